@@ -1,0 +1,78 @@
+#include "core/Logger.h"
+
+#include "core/Globals.h"
+#include "platform/Clock.h"
+#include "platform/Compat.h"
+#include "platform/Paths.h"
+
+#include <QFile>
+#include <stdexcept>
+
+namespace {
+LoggerHooks g_hooks;
+
+void appendLine(const QString &path, const QByteArray &line)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+        throw std::runtime_error(QStringLiteral("Cannot open file \"%1\". %2").arg(path, f.errorString()).toStdString());
+    // One write of the whole line, so a line is either on disk or not.
+    if (f.write(line) != line.size() || !f.flush())
+        throw std::runtime_error(QStringLiteral("I/O error writing \"%1\". %2").arg(path, f.errorString()).toStdString());
+}
+
+QByteArray toFileText(const QString &s)
+{
+    // The log is read with the station's 8-bit code page; characters outside it become "?".
+    return s.toLatin1();
+}
+}
+
+QString MonthLogFileName(const QDate &day)
+{
+    return QStringLiteral("TRC_") + FormatDateTime(QStringLiteral("yymm"), day) + QStringLiteral(".Log");
+}
+
+void SetLoggerHooks(LoggerHooks hooks) { g_hooks = std::move(hooks); }
+
+void err_log(const QString &message)
+{
+    const QDateTime now = Now();
+    QString stamp = FormatDateTime(QStringLiteral("dd/mm/yy hh:nn:ss"), now);
+    if (DebugLevel == 31) stamp += QLatin1Char(' ') + FormatDateTime(QStringLiteral("zzz"), now);
+    appendLine(ExeDir + LogFileName, toFileText(stamp + QStringLiteral("  ") + message + QStringLiteral("\r\n")));
+}
+
+void DText(int level, const QString &message)
+{
+    try {
+        if (level < DebugLevel || level == 999) err_log(message);
+        if (level == 999 && NetEdition && message.toUpper().contains(QLatin1String("READ FAILURE"))) {
+            SqlLinkDown = true;
+            ScanningOn = false;
+            if (StationRole == QLatin1String("S")) {
+                if (g_hooks.serverMemoLine)
+                    g_hooks.serverMemoLine(FormatDateTime(QStringLiteral("dd/mm hh:nn:ss"), Now()) + QStringLiteral("  SQL Link Down."));
+                // Keep the interrupted poll's records for a later replay; a missing poll file
+                // simply means there is nothing to keep.
+                const QString target = ExeDir + QStringLiteral("_SQL") + CurrentReader + QStringLiteral(".$R$");
+                QFile::remove(target);
+                QFile::copy(FindFileNoCase(ExeDir + QStringLiteral("poll.tmp")), target);
+            }
+            err_log(QStringLiteral("Reconnect SQL.DB"));
+            if (g_hooks.reconnectDatabases) g_hooks.reconnectDatabases();
+        }
+    } catch (const std::exception &e) {
+        err_log(QStringLiteral("<DText>") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void WriteRaw(const QString &line)
+{
+    try {
+        appendLine(ExeDir + FormatDateTime(QStringLiteral("yymmdd"), Now()) + QStringLiteral(".raw"),
+                   toFileText(line + QStringLiteral("\r\n")));
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<WriteRaw>") + QString::fromLocal8Bit(e.what()));
+    }
+}

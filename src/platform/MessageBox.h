@@ -1,0 +1,34 @@
+#pragma once
+// One layer for every message box and modal question, so a test can answer in place
+// of a person and an unattended (offscreen) run never blocks on a dialog.
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace MsgBox {
+
+enum Icon { Information, Warning, Error, Question };
+
+struct Request {
+    QString title;
+    QString text;
+    Icon icon = Information;
+    QStringList buttons; // captions, in order
+    int defaultIndex = 0;
+};
+
+// Returns the index of the chosen button, or -1 when closed without a choice.
+using Responder = std::function<int(const Request &)>;
+
+int Show(const Request &req);
+// Plain OK box.
+void Inform(const QString &title, const QString &text, Icon icon = Information);
+
+// A test's answer; nullptr restores the default (a real dialog on a display, the default
+// button without a display).
+void SetResponder(Responder r);
+// Everything shown since the last call (tests read what the person would have seen).
+QList<Request> TakeShown();
+
+}

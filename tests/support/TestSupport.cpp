@@ -1,0 +1,73 @@
+#include "TestSupport.h"
+
+#include "core/Globals.h"
+#include "core/Logger.h"
+#include "platform/Clock.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+TempProgramFolder::TempProgramFolder()
+    : savedExeDir_(ExeDir), savedLogFile_(LogFileName), savedDebug_(DebugLevel), savedHome_(qgetenv("STATION_HOME"))
+{
+    ExeDir = path();
+    LogFileName = MonthLogFileName(Date());
+    qputenv("STATION_HOME", dir_.path().toLocal8Bit());
+}
+
+TempProgramFolder::~TempProgramFolder()
+{
+    ExeDir = savedExeDir_;
+    LogFileName = savedLogFile_;
+    DebugLevel = savedDebug_;
+    if (savedHome_.isEmpty()) qunsetenv("STATION_HOME");
+    else qputenv("STATION_HOME", savedHome_);
+}
+
+QString TempProgramFolder::path() const { return dir_.path() + QLatin1Char('/'); }
+
+void TempProgramFolder::write(const QString &name, const QByteArray &content) const
+{
+    QFile f(file(name));
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(content);
+}
+
+QByteArray TempProgramFolder::read(const QString &name) const
+{
+    QFile f(file(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList TempProgramFolder::logLines() const
+{
+    const QByteArray all = read(LogFileName);
+    QStringList lines = QString::fromLatin1(all).split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
+}
+
+bool PumpUntil(const std::function<bool()> &pred, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::usleep(200);
+    }
+    return true;
+}
+
+void PumpFor(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(200);
+    }
+}
+
+QString PostgresConnInfo() { return qEnvironmentVariable("STATION_PG_CONNINFO"); }

@@ -1,0 +1,50 @@
+#pragma once
+// Shared fixtures: a temporary program folder that stands in for the folder of the
+// program (log, INI and data files land there), and small helpers.
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <functional>
+#include <gtest/gtest.h>
+
+// Points ExeDir (and STATION_HOME) at a fresh temporary folder for the life of the object,
+// and restores the globals it touched afterwards.
+class TempProgramFolder {
+public:
+    TempProgramFolder();
+    ~TempProgramFolder();
+    QString path() const; // with trailing "/"
+    QString file(const QString &name) const { return path() + name; }
+    void write(const QString &name, const QByteArray &content) const;
+    QByteArray read(const QString &name) const;
+    // Lines of the current month log file (CR LF removed).
+    QStringList logLines() const;
+
+private:
+    QTemporaryDir dir_;
+    QString savedExeDir_, savedLogFile_;
+    int savedDebug_;
+    QByteArray savedHome_;
+};
+
+class ProgramFolderTest : public ::testing::Test {
+protected:
+    TempProgramFolder folder;
+};
+
+// Runs the event loop until pred() holds or timeoutMs elapsed; true when it held.
+bool PumpUntil(const std::function<bool()> &pred, int timeoutMs = 5000);
+// Runs the event loop for ms milliseconds.
+void PumpFor(int ms);
+
+// libpq connection text of the PostgreSQL server for tests (env STATION_PG_CONNINFO), empty
+// when none is configured. Tests that need it call SkipWithoutPostgres().
+QString PostgresConnInfo();
+#define SKIP_WITHOUT_POSTGRES()                                                                  \
+    do {                                                                                         \
+        if (PostgresConnInfo().isEmpty()) {                                                      \
+            if (qEnvironmentVariableIsSet("CI")) FAIL() << "CI must provide STATION_PG_CONNINFO"; \
+            GTEST_SKIP() << "no PostgreSQL server configured (set STATION_PG_CONNINFO)";         \
+        }                                                                                        \
+    } while (0)

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the Debug build with sanitizers and warnings as errors,
+# starts a throw-away PostgreSQL server on loopback for the database tests, and runs
+# every test through CTest.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="${STATION_TEST_BUILD:-$here/build-test}"
+bash "$here/tools/deps.sh"
+
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+      -DSTATION_SANITIZE=ON -DSTATION_WERROR=ON -DSTATION_TESTS=ON
+cmake --build "$build" -j "$(nproc)"
+
+pgdir=""
+cleanup() {
+  if [ -n "$pgdir" ]; then
+    runuser -u "$pguser" -- "$pgbin/pg_ctl" -D "$pgdir/data" -m immediate stop >/dev/null 2>&1 || true
+    rm -rf "$pgdir"
+  fi
+}
+trap cleanup EXIT
+
+pgbin="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n1 || true)"
+if [ -z "${STATION_PG_CONNINFO:-}" ] && [ -n "$pgbin" ] && [ -x "$pgbin/initdb" ]; then
+  pgdir="$(mktemp -d /tmp/station-pg.XXXXXX)"
+  pguser="$(id -un)"
+  if [ "$(id -u)" -eq 0 ]; then pguser=postgres; chown "$pguser" "$pgdir"; fi
+  port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])' 2>/dev/null || echo 55432)"
+  runuser -u "$pguser" -- "$pgbin/initdb" -D "$pgdir/data" -U station --auth=trust -E UTF8 --locale=C >/dev/null
+  runuser -u "$pguser" -- "$pgbin/pg_ctl" -D "$pgdir/data" -l "$pgdir/log" -w \
+    -o "-p $port -k $pgdir -c listen_addresses=127.0.0.1 -c fsync=off" start >/dev/null
+  export STATION_PG_CONNINFO="host=127.0.0.1 port=$port user=station dbname=postgres"
+  echo "PostgreSQL for tests on 127.0.0.1:$port"
+fi
+
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
