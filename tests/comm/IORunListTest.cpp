@@ -291,6 +291,25 @@ TEST_F(IORunListTest, CapacityAndLongNames)
     EXPECT_EQ(fresh.IndexOfInput(QStringLiteral("A_VERY_LONG_SENSOR_T")), 1);
 }
 
+TEST_F(IORunListTest, TracesAtDebugLevelTen)
+{
+    DebugLevel = 11;
+    ASSERT_TRUE(list.AddInput(input(QStringLiteral("IN1"), IOAlarm)));
+    list.ArmInput(QStringLiteral("IN1"));
+    list.ArmInput(QStringLiteral("nothing"));
+    list.DisarmInput(QStringLiteral("IN1"));
+    list.SetInputAlarm(QStringLiteral("IN1"), 0);
+    list.DisarmInput(QStringLiteral("IN1")); // from NORMAL: no state line
+    const QStringList expected = {
+        QStringLiteral("arminput.dev=IN1  idx=1"),   QStringLiteral("arminput.state is ALARM"),
+        QStringLiteral("arminput.dev=nothing  idx=0"), QStringLiteral("darminput.state is ALARM"),
+        QStringLiteral("io.SetAlarm: IN1  status=0"), QStringLiteral("io.SetAlarm - Found 1"),
+    };
+    const QStringList log = folder.logLines();
+    ASSERT_EQ(log.size(), expected.size()) << log.join(QLatin1Char('\n')).toStdString();
+    for (int i = 0; i < expected.size(); ++i) EXPECT_TRUE(log[i].endsWith(QStringLiteral("  ") + expected[i])) << log[i].toStdString();
+}
+
 TEST_F(IORunListTest, OwnerFreesTheList)
 {
     QPointer<TIORunList> owned;
