@@ -56,24 +56,48 @@ quint8 InputStateOfText(const QString &stateText)
     return IONormal;
 }
 
-int BuildAlarmPointList(TIORunList &list, IOPointRowSource &source)
+namespace {
+// The common walk of both loaders: read at most capacity rows, turn each into a record
+// (rows without a tag are skipped) and add it; a failed add or read stops with a log line.
+template <typename Row, typename Rec, typename Read, typename Build, typename Add>
+int loadPoints(const char *tag, const char *fullText, int capacity, Read read, Build build, Add add)
 {
     int loaded = 0;
     try {
-        list.ClearInputs();
-        QList<InputPointRow> rows;
+        QList<Row> rows;
         QString error;
-        if (!source.ReadInputRows(rows, TIORunList::InputCapacity, error)) {
-            DText(999, QStringLiteral("<BuildAlarmList>") + error);
+        if (!read(rows, capacity, error)) {
+            DText(999, QString::fromLatin1(tag) + error);
             return 0;
         }
-        for (const InputPointRow &row : rows) {
-            if (loaded >= TIORunList::InputCapacity) break;
-            IOInputRec rec;
+        for (const Row &row : rows) {
+            if (loaded >= capacity) break;
+            Rec rec;
             rec.Name = column(row.Tag_Name);
             if (rec.Name.isEmpty()) continue; // an empty name would only mark a free record
             rec.Device = column(row.AttachDevice);
-            rec.PointNo = numberColumn(row.AttachDevicePointNo, "<BuildAlarmList>");
+            rec.PointNo = numberColumn(row.AttachDevicePointNo, tag);
+            build(row, rec);
+            if (!add(rec)) {
+                DText(999, QString::fromLatin1(fullText));
+                return loaded;
+            }
+            ++loaded;
+        }
+    } catch (const std::exception &e) {
+        DText(999, QString::fromLatin1(tag) + QString::fromLocal8Bit(e.what()));
+    }
+    return loaded;
+}
+} // namespace
+
+int BuildAlarmPointList(TIORunList &list, IOPointRowSource &source)
+{
+    list.ClearInputs();
+    return loadPoints<InputPointRow, IOInputRec>(
+        "<BuildAlarmList>", "Fail to build Alarm list", TIORunList::InputCapacity,
+        [&](QList<InputPointRow> &rows, int max, QString &error) { return source.ReadInputRows(rows, max, error); },
+        [](const InputPointRow &row, IOInputRec &rec) {
             rec.State = InputStateOfText(row.State);
             rec.LastState = rec.State;
             rec.AlarmMarkA = rec.AlarmMarkB = 1;
@@ -84,49 +108,22 @@ int BuildAlarmPointList(TIORunList &list, IOPointRowSource &source)
             rec.AckCounter = 0;
             rec.Reserved = 0;
             rec.AlarmMode = column(row.Operation_Mode) == QLatin1String("Alarm");
-            if (!list.AddInput(rec)) {
-                DText(999, QStringLiteral("Fail to build Alarm list"));
-                return loaded;
-            }
-            ++loaded;
-        }
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<BuildAlarmList>") + QString::fromLocal8Bit(e.what()));
-    }
-    return loaded;
+        },
+        [&](const IOInputRec &rec) { return list.AddInput(rec); });
 }
 
 int BuildOutputPointList(TIORunList &list, IOPointRowSource &source)
 {
-    int loaded = 0;
-    try {
-        list.ClearOutputs();
-        QList<OutputPointRow> rows;
-        QString error;
-        if (!source.ReadOutputRows(rows, TIORunList::OutputCapacity, error)) {
-            DText(999, QStringLiteral("<BuildOutList>") + error);
-            return 0;
-        }
-        for (const OutputPointRow &row : rows) {
-            if (loaded >= TIORunList::OutputCapacity) break;
-            IOOutputRec rec;
-            rec.Name = column(row.Tag_Name);
-            if (rec.Name.isEmpty()) continue;
-            rec.Device = column(row.AttachDevice);
-            rec.PointNo = numberColumn(row.AttachDevicePointNo, "<BuildOutList>");
+    list.ClearOutputs();
+    return loadPoints<OutputPointRow, IOOutputRec>(
+        "<BuildOutList>", "Fail to build Output list", TIORunList::OutputCapacity,
+        [&](QList<OutputPointRow> &rows, int max, QString &error) { return source.ReadOutputRows(rows, max, error); },
+        [](const OutputPointRow &row, IOOutputRec &rec) {
             // The relay's real state is unknown at load; every output starts off.
             rec.State = rec.PhysicalState = IOOutputOff;
             rec.Mark = 2;
             rec.AutoActivationTZ = column(row.Auto_Activation_Tz);
             rec.Reserved1 = 999;
-            if (!list.AddOutput(rec)) {
-                DText(999, QStringLiteral("Fail to build Output list"));
-                return loaded;
-            }
-            ++loaded;
-        }
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<BuildOutList>") + QString::fromLocal8Bit(e.what()));
-    }
-    return loaded;
+        },
+        [&](const IOOutputRec &rec) { return list.AddOutput(rec); });
 }

@@ -48,11 +48,18 @@ bool findByPoint(const std::array<Rec, N> &recs, QString &name, const QString &d
     return false;
 }
 
+// Copies rec into the first free record (lowest number whose name is empty), names cut to
+// their short-string length; nullptr when every record is used.
 template <typename Rec, std::size_t N>
-Rec *firstFree(std::array<Rec, N> &recs)
+Rec *addTo(std::array<Rec, N> &recs, const Rec &rec)
 {
-    for (Rec &r : recs)
-        if (r.Name.isEmpty()) return &r;
+    for (Rec &r : recs) {
+        if (!r.Name.isEmpty()) continue;
+        r = rec;
+        r.Name = ShortString(rec.Name, TIORunList::NameLength);
+        r.Device = ShortString(rec.Device, TIORunList::NameLength);
+        return &r;
+    }
     return nullptr;
 }
 } // namespace
@@ -87,11 +94,8 @@ void TIORunList::ClearOutputs()
 
 bool TIORunList::AddInput(const IOInputRec &rec)
 {
-    IOInputRec *slot = firstFree(inputs_);
+    IOInputRec *slot = addTo(inputs_, rec);
     if (!slot) return false;
-    *slot = rec;
-    slot->Name = ShortString(rec.Name, NameLength);
-    slot->Device = ShortString(rec.Device, NameLength);
     slot->ArmingTZ = ShortString(rec.ArmingTZ, NameLength);
     slot->RearmCountdown = 0;
     slot->RearmPending = false;
@@ -100,11 +104,8 @@ bool TIORunList::AddInput(const IOInputRec &rec)
 
 bool TIORunList::AddOutput(const IOOutputRec &rec)
 {
-    IOOutputRec *slot = firstFree(outputs_);
+    IOOutputRec *slot = addTo(outputs_, rec);
     if (!slot) return false;
-    *slot = rec;
-    slot->Name = ShortString(rec.Name, NameLength);
-    slot->Device = ShortString(rec.Device, NameLength);
     slot->AutoActivationTZ = ShortString(rec.AutoActivationTZ, NameLength);
     return true;
 }
