@@ -23,6 +23,7 @@ int Show(const Request &req)
     if (g_shown.size() > 200) g_shown.removeFirst();
     if (g_responder) return g_responder(req);
     if (!canShowDialogs()) return req.buttons.isEmpty() ? 0 : req.defaultIndex;
+    if (req.present) return req.present(req);
     QMessageBox box;
     box.setWindowTitle(req.title);
     box.setText(req.text);
