@@ -8,6 +8,7 @@
 #include "core/TextScramblers.h"
 #include "core/TranCodes.h"
 #include "platform/MessageBox.h"
+#include "platform/Table.h"
 
 #include <QDir>
 #include <QFile>
@@ -256,6 +257,37 @@ TEST_P(StationDbTest, CreateIfNotThereKnowsOnlyExactNames)
     db.CreateIfNotThere(QStringLiteral("IMGF8"));
     EXPECT_TRUE(db.RunSQL(db.Query1, QStringLiteral("select d17, spare2 from ImgF8"), false));
     EXPECT_EQ(db.GetCompanyName(), QString());
+}
+
+TEST_P(StationDbTest, TableAppendEditLocateDelete)
+{
+    TTable t(db.Database1.DatabaseName);
+    t.TableName = QStringLiteral("SYSOPR.DB");
+    t.Open();
+    EXPECT_EQ(t.RecordCount(), 1);
+    t.Append();
+    t.SetFieldValue(QStringLiteral("UserID"), QStringLiteral("JO'E"));
+    t.SetFieldValue(QStringLiteral("Name"), QStringLiteral("Joe"));
+    t.Post();
+    EXPECT_EQ(t.RecordCount(), 2);
+    EXPECT_EQ(t.FieldByName(QStringLiteral("name")).AsString(), QStringLiteral("Joe"));
+    ASSERT_TRUE(t.Locate(QStringLiteral("UserID"), QStringLiteral("JO'E")));
+    t.Edit();
+    t.SetFieldValue(QStringLiteral("Name"), QStringLiteral("Joseph"));
+    t.Post();
+    EXPECT_EQ(t.FieldByName(QStringLiteral("UserID")).AsString(), QStringLiteral("JO'E"));
+    EXPECT_EQ(t.FieldByName(QStringLiteral("Name")).AsString(), QStringLiteral("Joseph"));
+    EXPECT_THROW(t.SetFieldValue(QStringLiteral("Name"), QStringLiteral("x")), EDatabaseError); // not editing
+    t.Delete();
+    EXPECT_EQ(t.RecordCount(), 1);
+    EXPECT_FALSE(t.Locate(QStringLiteral("UserID"), QStringLiteral("JO'E")));
+    // A second row with the same key is refused and the table keeps its rows.
+    t.Append();
+    t.SetFieldValue(QStringLiteral("UserID"), QString::fromLatin1(DefaultOperatorID));
+    EXPECT_THROW(t.Post(), EDatabaseError);
+    t.Cancel();
+    t.Refresh();
+    EXPECT_EQ(t.RecordCount(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, StationDbTest, ::testing::Values(DbKind::Local, DbKind::Server),
