@@ -1,6 +1,9 @@
 #include "comm/TransLookup.h"
 
+#include "core/DBIniSettings.h"
 #include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/LocalText.h"
 #include "core/Logger.h"
 
 #include <exception>
@@ -11,7 +14,6 @@ namespace {
 TransLookupHooks g_hooks;
 
 bool sqlBackEnd() { return DBType == QLatin1String("S"); }
-bool hookFlag(const std::function<bool()> &f) { return f ? f() : false; }
 
 std::optional<TransMasks> readerMasks(const QString &reader)
 {
@@ -43,8 +45,7 @@ QString DecodeTrans(const QString &code)
             DText(999, QStringLiteral("<DecodeTrans> tcode is NULL."));
             return QStringLiteral(" ");
         }
-        if (g_hooks.tranStr) return g_hooks.tranStr(code.at(0));
-        return code.left(1) + QStringLiteral(":Unknown");
+        return GetTranStr(code.at(0));
     });
 }
 
@@ -55,7 +56,7 @@ bool Log_Trans(const QString &reader, const QString &code)
         const QChar c = code.at(0);
         if (IsCodeIn(c, TransCodeSet::AlwaysLogged)) return true;
         if (!ValidTransCodes.contains(c)) return false;
-        if (sqlBackEnd() && hookFlag(g_hooks.miniSvrOn) && IsCodeIn(c, TransCodeSet::MiniServerLogged)) return true;
+        if (sqlBackEnd() && MiniSvrOn && IsCodeIn(c, TransCodeSet::MiniServerLogged)) return true;
         const std::optional<TransMasks> masks = readerMasks(reader);
         return masks && MaskHasCode(masks->Log_Trans, c);
     });
@@ -70,7 +71,7 @@ bool IsAlarmTrans(const QString &reader, const QString &code)
         const std::optional<TransMasks> masks = readerMasks(reader);
         if (!masks) return false;
         if (IsCodeIn(c, TransCodeSet::AlwaysAlarm)) return true;
-        if (!sqlBackEnd() && hookFlag(g_hooks.ov9000Support) && IsCodeIn(c, TransCodeSet::OV9000Alarm)) return true;
+        if (!sqlBackEnd() && IniCfg.Options.OV9000Support && IsCodeIn(c, TransCodeSet::OV9000Alarm)) return true;
         return MaskHasCode(masks->Alarm_Trans, c);
     });
 }

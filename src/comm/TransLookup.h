@@ -2,9 +2,9 @@
 // The per-transaction look-ups of the saver: is a code stored for a reader, is it an alarm,
 // its description, is a card field a PIN entry, and the filters of a device.
 //
-// The reader rows, the device scan list, the code descriptions and two settings live in
-// other units; the main form connects them through TransLookupHooks once at start-up.
-// Without a hook a look-up answers as for an unknown reader or device.
+// The reader rows and the device scan list belong to the main form and the wire driver;
+// the main form connects them through TransLookupHooks once at start-up (see
+// TransDbLookups.h). Without a hook a look-up answers as for an unknown reader or device.
 
 #include "comm/TransCodes.h"
 
@@ -18,11 +18,6 @@ struct TransLookupHooks {
     std::function<std::optional<TransMasks>(const QString &reader)> readerMasks;
     // The copy of the masks kept by the device scan list; nullopt when the device is not in it.
     std::function<std::optional<TransMasks>(const QString &device)> deviceMasks;
-    // Description of a code from the code table and the localised texts.
-    std::function<QString(QChar code)> tranStr;
-    // [MiniServer] Enable and [Options] OV9000Support.
-    std::function<bool()> miniSvrOn;
-    std::function<bool()> ov9000Support;
 };
 void SetTransLookupHooks(TransLookupHooks hooks);
 const TransLookupHooks &GetTransLookupHooks();

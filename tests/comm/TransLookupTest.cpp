@@ -1,7 +1,11 @@
 #include "TestSupport.h"
 
 #include "comm/TransLookup.h"
+#include "core/DBIniSettings.h"
 #include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/LocalText.h"
+#include "core/TranCodes.h"
 
 #include <QHash>
 #include <stdexcept>
@@ -22,6 +26,8 @@ protected:
     {
         savedDBType_ = DBType;
         savedPins_ = PinEntryList;
+        savedMiniSvr_ = MiniSvrOn;
+        savedOV9000_ = IniCfg.Options.OV9000Support;
         DBType = QStringLiteral("P");
         install();
     }
@@ -30,6 +36,8 @@ protected:
         SetTransLookupHooks({});
         DBType = savedDBType_;
         PinEntryList = savedPins_;
+        MiniSvrOn = savedMiniSvr_;
+        IniCfg.Options.OV9000Support = savedOV9000_;
     }
     void install()
     {
@@ -43,16 +51,15 @@ protected:
             if (!devices.contains(d)) return std::nullopt;
             return devices.value(d);
         };
-        h.miniSvrOn = [this] { return miniSvrOn; };
-        h.ov9000Support = [this] { return ov9000; };
         SetTransLookupHooks(h);
     }
 
     TempProgramFolder folder;
     QHash<QString, TransMasks> readers, devices;
-    bool miniSvrOn = false, ov9000 = false, throwOnLookup = false;
+    bool throwOnLookup = false;
     QString savedDBType_;
     QStringList savedPins_;
+    bool savedMiniSvr_ = false, savedOV9000_ = false;
 };
 
 TEST_F(TransLookupTest, AllZeroLogMaskStillStoresTheFixedCodes)
@@ -82,13 +89,13 @@ TEST_F(TransLookupTest, LogMaskDecidesForOtherCodes)
 TEST_F(TransLookupTest, MiniServerCodesStoredOnlyOnTheSqlBackEnd)
 {
     readers[QStringLiteral("R1")] = {QString(), QString(), maskWith({}), maskWith({})};
-    miniSvrOn = true;
+    MiniSvrOn = true;
     const QString codes = QStringLiteral("EFABCIJ");
     for (const QChar c : codes) EXPECT_FALSE(Log_Trans(QStringLiteral("R1"), QString(c))) << "P " << QString(c).toStdString();
     DBType = QStringLiteral("S");
     for (const QChar c : codes) EXPECT_TRUE(Log_Trans(QStringLiteral("R1"), QString(c))) << "S " << QString(c).toStdString();
     EXPECT_FALSE(Log_Trans(QStringLiteral("R1"), QStringLiteral("G")));
-    miniSvrOn = false;
+    MiniSvrOn = false;
     EXPECT_FALSE(Log_Trans(QStringLiteral("R1"), QStringLiteral("E")));
 }
 
@@ -110,7 +117,7 @@ TEST_F(TransLookupTest, AlarmMaskAndForcedAlarms)
     };
     for (const AlarmCase &c : cases) {
         DBType = QString::fromLatin1(c.dbType);
-        ov9000 = c.ov9000;
+        IniCfg.Options.OV9000Support = c.ov9000;
         EXPECT_EQ(IsAlarmTrans(QStringLiteral("R1"), QString::fromLatin1(c.code)), c.alarm)
             << c.dbType << " " << c.ov9000 << " " << c.code;
     }
@@ -171,14 +178,19 @@ TEST_F(TransLookupTest, PinEntryCodes)
 
 TEST_F(TransLookupTest, DecodeTransUsesTheCodeTexts)
 {
+    const TranCodeArrayType savedCodes = TranCodes;
+    const bool savedIntl = IntlMode;
+    IntlMode = false;
+    TranCodes.clear();
     EXPECT_EQ(DecodeTrans(QStringLiteral("A")), QStringLiteral("A:Unknown"));
-    TransLookupHooks h = GetTransLookupHooks();
-    h.tranStr = [](QChar c) { return QStringLiteral("text of ") + c; };
-    SetTransLookupHooks(h);
-    EXPECT_EQ(DecodeTrans(QStringLiteral("0xyz")), QStringLiteral("text of 0"));
+    TranCodes.entries[0] = {QLatin1Char('0'), QStringLiteral("Valid Entry")};
+    TranCodes.count = 1;
+    EXPECT_EQ(DecodeTrans(QStringLiteral("0xyz")), QStringLiteral("Valid Entry"));
     EXPECT_EQ(DecodeTrans(QString()), QStringLiteral(" "));
     ASSERT_FALSE(folder.logLines().isEmpty());
     EXPECT_TRUE(folder.logLines().last().endsWith(QStringLiteral("<DecodeTrans> tcode is NULL.")));
+    TranCodes = savedCodes;
+    IntlMode = savedIntl;
 }
 
 } // namespace
