@@ -3,6 +3,8 @@
 // device link, the batch being handed on, the LAN socket's bookkeeping (set by the socket
 // events, read by the poll start) and the modem line.
 
+#include <QList>
+#include <array>
 #include <QString>
 
 // 0 idle, 1 a poll cycle owns the device link, 2 a user command owns it.
@@ -26,8 +28,27 @@ inline QString CurrentDeviceVersion;
 // One character per unit (1 to 128): "N" unknown, "U" answered, "D" failed.
 inline QString UnitLedStates = QString(128, QLatin1Char('N'));
 
-// The dialer holds a modem line; the readers reached through it.
+// The dialer holds a modem line; the readers reached through it, each with an activity
+// counter (0 to 10: +1 after a poll with data, -1 after an empty poll).
 inline bool ModemConnected = false;
+struct TModemReader {
+    QString Name;
+    int Activity = 0;
+};
+inline QList<TModemReader> ModemReaderList;
+
+// Modem sites dialled automatically (at most 16, entries 1..AutoDialCount used).
+struct AutoDialEntry {
+    QString Tag;             // String[12]
+    QString TelNo;           // String[20]
+    QString OnlineStay;      // "T": stay on line until the on-line time is over
+    int IntervalCountdown = 0; // minutes until the next automatic dial
+    int Interval = 0;        // minutes
+    int OnlineCountdown = 0; // seconds of on-line time left
+    int OnlineSeconds = 0;
+};
+inline std::array<AutoDialEntry, 17> AutoDialList{};
+inline int AutoDialCount = 0;
 
 // Bytes processed and null bytes met by the poll receiver since the poll was sent.
 inline int RxDataCount = 0;
