@@ -28,6 +28,7 @@ int Show(const Request &req)
         fprintf(stderr, "[%s] %s\n", qPrintable(req.title), qPrintable(req.text));
         return req.buttons.isEmpty() ? 0 : req.defaultIndex;
     }
+    if (req.present) return req.present(req);
     QMessageBox box;
     box.setWindowTitle(req.title);
     box.setText(req.text);

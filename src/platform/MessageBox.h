@@ -16,6 +16,9 @@ struct Request {
     Icon icon = Information;
     QStringList buttons; // captions, in order
     int defaultIndex = 0;
+    // When set and a person can answer, shows the request in the caller's own dialog in
+    // place of the standard box; answers like a Responder.
+    std::function<int(const Request &)> present = nullptr;
 };
 
 // Returns the index of the chosen button, or -1 when closed without a choice.

@@ -1,0 +1,116 @@
+#pragma once
+// Every controller the station polls, with what the communication engine learns about
+// it, and the order in which the poll cycle serves them: round robin over all devices,
+// with a priority ("VIP") list whose devices get every other turn.
+
+#include <QByteArray>
+#include <QString>
+#include <array>
+
+// The device handed to the poll start.
+struct TScanReaderInfo {
+    QString Name;           // String[12]
+    QString ControllerType; // String[12]
+    QString Address;
+    int UnitNo = 0;
+    quint8 ModemLinked = 0;
+    bool PriorityHit = false;
+};
+
+class TDeviceScanList {
+public:
+    static constexpr int MaxDevices = 640;
+
+    TDeviceScanList();
+
+    int MaxDeviceDownCount = 10;
+
+    // Empties every slot, including its version text, status and masks, so a device
+    // added later into the slot never shows what its predecessor reported.
+    void Clear();
+    bool AddDevice(const QString &name, const QString &controllerType, const QString &address, int unitNo,
+                   quint8 modemFlag, const QString &sbarMask, const QString &photoMask, const QString &logMask,
+                   const QString &alarmMask);
+    int GetCount() const { return count_; }
+    QString DeviceLine(int slot) const;
+    int IndexOf(const QString &name) const;
+    // First used slot with this unit and exactly this address (both empty for a serial
+    // device); 0 when none.
+    int IndexOfUnitAddress(int unit, const QString &address) const;
+
+    int GetUnitNo(const QString &name) const;
+    QString GetControllerType(const QString &name) const;
+    QString GetAddress(const QString &name) const;
+    QString GetUnitAndAddress(const QString &name) const;
+    QString GetVersion(const QString &name) const;
+    void SetVersion(const QString &name, const QString &version);
+    bool GetTransMasks(const QString &name, QString &sbar, QString &photo, QString &log, QString &alarm) const;
+    void SetTransMasks(const QString &name, const QString &sbar, const QString &photo, const QString &log,
+                       const QString &alarm);
+    void SetDoorStatus(const QString &name, const QString &status);
+    bool GetDoorStatus(const QString &name, QString &status) const;
+    bool DecodeDoorStatus(const QString &name, QString &code) const;
+    QString PointStatusCode(const QString &kind, const QString &name, int pointNo) const;
+    void SetAlarmMark(const QString &name, QChar mark);
+    bool ClearAlarmMarks();
+    bool IsDown(const QString &name) const;
+    bool CountFailure(const QString &name);
+    bool CountSuccess(const QString &name);
+    bool HasFailures(const QString &name) const;
+    int IncFailCount(const QString &name);
+    void ResetFailCount(const QString &name);
+    int GetFailCount(const QString &name) const;
+    void SetDown(const QString &name);
+    void ClearDown(const QString &name);
+    int SetModemLinked(const QString &name, quint8 flag);
+    quint8 IsModemLinked(const QString &name) const;
+    void ResetDeviceClasses();
+    QChar GetDeviceClass(int slot) const;
+    void SetDeviceClass(int slot, QChar cls);
+    bool GetLastBatch(const QString &name, QByteArray &firstRecord, int &recordCount) const;
+    bool CheckLastBatch(const QString &name, const QByteArray &record, int newCount, int &repeatCount);
+    void SetPriorityList(const QString &text);
+    void GetNextDevice(TScanReaderInfo &info);
+
+    // Per-device values the wire driver keeps, by slot.
+    quint8 ResendFlag(int slot) const;
+    void SetResendFlag(int slot, bool on);
+    int HeaderStatusByte(int slot) const;
+    // Stores a poll-header status byte and merges it into the status text.
+    void MergeHeaderStatus(int slot, quint8 statusByte);
+    QString StatusOf(int slot) const;
+    void SetStatusOf(int slot, const QString &status);
+
+private:
+    struct Slot {
+        QString name, controllerType, address;
+        int unitNo = 0;
+        QChar deviceClass = QLatin1Char('A');
+        QString status = QStringLiteral("000000"), status2 = QStringLiteral("000000");
+        QByteArray batchFirst;
+        int batchCount = 0;
+        int failCount = 0;
+        quint8 down = 0;
+        QChar alarmMark = QLatin1Char('N');
+        quint8 modem = 0;
+        QString sbarMask, photoMask, logMask, alarmMask;
+        int headerStatus = 0;
+        quint8 resend = 0;
+        QString version;
+    };
+    Slot *find(const QString &name);
+    const Slot *find(const QString &name) const;
+    Slot *slot(int i) { return i >= 1 && i <= count_ ? &slots_[i - 1] : nullptr; }
+    const Slot *slot(int i) const { return i >= 1 && i <= count_ ? &slots_[i - 1] : nullptr; }
+    int nextPriorityDevice();
+    static void fill(TScanReaderInfo &info, const Slot &s);
+
+    std::array<Slot, MaxDevices> slots_;
+    int count_ = 0;
+    int cursor_ = 0;
+    QString priorityList_;
+    bool priorityAddressForm_ = false;
+    int priorityCount_ = 0;
+    int priorityCursor_ = 0;
+    bool priorityTurn_ = false;
+};

@@ -1,0 +1,257 @@
+#include "core/Schema.h"
+
+#include "core/Logger.h"
+#include "core/StationDb.h"
+#include "core/TextScramblers.h"
+
+namespace {
+
+SchemaColumn c(const char *name, char type) { return {QLatin1String(name), QLatin1String(name), type}; }
+SchemaColumn c2(const char *local, const char *server, char type) { return {QLatin1String(local), QLatin1String(server), type}; }
+
+void addRange(QList<SchemaColumn> &cols, const char *prefix, int from, int to, char type)
+{
+    for (int i = from; i <= to; ++i) cols << SchemaColumn{QLatin1String(prefix) + QString::number(i), QLatin1String(prefix) + QString::number(i), type};
+}
+
+SchemaTable table(const char *name, QList<SchemaColumn> cols, QStringList key = {})
+{
+    return {QLatin1String(name), QLatin1String(name), std::move(cols), std::move(key)};
+}
+
+QList<SchemaColumn> readerColumns()
+{
+    QList<SchemaColumn> r{c("Tag_Name", 'A'), c("Description", 'A'), c("Logical_Point", 'A'), c("Controller_Type", 'A'),
+                          c("Location", 'A'), c("InArea", 'A'), c("OutArea", 'A'), c("Floor_Plan", 'A'), c("Fp_x", 'N'),
+                          c("Fp_y", 'N'), c("Detailed_Plan", 'A'), c("Dp_x", 'N'), c("Dp_y", 'N'), c("Pin_Offset", 'A'),
+                          c("Auto_LR_TZ", 'A'), c("Auto_Pin_TZ", 'A'),
+                          c2("Permanent Lock Release", "Permanent_Lock_Release", 'L'), c2("Inhibit Access", "Inhibit_Access", 'L'),
+                          c2("Pin Mode", "Pin_Mode", 'L'), c2("Anti PB", "Anti_PB", 'A')};
+    addRange(r, "Timer", 0, 23, 'A');
+    addRange(r, "Acc_TZ", 0, 9, 'A');
+    r << c("Log_Trans", 'A') << c("Alarm_Trans", 'A') << c("Sbar_Trans", 'A') << c("Photo_Trans", 'A');
+    addRange(r, "Pin_Entry", 0, 9, 'A');
+    addRange(r, "Pin_EntryTZ", 0, 9, 'A');
+    r << c("Anti_PB_Delay", 'A') << c("Anti_PB_Reset_Time", 'A') << c("Pin_Length", 'N') << c("Active", 'L')
+      << c("Selected", 'L') << c("Sbar_selected", 'L') << c("Photo_selected", 'L') << c("Log_All_Trans", 'L')
+      << c("Alarm_Tag", 'A') << c("State", 'A') << c("Spare1", 'A') << c("Spare2", 'A') << c("Spare3", 'A');
+    return r;
+}
+
+QList<SchemaColumn> cardColumns(bool firstLast)
+{
+    QList<SchemaColumn> r{c("staff_number", 'A'), c("card_number", 'A'), c("name", 'A'), c("access_level", 'A'),
+                          c("floor_access", 'A'), c("user1", 'A'), c("user2", 'A'), c("user3", 'A'), c("user4", 'A'),
+                          c("starting_date", 'D'), c("expiry_date", 'D'), c2("last location", "last_location", 'A'),
+                          c("last_transaction", 'A'), c("spare1", 'A'), c("spare2", 'A'), c("area", 'A'), c("pin", 'A')};
+    if (firstLast) r << c("FirstName", 'A') << c("LastName", 'A');
+    return r;
+}
+
+QList<SchemaColumn> localTransColumns()
+{
+    return {c("SeqNo", 'N'), c2("Device Name", "Device_Name", 'A'), c("Date", 'D'), c("Time", 'T'), c("Location", 'A'),
+            c2("Card No", "Card_No", 'A'), c("Name", 'A'), c("user1", 'A'), c("user2", 'A'), c("user3", 'A'),
+            c2("Staff No", "Staff_No", 'A'), c2("Trans Code", "Trans_Code", 'A'), c("Type", 'A')};
+}
+
+QList<SchemaTable> buildTables()
+{
+    QList<SchemaTable> t;
+    t << table("zw_ini", {c("i_user", 'A'), c("i_group", 'A'), c("i_entry", 'A'), c("i_value", 'A')}, {"i_user", "i_group", "i_entry"});
+    t << table("rdrmain", readerColumns(), {"Tag_Name"});
+    {
+        QList<SchemaColumn> r{c("tag_name", 'A')};
+        addRange(r, "pin_entry", 10, 19, 'A');
+        addRange(r, "pin_entryTZ", 10, 19, 'A');
+        t << SchemaTable{QStringLiteral("RdrPin20"), QString(), r, {"tag_name"}};
+    }
+    t << table("input", {c("Tag_Name", 'A'), c("Description", 'A'), c("Logical_Point", 'A'), c("State", 'A'), c("AttachDevice", 'A'),
+                         c("AttachDevicePointNo", 'A'), c("Operation_Mode", 'A'), c("Arming_TZ", 'A'), c("On_Text", 'A'),
+                         c("Off_Text", 'A'), c("Location", 'A'), c("AttachToRdr", 'A'), c("AlarmDuration", 'N'),
+                         c("DelayPeskar", 'N'), c("Floor_Plan", 'A')}, {"Tag_Name"});
+    t << table("output", {c("Tag_Name", 'A'), c("Description", 'A'), c("Logical_Point", 'A'), c("State", 'A'), c("AttachDevice", 'A'),
+                          c("AttachDevicePointNo", 'A'), c("On_Text", 'A'), c("Off_Text", 'A'), c("Auto_Activation_TZ", 'A'),
+                          c("Location", 'A'), c("AttachToRdr", 'A'), c("Floor_Plan", 'A')}, {"Tag_Name"});
+    t << table("UMZmain", {c("tag_name", 'A'), c("Description", 'A'), c("IPAddr", 'A'), c("state", 'A')}, {"tag_name"});
+    t << table("cards", cardColumns(false), {"staff_number"});
+    t << SchemaTable{QStringLiteral("IntCards"), QString(), cardColumns(true), {"staff_number"}};
+    t << table("CardExt", {c("staff_number", 'A'), c("cp_card", 'A'), c("cp_access", 'A')});
+    t << table("CardsExt", {c("staff_number", 'A'), c("UF1", 'A'), c("UF2", 'A'), c("UF3", 'A'), c("UF4", 'A')});
+    t << table("CDActive", {c("staff_number", 'A'), c("card_number", 'A'), c("last_active_date", 'A'), c("status", 'A')});
+    t << table("tempcard", {c("staff_number", 'A'), c("issue_date", 'A'), c("temp_card", 'A'), c("return_date", 'A'),
+                            c("own_card", 'A'), c("status", 'A'), c("name", 'A')});
+    // Transactions: one table on the server; locally one table per day made from the template.
+    t << SchemaTable{QString(), QStringLiteral("trans"),
+                     {c("SeqNo", 'A'), c("Time", 'A'), c("Card_No", 'A'), c("Date", 'A'), c("Device_Name", 'A'), c("Location", 'A'),
+                      c("Name", 'A'), c("Staff_No", 'A'), c("User1", 'A'), c("User2", 'A'), c("User3", 'A'), c("User4", 'A'),
+                      c("Trans_Code", 'A'), c("Trans_Text", 'A'), c("Type", 'A')}, {}};
+    t << SchemaTable{QStringLiteral("tran_tpl"), QString(), localTransColumns(), {}};
+    t << SchemaTable{QStringLiteral("ONLINE"), QString(),
+                     {c("Seq", 'S'), c("Date", 'D'), c("Time", 'T'), c2("Device Name", "Device_Name", 'A'), c("Location", 'A'),
+                      c2("Card No", "Card_No", 'A'), c("Name", 'A'), c2("Trans Code", "Trans_Code", 'A'), c("Type", 'I')}, {}};
+    t << table("trcode", {c2("trans code", "trans_code", 'A'), c("description", 'A')});
+    t << table("sysopr", {c("UserID", 'A'), c("Name", 'A'), c("Password", 'A'), c("FileName", 'A'), c("Priority_Lvl", 'A'),
+                          c("Photo", 'A')}, {"UserID"});
+    t << SchemaTable{QStringLiteral("IntSysOp"), QString(),
+                     {c("UserID", 'A'), c("Name", 'A'), c("Password", 'A'), c("FileName", 'A'), c("Priority_Lvl", 'A'),
+                      c("Photo", 'A'), c("FirstName", 'A'), c("LastName", 'A')}, {"UserID"}};
+    {
+        QList<SchemaColumn> r{c("Tag_Name", 'A')};
+        addRange(r, "F", 1, 28, 'L');
+        t << table("priority", r, {"Tag_Name"});
+    }
+    t << table("webacc", {c("tag_name", 'A'), c("optionlist", 'A'), c("spare1", 'A')}, {"tag_name"});
+    t << SchemaTable{QString(), QStringLiteral("audit_trail"),
+                     {c("ADate", 'A'), c("ATime", 'A'), c("ACode", 'A'), c("ADesc", 'A'), c("AUser", 'A')}, {}};
+    t << SchemaTable{QString(), QStringLiteral("ImgSysU"), {c("userid", 'A'), c("Img", 'B')}, {}};
+    t << table("DeptCtrl", {c("Tag_Name", 'A'), c("Ctrl_Tag", 'A'), c("Spare1", 'A')});
+    t << table("DeptNAcc", {c("Tag_Name", 'A'), c("Dept", 'A'), c("Spare1", 'A')});
+    t << table("modmain", {c("Tag_Name", 'A'), c("Tel_no", 'A'), c("Auto", 'L'), c("Auto_Interval", 'I'), c("Online_time", 'I'),
+                           c("Online_stay", 'A')}, {"Tag_Name"});
+    t << table("mod_rdr", {c("modem_tag", 'A'), c("reader_tag", 'A')});
+    t << table("comm_station", {c("device_name", 'A'), c("IPAddr", 'A')});
+    t << table("flrplan", {c("tag_name", 'A'), c("description", 'A'), c("file_name", 'A')}, {"tag_name"});
+    t << table("flrdet", {c("Tag_Name", 'A'), c("Point_Tag", 'A'), c("Point_Type", 'A'), c("State", 'A'), c("X", 'N'), c("Y", 'N')});
+    t << table("cpcount", {c("tag_name", 'A'), c("c_total", 'I'), c("c_in", 'I'), c("c_out", 'I'), c("c_avail", 'I')});
+    t << table("profile", {c("company_name", 'A'), c("Customer_Code", 'A')});
+    t << table("user1", {c("tag_name", 'A'), c("description", 'A')});
+    t << table("user2", {c("tag_name", 'A'), c("description", 'A')});
+    t << table("user3", {c("tag_name", 'A'), c("description", 'A')});
+    t << table("accmain", {c("tag_name", 'A'), c("description", 'A')}, {"tag_name"});
+    t << table("acclvl", {c("acc_tag", 'A'), c("reader_tag", 'A'), c("acc_Tz", 'A')});
+    t << table("faccmain", {c("tag_name", 'A'), c("description", 'A')}, {"tag_name"});
+    t << table("facclvl", {c("Facc_Tag", 'A'), c("Reader_Tag", 'A'), c("Flr_zone", 'A'), c("FzNo", 'A')});
+    t << table("timers", {c("Tag_Name", 'A'), c("StartTimer1", 'A'), c("EndTimer1", 'A'), c("StartTimer2", 'A'), c("EndTimer2", 'A')},
+               {"Tag_Name"});
+    t << table("tzones", {c("Tag_Name", 'A'), c("Sunday_Timer", 'A'), c("Monday_Timer", 'A'), c("Tuesday_Timer", 'A'),
+                          c("Wednesday_Timer", 'A'), c("Thursday_Timer", 'A'), c("Friday_Timer", 'A'), c("Saturday_Timer", 'A'),
+                          c("Holiday_Timer", 'A')}, {"Tag_Name"});
+    t << table("holdate", {c("Date", 'A'), c("Description", 'A')});
+    t << table("HSDet", {c("Tag_Name", 'A'), c("H_Date", 'A')});
+    t << table("RdrExt", {c("tag_name", 'A'), c("Holiday_Tag", 'A')});
+    {
+        QList<SchemaColumn> r{c("Tag_Name", 'A'), c("FzNo", 'A')};
+        for (int i = 1; i <= 4; ++i) r << c(qPrintable(QStringLiteral("From%1").arg(i)), 'A') << c(qPrintable(QStringLiteral("To%1").arg(i)), 'A');
+        t << table("flrzone", r);
+    }
+    {
+        QList<SchemaColumn> r{c("Ctrl_tag", 'A'), c("FZ_Tag", 'A'), c("FZ_No", 'A'), c("reader_tag", 'A')};
+        addRange(r, "Flr_FZ", 1, 64, 'A');
+        t << table("Rdr_FZon", r);
+    }
+    t << table("CQueue", {c("C_Seq", 'A'), c("C_Data", 'A'), c("C_Status", 'A')});
+    return t;
+}
+
+QString quoteName(const QString &name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
+
+QString columnType(char type, bool server)
+{
+    if (server) {
+        switch (type) {
+        case 'N': return QStringLiteral("double precision");
+        case 'I': return QStringLiteral("integer");
+        case 'S': return QStringLiteral("timestamp(3)");
+        case 'B': return QStringLiteral("bytea");
+        default: return QStringLiteral("bpchar COLLATE ci");
+        }
+    }
+    switch (type) {
+    case 'L': return QStringLiteral("BOOLEAN");
+    case 'N': return QStringLiteral("REAL");
+    case 'I': return QStringLiteral("INTEGER");
+    case 'D': return QStringLiteral("DATE");
+    case 'T': return QStringLiteral("TIME");
+    case 'S': return QStringLiteral("DATETIME");
+    case 'B': return QStringLiteral("BLOB");
+    default: return QStringLiteral("TEXT");
+    }
+}
+
+// The codes the station knows, with the descriptions shown for them.
+const char *const kTranCodes[][2] = {
+    {"0", "Valid Entry"}, {"1", "Invalid Entry"}, {"2", "Duress Alarm"}, {"3", "Wrong Pin"}, {"4", "Door Open Alarm"},
+    {"5", "Pulse Door Open"}, {"6", "Wrong Customer Code"}, {"7", "Wrong Time Zone"}, {"8", "Anti-Passback Alarm"},
+    {"9", "Valid Exit"}, {"A", "Sensor Alarm"}, {"B", "Sensor Isolation"}, {"C", "Sensor Arming"},
+    {"D", "Door Left Open Alarm"}, {"E", "Output On"}, {"F", "Output Off"}, {"G", "Exclude Sensor"},
+    {"H", "Include Sensor"}, {"I", "Status On"}, {"J", "Status Off"}, {"K", "Door Closed"}, {"L", "Keypad Locked"},
+    {"M", "Sensor Alarm #2"}, {"N", "Status On #2"}, {"O", "Status Off #2"}, {"P", "Sensor Isolation #2"},
+    {"Q", "Sensor Arming #2"}, {"Y", "Controller Up"}, {"X", "Controller Down"}, {"U", "System User"},
+};
+}
+
+const QList<SchemaTable> &StationTables()
+{
+    static const QList<SchemaTable> tables = buildTables();
+    return tables;
+}
+
+QString CreateTableStatement(const SchemaTable &t, bool server)
+{
+    QStringList cols;
+    for (const SchemaColumn &col : t.columns)
+        cols << (server ? col.serverName.toLower() : quoteName(col.localName)) + QLatin1Char(' ') + columnType(col.type, server);
+    if (!t.key.isEmpty()) {
+        QStringList key;
+        for (const QString &k : t.key) {
+            QString name = k;
+            if (!server)
+                for (const SchemaColumn &col : t.columns)
+                    if (col.serverName.compare(k, Qt::CaseInsensitive) == 0) name = col.localName;
+            key << (server ? name.toLower() : quoteName(name));
+        }
+        cols << QStringLiteral("UNIQUE (") + key.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
+    const QString name = server ? t.serverName.toLower() : quoteName(t.localName);
+    return QStringLiteral("create table if not exists ") + name + QStringLiteral(" (") + cols.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+bool CreateStationSchema(StationDb &db)
+{
+    const bool server = db.Kind() == DbKind::Server;
+    bool ok = true;
+    TQuery &q = db.Query2;
+    if (server) {
+        // Text comparisons as the SQL server's default collation makes them: without regard
+        // to case (the blank-padded text type already ignores trailing blanks).
+        ok &= db.RunSQL(q, QStringLiteral("select 1 from pg_collation where collname = 'ci'"), true)
+            || db.RunSQL(q, QStringLiteral("create collation if not exists ci (provider = icu, locale = 'und-u-ks-level2', deterministic = false)"), false);
+    }
+    for (const SchemaTable &t : StationTables()) {
+        if ((server ? t.serverName : t.localName).isEmpty()) continue;
+        ok &= db.RunSQL(q, CreateTableStatement(t, server), false);
+    }
+    if (server) {
+        ok &= db.RunSQL(q, QStringLiteral("create index if not exists trans_date_key on trans (date, time)"), false);
+        ok &= db.RunSQL(q, QStringLiteral("create index if not exists trans_card_key on trans (card_no)"), false);
+    }
+
+    if (!db.RunSQL(q, QStringLiteral("select * from trcode"), true)) {
+        const QString col = server ? QStringLiteral("trans_code") : QStringLiteral("\"trans code\"");
+        for (const auto &code : kTranCodes)
+            ok &= db.RunSQL(q, QStringLiteral("insert into trcode (") + col + QStringLiteral(", description) values (:c, :d)"),
+                            {{QStringLiteral("c"), QLatin1String(code[0])}, {QStringLiteral("d"), QLatin1String(code[1])}}, false);
+    }
+    if (!db.RunSQL(q, QStringLiteral("select * from priority where tag_name='All'"), true)) {
+        QStringList names, values;
+        for (int i = 1; i <= 28; ++i) {
+            names << QStringLiteral("F%1").arg(i);
+            values << (server ? QStringLiteral("'Y'") : QStringLiteral("1"));
+        }
+        ok &= db.RunSQL(q, QStringLiteral("insert into priority (Tag_Name, ") + names.join(QLatin1Char(',')) + QStringLiteral(") values ('All', ")
+                               + values.join(QLatin1Char(',')) + QLatin1Char(')'), false);
+    }
+    if (!db.RunSQL(q, QStringLiteral("select * from webacc where tag_name='All'"), true))
+        ok &= db.RunSQL(q, QStringLiteral("insert into webacc values ('All', 'YYYYYYYYYYYYYYYYYYY', '')"), false);
+    if (!db.RunSQL(q, QStringLiteral("select * from sysopr"), true)) {
+        QVariantMap p;
+        p[QStringLiteral("id")] = QString::fromLatin1(DefaultOperatorID);
+        p[QStringLiteral("pw")] = server ? EncID(QString::fromLatin1(DefaultOperatorPassword)) : QString::fromLatin1(DefaultOperatorPassword);
+        ok &= db.RunSQL(q, QStringLiteral("insert into sysopr (UserID, Name, Password, FileName, Priority_Lvl, Photo) "
+                                          "values (:id, :id, :pw, '', 'All', '')"), p, false);
+    }
+    q.Close();
+    if (!ok) DText(999, QStringLiteral("<Schema> not every table or row could be made"));
+    return ok;
+}

@@ -1,0 +1,8 @@
+#pragma once
+// The station's short wait: sleep, then let the event loop run once. Handlers may run
+// inside it, so on a networked server station a nested wait returns at once.
+
+// Set while a ZW_Sleep is sleeping or processing events further down the call stack.
+inline bool SleepBusy = false;
+
+void ZW_Sleep(int ms);

@@ -1,0 +1,258 @@
+#include "platform/Database.h"
+
+#include "core/Globals.h"
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+namespace {
+std::vector<TDatabase *> &registry()
+{
+    static std::vector<TDatabase *> r;
+    return r;
+}
+
+QString newConnectionName()
+{
+    static std::atomic<int> counter{0};
+    return QStringLiteral("stationdb_%1").arg(++counter);
+}
+
+bool isLostLink(const QSqlError &error)
+{
+    const QString code = error.nativeErrorCode();
+    if (code.startsWith(QLatin1String("08")) || code == QLatin1String("57P01") || code == QLatin1String("57P02")
+        || code == QLatin1String("57P03"))
+        return true;
+    const QString text = error.databaseText() + QLatin1Char(' ') + error.driverText();
+    static const char *const lost[] = {"server closed the connection", "no connection to the server",
+                                       "terminating connection", "could not send data", "could not receive data",
+                                       "connection to server", "Broken pipe"};
+    for (const char *l : lost)
+        if (text.contains(QLatin1String(l), Qt::CaseInsensitive)) return true;
+    return false;
+}
+
+QString nativeText(const QSqlError &error)
+{
+    // The server adds the statement's text and a caret on further lines; only the first line
+    // is the message (the statement may carry a password).
+    QString t = error.databaseText().trimmed();
+    if (t.isEmpty()) t = error.driverText().trimmed();
+    return t.section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
+// The spelling of a table name as the statement wrote it (the server folds names to lower case).
+QString spellingInStatement(const QString &name, const QString &statement)
+{
+    static const QRegularExpression word(QStringLiteral("[A-Za-z_][A-Za-z_0-9$#]*"));
+    auto it = word.globalMatch(statement);
+    while (it.hasNext()) {
+        const QString w = it.next().captured();
+        if (w.compare(name, Qt::CaseInsensitive) == 0) return w;
+    }
+    return name;
+}
+}
+
+EDatabaseError::EDatabaseError(const QString &message, const QString &nativeCode)
+    : std::runtime_error(message.toStdString()), message_(message), code_(nativeCode)
+{
+}
+
+QString DbErrorText(const QSqlError &error, DbKind kind, const QString &statement, bool connecting)
+{
+    const QString code = error.nativeErrorCode();
+    const QString text = nativeText(error);
+    if (kind == DbKind::Server) {
+        if (code == QLatin1String("42P01")) {
+            static const QRegularExpression rel(QStringLiteral("relation \"([^\"]+)\" does not exist"));
+            const auto m = rel.match(text);
+            const QString name = m.hasMatch() ? m.captured(1) : QString();
+            return QStringLiteral("Invalid object name '%1'.").arg(spellingInStatement(name.section(QLatin1Char('.'), -1), statement));
+        }
+        if (code == QLatin1String("28P01") || code == QLatin1String("28000")
+            || text.contains(QLatin1String("password authentication failed"))
+            || (text.contains(QLatin1String("role \"")) && text.contains(QLatin1String("does not exist"))))
+            return QStringLiteral("Unknown user name or password. ") + text;
+        if (connecting) return QStringLiteral("Unable to connect to the database server. ") + text;
+        if (isLostLink(error)) return QStringLiteral("READ FAILURE: ") + text;
+        return text;
+    }
+    static const QRegularExpression noTable(QStringLiteral("no such table: (?:[A-Za-z_0-9]+\\.)?([^ ]+)"));
+    const auto m = noTable.match(text);
+    if (m.hasMatch()) return QStringLiteral("Invalid object name '%1'.").arg(spellingInStatement(m.captured(1), statement));
+    if (code == QLatin1String("5") || code == QLatin1String("6") || text.contains(QLatin1String("database is locked")))
+        return QStringLiteral("Table is busy. ") + text;
+    return text;
+}
+
+void ApplyConnInfo(const QString &connInfo, ServerAddress &a)
+{
+    static const QRegularExpression pair(QStringLiteral("(\\w+)\\s*=\\s*('(?:[^'\\\\]|\\\\.)*'|\\S+)"));
+    auto it = pair.globalMatch(connInfo);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        const QString key = m.captured(1).toLower();
+        QString value = m.captured(2);
+        if (value.startsWith(QLatin1Char('\''))) value = value.mid(1, value.size() - 2).replace(QStringLiteral("\\'"), QStringLiteral("'"));
+        if (key == QLatin1String("host") || key == QLatin1String("hostaddr")) a.host = value;
+        else if (key == QLatin1String("port")) a.port = value.toInt();
+        else if (key == QLatin1String("dbname")) a.database = value;
+        else if (key == QLatin1String("user")) a.user = value;
+        else if (key == QLatin1String("password")) a.password = value;
+        else if (key == QLatin1String("connect_timeout")) a.connectTimeout = value.toInt();
+    }
+}
+
+ServerAddress ReadAliasFile(const QString &alias)
+{
+    const QString path = FindFileNoCase(ExeDir + alias + QStringLiteral(".dbc"));
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        throw EDatabaseError(QStringLiteral("Unknown database. Alias: %1 (no file %2)").arg(alias, path));
+    ServerAddress a;
+    a.database = alias.toLower();
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    for (const QString &raw : lines) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('['))) continue;
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq <= 0) continue;
+        const QString key = line.left(eq).trimmed().toLower();
+        const QString value = line.mid(eq + 1).trimmed();
+        if (key == QLatin1String("host")) a.host = value;
+        else if (key == QLatin1String("port")) a.port = value.toInt();
+        else if (key == QLatin1String("database")) a.database = value;
+        else if (key == QLatin1String("user")) a.user = value;
+        else if (key == QLatin1String("connecttimeout")) a.connectTimeout = value.toInt();
+        else if (key == QLatin1String("conninfo")) ApplyConnInfo(value, a);
+    }
+    return a;
+}
+
+TDatabase::TDatabase(const QString &databaseName) : DatabaseName(databaseName), connectionName_(newConnectionName())
+{
+    registry().push_back(this);
+}
+
+TDatabase::~TDatabase()
+{
+    Close();
+    auto &r = registry();
+    r.erase(std::remove(r.begin(), r.end(), this), r.end());
+}
+
+TDatabase *TDatabase::Find(const QString &databaseName)
+{
+    for (TDatabase *d : registry())
+        if (d->DatabaseName.compare(databaseName, Qt::CaseInsensitive) == 0) return d;
+    return nullptr;
+}
+
+QString TDatabase::ParamValue(const QString &name) const
+{
+    for (const QString &p : Params) {
+        const qsizetype eq = p.indexOf(QLatin1Char('='));
+        if (eq > 0 && p.left(eq).trimmed().compare(name, Qt::CaseInsensitive) == 0) return p.mid(eq + 1);
+    }
+    return {};
+}
+
+QString TDatabase::LocalFile() const
+{
+    return IncludeTrailingSlash(ParamValue(QStringLiteral("PATH"))) + QLatin1String(LocalDatabaseFile);
+}
+
+bool TDatabase::Connected() const { return open_; }
+
+void TDatabase::SetConnected(bool on)
+{
+    if (on) Open();
+    else Close();
+}
+
+QSqlDatabase TDatabase::Handle() const
+{
+    return open_ ? QSqlDatabase::database(connectionName_, false) : QSqlDatabase();
+}
+
+void TDatabase::Close()
+{
+    if (!open_ && !QSqlDatabase::contains(connectionName_)) return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+        if (db.isValid()) db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName_);
+    open_ = false;
+}
+
+void TDatabase::Open()
+{
+    if (open_ && !linkLost_) return;
+    Close();
+    linkLost_ = false;
+    if (Kind() == DbKind::Local) {
+        const QString folder = ParamValue(QStringLiteral("PATH"));
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            throw EDatabaseError(QStringLiteral("Invalid path: %1 (the data folder does not exist)").arg(folder));
+        const QString file = LocalFile();
+        // A data file marked read-only is opened read-only, also for a privileged user.
+        const bool readOnly = QFileInfo::exists(file)
+            && !(QFile::permissions(file) & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
+        QString error;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
+            db.setDatabaseName(file);
+            db.setConnectOptions(readOnly ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000")
+                                          : QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+            if (!db.open()) {
+                error = DbErrorText(db.lastError(), DbKind::Local, {}, true);
+            } else if (!readOnly) {
+                QSqlQuery q(db);
+                q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+                q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+            }
+        }
+        if (!error.isEmpty()) {
+            QSqlDatabase::removeDatabase(connectionName_);
+            throw EDatabaseError(error);
+        }
+        open_ = true;
+        return;
+    }
+    ServerAddress a = ReadAliasFile(AliasName);
+    const QString user = ParamValue(QStringLiteral("User Name"));
+    if (!user.isEmpty()) {
+        a.user = user;
+        a.password = ParamValue(QStringLiteral("Password"));
+    }
+    QString error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName_);
+        db.setHostName(a.host);
+        db.setPort(a.port);
+        db.setDatabaseName(a.database);
+        db.setUserName(a.user);
+        db.setPassword(a.password);
+        db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(a.connectTimeout > 0 ? a.connectTimeout : 5));
+        if (!db.open()) error = DbErrorText(db.lastError(), DbKind::Server, {}, true);
+        if (error.isEmpty()) {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("SET client_min_messages TO warning"));
+        }
+    }
+    if (!error.isEmpty()) {
+        QSqlDatabase::removeDatabase(connectionName_);
+        throw EDatabaseError(error);
+    }
+    open_ = true;
+}

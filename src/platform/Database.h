@@ -1,0 +1,87 @@
+#pragma once
+// The station's database connection component. A connection has a name that queries and
+// tables refer to (as the older engine's components did), and parameters:
+// - the local kind: "PATH=<folder>"; the folder holds one SQLite file, "station.db";
+// - the server kind: an alias, resolved through "<alias>.dbc" beside the program into a
+//   PostgreSQL connection, and "User Name=" / "Password=" parameters.
+
+#include "platform/SqlDialect.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QString>
+#include <QStringList>
+#include <stdexcept>
+
+// Failure of a database operation; the message is in the form the station logs and tests for.
+class EDatabaseError : public std::runtime_error {
+public:
+    explicit EDatabaseError(const QString &message, const QString &nativeCode = {});
+    QString Message() const { return message_; }
+    QString NativeCode() const { return code_; }
+
+private:
+    QString message_;
+    QString code_;
+};
+
+// Name of the SQLite file in a local data folder.
+inline const char *const LocalDatabaseFile = "station.db";
+
+// Turns an engine error into the station's message: a missing table reads
+// "Invalid object name '<name>'.", a lost server link contains "READ FAILURE", refused
+// credentials contain "Unknown user". statement (may be empty) is used to give a missing
+// table the spelling the statement used. A failure to connect is never a lost link (a
+// lost link starts a reconnection, which must not start another).
+QString DbErrorText(const QSqlError &error, DbKind kind, const QString &statement = {}, bool connecting = false);
+
+// A parsed connection description ("<alias>.dbc": INI-like lines Host=, Port=, Database=,
+// User=, ConnInfo=<libpq key=value text>, ConnectTimeout=).
+struct ServerAddress {
+    QString host = QStringLiteral("127.0.0.1");
+    int port = 5432;
+    QString database;
+    QString user;
+    QString password;
+    int connectTimeout = 5;
+};
+// Reads key=value pairs of a libpq connection text ("host=... port=... dbname=...").
+void ApplyConnInfo(const QString &connInfo, ServerAddress &address);
+// Reads the description file of an alias; throws EDatabaseError when it is missing.
+ServerAddress ReadAliasFile(const QString &alias);
+
+class TDatabase {
+public:
+    explicit TDatabase(const QString &databaseName = {});
+    ~TDatabase();
+    TDatabase(const TDatabase &) = delete;
+    TDatabase &operator=(const TDatabase &) = delete;
+
+    QString DatabaseName;
+    QString AliasName;   // empty: the local kind
+    QStringList Params;  // "PATH=...", "User Name=...", "Password=..."
+    bool LoginPrompt = false;
+
+    void Open();         // throws EDatabaseError
+    void Close();
+    bool Connected() const;
+    void SetConnected(bool on);
+
+    DbKind Kind() const { return AliasName.isEmpty() ? DbKind::Local : DbKind::Server; }
+    QString ParamValue(const QString &name) const;
+    // The engine connection (invalid when not connected).
+    QSqlDatabase Handle() const;
+    // The local data file (local kind).
+    QString LocalFile() const;
+    // Marks the link as lost; the next Open starts afresh.
+    void MarkLinkLost() { linkLost_ = true; }
+    bool LinkLost() const { return linkLost_; }
+
+    // The connection of the given name (case-insensitive), or nullptr.
+    static TDatabase *Find(const QString &databaseName);
+
+private:
+    QString connectionName_;
+    bool open_ = false;
+    bool linkLost_ = false;
+};

@@ -1,0 +1,84 @@
+#pragma once
+// The query component: a statement text, bound parameters by name, and the rows of its
+// result, read with First/Next/Eof and FieldByName. A query is bound to a connection by
+// the connection's name, so re-binding it is a change of DatabaseName.
+//
+// The rows of a result are read completely when the query opens, so no engine cursor or
+// read lock outlives the call; RecordCount is exact on both kinds.
+
+#include "platform/Database.h"
+
+#include <QDateTime>
+#include <QVariant>
+#include <QVariantMap>
+#include <QVector>
+
+class TField {
+public:
+    QString FieldName;
+    QVariant Value;
+
+    bool IsNull() const { return !Value.isValid() || Value.isNull(); }
+    QString AsString() const;
+    // Throws EDatabaseError when the value is not a whole number.
+    int AsInteger() const;
+    double AsFloat() const;
+    // Booleans of the local kind, and "Y"/"T"/"1"/"TRUE" texts.
+    bool AsBoolean() const;
+    // Dates and times, or texts "yyyymmdd", "yyyy-mm-dd[ hh:nn[:ss]]", "dd/mm/yyyy".
+    QDateTime AsDateTime() const;
+    QByteArray AsBytes() const;
+};
+
+class TQuery {
+public:
+    explicit TQuery(const QString &databaseName = {});
+
+    QString DatabaseName;
+
+    void SetSQL(const QString &text) { sql_ = text; }
+    QString SQLText() const { return sql_; }
+    void ClearSQL() { sql_.clear(); }
+
+    void SetParam(const QString &name, const QVariant &value) { params_.insert(name, value); }
+    void SetParams(const QVariantMap &params) { params_ = params; }
+    void ClearParams() { params_.clear(); }
+    const QVariantMap &Params() const { return params_; }
+
+    void Open();      // throws EDatabaseError
+    void ExecSQL();   // throws EDatabaseError
+    void Close();
+    bool Active() const { return active_; }
+
+    void First() { pos_ = 0; }
+    void Next() { if (pos_ < rows_.size()) ++pos_; }
+    void Prior() { if (pos_ > 0) --pos_; }
+    void Last() { pos_ = rows_.isEmpty() ? 0 : rows_.size() - 1; }
+    bool Eof() const { return pos_ >= rows_.size(); }
+    bool IsEmpty() const { return rows_.isEmpty(); }
+    int RecordCount() const { return int(rows_.size()); }
+    int RecNo() const { return int(pos_) + 1; }
+    int RowsAffected() const { return rowsAffected_; }
+
+    int FieldCount() const { return int(names_.size()); }
+    QStringList FieldNames() const { return names_; }
+    // The field of the current row; throws EDatabaseError for an unknown name or no row.
+    TField FieldByName(const QString &name) const;
+    TField Fields(int index) const;
+    bool HasField(const QString &name) const { return indexOf(name) >= 0; }
+
+    // The connection the query is bound to; throws EDatabaseError when there is none.
+    TDatabase &Database() const;
+
+private:
+    void run(bool wantRows);
+    int indexOf(const QString &name) const;
+
+    QString sql_;
+    QVariantMap params_;
+    QStringList names_;
+    QVector<QVector<QVariant>> rows_;
+    qsizetype pos_ = 0;
+    bool active_ = false;
+    int rowsAffected_ = 0;
+};

@@ -1,0 +1,327 @@
+#include "WireTestSupport.h"
+
+#include <QFile>
+
+namespace {
+const QByteArray Rec1 = "010203041234560";
+const QByteArray Rec2 = "010203059876549";
+const QByteArray StatusRec = "01020306000000Z";
+} // namespace
+
+class PollReceive : public WireFixture {};
+
+TEST_F(PollReceive, QAReplyStoresStatusBeforeRecordsAndCountsItInTheChecksum)
+{
+    wire.SpeedTransOn = false;
+    wire.QAPollOn = true;
+    wire.DeviceModel = "OV4800";
+    wire.ResetPollReceive();
+    wire.SendPoll();
+    ASSERT_EQ(wire.Sent.value(0), Bytes({0xD6}) + "QA\r");
+    wire.InjectRx(Bytes({0xD6}) + "QA60");
+    receivePoll();
+    // The status byte is merged as soon as the header is complete.
+    EXPECT_EQ(wire.ScanList().StatusOf(slot()), "000101");
+    EXPECT_EQ(wire.ScanList().HeaderStatusByte(slot()), 0x60);
+    wire.InjectRx(Rec1 + Rec2 + ChecksumOf("60" + Rec1 + Rec2) + "\r");
+    receivePoll();
+    ASSERT_TRUE(wire.EndOfReply);
+    wire.VerifyPollChecksum();
+    EXPECT_FALSE(wire.ChecksumBad);
+    EXPECT_FALSE(wire.GetResendFlag("", 7));
+    EXPECT_EQ(folder.read("POLL.TMP"), Rec1 + "\r\n" + Rec2 + "\r\n");
+    EXPECT_EQ(rawFile(), "  7" + Rec1 + "\r\n" + "  7" + Rec2 + "\r\n");
+}
+
+TEST_F(PollReceive, BadChecksumLeavesResendFlagSet)
+{
+    wire.ResetPollReceive();
+    wire.SendPoll(); // DB for the OV5500 without the speed flag
+    wire.InjectRx(Bytes({0xD6}) + "DB" + Rec1 + ByteToHex(HexToByte(ChecksumOf(Rec1)) + 1) + "\r");
+    receivePoll();
+    wire.VerifyPollChecksum();
+    EXPECT_TRUE(wire.ChecksumBad);
+    EXPECT_TRUE(wire.LastChecksumFailed);
+    EXPECT_TRUE(wire.GetResendFlag("", 7));
+}
+
+TEST_F(PollReceive, RecordsWithoutChecksumCharactersAreNotAccepted)
+{
+    // Stale bytes of an earlier reply in the packet ring must not pass as a checksum.
+    wire.ResetPollReceive();
+    wire.SendPoll();
+    wire.InjectRx(Bytes({0xD6}) + "DB" + Rec1 + ChecksumOf(Rec1) + "\r");
+    receivePoll();
+    wire.ResetPollReceive();
+    wire.SendPoll();
+    wire.InjectRx(Bytes({0xD6}) + "DB" + Rec1 + "\r");
+    receivePoll();
+    wire.VerifyPollChecksum();
+    EXPECT_TRUE(wire.ChecksumBad);
+}
+
+TEST_F(PollReceive, LongRecordsAreReorderedDayBeforeMonth)
+{
+    wire.DeviceModel = "OV5200";
+    wire.ScanList().SetResendFlag(slot(), false);
+    wire.ResetPollReceive();
+    wire.SendPoll();
+    ASSERT_EQ(wire.Sent.value(0).mid(1), QByteArray("QT\r"));
+    const QByteArray rec22 = "2420061514301234564512";
+    wire.InjectRx(Bytes({0xD6}) + "QT" + "00000" + rec22 + ChecksumOf(rec22) + "\r");
+    receivePoll();
+    wire.VerifyPollChecksum();
+    EXPECT_FALSE(wire.ChecksumBad);
+    EXPECT_EQ(folder.read("POLL.TMP"), QByteArray("150614301234562\r\n"));
+    EXPECT_EQ(rawFile(), QByteArray("  7150614301234562\r\n"));
+}
+
+TEST_F(PollReceive, PackedRecordsStatusRecordsAndAddresses)
+{
+    wire.ScanList().AddDevice("N1", "OV5500", "192168001010", 3, 0, "", "", "", "");
+    wire.CurrentUnit = 3;
+    wire.DeviceAddress = "192168001010";
+    wire.SendIPString = [this](const QByteArray &f) { wire.Sent.append(f); };
+    wire.ResetPollReceive();
+    wire.SendPoll();
+    const QByteArray packed = QByteArray("01020304") + Bytes({0xA0, 0x9A, 0xC1, 0x12, 0x34, 0x56}) + "0";
+    wire.InjectRx(Bytes({0xD2}) + "DB" + packed + StatusRec + ChecksumOf(packed + StatusRec) + "\r");
+    receivePoll();
+    EXPECT_EQ(folder.read("POLL.TMP"), QByteArray("010203041234560\r\n") + StatusRec + "\r\n");
+    // Status records stay out of the raw file; the address goes before the extra text.
+    EXPECT_EQ(rawFile(), QByteArray("  3010203041234560 192168001010 ") + Bytes({0x9A, 0xC1}) + " Reset\r\n");
+}
+
+TEST_F(PollReceive, SpeedFlagQueuesLinesAndWritesNoFiles)
+{
+    wire.SpeedTransOn = true;
+    wire.ScanList().SetResendFlag(slot(), true);
+    wire.ResetPollReceive();
+    wire.SendPoll();
+    ASSERT_EQ(wire.Sent.value(0).mid(1), QByteArray("QR\r"));
+    wire.InjectRx(Bytes({0xD6}) + "QR00" + Rec1 + ChecksumOf("00" + Rec1) + "\r");
+    receivePoll();
+    wire.VerifyPollChecksum();
+    EXPECT_FALSE(wire.ChecksumBad);
+    EXPECT_FALSE(QFile::exists(folder.file("POLL.TMP")));
+    EXPECT_FALSE(QFile::exists(folder.file(wire.RawFileName)));
+    QByteArray line;
+    ASSERT_EQ(wire.GetLine(line), 0);
+    EXPECT_EQ(line, "  7" + Rec1 + " R");
+    EXPECT_EQ(wire.GetLine(line), 1);
+}
+
+TEST_F(PollReceive, EmptyRepliesAndBytesAfterTheEnd)
+{
+    folder.write("POLL.TMP", "old\r\n");
+    wire.ResetPollReceive();
+    wire.SendPoll();
+    wire.InjectRx(Bytes({0xD6}) + "DB\r" + "after");
+    receivePoll();
+    EXPECT_TRUE(wire.EndOfReply);
+    EXPECT_FALSE(wire.AnyRecord);
+    EXPECT_EQ(folder.read("POLL.TMP"), QByteArray("old\r\n"));
+    EXPECT_EQ(wire.RxUnread(), 5); // left for the next exchange
+
+    wire.ClearRx();
+    wire.SpeedTransOn = true;
+    wire.ScanList().SetResendFlag(slot(), true);
+    wire.SpeedTransOn = false;
+    wire.QAPollOn = true;
+    wire.DeviceModel = "OV4500";
+    wire.ResetPollReceive();
+    wire.SendPoll();
+    ASSERT_EQ(wire.Sent.last().mid(1), QByteArray("QR\r"));
+    wire.InjectRx(Bytes({0xD6}) + "QR00\r");
+    receivePoll();
+    wire.VerifyPollChecksum();
+    EXPECT_TRUE(wire.EndOfReply);
+    EXPECT_TRUE(QFile::exists(folder.file("POLL.TMP")));
+    EXPECT_EQ(folder.read("POLL.TMP"), QByteArray());
+    EXPECT_FALSE(wire.GetResendFlag("", 7));
+}
+
+TEST_F(PollReceive, SilenceTimesOutAndAsksForTheBatchAgain)
+{
+    wire.ScanList().SetResendFlag(slot(), false);
+    wire.ResetPollReceive();
+    wire.SendPoll();
+    EXPECT_EQ(wire.TimeOutCounter, 20);
+    wire.InjectRx(QByteArray(3, '\0'));
+    int processed = 0, nulls = 0;
+    wire.ReceivePoll(processed, nulls);
+    EXPECT_EQ(nulls, 3);
+    EXPECT_EQ(processed, 0);
+    for (int i = 0; i < 20; ++i) wire.TickTimeOut();
+    wire.ReceivePoll(processed, nulls);
+    EXPECT_TRUE(wire.TimedOut);
+    EXPECT_TRUE(wire.GetResendFlag("", 7));
+}
+
+TEST_F(PollReceive, EachCallTakesAtMostAHundredBytes)
+{
+    wire.ResetPollReceive();
+    wire.SendPoll();
+    QByteArray recs;
+    for (int i = 0; i < 20; ++i) recs += Rec1;
+    wire.InjectRx(Bytes({0xD6}) + "DB" + recs + ChecksumOf(recs) + "\r");
+    int processed = 0, nulls = 0;
+    wire.ReceivePoll(processed, nulls);
+    EXPECT_EQ(processed, 100);
+    EXPECT_FALSE(wire.EndOfReply);
+    receivePoll();
+    wire.VerifyPollChecksum();
+    EXPECT_FALSE(wire.ChecksumBad);
+}
+
+class Acknowledge : public WireFixture {};
+
+TEST_F(Acknowledge, EchoCompletesOrTimesOut)
+{
+    wire.SendAck();
+    ASSERT_EQ(wire.Sent.value(0), Bytes({0xD6}) + "AD\r");
+    wire.InjectRx("xx" + Bytes({0xD6, 0}) + "AD\r");
+    wire.WaitAckEcho();
+    EXPECT_TRUE(wire.EchoComplete);
+    EXPECT_FALSE(wire.AckWaitOver);
+
+    wire.SendAck();
+    wire.InjectRx(Bytes({0xD6}) + "AX\r");
+    wire.WaitAckEcho();
+    EXPECT_FALSE(wire.EchoComplete);
+    for (int i = 0; i < 20; ++i) wire.TickTimeOut();
+    wire.WaitAckEcho();
+    EXPECT_TRUE(wire.AckWaitOver);
+    EXPECT_EQ(wire.AckTimeOutCount, 1);
+}
+
+TEST_F(Acknowledge, OverlongEchoCountsTowardsTheResendLimit)
+{
+    wire.SendAck();
+    wire.InjectRx(Bytes({0xD6}) + "ADADADAD\r");
+    wire.WaitAckEcho();
+    EXPECT_TRUE(wire.AckWaitOver);
+    EXPECT_FALSE(wire.EchoComplete);
+    EXPECT_EQ(wire.AckTimeOutCount, 1);
+}
+
+class UserReply : public WireFixture {
+protected:
+    void send(int code, const QByteArray &data)
+    {
+        wire.ResetReceive();
+        wire.UserCmdCode = quint8(code);
+        wire.UserCmdData = data;
+        wire.SendUserCommand();
+    }
+};
+
+TEST_F(UserReply, WholeRecordsToTheFileAndTheRestToTheReply)
+{
+    send(19, "00019999");
+    ASSERT_EQ(wire.Sent.value(0), Bytes({0xD6}) + "RC00019999" + ChecksumOf("00019999") + "\r");
+    QByteArray recs;
+    for (int i = 0; i < 3; ++i) recs += QByteArray("1234560000000000000").append(char('0' + i));
+    wire.InjectRx(Bytes({0xD6}) + "RC" + recs + "OK\r");
+    receiveUser();
+    ASSERT_TRUE(wire.EndOfReply);
+    EXPECT_EQ(wire.UserRecordCount, 3);
+    EXPECT_EQ(wire.UserCmdReply, QByteArray("OK"));
+    EXPECT_EQ(folder.read("USER.TMP"), recs.mid(0, 20) + "\r\n" + recs.mid(20, 20) + "\r\n" + recs.mid(40, 20) + "\r\n");
+}
+
+TEST_F(UserReply, LongRecordsAreCutAndShortLastLinesKept)
+{
+    wire.UserRecordSize = 26;
+    send(19, "00019999");
+    const QByteArray rec26 = "ABCDEFGHIJKLMNOPQRstuvWXyz";
+    wire.InjectRx(Bytes({0xD6}) + "RC" + rec26 + "\r");
+    receiveUser();
+    EXPECT_EQ(folder.read("USER.TMP"), QByteArray("ABCDEFGHIJKLMNOPQRWX\r\n"));
+
+    wire.UserRecordSize = 20;
+    send(51, "");
+    wire.InjectRx(Bytes({0xD6}) + "GD" + "12345\r");
+    receiveUser();
+    EXPECT_EQ(folder.read("USER.TMP"), QByteArray("12345\r\n"));
+    EXPECT_EQ(wire.UserCmdReply, QByteArray());
+}
+
+TEST_F(UserReply, HeaderMismatchEndsInTimeOut)
+{
+    send(0, "123456            01");
+    wire.InjectRx(Bytes({0xD6}) + "XYXYXYXYXYXYXY\r");
+    receiveUser();
+    EXPECT_FALSE(wire.EndOfReply);
+    for (int i = 0; i < 20; ++i) wire.TickTimeOut();
+    wire.Wait_User();
+    EXPECT_TRUE(wire.TimedOut);
+}
+
+class BusSwitch : public WireFixture {};
+
+TEST_F(BusSwitch, SwitcherFrameAndSettleTicks)
+{
+    wire.Communicator_Type = "OV62";
+    for (int b = 1; b <= 4; ++b) wire.SetBusRange((b - 1) * 16 + 1, b * 16, b);
+    wire.CurrentUnit = 20;
+    wire.SendSwitchBus();
+    ASSERT_EQ(wire.Sent.value(0), Bytes({0x9A}) + "02\r");
+    wire.InjectRx(Bytes({0, 0x9A}) + "02\r");
+    wire.WaitSwitchBus();
+    EXPECT_EQ(wire.CurrentBus, 2u);
+    EXPECT_FALSE(wire.BusSwitched);
+    for (int i = 0; i < wire.MaxSwitchBusWaitCount; ++i) wire.WaitSwitchBus();
+    EXPECT_FALSE(wire.BusSwitched);
+    wire.WaitSwitchBus();
+    EXPECT_TRUE(wire.BusSwitched);
+
+    wire.Communicator_Type = "OV60";
+    wire.Sent.clear();
+    wire.SendSwitchBus();
+    EXPECT_TRUE(wire.Sent.isEmpty());
+    EXPECT_TRUE(wire.BusSwitched);
+    wire.CurrentUnit = 0;
+    EXPECT_EQ(wire.BusOfUnit(), 0);
+}
+
+class Rings : public WireFixture {};
+
+TEST_F(Rings, FullReceiveRingDropsTheOldestBytes)
+{
+    QByteArray chunk(TWireProtocol::RxRingSize - 1, 'a');
+    wire.InjectRx(chunk);
+    EXPECT_EQ(wire.RxUnread(), TWireProtocol::RxRingSize - 1);
+    EXPECT_EQ(wire.RxDroppedBytes(), 0);
+    wire.InjectRx("XYZ");
+    EXPECT_EQ(wire.RxUnread(), TWireProtocol::RxRingSize - 1);
+    EXPECT_EQ(wire.RxDroppedBytes(), 3);
+    for (int i = 0; i < TWireProtocol::RxRingSize - 4; ++i) wire.ReadRxByte();
+    EXPECT_EQ(wire.ReadRxByte(), 'X');
+    EXPECT_EQ(wire.ReadRxByte(), 'Y');
+    EXPECT_EQ(wire.ReadRxByte(), 'Z');
+    EXPECT_FALSE(wire.RxAvailable());
+    EXPECT_EQ(wire.ReadRxByte(), 0);
+    wire.InjectRx(chunk + "more");
+    int logged = 0;
+    for (const QString &l : folder.logLines()) logged += l.contains("<RxRing>");
+    EXPECT_EQ(logged, 1); // once per exchange
+}
+
+TEST_F(Rings, FullLineQueueRefusesNewLinesAndKeepsTheQueuedOnes)
+{
+    for (int i = 0; i < TWireProtocol::LineQueueSize - 1; ++i) ASSERT_FALSE(wire.PutLine(QByteArray::number(i)));
+    EXPECT_TRUE(wire.PutLine("overflow"));
+    EXPECT_EQ(wire.QueuedLines(), TWireProtocol::LineQueueSize - 1);
+    QByteArray line;
+    ASSERT_EQ(wire.GetLine(line), 0);
+    EXPECT_EQ(line, "0");
+    EXPECT_FALSE(wire.PutLine("next"));
+    for (int i = 1; i < TWireProtocol::LineQueueSize - 1; ++i) {
+        ASSERT_EQ(wire.GetLine(line), 0);
+        ASSERT_EQ(line, QByteArray::number(i));
+    }
+    ASSERT_EQ(wire.GetLine(line), 0);
+    EXPECT_EQ(line, "next");
+    EXPECT_EQ(wire.GetLine(line), 1);
+}

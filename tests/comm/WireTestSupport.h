@@ -1,0 +1,50 @@
+#pragma once
+// A wire protocol whose serial port is a list of captured frames, in a temporary folder.
+
+#include "TestSupport.h"
+#include "comm/WireProtocol.h"
+#include "comm/WireText.h"
+
+#include <QDate>
+#include <QList>
+
+class CapturingWire : public TWireProtocol {
+public:
+    QList<QByteArray> Sent;
+
+protected:
+    void WriteSerial(const QByteArray &frame) override { Sent.append(frame); }
+};
+
+inline QByteArray Bytes(std::initializer_list<int> list)
+{
+    QByteArray b;
+    for (int v : list) b.append(static_cast<char>(v));
+    return b;
+}
+
+inline QByteArray ChecksumOf(const QByteArray &data) { return DataChecksum(data); }
+
+class WireFixture : public ProgramFolderTest {
+protected:
+    void SetUp() override
+    {
+        wire.TmpPath = folder.path();
+        wire.ScanList().AddDevice("R7", "OV5500", "", 7, 0, "", "", "", "");
+        wire.CurrentUnit = 7;
+        wire.DeviceModel = "OV5500";
+    }
+    // Runs the poll receiver until the reply ends or the ring is empty.
+    void receivePoll()
+    {
+        int processed = 0, nulls = 0;
+        for (int i = 0; i < 2000 && !wire.EndOfReply && wire.RxAvailable(); ++i) wire.ReceivePoll(processed, nulls);
+    }
+    void receiveUser()
+    {
+        for (int i = 0; i < 2000 && !wire.EndOfReply && wire.RxAvailable(); ++i) wire.Wait_User();
+    }
+    QByteArray rawFile() const { return folder.read(wire.RawFileName); }
+    int slot() { return wire.ScanList().IndexOf("R7"); }
+    CapturingWire wire;
+};

@@ -1,0 +1,434 @@
+#include "TestSupport.h"
+
+#include "core/DBIniSettings.h"
+#include "core/DBLoginFile.h"
+#include "core/Globals.h"
+#include "core/Schema.h"
+#include "core/StationDb.h"
+#include "core/TextScramblers.h"
+#include "core/TranCodes.h"
+#include "platform/MessageBox.h"
+#include "platform/Table.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <memory>
+
+namespace {
+
+// Saves and restores the start-up globals a database test changes.
+struct GlobalsGuard {
+    bool std_ = StdEdition, net_ = NetEdition, token_ = TokenLaunch;
+    QString type_ = DBType, folder_ = DBFolder, alias_ = DBAliasName;
+    bool scanning_ = ScanningOn, closing_ = ClosingFlag, linkDown_ = SqlLinkDown;
+    ~GlobalsGuard()
+    {
+        StdEdition = std_; NetEdition = net_; TokenLaunch = token_;
+        DBType = type_; DBFolder = folder_; DBAliasName = alias_;
+        ScanningOn = scanning_; ClosingFlag = closing_; SqlLinkDown = linkDown_;
+        MsgBox::SetResponder(nullptr);
+        MsgBox::TakeShown();
+    }
+};
+
+QString withDbName(QString connInfo, const QString &name)
+{
+    connInfo.replace(QRegularExpression(QStringLiteral("dbname=\\S+")), QString());
+    return connInfo.trimmed() + QStringLiteral(" dbname=") + name;
+}
+
+// A fresh PostgreSQL database for one test, dropped afterwards.
+class ScratchServerDb {
+public:
+    explicit ScratchServerDb(const TempProgramFolder &folder)
+    {
+        name_ = QStringLiteral("st_%1").arg(QRandomGenerator::global()->generate64(), 0, 16);
+        folder.write(QStringLiteral("StationAdmin.dbc"), ("ConnInfo=" + PostgresConnInfo()).toUtf8());
+        admin_.AliasName = QStringLiteral("StationAdmin");
+        admin_.Open();
+        TQuery q(admin_.DatabaseName);
+        q.SetSQL(QStringLiteral("create database ") + name_);
+        q.ExecSQL();
+        folder.write(QStringLiteral("ZarvPro.dbc"), ("[Connection]\nConnInfo=" + withDbName(PostgresConnInfo(), name_)).toUtf8());
+    }
+    ~ScratchServerDb()
+    {
+        try {
+            TQuery q(admin_.DatabaseName);
+            q.SetSQL(QStringLiteral("drop database if exists ") + name_ + QStringLiteral(" with (force)"));
+            q.ExecSQL();
+        } catch (const std::exception &) {
+        }
+    }
+    void KillSessions()
+    {
+        TQuery q(admin_.DatabaseName);
+        q.SetSQL(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where datname = :n"));
+        q.SetParam(QStringLiteral("n"), name_);
+        q.Open();
+    }
+    QString name() const { return name_; }
+
+private:
+    QString name_;
+    TDatabase admin_{QStringLiteral("StationAdminDb")};
+};
+
+// One station database of either kind in a temporary program folder.
+class StationDbTest : public ::testing::TestWithParam<DbKind> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == DbKind::Server) {
+            SKIP_WITHOUT_POSTGRES();
+            server_ = std::make_unique<ScratchServerDb>(folder);
+            NetEdition = true;
+            StdEdition = false;
+            DBType = QStringLiteral("S");
+            DBAliasName = QStringLiteral("ZarvPro");
+            ASSERT_TRUE(db.SQLDB_Connect(false));
+            ASSERT_TRUE(db.Database1.Connected()) << folder.logLines().join('\n').toStdString();
+        } else {
+            NetEdition = false;
+            StdEdition = true;
+            DBType = QStringLiteral("P");
+            DBFolder.clear();
+            db.ConnectLocal();
+        }
+        ASSERT_TRUE(CreateStationSchema(db)) << folder.logLines().join('\n').toStdString();
+    }
+    bool server() const { return GetParam() == DbKind::Server; }
+    QStringList runSqlLines() const
+    {
+        QStringList out;
+        for (const QString &l : folder.logLines())
+            if (l.contains(QLatin1String("<RunSQL>"))) out << l;
+        return out;
+    }
+    int count(const QString &table)
+    {
+        EXPECT_TRUE(db.RunSQL(db.Query1, QStringLiteral("select count(*) as n from ") + table, true));
+        return db.Query1.FieldByName(QStringLiteral("n")).AsInteger();
+    }
+
+    GlobalsGuard guard;
+    TempProgramFolder folder;
+    std::unique_ptr<ScratchServerDb> server_;
+    StationDb db;
+};
+
+TEST_P(StationDbTest, RunSqlFoundNoneAndExecuted)
+{
+    EXPECT_FALSE(db.RunSQL(db.Query1, QStringLiteral("select * from cards"), true));
+    EXPECT_TRUE(db.Query1.Active());
+    EXPECT_TRUE(db.Query1.Eof());
+    EXPECT_EQ(db.Query1.RecordCount(), 0);
+    EXPECT_TRUE(db.RunSQL(db.Query1, QStringLiteral("select * from cards"), false));
+    EXPECT_TRUE(db.RunSQL(db.Query1, QStringLiteral("insert into cards (staff_number, card_number, name) values ('S1', '000123', 'Ann')"), false));
+    ASSERT_TRUE(db.RunSQL(db.Query1, QStringLiteral("select * from cards"), true));
+    EXPECT_EQ(db.Query1.FieldByName(QStringLiteral("NAME")).AsString(), QStringLiteral("Ann"));
+    EXPECT_TRUE(runSqlLines().isEmpty());
+}
+
+TEST_P(StationDbTest, FailingStatementLoggedWithStatementExceptForOperators)
+{
+    EXPECT_FALSE(db.RunSQL(db.Query1, QStringLiteral("update sys_opr set nocolumn='x'"), false));
+    EXPECT_FALSE(db.RunSQL(db.Query1, QStringLiteral("update SysOpr set nocolumn='secret'"), false));
+    EXPECT_FALSE(db.RunSQL(db.Query1, QStringLiteral("update rdrmain set nocolumn='x'"), false));
+    const QStringList lines = runSqlLines();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_FALSE(lines[0].contains('['));
+    EXPECT_FALSE(lines[1].contains(QLatin1String("secret")));
+    EXPECT_TRUE(lines[2].endsWith(QLatin1String(" [update rdrmain set nocolumn='x']"))) << lines[2].toStdString();
+    EXPECT_TRUE(lines[2].contains(QLatin1String("<RunSQL> :")));
+}
+
+TEST_P(StationDbTest, MissingVisitorCardsTableIsCreatedSilently)
+{
+    db.RunSQL(db.Query1, QStringLiteral("insert into cards (staff_number, card_number, name) values ('S1', '000123', 'Ann')"), false);
+    EXPECT_FALSE(db.RunSQL(db.Query1, QStringLiteral("select * from VisitorCards"), true));
+    EXPECT_TRUE(runSqlLines().isEmpty()) << runSqlLines().join('\n').toStdString();
+    EXPECT_TRUE(folder.logLines().value(folder.logLines().size() - 1).endsWith(QLatin1String("VisitorCards added.")));
+    // The next call succeeds: an empty table with the columns of cards.
+    EXPECT_FALSE(db.RunSQL(db.Query1, QStringLiteral("select * from VisitorCards"), true));
+    EXPECT_TRUE(db.Query1.Active());
+    EXPECT_TRUE(db.Query1.HasField(QStringLiteral("staff_number")));
+    EXPECT_TRUE(db.Query1.HasField(QStringLiteral("pin")));
+    EXPECT_TRUE(runSqlLines().isEmpty());
+}
+
+TEST_P(StationDbTest, ApostropheStoredAndReadBackIntact)
+{
+    const QString name = QStringLiteral("O'Brien; drop table cards --");
+    QVariantMap p{{"s", QStringLiteral("S'1")}, {"n", name}};
+    EXPECT_TRUE(db.RunSQL(db.Query1, QStringLiteral("insert into cards (staff_number, name) values (:s, :n)"), p, false));
+    ASSERT_TRUE(db.RunSQL(db.Query1, QStringLiteral("select name from cards where staff_number=:s"), p, true));
+    EXPECT_EQ(db.Query1.FieldByName(QStringLiteral("name")).AsString(), name);
+    // A failing statement is logged with the values in place.
+    EXPECT_FALSE(db.RunSQL(db.Query1, QStringLiteral("insert into nosuch values (:s)"), p, false));
+    EXPECT_TRUE(runSqlLines().value(0).endsWith(QLatin1String("[insert into nosuch values ('S''1')]"))) << runSqlLines().value(0).toStdString();
+}
+
+TEST_P(StationDbTest, SchemaTwiceChangesNothing)
+{
+    const int codes = count(QStringLiteral("trcode")), levels = count(QStringLiteral("priority")), ops = count(QStringLiteral("sysopr"));
+    EXPECT_EQ(codes, 30);
+    EXPECT_EQ(levels, 1);
+    EXPECT_EQ(ops, 1);
+    EXPECT_TRUE(CreateStationSchema(db));
+    EXPECT_EQ(count(QStringLiteral("trcode")), codes);
+    EXPECT_EQ(count(QStringLiteral("priority")), levels);
+    EXPECT_EQ(count(QStringLiteral("sysopr")), ops);
+    EXPECT_EQ(count(QStringLiteral("webacc")), 1);
+    // The default operator can log in with level "All" holding every right.
+    ASSERT_TRUE(db.RunSQL(db.Query1, QStringLiteral("select * from sysopr where UserID='OVRA'"), true));
+    const QString pw = db.Query1.FieldByName(QStringLiteral("Password")).AsString();
+    EXPECT_EQ(server() ? DecID(pw) : pw, QString::fromLatin1(DefaultOperatorPassword));
+    ASSERT_TRUE(db.RunSQL(db.Query1, QStringLiteral("select * from priority where tag_name='All'"), true));
+    for (int i = 1; i <= 28; ++i) {
+        const TField f = db.Query1.FieldByName(QStringLiteral("F%1").arg(i));
+        EXPECT_TRUE(server() ? f.AsString() == QLatin1String("Y") : f.AsBoolean()) << i;
+    }
+}
+
+TEST_P(StationDbTest, SettingsInsertThenUpdate)
+{
+    EXPECT_EQ(db.DBIni_Read("-", "Cards", "SecondCard", "0"), QStringLiteral("0"));
+    db.DBIni_Write("-", "Cards", "SecondCard", "Y");
+    db.DBIni_Write("-", "Cards", "SecondCard", "It's 1");
+    EXPECT_EQ(count(QStringLiteral("zw_ini")), 1);
+    EXPECT_EQ(db.DBIni_Read("-", "Cards", "SecondCard", "0"), QStringLiteral("It's 1"));
+    EXPECT_TRUE(runSqlLines().isEmpty());
+}
+
+TEST_P(StationDbTest, LoadDBIniReadsFlagsAndClamps)
+{
+    db.DBIni_Write("-", "MiniServer", "Enable", "Y");
+    db.DBIni_Write("-", "Cards", "SecondCard", "Yes");
+    db.DBIni_Write("-", "Cards", "CardImportInterval", "3");
+    db.DBIni_Write("-", "EMail", "URL1", "http://mail.example");
+    db.DBIni_Write("-", "OEM", "CompanyURLLabel", "123456789012345678901234567890");
+    db.LoadDBIni();
+    EXPECT_FALSE(MiniSvrOn);
+    EXPECT_TRUE(SecondCardOn);
+    EXPECT_EQ(CardImportInterval, 5);
+    EXPECT_EQ(EMailURL1, QStringLiteral("http://mail.example/"));
+    EXPECT_EQ(CompanyURLMenuCaption, QStringLiteral("12345678901234567890"));
+    EXPECT_EQ(KedaComPW, QStringLiteral("vaspo374"));
+
+    db.DBIni_Write("-", "Cards", "CardImportInterval", "0");
+    db.LoadDBIni({QStringLiteral("F8-1")});
+    EXPECT_EQ(CardImportInterval, 0);
+    EXPECT_TRUE(ZKFPMasterReaderOn);
+
+    // A value that is no number ends the load at that entry.
+    SecondCardOn = false;
+    db.DBIni_Write("-", "Cards", "CardUserFields", "abc");
+    db.LoadDBIni();
+    EXPECT_TRUE(folder.logLines().value(folder.logLines().size() - 1).endsWith(QLatin1String("<LoadDBIni>'abc' is not a valid integer value")))
+        << folder.logLines().value(folder.logLines().size() - 1).toStdString();
+    EXPECT_FALSE(SecondCardOn);
+}
+
+TEST_P(StationDbTest, TranCodesFromTable)
+{
+    db.RunSQL(db.Query1, QStringLiteral("delete from trcode"), false);
+    const QString col = server() ? QStringLiteral("trans_code") : QStringLiteral("\"trans code\"");
+    db.RunSQL(db.Query1, QStringLiteral("insert into trcode (%1, description) values ('A', 'Sensor Alarm')").arg(col), false);
+    db.RunSQL(db.Query1, QStringLiteral("insert into trcode (%1, description) values (' ', 'Nothing')").arg(col), false);
+    db.GetTranCodeFromTable();
+    EXPECT_EQ(TranCodes.count, 2);
+    EXPECT_EQ(TranCodes.entries[0].code, QChar('A'));
+    EXPECT_EQ(TranCodes.entries[0].description, QStringLiteral("Sensor Alarm"));
+    EXPECT_TRUE(TranCodes.entries[1].code.isNull());
+}
+
+TEST_P(StationDbTest, CreateIfNotThereKnowsOnlyExactNames)
+{
+    db.RunSQL(db.Query1, QStringLiteral("drop table DeptCtrl"), false);
+    db.CreateIfNotThere(QStringLiteral("DeptCtrl"));
+    EXPECT_FALSE(db.RunSQL(db.Query1, QStringLiteral("select * from DeptCtrl"), false));
+    db.CreateIfNotThere(QStringLiteral("DEPTCTRL"));
+    EXPECT_TRUE(folder.logLines().value(folder.logLines().size() - 1).endsWith(QLatin1String("Table DEPTCTRL Created.")));
+    EXPECT_TRUE(db.RunSQL(db.Query1, QStringLiteral("select tag_name from DeptCtrl"), false));
+    db.CreateIfNotThere(QStringLiteral("IMGF8"));
+    EXPECT_TRUE(db.RunSQL(db.Query1, QStringLiteral("select d17, spare2 from ImgF8"), false));
+    EXPECT_EQ(db.GetCompanyName(), QString());
+}
+
+TEST_P(StationDbTest, TableAppendEditLocateDelete)
+{
+    TTable t(db.Database1.DatabaseName);
+    t.TableName = QStringLiteral("SYSOPR.DB");
+    t.Open();
+    EXPECT_EQ(t.RecordCount(), 1);
+    t.Append();
+    t.SetFieldValue(QStringLiteral("UserID"), QStringLiteral("JO'E"));
+    t.SetFieldValue(QStringLiteral("Name"), QStringLiteral("Joe"));
+    t.Post();
+    EXPECT_EQ(t.RecordCount(), 2);
+    EXPECT_EQ(t.FieldByName(QStringLiteral("name")).AsString(), QStringLiteral("Joe"));
+    ASSERT_TRUE(t.Locate(QStringLiteral("UserID"), QStringLiteral("JO'E")));
+    t.Edit();
+    t.SetFieldValue(QStringLiteral("Name"), QStringLiteral("Joseph"));
+    t.Post();
+    EXPECT_EQ(t.FieldByName(QStringLiteral("UserID")).AsString(), QStringLiteral("JO'E"));
+    EXPECT_EQ(t.FieldByName(QStringLiteral("Name")).AsString(), QStringLiteral("Joseph"));
+    EXPECT_THROW(t.SetFieldValue(QStringLiteral("Name"), QStringLiteral("x")), EDatabaseError); // not editing
+    t.Delete();
+    EXPECT_EQ(t.RecordCount(), 1);
+    EXPECT_FALSE(t.Locate(QStringLiteral("UserID"), QStringLiteral("JO'E")));
+    // A second row with the same key is refused and the table keeps its rows.
+    t.Append();
+    t.SetFieldValue(QStringLiteral("UserID"), QString::fromLatin1(DefaultOperatorID));
+    EXPECT_THROW(t.Post(), EDatabaseError);
+    t.Cancel();
+    t.Refresh();
+    EXPECT_EQ(t.RecordCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StationDbTest, ::testing::Values(DbKind::Local, DbKind::Server),
+                         [](const auto &info) { return info.param == DbKind::Local ? "Local" : "Server"; });
+
+// ---- server only ----
+
+class ServerDbTest : public StationDbTest {};
+
+TEST_P(ServerDbTest, TextComparesWithoutCaseAndTrailingBlanks)
+{
+    db.RunSQL(db.Query1, QStringLiteral("insert into rdrmain (Tag_Name, Location) values ('Door1', 'Lobby')"), false);
+    for (const char *key : {"DOOR1", "door1   ", "Door1"})
+        EXPECT_TRUE(db.RunSQL(db.Query1, QStringLiteral("select * from rdrmain where tag_name=:t"), {{"t", QString::fromLatin1(key)}}, true)) << key;
+    EXPECT_TRUE(db.RunSQL(db.Query1, QStringLiteral("select * from rdrmain where location like 'lob%'"), true));
+    EXPECT_EQ(db.Query1.FieldByName(QStringLiteral("tag_name")).AsString(), QStringLiteral("Door1"));
+    // The key is unique without regard to case.
+    EXPECT_FALSE(db.RunSQL(db.Query1, QStringLiteral("insert into rdrmain (Tag_Name) values ('DOOR1')"), false));
+}
+
+TEST_P(ServerDbTest, LostLinkIsReportedAsReadFailure)
+{
+    server_->KillSessions();
+    EXPECT_FALSE(db.RunSQL(db.Query1, QStringLiteral("select * from cards"), true));
+    EXPECT_TRUE(runSqlLines().value(0).contains(QLatin1String("READ FAILURE"))) << runSqlLines().join('\n').toStdString();
+    // Reconnecting brings the link back.
+    EXPECT_TRUE(db.SQLDB_Connect(false));
+    EXPECT_FALSE(db.RunSQL(db.Query1, QStringLiteral("select * from cards"), true));
+    EXPECT_TRUE(db.Query1.Active());
+}
+
+TEST_P(ServerDbTest, UnknownUserAtStartEndsAfterStartingTheLoginTool)
+{
+    ASSERT_TRUE(WriteDBLogin(QStringLiteral("nobody_here"), QStringLiteral("x"), folder.file("ZarvPro.tab")));
+    QStringList started;
+    db.RunThis = [&](const QString &f, const QString &) { started << f; return true; };
+    EXPECT_TRUE(db.SQLDB_Connect(false)); // a reconnect only logs
+    EXPECT_TRUE(started.isEmpty());
+    EXPECT_TRUE(folder.logLines().value(folder.logLines().size() - 1).contains(QLatin1String("DB:Unknown user"))) << folder.logLines().value(folder.logLines().size() - 1).toStdString();
+    EXPECT_FALSE(db.SQLDB_Connect(true));
+    EXPECT_EQ(started, QStringList{folder.file("qv_sqlid.exe")});
+    const auto shown = MsgBox::TakeShown();
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.last().text, QStringLiteral("SQL User ID or password is incorrect, please redefine."));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ServerDbTest, ::testing::Values(DbKind::Server),
+                         [](const auto &) { return "Server"; });
+
+// ---- connection failures ----
+
+TEST(StationDbConnect, UnreachableServerIsLoggedAndEndsOnlyAtStart)
+{
+    GlobalsGuard guard;
+    TempProgramFolder folder;
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close(); // nothing listens there now
+    folder.write(QStringLiteral("ZarvPro.dbc"), QStringLiteral("Host=127.0.0.1\nPort=%1\nDatabase=x\nConnectTimeout=2\n").arg(port).toUtf8());
+    NetEdition = true;
+    StdEdition = false;
+    DBAliasName = QStringLiteral("ZarvPro");
+    StationDb db;
+    EXPECT_TRUE(db.SQLDB_Connect(false));
+    EXPECT_FALSE(db.Database1.Connected());
+    EXPECT_TRUE(folder.logLines().value(0).contains(QLatin1String("  DB:Unable to connect"))) << folder.logLines().join('\n').toStdString();
+    EXPECT_FALSE(db.SQLDB_Connect(true));
+    EXPECT_FALSE(MsgBox::TakeShown().isEmpty());
+    // Statements on the lost database fail and say so.
+    EXPECT_FALSE(db.RunSQL(db.Query1, QStringLiteral("select * from cards"), true));
+    EXPECT_TRUE(folder.logLines().join('\n').contains(QLatin1String("<RunSQL> :READ FAILURE")));
+    EXPECT_TRUE(SqlLinkDown);
+}
+
+TEST(StationDbConnect, MissingAliasFileNamesTheAlias)
+{
+    GlobalsGuard guard;
+    TempProgramFolder folder;
+    NetEdition = true;
+    DBAliasName = QStringLiteral("Elsewhere");
+    StationDb db;
+    EXPECT_TRUE(db.SQLDB_Connect(false));
+    EXPECT_TRUE(folder.logLines().value(folder.logLines().size() - 1).contains(QLatin1String("DB:Unknown database. Alias: Elsewhere")));
+}
+
+TEST(StationDbConnect, MissingDataFolderIsAClearError)
+{
+    GlobalsGuard guard;
+    TempProgramFolder folder;
+    DBFolder = folder.file("nosuch/");
+    StationDb db;
+    try {
+        db.ConnectLocal();
+        FAIL() << "expected an error";
+    } catch (const EDatabaseError &e) {
+        EXPECT_TRUE(e.Message().contains(QLatin1String("nosuch"))) << e.Message().toStdString();
+    }
+    EXPECT_FALSE(db.RunSQL(db.Query1, QStringLiteral("select * from cards"), true));
+    EXPECT_TRUE(folder.logLines().value(folder.logLines().size() - 1).contains(QLatin1String("<RunSQL> :The database KamuWinTable is not connected")));
+}
+
+TEST(StationDbConnect, ReadOnlyLocalFileRefusesWritesWithTheEngineMessage)
+{
+    GlobalsGuard guard;
+    TempProgramFolder folder;
+    DBFolder.clear();
+    DBType = QStringLiteral("P");
+    {
+        StationDb db;
+        db.ConnectLocal();
+        ASSERT_TRUE(CreateStationSchema(db));
+    }
+    const QString file = folder.file(QString::fromLatin1(LocalDatabaseFile));
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    StationDb db;
+    db.ConnectLocal();
+    EXPECT_TRUE(db.RunSQL(db.Query1, QStringLiteral("select * from trcode"), true));
+    EXPECT_FALSE(db.RunSQL(db.Query1, QStringLiteral("insert into cards (staff_number) values ('S1')"), false));
+    const QString last = folder.logLines().value(folder.logLines().size() - 1);
+    EXPECT_TRUE(last.contains(QLatin1String("<RunSQL> :attempt to write a readonly database")) && last.endsWith(QLatin1String("[insert into cards (staff_number) values ('S1')]")))
+        << last.toStdString();
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+TEST(StationDbConnect, TempOffOnKeepsScanningStateAroundLocalWork)
+{
+    GlobalsGuard guard;
+    TempProgramFolder folder;
+    DBType = QStringLiteral("P");
+    DBFolder.clear();
+    StationDb db;
+    db.ConnectLocal();
+    ScanningOn = true;
+    db.TempOffAllDB();
+    EXPECT_TRUE(ClosingFlag);
+    EXPECT_FALSE(ScanningOn);
+    EXPECT_FALSE(db.Database1.Connected());
+    db.TempOnAllDB();
+    EXPECT_FALSE(ClosingFlag);
+    EXPECT_TRUE(ScanningOn);
+    EXPECT_TRUE(db.Database1.Connected());
+}
+}

@@ -1,0 +1,93 @@
+#include "SimBus.h"
+
+#include "comm/WireText.h"
+
+#include <QTimer>
+
+TSimBus::TSimBus(QObject *parent) : QObject(parent) {}
+TSimBus::~TSimBus() = default;
+
+TSimController &TSimBus::AddController(int unit, const QString &model)
+{
+    controllers_.push_back(std::make_unique<TSimController>(unit, model));
+    return *controllers_.back();
+}
+
+TSimController *TSimBus::Controller(int unit)
+{
+    for (auto &c : controllers_)
+        if (c->Unit() == unit) return c.get();
+    return nullptr;
+}
+
+void TSimBus::Feed(const QByteArray &bytes)
+{
+    input_.append(bytes);
+    for (;;) {
+        const qsizetype cr = input_.indexOf(WireCR);
+        if (cr < 0) break;
+        QByteArray frame = input_.left(cr + 1);
+        input_.remove(0, cr + 1);
+        // A frame starts at an address byte (0xD0-0xDF), a LAN login byte (0xE0-0xEF) or
+        // the switcher byte; anything before it is line noise.
+        qsizetype start = 0;
+        while (start < frame.size()) {
+            const quint8 b = static_cast<quint8>(frame[start]);
+            if (b >= 0xD0 || b == 0x9A) break;
+            ++start;
+        }
+        frame.remove(0, start);
+        if (frame.size() > 1) handleFrame(frame);
+    }
+    if (input_.size() > 4096) input_.clear();
+}
+
+void TSimBus::handleFrame(const QByteArray &frame)
+{
+    AllFrames.append(frame);
+    const quint8 first = static_cast<quint8>(frame[0]);
+    if (first == 0x9A) {
+        if (!BusSwitcher) return;
+        const int bus = HexToByte(frame.mid(1, 2));
+        if (bus >= 1) CurrentBus = bus;
+        send(QByteArray(1, static_cast<char>(0x9A)) + ByteToHex(static_cast<quint8>(CurrentBus)) + WireCR);
+        return;
+    }
+    if (first < 0xD0 || first > 0xDF) return;
+    const int low = first - 0xD0 + 1; // unit within its bus
+    TSimController *target = nullptr;
+    for (auto &c : controllers_) {
+        if ((c->Unit() - 1) % 16 + 1 != low) continue;
+        if (BusSwitcher && (c->Unit() - 1) / 16 + 1 != CurrentBus) continue;
+        target = c.get();
+        break;
+    }
+    if (!target) return;
+    const QByteArray reply = target->Handle(frame);
+    if (!reply.isEmpty()) send(reply);
+}
+
+void TSimBus::send(const QByteArray &reply)
+{
+    if (!Write) return;
+    if (SplitChunk <= 0) {
+        Write(reply);
+        return;
+    }
+    outQueue_.append(reply);
+    if (!pumping_) {
+        pumping_ = true;
+        QTimer::singleShot(SplitDelayMs, this, &TSimBus::pump);
+    }
+}
+
+void TSimBus::pump()
+{
+    if (outQueue_.isEmpty() || !Write) {
+        pumping_ = false;
+        return;
+    }
+    Write(outQueue_.left(SplitChunk));
+    outQueue_.remove(0, qMin<qsizetype>(SplitChunk, outQueue_.size()));
+    QTimer::singleShot(SplitDelayMs, this, &TSimBus::pump);
+}

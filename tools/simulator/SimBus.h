@@ -1,0 +1,45 @@
+#pragma once
+// A line of simulated controllers: cuts the incoming bytes into frames at CR, hands each
+// frame to the controller it addresses and writes the reply back, optionally split into
+// many small writes. A bus switcher in front of the line ("OV62"/"OV65" interfaces)
+// answers the switch frame 0x9A + bus + CR and picks which sixteen units listen.
+
+#include "SimController.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TSimBus : public QObject {
+    Q_OBJECT
+public:
+    explicit TSimBus(QObject *parent = nullptr);
+    ~TSimBus() override;
+
+    TSimController &AddController(int unit, const QString &model);
+    TSimController *Controller(int unit);
+
+    bool BusSwitcher = false; // answer 0x9A frames and route by the selected bus
+    int CurrentBus = 1;
+    // Replies are written in pieces of this many bytes, each after SplitDelayMs (0: whole).
+    int SplitChunk = 0;
+    int SplitDelayMs = 1;
+
+    // Where replies go (the transport sets it).
+    std::function<void(const QByteArray &)> Write;
+
+    // Bytes from the station.
+    void Feed(const QByteArray &bytes);
+    QList<QByteArray> AllFrames; // every frame received, in order
+
+private:
+    void handleFrame(const QByteArray &frame);
+    void send(const QByteArray &reply);
+    void pump();
+
+    std::vector<std::unique_ptr<TSimController>> controllers_;
+    QByteArray input_;
+    QByteArray outQueue_;
+    bool pumping_ = false;
+};

@@ -1,0 +1,149 @@
+#include "SimController.h"
+
+#include "comm/WireText.h"
+#include "platform/Compat.h"
+
+namespace {
+QByteArray dd(int v) { return Format(QStringLiteral("%2.2d"), v).toLatin1(); }
+} // namespace
+
+TSimController::TSimController(int unit, const QString &model) : unit_(unit), model_(model)
+{
+    VersionText = model + QStringLiteral(" V1.00  ");
+}
+
+QByteArray TSimController::MakeRecord(const QDateTime &when, const QByteArray &card6, char code)
+{
+    const QDate d = when.date();
+    const QTime t = when.time();
+    return dd(d.day()) + dd(d.month()) + dd(t.hour()) + dd(t.minute()) + card6.left(6).rightJustified(6, '0') + code;
+}
+
+QByteArray TSimController::MakePackedRecord(const QDateTime &when, const QByteArray &twoBytes, const QByteArray &card6,
+                                            char code, bool reset)
+{
+    QByteArray r = MakeRecord(when, QByteArray(6, '0'), code).left(8);
+    r.append(static_cast<char>(reset ? 0xA0 : 0x0A));
+    r.append(twoBytes.left(2).leftJustified(2, ' '));
+    const QByteArray digits = card6.left(6).rightJustified(6, '0');
+    for (int i = 0; i < 3; ++i)
+        r.append(static_cast<char>(((digits[2 * i] - '0') << 4) | (digits[2 * i + 1] - '0')));
+    r.append(code);
+    return r;
+}
+
+QByteArray TSimController::MakeLongRecord(const QDateTime &when, const QByteArray &card6, char code)
+{
+    const QDate d = when.date();
+    const QTime t = when.time();
+    // The model sends the year and month before the day, and three extra characters
+    // (seconds and a reader side) that the station drops.
+    return dd(d.year() % 100) + dd(d.year() / 100) + dd(d.month()) + dd(d.day()) + dd(t.hour()) + dd(t.minute()) +
+           card6.left(6).rightJustified(6, '0') + dd(t.second()) + "1" + code;
+}
+
+QByteArray TSimController::header(const QByteArray &cmd) const
+{
+    QByteArray h;
+    h.append(AddressByte(unit_));
+    h.append(cmd);
+    return h;
+}
+
+QByteArray TSimController::Handle(const QByteArray &frame)
+{
+    ReceivedFrames.append(frame);
+    if (frame.size() < 4 || !frame.endsWith(WireCR)) return {};
+    const QByteArray cmd = frame.mid(1, 2);
+    const QByteArray body = frame.mid(3, frame.size() - 4);
+    if (cmd == "DL" || cmd == "DB" || cmd == "QA" || cmd == "QR" || cmd == "QT" || cmd == "QP")
+        return applyFaults(pollReply(cmd), true);
+    if (cmd == "AD") {
+        outstanding_.clear();
+        QByteArray echo = header(cmd) + WireCR;
+        if (Faults.active() && Faults.wrongEcho) echo[1] = 'X';
+        return applyFaults(echo, false);
+    }
+    // Commands with data carry the data's checksum; a frame whose checksum does not
+    // match is ignored, as the controllers do.
+    QByteArray data = body;
+    if (!body.isEmpty()) {
+        if (body.size() < 2) return {};
+        data = body.left(body.size() - 2);
+        if (DataChecksum(data) != body.right(2)) return {};
+    }
+    return applyFaults(userReply(cmd, data), false);
+}
+
+QByteArray TSimController::pollReply(const QByteArray &cmd)
+{
+    const bool resend = cmd == "QR" || cmd == "QP";
+    const bool fresh = cmd == "QA" || cmd == "QT";
+    if (fresh) outstanding_.clear(); // asking for the next batch acknowledges the last
+    if (!resend && outstanding_.isEmpty()) {
+        while (!pending_.isEmpty() && outstanding_.size() < BatchSize) outstanding_.append(pending_.takeFirst());
+    }
+    QByteArray reply = header(cmd);
+    unsigned sum = 0;
+    if (cmd == "QA" || cmd == "QR") {
+        reply += StatusChars.left(2);
+        for (char c : StatusChars.left(2)) sum += static_cast<quint8>(c);
+    } else if (cmd == "QT" || cmd == "QP") {
+        reply += LongStatus.left(5).leftJustified(5, '0');
+    }
+    for (const QByteArray &r : outstanding_) {
+        reply += r;
+        for (char c : r) sum += static_cast<quint8>(c);
+    }
+    if (!outstanding_.isEmpty()) {
+        quint8 check = static_cast<quint8>(sum % 256);
+        if (Faults.active() && Faults.badChecksum) check = static_cast<quint8>(check + 1);
+        reply += ByteToHex(check);
+    }
+    reply += WireCR;
+    return reply;
+}
+
+QByteArray TSimController::userReply(const QByteArray &cmd, const QByteArray &data)
+{
+    if (ReplyOverride.contains(cmd)) return header(cmd) + ReplyOverride.value(cmd) + WireCR;
+    QByteArray answer;
+    const QByteArray card = data.left(data.indexOf(' ') > 0 ? data.indexOf(' ') : qMin<qsizetype>(6, data.size()));
+    if (cmd == "VN") {
+        answer = VersionText.toLatin1();
+    } else if (cmd == "AC" || cmd == "VP" || cmd == "ID") {
+        if (cards_.contains(card)) answer = "E";
+        else if (cards_.size() >= CardCapacity) answer = "F";
+        else cards_.insert(card, data);
+    } else if (cmd == "UT") {
+        if (!cards_.contains(card)) answer = "F";
+        else cards_[card] = card + data.mid(card.size());
+    } else if (cmd == "DC" || cmd == "DD") {
+        if (!cards_.remove(card)) answer = "F";
+    } else if (cmd == "CZ") {
+        cards_.clear();
+    } else if (cmd == "RC" || cmd == "GD") {
+        for (const QByteArray &d : cards_) answer += d.left(20).leftJustified(20, ' ');
+    } else if (cmd == "ON" || cmd == "OF") {
+        const int n = data.left(2).toInt();
+        if (n >= 1 && n <= 6) {
+            if (cmd == "ON") OutputStatus |= quint8(1 << n);
+            else OutputStatus &= quint8(~(1 << n));
+        }
+    } else if (cmd == "RI") {
+        answer = ByteToHex(quint8((DoorStatus >> 2) & 1)) + "00" + ByteToHex(quint8((OutputStatus >> 1) & 1));
+    } else if (cmd == "RS") {
+        answer = ByteToHex(DoorStatus) + ByteToHex(OutputStatus);
+    }
+    return header(cmd) + answer + WireCR;
+}
+
+QByteArray TSimController::applyFaults(QByteArray reply, bool)
+{
+    if (!Faults.active()) return reply;
+    if (Faults.remaining > 0) --Faults.remaining;
+    if (Faults.silent) return {};
+    if (Faults.truncateAt >= 0 && Faults.truncateAt < reply.size()) reply.truncate(Faults.truncateAt);
+    if (Faults.nulRun > 0) reply.prepend(QByteArray(Faults.nulRun, '\0'));
+    return reply;
+}

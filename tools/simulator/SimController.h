@@ -1,0 +1,74 @@
+#pragma once
+// One simulated door controller: it keeps a queue of transaction records, answers the
+// station's polls with the headers, records, status characters and checksum the station
+// parses, drops a batch once it is acknowledged, keeps installed cards, answers user
+// commands and the version query, and can misbehave on request.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+struct TSimFaults {
+    bool silent = false;       // no reply at all
+    bool badChecksum = false;  // poll checksum off by one
+    bool wrongEcho = false;    // the "AD" echo comes back altered
+    int truncateAt = -1;       // reply cut after this many bytes, no CR
+    int nulRun = 0;            // NUL bytes sent before the reply
+    int remaining = -1;        // replies still affected; -1 for every reply
+    bool active() const { return remaining != 0; }
+};
+
+class TSimController {
+public:
+    TSimController(int unit, const QString &model);
+
+    int Unit() const { return unit_; }
+    QString Model() const { return model_; }
+    // The version text answered to "VN" (model first, as detection reads it).
+    QString VersionText = QString();
+    int BatchSize = 9;
+    int CardCapacity = 1000;
+    // Status characters of "QA"/"QR" headers (two hex digits) and the five status bytes
+    // of "QP"/"QT" headers.
+    QByteArray StatusChars = "00";
+    QByteArray LongStatus = "00000";
+    TSimFaults Faults;
+
+    // 22-byte records for the model that sends them, else 15 bytes.
+    bool LongRecords() const { return model_ == QLatin1String("OV5200"); }
+
+    void AddRecord(const QByteArray &record) { pending_.append(record); }
+    int PendingRecords() const { return int(pending_.size()); }
+    int OutstandingRecords() const { return int(outstanding_.size()); }
+    const QMap<QByteArray, QByteArray> &Cards() const { return cards_; }
+    void InstallCard(const QByteArray &card, const QByteArray &data) { cards_.insert(card, data); }
+    QList<QByteArray> ReceivedFrames;
+    // Reply data answered to a wire command instead of the built-in behaviour.
+    QMap<QByteArray, QByteArray> ReplyOverride;
+    quint8 DoorStatus = 0;   // bit 0 door open, 2/3 sensors
+    quint8 OutputStatus = 0; // bit 0 lock released, bits 1-6 outputs
+
+    // Reply bytes for one frame addressed to this controller (address byte, command,
+    // data, checksum, CR); empty when the controller stays silent.
+    QByteArray Handle(const QByteArray &frame);
+
+    // Record builders for tests and demonstrations.
+    static QByteArray MakeRecord(const QDateTime &when, const QByteArray &card6, char code);
+    static QByteArray MakePackedRecord(const QDateTime &when, const QByteArray &twoBytes, const QByteArray &card6,
+                                       char code, bool reset);
+    static QByteArray MakeLongRecord(const QDateTime &when, const QByteArray &card6, char code);
+
+private:
+    QByteArray pollReply(const QByteArray &cmd);
+    QByteArray userReply(const QByteArray &cmd, const QByteArray &data);
+    QByteArray applyFaults(QByteArray reply, bool isPoll);
+    QByteArray header(const QByteArray &cmd) const;
+
+    int unit_;
+    QString model_;
+    QList<QByteArray> pending_;
+    QList<QByteArray> outstanding_;
+    QMap<QByteArray, QByteArray> cards_;
+};

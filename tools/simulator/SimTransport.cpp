@@ -1,0 +1,83 @@
+#include "SimTransport.h"
+
+#include <QSocketNotifier>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <cerrno>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+TSimPty::TSimPty(TSimBus *bus, QObject *parent) : QObject(parent), bus_(bus)
+{
+    char name[256] = {};
+    termios tio{};
+    cfmakeraw(&tio);
+    if (openpty(&master_, &slave_, name, &tio, nullptr) != 0) {
+        master_ = slave_ = -1;
+        return;
+    }
+    slavePath_ = QString::fromLocal8Bit(name);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    notifier_ = new QSocketNotifier(master_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &TSimPty::onReadable);
+    bus_->Write = [this](const QByteArray &b) { WriteRaw(b); };
+}
+
+TSimPty::~TSimPty()
+{
+    if (bus_) bus_->Write = nullptr;
+    delete notifier_;
+    if (master_ >= 0) ::close(master_);
+    // The slave stays open while we live so the line does not hang up between opens.
+    if (slave_ >= 0) ::close(slave_);
+}
+
+void TSimPty::WriteRaw(const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    int spins = 0;
+    while (master_ >= 0 && done < bytes.size() && spins < 1000) {
+        const ssize_t n = ::write(master_, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0) done += n;
+        else if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+        else {
+            ++spins;
+            ::usleep(1000);
+        }
+    }
+}
+
+void TSimPty::onReadable()
+{
+    char buf[1024];
+    for (;;) {
+        const ssize_t n = ::read(master_, buf, sizeof buf);
+        if (n <= 0) break;
+        bus_->Feed(QByteArray(buf, int(n)));
+    }
+}
+
+TSimTcp::TSimTcp(TSimBus *bus, quint16 port, QObject *parent) : QObject(parent), bus_(bus), server_(new QTcpServer(this))
+{
+    server_->listen(QHostAddress::LocalHost, port);
+    connect(server_, &QTcpServer::newConnection, this, [this]() {
+        while (QTcpSocket *s = server_->nextPendingConnection()) {
+            // One station at a time, as a converter serves one client.
+            if (client_) client_->deleteLater();
+            client_ = s;
+            connect(s, &QTcpSocket::readyRead, this, [this, s]() { bus_->Feed(s->readAll()); });
+            connect(s, &QTcpSocket::disconnected, this, [this, s]() {
+                if (client_ == s) client_ = nullptr;
+                s->deleteLater();
+            });
+            bus_->Write = [this](const QByteArray &b) {
+                if (client_) client_->write(b);
+            };
+        }
+    });
+}
+
+quint16 TSimTcp::Port() const { return server_->serverPort(); }
+bool TSimTcp::IsListening() const { return server_->isListening(); }

@@ -1,0 +1,45 @@
+#pragma once
+// Ways a simulated line reaches the station: the slave side of a pseudo-terminal (the
+// station opens it as its COM port) or a TCP port on 127.0.0.1 (a LAN converter or a
+// network controller).
+
+#include "SimBus.h"
+
+#include <QObject>
+#include <QString>
+
+class QSocketNotifier;
+class QTcpServer;
+class QTcpSocket;
+
+class TSimPty : public QObject {
+    Q_OBJECT
+public:
+    explicit TSimPty(TSimBus *bus, QObject *parent = nullptr);
+    ~TSimPty() override;
+    bool IsOpen() const { return master_ >= 0; }
+    QString SlavePath() const { return slavePath_; }
+    // Bytes written straight onto the line, bypassing the controllers (noise, partial replies).
+    void WriteRaw(const QByteArray &bytes);
+
+private:
+    void onReadable();
+    TSimBus *bus_;
+    int master_ = -1, slave_ = -1;
+    QString slavePath_;
+    QSocketNotifier *notifier_ = nullptr;
+};
+
+class TSimTcp : public QObject {
+    Q_OBJECT
+public:
+    // Listens on 127.0.0.1 (port 0 picks a free one).
+    TSimTcp(TSimBus *bus, quint16 port = 0, QObject *parent = nullptr);
+    quint16 Port() const;
+    bool IsListening() const;
+
+private:
+    TSimBus *bus_;
+    QTcpServer *server_;
+    QTcpSocket *client_ = nullptr;
+};

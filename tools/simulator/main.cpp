@@ -1,0 +1,56 @@
+// ctrlsim: plays door controllers on a pseudo-terminal or on a TCP port of 127.0.0.1.
+//   ctrlsim [--tcp PORT] [--switcher] [--records N] UNIT:MODEL ...
+// Without --tcp it opens a pseudo-terminal and prints the path to give the station as
+// its COM port.
+
+#include "SimBus.h"
+#include "SimTransport.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QTextStream>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    QTextStream out(stdout);
+    TSimBus bus;
+    int tcpPort = -1;
+    int records = 0;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString a = args[i];
+        if (a == QLatin1String("--tcp") && i + 1 < args.size()) tcpPort = args[++i].toInt();
+        else if (a == QLatin1String("--switcher")) bus.BusSwitcher = true;
+        else if (a == QLatin1String("--records") && i + 1 < args.size()) records = args[++i].toInt();
+        else if (a.contains(QLatin1Char(':'))) bus.AddController(a.section(QLatin1Char(':'), 0, 0).toInt(), a.section(QLatin1Char(':'), 1));
+        else {
+            out << "usage: ctrlsim [--tcp PORT] [--switcher] [--records N] UNIT:MODEL ...\n";
+            return 2;
+        }
+    }
+    if (!bus.Controller(1) && args.filter(QLatin1String(":")).isEmpty()) bus.AddController(1, QStringLiteral("OV5500"));
+    for (int u = 1; u <= 640; ++u)
+        if (TSimController *c = bus.Controller(u))
+            for (int k = 0; k < records; ++k)
+                c->AddRecord(c->LongRecords()
+                                 ? TSimController::MakeLongRecord(QDateTime::currentDateTime(), QByteArray::number(100000 + k), '0')
+                                 : TSimController::MakeRecord(QDateTime::currentDateTime(), QByteArray::number(100000 + k), '0'));
+    if (tcpPort >= 0) {
+        auto *tcp = new TSimTcp(&bus, quint16(tcpPort), &app);
+        if (!tcp->IsListening()) {
+            out << "cannot listen on 127.0.0.1:" << tcpPort << "\n";
+            return 1;
+        }
+        out << "listening on 127.0.0.1:" << tcp->Port() << "\n";
+    } else {
+        auto *pty = new TSimPty(&bus, &app);
+        if (!pty->IsOpen()) {
+            out << "cannot open a pseudo-terminal\n";
+            return 1;
+        }
+        out << pty->SlavePath() << "\n";
+    }
+    out.flush();
+    return app.exec();
+}
