@@ -38,41 +38,17 @@ void TWireProtocol::ChgRAWFileNow()
 
 void TWireProtocol::AppendRawLine(const QByteArray &line)
 {
-    try {
-        QFile f(FindFileNoCase(TmpPath + RawFileName));
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return;
-        f.write(line + "\r\n");
-    } catch (const std::exception &) {
-        // A raw line is a trace copy; losing one must not stop the exchange.
-    }
+    // A raw line is a trace copy; losing one is logged and must not stop the exchange.
+    QFile f(FindFileNoCase(TmpPath + RawFileName));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(line + "\r\n") < 0)
+        DText(999, QStringLiteral("<AppendRawLine>") + f.errorString());
 }
 
-void TWireProtocol::OpenPollFile()
+bool TWireProtocol::openWorkFile(QFile &file, const QString &name, QIODevice::OpenMode mode)
 {
-    try {
-        ClosePollFile();
-        pollFile_.setFileName(FindFileNoCase(TmpPath + PollFileName));
-        PollFileOpen = pollFile_.open(QIODevice::ReadOnly);
-        PollNotAtEnd = PollFileOpen;
-    } catch (const std::exception &) {
-    }
-}
-
-void TWireProtocol::RewritePollFile()
-{
-    try {
-        ClosePollFile();
-        pollFile_.setFileName(FindFileNoCase(TmpPath + PollFileName));
-        PollFileOpen = pollFile_.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        PollFileCreated = PollFileOpen;
-    } catch (const std::exception &) {
-    }
-}
-
-void TWireProtocol::ClosePollFile()
-{
-    if (pollFile_.isOpen()) pollFile_.close();
-    PollFileOpen = false;
+    if (file.isOpen()) file.close();
+    file.setFileName(FindFileNoCase(TmpPath + name));
+    return file.open(mode);
 }
 
 static bool readLine(QFile &f, bool open, bool &notAtEnd, QByteArray &line)
@@ -88,6 +64,24 @@ static bool readLine(QFile &f, bool open, bool &notAtEnd, QByteArray &line)
     return true;
 }
 
+void TWireProtocol::OpenPollFile()
+{
+    PollFileOpen = openWorkFile(pollFile_, PollFileName, QIODevice::ReadOnly);
+    PollNotAtEnd = PollFileOpen;
+}
+
+void TWireProtocol::RewritePollFile()
+{
+    PollFileOpen = openWorkFile(pollFile_, PollFileName, QIODevice::WriteOnly | QIODevice::Truncate);
+    PollFileCreated = PollFileOpen;
+}
+
+void TWireProtocol::ClosePollFile()
+{
+    if (pollFile_.isOpen()) pollFile_.close();
+    PollFileOpen = false;
+}
+
 bool TWireProtocol::ReadPollLine(QByteArray &line)
 {
     return readLine(pollFile_, PollFileOpen, PollNotAtEnd, line);
@@ -95,23 +89,13 @@ bool TWireProtocol::ReadPollLine(QByteArray &line)
 
 void TWireProtocol::OpenUserFile()
 {
-    try {
-        CloseUserFile();
-        userFile_.setFileName(FindFileNoCase(TmpPath + UserCommFileName));
-        UserFileOpen = userFile_.open(QIODevice::ReadOnly);
-        UserNotAtEnd = UserFileOpen;
-    } catch (const std::exception &) {
-    }
+    UserFileOpen = openWorkFile(userFile_, UserCommFileName, QIODevice::ReadOnly);
+    UserNotAtEnd = UserFileOpen;
 }
 
 void TWireProtocol::RewriteUserFile()
 {
-    try {
-        CloseUserFile();
-        userFile_.setFileName(FindFileNoCase(TmpPath + UserCommFileName));
-        UserFileOpen = userFile_.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    } catch (const std::exception &) {
-    }
+    UserFileOpen = openWorkFile(userFile_, UserCommFileName, QIODevice::WriteOnly | QIODevice::Truncate);
 }
 
 void TWireProtocol::CloseUserFile()

@@ -168,6 +168,7 @@ private:
     QByteArray takeRecord(int size, bool addToChecksum);
     void finishPollRecord(const QByteArray &raw, int size);
     void writeFileLine(QFile &file, bool &open, const QByteArray &line, const char *tag);
+    bool openWorkFile(QFile &file, const QString &name, QIODevice::OpenMode mode);
     void logOnce(const QString &what);
 
     std::unique_ptr<TDeviceScanList> scanList_;

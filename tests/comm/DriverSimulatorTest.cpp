@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QTcpSocket>
+#include <QWidget>
 
 namespace {
 const QDateTime When(QDate(2024, 6, 15), QTime(14, 30));
@@ -240,4 +241,23 @@ TEST(DriverOverTcp, FramesOfAddressedDevicesGoThroughTheLink)
     drv.VerifyPollChecksum();
     EXPECT_FALSE(drv.ChecksumBad);
     EXPECT_EQ(folder.read(drv.RawFileName), "  3" + r1 + " 127000000001\r\n");
+}
+
+TEST(TrafficWindow, LivesWithTheDriverAndShowsTheBytesWhenAsked)
+{
+    {
+        TOVRACommDrv drv;
+        ASSERT_NE(CommViewForm, nullptr);
+        EXPECT_EQ(CommViewForm->windowTitle(), "CommView");
+        drv.SendIPString = [](const QByteArray &) {};
+        drv.DeviceAddress = "127000000001";
+        drv.SendCommand(1, "DB", {});
+        EXPECT_TRUE(drv.TrafficLog().Out().isEmpty()); // off until "Show I/O"
+        drv.TrafficLog().SetEnabled(true);
+        drv.SendCommand(1, "DB", {});
+        drv.InjectRx(Bytes({0xD0}) + "DB\r");
+        EXPECT_EQ(drv.TrafficLog().Out(), Bytes({0xD0}) + "DB\r");
+        EXPECT_EQ(TCommTrafficLog::Printable(drv.TrafficLog().In()), "<D0>DB<CR>\n");
+    }
+    EXPECT_EQ(CommViewForm, nullptr);
 }
