@@ -3,6 +3,7 @@
 #include "core/CommandLine.h"
 #include "core/Globals.h"
 #include "core/HostInfo.h"
+#include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/RawFormat.h"
 #include "core/Logger.h"
@@ -78,7 +79,7 @@ void TKamuWinMain::ApplyCommandLine(const QStringList &arguments)
     TokenLaunch = opt.TokenLaunch;
     if (opt.TokenLaunch || opt.HiddenLaunch) CurUserID = opt.CurUserID;
     LaunchPassword = opt.LaunchPassword;
-    launchIniName_ = opt.LaunchIniName;
+    LaunchIniName = opt.LaunchIniName;
 }
 
 void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
@@ -90,7 +91,7 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
     OV8KSMasterList.clear();
     CurUserID.clear();
     LaunchPassword.clear();
-    launchIniName_.clear();
+    LaunchIniName.clear();
     ApplyCommandLine(arguments);
 
     // 2. Edition name and help file.
@@ -123,7 +124,7 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
     AltLangText = false;
 
     // 5. Caption.
-    setWindowTitle(TokenLaunch && !launchIniName_.isEmpty() ? EditionName + QStringLiteral(" (") + launchIniName_ + QLatin1Char(')')
+    setWindowTitle(TokenLaunch && !LaunchIniName.isEmpty() ? EditionName + QStringLiteral(" (") + LaunchIniName + QLatin1Char(')')
                                                             : EditionName);
 
     // 6-7. Start lines.
@@ -308,7 +309,7 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
     if (NetEdition && CommStationRole) appTitle_ = EditionName + QStringLiteral(" CommStation");
     else if (NetEdition && StationRole == QLatin1String("S")) appTitle_ = EditionName + QStringLiteral(" Server");
     else if (NetEdition || StdEdition)
-        appTitle_ = TokenLaunch && !launchIniName_.isEmpty() ? QStringLiteral("QuiVas (") + launchIniName_ + QLatin1Char(')')
+        appTitle_ = TokenLaunch && !LaunchIniName.isEmpty() ? QStringLiteral("QuiVas (") + LaunchIniName + QLatin1Char(')')
                                                              : EditionName + QStringLiteral(" Access Manager");
     else appTitle_ = windowTitle();
     QApplication::setApplicationDisplayName(appTitle_);

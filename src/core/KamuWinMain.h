@@ -1,6 +1,7 @@
 #pragma once
 // The main form: owns the shared objects of the station and runs its start-up.
 
+#include "core/StationDb.h"
 #include "skin/SkinData.h"
 
 #include <QByteArray>
@@ -89,11 +90,14 @@ public:
     // Show handler: the role start path (login, scan list, timers) runs here.
     virtual void FormShow();
 
+    StationDb &Db() { return db_; }
+    // The shared query routine on the shared query Query1.
+    bool RunSQL(const QString &sql, const QVariantMap &params, bool open = true);
+
     QMdiArea *mdiArea() const { return mdi_; }
     TSkinData &sd1() { return sd1_; }
     const TMsgClientTarget &MsgClientSock() const { return msgClient_; }
     QTcpServer *MsgSock() const { return msgSock_; }
-    QString LaunchIniName() const { return launchIniName_; }
     QString HelpFile() const { return helpFile_; }
     QString VersionLabel() const { return versionLabel_; }
     QString ApplicationTitle() const { return appTitle_; }
@@ -116,12 +120,12 @@ private:
 
     void showEvent(QShowEvent *event) override;
 
+    StationDb db_;
     QMdiArea *mdi_ = nullptr;
     QPointer<QWidget> splash_;
     bool shown_ = false;
     int createStep_ = 0;
     bool exitRequested_ = false;
-    QString launchIniName_;
     QString helpFile_ = QStringLiteral("kamuwin.hlp");
     QString versionLabel_;
     QString appTitle_;

@@ -2,6 +2,7 @@
 #include "core/KamuWinMain.h"
 
 #include "core/Globals.h"
+#include "core/IniSettings.h"
 #include "core/Logger.h"
 #include "platform/Clock.h"
 #include "platform/Compat.h"
@@ -75,13 +76,7 @@ void TKamuWinMain::SetAsideDamagedTransTable()
     }
 }
 
-QString TKamuWinMain::EditionIniPath() const
-{
-    if (TokenLaunch && !launchIniName_.isEmpty()) return ExeDir + launchIniName_ + QStringLiteral(".ini");
-    if (NetEdition) return ExeDir + QStringLiteral("ZarvPro.ini");
-    if (StdEdition) return ExeDir + QStringLiteral("Zarvwin.ini");
-    return ExeDir + QStringLiteral("Kamuwin.ini");
-}
+QString TKamuWinMain::EditionIniPath() const { return ZWIniFileName(); }
 
 bool TKamuWinMain::IniBool(const QString &section, const QString &key, bool def)
 {
