@@ -218,13 +218,19 @@ TEST_F(IniFileTest, FolderThatCannotBeWrittenLeavesOldFileIntact)
     EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList({"Station.ini"})) << "no temporary left";
 }
 
-TEST_F(IniFileTest, MissingFolderIsAClearError)
+TEST_F(IniFileTest, PathsThatHoldNoSettingsFileAreClearErrors)
 {
-    IniFile ini(folder.file(QStringLiteral("no/such/folder/Station.ini")));
-    EXPECT_EQ(ini.ReadInteger("A", "B", 9), 9);
-    EXPECT_FALSE(ini.WriteInteger("A", "B", 1));
-    EXPECT_TRUE(ini.ErrorString().startsWith(QStringLiteral("Unable to write to ") + ini.FileName()))
-        << qPrintable(ini.ErrorString());
+    // A missing folder, and a name taken by a folder: reads give defaults, writes fail.
+    ASSERT_TRUE(QDir().mkpath(folder.file(QStringLiteral("taken.ini/inner"))));
+    for (const QString &name : {QStringLiteral("no/such/folder/Station.ini"), QStringLiteral("taken.ini")}) {
+        SCOPED_TRACE(qPrintable(name));
+        IniFile ini(folder.file(name));
+        EXPECT_EQ(ini.ReadInteger("A", "B", 9), 9);
+        EXPECT_FALSE(ini.WriteInteger("A", "B", 1));
+        EXPECT_TRUE(ini.ErrorString().startsWith(QStringLiteral("Unable to write to ") + ini.FileName()))
+            << qPrintable(ini.ErrorString());
+    }
+    EXPECT_TRUE(QDir(folder.file(QStringLiteral("taken.ini/inner"))).exists());
 }
 
 } // namespace
