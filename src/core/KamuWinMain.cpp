@@ -37,11 +37,22 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("TKamuWinMain"));
     mdi_ = new QMdiArea(this);
     setCentralWidget(mdi_);
+    db_.RunThis = [this](const QString &file, const QString &params) { return RunThis(file, params); };
+    // A database read failure logged in the networked edition reconnects both databases.
+    LoggerHooks hooks;
+    hooks.reconnectDatabases = [this] {
+        SQLDB_Connect(false);
+        TMSSQL_Connect(false);
+    };
+    SetLoggerHooks(hooks);
 }
 
 TKamuWinMain::~TKamuWinMain()
 {
-    if (KamuWinMain == this) KamuWinMain = nullptr;
+    if (KamuWinMain == this) {
+        KamuWinMain = nullptr;
+        SetLoggerHooks({});
+    }
 }
 
 void TKamuWinMain::err_log(const QString &message) { ::err_log(message); }
@@ -154,7 +165,12 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
     // 11. Connect.
     if (DBType != QLatin1String("P")) {
         DText(999, QStringLiteral("SQL Database"));
-        SQLDB_Connect(true);
+        if (!SQLDB_Connect(true)) {
+            // The connection routine has told the operator; the program ends here.
+            exitRequested_ = true;
+            CloseDown();
+            return;
+        }
     } else {
         DText(999, QStringLiteral("Paradox Database"));
         if (!ConnectLocalTables(DataFolder()))
@@ -189,14 +205,11 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
         LoadDBIni();
         if (StationRole == QLatin1String("S")) {
             DText(999, CommStationRole ? QStringLiteral("Plovex CommStation") : QStringLiteral("QuiVas Server"));
-            if (IniBool(QStringLiteral("ZKFP"), QStringLiteral("Enable"), false) && !IniBool(QStringLiteral("ZKFP"), QStringLiteral("USBScanner"), false) &&
-                ReadFromZWINIni(QStringLiteral("ZKFP"), QStringLiteral("MasterF8"), QString()).isEmpty() && F8MasterList.isEmpty())
+            if (IniCfg.ZKFP.Enable && !IniCfg.ZKFP.USBScanner && IniCfg.ZKFP.MasterF8.isEmpty() && F8MasterList.isEmpty())
                 MsgBox::Inform(EditionName, QStringLiteral("No F8 Master Unit Defined."), MsgBox::Warning);
-            if (IniBool(QStringLiteral("OV8KS"), QStringLiteral("Enable"), false) &&
-                ReadFromZWINIni(QStringLiteral("OV8KS"), QStringLiteral("Master"), QString()).isEmpty() && OV8KSMasterList.isEmpty())
+            if (IniCfg.OV8KS.Enable && IniCfg.OV8KS.Master.isEmpty() && OV8KSMasterList.isEmpty())
                 MsgBox::Inform(EditionName, QStringLiteral("No OV8KS Master Unit Defined."), MsgBox::Warning);
-            if (IniBool(QStringLiteral("JWFP"), QStringLiteral("Enable"), false) &&
-                ReadFromZWINIni(QStringLiteral("JWFP"), QStringLiteral("MasterJW"), QString()).isEmpty())
+            if (IniCfg.JWFP.Enable && IniCfg.JWFP.MasterJW.isEmpty())
                 MsgBox::Inform(EditionName, QStringLiteral("No JWFP Master Unit Defined."), MsgBox::Warning);
         } else {
             DText(999, QStringLiteral("QuiVas Client"));
@@ -205,7 +218,7 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
         if (DBAliasName.toUpper() != QLatin1String("ZARVPRO"))
             DText(20, QStringLiteral("DBAlias Redirect: ") + DBAliasName);
         Queue_InitDone();
-        if (StationRole == QLatin1String("S") && IniBool(QStringLiteral("ZKFP"), QStringLiteral("USBScanner"), false))
+        if (StationRole == QLatin1String("S") && IniCfg.ZKFP.USBScanner)
             CreateIfNotThere(QStringLiteral("IMGF8"));
     }
 
@@ -219,10 +232,10 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
     GetTranCodeFromTable();
 
     // 18.
-    if (IniBool(QStringLiteral("Options"), QStringLiteral("FirstLastName"), false)) cardTableName_ = QStringLiteral("IntCards");
+    if (FirstLastNames) cardTableName_ = QStringLiteral("IntCards");
 
     // 19. LAN security code.
-    if (IniInt(QStringLiteral("Comm Setting"), QStringLiteral("LANMode"), 0) == 1) {
+    if (LanLoginMode == 1) {
         const QByteArray code = ReadIPSecurityCode();
         if (code.size() >= 4)
             IPSecurityCode = Format(QStringLiteral("%2.2X%2.2X%2.2X%2.2X"), int(quint8(code[0])), int(quint8(code[1])),
@@ -230,12 +243,15 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
     }
 
     // 20.
-    if (StdEdition && (IniBool(QStringLiteral("Comm Setting"), QStringLiteral("LANCommand"), false) ||
-                       IniBool(QStringLiteral("Comm Setting"), QStringLiteral("SpeedTrans"), false)))
+    if (StdEdition && (IniCfg.CommSetting.LANCommand || SpeedTransOn))
         BuildCardList(QStringLiteral("_ALL_"));
 
     // 21.
-    TMSSQL_Connect(true);
+    if (!TMSSQL_Connect(true)) {
+        exitRequested_ = true;
+        CloseDown();
+        return;
+    }
 
     // 22. Machine facts for a detailed log.
     if (DebugLevel > 10) {
@@ -249,19 +265,18 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
     CreateSharedMemoryViews();
 
     // 24.
-    if (IniBool(QStringLiteral("Options"), QStringLiteral("OV9000Support"), false)) PrepareOV9000DeviceList();
+    if (IniCfg.Options.OV9000Support) PrepareOV9000DeviceList();
 
     // 25. The attendance program's tables.
-    const QString tmsPath = ReadFromZWINIni(QStringLiteral("Options"), QStringLiteral("ZWTMSDBPath"), QString());
-    if (DBType == QLatin1String("P") && !tmsPath.isEmpty()) ConnectSecondTables(tmsPath);
+    if (DBType == QLatin1String("P") && !IniCfg.Options.ZWTMSDBPath.isEmpty()) ConnectSecondTables(IniCfg.Options.ZWTMSDBPath);
 
     // 26. Skin.
     if ((StdEdition || (NetEdition && StationRole == QLatin1String("C"))) &&
-        IniBool(QStringLiteral("Options"), QStringLiteral("UseSkin"), false)) {
-        skinNo_ = IniInt(QStringLiteral("Options"), QStringLiteral("SkinNo"), 2);
-        if (skinNo_ < 1 || skinNo_ > 9) skinNo_ = QRandomGenerator::global()->bounded(1, 10);
-        const QString skinFile = ReadFromZWINIni(QStringLiteral("Options"), QStringLiteral("SkinFile"), QString());
-        if (!skinFile.isEmpty()) sd1_.SetSkinFile(skinFile);
+        IniCfg.Options.UseSkin) {
+        // An out-of-range number picks one skin for the whole run.
+        if (IniCfg.Options.SkinNo < 1 || IniCfg.Options.SkinNo > 9) IniCfg.Options.SkinNo = QRandomGenerator::global()->bounded(1, 10);
+        skinNo_ = IniCfg.Options.SkinNo;
+        if (!IniCfg.Options.SkinFile.isEmpty()) sd1_.SetSkinFile(IniCfg.Options.SkinFile);
         else LoadSkinFromStore(TSkinStore(), skinNo_ - 1, sd1_);
         sd1_.SetActive(true);
     }
@@ -281,7 +296,7 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
 
     // 29.
     if (DBType == QLatin1String("P")) {
-        if (IniBool(QStringLiteral("Options"), QStringLiteral("AutoPreindex"), false)) AutoExecPreindex();
+        if (IniCfg.Options.AutoPreindex) AutoExecPreindex();
         Upd_BzrPrn();
     } else {
         CheckIfIDExists();

@@ -115,8 +115,6 @@ private:
     void CreateSharedMemoryViews();
     void OpenStationMessageChannel();
     void SetAsideDamagedTransTable();
-    bool IniBool(const QString &section, const QString &key, bool def);
-    int IniInt(const QString &section, const QString &key, int def);
 
     void showEvent(QShowEvent *event) override;
 
@@ -145,4 +143,5 @@ extern TKamuWinMain *KamuWinMain;
 class StationError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    explicit StationError(const QString &message) : std::runtime_error(message.toStdString()) {}
 };

@@ -78,25 +78,12 @@ void TKamuWinMain::SetAsideDamagedTransTable()
 
 QString TKamuWinMain::EditionIniPath() const { return ZWIniFileName(); }
 
-bool TKamuWinMain::IniBool(const QString &section, const QString &key, bool def)
-{
-    return StrToIntDef(ReadFromZWINIni(section, key, def ? QStringLiteral("1") : QStringLiteral("0")), def ? 1 : 0) != 0;
-}
-
-int TKamuWinMain::IniInt(const QString &section, const QString &key, int def)
-{
-    return StrToIntDef(ReadFromZWINIni(section, key, QString::number(def)), def);
-}
-
 void TKamuWinMain::CreateSharedMemoryViews()
 {
-    if ((NetEdition && StationRole == QLatin1String("C")) || (StdEdition && IniBool(QStringLiteral("Options"), QStringLiteral("UseZwinDLL"), false)))
+    if ((NetEdition && StationRole == QLatin1String("C")) || (StdEdition && IniCfg.Options.UseZwinDLL))
         StartMemMap();
-    const bool attendance = IniBool(QStringLiteral("Options"), QStringLiteral("ZWTMS"), false) ||
-                            IniBool(QStringLiteral("Options"), QStringLiteral("Vandrel_Link"), false) ||
-                            IniBool(QStringLiteral("Options"), QStringLiteral("ZarvTime_Link"), false) ||
-                            IniBool(QStringLiteral("Options"), QStringLiteral("Sulcrin_Link"), false) ||
-                            IniBool(QStringLiteral("Options"), QStringLiteral("PZPSQL_Link"), false);
+    const auto &o = IniCfg.Options;
+    const bool attendance = o.ZWTMS || o.Vandrel_Link || o.ZarvTime_Link || o.Sulcrin_Link || o.PZPSQL_Link;
     if (attendance) {
         attendMap_ = std::make_unique<SharedMemoryView>();
         if (!attendMap_->Create(QStringLiteral("PZ3MapFile"), 10000)) {
@@ -105,7 +92,7 @@ void TKamuWinMain::CreateSharedMemoryViews()
             attendMap_.reset();
         }
     }
-    if (IniBool(QStringLiteral("Options"), QStringLiteral("Interfacer"), false)) {
+    if (o.Interfacer) {
         interfMap_ = std::make_unique<SharedMemoryView>();
         if (!interfMap_->Create(QStringLiteral("ZWInterfaceMapFile"), 10000)) {
             err_log(QStringLiteral("Failed to create Map3 File"));

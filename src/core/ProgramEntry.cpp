@@ -1,6 +1,7 @@
 #include "core/ProgramEntry.h"
 
 #include "core/Globals.h"
+#include "core/IniSettings.h"
 #include "core/KamuWinMain.h"
 #include "core/StationForms.h"
 #include "platform/MessageBox.h"
@@ -42,7 +43,7 @@ int RunStation(TStationApplication &app)
         for (const QString &name : StartupFormsBeforeSplash()) forms.push_back(std::make_unique<TStationForm>(name));
         auto splash = std::make_unique<TSplashForm>(EditionName);
         if (!HiddenLaunch) splash->show();
-        if (!mainForm.ReadFromZWINIni(QStringLiteral("Options"), QStringLiteral("NewOnlineGrid"), QStringLiteral("0")).toInt())
+        if (!IniCfg.Options.NewOnlineGrid)
             forms.push_back(std::make_unique<TStationForm>(QStringLiteral("TTransMonitorForm")));
         SingleInstanceLock lock(dummyClass);
         for (const QString &name : StartupFormsAfterSplash()) {
