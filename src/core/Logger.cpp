@@ -6,7 +6,6 @@
 #include "platform/Paths.h"
 
 #include <QFile>
-#include <cstdio>
 #include <stdexcept>
 
 namespace {
@@ -64,12 +63,7 @@ void DText(int level, const QString &message)
             if (g_hooks.reconnectDatabases) g_hooks.reconnectDatabases();
         }
     } catch (const std::exception &e) {
-        // A log that cannot be written must not take its caller down with it.
-        try {
-            err_log(QStringLiteral("<DText>") + QString::fromLocal8Bit(e.what()));
-        } catch (const std::exception &e2) {
-            fprintf(stderr, "<DText>%s\n", e2.what());
-        }
+        err_log(QStringLiteral("<DText>") + QString::fromLocal8Bit(e.what()));
     }
 }
 
