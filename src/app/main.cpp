@@ -1,12 +1,7 @@
-#include "core/KamuWinMain.h"
-
-#include <QApplication>
+#include "core/ProgramEntry.h"
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    TKamuWinMain w;
-    if (!w.FormCreate(app.arguments())) return 1;
-    w.show();
-    return app.exec();
+    TStationApplication app(argc, argv);
+    return RunStation(app);
 }

@@ -1,10 +1,27 @@
 #pragma once
 // The main form: owns the shared objects of the station and runs its start-up.
 
+#include "core/StationDb.h"
+#include "skin/SkinData.h"
+
+#include <QByteArray>
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
+#include <memory>
+#include <stdexcept>
 
 class QMdiArea;
+class QLabel;
+class QTcpServer;
+class SharedMemoryView;
+
+// Where the station message channel's client socket points on a server station.
+struct TMsgClientTarget {
+    QString Host;
+    quint16 Port = 9012;
+};
 
 class TKamuWinMain : public QMainWindow {
     Q_OBJECT
@@ -12,16 +29,119 @@ public:
     explicit TKamuWinMain(QWidget *parent = nullptr);
     ~TKamuWinMain() override;
 
-    // Creation handler; returns false when start-up failed and the program must end.
+    // Creation handler. False when start-up ended the program: a failed step (after its
+    // message box, log line and CloseDown) or the software-update hand-over.
     bool FormCreate(const QStringList &arguments);
+    int CreateStep() const { return createStep_; }
 
     void err_log(const QString &message);
     bool RunThis(const QString &fileName, const QString &parameters);
+    void AppException(const QObject *sender, const QString &message);
+    // Frees the lists, closes the databases; the caller ends the program.
+    void CloseDown();
+
+    // The edition's settings file (chosen by edition and launch token).
+    QString EditionIniPath() const;
+    QString ReadFromZWINIni(const QString &section, const QString &key, const QString &def);
+
+    // Services the creation handler calls. Each does its own work where it is built;
+    // where the subsystem that owns it is not there yet it does nothing and says so
+    // by its result.
+    virtual bool SQLDB_Connect(bool showError);
+    virtual bool TMSSQL_Connect(bool showError);
+    virtual bool ConnectLocalTables(const QString &folder);
+    virtual void PrepareTransTable();
+    virtual void LoadPINEntry();
+    virtual void LoadIniInfo();
+    virtual void LoadDBIni();
+    virtual void Queue_InitDone();
+    virtual void CreateIfNotThere(const QString &tableName);
+    virtual void QJ804_ReworkTRCODE();
+    virtual void GetTranCodeFromTable();
+    virtual QByteArray ReadIPSecurityCode();
+    virtual void BuildCardList(const QString &selector);
+    virtual void StartMemMap();
+    virtual void PrepareOV9000DeviceList();
+    virtual void SwitchLanguage(int reload);
+    virtual void CheckCardPIN();
+    virtual void WriteToAuditTrail(const QString &action, const QString &target);
+    virtual void AutoExecPreindex();
+    virtual void Upd_BzrPrn();
+    virtual void CheckIfIDExists();
+    virtual void BuildAlarmPointList();
+    virtual void BuildOutputPointList();
+    virtual void CheckLiftController();
+    virtual void GetAutoDialList();
+    virtual bool Zantrel_GetStoreCode();
+    virtual bool RunSQL(const QString &sql);
+    virtual QString CountCards();
+    virtual bool ConnectSecondTables(const QString &folder);
+    virtual void CreateIORunList();
+    virtual void CreateModemReaderList();
+    // A flag of the settings table (networked edition), false elsewhere.
+    virtual bool DBIniFlag(const QString &section, const QString &key);
+    virtual QString DBIni_Read(const QString &user, const QString &section, const QString &key, const QString &def);
+    virtual void CloseDatabases();
+    // Keeps a damaged day table under the first free name "X" + yymmdd + hex digit.
+    virtual void SetAsideTransTable(const QString &yymmdd);
+
+    // The splash form stays up until the role start closes it.
+    void SetSplash(QWidget *splash) { splash_ = splash; }
+    // Show handler: the role start path (login, scan list, timers) runs here.
+    virtual void FormShow();
+
+    StationDb &Db() { return db_; }
+    // The shared query routine on the shared query Query1.
+    bool RunSQL(const QString &sql, const QVariantMap &params, bool open = true);
 
     QMdiArea *mdiArea() const { return mdi_; }
+    TSkinData &sd1() { return sd1_; }
+    const TMsgClientTarget &MsgClientSock() const { return msgClient_; }
+    QTcpServer *MsgSock() const { return msgSock_; }
+    QString HelpFile() const { return helpFile_; }
+    QString VersionLabel() const { return versionLabel_; }
+    QString ApplicationTitle() const { return appTitle_; }
+    QStringList VisibleMenuItems() const { return shownMenuItems_; }
+    QStringList HiddenMenuItems() const { return hiddenMenuItems_; }
+    bool ExitRequested() const { return exitRequested_; }
+    QString CardTableName() const { return cardTableName_; }
+    bool NewInterfaceOn() const { return newInterfaceOn_; }
+    int SkinNo() const { return skinNo_; }
+    QStringList F8MasterList, OV8KSMasterList;
 
 private:
+    void RunCreateSteps(const QStringList &arguments);
+    void ApplyCommandLine(const QStringList &arguments);
+    void CreateSharedMemoryViews();
+    void OpenStationMessageChannel();
+    void SetAsideDamagedTransTable();
+
+    void showEvent(QShowEvent *event) override;
+
+    StationDb db_;
     QMdiArea *mdi_ = nullptr;
+    QPointer<QWidget> splash_;
+    bool shown_ = false;
+    int createStep_ = 0;
+    bool exitRequested_ = false;
+    QString helpFile_ = QStringLiteral("kamuwin.hlp");
+    QString versionLabel_;
+    QString appTitle_;
+    QString cardTableName_ = QStringLiteral("cards");
+    QStringList shownMenuItems_, hiddenMenuItems_;
+    bool newInterfaceOn_ = false;
+    int skinNo_ = 0;
+    TSkinData sd1_;
+    TMsgClientTarget msgClient_;
+    QTcpServer *msgSock_ = nullptr;
+    std::unique_ptr<SharedMemoryView> attendMap_, interfMap_;
 };
 
 extern TKamuWinMain *KamuWinMain;
+
+// A step of start-up that could not be carried out.
+class StationError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    explicit StationError(const QString &message) : std::runtime_error(message.toStdString()) {}
+};

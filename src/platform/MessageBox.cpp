@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <cstdio>
 
 namespace MsgBox {
 namespace {
@@ -22,7 +23,11 @@ int Show(const Request &req)
     g_shown.append(req);
     if (g_shown.size() > 200) g_shown.removeFirst();
     if (g_responder) return g_responder(req);
-    if (!canShowDialogs()) return req.buttons.isEmpty() ? 0 : req.defaultIndex;
+    if (!canShowDialogs()) {
+        // Nobody can answer: the text goes to the error stream and the default button is taken.
+        fprintf(stderr, "[%s] %s\n", qPrintable(req.title), qPrintable(req.text));
+        return req.buttons.isEmpty() ? 0 : req.defaultIndex;
+    }
     if (req.present) return req.present(req);
     QMessageBox box;
     box.setWindowTitle(req.title);

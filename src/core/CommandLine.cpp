@@ -1,0 +1,45 @@
+#include "core/CommandLine.h"
+
+#include "core/Conversions.h"
+#include "core/TextScramblers.h"
+#include "platform/Compat.h"
+
+TLaunchOptions ParseCommandLine(const QStringList &params, const QDateTime &now)
+{
+    TLaunchOptions o;
+    if (params.isEmpty()) return o;
+    const QString first = params[0].toUpper();
+    if (first == QLatin1String("/WEP")) {
+        // The token is valid only in the minute it was made.
+        const QString token = params.size() > 1 ? UnScr(params[1]) : QString();
+        if (Copy(token, 3, 11) == QStringLiteral("HJV") + FormatDateTime(QStringLiteral("ddmmhhnn"), now)) {
+            o.TokenLaunch = true;
+            QStringList items;
+            if (GTK(Copy(token, 15, token.size()), &items, QLatin1Char('|')) > 2) {
+                o.CurUserID = items[0];
+                o.LaunchPassword = items[1];
+                o.LaunchIniName = items[2];
+            }
+        }
+    } else if (first == QLatin1String("/CST")) {
+        o.StdEdition = false;
+        o.NetEdition = true;
+        o.CommStationRole = true;
+    } else if (first == QLatin1String("/ZQW")) {
+        o.StdEdition = true;
+        o.NetEdition = false;
+    } else if (first == QLatin1String("/ZQP")) {
+        o.StdEdition = false;
+        o.NetEdition = true;
+    } else if (first == QLatin1String("/KMW")) {
+        o.StdEdition = false;
+        o.NetEdition = false;
+    } else {
+        const QString token = UnScr(params[0]);
+        if (Copy(token, 3, 7) == QStringLiteral("RKD") + FormatDateTime(QStringLiteral("ddmm"), now)) {
+            o.HiddenLaunch = true;
+            o.CurUserID = Copy(token, 11, 12).trimmed();
+        }
+    }
+    return o;
+}

@@ -1,0 +1,20 @@
+#pragma once
+// The first command-line parameter chooses the edition; launch tokens from companion
+// programs preset the operator.
+
+#include <QDateTime>
+#include <QStringList>
+
+struct TLaunchOptions {
+    bool StdEdition = true;
+    bool NetEdition = false;
+    bool CommStationRole = false;
+    bool HiddenLaunch = false;
+    bool TokenLaunch = false;
+    QString CurUserID;
+    QString LaunchPassword;
+    QString LaunchIniName;
+};
+
+// params are the parameters after the program name; now is the clock the tokens are checked against.
+TLaunchOptions ParseCommandLine(const QStringList &params, const QDateTime &now);

@@ -1,0 +1,149 @@
+// The main form's services that forward to the station's units, and the services of
+// subsystems that are not part of the station yet: those do nothing and say so by
+// their result; the owning subsystem replaces them.
+#include "core/KamuWinMain.h"
+
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/LocalText.h"
+#include "core/Logger.h"
+#include "core/Schema.h"
+#include "platform/Clock.h"
+#include "platform/Compat.h"
+
+QString TKamuWinMain::ReadFromZWINIni(const QString &section, const QString &key, const QString &def)
+{
+    return ::ReadFromZWINIni(QLatin1Char('S'), section, key, def);
+}
+
+bool TKamuWinMain::SQLDB_Connect(bool showError)
+{
+    db_.LaunchIniName = LaunchIniName;
+    if (!db_.SQLDB_Connect(showError)) return false;
+    return CreateStationSchema(db_);
+}
+
+bool TKamuWinMain::TMSSQL_Connect(bool showError)
+{
+    db_.PZPSQL_Link = IniCfg.Options.PZPSQL_Link;
+    db_.Zolun_Link = IniCfg.Options.Zolun_Link;
+    db_.Sulcrin_Link = IniCfg.Options.Sulcrin_Link;
+    db_.ZWTMSDBPath = IniCfg.Options.ZWTMSDBPath;
+    return db_.TMSSQL_Connect(showError);
+}
+
+bool TKamuWinMain::ConnectLocalTables(const QString &)
+{
+    // Throws when the data folder or file cannot be opened: start-up reports it with its step.
+    db_.ConnectLocal();
+    if (!CreateStationSchema(db_)) throw StationError("The station's tables could not be made in " + DataFolder().toStdString());
+    return true;
+}
+
+bool TKamuWinMain::ConnectSecondTables(const QString &folder)
+{
+    try {
+        db_.Database2.Close();
+        db_.Database2.AliasName.clear();
+        db_.Database2.Params = QStringList{QStringLiteral("PATH=") + folder};
+        db_.Database2.Open();
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<ZWTMSDB> ") + QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+}
+
+void TKamuWinMain::CloseDatabases()
+{
+    db_.Database1.Close();
+    db_.Database2.Close();
+}
+
+bool TKamuWinMain::RunSQL(const QString &sql) { return db_.RunSQL(db_.Query1, sql, true); }
+bool TKamuWinMain::RunSQL(const QString &sql, const QVariantMap &params, bool open) { return db_.RunSQL(db_.Query1, sql, params, open); }
+
+void TKamuWinMain::LoadIniInfo() { ::LoadIniInfo(); }
+void TKamuWinMain::LoadDBIni() { db_.LoadDBIni(F8MasterList, OV8KSMasterList); }
+bool TKamuWinMain::DBIniFlag(const QString &section, const QString &key)
+{
+    if (section.compare(QLatin1String("Cards"), Qt::CaseInsensitive) == 0 && key.compare(QLatin1String("VisitorList"), Qt::CaseInsensitive) == 0)
+        return VisitorListOn;
+    const QString v = db_.DBIni_Read(QStringLiteral("-"), section, key, QStringLiteral("0"));
+    return v.startsWith(QLatin1Char('1')) || v.startsWith(QLatin1Char('Y'), Qt::CaseInsensitive);
+}
+QString TKamuWinMain::DBIni_Read(const QString &user, const QString &section, const QString &key, const QString &def)
+{
+    return db_.DBIni_Read(user, section, key, def);
+}
+void TKamuWinMain::CreateIfNotThere(const QString &tableName) { db_.CreateIfNotThere(tableName); }
+void TKamuWinMain::QJ804_ReworkTRCODE()
+{
+    db_.QJ804_ReworkTRCODE(StdEdition && ::ReadFromZWINIni(QLatin1Char('I'), QStringLiteral("QJ804"), QStringLiteral("Enable"), QStringLiteral("0")) != QLatin1String("0"));
+}
+void TKamuWinMain::GetTranCodeFromTable() { db_.GetTranCodeFromTable(); }
+void TKamuWinMain::CheckIfIDExists() { db_.CheckIfIDExists(); }
+void TKamuWinMain::AutoExecPreindex() { db_.AutoExecPreindex(); }
+
+void TKamuWinMain::SwitchLanguage(int)
+{
+    // Re-captioning the windows belongs to the console; here the texts are loaded.
+    if (!IntlMode) return;
+    if (!LoadInternText(IniCfg.Options.LanguageFile)) {
+        err_log(QStringLiteral("Failed to localized : ") + IniCfg.Options.LanguageFile);
+        IntlMode = false;
+    }
+}
+
+void TKamuWinMain::WriteToAuditTrail(const QString &action, const QString &target)
+{
+    try {
+        const QDateTime now = Now();
+        QVariantMap p{{QStringLiteral("d"), FormatDateTime(QStringLiteral("yyyymmdd"), now)},
+                      {QStringLiteral("t"), FormatDateTime(QStringLiteral("hhnnss"), now)},
+                      {QStringLiteral("a"), action.left(20)},
+                      {QStringLiteral("g"), target.left(50)},
+                      {QStringLiteral("u"), CurUserID}};
+        QString table = QStringLiteral("audit_trail");
+        if (DBType == QLatin1String("P")) {
+            table = QStringLiteral("AUD") + FormatDateTime(QStringLiteral("yymm"), now);
+            db_.RunSQL(db_.Query3, QStringLiteral("create table if not exists ") + table +
+                                       QStringLiteral(" (ADate varchar(8), ATime varchar(6), ACode varchar(20), ADesc varchar(50), AUser varchar(20))"),
+                       false);
+        }
+        db_.RunSQL(db_.Query3, QStringLiteral("insert into ") + table + QStringLiteral(" (ADate, ATime, ACode, ADesc, AUser) values (:d, :t, :a, :g, :u)"), p, false);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<WriteToAuditTrail>") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+QString TKamuWinMain::CountCards()
+{
+    if (!db_.RunSQL(db_.Query3, QStringLiteral("select count(*) from cards"), true)) return QStringLiteral("0");
+    return db_.Query3.Fields(0).AsString();
+}
+
+// Subsystems still to come.
+void TKamuWinMain::PrepareTransTable() {}
+void TKamuWinMain::SetAsideTransTable(const QString &) {}
+void TKamuWinMain::LoadPINEntry() {}
+void TKamuWinMain::Queue_InitDone() {}
+QByteArray TKamuWinMain::ReadIPSecurityCode() { return QByteArray(); }
+void TKamuWinMain::BuildCardList(const QString &) {}
+void TKamuWinMain::StartMemMap() {}
+void TKamuWinMain::PrepareOV9000DeviceList() {}
+void TKamuWinMain::CheckCardPIN() {}
+void TKamuWinMain::Upd_BzrPrn() {}
+void TKamuWinMain::CreateIORunList() {}
+void TKamuWinMain::BuildAlarmPointList() {}
+void TKamuWinMain::BuildOutputPointList() {}
+void TKamuWinMain::CheckLiftController() {}
+void TKamuWinMain::CreateModemReaderList() {}
+void TKamuWinMain::GetAutoDialList() {}
+bool TKamuWinMain::Zantrel_GetStoreCode() { return false; }
+
+// The role start path is not part of the station yet: it only takes the splash form down.
+void TKamuWinMain::FormShow()
+{
+    if (splash_) splash_->close();
+}

@@ -1,0 +1,61 @@
+#include "core/ProgramEntry.h"
+
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/KamuWinMain.h"
+#include "core/StationForms.h"
+#include "platform/MessageBox.h"
+#include "platform/Paths.h"
+#include "platform/SingleInstance.h"
+
+#include <QFile>
+#include <memory>
+#include <vector>
+
+TStationApplication::TStationApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+
+bool TStationApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &e) {
+        if (KamuWinMain) KamuWinMain->AppException(receiver, QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+}
+
+int RunStation(TStationApplication &app)
+{
+    try {
+        QApplication::setApplicationName(QStringLiteral("KamuWIN Access Control Manager"));
+        const QString dummyClass = QStringLiteral("TDummyDIRodForm");
+        const QString dir = ProgramFolder();
+        if (!QFile::exists(dir + QStringLiteral("_MULTI_")) && !QFile::exists(dir + QStringLiteral("_$$99_")) &&
+            SingleInstanceLock::IsRunning(dummyClass)) {
+            MsgBox::Inform(QApplication::applicationName(), QStringLiteral("Application Already Running."));
+            return 0;
+        }
+
+        TKamuWinMain mainForm;
+        if (!mainForm.FormCreate(QApplication::arguments())) return 1;
+
+        std::vector<std::unique_ptr<QWidget>> forms;
+        for (const QString &name : StartupFormsBeforeSplash()) forms.push_back(std::make_unique<TStationForm>(name));
+        auto splash = std::make_unique<TSplashForm>(EditionName);
+        if (!HiddenLaunch) splash->show();
+        if (!IniCfg.Options.NewOnlineGrid)
+            forms.push_back(std::make_unique<TStationForm>(QStringLiteral("TTransMonitorForm")));
+        SingleInstanceLock lock(dummyClass);
+        for (const QString &name : StartupFormsAfterSplash()) {
+            forms.push_back(std::make_unique<TStationForm>(name));
+            if (name == dummyClass) lock.Claim();
+        }
+        mainForm.SetSplash(splash.get());
+        mainForm.show();
+        const int rc = app.exec();
+        return rc;
+    } catch (const std::exception &e) {
+        MsgBox::Inform(QApplication::applicationName(), QString::fromLocal8Bit(e.what()), MsgBox::Error);
+        return 1;
+    }
+}

@@ -1,0 +1,26 @@
+#pragma once
+// A named memory view shared with companion programs on the same machine
+// (POSIX shared memory object "/<name>").
+
+#include <QString>
+#include <cstddef>
+
+class SharedMemoryView {
+public:
+    SharedMemoryView() = default;
+    ~SharedMemoryView();
+    SharedMemoryView(const SharedMemoryView &) = delete;
+    SharedMemoryView &operator=(const SharedMemoryView &) = delete;
+
+    // Creates (or opens) the object read-write with full access and maps size bytes.
+    bool Create(const QString &name, std::size_t size);
+    void Close();
+    char *data() const { return data_; }
+    std::size_t size() const { return size_; }
+    QString errorText() const { return error_; }
+
+private:
+    char *data_ = nullptr;
+    std::size_t size_ = 0;
+    QString error_;
+};

@@ -1,0 +1,48 @@
+#include "platform/SingleInstance.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <unistd.h>
+
+SingleInstanceLock::SingleInstanceLock(const QString &className, QObject *parent)
+    : QObject(parent), className_(className)
+{
+}
+
+SingleInstanceLock::~SingleInstanceLock() = default;
+
+QString SingleInstanceLock::ServerName(const QString &className)
+{
+    // Per user, like a window class on one desktop; STATION_INSTANCE_SCOPE lets parallel
+    // test runs keep apart.
+    QString scope = qEnvironmentVariable("STATION_INSTANCE_SCOPE");
+    return className + QLatin1Char('-') + QString::number(getuid()) + (scope.isEmpty() ? QString() : QLatin1Char('-') + scope);
+}
+
+bool SingleInstanceLock::IsRunning(const QString &className)
+{
+    QLocalSocket s;
+    s.connectToServer(ServerName(className));
+    const bool up = s.waitForConnected(500);
+    s.abort();
+    return up;
+}
+
+bool SingleInstanceLock::Claim()
+{
+    if (server_) return true;
+    auto *srv = new QLocalServer(this);
+    const QString name = ServerName(className_);
+    if (!srv->listen(name)) {
+        // A name left behind by a crashed copy: nobody answers on it, so it can be taken over.
+        if (IsRunning(className_) || !QLocalServer::removeServer(name) || !srv->listen(name)) {
+            delete srv;
+            return false;
+        }
+    }
+    connect(srv, &QLocalServer::newConnection, srv, [srv] {
+        while (QLocalSocket *c = srv->nextPendingConnection()) c->deleteLater();
+    });
+    server_ = srv;
+    return true;
+}

@@ -1,0 +1,125 @@
+#include "TestSupport.h"
+
+#include "core/Globals.h"
+#include "core/Logger.h"
+#include "platform/Clock.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+namespace {
+struct ClockGuard {
+    explicit ClockGuard(const QDateTime &dt) { TestClock::Set(dt); }
+    ~ClockGuard() { TestClock::Release(); }
+};
+struct EditionGuard {
+    bool net = NetEdition, std_ = StdEdition, scan = ScanningOn, down = SqlLinkDown;
+    QString role = StationRole, reader = CurrentReader;
+    ~EditionGuard()
+    {
+        NetEdition = net; StdEdition = std_; ScanningOn = scan; SqlLinkDown = down; StationRole = role;
+        CurrentReader = reader;
+        SetLoggerHooks({});
+    }
+};
+}
+
+class LoggerTest : public ProgramFolderTest {};
+
+TEST_F(LoggerTest, LevelRuleAgainstDebugLevel)
+{
+    struct Case { int debug; int level; bool written; } cases[] = {
+        {0, 0, false}, {0, 30, false}, {0, 999, true}, {20, 10, true}, {20, 20, false}, {31, 30, true}, {-5, 0, false},
+    };
+    for (const auto &c : cases) {
+        QFile::remove(folder.file(LogFileName));
+        DebugLevel = c.debug;
+        DText(c.level, QStringLiteral("msg"));
+        EXPECT_EQ(folder.logLines().size(), c.written ? 1 : 0) << c.debug << "/" << c.level;
+    }
+}
+
+TEST_F(LoggerTest, LineLayoutAndMilliseconds)
+{
+    ClockGuard clock(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 89)));
+    LogFileName = MonthLogFileName(Date());
+    EXPECT_EQ(LogFileName, "TRC_2603.Log");
+    for (int debug : {0, 30, 31, 32}) {
+        DebugLevel = debug;
+        DText(999, QStringLiteral("<Tag> text"));
+    }
+    DebugLevel = 0;
+    err_log(QString());
+    const QByteArray all = folder.read(LogFileName);
+    EXPECT_EQ(all, QByteArray("04/03/26 05:06:07  <Tag> text\r\n"
+                              "04/03/26 05:06:07  <Tag> text\r\n"
+                              "04/03/26 05:06:07 089  <Tag> text\r\n"
+                              "04/03/26 05:06:07  <Tag> text\r\n"
+                              "04/03/26 05:06:07  \r\n"));
+}
+
+TEST_F(LoggerTest, LongLinesAndUnwritableFolder)
+{
+    const QString longText(100000, QLatin1Char('x'));
+    DText(999, longText);
+    ASSERT_EQ(folder.logLines().size(), 1);
+    EXPECT_TRUE(folder.logLines()[0].endsWith(longText));
+    // A log folder that cannot be written: err_log reports to its caller, DText swallows it.
+    ExeDir = folder.path() + QStringLiteral("missing/");
+    EXPECT_THROW(err_log(QStringLiteral("x")), std::runtime_error);
+    EXPECT_NO_THROW(DText(999, QStringLiteral("x")));
+    EXPECT_NO_THROW(WriteRaw(QStringLiteral("x")));
+}
+
+TEST_F(LoggerTest, RawFilePerDay)
+{
+    ClockGuard clock(QDateTime(QDate(2026, 1, 31), QTime(23, 59, 59)));
+    WriteRaw(QStringLiteral("first"));
+    TestClock::Advance(2000);
+    WriteRaw(QStringLiteral("second"));
+    EXPECT_EQ(folder.read("260131.raw"), QByteArray("first\r\n"));
+    EXPECT_EQ(folder.read("260201.raw"), QByteArray("second\r\n"));
+}
+
+TEST_F(LoggerTest, ReadFailureTakesTheNetworkedServerOffline)
+{
+    EditionGuard guard;
+    QStringList memo;
+    int reconnects = 0;
+    SetLoggerHooks({[&](const QString &l) { memo << l; }, [&] { ++reconnects; }});
+    folder.write("POLL.TMP", "0102030405123450\r\n");
+    CurrentReader = QStringLiteral("Door1");
+
+    // Other editions: logged, nothing else.
+    NetEdition = false;
+    ScanningOn = true;
+    DText(999, QStringLiteral("<RunSQL> : Read Failure on table"));
+    EXPECT_TRUE(ScanningOn);
+    EXPECT_EQ(reconnects, 0);
+
+    // Not level 999: only the level rule.
+    NetEdition = true;
+    StationRole = QStringLiteral("S");
+    DText(10, QStringLiteral("READ FAILURE"));
+    EXPECT_TRUE(ScanningOn);
+
+    DText(999, QStringLiteral("<RunSQL> : read failure"));
+    EXPECT_FALSE(ScanningOn);
+    EXPECT_TRUE(SqlLinkDown);
+    EXPECT_EQ(reconnects, 1);
+    ASSERT_EQ(memo.size(), 1);
+    EXPECT_TRUE(memo[0].endsWith("  SQL Link Down."));
+    EXPECT_EQ(folder.read("_SQLDoor1.$R$"), QByteArray("0102030405123450\r\n"));
+    const QStringList lines = folder.logLines();
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_TRUE(lines[lines.size() - 2].endsWith("<RunSQL> : read failure"));
+    EXPECT_TRUE(lines.last().endsWith("Reconnect SQL.DB"));
+
+    // A client keeps no memo line and no copy.
+    QFile::remove(folder.file("_SQLDoor1.$R$"));
+    StationRole = QStringLiteral("C");
+    DText(999, QStringLiteral("READ FAILURE"));
+    EXPECT_EQ(memo.size(), 1);
+    EXPECT_FALSE(QFile::exists(folder.file("_SQLDoor1.$R$")));
+    EXPECT_EQ(reconnects, 2);
+}
