@@ -6,6 +6,7 @@
 #include "platform/Paths.h"
 
 #include <QFile>
+#include <cstdio>
 #include <stdexcept>
 
 namespace {
@@ -63,7 +64,12 @@ void DText(int level, const QString &message)
             if (g_hooks.reconnectDatabases) g_hooks.reconnectDatabases();
         }
     } catch (const std::exception &e) {
-        err_log(QStringLiteral("<DText>") + QString::fromLocal8Bit(e.what()));
+        // A log that cannot be written must not take its caller down with it.
+        try {
+            err_log(QStringLiteral("<DText>") + QString::fromLocal8Bit(e.what()));
+        } catch (const std::exception &e2) {
+            std::fprintf(stderr, "<DText>%s\n", e2.what());
+        }
     }
 }
 
