@@ -108,6 +108,8 @@ public:
     bool NewInterfaceOn() const { return newInterfaceOn_; }
     int SkinNo() const { return skinNo_; }
     QStringList F8MasterList, OV8KSMasterList;
+    bool AllPinDefault = false;  // no card holder has a PIN other than "0000"
+    QString StoreCode;           // store-interface code read from Store.Dat
 
 private:
     void RunCreateSteps(const QStringList &arguments);
@@ -134,7 +136,7 @@ private:
     TSkinData sd1_;
     TMsgClientTarget msgClient_;
     QTcpServer *msgSock_ = nullptr;
-    std::unique_ptr<SharedMemoryView> attendMap_, interfMap_;
+    std::unique_ptr<SharedMemoryView> attendMap_, interfMap_, interChange_;
 };
 
 extern TKamuWinMain *KamuWinMain;

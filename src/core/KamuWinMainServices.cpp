@@ -58,6 +58,7 @@ void TKamuWinMain::CloseDown()
     try {
         attendMap_.reset();
         interfMap_.reset();
+        interChange_.reset();
         if (msgSock_) msgSock_->close();
         CloseDatabases();
     } catch (const std::exception &e) {

@@ -8,6 +8,11 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/Schema.h"
+#include "comm/TransLookup.h"
+#include "platform/Paths.h"
+#include "platform/SharedMemoryView.h"
+
+#include <QFile>
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 
@@ -123,24 +128,78 @@ QString TKamuWinMain::CountCards()
     return db_.Query3.Fields(0).AsString();
 }
 
+void TKamuWinMain::LoadPINEntry()
+{
+    try {
+        PinEntryList.clear();
+        QStringList cols;
+        for (int i = 0; i < 10; ++i) cols << QStringLiteral("Pin_Entry") + QString::number(i);
+        if (!db_.RunSQL(db_.Query3, QStringLiteral("select ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" from rdrmain"), true)) return;
+        for (db_.Query3.First(); !db_.Query3.Eof() && PinEntryList.size() < 640; db_.Query3.Next()) {
+            for (const QString &col : cols) {
+                const QString v = db_.Query3.FieldByName(col).AsString().trimmed();
+                bool ok = false;
+                const int code = v.toInt(&ok);
+                if (v.isEmpty() || !ok || code == 0) continue;
+                if (PinEntryList.size() >= 640) break;
+                PinEntryList << Format(QStringLiteral("%6.6d"), code);
+            }
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<LoadPINEntry>") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TKamuWinMain::CheckCardPIN()
+{
+    // With no PIN other than the default, card downloads can skip the PIN field.
+    AllPinDefault = !db_.RunSQL(db_.Query3, QStringLiteral("select pin from cards where pin <> '0000' and pin <> ''"), true);
+}
+
+void TKamuWinMain::CheckLiftController()
+{
+    if (DBType != QLatin1String("P")) return;
+    try {
+        const QStringList tables = db_.Database1.Handle().tables();
+        for (const QString &t : tables)
+            if (t.compare(QLatin1String("faccrdr"), Qt::CaseInsensitive) == 0) return;
+        db_.RunSQL(db_.Query3, QStringLiteral("create table faccrdr (Tag_name varchar(20))"), false);
+        db_.RunSQL(db_.Query3, QStringLiteral("insert into faccrdr (Tag_name) select Tag_Name from rdrmain where Controller_Type like '%0L%'"), false);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<CheckLift>") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+bool TKamuWinMain::Zantrel_GetStoreCode()
+{
+    QFile f(IncludeTrailingSlash(IniCfg.Interface.StoreFolder) + QStringLiteral("Store.Dat"));
+    if (IniCfg.Interface.StoreFolder.isEmpty() || !f.open(QIODevice::ReadOnly)) return false;
+    StoreCode = QString::fromLatin1(f.readLine()).trimmed();
+    return true;
+}
+
+void TKamuWinMain::StartMemMap()
+{
+    interChange_ = std::make_unique<SharedMemoryView>();
+    if (!interChange_->Create(QStringLiteral("ZwinInterChange"), 10000)) {
+        DText(999, QStringLiteral("<StartMemMap>") + interChange_->errorText());
+        interChange_.reset();
+    }
+}
+
 // Subsystems still to come.
 void TKamuWinMain::PrepareTransTable() {}
 void TKamuWinMain::SetAsideTransTable(const QString &) {}
-void TKamuWinMain::LoadPINEntry() {}
 void TKamuWinMain::Queue_InitDone() {}
 QByteArray TKamuWinMain::ReadIPSecurityCode() { return QByteArray(); }
 void TKamuWinMain::BuildCardList(const QString &) {}
-void TKamuWinMain::StartMemMap() {}
 void TKamuWinMain::PrepareOV9000DeviceList() {}
-void TKamuWinMain::CheckCardPIN() {}
 void TKamuWinMain::Upd_BzrPrn() {}
 void TKamuWinMain::CreateIORunList() {}
 void TKamuWinMain::BuildAlarmPointList() {}
 void TKamuWinMain::BuildOutputPointList() {}
-void TKamuWinMain::CheckLiftController() {}
 void TKamuWinMain::CreateModemReaderList() {}
 void TKamuWinMain::GetAutoDialList() {}
-bool TKamuWinMain::Zantrel_GetStoreCode() { return false; }
 
 // The role start path is not part of the station yet: it only takes the splash form down.
 void TKamuWinMain::FormShow()

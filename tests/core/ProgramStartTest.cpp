@@ -1,9 +1,11 @@
+#include "ScratchServerDb.h"
 #include "TestSupport.h"
 
 #include "core/CommandLine.h"
 #include "core/Globals.h"
 #include "core/KamuWinMain.h"
 #include "core/TextScramblers.h"
+#include "comm/TransLookup.h"
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 #include "platform/MessageBox.h"
@@ -224,4 +226,56 @@ TEST_F(FormCreateTest, SecondCopyIsRefusedUnlessAllowed)
     first.kill();
     first.waitForFinished(5000);
     qunsetenv("STATION_INSTANCE_SCOPE");
+}
+
+TEST_F(FormCreateTest, StartUpServicesOnLocalTables)
+{
+    folder.write("Zarvwin.ini", "[Interface]\r\nStoreFolder=" + folder.path().toLatin1() + "\r\n");
+    folder.write("Store.Dat", "  ST042  \r\nsecond\r\n");
+    TKamuWinMain form;
+    ASSERT_TRUE(form.FormCreate({"kamuwin"}));
+    EXPECT_EQ(form.StoreCode, "ST042");
+    // The lift-controller list is made once, from the readers whose type names a lift controller.
+    EXPECT_TRUE(form.RunSQL("select * from faccrdr", {}, true) || form.Db().Query1.Active());
+    ASSERT_TRUE(form.RunSQL("insert into rdrmain (Tag_Name, Controller_Type, Pin_Entry0, Pin_Entry1, Pin_Entry2) "
+                            "values ('Lift1', 'OV40L', '1234', '000000', '')",
+                            {}, false));
+    form.LoadPINEntry();
+    EXPECT_EQ(PinEntryList, QStringList({"001234"}));
+    form.CheckCardPIN();
+    EXPECT_TRUE(form.AllPinDefault);
+    // The start was recorded in the month audit table.
+    ASSERT_TRUE(form.RunSQL("select ACode, ADesc from AUD" + FormatDateTime("yymm", Now()), {}, true));
+    EXPECT_EQ(form.Db().Query1.FieldByName("ACode").AsString(), "Manager Started");
+    EXPECT_EQ(form.Db().Query1.FieldByName("ADesc").AsString(), "Ver 2.1.2.10");
+}
+
+TEST_F(FormCreateTest, FreshDatabasesOfBothKindsReachTheEndTwice)
+{
+    // The end marker is a level-10 trace.
+    folder.write("Zarvwin.ini", "[Options]\r\nDebug=11\r\n");
+    folder.write("ZarvPro.ini", "[Options]\r\nDebug=11\r\n");
+    auto countRows = [](TKamuWinMain &f) {
+        f.RunSQL("select count(*) from trcode", {}, true);
+        const int codes = f.Db().Query1.Fields(0).AsInteger();
+        f.RunSQL("select count(*) from sysopr", {}, true);
+        return QPair<int, int>(codes, f.Db().Query1.Fields(0).AsInteger());
+    };
+    auto start = [&](const QStringList &args) {
+        TKamuWinMain form;
+        EXPECT_TRUE(form.FormCreate(args));
+        EXPECT_TRUE(folder.logLines().last().endsWith("  KMain.FCr.End")) << folder.logLines().join("\n").toStdString();
+        return countRows(form);
+    };
+    const auto localFirst = start({"kamuwin"});
+    EXPECT_GT(localFirst.first, 0);
+    EXPECT_EQ(localFirst.second, 1);
+    EXPECT_EQ(start({"kamuwin"}), localFirst);
+
+    if (PostgresConnInfo().isEmpty() && !qEnvironmentVariableIsSet("CI")) GTEST_SKIP() << "no PostgreSQL server configured";
+    ScratchServerDb server(folder);
+    const auto serverFirst = start({"kamuwin", "/ZQP"});
+    EXPECT_GT(serverFirst.first, 0);
+    EXPECT_EQ(serverFirst.second, 1);
+    EXPECT_EQ(start({"kamuwin", "/ZQP"}), serverFirst);
 }
