@@ -277,6 +277,59 @@ TEST_P(SaverTest, SetAsideRecordsAreReplayedOnceWithTheRecordYear)
     EXPECT_TRUE(log().contains(QLatin1String("RecoverSQL: DevName not found: NOSUCH")));
 }
 
+TEST_P(SaverTest, OutageInTheMiddleOfABatchLosesNothing)
+{
+    const QStringList batch{QStringLiteral("150310300001230"), QStringLiteral("150310310001239"), QStringLiteral("150310320007770"),
+                            QStringLiteral("150310330009991")};
+    // The driver's poll file of the batch, in its own work folder.
+    QDir(folder.path()).mkpath(QStringLiteral("raw"));
+    folder.write(QStringLiteral("raw/POLL.TMP"), (batch.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toLatin1());
+    SetPollFilePath(folder.file(QStringLiteral("raw/POLL.TMP")));
+    CurrentReader = QStringLiteral("DOOR1");
+    DebugLevel = 1; // the trace lines of level 0
+    const QString device = QStringLiteral("DOOR1");
+    EXPECT_EQ(saver.SaveTrans(1, device, batch[0], false, TransModePoll), SaveOutcome::Stored);
+    EXPECT_EQ(saver.SaveTrans(1, device, batch[1], false, TransModePoll), SaveOutcome::Stored);
+    if (server())
+        serverDb_->KillSessions();
+    else
+        ASSERT_TRUE(db.RunSQL(db.Query3, QStringLiteral("alter table \"Trans\" rename to \"TransAway\""), false));
+    EXPECT_EQ(saver.SaveTrans(1, device, batch[2], false, TransModePoll), SaveOutcome::SetAside);
+    EXPECT_EQ(saver.SaveTrans(1, device, batch[3], false, TransModePoll), SaveOutcome::SetAside);
+    EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("_SQLDOOR1.$R$"))));
+    // Nothing that was not stored went to the receivers or the condition rules.
+    EXPECT_EQ(fannedOut, (QStringList{batch[0], batch[1]}));
+    EXPECT_EQ(conditions.size(), 2);
+    if (server()) {
+        EXPECT_TRUE(SqlLinkDown);
+        EXPECT_TRUE(log().contains(QLatin1String("SQL down, skipped."))) << log().toStdString();
+        ASSERT_TRUE(db.SQLDB_Connect(false));
+        SqlLinkDown = false;
+    } else {
+        ASSERT_TRUE(db.RunSQL(db.Query3, QStringLiteral("alter table \"TransAway\" rename to \"Trans\""), false));
+    }
+    saver.RecoverAllToSQLDB();
+    EXPECT_EQ(rows(Date()), (QStringList{"DOOR1|20240315|1030|000123|Ann Lee|0", "DOOR1|20240315|1031|000123|Ann Lee|9",
+                                         "DOOR1|20240315|1032|000777|Pat O'Brien|0", "DOOR1|20240315|1033|000999|Unknown|1"}));
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("_SQLDOOR1.$R$"))));
+    // A second replay finds nothing left to do.
+    saver.RecoverAllToSQLDB();
+    EXPECT_EQ(rows(Date()).size(), 4);
+}
+
+TEST_P(SaverTest, ReplayStopsAndKeepsTheFileWhileTheStoreFails)
+{
+    folder.write(QStringLiteral("_SQLDOOR1.$R$"), "150310300001230\r\n150310310001239\r\n");
+    if (server()) {
+        ASSERT_TRUE(db.RunSQL(db.Query3, QStringLiteral("alter table trans rename to trans_away"), false));
+    } else {
+        ASSERT_TRUE(db.RunSQL(db.Query3, QStringLiteral("alter table \"Trans\" rename to \"TransAway\""), false));
+    }
+    saver.RecoverAllToSQLDB();
+    EXPECT_EQ(folder.read(QStringLiteral("_SQLDOOR1.$R$")), QByteArray("150310300001230\r\n150310310001239\r\n"));
+    EXPECT_TRUE(fannedOut.isEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, SaverTest, ::testing::Values(DbKind::Local, DbKind::Server),
                          [](const auto &info) { return info.param == DbKind::Server ? "Server" : "Local"; });
 
