@@ -420,3 +420,26 @@ void TDeviceScanList::SetStatusOf(int i, const QString &status)
 {
     if (Slot *s = slot(i)) s->status = status.left(6);
 }
+
+QString TDeviceScanList::NameOf(int i) const
+{
+    const Slot *s = slot(i);
+    return s ? s->name : QString();
+}
+
+int TDeviceScanList::UnitOf(int i) const
+{
+    const Slot *s = slot(i);
+    return s ? s->unitNo : 0;
+}
+
+QString TDeviceScanList::AddressOf(int i) const
+{
+    const Slot *s = slot(i);
+    return s ? s->address : QString();
+}
+
+void TDeviceScanList::SetVersionOf(int i, const QString &version)
+{
+    if (Slot *s = slot(i)) s->version = version;
+}

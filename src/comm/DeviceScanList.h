@@ -84,6 +84,11 @@ public:
 private:
     struct Slot {
         QString name, controllerType, address;
+    // Name, unit number and address of a used slot (empty or 0 otherwise).
+    QString NameOf(int slot) const;
+    int UnitOf(int slot) const;
+    QString AddressOf(int slot) const;
+    void SetVersionOf(int slot, const QString &version);
         int unitNo = 0;
         QChar deviceClass = QLatin1Char('A');
         QString status = QStringLiteral("000000"), status2 = QStringLiteral("000000");

@@ -110,6 +110,18 @@ bool TIORunList::AddOutput(const IOOutputRec &rec)
     return true;
 }
 
+const IOInputRec &TIORunList::Input(int number) const
+{
+    static const IOInputRec none;
+    return number >= 1 && number <= InputCapacity ? inputs_[number - 1] : none;
+}
+
+const IOOutputRec &TIORunList::Output(int number) const
+{
+    static const IOOutputRec none;
+    return number >= 1 && number <= OutputCapacity ? outputs_[number - 1] : none;
+}
+
 int TIORunList::IndexOfInput(const QString &name) { return indexOf(inputs_, InputCache, name); }
 int TIORunList::IndexOfOutput(const QString &name) { return indexOf(outputs_, OutputCache, name); }
 

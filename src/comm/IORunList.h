@@ -116,9 +116,10 @@ public:
     using SaveTransFn = std::function<void(int, const QString &, const QString &, bool, quint8)>;
     void SetSaveTrans(SaveTransFn fn) { saveTrans_ = std::move(fn); }
 
-    // Read access for the console, the map and the web server; number is 1-based.
-    const IOInputRec &Input(int number) const { return inputs_[number - 1]; }
-    const IOOutputRec &Output(int number) const { return outputs_[number - 1]; }
+    // Read access for the console, the map and the web server; number is 1-based. A number
+    // outside the list (0 from a failed search) gives an empty record.
+    const IOInputRec &Input(int number) const;
+    const IOOutputRec &Output(int number) const;
 
     bool RearmOn = false;
     quint32 RearmSeconds = 0;

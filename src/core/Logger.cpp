@@ -11,6 +11,7 @@
 
 namespace {
 LoggerHooks g_hooks;
+QString g_pollFile;
 
 void appendLine(const QString &path, const QByteArray &line)
 {
@@ -54,11 +55,13 @@ void DText(int level, const QString &message)
             if (StationRole == QLatin1String("S")) {
                 if (g_hooks.serverMemoLine)
                     g_hooks.serverMemoLine(FormatDateTime(QStringLiteral("dd/mm hh:nn:ss"), Now()) + QStringLiteral("  SQL Link Down."));
-                // Keep the interrupted poll's records for a later replay; a missing poll file
-                // simply means there is nothing to keep.
-                const QString target = ExeDir + QStringLiteral("_SQL") + CurrentReader + QStringLiteral(".$R$");
-                QFile::remove(target);
-                QFile::copy(FindFileNoCase(ExeDir + QStringLiteral("poll.tmp")), target);
+                // Keep the interrupted poll's records for a later replay. They are added to
+                // what an earlier outage kept, since that may not have been replayed yet.
+                QFile poll(FindFileNoCase(g_pollFile.isEmpty() ? ExeDir + QStringLiteral("poll.tmp") : g_pollFile));
+                if (!poll.open(QIODevice::ReadOnly))
+                    err_log(QStringLiteral("<SQLSetAside> ") + poll.fileName() + QStringLiteral(": ") + poll.errorString());
+                else
+                    SetAsideTransRecords(CurrentReader, poll.readAll());
             }
             err_log(QStringLiteral("Reconnect SQL.DB"));
             if (g_hooks.reconnectDatabases) g_hooks.reconnectDatabases();
@@ -70,6 +73,25 @@ void DText(int level, const QString &message)
         } catch (const std::exception &e2) {
             std::fprintf(stderr, "<DText>%s\n", e2.what());
         }
+    }
+}
+
+void SetPollFilePath(const QString &path) { g_pollFile = path; }
+
+bool SetAsideTransRecords(const QString &device, const QByteArray &lines)
+{
+    const QString target = ExeDir + QStringLiteral("_SQL") + device + QStringLiteral(".$R$");
+    try {
+        QByteArray data = lines;
+        if (!data.isEmpty() && !data.endsWith('\n')) data += "\r\n";
+        appendLine(target, data);
+        return true;
+    } catch (const std::exception &e) {
+        try {
+            err_log(QStringLiteral("<SQLSetAside> ") + QString::fromLocal8Bit(e.what()));
+        } catch (const std::exception &) {
+        }
+        return false;
     }
 }
 

@@ -110,7 +110,7 @@ QList<SchemaTable> buildTables()
     t << table("modmain", {c("Tag_Name", 'A'), c("Tel_no", 'A'), c("Auto", 'L'), c("Auto_Interval", 'I'), c("Online_time", 'I'),
                            c("Online_stay", 'A')}, {"Tag_Name"});
     t << table("mod_rdr", {c("modem_tag", 'A'), c("reader_tag", 'A')});
-    t << table("comm_station", {c("device_name", 'A'), c("IPAddr", 'A')});
+    t << table("comm_station", {c("device_name", 'A'), c("IPAddr", 'A'), c("station_id", 'A')});
     t << table("flrplan", {c("tag_name", 'A'), c("description", 'A'), c("file_name", 'A')}, {"tag_name"});
     t << table("flrdet", {c("Tag_Name", 'A'), c("Point_Tag", 'A'), c("Point_Type", 'A'), c("State", 'A'), c("X", 'N'), c("Y", 'N')});
     t << table("cpcount", {c("tag_name", 'A'), c("c_total", 'I'), c("c_in", 'I'), c("c_out", 'I'), c("c_avail", 'I')});
@@ -225,6 +225,24 @@ bool CreateStationSchema(StationDb &db)
     if (server) {
         ok &= db.RunSQL(q, QStringLiteral("create index if not exists trans_date_key on trans (date, time)"), false);
         ok &= db.RunSQL(q, QStringLiteral("create index if not exists trans_card_key on trans (card_no)"), false);
+        // The replay of set-aside records asks for one device's transaction of one minute.
+        ok &= db.RunSQL(q, QStringLiteral("create index if not exists trans_device_key on trans (device_name, date, time)"), false);
+    }
+    // Look-ups of every saved transaction: the holder by card, a lent card, a second card, the
+    // inactivity row of a card.
+    static const char *const lookupIndexes[][3] = {
+        {"cards_card_key", "cards", "card_number"}, {"intcards_card_key", "IntCards", "card_number"},
+        {"tempcard_card_key", "tempcard", "temp_card"}, {"cardext_card_key", "CardExt", "cp_card"},
+        {"cdactive_card_key", "CDActive", "card_number"},
+    };
+    for (const auto &ix : lookupIndexes) {
+        const QString table = QLatin1String(ix[1]);
+        bool present = false;
+        for (const SchemaTable &t : StationTables())
+            if ((server ? t.serverName : t.localName).compare(table, Qt::CaseInsensitive) == 0) present = true;
+        if (!present) continue;
+        ok &= db.RunSQL(q, QStringLiteral("create index if not exists %1 on %2 (%3)")
+                               .arg(QLatin1String(ix[0]), server ? table.toLower() : quoteName(table), QLatin1String(ix[2])), false);
     }
 
     if (!db.RunSQL(q, QStringLiteral("select * from trcode"), true)) {

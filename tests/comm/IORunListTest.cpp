@@ -248,6 +248,8 @@ TEST_F(IORunListTest, StaleOutputCacheIsRejected)
 
 TEST_F(IORunListTest, EmptyNameIsNeverFound)
 {
+    EXPECT_TRUE(list.Input(list.IndexOfInput(QStringLiteral("none"))).Name.isEmpty());
+    EXPECT_TRUE(list.Output(513).Name.isEmpty());
     EXPECT_EQ(list.IndexOfInput(QString()), 0);
     EXPECT_EQ(list.IndexOfOutput(QString()), 0);
     EXPECT_EQ(list.SetInputAlarm(QString(), 0), IORefused);

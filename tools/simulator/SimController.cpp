@@ -54,6 +54,8 @@ QByteArray TSimController::Handle(const QByteArray &frame)
 {
     ReceivedFrames.append(frame);
     if (frame.size() < 4 || !frame.endsWith(WireCR)) return {};
+    // The network controller's query carries "00" and the unit before its letters.
+    if (model_ == QLatin1String("OV9000") && frame.mid(5, 2) == "QA") return applyFaults(networkReply(frame), true);
     const QByteArray cmd = frame.mid(1, 2);
     const QByteArray body = frame.mid(3, frame.size() - 4);
     if (cmd == "DL" || cmd == "DB" || cmd == "QA" || cmd == "QR" || cmd == "QT" || cmd == "QP")
@@ -131,11 +133,40 @@ QByteArray TSimController::userReply(const QByteArray &cmd, const QByteArray &da
             else OutputStatus &= quint8(~(1 << n));
         }
     } else if (cmd == "RI") {
-        answer = ByteToHex(quint8((DoorStatus >> 2) & 1)) + "00" + ByteToHex(quint8((OutputStatus >> 1) & 1));
+        // The long form carries the sensor byte first and output 1 last; the short form
+        // of the OV4800 family carries only the output byte (output 1 in bit 0, the
+        // second output in bit 1).
+        const quint8 outputs = quint8((OutputStatus >> 1) & 0x03);
+        if (ShortStatusForm()) answer = "00" + ByteToHex(outputs) + "00";
+        else answer = ByteToHex(quint8((DoorStatus >> 2) & 1)) + "00" + ByteToHex(quint8(outputs & 1));
     } else if (cmd == "RS") {
         answer = ByteToHex(DoorStatus) + ByteToHex(OutputStatus);
     }
     return header(cmd) + answer + WireCR;
+}
+
+bool TSimController::ShortStatusForm() const
+{
+    const QString m6 = model_.left(6), m5 = model_.left(5);
+    return m6 == QLatin1String("OV4800") || m6 == QLatin1String("OV8000") || m6 == QLatin1String("OV4880") ||
+           m6 == QLatin1String("OV5300") || m5 == QLatin1String("OV870") || m5 == QLatin1String("OV860");
+}
+
+QByteArray TSimController::networkReply(const QByteArray &frame)
+{
+    // Every waiting record goes out at once as 20 characters; two check characters end it.
+    QByteArray reply(1, char(0xD0));
+    reply += frame.mid(1, 4) + "QA";
+    unsigned sum = 0;
+    for (const QByteArray &r : pending_) {
+        const QByteArray rec = r.left(20).leftJustified(20, ' ');
+        reply += rec;
+        for (char c : rec) sum += quint8(c);
+    }
+    pending_.clear();
+    reply += ByteToHex(quint8(sum % 256));
+    reply += WireCR;
+    return reply;
 }
 
 QByteArray TSimController::applyFaults(QByteArray reply, bool)

@@ -2,7 +2,8 @@
 // One simulated door controller: it keeps a queue of transaction records, answers the
 // station's polls with the headers, records, status characters and checksum the station
 // parses, drops a batch once it is acknowledged, keeps installed cards, answers user
-// commands and the version query, and can misbehave on request.
+// commands, the version and status queries per model and, as a network controller
+// ("OV9000"), the records query; and can misbehave on request.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -36,6 +37,8 @@ public:
     QByteArray LongStatus = "00000";
     TSimFaults Faults;
 
+    // "RI" answered in the short form of the OV4800 family.
+    bool ShortStatusForm() const;
     // 22-byte records for the model that sends them, else 15 bytes.
     bool LongRecords() const { return model_ == QLatin1String("OV5200"); }
 
@@ -64,6 +67,7 @@ private:
     QByteArray pollReply(const QByteArray &cmd);
     QByteArray userReply(const QByteArray &cmd, const QByteArray &data);
     QByteArray applyFaults(QByteArray reply, bool isPoll);
+    QByteArray networkReply(const QByteArray &frame);
     QByteArray header(const QByteArray &cmd) const;
 
     int unit_;

@@ -1,0 +1,71 @@
+#pragma once
+// The local back end keeps its transactions in one table per day, all in the station's one
+// data file: the current day's table is always called "Trans", every other day's table
+// "TR" + yymmdd. New day tables are made from the template table "tran_tpl". A day table
+// carries three indexes named after it: the unique row key (SeqNo, Time, "Card No"), the
+// date and the device name; renaming a table renames its indexes with it.
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class StationDb;
+
+class TTransDayTables {
+public:
+    explicit TTransDayTables(StationDb &db);
+
+    static QString CurrentName() { return QStringLiteral("Trans"); }
+    static QString TemplateName() { return QStringLiteral("tran_tpl"); }
+    // "TR" + yymmdd of day.
+    static QString DatedName(const QDate &day);
+    // The table that holds the transactions of day when today is `today`.
+    static QString TableFor(const QDate &day, const QDate &today);
+
+    bool TableExists(const QString &name);
+    // True when all three indexes of the table exist.
+    bool IndexesComplete(const QString &name);
+    // These throw EDatabaseError.
+    void DropIndexes(const QString &name);
+    void AddIndexes(const QString &name);
+    void RebuildIndexes(const QString &name);
+    // Makes an empty table of the template's columns with its indexes.
+    void CreateFromTemplate(const QString &name);
+    void RenameTable(const QString &from, const QString &to);
+
+    // The table of another day, made from the template when missing. False (logged) when it
+    // could not be made.
+    bool EnsureDayTable(const QString &name);
+
+    // Makes sure the current day's table exists under the name "Trans" (not in the
+    // networked edition).
+    void MakeTranFile();
+    // Gives "Trans" the dated name of day. When that day's table already exists the rows of
+    // "Trans" are moved into it, so no day's rows are filed under another day.
+    void DateTransFile(const QDate &day);
+    // The change of day: "Trans" becomes yesterday's table and a new "Trans" is made.
+    void SwitchTrans();
+    // A table reported busy: its rows are copied into a fresh "Trans" made from the
+    // template; the old table goes only after every row was copied and counted.
+    void GetNewTranTablenCopy(const QString &tableName);
+    // Start-up: MakeTranFile and a test read of "Trans"; a table that cannot be read gets its
+    // indexes rebuilt and is made again. Throws EDatabaseError when it still cannot be read
+    // (the caller then sets it aside with SetAsideTransTable).
+    void PrepareTransTable();
+    // Sets a damaged "Trans" aside under the first free name "X" + yymmdd + one hexadecimal
+    // digit; answers that name, empty when none was free or the rename failed.
+    QString SetAsideTransTable(const QString &yymmdd);
+    // Copies the files named in ExeDir + "mirror.lst" from the data folder to ExeDir +
+    // "mirror/" when the mirror copy is missing or older.
+    void MirrorFiles(const std::function<void(const QString &)> &showStatus = {});
+
+private:
+    void exec(const QString &sql);
+    bool probe(const QString &name);
+    QStringList columnsOf(const QString &name);
+    int countRows(const QString &name);
+    template <typename F> void inTransaction(F &&body);
+
+    StationDb &db_;
+};
