@@ -1,5 +1,7 @@
 #include "core/KamuWinMain.h"
 
+#include "comm/IORunList.h"
+#include "comm/TransLookup.h"
 #include "core/CommandLine.h"
 #include "core/Globals.h"
 #include "core/HostInfo.h"
@@ -49,9 +51,14 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
 
 TKamuWinMain::~TKamuWinMain()
 {
+    if (IORunList && IORunList->parent() == this) {
+        delete IORunList;
+        IORunList = nullptr;
+    }
     if (KamuWinMain == this) {
         KamuWinMain = nullptr;
         SetLoggerHooks({});
+        SetTransLookupHooks({});
     }
 }
 

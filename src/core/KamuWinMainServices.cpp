@@ -1,6 +1,7 @@
 // The main form's services used by start-up and shared with the rest of the station.
 #include "core/KamuWinMain.h"
 
+#include "comm/IORunList.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/Logger.h"
@@ -59,6 +60,8 @@ void TKamuWinMain::CloseDown()
         attendMap_.reset();
         interfMap_.reset();
         interChange_.reset();
+        delete IORunList;
+        IORunList = nullptr;
         if (msgSock_) msgSock_->close();
         CloseDatabases();
     } catch (const std::exception &e) {

@@ -8,6 +8,9 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/Schema.h"
+#include "comm/IOPointLoader.h"
+#include "comm/IORunList.h"
+#include "comm/TransDbLookups.h"
 #include "comm/TransLookup.h"
 #include "platform/Paths.h"
 #include "platform/SharedMemoryView.h"
@@ -187,6 +190,25 @@ void TKamuWinMain::StartMemMap()
     }
 }
 
+void TKamuWinMain::CreateIORunList()
+{
+    delete IORunList;
+    IORunList = new TIORunList(this);
+    SetTransLookupHooks(MakeTransLookupHooks(db_, [] { return static_cast<const TDeviceScanList *>(nullptr); }));
+}
+
+void TKamuWinMain::BuildAlarmPointList()
+{
+    DbPointRowSource source(db_);
+    ::BuildAlarmPointList(*IORunList, source);
+}
+
+void TKamuWinMain::BuildOutputPointList()
+{
+    DbPointRowSource source(db_);
+    ::BuildOutputPointList(*IORunList, source);
+}
+
 // Subsystems still to come.
 void TKamuWinMain::PrepareTransTable() {}
 void TKamuWinMain::SetAsideTransTable(const QString &) {}
@@ -195,9 +217,6 @@ QByteArray TKamuWinMain::ReadIPSecurityCode() { return QByteArray(); }
 void TKamuWinMain::BuildCardList(const QString &) {}
 void TKamuWinMain::PrepareOV9000DeviceList() {}
 void TKamuWinMain::Upd_BzrPrn() {}
-void TKamuWinMain::CreateIORunList() {}
-void TKamuWinMain::BuildAlarmPointList() {}
-void TKamuWinMain::BuildOutputPointList() {}
 void TKamuWinMain::CreateModemReaderList() {}
 void TKamuWinMain::GetAutoDialList() {}
 
