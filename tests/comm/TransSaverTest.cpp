@@ -302,6 +302,8 @@ TEST_P(SaverTest, OutageInTheMiddleOfABatchLosesNothing)
     EXPECT_EQ(conditions.size(), 2);
     if (server()) {
         EXPECT_TRUE(SqlLinkDown);
+        // The whole batch was kept from the driver's own poll file when the link went down.
+        EXPECT_TRUE(folder.read(QStringLiteral("_SQLDOOR1.$R$")).startsWith(batch.join(QStringLiteral("\r\n")).toLatin1()));
         EXPECT_TRUE(log().contains(QLatin1String("SQL down, skipped."))) << log().toStdString();
         ASSERT_TRUE(db.SQLDB_Connect(false));
         SqlLinkDown = false;
