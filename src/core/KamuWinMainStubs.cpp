@@ -8,6 +8,7 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/Schema.h"
+#include "core/TransDayTables.h"
 #include "comm/IOPointLoader.h"
 #include "comm/IORunList.h"
 #include "comm/TransDbLookups.h"
@@ -209,9 +210,15 @@ void TKamuWinMain::BuildOutputPointList()
     ::BuildOutputPointList(*IORunList, source);
 }
 
+void TKamuWinMain::PrepareTransTable() { TTransDayTables(db_).PrepareTransTable(); }
+
+void TKamuWinMain::SetAsideTransTable(const QString &yymmdd)
+{
+    const QString name = TTransDayTables(db_).SetAsideTransTable(yymmdd);
+    if (!name.isEmpty()) err_log(QStringLiteral("Trans set aside as ") + name);
+}
+
 // Subsystems still to come.
-void TKamuWinMain::PrepareTransTable() {}
-void TKamuWinMain::SetAsideTransTable(const QString &) {}
 void TKamuWinMain::Queue_InitDone() {}
 QByteArray TKamuWinMain::ReadIPSecurityCode() { return QByteArray(); }
 void TKamuWinMain::BuildCardList(const QString &) {}
