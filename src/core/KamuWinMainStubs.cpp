@@ -11,6 +11,7 @@
 #include "core/TransDayTables.h"
 #include "comm/IOPointLoader.h"
 #include "comm/IORunList.h"
+#include "comm/ReaderScanBuild.h"
 #include "comm/TransDbLookups.h"
 #include "comm/TransLookup.h"
 #include "platform/Paths.h"
@@ -218,6 +219,8 @@ void TKamuWinMain::SetAsideTransTable(const QString &yymmdd)
     if (!name.isEmpty()) err_log(QStringLiteral("Trans set aside as ") + name);
 }
 
+void TKamuWinMain::GetAutoDialList() { ::GetAutoDialList(db_); }
+
 // Subsystems still to come.
 void TKamuWinMain::Queue_InitDone() {}
 QByteArray TKamuWinMain::ReadIPSecurityCode() { return QByteArray(); }
@@ -225,7 +228,6 @@ void TKamuWinMain::BuildCardList(const QString &) {}
 void TKamuWinMain::PrepareOV9000DeviceList() {}
 void TKamuWinMain::Upd_BzrPrn() {}
 void TKamuWinMain::CreateModemReaderList() {}
-void TKamuWinMain::GetAutoDialList() {}
 
 // The role start path is not part of the station yet: it only takes the splash form down.
 void TKamuWinMain::FormShow()
