@@ -69,6 +69,10 @@ public:
     void SetDeviceClass(int slot, QChar cls);
     bool GetLastBatch(const QString &name, QByteArray &firstRecord, int &recordCount) const;
     bool CheckLastBatch(const QString &name, const QByteArray &record, int newCount, int &repeatCount);
+    // The same comparison as CheckLastBatch without storing anything, and the store alone:
+    // the poll engine marks a batch only once it was accepted.
+    bool PeekLastBatch(const QString &name, const QByteArray &record, int &repeatCount) const;
+    void SetLastBatch(const QString &name, const QByteArray &record, int count);
     void SetPriorityList(const QString &text);
     void GetNextDevice(TScanReaderInfo &info);
 
