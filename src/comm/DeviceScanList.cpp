@@ -311,6 +311,23 @@ bool TDeviceScanList::CheckLastBatch(const QString &name, const QByteArray &reco
     return false;
 }
 
+bool TDeviceScanList::PeekLastBatch(const QString &name, const QByteArray &record, int &repeatCount) const
+{
+    if (record.trimmed().isEmpty()) return false;
+    const Slot *s = find(name);
+    if (!s || record != s->batchFirst) return false;
+    repeatCount = s->batchCount;
+    return true;
+}
+
+void TDeviceScanList::SetLastBatch(const QString &name, const QByteArray &record, int count)
+{
+    if (Slot *s = find(name)) {
+        s->batchFirst = record;
+        s->batchCount = count;
+    }
+}
+
 void TDeviceScanList::SetPriorityList(const QString &text)
 {
     if (text.isEmpty()) return;

@@ -69,6 +69,10 @@ public:
     void SetDeviceClass(int slot, QChar cls);
     bool GetLastBatch(const QString &name, QByteArray &firstRecord, int &recordCount) const;
     bool CheckLastBatch(const QString &name, const QByteArray &record, int newCount, int &repeatCount);
+    // The same comparison as CheckLastBatch without storing anything, and the store alone:
+    // the poll engine marks a batch only once it was accepted.
+    bool PeekLastBatch(const QString &name, const QByteArray &record, int &repeatCount) const;
+    void SetLastBatch(const QString &name, const QByteArray &record, int count);
     void SetPriorityList(const QString &text);
     void GetNextDevice(TScanReaderInfo &info);
 
@@ -80,15 +84,15 @@ public:
     void MergeHeaderStatus(int slot, quint8 statusByte);
     QString StatusOf(int slot) const;
     void SetStatusOf(int slot, const QString &status);
-
-private:
-    struct Slot {
-        QString name, controllerType, address;
     // Name, unit number and address of a used slot (empty or 0 otherwise).
     QString NameOf(int slot) const;
     int UnitOf(int slot) const;
     QString AddressOf(int slot) const;
     void SetVersionOf(int slot, const QString &version);
+
+private:
+    struct Slot {
+        QString name, controllerType, address;
         int unitNo = 0;
         QChar deviceClass = QLatin1Char('A');
         QString status = QStringLiteral("000000"), status2 = QStringLiteral("000000");

@@ -61,6 +61,10 @@ QByteArray TSimController::Handle(const QByteArray &frame)
     if (cmd == "DL" || cmd == "DB" || cmd == "QA" || cmd == "QR" || cmd == "QT" || cmd == "QP")
         return applyFaults(pollReply(cmd), true);
     if (cmd == "AD") {
+        if (Faults.active() && Faults.lostAck) {
+            if (Faults.remaining > 0) --Faults.remaining;
+            return {};
+        }
         outstanding_.clear();
         QByteArray echo = header(cmd) + WireCR;
         if (Faults.active() && Faults.wrongEcho) echo[1] = 'X';

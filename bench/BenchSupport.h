@@ -1,0 +1,90 @@
+#pragma once
+// Shared pieces of the database benchmarks: a station database of either kind in a
+// temporary program folder (on the server, a scratch database dropped afterwards), and the
+// benchmark program's entry with the Qt application object the database layer needs.
+
+#include "core/Globals.h"
+#include "core/Schema.h"
+#include "core/StationDb.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+struct BenchStationDb {
+    QTemporaryDir dir;
+    std::unique_ptr<TDatabase> admin;
+    QString scratch;
+    std::unique_ptr<StationDb> db;
+
+    explicit BenchStationDb(bool server)
+    {
+        ExeDir = dir.path() + QLatin1Char('/');
+        LogFileName = QStringLiteral("bench.log");
+        db = std::make_unique<StationDb>();
+        if (server) {
+            const QString info = qEnvironmentVariable("STATION_PG_CONNINFO");
+            scratch = QStringLiteral("st_bench_%1").arg(QRandomGenerator::global()->generate(), 0, 16);
+            writeFile(QStringLiteral("BenchAdmin.dbc"), QStringLiteral("ConnInfo=") + info);
+            admin = std::make_unique<TDatabase>(QStringLiteral("BenchAdmin"));
+            admin->AliasName = QStringLiteral("BenchAdmin");
+            admin->Open();
+            adminExec(QStringLiteral("create database ") + scratch);
+            QString own = info;
+            own.replace(QRegularExpression(QStringLiteral("dbname=\\S+")), QString());
+            writeFile(QStringLiteral("ZarvPro.dbc"), QStringLiteral("ConnInfo=") + own + QStringLiteral(" dbname=") + scratch);
+            NetEdition = true;
+            StdEdition = false;
+            DBType = QStringLiteral("S");
+            db->SQLDB_Connect(false);
+        } else {
+            NetEdition = false;
+            StdEdition = true;
+            DBType = QStringLiteral("P");
+            DBFolder.clear();
+            db->ConnectLocal();
+        }
+        CreateStationSchema(*db);
+    }
+    ~BenchStationDb()
+    {
+        db.reset();
+        if (admin) adminExec(QStringLiteral("drop database if exists ") + scratch + QStringLiteral(" with (force)"));
+    }
+    BenchStationDb(const BenchStationDb &) = delete;
+    BenchStationDb &operator=(const BenchStationDb &) = delete;
+
+    void writeFile(const QString &name, const QString &text)
+    {
+        QFile f(ExeDir + name);
+        if (f.open(QIODevice::WriteOnly)) f.write(text.toUtf8());
+    }
+    void adminExec(const QString &sql)
+    {
+        TQuery q(admin->DatabaseName);
+        q.SetSQL(sql);
+        q.ExecSQL();
+    }
+};
+
+// True (and the benchmark marked skipped) when no server is configured.
+inline bool SkipWithoutServer(benchmark::State &state)
+{
+    if (!qEnvironmentVariableIsEmpty("STATION_PG_CONNINFO")) return false;
+    state.SkipWithError("STATION_PG_CONNINFO not set");
+    return true;
+}
+
+#define STATION_BENCH_MAIN()                      \
+    int main(int argc, char **argv)               \
+    {                                             \
+        QCoreApplication app(argc, argv);         \
+        benchmark::Initialize(&argc, argv);       \
+        benchmark::RunSpecifiedBenchmarks();      \
+        benchmark::Shutdown();                    \
+        return 0;                                 \
+    }

@@ -1,0 +1,103 @@
+// SaveTrans per poll record of a known card holder, on both database kinds, with 100,000
+// card holders and 1,000,000 stored transactions. Run with --benchmark_repetitions=5 for the
+// median. The server part runs only when STATION_PG_CONNINFO is set.
+
+#include "BenchSupport.h"
+
+#include "comm/IORunList.h"
+#include "comm/TransLookup.h"
+#include "comm/TransSaver.h"
+#include "platform/Clock.h"
+#include "platform/Compat.h"
+
+#include <QSqlQuery>
+#include <memory>
+
+namespace {
+
+constexpr int kHolders = 100000;
+constexpr int kStored = 1000000;
+
+struct SaveFixture {
+    BenchStationDb base;
+    StationDb *db;
+    TIORunList io;
+    std::unique_ptr<TTransSaver> saver;
+    bool server;
+
+    explicit SaveFixture(bool onServer) : base(onServer), db(base.db.get()), server(onServer)
+    {
+        saver = std::make_unique<TTransSaver>(*db, &io);
+        saver->DayTables().MakeTranFile();
+        fill();
+        TransLookupHooks hooks;
+        hooks.readerMasks = [](const QString &) { return std::optional<TransMasks>(TransMasks{QString(30, '1'), QString(30, '1'), QString(30, '1'), QString(30, '1')}); };
+        hooks.deviceMasks = hooks.readerMasks;
+        SetTransLookupHooks(hooks);
+        saver->Hooks.fanOut = nullptr;
+        saver->Hooks.conditionRules = nullptr;
+    }
+
+    // Bulk rows in one transaction each, made by the engine itself.
+    void fill()
+    {
+        QSqlDatabase h = db->Database1.Handle();
+        QSqlQuery q(h);
+        h.transaction();
+        q.exec(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Location, InArea, OutArea) values ('DOOR1', '1', 'Lobby', 'In', 'Out')"));
+        const QString holders = QString::number(kHolders), lastHolder = QString::number(kHolders - 1), stored = QString::number(kStored);
+        if (server) {
+            q.exec(QStringLiteral("insert into cards (staff_number, card_number, name, access_level) "
+                                  "select 'S' || g, lpad(g::text, 6, '0'), 'Holder ' || g, 'Staff' from generate_series(0, ") + lastHolder + QStringLiteral(") g"));
+            q.exec(QStringLiteral("insert into trans select lpad(g::text, 14, '0'), '100000', lpad((g % ") + holders
+                   + QStringLiteral(")::text, 6, '0'), to_char(current_date - (g % 365), 'YYYYMMDD'), 'DOOR1', 'Lobby', 'Holder', 'S', '', '', '', '', '0', '', '0' "
+                                    "from generate_series(1, ") + stored + QStringLiteral(") g"));
+        } else {
+            q.exec(QStringLiteral("insert into cards (staff_number, card_number, name, access_level) "
+                                  "with recursive c(x) as (select 0 union all select x + 1 from c where x < ") + lastHolder
+                   + QStringLiteral(") select 'S' || x, printf('%06d', x), 'Holder ' || x, 'Staff' from c"));
+            q.exec(QStringLiteral("insert into \"Trans\" (\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Location\", \"Card No\", \"Name\", \"Trans Code\", \"Type\") "
+                                  "with recursive c(x) as (select 1 union all select x + 1 from c where x < ") + stored
+                   + QStringLiteral(") select x, 'DOOR1', date('now'), '10:00:00', 'Lobby', printf('%06d', x % ") + holders + QStringLiteral("), 'Holder', '0', '0' from c"));
+        }
+        h.commit();
+        q.exec(QStringLiteral("analyze"));
+        q.exec(server ? QStringLiteral("select count(*) from trans") : QStringLiteral("select count(*) from \"Trans\""));
+        if (!q.next() || q.value(0).toInt() != kStored) qFatal("the stored transactions could not be made");
+        q.exec(QStringLiteral("select count(*) from cards"));
+        if (!q.next() || q.value(0).toInt() != kHolders) qFatal("the card holders could not be made");
+    }
+};
+
+SaveFixture &fixture(bool server)
+{
+    static std::unique_ptr<SaveFixture> local, remote;
+    auto &f = server ? remote : local;
+    if (!f) f = std::make_unique<SaveFixture>(server);
+    return *f;
+}
+
+void saveRecords(benchmark::State &state, bool server)
+{
+    SaveFixture &f = fixture(server);
+    const QString ddmm = FormatDateTime(QStringLiteral("ddmm"), Date());
+    int i = 0;
+    for (auto _ : state) {
+        const QString record = ddmm + Format(QStringLiteral("%2.2d%2.2d"), (i / 60) % 24, i % 60)
+                             + Format(QStringLiteral("%6.6d"), (i * 7919) % kHolders) + QLatin1Char(i % 2 ? '9' : '0');
+        benchmark::DoNotOptimize(f.saver->SaveTrans(1, QStringLiteral("DOOR1"), record, false, 0));
+        ++i;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_SaveTransLocal(benchmark::State &s) { saveRecords(s, false); }
+void BM_SaveTransServer(benchmark::State &s)
+{
+    if (!SkipWithoutServer(s)) saveRecords(s, true);
+}
+BENCHMARK(BM_SaveTransLocal)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SaveTransServer)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+} // namespace
+
+STATION_BENCH_MAIN()

@@ -1,0 +1,121 @@
+#pragma once
+// The periodic work of the main form's timers, without the window: SystemTimer (clocks,
+// counters, the change of day and its tasks, the SQL-link retry, the modem countdowns,
+// the action-queue delays), the action timer and the short delay timer with their busy
+// guards, the one-shot controller clock update, the pause of scanning, the modem
+// auto-dial and hang-up checks of the start state and the controllers' resend marks kept
+// over a restart (CSState.tmp).
+//
+// The form owns a TCommTimers that calls these methods; tests call them directly with
+// the test clock. Work that belongs to windows and later subsystems goes through hooks.
+
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class TCommEngine;
+class StationDb;
+
+// Entries "ddd..." of the action queue: a three-character delay in seconds, then the
+// action. The action timer executes the entries whose delay reads "  0".
+inline QStringList ActionQueue;
+
+struct TMainTimerHooks {
+    // Panels of the main window.
+    std::function<void(const QString &)> ShowTime;           // TimePanel
+    std::function<void()> ShowNewClock;
+    std::function<void(const QString &)> ShowServerTime;     // panel 3 of the server status bar
+    std::function<void(const QList<int> &)> InitTranChart;
+    std::function<void(const QDateTime &)> MapTick;          // the map window's one-second tick
+    // Send the date and time to every controller; true when it went out.
+    std::function<bool()> SendDateTimeToAll;
+    // The day's tasks.
+    std::function<void()> SwitchTrans;
+    std::function<void()> InsDelStartExpiryCards;
+    std::function<void()> DeleteInactiveCards;
+    std::function<void()> DumpFILOToThatFolder;
+    // Token logins: times a client out (kind "X", its IP address); removes its entry.
+    std::function<void(const QString &kind, const QString &ip)> LoginCheck;
+    // The SQL link retry: reopens the main form's query on "select * from user1"; throws
+    // or returns false while the server is still away.
+    std::function<bool()> RetrySqlLink;
+    std::function<void()> ReopenFlrPlanQuery;
+    std::function<void(const QString &)> ServerMemoLine;
+    std::function<void()> RecoverAllToSQLDB;
+    std::function<void(const QString &)> HandleZKSCanTemplates;
+    // The action timer's work.
+    std::function<void()> ExecuteActions;
+    std::function<void()> CompanionRequests;
+    std::function<void()> PendingCardImports;
+    std::function<void()> AutoRestart;
+    // The delay timer's alarm sound step.
+    std::function<void()> AlarmSoundStep;
+    // The dialer window: visible; dial a site; hang up a site.
+    std::function<bool()> DialerVisible;
+    std::function<bool()> DialerButtonShown; // the map window's dialer button
+    std::function<void(const QString &tag, const QString &caption)> Dial;
+    std::function<void(const QString &tag, const QString &caption)> HangUp;
+    // Enable or disable the timers the owner runs.
+    std::function<void(bool)> SetSystemTimerEnabled;
+    std::function<void(bool)> SetCtrlDTTimerEnabled;
+};
+
+class TMainTimerWork {
+public:
+    explicit TMainTimerWork(TCommEngine &engine);
+
+    TCommEngine &Engine;
+    TMainTimerHooks Hooks;
+
+    bool SystemBusy = false;
+    bool ActionBusy = false;
+    int LastMinute = -1;
+    int LastSecond = -1;
+    QDate LastDayDone;
+    bool DayChangePending = false;
+    bool ScanBeforeDayChange = false;
+    int OnStartSendDT = 0;
+    int TranRateCounter = 0;
+    QList<int> TranRateHistory;
+    bool SendResultMsgOn = true;
+    int AutoDialIndex = 1;
+    bool StayOnline = false;
+    bool DialerShown = false;
+    // Logged-in client stations of a token-login server (alive countdown in characters 2
+    // to 4, IP address in 32 to 46).
+    QStringList ClientLoginList;
+    // Fingerprint templates handed over by the enrolment path.
+    QString PendingZKTemplates;
+    // The two general wait countdowns of the delay timer (10 ms ticks).
+    int DelayCount1 = 0;
+    int DelayCount2 = 0;
+
+    void SystemTimerTimer();
+    void ActionTimer();
+    void DelayTimerTimer();
+    void CtrlDTTimerTimer();
+    void CommTimerTimer();
+
+    bool PauseScanning();
+    void ScanMsgDblClick();
+    void UpdateAllControllerTime();
+    bool CheckIfNeedtoHungUp();
+    bool AutoDialOnlineUp() const;
+    bool ModemSitesIdle() const;
+    // The modem checks the comm timer runs at the start state.
+    void ModemChecks();
+
+    // Counts every delay that is not "  0" down by one second, written back blank-padded.
+    static void CountDownActionQueue(QStringList &queue);
+
+    // The controllers' pending resend marks, kept in ExeDir + "CSState.tmp".
+    void SaveCSState(StationDb &db);
+    void LoadCSState(StationDb &db);
+
+private:
+    void dayTasks();
+    void secondWork(const QDateTime &now);
+};

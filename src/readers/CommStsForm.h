@@ -1,0 +1,35 @@
+#pragma once
+// "Communication Status Viewer": a thin view over the extra bus ports' lamps and traces.
+
+#include <QWidget>
+#include <array>
+
+class QCheckBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class TBusPorts;
+
+class TCommStsForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TCommStsForm(TBusPorts *ports, QWidget *parent = nullptr);
+
+    void FormCreate();
+    void Refresh();
+    void Button1Click(); // "Connect"
+    void Button2Click(); // "Clear"
+
+    std::array<QLabel *, 4> C{};      // port labels of buses 1 to 4
+    std::array<QLabel *, 4> BSts{};   // bus lamps
+    std::array<QLabel *, 64> U{};     // unit lamps
+    std::array<QPlainTextEdit *, 4> Memo{};
+    QPushButton *Button1, *Button2;
+    QCheckBox *CheckBox1;
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    TBusPorts *ports_;
+};
