@@ -11,6 +11,7 @@
 #include "core/TransDayTables.h"
 #include "comm/IOPointLoader.h"
 #include "comm/IORunList.h"
+#include "comm/LanCipher.h"
 #include "comm/ReaderScanBuild.h"
 #include "comm/TransDbLookups.h"
 #include "comm/TransLookup.h"
@@ -221,9 +222,15 @@ void TKamuWinMain::SetAsideTransTable(const QString &yymmdd)
 
 void TKamuWinMain::GetAutoDialList() { ::GetAutoDialList(db_); }
 
+QByteArray TKamuWinMain::ReadIPSecurityCode()
+{
+    std::array<quint8, 4> code{};
+    ::ReadIPSecurityCode(code);
+    return QByteArray(reinterpret_cast<const char *>(code.data()), 4);
+}
+
 // Subsystems still to come.
 void TKamuWinMain::Queue_InitDone() {}
-QByteArray TKamuWinMain::ReadIPSecurityCode() { return QByteArray(); }
 void TKamuWinMain::BuildCardList(const QString &) {}
 void TKamuWinMain::PrepareOV9000DeviceList() {}
 void TKamuWinMain::Upd_BzrPrn() {}
