@@ -19,20 +19,6 @@
 #include <QFileInfo>
 
 namespace {
-QString messageOf(const std::exception &e)
-{
-    if (auto *d = dynamic_cast<const EDatabaseError *>(&e)) return d->Message();
-    return QString::fromLocal8Bit(e.what());
-}
-
-void logAlways(const QString &line)
-{
-    try {
-        err_log(line);
-    } catch (const std::exception &) {
-    }
-}
-
 bool serverKind() { return DBType == QLatin1String("S"); }
 QString cardTable() { return FirstLastNames ? QStringLiteral("IntCards") : QStringLiteral("cards"); }
 QString quoted(const QString &name) { return QLatin1Char('"') + QString(name).remove(QLatin1Char('"')) + QLatin1Char('"'); }
@@ -142,7 +128,7 @@ TTransSaver::Step TTransSaver::sensorEvent(TSavedTrans &t, bool live, int &progr
         try {
             found = io_ && io_->FindInputByPoint(tag, t.device, n);
         } catch (const std::exception &e) {
-            DText(999, QStringLiteral("<GetSensorPoint>") + messageOf(e));
+            DText(999, QStringLiteral("<GetSensorPoint>") + ExceptionText(e));
         }
     }
     if (!found) return t.eventFlag ? Step::Store : Step::Skip;
@@ -181,7 +167,7 @@ TTransSaver::Step TTransSaver::outputEvent(TSavedTrans &t, bool live, int &progr
     try {
         found = io_ && io_->FindOutputByPoint(tag, t.device, pointNo.toInt());
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<GetOutputPoint>") + messageOf(e));
+        DText(999, QStringLiteral("<GetOutputPoint>") + ExceptionText(e));
     }
     if (!found) {
         if (live) DText(999, QStringLiteral("Failed to get Output point: ") + pointNo + QLatin1Char(',') + t.device);
@@ -300,7 +286,7 @@ TTransSaver::Step TTransSaver::resolvePoll(TSavedTrans &t, bool live, int &progr
     const QString &rec = t.record;
     if (rec.left(4) == QLatin1String("0909") && FormatDateTime(QStringLiteral("mmdd"), Date()) < QLatin1String("0909")) {
         // A controller that lost its clock reports 9 September.
-        if (live) logAlways(t.device + QStringLiteral(" - Cold started MC record, not processed : [") + rec + QStringLiteral("]"));
+        if (live) TryErrLog(t.device + QStringLiteral(" - Cold started MC record, not processed : [") + rec + QStringLiteral("]"));
         return Step::Stop;
     }
     TTransRecord r;
@@ -318,7 +304,7 @@ TTransSaver::Step TTransSaver::resolvePoll(TSavedTrans &t, bool live, int &progr
     if (!GoodTrans(t.dateText, t.timeText)) {
         if (live) {
             if (Hooks.showUserStatus) Hooks.showUserStatus(InIntern(551, QStringLiteral("BAD Trans Format")));
-            logAlways(QStringLiteral("Bad Trans Format=") + rec);
+            TryErrLog(QStringLiteral("Bad Trans Format=") + rec);
         }
         return Step::Stop;
     }
@@ -357,7 +343,14 @@ TTransSaver::Step TTransSaver::resolve(TSavedTrans &t, bool live, int &progress)
     t.reportingDevice = t.device;
     progress = 3;
     t.eventFlag = false;
-    const QDateTime now = Now();
+    // Station-made events carry the station's clock.
+    const auto takeNow = [&t] {
+        const QDateTime now = Now();
+        t.transDate = now.date();
+        t.transTime = QTime(now.time().hour(), now.time().minute(), now.time().second());
+        t.dateText = FormatDateTime(QStringLiteral("dd/mm"), now);
+        t.timeText = FormatDateTime(QStringLiteral("hh:nn"), now);
+    };
     Step s = Step::Skip;
     switch (t.mode) {
     case TransModePoll:
@@ -366,10 +359,7 @@ TTransSaver::Step TTransSaver::resolve(TSavedTrans &t, bool live, int &progress)
     case TransModeDevice:
         progress = 10;
         if (IsDeviceEventText(t.record)) {
-            t.transDate = now.date();
-            t.transTime = QTime(now.time().hour(), now.time().minute(), now.time().second());
-            t.dateText = FormatDateTime(QStringLiteral("dd/mm"), now);
-            t.timeText = FormatDateTime(QStringLiteral("hh:nn"), now);
+            takeNow();
             t.code = t.record.at(0);
             t.eventFlag = true;
             if (live) {
@@ -385,10 +375,7 @@ TTransSaver::Step TTransSaver::resolve(TSavedTrans &t, bool live, int &progress)
         QChar code;
         if (ParseOperatorEvent(t.record, user, code)) {
             t.name = t.shownName = user;
-            t.transDate = now.date();
-            t.transTime = QTime(now.time().hour(), now.time().minute(), now.time().second());
-            t.dateText = FormatDateTime(QStringLiteral("dd/mm"), now);
-            t.timeText = FormatDateTime(QStringLiteral("hh:nn"), now);
+            takeNow();
             t.code = code;
             t.eventFlag = true;
             s = Step::Store;
@@ -401,10 +388,7 @@ TTransSaver::Step TTransSaver::resolve(TSavedTrans &t, bool live, int &progress)
         QChar code;
         if (ParsePointEvent(t.record, tag, code)) {
             t.code = code;
-            t.transDate = now.date();
-            t.transTime = QTime(now.time().hour(), now.time().minute(), now.time().second());
-            t.dateText = FormatDateTime(QStringLiteral("dd/mm"), now);
-            t.timeText = FormatDateTime(QStringLiteral("hh:nn"), now);
+            takeNow();
             t.device = trimRight(tag);
             if (IsCodeIn(code, TransCodeSet::PointEventInput)) {
                 const Lk r = lookUp(db_, db_.Query1, QStringLiteral("select * from input where tag_name=:t"), {{QStringLiteral("t"), t.device}});
@@ -460,14 +444,14 @@ double TTransSaver::nextStamp(const TSavedTrans &t)
             stamp = std::max(stampOf(Now()), stamp + kOneMs);
         }
     } catch (const std::exception &e) {
-        logAlways(QStringLiteral("Exception 13a: ") + messageOf(e) + QStringLiteral(" Trtime, stamp,card=")
+        TryErrLog(QStringLiteral("Exception 13a: ") + ExceptionText(e) + QStringLiteral(" Trtime, stamp,card=")
                   + FormatDateTime(QStringLiteral("yymmddhhnnss "), QDateTime(t.transDate, t.transTime))
                   + Format(QStringLiteral("%g %s"), stamp, t.card) + QStringLiteral("[") + t.record + QStringLiteral("]"));
         try {
             dayTables_.RebuildIndexes(table);
-            logAlways(QStringLiteral("SaveTrans.Findkey.Prime - Recovered"));
+            TryErrLog(QStringLiteral("SaveTrans.Findkey.Prime - Recovered"));
         } catch (const std::exception &e2) {
-            DText(999, QStringLiteral("<SaveTrans.Reindex>") + messageOf(e2));
+            DText(999, QStringLiteral("<SaveTrans.Reindex>") + ExceptionText(e2));
         }
     }
     return stamp;
@@ -565,9 +549,9 @@ SaveOutcome TTransSaver::SaveTrans(int unit, const QString &device, const QStrin
         if (Hooks.conditionRules) Hooks.conditionRules(t);
         return outcome;
     } catch (const std::exception &e) {
-        logAlways(QStringLiteral("Save_trans: Exception %1 :").arg(progress) + messageOf(e) + QStringLiteral("[") + record + QStringLiteral("]"));
+        TryErrLog(QStringLiteral("Save_trans: Exception %1 :").arg(progress) + ExceptionText(e) + QStringLiteral("[") + record + QStringLiteral("]"));
     } catch (...) {
-        logAlways(QStringLiteral("Save_trans: Exception %1 :unknown[").arg(progress) + record + QStringLiteral("]"));
+        TryErrLog(QStringLiteral("Save_trans: Exception %1 :unknown[").arg(progress) + record + QStringLiteral("]"));
     }
     return SaveOutcome::Failed;
 }
@@ -662,7 +646,7 @@ void TTransSaver::RecoverToSQLDB(const QString &fileName)
         }
     } catch (const std::exception &e) {
         replayFile_.clear();
-        DText(999, QStringLiteral("<RecoverSQL>") + messageOf(e));
+        DText(999, QStringLiteral("<RecoverSQL>") + ExceptionText(e));
     }
 }
 
@@ -672,6 +656,6 @@ void TTransSaver::RecoverAllToSQLDB()
         const QStringList files = QDir(ExeDir).entryList(QStringList{QStringLiteral("*.$R$")}, QDir::Files, QDir::Name);
         for (const QString &f : files) RecoverToSQLDB(f);
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<RecoverAll>") + messageOf(e));
+        DText(999, QStringLiteral("<RecoverAll>") + ExceptionText(e));
     }
 }

@@ -45,6 +45,16 @@ void err_log(const QString &message)
     appendLine(ExeDir + LogFileName, toFileText(stamp + QStringLiteral("  ") + message + QStringLiteral("\r\n")));
 }
 
+void TryErrLog(const QString &message)
+{
+    try {
+        err_log(message);
+    } catch (const std::exception &) {
+    }
+}
+
+QString ExceptionText(const std::exception &e) { return QString::fromUtf8(e.what()); }
+
 void DText(int level, const QString &message)
 {
     try {

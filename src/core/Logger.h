@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QString>
+#include <exception>
 #include <functional>
 
 // "TRC_" + yymm of the given date + ".Log".
@@ -12,6 +13,11 @@ QString MonthLogFileName(const QDate &day);
 // Writes the line unconditionally. Throws std::runtime_error when the log file cannot be
 // opened or written (the caller decides what to do with it).
 void err_log(const QString &message);
+// err_log for a line whose loss must not end the caller: a log file that cannot be written
+// is passed over.
+void TryErrLog(const QString &message);
+// The message of a caught exception.
+QString ExceptionText(const std::exception &e);
 // Written when level < DebugLevel or level == 999.
 void DText(int level, const QString &message);
 // One line in ExeDir + yymmdd + ".raw".

@@ -18,21 +18,6 @@
 namespace {
 QString quoted(const QString &name) { return QLatin1Char('"') + QString(name).remove(QLatin1Char('"')) + QLatin1Char('"'); }
 
-QString messageOf(const std::exception &e)
-{
-    if (auto *d = dynamic_cast<const EDatabaseError *>(&e)) return d->Message();
-    return QString::fromLocal8Bit(e.what());
-}
-
-// A log line that must not end the routine when the log file itself fails.
-void logAlways(const QString &line)
-{
-    try {
-        err_log(line);
-    } catch (const std::exception &) {
-    }
-}
-
 struct IndexDef {
     const char *suffix;
     const char *columns;
@@ -180,7 +165,7 @@ bool TTransDayTables::EnsureDayTable(const QString &name)
         CreateFromTemplate(name);
         return true;
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<DayTable>") + messageOf(e));
+        DText(999, QStringLiteral("<DayTable>") + ExceptionText(e));
         return false;
     }
 }
@@ -193,8 +178,8 @@ void TTransDayTables::MakeTranFile()
         const QString d = DatedName(today);
         if (TableExists(CurrentName())) {
             // The table of a run that did not end normally.
-            logAlways(QStringLiteral("Trans.db found, recreate indexes."));
-            if (TableExists(d)) logAlways(QStringLiteral("But, ") + DataFolder() + d + QStringLiteral(".db found too ?"));
+            TryErrLog(QStringLiteral("Trans.db found, recreate indexes."));
+            if (TableExists(d)) TryErrLog(QStringLiteral("But, ") + DataFolder() + d + QStringLiteral(".db found too ?"));
             RebuildIndexes(CurrentName());
             return;
         }
@@ -209,8 +194,8 @@ void TTransDayTables::MakeTranFile()
         const QString y = DatedName(today.addDays(-1));
         if (TableExists(y)) DropIndexes(y);
     } catch (const std::exception &e) {
-        const QString m = messageOf(e);
-        logAlways(QStringLiteral("<MakeTranFile>:") + m);
+        const QString m = ExceptionText(e);
+        TryErrLog(QStringLiteral("<MakeTranFile>:") + m);
         if (m.toUpper().contains(QLatin1String("TABLE IS BUSY"))) GetNewTranTablenCopy(CurrentName());
     }
 }
@@ -238,7 +223,7 @@ void TTransDayTables::DateTransFile(const QDate &day)
             exec(QStringLiteral("drop table ") + quoted(CurrentName()));
         });
     } catch (const std::exception &e) {
-        logAlways(QStringLiteral("DateTransFile:") + messageOf(e));
+        TryErrLog(QStringLiteral("DateTransFile:") + ExceptionText(e));
     }
 }
 
@@ -281,9 +266,9 @@ void TTransDayTables::GetNewTranTablenCopy(const QString &tableName)
             exec(QStringLiteral("alter table ") + quoted(work) + QStringLiteral(" rename to ") + quoted(CurrentName()));
             AddIndexes(CurrentName());
         });
-        if (copied > 0) logAlways(QStringLiteral("Recreate trans table with %1 appended.").arg(copied));
+        if (copied > 0) TryErrLog(QStringLiteral("Recreate trans table with %1 appended.").arg(copied));
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<GetNewTranTablenCopy>") + messageOf(e));
+        DText(999, QStringLiteral("<GetNewTranTablenCopy>") + ExceptionText(e));
     }
 }
 
@@ -306,7 +291,7 @@ void TTransDayTables::PrepareTransTable()
     try {
         RebuildIndexes(CurrentName());
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<PrepareTrans>") + messageOf(e));
+        DText(999, QStringLiteral("<PrepareTrans>") + ExceptionText(e));
     }
     DateTransFile(Date());
     MakeTranFile();
@@ -325,7 +310,7 @@ QString TTransDayTables::SetAsideTransTable(const QString &yymmdd)
             RenameTable(CurrentName(), name);
             return name;
         } catch (const std::exception &e) {
-            DText(999, QStringLiteral("<SetAsideTrans>") + messageOf(e));
+            DText(999, QStringLiteral("<SetAsideTrans>") + ExceptionText(e));
         }
     }
     return {};
@@ -357,13 +342,13 @@ void TTransDayTables::MirrorFiles(const std::function<void(const QString &)> &sh
                 const bool ok = QFile::copy(source, work) && (!had || QFile::remove(target)) && QFile::rename(work, target);
                 if (!ok) {
                     QFile::remove(work);
-                    logAlways((had ? QStringLiteral("(Add) Mirror Failed : ") : QStringLiteral("(Upd) Mirror Failed : ")) + n);
+                    TryErrLog((had ? QStringLiteral("(Add) Mirror Failed : ") : QStringLiteral("(Upd) Mirror Failed : ")) + n);
                 }
             } catch (const std::exception &) {
-                logAlways(QStringLiteral("MirrorFiles: ") + n + QStringLiteral(" In Use"));
+                TryErrLog(QStringLiteral("MirrorFiles: ") + n + QStringLiteral(" In Use"));
             }
         }
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<MirrorFiles>") + messageOf(e));
+        DText(999, QStringLiteral("<MirrorFiles>") + ExceptionText(e));
     }
 }

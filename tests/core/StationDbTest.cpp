@@ -1,3 +1,4 @@
+#include "ScratchServerDb.h"
 #include "TestSupport.h"
 
 #include "core/DBIniSettings.h"
@@ -32,49 +33,6 @@ struct GlobalsGuard {
         MsgBox::SetResponder(nullptr);
         MsgBox::TakeShown();
     }
-};
-
-QString withDbName(QString connInfo, const QString &name)
-{
-    connInfo.replace(QRegularExpression(QStringLiteral("dbname=\\S+")), QString());
-    return connInfo.trimmed() + QStringLiteral(" dbname=") + name;
-}
-
-// A fresh PostgreSQL database for one test, dropped afterwards.
-class ScratchServerDb {
-public:
-    explicit ScratchServerDb(const TempProgramFolder &folder)
-    {
-        name_ = QStringLiteral("st_%1").arg(QRandomGenerator::global()->generate64(), 0, 16);
-        folder.write(QStringLiteral("StationAdmin.dbc"), ("ConnInfo=" + PostgresConnInfo()).toUtf8());
-        admin_.AliasName = QStringLiteral("StationAdmin");
-        admin_.Open();
-        TQuery q(admin_.DatabaseName);
-        q.SetSQL(QStringLiteral("create database ") + name_);
-        q.ExecSQL();
-        folder.write(QStringLiteral("ZarvPro.dbc"), ("[Connection]\nConnInfo=" + withDbName(PostgresConnInfo(), name_)).toUtf8());
-    }
-    ~ScratchServerDb()
-    {
-        try {
-            TQuery q(admin_.DatabaseName);
-            q.SetSQL(QStringLiteral("drop database if exists ") + name_ + QStringLiteral(" with (force)"));
-            q.ExecSQL();
-        } catch (const std::exception &) {
-        }
-    }
-    void KillSessions()
-    {
-        TQuery q(admin_.DatabaseName);
-        q.SetSQL(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where datname = :n"));
-        q.SetParam(QStringLiteral("n"), name_);
-        q.Open();
-    }
-    QString name() const { return name_; }
-
-private:
-    QString name_;
-    TDatabase admin_{QStringLiteral("StationAdminDb")};
 };
 
 // One station database of either kind in a temporary program folder.
