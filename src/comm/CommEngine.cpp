@@ -1,6 +1,11 @@
 #include "CommEngine.h"
 
+#include "DeviceDetect.h"
+#include "LanCipher.h"
+#include "LanLogin.h"
+#include "LinkLeds.h"
 #include "PollState.h"
+#include "TcpLink.h"
 #include "WireProtocol.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
@@ -16,7 +21,7 @@
 #include <exception>
 
 namespace {
-QString what(const std::exception &e) { return QString::fromLocal8Bit(e.what()); }
+QString what(const std::exception &e) { return ExceptionText(e); }
 
 // Text number id in the operator's language with the international option, else the
 // given English text.
@@ -25,63 +30,6 @@ QString intl(int id, const QString &english) { return IntlMode ? GetIText(id) : 
 QString intlJoin(int id, const QString &english, const QString &rest)
 {
     return IntlMode ? GetIText(id) + QLatin1Char(' ') + rest : english + rest;
-}
-
-void safeErrLog(const QString &line)
-{
-    try {
-        err_log(line);
-    } catch (...) {
-        // The log file itself failed; nothing more can be done about it here.
-    }
-}
-
-bool isModel(const QString &m, std::initializer_list<const char *> list)
-{
-    for (const char *s : list)
-        if (m == QLatin1String(s)) return true;
-    return false;
-}
-
-// Models the card and door commands treat like the "OV4800".
-bool compatModel(const QString &m)
-{
-    return m == QLatin1String("OV870") || m == QLatin1String("OV860") || m.left(6) == QLatin1String("OV5300") ||
-           m == QLatin1String("OV4880");
-}
-
-// The LAN converter model whose frames are ciphered (version text "OV4880" above 1.0).
-bool lanCipherModel(const QString &version)
-{
-    return Copy(version, 1, 6) == QLatin1String("OV4880") && Copy(version, 8, 3) > QLatin1String("1.0");
-}
-
-// Port after ":" in an address text, else the default.
-int extPort(const QString &address, int def)
-{
-    const int colon = int(address.indexOf(QLatin1Char(':')));
-    if (colon < 0) return def;
-    bool ok = false;
-    const int port = address.mid(colon + 1, 5).toInt(&ok);
-    if (!ok) {
-        DText(999, QStringLiteral("<SR.ExtPort>") + QStringLiteral("'%1' is not a valid integer value").arg(address.mid(colon + 1, 5)));
-        return def;
-    }
-    return port;
-}
-
-QString hostPart(const QString &address)
-{
-    const int colon = int(address.indexOf(QLatin1Char(':')));
-    return colon < 0 ? address : address.left(colon);
-}
-
-// Twelve digits as four dotted groups of three.
-QString dottedHost(const QString &digits)
-{
-    const QString d = hostPart(digits);
-    return Copy(d, 1, 3) + QLatin1Char('.') + Copy(d, 4, 3) + QLatin1Char('.') + Copy(d, 7, 3) + QLatin1Char('.') +
-           Copy(d, 10, 3);
 }
 
 // An address without the leading zeros of its groups.
@@ -97,12 +45,26 @@ QString stripIPZeros(const QString &ip)
 }
 
 // Twelve digits in dotted form without leading zeros (the UX8400 program's form).
-QString digitsToIP(const QString &digits) { return stripIPZeros(dottedHost(digits)); }
+QString digitsToIP(const QString &digits) { return stripIPZeros(DeviceHost(digits, false)); }
+
+bool isModel(const QString &m, std::initializer_list<const char *> list)
+{
+    for (const char *s : list)
+        if (m == QLatin1String(s)) return true;
+    return false;
+}
 } // namespace
 
-TCommEngine::TCommEngine(TWireProtocol &drv) : Drv(drv) {}
+TCommEngine::TCommEngine(TWireProtocol &drv) : Drv(drv)
+{
+    // A failed LAN login ends the poll cycle it belongs to.
+    AppPollFinishHook = [this](TWireProtocol &) {
+        AppPollFinish();
+        Drv.State = psStart;
+    };
+}
 
-TCommEngine::~TCommEngine() = default;
+TCommEngine::~TCommEngine() { AppPollFinishHook = nullptr; }
 
 bool TCommEngine::SaveTrans(int unit, const QString &device, const QByteArray &record, int mode)
 {
@@ -137,7 +99,34 @@ void TCommEngine::ShowErrorScanMessage(const QString &text)
 
 void TCommEngine::SetLED(int led, int state, const QString &caption)
 {
-    if (IniCfg.Options.NewInterface && Hooks.SetLED) Hooks.SetLED(led, state, caption);
+    if (!IniCfg.Options.NewInterface) return;
+    if (Hooks.SetLED) Hooks.SetLED(led, state, caption);
+    else ::SetLED(led, state, caption);
+}
+
+// The LAN socket: the installed hooks, else the main form's TCP link.
+bool TCommEngine::socketActive() const
+{
+    if (Hooks.IPSocketActive) return Hooks.IPSocketActive();
+    return IPLink && IPLink->Active();
+}
+
+QString TCommEngine::socketHost() const
+{
+    if (Hooks.IPSocketHost) return Hooks.IPSocketHost();
+    return IPLink ? IPLink->RemoteHost() : QString();
+}
+
+void TCommEngine::socketClose()
+{
+    if (Hooks.IPSocketClose) Hooks.IPSocketClose();
+    else if (IPLink) IPLink->Close();
+}
+
+void TCommEngine::socketOpen(const QString &host, int port)
+{
+    if (Hooks.IPSocketOpen) Hooks.IPSocketOpen(host, port);
+    else if (IPLink) IPLink->Open(host, quint16(port));
 }
 
 void TCommEngine::pointStatus(QChar lamp)
@@ -367,7 +356,7 @@ void TCommEngine::StartPollState()
             const int port = Hooks.CurrentCommPort ? Hooks.CurrentCommPort() : CommPortNo;
             if (!MultiCommOn && !CurrentReader.ModemLinked && port != CommPortNo) {
                 if (Hooks.SetCommPort) Hooks.SetCommPort(CommPortNo);
-                safeErrLog(QStringLiteral("<serial.startpollstate> local reader but modem linked."));
+                TryErrLog(QStringLiteral("<serial.startpollstate> local reader but modem linked."));
                 Drv.State = psStart;
                 return;
             }
@@ -427,8 +416,10 @@ void TCommEngine::StartPollState()
         Drv.RetryCount = 0;
         if (type == QLatin1String("OV9000")) {
             DText(0, QStringLiteral("C.Type=OV9000"));
-            if (Hooks.ProcessOV9000 && Hooks.ProcessOV9000() && Hooks.QueryNetworkController &&
-                Hooks.QueryNetworkController() > 0 && Hooks.ProcessNetworkRecords)
+            const auto query = [this] {
+                return Hooks.QueryNetworkController ? Hooks.QueryNetworkController() : QueryNetworkController(Drv);
+            };
+            if (Hooks.ProcessOV9000 && Hooks.ProcessOV9000() && query() > 0 && Hooks.ProcessNetworkRecords)
                 Hooks.ProcessNetworkRecords();
             AppPollFinish();
             return;
@@ -444,7 +435,6 @@ void TCommEngine::StartPollState()
     }
 }
 
-bool TCommEngine::socketActive() const { return Hooks.IPSocketActive && Hooks.IPSocketActive(); }
 
 // Waits, while scanning is on, for the disconnect event to clear IPLinkConnected; true
 // when it did.
@@ -471,11 +461,10 @@ bool TCommEngine::InitAppPoll()
         }
         try {
             const QString address = Drv.DeviceAddress;
-            const int port = extPort(address, LanPort);
-            const QString host = IPByDomainName ? address : dottedHost(address);
+            const int port = ExtPort(address, LanPort);
+            const QString host = DeviceHost(address, IPByDomainName);
             const bool reuse = !IniCfg.CommSetting.EnforceIPReconnect && IPFailCount == 0 && socketActive() &&
-                               IPLinkConnected && Hooks.IPSocketHost &&
-                               stripIPZeros(Hooks.IPSocketHost()) == stripIPZeros(host);
+                               IPLinkConnected && stripIPZeros(socketHost()) == stripIPZeros(host);
             if (reuse) {
                 CommLinkOwner = 1;
                 Drv.ResetPollReceive();
@@ -487,7 +476,7 @@ bool TCommEngine::InitAppPoll()
                     return false;
                 }
                 IPLinkConnected = true;
-                if (Hooks.IPSocketClose) Hooks.IPSocketClose();
+                socketClose();
                 DText(20, QStringLiteral("Poll.Close.Sock"));
                 if (waitIPLinkClosed("PSC.Closed")) sleep(50);
                 if (!ScanningOn) {
@@ -510,7 +499,7 @@ bool TCommEngine::InitAppPoll()
                     AppPollFinish();
                     return false;
                 }
-                if (Hooks.IPSocketOpen) Hooks.IPSocketOpen(host, port);
+                socketOpen(host, port);
                 DText(20, QStringLiteral("Poll.Wait.") + QString::number(IniCfg.CommSetting.IPTimeOut50ms));
                 for (int i = 0; i < IniCfg.CommSetting.IPTimeOut50ms; ++i) {
                     if (IPErrorSeen) break;
@@ -538,7 +527,7 @@ bool TCommEngine::InitAppPoll()
             return true;
         } catch (const std::exception &e) {
             const QString msg = what(e);
-            safeErrLog(QStringLiteral("Poll.Err: ") + msg);
+            TryErrLog(QStringLiteral("Poll.Err: ") + msg);
             AppPollFinish();
             DText(999, QStringLiteral("poll.Err: after finish"));
             if (isServer() && msg.contains(QLatin1String("10055"))) IPNoBufferSpace = true;
@@ -560,11 +549,13 @@ void TCommEngine::AppPollFinish()
         markPending_ = false;
         repeatOnly_ = false;
         const bool hasAddress = !Drv.DeviceAddress.isEmpty();
-        if (LanLoginMode == 1 && hasAddress && lanCipherModel(Copy(CurrentDeviceVersion, 1, 10)) && Hooks.IPLogout)
-            Hooks.IPLogout((Drv.CurrentUnit - 1) % 16);
+        if (LanLoginMode == 1 && hasAddress && IsLanCipherModel(Copy(CurrentDeviceVersion, 1, 10))) {
+            if (Hooks.IPLogout) Hooks.IPLogout((Drv.CurrentUnit - 1) % 16);
+            else IPLogout(Drv, (Drv.CurrentUnit - 1) % 16);
+        }
         if ((IniCfg.CommSetting.EnforceIPReconnect || IPFailCount > 0) && socketActive()) {
             IPLinkConnected = true;
-            if (Hooks.IPSocketClose) Hooks.IPSocketClose();
+            socketClose();
             DText(20, QStringLiteral("Poll.End.Sock.Close"));
             if (!waitIPLinkClosed("PES.Closed")) {
                 DText(20, QStringLiteral("PES.Failed to close."));
@@ -573,6 +564,7 @@ void TCommEngine::AppPollFinish()
         }
         if (IPFailCount >= 10) {
             if (Hooks.ResetIPSocket) Hooks.ResetIPSocket();
+            else if (IPLink) IPLink->ResetIPSocket();
             IPFailCount = 0;
         }
     } catch (const std::exception &e) {
@@ -594,7 +586,7 @@ void TCommEngine::UX8400GetTrans(int unit, const QString &name, const QString &a
         QFile::remove(flag);
         QFile::remove(data);
         if (QFile::exists(data)) {
-            safeErrLog(QStringLiteral("<UX8400GetTrans> cannot remove ") + data);
+            TryErrLog(QStringLiteral("<UX8400GetTrans> cannot remove ") + data);
             return;
         }
         if (!Hooks.RunThis || !Hooks.RunThis(QStringLiteral("tasvoll.exe"), args + QStringLiteral(" DL x UX8400"))) return;
@@ -688,7 +680,7 @@ void TCommEngine::WaitPollSwitchBusState()
             } else {
                 ShowErrorScanMessage(QStringLiteral("Switch Error -") + Drv.DeviceName);
                 AppPollFinish();
-                if (DebugOn) safeErrLog(QStringLiteral("Switch bus failed: ") + Drv.DeviceName);
+                if (DebugOn) TryErrLog(QStringLiteral("Switch bus failed: ") + Drv.DeviceName);
             }
         }
     } catch (const std::exception &e) {
@@ -734,14 +726,14 @@ void TCommEngine::Query1State()
         } catch (const std::exception &e) {
             CurrentBusPort = -1;
             CommFailed = true;
-            safeErrLog(QStringLiteral("<Serial.Query1State>") + what(e));
+            TryErrLog(QStringLiteral("<Serial.Query1State>") + what(e));
             SetLED(Drv.CurrentUnit % 16, 0, QStringLiteral("Comm Error"));
             AppPollFinish();
             Drv.State = psStart;
             return;
         }
         if (CommFailed) {
-            safeErrLog(QStringLiteral("<Serial.Query1State> Comm Failed - Exit"));
+            TryErrLog(QStringLiteral("<Serial.Query1State> Comm Failed - Exit"));
             Drv.State = psStart;
             return;
         }
@@ -751,7 +743,12 @@ void TCommEngine::Query1State()
         }
         ShowNormalScanMessage(intlJoin(659, QStringLiteral("Querying "), name));
         SetLED(Drv.CurrentUnit % 16, 1, InIntern(659, QStringLiteral("Querying ")) + name);
-        if (Hooks.SendStatusQuery) Hooks.SendStatusQuery(CommPortNo - 1, Drv.CurrentUnit, Drv.DeviceAddress);
+        if (Hooks.SendStatusQuery) {
+            Hooks.SendStatusQuery(CommPortNo - 1, Drv.CurrentUnit, Drv.DeviceAddress);
+        } else {
+            QString unused;
+            SendStatusQuery(Drv, CommPortNo - 1, Drv.CurrentUnit, Drv.DeviceAddress, unused);
+        }
         Drv.State = psQuery2;
     } catch (const std::exception &e) {
         ShowErrorScanMessage(QStringLiteral("COM Error: ") + name);
@@ -778,11 +775,11 @@ void TCommEngine::Query2State()
             return;
         }
         QString status;
-        const int r = Hooks.ReceiveStatus ? Hooks.ReceiveStatus(status) : -1;
+        const int r = Hooks.ReceiveStatus ? Hooks.ReceiveStatus(status) : ReceiveStatus(Drv, status);
         if (r == -1 && !Drv.DeviceAddress.isEmpty() && IniCfg.Server.NoPollIfQueryFail) {
             DText(20, QStringLiteral("Query status timeout, no polling."));
             IPFailCount = qMin(IPFailCount + 1, 10);
-            if (IPLinkConnected && Hooks.IPSocketClose) Hooks.IPSocketClose();
+            if (IPLinkConnected) socketClose();
             AppPollFinish();
             return;
         }
@@ -800,9 +797,10 @@ void TCommEngine::Query2State()
 void TCommEngine::SendPollState()
 {
     try {
-        if (LanLoginMode == 1 && !Drv.DeviceAddress.isEmpty() && lanCipherModel(Copy(CurrentDeviceVersion, 1, 10)) &&
-            Hooks.IPLogin) {
-            if (!Hooks.IPLogin((Drv.CurrentUnit - 1) % 16, QLatin1Char('P'))) {
+        if (LanLoginMode == 1 && !Drv.DeviceAddress.isEmpty() && IsLanCipherModel(Copy(CurrentDeviceVersion, 1, 10))) {
+            const int frameNo = (Drv.CurrentUnit - 1) % 16;
+            const bool in = Hooks.IPLogin ? Hooks.IPLogin(frameNo, QLatin1Char('P')) : IPLogin(Drv, frameNo, QLatin1Char('P'));
+            if (!in) {
                 if (Drv.State != psStart) {
                     AppPollFinish();
                     Drv.State = psStart;
@@ -853,12 +851,12 @@ void TCommEngine::OnPollState()
         if (Drv.TimedOut) {
             DText(20, QStringLiteral("SR.OnPollState : TimeOut"));
             if (!Drv.DeviceAddress.isEmpty()) {
-                if (IPLinkConnected && Hooks.IPSocketClose) Hooks.IPSocketClose();
+                if (IPLinkConnected) socketClose();
                 IPFailCount = qMin(IPFailCount + 1, 10);
             }
             if (processed == 0 && RxNullCount > 10) {
                 ++ZeroDataTimeouts;
-                safeErrLog(QStringLiteral("Timeout : ") + name + QStringLiteral(" zerocnt= ") + QString::number(RxNullCount) +
+                TryErrLog(QStringLiteral("Timeout : ") + name + QStringLiteral(" zerocnt= ") + QString::number(RxNullCount) +
                            QStringLiteral(" cnt=") + QString::number(RxDataCount) + QStringLiteral(" to=") +
                            QString::number(Drv.TimeOutCounter));
             }
@@ -870,7 +868,7 @@ void TCommEngine::OnPollState()
                 if (Drv.CurrentUnit >= 1 && Drv.CurrentUnit <= UnitLedStates.size())
                     UnitLedStates[Drv.CurrentUnit - 1] = QLatin1Char('D');
                 if (RxNullCount > 0)
-                    safeErrLog(QStringLiteral("Poll Error : ") + name + QStringLiteral(" zerocnt= ") +
+                    TryErrLog(QStringLiteral("Poll Error : ") + name + QStringLiteral(" zerocnt= ") +
                                QString::number(RxNullCount));
                 ZeroDataTimeouts = 0;
                 pointStatus(QLatin1Char('N'));
@@ -887,13 +885,13 @@ void TCommEngine::OnPollState()
 bool TCommEngine::duplicateCheckedModel() const
 {
     const QString m = Drv.DeviceModel;
-    return m == QLatin1String("OV4800") || m == QLatin1String("OV8000") || compatModel(m);
+    return m == QLatin1String("OV4800") || m == QLatin1String("OV8000") || IsCompatModel(m);
 }
 
 bool TCommEngine::ackSkippedModel() const
 {
     const QString m = Drv.DeviceModel;
-    return isModel(m, {"OV4500", "OV4800", "OV8000", "OV5200", "OV8740"}) || compatModel(m);
+    return isModel(m, {"OV4500", "OV4800", "OV8000", "OV5200", "OV8740"}) || IsCompatModel(m);
 }
 
 int TCommEngine::batchCount() const { return RxDataCount / 15; }
@@ -942,7 +940,7 @@ void TCommEngine::PackPollState()
         }
         const QString pollPath = Drv.TmpPath + Drv.PollFileName;
         if (!QFile::exists(pollPath)) {
-            safeErrLog(workFolder() + QStringLiteral("POLL.TMP not exists"));
+            TryErrLog(workFolder() + QStringLiteral("POLL.TMP not exists"));
             AppPollFinish();
             return;
         }
@@ -1073,7 +1071,7 @@ void TCommEngine::GetPollDataState()
             try {
                 SaveTrans(Drv.CurrentUnit, name, record, 0);
             } catch (const std::exception &e) {
-                safeErrLog(QStringLiteral("<GetPollDataState>") + what(e) + QLatin1Char(' ') + name + QStringLiteral("=[") +
+                TryErrLog(QStringLiteral("<GetPollDataState>") + what(e) + QLatin1Char(' ') + name + QStringLiteral("=[") +
                            QString::fromLatin1(record) + QLatin1Char(']'));
             }
             if (code != 'Z' && isServer() && Hooks.CountServerTran) Hooks.CountServerTran();

@@ -186,6 +186,9 @@ private:
     QString workFolder() const;
     bool waitIPLinkClosed(const char *closedLine);
     bool socketActive() const;
+    QString socketHost() const;
+    void socketClose();
+    void socketOpen(const QString &host, int port);
 
     QString marker_ = QStringLiteral("001");
     // The batch being handed on: first record and record count, stored as the device's

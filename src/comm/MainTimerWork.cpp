@@ -1,6 +1,7 @@
 #include "MainTimerWork.h"
 
 #include "CommEngine.h"
+#include "LanCipher.h"
 #include "PollState.h"
 #include "WireProtocol.h"
 #include "core/Globals.h"
@@ -16,23 +17,9 @@
 #include <exception>
 
 namespace {
-QString what(const std::exception &e) { return QString::fromLocal8Bit(e.what()); }
-
-void safeErrLog(const QString &line)
-{
-    try {
-        err_log(line);
-    } catch (...) {
-    }
-}
+QString what(const std::exception &e) { return ExceptionText(e); }
 
 bool isServerStation() { return NetEdition && StationRole == QLatin1String("S"); }
-
-bool isCompatModelName(const QString &m)
-{
-    return m == QLatin1String("OV870") || m == QLatin1String("OV860") || m.left(6) == QLatin1String("OV5300") ||
-           m == QLatin1String("OV4880");
-}
 
 // Seconds of transaction counts the rate chart shows.
 constexpr int TranRateSeconds = 60;
@@ -72,7 +59,7 @@ void TMainTimerWork::SystemTimerTimer()
             if (now.time().second() != LastSecond) secondWork(now);
         }
     } catch (const std::exception &e) {
-        safeErrLog(QStringLiteral("<SysT>") + what(e));
+        TryErrLog(QStringLiteral("<SysT>") + what(e));
     }
     SystemBusy = false;
     if (Hooks.SetSystemTimerEnabled) Hooks.SetSystemTimerEnabled(true);
@@ -157,7 +144,7 @@ void TMainTimerWork::secondWork(const QDateTime &now)
 
 void TMainTimerWork::dayTasks()
 {
-    safeErrLog(QStringLiteral("SysT.AutoTask Started."));
+    TryErrLog(QStringLiteral("SysT.AutoTask Started."));
     if (Hooks.SwitchTrans) Hooks.SwitchTrans();
     LastDayDone = Date();
     DayChangePending = false;
@@ -176,7 +163,7 @@ void TMainTimerWork::dayTasks()
     } else {
         ScanningOn = ScanBeforeDayChange;
     }
-    safeErrLog(QStringLiteral("SysT.AutoTask Ended."));
+    TryErrLog(QStringLiteral("SysT.AutoTask Ended."));
 }
 
 void TMainTimerWork::CountDownActionQueue(QStringList &queue)
@@ -228,9 +215,9 @@ void TMainTimerWork::UpdateAllControllerTime()
     try {
         SendResultMsgOn = false;
         const bool sent = Hooks.SendDateTimeToAll && Hooks.SendDateTimeToAll();
-        safeErrLog(sent ? QStringLiteral("Controller time updated.") : QStringLiteral("Problem sending date/time."));
+        TryErrLog(sent ? QStringLiteral("Controller time updated.") : QStringLiteral("Problem sending date/time."));
     } catch (const std::exception &e) {
-        safeErrLog(QStringLiteral("<UpdateAllControllerTime>") + what(e));
+        TryErrLog(QStringLiteral("<UpdateAllControllerTime>") + what(e));
     }
     SendResultMsgOn = true;
 }
@@ -270,18 +257,18 @@ bool TMainTimerWork::CheckIfNeedtoHungUp()
     try {
         if (StayOnline) {
             if (AutoDialOnlineUp()) {
-                safeErrLog(QStringLiteral("Modem : Time Up - to hang up"));
+                TryErrLog(QStringLiteral("Modem : Time Up - to hang up"));
                 ScanningOn = false;
             }
         } else if (ModemSitesIdle()) {
-            safeErrLog(QStringLiteral("Modem : No More Trans - to hang up"));
+            TryErrLog(QStringLiteral("Modem : No More Trans - to hang up"));
             ScanningOn = false;
         }
         if (Engine.ScanMsgText == TCommEngine::ScanOffText()) {
             const bool valid = AutoDialIndex >= 1 && AutoDialIndex < int(AutoDialList.size());
             const QString tag = valid ? AutoDialList[AutoDialIndex].Tag : QString();
             const QString number = valid ? AutoDialList[AutoDialIndex].TelNo : QString();
-            safeErrLog(QStringLiteral("Modem : Auto Hangup Up ") + tag + QLatin1Char(' ') + number);
+            TryErrLog(QStringLiteral("Modem : Auto Hangup Up ") + tag + QLatin1Char(' ') + number);
             if (Hooks.HangUp)
                 Hooks.HangUp(tag, IntlMode ? GetIText(419) + QStringLiteral(" ...") : QStringLiteral("Disconnecting Modem ..."));
             return true;
@@ -303,7 +290,7 @@ void TMainTimerWork::ModemChecks()
     if (AutoDialIndex > AutoDialCount || AutoDialIndex >= int(AutoDialList.size())) AutoDialIndex = 1;
     AutoDialEntry &site = AutoDialList[AutoDialIndex];
     if (site.IntervalCountdown >= 1) return;
-    safeErrLog(QStringLiteral("Modem : Auto Dial Up ") + site.Tag + QLatin1Char(' ') + site.TelNo);
+    TryErrLog(QStringLiteral("Modem : Auto Dial Up ") + site.Tag + QLatin1Char(' ') + site.TelNo);
     if (Hooks.Dial) Hooks.Dial(site.Tag, QStringLiteral("Dialing Remote Controller"));
     StayOnline = site.OnlineStay == QLatin1String("T");
     site.OnlineCountdown = site.OnlineSeconds;
@@ -328,7 +315,7 @@ void TMainTimerWork::SaveCSState(StationDb &db)
             const QString address = q.FieldByName(QStringLiteral("Spare3")).AsString().trimmed();
             const QString type = q.FieldByName(QStringLiteral("Controller_Type")).AsString().trimmed();
             if (address.isEmpty()) continue;
-            if (!(type == QLatin1String("OV4800") || type == QLatin1String("OV8000") || isCompatModelName(type))) continue;
+            if (!(type == QLatin1String("OV4800") || type == QLatin1String("OV8000") || IsCompatModel(type))) continue;
             QByteArray first;
             int count = 0;
             if (!list.GetLastBatch(tag, first, count)) continue;

@@ -41,6 +41,9 @@ void PlainStation()
     BatchPos = 0;
     IPFailCount = 0;
     IPLinkConnected = false;
+    IPErrorSeen = false;
+    IPNoBufferSpace = false;
+    PrevIPHost.clear();
     PollDelayCountdown = 0;
     ClosingFlag = false;
 }
@@ -130,7 +133,8 @@ TEST_F(EngineFixture, GoodBatchRunsEveryStateAndIsHandedOnOneRecordPerTick)
     for (quint32 s : States)
         if (folded.isEmpty() || folded.last() != s) folded.append(s);
     EXPECT_EQ(folded, expected);
-    EXPECT_EQ(bus.AllFrames, (QList<QByteArray>{Poll(7, "DB"), Poll(7, "AD")}));
+    // The status query detects the model first ("VN"), then asks its status ("RS").
+    EXPECT_EQ(bus.AllFrames, (QList<QByteArray>{Poll(7, "VN"), Poll(7, "RS"), Poll(7, "DB"), Poll(7, "AD")}));
     EXPECT_EQ(Saved(), (QList<QByteArray>{Rec(1), Rec(2)}));
     EXPECT_EQ(sim.OutstandingRecords(), 0);
     EXPECT_EQ(engine.ScanMsgText, QStringLiteral("R7 - Process 2/2"));

@@ -1,0 +1,107 @@
+// The poll engine's own cost per CommTimer step with a full scan list of 640 devices.
+//
+// The wire is left out: the line answers in memory at once (every device a one-record
+// batch and the acknowledgement echo), so what is measured is the engine's scheduling,
+// state handling, POLL.TMP and day raw file work and the hand-over of the record.
+// BM_IdleScanStep measures the start state alone with scanning off.
+//
+// Measured on the build machine (Release, loaded): about 15 microseconds of CPU (23 of
+// wall time) per step of a polling engine, one record every eight steps, most of it the
+// POLL.TMP and raw file work; about 18 ns per idle step. Against the 50 ms tick that is
+// well below 0.1%.
+
+#include "comm/CommEngine.h"
+#include "comm/PollState.h"
+#include "comm/WireProtocol.h"
+#include "comm/WireText.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+// A line whose controllers answer every poll with one record and echo every "AD".
+class InstantLine : public TWireProtocol {
+protected:
+    void WriteSerial(const QByteArray &frame) override
+    {
+        const QByteArray cmd = frame.mid(1, 2);
+        if (cmd == "DB") {
+            const QByteArray rec = "150614301234560";
+            InjectRx(frame.left(3) + rec + DataChecksum(rec) + "\r");
+        } else if (cmd == "AD") {
+            InjectRx(frame);
+        }
+    }
+};
+
+// A store that takes the record and does nothing with it.
+class CountingEngine : public TCommEngine {
+public:
+    using TCommEngine::TCommEngine;
+    long long Records = 0;
+    bool SaveTrans(int, const QString &, const QByteArray &, int) override
+    {
+        ++Records;
+        return true;
+    }
+};
+
+struct Fixture {
+    QTemporaryDir dir;
+    InstantLine line;
+    CountingEngine engine{line};
+    Fixture()
+    {
+        ExeDir = dir.path() + QLatin1Char('/');
+        line.TmpPath = ExeDir;
+        DebugLevel = 0;
+        IniCfg = TIniSettings{};
+        IniCfg.SystemStatus.Query = false;
+        ScanningOn = true;
+        CommLinkOwner = 0; // a cycle of an earlier run may have ended mid-way
+        BatchPos = 0;
+        for (int i = 1; i <= TDeviceScanList::MaxDevices; ++i)
+            line.ScanList().AddDevice(QStringLiteral("R%1").arg(i), QStringLiteral("OV5500"), QString(), (i - 1) % 64 + 1,
+                                      0, "", "", "", "");
+        line.State = psStart;
+        engine.Hooks.Sleep = [](int) {};
+    }
+};
+
+void BM_PollCycleStep(benchmark::State &state)
+{
+    Fixture f;
+    long long steps = 0;
+    for (auto _ : state) {
+        f.engine.CommTimerTimer();
+        ++steps;
+    }
+    state.counters["records_per_step"] = benchmark::Counter(double(f.engine.Records) / double(steps));
+    state.counters["steps"] = double(steps);
+}
+BENCHMARK(BM_PollCycleStep);
+
+void BM_IdleScanStep(benchmark::State &state)
+{
+    Fixture f;
+    ScanningOn = false;
+    for (auto _ : state) {
+        f.line.State = psStart;
+        f.engine.CommTimerTimer();
+    }
+    ScanningOn = true;
+}
+BENCHMARK(BM_IdleScanStep);
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
