@@ -58,3 +58,25 @@ inline int ZeroDataTimeouts = 0;
 inline int CurrentBusPort = 0;
 // The last-transaction panel of the new interface shows a port alert.
 inline bool NewTranAlert = false;
+
+// Start-up: the comm and link counters and flags of a fresh run.
+inline void ResetPollState()
+{
+    CommLinkOwner = 0;
+    ScanOffLogged = false;
+    BatchPos = 0;
+    HostLinkBusy = false;
+    IPFailCount = 0;
+    PrevIPHost.clear();
+    IPLinkConnected = false;
+    IPErrorSeen = false;
+    IPNoBufferSpace = false;
+    CurrentDeviceVersion.clear();
+    UnitLedStates = QString(128, QLatin1Char('N'));
+    ModemConnected = false;
+    RxDataCount = 0;
+    RxNullCount = 0;
+    ZeroDataTimeouts = 0;
+    CurrentBusPort = 0;
+    NewTranAlert = false;
+}

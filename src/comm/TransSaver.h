@@ -49,6 +49,8 @@ enum class SaveOutcome {
 class TTransSaver {
 public:
     TTransSaver(StationDb &db, TIORunList *ioList);
+    // The point list is made after the store at start-up.
+    void SetIORunList(TIORunList *ioList) { io_ = ioList; }
 
     TransSaverHooks Hooks;
 

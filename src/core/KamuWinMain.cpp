@@ -1,6 +1,8 @@
 #include "core/KamuWinMain.h"
 
+#include "comm/CommStation.h"
 #include "comm/IORunList.h"
+#include "comm/PollState.h"
 #include "comm/TransLookup.h"
 #include "core/CommandLine.h"
 #include "core/Globals.h"
@@ -39,6 +41,15 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("TKamuWinMain"));
     mdi_ = new QMdiArea(this);
     setCentralWidget(mdi_);
+    comm_ = new TCommStation(db_, nullptr, this);
+    TIniHooks iniHooks;
+    iniHooks.configureDriver = [this](const TCommDriverSettings &s) { comm_->ConfigureDriver(s); };
+    iniHooks.openCommPort = [this] { return comm_->OpenCommPort(); };
+    iniHooks.countRows = [this](const QString &sql) {
+        if (!db_.RunSQL(db_.Query3, sql, true)) return db_.Query3.Active() ? 0 : -1;
+        return db_.Query3.RecordCount();
+    };
+    SetIniHooks(iniHooks);
     db_.RunThis = [this](const QString &file, const QString &params) { return RunThis(file, params); };
     // A database read failure logged in the networked edition reconnects both databases.
     LoggerHooks hooks;
@@ -59,6 +70,7 @@ TKamuWinMain::~TKamuWinMain()
         KamuWinMain = nullptr;
         SetLoggerHooks({});
         SetTransLookupHooks({});
+        SetIniHooks({});
     }
 }
 
@@ -133,7 +145,8 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
         return;
     }
 
-    // 4. Working fields.
+    // 4. Working fields, the comm and link counters and flags.
+    ResetPollState();
     versionLabel_ = kVersion;
     LanKeyByte = 'U';
     IPSecurityCode = QStringLiteral("00000000");

@@ -16,6 +16,7 @@ class QMdiArea;
 class QLabel;
 class QTcpServer;
 class SharedMemoryView;
+class TCommStation;
 
 // Where the station message channel's client socket points on a server station.
 struct TMsgClientTarget {
@@ -91,6 +92,10 @@ public:
     virtual void FormShow();
 
     StationDb &Db() { return db_; }
+    // The controller communication: CommDrv1, the poll engine, its timers and the store.
+    TCommStation &Comm() { return *comm_; }
+    // The role start's communication part: the reader scan list, then the timers.
+    void StartCommunication();
     // The shared query routine on the shared query Query1.
     bool RunSQL(const QString &sql, const QVariantMap &params, bool open = true);
 
@@ -121,6 +126,7 @@ private:
     void showEvent(QShowEvent *event) override;
 
     StationDb db_;
+    TCommStation *comm_ = nullptr;
     QMdiArea *mdi_ = nullptr;
     QPointer<QWidget> splash_;
     bool shown_ = false;

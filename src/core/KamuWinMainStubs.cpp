@@ -9,6 +9,7 @@
 #include "core/Logger.h"
 #include "core/Schema.h"
 #include "core/TransDayTables.h"
+#include "comm/CommStation.h"
 #include "comm/IOPointLoader.h"
 #include "comm/IORunList.h"
 #include "comm/LanCipher.h"
@@ -197,7 +198,7 @@ void TKamuWinMain::CreateIORunList()
 {
     delete IORunList;
     IORunList = new TIORunList(this);
-    SetTransLookupHooks(MakeTransLookupHooks(db_, [] { return static_cast<const TDeviceScanList *>(nullptr); }));
+    comm_->AttachIORunList(IORunList);
 }
 
 void TKamuWinMain::BuildAlarmPointList()
@@ -236,8 +237,16 @@ void TKamuWinMain::PrepareOV9000DeviceList() {}
 void TKamuWinMain::Upd_BzrPrn() {}
 void TKamuWinMain::CreateModemReaderList() {}
 
-// The role start path is not part of the station yet: it only takes the splash form down.
+void TKamuWinMain::StartCommunication()
+{
+    comm_->BuildScanList();
+    comm_->Start();
+}
+
+// The role start path (login, rights, start-up programs) is not part of the station yet:
+// it takes the splash form down and starts the communication.
 void TKamuWinMain::FormShow()
 {
     if (splash_) splash_->close();
+    StartCommunication();
 }

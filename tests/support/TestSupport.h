@@ -48,3 +48,8 @@ QString PostgresConnInfo();
             GTEST_SKIP() << "no PostgreSQL server configured (set STATION_PG_CONNINFO)";         \
         }                                                                                        \
     } while (0)
+
+// Readable failure messages for Qt texts.
+#include <ostream>
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QByteArray &b, std::ostream *os) { *os << '"' << b.toStdString() << '"'; }
