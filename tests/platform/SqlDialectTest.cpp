@@ -41,7 +41,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "select * from cards where upper(name) COLLATE \"und-x-icu\" not ILIKE 'A%'"},
         DialectCase{"select * from cards where name like 'A%'", DbKind::Local, "select * from cards where name like 'A%'"},
         // Nothing inside a literal is touched: not "+", not "top", not ":name", not "like".
-        DialectCase{"select 'top 5 + it''s :x like [y]' from t", DbKind::Server, "select 'top 5 + it''s :x like [y]' from t"}));
+        DialectCase{"select 'top 5 + it''s :x like [y]' from t", DbKind::Server, "select 'top 5 + it''s :x like [y]' from t"}),
+    [](const ::testing::TestParamInfo<DialectCase> &info) {
+        return std::string(info.param.kind == DbKind::Local ? "Local" : "Server") + std::to_string(info.index);
+    });
 
 TEST(SqlDialect, NamedParametersBecomePositionalInOrder)
 {
