@@ -6,7 +6,6 @@
 #include "platform/Compat.h"
 
 namespace {
-QString what(const std::exception &e) { return QString::fromLocal8Bit(e.what()); }
 constexpr int MaxTraceChars = 300;
 } // namespace
 
@@ -117,7 +116,7 @@ void TBusPorts::RxChar(int bus, int count)
         }
         if (drv_) drv_->InjectRx(bytes);
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<Bus%1ComRxChar>").arg(bus) + what(e));
+        DText(999, QStringLiteral("<Bus%1ComRxChar>").arg(bus) + ExceptionText(e));
     }
 }
 
@@ -146,7 +145,7 @@ void TBusPorts::SICS(const QByteArray &frame)
         if (!port->Connected()) port->Open();
         port->WriteStr(frame, true);
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<SICS>") + what(e) + QStringLiteral(" - Bus") + QString::number(bus));
+        DText(999, QStringLiteral("<SICS>") + ExceptionText(e) + QStringLiteral(" - Bus") + QString::number(bus));
         // Closed so that the next frame for this bus opens it afresh.
         port->Close();
     }

@@ -21,7 +21,6 @@
 #include <exception>
 
 namespace {
-QString what(const std::exception &e) { return ExceptionText(e); }
 
 // Text number id in the operator's language with the international option, else the
 // given English text.
@@ -190,7 +189,7 @@ void TCommEngine::CommTimerTimer()
         }
         if (SpeedTransOn && Drv.State == psIdle && !Drv.UserCmdPending && !Drv.UserCmdRunning) Drv.State = psStart;
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<CommTimer>") + what(e));
+        DText(999, QStringLiteral("<CommTimer>") + ExceptionText(e));
     } catch (...) {
         DText(999, QStringLiteral("<CommTimer>unknown exception"));
     }
@@ -431,7 +430,7 @@ void TCommEngine::StartPollState()
             SendPollSwitchBusState();
         }
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<SR.StartPollState>") + what(e) + marker_);
+        DText(999, QStringLiteral("<SR.StartPollState>") + ExceptionText(e) + marker_);
     }
 }
 
@@ -526,7 +525,7 @@ bool TCommEngine::InitAppPoll()
             Drv.ResetPollReceive();
             return true;
         } catch (const std::exception &e) {
-            const QString msg = what(e);
+            const QString msg = ExceptionText(e);
             TryErrLog(QStringLiteral("Poll.Err: ") + msg);
             AppPollFinish();
             DText(999, QStringLiteral("poll.Err: after finish"));
@@ -534,7 +533,7 @@ bool TCommEngine::InitAppPoll()
             return false;
         }
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<SR.InitAppPoll>") + what(e));
+        DText(999, QStringLiteral("<SR.InitAppPoll>") + ExceptionText(e));
         return false;
     }
 }
@@ -568,7 +567,7 @@ void TCommEngine::AppPollFinish()
             IPFailCount = 0;
         }
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<SR.AppPollFinish>") + what(e));
+        DText(999, QStringLiteral("<SR.AppPollFinish>") + ExceptionText(e));
     }
 }
 
@@ -619,7 +618,7 @@ void TCommEngine::UX8400GetTrans(int unit, const QString &name, const QString &a
             Hooks.RunThis(QStringLiteral("tasvoll.exe"), args + QStringLiteral(" AC x UX8400"));
         }
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<UX8400GetTrans>") + what(e));
+        DText(999, QStringLiteral("<UX8400GetTrans>") + ExceptionText(e));
     }
 }
 
@@ -647,7 +646,7 @@ bool TCommEngine::UX8400Command(int unit, const QString &code, const QString &da
         const QByteArray first = f.readLine().trimmed();
         return Copy(first, 3, 2) == code.toLatin1();
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<UX8400Command>") + what(e));
+        DText(999, QStringLiteral("<UX8400Command>") + ExceptionText(e));
         return false;
     }
 }
@@ -660,7 +659,7 @@ void TCommEngine::SendPollSwitchBusState()
         Drv.SendSwitchBus();
         WaitPollSwitchBusState();
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<SR.SendPollSwitchBusState>") + what(e));
+        DText(999, QStringLiteral("<SR.SendPollSwitchBusState>") + ExceptionText(e));
     }
 }
 
@@ -684,7 +683,7 @@ void TCommEngine::WaitPollSwitchBusState()
             }
         }
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<SR.WaitPollSwitchBusState>") + what(e));
+        DText(999, QStringLiteral("<SR.WaitPollSwitchBusState>") + ExceptionText(e));
     }
 }
 
@@ -726,7 +725,7 @@ void TCommEngine::Query1State()
         } catch (const std::exception &e) {
             CurrentBusPort = -1;
             CommFailed = true;
-            TryErrLog(QStringLiteral("<Serial.Query1State>") + what(e));
+            TryErrLog(QStringLiteral("<Serial.Query1State>") + ExceptionText(e));
             SetLED(Drv.CurrentUnit % 16, 0, QStringLiteral("Comm Error"));
             AppPollFinish();
             Drv.State = psStart;
@@ -759,7 +758,7 @@ void TCommEngine::Query1State()
                                        QStringLiteral("4"));
             NewTranAlert = true;
         }
-        DText(999, QStringLiteral("<SR.Query1State>") + what(e));
+        DText(999, QStringLiteral("<SR.Query1State>") + ExceptionText(e));
         CurrentBusPort = -1;
         CommFailed = true;
         AppPollFinish();
@@ -790,7 +789,7 @@ void TCommEngine::Query2State()
             Hooks.RefreshIconStatus(Drv.DeviceName, door);
         }
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<SR.Query2State>") + what(e));
+        DText(999, QStringLiteral("<SR.Query2State>") + ExceptionText(e));
     }
 }
 
@@ -817,7 +816,7 @@ void TCommEngine::SendPollState()
         Drv.State = psOnPoll;
         OnPollState();
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<SR.SendPollState>") + what(e));
+        DText(999, QStringLiteral("<SR.SendPollState>") + ExceptionText(e));
     }
 }
 
@@ -878,7 +877,7 @@ void TCommEngine::OnPollState()
         }
         Drv.State = psOnPoll;
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<SR.OnPollState>") + what(e));
+        DText(999, QStringLiteral("<SR.OnPollState>") + ExceptionText(e));
     }
 }
 
@@ -1011,7 +1010,7 @@ void TCommEngine::PackPollState()
             Drv.State = psSendAck;
         }
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<SR.PackPollState>") + what(e));
+        DText(999, QStringLiteral("<SR.PackPollState>") + ExceptionText(e));
     }
 }
 
@@ -1021,7 +1020,7 @@ void TCommEngine::SendACKPollState()
         Drv.SendAck();
         Drv.State = psWaitAck;
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<SR.SendACKPollState>") + what(e));
+        DText(999, QStringLiteral("<SR.SendACKPollState>") + ExceptionText(e));
     }
 }
 
@@ -1053,7 +1052,7 @@ void TCommEngine::WaitACKPollState()
             Drv.State = psWaitAck;
         }
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<SR.WaitACKPollState>") + what(e));
+        DText(999, QStringLiteral("<SR.WaitACKPollState>") + ExceptionText(e));
     }
 }
 
@@ -1071,7 +1070,7 @@ void TCommEngine::GetPollDataState()
             try {
                 SaveTrans(Drv.CurrentUnit, name, record, 0);
             } catch (const std::exception &e) {
-                TryErrLog(QStringLiteral("<GetPollDataState>") + what(e) + QLatin1Char(' ') + name + QStringLiteral("=[") +
+                TryErrLog(QStringLiteral("<GetPollDataState>") + ExceptionText(e) + QLatin1Char(' ') + name + QStringLiteral("=[") +
                            QString::fromLatin1(record) + QLatin1Char(']'));
             }
             if (code != 'Z' && isServer() && Hooks.CountServerTran) Hooks.CountServerTran();
@@ -1106,7 +1105,7 @@ void TCommEngine::GetPollDataState()
         DevUp();
         AppPollFinish();
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<GetPollDataState>") + what(e));
+        DText(999, QStringLiteral("<GetPollDataState>") + ExceptionText(e));
     }
 }
 
@@ -1129,7 +1128,7 @@ void TCommEngine::GetPollDataFromRaw(const QByteArray &first)
             SetLED(Drv.CurrentUnit % 16, 1, name + InIntern(662, QStringLiteral(" - Process ")) + progress);
         } while (taken < TWireProtocol::LineQueueSize && Drv.GetLine(line) == 0);
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<SR.GetPollDataFromRaw>") + what(e));
+        DText(999, QStringLiteral("<SR.GetPollDataFromRaw>") + ExceptionText(e));
     }
 }
 

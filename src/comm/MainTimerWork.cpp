@@ -17,7 +17,6 @@
 #include <exception>
 
 namespace {
-QString what(const std::exception &e) { return ExceptionText(e); }
 
 bool isServerStation() { return NetEdition && StationRole == QLatin1String("S"); }
 
@@ -59,7 +58,7 @@ void TMainTimerWork::SystemTimerTimer()
             if (now.time().second() != LastSecond) secondWork(now);
         }
     } catch (const std::exception &e) {
-        TryErrLog(QStringLiteral("<SysT>") + what(e));
+        TryErrLog(QStringLiteral("<SysT>") + ExceptionText(e));
     }
     SystemBusy = false;
     if (Hooks.SetSystemTimerEnabled) Hooks.SetSystemTimerEnabled(true);
@@ -105,7 +104,7 @@ void TMainTimerWork::secondWork(const QDateTime &now)
                 ScanningOn = true;
             }
         } catch (const std::exception &e) {
-            DText(20, what(e));
+            DText(20, ExceptionText(e));
         }
     }
     TranRateCounter = qMin(TranRateCounter, 10);
@@ -186,7 +185,7 @@ void TMainTimerWork::ActionTimer()
         try {
             if (*step) (*step)();
         } catch (const std::exception &e) {
-            DText(999, QStringLiteral("<ActionTimer>") + what(e));
+            DText(999, QStringLiteral("<ActionTimer>") + ExceptionText(e));
         }
     }
     ActionBusy = false;
@@ -199,7 +198,7 @@ void TMainTimerWork::DelayTimerTimer()
     try {
         if (Hooks.AlarmSoundStep) Hooks.AlarmSoundStep();
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<DelayTimer>") + what(e));
+        DText(999, QStringLiteral("<DelayTimer>") + ExceptionText(e));
     }
 }
 
@@ -217,7 +216,7 @@ void TMainTimerWork::UpdateAllControllerTime()
         const bool sent = Hooks.SendDateTimeToAll && Hooks.SendDateTimeToAll();
         TryErrLog(sent ? QStringLiteral("Controller time updated.") : QStringLiteral("Problem sending date/time."));
     } catch (const std::exception &e) {
-        TryErrLog(QStringLiteral("<UpdateAllControllerTime>") + what(e));
+        TryErrLog(QStringLiteral("<UpdateAllControllerTime>") + ExceptionText(e));
     }
     SendResultMsgOn = true;
 }
@@ -247,7 +246,7 @@ bool TMainTimerWork::ModemSitesIdle() const
             if (m.Activity != 0) return false;
         return true;
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<ONlineTransNoMore>") + what(e));
+        DText(999, QStringLiteral("<ONlineTransNoMore>") + ExceptionText(e));
         return false;
     }
 }
@@ -275,7 +274,7 @@ bool TMainTimerWork::CheckIfNeedtoHungUp()
         }
         return false;
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<CheckIfNeedToHungUp>") + what(e));
+        DText(999, QStringLiteral("<CheckIfNeedToHungUp>") + ExceptionText(e));
         return false;
     }
 }
@@ -322,7 +321,7 @@ void TMainTimerWork::SaveCSState(StationDb &db)
             f.write(Format(QStringLiteral("%12s%3.3d"), tag, count).toLatin1() + first + "\r\n");
         }
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<SaveCS>") + what(e));
+        DText(999, QStringLiteral("<SaveCS>") + ExceptionText(e));
     }
 }
 
@@ -347,6 +346,6 @@ void TMainTimerWork::LoadCSState(StationDb &db)
             Engine.Drv.ScanList().SetLastBatch(tag, first, count);
         }
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<LoadCS>") + what(e));
+        DText(999, QStringLiteral("<LoadCS>") + ExceptionText(e));
     }
 }

@@ -13,7 +13,6 @@
 
 namespace {
 
-QString what(const std::exception &e) { return QString::fromLocal8Bit(e.what()); }
 
 bool localKind() { return DBType != QLatin1String("S"); }
 
@@ -126,7 +125,7 @@ void BuildReaderScanList(StationDb &db, TDeviceScanList &list)
         }
         loadPriorityList(list);
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<BuildRdrList>") + what(e));
+        DText(999, QStringLiteral("<BuildRdrList>") + ExceptionText(e));
     }
 }
 
@@ -153,7 +152,7 @@ void GetAutoDialList(StationDb &db)
             q.Close();
         }
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<GetAutoDialList>") + what(e));
+        DText(999, QStringLiteral("<GetAutoDialList>") + ExceptionText(e));
     }
 }
 

@@ -12,16 +12,8 @@
 #include <QTcpSocket>
 
 namespace {
-QString what(const std::exception &e) { return QString::fromLocal8Bit(e.what()); }
 
 // err_log itself throws when the log cannot be written; a handler must still not raise.
-void errLog(const QString &line)
-{
-    try {
-        err_log(line);
-    } catch (...) {
-    }
-}
 
 bool networkedServer() { return NetEdition && StationRole == QLatin1String("S"); }
 } // namespace
@@ -143,7 +135,7 @@ void TTcpLink::SendIPString(const QByteArray &frame)
         if (socket_->write(out) != out.size()) throw std::runtime_error(socket_->errorString().toStdString());
         socket_->flush();
     } catch (const std::exception &e) {
-        errLog(QStringLiteral("<SendIPString>") + what(e));
+        TryErrLog(QStringLiteral("<SendIPString>") + ExceptionText(e));
     }
 }
 
@@ -156,7 +148,7 @@ void TTcpLink::IPSocket1Read()
             text = LanDecipherText(text, quint8(LanKeyByte));
         if (drv_) drv_->InjectRx(text);
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<IPS1.Rec>") + what(e));
+        DText(999, QStringLiteral("<IPS1.Rec>") + ExceptionText(e));
     }
 }
 
@@ -167,7 +159,7 @@ void TTcpLink::IPSocket1Connect()
         IPLinkConnected = true;
         if (IPFailCount > 0) --IPFailCount;
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<IPS1.Con") + what(e));
+        DText(999, QStringLiteral("<IPS1.Con") + ExceptionText(e));
     }
 }
 
@@ -196,7 +188,7 @@ void TTcpLink::IPSocket1Error(int &errorCode)
     try {
         IPFailCount = 10;
         IPErrorSeen = true;
-        errLog(QStringLiteral("IPSocket Error.managed: (") + QString::number(errorCode) + QStringLiteral(") ") + host_);
+        TryErrLog(QStringLiteral("IPSocket Error.managed: (") + QString::number(errorCode) + QStringLiteral(") ") + host_);
         if (networkedServer()) {
             if (SetServerPollPanel) SetServerPollPanel(QStringLiteral("Socket Error (") + QString::number(errorCode) + QLatin1Char(')'));
             if (errorCode == 10055) IPNoBufferSpace = true;
@@ -205,7 +197,7 @@ void TTcpLink::IPSocket1Error(int &errorCode)
         if (socket_) socket_->abort();
         if (IPLinkConnected && !Active()) IPSocket1Disconnect();
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<IPS1.Err>") + what(e));
+        DText(999, QStringLiteral("<IPS1.Err>") + ExceptionText(e));
     }
 }
 
@@ -229,7 +221,7 @@ void TTcpLink::ResetIPSocket()
         ++resets_;
         DText(10, socket_ ? QStringLiteral("Reset.OK") : QStringLiteral("Reset.Ptr=Nil"));
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<ResetSoc>") + what(e));
+        DText(999, QStringLiteral("<ResetSoc>") + ExceptionText(e));
     }
 }
 

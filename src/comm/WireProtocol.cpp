@@ -10,7 +10,6 @@
 #include <exception>
 
 namespace {
-QString what(const std::exception &e) { return QString::fromLocal8Bit(e.what()); }
 
 bool isCommand(const QByteArray &cmd, const char *a, const char *b = nullptr)
 {
@@ -145,7 +144,7 @@ void TWireProtocol::SendFrame(const QByteArray &frame)
         TimedOut = false;
     } catch (const std::exception &e) {
         // The state machines see the missing reply as a time-out.
-        DText(999, QStringLiteral("<SendFrame>") + what(e));
+        DText(999, QStringLiteral("<SendFrame>") + ExceptionText(e));
     }
 }
 
@@ -366,7 +365,7 @@ void TWireProtocol::ReceivePoll(int &processed, int &nulls)
             SetResendFlag(DeviceAddress, LastFrameUnit, true);
         }
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<ReceivePoll>") + what(e));
+        DText(999, QStringLiteral("<ReceivePoll>") + ExceptionText(e));
     }
 }
 
@@ -444,7 +443,7 @@ void TWireProtocol::WaitAckEcho()
             EchoBuffer.clear();
         }
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<WaitAckEcho>") + what(e));
+        DText(999, QStringLiteral("<WaitAckEcho>") + ExceptionText(e));
     }
 }
 
@@ -565,7 +564,7 @@ void TWireProtocol::WaitSwitchBus()
         }
         if (TimeOutCounter == 0 && !SwitchReplySeen) SwitchTimedOut = true;
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<WaitSwitchBus>") + what(e));
+        DText(999, QStringLiteral("<WaitSwitchBus>") + ExceptionText(e));
     }
 }
 

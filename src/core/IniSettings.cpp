@@ -18,17 +18,8 @@ namespace {
 TIniHooks g_hooks;
 
 std::runtime_error error(const QString &text) { return std::runtime_error(text.toStdString()); }
-QString what(const std::exception &e) { return QString::fromLocal8Bit(e.what()); }
 
 // err_log itself throws when the log cannot be written; a settings routine must not end
-// because of that.
-void logAlways(const QString &line)
-{
-    try {
-        err_log(line);
-    } catch (const std::exception &) {
-    }
-}
 
 QString iniPath(const QString &name) { return FindFileNoCase(ExeDir + name); }
 
@@ -699,7 +690,7 @@ void applyBusPorts()
             if (NetEdition && StationRole == QLatin1String("S") && g_hooks.serverMemoLine) g_hooks.serverMemoLine(line);
         }
     } catch (const std::exception &e) {
-        logAlways(QStringLiteral("<LoadIniInfo1>") + what(e));
+        TryErrLog(QStringLiteral("<LoadIniInfo1>") + ExceptionText(e));
     }
 }
 
@@ -732,7 +723,7 @@ void LoadIniInfo()
         applyRules();
         applyBusPorts();
         // 23.
-        if (UseThisCommOnly) logAlways(QStringLiteral("UseThisCommOnly set to true : COM") + QString::number(CommPortNo));
+        if (UseThisCommOnly) TryErrLog(QStringLiteral("UseThisCommOnly set to true : COM") + QString::number(CommPortNo));
         // 24.
         if (IniCfg.AccessReport.TransSelect.isEmpty()) IniCfg.AccessReport.TransSelect = QString(30, QLatin1Char('1'));
         // 25. A networked client leaves the controllers to the server and never opens the port.
@@ -748,7 +739,7 @@ void LoadIniInfo()
         IniWindow.Chart1Visible = IniCfg.Chart.Enable;
         IniWindow.DailyAnalysis1Visible = IniCfg.Chart.Enable;
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<LoadIniInfo2>") + what(e));
+        DText(999, QStringLiteral("<LoadIniInfo2>") + ExceptionText(e));
     }
     if (g_hooks.windowStateChanged) g_hooks.windowStateChanged();
 }
@@ -775,7 +766,7 @@ void SaveSettingsToIni()
                         ini.WriteInteger(ss, QStringLiteral("DiskSpaceWarning"), c.SystemStatus.DiskSpaceWarning);
         if (!ok) throw error(ini.ErrorString());
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<SaveSet>") + what(e));
+        DText(999, QStringLiteral("<SaveSet>") + ExceptionText(e));
     }
 }
 
@@ -817,12 +808,12 @@ void SaveIniInfo(bool openPort)
         if (openPort && g_hooks.openCommPort) {
             const QString failure = g_hooks.openCommPort();
             if (!failure.isEmpty()) {
-                logAlways(QStringLiteral("<SaveIniInfo1>") + failure);
+                TryErrLog(QStringLiteral("<SaveIniInfo1>") + failure);
                 CommFailed = true;
             }
         }
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<SaveIniInfo2>") + what(e));
+        DText(999, QStringLiteral("<SaveIniInfo2>") + ExceptionText(e));
     }
     if (g_hooks.windowStateChanged) g_hooks.windowStateChanged();
 }
@@ -832,7 +823,7 @@ void WritetoZWINIni(QChar kind, const QString &section, const QString &key, cons
     try {
         writeKind(ZWIniFileName(), kind, section, key, value);
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<WriteIni>") + what(e));
+        DText(999, QStringLiteral("<WriteIni>") + ExceptionText(e));
     }
 }
 
@@ -848,7 +839,7 @@ void ReadFromZWINIni(QChar kind, const QString &section, const QString &key, con
             result = ini.ReadString(section, key, def);
         }
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<ReadIni>") + what(e));
+        DText(999, QStringLiteral("<ReadIni>") + ExceptionText(e));
     }
 }
 
@@ -871,6 +862,6 @@ void WritetoVandrelIni(QChar kind, const QString &section, const QString &key, c
                         QStringLiteral("\" is not a folder of this computer"));
         writeKind(FindFileNoCase(AddBackSlash(folder) + QStringLiteral("Settings.ini")), kind, section, key, value);
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<WriteChrIni>") + what(e));
+        DText(999, QStringLiteral("<WriteChrIni>") + ExceptionText(e));
     }
 }

@@ -15,11 +15,6 @@
 #include <QFile>
 
 namespace {
-QString what(const std::exception &e)
-{
-    if (auto *d = dynamic_cast<const EDatabaseError *>(&e)) return d->Message();
-    return QString::fromLocal8Bit(e.what());
-}
 const QString kLocalTables = QStringLiteral("KamuWinTable");
 const QString kServerTables = QStringLiteral("ZQW1");
 }
@@ -70,7 +65,7 @@ bool StationDb::RunSQL(TQuery &query, const QString &statement, const QVariantMa
             result = true;
         }
     } catch (const std::exception &e) {
-        const QString m = what(e);
+        const QString m = ExceptionText(e);
         if (m.contains(QLatin1String("Invalid object name 'VisitorCards'"))) {
             CreateTableIfNone(QStringLiteral("VisitorCards"));
         } else {
@@ -127,7 +122,7 @@ bool StationDb::SQLDB_Connect(bool showErrors)
         DText(999, QStringLiteral("DB Open - OK"));
         return true;
     } catch (const std::exception &e) {
-        const QString m = what(e);
+        const QString m = ExceptionText(e);
         DText(999, QStringLiteral("DB:") + m);
         if (!showErrors) return true;
         if (m.contains(QLatin1String("Unknown user"))) {
@@ -169,7 +164,7 @@ bool StationDb::TMSSQL_Connect(bool showErrors)
             Database2.Open();
             DText(999, QStringLiteral("TMS.SQL DB Open - OK"));
         } catch (const std::exception &e) {
-            const QString m = what(e);
+            const QString m = ExceptionText(e);
             DText(999, QStringLiteral("TMS.SQL DB:") + m);
             if (showErrors) {
                 MsgBox::Inform(EditionName, QStringLiteral("TMS.SQL DB:") + m + QStringLiteral(" [") + Database2.AliasName + QStringLiteral("]"), MsgBox::Error);
@@ -179,7 +174,7 @@ bool StationDb::TMSSQL_Connect(bool showErrors)
         bindTmsQueries(QStringLiteral("ZTM1"));
         return goOn;
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<TMSSQL>") + what(e));
+        DText(999, QStringLiteral("<TMSSQL>") + ExceptionText(e));
         return true;
     }
 }
@@ -195,7 +190,7 @@ void StationDb::TempOffAllDB()
             Database1.Close();
         }
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<TempOffAllDB>") + what(e));
+        DText(999, QStringLiteral("<TempOffAllDB>") + ExceptionText(e));
     }
 }
 
@@ -208,7 +203,7 @@ void StationDb::TempOnAllDB()
         }
     } catch (const std::exception &e) {
         // The station stays closed, with scanning off, until the pair runs again.
-        DText(999, QStringLiteral("<TempOnAllDB>") + what(e));
+        DText(999, QStringLiteral("<TempOnAllDB>") + ExceptionText(e));
         return;
     }
     ClosingFlag = false;
@@ -246,7 +241,7 @@ void StationDb::CreateIfNotThere(const QString &name)
         RunSQL(Query1, create, false);
         DText(999, QStringLiteral("Table ") + name + QStringLiteral(" Created."));
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<CTable>") + what(e));
+        DText(999, QStringLiteral("<CTable>") + ExceptionText(e));
     }
 }
 
@@ -259,7 +254,7 @@ void StationDb::CreateTableIfNone(const QString &name)
         if (RunSQL(createQuery_, statement, false)) DText(999, name + QStringLiteral(" added."));
         else DText(999, QStringLiteral("Error adding ") + name);
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<CrTbl>") + what(e));
+        DText(999, QStringLiteral("<CrTbl>") + ExceptionText(e));
     }
 }
 
@@ -269,7 +264,7 @@ QString StationDb::GetCompanyName()
         if (RunSQL(Query1, QStringLiteral("select company_name from profile"), true))
             return Query1.FieldByName(QStringLiteral("Company_name")).AsString();
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<GetCompanyName>") + what(e));
+        DText(999, QStringLiteral("<GetCompanyName>") + ExceptionText(e));
     }
     return {};
 }
@@ -307,7 +302,7 @@ void StationDb::GetTranCodeFromTable()
         Query1.Close();
     } catch (const std::exception &e) {
         try {
-            err_log(QStringLiteral("<GetTrCode..> :") + what(e));
+            err_log(QStringLiteral("<GetTrCode..> :") + ExceptionText(e));
         } catch (const std::exception &) {
         }
     }
@@ -325,7 +320,7 @@ void StationDb::CheckIfIDExists()
                                       "values (:id, :id, :pw, '', 'All', '')"),
                p, false);
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<CheckID>:") + what(e));
+        DText(999, QStringLiteral("<CheckID>:") + ExceptionText(e));
     }
 }
 
@@ -347,7 +342,7 @@ void StationDb::DBIni_Read(const QString &user, const QString &group, const QStr
             value = Query3.FieldByName(QStringLiteral("i_value")).AsString();
             return;
         } catch (const std::exception &e) {
-            DText(999, QStringLiteral("<DBIni_Read>") + what(e));
+            DText(999, QStringLiteral("<DBIni_Read>") + ExceptionText(e));
         }
     }
     value = def;
@@ -423,6 +418,6 @@ void StationDb::LoadDBIni(const QStringList &masterF8List, const QStringList &ma
         if (!masterF8List.isEmpty()) ZKFPMasterReaderOn = true;
         if (!master8KSList.isEmpty()) OV8KSMasterReaderOn = true;
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<LoadDBIni>") + what(e));
+        DText(999, QStringLiteral("<LoadDBIni>") + ExceptionText(e));
     }
 }
