@@ -94,6 +94,8 @@ public:
     StationDb &Db() { return db_; }
     // The controller communication: CommDrv1, the poll engine, its timers and the store.
     TCommStation &Comm() { return *comm_; }
+    // Adds the serial port names of this computer to list.
+    void GetPCCommList(QStringList &list) const;
     // The role start's communication part: the reader scan list, then the timers.
     void StartCommunication();
     // The shared query routine on the shared query Query1.

@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 #include "platform/Paths.h"
+#include "platform/SerialPortNames.h"
 #include "platform/SharedMemoryView.h"
 
 #include <QApplication>
@@ -79,6 +80,8 @@ void TKamuWinMain::SetAsideDamagedTransTable()
         DText(999, QStringLiteral("<SetAside>") + QString::fromLocal8Bit(e.what()));
     }
 }
+
+void TKamuWinMain::GetPCCommList(QStringList &list) const { list << PresentComPortNames(); }
 
 QString TKamuWinMain::EditionIniPath() const { return ZWIniFileName(); }
 

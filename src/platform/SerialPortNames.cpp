@@ -1,5 +1,6 @@
 #include "platform/SerialPortNames.h"
 
+#include <QFileInfo>
 #include <array>
 
 namespace {
@@ -26,4 +27,12 @@ void SetComPortPath(int n, const QString &path)
 void ResetComPortPaths()
 {
     for (QString &p : overrides()) p.clear();
+}
+
+QStringList PresentComPortNames()
+{
+    QStringList names;
+    for (int n = 1; n <= MaxComPortNo; ++n)
+        if (QFileInfo::exists(ComPortPath(n))) names << QStringLiteral("COM") + QString::number(n);
+    return names;
 }

@@ -3,6 +3,7 @@
 // communication setup). This map gives each name its device path on this machine.
 
 #include <QString>
+#include <QStringList>
 
 constexpr int MaxComPortNo = 32;
 
@@ -15,3 +16,6 @@ QString ComPortPath(int n);
 void SetComPortPath(int n, const QString &path);
 // Every COMn back to its default path.
 void ResetComPortPaths();
+// The names ("COM1", ...) of the ports whose device exists on this machine, in number
+// order: the serial port list the communication setup offers.
+QStringList PresentComPortNames();

@@ -1,5 +1,7 @@
 #include "platform/SerialPortNames.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -22,6 +24,17 @@ TEST_F(ComPortNamesTest, DefaultsNamedPathsAndOutOfRangeNumbers)
 
     SetComPortPath(3, "");
     EXPECT_EQ(ComPortPath(3), "/dev/ttyS2");
+}
+
+TEST_F(ComPortNamesTest, PortListNamesThePortsThatExist)
+{
+    QTemporaryDir dir;
+    for (int n = 1; n <= MaxComPortNo; ++n) SetComPortPath(n, dir.filePath(QStringLiteral("none%1").arg(n)));
+    QFile(dir.filePath("tty5")).open(QIODevice::WriteOnly);
+    QFile(dir.filePath("tty12")).open(QIODevice::WriteOnly);
+    SetComPortPath(12, dir.filePath("tty12"));
+    SetComPortPath(5, dir.filePath("tty5"));
+    EXPECT_EQ(PresentComPortNames(), QStringList({"COM5", "COM12"}));
 }
 
 } // namespace
