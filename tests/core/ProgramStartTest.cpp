@@ -279,3 +279,15 @@ TEST_F(FormCreateTest, FreshDatabasesOfBothKindsReachTheEndTwice)
     EXPECT_EQ(serverFirst.second, 1);
     EXPECT_EQ(start({"kamuwin", "/ZQP"}), serverFirst);
 }
+
+TEST_F(FormCreateTest, ProgramFolderThatCannotBeWrittenEndsWithAClearMessage)
+{
+    MsgBox::TakeShown();
+    qputenv("STATION_HOME", (folder.path() + "missing/deeper").toLocal8Bit());
+    TKamuWinMain form;
+    EXPECT_FALSE(form.FormCreate({"kamuwin"}));
+    const QList<MsgBox::Request> shown = MsgBox::TakeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].text.startsWith("System Exception 0, Program Terminate. \r")) << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[0].text.contains("missing/deeper")) << shown[0].text.toStdString();
+}
