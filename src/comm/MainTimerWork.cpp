@@ -1,4 +1,5 @@
 #include "MainTimerWork.h"
+#include "TransFanOut.h"
 
 #include "CommEngine.h"
 #include "LanCipher.h"

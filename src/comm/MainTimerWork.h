@@ -78,7 +78,6 @@ public:
     bool DayChangePending = false;
     bool ScanBeforeDayChange = false;
     int OnStartSendDT = 0;
-    int TranRateCounter = 0;
     QList<int> TranRateHistory;
     bool SendResultMsgOn = true;
     int AutoDialIndex = 1;

@@ -5,6 +5,7 @@
 #include "comm/CommEngine.h"
 #include "comm/MainTimerWork.h"
 #include "comm/PollState.h"
+#include "comm/TransFanOut.h"
 #include "comm/WireProtocol.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -282,4 +283,14 @@ TEST_F(TimerWorkTest, UX8400CommandReadsTheAnswerCode)
     };
     EXPECT_TRUE(engine.UX8400Command(1, QStringLiteral("OP"), QStringLiteral("x"), QStringLiteral("192168001010")));
     EXPECT_FALSE(engine.UX8400Command(1, QStringLiteral("CL"), QStringLiteral("x"), QStringLiteral("192168001010")));
+}
+
+TEST_F(TimerWorkTest, SavedTransactionsOfEachSecondFeedTheRateHistory)
+{
+    TranRateCounter = 4;
+    Second();
+    EXPECT_EQ(work->TranRateHistory.last(), 4);
+    EXPECT_EQ(TranRateCounter, 0);
+    Second();
+    EXPECT_EQ(work->TranRateHistory.last(), 0);
 }
