@@ -999,19 +999,25 @@ void TCommEngine::PackPollState()
             if (m.Name == name && m.Activity < 10) ++m.Activity;
         const bool noAck = ackSkippedModel() ? Drv.QAPollOn : SpeedTransOn;
         if (noAck) {
-            if (repeatOnly_) {
-                // Nothing new and nothing to acknowledge.
-                DevUp();
-                AppPollFinish();
-                return;
-            }
-            startHandOver();
+            acceptBatch();
         } else {
             Drv.State = psSendAck;
         }
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.PackPollState>") + ExceptionText(e));
     }
+}
+
+// A batch that is wholly a repeat of an accepted one was stored before: the device is up
+// and the cycle ends; a new batch is handed on record by record.
+void TCommEngine::acceptBatch()
+{
+    if (repeatOnly_) {
+        DevUp();
+        AppPollFinish();
+        return;
+    }
+    startHandOver();
 }
 
 void TCommEngine::SendACKPollState()
@@ -1041,13 +1047,7 @@ void TCommEngine::WaitACKPollState()
                 AppPollFinish();
             }
         } else if (Drv.EchoComplete) {
-            if (repeatOnly_) {
-                // The controller took its acknowledgement; the records were stored before.
-                DevUp();
-                AppPollFinish();
-                return;
-            }
-            startHandOver();
+            acceptBatch();
         } else {
             Drv.State = psWaitAck;
         }

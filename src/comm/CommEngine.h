@@ -180,6 +180,7 @@ private:
     bool isServer() const;
     void pointStatus(QChar lamp);
     void startHandOver();
+    void acceptBatch();
     bool duplicateCheckedModel() const;
     bool ackSkippedModel() const;
     int batchCount() const;
