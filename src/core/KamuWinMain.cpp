@@ -13,6 +13,7 @@
 #include "core/Logger.h"
 #include "platform/Clock.h"
 #include "platform/Compat.h"
+#include "platform/IniFile.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/SharedMemoryView.h"
@@ -176,10 +177,12 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
         DBType = QStringLiteral("S");
         shownMenuItems_ << QStringLiteral("Full Expand") << QStringLiteral("Full Collapse") << QStringLiteral("Acknowledge Alarm");
     } else if (StdEdition) {
-        const QString kind = ReadFromZWINIni(QStringLiteral("Database"), QStringLiteral("DBType"), QStringLiteral("P"));
+        // The single-station edition's own file, even after a launch token named another.
+        const IniFile ini(FindFileNoCase(ExeDir + QStringLiteral("Zarvwin.ini")));
+        const QString kind = ini.ReadString(QStringLiteral("Database"), QStringLiteral("DBType"), QStringLiteral("P"));
         DBType = kind.isEmpty() ? QStringLiteral("P") : kind.left(1).toUpper();
-        NetFileDir = ReadFromZWINIni(QStringLiteral("Database"), QStringLiteral("NetDir"), QString());
-        DBFolder = IncludeTrailingSlash(ReadFromZWINIni(QStringLiteral("Folders"), QStringLiteral("Database"), QString()));
+        NetFileDir = ini.ReadString(QStringLiteral("Database"), QStringLiteral("NetDir"), QString());
+        DBFolder = IncludeTrailingSlash(ini.ReadString(QStringLiteral("Folders"), QStringLiteral("Database"), QString()));
     }
 
     // 11. Connect.

@@ -291,3 +291,17 @@ TEST_F(FormCreateTest, ProgramFolderThatCannotBeWrittenEndsWithAClearMessage)
     EXPECT_TRUE(shown[0].text.startsWith("System Exception 0, Program Terminate. \r")) << shown[0].text.toStdString();
     EXPECT_TRUE(shown[0].text.contains("missing/deeper")) << shown[0].text.toStdString();
 }
+
+TEST_F(FormCreateTest, DatabaseKindComesFromTheSingleStationFileEvenAfterALaunchToken)
+{
+    folder.write("Zarvwin.ini", "[Database]\r\nDBType=S\r\n");
+    folder.write("Site2.ini", "[Database]\r\nDBType=P\r\n");
+    struct SqlForm : TKamuWinMain {
+        bool SQLDB_Connect(bool) override { return true; }
+    } form;
+    TestClock::Set(kNow);
+    form.FormCreate({"kamuwin", "/WEP", WepToken(kNow, "|anna|secret|Site2")});
+    EXPECT_TRUE(TokenLaunch);
+    EXPECT_EQ(DBType, "S");
+    EXPECT_EQ(form.windowTitle(), "Zarv.Win (Site2)");
+}
