@@ -40,6 +40,9 @@ public:
     void AppException(const QObject *sender, const QString &message);
     // Frees the lists, closes the databases; the caller ends the program.
     void CloseDown();
+    // The end of a normal run: the engine is let finish, the day table takes its dated
+    // name, the databases close and the data files are mirrored.
+    void FreeThemUp();
 
     // The edition's settings file (chosen by edition and launch token).
     QString EditionIniPath() const;
@@ -126,12 +129,14 @@ private:
     void SetAsideDamagedTransTable();
 
     void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
     StationDb db_;
     TCommStation *comm_ = nullptr;
     QMdiArea *mdi_ = nullptr;
     QPointer<QWidget> splash_;
     bool shown_ = false;
+    bool freed_ = false;
     int createStep_ = 0;
     bool exitRequested_ = false;
     QString helpFile_ = QStringLiteral("kamuwin.hlp");

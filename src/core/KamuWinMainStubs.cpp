@@ -13,12 +13,16 @@
 #include "comm/IOPointLoader.h"
 #include "comm/IORunList.h"
 #include "comm/LanCipher.h"
+#include "comm/MainTimerWork.h"
+#include "comm/OVRACommDrv.h"
 #include "comm/ReaderScanBuild.h"
 #include "comm/TransDbLookups.h"
 #include "comm/TransLookup.h"
 #include "platform/Paths.h"
 #include "platform/SharedMemoryView.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFile>
 #include "platform/Clock.h"
 #include "platform/Compat.h"
@@ -241,6 +245,44 @@ void TKamuWinMain::StartCommunication()
 {
     comm_->BuildScanList();
     comm_->Start();
+}
+
+// The exit sequence's login, companion-program notices and settings are not part of the
+// station yet; closing stops the communication and ends the run cleanly.
+void TKamuWinMain::closeEvent(QCloseEvent *event)
+{
+    FreeThemUp();
+    QMainWindow::closeEvent(event);
+}
+
+void TKamuWinMain::FreeThemUp()
+{
+    if (freed_) return;
+    freed_ = true;
+    QString marker = QStringLiteral("FTU.001");
+    try {
+        // The engine finishes its exchange before the tables go.
+        comm_->Stop();
+        ClosingFlag = true;
+        for (int pass = 0; pass < 5000 && comm_->CommDrv1().State != 109; ++pass) QCoreApplication::processEvents();
+        comm_->TimerWork().SaveCSState(db_);
+        marker = QStringLiteral("FTU.002");
+        delete IORunList;
+        IORunList = nullptr;
+        const bool localTables = DBType == QLatin1String("P") && !NetEdition && db_.Database1.Connected();
+        if (localTables) TTransDayTables(db_).DateTransFile(Date());
+        marker = QStringLiteral("FTU.004");
+        db_.Database1.Close();
+        if (localTables) TTransDayTables(db_).MirrorFiles();
+        marker = QStringLiteral("FTU.006");
+        db_.Database2.Close();
+        comm_->CommDrv1().Close();
+        marker = QStringLiteral("FTU.007");
+        DText(20, QStringLiteral("FreeThem - End"));
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<FreeThemUp>") + ExceptionText(e) + QStringLiteral(" [") + marker + QLatin1Char(']'));
+    }
+    ClosingFlag = false;
 }
 
 // The role start path (login, rights, start-up programs) is not part of the station yet:

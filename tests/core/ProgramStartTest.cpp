@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QSqlDatabase>
 #include <QUuid>
 
 namespace {
@@ -304,4 +305,37 @@ TEST_F(FormCreateTest, DatabaseKindComesFromTheSingleStationFileEvenAfterALaunch
     EXPECT_TRUE(TokenLaunch);
     EXPECT_EQ(DBType, "S");
     EXPECT_EQ(form.windowTitle(), "Zarv.Win (Site2)");
+}
+
+TEST_F(FormCreateTest, ClosingDatesTheDayTableAndASameDayStartTakesItBack)
+{
+    const QString dated = "TR" + FormatDateTime("yymmdd", Date());
+    auto tables = [this] {
+        QSqlDatabase probe = QSqlDatabase::addDatabase("QSQLITE", "probe");
+        probe.setDatabaseName(folder.file("station.db"));
+        probe.open();
+        const QStringList names = probe.tables();
+        probe.close();
+        probe = QSqlDatabase();
+        QSqlDatabase::removeDatabase("probe");
+        return names;
+    };
+    {
+        TKamuWinMain form;
+        ASSERT_TRUE(form.FormCreate({"kamuwin"}));
+        ASSERT_TRUE(form.RunSQL("insert into \"Trans\" (SeqNo, \"Card No\") values (1, '000123')", {}, false));
+        form.close();
+    }
+    QStringList names = tables();
+    EXPECT_TRUE(names.contains(dated)) << names.join(' ').toStdString();
+    EXPECT_FALSE(names.contains("Trans"));
+    {
+        TKamuWinMain form;
+        ASSERT_TRUE(form.FormCreate({"kamuwin"}));
+        ASSERT_TRUE(form.RunSQL("select \"Card No\" from \"Trans\"", {}, true));
+        EXPECT_EQ(form.Db().Query1.FieldByName("Card No").AsString(), "000123");
+    }
+    names = tables();
+    EXPECT_TRUE(names.contains("Trans"));
+    EXPECT_FALSE(names.contains(dated));
 }
