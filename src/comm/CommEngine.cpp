@@ -1,5 +1,7 @@
 #include "CommEngine.h"
 
+#include "BusPorts.h"
+#include "ComPort.h"
 #include "DeviceDetect.h"
 #include "LanCipher.h"
 #include "LanLogin.h"
@@ -128,6 +130,10 @@ void TCommEngine::socketOpen(const QString &host, int port)
     else if (IPLink) IPLink->Open(host, quint16(port));
 }
 
+// The driver's own serial port, when the driver has one (the station's driver does; a
+// bare protocol object in a test does not).
+TComPort *TCommEngine::commPort() const { return dynamic_cast<TComPort *>(&Drv); }
+
 void TCommEngine::pointStatus(QChar lamp)
 {
     if (IndiCommOn && Hooks.PointStatus) Hooks.PointStatus(Drv.CurrentUnit, lamp);
@@ -254,6 +260,9 @@ void TCommEngine::StartPollState()
             AutoResumeScan();
         }
         if (isServer() && MiniSvrOn) {
+            // The mini servers poll; the panel still says when scanning is off, which is
+            // what the change of day waits for before its tasks run.
+            if (!ScanningOn) ShowErrorScanMessage(ScanOffText());
             Drv.State = psIdle;
             return;
         }
@@ -352,9 +361,16 @@ void TCommEngine::StartPollState()
                 Drv.State = psStart;
                 return;
             }
-            const int port = Hooks.CurrentCommPort ? Hooks.CurrentCommPort() : CommPortNo;
+            TComPort *own = commPort();
+            const int port = Hooks.CurrentCommPort ? Hooks.CurrentCommPort() : own ? own->Port() + 1 : CommPortNo;
             if (!MultiCommOn && !CurrentReader.ModemLinked && port != CommPortNo) {
-                if (Hooks.SetCommPort) Hooks.SetCommPort(CommPortNo);
+                if (Hooks.SetCommPort) {
+                    Hooks.SetCommPort(CommPortNo);
+                } else if (own) {
+                    own->Close();
+                    ::SetCommPort(*own, CommPortNo);
+                    own->Open();
+                }
                 TryErrLog(QStringLiteral("<serial.startpollstate> local reader but modem linked."));
                 Drv.State = psStart;
                 return;
@@ -371,11 +387,13 @@ void TCommEngine::StartPollState()
         if (!CurrentReader.Address.isEmpty()) {
             auto family = [&](const QString &logPrefix, const std::function<bool(int, const QString &, const QString &)> &get) {
                 Drv.DeviceName = ShortString(name, 30);
+                // The device's "X" and "Y" carry its own unit.
+                Drv.CurrentUnit = CurrentReader.UnitNo;
                 if (StdEdition) {
                     DText(20, logPrefix + name);
                     SetLED(CurrentReader.UnitNo % 16, 1, InIntern(418, QStringLiteral("Scanning ")) + name);
-                } else {
-                    ShowErrorScanMessage(QStringLiteral("Scanning ") + name);
+                } else if (NetEdition && Hooks.ServerPollPanel) {
+                    Hooks.ServerPollPanel(QStringLiteral("Scanning ") + name);
                 }
                 QCoreApplication::processEvents();
                 if (get && get(CurrentReader.UnitNo, name, CurrentReader.Address)) DevUp();
@@ -404,6 +422,9 @@ void TCommEngine::StartPollState()
         if (IndiCommOn && Hooks.PointStatus) Hooks.PointStatus(CurrentReader.UnitNo, QLatin1Char('S'));
         Drv.DeviceName = ShortString(name, 30);
         Drv.DeviceModel = ShortString(type, 20);
+        // The unit goes with the name before the link opens: a failed connect records the
+        // device's "X" and lights its LED, never those of the device polled before.
+        Drv.CurrentUnit = CurrentReader.UnitNo;
         if (!InitAppPoll()) {
             DText(0, QStringLiteral("Failed to connect to remote T.Server: ") + name);
             DevDown();
@@ -462,8 +483,11 @@ bool TCommEngine::InitAppPoll()
             const QString address = Drv.DeviceAddress;
             const int port = ExtPort(address, LanPort);
             const QString host = DeviceHost(address, IPByDomainName);
+            // One host may serve several devices on ports of their own (a terminal server):
+            // the open connection only serves a device of the same host and port.
             const bool reuse = !IniCfg.CommSetting.EnforceIPReconnect && IPFailCount == 0 && socketActive() &&
-                               IPLinkConnected && stripIPZeros(socketHost()) == stripIPZeros(host);
+                               IPLinkConnected && stripIPZeros(socketHost()) == stripIPZeros(host) &&
+                               port == prevIPPort_;
             if (reuse) {
                 CommLinkOwner = 1;
                 Drv.ResetPollReceive();
@@ -521,6 +545,7 @@ bool TCommEngine::InitAppPoll()
                 }
             }
             PrevIPHost = host;
+            prevIPPort_ = port;
             CommLinkOwner = 1;
             Drv.ResetPollReceive();
             return true;
@@ -706,20 +731,35 @@ void TCommEngine::Query1State()
                 const int baudEntry = entry.Baud == 0 ? CommBaudRate : entry.Baud;
                 DText(20, QStringLiteral("<Query1State> scan unit_no=") + QString::number(Drv.CurrentUnit) +
                               QStringLiteral("  Switch to (bus)Comm ") + QString::number(port));
+                TComPort *own = commPort();
+                if (!Hooks.OpenBusPort && own) own->Close();
                 sleep(IniCfg.CommSetting.CommSwitchDelayMSec);
                 DText(20, QStringLiteral("Wake 001"));
                 const int com = port >= 2 && port <= 32 ? port : 1;
                 const int baud = isModel(QString::number(baudEntry), {"1200", "4800", "9600", "19200", "38400"}) ? baudEntry : 2400;
                 DText(20, QStringLiteral("C.Open 002"));
-                if (Hooks.OpenBusPort) Hooks.OpenBusPort(com, baud);
+                if (Hooks.OpenBusPort) {
+                    Hooks.OpenBusPort(com, baud);
+                } else if (own) {
+                    ::SetCommPort(*own, com);
+                    SetBaud(*own, baud);
+                    own->Open();
+                }
                 DText(20, QStringLiteral("<Query1State> Com") + QString::number(port) + QStringLiteral(" OK."));
                 CurrentBusPort = port;
             } else if (serial && MultiCommOn && IndiCommOn) {
-                CurrentBusPort = (Drv.CurrentUnit - 1) / 16 + 1;
+                // Each bus has a port of its own: the bus sender picks it, the port stays.
+                SicsBusNo = (Drv.CurrentUnit - 1) / 16 + 1;
             }
-            if (!MultiCommOn && serial && Drv.ScanList().HasFailures(name) && Time().second() % 5 == 0 &&
-                Hooks.ReconnectCommPort) {
-                Hooks.ReconnectCommPort();
+            if (!MultiCommOn && serial && Drv.ScanList().HasFailures(name) && Time().second() % 5 == 0) {
+                // A line that keeps failing is sometimes only a port that needs reopening.
+                if (Hooks.ReconnectCommPort) {
+                    Hooks.ReconnectCommPort();
+                } else if (TComPort *own = commPort()) {
+                    own->Close();
+                    sleep(IniCfg.CommSetting.CommSwitchDelayMSec);
+                    own->Open();
+                }
                 DText(0, QStringLiteral("Comm Reconnected."));
             }
         } catch (const std::exception &e) {
@@ -925,9 +965,8 @@ void TCommEngine::PackPollState()
             AppPollFinish();
             return;
         }
-        // A reply without a record is an empty poll, whatever an earlier batch left in
-        // the file.
-        if (!Drv.AnyRecord) {
+        // An empty poll: the site's activity falls, the device answered.
+        const auto emptyPoll = [&] {
             for (auto &m : ModemReaderList)
                 if (m.Name == name && m.Activity > 0) --m.Activity;
             DText(19, QStringLiteral("Poll - OK"));
@@ -935,6 +974,11 @@ void TCommEngine::PackPollState()
             Drv.VerifyPollChecksum();
             DevUp();
             AppPollFinish();
+        };
+        // A reply without a record is an empty poll, whatever an earlier batch left in
+        // the file.
+        if (!Drv.AnyRecord) {
+            emptyPoll();
             return;
         }
         const QString pollPath = Drv.TmpPath + Drv.PollFileName;
@@ -951,10 +995,7 @@ void TCommEngine::PackPollState()
             Drv.ClosePollFile();
         }
         if (lines.isEmpty() || lines.first().isEmpty()) {
-            DText(19, QStringLiteral("Poll - OK"));
-            Drv.VerifyPollChecksum();
-            DevUp();
-            AppPollFinish();
+            emptyPoll();
             return;
         }
         const int n = batchCount();

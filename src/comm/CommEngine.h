@@ -18,6 +18,7 @@
 #include <functional>
 
 class TWireProtocol;
+class TComPort;
 
 // Poll state numbers of the driver's state word.
 enum TPollState : quint32 {
@@ -42,6 +43,8 @@ struct TCommEngineHooks {
     std::function<void(int led, int state, const QString &caption)> SetLED;
     // The last-transaction panel of the new interface (text, colour code).
     std::function<void(const QString &, const QString &, const QString &)> ShowNewTranPanel;
+    // The caption of the networked station's poll panel.
+    std::function<void(const QString &)> ServerPollPanel;
     // Lamp of a unit on the communication status viewer (extra bus ports).
     std::function<void(int unit, QChar lamp)> PointStatus;
 
@@ -65,6 +68,7 @@ struct TCommEngineHooks {
 
     // Serial ports: the port of a bus (closed, then opened with the baud rate; throws on
     // failure), a close-and-reopen of the single port, and the number of the open port.
+    // Left empty, the driver's own port is used.
     std::function<void(int port, int baud)> OpenBusPort;
     std::function<void()> ReconnectCommPort;
     std::function<int()> CurrentCommPort;
@@ -179,6 +183,7 @@ private:
     bool isClient() const;
     bool isServer() const;
     void pointStatus(QChar lamp);
+    TComPort *commPort() const;
     void startHandOver();
     void acceptBatch();
     bool duplicateCheckedModel() const;
@@ -192,6 +197,8 @@ private:
     void socketOpen(const QString &host, int port);
 
     QString marker_ = QStringLiteral("001");
+    // Port of the last connection opened (its host is PrevIPHost).
+    int prevIPPort_ = 0;
     // The batch being handed on: first record and record count, stored as the device's
     // last-batch mark only once the batch was accepted.
     QByteArray batchFirst_;

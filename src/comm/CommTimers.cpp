@@ -22,6 +22,7 @@ TCommTimers::TCommTimers(TMainTimerWork &work, QObject *owner) : QObject(owner),
     Timer1 = makeTimer(this, 100);
     DelayTimer = makeTimer(this, 10);
     CtrlDTTimer = makeTimer(this, 50, true);
+    ThCommTimer = makeTimer(this, 5);
     connect(CommTimer, &QTimer::timeout, this, [this]() { work_.CommTimerTimer(); });
     connect(SystemTimer, &QTimer::timeout, this, [this]() { work_.SystemTimerTimer(); });
     connect(Timer1, &QTimer::timeout, this, [this]() { work_.ActionTimer(); });
@@ -48,5 +49,5 @@ void TCommTimers::Start(bool withActionTimer)
 
 void TCommTimers::Stop()
 {
-    for (QTimer *t : {CommTimer, SystemTimer, Timer1, DelayTimer, CtrlDTTimer}) t->stop();
+    for (QTimer *t : {CommTimer, SystemTimer, Timer1, DelayTimer, CtrlDTTimer, ThCommTimer}) t->stop();
 }

@@ -20,6 +20,8 @@ public:
     QTimer *Timer1 = nullptr;
     QTimer *DelayTimer = nullptr;
     QTimer *CtrlDTTimer = nullptr;
+    // Kept for the form's layout; never started, and its tick does nothing.
+    QTimer *ThCommTimer = nullptr;
 
     // The role start: CommTimer, SystemTimer and DelayTimer, and Timer1 unless the station
     // is a networked client.

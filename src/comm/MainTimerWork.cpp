@@ -31,6 +31,9 @@ TMainTimerWork::TMainTimerWork(TCommEngine &engine) : Engine(engine)
     OnStartSendDT = IniCfg.Options.OnStartSendDTSec;
     for (int i = 0; i < TranRateSeconds; ++i) TranRateHistory.append(0);
     Engine.ModemChecks = [this]() { ModemChecks(); };
+    // The comm timer and the start state ask about the same dialer window and button.
+    Engine.DialerVisible = [this]() { return Hooks.DialerVisible && Hooks.DialerVisible(); };
+    Engine.Hooks.ModemSitesShown = [this]() { return Hooks.DialerButtonShown && Hooks.DialerButtonShown(); };
 }
 
 void TMainTimerWork::CommTimerTimer() { Engine.CommTimerTimer(); }
@@ -232,6 +235,39 @@ bool TMainTimerWork::PauseScanning()
 
 void TMainTimerWork::ScanMsgDblClick() { ScanningOn = !ScanningOn; }
 
+void TMainTimerWork::Upd_BzrPrn()
+{
+    try {
+        const bool printing = IniCfg.CommSetting.OnLinePrinting;
+        const bool buzzer = IniCfg.CommSetting.BuzzerOnAlarm;
+        QString prn, bzr;
+        if (IntlMode) {
+            prn = GetIText(printing ? 413 : 414);
+            bzr = GetIText(buzzer ? 415 : 416);
+        } else {
+            prn = printing ? InIntern(722, QStringLiteral("Prn On")) : InIntern(723, QStringLiteral("Prn Off"));
+            bzr = buzzer ? InIntern(724, QStringLiteral("Bzr On")) : InIntern(725, QStringLiteral("Bzr Off"));
+        }
+        if (Hooks.SetPrinterPanel) Hooks.SetPrinterPanel(prn);
+        if (Hooks.SetBuzzerPanel) Hooks.SetBuzzerPanel(bzr);
+        if (!IntlMode && !buzzer && Hooks.OffAlarmBuzzer) Hooks.OffAlarmBuzzer();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<UpdBuz>") + ExceptionText(e));
+    }
+}
+
+void TMainTimerWork::PrinterPanelDblClick()
+{
+    IniCfg.CommSetting.OnLinePrinting = !IniCfg.CommSetting.OnLinePrinting;
+    Upd_BzrPrn();
+    if (!IniCfg.AccessReport.DirectPrint || !Hooks.DirectPrintFile) return;
+    try {
+        Hooks.DirectPrintFile(IniCfg.CommSetting.OnLinePrinting);
+    } catch (const std::exception &e) {
+        TryErrLog(QStringLiteral("<PrnDblClick> : ") + ExceptionText(e));
+    }
+}
+
 // ====================================================================== modem sites
 
 bool TMainTimerWork::AutoDialOnlineUp() const
@@ -291,7 +327,10 @@ void TMainTimerWork::ModemChecks()
     AutoDialEntry &site = AutoDialList[AutoDialIndex];
     if (site.IntervalCountdown >= 1) return;
     TryErrLog(QStringLiteral("Modem : Auto Dial Up ") + site.Tag + QLatin1Char(' ') + site.TelNo);
-    if (Hooks.Dial) Hooks.Dial(site.Tag, QStringLiteral("Dialing Remote Controller"));
+    if (Hooks.Dial) {
+        Hooks.Dial(site.Tag, QStringLiteral("Dialing Remote Controller"));
+        DialerShown = true;
+    }
     StayOnline = site.OnlineStay == QLatin1String("T");
     site.OnlineCountdown = site.OnlineSeconds;
     site.IntervalCountdown = site.Interval;

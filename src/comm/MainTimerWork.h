@@ -58,6 +58,12 @@ struct TMainTimerHooks {
     std::function<bool()> DialerButtonShown; // the map window's dialer button
     std::function<void(const QString &tag, const QString &caption)> Dial;
     std::function<void(const QString &tag, const QString &caption)> HangUp;
+    // The printer and buzzer panels, the silencing of a sounding alarm and the direct
+    // printing file (opened on the printer when on, closed when off; throws on failure).
+    std::function<void(const QString &)> SetPrinterPanel;
+    std::function<void(const QString &)> SetBuzzerPanel;
+    std::function<void()> OffAlarmBuzzer;
+    std::function<void(bool on)> DirectPrintFile;
     // Enable or disable the timers the owner runs.
     std::function<void(bool)> SetSystemTimerEnabled;
     std::function<void(bool)> SetCtrlDTTimerEnabled;
@@ -100,6 +106,9 @@ public:
 
     bool PauseScanning();
     void ScanMsgDblClick();
+    // The printer and buzzer panels show the on-line printing and alarm buzzer switches.
+    void Upd_BzrPrn();
+    void PrinterPanelDblClick();
     void UpdateAllControllerTime();
     bool CheckIfNeedtoHungUp();
     bool AutoDialOnlineUp() const;

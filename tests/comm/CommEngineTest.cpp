@@ -4,6 +4,7 @@
 #include "SimBus.h"
 #include "SimTransport.h"
 #include "WireTestSupport.h"
+#include "comm/BusPorts.h"
 #include "comm/CommEngine.h"
 #include "comm/OVRACommDrv.h"
 #include "comm/PollState.h"
@@ -448,3 +449,83 @@ TEST_F(EngineOverTcp, UnreachableConverterCountsAsFailedPoll)
     for (const QString &l : folder.logLines()) logged |= l.endsWith(QStringLiteral("Failed to connect to remote T.Server: N9"));
     EXPECT_TRUE(logged);
 }
+
+TEST_F(EngineOverTcp, FailedConnectRecordsTheDownDeviceWithItsOwnUnit)
+{
+    drv.ScanList().AddDevice("N9", "OV5500", QStringLiteral("127000000002:1"), 9, 0, "", "", "", "");
+    drv.ScanList().MaxDeviceDownCount = 0;
+    sim->AddRecord(Rec(1));
+    ASSERT_TRUE(Cycle()); // N3 answers; the driver's unit is 3 afterwards
+    for (int i = 0; i < 3 && drv.CurrentUnit != 9; ++i) engine.CommTimerTimer();
+    QList<int> downUnits;
+    for (const auto &r : engine.UnsavedTrans)
+        if (r.record == "X") downUnits.append(r.unit);
+    EXPECT_EQ(downUnits, QList<int>{9});
+}
+
+TEST_F(EngineOverTcp, DeviceOnAnotherPortOfTheSameHostGetsItsOwnConnection)
+{
+    TSimTcp second{&bus};
+    ASSERT_TRUE(second.IsListening());
+    drv.ScanList().AddDevice("N4", "OV5500", QStringLiteral("127000000001:") + QString::number(second.Port()), 4, 0, "",
+                             "", "", "");
+    bus.AddController(4, "OV5500").AddRecord(Rec(4));
+    sim->AddRecord(Rec(3));
+    ASSERT_TRUE(Cycle());
+    ASSERT_TRUE(Cycle());
+    EXPECT_EQ(opened, (QStringList{QStringLiteral("127.000.000.001:") + QString::number(tcp.Port()),
+                                   QStringLiteral("127.000.000.001:") + QString::number(second.Port())}));
+    QList<QByteArray> saved;
+    for (const auto &r : engine.UnsavedTrans) saved.append(r.record);
+    EXPECT_EQ(saved, (QList<QByteArray>{Rec(3), Rec(4)}));
+}
+
+namespace {
+struct BusPortCase {
+    const char *label;
+    bool indiComm;
+    int unit;
+    int busPort;        // BusPortTable entry of the unit's bus
+    bool opens;         // the per-bus port opens
+    int sicsBus;        // bus the bus sender picks
+    int currentBusPort; // after the status step
+};
+class BusPortChoice : public EngineFixture, public ::testing::WithParamInterface<BusPortCase> {};
+} // namespace
+
+TEST_P(BusPortChoice, StatusStepSwitchesToThePortOfTheUnitsBus)
+{
+    const BusPortCase &c = GetParam();
+    MultiCommOn = true;
+    IndiCommOn = c.indiComm;
+    IniCfg.SystemStatus.Query = false;
+    IniCfg.CommSetting.CommSwitchDelayMSec = 0;
+    SetComPortPath(7, folder.path() + QStringLiteral("no-such-tty"));
+    BusPortTable = {};
+    BusPortTable[size_t((c.unit - 1) / 16 + 1)] = TBusPort{c.busPort, 9600};
+    SicsBusNo = 1;
+    CurrentBusPort = 0;
+    Add("U", c.unit).AddRecord(Rec(1));
+    ASSERT_TRUE(Cycle());
+    EXPECT_EQ(SicsBusNo, c.sicsBus);
+    EXPECT_EQ(CurrentBusPort, c.currentBusPort);
+    EXPECT_EQ(CommFailed, !c.opens);
+    if (!c.indiComm) {
+        EXPECT_EQ(drv.Port(), c.busPort - 1);
+        EXPECT_EQ(Logged(QStringLiteral("<Query1State> Com") + QString::number(c.busPort) + QStringLiteral(" OK.")), c.opens);
+    }
+    // Only a port that opened carried the poll and its record.
+    EXPECT_EQ(Saved().size(), c.opens ? 1 : 0);
+    SetComPortPath(7, QString());
+    MultiCommOn = false;
+    IndiCommOn = false;
+    CommFailed = false;
+    BusPortTable = {};
+    SicsBusNo = 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, BusPortChoice,
+                         ::testing::Values(BusPortCase{"OwnPortPerBus", false, 1, 5, true, 1, 5},
+                                           BusPortCase{"MissingPort", false, 1, 7, false, 1, -1},
+                                           BusPortCase{"ExtraBusPorts", true, 33, 0, true, 3, 0}),
+                         [](const auto &info) { return std::string(info.param.label); });

@@ -294,3 +294,92 @@ TEST_F(TimerWorkTest, SavedTransactionsOfEachSecondFeedTheRateHistory)
     Second();
     EXPECT_EQ(work->TranRateHistory.last(), 0);
 }
+
+TEST_F(TimerWorkTest, MiniServerStationRunsTheDayTasksToo)
+{
+    NetEdition = true;
+    StdEdition = false;
+    MiniSvrOn = true;
+    QStringList done;
+    work->Hooks.SwitchTrans = [&] { done << "SwitchTrans"; };
+    TestClock::Set(QDateTime(QDate(2024, 3, 31), QTime(23, 59, 59)));
+    work->SystemTimerTimer();
+    engine.CommTimerTimer();
+    EXPECT_EQ(drv.State, 109u);
+    Second(); // the new day: scanning goes off
+    engine.CommTimerTimer();
+    engine.CommTimerTimer();
+    Second();
+    EXPECT_EQ(done, QStringList{"SwitchTrans"});
+    EXPECT_FALSE(work->DayChangePending);
+    EXPECT_TRUE(ScanningOn);
+    MiniSvrOn = false;
+    NetEdition = false;
+}
+
+TEST_F(TimerWorkTest, PrinterAndBuzzerPanelsFollowTheirSwitches)
+{
+    struct Case {
+        bool printing, buzzer;
+        const char *prn, *bzr;
+        bool silenced;
+    };
+    const Case cases[] = {{true, true, "Prn On", "Bzr On", false}, {false, false, "Prn Off", "Bzr Off", true}};
+    QString prn, bzr;
+    bool silenced = false;
+    work->Hooks.SetPrinterPanel = [&](const QString &t) { prn = t; };
+    work->Hooks.SetBuzzerPanel = [&](const QString &t) { bzr = t; };
+    work->Hooks.OffAlarmBuzzer = [&] { silenced = true; };
+    for (const Case &c : cases) {
+        IniCfg.CommSetting.OnLinePrinting = c.printing;
+        IniCfg.CommSetting.BuzzerOnAlarm = c.buzzer;
+        silenced = false;
+        work->Upd_BzrPrn();
+        EXPECT_EQ(prn, QLatin1String(c.prn));
+        EXPECT_EQ(bzr, QLatin1String(c.bzr));
+        EXPECT_EQ(silenced, c.silenced);
+    }
+    // A double click switches on-line printing and opens or closes the direct printing
+    // file; a printer that fails is logged, the switch stays.
+    IniCfg.AccessReport.DirectPrint = true;
+    QList<bool> files;
+    work->Hooks.DirectPrintFile = [&](bool on) {
+        files << on;
+        if (!on) throw std::runtime_error("no printer");
+    };
+    IniCfg.CommSetting.OnLinePrinting = false;
+    work->PrinterPanelDblClick();
+    EXPECT_EQ(prn, QStringLiteral("Prn On"));
+    work->PrinterPanelDblClick();
+    EXPECT_EQ(prn, QStringLiteral("Prn Off"));
+    EXPECT_FALSE(IniCfg.CommSetting.OnLinePrinting);
+    EXPECT_EQ(files, (QList<bool>{true, false}));
+    EXPECT_FALSE(LogTail(QStringLiteral("<PrnDblClick> : no printer")).isEmpty());
+}
+
+TEST_F(TimerWorkTest, AutoDialOfAModemSiteStopsTheCommTimerWhileTheDialerIsShown)
+{
+    AutoDialCount = 1;
+    AutoDialList[1] = AutoDialEntry{QStringLiteral("SITE1"), QStringLiteral("5551234"), QStringLiteral("T"), 0, 30, 0, 120};
+    bool dialerVisible = false;
+    QString dialled;
+    work->Hooks.DialerButtonShown = [] { return true; };
+    work->Hooks.DialerVisible = [&] { return dialerVisible; };
+    work->Hooks.Dial = [&](const QString &tag, const QString &) {
+        dialled = tag;
+        dialerVisible = true;
+    };
+    engine.CommTimerTimer();
+    EXPECT_EQ(dialled, QStringLiteral("SITE1"));
+    EXPECT_TRUE(work->DialerShown);
+    EXPECT_TRUE(work->StayOnline);
+    EXPECT_EQ(AutoDialList[1].OnlineCountdown, 120);
+    EXPECT_EQ(AutoDialList[1].IntervalCountdown, 30);
+    drv.State = 100;
+    dialled.clear();
+    engine.CommTimerTimer(); // the dialer owns the line
+    EXPECT_TRUE(dialled.isEmpty());
+    EXPECT_EQ(drv.State, 100u);
+    AutoDialCount = 0;
+    AutoDialList = {};
+}
