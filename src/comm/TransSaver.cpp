@@ -320,7 +320,8 @@ TTransSaver::Step TTransSaver::resolvePoll(TSavedTrans &t, bool live, int &progr
     if (IsSensorCode(t.code, ov9000)) return sensorEvent(t, live, progress);
     if (IsOutputCode(t.code)) return outputEvent(t, live, progress);
     const Step s = cardEvent(t, live, progress);
-    if (s == Step::Store) {
+    // A transaction without a card shows neither card nor name.
+    if (s == Step::Store && IsCardTransaction(rec.mid(8, 6), t.code, ov9000)) {
         t.shownCard = t.card;
         t.shownName = t.name;
         t.eventFlag = true;
@@ -462,6 +463,7 @@ bool TTransSaver::writeRow(TSavedTrans &t, int &progress)
     if (!serverKind()) {
         progress = 13;
         t.stamp = nextStamp(t);
+        progress = 14;
         const QDate today = Date();
         t.table = TTransDayTables::TableFor(t.transDate, today);
         if (t.table != TTransDayTables::CurrentName() && !dayTables_.EnsureDayTable(t.table)) return false;
@@ -620,8 +622,9 @@ void TTransSaver::RecoverToSQLDB(const QString &fileName)
             const QString r = QString::fromLatin1(line);
             DText(999, QStringLiteral("Data: ") + r);
             if (IsStored(tag, r)) continue;
-            const SaveOutcome o = SaveTrans(unit, tag, r, false, TransModePoll);
-            if (o == SaveOutcome::SetAside || o == SaveOutcome::Failed) {
+            // Only a store that cannot take the record keeps the file; a record that fails
+            // its own checks has been logged by SaveTrans and must not hold back the rest.
+            if (SaveTrans(unit, tag, r, false, TransModePoll) == SaveOutcome::SetAside) {
                 complete = false;
                 break;
             }

@@ -332,6 +332,67 @@ TEST_P(SaverTest, ReplayStopsAndKeepsTheFileWhileTheStoreFails)
     EXPECT_TRUE(fannedOut.isEmpty());
 }
 
+TEST_P(SaverTest, ReplayGoesOnPastARecordThatCannotBeDated)
+{
+    // Kept while the link was down, before any check: a date that does not exist must not
+    // hold back the records behind it.
+    folder.write(QStringLiteral("_SQLDOOR1.$R$"), "310210300001230\r\n150310310001239\r\n");
+    saver.RecoverAllToSQLDB();
+    EXPECT_EQ(rows(Date()), (QStringList{"DOOR1|20240315|1031|000123|Ann Lee|9"}));
+    EXPECT_TRUE(log().contains(QLatin1String("Save_trans: Exception 4 :"))) << log().toStdString();
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("_SQLDOOR1.$R$"))));
+}
+
+TEST_P(SaverTest, OutputAndCardlessEvents)
+{
+    run("insert into output (Tag_Name, AttachDevice, AttachDevicePointNo, On_Text, Off_Text, State) "
+        "values ('OUT1', 'DOOR1', '2', 'Siren on', 'Siren off', 'OFF')");
+    IOOutputRec out;
+    out.Name = QStringLiteral("OUT1");
+    out.Device = QStringLiteral("DOOR1");
+    out.PointNo = 2;
+    io.AddOutput(out);
+    QList<TSavedTrans> saved;
+    saver.Hooks.fanOut = [&](const TSavedTrans &t) { saved << t; };
+    struct Case {
+        const char *record;
+        const char *row;       // stored row, empty when none
+        const char *shownCard; // card the live displays show
+        const char *outputState;
+    };
+    const Case cases[] = {
+        {"150310300000 2E", "OUT1|20240315|1030|0000 2||E", "", "ON"},
+        {"15031031000002F", "OUT1|20240315|1031|000002||F", "", "OFF"},
+        {"15031032000009E", "", "", "OFF"}, // no output on that point
+        {"150310330000004", "DOOR1|20240315|1033|||4", "", "OFF"}, // 000000 is no card for code 4
+        {"15031034      1", "DOOR1|20240315|1034|||1", "", "OFF"},
+        {"150310350000000", "DOOR1|20240315|1035|000000|Unknown|0", "000000", "OFF"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.record);
+        const QStringList before = rows(Date());
+        saved.clear();
+        saver.SaveTrans(1, QStringLiteral("DOOR1"), QLatin1String(c.record), false, TransModePoll);
+        const QStringList after = rows(Date());
+        if (*c.row) {
+            ASSERT_EQ(after.size(), before.size() + 1);
+            QStringList got = after.last().split(QLatin1Char('|'));
+            got[3] = got[3].trimmed(); // a card-less row holds six blanks
+            EXPECT_EQ(got.join(QLatin1Char('|')), QLatin1String(c.row));
+            ASSERT_EQ(saved.size(), 1);
+            EXPECT_EQ(saved[0].shownCard, QLatin1String(c.shownCard));
+        } else {
+            EXPECT_EQ(after, before);
+            EXPECT_TRUE(saved.isEmpty());
+        }
+        ASSERT_TRUE(db.RunSQL(db.Query3, QStringLiteral("select state from output where tag_name='OUT1'"), true));
+        EXPECT_EQ(db.Query3.FieldByName(QStringLiteral("state")).AsString().trimmed(), QLatin1String(c.outputState));
+    }
+    EXPECT_TRUE(log().contains(QLatin1String("Failed to get Output point: 000009,DOOR1")));
+    // The reader's alarm mask holds both codes: the list follows the relay.
+    EXPECT_EQ(io.FGetOutputPhysicalState(QStringLiteral("OUT1")), IOOutputOff);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, SaverTest, ::testing::Values(DbKind::Local, DbKind::Server),
                          [](const auto &info) { return info.param == DbKind::Server ? "Server" : "Local"; });
 
