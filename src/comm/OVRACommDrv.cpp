@@ -18,7 +18,8 @@ TOVRACommDrv::TOVRACommDrv(QObject *owner) : TComPort(owner), tick_(new QTimer(t
     // Only a program with a screen gets the window; the engine runs the same without it.
     if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
         try {
-            CommViewForm = new TCommViewForm(&TrafficLog());
+            view_ = new TCommViewForm(&TrafficLog());
+            CommViewForm = view_;
         } catch (const std::exception &e) {
             DText(999, QStringLiteral("<CommDrv.Create>") + QString::fromLocal8Bit(e.what()));
         }
@@ -28,8 +29,11 @@ TOVRACommDrv::TOVRACommDrv(QObject *owner) : TComPort(owner), tick_(new QTimer(t
 TOVRACommDrv::~TOVRACommDrv()
 {
     tick_->stop();
-    delete CommViewForm;
-    CommViewForm = nullptr;
+    // The window shows this driver's traffic log, so it goes with this driver; a second
+    // driver (tests, tools) keeps its own.
+    if (CommViewForm == view_) CommViewForm = nullptr;
+    delete view_;
+    view_ = nullptr;
     Close();
 }
 

@@ -24,6 +24,7 @@ protected:
 
 private:
     QTimer *tick_ = nullptr;
+    QWidget *view_ = nullptr; // this driver's traffic window
 };
 
 // The driver's traffic window while one exists (created with the driver when the program

@@ -256,8 +256,8 @@ void TWireProtocol::SendPoll()
     if (in({"OV5500", "PD4000", "PD8000", "OV5500L", "OV5500L7", "OV5506A", "OV5506B"}) ||
         m.contains(QLatin1String("OV58")) || m.contains(QLatin1String("OV486"))) {
         cmd = SpeedTransOn ? (resend ? "QR" : "QA") : "DB";
-    } else if (in({"OV4500", "OV4800", "OV8000", "OV8740", "OV870", "OV860", "OV4880"}) ||
-               m.left(6) == QLatin1String("OV5300")) {
+    } else if (in({"OV4500", "OV4800", "OV8000", "OV8740", "OV870"}) || m.left(6) == QLatin1String("OV5300") ||
+               m.left(6) == QLatin1String("OV860") || m.left(6) == QLatin1String("OV4880")) {
         cmd = QAPollOn ? (resend ? "QR" : "QA") : "DL";
     } else if (m == QLatin1String("OV5200")) {
         cmd = resend ? "QP" : "QT";
@@ -550,8 +550,10 @@ void TWireProtocol::WaitSwitchBus()
             if (++SwitchWaitCount > MaxSwitchBusWaitCount) SwitchDone = BusSwitched = true;
             return;
         }
+        // The rest of the switcher's answer (bus digits, CR) is taken in the same call, so
+        // it never reaches the receiver of the next exchange.
         int taken = 0;
-        while (RxAvailable() && taken < MaxBytesPerCall && !SwitchReplySeen) {
+        while (RxAvailable() && taken < MaxBytesPerCall) {
             const quint8 b = ReadRxByte();
             ++taken;
             if (b == 0) {

@@ -124,3 +124,14 @@ TEST_F(ScanListTest, FullListRefusesAndBatchCheck)
     EXPECT_TRUE(list.CheckLastBatch("D1", "010203041234560", 5, repeat));
     EXPECT_EQ(repeat, 3);
 }
+
+TEST_F(ScanListTest, AddressedPriorityEntriesNeedUnitAndAddress)
+{
+    list.Clear();
+    list.AddDevice("N1", "OV5500", "192168001010", 5, 0, "", "", "", "");
+    list.AddDevice("N2", "OV5500", "192168001011", 5, 0, "", "", "", "");
+    list.AddDevice("S5", "OV5500", "", 5, 0, "", "", "", "");
+    // Two entries: unit 5 at the second address, then unit 5 at an address nobody has.
+    list.SetPriorityList("M005192168001011" + QString("005192168001099"));
+    EXPECT_EQ(order(6), QStringList({"N2*", "N1", "N2", "S5", "N2*", "N1"}));
+}

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTcpSocket>
 #include <QWidget>
+#include <memory>
 
 namespace {
 const QDateTime When(QDate(2024, 6, 15), QTime(14, 30));
@@ -258,6 +259,22 @@ TEST(TrafficWindow, LivesWithTheDriverAndShowsTheBytesWhenAsked)
         drv.InjectRx(Bytes({0xD0}) + "DB\r");
         EXPECT_EQ(drv.TrafficLog().Out(), Bytes({0xD0}) + "DB\r");
         EXPECT_EQ(TCommTrafficLog::Printable(drv.TrafficLog().In()), "<D0>DB<CR>\n");
+    }
+    EXPECT_EQ(CommViewForm, nullptr);
+}
+
+TEST(TrafficWindow, EachDriverFreesOnlyItsOwnWindow)
+{
+    auto first = std::make_unique<TOVRACommDrv>();
+    {
+        TOVRACommDrv second;
+        QWidget *secondView = CommViewForm;
+        ASSERT_NE(secondView, nullptr);
+        first.reset(); // must not take the second driver's window with it
+        EXPECT_EQ(CommViewForm, secondView);
+        second.TrafficLog().SetEnabled(true);
+        second.InjectRx("x");
+        EXPECT_EQ(second.TrafficLog().In(), QByteArray("x"));
     }
     EXPECT_EQ(CommViewForm, nullptr);
 }

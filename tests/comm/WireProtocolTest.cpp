@@ -325,3 +325,55 @@ TEST_F(Rings, FullLineQueueRefusesNewLinesAndKeepsTheQueuedOnes)
     EXPECT_EQ(line, "next");
     EXPECT_EQ(wire.GetLine(line), 1);
 }
+
+class PollCommand : public WireFixture {};
+
+TEST_F(PollCommand, ChosenByModelOptionsAndResendFlag)
+{
+    struct Case {
+        const char *model;
+        bool speed, qaPoll, resend;
+        const char *command;
+    } cases[] = {
+        {"OV5500", false, false, false, "DB"},   {"OV5500L7", true, false, false, "QA"},
+        {"OV5506B", true, false, true, "QR"},    {"XOV5810", true, false, false, "QA"},
+        {"OV4866", false, false, true, "DB"},    {"PD8000", false, true, true, "DB"},
+        {"OV4500", false, false, true, "DL"},    {"OV4800", false, true, false, "QA"},
+        {"OV8740", false, true, true, "QR"},     {"OV5300B2", false, true, false, "QA"},
+        {"OV4880A", false, true, false, "QA"},   {"OV860", false, true, true, "QR"},
+        {"OV5200", false, false, false, "QT"},
+        {"OV5200", true, true, true, "QP"},      {"OV60", true, true, true, "DL"},
+        {"OV4500", true, false, true, "DL"},
+    };
+    for (const Case &c : cases) {
+        wire.Sent.clear();
+        wire.DeviceModel = c.model;
+        wire.SpeedTransOn = c.speed;
+        wire.QAPollOn = c.qaPoll;
+        wire.ScanList().SetResendFlag(slot(), c.resend);
+        wire.SendPoll();
+        EXPECT_EQ(wire.Sent.value(0), Bytes({0xD6}) + c.command + "\r") << c.model;
+        EXPECT_EQ(wire.ExpectedHeader, Bytes({0xD6}) + c.command + "\r") << c.model;
+    }
+    // A device missing from the scan list counts as one whose batch is to be sent again.
+    wire.DeviceModel = "OV4800";
+    wire.QAPollOn = true;
+    wire.CurrentUnit = 9;
+    wire.Sent.clear();
+    wire.SendPoll();
+    EXPECT_EQ(wire.Sent.value(0), Bytes({0xD8}) + "QR\r");
+}
+
+TEST_F(BusSwitch, TheWholeSwitcherAnswerIsTakenAtOnce)
+{
+    wire.Communicator_Type = "OV65";
+    wire.SetBusRange(1, 16, 1);
+    wire.CurrentUnit = 7;
+    wire.SendSwitchBus();
+    ASSERT_EQ(wire.Sent.value(0), Bytes({0x9A}) + "01\r");
+    wire.InjectRx(Bytes({0x9A}) + "01\r");
+    wire.WaitSwitchBus();
+    EXPECT_TRUE(wire.SwitchReplySeen);
+    EXPECT_EQ(wire.RxUnread(), 0);
+    EXPECT_FALSE(wire.SwitchTimedOut);
+}
