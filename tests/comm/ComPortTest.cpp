@@ -70,3 +70,28 @@ TEST(ComPort, SettingsOpenEventsAndSyncMethod)
     EXPECT_FALSE(called);
     SetComPortPath(6, QString());
 }
+
+TEST(ComPort, ANewPortNumberWaitsForTheNextOpen)
+{
+    TSimBus bus;
+    TSimPty pty(&bus);
+    ASSERT_TRUE(pty.IsOpen());
+    SetComPortPath(6, pty.SlavePath());
+    SetComPortPath(8, "/nonexistent/tty-for-test");
+    TComPort port;
+    port.SetPort(5);
+    ASSERT_NO_THROW(port.Open());
+    port.SetPort(7);
+    EXPECT_TRUE(port.Connected());
+    EXPECT_EQ(port.WriteStr("\xD0" "DB\r"), 4); // still the line opened first
+    ASSERT_TRUE(PumpUntil([&]() { return !bus.AllFrames.isEmpty(); }, 3000));
+    try {
+        port.Open();
+        FAIL() << "reopened the old port";
+    } catch (const EComPort &e) {
+        EXPECT_EQ(e.Message(), "Unable to open com port: COM8");
+    }
+    EXPECT_FALSE(port.Connected());
+    SetComPortPath(6, QString());
+    SetComPortPath(8, QString());
+}
