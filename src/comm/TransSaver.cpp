@@ -431,7 +431,8 @@ TTransSaver::Step TTransSaver::resolve(TSavedTrans &t, bool live, int &progress)
 double TTransSaver::nextStamp(const TSavedTrans &t)
 {
     double stamp = stampOf(Now());
-    const QString table = TTransDayTables::CurrentName();
+    // The key is unique in the table the row goes to, the current day's or another day's.
+    const QString table = t.table;
     try {
         // The row key must be unique; a clock that has not moved gets the next millisecond.
         for (int guard = 0; guard < 100000; ++guard) {
@@ -462,11 +463,10 @@ bool TTransSaver::writeRow(TSavedTrans &t, int &progress)
 {
     if (!serverKind()) {
         progress = 13;
+        t.table = TTransDayTables::TableFor(t.transDate, Date());
+        if (t.table != TTransDayTables::CurrentName() && !dayTables_.EnsureDayTable(t.table)) return false;
         t.stamp = nextStamp(t);
         progress = 14;
-        const QDate today = Date();
-        t.table = TTransDayTables::TableFor(t.transDate, today);
-        if (t.table != TTransDayTables::CurrentName() && !dayTables_.EnsureDayTable(t.table)) return false;
         QVariantMap p{{QStringLiteral("seq"), t.stamp},
                       {QStringLiteral("dev"), t.device},
                       {QStringLiteral("date"), t.transDate.toString(QStringLiteral("yyyy-MM-dd"))},

@@ -255,6 +255,11 @@ TEST_P(SaverTest, SequenceKeysStayUniqueWithinOneSecond)
     EXPECT_EQ(saver.SaveTrans(1, QStringLiteral("DOOR1"), rec, false, TransModePoll), SaveOutcome::Stored);
     EXPECT_EQ(saver.SaveTrans(1, QStringLiteral("DOOR1"), rec, false, TransModePoll), SaveOutcome::Stored);
     EXPECT_EQ(rows(Date()).size(), 2);
+    // The same holds in the table of another day.
+    const QString earlier = QStringLiteral("140310300001230");
+    EXPECT_EQ(saver.SaveTrans(1, QStringLiteral("DOOR1"), earlier, false, TransModePoll), SaveOutcome::Stored);
+    EXPECT_EQ(saver.SaveTrans(1, QStringLiteral("DOOR1"), earlier, false, TransModePoll), SaveOutcome::Stored);
+    EXPECT_EQ(rows(Date().addDays(-1)).size(), 2);
 }
 
 TEST_P(SaverTest, SetAsideRecordsAreReplayedOnceWithTheRecordYear)
