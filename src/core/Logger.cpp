@@ -55,35 +55,64 @@ void TryErrLog(const QString &message)
 
 QString ExceptionText(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
-void DText(int level, const QString &message)
+namespace {
+// A log that cannot be written must not take its caller down with it.
+void reportDTextFailure(const std::exception &e)
 {
     try {
-        if (level < DebugLevel || level == 999) err_log(message);
-        if (level == 999 && NetEdition && message.toUpper().contains(QLatin1String("READ FAILURE"))) {
-            SqlLinkDown = true;
-            ScanningOn = false;
-            if (StationRole == QLatin1String("S")) {
-                if (g_hooks.serverMemoLine)
-                    g_hooks.serverMemoLine(FormatDateTime(QStringLiteral("dd/mm hh:nn:ss"), Now()) + QStringLiteral("  SQL Link Down."));
-                // Keep the interrupted poll's records for a later replay. They are added to
-                // what an earlier outage kept, since that may not have been replayed yet.
-                QFile poll(FindFileNoCase(g_pollFile.isEmpty() ? ExeDir + QStringLiteral("poll.tmp") : g_pollFile));
-                if (!poll.open(QIODevice::ReadOnly))
-                    err_log(QStringLiteral("<SQLSetAside> ") + poll.fileName() + QStringLiteral(": ") + poll.errorString());
-                else
-                    SetAsideTransRecords(CurrentReader, poll.readAll());
-            }
-            err_log(QStringLiteral("Reconnect SQL.DB"));
-            if (g_hooks.reconnectDatabases) g_hooks.reconnectDatabases();
-        }
-    } catch (const std::exception &e) {
-        // A log that cannot be written must not take its caller down with it.
-        try {
-            err_log(QStringLiteral("<DText>") + QString::fromLocal8Bit(e.what()));
-        } catch (const std::exception &e2) {
-            std::fprintf(stderr, "<DText>%s\n", e2.what());
-        }
+        err_log(QStringLiteral("<DText>") + QString::fromLocal8Bit(e.what()));
+    } catch (const std::exception &e2) {
+        std::fprintf(stderr, "<DText>%s\n", e2.what());
     }
+}
+
+// Each step of a read failure runs even when an earlier one failed (a full disk must not
+// keep the station polling against a database that has gone away).
+template <typename Step> void guarded(Step step)
+{
+    try {
+        step();
+    } catch (const std::exception &e) {
+        reportDTextFailure(e);
+    }
+}
+}
+
+void DText(int level, const QString &message)
+{
+    guarded([&] {
+        if (level < DebugLevel || level == 999) err_log(message);
+    });
+    if (level != 999 || !NetEdition || !message.toUpper().contains(QLatin1String("READ FAILURE"))) return;
+    SqlLinkDown = true;
+    ScanningOn = false;
+    // A failure logged by the reconnection itself is that same outage: it starts no second
+    // reconnection inside the first.
+    static bool reconnecting = false;
+    if (reconnecting) return;
+    if (StationRole == QLatin1String("S")) {
+        guarded([] {
+            if (g_hooks.serverMemoLine)
+                g_hooks.serverMemoLine(FormatDateTime(QStringLiteral("dd/mm hh:nn:ss"), Now()) + QStringLiteral("  SQL Link Down."));
+        });
+        guarded([] {
+            // Keep the interrupted poll's records for a later replay. They are added to
+            // what an earlier outage kept, since that may not have been replayed yet.
+            // No poll file means no poll was under way: there is nothing to keep.
+            QFile poll(FindFileNoCase(g_pollFile.isEmpty() ? ExeDir + QStringLiteral("poll.tmp") : g_pollFile));
+            if (!poll.exists()) return;
+            if (!poll.open(QIODevice::ReadOnly))
+                err_log(QStringLiteral("<SQLSetAside> ") + poll.fileName() + QStringLiteral(": ") + poll.errorString());
+            else
+                SetAsideTransRecords(CurrentReader, poll.readAll());
+        });
+    }
+    guarded([] { err_log(QStringLiteral("Reconnect SQL.DB")); });
+    reconnecting = true;
+    guarded([] {
+        if (g_hooks.reconnectDatabases) g_hooks.reconnectDatabases();
+    });
+    reconnecting = false;
 }
 
 void SetPollFilePath(const QString &path) { g_pollFile = path; }

@@ -123,3 +123,60 @@ TEST_F(LoggerTest, ReadFailureTakesTheNetworkedServerOffline)
     EXPECT_FALSE(QFile::exists(folder.file("_SQLDoor1.$R$")));
     EXPECT_EQ(reconnects, 2);
 }
+
+TEST_F(LoggerTest, ReadFailureWithoutAPollFileKeepsNothingAndSaysNothingOfIt)
+{
+    EditionGuard guard;
+    int reconnects = 0;
+    SetLoggerHooks({nullptr, [&] { ++reconnects; }});
+    NetEdition = true;
+    StationRole = QStringLiteral("S");
+    CurrentReader = QStringLiteral("Door2");
+    DText(999, QStringLiteral("<RunSQL> : Read failure"));
+    EXPECT_EQ(reconnects, 1);
+    EXPECT_FALSE(QFile::exists(folder.file("_SQLDoor2.$R$")));
+    const QStringList lines = folder.logLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].endsWith("<RunSQL> : Read failure"));
+    EXPECT_TRUE(lines[1].endsWith("Reconnect SQL.DB"));
+}
+
+TEST_F(LoggerTest, ReadFailureStopsPollingEvenWhenTheLogCannotBeWritten)
+{
+    EditionGuard guard;
+    int reconnects = 0;
+    SetLoggerHooks({nullptr, [&] { ++reconnects; }});
+    NetEdition = true;
+    ScanningOn = true;
+    SqlLinkDown = false;
+    for (const char *role : {"S", "C"}) {
+        StationRole = QLatin1String(role);
+        ExeDir = folder.path() + QStringLiteral("missing/");
+        EXPECT_NO_THROW(DText(999, QStringLiteral("<RunSQL> : Read failure"))) << role;
+        EXPECT_FALSE(ScanningOn) << role;
+        EXPECT_TRUE(SqlLinkDown) << role;
+        ScanningOn = true;
+        SqlLinkDown = false;
+    }
+    EXPECT_EQ(reconnects, 2);
+}
+
+TEST_F(LoggerTest, AReadFailureDuringTheReconnectionStartsNoSecondOne)
+{
+    EditionGuard guard;
+    NetEdition = true;
+    StationRole = QStringLiteral("C");
+    int reconnects = 0;
+    SetLoggerHooks({nullptr, [&] {
+                        ++reconnects;
+                        if (reconnects < 10) DText(999, QStringLiteral("<SQLDB_Connect> Read failure"));
+                    }});
+    DText(999, QStringLiteral("<RunSQL> : Read failure"));
+    EXPECT_EQ(reconnects, 1);
+    EXPECT_TRUE(SqlLinkDown);
+    // The next failure after it reconnects again.
+    DText(999, QStringLiteral("<RunSQL> : Read failure"));
+    EXPECT_EQ(reconnects, 2);
+    const QStringList lines = folder.logLines();
+    EXPECT_TRUE(lines.last().endsWith("<SQLDB_Connect> Read failure"));
+}
