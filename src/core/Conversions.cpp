@@ -116,7 +116,8 @@ QString Conv10to6(const QString &card)
 
 bool YMWeek(int year, int month, int n, int weekday, QDate &date)
 {
-    const QDate first(year, month, 1);
+    // Dates are kept in the years 1 to 9999 only.
+    const QDate first = (year >= 1 && year <= 9999) ? QDate(year, month, 1) : QDate();
     if (!first.isValid()) {
         DText(999, QStringLiteral("<YMWeek..>") + QStringLiteral("Invalid argument to date encode"));
         return false;

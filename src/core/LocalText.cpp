@@ -11,15 +11,6 @@
 #include <QFile>
 
 namespace {
-// The log itself may fail (full disk); a text lookup must not fail with it.
-void logLine(const QString &line)
-{
-    try {
-        err_log(line);
-    } catch (...) {
-    }
-}
-
 struct CmdText {
     const char *code;
     int textNo; // 0: no name
@@ -77,7 +68,7 @@ bool LoadInternText(const QString &fileName)
             bool ok = false;
             text = DecodeCodePage(bytes, codePage.toLatin1().constData(), &ok);
             if (!ok)
-                logLine(QStringLiteral("<LoadInternText>:code page ") + codePage + QStringLiteral(" not available, ")
+                TryErrLog(QStringLiteral("<LoadInternText>:code page ") + codePage + QStringLiteral(" not available, ")
                         + fileName + QStringLiteral(" read as Latin-1"));
         }
 
@@ -90,7 +81,7 @@ bool LoadInternText(const QString &fileName)
             const QString numberText = line.left(c1);
             const int number = StrToIntChecked(Trim(numberText));
             if (number > MAX_ITEXT) {
-                logLine(QStringLiteral("MAX_ITEXT exceeded : ") + numberText);
+                TryErrLog(QStringLiteral("MAX_ITEXT exceeded : ") + numberText);
                 continue;
             }
             if (number < 1) continue;
@@ -101,7 +92,7 @@ bool LoadInternText(const QString &fileName)
         buildLocalCmdTable();
         return true;
     } catch (const std::exception &e) {
-        logLine(QStringLiteral("<LoadInternText>:") + QString::fromUtf8(e.what()));
+        TryErrLog(QStringLiteral("<LoadInternText>:") + QString::fromUtf8(e.what()));
         return false;
     }
 }
@@ -113,7 +104,7 @@ QString GetIText(int id)
         const ITextRec &e = ITextTable[id - 1];
         return AltLangText ? e.English : e.Native;
     } catch (const std::exception &e) {
-        logLine(QStringLiteral("<GetIText> idx=") + QString::number(id) + QLatin1Char(' ') + QString::fromUtf8(e.what()));
+        TryErrLog(QStringLiteral("<GetIText> idx=") + QString::number(id) + QLatin1Char(' ') + QString::fromUtf8(e.what()));
         return QString();
     }
 }
@@ -159,7 +150,7 @@ QString GetIProt(int command)
 {
     QString name = QStringLiteral("Unknown");
     if (!LocalCmdTableBuilt) {
-        logLine(QStringLiteral("<GetIProt>:") + QStringLiteral("command names not loaded"));
+        TryErrLog(QStringLiteral("<GetIProt>:") + QStringLiteral("command names not loaded"));
         return name;
     }
     for (int k = 0; k <= 40; ++k) {

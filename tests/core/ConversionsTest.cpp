@@ -119,6 +119,10 @@ TEST_F(ProgramFolderTest, YMWeekRefusesInvalidMonth)
     QDate d;
     EXPECT_FALSE(YMWeek(2006, 13, 1, 1, d));
     EXPECT_FALSE(YMWeek(2006, 0, 1, 1, d));
+    EXPECT_FALSE(YMWeek(0, 3, 1, 1, d));
+    EXPECT_FALSE(YMWeek(-1, 3, 1, 1, d));
+    EXPECT_FALSE(YMWeek(10000, 3, 1, 1, d));
+    EXPECT_TRUE(YMWeek(9999, 3, 1, 1, d));
     EXPECT_TRUE(logHas(folder, QStringLiteral("<YMWeek..>")));
 }
 
