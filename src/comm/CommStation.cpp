@@ -39,6 +39,9 @@ TBaudRate baudRateOf(int value)
 TCommStation::TCommStation(StationDb &db, TIORunList *ioList, QObject *owner) : QObject(owner), db_(db)
 {
     drv_ = new TOVRACommDrv(this);
+    // The main form's driver waits one more pass for the bus switcher than the component's default.
+    drv_->MaxSwitchBusWaitCount = 4;
+    drv_->OnError = [](TComPort *port) { CommDrv1Error(*port); };
     link_ = new TTcpLink(drv_, this);
     IPLink = link_;
     busPorts_ = new TBusPorts(drv_, this);
@@ -48,6 +51,7 @@ TCommStation::TCommStation(StationDb &db, TIORunList *ioList, QObject *owner) : 
     };
     AttachIORunList(ioList);
     engine_ = std::make_unique<TStationCommEngine>(*drv_, *saver_);
+    engine_->Hooks.PointStatus = [this](int unit, QChar lamp) { busPorts_->PointStatus(unit, lamp); };
     work_ = std::make_unique<TMainTimerWork>(*engine_);
     work_->Hooks.SwitchTrans = [this] {
         if (DBType == QLatin1String("P") && !NetEdition) saver_->DayTables().SwitchTrans();

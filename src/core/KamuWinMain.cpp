@@ -43,6 +43,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
     mdi_ = new QMdiArea(this);
     setCentralWidget(mdi_);
     comm_ = new TCommStation(db_, nullptr, this);
+    comm_->Engine().Hooks.RunThis = [this](const QString &file, const QString &params) { return RunThis(file, params); };
     TIniHooks iniHooks;
     iniHooks.configureDriver = [this](const TCommDriverSettings &s) { comm_->ConfigureDriver(s); };
     iniHooks.openCommPort = [this] { return comm_->OpenCommPort(); };

@@ -234,11 +234,12 @@ QByteArray TKamuWinMain::ReadIPSecurityCode()
     return QByteArray(reinterpret_cast<const char *>(code.data()), 4);
 }
 
+void TKamuWinMain::Upd_BzrPrn() { comm_->TimerWork().Upd_BzrPrn(); }
+
 // Subsystems still to come.
 void TKamuWinMain::Queue_InitDone() {}
 void TKamuWinMain::BuildCardList(const QString &) {}
 void TKamuWinMain::PrepareOV9000DeviceList() {}
-void TKamuWinMain::Upd_BzrPrn() {}
 void TKamuWinMain::CreateModemReaderList() {}
 
 void TKamuWinMain::StartCommunication()
