@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 
 namespace {
 QPushButton *makeButton(QWidget *parent, const QString &name, const QString &caption, int left, bool visible)
@@ -70,6 +71,8 @@ void TCmsgForm::FormShow()
         button->setVisible(plan->visible);
     }
     setFixedSize(l.formWidth, l.formHeight + extra);
+    // Centred on the screen, not over the main window.
+    if (QScreen *scr = screen()) move(scr->availableGeometry().center() - rect().center());
 }
 
 void TCmsgForm::showEvent(QShowEvent *event)
