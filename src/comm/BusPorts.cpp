@@ -23,12 +23,22 @@ TBusPorts::TBusPorts(TOVRACommDrv *drv, QObject *owner) : QObject(owner), drv_(d
         port->OnError = [this, bus](TComPort *) { ComError(bus); };
         ports_[size_t(bus - 2)] = port;
     }
-    if (drv_) drv_->SICS = [this](const QByteArray &frame) { SICS(frame); };
+    if (drv_) {
+        drv_->SICS = [this](const QByteArray &frame) { SICS(frame); };
+        // The driver's own port errors matter only beside the extra ports (CommDrv1Error).
+        if (!drv_->OnError) {
+            drv_->OnError = [](TComPort *port) { CommDrv1Error(*port); };
+            ownsDrvError_ = true;
+        }
+    }
 }
 
 TBusPorts::~TBusPorts()
 {
-    if (drv_) drv_->SICS = nullptr;
+    if (drv_) {
+        drv_->SICS = nullptr;
+        if (ownsDrvError_) drv_->OnError = nullptr;
+    }
     for (TComPort *p : ports_) p->Close();
 }
 

@@ -63,6 +63,7 @@ private:
     }
 
     TOVRACommDrv *drv_;
+    bool ownsDrvError_ = false;
     std::array<TComPort *, 3> ports_{};
     std::array<TLampColour, 5> busLamps_{};
     std::array<TLampColour, 65> unitLamps_{};

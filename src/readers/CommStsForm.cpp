@@ -2,8 +2,8 @@
 
 #include "comm/BusPorts.h"
 #include "core/IniSettings.h"
+#include "core/KamuWinMain.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -69,6 +69,12 @@ TCommStsForm::TCommStsForm(TBusPorts *ports, QWidget *parent) : QWidget(parent),
     Refresh();
 }
 
+TCommStsForm::~TCommStsForm()
+{
+    // The ports outlive a viewer that is closed first; they must not repaint a gone window.
+    if (ports_) ports_->Changed = nullptr;
+}
+
 void TCommStsForm::FormCreate()
 {
     if (!MultiCommOn) return;
@@ -95,8 +101,10 @@ void TCommStsForm::Button2Click()
     if (ports_) ports_->Clear();
 }
 
-void TCommStsForm::mouseDoubleClickEvent(QMouseEvent *)
+void TCommStsForm::FormDblClick()
 {
     move(5, 5);
-    if (QWidget *main = QApplication::activeWindow(); main && main != this) main->move(width() + 5, 5);
+    if (KamuWinMain && static_cast<QWidget *>(KamuWinMain) != this) KamuWinMain->move(width() + 5, 5);
 }
+
+void TCommStsForm::mouseDoubleClickEvent(QMouseEvent *) { FormDblClick(); }

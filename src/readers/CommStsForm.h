@@ -14,11 +14,14 @@ class TCommStsForm : public QWidget {
     Q_OBJECT
 public:
     explicit TCommStsForm(TBusPorts *ports, QWidget *parent = nullptr);
+    ~TCommStsForm() override;
 
     void FormCreate();
     void Refresh();
     void Button1Click(); // "Connect"
     void Button2Click(); // "Clear"
+    // Puts the viewer in the top left corner and the main window beside it.
+    void FormDblClick();
 
     std::array<QLabel *, 4> C{};      // port labels of buses 1 to 4
     std::array<QLabel *, 4> BSts{};   // bus lamps

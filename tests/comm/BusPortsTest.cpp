@@ -8,6 +8,9 @@
 #include "comm/WireText.h"
 #include "core/IniSettings.h"
 #include "platform/SerialPortNames.h"
+#include "readers/CommStsForm.h"
+
+#include <QLabel>
 
 namespace {
 
@@ -28,7 +31,8 @@ protected:
     void TearDown() override
     {
         BusPortTable = saved;
-        for (int n : {12, 13, 14}) SetComPortPath(n, QString());
+        for (int n : {12, 13, 14, 15}) SetComPortPath(n, QString());
+        MultiCommOn = false;
         SicsBusNo = 1;
         IndiCommOn = false;
         IniCfg.CommSetting.OnErrorCloseComm = false;
@@ -152,6 +156,35 @@ TEST_F(BusPortsFixture, PortErrorsAreLoggedOnlyWithTheExtraPortsInUse)
     EXPECT_EQ(folder.logLines().filter("Close Comm.").size(), 1);
     EXPECT_FALSE(ports.Port(4)->Connected());
     EXPECT_TRUE(ports.Port(2)->Connected());
+}
+
+TEST_F(BusPortsFixture, DriverPortErrorClosesItOnlyBesideTheExtraPorts)
+{
+    SetComPortPath(15, pty2.SlavePath());
+    drv.SetPort(14);
+    drv.Open();
+    ASSERT_TRUE(drv.OnError);
+    drv.OnError(&drv);
+    EXPECT_TRUE(drv.Connected());
+    IndiCommOn = true;
+    drv.OnError(&drv);
+    EXPECT_FALSE(drv.Connected());
+    EXPECT_EQ(folder.logLines().filter("CommDrv1.Error - Close.").size(), 1);
+}
+
+TEST_F(BusPortsFixture, ViewerShowsThePortsOfTheBusesAndMayCloseBeforeThem)
+{
+    MultiCommOn = true;
+    BusPortTable[1].Port = 3;
+    {
+        TCommStsForm form(&ports);
+        EXPECT_EQ(form.C[0]->text(), "COM3");
+        EXPECT_EQ(form.C[2]->text(), "COM13");
+        form.FormDblClick();
+        EXPECT_EQ(form.pos(), QPoint(5, 5));
+    }
+    ports.PointStatus(1, QLatin1Char('Y')); // no viewer left to repaint
+    EXPECT_EQ(ports.UnitLamp(1), TLampColour::Green);
 }
 
 } // namespace
