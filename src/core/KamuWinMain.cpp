@@ -279,7 +279,7 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
 
     // 22. Machine facts for a detailed log.
     if (DebugLevel > 10) {
-        err_log(QStringLiteral("OS  = ") + QSysInfo::prettyProductName());
+        err_log(QStringLiteral("OS  = ") + WindowsVersionText());
         err_log(QStringLiteral("H/D = ") + DiskSizeText(QStringLiteral("C")));
         err_log(QStringLiteral("RAM = ") + MemorySizeText());
         err_log(QStringLiteral("  Total Cards = ") + CountCards());
