@@ -210,23 +210,38 @@ QString CreateTableStatement(const SchemaTable &t, bool server)
 bool CreateStationSchema(StationDb &db)
 {
     const bool server = db.Kind() == DbKind::Server;
+    // On a closed or lost server link every statement reports a lost link, and the logger's
+    // reconnection that follows may call here again: nothing is tried without a live link.
+    auto linked = [&db] { return db.Database1.Connected() && !db.Database1.LinkLost(); };
+    if (!linked()) {
+        DText(999, QStringLiteral("<Schema> the database is not connected"));
+        return false;
+    }
     bool ok = true;
     TQuery &q = db.Query2;
+    // A link lost part-way ends the work: the rest would only fail the same way.
+    struct {
+        StationDb &db;
+        TQuery &q;
+        decltype(linked) &up;
+        bool operator()(const QString &sql, bool open) const { return up() && db.RunSQL(q, sql, open); }
+        bool operator()(const QString &sql, const QVariantMap &params, bool open) const { return up() && db.RunSQL(q, sql, params, open); }
+    } run{db, q, linked};
     if (server) {
         // Text comparisons as the SQL server's default collation makes them: without regard
         // to case (the blank-padded text type already ignores trailing blanks).
-        ok &= db.RunSQL(q, QStringLiteral("select 1 from pg_collation where collname = 'ci'"), true)
-            || db.RunSQL(q, QStringLiteral("create collation if not exists ci (provider = icu, locale = 'und-u-ks-level2', deterministic = false)"), false);
+        ok &= run(QStringLiteral("select 1 from pg_collation where collname = 'ci'"), true)
+            || run(QStringLiteral("create collation if not exists ci (provider = icu, locale = 'und-u-ks-level2', deterministic = false)"), false);
     }
     for (const SchemaTable &t : StationTables()) {
         if ((server ? t.serverName : t.localName).isEmpty()) continue;
-        ok &= db.RunSQL(q, CreateTableStatement(t, server), false);
+        ok &= run(CreateTableStatement(t, server), false);
     }
     if (server) {
-        ok &= db.RunSQL(q, QStringLiteral("create index if not exists trans_date_key on trans (date, time)"), false);
-        ok &= db.RunSQL(q, QStringLiteral("create index if not exists trans_card_key on trans (card_no)"), false);
+        ok &= run(QStringLiteral("create index if not exists trans_date_key on trans (date, time)"), false);
+        ok &= run(QStringLiteral("create index if not exists trans_card_key on trans (card_no)"), false);
         // The replay of set-aside records asks for one device's transaction of one minute.
-        ok &= db.RunSQL(q, QStringLiteral("create index if not exists trans_device_key on trans (device_name, date, time)"), false);
+        ok &= run(QStringLiteral("create index if not exists trans_device_key on trans (device_name, date, time)"), false);
     }
     // Look-ups of every saved transaction: the holder by card, a lent card, a second card, the
     // inactivity row of a card.
@@ -241,32 +256,32 @@ bool CreateStationSchema(StationDb &db)
         for (const SchemaTable &t : StationTables())
             if ((server ? t.serverName : t.localName).compare(table, Qt::CaseInsensitive) == 0) present = true;
         if (!present) continue;
-        ok &= db.RunSQL(q, QStringLiteral("create index if not exists %1 on %2 (%3)")
+        ok &= run(QStringLiteral("create index if not exists %1 on %2 (%3)")
                                .arg(QLatin1String(ix[0]), server ? table.toLower() : quoteName(table), QLatin1String(ix[2])), false);
     }
 
-    if (!db.RunSQL(q, QStringLiteral("select * from trcode"), true)) {
+    if (!run(QStringLiteral("select * from trcode"), true)) {
         const QString col = server ? QStringLiteral("trans_code") : QStringLiteral("\"trans code\"");
         for (const auto &code : kTranCodes)
-            ok &= db.RunSQL(q, QStringLiteral("insert into trcode (") + col + QStringLiteral(", description) values (:c, :d)"),
+            ok &= run(QStringLiteral("insert into trcode (") + col + QStringLiteral(", description) values (:c, :d)"),
                             {{QStringLiteral("c"), QLatin1String(code[0])}, {QStringLiteral("d"), QLatin1String(code[1])}}, false);
     }
-    if (!db.RunSQL(q, QStringLiteral("select * from priority where tag_name='All'"), true)) {
+    if (!run(QStringLiteral("select * from priority where tag_name='All'"), true)) {
         QStringList names, values;
         for (int i = 1; i <= 28; ++i) {
             names << QStringLiteral("F%1").arg(i);
             values << (server ? QStringLiteral("'Y'") : QStringLiteral("1"));
         }
-        ok &= db.RunSQL(q, QStringLiteral("insert into priority (Tag_Name, ") + names.join(QLatin1Char(',')) + QStringLiteral(") values ('All', ")
+        ok &= run(QStringLiteral("insert into priority (Tag_Name, ") + names.join(QLatin1Char(',')) + QStringLiteral(") values ('All', ")
                                + values.join(QLatin1Char(',')) + QLatin1Char(')'), false);
     }
-    if (!db.RunSQL(q, QStringLiteral("select * from webacc where tag_name='All'"), true))
-        ok &= db.RunSQL(q, QStringLiteral("insert into webacc values ('All', 'YYYYYYYYYYYYYYYYYYY', '')"), false);
-    if (!db.RunSQL(q, QStringLiteral("select * from sysopr"), true)) {
+    if (!run(QStringLiteral("select * from webacc where tag_name='All'"), true))
+        ok &= run(QStringLiteral("insert into webacc values ('All', 'YYYYYYYYYYYYYYYYYYY', '')"), false);
+    if (!run(QStringLiteral("select * from sysopr"), true)) {
         QVariantMap p;
         p[QStringLiteral("id")] = QString::fromLatin1(DefaultOperatorID);
         p[QStringLiteral("pw")] = server ? EncID(QString::fromLatin1(DefaultOperatorPassword)) : QString::fromLatin1(DefaultOperatorPassword);
-        ok &= db.RunSQL(q, QStringLiteral("insert into sysopr (UserID, Name, Password, FileName, Priority_Lvl, Photo) "
+        ok &= run(QStringLiteral("insert into sysopr (UserID, Name, Password, FileName, Priority_Lvl, Photo) "
                                           "values (:id, :id, :pw, '', 'All', '')"), p, false);
     }
     q.Close();

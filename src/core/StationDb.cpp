@@ -92,7 +92,8 @@ void StationDb::ConnectLocal()
 
 void StationDb::setLogin(TDatabase &db, const QString &loginFile)
 {
-    QString user, password;
+    // A damaged login file counts as a missing one: no user name is given.
+    QString user = QStringLiteral("NULL"), password = QStringLiteral("NULL");
     ReadDBLogin(user, password, FindFileNoCase(loginFile));
     db.Params.clear();
     if (user != QLatin1String("NULL")) {

@@ -4,6 +4,7 @@
 #include "core/DBIniSettings.h"
 #include "core/DBLoginFile.h"
 #include "core/Globals.h"
+#include "core/Logger.h"
 #include "core/Schema.h"
 #include "core/StationDb.h"
 #include "core/TextScramblers.h"
@@ -16,6 +17,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <array>
 #include <memory>
 
 namespace {
@@ -204,6 +206,34 @@ TEST_P(StationDbTest, TranCodesFromTable)
     EXPECT_TRUE(TranCodes.entries[1].code.isNull());
 }
 
+TEST_P(StationDbTest, FingerprintCodeTextsReworkedOnce)
+{
+    const QString col = server() ? QStringLiteral("trans_code") : QStringLiteral("\"trans code\"");
+    db.RunSQL(db.Query1, QStringLiteral("delete from trcode"), false);
+    db.RunSQL(db.Query1, QStringLiteral("insert into trcode (%1, description) values ('m', 'Code m')").arg(col), false);
+    db.RunSQL(db.Query1, QStringLiteral("insert into trcode (%1, description) values ('n', 'Code n')").arg(col), false);
+    auto description = [&](const char *code) {
+        db.RunSQL(db.Query1, QStringLiteral("select description from trcode where %1=:c").arg(col), {{"c", QLatin1String(code)}}, true);
+        return db.Query1.FieldByName(QStringLiteral("description")).AsString().trimmed();
+    };
+    db.QJ804_ReworkTRCODE(false);
+    EXPECT_EQ(description("m"), QStringLiteral("Code m"));
+    db.QJ804_ReworkTRCODE(true);
+    EXPECT_EQ(description("m"), QStringLiteral("Unidentified FP"));
+    EXPECT_EQ(description("n"), QStringLiteral("Unverified FP"));
+    // Once done, a changed text of "n" is left alone.
+    db.RunSQL(db.Query1, QStringLiteral("update trcode set description='Mine' where %1='n'").arg(col), false);
+    db.QJ804_ReworkTRCODE(true);
+    EXPECT_EQ(description("n"), QStringLiteral("Mine"));
+    EXPECT_TRUE(runSqlLines().isEmpty()) << runSqlLines().join('\n').toStdString();
+}
+
+TEST_P(StationDbTest, OnlyTheVisitorCardTableIsMadeOnDemand)
+{
+    db.CreateTableIfNone(QStringLiteral("Other"));
+    EXPECT_TRUE(folder.logLines().value(folder.logLines().size() - 1).endsWith(QLatin1String("  Error adding Other")));
+}
+
 TEST_P(StationDbTest, CreateIfNotThereKnowsOnlyExactNames)
 {
     db.RunSQL(db.Query1, QStringLiteral("drop table DeptCtrl"), false);
@@ -321,6 +351,145 @@ TEST(StationDbConnect, UnreachableServerIsLoggedAndEndsOnlyAtStart)
     EXPECT_TRUE(SqlLinkDown);
 }
 
+// The logger reconnects after a lost link; a reconnection that fails again must not start
+// statements that report another lost link, and so on without end.
+TEST(StationDbConnect, FailedReconnectDoesNotReconnectAgain)
+{
+    GlobalsGuard guard;
+    TempProgramFolder folder;
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    folder.write(QStringLiteral("ZarvPro.dbc"), QStringLiteral("Host=127.0.0.1\nPort=%1\nDatabase=x\nConnectTimeout=2\n").arg(port).toUtf8());
+    NetEdition = true;
+    StdEdition = false;
+    DBType = QStringLiteral("S");
+    DBAliasName = QStringLiteral("ZarvPro");
+    StationDb db;
+    EXPECT_TRUE(db.SQLDB_Connect(false));
+    int reconnects = 0;
+    LoggerHooks hooks;
+    hooks.reconnectDatabases = [&] {
+        ++reconnects;
+        if (reconnects > 5) return; // the fault: the test ends instead of the stack
+        if (db.SQLDB_Connect(false)) CreateStationSchema(db);
+    };
+    SetLoggerHooks(hooks);
+    EXPECT_FALSE(db.RunSQL(db.Query1, QStringLiteral("select * from cards"), true));
+    SetLoggerHooks({});
+    EXPECT_EQ(reconnects, 1) << folder.logLines().join('\n').toStdString();
+    EXPECT_TRUE(folder.logLines().join('\n').contains(QLatin1String("<Schema> the database is not connected")));
+}
+
+// An alias file that names a port where nothing listens: connecting fails at once.
+QString closedPortAlias()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost)) return {};
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QStringLiteral("Host=127.0.0.1\nPort=%1\nDatabase=x\nConnectTimeout=2\n").arg(port);
+}
+
+TEST(StationDbConnect, AliasAndLoginParametersByEdition)
+{
+    struct Case {
+        const char *name;
+        bool net;
+        const char *launchName; // a launch token's INI name, or nullptr
+        QList<std::array<const char *, 3>> tabs; // file, user, password
+        const char *alias;
+        QStringList params;
+    };
+    const Case cases[] = {
+        {"networked, no login file", true, nullptr, {}, "ZarvPro", {}},
+        {"networked, user without password", true, nullptr, {{"ZarvPro.tab", "sa", ""}}, "ZarvPro", {"User Name=sa", "Password="}},
+        {"networked, launch token's file", true, "SiteB", {{"ZarvPro.tab", "sa", "x"}, {"SiteB.tab", "u2", "p2"}}, "ZarvPro",
+         {"User Name=u2", "Password=p2"}},
+        {"single-station, always its own alias", false, nullptr, {{"ZarvPro.tab", "sa", "x"}, {"ZarvWin.tab", "zw", "pw"}}, "ZarvWin",
+         {"User Name=zw", "Password=pw"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GlobalsGuard guard;
+        TempProgramFolder folder;
+        const QString alias = closedPortAlias();
+        ASSERT_FALSE(alias.isEmpty());
+        folder.write(QStringLiteral("ZarvPro.dbc"), alias.toUtf8());
+        folder.write(QStringLiteral("ZarvWin.dbc"), alias.toUtf8());
+        for (const auto &t : c.tabs) {
+            ASSERT_TRUE(WriteDBLogin(QLatin1String(t[1]), QLatin1String(t[2]), folder.file(QLatin1String(t[0]))));
+        }
+        NetEdition = c.net;
+        StdEdition = !c.net;
+        DBType = QStringLiteral("S");
+        DBAliasName = QStringLiteral("ZarvPro");
+        TokenLaunch = c.launchName != nullptr;
+        StationDb db;
+        if (c.launchName) db.LaunchIniName = QLatin1String(c.launchName);
+        EXPECT_TRUE(db.SQLDB_Connect(false));
+        EXPECT_EQ(db.Database1.DatabaseName, QStringLiteral("ZQW1"));
+        EXPECT_EQ(db.Query3.DatabaseName, QStringLiteral("ZQW1"));
+        EXPECT_EQ(db.Database1.AliasName, QLatin1String(c.alias));
+        EXPECT_EQ(db.Database1.Params, c.params);
+    }
+}
+
+TEST(StationDbConnect, AttendanceDatabaseAliasAndLoginFile)
+{
+    struct Case {
+        const char *name;
+        bool pzp, zolun, sulcrin;
+        bool timeTab;           // ZarvTime.tab beside the program
+        const char *alias;      // nullptr: the database is left alone
+        const char *user;
+    };
+    const Case cases[] = {
+        {"no link", false, false, false, true, nullptr, nullptr},
+        {"PZP link", true, true, true, false, "Peskarp", "pro"},
+        {"Zolun link", false, true, true, true, "Zolun", "time"},
+        {"Sulcrin link", false, false, true, true, "ZarvTimeSQL", "time"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GlobalsGuard guard;
+        TempProgramFolder folder;
+        DBType = QStringLiteral("S");
+        ASSERT_TRUE(WriteDBLogin(QStringLiteral("pro"), QStringLiteral("p1"), folder.file(QStringLiteral("ZarvPro.tab"))));
+        if (c.timeTab) {
+            ASSERT_TRUE(WriteDBLogin(QStringLiteral("time"), QStringLiteral("p2"), folder.file(QStringLiteral("ZarvTime.tab"))));
+        }
+        const QString alias = closedPortAlias();
+        for (const char *a : {"Peskarp", "Zolun", "ZarvTimeSQL"}) folder.write(QLatin1String(a) + QStringLiteral(".dbc"), alias.toUtf8());
+        StationDb db;
+        db.PZPSQL_Link = c.pzp;
+        db.Zolun_Link = c.zolun;
+        db.Sulcrin_Link = c.sulcrin;
+        EXPECT_TRUE(db.TMSSQL_Connect(false));
+        if (!c.alias) {
+            EXPECT_EQ(db.Database2.DatabaseName, QStringLiteral("ZW_PZP"));
+            EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("peskarp.tab"))));
+            continue;
+        }
+        EXPECT_EQ(db.Database2.AliasName, QLatin1String(c.alias));
+        EXPECT_EQ(db.Database2.DatabaseName, QStringLiteral("ZTM1"));
+        EXPECT_EQ(db.PZPQuery2.DatabaseName, QStringLiteral("ZTM1")) << "bound also after a failure";
+        EXPECT_EQ(db.Database2.ParamValue(QStringLiteral("User Name")), QLatin1String(c.user));
+        EXPECT_EQ(folder.read(QStringLiteral("peskarp.tab")), folder.read(QStringLiteral("ZarvPro.tab")));
+        EXPECT_TRUE(folder.logLines().value(folder.logLines().size() - 1).contains(QLatin1String("  TMS.SQL DB:")));
+        // At start the failure is shown with the alias and ends the program; an existing
+        // peskarp.tab is kept.
+        folder.write(QStringLiteral("peskarp.tab"), "kept");
+        EXPECT_FALSE(db.TMSSQL_Connect(true));
+        const auto shown = MsgBox::TakeShown();
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_TRUE(shown.last().text.startsWith(QLatin1String("TMS.SQL DB:")));
+        EXPECT_TRUE(shown.last().text.endsWith(QStringLiteral(" [") + QLatin1String(c.alias) + QStringLiteral("]")));
+        EXPECT_EQ(folder.read(QStringLiteral("peskarp.tab")), QByteArray("kept"));
+    }
+}
+
 TEST(StationDbConnect, MissingAliasFileNamesTheAlias)
 {
     GlobalsGuard guard;
@@ -369,6 +538,25 @@ TEST(StationDbConnect, ReadOnlyLocalFileRefusesWritesWithTheEngineMessage)
     EXPECT_TRUE(last.contains(QLatin1String("<RunSQL> :attempt to write a readonly database")) && last.endsWith(QLatin1String("[insert into cards (staff_number) values ('S1')]")))
         << last.toStdString();
     QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+TEST(StationDbConnect, TempOffOnWithTheServerKeepsTheConnection)
+{
+    GlobalsGuard guard;
+    TempProgramFolder folder;
+    DBType = QStringLiteral("S");
+    StationDb db;
+    int closed = 0, reopened = 0;
+    db.CloseFormTables = [&] { ++closed; };
+    db.ReopenFormTables = [&] { ++reopened; };
+    ScanningOn = true;
+    db.TempOffAllDB();
+    EXPECT_TRUE(ClosingFlag);
+    EXPECT_FALSE(ScanningOn);
+    db.TempOnAllDB();
+    EXPECT_FALSE(ClosingFlag);
+    EXPECT_TRUE(ScanningOn);
+    EXPECT_EQ(closed + reopened, 0);
 }
 
 TEST(StationDbConnect, TempOffOnKeepsScanningStateAroundLocalWork)
