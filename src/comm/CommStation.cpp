@@ -41,7 +41,6 @@ TCommStation::TCommStation(StationDb &db, TIORunList *ioList, QObject *owner) : 
     drv_ = new TOVRACommDrv(this);
     // The main form's driver waits one more pass for the bus switcher than the component's default.
     drv_->MaxSwitchBusWaitCount = 4;
-    drv_->OnError = [](TComPort *port) { CommDrv1Error(*port); };
     link_ = new TTcpLink(drv_, this);
     IPLink = link_;
     busPorts_ = new TBusPorts(drv_, this);

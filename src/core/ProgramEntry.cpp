@@ -1,10 +1,12 @@
 #include "core/ProgramEntry.h"
 
+#include "comm/CommStation.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/KamuWinMain.h"
 #include "core/StationForms.h"
 #include "platform/MessageBox.h"
+#include "readers/CommStsForm.h"
 #include "platform/Paths.h"
 #include "platform/SingleInstance.h"
 
@@ -40,7 +42,10 @@ int RunStation(TStationApplication &app)
         if (!mainForm.FormCreate(QApplication::arguments())) return 1;
 
         std::vector<std::unique_ptr<QWidget>> forms;
-        for (const QString &name : StartupFormsBeforeSplash()) forms.push_back(std::make_unique<TStationForm>(name));
+        for (const QString &name : StartupFormsBeforeSplash()) {
+            if (name == QLatin1String("TCommStsForm")) forms.push_back(std::make_unique<TCommStsForm>(&mainForm.Comm().BusPorts()));
+            else forms.push_back(std::make_unique<TStationForm>(name));
+        }
         auto splash = std::make_unique<TSplashForm>(EditionName);
         if (!HiddenLaunch) splash->show();
         if (!IniCfg.Options.NewOnlineGrid)
