@@ -1,6 +1,7 @@
 #include "core/KamuWinMain.h"
 
 #include "comm/CommStation.h"
+#include "comm/CommTimers.h"
 #include "comm/IORunList.h"
 #include "comm/PollState.h"
 #include "comm/TransLookup.h"
@@ -29,6 +30,7 @@
 #include <QScreen>
 #include <QTcpServer>
 #include <QThread>
+#include <QTimer>
 
 TKamuWinMain *KamuWinMain = nullptr;
 
@@ -47,6 +49,12 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
     TIniHooks iniHooks;
     iniHooks.configureDriver = [this](const TCommDriverSettings &s) { comm_->ConfigureDriver(s); };
     iniHooks.openCommPort = [this] { return comm_->OpenCommPort(); };
+    iniHooks.generateF8MList = [this](const QString &list) { GenerateF8MList(list); };
+    iniHooks.generate8KSMList = [this](const QString &list) { Generate8KSMList(list); };
+    iniHooks.windowStateChanged = [this] {
+        // The speed setting shortens the poll tick; the panels that show it belong to the console.
+        if (comm_->Timers().CommTimer) comm_->Timers().CommTimer->setInterval(IniWindow.CommTimerInterval);
+    };
     iniHooks.countRows = [this](const QString &sql) {
         if (!db_.RunSQL(db_.Query3, sql, true)) return db_.Query3.Active() ? 0 : -1;
         return db_.Query3.RecordCount();
@@ -56,8 +64,13 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
     // A database read failure logged in the networked edition reconnects both databases.
     LoggerHooks hooks;
     hooks.reconnectDatabases = [this] {
+        // A reconnection that itself logs a read failure must not start another one.
+        static bool reconnecting = false;
+        if (reconnecting) return;
+        reconnecting = true;
         SQLDB_Connect(false);
         TMSSQL_Connect(false);
+        reconnecting = false;
     };
     SetLoggerHooks(hooks);
 }

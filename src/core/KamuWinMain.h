@@ -97,6 +97,9 @@ public:
     StationDb &Db() { return db_; }
     // The controller communication: CommDrv1, the poll engine, its timers and the store.
     TCommStation &Comm() { return *comm_; }
+    // The master-unit lists of the two fingerprint families, from their comma-separated settings.
+    void GenerateF8MList(const QString &list);
+    void Generate8KSMList(const QString &list);
     // Adds the serial port names of this computer to list.
     void GetPCCommList(QStringList &list) const;
     // The role start's communication part: the reader scan list, then the timers.

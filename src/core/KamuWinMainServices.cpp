@@ -2,6 +2,7 @@
 #include "core/KamuWinMain.h"
 
 #include "comm/IORunList.h"
+#include "core/Conversions.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/Logger.h"
@@ -78,6 +79,32 @@ void TKamuWinMain::SetAsideDamagedTransTable()
         SetAsideTransTable(FormatDateTime(QStringLiteral("yymmdd"), Date()));
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SetAside>") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TKamuWinMain::GenerateF8MList(const QString &list)
+{
+    try {
+        IniCfg.ZKFP.MasterF8.clear();
+        F8MasterList.clear();
+        GTK(list, &F8MasterList, QLatin1Char(','));
+        DText(10, QStringLiteral("MasterF8List.cnt: = ") + QString::number(F8MasterList.size()) + QStringLiteral(", MasterF8 overridden."));
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<GF8MList>") + ExceptionText(e));
+    }
+}
+
+void TKamuWinMain::Generate8KSMList(const QString &list)
+{
+    try {
+        IniCfg.OV8KS.Master.clear();
+        QStringList pieces;
+        GTK(list, &pieces, QLatin1Char(','));
+        OV8KSMasterList.clear();
+        for (const QString &p : pieces) OV8KSMasterList << p.trimmed();
+        DText(10, QStringLiteral("Master8KSList.cnt: = ") + QString::number(OV8KSMasterList.size()) + QStringLiteral(", MasterOV8KS overridden."));
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<G8KSMList>") + ExceptionText(e));
     }
 }
 

@@ -36,6 +36,8 @@ bool TKamuWinMain::SQLDB_Connect(bool showError)
 {
     db_.LaunchIniName = LaunchIniName;
     if (!db_.SQLDB_Connect(showError)) return false;
+    // A reconnection that failed leaves nothing to make tables in.
+    if (!db_.Database1.Connected()) return true;
     return CreateStationSchema(db_);
 }
 

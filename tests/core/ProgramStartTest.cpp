@@ -3,6 +3,7 @@
 
 #include "core/CommandLine.h"
 #include "core/Globals.h"
+#include "core/IniSettings.h"
 #include "core/KamuWinMain.h"
 #include "core/TextScramblers.h"
 #include "comm/TransLookup.h"
@@ -338,4 +339,15 @@ TEST_F(FormCreateTest, ClosingDatesTheDayTableAndASameDayStartTakesItBack)
     names = tables();
     EXPECT_TRUE(names.contains("Trans"));
     EXPECT_FALSE(names.contains(dated));
+}
+
+TEST_F(FormCreateTest, MasterUnitListsOfTheFingerprintFamilies)
+{
+    folder.write("Zarvwin.ini", "[ZKFP]\r\nMasterF8=M0\r\nMasterF8List=A1, B2,,C3,\r\n[OV8KS]\r\nMaster=K0\r\nMaster8KSList= X , Y\r\n");
+    TKamuWinMain form;
+    ASSERT_TRUE(form.FormCreate({"kamuwin"}));
+    EXPECT_EQ(form.F8MasterList, QStringList({"A1", " B2", "", "C3"}));
+    EXPECT_EQ(form.OV8KSMasterList, QStringList({"X", "Y"}));
+    EXPECT_TRUE(IniCfg.ZKFP.MasterF8.isEmpty());
+    EXPECT_TRUE(IniCfg.OV8KS.Master.isEmpty());
 }
