@@ -35,20 +35,7 @@ protected:
         drv.Close();
         SetComPortPath(5, QString());
     }
-    // One poll exchange up to the end of the reply or the time-out, as the poll states
-    // run it tick by tick.
-    bool poll()
-    {
-        drv.ResetPollReceive();
-        drv.SendPoll();
-        return PumpUntil(
-            [this]() {
-                int processed = 0, nulls = 0;
-                drv.ReceivePoll(processed, nulls);
-                return drv.EndOfReply || drv.TimedOut;
-            },
-            3000);
-    }
+    bool poll() { return PollOnce(drv); }
     bool ack()
     {
         drv.SendAck();

@@ -3,6 +3,7 @@
 #include "SimBus.h"
 #include "SimLan.h"
 #include "TestSupport.h"
+#include "WireTestSupport.h"
 #include "comm/LanCipher.h"
 #include "comm/LanLogin.h"
 #include "comm/OVRACommDrv.h"
@@ -55,18 +56,7 @@ protected:
         link.Open(DeviceHost(loopbackAddress(port), false), port);
         return PumpUntil([]() { return IPLinkConnected || IPErrorSeen; }, 3000) && IPLinkConnected;
     }
-    bool poll()
-    {
-        drv.ResetPollReceive();
-        drv.SendPoll();
-        return PumpUntil(
-            [this]() {
-                int processed = 0, nulls = 0;
-                drv.ReceivePoll(processed, nulls);
-                return drv.EndOfReply || drv.TimedOut;
-            },
-            3000);
-    }
+    bool poll() { return PollOnce(drv); }
     void lanMode(const QString &siteCode, const QString &stationCode)
     {
         LanLoginMode = 1;

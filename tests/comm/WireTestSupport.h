@@ -23,6 +23,21 @@ inline QByteArray Bytes(std::initializer_list<int> list)
     return b;
 }
 
+// One poll exchange up to the end of the reply or the time-out, as the poll states run it
+// tick by tick.
+inline bool PollOnce(TWireProtocol &drv)
+{
+    drv.ResetPollReceive();
+    drv.SendPoll();
+    return PumpUntil(
+        [&drv]() {
+            int processed = 0, nulls = 0;
+            drv.ReceivePoll(processed, nulls);
+            return drv.EndOfReply || drv.TimedOut;
+        },
+        3000);
+}
+
 inline QByteArray ChecksumOf(const QByteArray &data) { return DataChecksum(data); }
 
 class WireFixture : public ProgramFolderTest {
