@@ -6,7 +6,7 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$here/build-release"
 bash "$here/tools/deps.sh"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSTATION_TESTS=OFF
-cmake --build "$build" -j "$(nproc)" --target kamuwin
+cmake --build "$build" -j "$(nproc)" --target kamuwin ctrlsim_cli
 export STATION_HOME="${STATION_HOME:-$here/station-home}"
 mkdir -p "$STATION_HOME"
 echo "Program folder (INI, logs, data): $STATION_HOME"
