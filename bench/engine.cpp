@@ -10,6 +10,7 @@
 // POLL.TMP and raw file work; about 18 ns per idle step. Against the 50 ms tick that is
 // well below 0.1%.
 
+#include "BenchSupport.h"
 #include "comm/CommEngine.h"
 #include "comm/PollState.h"
 #include "comm/WireProtocol.h"
@@ -97,11 +98,4 @@ void BM_IdleScanStep(benchmark::State &state)
 BENCHMARK(BM_IdleScanStep);
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+STATION_BENCH_MAIN()

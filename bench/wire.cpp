@@ -7,6 +7,7 @@
 // the file appends, ~0.2 ms of wall time per record, i.e. ~0.6 ms per tick (about 1% of
 // the 50 ms budget). BuildFrame takes ~0.2 microseconds.
 
+#include "BenchSupport.h"
 #include "comm/WireProtocol.h"
 #include "comm/WireText.h"
 
@@ -74,11 +75,4 @@ void BM_BuildFrame(benchmark::State &state)
 BENCHMARK(BM_BuildFrame);
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+STATION_BENCH_MAIN()
