@@ -1,6 +1,7 @@
 // Whole poll cycles of the engine against simulated controllers on a pseudo-terminal and
 // on a TCP port of 127.0.0.1, stepped tick by tick as CommTimer steps them.
 
+#include "PlainStation.h"
 #include "SimBus.h"
 #include "SimTransport.h"
 #include "WireTestSupport.h"
@@ -24,30 +25,6 @@ QByteArray Rec(int i, char code = '0')
 }
 
 QByteArray Poll(int unit, const char *cmd) { return FrameOf(unit, cmd); }
-
-// Resets the program-wide settings the engine reads to a plain single station.
-void PlainStation()
-{
-    IniCfg = TIniSettings{};
-    StdEdition = true;
-    NetEdition = false;
-    StationRole = QStringLiteral("S");
-    ScanningOn = true;
-    ScanOffLogged = false;
-    SpeedTransOn = false;
-    MultiCommOn = false;
-    IndiCommOn = false;
-    LanLoginMode = 0;
-    CommLinkOwner = 0;
-    BatchPos = 0;
-    IPFailCount = 0;
-    IPLinkConnected = false;
-    IPErrorSeen = false;
-    IPNoBufferSpace = false;
-    PrevIPHost.clear();
-    PollDelayCountdown = 0;
-    ClosingFlag = false;
-}
 
 class EngineFixture : public ProgramFolderTest {
 protected:

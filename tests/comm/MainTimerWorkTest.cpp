@@ -1,6 +1,7 @@
 // The periodic work of the main form's timers, driven with the test clock, and the
 // engine's paths that run an external program.
 
+#include "PlainStation.h"
 #include "TestSupport.h"
 #include "comm/CommEngine.h"
 #include "comm/MainTimerWork.h"
@@ -19,12 +20,7 @@ class TimerWorkTest : public ProgramFolderTest {
 protected:
     void SetUp() override
     {
-        IniCfg = TIniSettings{};
-        StdEdition = true;
-        NetEdition = false;
-        StationRole = QStringLiteral("S");
-        ScanningOn = true;
-        ScanOffLogged = false;
+        PlainStation();
         CardInactiveOn = false;
         DebugLevel = 99;
         LogFileName = QStringLiteral("TRC_2403.Log");
