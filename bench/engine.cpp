@@ -11,10 +11,10 @@
 // well below 0.1%.
 
 #include "BenchSupport.h"
-#include "comm/CommEngine.h"
-#include "comm/PollState.h"
-#include "comm/WireProtocol.h"
-#include "comm/WireText.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/wire/PollState.h"
+#include "comm/wire/WireProtocol.h"
+#include "comm/wire/WireText.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 

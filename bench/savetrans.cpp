@@ -4,9 +4,9 @@
 
 #include "BenchSupport.h"
 
-#include "comm/IORunList.h"
-#include "comm/TransLookup.h"
-#include "comm/TransSaver.h"
+#include "comm/trans/IORunList.h"
+#include "comm/trans/TransLookup.h"
+#include "comm/trans/TransSaver.h"
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 

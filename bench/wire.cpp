@@ -8,8 +8,8 @@
 // the 50 ms budget). BuildFrame takes ~0.2 microseconds.
 
 #include "BenchSupport.h"
-#include "comm/WireProtocol.h"
-#include "comm/WireText.h"
+#include "comm/wire/WireProtocol.h"
+#include "comm/wire/WireText.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

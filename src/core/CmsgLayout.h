@@ -49,3 +49,9 @@ struct CmsgLayout {
 // Plan for button set kind and text; captions from the language file when intl is on,
 // the fixed Chinese captions otherwise. letterWidth is the width of "A" in the dialog's font.
 CmsgLayout PlanCmsg(int kind, const QString &text, bool intl, int letterWidth);
+
+// Shows text with button set kind (CmsgOkOnly, CmsgOkCancel, CmsgYesNoAllCancel) and answers
+// 1 OK, 0 Cancel or closed, 2 No, 3 Yes, 4 All. Goes through the message-box layer, so tests
+// answer it with MsgBox::SetResponder (the answer is the index of the chosen caption among
+// the visible buttons from left to right).
+int CMessageDlg(const QString &text, int kind);

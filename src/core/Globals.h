@@ -2,9 +2,10 @@
 // State of the main unit that every part of the station reads: the program folder,
 // the edition and role, the database kind and the switches set at start-up.
 
+#include "platform/Paths.h"
+
 #include <QString>
 
-inline QString ExeDir;             // program folder with a trailing "/"
 inline QString LogFileName;        // "TRC_" + yymm + ".Log"
 inline int DebugLevel = 0;         // [Options] Debug
 inline bool DebugOn = false;

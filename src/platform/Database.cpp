@@ -1,6 +1,5 @@
 #include "platform/Database.h"
 
-#include "core/Globals.h"
 #include "platform/Paths.h"
 
 #include <QDir>

@@ -1,18 +1,18 @@
 #include "platform/MessageBox.h"
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QPushButton>
+#include <QGuiApplication>
 #include <cstdio>
 
 namespace MsgBox {
 namespace {
 Responder g_responder;
+Responder g_standardBox;
 QList<Request> g_shown;
 
+// A person can answer only where the window side is installed and a real display exists.
 bool canShowDialogs()
 {
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) return false;
+    if (!g_standardBox || !qobject_cast<QGuiApplication *>(QCoreApplication::instance())) return false;
     const QString platform = QGuiApplication::platformName();
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
@@ -29,22 +29,7 @@ int Show(const Request &req)
         return req.buttons.isEmpty() ? 0 : req.defaultIndex;
     }
     if (req.present) return req.present(req);
-    QMessageBox box;
-    box.setWindowTitle(req.title);
-    box.setText(req.text);
-    switch (req.icon) {
-    case Information: box.setIcon(QMessageBox::Information); break;
-    case Warning: box.setIcon(QMessageBox::Warning); break;
-    case Error: box.setIcon(QMessageBox::Critical); break;
-    case Question: box.setIcon(QMessageBox::Question); break;
-    }
-    QList<QAbstractButton *> buttons;
-    const QStringList captions = req.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : req.buttons;
-    for (const QString &c : captions) buttons.append(box.addButton(c, QMessageBox::AcceptRole));
-    if (req.defaultIndex >= 0 && req.defaultIndex < buttons.size())
-        box.setDefaultButton(qobject_cast<QPushButton *>(buttons[req.defaultIndex]));
-    box.exec();
-    return static_cast<int>(buttons.indexOf(box.clickedButton()));
+    return g_standardBox(req);
 }
 
 void Inform(const QString &title, const QString &text, Icon icon)
@@ -53,6 +38,8 @@ void Inform(const QString &title, const QString &text, Icon icon)
 }
 
 void SetResponder(Responder r) { g_responder = std::move(r); }
+
+void SetStandardBox(Responder box) { g_standardBox = std::move(box); }
 
 QList<Request> TakeShown()
 {

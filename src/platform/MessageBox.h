@@ -31,6 +31,9 @@ void Inform(const QString &title, const QString &text, Icon icon = Information);
 // A test's answer; nullptr restores the default (a real dialog on a display, the default
 // button without a display).
 void SetResponder(Responder r);
+// The dialog that shows a request on a screen (installed by the window side, see
+// InstallMessageBoxDialog); without it every request is answered as without a display.
+void SetStandardBox(Responder box);
 // Everything shown since the last call (tests read what the person would have seen).
 QList<Request> TakeShown();
 

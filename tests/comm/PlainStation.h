@@ -1,7 +1,7 @@
 #pragma once
 // Resets the program-wide settings and poll state the engine reads to a plain single station.
 
-#include "comm/PollState.h"
+#include "comm/wire/PollState.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 

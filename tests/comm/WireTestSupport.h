@@ -2,8 +2,8 @@
 // A wire protocol whose serial port is a list of captured frames, in a temporary folder.
 
 #include "TestSupport.h"
-#include "comm/WireProtocol.h"
-#include "comm/WireText.h"
+#include "comm/wire/WireProtocol.h"
+#include "comm/wire/WireText.h"
 
 #include <QDate>
 #include <QList>

@@ -1,5 +1,7 @@
 // Test programs run without a display: the offscreen platform, and message boxes
 // answered by the message-box layer instead of a person.
+#include "comm/forms/CommViewForm.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -7,6 +9,8 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As in the program, each new driver gets its traffic window.
+    InstallCommForms();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,6 +1,6 @@
 #include "SimBus.h"
 
-#include "comm/WireText.h"
+#include "comm/wire/WireText.h"
 
 #include <QTimer>
 

@@ -1,6 +1,6 @@
 #include "SimController.h"
 
-#include "comm/WireText.h"
+#include "comm/wire/WireText.h"
 #include "platform/Compat.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "SimLan.h"
 
-#include "comm/LanCipher.h"
-#include "comm/WireText.h"
+#include "comm/wire/LanCipher.h"
+#include "comm/wire/WireText.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

@@ -1,0 +1,386 @@
+#include "app/KamuWinMain.h"
+
+#include "comm/forms/CommViewForm.h"
+#include "comm/poll/CommStation.h"
+#include "comm/poll/CommTimers.h"
+#include "comm/trans/IORunList.h"
+#include "comm/wire/PollState.h"
+#include "comm/trans/TransLookup.h"
+#include "core/CommandLine.h"
+#include "core/forms/CmsgForm.h"
+#include "core/Globals.h"
+#include "core/HostInfo.h"
+#include "core/IniSettings.h"
+#include "core/LocalText.h"
+#include "core/RawFormat.h"
+#include "core/Logger.h"
+#include "platform/Clock.h"
+#include "platform/Compat.h"
+#include "platform/IniFile.h"
+#include "platform/MessageBox.h"
+#include "platform/forms/MessageBoxDialog.h"
+#include "platform/Paths.h"
+#include "platform/SharedMemoryView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMdiArea>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QScreen>
+#include <QTcpServer>
+#include <QThread>
+#include <QTimer>
+
+TKamuWinMain *KamuWinMain = nullptr;
+
+namespace {
+const QString kVersion = QString::fromLatin1(StationVersion);
+}
+
+TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
+{
+    KamuWinMain = this;
+    CmsgOwner = this;
+    // The main form wires the windows of the lower subsystems before it builds them.
+    InstallMessageBoxDialog();
+    InstallCommForms();
+    setObjectName(QStringLiteral("TKamuWinMain"));
+    mdi_ = new QMdiArea(this);
+    setCentralWidget(mdi_);
+    comm_ = new TCommStation(db_, nullptr, this);
+    comm_->Engine().Hooks.RunThis = [this](const QString &file, const QString &params) { return RunThis(file, params); };
+    TIniHooks iniHooks;
+    iniHooks.configureDriver = [this](const TCommDriverSettings &s) { comm_->ConfigureDriver(s); };
+    iniHooks.openCommPort = [this] { return comm_->OpenCommPort(); };
+    iniHooks.generateF8MList = [this](const QString &list) { GenerateF8MList(list); };
+    iniHooks.generate8KSMList = [this](const QString &list) { Generate8KSMList(list); };
+    iniHooks.windowStateChanged = [this] {
+        // The speed setting shortens the poll tick; the panels that show it belong to the console.
+        if (comm_->Timers().CommTimer) comm_->Timers().CommTimer->setInterval(IniWindow.CommTimerInterval);
+    };
+    iniHooks.countRows = [this](const QString &sql) {
+        if (!db_.RunSQL(db_.Query3, sql, true)) return db_.Query3.Active() ? 0 : -1;
+        return db_.Query3.RecordCount();
+    };
+    SetIniHooks(iniHooks);
+    db_.RunThis = [this](const QString &file, const QString &params) { return RunThis(file, params); };
+    // A database read failure logged in the networked edition reconnects both databases.
+    LoggerHooks hooks;
+    hooks.reconnectDatabases = [this] {
+        // A reconnection that itself logs a read failure must not start another one.
+        static bool reconnecting = false;
+        if (reconnecting) return;
+        reconnecting = true;
+        SQLDB_Connect(false);
+        TMSSQL_Connect(false);
+        reconnecting = false;
+    };
+    SetLoggerHooks(hooks);
+}
+
+TKamuWinMain::~TKamuWinMain()
+{
+    if (IORunList && IORunList->parent() == this) {
+        delete IORunList;
+        IORunList = nullptr;
+    }
+    if (CmsgOwner == this) CmsgOwner = nullptr;
+    if (KamuWinMain == this) {
+        KamuWinMain = nullptr;
+        SetLoggerHooks({});
+        SetTransLookupHooks({});
+        SetIniHooks({});
+    }
+}
+
+void TKamuWinMain::err_log(const QString &message) { ::err_log(message); }
+
+bool TKamuWinMain::FormCreate(const QStringList &arguments)
+{
+    createStep_ = 0;
+    try {
+        RunCreateSteps(arguments);
+        return !exitRequested_;
+    } catch (const std::exception &e) {
+        const QString message = QString::fromLocal8Bit(e.what());
+        MsgBox::Inform(QApplication::applicationName(),
+                       QStringLiteral("System Exception ") + QString::number(createStep_) +
+                           QStringLiteral(", Program Terminate. ") + QLatin1Char('\r') + message,
+                       MsgBox::Error);
+        try {
+            err_log(QStringLiteral("Error ") + QString::number(createStep_) + QStringLiteral(" : System Exception") + message);
+        } catch (const std::exception &) {
+            // The log itself is unusable; the message box has told the operator.
+        }
+        if (createStep_ == 1) SetAsideDamagedTransTable();
+        CloseDown();
+        return false;
+    }
+}
+
+void TKamuWinMain::ApplyCommandLine(const QStringList &arguments)
+{
+    const TLaunchOptions opt = ParseCommandLine(arguments.mid(1), Now());
+    StdEdition = opt.StdEdition;
+    NetEdition = opt.NetEdition;
+    CommStationRole = opt.CommStationRole;
+    HiddenLaunch = opt.HiddenLaunch;
+    TokenLaunch = opt.TokenLaunch;
+    if (opt.TokenLaunch || opt.HiddenLaunch) CurUserID = opt.CurUserID;
+    LaunchPassword = opt.LaunchPassword;
+    LaunchIniName = opt.LaunchIniName;
+}
+
+void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
+{
+    // 1. Program folder, month log, launch fields, command line.
+    ExeDir = ProgramFolder();
+    LogFileName = MonthLogFileName(Date());
+    F8MasterList.clear();
+    OV8KSMasterList.clear();
+    CurUserID.clear();
+    LaunchPassword.clear();
+    LaunchIniName.clear();
+    ApplyCommandLine(arguments);
+
+    // 2. Edition name and help file.
+    if (NetEdition) {
+        EditionName = QStringLiteral("QuiVas");
+        helpFile_ = QStringLiteral("ZarvPro.Hlp");
+    } else if (StdEdition) {
+        EditionName = QStringLiteral("Zarv.Win");
+        helpFile_ = QStringLiteral("ZarvWin.Hlp");
+    } else {
+        EditionName = QStringLiteral("KamuWIN");
+        helpFile_ = QStringLiteral("kamuwin.hlp");
+    }
+
+    // 3. A pending software update hands over to the updater.
+    AutoUpdateOn = ReadFromZWINIni(QStringLiteral("System"), QStringLiteral("AutoUpdate"), QStringLiteral("0")) == QLatin1String("1");
+    if (AutoUpdateOn && StdEdition && QFile::exists(ExeDir + QStringLiteral("_$SWU"))) {
+        DText(999, QStringLiteral("** Software Update Found."));
+        RunThis(ExeDir + QStringLiteral("Yarbel.Exe"), QStringLiteral("/R"));
+        exitRequested_ = true;
+        return;
+    }
+
+    // 4. Working fields, the comm and link counters and flags.
+    ResetPollState();
+    versionLabel_ = kVersion;
+    LanKeyByte = 'U';
+    IPSecurityCode = QStringLiteral("00000000");
+    DBType = QStringLiteral("P");
+    SqlLinkDown = false;
+    AltLangText = false;
+
+    // 5. Caption.
+    setWindowTitle(TokenLaunch && !LaunchIniName.isEmpty() ? EditionName + QStringLiteral(" (") + LaunchIniName + QLatin1Char(')')
+                                                            : EditionName);
+
+    // 6-7. Start lines.
+    err_log(QString());
+    err_log(NetEdition ? EditionName + QLatin1Char(' ') + kVersion + QStringLiteral(" Started.")
+                       : EditionName + QStringLiteral(" Manager ") + kVersion + QStringLiteral(" Started."));
+
+    // 9. Keys needed before the database.
+    DBAliasName = ReadFromZWINIni(QStringLiteral("Database"), QStringLiteral("DBAlias"), QStringLiteral("ZarvPro"));
+    const int delay = StrToIntDef(ReadFromZWINIni(QStringLiteral("Server"), QStringLiteral("StartUpDelaySec"), QStringLiteral("0")), 0);
+    if (delay > 0) {
+        err_log(QStringLiteral("StartUp Delay: ") + QString::number(delay) + QStringLiteral(" Sec."));
+        QThread::sleep(static_cast<unsigned long>(delay));
+    }
+
+    // 10. Database kind.
+    if (NetEdition) {
+        DBType = QStringLiteral("S");
+        shownMenuItems_ << QStringLiteral("Full Expand") << QStringLiteral("Full Collapse") << QStringLiteral("Acknowledge Alarm");
+    } else if (StdEdition) {
+        // The single-station edition's own file, even after a launch token named another.
+        const IniFile ini(FindFileNoCase(ExeDir + QStringLiteral("Zarvwin.ini")));
+        const QString kind = ini.ReadString(QStringLiteral("Database"), QStringLiteral("DBType"), QStringLiteral("P"));
+        DBType = kind.isEmpty() ? QStringLiteral("P") : kind.left(1).toUpper();
+        NetFileDir = ini.ReadString(QStringLiteral("Database"), QStringLiteral("NetDir"), QString());
+        DBFolder = IncludeTrailingSlash(ini.ReadString(QStringLiteral("Folders"), QStringLiteral("Database"), QString()));
+    }
+
+    // 11. Connect.
+    if (DBType != QLatin1String("P")) {
+        DText(999, QStringLiteral("SQL Database"));
+        if (!SQLDB_Connect(true)) {
+            // The connection routine has told the operator; the program ends here.
+            exitRequested_ = true;
+            CloseDown();
+            return;
+        }
+    } else {
+        DText(999, QStringLiteral("Paradox Database"));
+        if (!ConnectLocalTables(DataFolder()))
+            throw StationError(QStringLiteral("Cannot open the tables in ") + DataFolder());
+    }
+
+    // 12. Shared tables of the main unit.
+    createStep_ = 32;
+    ResetRawtype();
+    GetAutoDialList();
+
+    // 13. The transaction day table (local tables), or the SQL menu items.
+    createStep_ = 1;
+    if (DBType == QLatin1String("P")) {
+        PrepareTransTable();
+    } else {
+        shownMenuItems_ << QStringLiteral("Tree View Panel");
+        hiddenMenuItems_ << QStringLiteral("Reindex");
+    }
+
+    // 14. Comm defaults, then the settings file.
+    createStep_ = 25;
+    CommPortNo = 1;
+    CommBaudRate = 2400;
+    CommInterfaceType = QStringLiteral("OV60");
+    ScanningOn = true;
+    LoadPINEntry();
+    LoadIniInfo();
+
+    // 15. Networked edition: settings table and role.
+    if (NetEdition) {
+        LoadDBIni();
+        if (StationRole == QLatin1String("S")) {
+            DText(999, CommStationRole ? QStringLiteral("Plovex CommStation") : QStringLiteral("QuiVas Server"));
+            if (IniCfg.ZKFP.Enable && !IniCfg.ZKFP.USBScanner && IniCfg.ZKFP.MasterF8.isEmpty() && F8MasterList.isEmpty())
+                MsgBox::Inform(EditionName, QStringLiteral("No F8 Master Unit Defined."), MsgBox::Warning);
+            if (IniCfg.OV8KS.Enable && IniCfg.OV8KS.Master.isEmpty() && OV8KSMasterList.isEmpty())
+                MsgBox::Inform(EditionName, QStringLiteral("No OV8KS Master Unit Defined."), MsgBox::Warning);
+            if (IniCfg.JWFP.Enable && IniCfg.JWFP.MasterJW.isEmpty())
+                MsgBox::Inform(EditionName, QStringLiteral("No JWFP Master Unit Defined."), MsgBox::Warning);
+        } else {
+            DText(999, QStringLiteral("QuiVas Client"));
+            hiddenMenuItems_ << QStringLiteral("Communication Setup");
+        }
+        if (DBAliasName.toUpper() != QLatin1String("ZARVPRO"))
+            DText(20, QStringLiteral("DBAlias Redirect: ") + DBAliasName);
+        Queue_InitDone();
+        if (StationRole == QLatin1String("S") && IniCfg.ZKFP.USBScanner)
+            CreateIfNotThere(QStringLiteral("IMGF8"));
+    }
+
+    // 16.
+    if (StdEdition) DText(20, QStringLiteral("NetDir = ") + NetFileDir);
+    DText(0, QStringLiteral("D.Mode = ") + ReadFromZWINIni(QStringLiteral("Options"), QStringLiteral("Debug"), QStringLiteral("0")) +
+                 QStringLiteral("  Path=") + ExeDir);
+
+    // 17. Transaction codes.
+    QJ804_ReworkTRCODE();
+    GetTranCodeFromTable();
+
+    // 18.
+    if (FirstLastNames) cardTableName_ = QStringLiteral("IntCards");
+
+    // 19. LAN security code.
+    if (LanLoginMode == 1) {
+        const QByteArray code = ReadIPSecurityCode();
+        if (code.size() >= 4)
+            IPSecurityCode = Format(QStringLiteral("%2.2X%2.2X%2.2X%2.2X"), int(quint8(code[0])), int(quint8(code[1])),
+                                    int(quint8(code[2])), int(quint8(code[3])));
+    }
+
+    // 20.
+    if (StdEdition && (IniCfg.CommSetting.LANCommand || SpeedTransOn))
+        BuildCardList(QStringLiteral("_ALL_"));
+
+    // 21.
+    if (!TMSSQL_Connect(true)) {
+        exitRequested_ = true;
+        CloseDown();
+        return;
+    }
+
+    // 22. Machine facts for a detailed log.
+    if (DebugLevel > 10) {
+        err_log(QStringLiteral("OS  = ") + WindowsVersionText());
+        err_log(QStringLiteral("H/D = ") + DiskSizeText(QStringLiteral("C")));
+        err_log(QStringLiteral("RAM = ") + MemorySizeText());
+        err_log(QStringLiteral("  Total Cards = ") + CountCards());
+    }
+
+    // 23. Shared memory.
+    CreateSharedMemoryViews();
+
+    // 24.
+    if (IniCfg.Options.OV9000Support) PrepareOV9000DeviceList();
+
+    // 25. The attendance program's tables.
+    if (DBType == QLatin1String("P") && !IniCfg.Options.ZWTMSDBPath.isEmpty()) ConnectSecondTables(IniCfg.Options.ZWTMSDBPath);
+
+    // 26. Skin.
+    if ((StdEdition || (NetEdition && StationRole == QLatin1String("C"))) &&
+        IniCfg.Options.UseSkin) {
+        // An out-of-range number picks one skin for the whole run.
+        if (IniCfg.Options.SkinNo < 1 || IniCfg.Options.SkinNo > 9) IniCfg.Options.SkinNo = QRandomGenerator::global()->bounded(1, 10);
+        skinNo_ = IniCfg.Options.SkinNo;
+        if (!IniCfg.Options.SkinFile.isEmpty()) sd1_.SetSkinFile(IniCfg.Options.SkinFile);
+        else LoadSkinFromStore(TSkinStore(), skinNo_ - 1, sd1_);
+        sd1_.SetActive(true);
+    }
+
+    // 27. Interface and language.
+    if (StdEdition) newInterfaceOn_ = true;
+    SwitchLanguage(0);
+
+    // 28. Audit row.
+    const QString target = InIntern(53, QStringLiteral("Ver")) + QLatin1Char(' ') + kVersion;
+    if (NetEdition && StationRole == QLatin1String("S")) {
+        CheckCardPIN();
+        WriteToAuditTrail(InIntern(374, QStringLiteral("Server Started")), target);
+    } else {
+        WriteToAuditTrail(InIntern(374, QStringLiteral("Manager Started")), target);
+    }
+
+    // 29.
+    if (DBType == QLatin1String("P")) {
+        if (IniCfg.Options.AutoPreindex) AutoExecPreindex();
+        Upd_BzrPrn();
+    } else {
+        CheckIfIDExists();
+    }
+
+    // 30. Own pictures for the main buttons: the console owns the pictures.
+
+    // 31. Alarm point lists.
+    CreateIORunList();
+    createStep_ = 26;
+    createStep_ = 27;
+    BuildAlarmPointList();
+    createStep_ = 28;
+    BuildOutputPointList();
+    createStep_ = 29;
+    CheckLiftController();
+    setWindowState(windowState() | Qt::WindowMaximized);
+
+    // 32.
+    createStep_ = 30;
+    createStep_ = 31;
+    CreateModemReaderList();
+
+    // 33. Application title.
+    if (NetEdition && CommStationRole) appTitle_ = EditionName + QStringLiteral(" CommStation");
+    else if (NetEdition && StationRole == QLatin1String("S")) appTitle_ = EditionName + QStringLiteral(" Server");
+    else if (NetEdition || StdEdition)
+        appTitle_ = TokenLaunch && !LaunchIniName.isEmpty() ? QStringLiteral("QuiVas (") + LaunchIniName + QLatin1Char(')')
+                                                             : EditionName + QStringLiteral(" Access Manager");
+    else appTitle_ = windowTitle();
+    QApplication::setApplicationDisplayName(appTitle_);
+
+    // 34.
+    if (DBIniFlag(QStringLiteral("Cards"), QStringLiteral("VisitorList"))) RunSQL(QStringLiteral("select * from VisitorCards"));
+    Zantrel_GetStoreCode();
+
+    // 35. Station message channel.
+    OpenStationMessageChannel();
+
+    // 36.
+    DText(10, QStringLiteral("KMain.FCr.End"));
+}

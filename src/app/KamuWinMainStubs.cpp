@@ -1,0 +1,297 @@
+// The main form's services that forward to the station's units, and the services of
+// subsystems that are not part of the station yet: those do nothing and say so by
+// their result; the owning subsystem replaces them.
+#include "app/KamuWinMain.h"
+
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/LocalText.h"
+#include "core/Logger.h"
+#include "core/Schema.h"
+#include "comm/trans/TransDayTables.h"
+#include "comm/poll/CommStation.h"
+#include "comm/trans/IOPointLoader.h"
+#include "comm/trans/IORunList.h"
+#include "comm/wire/LanCipher.h"
+#include "comm/poll/MainTimerWork.h"
+#include "comm/wire/OVRACommDrv.h"
+#include "comm/poll/ReaderScanBuild.h"
+#include "comm/trans/TransDbLookups.h"
+#include "comm/trans/TransLookup.h"
+#include "platform/Paths.h"
+#include "platform/SharedMemoryView.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
+#include "platform/Clock.h"
+#include "platform/Compat.h"
+
+QString TKamuWinMain::ReadFromZWINIni(const QString &section, const QString &key, const QString &def)
+{
+    return ::ReadFromZWINIni(QLatin1Char('S'), section, key, def);
+}
+
+bool TKamuWinMain::SQLDB_Connect(bool showError)
+{
+    db_.LaunchIniName = LaunchIniName;
+    if (!db_.SQLDB_Connect(showError)) return false;
+    // A reconnection that failed leaves nothing to make tables in.
+    if (!db_.Database1.Connected()) return true;
+    return CreateStationSchema(db_);
+}
+
+bool TKamuWinMain::TMSSQL_Connect(bool showError)
+{
+    db_.PZPSQL_Link = IniCfg.Options.PZPSQL_Link;
+    db_.Zolun_Link = IniCfg.Options.Zolun_Link;
+    db_.Sulcrin_Link = IniCfg.Options.Sulcrin_Link;
+    db_.ZWTMSDBPath = IniCfg.Options.ZWTMSDBPath;
+    return db_.TMSSQL_Connect(showError);
+}
+
+bool TKamuWinMain::ConnectLocalTables(const QString &)
+{
+    // Throws when the data folder or file cannot be opened: start-up reports it with its step.
+    db_.ConnectLocal();
+    if (!CreateStationSchema(db_)) throw StationError("The station's tables could not be made in " + DataFolder().toStdString());
+    return true;
+}
+
+bool TKamuWinMain::ConnectSecondTables(const QString &folder)
+{
+    try {
+        db_.Database2.Close();
+        db_.Database2.AliasName.clear();
+        db_.Database2.Params = QStringList{QStringLiteral("PATH=") + folder};
+        db_.Database2.Open();
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<ZWTMSDB> ") + QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+}
+
+void TKamuWinMain::CloseDatabases()
+{
+    db_.Database1.Close();
+    db_.Database2.Close();
+}
+
+bool TKamuWinMain::RunSQL(const QString &sql) { return db_.RunSQL(db_.Query1, sql, true); }
+bool TKamuWinMain::RunSQL(const QString &sql, const QVariantMap &params, bool open) { return db_.RunSQL(db_.Query1, sql, params, open); }
+
+void TKamuWinMain::LoadIniInfo() { ::LoadIniInfo(); }
+void TKamuWinMain::LoadDBIni() { db_.LoadDBIni(F8MasterList, OV8KSMasterList); }
+bool TKamuWinMain::DBIniFlag(const QString &section, const QString &key)
+{
+    if (section.compare(QLatin1String("Cards"), Qt::CaseInsensitive) == 0 && key.compare(QLatin1String("VisitorList"), Qt::CaseInsensitive) == 0)
+        return VisitorListOn;
+    const QString v = db_.DBIni_Read(QStringLiteral("-"), section, key, QStringLiteral("0"));
+    return v.startsWith(QLatin1Char('1')) || v.startsWith(QLatin1Char('Y'), Qt::CaseInsensitive);
+}
+QString TKamuWinMain::DBIni_Read(const QString &user, const QString &section, const QString &key, const QString &def)
+{
+    return db_.DBIni_Read(user, section, key, def);
+}
+void TKamuWinMain::CreateIfNotThere(const QString &tableName) { db_.CreateIfNotThere(tableName); }
+void TKamuWinMain::QJ804_ReworkTRCODE()
+{
+    db_.QJ804_ReworkTRCODE(StdEdition && ::ReadFromZWINIni(QLatin1Char('I'), QStringLiteral("QJ804"), QStringLiteral("Enable"), QStringLiteral("0")) != QLatin1String("0"));
+}
+void TKamuWinMain::GetTranCodeFromTable() { db_.GetTranCodeFromTable(); }
+void TKamuWinMain::CheckIfIDExists() { db_.CheckIfIDExists(); }
+void TKamuWinMain::AutoExecPreindex() { db_.AutoExecPreindex(); }
+
+void TKamuWinMain::SwitchLanguage(int)
+{
+    // Re-captioning the windows belongs to the console; here the texts are loaded.
+    if (!IntlMode) return;
+    if (!LoadInternText(IniCfg.Options.LanguageFile)) {
+        err_log(QStringLiteral("Failed to localized : ") + IniCfg.Options.LanguageFile);
+        IntlMode = false;
+    }
+}
+
+void TKamuWinMain::WriteToAuditTrail(const QString &action, const QString &target)
+{
+    try {
+        const QDateTime now = Now();
+        QVariantMap p{{QStringLiteral("d"), FormatDateTime(QStringLiteral("yyyymmdd"), now)},
+                      {QStringLiteral("t"), FormatDateTime(QStringLiteral("hhnnss"), now)},
+                      {QStringLiteral("a"), action.left(20)},
+                      {QStringLiteral("g"), target.left(50)},
+                      {QStringLiteral("u"), CurUserID}};
+        QString table = QStringLiteral("audit_trail");
+        if (DBType == QLatin1String("P")) {
+            table = QStringLiteral("AUD") + FormatDateTime(QStringLiteral("yymm"), now);
+            db_.RunSQL(db_.Query3, QStringLiteral("create table if not exists ") + table +
+                                       QStringLiteral(" (ADate varchar(8), ATime varchar(6), ACode varchar(20), ADesc varchar(50), AUser varchar(20))"),
+                       false);
+        }
+        db_.RunSQL(db_.Query3, QStringLiteral("insert into ") + table + QStringLiteral(" (ADate, ATime, ACode, ADesc, AUser) values (:d, :t, :a, :g, :u)"), p, false);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<WriteToAuditTrail>") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+QString TKamuWinMain::CountCards()
+{
+    if (!db_.RunSQL(db_.Query3, QStringLiteral("select count(*) from cards"), true)) return QStringLiteral("0");
+    return db_.Query3.Fields(0).AsString();
+}
+
+void TKamuWinMain::LoadPINEntry()
+{
+    try {
+        PinEntryList.clear();
+        QStringList cols;
+        for (int i = 0; i < 10; ++i) cols << QStringLiteral("Pin_Entry") + QString::number(i);
+        if (!db_.RunSQL(db_.Query3, QStringLiteral("select ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" from rdrmain"), true)) return;
+        for (db_.Query3.First(); !db_.Query3.Eof() && PinEntryList.size() < 640; db_.Query3.Next()) {
+            for (const QString &col : cols) {
+                const QString v = db_.Query3.FieldByName(col).AsString().trimmed();
+                bool ok = false;
+                const int code = v.toInt(&ok);
+                if (v.isEmpty() || !ok || code == 0) continue;
+                if (PinEntryList.size() >= 640) break;
+                PinEntryList << Format(QStringLiteral("%6.6d"), code);
+            }
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<LoadPINEntry>") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TKamuWinMain::CheckCardPIN()
+{
+    // With no PIN other than the default, card downloads can skip the PIN field.
+    AllPinDefault = !db_.RunSQL(db_.Query3, QStringLiteral("select pin from cards where pin <> '0000' and pin <> ''"), true);
+}
+
+void TKamuWinMain::CheckLiftController()
+{
+    if (DBType != QLatin1String("P")) return;
+    try {
+        const QStringList tables = db_.Database1.Handle().tables();
+        for (const QString &t : tables)
+            if (t.compare(QLatin1String("faccrdr"), Qt::CaseInsensitive) == 0) return;
+        db_.RunSQL(db_.Query3, QStringLiteral("create table faccrdr (Tag_name varchar(20))"), false);
+        db_.RunSQL(db_.Query3, QStringLiteral("insert into faccrdr (Tag_name) select Tag_Name from rdrmain where Controller_Type like '%0L%'"), false);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<CheckLift>") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+bool TKamuWinMain::Zantrel_GetStoreCode()
+{
+    QFile f(IncludeTrailingSlash(IniCfg.Interface.StoreFolder) + QStringLiteral("Store.Dat"));
+    if (IniCfg.Interface.StoreFolder.isEmpty() || !f.open(QIODevice::ReadOnly)) return false;
+    StoreCode = QString::fromLatin1(f.readLine()).trimmed();
+    return true;
+}
+
+void TKamuWinMain::StartMemMap()
+{
+    interChange_ = std::make_unique<SharedMemoryView>();
+    if (!interChange_->Create(QStringLiteral("ZwinInterChange"), 10000)) {
+        DText(999, QStringLiteral("<StartMemMap>") + interChange_->errorText());
+        interChange_.reset();
+    }
+}
+
+void TKamuWinMain::CreateIORunList()
+{
+    delete IORunList;
+    IORunList = new TIORunList(this);
+    comm_->AttachIORunList(IORunList);
+}
+
+void TKamuWinMain::BuildAlarmPointList()
+{
+    DbPointRowSource source(db_);
+    ::BuildAlarmPointList(*IORunList, source);
+}
+
+void TKamuWinMain::BuildOutputPointList()
+{
+    DbPointRowSource source(db_);
+    ::BuildOutputPointList(*IORunList, source);
+}
+
+void TKamuWinMain::PrepareTransTable() { TTransDayTables(db_).PrepareTransTable(); }
+
+void TKamuWinMain::SetAsideTransTable(const QString &yymmdd)
+{
+    const QString name = TTransDayTables(db_).SetAsideTransTable(yymmdd);
+    if (!name.isEmpty()) err_log(QStringLiteral("Trans set aside as ") + name);
+}
+
+void TKamuWinMain::GetAutoDialList() { ::GetAutoDialList(db_); }
+
+QByteArray TKamuWinMain::ReadIPSecurityCode()
+{
+    std::array<quint8, 4> code{};
+    ::ReadIPSecurityCode(code);
+    return QByteArray(reinterpret_cast<const char *>(code.data()), 4);
+}
+
+void TKamuWinMain::Upd_BzrPrn() { comm_->TimerWork().Upd_BzrPrn(); }
+
+// Subsystems still to come.
+void TKamuWinMain::Queue_InitDone() {}
+void TKamuWinMain::BuildCardList(const QString &) {}
+void TKamuWinMain::PrepareOV9000DeviceList() {}
+void TKamuWinMain::CreateModemReaderList() {}
+
+void TKamuWinMain::StartCommunication()
+{
+    comm_->BuildScanList();
+    comm_->Start();
+}
+
+// The exit sequence's login, companion-program notices and settings are not part of the
+// station yet; closing stops the communication and ends the run cleanly.
+void TKamuWinMain::closeEvent(QCloseEvent *event)
+{
+    FreeThemUp();
+    QMainWindow::closeEvent(event);
+}
+
+void TKamuWinMain::FreeThemUp()
+{
+    if (freed_) return;
+    freed_ = true;
+    QString marker = QStringLiteral("FTU.001");
+    try {
+        // The engine finishes its exchange before the tables go.
+        comm_->Stop();
+        ClosingFlag = true;
+        for (int pass = 0; pass < 5000 && comm_->CommDrv1().State != 109; ++pass) QCoreApplication::processEvents();
+        comm_->TimerWork().SaveCSState(db_);
+        marker = QStringLiteral("FTU.002");
+        delete IORunList;
+        IORunList = nullptr;
+        const bool localTables = DBType == QLatin1String("P") && !NetEdition && db_.Database1.Connected();
+        if (localTables) TTransDayTables(db_).DateTransFile(Date());
+        marker = QStringLiteral("FTU.004");
+        db_.Database1.Close();
+        if (localTables) TTransDayTables(db_).MirrorFiles();
+        marker = QStringLiteral("FTU.006");
+        db_.Database2.Close();
+        comm_->CommDrv1().Close();
+        marker = QStringLiteral("FTU.007");
+        DText(20, QStringLiteral("FreeThem - End"));
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<FreeThemUp>") + ExceptionText(e) + QStringLiteral(" [") + marker + QLatin1Char(']'));
+    }
+    ClosingFlag = false;
+}
+
+// The role start path (login, rights, start-up programs) is not part of the station yet:
+// it takes the splash form down and starts the communication.
+void TKamuWinMain::FormShow()
+{
+    if (splash_) splash_->close();
+    StartCommunication();
+}

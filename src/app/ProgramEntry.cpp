@@ -1,0 +1,72 @@
+#include "app/ProgramEntry.h"
+
+#include "comm/poll/CommStation.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "app/KamuWinMain.h"
+#include "app/StationForms.h"
+#include "platform/MessageBox.h"
+#include "platform/forms/MessageBoxDialog.h"
+#include "comm/forms/CommStsForm.h"
+#include "platform/Paths.h"
+#include "platform/SingleInstance.h"
+
+#include <QFile>
+#include <memory>
+#include <vector>
+
+TStationApplication::TStationApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+
+bool TStationApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &e) {
+        if (KamuWinMain) KamuWinMain->AppException(receiver, QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+}
+
+int RunStation(TStationApplication &app)
+{
+    try {
+        InstallMessageBoxDialog();
+        QApplication::setApplicationName(QStringLiteral("KamuWIN Access Control Manager"));
+        const QString dummyClass = QStringLiteral("TDummyDIRodForm");
+        const QString dir = ProgramFolder();
+        if (!QFile::exists(dir + QStringLiteral("_MULTI_")) && !QFile::exists(dir + QStringLiteral("_$$99_")) &&
+            SingleInstanceLock::IsRunning(dummyClass)) {
+            MsgBox::Inform(QApplication::applicationName(), QStringLiteral("Application Already Running."));
+            return 0;
+        }
+
+        TKamuWinMain mainForm;
+        if (!mainForm.FormCreate(QApplication::arguments())) return 1;
+
+        std::vector<std::unique_ptr<QWidget>> forms;
+        for (const QString &name : StartupFormsBeforeSplash()) {
+            if (name == QLatin1String("TCommStsForm")) {
+                auto viewer = std::make_unique<TCommStsForm>(&mainForm.Comm().BusPorts());
+                viewer->MainWindow = &mainForm;
+                forms.push_back(std::move(viewer));
+            }
+            else forms.push_back(std::make_unique<TStationForm>(name));
+        }
+        auto splash = std::make_unique<TSplashForm>(EditionName);
+        if (!HiddenLaunch) splash->show();
+        if (!IniCfg.Options.NewOnlineGrid)
+            forms.push_back(std::make_unique<TStationForm>(QStringLiteral("TTransMonitorForm")));
+        SingleInstanceLock lock(dummyClass);
+        for (const QString &name : StartupFormsAfterSplash()) {
+            forms.push_back(std::make_unique<TStationForm>(name));
+            if (name == dummyClass) lock.Claim();
+        }
+        mainForm.SetSplash(splash.get());
+        mainForm.show();
+        const int rc = app.exec();
+        return rc;
+    } catch (const std::exception &e) {
+        MsgBox::Inform(QApplication::applicationName(), QString::fromLocal8Bit(e.what()), MsgBox::Error);
+        return 1;
+    }
+}

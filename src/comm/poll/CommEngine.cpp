@@ -1,0 +1,1189 @@
+#include "comm/poll/CommEngine.h"
+
+#include "comm/wire/BusPorts.h"
+#include "comm/wire/ComPort.h"
+#include "comm/wire/DeviceDetect.h"
+#include "comm/wire/LanCipher.h"
+#include "comm/wire/LanLogin.h"
+#include "comm/wire/LinkLeds.h"
+#include "comm/wire/PollState.h"
+#include "comm/wire/TcpLink.h"
+#include "comm/wire/WireProtocol.h"
+#include "core/DBIniSettings.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/LocalText.h"
+#include "core/Logger.h"
+#include "core/StationSleep.h"
+#include "platform/Clock.h"
+#include "platform/Compat.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <exception>
+
+namespace {
+
+// Text number id in the operator's language with the international option, else the
+// given English text.
+QString intl(int id, const QString &english) { return IntlMode ? GetIText(id) : english; }
+// A localised text followed by a blank and the rest, or the English text with the rest.
+QString intlJoin(int id, const QString &english, const QString &rest)
+{
+    return IntlMode ? GetIText(id) + QLatin1Char(' ') + rest : english + rest;
+}
+
+// An address without the leading zeros of its groups.
+QString stripIPZeros(const QString &ip)
+{
+    QStringList parts = ip.split(QLatin1Char('.'));
+    for (QString &p : parts) {
+        bool ok = false;
+        const int v = p.toInt(&ok);
+        if (ok) p = QString::number(v);
+    }
+    return parts.join(QLatin1Char('.'));
+}
+
+// Twelve digits in dotted form without leading zeros (the UX8400 program's form).
+QString digitsToIP(const QString &digits) { return stripIPZeros(DeviceHost(digits, false)); }
+
+bool isModel(const QString &m, std::initializer_list<const char *> list)
+{
+    for (const char *s : list)
+        if (m == QLatin1String(s)) return true;
+    return false;
+}
+} // namespace
+
+TCommEngine::TCommEngine(TWireProtocol &drv) : Drv(drv)
+{
+    // A failed LAN login ends the poll cycle it belongs to.
+    AppPollFinishHook = [this](TWireProtocol &) {
+        AppPollFinish();
+        Drv.State = psStart;
+    };
+}
+
+TCommEngine::~TCommEngine() { AppPollFinishHook = nullptr; }
+
+bool TCommEngine::SaveTrans(int unit, const QString &device, const QByteArray &record, int mode)
+{
+    UnsavedTrans.append({unit, device, record, mode});
+    return false;
+}
+
+void TCommEngine::sleep(int ms)
+{
+    if (Hooks.Sleep) Hooks.Sleep(ms);
+    else ZW_Sleep(ms);
+}
+
+bool TCommEngine::isClient() const { return NetEdition && StationRole == QLatin1String("C"); }
+bool TCommEngine::isServer() const { return NetEdition && StationRole == QLatin1String("S"); }
+
+QString TCommEngine::ScanOffText() { return intl(417, QStringLiteral("Scanning Off")); }
+
+void TCommEngine::ShowNormalScanMessage(const QString &text)
+{
+    ScanMsgText = text;
+    ScanMsgIsError = false;
+    if (Hooks.ShowNormalScanMessage) Hooks.ShowNormalScanMessage(text);
+}
+
+void TCommEngine::ShowErrorScanMessage(const QString &text)
+{
+    ScanMsgText = text;
+    ScanMsgIsError = true;
+    if (Hooks.ShowErrorScanMessage) Hooks.ShowErrorScanMessage(text);
+}
+
+void TCommEngine::SetLED(int led, int state, const QString &caption)
+{
+    if (!IniCfg.Options.NewInterface) return;
+    if (Hooks.SetLED) Hooks.SetLED(led, state, caption);
+    else ::SetLED(led, state, caption);
+}
+
+// The LAN socket: the installed hooks, else the main form's TCP link.
+bool TCommEngine::socketActive() const
+{
+    if (Hooks.IPSocketActive) return Hooks.IPSocketActive();
+    return IPLink && IPLink->Active();
+}
+
+QString TCommEngine::socketHost() const
+{
+    if (Hooks.IPSocketHost) return Hooks.IPSocketHost();
+    return IPLink ? IPLink->RemoteHost() : QString();
+}
+
+void TCommEngine::socketClose()
+{
+    if (Hooks.IPSocketClose) Hooks.IPSocketClose();
+    else if (IPLink) IPLink->Close();
+}
+
+void TCommEngine::socketOpen(const QString &host, int port)
+{
+    if (Hooks.IPSocketOpen) Hooks.IPSocketOpen(host, port);
+    else if (IPLink) IPLink->Open(host, quint16(port));
+}
+
+// The driver's own serial port, when the driver has one (the station's driver does; a
+// bare protocol object in a test does not).
+TComPort *TCommEngine::commPort() const { return dynamic_cast<TComPort *>(&Drv); }
+
+void TCommEngine::pointStatus(QChar lamp)
+{
+    if (IndiCommOn && Hooks.PointStatus) Hooks.PointStatus(Drv.CurrentUnit, lamp);
+}
+
+int TCommEngine::MinutesSince(const QDateTime &now, const QDateTime &then)
+{
+    if (!now.isValid() || !then.isValid()) return 0;
+    const qint64 secs = then.secsTo(now);
+    return int(secs / 60);
+}
+
+// ====================================================================== CommTimer
+
+void TCommEngine::CommTimerTimer()
+{
+    if (ClosingFlag) return;
+    if (CommBusy) {
+        if (StationRole == QLatin1String("C")) QCoreApplication::processEvents();
+        return;
+    }
+    if (DialerVisible && DialerVisible()) return;
+    CommBusy = true;
+    try {
+        switch (Drv.State) {
+        case psStart:
+            if (ModemChecks) ModemChecks();
+            StartPollState();
+            break;
+        case psSendBus: SendPollSwitchBusState(); break;
+        case psWaitBus: WaitPollSwitchBusState(); break;
+        case psSendPoll: SendPollState(); break;
+        case psOnPoll: OnPollState(); break;
+        case psPackPoll: PackPollState(); break;
+        case psGetPData: GetPollDataState(); break;
+        case psSendAck: SendACKPollState(); break;
+        case psWaitAck: WaitACKPollState(); break;
+        case psQuery1: Query1State(); break;
+        case psQuery2: Query2State(); break;
+        default:
+            if (Drv.UserCmdPending) {
+                if (StartUserCommState) StartUserCommState();
+            } else if (Drv.UserCmdRunning) {
+                if (Drv.State >= 111 && Drv.State <= 116) {
+                    if (RunUserCommState) RunUserCommState(Drv.State);
+                } else if (Drv.State != 117 && Drv.State != 118) {
+                    Drv.State = psStart;
+                }
+            } else if (isClient()) {
+                // An idle client station waits eleven ticks before its next start.
+                if (++Drv.IdleTicks > ClientIdleTicks) {
+                    Drv.State = psStart;
+                    Drv.IdleTicks = 0;
+                }
+            } else {
+                Drv.State = psStart;
+            }
+            break;
+        }
+        if (SpeedTransOn && Drv.State == psIdle && !Drv.UserCmdPending && !Drv.UserCmdRunning) Drv.State = psStart;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<CommTimer>") + ExceptionText(e));
+    } catch (...) {
+        DText(999, QStringLiteral("<CommTimer>unknown exception"));
+    }
+    CommBusy = false;
+}
+
+// ====================================================================== start state
+
+void TCommEngine::AutoResumeScan()
+{
+    const int resume = IniCfg.CommSetting.ScanResumeSec;
+    if (resume > 0 && !ScanningOn && ResumeCountdown < 1) {
+        ScanningOn = true;
+        DText(20, QStringLiteral("Poll.Scan - auto resumed."));
+        ResumeCountdown = resume;
+    }
+}
+
+void TCommEngine::StartPollState()
+{
+    try {
+        marker_ = QStringLiteral("001");
+        if (StdEdition && IniCfg.Cards.OptInstallAll == 2) {
+            if (Hooks.OptimizedInsAll) Hooks.OptimizedInsAll();
+            IniCfg.Cards.OptInstallAll = 1;
+        }
+        if (IniCfg.CommSetting.AutoDetectCtrl) {
+            ShowErrorScanMessage(QStringLiteral("Auto-Detect ..."));
+            if (Hooks.ShowDetectScreen) Hooks.ShowDetectScreen();
+            return;
+        }
+        if (isServer()) {
+            if (CmdQueueMode && Hooks.CardQueueJobDue && Hooks.CardQueueJobDue()) {
+                ShowErrorScanMessage(QStringLiteral("Scanning Off"));
+                CommLinkOwner = 0;
+                Drv.State = psIdle;
+                if (Hooks.StartCardQueue) Hooks.StartCardQueue();
+                return;
+            }
+            const int period = IniCfg.Server.UpdateCtrlDTMin;
+            if (period > 0 && MinutesSince(Now(), UpdateCtrlDTStart) >= period) {
+                DText(10, QStringLiteral("periodic (") + QString::number(period) +
+                              QStringLiteral(") update ctrl date/time starts ..."));
+                if (Hooks.EnableCtrlDTTimer) Hooks.EnableCtrlDTTimer();
+                CommLinkOwner = 0;
+                Drv.State = psIdle;
+                UpdateCtrlDTStart = Now();
+            }
+            QByteArray job;
+            if (Hooks.Queue_GetCommand && Hooks.Queue_GetCommand(job)) {
+                ShowErrorScanMessage(QStringLiteral("Scanning Off"));
+                DText(20, QStringLiteral("S.Q.GetandExec: ") + QString::fromLatin1(Copy(job, 2, 12)) + QLatin1Char(',') +
+                              QString::fromLatin1(Copy(job, 24, 2)));
+                if (Hooks.Queue_ExecCommand) Hooks.Queue_ExecCommand(job);
+            }
+            if (Hooks.CardImportState && Hooks.CardImportState() == 1) {
+                ScanningOn = false;
+                if (Hooks.SetCardImportState) Hooks.SetCardImportState(2);
+            }
+            AutoResumeScan();
+        } else if (StdEdition) {
+            AutoResumeScan();
+        }
+        if (isServer() && MiniSvrOn) {
+            // The mini servers poll; the panel still says when scanning is off, which is
+            // what the change of day waits for before its tasks run.
+            if (!ScanningOn) ShowErrorScanMessage(ScanOffText());
+            Drv.State = psIdle;
+            return;
+        }
+        marker_ = QStringLiteral("002");
+        if (!ScanningOn) {
+            if (!ScanOffLogged) {
+                DText(20, QStringLiteral("Poll.Scan: Off"));
+                ScanOffLogged = true;
+            }
+            ShowErrorScanMessage(ScanOffText());
+            SetLED(0, 2, InIntern(417, QStringLiteral("Scannning Off")));
+            Drv.State = psIdle;
+            return;
+        }
+        marker_ = QStringLiteral("003");
+        if (ScanOffLogged) {
+            DText(20, QStringLiteral("Poll.Scan: On"));
+            ScanOffLogged = false;
+        }
+        if (IniCfg.Options.PollDelaySec > 0) {
+            if (PollDelayCountdown > 0) {
+                Drv.State = psIdle;
+                return;
+            }
+            PollDelayCountdown = IniCfg.Options.PollDelaySec;
+        }
+        marker_ = QStringLiteral("004");
+        if (StdEdition && IniCfg.WebAgent.HostLink && IniCfg.Options.UseZwinDLL) {
+            const QString name = CurrentReader.Name;
+            if (HostLinkBusy) {
+                const QString view = Hooks.ReadInterchange ? Hooks.ReadInterchange() : QString();
+                const int led = CurrentReader.UnitNo % 16;
+                if (view.startsWith(QLatin1String("_LH")))
+                    DText(20, QStringLiteral("Web.Ctrl Reply : ") + Copy(view, 4, 2));
+                if (Copy(view, 4, 2) == QLatin1String("QA")) {
+                    SetLED(led, 1, QStringLiteral("OK"));
+                    if (view.size() > 19) {
+                        DText(20, QStringLiteral("Web.Ctrl Trans : ") + Copy(view, 6, view.size()));
+                        const int n = int((view.size() - 5) / 15);
+                        for (int i = 0; i < n; ++i)
+                            SaveTrans(CurrentReader.UnitNo, name, Copy(view, 6 + i * 15, 15).toLatin1(), 0);
+                    }
+                } else {
+                    SetLED(led, 1, QStringLiteral("TimeOut"));
+                }
+                HostLinkBusy = false;
+                if (Hooks.WriteInterchange) Hooks.WriteInterchange(QString());
+                return;
+            }
+            Drv.ScanList().GetNextDevice(CurrentReader);
+            ::CurrentReader = CurrentReader.Name;
+            DText(20, QStringLiteral("Scan Web.Ctrl : ") + CurrentReader.Name);
+            if (Hooks.WriteInterchange)
+                Hooks.WriteInterchange(QStringLiteral("_HL") +
+                                       Format(QStringLiteral("%2.2d"), ((CurrentReader.UnitNo - 1) % 16) + 1) +
+                                       QStringLiteral("QA"));
+            SetLED(CurrentReader.UnitNo % 16, 1, InIntern(418, QStringLiteral("Scanning ")) + CurrentReader.Name);
+            HostLinkBusy = true;
+            return;
+        }
+        if (IniCfg.Server.PollTillNoMore && BatchPos >= 9 && CurrentReader.PriorityHit) {
+            BatchPos = 0; // the same priority device is polled again
+        } else {
+            Drv.ScanList().GetNextDevice(CurrentReader);
+        }
+        ::CurrentReader = CurrentReader.Name;
+        const QString name = CurrentReader.Name;
+        if (name.isEmpty()) {
+            ShowErrorScanMessage(ScanOffText());
+            SetLED(0, 2, InIntern(417, QStringLiteral("Scannning Off")));
+            Drv.State = psIdle;
+            DText(30, QStringLiteral("SR.ScanOff: Blank DeviceName."));
+            return;
+        }
+        if (IniCfg.OV8KS.EvenUnitAsOutRdr && CurrentReader.UnitNo % 2 == 0) {
+            DText(20, name + QStringLiteral(": Even, Skipped"));
+            Drv.State = psIdle;
+            return;
+        }
+        if (CommLinkOwner == 1) return;
+        if (CommLinkOwner == 2) {
+            Drv.State = psStart;
+            return;
+        }
+        const bool modemSites = Hooks.ModemSitesShown && Hooks.ModemSitesShown();
+        if (modemSites) {
+            if (ModemConnected) {
+                bool listed = false;
+                for (const auto &m : ModemReaderList)
+                    if (m.Name == name) listed = true;
+                if (!listed) {
+                    Drv.State = psStart;
+                    return;
+                }
+            } else if (CurrentReader.ModemLinked) {
+                Drv.State = psStart;
+                return;
+            }
+            TComPort *own = commPort();
+            const int port = Hooks.CurrentCommPort ? Hooks.CurrentCommPort() : own ? own->Port() + 1 : CommPortNo;
+            if (!MultiCommOn && !CurrentReader.ModemLinked && port != CommPortNo) {
+                if (Hooks.SetCommPort) {
+                    Hooks.SetCommPort(CommPortNo);
+                } else if (own) {
+                    own->Close();
+                    ::SetCommPort(*own, CommPortNo);
+                    own->Open();
+                }
+                TryErrLog(QStringLiteral("<serial.startpollstate> local reader but modem linked."));
+                Drv.State = psStart;
+                return;
+            }
+        }
+        Drv.DeviceAddress = CurrentReader.Address;
+        CurrentDeviceVersion = Drv.ScanList().GetVersion(name);
+        if (isClient()) {
+            if (Hooks.ClientPoll) Hooks.ClientPoll();
+            Drv.State = psStart;
+            return;
+        }
+        const QString type = CurrentReader.ControllerType;
+        if (!CurrentReader.Address.isEmpty()) {
+            auto family = [&](const QString &logPrefix, const std::function<bool(int, const QString &, const QString &)> &get) {
+                Drv.DeviceName = ShortString(name, 30);
+                // The device's "X" and "Y" carry its own unit.
+                Drv.CurrentUnit = CurrentReader.UnitNo;
+                if (StdEdition) {
+                    DText(20, logPrefix + name);
+                    SetLED(CurrentReader.UnitNo % 16, 1, InIntern(418, QStringLiteral("Scanning ")) + name);
+                } else if (NetEdition && Hooks.ServerPollPanel) {
+                    Hooks.ServerPollPanel(QStringLiteral("Scanning ") + name);
+                }
+                QCoreApplication::processEvents();
+                if (get && get(CurrentReader.UnitNo, name, CurrentReader.Address)) DevUp();
+                else DevDown();
+                Drv.State = psStart;
+            };
+            if (IniCfg.JWFP.Enable && type == QLatin1String("JW764")) {
+                family(QStringLiteral("JW.Scanning "), Hooks.JWGetTran);
+                return;
+            }
+            if (IniCfg.ZKFP.Enable && (type == QLatin1String("YBF7") || type == QLatin1String("YBF18"))) {
+                family(QStringLiteral("F8.Scanning "), Hooks.ZKGetTransactions);
+                return;
+            }
+            if (type == QLatin1String("UX8400")) {
+                Drv.DeviceName = ShortString(name, 30);
+                UX8400GetTrans(CurrentReader.UnitNo, name, CurrentReader.Address);
+                Drv.State = psStart;
+                return;
+            }
+        }
+        ShowNormalScanMessage(intlJoin(418, QStringLiteral("Scanning "), name));
+        SetLED(CurrentReader.UnitNo % 16, 1, InIntern(418, QStringLiteral("Scanning ")) + name);
+        DText(19, QStringLiteral("Scan ") + name + QStringLiteral(" (") + type + QStringLiteral(") #") +
+                      QString::number(CurrentReader.UnitNo));
+        if (IndiCommOn && Hooks.PointStatus) Hooks.PointStatus(CurrentReader.UnitNo, QLatin1Char('S'));
+        Drv.DeviceName = ShortString(name, 30);
+        Drv.DeviceModel = ShortString(type, 20);
+        // The unit goes with the name before the link opens: a failed connect records the
+        // device's "X" and lights its LED, never those of the device polled before.
+        Drv.CurrentUnit = CurrentReader.UnitNo;
+        if (!InitAppPoll()) {
+            DText(0, QStringLiteral("Failed to connect to remote T.Server: ") + name);
+            DevDown();
+            SetLED(Drv.CurrentUnit % 16, 0, InIntern(661, QStringLiteral("Error - ")) + name);
+            Drv.State = psStart;
+            return;
+        }
+        Drv.CurrentUnit = CurrentReader.UnitNo;
+        Drv.RetryCount = 0;
+        if (type == QLatin1String("OV9000")) {
+            DText(0, QStringLiteral("C.Type=OV9000"));
+            const auto query = [this] {
+                return Hooks.QueryNetworkController ? Hooks.QueryNetworkController() : QueryNetworkController(Drv);
+            };
+            if (Hooks.ProcessOV9000 && Hooks.ProcessOV9000() && query() > 0 && Hooks.ProcessNetworkRecords)
+                Hooks.ProcessNetworkRecords();
+            AppPollFinish();
+            return;
+        }
+        if (SpeedTransOn) {
+            Drv.State = psSendPoll;
+            SendPollState();
+        } else {
+            SendPollSwitchBusState();
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.StartPollState>") + ExceptionText(e) + marker_);
+    }
+}
+
+
+// Waits, while scanning is on, for the disconnect event to clear IPLinkConnected; true
+// when it did.
+bool TCommEngine::waitIPLinkClosed(const char *closedLine)
+{
+    for (int i = 0; i < IniCfg.CommSetting.IPTimeOut50ms && ScanningOn; ++i) {
+        if (!IPLinkConnected) break;
+        sleep(50);
+    }
+    if (!IPLinkConnected) {
+        DText(20, QLatin1String(closedLine));
+        return true;
+    }
+    return false;
+}
+
+bool TCommEngine::InitAppPoll()
+{
+    try {
+        if (Drv.DeviceAddress.isEmpty()) {
+            CommLinkOwner = 1;
+            Drv.ResetPollReceive();
+            return true;
+        }
+        try {
+            const QString address = Drv.DeviceAddress;
+            const int port = ExtPort(address, LanPort);
+            const QString host = DeviceHost(address, IPByDomainName);
+            // One host may serve several devices on ports of their own (a terminal server):
+            // the open connection only serves a device of the same host and port.
+            const bool reuse = !IniCfg.CommSetting.EnforceIPReconnect && IPFailCount == 0 && socketActive() &&
+                               IPLinkConnected && stripIPZeros(socketHost()) == stripIPZeros(host) &&
+                               port == prevIPPort_;
+            if (reuse) {
+                CommLinkOwner = 1;
+                Drv.ResetPollReceive();
+                return true;
+            }
+            if (socketActive()) {
+                if (!ScanningOn) {
+                    AppPollFinish();
+                    return false;
+                }
+                IPLinkConnected = true;
+                socketClose();
+                DText(20, QStringLiteral("Poll.Close.Sock"));
+                if (waitIPLinkClosed("PSC.Closed")) sleep(50);
+                if (!ScanningOn) {
+                    AppPollFinish();
+                    return false;
+                }
+                if (socketActive()) {
+                    DText(20, QStringLiteral("PSC.Failed (") + QString::number(IPFailCount) + QLatin1Char(')'));
+                    IPFailCount = qMin(IPFailCount + 1, 10);
+                    AppPollFinish();
+                    return false;
+                }
+            }
+            DText(20, QStringLiteral("I:") + address + QStringLiteral(" H:") + host + QStringLiteral(" P:") +
+                          QString::number(port));
+            IPErrorSeen = false;
+            IPLinkConnected = false;
+            if (!socketActive()) {
+                if (!ScanningOn) {
+                    AppPollFinish();
+                    return false;
+                }
+                socketOpen(host, port);
+                DText(20, QStringLiteral("Poll.Wait.") + QString::number(IniCfg.CommSetting.IPTimeOut50ms));
+                for (int i = 0; i < IniCfg.CommSetting.IPTimeOut50ms; ++i) {
+                    if (IPErrorSeen) break;
+                    sleep(50);
+                    QCoreApplication::processEvents();
+                    if (IPLinkConnected) {
+                        DText(20, QStringLiteral("PSC.Connected"));
+                        break;
+                    }
+                    if (!ScanningOn) {
+                        AppPollFinish();
+                        return false;
+                    }
+                }
+                if (!IPLinkConnected) {
+                    DText(20, QStringLiteral("PSC.Conn.Failed (") + QString::number(IPFailCount) + QLatin1Char(')'));
+                    IPFailCount = qMin(IPFailCount + 1, 10);
+                    AppPollFinish();
+                    return false;
+                }
+            }
+            PrevIPHost = host;
+            prevIPPort_ = port;
+            CommLinkOwner = 1;
+            Drv.ResetPollReceive();
+            return true;
+        } catch (const std::exception &e) {
+            const QString msg = ExceptionText(e);
+            TryErrLog(QStringLiteral("Poll.Err: ") + msg);
+            AppPollFinish();
+            DText(999, QStringLiteral("poll.Err: after finish"));
+            if (isServer() && msg.contains(QLatin1String("10055"))) IPNoBufferSpace = true;
+            return false;
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.InitAppPoll>") + ExceptionText(e));
+        return false;
+    }
+}
+
+void TCommEngine::AppPollFinish()
+{
+    try {
+        Drv.TimedOut = true;
+        if (!SpeedTransOn) Drv.ClosePollFile();
+        CommLinkOwner = 0;
+        Drv.State = psIdle;
+        markPending_ = false;
+        repeatOnly_ = false;
+        const bool hasAddress = !Drv.DeviceAddress.isEmpty();
+        if (LanLoginMode == 1 && hasAddress && IsLanCipherModel(Copy(CurrentDeviceVersion, 1, 10))) {
+            if (Hooks.IPLogout) Hooks.IPLogout((Drv.CurrentUnit - 1) % 16);
+            else IPLogout(Drv, (Drv.CurrentUnit - 1) % 16);
+        }
+        if ((IniCfg.CommSetting.EnforceIPReconnect || IPFailCount > 0) && socketActive()) {
+            IPLinkConnected = true;
+            socketClose();
+            DText(20, QStringLiteral("Poll.End.Sock.Close"));
+            if (!waitIPLinkClosed("PES.Closed")) {
+                DText(20, QStringLiteral("PES.Failed to close."));
+                IPFailCount = qMin(IPFailCount + 1, 10);
+            }
+        }
+        if (IPFailCount >= 10) {
+            if (Hooks.ResetIPSocket) Hooks.ResetIPSocket();
+            else if (IPLink) IPLink->ResetIPSocket();
+            IPFailCount = 0;
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.AppPollFinish>") + ExceptionText(e));
+    }
+}
+
+// ====================================================================== UX8400 terminals
+
+void TCommEngine::UX8400GetTrans(int unit, const QString &name, const QString &address)
+{
+    try {
+        const QString ip = digitsToIP(address);
+        DText(20, QStringLiteral("UX8400.GetTrans: ") + ip);
+        const QString flag = ExeDir + QStringLiteral("uxcom.flg");
+        const QString data = ExeDir + QStringLiteral("uxcom.dat");
+        const QString args = QStringLiteral("-T ") + ip + QStringLiteral(" 22000 ") + Format(QStringLiteral("%2.2d"), unit);
+        // A data file left by an earlier run must never be read as this run's answer.
+        QFile::remove(flag);
+        QFile::remove(data);
+        if (QFile::exists(data)) {
+            TryErrLog(QStringLiteral("<UX8400GetTrans> cannot remove ") + data);
+            return;
+        }
+        if (!Hooks.RunThis || !Hooks.RunThis(QStringLiteral("tasvoll.exe"), args + QStringLiteral(" DL x UX8400"))) return;
+        bool done = QFile::exists(flag);
+        for (int i = 0; i < 100 && !done && ScanningOn; ++i) {
+            sleep(50);
+            done = QFile::exists(flag);
+        }
+        if (!done) {
+            DText(20, QStringLiteral("UX8400.GetTrans: no answer from ") + ip);
+            return;
+        }
+        QFile f(data);
+        if (!f.open(QIODevice::ReadOnly)) return;
+        int handed = 0;
+        while (!f.atEnd()) {
+            const QByteArray line = f.readLine().trimmed();
+            if (line.isEmpty() || Copy(line, 3, 2) == "DL") continue;
+            if (line.left(3) == "ERR") {
+                ShowErrorScanMessage(QStringLiteral("Poll Error -") + name);
+                continue;
+            }
+            const QByteArray record = Copy(line, 3, 4) + Copy(line, 9, 10) + '0';
+            SaveTrans(unit, name, record, 0);
+            ++handed;
+        }
+        f.close();
+        if (handed > 0) {
+            QFile::remove(flag);
+            Hooks.RunThis(QStringLiteral("tasvoll.exe"), args + QStringLiteral(" AC x UX8400"));
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<UX8400GetTrans>") + ExceptionText(e));
+    }
+}
+
+bool TCommEngine::UX8400Command(int unit, const QString &code, const QString &data, const QString &address)
+{
+    try {
+        const QString ip = digitsToIP(address);
+        const QString flag = ExeDir + QStringLiteral("uxcom.flg");
+        const QString dat = ExeDir + QStringLiteral("uxcom.dat");
+        QFile::remove(flag);
+        QFile::remove(dat);
+        if (!Hooks.RunThis ||
+            !Hooks.RunThis(QStringLiteral("tasvoll.exe"), QStringLiteral("-T ") + ip + QStringLiteral(" 22000 ") +
+                                                              Format(QStringLiteral("%2.2d"), unit) + QLatin1Char(' ') +
+                                                              code + QLatin1Char(' ') + data + QStringLiteral(" UX8400")))
+            return false;
+        bool done = QFile::exists(flag);
+        for (int i = 0; i < 100 && !done; ++i) {
+            sleep(50);
+            done = QFile::exists(flag);
+        }
+        if (!done) return false;
+        QFile f(dat);
+        if (!f.open(QIODevice::ReadOnly)) return false;
+        const QByteArray first = f.readLine().trimmed();
+        return Copy(first, 3, 2) == code.toLatin1();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<UX8400Command>") + ExceptionText(e));
+        return false;
+    }
+}
+
+// ====================================================================== exchange states
+
+void TCommEngine::SendPollSwitchBusState()
+{
+    try {
+        Drv.SendSwitchBus();
+        WaitPollSwitchBusState();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.SendPollSwitchBusState>") + ExceptionText(e));
+    }
+}
+
+void TCommEngine::WaitPollSwitchBusState()
+{
+    try {
+        Drv.WaitSwitchBus();
+        if (Drv.BusSwitched) {
+            Drv.RetryCount = 0;
+            Drv.State = psQuery1;
+        } else if (!Drv.SwitchTimedOut) {
+            Drv.State = psWaitBus;
+        } else {
+            ++Drv.RetryCount;
+            if (Drv.RetryCount < CommMaxRetry) {
+                Drv.State = psSendBus;
+            } else {
+                ShowErrorScanMessage(QStringLiteral("Switch Error -") + Drv.DeviceName);
+                AppPollFinish();
+                if (DebugOn) TryErrLog(QStringLiteral("Switch bus failed: ") + Drv.DeviceName);
+            }
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.WaitPollSwitchBusState>") + ExceptionText(e));
+    }
+}
+
+void TCommEngine::Query1State()
+{
+    const QString name = Drv.DeviceName;
+    try {
+        if (!ScanningOn) {
+            AppPollFinish();
+            return;
+        }
+        CommFailed = false;
+        const bool serial = Drv.DeviceAddress.isEmpty();
+        try {
+            if (serial && MultiCommOn && !IndiCommOn) {
+                const int bus = (Drv.CurrentUnit - 1) / 16;
+                const int index = bus + 1;
+                const TBusPort entry = index >= 1 && index < int(BusPortTable.size()) ? BusPortTable[index] : TBusPort{};
+                const int port = entry.Port;
+                const int baudEntry = entry.Baud == 0 ? CommBaudRate : entry.Baud;
+                DText(20, QStringLiteral("<Query1State> scan unit_no=") + QString::number(Drv.CurrentUnit) +
+                              QStringLiteral("  Switch to (bus)Comm ") + QString::number(port));
+                TComPort *own = commPort();
+                if (!Hooks.OpenBusPort && own) own->Close();
+                sleep(IniCfg.CommSetting.CommSwitchDelayMSec);
+                DText(20, QStringLiteral("Wake 001"));
+                const int com = port >= 2 && port <= 32 ? port : 1;
+                const int baud = isModel(QString::number(baudEntry), {"1200", "4800", "9600", "19200", "38400"}) ? baudEntry : 2400;
+                DText(20, QStringLiteral("C.Open 002"));
+                if (Hooks.OpenBusPort) {
+                    Hooks.OpenBusPort(com, baud);
+                } else if (own) {
+                    ::SetCommPort(*own, com);
+                    SetBaud(*own, baud);
+                    own->Open();
+                }
+                DText(20, QStringLiteral("<Query1State> Com") + QString::number(port) + QStringLiteral(" OK."));
+                CurrentBusPort = port;
+            } else if (serial && MultiCommOn && IndiCommOn) {
+                // Each bus has a port of its own: the bus sender picks it, the port stays.
+                SicsBusNo = (Drv.CurrentUnit - 1) / 16 + 1;
+            }
+            if (!MultiCommOn && serial && Drv.ScanList().HasFailures(name) && Time().second() % 5 == 0) {
+                // A line that keeps failing is sometimes only a port that needs reopening.
+                if (Hooks.ReconnectCommPort) {
+                    Hooks.ReconnectCommPort();
+                } else if (TComPort *own = commPort()) {
+                    own->Close();
+                    sleep(IniCfg.CommSetting.CommSwitchDelayMSec);
+                    own->Open();
+                }
+                DText(0, QStringLiteral("Comm Reconnected."));
+            }
+        } catch (const std::exception &e) {
+            CurrentBusPort = -1;
+            CommFailed = true;
+            TryErrLog(QStringLiteral("<Serial.Query1State>") + ExceptionText(e));
+            SetLED(Drv.CurrentUnit % 16, 0, QStringLiteral("Comm Error"));
+            AppPollFinish();
+            Drv.State = psStart;
+            return;
+        }
+        if (CommFailed) {
+            TryErrLog(QStringLiteral("<Serial.Query1State> Comm Failed - Exit"));
+            Drv.State = psStart;
+            return;
+        }
+        if (!IniCfg.SystemStatus.Query || (serial && Drv.ScanList().HasFailures(name))) {
+            Drv.State = psSendPoll;
+            return;
+        }
+        ShowNormalScanMessage(intlJoin(659, QStringLiteral("Querying "), name));
+        SetLED(Drv.CurrentUnit % 16, 1, InIntern(659, QStringLiteral("Querying ")) + name);
+        if (Hooks.SendStatusQuery) {
+            Hooks.SendStatusQuery(CommPortNo - 1, Drv.CurrentUnit, Drv.DeviceAddress);
+        } else {
+            QString unused;
+            SendStatusQuery(Drv, CommPortNo - 1, Drv.CurrentUnit, Drv.DeviceAddress, unused);
+        }
+        Drv.State = psQuery2;
+    } catch (const std::exception &e) {
+        ShowErrorScanMessage(QStringLiteral("COM Error: ") + name);
+        if (StdEdition) {
+            if (Hooks.ShowNewTranPanel)
+                Hooks.ShowNewTranPanel(QStringLiteral("_ALERT_"),
+                                       name + QStringLiteral(": Failed to connect to COM") + QString::number(CommPortNo),
+                                       QStringLiteral("4"));
+            NewTranAlert = true;
+        }
+        DText(999, QStringLiteral("<SR.Query1State>") + ExceptionText(e));
+        CurrentBusPort = -1;
+        CommFailed = true;
+        AppPollFinish();
+        Drv.State = psStart;
+    }
+}
+
+void TCommEngine::Query2State()
+{
+    try {
+        if (!ScanningOn) {
+            AppPollFinish();
+            return;
+        }
+        QString status;
+        const int r = Hooks.ReceiveStatus ? Hooks.ReceiveStatus(status) : ReceiveStatus(Drv, status);
+        if (r == -1 && !Drv.DeviceAddress.isEmpty() && IniCfg.Server.NoPollIfQueryFail) {
+            DText(20, QStringLiteral("Query status timeout, no polling."));
+            IPFailCount = qMin(IPFailCount + 1, 10);
+            if (IPLinkConnected) socketClose();
+            AppPollFinish();
+            return;
+        }
+        Drv.State = r == 0 ? psQuery2 : psSendPoll;
+        if (IniCfg.WebServer.WebEnabled && Hooks.RefreshIconStatus) {
+            QString door;
+            Drv.ScanList().GetDoorStatus(Drv.DeviceName, door);
+            Hooks.RefreshIconStatus(Drv.DeviceName, door);
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.Query2State>") + ExceptionText(e));
+    }
+}
+
+void TCommEngine::SendPollState()
+{
+    try {
+        if (LanLoginMode == 1 && !Drv.DeviceAddress.isEmpty() && IsLanCipherModel(Copy(CurrentDeviceVersion, 1, 10))) {
+            const int frameNo = (Drv.CurrentUnit - 1) % 16;
+            const bool in = Hooks.IPLogin ? Hooks.IPLogin(frameNo, QLatin1Char('P')) : IPLogin(Drv, frameNo, QLatin1Char('P'));
+            if (!in) {
+                if (Drv.State != psStart) {
+                    AppPollFinish();
+                    Drv.State = psStart;
+                }
+                return;
+            }
+        }
+        const QString name = Drv.DeviceName;
+        ShowNormalScanMessage(intlJoin(418, QStringLiteral("Scanning "), name));
+        SetLED(Drv.CurrentUnit % 16, 1, InIntern(418, QStringLiteral("Scanning ")) + name);
+        Drv.SendPoll();
+        RxDataCount = 0;
+        RxNullCount = 0;
+        Drv.State = psOnPoll;
+        OnPollState();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.SendPollState>") + ExceptionText(e));
+    }
+}
+
+void TCommEngine::OnPollState()
+{
+    try {
+        if (!ScanningOn) {
+            DText(10, QStringLiteral("Get out of OnPoll."));
+            AppPollFinish();
+            return;
+        }
+        const QString name = Drv.DeviceName;
+        int processed = 0, nulls = 0;
+        Drv.ReceivePoll(processed, nulls);
+        RxDataCount += processed;
+        RxNullCount += nulls;
+        if (RxDataCount > 14 && !(processed == 0 && nulls > 0)) {
+            const QString count = QString::number(RxDataCount / 15);
+            ShowNormalScanMessage(IntlMode ? name + QStringLiteral(" - ") + GetIText(660) + QLatin1Char(' ') + count
+                                           : name + QStringLiteral(" - Receive ") + count);
+            if (Drv.CurrentUnit >= 1 && Drv.CurrentUnit <= UnitLedStates.size())
+                UnitLedStates[Drv.CurrentUnit - 1] = QLatin1Char('U');
+            SetLED(Drv.CurrentUnit % 16, 1, name + InIntern(755, QStringLiteral(" - Receive ")) + count);
+        }
+        if (Drv.EndOfReply) {
+            Drv.ClosePollFile();
+            PackPollState();
+            ZeroDataTimeouts = 0;
+            return;
+        }
+        if (Drv.TimedOut) {
+            DText(20, QStringLiteral("SR.OnPollState : TimeOut"));
+            if (!Drv.DeviceAddress.isEmpty()) {
+                if (IPLinkConnected) socketClose();
+                IPFailCount = qMin(IPFailCount + 1, 10);
+            }
+            if (processed == 0 && RxNullCount > 10) {
+                ++ZeroDataTimeouts;
+                TryErrLog(QStringLiteral("Timeout : ") + name + QStringLiteral(" zerocnt= ") + QString::number(RxNullCount) +
+                           QStringLiteral(" cnt=") + QString::number(RxDataCount) + QStringLiteral(" to=") +
+                           QString::number(Drv.TimeOutCounter));
+            }
+            if (RxDataCount == 0 && Drv.TimeOutCounter == 0) {
+                DevDown();
+                ShowErrorScanMessage(IntlMode ? GetIText(661) + QStringLiteral(" - ") + name
+                                              : QStringLiteral("Poll Error -") + name);
+                SetLED(Drv.CurrentUnit % 16, 0, InIntern(661, QStringLiteral("Error - ")) + name);
+                if (Drv.CurrentUnit >= 1 && Drv.CurrentUnit <= UnitLedStates.size())
+                    UnitLedStates[Drv.CurrentUnit - 1] = QLatin1Char('D');
+                if (RxNullCount > 0)
+                    TryErrLog(QStringLiteral("Poll Error : ") + name + QStringLiteral(" zerocnt= ") +
+                               QString::number(RxNullCount));
+                ZeroDataTimeouts = 0;
+                pointStatus(QLatin1Char('N'));
+            }
+            AppPollFinish();
+            return;
+        }
+        Drv.State = psOnPoll;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.OnPollState>") + ExceptionText(e));
+    }
+}
+
+bool TCommEngine::duplicateCheckedModel() const
+{
+    const QString m = Drv.DeviceModel;
+    return m == QLatin1String("OV4800") || m == QLatin1String("OV8000") || IsCompatModel(m);
+}
+
+bool TCommEngine::ackSkippedModel() const
+{
+    const QString m = Drv.DeviceModel;
+    return isModel(m, {"OV4500", "OV4800", "OV8000", "OV5200", "OV8740"}) || IsCompatModel(m);
+}
+
+int TCommEngine::batchCount() const { return RxDataCount / 15; }
+
+QString TCommEngine::workFolder() const { return RawDir.isEmpty() ? ExeDir : RawDir; }
+
+// The batch is accepted: its records are handed on from the next tick, and only now does
+// it become the device's last batch, so a batch that arrived corrupted or whose
+// acknowledgement was lost is never mistaken for a repeat later.
+void TCommEngine::startHandOver()
+{
+    if (markPending_) {
+        Drv.ScanList().SetLastBatch(Drv.DeviceName, batchFirst_, batchCount_);
+        markPending_ = false;
+    }
+    BatchPos = 0;
+    Drv.State = psGetPData;
+    Drv.OpenPollFile();
+}
+
+void TCommEngine::PackPollState()
+{
+    try {
+        const QString name = Drv.DeviceName;
+        markPending_ = false;
+        repeatOnly_ = false;
+        if (SpeedTransOn) {
+            QByteArray line;
+            if (Drv.GetLine(line) == 0) GetPollDataFromRaw(line);
+            else if (DebugLevel == 21) DText(20, QStringLiteral("Poll - No Data."));
+            DevUp();
+            AppPollFinish();
+            return;
+        }
+        // An empty poll: the site's activity falls, the device answered.
+        const auto emptyPoll = [&] {
+            for (auto &m : ModemReaderList)
+                if (m.Name == name && m.Activity > 0) --m.Activity;
+            DText(19, QStringLiteral("Poll - OK"));
+            pointStatus(QLatin1Char('Y'));
+            Drv.VerifyPollChecksum();
+            DevUp();
+            AppPollFinish();
+        };
+        // A reply without a record is an empty poll, whatever an earlier batch left in
+        // the file.
+        if (!Drv.AnyRecord) {
+            emptyPoll();
+            return;
+        }
+        const QString pollPath = Drv.TmpPath + Drv.PollFileName;
+        if (!QFile::exists(pollPath)) {
+            TryErrLog(workFolder() + QStringLiteral("POLL.TMP not exists"));
+            AppPollFinish();
+            return;
+        }
+        QList<QByteArray> lines;
+        {
+            Drv.OpenPollFile();
+            QByteArray line;
+            while (Drv.ReadPollLine(line)) lines.append(line);
+            Drv.ClosePollFile();
+        }
+        if (lines.isEmpty() || lines.first().isEmpty()) {
+            emptyPoll();
+            return;
+        }
+        const int n = batchCount();
+        bool partial = false;
+        QList<QByteArray> kept;
+        if (duplicateCheckedModel()) {
+            int repeat = 0;
+            batchFirst_ = lines.first();
+            batchCount_ = n;
+            markPending_ = true;
+            if (Drv.ScanList().PeekLastBatch(name, lines.first(), repeat)) {
+                DText(999, name + QStringLiteral(".Duplicates:"));
+                for (const QByteArray &l : lines) DText(999, QStringLiteral("* ") + QString::fromLatin1(l));
+                kept = lines.mid(repeat);
+                if (repeat >= n || kept.isEmpty()) {
+                    repeatOnly_ = true;
+                } else {
+                    partial = true;
+                    DText(999, QStringLiteral("Dup.Found ") + QString::number(kept.size()) + QStringLiteral(" new trans."));
+                }
+            }
+        }
+        Drv.VerifyPollChecksum();
+        if (Drv.ChecksumBad) {
+            markPending_ = false;
+            repeatOnly_ = false;
+            DText(19, QStringLiteral("Poll - OK."));
+            ShowNormalScanMessage(name + QStringLiteral(" - OK"));
+            pointStatus(QLatin1Char('Y'));
+            DevUp();
+            AppPollFinish();
+            return;
+        }
+        if (partial) {
+            QFile out(pollPath);
+            if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                for (const QByteArray &l : kept) out.write(l + "\r\n");
+                out.close();
+            }
+        }
+        for (auto &m : ModemReaderList)
+            if (m.Name == name && m.Activity < 10) ++m.Activity;
+        const bool noAck = ackSkippedModel() ? Drv.QAPollOn : SpeedTransOn;
+        if (noAck) {
+            acceptBatch();
+        } else {
+            Drv.State = psSendAck;
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.PackPollState>") + ExceptionText(e));
+    }
+}
+
+// A batch that is wholly a repeat of an accepted one was stored before: the device is up
+// and the cycle ends; a new batch is handed on record by record.
+void TCommEngine::acceptBatch()
+{
+    if (repeatOnly_) {
+        DevUp();
+        AppPollFinish();
+        return;
+    }
+    startHandOver();
+}
+
+void TCommEngine::SendACKPollState()
+{
+    try {
+        Drv.SendAck();
+        Drv.State = psWaitAck;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.SendACKPollState>") + ExceptionText(e));
+    }
+}
+
+void TCommEngine::WaitACKPollState()
+{
+    try {
+        Drv.WaitAckEcho();
+        if (Drv.AckWaitOver) {
+            DText(20, QStringLiteral("<WaitAckPollState> ack_error is true"));
+            if (Drv.AckTimeOutCount < 4) {
+                Drv.AckWaitOver = false;
+                Drv.State = psSendAck;
+            } else if (IniCfg.Server.ManageACK && !repeatOnly_) {
+                DText(20, QStringLiteral("<WaitAckPollState> Managed ACK Trans"));
+                startHandOver();
+            } else {
+                ShowErrorScanMessage(QStringLiteral("Ack Error -> ") + Drv.DeviceName);
+                AppPollFinish();
+            }
+        } else if (Drv.EchoComplete) {
+            acceptBatch();
+        } else {
+            Drv.State = psWaitAck;
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.WaitACKPollState>") + ExceptionText(e));
+    }
+}
+
+void TCommEngine::GetPollDataState()
+{
+    QByteArray record;
+    try {
+        const QString name = Drv.DeviceName;
+        if (Drv.PollNotAtEnd && Drv.ReadPollLine(record)) {
+            const bool attLink = IniCfg.Options.ZWTMS || IniCfg.Options.Vandrel_Link || IniCfg.Options.ZarvTime_Link ||
+                                 IniCfg.Options.Sulcrin_Link || IniCfg.Options.PZPSQL_Link;
+            const char code = record.size() >= 15 ? record.at(14) : '\0';
+            if (IniCfg.AccessReport.TimeClock && !attLink && (code == '0' || code == '9') && Hooks.DumpToPeskarDir)
+                Hooks.DumpToPeskarDir(record, name);
+            try {
+                SaveTrans(Drv.CurrentUnit, name, record, 0);
+            } catch (const std::exception &e) {
+                TryErrLog(QStringLiteral("<GetPollDataState>") + ExceptionText(e) + QLatin1Char(' ') + name + QStringLiteral("=[") +
+                           QString::fromLatin1(record) + QLatin1Char(']'));
+            }
+            if (code != 'Z' && isServer() && Hooks.CountServerTran) Hooks.CountServerTran();
+            ++BatchPos;
+            const QString progress = QString::number(BatchPos) + QLatin1Char('/') + QString::number(batchCount());
+            ShowNormalScanMessage(IntlMode ? name + QStringLiteral(" - ") + GetIText(662) + QLatin1Char(' ') + progress
+                                           : name + QStringLiteral(" - Process ") + progress);
+            SetLED(Drv.CurrentUnit % 16, 1, name + InIntern(662, QStringLiteral(" - Process ")) + progress);
+        }
+        if (Drv.PollNotAtEnd) {
+            Drv.State = psGetPData;
+            return;
+        }
+        if (IniCfg.Server.PollTillNoMore && BatchPos >= 9) {
+            Drv.ClosePollFile();
+            // The next reply is parsed from a clean start, as after the link was opened.
+            Drv.ResetPollReceive();
+            Drv.State = psSendPoll;
+            SendPollState();
+            DText(19, QStringLiteral("9-trans, poll again (only if VIP)"));
+            return;
+        }
+        DText(19, QStringLiteral("No More"));
+        pointStatus(QLatin1Char('Y'));
+        if (StdEdition && NewTranAlert) {
+            if (Hooks.ShowNewTranPanel)
+                Hooks.ShowNewTranPanel(QString(), InIntern(1, QStringLiteral("ZARV.WIN Access Control Management System")),
+                                       QStringLiteral("0"));
+            NewTranAlert = false;
+        }
+        Drv.ClosePollFile();
+        DevUp();
+        AppPollFinish();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<GetPollDataState>") + ExceptionText(e));
+    }
+}
+
+void TCommEngine::GetPollDataFromRaw(const QByteArray &first)
+{
+    try {
+        DText(30, QStringLiteral("Getpoll from raw - enter"));
+        const QString name = Drv.DeviceName;
+        QByteArray line = first;
+        int taken = 0;
+        do {
+            const QByteArray record = Copy(line, 4, 15);
+            SaveTrans(Drv.CurrentUnit, name, record, 0);
+            if (record.size() >= 15 && record.at(14) != 'Z' && isServer() && Hooks.CountServerTran) Hooks.CountServerTran();
+            ++BatchPos;
+            ++taken;
+            const QString progress = QString::number(BatchPos) + QLatin1Char('/') + QString::number(batchCount());
+            ShowNormalScanMessage(IntlMode ? name + QStringLiteral(" - ") + GetIText(662) + QLatin1Char(' ') + progress
+                                           : name + QStringLiteral(" - Process ") + progress);
+            SetLED(Drv.CurrentUnit % 16, 1, name + InIntern(662, QStringLiteral(" - Process ")) + progress);
+        } while (taken < TWireProtocol::LineQueueSize && Drv.GetLine(line) == 0);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.GetPollDataFromRaw>") + ExceptionText(e));
+    }
+}
+
+void TCommEngine::DevDown()
+{
+    const QString name = Drv.DeviceName;
+    const bool justDown = Drv.ScanList().CountFailure(name);
+    if (justDown) SaveTrans(Drv.CurrentUnit, name, QByteArrayLiteral("X"), 1);
+    // The failure text: "Down" when this failure marked the device down, else the count.
+    DText(20, QStringLiteral("DevDown : ") + name + QLatin1Char(' ') +
+                  (justDown ? QStringLiteral("Down") : QString::number(Drv.ScanList().GetFailCount(name))));
+}
+
+void TCommEngine::DevUp()
+{
+    if (Drv.ScanList().CountSuccess(Drv.DeviceName)) SaveTrans(Drv.CurrentUnit, Drv.DeviceName, QByteArrayLiteral("Y"), 1);
+}

@@ -1,0 +1,209 @@
+#pragma once
+// The poll engine: stepped every 50 ms by CommTimer, it picks the next controller of the
+// scan list (or a queued job, a clock update, a host-link poll, a client poll of the
+// server, a device-family transfer) and runs one wire exchange with it, state by state:
+// bus switch, status query, poll, reception, checksum and duplicate check,
+// acknowledgement and the hand-over of one record per tick to SaveTrans.
+//
+// The engine knows no window. Everything it asks of the rest of the station (panels,
+// LEDs, the LAN socket, the status query, device-family windows, queues) goes through
+// the hooks below; a hook left empty does the least (nothing, or "no").
+
+#include "comm/wire/DeviceScanList.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <functional>
+
+class TWireProtocol;
+class TComPort;
+
+// Poll state numbers of the driver's state word.
+enum TPollState : quint32 {
+    psStart = 100,
+    psSendBus = 101,
+    psWaitBus = 102,
+    psSendPoll = 103,
+    psOnPoll = 104,
+    psPackPoll = 105,
+    psGetPData = 106,
+    psSendAck = 107,
+    psWaitAck = 108,
+    psIdle = 109,
+    psQuery1 = 119,
+    psQuery2 = 120,
+};
+
+struct TCommEngineHooks {
+    // The scan message panel and the new interface's LED panel.
+    std::function<void(const QString &)> ShowNormalScanMessage;
+    std::function<void(const QString &)> ShowErrorScanMessage;
+    std::function<void(int led, int state, const QString &caption)> SetLED;
+    // The last-transaction panel of the new interface (text, colour code).
+    std::function<void(const QString &, const QString &, const QString &)> ShowNewTranPanel;
+    // The caption of the networked station's poll panel.
+    std::function<void(const QString &)> ServerPollPanel;
+    // Lamp of a unit on the communication status viewer (extra bus ports).
+    std::function<void(int unit, QChar lamp)> PointStatus;
+
+    // Status query of the driver: sent (true) or no query for that device; then the reply
+    // on each tick: 1 read, 0 waiting, -1 time-out.
+    std::function<bool(int portIndex, int unit, const QString &address)> SendStatusQuery;
+    std::function<int(QString &status)> ReceiveStatus;
+    // The web server's device icons.
+    std::function<void(const QString &device, const QString &status)> RefreshIconStatus;
+
+    // The LAN socket of the main form.
+    std::function<bool()> IPSocketActive;
+    std::function<QString()> IPSocketHost;
+    std::function<void()> IPSocketClose;
+    std::function<void(const QString &host, int port)> IPSocketOpen;
+    std::function<void()> ResetIPSocket;
+    // LAN converter login and logout around an exchange (frame number 0 to 15; kind "P"
+    // for a poll). Login false: the cycle cannot go on.
+    std::function<bool(int frameNo, QChar kind)> IPLogin;
+    std::function<void(int frameNo)> IPLogout;
+
+    // Serial ports: the port of a bus (closed, then opened with the baud rate; throws on
+    // failure), a close-and-reopen of the single port, and the number of the open port.
+    // Left empty, the driver's own port is used.
+    std::function<void(int port, int baud)> OpenBusPort;
+    std::function<void()> ReconnectCommPort;
+    std::function<int()> CurrentCommPort;
+    std::function<void(int port)> SetCommPort;
+
+    // Scheduling of the server station and the other roles.
+    std::function<bool()> CardQueueJobDue;       // send-and-forget card queue has a job due
+    std::function<void()> StartCardQueue;        // enable the card queue window's timer
+    std::function<void()> EnableCtrlDTTimer;
+    std::function<bool(QByteArray &record)> Queue_GetCommand;
+    std::function<void(const QByteArray &record)> Queue_ExecCommand;
+    std::function<int()> CardImportState;        // 1: card rows wait to be imported
+    std::function<void(int)> SetCardImportState;
+    std::function<void()> ClientPoll;            // client station: poll the server
+    std::function<void()> OptimizedInsAll;
+    std::function<void()> ShowDetectScreen;
+    std::function<bool(int unit, const QString &name, const QString &address)> JWGetTran;
+    std::function<bool(int unit, const QString &name, const QString &address)> ZKGetTransactions;
+    std::function<bool()> ProcessOV9000;
+    std::function<int()> QueryNetworkController;
+    std::function<void()> ProcessNetworkRecords;
+    // Host link: the interchange view's text.
+    std::function<QString()> ReadInterchange;
+    std::function<void(const QString &)> WriteInterchange;
+    // Modem sites: the map window's dialer button is visible.
+    std::function<bool()> ModemSitesShown;
+    // Start a companion program (false when it could not be started).
+    std::function<bool(const QString &program, const QString &parameters)> RunThis;
+    // Attendance drop of a record (record, device name).
+    std::function<void(const QByteArray &record, const QString &device)> DumpToPeskarDir;
+    // The server's transaction panel counts one record.
+    std::function<void()> CountServerTran;
+    // Sleep through the station's wait, which pumps events (ZW_Sleep by default).
+    std::function<void(int ms)> Sleep;
+};
+
+class TCommEngine {
+public:
+    explicit TCommEngine(TWireProtocol &drv);
+    virtual ~TCommEngine();
+    TCommEngine(const TCommEngine &) = delete;
+    TCommEngine &operator=(const TCommEngine &) = delete;
+
+    TWireProtocol &Drv;
+    TCommEngineHooks Hooks;
+
+    // The device of the current cycle.
+    TScanReaderInfo CurrentReader;
+    // The scan message panel as last shown (the day change waits for the scan-off text).
+    QString ScanMsgText;
+    bool ScanMsgIsError = false;
+    // CommTimer is running (read by the shutdown).
+    bool CommBusy = false;
+    // The dialer window owns the line while it is visible.
+    std::function<bool()> DialerVisible;
+    // User-command path: a placed command starts, a running one steps (state 111 to 116).
+    std::function<void()> StartUserCommState;
+    std::function<void(quint32 state)> RunUserCommState;
+    // The modem checks of the start state (auto dial, hang up); run before StartPollState.
+    std::function<void()> ModemChecks;
+
+    // Hands one record on to the transaction store (mode 0 a polled record, mode 1 a
+    // synthetic "X"/"Y"). Until a store is attached, the engine keeps what it was given
+    // in UnsavedTrans and reports nothing as stored.
+    struct THandedRecord {
+        int unit;
+        QString device;
+        QByteArray record;
+        int mode;
+    };
+    QList<THandedRecord> UnsavedTrans;
+    virtual bool SaveTrans(int unit, const QString &device, const QByteArray &record, int mode);
+
+    // ---- CommTimer ----
+    void CommTimerTimer();
+
+    // ---- scheduling (start state) ----
+    void StartPollState();
+    bool InitAppPoll();
+    void AppPollFinish();
+    void AutoResumeScan();
+    void UX8400GetTrans(int unit, const QString &name, const QString &address);
+    bool UX8400Command(int unit, const QString &code, const QString &data, const QString &address);
+    static int MinutesSince(const QDateTime &now, const QDateTime &then);
+
+    // ---- exchange states ----
+    void SendPollSwitchBusState();
+    void WaitPollSwitchBusState();
+    void Query1State();
+    void Query2State();
+    void SendPollState();
+    void OnPollState();
+    void PackPollState();
+    void GetPollDataState();
+    void SendACKPollState();
+    void WaitACKPollState();
+    void GetPollDataFromRaw(const QByteArray &line);
+    void DevDown();
+    void DevUp();
+
+    // Texts of the panels.
+    static QString ScanOffText();
+    void ShowNormalScanMessage(const QString &text);
+    void ShowErrorScanMessage(const QString &text);
+    void SetLED(int led, int state, const QString &caption);
+
+    // Ticks a networked client station waits at idle before its next start.
+    int ClientIdleTicks = 10;
+
+private:
+    void sleep(int ms);
+    bool isClient() const;
+    bool isServer() const;
+    void pointStatus(QChar lamp);
+    TComPort *commPort() const;
+    void startHandOver();
+    void acceptBatch();
+    bool duplicateCheckedModel() const;
+    bool ackSkippedModel() const;
+    int batchCount() const;
+    QString workFolder() const;
+    bool waitIPLinkClosed(const char *closedLine);
+    bool socketActive() const;
+    QString socketHost() const;
+    void socketClose();
+    void socketOpen(const QString &host, int port);
+
+    QString marker_ = QStringLiteral("001");
+    // Port of the last connection opened (its host is PrevIPHost).
+    int prevIPPort_ = 0;
+    // The batch being handed on: first record and record count, stored as the device's
+    // last-batch mark only once the batch was accepted.
+    QByteArray batchFirst_;
+    int batchCount_ = 0;
+    bool markPending_ = false;
+    // The whole batch was accepted before: acknowledge it again, save nothing.
+    bool repeatOnly_ = false;
+};

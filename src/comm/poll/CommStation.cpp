@@ -1,0 +1,139 @@
+#include "comm/poll/CommStation.h"
+
+#include "comm/wire/BusPorts.h"
+#include "comm/poll/CommTimers.h"
+#include "comm/trans/IORunList.h"
+#include "comm/poll/MainTimerWork.h"
+#include "comm/wire/OVRACommDrv.h"
+#include "comm/poll/ReaderScanBuild.h"
+#include "comm/wire/TcpLink.h"
+#include "comm/trans/TransDbLookups.h"
+#include "comm/trans/TransLookup.h"
+#include "comm/trans/TransSaver.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/Logger.h"
+#include "core/StationDb.h"
+
+TStationCommEngine::TStationCommEngine(TWireProtocol &drv, TTransSaver &saver) : TCommEngine(drv), saver_(saver) {}
+
+bool TStationCommEngine::SaveTrans(int unit, const QString &device, const QByteArray &record, int mode)
+{
+    const SaveOutcome r = saver_.SaveTrans(unit, device, QString::fromLatin1(record), false, quint8(mode));
+    return r == SaveOutcome::Stored;
+}
+
+namespace {
+TBaudRate baudRateOf(int value)
+{
+    static const std::pair<int, TBaudRate> rates[] = {
+        {110, br110},     {300, br300},     {600, br600},     {1200, br1200},   {2400, br2400},
+        {4800, br4800},   {9600, br9600},   {14400, br14400}, {19200, br19200}, {38400, br38400},
+        {56000, br56000}, {57600, br57600}, {115200, br115200}};
+    for (const auto &[v, r] : rates)
+        if (v == value) return r;
+    return br2400;
+}
+}
+
+TCommStation::TCommStation(StationDb &db, TIORunList *ioList, QObject *owner) : QObject(owner), db_(db)
+{
+    drv_ = new TOVRACommDrv(this);
+    // The main form's driver waits one more pass for the bus switcher than the component's default.
+    drv_->MaxSwitchBusWaitCount = 4;
+    link_ = new TTcpLink(drv_, this);
+    IPLink = link_;
+    busPorts_ = new TBusPorts(drv_, this);
+    saver_ = std::make_unique<TTransSaver>(db_, ioList);
+    saver_->Hooks.setDoorStatus = [this](const QString &device, const QString &status) {
+        drv_->ScanList().SetDoorStatus(device, status);
+    };
+    AttachIORunList(ioList);
+    engine_ = std::make_unique<TStationCommEngine>(*drv_, *saver_);
+    engine_->Hooks.PointStatus = [this](int unit, QChar lamp) { busPorts_->PointStatus(unit, lamp); };
+    work_ = std::make_unique<TMainTimerWork>(*engine_);
+    work_->Hooks.SwitchTrans = [this] {
+        if (DBType == QLatin1String("P") && !NetEdition) saver_->DayTables().SwitchTrans();
+    };
+    work_->Hooks.RecoverAllToSQLDB = [this] { saver_->RecoverAllToSQLDB(); };
+    work_->Hooks.RetrySqlLink = [this] {
+        // The link is back when a plain query on the station's tables runs again.
+        try {
+            db_.Query3.Close();
+            db_.Query3.SetSQL(QStringLiteral("select * from user1"));
+            db_.Query3.Open();
+            return true;
+        } catch (const std::exception &) {
+            return false;
+        }
+    };
+    timers_ = new TCommTimers(*work_, this);
+    SetTransLookupHooks(MakeTransLookupHooks(db_, [this] { return &drv_->ScanList(); }));
+}
+
+TCommStation::~TCommStation()
+{
+    if (timers_) timers_->Stop();
+    SetTransLookupHooks({});
+    if (IORunList) IORunList->SetSaveTrans(nullptr);
+    work_.reset();
+    engine_.reset();
+    saver_.reset();
+    // The link and the bus ports talk to the driver until they go.
+    delete timers_;
+    delete busPorts_;
+    delete link_;
+    delete drv_;
+}
+
+void TCommStation::AttachIORunList(TIORunList *ioList)
+{
+    saver_->SetIORunList(ioList);
+    if (ioList)
+        ioList->SetSaveTrans([this](int unit, const QString &device, const QString &record, bool reserved, quint8 mode) {
+            saver_->SaveTrans(unit, device, record, reserved, mode);
+        });
+}
+
+void TCommStation::ConfigureDriver(const TCommDriverSettings &s)
+{
+    try {
+        drv_->Close();
+        drv_->SetPort(s.Port - 1); // the component counts ports from 0 (COM1)
+        drv_->SetBaudRate(baudRateOf(s.BaudRate));
+        drv_->Communicator_Type = s.Communicator_Type;
+        for (int bus = 0; bus < int(s.BusRange.size()); ++bus) drv_->SetBusRange(s.BusRange[bus].first, s.BusRange[bus].second, bus + 1);
+        drv_->TmpPath = s.TmpPath;
+        drv_->ScanList().MaxDeviceDownCount = s.MaxDeviceDownCount;
+        drv_->QAPollOn = s.OV4500QA;
+        drv_->LogCommIn = s.LogCommIn;
+        drv_->LogGoOut = s.LogGoOut;
+        drv_->TimeOutReload = s.ReplyTimeout10ms;
+        drv_->PerBusPortOn = s.IndiComm;
+        drv_->SpeedTransOn = s.SpeedTrans;
+        SetPollFilePath(drv_->TmpPath + drv_->PollFileName);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<ConfigDriver>") + ExceptionText(e));
+    }
+}
+
+QString TCommStation::OpenCommPort()
+{
+    try {
+        drv_->Open();
+        if (IndiCommOn) busPorts_->InitIndiComms();
+        return QString();
+    } catch (const std::exception &e) {
+        return ExceptionText(e);
+    }
+}
+
+void TCommStation::BuildScanList()
+{
+    BuildReaderScanList(db_, drv_->ScanList());
+    work_->LoadCSState(db_);
+}
+
+void TCommStation::Start() { timers_->Start(!(NetEdition && StationRole == QLatin1String("C"))); }
+
+void TCommStation::Stop() { timers_->Stop(); }

@@ -1,0 +1,67 @@
+#pragma once
+// The communication side of the station put together: the wire driver CommDrv1 with its
+// TCP link and extra bus ports, the poll engine, the main form's timer work and timers,
+// and the transaction store the engine hands its records to. The main form owns one;
+// tests build one without a window.
+
+#include "comm/poll/CommEngine.h"
+
+#include <QObject>
+#include <memory>
+
+class StationDb;
+class TOVRACommDrv;
+class TTcpLink;
+class TBusPorts;
+class TTransSaver;
+class TMainTimerWork;
+class TCommTimers;
+class TIORunList;
+struct TCommDriverSettings;
+
+// The poll engine with its records going to the transaction store.
+class TStationCommEngine : public TCommEngine {
+public:
+    TStationCommEngine(TWireProtocol &drv, TTransSaver &saver);
+    bool SaveTrans(int unit, const QString &device, const QByteArray &record, int mode) override;
+
+private:
+    TTransSaver &saver_;
+};
+
+class TCommStation : public QObject {
+    Q_OBJECT
+public:
+    TCommStation(StationDb &db, TIORunList *ioList, QObject *owner = nullptr);
+    ~TCommStation() override;
+
+    TOVRACommDrv &CommDrv1() { return *drv_; }
+    TCommEngine &Engine() { return *engine_; }
+    TTransSaver &Saver() { return *saver_; }
+    TMainTimerWork &TimerWork() { return *work_; }
+    TCommTimers &Timers() { return *timers_; }
+    TBusPorts &BusPorts() { return *busPorts_; }
+
+    // The alarm point list the store updates and whose input events it stores.
+    void AttachIORunList(TIORunList *ioList);
+    // The settings loader's communication settings: the port is closed and the driver and
+    // scan list take the new values.
+    void ConfigureDriver(const TCommDriverSettings &s);
+    // Opens the main serial port; the failure text, empty on success.
+    QString OpenCommPort();
+    // Builds the scan list from the reader table and restores the saved device marks.
+    void BuildScanList();
+    // Starts the timers (the action timer not on a networked client).
+    void Start();
+    void Stop();
+
+private:
+    StationDb &db_;
+    TOVRACommDrv *drv_ = nullptr;
+    TTcpLink *link_ = nullptr;
+    TBusPorts *busPorts_ = nullptr;
+    std::unique_ptr<TTransSaver> saver_;
+    std::unique_ptr<TStationCommEngine> engine_;
+    std::unique_ptr<TMainTimerWork> work_;
+    TCommTimers *timers_ = nullptr;
+};

@@ -1,0 +1,354 @@
+#include "comm/trans/TransDayTables.h"
+
+#include "core/Globals.h"
+#include "core/LocalText.h"
+#include "core/Logger.h"
+#include "core/Schema.h"
+#include "core/StationDb.h"
+#include "platform/Clock.h"
+#include "platform/Compat.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QTextStream>
+
+namespace {
+QString quoted(const QString &name) { return QLatin1Char('"') + QString(name).remove(QLatin1Char('"')) + QLatin1Char('"'); }
+
+struct IndexDef {
+    const char *suffix;
+    const char *columns;
+    bool unique;
+};
+// The row key and the two look-up indexes of a day table.
+constexpr IndexDef kIndexes[] = {
+    {"_PX", "\"SeqNo\", \"Time\", \"Card No\"", true},
+    {"_date_key", "\"Date\"", false},
+    {"_dname_key", "\"Device Name\" COLLATE NOCASE", false},
+};
+}
+
+TTransDayTables::TTransDayTables(StationDb &db) : db_(db) {}
+
+QString TTransDayTables::DatedName(const QDate &day) { return QStringLiteral("TR") + FormatDateTime(QStringLiteral("yymmdd"), day); }
+
+QString TTransDayTables::TableFor(const QDate &day, const QDate &today) { return day == today ? CurrentName() : DatedName(day); }
+
+void TTransDayTables::exec(const QString &sql)
+{
+    TQuery q(db_.Database1.DatabaseName);
+    q.SetSQL(sql);
+    q.ExecSQL();
+}
+
+template <typename F>
+void TTransDayTables::inTransaction(F &&body)
+{
+    QSqlDatabase h = db_.Database1.Handle();
+    const bool began = h.isValid() && h.transaction();
+    try {
+        body();
+    } catch (...) {
+        if (began) h.rollback();
+        throw;
+    }
+    if (began && !h.commit()) {
+        const QString why = DbErrorText(h.lastError(), DbKind::Local);
+        h.rollback();
+        throw EDatabaseError(why);
+    }
+}
+
+bool TTransDayTables::TableExists(const QString &name)
+{
+    TQuery q(db_.Database1.DatabaseName);
+    q.SetSQL(QStringLiteral("select name from sqlite_master where type='table' and name = :n collate nocase"));
+    q.SetParam(QStringLiteral("n"), name);
+    q.Open();
+    return !q.IsEmpty();
+}
+
+bool TTransDayTables::IndexesComplete(const QString &name)
+{
+    TQuery q(db_.Database1.DatabaseName);
+    q.SetSQL(QStringLiteral("select name from sqlite_master where type='index' and tbl_name = :t collate nocase"));
+    q.SetParam(QStringLiteral("t"), name);
+    q.Open();
+    int found = 0;
+    for (const IndexDef &ix : kIndexes) {
+        const QString want = name + QLatin1String(ix.suffix);
+        for (q.First(); !q.Eof(); q.Next())
+            if (q.FieldByName(QStringLiteral("name")).AsString().compare(want, Qt::CaseInsensitive) == 0) {
+                ++found;
+                break;
+            }
+    }
+    return found == int(std::size(kIndexes));
+}
+
+void TTransDayTables::DropIndexes(const QString &name)
+{
+    for (const IndexDef &ix : kIndexes) exec(QStringLiteral("drop index if exists ") + quoted(name + QLatin1String(ix.suffix)));
+}
+
+void TTransDayTables::AddIndexes(const QString &name)
+{
+    for (const IndexDef &ix : kIndexes)
+        exec(QStringLiteral("create %1index if not exists %2 on %3 (%4)")
+                 .arg(ix.unique ? QStringLiteral("unique ") : QString(), quoted(name + QLatin1String(ix.suffix)), quoted(name),
+                      QLatin1String(ix.columns)));
+}
+
+void TTransDayTables::RebuildIndexes(const QString &name)
+{
+    inTransaction([&] {
+        DropIndexes(name);
+        AddIndexes(name);
+    });
+}
+
+QStringList TTransDayTables::columnsOf(const QString &name)
+{
+    TQuery q(db_.Database1.DatabaseName);
+    q.SetSQL(QStringLiteral("select name, type from pragma_table_info(:t)"));
+    q.SetParam(QStringLiteral("t"), name);
+    q.Open();
+    QStringList cols;
+    for (q.First(); !q.Eof(); q.Next())
+        cols << quoted(q.FieldByName(QStringLiteral("name")).AsString()) + QLatin1Char(' ') + q.FieldByName(QStringLiteral("type")).AsString();
+    return cols;
+}
+
+int TTransDayTables::countRows(const QString &name)
+{
+    TQuery q(db_.Database1.DatabaseName);
+    q.SetSQL(QStringLiteral("select count(*) as n from ") + quoted(name));
+    q.Open();
+    return q.FieldByName(QStringLiteral("n")).AsInteger();
+}
+
+void TTransDayTables::CreateFromTemplate(const QString &name)
+{
+    QStringList cols = columnsOf(TemplateName());
+    if (cols.isEmpty()) {
+        // A data folder without the template gets it back from the station's table list.
+        for (const SchemaTable &t : StationTables())
+            if (t.localName == TemplateName()) exec(CreateTableStatement(t, false));
+        cols = columnsOf(TemplateName());
+        if (cols.isEmpty()) throw EDatabaseError(QStringLiteral("Invalid object name '%1'.").arg(TemplateName()));
+    }
+    inTransaction([&] {
+        exec(QStringLiteral("drop table if exists ") + quoted(name));
+        exec(QStringLiteral("create table ") + quoted(name) + QStringLiteral(" (") + cols.join(QStringLiteral(", ")) + QLatin1Char(')'));
+        AddIndexes(name);
+    });
+}
+
+void TTransDayTables::RenameTable(const QString &from, const QString &to)
+{
+    inTransaction([&] {
+        const bool indexed = IndexesComplete(from);
+        DropIndexes(from);
+        exec(QStringLiteral("alter table ") + quoted(from) + QStringLiteral(" rename to ") + quoted(to));
+        if (indexed) AddIndexes(to);
+    });
+}
+
+bool TTransDayTables::EnsureDayTable(const QString &name)
+{
+    try {
+        if (TableExists(name)) return true;
+        DText(20, QStringLiteral("Copy from ") + TemplateName() + QStringLiteral(" to ") + name);
+        CreateFromTemplate(name);
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<DayTable>") + ExceptionText(e));
+        return false;
+    }
+}
+
+void TTransDayTables::MakeTranFile()
+{
+    if (NetEdition) return;
+    try {
+        const QDate today = Date();
+        const QString d = DatedName(today);
+        if (TableExists(CurrentName())) {
+            // The table of a run that did not end normally.
+            TryErrLog(QStringLiteral("Trans.db found, recreate indexes."));
+            if (TableExists(d)) TryErrLog(QStringLiteral("But, ") + DataFolder() + d + QStringLiteral(".db found too ?"));
+            RebuildIndexes(CurrentName());
+            return;
+        }
+        if (TableExists(d)) {
+            // Today's table, dated by a shutdown earlier today.
+            if (!IndexesComplete(d)) RebuildIndexes(d);
+            RenameTable(d, CurrentName());
+            return;
+        }
+        CreateFromTemplate(CurrentName());
+        // Yesterday's table keeps only its rows.
+        const QString y = DatedName(today.addDays(-1));
+        if (TableExists(y)) DropIndexes(y);
+    } catch (const std::exception &e) {
+        const QString m = ExceptionText(e);
+        TryErrLog(QStringLiteral("<MakeTranFile>:") + m);
+        if (m.toUpper().contains(QLatin1String("TABLE IS BUSY"))) GetNewTranTablenCopy(CurrentName());
+    }
+}
+
+void TTransDayTables::DateTransFile(const QDate &day)
+{
+    try {
+        if (!TableExists(CurrentName())) return;
+        const QString d = DatedName(day);
+        if (!TableExists(d)) {
+            RenameTable(CurrentName(), d);
+            return;
+        }
+        QStringList names;
+        TQuery q(db_.Database1.DatabaseName);
+        q.SetSQL(QStringLiteral("select name from pragma_table_info(:t)"));
+        q.SetParam(QStringLiteral("t"), CurrentName());
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next()) names << quoted(q.FieldByName(QStringLiteral("name")).AsString());
+        const QString cols = names.join(QLatin1Char(','));
+        inTransaction([&] {
+            exec(QStringLiteral("insert into ") + quoted(d) + QStringLiteral(" (") + cols + QStringLiteral(") select ") + cols
+                 + QStringLiteral(" from ") + quoted(CurrentName()));
+            DropIndexes(CurrentName());
+            exec(QStringLiteral("drop table ") + quoted(CurrentName()));
+        });
+    } catch (const std::exception &e) {
+        TryErrLog(QStringLiteral("DateTransFile:") + ExceptionText(e));
+    }
+}
+
+void TTransDayTables::SwitchTrans()
+{
+    if (NetEdition) return;
+    DateTransFile(Date().addDays(-1));
+    MakeTranFile();
+}
+
+void TTransDayTables::GetNewTranTablenCopy(const QString &tableName)
+{
+    try {
+        QString source = tableName.trimmed();
+        if (source.endsWith(QLatin1String(".db"), Qt::CaseInsensitive)) source.chop(3);
+        const QString work = QStringLiteral("tr_tmp");
+        QStringList sources{source};
+        if (source.compare(CurrentName(), Qt::CaseInsensitive) != 0 && TableExists(CurrentName())) sources << CurrentName();
+        int expected = 0;
+        for (const QString &s : sources) expected += countRows(s);
+        int copied = 0;
+        inTransaction([&] {
+            // A fresh table beside the old one; the old one goes only once every row is in it.
+            QStringList cols = columnsOf(TemplateName());
+            if (cols.isEmpty()) throw EDatabaseError(QStringLiteral("Invalid object name '%1'.").arg(TemplateName()));
+            exec(QStringLiteral("drop table if exists ") + quoted(work));
+            exec(QStringLiteral("create table ") + quoted(work) + QStringLiteral(" (") + cols.join(QStringLiteral(", ")) + QLatin1Char(')'));
+            QStringList names;
+            for (const QString &c : cols) names << c.section(QLatin1Char(' '), 0, -2);
+            for (const QString &s : sources)
+                exec(QStringLiteral("insert into ") + quoted(work) + QStringLiteral(" select ") + names.join(QLatin1Char(',')) + QStringLiteral(" from ")
+                     + quoted(s));
+            copied = countRows(work);
+            if (copied != expected)
+                throw EDatabaseError(QStringLiteral("%1 of %2 rows copied, %3 kept").arg(copied).arg(expected).arg(source));
+            for (const QString &s : sources) {
+                DropIndexes(s);
+                exec(QStringLiteral("drop table ") + quoted(s));
+            }
+            exec(QStringLiteral("alter table ") + quoted(work) + QStringLiteral(" rename to ") + quoted(CurrentName()));
+            AddIndexes(CurrentName());
+        });
+        if (copied > 0) TryErrLog(QStringLiteral("Recreate trans table with %1 appended.").arg(copied));
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<GetNewTranTablenCopy>") + ExceptionText(e));
+    }
+}
+
+bool TTransDayTables::probe(const QString &name)
+{
+    try {
+        TQuery q(db_.Database1.DatabaseName);
+        q.SetSQL(QStringLiteral("select * from ") + quoted(name) + QStringLiteral(" limit 1"));
+        q.Open();
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+void TTransDayTables::PrepareTransTable()
+{
+    MakeTranFile();
+    if (probe(CurrentName())) return;
+    try {
+        RebuildIndexes(CurrentName());
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<PrepareTrans>") + ExceptionText(e));
+    }
+    DateTransFile(Date());
+    MakeTranFile();
+    TQuery q(db_.Database1.DatabaseName);
+    q.SetSQL(QStringLiteral("select * from ") + quoted(CurrentName()) + QStringLiteral(" limit 1"));
+    q.Open(); // throws: the caller sets the table aside
+}
+
+QString TTransDayTables::SetAsideTransTable(const QString &yymmdd)
+{
+    for (int i = 0; i < 16; ++i) {
+        const QString name = QStringLiteral("X") + yymmdd + QString::number(i, 16).toUpper();
+        try {
+            if (TableExists(name)) continue;
+            if (!TableExists(CurrentName())) return {};
+            RenameTable(CurrentName(), name);
+            return name;
+        } catch (const std::exception &e) {
+            DText(999, QStringLiteral("<SetAsideTrans>") + ExceptionText(e));
+        }
+    }
+    return {};
+}
+
+void TTransDayTables::MirrorFiles(const std::function<void(const QString &)> &showStatus)
+{
+    try {
+        QFile list(ExeDir + QStringLiteral("mirror.lst"));
+        if (!list.open(QIODevice::ReadOnly | QIODevice::Text)) return;
+        const QString mirrorDir = ExeDir + QStringLiteral("mirror/");
+        QDir().mkpath(mirrorDir);
+        QTextStream in(&list);
+        while (!in.atEnd()) {
+            const QString n = in.readLine().trimmed();
+            if (n.isEmpty()) continue;
+            try {
+                const QString source = DataFolder() + n;
+                const QString target = mirrorDir + n;
+                if (!QFileInfo::exists(source)) continue;
+                const bool had = QFileInfo::exists(target);
+                if (had && QFileInfo(target).lastModified() >= QFileInfo(source).lastModified()) continue;
+                const QString text = IntlMode ? GetIText(481) + QLatin1Char(' ') + n + QStringLiteral(" ...")
+                                              : QStringLiteral("Mirroring ") + n + QStringLiteral(" ...");
+                if (showStatus) showStatus(text + QString(20, QLatin1Char(' ')));
+                // The copy goes to a work name first, so a failed copy leaves the older mirror intact.
+                const QString work = target + QStringLiteral(".part");
+                QFile::remove(work);
+                const bool ok = QFile::copy(source, work) && (!had || QFile::remove(target)) && QFile::rename(work, target);
+                if (!ok) {
+                    QFile::remove(work);
+                    TryErrLog((had ? QStringLiteral("(Add) Mirror Failed : ") : QStringLiteral("(Upd) Mirror Failed : ")) + n);
+                }
+            } catch (const std::exception &) {
+                TryErrLog(QStringLiteral("MirrorFiles: ") + n + QStringLiteral(" In Use"));
+            }
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<MirrorFiles>") + ExceptionText(e));
+    }
+}

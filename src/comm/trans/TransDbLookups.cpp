@@ -1,0 +1,86 @@
+#include "comm/trans/TransDbLookups.h"
+
+#include "comm/wire/DeviceScanList.h"
+#include "core/StationDb.h"
+
+namespace {
+QString text(const TQuery &q, const char *column)
+{
+    const QString name = QString::fromLatin1(column);
+    return q.HasField(name) ? q.FieldByName(name).AsString() : QString();
+}
+
+// Runs a select on a query of its own, so a caller in the middle of reading one of the
+// shared queries keeps its rows.
+template <typename Row, typename Fill>
+bool readRows(StationDb &db, const QString &statement, QList<Row> &rows, int maxRows, Fill fill)
+{
+    rows.clear();
+    TQuery q(db.Database1.DatabaseName);
+    if (db.RunSQL(q, statement, true)) {
+        for (q.First(); !q.Eof() && rows.size() < maxRows; q.Next()) {
+            Row r;
+            fill(q, r);
+            rows.append(r);
+        }
+    }
+    q.Close();
+    return true; // a failed statement has been logged by RunSQL and reads as an empty table
+}
+} // namespace
+
+std::optional<TransMasks> ReadReaderTransMasks(StationDb &db, const QString &reader)
+{
+    TQuery q(db.Database1.DatabaseName);
+    if (!db.RunSQL(q, QStringLiteral("select * from rdrmain where tag_name=:tag"), {{QStringLiteral("tag"), reader}}, true))
+        return std::nullopt;
+    TransMasks m;
+    m.sbar_trans = text(q, "sbar_trans");
+    m.photo_trans = text(q, "photo_trans");
+    m.Log_Trans = text(q, "Log_Trans");
+    m.Alarm_Trans = text(q, "Alarm_Trans");
+    q.Close();
+    return m;
+}
+
+std::optional<TransMasks> ScanListTransMasks(const TDeviceScanList &scanList, const QString &device)
+{
+    TransMasks m;
+    if (!scanList.GetTransMasks(device, m.sbar_trans, m.photo_trans, m.Log_Trans, m.Alarm_Trans)) return std::nullopt;
+    return m;
+}
+
+TransLookupHooks MakeTransLookupHooks(StationDb &db, std::function<const TDeviceScanList *()> scanList)
+{
+    TransLookupHooks h;
+    h.readerMasks = [&db](const QString &reader) { return ReadReaderTransMasks(db, reader); };
+    h.deviceMasks = [scanList = std::move(scanList)](const QString &device) -> std::optional<TransMasks> {
+        const TDeviceScanList *list = scanList ? scanList() : nullptr;
+        return list ? ScanListTransMasks(*list, device) : std::nullopt;
+    };
+    return h;
+}
+
+bool DbPointRowSource::ReadInputRows(QList<InputPointRow> &rows, int maxRows, QString &)
+{
+    return readRows(db_, QStringLiteral("select * from input"), rows, maxRows, [](const TQuery &q, InputPointRow &r) {
+        r.Tag_Name = text(q, "Tag_Name");
+        r.AttachDevice = text(q, "AttachDevice");
+        r.AttachDevicePointNo = text(q, "AttachDevicePointNo");
+        r.State = text(q, "State");
+        r.Arming_Tz = text(q, "Arming_Tz");
+        r.AlarmDuration = text(q, "AlarmDuration");
+        r.OnDelay = text(q, "DelayPeskar");
+        r.Operation_Mode = text(q, "Operation_Mode");
+    });
+}
+
+bool DbPointRowSource::ReadOutputRows(QList<OutputPointRow> &rows, int maxRows, QString &)
+{
+    return readRows(db_, QStringLiteral("select * from Output"), rows, maxRows, [](const TQuery &q, OutputPointRow &r) {
+        r.Tag_Name = text(q, "Tag_Name");
+        r.AttachDevice = text(q, "AttachDevice");
+        r.AttachDevicePointNo = text(q, "AttachDevicePointNo");
+        r.Auto_Activation_Tz = text(q, "Auto_Activation_Tz");
+    });
+}

@@ -1,0 +1,103 @@
+#include "comm/trans/TransLookup.h"
+
+#include "core/DBIniSettings.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/LocalText.h"
+#include "core/Logger.h"
+
+#include <exception>
+
+QStringList PinEntryList;
+
+namespace {
+TransLookupHooks g_hooks;
+
+bool sqlBackEnd() { return DBType == QLatin1String("S"); }
+
+std::optional<TransMasks> readerMasks(const QString &reader)
+{
+    return g_hooks.readerMasks ? g_hooks.readerMasks(reader) : std::nullopt;
+}
+
+// Runs body; an exception is logged with the routine's tag and gives fallback.
+template <typename R, typename F>
+R guarded(const char *tag, R fallback, F &&body)
+{
+    try {
+        return body();
+    } catch (const std::exception &e) {
+        DText(999, QString::fromLatin1(tag) + QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        DText(999, QString::fromLatin1(tag) + QStringLiteral("unknown exception"));
+    }
+    return fallback;
+}
+} // namespace
+
+void SetTransLookupHooks(TransLookupHooks hooks) { g_hooks = std::move(hooks); }
+const TransLookupHooks &GetTransLookupHooks() { return g_hooks; }
+
+QString DecodeTrans(const QString &code)
+{
+    return guarded("<DecodeTrans>", QStringLiteral(" "), [&]() -> QString {
+        if (code.isEmpty()) {
+            DText(999, QStringLiteral("<DecodeTrans> tcode is NULL."));
+            return QStringLiteral(" ");
+        }
+        return GetTranStr(code.at(0));
+    });
+}
+
+bool Log_Trans(const QString &reader, const QString &code)
+{
+    return guarded("<SR.Log_Trans>", false, [&] {
+        if (code.isEmpty()) return false;
+        const QChar c = code.at(0);
+        if (IsCodeIn(c, TransCodeSet::AlwaysLogged)) return true;
+        if (!ValidTransCodes.contains(c)) return false;
+        if (sqlBackEnd() && MiniSvrOn && IsCodeIn(c, TransCodeSet::MiniServerLogged)) return true;
+        const std::optional<TransMasks> masks = readerMasks(reader);
+        return masks && MaskHasCode(masks->Log_Trans, c);
+    });
+}
+
+bool IsAlarmTrans(const QString &reader, const QString &code)
+{
+    return guarded("<SR.IsAlarmTrans>", false, [&] {
+        if (code.isEmpty()) return false;
+        const QChar c = code.at(0);
+        if (!ValidTransCodes.contains(c)) return false;
+        const std::optional<TransMasks> masks = readerMasks(reader);
+        if (!masks) return false;
+        if (IsCodeIn(c, TransCodeSet::AlwaysAlarm)) return true;
+        if (!sqlBackEnd() && IniCfg.Options.OV9000Support && IsCodeIn(c, TransCodeSet::OV9000Alarm)) return true;
+        return MaskHasCode(masks->Alarm_Trans, c);
+    });
+}
+
+bool CheckIfPINCode(const QString &card)
+{
+    return guarded("<SR.CheckIfPINCode>", false, [&] {
+        if (card.isEmpty()) return false;
+        return PinEntryList.contains(card);
+    });
+}
+
+TransFilters GetTransFilters(const QString &device)
+{
+    TransFilters f;
+    f.sbarFilter = QString::fromLatin1(TransCodeSet::StatusBarPrefix);
+    f.photoFilter = QString::fromLatin1(TransCodeSet::PhotoPrefix);
+    return guarded("<SR.GetTransFilters>", f, [&] {
+        const std::optional<TransMasks> masks =
+            g_hooks.deviceMasks ? g_hooks.deviceMasks(device) : std::nullopt;
+        if (!masks) return f;
+        TransFilters r;
+        r.sbarFilter = BuildTransFilter(TransCodeSet::StatusBarPrefix, masks->sbar_trans);
+        r.photoFilter = BuildTransFilter(TransCodeSet::PhotoPrefix, masks->photo_trans);
+        r.logMask = masks->Log_Trans;
+        r.alarmMask = masks->Alarm_Trans;
+        return r;
+    });
+}

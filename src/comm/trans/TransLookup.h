@@ -1,0 +1,50 @@
+#pragma once
+// The per-transaction look-ups of the saver: is a code stored for a reader, is it an alarm,
+// its description, is a card field a PIN entry, and the filters of a device.
+//
+// The reader rows and the device scan list belong to the main form and the wire driver;
+// the main form connects them through TransLookupHooks once at start-up (see
+// TransDbLookups.h). Without a hook a look-up answers as for an unknown reader or device.
+
+#include "comm/trans/TransCodes.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+struct TransLookupHooks {
+    // The four masks of reader tag_name from table rdrmain; nullopt when there is no such row.
+    std::function<std::optional<TransMasks>(const QString &reader)> readerMasks;
+    // The copy of the masks kept by the device scan list; nullopt when the device is not in it.
+    std::function<std::optional<TransMasks>(const QString &device)> deviceMasks;
+};
+void SetTransLookupHooks(TransLookupHooks hooks);
+const TransLookupHooks &GetTransLookupHooks();
+
+// PIN-entry codes of all readers (six-digit texts, at most PinEntryCapacity), filled at
+// start-up and kept current by the access-rights unit.
+inline constexpr int PinEntryCapacity = 640;
+extern QStringList PinEntryList;
+
+// Description of the first character of code; an empty code logs and gives " ".
+QString DecodeTrans(const QString &code);
+
+// True when code is to be stored for the reader.
+bool Log_Trans(const QString &reader, const QString &code);
+// True when code is an alarm of the reader ("R", "S", "T" always are).
+bool IsAlarmTrans(const QString &reader, const QString &code);
+// True when the card field equals one of PinEntryList.
+bool CheckIfPINCode(const QString &card);
+
+// Status-bar and photo filters and the log and alarm masks of a device of the scan list.
+// A device not in the list yields the fixed filter prefixes and empty masks.
+struct TransFilters {
+    QString sbarFilter;
+    QString photoFilter;
+    QString logMask;
+    QString alarmMask;
+};
+TransFilters GetTransFilters(const QString &device);
+// A code is "in" a filter when the filter contains the character.
+inline bool CodeInFilter(const QString &filter, QChar code) { return filter.contains(code); }

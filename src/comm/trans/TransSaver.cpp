@@ -1,0 +1,664 @@
+#include "comm/trans/TransSaver.h"
+
+#include "comm/trans/IORunList.h"
+#include "comm/trans/TransCodes.h"
+#include "comm/trans/TransLookup.h"
+#include "comm/trans/TransRecord.h"
+#include "core/Conversions.h"
+#include "core/DBIniSettings.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/LocalText.h"
+#include "core/Logger.h"
+#include "core/StationDb.h"
+#include "platform/Clock.h"
+#include "platform/Compat.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+bool serverKind() { return DBType == QLatin1String("S"); }
+QString cardTable() { return FirstLastNames ? QStringLiteral("IntCards") : QStringLiteral("cards"); }
+QString quoted(const QString &name) { return QLatin1Char('"') + QString(name).remove(QLatin1Char('"')) + QLatin1Char('"'); }
+
+// Days since 30/12/1899 with the time as the fraction: the local tables' row stamp.
+double stampOf(const QDateTime &dt)
+{
+    return double(QDate(1899, 12, 30).daysTo(dt.date())) + double(dt.time().msecsSinceStartOfDay()) / 86400000.0;
+}
+constexpr double kOneMs = 1.0 / 86400000.0;
+
+QString trimRight(const QString &s)
+{
+    qsizetype n = s.size();
+    while (n > 0 && s.at(n - 1) == QLatin1Char(' ')) --n;
+    return s.left(n);
+}
+
+enum class Lk { Found, None, Failed };
+
+Lk lookUp(StationDb &db, TQuery &q, const QString &sql, const QVariantMap &params)
+{
+    if (db.RunSQL(q, sql, params, true)) return Lk::Found;
+    // RunSQL leaves the query open after a statement that ran and found nothing.
+    return q.Active() ? Lk::None : Lk::Failed;
+}
+
+QString field(const TQuery &q, const char *name) { return q.FieldByName(QLatin1String(name)).AsString(); }
+
+// Codes that report an event of an input point.
+constexpr const char *kInputPointCodes = "ABCGHIJMNOPQST/W[]";
+
+struct SaveStop : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+} // namespace
+
+TTransSaver::TTransSaver(StationDb &db, TIORunList *ioList) : db_(db), io_(ioList), dayTables_(db) {}
+
+QString TTransSaver::NextSeqKey(const QDateTime &now)
+{
+    QString key = FormatDateTime(QStringLiteral("yymmddhhnnss"), now) + Format(QStringLiteral("%2.2d"), now.time().msec() % 100);
+    if (!lastSeqKey_.isEmpty() && key <= lastSeqKey_)
+        key = QString::number(lastSeqKey_.toLongLong() + 1).rightJustified(14, QLatin1Char('0'));
+    lastSeqKey_ = key;
+    return key;
+}
+
+// Prologue of a poll record: fingerprint codes, door status, ignored codes, the camera
+// reader and the extended code bytes. False when the call ends here.
+bool TTransSaver::prologue(TSavedTrans &t, bool live)
+{
+    QString &rec = t.record;
+    if (rec.size() < TTransRecord::Length) return true;
+    const QString cardField = rec.mid(8, 6);
+    if (IniCfg.QJ804.Enable) {
+        if (cardField == QLatin1String("065530")) rec[14] = QLatin1Char('m');
+        else if (cardField == QLatin1String("065531")) rec[14] = QLatin1Char('n');
+        if ((rec[14] == QLatin1Char('m') || rec[14] == QLatin1Char('n')) && IniCfg.QJ804.BlockFPCodes) {
+            if (live) DText(0, QStringLiteral("Blocked QJ804 code: ") + cardField);
+            return false;
+        }
+    }
+    QChar code = rec.at(14);
+    if (code == QLatin1Char(TransCode::DoorStatus)) {
+        if (live && Hooks.setDoorStatus) Hooks.setDoorStatus(t.device, cardField);
+        return false;
+    }
+    if (!IniCfg.Options.IgnoredTRCodes.isEmpty() && IniCfg.Options.IgnoredTRCodes.contains(code)) return false;
+    const bool camera = code == QLatin1Char(TransCode::CameraRequest)
+        || (!IniCfg.CamReader.CCTVTrans.isEmpty() && IniCfg.CamReader.CCTVTrans.contains(code) && t.device == IniCfg.CamReader.CCTVCtrl1);
+    if (camera) {
+        if (live) {
+            DText(10, QStringLiteral("ImgCap: ") + code + QStringLiteral(" event received. [") + t.device + QStringLiteral("]"));
+            CameraEventSlot.pending = true;
+            CameraEventSlot.device = t.device;
+            CameraEventSlot.card = cardField;
+            CameraEventSlot.date = TransRecordDate(rec.mid(0, 2), rec.mid(2, 2), Date());
+            CameraEventSlot.time = QTime(rec.mid(4, 2).toInt(), rec.mid(6, 2).toInt());
+        }
+        if (code == QLatin1Char(TransCode::CameraRequest)) return false;
+        if (live) {
+            CameraEventSlot.record = rec;
+            CameraEventSlot.camera = QStringLiteral("CAM1");
+        }
+    }
+    rec[14] = MapExtendedTransCode(code);
+    return true;
+}
+
+TTransSaver::Step TTransSaver::sensorEvent(TSavedTrans &t, bool live, int &progress)
+{
+    progress = 5;
+    const bool ov9000 = IniCfg.Options.OV9000Support;
+    const QString cardField = t.record.mid(8, 6);
+    const QString pointNo = ov9000 ? cardField.right(2) : QString(cardField).replace(QLatin1Char(' '), QLatin1Char('0'));
+    if (!IsAllDigits(pointNo)) return t.eventFlag ? Step::Store : Step::Skip;
+    QString tag;
+    bool found = false;
+    if (ov9000) {
+        found = Hooks.getOV9000Point && Hooks.getOV9000Point(t.card, t.device, tag);
+    } else {
+        const Lk r = lookUp(db_, db_.Query2, QStringLiteral("select * from rdrmain where tag_name=:d"), {{QStringLiteral("d"), t.device}});
+        if (r == Lk::Failed) return Step::DbFailed;
+        const QString type = r == Lk::Found ? field(db_.Query2, "controller_type").trimmed() : QString();
+        const int n = (type == QLatin1String("OV4800") || type == QLatin1String("OV4880")) ? pointNo.mid(4, 2).toInt() : pointNo.toInt();
+        try {
+            found = io_ && io_->FindInputByPoint(tag, t.device, n);
+        } catch (const std::exception &e) {
+            DText(999, QStringLiteral("<GetSensorPoint>") + ExceptionText(e));
+        }
+    }
+    if (!found) return t.eventFlag ? Step::Store : Step::Skip;
+    // Input-point codes are events of the input; on and off events are told to the list.
+    if (IsCodeIn(t.code, kInputPointCodes)) {
+        if (live && io_) {
+            if (t.code == QLatin1Char('I') || t.code == QLatin1Char('N')) io_->InputOnNotify(tag);
+            else if (t.code == QLatin1Char('J') || t.code == QLatin1Char('O')) io_->InputOffNotify(tag);
+        }
+        t.eventFlag = true;
+    }
+    if (t.eventFlag) t.device = tag;
+    const bool alarm = IsAlarmTrans(t.reportingDevice, QString(t.code));
+    if (live && alarm) {
+        const quint8 state = SensorStateOfCode(t.code);
+        if (io_) io_->SetInputAlarm(tag, state);
+        PointStateText = SensorStateText(state);
+    }
+    const SensorNameText which = SensorNameTextOf(t.code);
+    if (which != SensorNameText::None) {
+        const Lk r = lookUp(db_, db_.Query1, QStringLiteral("select * from input where tag_name=:t"), {{QStringLiteral("t"), tag}});
+        if (r == Lk::Failed) return Step::DbFailed;
+        if (r == Lk::Found) t.name = field(db_.Query1, which == SensorNameText::OnText ? "On_Text" : "Off_Text");
+    }
+    if (live && alarm && Hooks.pointInAlarm) Hooks.pointInAlarm(tag, QStringLiteral("Sensor"));
+    return t.eventFlag ? Step::Store : Step::Skip;
+}
+
+TTransSaver::Step TTransSaver::outputEvent(TSavedTrans &t, bool live, int &progress)
+{
+    progress = 6;
+    const QString pointNo = t.record.mid(8, 6).replace(QLatin1Char(' '), QLatin1Char('0'));
+    if (!IsAllDigits(pointNo)) return Step::Skip;
+    QString tag;
+    bool found = false;
+    try {
+        found = io_ && io_->FindOutputByPoint(tag, t.device, pointNo.toInt());
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<GetOutputPoint>") + ExceptionText(e));
+    }
+    if (!found) {
+        if (live) DText(999, QStringLiteral("Failed to get Output point: ") + pointNo + QLatin1Char(',') + t.device);
+        return Step::Skip;
+    }
+    t.device = tag;
+    t.eventFlag = true;
+    const bool on = t.code == QLatin1Char(TransCodeSet::OutputOn);
+    const bool alarm = IsAlarmTrans(t.reportingDevice, QString(t.code));
+    if (live && alarm && io_) io_->SetOutputState(tag, on ? IOOutputOn : IOOutputOff);
+    const Lk r = lookUp(db_, db_.Query1, QStringLiteral("select * from output where tag_name=:t"), {{QStringLiteral("t"), tag}});
+    if (r == Lk::Failed) return Step::DbFailed;
+    if (r == Lk::Found) t.name = field(db_.Query1, on ? "On_Text" : "Off_Text");
+    if (live) {
+        db_.RunSQL(db_.Query1, QStringLiteral("update output set state=:s where tag_name=:t"),
+                   {{QStringLiteral("s"), on ? QStringLiteral("ON") : QStringLiteral("OFF")}, {QStringLiteral("t"), tag}}, false);
+        if (alarm && Hooks.pointInAlarm) Hooks.pointInAlarm(tag, QStringLiteral("Output"));
+    }
+    return Step::Store;
+}
+
+TTransSaver::Step TTransSaver::cardEvent(TSavedTrans &t, bool live, int &progress)
+{
+    progress = 7;
+    if (!IsCardTransaction(t.record.mid(8, 6), t.code, IniCfg.Options.OV9000Support)) {
+        t.card = QString(6, QLatin1Char(' '));
+        t.eventFlag = true;
+        return Step::Store;
+    }
+    if (IniCfg.AccessReport.TemporaryCard) {
+        // A card lent as a temporary card stands for its holder's own card.
+        const QString sql = serverKind()
+            ? QStringLiteral("select * from tempcard where temp_card=:c and status='I'")
+            : QStringLiteral("select * from tempcard where temp_card=:c and coalesce(trim(status),'')=''");
+        const Lk r = lookUp(db_, db_.Query1, sql, {{QStringLiteral("c"), t.card}});
+        if (r == Lk::Failed) return Step::DbFailed;
+        if (r == Lk::Found) {
+            const QString own = db_.Query1.HasField(QStringLiteral("Original_card")) ? field(db_.Query1, "Original_card")
+                                                                                    : field(db_.Query1, "own_card");
+            if (!own.trimmed().isEmpty()) t.card = own.trimmed();
+        }
+    }
+    progress = 8;
+    const Lk holder = lookUp(db_, db_.Query1, QStringLiteral("select * from ") + cardTable() + QStringLiteral(" where card_number=:c"),
+                             {{QStringLiteral("c"), t.card}});
+    if (holder == Lk::Failed) return Step::DbFailed;
+    if (holder == Lk::Found) {
+        const TQuery &q = db_.Query1;
+        t.holderFound = true;
+        t.name = field(q, "Name");
+        t.staff = field(q, "Staff_Number");
+        t.user1 = field(q, "User1");
+        t.user2 = field(q, "User2");
+        t.user3 = field(q, "User3");
+        t.user4 = field(q, "User4");
+        t.accessLevel = field(q, "Access_Level");
+        const QString photoName = q.HasField(QStringLiteral("spare1")) ? field(q, "spare1").trimmed() : QString();
+        const Lk rdr = lookUp(db_, db_.Query2, QStringLiteral("select * from rdrmain where tag_name=:d"), {{QStringLiteral("d"), t.device}});
+        if (rdr == Lk::Failed) return Step::DbFailed;
+        if (rdr == Lk::Found) {
+            if (t.code == QLatin1Char(TransCode::Entry)) t.area = field(db_.Query2, "InArea");
+            else if (t.code == QLatin1Char(TransCode::Exit)) t.area = field(db_.Query2, "OutArea");
+            t.location = field(db_.Query2, "Location");
+        }
+        if (!live) return Step::Store;
+        progress = 9;
+        if (CodeInFilter(t.photoFilter, t.code)) {
+            t.photoFile = ExeDir + QStringLiteral("photo/") + photoName;
+            if (Hooks.showPhoto) Hooks.showPhoto(t);
+        }
+        const QString sql = serverKind()
+            ? QStringLiteral("update cards set last_location=:l, last_transaction=:t, area=:a where card_number=:c")
+            : QStringLiteral("update cards set \"last location\"=:l, last_transaction=:t, area=:a where card_number=:c");
+        db_.RunSQL(db_.Query1, sql,
+                   {{QStringLiteral("l"), t.location}, {QStringLiteral("t"), QString(t.code)}, {QStringLiteral("a"), t.area},
+                    {QStringLiteral("c"), t.card}},
+                   false);
+        if (CardInactiveDays > 0 && (t.code == QLatin1Char(TransCode::Entry) || t.code == QLatin1Char(TransCode::Exit)))
+            db_.RunSQL(db_.Query1, QStringLiteral("update cdactive set last_active_date=:d where card_number=:c"),
+                       {{QStringLiteral("d"), FormatDateTime(QStringLiteral("yyyymmdd"), t.transDate)}, {QStringLiteral("c"), t.card}}, false);
+        return Step::Store;
+    }
+    if (live && SqlLinkDown) {
+        DText(999, QStringLiteral("Reject trans - SQL link down: ") + t.record);
+        return Step::DbFailed;
+    }
+    t.name = InIntern(875, QStringLiteral("Unknown"));
+    if (SecondCardOn) {
+        const Lk ext = lookUp(db_, db_.Query1, QStringLiteral("select * from cardext where cp_card=:c"), {{QStringLiteral("c"), t.card}});
+        if (ext == Lk::Failed) return Step::DbFailed;
+        if (ext == Lk::Found) {
+            const QString staff = field(db_.Query1, "staff_number");
+            const Lk second = lookUp(db_, db_.Query1, QStringLiteral("select * from ") + cardTable() + QStringLiteral(" where staff_number=:s"),
+                                     {{QStringLiteral("s"), staff}});
+            if (second == Lk::Failed) return Step::DbFailed;
+            if (second == Lk::Found) {
+                const TQuery &q = db_.Query1;
+                t.name = field(q, "name") + QStringLiteral("(2)");
+                t.staff = field(q, "Staff_Number");
+                t.user1 = field(q, "User1");
+                t.user2 = field(q, "User2");
+                t.user3 = field(q, "User3");
+                t.user4 = field(q, "User4");
+            }
+        }
+    }
+    if (t.code == QLatin1Char(TransCode::UnknownBlanked)) {
+        t.card.clear();
+        t.name.clear();
+    }
+    return Step::Store;
+}
+
+TTransSaver::Step TTransSaver::resolvePoll(TSavedTrans &t, bool live, int &progress)
+{
+    const QString &rec = t.record;
+    if (rec.left(4) == QLatin1String("0909") && FormatDateTime(QStringLiteral("mmdd"), Date()) < QLatin1String("0909")) {
+        // A controller that lost its clock reports 9 September.
+        if (live) TryErrLog(t.device + QStringLiteral(" - Cold started MC record, not processed : [") + rec + QStringLiteral("]"));
+        return Step::Stop;
+    }
+    TTransRecord r;
+    if (!TTransRecord::Parse(rec, r)) return Step::Stop;
+    t.dateText = r.DateText();
+    t.timeText = r.TimeText();
+    t.card = r.Card;
+    t.code = r.Code;
+    if (TenDigitCard) {
+        t.card = Conv6to10(t.card);
+        if (live) DText(10, QStringLiteral("After convert to 10: ") + t.card);
+    }
+    progress = 4;
+    if (live) ++TranRateCounter;
+    if (!GoodTrans(t.dateText, t.timeText)) {
+        if (live) {
+            if (Hooks.showUserStatus) Hooks.showUserStatus(InIntern(551, QStringLiteral("BAD Trans Format")));
+            TryErrLog(QStringLiteral("Bad Trans Format=") + rec);
+        }
+        return Step::Stop;
+    }
+    t.transDate = TransRecordDate(r.Day, r.Month, Date());
+    if (!t.transDate.isValid()) throw SaveStop("Invalid argument to date encode");
+    t.transTime = QTime(r.Hour.toInt(), r.Minute.toInt(), 0);
+
+    const bool ov9000 = IniCfg.Options.OV9000Support;
+    if (ov9000 && IsCodeIn(t.code, TransCodeSet::OV9000Sensor)) {
+        t.shownName.clear();
+        t.eventFlag = true;
+    }
+    if (IsSensorCode(t.code, ov9000)) return sensorEvent(t, live, progress);
+    if (IsOutputCode(t.code)) return outputEvent(t, live, progress);
+    const Step s = cardEvent(t, live, progress);
+    // A transaction without a card shows neither card nor name.
+    if (s == Step::Store && IsCardTransaction(rec.mid(8, 6), t.code, ov9000)) {
+        t.shownCard = t.card;
+        t.shownName = t.name;
+        t.eventFlag = true;
+    }
+    return s;
+}
+
+TTransSaver::Step TTransSaver::resolve(TSavedTrans &t, bool live, int &progress)
+{
+    progress = 1;
+    if (t.device == QLatin1String("InputName")) {
+        const Lk r = lookUp(db_, db_.Query1, QStringLiteral("select * from input where tag_name=:t"),
+                            {{QStringLiteral("t"), trimRight(t.record.left(12))}});
+        if (r == Lk::Found) t.device = field(db_.Query1, "AttachDevice").trimmed();
+    }
+    progress = 2;
+    const TransFilters filters = GetTransFilters(t.device);
+    t.sbarFilter = filters.sbarFilter;
+    t.photoFilter = filters.photoFilter;
+    t.reportingDevice = t.device;
+    progress = 3;
+    t.eventFlag = false;
+    // Station-made events carry the station's clock.
+    const auto takeNow = [&t] {
+        const QDateTime now = Now();
+        t.transDate = now.date();
+        t.transTime = QTime(now.time().hour(), now.time().minute(), now.time().second());
+        t.dateText = FormatDateTime(QStringLiteral("dd/mm"), now);
+        t.timeText = FormatDateTime(QStringLiteral("hh:nn"), now);
+    };
+    Step s = Step::Skip;
+    switch (t.mode) {
+    case TransModePoll:
+        s = resolvePoll(t, live, progress);
+        break;
+    case TransModeDevice:
+        progress = 10;
+        if (IsDeviceEventText(t.record)) {
+            takeNow();
+            t.code = t.record.at(0);
+            t.eventFlag = true;
+            if (live) {
+                PointStateText = t.code == QLatin1Char(TransCode::DeviceDown) ? QStringLiteral("DOWN") : QStringLiteral("NORMAL");
+                if (Hooks.pointInAlarm) Hooks.pointInAlarm(t.device, QStringLiteral("Reader"));
+            }
+            s = Step::Store;
+        }
+        break;
+    case TransModeOperator: {
+        progress = 11;
+        QString user;
+        QChar code;
+        if (ParseOperatorEvent(t.record, user, code)) {
+            t.name = t.shownName = user;
+            takeNow();
+            t.code = code;
+            t.eventFlag = true;
+            s = Step::Store;
+        }
+        break;
+    }
+    case TransModePoint: {
+        progress = 12;
+        QString tag;
+        QChar code;
+        if (ParsePointEvent(t.record, tag, code)) {
+            t.code = code;
+            takeNow();
+            t.device = trimRight(tag);
+            if (IsCodeIn(code, TransCodeSet::PointEventInput)) {
+                const Lk r = lookUp(db_, db_.Query1, QStringLiteral("select * from input where tag_name=:t"), {{QStringLiteral("t"), t.device}});
+                if (r == Lk::Failed) return Step::DbFailed;
+                if (r == Lk::Found) {
+                    t.card = field(db_.Query1, "AttachDevicePointNo");
+                    t.location = field(db_.Query1, "Location");
+                    if (code == QLatin1Char('I')) t.shownName = field(db_.Query1, "On_Text");
+                    else if (code == QLatin1Char('J')) t.shownName = field(db_.Query1, "Off_Text");
+                }
+                if (code != QLatin1Char('I') && code != QLatin1Char('J')) t.shownName = Hooks.operatorLine ? Hooks.operatorLine() : QString();
+                t.eventFlag = true;
+                s = Step::Store;
+            }
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    if (s != Step::Store) return s;
+    if (!t.eventFlag) return Step::Skip;
+
+    progress = 100;
+    t.transText = DecodeTrans(QString(t.code));
+    progress = 101;
+    if (!Log_Trans(t.reportingDevice, QString(t.code))) return Step::Skip;
+    progress = 102;
+    if (CheckIfPINCode(t.card)) {
+        t.shownCard = QStringLiteral("******");
+        t.shownName = QStringLiteral("Pin Code Entry      ");
+    }
+    if (IniCfg.Options.OV9000Support && IsCodeIn(t.code, "mnopqRtursv")) t.shownCard = t.card;
+    progress = 14;
+    t.user2Value = IniCfg.AccessReport.AccessLevelField ? t.accessLevel : t.user2;
+    return Step::Store;
+}
+
+double TTransSaver::nextStamp(const TSavedTrans &t)
+{
+    double stamp = stampOf(Now());
+    // The key is unique in the table the row goes to, the current day's or another day's.
+    const QString table = t.table;
+    try {
+        // The row key must be unique; a clock that has not moved gets the next millisecond.
+        for (int guard = 0; guard < 100000; ++guard) {
+            TQuery q(db_.Database1.DatabaseName);
+            q.SetSQL(QStringLiteral("select 1 from ") + quoted(table) + QStringLiteral(" where \"SeqNo\"=:s and \"Time\"=:t and \"Card No\"=:c"));
+            q.SetParam(QStringLiteral("s"), stamp);
+            q.SetParam(QStringLiteral("t"), t.transTime.toString(QStringLiteral("HH:mm:ss")));
+            q.SetParam(QStringLiteral("c"), t.card);
+            q.Open();
+            if (q.IsEmpty()) break;
+            stamp = std::max(stampOf(Now()), stamp + kOneMs);
+        }
+    } catch (const std::exception &e) {
+        TryErrLog(QStringLiteral("Exception 13a: ") + ExceptionText(e) + QStringLiteral(" Trtime, stamp,card=")
+                  + FormatDateTime(QStringLiteral("yymmddhhnnss "), QDateTime(t.transDate, t.transTime))
+                  + Format(QStringLiteral("%g %s"), stamp, t.card) + QStringLiteral("[") + t.record + QStringLiteral("]"));
+        try {
+            dayTables_.RebuildIndexes(table);
+            TryErrLog(QStringLiteral("SaveTrans.Findkey.Prime - Recovered"));
+        } catch (const std::exception &e2) {
+            DText(999, QStringLiteral("<SaveTrans.Reindex>") + ExceptionText(e2));
+        }
+    }
+    return stamp;
+}
+
+bool TTransSaver::writeRow(TSavedTrans &t, int &progress)
+{
+    if (!serverKind()) {
+        progress = 13;
+        t.table = TTransDayTables::TableFor(t.transDate, Date());
+        if (t.table != TTransDayTables::CurrentName() && !dayTables_.EnsureDayTable(t.table)) return false;
+        t.stamp = nextStamp(t);
+        progress = 14;
+        QVariantMap p{{QStringLiteral("seq"), t.stamp},
+                      {QStringLiteral("dev"), t.device},
+                      {QStringLiteral("date"), t.transDate.toString(QStringLiteral("yyyy-MM-dd"))},
+                      {QStringLiteral("time"), t.transTime.toString(QStringLiteral("HH:mm:ss"))},
+                      {QStringLiteral("loc"), t.location},
+                      {QStringLiteral("card"), t.card},
+                      {QStringLiteral("name"), t.shownName.trimmed()},
+                      {QStringLiteral("u1"), t.user1},
+                      {QStringLiteral("u2"), t.table == TTransDayTables::CurrentName() ? t.user2Value : t.user2},
+                      {QStringLiteral("u3"), t.user3},
+                      {QStringLiteral("staff"), t.staff},
+                      {QStringLiteral("code"), QString(t.code)},
+                      {QStringLiteral("type"), QStringLiteral("0")}};
+        return db_.RunSQL(db_.Query1,
+                          QStringLiteral("insert into ") + quoted(t.table)
+                              + QStringLiteral(" (\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Location\", \"Card No\", \"Name\", \"user1\", "
+                                               "\"user2\", \"user3\", \"Staff No\", \"Trans Code\", \"Type\") values (:seq, :dev, :date, :time, "
+                                               ":loc, :card, :name, :u1, :u2, :u3, :staff, :code, :type)"),
+                          p, false);
+    }
+    t.table = QStringLiteral("trans");
+    t.seqKey = NextSeqKey(Now());
+    QVariantMap p{{QStringLiteral("v1"), t.seqKey},
+                  {QStringLiteral("v2"), t.transTime.toString(QStringLiteral("HHmm")) + QStringLiteral("00")},
+                  {QStringLiteral("v3"), t.card},
+                  {QStringLiteral("v4"), t.transDate.toString(QStringLiteral("yyyyMMdd"))},
+                  {QStringLiteral("v5"), t.device},
+                  {QStringLiteral("v6"), t.location},
+                  {QStringLiteral("v7"), t.shownName.trimmed()},
+                  {QStringLiteral("v8"), t.staff},
+                  {QStringLiteral("v9"), t.user1},
+                  {QStringLiteral("v10"), t.user2Value},
+                  {QStringLiteral("v11"), t.user3},
+                  {QStringLiteral("v12"), QString()},
+                  {QStringLiteral("v13"), QString(t.code)},
+                  {QStringLiteral("v14"), QString()},
+                  {QStringLiteral("v15"), QStringLiteral("0")}};
+    return db_.RunSQL(db_.Query1,
+                      QStringLiteral("insert into trans values(:v1,:v2,:v3,:v4,:v5,:v6,:v7,:v8,:v9,:v10,:v11,:v12,:v13,:v14,:v15)"), p, false);
+}
+
+SaveOutcome TTransSaver::setAside(const TSavedTrans &t, const QString &original)
+{
+    // Only a controller's record can be replayed; station-made texts are logged by the failure.
+    if (t.mode != TransModePoll || t.record.size() != TTransRecord::Length) return SaveOutcome::Failed;
+    if (!replayFile_.isEmpty()) return SaveOutcome::SetAside; // still in the file being replayed
+    if (!SetAsideTransRecords(t.reportingDevice.isEmpty() ? t.device : t.reportingDevice, original.toLatin1())) return SaveOutcome::Failed;
+    DText(999, QStringLiteral("Trans kept for replay: [") + t.reportingDevice + QStringLiteral("][") + original + QStringLiteral("]"));
+    return SaveOutcome::SetAside;
+}
+
+SaveOutcome TTransSaver::SaveTrans(int unit, const QString &device, const QString &record, bool reserved, quint8 mode)
+{
+    Q_UNUSED(reserved);
+    int progress = 0;
+    TSavedTrans t;
+    t.unit = unit;
+    t.mode = mode;
+    t.device = device;
+    t.record = record;
+    try {
+        if (mode == TransModePoll && !prologue(t, true)) return SaveOutcome::Refused;
+        DText(0, QStringLiteral("SaveTr: [") + device + QStringLiteral("][") + t.record + QStringLiteral("]"));
+        if (SqlLinkDown) {
+            DText(0, QStringLiteral("SQL down, skipped."));
+            t.reportingDevice = device;
+            return mode == TransModePoll ? setAside(t, record) : SaveOutcome::Refused;
+        }
+        const Step s = resolve(t, true, progress);
+        if (s == Step::Stop) return SaveOutcome::Refused;
+        if (s == Step::DbFailed) return setAside(t, record);
+        SaveOutcome outcome = SaveOutcome::NotStored;
+        if (s == Step::Store) {
+            if (!writeRow(t, progress)) return setAside(t, record);
+            if (t.table == QLatin1String("trans") && IniCfg.Interface.Code == QLatin1String("P001")
+                && (t.code == QLatin1Char(TransCode::Entry) || t.code == QLatin1Char(TransCode::Exit)) && Hooks.storeInterfaceExport)
+                Hooks.storeInterfaceExport(t);
+            if (Hooks.fanOut) Hooks.fanOut(t);
+            outcome = SaveOutcome::Stored;
+        }
+        if (!t.reportingDevice.isEmpty() && !IniCfg.Options.AlarmZone) t.device = t.reportingDevice;
+        if (Hooks.conditionRules) Hooks.conditionRules(t);
+        return outcome;
+    } catch (const std::exception &e) {
+        TryErrLog(QStringLiteral("Save_trans: Exception %1 :").arg(progress) + ExceptionText(e) + QStringLiteral("[") + record + QStringLiteral("]"));
+    } catch (...) {
+        TryErrLog(QStringLiteral("Save_trans: Exception %1 :unknown[").arg(progress) + record + QStringLiteral("]"));
+    }
+    return SaveOutcome::Failed;
+}
+
+bool TTransSaver::rowExists(const TSavedTrans &t)
+{
+    TQuery q(db_.Database1.DatabaseName);
+    if (serverKind()) {
+        q.SetSQL(QStringLiteral("select 1 from trans where device_name=:d and date=:dt and time=:tm and card_no=:c and trans_code=:k"));
+        q.SetParam(QStringLiteral("dt"), t.transDate.toString(QStringLiteral("yyyyMMdd")));
+        q.SetParam(QStringLiteral("tm"), t.transTime.toString(QStringLiteral("HHmm")) + QStringLiteral("00"));
+    } else {
+        const QString table = TTransDayTables::TableFor(t.transDate, Date());
+        if (!dayTables_.TableExists(table)) return false;
+        q.SetSQL(QStringLiteral("select 1 from ") + quoted(table)
+                 + QStringLiteral(" where \"Device Name\"=:d and \"Date\"=:dt and \"Time\"=:tm and \"Card No\"=:c and \"Trans Code\"=:k"));
+        q.SetParam(QStringLiteral("dt"), t.transDate.toString(QStringLiteral("yyyy-MM-dd")));
+        q.SetParam(QStringLiteral("tm"), t.transTime.toString(QStringLiteral("HH:mm:ss")));
+    }
+    q.SetParam(QStringLiteral("d"), t.device);
+    q.SetParam(QStringLiteral("c"), t.card);
+    q.SetParam(QStringLiteral("k"), QString(t.code));
+    q.Open();
+    return !q.IsEmpty();
+}
+
+bool TTransSaver::IsStored(const QString &device, const QString &record)
+{
+    TSavedTrans t;
+    t.mode = TransModePoll;
+    t.device = device;
+    t.record = record;
+    if (!prologue(t, false)) return false;
+    int progress = 0;
+    Step s;
+    try {
+        s = resolve(t, false, progress);
+    } catch (const SaveStop &) {
+        return false; // a record that cannot be dated: SaveTrans refuses it with its log line
+    }
+    if (s == Step::DbFailed) throw EDatabaseError(QStringLiteral("the transaction store cannot be read"));
+    return s == Step::Store && rowExists(t);
+}
+
+void TTransSaver::RecoverToSQLDB(const QString &fileName)
+{
+    try {
+        const qsizetype dot = fileName.indexOf(QLatin1Char('.'));
+        const QString tag = fileName.mid(4, dot < 0 ? -1 : dot - 4);
+        if (!db_.RunSQL(db_.Query3, QStringLiteral("select logical_point from rdrmain where tag_name=:t"), {{QStringLiteral("t"), tag}}, true)) {
+            if (db_.Query3.Active()) DText(999, QStringLiteral("RecoverSQL: DevName not found: ") + tag);
+            return;
+        }
+        const int unit = db_.Query3.FieldByName(QStringLiteral("logical_point")).AsInteger();
+        DText(999, QStringLiteral("RecoverSQL: Started - ") + tag);
+        const QString path = ExeDir + fileName;
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(f.errorString().toStdString());
+        const QByteArray data = f.readAll();
+        f.close();
+        replayFile_ = path;
+        bool complete = true;
+        for (QByteArray line : data.split('\n')) {
+            if (line.endsWith('\r')) line.chop(1);
+            if (line.isEmpty()) continue;
+            const QString r = QString::fromLatin1(line);
+            DText(999, QStringLiteral("Data: ") + r);
+            if (IsStored(tag, r)) continue;
+            // Only a store that cannot take the record keeps the file; a record that fails
+            // its own checks has been logged by SaveTrans and must not hold back the rest.
+            if (SaveTrans(unit, tag, r, false, TransModePoll) == SaveOutcome::SetAside) {
+                complete = false;
+                break;
+            }
+        }
+        replayFile_.clear();
+        if (!complete) {
+            DText(999, QStringLiteral("RecoverSQL: Stopped, file kept - ") + tag);
+            return;
+        }
+        DText(999, QStringLiteral("RecoverSQL: Ended."));
+        // Records set aside while the replay ran were appended: they stay for the next one.
+        QFile now(path);
+        if (now.open(QIODevice::ReadOnly) && now.size() > data.size()) {
+            now.seek(data.size());
+            const QByteArray tail = now.readAll();
+            now.close();
+            QFile::remove(path);
+            SetAsideTransRecords(tag, tail);
+        } else {
+            now.close();
+            QFile::remove(path);
+        }
+    } catch (const std::exception &e) {
+        replayFile_.clear();
+        DText(999, QStringLiteral("<RecoverSQL>") + ExceptionText(e));
+    }
+}
+
+void TTransSaver::RecoverAllToSQLDB()
+{
+    try {
+        const QStringList files = QDir(ExeDir).entryList(QStringList{QStringLiteral("*.$R$")}, QDir::Files, QDir::Name);
+        for (const QString &f : files) RecoverToSQLDB(f);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<RecoverAll>") + ExceptionText(e));
+    }
+}

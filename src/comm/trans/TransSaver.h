@@ -1,0 +1,94 @@
+#pragma once
+// SaveTrans: the single entry for every transaction of the station. It checks the text,
+// resolves the card holder or the alarm point, writes the row (table "trans" on the SQL
+// server; the local day tables otherwise), updates the card's last location and hands the
+// transaction on to the fan-out and the condition rules.
+//
+// A poll record that has been acknowledged to its controller is never dropped because the
+// database cannot take it: when a look-up or the row's insert fails, the record is set aside
+// in ExeDir + "_SQL" + device + ".$R$" and RecoverToSQLDB stores it once the database is
+// back, skipping records already stored.
+
+#include "comm/trans/TransFanOut.h"
+#include "comm/trans/TransDayTables.h"
+
+#include <QString>
+#include <functional>
+
+class StationDb;
+class TIORunList;
+
+// What the saver asks of the windows and other units; each may be left empty.
+struct TransSaverHooks {
+    // Door status of a device (the scan list).
+    std::function<void(const QString &device, const QString &status)> setDoorStatus;
+    // The command status line of the main window.
+    std::function<void(const QString &text)> showUserStatus;
+    // Input tag of a network controller's point code.
+    std::function<bool(const QString &pointCode, const QString &device, QString &tag)> getOV9000Point;
+    // Marks a point on the floor-plan map with PointStateText.
+    std::function<void(const QString &tag, const QString &type)> pointInAlarm;
+    // The photo step of a found holder (photoFile is set).
+    std::function<void(const TSavedTrans &)> showPhoto;
+    // The operator line of the main window (named on station-made point events).
+    std::function<QString()> operatorLine;
+    // The store-interface export of entries and exits ([Interface] Code "P001").
+    std::function<void(const TSavedTrans &)> storeInterfaceExport;
+    std::function<void(const TSavedTrans &)> fanOut = TransFanOut;
+    std::function<void(const TSavedTrans &)> conditionRules = TransConditionRules;
+};
+
+enum class SaveOutcome {
+    Stored,    // the row was written and fanned out
+    NotStored, // nothing worth storing (masks, unknown point); condition rules ran
+    Refused,   // dropped by a check, with its log line
+    SetAside,  // the database could not take it; kept for the replay
+    Failed,    // an exception ended the call (logged)
+};
+
+class TTransSaver {
+public:
+    TTransSaver(StationDb &db, TIORunList *ioList);
+    // The point list is made after the store at start-up.
+    void SetIORunList(TIORunList *ioList) { io_ = ioList; }
+
+    TransSaverHooks Hooks;
+
+    // mode: TransMode (0 poll record, 1 "X"/"Y", 2 operator event, 3 point event).
+    // reserved has no effect. Every problem is logged; the caller goes on with its next record.
+    SaveOutcome SaveTrans(int unit, const QString &device, const QString &record, bool reserved, quint8 mode);
+
+    // True when the row that SaveTrans would write for this poll record of device is already
+    // stored. Throws EDatabaseError when the store cannot be asked.
+    bool IsStored(const QString &device, const QString &record);
+
+    // Replays one set-aside file (name without folder, "_SQL" + device + ".$R$").
+    void RecoverToSQLDB(const QString &fileName);
+    // Every "*.$R$" file of the program folder.
+    void RecoverAllToSQLDB();
+
+    TTransDayTables &DayTables() { return dayTables_; }
+
+    // The 14-character key of a row of "trans": yymmddhhnnss and the milliseconds modulo 100;
+    // a key not above the previous one is replaced by the previous one plus one.
+    QString NextSeqKey(const QDateTime &now);
+
+private:
+    enum class Step { Store, Skip, Stop, DbFailed };
+    Step resolve(TSavedTrans &t, bool live, int &progress);
+    Step resolvePoll(TSavedTrans &t, bool live, int &progress);
+    Step sensorEvent(TSavedTrans &t, bool live, int &progress);
+    Step outputEvent(TSavedTrans &t, bool live, int &progress);
+    Step cardEvent(TSavedTrans &t, bool live, int &progress);
+    bool prologue(TSavedTrans &t, bool live);
+    bool writeRow(TSavedTrans &t, int &progress);
+    bool rowExists(const TSavedTrans &t);
+    double nextStamp(const TSavedTrans &t);
+    SaveOutcome setAside(const TSavedTrans &t, const QString &original);
+
+    StationDb &db_;
+    TIORunList *io_;
+    TTransDayTables dayTables_;
+    QString lastSeqKey_;
+    QString replayFile_; // the set-aside file being replayed
+};

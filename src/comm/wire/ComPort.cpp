@@ -1,0 +1,280 @@
+#include "comm/wire/ComPort.h"
+
+#include "platform/Compat.h"
+#include "platform/SerialPortNames.h"
+
+#include <QSerialPort>
+#include <algorithm>
+
+namespace {
+// Longest a waiting write may take when the time-outs ask for no limit: a wedged line must
+// not freeze the program.
+constexpr int UnboundedWaitCapMs = 30000;
+
+QString code(const QSerialPort *s) { return QString::number(int(s->error())); }
+} // namespace
+
+int BaudRateValue(TBaudRate rate)
+{
+    static const int values[] = {110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600, 115200};
+    return rate >= br110 && rate <= br115200 ? values[rate] : 9600;
+}
+
+TComPort::TComPort(QObject *owner) : QObject(owner), serial_(new QSerialPort(this)) {}
+
+TComPort::~TComPort() { Close(); }
+
+QString TComPort::PortName() const
+{
+    const int n = port_ + 1;
+    return n <= 9 ? QStringLiteral("COM%1").arg(n) : QStringLiteral("\\\\.\\COM%1").arg(n);
+}
+
+QString TComPort::DevicePath() const { return ComPortPath(port_ + 1); }
+
+void TComPort::Open()
+{
+    Close();
+    const QString name = PortName();
+    const QString path = DevicePath();
+    serial_->setPortName(path);
+    if (path.isEmpty() || !serial_->open(QIODevice::ReadWrite))
+        throw EComPort(QStringLiteral("Unable to open com port: ") + Copy(name, Pos(QStringLiteral("COM"), name), 5));
+    connected_ = true;
+    try {
+        applyBuffers();
+        applyLine();
+    } catch (...) {
+        serial_->close();
+        connected_ = false;
+        throw;
+    }
+    pendingWrite_ = 0;
+    if (events_ != 0) {
+        connect(serial_, &QSerialPort::readyRead, this, &TComPort::onReadyRead);
+        connect(serial_, &QSerialPort::bytesWritten, this, &TComPort::onBytesWritten);
+        connect(serial_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) { onError(int(e)); });
+        eventsConnected_ = true;
+    }
+    if (OnOpen) OnOpen(this);
+}
+
+void TComPort::Close() noexcept
+{
+    if (!connected_) return;
+    try {
+        AbortAllIO();
+    } catch (...) {
+    }
+    try {
+        if (eventsConnected_) {
+            disconnect(serial_, nullptr, this, nullptr);
+            eventsConnected_ = false;
+        }
+        serial_->close();
+    } catch (...) {
+    }
+    connected_ = false;
+    try {
+        if (OnClose) OnClose(this);
+    } catch (...) {
+    }
+}
+
+void TComPort::applyBuffers()
+{
+    if (!connected_) return;
+    // The station drains the port on every received-bytes event; the buffer size only
+    // bounds how much the port layer holds meanwhile.
+    serial_->setReadBufferSize(std::max<qint64>(readBufSize_, 0));
+}
+
+void TComPort::applyLine()
+{
+    if (!connected_) return;
+    auto fail = [this]() { throw EComPort(QStringLiteral("Unable to set com state: ") + code(serial_)); };
+    if (!serial_->setBaudRate(BaudRateValue(baudRate_))) fail();
+    if (!serial_->setDataBits(static_cast<QSerialPort::DataBits>(dataBits_ + 5))) fail();
+    static const QSerialPort::Parity parities[] = {QSerialPort::NoParity, QSerialPort::OddParity, QSerialPort::EvenParity,
+                                                   QSerialPort::MarkParity, QSerialPort::SpaceParity};
+    if (!serial_->setParity(parities[parity_.Bits])) fail();
+    static const QSerialPort::StopBits stops[] = {QSerialPort::OneStop, QSerialPort::OneAndHalfStop, QSerialPort::TwoStop};
+    if (!serial_->setStopBits(stops[stopBits_])) fail();
+    QSerialPort::FlowControl fc = QSerialPort::NoFlowControl;
+    if (flow_.OutCtsFlow || flow_.ControlRts == rtsHandshake) fc = QSerialPort::HardwareControl;
+    else if (flow_.XonXoffOut || flow_.XonXoffIn) fc = QSerialPort::SoftwareControl;
+    if (!serial_->setFlowControl(fc)) fail();
+    // Modem-control lines do not exist on every device (pseudo-terminals, some adapters);
+    // the line works without them, so a refusal here is not a failed open.
+    serial_->setDataTerminalReady(flow_.ControlDtr == dtrEnable);
+    if (fc != QSerialPort::HardwareControl) serial_->setRequestToSend(flow_.ControlRts == rtsEnable);
+    serial_->clearError();
+}
+
+void TComPort::SetBaudRate(TBaudRate v)
+{
+    if (v == baudRate_) return;
+    baudRate_ = v;
+    applyLine();
+}
+
+void TComPort::SetParity(const TParity &v)
+{
+    if (v == parity_) return;
+    parity_ = v;
+    applyLine();
+}
+
+void TComPort::SetStopBits(TStopBits v)
+{
+    if (v == stopBits_) return;
+    stopBits_ = v;
+    applyLine();
+}
+
+void TComPort::SetDataBits(TDataBits v)
+{
+    if (v == dataBits_) return;
+    dataBits_ = v;
+    applyLine();
+}
+
+void TComPort::SetDiscardNull(bool v)
+{
+    if (v == discardNull_) return;
+    discardNull_ = v;
+    applyLine();
+}
+
+void TComPort::SetEventChar(quint8 v)
+{
+    if (v == eventChar_) return;
+    eventChar_ = v;
+    applyLine();
+}
+
+void TComPort::SetWriteBufSize(quint32 v)
+{
+    if (v == writeBufSize_) return;
+    writeBufSize_ = v;
+    applyBuffers();
+}
+
+void TComPort::SetReadBufSize(quint32 v)
+{
+    if (v == readBufSize_) return;
+    readBufSize_ = v;
+    applyBuffers();
+}
+
+void TComPort::SetFlowControl(const TFlowControl &v)
+{
+    if (v == flow_) return;
+    flow_ = v;
+    applyLine();
+}
+
+void TComPort::SetSyncMethod(TSyncMethod v)
+{
+    if (v == syncMethod_) return;
+    if (connected_) throw EComPort(QStringLiteral("Cannot set SyncMethod while connected"));
+    syncMethod_ = v;
+}
+
+void TComPort::SetDtrRts(bool on)
+{
+    TFlowControl f = flow_;
+    f.ControlRts = on ? rtsEnable : rtsDisable;
+    SetFlowControl(f);
+    f.ControlDtr = on ? dtrEnable : dtrDisable;
+    SetFlowControl(f);
+}
+
+int TComPort::WriteStr(const QByteArray &text, bool wait)
+{
+    if (!connected_) throw EComPort(QStringLiteral("WriteStr.Operation failed: ") + code(serial_));
+    const qint64 n = serial_->write(text);
+    if (n < 0) throw EComPort(QStringLiteral("WriteStr.Operation failed: ") + code(serial_));
+    if (!wait) {
+        if (serial_->bytesToWrite() == 0) return int(n);
+        pendingWrite_ += n;
+        return -1;
+    }
+    pendingWrite_ += n;
+    return WaitForLastIO();
+}
+
+int TComPort::WaitForLastIO()
+{
+    if (pendingWrite_ == 0) return -2;
+    const qint64 total = pendingWrite_;
+    pendingWrite_ = 0;
+    const qint64 budget = qint64(timeouts_.WriteTotalMultiplier) * total + timeouts_.WriteTotalConstant;
+    const int limit = budget <= 0 ? UnboundedWaitCapMs : int(std::min<qint64>(budget, UnboundedWaitCapMs));
+    while (serial_->bytesToWrite() > 0) {
+        if (!serial_->waitForBytesWritten(limit)) {
+            if (serial_->error() != QSerialPort::TimeoutError)
+                throw EComPort(QStringLiteral("WaitLast.Operation failed: ") + code(serial_));
+            break;
+        }
+    }
+    return int(total - serial_->bytesToWrite());
+}
+
+void TComPort::AbortAllIO()
+{
+    if (!HasPendingIO()) return;
+    if (!serial_->clear(QSerialPort::AllDirections))
+        throw EComPort(QStringLiteral("Abort.Cannot abort operation: ") + code(serial_));
+    pendingWrite_ = 0;
+}
+
+int TComPort::InputCount()
+{
+    if (!connected_) throw EComPort(QStringLiteral("Unable to read com status: ") + code(serial_));
+    return int(serial_->bytesAvailable());
+}
+
+int TComPort::ReadStr(QByteArray &text, int count, bool wait)
+{
+    if (!connected_) throw EComPort(QStringLiteral("ReadStr.Operation aborted: ") + code(serial_));
+    text.clear();
+    if (count <= 0) return 0;
+    text = serial_->read(count);
+    if (wait && text.size() < count && (timeouts_.ReadTotalMultiplier > 0 || timeouts_.ReadTotalConstant > 0)) {
+        const qint64 budget = qint64(timeouts_.ReadTotalMultiplier) * count + timeouts_.ReadTotalConstant;
+        if (serial_->waitForReadyRead(int(std::min<qint64>(budget, UnboundedWaitCapMs))))
+            text += serial_->read(count - text.size());
+    }
+    if (discardNull_) text.replace('\0', QByteArray());
+    return int(text.size());
+}
+
+void TComPort::onReadyRead()
+{
+    try {
+        const qint64 avail = serial_->bytesAvailable();
+        const bool flag = has(evRxFlag) && serial_->peek(avail).contains(static_cast<char>(eventChar_));
+        const bool full = has(evRx80Full) && avail * 10 >= qint64(readBufSize_) * 8;
+        if (has(evRxChar) && OnRxChar) OnRxChar(this, int(avail));
+        if (flag && OnRxFlag) OnRxFlag(this);
+        if (full && OnRx80Full) OnRx80Full(this);
+    } catch (...) {
+    }
+}
+
+void TComPort::onBytesWritten()
+{
+    try {
+        if (serial_->bytesToWrite() == 0 && has(evTxEmpty) && OnTxEmpty) OnTxEmpty(this);
+    } catch (...) {
+    }
+}
+
+void TComPort::onError(int error)
+{
+    try {
+        if (error != QSerialPort::NoError && has(evError) && OnError) OnError(this);
+    } catch (...) {
+    }
+}

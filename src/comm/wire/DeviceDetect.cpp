@@ -1,0 +1,302 @@
+#include "comm/wire/DeviceDetect.h"
+
+#include "comm/wire/WireProtocol.h"
+#include "comm/wire/WireText.h"
+#include "core/Logger.h"
+#include "platform/Compat.h"
+#include "platform/Paths.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+namespace {
+
+// The exchange of one status query, shared by the query and its receiver.
+struct StatusExchange {
+    QByteArray reply;
+    bool inReply = false;
+    QByteArray command;
+    quint8 statusByte = 0;
+    int slot = 0;
+    int unitInBus = 1;
+    bool shortForm = false;
+} st;
+
+// A controller that never stops talking would otherwise hold a wait forever: the time-out
+// only measures silence.
+constexpr qint64 WaitCapMs = 30000;
+
+class Wait {
+public:
+    Wait(const char *tag) : tag_(tag) { clock_.start(); }
+    // Lets the port, socket and timers run; sleeps a little when nothing is waiting.
+    void pump(const TWireProtocol &drv)
+    {
+        QCoreApplication::processEvents();
+        if (!drv.RxAvailable()) QThread::msleep(1);
+    }
+    bool overrun()
+    {
+        if (clock_.elapsed() < WaitCapMs) return false;
+        DText(999, QLatin1String(tag_) + QStringLiteral(" reply never ended, wait cut"));
+        return true;
+    }
+
+private:
+    const char *tag_;
+    QElapsedTimer clock_;
+};
+
+quint8 addressOf(int unitInBus) { return quint8(0xD0 + unitInBus - 1); }
+int unitInBusOf(int unit) { return (unit - 1) % 16 + 1; }
+
+bool in(const QByteArray &v, std::initializer_list<const char *> list)
+{
+    for (const char *s : list)
+        if (v == s) return true;
+    return false;
+}
+
+// Bus switch before detection on the switcher interfaces: false when the switcher stayed silent.
+bool switchBusForDetection(TWireProtocol &drv, int unit)
+{
+    QByteArray frame(1, char(0x9A));
+    frame += '0';
+    frame += char('1' + (unit - 1) / 16);
+    frame += WireCR;
+    drv.SendFrame(frame);
+    drv.TimeOutCounter = drv.TimeOutReload;
+    bool seen = false;
+    Wait wait("<DetectDevice>");
+    while (drv.TimeOutCounter > 0 && !drv.AbortFlag && !wait.overrun()) {
+        if (!drv.RxAvailable()) {
+            wait.pump(drv);
+            continue;
+        }
+        const quint8 b = drv.ReadRxByte();
+        if (b == 0x9A) seen = true;
+        else if (seen && b == quint8(WireCR)) {
+            QElapsedTimer settle;
+            settle.start();
+            while (settle.elapsed() < 50) wait.pump(drv);
+            return true;
+        }
+    }
+    return false;
+}
+
+int findStatusSlot(const TDeviceScanList &list, int unit, const QString &address)
+{
+    for (int i = 1; i <= list.GetCount(); ++i)
+        if (list.UnitOf(i) == unit && list.AddressOf(i).left(12) == address.left(12)) return i;
+    return 0;
+}
+
+void writePollRecords(TWireProtocol &drv, const QList<QByteArray> &records)
+{
+    drv.ClosePollFile();
+    QFile f(FindFileNoCase(drv.TmpPath + drv.PollFileName));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        DText(999, QStringLiteral("<QueryNetworkController>") + f.errorString());
+        return;
+    }
+    for (const QByteArray &r : records)
+        if (f.write(r + "\r\n") < 0) DText(999, QStringLiteral("<QueryNetworkController>") + f.errorString());
+}
+
+} // namespace
+
+QChar ClassOfVersionReply(const QByteArray &reply)
+{
+    const QByteArray model6 = reply.mid(2, 6), model5 = reply.mid(2, 5);
+    if (in(model6, {"OV5500", "OV5506", "OV5803"}) || reply.contains("OV58") || reply.contains("OV486") ||
+        reply.contains("OV55"))
+        return QLatin1Char('2');
+    if (in(model6, {"OV4500", "JV4500"})) return QLatin1Char('1');
+    if (in(model6, {"OV4800", "OV8000", "OV4880", "OV5300"}) || in(model5, {"OV870", "OV860"})) return QLatin1Char('3');
+    return {};
+}
+
+bool WaitVersionReply(TWireProtocol &drv, int unitInBus, const QByteArray &cmd)
+{
+    drv.TimeOutCounter = drv.TimeOutReload;
+    st.reply.clear();
+    bool started = false;
+    Wait wait("<WaitVersionReply>");
+    while (drv.TimeOutCounter > 0 && !drv.AbortFlag && !wait.overrun()) {
+        if (!drv.RxAvailable()) {
+            wait.pump(drv);
+            continue;
+        }
+        const quint8 b = drv.ReadRxByte();
+        if (!started) {
+            started = b == addressOf(unitInBus);
+        } else if (b == quint8(WireCR)) {
+            return st.reply.left(2) == cmd;
+        } else if (st.reply.size() < 250) {
+            st.reply.append(char(b));
+        }
+        wait.pump(drv);
+    }
+    return false;
+}
+
+void DetectDevice(TWireProtocol &drv, int slot)
+{
+    try {
+        TDeviceScanList &list = drv.ScanList();
+        const int unit = list.UnitOf(slot);
+        if (unit <= 0) return;
+        if (drv.Communicator_Type == QLatin1String("OV62") || drv.Communicator_Type == QLatin1String("OV65")) {
+            if (!switchBusForDetection(drv, unit)) return;
+        }
+        drv.SendFrame(QByteArray(1, char(addressOf(unitInBusOf(unit)))) + "VN" + WireCR);
+        const QChar cls = list.GetDeviceClass(slot);
+        if (cls.unicode() > ushort(DeviceClassGaveUp)) list.SetDeviceClass(slot, QChar(cls.unicode() - 1));
+        if (!WaitVersionReply(drv, unitInBusOf(unit), "VN")) return;
+        QByteArray version = st.reply.mid(2, 15);
+        version.chop(2);
+        list.SetVersionOf(slot, QString::fromLatin1(version));
+        const QChar found = ClassOfVersionReply(st.reply);
+        if (!found.isNull()) list.SetDeviceClass(slot, found);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<DetectDevice>") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+bool SendStatusQuery(TWireProtocol &drv, int portIndex, int unit, const QString &address, QString &unused)
+{
+    Q_UNUSED(portIndex);
+    Q_UNUSED(unused);
+    try {
+        st.shortForm = false;
+        TDeviceScanList &list = drv.ScanList();
+        const int slot = findStatusSlot(list, unit, address);
+        if (!slot) return false;
+        if (list.GetDeviceClass(slot).unicode() > ushort(DeviceClassGaveUp)) DetectDevice(drv, slot);
+        const QChar cls = list.GetDeviceClass(slot);
+        if (cls == QLatin1Char('2')) st.command = "RS";
+        else if (cls == QLatin1Char('1')) st.command = "RI";
+        else if (cls == QLatin1Char('3')) {
+            st.command = "RI";
+            st.shortForm = true;
+        } else {
+            return false;
+        }
+        st.statusByte = drv.QAPollOn ? quint8(list.HeaderStatusByte(slot)) : 0;
+        st.unitInBus = unitInBusOf(unit);
+        drv.SendFrame(QByteArray(1, char(addressOf(st.unitInBus))) + st.command + WireCR);
+        drv.TimeOutCounter = drv.TimeOutReload;
+        st.reply.clear();
+        st.inReply = false;
+        st.slot = slot;
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SendStatusQuery>") + QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+}
+
+QString DecodeRIStatus(const QByteArray &reply, bool shortForm, quint8 s)
+{
+    quint8 a = 0, c = 0, outputs = 0;
+    if (shortForm) {
+        c = HexToByte(reply.mid(4, 2));
+        if (c & 0x02) outputs = 4;
+    } else {
+        a = HexToByte(reply.mid(2, 2));
+        c = HexToByte(reply.mid(6, 2));
+    }
+    const quint8 b1 = s & 0x1F;
+    const quint8 b2 = quint8(((a & 1) << 2) | ((s >> 6) & 1));
+    const quint8 b3 = quint8(outputs | ((c & 1) << 1) | ((s >> 5) & 1));
+    return QString::fromLatin1(ByteToHex(b1) + ByteToHex(b2) + ByteToHex(b3));
+}
+
+int ReceiveStatus(TWireProtocol &drv, QString &status)
+{
+    try {
+        while (drv.TimeOutCounter > 0 && drv.RxAvailable()) {
+            const quint8 b = drv.ReadRxByte();
+            drv.TimeOutCounter = drv.TimeOutReload;
+            if (drv.AbortFlag) return 0;
+            if (!st.inReply) {
+                if (b == addressOf(st.unitInBus)) st.inReply = true;
+                continue;
+            }
+            if (b == quint8(WireCR)) {
+                st.inReply = false;
+                if (st.reply.left(2) != st.command) continue;
+                if (st.command == "RI") {
+                    status = DecodeRIStatus(st.reply, st.shortForm, st.statusByte);
+                    drv.ScanList().SetStatusOf(st.slot, status);
+                }
+                drv.TimeOutCounter = drv.TimeOutReload;
+                return 1;
+            }
+            if (b != 0 && st.reply.size() < 250) st.reply.append(char(b));
+        }
+        return drv.TimeOutCounter == 0 ? -1 : 0;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<ReceiveStatus>") + QString::fromLocal8Bit(e.what()));
+        return 0;
+    }
+}
+
+int QueryNetworkController(TWireProtocol &drv)
+{
+    int result = -1;
+    try {
+        const int unit = drv.CurrentUnit;
+        const int longWait = 20 * drv.TimeOutReload;
+        st.reply.clear();
+        st.inReply = false;
+        drv.LastFrameUnit = unit;
+        drv.SendFrame(QByteArray(1, char(0xD0)) + "00" + Format(QStringLiteral("%2.2d"), unitInBusOf(unit)).toLatin1() + "QA" +
+                      WireCR);
+        // Set after the send, which arms only the short reload.
+        drv.TimeOutCounter = longWait;
+        Wait wait("<QueryNetworkController>");
+        while (drv.TimeOutCounter >= 1 && !wait.overrun()) {
+            if (drv.AbortFlag) return result;
+            if (!drv.RxAvailable()) {
+                wait.pump(drv);
+                continue;
+            }
+            const quint8 b = drv.ReadRxByte();
+            drv.TimeOutCounter = longWait;
+            if (b == 0) {
+                drv.TimeOutCounter = drv.TimeOutReload;
+                continue;
+            }
+            if (!st.inReply) {
+                if (b == 0xD0) {
+                    st.inReply = true;
+                    continue;
+                }
+            } else if (b == quint8(WireCR)) {
+                st.inReply = false;
+                if (st.reply.mid(4, 2) == "QA") {
+                    QList<QByteArray> records;
+                    const int n = st.reply.size() < 20 ? 0 : int(st.reply.size() - 8) / 20;
+                    for (int k = 0; k < n; ++k) {
+                        records << st.reply.mid(6 + 20 * k, 20);
+                        drv.AppendRawLine(records.last());
+                    }
+                    writePollRecords(drv, records);
+                    result = n;
+                }
+                st.reply.clear();
+            } else if (st.reply.size() < 250 * 20) {
+                st.reply.append(char(b));
+            }
+            drv.TimeOutCounter = drv.TimeOutReload;
+            if (drv.TimeOutReload == 0) result = -1;
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<QueryNetworkController>") + QString::fromLocal8Bit(e.what()));
+    }
+    return result;
+}

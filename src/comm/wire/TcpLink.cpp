@@ -1,0 +1,227 @@
+#include "comm/wire/TcpLink.h"
+
+#include "comm/wire/LanCipher.h"
+#include "comm/wire/WireProtocol.h"
+#include "core/Conversions.h"
+#include "core/IniSettings.h"
+#include "core/Logger.h"
+#include "core/StationSleep.h"
+#include "platform/Clock.h"
+
+#include <QRegularExpression>
+#include <QTcpSocket>
+
+namespace {
+
+// err_log itself throws when the log cannot be written; a handler must still not raise.
+
+bool networkedServer() { return NetEdition && StationRole == QLatin1String("S"); }
+} // namespace
+
+int ExtPort(const QString &address, int defaultPort)
+{
+    const int colon = int(address.indexOf(QLatin1Char(':')));
+    if (colon < 0) return defaultPort;
+    const QString text = address.mid(colon + 1, 5);
+    bool ok = false;
+    const int port = text.trimmed().toInt(&ok);
+    if (ok && port >= 1 && port <= 65535) return port;
+    DText(999, QStringLiteral("<SR.ExtPort>'") + text + QStringLiteral("' is not a valid port number"));
+    return defaultPort;
+}
+
+QString IPHostPart(const QString &address)
+{
+    const int colon = int(address.indexOf(QLatin1Char(':')));
+    return colon < 0 ? address : address.left(colon);
+}
+
+QString DeviceHost(const QString &address, bool byDomainName)
+{
+    const QString host = IPHostPart(address.trimmed());
+    if (byDomainName) return host;
+    const QString d = host.left(12);
+    return d.mid(0, 3) + QLatin1Char('.') + d.mid(3, 3) + QLatin1Char('.') + d.mid(6, 3) + QLatin1Char('.') + d.mid(9, 3);
+}
+
+int WinSockErrorCode(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError: return 10061;
+    case QAbstractSocket::SocketTimeoutError: return 10060;
+    case QAbstractSocket::RemoteHostClosedError: return 10054;
+    case QAbstractSocket::HostNotFoundError: return 11001;
+    case QAbstractSocket::SocketResourceError: return 10055;
+    case QAbstractSocket::NetworkError: return 10051;
+    case QAbstractSocket::SocketAccessError: return 10013;
+    case QAbstractSocket::AddressInUseError: return 10048;
+    case QAbstractSocket::SocketAddressNotAvailableError: return 10049;
+    case QAbstractSocket::UnsupportedSocketOperationError: return 10045;
+    case QAbstractSocket::DatagramTooLargeError: return 10040;
+    default: return 10053;
+    }
+}
+
+TTcpLink::TTcpLink(TWireProtocol *drv, QObject *owner) : QObject(owner), drv_(drv)
+{
+    makeSocket();
+    if (drv_) drv_->SendIPString = [this](const QByteArray &frame) { SendIPString(frame); };
+}
+
+TTcpLink::~TTcpLink()
+{
+    if (drv_) drv_->SendIPString = nullptr;
+    if (IPLink == this) IPLink = nullptr;
+    if (socket_) {
+        socket_->disconnect(this);
+        socket_->abort();
+    }
+}
+
+void TTcpLink::makeSocket()
+{
+    socket_ = new QTcpSocket(this);
+    socket_->setObjectName(QStringLiteral("IPSocket1"));
+    QTcpSocket *s = socket_;
+    connect(s, &QTcpSocket::readyRead, this, [this, s]() {
+        // A read of a replaced socket still belongs to the ring.
+        if (s != socket_) {
+            if (drv_) drv_->InjectRx(s->readAll());
+            return;
+        }
+        IPSocket1Read();
+    });
+    connect(s, &QTcpSocket::connected, this, [this, s]() {
+        if (s == socket_) IPSocket1Connect();
+    });
+    connect(s, &QTcpSocket::disconnected, this, [this, s]() {
+        if (s == socket_) IPSocket1Disconnect();
+    });
+    connect(s, &QTcpSocket::errorOccurred, this, [this, s](QAbstractSocket::SocketError e) {
+        if (s == socket_) onError(e);
+    });
+}
+
+bool TTcpLink::Active() const { return socket_ && socket_->state() != QAbstractSocket::UnconnectedState; }
+bool TTcpLink::Connected() const { return socket_ && socket_->state() == QAbstractSocket::ConnectedState; }
+
+void TTcpLink::Open(const QString &host, quint16 port)
+{
+    // Groups written with leading zeros ("192.168.001.010") would be read as octal numbers.
+    static const QRegularExpression dotted(QStringLiteral("^\\d{1,3}(\\.\\d{1,3}){3}$"));
+    host_ = dotted.match(host.trimmed()).hasMatch() ? StripIPZ(host.trimmed()) : host.trimmed();
+    socket_->connectToHost(host_, port);
+}
+
+void TTcpLink::Close()
+{
+    if (!socket_) return;
+    const bool wasConnected = socket_->state() == QAbstractSocket::ConnectedState;
+    socket_->close();
+    if (socket_->state() != QAbstractSocket::UnconnectedState) socket_->abort();
+    // A socket that never connected ends without a disconnect event; the waits that follow
+    // a close watch IPLinkConnected, so end it here as the event would.
+    if (!wasConnected && IPLinkConnected) IPSocket1Disconnect();
+}
+
+void TTcpLink::SendIPString(const QByteArray &frame)
+{
+    try {
+        QByteArray out = frame;
+        if (LanLoginMode == 1 && LanTransformApplies(frame) && IsLanCipherModel(CurrentDeviceVersion.left(10)))
+            out = LanCipherFrame(frame, quint8(LanKeyByte));
+        if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState)
+            throw std::runtime_error("Socket is not connected");
+        if (socket_->write(out) != out.size()) throw std::runtime_error(socket_->errorString().toStdString());
+        socket_->flush();
+    } catch (const std::exception &e) {
+        TryErrLog(QStringLiteral("<SendIPString>") + ExceptionText(e));
+    }
+}
+
+void TTcpLink::IPSocket1Read()
+{
+    try {
+        QByteArray text = socket_->readAll();
+        if (text.isEmpty()) return;
+        if (LanLoginMode == 1 && LanTransformApplies(text) && IsLanCipherModel(CurrentDeviceVersion.left(10)))
+            text = LanDecipherText(text, quint8(LanKeyByte));
+        if (drv_) drv_->InjectRx(text);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<IPS1.Rec>") + ExceptionText(e));
+    }
+}
+
+void TTcpLink::IPSocket1Connect()
+{
+    try {
+        if (SetLastMsg) SetLastMsg(QStringLiteral("Connected"));
+        IPLinkConnected = true;
+        if (IPFailCount > 0) --IPFailCount;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<IPS1.Con") + ExceptionText(e));
+    }
+}
+
+void TTcpLink::IPSocket1Disconnect()
+{
+    try {
+        if (SetLastMsg) SetLastMsg(QStringLiteral("Disconnected"));
+    } catch (...) {
+    }
+    IPLinkConnected = false;
+}
+
+void TTcpLink::onError(QAbstractSocket::SocketError error)
+{
+    // The peer ending the connection is a disconnect, not an error of ours.
+    if (error == QAbstractSocket::RemoteHostClosedError) {
+        if (socket_->state() == QAbstractSocket::UnconnectedState && IPLinkConnected) IPSocket1Disconnect();
+        return;
+    }
+    int code = WinSockErrorCode(error);
+    IPSocket1Error(code);
+}
+
+void TTcpLink::IPSocket1Error(int &errorCode)
+{
+    try {
+        IPFailCount = 10;
+        IPErrorSeen = true;
+        TryErrLog(QStringLiteral("IPSocket Error.managed: (") + QString::number(errorCode) + QStringLiteral(") ") + host_);
+        if (networkedServer()) {
+            if (SetServerPollPanel) SetServerPollPanel(QStringLiteral("Socket Error (") + QString::number(errorCode) + QLatin1Char(')'));
+            if (errorCode == 10055) IPNoBufferSpace = true;
+        }
+        errorCode = 0;
+        if (socket_) socket_->abort();
+        if (IPLinkConnected && !Active()) IPSocket1Disconnect();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<IPS1.Err>") + ExceptionText(e));
+    }
+}
+
+void TTcpLink::ResetIPSocket()
+{
+    try {
+        const int minute = Now().time().minute();
+        if (lastResetMinute_ && (minute - *lastResetMinute_ + 60) % 60 < 3) return;
+        lastResetMinute_ = minute;
+        if (socket_) socket_->close();
+        DText(10, QStringLiteral("Reset.Close"));
+        for (int i = 0; i < 200 && Connected(); ++i) ZW_Sleep(50);
+        QTcpSocket *old = socket_;
+        socket_ = nullptr;
+        if (old) {
+            old->abort();
+            old->deleteLater();
+        }
+        IPLinkConnected = false;
+        makeSocket();
+        ++resets_;
+        DText(10, socket_ ? QStringLiteral("Reset.OK") : QStringLiteral("Reset.Ptr=Nil"));
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<ResetSoc>") + ExceptionText(e));
+    }
+}
+

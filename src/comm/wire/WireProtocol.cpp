@@ -1,0 +1,626 @@
+#include "comm/wire/WireProtocol.h"
+
+#include "comm/wire/UserCommandTable.h"
+#include "comm/wire/WireText.h"
+#include "core/Logger.h"
+#include "platform/Clock.h"
+#include "platform/Compat.h"
+#include "platform/Paths.h"
+
+#include <exception>
+
+namespace {
+
+bool isCommand(const QByteArray &cmd, const char *a, const char *b = nullptr)
+{
+    return cmd == a || (b && cmd == b);
+}
+} // namespace
+
+TWireProtocol::TWireProtocol() : scanList_(std::make_unique<TDeviceScanList>()), rx_(RxRingSize, 0)
+{
+    ChgRAWFileNow();
+}
+
+TWireProtocol::~TWireProtocol()
+{
+    pollFile_.close();
+    userFile_.close();
+}
+
+// ---------------------------------------------------------------- files
+
+void TWireProtocol::ChgRAWFileNow()
+{
+    RawFileName = FormatDateTime(QStringLiteral("yymmdd"), Now()) + QStringLiteral(".raw");
+}
+
+void TWireProtocol::AppendRawLine(const QByteArray &line)
+{
+    // A raw line is a trace copy; losing one is logged and must not stop the exchange.
+    QFile f(FindFileNoCase(TmpPath + RawFileName));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(line + "\r\n") < 0)
+        DText(999, QStringLiteral("<AppendRawLine>") + f.errorString());
+}
+
+bool TWireProtocol::openWorkFile(QFile &file, const QString &name, QIODevice::OpenMode mode)
+{
+    if (file.isOpen()) file.close();
+    file.setFileName(FindFileNoCase(TmpPath + name));
+    return file.open(mode);
+}
+
+static bool readLine(QFile &f, bool open, bool &notAtEnd, QByteArray &line)
+{
+    line.clear();
+    if (!open || !f.isReadable() || f.atEnd()) {
+        notAtEnd = false;
+        return false;
+    }
+    line = f.readLine();
+    if (line.endsWith('\n')) line.chop(1);
+    if (line.endsWith('\r')) line.chop(1);
+    return true;
+}
+
+void TWireProtocol::OpenPollFile()
+{
+    PollFileOpen = openWorkFile(pollFile_, PollFileName, QIODevice::ReadOnly);
+    PollNotAtEnd = PollFileOpen;
+}
+
+void TWireProtocol::RewritePollFile()
+{
+    PollFileOpen = openWorkFile(pollFile_, PollFileName, QIODevice::WriteOnly | QIODevice::Truncate);
+    PollFileCreated = PollFileOpen;
+}
+
+void TWireProtocol::ClosePollFile()
+{
+    if (pollFile_.isOpen()) pollFile_.close();
+    PollFileOpen = false;
+}
+
+bool TWireProtocol::ReadPollLine(QByteArray &line)
+{
+    return readLine(pollFile_, PollFileOpen, PollNotAtEnd, line);
+}
+
+void TWireProtocol::OpenUserFile()
+{
+    UserFileOpen = openWorkFile(userFile_, UserCommFileName, QIODevice::ReadOnly);
+    UserNotAtEnd = UserFileOpen;
+}
+
+void TWireProtocol::RewriteUserFile()
+{
+    UserFileOpen = openWorkFile(userFile_, UserCommFileName, QIODevice::WriteOnly | QIODevice::Truncate);
+}
+
+void TWireProtocol::CloseUserFile()
+{
+    if (userFile_.isOpen()) userFile_.close();
+    UserFileOpen = false;
+}
+
+bool TWireProtocol::ReadUserLine(QByteArray &line)
+{
+    return readLine(userFile_, UserFileOpen, UserNotAtEnd, line);
+}
+
+void TWireProtocol::writeFileLine(QFile &file, bool &open, const QByteArray &line, const char *tag)
+{
+    if (!open || !file.isWritable()) return;
+    if (file.write(line + "\r\n") < 0) DText(999, QLatin1String(tag) + file.errorString());
+}
+
+// ---------------------------------------------------------------- framing and sending
+
+QByteArray TWireProtocol::BuildFrame(int unit, const QByteArray &payload)
+{
+    LastFrameUnit = unit;
+    return FrameOf(unit, payload);
+}
+
+void TWireProtocol::SendCommand(int unit, const QByteArray &command, const QByteArray &data)
+{
+    SendFrame(BuildFrame(unit, BuildPayload(command, data)));
+}
+
+void TWireProtocol::SendFrame(const QByteArray &frame)
+{
+    try {
+        if (!DeviceAddress.trimmed().isEmpty()) {
+            if (!SendIPString) throw std::runtime_error("no TCP link");
+            SendIPString(frame);
+        } else if (PerBusPortOn) {
+            if (!SICS) throw std::runtime_error("no bus sender");
+            SICS(frame);
+        } else {
+            WriteSerial(frame);
+        }
+        traffic_.AddOut(frame);
+        rearm();
+        TimedOut = false;
+    } catch (const std::exception &e) {
+        // The state machines see the missing reply as a time-out.
+        DText(999, QStringLiteral("<SendFrame>") + ExceptionText(e));
+    }
+}
+
+void TWireProtocol::WriteSerial(const QByteArray &)
+{
+    throw std::runtime_error("no serial port");
+}
+
+QString TWireProtocol::CommandCode(int code) { return UserCommandCode(code); }
+QString TWireProtocol::CommandName(int code) { return UserCommandName(code); }
+
+// ---------------------------------------------------------------- receive ring
+
+void TWireProtocol::logOnce(const QString &what)
+{
+    if (rxDropLogged_) return;
+    rxDropLogged_ = true;
+    DText(999, what);
+}
+
+void TWireProtocol::InjectRx(const QByteArray &bytes)
+{
+    traffic_.AddIn(bytes);
+    qint64 dropped = 0;
+    for (char c : bytes) {
+        const int next = (rxWrite_ + 1) % RxRingSize;
+        if (next == rxRead_) {
+            // Full: the oldest unread byte gives way, so the newest reply stays whole.
+            rxRead_ = (rxRead_ + 1) % RxRingSize;
+            ++dropped;
+        }
+        rx_[rxWrite_] = static_cast<quint8>(c);
+        rxWrite_ = next;
+    }
+    if (dropped) {
+        rxDropped_ += dropped;
+        logOnce(QStringLiteral("<RxRing> overflow, oldest bytes dropped: ") + QString::number(rxDropped_));
+    }
+}
+
+quint8 TWireProtocol::ReadRxByte()
+{
+    if (!RxAvailable()) return 0;
+    const quint8 b = rx_[rxRead_];
+    rxRead_ = (rxRead_ + 1) % RxRingSize;
+    return b;
+}
+
+// ---------------------------------------------------------------- packet ring
+
+void TWireProtocol::putPacket(quint8 b)
+{
+    packet_[pkWrite_] = b;
+    if (++pkWrite_ >= PacketRingSize) pkWrite_ = 0;
+}
+
+quint8 TWireProtocol::takePacket()
+{
+    const quint8 b = packet_[pkRead_];
+    if (++pkRead_ >= PacketRingSize) pkRead_ = 0;
+    return b;
+}
+
+QByteArray TWireProtocol::takeRecord(int size, bool addToChecksum)
+{
+    QByteArray rec;
+    rec.reserve(size);
+    for (int i = 0; i < size; ++i) {
+        const quint8 b = takePacket();
+        rec.append(static_cast<char>(b));
+        if (addToChecksum) RunningChecksum = (RunningChecksum + b) % 256;
+    }
+    return rec;
+}
+
+// ---------------------------------------------------------------- exchanges
+
+void TWireProtocol::ResetReceive()
+{
+    pkWrite_ = pkRead_ = 0;
+    EchoLength = 1;
+    RunningChecksum = ByteCount = AckTimeOutCount = SwitchWaitCount = 0;
+    EndOfReply = HeaderSeen = InData = AnyRecord = ChecksumBad = TimedOut = false;
+    EchoComplete = AckWaitOver = EchoStarted = false;
+    CloseUserFile();
+    rxDropLogged_ = false;
+    lqFullLogged_ = false;
+    UserCmdReply.clear();
+}
+
+void TWireProtocol::ResetPollReceive()
+{
+    const QByteArray reply = UserCmdReply;
+    ResetReceive();
+    UserCmdReply = reply;
+    HeaderCountdown = 2;
+}
+
+void TWireProtocol::SendPoll()
+{
+    const QString m = DeviceModel;
+    auto in = [&](std::initializer_list<const char *> list) {
+        for (const char *s : list)
+            if (m == QLatin1String(s)) return true;
+        return false;
+    };
+    const bool resend = GetResendFlag(DeviceAddress, CurrentUnit);
+    QByteArray cmd;
+    if (in({"OV5500", "PD4000", "PD8000", "OV5500L", "OV5500L7", "OV5506A", "OV5506B"}) ||
+        m.contains(QLatin1String("OV58")) || m.contains(QLatin1String("OV486"))) {
+        cmd = SpeedTransOn ? (resend ? "QR" : "QA") : "DB";
+    } else if (in({"OV4500", "OV4800", "OV8000", "OV8740", "OV870"}) || m.left(6) == QLatin1String("OV5300") ||
+               m.left(6) == QLatin1String("OV860") || m.left(6) == QLatin1String("OV4880")) {
+        cmd = QAPollOn ? (resend ? "QR" : "QA") : "DL";
+    } else if (m == QLatin1String("OV5200")) {
+        cmd = resend ? "QP" : "QT";
+    } else {
+        cmd = "DL";
+    }
+    SendCommand(CurrentUnit, cmd, {});
+    ExpectedHeader = BuildFrame(CurrentUnit, cmd).left(10);
+}
+
+void TWireProtocol::finishPollRecord(const QByteArray &raw, int size)
+{
+    const QByteArray cmd = ExpectedHeader.mid(1, 2);
+    FinishedRecord fr;
+    if (size == 22) fr.record = FinishRecord22(raw);
+    else fr = FinishRecord15(raw, cmd == "QR");
+    const QByteArray prefix = UnitPrefix(LastFrameUnit);
+    if (SpeedTransOn) {
+        if (PutLine(prefix + fr.record + fr.extra) && !lqFullLogged_) {
+            lqFullLogged_ = true;
+            DText(999, QStringLiteral("<ReceivePoll> line queue full, record refused: ") +
+                           QString::fromLatin1(prefix + fr.record));
+        }
+        return;
+    }
+    writeFileLine(pollFile_, PollFileOpen, fr.record, "<ReceivePoll>");
+    if (fr.record.size() >= 15 && fr.record.at(14) == 'Z') return;
+    QByteArray line = prefix + fr.record;
+    if (!DeviceAddress.isEmpty()) line += ' ' + DeviceAddress.toLatin1();
+    AppendRawLine(line + fr.extra);
+}
+
+void TWireProtocol::ReceivePoll(int &processed, int &nulls)
+{
+    processed = 0;
+    nulls = 0;
+    try {
+        if (ExpectedHeader.size() < 3) return;
+        const char addr = ExpectedHeader.at(0);
+        const QByteArray cmd = ExpectedHeader.mid(1, 2);
+        const bool qCommand = cmd.startsWith('Q');
+        const bool longRecords = isCommand(cmd, "QP", "QT");
+        const int recordSize = longRecords ? 22 : 15;
+        int taken = 0;
+        while (RxAvailable() && !EndOfReply && taken < MaxBytesPerCall) {
+            const quint8 b = ReadRxByte();
+            ++taken;
+            if (b == 0 && !InData) {
+                ++nulls;
+                rearm();
+                continue;
+            }
+            ++processed;
+            if (!HeaderSeen) {
+                if (b != static_cast<quint8>(addr)) continue; // noise before the reply
+                HeaderSeen = true;
+                if (qCommand) {
+                    StatusChars.clear();
+                    RunningChecksum = 0;
+                    HeaderCountdown = longRecords ? 8 : 5;
+                }
+            }
+            rearm();
+            if (!InData) {
+                if (qCommand && HeaderCountdown > 0) {
+                    if (b == WireCR) {
+                        EndOfReply = true; // a reply cut short inside its header
+                        break;
+                    }
+                    const int cd = HeaderCountdown;
+                    const bool statusByte = longRecords ? cd <= 5 : cd <= 2;
+                    if (statusByte && StatusChars.size() < 2) {
+                        StatusChars.append(static_cast<char>(b));
+                        if (!longRecords) RunningChecksum = (RunningChecksum + b) % 256;
+                    }
+                    if (--HeaderCountdown == 0)
+                        SetDeviceStatusByte(DeviceAddress, LastFrameUnit, HexToByte(StatusChars));
+                    continue;
+                }
+                if (!qCommand) {
+                    if (b == WireCR) {
+                        EndOfReply = true;
+                        break;
+                    }
+                    if (b < '0' || b > '9') continue; // the echoed command letters
+                    RunningChecksum = 0;
+                }
+                InData = true;
+                if (!SpeedTransOn && !PollFileOpen) RewritePollFile();
+            }
+            if (b == WireCR) {
+                ClosePollFile();
+                EndOfReply = true;
+                break;
+            }
+            putPacket(b);
+            if (++ByteCount == recordSize) {
+                finishPollRecord(takeRecord(recordSize, true), recordSize);
+                ByteCount = 0;
+                AnyRecord = true;
+            }
+        }
+        if (TimeOutCounter == 0 && !EndOfReply) {
+            TimedOut = true;
+            SetResendFlag(DeviceAddress, LastFrameUnit, true);
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<ReceivePoll>") + ExceptionText(e));
+    }
+}
+
+void TWireProtocol::VerifyPollChecksum()
+{
+    ChecksumBad = true;
+    const QByteArray cmd = ExpectedHeader.mid(1, 2);
+    if (AnyRecord) {
+        ChecksumChars.clear();
+        int at = pkRead_;
+        for (int i = 0; i < 2; ++i) {
+            ChecksumChars.append(static_cast<char>(packet_[at]));
+            if (++at >= PacketRingSize) at = 0;
+        }
+        ReceivedChecksum = HexToByte(ChecksumChars);
+        // Only bytes that actually arrived after the last record can be a checksum.
+        const bool present = ByteCount >= 2;
+        if (present && ReceivedChecksum == RunningChecksum) {
+            ChecksumBad = false;
+            LastChecksumFailed = false;
+            SetResendFlag(DeviceAddress, LastFrameUnit, false);
+        } else {
+            SetResendFlag(DeviceAddress, LastFrameUnit, true);
+            LastChecksumFailed = true;
+        }
+    } else if (cmd == "QR") {
+        SetResendFlag(DeviceAddress, LastFrameUnit, false);
+    }
+}
+
+void TWireProtocol::SendAck()
+{
+    SendCommand(CurrentUnit, "AD", {});
+    ExpectedEcho = BuildFrame(CurrentUnit, "AD").left(20);
+    EchoBuffer.clear();
+    EchoLength = 1;
+    EchoStarted = EchoComplete = AckWaitOver = false;
+}
+
+void TWireProtocol::WaitAckEcho()
+{
+    try {
+        if (TimeOutCounter == 0) {
+            ++AckTimeOutCount;
+            AckWaitOver = true;
+            return;
+        }
+        if (ExpectedEcho.isEmpty()) return;
+        int taken = 0;
+        while (RxAvailable() && !EchoComplete && !AckWaitOver && taken < MaxBytesPerCall) {
+            const quint8 b = ReadRxByte();
+            ++taken;
+            if (!EchoStarted) {
+                if (b != static_cast<quint8>(ExpectedEcho.at(0))) continue;
+                EchoStarted = true;
+                EchoBuffer = QByteArray(1, static_cast<char>(b));
+                rearm();
+                continue;
+            }
+            rearm();
+            if (b == 0) continue;
+            EchoBuffer.append(static_cast<char>(b));
+            EchoLength = int(EchoBuffer.size());
+            if (b == WireCR) {
+                EchoComplete = true;
+            } else if (EchoBuffer.size() > ExpectedEcho.size()) {
+                // A wrong echo counts like a lost one, so the four-send limit holds.
+                AckWaitOver = true;
+                ++AckTimeOutCount;
+            }
+        }
+        if (EchoComplete && EchoBuffer != ExpectedEcho) {
+            EchoComplete = false;
+            EchoStarted = false;
+            EchoBuffer.clear();
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<WaitAckEcho>") + ExceptionText(e));
+    }
+}
+
+void TWireProtocol::SendUserCommand()
+{
+    const QByteArray cmd = CommandCode(UserCmdCode).toLatin1();
+    SendCommand(CurrentUnit, cmd, UserCmdData);
+    ExpectedHeader = BuildFrame(CurrentUnit, cmd).left(10);
+}
+
+void TWireProtocol::Wait_User()
+{
+    try {
+        if (ExpectedHeader.isEmpty()) return;
+        const char addr = ExpectedHeader.at(0);
+        const QByteArray cmd = ExpectedHeader.mid(1, 2);
+        int taken = 0;
+        while (RxAvailable() && !EndOfReply && taken < MaxBytesPerCall) {
+            const quint8 b = ReadRxByte();
+            ++taken;
+            if (b == 0) {
+                rearm();
+                continue;
+            }
+            if (!HeaderSeen) {
+                RecordBuffer.clear();
+                if (b == static_cast<quint8>(addr)) {
+                    HeaderSeen = true;
+                    RecordBuffer = QByteArray(1, static_cast<char>(b));
+                }
+                continue;
+            }
+            if (!InData) {
+                if (b >= '0' && b <= 'z' && ExpectedHeader.contains(static_cast<char>(b))) {
+                    if (RecordBuffer.size() >= 10) TimedOut = true;
+                    else RecordBuffer.append(static_cast<char>(b));
+                }
+                if (RecordBuffer + WireCR == ExpectedHeader) {
+                    InData = true;
+                    RunningChecksum = 0;
+                    UserRecordCount = 0;
+                    ByteCount = 0;
+                    RecordBuffer.clear();
+                }
+                continue;
+            }
+            rearm();
+            if (b == WireCR) {
+                if (isCommand(cmd, "XE", "GD") && ByteCount != 0) {
+                    if (!UserFileOpen) RewriteUserFile();
+                    writeFileLine(userFile_, UserFileOpen, takeRecord(ByteCount, true), "<Wait_User>");
+                    ByteCount = 0;
+                }
+                while (pkRead_ != pkWrite_) UserCmdReply.append(static_cast<char>(takePacket()));
+                CloseUserFile();
+                EndOfReply = true;
+                break;
+            }
+            putPacket(b);
+            if (UserRecordSize <= 0) {
+                takeRecord(1, true);
+                continue;
+            }
+            if (++ByteCount == UserRecordSize) {
+                QByteArray rec = takeRecord(UserRecordSize, true);
+                if (!UserFileOpen) RewriteUserFile();
+                if (rec.size() == 26) rec = rec.left(18) + rec.mid(22, 2);
+                writeFileLine(userFile_, UserFileOpen, rec, "<Wait_User>");
+                ByteCount = 0;
+                AnyRecord = true;
+                ++UserRecordCount;
+            }
+        }
+        if (TimeOutCounter == 0 && !EndOfReply) TimedOut = true;
+    } catch (const std::exception &) {
+        // The state machine sees the missing end as a time-out.
+    }
+}
+
+void TWireProtocol::SendSwitchBus()
+{
+    BusSwitched = SwitchDone = SwitchTimedOut = SwitchReplySeen = false;
+    SwitchWaitCount = 0;
+    rearm();
+    if (Communicator_Type == QLatin1String("OV62") || Communicator_Type == QLatin1String("OV65")) {
+        const int bus = BusOfUnit();
+        QByteArray frame;
+        frame.append(static_cast<char>(0x9A));
+        frame.append(ByteToHex(static_cast<quint8>(bus)));
+        frame.append(WireCR);
+        SendFrame(frame);
+        LastSwitchedBus = bus;
+    } else {
+        BusSwitched = SwitchDone = true;
+        CurrentBus = 0;
+    }
+}
+
+void TWireProtocol::WaitSwitchBus()
+{
+    try {
+        if (SwitchDone) return;
+        if (SwitchReplySeen) {
+            if (++SwitchWaitCount > MaxSwitchBusWaitCount) SwitchDone = BusSwitched = true;
+            return;
+        }
+        // The rest of the switcher's answer (bus digits, CR) is taken in the same call, so
+        // it never reaches the receiver of the next exchange.
+        int taken = 0;
+        while (RxAvailable() && taken < MaxBytesPerCall) {
+            const quint8 b = ReadRxByte();
+            ++taken;
+            if (b == 0) {
+                rearm();
+            } else if (b == 0x9A) {
+                SwitchReplySeen = true;
+                SwitchWaitCount = 0;
+                CurrentBus = static_cast<quint32>(BusOfUnit());
+            }
+        }
+        if (TimeOutCounter == 0 && !SwitchReplySeen) SwitchTimedOut = true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<WaitSwitchBus>") + ExceptionText(e));
+    }
+}
+
+int TWireProtocol::BusOfUnit() const
+{
+    if (CurrentUnit == 0) return 0;
+    for (int i = 1; i <= 40; ++i)
+        if (busLow_[i] <= CurrentUnit && CurrentUnit <= busHigh_[i]) return i;
+    return 0;
+}
+
+void TWireProtocol::SetBusRange(int low, int high, int bus)
+{
+    if (bus < 1 || bus > 40) return;
+    busLow_[bus] = low;
+    busHigh_[bus] = high;
+}
+
+// ---------------------------------------------------------------- per-device values
+
+void TWireProtocol::SetDeviceStatusByte(const QString &address, int unit, quint8 statusByte)
+{
+    const int slot = scanList_->IndexOfUnitAddress(unit, address);
+    if (slot) scanList_->MergeHeaderStatus(slot, statusByte);
+}
+
+void TWireProtocol::SetResendFlag(const QString &address, int unit, bool on)
+{
+    const int slot = scanList_->IndexOfUnitAddress(unit, address);
+    if (slot) scanList_->SetResendFlag(slot, on);
+}
+
+bool TWireProtocol::GetResendFlag(const QString &address, int unit) const
+{
+    const int slot = scanList_->IndexOfUnitAddress(unit, address);
+    return slot ? scanList_->ResendFlag(slot) != 0 : true;
+}
+
+// ---------------------------------------------------------------- line queue
+
+bool TWireProtocol::PutLine(const QByteArray &line)
+{
+    const int next = lqPut_ >= LineQueueSize ? 1 : lqPut_ + 1;
+    if (next == lqTake_) return true; // full: never overwrite an unread line
+    lineQueue_[lqPut_] = line;
+    lqPut_ = next;
+    return false;
+}
+
+int TWireProtocol::GetLine(QByteArray &line)
+{
+    if (lqPut_ == lqTake_) return 1;
+    line = lineQueue_[lqTake_];
+    lineQueue_[lqTake_].clear();
+    lqTake_ = lqTake_ >= LineQueueSize ? 1 : lqTake_ + 1;
+    return 0;
+}

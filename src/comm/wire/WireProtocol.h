@@ -1,0 +1,192 @@
+#pragma once
+// The controller wire protocol without a port: frame building, the receive ring that every
+// transport fills, the poll, acknowledgement, user-command and bus-switch receivers with the
+// work files they write, the line queue and the fields the poll and user-command state
+// machines keep between ticks. The wire driver adds the serial port and the timers; tests
+// drive this class directly.
+
+#include "comm/wire/CommTrafficLog.h"
+#include "comm/wire/DeviceScanList.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TWireProtocol {
+public:
+    static constexpr int RxRingSize = 50001;
+    static constexpr int PacketRingSize = 4097;
+    static constexpr int LineQueueSize = 1000;
+    static constexpr int MaxBytesPerCall = 100;
+
+    TWireProtocol();
+    virtual ~TWireProtocol();
+    TWireProtocol(const TWireProtocol &) = delete;
+    TWireProtocol &operator=(const TWireProtocol &) = delete;
+
+    // ---- settings (set by the settings loader) ----
+    QString PollFileName = QStringLiteral("POLL.TMP");
+    QString UserCommFileName = QStringLiteral("USER.TMP");
+    QString TmpPath;                                     // with trailing "/"
+    QString Communicator_Type = QStringLiteral("OV60"); // bus interface model
+    int MaxSwitchBusWaitCount = 3;
+    int TimeOutReload = 20; // 10 ms ticks
+    bool QAPollOn = false;      // poll the second model group with "QA"/"QR"
+    bool PerBusPortOn = false;  // frames go through the per-bus sender
+    bool SpeedTransOn = false;  // "QA"/"QR" polls, records kept in the line queue
+    bool LogCommIn = false, LogGoOut = false;
+
+    // ---- transports ----
+    // Devices with an address go through the TCP link; with PerBusPortOn the per-bus
+    // sender puts the frame on the serial port of the current bus. Both throw on failure.
+    std::function<void(const QByteArray &)> SendIPString;
+    std::function<void(const QByteArray &)> SICS;
+
+    // ---- owned objects ----
+    TDeviceScanList &ScanList() { return *scanList_; }
+    const TDeviceScanList &ScanList() const { return *scanList_; }
+    TCommTrafficLog &TrafficLog() { return traffic_; }
+
+    // ---- files ----
+    QString RawFileName; // "yymmdd.raw"
+    void ChgRAWFileNow();
+    void AppendRawLine(const QByteArray &line);
+    void OpenPollFile();
+    void RewritePollFile();
+    void ClosePollFile();
+    bool ReadPollLine(QByteArray &line);
+    void OpenUserFile();
+    void RewriteUserFile();
+    void CloseUserFile();
+    bool ReadUserLine(QByteArray &line);
+
+    // ---- framing and sending ----
+    QByteArray BuildFrame(int unit, const QByteArray &payload);
+    void SendCommand(int unit, const QByteArray &command, const QByteArray &data);
+    void SendFrame(const QByteArray &frame);
+    static QString CommandCode(int code);
+    static QString CommandName(int code);
+
+    // ---- receive ring ----
+    void InjectRx(const QByteArray &bytes);
+    bool RxAvailable() const { return rxRead_ != rxWrite_; }
+    quint8 ReadRxByte();
+    int RxUnread() const { return (rxWrite_ - rxRead_ + RxRingSize) % RxRingSize; }
+    void ClearRx() { rxRead_ = rxWrite_; }
+    qint64 RxDroppedBytes() const { return rxDropped_; }
+    void TickTimeOut()
+    {
+        if (TimeOutCounter > 0) --TimeOutCounter;
+    }
+
+    // ---- exchanges ----
+    void ResetReceive();
+    void ResetPollReceive();
+    void SendPoll();
+    void ReceivePoll(int &processed, int &nulls);
+    void VerifyPollChecksum();
+    void SendAck();
+    void WaitAckEcho();
+    void SendUserCommand();
+    void Wait_User();
+    void SendSwitchBus();
+    void WaitSwitchBus();
+    int BusOfUnit() const;
+    void SetBusRange(int low, int high, int bus);
+
+    // ---- per-device values kept in the scan list ----
+    void SetDeviceStatusByte(const QString &address, int unit, quint8 statusByte);
+    void SetResendFlag(const QString &address, int unit, bool on);
+    bool GetResendFlag(const QString &address, int unit) const;
+
+    // ---- line queue ----
+    // Stores the line; true when it could not be stored because the queue is full
+    // (the queued lines are kept, the new one is refused and logged).
+    bool PutLine(const QByteArray &line);
+    // 1 when empty, else 0 with the oldest line.
+    int GetLine(QByteArray &line);
+    int QueuedLines() const { return (lqPut_ - lqTake_ + LineQueueSize) % LineQueueSize; }
+
+    void SetAbortFlag(bool on) { AbortFlag = on; }
+
+    // ---- exchange state (read and set by the state machines) ----
+    quint32 State = 109;
+    int IdleTicks = 0;
+    int RetryCount = 0;
+    QString DeviceName;  // String[30]
+    QString DeviceModel; // String[20]
+    int CurrentUnit = 0;
+    QString DeviceAddress;
+    int LastFrameUnit = 1;
+    QByteArray ExpectedHeader; // String[10]
+    QByteArray RecordBuffer;   // String[30]
+    int ByteCount = 0;
+    int RunningChecksum = 0;
+    quint8 ReceivedChecksum = 0;
+    QByteArray ChecksumChars;
+    QByteArray StatusChars;
+    quint8 HeaderCountdown = 0;
+    bool EndOfReply = false, HeaderSeen = false, InData = false, AnyRecord = false;
+    bool ChecksumBad = false, LastChecksumFailed = false, TimedOut = false;
+    bool PollFileOpen = false, PollFileCreated = false, PollNotAtEnd = false;
+    bool UserFileOpen = false, UserNotAtEnd = false;
+    int UserRecordCount = 0;
+    int UserRecordSize = 20;
+    QByteArray UserCmdReply;
+    int TimeOutCounter = 0;
+
+    QByteArray ExpectedEcho, EchoBuffer;
+    int EchoLength = 1;
+    bool EchoStarted = false, EchoComplete = false, AckWaitOver = false;
+    int AckTimeOutCount = 0;
+
+    quint32 CurrentBus = 0;
+    int LastSwitchedBus = 0;
+    bool SwitchReplySeen = false, SwitchDone = false, BusSwitched = false, SwitchTimedOut = false;
+    int SwitchWaitCount = 0;
+
+    QString UserCmdDevice, UserCmdModel;
+    int UserCmdUnit = 0;
+    quint8 UserCmdCode = 40;
+    QByteArray UserCmdData;
+    bool UserCmdPending = false, UserCmdRunning = false, UserCmdDone = false, UserCmdFailed = false;
+
+    bool AbortFlag = false;
+
+protected:
+    // Writes the frame on the driver's own serial port; throws on failure.
+    virtual void WriteSerial(const QByteArray &frame);
+
+private:
+    void rearm() { TimeOutCounter = TimeOutReload; }
+    void putPacket(quint8 b);
+    quint8 takePacket();
+    QByteArray takeRecord(int size, bool addToChecksum);
+    void finishPollRecord(const QByteArray &raw, int size);
+    void writeFileLine(QFile &file, bool &open, const QByteArray &line, const char *tag);
+    bool openWorkFile(QFile &file, const QString &name, QIODevice::OpenMode mode);
+    void logOnce(const QString &what);
+
+    std::unique_ptr<TDeviceScanList> scanList_;
+    TCommTrafficLog traffic_;
+
+    std::vector<quint8> rx_;
+    int rxWrite_ = 1, rxRead_ = 1;
+    qint64 rxDropped_ = 0;
+    bool rxDropLogged_ = false;
+
+    std::array<QByteArray, LineQueueSize + 1> lineQueue_; // slots 1..1000
+    int lqPut_ = 1, lqTake_ = 1;
+    bool lqFullLogged_ = false;
+
+    std::array<quint8, PacketRingSize> packet_{};
+    int pkWrite_ = 0, pkRead_ = 0;
+
+    std::array<int, 41> busLow_{}, busHigh_{};
+
+    QFile pollFile_, userFile_;
+};

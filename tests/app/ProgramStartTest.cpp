@@ -1,0 +1,353 @@
+#include "ScratchServerDb.h"
+#include "TestSupport.h"
+
+#include "core/CommandLine.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "app/KamuWinMain.h"
+#include "core/TextScramblers.h"
+#include "comm/trans/TransLookup.h"
+#include "platform/Clock.h"
+#include "platform/Compat.h"
+#include "platform/MessageBox.h"
+#include "platform/SingleInstance.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QUuid>
+
+namespace {
+const QDateTime kNow(QDate(2026, 12, 12), QTime(9, 41, 30));
+
+QString WepToken(const QDateTime &at, const QString &rest)
+{
+    return Scr(QStringLiteral("xxHJV") + FormatDateTime(QStringLiteral("ddmmhhnn"), at) + rest);
+}
+
+// Restores the start-up globals a creation run changes.
+struct GlobalsGuard {
+    bool std_ = StdEdition, net = NetEdition, cst = CommStationRole, hidden = HiddenLaunch, token = TokenLaunch;
+    QString db = DBType, folder = DBFolder, user = CurUserID, role = StationRole, edition = EditionName;
+    ~GlobalsGuard()
+    {
+        StdEdition = std_; NetEdition = net; CommStationRole = cst; HiddenLaunch = hidden; TokenLaunch = token;
+        DBType = db; DBFolder = folder; CurUserID = user; StationRole = role; EditionName = edition;
+        MsgBox::SetResponder(nullptr);
+        MsgBox::TakeShown();
+        TestClock::Release();
+    }
+};
+}
+
+TEST(CommandLine, EditionSwitches)
+{
+    struct Case { QStringList params; bool std_, net, cst; } cases[] = {
+        {{}, true, false, false},           {{"/cst"}, false, true, true}, {{"/CST"}, false, true, true},
+        {{"/ZQW"}, true, false, false},     {{"/zqp"}, false, true, false}, {{"/KMW"}, false, false, false},
+        {{"/unknown"}, true, false, false},
+    };
+    for (const auto &c : cases) {
+        const TLaunchOptions o = ParseCommandLine(c.params, kNow);
+        EXPECT_EQ(o.StdEdition, c.std_) << c.params.join(' ').toStdString();
+        EXPECT_EQ(o.NetEdition, c.net) << c.params.join(' ').toStdString();
+        EXPECT_EQ(o.CommStationRole, c.cst) << c.params.join(' ').toStdString();
+    }
+}
+
+TEST(CommandLine, LaunchTokens)
+{
+    TLaunchOptions o = ParseCommandLine({"/WEP", WepToken(kNow, "|anna|secret|Site2")}, kNow);
+    EXPECT_TRUE(o.TokenLaunch);
+    EXPECT_EQ(o.CurUserID, "anna");
+    EXPECT_EQ(o.LaunchPassword, "secret");
+    EXPECT_EQ(o.LaunchIniName, "Site2");
+    EXPECT_TRUE(o.StdEdition);
+
+    // Made a minute ago: ignored.
+    o = ParseCommandLine({"/WEP", WepToken(kNow.addSecs(-60), "|anna|secret|Site2")}, kNow);
+    EXPECT_FALSE(o.TokenLaunch);
+    EXPECT_TRUE(o.CurUserID.isEmpty());
+
+    // Two items only: a token launch that presets nothing.
+    o = ParseCommandLine({"/WEP", WepToken(kNow, "|anna|secret")}, kNow);
+    EXPECT_TRUE(o.TokenLaunch);
+    EXPECT_TRUE(o.CurUserID.isEmpty());
+
+    // Malformed tokens never break the start.
+    for (const QString &bad : {QString(), QStringLiteral("zz"), QString(300, QLatin1Char('\xff')), QStringLiteral("%%%")}) {
+        o = ParseCommandLine({"/WEP", bad}, kNow);
+        EXPECT_FALSE(o.TokenLaunch);
+        o = ParseCommandLine({bad}, kNow);
+        EXPECT_FALSE(o.HiddenLaunch);
+    }
+    o = ParseCommandLine({"/WEP"}, kNow);
+    EXPECT_FALSE(o.TokenLaunch);
+
+    // Hidden launch: "RKD" + ddmm at characters 3 to 9, the user at 11 to 22.
+    o = ParseCommandLine({Scr(QStringLiteral("xxRKD1212-  operator7   "))}, kNow);
+    EXPECT_TRUE(o.HiddenLaunch);
+    EXPECT_EQ(o.CurUserID, "operator7");
+    o = ParseCommandLine({Scr(QStringLiteral("xxRKD1112-operator7"))}, kNow);
+    EXPECT_FALSE(o.HiddenLaunch);
+}
+
+class FormCreateTest : public ProgramFolderTest {
+protected:
+    GlobalsGuard guard;
+};
+
+TEST_F(FormCreateTest, SingleStationStartLines)
+{
+    TKamuWinMain form;
+    ASSERT_TRUE(form.FormCreate({"kamuwin"}));
+    EXPECT_EQ(EditionName, "Zarv.Win");
+    EXPECT_EQ(DBType, "P");
+    EXPECT_EQ(form.HelpFile(), "ZarvWin.Hlp");
+    EXPECT_EQ(form.ApplicationTitle(), "Zarv.Win Access Manager");
+    const QStringList lines = folder.logLines();
+    ASSERT_GE(lines.size(), 3);
+    // An empty time-stamped line, then the start line.
+    EXPECT_EQ(lines[0].size(), QStringLiteral("dd/mm/yy hh:mm:ss  ").size());
+    EXPECT_TRUE(lines[0].endsWith("  "));
+    EXPECT_TRUE(lines[1].endsWith("  Zarv.Win Manager 2.1.2.10 Started.")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].endsWith("  Paradox Database"));
+}
+
+TEST_F(FormCreateTest, NetworkedAndPlainEditions)
+{
+    {
+        TKamuWinMain form;
+        form.FormCreate({"kamuwin", "/ZQP"});
+        EXPECT_EQ(DBType, "S");
+        EXPECT_TRUE(folder.logLines()[1].endsWith("  QuiVas 2.1.2.10 Started."));
+        EXPECT_TRUE(form.VisibleMenuItems().contains("Acknowledge Alarm"));
+    }
+    QFile::remove(folder.file(LogFileName));
+    TKamuWinMain plain;
+    plain.FormCreate({"kamuwin", "/KMW"});
+    EXPECT_EQ(EditionName, "KamuWIN");
+    EXPECT_EQ(plain.HelpFile(), "kamuwin.hlp");
+    EXPECT_TRUE(folder.logLines()[1].endsWith("  KamuWIN Manager 2.1.2.10 Started."));
+}
+
+TEST_F(FormCreateTest, IniKeysBeforeTheDatabase)
+{
+    folder.write("Zarvwin.ini", "[Database]\r\nDBType=SQL\r\nNetDir=/tmp/net\r\n[Folders]\r\nDatabase=/data/x\r\n"
+                                "[Server]\r\nStartUpDelaySec=-3\r\n");
+    struct SqlForm : TKamuWinMain {
+        int connects = 0;
+        bool SQLDB_Connect(bool) override { ++connects; return true; }
+    } form;
+    form.FormCreate({"kamuwin"});
+    EXPECT_EQ(DBType, "S");
+    EXPECT_EQ(NetFileDir, "/tmp/net");
+    EXPECT_EQ(DBFolder, "/data/x/");
+    EXPECT_EQ(form.connects, 1);
+    for (const QString &l : folder.logLines()) EXPECT_FALSE(l.contains("StartUp Delay"));
+}
+
+TEST_F(FormCreateTest, FailingStepEndsTheProgramWithItsNumber)
+{
+    MsgBox::TakeShown();
+    struct FailingForm : TKamuWinMain {
+        bool closed = false;
+        void BuildOutputPointList() override { throw StationError("output table damaged"); }
+        void CloseDatabases() override { closed = true; }
+    } form;
+    EXPECT_FALSE(form.FormCreate({"kamuwin"}));
+    EXPECT_EQ(form.CreateStep(), 28);
+    EXPECT_TRUE(form.closed);
+    const QList<MsgBox::Request> shown = MsgBox::TakeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].text, "System Exception 28, Program Terminate. \routput table damaged");
+    EXPECT_TRUE(folder.logLines().last().endsWith("  Error 28 : System Exceptionoutput table damaged"));
+}
+
+TEST_F(FormCreateTest, PendingSoftwareUpdateHandsOver)
+{
+    folder.write("Zarvwin.ini", "[System]\r\nAutoUpdate=1\r\n");
+    folder.write("_$SWU", "");
+    TKamuWinMain form;
+    EXPECT_FALSE(form.FormCreate({"kamuwin"}));
+    EXPECT_TRUE(form.ExitRequested());
+    const QStringList lines = folder.logLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].endsWith("  ** Software Update Found."));
+    EXPECT_TRUE(lines[1].endsWith("  <RunThis>: Failed to run, error 2"));
+}
+
+TEST_F(FormCreateTest, RandomSkinWhenTheNumberIsOutOfRange)
+{
+    for (const char *no : {"0", "10"}) {
+        folder.write("Zarvwin.ini", QByteArray("[Options]\r\nUseSkin=1\r\nSkinNo=") + no + "\r\n");
+        TKamuWinMain form;
+        form.FormCreate({"kamuwin"});
+        EXPECT_GE(form.SkinNo(), 1);
+        EXPECT_LE(form.SkinNo(), 9);
+        EXPECT_EQ(form.sd1().StoreIndex(), form.SkinNo() - 1);
+        EXPECT_TRUE(form.sd1().Active());
+    }
+}
+
+// The real program, twice, in one program folder.
+TEST_F(FormCreateTest, SecondCopyIsRefusedUnlessAllowed)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("STATION_HOME", folder.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    const QString scope = QUuid::createUuid().toString(QUuid::Id128);
+    env.insert("STATION_INSTANCE_SCOPE", scope);
+    qputenv("STATION_INSTANCE_SCOPE", scope.toLatin1());
+
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(STATION_KAMUWIN_PATH, {});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    ASSERT_TRUE(PumpUntil([] { return SingleInstanceLock::IsRunning("TDummyDIRodForm"); }, 30000));
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(STATION_KAMUWIN_PATH, {"/cst"});
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(second.readAllStandardError().contains("Application Already Running."));
+
+    for (const char *marker : {"_MULTI_", "_$$99_"}) {
+        folder.write(marker, "");
+        QProcess third;
+        third.setProcessEnvironment(env);
+        third.start(STATION_KAMUWIN_PATH, {});
+        ASSERT_TRUE(third.waitForStarted(10000));
+        EXPECT_FALSE(third.waitForFinished(3000)) << marker << " should let a second copy run";
+        EXPECT_FALSE(third.readAllStandardError().contains("Application Already Running."));
+        third.kill();
+        third.waitForFinished(5000);
+        QFile::remove(folder.file(marker));
+    }
+    first.kill();
+    first.waitForFinished(5000);
+    qunsetenv("STATION_INSTANCE_SCOPE");
+}
+
+TEST_F(FormCreateTest, StartUpServicesOnLocalTables)
+{
+    folder.write("Zarvwin.ini", "[Interface]\r\nStoreFolder=" + folder.path().toLatin1() + "\r\n");
+    folder.write("Store.Dat", "  ST042  \r\nsecond\r\n");
+    TKamuWinMain form;
+    ASSERT_TRUE(form.FormCreate({"kamuwin"}));
+    EXPECT_EQ(form.StoreCode, "ST042");
+    // The lift-controller list is made once, from the readers whose type names a lift controller.
+    EXPECT_TRUE(form.RunSQL("select * from faccrdr", {}, true) || form.Db().Query1.Active());
+    ASSERT_TRUE(form.RunSQL("insert into rdrmain (Tag_Name, Controller_Type, Pin_Entry0, Pin_Entry1, Pin_Entry2) "
+                            "values ('Lift1', 'OV40L', '1234', '000000', '')",
+                            {}, false));
+    form.LoadPINEntry();
+    EXPECT_EQ(PinEntryList, QStringList({"001234"}));
+    form.CheckCardPIN();
+    EXPECT_TRUE(form.AllPinDefault);
+    // The start was recorded in the month audit table.
+    ASSERT_TRUE(form.RunSQL("select ACode, ADesc from AUD" + FormatDateTime("yymm", Now()), {}, true));
+    EXPECT_EQ(form.Db().Query1.FieldByName("ACode").AsString(), "Manager Started");
+    EXPECT_EQ(form.Db().Query1.FieldByName("ADesc").AsString(), "Ver 2.1.2.10");
+}
+
+TEST_F(FormCreateTest, FreshDatabasesOfBothKindsReachTheEndTwice)
+{
+    // The end marker is a level-10 trace.
+    folder.write("Zarvwin.ini", "[Options]\r\nDebug=11\r\n");
+    folder.write("ZarvPro.ini", "[Options]\r\nDebug=11\r\n");
+    auto countRows = [](TKamuWinMain &f) {
+        f.RunSQL("select count(*) from trcode", {}, true);
+        const int codes = f.Db().Query1.Fields(0).AsInteger();
+        f.RunSQL("select count(*) from sysopr", {}, true);
+        return QPair<int, int>(codes, f.Db().Query1.Fields(0).AsInteger());
+    };
+    auto start = [&](const QStringList &args) {
+        TKamuWinMain form;
+        EXPECT_TRUE(form.FormCreate(args));
+        EXPECT_TRUE(folder.logLines().last().endsWith("  KMain.FCr.End")) << folder.logLines().join("\n").toStdString();
+        return countRows(form);
+    };
+    const auto localFirst = start({"kamuwin"});
+    EXPECT_GT(localFirst.first, 0);
+    EXPECT_EQ(localFirst.second, 1);
+    EXPECT_EQ(start({"kamuwin"}), localFirst);
+
+    if (PostgresConnInfo().isEmpty() && !qEnvironmentVariableIsSet("CI")) GTEST_SKIP() << "no PostgreSQL server configured";
+    ScratchServerDb server(folder);
+    const auto serverFirst = start({"kamuwin", "/ZQP"});
+    EXPECT_GT(serverFirst.first, 0);
+    EXPECT_EQ(serverFirst.second, 1);
+    EXPECT_EQ(start({"kamuwin", "/ZQP"}), serverFirst);
+}
+
+TEST_F(FormCreateTest, ProgramFolderThatCannotBeWrittenEndsWithAClearMessage)
+{
+    MsgBox::TakeShown();
+    qputenv("STATION_HOME", (folder.path() + "missing/deeper").toLocal8Bit());
+    TKamuWinMain form;
+    EXPECT_FALSE(form.FormCreate({"kamuwin"}));
+    const QList<MsgBox::Request> shown = MsgBox::TakeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].text.startsWith("System Exception 0, Program Terminate. \r")) << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[0].text.contains("missing/deeper")) << shown[0].text.toStdString();
+}
+
+TEST_F(FormCreateTest, DatabaseKindComesFromTheSingleStationFileEvenAfterALaunchToken)
+{
+    folder.write("Zarvwin.ini", "[Database]\r\nDBType=S\r\n");
+    folder.write("Site2.ini", "[Database]\r\nDBType=P\r\n");
+    struct SqlForm : TKamuWinMain {
+        bool SQLDB_Connect(bool) override { return true; }
+    } form;
+    TestClock::Set(kNow);
+    form.FormCreate({"kamuwin", "/WEP", WepToken(kNow, "|anna|secret|Site2")});
+    EXPECT_TRUE(TokenLaunch);
+    EXPECT_EQ(DBType, "S");
+    EXPECT_EQ(form.windowTitle(), "Zarv.Win (Site2)");
+}
+
+TEST_F(FormCreateTest, ClosingDatesTheDayTableAndASameDayStartTakesItBack)
+{
+    const QString dated = "TR" + FormatDateTime("yymmdd", Date());
+    auto tables = [this] {
+        QSqlDatabase probe = QSqlDatabase::addDatabase("QSQLITE", "probe");
+        probe.setDatabaseName(folder.file("station.db"));
+        probe.open();
+        const QStringList names = probe.tables();
+        probe.close();
+        probe = QSqlDatabase();
+        QSqlDatabase::removeDatabase("probe");
+        return names;
+    };
+    {
+        TKamuWinMain form;
+        ASSERT_TRUE(form.FormCreate({"kamuwin"}));
+        ASSERT_TRUE(form.RunSQL("insert into \"Trans\" (SeqNo, \"Card No\") values (1, '000123')", {}, false));
+        form.close();
+    }
+    QStringList names = tables();
+    EXPECT_TRUE(names.contains(dated)) << names.join(' ').toStdString();
+    EXPECT_FALSE(names.contains("Trans"));
+    {
+        TKamuWinMain form;
+        ASSERT_TRUE(form.FormCreate({"kamuwin"}));
+        ASSERT_TRUE(form.RunSQL("select \"Card No\" from \"Trans\"", {}, true));
+        EXPECT_EQ(form.Db().Query1.FieldByName("Card No").AsString(), "000123");
+    }
+    names = tables();
+    EXPECT_TRUE(names.contains("Trans"));
+    EXPECT_FALSE(names.contains(dated));
+}
+
+TEST_F(FormCreateTest, MasterUnitListsOfTheFingerprintFamilies)
+{
+    folder.write("Zarvwin.ini", "[ZKFP]\r\nMasterF8=M0\r\nMasterF8List=A1, B2,,C3,\r\n[OV8KS]\r\nMaster=K0\r\nMaster8KSList= X , Y\r\n");
+    TKamuWinMain form;
+    ASSERT_TRUE(form.FormCreate({"kamuwin"}));
+    EXPECT_EQ(form.F8MasterList, QStringList({"A1", " B2", "", "C3"}));
+    EXPECT_EQ(form.OV8KSMasterList, QStringList({"X", "Y"}));
+    EXPECT_TRUE(IniCfg.ZKFP.MasterF8.isEmpty());
+    EXPECT_TRUE(IniCfg.OV8KS.Master.isEmpty());
+}

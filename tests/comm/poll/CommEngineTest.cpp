@@ -1,0 +1,508 @@
+// Whole poll cycles of the engine against simulated controllers on a pseudo-terminal and
+// on a TCP port of 127.0.0.1, stepped tick by tick as CommTimer steps them.
+
+#include "PlainStation.h"
+#include "SimBus.h"
+#include "SimTransport.h"
+#include "WireTestSupport.h"
+#include "comm/wire/BusPorts.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/wire/OVRACommDrv.h"
+#include "comm/wire/PollState.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "platform/SerialPortNames.h"
+
+#include <QDateTime>
+#include <QTcpSocket>
+
+namespace {
+const QDateTime When(QDate(2024, 6, 15), QTime(14, 30));
+
+QByteArray Rec(int i, char code = '0')
+{
+    return TSimController::MakeRecord(When.addSecs(60 * i), QByteArray::number(100000 + i), code);
+}
+
+QByteArray Poll(int unit, const char *cmd) { return FrameOf(unit, cmd); }
+
+class EngineFixture : public ProgramFolderTest {
+protected:
+    void SetUp() override
+    {
+        PlainStation();
+        ASSERT_TRUE(pty.IsOpen());
+        SetComPortPath(5, pty.SlavePath());
+        drv.SetPort(4);
+        ASSERT_NO_THROW(drv.Open());
+        drv.TmpPath = folder.path();
+        drv.TimeOutReload = 8;
+        drv.State = psStart;
+        engine.Hooks.Sleep = [](int ms) { PumpFor(qMin(ms, 5)); };
+        DebugLevel = 99;
+    }
+    void TearDown() override
+    {
+        drv.Close();
+        SetComPortPath(5, QString());
+        PlainStation();
+    }
+    TSimController &Add(const QString &name, int unit, const QString &model = QStringLiteral("OV5500"))
+    {
+        drv.ScanList().AddDevice(name, model, QString(), unit, 0, "", "", "", "");
+        return bus.AddController(unit, model);
+    }
+    // One CommTimer tick; the states it went through are collected (repeats folded).
+    void Tick()
+    {
+        engine.CommTimerTimer();
+        if (States.isEmpty() || States.last() != drv.State) States.append(drv.State);
+        PumpFor(4);
+    }
+    // Ticks until the engine is back at the start state after a cycle.
+    bool Cycle(int maxTicks = 400)
+    {
+        States.clear();
+        for (int i = 0; i < maxTicks; ++i) {
+            Tick();
+            if (drv.State == psStart && States.size() > 1) return true;
+        }
+        return false;
+    }
+    QList<QByteArray> Saved(int mode = 0) const
+    {
+        QList<QByteArray> out;
+        for (const auto &r : engine.UnsavedTrans)
+            if (r.mode == mode) out.append(r.record);
+        return out;
+    }
+    bool Logged(const QString &text) const
+    {
+        for (const QString &l : folder.logLines())
+            if (l.endsWith(text)) return true;
+        return false;
+    }
+    int LoggedCount(const QString &text) const
+    {
+        int n = 0;
+        for (const QString &l : folder.logLines())
+            if (l.endsWith(text)) ++n;
+        return n;
+    }
+
+    TSimBus bus;
+    TSimPty pty{&bus};
+    TOVRACommDrv drv;
+    TCommEngine engine{drv};
+    QList<quint32> States;
+};
+} // namespace
+
+TEST_F(EngineFixture, GoodBatchRunsEveryStateAndIsHandedOnOneRecordPerTick)
+{
+    TSimController &sim = Add("R7", 7);
+    sim.AddRecord(Rec(1));
+    sim.AddRecord(Rec(2));
+    ASSERT_TRUE(Cycle());
+    // 100 -> switch and bus wait in one tick -> status query -> poll and receive ->
+    // acknowledgement -> two records -> idle -> start.
+    const QList<quint32> expected{psQuery1, psQuery2, psSendPoll, psOnPoll, psSendAck, psWaitAck, psGetPData, psIdle, psStart};
+    QList<quint32> folded;
+    for (quint32 s : States)
+        if (folded.isEmpty() || folded.last() != s) folded.append(s);
+    EXPECT_EQ(folded, expected);
+    // The status query detects the model first ("VN"), then asks its status ("RS").
+    EXPECT_EQ(bus.AllFrames, (QList<QByteArray>{Poll(7, "VN"), Poll(7, "RS"), Poll(7, "DB"), Poll(7, "AD")}));
+    EXPECT_EQ(Saved(), (QList<QByteArray>{Rec(1), Rec(2)}));
+    EXPECT_EQ(sim.OutstandingRecords(), 0);
+    EXPECT_EQ(engine.ScanMsgText, QStringLiteral("R7 - Process 2/2"));
+    EXPECT_TRUE(Logged(QStringLiteral("Scan R7 (OV5500) #7")));
+    EXPECT_EQ(CommLinkOwner, 0);
+}
+
+TEST_F(EngineFixture, ThreeDevicesWithOnePriorityDeviceGetEveryOtherTurn)
+{
+    for (int u = 1; u <= 3; ++u) Add(QStringLiteral("D%1").arg(u), u).AddRecord(Rec(u));
+    drv.ScanList().SetPriorityList(QStringLiteral("02"));
+    IniCfg.SystemStatus.Query = false;
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(Cycle());
+    QList<QByteArray> polls;
+    for (const QByteArray &f : bus.AllFrames)
+        if (f.mid(1, 2) == "DB") polls.append(f);
+    EXPECT_EQ(polls, (QList<QByteArray>{Poll(2, "DB"), Poll(1, "DB"), Poll(2, "DB"), Poll(2, "DB"), Poll(2, "DB"),
+                                        Poll(3, "DB")}));
+    EXPECT_EQ(Saved(), (QList<QByteArray>{Rec(2), Rec(1), Rec(3)}));
+}
+
+TEST_F(EngineFixture, BadChecksumIsNeitherAcknowledgedNorSavedAndTheResendIsSavedOnce)
+{
+    // The acknowledgement is implicit for this family in "QA" mode: the resend asks "QR".
+    drv.QAPollOn = true;
+    TSimController &sim = Add("L1", 1, QStringLiteral("OV4800"));
+    sim.AddRecord(Rec(1));
+    sim.AddRecord(Rec(2));
+    sim.Faults.badChecksum = true;
+    sim.Faults.remaining = 1;
+    IniCfg.SystemStatus.Query = false;
+    ASSERT_TRUE(Cycle());
+    EXPECT_TRUE(Saved().isEmpty());
+    EXPECT_EQ(engine.ScanMsgText, QStringLiteral("L1 - OK"));
+    ASSERT_TRUE(Cycle());
+    EXPECT_EQ(bus.AllFrames, (QList<QByteArray>{Poll(1, "QA"), Poll(1, "QR")}));
+    // The corrupted first arrival did not become the last-batch mark, so the resend is
+    // stored, and the next fresh poll is no repeat either.
+    EXPECT_EQ(Saved(), (QList<QByteArray>{Rec(1), Rec(2)}));
+    sim.AddRecord(Rec(3));
+    ASSERT_TRUE(Cycle());
+    EXPECT_EQ(Saved(), (QList<QByteArray>{Rec(1), Rec(2), Rec(3)}));
+}
+
+TEST_F(EngineFixture, BadChecksumWithAcknowledgingModelSendsNoAcknowledgement)
+{
+    TSimController &sim = Add("R7", 7);
+    sim.AddRecord(Rec(1));
+    sim.Faults.badChecksum = true;
+    sim.Faults.remaining = 1;
+    IniCfg.SystemStatus.Query = false;
+    ASSERT_TRUE(Cycle());
+    EXPECT_EQ(bus.AllFrames, (QList<QByteArray>{Poll(7, "DB")}));
+    EXPECT_TRUE(Saved().isEmpty());
+    ASSERT_TRUE(Cycle());
+    EXPECT_EQ(bus.AllFrames.last(), Poll(7, "AD"));
+    EXPECT_EQ(Saved(), (QList<QByteArray>{Rec(1)}));
+}
+
+struct AckCase {
+    const char *name;
+    bool manageAck;
+};
+
+class LostAck : public EngineFixture, public ::testing::WithParamInterface<AckCase> {};
+
+TEST_P(LostAck, FourAcknowledgementsThenTheBatchIsStoredExactlyOnce)
+{
+    IniCfg.Server.ManageACK = GetParam().manageAck;
+    IniCfg.SystemStatus.Query = false;
+    TSimController &sim = Add("L1", 1, QStringLiteral("OV4800"));
+    sim.AddRecord(Rec(1));
+    sim.AddRecord(Rec(2));
+    sim.Faults.lostAck = true;
+    ASSERT_TRUE(Cycle());
+    int acks = 0;
+    for (const QByteArray &f : bus.AllFrames) acks += f.mid(1, 2) == "AD";
+    EXPECT_EQ(acks, 4);
+    if (GetParam().manageAck) {
+        EXPECT_TRUE(Logged(QStringLiteral("<WaitAckPollState> Managed ACK Trans")));
+        EXPECT_EQ(Saved(), (QList<QByteArray>{Rec(1), Rec(2)}));
+    } else {
+        EXPECT_EQ(engine.ScanMsgText, QStringLiteral("Ack Error -> L1"));
+        EXPECT_TRUE(Saved().isEmpty());
+    }
+    // The controller still holds the batch and sends it again; now the echo comes back.
+    sim.Faults = TSimFaults{};
+    ASSERT_TRUE(Cycle());
+    EXPECT_EQ(bus.AllFrames.last(), Poll(1, "AD"));
+    EXPECT_EQ(sim.OutstandingRecords(), 0);
+    EXPECT_EQ(Saved(), (QList<QByteArray>{Rec(1), Rec(2)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, LostAck, ::testing::Values(AckCase{"plain", false}, AckCase{"managed", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(EngineFixture, SilentDeviceGoesDownAtTheEleventhPollAndUpAtTheNextAnswer)
+{
+    TSimController &sim = Add("R7", 7);
+    IniCfg.SystemStatus.Query = false;
+    sim.Faults.silent = true;
+    for (int i = 1; i <= 10; ++i) {
+        ASSERT_TRUE(Cycle());
+        EXPECT_TRUE(Saved(1).isEmpty()) << "poll " << i;
+    }
+    EXPECT_EQ(engine.ScanMsgText, QStringLiteral("Poll Error -R7"));
+    ASSERT_TRUE(Cycle());
+    EXPECT_EQ(Saved(1), QList<QByteArray>{"X"});
+    EXPECT_TRUE(drv.ScanList().IsDown("R7"));
+    ASSERT_TRUE(Cycle());
+    EXPECT_EQ(Saved(1), QList<QByteArray>{"X"});
+    sim.Faults = TSimFaults{};
+    ASSERT_TRUE(Cycle());
+    EXPECT_EQ(Saved(1), (QList<QByteArray>{"X", "Y"}));
+    EXPECT_FALSE(drv.ScanList().IsDown("R7"));
+    EXPECT_EQ(engine.UnsavedTrans.at(0).device, QStringLiteral("R7"));
+    EXPECT_EQ(engine.UnsavedTrans.at(0).unit, 7);
+    DebugLevel = 99;
+    sim.Faults.silent = true;
+    ASSERT_TRUE(Cycle());
+    EXPECT_TRUE(Logged(QStringLiteral("DevDown : R7 1")));
+    EXPECT_TRUE(Logged(QStringLiteral("SR.OnPollState : TimeOut")));
+}
+
+TEST_F(EngineFixture, PollTillNoMorePollsAgainAfterFullBatches)
+{
+    IniCfg.Server.PollTillNoMore = true;
+    IniCfg.SystemStatus.Query = false;
+    TSimController &vip = Add("V1", 1);
+    Add("R2", 2).AddRecord(Rec(50));
+    drv.ScanList().SetPriorityList(QStringLiteral("01"));
+    for (int i = 0; i < 20; ++i) vip.AddRecord(Rec(i));
+    ASSERT_TRUE(Cycle(2000));
+    // 9 + 9 + 2 records in one cycle: two full batches are each followed by a new poll.
+    QList<QByteArray> expected;
+    for (int i = 0; i < 20; ++i) expected.append(Rec(i));
+    EXPECT_EQ(Saved(), expected);
+    int polls = 0;
+    for (const QByteArray &f : bus.AllFrames) polls += f == Poll(1, "DB");
+    EXPECT_EQ(polls, 3);
+    // A device off the priority list moves on after its batch.
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(Cycle());
+    EXPECT_EQ(Saved().last(), Rec(50));
+    int otherPolls = 0;
+    for (const QByteArray &f : bus.AllFrames) otherPolls += f == Poll(2, "DB");
+    EXPECT_EQ(otherPolls, 1);
+}
+
+TEST_F(EngineFixture, BusSwitchBetweenUnitsOnTwoBuses)
+{
+    drv.Communicator_Type = QStringLiteral("OV62");
+    drv.SetBusRange(1, 16, 1);
+    drv.SetBusRange(17, 32, 2);
+    drv.MaxSwitchBusWaitCount = 1;
+    bus.BusSwitcher = true;
+    IniCfg.SystemStatus.Query = false;
+    Add("A1", 1).AddRecord(Rec(1));
+    Add("B17", 17).AddRecord(Rec(17));
+    ASSERT_TRUE(Cycle());
+    ASSERT_TRUE(Cycle());
+    const QByteArray sw1 = Bytes({0x9A}) + "01\r", sw2 = Bytes({0x9A}) + "02\r";
+    // Unit 17 shares the address byte of unit 1; only the switcher tells them apart.
+    EXPECT_EQ(bus.AllFrames, (QList<QByteArray>{sw1, Poll(1, "DB"), Poll(1, "AD"), sw2, Poll(17, "DB"), Poll(17, "AD")}));
+    EXPECT_EQ(Saved(), (QList<QByteArray>{Rec(1), Rec(17)}));
+}
+
+TEST_F(EngineFixture, ScanningOffIdlesWithoutSendingAndResumesWithTheNextDevice)
+{
+    DebugLevel = 99;
+    IniCfg.SystemStatus.Query = false;
+    Add("D1", 1);
+    Add("D2", 2);
+    ASSERT_TRUE(Cycle());
+    ScanningOn = false;
+    for (int i = 0; i < 10; ++i) Tick();
+    EXPECT_TRUE(States.contains(psIdle));
+    EXPECT_EQ(bus.AllFrames, QList<QByteArray>{Poll(1, "DB")});
+    EXPECT_EQ(engine.ScanMsgText, QStringLiteral("Scanning Off"));
+    EXPECT_EQ(LoggedCount(QStringLiteral("Poll.Scan: Off")), 1);
+    ScanningOn = true;
+    ASSERT_TRUE(Cycle());
+    EXPECT_EQ(bus.AllFrames.last(), Poll(2, "DB"));
+    EXPECT_EQ(LoggedCount(QStringLiteral("Poll.Scan: On")), 1);
+}
+
+TEST_F(EngineFixture, CommTimerStepsNothingWhileClosingOrBusy)
+{
+    Add("D1", 1);
+    ClosingFlag = true;
+    Tick();
+    EXPECT_EQ(drv.State, quint32(psStart));
+    ClosingFlag = false;
+    engine.CommBusy = true;
+    Tick();
+    EXPECT_EQ(drv.State, quint32(psStart));
+    engine.CommBusy = false;
+    engine.DialerVisible = [] { return true; };
+    Tick();
+    EXPECT_EQ(drv.State, quint32(psStart));
+    EXPECT_TRUE(bus.AllFrames.isEmpty());
+}
+
+TEST_F(EngineFixture, IdleClientStationWaitsElevenTicks)
+{
+    NetEdition = true;
+    StdEdition = false;
+    StationRole = QStringLiteral("C");
+    drv.State = psIdle;
+    int ticks = 0;
+    while (drv.State == psIdle && ticks < 50) {
+        engine.CommTimerTimer();
+        ++ticks;
+    }
+    EXPECT_EQ(ticks, 11);
+    StationRole = QStringLiteral("S");
+    drv.State = psIdle;
+    engine.CommTimerTimer();
+    EXPECT_EQ(drv.State, quint32(psStart));
+}
+
+TEST_F(EngineFixture, EvenUnitsAreSkippedAsExitReaders)
+{
+    IniCfg.OV8KS.EvenUnitAsOutRdr = true;
+    IniCfg.SystemStatus.Query = false;
+    Add("D1", 1);
+    Add("D2", 2);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(Cycle());
+    for (const QByteArray &f : bus.AllFrames) EXPECT_NE(f, Poll(2, "DB"));
+}
+
+// ---------------------------------------------------------------- over TCP
+
+class EngineOverTcp : public ProgramFolderTest {
+protected:
+    void SetUp() override
+    {
+        PlainStation();
+        IniCfg.SystemStatus.Query = false;
+        IniCfg.CommSetting.IPTimeOut50ms = 40;
+        ASSERT_TRUE(tcp.IsListening());
+        drv.TmpPath = folder.path();
+        drv.TimeOutReload = 8;
+        drv.State = psStart;
+        const QString address = QStringLiteral("127000000001:") + QString::number(tcp.Port());
+        drv.ScanList().AddDevice("N3", "OV5500", address, 3, 0, "", "", "", "");
+        sim = &bus.AddController(3, "OV5500");
+        drv.SendIPString = [this](const QByteArray &f) {
+            if (sock.write(f) < 0) throw std::runtime_error("10054");
+        };
+        QObject::connect(&sock, &QTcpSocket::readyRead, [this] { drv.InjectRx(sock.readAll()); });
+        QObject::connect(&sock, &QTcpSocket::connected, [] { IPLinkConnected = true; });
+        QObject::connect(&sock, &QTcpSocket::disconnected, [] { IPLinkConnected = false; });
+        QObject::connect(&sock, &QTcpSocket::errorOccurred, [] { IPErrorSeen = true; });
+        engine.Hooks.Sleep = [](int ms) { PumpFor(qMin(ms, 10)); };
+        engine.Hooks.IPSocketActive = [this] { return sock.state() != QAbstractSocket::UnconnectedState; };
+        engine.Hooks.IPSocketHost = [this] { return sock.peerName(); };
+        engine.Hooks.IPSocketClose = [this] { sock.abort(); };
+        engine.Hooks.IPSocketOpen = [this](const QString &host, int port) {
+            opened.append(host + QLatin1Char(':') + QString::number(port));
+            sock.connectToHost(host, quint16(port));
+        };
+    }
+    void TearDown() override { PlainStation(); }
+    bool Cycle()
+    {
+        bool left = false;
+        for (int i = 0; i < 400; ++i) {
+            engine.CommTimerTimer();
+            if (drv.State != psStart) left = true;
+            if (left && drv.State == psStart) return true;
+            PumpFor(4);
+        }
+        return false;
+    }
+
+    TSimBus bus;
+    TSimTcp tcp{&bus};
+    TWireProtocol drv;
+    TCommEngine engine{drv};
+    QTcpSocket sock;
+    TSimController *sim = nullptr;
+    QStringList opened;
+};
+
+TEST_F(EngineOverTcp, PollsThroughTheSocketAndReusesTheConnection)
+{
+    sim->AddRecord(Rec(1));
+    ASSERT_TRUE(Cycle());
+    sim->AddRecord(Rec(2));
+    ASSERT_TRUE(Cycle());
+    EXPECT_EQ(opened, QStringList{QStringLiteral("127.000.000.001:") + QString::number(tcp.Port())});
+    EXPECT_EQ(bus.AllFrames, (QList<QByteArray>{Poll(3, "DB"), Poll(3, "AD"), Poll(3, "DB"), Poll(3, "AD")}));
+    QList<QByteArray> saved;
+    for (const auto &r : engine.UnsavedTrans) saved.append(r.record);
+    EXPECT_EQ(saved, (QList<QByteArray>{Rec(1), Rec(2)}));
+    EXPECT_EQ(PrevIPHost, QStringLiteral("127.000.000.001"));
+}
+
+TEST_F(EngineOverTcp, UnreachableConverterCountsAsFailedPoll)
+{
+    const QString address = QStringLiteral("127000000001:1");
+    drv.ScanList().Clear();
+    drv.ScanList().AddDevice("N9", "OV5500", address, 9, 0, "", "", "", "");
+    DebugLevel = 99;
+    // The connection fails within the start state's tick; the state stays at start.
+    engine.CommTimerTimer();
+    EXPECT_EQ(drv.State, quint32(psStart));
+    EXPECT_TRUE(drv.ScanList().HasFailures("N9"));
+    EXPECT_EQ(IPFailCount, 1);
+    bool logged = false;
+    for (const QString &l : folder.logLines()) logged |= l.endsWith(QStringLiteral("Failed to connect to remote T.Server: N9"));
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(EngineOverTcp, FailedConnectRecordsTheDownDeviceWithItsOwnUnit)
+{
+    drv.ScanList().AddDevice("N9", "OV5500", QStringLiteral("127000000002:1"), 9, 0, "", "", "", "");
+    drv.ScanList().MaxDeviceDownCount = 0;
+    sim->AddRecord(Rec(1));
+    ASSERT_TRUE(Cycle()); // N3 answers; the driver's unit is 3 afterwards
+    for (int i = 0; i < 3 && drv.CurrentUnit != 9; ++i) engine.CommTimerTimer();
+    QList<int> downUnits;
+    for (const auto &r : engine.UnsavedTrans)
+        if (r.record == "X") downUnits.append(r.unit);
+    EXPECT_EQ(downUnits, QList<int>{9});
+}
+
+TEST_F(EngineOverTcp, DeviceOnAnotherPortOfTheSameHostGetsItsOwnConnection)
+{
+    TSimTcp second{&bus};
+    ASSERT_TRUE(second.IsListening());
+    drv.ScanList().AddDevice("N4", "OV5500", QStringLiteral("127000000001:") + QString::number(second.Port()), 4, 0, "",
+                             "", "", "");
+    bus.AddController(4, "OV5500").AddRecord(Rec(4));
+    sim->AddRecord(Rec(3));
+    ASSERT_TRUE(Cycle());
+    ASSERT_TRUE(Cycle());
+    EXPECT_EQ(opened, (QStringList{QStringLiteral("127.000.000.001:") + QString::number(tcp.Port()),
+                                   QStringLiteral("127.000.000.001:") + QString::number(second.Port())}));
+    QList<QByteArray> saved;
+    for (const auto &r : engine.UnsavedTrans) saved.append(r.record);
+    EXPECT_EQ(saved, (QList<QByteArray>{Rec(3), Rec(4)}));
+}
+
+namespace {
+struct BusPortCase {
+    const char *label;
+    bool indiComm;
+    int unit;
+    int busPort;        // BusPortTable entry of the unit's bus
+    bool opens;         // the per-bus port opens
+    int sicsBus;        // bus the bus sender picks
+    int currentBusPort; // after the status step
+};
+class BusPortChoice : public EngineFixture, public ::testing::WithParamInterface<BusPortCase> {};
+} // namespace
+
+TEST_P(BusPortChoice, StatusStepSwitchesToThePortOfTheUnitsBus)
+{
+    const BusPortCase &c = GetParam();
+    MultiCommOn = true;
+    IndiCommOn = c.indiComm;
+    IniCfg.SystemStatus.Query = false;
+    IniCfg.CommSetting.CommSwitchDelayMSec = 0;
+    SetComPortPath(7, folder.path() + QStringLiteral("no-such-tty"));
+    BusPortTable = {};
+    BusPortTable[size_t((c.unit - 1) / 16 + 1)] = TBusPort{c.busPort, 9600};
+    SicsBusNo = 1;
+    CurrentBusPort = 0;
+    Add("U", c.unit).AddRecord(Rec(1));
+    ASSERT_TRUE(Cycle());
+    EXPECT_EQ(SicsBusNo, c.sicsBus);
+    EXPECT_EQ(CurrentBusPort, c.currentBusPort);
+    EXPECT_EQ(CommFailed, !c.opens);
+    if (!c.indiComm) {
+        EXPECT_EQ(drv.Port(), c.busPort - 1);
+        EXPECT_EQ(Logged(QStringLiteral("<Query1State> Com") + QString::number(c.busPort) + QStringLiteral(" OK.")), c.opens);
+    }
+    // Only a port that opened carried the poll and its record.
+    EXPECT_EQ(Saved().size(), c.opens ? 1 : 0);
+    SetComPortPath(7, QString());
+    MultiCommOn = false;
+    IndiCommOn = false;
+    CommFailed = false;
+    BusPortTable = {};
+    SicsBusNo = 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, BusPortChoice,
+                         ::testing::Values(BusPortCase{"OwnPortPerBus", false, 1, 5, true, 1, 5},
+                                           BusPortCase{"MissingPort", false, 1, 7, false, 1, -1},
+                                           BusPortCase{"ExtraBusPorts", true, 33, 0, true, 3, 0}),
+                         [](const auto &info) { return std::string(info.param.label); });

@@ -1,0 +1,195 @@
+// Building the scan list, the priority list, the communication-station list and the
+// automatic dial list from the station's tables.
+
+#include "TestSupport.h"
+#include "comm/wire/DeviceScanList.h"
+#include "comm/wire/PollState.h"
+#include "comm/poll/ReaderScanBuild.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/Schema.h"
+#include "core/StationDb.h"
+#include "platform/MessageBox.h"
+
+namespace {
+
+class ScanBuild : public ProgramFolderTest {
+protected:
+    void SetUp() override
+    {
+        DebugLevel = 100;
+        DBType = "P";
+        DBFolder.clear();
+        db.ConnectLocal();
+        ASSERT_TRUE(CreateStationSchema(db));
+        MsgBox::SetResponder([](const MsgBox::Request &) { return 0; });
+        MsgBox::TakeShown();
+    }
+    void TearDown() override
+    {
+        DBType = savedType;
+        IniCfg.Server.StationID.clear();
+        IniCfg.Server.CommStationClient = false;
+        IniCfg.Options.VIPList.clear();
+        ServerMemoLineHook = nullptr;
+        CommStationList.clear();
+        MsgBox::SetResponder(nullptr);
+        MsgBox::TakeShown();
+    }
+    void exec(const QString &sql, const QVariantMap &params = {})
+    {
+        TQuery q(db.Query1.DatabaseName);
+        ASSERT_TRUE(db.RunSQL(q, sql, params, false)) << sql.toStdString();
+    }
+    void reader(const QString &tag, const QString &type, const QString &point, bool active, const QString &address = {},
+                const QString &state = {})
+    {
+        exec("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Spare3, Active, State, Sbar_Trans, Photo_Trans, "
+             "Log_Trans, Alarm_Trans) values (:t, :c, :p, :a, :act, :s, :sb, :ph, :lg, :al)",
+             {{"t", tag}, {"c", type}, {"p", point}, {"a", address}, {"act", active}, {"s", state},
+              {"sb", QString(30, '1')}, {"ph", QString(30, '0')}, {"lg", QString(29, '1') + "0"}, {"al", QString(30, '0')}});
+    }
+    int rows(const QString &sql)
+    {
+        TQuery q(db.Query1.DatabaseName);
+        db.RunSQL(q, sql, true);
+        return q.RecordCount();
+    }
+    QString log() const { return folder.logLines().join('\n'); }
+
+    QString savedType = DBType;
+    StationDb db;
+    TDeviceScanList list;
+};
+
+TEST_F(ScanBuild, ActiveReadersAreListedWithTheirLinksStatesAndMasks)
+{
+    reader("R1", "OV4500", "1", true);
+    reader("R2", "OV5500", "2", false);
+    reader("R3", "OV8000", "3", true, {}, "DOWN");
+    reader("R4", "OV4880", "4", true, " 127000000001:4002 ");
+    reader("L5", "OV800L", "5", true);
+    exec("insert into mod_rdr (modem_tag, reader_tag) values ('M1', 'R2')");
+    exec("insert into mod_rdr (modem_tag, reader_tag) values ('M1', 'R4')");
+    exec("insert into flrdet (Tag_Name, Point_Tag, State) values ('F1', 'R4', 'DOWN')");
+    for (const char *r : {"R1", "R2", "L5"})
+        exec("insert into facclvl (Facc_Tag, Reader_Tag) values ('FA', :r)", {{"r", r}});
+
+    BuildReaderScanList(db, list);
+
+    EXPECT_EQ(list.GetCount(), 4);
+    EXPECT_EQ(list.IndexOf("R2"), 0);
+    EXPECT_FALSE(list.IsDown("R1"));
+    EXPECT_TRUE(list.IsDown("R3"));
+    EXPECT_TRUE(list.IsDown("R4"));
+    EXPECT_EQ(list.GetAddress("R4"), "127000000001:4002");
+    EXPECT_EQ(list.GetUnitNo("R4"), 4);
+    EXPECT_EQ(list.IsModemLinked("R4"), 1);
+    EXPECT_EQ(list.IsModemLinked("R1"), 0);
+    QString sbar, photo, lg, alarm;
+    ASSERT_TRUE(list.GetTransMasks("R1", sbar, photo, lg, alarm));
+    EXPECT_EQ(lg, QString(29, '1') + "0");
+    EXPECT_TRUE(HasOV8000);
+    EXPECT_FALSE(NoReaderActive);
+    EXPECT_TRUE(MsgBox::TakeShown().isEmpty());
+    // Only the lift controller keeps its floor-access rows.
+    EXPECT_EQ(rows("select * from facclvl"), 1);
+    EXPECT_EQ(rows("select * from facclvl where reader_tag='L5'"), 1);
+
+    const QString l = log();
+    EXPECT_TRUE(l.contains("  Total Controller = 5"));
+    EXPECT_TRUE(l.contains("  1. R1           OV4500      [1]  \r") || l.contains("  1. R1           OV4500      [1]  "));
+    EXPECT_TRUE(l.contains("  4. R4           OV4880      [4]  127000000001:4002"));
+    EXPECT_TRUE(l.contains("Modem linked reader:[R2],2"));
+    EXPECT_TRUE(l.contains("Modem linked reader:[R4],4"));
+    EXPECT_FALSE(l.contains("No Reader is Active"));
+}
+
+TEST_F(ScanBuild, NoActiveReaderIsToldOnlyWhenReadersExist)
+{
+    BuildReaderScanList(db, list);
+    EXPECT_EQ(list.GetCount(), 0);
+    EXPECT_TRUE(NoReaderActive);
+    EXPECT_TRUE(MsgBox::TakeShown().isEmpty());
+    EXPECT_FALSE(log().contains("Total Controller"));
+
+    reader("R1", "OV4500", "1", false);
+    reader("R2", "OV4500", "2", false);
+    BuildReaderScanList(db, list);
+    EXPECT_EQ(list.GetCount(), 0);
+    const auto shown = MsgBox::TakeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].text, "No Reader is Active !");
+}
+
+TEST_F(ScanBuild, StationIdListsOnlyThatStationsReaders)
+{
+    reader("R1", "OV4500", "1", true);
+    reader("R2", "OV4500", "2", true);
+    exec("insert into comm_station (device_name, IPAddr, station_id) values ('R2', '10.0.0.7', 'ST1')");
+    exec("insert into comm_station (device_name, IPAddr, station_id) values ('R1', '10.0.0.8', 'ST2')");
+    IniCfg.Server.StationID = "ST1";
+    IniCfg.Server.CommStationClient = true;
+    QStringList memo;
+    ServerMemoLineHook = [&](const QString &line) { memo << line; };
+    BuildReaderScanList(db, list);
+    EXPECT_EQ(list.GetCount(), 1);
+    EXPECT_EQ(list.IndexOf("R2"), 1);
+    EXPECT_EQ(memo, QStringList{"Filtered by StationID: ST1"});
+    EXPECT_TRUE(log().contains("Filtered by StationID: ST1"));
+    EXPECT_EQ(CommStationList, (QStringList{"          R1       10.0.0.8", "          R2       10.0.0.7"}));
+    EXPECT_EQ(CommStationAddress("R2"), "10.0.0.7");
+    EXPECT_EQ(CommStationAddress("R9"), "");
+
+    // A station ID that quotes cannot break the statement.
+    IniCfg.Server.StationID = "x' or '1'='1";
+    BuildReaderScanList(db, list);
+    EXPECT_EQ(list.GetCount(), 0);
+}
+
+TEST_F(ScanBuild, PriorityListIsLoggedAndHandedOver)
+{
+    reader("R1", "OV4500", "1", true);
+    reader("R4", "OV4880", "4", true, "127000000001");
+    IniCfg.Options.VIPList = "M001192168001010004127000000001";
+    BuildReaderScanList(db, list);
+    EXPECT_TRUE(log().contains("Total VIP: 2"));
+    EXPECT_TRUE(log().contains("  1. #001  192.168.1.10"));
+    EXPECT_TRUE(log().contains("  2. #004  127.0.0.1"));
+    // The first entry names no device; the second is R4 at that address.
+    int priorityHits = 0;
+    for (int i = 0; i < 4; ++i) {
+        TScanReaderInfo info;
+        list.GetNextDevice(info);
+        if (info.PriorityHit) {
+            EXPECT_EQ(info.Name, "R4");
+            ++priorityHits;
+        }
+    }
+    EXPECT_GE(priorityHits, 1);
+
+    IniCfg.Options.VIPList = "0104";
+    BuildReaderScanList(db, list);
+    EXPECT_TRUE(log().contains("VIPList=0104"));
+}
+
+TEST_F(ScanBuild, AutoDialListTakesTheFirstSixteenAutomaticSites)
+{
+    for (int i = 1; i <= 20; ++i)
+        exec("insert into modmain (Tag_Name, Tel_no, Auto, Auto_Interval, Online_time, Online_stay) values (:t, :n, :a, :i, :o, :s)",
+             {{"t", QString("SITE%1-LONGER-NAME").arg(i, 2, 10, QChar('0'))}, {"n", "0123456789012345678901"}, {"a", i != 3},
+              {"i", i}, {"o", 2}, {"s", "True"}});
+    GetAutoDialList(db);
+    EXPECT_EQ(AutoDialCount, 16);
+    EXPECT_EQ(AutoDialList[1].Tag, "SITE01-LONGE");
+    EXPECT_EQ(AutoDialList[3].Tag, "SITE04-LONGE"); // site 3 dials by hand
+    EXPECT_EQ(AutoDialList[1].TelNo, "01234567890123456789");
+    EXPECT_EQ(AutoDialList[3].Interval, 4);
+    EXPECT_EQ(AutoDialList[3].IntervalCountdown, 4);
+    EXPECT_EQ(AutoDialList[3].OnlineSeconds, 120);
+    EXPECT_EQ(AutoDialList[3].OnlineCountdown, 120);
+    EXPECT_EQ(AutoDialList[3].OnlineStay, "T");
+    EXPECT_EQ(AutoDialList[16].Tag, "SITE17-LONGE");
+}
+
+} // namespace

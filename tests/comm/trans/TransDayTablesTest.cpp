@@ -1,0 +1,142 @@
+#include "TestSupport.h"
+
+#include "core/Globals.h"
+#include "core/Schema.h"
+#include "core/StationDb.h"
+#include "comm/trans/TransDayTables.h"
+#include "platform/Clock.h"
+
+#include <QFile>
+
+namespace {
+
+class DayTablesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        NetEdition = false;
+        DBType = QStringLiteral("P");
+        DBFolder.clear();
+        TestClock::Set(QDateTime(QDate(2024, 3, 15), QTime(9, 0)));
+        db.ConnectLocal();
+        ASSERT_TRUE(CreateStationSchema(db));
+    }
+    void TearDown() override
+    {
+        TestClock::Release();
+        NetEdition = net_;
+        DBType = type_;
+    }
+    void addRow(const QString &table, double seq, const QString &card)
+    {
+        ASSERT_TRUE(db.RunSQL(db.Query1, QStringLiteral("insert into \"") + table + QStringLiteral("\" (\"SeqNo\", \"Time\", \"Card No\") values (:s, '10:00:00', :c)"),
+                              {{QStringLiteral("s"), seq}, {QStringLiteral("c"), card}}, false));
+    }
+    int rows(const QString &table)
+    {
+        if (!db.RunSQL(db.Query1, QStringLiteral("select count(*) as n from \"") + table + QLatin1Char('"'), true)) return -1;
+        return db.Query1.FieldByName(QStringLiteral("n")).AsInteger();
+    }
+    QString log() const { return folder.logLines().join(QLatin1Char('\n')); }
+
+    bool net_ = NetEdition;
+    QString type_ = DBType;
+    TempProgramFolder folder;
+    StationDb db;
+    TTransDayTables tables{db};
+};
+
+TEST_F(DayTablesTest, DayLife)
+{
+    // A new day: "Trans" made from the template, with its indexes.
+    tables.MakeTranFile();
+    ASSERT_TRUE(tables.TableExists(QStringLiteral("Trans")));
+    EXPECT_TRUE(tables.IndexesComplete(QStringLiteral("Trans")));
+    addRow(QStringLiteral("Trans"), 1.0, QStringLiteral("000001"));
+
+    // Shutdown gives it today's name; a start the same day gives the name back.
+    tables.DateTransFile(Date());
+    EXPECT_FALSE(tables.TableExists(QStringLiteral("Trans")));
+    EXPECT_EQ(rows(QStringLiteral("TR240315")), 1);
+    tables.MakeTranFile();
+    EXPECT_FALSE(tables.TableExists(QStringLiteral("TR240315")));
+    EXPECT_EQ(rows(QStringLiteral("Trans")), 1);
+    EXPECT_TRUE(tables.IndexesComplete(QStringLiteral("Trans")));
+
+    // The change of day: yesterday's rows under yesterday's name, a fresh "Trans".
+    TestClock::Set(QDateTime(QDate(2024, 3, 16), QTime(0, 0, 5)));
+    tables.SwitchTrans();
+    EXPECT_EQ(rows(QStringLiteral("TR240315")), 1);
+    EXPECT_EQ(rows(QStringLiteral("Trans")), 0);
+    EXPECT_TRUE(tables.IndexesComplete(QStringLiteral("Trans")));
+    // The unique row key holds in the new table.
+    addRow(QStringLiteral("Trans"), 2.0, QStringLiteral("000002"));
+    EXPECT_FALSE(db.RunSQL(db.Query1, QStringLiteral("insert into \"Trans\" (\"SeqNo\", \"Time\", \"Card No\") values (2.0, '10:00:00', '000002')"), false));
+}
+
+TEST_F(DayTablesTest, CrashLeftBothTables)
+{
+    tables.CreateFromTemplate(QStringLiteral("Trans"));
+    tables.CreateFromTemplate(QStringLiteral("TR240315"));
+    addRow(QStringLiteral("TR240315"), 1.0, QStringLiteral("000001"));
+    tables.DropIndexes(QStringLiteral("Trans"));
+    tables.MakeTranFile();
+    EXPECT_TRUE(log().contains(QLatin1String("Trans.db found, recreate indexes.")));
+    EXPECT_TRUE(log().contains(QLatin1String("But, ") + DataFolder() + QLatin1String("TR240315.db found too ?"))) << log().toStdString();
+    EXPECT_TRUE(tables.IndexesComplete(QStringLiteral("Trans")));
+    EXPECT_EQ(rows(QStringLiteral("TR240315")), 1);
+    // At shutdown the rows of "Trans" join today's table instead of being left undated.
+    addRow(QStringLiteral("Trans"), 2.0, QStringLiteral("000002"));
+    tables.DateTransFile(Date());
+    EXPECT_FALSE(tables.TableExists(QStringLiteral("Trans")));
+    EXPECT_EQ(rows(QStringLiteral("TR240315")), 2);
+}
+
+TEST_F(DayTablesTest, MissingIndexRebuiltBeforeRename)
+{
+    tables.CreateFromTemplate(QStringLiteral("TR240315"));
+    ASSERT_TRUE(db.RunSQL(db.Query1, QStringLiteral("drop index \"TR240315_date_key\""), false));
+    EXPECT_FALSE(tables.IndexesComplete(QStringLiteral("TR240315")));
+    tables.MakeTranFile();
+    EXPECT_TRUE(tables.IndexesComplete(QStringLiteral("Trans")));
+}
+
+TEST_F(DayTablesTest, BusyTableRowsCopiedIntoFreshTable)
+{
+    tables.MakeTranFile();
+    for (int i = 0; i < 5; ++i) addRow(QStringLiteral("Trans"), i, QStringLiteral("00000%1").arg(i));
+    tables.GetNewTranTablenCopy(QStringLiteral("trans.db"));
+    EXPECT_EQ(rows(QStringLiteral("Trans")), 5);
+    EXPECT_TRUE(tables.IndexesComplete(QStringLiteral("Trans")));
+    EXPECT_FALSE(tables.TableExists(QStringLiteral("tr_tmp")));
+    EXPECT_TRUE(log().contains(QLatin1String("Recreate trans table with 5 appended.")));
+}
+
+TEST_F(DayTablesTest, DamagedTableSetAsideUnderFreeName)
+{
+    tables.MakeTranFile();
+    EXPECT_EQ(tables.SetAsideTransTable(QStringLiteral("240315")), QStringLiteral("X2403150"));
+    tables.MakeTranFile();
+    EXPECT_EQ(tables.SetAsideTransTable(QStringLiteral("240315")), QStringLiteral("X2403151"));
+    EXPECT_FALSE(tables.TableExists(QStringLiteral("Trans")));
+    // The start-up preparation makes a readable table again.
+    EXPECT_NO_THROW(tables.PrepareTransTable());
+    EXPECT_EQ(rows(QStringLiteral("Trans")), 0);
+}
+
+TEST_F(DayTablesTest, MirrorCopiesListedFilesOnlyWhenNewer)
+{
+    tables.MirrorFiles(); // no list: nothing happens, nothing is logged
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("mirror"))));
+    folder.write(QStringLiteral("a.dat"), "one");
+    folder.write(QStringLiteral("mirror.lst"), "a.dat\nmissing.dat\n");
+    QStringList shown;
+    tables.MirrorFiles([&](const QString &s) { shown << s; });
+    EXPECT_EQ(folder.read(QStringLiteral("mirror/a.dat")), QByteArray("one"));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith(QLatin1String("Mirroring a.dat ...")));
+    tables.MirrorFiles([&](const QString &s) { shown << s; });
+    EXPECT_EQ(shown.size(), 1);
+}
+
+} // namespace

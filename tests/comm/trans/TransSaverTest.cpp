@@ -1,0 +1,404 @@
+#include "ScratchServerDb.h"
+#include "TestSupport.h"
+
+#include "comm/trans/IORunList.h"
+#include "comm/trans/TransLookup.h"
+#include "comm/trans/TransRecord.h"
+#include "comm/trans/TransSaver.h"
+#include "core/DBIniSettings.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/Logger.h"
+#include "core/Schema.h"
+#include "core/StationDb.h"
+#include "platform/Clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <memory>
+
+namespace {
+
+// The globals a saver test changes, restored afterwards.
+struct SaverGlobalsGuard {
+    bool std_ = StdEdition, net_ = NetEdition, linkDown_ = SqlLinkDown, scanning_ = ScanningOn, firstLast_ = FirstLastNames,
+         second_ = SecondCardOn, tenDigit_ = TenDigitCard;
+    QString type_ = DBType, folder_ = DBFolder, alias_ = DBAliasName, role_ = StationRole, reader_ = CurrentReader;
+    int inactive_ = CardInactiveDays;
+    TIniSettings ini_ = IniCfg;
+    QStringList pins_ = PinEntryList;
+    ~SaverGlobalsGuard()
+    {
+        StdEdition = std_; NetEdition = net_; SqlLinkDown = linkDown_; ScanningOn = scanning_; FirstLastNames = firstLast_;
+        SecondCardOn = second_; TenDigitCard = tenDigit_; DBType = type_; DBFolder = folder_; DBAliasName = alias_;
+        StationRole = role_; CurrentReader = reader_; CardInactiveDays = inactive_; IniCfg = ini_; PinEntryList = pins_;
+        SetTransLookupHooks({});
+        SetPollFilePath({});
+        TestClock::Release();
+    }
+};
+
+TransMasks allCodes()
+{
+    const QString ones(30, QLatin1Char('1'));
+    return TransMasks{ones, ones, ones, ones};
+}
+
+// A station database of either kind with one reader, a few card holders and one input and
+// one output on the reader.
+class SaverTest : public ::testing::TestWithParam<DbKind> {
+protected:
+    void SetUp() override
+    {
+        TestClock::Set(QDateTime(QDate(2024, 3, 15), QTime(10, 0, 0)));
+        if (server()) {
+            SKIP_WITHOUT_POSTGRES();
+            serverDb_ = std::make_unique<ScratchServerDb>(folder);
+            NetEdition = true;
+            StdEdition = false;
+            StationRole = QStringLiteral("S");
+            DBType = QStringLiteral("S");
+            DBAliasName = QStringLiteral("ZarvPro");
+            ASSERT_TRUE(db.SQLDB_Connect(false));
+            ASSERT_TRUE(db.Database1.Connected());
+        } else {
+            NetEdition = false;
+            StdEdition = true;
+            DBType = QStringLiteral("P");
+            DBFolder.clear();
+            db.ConnectLocal();
+        }
+        ASSERT_TRUE(CreateStationSchema(db)) << log().toStdString();
+        saver.DayTables().MakeTranFile();
+        TransLookupHooks hooks;
+        hooks.readerMasks = [](const QString &r) { return r.startsWith(QLatin1String("DOOR")) ? std::optional<TransMasks>(allCodes()) : std::nullopt; };
+        hooks.deviceMasks = hooks.readerMasks;
+        SetTransLookupHooks(hooks);
+        run("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Location, InArea, OutArea) "
+            "values ('DOOR1', '1', 'OV4500', 'Lobby', 'Inside', 'Outside')");
+        run("insert into cards (staff_number, card_number, name, access_level, user1, user2, user3, user4, spare1) "
+            "values ('S1', '000123', 'Ann Lee', 'Staff', 'Sales', 'Floor 2', 'U3', 'U4', 'ann.jpg')");
+        run("insert into cards (staff_number, card_number, name) values ('S2', '000777', 'Pat O''Brien')");
+        run("insert into cardext (staff_number, cp_card) values ('S1', '000555')");
+        run("insert into input (Tag_Name, AttachDevice, AttachDevicePointNo, On_Text, Off_Text, Location) "
+            "values ('IN1', 'DOOR1', '3', 'Door forced', 'Secured', 'Hall')");
+        IOInputRec in;
+        in.Name = QStringLiteral("IN1");
+        in.Device = QStringLiteral("DOOR1");
+        in.PointNo = 3;
+        in.AlarmMode = true;
+        io.AddInput(in);
+        saver.Hooks.fanOut = [this](const TSavedTrans &t) { fannedOut << t.record; };
+        saver.Hooks.conditionRules = [this](const TSavedTrans &t) { conditions << t.device; };
+    }
+    bool server() const { return GetParam() == DbKind::Server; }
+    void run(const char *sql) { ASSERT_TRUE(db.RunSQL(db.Query3, QLatin1String(sql), false)) << log().toStdString(); }
+    QString log() const { return folder.logLines().join(QLatin1Char('\n')); }
+
+    // The stored rows of a day in a common form: device|yyyymmdd|hhmm|card|name|code.
+    QStringList rows(const QDate &day)
+    {
+        QStringList out;
+        TQuery q(db.Database1.DatabaseName);
+        if (server()) {
+            q.SetSQL(QStringLiteral("select * from trans where date=:d order by seqno"));
+            q.SetParam(QStringLiteral("d"), day.toString(QStringLiteral("yyyyMMdd")));
+        } else {
+            const QString table = TTransDayTables::TableFor(day, Date());
+            if (!saver.DayTables().TableExists(table)) return out;
+            q.SetSQL(QStringLiteral("select * from \"") + table + QStringLiteral("\" order by \"SeqNo\""));
+        }
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next()) {
+            const auto f = [&](const char *s, const char *p) { return q.FieldByName(QLatin1String(server() ? s : p)).AsString(); };
+            QString date = f("Date", "Date").remove(QLatin1Char('-'));
+            QString time = f("Time", "Time").remove(QLatin1Char(':')).left(4);
+            out << QStringList{f("Device_Name", "Device Name"), date, time, f("Card_No", "Card No"), f("Name", "Name"), f("Trans_Code", "Trans Code")}
+                       .join(QLatin1Char('|'));
+        }
+        return out;
+    }
+
+    SaverGlobalsGuard guard;
+    TempProgramFolder folder;
+    std::unique_ptr<ScratchServerDb> serverDb_;
+    StationDb db;
+    TIORunList io;
+    TTransSaver saver{db, &io};
+    QStringList fannedOut, conditions;
+};
+
+struct RecordCase {
+    const char *what;
+    QDate today;
+    const char *record;
+    SaveOutcome outcome;
+    const char *row;      // expected stored row of the record's day, empty when none
+    const char *logLine;  // a text the log must hold, may be empty
+};
+
+TEST_P(SaverTest, RecordsAreStoredOrRefused)
+{
+    PinEntryList = QStringList{QStringLiteral("004321")};
+    SecondCardOn = true;
+    const RecordCase cases[] = {
+        {"known holder", {2024, 3, 15}, "15031030000123" "0", SaveOutcome::Stored, "DOOR1|20240315|1030|000123|Ann Lee|0", ""},
+        {"apostrophe in the name", {2024, 3, 15}, "15031031000777" "9", SaveOutcome::Stored, "DOOR1|20240315|1031|000777|Pat O'Brien|9", ""},
+        {"unknown card", {2024, 3, 15}, "15031032000999" "1", SaveOutcome::Stored, "DOOR1|20240315|1032|000999|Unknown|1", ""},
+        {"unknown card, code 5", {2024, 3, 15}, "15031033000999" "5", SaveOutcome::Stored, "DOOR1|20240315|1033|||5", ""},
+        {"PIN entry", {2024, 3, 15}, "15031034004321" "3", SaveOutcome::Stored, "DOOR1|20240315|1034|004321|Pin Code Entry|3", ""},
+        {"second card", {2024, 3, 15}, "15031035000555" "0", SaveOutcome::Stored, "DOOR1|20240315|1035|000555|Ann Lee(2)|0", ""},
+        {"December in January", {2025, 1, 2}, "24122359000123" "9", SaveOutcome::Stored, "DOOR1|20241224|2359|000123|Ann Lee|9", ""},
+        {"cold start in July", {2024, 7, 1}, "09091030000123" "0", SaveOutcome::Refused, "",
+         "DOOR1 - Cold started MC record, not processed : [090910300001230]"},
+        {"cold start on 10 September", {2024, 9, 10}, "09091030000123" "0", SaveOutcome::Stored, "DOOR1|20240909|1030|000123|Ann Lee|0", ""},
+        {"day 32", {2024, 3, 15}, "32031030000123" "0", SaveOutcome::Refused, "", "Bad Trans Format=320310300001230"},
+        {"14 characters", {2024, 3, 15}, "15031030000123", SaveOutcome::Refused, "", ""},
+        {"31 February", {2024, 3, 15}, "31021030000123" "0", SaveOutcome::Failed, "", "Save_trans: Exception 4 :Invalid argument to date encode"},
+    };
+    QString status;
+    saver.Hooks.showUserStatus = [&](const QString &s) { status = s; };
+    for (const RecordCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestClock::Set(QDateTime(c.today, QTime(12, 0, 0)));
+        saver.DayTables().MakeTranFile();
+        const QString rec = QString::fromLatin1(c.record);
+        TTransRecord r;
+        const QDate day = TTransRecord::Parse(rec, r) ? TransRecordDate(r.Day, r.Month, c.today) : QDate();
+        const QStringList before = day.isValid() ? rows(day) : QStringList();
+        EXPECT_EQ(saver.SaveTrans(1, QStringLiteral("DOOR1"), rec, false, TransModePoll), c.outcome);
+        const QStringList after = day.isValid() ? rows(day) : QStringList();
+        if (*c.row) {
+            ASSERT_EQ(after.size(), before.size() + 1);
+            EXPECT_EQ(after.last(), QLatin1String(c.row));
+        } else {
+            EXPECT_EQ(after, before);
+        }
+        if (*c.logLine) {
+            EXPECT_TRUE(log().contains(QLatin1String(c.logLine))) << log().toStdString();
+        }
+        saver.DayTables().DateTransFile(c.today);
+    }
+    EXPECT_EQ(status, QStringLiteral("BAD Trans Format"));
+    // Only stored rows are fanned out; the refused ones also skip the condition rules.
+    EXPECT_EQ(fannedOut.size(), 8);
+    EXPECT_EQ(conditions.size(), 8);
+}
+
+TEST_P(SaverTest, RowCarriesItsValuesInColumnOrder)
+{
+    IniCfg.AccessReport.AccessLevelField = true;
+    ASSERT_EQ(saver.SaveTrans(1, QStringLiteral("DOOR1"), QStringLiteral("150310300001230"), false, TransModePoll), SaveOutcome::Stored);
+    TQuery q(db.Database1.DatabaseName);
+    q.SetSQL(server() ? QStringLiteral("select * from trans") : QStringLiteral("select * from \"Trans\""));
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), 1);
+    QStringList values;
+    for (int i = 0; i < q.FieldCount(); ++i) values << q.Fields(i).AsString();
+    if (server()) {
+        ASSERT_EQ(values.size(), 15);
+        EXPECT_EQ(values[0].size(), 14);
+        EXPECT_TRUE(values[0].startsWith(QLatin1String("240315100000")));
+        values[0] = QStringLiteral("<seq>");
+        EXPECT_EQ(values, (QStringList{"<seq>", "103000", "000123", "20240315", "DOOR1", "Lobby", "Ann Lee", "S1", "Sales", "Staff", "U3", "",
+                                       "0", "", "0"}));
+    } else {
+        // SeqNo is the moment of saving in days since 30/12/1899.
+        EXPECT_NEAR(values[0].toDouble(), 45366.0 + 10.0 / 24.0, 1e-6);
+        values[0] = QStringLiteral("<stamp>");
+        EXPECT_EQ(values, (QStringList{"<stamp>", "DOOR1", "2024-03-15", "10:30:00", "Lobby", "000123", "Ann Lee", "Sales", "Staff", "U3", "S1",
+                                       "0", "0"}));
+    }
+    // The holder's last location and area follow the entry.
+    ASSERT_TRUE(db.RunSQL(db.Query1, QStringLiteral("select * from cards where card_number='000123'"), true));
+    EXPECT_EQ(db.Query1.FieldByName(server() ? QStringLiteral("last_location") : QStringLiteral("last location")).AsString(), QStringLiteral("Lobby"));
+    EXPECT_EQ(db.Query1.FieldByName(QStringLiteral("area")).AsString(), QStringLiteral("Inside"));
+}
+
+TEST_P(SaverTest, SensorEventNamesTheInputAndAlarmsIt)
+{
+    ASSERT_EQ(saver.SaveTrans(1, QStringLiteral("DOOR1"), QStringLiteral("15031030000003A"), false, TransModePoll), SaveOutcome::Stored);
+    EXPECT_EQ(rows(Date()).value(0), QStringLiteral("IN1|20240315|1030|000003||A"));
+    EXPECT_EQ(io.InputState(QStringLiteral("IN1")), IOAlarm);
+    EXPECT_EQ(PointStateText, QStringLiteral("ALARM"));
+    // The condition rules are looked up under the reporting controller.
+    EXPECT_EQ(conditions.value(0), QStringLiteral("DOOR1"));
+    // A point number that is no number stores nothing, but the rules still run.
+    EXPECT_EQ(saver.SaveTrans(1, QStringLiteral("DOOR1"), QStringLiteral("1503103000000xA"), false, TransModePoll), SaveOutcome::NotStored);
+    EXPECT_EQ(conditions.size(), 2);
+}
+
+TEST_P(SaverTest, StationMadeEvents)
+{
+    EXPECT_EQ(saver.SaveTrans(1, QStringLiteral("DOOR1"), QStringLiteral("X"), false, TransModeDevice), SaveOutcome::Stored);
+    EXPECT_EQ(PointStateText, QStringLiteral("DOWN"));
+    EXPECT_EQ(saver.SaveTrans(0, QString(), MakeOperatorEvent(QStringLiteral("OVRA"), QLatin1Char('a')), false, TransModeOperator),
+              SaveOutcome::Stored);
+    EXPECT_EQ(saver.SaveTrans(0, QStringLiteral("InputName"), MakePointEvent(QStringLiteral("IN1"), QLatin1Char('g')), false, TransModePoint),
+              SaveOutcome::Stored);
+    const QStringList r = rows(Date());
+    ASSERT_EQ(r.size(), 3);
+    EXPECT_EQ(r[0], QStringLiteral("DOOR1|20240315|1000|||X"));
+    EXPECT_EQ(r[1], QStringLiteral("|20240315|1000||OVRA|a"));
+    EXPECT_EQ(r[2], QStringLiteral("IN1|20240315|1000|3||g"));
+}
+
+TEST_P(SaverTest, SequenceKeysStayUniqueWithinOneSecond)
+{
+    const QDateTime now(QDate(2024, 3, 15), QTime(10, 0, 0, 7));
+    const QString a = saver.NextSeqKey(now), b = saver.NextSeqKey(now), c = saver.NextSeqKey(now.addMSecs(100));
+    EXPECT_EQ(a, QStringLiteral("24031510000007"));
+    EXPECT_EQ(b, QStringLiteral("24031510000008"));
+    EXPECT_EQ(c, QStringLiteral("24031510000009"));
+    // Two identical records saved at the same moment are two rows.
+    const QString rec = QStringLiteral("150310300001230");
+    EXPECT_EQ(saver.SaveTrans(1, QStringLiteral("DOOR1"), rec, false, TransModePoll), SaveOutcome::Stored);
+    EXPECT_EQ(saver.SaveTrans(1, QStringLiteral("DOOR1"), rec, false, TransModePoll), SaveOutcome::Stored);
+    EXPECT_EQ(rows(Date()).size(), 2);
+    // The same holds in the table of another day.
+    const QString earlier = QStringLiteral("140310300001230");
+    EXPECT_EQ(saver.SaveTrans(1, QStringLiteral("DOOR1"), earlier, false, TransModePoll), SaveOutcome::Stored);
+    EXPECT_EQ(saver.SaveTrans(1, QStringLiteral("DOOR1"), earlier, false, TransModePoll), SaveOutcome::Stored);
+    EXPECT_EQ(rows(Date().addDays(-1)).size(), 2);
+}
+
+TEST_P(SaverTest, SetAsideRecordsAreReplayedOnceWithTheRecordYear)
+{
+    // Kept on 31 December, replayed on 2 January: the December date is recognised.
+    TestClock::Set(QDateTime(QDate(2024, 12, 31), QTime(23, 0)));
+    saver.DayTables().MakeTranFile();
+    ASSERT_EQ(saver.SaveTrans(1, QStringLiteral("DOOR1"), QStringLiteral("311222000001230"), false, TransModePoll), SaveOutcome::Stored);
+    saver.DayTables().DateTransFile(Date());
+    folder.write(QStringLiteral("_SQLDOOR1.$R$"), "311222000001230\r\n311222010001239\r\n");
+    folder.write(QStringLiteral("_SQLNOSUCH.$R$"), "311222000001230\r\n");
+    TestClock::Set(QDateTime(QDate(2025, 1, 2), QTime(8, 0)));
+    saver.DayTables().MakeTranFile();
+    saver.RecoverAllToSQLDB();
+    EXPECT_EQ(rows(QDate(2024, 12, 31)),
+              (QStringList{"DOOR1|20241231|2200|000123|Ann Lee|0", "DOOR1|20241231|2201|000123|Ann Lee|9"}));
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("_SQLDOOR1.$R$"))));
+    // A device that is not in the reader table keeps its file.
+    EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("_SQLNOSUCH.$R$"))));
+    EXPECT_TRUE(log().contains(QLatin1String("RecoverSQL: DevName not found: NOSUCH")));
+}
+
+TEST_P(SaverTest, OutageInTheMiddleOfABatchLosesNothing)
+{
+    const QStringList batch{QStringLiteral("150310300001230"), QStringLiteral("150310310001239"), QStringLiteral("150310320007770"),
+                            QStringLiteral("150310330009991")};
+    // The driver's poll file of the batch, in its own work folder.
+    QDir(folder.path()).mkpath(QStringLiteral("raw"));
+    folder.write(QStringLiteral("raw/POLL.TMP"), (batch.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toLatin1());
+    SetPollFilePath(folder.file(QStringLiteral("raw/POLL.TMP")));
+    CurrentReader = QStringLiteral("DOOR1");
+    DebugLevel = 1; // the trace lines of level 0
+    const QString device = QStringLiteral("DOOR1");
+    EXPECT_EQ(saver.SaveTrans(1, device, batch[0], false, TransModePoll), SaveOutcome::Stored);
+    EXPECT_EQ(saver.SaveTrans(1, device, batch[1], false, TransModePoll), SaveOutcome::Stored);
+    if (server())
+        serverDb_->KillSessions();
+    else
+        ASSERT_TRUE(db.RunSQL(db.Query3, QStringLiteral("alter table \"Trans\" rename to \"TransAway\""), false));
+    EXPECT_EQ(saver.SaveTrans(1, device, batch[2], false, TransModePoll), SaveOutcome::SetAside);
+    EXPECT_EQ(saver.SaveTrans(1, device, batch[3], false, TransModePoll), SaveOutcome::SetAside);
+    EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("_SQLDOOR1.$R$"))));
+    // Nothing that was not stored went to the receivers or the condition rules.
+    EXPECT_EQ(fannedOut, (QStringList{batch[0], batch[1]}));
+    EXPECT_EQ(conditions.size(), 2);
+    if (server()) {
+        EXPECT_TRUE(SqlLinkDown);
+        // The whole batch was kept from the driver's own poll file when the link went down.
+        EXPECT_TRUE(folder.read(QStringLiteral("_SQLDOOR1.$R$")).startsWith(batch.join(QStringLiteral("\r\n")).toLatin1()));
+        EXPECT_TRUE(log().contains(QLatin1String("SQL down, skipped."))) << log().toStdString();
+        ASSERT_TRUE(db.SQLDB_Connect(false));
+        SqlLinkDown = false;
+    } else {
+        ASSERT_TRUE(db.RunSQL(db.Query3, QStringLiteral("alter table \"TransAway\" rename to \"Trans\""), false));
+    }
+    saver.RecoverAllToSQLDB();
+    EXPECT_EQ(rows(Date()), (QStringList{"DOOR1|20240315|1030|000123|Ann Lee|0", "DOOR1|20240315|1031|000123|Ann Lee|9",
+                                         "DOOR1|20240315|1032|000777|Pat O'Brien|0", "DOOR1|20240315|1033|000999|Unknown|1"}));
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("_SQLDOOR1.$R$"))));
+    // A second replay finds nothing left to do.
+    saver.RecoverAllToSQLDB();
+    EXPECT_EQ(rows(Date()).size(), 4);
+}
+
+TEST_P(SaverTest, ReplayStopsAndKeepsTheFileWhileTheStoreFails)
+{
+    folder.write(QStringLiteral("_SQLDOOR1.$R$"), "150310300001230\r\n150310310001239\r\n");
+    if (server()) {
+        ASSERT_TRUE(db.RunSQL(db.Query3, QStringLiteral("alter table trans rename to trans_away"), false));
+    } else {
+        ASSERT_TRUE(db.RunSQL(db.Query3, QStringLiteral("alter table \"Trans\" rename to \"TransAway\""), false));
+    }
+    saver.RecoverAllToSQLDB();
+    EXPECT_EQ(folder.read(QStringLiteral("_SQLDOOR1.$R$")), QByteArray("150310300001230\r\n150310310001239\r\n"));
+    EXPECT_TRUE(fannedOut.isEmpty());
+}
+
+TEST_P(SaverTest, ReplayGoesOnPastARecordThatCannotBeDated)
+{
+    // Kept while the link was down, before any check: a date that does not exist must not
+    // hold back the records behind it.
+    folder.write(QStringLiteral("_SQLDOOR1.$R$"), "310210300001230\r\n150310310001239\r\n");
+    saver.RecoverAllToSQLDB();
+    EXPECT_EQ(rows(Date()), (QStringList{"DOOR1|20240315|1031|000123|Ann Lee|9"}));
+    EXPECT_TRUE(log().contains(QLatin1String("Save_trans: Exception 4 :"))) << log().toStdString();
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("_SQLDOOR1.$R$"))));
+}
+
+TEST_P(SaverTest, OutputAndCardlessEvents)
+{
+    run("insert into output (Tag_Name, AttachDevice, AttachDevicePointNo, On_Text, Off_Text, State) "
+        "values ('OUT1', 'DOOR1', '2', 'Siren on', 'Siren off', 'OFF')");
+    IOOutputRec out;
+    out.Name = QStringLiteral("OUT1");
+    out.Device = QStringLiteral("DOOR1");
+    out.PointNo = 2;
+    io.AddOutput(out);
+    QList<TSavedTrans> saved;
+    saver.Hooks.fanOut = [&](const TSavedTrans &t) { saved << t; };
+    struct Case {
+        const char *record;
+        const char *row;       // stored row, empty when none
+        const char *shownCard; // card the live displays show
+        const char *outputState;
+    };
+    const Case cases[] = {
+        {"150310300000 2E", "OUT1|20240315|1030|0000 2||E", "", "ON"},
+        {"15031031000002F", "OUT1|20240315|1031|000002||F", "", "OFF"},
+        {"15031032000009E", "", "", "OFF"}, // no output on that point
+        {"150310330000004", "DOOR1|20240315|1033|||4", "", "OFF"}, // 000000 is no card for code 4
+        {"15031034      1", "DOOR1|20240315|1034|||1", "", "OFF"},
+        {"150310350000000", "DOOR1|20240315|1035|000000|Unknown|0", "000000", "OFF"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.record);
+        const QStringList before = rows(Date());
+        saved.clear();
+        saver.SaveTrans(1, QStringLiteral("DOOR1"), QLatin1String(c.record), false, TransModePoll);
+        const QStringList after = rows(Date());
+        if (*c.row) {
+            ASSERT_EQ(after.size(), before.size() + 1);
+            QStringList got = after.last().split(QLatin1Char('|'));
+            got[3] = got[3].trimmed(); // a card-less row holds six blanks
+            EXPECT_EQ(got.join(QLatin1Char('|')), QLatin1String(c.row));
+            ASSERT_EQ(saved.size(), 1);
+            EXPECT_EQ(saved[0].shownCard, QLatin1String(c.shownCard));
+        } else {
+            EXPECT_EQ(after, before);
+            EXPECT_TRUE(saved.isEmpty());
+        }
+        ASSERT_TRUE(db.RunSQL(db.Query3, QStringLiteral("select state from output where tag_name='OUT1'"), true));
+        EXPECT_EQ(db.Query3.FieldByName(QStringLiteral("state")).AsString().trimmed(), QLatin1String(c.outputState));
+    }
+    EXPECT_TRUE(log().contains(QLatin1String("Failed to get Output point: 000009,DOOR1")));
+    // The reader's alarm mask holds both codes: the list follows the relay.
+    EXPECT_EQ(io.FGetOutputPhysicalState(QStringLiteral("OUT1")), IOOutputOff);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SaverTest, ::testing::Values(DbKind::Local, DbKind::Server),
+                         [](const auto &info) { return info.param == DbKind::Server ? "Server" : "Local"; });
+
+} // namespace

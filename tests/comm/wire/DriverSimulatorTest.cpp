@@ -1,0 +1,268 @@
+// The real driver on a real pseudo-terminal against the controller simulator.
+
+#include "SimBus.h"
+#include "SimTransport.h"
+#include "WireTestSupport.h"
+#include "comm/forms/CommViewForm.h"
+#include "comm/wire/OVRACommDrv.h"
+#include "comm/wire/WireText.h"
+#include "platform/SerialPortNames.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTcpSocket>
+#include <QWidget>
+#include <memory>
+
+namespace {
+const QDateTime When(QDate(2024, 6, 15), QTime(14, 30));
+
+class DriverOnPty : public ProgramFolderTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pty.IsOpen());
+        SetComPortPath(5, pty.SlavePath());
+        drv.SetPort(4); // COM5
+        ASSERT_NO_THROW(drv.Open());
+        drv.TmpPath = folder.path();
+        drv.ScanList().AddDevice("R7", "OV5500", "", 7, 0, "", "", "", "");
+        drv.CurrentUnit = 7;
+        drv.DeviceModel = "OV5500";
+        sim = &bus.AddController(7, "OV5500");
+    }
+    void TearDown() override
+    {
+        drv.Close();
+        SetComPortPath(5, QString());
+    }
+    bool poll() { return PollOnce(drv); }
+    bool ack()
+    {
+        drv.SendAck();
+        return PumpUntil(
+            [this]() {
+                drv.WaitAckEcho();
+                return drv.EchoComplete || drv.AckWaitOver;
+            },
+            3000);
+    }
+    bool userCommand(int code, const QByteArray &data)
+    {
+        drv.ResetReceive();
+        drv.UserCmdCode = quint8(code);
+        drv.UserCmdData = data;
+        drv.SendUserCommand();
+        return PumpUntil(
+            [this]() {
+                drv.Wait_User();
+                return drv.EndOfReply || drv.TimedOut;
+            },
+            3000);
+    }
+    QByteArray pollFile() const { return folder.read("POLL.TMP"); }
+
+    TSimBus bus;
+    TSimPty pty{&bus};
+    TOVRACommDrv drv;
+    TSimController *sim = nullptr;
+};
+} // namespace
+
+TEST_F(DriverOnPty, PollAcknowledgeAndTheBatchIsGone)
+{
+    const QByteArray r1 = TSimController::MakeRecord(When, "123456", '0');
+    const QByteArray r2 = TSimController::MakeRecord(When, "654321", '9');
+    sim->AddRecord(r1);
+    sim->AddRecord(r2);
+    ASSERT_TRUE(poll());
+    ASSERT_TRUE(drv.EndOfReply);
+    EXPECT_EQ(sim->ReceivedFrames.value(0), Bytes({0xD6}) + "DB\r");
+    drv.VerifyPollChecksum();
+    EXPECT_FALSE(drv.ChecksumBad);
+    EXPECT_EQ(pollFile(), r1 + "\r\n" + r2 + "\r\n");
+    EXPECT_EQ(folder.read(drv.RawFileName), "  7" + r1 + "\r\n" + "  7" + r2 + "\r\n");
+    ASSERT_TRUE(ack());
+    EXPECT_TRUE(drv.EchoComplete);
+    EXPECT_EQ(sim->OutstandingRecords(), 0);
+    ASSERT_TRUE(poll());
+    EXPECT_FALSE(drv.AnyRecord);
+}
+
+TEST_F(DriverOnPty, HighBytesSurviveTheLine)
+{
+    const QByteArray packed = TSimController::MakePackedRecord(When, Bytes({0x9A, 0xC1}), "120034", '0', true);
+    sim->AddRecord(packed);
+    ASSERT_TRUE(poll());
+    drv.VerifyPollChecksum();
+    EXPECT_FALSE(drv.ChecksumBad);
+    EXPECT_EQ(pollFile(), packed.left(8) + "1200340" + "\r\n");
+    EXPECT_EQ(folder.read(drv.RawFileName), "  7" + packed.left(8) + "1200340 " + Bytes({0x9A, 0xC1}) + " Reset\r\n");
+}
+
+TEST_F(DriverOnPty, BadChecksumIsAskedAgainWithResend)
+{
+    drv.SpeedTransOn = true;
+    drv.ScanList().SetResendFlag(drv.ScanList().IndexOf("R7"), false);
+    const QByteArray r1 = TSimController::MakeRecord(When, "111111", '0');
+    sim->AddRecord(r1);
+    sim->Faults.badChecksum = true;
+    sim->Faults.remaining = 1;
+    ASSERT_TRUE(poll());
+    drv.VerifyPollChecksum();
+    EXPECT_TRUE(drv.ChecksumBad);
+    EXPECT_TRUE(drv.GetResendFlag("", 7));
+    QByteArray line;
+    while (drv.GetLine(line) == 0) {
+    }
+    ASSERT_TRUE(poll());
+    EXPECT_EQ(sim->ReceivedFrames.last(), Bytes({0xD6}) + "QR\r");
+    drv.VerifyPollChecksum();
+    EXPECT_FALSE(drv.ChecksumBad);
+    ASSERT_EQ(drv.GetLine(line), 0);
+    EXPECT_EQ(line, "  7" + r1 + " R");
+    EXPECT_FALSE(QFile::exists(folder.file("POLL.TMP")));
+}
+
+TEST_F(DriverOnPty, LineFaults)
+{
+    const QByteArray r1 = TSimController::MakeRecord(When, "222222", '0');
+    struct Case {
+        const char *name;
+        TSimFaults faults;
+        int split;
+        bool ends;
+    } cases[] = {
+        {"silence", {true, false, false, -1, 0, 1}, 0, false},
+        {"truncated", {false, false, false, 10, 0, 1}, 0, false},
+        {"nul run", {false, false, false, -1, 300, 1}, 0, true},
+        {"split bytes", {false, false, false, -1, 0, 0}, 1, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim->AddRecord(r1);
+        sim->Faults = c.faults;
+        bus.SplitChunk = c.split;
+        ASSERT_TRUE(poll());
+        EXPECT_EQ(drv.EndOfReply, c.ends);
+        EXPECT_EQ(drv.TimedOut, !c.ends);
+        if (c.ends) {
+            drv.VerifyPollChecksum();
+            EXPECT_FALSE(drv.ChecksumBad);
+            EXPECT_EQ(pollFile(), r1 + "\r\n");
+        } else {
+            EXPECT_TRUE(drv.GetResendFlag("", 7));
+        }
+        sim->Faults = TSimFaults{false, false, false, -1, 0, 0};
+        bus.SplitChunk = 0;
+        ASSERT_TRUE(ack());
+        PumpFor(30);
+        drv.ClearRx();
+    }
+}
+
+TEST_F(DriverOnPty, WrongEchoIsNotAnAcknowledgement)
+{
+    sim->AddRecord(TSimController::MakeRecord(When, "333333", '0'));
+    ASSERT_TRUE(poll());
+    sim->Faults.wrongEcho = true;
+    ASSERT_TRUE(ack());
+    EXPECT_FALSE(drv.EchoComplete);
+    EXPECT_TRUE(drv.AckWaitOver);
+}
+
+TEST_F(DriverOnPty, UserCommandsInstallUploadAndVersion)
+{
+    ASSERT_TRUE(userCommand(0, "123456            01"));
+    EXPECT_TRUE(drv.EndOfReply);
+    EXPECT_EQ(drv.UserCmdReply, QByteArray());
+    EXPECT_TRUE(sim->Cards().contains("123456"));
+    ASSERT_TRUE(userCommand(0, "123456            01"));
+    EXPECT_EQ(drv.UserCmdReply, QByteArray("E"));
+    ASSERT_TRUE(userCommand(1, "999999"));
+    EXPECT_EQ(drv.UserCmdReply, QByteArray("F"));
+    sim->InstallCard("222222", "222222            02");
+    ASSERT_TRUE(userCommand(19, "00019999"));
+    EXPECT_EQ(drv.UserRecordCount, 2);
+    EXPECT_EQ(folder.read("USER.TMP"), QByteArray("123456            01\r\n222222            02\r\n"));
+    drv.UserRecordSize = 0;
+    ASSERT_TRUE(userCommand(5, "1506246143000"));
+    EXPECT_TRUE(drv.EndOfReply);
+    drv.UserRecordSize = 20;
+    drv.ResetReceive();
+    drv.SendCommand(7, "VN", {});
+    ASSERT_TRUE(PumpUntil([this]() { return drv.RxUnread() >= 17; }, 3000));
+    QByteArray reply;
+    while (drv.RxAvailable()) reply.append(char(drv.ReadRxByte()));
+    EXPECT_EQ(reply, Bytes({0xD6}) + "VN" + "OV5500 V1.00  \r");
+}
+
+TEST(DriverOverTcp, FramesOfAddressedDevicesGoThroughTheLink)
+{
+    TempProgramFolder folder;
+    TSimBus bus;
+    TSimTcp tcp(&bus);
+    ASSERT_TRUE(tcp.IsListening());
+    TSimController &sim = bus.AddController(3, "OV4800");
+    const QByteArray r1 = TSimController::MakeRecord(When, "444444", '0');
+    sim.AddRecord(r1);
+    TOVRACommDrv drv;
+    drv.TmpPath = folder.path();
+    drv.ScanList().AddDevice("N3", "OV4800", "127000000001", 3, 0, "", "", "", "");
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, tcp.Port());
+    ASSERT_TRUE(PumpUntil([&]() { return socket.state() == QAbstractSocket::ConnectedState; }, 3000));
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&]() { drv.InjectRx(socket.readAll()); });
+    drv.SendIPString = [&](const QByteArray &f) { socket.write(f); };
+    drv.DeviceAddress = "127000000001";
+    drv.CurrentUnit = 3;
+    drv.DeviceModel = "OV4800";
+    drv.ResetPollReceive();
+    drv.SendPoll();
+    ASSERT_TRUE(PumpUntil(
+        [&]() {
+            int p = 0, n = 0;
+            drv.ReceivePoll(p, n);
+            return drv.EndOfReply || drv.TimedOut;
+        },
+        3000));
+    EXPECT_EQ(sim.ReceivedFrames.value(0), Bytes({0xD2}) + "DL\r");
+    drv.VerifyPollChecksum();
+    EXPECT_FALSE(drv.ChecksumBad);
+    EXPECT_EQ(folder.read(drv.RawFileName), "  3" + r1 + " 127000000001\r\n");
+}
+
+TEST(TrafficWindow, LivesWithTheDriverAndShowsTheBytesWhenAsked)
+{
+    {
+        TOVRACommDrv drv;
+        ASSERT_NE(CommViewForm, nullptr);
+        EXPECT_EQ(CommViewForm->windowTitle(), "CommView");
+        drv.SendIPString = [](const QByteArray &) {};
+        drv.DeviceAddress = "127000000001";
+        drv.SendCommand(1, "DB", {});
+        EXPECT_TRUE(drv.TrafficLog().Out().isEmpty()); // off until "Show I/O"
+        drv.TrafficLog().SetEnabled(true);
+        drv.SendCommand(1, "DB", {});
+        drv.InjectRx(Bytes({0xD0}) + "DB\r");
+        EXPECT_EQ(drv.TrafficLog().Out(), Bytes({0xD0}) + "DB\r");
+        EXPECT_EQ(TCommTrafficLog::Printable(drv.TrafficLog().In()), "<D0>DB<CR>\n");
+    }
+    EXPECT_EQ(CommViewForm, nullptr);
+}
+
+TEST(TrafficWindow, EachDriverFreesOnlyItsOwnWindow)
+{
+    auto first = std::make_unique<TOVRACommDrv>();
+    {
+        TOVRACommDrv second;
+        QWidget *secondView = CommViewForm;
+        ASSERT_NE(secondView, nullptr);
+        first.reset(); // must not take the second driver's window with it
+        EXPECT_EQ(CommViewForm, secondView);
+        second.TrafficLog().SetEnabled(true);
+        second.InjectRx("x");
+        EXPECT_EQ(second.TrafficLog().In(), QByteArray("x"));
+    }
+    EXPECT_EQ(CommViewForm, nullptr);
+}

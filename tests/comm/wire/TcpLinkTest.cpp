@@ -1,0 +1,270 @@
+// The TCP link and the LAN converter login against the simulated converter on 127.0.0.1.
+
+#include "SimBus.h"
+#include "SimLan.h"
+#include "TestSupport.h"
+#include "WireTestSupport.h"
+#include "comm/wire/LanCipher.h"
+#include "comm/wire/LanLogin.h"
+#include "comm/wire/OVRACommDrv.h"
+#include "comm/wire/TcpLink.h"
+#include "comm/wire/WireText.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "platform/Clock.h"
+
+#include <QDateTime>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace {
+
+const QDateTime When(QDate(2024, 6, 15), QTime(14, 30));
+
+QString loopbackAddress(quint16 port) { return QStringLiteral("127000000001:") + QString::number(port); }
+
+class LinkFixture : public ProgramFolderTest {
+protected:
+    void SetUp() override
+    {
+        DebugLevel = 100;
+        ASSERT_TRUE(conv.IsListening());
+        drv.TmpPath = folder.path();
+        link.SetLastMsg = [this](const QString &t) { captions << t; };
+        sim = &bus.AddController(1, "OV4880");
+        sim->VersionText = "OV4880 V1.10  ";
+        drv.ScanList().AddDevice("LAN1", "OV4880", loopbackAddress(conv.Port()), 1, 0, "", "", "", "");
+        drv.DeviceAddress = loopbackAddress(conv.Port());
+        drv.DeviceName = "LAN1";
+        drv.DeviceModel = "OV4880";
+        drv.CurrentUnit = 1;
+    }
+    void TearDown() override
+    {
+        LanLoginMode = saved.lanMode;
+        LanKeyByte = saved.key;
+        IPSecurityCode = saved.code;
+        CurrentDeviceVersion = saved.version;
+        IPFailCount = 0;
+        IPLinkConnected = IPErrorSeen = IPNoBufferSpace = false;
+        AppPollFinishHook = nullptr;
+        ReleaseCommLinkHook = nullptr;
+        TestClock::Release();
+    }
+    bool connectTo(quint16 port)
+    {
+        link.Open(DeviceHost(loopbackAddress(port), false), port);
+        return PumpUntil([]() { return IPLinkConnected || IPErrorSeen; }, 3000) && IPLinkConnected;
+    }
+    bool poll() { return PollOnce(drv); }
+    void lanMode(const QString &siteCode, const QString &stationCode)
+    {
+        LanLoginMode = 1;
+        conv.SecurityCode = siteCode;
+        IPSecurityCode = stationCode;
+        CurrentDeviceVersion = sim->VersionText;
+    }
+    QString log() const { return folder.logLines().join('\n'); }
+
+    struct Saved {
+        int lanMode = LanLoginMode;
+        char key = LanKeyByte;
+        QString code = IPSecurityCode;
+        QString version = CurrentDeviceVersion;
+    } saved;
+    TSimBus bus;
+    TSimLanConverter conv{&bus};
+    TOVRACommDrv drv;
+    TTcpLink link{&drv};
+    TSimController *sim = nullptr;
+    QStringList captions;
+};
+
+TEST_F(LinkFixture, RefusedConnectionIsLoggedWithItsNumberAndClosesTheSocket)
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    EXPECT_FALSE(connectTo(closedPort));
+    EXPECT_TRUE(IPErrorSeen);
+    EXPECT_EQ(IPFailCount, 10);
+    EXPECT_FALSE(link.Active());
+    EXPECT_TRUE(log().contains("IPSocket Error.managed: (10061) 127.0.0.1")) << log().toStdString();
+}
+
+TEST_F(LinkFixture, ConnectAndDisconnectShowTheirCaptionsAndCountDownFailures)
+{
+    IPFailCount = 3;
+    ASSERT_TRUE(connectTo(conv.Port()));
+    EXPECT_EQ(IPFailCount, 2);
+    link.Close();
+    EXPECT_TRUE(PumpUntil([]() { return !IPLinkConnected; }, 2000));
+    EXPECT_EQ(captions, (QStringList{"Connected", "Disconnected"}));
+}
+
+TEST_F(LinkFixture, SendingWithoutAConnectionIsLoggedNotRaised)
+{
+    drv.SendCommand(1, "DL", {});
+    EXPECT_TRUE(log().contains("<SendIPString>"));
+}
+
+TEST_F(LinkFixture, LanLoginWithTheSiteCodeThenCipheredPollBothWays)
+{
+    lanMode("1234ABCD", "1234ABCD");
+    sim->AddRecord(TSimController::MakeRecord(When, "123456", '0'));
+    ASSERT_TRUE(connectTo(conv.Port()));
+    ASSERT_TRUE(IPLogin(drv, 0, 'P'));
+    EXPECT_EQ(LastLanLoginResult, "IPC OK");
+    EXPECT_EQ(quint8(LanKeyByte), conv.KeyByte);
+    EXPECT_EQ(conv.LoginFrames.value(0), QByteArray("\xE0" "C1\r"));
+    EXPECT_EQ(conv.LoginFrames.value(1), QByteArray("\xE0" "C2") + LanLoginResponse("1A2B3C4D", "1234ABCD").toLatin1() + "\r");
+
+    ASSERT_TRUE(poll());
+    EXPECT_FALSE(drv.TimedOut);
+    // The controller saw the plain frame, so the converter undid the station's transform.
+    EXPECT_EQ(sim->ReceivedFrames.value(0), FrameOf(1, "DL"));
+    EXPECT_EQ(folder.read("POLL.TMP"), TSimController::MakeRecord(When, "123456", '0') + "\r\n");
+
+    // Version queries pass in clear.
+    drv.SendFrame(FrameOf(1, "VN"));
+    EXPECT_TRUE(PumpUntil([this]() { return drv.RxUnread() >= 3 + sim->VersionText.size(); }, 2000));
+    QByteArray reply;
+    while (drv.RxAvailable()) reply.append(char(drv.ReadRxByte()));
+    EXPECT_EQ(reply, FrameOf(1, "VN" + sim->VersionText.toLatin1()));
+
+    IPLogout(drv, 0);
+    EXPECT_TRUE(PumpUntil([this]() { return conv.Logouts == 1; }, 2000));
+    const QString l = log();
+    EXPECT_TRUE(l.contains("LAN.C1\n") || l.contains("LAN.C1\r") || l.contains("LAN.C1"));
+    EXPECT_TRUE(l.contains("LAN.C2.End: IPC OK"));
+    EXPECT_TRUE(l.contains("LAN.End"));
+}
+
+TEST_F(LinkFixture, WrongSecurityCodeEndsThePollCycleWithoutPolling)
+{
+    lanMode("1234ABCD", "00000000");
+    int finished = 0;
+    AppPollFinishHook = [&](TWireProtocol &) { ++finished; };
+    ASSERT_TRUE(connectTo(conv.Port()));
+    const char keyBefore = LanKeyByte;
+    EXPECT_FALSE(IPLogin(drv, 0, 'P'));
+    EXPECT_EQ(LastLanLoginResult, "IPC Error");
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(drv.State, 100u);
+    EXPECT_EQ(LanKeyByte, keyBefore);
+    EXPECT_TRUE(sim->ReceivedFrames.isEmpty());
+    EXPECT_TRUE(log().contains("LAN.C2.End: IPC Error"));
+}
+
+TEST_F(LinkFixture, GarbledLoginAnswerIsRefusedAndAUserCommandFails)
+{
+    lanMode("1234ABCD", "1234ABCD");
+    conv.BadLoginAnswer = true;
+    int released = 0;
+    ReleaseCommLinkHook = [&]() { ++released; };
+    drv.UserCmdPending = drv.UserCmdRunning = true;
+    ASSERT_TRUE(connectTo(conv.Port()));
+    EXPECT_FALSE(IPLogin(drv, 0, 'U'));
+    EXPECT_EQ(LastLanLoginResult, "IPC Error");
+    EXPECT_TRUE(drv.TimedOut);
+    EXPECT_EQ(drv.State, 109u);
+    EXPECT_EQ(released, 1);
+    EXPECT_FALSE(drv.UserCmdPending);
+    EXPECT_FALSE(drv.UserCmdRunning);
+    EXPECT_TRUE(drv.UserCmdDone);
+    EXPECT_TRUE(drv.UserCmdFailed);
+}
+
+TEST_F(LinkFixture, SilentConverterGivesNoReplyAfterItsFiveSeconds)
+{
+    lanMode("1234ABCD", "1234ABCD");
+    conv.NeverAnswer = true;
+    ASSERT_TRUE(connectTo(conv.Port()));
+    EXPECT_FALSE(IPLogin(drv, 0, 'P'));
+    EXPECT_EQ(LastLanLoginResult, "IPC NoReply");
+    EXPECT_EQ(conv.LoginFrames.size(), 0);
+}
+
+TEST_F(LinkFixture, NoLoginOutsideLanModeOrForASerialDevice)
+{
+    LanLoginMode = 0;
+    EXPECT_TRUE(IPLogin(drv, 0, 'P'));
+    LanLoginMode = 1;
+    drv.DeviceAddress.clear();
+    EXPECT_TRUE(IPLogin(drv, 0, 'P'));
+    EXPECT_TRUE(conv.LoginFrames.isEmpty());
+}
+
+TEST_F(LinkFixture, NoiseBeforeTheAddressByteIsSkipped)
+{
+    conv.RequireLogin = false;
+    conv.NoiseBeforeReply = QByteArray("\x01zz**\x7F", 6);
+    sim->AddRecord(TSimController::MakeRecord(When, "000777", '0'));
+    ASSERT_TRUE(connectTo(conv.Port()));
+    ASSERT_TRUE(poll());
+    EXPECT_FALSE(drv.TimedOut);
+    EXPECT_EQ(folder.read("POLL.TMP"), TSimController::MakeRecord(When, "000777", '0') + "\r\n");
+}
+
+TEST_F(LinkFixture, ConverterClosingMidReplyTimesOutAndTheLinkIsOpenedAgain)
+{
+    conv.RequireLogin = false;
+    conv.CloseAfterBytes = 6;
+    sim->AddRecord(TSimController::MakeRecord(When, "000001", '0'));
+    ASSERT_TRUE(connectTo(conv.Port()));
+    ASSERT_TRUE(poll());
+    EXPECT_TRUE(drv.TimedOut);
+    EXPECT_FALSE(drv.EndOfReply);
+    EXPECT_TRUE(drv.GetResendFlag(drv.DeviceAddress, 1));
+    EXPECT_TRUE(PumpUntil([]() { return !IPLinkConnected; }, 2000));
+
+    // A second converter (another device) is served on the same link meanwhile.
+    TSimBus bus2;
+    TSimLanConverter conv2(&bus2);
+    conv2.RequireLogin = false;
+    TSimController &other = bus2.AddController(2, "OV4800");
+    other.AddRecord(TSimController::MakeRecord(When, "000002", '0'));
+    drv.ScanList().AddDevice("LAN2", "OV4800", loopbackAddress(conv2.Port()), 2, 0, "", "", "", "");
+    drv.DeviceAddress = loopbackAddress(conv2.Port());
+    drv.CurrentUnit = 2;
+    drv.DeviceModel = "OV4800";
+    ASSERT_TRUE(connectTo(conv2.Port()));
+    ASSERT_TRUE(poll());
+    EXPECT_TRUE(drv.EndOfReply);
+    link.Close();
+    PumpUntil([]() { return !IPLinkConnected; }, 2000);
+
+    // Back to the first: the unacknowledged batch comes again whole.
+    drv.DeviceAddress = loopbackAddress(conv.Port());
+    drv.CurrentUnit = 1;
+    drv.DeviceModel = "OV4880";
+    ASSERT_TRUE(connectTo(conv.Port()));
+    EXPECT_EQ(conv.Connections, 2);
+    ASSERT_TRUE(poll());
+    EXPECT_TRUE(drv.EndOfReply);
+    EXPECT_EQ(folder.read("POLL.TMP"), TSimController::MakeRecord(When, "000001", '0') + "\r\n");
+}
+
+TEST_F(LinkFixture, SocketIsReplacedAtMostOnceInThreeMinutes)
+{
+    TestClock::Set(QDateTime(Date(), QTime(10, 58, 0)));
+    QTcpSocket *first = link.IPSocket1();
+    link.ResetIPSocket();
+    EXPECT_EQ(link.ResetCount(), 1);
+    EXPECT_NE(link.IPSocket1(), first);
+    EXPECT_EQ(link.IPSocket1()->objectName(), "IPSocket1");
+    TestClock::Advance(2 * 60 * 1000); // 11:00, two minutes on the minute count
+    link.ResetIPSocket();
+    EXPECT_EQ(link.ResetCount(), 1);
+    TestClock::Advance(60 * 1000); // 11:01
+    link.ResetIPSocket();
+    EXPECT_EQ(link.ResetCount(), 2);
+    EXPECT_EQ(folder.logLines().filter("Reset.OK").size(), 2);
+    // The new socket works.
+    EXPECT_TRUE(connectTo(conv.Port()));
+}
+
+} // namespace
