@@ -120,16 +120,18 @@ void TKamuWinMain::CreateSharedMemoryViews()
     const bool attendance = o.ZWTMS || o.Vandrel_Link || o.ZarvTime_Link || o.Sulcrin_Link || o.PZPSQL_Link;
     if (attendance) {
         attendMap_ = std::make_unique<SharedMemoryView>();
-        if (!attendMap_->Create(QStringLiteral("PZ3MapFile"), 10000)) {
+        if (!attendMap_->Create(QStringLiteral("PZ3MapFile"), 10000, IniCfg.System.CompanionGroup)) {
             err_log(QStringLiteral("Failed to create Map2 File"));
+            DText(999, QStringLiteral("<MapFile> ") + attendMap_->errorText());
             err_log(QStringLiteral("Nil AttendMapFilePointer"));
             attendMap_.reset();
         }
     }
     if (o.Interfacer) {
         interfMap_ = std::make_unique<SharedMemoryView>();
-        if (!interfMap_->Create(QStringLiteral("ZWInterfaceMapFile"), 10000)) {
+        if (!interfMap_->Create(QStringLiteral("ZWInterfaceMapFile"), 10000, IniCfg.System.CompanionGroup)) {
             err_log(QStringLiteral("Failed to create Map3 File"));
+            DText(999, QStringLiteral("<MapFile> ") + interfMap_->errorText());
             err_log(QStringLiteral("Nil InterfMapFilePointer"));
             interfMap_.reset();
         } else {

@@ -194,7 +194,7 @@ bool TKamuWinMain::Zantrel_GetStoreCode()
 void TKamuWinMain::StartMemMap()
 {
     interChange_ = std::make_unique<SharedMemoryView>();
-    if (!interChange_->Create(QStringLiteral("ZwinInterChange"), 10000)) {
+    if (!interChange_->Create(QStringLiteral("ZwinInterChange"), 10000, IniCfg.System.CompanionGroup)) {
         DText(999, QStringLiteral("<StartMemMap>") + interChange_->errorText());
         interChange_.reset();
     }

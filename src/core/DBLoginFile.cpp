@@ -3,6 +3,8 @@
 #include "core/Logger.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
 #include <QRandomGenerator>
 #include <QSaveFile>
 
@@ -69,5 +71,19 @@ bool WriteDBLogin(const QString &userName, const QString &password, const QStrin
     writeField(block, UserLenAt, UserLenMask, UserAt, userMask, user);
     writeField(block, PassLenAt, PassLenMask, PassAt, passMask, pass);
     QSaveFile f(fileName);
-    return f.open(QIODevice::WriteOnly) && f.write(block) == block.size() && f.commit();
+    return f.open(QIODevice::WriteOnly) && f.setPermissions(QFile::ReadOwner | QFile::WriteOwner) &&
+           f.write(block) == block.size() && f.commit();
+}
+
+bool WarnIfReadableByOthers(const QString &fileName)
+{
+    static QSet<QString> warned;
+    const QFileInfo fi(fileName);
+    if (!fi.exists() || !(fi.permissions() & (QFile::ReadGroup | QFile::ReadOther))) return false;
+    if (!warned.contains(fi.absoluteFilePath())) {
+        warned.insert(fi.absoluteFilePath());
+        DText(999, QStringLiteral("<Secrets> %1 can be read by other users; make it private (chmod 600 \"%1\")")
+                       .arg(fi.absoluteFilePath()));
+    }
+    return true;
 }

@@ -10,5 +10,11 @@
 bool ReadDBLogin(QString &userName, QString &password, const QString &fileName);
 
 // Writes a login file that ReadDBLogin reads back (the setup's side). False when a name
-// is longer than 32 bytes or the file cannot be written; an existing file is replaced whole.
+// is longer than 32 bytes or the file cannot be written; an existing file is replaced whole,
+// readable by its owner only.
 bool WriteDBLogin(const QString &userName, const QString &password, const QString &fileName);
+
+// A file that holds a secret (a login file, a connection description with a password)
+// should be readable by its owner only: logs a warning once per run when others can read
+// it, and answers whether it did. The station goes on either way.
+bool WarnIfReadableByOthers(const QString &fileName);

@@ -468,6 +468,7 @@ void loadSettings(const IniFile &ini)
         c.System.AutoUpdate = r.b("AutoUpdate", d.System.AutoUpdate);
         c.System.AutoUpdateURL = r.s("AutoUpdateURL", d.System.AutoUpdateURL);
         c.System.AlarmWavFile = r.s("AlarmWavFile", d.System.AlarmWavFile);
+        c.System.CompanionGroup = r.s("CompanionGroup", d.System.CompanionGroup).trimmed();
     }
     {
         const Reader r{ini, QStringLiteral("Notifications")};

@@ -255,6 +255,9 @@ struct TIniSettings {
         int NewUIImageIdx = 1;
         bool AutoUpdate = false;
         QString AutoUpdateURL, AlarmWavFile;
+        // The group of companion programs run under other accounts; the shared views are
+        // then open to that group (0660) instead of this user alone (0600).
+        QString CompanionGroup;
     } System;
     struct {
         bool Enable = false;

@@ -94,7 +94,13 @@ void StationDb::setLogin(TDatabase &db, const QString &loginFile)
 {
     // A damaged login file counts as a missing one: no user name is given.
     QString user = QStringLiteral("NULL"), password = QStringLiteral("NULL");
-    ReadDBLogin(user, password, FindFileNoCase(loginFile));
+    const QString path = FindFileNoCase(loginFile);
+    ReadDBLogin(user, password, path);
+    WarnIfReadableByOthers(path);
+    if (!db.AliasName.isEmpty()) {
+        QFile dbc(FindFileNoCase(ExeDir + db.AliasName + QStringLiteral(".dbc")));
+        if (dbc.open(QIODevice::ReadOnly) && dbc.readAll().toLower().contains("password")) WarnIfReadableByOthers(dbc.fileName());
+    }
     db.Params.clear();
     if (user != QLatin1String("NULL")) {
         db.Params << QStringLiteral("User Name=") + user;

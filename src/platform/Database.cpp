@@ -111,6 +111,16 @@ void ApplyConnInfo(const QString &connInfo, ServerAddress &a)
     }
 }
 
+QString HideSecrets(const QString &text, const QString &secret)
+{
+    static const QRegularExpression assigned(QStringLiteral("(password\\s*=\\s*)('[^']*'|\\S+)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    QString out = text;
+    out.replace(assigned, QStringLiteral("\\1*****"));
+    if (secret.size() >= 3) out.replace(secret, QStringLiteral("*****"));
+    return out;
+}
+
 ServerAddress ReadAliasFile(const QString &alias)
 {
     const QString path = FindFileNoCase(ExeDir + alias + QStringLiteral(".dbc"));
@@ -251,7 +261,7 @@ void TDatabase::Open()
     }
     if (!error.isEmpty()) {
         QSqlDatabase::removeDatabase(connectionName_);
-        throw EDatabaseError(error);
+        throw EDatabaseError(HideSecrets(error, a.password));
     }
     open_ = true;
 }

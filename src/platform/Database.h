@@ -47,6 +47,9 @@ struct ServerAddress {
 };
 // Reads key=value pairs of a libpq connection text ("host=... port=... dbname=...").
 void ApplyConnInfo(const QString &connInfo, ServerAddress &address);
+// text with every "password=<value>" and every appearance of secret masked, so that a
+// connection failure can be logged without the password.
+QString HideSecrets(const QString &text, const QString &secret = {});
 // Reads the description file of an alias; throws EDatabaseError when it is missing.
 ServerAddress ReadAliasFile(const QString &alias);
 

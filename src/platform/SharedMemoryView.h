@@ -12,8 +12,12 @@ public:
     SharedMemoryView(const SharedMemoryView &) = delete;
     SharedMemoryView &operator=(const SharedMemoryView &) = delete;
 
-    // Creates (or opens) the object read-write with full access and maps size bytes.
-    bool Create(const QString &name, std::size_t size);
+    // Creates (or opens) the object read-write and maps size bytes. The object belongs to
+    // this user alone (mode 0600), or to this user and companionGroup (mode 0660) when a
+    // group is named, so companion programs of other accounts in that group can share it.
+    // An existing object with wider rights is tightened; one owned by another user, or a
+    // group that does not exist, is refused (false, errorText() says why).
+    bool Create(const QString &name, std::size_t size, const QString &companionGroup = {});
     void Close();
     char *data() const { return data_; }
     std::size_t size() const { return size_; }

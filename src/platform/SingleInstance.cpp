@@ -1,5 +1,7 @@
 #include "platform/SingleInstance.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <unistd.h>
@@ -16,7 +18,13 @@ QString SingleInstanceLock::ServerName(const QString &className)
     // Per user, like a window class on one desktop; STATION_INSTANCE_SCOPE lets parallel
     // test runs keep apart.
     QString scope = qEnvironmentVariable("STATION_INSTANCE_SCOPE");
-    return className + QLatin1Char('-') + QString::number(getuid()) + (scope.isEmpty() ? QString() : QLatin1Char('-') + scope);
+    const QString name = className + QLatin1Char('-') + QString::number(getuid()) + (scope.isEmpty() ? QString() : QLatin1Char('-') + scope);
+    // The user's own runtime folder keeps the socket away from other accounts; without one
+    // Qt puts it in the shared temporary folder.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir() && QFileInfo(runtime).isWritable())
+        return QDir(runtime).filePath(name);
+    return name;
 }
 
 bool SingleInstanceLock::IsRunning(const QString &className)
@@ -32,6 +40,7 @@ bool SingleInstanceLock::Claim()
 {
     if (server_) return true;
     auto *srv = new QLocalServer(this);
+    srv->setSocketOptions(QLocalServer::UserAccessOption);
     const QString name = ServerName(className_);
     if (!srv->listen(name)) {
         // A name left behind by a crashed copy: nobody answers on it, so it can be taken over.
