@@ -60,6 +60,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
     commands_->Hooks.MessageBox = [](const QString &text) { MsgBox::Inform(EditionName, text); };
     commands_->Hooks.WriteToAuditTrail = [this](const QString &action, const QString &target) { WriteToAuditTrail(action, target); };
     commands_->Hooks.CardRowCount = [this] { return CountCards().toInt(); };
+    commands_->Hooks.ResultMessagesOn = [this] { return comm_->TimerWork().SendResultMsgOn; };
     comm_->TimerWork().Hooks.SendDateTimeToAll = [this] { return commands_->SendDateTimeToAll(); };
     TIniHooks iniHooks;
     iniHooks.configureDriver = [this](const TCommDriverSettings &s) { comm_->ConfigureDriver(s); };

@@ -136,6 +136,9 @@ QString TSlotLookups::GetCardFZone(const QString &cardNo, const QString &readerT
             QString flrZone;
             if (found) flrZone = field(q, QStringLiteral("Flr_zone")).trimmed();
             else DText(20, QStringLiteral("No F.Acc entry for card/dev: ") + cardNo + QLatin1Char(',') + readerTag);
+            // A card without a floor-access row has no zone to look for: an empty column
+            // must not pass for it.
+            if (flrZone.isEmpty()) return zone;
             if (LocalFZOn) {
                 if (db_.RunSQL(q, QStringLiteral("select * from rdr_fzon where Ctrl_tag=:r and FZ_Tag=:z"),
                                {{QStringLiteral("r"), readerTag}, {QStringLiteral("z"), flrZone}}, true))

@@ -253,7 +253,8 @@ bool TUserCommands::SendToReaders(quint8 code, const TReaderTarget &target)
         }
         if (!failed.isEmpty() && !isServerStation()) {
             const QString list = failed.join(QLatin1Char(','));
-            if (SendResultMsgOn && Hooks.MessageBox) Hooks.MessageBox(QStringLiteral("Fail to Send: ") + list);
+            const bool operatorThere = !Hooks.ResultMessagesOn || Hooks.ResultMessagesOn();
+            if (operatorThere && Hooks.MessageBox) Hooks.MessageBox(QStringLiteral("Fail to Send: ") + list);
             else TryErrLog(list + QStringLiteral(" : Error Sending."));
         }
         return failed.isEmpty();

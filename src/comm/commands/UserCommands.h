@@ -54,7 +54,6 @@ struct TSendCommandArgs {
 inline bool CardDBFull = false;        // a card install was answered "F"
 inline bool ClientBatchOn = false;     // a networked client's series: no "00SY" after each command
 inline bool SendingSecondCard = false; // the request goes with "A" instead of "0"
-inline bool SendResultMsgOn = true;    // the door path may show its result boxes
 
 struct TUserCommandHooks {
     // The command status label (ShowUserStatus), its caption alone, the plain message box.
@@ -67,6 +66,9 @@ struct TUserCommandHooks {
     std::function<void()> ProcessMessages;
     // CommTimer runs; PlaceCommand refuses while it does not (default: it runs).
     std::function<bool()> CommTimerEnabled;
+    // An operator sees the result boxes (the timer work's SendResultMsgOn; the automatic
+    // clock update runs without one). Default: yes.
+    std::function<bool()> ResultMessagesOn;
     // The audit row of an operator action (action up to 20, target up to 50 characters).
     std::function<void(const QString &action, const QString &target)> WriteToAuditTrail;
 
