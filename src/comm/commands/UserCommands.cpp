@@ -5,6 +5,7 @@
 #include "comm/wire/PollState.h"
 #include "comm/wire/UserCommandTable.h"
 #include "comm/wire/WireProtocol.h"
+#include "core/Conversions.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
@@ -262,6 +263,52 @@ bool TUserCommands::SendToReaders(quint8 code, const TReaderTarget &target)
         DText(999, QStringLiteral("<SR.SendToReaders>") + ExceptionText(e));
         return false;
     }
+}
+
+QByteArray QueuedCommandRecord(const QString &device, int unit, const QString &cardField, const QString &queueCode,
+                               const QString &ownAddressDigits, const QDateTime &stamp, const QString &data)
+{
+    const QString body = Format(QStringLiteral("%-12s%4.4d%6s%s%s%s%s"), device, unit, cardField, queueCode, ownAddressDigits,
+                                FormatDateTime(QStringLiteral("ddhhnnsszzz"), stamp), data);
+    return '\x04' + body.toLatin1() + '\r';
+}
+
+QString GetControllerType(StationDb &db, const QString &tag)
+{
+    TQuery q(db.Database1.DatabaseName);
+    if (!db.RunSQL(q, QStringLiteral("select controller_type from rdrmain where tag_name=:t"), {{QStringLiteral("t"), tag}}, true))
+        return QString();
+    return q.FieldByName(QStringLiteral("Controller_type")).AsString();
+}
+
+void TUserCommands::QueueDeviceCommand(const QString &device, const QString &queueCode, const QString &data,
+                                       const QString &cardField, int unit)
+{
+    try {
+        const QString local = Hooks.StationLinkLocalAddress ? Hooks.StationLinkLocalAddress() : QString();
+        // An address that cannot be read still queues the job, with an origin of zeros.
+        QString digits = QString(12, QLatin1Char('0'));
+        try {
+            if (!local.isEmpty()) digits = IPToDigits(local);
+        } catch (const std::exception &e) {
+            DText(999, QStringLiteral("<QueueDeviceCommand>") + ExceptionText(e));
+        }
+        const QByteArray record = QueuedCommandRecord(device, unit, cardField, queueCode, digits, Now(), data);
+        if (Hooks.Queue_PutCommand) Hooks.Queue_PutCommand(record);
+        else DText(999, QStringLiteral("<QueueDeviceCommand> no command queue: ") + device);
+        if (queueCode == QLatin1String("8U")) DText(20, QStringLiteral("Q.Cmd: Up All : ") + device);
+        else if (queueCode == QLatin1String("8N")) DText(20, QStringLiteral("Q.Cmd: Up One : ") + device);
+        else if (queueCode == QLatin1String("3U")) DText(20, QStringLiteral("Q.Cmd: 804-Down All : ") + device);
+        else if (queueCode == QLatin1String("_C")) DText(20, QStringLiteral("Q.Cmd: Ins. ALL cards : ") + device);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<QueueDeviceCommand>") + ExceptionText(e));
+    }
+}
+
+void TUserCommands::WriteToAuditTrail(const QString &action, const QString &target)
+{
+    if (Hooks.WriteToAuditTrail) Hooks.WriteToAuditTrail(action, target);
+    else DText(999, QStringLiteral("<WriteToAuditTrail> no audit writer: ") + action + QLatin1Char(' ') + target);
 }
 
 // ====================================================================== one device command

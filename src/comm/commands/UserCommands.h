@@ -11,6 +11,7 @@
 // hook left empty does the least and never reports work as done.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -96,7 +97,19 @@ struct TUserCommandHooks {
     std::function<QString(const QString &device)> CommStationAddress;
     // Rows of the card table (the wait of a client's card upload).
     std::function<int()> CardRowCount;
+    // The station's command queue (a record appended) and the local address of the
+    // station-link socket, dotted.
+    std::function<void(const QByteArray &record)> Queue_PutCommand;
+    std::function<QString()> StationLinkLocalAddress;
 };
+
+// One record of the station's command queue: 0x04, the device left-aligned in 12, the unit
+// as 4 digits, the card field right-aligned in 6, the two-character queue code, the
+// station's address as 12 digits, the time stamp ddhhmmsszzz and the data, then CR.
+QByteArray QueuedCommandRecord(const QString &device, int unit, const QString &cardField, const QString &queueCode,
+                               const QString &ownAddressDigits, const QDateTime &stamp, const QString &data);
+// The controller type of a reader; empty when the reader is not in the table.
+QString GetControllerType(StationDb &db, const QString &tag);
 
 // The station link's scrambling of a client request. It stays the identity until the
 // station link brings its cipher; every request passes through here.
@@ -146,6 +159,11 @@ public:
     bool PlaceCommand(const TUserCommCommand &command);
     bool GetUserCommResult(bool &failed, QByteArray &reply) const;
     bool SendCommToDevice(const TUserCommCommand &command);
+    // A device-family job for the station's command queue.
+    void QueueDeviceCommand(const QString &device, const QString &queueCode, const QString &data, const QString &cardField,
+                            int unit);
+    // The audit row of an operator action through the installed writer.
+    void WriteToAuditTrail(const QString &action, const QString &target);
 
     // ---- the user-command states ----
     void StartUserCommState();

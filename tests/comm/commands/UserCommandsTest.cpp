@@ -161,6 +161,37 @@ TEST(StationLinkRequest, LayoutOfAClientsDeviceCommand)
     EXPECT_EQ(StateName(100), "START");
 }
 
+TEST(CommandQueueRecord, LayoutOfAQueuedDeviceJob)
+{
+    const QDateTime stamp(QDate(2024, 6, 5), QTime(7, 8, 9, 45));
+    EXPECT_EQ(QueuedCommandRecord("F8-GATE", 3, "1234", "8N", "192168001010", stamp, "DATA"),
+              QByteArray("\x04" "F8-GATE     0003  12348N19216800101005070809045DATA\r"));
+}
+
+TEST_F(CommandFixture, QueuedJobKeepsItsOriginAndAMissingAddressLosesNoJob)
+{
+    QList<QByteArray> queued;
+    cmds.Hooks.Queue_PutCommand = [&](const QByteArray &r) { queued.append(r); };
+    cmds.Hooks.StationLinkLocalAddress = [] { return QStringLiteral("10.0.0.7"); };
+    cmds.QueueDeviceCommand("F8-GATE", "8U", "", "", 2);
+    ASSERT_EQ(queued.size(), 1);
+    EXPECT_EQ(queued[0].mid(1, 24), QByteArray("F8-GATE     0002      8U"));
+    EXPECT_EQ(queued[0].mid(25, 12), QByteArray("010000000007"));
+    EXPECT_TRUE(logged("Q.Cmd: Up All : F8-GATE"));
+    cmds.Hooks.StationLinkLocalAddress = [] { return QString(); };
+    cmds.QueueDeviceCommand("F8-GATE", "8N", "", "", 2);
+    ASSERT_EQ(queued.size(), 2);
+    EXPECT_EQ(queued[1].mid(25, 12), QByteArray("000000000000"));
+}
+
+TEST_F(CommandFixture, ControllerTypeOfAReader)
+{
+    reader("R1", "OV4800", 1);
+    EXPECT_EQ(GetControllerType(db, "R1"), "OV4800");
+    EXPECT_EQ(GetControllerType(db, "R2"), "");
+    EXPECT_EQ(GetControllerType(db, "R1' or '1'='1"), "");
+}
+
 TEST_F(CommandsOnPty, NumbersWithoutASenderAreNotFoundAndContactNoDevice)
 {
     Add("R1", 1);
