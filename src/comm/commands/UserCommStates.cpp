@@ -119,7 +119,7 @@ bool TUserCommands::InitAppUserComm()
             IPErrorSeen = false;
             if (Engine.socketActive()) return false;
             PrevIPHost.clear();
-            Engine.socketOpen(IPByDomainName ? host : stripZeros(host), port);
+            Engine.socketOpen(host, port);
             for (int i = 0; i < 100; ++i) {
                 if (IPLinkConnected) {
                     DText(20, QStringLiteral("UserCmd: Socket Connected"));

@@ -5,13 +5,16 @@
 
 #include "PlainStation.h"
 #include "SimBus.h"
+#include "SimLan.h"
 #include "SimTransport.h"
 #include "WireTestSupport.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/MainTimerWork.h"
+#include "comm/wire/BusPorts.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "comm/wire/PollState.h"
+#include "comm/wire/TcpLink.h"
 #include "comm/wire/UserCommandTable.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -537,7 +540,7 @@ TEST_F(CommandsOverTcp, RangeOverTheConverterReusesOneConnection)
     t.ToReader = "N3";
     EXPECT_FALSE(cmds.Send_Command(13, t));
     EXPECT_EQ(bus.AllFrames, (QList<QByteArray>{Frame(1, "PR"), Frame(2, "PR"), Frame(3, "PR")}));
-    EXPECT_EQ(opened, QStringList{QStringLiteral("127.0.0.1:") + QString::number(tcp.Port())});
+    EXPECT_EQ(opened, QStringList{QStringLiteral("127.000.000.001:") + QString::number(tcp.Port())});
     EXPECT_EQ(Boxes, QStringList{"Fail to Send: N2"});
     EXPECT_EQ(CommLinkOwner, 0);
 }
@@ -550,5 +553,134 @@ TEST_F(CommandsOverTcp, UnreachableConverterFailsTheCommand)
     EXPECT_FALSE(cmds.SendCommToDevice(command("N9", "OV5500", 9, 13)));
     EXPECT_TRUE(logged("StartUserComm - InitAppUser (IP) failed - Exit."));
     EXPECT_EQ(Status, QStringList{"No Reply"});
+    EXPECT_EQ(CommLinkOwner, 0);
+}
+
+TEST_F(CommandsOnPty, ModemSitesTakeOnlyTheReadersOfTheLineThatIsUp)
+{
+    TSimController &remote = Add("M1", 1);
+    TSimController &local = Add("L2", 2);
+    engine.Hooks.ModemSitesShown = [] { return true; };
+    ModemConnected = true;
+    ModemReaderList = {TModemReader{"M1", 0}};
+    drv.State = psIdle;
+    EXPECT_TRUE(cmds.SendCommToDevice(command("M1", "OV5500", 1, 13)));
+    drv.State = psIdle;
+    // Not on this line: not sent, and reported as failed rather than done.
+    EXPECT_FALSE(cmds.SendCommToDevice(command("L2", "OV5500", 2, 13)));
+    EXPECT_EQ(remote.ReceivedFrames.size(), 1);
+    EXPECT_TRUE(local.ReceivedFrames.isEmpty());
+    // The plain edition without a line up: units above 16 are not supported.
+    ModemConnected = false;
+    StdEdition = false;
+    drv.State = psIdle;
+    EXPECT_FALSE(cmds.SendCommToDevice(command("X17", "OV5500", 17, 13)));
+    EXPECT_TRUE(logged("Device Number Not supported :17 Not In [1..16]"));
+    ModemReaderList.clear();
+}
+
+TEST_F(CommandsOnPty, ExtraBusPortsCarryTheCommandOnTheBusOfItsUnit)
+{
+    Add("R3", 3);
+    Add("R20", 20);
+    MultiCommOn = true;
+    IndiCommOn = true;
+    drv.PerBusPortOn = true;
+    QList<int> buses;
+    drv.SICS = [&](const QByteArray &frame) {
+        buses.append(SicsBusNo);
+        bus.Feed(frame);
+    };
+    for (auto [tag, unit] : {std::pair{"R20", 20}, {"R3", 3}}) {
+        drv.State = psIdle;
+        EXPECT_TRUE(cmds.SendCommToDevice(command(tag, "OV5500", unit, 13))) << tag;
+    }
+    EXPECT_EQ(buses, (QList<int>{2, 1}));
+    EXPECT_EQ(bus.AllFrames, (QList<QByteArray>{Frame(20, "PR"), Frame(3, "PR")}));
+    SicsBusNo = 1;
+}
+
+TEST_F(CommandsOnPty, ClientCardUploadAndTheServiceWait)
+{
+    NetEdition = true;
+    StdEdition = false;
+    StationRole = "C";
+    IniCfg.Options.ClientDelaySec = 1;
+    QList<QByteArray> sent;
+    cmds.Hooks.StationLinkConnected = [] { return true; };
+    cmds.Hooks.CardRowCount = [] { return 250; };
+    // The upload's records come back in the reply, each ended by ";".
+    cmds.Hooks.StationLinkSend = [&](const QByteArray &b) {
+        sent.append(b);
+        if (b.contains("RC")) cmds.OnStationLinkReply("\x02" "0000R7      OK111111;222222;cut");
+    };
+    EXPECT_TRUE(cmds.SendCommToDevice(command("R7", "OV5500", 7, 19, "00019999")));
+    EXPECT_EQ(folder.read("USER.TMP"), QByteArray("111111\r\n222222\r\n"));
+    // A service station: the server asks to wait ("WF") and the client asks again with
+    // the ticket until the answer comes.
+    IniCfg.Server.IsService = true;
+    sent.clear();
+    int asked = 0;
+    cmds.Hooks.StationLinkSend = [&](const QByteArray &b) {
+        sent.append(b);
+        if (b.contains("PR")) cmds.OnStationLinkReply("\x02" "0000R7      WFTICKET01");
+        else if (b.startsWith("\x02" "00SZ") && ++asked == 1) cmds.OnStationLinkReply("\x02" "0000R7      OK");
+    };
+    EXPECT_TRUE(cmds.SendCommToDevice(command("R7", "OV5500", 7, 13)));
+    ASSERT_EQ(sent.size(), 4);
+    EXPECT_EQ(sent[2], QByteArray("\x02" "00SZ" "0000R7      TICKET01\r"));
+    EXPECT_EQ(sent[3], QByteArray("\x02" "00SY\r"));
+    EXPECT_TRUE(bus.AllFrames.isEmpty());
+}
+
+// ---------------------------------------------------------------- LAN converter with login
+
+namespace {
+class CommandsOverLan : public CommandFixture {
+protected:
+    void SetUp() override
+    {
+        CommandFixture::SetUp();
+        IniCfg.CommSetting.IPTimeOut50ms = 40;
+        ASSERT_TRUE(conv.IsListening());
+        IPLink = &link;
+        LanLoginMode = 1;
+        conv.SecurityCode = "1234ABCD";
+        IPSecurityCode = "1234ABCD";
+        ScanningOn = false;
+    }
+    void TearDown() override
+    {
+        IPLink = nullptr;
+        IPSecurityCode = savedCode;
+        LanKeyByte = savedKey;
+        CommandFixture::TearDown();
+    }
+    QString savedCode = IPSecurityCode;
+    char savedKey = LanKeyByte;
+    TSimBus bus;
+    TSimLanConverter conv{&bus};
+    TTcpLink link{&drv};
+};
+} // namespace
+
+TEST_F(CommandsOverLan, CipherModelLogsInSendsAndLogsOut)
+{
+    const QString address = QStringLiteral("127000000001:") + QString::number(conv.Port());
+    reader("LAN1", "OV4880", 1, address);
+    drv.ScanList().SetVersion("LAN1", "OV4880 V1.10  ");
+    TSimController &sim = bus.AddController(1, "OV4880");
+    TReaderTarget t;
+    t.FromReader = "LAN1";
+    EXPECT_TRUE(cmds.Send_Command(13, t));
+    EXPECT_EQ(sim.ReceivedFrames, QList<QByteArray>{Frame(1, "PR")});
+    EXPECT_EQ(conv.Logins, 1);
+    EXPECT_EQ(conv.Logouts, 1);
+    // A wrong security code: the login fails and the command with it.
+    conv.SecurityCode = "FFFF0000";
+    IPFailCount = 0;
+    EXPECT_FALSE(cmds.Send_Command(13, t));
+    EXPECT_EQ(sim.ReceivedFrames.size(), 1);
+    EXPECT_EQ(Boxes, QStringList{"Fail to Send: LAN1"});
     EXPECT_EQ(CommLinkOwner, 0);
 }
