@@ -611,6 +611,12 @@ bool TUserCommands::wireWay(const TUserCommCommand &c)
             }
             continue;
         }
+        // Called from inside the engine's own tick (a job the start state executes): the
+        // engine cannot step again until this returns, so the states are stepped here.
+        if (Engine.CommBusy) {
+            if (Drv.UserCmdPending) StartUserCommState();
+            else if (Drv.UserCmdRunning && Drv.State >= 111 && Drv.State <= 116) RunUserCommState(Drv.State);
+        }
         processMessages();
     }
     if (failed) {

@@ -296,6 +296,17 @@ TEST_F(CommandsOnPty, ThirdTryAnsweredSucceedsWithTheTimeOutLines)
     EXPECT_FALSE(logged("Send.Dev - TimeOut 2"));
 }
 
+TEST_F(CommandsOnPty, CommandFromInsideTheEnginesOwnTickStillRuns)
+{
+    TSimController &sim = Add("R7", 7);
+    drv.State = psIdle;
+    engine.CommBusy = true;
+    EXPECT_TRUE(cmds.SendCommToDevice(command("R7", "OV5500", 7, 13)));
+    engine.CommBusy = false;
+    EXPECT_EQ(sim.ReceivedFrames, QList<QByteArray>{Frame(7, "PR")});
+    EXPECT_EQ(drv.State, 109u);
+}
+
 TEST_F(CommandsOnPty, OneTryOnlyGivesSendErrorAndNoReply)
 {
     Add("R7", 7).Faults.silent = true;
