@@ -190,6 +190,14 @@ QStringList TUserCommands::TargetReaders(const TReaderTarget &target)
     }
     sql += QStringLiteral(" order by Tag_Name");
     if (!db_->RunSQL(q, sql, params, true)) return tags;
+    // Both ends of a range must be readers of the table.
+    if (!target.AllReaders && !target.SelectedOnly) {
+        const QString first = q.FieldByName(QStringLiteral("Tag_Name")).AsString().trimmed();
+        q.Last();
+        const QString last = q.FieldByName(QStringLiteral("Tag_Name")).AsString().trimmed();
+        const QString to = target.ToReader.trimmed().isEmpty() ? target.FromReader : target.ToReader;
+        if (first != target.FromReader.trimmed().left(20) || last != to.trimmed().left(20)) return tags;
+    }
     for (q.First(); !q.Eof(); q.Next()) {
         if (target.SelectedOnly && !target.AllReaders && !q.FieldByName(QStringLiteral("Selected")).AsBoolean()) continue;
         tags.append(q.FieldByName(QStringLiteral("Tag_Name")).AsString().trimmed());
@@ -225,7 +233,11 @@ bool TUserCommands::SendToReaders(quint8 code, const TReaderTarget &target)
     try {
         if (!db_) return false;
         const QStringList readers = TargetReaders(target);
-        if (readers.isEmpty()) return false;
+        if (readers.isEmpty()) {
+            DText(0, QStringLiteral("<SendToReaders> not in the reader table: ") + target.FromReader + QLatin1Char('-') +
+                         target.ToReader);
+            return false;
+        }
         const QString name = (IntlMode ? GetIProt(code) : UserCommandName(code)).toUpper();
         QStringList failed;
         TQuery q(db_->Database1.DatabaseName);

@@ -230,6 +230,30 @@ TEST_F(CommandsOnPty, RangeOfThreeReadersWithOneSilentReportsThatReaderOnly)
     EXPECT_EQ(CommLinkOwner, 0);
 }
 
+TEST_F(CommandsOnPty, TargetsOfOneReaderTheSelectedReadersAndUnknownTags)
+{
+    Add("R1", 1);
+    Add("R2", 2);
+    Add("R3", 3);
+    TQuery q(db.Query1.DatabaseName);
+    ASSERT_TRUE(db.RunSQL(q, "update rdrmain set Selected=:s where Tag_Name in ('R1', 'R3')", {{"s", true}}, false));
+    TReaderTarget one;
+    one.FromReader = "R2";
+    EXPECT_TRUE(cmds.Send_Command(13, one));
+    TReaderTarget selected;
+    selected.SelectedOnly = true;
+    EXPECT_TRUE(cmds.Send_Command(13, selected));
+    EXPECT_EQ(bus.AllFrames, (QList<QByteArray>{Frame(2, "PR"), Frame(1, "PR"), Frame(3, "PR")}));
+    // A range whose ends are not readers of the table goes nowhere.
+    for (auto [from, to] : {std::pair{"R0", "R3"}, {"R1", "R9"}, {"X", ""}}) {
+        TReaderTarget t;
+        t.FromReader = from;
+        t.ToReader = to;
+        EXPECT_FALSE(cmds.Send_Command(13, t)) << from << to;
+    }
+    EXPECT_EQ(bus.AllFrames.size(), 3);
+}
+
 TEST_F(CommandsOnPty, ClockUpdateSendsDateAndTimeToEveryActiveReader)
 {
     TSimController &a = Add("A1", 1);
