@@ -719,3 +719,33 @@ TEST_F(CommandsOverLan, CipherModelLogsInSendsAndLogsOut)
     EXPECT_EQ(Boxes, QStringList{"Fail to Send: LAN1"});
     EXPECT_EQ(CommLinkOwner, 0);
 }
+
+TEST_F(CommandsOnPty, HostLinkCarriesTheCommandThroughTheInterchangeView)
+{
+    IniCfg.WebAgent.HostLink = true;
+    IniCfg.Options.UseZwinDLL = true;
+    engine.CurrentReader.Name = "P5";
+    engine.CurrentReader.UnitNo = 5;
+    // A poll answer of the host still lies in the view: its records are taken first.
+    const QByteArray rec = TSimController::MakeRecord(QDateTime(QDate(2024, 6, 15), QTime(14, 30)), "123456", '0');
+    QString view = "_LHQA" + QString::fromLatin1(rec);
+    QStringList written;
+    engine.Hooks.ReadInterchange = [&] { return view; };
+    engine.Hooks.WriteInterchange = [&](const QString &t) {
+        written.append(t);
+        // The host answers a command with its wire command.
+        view = t.startsWith("_HL") ? "_LH" + t.mid(5, 2) : t;
+    };
+    HostLinkBusy = true;
+    EXPECT_TRUE(cmds.SendCommToDevice(command("R23", "OV5500", 23, 13)));
+    EXPECT_EQ(written, (QStringList{"", "_HL07PR", ""}));
+    ASSERT_EQ(engine.UnsavedTrans.size(), 1);
+    EXPECT_EQ(engine.UnsavedTrans[0].record, rec);
+    EXPECT_EQ(engine.UnsavedTrans[0].device, "P5");
+    EXPECT_FALSE(HostLinkBusy);
+    EXPECT_TRUE(drv.UserCmdDone);
+    // A host that answers another command: the command failed.
+    engine.Hooks.WriteInterchange = [&](const QString &t) { view = t.startsWith("_HL") ? "_LHXX" : t; };
+    EXPECT_FALSE(cmds.SendCommToDevice(command("R23", "OV5500", 23, 13)));
+    EXPECT_TRUE(bus.AllFrames.isEmpty());
+}
