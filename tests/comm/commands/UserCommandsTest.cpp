@@ -749,3 +749,26 @@ TEST_F(CommandsOnPty, HostLinkCarriesTheCommandThroughTheInterchangeView)
     EXPECT_FALSE(cmds.SendCommToDevice(command("R23", "OV5500", 23, 13)));
     EXPECT_TRUE(bus.AllFrames.isEmpty());
 }
+
+TEST_F(CommandsOnPty, BusSwitcherInFrontOfTheLine)
+{
+    TSimController &sim = Add("R20", 20);
+    drv.Communicator_Type = "OV62";
+    drv.SetBusRange(1, 16, 1);
+    drv.SetBusRange(17, 32, 2);
+    bus.BusSwitcher = true;
+    drv.State = psIdle;
+    EXPECT_TRUE(cmds.SendCommToDevice(command("R20", "OV5500", 20, 13)));
+    ASSERT_EQ(bus.AllFrames.size(), 2);
+    EXPECT_EQ(quint8(bus.AllFrames[0].at(0)), 0x9A);
+    EXPECT_EQ(bus.AllFrames[1], Frame(20, "PR"));
+    EXPECT_EQ(bus.CurrentBus, 2);
+    // A switcher that does not answer: every try of the switch fails, the command is not sent.
+    bus.BusSwitcher = false;
+    CommMaxRetry = 2;
+    drv.State = psIdle;
+    EXPECT_FALSE(cmds.SendCommToDevice(command("R20", "OV5500", 20, 13)));
+    EXPECT_EQ(engine.ScanMsgText, "Switch Error -R20");
+    EXPECT_EQ(sim.ReceivedFrames.size(), 1);
+    EXPECT_EQ(bus.AllFrames.size(), 4);
+}
