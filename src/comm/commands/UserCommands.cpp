@@ -57,6 +57,12 @@ QByteArray DeviceCommandRequest(const QString &device, const QByteArray &wireCom
     return r;
 }
 
+QString DateTimeData(const QDateTime &when)
+{
+    return FormatDateTime(QStringLiteral("ddmmyy"), when) + QString::number(when.date().dayOfWeek() % 7) +
+           FormatDateTime(QStringLiteral("hhnnss"), when);
+}
+
 QString StateName(quint32 state)
 {
     switch (state) {
@@ -212,13 +218,7 @@ bool dataWithoutTables(TUserCommCommand &c)
 {
     c.Reply.clear();
     switch (c.Code) {
-    case 5: {
-        const QDateTime now = Now();
-        c.Data = (FormatDateTime(QStringLiteral("ddmmyy"), now) + QString::number(now.date().dayOfWeek() % 7) +
-                  FormatDateTime(QStringLiteral("hhnnss"), now))
-                     .toLatin1();
-        return true;
-    }
+    case 5: c.Data = DateTimeData(Now()).toLatin1(); return true;
     case 19: c.Data = "00019999"; return true;
     case 13: case 17: case 18: case 23: case 24: c.Data.clear(); return true;
     default:
@@ -568,10 +568,7 @@ bool TUserCommands::ux8400Way(const TUserCommCommand &c)
     // The terminal takes only the date and time; every other number is not sent, and says so.
     bool result = false;
     if (c.Code == 5) {
-        const QDateTime now = Now();
-        const QString data = FormatDateTime(QStringLiteral("ddmmyy"), now) + QString::number(now.date().dayOfWeek() % 7) +
-                             FormatDateTime(QStringLiteral("hhnnss"), now);
-        result = Engine.UX8400Command(c.Unit, QStringLiteral("DT"), data, Drv.DeviceAddress);
+        result = Engine.UX8400Command(c.Unit, QStringLiteral("DT"), DateTimeData(Now()), Drv.DeviceAddress);
     } else {
         DText(10, QStringLiteral("UX8400: command ") + QString::number(c.Code) + QStringLiteral(" not taken by ") + c.Device);
     }

@@ -123,6 +123,9 @@ QByteArray DeviceCommandRequest(const QString &device, const QByteArray &wireCom
 // STX + the control text + CR ("00SX", "00SY", "00SZ...").
 QByteArray StationLinkControl(const QByteArray &text);
 
+// The clock of a controller: "ddmmyy", the weekday (0 Sunday to 6 Saturday), "hhmmss".
+QString DateTimeData(const QDateTime &when);
+
 // Name of the driver's state word in the busy message.
 QString StateName(quint32 state);
 

@@ -153,7 +153,7 @@ TEST(UserCommandTableRows, FiftyThreeRowsWithTheSharedWireCommands)
     EXPECT_EQ(UserCommandName(12), "Auto-Pin Diabled Time Zone");
 }
 
-TEST(StationLinkRequest, LayoutOfAClientsDeviceCommand)
+TEST(CommandTexts, ClientRequestLayoutStateNamesAndControllerClock)
 {
     EXPECT_EQ(DeviceCommandRequest("R7", "PR", "", false), QByteArray("\x02" "0000          R7PR\r"));
     EXPECT_EQ(DeviceCommandRequest("FRONT-DOOR-12", "AC", "123456", true), QByteArray("\x02" "A000FRONT-DOOR-12AC123456\r"));
@@ -162,6 +162,9 @@ TEST(StationLinkRequest, LayoutOfAClientsDeviceCommand)
     EXPECT_EQ(StateName(119), "IDLE");
     EXPECT_EQ(StateName(120), "IDLE");
     EXPECT_EQ(StateName(100), "START");
+    // Sunday is 0, Saturday 6.
+    EXPECT_EQ(DateTimeData(QDateTime(QDate(2024, 6, 16), QTime(7, 5, 9))), "1606240070509");
+    EXPECT_EQ(DateTimeData(QDateTime(QDate(2024, 6, 15), QTime(23, 59, 58))), "1506246235958");
 }
 
 TEST(CommandQueueRecord, LayoutOfAQueuedDeviceJob)
