@@ -1,8 +1,8 @@
 #include "app/KamuWinMain.h"
 
+#include "comm/commands/UserCommands.h"
 #include "comm/forms/CommViewForm.h"
 #include "comm/poll/CommStation.h"
-#include "comm/commands/UserCommands.h"
 #include "comm/poll/CommTimers.h"
 #include "comm/poll/MainTimerWork.h"
 #include "comm/trans/IORunList.h"
