@@ -1,8 +1,10 @@
 #include "app/KamuWinMain.h"
 
+#include "comm/commands/UserCommands.h"
 #include "comm/forms/CommViewForm.h"
 #include "comm/poll/CommStation.h"
 #include "comm/poll/CommTimers.h"
+#include "comm/poll/MainTimerWork.h"
 #include "comm/trans/IORunList.h"
 #include "comm/wire/PollState.h"
 #include "comm/trans/TransLookup.h"
@@ -53,6 +55,13 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
     setCentralWidget(mdi_);
     comm_ = new TCommStation(db_, nullptr, this);
     comm_->Engine().Hooks.RunThis = [this](const QString &file, const QString &params) { return RunThis(file, params); };
+    commands_ = std::make_unique<TUserCommands>(comm_->Engine(), &db_);
+    commands_->Hooks.CommTimerEnabled = [this] { return comm_->Timers().CommTimer && comm_->Timers().CommTimer->isActive(); };
+    commands_->Hooks.MessageBox = [](const QString &text) { MsgBox::Inform(EditionName, text); };
+    commands_->Hooks.WriteToAuditTrail = [this](const QString &action, const QString &target) { WriteToAuditTrail(action, target); };
+    commands_->Hooks.CardRowCount = [this] { return CountCards().toInt(); };
+    commands_->Hooks.ResultMessagesOn = [this] { return comm_->TimerWork().SendResultMsgOn; };
+    comm_->TimerWork().Hooks.SendDateTimeToAll = [this] { return commands_->SendDateTimeToAll(); };
     TIniHooks iniHooks;
     iniHooks.configureDriver = [this](const TCommDriverSettings &s) { comm_->ConfigureDriver(s); };
     iniHooks.openCommPort = [this] { return comm_->OpenCommPort(); };

@@ -17,6 +17,7 @@ class QLabel;
 class QTcpServer;
 class SharedMemoryView;
 class TCommStation;
+class TUserCommands;
 
 // Where the station message channel's client socket points on a server station.
 struct TMsgClientTarget {
@@ -97,6 +98,8 @@ public:
     StationDb &Db() { return db_; }
     // The controller communication: CommDrv1, the poll engine, its timers and the store.
     TCommStation &Comm() { return *comm_; }
+    // Commands to controllers (Send_Command) and the user-command states of the engine.
+    TUserCommands &Commands() { return *commands_; }
     // The master-unit lists of the two fingerprint families, from their comma-separated settings.
     void GenerateF8MList(const QString &list);
     void Generate8KSMList(const QString &list);
@@ -136,6 +139,7 @@ private:
 
     StationDb db_;
     TCommStation *comm_ = nullptr;
+    std::unique_ptr<TUserCommands> commands_;
     QMdiArea *mdi_ = nullptr;
     QPointer<QWidget> splash_;
     bool shown_ = false;

@@ -1,6 +1,7 @@
 // The main road of a transaction, end to end: a station started in a temporary program
 // folder polls simulated controllers on a pseudo-terminal and over TCP, and their
-// transactions arrive as rows of the transaction table with the card holder resolved.
+// transactions arrive as rows of the transaction table with the card holder resolved; the
+// station's commands reach the same controllers between the polls.
 
 #include "ScratchServerDb.h"
 #include "TestSupport.h"
@@ -9,7 +10,9 @@
 #include "SimController.h"
 #include "SimTransport.h"
 
+#include "comm/commands/UserCommands.h"
 #include "comm/poll/CommStation.h"
+#include "comm/poll/MainTimerWork.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "comm/wire/PollState.h"
 #include "comm/wire/TcpLink.h"
@@ -125,6 +128,31 @@ TEST_P(MainRoad, PolledTransactionsBecomeRowsWithTheHolderResolved)
     // Every batch was acknowledged: nothing is left in the controllers.
     EXPECT_EQ(serial->PendingRecords() + serial->OutstandingRecords(), 0);
     EXPECT_EQ(network->PendingRecords() + network->OutstandingRecords(), 0);
+}
+
+TEST_P(MainRoad, CommandsTakeTheLineFromPollingAndGiveItBack)
+{
+    form->StartCommunication();
+    // Polling runs; a command to every reader waits for it to stop, reaches both lines and
+    // hands the line back.
+    ASSERT_TRUE(PumpUntil([&] { return !serial->ReceivedFrames.isEmpty() && !network->ReceivedFrames.isEmpty(); }, 20000));
+    TReaderTarget all;
+    all.AllReaders = true;
+    EXPECT_TRUE(form->Commands().Send_Command(13, all)) << folder.logLines().join("\n").toStdString();
+    EXPECT_TRUE(ScanningOn);
+    const auto got = [](TSimController *c, const QByteArray &cmd) {
+        for (const QByteArray &f : c->ReceivedFrames)
+            if (f.mid(1, 2) == cmd) return true;
+        return false;
+    };
+    EXPECT_TRUE(got(serial, "PR"));
+    EXPECT_TRUE(got(network, "PR"));
+    // The daily clock update is a real one now.
+    form->Comm().TimerWork().UpdateAllControllerTime();
+    form->Comm().Stop();
+    EXPECT_TRUE(got(serial, "SC"));
+    EXPECT_TRUE(got(network, "SC"));
+    EXPECT_TRUE(folder.logLines().join("\n").contains("Controller time updated.")) << folder.logLines().join("\n").toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MainRoad, ::testing::Values(Kind::Local, Kind::Server),

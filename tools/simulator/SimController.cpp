@@ -117,7 +117,17 @@ QByteArray TSimController::userReply(const QByteArray &cmd, const QByteArray &da
     const QByteArray card = data.left(data.indexOf(' ') > 0 ? data.indexOf(' ') : qMin<qsizetype>(6, data.size()));
     if (cmd == "VN") {
         answer = VersionText.toLatin1();
-    } else if (cmd == "AC" || cmd == "VP" || cmd == "ID") {
+    } else if (cmd == "ID") {
+        if (DupCards.size() >= CardCapacity) answer = "F";
+        else DupCards.append(data);
+    } else if (cmd == "GD") {
+        // "00" clears the duplicate cards, "01" lists them, 20 characters each.
+        if (data == "00") DupCards.clear();
+        else
+            for (const QByteArray &d : DupCards) answer += d.left(20).leftJustified(20, ' ');
+    } else if (cmd == "XE") {
+        answer = EventFrames;
+    } else if (cmd == "AC" || cmd == "VP") {
         if (cards_.contains(card)) answer = "E";
         else if (cards_.size() >= CardCapacity) answer = "F";
         else cards_.insert(card, data);
@@ -128,8 +138,13 @@ QByteArray TSimController::userReply(const QByteArray &cmd, const QByteArray &da
         if (!cards_.remove(card)) answer = "F";
     } else if (cmd == "CZ") {
         cards_.clear();
-    } else if (cmd == "RC" || cmd == "GD") {
-        for (const QByteArray &d : cards_) answer += d.left(20).leftJustified(20, ' ');
+    } else if (cmd == "RC") {
+        for (const QByteArray &d : cards_) {
+            QByteArray rec = d.left(20).leftJustified(20, ' ');
+            // The long record carries four floor characters after its 18th and two more at its end.
+            if (UploadRecordSize == 26) rec = rec.left(18) + "FFFF" + rec.mid(18, 2) + "00";
+            answer += rec;
+        }
     } else if (cmd == "ON" || cmd == "OF") {
         const int n = data.left(2).toInt();
         if (n >= 1 && n <= 6) {
@@ -145,6 +160,8 @@ QByteArray TSimController::userReply(const QByteArray &cmd, const QByteArray &da
         else answer = ByteToHex(quint8((DoorStatus >> 2) & 1)) + "00" + ByteToHex(quint8(outputs & 1));
     } else if (cmd == "RS") {
         answer = ByteToHex(DoorStatus) + ByteToHex(OutputStatus);
+    } else {
+        LastData.insert(cmd, data);
     }
     return header(cmd) + answer + WireCR;
 }

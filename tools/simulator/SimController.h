@@ -51,6 +51,15 @@ public:
     QList<QByteArray> ReceivedFrames;
     // Reply data answered to a wire command instead of the built-in behaviour.
     QMap<QByteArray, QByteArray> ReplyOverride;
+    // Length of one stored card in the "RC" upload: 20, or 26 for the lift models whose
+    // records carry four more floor characters before the last two.
+    int UploadRecordSize = 20;
+    // Duplicate cards ("ID" installs the text, "GD" "01" lists them, "GD" "00" clears them)
+    // and the event frames answered to "XE".
+    QList<QByteArray> DupCards;
+    QByteArray EventFrames = "0000";
+    // The last data of every other command of the table ("SC", "PR", "ST", ...).
+    QMap<QByteArray, QByteArray> LastData;
     quint8 DoorStatus = 0;   // bit 0 door open, 2/3 sensors
     quint8 OutputStatus = 0; // bit 0 lock released, bits 1-6 outputs
 

@@ -487,7 +487,7 @@ bool TCommEngine::InitAppPoll()
             // the open connection only serves a device of the same host and port.
             const bool reuse = !IniCfg.CommSetting.EnforceIPReconnect && IPFailCount == 0 && socketActive() &&
                                IPLinkConnected && stripIPZeros(socketHost()) == stripIPZeros(host) &&
-                               port == prevIPPort_;
+                               port == PrevIPPort;
             if (reuse) {
                 CommLinkOwner = 1;
                 Drv.ResetPollReceive();
@@ -545,7 +545,7 @@ bool TCommEngine::InitAppPoll()
                 }
             }
             PrevIPHost = host;
-            prevIPPort_ = port;
+            PrevIPPort = port;
             CommLinkOwner = 1;
             Drv.ResetPollReceive();
             return true;

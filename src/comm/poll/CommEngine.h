@@ -178,12 +178,21 @@ public:
     // Ticks a networked client station waits at idle before its next start.
     int ClientIdleTicks = 10;
 
-private:
+    // The station's wait, the driver's own serial port and the LAN socket (the installed
+    // hooks, else the main form's TCP link); the user commands share them.
     void sleep(int ms);
+    TComPort *commPort() const;
+    bool socketActive() const;
+    QString socketHost() const;
+    void socketClose();
+    void socketOpen(const QString &host, int port);
+    // Port of the last connection opened (its host is PrevIPHost).
+    int PrevIPPort = 0;
+
+private:
     bool isClient() const;
     bool isServer() const;
     void pointStatus(QChar lamp);
-    TComPort *commPort() const;
     void startHandOver();
     void acceptBatch();
     bool duplicateCheckedModel() const;
@@ -191,14 +200,8 @@ private:
     int batchCount() const;
     QString workFolder() const;
     bool waitIPLinkClosed(const char *closedLine);
-    bool socketActive() const;
-    QString socketHost() const;
-    void socketClose();
-    void socketOpen(const QString &host, int port);
 
     QString marker_ = QStringLiteral("001");
-    // Port of the last connection opened (its host is PrevIPHost).
-    int prevIPPort_ = 0;
     // The batch being handed on: first record and record count, stored as the device's
     // last-batch mark only once the batch was accepted.
     QByteArray batchFirst_;

@@ -32,6 +32,7 @@ const TUserCommandRow Rows[] = {
     {25, "PB", "Anti-Passback Mode"},
     {26, "FZ", "Floor Zone"},
     {27, "SA", "Auto-Floor Selection Bypass Time Zone"},
+    {28, "", ""}, // carries no command
     {29, "DC", "Remove wrong cards"},
     {30, "ON", "On Output"},
     {31, "OF", "Off Output"},
@@ -82,4 +83,10 @@ QString UserCommandName(int number)
 {
     const TUserCommandRow *r = findRow(number);
     return r ? QString::fromLatin1(r->Description) : QStringLiteral("Unknown");
+}
+
+QString UserCommandDescription(int number)
+{
+    const TUserCommandRow *r = findRow(number);
+    return r ? QString::fromLatin1(r->Description) : QString();
 }

@@ -1,0 +1,332 @@
+// The user-command states 111 to 114 of the driver's state word, stepped by CommTimer:
+// the link is taken (a TCP connection for a device with an address), the bus switched,
+// the command sent and its reply awaited, with the configured number of tries.
+
+#include "comm/commands/UserCommands.h"
+
+#include "comm/poll/CommEngine.h"
+#include "comm/wire/BusPorts.h"
+#include "comm/wire/ComPort.h"
+#include "comm/wire/LanCipher.h"
+#include "comm/wire/LanLogin.h"
+#include "comm/wire/PollState.h"
+#include "comm/wire/TcpLink.h"
+#include "comm/wire/WireProtocol.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/Logger.h"
+#include "platform/Compat.h"
+
+#include <QCoreApplication>
+#include <exception>
+
+namespace {
+QString stripZeros(const QString &ip)
+{
+    QStringList parts = ip.split(QLatin1Char('.'));
+    for (QString &p : parts) {
+        bool ok = false;
+        const int v = p.toInt(&ok);
+        if (ok) p = QString::number(v);
+    }
+    return parts.join(QLatin1Char('.'));
+}
+} // namespace
+
+void TUserCommands::failCommand()
+{
+    AppuserCommFinish();
+    Drv.UserCmdFailed = true;
+}
+
+void TUserCommands::StartUserCommState()
+{
+    try {
+        if (CommLinkOwner == 2) {
+            DText(20, QStringLiteral("StartUserComm - COMM_STAT_USER - Exit."));
+            return;
+        }
+        if (!InitAppUserComm()) {
+            DText(20, QStringLiteral("StartUserComm - InitAppUser (IP) failed - Exit."));
+            failCommand();
+            return;
+        }
+        // Dial-up sites: the command's own device must be reachable on the line that is up.
+        if (Engine.Hooks.ModemSitesShown && Engine.Hooks.ModemSitesShown()) {
+            if (ModemConnected) {
+                bool listed = false;
+                for (const auto &m : ModemReaderList)
+                    if (m.Name == Drv.UserCmdDevice) listed = true;
+                if (!listed) {
+                    DText(10, QStringLiteral("StartUserComm - not on the modem line: ") + Drv.UserCmdDevice);
+                    failCommand();
+                    return;
+                }
+            } else if (!NetEdition && !StdEdition && (Drv.UserCmdUnit < 1 || Drv.UserCmdUnit > 16)) {
+                TryErrLog(QStringLiteral("Device Number Not supported :") + QString::number(Drv.UserCmdUnit) +
+                          QStringLiteral(" Not In [1..") + QStringLiteral("16") + QStringLiteral("]"));
+                failCommand();
+                return;
+            }
+        }
+        Drv.DeviceName = ShortString(Drv.UserCmdDevice, 30);
+        Drv.DeviceModel = ShortString(Drv.UserCmdModel, 20);
+        const QString model = Drv.UserCmdModel;
+        Drv.UserRecordSize = model.contains(QLatin1String("0L")) && model != QLatin1String("OV5500L")
+                                 ? IniCfg.Options.OV5500L7UploadRecSize
+                                 : 20;
+        Drv.CurrentUnit = Drv.UserCmdUnit;
+        if (Drv.DeviceName.isEmpty()) {
+            failCommand();
+            return;
+        }
+        Drv.State = 111;
+        Drv.RetryCount = 0;
+        SendUserCommSwitchBus();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.StartUserCommState>") + ExceptionText(e));
+        failCommand();
+    }
+}
+
+bool TUserCommands::InitAppUserComm()
+{
+    try {
+        Drv.ResetReceive();
+        Drv.UserCmdPending = false;
+        Drv.UserCmdRunning = true;
+        CommLinkOwner = 2;
+        const QString address = Drv.DeviceAddress.trimmed();
+        if (address.isEmpty()) return true;
+        try {
+            const int port = ExtPort(address, LanPort);
+            const QString host = DeviceHost(address, IPByDomainName);
+            DText(20, QStringLiteral("SendDev: Soc:") + Engine.socketHost() + QStringLiteral(" Cur:") + host +
+                          QStringLiteral(" Prv:") + PrevIPHost);
+            // An open connection serves the command only when it goes to the same host and
+            // port (a terminal server carries several devices on ports of their own).
+            if (!IniCfg.CommSetting.EnforceIPReconnect && IPFailCount <= 0 && Engine.socketActive() && IPLinkConnected &&
+                stripZeros(Engine.socketHost()) == stripZeros(host) && port == Engine.PrevIPPort)
+                return true;
+            if (Engine.socketActive()) {
+                Engine.socketClose();
+                DText(20, QStringLiteral("UserCmd: Close Socket."));
+                for (int i = 0; i < 200 && IPLinkConnected; ++i) Engine.sleep(50);
+                if (!IPLinkConnected) DText(20, QStringLiteral("UserCmd: Socket Disconnected"));
+            }
+            DText(20, QStringLiteral("open Socket UserCmd:") + address + QLatin1Char(',') + QString::number(port));
+            IPLinkConnected = false;
+            IPErrorSeen = false;
+            if (Engine.socketActive()) return false;
+            PrevIPHost.clear();
+            Engine.socketOpen(host, port);
+            for (int i = 0; i < 100; ++i) {
+                if (IPLinkConnected) {
+                    DText(20, QStringLiteral("UserCmd: Socket Connected"));
+                    PrevIPHost = host;
+                    Engine.PrevIPPort = port;
+                    return true;
+                }
+                if (IPErrorSeen) break;
+                Engine.sleep(50);
+                QCoreApplication::processEvents();
+            }
+            if (IPLinkConnected) {
+                DText(20, QStringLiteral("UserCmd: Socket Connected"));
+                PrevIPHost = host;
+                Engine.PrevIPPort = port;
+                return true;
+            }
+            IPFailCount = qMin(IPFailCount + 1, 10);
+            if (IPFailCount >= 10) DText(20, QStringLiteral("UserCmd: IP Open failed."));
+            return false;
+        } catch (const std::exception &e) {
+            TryErrLog(QStringLiteral("<InitAppUser>") + ExceptionText(e));
+            return false;
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.InitAppUserComm>") + ExceptionText(e));
+        return false;
+    }
+}
+
+void TUserCommands::AppuserCommFinish()
+{
+    try {
+        Drv.TimedOut = true;
+        closeUserFile();
+        Drv.State = 109;
+        CommLinkOwner = 0;
+        Drv.UserCmdPending = false;
+        Drv.UserCmdRunning = false;
+        Drv.UserCmdDone = true;
+        if (LanLoginMode == 1 && !Drv.DeviceAddress.trimmed().isEmpty() && IsLanCipherModel(Copy(CurrentDeviceVersion, 1, 10))) {
+            if (Engine.Hooks.IPLogout) Engine.Hooks.IPLogout((Drv.CurrentUnit - 1) % 16);
+            else IPLogout(Drv, (Drv.CurrentUnit - 1) % 16);
+        }
+        if (IniCfg.CommSetting.EnforceIPReconnect && Engine.socketActive()) {
+            Engine.socketClose();
+            DText(20, QStringLiteral("User: Close Socket."));
+            for (int i = 0; i < 200 && IPLinkConnected; ++i) Engine.sleep(50);
+            if (!IPLinkConnected) DText(20, QStringLiteral("User: Socket Disconnected"));
+        }
+        if (IPFailCount >= 10) {
+            if (Engine.Hooks.ResetIPSocket) Engine.Hooks.ResetIPSocket();
+            else if (IPLink) IPLink->ResetIPSocket();
+            IPFailCount = 0;
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.AppuserCommFinish>") + ExceptionText(e));
+    }
+}
+
+void TUserCommands::RunUserCommState(quint32 state)
+{
+    switch (state) {
+    case 111: SendUserCommSwitchBus(); break;
+    case 112: WaitUserCommSwitchBus(); break;
+    case 113: SendUserCommState(); break;
+    case 114: OnUserCommState(); break;
+    default: break; // 115 and 116 are never stored; 117 and 118 do nothing
+    }
+}
+
+void TUserCommands::SendUserCommSwitchBus()
+{
+    try {
+        Drv.State = 112;
+        Drv.SendSwitchBus();
+        WaitUserCommSwitchBus();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.SendUserCommSwitchBus>") + ExceptionText(e));
+        failCommand();
+    }
+}
+
+void TUserCommands::WaitUserCommSwitchBus()
+{
+    try {
+        Drv.WaitSwitchBus();
+        if (Drv.BusSwitched) {
+            Drv.RetryCount = 0;
+            Drv.State = 113;
+        } else if (Drv.SwitchTimedOut) {
+            ++Drv.RetryCount;
+            if (Drv.RetryCount < CommMaxRetry) {
+                Drv.State = 111;
+            } else {
+                Engine.ShowErrorScanMessage(QStringLiteral("Switch Error -") + Drv.UserCmdDevice);
+                failCommand();
+            }
+        } else {
+            Drv.State = 112;
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.WaitUserCommSwitchBus>") + ExceptionText(e));
+        failCommand();
+    }
+}
+
+void TUserCommands::SendUserCommState()
+{
+    try {
+        const int unit = Drv.CurrentUnit;
+        if (Drv.DeviceAddress.trimmed().isEmpty() && MultiCommOn) {
+            const int bus = (unit - 1) / 16 + 1;
+            if (IndiCommOn) {
+                SicsBusNo = bus;
+            } else {
+                const TBusPort entry = bus >= 1 && bus < int(BusPortTable.size()) ? BusPortTable[bus] : TBusPort{};
+                const int port = entry.Port;
+                DText(20, QStringLiteral("<SendUserCommState> unit_no=") + QString::number(unit) +
+                              QStringLiteral("  Switch to bus ") + QString::number(bus) + QStringLiteral(" COM") +
+                              QString::number(port) + QStringLiteral(" Prev COM=") + QString::number(CurrentBusPort));
+                if (port != CurrentBusPort) {
+                    try {
+                        DText(20, QStringLiteral("Switched to Com ") + QString::number(port));
+                        TComPort *own = Engine.commPort();
+                        if (!Engine.Hooks.OpenBusPort && own) own->Close();
+                        Engine.sleep(IniCfg.CommSetting.CommSwitchDelayMSec);
+                        if (port < 1 || port > 32) {
+                            TryErrLog(QStringLiteral("<SendUserCommState> Not Com1..Com32"));
+                            CurrentBusPort = -1;
+                            if (own && !Engine.Hooks.OpenBusPort) ::SetCommPort(*own, 1);
+                            closeUserFile();
+                            failCommand();
+                            return;
+                        }
+                        const int listed = entry.Baud == 0 ? CommBaudRate : entry.Baud;
+                        const int baud = (listed == 1200 || listed == 4800 || listed == 9600 || listed == 19200 || listed == 38400)
+                                             ? listed
+                                             : 2400;
+                        if (Engine.Hooks.OpenBusPort) {
+                            Engine.Hooks.OpenBusPort(port, baud);
+                        } else if (own) {
+                            ::SetCommPort(*own, port);
+                            SetBaud(*own, baud);
+                            own->Open();
+                        }
+                        CurrentBusPort = port;
+                        DText(20, QStringLiteral("COM") + QString::number(port) + QStringLiteral(" - OK"));
+                    } catch (const std::exception &e) {
+                        TryErrLog(QStringLiteral("<Serial.SendUserCommState>") + ExceptionText(e));
+                        CurrentBusPort = -1;
+                        Engine.SetLED(Engine.CurrentReader.UnitNo % 16, 0, QStringLiteral("Comm Error"));
+                        closeUserFile();
+                        failCommand();
+                        return;
+                    }
+                }
+            }
+        }
+        CurrentDeviceVersion = Drv.ScanList().GetVersion(Drv.UserCmdDevice);
+        if (LanLoginMode == 1) DText(20, QStringLiteral("ver=") + CurrentDeviceVersion);
+        if (LanLoginMode == 1 && !Drv.DeviceAddress.trimmed().isEmpty() && IsLanCipherModel(Copy(CurrentDeviceVersion, 1, 10))) {
+            const bool in = Engine.Hooks.IPLogin ? Engine.Hooks.IPLogin((unit - 1) % 16, QLatin1Char('U'))
+                                                 : IPLogin(Drv, (unit - 1) % 16, QLatin1Char('U'));
+            if (!in) {
+                // The login has finished the command as failed; a login hook may not have.
+                if (!Drv.UserCmdDone) failCommand();
+                return;
+            }
+        }
+        // A try after a time-out starts from a clean receiver: a partial answer of the last
+        // try must not be read as the start of this one.
+        if (Drv.RetryCount > 0) Drv.ResetReceive();
+        Drv.State = 114;
+        Drv.SendUserCommand();
+        OnUserCommState();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.SendUserCommState>") + ExceptionText(e));
+        closeUserFile();
+        failCommand();
+    }
+}
+
+void TUserCommands::OnUserCommState()
+{
+    try {
+        Drv.Wait_User();
+        if (Drv.EndOfReply) {
+            closeUserFile();
+            AppuserCommFinish();
+            return;
+        }
+        if (!Drv.TimedOut) return;
+        DText(20, QStringLiteral("Send.Dev - TimeOut ") + QString::number(Drv.RetryCount));
+        ++Drv.RetryCount;
+        if (Drv.RetryCount >= CommMaxRetry) {
+            Engine.ShowErrorScanMessage(QStringLiteral("Send Error -") + Drv.UserCmdDevice);
+            failCommand();
+            return;
+        }
+        if (LanLoginMode == 1 && !Drv.DeviceAddress.trimmed().isEmpty() && IsLanCipherModel(Copy(CurrentDeviceVersion, 1, 10))) {
+            if (Engine.Hooks.IPLogout) Engine.Hooks.IPLogout((Drv.CurrentUnit - 1) % 16);
+            else IPLogout(Drv, (Drv.CurrentUnit - 1) % 16);
+        }
+        Drv.State = 113;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.OnUserCommState>") + ExceptionText(e));
+        failCommand();
+    }
+}

@@ -1,0 +1,649 @@
+#include "comm/commands/UserCommands.h"
+
+#include "comm/poll/CommEngine.h"
+#include "comm/wire/LanLogin.h"
+#include "comm/wire/PollState.h"
+#include "comm/wire/UserCommandTable.h"
+#include "comm/wire/WireProtocol.h"
+#include "core/Conversions.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/LocalText.h"
+#include "core/Logger.h"
+#include "core/StationDb.h"
+#include "core/StationSleep.h"
+#include "platform/Clock.h"
+#include "platform/Compat.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <exception>
+
+namespace {
+QString intl(int id, const QString &english) { return IntlMode ? GetIText(id) : english; }
+
+bool isClientStation() { return NetEdition && StationRole == QLatin1String("C"); }
+bool isServerStation() { return NetEdition && StationRole == QLatin1String("S"); }
+
+bool inList(int code, std::initializer_list<int> list)
+{
+    for (int c : list)
+        if (c == code) return true;
+    return false;
+}
+
+// Numbers each sender of Send_Command carries.
+bool cardPath(int code) { return inList(code, {0, 1, 2, 29, 38, 43, 48}); }
+bool outputPath(int code) { return code >= 30 && code <= 37; }
+bool doorPath(int code)
+{
+    return (code >= 3 && code <= 9) || (code >= 11 && code <= 26) || inList(code, {39, 41, 42, 44, 45, 46, 47, 50, 51, 52});
+}
+} // namespace
+
+QByteArray SP_Encrypt(const QByteArray &plain) { return plain; }
+
+QByteArray StationLinkControl(const QByteArray &text) { return '\x02' + text + '\r'; }
+
+QByteArray DeviceCommandRequest(const QString &device, const QByteArray &wireCommand, const QByteArray &data, bool secondCard)
+{
+    QByteArray r(1, '\x02');
+    r += secondCard ? "A" : "0";
+    r += "000";
+    r += Format(QStringLiteral("%12s"), device).toLatin1();
+    r += wireCommand + data;
+    r += '\r';
+    return r;
+}
+
+QString DateTimeData(const QDateTime &when)
+{
+    return FormatDateTime(QStringLiteral("ddmmyy"), when) + QString::number(when.date().dayOfWeek() % 7) +
+           FormatDateTime(QStringLiteral("hhnnss"), when);
+}
+
+QString StateName(quint32 state)
+{
+    switch (state) {
+    case 100: return QStringLiteral("START");
+    case 101: return QStringLiteral("SENDBUS");
+    case 102: return QStringLiteral("WAITBUS");
+    case 103: return QStringLiteral("SENDPOLL");
+    case 104: return QStringLiteral("ONPOLL");
+    case 105: return QStringLiteral("PACKPOLL");
+    case 106: return QStringLiteral("GETPDATA");
+    case 107: return QStringLiteral("SENDACK");
+    case 108: return QStringLiteral("WAITACK");
+    default: return QStringLiteral("IDLE");
+    }
+}
+
+TUserCommands::TUserCommands(TCommEngine &engine, StationDb *db) : Engine(engine), Drv(engine.Drv), db_(db)
+{
+    Engine.StartUserCommState = [this] { StartUserCommState(); };
+    Engine.RunUserCommState = [this](quint32 state) { RunUserCommState(state); };
+    // A failed LAN login of a user command has ended it; the link is free again.
+    ReleaseCommLinkHook = [] { CommLinkOwner = 0; };
+}
+
+TUserCommands::~TUserCommands()
+{
+    Engine.StartUserCommState = nullptr;
+    Engine.RunUserCommState = nullptr;
+    ReleaseCommLinkHook = nullptr;
+}
+
+void TUserCommands::showStatus(const QString &text)
+{
+    if (Hooks.ShowUserStatus) Hooks.ShowUserStatus(text);
+}
+
+void TUserCommands::processMessages()
+{
+    if (Hooks.ProcessMessages) Hooks.ProcessMessages();
+    else QCoreApplication::processEvents();
+}
+
+bool TUserCommands::commTimerEnabled() const { return !Hooks.CommTimerEnabled || Hooks.CommTimerEnabled(); }
+
+void TUserCommands::OnStationLinkReply(const QByteArray &reply)
+{
+    LinkReply = reply;
+    LinkReplyArrived = true;
+}
+
+// ====================================================================== Send_Command
+
+bool TUserCommands::waitForLine()
+{
+    const QString wanted = intl(417, QStringLiteral("Scanning Off"));
+    int second = Now().time().second();
+    int counter = LineWaitSeconds;
+    // The clock's seconds bound the wait; the monotonic bound holds also when the clock
+    // stands still.
+    QElapsedTimer guard;
+    guard.start();
+    while (true) {
+        if (Engine.ScanMsgText == wanted || counter <= 0) break;
+        const int now = Now().time().second();
+        if (now != second) {
+            second = now;
+            --counter;
+        }
+        if (guard.elapsed() > qint64(LineWaitSeconds + 1) * 1000) counter = 0;
+        processMessages();
+    }
+    return counter > 0;
+}
+
+bool TUserCommands::Send_Command(quint8 code, const TReaderTarget &target, const TSendCommandArgs &args)
+{
+    const bool saved = ScanningOn;
+    try {
+        ScanningOn = false;
+        if (!waitForLine()) {
+            const QString name = StateName(Drv.State);
+            const QString text = QStringLiteral("LINE BUSY: ") + name;
+            if (!IniCfg.WebServer.WebControl && !NetEdition && Hooks.MessageBox)
+                Hooks.MessageBox(IntlMode ? GetIText(546) : text);
+            showStatus(text);
+            TryErrLog(QStringLiteral("<Send_Command>: Line Busy ") + name);
+            ScanningOn = saved;
+            return false;
+        }
+        bool result = false;
+        if (cardPath(code)) {
+            if (Hooks.SendCardCommand) result = Hooks.SendCardCommand(code, target, args);
+            else DText(999, QStringLiteral("<SR.Send_Command> no card sender for ") + QString::number(code));
+        } else if (outputPath(code)) {
+            if (Hooks.SendOutputCommand) result = Hooks.SendOutputCommand(code, target, args);
+            else DText(999, QStringLiteral("<SR.Send_Command> no output sender for ") + QString::number(code));
+        } else if (doorPath(code)) {
+            result = Hooks.SendDoorCommand ? Hooks.SendDoorCommand(code, target, args) : SendToReaders(code, target);
+        } else {
+            if (Hooks.SetUserLabel) Hooks.SetUserLabel(QStringLiteral("Command Not Found."));
+            result = false;
+        }
+        ScanningOn = saved;
+        return result;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.Send_Command>") + ExceptionText(e));
+        ScanningOn = saved;
+        return false;
+    }
+}
+
+bool TUserCommands::SendDateTimeToAll()
+{
+    TReaderTarget all;
+    all.AllReaders = true;
+    return Send_Command(5, all);
+}
+
+QStringList TUserCommands::TargetReaders(const TReaderTarget &target)
+{
+    QStringList tags;
+    if (!db_) return tags;
+    TQuery q(db_->Database1.DatabaseName);
+    QString sql = QStringLiteral("select Tag_Name, Selected from rdrmain");
+    QVariantMap params;
+    if (!target.AllReaders && !target.SelectedOnly) {
+        const QString from = target.FromReader.left(20);
+        const QString to = target.ToReader.trimmed().isEmpty() ? from : target.ToReader.left(20);
+        sql += QStringLiteral(" where Tag_Name >= :f and Tag_Name <= :t");
+        params = {{QStringLiteral("f"), from}, {QStringLiteral("t"), to}};
+    }
+    sql += QStringLiteral(" order by Tag_Name");
+    if (!db_->RunSQL(q, sql, params, true)) return tags;
+    // Both ends of a range must be readers of the table.
+    if (!target.AllReaders && !target.SelectedOnly) {
+        const QString first = q.FieldByName(QStringLiteral("Tag_Name")).AsString().trimmed();
+        q.Last();
+        const QString last = q.FieldByName(QStringLiteral("Tag_Name")).AsString().trimmed();
+        const QString to = target.ToReader.trimmed().isEmpty() ? target.FromReader : target.ToReader;
+        if (first != target.FromReader.trimmed().left(20) || last != to.trimmed().left(20)) return tags;
+    }
+    for (q.First(); !q.Eof(); q.Next()) {
+        if (target.SelectedOnly && !target.AllReaders && !q.FieldByName(QStringLiteral("Selected")).AsBoolean()) continue;
+        tags.append(q.FieldByName(QStringLiteral("Tag_Name")).AsString().trimmed());
+    }
+    return tags;
+}
+
+namespace {
+// The data of the commands that need no table: the date and time, the card upload, and
+// the commands that carry none. The others wait for their builders.
+bool dataWithoutTables(TUserCommCommand &c)
+{
+    c.Reply.clear();
+    switch (c.Code) {
+    case 5: c.Data = DateTimeData(Now()).toLatin1(); return true;
+    case 19: c.Data = "00019999"; return true;
+    case 13: case 17: case 18: case 23: case 24: c.Data.clear(); return true;
+    default:
+        DText(999, QStringLiteral("<SendToReaders> no data for command ") + QString::number(c.Code));
+        return false;
+    }
+}
+} // namespace
+
+bool TUserCommands::SendToReaders(quint8 code, const TReaderTarget &target)
+{
+    try {
+        if (!db_) return false;
+        const QStringList readers = TargetReaders(target);
+        if (readers.isEmpty()) {
+            DText(0, QStringLiteral("<SendToReaders> not in the reader table: ") + target.FromReader + QLatin1Char('-') +
+                         target.ToReader);
+            return false;
+        }
+        const QString name = (IntlMode ? GetIProt(code) : UserCommandName(code)).toUpper();
+        QStringList failed;
+        TQuery q(db_->Database1.DatabaseName);
+        for (const QString &tag : readers) {
+            if (!db_->RunSQL(q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), tag}}, true)) {
+                failed.append(tag);
+                continue;
+            }
+            if (!q.FieldByName(QStringLiteral("Active")).AsBoolean()) continue;
+            TUserCommCommand c;
+            c.Device = tag;
+            c.Model = q.FieldByName(QStringLiteral("Controller_Type")).AsString().trimmed();
+            c.Unit = StrToIntDef(q.FieldByName(QStringLiteral("Logical_Point")).AsString().trimmed(), 0);
+            c.Code = code;
+            Drv.DeviceAddress = q.FieldByName(QStringLiteral("Spare3")).AsString().trimmed();
+            showStatus(name + QStringLiteral(" to ") + tag);
+            const bool built = Hooks.BuildCommandData ? Hooks.BuildCommandData(c) : dataWithoutTables(c);
+            if (built && SendCommToDevice(c)) {
+                showStatus(name + QStringLiteral(" - ") + tag + QStringLiteral(": SENT."));
+                DText(0, name + QStringLiteral(" - ") + tag + QStringLiteral(": SENT."));
+            } else {
+                failed.append(tag);
+                showStatus(name + QStringLiteral(" - ") + tag + QStringLiteral(": FAILED"));
+                DText(0, name + QStringLiteral(" - ") + tag + QStringLiteral(" : FAILED"));
+            }
+        }
+        if (!failed.isEmpty() && !isServerStation()) {
+            const QString list = failed.join(QLatin1Char(','));
+            const bool operatorThere = !Hooks.ResultMessagesOn || Hooks.ResultMessagesOn();
+            if (operatorThere && Hooks.MessageBox) Hooks.MessageBox(QStringLiteral("Fail to Send: ") + list);
+            else TryErrLog(list + QStringLiteral(" : Error Sending."));
+        }
+        return failed.isEmpty();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.SendToReaders>") + ExceptionText(e));
+        return false;
+    }
+}
+
+QByteArray QueuedCommandRecord(const QString &device, int unit, const QString &cardField, const QString &queueCode,
+                               const QString &ownAddressDigits, const QDateTime &stamp, const QString &data)
+{
+    const QString body = Format(QStringLiteral("%-12s%4.4d%6s%s%s%s%s"), device, unit, cardField, queueCode, ownAddressDigits,
+                                FormatDateTime(QStringLiteral("ddhhnnsszzz"), stamp), data);
+    return '\x04' + body.toLatin1() + '\r';
+}
+
+QString GetControllerType(StationDb &db, const QString &tag)
+{
+    TQuery q(db.Database1.DatabaseName);
+    if (!db.RunSQL(q, QStringLiteral("select controller_type from rdrmain where tag_name=:t"), {{QStringLiteral("t"), tag}}, true))
+        return QString();
+    return q.FieldByName(QStringLiteral("Controller_type")).AsString();
+}
+
+void TUserCommands::QueueDeviceCommand(const QString &device, const QString &queueCode, const QString &data,
+                                       const QString &cardField, int unit)
+{
+    try {
+        const QString local = Hooks.StationLinkLocalAddress ? Hooks.StationLinkLocalAddress() : QString();
+        // An address that cannot be read still queues the job, with an origin of zeros.
+        QString digits = QString(12, QLatin1Char('0'));
+        try {
+            if (!local.isEmpty()) digits = IPToDigits(local);
+        } catch (const std::exception &e) {
+            DText(999, QStringLiteral("<QueueDeviceCommand>") + ExceptionText(e));
+        }
+        const QByteArray record = QueuedCommandRecord(device, unit, cardField, queueCode, digits, Now(), data);
+        if (Hooks.Queue_PutCommand) Hooks.Queue_PutCommand(record);
+        else DText(999, QStringLiteral("<QueueDeviceCommand> no command queue: ") + device);
+        if (queueCode == QLatin1String("8U")) DText(20, QStringLiteral("Q.Cmd: Up All : ") + device);
+        else if (queueCode == QLatin1String("8N")) DText(20, QStringLiteral("Q.Cmd: Up One : ") + device);
+        else if (queueCode == QLatin1String("3U")) DText(20, QStringLiteral("Q.Cmd: 804-Down All : ") + device);
+        else if (queueCode == QLatin1String("_C")) DText(20, QStringLiteral("Q.Cmd: Ins. ALL cards : ") + device);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<QueueDeviceCommand>") + ExceptionText(e));
+    }
+}
+
+void TUserCommands::WriteToAuditTrail(const QString &action, const QString &target)
+{
+    if (Hooks.WriteToAuditTrail) Hooks.WriteToAuditTrail(action, target);
+    else DText(999, QStringLiteral("<WriteToAuditTrail> no audit writer: ") + action + QLatin1Char(' ') + target);
+}
+
+// ====================================================================== one device command
+
+bool TUserCommands::PlaceCommand(const TUserCommCommand &command)
+{
+    try {
+        if (!commTimerEnabled() || Drv.UserCmdPending || Drv.UserCmdRunning) return false;
+        Drv.UserCmdCode = command.Code;
+        Drv.UserCmdDevice = command.Device;
+        Drv.UserCmdModel = command.Model;
+        Drv.UserCmdUnit = command.Unit;
+        Drv.UserCmdData = command.Data;
+        Drv.UserCmdReply = command.Reply;
+        Drv.UserCmdPending = true;
+        Drv.UserCmdRunning = false;
+        Drv.UserCmdDone = false;
+        Drv.UserCmdFailed = false;
+        const QString what = DebugLevel == 13 ? UserCommandDescription(command.Code) : QString::number(command.Code);
+        TryErrLog(QStringLiteral("*** ") + command.Device + QLatin1Char(' ') + what + QLatin1Char(' ') +
+                  QString::fromLatin1(command.Data));
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.PlaceCommand>") + ExceptionText(e));
+        return false;
+    }
+}
+
+bool TUserCommands::GetUserCommResult(bool &failed, QByteArray &reply) const
+{
+    if (!Drv.UserCmdDone) return false;
+    failed = Drv.UserCmdFailed;
+    reply = Drv.UserCmdReply;
+    return true;
+}
+
+void TUserCommands::closeUserFile() { Drv.CloseUserFile(); }
+
+// The end of a command that went another way than the wire.
+void TUserCommands::finishDirect()
+{
+    Drv.TimedOut = true;
+    closeUserFile();
+    Drv.State = 109;
+    CommLinkOwner = 0;
+    Drv.UserCmdPending = false;
+    Drv.UserCmdRunning = false;
+    Drv.UserCmdDone = true;
+}
+
+bool TUserCommands::SendCommToDevice(const TUserCommCommand &command)
+{
+    bool result = true;
+    try {
+        if (IniCfg.WebAgent.HostLink && StdEdition && IniCfg.Options.UseZwinDLL) return hostLinkWay(command);
+        if (isClientStation()) return clientWay(command);
+        if (command.Model == QLatin1String("UX8400")) return ux8400Way(command);
+        bool handled = false;
+        result = umzWay(command, handled);
+        if (handled) return result;
+        result = wireWay(command);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.SendCommToDevice>") + ExceptionText(e));
+    }
+    return result;
+}
+
+bool TUserCommands::hostLinkWay(const TUserCommCommand &c)
+{
+    const auto read = [this] { return Engine.Hooks.ReadInterchange ? Engine.Hooks.ReadInterchange() : QString(); };
+    const auto write = [this](const QString &t) {
+        if (Engine.Hooks.WriteInterchange) Engine.Hooks.WriteInterchange(t);
+    };
+    DText(20, QStringLiteral("Send Web.Ctrl : ") + c.Device);
+    for (int i = 1; i <= 75; ++i) {
+        Engine.sleep(200);
+        const QString view = read();
+        if (view.startsWith(QLatin1String("_LH"))) {
+            DText(20, QStringLiteral("(Send) Web.Ctrl Reply : ") + Copy(view, 4, 2));
+            if (Copy(view, 4, 2) == QLatin1String("QA") && view.size() > 19) {
+                DText(20, QStringLiteral("(Send) Web.Ctrl Trans : ") + Copy(view, 6, view.size()));
+                // The records belong to the device the host was last asked to poll.
+                const int n = int((view.size() - 5) / 15);
+                for (int k = 0; k < n; ++k)
+                    Engine.SaveTrans(Engine.CurrentReader.UnitNo, Engine.CurrentReader.Name,
+                                     Copy(view, 6 + k * 15, 15).toLatin1(), 0);
+            }
+            HostLinkBusy = false;
+            write(QString());
+            break;
+        }
+        if (view.isEmpty()) break;
+        DText(20, QStringLiteral("wait to clear : ") + QString::number(i) + QLatin1Char('[') + view + QLatin1Char(']'));
+    }
+    const QString wire = UserCommandCode(c.Code);
+    write(QStringLiteral("_HL") + Format(QStringLiteral("%2.2d"), ((c.Unit - 1) % 16) + 1) + wire + QString::fromLatin1(c.Data));
+    QString last;
+    for (int i = 1; i <= 100; ++i) {
+        Engine.sleep(200);
+        last = read();
+        if (last.startsWith(QLatin1String("_LH"))) {
+            DText(20, QStringLiteral("Web.Ctrl Reply : ") + Copy(last, 4, 2));
+            write(QString());
+            break;
+        }
+        DText(20, QStringLiteral("Send.Wait: ") + QString::number(i) + QLatin1Char('[') + last + QLatin1Char(']'));
+    }
+    const bool result = !wire.isEmpty() && Copy(last, 4, 2) == wire;
+    finishDirect();
+    return result;
+}
+
+void TUserCommands::clientSend(const QByteArray &plain)
+{
+    if (Hooks.StationLinkSend) Hooks.StationLinkSend(SP_Encrypt(plain));
+}
+
+bool TUserCommands::clientWay(const TUserCommCommand &c)
+{
+    LinkReply.clear();
+    LinkBytesArrived = false;
+    LinkReplyArrived = false;
+    QByteArray wire = UserCommandCode(c.Code).toLatin1();
+    if ((wire == "AT" || wire == "FZ" || wire == "ST") && !c.Data.startsWith("01")) return true;
+    if (IniCfg.Server.CommStationClient && Hooks.CommStationAddress) {
+        const QString address = Hooks.CommStationAddress(c.Device);
+        const QString current = Hooks.StationLinkAddress ? Hooks.StationLinkAddress() : QString();
+        if (!address.isEmpty() && address != current && Hooks.SetStationLinkAddress) {
+            Hooks.SetStationLinkAddress(address);
+            DText(20, QStringLiteral("Switch to ") + address);
+        }
+    }
+    const auto connected = [this] { return Hooks.StationLinkConnected && Hooks.StationLinkConnected(); };
+    if (!connected()) {
+        DText(20, QStringLiteral("Client not linked."));
+        if (!Hooks.OpenStationLink || !Hooks.OpenStationLink())
+            DText(0, QStringLiteral("Failed to connect to Server: ") +
+                         (Hooks.StationLinkAddress ? Hooks.StationLinkAddress() : QString()));
+        for (int i = 0; i < 10 && !connected(); ++i) Engine.sleep(50);
+        if (!connected()) return false;
+        DText(20, QStringLiteral("Client Linked."));
+    }
+    clientSend(StationLinkControl("00SX"));
+    Engine.sleep(50);
+    DText(10, QStringLiteral("Client Cmd: ") + c.Device + QLatin1Char(' ') + QString::fromLatin1(c.Data));
+    int extra = 0;
+    if (wire == "RC") extra = ((Hooks.CardRowCount ? Hooks.CardRowCount() : 0) / 100) * 200;
+    if (c.Code == 50) wire = "_D";
+    clientSend(DeviceCommandRequest(c.Device, wire, c.Data, SendingSecondCard));
+    if (IniCfg.Server.IsService) HServiceComm(extra);
+    else waitClientReply(extra);
+    bool result = false;
+    if (LinkReplyArrived && Copy(LinkReply, 14, 2) == "OK") {
+        DText(10, QStringLiteral("Cmd OK"));
+        result = true;
+        if (LinkReply.size() > 20 && (c.Code == 19 || c.Code == 51)) {
+            QFile f(userFolder() + Drv.UserCommFileName);
+            if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                const QByteArray body = LinkReply.mid(15);
+                const int end = int(body.lastIndexOf(';'));
+                if (end >= 0)
+                    for (const QByteArray &line : body.left(end).split(';')) f.write(line + "\r\n");
+            } else {
+                DText(999, QStringLiteral("<SR.SendCommToDevice>") + f.errorString());
+            }
+        }
+    } else if (LinkReplyArrived) {
+        DText(10, QStringLiteral("Cmd Failed.(XX)"));
+    } else {
+        DText(10, QStringLiteral("Cmd Failed.(TO)"));
+    }
+    if (!ClientBatchOn) clientSend(StationLinkControl("00SY"));
+    finishDirect();
+    return result;
+}
+
+QString TUserCommands::userFolder() const { return Drv.TmpPath.isEmpty() ? ExeDir : Drv.TmpPath; }
+
+void TUserCommands::waitClientReply(int extra)
+{
+    const int total = IniCfg.Options.ClientDelaySec * ClientTicksPerSecond + extra;
+    int tick = 1;
+    while (tick < total) {
+        if (LinkBytesArrived && extra > 0) {
+            LinkBytesArrived = false;
+            tick = 1;
+        }
+        ++tick;
+        Engine.sleep(50);
+        if (Hooks.MapStatusPanel) Hooks.MapStatusPanel(QStringLiteral("Wait (") + QString::number(total - tick) + QLatin1Char(')'));
+        if (LinkReplyArrived) {
+            if (Copy(LinkReply, 14, 2) == "??") {
+                DText(0, QStringLiteral("Reentrant"));
+                LinkReplyArrived = false;
+                LinkReply.clear();
+                continue;
+            }
+            break;
+        }
+    }
+    if (Hooks.MapStatusPanel) Hooks.MapStatusPanel(QString());
+}
+
+void TUserCommands::HServiceComm(int extraTicks)
+{
+    try {
+        DText(20, QStringLiteral("Service Comm ..."));
+        const int total = IniCfg.Options.ClientDelaySec * ClientTicksPerSecond + extraTicks;
+        int tick = 1;
+        while (tick < total) {
+            if (LinkBytesArrived && extraTicks > 0) {
+                LinkBytesArrived = false;
+                tick = 1;
+            }
+            ++tick;
+            Engine.sleep(50);
+            if (Hooks.MapStatusPanel)
+                Hooks.MapStatusPanel(QStringLiteral("Wait (") + QString::number(total - tick) + QLatin1Char(')'));
+            if (!LinkReplyArrived) continue;
+            const QByteArray status = Copy(LinkReply, 14, 2);
+            if (status == "WF") {
+                ticket_ = Copy(LinkReply, 16, 9);
+                const QByteArray head = Copy(LinkReply, 2, 12);
+                LinkReplyArrived = false;
+                LinkReply.clear();
+                clientSend(StationLinkControl("00SZ" + head + ticket_));
+            } else if (status == "??") {
+                const QByteArray head = Copy(LinkReply, 2, 12);
+                LinkReplyArrived = false;
+                LinkReply.clear();
+                Engine.sleep(50);
+                clientSend(StationLinkControl("00SZ" + head + ticket_));
+            } else {
+                break;
+            }
+        }
+        if (Hooks.MapStatusPanel) Hooks.MapStatusPanel(QString());
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<HServiceComm>") + ExceptionText(e));
+    }
+}
+
+bool TUserCommands::ux8400Way(const TUserCommCommand &c)
+{
+    // The terminal takes only the date and time; every other number is not sent, and says so.
+    bool result = false;
+    if (c.Code == 5) {
+        result = Engine.UX8400Command(c.Unit, QStringLiteral("DT"), DateTimeData(Now()), Drv.DeviceAddress);
+    } else {
+        DText(10, QStringLiteral("UX8400: command ") + QString::number(c.Code) + QStringLiteral(" not taken by ") + c.Device);
+    }
+    finishDirect();
+    return result;
+}
+
+bool TUserCommands::umzWay(const TUserCommCommand &c, bool &handled)
+{
+    handled = false;
+    if (!UMZEnableOn || !inList(c.Code, {30, 31, 33, 34, 35, 36, 37})) return true;
+    handled = true;
+    DText(10, QStringLiteral("SR.UMZ.Send: dev=") + c.Device + QStringLiteral(", dat=") + QString::fromLatin1(c.Data));
+    QString op;
+    switch (c.Code) {
+    case 30: op = QStringLiteral("ONO"); break;
+    case 31: op = QStringLiteral("OFO"); break;
+    case 33: op = QStringLiteral("ARM"); break;
+    case 34: op = QStringLiteral("DIS"); break;
+    default: break;
+    }
+    const bool result = !op.isEmpty() && Hooks.UMZSendCommand && Hooks.UMZSendCommand(c.Device, op);
+    DText(10, QStringLiteral("SR.UMZ.Send.Res = ") + (result ? QStringLiteral("true") : QStringLiteral("false")));
+    return result;
+}
+
+bool TUserCommands::wireWay(const TUserCommCommand &c)
+{
+    if (!PlaceCommand(c)) return false;
+    bool failed = false;
+    QByteArray reply;
+    int shownCount = -1;
+    while (!GetUserCommResult(failed, reply)) {
+        if (c.Code == 19) {
+            if (Drv.UserRecordCount != shownCount) {
+                shownCount = Drv.UserRecordCount;
+                showStatus(IntlMode ? GetIText(556) + QLatin1Char(' ') + QString::number(shownCount)
+                                    : QStringLiteral("Total Cards Uploaded: ") + QString::number(shownCount));
+            }
+            if (isServerStation() && !IniCfg.Server.CardDirect && Hooks.ClientKeepAlive) Hooks.ClientKeepAlive();
+        }
+        // Nobody steps the states while CommTimer is off or the station closes: the command
+        // ends as failed instead of waiting for ever.
+        if (!commTimerEnabled() || ClosingFlag) {
+            DText(10, QStringLiteral("SendDev - CommTimer stopped"));
+            if (Drv.UserCmdPending || Drv.UserCmdRunning) {
+                AppuserCommFinish();
+                Drv.UserCmdFailed = true;
+            }
+            continue;
+        }
+        // Called from inside the engine's own tick (a job the start state executes): the
+        // engine cannot step again until this returns, so the states are stepped here.
+        if (Engine.CommBusy) {
+            if (Drv.UserCmdPending) StartUserCommState();
+            else if (Drv.UserCmdRunning && Drv.State >= 111 && Drv.State <= 116) RunUserCommState(Drv.State);
+        }
+        processMessages();
+    }
+    if (failed) {
+        showStatus(intl(552, QStringLiteral("No Reply")));
+        DText(10, QStringLiteral("SendDev - No Reply"));
+        return false;
+    }
+    const char first = reply.isEmpty() ? '\0' : reply.at(0);
+    bool result = true;
+    if (first == 'E' && (c.Code == 0 || c.Code == 2)) {
+        showStatus(intl(553, QStringLiteral("Card Exists")));
+    } else if (first == 'F' && (c.Code == 0 || c.Code == 2)) {
+        showStatus(intl(554, QStringLiteral("Card Database Full")));
+        CardDBFull = true;
+        result = false;
+    } else if (first == 'F' && c.Code == 1) {
+        showStatus(intl(555, QStringLiteral("Card Not Found")));
+    }
+    if (result) DText(10, QStringLiteral("SendDev - OK"));
+    return result;
+}

@@ -1,0 +1,206 @@
+#pragma once
+// Commands to controllers: Send_Command takes the line from the poll cycle and hands a
+// command of the command table to its sender; each single device command goes out by the
+// way that applies (host link, the server station for a networked client, the UX8400
+// link program, the UMZ I/O modules, or the station's own wire through the user-command
+// states 111 to 114 that CommTimer steps) and its reply becomes the success flag and the
+// status texts the operator sees.
+//
+// Nothing here knows a window or a later subsystem: the panels, the message box, the
+// station link, the audit trail and the three senders are hooks the main form sets; a
+// hook left empty does the least and never reports work as done.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class TCommEngine;
+class TWireProtocol;
+class StationDb;
+
+// The controllers a command goes to. For numbers 30 to 37 the two tags are point tags.
+struct TReaderTarget {
+    QString FromReader;        // String[20]
+    QString ToReader;          // String[20]; empty: FromReader alone
+    bool AllReaders = false;
+    bool SelectedOnly = false; // rdrmain.Selected = "Y"
+    quint8 ForceSend = 0;      // card sender: every card, PIN "0000"
+    quint8 Spare = 0;
+};
+
+// One device command for the user-command states.
+struct TUserCommCommand {
+    qint32 UserCmdSerial = 0;
+    QString Device;   // the reader's tag
+    QString Model;    // controller type
+    int Unit = 0;     // unit on its bus, 1 based
+    quint8 Code = 0;  // number of the command table
+    QByteArray Data;  // data part of the frame
+    QByteArray Reply; // initial reply text
+};
+
+// The card range and tables of Send_Command that only the card and point senders read.
+struct TSendCommandArgs {
+    QString FromCard;
+    QString ToCard;
+    bool AllCards = false;
+    QString Unused;
+    QString CardTable;   // card table, or for 30 to 37 the output (30-32) or input (33-37) table
+    QString ReaderTable; // the reader table ("rdrmain")
+};
+
+// Station-wide switches the command layer reads and sets.
+inline bool CardDBFull = false;        // a card install was answered "F"
+inline bool ClientBatchOn = false;     // a networked client's series: no "00SY" after each command
+inline bool SendingSecondCard = false; // the request goes with "A" instead of "0"
+
+struct TUserCommandHooks {
+    // The command status label (ShowUserStatus), its caption alone, the plain message box.
+    std::function<void(const QString &)> ShowUserStatus;
+    std::function<void(const QString &)> SetUserLabel;
+    std::function<void(const QString &)> MessageBox;
+    // Panel 5 of the map window's status bar (the client's wait countdown).
+    std::function<void(const QString &)> MapStatusPanel;
+    // One turn of the application's message processing (default: Qt's event loop).
+    std::function<void()> ProcessMessages;
+    // CommTimer runs; PlaceCommand refuses while it does not (default: it runs).
+    std::function<bool()> CommTimerEnabled;
+    // An operator sees the result boxes (the timer work's SendResultMsgOn; the automatic
+    // clock update runs without one). Default: yes.
+    std::function<bool()> ResultMessagesOn;
+    // The audit row of an operator action (action up to 20, target up to 50 characters).
+    std::function<void(const QString &action, const QString &target)> WriteToAuditTrail;
+
+    // The three senders of Send_Command (card, door and data, output and sensor).
+    std::function<bool(quint8 code, const TReaderTarget &, const TSendCommandArgs &)> SendCardCommand;
+    std::function<bool(quint8 code, const TReaderTarget &, const TSendCommandArgs &)> SendDoorCommand;
+    std::function<bool(quint8 code, const TReaderTarget &, const TSendCommandArgs &)> SendOutputCommand;
+    // The data of one device command (true when built); used by the reader walk below.
+    std::function<bool(TUserCommCommand &)> BuildCommandData;
+
+    // UMZ I/O modules: the operation ("ONO", "OFO", "ARM", "DIS") for a module.
+    std::function<bool(const QString &device, const QString &operation)> UMZSendCommand;
+    // Server station serving a client's card upload: one keep-alive byte to that client;
+    // false when no client request is being served.
+    std::function<bool()> ClientKeepAlive;
+
+    // The station link of a networked client: connected, its address, a new address, open
+    // (false when it failed), and the bytes sent on it.
+    std::function<bool()> StationLinkConnected;
+    std::function<QString()> StationLinkAddress;
+    std::function<void(const QString &)> SetStationLinkAddress;
+    std::function<bool()> OpenStationLink;
+    std::function<void(const QByteArray &)> StationLinkSend;
+    // The controller's station address of a device (table comm_station), empty when none.
+    std::function<QString(const QString &device)> CommStationAddress;
+    // Rows of the card table (the wait of a client's card upload).
+    std::function<int()> CardRowCount;
+    // The station's command queue (a record appended) and the local address of the
+    // station-link socket, dotted.
+    std::function<void(const QByteArray &record)> Queue_PutCommand;
+    std::function<QString()> StationLinkLocalAddress;
+};
+
+// One record of the station's command queue: 0x04, the device left-aligned in 12, the unit
+// as 4 digits, the card field right-aligned in 6, the two-character queue code, the
+// station's address as 12 digits, the time stamp ddhhmmsszzz and the data, then CR.
+QByteArray QueuedCommandRecord(const QString &device, int unit, const QString &cardField, const QString &queueCode,
+                               const QString &ownAddressDigits, const QDateTime &stamp, const QString &data);
+// The controller type of a reader; empty when the reader is not in the table.
+QString GetControllerType(StationDb &db, const QString &tag);
+
+// The station link's scrambling of a client request. It stays the identity until the
+// station link brings its cipher; every request passes through here.
+QByteArray SP_Encrypt(const QByteArray &plain);
+
+// The request a networked client sends for one device command (before SP_Encrypt): STX,
+// "A" for a second card else "0", "000", the device right-aligned in 12, the wire command
+// and the data, CR.
+QByteArray DeviceCommandRequest(const QString &device, const QByteArray &wireCommand, const QByteArray &data,
+                                bool secondCard);
+// STX + the control text + CR ("00SX", "00SY", "00SZ...").
+QByteArray StationLinkControl(const QByteArray &text);
+
+// The clock of a controller: "ddmmyy", the weekday (0 Sunday to 6 Saturday), "hhmmss".
+QString DateTimeData(const QDateTime &when);
+
+// Name of the driver's state word in the busy message.
+QString StateName(quint32 state);
+
+class TUserCommands {
+public:
+    TUserCommands(TCommEngine &engine, StationDb *db = nullptr);
+    ~TUserCommands();
+    TUserCommands(const TUserCommands &) = delete;
+    TUserCommands &operator=(const TUserCommands &) = delete;
+
+    TCommEngine &Engine;
+    TWireProtocol &Drv;
+    TUserCommandHooks Hooks;
+
+    // The station link's reply to a client's request (filled by the link's reader): bytes
+    // arrived, a whole reply arrived, its text (status in characters 14-15, data from 16).
+    bool LinkBytesArrived = false;
+    bool LinkReplyArrived = false;
+    QByteArray LinkReply;
+    // The station link's reader: a whole reply arrived.
+    void OnStationLinkReply(const QByteArray &reply);
+
+    // ---- Send_Command ----
+    bool Send_Command(quint8 code, const TReaderTarget &target, const TSendCommandArgs &args = {});
+    // Command 5 to every reader; the clock update of the timer work.
+    bool SendDateTimeToAll();
+    // The door path until the door sender is installed: each reader of the target gets
+    // the command with the data BuildCommandData gives; a reader that fails is reported.
+    bool SendToReaders(quint8 code, const TReaderTarget &target);
+    // The tags of a target in the reader table, in tag order.
+    QStringList TargetReaders(const TReaderTarget &target);
+
+    // ---- one device command ----
+    bool PlaceCommand(const TUserCommCommand &command);
+    bool GetUserCommResult(bool &failed, QByteArray &reply) const;
+    bool SendCommToDevice(const TUserCommCommand &command);
+    // A device-family job for the station's command queue.
+    void QueueDeviceCommand(const QString &device, const QString &queueCode, const QString &data, const QString &cardField,
+                            int unit);
+    // The audit row of an operator action through the installed writer.
+    void WriteToAuditTrail(const QString &action, const QString &target);
+
+    // ---- the user-command states ----
+    void StartUserCommState();
+    bool InitAppUserComm();
+    void AppuserCommFinish();
+    void RunUserCommState(quint32 state);
+    void SendUserCommSwitchBus();   // 111
+    void WaitUserCommSwitchBus();   // 112
+    void SendUserCommState();       // 113
+    void OnUserCommState();         // 114
+    void HServiceComm(int extraTicks);
+
+    // Seconds Send_Command waits for the scan-off text (the clock's second changes).
+    int LineWaitSeconds = 3;
+    // Ticks of 50 ms a client waits per ClientDelaySec.
+    int ClientTicksPerSecond = 20;
+
+private:
+    void showStatus(const QString &text);
+    void processMessages();
+    bool commTimerEnabled() const;
+    bool waitForLine();
+    void finishDirect();
+    bool hostLinkWay(const TUserCommCommand &c);
+    bool clientWay(const TUserCommCommand &c);
+    bool ux8400Way(const TUserCommCommand &c);
+    bool umzWay(const TUserCommCommand &c, bool &handled);
+    bool wireWay(const TUserCommCommand &c);
+    void waitClientReply(int extra);
+    void clientSend(const QByteArray &plain);
+    void closeUserFile();
+    void failCommand();
+    QString userFolder() const;
+
+    StationDb *db_;
+    QByteArray ticket_;
+};
