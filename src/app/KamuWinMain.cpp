@@ -12,6 +12,7 @@
 #include "core/HostInfo.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
+#include "core/OperatorLogin.h"
 #include "core/RawFormat.h"
 #include "core/Logger.h"
 #include "platform/Clock.h"
@@ -52,6 +53,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
     mdi_ = new QMdiArea(this);
     setCentralWidget(mdi_);
     comm_ = new TCommStation(db_, nullptr, this);
+    BuildRightsControls();
     comm_->Engine().Hooks.RunThis = [this](const QString &file, const QString &params) { return RunThis(file, params); };
     TIniHooks iniHooks;
     iniHooks.configureDriver = [this](const TCommDriverSettings &s) { comm_->ConfigureDriver(s); };
@@ -94,6 +96,7 @@ TKamuWinMain::~TKamuWinMain()
         SetLoggerHooks({});
         SetTransLookupHooks({});
         SetIniHooks({});
+        OperatorEventHook = nullptr;
     }
 }
 
