@@ -19,7 +19,7 @@ void fill(QListWidget *list, const QStringList &items)
 }
 void tick(QListWidget *list, const QList<bool> &ticks)
 {
-    for (int i = 0; i < list->count() && i < ticks.size(); ++i) list->item(i)->setCheckState(ticks[i] ? Qt::Checked : Qt::Unchecked);
+    for (int i = 0; i < list->count(); ++i) list->item(i)->setCheckState(i < ticks.size() && ticks[i] ? Qt::Checked : Qt::Unchecked);
 }
 QStringList ticked(QListWidget *list)
 {

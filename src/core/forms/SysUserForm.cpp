@@ -90,6 +90,11 @@ TSysUserForm::TSysUserForm(StationDb &db, QWidget *parent) : QDialog(parent), db
     GroupLabel->setVisible(groups);
     GroupList->setVisible(groups);
     DeptAcc_Btn->setVisible(groups);
+    // Locally user IDs are kept in upper case unless texts of other languages are typed.
+    if (!serverKind() && !IntlMode)
+        connect(UserIDEdit, &QLineEdit::textEdited, UserIDEdit, [this](const QString &t) {
+            if (t != t.toUpper()) UserIDEdit->setText(t.toUpper());
+        });
     // Locally the password keeps the typed case only where the web server checks it too.
     if (!serverKind() && !IniCfg.WebServer.WebEnabled)
         connect(PasswordEdit, &QLineEdit::textEdited, PasswordEdit, [this](const QString &t) {
