@@ -29,7 +29,9 @@ void RecordOperatorEvent(const QString &userId, int tag, bool cancelled)
 }
 
 namespace {
-QString operatorTable() { return FirstLastNames ? QStringLiteral("IntSysOp") : QStringLiteral("SysOpr"); }
+// The table the operator dialog keeps the operators in: first and last names apart only in
+// the local tables (the server keeps every operator in SysOpr).
+QString operatorTable() { return FirstLastNames && DBType == QLatin1String("P") ? QStringLiteral("IntSysOp") : QStringLiteral("SysOpr"); }
 
 bool passwordMatches(const QString &typed, const QString &stored)
 {

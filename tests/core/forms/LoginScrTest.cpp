@@ -1,6 +1,8 @@
 #include "KindDb.h"
 
 #include "core/DBIniSettings.h"
+#include "core/IniSettings.h"
+#include "core/Operators.h"
 #include "core/LocalText.h"
 #include "core/OperatorLogin.h"
 #include "core/TextScramblers.h"
@@ -114,6 +116,23 @@ TEST_P(LoginScrTest, PasswordCaseFollowsTheKindAndTheRule)
         const bool ok = CheckOperatorLogin(db, QStringLiteral("ADMIN"), c.typed, level) == LoginCheck::Accepted;
         EXPECT_EQ(ok, server() ? c.serverKind : c.local) << c.rule.toStdString() << " " << c.typed.toStdString();
     }
+}
+
+TEST_P(LoginScrTest, OperatorsWithFirstAndLastNamesLogInWhereTheDialogKeptThem)
+{
+    FirstLastNames = true;
+    TOperatorRow r;
+    r.UserID = QStringLiteral("FLN");
+    r.FirstName = QStringLiteral("First");
+    r.LastName = QStringLiteral("Last");
+    r.Password = QStringLiteral("PW");
+    r.Priority = QStringLiteral("All");
+    const bool saved = TSysUsers(db).Save(r, true) == TSysUsers::SaveResult::Saved;
+    QString level;
+    const LoginCheck check = CheckOperatorLogin(db, QStringLiteral("FLN"), QStringLiteral("PW"), level);
+    FirstLastNames = false;
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(check, LoginCheck::Accepted);
 }
 
 TEST_P(LoginScrTest, ConfirmationOfTheCurrentOperatorAndCancels)
