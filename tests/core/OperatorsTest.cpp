@@ -5,6 +5,8 @@
 #include "core/Operators.h"
 #include "core/TextScramblers.h"
 
+#include <QDir>
+
 namespace {
 
 class OperatorsTest : public ::testing::TestWithParam<DbKind> {
@@ -150,6 +152,33 @@ TEST_P(OperatorsTest, AccessGroupAndPhotoBlob)
         EXPECT_EQ(kind->q.FieldByName(QStringLiteral("n")).AsInteger(), 1);
         EXPECT_FALSE(SaveBlobToFile(db, DBType, QStringLiteral("NOBODY"), folder.file(QStringLiteral("none.jpg"))));
     }
+}
+
+TEST_P(OperatorsTest, LocalOperatorsReachTheLinkedAttendanceProgramOnce)
+{
+    if (server()) GTEST_SKIP() << "the attendance program's local tables go with local station tables";
+    QDir().mkpath(folder.file(QStringLiteral("tms")));
+    db.Database2.Params = QStringList{QStringLiteral("PATH=") + folder.file(QStringLiteral("tms/"))};
+    db.Database2.Open();
+    ASSERT_TRUE(db.RunSQL(db.PZPQuery, QStringLiteral("create table sys_opr (UserID text, Name text, Password text, Priority_Lvl text, "
+                                                      "Remarks text, S1 text, S2 text, S3 text, S4 text, S5 text)"), false));
+    IniCfg.Options.Vandrel_Link = true;
+    TSysUsers users(db);
+    const TSysUsers::SaveResult first = users.Save(op(QStringLiteral("EVA"), QStringLiteral("All")), true);
+    const TSysUsers::SaveResult second = users.Save(op(QStringLiteral("EVA"), QStringLiteral("All")), false);
+    IniCfg.Options.Vandrel_Link = false;
+    EXPECT_EQ(first, TSysUsers::SaveResult::Saved);
+    EXPECT_EQ(second, TSysUsers::SaveResult::Saved);
+    ASSERT_TRUE(db.RunSQL(db.PZPQuery, QStringLiteral("select * from sys_opr"), true));
+    EXPECT_EQ(db.PZPQuery.RecordCount(), 1);
+    EXPECT_EQ(db.PZPQuery.FieldByName(QStringLiteral("Password")).AsString(), QStringLiteral("8215"));
+    EXPECT_EQ(db.PZPQuery.FieldByName(QStringLiteral("Name")).AsString(), QStringLiteral("EVA"));
+    DebugLevel = 21;
+    IniCfg.Options.Vandrel_Link = true;
+    users.Save(op(QStringLiteral("EVA"), QStringLiteral("All")), false);
+    IniCfg.Options.Vandrel_Link = false;
+    EXPECT_TRUE(folder.logLines().last().endsWith(QLatin1String("PZP: Opr Found, not updated")));
+    db.Database2.Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, OperatorsTest, ::testing::Values(DbKind::Local, DbKind::Server), KindName);

@@ -7,6 +7,7 @@
 #include "core/OperatorLogin.h"
 #include "core/TextScramblers.h"
 #include "core/forms/LoginScr.h"
+#include "platform/Clock.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -195,6 +196,26 @@ TEST_P(LoginScrTest, ShowLoginDialogRunsModally)
     QString level;
     EXPECT_TRUE(ShowLoginDialog(db, nullptr, 1, QStringLiteral("Login Test"), level));
     EXPECT_EQ(level, QStringLiteral("All"));
+}
+
+TEST(FaceLoginRun, TheProgramsFlagFileLogsTheOperatorIn)
+{
+    TempProgramFolder folder;
+    folder.write(QStringLiteral("_$$$.flg"), "stale");
+    TestClock::Set(QDateTime(QDate(2026, 12, 12), QTime(10, 41, 31)));
+    QStringList started;
+    // The recognition program writes its line: sum 579, recognised at mm:ss 41:30.
+    const bool ok = RunFaceLogin(nullptr, [&](const QString &program, const QString &) {
+        started << program;
+        EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("_$$$.flg")))) << "the old flag file is gone first";
+        folder.write(QStringLiteral("_$$$.flg"), "5791245360123413099999\r\n");
+        return true;
+    });
+    TestClock::Release();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(started, QStringList{folder.file(QStringLiteral("jrt.exe"))});
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("_$$$.flg"))));
+    EXPECT_TRUE(folder.logLines().last().endsWith(QLatin1String("FR Login Succeeded.")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LoginScrTest, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
