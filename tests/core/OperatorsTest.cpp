@@ -154,9 +154,24 @@ TEST_P(OperatorsTest, AccessGroupAndPhotoBlob)
     }
 }
 
-TEST_P(OperatorsTest, LocalOperatorsReachTheLinkedAttendanceProgramOnce)
+INSTANTIATE_TEST_SUITE_P(Kinds, OperatorsTest, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
+
+// The attendance program's local tables go with the station's local tables.
+TEST(LocalOperators, ReachTheLinkedAttendanceProgramOnce)
 {
-    if (server()) GTEST_SKIP() << "the attendance program's local tables go with local station tables";
+    TempProgramFolder folder;
+    StationDb db;
+    KindDb kind(folder, DbKind::Local, db);
+    ASSERT_TRUE(kind.ok());
+    MsgBox::SetResponder([](const MsgBox::Request &) { return 0; });
+    auto op = [](const QString &id) {
+        TOperatorRow r;
+        r.UserID = id;
+        r.Name = id;
+        r.Password = QStringLiteral("x");
+        r.Priority = QStringLiteral("All");
+        return r;
+    };
     QDir().mkpath(folder.file(QStringLiteral("tms")));
     db.Database2.Params = QStringList{QStringLiteral("PATH=") + folder.file(QStringLiteral("tms/"))};
     db.Database2.Open();
@@ -164,8 +179,8 @@ TEST_P(OperatorsTest, LocalOperatorsReachTheLinkedAttendanceProgramOnce)
                                                       "Remarks text, S1 text, S2 text, S3 text, S4 text, S5 text)"), false));
     IniCfg.Options.Vandrel_Link = true;
     TSysUsers users(db);
-    const TSysUsers::SaveResult first = users.Save(op(QStringLiteral("EVA"), QStringLiteral("All")), true);
-    const TSysUsers::SaveResult second = users.Save(op(QStringLiteral("EVA"), QStringLiteral("All")), false);
+    const TSysUsers::SaveResult first = users.Save(op(QStringLiteral("EVA")), true);
+    const TSysUsers::SaveResult second = users.Save(op(QStringLiteral("EVA")), false);
     IniCfg.Options.Vandrel_Link = false;
     EXPECT_EQ(first, TSysUsers::SaveResult::Saved);
     EXPECT_EQ(second, TSysUsers::SaveResult::Saved);
@@ -175,12 +190,10 @@ TEST_P(OperatorsTest, LocalOperatorsReachTheLinkedAttendanceProgramOnce)
     EXPECT_EQ(db.PZPQuery.FieldByName(QStringLiteral("Name")).AsString(), QStringLiteral("EVA"));
     DebugLevel = 21;
     IniCfg.Options.Vandrel_Link = true;
-    users.Save(op(QStringLiteral("EVA"), QStringLiteral("All")), false);
+    users.Save(op(QStringLiteral("EVA")), false);
     IniCfg.Options.Vandrel_Link = false;
     EXPECT_TRUE(folder.logLines().last().endsWith(QLatin1String("PZP: Opr Found, not updated")));
     db.Database2.Close();
 }
-
-INSTANTIATE_TEST_SUITE_P(Kinds, OperatorsTest, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
 
 } // namespace
