@@ -14,6 +14,7 @@
 #include "core/HostInfo.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
+#include "core/OperatorLogin.h"
 #include "core/RawFormat.h"
 #include "core/Logger.h"
 #include "platform/Clock.h"
@@ -54,6 +55,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
     mdi_ = new QMdiArea(this);
     setCentralWidget(mdi_);
     comm_ = new TCommStation(db_, nullptr, this);
+    BuildRightsControls();
     comm_->Engine().Hooks.RunThis = [this](const QString &file, const QString &params) { return RunThis(file, params); };
     commands_ = std::make_unique<TUserCommands>(comm_->Engine(), &db_);
     commands_->Hooks.CommTimerEnabled = [this] { return comm_->Timers().CommTimer && comm_->Timers().CommTimer->isActive(); };
@@ -103,6 +105,7 @@ TKamuWinMain::~TKamuWinMain()
         SetLoggerHooks({});
         SetTransLookupHooks({});
         SetIniHooks({});
+        OperatorEventHook = nullptr;
     }
 }
 

@@ -123,6 +123,16 @@ public:
     QString CardTableName() const { return cardTableName_; }
     bool NewInterfaceOn() const { return newInterfaceOn_; }
     int SkinNo() const { return skinNo_; }
+    // The operator's rights on the window: the login's rights read and applied, the menu
+    // items of the rights table, logout and re-login, and the departmental lists.
+    void RegisterUserLogin(const QString &loginPriority);
+    void EnablePDMenuItems();
+    void DisablePDMenuALLItems();
+    void LogoutButtonClick();
+    void GetARDeptList(QString &departments, QString &controllers);
+    // The login dialog (tag 1 any operator, 2 the current one); true with the level on success.
+    virtual bool ShowLogin(int tag, const QString &caption, QString &loginPriority);
+    QLabel *User_label = nullptr;
     QStringList F8MasterList, OV8KSMasterList;
     bool AllPinDefault = false;  // no card holder has a PIN other than "0000"
     QString StoreCode;           // store-interface code read from Store.Dat
@@ -133,6 +143,7 @@ private:
     void CreateSharedMemoryViews();
     void OpenStationMessageChannel();
     void SetAsideDamagedTransTable();
+    void BuildRightsControls();
 
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

@@ -113,28 +113,6 @@ void TKamuWinMain::SwitchLanguage(int)
     }
 }
 
-void TKamuWinMain::WriteToAuditTrail(const QString &action, const QString &target)
-{
-    try {
-        const QDateTime now = Now();
-        QVariantMap p{{QStringLiteral("d"), FormatDateTime(QStringLiteral("yyyymmdd"), now)},
-                      {QStringLiteral("t"), FormatDateTime(QStringLiteral("hhnnss"), now)},
-                      {QStringLiteral("a"), action.left(20)},
-                      {QStringLiteral("g"), target.left(50)},
-                      {QStringLiteral("u"), CurUserID}};
-        QString table = QStringLiteral("audit_trail");
-        if (DBType == QLatin1String("P")) {
-            table = QStringLiteral("AUD") + FormatDateTime(QStringLiteral("yymm"), now);
-            db_.RunSQL(db_.Query3, QStringLiteral("create table if not exists ") + table +
-                                       QStringLiteral(" (ADate varchar(8), ATime varchar(6), ACode varchar(20), ADesc varchar(50), AUser varchar(20))"),
-                       false);
-        }
-        db_.RunSQL(db_.Query3, QStringLiteral("insert into ") + table + QStringLiteral(" (ADate, ATime, ACode, ADesc, AUser) values (:d, :t, :a, :g, :u)"), p, false);
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<WriteToAuditTrail>") + QString::fromLocal8Bit(e.what()));
-    }
-}
-
 QString TKamuWinMain::CountCards()
 {
     if (!db_.RunSQL(db_.Query3, QStringLiteral("select count(*) from cards"), true)) return QStringLiteral("0");

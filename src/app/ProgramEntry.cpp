@@ -5,6 +5,7 @@
 #include "core/IniSettings.h"
 #include "app/KamuWinMain.h"
 #include "app/StationForms.h"
+#include "core/forms/LoginListForm.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/MessageBoxDialog.h"
 #include "comm/forms/CommStsForm.h"
@@ -58,7 +59,8 @@ int RunStation(TStationApplication &app)
             forms.push_back(std::make_unique<TStationForm>(QStringLiteral("TTransMonitorForm")));
         SingleInstanceLock lock(dummyClass);
         for (const QString &name : StartupFormsAfterSplash()) {
-            forms.push_back(std::make_unique<TStationForm>(name));
+            if (name == QLatin1String("TLoginListForm")) forms.push_back(std::make_unique<TLoginListForm>());
+            else forms.push_back(std::make_unique<TStationForm>(name));
             if (name == dummyClass) lock.Claim();
         }
         mainForm.SetSplash(splash.get());

@@ -87,4 +87,4 @@ private:
 
 // The default operator of a fresh database: user ID and name "OVRA", priority "All".
 inline const char *const DefaultOperatorID = "OVRA";
-inline const char *const DefaultOperatorPassword = "OVRA";
+inline const char *const DefaultOperatorPassword = "qebw";

@@ -1,0 +1,103 @@
+// The main form's part in the operator's rights: the menus and buttons the rights table
+// names, the login registered, logout and re-login, and the departmental lists.
+#include "app/KamuWinMain.h"
+
+#include "comm/poll/CommStation.h"
+#include "comm/trans/TransRecord.h"
+#include "comm/trans/TransSaver.h"
+#include "console/OperatorRights.h"
+#include "console/forms/MainMenus.h"
+#include "core/AuditTrail.h"
+#include "core/Globals.h"
+#include "core/LocalText.h"
+#include "core/Logger.h"
+#include "core/OperatorLogin.h"
+#include "core/PriorityLevels.h"
+#include "core/forms/LoginScr.h"
+#include "core/forms/SysUserForm.h"
+#include "platform/MessageBox.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QStatusBar>
+
+void TKamuWinMain::BuildRightsControls()
+{
+    BuildMainMenus(this);
+    User_label = new QLabel(this);
+    User_label->setObjectName(QStringLiteral("User_label"));
+    statusBar()->addWidget(User_label);
+    // Nothing is usable before an operator has logged in.
+    DisablePDMenuALLItems();
+    ApplyControlStates(this, MainButtonStates(TPriorityRights{}));
+    auto connectAction = [this](const char *name, auto slot) {
+        if (QAction *a = FindControlAction(this, QLatin1String(name))) connect(a, &QAction::triggered, this, slot);
+    };
+    connectAction("Logout1", [this] { LogoutButtonClick(); });
+    connectAction("logoutbutton", [this] { LogoutButtonClick(); });
+    connectAction("Exit1", [this] { close(); });
+    connectAction("SystemUsers1", [this] {
+        TSysUserForm form(db_, this);
+        form.exec();
+    });
+    OperatorEventHook = [this](const QString &userId, QChar code) {
+        comm_->Saver().SaveTrans(0, QString(), MakeOperatorEvent(userId, code), false, TransModeOperator);
+    };
+}
+
+void TKamuWinMain::WriteToAuditTrail(const QString &action, const QString &target) { ::WriteToAuditTrail(db_, action, target); }
+
+bool TKamuWinMain::ShowLogin(int tag, const QString &caption, QString &loginPriority)
+{
+    return ShowLoginDialog(db_, this, tag, caption, loginPriority);
+}
+
+void TKamuWinMain::RegisterUserLogin(const QString &loginPriority)
+{
+    try {
+        User_label->setText(CurUserID);
+        AuditUserName = User_label->text().left(AuditUserWidth);
+        TryErrLog(User_label->text() + QStringLiteral(" Login."));
+        WriteToAuditTrail(InIntern(407, QStringLiteral("User Login")), QString());
+        ReadPriorityRights(db_, loginPriority, PriorityRights);
+        EnablePDMenuItems();
+        ApplyControlStates(this, MainButtonStates(PriorityRights));
+        // The map window, when there is one, is a child of this window and takes its buttons too.
+        ApplyControlStates(this, MapButtonStates(PriorityRights, NetEdition, false));
+        if (newInterfaceOn_) {
+            ApplyControlStates(this, Panel4ButtonStates(PriorityRights));
+            EnablePDMenuItems();
+        }
+    } catch (const std::exception &e) {
+        const QString m = ExceptionText(e);
+        DText(999, QStringLiteral("<RegUser>") + m);
+        MsgBox::Inform(windowTitle(), m, MsgBox::Error);
+        close();
+    }
+}
+
+void TKamuWinMain::EnablePDMenuItems() { ApplyControlStates(this, PDMenuStates(PriorityRights, NetEdition)); }
+
+void TKamuWinMain::DisablePDMenuALLItems() { ApplyControlStates(this, AllPDMenusDisabled()); }
+
+void TKamuWinMain::LogoutButtonClick()
+{
+    try {
+        const QString title = appTitle_.isEmpty() ? EditionName : appTitle_;
+        QString priority;
+        if (!ShowLogin(2, IntlMode ? GetIText(406) : QStringLiteral("Logout ") + title, priority)) return;
+        TryErrLog(User_label->text() + QStringLiteral(" Logout."));
+        WriteToAuditTrail(InIntern(406, QStringLiteral("User Logout")), QString());
+        // Until the next operator is in, nothing of the last one's rights stays usable.
+        PriorityRights = TPriorityRights{};
+        DisablePDMenuALLItems();
+        ApplyControlStates(this, MainButtonStates(PriorityRights));
+        while (!ShowLogin(1, IntlMode ? GetIText(407) : QStringLiteral("Login ") + title, priority)) {
+        }
+        RegisterUserLogin(priority);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Email.LgOut>") + ExceptionText(e));
+    }
+}
+
+void TKamuWinMain::GetARDeptList(QString &departments, QString &controllers) { ::GetARDeptList(db_, CurUserID, departments, controllers); }

@@ -1,0 +1,88 @@
+#include "console/forms/MainMenus.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+#include <QWidget>
+
+namespace {
+struct Item {
+    const char *name, *caption;
+    bool checkable = false;
+};
+
+QMenu *addMenu(QMainWindow *w, const char *name, const char *caption, std::initializer_list<Item> items)
+{
+    QMenu *menu = w->menuBar()->addMenu(QString::fromUtf8(caption));
+    menu->setObjectName(QLatin1String(name) + QStringLiteral("Menu"));
+    menu->menuAction()->setObjectName(QLatin1String(name));
+    for (const Item &i : items) {
+        if (!i.name) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction *a = menu->addAction(QString::fromUtf8(i.caption));
+        a->setObjectName(QLatin1String(i.name));
+        a->setCheckable(i.checkable);
+    }
+    return menu;
+}
+}
+
+void BuildMainMenus(QMainWindow *w)
+{
+    addMenu(w, "Setup1", "&Setup",
+            {{"Timers1", "Timers"}, {"TimeZones1", "Time Zones"}, {"Holiday1", "Holidays"},
+             {"DoorAccessibility1", "Door Accessibility"}, {"FloorZones1", "Floor Zones"},
+             {"FloorAccessibility1", "Floor Accessibility"}, {nullptr, nullptr}, {"SystemUsers1", "System Users"},
+             {"SystemSetup1", "System Setup"}, {"PrinterSetup1", "Printer Setup"},
+             {"CommunicationSetup1", "Communication Setup"}, {"Preferences1", "Preferences"}, {nullptr, nullptr},
+             {"Logout1", "Logout"}, {"Exit1", "Exit"}});
+    addMenu(w, "View1", "&View",
+            {{"FloorPlanPanel1", "Floor Plan Panel", true}, {"StaffMovement1", "Staff Movement"},
+             {"TreeViewPanel1", "Tree View Panel", true}, {"ExpandAll1", "Full Expand"}, {"CollapseAll1", "Full Collapse"},
+             {nullptr, nullptr}, {"TransactionPanel1", "Transaction Panel"}, {"ShowLatestPhoto1", "Show Latest Photo"}});
+    addMenu(w, "Controllers1", "&Control", {{"Ctrl_Controller", "Controllers"}, {"ctrl_sensor", "Sensors"}, {"ctrl_output", "Outputs"}});
+    addMenu(w, "Database3", "&Database",
+            {{"Cardholders1", "Card Holders"}, {"Controllers2", "Controllers"}, {"Sensors1", "Sensors"}, {"Outputs1", "Outputs"}});
+    addMenu(w, "Report1", "&Report", {});
+    addMenu(w, "Utilities1", "&Utilities",
+            {{"Locate1", "Locate Card Holder"}, {"AreaTrace1", "Area Trace"}, {nullptr, nullptr}, {"Backup1", "Backup"},
+             {"Restore1", "Restore"}, {"ExportTransactions1", "Export Transactions"}, {nullptr, nullptr},
+             {"ChangePassword1", "Change Password"}, {"Reindex1", "Reindex"}, {"SystemInformation1", "System Information"},
+             {"AuditTrail1", "Audit Trail"}});
+    addMenu(w, "TMS1", "&Attendance", {});
+    addMenu(w, "Help1", "&Help", {{"Contents1", "Contents"}});
+
+    QToolBar *bar = w->addToolBar(QStringLiteral("Main"));
+    bar->setObjectName(QStringLiteral("MainPanel"));
+    for (const Item &i : {Item{"SystemButton", "System"}, Item{"DatabaseButton", "Database"}, Item{"reportbutton", "Report"},
+                          Item{"UtilButton", "Utilities"}, Item{"TransMonitorButton", "Transactions"}, Item{"logoutbutton", "Logout"}}) {
+        QAction *a = bar->addAction(QString::fromUtf8(i.caption));
+        a->setObjectName(QLatin1String(i.name));
+    }
+}
+
+QAction *FindControlAction(QObject *root, const QString &name)
+{
+    for (QAction *a : root->findChildren<QAction *>())
+        if (a->objectName() == name) return a;
+    return nullptr;
+}
+
+void ApplyControlStates(QObject *root, const QList<TControlState> &states)
+{
+    for (const TControlState &s : states) {
+        if (QAction *a = FindControlAction(root, s.name)) {
+            if (s.enabled) a->setEnabled(*s.enabled);
+            if (s.visible) a->setVisible(*s.visible);
+            continue;
+        }
+        if (QWidget *w = root->findChild<QWidget *>(s.name)) {
+            if (s.enabled) w->setEnabled(*s.enabled);
+            if (s.visible) w->setVisible(*s.visible);
+        }
+    }
+}

@@ -1,0 +1,21 @@
+#pragma once
+// The main window's pull-down menu and button bar, built as actions named after the rights
+// table, and the call that applies a list of control states to them by name.
+
+#include "console/OperatorRights.h"
+
+#include <QList>
+
+class QMainWindow;
+class QObject;
+class QAction;
+
+// Builds the menu bar (Setup, View, Control, Database, Report, Utilities, Attendance, Help)
+// and the button bar of the main window. Each item is an action whose object name is the
+// control's name in the rights table.
+void BuildMainMenus(QMainWindow *window);
+// The action of that name under root, or nullptr.
+QAction *FindControlAction(QObject *root, const QString &name);
+// Sets enabled and shown of every named action (or widget) under root; names not present are
+// passed over (their windows are not there yet).
+void ApplyControlStates(QObject *root, const QList<TControlState> &states);

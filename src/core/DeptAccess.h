@@ -1,0 +1,42 @@
+#pragma once
+// Departmental access groups: for each group the departments (DeptNAcc) and controllers
+// (DeptCtrl) its operators may use; "_ALL_" stands for every one. The built-in group "All"
+// has no restriction and is never edited or deleted.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class StationDb;
+
+class TDeptAccess {
+public:
+    explicit TDeptAccess(StationDb &db);
+
+    // Makes both tables when missing and the rows of "All"; the first time, copies the
+    // departments of the older table deptacc (columns D1 to D32) into DeptNAcc.
+    void Prepare();
+    // The groups (tags of DeptNAcc) in order.
+    QStringList Groups();
+    // All department tags (user1) and all controller tags (rdrmain), in order.
+    QStringList AllDepartments();
+    QStringList AllControllers();
+    // The rows of a group as stored.
+    QStringList GroupDepartments(const QString &tag);
+    QStringList GroupControllers(const QString &tag);
+    // The group's rows replaced by the ticked departments and controllers.
+    bool SaveGroup(const QString &tag, const QStringList &departments, const QStringList &controllers);
+
+    enum class DeleteResult { Ignored, InUse, Declined, Deleted };
+    DeleteResult DeleteGroup(const QString &tag);
+
+private:
+    QStringList column(const QString &sql, const QString &tag, const char *name);
+    StationDb &db_;
+};
+
+// The ticks of a check list for a group's rows: "_ALL_" ticks every item; otherwise the
+// first item equal to each row is ticked.
+QList<bool> TicksForRows(const QStringList &items, const QStringList &rows);
+// A tag that cannot be saved: empty after trimming, or "ALL" in any letter case.
+bool IsRefusedGroupTag(const QString &tag);
