@@ -1,4 +1,5 @@
 #include "app/KamuWinMain.h"
+#include "app/UtilityMenus.h"
 
 #include "comm/forms/CommViewForm.h"
 #include "comm/poll/CommStation.h"
@@ -51,6 +52,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("TKamuWinMain"));
     mdi_ = new QMdiArea(this);
     setCentralWidget(mdi_);
+    InstallUtilityActions(*this);
     comm_ = new TCommStation(db_, nullptr, this);
     comm_->Engine().Hooks.RunThis = [this](const QString &file, const QString &params) { return RunThis(file, params); };
     TIniHooks iniHooks;

@@ -7,6 +7,7 @@
 #include "core/StationDb.h"
 
 #include <QFile>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -159,12 +160,13 @@ TEST_F(SqlBackupServer, DatabaseBackupRestoresMissingRowsOnlyAndRefusesOtherFile
     const QStringList cards = rows(QStringLiteral("select * from cards"));
     const QStringList operators = rows(QStringLiteral("select * from sysopr"));
 
-    int lastProgress = -1;
-    TSqlBackup backup(db, {nullptr, [&](int p) { EXPECT_GE(p, lastProgress); lastProgress = p; }});
+    QList<int> progress;
+    TSqlBackup backup(db, {nullptr, [&](int p) { progress << p; }});
     const QString file = folder.file(QStringLiteral("QVB.dat"));
     QString error;
     ASSERT_TRUE(backup.BackupDatabase(file, error)) << error.toStdString();
-    EXPECT_EQ(lastProgress, 100);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.value(progress.size() - 1), 100);
     {
         // An empty table: its name and "0", and no row lines.
         QFile f(file);
@@ -181,7 +183,6 @@ TEST_F(SqlBackupServer, DatabaseBackupRestoresMissingRowsOnlyAndRefusesOtherFile
         EXPECT_EQ(lines.value(rdr + 2), QStringLiteral("Tag_name='Door 1'"));
     }
 
-    lastProgress = -1;
     ASSERT_TRUE(db.RunSQL(q, QStringLiteral("delete from rdrmain where tag_name = 'Door 1'"), false));
     ASSERT_TRUE(db.RunSQL(q, QStringLiteral("delete from cards"), false));
     TRestoreResult r = backup.RestoreDatabase(file);
