@@ -61,7 +61,7 @@ QString TReindex::RebuildTable(const QString &fileName)
         cat.SetSQL(QStringLiteral("select * from IMTable where upper(TableName) = :n order by Index_Tag"));
         cat.SetParam(QStringLiteral("n"), name);
         cat.Open();
-        if (cat.IsEmpty()) return name + QStringLiteral(" Not Defined.");
+        if (cat.IsEmpty()) return IntlMode ? GetIText(877) : name + QStringLiteral(" Not Defined.");
         if (!QRegularExpression(QStringLiteral("^[A-Z0-9_$]+$")).match(name).hasMatch())
             throw std::runtime_error(("Invalid table name " + name).toStdString());
 

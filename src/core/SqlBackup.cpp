@@ -347,21 +347,33 @@ int TSqlBackup::restoreRow(const QString &table, const QString &keyLine, const Q
         if (!ParseValueList(valueLine, values)) throw std::runtime_error("unreadable value line");
         if (values.size() != cols.size())
             throw std::runtime_error(QStringLiteral("%1 values for %2 columns of %3").arg(values.size()).arg(cols.size()).arg(table).toStdString());
-        TKeyClause key;
-        // A table without key has no clause: its rows are added as they are.
+        QStringList where;
+        QVariantMap keyParams;
         if (!keyLine.trimmed().isEmpty()) {
+            TKeyClause key;
             if (!ParseKeyClause(keyLine, key)) throw std::runtime_error("unreadable key line");
-            QStringList where;
-            QVariantMap params;
             for (int i = 0; i < key.size(); ++i) {
                 const auto col = std::find_if(cols.begin(), cols.end(), [&](const QString &c) { return c.compare(key[i].first, Qt::CaseInsensitive) == 0; });
                 if (col == cols.end()) throw std::runtime_error(("unknown key field " + key[i].first).toStdString());
                 where << quotedName(*col) + QStringLiteral("=:k") + QString::number(i);
-                params.insert(QStringLiteral("k") + QString::number(i), key[i].second);
+                keyParams.insert(QStringLiteral("k") + QString::number(i), key[i].second);
             }
+        } else {
+            // A row written without key clause is the same row when every value matches,
+            // so a second restore adds nothing here either.
+            for (int i = 0; i < cols.size(); ++i) {
+                if (values[i].isNull()) {
+                    where << quotedName(cols[i]) + QStringLiteral(" is null");
+                } else {
+                    where << quotedName(cols[i]) + QStringLiteral("=:k") + QString::number(i);
+                    keyParams.insert(QStringLiteral("k") + QString::number(i), values[i]);
+                }
+            }
+        }
+        if (!where.isEmpty()) {
             TQuery q(db_.Query1.DatabaseName);
             q.SetSQL(QStringLiteral("select * from ") + table + QStringLiteral(" where ") + where.join(QStringLiteral(" and ")));
-            q.SetParams(params);
+            q.SetParams(keyParams);
             q.Open();
             if (!q.IsEmpty()) return 0;
         }

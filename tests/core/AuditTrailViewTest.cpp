@@ -7,6 +7,7 @@
 #include "core/StationDb.h"
 #include "platform/BandReport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -111,12 +112,20 @@ TEST_F(AuditViewLocal, ListingOfTenRowsAsPdf)
     EXPECT_TRUE(text.contains(QStringLiteral("08:15:09")));
     EXPECT_FALSE(text.contains(QStringLiteral("old")));
 
-    const QString png = QStringLiteral(STATION_SOURCE_DIR "/build-test/audit_listing");
+    // Run from a build folder (as CTest does), the picture stays there for a look.
+    const bool inBuild = QFile::exists(QStringLiteral("CMakeCache.txt"));
+    const QString png = inBuild ? QDir::currentPath() + QStringLiteral("/audit_listing") : folder.file(QStringLiteral("audit_listing"));
     QProcess r;
-    r.start(pdftoppm, {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"), QStringLiteral("-singlefile"), pdf,
-                       QFile::exists(QStringLiteral(STATION_SOURCE_DIR "/build-test")) ? png : folder.file(QStringLiteral("audit"))});
+    r.start(pdftoppm, {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"), QStringLiteral("-singlefile"), pdf, png});
     ASSERT_TRUE(r.waitForFinished(30000));
     EXPECT_EQ(r.exitCode(), 0);
+    // Printed, not blank: the page carries dark pixels in its listing area.
+    const QImage page(png + QStringLiteral(".png"));
+    ASSERT_FALSE(page.isNull());
+    int dark = 0;
+    for (int y = page.height() / 8; y < page.height() / 3; ++y)
+        for (int x = 0; x < page.width(); ++x) dark += qGray(page.pixel(x, y)) < 128;
+    EXPECT_GT(dark, 500);
 }
 
 class AuditViewServer : public ProgramFolderTest {

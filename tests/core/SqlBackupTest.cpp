@@ -5,6 +5,7 @@
 #include "core/Schema.h"
 #include "core/SqlBackup.h"
 #include "core/StationDb.h"
+#include "core/SystemInfo.h"
 
 #include <QFile>
 #include <algorithm>
@@ -156,6 +157,8 @@ TEST_F(SqlBackupServer, DatabaseBackupRestoresMissingRowsOnlyAndRefusesOtherFile
     ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into rdrmain (tag_name, description, fp_x) values ('Door 1', 'Front''s door', 12.5)"), false));
     ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into rdrmain (tag_name, description) values ('Door 2', NULL)"), false));
     ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into cards (staff_number, card_number, name) values ('S1', '000001', 'D''Arcy')"), false));
+    // The key field of tempcard is not among the table's columns: its rows go without key clause.
+    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into tempcard (staff_number, name) values ('T1', 'O''Hara')"), false));
     const QStringList readers = rows(QStringLiteral("select * from rdrmain order by tag_name"));
     const QStringList cards = rows(QStringLiteral("select * from cards"));
     const QStringList operators = rows(QStringLiteral("select * from sysopr"));
@@ -185,11 +188,14 @@ TEST_F(SqlBackupServer, DatabaseBackupRestoresMissingRowsOnlyAndRefusesOtherFile
 
     ASSERT_TRUE(db.RunSQL(q, QStringLiteral("delete from rdrmain where tag_name = 'Door 1'"), false));
     ASSERT_TRUE(db.RunSQL(q, QStringLiteral("delete from cards"), false));
+    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("delete from tempcard"), false));
+    EXPECT_TRUE(folder.logLines().join('\n').contains(QStringLiteral("<Q.GetF>")));
     TRestoreResult r = backup.RestoreDatabase(file);
     EXPECT_TRUE(r.HeaderOk);
     EXPECT_TRUE(r.Error.isEmpty()) << r.Error.toStdString();
-    EXPECT_EQ(r.Inserted, 2);
+    EXPECT_EQ(r.Inserted, 3);
     EXPECT_EQ(r.Failed, 0);
+    EXPECT_EQ(rows(QStringLiteral("select name from tempcard")), QStringList{QStringLiteral("'O''Hara'")});
     EXPECT_EQ(rows(QStringLiteral("select * from rdrmain order by tag_name")), readers);
     EXPECT_EQ(rows(QStringLiteral("select * from cards")), cards);
     EXPECT_EQ(rows(QStringLiteral("select * from sysopr")), operators);
@@ -221,6 +227,20 @@ TEST_F(SqlBackupServer, ForgedLinesAreRefusedNotRun)
     EXPECT_EQ(r.Failed, 2);
     EXPECT_EQ(rows(QStringLiteral("select * from cards")).size(), 1);
     EXPECT_TRUE(folder.logLines().join('\n').contains(QStringLiteral("<Q.Res>")));
+}
+
+TEST_F(SqlBackupServer, SystemInformationOnTheServer)
+{
+    addTrans(1, QStringLiteral("20240301"), QStringLiteral("x"));
+    TQuery q(db.Query1.DatabaseName);
+    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into cards (staff_number) values ('S1')"), false));
+    // A table the server has kept no statistics for leaves the box empty.
+    TSysInfoTexts t = ReadSysInfo(db);
+    EXPECT_EQ(t.Cards, QStringLiteral("1"));
+    EXPECT_TRUE(t.Transactions.isEmpty()) << t.Transactions.toStdString();
+    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("analyze trans"), false));
+    t = ReadSysInfo(db);
+    EXPECT_EQ(t.Transactions, QStringLiteral("1"));
 }
 
 } // namespace

@@ -53,12 +53,10 @@ TModemTestForm::TModemTestForm(const QStringList &ports, QWidget *parent) : QDia
     Tester.OnLines = [this](const QStringList &lines) {
         for (const QString &line : lines) Memo1->appendPlainText(line);
     };
+    // Upper-case input only while ticked.
     auto upper = [this](bool on) {
-        // Upper-case input only while ticked.
         if (on) CmdEdit->setText(CmdEdit->text().toUpper());
-        CmdEdit->setProperty("upperOnly", on);
     };
-    upper(true);
     connect(CmdEdit, &QLineEdit::textEdited, this, [this](const QString &t) {
         if (UpperCB->isChecked() && t != t.toUpper()) {
             const int pos = CmdEdit->cursorPosition();
