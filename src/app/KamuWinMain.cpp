@@ -1,4 +1,5 @@
 #include "app/KamuWinMain.h"
+#include "app/UtilityMenus.h"
 
 #include "comm/commands/UserCommands.h"
 #include "comm/forms/CommViewForm.h"
@@ -54,6 +55,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("TKamuWinMain"));
     mdi_ = new QMdiArea(this);
     setCentralWidget(mdi_);
+    InstallUtilityActions(*this);
     comm_ = new TCommStation(db_, nullptr, this);
     BuildRightsControls();
     comm_->Engine().Hooks.RunThis = [this](const QString &file, const QString &params) { return RunThis(file, params); };

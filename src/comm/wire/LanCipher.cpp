@@ -1,10 +1,6 @@
 #include "comm/wire/LanCipher.h"
 
 #include "core/Globals.h"
-#include "core/Logger.h"
-#include "platform/Paths.h"
-
-#include <QFile>
 
 namespace {
 int hexDigit(char c)
@@ -116,34 +112,4 @@ QString LanLoginResponse(const QString &challenge, const QString &securityCode)
     const quint8 R1 = Swap(quint8(~Rol8(C3, 3)) ^ K4) & K2;
     auto hex = [](quint8 v) { return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')).toUpper(); };
     return hex(R1) + hex(R2) + hex(R3) + hex(R4);
-}
-
-int SecurityCodeDigitPos(const QByteArray &line, int i)
-{
-    if (i < 1 || i > 8 || line.size() < i) return -1;
-    return 13 * i + quint8(line[i - 1]) % 11;
-}
-
-void ReadIPSecurityCode(std::array<quint8, 4> &code)
-{
-    code = {0, 0, 0, 0};
-    try {
-        QFile f(FindFileNoCase(ExeDir + QLatin1String(SecurityCodeFileName)));
-        if (!f.exists()) return;
-        if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(f.errorString().toStdString());
-        QByteArray line = f.readLine();
-        while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
-        QByteArray digits;
-        for (int i = 1; i <= 8; ++i) {
-            const int pos = SecurityCodeDigitPos(line, i);
-            if (pos < 1 || pos > line.size() || hexDigit(line[pos - 1]) < 0)
-                throw std::runtime_error("damaged security code file");
-            digits.append(line[pos - 1]);
-        }
-        for (int b = 0; b < 4; ++b) code[size_t(b)] = hexByteAt(digits.toUpper(), 2 * b);
-    } catch (const std::exception &e) {
-        // A damaged file must not leave half a code behind.
-        code = {0, 0, 0, 0};
-        DText(999, QStringLiteral("<ReadIPSecurityCode>") + QString::fromLocal8Bit(e.what()));
-    }
 }

@@ -3,6 +3,8 @@
 // model, the byte rotations of the login answer, which models use it, and the site's
 // security code file.
 
+#include "core/IPSecurityCode.h"
+
 #include <QByteArray>
 #include <QString>
 #include <array>
@@ -36,10 +38,3 @@ QByteArray LanDecipherText(const QByteArray &text, quint8 key);
 // The answer to the converter's 8-hex-digit challenge under the site's code (8 hex digits).
 QString LanLoginResponse(const QString &challenge, const QString &securityCode);
 
-// The site's LAN security code file beside the program.
-inline const char *const SecurityCodeFileName = "MF$$$.oda";
-// 1-based position in the file's line of code digit i (1 to 8): chosen by the line's own
-// character i, so the first eight characters are never code digits.
-int SecurityCodeDigitPos(const QByteArray &line, int i);
-// Reads the four bytes of the code; four zeros when the file is missing or unreadable.
-void ReadIPSecurityCode(std::array<quint8, 4> &code);

@@ -1,0 +1,133 @@
+#include "app/UtilityMenus.h"
+
+#include "app/KamuWinMain.h"
+#include "comm/forms/ModemTestForm.h"
+#include "comm/poll/CommStation.h"
+#include "core/Globals.h"
+#include "core/Logger.h"
+#include "core/forms/AuditTForm.h"
+#include "core/forms/InfoForms.h"
+#include "core/forms/RAZizoForm.h"
+#include "core/forms/ReidxForm.h"
+#include "core/forms/SettingsForms.h"
+#include "core/forms/SqlBackRestForm.h"
+#include "core/forms/UtilityMenuForms.h"
+#include "core/PriorityLevels.h"
+#include "platform/MessageBox.h"
+
+#include <QAction>
+#include <QPrintDialog>
+#include <QPrinter>
+
+// The rights the login registered for the operator (none before the first login).
+bool OperatorHasRight(int right) { return PriorityRights[right]; }
+
+namespace {
+auto auditWriter(TKamuWinMain &main)
+{
+    return [&main](const QString &action, const QString &target) { main.WriteToAuditTrail(action, target); };
+}
+}
+
+void ShowServerSettings(TKamuWinMain &main)
+{
+    // The web server and the mail sender are not part of this station yet: a start is
+    // reported as failed and a test mail as not sent.
+    TSvrSettingHooks hooks;
+    hooks.WriteToAuditTrail = auditWriter(main);
+    ShowQVSvrSettingForm(&main, hooks);
+}
+
+void ShowSystemSetup(TKamuWinMain &main) { ShowSysSetupForm(&main, main.Db()); }
+
+void ShowAuditTrail(TKamuWinMain &main) { ShowAuditTForm(&main, main.Db()); }
+
+void ShowSqlBackRest(TKamuWinMain &main, bool restoreMode)
+{
+    if (DBType != QLatin1String("S")) {
+        // The local tables have a backup of their own, which this station does not have yet.
+        MsgBox::Inform(restoreMode ? QStringLiteral("Restore") : QStringLiteral("Backup"), QStringLiteral("Not available for local tables."));
+        return;
+    }
+    TBackRestHooks hooks;
+    hooks.WriteToAuditTrail = auditWriter(main);
+    hooks.AfterDatabaseRestore = [&main] {
+        main.Comm().BuildScanList();
+        // The map window and the server's own rebuild come with the console and the station link.
+        main.err_log(QStringLiteral("Database restored: reader scan list rebuilt"));
+    };
+    ShowSQLBackRestForm(&main, main.Db(), hooks, restoreMode);
+}
+
+void ShowReindex(TKamuWinMain &main) { ShowReidxForm(&main, main.Db()); }
+
+void ShowSystemInformation(TKamuWinMain &main) { ShowSysInfoForm(&main, main.Db()); }
+
+void ShowAbout(TKamuWinMain &main)
+{
+    const QString company = DBType == QLatin1String("S") ? main.DBIni_Read(QStringLiteral("-"), QStringLiteral("OEM"), QStringLiteral("Company"), QString()) : QString();
+    ShowAboutBox(&main, company, [&main](const QString &log) { main.RunThis(QStringLiteral("xdg-open"), log); });
+}
+
+void ShowModemTester(TKamuWinMain &main)
+{
+    QStringList ports;
+    main.GetPCCommList(ports);
+    ShowModemTestForm(&main, ports);
+}
+
+void ShowConsole(TKamuWinMain &main)
+{
+    // Pulse-open and the express mode's connections arrive with the command and device
+    // subsystems; until then the console answers "> Failed." and "> No remote connection.".
+    ShowRAZizoForm(&main, main.Db(), TRazizoHooks{});
+}
+
+void ShowUtilityMenu(TKamuWinMain &main)
+{
+    TMenuHooks hooks;
+    hooks.HasRight = OperatorHasRight;
+    hooks.Openers.insert(QStringLiteral("Reindex"), [&main](QWidget *) { ShowReindex(main); return true; });
+    hooks.Openers.insert(QStringLiteral("SystemInformation"), [&main](QWidget *) { ShowSystemInformation(main); return true; });
+    ShowUtil1Form(&main, hooks);
+}
+
+void ShowSystemMenu(TKamuWinMain &main)
+{
+    TMenuHooks hooks;
+    hooks.HasRight = OperatorHasRight;
+    hooks.Openers.insert(QStringLiteral("PrinterSetup"), [](QWidget *parent) {
+        QPrinter printer;
+        QPrintDialog dlg(&printer, parent);
+        dlg.exec();
+        return true;
+    });
+    hooks.Openers.insert(QStringLiteral("Exit"), [&main](QWidget *) { return main.close(); });
+    ShowSystemSelForm(&main, hooks);
+}
+
+void InstallUtilityActions(TKamuWinMain &main)
+{
+    const struct {
+        const char *name, *text;
+        void (*open)(TKamuWinMain &);
+    } actions[] = {
+        {"SystemSetup1", "System Setup", ShowSystemSetup},
+        {"ServerSetting1", "Settings", ShowServerSettings},
+        {"AuditTrail1", "Audit Trail", ShowAuditTrail},
+        {"Backup1", "Backup", [](TKamuWinMain &m) { ShowSqlBackRest(m, false); }},
+        {"Restore1", "Restore", [](TKamuWinMain &m) { ShowSqlBackRest(m, true); }},
+        {"Reindex1", "Reindex", ShowReindex},
+        {"ModemTester1", "Modem Tester", ShowModemTester},
+        {"Utility1", "Utilities", ShowUtilityMenu},
+        {"System1", "System", ShowSystemMenu},
+        {"SystemInformation1", "System Information", ShowSystemInformation},
+        {"About1", "About", ShowAbout},
+    };
+    for (const auto &a : actions) {
+        auto *act = new QAction(QString::fromLatin1(a.text), &main);
+        act->setObjectName(QString::fromLatin1(a.name));
+        QObject::connect(act, &QAction::triggered, &main, [&main, open = a.open] { open(main); });
+        main.addAction(act);
+    }
+}

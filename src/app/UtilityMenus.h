@@ -1,0 +1,25 @@
+#pragma once
+// The main window's entries to the administration windows: one function per window, and
+// the actions that the main window's menus and buttons hook up ("SystemSetup1",
+// "AuditTrail1", "Backup1", "Restore1", "Reindex1", "ModemTester1", "Utility1", "System1").
+
+class QAction;
+class QWidget;
+class TKamuWinMain;
+
+// Whether the logged-in operator holds right Fn (1 to 28).
+bool OperatorHasRight(int right);
+
+void ShowUtilityMenu(TKamuWinMain &main);
+void ShowSystemMenu(TKamuWinMain &main);
+void ShowServerSettings(TKamuWinMain &main);
+void ShowSystemSetup(TKamuWinMain &main);
+void ShowAuditTrail(TKamuWinMain &main);
+void ShowSqlBackRest(TKamuWinMain &main, bool restoreMode);
+void ShowReindex(TKamuWinMain &main);
+void ShowSystemInformation(TKamuWinMain &main);
+void ShowAbout(TKamuWinMain &main);
+void ShowModemTester(TKamuWinMain &main);
+void ShowConsole(TKamuWinMain &main);
+// Creates the actions above on the main window (findable by object name).
+void InstallUtilityActions(TKamuWinMain &main);

@@ -1,0 +1,91 @@
+#pragma once
+// Backup and restore of the SQL database's configuration tables and of its transactions.
+//
+// A backup file is text, one scrambled line per item (SQLBakScramble): a header
+// ("QVBACKUP" or "QVTRAN"), then per row a key clause ("Tag_name='x' and ...") and a value
+// list ("'v1','v2',..."). Quotes inside a value are doubled and a missing value is written
+// as NULL, so every value comes back exactly; files of the older form, whose values carry
+// no quote, read the same. A restore parses both lines and binds what it read: it never
+// runs text from a file, inserts only rows whose key is not yet in the table, and never
+// overwrites or deletes.
+
+#include <QByteArray>
+#include <QDate>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+
+class StationDb;
+class TQuery;
+
+// Two hex digits of a random number from 5 to 204, then per byte of the UTF-8 text the
+// complement of the byte as two upper-case hex digits.
+QByteArray SQLBakScramble(const QString &text);
+// Inverse of SQLBakScramble (the first pair is skipped); trailing CR/LF are ignored.
+QString SQLBakUnscramble(const QByteArray &line);
+
+// The tables of a database backup, in file order.
+const QStringList &SQLBackupTables();
+// The key fields of a table's rows (by the table name in any case); empty for a table
+// without key.
+QStringList SQLBackupKeyFields(const QString &table);
+
+using TKeyClause = QList<QPair<QString, QString>>; // field, value
+// The key clause text of the current row: "Field='value' and ..." (quotes doubled);
+// empty when the table has no key or a key field is missing (logged "<Q.GetF>").
+QString GetQFields(const QString &table, const TQuery &row);
+// The key clause of a transaction row (it begins with a blank).
+QString TransKeyClause(const TQuery &row);
+QString ValueList(const TQuery &row);
+// Parsers of the two row lines. False for text that is not such a clause or list; field
+// names must be plain identifiers.
+bool ParseKeyClause(const QString &text, TKeyClause &key);
+bool ParseValueList(const QString &text, QList<QVariant> &values);
+
+struct TRestoreResult {
+    bool HeaderOk = false;
+    int FileCount = 0;   // rows the file holds (transactions: the count of its second line)
+    int Inserted = 0;
+    int Skipped = 0;     // already in the table
+    int Failed = 0;      // unreadable lines or refused inserts (each logged)
+    QString Error;       // why the restore stopped early, empty when it read the whole file
+    // "<n> records restored." with the skipped and failed rows when there were any.
+    QString Summary() const;
+};
+
+struct TSqlBackupHooks {
+    std::function<void(const QString &, const QString &)> WriteToAuditTrail;
+    std::function<void(int)> Progress; // 0 to 100; the window side repaints and pumps events
+};
+
+class TSqlBackup {
+public:
+    explicit TSqlBackup(StationDb &db, TSqlBackupHooks hooks = {});
+
+    // Default file names in the program folder.
+    static QString DatabaseFileName(const QDate &today);
+    static QString TransFileName(const QString &from, const QString &to);
+
+    // Writes every table of the list. False with error when the file could not be written.
+    bool BackupDatabase(const QString &fileName, QString &error);
+    // Writes the transactions of the dates from..to (yyyymmdd) and, with purge, deletes
+    // them once the file is complete. count is 0 when there were none ("No Data"; no file).
+    bool BackupTransactions(const QString &fileName, const QString &from, const QString &to, bool purge, int &count,
+                            QString &error);
+    TRestoreResult RestoreDatabase(const QString &fileName);
+    TRestoreResult RestoreTransactions(const QString &fileName);
+
+private:
+    // Inserts one row unless its key is present. Answers +1 inserted, 0 skipped, -1 failed.
+    int restoreRow(const QString &table, const QString &keyLine, const QString &valueLine);
+    QStringList columnsOf(const QString &table);
+    void progress(int percent);
+
+    StationDb &db_;
+    TSqlBackupHooks hooks_;
+    QMap<QString, QStringList> columns_;
+};

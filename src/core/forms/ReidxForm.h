@@ -1,0 +1,43 @@
+#pragma once
+// "Reindex": rebuilds the indexes of one local table, or of every table of the catalogue.
+
+#include <QDialog>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+class StationDb;
+
+// ScanningOn as it was when the dialog was shown; the start-up run gives it back itself.
+inline bool ReidxScanSave = true;
+
+class TReidxForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TReidxForm(StationDb &db, QWidget *parent = nullptr);
+    bool AutoMode = false;
+    QLineEdit *Edit1, *ProgressEdit, *RecordsEdit;
+    QLabel *FileLabel;
+    QCheckBox *AllFile_CB;
+    QPushButton *BrowseButton, *ReidxButton, *CloseButton;
+    QTimer *Timer1;
+    // Messages shown by the last rebuild (for the opener and tests).
+    QStringList Messages;
+
+    void FormShow();
+    void ReidxButtonClick();
+    void CloseButtonClick();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    // Closing the window any way gives polling back (the start-up run does that itself).
+    void done(int result) override;
+
+private:
+    StationDb &db_;
+    bool shown_ = false;
+};
+
+void ShowReidxForm(QWidget *parent, StationDb &db);

@@ -1,0 +1,40 @@
+#pragma once
+// The server settings dialog and the system setup dialog of the main window.
+
+#include "core/SystemSetup.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class StationDb;
+
+class TQVSvrSettingForm : public QDialog {
+    Q_OBJECT
+public:
+    TQVSvrSettingForm(TSvrSettingHooks hooks, QWidget *parent = nullptr);
+    QCheckBox *CheckBox1, *CheckBox2;
+    QPushButton *Button1, *Email_Btn;
+    QLineEdit *Email_Edit;
+    void FormCreate();
+
+private:
+    TQVSvrSettings logic_;
+};
+
+class TSysSetupForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TSysSetupForm(StationDb &db, QWidget *parent = nullptr);
+    QLineEdit *MaskEdit1, *WID_Edit, *QVW_Edit;
+    QPushButton *Button1, *Button2;
+    void FormCreate();
+    void Button1Click();
+
+private:
+    TSysSetup logic_;
+};
+
+void ShowQVSvrSettingForm(QWidget *parent, TSvrSettingHooks hooks);
+void ShowSysSetupForm(QWidget *parent, StationDb &db);

@@ -1,0 +1,246 @@
+#include "ScratchServerDb.h"
+#include "TestSupport.h"
+
+#include "core/Globals.h"
+#include "core/Schema.h"
+#include "core/SqlBackup.h"
+#include "core/StationDb.h"
+#include "core/SystemInfo.h"
+
+#include <QFile>
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+TEST(SqlBackupLines, ScrambleRoundTripAndForm)
+{
+    for (const QString &text : {QString(), QStringLiteral("QVBACKUP"), QStringLiteral("O'Brien, 'x' \\ \u00e9\u4e2d")}) {
+        const QByteArray line = SQLBakScramble(text);
+        const int lead = line.left(2).toInt(nullptr, 16);
+        EXPECT_GE(lead, 5);
+        EXPECT_LE(lead, 204);
+        EXPECT_EQ(SQLBakUnscramble(line + "\r\n"), text);
+    }
+    // Each character is its complement in upper-case hex.
+    EXPECT_EQ(SQLBakScramble(QStringLiteral("A0")).mid(2), QByteArray("BECF"));
+}
+
+TEST(SqlBackupLines, KeyAndValueParsers)
+{
+    TKeyClause key;
+    ASSERT_TRUE(ParseKeyClause(QStringLiteral(" Time='101500' and Card_No='O''Neil' and Date='20240102'"), key));
+    ASSERT_EQ(key.size(), 3);
+    EXPECT_EQ(key[1].first, QStringLiteral("Card_No"));
+    EXPECT_EQ(key[1].second, QStringLiteral("O'Neil"));
+    // Older files: no quote inside values, same reading.
+    ASSERT_TRUE(ParseKeyClause(QStringLiteral("Acc_Tag='A1' and Reader_Tag='R 2'"), key));
+    EXPECT_EQ(key[1].second, QStringLiteral("R 2"));
+    // Field names must be names: no statement text can ride along.
+    for (const char *bad : {"Tag_name='x'; drop table cards; --='y'", "x='1' or 1=1", "Tag='unterminated", "", "Tag=x"})
+        EXPECT_FALSE(ParseKeyClause(QLatin1String(bad), key)) << bad;
+
+    QList<QVariant> values;
+    ASSERT_TRUE(ParseValueList(QStringLiteral("'a','It''s',NULL,''"), values));
+    ASSERT_EQ(values.size(), 4);
+    EXPECT_EQ(values[1].toString(), QStringLiteral("It's"));
+    EXPECT_TRUE(values[2].isNull());
+    EXPECT_EQ(values[3].toString(), QString());
+    EXPECT_FALSE(ParseValueList(QStringLiteral("'a');delete from trans;--"), values));
+}
+
+class SqlBackupServer : public ProgramFolderTest {
+protected:
+    void SetUp() override
+    {
+        SKIP_WITHOUT_POSTGRES();
+        server_ = std::make_unique<ScratchServerDb>(folder);
+        NetEdition = true;
+        StdEdition = false;
+        DBType = QStringLiteral("S");
+        ASSERT_TRUE(db.SQLDB_Connect(false));
+        ASSERT_TRUE(CreateStationSchema(db));
+    }
+    void TearDown() override
+    {
+        NetEdition = false;
+        StdEdition = true;
+        DBType = QStringLiteral("P");
+    }
+    QStringList rows(const QString &sql)
+    {
+        QStringList out;
+        TQuery q(db.Query1.DatabaseName);
+        db.RunSQL(q, sql, true);
+        for (q.First(); !q.Eof(); q.Next()) out << ValueList(q);
+        return out;
+    }
+    void addTrans(int i, const QString &date, const QString &name)
+    {
+        TQuery q(db.Query1.DatabaseName);
+        ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into trans (seqno, time, card_no, date, device_name, name, trans_code) "
+                                                "values (:s, :t, :c, :d, :n, :nm, '0')"),
+                              {{QStringLiteral("s"), QString::number(i)},
+                               {QStringLiteral("t"), QStringLiteral("%1").arg(80000 + i, 6, 10, QLatin1Char('0'))},
+                               {QStringLiteral("c"), QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0'))},
+                               {QStringLiteral("d"), date},
+                               {QStringLiteral("n"), QStringLiteral("Door'%1").arg(i % 7)},
+                               {QStringLiteral("nm"), name}},
+                              false));
+    }
+
+    std::unique_ptr<ScratchServerDb> server_;
+    StationDb db;
+};
+
+TEST_F(SqlBackupServer, ThousandTransactionsBackedUpPurgedAndRestoredIdentically)
+{
+    const QStringList names{QStringLiteral("O'Brien"), QStringLiteral("Ann ''Quoted'' Lee"), QStringLiteral("Zo\u00eb, \"Z\""),
+                            QStringLiteral("plain")};
+    for (int i = 0; i < 1000; ++i) addTrans(i, i % 2 ? QStringLiteral("20240301") : QStringLiteral("20240302"), names[i % names.size()]);
+    addTrans(5000, QStringLiteral("20240303"), QStringLiteral("outside the range"));
+    const QString order = QStringLiteral(" order by seqno");
+    const QStringList before = rows(QStringLiteral("select * from trans where date <= '20240302'") + order);
+    ASSERT_EQ(before.size(), 1000);
+
+    QStringList audit;
+    TSqlBackup backup(db, {[&](const QString &a, const QString &t) { audit << a + QLatin1Char('|') + t; }, nullptr});
+    const QString file = TSqlBackup::TransFileName(QStringLiteral("20240301"), QStringLiteral("20240302"));
+    EXPECT_EQ(file, folder.file(QStringLiteral("QVT_20240301_20240302.dat")));
+    int count = 0;
+    QString error;
+    ASSERT_TRUE(backup.BackupTransactions(file, QStringLiteral("20240301"), QStringLiteral("20240302"), true, count, error)) << error.toStdString();
+    EXPECT_EQ(count, 1000);
+    EXPECT_EQ(audit.value(0), QStringLiteral("Backup|Trans:20240301 to 20240302 [1000] (Purged)"));
+    EXPECT_TRUE(rows(QStringLiteral("select * from trans where date <= '20240302'")).isEmpty());
+    EXPECT_EQ(rows(QStringLiteral("select * from trans")).size(), 1);
+
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(SQLBakUnscramble(f.readLine()), QStringLiteral("QVTRAN"));
+    EXPECT_EQ(SQLBakUnscramble(f.readLine()), QStringLiteral("1000"));
+    EXPECT_EQ(SQLBakUnscramble(f.readLine()), QStringLiteral("20240301,20240302"));
+    EXPECT_TRUE(SQLBakUnscramble(f.readLine()).startsWith(QStringLiteral(" Time='")));
+    f.close();
+
+    TRestoreResult r = backup.RestoreTransactions(file);
+    EXPECT_TRUE(r.HeaderOk);
+    EXPECT_EQ(r.Inserted, 1000);
+    EXPECT_EQ(r.Failed, 0);
+    EXPECT_EQ(r.Summary(), QStringLiteral("1000 records restored."));
+    EXPECT_EQ(audit.value(1), QStringLiteral("Restore|Trans:20240301 to 20240302 [1000]"));
+    EXPECT_EQ(rows(QStringLiteral("select * from trans where date <= '20240302'") + order), before);
+
+    r = backup.RestoreTransactions(file);
+    EXPECT_EQ(r.Inserted, 0);
+    EXPECT_EQ(r.Skipped, 1000);
+    EXPECT_EQ(r.Summary(), QStringLiteral("0 records restored.\n1000 already present, 0 failed."));
+    EXPECT_EQ(rows(QStringLiteral("select * from trans")).size(), 1001);
+}
+
+TEST_F(SqlBackupServer, EmptyRangeAndReversedRangeGiveNoDataAndNoFile)
+{
+    addTrans(1, QStringLiteral("20240301"), QStringLiteral("x"));
+    TSqlBackup backup(db);
+    int count = -1;
+    QString error;
+    const QString file = folder.file(QStringLiteral("none.dat"));
+    EXPECT_TRUE(backup.BackupTransactions(file, QStringLiteral("20240302"), QStringLiteral("20240301"), true, count, error));
+    EXPECT_EQ(count, 0);
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_EQ(rows(QStringLiteral("select * from trans")).size(), 1);
+}
+
+TEST_F(SqlBackupServer, DatabaseBackupRestoresMissingRowsOnlyAndRefusesOtherFiles)
+{
+    TQuery q(db.Query1.DatabaseName);
+    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into rdrmain (tag_name, description, fp_x) values ('Door 1', 'Front''s door', 12.5)"), false));
+    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into rdrmain (tag_name, description) values ('Door 2', NULL)"), false));
+    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into cards (staff_number, card_number, name) values ('S1', '000001', 'D''Arcy')"), false));
+    // The key field of tempcard is not among the table's columns: its rows go without key clause.
+    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into tempcard (staff_number, name) values ('T1', 'O''Hara')"), false));
+    const QStringList readers = rows(QStringLiteral("select * from rdrmain order by tag_name"));
+    const QStringList cards = rows(QStringLiteral("select * from cards"));
+    const QStringList operators = rows(QStringLiteral("select * from sysopr"));
+
+    QList<int> progress;
+    TSqlBackup backup(db, {nullptr, [&](int p) { progress << p; }});
+    const QString file = folder.file(QStringLiteral("QVB.dat"));
+    QString error;
+    ASSERT_TRUE(backup.BackupDatabase(file, error)) << error.toStdString();
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.value(progress.size() - 1), 100);
+    {
+        // An empty table: its name and "0", and no row lines.
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QStringList lines;
+        while (!f.atEnd()) lines << SQLBakUnscramble(f.readLine());
+        EXPECT_EQ(lines.value(0), QStringLiteral("QVBACKUP"));
+        const qsizetype acc = lines.indexOf(QStringLiteral("Accmain"));
+        ASSERT_GT(acc, 0);
+        EXPECT_EQ(lines.value(acc + 1), QStringLiteral("0"));
+        EXPECT_EQ(lines.value(acc + 2), QStringLiteral("Audit_Trail"));
+        const qsizetype rdr = lines.indexOf(QStringLiteral("RdrMain"));
+        EXPECT_EQ(lines.value(rdr + 1), QStringLiteral("2"));
+        EXPECT_EQ(lines.value(rdr + 2), QStringLiteral("Tag_name='Door 1'"));
+    }
+
+    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("delete from rdrmain where tag_name = 'Door 1'"), false));
+    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("delete from cards"), false));
+    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("delete from tempcard"), false));
+    EXPECT_TRUE(folder.logLines().join('\n').contains(QStringLiteral("<Q.GetF>")));
+    TRestoreResult r = backup.RestoreDatabase(file);
+    EXPECT_TRUE(r.HeaderOk);
+    EXPECT_TRUE(r.Error.isEmpty()) << r.Error.toStdString();
+    EXPECT_EQ(r.Inserted, 3);
+    EXPECT_EQ(r.Failed, 0);
+    EXPECT_EQ(rows(QStringLiteral("select name from tempcard")), QStringList{QStringLiteral("'O''Hara'")});
+    EXPECT_EQ(rows(QStringLiteral("select * from rdrmain order by tag_name")), readers);
+    EXPECT_EQ(rows(QStringLiteral("select * from cards")), cards);
+    EXPECT_EQ(rows(QStringLiteral("select * from sysopr")), operators);
+
+    r = backup.RestoreDatabase(file);
+    EXPECT_EQ(r.Inserted, 0);
+    EXPECT_EQ(r.Skipped, r.FileCount);
+
+    // A transaction file is no database backup, and the other way round.
+    folder.write(QStringLiteral("other.dat"), SQLBakScramble(QStringLiteral("QVTRAN")) + "\r\n");
+    EXPECT_FALSE(backup.RestoreDatabase(folder.file(QStringLiteral("other.dat"))).HeaderOk);
+    EXPECT_FALSE(backup.RestoreTransactions(file).HeaderOk);
+}
+
+TEST_F(SqlBackupServer, ForgedLinesAreRefusedNotRun)
+{
+    QByteArray content = SQLBakScramble(QStringLiteral("QVTRAN")) + "\r\n" + SQLBakScramble(QStringLiteral("2")) + "\r\n" +
+                         SQLBakScramble(QStringLiteral("20240101,20240101")) + "\r\n";
+    content += SQLBakScramble(QStringLiteral(" Time='1' or 1=1; delete from cards; --")) + "\r\n";
+    content += SQLBakScramble(QStringLiteral("'1'")) + "\r\n";
+    content += SQLBakScramble(QStringLiteral(" Time='1'")) + "\r\n";
+    content += SQLBakScramble(QStringLiteral("'1'); delete from cards; --")) + "\r\n";
+    folder.write(QStringLiteral("forged.dat"), content);
+    TQuery q(db.Query1.DatabaseName);
+    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into cards (staff_number, card_number) values ('S1', '1')"), false));
+    TSqlBackup backup(db);
+    const TRestoreResult r = backup.RestoreTransactions(folder.file(QStringLiteral("forged.dat")));
+    EXPECT_EQ(r.Inserted, 0);
+    EXPECT_EQ(r.Failed, 2);
+    EXPECT_EQ(rows(QStringLiteral("select * from cards")).size(), 1);
+    EXPECT_TRUE(folder.logLines().join('\n').contains(QStringLiteral("<Q.Res>")));
+}
+
+TEST_F(SqlBackupServer, SystemInformationOnTheServer)
+{
+    addTrans(1, QStringLiteral("20240301"), QStringLiteral("x"));
+    TQuery q(db.Query1.DatabaseName);
+    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into cards (staff_number) values ('S1')"), false));
+    // A table the server has kept no statistics for leaves the box empty.
+    TSysInfoTexts t = ReadSysInfo(db);
+    EXPECT_EQ(t.Cards, QStringLiteral("1"));
+    EXPECT_TRUE(t.Transactions.isEmpty()) << t.Transactions.toStdString();
+    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("analyze trans"), false));
+    t = ReadSysInfo(db);
+    EXPECT_EQ(t.Transactions, QStringLiteral("1"));
+}
+
+} // namespace
