@@ -264,10 +264,9 @@ void TKamuWinMain::FreeThemUp()
     freed_ = true;
     QString marker = QStringLiteral("FTU.001");
     try {
-        // The engine finishes its exchange before the tables go.
-        comm_->Stop();
-        ClosingFlag = true;
-        for (int pass = 0; pass < 5000 && comm_->CommDrv1().State != 109; ++pass) QCoreApplication::processEvents();
+        // The engine finishes the batch in hand (acknowledged and handed on) before the
+        // timers stop and the tables go.
+        comm_->StopInOrder();
         comm_->TimerWork().SaveCSState(db_);
         marker = QStringLiteral("FTU.002");
         delete IORunList;

@@ -3,6 +3,7 @@
 // transactions arrive as rows of the transaction table with the card holder resolved.
 
 #include "ScratchServerDb.h"
+#include "StationGuard.h"
 #include "TestSupport.h"
 
 #include "SimBus.h"
@@ -24,19 +25,6 @@
 namespace {
 
 enum class Kind { Local, Server };
-
-struct GlobalsGuard {
-    bool std_ = StdEdition, net = NetEdition, scan = ScanningOn;
-    QString db = DBType, folder = DBFolder, role = StationRole, edition = EditionName, alias = DBAliasName;
-    ~GlobalsGuard()
-    {
-        StdEdition = std_; NetEdition = net; ScanningOn = scan; DBType = db; DBFolder = folder; StationRole = role;
-        EditionName = edition; DBAliasName = alias;
-        ResetComPortPaths();
-        IPLinkConnected = false;
-        MsgBox::SetResponder(nullptr);
-    }
-};
 
 class MainRoad : public ::testing::TestWithParam<Kind> {
 protected:
@@ -96,7 +84,7 @@ protected:
         return rows;
     }
 
-    GlobalsGuard guard;
+    StationGlobalsGuard guard;
     TempProgramFolder folder;
     std::unique_ptr<ScratchServerDb> server_;
     TSimBus serialBus, tcpBus;

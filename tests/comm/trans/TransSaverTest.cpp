@@ -33,7 +33,6 @@ struct SaverGlobalsGuard {
         SecondCardOn = second_; TenDigitCard = tenDigit_; DBType = type_; DBFolder = folder_; DBAliasName = alias_;
         StationRole = role_; CurrentReader = reader_; CardInactiveDays = inactive_; IniCfg = ini_; PinEntryList = pins_;
         SetTransLookupHooks({});
-        SetPollFilePath({});
         TestClock::Release();
     }
 };
@@ -154,7 +153,7 @@ TEST_P(SaverTest, RecordsAreStoredOrRefused)
         {"cold start on 10 September", {2024, 9, 10}, "09091030000123" "0", SaveOutcome::Stored, "DOOR1|20240909|1030|000123|Ann Lee|0", ""},
         {"day 32", {2024, 3, 15}, "32031030000123" "0", SaveOutcome::Refused, "", "Bad Trans Format=320310300001230"},
         {"14 characters", {2024, 3, 15}, "15031030000123", SaveOutcome::Refused, "", ""},
-        {"31 February", {2024, 3, 15}, "31021030000123" "0", SaveOutcome::Failed, "", "Save_trans: Exception 4 :Invalid argument to date encode"},
+        {"31 February", {2024, 3, 15}, "31021030000123" "0", SaveOutcome::Refused, "", "Save_trans: Exception 4 :Invalid argument to date encode"},
     };
     QString status;
     saver.Hooks.showUserStatus = [&](const QString &s) { status = s; };
@@ -286,11 +285,8 @@ TEST_P(SaverTest, OutageInTheMiddleOfABatchLosesNothing)
 {
     const QStringList batch{QStringLiteral("150310300001230"), QStringLiteral("150310310001239"), QStringLiteral("150310320007770"),
                             QStringLiteral("150310330009991")};
-    // The driver's poll file of the batch, in its own work folder.
-    QDir(folder.path()).mkpath(QStringLiteral("raw"));
-    folder.write(QStringLiteral("raw/POLL.TMP"), (batch.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toLatin1());
-    SetPollFilePath(folder.file(QStringLiteral("raw/POLL.TMP")));
-    CurrentReader = QStringLiteral("DOOR1");
+    // Another device is being polled: the records still go to their own device's file.
+    CurrentReader = QStringLiteral("DOOR2");
     DebugLevel = 1; // the trace lines of level 0
     const QString device = QStringLiteral("DOOR1");
     EXPECT_EQ(saver.SaveTrans(1, device, batch[0], false, TransModePoll), SaveOutcome::Stored);
@@ -301,14 +297,18 @@ TEST_P(SaverTest, OutageInTheMiddleOfABatchLosesNothing)
         ASSERT_TRUE(db.RunSQL(db.Query3, QStringLiteral("alter table \"Trans\" rename to \"TransAway\""), false));
     EXPECT_EQ(saver.SaveTrans(1, device, batch[2], false, TransModePoll), SaveOutcome::SetAside);
     EXPECT_EQ(saver.SaveTrans(1, device, batch[3], false, TransModePoll), SaveOutcome::SetAside);
-    EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("_SQLDOOR1.$R$"))));
+    // Exactly the records that were not stored are kept, each with its own key.
+    const QList<QByteArray> kept = folder.read(QStringLiteral("_SQLDOOR1.$R$")).split('\n');
+    ASSERT_EQ(kept.size(), 3);
+    EXPECT_TRUE(kept[0].startsWith(batch[2].toLatin1() + '\t'));
+    EXPECT_TRUE(kept[1].startsWith(batch[3].toLatin1() + '\t'));
+    EXPECT_NE(kept[0].mid(16), kept[1].mid(16));
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("_SQLDOOR2.$R$"))));
     // Nothing that was not stored went to the receivers or the condition rules.
     EXPECT_EQ(fannedOut, (QStringList{batch[0], batch[1]}));
     EXPECT_EQ(conditions.size(), 2);
     if (server()) {
         EXPECT_TRUE(SqlLinkDown);
-        // The whole batch was kept from the driver's own poll file when the link went down.
-        EXPECT_TRUE(folder.read(QStringLiteral("_SQLDOOR1.$R$")).startsWith(batch.join(QStringLiteral("\r\n")).toLatin1()));
         EXPECT_TRUE(log().contains(QLatin1String("SQL down, skipped."))) << log().toStdString();
         ASSERT_TRUE(db.SQLDB_Connect(false));
         SqlLinkDown = false;
