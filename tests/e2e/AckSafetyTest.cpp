@@ -292,7 +292,7 @@ TEST_F(AckSafety, BatchSavedAfterFourLostAcknowledgementsIsStoredOnceWhenSentAga
 {
     Prepare(3, "[Server]\r\nManageACK=1\r\n");
     door.sim->Faults.lostAck = true;
-    door.sim->Faults.remaining = 4;
+    door.sim->Faults.remaining = 5; // the poll's reply, then four acknowledgements
     StartStation();
     // Saved unacknowledged, then sent again by the controller and acknowledged this time.
     EXPECT_TRUE(PumpUntil([&] { return ackedCount() == 6 && allDelivered(); }, 60000)) << log();
