@@ -12,6 +12,7 @@
 #include "core/Schema.h"
 #include "core/StationDb.h"
 #include "platform/Clock.h"
+#include "platform/Database.h"
 
 #include <QDir>
 #include <QFile>
@@ -346,6 +347,70 @@ TEST_P(SaverTest, ReplayGoesOnPastARecordThatCannotBeDated)
     EXPECT_EQ(rows(Date()), (QStringList{"DOOR1|20240315|1031|000123|Ann Lee|9"}));
     EXPECT_TRUE(log().contains(QLatin1String("Save_trans: Exception 4 :"))) << log().toStdString();
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("_SQLDOOR1.$R$"))));
+}
+
+TEST_P(SaverTest, ARecordIsKnownByItsKeySoIdenticalEventsAreBothStoredAndAReplayIsNot)
+{
+    const QString record = QStringLiteral("150310300001230");
+    const QString k1 = saver.NewRecordKey(), k2 = saver.NewRecordKey(), k3 = saver.NewRecordKey();
+    EXPECT_NE(k1, k2);
+    ASSERT_EQ(saver.SaveTrans(1, QStringLiteral("DOOR1"), record, false, TransModePoll, k1), SaveOutcome::Stored);
+    ASSERT_EQ(saver.SaveTrans(1, QStringLiteral("DOOR1"), record, false, TransModePoll, k2), SaveOutcome::Stored);
+    EXPECT_TRUE(saver.IsStoredByKey(record, k1));
+    EXPECT_FALSE(saver.IsStoredByKey(record, k3));
+    // The replay finds k1 stored and stores the third genuine event.
+    folder.write(QStringLiteral("_SQLDOOR1.$R$"), (record + '\t' + k1 + "\r\n" + record + '\t' + k3 + "\r\n").toLatin1());
+    EXPECT_TRUE(saver.RecoverAllToSQLDB());
+    EXPECT_EQ(rows(Date()), QStringList(3, QStringLiteral("DOOR1|20240315|1030|000123|Ann Lee|0")));
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("_SQLDOOR1.$R$"))));
+}
+
+TEST_P(SaverTest, AReaderRowThatCannotBeReadSetsTheRecordAside)
+{
+    TransLookupHooks failing = GetTransLookupHooks();
+    failing.readerMasks = [](const QString &) -> std::optional<TransMasks> { throw EDatabaseError(QStringLiteral("rdrmain could not be read")); };
+    SetTransLookupHooks(failing);
+    // A card event asks whether its code is stored; an input event whether it is an alarm.
+    for (const char *record : {"150310300001230", "15031031000003A"})
+        EXPECT_EQ(saver.SaveTrans(1, QStringLiteral("DOOR1"), QLatin1String(record), false, TransModePoll), SaveOutcome::SetAside) << record;
+    EXPECT_TRUE(fannedOut.isEmpty());
+    TransLookupHooks hooks;
+    hooks.readerMasks = [](const QString &) { return std::optional<TransMasks>(allCodes()); };
+    hooks.deviceMasks = hooks.readerMasks;
+    SetTransLookupHooks(hooks);
+    EXPECT_TRUE(saver.RecoverAllToSQLDB());
+    EXPECT_EQ(fannedOut, (QStringList{"150310300001230", "15031031000003A"}));
+}
+
+TEST_P(SaverTest, DeviceNamesWithDotsAndSlashesGetAWorkingSetAsideFile)
+{
+    const QString device = QStringLiteral("GATE.2/B");
+    ASSERT_TRUE(db.RunSQL(db.Query3, QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Location) values (:t, '2', 'Yard')"),
+                          {{QStringLiteral("t"), device}}, false));
+    TransLookupHooks hooks;
+    hooks.readerMasks = [](const QString &) { return std::optional<TransMasks>(allCodes()); };
+    hooks.deviceMasks = hooks.readerMasks;
+    SetTransLookupHooks(hooks);
+    SqlLinkDown = true;
+    ASSERT_EQ(saver.SaveTrans(2, device, QStringLiteral("150310300001230"), false, TransModePoll), SaveOutcome::SetAside);
+    SqlLinkDown = false;
+    ASSERT_TRUE(QFile::exists(folder.file(QStringLiteral("_SQLGATE%2E2%2FB.$R$"))));
+    EXPECT_TRUE(saver.RecoverAllToSQLDB());
+    EXPECT_EQ(rows(Date()), (QStringList{"GATE.2/B|20240315|1030|000123|Ann Lee|0"}));
+}
+
+TEST_P(SaverTest, ARecordOfTheNewDaySavedBeforeTheSwitchGoesToItsOwnDaysTable)
+{
+    if (server()) GTEST_SKIP() << "one table for every day";
+    // Just after midnight "Trans" still holds yesterday until the day change switches it.
+    TestClock::Set(QDateTime(QDate(2024, 3, 16), QTime(0, 0, 40)));
+    saver.CurrentTableDay = [] { return QDate(2024, 3, 15); };
+    ASSERT_EQ(saver.SaveTrans(1, QStringLiteral("DOOR1"), QStringLiteral("150323590001230"), false, TransModePoll), SaveOutcome::Stored);
+    ASSERT_EQ(saver.SaveTrans(1, QStringLiteral("DOOR1"), QStringLiteral("160300000001239"), false, TransModePoll), SaveOutcome::Stored);
+    saver.DayTables().SwitchTrans();
+    saver.CurrentTableDay = nullptr;
+    EXPECT_EQ(rows(QDate(2024, 3, 15)), (QStringList{"DOOR1|20240315|2359|000123|Ann Lee|0"}));
+    EXPECT_EQ(rows(QDate(2024, 3, 16)), (QStringList{"DOOR1|20240316|0000|000123|Ann Lee|9"}));
 }
 
 TEST_P(SaverTest, OutputAndCardlessEvents)
