@@ -995,9 +995,11 @@ bool TCommEngine::ReplayJournal()
             try {
                 stored = AlreadyStored(r.record, r.key);
             } catch (const std::exception &e) {
-                // The store cannot even be asked: everything stays for the next start.
+                // The store cannot even be asked: the record waits, with its key, among the
+                // set-aside records that are replayed once the store answers again.
                 DText(999, QStringLiteral("<ReplayJournal>") + ExceptionText(e));
-                return false;
+                if (!SetAsideRecords(r.device, {{r.record, r.key}}) || !Journal.MarkDone({r.key})) return false;
+                continue;
             }
             if (!stored) {
                 DText(999, QStringLiteral("Journal replay: [") + r.device + QStringLiteral("][") + QString::fromLatin1(r.record) +

@@ -160,7 +160,8 @@ public:
     // (a record whose row is stored already is only marked). The devices of those records
     // get their batch as the last-batch mark and the resend flag, so a controller that
     // never saw the acknowledgement and sends the batch again is recognised. Needs the scan
-    // list. False when records are left (the store could not be asked).
+    // list. A record the store cannot even be asked about goes to the set-aside records
+    // with its key. False when records are left in the journal (the disk refused).
     bool ReplayJournal();
 
     // ---- CommTimer ----
