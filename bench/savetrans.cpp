@@ -120,12 +120,8 @@ struct JournalFixture {
 void BM_JournalBatchOfNine(benchmark::State &state)
 {
     JournalFixture f;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(f.journal.Append(f.batch));
-        state.PauseTiming();
-        QFile::remove(f.journal.Path());
-        state.ResumeTiming();
-    }
+    f.journal.Append(f.batch.mid(0, 1)); // the journal stays between batches
+    for (auto _ : state) benchmark::DoNotOptimize(f.journal.Append(f.batch));
     state.SetItemsProcessed(state.iterations());
 }
 

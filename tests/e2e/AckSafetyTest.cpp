@@ -201,7 +201,7 @@ TEST_F(AckSafety, KilledRightAfterAnAcknowledgementStoresTheBatchAtTheNextStart)
 
     StartStation();
     // The journal is handed on before the first poll.
-    EXPECT_FALSE(QFile::exists(folder.file("TRANS.JNL")));
+    EXPECT_TRUE(journalPending().isEmpty());
     EXPECT_EQ(storedRows().size(), before.size() + pending.size());
     EXPECT_TRUE(PumpUntil([&] { return allDelivered(); }, 60000)) << log();
     form->Comm().Stop();
@@ -219,7 +219,7 @@ TEST_F(AckSafety, SigtermClosesInOrderAndKeepsEveryAcknowledgedRecord)
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0);
     EXPECT_EQ(storedRows(), expectedRows(true)) << log();
-    EXPECT_FALSE(QFile::exists(folder.file("TRANS.JNL")));
+    EXPECT_TRUE(journalPending().isEmpty());
     // The day table took its dated name and the resend marks were saved.
     const QStringList tables = dataTables();
     EXPECT_FALSE(tables.contains(QStringLiteral("Trans"), Qt::CaseInsensitive)) << tables.join(',').toStdString();
@@ -236,7 +236,7 @@ TEST_F(AckSafety, CloseWhileTheBatchIsHandedOnFinishesItFirst)
     ASSERT_FALSE(journalPending().isEmpty());
     form->close();
     EXPECT_EQ(storedRows(), expectedRows(true)) << log();
-    EXPECT_FALSE(QFile::exists(folder.file("TRANS.JNL")));
+    EXPECT_TRUE(journalPending().isEmpty());
     // The next run goes on where this one stopped, storing nothing twice.
     StartStation();
     EXPECT_TRUE(PumpUntil([&] { return allDelivered(); }, 60000)) << log();

@@ -5,6 +5,7 @@
 #include "platform/DurableFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 namespace {
@@ -81,9 +82,10 @@ QList<TJournalRecord> TTransJournal::Records() const
     return records;
 }
 
-void TTransJournal::DropIfDone()
+void TTransJournal::DropIfDone(qint64 keepBytes)
 {
-    if (QFile::exists(Path()) && Pending().isEmpty()) QFile::remove(Path());
+    const QFileInfo info(Path());
+    if (info.exists() && info.size() >= keepBytes && Pending().isEmpty()) QFile::remove(Path());
 }
 
 QString SetAsideFileName(const QString &device)

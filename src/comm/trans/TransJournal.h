@@ -46,8 +46,10 @@ public:
     // The records without their mark, in the order they were written. A line cut short by
     // a crash is passed over.
     QList<TJournalRecord> Pending() const;
-    // Removes the journal once every record in it is marked.
-    void DropIfDone();
+    // Removes the journal once every record in it is marked and it has grown to keepBytes;
+    // a small journal stays, so the next batch is appended to a file that exists (a new
+    // file costs a sync of its folder as well).
+    void DropIfDone(qint64 keepBytes = 64 * 1024);
 
 private:
     QString path_;

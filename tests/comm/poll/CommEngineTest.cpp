@@ -267,7 +267,7 @@ TEST_F(EngineFixture, AcknowledgedBatchIsInTheJournalUntilHandedOnAndReplayedOnc
     QList<QByteArray> replayed;
     for (const auto &r : restarted.UnsavedTrans) replayed.append(r.record);
     EXPECT_EQ(replayed, (QList<QByteArray>{Rec(2)}));
-    EXPECT_FALSE(QFile::exists(restarted.Journal.Path()));
+    EXPECT_TRUE(restarted.Journal.Pending().isEmpty());
     // Should the controller never have taken the acknowledgement, its resend is known.
     EXPECT_TRUE(next.GetResendFlag(QString(), 7));
     EXPECT_EQ(next.ScanList().RepeatedRecords("R7", {Rec(1), Rec(2), Rec(3)}), 2);

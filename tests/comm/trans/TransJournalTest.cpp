@@ -31,10 +31,14 @@ TEST_F(JournalTest, RecordsStayPendingUntilMarkedAndTheFileGoesWhenAllAre)
     EXPECT_EQ(keysOf(pending), (QStringList{"k1", "k3"}));
     EXPECT_EQ(pending[0].record, rec("Door1", 1, "k1").record);
     EXPECT_EQ(pending[0].device, QStringLiteral("Door1"));
-    journal.DropIfDone();
+    journal.DropIfDone(0);
     EXPECT_TRUE(QFile::exists(journal.Path()));
     ASSERT_TRUE(journal.MarkDone({QStringLiteral("k1"), QStringLiteral("k3")}));
+    // A small journal stays for the next batch; a grown one goes once all is done.
     journal.DropIfDone();
+    EXPECT_TRUE(QFile::exists(journal.Path()));
+    EXPECT_TRUE(journal.Pending().isEmpty());
+    journal.DropIfDone(0);
     EXPECT_FALSE(QFile::exists(journal.Path()));
 }
 
