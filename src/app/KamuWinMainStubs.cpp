@@ -24,6 +24,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
+#include <QTimer>
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 
@@ -254,8 +255,18 @@ void TKamuWinMain::StartCommunication()
 // station yet; closing stops the communication and ends the run cleanly.
 void TKamuWinMain::closeEvent(QCloseEvent *event)
 {
+    // Asked from inside the comm timer's handler (its waits let events in), the close would
+    // wait for an engine that cannot move until the handler returns: it is taken up again
+    // once the handler is done, with scanning off so its waits end.
+    if (comm_->Engine().CommBusy && !freed_) {
+        ScanningOn = false;
+        event->ignore();
+        QTimer::singleShot(20, this, [this] { close(); });
+        return;
+    }
     FreeThemUp();
     QMainWindow::closeEvent(event);
+    if (QuitWhenClosed) QCoreApplication::quit();
 }
 
 void TKamuWinMain::FreeThemUp()

@@ -68,11 +68,10 @@ int RunStation(TStationApplication &app)
         // orderly close as the window's: the batch in hand is finished, the day table is
         // renamed and CSState.tmp saved.
         TStopSignals stopSignals;
-        QObject::connect(&stopSignals, &TStopSignals::Raised, &mainForm, [&mainForm, &app](int sig) {
+        QObject::connect(&stopSignals, &TStopSignals::Raised, &mainForm, [&mainForm](int sig) {
             DText(999, QStringLiteral("Stop signal ") + QString::number(sig) + QStringLiteral(" received."));
+            mainForm.QuitWhenClosed = true;
             mainForm.close();
-            mainForm.FreeThemUp();
-            app.quit();
         });
         mainForm.show();
         const int rc = app.exec();

@@ -4,6 +4,7 @@
 // broken replies in speed mode. Each test runs the whole station (in this process or as the
 // built program) against simulated controllers and looks at the stored rows.
 
+#include "ScratchServerDb.h"
 #include "StationGuard.h"
 #include "TestSupport.h"
 
@@ -50,6 +51,7 @@ protected:
             child.waitForFinished(5000);
         }
         form.reset();
+        server_.reset();
     }
 
     // The station's settings, its tables, two readers (Door1 on the serial line, Gate3 over
@@ -58,7 +60,8 @@ protected:
     {
         const QByteArray ini = "[Options]\r\nDebug=31\r\n[Comm Setting]\r\nCommPort=1\r\nOnLine=1\r\n[System Status]\r\nQuery=0\r\n"
                                "[Comm Ports]\r\nCOM1=" + pty.SlavePath().toLatin1() + "\r\n" + extraIni;
-        folder.write("Zarvwin.ini", ini);
+        if (onServer) server_ = std::make_unique<ScratchServerDb>(folder);
+        folder.write(onServer ? "ZarvPro.ini" : "Zarvwin.ini", ini + (onServer ? "[Server]\r\nCSMode=S\r\n" : ""));
         door.sim = &serialBus.AddController(1, model);
         door.device = QStringLiteral("Door1");
         gate.sim = &tcpBus.AddController(3, model);
@@ -71,7 +74,7 @@ protected:
         for (Source *s : {&door, &gate})
             for (const QByteArray &r : s->records) s->sim->AddRecord(r);
         form = std::make_unique<TKamuWinMain>();
-        ASSERT_TRUE(form->FormCreate({"kamuwin"})) << log();
+        ASSERT_TRUE(form->FormCreate(arguments())) << log();
         const QString mask(30, QLatin1Char('1'));
         const QString address = QStringLiteral("127000000001:") + QString::number(tcp.Port());
         for (const auto &[tag, unit, spare3] : {std::tuple{"Door1", "1", QString()}, std::tuple{"Gate3", "3", address}})
@@ -88,7 +91,7 @@ protected:
     {
         form.reset();
         form = std::make_unique<TKamuWinMain>();
-        ASSERT_TRUE(form->FormCreate({"kamuwin"})) << log();
+        ASSERT_TRUE(form->FormCreate(arguments())) << log();
         form->StartCommunication();
     }
     // The built program on the same folder and controllers.
@@ -130,10 +133,25 @@ protected:
         out.sort();
         return out;
     }
-    // Every stored row of every day table, read from the data file itself (device|card|code).
+    QStringList arguments() const { return onServer ? QStringList{"kamuwin", "/ZQP"} : QStringList{"kamuwin"}; }
+    // Every stored row of every day table, read from the data file itself (device|card|code);
+    // on the server, the table of all days through the running station.
     QStringList storedRows() const
     {
         QStringList rows;
+        if (onServer) {
+            TQuery q(form->Db().Database1.DatabaseName);
+            q.SetSQL(QStringLiteral("select device_name, card_no, trans_code from trans"));
+            try {
+                q.Open();
+                for (q.First(); !q.Eof(); q.Next())
+                    rows << q.Fields(0).AsString().trimmed() + QLatin1Char('|') + q.Fields(1).AsString().trimmed() + QLatin1Char('|') +
+                                q.Fields(2).AsString().trimmed();
+            } catch (const std::exception &) {
+            }
+            rows.sort();
+            return rows;
+        }
         const QString name = QStringLiteral("check_") + QUuid::createUuid().toString(QUuid::Id128);
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
@@ -177,8 +195,10 @@ protected:
     bool allDelivered() const { return storedRows() == expectedRows(false); }
     QList<TJournalRecord> journalPending() const { return TTransJournal(folder.file("TRANS.JNL")).Pending(); }
 
+    bool onServer = false;
     StationGlobalsGuard guard;
     TempProgramFolder folder;
+    std::unique_ptr<ScratchServerDb> server_;
     TSimBus serialBus, tcpBus;
     TSimPty pty{&serialBus};
     TSimTcp tcp{&tcpBus};
@@ -244,8 +264,12 @@ TEST_F(AckSafety, CloseWhileTheBatchIsHandedOnFinishesItFirst)
     EXPECT_EQ(storedRows(), expectedRows(false));
 }
 
-TEST_F(AckSafety, RecordsTheDatabaseRefusedGoToTheirOwnDevicesFilesAndInOnce)
+class AckSafetyOnBothKinds : public AckSafety, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AckSafetyOnBothKinds, RecordsTheDatabaseRefusedGoToTheirOwnDevicesFilesAndInOnce)
 {
+    onServer = GetParam();
+    if (onServer) SKIP_WITHOUT_POSTGRES();
     Prepare(6);
     StartStation();
     // The card holders cannot be read: every record is set aside, not dropped.
@@ -270,6 +294,9 @@ TEST_F(AckSafety, RecordsTheDatabaseRefusedGoToTheirOwnDevicesFilesAndInOnce)
     form->Comm().Stop();
     EXPECT_EQ(storedRows(), expectedRows(false));
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, AckSafetyOnBothKinds, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "Server" : "Local"; });
 
 TEST_F(AckSafety, TwoIdenticalEventsInOneMinuteAreBothStored)
 {
