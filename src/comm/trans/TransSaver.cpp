@@ -637,18 +637,25 @@ bool TTransSaver::IsStored(const QString &device, const QString &record)
 
 bool TTransSaver::IsStoredByKey(const QString &record, const QString &key)
 {
+    // The key with the record's own date and minute, which resolving the record never
+    // changes: another station's row that happens to carry the same key is not taken for it.
+    TTransRecord r;
+    const QDate day = TTransRecord::Parse(record, r) ? TransRecordDate(r.Day, r.Month, Date()) : QDate();
+    if (!day.isValid()) return false;
+    const QTime minute(r.Hour.toInt(), r.Minute.toInt());
     TQuery q(db_.Database1.DatabaseName);
     if (serverKind()) {
-        q.SetSQL(QStringLiteral("select 1 from trans where seqno=:k"));
+        q.SetSQL(QStringLiteral("select 1 from trans where seqno=:k and date=:d and time=:t"));
         q.SetParam(QStringLiteral("k"), key);
+        q.SetParam(QStringLiteral("d"), day.toString(QStringLiteral("yyyyMMdd")));
+        q.SetParam(QStringLiteral("t"), minute.toString(QStringLiteral("HHmm")) + QStringLiteral("00"));
     } else {
-        TTransRecord r;
-        const QDate day = TTransRecord::Parse(record, r) ? TransRecordDate(r.Day, r.Month, Date()) : QDate();
-        QStringList tables{TTransDayTables::CurrentName()};
-        if (day.isValid()) tables = QStringList{TTransDayTables::TableFor(day, tableDay())};
-        if (!dayTables_.TableExists(tables.first())) return false;
-        q.SetSQL(QStringLiteral("select 1 from ") + quoted(tables.first()) + QStringLiteral(" where \"SeqNo\"=:k"));
+        const QString table = TTransDayTables::TableFor(day, tableDay());
+        if (!dayTables_.TableExists(table)) return false;
+        q.SetSQL(QStringLiteral("select 1 from ") + quoted(table) + QStringLiteral(" where \"SeqNo\"=:k and \"Date\"=:d and \"Time\"=:t"));
         q.SetParam(QStringLiteral("k"), key.toDouble());
+        q.SetParam(QStringLiteral("d"), day.toString(QStringLiteral("yyyy-MM-dd")));
+        q.SetParam(QStringLiteral("t"), minute.toString(QStringLiteral("HH:mm:ss")));
     }
     q.Open();
     return !q.IsEmpty();
