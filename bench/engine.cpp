@@ -5,10 +5,11 @@
 // state handling, POLL.TMP and day raw file work and the hand-over of the record.
 // BM_IdleScanStep measures the start state alone with scanning off.
 //
-// Measured on the build machine (Release, loaded): about 15 microseconds of CPU (23 of
-// wall time) per step of a polling engine, one record every eight steps, most of it the
-// POLL.TMP and raw file work; about 18 ns per idle step. Against the 50 ms tick that is
-// well below 0.1%.
+// Measured on the build machine (Release, load average 17): about 140 microseconds of CPU
+// (1.5 ms of wall time) per step of a polling engine, one record every eight steps; most of
+// the wall time is the two synced writes of each batch to the acknowledgement journal (the
+// batch before its "AD" goes out, the record's mark as it is handed on), which wait for the
+// disk. About 26 ns per idle step. Against the 50 ms tick that is about 3%.
 
 #include "BenchSupport.h"
 #include "comm/poll/CommEngine.h"

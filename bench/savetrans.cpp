@@ -5,12 +5,15 @@
 #include "BenchSupport.h"
 
 #include "comm/trans/IORunList.h"
+#include "comm/trans/TransJournal.h"
 #include "comm/trans/TransLookup.h"
 #include "comm/trans/TransSaver.h"
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 
+#include <QDir>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <memory>
 
 namespace {
@@ -98,6 +101,60 @@ void BM_SaveTransServer(benchmark::State &s)
 }
 BENCHMARK(BM_SaveTransLocal)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SaveTransServer)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// What keeping acknowledged records adds to the poll path, on the disk of the program
+// folder: one synced journal write of a batch of nine before the acknowledgement goes out,
+// and one synced mark per record as the hand-over stores it (one record per 50 ms tick).
+struct JournalFixture {
+    QTemporaryDir dir{QDir::currentPath() + QStringLiteral("/bench-journal-XXXXXX")};
+    TTransJournal journal{dir.path() + QStringLiteral("/TRANS.JNL")};
+    QList<TJournalRecord> batch;
+    JournalFixture()
+    {
+        for (int i = 0; i < 9; ++i)
+            batch.append({1, QStringLiteral("DOOR1"), QByteArray("15031030") + QByteArray::number(100000 + i) + '0',
+                          QString::number(45000.5 + i * 1e-8, 'g', 17)});
+    }
+};
+
+void BM_JournalBatchOfNine(benchmark::State &state)
+{
+    JournalFixture f;
+    f.journal.Append(f.batch.mid(0, 1)); // the journal stays between batches
+    for (auto _ : state) benchmark::DoNotOptimize(f.journal.Append(f.batch));
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_JournalMarkOneRecord(benchmark::State &state)
+{
+    JournalFixture f;
+    f.journal.Append(f.batch);
+    int i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(f.journal.MarkDone({f.batch[i++ % 9].key}));
+    state.SetItemsProcessed(state.iterations());
+}
+
+// A whole hand-over tick of an acknowledged record: SaveTrans with its key, then its mark.
+void BM_SaveAcknowledgedLocal(benchmark::State &state)
+{
+    SaveFixture &f = fixture(false);
+    JournalFixture j;
+    j.journal.Append(j.batch);
+    const QString ddmm = FormatDateTime(QStringLiteral("ddmm"), Date());
+    int i = 0;
+    for (auto _ : state) {
+        const QString record = ddmm + Format(QStringLiteral("%2.2d%2.2d"), (i / 60) % 24, i % 60)
+                             + Format(QStringLiteral("%6.6d"), (i * 7919) % kHolders) + QLatin1Char(i % 2 ? '9' : '0');
+        const QString key = f.saver->NewRecordKey();
+        benchmark::DoNotOptimize(f.saver->SaveTrans(1, QStringLiteral("DOOR1"), record, false, 0, key));
+        benchmark::DoNotOptimize(j.journal.MarkDone({key}));
+        ++i;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_JournalBatchOfNine)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_JournalMarkOneRecord)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SaveAcknowledgedLocal)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 } // namespace
 
 STATION_BENCH_MAIN()

@@ -44,6 +44,8 @@ public:
     // The end of a normal run: the engine is let finish, the day table takes its dated
     // name, the databases close and the data files are mirrored.
     void FreeThemUp();
+    // The event loop ends once the window has closed (a stop asked by the system).
+    bool QuitWhenClosed = false;
 
     // The edition's settings file (chosen by edition and launch token).
     QString EditionIniPath() const;

@@ -24,6 +24,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
+#include <QTimer>
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 
@@ -232,8 +233,18 @@ void TKamuWinMain::StartCommunication()
 // station yet; closing stops the communication and ends the run cleanly.
 void TKamuWinMain::closeEvent(QCloseEvent *event)
 {
+    // Asked from inside the comm timer's handler (its waits let events in), the close would
+    // wait for an engine that cannot move until the handler returns: it is taken up again
+    // once the handler is done, with scanning off so its waits end.
+    if (comm_->Engine().CommBusy && !freed_) {
+        ScanningOn = false;
+        event->ignore();
+        QTimer::singleShot(20, this, [this] { close(); });
+        return;
+    }
     FreeThemUp();
     QMainWindow::closeEvent(event);
+    if (QuitWhenClosed) QCoreApplication::quit();
 }
 
 void TKamuWinMain::FreeThemUp()
@@ -242,10 +253,9 @@ void TKamuWinMain::FreeThemUp()
     freed_ = true;
     QString marker = QStringLiteral("FTU.001");
     try {
-        // The engine finishes its exchange before the tables go.
-        comm_->Stop();
-        ClosingFlag = true;
-        for (int pass = 0; pass < 5000 && comm_->CommDrv1().State != 109; ++pass) QCoreApplication::processEvents();
+        // The engine finishes the batch in hand (acknowledged and handed on) before the
+        // timers stop and the tables go.
+        comm_->StopInOrder();
         comm_->TimerWork().SaveCSState(db_);
         marker = QStringLiteral("FTU.002");
         delete IORunList;

@@ -11,6 +11,8 @@
 #include "comm/forms/CommStsForm.h"
 #include "platform/Paths.h"
 #include "platform/SingleInstance.h"
+#include "platform/StopSignals.h"
+#include "core/Logger.h"
 
 #include <QFile>
 #include <memory>
@@ -64,8 +66,18 @@ int RunStation(TStationApplication &app)
             if (name == dummyClass) lock.Claim();
         }
         mainForm.SetSplash(splash.get());
+        // A stop asked by the system (a service manager's SIGTERM, Ctrl+C) runs the same
+        // orderly close as the window's: the batch in hand is finished, the day table is
+        // renamed and CSState.tmp saved.
+        TStopSignals stopSignals;
+        QObject::connect(&stopSignals, &TStopSignals::Raised, &mainForm, [&mainForm](int sig) {
+            DText(999, QStringLiteral("Stop signal ") + QString::number(sig) + QStringLiteral(" received."));
+            mainForm.QuitWhenClosed = true;
+            mainForm.close();
+        });
         mainForm.show();
         const int rc = app.exec();
+        mainForm.FreeThemUp();
         return rc;
     } catch (const std::exception &e) {
         MsgBox::Inform(QApplication::applicationName(), QString::fromLocal8Bit(e.what()), MsgBox::Error);

@@ -11,7 +11,6 @@
 
 namespace {
 LoggerHooks g_hooks;
-QString g_pollFile;
 
 void appendLine(const QString &path, const QByteArray &line)
 {
@@ -95,17 +94,8 @@ void DText(int level, const QString &message)
             if (g_hooks.serverMemoLine)
                 g_hooks.serverMemoLine(FormatDateTime(QStringLiteral("dd/mm hh:nn:ss"), Now()) + QStringLiteral("  SQL Link Down."));
         });
-        guarded([] {
-            // Keep the interrupted poll's records for a later replay. They are added to
-            // what an earlier outage kept, since that may not have been replayed yet.
-            // No poll file means no poll was under way: there is nothing to keep.
-            QFile poll(FindFileNoCase(g_pollFile.isEmpty() ? ExeDir + QStringLiteral("poll.tmp") : g_pollFile));
-            if (!poll.exists()) return;
-            if (!poll.open(QIODevice::ReadOnly))
-                err_log(QStringLiteral("<SQLSetAside> ") + poll.fileName() + QStringLiteral(": ") + poll.errorString());
-            else
-                SetAsideTransRecords(CurrentReader, poll.readAll());
-        });
+        // The records of the poll under way are kept one by one by the saver, each in the
+        // file of the device it came from, as the store refuses them.
     }
     guarded([] { err_log(QStringLiteral("Reconnect SQL.DB")); });
     reconnecting = true;
@@ -113,25 +103,6 @@ void DText(int level, const QString &message)
         if (g_hooks.reconnectDatabases) g_hooks.reconnectDatabases();
     });
     reconnecting = false;
-}
-
-void SetPollFilePath(const QString &path) { g_pollFile = path; }
-
-bool SetAsideTransRecords(const QString &device, const QByteArray &lines)
-{
-    const QString target = ExeDir + QStringLiteral("_SQL") + device + QStringLiteral(".$R$");
-    try {
-        QByteArray data = lines;
-        if (!data.isEmpty() && !data.endsWith('\n')) data += "\r\n";
-        appendLine(target, data);
-        return true;
-    } catch (const std::exception &e) {
-        try {
-            err_log(QStringLiteral("<SQLSetAside> ") + QString::fromLocal8Bit(e.what()));
-        } catch (const std::exception &) {
-        }
-        return false;
-    }
 }
 
 void WriteRaw(const QString &line)

@@ -23,13 +23,6 @@ void DText(int level, const QString &message);
 // One line in ExeDir + yymmdd + ".raw".
 void WriteRaw(const QString &line);
 
-// The wire driver's poll file (its work folder + its poll file name), which a read failure
-// sets aside; empty means ExeDir + "poll.tmp".
-void SetPollFilePath(const QString &path);
-// Appends record lines to ExeDir + "_SQL" + device + ".$R$", the records kept for a replay
-// once the database takes rows again. False (and logged) when they could not be kept.
-bool SetAsideTransRecords(const QString &device, const QByteArray &lines);
-
 // What a logged database read failure does in the networked edition: the main form
 // installs the memo line and the reconnection; the logger stays free of windows.
 struct LoggerHooks {

@@ -109,7 +109,9 @@ TEST_F(LoggerTest, ReadFailureTakesTheNetworkedServerOffline)
     EXPECT_EQ(reconnects, 1);
     ASSERT_EQ(memo.size(), 1);
     EXPECT_TRUE(memo[0].endsWith("  SQL Link Down."));
-    EXPECT_EQ(folder.read("_SQLDoor1.$R$"), QByteArray("0102030405123450\r\n"));
+    // The poll file belongs to whatever device is being polled; the saver keeps the records
+    // it cannot store in the files of their own devices, so the logger copies nothing.
+    EXPECT_FALSE(QFile::exists(folder.file("_SQLDoor1.$R$")));
     const QStringList lines = folder.logLines();
     ASSERT_GE(lines.size(), 3);
     EXPECT_TRUE(lines[lines.size() - 2].endsWith("<RunSQL> : read failure"));

@@ -4,6 +4,7 @@
 // station's commands reach the same controllers between the polls.
 
 #include "ScratchServerDb.h"
+#include "StationGuard.h"
 #include "TestSupport.h"
 
 #include "SimBus.h"
@@ -27,19 +28,6 @@
 namespace {
 
 enum class Kind { Local, Server };
-
-struct GlobalsGuard {
-    bool std_ = StdEdition, net = NetEdition, scan = ScanningOn;
-    QString db = DBType, folder = DBFolder, role = StationRole, edition = EditionName, alias = DBAliasName;
-    ~GlobalsGuard()
-    {
-        StdEdition = std_; NetEdition = net; ScanningOn = scan; DBType = db; DBFolder = folder; StationRole = role;
-        EditionName = edition; DBAliasName = alias;
-        ResetComPortPaths();
-        IPLinkConnected = false;
-        MsgBox::SetResponder(nullptr);
-    }
-};
 
 class MainRoad : public ::testing::TestWithParam<Kind> {
 protected:
@@ -99,7 +87,7 @@ protected:
         return rows;
     }
 
-    GlobalsGuard guard;
+    StationGlobalsGuard guard;
     TempProgramFolder folder;
     std::unique_ptr<ScratchServerDb> server_;
     TSimBus serialBus, tcpBus;

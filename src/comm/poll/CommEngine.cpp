@@ -20,6 +20,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QMap>
+#include <QSet>
 #include <exception>
 
 namespace {
@@ -570,7 +572,6 @@ void TCommEngine::AppPollFinish()
         if (!SpeedTransOn) Drv.ClosePollFile();
         CommLinkOwner = 0;
         Drv.State = psIdle;
-        markPending_ = false;
         repeatOnly_ = false;
         const bool hasAddress = !Drv.DeviceAddress.isEmpty();
         if (LanLoginMode == 1 && hasAddress && IsLanCipherModel(Copy(CurrentDeviceVersion, 1, 10))) {
@@ -850,6 +851,7 @@ void TCommEngine::SendPollState()
         const QString name = Drv.DeviceName;
         ShowNormalScanMessage(intlJoin(418, QStringLiteral("Scanning "), name));
         SetLED(Drv.CurrentUnit % 16, 1, InIntern(418, QStringLiteral("Scanning ")) + name);
+        resendPoll_ = Drv.GetResendFlag(Drv.DeviceAddress, Drv.CurrentUnit);
         Drv.SendPoll();
         RxDataCount = 0;
         RxNullCount = 0;
@@ -921,12 +923,6 @@ void TCommEngine::OnPollState()
     }
 }
 
-bool TCommEngine::duplicateCheckedModel() const
-{
-    const QString m = Drv.DeviceModel;
-    return m == QLatin1String("OV4800") || m == QLatin1String("OV8000") || IsCompatModel(m);
-}
-
 bool TCommEngine::ackSkippedModel() const
 {
     const QString m = Drv.DeviceModel;
@@ -937,15 +933,98 @@ int TCommEngine::batchCount() const { return RxDataCount / 15; }
 
 QString TCommEngine::workFolder() const { return RawDir.isEmpty() ? ExeDir : RawDir; }
 
-// The batch is accepted: its records are handed on from the next tick, and only now does
-// it become the device's last batch, so a batch that arrived corrupted or whose
-// acknowledgement was lost is never mistaken for a repeat later.
-void TCommEngine::startHandOver()
+QString TCommEngine::newKey()
 {
-    if (markPending_) {
-        Drv.ScanList().SetLastBatch(Drv.DeviceName, batchFirst_, batchCount_);
-        markPending_ = false;
+    if (NewRecordKey) return NewRecordKey();
+    return QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('.') + QString::number(++keyCounter_);
+}
+
+// Writes the records about to be acknowledged (or handed on) to the journal with their
+// keys. False when they may not be on disk: the batch must then not be acknowledged.
+bool TCommEngine::journalBatch(const QList<QByteArray> &records)
+{
+    batch_.clear();
+    for (const QByteArray &r : records) {
+        TJournalRecord j;
+        j.unit = Drv.CurrentUnit;
+        j.device = Drv.DeviceName;
+        j.record = r;
+        j.key = newKey();
+        batch_.append(j);
     }
+    if (batch_.isEmpty() || Journal.Append(batch_)) return true;
+    batch_.clear();
+    TryErrLog(QStringLiteral("Batch not acknowledged, journal not written: ") + Drv.DeviceName);
+    return false;
+}
+
+void TCommEngine::SaveAcknowledged(int unit, const QString &device, const QByteArray &record, const QString &)
+{
+    SaveTrans(unit, device, record, 0);
+}
+
+bool TCommEngine::AlreadyStored(const QByteArray &, const QString &) { return false; }
+
+bool TCommEngine::ReplayJournal()
+{
+    try {
+        const QList<TJournalRecord> all = Journal.Records();
+        if (all.isEmpty()) return true;
+        // The last batch of each device with records left: the controller may not have seen
+        // its acknowledgement and may send it again.
+        QMap<QString, int> lastBatch;
+        for (const TJournalRecord &r : all) lastBatch[r.device] = r.batch;
+        QMap<QString, QList<QByteArray>> marks;
+        QMap<QString, int> units;
+        for (const TJournalRecord &r : all) {
+            if (r.batch != lastBatch.value(r.device)) continue;
+            marks[r.device].append(r.record);
+            units[r.device] = r.unit;
+        }
+        QSet<QString> pendingDevices;
+        for (const TJournalRecord &r : all)
+            if (!r.done && r.batch == lastBatch.value(r.device)) pendingDevices.insert(r.device);
+        for (const QString &device : pendingDevices) {
+            Drv.ScanList().SetLastBatchRecords(device, marks.value(device));
+            Drv.SetResendFlag(Drv.ScanList().GetAddress(device), units.value(device), true);
+        }
+        int handed = 0;
+        for (const TJournalRecord &r : all) {
+            if (r.done) continue;
+            bool stored = false;
+            try {
+                stored = AlreadyStored(r.record, r.key);
+            } catch (const std::exception &e) {
+                // The store cannot even be asked: the record waits, with its key, among the
+                // set-aside records that are replayed once the store answers again.
+                DText(999, QStringLiteral("<ReplayJournal>") + ExceptionText(e));
+                if (!SetAsideRecords(r.device, {{r.record, r.key}}) || !Journal.MarkDone({r.key})) return false;
+                continue;
+            }
+            if (!stored) {
+                DText(999, QStringLiteral("Journal replay: [") + r.device + QStringLiteral("][") + QString::fromLatin1(r.record) +
+                               QLatin1Char(']'));
+                SaveAcknowledged(r.unit, r.device, r.record, r.key);
+                ++handed;
+            }
+            if (!Journal.MarkDone({r.key})) return false;
+        }
+        DText(999, QStringLiteral("Journal replayed: ") + QString::number(handed) + QStringLiteral(" trans."));
+        Journal.DropIfDone();
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<ReplayJournal>") + ExceptionText(e));
+        return false;
+    }
+}
+
+// The batch is accepted: its records are handed on from the next tick. keepMark: its
+// acknowledgement is in doubt (it was never echoed, or the next poll acknowledges it), so
+// the batch stays the device's last-batch mark and a resend of it is recognised; an
+// echoed batch is done with.
+void TCommEngine::startHandOver(bool keepMark)
+{
+    Drv.ScanList().SetLastBatchRecords(Drv.DeviceName, keepMark ? batchRecords_ : QList<QByteArray>{});
     BatchPos = 0;
     Drv.State = psGetPData;
     Drv.OpenPollFile();
@@ -955,14 +1034,15 @@ void TCommEngine::PackPollState()
 {
     try {
         const QString name = Drv.DeviceName;
-        markPending_ = false;
         repeatOnly_ = false;
+        batch_.clear();
+        batchRecords_.clear();
+        // A reply to a fresh poll shows the poll arrived, and with it the acknowledgement of
+        // the batch before: that batch is no longer in doubt.
+        const QByteArray cmd = Drv.ExpectedHeader.mid(1, 2);
+        if (cmd == "QA" || cmd == "QT") Drv.ScanList().SetLastBatchRecords(name, {});
         if (SpeedTransOn) {
-            QByteArray line;
-            if (Drv.GetLine(line) == 0) GetPollDataFromRaw(line);
-            else if (DebugLevel == 21) DText(20, QStringLiteral("Poll - No Data."));
-            DevUp();
-            AppPollFinish();
+            speedPack();
             return;
         }
         // An empty poll: the site's activity falls, the device answered.
@@ -998,19 +1078,17 @@ void TCommEngine::PackPollState()
             emptyPoll();
             return;
         }
-        const int n = batchCount();
         bool partial = false;
-        QList<QByteArray> kept;
-        if (duplicateCheckedModel()) {
-            int repeat = 0;
-            batchFirst_ = lines.first();
-            batchCount_ = n;
-            markPending_ = true;
-            if (Drv.ScanList().PeekLastBatch(name, lines.first(), repeat)) {
+        QList<QByteArray> kept = lines;
+        // Only a batch asked for again can be one already received, and only when all of
+        // the marked batch comes again: two genuine identical events are both new.
+        if (resendPoll_) {
+            const int repeat = Drv.ScanList().RepeatedRecords(name, lines);
+            if (repeat > 0) {
                 DText(999, name + QStringLiteral(".Duplicates:"));
                 for (const QByteArray &l : lines) DText(999, QStringLiteral("* ") + QString::fromLatin1(l));
                 kept = lines.mid(repeat);
-                if (repeat >= n || kept.isEmpty()) {
+                if (kept.isEmpty()) {
                     repeatOnly_ = true;
                 } else {
                     partial = true;
@@ -1020,7 +1098,6 @@ void TCommEngine::PackPollState()
         }
         Drv.VerifyPollChecksum();
         if (Drv.ChecksumBad) {
-            markPending_ = false;
             repeatOnly_ = false;
             DText(19, QStringLiteral("Poll - OK."));
             ShowNormalScanMessage(name + QStringLiteral(" - OK"));
@@ -1029,6 +1106,7 @@ void TCommEngine::PackPollState()
             AppPollFinish();
             return;
         }
+        batchRecords_ = lines;
         if (partial) {
             QFile out(pollPath);
             if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -1038,9 +1116,15 @@ void TCommEngine::PackPollState()
         }
         for (auto &m : ModemReaderList)
             if (m.Name == name && m.Activity < 10) ++m.Activity;
+        // The records are on disk before the controller may forget them.
+        if (!repeatOnly_ && !journalBatch(kept)) {
+            Drv.SetResendFlag(Drv.DeviceAddress, Drv.CurrentUnit, true);
+            AppPollFinish();
+            return;
+        }
         const bool noAck = ackSkippedModel() ? Drv.QAPollOn : SpeedTransOn;
         if (noAck) {
-            acceptBatch();
+            acceptBatch(true);
         } else {
             Drv.State = psSendAck;
         }
@@ -1049,16 +1133,53 @@ void TCommEngine::PackPollState()
     }
 }
 
+// Speed mode: the reply's records reach the line queue only with a good checksum; they are
+// journalled and handed on in this tick (the next "QA" acknowledges them).
+void TCommEngine::speedPack()
+{
+    const QString name = Drv.DeviceName;
+    Drv.VerifyPollChecksum();
+    QList<QByteArray> lines;
+    QByteArray line;
+    while (lines.size() < TWireProtocol::LineQueueSize && Drv.GetLine(line) == 0) lines.append(line);
+    if (Drv.AnyRecord && Drv.ChecksumBad) {
+        // Nothing was queued; the resend flag asks for the batch again.
+        DText(19, QStringLiteral("Poll - OK."));
+        ShowNormalScanMessage(name + QStringLiteral(" - OK"));
+    } else if (lines.isEmpty()) {
+        if (DebugLevel == 21) DText(20, QStringLiteral("Poll - No Data."));
+    } else {
+        QList<QByteArray> records;
+        for (const QByteArray &l : lines) records.append(Copy(l, 4, 15));
+        int repeat = 0;
+        if (resendPoll_) repeat = Drv.ScanList().RepeatedRecords(name, records);
+        if (repeat > 0) DText(999, name + QStringLiteral(".Duplicates: ") + QString::number(qMin<qsizetype>(repeat, lines.size())));
+        const QList<QByteArray> kept = lines.mid(repeat);
+        QList<QByteArray> keptRecords;
+        for (const QByteArray &l : kept) keptRecords.append(Copy(l, 4, 15));
+        if (!journalBatch(keptRecords)) {
+            Drv.SetResendFlag(Drv.DeviceAddress, Drv.CurrentUnit, true);
+        } else {
+            batchRecords_ = records;
+            Drv.ScanList().SetLastBatchRecords(name, records);
+            if (!kept.isEmpty()) GetPollDataFromRaw(kept);
+        }
+    }
+    DevUp();
+    AppPollFinish();
+}
+
 // A batch that is wholly a repeat of an accepted one was stored before: the device is up
 // and the cycle ends; a new batch is handed on record by record.
-void TCommEngine::acceptBatch()
+void TCommEngine::acceptBatch(bool keepMark)
 {
     if (repeatOnly_) {
+        if (!keepMark) Drv.ScanList().SetLastBatchRecords(Drv.DeviceName, {});
         DevUp();
         AppPollFinish();
         return;
     }
-    startHandOver();
+    startHandOver(keepMark);
 }
 
 void TCommEngine::SendACKPollState()
@@ -1080,21 +1201,40 @@ void TCommEngine::WaitACKPollState()
             if (Drv.AckTimeOutCount < 4) {
                 Drv.AckWaitOver = false;
                 Drv.State = psSendAck;
-            } else if (IniCfg.Server.ManageACK && !repeatOnly_) {
+                return;
+            }
+            // The controller may or may not have taken the acknowledgement: the next poll
+            // asks again, and a batch it sends again is compared with this one.
+            Drv.SetResendFlag(Drv.DeviceAddress, Drv.CurrentUnit, true);
+            if (IniCfg.Server.ManageACK && !repeatOnly_) {
                 DText(20, QStringLiteral("<WaitAckPollState> Managed ACK Trans"));
-                startHandOver();
+                startHandOver(true);
             } else {
+                // Not handed on: the batch is the controller's again.
+                QStringList keys;
+                for (const TJournalRecord &r : batch_) keys << r.key;
+                Journal.MarkDone(keys);
+                Journal.DropIfDone();
+                batch_.clear();
                 ShowErrorScanMessage(QStringLiteral("Ack Error -> ") + Drv.DeviceName);
                 AppPollFinish();
             }
         } else if (Drv.EchoComplete) {
-            acceptBatch();
+            acceptBatch(false);
         } else {
             Drv.State = psWaitAck;
         }
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.WaitACKPollState>") + ExceptionText(e));
     }
+}
+
+void TCommEngine::showProgress(const QString &name)
+{
+    const QString progress = QString::number(BatchPos) + QLatin1Char('/') + QString::number(batchCount());
+    ShowNormalScanMessage(IntlMode ? name + QStringLiteral(" - ") + GetIText(662) + QLatin1Char(' ') + progress
+                                   : name + QStringLiteral(" - Process ") + progress);
+    SetLED(Drv.CurrentUnit % 16, 1, name + InIntern(662, QStringLiteral(" - Process ")) + progress);
 }
 
 void TCommEngine::GetPollDataState()
@@ -1108,23 +1248,25 @@ void TCommEngine::GetPollDataState()
             const char code = record.size() >= 15 ? record.at(14) : '\0';
             if (IniCfg.AccessReport.TimeClock && !attLink && (code == '0' || code == '9') && Hooks.DumpToPeskarDir)
                 Hooks.DumpToPeskarDir(record, name);
+            const QString key = BatchPos < batch_.size() && batch_[BatchPos].record == record ? batch_[BatchPos].key : QString();
             try {
-                SaveTrans(Drv.CurrentUnit, name, record, 0);
+                if (key.isEmpty()) SaveTrans(Drv.CurrentUnit, name, record, 0);
+                else SaveAcknowledged(Drv.CurrentUnit, name, record, key);
             } catch (const std::exception &e) {
                 TryErrLog(QStringLiteral("<GetPollDataState>") + ExceptionText(e) + QLatin1Char(' ') + name + QStringLiteral("=[") +
                            QString::fromLatin1(record) + QLatin1Char(']'));
             }
+            if (!key.isEmpty()) Journal.MarkDone({key});
             if (code != 'Z' && isServer() && Hooks.CountServerTran) Hooks.CountServerTran();
             ++BatchPos;
-            const QString progress = QString::number(BatchPos) + QLatin1Char('/') + QString::number(batchCount());
-            ShowNormalScanMessage(IntlMode ? name + QStringLiteral(" - ") + GetIText(662) + QLatin1Char(' ') + progress
-                                           : name + QStringLiteral(" - Process ") + progress);
-            SetLED(Drv.CurrentUnit % 16, 1, name + InIntern(662, QStringLiteral(" - Process ")) + progress);
+            showProgress(name);
         }
         if (Drv.PollNotAtEnd) {
             Drv.State = psGetPData;
             return;
         }
+        Journal.DropIfDone();
+        batch_.clear();
         if (IniCfg.Server.PollTillNoMore && BatchPos >= 9) {
             Drv.ClosePollFile();
             // The next reply is parsed from a clean start, as after the link was opened.
@@ -1150,24 +1292,23 @@ void TCommEngine::GetPollDataState()
     }
 }
 
-void TCommEngine::GetPollDataFromRaw(const QByteArray &first)
+void TCommEngine::GetPollDataFromRaw(const QList<QByteArray> &lines)
 {
     try {
         DText(30, QStringLiteral("Getpoll from raw - enter"));
         const QString name = Drv.DeviceName;
-        QByteArray line = first;
-        int taken = 0;
-        do {
-            const QByteArray record = Copy(line, 4, 15);
-            SaveTrans(Drv.CurrentUnit, name, record, 0);
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QByteArray record = Copy(lines[i], 4, 15);
+            const QString key = i < batch_.size() ? batch_[i].key : QString();
+            if (key.isEmpty()) SaveTrans(Drv.CurrentUnit, name, record, 0);
+            else SaveAcknowledged(Drv.CurrentUnit, name, record, key);
+            if (!key.isEmpty()) Journal.MarkDone({key});
             if (record.size() >= 15 && record.at(14) != 'Z' && isServer() && Hooks.CountServerTran) Hooks.CountServerTran();
             ++BatchPos;
-            ++taken;
-            const QString progress = QString::number(BatchPos) + QLatin1Char('/') + QString::number(batchCount());
-            ShowNormalScanMessage(IntlMode ? name + QStringLiteral(" - ") + GetIText(662) + QLatin1Char(' ') + progress
-                                           : name + QStringLiteral(" - Process ") + progress);
-            SetLED(Drv.CurrentUnit % 16, 1, name + InIntern(662, QStringLiteral(" - Process ")) + progress);
-        } while (taken < TWireProtocol::LineQueueSize && Drv.GetLine(line) == 0);
+            showProgress(name);
+        }
+        Journal.DropIfDone();
+        batch_.clear();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.GetPollDataFromRaw>") + ExceptionText(e));
     }

@@ -9,6 +9,7 @@
 // LEDs, the LAN socket, the status query, device-family windows, queues) goes through
 // the hooks below; a hook left empty does the least (nothing, or "no").
 
+#include "comm/trans/TransJournal.h"
 #include "comm/wire/DeviceScanList.h"
 
 #include <QByteArray>
@@ -142,6 +143,27 @@ public:
     QList<THandedRecord> UnsavedTrans;
     virtual bool SaveTrans(int unit, const QString &device, const QByteArray &record, int mode);
 
+    // A batch is written to the journal (synced) before its acknowledgement goes out, or,
+    // where the next poll acknowledges it, before it is handed on; each record is marked
+    // there once handed on. Its key becomes the stored row's key.
+    TTransJournal Journal;
+    // A fresh key for a record of the journal (the store's row keys); unset: a key of the
+    // clock and a counter.
+    std::function<QString()> NewRecordKey;
+    // Hands on a poll record the controller was told "received", with its key. By default
+    // as SaveTrans.
+    virtual void SaveAcknowledged(int unit, const QString &device, const QByteArray &record, const QString &key);
+    // True when the record's row with that key is stored; throws when the store cannot be
+    // asked. By default false.
+    virtual bool AlreadyStored(const QByteArray &record, const QString &key);
+    // At start, before polling: hands on every record of the journal that has no mark, once
+    // (a record whose row is stored already is only marked). The devices of those records
+    // get their batch as the last-batch mark and the resend flag, so a controller that
+    // never saw the acknowledgement and sends the batch again is recognised. Needs the scan
+    // list. A record the store cannot even be asked about goes to the set-aside records
+    // with its key. False when records are left in the journal (the disk refused).
+    bool ReplayJournal();
+
     // ---- CommTimer ----
     void CommTimerTimer();
 
@@ -165,7 +187,8 @@ public:
     void GetPollDataState();
     void SendACKPollState();
     void WaitACKPollState();
-    void GetPollDataFromRaw(const QByteArray &line);
+    // Speed mode: hands on the records (lines of the line queue) of one accepted batch.
+    void GetPollDataFromRaw(const QList<QByteArray> &lines);
     void DevDown();
     void DevUp();
 
@@ -193,20 +216,27 @@ private:
     bool isClient() const;
     bool isServer() const;
     void pointStatus(QChar lamp);
-    void startHandOver();
-    void acceptBatch();
-    bool duplicateCheckedModel() const;
+    void startHandOver(bool keepMark);
+    void acceptBatch(bool keepMark);
+    void speedPack();
+    bool journalBatch(const QList<QByteArray> &records);
+    QString newKey();
+    void showProgress(const QString &name);
     bool ackSkippedModel() const;
     int batchCount() const;
     QString workFolder() const;
     bool waitIPLinkClosed(const char *closedLine);
 
     QString marker_ = QStringLiteral("001");
-    // The batch being handed on: first record and record count, stored as the device's
-    // last-batch mark only once the batch was accepted.
-    QByteArray batchFirst_;
-    int batchCount_ = 0;
-    bool markPending_ = false;
+    // The whole batch as received; the device's last-batch mark while its acknowledgement is
+    // in doubt.
+    QList<QByteArray> batchRecords_;
+    // The records of the batch being handed on, with their journal keys.
+    QList<TJournalRecord> batch_;
+    // The poll asked for the last batch again (the resend flag was set when it went out):
+    // only then is the reply compared with the last-batch mark.
+    bool resendPoll_ = false;
     // The whole batch was accepted before: acknowledge it again, save nothing.
     bool repeatOnly_ = false;
+    quint64 keyCounter_ = 0;
 };

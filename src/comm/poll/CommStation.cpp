@@ -9,13 +9,31 @@
 #include "comm/wire/TcpLink.h"
 #include "comm/trans/TransDbLookups.h"
 #include "comm/trans/TransLookup.h"
+#include "comm/trans/TransRecord.h"
 #include "comm/trans/TransSaver.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
 
-TStationCommEngine::TStationCommEngine(TWireProtocol &drv, TTransSaver &saver) : TCommEngine(drv), saver_(saver) {}
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+TStationCommEngine::TStationCommEngine(TWireProtocol &drv, TTransSaver &saver) : TCommEngine(drv), saver_(saver)
+{
+    NewRecordKey = [this] { return saver_.NewRecordKey(); };
+}
+
+void TStationCommEngine::SaveAcknowledged(int unit, const QString &device, const QByteArray &record, const QString &key)
+{
+    saver_.SaveTrans(unit, device, QString::fromLatin1(record), false, TransModePoll, key);
+}
+
+bool TStationCommEngine::AlreadyStored(const QByteArray &record, const QString &key)
+{
+    return saver_.IsStoredByKey(QString::fromLatin1(record), key);
+}
 
 bool TStationCommEngine::SaveTrans(int unit, const QString &device, const QByteArray &record, int mode)
 {
@@ -52,6 +70,7 @@ TCommStation::TCommStation(StationDb &db, TIORunList *ioList, QObject *owner) : 
     engine_ = std::make_unique<TStationCommEngine>(*drv_, *saver_);
     engine_->Hooks.PointStatus = [this](int unit, QChar lamp) { busPorts_->PointStatus(unit, lamp); };
     work_ = std::make_unique<TMainTimerWork>(*engine_);
+    saver_->CurrentTableDay = [this] { return work_->LastDayDone; };
     work_->Hooks.SwitchTrans = [this] {
         if (DBType == QLatin1String("P") && !NetEdition) saver_->DayTables().SwitchTrans();
     };
@@ -111,7 +130,6 @@ void TCommStation::ConfigureDriver(const TCommDriverSettings &s)
         drv_->TimeOutReload = s.ReplyTimeout10ms;
         drv_->PerBusPortOn = s.IndiComm;
         drv_->SpeedTransOn = s.SpeedTrans;
-        SetPollFilePath(drv_->TmpPath + drv_->PollFileName);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<ConfigDriver>") + ExceptionText(e));
     }
@@ -134,6 +152,41 @@ void TCommStation::BuildScanList()
     work_->LoadCSState(db_);
 }
 
-void TCommStation::Start() { timers_->Start(!(NetEdition && StationRole == QLatin1String("C"))); }
+void TCommStation::Start()
+{
+    // What was acknowledged before the last stop is stored before anything new is polled.
+    if (!(NetEdition && StationRole == QLatin1String("C"))) {
+        engine_->ReplayJournal();
+        if (TTransSaver::SetAsideWaiting()) saver_->RecoverAllToSQLDB();
+    }
+    timers_->Start(!(NetEdition && StationRole == QLatin1String("C")));
+}
 
 void TCommStation::Stop() { timers_->Stop(); }
+
+bool TCommStation::StopInOrder(int engineBoundMs, int handlerBoundMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    // Events are waited for, not spun over: the comm timer's ticks are what moves the engine.
+    const auto waitWhile = [&clock](const std::function<bool()> &busy, int boundMs) {
+        while (busy() && clock.elapsed() < boundMs) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        return !busy();
+    };
+    work_->PauseScanning();
+    timers_->SystemTimer->stop();
+    if (!timers_->CommTimer->isActive() && drv_->State != psIdle) timers_->CommTimer->start();
+    const bool idle = waitWhile([this] { return drv_->State != psIdle; }, engineBoundMs);
+    if (!idle) DText(999, QStringLiteral("Exit: the comm engine did not reach idle, state ") + QString::number(drv_->State));
+    ClosingFlag = true;
+    timers_->CommTimer->stop();
+    clock.restart();
+    waitWhile([this] { return engine_->CommBusy; }, handlerBoundMs);
+    timers_->Timer1->stop();
+    clock.restart();
+    waitWhile([this] { return work_->ActionBusy; }, handlerBoundMs);
+    clock.restart();
+    waitWhile([this] { return work_->SystemBusy; }, handlerBoundMs);
+    timers_->Stop();
+    return idle;
+}

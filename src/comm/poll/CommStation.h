@@ -24,6 +24,8 @@ class TStationCommEngine : public TCommEngine {
 public:
     TStationCommEngine(TWireProtocol &drv, TTransSaver &saver);
     bool SaveTrans(int unit, const QString &device, const QByteArray &record, int mode) override;
+    void SaveAcknowledged(int unit, const QString &device, const QByteArray &record, const QString &key) override;
+    bool AlreadyStored(const QByteArray &record, const QString &key) override;
 
 private:
     TTransSaver &saver_;
@@ -51,9 +53,16 @@ public:
     QString OpenCommPort();
     // Builds the scan list from the reader table and restores the saved device marks.
     void BuildScanList();
-    // Starts the timers (the action timer not on a networked client).
+    // Before polling: hands on what the journal holds of acknowledged records and replays
+    // the set-aside files; then starts the timers (the action timer not on a networked
+    // client).
     void Start();
     void Stop();
+    // The orderly stop of the exit: scanning goes off, the comm timer runs on until the
+    // engine is back at idle (so the batch in hand is acknowledged and handed on), then
+    // ClosingFlag is set and every timer stops once its handler is done. Each wait is bounded
+    // in milliseconds; true when the engine reached idle within its bound.
+    bool StopInOrder(int engineBoundMs = 15000, int handlerBoundMs = 1500);
 
 private:
     StationDb &db_;

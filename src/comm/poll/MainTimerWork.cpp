@@ -1,5 +1,6 @@
 #include "comm/poll/MainTimerWork.h"
 #include "comm/trans/TransFanOut.h"
+#include "comm/trans/TransSaver.h"
 
 #include "comm/poll/CommEngine.h"
 #include "comm/wire/LanCipher.h"
@@ -111,6 +112,11 @@ void TMainTimerWork::secondWork(const QDateTime &now)
             DText(20, ExceptionText(e));
         }
     }
+    // Records kept while the store refused them go in as soon as it takes rows again, on
+    // either kind of database (the networked server's link retry above does it at once).
+    if (!SqlLinkDown && now.time().second() % 10 == 5 && !(NetEdition && StationRole == QLatin1String("C")) &&
+        Hooks.RecoverAllToSQLDB && TTransSaver::SetAsideWaiting())
+        Hooks.RecoverAllToSQLDB();
     TranRateCounter = qMin(TranRateCounter, 10);
     if (!TranRateHistory.isEmpty()) {
         TranRateHistory.removeFirst();

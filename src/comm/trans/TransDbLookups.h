@@ -14,8 +14,8 @@
 class StationDb;
 class TDeviceScanList;
 
-// The four masks of the reader's rdrmain row; nullopt when there is no such row or the
-// statement failed (the shared query routine logs the failure).
+// The four masks of the reader's rdrmain row; nullopt when there is no such row. Throws
+// EDatabaseError when the statement failed (the shared query routine logs the failure).
 std::optional<TransMasks> ReadReaderTransMasks(StationDb &db, const QString &reader);
 // The copy of the masks the scan list keeps for device; nullopt when it is not in the list.
 std::optional<TransMasks> ScanListTransMasks(const TDeviceScanList &scanList, const QString &device);

@@ -32,6 +32,8 @@ struct TSavedTrans {
     bool eventFlag = false;  // worth storing
     bool holderFound = false;
     QString table;           // table the row went to ("trans", "Trans" or "TR" + yymmdd)
+    QString key;             // the key the station gave an acknowledged record (empty: none yet)
+    QString unresolvedDevice; // the device as handed to SaveTrans
 };
 
 // Pending capture of a camera reader, taken by the action timer.

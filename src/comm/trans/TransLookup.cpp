@@ -5,6 +5,7 @@
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
+#include "platform/Database.h"
 
 #include <exception>
 
@@ -49,9 +50,29 @@ QString DecodeTrans(const QString &code)
     });
 }
 
-bool Log_Trans(const QString &reader, const QString &code)
+// A failed read of the reader's row gives nullopt; any other exception the fallback.
+template <typename F>
+std::optional<bool> readGuarded(const char *tag, F &&body)
 {
-    return guarded("<SR.Log_Trans>", false, [&] {
+    try {
+        return body();
+    } catch (const EDatabaseError &e) {
+        DText(999, QString::fromLatin1(tag) + QString::fromLocal8Bit(e.what()));
+        return std::nullopt;
+    } catch (const std::exception &e) {
+        DText(999, QString::fromLatin1(tag) + QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        DText(999, QString::fromLatin1(tag) + QStringLiteral("unknown exception"));
+    }
+    return false;
+}
+
+bool Log_Trans(const QString &reader, const QString &code) { return TryLog_Trans(reader, code).value_or(false); }
+bool IsAlarmTrans(const QString &reader, const QString &code) { return TryIsAlarmTrans(reader, code).value_or(false); }
+
+std::optional<bool> TryLog_Trans(const QString &reader, const QString &code)
+{
+    return readGuarded("<SR.Log_Trans>", [&] {
         if (code.isEmpty()) return false;
         const QChar c = code.at(0);
         if (IsCodeIn(c, TransCodeSet::AlwaysLogged)) return true;
@@ -62,9 +83,9 @@ bool Log_Trans(const QString &reader, const QString &code)
     });
 }
 
-bool IsAlarmTrans(const QString &reader, const QString &code)
+std::optional<bool> TryIsAlarmTrans(const QString &reader, const QString &code)
 {
-    return guarded("<SR.IsAlarmTrans>", false, [&] {
+    return readGuarded("<SR.IsAlarmTrans>", [&] {
         if (code.isEmpty()) return false;
         const QChar c = code.at(0);
         if (!ValidTransCodes.contains(c)) return false;

@@ -15,6 +15,7 @@
 
 struct TransLookupHooks {
     // The four masks of reader tag_name from table rdrmain; nullopt when there is no such row.
+    // Throws EDatabaseError when the table could not be read (that is not "no row").
     std::function<std::optional<TransMasks>(const QString &reader)> readerMasks;
     // The copy of the masks kept by the device scan list; nullopt when the device is not in it.
     std::function<std::optional<TransMasks>(const QString &device)> deviceMasks;
@@ -34,6 +35,10 @@ QString DecodeTrans(const QString &code);
 bool Log_Trans(const QString &reader, const QString &code);
 // True when code is an alarm of the reader ("R", "S", "T" always are).
 bool IsAlarmTrans(const QString &reader, const QString &code);
+// The same two, with nullopt (logged) when the reader's row could not be read: the saver
+// then keeps the record instead of taking a failed read for "not to be stored".
+std::optional<bool> TryLog_Trans(const QString &reader, const QString &code);
+std::optional<bool> TryIsAlarmTrans(const QString &reader, const QString &code);
 // True when the card field equals one of PinEntryList.
 bool CheckIfPINCode(const QString &card);
 

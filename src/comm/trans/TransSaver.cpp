@@ -2,6 +2,7 @@
 
 #include "comm/trans/IORunList.h"
 #include "comm/trans/TransCodes.h"
+#include "comm/trans/TransJournal.h"
 #include "comm/trans/TransLookup.h"
 #include "comm/trans/TransRecord.h"
 #include "core/Conversions.h"
@@ -13,6 +14,7 @@
 #include "core/StationDb.h"
 #include "platform/Clock.h"
 #include "platform/Compat.h"
+#include "platform/DurableFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -141,7 +143,9 @@ TTransSaver::Step TTransSaver::sensorEvent(TSavedTrans &t, bool live, int &progr
         t.eventFlag = true;
     }
     if (t.eventFlag) t.device = tag;
-    const bool alarm = IsAlarmTrans(t.reportingDevice, QString(t.code));
+    const std::optional<bool> alarmRead = TryIsAlarmTrans(t.reportingDevice, QString(t.code));
+    if (!alarmRead) return Step::DbFailed;
+    const bool alarm = *alarmRead;
     if (live && alarm) {
         const quint8 state = SensorStateOfCode(t.code);
         if (io_) io_->SetInputAlarm(tag, state);
@@ -176,7 +180,9 @@ TTransSaver::Step TTransSaver::outputEvent(TSavedTrans &t, bool live, int &progr
     t.device = tag;
     t.eventFlag = true;
     const bool on = t.code == QLatin1Char(TransCodeSet::OutputOn);
-    const bool alarm = IsAlarmTrans(t.reportingDevice, QString(t.code));
+    const std::optional<bool> alarmRead = TryIsAlarmTrans(t.reportingDevice, QString(t.code));
+    if (!alarmRead) return Step::DbFailed;
+    const bool alarm = *alarmRead;
     if (live && alarm && io_) io_->SetOutputState(tag, on ? IOOutputOn : IOOutputOff);
     const Lk r = lookUp(db_, db_.Query1, QStringLiteral("select * from output where tag_name=:t"), {{QStringLiteral("t"), tag}});
     if (r == Lk::Failed) return Step::DbFailed;
@@ -416,7 +422,9 @@ TTransSaver::Step TTransSaver::resolve(TSavedTrans &t, bool live, int &progress)
     progress = 100;
     t.transText = DecodeTrans(QString(t.code));
     progress = 101;
-    if (!Log_Trans(t.reportingDevice, QString(t.code))) return Step::Skip;
+    const std::optional<bool> logged = TryLog_Trans(t.reportingDevice, QString(t.code));
+    if (!logged) return Step::DbFailed;
+    if (!*logged) return Step::Skip;
     progress = 102;
     if (CheckIfPINCode(t.card)) {
         t.shownCard = QStringLiteral("******");
@@ -430,7 +438,9 @@ TTransSaver::Step TTransSaver::resolve(TSavedTrans &t, bool live, int &progress)
 
 double TTransSaver::nextStamp(const TSavedTrans &t)
 {
-    double stamp = stampOf(Now());
+    // A record with a key keeps it as its stamp unless another row took it.
+    // Stamps only grow within a run, so a stamp names one row and can serve as a record's key.
+    double stamp = t.stamp > 0.0 ? t.stamp : std::max(stampOf(Now()), lastStamp_ + kOneMs);
     // The key is unique in the table the row goes to, the current day's or another day's.
     const QString table = t.table;
     try {
@@ -456,6 +466,7 @@ double TTransSaver::nextStamp(const TSavedTrans &t)
             DText(999, QStringLiteral("<SaveTrans.Reindex>") + ExceptionText(e2));
         }
     }
+    lastStamp_ = std::max(lastStamp_, stamp);
     return stamp;
 }
 
@@ -463,7 +474,9 @@ bool TTransSaver::writeRow(TSavedTrans &t, int &progress)
 {
     if (!serverKind()) {
         progress = 13;
-        t.table = TTransDayTables::TableFor(t.transDate, Date());
+        // "Trans" holds the day it was made for until the day change switches it, so a
+        // record dated after midnight goes to its own day's table even before the switch.
+        t.table = TTransDayTables::TableFor(t.transDate, tableDay());
         if (t.table != TTransDayTables::CurrentName() && !dayTables_.EnsureDayTable(t.table)) return false;
         t.stamp = nextStamp(t);
         progress = 14;
@@ -488,7 +501,7 @@ bool TTransSaver::writeRow(TSavedTrans &t, int &progress)
                           p, false);
     }
     t.table = QStringLiteral("trans");
-    t.seqKey = NextSeqKey(Now());
+    if (t.seqKey.isEmpty() || t.seqKey == QLatin1String("00000000000000")) t.seqKey = NextSeqKey(Now());
     QVariantMap p{{QStringLiteral("v1"), t.seqKey},
                   {QStringLiteral("v2"), t.transTime.toString(QStringLiteral("HHmm")) + QStringLiteral("00")},
                   {QStringLiteral("v3"), t.card},
@@ -511,14 +524,28 @@ bool TTransSaver::writeRow(TSavedTrans &t, int &progress)
 SaveOutcome TTransSaver::setAside(const TSavedTrans &t, const QString &original)
 {
     // Only a controller's record can be replayed; station-made texts are logged by the failure.
-    if (t.mode != TransModePoll || t.record.size() != TTransRecord::Length) return SaveOutcome::Failed;
+    if (t.mode != TransModePoll || original.size() != TTransRecord::Length) return SaveOutcome::Failed;
     if (!replayFile_.isEmpty()) return SaveOutcome::SetAside; // still in the file being replayed
-    if (!SetAsideTransRecords(t.reportingDevice.isEmpty() ? t.device : t.reportingDevice, original.toLatin1())) return SaveOutcome::Failed;
-    DText(999, QStringLiteral("Trans kept for replay: [") + t.reportingDevice + QStringLiteral("][") + original + QStringLiteral("]"));
+    // The record keeps its key, or gets one now, so its replay can tell whether it is stored.
+    const QString key = t.key.isEmpty() ? NewRecordKey() : t.key;
+    // The file of the device the record came from (not of a point it was resolved to).
+    const QString device = t.unresolvedDevice;
+    if (!SetAsideRecords(device, {{original.toLatin1(), key}})) return SaveOutcome::Failed;
+    DText(999, QStringLiteral("Trans kept for replay: [") + device + QStringLiteral("][") + original + QStringLiteral("]"));
     return SaveOutcome::SetAside;
 }
 
-SaveOutcome TTransSaver::SaveTrans(int unit, const QString &device, const QString &record, bool reserved, quint8 mode)
+QString TTransSaver::NewRecordKey()
+{
+    if (serverKind()) return NextSeqKey(Now());
+    double stamp = stampOf(Now());
+    if (stamp <= lastStamp_) stamp = lastStamp_ + kOneMs;
+    lastStamp_ = stamp;
+    return QString::number(stamp, 'g', 17);
+}
+
+SaveOutcome TTransSaver::SaveTrans(int unit, const QString &device, const QString &record, bool reserved, quint8 mode,
+                                   const QString &key)
 {
     Q_UNUSED(reserved);
     int progress = 0;
@@ -526,7 +553,13 @@ SaveOutcome TTransSaver::SaveTrans(int unit, const QString &device, const QStrin
     t.unit = unit;
     t.mode = mode;
     t.device = device;
+    t.unresolvedDevice = device;
     t.record = record;
+    t.key = key;
+    if (!key.isEmpty()) {
+        if (serverKind()) t.seqKey = key;
+        else t.stamp = key.toDouble();
+    }
     try {
         if (mode == TransModePoll && !prologue(t, true)) return SaveOutcome::Refused;
         DText(0, QStringLiteral("SaveTr: [") + device + QStringLiteral("][") + t.record + QStringLiteral("]"));
@@ -550,6 +583,10 @@ SaveOutcome TTransSaver::SaveTrans(int unit, const QString &device, const QStrin
         if (!t.reportingDevice.isEmpty() && !IniCfg.Options.AlarmZone) t.device = t.reportingDevice;
         if (Hooks.conditionRules) Hooks.conditionRules(t);
         return outcome;
+    } catch (const SaveStop &e) {
+        // A record that cannot be dated is refused, with the exception's log line.
+        TryErrLog(QStringLiteral("Save_trans: Exception %1 :").arg(progress) + ExceptionText(e) + QStringLiteral("[") + record + QStringLiteral("]"));
+        return SaveOutcome::Refused;
     } catch (const std::exception &e) {
         TryErrLog(QStringLiteral("Save_trans: Exception %1 :").arg(progress) + ExceptionText(e) + QStringLiteral("[") + record + QStringLiteral("]"));
     } catch (...) {
@@ -566,7 +603,7 @@ bool TTransSaver::rowExists(const TSavedTrans &t)
         q.SetParam(QStringLiteral("dt"), t.transDate.toString(QStringLiteral("yyyyMMdd")));
         q.SetParam(QStringLiteral("tm"), t.transTime.toString(QStringLiteral("HHmm")) + QStringLiteral("00"));
     } else {
-        const QString table = TTransDayTables::TableFor(t.transDate, Date());
+        const QString table = TTransDayTables::TableFor(t.transDate, tableDay());
         if (!dayTables_.TableExists(table)) return false;
         q.SetSQL(QStringLiteral("select 1 from ") + quoted(table)
                  + QStringLiteral(" where \"Device Name\"=:d and \"Date\"=:dt and \"Time\"=:tm and \"Card No\"=:c and \"Trans Code\"=:k"));
@@ -598,14 +635,45 @@ bool TTransSaver::IsStored(const QString &device, const QString &record)
     return s == Step::Store && rowExists(t);
 }
 
-void TTransSaver::RecoverToSQLDB(const QString &fileName)
+bool TTransSaver::IsStoredByKey(const QString &record, const QString &key)
+{
+    // The key with the record's own date and minute, which resolving the record never
+    // changes: another station's row that happens to carry the same key is not taken for it.
+    TTransRecord r;
+    const QDate day = TTransRecord::Parse(record, r) ? TransRecordDate(r.Day, r.Month, Date()) : QDate();
+    if (!day.isValid()) return false;
+    const QTime minute(r.Hour.toInt(), r.Minute.toInt());
+    TQuery q(db_.Database1.DatabaseName);
+    if (serverKind()) {
+        q.SetSQL(QStringLiteral("select 1 from trans where seqno=:k and date=:d and time=:t"));
+        q.SetParam(QStringLiteral("k"), key);
+        q.SetParam(QStringLiteral("d"), day.toString(QStringLiteral("yyyyMMdd")));
+        q.SetParam(QStringLiteral("t"), minute.toString(QStringLiteral("HHmm")) + QStringLiteral("00"));
+    } else {
+        const QString table = TTransDayTables::TableFor(day, tableDay());
+        if (!dayTables_.TableExists(table)) return false;
+        q.SetSQL(QStringLiteral("select 1 from ") + quoted(table) + QStringLiteral(" where \"SeqNo\"=:k and \"Date\"=:d and \"Time\"=:t"));
+        q.SetParam(QStringLiteral("k"), key.toDouble());
+        q.SetParam(QStringLiteral("d"), day.toString(QStringLiteral("yyyy-MM-dd")));
+        q.SetParam(QStringLiteral("t"), minute.toString(QStringLiteral("HH:mm:ss")));
+    }
+    q.Open();
+    return !q.IsEmpty();
+}
+
+bool TTransSaver::SetAsideWaiting()
+{
+    return !QDir(ExeDir).entryList(QStringList{QStringLiteral("*.$R$")}, QDir::Files).isEmpty();
+}
+
+bool TTransSaver::RecoverToSQLDB(const QString &fileName)
 {
     try {
-        const qsizetype dot = fileName.indexOf(QLatin1Char('.'));
-        const QString tag = fileName.mid(4, dot < 0 ? -1 : dot - 4);
+        const QString tag = DeviceOfSetAsideFile(fileName);
+        if (tag.isEmpty()) return false;
         if (!db_.RunSQL(db_.Query3, QStringLiteral("select logical_point from rdrmain where tag_name=:t"), {{QStringLiteral("t"), tag}}, true)) {
             if (db_.Query3.Active()) DText(999, QStringLiteral("RecoverSQL: DevName not found: ") + tag);
-            return;
+            return false;
         }
         const int unit = db_.Query3.FieldByName(QStringLiteral("logical_point")).AsInteger();
         DText(999, QStringLiteral("RecoverSQL: Started - ") + tag);
@@ -615,50 +683,61 @@ void TTransSaver::RecoverToSQLDB(const QString &fileName)
         const QByteArray data = f.readAll();
         f.close();
         replayFile_ = path;
-        bool complete = true;
+        // Lines whose record could not be stored now stay for the next replay.
+        QByteArray kept;
         for (QByteArray line : data.split('\n')) {
             if (line.endsWith('\r')) line.chop(1);
             if (line.isEmpty()) continue;
-            const QString r = QString::fromLatin1(line);
+            QByteArray record;
+            QString key;
+            ParseSetAsideLine(line, record, key);
+            const QString r = QString::fromLatin1(record);
             DText(999, QStringLiteral("Data: ") + r);
-            if (IsStored(tag, r)) continue;
-            // Only a store that cannot take the record keeps the file; a record that fails
-            // its own checks has been logged by SaveTrans and must not hold back the rest.
-            if (SaveTrans(unit, tag, r, false, TransModePoll) == SaveOutcome::SetAside) {
-                complete = false;
-                break;
+            try {
+                if (key.isEmpty() ? IsStored(tag, r) : IsStoredByKey(r, key)) continue;
+            } catch (const std::exception &e) {
+                DText(999, QStringLiteral("<RecoverSQL>") + ExceptionText(e));
+                kept += line + "\r\n";
+                continue;
             }
+            // A record that fails its own checks has been logged by SaveTrans and is done; one
+            // the store could not take, or whose saving broke off, stays.
+            const SaveOutcome outcome = SaveTrans(unit, tag, r, false, TransModePoll, key);
+            if (outcome == SaveOutcome::SetAside || outcome == SaveOutcome::Failed) kept += line + "\r\n";
         }
         replayFile_.clear();
-        if (!complete) {
-            DText(999, QStringLiteral("RecoverSQL: Stopped, file kept - ") + tag);
-            return;
-        }
-        DText(999, QStringLiteral("RecoverSQL: Ended."));
         // Records set aside while the replay ran were appended: they stay for the next one.
         QFile now(path);
         if (now.open(QIODevice::ReadOnly) && now.size() > data.size()) {
             now.seek(data.size());
-            const QByteArray tail = now.readAll();
-            now.close();
-            QFile::remove(path);
-            SetAsideTransRecords(tag, tail);
-        } else {
-            now.close();
-            QFile::remove(path);
+            kept += now.readAll();
         }
+        now.close();
+        if (kept.isEmpty()) {
+            QFile::remove(path);
+            DText(999, QStringLiteral("RecoverSQL: Ended."));
+            return true;
+        }
+        QString why;
+        if (!ReplaceDurably(path, kept, &why)) DText(999, QStringLiteral("<RecoverSQL>") + why);
+        DText(999, QStringLiteral("RecoverSQL: Stopped, records kept - ") + tag);
+        return false;
     } catch (const std::exception &e) {
         replayFile_.clear();
         DText(999, QStringLiteral("<RecoverSQL>") + ExceptionText(e));
+        return false;
     }
 }
 
-void TTransSaver::RecoverAllToSQLDB()
+bool TTransSaver::RecoverAllToSQLDB()
 {
+    bool all = true;
     try {
         const QStringList files = QDir(ExeDir).entryList(QStringList{QStringLiteral("*.$R$")}, QDir::Files, QDir::Name);
-        for (const QString &f : files) RecoverToSQLDB(f);
+        for (const QString &f : files) all &= RecoverToSQLDB(f);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<RecoverAll>") + ExceptionText(e));
+        return false;
     }
+    return all;
 }

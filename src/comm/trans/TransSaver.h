@@ -6,12 +6,17 @@
 //
 // A poll record that has been acknowledged to its controller is never dropped because the
 // database cannot take it: when a look-up or the row's insert fails, the record is set aside
-// in ExeDir + "_SQL" + device + ".$R$" and RecoverToSQLDB stores it once the database is
-// back, skipping records already stored.
+// with its key in ExeDir + "_SQL" + device + ".$R$" (TransJournal.h) and RecoverToSQLDB
+// stores it once the database is back. The key becomes the row's own key, so a record is
+// recognised as stored by its key and never stored twice, while two genuine events that
+// look alike are both stored.
 
 #include "comm/trans/TransFanOut.h"
 #include "comm/trans/TransDayTables.h"
 
+#include "platform/Clock.h"
+
+#include <QDate>
 #include <QString>
 #include <functional>
 
@@ -53,19 +58,36 @@ public:
     void SetIORunList(TIORunList *ioList) { io_ = ioList; }
 
     TransSaverHooks Hooks;
+    // The day the local table "Trans" holds: it is switched some seconds after midnight,
+    // and a record of the new day saved before that goes to its own day's table. Unset:
+    // today.
+    std::function<QDate()> CurrentTableDay;
 
     // mode: TransMode (0 poll record, 1 "X"/"Y", 2 operator event, 3 point event).
     // reserved has no effect. Every problem is logged; the caller goes on with its next record.
-    SaveOutcome SaveTrans(int unit, const QString &device, const QString &record, bool reserved, quint8 mode);
+    // key: the row's key from NewRecordKey (a poll record the station has acknowledged);
+    // empty for a fresh one.
+    SaveOutcome SaveTrans(int unit, const QString &device, const QString &record, bool reserved, quint8 mode,
+                          const QString &key = QString());
 
+    // A fresh row key: the sequence key on the SQL server, the row stamp (as text) in the
+    // local day tables. Keys only grow within a run.
+    QString NewRecordKey();
+    // True when a row with this key is stored (record gives the day table it would be in).
+    // Throws EDatabaseError when the store cannot be asked.
+    bool IsStoredByKey(const QString &record, const QString &key);
     // True when the row that SaveTrans would write for this poll record of device is already
-    // stored. Throws EDatabaseError when the store cannot be asked.
+    // stored, compared by its values (set-aside lines without a key). Throws EDatabaseError
+    // when the store cannot be asked.
     bool IsStored(const QString &device, const QString &record);
 
-    // Replays one set-aside file (name without folder, "_SQL" + device + ".$R$").
-    void RecoverToSQLDB(const QString &fileName);
-    // Every "*.$R$" file of the program folder.
-    void RecoverAllToSQLDB();
+    // Replays one set-aside file (name without folder, SetAsideFileName of the device). The
+    // records that could not be stored stay in the file; true when none is left.
+    bool RecoverToSQLDB(const QString &fileName);
+    // Every "*.$R$" file of the program folder; true when none is left.
+    bool RecoverAllToSQLDB();
+    // True when set-aside files wait for a replay.
+    static bool SetAsideWaiting();
 
     TTransDayTables &DayTables() { return dayTables_; }
 
@@ -74,6 +96,7 @@ public:
     QString NextSeqKey(const QDateTime &now);
 
 private:
+    QDate tableDay() const { return CurrentTableDay ? CurrentTableDay() : Date(); }
     enum class Step { Store, Skip, Stop, DbFailed };
     Step resolve(TSavedTrans &t, bool live, int &progress);
     Step resolvePoll(TSavedTrans &t, bool live, int &progress);
@@ -90,5 +113,6 @@ private:
     TIORunList *io_;
     TTransDayTables dayTables_;
     QString lastSeqKey_;
+    double lastStamp_ = 0.0;
     QString replayFile_; // the set-aside file being replayed
 };

@@ -308,6 +308,7 @@ bool TDeviceScanList::CheckLastBatch(const QString &name, const QByteArray &reco
     }
     s->batchFirst = record;
     s->batchCount = newCount;
+    s->batchRecords.clear();
     return false;
 }
 
@@ -325,7 +326,28 @@ void TDeviceScanList::SetLastBatch(const QString &name, const QByteArray &record
     if (Slot *s = find(name)) {
         s->batchFirst = record;
         s->batchCount = count;
+        s->batchRecords.clear();
     }
+}
+
+void TDeviceScanList::SetLastBatchRecords(const QString &name, const QList<QByteArray> &records)
+{
+    if (Slot *s = find(name)) {
+        s->batchFirst = records.value(0);
+        s->batchCount = int(records.size());
+        s->batchRecords = records;
+    }
+}
+
+int TDeviceScanList::RepeatedRecords(const QString &name, const QList<QByteArray> &batch) const
+{
+    const Slot *s = find(name);
+    if (!s || batch.isEmpty() || s->batchFirst.trimmed().isEmpty() || batch.first() != s->batchFirst) return 0;
+    if (s->batchRecords.isEmpty()) return s->batchCount;
+    const qsizetype n = qMin(batch.size(), s->batchRecords.size());
+    for (qsizetype i = 0; i < n; ++i)
+        if (batch[i] != s->batchRecords[i]) return 0;
+    return int(s->batchRecords.size());
 }
 
 void TDeviceScanList::SetPriorityList(const QString &text)

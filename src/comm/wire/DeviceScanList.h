@@ -4,6 +4,7 @@
 // with a priority ("VIP") list whose devices get every other turn.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <array>
 
@@ -73,6 +74,12 @@ public:
     // the poll engine marks a batch only once it was accepted.
     bool PeekLastBatch(const QString &name, const QByteArray &record, int &repeatCount) const;
     void SetLastBatch(const QString &name, const QByteArray &record, int count);
+    // The whole last batch as the mark (an empty list removes the mark).
+    void SetLastBatchRecords(const QString &name, const QList<QByteArray> &records);
+    // How many leading records of batch were received before: the whole marked batch when
+    // batch starts with it record for record (or, for a mark restored with only its first
+    // record, when the first records agree); 0 when it is no repeat.
+    int RepeatedRecords(const QString &name, const QList<QByteArray> &batch) const;
     void SetPriorityList(const QString &text);
     void GetNextDevice(TScanReaderInfo &info);
 
@@ -98,6 +105,7 @@ private:
         QString status = QStringLiteral("000000"), status2 = QStringLiteral("000000");
         QByteArray batchFirst;
         int batchCount = 0;
+        QList<QByteArray> batchRecords; // the whole batch when known
         int failCount = 0;
         quint8 down = 0;
         QChar alarmMark = QLatin1Char('N');

@@ -232,6 +232,7 @@ void TWireProtocol::ResetReceive()
     CloseUserFile();
     rxDropLogged_ = false;
     lqFullLogged_ = false;
+    speedStaged_.clear();
     UserCmdReply.clear();
 }
 
@@ -276,11 +277,8 @@ void TWireProtocol::finishPollRecord(const QByteArray &raw, int size)
     else fr = FinishRecord15(raw, cmd == "QR");
     const QByteArray prefix = UnitPrefix(LastFrameUnit);
     if (SpeedTransOn) {
-        if (PutLine(prefix + fr.record + fr.extra) && !lqFullLogged_) {
-            lqFullLogged_ = true;
-            DText(999, QStringLiteral("<ReceivePoll> line queue full, record refused: ") +
-                           QString::fromLatin1(prefix + fr.record));
-        }
+        // Held back until the reply's checksum is known to be good.
+        speedStaged_.append(prefix + fr.record + fr.extra);
         return;
     }
     writeFileLine(pollFile_, PollFileOpen, fr.record, "<ReceivePoll>");
@@ -387,6 +385,14 @@ void TWireProtocol::VerifyPollChecksum()
             ChecksumBad = false;
             LastChecksumFailed = false;
             SetResendFlag(DeviceAddress, LastFrameUnit, false);
+            // The line queue gets the records of a whole, good reply only.
+            for (const QByteArray &line : speedStaged_) {
+                if (PutLine(line) && !lqFullLogged_) {
+                    lqFullLogged_ = true;
+                    DText(999, QStringLiteral("<ReceivePoll> line queue full, record refused: ") + QString::fromLatin1(line));
+                }
+            }
+            speedStaged_.clear();
         } else {
             SetResendFlag(DeviceAddress, LastFrameUnit, true);
             LastChecksumFailed = true;
@@ -394,6 +400,7 @@ void TWireProtocol::VerifyPollChecksum()
     } else if (cmd == "QR") {
         SetResendFlag(DeviceAddress, LastFrameUnit, false);
     }
+    speedStaged_.clear();
 }
 
 void TWireProtocol::SendAck()

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QList>
 #include <QString>
 #include <array>
 #include <functional>
@@ -182,6 +183,9 @@ private:
     std::array<QByteArray, LineQueueSize + 1> lineQueue_; // slots 1..1000
     int lqPut_ = 1, lqTake_ = 1;
     bool lqFullLogged_ = false;
+    // Speed-mode lines of the reply being received; queued by a good checksum only, so a
+    // reply that times out, is cut short or fails its checksum leaves nothing queued.
+    QList<QByteArray> speedStaged_;
 
     std::array<quint8, PacketRingSize> packet_{};
     int pkWrite_ = 0, pkRead_ = 0;

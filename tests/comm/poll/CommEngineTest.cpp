@@ -14,6 +14,7 @@
 #include "platform/SerialPortNames.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QTcpSocket>
 
 namespace {
@@ -208,6 +209,72 @@ TEST_P(LostAck, FourAcknowledgementsThenTheBatchIsStoredExactlyOnce)
 
 INSTANTIATE_TEST_SUITE_P(Engine, LostAck, ::testing::Values(AckCase{"plain", false}, AckCase{"managed", true}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+struct SpeedFault {
+    const char *name;
+    TSimFaults faults;
+};
+
+class SpeedModeFault : public EngineFixture, public ::testing::WithParamInterface<SpeedFault> {};
+
+// A reply that fails in speed mode leaves nothing queued, the batch is asked for once with
+// "QR", and fresh "QA" polls follow: every record is handed on once.
+TEST_P(SpeedModeFault, NothingQueuedAskedAgainOnceEveryRecordOnce)
+{
+    SpeedTransOn = true;
+    drv.SpeedTransOn = true;
+    IniCfg.SystemStatus.Query = false;
+    TSimController &sim = Add("R7", 7);
+    sim.BatchSize = 2;
+    for (int i = 1; i <= 4; ++i) sim.AddRecord(Rec(i));
+    sim.Faults = GetParam().faults;
+    sim.Faults.remaining = 1;
+    ASSERT_TRUE(Cycle());
+    EXPECT_EQ(drv.QueuedLines(), 0);
+    EXPECT_TRUE(Saved().isEmpty());
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(Cycle());
+    EXPECT_EQ(Saved(), (QList<QByteArray>{Rec(1), Rec(2), Rec(3), Rec(4)}));
+    QList<QByteArray> polls;
+    for (const QByteArray &f : bus.AllFrames) polls.append(f.mid(1, 2));
+    EXPECT_EQ(polls, (QList<QByteArray>{"QA", "QR", "QA", "QA", "QA"}));
+    EXPECT_FALSE(drv.GetResendFlag(QString(), 7));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, SpeedModeFault,
+                         ::testing::Values(SpeedFault{"silent", [] { TSimFaults f; f.silent = true; return f; }()},
+                                           SpeedFault{"cutShort", [] { TSimFaults f; f.truncateAt = 12; return f; }()},
+                                           SpeedFault{"badChecksum", [] { TSimFaults f; f.badChecksum = true; return f; }()}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(EngineFixture, AcknowledgedBatchIsInTheJournalUntilHandedOnAndReplayedOnceAfterACrash)
+{
+    IniCfg.SystemStatus.Query = false;
+    TSimController &sim = Add("R7", 7);
+    sim.AddRecord(Rec(1));
+    sim.AddRecord(Rec(2));
+    // Up to the echo of the acknowledgement: the controller has forgotten the batch.
+    for (int i = 0; i < 400 && drv.State != psGetPData; ++i) Tick();
+    ASSERT_EQ(drv.State, psGetPData);
+    EXPECT_EQ(sim.OutstandingRecords() + sim.PendingRecords(), 0);
+    ASSERT_EQ(engine.Journal.Pending().size(), 2);
+    Tick(); // one record handed on, then the station dies
+    ASSERT_EQ(Saved(), (QList<QByteArray>{Rec(1)}));
+
+    TOVRACommDrv next;
+    next.ScanList().AddDevice("R7", "OV5500", QString(), 7, 0, "", "", "", "");
+    TCommEngine restarted{next};
+    ASSERT_TRUE(restarted.ReplayJournal());
+    QList<QByteArray> replayed;
+    for (const auto &r : restarted.UnsavedTrans) replayed.append(r.record);
+    EXPECT_EQ(replayed, (QList<QByteArray>{Rec(2)}));
+    EXPECT_TRUE(restarted.Journal.Pending().isEmpty());
+    // Should the controller never have taken the acknowledgement, its resend is known.
+    EXPECT_TRUE(next.GetResendFlag(QString(), 7));
+    EXPECT_EQ(next.ScanList().RepeatedRecords("R7", {Rec(1), Rec(2), Rec(3)}), 2);
+    EXPECT_EQ(next.ScanList().RepeatedRecords("R7", {Rec(1), Rec(3)}), 0);
+    EXPECT_TRUE(restarted.ReplayJournal());
+    EXPECT_EQ(restarted.UnsavedTrans.size(), 1);
+}
 
 TEST_F(EngineFixture, SilentDeviceGoesDownAtTheEleventhPollAndUpAtTheNextAnswer)
 {

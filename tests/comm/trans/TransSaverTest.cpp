@@ -12,6 +12,7 @@
 #include "core/Schema.h"
 #include "core/StationDb.h"
 #include "platform/Clock.h"
+#include "platform/Database.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,7 +34,6 @@ struct SaverGlobalsGuard {
         SecondCardOn = second_; TenDigitCard = tenDigit_; DBType = type_; DBFolder = folder_; DBAliasName = alias_;
         StationRole = role_; CurrentReader = reader_; CardInactiveDays = inactive_; IniCfg = ini_; PinEntryList = pins_;
         SetTransLookupHooks({});
-        SetPollFilePath({});
         TestClock::Release();
     }
 };
@@ -154,7 +154,7 @@ TEST_P(SaverTest, RecordsAreStoredOrRefused)
         {"cold start on 10 September", {2024, 9, 10}, "09091030000123" "0", SaveOutcome::Stored, "DOOR1|20240909|1030|000123|Ann Lee|0", ""},
         {"day 32", {2024, 3, 15}, "32031030000123" "0", SaveOutcome::Refused, "", "Bad Trans Format=320310300001230"},
         {"14 characters", {2024, 3, 15}, "15031030000123", SaveOutcome::Refused, "", ""},
-        {"31 February", {2024, 3, 15}, "31021030000123" "0", SaveOutcome::Failed, "", "Save_trans: Exception 4 :Invalid argument to date encode"},
+        {"31 February", {2024, 3, 15}, "31021030000123" "0", SaveOutcome::Refused, "", "Save_trans: Exception 4 :Invalid argument to date encode"},
     };
     QString status;
     saver.Hooks.showUserStatus = [&](const QString &s) { status = s; };
@@ -286,11 +286,8 @@ TEST_P(SaverTest, OutageInTheMiddleOfABatchLosesNothing)
 {
     const QStringList batch{QStringLiteral("150310300001230"), QStringLiteral("150310310001239"), QStringLiteral("150310320007770"),
                             QStringLiteral("150310330009991")};
-    // The driver's poll file of the batch, in its own work folder.
-    QDir(folder.path()).mkpath(QStringLiteral("raw"));
-    folder.write(QStringLiteral("raw/POLL.TMP"), (batch.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toLatin1());
-    SetPollFilePath(folder.file(QStringLiteral("raw/POLL.TMP")));
-    CurrentReader = QStringLiteral("DOOR1");
+    // Another device is being polled: the records still go to their own device's file.
+    CurrentReader = QStringLiteral("DOOR2");
     DebugLevel = 1; // the trace lines of level 0
     const QString device = QStringLiteral("DOOR1");
     EXPECT_EQ(saver.SaveTrans(1, device, batch[0], false, TransModePoll), SaveOutcome::Stored);
@@ -301,14 +298,18 @@ TEST_P(SaverTest, OutageInTheMiddleOfABatchLosesNothing)
         ASSERT_TRUE(db.RunSQL(db.Query3, QStringLiteral("alter table \"Trans\" rename to \"TransAway\""), false));
     EXPECT_EQ(saver.SaveTrans(1, device, batch[2], false, TransModePoll), SaveOutcome::SetAside);
     EXPECT_EQ(saver.SaveTrans(1, device, batch[3], false, TransModePoll), SaveOutcome::SetAside);
-    EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("_SQLDOOR1.$R$"))));
+    // Exactly the records that were not stored are kept, each with its own key.
+    const QList<QByteArray> kept = folder.read(QStringLiteral("_SQLDOOR1.$R$")).split('\n');
+    ASSERT_EQ(kept.size(), 3);
+    EXPECT_TRUE(kept[0].startsWith(batch[2].toLatin1() + '\t'));
+    EXPECT_TRUE(kept[1].startsWith(batch[3].toLatin1() + '\t'));
+    EXPECT_NE(kept[0].mid(16), kept[1].mid(16));
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("_SQLDOOR2.$R$"))));
     // Nothing that was not stored went to the receivers or the condition rules.
     EXPECT_EQ(fannedOut, (QStringList{batch[0], batch[1]}));
     EXPECT_EQ(conditions.size(), 2);
     if (server()) {
         EXPECT_TRUE(SqlLinkDown);
-        // The whole batch was kept from the driver's own poll file when the link went down.
-        EXPECT_TRUE(folder.read(QStringLiteral("_SQLDOOR1.$R$")).startsWith(batch.join(QStringLiteral("\r\n")).toLatin1()));
         EXPECT_TRUE(log().contains(QLatin1String("SQL down, skipped."))) << log().toStdString();
         ASSERT_TRUE(db.SQLDB_Connect(false));
         SqlLinkDown = false;
@@ -346,6 +347,70 @@ TEST_P(SaverTest, ReplayGoesOnPastARecordThatCannotBeDated)
     EXPECT_EQ(rows(Date()), (QStringList{"DOOR1|20240315|1031|000123|Ann Lee|9"}));
     EXPECT_TRUE(log().contains(QLatin1String("Save_trans: Exception 4 :"))) << log().toStdString();
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("_SQLDOOR1.$R$"))));
+}
+
+TEST_P(SaverTest, ARecordIsKnownByItsKeySoIdenticalEventsAreBothStoredAndAReplayIsNot)
+{
+    const QString record = QStringLiteral("150310300001230");
+    const QString k1 = saver.NewRecordKey(), k2 = saver.NewRecordKey(), k3 = saver.NewRecordKey();
+    EXPECT_NE(k1, k2);
+    ASSERT_EQ(saver.SaveTrans(1, QStringLiteral("DOOR1"), record, false, TransModePoll, k1), SaveOutcome::Stored);
+    ASSERT_EQ(saver.SaveTrans(1, QStringLiteral("DOOR1"), record, false, TransModePoll, k2), SaveOutcome::Stored);
+    EXPECT_TRUE(saver.IsStoredByKey(record, k1));
+    EXPECT_FALSE(saver.IsStoredByKey(record, k3));
+    // The replay finds k1 stored and stores the third genuine event.
+    folder.write(QStringLiteral("_SQLDOOR1.$R$"), (record + '\t' + k1 + "\r\n" + record + '\t' + k3 + "\r\n").toLatin1());
+    EXPECT_TRUE(saver.RecoverAllToSQLDB());
+    EXPECT_EQ(rows(Date()), QStringList(3, QStringLiteral("DOOR1|20240315|1030|000123|Ann Lee|0")));
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("_SQLDOOR1.$R$"))));
+}
+
+TEST_P(SaverTest, AReaderRowThatCannotBeReadSetsTheRecordAside)
+{
+    TransLookupHooks failing = GetTransLookupHooks();
+    failing.readerMasks = [](const QString &) -> std::optional<TransMasks> { throw EDatabaseError(QStringLiteral("rdrmain could not be read")); };
+    SetTransLookupHooks(failing);
+    // A card event asks whether its code is stored; an input event whether it is an alarm.
+    for (const char *record : {"150310300001230", "15031031000003A"})
+        EXPECT_EQ(saver.SaveTrans(1, QStringLiteral("DOOR1"), QLatin1String(record), false, TransModePoll), SaveOutcome::SetAside) << record;
+    EXPECT_TRUE(fannedOut.isEmpty());
+    TransLookupHooks hooks;
+    hooks.readerMasks = [](const QString &) { return std::optional<TransMasks>(allCodes()); };
+    hooks.deviceMasks = hooks.readerMasks;
+    SetTransLookupHooks(hooks);
+    EXPECT_TRUE(saver.RecoverAllToSQLDB());
+    EXPECT_EQ(fannedOut, (QStringList{"150310300001230", "15031031000003A"}));
+}
+
+TEST_P(SaverTest, DeviceNamesWithDotsAndSlashesGetAWorkingSetAsideFile)
+{
+    const QString device = QStringLiteral("GATE.2/B");
+    ASSERT_TRUE(db.RunSQL(db.Query3, QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Location) values (:t, '2', 'Yard')"),
+                          {{QStringLiteral("t"), device}}, false));
+    TransLookupHooks hooks;
+    hooks.readerMasks = [](const QString &) { return std::optional<TransMasks>(allCodes()); };
+    hooks.deviceMasks = hooks.readerMasks;
+    SetTransLookupHooks(hooks);
+    SqlLinkDown = true;
+    ASSERT_EQ(saver.SaveTrans(2, device, QStringLiteral("150310300001230"), false, TransModePoll), SaveOutcome::SetAside);
+    SqlLinkDown = false;
+    ASSERT_TRUE(QFile::exists(folder.file(QStringLiteral("_SQLGATE%2E2%2FB.$R$"))));
+    EXPECT_TRUE(saver.RecoverAllToSQLDB());
+    EXPECT_EQ(rows(Date()), (QStringList{"GATE.2/B|20240315|1030|000123|Ann Lee|0"}));
+}
+
+TEST_P(SaverTest, ARecordOfTheNewDaySavedBeforeTheSwitchGoesToItsOwnDaysTable)
+{
+    if (server()) GTEST_SKIP() << "one table for every day";
+    // Just after midnight "Trans" still holds yesterday until the day change switches it.
+    TestClock::Set(QDateTime(QDate(2024, 3, 16), QTime(0, 0, 40)));
+    saver.CurrentTableDay = [] { return QDate(2024, 3, 15); };
+    ASSERT_EQ(saver.SaveTrans(1, QStringLiteral("DOOR1"), QStringLiteral("150323590001230"), false, TransModePoll), SaveOutcome::Stored);
+    ASSERT_EQ(saver.SaveTrans(1, QStringLiteral("DOOR1"), QStringLiteral("160300000001239"), false, TransModePoll), SaveOutcome::Stored);
+    saver.DayTables().SwitchTrans();
+    saver.CurrentTableDay = nullptr;
+    EXPECT_EQ(rows(QDate(2024, 3, 15)), (QStringList{"DOOR1|20240315|2359|000123|Ann Lee|0"}));
+    EXPECT_EQ(rows(QDate(2024, 3, 16)), (QStringList{"DOOR1|20240316|0000|000123|Ann Lee|9"}));
 }
 
 TEST_P(SaverTest, OutputAndCardlessEvents)

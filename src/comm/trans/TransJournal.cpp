@@ -1,0 +1,153 @@
+#include "comm/trans/TransJournal.h"
+
+#include "core/Globals.h"
+#include "core/Logger.h"
+#include "platform/DurableFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+namespace {
+bool safeFileChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '-' || u == ' ' || u == '$';
+}
+} // namespace
+
+QString TTransJournal::Path() const { return path_.isEmpty() ? ExeDir + QStringLiteral("TRANS.JNL") : path_; }
+
+bool TTransJournal::Append(const QList<TJournalRecord> &batch)
+{
+    QByteArray data;
+    for (const TJournalRecord &r : batch)
+        data += "R\t" + r.key.toLatin1() + '\t' + QByteArray::number(r.unit) + '\t' + r.device.toUtf8().toHex() + '\t' +
+                r.record.toHex() + '\n';
+    QString why;
+    if (AppendDurably(Path(), data, &why)) return true;
+    DText(999, QStringLiteral("<TransJournal> ") + Path() + QStringLiteral(": ") + why);
+    return false;
+}
+
+bool TTransJournal::MarkDone(const QStringList &keys)
+{
+    QByteArray data;
+    for (const QString &key : keys) data += "D\t" + key.toLatin1() + '\n';
+    if (data.isEmpty()) return true;
+    QString why;
+    if (AppendDurably(Path(), data, &why)) return true;
+    DText(999, QStringLiteral("<TransJournal> ") + Path() + QStringLiteral(": ") + why);
+    return false;
+}
+
+QList<TJournalRecord> TTransJournal::Pending() const
+{
+    QList<TJournalRecord> pending;
+    for (const TJournalRecord &r : Records())
+        if (!r.done) pending.append(r);
+    return pending;
+}
+
+QList<TJournalRecord> TTransJournal::Records() const
+{
+    QFile f(Path());
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QByteArray data = f.readAll();
+    QList<TJournalRecord> records;
+    QSet<QString> done;
+    QList<QByteArray> lines = data.split('\n');
+    // The last line of a file cut by a crash has no end: it was never complete.
+    if (!data.endsWith('\n')) lines.removeLast();
+    bool lastWasMark = false;
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> parts = line.split('\t');
+        const bool mark = parts.value(0) == "D";
+        if (mark && parts.size() == 2) {
+            done.insert(QString::fromLatin1(parts[1]));
+        } else if (parts.value(0) == "R" && parts.size() == 5) {
+            bool ok = false;
+            TJournalRecord r;
+            r.key = QString::fromLatin1(parts[1]);
+            r.unit = parts[2].toInt(&ok);
+            r.device = QString::fromUtf8(QByteArray::fromHex(parts[3]));
+            r.record = QByteArray::fromHex(parts[4]);
+            if (!ok || r.key.isEmpty() || r.record.size() * 2 != parts[4].size()) continue;
+            r.batch = records.isEmpty() ? 0 : records.last().batch + (records.last().device != r.device || lastWasMark);
+            records.append(r);
+        }
+        lastWasMark = mark;
+    }
+    for (TJournalRecord &r : records) r.done = done.contains(r.key);
+    return records;
+}
+
+void TTransJournal::DropIfDone(qint64 keepBytes)
+{
+    const QFileInfo info(Path());
+    if (info.exists() && info.size() >= keepBytes && Pending().isEmpty()) QFile::remove(Path());
+}
+
+QString SetAsideFileName(const QString &device)
+{
+    QString name = QStringLiteral("_SQL");
+    for (const QChar c : device) {
+        if (safeFileChar(c)) {
+            name += c;
+            continue;
+        }
+        for (const char b : QString(c).toUtf8())
+            name += QLatin1Char('%') + QStringLiteral("%1").arg(quint8(b), 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return name + QStringLiteral(".$R$");
+}
+
+QString DeviceOfSetAsideFile(const QString &fileName)
+{
+    if (!fileName.startsWith(QLatin1String("_SQL"), Qt::CaseInsensitive) || !fileName.endsWith(QLatin1String(".$R$"), Qt::CaseInsensitive))
+        return {};
+    const QString coded = fileName.mid(4, fileName.size() - 8);
+    QByteArray bytes;
+    for (qsizetype i = 0; i < coded.size(); ++i) {
+        bool ok = false;
+        if (coded.at(i) == QLatin1Char('%') && i + 2 < coded.size()) {
+            const int v = coded.mid(i + 1, 2).toInt(&ok, 16);
+            if (ok) {
+                bytes.append(char(v));
+                i += 2;
+                continue;
+            }
+        }
+        bytes += QString(coded.at(i)).toUtf8();
+    }
+    return QString::fromUtf8(bytes);
+}
+
+bool SetAsideRecords(const QString &device, const QList<QPair<QByteArray, QString>> &records)
+{
+    QByteArray data;
+    for (const auto &[record, key] : records) {
+        data += record;
+        if (!key.isEmpty()) data += '\t' + key.toLatin1();
+        data += "\r\n";
+    }
+    const QString path = ExeDir + SetAsideFileName(device);
+    QString why;
+    if (AppendDurably(path, data, &why)) return true;
+    TryErrLog(QStringLiteral("<SQLSetAside> ") + path + QStringLiteral(": ") + why);
+    return false;
+}
+
+void ParseSetAsideLine(const QByteArray &line, QByteArray &record, QString &key)
+{
+    QByteArray l = line;
+    while (l.endsWith('\r') || l.endsWith('\n')) l.chop(1);
+    const qsizetype tab = l.lastIndexOf('\t');
+    if (tab > 0 && l.size() - tab > 1) {
+        record = l.left(tab);
+        key = QString::fromLatin1(l.mid(tab + 1));
+    } else {
+        record = l;
+        key.clear();
+    }
+}

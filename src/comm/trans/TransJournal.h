@@ -1,0 +1,67 @@
+#pragma once
+// A controller forgets a batch as soon as it is told "received", so from then on the
+// station alone holds those records. Before the acknowledgement goes out the batch is
+// written to the journal ExeDir + "TRANS.JNL" and synced to disk; once the store has a
+// record (stored, refused by its own checks or set aside) a mark for it is appended and
+// synced too. At the next start the records without their mark are handed on again before
+// polling begins.
+//
+// Every record carries a key that becomes its row's key (the sequence key on the SQL
+// server, the row stamp in the local day tables). A record whose row was written just
+// before a crash, but whose mark was not, is found by its key and not stored twice, while
+// two genuine events that look alike have keys of their own and are both stored.
+//
+// The set-aside files ExeDir + "_SQL" + device + ".$R$" keep, one per line, the records
+// the store could not take: the 15-character record, then a TAB and its key. Lines of an
+// older file without a key are still read.
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+struct TJournalRecord {
+    int unit = 0;
+    QString device;
+    QByteArray record;
+    QString key;
+    bool done = false; // its mark is in the journal
+    int batch = 0;     // records of one device written one after another form a batch
+};
+
+class TTransJournal {
+public:
+    // path empty: ExeDir + "TRANS.JNL" at the time of each call.
+    explicit TTransJournal(const QString &path = QString()) : path_(path) {}
+    QString Path() const;
+
+    // Appends the batch and syncs it. False (logged) when it may not be on disk: the batch
+    // must then not be acknowledged.
+    bool Append(const QList<TJournalRecord> &batch);
+    // Marks records as handed on and syncs the marks.
+    bool MarkDone(const QStringList &keys);
+    // Every record of the journal with its mark, in the order they were written.
+    QList<TJournalRecord> Records() const;
+    // The records without their mark, in the order they were written. A line cut short by
+    // a crash is passed over.
+    QList<TJournalRecord> Pending() const;
+    // Removes the journal once every record in it is marked and it has grown to keepBytes;
+    // a small journal stays, so the next batch is appended to a file that exists (a new
+    // file costs a sync of its folder as well).
+    void DropIfDone(qint64 keepBytes = 64 * 1024);
+
+private:
+    QString path_;
+};
+
+// "_SQL" + device + ".$R$", with every character that a file name cannot carry as it is
+// (".", "/", "\\", "%", control characters...) written as "%" and two hexadecimal digits.
+QString SetAsideFileName(const QString &device);
+// The device of a set-aside file name (without folder); empty when the name is not one.
+QString DeviceOfSetAsideFile(const QString &fileName);
+// Appends records (15 characters each, with their keys) to the device's set-aside file and
+// syncs it. False (logged) when they may not be on disk.
+bool SetAsideRecords(const QString &device, const QList<QPair<QByteArray, QString>> &records);
+// One line of a set-aside file: the record and its key (empty for an older line).
+void ParseSetAsideLine(const QByteArray &line, QByteArray &record, QString &key);

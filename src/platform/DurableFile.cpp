@@ -1,0 +1,73 @@
+#include "platform/DurableFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+bool fail(QString *error, const QString &why)
+{
+    if (error) *error = why;
+    return false;
+}
+
+bool syncFile(QFile &f, QString *error)
+{
+    if (!f.flush()) return fail(error, f.errorString());
+    if (::fsync(f.handle()) != 0) return fail(error, QString::fromLocal8Bit(std::strerror(errno)));
+    return true;
+}
+
+// A new or renamed entry is only safe once its folder is synced too.
+void syncFolder(const QString &path)
+{
+    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+} // namespace
+
+bool AppendDurably(const QString &path, const QByteArray &data, QString *error)
+{
+    const bool existed = QFile::exists(path);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return fail(error, f.errorString());
+    if (f.write(data) != data.size()) return fail(error, f.errorString());
+    if (!syncFile(f, error)) return false;
+    f.close();
+    if (!existed) syncFolder(path);
+    return true;
+}
+
+bool ReplaceDurably(const QString &path, const QByteArray &data, QString *error)
+{
+    const QString work = path + QStringLiteral(".new");
+    {
+        QFile f(work);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return fail(error, f.errorString());
+        if (f.write(data) != data.size()) {
+            f.close();
+            QFile::remove(work);
+            return fail(error, f.errorString());
+        }
+        if (!syncFile(f, error)) {
+            f.close();
+            QFile::remove(work);
+            return false;
+        }
+    }
+    if (::rename(QFile::encodeName(work).constData(), QFile::encodeName(path).constData()) != 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(work);
+        return fail(error, why);
+    }
+    syncFolder(path);
+    return true;
+}

@@ -1,0 +1,14 @@
+#pragma once
+// Writes that are on the disk when they return: the data is flushed and synced, so a crash
+// or a power cut right afterwards keeps it. For the few files whose loss loses data, not
+// for logs.
+
+#include <QByteArray>
+#include <QString>
+
+// Appends data to the file (made when missing) and syncs it. False with the reason in
+// error when the data may not be on disk.
+bool AppendDurably(const QString &path, const QByteArray &data, QString *error = nullptr);
+// Replaces the file's content as one step: a work copy is written and synced, then renamed
+// over the file, so a reader finds either the old or the new content.
+bool ReplaceDurably(const QString &path, const QByteArray &data, QString *error = nullptr);
