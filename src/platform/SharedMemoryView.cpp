@@ -12,6 +12,7 @@ SharedMemoryView::~SharedMemoryView() { Close(); }
 bool SharedMemoryView::Create(const QString &name, std::size_t size)
 {
     Close();
+    failure_ = Failure::Object;
     const QByteArray path = "/" + name.toLocal8Bit();
     const int fd = shm_open(path.constData(), O_CREAT | O_RDWR, 0666);
     if (fd < 0) {
@@ -25,12 +26,14 @@ bool SharedMemoryView::Create(const QString &name, std::size_t size)
         ::close(fd);
         return false;
     }
+    failure_ = Failure::View;
     void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     ::close(fd);
     if (p == MAP_FAILED) {
         error_ = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
+    failure_ = Failure::None;
     data_ = static_cast<char *>(p);
     size_ = size;
     return true;

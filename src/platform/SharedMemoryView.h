@@ -12,8 +12,12 @@ public:
     SharedMemoryView(const SharedMemoryView &) = delete;
     SharedMemoryView &operator=(const SharedMemoryView &) = delete;
 
+    // What a failed Create could not do: make the shared object, or map a view of it.
+    enum class Failure { None, Object, View };
+
     // Creates (or opens) the object read-write with full access and maps size bytes.
     bool Create(const QString &name, std::size_t size);
+    Failure failure() const { return failure_; }
     void Close();
     char *data() const { return data_; }
     std::size_t size() const { return size_; }
@@ -23,4 +27,5 @@ private:
     char *data_ = nullptr;
     std::size_t size_ = 0;
     QString error_;
+    Failure failure_ = Failure::None;
 };
