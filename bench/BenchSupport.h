@@ -92,17 +92,10 @@ struct BareInsert {
         for (int k = 0; k < v.size(); ++k) q.bindValue(k, v[k]);
         if (!q.exec()) qFatal("bare insert: %s", qPrintable(q.lastError().text()));
     }
-    // Mean time of one insert over n rows from row first on, in microseconds.
-    double meanMicros(int first, int n)
-    {
-        QElapsedTimer t;
-        t.start();
-        for (int i = 0; i < n; ++i) run(first + i);
-        return double(t.nsecsElapsed()) / 1000.0 / n;
-    }
 };
 
-// Reports a routine's mean time per iteration against the bare insert of the same row.
+// Reports a routine's mean time per iteration (from its summed time) against the bare
+// insert of the same row.
 inline void ReportRatio(benchmark::State &state, qint64 loopNanos, double bareMicros)
 {
     if (state.iterations() == 0 || bareMicros <= 0) return;

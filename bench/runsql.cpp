@@ -4,6 +4,8 @@
 
 #include "BenchSupport.h"
 
+#include <algorithm>
+
 namespace {
 
 struct BenchDb : BenchStationDb {
@@ -40,17 +42,24 @@ void insertRow(benchmark::State &state, bool server)
 {
     BenchDb b(server);
     BareInsert bare = bareZwIni(b);
-    const double bareMicros = bare.meanMicros(0, 2000);
     int i = 0;
+    qint64 routineNs = 0, bareNs = 0;
     QElapsedTimer t;
-    t.start();
     for (auto _ : state) {
+        t.start();
         const bool ok = b.db->RunSQL(b.db->Query1, QStringLiteral("insert into zw_ini values(:u, :g, :e, :v)"),
-                                     {{"u", QStringLiteral("-")}, {"g", QStringLiteral("Bench")}, {"e", QString::number(i++)}, {"v", QStringLiteral("1")}},
+                                     {{"u", QStringLiteral("-")}, {"g", QStringLiteral("Bench")}, {"e", QString::number(i)}, {"v", QStringLiteral("1")}},
                                      false);
+        routineNs += t.nsecsElapsed();
         benchmark::DoNotOptimize(ok);
+        // The bare insert of the same row (its own group) right after, outside the timed part.
+        state.PauseTiming();
+        t.start();
+        bare.run(i++);
+        bareNs += t.nsecsElapsed();
+        state.ResumeTiming();
     }
-    ReportRatio(state, t.nsecsElapsed(), bareMicros);
+    ReportRatio(state, routineNs, double(bareNs) / 1000.0 / double(std::max<qint64>(state.iterations(), 1)));
 }
 
 void bareInsert(benchmark::State &state, bool server)

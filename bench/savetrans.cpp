@@ -11,6 +11,7 @@
 #include "platform/Compat.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <QSqlQuery>
 #include <memory>
 
@@ -102,25 +103,31 @@ BareInsert bareTransRow(SaveFixture &f)
 }
 
 // SaveTrans per record, with the bare insert of the same row through the same driver
-// measured in the same run (ratio_to_bare).
+// measured in the same run: after each record (outside the timed part) one bare insert, so
+// both meet the same state of the database and the machine (ratio_to_bare).
 void saveRecords(benchmark::State &state, bool server)
 {
     SaveFixture &f = fixture(server);
     static int bareRow = 0;
     BareInsert bare = bareTransRow(f);
-    const double bareMicros = bare.meanMicros(bareRow, 2000);
-    bareRow += 2000;
     const QString ddmm = FormatDateTime(QStringLiteral("ddmm"), Date());
     int i = 0;
+    qint64 saveNs = 0, bareNs = 0;
     QElapsedTimer t;
-    t.start();
     for (auto _ : state) {
         const QString record = ddmm + Format(QStringLiteral("%2.2d%2.2d"), (i / 60) % 24, i % 60)
                              + Format(QStringLiteral("%6.6d"), (i * 7919) % kHolders) + QLatin1Char(i % 2 ? '9' : '0');
+        t.start();
         benchmark::DoNotOptimize(f.saver->SaveTrans(1, QStringLiteral("DOOR1"), record, false, 0));
+        saveNs += t.nsecsElapsed();
+        state.PauseTiming();
+        t.start();
+        bare.run(bareRow++);
+        bareNs += t.nsecsElapsed();
+        state.ResumeTiming();
         ++i;
     }
-    ReportRatio(state, t.nsecsElapsed(), bareMicros);
+    ReportRatio(state, saveNs, double(bareNs) / 1000.0 / double(std::max<qint64>(state.iterations(), 1)));
     state.SetItemsProcessed(state.iterations());
 }
 

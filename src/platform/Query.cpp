@@ -2,6 +2,7 @@
 
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <initializer_list>
 
 QString TField::AsString() const
 {
@@ -88,11 +89,10 @@ namespace {
 // Statements worth keeping prepared: those that read or change rows. Anything else (making,
 // renaming or dropping tables) runs once as written and lets the connection's prepared
 // statements go, since their plans may rest on what it changed.
-bool isRowStatement(const QString &sql)
+bool startsWithVerb(const QString &sql, std::initializer_list<const char *> verbs)
 {
     qsizetype i = 0;
     while (i < sql.size() && (sql[i].isSpace() || sql[i] == QLatin1Char('('))) ++i;
-    static const char *const verbs[] = {"select", "insert", "update", "delete", "with"};
     for (const char *v : verbs) {
         const QLatin1String verb(v);
         if (sql.mid(i, verb.size()).compare(verb, Qt::CaseInsensitive) == 0 &&
@@ -101,6 +101,11 @@ bool isRowStatement(const QString &sql)
     }
     return false;
 }
+
+bool isRowStatement(const QString &sql) { return startsWithVerb(sql, {"select", "insert", "update", "delete", "with"}); }
+// Statements whose result has columns: only their prepared form suffers from a table
+// changed under it.
+bool hasResultColumns(const QString &sql) { return startsWithVerb(sql, {"select", "with"}); }
 } // namespace
 
 void TQuery::bindAll(QSqlQuery &q, const QStringList &names) const
@@ -136,7 +141,7 @@ void TQuery::run(bool wantRows)
 
     // "select ... into" becomes a statement that makes a table: the engine's text decides.
     const bool rowStatement = isRowStatement(sql_);
-    if (rowStatement && kind == DbKind::Local) db.LocalSchemaChanged();
+    if (rowStatement && kind == DbKind::Local && hasResultColumns(sql_)) db.LocalSchemaChanged();
     const bool cached = rowStatement && isRowStatement(db.CachedStatement(sql_).sql.text);
     if (!cached) {
         db.ForgetStatements();

@@ -434,6 +434,8 @@ TEST_F(FormCreateTest, NetworkedServerRunsItsCreationStepsInOrder)
     const QStringList lines = folder.logLines();
     EXPECT_FALSE(lines.filter("SQL Database").isEmpty());
     EXPECT_TRUE(lines.last().endsWith("  KMain.FCr.End")) << lines.join("\n").toStdString();
+    // Every table the creation steps read is there.
+    EXPECT_TRUE(lines.filter("<RunSQL>").isEmpty()) << lines.join("\n").toStdString();
 }
 
 TEST_F(FormCreateTest, ServerDatabaseWhereTheLoginMayNotMakeTables)
@@ -504,6 +506,7 @@ TEST_F(FormCreateTest, Utf8DataFolderAndLanguageFile)
     ASSERT_TRUE(form.RunSQL("select ACode, ADesc from AUD" + FormatDateTime("yymm", Now()), {}, true));
     EXPECT_EQ(form.Db().Query1.FieldByName("ACode").AsString(), QString::fromUtf8("Gestión iniciada"));
     EXPECT_EQ(form.Db().Query1.FieldByName("ADesc").AsString(), QString::fromUtf8("Versión 2.1.2.10"));
+    EXPECT_TRUE(folder.logLines().filter("<RunSQL>").isEmpty()) << folder.logLines().join("\n").toStdString();
     IntlMode = false;
 }
 
