@@ -8,11 +8,15 @@
 #include "core/StationDb.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <functional>
 #include <memory>
 
 struct BenchStationDb {
@@ -70,6 +74,35 @@ struct BenchStationDb {
         q.ExecSQL();
     }
 };
+
+// A prepared INSERT straight through the engine driver of a station database, without the
+// station's query layer: the floor the shared query routine and SaveTrans are measured
+// against. run() binds the values of row i and executes it.
+struct BareInsert {
+    QSqlQuery q;
+    std::function<QVariantList(int)> values;
+    BareInsert(StationDb &db, const QString &sql, std::function<QVariantList(int)> rowValues)
+        : q(db.Database1.Handle()), values(std::move(rowValues))
+    {
+        if (!q.prepare(sql)) qFatal("bare insert: %s", qPrintable(q.lastError().text()));
+    }
+    void run(int i)
+    {
+        const QVariantList v = values(i);
+        for (int k = 0; k < v.size(); ++k) q.bindValue(k, v[k]);
+        if (!q.exec()) qFatal("bare insert: %s", qPrintable(q.lastError().text()));
+    }
+};
+
+// Reports a routine's mean time per iteration (from its summed time) against the bare
+// insert of the same row.
+inline void ReportRatio(benchmark::State &state, qint64 loopNanos, double bareMicros)
+{
+    if (state.iterations() == 0 || bareMicros <= 0) return;
+    const double perIteration = double(loopNanos) / 1000.0 / double(state.iterations());
+    state.counters["bare_insert_us"] = bareMicros;
+    state.counters["ratio_to_bare"] = perIteration / bareMicros;
+}
 
 // True (and the benchmark marked skipped) when no server is configured.
 inline bool SkipWithoutServer(benchmark::State &state)

@@ -1,7 +1,10 @@
 // Round trips through the shared query routine on both database kinds: a single-row select
-// by key and a single-row insert. The server part runs only when STATION_PG_CONNINFO is set.
+// by key and a single-row insert, and a bare prepared insert of the same row through the
+// same driver. The server part runs only when STATION_PG_CONNINFO is set.
 
 #include "BenchSupport.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -26,20 +29,54 @@ void selectByKey(benchmark::State &state, bool server)
     }
 }
 
+BareInsert bareZwIni(BenchDb &b)
+{
+    return BareInsert(*b.db, QStringLiteral("insert into zw_ini values(?, ?, ?, ?)"), [](int i) {
+        return QVariantList{QStringLiteral("-"), QStringLiteral("Bare"), QString::number(i), QStringLiteral("1")};
+    });
+}
+
+// The shared query routine's insert, with the bare prepared insert of the same row through
+// the same driver measured in the same run (ratio_to_bare).
 void insertRow(benchmark::State &state, bool server)
 {
     BenchDb b(server);
+    BareInsert bare = bareZwIni(b);
     int i = 0;
+    qint64 routineNs = 0, bareNs = 0;
+    QElapsedTimer t;
     for (auto _ : state) {
+        t.start();
         const bool ok = b.db->RunSQL(b.db->Query1, QStringLiteral("insert into zw_ini values(:u, :g, :e, :v)"),
-                                     {{"u", QStringLiteral("-")}, {"g", QStringLiteral("Bench")}, {"e", QString::number(i++)}, {"v", QStringLiteral("1")}},
+                                     {{"u", QStringLiteral("-")}, {"g", QStringLiteral("Bench")}, {"e", QString::number(i)}, {"v", QStringLiteral("1")}},
                                      false);
+        routineNs += t.nsecsElapsed();
         benchmark::DoNotOptimize(ok);
+        // The bare insert of the same row (its own group) right after, outside the timed part.
+        state.PauseTiming();
+        t.start();
+        bare.run(i++);
+        bareNs += t.nsecsElapsed();
+        state.ResumeTiming();
     }
+    ReportRatio(state, routineNs, double(bareNs) / 1000.0 / double(std::max<qint64>(state.iterations(), 1)));
+}
+
+void bareInsert(benchmark::State &state, bool server)
+{
+    BenchDb b(server);
+    BareInsert bare = bareZwIni(b);
+    int i = 0;
+    for (auto _ : state) bare.run(i++);
 }
 
 void BM_LocalSelectByKey(benchmark::State &s) { selectByKey(s, false); }
 void BM_LocalInsert(benchmark::State &s) { insertRow(s, false); }
+void BM_LocalBareInsert(benchmark::State &s) { bareInsert(s, false); }
+void BM_ServerBareInsert(benchmark::State &s)
+{
+    if (!SkipWithoutServer(s)) bareInsert(s, true);
+}
 void BM_ServerSelectByKey(benchmark::State &s)
 {
     if (!SkipWithoutServer(s)) selectByKey(s, true);
@@ -52,6 +89,8 @@ BENCHMARK(BM_LocalSelectByKey);
 BENCHMARK(BM_LocalInsert);
 BENCHMARK(BM_ServerSelectByKey);
 BENCHMARK(BM_ServerInsert);
+BENCHMARK(BM_LocalBareInsert);
+BENCHMARK(BM_ServerBareInsert);
 }
 
 STATION_BENCH_MAIN()

@@ -12,6 +12,8 @@
 #include "platform/Compat.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <algorithm>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <memory>
@@ -80,17 +82,64 @@ SaveFixture &fixture(bool server)
     return *f;
 }
 
+// The row SaveTrans writes for record i, inserted bare through the same driver: the day
+// table locally, the transaction table on the server.
+BareInsert bareTransRow(SaveFixture &f)
+{
+    const bool server = f.server;
+    const QString sql = server
+        ? QStringLiteral("insert into trans values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
+        : QStringLiteral("insert into \"Trans\" (\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Location\", \"Card No\", \"Name\", "
+                         "\"user1\", \"user2\", \"user3\", \"Staff No\", \"Trans Code\", \"Type\") values (?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    return BareInsert(*f.db, sql, [server](int i) {
+        const QString card = Format(QStringLiteral("%6.6d"), (i * 7919) % kHolders);
+        const QString code = i % 2 ? QStringLiteral("9") : QStringLiteral("0");
+        if (server)
+            return QVariantList{QStringLiteral("B%1").arg(i, 13, 10, QLatin1Char('0')), Format(QStringLiteral("%2.2d%2.2d00"), (i / 60) % 24, i % 60),
+                                card, FormatDateTime(QStringLiteral("yyyymmdd"), Date()), QStringLiteral("DOOR1"), QStringLiteral("Lobby"),
+                                QStringLiteral("Holder"), QStringLiteral("S"), QString(), QString(), QString(), QString(), code, QString(),
+                                QStringLiteral("0")};
+        return QVariantList{double(2000000 + i), QStringLiteral("DOOR1"), Date().toString(QStringLiteral("yyyy-MM-dd")),
+                            Format(QStringLiteral("%2.2d:%2.2d:00"), (i / 60) % 24, i % 60), QStringLiteral("Lobby"), card,
+                            QStringLiteral("Holder"), QString(), QString(), QString(), QStringLiteral("S"), code, QStringLiteral("0")};
+    });
+}
+
+// SaveTrans per record, with the bare insert of the same row through the same driver
+// measured in the same run: after each record (outside the timed part) one bare insert, so
+// both meet the same state of the database and the machine (ratio_to_bare).
 void saveRecords(benchmark::State &state, bool server)
 {
     SaveFixture &f = fixture(server);
+    static int bareRow = 0;
+    BareInsert bare = bareTransRow(f);
     const QString ddmm = FormatDateTime(QStringLiteral("ddmm"), Date());
     int i = 0;
+    qint64 saveNs = 0, bareNs = 0;
+    QElapsedTimer t;
     for (auto _ : state) {
         const QString record = ddmm + Format(QStringLiteral("%2.2d%2.2d"), (i / 60) % 24, i % 60)
                              + Format(QStringLiteral("%6.6d"), (i * 7919) % kHolders) + QLatin1Char(i % 2 ? '9' : '0');
+        t.start();
         benchmark::DoNotOptimize(f.saver->SaveTrans(1, QStringLiteral("DOOR1"), record, false, 0));
+        saveNs += t.nsecsElapsed();
+        state.PauseTiming();
+        t.start();
+        bare.run(bareRow++);
+        bareNs += t.nsecsElapsed();
+        state.ResumeTiming();
         ++i;
     }
+    ReportRatio(state, saveNs, double(bareNs) / 1000.0 / double(std::max<qint64>(state.iterations(), 1)));
+    state.SetItemsProcessed(state.iterations());
+}
+
+void bareRows(benchmark::State &state, bool server)
+{
+    SaveFixture &f = fixture(server);
+    static int row = 1000000;
+    BareInsert bare = bareTransRow(f);
+    for (auto _ : state) bare.run(row++);
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -99,7 +148,13 @@ void BM_SaveTransServer(benchmark::State &s)
 {
     if (!SkipWithoutServer(s)) saveRecords(s, true);
 }
+void BM_BareInsertLocal(benchmark::State &s) { bareRows(s, false); }
+void BM_BareInsertServer(benchmark::State &s)
+{
+    if (!SkipWithoutServer(s)) bareRows(s, true);
+}
 BENCHMARK(BM_SaveTransLocal)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareInsertLocal)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SaveTransServer)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // What keeping acknowledged records adds to the poll path, on the disk of the program
@@ -155,6 +210,7 @@ void BM_SaveAcknowledgedLocal(benchmark::State &state)
 BENCHMARK(BM_JournalBatchOfNine)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_JournalMarkOneRecord)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SaveAcknowledgedLocal)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareInsertServer)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 } // namespace
 
 STATION_BENCH_MAIN()

@@ -121,18 +121,19 @@ void TKamuWinMain::CreateSharedMemoryViews()
     if (attendance) {
         attendMap_ = std::make_unique<SharedMemoryView>();
         if (!attendMap_->Create(QStringLiteral("PZ3MapFile"), 10000, IniCfg.System.CompanionGroup)) {
-            err_log(QStringLiteral("Failed to create Map2 File"));
+            // The object that could not be made, or the view that could not be had.
+            err_log(attendMap_->failure() == SharedMemoryView::Failure::Object ? QStringLiteral("Failed to create Map2 File")
+                                                                               : QStringLiteral("Nil AttendMapFilePointer"));
             DText(999, QStringLiteral("<MapFile> ") + attendMap_->errorText());
-            err_log(QStringLiteral("Nil AttendMapFilePointer"));
             attendMap_.reset();
         }
     }
     if (o.Interfacer) {
         interfMap_ = std::make_unique<SharedMemoryView>();
         if (!interfMap_->Create(QStringLiteral("ZWInterfaceMapFile"), 10000, IniCfg.System.CompanionGroup)) {
-            err_log(QStringLiteral("Failed to create Map3 File"));
+            err_log(interfMap_->failure() == SharedMemoryView::Failure::Object ? QStringLiteral("Failed to create Map3 File")
+                                                                               : QStringLiteral("Nil InterfMapFilePointer"));
             DText(999, QStringLiteral("<MapFile> ") + interfMap_->errorText());
-            err_log(QStringLiteral("Nil InterfMapFilePointer"));
             interfMap_.reset();
         } else {
             DText(10, QStringLiteral("Inter.MM created."));

@@ -3,6 +3,7 @@
 // their result; the owning subsystem replaces them.
 #include "app/KamuWinMain.h"
 
+#include "core/Conversions.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
@@ -37,9 +38,11 @@ bool TKamuWinMain::SQLDB_Connect(bool showError)
 {
     db_.LaunchIniName = LaunchIniName;
     if (!db_.SQLDB_Connect(showError)) return false;
-    // A reconnection that failed leaves nothing to make tables in.
-    if (!db_.Database1.Connected()) return true;
-    return CreateStationSchema(db_);
+    // A reconnection that failed leaves nothing to make tables in. A database prepared by
+    // an administrator may refuse this login the right to make tables: what could not be
+    // made is logged, and the station goes on with the tables there are.
+    if (db_.Database1.Connected()) CreateStationSchema(db_);
+    return true;
 }
 
 bool TKamuWinMain::TMSSQL_Connect(bool showError)
@@ -123,29 +126,42 @@ QString TKamuWinMain::CountCards()
 void TKamuWinMain::LoadPINEntry()
 {
     try {
-        PinEntryList.clear();
         QStringList cols;
         for (int i = 0; i < 10; ++i) cols << QStringLiteral("Pin_Entry") + QString::number(i);
-        if (!db_.RunSQL(db_.Query3, QStringLiteral("select ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" from rdrmain"), true)) return;
-        for (db_.Query3.First(); !db_.Query3.Eof() && PinEntryList.size() < 640; db_.Query3.Next()) {
+        if (!db_.RunSQL(db_.Query3, QStringLiteral("select ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" from RdrMain"), true))
+            return;
+        // Built aside: an entry that is no number ends the load and leaves the list as it was.
+        QStringList list;
+        for (db_.Query3.First(); !db_.Query3.Eof(); db_.Query3.Next()) {
             for (const QString &col : cols) {
-                const QString v = db_.Query3.FieldByName(col).AsString().trimmed();
-                bool ok = false;
-                const int code = v.toInt(&ok);
-                if (v.isEmpty() || !ok || code == 0) continue;
-                if (PinEntryList.size() >= 640) break;
-                PinEntryList << Format(QStringLiteral("%6.6d"), code);
+                QString v = db_.Query3.FieldByName(col).AsString();
+                // Fixed-width columns pad with blanks; the code is the text before them.
+                while (v.endsWith(QLatin1Char(' '))) v.chop(1);
+                if (v == QLatin1String("000000") || v.trimmed().isEmpty()) continue;
+                if (list.size() >= 640) continue;
+                list << Format(QStringLiteral("%6.6d"), StrToIntChecked(v.trimmed()));
             }
         }
+        db_.Query3.Close();
+        PinEntryList = list;
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<LoadPINEntry>") + QString::fromLocal8Bit(e.what()));
+        DText(999, QStringLiteral("<LoadPINEntry>") + ExceptionText(e));
     }
 }
 
 void TKamuWinMain::CheckCardPIN()
 {
-    // With no PIN other than the default, card downloads can skip the PIN field.
-    AllPinDefault = !db_.RunSQL(db_.Query3, QStringLiteral("select pin from cards where pin <> '0000' and pin <> ''"), true);
+    // With no PIN other than the default, card downloads can skip the PIN field. A count
+    // that cannot be had leaves the flag off: PINs are then sent.
+    AllPinDefault = false;
+    try {
+        if (db_.RunSQL(db_.Query3, QStringLiteral("select count(*) from Cards where PIN<>'0000'"), true))
+            AllPinDefault = db_.Query3.Fields(0).AsString().trimmed() == QLatin1String("0");
+        db_.Query3.Close();
+    } catch (const std::exception &e) {
+        AllPinDefault = false;
+        DText(999, QStringLiteral("<CheckCardPIN>") + ExceptionText(e));
+    }
 }
 
 void TKamuWinMain::CheckLiftController()
@@ -155,10 +171,12 @@ void TKamuWinMain::CheckLiftController()
         const QStringList tables = db_.Database1.Handle().tables();
         for (const QString &t : tables)
             if (t.compare(QLatin1String("faccrdr"), Qt::CaseInsensitive) == 0) return;
-        db_.RunSQL(db_.Query3, QStringLiteral("create table faccrdr (Tag_name varchar(20))"), false);
-        db_.RunSQL(db_.Query3, QStringLiteral("insert into faccrdr (Tag_name) select Tag_Name from rdrmain where Controller_Type like '%0L%'"), false);
+        if (!db_.RunSQL(db_.Query3, QStringLiteral("create table faccrdr (Tag_name varchar(12) not null)"), false)) return;
+        // "0L" as written: a lower-case "0l" in a type is not a lift controller.
+        db_.RunSQL(db_.Query3, QStringLiteral("insert into faccrdr (Tag_name) select Tag_Name from rdrmain "
+                                              "where instr(Controller_Type, '0L') > 0"), false);
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<CheckLift>") + QString::fromLocal8Bit(e.what()));
+        DText(999, QStringLiteral("<CheckLiftController>") + ExceptionText(e));
     }
 }
 

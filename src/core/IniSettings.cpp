@@ -1,5 +1,8 @@
 #include "core/IniSettings.h"
 
+#include "core/LocalText.h"
+#include "platform/CodePage.h"
+
 #include "core/Conversions.h"
 #include "core/Logger.h"
 #include "core/RawFormat.h"
@@ -200,6 +203,8 @@ void loadSettings(const IniFile &ini)
         x.DirectPZPTMCLK = r.b("DirectPZPTMCLK", dx.DirectPZPTMCLK);
         IntlMode = r.b("International", false);
         x.LanguageFile = ShortString(r.s("LanguageFile", dx.LanguageFile), 50);
+        // Older settings and texts that are not UTF-8 are in the language's code page.
+        SetLegacyCodePage(LanguageCodePage(x.LanguageFile));
         LangIDs.LanguageID = r.i("LanguageID", 0);
         LangIDs.PrevLID = r.i("PrevLID", 0);
         x.MsgScrollTimes = r.i("MsgScrollTimes", dx.MsgScrollTimes);

@@ -63,6 +63,9 @@ bool LoadInternText(const QString &fileName)
         QString text;
         if (bytes.startsWith("\xEF\xBB\xBF")) {
             text = QString::fromUtf8(bytes.mid(3));
+        } else if (IsValidUtf8(bytes)) {
+            // Written by a Linux editor: UTF-8 even without a mark.
+            text = QString::fromUtf8(bytes);
         } else {
             const QString codePage = LanguageCodePage(fileName);
             bool ok = false;

@@ -22,11 +22,8 @@ void appendLine(const QString &path, const QByteArray &line)
         throw std::runtime_error(QStringLiteral("I/O error writing \"%1\". %2").arg(path, f.errorString()).toStdString());
 }
 
-QByteArray toFileText(const QString &s)
-{
-    // The log is read with the station's 8-bit code page; characters outside it become "?".
-    return s.toLatin1();
-}
+// Log and raw lines are UTF-8, so every character of a name, a folder or a message stays.
+QByteArray toFileText(const QString &s) { return s.toUtf8(); }
 }
 
 QString MonthLogFileName(const QDate &day)

@@ -90,7 +90,8 @@ QList<SchemaTable> buildTables()
     t << SchemaTable{QStringLiteral("ONLINE"), QString(),
                      {c("Seq", 'S'), c("Date", 'D'), c("Time", 'T'), c2("Device Name", "Device_Name", 'A'), c("Location", 'A'),
                       c2("Card No", "Card_No", 'A'), c("Name", 'A'), c2("Trans Code", "Trans_Code", 'A'), c("Type", 'I')}, {}};
-    t << table("trcode", {c2("trans code", "trans_code", 'A'), c("description", 'A')});
+    // Codes differ by letter case ("A" a sensor alarm, "a" an operator login).
+    t << table("trcode", {c2("trans code", "trans_code", 'C'), c("description", 'A')});
     t << table("sysopr", {c("UserID", 'A'), c("Name", 'A'), c("Password", 'A'), c("FileName", 'A'), c("Priority_Lvl", 'A'),
                           c("Photo", 'A')}, {"UserID"});
     t << SchemaTable{QStringLiteral("IntSysOp"), QString(),
@@ -141,6 +142,11 @@ QList<SchemaTable> buildTables()
         t << table("Rdr_FZon", r);
     }
     t << table("CQueue", {c("C_Seq", 'A'), c("C_Data", 'A'), c("C_Status", 'A')});
+    // Condition rules: which codes of a device start which rule, and the rule's delay.
+    t << table("cond_pck", {c("cd_device", 'A'), c("cd_code", 'A'), c("Trans", 'A')});
+    t << table("cond_trn", {c("cd_device", 'A'), c("cd_code", 'A'), c("cd_tcode", 'A'), c("cd_delay", 'I')});
+    t << table("cond_ios", {c("cd_device", 'A'), c("SensorPnt", 'A')});
+    t << table("cond_crd", {c("cd_code", 'A'), c("CardList", 'A')});
     return t;
 }
 
@@ -154,6 +160,7 @@ QString columnType(char type, bool server)
         case 'I': return QStringLiteral("integer");
         case 'S': return QStringLiteral("timestamp(3)");
         case 'B': return QStringLiteral("bytea");
+        case 'C': return QStringLiteral("bpchar");
         default: return QStringLiteral("bpchar COLLATE ci");
         }
     }
@@ -178,6 +185,16 @@ const char *const kTranCodes[][2] = {
     {"H", "Include Sensor"}, {"I", "Status On"}, {"J", "Status Off"}, {"K", "Door Closed"}, {"L", "Keypad Locked"},
     {"M", "Sensor Alarm #2"}, {"N", "Status On #2"}, {"O", "Status Off #2"}, {"P", "Sensor Isolation #2"},
     {"Q", "Sensor Arming #2"}, {"Y", "Controller Up"}, {"X", "Controller Down"}, {"U", "System User"},
+    // Further codes the engine stores: sensor events of the other families, station events,
+    // operator events, input events and the network controllers' events.
+    {"R", "Tamper Alarm"}, {"S", "Tamper Isolation"}, {"T", "Tamper Arming"}, {"V", "System Event"},
+    {"W", "Sensor Alarm #3"}, {"[", "Sensor Arming #3"}, {"]", "Sensor Isolation #3"}, {"/", "Sensor Alarm #4"},
+    {"\\", "System Message"}, {"a", "Operator Login"}, {"b", "Operator Logout"}, {"c", "Login Cancelled"},
+    {"d", "Logout Cancelled"}, {"e", "Input Acknowledged"}, {"f", "Input Reset"}, {"g", "Input Excluded"},
+    {"h", "Input Included"}, {"i", "Input Fault"}, {"j", "Input Restored"}, {"k", "Input Trouble"},
+    {"l", "Input Event"}, {"m", "Zone Alarm"}, {"n", "Zone Restore"}, {"o", "Zone Tamper"}, {"p", "Zone Bypass"},
+    {"q", "Zone Unbypass"}, {"r", "Panel Armed"}, {"s", "Panel Disarmed"}, {"t", "Zone Fault"}, {"u", "Zone Event"},
+    {"v", "Panel Event"},
 };
 }
 
@@ -207,6 +224,26 @@ QString CreateTableStatement(const SchemaTable &t, bool server)
     return QStringLiteral("create table if not exists ") + name + QStringLiteral(" (") + cols.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
+namespace {
+// Names of the tables and indexes the database already has (lower case). Asked before any
+// DDL: a login that may read and write but not create gets "permission denied" even for
+// "create ... if not exists" of what is there.
+QStringList existingNames(StationDb &db, bool server, const char *kind)
+{
+    QStringList names;
+    TQuery &q = db.Query2;
+    const QString sql = server
+        ? (QByteArray(kind) == "index"
+               ? QStringLiteral("select indexname as n from pg_indexes where schemaname = current_schema()")
+               : QStringLiteral("select table_name as n from information_schema.tables where table_schema = current_schema()"))
+        : QStringLiteral("select name as n from sqlite_master where type = :k");
+    if (db.RunSQL(q, sql, server ? QVariantMap{} : QVariantMap{{QStringLiteral("k"), QLatin1String(kind)}}, true))
+        for (q.First(); !q.Eof(); q.Next()) names << q.FieldByName(QStringLiteral("n")).AsString().trimmed().toLower();
+    q.Close();
+    return names;
+}
+} // namespace
+
 bool CreateStationSchema(StationDb &db)
 {
     const bool server = db.Kind() == DbKind::Server;
@@ -227,21 +264,32 @@ bool CreateStationSchema(StationDb &db)
         bool operator()(const QString &sql, bool open) const { return up() && db.RunSQL(q, sql, open); }
         bool operator()(const QString &sql, const QVariantMap &params, bool open) const { return up() && db.RunSQL(q, sql, params, open); }
     } run{db, q, linked};
+    const QStringList tables = existingNames(db, server, "table");
+    const QStringList indexes = existingNames(db, server, "index");
+    auto has = [&tables](const QString &name) { return tables.contains(name.toLower()); };
+    QStringList missing;
     if (server) {
         // Text comparisons as the SQL server's default collation makes them: without regard
-        // to case (the blank-padded text type already ignores trailing blanks).
-        ok &= run(QStringLiteral("select 1 from pg_collation where collname = 'ci'"), true)
-            || run(QStringLiteral("create collation if not exists ci (provider = icu, locale = 'und-u-ks-level2', deterministic = false)"), false);
+        // to case (the blank-padded text type already ignores trailing blanks). Only a
+        // database that still lacks tables needs it.
+        bool needed = false;
+        for (const SchemaTable &t : StationTables())
+            if (!t.serverName.isEmpty() && !has(t.serverName)) needed = true;
+        if (needed && !run(QStringLiteral("select 1 from pg_collation where collname = 'ci'"), true))
+            run(QStringLiteral("create collation if not exists ci (provider = icu, locale = 'und-u-ks-level2', deterministic = false)"), false);
     }
     for (const SchemaTable &t : StationTables()) {
-        if ((server ? t.serverName : t.localName).isEmpty()) continue;
-        ok &= run(CreateTableStatement(t, server), false);
+        const QString name = server ? t.serverName : t.localName;
+        if (name.isEmpty() || has(name)) continue;
+        // A table that cannot be made (no right to create) is logged by the query routine;
+        // the station goes on with the tables it has.
+        if (!run(CreateTableStatement(t, server), false)) missing << name;
     }
+    QList<QStringList> wantedIndexes;
     if (server) {
-        ok &= run(QStringLiteral("create index if not exists trans_date_key on trans (date, time)"), false);
-        ok &= run(QStringLiteral("create index if not exists trans_card_key on trans (card_no)"), false);
-        // The replay of set-aside records asks for one device's transaction of one minute.
-        ok &= run(QStringLiteral("create index if not exists trans_device_key on trans (device_name, date, time)"), false);
+        wantedIndexes << QStringList{"trans_date_key", "trans", "date, time"} << QStringList{"trans_card_key", "trans", "card_no"}
+                      // The replay of set-aside records asks for one device's transaction of one minute.
+                      << QStringList{"trans_device_key", "trans", "device_name, date, time"};
     }
     // Look-ups of every saved transaction: the holder by card, a lent card, a second card, the
     // inactivity row of a card.
@@ -252,19 +300,33 @@ bool CreateStationSchema(StationDb &db)
     };
     for (const auto &ix : lookupIndexes) {
         const QString table = QLatin1String(ix[1]);
-        bool present = false;
         for (const SchemaTable &t : StationTables())
-            if ((server ? t.serverName : t.localName).compare(table, Qt::CaseInsensitive) == 0) present = true;
-        if (!present) continue;
-        ok &= run(QStringLiteral("create index if not exists %1 on %2 (%3)")
-                               .arg(QLatin1String(ix[0]), server ? table.toLower() : quoteName(table), QLatin1String(ix[2])), false);
+            if ((server ? t.serverName : t.localName).compare(table, Qt::CaseInsensitive) == 0)
+                wantedIndexes << QStringList{QLatin1String(ix[0]), server ? table.toLower() : quoteName(table), QLatin1String(ix[2])};
+    }
+    for (const QStringList &ix : wantedIndexes) {
+        // An index that is there is never asked for again; one that cannot be made only
+        // costs speed.
+        if (indexes.contains(ix[0])) continue;
+        if (!run(QStringLiteral("create index if not exists %1 on %2 (%3)").arg(ix[0], ix[1], ix[2]), false))
+            DText(999, QStringLiteral("<Schema> index ") + ix[0] + QStringLiteral(" not made"));
+    }
+    if (!missing.isEmpty()) {
+        ok = false;
+        DText(999, QStringLiteral("<Schema> tables not made: ") + missing.join(QStringLiteral(", ")));
     }
 
-    if (!run(QStringLiteral("select * from trcode"), true)) {
+    {
+        // Every code the engine stores gets its text; a code the table already has keeps
+        // the text the site gave it.
         const QString col = server ? QStringLiteral("trans_code") : QStringLiteral("\"trans code\"");
+        QString present;
+        if (run(QStringLiteral("select ") + col + QStringLiteral(" as c from trcode"), true))
+            for (q.First(); !q.Eof(); q.Next()) present += q.FieldByName(QStringLiteral("c")).AsString().trimmed().left(1);
         for (const auto &code : kTranCodes)
-            ok &= run(QStringLiteral("insert into trcode (") + col + QStringLiteral(", description) values (:c, :d)"),
-                            {{QStringLiteral("c"), QLatin1String(code[0])}, {QStringLiteral("d"), QLatin1String(code[1])}}, false);
+            if (!present.contains(QLatin1String(code[0])))
+                ok &= run(QStringLiteral("insert into trcode (") + col + QStringLiteral(", description) values (:c, :d)"),
+                          {{QStringLiteral("c"), QLatin1String(code[0])}, {QStringLiteral("d"), QLatin1String(code[1])}}, false);
     }
     if (!run(QStringLiteral("select * from priority where tag_name='All'"), true)) {
         QStringList names, values;

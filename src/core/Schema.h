@@ -5,7 +5,7 @@
 //
 // Each table lists its columns once, with the local spelling (blanks, as the older local
 // tables had them) and the server spelling (underscores) and a type letter:
-//   A text, L yes/no (a Boolean locally, "Y"/"N" text on the server), N number, I whole
+//   A text, C text whose letter case counts, L yes/no (a Boolean locally, "Y"/"N" text on the server), N number, I whole
 //   number, D date (local: a date, server: "yyyymmdd" text), T time, S date-time, B binary.
 // On the server, texts compare without regard to case or trailing blanks.
 

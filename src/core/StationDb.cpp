@@ -13,10 +13,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 const QString kLocalTables = QStringLiteral("KamuWinTable");
 const QString kServerTables = QStringLiteral("ZQW1");
+}
+
+QString CredentialsHint(const QString &alias, const QString &loginFile)
+{
+    return QStringLiteral("Give the station its database user and password as User= and Password= lines in ") + alias +
+           QStringLiteral(".dbc beside the program, or in the login file ") + loginFile + QStringLiteral(".");
 }
 
 StationDb::StationDb()
@@ -130,10 +137,15 @@ bool StationDb::SQLDB_Connect(bool showErrors)
         return true;
     } catch (const std::exception &e) {
         const QString m = ExceptionText(e);
-        DText(999, QStringLiteral("DB:") + m);
+        // The login tool the message names is not part of this installation: say where
+        // the station reads its credentials from.
+        const bool unknownUser = m.contains(QLatin1String("Unknown user"));
+        const QString hint = CredentialsHint(Database1.AliasName, QFileInfo(loginFile).fileName());
+        DText(999, QStringLiteral("DB:") + m + (unknownUser ? QStringLiteral(" - ") + hint : QString()));
         if (!showErrors) return true;
-        if (m.contains(QLatin1String("Unknown user"))) {
-            MsgBox::Inform(EditionName, QStringLiteral("SQL User ID or password is incorrect, please redefine."), MsgBox::Error);
+        if (unknownUser) {
+            MsgBox::Inform(EditionName, QStringLiteral("SQL User ID or password is incorrect, please redefine.") + QLatin1Char('\n') + hint,
+                           MsgBox::Error);
             if (RunThis) RunThis(ExeDir + QStringLiteral("qv_sqlid.exe"), QString());
         } else {
             MsgBox::Inform(EditionName, m, MsgBox::Error);

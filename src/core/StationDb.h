@@ -85,6 +85,9 @@ private:
     bool savedScanningOn_ = false;
 };
 
+// How to give the station its database credentials: the alias's ".dbc" file or the login file.
+QString CredentialsHint(const QString &alias, const QString &loginFile);
+
 // The default operator of a fresh database: user ID and name "OVRA", priority "All".
 inline const char *const DefaultOperatorID = "OVRA";
 inline const char *const DefaultOperatorPassword = "qebw";

@@ -12,7 +12,9 @@ struct TranCodeRec {
 };
 
 struct TranCodeArrayType {
-    static constexpr int MaxEntries = 60;
+    // Room for every code the station stores (the seed of a fresh database alone has 61)
+    // and for codes a site adds.
+    static constexpr int MaxEntries = 100;
     std::array<TranCodeRec, MaxEntries> entries; // entry n of the rows is entries[n - 1]
     int count = 0;
 

@@ -1,6 +1,7 @@
 #include "platform/CodePage.h"
 
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <cerrno>
 #include <iconv.h>
 
@@ -50,4 +51,97 @@ QString DecodeCodePage(const QByteArray &bytes, const char *codePage, bool *ok)
     if (!good) out = QString::fromLatin1(bytes);
     if (ok) *ok = good;
     return out;
+}
+
+QByteArray EncodeCodePage(const QString &text, const char *codePage, bool *ok)
+{
+    const QByteArray utf8 = text.toUtf8();
+    bool good = false;
+    QByteArray out;
+    iconv_t cd = iconv_open(codePage, "UTF-8");
+    if (cd != reinterpret_cast<iconv_t>(-1)) {
+        out.resize(utf8.size() * 4 + 8);
+        char *in = const_cast<char *>(utf8.constData());
+        size_t inLeft = static_cast<size_t>(utf8.size());
+        char *outp = out.data();
+        size_t outLeft = static_cast<size_t>(out.size());
+        good = iconv(cd, &in, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1) && inLeft == 0;
+        // A stateful code page ends its text with the shift back to the initial state.
+        if (good) good = iconv(cd, nullptr, nullptr, &outp, &outLeft) != static_cast<size_t>(-1);
+        out.resize(out.size() - static_cast<qsizetype>(outLeft));
+        iconv_close(cd);
+    } else {
+        QStringEncoder enc(codePage, QStringConverter::Flag::Stateless);
+        if (enc.isValid()) {
+            out = enc.encode(text);
+            good = !enc.hasError();
+        }
+    }
+    if (ok) *ok = good;
+    return good ? out : utf8;
+}
+
+bool IsValidUtf8(const QByteArray &bytes)
+{
+    // Well-formed sequences only: no stray continuation bytes, no overlong forms, no
+    // surrogates, nothing above U+10FFFF, no sequence cut at the end.
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        const unsigned c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int len;
+        unsigned lo = 0x80, hi = 0xBF; // allowed range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) len = 2;
+        else if (c == 0xE0) { len = 3; lo = 0xA0; }
+        else if (c == 0xED) { len = 3; hi = 0x9F; }
+        else if (c >= 0xE1 && c <= 0xEF) len = 3;
+        else if (c == 0xF0) { len = 4; lo = 0x90; }
+        else if (c >= 0xF1 && c <= 0xF3) len = 4;
+        else if (c == 0xF4) { len = 4; hi = 0x8F; }
+        else return false;
+        if (i + len > n) return false;
+        if (p[i + 1] < lo || p[i + 1] > hi) return false;
+        for (int k = 2; k < len; ++k)
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+        i += len;
+    }
+    return true;
+}
+
+namespace {
+QString &legacyCodePage()
+{
+    static QString cp = QStringLiteral("CP1252");
+    return cp;
+}
+bool isAscii(const QByteArray &bytes)
+{
+    for (char c : bytes)
+        if (quint8(c) >= 0x80) return false;
+    return true;
+}
+} // namespace
+
+void SetLegacyCodePage(const QString &codePage) { legacyCodePage() = codePage.isEmpty() ? QStringLiteral("CP1252") : codePage; }
+QString LegacyCodePage() { return legacyCodePage(); }
+
+QString DecodeSettingText(const QByteArray &bytes)
+{
+    if (isAscii(bytes) || IsValidUtf8(bytes)) return QString::fromUtf8(bytes);
+    return DecodeCodePage(bytes, legacyCodePage().toLatin1().constData());
+}
+
+QByteArray EncodeLikeFile(const QString &text, bool legacyFile)
+{
+    const QByteArray utf8 = text.toUtf8();
+    if (!legacyFile || isAscii(utf8)) return utf8;
+    bool ok = false;
+    const QByteArray legacy = EncodeCodePage(text, legacyCodePage().toLatin1().constData(), &ok);
+    // Code-page bytes that happen to be valid UTF-8 would read back as other text.
+    if (!ok || IsValidUtf8(legacy) || DecodeCodePage(legacy, legacyCodePage().toLatin1().constData()) != text) return utf8;
+    return legacy;
 }

@@ -10,3 +10,23 @@
 // is false when the code page is not available; the result is then the Latin-1 reading of
 // the bytes.
 QString DecodeCodePage(const QByteArray &bytes, const char *codePage, bool *ok = nullptr);
+
+// Encodes text in the named code page. ok (when given) is false when a character has no
+// form in it or the code page is not available; the result is then the UTF-8 form.
+QByteArray EncodeCodePage(const QString &text, const char *codePage, bool *ok = nullptr);
+
+// True when the bytes are well-formed UTF-8 (plain ASCII is).
+bool IsValidUtf8(const QByteArray &bytes);
+
+// Settings, language files, folder names written on Linux are UTF-8; older files are in
+// the station's code page. Text is read as UTF-8 when its bytes are valid UTF-8, else in
+// the code page. EncodeLikeFile writes text back so that it reads as the same text and,
+// for text that came from such bytes, as the same bytes: in the code page when the file
+// holds code-page text (legacyFile) and the text has a form there, else as UTF-8.
+QString DecodeSettingText(const QByteArray &bytes);
+QByteArray EncodeLikeFile(const QString &text, bool legacyFile);
+
+// The code page of the station's older files (its language's: "GBK", "BIG5", "TIS-620",
+// else "CP1252"); set when the settings name the language file.
+void SetLegacyCodePage(const QString &codePage);
+QString LegacyCodePage();

@@ -6,9 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QHash>
 #include <QSqlQuery>
 #include <algorithm>
 #include <atomic>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -60,6 +62,8 @@ QString spellingInStatement(const QString &name, const QString &statement)
     return name;
 }
 }
+
+bool IsLostLinkError(const QSqlError &error) { return isLostLink(error); }
 
 EDatabaseError::EDatabaseError(const QString &message, const QString &nativeCode)
     : std::runtime_error(message.toStdString()), message_(message), code_(nativeCode)
@@ -141,16 +145,86 @@ ServerAddress ReadAliasFile(const QString &alias)
         else if (key == QLatin1String("port")) a.port = value.toInt();
         else if (key == QLatin1String("database")) a.database = value;
         else if (key == QLatin1String("user")) a.user = value;
+        else if (key == QLatin1String("password")) a.password = value;
         else if (key == QLatin1String("connecttimeout")) a.connectTimeout = value.toInt();
         else if (key == QLatin1String("conninfo")) ApplyConnInfo(value, a);
     }
     return a;
 }
 
-TDatabase::TDatabase(const QString &databaseName) : DatabaseName(databaseName), connectionName_(newConnectionName())
+struct TDatabase::StatementCache {
+    struct Hash {
+        size_t operator()(const QString &s) const { return qHash(s); }
+    };
+    std::unordered_map<QString, Statement, Hash> byText;
+    quint64 clock = 0;
+    std::unique_ptr<QSqlQuery> schemaProbe;
+    qint64 schemaVersion = -1;
+};
+
+bool TDatabase::LocalSchemaChanged()
+{
+    StatementCache &c = *statements_;
+    if (Kind() != DbKind::Local || !open_) return false;
+    if (!c.schemaProbe) {
+        c.schemaProbe = std::make_unique<QSqlQuery>(Handle());
+        c.schemaProbe->setForwardOnly(true);
+        if (!c.schemaProbe->prepare(QStringLiteral("PRAGMA schema_version"))) {
+            c.schemaProbe.reset();
+            return false;
+        }
+    }
+    qint64 version = -1;
+    if (c.schemaProbe->exec() && c.schemaProbe->next()) version = c.schemaProbe->value(0).toLongLong();
+    c.schemaProbe->finish();
+    if (version == c.schemaVersion) return false;
+    const bool changed = c.schemaVersion >= 0;
+    c.schemaVersion = version;
+    if (changed) {
+        c.byText.clear();
+        // The engine reloads its picture of the tables only when a statement finds it old;
+        // a statement prepared before that would still see the old columns.
+        QSqlQuery reload(Handle());
+        reload.exec(QStringLiteral("select 1 from sqlite_master limit 1"));
+    }
+    return changed;
+}
+
+TDatabase::TDatabase(const QString &databaseName)
+    : DatabaseName(databaseName), statements_(std::make_unique<StatementCache>()), connectionName_(newConnectionName())
 {
     registry().push_back(this);
 }
+
+TDatabase::Statement &TDatabase::CachedStatement(const QString &text)
+{
+    StatementCache &c = *statements_;
+    auto it = c.byText.find(text);
+    if (it == c.byText.end()) {
+        if (c.byText.size() >= size_t(StatementCacheSize)) {
+            auto oldest = c.byText.begin();
+            for (auto i = c.byText.begin(); i != c.byText.end(); ++i)
+                if (i->second.lastUse < oldest->second.lastUse) oldest = i;
+            c.byText.erase(oldest);
+        }
+        Statement st;
+        st.sql = TranslateSql(text, Kind());
+        st.query = std::make_unique<QSqlQuery>(Handle());
+        st.query->setForwardOnly(true);
+        it = c.byText.emplace(text, std::move(st)).first;
+    }
+    it->second.lastUse = ++c.clock;
+    return it->second;
+}
+
+void TDatabase::ForgetStatement(const QString &text) { statements_->byText.erase(text); }
+void TDatabase::ForgetStatements()
+{
+    statements_->byText.clear();
+    statements_->schemaProbe.reset();
+    statements_->schemaVersion = -1;
+}
+int TDatabase::CachedStatementCount() const { return int(statements_->byText.size()); }
 
 TDatabase::~TDatabase()
 {
@@ -195,6 +269,8 @@ QSqlDatabase TDatabase::Handle() const
 
 void TDatabase::Close()
 {
+    // Prepared statements belong to the engine connection and go before it.
+    ForgetStatements();
     if (!open_ && !QSqlDatabase::contains(connectionName_)) return;
     {
         QSqlDatabase db = QSqlDatabase::database(connectionName_, false);

@@ -11,7 +11,10 @@
 #include <QSqlError>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <stdexcept>
+
+class QSqlQuery;
 
 // Failure of a database operation; the message is in the form the station logs and tests for.
 class EDatabaseError : public std::runtime_error {
@@ -35,8 +38,12 @@ inline const char *const LocalDatabaseFile = "station.db";
 // lost link starts a reconnection, which must not start another).
 QString DbErrorText(const QSqlError &error, DbKind kind, const QString &statement = {}, bool connecting = false);
 
+// True when the engine error says the server link is gone.
+bool IsLostLinkError(const QSqlError &error);
+
 // A parsed connection description ("<alias>.dbc": INI-like lines Host=, Port=, Database=,
-// User=, ConnInfo=<libpq key=value text>, ConnectTimeout=).
+// User=, Password=, ConnInfo=<libpq key=value text>, ConnectTimeout=). A login file's user
+// and password, when there is one, take the place of User= and Password=.
 struct ServerAddress {
     QString host = QStringLiteral("127.0.0.1");
     int port = 5432;
@@ -83,7 +90,29 @@ public:
     // The connection of the given name (case-insensitive), or nullptr.
     static TDatabase *Find(const QString &databaseName);
 
+    // A statement text prepared on this connection, with its translation for the engine.
+    // Each text is translated and prepared once and then reused while the connection
+    // lasts; the least used of more than StatementCacheSize texts is let go.
+    struct Statement {
+        TranslatedSql sql;
+        std::unique_ptr<QSqlQuery> query;
+        bool prepared = false;
+        quint64 lastUse = 0;
+    };
+    static constexpr int StatementCacheSize = 128;
+    Statement &CachedStatement(const QString &text);
+    // Lets go of one statement (a stale plan), or of all (a change of the tables).
+    void ForgetStatement(const QString &text);
+    void ForgetStatements();
+    int CachedStatementCount() const;
+    // Local kind: true when the tables changed since the prepared statements were made
+    // (another program may change them): the statements are let go. The local engine's
+    // driver cannot take a prepared select whose columns changed under it.
+    bool LocalSchemaChanged();
+
 private:
+    struct StatementCache;
+    std::unique_ptr<StatementCache> statements_;
     QString connectionName_;
     bool open_ = false;
     bool linkLost_ = false;

@@ -1,5 +1,6 @@
 #include "platform/IniFile.h"
 
+#include "platform/CodePage.h"
 #include "platform/Compat.h"
 
 #include <QFile>
@@ -31,14 +32,6 @@ QString unquote(const QString &v)
     return v;
 }
 
-// Text the file can hold: 8-bit characters only (the file is read as Latin-1).
-bool fitsEightBit(const QString &s)
-{
-    for (QChar c : s)
-        if (c.unicode() > 0xFF) return false;
-    return true;
-}
-
 bool hasLineBreak(const QString &s)
 {
     for (QChar c : s)
@@ -68,6 +61,9 @@ IniFile::Parsed IniFile::parse(QByteArray bytes)
     qsizetype pos = 0;
     // An editor may have saved the file with a UTF-8 mark; it is not part of the first name.
     if (b.startsWith("\xEF\xBB\xBF")) pos = 3;
+    // A file an older station wrote holds code-page bytes; what is written into it keeps
+    // that form where the text has one.
+    p.legacy = !IsValidUtf8(b);
     int section = -1;
     while (pos < n) {
         Line line;
@@ -83,7 +79,7 @@ IniFile::Parsed IniFile::parse(QByteArray bytes)
         qsizetype s = line.begin;
         while (s < line.end && isBlank(b[s])) ++s;
         if (s < line.end) {
-            const QString text = QString::fromLatin1(b.constData() + s, line.end - s);
+            const QString text = DecodeSettingText(QByteArray::fromRawData(b.constData() + s, line.end - s));
             if (text.front() == QLatin1Char('[')) {
                 const qsizetype close = text.indexOf(QLatin1Char(']'));
                 if (close > 0) {
@@ -252,8 +248,6 @@ bool IniFile::WriteString(const QString &section, const QString &key, const QStr
         k.front() == QLatin1Char(';'))
         return fail(QStringLiteral("invalid key name \"") + key + QStringLiteral("\""));
     if (hasLineBreak(value)) return fail(QStringLiteral("the value of ") + k + QStringLiteral(" holds a line break"));
-    if (!fitsEightBit(sec) || !fitsEightBit(k) || !fitsEightBit(value))
-        return fail(QStringLiteral("the text of ") + k + QStringLiteral(" holds characters outside the 8-bit range"));
 
     Parsed p;
     if (!loadForWrite(p)) return false;
@@ -264,12 +258,12 @@ bool IniFile::WriteString(const QString &section, const QString &key, const QStr
 
     if (const Line *l = findKey(p, sec, k)) {
         // Keep the key as it is spelled in the file; only the value changes.
-        const QByteArray line = l->name.toLatin1() + '=' + stored.toLatin1();
+        const QByteArray line = EncodeLikeFile(l->name, p.legacy) + '=' + EncodeLikeFile(stored, p.legacy);
         b.replace(l->begin, l->end - l->begin, line);
         return store(b);
     }
 
-    const QByteArray newLine = k.toLatin1() + '=' + stored.toLatin1() + kEol;
+    const QByteArray newLine = EncodeLikeFile(k, p.legacy) + '=' + EncodeLikeFile(stored, p.legacy) + kEol;
     // The new key goes after the last non-blank line of the first section of that name.
     int sectionLine = -1;
     for (int i = 0; i < p.lines.size(); ++i)
@@ -292,7 +286,7 @@ bool IniFile::WriteString(const QString &section, const QString &key, const QStr
         if (lastLine.next == lastLine.end) b += kEol;
         if (!isBlankLine(b, lastLine)) b += kEol;
     }
-    b += '[' + sec.toLatin1() + ']' + kEol + newLine;
+    b += '[' + EncodeLikeFile(sec, p.legacy) + ']' + kEol + newLine;
     return store(b);
 }
 

@@ -7,8 +7,8 @@
 // - A missing file, section or key reads as the caller's default; a write creates the
 //   file, the section and the key as needed.
 // - The file is kept as bytes: lines the write does not touch stay byte for byte as they
-//   were, new lines end in CR LF, and 8-bit characters are read as Latin-1 so that a value
-//   read and written back is the same bytes.
+//   were and new lines end in CR LF. A line is read as UTF-8 when its bytes are valid
+//   UTF-8, else in the station's code page; a value read and written back is the same bytes.
 // - A write builds the whole new file in a temporary file beside the old one and renames
 //   it over the old one, so a failure (full disk, read-only folder, crash) leaves the old
 //   file intact. A write refuses to touch a file it could not read.
@@ -35,8 +35,8 @@ public:
     bool ReadBool(const QString &section, const QString &key, bool def) const;
 
     // Writes return false and leave the file as it was when the file cannot be read or
-    // replaced, or when a name or value cannot be stored in the file (a line break, a
-    // character outside the 8-bit range, "=" in a key, "]" in a section name);
+    // replaced, or when a name or value cannot be stored in the file (a line break,
+    // "=" in a key, "]" in a section name);
     // ErrorString() then says why.
     [[nodiscard]] bool WriteString(const QString &section, const QString &key, const QString &value);
     [[nodiscard]] bool WriteInteger(const QString &section, const QString &key, int value);
@@ -70,6 +70,7 @@ private:
     struct Parsed {
         QByteArray bytes;
         QList<Line> lines;
+        bool legacy = false; // holds bytes that are not UTF-8 (the code page's)
     };
     struct Stamp {
         bool exists = false;

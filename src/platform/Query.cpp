@@ -2,6 +2,7 @@
 
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <initializer_list>
 
 QString TField::AsString() const
 {
@@ -84,6 +85,45 @@ void TQuery::Close()
 void TQuery::Open() { run(true); }
 void TQuery::ExecSQL() { run(false); }
 
+namespace {
+// Statements worth keeping prepared: those that read or change rows. Anything else (making,
+// renaming or dropping tables) runs once as written and lets the connection's prepared
+// statements go, since their plans may rest on what it changed.
+bool startsWithVerb(const QString &sql, std::initializer_list<const char *> verbs)
+{
+    qsizetype i = 0;
+    while (i < sql.size() && (sql[i].isSpace() || sql[i] == QLatin1Char('('))) ++i;
+    for (const char *v : verbs) {
+        const QLatin1String verb(v);
+        if (sql.mid(i, verb.size()).compare(verb, Qt::CaseInsensitive) == 0 &&
+            (i + verb.size() >= sql.size() || !sql[i + verb.size()].isLetterOrNumber()))
+            return true;
+    }
+    return false;
+}
+
+bool isRowStatement(const QString &sql) { return startsWithVerb(sql, {"select", "insert", "update", "delete", "with"}); }
+// Statements whose result has columns: only their prepared form suffers from a table
+// changed under it.
+bool hasResultColumns(const QString &sql) { return startsWithVerb(sql, {"select", "with"}); }
+} // namespace
+
+void TQuery::bindAll(QSqlQuery &q, const QStringList &names) const
+{
+    for (int i = 0; i < names.size(); ++i) {
+        bool found = false;
+        for (auto it = params_.cbegin(); it != params_.cend(); ++it) {
+            if (it.key().compare(names[i], Qt::CaseInsensitive) == 0) {
+                // A text value goes to the engine as text, also when it looks like a number.
+                q.bindValue(i, it.value());
+                found = true;
+                break;
+            }
+        }
+        if (!found) throw EDatabaseError(QStringLiteral("Parameter '%1' not found").arg(names[i]));
+    }
+}
+
 void TQuery::run(bool wantRows)
 {
     Close();
@@ -93,53 +133,88 @@ void TQuery::run(bool wantRows)
     if (!db.Connected() || db.LinkLost())
         throw EDatabaseError(kind == DbKind::Server ? QStringLiteral("READ FAILURE: the database %1 is not connected").arg(DatabaseName)
                                                     : QStringLiteral("The database %1 is not connected").arg(DatabaseName));
-    const TranslatedSql t = TranslateSql(sql_, kind);
-    QSqlQuery q(db.Handle());
-    q.setForwardOnly(true);
-    bool ok;
-    if (t.paramNames.isEmpty()) {
-        ok = q.exec(t.text);
-    } else {
-        ok = q.prepare(t.text);
-        if (ok) {
-            for (const QString &name : t.paramNames) {
-                bool found = false;
-                for (auto it = params_.cbegin(); it != params_.cend(); ++it) {
-                    if (it.key().compare(name, Qt::CaseInsensitive) == 0) {
-                        // A text value goes to the engine as text, also when it looks like a number.
-                        q.addBindValue(it.value());
-                        found = true;
-                        break;
-                    }
-                }
-                if (!found) throw EDatabaseError(QStringLiteral("Parameter '%1' not found").arg(name));
-            }
-            ok = q.exec();
-        }
-    }
-    if (!ok) {
-        const QSqlError e = q.lastError();
+    auto failure = [&](const QSqlError &e) {
         const QString msg = DbErrorText(e, kind, sql_);
         if (msg.contains(QLatin1String("READ FAILURE"))) db.MarkLinkLost();
-        throw EDatabaseError(msg, e.nativeErrorCode());
-    }
-    rowsAffected_ = q.numRowsAffected();
-    if (wantRows && q.isSelect()) {
-        const QSqlRecord rec = q.record();
-        for (int i = 0; i < rec.count(); ++i) names_ << rec.fieldName(i);
-        while (q.next()) {
-            QVector<QVariant> row(rec.count());
-            for (int i = 0; i < rec.count(); ++i) row[i] = q.value(i);
-            rows_.push_back(std::move(row));
+        return EDatabaseError(msg, e.nativeErrorCode());
+    };
+
+    // "select ... into" becomes a statement that makes a table: the engine's text decides.
+    const bool rowStatement = isRowStatement(sql_);
+    if (rowStatement && kind == DbKind::Local && hasResultColumns(sql_)) db.LocalSchemaChanged();
+    const bool cached = rowStatement && isRowStatement(db.CachedStatement(sql_).sql.text);
+    if (!cached) {
+        db.ForgetStatements();
+        const TranslatedSql t = TranslateSql(sql_, kind);
+        QSqlQuery q(db.Handle());
+        q.setForwardOnly(true);
+        bool ok;
+        if (t.paramNames.isEmpty()) {
+            ok = q.exec(t.text);
+        } else {
+            ok = q.prepare(t.text);
+            if (ok) {
+                bindAll(q, t.paramNames);
+                ok = q.exec();
+            }
         }
-        if (q.lastError().isValid()) {
-            const QString msg = DbErrorText(q.lastError(), kind, sql_);
-            Close();
-            throw EDatabaseError(msg, q.lastError().nativeErrorCode());
-        }
+        if (!ok) throw failure(q.lastError());
+        rowsAffected_ = q.numRowsAffected();
+        if (wantRows && q.isSelect()) readRows(q, kind);
+        q.finish();
+        active_ = wantRows;
+        return;
     }
-    q.finish();
-    active_ = wantRows;
+
+    // One prepare per statement text and connection; a plan the engine no longer accepts
+    // (a table changed under it) is prepared afresh once.
+    for (int attempt = 0;; ++attempt) {
+        TDatabase::Statement &st = db.CachedStatement(sql_);
+        QSqlQuery &q = *st.query;
+        const bool reused = st.prepared;
+        bool ok = st.prepared || q.prepare(st.sql.text);
+        if (ok) {
+            st.prepared = true;
+            bindAll(q, st.sql.paramNames);
+            ok = q.exec();
+        }
+        if (!ok) {
+            const QSqlError e = q.lastError();
+            q.finish();
+            db.ForgetStatement(sql_);
+            if (reused && attempt == 0 && db.Connected() && !IsLostLinkError(e)) continue;
+            throw failure(e);
+        }
+        rowsAffected_ = q.numRowsAffected();
+        if (wantRows && q.isSelect()) {
+            try {
+                readRows(q, kind);
+            } catch (...) {
+                q.finish();
+                throw;
+            }
+        }
+        q.finish();
+        active_ = wantRows;
+        return;
+    }
+}
+
+void TQuery::readRows(QSqlQuery &q, DbKind kind)
+{
+    const QSqlRecord rec = q.record();
+    for (int i = 0; i < rec.count(); ++i) names_ << rec.fieldName(i);
+    while (q.next()) {
+        QVector<QVariant> row(rec.count());
+        for (int i = 0; i < rec.count(); ++i) row[i] = q.value(i);
+        rows_.push_back(std::move(row));
+    }
+    if (q.lastError().isValid()) {
+        const QString msg = DbErrorText(q.lastError(), kind, sql_);
+        const QString code = q.lastError().nativeErrorCode();
+        Close();
+        throw EDatabaseError(msg, code);
+    }
 }
 
 int TQuery::indexOf(const QString &name) const

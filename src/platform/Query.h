@@ -72,6 +72,8 @@ public:
 
 private:
     void run(bool wantRows);
+    void bindAll(QSqlQuery &q, const QStringList &names) const;
+    void readRows(QSqlQuery &q, DbKind kind);
     int indexOf(const QString &name) const;
 
     QString sql_;

@@ -17,6 +17,7 @@ SharedMemoryView::~SharedMemoryView() { Close(); }
 bool SharedMemoryView::Create(const QString &name, std::size_t size, const QString &companionGroup)
 {
     Close();
+    failure_ = Failure::Object;
     error_.clear();
     gid_t gid = static_cast<gid_t>(-1);
     if (!companionGroup.isEmpty()) {
@@ -49,12 +50,14 @@ bool SharedMemoryView::Create(const QString &name, std::size_t size, const QStri
         return fail(QStringLiteral("cannot give %1 to group %2: %3").arg(name, companionGroup, errnoText()));
     if ((st.st_mode & 07777) != mode && fchmod(fd, mode) != 0) return fail(errnoText());
     if (static_cast<std::size_t>(st.st_size) < size && ftruncate(fd, static_cast<off_t>(size)) != 0) return fail(errnoText());
+    failure_ = Failure::View;
     void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     ::close(fd);
     if (p == MAP_FAILED) {
         error_ = errnoText();
         return false;
     }
+    failure_ = Failure::None;
     data_ = static_cast<char *>(p);
     size_ = size;
     return true;

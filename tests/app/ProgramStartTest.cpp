@@ -4,6 +4,7 @@
 #include "core/CommandLine.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
+#include "core/LocalText.h"
 #include "app/KamuWinMain.h"
 #include "core/TextScramblers.h"
 #include "comm/trans/TransLookup.h"
@@ -12,8 +13,10 @@
 #include "platform/MessageBox.h"
 #include "platform/SingleInstance.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QUuid>
 
@@ -350,4 +353,200 @@ TEST_F(FormCreateTest, MasterUnitListsOfTheFingerprintFamilies)
     EXPECT_EQ(form.OV8KSMasterList, QStringList({"X", "Y"}));
     EXPECT_TRUE(IniCfg.ZKFP.MasterF8.isEmpty());
     EXPECT_TRUE(IniCfg.OV8KS.Master.isEmpty());
+}
+
+TEST_F(FormCreateTest, NetworkedServerRunsItsCreationStepsInOrder)
+{
+    SKIP_WITHOUT_POSTGRES();
+    ScratchServerDb server(folder);
+    folder.write("ZarvPro.ini", "[Server]\r\nCSMode=S\r\n[Options]\r\nDebug=11\r\n");
+    {
+        // A first start makes the tables; the site then names its server address.
+        TKamuWinMain first;
+        ASSERT_TRUE(first.FormCreate({"kamuwin", "/ZQP"}));
+        ASSERT_TRUE(first.RunSQL("insert into zw_ini values ('-', 'Server', 'IPAddress', '10.1.2.3')", {}, false));
+    }
+    struct Recording : TKamuWinMain {
+        const TempProgramFolder *f = nullptr;
+        QStringList steps;
+        QString menus() const
+        {
+            return VisibleMenuItems().contains("Tree View Panel") && HiddenMenuItems().contains("Reindex") ? " (SQL menus)" : "";
+        }
+        void GetAutoDialList() override
+        {
+            steps << "12 auto-dial list" + menus();
+            TKamuWinMain::GetAutoDialList();
+        }
+        void LoadPINEntry() override
+        {
+            steps << "14 PIN entries" + menus();
+            TKamuWinMain::LoadPINEntry();
+        }
+        void LoadDBIni() override
+        {
+            steps << "15 settings table";
+            TKamuWinMain::LoadDBIni();
+        }
+        void Queue_InitDone() override
+        {
+            steps << "15 done list" + QString(f->logLines().filter("QuiVas Server").isEmpty() ? "" : " after the role line");
+        }
+        void CreateIORunList() override
+        {
+            steps << "31 point list";
+            TKamuWinMain::CreateIORunList();
+        }
+        void BuildAlarmPointList() override
+        {
+            steps << "31 alarm points";
+            TKamuWinMain::BuildAlarmPointList();
+        }
+        void BuildOutputPointList() override
+        {
+            steps << "31 output points";
+            TKamuWinMain::BuildOutputPointList();
+        }
+        void CheckLiftController() override
+        {
+            steps << "31 lift controllers";
+            TKamuWinMain::CheckLiftController();
+        }
+        bool Zantrel_GetStoreCode() override
+        {
+            steps << "34 store code, title " + ApplicationTitle() + ", message target '" + MsgClientSock().Host + "'";
+            return TKamuWinMain::Zantrel_GetStoreCode();
+        }
+    } form;
+    form.f = &folder;
+    QFile::remove(folder.file(LogFileName));
+    ASSERT_TRUE(form.FormCreate({"kamuwin", "/ZQP"}));
+    EXPECT_EQ(form.steps, QStringList({"12 auto-dial list", "14 PIN entries (SQL menus)", "15 settings table",
+                                       "15 done list after the role line", "31 point list", "31 alarm points",
+                                       "31 output points", "31 lift controllers",
+                                       "34 store code, title QuiVas Server, message target ''"}));
+    EXPECT_TRUE(form.windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(form.ApplicationTitle(), "QuiVas Server");
+    // 35: a server points the message channel at its own address without connecting.
+    EXPECT_EQ(form.MsgClientSock().Host, "10.1.2.3");
+    EXPECT_EQ(form.MsgClientSock().Port, 9012);
+    EXPECT_EQ(form.MsgSock(), nullptr);
+    const QStringList lines = folder.logLines();
+    EXPECT_FALSE(lines.filter("SQL Database").isEmpty());
+    EXPECT_TRUE(lines.last().endsWith("  KMain.FCr.End")) << lines.join("\n").toStdString();
+    // Every table the creation steps read is there.
+    EXPECT_TRUE(lines.filter("<RunSQL>").isEmpty()) << lines.join("\n").toStdString();
+}
+
+TEST_F(FormCreateTest, ServerDatabaseWhereTheLoginMayNotMakeTables)
+{
+    SKIP_WITHOUT_POSTGRES();
+    ScratchServerDb server(folder);
+    folder.write("ZarvPro.ini", "[Server]\r\nCSMode=S\r\n[Options]\r\nDebug=11\r\n");
+    {
+        TKamuWinMain owner;
+        ASSERT_TRUE(owner.FormCreate({"kamuwin", "/ZQP"}));
+    }
+    // The administrator keeps the right to make tables and indexes; the station's login
+    // may read and write rows only. One table the station would make is missing.
+    const QString role = server.AddRole();
+    server.ExecInDatabase("revoke create on schema public from public");
+    server.ExecInDatabase("drop table cond_crd");
+    server.ExecInDatabase("drop index trans_card_key");
+    server.ExecInDatabase("grant select, insert, update, delete on all tables in schema public to " + role);
+    folder.write("ZarvPro.dbc", folder.read("ZarvPro.dbc") + "\nUser=" + role.toUtf8() + "\nPassword=pw\n");
+    QFile::remove(folder.file(LogFileName));
+    MsgBox::TakeShown();
+
+    TKamuWinMain form;
+    ASSERT_TRUE(form.FormCreate({"kamuwin", "/ZQP"}));
+    EXPECT_TRUE(MsgBox::TakeShown().isEmpty());
+    const QStringList lines = folder.logLines();
+    EXPECT_TRUE(lines.last().endsWith("  KMain.FCr.End")) << lines.join("\n").toStdString();
+    // What could not be made is logged; nothing that exists was asked for again.
+    EXPECT_FALSE(lines.filter("tables not made: cond_crd").isEmpty()) << lines.join("\n").toStdString();
+    EXPECT_FALSE(lines.filter("index trans_card_key not made").isEmpty()) << lines.join("\n").toStdString();
+    EXPECT_TRUE(lines.filter("must be owner").filter(QRegularExpression("create index if not exists (?!trans_card_key)")).isEmpty())
+        << lines.join("\n").toStdString();
+    EXPECT_TRUE(lines.filter(QRegularExpression("create table if not exists (?!cond_crd)")).isEmpty()) << lines.join("\n").toStdString();
+    // The station works with the tables there are, as that login.
+    ASSERT_TRUE(form.RunSQL("select current_user as u", {}, true));
+    EXPECT_EQ(form.Db().Query1.FieldByName("u").AsString(), role);
+    EXPECT_TRUE(form.RunSQL("insert into cards (staff_number, card_number, name) values ('S1', '000001', 'Ann')", {}, false));
+    EXPECT_TRUE(form.RunSQL("select name from cards where card_number='000001'", {}, true));
+}
+
+TEST_F(FormCreateTest, UnknownServerUserEndsTheStartWithTheMessageAndTheWayOut)
+{
+    SKIP_WITHOUT_POSTGRES();
+    ScratchServerDb server(folder);
+    folder.write("ZarvPro.dbc", folder.read("ZarvPro.dbc") + "\nUser=no_such_station_user\n");
+    MsgBox::TakeShown();
+    TKamuWinMain form;
+    EXPECT_FALSE(form.FormCreate({"kamuwin", "/ZQP"}));
+    const QList<MsgBox::Request> shown = MsgBox::TakeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].text.contains("User= and Password= lines in ZarvPro.dbc")) << shown[0].text.toStdString();
+    EXPECT_FALSE(folder.logLines().filter("login file ZarvPro.tab").isEmpty());
+}
+
+TEST_F(FormCreateTest, Utf8DataFolderAndLanguageFile)
+{
+    const QString data = folder.path() + QString::fromUtf8("données");
+    ASSERT_TRUE(QDir().mkpath(data));
+    folder.write("Zarvwin.ini", "[Folders]\r\nDatabase=" + data.toUtf8() +
+                                    "\r\n[Options]\r\nInternational=1\r\nLanguageFile=lang\xC3\xA9.txt\r\n");
+    folder.write(QString::fromUtf8("langé.txt"), "53,Ver,Versión,\r\n374,Manager Started,Gestión iniciada,\r\n");
+    TKamuWinMain form;
+    ASSERT_TRUE(form.FormCreate({"kamuwin"}));
+    EXPECT_EQ(DBFolder, data + "/");
+    EXPECT_TRUE(QFile::exists(data + "/station.db"));
+    EXPECT_TRUE(IntlMode);
+    EXPECT_EQ(GetIText(374), QString::fromUtf8("Gestión iniciada"));
+    ASSERT_TRUE(form.RunSQL("select ACode, ADesc from AUD" + FormatDateTime("yymm", Now()), {}, true));
+    EXPECT_EQ(form.Db().Query1.FieldByName("ACode").AsString(), QString::fromUtf8("Gestión iniciada"));
+    EXPECT_EQ(form.Db().Query1.FieldByName("ADesc").AsString(), QString::fromUtf8("Versión 2.1.2.10"));
+    EXPECT_TRUE(folder.logLines().filter("<RunSQL>").isEmpty()) << folder.logLines().join("\n").toStdString();
+    IntlMode = false;
+}
+
+TEST_F(FormCreateTest, PinEntriesCardPinsAndLiftControllersAsTheStartLoadsThem)
+{
+    TKamuWinMain form;
+    ASSERT_TRUE(form.FormCreate({"kamuwin"}));
+    ASSERT_TRUE(form.RunSQL("insert into rdrmain (Tag_Name, Controller_Type, Pin_Entry0, Pin_Entry1, Pin_Entry2, Pin_Entry3) "
+                            "values ('R1', 'OV4500', '000000', '0', ' 12 ', '')", {}, false));
+    ASSERT_TRUE(form.RunSQL("insert into rdrmain (Tag_Name, Controller_Type) values ('Lift1', 'OV40L'), ('Lift2', 'OV40l')", {}, false));
+    form.LoadPINEntry();
+    // Only the exact "000000" and empty entries are skipped; "0" is a code of its own.
+    EXPECT_EQ(PinEntryList, QStringList({"000000", "000012"}));
+    // An entry that is no number ends the load and leaves the list as it was.
+    ASSERT_TRUE(form.RunSQL("insert into rdrmain (Tag_Name, Pin_Entry0) values ('R3', '12a4')", {}, false));
+    form.LoadPINEntry();
+    EXPECT_EQ(PinEntryList, QStringList({"000000", "000012"}));
+    EXPECT_FALSE(folder.logLines().filter("<LoadPINEntry>'12a4' is not a valid integer value").isEmpty());
+
+    // Card PINs: counted as written; a count that cannot be had leaves the flag off.
+    form.CheckCardPIN();
+    EXPECT_TRUE(form.AllPinDefault);
+    ASSERT_TRUE(form.RunSQL("insert into cards (staff_number, card_number, pin) values ('S1', '000001', '1234')", {}, false));
+    form.CheckCardPIN();
+    EXPECT_FALSE(form.AllPinDefault);
+    ASSERT_TRUE(form.RunSQL("delete from cards", {}, false));
+    ASSERT_TRUE(form.RunSQL("alter table cards rename to cards_away", {}, false));
+    form.AllPinDefault = true;
+    form.CheckCardPIN();
+    EXPECT_FALSE(form.AllPinDefault);
+    ASSERT_TRUE(form.RunSQL("alter table cards_away rename to cards", {}, false));
+
+    // The lift-controller list is made once, from the types that contain "0L".
+    ASSERT_TRUE(form.RunSQL("drop table faccrdr", {}, false));
+    form.CheckLiftController();
+    ASSERT_TRUE(form.RunSQL("select Tag_name from faccrdr", {}, true));
+    EXPECT_EQ(form.Db().Query1.RecordCount(), 1);
+    EXPECT_EQ(form.Db().Query1.FieldByName("Tag_name").AsString(), "Lift1");
+    ASSERT_TRUE(form.RunSQL("insert into rdrmain (Tag_Name, Controller_Type) values ('Lift3', 'OV50L')", {}, false));
+    form.CheckLiftController();
+    ASSERT_TRUE(form.RunSQL("select count(*) from faccrdr", {}, true));
+    EXPECT_EQ(form.Db().Query1.Fields(0).AsInteger(), 1);
 }

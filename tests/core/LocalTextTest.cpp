@@ -98,12 +98,19 @@ TEST_F(LocalTextTest, CodePagesOfTheLanguageFiles)
     EXPECT_EQ(GetIText(58), QStringLiteral("删除"));
     ASSERT_TRUE(load("58,Delete,\xA7\x52\xB0\xA3,\n", QStringLiteral("qv_chi_b5.txt")));
     EXPECT_EQ(GetIText(58), QStringLiteral("刪除"));
-    ASSERT_TRUE(load("58,Delete,\xC5\xBA,\n", QStringLiteral("thai.txt")));
-    EXPECT_EQ(GetIText(58), QStringLiteral("ลบ"));
+    ASSERT_TRUE(load("58,Delete,\xC5\xBA\xA2,\n", QStringLiteral("thai.txt")));
+    EXPECT_EQ(GetIText(58), QStringLiteral("ลบข"));
     ASSERT_TRUE(load("58,Delete,Hapus \xE9,\n", QStringLiteral("malay.txt")));
     EXPECT_EQ(GetIText(58), QStringLiteral("Hapus é"));
     ASSERT_TRUE(load("\xEF\xBB\xBF" "58,Delete,删除,\n", QStringLiteral("mine.txt")));
     EXPECT_EQ(GetIText(58), QStringLiteral("删除"));
+    // Written by a Linux editor: UTF-8 without a mark, whatever the file's name says, and
+    // a file name of its own that is not ASCII.
+    ASSERT_TRUE(load("58,Delete,删除,\n59,Cafe,Café,\n", QStringLiteral("chi_gb.txt")));
+    EXPECT_EQ(GetIText(58), QStringLiteral("删除"));
+    EXPECT_EQ(GetIText(59), QStringLiteral("Café"));
+    ASSERT_TRUE(load("59,Cafe,Café,\n", QStringLiteral("langué.txt")));
+    EXPECT_EQ(GetIText(59), QStringLiteral("Café"));
 }
 
 TEST_F(LocalTextTest, InInternFollowsTheInternationalOption)

@@ -3,6 +3,8 @@
 #include "core/Globals.h"
 #include "core/Logger.h"
 #include "platform/Clock.h"
+#include "platform/CodePage.h"
+#include "platform/Compat.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -181,4 +183,19 @@ TEST_F(LoggerTest, AReadFailureDuringTheReconnectionStartsNoSecondOne)
     EXPECT_EQ(reconnects, 2);
     const QStringList lines = folder.logLines();
     EXPECT_TRUE(lines.last().endsWith("<SQLDB_Connect> Read failure"));
+}
+
+TEST_F(LoggerTest, LinesKeepEveryCharacterAsUtf8)
+{
+    // Text that came from UTF-8 and from GBK bytes alike is logged whole.
+    const QString fromGbk = DecodeCodePage("\xC9\xBE\xB3\xFD", "GBK");
+    ASSERT_EQ(fromGbk, QStringLiteral("删除"));
+    const QString text = QStringLiteral("<Folders> /srv/données ") + fromGbk + QStringLiteral(" ลบ");
+    DebugLevel = 0;
+    DText(999, text);
+    WriteRaw(text);
+    EXPECT_TRUE(folder.read(LogFileName).endsWith(text.toUtf8() + "\r\n")) << folder.read(LogFileName).constData();
+    EXPECT_FALSE(folder.read(LogFileName).contains('?'));
+    EXPECT_TRUE(folder.logLines().last().endsWith(text));
+    EXPECT_EQ(folder.read(FormatDateTime(QStringLiteral("yymmdd"), Now()) + QStringLiteral(".raw")), text.toUtf8() + "\r\n");
 }

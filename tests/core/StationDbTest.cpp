@@ -4,6 +4,7 @@
 #include "core/DBIniSettings.h"
 #include "core/DBLoginFile.h"
 #include "core/Globals.h"
+#include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/Schema.h"
 #include "core/StationDb.h"
@@ -16,6 +17,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <array>
 #include <memory>
@@ -135,7 +138,7 @@ TEST_P(StationDbTest, ApostropheStoredAndReadBackIntact)
 TEST_P(StationDbTest, SchemaTwiceChangesNothing)
 {
     const int codes = count(QStringLiteral("trcode")), levels = count(QStringLiteral("priority")), ops = count(QStringLiteral("sysopr"));
-    EXPECT_EQ(codes, 30);
+    EXPECT_EQ(codes, 61);
     EXPECT_EQ(levels, 1);
     EXPECT_EQ(ops, 1);
     EXPECT_TRUE(CreateStationSchema(db));
@@ -152,6 +155,72 @@ TEST_P(StationDbTest, SchemaTwiceChangesNothing)
         const TField f = db.Query1.FieldByName(QStringLiteral("F%1").arg(i));
         EXPECT_TRUE(server() ? f.AsString() == QLatin1String("Y") : f.AsBoolean()) << i;
     }
+}
+
+TEST_P(StationDbTest, FreshDatabaseNamesEveryStoredCodeAndHasTheTablesStartUpReads)
+{
+    db.GetTranCodeFromTable();
+    const bool intl = IntlMode;
+    IntlMode = false;
+    for (QChar code : QStringLiteral("0123456789ABCDEFGHIJKLMNOPQYXU" "RSTVW[]/\\" "abcdefghijklmnopqrstuv"))
+        EXPECT_FALSE(GetTranStr(code).endsWith(QLatin1String(":Unknown"))) << QString(code).toStdString();
+    // Letter case counts: "a" is not "A".
+    EXPECT_EQ(GetTranStr(QLatin1Char('A')), QStringLiteral("Sensor Alarm"));
+    EXPECT_EQ(GetTranStr(QLatin1Char('a')), QStringLiteral("Operator Login"));
+    IntlMode = intl;
+    // The upkeep of the fingerprint texts finds its codes, so it runs once and touches no other.
+    db.QJ804_ReworkTRCODE(true);
+    db.GetTranCodeFromTable();
+    EXPECT_EQ(GetTranStr(QLatin1Char('m')), QStringLiteral("Unidentified FP"));
+    EXPECT_EQ(GetTranStr(QLatin1Char('M')), QStringLiteral("Sensor Alarm #2"));
+    EXPECT_EQ(GetTranStr(QLatin1Char('N')), QStringLiteral("Status On #2"));
+    for (const char *table : {"cond_pck", "cond_trn", "cond_ios", "cond_crd"})
+        EXPECT_TRUE(db.RunSQL(db.Query1, QStringLiteral("select * from ") + QLatin1String(table), false)) << table;
+    EXPECT_TRUE(runSqlLines().isEmpty()) << runSqlLines().join('\n').toStdString();
+}
+
+TEST_P(StationDbTest, EachStatementTextIsPreparedOncePerConnection)
+{
+    TDatabase &conn = db.Database1;
+    const QString byCard = QStringLiteral("select * from cards where card_number=:c");
+    ASSERT_TRUE(db.RunSQL(db.Query1, QStringLiteral("insert into cards (staff_number, card_number, name) values ('S1', '000001', 'Ann')"), false));
+    const int before = conn.CachedStatementCount();
+    TQuery other(conn.DatabaseName);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(db.RunSQL(db.Query1, byCard, {{"c", QStringLiteral("000001")}}, true));
+        ASSERT_TRUE(db.RunSQL(other, byCard, {{"c", QStringLiteral("000001")}}, true));
+    }
+    EXPECT_EQ(conn.CachedStatementCount(), before + 1);
+    EXPECT_EQ(other.FieldByName(QStringLiteral("name")).AsString().trimmed(), QStringLiteral("Ann"));
+    const int columns = other.FieldCount();
+
+    // A table changed through the station: its statements are made afresh.
+    ASSERT_TRUE(db.RunSQL(db.Query1, QStringLiteral("alter table cards add column extra1 varchar(10)"), false));
+    ASSERT_TRUE(db.RunSQL(other, byCard, {{"c", QStringLiteral("000001")}}, true));
+    EXPECT_EQ(other.FieldCount(), columns + 1);
+    // Changed behind the station's back: the stale statement is prepared again once.
+    if (server()) {
+        server_->ExecInDatabase(QStringLiteral("alter table cards add column extra2 varchar(10)"));
+    } else {
+        QSqlDatabase side = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("side"));
+        side.setDatabaseName(db.Database1.LocalFile());
+        ASSERT_TRUE(side.open());
+        QSqlQuery(side).exec(QStringLiteral("alter table cards add column extra2 varchar(10)"));
+        side.close();
+        side = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("side"));
+    }
+    ASSERT_TRUE(db.RunSQL(other, byCard, {{"c", QStringLiteral("000001")}}, true)) << folder.logLines().join('\n').toStdString();
+    EXPECT_EQ(other.FieldCount(), columns + 2);
+    EXPECT_TRUE(other.HasField(QStringLiteral("extra2")));
+    EXPECT_TRUE(runSqlLines().isEmpty()) << runSqlLines().join('\n').toStdString();
+
+    // The cache is bounded, and a closed connection keeps none.
+    for (int i = 0; i < 200; ++i) db.RunSQL(db.Query1, QStringLiteral("select %1 as n").arg(i), true);
+    EXPECT_LE(conn.CachedStatementCount(), TDatabase::StatementCacheSize);
+    EXPECT_EQ(db.Query1.FieldByName(QStringLiteral("n")).AsInteger(), 199);
+    conn.Close();
+    EXPECT_EQ(conn.CachedStatementCount(), 0);
 }
 
 TEST_P(StationDbTest, SettingsInsertThenUpdate)
@@ -319,7 +388,11 @@ TEST_P(ServerDbTest, UnknownUserAtStartEndsAfterStartingTheLoginTool)
     EXPECT_EQ(started, QStringList{folder.file("qv_sqlid.exe")});
     const auto shown = MsgBox::TakeShown();
     ASSERT_FALSE(shown.isEmpty());
-    EXPECT_EQ(shown.last().text, QStringLiteral("SQL User ID or password is incorrect, please redefine."));
+    EXPECT_TRUE(shown.last().text.startsWith(QStringLiteral("SQL User ID or password is incorrect, please redefine.\n")));
+    // The station says where it reads its credentials.
+    EXPECT_TRUE(shown.last().text.contains(QStringLiteral("ZarvPro.dbc"))) << shown.last().text.toStdString();
+    EXPECT_TRUE(shown.last().text.contains(QStringLiteral("ZarvPro.tab"))) << shown.last().text.toStdString();
+    EXPECT_TRUE(folder.logLines().filter(QStringLiteral("DB:Unknown user")).last().contains(QStringLiteral("User= and Password= lines in ZarvPro.dbc")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ServerDbTest, ::testing::Values(DbKind::Server),

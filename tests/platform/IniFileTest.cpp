@@ -1,5 +1,6 @@
 #include "platform/IniFile.h"
 
+#include "platform/CodePage.h"
 #include "TestSupport.h"
 #include "UnprivilegedRun.h"
 
@@ -121,7 +122,7 @@ TEST_F(IniFileTest, ValuesThatWouldNotReadBackAreKeptOrRefused)
         QString section, key, value;
     };
     const Bad bad[] = {
-        {"A", "V", "two\r\nlines"}, {"A", "V", "x\ny"},          {"A", "V", QStringLiteral("\u4e2d")},
+        {"A", "V", "two\r\nlines"}, {"A", "V", "x\ny"},
         {"A", "K=V", "1"},          {"A", "", "1"},              {"A]", "V", "1"},
         {"", "V", "1"},             {"A", "[B]", "1"},          {"A", "V", QString(QChar(0)) + "x"},
     };
@@ -231,6 +232,41 @@ TEST_F(IniFileTest, PathsThatHoldNoSettingsFileAreClearErrors)
             << qPrintable(ini.ErrorString());
     }
     EXPECT_TRUE(QDir(folder.file(QStringLiteral("taken.ini/inner"))).exists());
+}
+
+TEST_F(IniFileTest, Utf8AndCodePageTextReadAsWrittenAndWriteBackByteForByte)
+{
+    // A file from a Linux editor: UTF-8.
+    put("[Folders]\r\nDatabase=/srv/donn\xC3\xA9" "es\r\n[Options]\r\nLanguageFile=lang\xC3\xA9.txt\r\n");
+    IniFile ini(iniPath());
+    EXPECT_EQ(ini.ReadString("Folders", "Database", ""), QStringLiteral("/srv/données"));
+    EXPECT_EQ(ini.ReadString("Options", "LanguageFile", ""), QStringLiteral("langé.txt"));
+    const QByteArray utf8File = bytes();
+    ASSERT_TRUE(ini.WriteString("Folders", "Database", ini.ReadString("Folders", "Database", "")));
+    EXPECT_EQ(bytes(), utf8File);
+    ASSERT_TRUE(ini.WriteString("Options", "Caption", QStringLiteral("删除 é")));
+    EXPECT_TRUE(bytes().contains(QByteArray("Caption=") + QStringLiteral("删除 é").toUtf8()));
+    EXPECT_EQ(ini.ReadString("Options", "Caption", ""), QStringLiteral("删除 é"));
+
+    // A file an older station wrote in its language's code page (GBK): read in it, and
+    // written back in it where the text has a form there.
+    struct CodePageGuard {
+        ~CodePageGuard() { SetLegacyCodePage(QString()); }
+    } guard;
+    SetLegacyCodePage("GBK");
+    put("[Options]\r\nTitle=\xC9\xBE\xB3\xFD\r\n");
+    IniFile gbk(iniPath());
+    EXPECT_EQ(gbk.ReadString("Options", "Title", ""), QStringLiteral("删除"));
+    const QByteArray gbkFile = bytes();
+    ASSERT_TRUE(gbk.WriteString("Options", "Title", gbk.ReadString("Options", "Title", "")));
+    EXPECT_EQ(bytes(), gbkFile);
+    ASSERT_TRUE(gbk.WriteString("Options", "Other", QStringLiteral("中")));
+    EXPECT_TRUE(bytes().contains("Other=\xD6\xD0\r\n")) << bytes().toHex().constData();
+    ASSERT_TRUE(gbk.WriteString("Options", "Thai", QStringLiteral("ลบ"))); // no form in GBK
+    EXPECT_TRUE(bytes().contains(QByteArray("Thai=") + QStringLiteral("ลบ").toUtf8()));
+    EXPECT_EQ(gbk.ReadString("Options", "Title", ""), QStringLiteral("删除"));
+    EXPECT_EQ(gbk.ReadString("Options", "Other", ""), QStringLiteral("中"));
+    EXPECT_EQ(gbk.ReadString("Options", "Thai", ""), QStringLiteral("ลบ"));
 }
 
 } // namespace

@@ -43,7 +43,7 @@ QByteArray TempProgramFolder::read(const QString &name) const
 QStringList TempProgramFolder::logLines() const
 {
     const QByteArray all = read(LogFileName);
-    QStringList lines = QString::fromLatin1(all).split(QStringLiteral("\r\n"));
+    QStringList lines = QString::fromUtf8(all).split(QStringLiteral("\r\n"));
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     return lines;
 }

@@ -1,6 +1,8 @@
 #include "SimBus.h"
 
-#include "comm/wire/WireText.h"
+#include "SimWire.h"
+
+using namespace SimWire;
 
 #include <QTimer>
 
@@ -24,7 +26,7 @@ void TSimBus::Feed(const QByteArray &bytes)
 {
     input_.append(bytes);
     for (;;) {
-        const qsizetype cr = input_.indexOf(WireCR);
+        const qsizetype cr = input_.indexOf(CR);
         if (cr < 0) break;
         QByteArray frame = input_.left(cr + 1);
         input_.remove(0, cr + 1);
@@ -48,9 +50,9 @@ void TSimBus::handleFrame(const QByteArray &frame)
     const quint8 first = static_cast<quint8>(frame[0]);
     if (first == 0x9A) {
         if (!BusSwitcher) return;
-        const int bus = HexToByte(frame.mid(1, 2));
+        const int bus = HexValue(frame.mid(1, 2));
         if (bus >= 1) CurrentBus = bus;
-        send(QByteArray(1, static_cast<char>(0x9A)) + ByteToHex(static_cast<quint8>(CurrentBus)) + WireCR);
+        send(QByteArray(1, static_cast<char>(0x9A)) + Hex(static_cast<quint8>(CurrentBus)) + CR);
         return;
     }
     if (first < 0xD0 || first > 0xDF) return;

@@ -1,15 +1,21 @@
 #include "SimController.h"
 
-#include "comm/wire/WireText.h"
-#include "platform/Compat.h"
+#include "SimWire.h"
+
+using namespace SimWire;
 
 namespace {
-QByteArray dd(int v) { return Format(QStringLiteral("%2.2d"), v).toLatin1(); }
+QByteArray dd(int v) { return TwoDigits(v); }
 } // namespace
 
 TSimController::TSimController(int unit, const QString &model) : unit_(unit), model_(model)
 {
-    VersionText = model + QStringLiteral(" V1.00  ");
+    SetVersion(QStringLiteral("1.00"));
+}
+
+void TSimController::SetVersion(const QString &version)
+{
+    VersionText = model_ + QLatin1Char(' ') + version + QStringLiteral("  ");
 }
 
 QByteArray TSimController::MakeRecord(const QDateTime &when, const QByteArray &card6, char code)
@@ -45,7 +51,7 @@ QByteArray TSimController::MakeLongRecord(const QDateTime &when, const QByteArra
 QByteArray TSimController::header(const QByteArray &cmd) const
 {
     QByteArray h;
-    h.append(AddressByte(unit_));
+    h.append(Address(unit_));
     h.append(cmd);
     return h;
 }
@@ -53,7 +59,7 @@ QByteArray TSimController::header(const QByteArray &cmd) const
 QByteArray TSimController::Handle(const QByteArray &frame)
 {
     ReceivedFrames.append(frame);
-    if (frame.size() < 4 || !frame.endsWith(WireCR)) return {};
+    if (frame.size() < 4 || !frame.endsWith(CR)) return {};
     // The network controller's query carries "00" and the unit before its letters.
     if (model_ == QLatin1String("OV9000") && frame.mid(5, 2) == "QA") return applyFaults(networkReply(frame), true);
     const QByteArray cmd = frame.mid(1, 2);
@@ -66,7 +72,7 @@ QByteArray TSimController::Handle(const QByteArray &frame)
             return {};
         }
         outstanding_.clear();
-        QByteArray echo = header(cmd) + WireCR;
+        QByteArray echo = header(cmd) + CR;
         if (Faults.active() && Faults.wrongEcho) echo[1] = 'X';
         return applyFaults(echo, false);
     }
@@ -76,7 +82,7 @@ QByteArray TSimController::Handle(const QByteArray &frame)
     if (!body.isEmpty()) {
         if (body.size() < 2) return {};
         data = body.left(body.size() - 2);
-        if (DataChecksum(data) != body.right(2)) return {};
+        if (Checksum(data) != body.right(2)) return {};
     }
     return applyFaults(userReply(cmd, data), false);
 }
@@ -104,15 +110,15 @@ QByteArray TSimController::pollReply(const QByteArray &cmd)
     if (!outstanding_.isEmpty()) {
         quint8 check = static_cast<quint8>(sum % 256);
         if (Faults.active() && Faults.badChecksum) check = static_cast<quint8>(check + 1);
-        reply += ByteToHex(check);
+        reply += Hex(check);
     }
-    reply += WireCR;
+    reply += CR;
     return reply;
 }
 
 QByteArray TSimController::userReply(const QByteArray &cmd, const QByteArray &data)
 {
-    if (ReplyOverride.contains(cmd)) return header(cmd) + ReplyOverride.value(cmd) + WireCR;
+    if (ReplyOverride.contains(cmd)) return header(cmd) + ReplyOverride.value(cmd) + CR;
     QByteArray answer;
     const QByteArray card = data.left(data.indexOf(' ') > 0 ? data.indexOf(' ') : qMin<qsizetype>(6, data.size()));
     if (cmd == "VN") {
@@ -156,14 +162,14 @@ QByteArray TSimController::userReply(const QByteArray &cmd, const QByteArray &da
         // of the OV4800 family carries only the output byte (output 1 in bit 0, the
         // second output in bit 1).
         const quint8 outputs = quint8((OutputStatus >> 1) & 0x03);
-        if (ShortStatusForm()) answer = "00" + ByteToHex(outputs) + "00";
-        else answer = ByteToHex(quint8((DoorStatus >> 2) & 1)) + "00" + ByteToHex(quint8(outputs & 1));
+        if (ShortStatusForm()) answer = "00" + Hex(outputs) + "00";
+        else answer = Hex(quint8((DoorStatus >> 2) & 1)) + "00" + Hex(quint8(outputs & 1));
     } else if (cmd == "RS") {
-        answer = ByteToHex(DoorStatus) + ByteToHex(OutputStatus);
+        answer = Hex(DoorStatus) + Hex(OutputStatus);
     } else {
         LastData.insert(cmd, data);
     }
-    return header(cmd) + answer + WireCR;
+    return header(cmd) + answer + CR;
 }
 
 bool TSimController::ShortStatusForm() const
@@ -185,8 +191,8 @@ QByteArray TSimController::networkReply(const QByteArray &frame)
         for (char c : rec) sum += quint8(c);
     }
     pending_.clear();
-    reply += ByteToHex(quint8(sum % 256));
-    reply += WireCR;
+    reply += Hex(quint8(sum % 256));
+    reply += CR;
     return reply;
 }
 

@@ -28,8 +28,10 @@ public:
 
     int Unit() const { return unit_; }
     QString Model() const { return model_; }
-    // The version text answered to "VN" (model first, as detection reads it).
+    // The text answered to "VN": the model, a blank, the version and two blanks, as
+    // detection reads it. SetVersion("1.10") gives "<model> 1.10  ".
     QString VersionText = QString();
+    void SetVersion(const QString &version);
     int BatchSize = 9;
     int CardCapacity = 1000;
     // Status characters of "QA"/"QR" headers (two hex digits) and the five status bytes

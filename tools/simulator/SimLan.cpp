@@ -1,7 +1,6 @@
 #include "SimLan.h"
 
-#include "comm/wire/LanCipher.h"
-#include "comm/wire/WireText.h"
+#include "SimWire.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -43,22 +42,31 @@ void TSimLanConverter::onData(QTcpSocket *s)
         input_.clear();
         return;
     }
-    // A frame ends at CR, a ciphered one at 0xF0.
+    // A plain frame ends at its CR. A ciphered frame runs from its address byte to the
+    // 0xF0 that stands for its CR: its ciphered bytes may take any value below 128,
+    // 0x0D among them, so it is measured to that end byte, never cut at a 0x0D.
     for (;;) {
-        qsizetype end = -1;
-        for (qsizetype i = 0; i < input_.size(); ++i) {
-            const quint8 b = quint8(input_[i]);
-            if (b == 0x0D || b == 0xF0) {
-                end = i;
-                break;
-            }
-        }
+        if (input_.size() < 3) break;
+        const bool ciphered = expectsCipher(input_);
+        const qsizetype end = ciphered ? input_.indexOf(char(SimWire::CipherEnd)) : input_.indexOf(SimWire::CR);
         if (end < 0) break;
-        QByteArray frame = input_.left(end + 1);
+        const QByteArray frame = input_.left(end + 1);
         input_.remove(0, end + 1);
-        handleFrame(frame, quint8(frame.back()) == 0xF0);
+        handleFrame(frame, ciphered);
     }
     if (input_.size() > 4096) input_.clear();
+}
+
+bool TSimLanConverter::expectsCipher(const QByteArray &input) const
+{
+    // The station ciphers only after a good login, only for a controller whose version
+    // text names the cipher model, and never the commands that pass in clear.
+    if (!loggedIn_ || SimWire::PassesInClear(input.left(3))) return false;
+    const quint8 first = quint8(input[0]);
+    if ((first & 0xF0) != 0xD0) return false;
+    for (int unit = first - 0xD0 + 1; unit <= 640; unit += 16)
+        if (TSimController *c = bus_->Controller(unit)) return SimWire::CipherVersion(c->VersionText);
+    return false;
 }
 
 void TSimLanConverter::handleFrame(const QByteArray &frame, bool ciphered)
@@ -71,10 +79,10 @@ void TSimLanConverter::handleFrame(const QByteArray &frame, bool ciphered)
         if (cmd == "C1") {
             answer += "C1" + Challenge;
         } else if (cmd == "C2") {
-            const QByteArray expected = LanLoginResponse(QString::fromLatin1(Challenge), SecurityCode).toLatin1();
+            const QByteArray expected = SimWire::LoginAnswer(Challenge, SecurityCode);
             const bool good = frame.mid(3, 8) == expected;
             if (BadLoginAnswer) answer += "C2ZZ";
-            else answer += "C2" + (good ? ByteToHex(KeyByte) : QByteArray("80"));
+            else answer += "C2" + (good ? SimWire::Hex(KeyByte) : QByteArray("80"));
             loggedIn_ = good && !BadLoginAnswer;
             if (loggedIn_) ++Logins;
             else ++FailedLogins;
@@ -85,12 +93,15 @@ void TSimLanConverter::handleFrame(const QByteArray &frame, bool ciphered)
         } else {
             return;
         }
-        if (client_) client_->write(answer + WireCR);
+        if (client_) client_->write(answer + SimWire::CR);
         return;
     }
     if (RequireLogin && !loggedIn_) return;
     QByteArray plain = frame;
-    if (ciphered) plain = LanDecipherText(frame, KeyByte);
+    if (ciphered) {
+        plain = SimWire::DecipherFrame(frame, KeyByte);
+        ++CipheredFrames;
+    }
     cipherReply_ = ciphered;
     bus_->Feed(plain);
     cipherReply_ = false;
@@ -100,7 +111,7 @@ void TSimLanConverter::writeReply(const QByteArray &reply)
 {
     if (!client_) return;
     QByteArray out = reply;
-    if (cipherReply_ && LanTransformApplies(reply)) out = LanCipherFrame(reply, KeyByte);
+    if (cipherReply_ && !SimWire::PassesInClear(reply)) out = SimWire::CipherReply(reply, KeyByte);
     out.prepend(NoiseBeforeReply);
     if (CloseAfterBytes >= 0) {
         client_->write(out.left(CloseAfterBytes));

@@ -33,11 +33,12 @@ public:
     int CloseAfterBytes = -1;       // the next line reply is cut after this many bytes and the connection closed
 
     bool LoggedIn() const { return loggedIn_; }
-    int Logins = 0, FailedLogins = 0, Logouts = 0, Connections = 0;
+    int Logins = 0, FailedLogins = 0, Logouts = 0, Connections = 0, CipheredFrames = 0;
     QList<QByteArray> LoginFrames;
 
 private:
     void onData(QTcpSocket *s);
+    bool expectsCipher(const QByteArray &input) const;
     void handleFrame(const QByteArray &frame, bool ciphered);
     void writeReply(const QByteArray &reply);
 

@@ -32,7 +32,7 @@ bool readRows(StationDb &db, const QString &statement, QList<Row> &rows, int max
 std::optional<TransMasks> ReadReaderTransMasks(StationDb &db, const QString &reader)
 {
     TQuery q(db.Database1.DatabaseName);
-    if (!db.RunSQL(q, QStringLiteral("select * from rdrmain where tag_name=:tag"), {{QStringLiteral("tag"), reader}}, true)) {
+    if (!db.RunSQL(q, QStringLiteral("select sbar_trans, photo_trans, Log_Trans, Alarm_Trans from rdrmain where tag_name=:tag"), {{QStringLiteral("tag"), reader}}, true)) {
         // RunSQL leaves the query open after a statement that ran and found nothing.
         if (q.Active()) return std::nullopt;
         throw EDatabaseError(QStringLiteral("rdrmain could not be read for ") + reader);

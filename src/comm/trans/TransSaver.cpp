@@ -123,7 +123,7 @@ TTransSaver::Step TTransSaver::sensorEvent(TSavedTrans &t, bool live, int &progr
     if (ov9000) {
         found = Hooks.getOV9000Point && Hooks.getOV9000Point(t.card, t.device, tag);
     } else {
-        const Lk r = lookUp(db_, db_.Query2, QStringLiteral("select * from rdrmain where tag_name=:d"), {{QStringLiteral("d"), t.device}});
+        const Lk r = lookUp(db_, db_.Query2, QStringLiteral("select controller_type from rdrmain where tag_name=:d"), {{QStringLiteral("d"), t.device}});
         if (r == Lk::Failed) return Step::DbFailed;
         const QString type = r == Lk::Found ? field(db_.Query2, "controller_type").trimmed() : QString();
         const int n = (type == QLatin1String("OV4800") || type == QLatin1String("OV4880")) ? pointNo.mid(4, 2).toInt() : pointNo.toInt();
@@ -153,7 +153,7 @@ TTransSaver::Step TTransSaver::sensorEvent(TSavedTrans &t, bool live, int &progr
     }
     const SensorNameText which = SensorNameTextOf(t.code);
     if (which != SensorNameText::None) {
-        const Lk r = lookUp(db_, db_.Query1, QStringLiteral("select * from input where tag_name=:t"), {{QStringLiteral("t"), tag}});
+        const Lk r = lookUp(db_, db_.Query1, QStringLiteral("select On_Text, Off_Text from input where tag_name=:t"), {{QStringLiteral("t"), tag}});
         if (r == Lk::Failed) return Step::DbFailed;
         if (r == Lk::Found) t.name = field(db_.Query1, which == SensorNameText::OnText ? "On_Text" : "Off_Text");
     }
@@ -184,7 +184,7 @@ TTransSaver::Step TTransSaver::outputEvent(TSavedTrans &t, bool live, int &progr
     if (!alarmRead) return Step::DbFailed;
     const bool alarm = *alarmRead;
     if (live && alarm && io_) io_->SetOutputState(tag, on ? IOOutputOn : IOOutputOff);
-    const Lk r = lookUp(db_, db_.Query1, QStringLiteral("select * from output where tag_name=:t"), {{QStringLiteral("t"), tag}});
+    const Lk r = lookUp(db_, db_.Query1, QStringLiteral("select On_Text, Off_Text from output where tag_name=:t"), {{QStringLiteral("t"), tag}});
     if (r == Lk::Failed) return Step::DbFailed;
     if (r == Lk::Found) t.name = field(db_.Query1, on ? "On_Text" : "Off_Text");
     if (live) {
@@ -217,7 +217,7 @@ TTransSaver::Step TTransSaver::cardEvent(TSavedTrans &t, bool live, int &progres
         }
     }
     progress = 8;
-    const Lk holder = lookUp(db_, db_.Query1, QStringLiteral("select * from ") + cardTable() + QStringLiteral(" where card_number=:c"),
+    const Lk holder = lookUp(db_, db_.Query1, QStringLiteral("select Name, Staff_Number, User1, User2, User3, User4, Access_Level, spare1 from ") + cardTable() + QStringLiteral(" where card_number=:c"),
                              {{QStringLiteral("c"), t.card}});
     if (holder == Lk::Failed) return Step::DbFailed;
     if (holder == Lk::Found) {
@@ -231,7 +231,7 @@ TTransSaver::Step TTransSaver::cardEvent(TSavedTrans &t, bool live, int &progres
         t.user4 = field(q, "User4");
         t.accessLevel = field(q, "Access_Level");
         const QString photoName = q.HasField(QStringLiteral("spare1")) ? field(q, "spare1").trimmed() : QString();
-        const Lk rdr = lookUp(db_, db_.Query2, QStringLiteral("select * from rdrmain where tag_name=:d"), {{QStringLiteral("d"), t.device}});
+        const Lk rdr = lookUp(db_, db_.Query2, QStringLiteral("select InArea, OutArea, Location from rdrmain where tag_name=:d"), {{QStringLiteral("d"), t.device}});
         if (rdr == Lk::Failed) return Step::DbFailed;
         if (rdr == Lk::Found) {
             if (t.code == QLatin1Char(TransCode::Entry)) t.area = field(db_.Query2, "InArea");
@@ -262,11 +262,11 @@ TTransSaver::Step TTransSaver::cardEvent(TSavedTrans &t, bool live, int &progres
     }
     t.name = InIntern(875, QStringLiteral("Unknown"));
     if (SecondCardOn) {
-        const Lk ext = lookUp(db_, db_.Query1, QStringLiteral("select * from cardext where cp_card=:c"), {{QStringLiteral("c"), t.card}});
+        const Lk ext = lookUp(db_, db_.Query1, QStringLiteral("select staff_number from cardext where cp_card=:c"), {{QStringLiteral("c"), t.card}});
         if (ext == Lk::Failed) return Step::DbFailed;
         if (ext == Lk::Found) {
             const QString staff = field(db_.Query1, "staff_number");
-            const Lk second = lookUp(db_, db_.Query1, QStringLiteral("select * from ") + cardTable() + QStringLiteral(" where staff_number=:s"),
+            const Lk second = lookUp(db_, db_.Query1, QStringLiteral("select name, Staff_Number, User1, User2, User3, User4 from ") + cardTable() + QStringLiteral(" where staff_number=:s"),
                                      {{QStringLiteral("s"), staff}});
             if (second == Lk::Failed) return Step::DbFailed;
             if (second == Lk::Found) {
@@ -339,7 +339,7 @@ TTransSaver::Step TTransSaver::resolve(TSavedTrans &t, bool live, int &progress)
 {
     progress = 1;
     if (t.device == QLatin1String("InputName")) {
-        const Lk r = lookUp(db_, db_.Query1, QStringLiteral("select * from input where tag_name=:t"),
+        const Lk r = lookUp(db_, db_.Query1, QStringLiteral("select AttachDevice from input where tag_name=:t"),
                             {{QStringLiteral("t"), trimRight(t.record.left(12))}});
         if (r == Lk::Found) t.device = field(db_.Query1, "AttachDevice").trimmed();
     }
@@ -398,7 +398,7 @@ TTransSaver::Step TTransSaver::resolve(TSavedTrans &t, bool live, int &progress)
             takeNow();
             t.device = trimRight(tag);
             if (IsCodeIn(code, TransCodeSet::PointEventInput)) {
-                const Lk r = lookUp(db_, db_.Query1, QStringLiteral("select * from input where tag_name=:t"), {{QStringLiteral("t"), t.device}});
+                const Lk r = lookUp(db_, db_.Query1, QStringLiteral("select AttachDevicePointNo, Location, On_Text, Off_Text from input where tag_name=:t"), {{QStringLiteral("t"), t.device}});
                 if (r == Lk::Failed) return Step::DbFailed;
                 if (r == Lk::Found) {
                     t.card = field(db_.Query1, "AttachDevicePointNo");

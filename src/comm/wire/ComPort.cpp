@@ -11,8 +11,29 @@ namespace {
 // not freeze the program.
 constexpr int UnboundedWaitCapMs = 30000;
 
-QString code(const QSerialPort *s) { return QString::number(int(s->error())); }
+// Port errors carry the numbers the Windows serial API gives for the same failure, as the
+// logs and operators know them.
+QString code(const QSerialPort *s)
+{
+    // A port that is not open is an invalid handle, whatever its last open attempt said.
+    return QString::number(s->isOpen() ? WindowsSerialError(int(s->error()), true) : 6);
+}
 } // namespace
+
+int WindowsSerialError(int qtSerialError, bool portOpen)
+{
+    switch (QSerialPort::SerialPortError(qtSerialError)) {
+    case QSerialPort::DeviceNotFoundError: return 2;        // ERROR_FILE_NOT_FOUND
+    case QSerialPort::PermissionError:
+    case QSerialPort::OpenError: return 5;                  // ERROR_ACCESS_DENIED (also a port in use)
+    case QSerialPort::NotOpenError: return 6;               // ERROR_INVALID_HANDLE
+    case QSerialPort::UnsupportedOperationError: return 87; // ERROR_INVALID_PARAMETER
+    case QSerialPort::ResourceError: return 1167;           // ERROR_DEVICE_NOT_CONNECTED (unplugged)
+    case QSerialPort::TimeoutError: return 1460;            // ERROR_TIMEOUT
+    case QSerialPort::NoError: return portOpen ? 31 : 6;    // a closed port is an invalid handle
+    default: return 31;                                     // ERROR_GEN_FAILURE
+    }
+}
 
 int BaudRateValue(TBaudRate rate)
 {

@@ -32,6 +32,10 @@ enum TSyncMethod { smSynchronize, smWindow, smNone };
 using TPortType = int;
 
 int BaudRateValue(TBaudRate rate);
+// The Windows error number that port failure texts end in, for a QSerialPort error code:
+// 2 no such device, 5 access denied or in use, 6 port not open, 87 unsupported setting,
+// 1167 device gone, 1460 time-out, 31 any other failure.
+int WindowsSerialError(int qtSerialError, bool portOpen);
 
 class TComPort;
 

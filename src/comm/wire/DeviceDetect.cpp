@@ -27,6 +27,9 @@ struct StatusExchange {
 // A controller that never stops talking would otherwise hold a wait forever: the time-out
 // only measures silence.
 constexpr qint64 WaitCapMs = 30000;
+// The longest network-controller reply kept: far more records than a controller buffers.
+// What a reply carries beyond it is logged as lost, never dropped without a word.
+constexpr qsizetype NetworkReplyLimit = 8 + 20 * 20000;
 
 class Wait {
 public:
@@ -89,8 +92,11 @@ bool switchBusForDetection(TWireProtocol &drv, int unit)
 
 int findStatusSlot(const TDeviceScanList &list, int unit, const QString &address)
 {
+    // The whole address with its port: converters on one host differ only by the port,
+    // and a dotted address is longer than twelve characters.
+    const QString wanted = address.trimmed();
     for (int i = 1; i <= list.GetCount(); ++i)
-        if (list.UnitOf(i) == unit && list.AddressOf(i).left(12) == address.left(12)) return i;
+        if (list.UnitOf(i) == unit && list.AddressOf(i).trimmed() == wanted) return i;
     return 0;
 }
 
@@ -259,6 +265,7 @@ int QueryNetworkController(TWireProtocol &drv)
         // Set after the send, which arms only the short reload.
         drv.TimeOutCounter = longWait;
         Wait wait("<QueryNetworkController>");
+        qsizetype dropped = 0;
         while (drv.TimeOutCounter >= 1 && !wait.overrun()) {
             if (drv.AbortFlag) return result;
             if (!drv.RxAvailable()) {
@@ -278,6 +285,12 @@ int QueryNetworkController(TWireProtocol &drv)
                 }
             } else if (b == quint8(WireCR)) {
                 st.inReply = false;
+                if (dropped > 0) {
+                    DText(999, QStringLiteral("<QueryNetworkController> reply too long, ") + QString::number(dropped) +
+                                   QStringLiteral(" characters (") + QString::number((dropped + 19) / 20) +
+                                   QStringLiteral(" records) lost"));
+                    dropped = 0;
+                }
                 if (st.reply.mid(4, 2) == "QA") {
                     QList<QByteArray> records;
                     const int n = st.reply.size() < 20 ? 0 : int(st.reply.size() - 8) / 20;
@@ -289,8 +302,10 @@ int QueryNetworkController(TWireProtocol &drv)
                     result = n;
                 }
                 st.reply.clear();
-            } else if (st.reply.size() < 250 * 20) {
+            } else if (st.reply.size() < NetworkReplyLimit) {
                 st.reply.append(char(b));
+            } else {
+                ++dropped;
             }
             drv.TimeOutCounter = drv.TimeOutReload;
             if (drv.TimeOutReload == 0) result = -1;

@@ -38,10 +38,13 @@ QString IPHostPart(const QString &address)
 
 QString DeviceHost(const QString &address, bool byDomainName)
 {
-    const QString host = IPHostPart(address.trimmed());
-    if (byDomainName) return host;
-    const QString d = host.left(12);
-    return d.mid(0, 3) + QLatin1Char('.') + d.mid(3, 3) + QLatin1Char('.') + d.mid(6, 3) + QLatin1Char('.') + d.mid(9, 3);
+    const QString host = IPHostPart(address.trimmed()).trimmed();
+    // Only the twelve-digit form needs its dots put back; a dotted address or a host name
+    // is used as written, whether or not the site names its devices by host name.
+    static const QRegularExpression twelveDigits(QStringLiteral("^\\d{12}$"));
+    if (!twelveDigits.match(host).hasMatch()) return host;
+    Q_UNUSED(byDomainName);
+    return host.mid(0, 3) + QLatin1Char('.') + host.mid(3, 3) + QLatin1Char('.') + host.mid(6, 3) + QLatin1Char('.') + host.mid(9, 3);
 }
 
 int WinSockErrorCode(QAbstractSocket::SocketError error)
@@ -107,9 +110,15 @@ bool TTcpLink::Connected() const { return socket_ && socket_->state() == QAbstra
 
 void TTcpLink::Open(const QString &host, quint16 port)
 {
-    // Groups written with leading zeros ("192.168.001.010") would be read as octal numbers.
+    // Groups written with leading zeros ("192.168.001.010") would be read as octal numbers;
+    // each group is taken as the decimal number it is, however many digits it has.
     static const QRegularExpression dotted(QStringLiteral("^\\d{1,3}(\\.\\d{1,3}){3}$"));
-    host_ = dotted.match(host.trimmed()).hasMatch() ? StripIPZ(host.trimmed()) : host.trimmed();
+    host_ = host.trimmed();
+    if (dotted.match(host_).hasMatch()) {
+        QStringList groups = host_.split(QLatin1Char('.'));
+        for (QString &g : groups) g = QString::number(g.toInt());
+        host_ = groups.join(QLatin1Char('.'));
+    }
     socket_->connectToHost(host_, port);
 }
 

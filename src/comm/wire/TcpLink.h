@@ -22,8 +22,8 @@ class TWireProtocol;
 int ExtPort(const QString &address, int defaultPort);
 // The text before the first ":" (the whole text without one).
 QString IPHostPart(const QString &address);
-// The host to connect to: the host part itself with domain names, else the twelve digits
-// as four dot-joined groups of three ("192.168.001.010").
+// The host to connect to: twelve digits become four dot-joined groups of three
+// ("192.168.001.010"); a dotted address or a host name is the host part as written.
 QString DeviceHost(const QString &address, bool byDomainName);
 // The number under which a socket error is logged (the numbers operators know).
 int WinSockErrorCode(QAbstractSocket::SocketError error);

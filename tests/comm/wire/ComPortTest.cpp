@@ -4,6 +4,9 @@
 #include "comm/wire/ComPort.h"
 #include "platform/SerialPortNames.h"
 
+#include <QSerialPort>
+#include <functional>
+
 TEST(ComPort, NamesAndAMissingPort)
 {
     TComPort port;
@@ -22,6 +25,39 @@ TEST(ComPort, NamesAndAMissingPort)
     EXPECT_FALSE(port.Connected());
     SetComPortPath(12, QString());
     EXPECT_EQ(port.WaitForLastIO(), -2);
+    // Texts of a port that is not open end in the Windows number of an invalid handle.
+    struct Case {
+        std::function<void()> call;
+        const char *text;
+    } cases[] = {
+        {[&] { port.WriteStr("x"); }, "WriteStr.Operation failed: 6"},
+        {[&] { port.InputCount(); }, "Unable to read com status: 6"},
+        {[&] { QByteArray b; port.ReadStr(b, 1); }, "ReadStr.Operation aborted: 6"},
+    };
+    for (const Case &c : cases) {
+        try {
+            c.call();
+            ADD_FAILURE() << c.text;
+        } catch (const EComPort &e) {
+            EXPECT_EQ(e.Message(), c.text);
+        }
+    }
+}
+
+TEST(ComPort, ErrorNumbersAreTheWindowsOnes)
+{
+    struct Case {
+        QSerialPort::SerialPortError error;
+        bool open;
+        int number;
+    } cases[] = {
+        {QSerialPort::DeviceNotFoundError, false, 2}, {QSerialPort::PermissionError, false, 5},
+        {QSerialPort::OpenError, false, 5},           {QSerialPort::NotOpenError, false, 6},
+        {QSerialPort::NoError, false, 6},             {QSerialPort::UnsupportedOperationError, true, 87},
+        {QSerialPort::ResourceError, true, 1167},     {QSerialPort::TimeoutError, true, 1460},
+        {QSerialPort::WriteError, true, 31},          {QSerialPort::UnknownError, true, 31},
+    };
+    for (const Case &c : cases) EXPECT_EQ(WindowsSerialError(int(c.error), c.open), c.number) << int(c.error);
 }
 
 TEST(ComPort, SettingsOpenEventsAndSyncMethod)

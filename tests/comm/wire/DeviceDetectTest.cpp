@@ -229,4 +229,24 @@ TEST_F(Detection, NetworkReplyOfFortySevenCharactersHoldsOneRecord)
     EXPECT_EQ(folder.read("POLL.TMP"), QByteArray(20, '1') + "\r\n");
 }
 
+TEST_F(Detection, NetworkReplyOfThreeHundredRecordsIsReadToItsEnd)
+{
+    // The query goes to the line's first address and names the unit in its text.
+    TSimController &net = bus.AddController(1, "OV9000");
+    QByteArray expected;
+    for (int k = 0; k < 300; ++k) {
+        const QByteArray r = "2406" + QByteArray("00") + QByteArray::number(1000 + k % 60) + "03" + QByteArray::number(100000 + k) + "22";
+        ASSERT_EQ(r.size(), 20);
+        net.AddRecord(r);
+        expected += r + "\r\n";
+    }
+    // The reply comes in small pieces, as a converter passes a long one on.
+    bus.SplitChunk = 512;
+    wire.CurrentUnit = 1;
+    EXPECT_EQ(QueryNetworkController(wire), 300);
+    EXPECT_EQ(folder.read("POLL.TMP"), expected);
+    EXPECT_EQ(folder.read(wire.RawFileName), expected);
+    EXPECT_EQ(net.PendingRecords(), 0);
+}
+
 } // namespace

@@ -194,7 +194,7 @@ TEST_F(DriverOnPty, UserCommandsInstallUploadAndVersion)
     ASSERT_TRUE(PumpUntil([this]() { return drv.RxUnread() >= 17; }, 3000));
     QByteArray reply;
     while (drv.RxAvailable()) reply.append(char(drv.ReadRxByte()));
-    EXPECT_EQ(reply, Bytes({0xD6}) + "VN" + "OV5500 V1.00  \r");
+    EXPECT_EQ(reply, Bytes({0xD6}) + "VN" + "OV5500 1.00  \r");
 }
 
 TEST(DriverOverTcp, FramesOfAddressedDevicesGoThroughTheLink)

@@ -1,5 +1,6 @@
 // The LAN character transform, the login answer, the security code file and the address text.
 
+#include "SimWire.h"
 #include "TestSupport.h"
 #include "comm/wire/LanCipher.h"
 #include "comm/wire/TcpLink.h"
@@ -21,6 +22,51 @@ TEST(LanCipher, DecipherUndoesCipherForEverySevenBitCharacterUnderAnyKey)
             EXPECT_EQ(LanDecChar(enc, quint8(key)), c) << "key " << key << " c " << c;
         }
     }
+}
+
+// Worked on paper from the transform's definition, enc(c) = Ror7(Rol7(not c, 3) xor k, 5)
+// and 0x7F, so a fault shared by the station and the simulator cannot pass:
+//   "D" 0x44, k "U" 0x55: not -> 0xBB (1 0111011); Rol7 3 -> 1 1011011 = 0xDB;
+//     xor 0x55 -> 0x8E (1 0001110); Ror7 5 -> 1 0111000 = 0xB8; and 0x7F -> 0x38.
+//   "A" 0x41, k 0x35: not -> 0xBE (1 0111110); Rol7 3 -> 1 1110011 = 0xF3;
+//     xor 0x35 -> 0xC6 (1 1000110); Ror7 5 -> 1 0011010 = 0x9A; and 0x7F -> 0x1A.
+//   "L" 0x4C, k 0x38: not -> 0xB3 (1 0110011); Rol7 3 -> 1 0011011 = 0x9B;
+//     xor 0x38 -> 0xA3 (1 0100011); Ror7 5 -> 1 0001101 = 0x8D; and 0x7F -> 0x0D (a CR).
+//   "0" 0x30, k 0x55: not -> 0xCF (1 1001111); Rol7 3 -> 1 1111100 = 0xFC;
+//     xor 0x55 -> 0xA9 (1 0101001); Ror7 5 -> 1 0100101 = 0xA5; and 0x7F -> 0x25.
+TEST(LanCipher, TransformMatchesVectorsWorkedByHandOnBothSides)
+{
+    struct Case {
+        quint8 plain, key, ciphered;
+    } cases[] = {{'D', 0x55, 0x38}, {'A', 0x35, 0x1A}, {'L', 0x38, 0x0D}, {'0', 0x55, 0x25}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(LanEncChar(c.plain, c.key), c.ciphered) << char(c.plain);
+        EXPECT_EQ(LanDecChar(c.ciphered, c.key), c.plain) << char(c.plain);
+        EXPECT_EQ(SimWire::Encipher(c.plain, c.key), c.ciphered) << char(c.plain);
+        EXPECT_EQ(SimWire::Decipher(c.ciphered, c.key), c.plain) << char(c.plain);
+    }
+    // Rotations by hand: 0x01 Ror7 1 moves bit 0 to bit 6; 0x81 keeps its bit 7.
+    EXPECT_EQ(SimWire::Ror7(0x01, 1), 0x40);
+    EXPECT_EQ(SimWire::Rol7(0x81, 1), 0x82);
+    EXPECT_EQ(SimWire::Ror8(0x01, 1), 0x80);
+    EXPECT_EQ(SimWire::Rol8(0x81, 4), 0x18);
+}
+
+TEST(LanCipher, StationAndSimulatorAgreeOnFramesAndTheLoginAnswer)
+{
+    // Written apart, the two must agree on every seven-bit character and key, on the frame
+    // form and on the login answer.
+    for (int key = 0; key < 128; ++key)
+        for (int c = 0; c < 128; ++c) ASSERT_EQ(LanEncChar(quint8(c), quint8(key)), SimWire::Encipher(quint8(c), quint8(key)));
+    const QByteArray frame = FrameOf(5, "DL");
+    EXPECT_EQ(SimWire::DecipherFrame(LanCipherFrame(frame, 0x38), 0x38), frame);
+    EXPECT_EQ(LanDecipherText(SimWire::CipherReply(frame, 0x38), 0x38), frame);
+    for (const char *challenge : {"1A2B3C4D", "00000000", "FFFFFFFF", "80C3E107"})
+        for (const char *code : {"1234ABCD", "00000000", "FFFFFFFF"})
+            EXPECT_EQ(SimWire::LoginAnswer(challenge, code), LanLoginResponse(challenge, code).toLatin1()) << challenge << " " << code;
+    EXPECT_TRUE(SimWire::CipherVersion("OV4880 1.10"));
+    EXPECT_FALSE(SimWire::CipherVersion("OV4880 1.00"));
+    EXPECT_FALSE(SimWire::CipherVersion("OV4800 2.00"));
 }
 
 TEST(LanCipher, SevenBitRotationsKeepTheHighBitAndComeRoundAfterSevenSteps)

@@ -4,6 +4,7 @@
 #include "SimLan.h"
 #include "TestSupport.h"
 #include "WireTestSupport.h"
+#include "comm/wire/DeviceDetect.h"
 #include "comm/wire/LanCipher.h"
 #include "comm/wire/LanLogin.h"
 #include "comm/wire/OVRACommDrv.h"
@@ -16,6 +17,7 @@
 #include <QDateTime>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <memory>
 
 namespace {
 
@@ -265,6 +267,119 @@ TEST_F(LinkFixture, SocketIsReplacedAtMostOnceInThreeMinutes)
     EXPECT_EQ(folder.logLines().filter("Reset.OK").size(), 2);
     // The new socket works.
     EXPECT_TRUE(connectTo(conv.Port()));
+}
+
+TEST(DeviceAddress, HostOfTwelveDigitsDottedAddressesAndHostNames)
+{
+    struct Case {
+        const char *address;
+        bool byName;
+        const char *host;
+        int port;
+    } cases[] = {
+        {"192168001010:4002", false, "192.168.001.010", 4002}, {"192168001010", true, "192.168.001.010", 4001},
+        {"192.168.1.10:4001", false, "192.168.1.10", 4001},     {"10.0.0.5", false, "10.0.0.5", 4001},
+        {"10.0.0.5", true, "10.0.0.5", 4001},                   {" door-7.site.lan:5001 ", false, "door-7.site.lan", 5001},
+        {"door-7.site.lan", true, "door-7.site.lan", 4001},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(DeviceHost(c.address, c.byName), c.host) << c.address;
+        EXPECT_EQ(ExtPort(QString(c.address).trimmed(), 4001), c.port) << c.address;
+    }
+}
+
+TEST_F(LinkFixture, OpenReachesDottedAddressesAndHostNamesOnLoopback)
+{
+    const QString port = QString::number(conv.Port());
+    struct Case {
+        QString address;
+        bool byName;
+    } cases[] = {
+        {"127.0.0.1:" + port, false}, {"127.0.0.1:" + port, true},    {"localhost:" + port, false},
+        {"localhost:" + port, true},  {"127000000001:" + port, false}, {"127000000001:" + port, true},
+        {"127.0.0.1", false}, // the default port
+    };
+    for (const Case &c : cases) {
+        link.Open(DeviceHost(c.address, c.byName), quint16(ExtPort(c.address, conv.Port())));
+        EXPECT_TRUE(PumpUntil([]() { return IPLinkConnected || IPErrorSeen; }, 3000) && IPLinkConnected)
+            << c.address.toStdString() << " " << c.byName << "\n" << log().toStdString();
+        link.Close();
+        PumpUntil([]() { return !IPLinkConnected; }, 2000);
+        IPErrorSeen = false;
+    }
+    EXPECT_EQ(conv.Connections, int(std::size(cases)));
+}
+
+TEST_F(LinkFixture, TwoConvertersOnOneHostKeepTheirOwnStatus)
+{
+    // A second converter on the next port of the same host, each with a unit 1 of its own.
+    TSimBus bus2;
+    std::unique_ptr<TSimLanConverter> conv2;
+    for (quint16 p = conv.Port() + 1; p != 0 && p < conv.Port() + 50; ++p) {
+        conv2 = std::make_unique<TSimLanConverter>(&bus2, p);
+        if (conv2->IsListening()) break;
+    }
+    ASSERT_TRUE(conv2 && conv2->IsListening());
+    conv.RequireLogin = conv2->RequireLogin = false;
+    TSimController &a = bus.AddController(2, "OV4500");
+    TSimController &b = bus2.AddController(2, "OV4500");
+    a.DoorStatus = 0x00;
+    b.DoorStatus = 0x04; // sensor 1
+    b.OutputStatus = 0x02; // output 1
+    const QString addrA = "127.0.0.1:" + QString::number(conv.Port()), addrB = "127.0.0.1:" + QString::number(conv2->Port());
+    drv.ScanList().AddDevice("A2", "OV4500", addrA, 2, 0, "", "", "", "");
+    drv.ScanList().AddDevice("B2", "OV4500", addrB, 2, 0, "", "", "", "");
+    auto status = [this](const QString &address, quint16 port) {
+        link.Open(DeviceHost(address, false), port);
+        if (!PumpUntil([]() { return IPLinkConnected; }, 3000)) return QStringLiteral("no link");
+        QString unused, result;
+        if (!SendStatusQuery(drv, 0, 2, address, unused)) return QStringLiteral("no query");
+        int r = 0;
+        PumpUntil([&]() { return (r = ReceiveStatus(drv, result)) != 0; }, 3000);
+        link.Close();
+        PumpUntil([]() { return !IPLinkConnected; }, 2000);
+        return r == 1 ? result : QStringLiteral("no reply");
+    };
+    EXPECT_EQ(status(addrB, conv2->Port()), "000402");
+    EXPECT_EQ(status(addrA, conv.Port()), "000000");
+    EXPECT_EQ(drv.ScanList().StatusOf(drv.ScanList().IndexOf("A2")), "000000");
+    EXPECT_EQ(drv.ScanList().StatusOf(drv.ScanList().IndexOf("B2")), "000402");
+    // Each query reached its own controller only.
+    EXPECT_EQ(a.ReceivedFrames.count(FrameOf(2, "RI")), 1);
+    EXPECT_EQ(b.ReceivedFrames.count(FrameOf(2, "RI")), 1);
+}
+
+TEST_F(LinkFixture, VersionGateDecidesTheCipherAndACipheredCrDoesNotCutTheFrame)
+{
+    // Under key 0x38 the "L" of "DL" ciphers to 0x0D: the converter must read the
+    // ciphered frame to its 0xF0.
+    conv.KeyByte = 0x38;
+    for (const char *version : {"1.00", "1.10"}) {
+        const bool ciphers = QByteArray(version) == "1.10";
+        sim->SetVersion(version);
+        sim->ReceivedFrames.clear();
+        conv.CipheredFrames = 0;
+        lanMode("1234ABCD", "1234ABCD");
+        LanKeyByte = 'U';
+        drv.ScanList().ResetDeviceClasses();
+        ASSERT_TRUE(connectTo(conv.Port()));
+        ASSERT_TRUE(IPLogin(drv, 0, 'P')) << version;
+        DetectDevice(drv, drv.ScanList().IndexOf("LAN1"));
+        CurrentDeviceVersion = drv.ScanList().GetVersion("LAN1");
+        EXPECT_EQ(CurrentDeviceVersion, QStringLiteral("OV4880 ") + version);
+        EXPECT_EQ(IsLanCipherModel(CurrentDeviceVersion.left(10)), ciphers);
+        sim->AddRecord(TSimController::MakeRecord(When, "000042", '9'));
+        ASSERT_TRUE(poll()) << version;
+        EXPECT_FALSE(drv.TimedOut) << version;
+        EXPECT_EQ(conv.CipheredFrames, ciphers ? 1 : 0) << version;
+        EXPECT_TRUE(sim->ReceivedFrames.contains(FrameOf(1, "DL"))) << version;
+        EXPECT_EQ(folder.read("POLL.TMP"), TSimController::MakeRecord(When, "000042", '9') + "\r\n") << version;
+        drv.SendFrame(FrameOf(1, "AD"));
+        PumpUntil([this]() { return sim->OutstandingRecords() == 0; }, 2000);
+        IPLogout(drv, 0);
+        link.Close();
+        PumpUntil([]() { return !IPLinkConnected; }, 2000);
+    }
 }
 
 } // namespace
