@@ -1,5 +1,10 @@
 #include "comm/poll/CommStation.h"
 
+#include "comm/poll/ActionExecutor.h"
+#include "comm/trans/AlarmPoints.h"
+#include "comm/trans/AlarmSound.h"
+#include "comm/trans/AttendanceLinks.h"
+#include "comm/trans/RawExport.h"
 #include "comm/wire/BusPorts.h"
 #include "comm/poll/CommTimers.h"
 #include "comm/trans/IORunList.h"
@@ -52,6 +57,7 @@ TCommStation::TCommStation(StationDb &db, TIORunList *ioList, QObject *owner) : 
     engine_ = std::make_unique<TStationCommEngine>(*drv_, *saver_);
     engine_->Hooks.PointStatus = [this](int unit, QChar lamp) { busPorts_->PointStatus(unit, lamp); };
     work_ = std::make_unique<TMainTimerWork>(*engine_);
+    wireTransactionWork();
     work_->Hooks.SwitchTrans = [this] {
         if (DBType == QLatin1String("P") && !NetEdition) saver_->DayTables().SwitchTrans();
     };
@@ -76,6 +82,10 @@ TCommStation::~TCommStation()
     if (timers_) timers_->Stop();
     SetTransLookupHooks({});
     if (IORunList) IORunList->SetSaveTrans(nullptr);
+    actions_.reset();
+    fanOut_.reset();
+    sound_.reset();
+    points_.reset();
     work_.reset();
     engine_.reset();
     saver_.reset();
@@ -86,8 +96,37 @@ TCommStation::~TCommStation()
     delete drv_;
 }
 
+// The saved transaction's receivers, the alarm points and sound, and the action queue.
+void TCommStation::wireTransactionWork()
+{
+    points_ = std::make_unique<TAlarmPoints>(db_, io_);
+    sound_ = std::make_unique<TAlarmSound>(work_->DelayCount1);
+    fanOut_ = std::make_unique<TTransFanOut>(db_);
+    actions_ = std::make_unique<TActionExecutor>(*work_, db_, *points_);
+    points_->Hooks.offAlarmBuzzer = [this] { sound_->OffAlarmBuzzer(); };
+    saver_->Hooks.pointInAlarm = [this](const QString &tag, const QString &type) { points_->PointInAlarm(tag, type); };
+    saver_->Hooks.fanOut = [this](const TSavedTrans &t) { fanOut_->Run(t); };
+    saver_->Hooks.conditionRules = [this](const TSavedTrans &t) { fanOut_->ConditionRules(t); };
+    saver_->Hooks.storeInterfaceExport = [this](const TSavedTrans &t) {
+        ZantrelTr(TStoreTrans{t.device, t.card, t.shownName, t.staff, t.user1, t.user2Value, t.code, t.transDate, t.transTime,
+                              drv_->ScanList().GetUnitNo(t.device)});
+    };
+    TransFanOutHooks &f = fanOut_->Hooks;
+    f.unitOf = [this](const QString &device) { return drv_->ScanList().GetUnitNo(device); };
+    f.setAlarmMark = [this](const QString &device, QChar mark) { drv_->ScanList().SetAlarmMark(device, mark); };
+    f.pointInAlarm = saver_->Hooks.pointInAlarm;
+    f.onAlarmBuzzer = [this] { sound_->OnAlarmBuzzer(); };
+    engine_->Hooks.DumpToPeskarDir = [this](const QByteArray &record, const QString &device) {
+        fanOut_->Attendance().DumpToPeskarDir(QString::fromLatin1(record), device);
+    };
+    work_->Hooks.ExecuteActions = [this] { actions_->ExecuteActions(); };
+    work_->Hooks.AlarmSoundStep = [this] { sound_->Tick(); };
+    work_->Hooks.OffAlarmBuzzer = [this] { sound_->OffAlarmBuzzer(); };
+}
+
 void TCommStation::AttachIORunList(TIORunList *ioList)
 {
+    io_ = ioList;
     saver_->SetIORunList(ioList);
     if (ioList)
         ioList->SetSaveTrans([this](int unit, const QString &device, const QString &record, bool reserved, quint8 mode) {
@@ -134,6 +173,10 @@ void TCommStation::BuildScanList()
     work_->LoadCSState(db_);
 }
 
-void TCommStation::Start() { timers_->Start(!(NetEdition && StationRole == QLatin1String("C"))); }
+void TCommStation::Start()
+{
+    sound_->AlarmWaveFile = IniCfg.System.AlarmWavFile;
+    timers_->Start(!(NetEdition && StationRole == QLatin1String("C")));
+}
 
 void TCommStation::Stop() { timers_->Stop(); }

@@ -9,6 +9,8 @@
 // The form owns a TCommTimers that calls these methods; tests call them directly with
 // the test clock. Work that belongs to windows and later subsystems goes through hooks.
 
+#include "comm/trans/ActionQueue.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QList>
@@ -19,9 +21,6 @@
 class TCommEngine;
 class StationDb;
 
-// Entries "ddd..." of the action queue: a three-character delay in seconds, then the
-// action. The action timer executes the entries whose delay reads "  0".
-inline QStringList ActionQueue;
 
 struct TMainTimerHooks {
     // Panels of the main window.
