@@ -41,6 +41,12 @@ TEST_F(RawExportTest, DefaultSettingsNameTheFileByDateAndWriteTheCommaLine)
               (QStringList{QStringLiteral("DOOR1,31012024,0805,S1,<"), QStringLiteral("DOOR1,31012024,1730,S1,>")}));
 }
 
+TEST_F(RawExportTest, TextKeepsEveryCharacter)
+{
+    ASSERT_TRUE(DumpToText(QStringLiteral("TÜR-Ost"), QStringLiteral("Ünal-7"), QStringLiteral("000123"), QLatin1Char('0'), kDay, kTime, {}));
+    EXPECT_EQ(fileLines(folder.file(QStringLiteral("m20240131.txt"))), QStringList{QStringLiteral("TÜR-Ost,31012024,0805,Ünal-7,<")});
+}
+
 TEST_F(RawExportTest, TemplateFieldsAndTheirFormats)
 {
     struct Case {

@@ -137,6 +137,18 @@ TEST_P(FanOutTest, LiveTableNeverHoldsMoreThanFifty)
     EXPECT_EQ(rows(QStringLiteral("select distinct ") + seqCol + QStringLiteral(" from ONLINE")).size(), 50);
 }
 
+TEST_P(FanOutTest, LiveTableThatCannotBeWrittenIsMadeAfresh)
+{
+    ASSERT_TRUE(fan.OnlineTable().Append(trans(QLatin1Char('0')), 1));
+    run(QStringLiteral("drop table ONLINE"));
+    EXPECT_FALSE(fan.OnlineTable().Append(trans(QLatin1Char('0')), 1));
+    EXPECT_EQ(folder.logLines().filter(QStringLiteral("Exception 15: trtime, stamp,card=240131080500 ")).size(), 1) << log().toStdString();
+    EXPECT_EQ(folder.logLines().filter(QStringLiteral("Online Table - Recovered")).size(), 1);
+    EXPECT_EQ(fan.OnlineTable().RowCount(), 0);
+    EXPECT_TRUE(fan.OnlineTable().Append(trans(QLatin1Char('9')), 1));
+    EXPECT_EQ(fan.OnlineTable().RowCount(), 1);
+}
+
 TEST_P(FanOutTest, ConditionRulesQueueTheirEntries)
 {
     IniCfg.Options.CondIOEnabled = true;
