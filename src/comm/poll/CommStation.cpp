@@ -5,6 +5,7 @@
 #include "comm/trans/AlarmSound.h"
 #include "comm/trans/AttendanceLinks.h"
 #include "comm/trans/RawExport.h"
+#include "comm/trans/UserStatus.h"
 #include "comm/wire/BusPorts.h"
 #include "comm/poll/CommTimers.h"
 #include "comm/trans/IORunList.h"
@@ -111,7 +112,12 @@ void TCommStation::wireTransactionWork()
         ZantrelTr(TStoreTrans{t.device, t.card, t.shownName, t.staff, t.user1, t.user2Value, t.code, t.transDate, t.transTime,
                               drv_->ScanList().GetUnitNo(t.device)});
     };
+    saver_->Hooks.showUserStatus = ShowUserStatus;
     TransFanOutHooks &f = fanOut_->Hooks;
+    // "Printer is not ready" goes to the user label alone.
+    f.showUserStatus = [](const QString &text) {
+        if (UserLabelHook) UserLabelHook(text);
+    };
     f.unitOf = [this](const QString &device) { return drv_->ScanList().GetUnitNo(device); };
     f.setAlarmMark = [this](const QString &device, QChar mark) { drv_->ScanList().SetAlarmMark(device, mark); };
     f.pointInAlarm = saver_->Hooks.pointInAlarm;

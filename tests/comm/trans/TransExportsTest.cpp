@@ -201,3 +201,28 @@ INSTANTIATE_TEST_SUITE_P(Kinds, AreaTraceTest, ::testing::Values(DbKind::Local, 
                          [](const auto &info) { return info.param == DbKind::Local ? std::string("Local") : std::string("Server"); });
 
 } // namespace
+
+#include "comm/trans/UserStatus.h"
+#include "comm/wire/LinkLeds.h"
+
+namespace {
+TEST(UserStatusTest, LabelAndTheEditionsOtherPlace)
+{
+    StationGlobalsGuard guard;
+    QStringList seen;
+    UserLabelHook = [&](const QString &t) { seen << QStringLiteral("label ") + t; };
+    ServerStatusPanelHook = [&](const QString &t) { seen << QStringLiteral("panel ") + t; };
+    SetLEDHook = [&](int n, int state, const QString &t) { seen << QStringLiteral("led %1 %2 ").arg(n).arg(state) + t; };
+    NetEdition = false;
+    StdEdition = true;
+    ShowUserStatus(QStringLiteral("Sending ..."));
+    NetEdition = true;
+    StdEdition = false;
+    ShowUserStatus(QStringLiteral("Done"));
+    UserLabelHook = nullptr;
+    ServerStatusPanelHook = nullptr;
+    SetLEDHook = nullptr;
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("label Sending ..."), QStringLiteral("led 0 2 Sending ..."), QStringLiteral("label Done"),
+                                 QStringLiteral("panel Done")}));
+}
+} // namespace
