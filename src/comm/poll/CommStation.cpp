@@ -4,6 +4,7 @@
 #include "comm/trans/AlarmPoints.h"
 #include "comm/trans/AlarmSound.h"
 #include "comm/trans/AttendanceLinks.h"
+#include "comm/trans/NewInterface.h"
 #include "comm/trans/RawExport.h"
 #include "comm/trans/UserStatus.h"
 #include "comm/wire/BusPorts.h"
@@ -84,6 +85,7 @@ TCommStation::~TCommStation()
     SetTransLookupHooks({});
     if (IORunList) IORunList->SetSaveTrans(nullptr);
     actions_.reset();
+    newUi_.reset();
     fanOut_.reset();
     sound_.reset();
     points_.reset();
@@ -125,6 +127,13 @@ void TCommStation::wireTransactionWork()
     engine_->Hooks.DumpToPeskarDir = [this](const QByteArray &record, const QString &device) {
         fanOut_->Attendance().DumpToPeskarDir(QString::fromLatin1(record), device);
     };
+    newUi_ = std::make_unique<TNewInterface>();
+    f.showNewTranPanel = [this](const QString &text, QChar code, const QString &photo) { newUi_->ShowNewTranPanel(text, code, photo); };
+    engine_->Hooks.ShowNewTranPanel = [this](const QString &photo, const QString &text, const QString &code) {
+        newUi_->ShowNewTranPanel(text, code.isEmpty() ? QChar() : code.at(0), photo);
+    };
+    work_->Hooks.ShowNewClock = [this] { newUi_->ShowNewClock(); };
+    work_->Hooks.InitTranChart = [this](const QList<int> &history) { newUi_->InitTranChart(history); };
     work_->Hooks.ExecuteActions = [this] { actions_->ExecuteActions(); };
     work_->Hooks.AlarmSoundStep = [this] { sound_->Tick(); };
     work_->Hooks.OffAlarmBuzzer = [this] { sound_->OffAlarmBuzzer(); };

@@ -21,6 +21,7 @@ class TTransFanOut;
 class TAlarmPoints;
 class TAlarmSound;
 class TActionExecutor;
+class TNewInterface;
 struct TCommDriverSettings;
 
 // The poll engine with its records going to the transaction store.
@@ -51,6 +52,7 @@ public:
     TAlarmPoints &AlarmPoints() { return *points_; }
     TAlarmSound &AlarmSound() { return *sound_; }
     TActionExecutor &Actions() { return *actions_; }
+    TNewInterface &NewInterface() { return *newUi_; }
 
     // The alarm point list the store updates and whose input events it stores.
     void AttachIORunList(TIORunList *ioList);
@@ -77,6 +79,7 @@ private:
     std::unique_ptr<TAlarmPoints> points_;
     std::unique_ptr<TAlarmSound> sound_;
     std::unique_ptr<TActionExecutor> actions_;
+    std::unique_ptr<TNewInterface> newUi_;
     std::unique_ptr<TStationCommEngine> engine_;
     std::unique_ptr<TMainTimerWork> work_;
     TCommTimers *timers_ = nullptr;
