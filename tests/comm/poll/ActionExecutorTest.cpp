@@ -204,6 +204,32 @@ TEST_P(ActionExecutorTest, AutoCorrectEntryInstallsTheCard)
     EXPECT_TRUE(ActionQueue.isEmpty());
 }
 
+TEST_P(ActionExecutorTest, TimerStepsInOrderAndADueRestartEndsThem)
+{
+    QStringList steps;
+    bool restart = false;
+    work->Hooks.CompanionRequests = [&] { steps << QStringLiteral("companion"); };
+    work->Hooks.PendingCardImports = [&] { steps << QStringLiteral("imports"); };
+    work->Hooks.AutoRestart = [&] {
+        steps << QStringLiteral("restart?");
+        return restart;
+    };
+    run(QStringLiteral("insert into cond_act (cd_code, cd_device, cd_tcode, cd_trans) values ('C01', 'DOOR1', '0', '')"));
+    ActionQueue << QStringLiteral("  0C01");
+    Tick();
+    EXPECT_EQ(steps, (QStringList{QStringLiteral("companion"), QStringLiteral("imports"), QStringLiteral("restart?")}));
+    EXPECT_EQ(sent.size(), 1);
+    ActionQueue << QStringLiteral("  0C01");
+    restart = true;
+    Tick();
+    EXPECT_EQ(sent.size(), 1);
+    // The program is closing: the timer stays busy and does nothing more.
+    EXPECT_TRUE(work->ActionBusy);
+    steps.clear();
+    Tick();
+    EXPECT_TRUE(steps.isEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, ActionExecutorTest, ::testing::Values(DbKind::Local, DbKind::Server),
                          [](const auto &info) { return info.param == DbKind::Local ? std::string("Local") : std::string("Server"); });
 
