@@ -137,6 +137,48 @@ TEST_P(FanOutTest, LiveTableNeverHoldsMoreThanFifty)
     EXPECT_EQ(rows(QStringLiteral("select distinct ") + seqCol + QStringLiteral(" from ONLINE")).size(), 50);
 }
 
+TEST_P(FanOutTest, WebSnapshotIsShownAndKept)
+{
+    IniCfg.WebServer.WebEnabled = true;
+    IniCfg.WebServer.SnapShotTrans = QStringLiteral("01");
+    fan.Hooks.webSnapShot = [this] { folder.write(QStringLiteral("1.jpg"), "frame"); };
+    QStringList shown;
+    fan.Hooks.showSnapShot = [&](const QString &, const QString &a, const QString &b) { shown << a << b; };
+    fan.Run(trans(QLatin1Char('0')));
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("[ DOOR1 ]"), QStringLiteral("31/01  08:05  000123  ") + DecodeTrans(QStringLiteral("0"))}));
+    EXPECT_EQ(folder.read(QStringLiteral("SnapShots/[DOOR1]_240131080500_000123_0.jpg")), QByteArray("frame"));
+    // Without a camera frame there is nothing to show.
+    shown.clear();
+    fan.Hooks.webSnapShot = nullptr;
+    fan.Run(trans(QLatin1Char('1')));
+    EXPECT_TRUE(shown.isEmpty());
+}
+
+TEST_P(FanOutTest, AttendanceLinkFiltersByUnitAndReprocessesTheDays)
+{
+    IniCfg.AccessReport.TimeClock = true;
+    IniCfg.Options.ZWTMS = true;
+    IniCfg.Options.TMSControllers = QStringLiteral("0010");
+    IniCfg.Options.PZPCutOffTime = QStringLiteral("0600");
+    IniCfg.RawFormat.Enable = true;
+    IniCfg.RawFormat.Controllers = QStringLiteral("01");
+    QStringList days;
+    fan.Hooks.reprocessThis = [&](const QString &staff, const QString &day) { days << staff + QLatin1Char(' ') + day; };
+    TSavedTrans t = trans(QLatin1Char('0'));
+    t.record = QStringLiteral("310105300001230");
+    fan.Run(t);
+    // 05:30 is before the cutoff: the day before is re-processed too.
+    EXPECT_EQ(days, (QStringList{QStringLiteral("S1 20240131"), QStringLiteral("S1 20240130")}));
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("m20240131.txt"))));
+    EXPECT_EQ(folder.logLines().filter(QStringLiteral("RAW Filtered: [3] 310105300001230")).size(), 1);
+    days.clear();
+    t.unit = 2;
+    fan.Run(t);
+    EXPECT_TRUE(days.isEmpty());
+    EXPECT_EQ(folder.logLines().filter(QStringLiteral("TMS Filtered: [2] 310105300001230")).size(), 1);
+    EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("m20240131.txt"))));
+}
+
 TEST_P(FanOutTest, LiveTableThatCannotBeWrittenIsMadeAfresh)
 {
     ASSERT_TRUE(fan.OnlineTable().Append(trans(QLatin1Char('0')), 1));
