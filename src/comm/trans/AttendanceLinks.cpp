@@ -10,6 +10,7 @@
 #include "platform/MessageBox.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 QChar directionOf(QChar code) { return (code == QLatin1Char('9') || code == QLatin1Char('>')) ? QLatin1Char('O') : QLatin1Char('I'); }
@@ -29,7 +30,9 @@ TAttendanceLinks::TAttendanceLinks(StationDb &db) : db_(db) {}
 
 QString TAttendanceLinks::PeskarDir()
 {
-    return IncludeTrailingSlash(QString(IniCfg.AccessReport.PeskarPath).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    const QString path = IncludeTrailingSlash(QString(IniCfg.AccessReport.PeskarPath).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    // A folder named without its root lies beside the program, not wherever it was started.
+    return QFileInfo(path).isRelative() ? ExeDir + path : path;
 }
 
 QString TAttendanceLinks::DropFileName()

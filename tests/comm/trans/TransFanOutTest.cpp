@@ -225,6 +225,19 @@ TEST_P(FanOutTest, ConditionRulesQueueTheirEntries)
     EXPECT_TRUE(ActionQueue.isEmpty());
 }
 
+TEST_P(FanOutTest, ExtendedIORulesNameTheirSensorPoint)
+{
+    if (!server()) GTEST_SKIP() << "sensor points of a rule are kept on the SQL server only";
+    IniCfg.Options.CondIOEnabled = true;
+    IniCfg.Options.ExtendedIO = true;
+    run(QStringLiteral("insert into cond_pck (cd_device, cd_code, Trans) values ('DOOR1', 'S01', 'A')"));
+    run(QStringLiteral("insert into cond_ios (cd_device, SensorPnt) values ('DOOR1', '3')"));
+    fan.ConditionRules(trans(QLatin1Char('A'), "000004"));
+    EXPECT_TRUE(ActionQueue.isEmpty());
+    fan.ConditionRules(trans(QLatin1Char('A'), "000003"));
+    EXPECT_EQ(ActionQueue, QStringList{QStringLiteral("  0S01")});
+}
+
 // The whole road: a poll record saved by the saver reaches the live table, the raw export
 // and the action queue.
 TEST_P(FanOutTest, SavedRecordReachesItsReceivers)
