@@ -23,6 +23,16 @@ TOnlineTable::TOnlineTable(StationDb &db) : db_(db) {}
 
 int TOnlineTable::RowCount()
 {
+    try {
+        return countRows();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<OnlineCount>") + ExceptionText(e));
+        return -1;
+    }
+}
+
+int TOnlineTable::countRows()
+{
     TQuery q(db_.Database1.DatabaseName);
     q.SetSQL(QStringLiteral("select count(*) from ONLINE"));
     q.Open();
@@ -53,12 +63,13 @@ bool TOnlineTable::Append(const TSavedTrans &t, int type)
     try {
         if (IniCfg.Options.OnlineCheck == 2 && closeMonitor) closeMonitor();
         key = freeKey();
-        if (RowCount() >= MaxRows) {
+        const int rows = countRows();
+        if (rows >= MaxRows) {
             // The oldest row makes room; the table never holds more than MaxRows.
             TQuery del(db_.Database1.DatabaseName);
             del.SetSQL(QStringLiteral("delete from ONLINE where ") + col("Seq", "seq") + QStringLiteral(" in (select ") + col("Seq", "seq") +
                        QStringLiteral(" from ONLINE order by ") + col("Seq", "seq") + QStringLiteral(" limit ") +
-                       QString::number(RowCount() - MaxRows + 1) + QLatin1Char(')'));
+                       QString::number(rows - MaxRows + 1) + QLatin1Char(')'));
             del.ExecSQL();
         }
         TQuery ins(db_.Database1.DatabaseName);

@@ -22,9 +22,11 @@ public:
     // Writes one row; type 2 alarm, 4 system message, 1 other. A table that cannot be
     // written is made afresh (empty) and the failure logged; false then.
     bool Append(const TSavedTrans &t, int type);
+    // The rows held; -1 when the table cannot be read (logged).
     int RowCount();
 
 private:
+    int countRows(); // throws EDatabaseError
     QDateTime freeKey();
     void recover(const TSavedTrans &t, const QDateTime &stamp, const QString &message);
     StationDb &db_;
