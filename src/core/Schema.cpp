@@ -72,7 +72,7 @@ QList<SchemaTable> buildTables()
                          c("DelayPeskar", 'N'), c("Floor_Plan", 'A')}, {"Tag_Name"});
     t << table("output", {c("Tag_Name", 'A'), c("Description", 'A'), c("Logical_Point", 'A'), c("State", 'A'), c("AttachDevice", 'A'),
                           c("AttachDevicePointNo", 'A'), c("On_Text", 'A'), c("Off_Text", 'A'), c("Auto_Activation_TZ", 'A'),
-                          c("Location", 'A'), c("AttachToRdr", 'A'), c("Floor_Plan", 'A')}, {"Tag_Name"});
+                          c("Location", 'A'), c("AttachToRdr", 'A'), c("Floor_Plan", 'A'), c("Spare1", 'A')}, {"Tag_Name"});
     t << table("UMZmain", {c("tag_name", 'A'), c("Description", 'A'), c("IPAddr", 'A'), c("state", 'A')}, {"tag_name"});
     t << table("cards", cardColumns(false), {"staff_number"});
     t << SchemaTable{QStringLiteral("IntCards"), QString(), cardColumns(true), {"staff_number"}};
@@ -87,7 +87,7 @@ QList<SchemaTable> buildTables()
                       c("Name", 'A'), c("Staff_No", 'A'), c("User1", 'A'), c("User2", 'A'), c("User3", 'A'), c("User4", 'A'),
                       c("Trans_Code", 'A'), c("Trans_Text", 'A'), c("Type", 'A')}, {}};
     t << SchemaTable{QStringLiteral("tran_tpl"), QString(), localTransColumns(), {}};
-    t << SchemaTable{QStringLiteral("ONLINE"), QString(),
+    t << SchemaTable{QStringLiteral("ONLINE"), QStringLiteral("online"),
                      {c("Seq", 'S'), c("Date", 'D'), c("Time", 'T'), c2("Device Name", "Device_Name", 'A'), c("Location", 'A'),
                       c2("Card No", "Card_No", 'A'), c("Name", 'A'), c2("Trans Code", "Trans_Code", 'A'), c("Type", 'I')}, {}};
     // Codes differ by letter case ("A" a sensor alarm, "a" an operator login).
@@ -142,11 +142,19 @@ QList<SchemaTable> buildTables()
         t << table("Rdr_FZon", r);
     }
     t << table("CQueue", {c("C_Seq", 'A'), c("C_Data", 'A'), c("C_Status", 'A')});
-    // Condition rules: which codes of a device start which rule, and the rule's delay.
+    // Condition rules and their actions (filled by the installation's setup).
     t << table("cond_pck", {c("cd_device", 'A'), c("cd_code", 'A'), c("Trans", 'A')});
     t << table("cond_trn", {c("cd_device", 'A'), c("cd_code", 'A'), c("cd_tcode", 'A'), c("cd_delay", 'I')});
-    t << table("cond_ios", {c("cd_device", 'A'), c("SensorPnt", 'A')});
+    t << table("cond_act", {c("cd_code", 'A'), c("cd_device", 'A'), c("cd_tcode", 'A'), c("cd_trans", 'A')});
+    t << table("cond_eml", {c("cd_code", 'A'), c("Email_Addr", 'A')});
+    t << table("cond_sms", {c("cd_code", 'A'), c("telno", 'A')});
     t << table("cond_crd", {c("cd_code", 'A'), c("CardList", 'A')});
+    t << table("cond_ios", {c("cd_device", 'A'), c("SensorPnt", 'A')});
+    // People location: each holder's current area and the recorded stays.
+    t << table("areaTRC", {c("reader_tag", 'A'), c("a_date", 'A'), c("a_time", 'A'), c("card_number", 'A'), c("trancode", 'A'),
+                           c("name", 'A'), c("staff_number", 'A'), c("department", 'A'), c("area_tag", 'A')}, {"staff_number"});
+    t << table("AreaT_Trans", {c("ADate", 'A'), c("ATime", 'A'), c("Spare1", 'A'), c("Staff_number", 'A'), c("Name", 'A'),
+                               c("Card_number", 'A'), c("user1", 'A'), c("duration_min", 'A'), c("area_tag", 'A')});
     return t;
 }
 

@@ -1,5 +1,12 @@
 #include "comm/poll/CommStation.h"
 
+#include "comm/poll/ActionExecutor.h"
+#include "comm/trans/AlarmPoints.h"
+#include "comm/trans/AlarmSound.h"
+#include "comm/trans/AttendanceLinks.h"
+#include "comm/trans/NewInterface.h"
+#include "comm/trans/RawExport.h"
+#include "comm/trans/UserStatus.h"
 #include "comm/wire/BusPorts.h"
 #include "comm/poll/CommTimers.h"
 #include "comm/trans/IORunList.h"
@@ -71,6 +78,7 @@ TCommStation::TCommStation(StationDb &db, TIORunList *ioList, QObject *owner) : 
     engine_->Hooks.PointStatus = [this](int unit, QChar lamp) { busPorts_->PointStatus(unit, lamp); };
     work_ = std::make_unique<TMainTimerWork>(*engine_);
     saver_->CurrentTableDay = [this] { return work_->LastDayDone; };
+    wireTransactionWork();
     work_->Hooks.SwitchTrans = [this] {
         if (DBType == QLatin1String("P") && !NetEdition) saver_->DayTables().SwitchTrans();
     };
@@ -95,6 +103,11 @@ TCommStation::~TCommStation()
     if (timers_) timers_->Stop();
     SetTransLookupHooks({});
     if (IORunList) IORunList->SetSaveTrans(nullptr);
+    actions_.reset();
+    newUi_.reset();
+    fanOut_.reset();
+    sound_.reset();
+    points_.reset();
     work_.reset();
     engine_.reset();
     saver_.reset();
@@ -105,8 +118,49 @@ TCommStation::~TCommStation()
     delete drv_;
 }
 
+// The saved transaction's receivers, the alarm points and sound, and the action queue.
+void TCommStation::wireTransactionWork()
+{
+    points_ = std::make_unique<TAlarmPoints>(db_, io_);
+    sound_ = std::make_unique<TAlarmSound>(work_->DelayCount1);
+    fanOut_ = std::make_unique<TTransFanOut>(db_);
+    actions_ = std::make_unique<TActionExecutor>(*work_, db_, *points_);
+    points_->Hooks.offAlarmBuzzer = [this] { sound_->OffAlarmBuzzer(); };
+    saver_->Hooks.pointInAlarm = [this](const QString &tag, const QString &type) { points_->PointInAlarm(tag, type); };
+    saver_->Hooks.fanOut = [this](const TSavedTrans &t) { fanOut_->Run(t); };
+    saver_->Hooks.conditionRules = [this](const TSavedTrans &t) { fanOut_->ConditionRules(t); };
+    saver_->Hooks.storeInterfaceExport = [this](const TSavedTrans &t) {
+        ZantrelTr(TStoreTrans{t.device, t.card, t.shownName, t.staff, t.user1, t.user2Value, t.code, t.transDate, t.transTime,
+                              drv_->ScanList().GetUnitNo(t.device)});
+    };
+    saver_->Hooks.showUserStatus = ShowUserStatus;
+    TransFanOutHooks &f = fanOut_->Hooks;
+    // "Printer is not ready" goes to the user label alone.
+    f.showUserStatus = [](const QString &text) {
+        if (UserLabelHook) UserLabelHook(text);
+    };
+    f.unitOf = [this](const QString &device) { return drv_->ScanList().GetUnitNo(device); };
+    f.setAlarmMark = [this](const QString &device, QChar mark) { drv_->ScanList().SetAlarmMark(device, mark); };
+    f.pointInAlarm = saver_->Hooks.pointInAlarm;
+    f.onAlarmBuzzer = [this] { sound_->OnAlarmBuzzer(); };
+    engine_->Hooks.DumpToPeskarDir = [this](const QByteArray &record, const QString &device) {
+        fanOut_->Attendance().DumpToPeskarDir(QString::fromLatin1(record), device);
+    };
+    newUi_ = std::make_unique<TNewInterface>();
+    f.showNewTranPanel = [this](const QString &text, QChar code, const QString &photo) { newUi_->ShowNewTranPanel(text, code, photo); };
+    engine_->Hooks.ShowNewTranPanel = [this](const QString &photo, const QString &text, const QString &code) {
+        newUi_->ShowNewTranPanel(text, code.isEmpty() ? QChar() : code.at(0), photo);
+    };
+    work_->Hooks.ShowNewClock = [this] { newUi_->ShowNewClock(); };
+    work_->Hooks.InitTranChart = [this](const QList<int> &history) { newUi_->InitTranChart(history); };
+    work_->Hooks.ExecuteActions = [this] { actions_->ExecuteActions(); };
+    work_->Hooks.AlarmSoundStep = [this] { sound_->Tick(); };
+    work_->Hooks.OffAlarmBuzzer = [this] { sound_->OffAlarmBuzzer(); };
+}
+
 void TCommStation::AttachIORunList(TIORunList *ioList)
 {
+    io_ = ioList;
     saver_->SetIORunList(ioList);
     if (ioList)
         ioList->SetSaveTrans([this](int unit, const QString &device, const QString &record, bool reserved, quint8 mode) {
@@ -159,6 +213,7 @@ void TCommStation::Start()
         engine_->ReplayJournal();
         if (TTransSaver::SetAsideWaiting()) saver_->RecoverAllToSQLDB();
     }
+    sound_->AlarmWaveFile = IniCfg.System.AlarmWavFile;
     timers_->Start(!(NetEdition && StationRole == QLatin1String("C")));
 }
 

@@ -17,6 +17,11 @@ class TTransSaver;
 class TMainTimerWork;
 class TCommTimers;
 class TIORunList;
+class TTransFanOut;
+class TAlarmPoints;
+class TAlarmSound;
+class TActionExecutor;
+class TNewInterface;
 struct TCommDriverSettings;
 
 // The poll engine with its records going to the transaction store.
@@ -43,6 +48,13 @@ public:
     TMainTimerWork &TimerWork() { return *work_; }
     TCommTimers &Timers() { return *timers_; }
     TBusPorts &BusPorts() { return *busPorts_; }
+    // What a saved transaction is handed to, the alarm points and sound, and the executor
+    // of the action queue. The console and the later subsystems set their hooks.
+    TTransFanOut &FanOut() { return *fanOut_; }
+    TAlarmPoints &AlarmPoints() { return *points_; }
+    TAlarmSound &AlarmSound() { return *sound_; }
+    TActionExecutor &Actions() { return *actions_; }
+    TNewInterface &NewInterface() { return *newUi_; }
 
     // The alarm point list the store updates and whose input events it stores.
     void AttachIORunList(TIORunList *ioList);
@@ -65,11 +77,18 @@ public:
     bool StopInOrder(int engineBoundMs = 15000, int handlerBoundMs = 1500);
 
 private:
+    void wireTransactionWork();
     StationDb &db_;
     TOVRACommDrv *drv_ = nullptr;
     TTcpLink *link_ = nullptr;
     TBusPorts *busPorts_ = nullptr;
+    TIORunList *io_ = nullptr;
     std::unique_ptr<TTransSaver> saver_;
+    std::unique_ptr<TTransFanOut> fanOut_;
+    std::unique_ptr<TAlarmPoints> points_;
+    std::unique_ptr<TAlarmSound> sound_;
+    std::unique_ptr<TActionExecutor> actions_;
+    std::unique_ptr<TNewInterface> newUi_;
     std::unique_ptr<TStationCommEngine> engine_;
     std::unique_ptr<TMainTimerWork> work_;
     TCommTimers *timers_ = nullptr;

@@ -191,12 +191,19 @@ void TMainTimerWork::ActionTimer()
 {
     if (ActionBusy) return;
     ActionBusy = true;
-    for (const auto *step : {&Hooks.ExecuteActions, &Hooks.CompanionRequests, &Hooks.PendingCardImports, &Hooks.AutoRestart}) {
+    for (const auto *step : {&Hooks.CompanionRequests, &Hooks.PendingCardImports}) {
         try {
             if (*step) (*step)();
         } catch (const std::exception &e) {
-            DText(999, QStringLiteral("<ActionTimer>") + ExceptionText(e));
+            TryErrLog(QStringLiteral("<ActionTimer>") + ExceptionText(e));
         }
+    }
+    try {
+        // A restart closes the program: nothing more runs on this timer.
+        if (Hooks.AutoRestart && Hooks.AutoRestart()) return;
+        if (Hooks.ExecuteActions) Hooks.ExecuteActions();
+    } catch (const std::exception &e) {
+        TryErrLog(QStringLiteral("<ActionTimer>") + ExceptionText(e));
     }
     ActionBusy = false;
 }

@@ -9,6 +9,8 @@
 // The form owns a TCommTimers that calls these methods; tests call them directly with
 // the test clock. Work that belongs to windows and later subsystems goes through hooks.
 
+#include "comm/trans/ActionQueue.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QList>
@@ -19,9 +21,6 @@
 class TCommEngine;
 class StationDb;
 
-// Entries "ddd..." of the action queue: a three-character delay in seconds, then the
-// action. The action timer executes the entries whose delay reads "  0".
-inline QStringList ActionQueue;
 
 struct TMainTimerHooks {
     // Panels of the main window.
@@ -46,11 +45,14 @@ struct TMainTimerHooks {
     std::function<void(const QString &)> ServerMemoLine;
     std::function<void()> RecoverAllToSQLDB;
     std::function<void(const QString &)> HandleZKSCanTemplates;
-    // The action timer's work.
-    std::function<void()> ExecuteActions;
+    // The action timer's work, in its order: companion-program requests (the interfacer,
+    // the DLL interchange view, the attendance map buffer), pending SQL card imports, then
+    // one of: the auto-restart when due (true: the program is closing and the timer stays
+    // busy), the action queue.
     std::function<void()> CompanionRequests;
     std::function<void()> PendingCardImports;
-    std::function<void()> AutoRestart;
+    std::function<bool()> AutoRestart;
+    std::function<void()> ExecuteActions;
     // The delay timer's alarm sound step.
     std::function<void()> AlarmSoundStep;
     // The dialer window: visible; dial a site; hang up a site.

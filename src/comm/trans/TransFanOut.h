@@ -6,6 +6,14 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <functional>
+#include <memory>
+
+class StationDb;
+class TAttendanceLinks;
+class TCondRules;
+class TOnlineTable;
+class TTransPrinter;
 
 // Every working value of one SaveTrans call that a receiver may need.
 struct TSavedTrans {
@@ -54,9 +62,72 @@ inline int TranRateCounter = 0;
 inline QString PointStateText;
 inline TCameraEvent CameraEventSlot;
 
-// The receivers of a stored transaction: live window, photo, web ring, exports, car park,
-// alarm handling, status line and printer. Runs only for a row that was written.
+// The saver's hand-offs when no station is put together (a saver on its own): the
+// station's TTransFanOut takes their place. TransFanOut leaves a trace of the transaction.
 void TransFanOut(const TSavedTrans &trans);
-// Condition rules of the device; runs at the end of every SaveTrans call that was not
-// stopped, whether or not a row was written.
 void TransConditionRules(const TSavedTrans &trans);
+
+// What the fan-out hands to windows and later subsystems; each may be left empty.
+struct TransFanOutHooks {
+    // The attendance program re-processes a staff's day (yyyymmdd).
+    std::function<void(const QString &staff, const QString &date)> reprocessThis;
+    // The web server's recent-transaction ring and its camera snapshot ("1.jpg").
+    std::function<void(const QString &device, const QString &date, const QString &time, const QString &location, const QString &card,
+                       const QString &name, const QString &transText, bool alarm)> insertWebTran;
+    std::function<void()> webSnapShot;
+    // The pop-up form's snapshot picture file and its two texts.
+    std::function<void(const QString &file, const QString &text, const QString &text2)> showSnapShot;
+    std::function<void(int unit, const QString &device, QChar code)> updateCarParkCount;
+    std::function<void(const QString &text, QChar code, const QString &photoFile)> showNewTranPanel;
+    // The online transaction window's new line.
+    std::function<void(const QString &device, const QString &date, const QString &time, const QString &staff, const QString &card,
+                       const QString &name, const QString &transText, QChar code, const QString &counter)> appendOnlineLine;
+    std::function<void(const QString &device, QChar mark)> setAlarmMark;
+    std::function<void(const QString &tag, const QString &type)> pointInAlarm;
+    std::function<void()> onAlarmBuzzer;
+    // The main window's status line LastMsg with its colour (0xRRGGBB).
+    std::function<void(const QString &caption, quint32 colour)> showLastMsg;
+    // The command status line (User_label).
+    std::function<void(const QString &text)> showUserStatus;
+    // The device's unit number in the scan list.
+    std::function<int(const QString &device)> unitOf;
+};
+
+// The receivers of a saved transaction, in their fixed order, and the condition rules.
+class TTransFanOut {
+public:
+    explicit TTransFanOut(StationDb &db);
+    ~TTransFanOut();
+
+    TransFanOutHooks Hooks;
+    // The caption of the main window's status line (the last transaction shown there).
+    QString LastMsgCaption;
+
+    TOnlineTable &OnlineTable() { return *online_; }
+    TTransPrinter &Printer() { return *printer_; }
+    TAttendanceLinks &Attendance() { return *attendance_; }
+
+    // Steps after the row was written: attendance, raw export, web agent, area tracking,
+    // web ring and snapshot, car park, new interface panel, live display, alarm, status
+    // line, printer.
+    void Run(const TSavedTrans &t);
+    // The condition rules of t.device (the saver has chosen reporting device or point).
+    void ConditionRules(const TSavedTrans &t);
+
+    // The status line text of a transaction.
+    static QString StatusLine(const TSavedTrans &t);
+    // The line of the new interface panel.
+    static QString LineText(const TSavedTrans &t);
+
+private:
+    void attendance(const TSavedTrans &t);
+    void webServer(const TSavedTrans &t);
+    void liveDisplay(const TSavedTrans &t, bool alarm);
+    void printer(const TSavedTrans &t, const QString &line);
+
+    StationDb &db_;
+    std::unique_ptr<TOnlineTable> online_;
+    std::unique_ptr<TTransPrinter> printer_;
+    std::unique_ptr<TAttendanceLinks> attendance_;
+    std::unique_ptr<TCondRules> cond_;
+};

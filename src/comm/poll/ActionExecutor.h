@@ -1,0 +1,60 @@
+#pragma once
+// The action timer's executor: the queue walk that runs every due entry of the action queue
+// (condition actions, output-off entries and their second try, auto-correct card installs),
+// the condition's actions from cond_act, its e-mail and SMS alerts, and the camera event a
+// saved transaction left for the timer.
+//
+// Device commands go out through one hook (the command layer's Send_Command); e-mail, SMS
+// and camera systems through the notification layer's calls, set by the station.
+
+#include <QString>
+#include <functional>
+
+class StationDb;
+class TMainTimerWork;
+class TAlarmPoints;
+
+struct ActionExecutorHooks {
+    // One command to the device or point tag; data carries the card of command 0. True when
+    // the command succeeded.
+    std::function<bool(const QString &targetTag, int commandNo, const QString &data)> sendCommand;
+    // The notification layer: one e-mail, one SMS; true when sent.
+    std::function<bool(const QString &to, const QString &subject, const QString &body)> sendEMail;
+    std::function<bool(const QString &number, const QString &title, const QString &text)> sendSMS;
+    // A camera system's condition action (message, time text); true when it acted.
+    std::function<bool(const QString &message, const QString &timeText)> cctvCondAction;
+    // The main window: a temporary text in the user label, and the user label's text.
+    std::function<void(const QString &)> showStatusMessage;
+    std::function<QString()> userLabelText;
+    // The map window's camera requests: the latest picture of a camera, the frames of a
+    // camera controller.
+    std::function<void(const QString &camera, const QString &requestText)> cctvRequestLatest;
+    std::function<void(const QString &device)> retrieveFrames;
+    // Lets the application process pending events (between entries, during mail gaps).
+    std::function<void()> processMessages;
+};
+
+class TActionExecutor {
+public:
+    TActionExecutor(TMainTimerWork &work, StationDb &db, TAlarmPoints &points);
+
+    ActionExecutorHooks Hooks;
+
+    // The action timer's step: the pending camera event, else the queue walk.
+    void ExecuteActions();
+    void QueueWalk();
+    void TakeAction(const QString &entry);
+    bool GoOnAction(const QString &deviceText, QChar code, const QString &timeText = {}, const QString &message = {},
+                    const QString &pointText = {});
+    void TakeAutoCorrectAction(const QString &entry);
+    void PutOffCondition(const QString &outputTag);
+    bool CCTVCondAction(const QString &message, const QString &timeText);
+
+private:
+    bool cameraEvent();
+    bool send(const QString &target, int commandNo, const QString &data = {});
+    void pump();
+    TMainTimerWork &work_;
+    StationDb &db_;
+    TAlarmPoints &points_;
+};

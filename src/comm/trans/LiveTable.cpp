@@ -1,0 +1,120 @@
+#include "comm/trans/LiveTable.h"
+
+#include "comm/trans/TransFanOut.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/Logger.h"
+#include "core/Schema.h"
+#include "core/StationDb.h"
+#include "platform/Clock.h"
+#include "platform/Compat.h"
+
+#include <stdexcept>
+
+namespace {
+bool serverKind() { return DBType == QLatin1String("S"); }
+// Column names of the two kinds.
+QString col(const char *local, const char *server) { return serverKind() ? QLatin1String(server) : QLatin1Char('"') + QLatin1String(local) + QLatin1Char('"'); }
+QVariant keyValue(const QDateTime &dt) { return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")); }
+double stampOf(const QDateTime &dt) { return double(QDate(1899, 12, 30).daysTo(dt.date())) + double(dt.time().msecsSinceStartOfDay()) / 86400000.0; }
+} // namespace
+
+TOnlineTable::TOnlineTable(StationDb &db) : db_(db) {}
+
+int TOnlineTable::RowCount()
+{
+    try {
+        return countRows();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<OnlineCount>") + ExceptionText(e));
+        return -1;
+    }
+}
+
+int TOnlineTable::countRows()
+{
+    TQuery q(db_.Database1.DatabaseName);
+    q.SetSQL(QStringLiteral("select count(*) from ONLINE"));
+    q.Open();
+    return q.Fields(0).AsInteger();
+}
+
+// The row key: now, moved on while a row already has it (OnlineCheck 1 looks at most ten
+// times). A clock that has not moved gets the next millisecond.
+QDateTime TOnlineTable::freeKey()
+{
+    QDateTime key = Now();
+    const int tries = IniCfg.Options.OnlineCheck == 1 ? 10 : 100000;
+    for (int i = 0; i < tries; ++i) {
+        TQuery q(db_.Database1.DatabaseName);
+        q.SetSQL(QStringLiteral("select 1 from ONLINE where ") + col("Seq", "seq") + QStringLiteral("=:k"));
+        q.SetParam(QStringLiteral("k"), keyValue(key));
+        q.Open();
+        if (q.IsEmpty()) break;
+        const QDateTime now = Now();
+        key = now > key ? now : key.addMSecs(1);
+    }
+    return key;
+}
+
+bool TOnlineTable::Append(const TSavedTrans &t, int type)
+{
+    QDateTime key;
+    try {
+        if (IniCfg.Options.OnlineCheck == 2 && closeMonitor) closeMonitor();
+        key = freeKey();
+        const int rows = countRows();
+        if (rows >= MaxRows) {
+            // The oldest row makes room; the table never holds more than MaxRows.
+            TQuery del(db_.Database1.DatabaseName);
+            del.SetSQL(QStringLiteral("delete from ONLINE where ") + col("Seq", "seq") + QStringLiteral(" in (select ") + col("Seq", "seq") +
+                       QStringLiteral(" from ONLINE order by ") + col("Seq", "seq") + QStringLiteral(" limit ") +
+                       QString::number(rows - MaxRows + 1) + QLatin1Char(')'));
+            del.ExecSQL();
+        }
+        TQuery ins(db_.Database1.DatabaseName);
+        ins.SetSQL(QStringLiteral("insert into ONLINE (") + col("Seq", "seq") + QLatin1Char(',') + col("Date", "date") + QLatin1Char(',') +
+                   col("Time", "time") + QLatin1Char(',') + col("Device Name", "device_name") + QLatin1Char(',') + col("Location", "location") +
+                   QLatin1Char(',') + col("Card No", "card_no") + QLatin1Char(',') + col("Name", "name") + QLatin1Char(',') +
+                   col("Trans Code", "trans_code") + QLatin1Char(',') + col("Type", "type") +
+                   QStringLiteral(") values (:seq,:date,:time,:dev,:loc,:card,:name,:code,:type)"));
+        ins.SetParam(QStringLiteral("seq"), keyValue(key));
+        ins.SetParam(QStringLiteral("date"), serverKind() ? t.transDate.toString(QStringLiteral("yyyyMMdd")) : t.transDate.toString(QStringLiteral("yyyy-MM-dd")));
+        ins.SetParam(QStringLiteral("time"), serverKind() ? t.transTime.toString(QStringLiteral("HHmmss")) : t.transTime.toString(QStringLiteral("HH:mm:ss")));
+        ins.SetParam(QStringLiteral("dev"), t.device);
+        ins.SetParam(QStringLiteral("loc"), t.location);
+        ins.SetParam(QStringLiteral("card"), t.shownCard);
+        ins.SetParam(QStringLiteral("name"), t.shownName);
+        ins.SetParam(QStringLiteral("code"), QString(t.code));
+        ins.SetParam(QStringLiteral("type"), type);
+        ins.ExecSQL();
+    } catch (const std::exception &e) {
+        recover(t, key, ExceptionText(e));
+        return false;
+    }
+    if (refreshMonitor) refreshMonitor();
+    return true;
+}
+
+void TOnlineTable::recover(const TSavedTrans &t, const QDateTime &stamp, const QString &message)
+{
+    try {
+        TryErrLog(QStringLiteral("Exception 15: trtime, stamp,card=") + FormatDateTime(QStringLiteral("yymmddhhnnss "), QDateTime(t.transDate, t.transTime)) +
+                  Format(QStringLiteral("%g %s"), stampOf(stamp), t.card) + QStringLiteral("[") + t.record + QStringLiteral("] Err=") + message);
+        if (closeMonitor) closeMonitor();
+        // The table is made afresh from its clean definition, as the clean copy beside it
+        // would give it back.
+        for (const SchemaTable &st : StationTables()) {
+            if (st.localName.compare(QLatin1String("ONLINE"), Qt::CaseInsensitive) != 0) continue;
+            TQuery q(db_.Database1.DatabaseName);
+            q.SetSQL(QStringLiteral("drop table if exists ONLINE"));
+            q.ExecSQL();
+            q.SetSQL(CreateTableStatement(st, serverKind()));
+            q.ExecSQL();
+        }
+        TryErrLog(QStringLiteral("Online Table - Recovered"));
+        if (refreshMonitor) refreshMonitor();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<OnlineRecover>") + ExceptionText(e));
+    }
+}
