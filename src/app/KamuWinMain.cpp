@@ -3,6 +3,7 @@
 
 #include "comm/commands/UserCommands.h"
 #include "comm/forms/CommViewForm.h"
+#include "comm/poll/ActionExecutor.h"
 #include "comm/poll/CommStation.h"
 #include "comm/poll/CommTimers.h"
 #include "comm/poll/MainTimerWork.h"
@@ -66,6 +67,25 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
     commands_->Hooks.CardRowCount = [this] { return CountCards().toInt(); };
     commands_->Hooks.ResultMessagesOn = [this] { return comm_->TimerWork().SendResultMsgOn; };
     comm_->TimerWork().Hooks.SendDateTimeToAll = [this] { return commands_->SendDateTimeToAll(); };
+    // The action queue's device commands: one reader as the target, the card for an install,
+    // the output or input table for the point commands.
+    comm_->Actions().Hooks.sendCommand = [this](const QString &tag, int commandNo, const QString &data) {
+        TReaderTarget target;
+        target.FromReader = tag;
+        target.ToReader = tag;
+        TSendCommandArgs args;
+        args.ReaderTable = QStringLiteral("rdrmain");
+        if (commandNo == 0) {
+            args.FromCard = data;
+            args.ToCard = data;
+            args.CardTable = CardTableName();
+        } else if (commandNo == 30 || commandNo == 31) {
+            args.CardTable = QStringLiteral("output");
+        } else if (commandNo == 33 || commandNo == 34) {
+            args.CardTable = QStringLiteral("input");
+        }
+        return commands_->Send_Command(static_cast<quint8>(commandNo), target, args);
+    };
     TIniHooks iniHooks;
     iniHooks.configureDriver = [this](const TCommDriverSettings &s) { comm_->ConfigureDriver(s); };
     iniHooks.openCommPort = [this] { return comm_->OpenCommPort(); };

@@ -708,6 +708,7 @@ TEST_F(CommandsOverLan, CipherModelLogsInSendsAndLogsOut)
     reader("LAN1", "OV4880", 1, address);
     drv.ScanList().SetVersion("LAN1", "OV4880 V1.10  ");
     TSimController &sim = bus.AddController(1, "OV4880");
+    sim.SetVersion(QStringLiteral("1.10")); // a version above 1.0 speaks in cipher
     TReaderTarget t;
     t.FromReader = "LAN1";
     EXPECT_TRUE(cmds.Send_Command(13, t));
