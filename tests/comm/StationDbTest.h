@@ -2,8 +2,7 @@
 // A station database of either kind for one test, with the settings and globals the test
 // changes restored afterwards.
 
-#include "ScratchServerDb.h"
-#include "TestSupport.h"
+#include "KindDb.h"
 
 #include "comm/trans/ActionQueue.h"
 #include "core/DBIniSettings.h"
@@ -38,23 +37,8 @@ protected:
     {
         DebugLevel = 99;
         TestClock::Set(QDateTime(QDate(2024, 1, 31), QTime(8, 5, 0)));
-        if (server()) {
-            SKIP_WITHOUT_POSTGRES();
-            serverDb_ = std::make_unique<ScratchServerDb>(folder);
-            NetEdition = true;
-            StdEdition = false;
-            StationRole = QStringLiteral("S");
-            DBType = QStringLiteral("S");
-            DBAliasName = QStringLiteral("ZarvPro");
-            ASSERT_TRUE(db.SQLDB_Connect(false));
-        } else {
-            NetEdition = false;
-            StdEdition = true;
-            DBType = QStringLiteral("P");
-            DBFolder.clear();
-            db.ConnectLocal();
-        }
-        ASSERT_TRUE(CreateStationSchema(db)) << log().toStdString();
+        KIND_DB_SETUP(folder, db, kindDb_);
+        if (server()) StationRole = QStringLiteral("S");
         IniCfg = TIniSettings{};
         ResetRawtype();
         ActionQueue.clear();
@@ -79,6 +63,6 @@ protected:
 
     StationGlobalsGuard guard;
     TempProgramFolder folder;
-    std::unique_ptr<ScratchServerDb> serverDb_;
     StationDb db;
+    std::unique_ptr<KindDb> kindDb_;
 };

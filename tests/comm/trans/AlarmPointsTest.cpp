@@ -1,7 +1,6 @@
 // Point transactions mark their points in alarm on the floor plans and in their own
 // tables; the operator's acknowledgement turns them back.
-#include "ScratchServerDb.h"
-#include "TestSupport.h"
+#include "KindDb.h"
 
 #include "comm/trans/AlarmPoints.h"
 #include "comm/trans/IORunList.h"
@@ -19,22 +18,7 @@ class AlarmPointsTest : public ::testing::TestWithParam<DbKind> {
 protected:
     void SetUp() override
     {
-        if (GetParam() == DbKind::Server) {
-            SKIP_WITHOUT_POSTGRES();
-            server_ = std::make_unique<ScratchServerDb>(folder);
-            NetEdition = true;
-            StdEdition = false;
-            DBType = QStringLiteral("S");
-            DBAliasName = QStringLiteral("ZarvPro");
-            ASSERT_TRUE(db.SQLDB_Connect(false));
-        } else {
-            NetEdition = false;
-            StdEdition = true;
-            DBType = QStringLiteral("P");
-            DBFolder.clear();
-            db.ConnectLocal();
-        }
-        ASSERT_TRUE(CreateStationSchema(db));
+        KIND_DB_SETUP(folder, db, kindDb_);
         run("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, State) values ('DOOR1', '1', 'OV4500', 'NORMAL')");
         run("insert into input (Tag_Name, AttachDevice, AttachDevicePointNo, State) values ('IN1', 'DOOR1', '3', 'NORMAL')");
         run("insert into input (Tag_Name, AttachDevice, AttachDevicePointNo, State) values ('IN2', 'DOOR1', '4', 'NORMAL')");
@@ -57,7 +41,7 @@ protected:
     }
     void TearDown() override
     {
-        NetEdition = net_; StdEdition = std_; DBType = type_; DBAliasName = alias_; StationRole = role_;
+        StationRole = role_;
         SpeedTransOn = speed_;
     }
     void run(const char *sql) { ASSERT_TRUE(db.RunSQL(db.Query1, QString::fromLatin1(sql), false)) << sql; }
@@ -69,11 +53,11 @@ protected:
     }
     QString plan(const char *p, const char *point) { return state("flrdet", QStringLiteral("tag_name='%1' and point_tag='%2'").arg(QLatin1String(p), QLatin1String(point))); }
 
-    bool net_ = NetEdition, std_ = StdEdition, speed_ = SpeedTransOn;
-    QString type_ = DBType, alias_ = DBAliasName, role_ = StationRole;
+    bool speed_ = SpeedTransOn;
+    QString role_ = StationRole;
     TempProgramFolder folder;
-    std::unique_ptr<ScratchServerDb> server_;
     StationDb db;
+    std::unique_ptr<KindDb> kindDb_;
     TIORunList ioList;
     TIORunList *io = &ioList;
     TAlarmPoints points{db, io};
@@ -165,5 +149,4 @@ TEST_P(AlarmPointsTest, TagLookupsAndCodes)
     EXPECT_TRUE(folder.logLines().join('\n').contains(QLatin1String("<GetAlarmZoneBySensor>")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, AlarmPointsTest, ::testing::Values(DbKind::Local, DbKind::Server),
-                         [](const auto &info) { return info.param == DbKind::Local ? "Local" : "Server"; });
+INSTANTIATE_TEST_SUITE_P(Kinds, AlarmPointsTest, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
