@@ -1,7 +1,10 @@
 #include "app/KamuWinMain.h"
 
+#include "comm/commands/CardSender.h"
+#include "comm/commands/DoorSender.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/forms/CommViewForm.h"
+#include "comm/forms/SCSCardForm.h"
 #include "comm/poll/CommStation.h"
 #include "comm/poll/CommTimers.h"
 #include "comm/poll/MainTimerWork.h"
@@ -62,6 +65,8 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
     commands_->Hooks.CardRowCount = [this] { return CountCards().toInt(); };
     commands_->Hooks.ResultMessagesOn = [this] { return comm_->TimerWork().SendResultMsgOn; };
     comm_->TimerWork().Hooks.SendDateTimeToAll = [this] { return commands_->SendDateTimeToAll(); };
+    commands_->Doors().Hooks.PauseScanning = [this] { return comm_->TimerWork().PauseScanning(); };
+    SCSCardForm = new TSCSCardForm(commands_->Cards().Progress, this);
     TIniHooks iniHooks;
     iniHooks.configureDriver = [this](const TCommDriverSettings &s) { comm_->ConfigureDriver(s); };
     iniHooks.openCommPort = [this] { return comm_->OpenCommPort(); };
@@ -107,6 +112,8 @@ TKamuWinMain::~TKamuWinMain()
 }
 
 void TKamuWinMain::err_log(const QString &message) { ::err_log(message); }
+
+void TKamuWinMain::PermanentAllDoors(const QString &mode) { commands_->Doors().PermanentAllDoors(mode); }
 
 bool TKamuWinMain::FormCreate(const QStringList &arguments)
 {
