@@ -33,6 +33,7 @@ protected:
         TenDigitCard = false;
         MagicCardOn = false;
         RejectExitList.clear();
+        SecondCardOn = false;
         CommandsOnPtyBothKinds::TearDown();
     }
     void card(const QString &number, const QString &level, const QString &pin = "1111", const QVariantMap &more = {})
@@ -187,4 +188,35 @@ TEST_P(CardRuns, TenDigitCardsGoPacked)
     card("4000000001", "Staff");
     EXPECT_TRUE(run(0, "R1", "", "4000000001", "4000000001"));
     EXPECT_EQ(bus.AllFrames, QList<QByteArray>{Frame(1, "AC", Conv10to6("4000000001").toLatin1() + Blanks + "01")});
+}
+
+TEST_P(CardRuns, MagicCardSecondCardsAndDuplicates)
+{
+    // The magic card goes to every reader with slot 9 and leaves no lines or counts.
+    MagicCardOn = true;
+    card("999999", "Nobody");
+    EXPECT_TRUE(run(0, "R1", "R2", "999999", "999999"));
+    EXPECT_EQ(bus.AllFrames, (QList<QByteArray>{Frame(1, "AC", "999999" + Blanks + "09"), Frame(2, "AC", "999999" + Blanks + "09")}));
+    EXPECT_TRUE(progress().Lines.isEmpty());
+    EXPECT_EQ(progress().SuccEdit, "0");
+    MagicCardOn = false;
+    // A holder's second card takes the time zone of its own access level.
+    NetEdition = true;
+    StdEdition = false;
+    SecondCardOn = true;
+    card("000601", "Staff");
+    exec("insert into CardExt (staff_number, cp_card, cp_access) values ('S000101', '000601', 'Night')");
+    bus.AllFrames.clear();
+    EXPECT_TRUE(run(0, "R1", "", "000601", "000601"));
+    EXPECT_EQ(bus.AllFrames, QList<QByteArray>{Frame(1, "AC", "000601" + Blanks + "03")});
+    NetEdition = false;
+    StdEdition = true;
+    // A card known as a duplicate goes once more to the duplicate-card store.
+    IniCfg.Cards.MIFAREDupCardDB = true;
+    cmds.Cards().Hooks.IsDupCard = [](const QString &c) { return c == "000101"; };
+    bus.AllFrames.clear();
+    EXPECT_TRUE(run(0, "R3", "", "000101", "000102"));
+    EXPECT_EQ(bus.AllFrames, (QList<QByteArray>{Frame(3, "AC", "000101" + Blanks + "01"), Frame(3, "ID", "000101" + Blanks + "01"),
+                                                Frame(3, "AC", "000102" + Blanks + "01")}));
+    EXPECT_EQ(bus.Controller(3)->DupCards.size(), 1);
 }
