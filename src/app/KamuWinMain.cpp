@@ -98,6 +98,9 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
 
 TKamuWinMain::~TKamuWinMain()
 {
+    // The window shows the card sender's progress, which goes with the commands below.
+    delete SCSCardForm;
+    SCSCardForm = nullptr;
     if (IORunList && IORunList->parent() == this) {
         delete IORunList;
         IORunList = nullptr;

@@ -127,7 +127,7 @@ QString TCardSender::IncCard(const QString &card)
 {
     QString answer = QStringLiteral("END");
     try {
-        if (IniCfg.Server.CardDirect) {
+        if (cardDirectRun_) {
             ++CardDirectIndex;
             return CardDirectIndex < CardDirectList.size() ? CardDirectList.at(CardDirectIndex) : answer;
         }
@@ -334,6 +334,7 @@ bool TCardSender::Send_Card_Command(quint8 code, TReaderTarget target, QString f
                 const QString model = r.FieldByName(QStringLiteral("Controller_Type")).AsString().trimmed();
                 const int unit = StrToIntDef(r.FieldByName(QStringLiteral("Logical_point")).AsString().trimmed(), 0);
                 const bool cardDirect = IniCfg.Server.CardDirect && (code == 0 || code == 2 || code == 38);
+                cardDirectRun_ = cardDirect;
                 if (cardDirect) buildCardDirectList(code, reader, model, fromCard != toCard, fromCard);
 
                 step = QStringLiteral("005");
@@ -537,6 +538,7 @@ bool TCardSender::Send_Card_Command(quint8 code, TReaderTarget target, QString f
             }
         }
         step = QStringLiteral("015");
+        cardDirectRun_ = false;
         status(TCardProgress::Summary(name, successes, failures, IntlMode));
         Progress.MemoYellow = false;
         Progress.ButtonCaption = intl(41, QStringLiteral("&Close"));

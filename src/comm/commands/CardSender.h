@@ -67,4 +67,5 @@ private:
     TDeviceWalk &walk_;
     StationDb &db_;
     QString cardTable_ = QStringLiteral("cards");
+    bool cardDirectRun_ = false; // this reader's cards come from CardDirectList
 };

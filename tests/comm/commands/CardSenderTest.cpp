@@ -220,3 +220,18 @@ TEST_P(CardRuns, MagicCardSecondCardsAndDuplicates)
                                                 Frame(3, "AC", "000102" + Blanks + "01")}));
     EXPECT_EQ(bus.Controller(3)->DupCards.size(), 1);
 }
+
+TEST_P(CardRuns, CardDirectTakesOnlyTheCardsWithAccessAtTheReader)
+{
+    IniCfg.Server.CardDirect = true;
+    card("000701", "Visitors");
+    card("000702", "Night");
+    EXPECT_TRUE(run(0, "R1", "", "000000", "999999"));
+    EXPECT_EQ(bus.AllFrames, (QList<QByteArray>{Frame(1, "AC", "000101" + Blanks + "01"), Frame(1, "AC", "000102" + Blanks + "01"),
+                                                Frame(1, "AC", "000702" + Blanks + "03")}));
+    EXPECT_TRUE(logged("Svr.CardDirect.InstALL to R1"));
+    // A delete in the same mode walks the card range as usual.
+    bus.AllFrames.clear();
+    EXPECT_TRUE(run(1, "R1", "", "000701", "000702"));
+    EXPECT_EQ(bus.AllFrames, (QList<QByteArray>{Frame(1, "DC", "000701"), Frame(1, "DC", "000702")}));
+}
