@@ -306,3 +306,25 @@ TEST_P(Builders, CardDataAndTheCommandsWithoutData)
     ASSERT_EQ(bus.AllFrames.size(), 1);
     EXPECT_EQ(bus.AllFrames[0], Frame(1, "DC", Conv10to6("4294967295").toLatin1()));
 }
+
+TEST_P(Builders, FloorZonesByTheControllersNumbersOrByTheReadersColumns)
+{
+    // The server kind's settings of the networked edition; the local tables keep the
+    // floor-access rows.
+    Add("L3", 3, "OV5500L7");
+    exec("insert into flrzone (Tag_Name, FzNo, From1, To1, From2, To2, From3, To3, From4, To4) values "
+         "('Low', '01', '01', '05', '00', '00', '00', '00', '00', '00'), ('High', '02', '06', '10', '12', '12', '00', '00', '00', '00')");
+    exec("insert into facclvl (Facc_Tag, Reader_Tag, Flr_zone, FzNo) values ('All', 'L3', 'High', '02')");
+    exec("insert into Rdr_FZon (Ctrl_tag, FZ_Tag, FZ_No) values ('L3', 'Gone', '08'), ('L3', 'Low', '07')");
+    exec("insert into Rdr_FZon (reader_tag, Flr_FZ1, Flr_FZ2, Flr_FZ3, Flr_FZ4) values ('L3', 'High', 'Gone', 'No Acc', 'Low')");
+    const QList<QByteArray> byAccess = frames(3, "FZ", {"020610121200000000"});
+    LocalFZOn = true;
+    EXPECT_TRUE(send(26, "L3"));
+    EXPECT_EQ(bus.AllFrames, server() ? frames(3, "FZ", {"070105000000000000"}) : byAccess);
+    EXPECT_EQ(logged("Undefined flrzone: Gone"), server());
+    bus.AllFrames.clear();
+    LocalFZOn = false;
+    KamuNETFZOn = true;
+    EXPECT_TRUE(send(26, "L3"));
+    EXPECT_EQ(bus.AllFrames, server() ? frames(3, "FZ", {"010610121200000000"}) : byAccess);
+}
