@@ -53,6 +53,20 @@ bool modemNotReachable(TUserCommands &cmds, const QString &reader, bool &notOnLi
 }
 } // namespace
 
+// What one card of a run needs of its reader and what it reports back to the run.
+struct TCardSender::CardRun {
+    quint8 code;
+    bool force;
+    const QString &reader, &model;
+    int unit;
+    const QString &name, &past, &present;
+    QDate today;
+    bool cardDirect;
+    int &successes, &failures;
+    bool &readerFailed, &stopped;
+    QString &step;
+};
+
 TCardSender::TCardSender(TUserCommands &commands, TCommandData &data, TDeviceWalk &walk, StationDb &db)
     : cmds_(commands), data_(data), walk_(walk), db_(db)
 {
@@ -272,6 +286,165 @@ bool TCardSender::sendCard(quint8 code, const QString &reader, const QString &mo
     return ok;
 }
 
+// One card of the run at one reader: its slot, dates, PIN and result lines.
+void TCardSender::oneCard(CardRun &run, const QString &card)
+{
+    const quint8 code = run.code;
+    const bool force = run.force;
+    const QString &reader = run.reader, &model = run.model, &name = run.name, &past = run.past, &present = run.present;
+    const int unit = run.unit;
+    const QDate today = run.today;
+    const bool cardDirect = run.cardDirect;
+    int &successes = run.successes, &failures = run.failures;
+    bool &readerFailed = run.readerFailed, &stopped = run.stopped;
+    QString &step = run.step;
+    step = QStringLiteral("007");
+    if (cardDirect && Hooks.ServerStatusPanel && !CardDirectList.isEmpty())
+        Hooks.ServerStatusPanel(Format(QStringLiteral("%4.0f"), 100.0 * CardDirectIndex / CardDirectList.size()) +
+                                QStringLiteral(" %"));
+    TQuery cq(db_.Database1.DatabaseName);
+    const bool found = db_.RunSQL(cq, QStringLiteral("select * from ") + cardTable_ + QStringLiteral(" where card_number=:c"),
+                                  {{QStringLiteral("c"), card}}, true);
+    const auto col = [&](const char *n) {
+        return found && cq.HasField(QLatin1String(n)) ? cq.FieldByName(QLatin1String(n)) : TField{};
+    };
+    const QDate start = dateOf(col("starting_date"));
+    if (isInstallVerb(code) && start.isValid() && start > today) {
+        const QString shown = serverKind() ? FormatDateTime(QStringLiteral("dd/mm/yyyy"), start)
+                                           : FormatDateTime(QStringLiteral("dd/mm/yy"), start);
+        Progress.AddLines(reader + QStringLiteral(" : ") + card + QStringLiteral(" Invalid Before ") + shown);
+        return;
+    }
+    const bool magic = MagicCardOn && card == QLatin1String("999999");
+    if (!magic) {
+        Progress.Edit2 = card;
+        Progress.Edit3 = intl(283, QStringLiteral("Processing"));
+        Progress.Refresh();
+        status(IntlMode ? name + QLatin1Char(' ') + GetIText(78) + QLatin1Char(' ') + reader
+                        : name + QStringLiteral(" to ") + reader);
+    }
+    step = QStringLiteral("008");
+    int slot = 0;
+    TQuery sq(db_.Database1.DatabaseName);
+    if (NetEdition && SecondCardOn && !SCAllowDupOn &&
+        db_.RunSQL(sq, QStringLiteral("select cp_card from cardext where cp_card=:c"), {{QStringLiteral("c"), card}}, true)) {
+        slot = data_.Lookups.GetSecondCardTZNo(card, reader);
+        DText(20, card + QStringLiteral(" is a second card with TZ") + QString::number(slot));
+    } else if (SendingSecondCard) {
+        slot = data_.Lookups.GetSecondCardTZNo(card, reader);
+    } else {
+        slot = GetCardTZinRdr(reader, card);
+    }
+    if (magic) slot = 9;
+    QString floor;
+    if (model.contains(QLatin1String("0L"))) floor = data_.Lookups.GetCardFZone(card, reader);
+    status(intl(662, QStringLiteral("Processing")) + QLatin1Char(' ') + card + QStringLiteral(" ..."));
+
+    if ((slot >= 1 && slot <= 9) || force || code == 1 || code == 48 || magic) {
+        step = QStringLiteral("009");
+        QString tz = Format(QStringLiteral("%02d%s"), slot, floor).replace(QLatin1Char(' '), QLatin1Char('0'));
+        const bool visitor = col("user1").AsString().trimmed().toUpper() == QLatin1String("VISITOR");
+        if (model.contains(QLatin1String("OV5300"))) {
+            if (IniCfg.Cards.CardBasedBits)
+                ModTZB(reader, visitor, Copy(col("spare2").AsString(), 2, 1) == QLatin1String("1"), tz);
+            else if (visitor && !RejectExitList.isEmpty())
+                ModTZ(reader, tz);
+        }
+        QString pin = col("pin").AsString().trimmed();
+        if (force) pin = QStringLiteral("0000");
+        else if (pin.isEmpty()) pin = QStringLiteral("7351");
+        bool expired = false;
+        if (!magic) {
+            const QDate expiry = dateOf(col("expiry_date"));
+            expired = expiry.isValid() && expiry < today;
+            if (expired && code != 1)
+                Progress.AddLines(reader + QStringLiteral(" : ") + card + QStringLiteral(" Expired."));
+        }
+        if (!expired || code == 1) {
+            if (code != 2) {
+                step = QStringLiteral("010");
+                CardDBFull = false;
+                bool ok = sendCard(code, reader, model, unit, card, tz, pin);
+                if (ok && !clientStation() && IniCfg.Cards.MIFAREDupCardDB && Hooks.IsDupCard &&
+                    Hooks.IsDupCard(card)) {
+                    DText(10, QStringLiteral("SCC.Dup Card : ") + card);
+                    if (code != 1) ok = sendCard(48, reader, model, unit, card, tz, pin);
+                }
+                if (!magic) {
+                    if (ok) {
+                        status(reader + QStringLiteral(" : ") + card + QLatin1Char(' ') + past);
+                        Progress.Edit3 = intl(359, QStringLiteral("Successful"));
+                        ++successes;
+                    } else {
+                        readerFailed = true;
+                        ++failures;
+                        status(reader + QStringLiteral(" : Failed to ") + present + QStringLiteral(" : ") + card);
+                        Progress.Edit3 = intl(360, QStringLiteral("Failed"));
+                        if (IntlMode)
+                            Progress.AddLines(reader + QStringLiteral(" : ") + GetIText(664) + QLatin1Char(' ') + present +
+                                              QLatin1Char(' ') + card);
+                        else if (CardDBFull)
+                            Progress.AddLines(reader + QStringLiteral(" : DB FULL - Failed to ") + present +
+                                              QStringLiteral(" : ") + card);
+                        else
+                            Progress.AddLines(reader + QStringLiteral(" : Failed to ") + present + QStringLiteral(" : ") + card);
+                    }
+                }
+            }
+            if ((code == 2 || code == 38) && !readerFailed && !expired) {
+                step = QStringLiteral("011");
+                if (NoPinModel(model)) {
+                    if (code == 2) {
+                        Progress.AddLines(reader + QStringLiteral(" : ") +
+                                          intl(668, QStringLiteral("Programmable PIN not supported")));
+                        stopped = true;
+                    }
+                } else {
+                    status(IntlMode ? GetIText(665) : QStringLiteral("Install PIN for ") + card + QStringLiteral(" to ") + reader);
+                    TUserCommCommand p;
+                    p.Device = reader;
+                    p.Model = model;
+                    p.Unit = unit;
+                    p.Code = 2;
+                    if (data_.SendDataToRdr(p, card, tz, pin, {}, reader)) {
+                        status(reader + QStringLiteral(" : PIN Installed."));
+                        Progress.Edit3 = intl(666, QStringLiteral("PIN Installed"));
+                        ++successes;
+                    } else {
+                        status(reader + QStringLiteral(" : Failed to install PIN"));
+                        Progress.Edit3 = intl(667, QStringLiteral("PIN Failed"));
+                        Progress.AddLines(reader + QStringLiteral(" : Failed to Install PIN for ") + card);
+                        ++failures;
+                        readerFailed = true;
+                        stopped = true;
+                    }
+                }
+            }
+        }
+    } else {
+        step = QStringLiteral("012");
+        const QString line = card + QStringLiteral(" : ") + intl(669, QStringLiteral("No Access to")) + QLatin1Char(' ') + reader;
+        status(line);
+        Progress.AddLines(line);
+        Progress.Edit3 = QStringLiteral("No Access");
+        DText(0, QStringLiteral("No access to ") + reader + QStringLiteral(" (") + QString::number(slot) + QLatin1Char(')'));
+        if (IniCfg.OV8KS.Enable && model == QLatin1String("OV8000")) {
+            const bool removed = clientStation() ||
+                                 (Hooks.OV8KSTemplate ? Hooks.OV8KSTemplate(reader, card, QStringLiteral("D"))
+                                                      : notAvailable(QStringLiteral("OV8KS"), reader));
+            if (removed) {
+                TUserCommCommand d;
+                d.Device = reader;
+                d.Model = model;
+                d.Unit = unit;
+                d.Code = 1;
+                data_.SendDataToRdr(d, card, {}, {}, {}, reader);
+            }
+            DText(20, QStringLiteral("<SCC> No Access to ") + reader + QStringLiteral(" TZ=") + QString::number(slot));
+        }
+    }
+}
+
 // ====================================================================== the run
 
 bool TCardSender::Send_Card_Command(quint8 code, TReaderTarget target, QString fromCard, QString toCard, bool allCards,
@@ -369,154 +542,9 @@ bool TCardSender::Send_Card_Command(quint8 code, TReaderTarget target, QString f
                     bool stopped = false;
                     while (card != QLatin1String("END") && card <= toCard && !stopped && !Progress.StopFlag) {
                         try {
-                            step = QStringLiteral("007");
-                            if (cardDirect && Hooks.ServerStatusPanel && !CardDirectList.isEmpty())
-                                Hooks.ServerStatusPanel(Format(QStringLiteral("%4.0f"), 100.0 * CardDirectIndex / CardDirectList.size()) +
-                                                        QStringLiteral(" %"));
-                            TQuery cq(db_.Database1.DatabaseName);
-                            const bool found = db_.RunSQL(cq, QStringLiteral("select * from ") + cardTable_ + QStringLiteral(" where card_number=:c"),
-                                                          {{QStringLiteral("c"), card}}, true);
-                            const auto col = [&](const char *n) {
-                                return found && cq.HasField(QLatin1String(n)) ? cq.FieldByName(QLatin1String(n)) : TField{};
-                            };
-                            const QDate start = dateOf(col("starting_date"));
-                            bool skipCard = false;
-                            if (isInstallVerb(code) && start.isValid() && start > today) {
-                                const QString shown = serverKind() ? FormatDateTime(QStringLiteral("dd/mm/yyyy"), start)
-                                                                   : FormatDateTime(QStringLiteral("dd/mm/yy"), start);
-                                Progress.AddLines(reader + QStringLiteral(" : ") + card + QStringLiteral(" Invalid Before ") + shown);
-                                skipCard = true;
-                            }
-                            if (!skipCard) {
-                                const bool magic = MagicCardOn && card == QLatin1String("999999");
-                                if (!magic) {
-                                    Progress.Edit2 = card;
-                                    Progress.Edit3 = intl(283, QStringLiteral("Processing"));
-                                    Progress.Refresh();
-                                    status(IntlMode ? name + QLatin1Char(' ') + GetIText(78) + QLatin1Char(' ') + reader
-                                                    : name + QStringLiteral(" to ") + reader);
-                                }
-                                step = QStringLiteral("008");
-                                int slot = 0;
-                                TQuery sq(db_.Database1.DatabaseName);
-                                if (NetEdition && SecondCardOn && !SCAllowDupOn &&
-                                    db_.RunSQL(sq, QStringLiteral("select cp_card from cardext where cp_card=:c"), {{QStringLiteral("c"), card}}, true)) {
-                                    slot = data_.Lookups.GetSecondCardTZNo(card, reader);
-                                    DText(20, card + QStringLiteral(" is a second card with TZ") + QString::number(slot));
-                                } else if (SendingSecondCard) {
-                                    slot = data_.Lookups.GetSecondCardTZNo(card, reader);
-                                } else {
-                                    slot = GetCardTZinRdr(reader, card);
-                                }
-                                if (magic) slot = 9;
-                                QString floor;
-                                if (model.contains(QLatin1String("0L"))) floor = data_.Lookups.GetCardFZone(card, reader);
-                                status(intl(662, QStringLiteral("Processing")) + QLatin1Char(' ') + card + QStringLiteral(" ..."));
-
-                                if ((slot >= 1 && slot <= 9) || target.ForceSend || code == 1 || code == 48 || magic) {
-                                    step = QStringLiteral("009");
-                                    QString tz = Format(QStringLiteral("%02d%s"), slot, floor).replace(QLatin1Char(' '), QLatin1Char('0'));
-                                    const bool visitor = col("user1").AsString().trimmed().toUpper() == QLatin1String("VISITOR");
-                                    if (model.contains(QLatin1String("OV5300"))) {
-                                        if (IniCfg.Cards.CardBasedBits)
-                                            ModTZB(reader, visitor, Copy(col("spare2").AsString(), 2, 1) == QLatin1String("1"), tz);
-                                        else if (visitor && !RejectExitList.isEmpty())
-                                            ModTZ(reader, tz);
-                                    }
-                                    QString pin = col("pin").AsString().trimmed();
-                                    if (target.ForceSend) pin = QStringLiteral("0000");
-                                    else if (pin.isEmpty()) pin = QStringLiteral("7351");
-                                    bool expired = false;
-                                    if (!magic) {
-                                        const QDate expiry = dateOf(col("expiry_date"));
-                                        expired = expiry.isValid() && expiry < today;
-                                        if (expired && code != 1)
-                                            Progress.AddLines(reader + QStringLiteral(" : ") + card + QStringLiteral(" Expired."));
-                                    }
-                                    if (!expired || code == 1) {
-                                        if (code != 2) {
-                                            step = QStringLiteral("010");
-                                            CardDBFull = false;
-                                            bool ok = sendCard(code, reader, model, unit, card, tz, pin);
-                                            if (ok && !clientStation() && IniCfg.Cards.MIFAREDupCardDB && Hooks.IsDupCard &&
-                                                Hooks.IsDupCard(card)) {
-                                                DText(10, QStringLiteral("SCC.Dup Card : ") + card);
-                                                if (code != 1) ok = sendCard(48, reader, model, unit, card, tz, pin);
-                                            }
-                                            if (!magic) {
-                                                if (ok) {
-                                                    status(reader + QStringLiteral(" : ") + card + QLatin1Char(' ') + past);
-                                                    Progress.Edit3 = intl(359, QStringLiteral("Successful"));
-                                                    ++successes;
-                                                } else {
-                                                    readerFailed = true;
-                                                    ++failures;
-                                                    status(reader + QStringLiteral(" : Failed to ") + present + QStringLiteral(" : ") + card);
-                                                    Progress.Edit3 = intl(360, QStringLiteral("Failed"));
-                                                    if (IntlMode)
-                                                        Progress.AddLines(reader + QStringLiteral(" : ") + GetIText(664) + QLatin1Char(' ') + present +
-                                                                          QLatin1Char(' ') + card);
-                                                    else if (CardDBFull)
-                                                        Progress.AddLines(reader + QStringLiteral(" : DB FULL - Failed to ") + present +
-                                                                          QStringLiteral(" : ") + card);
-                                                    else
-                                                        Progress.AddLines(reader + QStringLiteral(" : Failed to ") + present + QStringLiteral(" : ") + card);
-                                                }
-                                            }
-                                        }
-                                        if ((code == 2 || code == 38) && !readerFailed && !expired) {
-                                            step = QStringLiteral("011");
-                                            if (NoPinModel(model)) {
-                                                if (code == 2) {
-                                                    Progress.AddLines(reader + QStringLiteral(" : ") +
-                                                                      intl(668, QStringLiteral("Programmable PIN not supported")));
-                                                    stopped = true;
-                                                }
-                                            } else {
-                                                status(IntlMode ? GetIText(665) : QStringLiteral("Install PIN for ") + card + QStringLiteral(" to ") + reader);
-                                                TUserCommCommand p;
-                                                p.Device = reader;
-                                                p.Model = model;
-                                                p.Unit = unit;
-                                                p.Code = 2;
-                                                if (data_.SendDataToRdr(p, card, tz, pin, {}, reader)) {
-                                                    status(reader + QStringLiteral(" : PIN Installed."));
-                                                    Progress.Edit3 = intl(666, QStringLiteral("PIN Installed"));
-                                                    ++successes;
-                                                } else {
-                                                    status(reader + QStringLiteral(" : Failed to install PIN"));
-                                                    Progress.Edit3 = intl(667, QStringLiteral("PIN Failed"));
-                                                    Progress.AddLines(reader + QStringLiteral(" : Failed to Install PIN for ") + card);
-                                                    ++failures;
-                                                    readerFailed = true;
-                                                    stopped = true;
-                                                }
-                                            }
-                                        }
-                                    }
-                                } else {
-                                    step = QStringLiteral("012");
-                                    const QString line = card + QStringLiteral(" : ") + intl(669, QStringLiteral("No Access to")) + QLatin1Char(' ') + reader;
-                                    status(line);
-                                    Progress.AddLines(line);
-                                    Progress.Edit3 = QStringLiteral("No Access");
-                                    DText(0, QStringLiteral("No access to ") + reader + QStringLiteral(" (") + QString::number(slot) + QLatin1Char(')'));
-                                    if (IniCfg.OV8KS.Enable && model == QLatin1String("OV8000")) {
-                                        const bool removed = clientStation() ||
-                                                             (Hooks.OV8KSTemplate ? Hooks.OV8KSTemplate(reader, card, QStringLiteral("D"))
-                                                                                  : notAvailable(QStringLiteral("OV8KS"), reader));
-                                        if (removed) {
-                                            TUserCommCommand d;
-                                            d.Device = reader;
-                                            d.Model = model;
-                                            d.Unit = unit;
-                                            d.Code = 1;
-                                            data_.SendDataToRdr(d, card, {}, {}, {}, reader);
-                                        }
-                                        DText(20, QStringLiteral("<SCC> No Access to ") + reader + QStringLiteral(" TZ=") + QString::number(slot));
-                                    }
-                                }
-                            }
+                            CardRun run{code, target.ForceSend != 0, reader, model, unit, name, past, present, today, cardDirect,
+                                        successes, failures, readerFailed, stopped, step};
+                            oneCard(run, card);
                         } catch (const std::exception &e) {
                             TryErrLog(QStringLiteral("Send Card Exception : ") + ExceptionText(e));
                         }

@@ -56,6 +56,8 @@ public:
     static bool NoPinModel(const QString &model);
 
 private:
+    struct CardRun;
+    void oneCard(CardRun &run, const QString &card);
     bool sendCard(quint8 code, const QString &reader, const QString &model, int unit, const QString &card,
                   const QString &tz, const QString &pin);
     void buildCardDirectList(quint8 code, const QString &reader, const QString &model, bool range, const QString &card);
