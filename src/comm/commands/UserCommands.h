@@ -4,11 +4,12 @@
 // way that applies (host link, the server station for a networked client, the UX8400
 // link program, the UMZ I/O modules, or the station's own wire through the user-command
 // states 111 to 114 that CommTimer steps) and its reply becomes the success flag and the
-// status texts the operator sees.
+// status texts the operator sees. The layer owns the three senders (card, door and data,
+// output and sensor) and the data builders they share.
 //
 // Nothing here knows a window or a later subsystem: the panels, the message box, the
-// station link, the audit trail and the three senders are hooks the main form sets; a
-// hook left empty does the least and never reports work as done.
+// station link, the audit trail and the device-family windows are hooks the main form
+// sets; a hook left empty does the least and never reports work as done.
 
 #include <QByteArray>
 #include <QDateTime>
