@@ -235,3 +235,31 @@ TEST_P(CardRuns, CardDirectTakesOnlyTheCardsWithAccessAtTheReader)
     EXPECT_TRUE(run(1, "R1", "", "000701", "000702"));
     EXPECT_EQ(bus.AllFrames, (QList<QByteArray>{Frame(1, "DC", "000701"), Frame(1, "DC", "000702")}));
 }
+
+TEST_P(CardRuns, FingerprintControllersTakeTheirTemplatesFirst)
+{
+    IniCfg.OV8KS.Enable = true;
+    for (auto [tag, unit] : {std::pair{"M4", 4}, {"M5", 5}}) {
+        Add(tag, unit, "OV8000");
+        setReader(tag, {{"Acc_TZ0", "Day"}});
+        exec("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('Staff', :r, 'Day')", {{"r", tag}});
+    }
+    // A master unit ends the run, as a success.
+    cmds.Cards().Hooks.IsMaster8KS = [](const QString &r) { return r == "M4"; };
+    EXPECT_TRUE(run(0, "M4", "M5", "000101", "000101"));
+    EXPECT_EQ(progress().Lines.last(), "M4: MasterUnit - Skipped.");
+    EXPECT_TRUE(bus.AllFrames.isEmpty());
+    // Without the template window the card is not installed, and says so.
+    EXPECT_FALSE(run(0, "M5", "", "000101", "000101"));
+    EXPECT_EQ(progress().Lines.last(), "M5 : Failed to Install : 000101");
+    EXPECT_TRUE(logged("<SCC> OV8KS not available for M5"));
+    EXPECT_TRUE(bus.AllFrames.isEmpty());
+    QStringList templates;
+    cmds.Cards().Hooks.OV8KSTemplate = [&](const QString &r, const QString &c, const QString &op) {
+        templates.append(r + " " + c + " " + op);
+        return true;
+    };
+    EXPECT_TRUE(run(0, "M5", "", "000101", "000101"));
+    EXPECT_EQ(templates, (QStringList{"M5 000101 D", "M5 000101 A"}));
+    EXPECT_EQ(bus.AllFrames, QList<QByteArray>{Frame(5, "AC", "000101" + Blanks + "01")});
+}

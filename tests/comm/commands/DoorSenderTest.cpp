@@ -204,3 +204,31 @@ TEST_P(DoorRuns, ClientStationClosesTheSeriesOnceForAllReaders)
     EXPECT_FALSE(ClientBatchOn);
     EXPECT_TRUE(bus.AllFrames.isEmpty());
 }
+
+TEST_P(DoorRuns, ReadersOffTheModemLineAreNotContactedAndFail)
+{
+    Add("R1", 1);
+    Add("R2", 2);
+    drv.ScanList().SetModemLinked("R2", 1);
+    EXPECT_FALSE(door(13, "R1", "R2"));
+    EXPECT_EQ(bus.AllFrames, QList<QByteArray>{Frame(1, "PR")});
+    EXPECT_TRUE(Status.contains("PULSE OPEN - R2 : MODEM NOT ON-LINE."));
+    EXPECT_EQ(Boxes, QStringList{"Fail to Send: R2"});
+    // With the modem line up only its own readers are reached.
+    ModemConnected = true;
+    ModemReaderList = {TModemReader{"R2", 0}};
+    bus.AllFrames.clear();
+    EXPECT_FALSE(door(13, "R1", "R2"));
+    EXPECT_EQ(bus.AllFrames, QList<QByteArray>{Frame(2, "PR")});
+    EXPECT_TRUE(Status.contains("PULSE OPEN - R1 : NOT LINK TO THIS LINE."));
+    ModemConnected = false;
+    ModemReaderList.clear();
+    // Selected readers, none selected: the operator is told and nothing goes out.
+    bus.AllFrames.clear();
+    drv.ScanList().SetModemLinked("R2", 0);
+    TReaderTarget selected;
+    selected.SelectedOnly = true;
+    cmds.Send_Command(13, selected);
+    EXPECT_EQ(Boxes.last(), "Selective: No Reader Selected.");
+    EXPECT_TRUE(bus.AllFrames.isEmpty());
+}
