@@ -400,7 +400,7 @@ void TCardSender::oneCard(CardRun &run, const QString &card)
                         stopped = true;
                     }
                 } else {
-                    status(IntlMode ? GetIText(665) : QStringLiteral("Install PIN for ") + card + QStringLiteral(" to ") + reader);
+                    status(intl(665, QStringLiteral("Install PIN for")) + QLatin1Char(' ') + card + QStringLiteral(" to ") + reader);
                     TUserCommCommand p;
                     p.Device = reader;
                     p.Model = model;
