@@ -1,9 +1,12 @@
 #include "app/KamuWinMain.h"
 #include "app/UtilityMenus.h"
 
+#include "comm/commands/CardSender.h"
+#include "comm/commands/DoorSender.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/forms/CommViewForm.h"
 #include "comm/poll/ActionExecutor.h"
+#include "comm/forms/SCSCardForm.h"
 #include "comm/poll/CommStation.h"
 #include "comm/poll/CommTimers.h"
 #include "comm/poll/MainTimerWork.h"
@@ -86,6 +89,8 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
         }
         return commands_->Send_Command(static_cast<quint8>(commandNo), target, args);
     };
+    commands_->Doors().Hooks.PauseScanning = [this] { return comm_->TimerWork().PauseScanning(); };
+    SCSCardForm = new TSCSCardForm(commands_->Cards().Progress, this);
     TIniHooks iniHooks;
     iniHooks.configureDriver = [this](const TCommDriverSettings &s) { comm_->ConfigureDriver(s); };
     iniHooks.openCommPort = [this] { return comm_->OpenCommPort(); };
@@ -117,6 +122,9 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
 
 TKamuWinMain::~TKamuWinMain()
 {
+    // The window shows the card sender's progress, which goes with the commands below.
+    delete SCSCardForm;
+    SCSCardForm = nullptr;
     if (IORunList && IORunList->parent() == this) {
         delete IORunList;
         IORunList = nullptr;
@@ -132,6 +140,8 @@ TKamuWinMain::~TKamuWinMain()
 }
 
 void TKamuWinMain::err_log(const QString &message) { ::err_log(message); }
+
+void TKamuWinMain::PermanentAllDoors(const QString &mode) { commands_->Doors().PermanentAllDoors(mode); }
 
 bool TKamuWinMain::FormCreate(const QStringList &arguments)
 {

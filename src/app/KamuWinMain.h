@@ -17,6 +17,7 @@ class QLabel;
 class QTcpServer;
 class SharedMemoryView;
 class TCommStation;
+class TSCSCardForm;
 class TUserCommands;
 
 // Where the station message channel's client socket points on a server station.
@@ -102,6 +103,10 @@ public:
     TCommStation &Comm() { return *comm_; }
     // Commands to controllers (Send_Command) and the user-command states of the engine.
     TUserCommands &Commands() { return *commands_; }
+    // The panic button of the map window: "Unlock" or "Lock" every door.
+    void PermanentAllDoors(const QString &mode);
+    // The card-install progress window the card sender fills.
+    TSCSCardForm *SCSCardForm = nullptr;
     // The master-unit lists of the two fingerprint families, from their comma-separated settings.
     void GenerateF8MList(const QString &list);
     void Generate8KSMList(const QString &list);

@@ -108,7 +108,8 @@ bool TSlotLookups::GetTimeZone(TimeZoneRecord &rec, const QString &tzName)
 int TSlotLookups::GetTZNo(const QString &readerTag, const QString &tzName)
 {
     try {
-        if (tzName == NoAccWord()) return 0;
+        // No name is no time zone: it must not match a slot that is empty too.
+        if (tzName == NoAccWord() || tzName.trimmed().isEmpty()) return 0;
         TQuery q(db_.Database1.DatabaseName);
         if (!db_.RunSQL(q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), readerTag}}, true))
             return 0;

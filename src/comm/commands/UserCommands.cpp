@@ -1,5 +1,10 @@
 #include "comm/commands/UserCommands.h"
 
+#include "comm/commands/CardSender.h"
+#include "comm/commands/CommandData.h"
+#include "comm/commands/DeviceWalk.h"
+#include "comm/commands/DoorSender.h"
+
 #include "comm/poll/CommEngine.h"
 #include "comm/wire/LanLogin.h"
 #include "comm/wire/PollState.h"
@@ -85,6 +90,17 @@ TUserCommands::TUserCommands(TCommEngine &engine, StationDb *db) : Engine(engine
     Engine.RunUserCommState = [this](quint32 state) { RunUserCommState(state); };
     // A failed LAN login of a user command has ended it; the link is free again.
     ReleaseCommLinkHook = [] { CommLinkOwner = 0; };
+    if (db_) {
+        data_ = std::make_unique<TCommandData>(*this, *db_);
+        walk_ = std::make_unique<TDeviceWalk>(*db_);
+        walk_->ShowError = [this](const QString &t) {
+            if (Hooks.MessageBox) Hooks.MessageBox(t);
+        };
+        data_->ShowMessage = walk_->ShowError;
+        data_->Lookups.ShowMessage = walk_->ShowError;
+        cards_ = std::make_unique<TCardSender>(*this, *data_, *walk_, *db_);
+        doors_ = std::make_unique<TDoorSender>(*this, *data_, *walk_, *db_);
+    }
 }
 
 TUserCommands::~TUserCommands()
@@ -153,14 +169,15 @@ bool TUserCommands::Send_Command(quint8 code, const TReaderTarget &target, const
             return false;
         }
         bool result = false;
-        if (cardPath(code)) {
-            if (Hooks.SendCardCommand) result = Hooks.SendCardCommand(code, target, args);
-            else DText(999, QStringLiteral("<SR.Send_Command> no card sender for ") + QString::number(code));
+        const bool known = cardPath(code) || outputPath(code) || doorPath(code);
+        if (known && !db_) {
+            DText(999, QStringLiteral("<SR.Send_Command> no database for command ") + QString::number(code));
+        } else if (cardPath(code)) {
+            result = cards_->Send_Card_Command(code, target, args.FromCard, args.ToCard, args.AllCards, args.CardTable);
         } else if (outputPath(code)) {
-            if (Hooks.SendOutputCommand) result = Hooks.SendOutputCommand(code, target, args);
-            else DText(999, QStringLiteral("<SR.Send_Command> no output sender for ") + QString::number(code));
+            result = doors_->Send_Output_Command(code, target, args.CardTable);
         } else if (doorPath(code)) {
-            result = Hooks.SendDoorCommand ? Hooks.SendDoorCommand(code, target, args) : SendToReaders(code, target);
+            result = doors_->Send_Door_Command(code, target);
         } else {
             if (Hooks.SetUserLabel) Hooks.SetUserLabel(QStringLiteral("Command Not Found."));
             result = false;
@@ -179,102 +196,6 @@ bool TUserCommands::SendDateTimeToAll()
     TReaderTarget all;
     all.AllReaders = true;
     return Send_Command(5, all);
-}
-
-QStringList TUserCommands::TargetReaders(const TReaderTarget &target)
-{
-    QStringList tags;
-    if (!db_) return tags;
-    TQuery q(db_->Database1.DatabaseName);
-    QString sql = QStringLiteral("select Tag_Name, Selected from rdrmain");
-    QVariantMap params;
-    if (!target.AllReaders && !target.SelectedOnly) {
-        const QString from = target.FromReader.left(20);
-        const QString to = target.ToReader.trimmed().isEmpty() ? from : target.ToReader.left(20);
-        sql += QStringLiteral(" where Tag_Name >= :f and Tag_Name <= :t");
-        params = {{QStringLiteral("f"), from}, {QStringLiteral("t"), to}};
-    }
-    sql += QStringLiteral(" order by Tag_Name");
-    if (!db_->RunSQL(q, sql, params, true)) return tags;
-    // Both ends of a range must be readers of the table.
-    if (!target.AllReaders && !target.SelectedOnly) {
-        const QString first = q.FieldByName(QStringLiteral("Tag_Name")).AsString().trimmed();
-        q.Last();
-        const QString last = q.FieldByName(QStringLiteral("Tag_Name")).AsString().trimmed();
-        const QString to = target.ToReader.trimmed().isEmpty() ? target.FromReader : target.ToReader;
-        if (first != target.FromReader.trimmed().left(20) || last != to.trimmed().left(20)) return tags;
-    }
-    for (q.First(); !q.Eof(); q.Next()) {
-        if (target.SelectedOnly && !target.AllReaders && !q.FieldByName(QStringLiteral("Selected")).AsBoolean()) continue;
-        tags.append(q.FieldByName(QStringLiteral("Tag_Name")).AsString().trimmed());
-    }
-    return tags;
-}
-
-namespace {
-// The data of the commands that need no table: the date and time, the card upload, and
-// the commands that carry none. The others wait for their builders.
-bool dataWithoutTables(TUserCommCommand &c)
-{
-    c.Reply.clear();
-    switch (c.Code) {
-    case 5: c.Data = DateTimeData(Now()).toLatin1(); return true;
-    case 19: c.Data = "00019999"; return true;
-    case 13: case 17: case 18: case 23: case 24: c.Data.clear(); return true;
-    default:
-        DText(999, QStringLiteral("<SendToReaders> no data for command ") + QString::number(c.Code));
-        return false;
-    }
-}
-} // namespace
-
-bool TUserCommands::SendToReaders(quint8 code, const TReaderTarget &target)
-{
-    try {
-        if (!db_) return false;
-        const QStringList readers = TargetReaders(target);
-        if (readers.isEmpty()) {
-            DText(0, QStringLiteral("<SendToReaders> not in the reader table: ") + target.FromReader + QLatin1Char('-') +
-                         target.ToReader);
-            return false;
-        }
-        const QString name = (IntlMode ? GetIProt(code) : UserCommandName(code)).toUpper();
-        QStringList failed;
-        TQuery q(db_->Database1.DatabaseName);
-        for (const QString &tag : readers) {
-            if (!db_->RunSQL(q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), tag}}, true)) {
-                failed.append(tag);
-                continue;
-            }
-            if (!q.FieldByName(QStringLiteral("Active")).AsBoolean()) continue;
-            TUserCommCommand c;
-            c.Device = tag;
-            c.Model = q.FieldByName(QStringLiteral("Controller_Type")).AsString().trimmed();
-            c.Unit = StrToIntDef(q.FieldByName(QStringLiteral("Logical_Point")).AsString().trimmed(), 0);
-            c.Code = code;
-            Drv.DeviceAddress = q.FieldByName(QStringLiteral("Spare3")).AsString().trimmed();
-            showStatus(name + QStringLiteral(" to ") + tag);
-            const bool built = Hooks.BuildCommandData ? Hooks.BuildCommandData(c) : dataWithoutTables(c);
-            if (built && SendCommToDevice(c)) {
-                showStatus(name + QStringLiteral(" - ") + tag + QStringLiteral(": SENT."));
-                DText(0, name + QStringLiteral(" - ") + tag + QStringLiteral(": SENT."));
-            } else {
-                failed.append(tag);
-                showStatus(name + QStringLiteral(" - ") + tag + QStringLiteral(": FAILED"));
-                DText(0, name + QStringLiteral(" - ") + tag + QStringLiteral(" : FAILED"));
-            }
-        }
-        if (!failed.isEmpty() && !isServerStation()) {
-            const QString list = failed.join(QLatin1Char(','));
-            const bool operatorThere = !Hooks.ResultMessagesOn || Hooks.ResultMessagesOn();
-            if (operatorThere && Hooks.MessageBox) Hooks.MessageBox(QStringLiteral("Fail to Send: ") + list);
-            else TryErrLog(list + QStringLiteral(" : Error Sending."));
-        }
-        return failed.isEmpty();
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<SR.SendToReaders>") + ExceptionText(e));
-        return false;
-    }
 }
 
 QByteArray QueuedCommandRecord(const QString &device, int unit, const QString &cardField, const QString &queueCode,

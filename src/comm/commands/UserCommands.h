@@ -4,19 +4,25 @@
 // way that applies (host link, the server station for a networked client, the UX8400
 // link program, the UMZ I/O modules, or the station's own wire through the user-command
 // states 111 to 114 that CommTimer steps) and its reply becomes the success flag and the
-// status texts the operator sees.
+// status texts the operator sees. The layer owns the three senders (card, door and data,
+// output and sensor) and the data builders they share.
 //
 // Nothing here knows a window or a later subsystem: the panels, the message box, the
-// station link, the audit trail and the three senders are hooks the main form sets; a
-// hook left empty does the least and never reports work as done.
+// station link, the audit trail and the device-family windows are hooks the main form
+// sets; a hook left empty does the least and never reports work as done.
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
+class TCardSender;
+class TCommandData;
 class TCommEngine;
+class TDeviceWalk;
+class TDoorSender;
 class TWireProtocol;
 class StationDb;
 
@@ -72,13 +78,6 @@ struct TUserCommandHooks {
     std::function<bool()> ResultMessagesOn;
     // The audit row of an operator action (action up to 20, target up to 50 characters).
     std::function<void(const QString &action, const QString &target)> WriteToAuditTrail;
-
-    // The three senders of Send_Command (card, door and data, output and sensor).
-    std::function<bool(quint8 code, const TReaderTarget &, const TSendCommandArgs &)> SendCardCommand;
-    std::function<bool(quint8 code, const TReaderTarget &, const TSendCommandArgs &)> SendDoorCommand;
-    std::function<bool(quint8 code, const TReaderTarget &, const TSendCommandArgs &)> SendOutputCommand;
-    // The data of one device command (true when built); used by the reader walk below.
-    std::function<bool(TUserCommCommand &)> BuildCommandData;
 
     // UMZ I/O modules: the operation ("ONO", "OFO", "ARM", "DIS") for a module.
     std::function<bool(const QString &device, const QString &operation)> UMZSendCommand;
@@ -152,11 +151,13 @@ public:
     bool Send_Command(quint8 code, const TReaderTarget &target, const TSendCommandArgs &args = {});
     // Command 5 to every reader; the clock update of the timer work.
     bool SendDateTimeToAll();
-    // The door path until the door sender is installed: each reader of the target gets
-    // the command with the data BuildCommandData gives; a reader that fails is reported.
-    bool SendToReaders(quint8 code, const TReaderTarget &target);
-    // The tags of a target in the reader table, in tag order.
-    QStringList TargetReaders(const TReaderTarget &target);
+
+    // The command data builders, the run's device walk and the three senders (present
+    // when the layer has a database).
+    TCommandData &Data() { return *data_; }
+    TDeviceWalk &Walk() { return *walk_; }
+    TCardSender &Cards() { return *cards_; }
+    TDoorSender &Doors() { return *doors_; }
 
     // ---- one device command ----
     bool PlaceCommand(const TUserCommCommand &command);
@@ -203,4 +204,8 @@ private:
 
     StationDb *db_;
     QByteArray ticket_;
+    std::unique_ptr<TCommandData> data_;
+    std::unique_ptr<TDeviceWalk> walk_;
+    std::unique_ptr<TCardSender> cards_;
+    std::unique_ptr<TDoorSender> doors_;
 };

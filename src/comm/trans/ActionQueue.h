@@ -14,6 +14,7 @@ QString ActionDelayText(int seconds);
 // True when the entry is due.
 inline bool ActionDue(const QString &entry) { return entry.left(3) == QLatin1String("  0"); }
 
-// The door sender shows its "Fail to Send: " box only while this is true; the condition
-// actions clear it around the door-parameter send, whose failure is only logged.
+// The door sender shows its "Fail to Send: " box only while this is true; callers that run
+// without an operator (the condition actions, the web server) clear it around a send, and
+// the failed readers then go to the log only.
 inline bool SendErrorPopups = true;

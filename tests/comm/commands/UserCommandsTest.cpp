@@ -3,6 +3,7 @@
 // the reply texts, the retries, the uploads into USER.TMP, and the client station's
 // request to the server.
 
+#include "CommandFixture.h"
 #include "PlainStation.h"
 #include "SimBus.h"
 #include "SimLan.h"
@@ -23,117 +24,6 @@
 #include "platform/SerialPortNames.h"
 
 #include <QTcpSocket>
-
-namespace {
-
-QByteArray Frame(int unit, const QByteArray &cmd, const QByteArray &data = {}) { return FrameOf(unit, BuildPayload(cmd, data)); }
-
-// The station side of a command test: the reader table, the driver, the engine stepped on
-// every message turn of the command layer, and what the layer showed.
-class CommandFixture : public ProgramFolderTest {
-protected:
-    void SetUp() override
-    {
-        PlainStation();
-        DebugLevel = 99;
-        DBType = "P";
-        DBFolder.clear();
-        db.ConnectLocal();
-        ASSERT_TRUE(CreateStationSchema(db));
-        drv.TmpPath = folder.path();
-        drv.TimeOutReload = 8;
-        drv.State = psStart;
-        engine.Hooks.Sleep = [](int ms) { PumpFor(qMin(ms, 5)); };
-        cmds.Hooks.ProcessMessages = [this] {
-            engine.CommTimerTimer();
-            PumpFor(2);
-        };
-        cmds.Hooks.ShowUserStatus = [this](const QString &t) { Status.append(t); };
-        cmds.Hooks.SetUserLabel = [this](const QString &t) { Label = t; };
-        cmds.Hooks.MessageBox = [this](const QString &t) { Boxes.append(t); };
-    }
-    void TearDown() override
-    {
-        CommMaxRetry = 1;
-        BusPortTable = {};
-        CardDBFull = false;
-        ClientBatchOn = false;
-        IniCfg = TIniSettings{};
-        DBType = savedType;
-        PlainStation();
-    }
-    void reader(const QString &tag, const QString &type, int unit, const QString &address = {}, bool active = true)
-    {
-        TQuery q(db.Query1.DatabaseName);
-        ASSERT_TRUE(db.RunSQL(q,
-                              "insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Spare3, Active) "
-                              "values (:t, :c, :p, :a, :act)",
-                              {{"t", tag}, {"c", type}, {"p", QString::number(unit)}, {"a", address}, {"act", active}}, false));
-        drv.ScanList().AddDevice(tag, type, address, unit, 0, "", "", "", "");
-    }
-    TUserCommCommand command(const QString &device, const QString &model, int unit, quint8 code, const QByteArray &data = {})
-    {
-        TUserCommCommand c;
-        c.Device = device;
-        c.Model = model;
-        c.Unit = unit;
-        c.Code = code;
-        c.Data = data;
-        return c;
-    }
-    bool logged(const QString &text) const
-    {
-        for (const QString &l : folder.logLines())
-            if (l.endsWith(text)) return true;
-        return false;
-    }
-    int logIndex(const QString &text) const
-    {
-        const QStringList lines = folder.logLines();
-        for (int i = 0; i < lines.size(); ++i)
-            if (lines[i].endsWith(text)) return i;
-        return -1;
-    }
-
-    QString savedType = DBType;
-    StationDb db;
-    TOVRACommDrv drv;
-    TCommEngine engine{drv};
-    TUserCommands cmds{engine, &db};
-    QStringList Status, Boxes;
-    QString Label;
-};
-
-class CommandsOnPty : public CommandFixture {
-protected:
-    void SetUp() override
-    {
-        CommandFixture::SetUp();
-        ASSERT_TRUE(pty.IsOpen());
-        SetComPortPath(5, pty.SlavePath());
-        drv.SetPort(4);
-        ASSERT_NO_THROW(drv.Open());
-        // Polling is off as Send_Command leaves it; a direct device command finds the
-        // engine idle.
-        ScanningOn = false;
-    }
-    void TearDown() override
-    {
-        drv.Close();
-        SetComPortPath(5, QString());
-        CommandFixture::TearDown();
-    }
-    TSimController &Add(const QString &tag, int unit, const QString &model = QStringLiteral("OV5500"))
-    {
-        reader(tag, model, unit);
-        return bus.AddController(unit, model);
-    }
-
-    TSimBus bus;
-    TSimPty pty{&bus};
-};
-
-} // namespace
 
 TEST(UserCommandTableRows, FiftyThreeRowsWithTheSharedWireCommands)
 {

@@ -1,0 +1,582 @@
+#include "comm/commands/CardSender.h"
+
+#include "comm/commands/CommandData.h"
+#include "comm/commands/DeviceWalk.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/wire/LanCipher.h"
+#include "comm/wire/PollState.h"
+#include "comm/wire/UserCommandTable.h"
+#include "comm/wire/WireProtocol.h"
+#include "core/Conversions.h"
+#include "core/DBIniSettings.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/LocalText.h"
+#include "core/Logger.h"
+#include "core/StationDb.h"
+#include "platform/Clock.h"
+#include "platform/Compat.h"
+
+#include <QCoreApplication>
+#include <exception>
+
+namespace {
+bool serverKind() { return DBType == QLatin1String("S"); }
+bool clientStation() { return NetEdition && StationRole == QLatin1String("C"); }
+bool serverStation() { return NetEdition && StationRole == QLatin1String("S"); }
+QString intl(int id, const QString &english) { return IntlMode ? GetIText(id) : english; }
+
+// A stored date; empty or unreadable texts are no date.
+QDate dateOf(const TField &f)
+{
+    try {
+        if (f.AsString().trimmed().isEmpty()) return {};
+        return f.AsDateTime().date();
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+bool isInstallVerb(int code) { return code == 0 || code == 29 || code == 38 || code == 43 || code == 48; }
+
+bool modemNotReachable(TUserCommands &cmds, const QString &reader, bool &notOnLine)
+{
+    if (ModemConnected) {
+        for (const TModemReader &m : ModemReaderList)
+            if (m.Name == reader) return false;
+        notOnLine = false;
+        return true;
+    }
+    notOnLine = true;
+    return cmds.Drv.ScanList().IsModemLinked(reader) != 0;
+}
+} // namespace
+
+// What one card of a run needs of its reader and what it reports back to the run.
+struct TCardSender::CardRun {
+    quint8 code;
+    bool force;
+    const QString &reader, &model;
+    int unit;
+    const QString &name, &past, &present;
+    QDate today;
+    bool cardDirect;
+    int &successes, &failures;
+    bool &readerFailed, &stopped;
+    QString &step;
+};
+
+TCardSender::TCardSender(TUserCommands &commands, TCommandData &data, TDeviceWalk &walk, StationDb &db)
+    : cmds_(commands), data_(data), walk_(walk), db_(db)
+{
+}
+
+void TCardSender::status(const QString &text)
+{
+    if (cmds_.Hooks.ShowUserStatus) cmds_.Hooks.ShowUserStatus(text);
+}
+
+bool TCardSender::notAvailable(const QString &family, const QString &reader)
+{
+    DText(999, QStringLiteral("<SCC> ") + family + QStringLiteral(" not available for ") + reader);
+    return false;
+}
+
+bool TCardSender::NoPinModel(const QString &model)
+{
+    for (const char *m : {"OV4000", "OV4500", "YBF7", "YBF18", "JW764"})
+        if (model == QLatin1String(m)) return true;
+    // The OV50x0 family: OV5000, OV5010, ... OV5090.
+    if (model.size() == 6 && model.startsWith(QLatin1String("OV50")) && model.at(4).isDigit() && model.at(5) == QLatin1Char('0'))
+        return true;
+    return model.contains(QLatin1String("CX")) || model.contains(QLatin1String("PD")) || model.contains(QLatin1String("0L"));
+}
+
+// ====================================================================== checks and walkers
+
+bool TCardSender::Verify_Cards(QString &fromCard, QString &toCard, bool allCards)
+{
+    try {
+        if (TenDigitCard) {
+            if (allCards) {
+                if (fromCard.isEmpty()) {
+                    fromCard = QStringLiteral("0000000000");
+                    toCard = QStringLiteral("4294967295");
+                }
+                return true;
+            }
+            return !fromCard.isEmpty() && !toCard.isEmpty();
+        }
+        if (allCards) {
+            if (fromCard.isEmpty()) {
+                fromCard = QStringLiteral("000000");
+                toCard = QStringLiteral("999999");
+            }
+            return true;
+        }
+        const auto digits = [](const QString &t) {
+            for (QChar ch : t)
+                if (!ch.isDigit()) return false;
+            return true;
+        };
+        QString problem;
+        if (fromCard.isEmpty()) problem = QStringLiteral("Invalid start card number (blank)");
+        else if (!digits(fromCard)) problem = QStringLiteral("Invalid start card number (non-number: ") + fromCard + QLatin1Char(')');
+        else if (!digits(toCard)) problem = QStringLiteral("Invalid end card number (non-number)");
+        else if (toCard.isEmpty()) problem = QStringLiteral("Invalid end card number (blank)");
+        else if (toCard < fromCard) problem = QStringLiteral("Invalid card number range!");
+        if (!problem.isEmpty()) {
+            DText(999, problem);
+            return false;
+        }
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.Verify_Cards>") + ExceptionText(e));
+        return false;
+    }
+}
+
+QString TCardSender::IncCard(const QString &card)
+{
+    QString answer = QStringLiteral("END");
+    try {
+        if (cardDirectRun_) {
+            ++CardDirectIndex;
+            return CardDirectIndex < CardDirectList.size() ? CardDirectList.at(CardDirectIndex) : answer;
+        }
+        QString next;
+        bool ok = false;
+        const qint64 value = card.toLongLong(&ok);
+        if (TenDigitCard) {
+            if (!ok || card < QLatin1String("0000000000") || card > QLatin1String("4294967295") || value >= 4294967295LL) return answer;
+            next = QString::number(value + 1).rightJustified(10, QLatin1Char('0'));
+        } else {
+            if (!ok || card < QLatin1String("000000") || card >= QLatin1String("999999")) return answer;
+            next = QString::number(value + 1).rightJustified(6, QLatin1Char('0'));
+        }
+        if (next <= card) return answer;
+        TQuery q(db_.Database1.DatabaseName);
+        if (db_.RunSQL(q, QStringLiteral("select card_number from ") + cardTable_ +
+                              QStringLiteral(" where card_number >= :c order by card_number"),
+                       {{QStringLiteral("c"), next}}, true))
+            answer = q.FieldByName(QStringLiteral("card_number")).AsString().trimmed();
+        else if (MagicCardOn)
+            answer = QStringLiteral("999999");
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.IncCard>") + ExceptionText(e));
+    }
+    return answer;
+}
+
+int TCardSender::GetCardTZinRdr(const QString &reader, const QString &card)
+{
+    try {
+        TQuery q(db_.Database1.DatabaseName);
+        DText(30, QStringLiteral("cardstr=") + card);
+        if (!db_.RunSQL(q, QStringLiteral("select * from ") + cardTable_ + QStringLiteral(" where card_number=:c"),
+                        {{QStringLiteral("c"), card}}, true))
+            return 0;
+        const QString level = q.FieldByName(QStringLiteral("access_level")).AsString().trimmed();
+        DText(30, level + QLatin1Char(',') + reader);
+        if (!db_.RunSQL(q, QStringLiteral("select * from acclvl where reader_tag=:r and acc_tag=:a"),
+                        {{QStringLiteral("r"), reader}, {QStringLiteral("a"), level}}, true))
+            return 0;
+        const QString tz = q.FieldByName(QStringLiteral("acc_Tz")).AsString().trimmed();
+        DText(30, reader + QLatin1Char(',') + tz);
+        return data_.Lookups.GetTZNo(reader, tz);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.GetCardTZinRdr>") + ExceptionText(e));
+        return 0;
+    }
+}
+
+void TCardSender::ModTZ(const QString &reader, QString &tzText)
+{
+    if (tzText.size() < 2 || !RejectExitList.contains(reader)) return;
+    tzText = tzText.at(1).isDigit() ? QStringLiteral("R") + tzText.at(1) : QStringLiteral("RA");
+    DText(0, QStringLiteral("RejectExit: ") + reader + QLatin1Char(' ') + tzText);
+}
+
+void TCardSender::ModTZB(const QString &reader, bool visitor, bool antiPassback, QString &tzText)
+{
+    if (tzText.size() < 2) return;
+    DText(0, QStringLiteral("Bits.antiPB = ") + BoolToTrueFalse(antiPassback) + QStringLiteral("  V=") + BoolToTrueFalse(visitor));
+    char letter = antiPassback ? '@' : 'B';
+    if (visitor && RejectExitList.contains(reader)) {
+        letter = char(letter | 1);
+        tzText = QLatin1Char(letter) + tzText.mid(1, 1);
+        DText(0, QStringLiteral("Bits.RejectExit: ") + reader + QLatin1Char(' ') + tzText);
+    } else {
+        tzText = QLatin1Char(letter) + tzText.mid(1, 1);
+        DText(0, QStringLiteral("Bits.AntiPB: ") + reader + QLatin1Char(' ') + tzText);
+    }
+}
+
+void TCardSender::buildCardDirectList(quint8 code, const QString &reader, const QString &model, bool range, const QString &card)
+{
+    CardDirectList.clear();
+    CardDirectIndex = 0;
+    if (!range) {
+        CardDirectList.append(card);
+        return;
+    }
+    DText(999, QStringLiteral("Svr.CardDirect.InstALL to ") + reader);
+    QString sql = QStringLiteral("select card_number from cards where access_level<>'No Acc'");
+    if (model.contains(QLatin1String("0L")))
+        sql += QStringLiteral(" and floor_access in (select facc_tag from facclvl where reader_tag=:r and flr_zone<>'No Acc')");
+    else
+        sql += QStringLiteral(" and access_level in (select acc_tag from acclvl where reader_tag=:r and acc_tz<>'No Acc')");
+    sql += QStringLiteral(" order by card_number");
+    TQuery q(db_.Database1.DatabaseName);
+    if (db_.RunSQL(q, sql, {{QStringLiteral("r"), reader}}, true))
+        for (q.First(); !q.Eof(); q.Next()) CardDirectList.append(q.FieldByName(QStringLiteral("card_number")).AsString().trimmed());
+    DText(30, QStringLiteral("CardDirect: DevType=") + model + QStringLiteral("  Total=") + QString::number(CardDirectList.size()) +
+                  QStringLiteral(" s=") + sql);
+    Q_UNUSED(code);
+}
+
+// ====================================================================== one card to one reader
+
+bool TCardSender::sendCard(quint8 code, const QString &reader, const QString &model, int unit, const QString &card,
+                           const QString &tz, const QString &pin)
+{
+    TUserCommCommand c;
+    c.Device = reader;
+    c.Model = model;
+    c.Unit = unit;
+    c.Code = code;
+    const bool client = clientStation();
+    const QString address = cmds_.Drv.DeviceAddress;
+    const QString op = code == 1 ? QStringLiteral("DEL") : QStringLiteral("INS");
+    if (model == QLatin1String("YBF7") || model == QLatin1String("YBF18")) {
+        if (client) return data_.SendDataToRdr(c, card, tz, pin, {}, reader);
+        DText(0, QStringLiteral("YBF7 - delete/ins"));
+        return Hooks.ZKF7Send ? Hooks.ZKF7Send(reader, address, model, tz, card, op, unit) : notAvailable(QStringLiteral("YBF7"), reader);
+    }
+    if (model == QLatin1String("JW764")) {
+        if (client) return data_.SendDataToRdr(c, card, tz, pin, {}, reader);
+        return Hooks.JWSend ? Hooks.JWSend(reader, address, model, tz, card, op, unit) : notAvailable(QStringLiteral("JW764"), reader);
+    }
+    if (model == QLatin1String("OV8000") && IniCfg.OV8KS.Enable) {
+        if (client) return data_.SendDataToRdr(c, card, tz, pin, {}, reader);
+        DText(0, reader + QStringLiteral(": OV8KS - Del/Ins:"));
+        const auto tmpl = [&](const QString &what) {
+            return Hooks.OV8KSTemplate ? Hooks.OV8KSTemplate(reader, card, what) : notAvailable(QStringLiteral("OV8KS"), reader);
+        };
+        bool ok = true;
+        if (code == 1) ok = tmpl(QStringLiteral("D"));
+        else if (code != 43) {
+            if (!IniCfg.Cards.ExpressInstall) ok = tmpl(QStringLiteral("D"));
+            if (ok) ok = tmpl(QStringLiteral("A"));
+        }
+        return ok && data_.SendDataToRdr(c, card, tz, pin, {}, reader);
+    }
+    bool ok = data_.SendDataToRdr(c, card, tz, pin, {}, reader);
+    if (ok && IniCfg.QJ804.Enable) {
+        if (client) {
+            ok = data_.SendDataToRdr(c, card, tz, pin, {}, reader);
+        } else if (code == 1) {
+            if (!(Hooks.QJ804Busy && Hooks.QJ804Busy()))
+                ok = Hooks.QJ804Template ? Hooks.QJ804Template(reader, card, QStringLiteral("D")) : notAvailable(QStringLiteral("QJ804"), reader);
+        } else {
+            ok = Hooks.QJ804Template ? Hooks.QJ804Template(reader, card, QStringLiteral("A")) : notAvailable(QStringLiteral("QJ804"), reader);
+        }
+    }
+    return ok;
+}
+
+// One card of the run at one reader: its slot, dates, PIN and result lines.
+void TCardSender::oneCard(CardRun &run, const QString &card)
+{
+    const quint8 code = run.code;
+    const bool force = run.force;
+    const QString &reader = run.reader, &model = run.model, &name = run.name, &past = run.past, &present = run.present;
+    const int unit = run.unit;
+    const QDate today = run.today;
+    const bool cardDirect = run.cardDirect;
+    int &successes = run.successes, &failures = run.failures;
+    bool &readerFailed = run.readerFailed, &stopped = run.stopped;
+    QString &step = run.step;
+    step = QStringLiteral("007");
+    if (cardDirect && Hooks.ServerStatusPanel && !CardDirectList.isEmpty())
+        Hooks.ServerStatusPanel(Format(QStringLiteral("%4.0f"), 100.0 * CardDirectIndex / CardDirectList.size()) +
+                                QStringLiteral(" %"));
+    TQuery cq(db_.Database1.DatabaseName);
+    const bool found = db_.RunSQL(cq, QStringLiteral("select * from ") + cardTable_ + QStringLiteral(" where card_number=:c"),
+                                  {{QStringLiteral("c"), card}}, true);
+    const auto col = [&](const char *n) {
+        return found && cq.HasField(QLatin1String(n)) ? cq.FieldByName(QLatin1String(n)) : TField{};
+    };
+    const QDate start = dateOf(col("starting_date"));
+    if (isInstallVerb(code) && start.isValid() && start > today) {
+        const QString shown = serverKind() ? FormatDateTime(QStringLiteral("dd/mm/yyyy"), start)
+                                           : FormatDateTime(QStringLiteral("dd/mm/yy"), start);
+        Progress.AddLines(reader + QStringLiteral(" : ") + card + QStringLiteral(" Invalid Before ") + shown);
+        return;
+    }
+    const bool magic = MagicCardOn && card == QLatin1String("999999");
+    if (!magic) {
+        Progress.Edit2 = card;
+        Progress.Edit3 = intl(283, QStringLiteral("Processing"));
+        Progress.Refresh();
+        status(IntlMode ? name + QLatin1Char(' ') + GetIText(78) + QLatin1Char(' ') + reader
+                        : name + QStringLiteral(" to ") + reader);
+    }
+    step = QStringLiteral("008");
+    int slot = 0;
+    TQuery sq(db_.Database1.DatabaseName);
+    if (NetEdition && SecondCardOn && !SCAllowDupOn &&
+        db_.RunSQL(sq, QStringLiteral("select cp_card from cardext where cp_card=:c"), {{QStringLiteral("c"), card}}, true)) {
+        slot = data_.Lookups.GetSecondCardTZNo(card, reader);
+        DText(20, card + QStringLiteral(" is a second card with TZ") + QString::number(slot));
+    } else if (SendingSecondCard) {
+        slot = data_.Lookups.GetSecondCardTZNo(card, reader);
+    } else {
+        slot = GetCardTZinRdr(reader, card);
+    }
+    if (magic) slot = 9;
+    QString floor;
+    if (model.contains(QLatin1String("0L"))) floor = data_.Lookups.GetCardFZone(card, reader);
+    status(intl(662, QStringLiteral("Processing")) + QLatin1Char(' ') + card + QStringLiteral(" ..."));
+
+    if ((slot >= 1 && slot <= 9) || force || code == 1 || code == 48 || magic) {
+        step = QStringLiteral("009");
+        QString tz = Format(QStringLiteral("%02d%s"), slot, floor).replace(QLatin1Char(' '), QLatin1Char('0'));
+        const bool visitor = col("user1").AsString().trimmed().toUpper() == QLatin1String("VISITOR");
+        if (model.contains(QLatin1String("OV5300"))) {
+            if (IniCfg.Cards.CardBasedBits)
+                ModTZB(reader, visitor, Copy(col("spare2").AsString(), 2, 1) == QLatin1String("1"), tz);
+            else if (visitor && !RejectExitList.isEmpty())
+                ModTZ(reader, tz);
+        }
+        QString pin = col("pin").AsString().trimmed();
+        if (force) pin = QStringLiteral("0000");
+        else if (pin.isEmpty()) pin = QStringLiteral("7351");
+        bool expired = false;
+        if (!magic) {
+            const QDate expiry = dateOf(col("expiry_date"));
+            expired = expiry.isValid() && expiry < today;
+            if (expired && code != 1)
+                Progress.AddLines(reader + QStringLiteral(" : ") + card + QStringLiteral(" Expired."));
+        }
+        if (!expired || code == 1) {
+            if (code != 2) {
+                step = QStringLiteral("010");
+                CardDBFull = false;
+                bool ok = sendCard(code, reader, model, unit, card, tz, pin);
+                if (ok && !clientStation() && IniCfg.Cards.MIFAREDupCardDB && Hooks.IsDupCard &&
+                    Hooks.IsDupCard(card)) {
+                    DText(10, QStringLiteral("SCC.Dup Card : ") + card);
+                    if (code != 1) ok = sendCard(48, reader, model, unit, card, tz, pin);
+                }
+                if (!magic) {
+                    if (ok) {
+                        status(reader + QStringLiteral(" : ") + card + QLatin1Char(' ') + past);
+                        Progress.Edit3 = intl(359, QStringLiteral("Successful"));
+                        ++successes;
+                    } else {
+                        readerFailed = true;
+                        ++failures;
+                        status(reader + QStringLiteral(" : Failed to ") + present + QStringLiteral(" : ") + card);
+                        Progress.Edit3 = intl(360, QStringLiteral("Failed"));
+                        if (IntlMode)
+                            Progress.AddLines(reader + QStringLiteral(" : ") + GetIText(664) + QLatin1Char(' ') + present +
+                                              QLatin1Char(' ') + card);
+                        else if (CardDBFull)
+                            Progress.AddLines(reader + QStringLiteral(" : DB FULL - Failed to ") + present +
+                                              QStringLiteral(" : ") + card);
+                        else
+                            Progress.AddLines(reader + QStringLiteral(" : Failed to ") + present + QStringLiteral(" : ") + card);
+                    }
+                }
+            }
+            if ((code == 2 || code == 38) && !readerFailed && !expired) {
+                step = QStringLiteral("011");
+                if (NoPinModel(model)) {
+                    if (code == 2) {
+                        Progress.AddLines(reader + QStringLiteral(" : ") +
+                                          intl(668, QStringLiteral("Programmable PIN not supported")));
+                        stopped = true;
+                    }
+                } else {
+                    status(intl(665, QStringLiteral("Install PIN for")) + QLatin1Char(' ') + card + QStringLiteral(" to ") + reader);
+                    TUserCommCommand p;
+                    p.Device = reader;
+                    p.Model = model;
+                    p.Unit = unit;
+                    p.Code = 2;
+                    if (data_.SendDataToRdr(p, card, tz, pin, {}, reader)) {
+                        status(reader + QStringLiteral(" : PIN Installed."));
+                        Progress.Edit3 = intl(666, QStringLiteral("PIN Installed"));
+                        ++successes;
+                    } else {
+                        status(reader + QStringLiteral(" : Failed to install PIN"));
+                        Progress.Edit3 = intl(667, QStringLiteral("PIN Failed"));
+                        Progress.AddLines(reader + QStringLiteral(" : Failed to Install PIN for ") + card);
+                        ++failures;
+                        readerFailed = true;
+                        stopped = true;
+                    }
+                }
+            }
+        }
+    } else {
+        step = QStringLiteral("012");
+        const QString line = card + QStringLiteral(" : ") + intl(669, QStringLiteral("No Access to")) + QLatin1Char(' ') + reader;
+        status(line);
+        Progress.AddLines(line);
+        Progress.Edit3 = QStringLiteral("No Access");
+        DText(0, QStringLiteral("No access to ") + reader + QStringLiteral(" (") + QString::number(slot) + QLatin1Char(')'));
+        if (IniCfg.OV8KS.Enable && model == QLatin1String("OV8000")) {
+            const bool removed = clientStation() ||
+                                 (Hooks.OV8KSTemplate ? Hooks.OV8KSTemplate(reader, card, QStringLiteral("D"))
+                                                      : notAvailable(QStringLiteral("OV8KS"), reader));
+            if (removed) {
+                TUserCommCommand d;
+                d.Device = reader;
+                d.Model = model;
+                d.Unit = unit;
+                d.Code = 1;
+                data_.SendDataToRdr(d, card, {}, {}, {}, reader);
+            }
+            DText(20, QStringLiteral("<SCC> No Access to ") + reader + QStringLiteral(" TZ=") + QString::number(slot));
+        }
+    }
+}
+
+// ====================================================================== the run
+
+bool TCardSender::Send_Card_Command(quint8 code, TReaderTarget target, QString fromCard, QString toCard, bool allCards,
+                                    const QString &cardTable)
+{
+    QString step = QStringLiteral("001");
+    bool runFailed = false;
+    try {
+        cardTable_ = cardTable.compare(QLatin1String("IntCards"), Qt::CaseInsensitive) == 0 || (cardTable.isEmpty() && FirstLastNames)
+                         ? QStringLiteral("IntCards")
+                         : QStringLiteral("cards");
+        status(intl(557, QStringLiteral("Verifying Devices ...")));
+        if (!walk_.Verify_Devices(target, QStringLiteral("rdrmain"))) return false;
+        status(intl(558, QStringLiteral("Verifying Cards ...")));
+        if (!Verify_Cards(fromCard, toCard, allCards)) return false;
+
+        step = QStringLiteral("002");
+        QString past, present;
+        if (code == 1) {
+            Progress.Caption = intl(560, QStringLiteral("Deleting Cards"));
+            past = intl(561, QStringLiteral("Deleted"));
+            present = intl(58, QStringLiteral("Delete"));
+        } else if (code == 2) {
+            Progress.Caption = intl(562, QStringLiteral("Installing PIN"));
+            past = intl(559, QStringLiteral("Sent"));
+            present = intl(133, QStringLiteral("Send"));
+        } else {
+            Progress.Caption = intl(563, QStringLiteral("Installing Cards"));
+            past = intl(564, QStringLiteral("Installed"));
+            present = intl(111, QStringLiteral("Install"));
+        }
+        Progress.ButtonCaption = intl(361, QStringLiteral("&Stop"));
+        Progress.DisplayStatus(true);
+        Progress.StopFlag = false;
+        int successes = Progress.Successes();
+        int failures = Progress.Failures();
+        const QString name = (IntlMode ? GetIProt(code) : UserCommandName(code)).toUpper();
+        const QDate today = Now().date();
+
+        step = QStringLiteral("003");
+        if (walk_.PointToFirstRdr(target)) {
+            if (serverStation()) {
+                Progress.Show(IniCfg.Server.ShowCardStatus);
+            } else if (CardProgressOn) {
+                Progress.MemoYellow = true;
+                Progress.Show(true);
+            }
+            QString reader = target.FromReader;
+            while (!reader.isEmpty()) {
+                step = QStringLiteral("004");
+                TQuery r(db_.Database1.DatabaseName);
+                if (!db_.RunSQL(r, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), reader}}, true)) {
+                    if (cmds_.Hooks.MessageBox)
+                        cmds_.Hooks.MessageBox(IntlMode ? GetIText(548) + QLatin1Char(' ') + reader : reader + QStringLiteral(" Not Found !"));
+                    runFailed = true;
+                    break;
+                }
+                const bool active = r.FieldByName(QStringLiteral("Active")).AsBoolean();
+                cmds_.Drv.DeviceAddress = r.FieldByName(QStringLiteral("spare3")).AsString().trimmed();
+                const QString model = r.FieldByName(QStringLiteral("Controller_Type")).AsString().trimmed();
+                const int unit = StrToIntDef(r.FieldByName(QStringLiteral("Logical_point")).AsString().trimmed(), 0);
+                const bool cardDirect = IniCfg.Server.CardDirect && (code == 0 || code == 2 || code == 38);
+                cardDirectRun_ = cardDirect;
+                if (cardDirect) buildCardDirectList(code, reader, model, fromCard != toCard, fromCard);
+
+                step = QStringLiteral("005");
+                if (IniCfg.OV8KS.Enable && model == QLatin1String("OV8000") && Hooks.IsMaster8KS && Hooks.IsMaster8KS(reader) &&
+                    !(code == 43 && IniCfg.OV8KS.UpdateMTZ)) {
+                    DText(0, reader + QStringLiteral(" is OV8KS master Unit - skipped."));
+                    Progress.AddLines(reader + QStringLiteral(": MasterUnit - Skipped."));
+                    break;
+                }
+                bool notOnLine = false;
+                if (modemNotReachable(cmds_, reader, notOnLine)) {
+                    if (notOnLine) {
+                        status(name + QStringLiteral(" - ") + reader + QStringLiteral(" : ") + intl(565, QStringLiteral("MODEM NOT ON-LINE")) + QLatin1Char('.'));
+                    } else {
+                        status(name + QStringLiteral(" - ") + reader + QStringLiteral(" : ") + intl(566, QStringLiteral("NOT LINK TO THIS LINE")) + QLatin1Char('.'));
+                        Progress.AddLines(reader + QStringLiteral(" : ") + intl(566, QStringLiteral("NOT LINK TO THIS LINE")));
+                    }
+                    reader = walk_.GetNextDeviceforSend();
+                    continue;
+                }
+
+                bool readerFailed = false;
+                if (active) {
+                    step = QStringLiteral("006");
+                    Progress.Edit1 = reader;
+                    Progress.Refresh();
+                    QString card = fromCard;
+                    if (cardDirect) {
+                        if (Hooks.ServerStatusPanel) Hooks.ServerStatusPanel(QString());
+                        card = CardDirectList.value(0, QStringLiteral("END"));
+                    }
+                    bool stopped = false;
+                    while (card != QLatin1String("END") && card <= toCard && !stopped && !Progress.StopFlag) {
+                        try {
+                            CardRun run{code, target.ForceSend != 0, reader, model, unit, name, past, present, today, cardDirect,
+                                        successes, failures, readerFailed, stopped, step};
+                            oneCard(run, card);
+                        } catch (const std::exception &e) {
+                            TryErrLog(QStringLiteral("Send Card Exception : ") + ExceptionText(e));
+                        }
+                        step = QStringLiteral("013");
+                        if (!stopped) card = IncCard(card);
+                        QCoreApplication::processEvents();
+                        Progress.SetCounters(successes, failures);
+                        if (IniCfg.Options.OV4x00CardDelayMsec > 0 &&
+                            (model == QLatin1String("OV4800") || model == QLatin1String("OV4500") || model == QLatin1String("PD4000") ||
+                             IsCompatModel(model)))
+                            cmds_.Engine.sleep(IniCfg.Options.OV4x00CardDelayMsec);
+                    }
+                }
+                if (readerFailed) runFailed = true;
+                step = QStringLiteral("014");
+                if (Progress.StopFlag) break;
+                reader = walk_.GetNextDeviceforSend();
+                QCoreApplication::processEvents();
+            }
+        }
+        step = QStringLiteral("015");
+        cardDirectRun_ = false;
+        status(TCardProgress::Summary(name, successes, failures, IntlMode));
+        Progress.MemoYellow = false;
+        Progress.ButtonCaption = intl(41, QStringLiteral("&Close"));
+        Progress.DisplayStatus(false);
+        step = QStringLiteral("016");
+        return !runFailed;
+    } catch (const std::exception &e) {
+        TryErrLog(QStringLiteral("<SR.Send_Card_Command>") + ExceptionText(e) + QLatin1Char(' ') + step);
+        Progress.MemoYellow = false;
+        Progress.DisplayStatus(false);
+        return false;
+    }
+}

@@ -1,0 +1,321 @@
+#include "comm/commands/DoorSender.h"
+
+#include "comm/commands/CommandData.h"
+#include "comm/commands/DeviceWalk.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/wire/LanCipher.h"
+#include "comm/wire/PollState.h"
+#include "comm/wire/UserCommandTable.h"
+#include "comm/wire/WireProtocol.h"
+#include "core/CmsgLayout.h"
+#include "core/Conversions.h"
+#include "core/DBIniSettings.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/LocalText.h"
+#include "core/Logger.h"
+#include "core/StationDb.h"
+#include "platform/Compat.h"
+#include "platform/MessageBox.h"
+
+#include <exception>
+
+namespace {
+bool serverKind() { return DBType == QLatin1String("S"); }
+bool clientStation() { return NetEdition && StationRole == QLatin1String("C"); }
+bool serverStation() { return NetEdition && StationRole == QLatin1String("S"); }
+QString intl(int id, const QString &english) { return IntlMode ? GetIText(id) : english; }
+
+bool inList(int code, std::initializer_list<int> list)
+{
+    for (int c : list)
+        if (c == code) return true;
+    return false;
+}
+
+bool ov4800Like(const QString &model) { return model == QLatin1String("OV4800") || IsCompatModel(model); }
+
+bool onModemLine(const QString &tag)
+{
+    for (const TModemReader &m : ModemReaderList)
+        if (m.Name == tag) return true;
+    return false;
+}
+
+QString lockReleaseColumn()
+{
+    return serverKind() ? QStringLiteral("Permanent_Lock_Release") : QStringLiteral("Permanent Lock Release");
+}
+} // namespace
+
+TDoorSender::TDoorSender(TUserCommands &commands, TCommandData &data, TDeviceWalk &walk, StationDb &db)
+    : cmds_(commands), data_(data), walk_(walk), db_(db)
+{
+}
+
+void TDoorSender::status(const QString &text)
+{
+    if (cmds_.Hooks.ShowUserStatus) cmds_.Hooks.ShowUserStatus(text);
+}
+
+int TDoorSender::NotApplicableRule(int code, const QString &model)
+{
+    if (code == 26 && !model.contains(QLatin1String("0L"))) return 1;
+    if ((code == 23 || code == 24) &&
+        model != QLatin1String("OV8000") && model != QLatin1String("PD4000") && model != QLatin1String("PD8000"))
+        return 2;
+    if (code == 39) {
+        const bool takes = model == QLatin1String("OV4500") || ov4800Like(model) || model == QLatin1String("OV5506A") ||
+                           model == QLatin1String("OV5506B") || model.startsWith(QLatin1String("OV58")) ||
+                           model.contains(QLatin1String("OV486")) || model.contains(QLatin1String("0L")) ||
+                           model == QLatin1String("OV5500") || model == QLatin1String("OV8000");
+        if (!takes) return 3;
+    }
+    if ((code == 15 || code == 16) && model == QLatin1String("OV8000")) return 4;
+    if (inList(code, {9, 15, 16}) && model == QLatin1String("OV4500")) return 5;
+    if (ov4800Like(model) && (IniCfg.Options.PinOnly20 ? (code == 9 || code == 24) : code == 15)) return 6;
+    if (model == QLatin1String("OV4000") && !((code >= 5 && code <= 8) || inList(code, {13, 14, 17, 18, 19, 43}))) return 7;
+    if ((model == QLatin1String("YBF7") || model == QLatin1String("YBF18")) && !inList(code, {5, 8, 14})) return 8;
+    // The JW764 terminal's window takes only the clock and the timers.
+    if (model == QLatin1String("JW764") && !clientStation() && !inList(code, {5, 7})) return 9;
+    return 0;
+}
+
+bool TDoorSender::sendOne(quint8 code, const QString &reader, const QString &model, int unit)
+{
+    TUserCommCommand c;
+    c.Device = reader;
+    c.Model = model;
+    c.Unit = unit;
+    c.Code = code;
+    const QString address = cmds_.Drv.DeviceAddress;
+    if (!clientStation() && (model == QLatin1String("YBF7") || model == QLatin1String("YBF18"))) {
+        if (!Hooks.ZKF7Send) {
+            DText(999, QStringLiteral("<SR.Send_Door_Command> YBF7 not available for ") + reader);
+            return false;
+        }
+        if (code == 5) return Hooks.ZKF7Send(reader, address, unit, QStringLiteral("DTM"), QString());
+        if (code == 14) {
+            QString value;
+            F8GetPLR(reader, value);
+            return Hooks.ZKF7Send(reader, address, unit, QStringLiteral("LRT"), value);
+        }
+        return Hooks.ZKF7Send(reader, address, unit, QStringLiteral("TMZ"), QString());
+    }
+    if (!clientStation() && model == QLatin1String("JW764")) {
+        if (!Hooks.JWSend) {
+            DText(999, QStringLiteral("<SR.Send_Door_Command> JW764 not available for ") + reader);
+            return false;
+        }
+        return Hooks.JWSend(reader, address, unit, code == 5 ? QStringLiteral("DTM") : QStringLiteral("TMR"));
+    }
+    return data_.SendDataToRdr(c, {}, {}, {}, {}, reader);
+}
+
+bool TDoorSender::Send_Door_Command(quint8 code, TReaderTarget target)
+{
+    const bool batch = clientStation() && (target.AllReaders || target.SelectedOnly);
+    if (batch) ClientBatchOn = true;
+    bool result = false;
+    try {
+        if (walk_.Verify_Devices(target, QStringLiteral("rdrmain"))) {
+            if (Hooks.ShowCommPanel) Hooks.ShowCommPanel(false);
+            QStringList failed;
+            const QString name = (IntlMode ? GetIProt(code) : UserCommandName(code)).toUpper();
+            status(QStringLiteral(" "));
+            QString reader;
+            if (walk_.PointToFirstRdr(target)) reader = target.FromReader;
+            for (; !reader.isEmpty(); reader = walk_.GetNextDeviceforSend()) {
+                if (!ModemConnected && cmds_.Drv.ScanList().IsModemLinked(reader)) {
+                    DText(0, name + QStringLiteral(" - ") + reader + QStringLiteral(" : modem not linked"));
+                    status(name + QStringLiteral(" - ") + reader + QStringLiteral(" : ") + intl(565, QStringLiteral("MODEM NOT ON-LINE.")));
+                    failed.append(reader);
+                    continue;
+                }
+                if (ModemConnected && !onModemLine(reader)) {
+                    status(name + QStringLiteral(" - ") + reader + QStringLiteral(" : ") + intl(566, QStringLiteral("NOT LINK TO THIS LINE.")));
+                    failed.append(reader);
+                    continue;
+                }
+                TQuery r(db_.Database1.DatabaseName);
+                if (!db_.RunSQL(r, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), reader}}, true)) {
+                    failed.append(reader);
+                    continue;
+                }
+                const QString model = r.FieldByName(QStringLiteral("Controller_Type")).AsString().trimmed();
+                const int unit = StrToIntDef(r.FieldByName(QStringLiteral("Logical_Point")).AsString().trimmed(), 0);
+                const bool active = r.FieldByName(QStringLiteral("Active")).AsBoolean();
+                cmds_.Drv.DeviceAddress = r.FieldByName(QStringLiteral("Spare3")).AsString().trimmed();
+                quint8 c = code;
+                if (model.contains(QLatin1String("0L")) && c == 11) c = 10;
+                data_.LastTimerSkipped = false;
+                data_.LastTimeZoneSkipped = false;
+                if (NotApplicableRule(c, model) != 0) {
+                    status(intl(571, QStringLiteral("Not Applicable to")) + QLatin1Char(' ') + reader);
+                    DText(0, QStringLiteral("<Send_Door_Command>: Command ") + QString::number(c) + QStringLiteral(" Not Applicable"));
+                    continue;
+                }
+                if (!active) continue;
+                status(name + QLatin1Char(' ') + intl(78, QStringLiteral("to")) + QLatin1Char(' ') + reader);
+                if (sendOne(c, reader, model, unit)) {
+                    const QString sent = name + QStringLiteral(" - ") + reader + QStringLiteral(": SENT.");
+                    status(sent);
+                    DText(0, sent);
+                    if (c == 14 && ov4800Like(model)) {
+                        // The door parameters of this family leave the anti-passback mode out.
+                        if (sendOne(25, reader, model, unit)) {
+                            status(name + QStringLiteral(" - ") + reader + QStringLiteral(": SENT."));
+                        } else {
+                            status(name + QStringLiteral(" - ") + reader + QStringLiteral(": FAILED"));
+                            failed.append(reader);
+                        }
+                    }
+                    if (c == 17 && serverStation() && IniCfg.QJ804.Enable) {
+                        if (Hooks.QJ804Template) Hooks.QJ804Template(reader, QStringLiteral("R"));
+                        else DText(999, QStringLiteral("<SR.Send_Door_Command> QJ804 not available for ") + reader);
+                    }
+                    if (c == 17 && !clientStation() && IniCfg.Cards.MIFAREDupCardDB) {
+                        DText(10, QStringLiteral("SDC.Clr DupCard"));
+                        if (!sendOne(50, reader, model, unit)) failed.append(reader);
+                    }
+                } else {
+                    if (data_.LastTimerSkipped) DText(999, reader + QStringLiteral(" : No Entry (Timer) - skipped."));
+                    else if (data_.LastTimeZoneSkipped) DText(999, reader + QStringLiteral(" : No Acc (Time Zone) - skipped."));
+                    failed.append(reader);
+                    status(name + QStringLiteral(" - ") + reader + QStringLiteral(": ") + intl(360, QStringLiteral("FAILED")));
+                    DText(0, name + QStringLiteral(" - ") + reader + QStringLiteral(" : FAILED"));
+                }
+            }
+            failed.removeDuplicates();
+            if (!failed.isEmpty() && !serverStation()) {
+                const QString list = failed.join(QLatin1Char(','));
+                const bool operatorThere = SendErrorPopups && (!cmds_.Hooks.ResultMessagesOn || cmds_.Hooks.ResultMessagesOn());
+                if (operatorThere && cmds_.Hooks.MessageBox)
+                    cmds_.Hooks.MessageBox(IntlMode ? GetIText(549) + QLatin1Char(' ') + list : QStringLiteral("Fail to Send: ") + list);
+                else
+                    TryErrLog(list + QStringLiteral(" : Error Sending."));
+            }
+            result = failed.isEmpty();
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.Send_Door_Command>") + ExceptionText(e));
+        result = false;
+    }
+    if (batch) {
+        ClientBatchOn = false;
+        if (cmds_.Hooks.StationLinkSend) cmds_.Hooks.StationLinkSend(SP_Encrypt(StationLinkControl("00SY")));
+    }
+    return result;
+}
+
+bool TDoorSender::Send_Output_Command(quint8 code, TReaderTarget target, const QString &pointTable)
+{
+    try {
+        DText(10, QStringLiteral("Send I/O: ") + target.FromReader);
+        const QString table = code <= 32 ? QStringLiteral("output") : QStringLiteral("input");
+        Q_UNUSED(pointTable);
+        if (!walk_.Verify_Devices(target, table)) return false;
+        if (!walk_.PointToFirstPoint(target, table)) return false;
+        const QString name = (IntlMode ? GetIProt(code) : UserCommandName(code)).toUpper();
+        bool result = true;
+        TQuery q(db_.Database1.DatabaseName);
+        for (QString point = target.FromReader; !point.isEmpty(); point = walk_.GetNextDeviceforSend()) {
+            QString controller;
+            if (db_.RunSQL(q, QStringLiteral("select * from ") + table + QStringLiteral(" where tag_name=:t"), {{QStringLiteral("t"), point}}, true))
+                controller = q.FieldByName(QStringLiteral("AttachDevice")).AsString().trimmed();
+            else
+                DText(999, QStringLiteral("<SR.Send_Out> AttachDev.") + controller + QStringLiteral(" does not exists ? (") + point +
+                               QLatin1Char(',') + table + QLatin1Char(')'));
+            if (ModemConnected && !onModemLine(controller)) {
+                status(controller + QStringLiteral(": ") + intl(566, QStringLiteral("NOT LINK TO THIS LINE")) + QLatin1Char('.'));
+                return false;
+            }
+            if (!ModemConnected && cmds_.Drv.ScanList().IsModemLinked(controller)) {
+                status(controller + QStringLiteral(" : ") + intl(565, QStringLiteral("MODEM NOT ON-LINE")) + QLatin1Char('.'));
+                return false;
+            }
+            if (UMZEnableOn) {
+                if (db_.RunSQL(q, QStringLiteral("select * from UMZmain where tag_name=:t"), {{QStringLiteral("t"), controller}}, true))
+                    cmds_.Drv.DeviceAddress = q.FieldByName(QStringLiteral("IPAddr")).AsString().trimmed();
+                else
+                    DText(999, QStringLiteral("<SR.Send_Out.UMZ.IP> ") + controller + QStringLiteral(" does not exists ?"));
+            } else if (db_.RunSQL(q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), controller}}, true)) {
+                cmds_.Drv.DeviceAddress = q.FieldByName(QStringLiteral("spare3")).AsString().trimmed();
+                if (!q.FieldByName(QStringLiteral("active")).AsBoolean()) {
+                    DText(0, controller + QStringLiteral(": Out.Device disabled."));
+                    return result;
+                }
+            } else {
+                DText(999, QStringLiteral("<SR.Send_Out> ") + controller + QStringLiteral(" does not exists ?"));
+            }
+            status(name + QLatin1Char(' ') + intl(78, QStringLiteral("to")) + QLatin1Char(' ') + point);
+            TUserCommCommand c;
+            c.Device = point;
+            c.Code = code;
+            if (data_.SendDataToRdr(c, {}, {}, {}, table, point)) {
+                status(point + QStringLiteral(": ") + intl(559, QStringLiteral("SENT")) + QLatin1Char('.'));
+            } else {
+                status(intl(549, QStringLiteral("FAILED to send to")) + QLatin1Char(' ') + point);
+                result = false;
+            }
+        }
+        return result;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.Send_Output_Command>") + ExceptionText(e));
+        return false;
+    }
+}
+
+bool TDoorSender::F8GetPLR(const QString &reader, QString &value)
+{
+    value = QStringLiteral("150");
+    try {
+        TQuery q(db_.Database1.DatabaseName);
+        if (db_.RunSQL(q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), reader}}, true) &&
+            q.FieldByName(lockReleaseColumn()).AsBoolean())
+            value = QStringLiteral("-1");
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<F8GetPLR>") + ExceptionText(e));
+        return false;
+    }
+}
+
+void TDoorSender::PermanentAllDoors(const QString &mode)
+{
+    const bool saved = ScanningOn;
+    if (Hooks.PauseScanning) {
+        Hooks.PauseScanning();
+    } else if (!clientStation()) {
+        ScanningOn = false;
+        cmds_.Drv.SetAbortFlag(true);
+    }
+    try {
+        MsgBox::Request ask;
+        ask.title = EditionName;
+        ask.text = QStringLiteral("Permanently ") + mode + QStringLiteral(" All Doors ? ");
+        ask.icon = MsgBox::Question;
+        ask.buttons = {QStringLiteral("&Yes"), QStringLiteral("&No")};
+        ask.defaultIndex = 1;
+        if (MsgBox::Show(ask) == 0) {
+            cmds_.WriteToAuditTrail(QStringLiteral("Panic Button"), QStringLiteral("Permanently ") + mode + QStringLiteral(" All Doors"));
+            // Every reader row takes the new setting first: the door parameters are built
+            // from the rows, so only then does "Success !" mean the doors were told.
+            const bool unlock = mode == QLatin1String("Unlock");
+            const QVariant value = serverKind() ? QVariant(unlock ? QStringLiteral("Y") : QStringLiteral("N")) : QVariant(unlock);
+            TQuery q(db_.Database1.DatabaseName);
+            if (!db_.RunSQL(q, QStringLiteral("update rdrmain set \"") + lockReleaseColumn().toLower() + QStringLiteral("\" = :v"),
+                            {{QStringLiteral("v"), value}}, false)) {
+                DText(999, QStringLiteral("<OneClickUnlockAll>") + QStringLiteral("the readers could not be changed; nothing sent"));
+            } else {
+                TReaderTarget all;
+                all.AllReaders = true;
+                if (cmds_.Send_Command(14, all)) CMessageDlg(intl(359, QStringLiteral("Success !")), CmsgOkOnly);
+            }
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<OneClickUnlockAll>") + ExceptionText(e));
+    }
+    ScanningOn = saved;
+    cmds_.Drv.SetAbortFlag(false);
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The door and data sender of Send_Command (numbers 3 to 9, 11 to 26, 39, 41, 42, 44 to
+// 47, 50 to 52) and the output and sensor sender (30 to 37, whose targets are point tags),
+// and the panic button that sets or clears the permanent lock release of every door.
+// Each reader is reported as sent, failed or not applicable; the failed readers are
+// named together at the end.
+
+#include "comm/trans/ActionQueue.h" // SendErrorPopups
+
+#include <QString>
+#include <functional>
+
+class StationDb;
+class TCommandData;
+class TDeviceWalk;
+class TUserCommands;
+struct TReaderTarget;
+
+// The fingerprint terminals, whose windows send their own frames, and the main window's
+// parts the sender touches. Empty hooks: the family is not available, the panel stays.
+struct TDoorSenderHooks {
+    std::function<bool(const QString &reader, const QString &address, int unit, const QString &op, const QString &value)> ZKF7Send;
+    std::function<bool(const QString &reader, const QString &address, int unit, const QString &op)> JWSend;
+    std::function<bool(const QString &reader, const QString &op)> QJ804Template;
+    // The main window's communication panel (hidden during a door run).
+    std::function<void(bool)> ShowCommPanel;
+    // Pauses polling for a window that needs the line (PauseScanning).
+    std::function<bool()> PauseScanning;
+};
+
+
+class TDoorSender {
+public:
+    TDoorSender(TUserCommands &commands, TCommandData &data, TDeviceWalk &walk, StationDb &db);
+
+    TDoorSenderHooks Hooks;
+
+    bool Send_Door_Command(quint8 code, TReaderTarget target);
+    bool Send_Output_Command(quint8 code, TReaderTarget target, const QString &pointTable);
+    // "Unlock" or "Lock": asks, writes the audit row, sets the flag of every reader and
+    // sends the door parameters to all readers.
+    void PermanentAllDoors(const QString &mode);
+    // The lock-release value of a fingerprint terminal: "-1" when permanently released, else "150".
+    bool F8GetPLR(const QString &reader, QString &value);
+    // The rule that makes a command not applicable to a reader model (0: applicable).
+    static int NotApplicableRule(int code, const QString &model);
+
+private:
+    void status(const QString &text);
+    bool sendOne(quint8 code, const QString &reader, const QString &model, int unit);
+
+    TUserCommands &cmds_;
+    TCommandData &data_;
+    TDeviceWalk &walk_;
+    StationDb &db_;
+};

@@ -1,0 +1,73 @@
+#include "comm/forms/SCSCardForm.h"
+
+#include "comm/commands/CardProgress.h"
+#include "core/LocalText.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+TSCSCardForm::TSCSCardForm(TCardProgress &progress, QWidget *parent) : QWidget(parent, Qt::Window), progress_(progress)
+{
+    setObjectName(QStringLiteral("SCSCardForm"));
+    auto *grid = new QGridLayout(this);
+    const char *captions[] = {"Reader", "Card", "Status", "Result", "Successful", "Failed"};
+    for (int i = 0; i < 6; ++i) Labels[i] = new QLabel(QLatin1String(captions[i]), this);
+    Edit1 = new QLineEdit(this);
+    Edit2 = new QLineEdit(this);
+    Edit3 = new QLineEdit(this);
+    SuccEdit = new QLineEdit(this);
+    FailEdit = new QLineEdit(this);
+    for (QLineEdit *e : {Edit1, Edit2, Edit3, SuccEdit, FailEdit}) e->setReadOnly(true);
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setReadOnly(true);
+    Button1 = new QPushButton(QStringLiteral("&Close"), this);
+    grid->addWidget(Labels[0], 0, 0);
+    grid->addWidget(Edit1, 0, 1);
+    grid->addWidget(Labels[1], 1, 0);
+    grid->addWidget(Edit2, 1, 1);
+    grid->addWidget(Labels[2], 2, 0);
+    grid->addWidget(Edit3, 2, 1);
+    grid->addWidget(Labels[3], 3, 0, 1, 2);
+    grid->addWidget(Memo1, 4, 0, 1, 2);
+    grid->addWidget(Labels[4], 5, 0);
+    grid->addWidget(SuccEdit, 5, 1);
+    grid->addWidget(Labels[5], 6, 0);
+    grid->addWidget(FailEdit, 6, 1);
+    grid->addWidget(Button1, 7, 1);
+    connect(Button1, &QPushButton::clicked, this, [this] { progress_.StopClick(); });
+    progress_.Changed = [this] { Refresh(); };
+    Refresh();
+}
+
+TSCSCardForm::~TSCSCardForm() { progress_.Changed = nullptr; }
+
+void TSCSCardForm::AddLines(const QString &text) { progress_.AddLines(text); }
+void TSCSCardForm::ClearDisplay() { progress_.ClearDisplay(); }
+void TSCSCardForm::DisplayStatus(bool running) { progress_.DisplayStatus(running); }
+
+void TSCSCardForm::SCS_SwitchLang()
+{
+    const int ids[] = {114, 84, 103, 190, 359, 360};
+    for (int i = 0; i < 6; ++i) Labels[i]->setText(GetIText(ids[i]));
+    Button1->setText(GetIText(361));
+}
+
+void TSCSCardForm::Refresh()
+{
+    if (!progress_.Caption.isEmpty()) setWindowTitle(progress_.Caption);
+    Button1->setText(progress_.ButtonCaption);
+    Edit1->setText(progress_.Edit1);
+    Edit2->setText(progress_.Edit2);
+    Edit3->setText(progress_.Edit3);
+    SuccEdit->setText(progress_.SuccEdit);
+    FailEdit->setText(progress_.FailEdit);
+    const QString lines = progress_.Lines.join(QLatin1Char('\n'));
+    if (Memo1->toPlainText() != lines) Memo1->setPlainText(lines);
+    QPalette pal = Memo1->palette();
+    pal.setColor(QPalette::Base, progress_.MemoYellow ? QColor(Qt::yellow) : palette().color(QPalette::Window));
+    Memo1->setPalette(pal);
+    if (progress_.Visible != isVisible()) setVisible(progress_.Visible);
+}

@@ -1,0 +1,234 @@
+// Door, output and sensor commands to simulated controllers, the models a command does not
+// apply to, the failed readers named together, and the panic button on both kinds.
+
+#include "CommandFixture.h"
+#include "comm/commands/CommandData.h"
+#include "comm/commands/DoorSender.h"
+#include "platform/MessageBox.h"
+
+namespace {
+
+class DoorRuns : public CommandsOnPtyBothKinds {
+protected:
+    void SetUp() override
+    {
+        CommandsOnPtyBothKinds::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        cmds.Hooks.WriteToAuditTrail = [this](const QString &a, const QString &t) { Audit.append(a + "|" + t); };
+        MsgBox::TakeShown();
+    }
+    void TearDown() override
+    {
+        MsgBox::SetResponder(nullptr);
+        MsgBox::TakeShown();
+        SendErrorPopups = true;
+        CommandsOnPtyBothKinds::TearDown();
+    }
+    bool door(quint8 code, const QString &from, const QString &to = {})
+    {
+        TReaderTarget t;
+        t.FromReader = from;
+        t.ToReader = to;
+        return cmds.Send_Command(code, t);
+    }
+    bool lockReleased(const QString &tag)
+    {
+        TQuery q(db.Query1.DatabaseName);
+        EXPECT_TRUE(db.RunSQL(q, "select * from rdrmain where tag_name=:t", {{"t", tag}}, true));
+        return q.FieldByName(server() ? "Permanent_Lock_Release" : "Permanent Lock Release").AsBoolean();
+    }
+    QStringList Audit;
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DoorRuns, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
+
+TEST_P(DoorRuns, PanicButtonChangesEveryReaderThenTellsTheDoors)
+{
+    Add("D1", 1);
+    Add("D2", 2);
+    reader("D3", "OV5500", 3, {}, false);
+    bus.AddController(3, "OV5500");
+    QStringList asked;
+    MsgBox::SetResponder([&](const MsgBox::Request &r) {
+        asked.append(r.text.trimmed());
+        return 0; // Yes, and OK
+    });
+    ScanningOn = true;
+    cmds.Doors().PermanentAllDoors("Unlock");
+    EXPECT_TRUE(lockReleased("D1") && lockReleased("D2") && lockReleased("D3"));
+    EXPECT_EQ(bus.AllFrames, (QList<QByteArray>{Frame(1, "SP", "01"), Frame(2, "SP", "01")}));
+    EXPECT_EQ(Audit, QStringList{"Panic Button|Permanently Unlock All Doors"});
+    EXPECT_EQ(asked, (QStringList{"Permanently Unlock All Doors ?", "Success !"}));
+    EXPECT_TRUE(ScanningOn);
+    EXPECT_FALSE(drv.AbortFlag);
+    // Lock again.
+    bus.AllFrames.clear();
+    asked.clear();
+    cmds.Doors().PermanentAllDoors("Lock");
+    EXPECT_FALSE(lockReleased("D1") || lockReleased("D3"));
+    EXPECT_EQ(bus.AllFrames, (QList<QByteArray>{Frame(1, "SP", "00"), Frame(2, "SP", "00")}));
+    // "No": nothing changes, nothing is sent, no audit row.
+    bus.AllFrames.clear();
+    MsgBox::SetResponder([](const MsgBox::Request &) { return 1; });
+    cmds.Doors().PermanentAllDoors("Unlock");
+    EXPECT_FALSE(lockReleased("D1"));
+    EXPECT_TRUE(bus.AllFrames.isEmpty());
+    EXPECT_EQ(Audit.size(), 2);
+    EXPECT_TRUE(ScanningOn);
+}
+
+TEST_P(DoorRuns, CommandsThatDoNotApplyToAModel)
+{
+    Add("R1", 1);
+    Add("L2", 2, "OV5500L7");
+    Add("F4", 4, "OV4800");
+    exec("insert into tzones (Tag_Name, Sunday_Timer, Monday_Timer, Tuesday_Timer, Wednesday_Timer, Thursday_Timer, Friday_Timer, "
+         "Saturday_Timer, Holiday_Timer) values ('Shut', 'No Entry', 'No Entry', 'No Entry', 'No Entry', 'No Entry', 'No Entry', "
+         "'No Entry', 'No Entry')");
+    setReader("L2", {{"Auto_LR_TZ", "Shut"}});
+    setReader("F4", {{"Pin_Length", 6}, {"Anti PB", "2"}, {"Inhibit Access", yes(true)}});
+    // A floor zone to a door controller: not applicable, and not a failure.
+    EXPECT_TRUE(door(26, "R1"));
+    EXPECT_TRUE(Status.contains("Not Applicable to R1"));
+    EXPECT_TRUE(logged("<Send_Door_Command>: Command 26 Not Applicable"));
+    // Auto lock release to a lift controller goes out as the lift's own number.
+    EXPECT_TRUE(door(11, "L2"));
+    // PIN length to the OV4800 only with twenty PINs.
+    EXPECT_TRUE(door(15, "F4"));
+    IniCfg.Options.PinOnly20 = true;
+    EXPECT_TRUE(door(15, "F4"));
+    // Door parameters to the OV4800 are followed by its anti-passback mode.
+    EXPECT_TRUE(door(14, "F4"));
+    EXPECT_EQ(bus.AllFrames, (QList<QByteArray>{Frame(2, "SA", "0000000000000000"), Frame(4, "LG", "06"), Frame(4, "SP", "0A"),
+                                                Frame(4, "PB", "02")}));
+    EXPECT_TRUE(Boxes.isEmpty());
+    for (auto [code, model] : {std::pair{26, "OV5500"}, {23, "OV5500"}, {24, "OV5500"}, {39, "OV5200"}, {16, "OV8000"},
+                               {9, "OV4500"}, {20, "OV4000"}, {7, "YBF7"}, {14, "JW764"}})
+        EXPECT_NE(TDoorSender::NotApplicableRule(code, model), 0) << code << model;
+    for (auto [code, model] : {std::pair{26, "OV5500L7"}, {24, "PD8000"}, {39, "OV5801"}, {14, "OV4000"}, {8, "YBF18"}, {7, "JW764"}})
+        EXPECT_EQ(TDoorSender::NotApplicableRule(code, model), 0) << code << model;
+}
+
+TEST_P(DoorRuns, FailedReadersNamedTogetherOrLoggedWithoutAnOperator)
+{
+    Add("R1", 1);
+    Add("R2", 2).Faults.silent = true;
+    Add("R3", 3);
+    EXPECT_FALSE(door(5, "R1", "R3"));
+    EXPECT_EQ(bus.AllFrames.size(), 3);
+    EXPECT_EQ(Boxes, QStringList{"Fail to Send: R2"});
+    EXPECT_TRUE(Status.contains("DATE/TIME - R2: FAILED"));
+    Boxes.clear();
+    SendErrorPopups = false;
+    EXPECT_FALSE(door(5, "R1", "R3"));
+    EXPECT_TRUE(Boxes.isEmpty());
+    EXPECT_TRUE(logged("R2 : Error Sending."));
+}
+
+TEST_P(DoorRuns, OutputAndSensorCommandsByPoint)
+{
+    Add("R1", 1);
+    reader("R3", "OV5500", 3, {}, false);
+    exec("insert into output (Tag_Name, AttachToRdr, AttachDevice, AttachDevicePointNo) values "
+         "('Siren', 'YES', 'R1', '2'), ('Lost', 'YES', 'R9', '1'), ('Quiet', 'YES', 'R3', '1')");
+    exec("insert into input (Tag_Name, AttachToRdr, AttachDevice, AttachDevicePointNo) values ('Door1', 'YES', 'R1', '1')");
+    TReaderTarget t;
+    t.FromReader = "Siren";
+    TSendCommandArgs outputs;
+    outputs.CardTable = "output";
+    EXPECT_TRUE(cmds.Send_Command(30, t, outputs));
+    t.FromReader = "Door1";
+    TSendCommandArgs inputs;
+    inputs.CardTable = "input";
+    EXPECT_TRUE(cmds.Send_Command(36, t, inputs));
+    EXPECT_EQ(bus.AllFrames, (QList<QByteArray>{Frame(1, "ON", "02"), Frame(1, "IS", "01")}));
+    EXPECT_TRUE(Status.contains("Siren: SENT."));
+    // A point on a controller that is not there: logged, tried, failed.
+    t.FromReader = "Lost";
+    EXPECT_FALSE(cmds.Send_Command(31, t, outputs));
+    EXPECT_TRUE(logged("<SR.Send_Out> R9 does not exists ?"));
+    EXPECT_TRUE(Status.contains("FAILED to send to Lost"));
+    // A disabled controller ends the run without a failure.
+    t.FromReader = "Quiet";
+    EXPECT_TRUE(cmds.Send_Command(31, t, outputs));
+    EXPECT_TRUE(logged("R3: Out.Device disabled."));
+    EXPECT_EQ(bus.AllFrames.size(), 2);
+}
+
+TEST_P(DoorRuns, FingerprintTerminalsThroughTheirWindows)
+{
+    reader("J1", "JW764", 1);
+    reader("Z2", "YBF7", 2);
+    setReader("Z2", {{"Permanent Lock Release", yes(true)}});
+    QStringList sent;
+    cmds.Doors().Hooks.JWSend = [&](const QString &r, const QString &, int, const QString &op) {
+        sent.append(r + " " + op);
+        return true;
+    };
+    cmds.Doors().Hooks.ZKF7Send = [&](const QString &r, const QString &, int, const QString &op, const QString &v) {
+        sent.append(r + " " + op + " " + v);
+        return true;
+    };
+    EXPECT_TRUE(door(7, "J1"));
+    EXPECT_TRUE(door(14, "J1"));
+    EXPECT_TRUE(door(14, "Z2"));
+    EXPECT_EQ(sent, (QStringList{"J1 TMR", "Z2 LRT -1"}));
+    EXPECT_TRUE(Status.contains("Not Applicable to J1"));
+    EXPECT_TRUE(bus.AllFrames.isEmpty());
+    // Without the terminal's window the reader fails rather than counting as sent.
+    cmds.Doors().Hooks.JWSend = nullptr;
+    EXPECT_FALSE(door(5, "J1"));
+}
+
+TEST_P(DoorRuns, ClientStationClosesTheSeriesOnceForAllReaders)
+{
+    Add("R1", 1);
+    Add("R2", 2);
+    NetEdition = true;
+    StdEdition = false;
+    StationRole = "C";
+    IniCfg.Options.ClientDelaySec = 1;
+    QList<QByteArray> sent;
+    cmds.Hooks.StationLinkConnected = [] { return true; };
+    cmds.Hooks.StationLinkSend = [&](const QByteArray &b) {
+        sent.append(b);
+        if (b.contains("PR")) cmds.OnStationLinkReply("\x02" "0000R1      OK");
+    };
+    TReaderTarget all;
+    all.AllReaders = true;
+    EXPECT_TRUE(cmds.Doors().Send_Door_Command(13, all));
+    EXPECT_EQ(sent, (QList<QByteArray>{"\x02" "00SX\r", DeviceCommandRequest("R1", "PR", "", false), "\x02" "00SX\r",
+                                       DeviceCommandRequest("R2", "PR", "", false), "\x02" "00SY\r"}));
+    EXPECT_FALSE(ClientBatchOn);
+    EXPECT_TRUE(bus.AllFrames.isEmpty());
+}
+
+TEST_P(DoorRuns, ReadersOffTheModemLineAreNotContactedAndFail)
+{
+    Add("R1", 1);
+    Add("R2", 2);
+    drv.ScanList().SetModemLinked("R2", 1);
+    EXPECT_FALSE(door(13, "R1", "R2"));
+    EXPECT_EQ(bus.AllFrames, QList<QByteArray>{Frame(1, "PR")});
+    EXPECT_TRUE(Status.contains("PULSE OPEN - R2 : MODEM NOT ON-LINE."));
+    EXPECT_EQ(Boxes, QStringList{"Fail to Send: R2"});
+    // With the modem line up only its own readers are reached.
+    ModemConnected = true;
+    ModemReaderList = {TModemReader{"R2", 0}};
+    bus.AllFrames.clear();
+    EXPECT_FALSE(door(13, "R1", "R2"));
+    EXPECT_EQ(bus.AllFrames, QList<QByteArray>{Frame(2, "PR")});
+    EXPECT_TRUE(Status.contains("PULSE OPEN - R1 : NOT LINK TO THIS LINE."));
+    ModemConnected = false;
+    ModemReaderList.clear();
+    // Selected readers, none selected: the operator is told and nothing goes out.
+    bus.AllFrames.clear();
+    drv.ScanList().SetModemLinked("R2", 0);
+    TReaderTarget selected;
+    selected.SelectedOnly = true;
+    cmds.Send_Command(13, selected);
+    EXPECT_EQ(Boxes.last(), "Selective: No Reader Selected.");
+    EXPECT_TRUE(bus.AllFrames.isEmpty());
+}

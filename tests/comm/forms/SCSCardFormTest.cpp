@@ -1,0 +1,53 @@
+// The card-install progress window as a view over the card sender's progress.
+
+#include "comm/commands/CardProgress.h"
+#include "comm/forms/SCSCardForm.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+TEST(SCSCardForm, ShowsTheProgressAndItsButtonStopsOrCloses)
+{
+    TCardProgress progress;
+    TSCSCardForm form(progress);
+    progress.Caption = "Installing Cards";
+    progress.ButtonCaption = "&Stop";
+    progress.DisplayStatus(true);
+    progress.MemoYellow = true;
+    progress.Show(true);
+    progress.Edit1 = "R1";
+    progress.Edit2 = "000101";
+    progress.AddLines("R1 : DB FULL - Failed to Install : 000101");
+    progress.SetCounters(3, 1);
+    EXPECT_EQ(form.windowTitle(), "Installing Cards");
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.Edit1->text(), "R1");
+    EXPECT_EQ(form.Edit2->text(), "000101");
+    EXPECT_EQ(form.SuccEdit->text(), "3");
+    EXPECT_EQ(form.FailEdit->text(), "1");
+    EXPECT_EQ(form.Memo1->toPlainText(), "R1 : DB FULL - Failed to Install : 000101");
+    EXPECT_EQ(form.Memo1->palette().color(QPalette::Base), QColor(Qt::yellow));
+    // While a run goes the button only stops it.
+    form.Button1->click();
+    EXPECT_TRUE(progress.StopFlag);
+    EXPECT_TRUE(form.isVisible());
+    progress.MemoYellow = false;
+    progress.ButtonCaption = "&Close";
+    progress.DisplayStatus(false);
+    EXPECT_EQ(form.Button1->text(), "&Close");
+    form.Button1->click();
+    EXPECT_FALSE(form.isVisible());
+    // A new job clears the window.
+    form.ClearDisplay();
+    EXPECT_EQ(form.SuccEdit->text(), "0");
+    EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());
+    EXPECT_FALSE(progress.StopFlag);
+}
+
+TEST(SCSCardForm, SummaryTexts)
+{
+    EXPECT_EQ(TCardProgress::Summary("INSTALL CARD", 4, 0, false), "Successful.");
+    EXPECT_EQ(TCardProgress::Summary("INSTALL CARD", 4, 2, false), "INSTALL CARD : SENT=4   FAILED=2");
+}
