@@ -1,6 +1,6 @@
 #pragma once
 // The checks the role start and the exit make that need no window: free disk space, the
-// face-login token, the auto-restart file, and the program folder's temporary files.
+// auto-restart file, and the program folder's temporary files.
 
 #include <QDateTime>
 #include <QString>
@@ -11,13 +11,6 @@ qint64 FreeDiskSpaceUnits(const QString &path);
 // The free bytes of a path's volume; tests set their own to play a full disk.
 using FreeBytesFn = qint64 (*)(const QString &path);
 void SetFreeBytesSource(FreeBytesFn fn);
-
-// The first line of the face-login flag file, checked against the current time: at least 22
-// characters; (A + B) mod 1000 as three digits equals its first three characters, where A
-// is made of the characters at positions 4, 5 and 8 and B of those at 6, 7 and 9; the four
-// digits at 10 to 13 point (plus 14) at the minutes and seconds of the recognition, and now
-// lies 0 to 3 seconds after it within the hour.
-bool FaceLoginCheck(const QString &line, const QTime &now);
 
 // Reads the auto-restart file: its first line decoded, from the sixth character on, is the
 // operator; the file is deleted. Empty when there is no file or no line.

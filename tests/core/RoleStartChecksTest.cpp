@@ -5,25 +5,6 @@
 
 #include <QFile>
 
-TEST(FaceLogin, TokenHoldsForThreeSecondsAfterTheRecognition)
-{
-    // A = 125 (positions 4, 5, 8), B = 346 (6, 7, 9): 471; the time at 14 to 17 is 30:05.
-    const QString token = QStringLiteral("471123456012330050000");
-    const QString s = token + QLatin1Char('0');
-    ASSERT_EQ(s.size(), 22);
-    const struct {
-        QTime now;
-        bool pass;
-    } cases[] = {
-        {QTime(10, 30, 4), false}, {QTime(10, 30, 5), true}, {QTime(10, 30, 8), true},
-        {QTime(10, 30, 9), false}, {QTime(11, 30, 6), true}, // only minutes and seconds count
-    };
-    for (const auto &c : cases) EXPECT_EQ(FaceLoginCheck(s, c.now), c.pass) << c.now.toString().toStdString();
-    EXPECT_FALSE(FaceLoginCheck(QStringLiteral("472") + s.mid(3), QTime(10, 30, 5))); // wrong sum
-    EXPECT_FALSE(FaceLoginCheck(token, QTime(10, 30, 5)));                            // 21 characters
-    EXPECT_FALSE(FaceLoginCheck(QStringLiteral("471x2345601233005000000"), QTime(10, 30, 5)));
-}
-
 TEST(FreeDisk, CountsInUnitsOf1024000Bytes)
 {
     SetFreeBytesSource([](const QString &) -> qint64 { return 15 * 1048576; });
