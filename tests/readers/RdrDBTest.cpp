@@ -264,8 +264,16 @@ TEST_P(RdrDB, WindowUpdateRefusesARetryThatIsNotANumber)
     ASSERT_EQ(form.TagLabel->text(), "O'Brien");
     EXPECT_TRUE(form.RetryEdit->isVisibleTo(&form));
     EXPECT_EQ(form.RetryEdit->text(), "3");
+    EXPECT_FALSE(form.UpdateButton->isEnabled());
     form.RetryEdit->setText("7");
+    form.RetryEdit->textEdited("7"); // a key press starts the edit
+    EXPECT_TRUE(form.Editing());
+    EXPECT_TRUE(form.UpdateButton->isEnabled());
+    EXPECT_FALSE(form.ReportButton->isEnabled());
+    EXPECT_EQ(form.CloseButton->text(), "&Cancel");
     form.UpdateButtonClick();
+    EXPECT_FALSE(form.Editing());
+    EXPECT_EQ(form.CloseButton->text(), "&Close");
     EXPECT_EQ(column("O'Brien", "Spare3"), "192168001010     07");
     EXPECT_EQ(form.RetryEdit->text(), "7");
     form.RetryEdit->setText("seven");
@@ -273,6 +281,13 @@ TEST_P(RdrDB, WindowUpdateRefusesARetryThatIsNotANumber)
     form.UpdateButtonClick();
     EXPECT_EQ(column("O'Brien", "Spare3"), "192168001010     07");
     EXPECT_EQ(column("O'Brien", "Pin_Offset").trimmed(), "");
+    // Cancel while editing shows the stored row again and keeps the window.
+    form.PinOffsetEdit->setText("9");
+    form.PinOffsetEdit->textEdited("9");
+    form.CloseButtonClick();
+    EXPECT_EQ(form.PinOffsetEdit->text(), "");
+    EXPECT_EQ(form.RetryEdit->text(), "7");
+    EXPECT_FALSE(form.Editing());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RdrDB, ::testing::Values(DbKind::Local, DbKind::Server), KindName);

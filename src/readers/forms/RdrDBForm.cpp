@@ -158,6 +158,12 @@ TRdrDBForm::TRdrDBForm(StationDb &db, QWidget *parent) : QWidget(parent), db_(db
         connect(PriorButton, &QPushButton::clicked, this, [this] { SelectRow(qMax(0, data_->CurrentRow() - 1)); });
         connect(NextButton, &QPushButton::clicked, this, [this] { SelectRow(qMin(data_->RowCount() - 1, data_->CurrentRow() + 1)); });
 
+        // With local tables the panel edits the row in place: any change starts an edit.
+        for (QLineEdit *e : {PinOffsetEdit, AntiPBDelayEdit, ResetTimeEdit, LockReleaseEdit, RetryEdit})
+            connect(e, &QLineEdit::textEdited, this, [this] { SetEditing(true); });
+        for (QComboBox *c : {AutoLRCombo, AutoPinCombo})
+            connect(c, &QComboBox::activated, this, [this] { SetEditing(true); });
+
         if (!data_->Open()) CMessageDlg(QStringLiteral("Readers could not be read."), CmsgOkOnly);
         for (QComboBox *c : {AutoLRCombo, AutoPinCombo}) c->addItems(data_->TimeZoneTags());
         fillGrid();
@@ -215,9 +221,18 @@ void TRdrDBForm::SelectRow(int row)
     DataChange();
 }
 
+void TRdrDBForm::SetEditing(bool on)
+{
+    editing_ = on && !sql_;
+    UpdateButton->setEnabled(sql_ || editing_);
+    ReportButton->setEnabled(!editing_);
+    CloseButton->setText(editing_ ? InIntern(14, QStringLiteral("&Cancel")) : InIntern(41, QStringLiteral("&Close")));
+}
+
 void TRdrDBForm::DataChange()
 {
     try {
+        SetEditing(false);
         const TRdrPanel p = data_->Panel();
         TagLabel->setText(p.Tag);
         LogicalPointLabel->setText(p.LogicalPoint);
@@ -276,6 +291,7 @@ void TRdrDBForm::UpdateButtonClick()
     const QString tag = edits.Tag;
     switch (data_->Update(edits, !sql_ && IniCfg.Options.KeylockRetry)) {
     case TRdrUpdate::RetryNotNumber:
+        // The edit stays pending so the count can be corrected.
         RetryEdit->setFocus();
         return;
     case TRdrUpdate::Failed:
@@ -332,6 +348,11 @@ void TRdrDBForm::ReportButtonClick() { OpenReaderReportType(NetEdition ? data_->
 
 void TRdrDBForm::CloseButtonClick()
 {
+    if (editing_) {
+        // Cancel: the panel shows the stored row again.
+        DataChange();
+        return;
+    }
     if (!sql_ && SetAbortFlag) SetAbortFlag(false);
     close();
 }

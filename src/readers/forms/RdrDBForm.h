@@ -68,6 +68,9 @@ public:
     void CarParkButtonClick();
     void ReportButtonClick();
     void CloseButtonClick();
+    // Local tables: the row is being edited ("&Update" on, "Re&port" off, "&Cancel").
+    bool Editing() const { return editing_; }
+    void SetEditing(bool on);
     // The colours and texts a grid cell is drawn with.
     QColor CellBackground(int row) const;
     QString CellText(int row, int column) const;
@@ -82,6 +85,7 @@ private:
     std::unique_ptr<TRdrDB> data_;
     bool sql_;
     bool closed_ = false;
+    bool editing_ = false;
 };
 
 // Opens the window as the main window's database chooser does: keeps ScanningOn in
