@@ -47,3 +47,16 @@ TEST(StationServices, ReservedWordsAreEmptyUntilATranslationIsLoaded)
     for (const QString *w : {&RSAccAll, &RSNoAcc, &RSFreeAcc, &RSNoEntry, &RSFree}) EXPECT_TRUE(w->isEmpty());
     EXPECT_FALSE(ReservedWordsTranslated());
 }
+
+#include "core/SettingNames.h"
+
+TEST(StationServices, SettingNamesReadTheLoadedSettings)
+{
+    const TIniSettings saved = IniCfg;
+    IniCfg.Options.HolidayIgnoreYear = true;
+    IniCfg.MapSetting.MapFromDB = true;
+    IniCfg.AccessReport.TimeClock = true;
+    EXPECT_TRUE(HolidayAnyYear() && MapsInDB() && TimeClockOn());
+    IniCfg = saved;
+    EXPECT_FALSE(HolidayAnyYear() || MapsInDB() || TimeClockOn());
+}
