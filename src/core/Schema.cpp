@@ -143,6 +143,21 @@ QList<SchemaTable> buildTables()
         t << table("Rdr_FZon", r);
     }
     t << table("CQueue", {c("C_Idx", 'A'), c("C_Type", 'A'), c("C_Data", 'A')});
+    // Card side tables of the reader, access and card parts.
+    t << table("cardmgmt", {c("card_number", 'A'), c("act", 'A'), c("spare1", 'A'), c("spare2", 'A')});
+    t << table("cardpref", {c2("Sort Order", "sort_order", 'A'), c2("Auto Download", "auto_download", 'L'), c("User1", 'A'),
+                            c("User2", 'A'), c("User3", 'A'), c("User4", 'A')});
+    // The outcome of a card upload-and-verify: USER.DB locally, userview on the server.
+    t << SchemaTable{QStringLiteral("USER"), QStringLiteral("userview"),
+                     {c("Cardno", 'A'), c("Name", 'A'), c("TzInRdr", 'A'), c("TzInKamuWin", 'A'), c("InRdr", 'L'), c("Error", 'A')}, {}};
+    t << table("KE_CardSts", {c("card_number", 'A'), c("TDate", 'A'), c("TTime", 'A'), c("status", 'A')});
+    t << SchemaTable{QString(), QStringLiteral("ImgCard"), {c("staff_number", 'A'), c("Img", 'B'), c("dt_stamp", 'A')}, {}};
+    t << SchemaTable{QString(), QStringLiteral("MDupCard"),
+                     {c("card_number", 'A'), c("RefNo", 'A'), c("FullID", 'A'), c("Reserved", 'A'), c("ANo", 'A')}, {}};
+    t << SchemaTable{QString(), QStringLiteral("int_card_import"),
+                     {c("operation_Code", 'A'), c("staff_number", 'A'), c("card_number", 'A'), c("name", 'A'), c("department", 'A'),
+                      c("job_title", 'A'), c("Misc", 'A'), c("Pin", 'A'), c("Access_Level", 'A'), c("starting_date", 'A'),
+                      c("expiry_date", 'A')}, {}};
     return t;
 }
 

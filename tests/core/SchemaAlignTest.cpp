@@ -47,6 +47,12 @@ TEST_P(SchemaKinds, FreshDatabaseHoldsTheBuiltInRecords)
     EXPECT_EQ(columns("flrzone").size(), server() ? 11 : 10);
     EXPECT_EQ(columns("CQueue"), (QStringList{"c_idx", "c_type", "c_data"}));
     EXPECT_TRUE(columns("modmain").contains("desc"));
+    EXPECT_EQ(columns(server() ? "userview" : "\"USER\""), (QStringList{"cardno", "name", "tzinrdr", "tzinkamuwin", "inrdr", "error"}));
+    EXPECT_EQ(columns("cardpref").first(), server() ? "sort_order" : "sort order");
+    for (const char *t : {"cardmgmt", "KE_CardSts"}) EXPECT_FALSE(columns(t).isEmpty()) << t;
+    if (server()) {
+        for (const char *t : {"ImgCard", "MDupCard", "int_card_import"}) EXPECT_FALSE(columns(t).isEmpty()) << t;
+    }
     // A second start adds nothing.
     ASSERT_TRUE(CreateStationSchema(db));
     EXPECT_EQ(tags("timers").size(), 2);
