@@ -2,7 +2,10 @@
 // names, the login registered, logout and re-login, and the departmental lists.
 #include "app/KamuWinMain.h"
 
+#include "comm/commands/UserCommands.h"
 #include "comm/poll/CommStation.h"
+#include "comm/poll/MainTimerWork.h"
+#include "comm/wire/OVRACommDrv.h"
 #include "comm/trans/TransRecord.h"
 #include "comm/trans/TransSaver.h"
 #include "console/OperatorRights.h"
@@ -15,6 +18,10 @@
 #include "core/PriorityLevels.h"
 #include "core/forms/LoginScr.h"
 #include "core/forms/SysUserForm.h"
+#include "readers/forms/RdrDBForm.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include "platform/MessageBox.h"
 
 #include <QAction>
@@ -39,6 +46,13 @@ void TKamuWinMain::BuildRightsControls()
     connectAction("SystemUsers1", [this] {
         TSysUserForm form(db_, this);
         form.exec();
+    });
+    // The database chooser's "Controllers": the reader database window, polling paused.
+    connectAction("Controllers2", [this] {
+        TRdrDBForm *form = OpenRdrDBForm(db_, nullptr, [this] { return comm_->TimerWork().PauseScanning(); });
+        form->SendCommand = [this](quint8 code, const TReaderTarget &t) { return Commands().Send_Command(code, t); };
+        form->SetAbortFlag = [this](bool on) { comm_->CommDrv1().SetAbortFlag(on); };
+        if (mdi_) mdi_->addSubWindow(form)->showMaximized();
     });
     OperatorEventHook = [this](const QString &userId, QChar code) {
         comm_->Saver().SaveTrans(0, QString(), MakeOperatorEvent(userId, code), false, TransModeOperator);

@@ -32,6 +32,7 @@ inline bool AltLangText = false;
 inline QString IPSecurityCode = QStringLiteral("00000000");
 inline char LanKeyByte = 'U';
 inline bool ScanningOn = true;
+inline bool SavedScanningOn = true; // ScanningOn kept by a window that pauses polling while it is open
 inline bool ClosingFlag = false;
 
 inline int CommPortNo = 1;

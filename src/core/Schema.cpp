@@ -79,8 +79,8 @@ QList<SchemaTable> buildTables()
     t << table("CardExt", {c("staff_number", 'A'), c("cp_card", 'A'), c("cp_access", 'A')});
     t << table("CardsExt", {c("staff_number", 'A'), c("UF1", 'A'), c("UF2", 'A'), c("UF3", 'A'), c("UF4", 'A')});
     t << table("CDActive", {c("staff_number", 'A'), c("card_number", 'A'), c("last_active_date", 'A'), c("status", 'A')});
-    t << table("tempcard", {c("staff_number", 'A'), c("issue_date", 'A'), c("temp_card", 'A'), c("return_date", 'A'),
-                            c("own_card", 'A'), c("status", 'A'), c("name", 'A')});
+    t << table("tempcard", {c("Name", 'A'), c("Temp_card", 'A'), c("Date_issue", 'D'), c("Date_Return", 'D'),
+                            c("Original_card", 'A'), c("Staff_Number", 'A'), c("Status", 'A')});
     // Transactions: one table on the server; locally one table per day made from the template.
     t << SchemaTable{QString(), QStringLiteral("trans"),
                      {c("SeqNo", 'A'), c("Time", 'A'), c("Card_No", 'A'), c("Date", 'A'), c("Device_Name", 'A'), c("Location", 'A'),
@@ -108,8 +108,8 @@ QList<SchemaTable> buildTables()
     t << SchemaTable{QString(), QStringLiteral("ImgSysU"), {c("userid", 'A'), c("Img", 'B')}, {}};
     t << table("DeptCtrl", {c("Tag_Name", 'A'), c("Ctrl_Tag", 'A'), c("Spare1", 'A')});
     t << table("DeptNAcc", {c("Tag_Name", 'A'), c("Dept", 'A'), c("Spare1", 'A')});
-    t << table("modmain", {c("Tag_Name", 'A'), c("Tel_no", 'A'), c("Auto", 'L'), c("Auto_Interval", 'I'), c("Online_time", 'I'),
-                           c("Online_stay", 'A')}, {"Tag_Name"});
+    t << table("modmain", {c("Tag_name", 'A'), c("Tel_no", 'A'), c("Lease_line", 'L'), c("Auto", 'L'), c("Auto_interval", 'N'),
+                           c("Desc", 'A'), c("Online_stay", 'A'), c("Online_time", 'N'), c("Spare", 'A')}, {"Tag_name"});
     t << table("mod_rdr", {c("modem_tag", 'A'), c("reader_tag", 'A')});
     t << table("comm_station", {c("device_name", 'A'), c("IPAddr", 'A'), c("station_id", 'A')});
     t << table("flrplan", {c("tag_name", 'A'), c("description", 'A'), c("file_name", 'A')}, {"tag_name"});
@@ -123,25 +123,42 @@ QList<SchemaTable> buildTables()
     t << table("acclvl", {c("acc_tag", 'A'), c("reader_tag", 'A'), c("acc_Tz", 'A')});
     t << table("faccmain", {c("tag_name", 'A'), c("description", 'A')}, {"tag_name"});
     t << table("facclvl", {c("Facc_Tag", 'A'), c("Reader_Tag", 'A'), c("Flr_zone", 'A'), c("FzNo", 'A')});
-    t << table("timers", {c("Tag_Name", 'A'), c("StartTimer1", 'A'), c("EndTimer1", 'A'), c("StartTimer2", 'A'), c("EndTimer2", 'A')},
+    t << table("timers", {c("Tag_Name", 'A'), c("StartTimer1", 'T'), c("EndTimer1", 'T'), c("StartTimer2", 'T'), c("EndTimer2", 'T')},
                {"Tag_Name"});
     t << table("tzones", {c("Tag_Name", 'A'), c("Sunday_Timer", 'A'), c("Monday_Timer", 'A'), c("Tuesday_Timer", 'A'),
                           c("Wednesday_Timer", 'A'), c("Thursday_Timer", 'A'), c("Friday_Timer", 'A'), c("Saturday_Timer", 'A'),
                           c("Holiday_Timer", 'A')}, {"Tag_Name"});
-    t << table("holdate", {c("Date", 'A'), c("Description", 'A')});
-    t << table("HSDet", {c("Tag_Name", 'A'), c("H_Date", 'A')});
+    t << table("holdate", {c("Date", 'D'), c("Description", 'A')});
+    t << table("HSDet", {c("Tag_Name", 'A'), c("H_Date", 'A'), c("H_Desc", 'A'), c("Spare", 'A')});
     t << table("RdrExt", {c("tag_name", 'A'), c("Holiday_Tag", 'A')});
     {
-        QList<SchemaColumn> r{c("Tag_Name", 'A'), c("FzNo", 'A')};
+        QList<SchemaColumn> r{c("Tag_Name", 'A')};
         for (int i = 1; i <= 4; ++i) r << c(qPrintable(QStringLiteral("From%1").arg(i)), 'A') << c(qPrintable(QStringLiteral("To%1").arg(i)), 'A');
+        // The server's table carries an eleventh column, written empty.
+        r << c("FzNo", 'A') << SchemaColumn{QString(), QStringLiteral("Spare"), 'A'};
         t << table("flrzone", r);
     }
     {
-        QList<SchemaColumn> r{c("Ctrl_tag", 'A'), c("FZ_Tag", 'A'), c("FZ_No", 'A'), c("reader_tag", 'A')};
+        QList<SchemaColumn> r{c("Ctrl_Tag", 'A'), c("FZ_No", 'A'), c("FZ_Tag", 'A'), c("reader_tag", 'A')};
         addRange(r, "Flr_FZ", 1, 64, 'A');
         t << table("Rdr_FZon", r);
     }
-    t << table("CQueue", {c("C_Seq", 'A'), c("C_Data", 'A'), c("C_Status", 'A')});
+    t << table("CQueue", {c("C_Idx", 'A'), c("C_Type", 'A'), c("C_Data", 'A')});
+    // Card side tables of the reader, access and card parts.
+    t << table("cardmgmt", {c("card_number", 'A'), c("act", 'A'), c("spare1", 'A'), c("spare2", 'A')});
+    t << table("cardpref", {c2("Sort Order", "sort_order", 'A'), c2("Auto Download", "auto_download", 'L'), c("User1", 'A'),
+                            c("User2", 'A'), c("User3", 'A'), c("User4", 'A')});
+    // The outcome of a card upload-and-verify: USER.DB locally, userview on the server.
+    t << SchemaTable{QStringLiteral("USER"), QStringLiteral("userview"),
+                     {c("Cardno", 'A'), c("Name", 'A'), c("TzInRdr", 'A'), c("TzInKamuWin", 'A'), c("InRdr", 'L'), c("Error", 'A')}, {}};
+    t << table("KE_CardSts", {c("card_number", 'A'), c("TDate", 'A'), c("TTime", 'A'), c("status", 'A')});
+    t << SchemaTable{QString(), QStringLiteral("ImgCard"), {c("staff_number", 'A'), c("Img", 'B'), c("dt_stamp", 'A')}, {}};
+    t << SchemaTable{QString(), QStringLiteral("MDupCard"),
+                     {c("card_number", 'A'), c("RefNo", 'A'), c("FullID", 'A'), c("Reserved", 'A'), c("ANo", 'A')}, {}};
+    t << SchemaTable{QString(), QStringLiteral("int_card_import"),
+                     {c("operation_Code", 'A'), c("staff_number", 'A'), c("card_number", 'A'), c("name", 'A'), c("department", 'A'),
+                      c("job_title", 'A'), c("Misc", 'A'), c("Pin", 'A'), c("Access_Level", 'A'), c("starting_date", 'A'),
+                      c("expiry_date", 'A')}, {}};
     // Condition rules and their actions (filled by the installation's setup).
     t << table("cond_pck", {c("cd_device", 'A'), c("cd_code", 'A'), c("Trans", 'A')});
     t << table("cond_trn", {c("cd_device", 'A'), c("cd_code", 'A'), c("cd_tcode", 'A'), c("cd_delay", 'I')});
@@ -204,6 +221,100 @@ const char *const kTranCodes[][2] = {
     {"q", "Zone Unbypass"}, {"r", "Panel Armed"}, {"s", "Panel Disarmed"}, {"t", "Zone Fault"}, {"u", "Zone Event"},
     {"v", "Panel Event"},
 };
+
+// Tables whose earlier layouts are brought to the current one, with the columns that were
+// renamed on the way.
+const char *const kAlignedTables[] = {"tempcard", "CQueue", "modmain", "HSDet", "flrzone", "Rdr_FZon", "timers", "holdate"};
+const char *const kRenamedColumns[][2] = {{"issue_date", "Date_issue"}, {"return_date", "Date_Return"}, {"own_card", "Original_card"},
+                                          {"C_Seq", "C_Idx"},           {"C_Status", "C_Type"}};
+
+// Rebuilds a table whose columns (names, order, and with local tables their declared types)
+// differ from its definition: every row is copied into the new layout; a column that the
+// definition no longer names is kept at the end, so no stored value is lost.
+bool AlignTable(StationDb &db, const SchemaTable &def, bool server)
+{
+    const QString name = server ? def.serverName.toLower() : def.localName;
+    TQuery q(db.Database1.DatabaseName);
+    if (server)
+        q.SetSQL(QStringLiteral("select column_name as name, data_type as type from information_schema.columns "
+                                "where table_schema = current_schema() and table_name = :t order by ordinal_position"));
+    else
+        q.SetSQL(QStringLiteral("select name, type from pragma_table_info(:t) order by cid"));
+    q.SetParam(QStringLiteral("t"), name);
+    q.Open();
+    QStringList have, haveTypes;
+    for (q.First(); !q.Eof(); q.Next()) {
+        have << q.FieldByName(QStringLiteral("name")).AsString();
+        haveTypes << q.FieldByName(QStringLiteral("type")).AsString().toUpper();
+    }
+    if (have.isEmpty()) return true;
+    SchemaTable want = def;
+    want.columns.clear();
+    for (const SchemaColumn &col : def.columns)
+        if (!(server ? col.serverName : col.localName).isEmpty()) want.columns << col;
+    auto newName = [](const QString &old) {
+        for (const auto &r : kRenamedColumns)
+            if (old.compare(QLatin1String(r[0]), Qt::CaseInsensitive) == 0) return QString::fromLatin1(r[1]);
+        return old;
+    };
+    auto wanted = [&](const QString &col) {
+        for (const SchemaColumn &w : want.columns)
+            if ((server ? w.serverName : w.localName).compare(col, Qt::CaseInsensitive) == 0) return true;
+        return false;
+    };
+    for (const QString &h : have)
+        if (!wanted(newName(h))) want.columns << SchemaColumn{h, h, 'A'};
+    bool same = have.size() == want.columns.size();
+    for (qsizetype i = 0; same && i < have.size(); ++i) {
+        const SchemaColumn &w = want.columns[i];
+        same = have[i].compare(server ? w.serverName : w.localName, Qt::CaseInsensitive) == 0 &&
+               (server || haveTypes[i] == columnType(w.type, false));
+    }
+    if (same) return true;
+
+    QStringList to, from;
+    for (const SchemaColumn &w : want.columns) {
+        const QString wn = server ? w.serverName : w.localName;
+        for (qsizetype i = 0; i < have.size(); ++i) {
+            const QString &h = have[i];
+            if (newName(h).compare(wn, Qt::CaseInsensitive) != 0) continue;
+            to << quoteName(server ? wn.toLower() : wn);
+            const QString x = QStringLiteral("trim(") + quoteName(h) + QLatin1Char(')');
+            // Local time and date columns take "hh:mm" and "yyyy-mm-dd": a bare "hhmm" or
+            // "yyyymmdd" text would be read there as a number and lose its leading zero.
+            if (!server && w.type == 'T' && haveTypes[i] != QLatin1String("TIME"))
+                from << QStringLiteral("case when length(%1) = 4 and %1 not like '%:%' then substr(%1, 1, 2) || ':' || "
+                                       "substr(%1, 3, 2) else %2 end").arg(x, quoteName(h));
+            else if (!server && w.type == 'D' && haveTypes[i] != QLatin1String("DATE"))
+                from << QStringLiteral("case when length(%1) = 8 and %1 not like '%-%' then substr(%1, 1, 4) || '-' || "
+                                       "substr(%1, 5, 2) || '-' || substr(%1, 7, 2) else %2 end").arg(x, quoteName(h));
+            else
+                from << quoteName(h);
+            break;
+        }
+    }
+    SchemaTable temp = want;
+    temp.localName = temp.serverName = name + QStringLiteral("_align");
+    const QString tempName = quoteName(temp.localName);
+    const QString steps[] = {
+        QStringLiteral("drop table if exists ") + tempName,
+        CreateTableStatement(temp, server),
+        QStringLiteral("insert into ") + tempName + QStringLiteral(" (") + to.join(QLatin1Char(',')) + QStringLiteral(") select ") +
+            from.join(QLatin1Char(',')) + QStringLiteral(" from ") + quoteName(name),
+        QStringLiteral("drop table ") + quoteName(name),
+        QStringLiteral("alter table ") + tempName + QStringLiteral(" rename to ") + quoteName(name),
+    };
+    if (!db.RunSQL(q, QStringLiteral("begin"), false)) return false;
+    for (const QString &step : steps)
+        if (!db.RunSQL(q, step, false)) {
+            db.RunSQL(q, QStringLiteral("rollback"), false);
+            DText(999, QStringLiteral("<Schema> ") + name + QStringLiteral(" keeps its earlier layout"));
+            return false;
+        }
+    if (!db.RunSQL(q, QStringLiteral("commit"), false)) return false;
+    DText(0, QStringLiteral("<Schema> ") + name + QStringLiteral(" brought to its current layout"));
+    return true;
+}
 }
 
 const QList<SchemaTable> &StationTables()
@@ -215,8 +326,12 @@ const QList<SchemaTable> &StationTables()
 QString CreateTableStatement(const SchemaTable &t, bool server)
 {
     QStringList cols;
-    for (const SchemaColumn &col : t.columns)
-        cols << (server ? col.serverName.toLower() : quoteName(col.localName)) + QLatin1Char(' ') + columnType(col.type, server);
+    for (const SchemaColumn &col : t.columns) {
+        const QString name = server ? col.serverName : col.localName;
+        if (name.isEmpty()) continue; // a column of the other kind only
+        // Server names are quoted too: some are key words there ("Desc").
+        cols << quoteName(server ? name.toLower() : name) + QLatin1Char(' ') + columnType(col.type, server);
+    }
     if (!t.key.isEmpty()) {
         QStringList key;
         for (const QString &k : t.key) {
@@ -224,7 +339,7 @@ QString CreateTableStatement(const SchemaTable &t, bool server)
             if (!server)
                 for (const SchemaColumn &col : t.columns)
                     if (col.serverName.compare(k, Qt::CaseInsensitive) == 0) name = col.localName;
-            key << (server ? name.toLower() : quoteName(name));
+            key << quoteName(server ? name.toLower() : name);
         }
         cols << QStringLiteral("UNIQUE (") + key.join(QStringLiteral(", ")) + QLatin1Char(')');
     }
@@ -293,6 +408,9 @@ bool CreateStationSchema(StationDb &db)
         // the station goes on with the tables it has.
         if (!run(CreateTableStatement(t, server), false)) missing << name;
     }
+    for (const char *name : kAlignedTables)
+        for (const SchemaTable &t : StationTables())
+            if (t.localName == QLatin1String(name) && linked()) ok &= AlignTable(db, t, server);
     QList<QStringList> wantedIndexes;
     if (server) {
         wantedIndexes << QStringList{"trans_date_key", "trans", "date, time"} << QStringList{"trans_card_key", "trans", "card_no"}
@@ -344,6 +462,41 @@ bool CreateStationSchema(StationDb &db)
         }
         ok &= run(QStringLiteral("insert into priority (Tag_Name, ") + names.join(QLatin1Char(',')) + QStringLiteral(") values ('All', ")
                                + values.join(QLatin1Char(',')) + QLatin1Char(')'), false);
+    }
+    // The built-in records of a fresh database: timers, time zones, door and floor levels and
+    // the two floor zones. A table that already holds rows is left as it is.
+    {
+        auto time = [server](const char *hhmm) {
+            const QString t = QLatin1String(hhmm);
+            return server ? t : t.left(2) + QLatin1Char(':') + t.mid(2);
+        };
+        if (!run(QStringLiteral("select * from timers"), true)) {
+            const char *const timers[][5] = {{"Free", "0000", "2359", "0000", "0000"}, {"No Entry", "0000", "0000", "0000", "0000"}};
+            for (const auto &tm : timers)
+                ok &= run(QStringLiteral("insert into timers (Tag_Name, StartTimer1, EndTimer1, StartTimer2, EndTimer2) "
+                                         "values (:t, :s1, :e1, :s2, :e2)"),
+                          {{QStringLiteral("t"), QLatin1String(tm[0])}, {QStringLiteral("s1"), time(tm[1])},
+                           {QStringLiteral("e1"), time(tm[2])}, {QStringLiteral("s2"), time(tm[3])},
+                           {QStringLiteral("e2"), time(tm[4])}},
+                          false);
+        }
+        if (!run(QStringLiteral("select * from tzones"), true))
+            for (const auto &[zone, timer] : {std::pair{"Free Acc", "Free"}, std::pair{"No Acc", "No Entry"}})
+                ok &= run(QStringLiteral("insert into tzones (Tag_Name, Sunday_Timer, Monday_Timer, Tuesday_Timer, Wednesday_Timer, "
+                                         "Thursday_Timer, Friday_Timer, Saturday_Timer, Holiday_Timer) "
+                                         "values (:z, :t, :t, :t, :t, :t, :t, :t, :t)"),
+                          {{QStringLiteral("z"), QLatin1String(zone)}, {QStringLiteral("t"), QLatin1String(timer)}}, false);
+        for (const char *levels : {"accmain", "faccmain"})
+            if (!run(QStringLiteral("select * from ") + QLatin1String(levels), true))
+                for (const char *level : {"Acc All", "No Acc"})
+                    ok &= run(QStringLiteral("insert into ") + QLatin1String(levels) +
+                                  QStringLiteral(" (tag_name, description) values (:t, :t)"),
+                              {{QStringLiteral("t"), QLatin1String(level)}}, false);
+        if (!run(QStringLiteral("select * from flrzone"), true))
+            for (const auto &[zone, number] : {std::pair{"Free Acc", "01"}, std::pair{"No Acc", "02"}})
+                ok &= run(QStringLiteral("insert into flrzone (Tag_Name, From1, To1, From2, To2, From3, To3, From4, To4, FzNo) "
+                                         "values (:z, '00', '00', '00', '00', '00', '00', '00', '00', :n)"),
+                          {{QStringLiteral("z"), QLatin1String(zone)}, {QStringLiteral("n"), QLatin1String(number)}}, false);
     }
     if (!run(QStringLiteral("select * from webacc where tag_name='All'"), true))
         ok &= run(QStringLiteral("insert into webacc values ('All', 'YYYYYYYYYYYYYYYYYYY', '')"), false);

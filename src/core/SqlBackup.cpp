@@ -355,6 +355,11 @@ int TSqlBackup::restoreRow(const QString &table, const QString &keyLine, const Q
             for (int i = 0; i < key.size(); ++i) {
                 const auto col = std::find_if(cols.begin(), cols.end(), [&](const QString &c) { return c.compare(key[i].first, Qt::CaseInsensitive) == 0; });
                 if (col == cols.end()) throw std::runtime_error(("unknown key field " + key[i].first).toStdString());
+                // A key left empty names the rows whose key is empty, as "= NULL" never would.
+                if (key[i].second.isNull()) {
+                    where << quotedName(*col) + QStringLiteral(" is null");
+                    continue;
+                }
                 where << quotedName(*col) + QStringLiteral("=:k") + QString::number(i);
                 keyParams.insert(QStringLiteral("k") + QString::number(i), key[i].second);
             }

@@ -157,7 +157,11 @@ TEST_F(SqlBackupServer, DatabaseBackupRestoresMissingRowsOnlyAndRefusesOtherFile
     ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into rdrmain (tag_name, description, fp_x) values ('Door 1', 'Front''s door', 12.5)"), false));
     ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into rdrmain (tag_name, description) values ('Door 2', NULL)"), false));
     ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into cards (staff_number, card_number, name) values ('S1', '000001', 'D''Arcy')"), false));
-    // The key field of tempcard is not among the table's columns: its rows go without key clause.
+    // A table whose key field is not among its columns (an older tempcard here): its rows go
+    // without key clause.
+    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("alter table tempcard drop column date_issue"), false));
+    // Accmain stands for a table with no rows: the fresh database's built-in levels go.
+    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("delete from accmain"), false));
     ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into tempcard (staff_number, name) values ('T1', 'O''Hara')"), false));
     const QStringList readers = rows(QStringLiteral("select * from rdrmain order by tag_name"));
     const QStringList cards = rows(QStringLiteral("select * from cards"));

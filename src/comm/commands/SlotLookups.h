@@ -6,6 +6,8 @@
 // The statements bind every value; the reader's own row is read by its tag on both
 // database kinds.
 
+#include "core/ReservedWords.h"
+
 #include <QString>
 #include <array>
 #include <functional>
@@ -19,8 +21,6 @@ struct TimeZoneRecord {
 };
 
 // The two reserved words in the current language (the translation when one is loaded).
-inline QString RSNoEntry;
-inline QString RSNoAcc;
 QString NoEntryWord();
 QString NoAccWord();
 

@@ -33,10 +33,17 @@ protected:
         TenDigitCard = false;
         CommandsOnPtyBothKinds::TearDown();
     }
+    // A timer row, given in "hhmm": the local tables keep times as "hh:mm"; a built-in row of
+    // the fresh database with the same tag gives way.
     void timer(const QString &tag, const char *s1, const char *e1, const char *s2, const char *e2)
     {
+        auto t = [this](const char *hhmm) {
+            const QString v = QString::fromLatin1(hhmm);
+            return server() ? v : v.left(2) + QLatin1Char(':') + v.mid(2);
+        };
+        exec("delete from timers where Tag_Name = :t", {{"t", tag}});
         exec("insert into timers (Tag_Name, StartTimer1, EndTimer1, StartTimer2, EndTimer2) values (:t, :a, :b, :c, :d)",
-             {{"t", tag}, {"a", s1}, {"b", e1}, {"c", s2}, {"d", e2}});
+             {{"t", tag}, {"a", t(s1)}, {"b", t(e1)}, {"c", t(s2)}, {"d", t(e2)}});
     }
     void timeZone(const QString &tag, const QStringList &days)
     {

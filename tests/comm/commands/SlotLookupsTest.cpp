@@ -80,7 +80,7 @@ TEST_F(Lookups, TimerAndTimeZoneSlotsOfAReader)
 
 TEST_F(Lookups, TimerTextAndTimeZoneDays)
 {
-    exec("insert into timers (Tag_Name, StartTimer1, EndTimer1, StartTimer2, EndTimer2) values ('Office', '0800', '12:00', "
+    exec("insert into timers (Tag_Name, StartTimer1, EndTimer1, StartTimer2, EndTimer2) values ('Office', '08:00', '12:00', "
          "'1300xx', '1730')");
     QString text;
     EXPECT_TRUE(look.GetTimer(text, "Office"));

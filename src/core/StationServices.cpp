@@ -1,0 +1,105 @@
+#include "core/StationServices.h"
+
+#include "core/Logger.h"
+
+#include <QHash>
+
+namespace {
+QHash<QString, TServiceHandler> &handlers()
+{
+    static QHash<QString, TServiceHandler> h;
+    return h;
+}
+QList<TServiceCall> &calls()
+{
+    static QList<TServiceCall> c;
+    return c;
+}
+// Unattended runs never collect an unbounded record.
+constexpr int MaxRecordedCalls = 1000;
+
+QVariant call(const char *name, const QStringList &args = {}) { return CallService(QLatin1String(name), args); }
+bool callBool(const char *name, const QStringList &args = {})
+{
+    const QVariant v = call(name, args);
+    return v.isValid() && v.toBool();
+}
+} // namespace
+
+void SetServiceHandler(const QString &name, TServiceHandler handler)
+{
+    if (handler) handlers().insert(name, std::move(handler));
+    else handlers().remove(name);
+}
+
+QVariant CallService(const QString &name, const QStringList &args)
+{
+    try {
+        const auto it = handlers().constFind(name);
+        if (it != handlers().constEnd()) return (*it)(args);
+        if (calls().size() >= MaxRecordedCalls) calls().removeFirst();
+        calls().append({name, args});
+        DText(10, QStringLiteral("<Service> not installed: ") + name + QStringLiteral(" [") + args.join(QLatin1Char(',')) + QLatin1Char(']'));
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Service> ") + name + QStringLiteral(" : ") + QString::fromLocal8Bit(e.what()));
+    }
+    return {};
+}
+
+QList<TServiceCall> TakeServiceCalls()
+{
+    QList<TServiceCall> taken;
+    taken.swap(calls());
+    return taken;
+}
+
+void ClearServiceHandlers() { handlers().clear(); }
+
+void DirectSendtoQVServer(const QString &code, const QString &data) { call("DirectSendtoQVServer", {code, data}); }
+void SendScanOnRequest() { call("SendScanOnRequest"); }
+void GenPZPFlagFile() { call("GenPZPFlagFile"); }
+void UpdateSulcrinDB(bool sqlLink, const QString &staffNumber)
+{
+    call("UpdateSulcrinDB", {sqlLink ? QStringLiteral("Y") : QStringLiteral("N"), staffNumber});
+}
+void UpdateZolunDB() { call("UpdateZolunDB"); }
+void Queue_PutDone(const QString &entry) { call("Queue_PutDone", {entry}); }
+void PopMsg_Show() { call("PopMsg_Show"); }
+void PopMsg_AddLine(const QString &text) { call("PopMsg_AddLine", {text}); }
+void RefreshMainScreen() { call("RefreshMainScreen"); }
+void ShowStatusMessage(const QString &text) { call("ShowStatusMessage", {text}); }
+void RestoreStatusMessage() { call("RestoreStatusMessage"); }
+void ShowMainPanel(bool visible) { call("ShowMainPanel", {visible ? QStringLiteral("Y") : QStringLiteral("N")}); }
+bool TransOnlineSnapped() { return callBool("TransOnlineSnapped"); }
+void ShowTransOnline(bool visible) { call("ShowTransOnline", {visible ? QStringLiteral("Y") : QStringLiteral("N")}); }
+void OpenCarParkForm(const QString &readerTag) { call("OpenCarParkForm", {readerTag}); }
+void WNU_RefreshPhoto(const QString &department, int mode) { call("WNU_RefreshPhoto", {department, QString::number(mode)}); }
+void Notice_Clear() { call("Notice_Clear"); }
+void Notice_Add(const QString &text) { call("Notice_Add", {text}); }
+bool SaveBlobToFile(const QString &kind, const QString &key, const QString &fileName)
+{
+    return callBool("SaveBlobToFile", {kind, key, fileName});
+}
+void LoadBlobFromFile(const QString &kind, const QString &key, const QString &fileName)
+{
+    call("LoadBlobFromFile", {kind, key, fileName});
+}
+bool OpenCaptureWindow() { return callBool("OpenCaptureWindow"); }
+void SetCaptureFrameLimit(int frames) { call("SetCaptureFrameLimit", {QString::number(frames)}); }
+void StartCapturePreview() { call("StartCapturePreview"); }
+void CloseCaptureWindow() { call("CloseCaptureWindow"); }
+void ShowVideoFormatDialog() { call("ShowVideoFormatDialog"); }
+void ShowVideoSourceDialog() { call("ShowVideoSourceDialog"); }
+void OpenReportSelection(const QString &caption, int reportNo, const QString &keyField, const QString &tableOrStatement)
+{
+    call("OpenReportSelection", {caption, QString::number(reportNo), keyField, tableOrStatement});
+}
+void OpenReaderReportType(const QString &statement) { call("OpenReaderReportType", {statement}); }
+void OpenCardReportSelection(const QString &printByReader) { call("OpenCardReportSelection", {printByReader}); }
+void OpenAccessReportSelection(const QString &readerTag) { call("OpenAccessReportSelection", {readerTag}); }
+void OpenTzoReport(const QStringList &settings) { call("OpenTzoReport", settings); }
+void OpenSensorReport() { call("OpenSensorReport"); }
+void OpenOutputReport() { call("OpenOutputReport"); }
+void OpenModemReport() { call("OpenModemReport"); }
+void GenerateTimer(const QString &readerTag) { call("GenerateTimer", {readerTag}); }
+void SQL_GenerateTimer(const QString &readerTag) { call("SQL_GenerateTimer", {readerTag}); }

@@ -1,0 +1,85 @@
+#pragma once
+// Named entry points for services that windows and subsystems above this library own (the
+// station link, the status window, the map and console openers, photo blobs, video
+// capture, the listing reports, the timer-slot compilation). The owner installs a handler
+// for a name; until it does, a call does the least: it is recorded with its arguments,
+// logged at level 10, and answers an invalid value, so no caller takes it for work done.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+
+struct TServiceCall {
+    QString Name;
+    QStringList Args;
+};
+
+using TServiceHandler = std::function<QVariant(const QStringList &args)>;
+
+// Installs (or, with an empty handler, removes) the handler of a service name.
+void SetServiceHandler(const QString &name, TServiceHandler handler);
+// Runs the named service: its handler's answer, or the recorded stand-in's invalid value.
+QVariant CallService(const QString &name, const QStringList &args = {});
+// Calls made without a handler since the last TakeServiceCalls.
+QList<TServiceCall> TakeServiceCalls();
+void ClearServiceHandlers();
+
+// ---- station link and companion programs ----
+// A client station's request to the server station: for "$2" .. "$5", "$9", "$A" the tag
+// "XX" and the data; for the other codes ("$1", "$7", "J1" .. "J4") the data takes the
+// tag's place.
+void DirectSendtoQVServer(const QString &code, const QString &data);
+// The scan-on request STX "00SY" CR on the client socket, scrambled by SP_Encrypt.
+void SendScanOnRequest();
+void GenPZPFlagFile();
+void UpdateSulcrinDB(bool sqlLink, const QString &staffNumber);
+void UpdateZolunDB();
+void Queue_PutDone(const QString &entry);
+
+// ---- the "Status" window ----
+void PopMsg_Show();
+void PopMsg_AddLine(const QString &text);
+
+// ---- the monitoring console ----
+void RefreshMainScreen();
+void ShowStatusMessage(const QString &text);
+void RestoreStatusMessage();
+void ShowMainPanel(bool visible);
+// The on-line transaction window while it is "Snapped to floor plan": hidden under a
+// configuration window and shown again when it closes. False when it is not snapped.
+bool TransOnlineSnapped();
+void ShowTransOnline(bool visible);
+void OpenCarParkForm(const QString &readerTag);
+void WNU_RefreshPhoto(const QString &department, int mode);
+void Notice_Clear();
+void Notice_Add(const QString &text);
+bool SaveBlobToFile(const QString &kind, const QString &key, const QString &fileName);
+void LoadBlobFromFile(const QString &kind, const QString &key, const QString &fileName);
+
+// ---- video capture ----
+bool OpenCaptureWindow();
+void SetCaptureFrameLimit(int frames);
+void StartCapturePreview();
+void CloseCaptureWindow();
+void ShowVideoFormatDialog();
+void ShowVideoSourceDialog();
+
+// ---- reports ----
+// The listing-report selection: caption, report number, key field, and the local table
+// name or the statement of its query.
+void OpenReportSelection(const QString &caption, int reportNo, const QString &keyField, const QString &tableOrStatement);
+// The complete/summary reader report choice; the networked edition passes its statement.
+void OpenReaderReportType(const QString &statement);
+void OpenCardReportSelection(const QString &printByReader);
+void OpenAccessReportSelection(const QString &readerTag);
+void OpenTzoReport(const QStringList &settings);
+void OpenSensorReport();
+void OpenOutputReport();
+void OpenModemReport();
+
+// ---- timer-slot compilation ----
+// Regenerates a reader's 24 timer slots from its zones (local tables; SQL database).
+void GenerateTimer(const QString &readerTag);
+void SQL_GenerateTimer(const QString &readerTag);

@@ -1,0 +1,14 @@
+#pragma once
+// One way to show a modal window, so a test can act in place of a person (set values,
+// press buttons) without a blocking event loop.
+
+#include <QDialog>
+#include <functional>
+
+using ModalRunner = std::function<int(QDialog &)>;
+
+// Shows the dialog modally; with a runner installed, the runner plays the person and its
+// answer is the dialog's result.
+int ShowModal(QDialog &dialog);
+// A test's runner; nullptr restores QDialog::exec.
+void SetModalRunner(ModalRunner runner);

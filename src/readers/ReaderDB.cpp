@@ -1,0 +1,254 @@
+#include "readers/ReaderDB.h"
+
+#include "core/LocalText.h"
+#include "core/Logger.h"
+#include "core/StationDb.h"
+#include "core/StationServices.h"
+#include "readers/ReaderRecord.h"
+
+const QStringList &ReaderGridFields()
+{
+    static const QStringList fields{QStringLiteral("Tag_Name"),        QStringLiteral("Description"),
+                                    QStringLiteral("Logical_Point"),   QStringLiteral("Controller_Type"),
+                                    QStringLiteral("Spare3"),          QStringLiteral("State"),
+                                    QStringLiteral("Location")};
+    return fields;
+}
+
+QStringList ReaderGridTitles(bool intl)
+{
+    static const int numbers[] = {164, 165, 226, 227, 787, 225, 189};
+    static const char *const english[] = {"Name", "Description", "Logical Point #", "Controller Type",
+                                          "IP Address", "State", "Location"};
+    QStringList titles;
+    for (int i = 0; i < 7; ++i) titles << (intl ? GetIText(numbers[i]) : QLatin1String(english[i]));
+    return titles;
+}
+
+TRdrDB::TRdrDB(StationDb &db, bool sqlDatabase)
+    : db_(db), sql_(sqlDatabase), rows_(db.Database1.DatabaseName), zoneQuery_(db.Database1.DatabaseName),
+      order_(QStringLiteral("select * from rdrmain order by tag_name"))
+{
+}
+
+bool TRdrDB::Open()
+{
+    try {
+        rows_.SetSQL(order_);
+        rows_.Open();
+        zones_.clear();
+        TQuery q(db_.Database1.DatabaseName);
+        q.SetSQL(QStringLiteral("select * from tzones order by tag_name"));
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next()) zones_ << q.FieldByName(QStringLiteral("Tag_Name")).AsString().trimmed();
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<RdrDB.FCr> ") + ExceptionText(e));
+        return false;
+    }
+}
+
+bool TRdrDB::SortBy(const QString &field)
+{
+    // Only the grid's own field names reach the statement text.
+    QString key;
+    for (const QString &f : ReaderGridFields() + QStringList{QStringLiteral("OutArea"), QStringLiteral("Floor_Plan")})
+        if (f.compare(field, Qt::CaseInsensitive) == 0) key = f.toUpper();
+    if (key.isEmpty()) key = QStringLiteral("TAG_NAME");
+    if (sql_) {
+        order_ = QStringLiteral("select * from rdrmain order by ") + key;
+    } else {
+        // The local table's secondary indexes; every other title orders by the primary key.
+        QString index = QStringLiteral("Tag_Name");
+        if (key == QLatin1String("LOGICAL_POINT")) index = QStringLiteral("Logical_Point, Tag_Name");
+        else if (key == QLatin1String("OUTAREA")) index = QStringLiteral("OutArea, Tag_Name");
+        else if (key == QLatin1String("FLOOR_PLAN")) index = QStringLiteral("Floor_Plan, Tag_Name");
+        order_ = QStringLiteral("select * from rdrmain order by ") + index;
+    }
+    const QString tag = CurrentTag();
+    return reopen(tag);
+}
+
+void TRdrDB::SetCurrentRow(int row)
+{
+    rows_.First();
+    for (int i = 0; i < row && !rows_.Eof(); ++i) rows_.Next();
+    if (rows_.Eof() && !rows_.IsEmpty()) rows_.Last();
+}
+
+bool TRdrDB::Locate(const QString &tag)
+{
+    for (rows_.First(); !rows_.Eof(); rows_.Next())
+        if (rows_.FieldByName(QStringLiteral("Tag_Name")).AsString().trimmed() == tag.trimmed()) return true;
+    rows_.First();
+    return false;
+}
+
+QStringList TRdrDB::GridRow(int row)
+{
+    const int saved = CurrentRow();
+    SetCurrentRow(row);
+    QStringList texts;
+    if (!rows_.Eof())
+        for (const QString &f : ReaderGridFields()) texts << rows_.FieldByName(f).AsString().trimmed();
+    SetCurrentRow(saved);
+    return texts;
+}
+
+QString TRdrDB::CurrentTag() const
+{
+    if (rows_.Eof() || rows_.IsEmpty()) return {};
+    return rows_.FieldByName(QStringLiteral("Tag_Name")).AsString().trimmed();
+}
+
+TRdrPanel TRdrDB::Panel() const
+{
+    TRdrPanel p;
+    if (rows_.Eof() || rows_.IsEmpty()) return p;
+    // A column missing from an older table reads as blank.
+    auto f = [this](const char *name) {
+        return rows_.HasField(QLatin1String(name)) ? rows_.FieldByName(QLatin1String(name)).AsString().trimmed() : QString();
+    };
+    p.Tag = f("Tag_Name");
+    p.LogicalPoint = f("Logical_Point");
+    p.ControllerType = f("Controller_Type");
+    p.Description = f("Description");
+    p.Location = f("Location");
+    p.PinOffset = f("Pin_Offset");
+    p.AutoLRTZ = f("Auto_LR_TZ");
+    p.AutoPinTZ = f("Auto_Pin_TZ");
+    p.AntiPBDelay = f("Anti_PB_Delay");
+    p.AntiPBResetTime = f("Anti_PB_Reset_Time");
+    p.LockRelease = f("Spare1");
+    // Blanks inside Spare3 are its layout: only the retry count's end is trimmed.
+    if (rows_.HasField(QStringLiteral("Spare3"))) p.Spare3 = rows_.FieldByName(QStringLiteral("Spare3")).AsString();
+    p.Retry = Spare3RetryText(p.Spare3);
+    return p;
+}
+
+QString TRdrDB::Caption() const { return QStringLiteral("Reader DB (") + QString::number(RowCount()) + QLatin1Char(')'); }
+
+bool TRdrDB::FindTimeZone(const QString &tag)
+{
+    return db_.RunSQL(zoneQuery_, QStringLiteral("select * from tzones where tag_name=:t"), {{QStringLiteral("t"), tag}}, true);
+}
+
+bool TRdrDB::reopen(const QString &tag)
+{
+    try {
+        rows_.Close();
+        rows_.SetSQL(order_);
+        rows_.Open();
+        if (!tag.isEmpty()) Locate(tag);
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<RdrDB.Update> ") + ExceptionText(e));
+        return false;
+    }
+}
+
+TRdrUpdate TRdrDB::Update(const TRdrPanel &edits, bool keylockRetry)
+{
+    SentCodes.clear();
+    LastError.clear();
+    try {
+        return sql_ ? updateSql(edits) : updateLocal(edits, keylockRetry);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<RdrDB.Update> ") + ExceptionText(e));
+        LastError = ExceptionText(e);
+        return TRdrUpdate::Failed;
+    }
+}
+
+TRdrUpdate TRdrDB::updateLocal(const TRdrPanel &edits, bool keylockRetry)
+{
+    const TRdrPanel old = Panel();
+    const QString tag = old.Tag;
+    QString spare3 = old.Spare3;
+    if (keylockRetry && !edits.Retry.trimmed().isEmpty() && !Spare3WithRetry(spare3, edits.Retry))
+        return TRdrUpdate::RetryNotNumber;
+    // Leaving a changed automatic zone regenerates the row's timer slots.
+    if (edits.AutoLRTZ.trimmed() != old.AutoLRTZ || edits.AutoPinTZ.trimmed() != old.AutoPinTZ) GenerateTimer(tag);
+    TQuery q(db_.Database1.DatabaseName);
+    const bool saved = db_.RunSQL(
+        q,
+        QStringLiteral("update rdrmain set Pin_Offset=:po, Auto_LR_TZ=:lr, Auto_Pin_TZ=:pz, Anti_PB_Delay=:d, "
+                       "Anti_PB_Reset_Time=:rt, Spare1=:s1, Spare3=:s3 where Tag_Name=:t"),
+        {{QStringLiteral("po"), edits.PinOffset}, {QStringLiteral("lr"), edits.AutoLRTZ}, {QStringLiteral("pz"), edits.AutoPinTZ},
+         {QStringLiteral("d"), edits.AntiPBDelay}, {QStringLiteral("rt"), edits.AntiPBResetTime},
+         {QStringLiteral("s1"), edits.LockRelease}, {QStringLiteral("s3"), spare3}, {QStringLiteral("t"), tag}},
+        false);
+    reopen(tag);
+    if (!saved) {
+        LastError = QStringLiteral("Reader ") + tag + QStringLiteral(" Not Updated.");
+        return TRdrUpdate::Failed;
+    }
+    return TRdrUpdate::Saved;
+}
+
+TRdrUpdate TRdrDB::updateSql(const TRdrPanel &edits)
+{
+    const QString tag = CurrentTag();
+    TQuery q(db_.Database1.DatabaseName);
+    if (!db_.RunSQL(q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), tag}}, true)) {
+        LastError = QStringLiteral("Reader ") + tag + QStringLiteral(" Not Updated.");
+        return TRdrUpdate::Failed;
+    }
+    const QString oldLR = q.FieldByName(QStringLiteral("Auto_LR_TZ")).AsString().trimmed();
+    const QString oldPin = q.FieldByName(QStringLiteral("Auto_Pin_TZ")).AsString().trimmed();
+
+    QVariantMap p{{QStringLiteral("po"), edits.PinOffset},     {QStringLiteral("lr"), edits.AutoLRTZ},
+                  {QStringLiteral("pz"), edits.AutoPinTZ},     {QStringLiteral("d"), edits.AntiPBDelay},
+                  {QStringLiteral("rt"), edits.AntiPBResetTime}, {QStringLiteral("t"), tag}};
+    QString sql = QStringLiteral("update rdrmain set  pin_offset=:po, auto_lr_tz=:lr, auto_pin_tz=:pz, ");
+    if (!edits.LockRelease.trimmed().isEmpty()) {
+        sql += QStringLiteral("spare1=:s1, ");
+        p.insert(QStringLiteral("s1"), edits.LockRelease);
+    }
+    sql += QStringLiteral("anti_pb_delay=:d, anti_pb_reset_time=:rt where tag_name=:t");
+    if (!db_.RunSQL(q, sql, p, false)) {
+        // Nothing reaches the controller of a row that was not saved.
+        LastError = QStringLiteral("Reader ") + tag + QStringLiteral(" Not Updated.");
+        reopen(tag);
+        return TRdrUpdate::Failed;
+    }
+    reopen(tag);
+    const bool lrChanged = edits.AutoLRTZ.trimmed() != oldLR;
+    const bool pinChanged = edits.AutoPinTZ.trimmed() != oldPin;
+    if (lrChanged || pinChanged) {
+        TQuery second(db_.Database1.DatabaseName);
+        db_.RunSQL(second, QStringLiteral("select * from Rdrmain where tag_name=:t"), {{QStringLiteral("t"), tag}}, true);
+        SQL_GenerateTimer(tag);
+        sendZones(tag, lrChanged, pinChanged);
+        reopen(tag);
+    }
+    Locate(tag);
+    return TRdrUpdate::Saved;
+}
+
+void TRdrDB::sendZones(const QString &tag, bool lrChanged, bool pinChanged)
+{
+    auto progress = [this](int percent) {
+        if (Hooks.SetProgress) Hooks.SetProgress(percent);
+    };
+    TReaderTarget target;
+    target.FromReader = tag.left(20);
+    target.ToReader = tag.left(20);
+    auto send = [&](quint8 code) {
+        SentCodes << code;
+        if (Hooks.SendCommand) Hooks.SendCommand(code, target);
+        else DText(999, QStringLiteral("<RdrDB.Update> no command sender for ") + QString::number(code));
+    };
+    if (Hooks.ShowProgress)
+        Hooks.ShowProgress(QStringLiteral("Update Time Zones"), QStringLiteral("Downloading updated time zones to controllers"));
+    progress(0);
+    DirectSendtoQVServer(QStringLiteral("J1"), QStringLiteral("XX"));
+    if (lrChanged) send(11);
+    progress(33);
+    if (pinChanged) send(12);
+    progress(66);
+    send(7);
+    progress(100);
+    DirectSendtoQVServer(QStringLiteral("J2"), QStringLiteral("XX"));
+    if (Hooks.HideProgress) Hooks.HideProgress();
+}
