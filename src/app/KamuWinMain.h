@@ -18,6 +18,7 @@ class QTcpServer;
 class SharedMemoryView;
 class TCommStation;
 class TUserCommands;
+class TClientPoll;
 
 // Where the station message channel's client socket points on a server station.
 struct TMsgClientTarget {
@@ -102,6 +103,8 @@ public:
     TCommStation &Comm() { return *comm_; }
     // Commands to controllers (Send_Command) and the user-command states of the engine.
     TUserCommands &Commands() { return *commands_; }
+    // A networked client's poll of the server (the engine's client run).
+    TClientPoll &ClientPoller() { return *clientPoll_; }
     // The master-unit lists of the two fingerprint families, from their comma-separated settings.
     void GenerateF8MList(const QString &list);
     void Generate8KSMList(const QString &list);
@@ -153,6 +156,7 @@ private:
     StationDb db_;
     TCommStation *comm_ = nullptr;
     std::unique_ptr<TUserCommands> commands_;
+    std::unique_ptr<TClientPoll> clientPoll_;
     QMdiArea *mdi_ = nullptr;
     QPointer<QWidget> splash_;
     bool shown_ = false;
