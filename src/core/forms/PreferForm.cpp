@@ -31,6 +31,9 @@ QString timeText(int h, int m) { return QStringLiteral("%1:%2").arg(h, 2, 10, QL
 QButtonGroup *TPreferForm::radioGroup(QWidget *page, const QString &title, QPushButton *&select)
 {
     auto *box = new QGroupBox(title, page);
+    captions_ << [box, no = title == QLatin1String(" Scan Readers ") ? 261 : title == QLatin1String(" Transactions ") ? 74 : 84] {
+        box->setTitle(GetIText(no));
+    };
     auto *lay = new QHBoxLayout(box);
     auto *g = new QButtonGroup(box);
     auto *all = new QRadioButton(QStringLiteral("All"), box);
@@ -38,6 +41,11 @@ QButtonGroup *TPreferForm::radioGroup(QWidget *page, const QString &title, QPush
     g->addButton(all, 0);
     g->addButton(sel, 1);
     select = new QPushButton(QStringLiteral("Select"), box);
+    captions_ << [all, sel, select] {
+        all->setText(GetIText(198));
+        sel->setText(GetIText(263));
+        select->setText(GetIText(262));
+    };
     lay->addWidget(all);
     lay->addWidget(sel);
     lay->addWidget(select);
@@ -53,14 +61,17 @@ void TPreferForm::setRadio(QButtonGroup *g, bool selective)
 TPreferForm::TPreferForm(StationDb &db, const TPreferHooks &hooks, QWidget *parent) : QDialog(parent), prefs_(db), hooks_(hooks)
 {
     setObjectName(QStringLiteral("PreferForm"));
-    setWindowTitle(IntlMode ? GetIText(40) : QStringLiteral("Preferences"));
+    setWindowTitle(QStringLiteral("Preferences"));
+    captions_ << [this] { setWindowTitle(GetIText(40)); };
     auto *top = new QVBoxLayout(this);
     auto *tabs = new QTabWidget(this);
     top->addWidget(tabs);
     auto page = [&](const QString &caption) {
         auto *w = new QWidget(tabs);
         new QVBoxLayout(w);
-        tabs->addTab(w, caption);
+        const int index = tabs->addTab(w, caption);
+        static const int texts[] = {258, 264, 265, 40};
+        captions_ << [tabs, index] { tabs->setTabText(index, GetIText(texts[index])); };
         return w;
     };
     QWidget *scan = page(QStringLiteral("Online Scanning"));
@@ -69,6 +80,11 @@ TPreferForm::TPreferForm(StationDb &db, const TPreferHooks &hooks, QWidget *pare
     ol_print_cb = new QCheckBox(QStringLiteral("Online Printing"), scan);
     buz_cb = new QCheckBox(QStringLiteral("Buzzer on Alarm"), scan);
     for (QCheckBox *c : {ol_scan_cb, ol_print_cb, buz_cb}) scan->layout()->addWidget(c);
+    captions_ << [this] {
+        ol_scan_cb->setText(GetIText(258));
+        ol_print_cb->setText(GetIText(259));
+        buz_cb->setText(GetIText(260));
+    };
     QWidget *sbar = page(QStringLiteral("Status Bar Message"));
     sbt_radio = radioGroup(sbar, QStringLiteral(" Transactions "), Button3);
     Sbr_radio = radioGroup(sbar, QStringLiteral(" Readers "), Button2);
@@ -80,16 +96,31 @@ TPreferForm::TPreferForm(StationDb &db, const TPreferHooks &hooks, QWidget *pare
     PollDelay_MEdit = new QLineEdit(options);
     PollDelay_MEdit->setInputMask(QStringLiteral("9999"));
     Button6 = new QPushButton(QStringLiteral("Save"), options);
-    delayRow->addWidget(new QLabel(QStringLiteral("Polling Rate Delay: "), options));
+    auto *delayLabel = new QLabel(QStringLiteral("Polling Rate Delay: "), options);
+    auto *secondsLabel = new QLabel(QStringLiteral("seconds"), options);
+    delayRow->addWidget(delayLabel);
     delayRow->addWidget(PollDelay_MEdit);
-    delayRow->addWidget(new QLabel(QStringLiteral("seconds"), options));
+    delayRow->addWidget(secondsLabel);
     delayRow->addWidget(Button6);
+    captions_ << [this, delayLabel, secondsLabel] {
+        delayLabel->setText(GetIText(778));
+        secondsLabel->setText(GetIText(306));
+        Button6->setText(GetIText(65));
+    };
     static_cast<QVBoxLayout *>(options->layout())->addLayout(delayRow);
+    auto *languageLabel = new QLabel(QStringLiteral("Language"), options);
+    options->layout()->addWidget(languageLabel);
     ComboBox1 = new QComboBox(options);
     ComboBox1->addItems({QStringLiteral("English"), QStringLiteral("Chinese (GB)"), QStringLiteral("Chinese (Big5)"), QStringLiteral("Malay")});
     WebSvr_CB = new QCheckBox(QStringLiteral("Web Server"), options);
     YMD_CB = new QCheckBox(QStringLiteral("yyyy/mm/dd"), options);
     DeptAcc_CB = new QCheckBox(QStringLiteral("Departmental Filtering"), options);
+    captions_ << [this, languageLabel] {
+        languageLabel->setText(GetIText(779));
+        for (int i = 0; i < 4; ++i) ComboBox1->setItemText(i, GetIText(780 + i));
+        WebSvr_CB->setText(GetIText(751));
+        DeptAcc_CB->setText(GetIText(904));
+    };
     for (QWidget *w : std::initializer_list<QWidget *>{ComboBox1, WebSvr_CB, YMD_CB, DeptAcc_CB}) options->layout()->addWidget(w);
     Panel2 = new QWidget(options);
     auto *dst = new QGridLayout(Panel2);
@@ -113,8 +144,10 @@ TPreferForm::TPreferForm(StationDb &db, const TPreferHooks &hooks, QWidget *pare
     options->layout()->addWidget(Panel2);
     RemAcc_Btn = new QPushButton(QStringLiteral("Remove Obsolete Accessibility"), options);
     options->layout()->addWidget(RemAcc_Btn);
-    Button7 = new QPushButton(IntlMode ? GetIText(41) : QStringLiteral("&Close"), this);
+    Button7 = new QPushButton(QStringLiteral("&Close"), this);
     top->addWidget(Button7);
+    captions_ << [this] { Button7->setText(GetIText(41)); };
+    Prefer_SwitchLang();
 
     // Opening.
     const bool sqlServer = DBType != QLatin1String("P");
@@ -201,6 +234,7 @@ TPreferForm::TPreferForm(StationDb &db, const TPreferHooks &hooks, QWidget *pare
     connect(ComboBox1, &QComboBox::activated, this, [this](int index) {
         prefs_.ChooseLanguage(index);
         if (hooks_.SwitchLanguage) hooks_.SwitchLanguage();
+        Prefer_SwitchLang();
     });
     connect(RemAcc_Btn, &QPushButton::clicked, this, [this] {
         if (!AskOperator(QStringLiteral("Remove not-in-use door accessibilities ?"), QStringLiteral("Remove not-in-use door accessibilities ?")))
@@ -210,6 +244,12 @@ TPreferForm::TPreferForm(StationDb &db, const TPreferHooks &hooks, QWidget *pare
     });
     connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
     connect(Button7, &QPushButton::clicked, this, [this] { Button7Click(); });
+}
+
+void TPreferForm::Prefer_SwitchLang()
+{
+    if (!IntlMode) return;
+    for (const auto &apply : captions_) apply();
 }
 
 void TPreferForm::Button6Click()

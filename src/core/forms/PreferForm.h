@@ -7,6 +7,7 @@
 #include "core/Preferences.h"
 
 #include <QDialog>
+#include <QList>
 #include <functional>
 
 class QCheckBox;
@@ -55,12 +56,15 @@ public:
 
     void Button6Click(); // Save
     void Button7Click(); // Close
+    // With the international option on, every caption from the language file.
+    void Prefer_SwitchLang();
 
 private:
     QButtonGroup *radioGroup(QWidget *page, const QString &title, QPushButton *&select);
     void setRadio(QButtonGroup *g, bool selective);
     TPreferences prefs_;
     TPreferHooks hooks_;
+    QList<std::function<void()>> captions_;
 };
 
 void ShowPreferForm(QWidget *parent, StationDb &db, const TPreferHooks &hooks);
