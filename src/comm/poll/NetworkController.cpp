@@ -132,7 +132,7 @@ bool ProcessOV9000(TCommEngine &engine)
 
 int ProcessOV9000Trans(TCommEngine &engine, const TOV9000PointTable &table)
 {
-    int handed = 0;
+    QList<QByteArray> records;
     try {
         TWireProtocol &drv = engine.Drv;
         drv.ClosePollFile();
@@ -145,11 +145,16 @@ int ProcessOV9000Trans(TCommEngine &engine, const TOV9000PointTable &table)
             const QByteArray record = OV9000Record(line, drv.DeviceName, table);
             if (record.isEmpty()) continue;
             if (DebugLevel != 0) err_log(QStringLiteral("ProcesOV9000: user_data=") + QString::fromLatin1(record));
-            engine.SaveTrans(drv.CurrentUnit, drv.DeviceName, record, 0);
-            ++handed;
+            records << record;
         }
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.ProcessOV9000Trans>") + ExceptionText(e));
     }
-    return handed;
+    // The controller has forgotten these records: they go through the journal.
+    try {
+        return engine.HandOnJournalled(engine.Drv.CurrentUnit, engine.Drv.DeviceName, records);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.ProcessOV9000Trans>") + ExceptionText(e));
+        return 0;
+    }
 }

@@ -50,6 +50,6 @@ QByteArray OV9000Record(const QByteArray &line, const QString &device, const TOV
 // Port preparation: with one COM port per bus, the port and baud rate of the current
 // reader's bus. False (and nothing queried) without them or when the port fails.
 bool ProcessOV9000(TCommEngine &engine);
-// Converts the records of the last query (the driver's poll file) and hands each to the
-// engine's SaveTrans; the number handed on.
+// Converts the records of the last query (the driver's poll file) and hands them on through
+// the engine's journal; the number handed on.
 int ProcessOV9000Trans(TCommEngine &engine, const TOV9000PointTable &table);

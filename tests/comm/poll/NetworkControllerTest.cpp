@@ -29,10 +29,12 @@ public:
     using TCommEngine::TCommEngine;
     bool SaveTrans(int unit, const QString &device, const QByteArray &record, int) override
     {
+        if (CrashAt >= 0 && Saved.size() == CrashAt) throw std::runtime_error("power lost");
         Saved << QString::number(unit) + QLatin1Char('|') + device + QLatin1Char('|') + QString::fromLatin1(record);
         return true;
     }
     QStringList Saved;
+    int CrashAt = -1; // the store stops before this record
 };
 
 TEST(OV9000Codes, EventAndQualifierGiveTheTransactionCode)
@@ -93,6 +95,29 @@ TEST_P(NetworkControllerTest, TwoRecordsBecomeTwoTransactions)
     ASSERT_EQ(QueryNetworkController(wire), 2);
     EXPECT_EQ(ProcessOV9000Trans(engine, table), 2);
     EXPECT_EQ(engine.Saved, (QStringList{QStringLiteral("1|NET1|31010800ACDBEFm"), QStringLiteral("1|NET1|31010801ACDBEFu")}));
+    // Both went through the journal and are marked there.
+    EXPECT_EQ(engine.Journal.Records().size(), 2);
+    EXPECT_TRUE(engine.Journal.Pending().isEmpty());
+}
+
+TEST_P(NetworkControllerTest, RecordsTheStoreNeverGotAreHandedOnAtTheNextStartOnce)
+{
+    PrepareOV9000DeviceList(db, table);
+    folder.write(QStringLiteral("POLL.TMP"), "310100080003ABCDEF22\r\n310100080103ABCDEF23\r\n310100080203ABCDEF24\r\n");
+    wire.CurrentUnit = 2;
+    wire.DeviceName = QStringLiteral("NET1");
+    engine.CrashAt = 1;
+    ProcessOV9000Trans(engine, table);
+    EXPECT_EQ(engine.Saved.size(), 1);
+    ASSERT_EQ(engine.Journal.Pending().size(), 2);
+
+    LineWire next;
+    KeepingEngine restarted{next};
+    ASSERT_TRUE(restarted.ReplayJournal());
+    EXPECT_EQ(restarted.Saved, (QStringList{QStringLiteral("2|NET1|31010801ACDBEFn"), QStringLiteral("2|NET1|31010802ACDBEFo")}));
+    KeepingEngine again{next};
+    ASSERT_TRUE(again.ReplayJournal());
+    EXPECT_TRUE(again.Saved.isEmpty());
 }
 
 TEST_P(NetworkControllerTest, UnknownInputsAndEventsAreSkippedAndTheRestStored)
