@@ -4,8 +4,12 @@
 
 #include "KindDb.h"
 
+#include "core/Globals.h"
 #include "core/IniSettings.h"
+#include "core/LocalText.h"
 #include "core/Preferences.h"
+
+#include <QDir>
 
 namespace {
 
@@ -32,6 +36,43 @@ TEST(DaylightSaving, RulesAndTheirSixteenDigits)
     // February 2026 has four Sundays; its "5th Sunday" is in March.
     EXPECT_FALSE(DstRuleValid(2026, TDstRule{2, 5, 1, 0, 0}));
     EXPECT_TRUE(DstRuleValid(2026, TDstRule{3, 5, 1, 0, 0}));
+}
+
+TEST(PreferenceLanguage, ChoiceIsWrittenForThisStationAndTheServerProgram)
+{
+    TempProgramFolder folder;
+    const bool std = StdEdition, net = NetEdition, intl = IntlMode, alt = AltLangText;
+    const TIniSettings ini = IniCfg;
+    const TLangIDs ids = LangIDs;
+    StdEdition = false;
+    NetEdition = true;
+    QDir().mkpath(folder.file(QStringLiteral("Server")));
+    folder.write(QStringLiteral("Server/ZarvPro.ini"), "[Options]\r\nLanguageID=0\r\n");
+    StationDb db;
+    TPreferences p(db);
+    p.ChooseLanguage(2);
+    EXPECT_EQ(ReadFromZWINIni(QLatin1Char('S'), QStringLiteral("Options"), QStringLiteral("LanguageFile"), QString()),
+              QStringLiteral("qv_chi_b5.txt"));
+    EXPECT_EQ(ReadFromZWINIni(QLatin1Char('I'), QStringLiteral("Options"), QStringLiteral("International"), QStringLiteral("0")),
+              QStringLiteral("1"));
+    EXPECT_TRUE(IntlMode);
+    EXPECT_FALSE(AltLangText);
+    const QByteArray server = folder.read(QStringLiteral("Server/ZarvPro.ini"));
+    EXPECT_TRUE(server.contains("LanguageFile=qv_chi_b5.txt")) << server.toStdString();
+    EXPECT_TRUE(server.contains("LanguageID=2")) << server.toStdString();
+    // English keeps the language file and takes the English column.
+    p.ChooseLanguage(0);
+    EXPECT_TRUE(AltLangText);
+    EXPECT_EQ(ReadFromZWINIni(QLatin1Char('S'), QStringLiteral("Options"), QStringLiteral("LanguageFile"), QString()),
+              QStringLiteral("qv_chi_b5.txt"));
+    EXPECT_EQ(ReadFromZWINIni(QLatin1Char('I'), QStringLiteral("Options"), QStringLiteral("LanguageID"), QStringLiteral("9")),
+              QStringLiteral("0"));
+    StdEdition = std;
+    NetEdition = net;
+    IntlMode = intl;
+    AltLangText = alt;
+    IniCfg = ini;
+    LangIDs = ids;
 }
 
 class PreferencesTest : public ::testing::TestWithParam<DbKind> {
