@@ -2,6 +2,7 @@
 #include "app/UtilityMenus.h"
 
 #include "comm/commands/CardSender.h"
+#include "comm/commands/ClientPoll.h"
 #include "comm/commands/DoorSender.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/forms/CommViewForm.h"
@@ -10,6 +11,7 @@
 #include "comm/poll/CommStation.h"
 #include "comm/poll/CommTimers.h"
 #include "comm/poll/MainTimerWork.h"
+#include "comm/poll/ReaderScanBuild.h"
 #include "comm/trans/IORunList.h"
 #include "comm/wire/PollState.h"
 #include "comm/trans/TransLookup.h"
@@ -70,6 +72,20 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
     commands_->Hooks.CardRowCount = [this] { return CountCards().toInt(); };
     commands_->Hooks.ResultMessagesOn = [this] { return comm_->TimerWork().SendResultMsgOn; };
     comm_->TimerWork().Hooks.SendDateTimeToAll = [this] { return commands_->SendDateTimeToAll(); };
+    // The client poll shares the station link the command layer is given.
+    clientPoll_ = std::make_unique<TClientPoll>(comm_->Engine(), &db_);
+    {
+        TClientPollHooks &h = clientPoll_->Hooks;
+        h.LinkConnected = [this] { return commands_->Hooks.StationLinkConnected && commands_->Hooks.StationLinkConnected(); };
+        h.LinkAddress = [this] { return commands_->Hooks.StationLinkAddress ? commands_->Hooks.StationLinkAddress() : QString(); };
+        h.SetLinkAddress = [this](const QString &a) { if (commands_->Hooks.SetStationLinkAddress) commands_->Hooks.SetStationLinkAddress(a); };
+        h.OpenLink = [this] { if (commands_->Hooks.OpenStationLink) commands_->Hooks.OpenStationLink(); };
+        h.LinkSend = [this](const QByteArray &b) { if (commands_->Hooks.StationLinkSend) commands_->Hooks.StationLinkSend(b); };
+        h.CommStationAddress = [](const QString &device) { return CommStationAddress(device); };
+        h.Queue_GetCommand = [this](QByteArray &r) { return comm_->Engine().Hooks.Queue_GetCommand && comm_->Engine().Hooks.Queue_GetCommand(r); };
+        h.InfoBox = [](const QString &text) { MsgBox::Inform(EditionName, text); };
+    }
+    comm_->Engine().Hooks.ClientPoll = [this] { clientPoll_->Run(); };
     // The action queue's device commands: one reader as the target, the card for an install,
     // the output or input table for the point commands.
     comm_->Actions().Hooks.sendCommand = [this](const QString &tag, int commandNo, const QString &data) {

@@ -19,6 +19,7 @@ class SharedMemoryView;
 class TCommStation;
 class TSCSCardForm;
 class TUserCommands;
+class TClientPoll;
 
 // Where the station message channel's client socket points on a server station.
 struct TMsgClientTarget {
@@ -107,6 +108,8 @@ public:
     void PermanentAllDoors(const QString &mode);
     // The card-install progress window the card sender fills.
     TSCSCardForm *SCSCardForm = nullptr;
+    // A networked client's poll of the server (the engine's client run).
+    TClientPoll &ClientPoller() { return *clientPoll_; }
     // The master-unit lists of the two fingerprint families, from their comma-separated settings.
     void GenerateF8MList(const QString &list);
     void Generate8KSMList(const QString &list);
@@ -158,6 +161,7 @@ private:
     StationDb db_;
     TCommStation *comm_ = nullptr;
     std::unique_ptr<TUserCommands> commands_;
+    std::unique_ptr<TClientPoll> clientPoll_;
     QMdiArea *mdi_ = nullptr;
     QPointer<QWidget> splash_;
     bool shown_ = false;

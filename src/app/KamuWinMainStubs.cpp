@@ -234,11 +234,11 @@ QByteArray TKamuWinMain::ReadIPSecurityCode()
 }
 
 void TKamuWinMain::Upd_BzrPrn() { comm_->TimerWork().Upd_BzrPrn(); }
+void TKamuWinMain::PrepareOV9000DeviceList() { ::PrepareOV9000DeviceList(db_, comm_->OV9000Points); }
 
 // Subsystems still to come.
 void TKamuWinMain::Queue_InitDone() {}
 void TKamuWinMain::BuildCardList(const QString &) {}
-void TKamuWinMain::PrepareOV9000DeviceList() {}
 void TKamuWinMain::CreateModemReaderList() {}
 
 void TKamuWinMain::StartCommunication()

@@ -5,7 +5,14 @@
 #include "comm/poll/CommStation.h"
 #include "core/Globals.h"
 #include "core/Logger.h"
+#include "comm/commands/ClientPoll.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/ReaderScanBuild.h"
+#include "comm/wire/OVRACommDrv.h"
+#include "core/StationSleep.h"
 #include "core/forms/AuditTForm.h"
+#include "core/forms/ChgPwordForm.h"
+#include "core/forms/PreferForm.h"
 #include "core/forms/InfoForms.h"
 #include "core/forms/RAZizoForm.h"
 #include "core/forms/ReidxForm.h"
@@ -83,12 +90,32 @@ void ShowConsole(TKamuWinMain &main)
     ShowRAZizoForm(&main, main.Db(), TRazizoHooks{});
 }
 
+void ShowChangePassword(TKamuWinMain &main) { ShowChgPwordForm(&main, main.Db(), CurUserID); }
+
+void ShowPreferences(TKamuWinMain &main)
+{
+    TPreferHooks hooks;
+    hooks.UpdBzrPrn = [&main] { main.Upd_BzrPrn(); };
+    hooks.NoActiveReader = [] { return NoReaderActive; };
+    hooks.ScanSelectionChanged = [&main] {
+        if (DBType == QLatin1String("S"))
+            SendScanReselection(main.Commands().Hooks.StationLinkSend, [](int ms) { ZW_Sleep(ms); });
+        main.Comm().BuildScanList();
+    };
+    hooks.SetPhotoMasks = [&main](const QString &mask) {
+        main.Comm().CommDrv1().ScanList().SetTransMasks(QStringLiteral("*"), QString(), mask, QString(), QString());
+    };
+    hooks.SwitchLanguage = [&main] { main.SwitchLanguage(1); };
+    ShowPreferForm(&main, main.Db(), hooks);
+}
+
 void ShowUtilityMenu(TKamuWinMain &main)
 {
     TMenuHooks hooks;
     hooks.HasRight = OperatorHasRight;
     hooks.Openers.insert(QStringLiteral("Reindex"), [&main](QWidget *) { ShowReindex(main); return true; });
     hooks.Openers.insert(QStringLiteral("SystemInformation"), [&main](QWidget *) { ShowSystemInformation(main); return true; });
+    hooks.Openers.insert(QStringLiteral("ChangePassword"), [&main](QWidget *) { ShowChangePassword(main); return true; });
     ShowUtil1Form(&main, hooks);
 }
 
@@ -103,6 +130,7 @@ void ShowSystemMenu(TKamuWinMain &main)
         return true;
     });
     hooks.Openers.insert(QStringLiteral("Exit"), [&main](QWidget *) { return main.close(); });
+    hooks.Openers.insert(QStringLiteral("Preferences"), [&main](QWidget *) { ShowPreferences(main); return true; });
     ShowSystemSelForm(&main, hooks);
 }
 
@@ -123,6 +151,8 @@ void InstallUtilityActions(TKamuWinMain &main)
         {"System1", "System", ShowSystemMenu},
         {"SystemInformation1", "System Information", ShowSystemInformation},
         {"About1", "About", ShowAbout},
+        {"ChangePassword1", "Change Password", ShowChangePassword},
+        {"Preferences1", "Preferences", ShowPreferences},
     };
     for (const auto &a : actions) {
         auto *act = new QAction(QString::fromLatin1(a.text), &main);

@@ -21,5 +21,7 @@ void ShowSystemInformation(TKamuWinMain &main);
 void ShowAbout(TKamuWinMain &main);
 void ShowModemTester(TKamuWinMain &main);
 void ShowConsole(TKamuWinMain &main);
+void ShowChangePassword(TKamuWinMain &main);
+void ShowPreferences(TKamuWinMain &main);
 // Creates the actions above on the main window (findable by object name).
 void InstallUtilityActions(TKamuWinMain &main);

@@ -159,6 +159,9 @@ QList<SchemaTable> buildTables()
                      {c("operation_Code", 'A'), c("staff_number", 'A'), c("card_number", 'A'), c("name", 'A'), c("department", 'A'),
                       c("job_title", 'A'), c("Misc", 'A'), c("Pin", 'A'), c("Access_Level", 'A'), c("starting_date", 'A'),
                       c("expiry_date", 'A')}, {}};
+    // A networked client's jobs queued on the server, with their state.
+    t << table("CmdList", {c("Q_SeqNo", 'A'), c("Q_Device", 'A'), c("Q_Command", 'A'), c("Q_Status", 'A'), c("Q_Data", 'A'),
+                           c("Q_From", 'A')});
     // Condition rules and their actions (filled by the installation's setup).
     t << table("cond_pck", {c("cd_device", 'A'), c("cd_code", 'A'), c("Trans", 'A')});
     t << table("cond_trn", {c("cd_device", 'A'), c("cd_code", 'A'), c("cd_tcode", 'A'), c("cd_delay", 'I')});

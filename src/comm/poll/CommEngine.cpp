@@ -958,6 +958,32 @@ bool TCommEngine::journalBatch(const QList<QByteArray> &records)
     return false;
 }
 
+int TCommEngine::HandOnJournalled(int unit, const QString &device, const QList<QByteArray> &records)
+{
+    QList<TJournalRecord> batch;
+    for (const QByteArray &r : records) {
+        TJournalRecord j;
+        j.unit = unit;
+        j.device = device;
+        j.record = r;
+        j.key = newKey();
+        batch.append(j);
+    }
+    if (batch.isEmpty()) return 0;
+    const bool journalled = Journal.Append(batch);
+    if (!journalled) TryErrLog(QStringLiteral("Records handed on without the journal: ") + device);
+    for (const TJournalRecord &j : batch) {
+        if (journalled) {
+            SaveAcknowledged(unit, device, j.record, j.key);
+            Journal.MarkDone({j.key});
+        } else {
+            SaveTrans(unit, device, j.record, 0);
+        }
+    }
+    Journal.DropIfDone();
+    return int(batch.size());
+}
+
 void TCommEngine::SaveAcknowledged(int unit, const QString &device, const QByteArray &record, const QString &)
 {
     SaveTrans(unit, device, record, 0);

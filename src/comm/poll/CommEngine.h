@@ -156,6 +156,10 @@ public:
     // True when the record's row with that key is stored; throws when the store cannot be
     // asked. By default false.
     virtual bool AlreadyStored(const QByteArray &record, const QString &key);
+    // Hands on records that exist nowhere else once read (a network controller forgets what
+    // it reported): journalled first, then each handed on with its key and marked. When the
+    // journal cannot be written they are still handed on. The number handed on.
+    int HandOnJournalled(int unit, const QString &device, const QList<QByteArray> &records);
     // At start, before polling: hands on every record of the journal that has no mark, once
     // (a record whose row is stored already is only marked). The devices of those records
     // get their batch as the last-batch mark and the resend flag, so a controller that

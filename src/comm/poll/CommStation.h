@@ -5,6 +5,7 @@
 // tests build one without a window.
 
 #include "comm/poll/CommEngine.h"
+#include "comm/poll/NetworkController.h"
 
 #include <QObject>
 #include <memory>
@@ -55,6 +56,9 @@ public:
     TAlarmSound &AlarmSound() { return *sound_; }
     TActionExecutor &Actions() { return *actions_; }
     TNewInterface &NewInterface() { return *newUi_; }
+
+    // The inputs of the station's network controller (PrepareOV9000DeviceList fills it).
+    TOV9000PointTable OV9000Points;
 
     // The alarm point list the store updates and whose input events it stores.
     void AttachIORunList(TIORunList *ioList);

@@ -1,0 +1,364 @@
+#include "comm/commands/ClientPoll.h"
+
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/trans/TransLookup.h"
+#include "comm/wire/WireProtocol.h"
+#include "core/DBIniSettings.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/LocalText.h"
+#include "core/Logger.h"
+#include "core/StationDb.h"
+#include "platform/Compat.h"
+#include "platform/Query.h"
+
+#include <exception>
+
+namespace {
+QString text(const QByteArray &b, qsizetype index, qsizetype count) { return QString::fromLatin1(Copy(b, index, count)); }
+QString trimmed(const QByteArray &b, qsizetype index, qsizetype count) { return text(b, index, count).trimmed(); }
+QString tail(const QString &s, qsizetype index) { return s.mid(index - 1); }
+} // namespace
+
+TClientPoll::TClientPoll(TCommEngine &engine, StationDb *db) : Engine(engine), db_(db) {}
+
+QString TClientPoll::JobDescription(const QString &code)
+{
+    static const std::pair<const char *, const char *> table[] = {
+        {"8U", "Download All"},         {"HU", "Download All (JWFP)"},     {"HN", "Download One (JWFP)"},
+        {"8N", "Download One"},         {"2N", "Download One (OV8KS)"},    {"2U", "Download All (OV8KS)"},
+        {"3U", "Download All (QJ804)"}, {"3N", "Download One (QJ804)"},    {"3S", "Download S.Card (QJ804)"},
+        {"_C", "New.Install ALL cards."}, {"$A", "Manually import card"}};
+    for (const auto &[c, d] : table)
+        if (code == QLatin1String(c)) return QString::fromLatin1(d);
+    return {};
+}
+
+void TClientPoll::OnReply(const QByteArray &reply)
+{
+    ClientReply = reply.endsWith('\r') ? reply.left(reply.size() - 1) : reply;
+    ClientReplyReady = true;
+}
+
+void TClientPoll::send(const QByteArray &plain)
+{
+    if (Hooks.LinkSend) Hooks.LinkSend(SP_Encrypt(plain));
+}
+
+void TClientPoll::clearReply()
+{
+    ClientReply.clear();
+    ClientReplyReady = false;
+}
+
+bool TClientPoll::waitReply()
+{
+    for (int i = 0; i < ReplyWaits && !ClientReplyReady; ++i) Engine.sleep(20);
+    return ClientReplyReady;
+}
+
+TClientPoll::TJobInfo TClientPoll::jobInfo(const QByteArray &record)
+{
+    TJobInfo j;
+    j.device = trimmed(record, 2, 12);
+    j.data = text(record, 18, 6);
+    j.code = text(record, 24, 2);
+    j.origin = text(record, 26, 12);
+    j.number = text(record, 38, 11);
+    j.description = JobDescription(j.code);
+    return j;
+}
+
+void TClientPoll::queryVersion(const QString &name)
+{
+    clearReply();
+    send(DeviceCommandRequest(name, "VN", {}, false));
+    if (waitReply()) Engine.Drv.ScanList().SetVersion(name, trimmed(ClientReply, 2, 15));
+    clearReply();
+}
+
+void TClientPoll::Run()
+{
+    const QString name = Engine.CurrentReader.Name;
+    try {
+        if (Hooks.ScanPanel) Hooks.ScanPanel(InIntern(418, QStringLiteral("Scanning")) + QLatin1Char(' ') + name);
+        if (IniCfg.Server.CommStationClient && Hooks.CommStationAddress) {
+            const QString address = Hooks.CommStationAddress(name);
+            const QString current = Hooks.LinkAddress ? Hooks.LinkAddress() : QString();
+            if (address != current) {
+                if (Hooks.CloseLink) Hooks.CloseLink();
+                Engine.sleep(50);
+                if (Hooks.SetLinkAddress) Hooks.SetLinkAddress(address);
+                DText(20, QStringLiteral("Poll.switch to ") + address);
+                if (Hooks.OpenLink) Hooks.OpenLink();
+                Engine.sleep(50);
+            }
+        }
+        if (!Hooks.LinkConnected || !Hooks.LinkConnected()) {
+            if (ClientReconnectCountdown <= 0) {
+                DText(10, QStringLiteral("Reconnecting Client sock ..."));
+                if (Hooks.OpenLink) Hooks.OpenLink();
+                Engine.sleep(50);
+                ClientReconnectCountdown = 400;
+            } else {
+                --ClientReconnectCountdown;
+            }
+            return;
+        }
+        if (Engine.Drv.ScanList().GetVersion(name).isEmpty()) queryVersion(name);
+
+        clearReply();
+        QByteArray job;
+        TJobInfo info;
+        const bool jobSent = slot_.NextJob(Hooks.Queue_GetCommand, job);
+        if (jobSent) {
+            info = jobInfo(job);
+            QueuedCmdDevice = info.device;
+            if (info.description.isEmpty()) DText(999, QStringLiteral("Q.Undefined: ") + info.code);
+            if (info.code == QLatin1String("_C") && Hooks.CardInstallLine)
+                Hooks.CardInstallLine(QStringLiteral("<Install All> is queued: ") + info.device);
+            send(job);
+        } else {
+            bool umzSent = false;
+            if (!slot_.InFlight()) {
+                UMZPollTurn = UMZEnableOn && !UMZPollTurn;
+                if (UMZPollTurn) {
+                    const QString module = Hooks.NextUMZ ? Hooks.NextUMZ() : QString();
+                    if (module.isEmpty()) {
+                        UMZPollTurn = false;
+                    } else {
+                        send(QByteArray(1, '\x03') + "00EF" + module.toLatin1() + '\r');
+                        umzSent = true;
+                    }
+                }
+            }
+            if (!umzSent) {
+                const QString last = Hooks.GetLastRec ? Hooks.GetLastRec() : QString();
+                send(QByteArray(1, '\x01') + '\r' + Format(QStringLiteral("%12s"), name).toLatin1() + last.toLatin1());
+            }
+        }
+        if (!waitReply()) {
+            // The job stays in the slot and goes again in the next run.
+            if (jobSent) DText(30, QStringLiteral("Retry send F8.."));
+            return;
+        }
+        handleReply(name, jobSent ? &info : nullptr);
+        clearReply();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.StartPollState>") + ExceptionText(e) + QStringLiteral(" [client]"));
+    }
+}
+
+void TClientPoll::handleReply(const QString &name, const TJobInfo *job)
+{
+    const QByteArray r = ClientReply;
+    if (Copy(r, 2, 7) == "_XMENU_") {
+        if (Hooks.SetupMenuEnabled && Hooks.SetupMenuEnabled()) {
+            if (Hooks.InfoBox) Hooks.InfoBox(QStringLiteral("Session Invalid - terminate now."));
+            DText(10, QStringLiteral("Login replaced/expired - forced logout"));
+            if (Hooks.ForcedClose) Hooks.ForcedClose();
+        }
+        if (Hooks.DisableAllMenus) Hooks.DisableAllMenus();
+        return;
+    }
+    if (Copy(r, 2, 2) == "EF" && UMZEnableOn) {
+        const QString s = text(r, 4, 28);
+        if (s.size() == 28 && Hooks.PutUMZStatus) Hooks.PutUMZStatus(s.left(4).trimmed().toInt(), s.mid(4));
+        return;
+    }
+    QString status;
+    if (r.size() > 8) {
+        status = text(r, 2, 6);
+        const QByteArray marker = Copy(r, 8, 2);
+        if (marker == "_&") {
+            jobProgress(text(r, 10, 2), QString::fromLatin1(r.mid(11)));
+        } else if (marker == "_@") {
+            if (TokenLogin) userList(r.mid(9));
+        } else if (marker == "_#") {
+            slot_.Confirmed();
+            if (job) jobQueued(*job);
+            if (Hooks.RefreshCmdQueue) Hooks.RefreshCmdQueue();
+        } else if (marker == "_*") {
+            jobFinished(r);
+            if (Hooks.RefreshCmdQueue) Hooks.RefreshCmdQueue();
+        } else {
+            TransferOnline(r);
+        }
+    } else if (r.size() >= 7) {
+        status = text(r, 2, 6);
+    }
+    QString stored;
+    if (Engine.Drv.ScanList().GetDoorStatus(name, stored) && !status.trimmed().isEmpty() && status != stored) {
+        if (Hooks.QVRefreshAlarm) Hooks.QVRefreshAlarm(name, status);
+        Engine.Drv.ScanList().SetDoorStatus(name, status);
+    }
+}
+
+void TClientPoll::jobQueued(const TJobInfo &job)
+{
+    if (!db_) return;
+    TQuery q(db_->Query1.DatabaseName);
+    const QVariantMap p{{QStringLiteral("n"), job.number}, {QStringLiteral("d"), job.device},
+                        {QStringLiteral("c"), job.description}, {QStringLiteral("s"), QStringLiteral("Queued")},
+                        {QStringLiteral("a"), job.data},     {QStringLiteral("f"), job.origin}};
+    db_->RunSQL(q, QStringLiteral("insert into CmdList(Q_SeqNo,Q_Device,Q_Command,Q_Status,Q_Data,Q_From) "
+                                  "values(:n, :d, :c, :s, :a, :f)"),
+                p, false);
+}
+
+void TClientPoll::jobFinished(const QByteArray &r)
+{
+    const QString number = text(r, 10, 11);
+    const bool yes = Copy(r, 21, 1) == "Y";
+    const QString result = yes ? QStringLiteral("Done") : QStringLiteral("Failed");
+    const QString code = text(r, 22, 2);
+    const QString origin = text(r, 24, 12);
+    if (Hooks.JobResult) Hooks.JobResult(code, result, QueuedCmdDevice);
+    if (code == QLatin1String("$A")) {
+        if (yes) {
+            if (Hooks.InfoBox) Hooks.InfoBox(QStringLiteral("Cards Imported!"));
+            if (Hooks.CardsImported) Hooks.CardsImported();
+        } else if (Hooks.ErrorBox) {
+            Hooks.ErrorBox(QStringLiteral("No File Found!"));
+        }
+    }
+    if (db_) {
+        TQuery q(db_->Query1.DatabaseName);
+        const QVariantMap p{{QStringLiteral("s"), result}, {QStringLiteral("n"), number}, {QStringLiteral("f"), origin}};
+        db_->RunSQL(q, QStringLiteral("update CmdList set Q_status=:s where Q_SeqNo=:n and Q_From=:f"), p, false);
+    }
+    DText(10, QStringLiteral("Q.Done: Status=") + result);
+    slot_.Finished();
+}
+
+void TClientPoll::userList(const QByteArray &body)
+{
+    const QString t = QString::fromLatin1(body);
+    const int n = t.left(2).trimmed().toInt();
+    QStringList lines;
+    for (int i = 1; i <= n; ++i) {
+        const int base = (i - 1) * 43;
+        const QString user = t.mid(base + 3, 12).trimmed();
+        const QString computer = t.mid(base + 15, 15).trimmed();
+        lines << QString::number(i) + QStringLiteral(". ") + Format(QStringLiteral("%-12s  %-12s"), user, computer);
+    }
+    if (Hooks.ShowUserList) Hooks.ShowUserList(lines);
+}
+
+void TClientPoll::jobProgress(const QString &code, const QString &t)
+{
+    const auto statusLine = [this](const QString &line) {
+        if (Hooks.StatusWindowLine) Hooks.StatusWindowLine(line);
+    };
+    const QChar first = t.isEmpty() ? QChar() : t.at(0);
+    if (code == QLatin1String("$C") || code == QLatin1String("#C")) {
+        if (first == QLatin1Char('S')) {
+            statusLine(QStringLiteral("> ") + tail(t, 2));
+        } else if (first == QLatin1Char('R')) {
+            if (t.mid(1, 3) == QLatin1String("100")) statusLine(QStringLiteral("> Done."));
+            else if (t.mid(4, 2) == QLatin1String("XX")) statusLine(QStringLiteral("> Failed to Install"));
+        } else if (first == QLatin1Char('A') && t.size() != 4) {
+            statusLine(tail(t, code == QLatin1String("$C") ? 11 : 7));
+        } else if (first == QLatin1Char('D')) {
+            if (t.mid(5, 1) == QLatin1String("E")) {
+                const QString card = t.mid(6, 6);
+                if (Hooks.DeleteCardHolder) Hooks.DeleteCardHolder(t.mid(12, 12).trimmed(), card);
+                statusLine(QStringLiteral("> ") + card + QStringLiteral(" removed successfully"));
+            } else {
+                statusLine(tail(t, 7));
+            }
+        }
+    } else if (code == QLatin1String("_C")) {
+        if (first == QLatin1Char('C')) {
+            if (Hooks.CardInstallFields)
+                Hooks.CardInstallFields(QStringLiteral("Checking Card: ") + t.mid(1, 5).trimmed(), QString());
+        } else if (first == QLatin1Char('M')) {
+            if (Hooks.CardInstallLine) Hooks.CardInstallLine(QStringLiteral("> ") + tail(t, 2));
+        } else if (first == QLatin1Char('R')) {
+            if (Hooks.CardInstallFields)
+                Hooks.CardInstallFields(t.mid(1, 3).trimmed() + QStringLiteral(" % Processed."), t.mid(4, 6).trimmed());
+        }
+    } else if (code == QLatin1String("$A")) {
+        DText(10, QStringLiteral("Park.ManualImpC : "));
+        if (Hooks.InfoBox) Hooks.InfoBox(QStringLiteral("Card Imported !"));
+    } else if (code == QLatin1String("_A")) {
+        if (Hooks.CardInstallLine) Hooks.CardInstallLine(t);
+    } else if (Hooks.FamilyProgress) {
+        Hooks.FamilyProgress(code, t);
+    }
+}
+
+int TClientPoll::TransferOnline(const QByteArray &reply)
+{
+    int handed = 0;
+    QString step = QStringLiteral("1");
+    try {
+        const QString r = QString::fromLatin1(reply);
+        QStringList fields;
+        QString field;
+        for (qsizetype pos = 7; pos < r.size(); ++pos) {
+            const QChar ch = r.at(pos);
+            if (ch != QLatin1Char(',') && ch != QLatin1Char(';')) {
+                field += ch;
+                continue;
+            }
+            // A record has at most eleven fields; further ones are dropped.
+            if (fields.size() < 11) fields << field.trimmed();
+            field.clear();
+            if (ch == QLatin1Char(',')) continue;
+            step = QStringLiteral("2");
+            if (fields.size() < 9) {
+                DText(30, QStringLiteral("TfrOnline: not enough fields at ") + QString::number(pos + 1) + QStringLiteral(" : ") + r);
+                fields.clear();
+                continue;
+            }
+            TOnlineLine line{fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6], fields[7], fields[8], QString(), QString(), false};
+            if (IniCfg.CCTV.Enable && fields.size() > 10) {
+                line.Extra1 = fields[9];
+                line.Extra2 = fields[10];
+                line.HasExtra = true;
+            }
+            step = QStringLiteral("3");
+            DText(30, QStringLiteral("Transfer: ") +
+                          QStringList{line.Device, line.Date, line.Time, line.Code, line.Counter}.join(QLatin1Char(',')));
+            if (!Hooks.TranExists || !Hooks.TranExists(line)) {
+                storeLine(line);
+                ++handed;
+            }
+            fields.clear();
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<TransferOnline>") + ExceptionText(e) + QStringLiteral(" [") + step + QLatin1Char(']'));
+    }
+    return handed;
+}
+
+void TClientPoll::storeLine(const TOnlineLine &line)
+{
+    if ((line.Code == QLatin1String("0") || line.Code == QLatin1String("9")) && Hooks.WriteInterchange) {
+        const QString ymd = line.Date.mid(6, 4) + line.Date.mid(3, 2) + line.Date.left(2);
+        Hooks.WriteInterchange(QStringLiteral("TPA") + Format(QStringLiteral("%-12s"), line.Card) + ymd);
+    }
+    if (Hooks.AppendOneLine) Hooks.AppendOneLine(line);
+    if (Hooks.TranPanel)
+        Hooks.TranPanel(QStringList{line.Device, line.Date, line.Time, line.Card, line.Name, line.Text}.join(QLatin1Char(' ')));
+    if (Hooks.SetInputAlarm) {
+        if (line.Code == QLatin1String("A")) Hooks.SetInputAlarm(line.Device, 1);
+        else if (line.Code == QLatin1String("B")) Hooks.SetInputAlarm(line.Device, 2);
+        else if (line.Code == QLatin1String("C")) Hooks.SetInputAlarm(line.Device, 4);
+    }
+    if (Hooks.QVRefreshAlarm) Hooks.QVRefreshAlarm(line.Device, line.Code);
+    if (line.Code.size() == 1 && Hooks.ShowLatestPhoto && CodeInFilter(GetTransFilters(line.Device).photoFilter, line.Code.at(0)))
+        Hooks.ShowLatestPhoto(line);
+}
+
+void SendScanReselection(const std::function<void(const QByteArray &)> &send, const std::function<void(int ms)> &sleep)
+{
+    if (!send) return;
+    send(SP_Encrypt(StationLinkControl("00SX")));
+    if (sleep) sleep(5);
+    send(SP_Encrypt(StationLinkControl("00RR")));
+    if (sleep) sleep(3);
+    send(SP_Encrypt(StationLinkControl("00SY")));
+}

@@ -1,0 +1,141 @@
+#pragma once
+// A networked client station never talks to controllers: for the device its scan list puts
+// next, one run of the poll engine asks the server over the station link and handles the
+// answer (the device's status, the online lines the client lacks, progress and results of
+// the jobs it queued on the server, the list of logged-in users, the end of its login).
+// One request and one reply make one run.
+//
+// The windows that show what arrives and the station-link socket are hooks the main form
+// sets; a hook left empty does nothing. Jobs of the station's command queue go through a
+// TClientJobSlot: one is at the server at a time, and one that got no answer is sent again
+// in the next run, so no queued job is lost.
+
+#include "comm/commands/ClientJobSlot.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class TCommEngine;
+class StationDb;
+
+// One online line of the server: the nine fields of the online window, and the two extra
+// columns when the server sent them.
+struct TOnlineLine {
+    QString Device, Date, Time, Staff, Card, Name, Text, Code, Counter;
+    QString Extra1, Extra2;
+    bool HasExtra = false;
+};
+
+struct TClientPollHooks {
+    // The station-link socket: connected, its address, a new address, open, close, and the
+    // bytes (already scrambled) sent on it.
+    std::function<bool()> LinkConnected;
+    std::function<QString()> LinkAddress;
+    std::function<void(const QString &)> SetLinkAddress;
+    std::function<void()> OpenLink;
+    std::function<void()> CloseLink;
+    std::function<void(const QByteArray &)> LinkSend;
+    // The server a device is reached through (comm_station), empty when none.
+    std::function<QString(const QString &device)> CommStationAddress;
+    // Panels 5 and 6 of the map window's status bar.
+    std::function<void(const QString &)> ScanPanel;
+    std::function<void(const QString &)> TranPanel;
+    // The station's command queue: the next record, false when empty.
+    std::function<bool(QByteArray &record)> Queue_GetCommand;
+    // I/O modules: the next module to ask about (empty: none) and a status to show.
+    std::function<QString()> NextUMZ;
+    std::function<void(int module, const QString &status)> PutUMZStatus;
+
+    // The online window: the newest line as its key, whether it holds a line, a new line.
+    std::function<QString()> GetLastRec;
+    std::function<bool(const TOnlineLine &)> TranExists;
+    std::function<void(const TOnlineLine &)> AppendOneLine;
+    // The interchange view, the input point of a device, the map's alarm display, and the
+    // latest-photo display for a line whose code is one of the device's photo codes.
+    std::function<void(const QString &)> WriteInterchange;
+    std::function<void(const QString &device, quint8 state)> SetInputAlarm;
+    std::function<void(const QString &device, const QString &codeOrStatus)> QVRefreshAlarm;
+    std::function<void(const TOnlineLine &)> ShowLatestPhoto;
+
+    // End of this station's login: the Setup menu item is enabled, the forced close of the
+    // main window, and the disabling of every menu item.
+    std::function<bool()> SetupMenuEnabled;
+    std::function<void()> ForcedClose;
+    std::function<void()> DisableAllMenus;
+    std::function<void(const QString &)> InfoBox;
+    std::function<void(const QString &)> ErrorBox;
+    // The "List of Users" memo refilled.
+    std::function<void(const QStringList &)> ShowUserList;
+
+    // Progress of a server job: a line of the "Status" window, the removal of a card holder
+    // (staff number, card number), the card-install window (a line; its two fields), the
+    // memo of a terminal family's window (by job code), the special handling of a family.
+    std::function<void(const QString &)> StatusWindowLine;
+    std::function<void(const QString &staff, const QString &card)> DeleteCardHolder;
+    std::function<void(const QString &)> CardInstallLine;
+    std::function<void(const QString &edit3, const QString &edit2)> CardInstallFields;
+    std::function<void(const QString &code, const QString &text)> FamilyProgress;
+    // A job's result ("Done"/"Failed") to the window of its family, by code; the device of
+    // the job in flight.
+    std::function<void(const QString &code, const QString &result, const QString &device)> JobResult;
+    // Cards were imported: the tree and card display are refreshed.
+    std::function<void()> CardsImported;
+    // The command-queue window reads its rows again.
+    std::function<void()> RefreshCmdQueue;
+};
+
+class TClientPoll {
+public:
+    TClientPoll(TCommEngine &engine, StationDb *db);
+
+    TCommEngine &Engine;
+    TClientPollHooks Hooks;
+
+    // The last reply of the server (descrambled, without its CR) and its flag, filled by
+    // OnReply, which the station link's reader calls with each complete reply.
+    QByteArray ClientReply;
+    bool ClientReplyReady = false;
+    void OnReply(const QByteArray &reply);
+
+    QString QueuedCmdDevice;
+    int ClientReconnectCountdown = 0;
+    bool UMZPollTurn = false;
+    bool QueuedCmdInFlight() const { return slot_.InFlight(); }
+    // Waits of 20 ms for a reply.
+    int ReplyWaits = 50;
+
+    // One run for the engine's current reader.
+    void Run();
+    // The online lines of a reply (fields from character 8: "," between fields, ";" after
+    // each record); the number of records handed to the online window.
+    int TransferOnline(const QByteArray &reply);
+
+    // The description a queued job's code is shown with; empty for an unknown code.
+    static QString JobDescription(const QString &code);
+
+private:
+    struct TJobInfo {
+        QString number, device, code, data, origin, description;
+    };
+    void send(const QByteArray &plain);
+    bool waitReply();
+    void clearReply();
+    void queryVersion(const QString &name);
+    void handleReply(const QString &name, const TJobInfo *job);
+    void jobProgress(const QString &code, const QString &text);
+    void jobFinished(const QByteArray &r);
+    void jobQueued(const TJobInfo &job);
+    void userList(const QByteArray &text);
+    void storeLine(const TOnlineLine &line);
+    static TJobInfo jobInfo(const QByteArray &record);
+
+    StationDb *db_;
+    TClientJobSlot slot_;
+};
+
+// The polled readers changed on a station of the SQL server: the server is told to stop
+// scanning ("00SX"), rebuild its scan list ("00RR") and scan again ("00SY"), each request
+// scrambled and sent through send, with the short pauses between them.
+void SendScanReselection(const std::function<void(const QByteArray &)> &send, const std::function<void(int ms)> &sleep);

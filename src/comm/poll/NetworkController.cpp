@@ -1,0 +1,160 @@
+#include "comm/poll/NetworkController.h"
+
+#include "comm/poll/CommEngine.h"
+#include "comm/wire/BusPorts.h"
+#include "comm/wire/ComPort.h"
+#include "comm/wire/WireProtocol.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/Logger.h"
+#include "core/StationDb.h"
+#include "platform/Paths.h"
+#include "platform/Query.h"
+
+#include <QFile>
+#include <exception>
+
+bool TOV9000PointTable::GetOV9000Point(const QString &pointCode, const QString &, QString &inputTag) const
+{
+    try {
+        for (const TOV9000Point &p : Entries)
+            if (p.Code == pointCode) {
+                inputTag = p.Tag;
+                return true;
+            }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<GetOV9000Point>") + ExceptionText(e));
+    }
+    return false;
+}
+
+QString InputPointCode(const QString &description)
+{
+    const qsizetype open = description.indexOf(QLatin1Char('['));
+    return open < 0 ? description.left(6) : description.mid(open + 1, 6);
+}
+
+void PrepareOV9000DeviceList(StationDb &db, TOV9000PointTable &table)
+{
+    table.Entries.clear();
+    try {
+        TQuery q(db.Query1.DatabaseName);
+        if (!db.RunSQL(q, QStringLiteral("select tag_name from rdrmain where controller_type='OV9000'"), true) || q.Eof())
+            return;
+        const QString device = q.FieldByName(QStringLiteral("tag_name")).AsString().trimmed();
+        q.Close();
+        if (db.RunSQL(q, QStringLiteral("select * from input where attachDevice=:d"), {{QStringLiteral("d"), device}}, true)) {
+            for (q.First(); !q.Eof() && table.Entries.size() < TOV9000PointTable::MaxEntries; q.Next())
+                table.Entries << TOV9000Point{InputPointCode(q.FieldByName(QStringLiteral("Description")).AsString()),
+                                              q.FieldByName(QStringLiteral("Tag_name")).AsString().trimmed()};
+        }
+        q.Close();
+        for (int i = 0; i < table.Entries.size(); ++i)
+            err_log(QStringLiteral("OV9000Device ") + QString::number(i + 1) + QLatin1Char(':') + table.Entries[i].Code);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Kmain.PrepareOV9000>") + ExceptionText(e));
+    }
+}
+
+QString OV9000PointCode(const QByteArray &record)
+{
+    const auto at = [&](int pos) { return pos <= record.size() ? QChar::fromLatin1(record.at(pos - 1)) : QChar(); };
+    QString p;
+    for (int pos : {13, 15, 16, 14, 17, 18})
+        if (!at(pos).isNull()) p += at(pos);
+    return p;
+}
+
+bool OV9000PointUnchecked(const QByteArray &e) { return e == "2B" || e == "2C" || e == "2D"; }
+
+QChar OV9000TransCode(const QByteArray &e, const QByteArray &q)
+{
+    const bool qualified = q == "03" || q == "04";
+    static const std::pair<const char *, char> inputEvents[] = {{"22", 'm'}, {"23", 'n'}, {"24", 'o'}, {"26", 'p'}, {"27", 'q'}};
+    for (const auto &[event, code] : inputEvents)
+        if (e == event) return qualified ? QLatin1Char(code) : QLatin1Char('u');
+    if (e == "2B") return QLatin1Char('v');
+    if (e == "2C") return QLatin1Char('r');
+    if (e == "2D") return QLatin1Char('s');
+    if (e == "2F") return qualified ? QLatin1Char('t') : QLatin1Char('u');
+    if (e == "30") return QLatin1Char('R');
+    return {};
+}
+
+QByteArray OV9000Record(const QByteArray &line, const QString &device, const TOV9000PointTable &table)
+{
+    const QString p = OV9000PointCode(line);
+    const QByteArray e = line.mid(18, 2);
+    if (line.size() < 20) {
+        err_log(QStringLiteral("OV9000-Short record [") + QString::fromLatin1(line) + QLatin1Char(']'));
+        return {};
+    }
+    QString tag;
+    if (!OV9000PointUnchecked(e) && !table.GetOV9000Point(p, device, tag)) {
+        err_log(QStringLiteral("Unknown Sensor: ") + device + QLatin1Char(',') + p);
+        return {};
+    }
+    const QChar c = OV9000TransCode(e, line.mid(10, 2));
+    if (c.isNull()) {
+        err_log(QStringLiteral("OV9000-Unknown code [") + QString::fromLatin1(e) + QLatin1Char(']'));
+        return {};
+    }
+    return line.left(4) + line.mid(6, 4) + p.toLatin1() + QByteArray(1, c.toLatin1());
+}
+
+bool ProcessOV9000(TCommEngine &engine)
+{
+    BusPortFailed = false;
+    if (!MultiCommOn) return false;
+    try {
+        const int bus = (engine.CurrentReader.UnitNo - 1) / 16 + 1;
+        const TBusPort entry = bus >= 1 && bus < int(BusPortTable.size()) ? BusPortTable[bus] : TBusPort{};
+        const int com = entry.Port >= 1 && entry.Port <= 32 ? entry.Port : 1;
+        const int wanted = entry.Baud == 0 ? CommBaudRate : entry.Baud;
+        const int baud = (wanted == 1200 || wanted == 4800 || wanted == 9600 || wanted == 19200 || wanted == 38400) ? wanted : 2400;
+        TComPort *own = engine.commPort();
+        if (!engine.Hooks.OpenBusPort && own) own->Close();
+        engine.sleep(200);
+        if (engine.Hooks.OpenBusPort) {
+            engine.Hooks.OpenBusPort(com, baud);
+        } else if (own) {
+            ::SetCommPort(*own, com);
+            SetBaud(*own, baud);
+            own->Open();
+        }
+        return true;
+    } catch (const std::exception &e) {
+        BusPortFailed = true;
+        err_log(QStringLiteral("<Serial.ProcessOV9000>") + ExceptionText(e));
+        return false;
+    }
+}
+
+int ProcessOV9000Trans(TCommEngine &engine, const TOV9000PointTable &table)
+{
+    QList<QByteArray> records;
+    try {
+        TWireProtocol &drv = engine.Drv;
+        drv.ClosePollFile();
+        QFile f(FindFileNoCase(drv.TmpPath + drv.PollFileName));
+        if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(f.errorString().toStdString());
+        while (!f.atEnd()) {
+            QByteArray line = f.readLine();
+            while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
+            if (line.isEmpty()) continue;
+            const QByteArray record = OV9000Record(line, drv.DeviceName, table);
+            if (record.isEmpty()) continue;
+            if (DebugLevel != 0) err_log(QStringLiteral("ProcesOV9000: user_data=") + QString::fromLatin1(record));
+            records << record;
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.ProcessOV9000Trans>") + ExceptionText(e));
+    }
+    // The controller has forgotten these records: they go through the journal.
+    try {
+        return engine.HandOnJournalled(engine.Drv.CurrentUnit, engine.Drv.DeviceName, records);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.ProcessOV9000Trans>") + ExceptionText(e));
+        return 0;
+    }
+}

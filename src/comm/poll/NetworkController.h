@@ -1,0 +1,55 @@
+#pragma once
+// Network controllers (type "OV9000") report events of the alarm inputs wired to them, each
+// a 20-character record with a six-character point code and a two-character event code.
+// The poll engine puts the serial port on the controller's bus, collects the records in one
+// exchange and hands each, as a transaction of one of the network-controller codes, to the
+// transaction store. The point codes are matched against a table of the controller's inputs
+// built from the input table.
+
+#include <QByteArray>
+#include <QChar>
+#include <QList>
+#include <QString>
+
+class StationDb;
+class TCommEngine;
+
+// Set when the port switch for a network controller failed in this cycle.
+inline bool BusPortFailed = false;
+
+struct TOV9000Point {
+    QString Code; // six characters
+    QString Tag;  // the input's tag
+};
+
+class TOV9000PointTable {
+public:
+    static constexpr int MaxEntries = 80;
+    QList<TOV9000Point> Entries;
+    // The input tag of the first entry with this point code; false when none matches.
+    bool GetOV9000Point(const QString &pointCode, const QString &device, QString &inputTag) const;
+};
+
+// The point code of an input: the six characters after the first "[" of its description,
+// else its first six characters.
+QString InputPointCode(const QString &description);
+// Rebuilds the table from the inputs of the station's network controller (the first reader
+// of that type); inputs past the 80th are ignored.
+void PrepareOV9000DeviceList(StationDb &db, TOV9000PointTable &table);
+
+// The point code of a record: its characters 13, 15, 16, 14, 17 and 18.
+QString OV9000PointCode(const QByteArray &record);
+// The transaction code of an event code and qualifier; a null QChar for an unknown event.
+QChar OV9000TransCode(const QByteArray &eventCode, const QByteArray &qualifier);
+// Events whose point code is stored without being looked up.
+bool OV9000PointUnchecked(const QByteArray &eventCode);
+// The station's 15-character record of a network-controller record: date, time, point
+// code, transaction code. Empty when the record is skipped (unknown event or input; logged).
+QByteArray OV9000Record(const QByteArray &line, const QString &device, const TOV9000PointTable &table);
+
+// Port preparation: with one COM port per bus, the port and baud rate of the current
+// reader's bus. False (and nothing queried) without them or when the port fails.
+bool ProcessOV9000(TCommEngine &engine);
+// Converts the records of the last query (the driver's poll file) and hands them on through
+// the engine's journal; the number handed on.
+int ProcessOV9000Trans(TCommEngine &engine, const TOV9000PointTable &table);

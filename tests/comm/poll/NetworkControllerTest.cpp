@@ -1,0 +1,164 @@
+// Network controllers: the records of a simulated OV9000 become the station's transactions
+// with their point codes and codes; the point table comes from the input table.
+
+#include "SimBus.h"
+#include "StationDbTest.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/poll/NetworkController.h"
+#include "comm/wire/DeviceDetect.h"
+#include "comm/wire/WireProtocol.h"
+
+#include <QTimer>
+
+namespace {
+
+class LineWire : public TWireProtocol {
+public:
+    TSimBus *Bus = nullptr;
+
+protected:
+    void WriteSerial(const QByteArray &frame) override
+    {
+        if (Bus) Bus->Feed(frame);
+    }
+};
+
+// The engine with what it hands to the store kept.
+class KeepingEngine : public TCommEngine {
+public:
+    using TCommEngine::TCommEngine;
+    bool SaveTrans(int unit, const QString &device, const QByteArray &record, int) override
+    {
+        if (CrashAt >= 0 && Saved.size() == CrashAt) throw std::runtime_error("power lost");
+        Saved << QString::number(unit) + QLatin1Char('|') + device + QLatin1Char('|') + QString::fromLatin1(record);
+        return true;
+    }
+    QStringList Saved;
+    int CrashAt = -1; // the store stops before this record
+};
+
+TEST(OV9000Codes, EventAndQualifierGiveTheTransactionCode)
+{
+    struct Case {
+        const char *event, *qualifier;
+        char code; // 0: unknown
+    } cases[] = {{"22", "03", 'm'}, {"22", "05", 'u'}, {"23", "04", 'n'}, {"27", "01", 'u'}, {"2F", "04", 't'},
+                 {"2F", "01", 'u'}, {"2B", "01", 'v'}, {"2C", "03", 'r'}, {"2D", "09", 's'}, {"30", "00", 'R'},
+                 {"31", "03", 0}};
+    for (const Case &c : cases) {
+        const QChar got = OV9000TransCode(c.event, c.qualifier);
+        EXPECT_EQ(got, c.code ? QChar::fromLatin1(c.code) : QChar()) << c.event << "/" << c.qualifier;
+    }
+    // Character 14 moves behind characters 15 and 16.
+    EXPECT_EQ(OV9000PointCode("310100080003ABCDEF22"), QStringLiteral("ACDBEF"));
+    EXPECT_EQ(InputPointCode(QStringLiteral("Lobby door [ACDBEF] and more")), QStringLiteral("ACDBEF"));
+    EXPECT_EQ(InputPointCode(QStringLiteral("XYZ123 no bracket")), QStringLiteral("XYZ123"));
+}
+
+class NetworkControllerTest : public StationDbTest {
+protected:
+    void SetUp() override
+    {
+        StationDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        wire.TmpPath = folder.path();
+        wire.Bus = &bus;
+        bus.Write = [this](const QByteArray &b) { wire.InjectRx(b); };
+        QObject::connect(&ticker, &QTimer::timeout, [this]() { wire.TickTimeOut(); });
+        ticker.start(10);
+        run(QStringLiteral("insert into rdrmain (Tag_Name, Controller_Type) values ('NET1', 'OV9000')"));
+        run(QStringLiteral("insert into input (Tag_Name, AttachDevice, Description) values "
+                           "('LOBBY', 'NET1', 'Lobby door [ACDBEF] north'), ('FENCE', 'NET1', 'QQQQQQ fence'), "
+                           "('OTHER', 'NET2', 'Other [ZZZZZZ]')"));
+    }
+    TSimBus bus;
+    LineWire wire;
+    QTimer ticker;
+    KeepingEngine engine{wire};
+    TOV9000PointTable table;
+};
+
+TEST_P(NetworkControllerTest, TwoRecordsBecomeTwoTransactions)
+{
+    PrepareOV9000DeviceList(db, table);
+    ASSERT_EQ(table.Entries.size(), 2);
+    QString tag;
+    EXPECT_TRUE(table.GetOV9000Point(QStringLiteral("QQQQQQ"), QString(), tag));
+    EXPECT_EQ(tag, QStringLiteral("FENCE"));
+    EXPECT_FALSE(table.GetOV9000Point(QStringLiteral("ZZZZZZ"), QString(), tag));
+
+    TSimController &net = bus.AddController(1, "OV9000");
+    net.AddRecord("310100080003ABCDEF22"); // qualifier 03: "m"
+    net.AddRecord("310100080105ABCDEF22"); // qualifier 05: "u"
+    wire.CurrentUnit = 1;
+    wire.DeviceName = QStringLiteral("NET1");
+    ASSERT_EQ(QueryNetworkController(wire), 2);
+    EXPECT_EQ(ProcessOV9000Trans(engine, table), 2);
+    EXPECT_EQ(engine.Saved, (QStringList{QStringLiteral("1|NET1|31010800ACDBEFm"), QStringLiteral("1|NET1|31010801ACDBEFu")}));
+    // Both went through the journal and are marked there.
+    EXPECT_EQ(engine.Journal.Records().size(), 2);
+    EXPECT_TRUE(engine.Journal.Pending().isEmpty());
+}
+
+TEST_P(NetworkControllerTest, RecordsTheStoreNeverGotAreHandedOnAtTheNextStartOnce)
+{
+    PrepareOV9000DeviceList(db, table);
+    folder.write(QStringLiteral("POLL.TMP"), "310100080003ABCDEF22\r\n310100080103ABCDEF23\r\n310100080203ABCDEF24\r\n");
+    wire.CurrentUnit = 2;
+    wire.DeviceName = QStringLiteral("NET1");
+    engine.CrashAt = 1;
+    ProcessOV9000Trans(engine, table);
+    EXPECT_EQ(engine.Saved.size(), 1);
+    ASSERT_EQ(engine.Journal.Pending().size(), 2);
+
+    LineWire next;
+    KeepingEngine restarted{next};
+    ASSERT_TRUE(restarted.ReplayJournal());
+    EXPECT_EQ(restarted.Saved, (QStringList{QStringLiteral("2|NET1|31010801ACDBEFn"), QStringLiteral("2|NET1|31010802ACDBEFo")}));
+    KeepingEngine again{next};
+    ASSERT_TRUE(again.ReplayJournal());
+    EXPECT_TRUE(again.Saved.isEmpty());
+}
+
+TEST_P(NetworkControllerTest, UnknownInputsAndEventsAreSkippedAndTheRestStored)
+{
+    PrepareOV9000DeviceList(db, table);
+    folder.write(QStringLiteral("POLL.TMP"), "310100080003UNKNWN22\r\n"   // input not in the table
+                                             "310100080003UNKNWN2B\r\n"   // stored without a look-up
+                                             "310100080003ABCDEF99\r\n"   // unknown event
+                                             "310100080004QQQQQQ2F\r\n");
+    wire.TmpPath = folder.path();
+    wire.CurrentUnit = 3;
+    wire.DeviceName = QStringLiteral("NET1");
+    EXPECT_EQ(ProcessOV9000Trans(engine, table), 2);
+    EXPECT_EQ(engine.Saved, (QStringList{QStringLiteral("3|NET1|31010800UKNNWNv"), QStringLiteral("3|NET1|31010800QQQQQQt")}));
+    EXPECT_TRUE(log().contains(QStringLiteral("Unknown Sensor: NET1,UKNNWN")));
+    EXPECT_TRUE(log().contains(QStringLiteral("OV9000-Unknown code [99]")));
+}
+
+TEST_P(NetworkControllerTest, WithoutOnePortPerBusNoControllerIsQueried)
+{
+    MultiCommOn = false;
+    engine.CurrentReader.UnitNo = 17;
+    EXPECT_FALSE(ProcessOV9000(engine));
+    MultiCommOn = true;
+    BusPortTable[2] = TBusPort{5, 19200};
+    QList<QPair<int, int>> opened;
+    engine.Hooks.Sleep = [](int) {};
+    engine.Hooks.OpenBusPort = [&](int port, int baud) { opened << qMakePair(port, baud); };
+    EXPECT_TRUE(ProcessOV9000(engine));
+    BusPortTable[2] = TBusPort{40, 1000};
+    EXPECT_TRUE(ProcessOV9000(engine));
+    engine.Hooks.OpenBusPort = [](int, int) { throw std::runtime_error("port busy"); };
+    EXPECT_FALSE(ProcessOV9000(engine));
+    EXPECT_TRUE(BusPortFailed);
+    BusPortTable = {};
+    MultiCommOn = false;
+    EXPECT_EQ(opened, (QList<QPair<int, int>>{{5, 19200}, {1, 2400}}));
+    EXPECT_TRUE(log().contains(QStringLiteral("<Serial.ProcessOV9000>port busy")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NetworkControllerTest, ::testing::Values(DbKind::Local, DbKind::Server),
+                         [](const auto &info) { return info.param == DbKind::Local ? std::string("Local") : std::string("Server"); });
+
+} // namespace

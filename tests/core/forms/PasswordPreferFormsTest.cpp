@@ -1,0 +1,94 @@
+// The "Change Password" and "Preferences" windows over their logic: the focus moves and the
+// close of the password dialog, the poll delay kept on close, and the scan selection change
+// handed on.
+
+#include "KindDb.h"
+
+#include "core/DBIniSettings.h"
+#include "core/IniSettings.h"
+#include "core/TextScramblers.h"
+#include "core/forms/ChgPwordForm.h"
+#include "core/forms/PreferForm.h"
+
+#include <QButtonGroup>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace {
+
+class PasswordPreferFormsTest : public ::testing::TestWithParam<DbKind> {
+protected:
+    void SetUp() override
+    {
+        KIND_DB_SETUP(folder, db, kind);
+        MsgBox::SetResponder([](const MsgBox::Request &) { return 0; });
+        PWRule.clear();
+        ini_ = IniCfg;
+    }
+    void TearDown() override
+    {
+        PWRule = rule_;
+        IniCfg = ini_;
+    }
+    QStringList shown()
+    {
+        QStringList out;
+        for (const MsgBox::Request &r : MsgBox::TakeShown()) out << r.text;
+        return out;
+    }
+    TempProgramFolder folder;
+    StationDb db;
+    std::unique_ptr<KindDb> kind;
+    QString rule_ = PWRule;
+    TIniSettings ini_;
+};
+
+TEST_P(PasswordPreferFormsTest, PasswordDialogChecksTheOldOneThenStoresAndCloses)
+{
+    const bool server = GetParam() == DbKind::Server;
+    ASSERT_TRUE(kind->exec(QStringLiteral("insert into sysopr (UserID, Name, Password) values ('ANN', 'Ann', :p)"),
+                           {{QStringLiteral("p"), server ? EncID(QStringLiteral("OLD")) : QStringLiteral("OLD")}}));
+    TChgPwordForm form(db, QStringLiteral("ANN"));
+    form.show();
+    form.Edit1->setText(QStringLiteral("WRONG"));
+    form.Edit1KeyDown();
+    EXPECT_EQ(shown(), QStringList{QStringLiteral("Invalid Password.")});
+    form.Edit1->setText(QStringLiteral("OLD"));
+    form.Edit1KeyDown();
+    EXPECT_TRUE(shown().isEmpty());
+    form.Edit2->setText(QStringLiteral("NEW"));
+    form.Edit3->setText(QStringLiteral("NEX"));
+    form.Edit3Exit();
+    EXPECT_EQ(shown(), QStringList{QStringLiteral("New Passwords Mismatch, Enter Again.")});
+    EXPECT_TRUE(form.isVisible());
+    form.Edit3->setText(QStringLiteral("NEW"));
+    form.Edit3Exit();
+    EXPECT_EQ(shown(), QStringList{QStringLiteral("Password Changed.")});
+    EXPECT_EQ(form.result(), int(QDialog::Accepted));
+}
+
+TEST_P(PasswordPreferFormsTest, PreferencesKeepAnEmptyPollDelayAndHandOnTheScanChange)
+{
+    int changes = 0;
+    TPreferHooks hooks;
+    hooks.ScanSelectionChanged = [&] { ++changes; };
+    TPreferForm form(db, hooks);
+    form.show();
+    form.PollDelay_MEdit->setVisible(true);
+    form.PollDelay_MEdit->setText(QString());
+    form.Button7Click();
+    EXPECT_EQ(form.PollDelay_MEdit->text().trimmed(), QStringLiteral("0"));
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(changes, 0);
+    form.Scan_Radio->button(0)->click(); // "All"
+    EXPECT_TRUE(form.ScanChanged);
+    form.Button7Click();
+    EXPECT_EQ(changes, 1);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(ReadFromZWINIni(QLatin1Char('I'), QStringLiteral("System"), QStringLiteral("ScanRdr"), QStringLiteral("9")), QStringLiteral("0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PasswordPreferFormsTest, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
+
+} // namespace
