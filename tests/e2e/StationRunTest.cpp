@@ -185,7 +185,9 @@ TEST_P(StationRun, ASimulatorThatDisappearsMidPollLosesNothingAndTheStopStaysBou
     EXPECT_TRUE(logText().contains(QLatin1String("Manager Ended."))) << log();
     // What the controller acknowledged before it went is stored, in order and once; the
     // last acknowledgement may have gone out after its last report.
-    const QStringList rows = rowsNow();
+    QStringList rows = rowsNow();
+    // The controller that stopped answering was marked down.
+    EXPECT_EQ(rows.removeAll(QStringLiteral("Gate3||X")), 1) << rows.join(',').toStdString();
     ASSERT_GE(rows.size(), seen);
     EXPECT_EQ(rows, rowsOfFirst(int(rows.size())));
 }
