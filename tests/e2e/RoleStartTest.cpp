@@ -15,9 +15,11 @@
 #include "comm/wire/OVRACommDrv.h"
 #include "core/RoleStartChecks.h"
 #include "core/StationDb.h"
+#include "core/TextScramblers.h"
 #include "platform/MessageBox.h"
 
 #include <QAction>
+#include <QFile>
 #include <QLabel>
 #include <QTcpServer>
 #include <QTimer>
@@ -252,6 +254,57 @@ TEST_F(RoleStart, AClientStationNeverStartsTheActionTimer)
     EXPECT_FALSE(timerOn("Timer1"));
     PumpFor(300);
     EXPECT_FALSE(timerOn("Timer1"));
+}
+
+TEST_F(RoleStart, AnAutoRestartLogsTheSameOperatorInOnAServerOnly)
+{
+    SKIP_WITHOUT_POSTGRES();
+    const QByteArray line = EncID(QStringLiteral("48213") + QString::fromLatin1(DefaultOperatorID)).toLatin1() + "\r\n";
+    Create({QStringLiteral("/ZQP")}, "[Server]\r\nCSMode=S\r\nServerPort=" + QByteArray::number(FreePort()) + "\r\n");
+    folder.write("_$$99_", line);
+    station->ShowStart();
+    ASSERT_FALSE(station->ExitRequested()) << log();
+    EXPECT_TRUE(station->loginTags.isEmpty());
+    EXPECT_EQ(CurUserID, QString::fromLatin1(DefaultOperatorID));
+    EXPECT_FALSE(QFile::exists(folder.file("_$$99_")));
+    EXPECT_TRUE(logText().contains(QStringLiteral("AutoStart 2 ") + QString::fromLatin1(DefaultOperatorID))) << log();
+    station->FreeThemUp();
+    station.reset();
+
+    // Another station leaves the file alone and asks for the login.
+    Create({});
+    folder.write("_$$99_", line);
+    station->ShowStart();
+    EXPECT_EQ(station->loginTags, QList<int>{1});
+    EXPECT_TRUE(QFile::exists(folder.file("_$$99_")));
+}
+
+TEST_F(RoleStart, TheExitRemovesTheTraineeVisitorsOfTheVisitorRoomsOnly)
+{
+    SKIP_WITHOUT_POSTGRES();
+    Create({QStringLiteral("/ZQP")}, "[Server]\r\nCSMode=S\r\nServerPort=" + QByteArray::number(FreePort()) + "\r\n");
+    station->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Cards"), QStringLiteral("VisitorList"), QStringLiteral("1"));
+    station->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLogin"), QStringLiteral("1"));
+    station->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLoginUser"), QString::fromLatin1(DefaultOperatorID));
+    station->FreeThemUp();
+    station.reset();
+    Create({QStringLiteral("/ZQP")}, "[Server]\r\nCSMode=S\r\nServerPort=" + QByteArray::number(FreePort()) + "\r\n");
+    for (const auto &[card, user2, level] : {std::tuple{"000001", "_Trainee_", "VKRBRooms"}, std::tuple{"000002", "_Trainee_", "Staff"},
+                                             std::tuple{"000003", "Sales", "VKRBRooms"}})
+        ASSERT_TRUE(station->RunSQL(QStringLiteral("insert into cards (staff_number, card_number, name, user2, access_level) values (:c, :c, 'V', :u, :l)"),
+                                    {{"c", QLatin1String(card)}, {"u", QLatin1String(user2)}, {"l", QLatin1String(level)}}, false))
+            << log();
+    station->ShowStart();
+    ASSERT_FALSE(station->ExitRequested()) << log();
+    EXPECT_TRUE(station->loginTags.isEmpty()); // the automatic login
+    station->ExitScr();
+    EXPECT_TRUE(station->loginTags.isEmpty()) << "no confirming login after an automatic one";
+    ASSERT_TRUE(station->CanClose()) << log();
+    QStringList left;
+    if (station->RunSQL(QStringLiteral("select card_number from cards order by card_number")))
+        for (station->Db().Query1.First(); !station->Db().Query1.Eof(); station->Db().Query1.Next())
+            left << station->Db().Query1.Fields(0).AsString().trimmed();
+    EXPECT_EQ(left, (QStringList{"000002", "000003"}));
 }
 
 } // namespace
