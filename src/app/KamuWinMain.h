@@ -14,7 +14,9 @@
 
 class QMdiArea;
 class QLabel;
+class QPlainTextEdit;
 class QTcpServer;
+class QTcpSocket;
 class SharedMemoryView;
 class TCommStation;
 class TSCSCardForm;
@@ -96,8 +98,54 @@ public:
 
     // The splash form stays up until the role start closes it.
     void SetSplash(QWidget *splash) { splash_ = splash; }
-    // Show handler: the role start path (login, scan list, timers) runs here.
+    // Show handler: the role start path, logged as "<M.FSh>" when it fails outside its steps.
     virtual void FormShow();
+    // The role start: disk space, login, scan list, timers and, on a server, the station-link
+    // listener. Returns with the station running, or with the program's end asked
+    // (ExitRequested) after the start-up objects were freed.
+    void ShowStart();
+    // The stretch of the role start being run ("1" ... "7"); an exception reports it.
+    QString StartStep;
+
+    // The exit sequence of a close request: the confirming login, settings saved, the engine
+    // and the timer handlers let finish within their time bounds. The can-close flag is set
+    // only when it ran to its end ("Manager Ended.").
+    void ExitScr();
+    bool CanClose() const { return canClose_; }
+    // The close handler: frees what start-up made; a pending auto-restart starts the
+    // restarter.
+    void FormClose();
+    // Set by the server's socket error handling; the next start logs the operator in again.
+    bool AutoRestartPending = false;
+    // The operator chose the native language; the exit turns the international texts off.
+    bool NativeLanguageChosen = false;
+
+    // The alarm points and the alarm sound of the communication side.
+    void OnAlarmBuzzer();
+    void OffAlarmBuzzer();
+    void AcknowledgeAlarm1Click();
+    void PointInAlarm(const QString &pointTag, const QString &pointType);
+    void PointOffAlarm();
+    void ACKSensorIfAlarm(const QString &sensorTag);
+    bool ProcessInputTrans(const QString &pointTag, QChar code);
+    void BuzzerPanelDblClick();
+
+    // Services of subsystems still to come, named so the role start and the exit call them
+    // where they belong; each does the least and reports nothing it did not do.
+    virtual void ConnectToServer();
+    virtual void TellServerWhoAMI(const QString &kind);
+    virtual void WSControl(const QString &kind);
+    virtual void FillLoginList();
+    virtual void StationLinkRequest(QTcpSocket *socket);
+    // Creates the window of a device family (fingerprint readers, mini servers, alarm I/O
+    // modules); the families' own windows replace this.
+    virtual void CreateDeviceFamilyForm(const QString &formClass);
+    QStringList DeviceFamilyForms() const { return deviceForms_; }
+    // The station's own address for a host name (empty: this computer).
+    QString GetIPAddress(const QString &hostName) const;
+    // The server window's memo and the station-link listener (a server station only).
+    QStringList ServerMemoLines() const;
+    QTcpServer *ServerSocket() const { return serverSocket_; }
 
     StationDb &Db() { return db_; }
     // The controller communication: CommDrv1, the poll engine, its timers and the store.
@@ -130,6 +178,9 @@ public:
     QStringList VisibleMenuItems() const { return shownMenuItems_; }
     QStringList HiddenMenuItems() const { return hiddenMenuItems_; }
     bool ExitRequested() const { return exitRequested_; }
+    // A stop asked by the system (SIGTERM, SIGINT) is not confirmed by a login: nobody may
+    // be there to answer it.
+    bool StopBySystem = false;
     QString CardTableName() const { return cardTableName_; }
     bool NewInterfaceOn() const { return newInterfaceOn_; }
     int SkinNo() const { return skinNo_; }
@@ -154,6 +205,15 @@ private:
     void OpenStationMessageChannel();
     void SetAsideDamagedTransTable();
     void BuildRightsControls();
+    bool CheckDiskSpace();
+    bool StartLoginServer(QString &priority);
+    bool StartLoginStation(QString &priority);
+    void ShowStartServer();
+    void ShowStartStation();
+    void OpenStationLink();
+    void AddServerMemo(const QString &line);
+    void EndFromStart(const QString &line);
+    void CreateFirstDeviceFamilyForm(const QStringList &order);
 
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -166,6 +226,14 @@ private:
     QPointer<QWidget> splash_;
     bool shown_ = false;
     bool freed_ = false;
+    bool canClose_ = false;
+    bool operatorIn_ = false; // the role start logged an operator in
+    bool starting_ = false;
+    bool closeAskedWhileStarting_ = false;
+    QStringList deviceForms_;
+    QPlainTextEdit *serverMemo_ = nullptr;
+    QWidget *serverPanel_ = nullptr;
+    QTcpServer *serverSocket_ = nullptr;
     int createStep_ = 0;
     bool exitRequested_ = false;
     QString helpFile_ = QStringLiteral("kamuwin.hlp");

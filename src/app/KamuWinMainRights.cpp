@@ -43,6 +43,7 @@ void TKamuWinMain::BuildRightsControls()
     connectAction("Logout1", [this] { LogoutButtonClick(); });
     connectAction("logoutbutton", [this] { LogoutButtonClick(); });
     connectAction("Exit1", [this] { close(); });
+    connectAction("AcknowledgeAlarm1", [this] { AcknowledgeAlarm1Click(); });
     connectAction("SystemUsers1", [this] {
         TSysUserForm form(db_, this);
         form.exec();

@@ -22,10 +22,7 @@
 #include "platform/Paths.h"
 #include "platform/SharedMemoryView.h"
 
-#include <QCloseEvent>
-#include <QCoreApplication>
 #include <QFile>
-#include <QTimer>
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 
@@ -245,59 +242,4 @@ void TKamuWinMain::StartCommunication()
 {
     comm_->BuildScanList();
     comm_->Start();
-}
-
-// The exit sequence's login, companion-program notices and settings are not part of the
-// station yet; closing stops the communication and ends the run cleanly.
-void TKamuWinMain::closeEvent(QCloseEvent *event)
-{
-    // Asked from inside the comm timer's handler (its waits let events in), the close would
-    // wait for an engine that cannot move until the handler returns: it is taken up again
-    // once the handler is done, with scanning off so its waits end.
-    if (comm_->Engine().CommBusy && !freed_) {
-        ScanningOn = false;
-        event->ignore();
-        QTimer::singleShot(20, this, [this] { close(); });
-        return;
-    }
-    FreeThemUp();
-    QMainWindow::closeEvent(event);
-    if (QuitWhenClosed) QCoreApplication::quit();
-}
-
-void TKamuWinMain::FreeThemUp()
-{
-    if (freed_) return;
-    freed_ = true;
-    QString marker = QStringLiteral("FTU.001");
-    try {
-        // The engine finishes the batch in hand (acknowledged and handed on) before the
-        // timers stop and the tables go.
-        comm_->StopInOrder();
-        comm_->TimerWork().SaveCSState(db_);
-        marker = QStringLiteral("FTU.002");
-        delete IORunList;
-        IORunList = nullptr;
-        const bool localTables = DBType == QLatin1String("P") && !NetEdition && db_.Database1.Connected();
-        if (localTables) TTransDayTables(db_).DateTransFile(Date());
-        marker = QStringLiteral("FTU.004");
-        db_.Database1.Close();
-        if (localTables) TTransDayTables(db_).MirrorFiles();
-        marker = QStringLiteral("FTU.006");
-        db_.Database2.Close();
-        comm_->CommDrv1().Close();
-        marker = QStringLiteral("FTU.007");
-        DText(20, QStringLiteral("FreeThem - End"));
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<FreeThemUp>") + ExceptionText(e) + QStringLiteral(" [") + marker + QLatin1Char(']'));
-    }
-    ClosingFlag = false;
-}
-
-// The role start path (login, rights, start-up programs) is not part of the station yet:
-// it takes the splash form down and starts the communication.
-void TKamuWinMain::FormShow()
-{
-    if (splash_) splash_->close();
-    StartCommunication();
 }

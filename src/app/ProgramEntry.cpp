@@ -73,9 +73,13 @@ int RunStation(TStationApplication &app)
         QObject::connect(&stopSignals, &TStopSignals::Raised, &mainForm, [&mainForm](int sig) {
             DText(999, QStringLiteral("Stop signal ") + QString::number(sig) + QStringLiteral(" received."));
             mainForm.QuitWhenClosed = true;
+            mainForm.StopBySystem = true;
             mainForm.close();
         });
         mainForm.show();
+        // The role start ended the program (a refused disk-space question, a failed login, a
+        // failure of its own): what it made is already freed.
+        if (mainForm.ExitRequested()) return 0;
         const int rc = app.exec();
         mainForm.FreeThemUp();
         return rc;

@@ -4,9 +4,7 @@
 // broken replies in speed mode. Each test runs the whole station (in this process or as the
 // built program) against simulated controllers and looks at the stored rows.
 
-#include "ScratchServerDb.h"
-#include "StationGuard.h"
-#include "TestSupport.h"
+#include "StationProcess.h"
 
 #include "SimBus.h"
 #include "SimController.h"
@@ -37,21 +35,12 @@ struct Source {
     QList<QByteArray> records; // in the order the controller sends them
 };
 
-class AckSafety : public ::testing::Test {
+class AckSafety : public StationProcessTest {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(pty.IsOpen());
         ASSERT_TRUE(tcp.IsListening());
-    }
-    void TearDown() override
-    {
-        if (child.state() != QProcess::NotRunning) {
-            child.kill();
-            child.waitForFinished(5000);
-        }
-        form.reset();
-        server_.reset();
     }
 
     // The station's settings, its tables, two readers (Door1 on the serial line, Gate3 over
@@ -94,22 +83,9 @@ protected:
         ASSERT_TRUE(form->FormCreate(arguments())) << log();
         form->StartCommunication();
     }
-    // The built program on the same folder and controllers.
-    void StartProgram()
-    {
-        form.reset(); // the program has the data file to itself
-        folder.write("_MULTI_", "");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("STATION_HOME", folder.path());
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("STATION_INSTANCE_SCOPE", QUuid::createUuid().toString(QUuid::Id128));
-        env.insert("ASAN_OPTIONS", "detect_leaks=0");
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QStringLiteral(STATION_KAMUWIN_PATH), {});
-        ASSERT_TRUE(child.waitForStarted(10000));
-    }
-    std::string log() const { return folder.logLines().mid(qMax(0, int(folder.logLines().size()) - 60)).join("\n").toStdString(); }
+    // The built program on the same folder and controllers, its operator logged in
+    // without a dialog.
+    void StartProgram() { StationProcessTest::StartProgram({HiddenLaunchToken(QString::fromLatin1(DefaultOperatorID))}); }
 
     // Records the controller has been told "received" (no longer pending nor sent and
     // unacknowledged).
@@ -133,78 +109,13 @@ protected:
         out.sort();
         return out;
     }
-    QStringList arguments() const { return onServer ? QStringList{"kamuwin", "/ZQP"} : QStringList{"kamuwin"}; }
-    // Every stored row of every day table, read from the data file itself (device|card|code);
-    // on the server, the table of all days through the running station.
-    QStringList storedRows() const
-    {
-        QStringList rows;
-        if (onServer) {
-            TQuery q(form->Db().Database1.DatabaseName);
-            q.SetSQL(QStringLiteral("select device_name, card_no, trans_code from trans"));
-            try {
-                q.Open();
-                for (q.First(); !q.Eof(); q.Next())
-                    rows << q.Fields(0).AsString().trimmed() + QLatin1Char('|') + q.Fields(1).AsString().trimmed() + QLatin1Char('|') +
-                                q.Fields(2).AsString().trimmed();
-            } catch (const std::exception &) {
-            }
-            rows.sort();
-            return rows;
-        }
-        const QString name = QStringLiteral("check_") + QUuid::createUuid().toString(QUuid::Id128);
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(folder.file("station.db"));
-            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
-            if (db.open()) {
-                for (const QString &t : tables(db)) {
-                    if (t.compare(QLatin1String("Trans"), Qt::CaseInsensitive) != 0 && !t.startsWith(QLatin1String("TR"))) continue;
-                    QSqlQuery q(db);
-                    q.exec(QStringLiteral("select \"Device Name\", \"Card No\", \"Trans Code\" from \"%1\"").arg(t));
-                    while (q.next())
-                        rows << q.value(0).toString().trimmed() + QLatin1Char('|') + q.value(1).toString().trimmed() +
-                                    QLatin1Char('|') + q.value(2).toString().trimmed();
-                }
-            }
-        }
-        QSqlDatabase::removeDatabase(name);
-        rows.sort();
-        return rows;
-    }
-    static QStringList tables(const QSqlDatabase &db)
-    {
-        QStringList out;
-        QSqlQuery q(db);
-        q.exec(QStringLiteral("select name from sqlite_master where type='table'"));
-        while (q.next()) out << q.value(0).toString();
-        return out;
-    }
-    QStringList dataTables() const
-    {
-        const QString name = QStringLiteral("tables_") + QUuid::createUuid().toString(QUuid::Id128);
-        QStringList out;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(folder.file("station.db"));
-            if (db.open()) out = tables(db);
-        }
-        QSqlDatabase::removeDatabase(name);
-        return out;
-    }
     bool allDelivered() const { return storedRows() == expectedRows(false); }
     QList<TJournalRecord> journalPending() const { return TTransJournal(folder.file("TRANS.JNL")).Pending(); }
 
-    bool onServer = false;
-    StationGlobalsGuard guard;
-    TempProgramFolder folder;
-    std::unique_ptr<ScratchServerDb> server_;
     TSimBus serialBus, tcpBus;
     TSimPty pty{&serialBus};
     TSimTcp tcp{&tcpBus};
     Source door, gate;
-    std::unique_ptr<TKamuWinMain> form;
-    QProcess child;
 };
 
 TEST_F(AckSafety, KilledRightAfterAnAcknowledgementStoresTheBatchAtTheNextStart)

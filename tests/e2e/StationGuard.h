@@ -9,11 +9,15 @@
 
 struct StationGlobalsGuard {
     bool std_ = StdEdition, net = NetEdition, scan = ScanningOn, speed = SpeedTransOn;
+    bool cst = CommStationRole, hidden = HiddenLaunch, token = TokenLaunch;
     QString db = DBType, folder = DBFolder, role = StationRole, edition = EditionName, alias = DBAliasName;
+    QString user = CurUserID, launchPassword = LaunchPassword, launchIni = LaunchIniName;
     ~StationGlobalsGuard()
     {
         StdEdition = std_; NetEdition = net; ScanningOn = scan; SpeedTransOn = speed; DBType = db; DBFolder = folder;
         StationRole = role; EditionName = edition; DBAliasName = alias;
+        CommStationRole = cst; HiddenLaunch = hidden; TokenLaunch = token;
+        CurUserID = user; LaunchPassword = launchPassword; LaunchIniName = launchIni;
         ClosingFlag = false;
         SqlLinkDown = false;
         ResetComPortPaths();

@@ -1,7 +1,8 @@
 // ctrlsim: plays door controllers on a pseudo-terminal or on a TCP port of 127.0.0.1.
-//   ctrlsim [--tcp PORT] [--switcher] [--records N] UNIT:MODEL ...
+//   ctrlsim [--tcp PORT] [--switcher] [--records N] [--status] UNIT:MODEL ...
 // Without --tcp it opens a pseudo-terminal and prints the path to give the station as
-// its COM port.
+// its COM port. With --status it prints "acked UNIT N" whenever the number of records a
+// controller was told "received" changes.
 
 #include "SimBus.h"
 #include "SimTransport.h"
@@ -9,6 +10,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QTextStream>
+#include <QTimer>
+#include <map>
 
 int main(int argc, char **argv)
 {
@@ -18,14 +21,16 @@ int main(int argc, char **argv)
     TSimBus bus;
     int tcpPort = -1;
     int records = 0;
+    bool status = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString a = args[i];
         if (a == QLatin1String("--tcp") && i + 1 < args.size()) tcpPort = args[++i].toInt();
         else if (a == QLatin1String("--switcher")) bus.BusSwitcher = true;
         else if (a == QLatin1String("--records") && i + 1 < args.size()) records = args[++i].toInt();
+        else if (a == QLatin1String("--status")) status = true;
         else if (a.contains(QLatin1Char(':'))) bus.AddController(a.section(QLatin1Char(':'), 0, 0).toInt(), a.section(QLatin1Char(':'), 1));
         else {
-            out << "usage: ctrlsim [--tcp PORT] [--switcher] [--records N] UNIT:MODEL ...\n";
+            out << "usage: ctrlsim [--tcp PORT] [--switcher] [--records N] [--status] UNIT:MODEL ...\n";
             return 2;
         }
     }
@@ -52,5 +57,20 @@ int main(int argc, char **argv)
         out << pty->SlavePath() << "\n";
     }
     out.flush();
+    std::map<int, int> acked;
+    QTimer statusTimer;
+    if (status) {
+        QObject::connect(&statusTimer, &QTimer::timeout, [&] {
+            for (int u = 1; u <= 640; ++u)
+                if (TSimController *c = bus.Controller(u)) {
+                    const int n = records - c->PendingRecords() - c->OutstandingRecords();
+                    if (acked[u] == n) continue;
+                    acked[u] = n;
+                    out << "acked " << u << ' ' << n << '\n';
+                    out.flush();
+                }
+        });
+        statusTimer.start(50);
+    }
     return app.exec();
 }

@@ -224,8 +224,11 @@ void TCommStation::Start()
 
 void TCommStation::Stop() { timers_->Stop(); }
 
-bool TCommStation::StopInOrder(int engineBoundMs, int handlerBoundMs)
+bool TCommStation::StopInOrder(int engineBoundMs, int handlerBoundMs, const std::function<void(const QString &)> &step)
 {
+    const auto mark = [&step](const char *marker) {
+        if (step) step(QLatin1String(marker));
+    };
     QElapsedTimer clock;
     clock.start();
     // Events are waited for, not spun over: the comm timer's ticks are what moves the engine.
@@ -233,18 +236,22 @@ bool TCommStation::StopInOrder(int engineBoundMs, int handlerBoundMs)
         while (busy() && clock.elapsed() < boundMs) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         return !busy();
     };
+    mark("Exit.003");
     work_->PauseScanning();
     timers_->SystemTimer->stop();
     if (!timers_->CommTimer->isActive() && drv_->State != psIdle) timers_->CommTimer->start();
     const bool idle = waitWhile([this] { return drv_->State != psIdle; }, engineBoundMs);
     if (!idle) DText(999, QStringLiteral("Exit: the comm engine did not reach idle, state ") + QString::number(drv_->State));
+    mark("Exit.004");
     ClosingFlag = true;
     timers_->CommTimer->stop();
     clock.restart();
     waitWhile([this] { return engine_->CommBusy; }, handlerBoundMs);
+    mark("Exit.005");
     timers_->Timer1->stop();
     clock.restart();
     waitWhile([this] { return work_->ActionBusy; }, handlerBoundMs);
+    mark("Exit.006");
     clock.restart();
     waitWhile([this] { return work_->SystemBusy; }, handlerBoundMs);
     timers_->Stop();

@@ -8,6 +8,7 @@
 #include "comm/poll/NetworkController.h"
 
 #include <QObject>
+#include <functional>
 #include <memory>
 
 class StationDb;
@@ -77,8 +78,10 @@ public:
     // The orderly stop of the exit: scanning goes off, the comm timer runs on until the
     // engine is back at idle (so the batch in hand is acknowledged and handed on), then
     // ClosingFlag is set and every timer stops once its handler is done. Each wait is bounded
-    // in milliseconds; true when the engine reached idle within its bound.
-    bool StopInOrder(int engineBoundMs = 15000, int handlerBoundMs = 1500);
+    // in milliseconds; true when the engine reached idle within its bound. step is told the
+    // exit's step markers as they are passed.
+    bool StopInOrder(int engineBoundMs = 15000, int handlerBoundMs = 1500,
+                     const std::function<void(const QString &)> &step = {});
 
 private:
     void wireTransactionWork();

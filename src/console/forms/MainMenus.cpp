@@ -44,7 +44,8 @@ void BuildMainMenus(QMainWindow *w)
             {{"FloorPlanPanel1", "Floor Plan Panel", true}, {"StaffMovement1", "Staff Movement"},
              {"TreeViewPanel1", "Tree View Panel", true}, {"ExpandAll1", "Full Expand"}, {"CollapseAll1", "Full Collapse"},
              {nullptr, nullptr}, {"TransactionPanel1", "Transaction Panel"}, {"ShowLatestPhoto1", "Show Latest Photo"}});
-    addMenu(w, "Controllers1", "&Control", {{"Ctrl_Controller", "Controllers"}, {"ctrl_sensor", "Sensors"}, {"ctrl_output", "Outputs"}});
+    addMenu(w, "Controllers1", "&Control", {{"Ctrl_Controller", "Controllers"}, {"ctrl_sensor", "Sensors"}, {"ctrl_output", "Outputs"},
+             {nullptr, nullptr}, {"AcknowledgeAlarm1", "Acknowledge Alarm"}});
     addMenu(w, "Database3", "&Database",
             {{"Cardholders1", "Card Holders"}, {"Controllers2", "Controllers"}, {"Sensors1", "Sensors"}, {"Outputs1", "Outputs"}});
     addMenu(w, "Report1", "&Report", {});

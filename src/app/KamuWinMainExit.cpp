@@ -1,0 +1,171 @@
+// The end of a run: the exit sequence a close request runs (the confirming login, settings
+// saved, the engine and the timer handlers let finish within their time bounds), the close
+// handler and the freeing of what start-up made.
+#include "app/KamuWinMain.h"
+
+#include "app/CompanionViews.h"
+
+#include "comm/poll/CommStation.h"
+#include "comm/poll/MainTimerWork.h"
+#include "comm/trans/AlarmSound.h"
+#include "comm/trans/IORunList.h"
+#include "comm/trans/TransDayTables.h"
+#include "comm/wire/OVRACommDrv.h"
+#include "core/Conversions.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/LocalText.h"
+#include "core/Logger.h"
+#include "core/RoleStartChecks.h"
+#include "core/forms/ShutDownForm.h"
+#include "platform/Clock.h"
+#include "platform/SharedMemoryView.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QTcpServer>
+#include <QTimer>
+
+void TKamuWinMain::ExitScr()
+{
+    try {
+        DText(20, QStringLiteral("ExitScr Enter"));
+        canClose_ = false;
+        const bool scanning = ScanningOn;
+        if (!comm_->TimerWork().PauseScanning()) return;
+        // The operator confirms by logging in again, unless nobody logged in by hand (or the
+        // system asked for the stop, or no operator is in to confirm it).
+        const bool confirm = operatorIn_ && !StopBySystem && !AutoRestartPending && !HiddenLaunch && !TokenLaunch &&
+                             !DBIniFlag(QStringLiteral("Server"), QStringLiteral("AutoLogin"));
+        if (confirm) {
+            QString priority;
+            if (!ShowLogin(2, IntlMode ? GetIText(408) : QStringLiteral("Exit ") + EditionName, priority)) {
+                // Polling goes on as before.
+                ScanningOn = scanning;
+                comm_->CommDrv1().SetAbortFlag(false);
+                return;
+            }
+        }
+        if (NetEdition && StationRole == QLatin1String("C") && TokenLogin) TellServerWhoAMI(QStringLiteral("O"));
+
+        DText(20, QStringLiteral("Exit.001"));
+        if (AttendanceLinkOn()) WriteView(attendMap_.get(), "ZWX");
+        err_log(User_label->text() + QStringLiteral(" Exit."));
+        WriteToAuditTrail(InIntern(35, QStringLiteral("User Exit")), QString());
+
+        DText(20, QStringLiteral("Exit.002"));
+        std::unique_ptr<TShutDownForm> shutting;
+        if (!HiddenLaunch) {
+            shutting = std::make_unique<TShutDownForm>(this);
+            shutting->show();
+        }
+        User_label->setText(QStringLiteral("Shuting Down ..."));
+        ScanningOn = scanning;
+        SaveSettingsToIni();
+        ScanningOn = false;
+
+        if (DBIniFlag(QStringLiteral("Cards"), QStringLiteral("VisitorList")) &&
+            RunSQL(QStringLiteral("select * from cards where user2='_Trainee_'")))
+            RunSQL(QStringLiteral("delete from cards where user2='_Trainee_' and access_level='VKRBRooms'"), {}, false);
+        if (AttendanceLinkOn() && IniCfg.Options.EnableAttendAgent) WriteView(attendMap_.get(), "END");
+        if (NetEdition && IniCfg.Options.Interfacer) WriteView(interfMap_.get(), "_#EX#_");
+
+        // The engine finishes the batch in hand (acknowledged and handed on) and each timer
+        // handler leaves; every wait is bounded in time.
+        User_label->setText(QStringLiteral("Closing Comm ..."));
+        comm_->StopInOrder(15000, 1500, [](const QString &step) { DText(20, step); });
+        User_label->clear();
+        if (comm_->AlarmSound().SpeakerOff) comm_->AlarmSound().SpeakerOff();
+        const TDeviceScanList &list = comm_->CommDrv1().ScanList();
+        for (int i = 1; i <= list.GetCount(); ++i) err_log(list.DeviceLine(i));
+
+        DText(20, QStringLiteral("Exit.007"));
+        if (attendMap_) attendMap_->Close();
+        if (interfMap_) interfMap_->Close();
+        WSControl(QStringLiteral("E"));
+        deviceForms_.clear();
+        RemoveTempQSQ();
+        comm_->TimerWork().SaveCSState(db_);
+        if (NativeLanguageChosen) WritetoZWINIni(QLatin1Char('I'), QStringLiteral("Options"), QStringLiteral("International"), QStringLiteral("0"));
+        canClose_ = true;
+        err_log(QStringLiteral("Manager Ended."));
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<ExitScr>") + ExceptionText(e));
+    }
+}
+
+void TKamuWinMain::closeEvent(QCloseEvent *event)
+{
+    // Asked while the role start waits in its login dialog: carried out once the start is done.
+    if (starting_) {
+        closeAskedWhileStarting_ = true;
+        event->ignore();
+        // Asked by the system while the login dialog waits: the login is cancelled, which
+        // ends the start.
+        if (StopBySystem)
+            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) dialog->reject();
+        return;
+    }
+    if (!freed_) {
+        // Asked from inside the comm timer's handler (its waits let events in), the exit
+        // would wait for an engine that cannot move until the handler returns: it is taken
+        // up again once the handler is done.
+        if (comm_->Engine().CommBusy) {
+            if (StopBySystem) ScanningOn = false;
+            event->ignore();
+            QTimer::singleShot(20, this, [this] { close(); });
+            return;
+        }
+        ExitScr();
+        if (!canClose_) {
+            event->ignore();
+            return;
+        }
+    }
+    FormClose();
+    QMainWindow::closeEvent(event);
+    if (QuitWhenClosed) QCoreApplication::quit();
+}
+
+void TKamuWinMain::FormClose()
+{
+    FreeThemUp();
+    if (AutoRestartPending) RunThis(ExeDir + QStringLiteral("DIRod.Exe"), QString());
+}
+
+void TKamuWinMain::FreeThemUp()
+{
+    if (freed_) return;
+    freed_ = true;
+    QString marker = QStringLiteral("FTU.001");
+    try {
+        // Ended without the exit sequence (a failed start, the end of the event loop): the
+        // engine still finishes the batch in hand before the tables go.
+        if (!canClose_) {
+            comm_->StopInOrder();
+            comm_->TimerWork().SaveCSState(db_);
+        }
+        marker = QStringLiteral("FTU.002");
+        delete IORunList;
+        IORunList = nullptr;
+        const bool localTables = DBType == QLatin1String("P") && !NetEdition && db_.Database1.Connected();
+        if (localTables) TTransDayTables(db_).DateTransFile(Date());
+        marker = QStringLiteral("FTU.003");
+        deviceForms_.clear();
+        marker = QStringLiteral("FTU.004");
+        db_.Database1.Close();
+        if (localTables) TTransDayTables(db_).MirrorFiles();
+        marker = QStringLiteral("FTU.006");
+        if (serverSocket_) serverSocket_->close();
+        db_.Database2.Close();
+        comm_->CommDrv1().Close();
+        marker = QStringLiteral("FTU.007");
+        DText(20, QStringLiteral("FreeThem - End"));
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<FreeThemUp>") + ExceptionText(e) + QStringLiteral(" [") + marker + QLatin1Char(']'));
+    }
+    ClosingFlag = false;
+}

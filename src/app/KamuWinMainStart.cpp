@@ -1,0 +1,382 @@
+// The role start: what the main window does when it is first shown. A networked server
+// station (and the communication station) logs its operator in, builds the scan list,
+// starts the timers and opens the station link; every other station builds the scan list
+// first, then logs the operator in and starts the timers.
+#include "app/KamuWinMain.h"
+
+#include "app/CompanionViews.h"
+
+#include "comm/poll/CommStation.h"
+#include "comm/poll/MainTimerWork.h"
+#include "comm/wire/OVRACommDrv.h"
+#include "core/CmsgLayout.h"
+#include "core/Conversions.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/LocalText.h"
+#include "core/Logger.h"
+#include "core/OperatorLogin.h"
+#include "core/RoleStartChecks.h"
+#include "core/StationDb.h"
+#include "core/forms/LoginScr.h"
+#include "platform/Clock.h"
+#include "platform/Compat.h"
+#include "platform/MessageBox.h"
+#include "platform/SharedMemoryView.h"
+#include "platform/Sound.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFile>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QNetworkInterface>
+#include <QPlainTextEdit>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QVBoxLayout>
+
+namespace {
+constexpr const char *kVersion = "2.1.2.10";
+constexpr quint16 kStationLinkPort = 9011;
+
+bool IsServerStation() { return NetEdition && StationRole == QLatin1String("S"); }
+bool IsClientStation() { return NetEdition && StationRole == QLatin1String("C"); }
+// A controller reached over the serial line (no network address; a null address is none too).
+bool SerialControllersListed(TKamuWinMain &form) { return form.RunSQL(QStringLiteral("select tag_name from rdrmain where coalesce(spare3, '')=''")); }
+}
+
+void TKamuWinMain::FormShow()
+{
+    try {
+        ShowStart();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<M.FSh>") + ExceptionText(e));
+    }
+}
+
+void TKamuWinMain::ShowStart()
+{
+    starting_ = true;
+    try {
+        // Common beginning.
+        StartStep = QStringLiteral("1");
+        // A computer without a sound device says so once in the log; the alarms go on.
+        Sound::SetLogger([](const QString &text) { DText(999, QStringLiteral("<Sound> ") + text); });
+        if (AttendanceLinkOn()) WriteView(attendMap_.get(), QByteArray());
+        if (!CheckDiskSpace()) {
+            // An orderly end without a log line.
+            if (splash_) splash_->close();
+            FreeThemUp();
+            exitRequested_ = true;
+            starting_ = false;
+            return;
+        }
+        if (IniCfg.AccessReport.TimeClock) {
+            const QString folder = IncludeTrailingSlash(IniCfg.AccessReport.PeskarPath);
+            bool found = false;
+            for (const char *exe : {"peskar.exe", "peskarp.exe", "zwtms.exe", "zarvtime.exe", "vandrel.exe", "sulcrin.exe"})
+                if (QFile::exists(folder + QLatin1String(exe))) {
+                    found = true;
+                    break;
+                }
+            if (!found) {
+                err_log(QStringLiteral("TMS disabled: Exe not found in ") + folder);
+                IniCfg.AccessReport.TimeClock = false;
+            }
+        }
+        StartStep = QStringLiteral("2");
+        ClosingFlag = false;
+        canClose_ = false;
+        if (IsServerStation()) ShowStartServer();
+        else ShowStartStation();
+    } catch (const std::exception &e) {
+        err_log(QStringLiteral("<Main.FormShow> Exception ") + StartStep + QLatin1Char(' ') + ExceptionText(e));
+        if (splash_) splash_->close();
+        FreeThemUp();
+        exitRequested_ = true;
+    }
+    starting_ = false;
+    // A stop asked while the login dialog was open is carried out now.
+    if (closeAskedWhileStarting_ && !exitRequested_) {
+        closeAskedWhileStarting_ = false;
+        QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+    }
+}
+
+bool TKamuWinMain::CheckDiskSpace()
+{
+    const qint64 free = FreeDiskSpaceUnits(ExeDir);
+    const int limit = IniCfg.SystemStatus.DiskSpaceWarning;
+    if (free < 0 || free >= limit) return true;
+    if (IntlMode)
+        return CMessageDlg(GetIText(448) + QLatin1Char(' ') + QString::number(limit) + QLatin1Char(' ') + GetIText(449), CmsgOkCancel) == 1;
+    MsgBox::Request r;
+    r.title = EditionName;
+    r.text = QStringLiteral("Caution : Disk Space less than ") + QString::number(limit) + QStringLiteral(" MB ! Continue ?");
+    r.icon = MsgBox::Question;
+    r.buttons = {QStringLiteral("Yes"), QStringLiteral("No")};
+    return MsgBox::Show(r) == 0;
+}
+
+// A failed start: the start-up objects go, the line is written and the program ends.
+void TKamuWinMain::EndFromStart(const QString &line)
+{
+    if (splash_) splash_->close();
+    FreeThemUp();
+    err_log(line);
+    exitRequested_ = true;
+}
+
+// The server's operator: the communication station's or the automatic login's user, the
+// operator of an auto-restart, else the login dialog.
+bool TKamuWinMain::StartLoginServer(QString &priority)
+{
+    QString user;
+    bool automatic = true;
+    if (CommStationRole || DBIniFlag(QStringLiteral("Server"), QStringLiteral("AutoLogin"))) {
+        user = DBIni_Read(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLoginUser"), QString());
+        const QString what = CommStationRole ? QStringLiteral("CommStation") : QStringLiteral("Auto Login");
+        DText(999, (CommStationRole ? QStringLiteral("CommStation: ") : QStringLiteral("AutoLogin: ")) + user);
+        WriteToAuditTrail(what, user);
+    } else if (QFile::exists(ExeDir + QStringLiteral("_$$99_"))) {
+        DText(999, QStringLiteral("AutoStart 1"));
+        user = TakeAutoRestartUser(ExeDir + QStringLiteral("_$$99_"));
+        DText(999, QStringLiteral("AutoStart 2 ") + user);
+    } else {
+        automatic = false;
+    }
+    if (!automatic) return ShowLogin(1, QString(), priority);
+    CurUserID = user;
+    QString stored;
+    return !user.isEmpty() && FindOperator(db_, user, priority, stored);
+}
+
+void TKamuWinMain::ShowStartServer()
+{
+    StartStep = QStringLiteral("2a");
+    if (!serverPanel_) {
+        serverPanel_ = new QWidget(this);
+        serverPanel_->setObjectName(QStringLiteral("ServerPanel"));
+        serverMemo_ = new QPlainTextEdit(serverPanel_);
+        serverMemo_->setObjectName(QStringLiteral("ServerMemo"));
+        serverMemo_->setReadOnly(true);
+        (new QVBoxLayout(serverPanel_))->addWidget(serverMemo_);
+        serverPanel_->hide();
+    }
+    // The serial port stays open only for controllers on a serial line.
+    comm_->CommDrv1().Close();
+    if (SerialControllersListed(*this)) {
+        const QString failure = comm_->OpenCommPort();
+        if (!failure.isEmpty()) err_log(QStringLiteral("<CommPort> ") + failure);
+    }
+    if (IniCfg.WebServer.WebEnabled) WSControl(QStringLiteral("S"));
+    if (splash_) splash_->close();
+
+    StartStep = QStringLiteral("2b");
+    bool miniServers = false;
+    if (IniCfg.Server.TokenMode == 2 && !IniCfg.Server.TM_IPList.isEmpty()) FillLoginList();
+    if (DBIniFlag(QStringLiteral("MiniServer"), QStringLiteral("Enable"))) {
+        CreateDeviceFamilyForm(QStringLiteral("TMiniSvrForm"));
+        miniServers = true;
+        ScanningOn = false;
+        IniCfg.CommSetting.ScanResumeSec = 0;
+        DText(20, QStringLiteral("No polling/resume for Plovex"));
+    }
+    if (IniCfg.ZKFP.Enable) CreateDeviceFamilyForm(QStringLiteral("TZKF7Form"));
+    if (IniCfg.JWFP.Enable) CreateDeviceFamilyForm(QStringLiteral("TJWFPForm"));
+    const bool umz = DBIniFlag(QStringLiteral("UMZ"), QStringLiteral("Enable"));
+    if (umz) CreateDeviceFamilyForm(QStringLiteral("TUMZForm"));
+    if (IniCfg.OV8KS.Enable) CreateDeviceFamilyForm(QStringLiteral("TOV8KSForm"));
+
+    StartStep = QStringLiteral("2c");
+    QString priority;
+    if (!StartLoginServer(priority)) {
+        EndFromStart(QStringLiteral("QuiVas Server Ended. (Cancel Login)"));
+        return;
+    }
+    RegisterUserLogin(priority);
+    operatorIn_ = true;
+    AddServerMemo(InIntern(98, QStringLiteral("Started")) + QStringLiteral(": ") +
+                  FormatDateTime(QStringLiteral("ddd  dd/mm/yyyy  hh:nn:ss"), Now()));
+    const QString server = InIntern(825, QStringLiteral("Server"));
+    if (CommStationRole) {
+        setWindowTitle(QStringLiteral("Plovex CommStation ") + QLatin1String(kVersion));
+    } else if (IniCfg.Naro.Header) {
+        AddServerMemo(QStringLiteral("QuiVas ") + server + QLatin1Char(' ') + QLatin1String(kVersion));
+        setWindowTitle(QStringLiteral("NARO TELVI INTERNAL USE ONLY <<RESTRICTED>>"));
+    } else {
+        setWindowTitle(QStringLiteral("QuiVas ") + server + QLatin1Char(' ') + QLatin1String(kVersion));
+    }
+    // The server window: the memo alone, no menus. The window it replaces stays, hidden.
+    if (centralWidget() != serverPanel_) {
+        if (QWidget *previous = takeCentralWidget()) {
+            previous->setParent(this);
+            previous->hide();
+        }
+        setCentralWidget(serverPanel_);
+    }
+    serverPanel_->show();
+    for (const char *menu : {"Setup1", "View1", "Controllers1", "Database3", "Report1", "Utilities1", "Help1"})
+        if (QAction *a = findChild<QAction *>(QLatin1String(menu))) a->setVisible(false);
+
+    // The scan list and the timers; the server always polls unless its mini servers do.
+    if (IniCfg.QJ804.Enable) CreateDeviceFamilyForm(QStringLiteral("TQJ804Form"));
+    comm_->BuildScanList();
+    ScanningOn = !miniServers;
+    comm_->Start();
+    OpenStationLink();
+
+    StartStep = QStringLiteral("2d");
+    if (IniCfg.Options.EnableAttendAgent) RunThis(ExeDir + QStringLiteral("um_eki.exe"), QStringLiteral("/s"));
+    DText(10, QStringLiteral("End of QVS init."));
+}
+
+void TKamuWinMain::OpenStationLink()
+{
+    try {
+        quint16 port = kStationLinkPort;
+        if (IniCfg.Server.ServerPort > 0) {
+            port = quint16(IniCfg.Server.ServerPort);
+            DText(10, QStringLiteral("ServerPort=") + QString::number(port));
+        }
+        if (!serverSocket_) {
+            serverSocket_ = new QTcpServer(this);
+            serverSocket_->setObjectName(QStringLiteral("Server_SSocket"));
+            connect(serverSocket_, &QTcpServer::newConnection, this, [this] {
+                while (QTcpSocket *s = serverSocket_->nextPendingConnection()) StationLinkRequest(s);
+            });
+        }
+        if (!serverSocket_->isListening() && !serverSocket_->listen(QHostAddress::Any, port))
+            throw StationError(serverSocket_->errorString());
+        if (!CommStationRole) {
+            const QString address = GetIPAddress(QString());
+            AddServerMemo(InIntern(825, QStringLiteral("Server")) + QStringLiteral(" IP: ") + address);
+            db_.DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("IPAddress"), address);
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<StationLink> ") + ExceptionText(e));
+        AddServerMemo(QStringLiteral("Failed to listen."));
+    }
+}
+
+// The operator of a station that is not a server: face login, hidden launch, launch
+// token, else the login dialog.
+bool TKamuWinMain::StartLoginStation(QString &priority)
+{
+    QString stored;
+    if (IniCfg.Options.FRLogin) {
+        if (!RunFaceLogin(this, [this](const QString &f, const QString &p) { return RunThis(f, p); })) return false;
+        // The face-recognition program vouches for the station's own operator.
+        CurUserID = QString::fromLatin1(DefaultOperatorID);
+        FindOperator(db_, CurUserID, priority, stored);
+        return true;
+    }
+    if (HiddenLaunch) return HiddenLaunchLogin(db_, CurUserID, priority);
+    if (TokenLaunch) return TokenLaunchLogin(db_, CurUserID, LaunchPassword, priority);
+    return ShowLogin(1, QString(), priority);
+}
+
+void TKamuWinMain::ShowStartStation()
+{
+    if (serverPanel_) serverPanel_->hide();
+    StartStep = QStringLiteral("3");
+    if (IsClientStation()) ConnectToServer();
+    if (splash_) splash_->close();
+
+    StartStep = QStringLiteral("4");
+    comm_->BuildScanList();
+    if (IsClientStation()) {
+        if (DBIniFlag(QStringLiteral("UMZ"), QStringLiteral("Enable"))) CreateDeviceFamilyForm(QStringLiteral("TUMZForm"));
+        CreateFirstDeviceFamilyForm({QStringLiteral("QJ804"), QStringLiteral("ZKFP"), QStringLiteral("OV8KS"), QStringLiteral("JWFP")});
+    }
+
+    StartStep = QStringLiteral("5");
+    QString priority;
+    if (!StartLoginStation(priority)) {
+        StartStep = QStringLiteral("5.1");
+        EndFromStart(QStringLiteral("Manager Ended. (Cancel Login)"));
+        return;
+    }
+    StartStep = QStringLiteral("5.1");
+    RegisterUserLogin(priority);
+    operatorIn_ = true;
+    if (StdEdition) CreateFirstDeviceFamilyForm({QStringLiteral("QJ804"), QStringLiteral("ZKFP"), QStringLiteral("JWFP"), QStringLiteral("OV8KS")});
+    // Polling waits for the rest of the start; the timers run from here.
+    const bool scanning = ScanningOn;
+    ScanningOn = false;
+    comm_->Start();
+
+    StartStep = QStringLiteral("6");
+    if (!SerialControllersListed(*this)) {
+        DText(10, QStringLiteral("No serial Ctrl - Off"));
+        comm_->CommDrv1().Close();
+    }
+    ScanningOn = scanning || IniCfg.Options.OnStartSendDTSec > 0;
+
+    StartStep = QStringLiteral("7");
+    if (IniCfg.Options.EnableAttendAgent) RunThis(ExeDir + QStringLiteral("um_eki.exe"), QStringLiteral("/s"));
+    if (IsClientStation() && TokenLogin) TellServerWhoAMI(QStringLiteral("I"));
+    if (StdEdition && AutoUpdateOn) {
+        QString url = IniCfg.System.AutoUpdateURL;
+        if (!url.endsWith(QLatin1Char('/'))) url += QLatin1Char('/');
+        DText(10, QStringLiteral("Auto Update: ") + url);
+        RunThis(ExeDir + QStringLiteral("Yarbel.Exe"), QStringLiteral("/A ZarvWin ZQW ") + QLatin1String(kVersion) + QLatin1Char(' ') + url + QStringLiteral("data"));
+    }
+    DText(0, QStringLiteral("KMain.FSH End."));
+}
+
+// The first device family that is on gets its window.
+void TKamuWinMain::CreateFirstDeviceFamilyForm(const QStringList &order)
+{
+    for (const QString &family : order) {
+        const bool on = family == QLatin1String("QJ804") ? IniCfg.QJ804.Enable
+                      : family == QLatin1String("ZKFP")  ? IniCfg.ZKFP.Enable
+                      : family == QLatin1String("JWFP")  ? IniCfg.JWFP.Enable
+                                                         : IniCfg.OV8KS.Enable;
+        if (!on) continue;
+        CreateDeviceFamilyForm(family == QLatin1String("QJ804") ? QStringLiteral("TQJ804Form")
+                               : family == QLatin1String("ZKFP") ? QStringLiteral("TZKF7Form")
+                               : family == QLatin1String("JWFP") ? QStringLiteral("TJWFPForm")
+                                                                 : QStringLiteral("TOV8KSForm"));
+        return;
+    }
+}
+
+void TKamuWinMain::AddServerMemo(const QString &line)
+{
+    if (serverMemo_) serverMemo_->appendPlainText(line);
+}
+
+QStringList TKamuWinMain::ServerMemoLines() const
+{
+    return serverMemo_ ? serverMemo_->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList();
+}
+
+QString TKamuWinMain::GetIPAddress(const QString &hostName) const
+{
+    if (!hostName.isEmpty()) {
+        const QHostInfo info = QHostInfo::fromName(hostName);
+        for (const QHostAddress &a : info.addresses())
+            if (a.protocol() == QAbstractSocket::IPv4Protocol) return a.toString();
+        return QString();
+    }
+    // This computer: its first address other than the loopback one.
+    for (const QHostAddress &a : QNetworkInterface::allAddresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()) return a.toString();
+    return QStringLiteral("127.0.0.1");
+}
+
+// Later subsystems.
+void TKamuWinMain::ConnectToServer() {}
+void TKamuWinMain::TellServerWhoAMI(const QString &) {}
+void TKamuWinMain::WSControl(const QString &) {}
+void TKamuWinMain::FillLoginList() {}
+void TKamuWinMain::CreateDeviceFamilyForm(const QString &formClass) { deviceForms_ << formClass; }
+// The station link's requests are answered by the networking subsystem; until then a
+// client's connection is closed rather than left hanging.
+void TKamuWinMain::StationLinkRequest(QTcpSocket *socket)
+{
+    socket->close();
+    socket->deleteLater();
+}
