@@ -140,6 +140,15 @@ public:
     // Creates the window of a device family (fingerprint readers, mini servers, alarm I/O
     // modules); the families' own windows replace this.
     virtual void CreateDeviceFamilyForm(const QString &formClass);
+    // Steps of the role start that later subsystems carry out (card upkeep and imports,
+    // the console's panels and notices); each does nothing until its subsystem is built.
+    virtual void DeleteExpiredCards();
+    virtual void InsDelImportedCards();
+    virtual void StartCardImportTimers();
+    virtual void InitLED();
+    virtual void ShowNewTranPanel(const QString &text);
+    virtual void RefreshMainScreen();
+    virtual void RetrieveNotice();
     QStringList DeviceFamilyForms() const { return deviceForms_; }
     // The station's own address for a host name (empty: this computer).
     QString GetIPAddress(const QString &hostName) const;

@@ -22,7 +22,9 @@
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 #include "platform/MessageBox.h"
+#include "platform/Paths.h"
 #include "platform/SharedMemoryView.h"
+#include "platform/SingleInstance.h"
 #include "platform/Sound.h"
 
 #include <QAction>
@@ -225,10 +227,14 @@ void TKamuWinMain::ShowStartServer()
     comm_->BuildScanList();
     ScanningOn = !miniServers;
     comm_->Start();
+    StartCardImportTimers();
     OpenStationLink();
 
     StartStep = QStringLiteral("2d");
     if (IniCfg.Options.EnableAttendAgent) RunThis(ExeDir + QStringLiteral("um_eki.exe"), QStringLiteral("/s"));
+    // The companion program runs once; a copy already running keeps its lock name.
+    if (FileExistsNoCase(ExeDir + QStringLiteral("ZORuzid.Exe")) && !SingleInstanceLock::IsRunning(QStringLiteral("TZORuzidForm")))
+        RunThis(ExeDir + QStringLiteral("ZORuzid.exe"), QString());
     DText(10, QStringLiteral("End of QVS init."));
 }
 
@@ -306,15 +312,22 @@ void TKamuWinMain::ShowStartStation()
     const bool scanning = ScanningOn;
     ScanningOn = false;
     comm_->Start();
+    StartStep = QStringLiteral("5.1a");
+    DeleteExpiredCards();
+    StartStep = QStringLiteral("5.2");
+    InitLED();
+    ShowNewTranPanel(InIntern(1, QStringLiteral("ZARV.WIN Access Control Management System")));
 
     StartStep = QStringLiteral("6");
     if (!SerialControllersListed(*this)) {
         DText(10, QStringLiteral("No serial Ctrl - Off"));
         comm_->CommDrv1().Close();
     }
+    if (IniCfg.Options.AutoInsDelImportedCards) InsDelImportedCards();
     ScanningOn = scanning || IniCfg.Options.OnStartSendDTSec > 0;
 
     StartStep = QStringLiteral("7");
+    RefreshMainScreen();
     if (IniCfg.Options.EnableAttendAgent) RunThis(ExeDir + QStringLiteral("um_eki.exe"), QStringLiteral("/s"));
     if (IsClientStation() && TokenLogin) TellServerWhoAMI(QStringLiteral("I"));
     if (StdEdition && AutoUpdateOn) {
@@ -323,6 +336,7 @@ void TKamuWinMain::ShowStartStation()
         DText(10, QStringLiteral("Auto Update: ") + url);
         RunThis(ExeDir + QStringLiteral("Yarbel.Exe"), QStringLiteral("/A ZarvWin ZQW ") + QLatin1String(kVersion) + QLatin1Char(' ') + url + QStringLiteral("data"));
     }
+    if (IniCfg.Notifications.Enable) RetrieveNotice();
     DText(0, QStringLiteral("KMain.FSH End."));
 }
 
@@ -373,6 +387,13 @@ void TKamuWinMain::TellServerWhoAMI(const QString &) {}
 void TKamuWinMain::WSControl(const QString &) {}
 void TKamuWinMain::FillLoginList() {}
 void TKamuWinMain::CreateDeviceFamilyForm(const QString &formClass) { deviceForms_ << formClass; }
+void TKamuWinMain::DeleteExpiredCards() {}
+void TKamuWinMain::InsDelImportedCards() {}
+void TKamuWinMain::StartCardImportTimers() {}
+void TKamuWinMain::InitLED() {}
+void TKamuWinMain::ShowNewTranPanel(const QString &) {}
+void TKamuWinMain::RefreshMainScreen() {}
+void TKamuWinMain::RetrieveNotice() {}
 // The station link's requests are answered by the networking subsystem; until then a
 // client's connection is closed rather than left hanging.
 void TKamuWinMain::StationLinkRequest(QTcpSocket *socket)
