@@ -100,14 +100,8 @@ TEST_F(RdrDBOnSimulator, ChangedZonesAndTimersGoToTheReadersUnit)
         edits.AutoPinTZ = c.pin;
         EXPECT_EQ(data.Update(edits, false), TRdrUpdate::Saved) << c.name;
         EXPECT_EQ(codes, c.codes) << c.name;
-        // Every frame that reaches the controller is one of the update's commands in the
-        // update's order; commands whose data builder is not installed yet stay off the wire.
-        const QList<QByteArray> wire = wireCommands();
-        qsizetype next = 0;
-        for (const QByteArray &w : wire) {
-            while (next < c.wire.size() && c.wire[next] != w) ++next;
-            EXPECT_LT(next, c.wire.size()) << c.name << " unexpected " << w.toStdString();
-        }
+        // The update's commands reach the controller, in the update's order.
+        EXPECT_EQ(wireCommands(), c.wire) << c.name;
         EXPECT_FALSE(ScanningOn);
     }
 }
