@@ -1,5 +1,4 @@
-#include "ScratchServerDb.h"
-#include "TestSupport.h"
+#include "KindDb.h"
 
 #include "core/AuditTrailView.h"
 #include "core/Globals.h"
@@ -133,22 +132,12 @@ protected:
     void SetUp() override
     {
         SKIP_WITHOUT_POSTGRES();
-        server_ = std::make_unique<ScratchServerDb>(folder);
-        NetEdition = true;
-        StdEdition = false;
-        DBType = QStringLiteral("S");
-        ASSERT_TRUE(db.SQLDB_Connect(false));
-        ASSERT_TRUE(CreateStationSchema(db));
+        kind_ = std::make_unique<KindDb>(folder, DbKind::Server, db);
+        ASSERT_TRUE(kind_->ok()) << folder.logLines().join('\n').toStdString();
         addFixture(db, QStringLiteral("audit_trail"), QStringLiteral("audit_trail"));
     }
-    void TearDown() override
-    {
-        NetEdition = false;
-        StdEdition = true;
-        DBType = QStringLiteral("P");
-    }
-    std::unique_ptr<ScratchServerDb> server_;
     StationDb db;
+    std::unique_ptr<KindDb> kind_;
 };
 
 TEST_F(AuditViewServer, TheChosenUserNarrowsTheSqlListToo)

@@ -1,5 +1,4 @@
-#include "ScratchServerDb.h"
-#include "TestSupport.h"
+#include "KindDb.h"
 
 #include "core/Globals.h"
 #include "core/Schema.h"
@@ -54,18 +53,8 @@ protected:
     void SetUp() override
     {
         SKIP_WITHOUT_POSTGRES();
-        server_ = std::make_unique<ScratchServerDb>(folder);
-        NetEdition = true;
-        StdEdition = false;
-        DBType = QStringLiteral("S");
-        ASSERT_TRUE(db.SQLDB_Connect(false));
-        ASSERT_TRUE(CreateStationSchema(db));
-    }
-    void TearDown() override
-    {
-        NetEdition = false;
-        StdEdition = true;
-        DBType = QStringLiteral("P");
+        kind_ = std::make_unique<KindDb>(folder, DbKind::Server, db);
+        ASSERT_TRUE(kind_->ok()) << folder.logLines().join('\n').toStdString();
     }
     QStringList rows(const QString &sql)
     {
@@ -89,8 +78,8 @@ protected:
                               false));
     }
 
-    std::unique_ptr<ScratchServerDb> server_;
     StationDb db;
+    std::unique_ptr<KindDb> kind_;
 };
 
 TEST_F(SqlBackupServer, ThousandTransactionsBackedUpPurgedAndRestoredIdentically)

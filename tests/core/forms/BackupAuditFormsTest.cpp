@@ -1,5 +1,4 @@
-#include "ScratchServerDb.h"
-#include "TestSupport.h"
+#include "KindDb.h"
 
 #include "core/Globals.h"
 #include "core/Schema.h"
@@ -26,20 +25,8 @@ protected:
     void SetUp() override
     {
         SKIP_WITHOUT_POSTGRES();
-        server_ = std::make_unique<ScratchServerDb>(folder);
-        NetEdition = true;
-        StdEdition = false;
-        DBType = QStringLiteral("S");
-        ASSERT_TRUE(db.SQLDB_Connect(false));
-        ASSERT_TRUE(CreateStationSchema(db));
-    }
-    void TearDown() override
-    {
-        MsgBox::SetResponder(nullptr);
-        MsgBox::TakeShown();
-        NetEdition = false;
-        StdEdition = true;
-        DBType = QStringLiteral("P");
+        kind_ = std::make_unique<KindDb>(folder, DbKind::Server, db);
+        ASSERT_TRUE(kind_->ok()) << folder.logLines().join('\n').toStdString();
     }
     void run(const QString &sql)
     {
@@ -58,8 +45,8 @@ protected:
         for (const MsgBox::Request &r : MsgBox::TakeShown()) out << r.text;
         return out;
     }
-    std::unique_ptr<ScratchServerDb> server_;
     StationDb db;
+    std::unique_ptr<KindDb> kind_;
 };
 
 TEST_F(ServerForms, TransactionBackupPurgeAndRestoreThroughTheWindow)
