@@ -1,12 +1,25 @@
 #pragma once
 // A wire protocol whose serial port is a list of captured frames, in a temporary folder.
 
+#include "SimBus.h"
 #include "TestSupport.h"
 #include "comm/wire/WireProtocol.h"
 #include "comm/wire/WireText.h"
 
 #include <QDate>
 #include <QList>
+
+// A wire whose serial port is the simulated line.
+class LineWire : public TWireProtocol {
+public:
+    TSimBus *Bus = nullptr;
+
+protected:
+    void WriteSerial(const QByteArray &frame) override
+    {
+        if (Bus) Bus->Feed(frame);
+    }
+};
 
 class CapturingWire : public TWireProtocol {
 public:

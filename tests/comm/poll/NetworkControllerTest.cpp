@@ -2,6 +2,7 @@
 // with their point codes and codes; the point table comes from the input table.
 
 #include "SimBus.h"
+#include "WireTestSupport.h"
 #include "StationDbTest.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/NetworkController.h"
@@ -11,17 +12,6 @@
 #include <QTimer>
 
 namespace {
-
-class LineWire : public TWireProtocol {
-public:
-    TSimBus *Bus = nullptr;
-
-protected:
-    void WriteSerial(const QByteArray &frame) override
-    {
-        if (Bus) Bus->Feed(frame);
-    }
-};
 
 // The engine with what it hands to the store kept.
 class KeepingEngine : public TCommEngine {

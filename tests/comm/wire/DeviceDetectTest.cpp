@@ -2,6 +2,7 @@
 // against simulated controllers on a line that answers at once.
 
 #include "SimBus.h"
+#include "WireTestSupport.h"
 #include "TestSupport.h"
 #include "comm/wire/DeviceDetect.h"
 #include "comm/wire/WireProtocol.h"
@@ -12,18 +13,6 @@
 #include <QTimer>
 
 namespace {
-
-// A wire whose serial port is the simulated line.
-class LineWire : public TWireProtocol {
-public:
-    TSimBus *Bus = nullptr;
-
-protected:
-    void WriteSerial(const QByteArray &frame) override
-    {
-        if (Bus) Bus->Feed(frame);
-    }
-};
 
 class Detection : public ProgramFolderTest {
 protected:
