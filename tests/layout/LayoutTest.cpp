@@ -47,9 +47,9 @@ int Tier(const QString &top)
 {
     static const QMap<QString, int> tiers{
         {QStringLiteral("platform"), 0}, {QStringLiteral("core"), 1}, {QStringLiteral("comm"), 2},
-        {QStringLiteral("readers"), 3}, {QStringLiteral("access"), 3}, {QStringLiteral("cards"), 3},
-        {QStringLiteral("console"), 4}, {QStringLiteral("devices"), 4}, {QStringLiteral("net"), 4},
-        {QStringLiteral("reports"), 4}, {QStringLiteral("skin"), 4}, {QStringLiteral("app"), 5}};
+        {QStringLiteral("access"), 3}, {QStringLiteral("readers"), 4}, {QStringLiteral("cards"), 5},
+        {QStringLiteral("console"), 6}, {QStringLiteral("devices"), 6}, {QStringLiteral("net"), 6},
+        {QStringLiteral("reports"), 6}, {QStringLiteral("skin"), 6}, {QStringLiteral("app"), 7}};
     return tiers.value(top, -1);
 }
 
