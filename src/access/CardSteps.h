@@ -1,0 +1,21 @@
+#pragma once
+// The card steps that the access rights model starts but the card holder side carries out:
+// the level editor re-sending the holders of a level, the daily upkeep installing and
+// removing cards, the pending card jobs. The main form points these at the one-card sender;
+// until it does, each step reports that nothing was sent.
+
+#include <QString>
+#include <functional>
+
+struct TCardSteps {
+    // Removes the card from the readers and, for an install, installs it again with the
+    // holder's current access; an empty reader tag means every reader.
+    std::function<bool(bool install, const QString &card, const QString &readerTag)> DeleteSendOneCard;
+    // The next DeleteSendOneCard installs the card alone, without removing it first.
+    std::function<void(bool on)> SetPureCardOnly;
+};
+
+TCardSteps &CardSteps();
+
+// Calls the hook when set; false (nothing sent) when no card sender is wired.
+bool CallDeleteSendOneCard(bool install, const QString &card, const QString &readerTag);
