@@ -10,12 +10,6 @@ namespace {
 
 class SlotCompiler : public AccessKindTest {
 protected:
-    void SetUp() override
-    {
-        AccessKindTest::SetUp();
-        if (HasFatalFailure() || IsSkipped()) return;
-        DBType = server() ? "S" : "P";
-    }
     int addTz(const QString &r, const QString &z) { return server() ? c().SQL_AddTzToRdr(r, z) : c().AddTzToRdr(r, z); }
     int delTz(const QString &r, const QString &z, const QString &l = " ")
     {

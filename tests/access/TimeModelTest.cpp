@@ -20,7 +20,6 @@ protected:
     {
         AccessKindTest::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
-        DBType = server() ? "S" : "P";
         model.Hooks.SendCommand = [this](quint8, const TReaderTarget &t) {
             EXPECT_EQ(t.FromReader, t.ToReader);
             EXPECT_FALSE(t.AllReaders || t.SelectedOnly);
