@@ -45,7 +45,7 @@ QString OperationModeText(const QString &mode, bool intl)
     return GetIText(892);
 }
 
-TPointDB::TPointDB(StationDb &db, TPointKind kind) : Slots(KindZoneSlotSteps()), db_(db), kind_(kind) {}
+TPointDB::TPointDB(StationDb &db, TPointKind kind) : Slots(KindZoneSlotSteps(db)), db_(db), kind_(kind) {}
 
 bool TPointDB::Open()
 {

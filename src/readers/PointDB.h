@@ -24,7 +24,7 @@ struct TZoneSlotSteps {
     std::function<int(const QString &reader, const QString &zone, const QString &level)> DelTzfromRdr;
 };
 // The slot compiler of the database kind.
-TZoneSlotSteps KindZoneSlotSteps();
+TZoneSlotSteps KindZoneSlotSteps(StationDb &db);
 
 enum class TZoneUpdate {
     Saved,         // the zone is stored and the reader's slots follow it

@@ -1,15 +1,13 @@
 #include "readers/PointDB.h"
 
-#include "core/StationServices.h"
+#include "access/SlotCompiler.h"
 
-TZoneSlotSteps KindZoneSlotSteps()
+TZoneSlotSteps KindZoneSlotSteps(StationDb &db)
 {
     TZoneSlotSteps s;
-    s.AddTzToRdr = [](const QString &reader, const QString &zone) {
-        return CallService(QStringLiteral("AddTzToRdr"), {reader, zone}).toInt();
-    };
-    s.DelTzfromRdr = [](const QString &reader, const QString &zone, const QString &level) {
-        return CallService(QStringLiteral("DelTzfromRdr"), {reader, zone, level}).toInt();
+    s.AddTzToRdr = [&db](const QString &reader, const QString &zone) { return TSlotCompiler(db).AddTz(reader, zone); };
+    s.DelTzfromRdr = [&db](const QString &reader, const QString &zone, const QString &level) {
+        return TSlotCompiler(db).DelTz(reader, zone, level);
     };
     return s;
 }
