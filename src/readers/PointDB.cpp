@@ -26,7 +26,7 @@ const QStringList &PointGridFields(TPointKind kind)
     return kind == TPointKind::Sensor ? sensor : output;
 }
 
-QString PointStateText(TPointKind kind, const QString &state, bool intl)
+QString PointStateCaption(TPointKind kind, const QString &state, bool intl)
 {
     if (!intl) return state;
     const QString s = state.trimmed().toUpper();
@@ -90,7 +90,7 @@ QString TPointDB::CellText(int row, int column, bool intl) const
     const QStringList &fields = PointGridFields(kind_);
     if (column < 0 || column >= fields.size()) return {};
     const QString v = Value(row, fields[column]);
-    if (fields[column] == QLatin1String("State")) return PointStateText(kind_, v, intl);
+    if (fields[column] == QLatin1String("State")) return PointStateCaption(kind_, v, intl);
     if (fields[column] == QLatin1String("Operation_Mode")) return OperationModeText(v, intl);
     return v;
 }

@@ -67,5 +67,5 @@ private:
 };
 
 // The localised state and operation-mode texts of the grid and the detail labels.
-QString PointStateText(TPointKind kind, const QString &state, bool intl);
+QString PointStateCaption(TPointKind kind, const QString &state, bool intl);
 QString OperationModeText(const QString &mode, bool intl);

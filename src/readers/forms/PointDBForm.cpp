@@ -144,7 +144,7 @@ void TPointDBForm::showRow()
     TagLabel->setText(data_->Tag(row_));
     DescriptionLabel->setText(data_->Value(row_, QStringLiteral("Description")));
     LogicalPointLabel->setText(data_->Value(row_, QStringLiteral("Logical_Point")));
-    StateLabel->setText(PointStateText(kind_, data_->Value(row_, QStringLiteral("State")), IntlMode));
+    StateLabel->setText(PointStateCaption(kind_, data_->Value(row_, QStringLiteral("State")), IntlMode));
     AttachLabel->setText(data_->Value(row_, QStringLiteral("AttachDevice")));
     PointNoLabel->setText(data_->Value(row_, QStringLiteral("AttachDevicePointNo")));
     OnTextLabel->setText(data_->Value(row_, QStringLiteral("On_Text")));
