@@ -53,7 +53,9 @@ TReaderTargetBox::TReaderTargetBox(StationDb &db, const QString &initialTag, boo
 void TReaderTargetBox::ApplyMode(int mode)
 {
     mode_ = mode == 1 ? 1 : 2;
-    if (mode_ == 2) SetReader(ReaderLabel->text());
+    // In mode 2 the label follows the list: a tag the list does not hold gives way to its first.
+    if (mode_ == 2) SetReader(ReaderCombo->findText(ReaderLabel->text()) < 0 && ReaderCombo->count() > 0 ? ReaderCombo->itemText(0)
+                                                                                                         : ReaderLabel->text());
     applyVisibility();
 }
 
