@@ -18,6 +18,7 @@
 #include "core/PriorityLevels.h"
 #include "core/forms/LoginScr.h"
 #include "core/forms/SysUserForm.h"
+#include "readers/forms/PointDBForm.h"
 #include "readers/forms/RdrDBForm.h"
 
 #include <QMdiArea>
@@ -55,6 +56,14 @@ void TKamuWinMain::BuildRightsControls()
         form->SetAbortFlag = [this](bool on) { comm_->CommDrv1().SetAbortFlag(on); };
         if (mdi_) mdi_->addSubWindow(form)->showMaximized();
     });
+    // The chooser's "Sensors" and "Outputs": the point windows, polling paused.
+    for (const auto &[name, kind] : {std::pair{"Sensors1", TPointKind::Sensor}, std::pair{"Outputs1", TPointKind::Output}})
+        connectAction(name, [this, kind] {
+            TPointDBForm *form = OpenPointDBForm(db_, kind, nullptr, [this] { return comm_->TimerWork().PauseScanning(); });
+            if (!form) return;
+            form->SetAbortFlag = [this](bool on) { comm_->CommDrv1().SetAbortFlag(on); };
+            if (mdi_) mdi_->addSubWindow(form)->showMaximized();
+        });
     OperatorEventHook = [this](const QString &userId, QChar code) {
         comm_->Saver().SaveTrans(0, QString(), MakeOperatorEvent(userId, code), false, TransModeOperator);
     };

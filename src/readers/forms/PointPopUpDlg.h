@@ -1,0 +1,77 @@
+#pragma once
+// "Sensor Point Control" and "Output Point Control", the map's pop-ups for one point or
+// all points; TPointControl sends and reports.
+
+#include "readers/PointControl.h"
+
+#include <QDialog>
+
+class QButtonGroup;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class StationDb;
+
+class TPointPopUpDlg : public QDialog {
+    Q_OBJECT
+public:
+    TPointPopUpDlg(StationDb &db, bool sensors, QWidget *parent = nullptr);
+
+    TSendCommandFn SendCommand;
+    // The point of the map icon; empty: the first point of the table.
+    QLabel *ParamLabel;
+    QComboBox *PointList;
+    QLabel *DescriptionLabel, *LocationLabel, *StatusLabel, *ZoneLabel;
+    QGroupBox *ControlGroup, *SendGroup;
+    QButtonGroup *Control;
+    QRadioButton *IndividualButton, *AllButton;
+    QPushButton *SendButton, *DetailButton, *CloseButton;
+
+    // False when there is no point: the pop-up has told the operator and closes.
+    bool FormShow();
+    void PointChanged();
+    void SendButtonClick();
+    void DetailButtonClick();
+    QString CurrentTag() const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void setChoices(const QStringList &captions, int checked);
+    virtual void showPoint() = 0;
+    virtual int control() const = 0;
+    void controlChanged();
+
+    StationDb &db_;
+    TPointControl ctl_;
+    bool sensors_;
+    QList<QRadioButton *> choices_;
+    bool shown_ = false;
+};
+
+class TInputPopUpDlg : public TPointPopUpDlg {
+    Q_OBJECT
+public:
+    explicit TInputPopUpDlg(StationDb &db, QWidget *parent = nullptr);
+    // Only INCLUDE and EXCLUDE are offered (a "Status" sensor sent alone).
+    bool StatusChoices() const { return statusOnly_; }
+    void SendScopeChanged();
+
+protected:
+    void showPoint() override;
+    int control() const override;
+
+private:
+    bool statusOnly_ = false;
+};
+
+class TOutputPopUpDlg : public TPointPopUpDlg {
+    Q_OBJECT
+public:
+    explicit TOutputPopUpDlg(StationDb &db, QWidget *parent = nullptr);
+
+protected:
+    void showPoint() override;
+    int control() const override;
+};

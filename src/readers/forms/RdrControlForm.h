@@ -1,0 +1,89 @@
+#pragma once
+// "Send Reader Control Signal", "Erase Reader DB" and "Pulse Door Open": thin dialogs over
+// TRdrControl, EraseReaderDB and PulseDoorOpen.
+
+#include "readers/RdrControl.h"
+
+#include <QDialog>
+
+class QButtonGroup;
+class QCheckBox;
+class QGroupBox;
+class QPushButton;
+class StationDb;
+class TReaderTargetBox;
+
+class TRdrControlForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TRdrControlForm(StationDb &db, QWidget *parent = nullptr);
+
+    int Tag = 2;
+    TSendCommandFn SendCommand;
+    std::function<QString()> CurrentDeviceVersion;
+
+    TReaderTargetBox *Target;
+    QGroupBox *LockReleaseGroup, *InhibitGroup, *PinModeGroup, *AntiPBGroup;
+    // On is button 0, Off button 1; anti-passback 0 Off, 1 Reader, 2 Timer, 3 4-Readers.
+    QButtonGroup *LockRelease, *Inhibit, *PinMode, *AntiPB;
+    QPushButton *ResetButton, *SendButton, *CloseButton;
+
+    void FormShow();
+    // The radio groups from the reader shown.
+    void ShowSettings();
+    TDoorSettings Settings() const;
+    void SendButtonClick();
+    void ResetButtonClick();
+
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void enableControls(bool on);
+    StationDb &db_;
+    TRdrControl ctl_;
+};
+
+class TRdrEraseForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TRdrEraseForm(StationDb &db, QWidget *parent = nullptr);
+
+    int Tag = 2;
+    TSendCommandFn SendCommand;
+
+    TReaderTargetBox *Target;
+    QGroupBox *EraseGroup;
+    QCheckBox *TransactionsBox, *CardHolderBox;
+    QPushButton *SendButton, *CloseButton;
+
+    void SendButtonClick();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    StationDb &db_;
+};
+
+class TRdrPopenForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TRdrPopenForm(StationDb &db, QWidget *parent = nullptr);
+
+    int Tag = 2;
+    TSendCommandFn SendCommand;
+
+    TReaderTargetBox *Target;
+    QPushButton *SendButton, *CloseButton;
+
+    void SendButtonClick();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    StationDb &db_;
+};

@@ -1,0 +1,44 @@
+#pragma once
+// "Send Reader Parameters": the fourteen parameter boxes and the target; the send plan
+// (TRdrSendPara) does the work.
+
+#include "readers/RdrSendPara.h"
+
+#include <QDialog>
+#include <array>
+
+class QCheckBox;
+class QGroupBox;
+class QPushButton;
+class StationDb;
+class TReaderTargetBox;
+
+class TRdrSendParaForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TRdrSendParaForm(StationDb &db, QWidget *parent = nullptr);
+
+    // Opening mode: 1 one fixed reader (put into the target's label), 2 chosen here.
+    int Tag = 2;
+    TSendCommandFn SendCommand;
+
+    QGroupBox *ParamGroup;
+    std::array<QCheckBox *, ParamGroupCount> Boxes{};
+    QPushButton *SelectAllButton, *SendButton, *CloseButton;
+    TReaderTargetBox *Target;
+
+    void FormShow();
+    void SelectAllClick();
+    void SendButtonClick();
+    // Only "Date/Time" and "Access Time Zones" for a fingerprint terminal shown alone.
+    void ApplyFingerprintRule();
+    TParamTicks Ticked() const;
+    TRdrSendPara::Result LastResult = TRdrSendPara::NothingTicked;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void enableControls(bool on);
+    StationDb &db_;
+};

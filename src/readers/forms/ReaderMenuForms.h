@@ -1,0 +1,87 @@
+#pragma once
+// "Reader's Command" (five dialogs for readers chosen in them) and "Reader Operation" (the
+// actions on the one reader of a map icon), the floor-plan map's ways to the reader dialogs.
+
+#include "readers/ReaderMenus.h"
+
+#include <QDialog>
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class StationDb;
+
+// What the reader dialogs need of the station, set by the opener.
+struct TReaderDialogHooks {
+    TSendCommandFn SendCommand;
+    std::function<QString()> CurrentDeviceVersion;
+    // The wire driver's abort flag.
+    std::function<void(bool)> SetAbortFlag;
+    // The main window's communication and interface-type panels and the status-bar
+    // message width (true: shown, 200; false: hidden, 340).
+    std::function<void(bool)> ShowCommPanels;
+};
+
+class TReaderCommandForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TReaderCommandForm(StationDb &db, QWidget *parent = nullptr);
+    ~TReaderCommandForm() override;
+
+    TReaderDialogHooks Hooks;
+    QPushButton *PulseButton, *ControlButton, *ParamButton, *CardDBButton, *EraseButton, *CloseButton;
+
+    void PulseButtonClick();
+    void ControlButtonClick();
+    void ParamButtonClick();
+    void CardDBButtonClick();
+    void EraseButtonClick();
+
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    // Shows a dialog in mode 2 in this window's place, then closes this window.
+    void runDialog(QDialog &dialog);
+    StationDb &db_;
+    bool shown_ = false;
+};
+
+class TRdrOprForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TRdrOprForm(StationDb &db, QWidget *parent = nullptr);
+
+    TReaderDialogHooks Hooks;
+    QLabel *TagLabel, *DescriptionLabel, *LocationLabel;
+    QPushButton *SettingButton, *PulseButton, *ControlButton, *CardReportButton, *CardDBButton, *ParamButton, *EraseButton,
+        *TransReportButton, *CloseButton;
+
+    // The reader of the map icon; reads its description and location.
+    void SetReader(const QString &tag);
+    void FormShow();
+    void SettingButtonClick();
+    void PulseButtonClick();
+    void ControlButtonClick();
+    void ParamButtonClick();
+    void EraseButtonClick();
+    void CardDBButtonClick();
+    void TransReportButtonClick();
+    void CardReportButtonClick();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void runDialog(QDialog &dialog);
+    StationDb &db_;
+    bool closed_ = false;
+};
+
+// Opens "Reader Operation" as the map does: polling paused (ScanningOn kept in
+// SavedScanningOn), shown without waiting; the window restores polling when it closes.
+TRdrOprForm *OpenRdrOprForm(StationDb &db, const QString &tag, const TReaderDialogHooks &hooks,
+                            const std::function<bool()> &pauseScanning, QWidget *parent = nullptr);

@@ -1,0 +1,225 @@
+// The reader command dialogs, the reader operation window, the point windows and the point
+// pop-ups, run offscreen with the message boxes answered in place of a person.
+
+#include "../CommandFixture.h"
+#include "comm/trans/IORunList.h"
+#include "core/StationServices.h"
+#include "readers/forms/PointDBForm.h"
+#include "readers/forms/PointPopUpDlg.h"
+#include "readers/forms/RdrControlForm.h"
+#include "readers/forms/RdrSendParaForm.h"
+#include "readers/forms/ReaderMenuForms.h"
+#include "readers/forms/ReaderTargetBox.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+
+namespace {
+
+class ReaderDialogs : public ReaderCommandTest {
+protected:
+    void SetUp() override
+    {
+        ReaderCommandTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        reader("R1", "OV5500", 1);
+        reader("R2", "PD4000", 2);
+        reader("F1", "YBF18", 3);
+        zone("Z1");
+        zone("Z2");
+    }
+    void TearDown() override
+    {
+        IniCfg.ZKFP.Enable = false;
+        ReaderCommandTest::TearDown();
+    }
+    QStringList serviceNames()
+    {
+        QStringList names;
+        for (const TServiceCall &c : TakeServiceCalls()) names << c.Name + "(" + c.Args.join(',') + ")";
+        return names;
+    }
+};
+
+} // namespace
+
+TEST_P(ReaderDialogs, ParametersForOneFixedReaderAndTheFingerprintRule)
+{
+    TRdrSendParaForm form(db);
+    form.Tag = 1;
+    form.Target->SetReader("R1");
+    form.SendCommand = sender();
+    form.FormShow();
+    EXPECT_FALSE(form.Target->AllBox->isVisibleTo(&form));
+    EXPECT_TRUE(form.Target->ReaderLabel->isVisibleTo(&form));
+    form.Boxes[0]->setChecked(true);
+    form.Boxes[3]->setChecked(true);
+    form.SendButtonClick();
+    EXPECT_EQ(Sent, (QStringList{"5>R1", "7>R1"}));
+    EXPECT_EQ(form.LastResult, TRdrSendPara::Succeeded);
+
+    IniCfg.ZKFP.Enable = true;
+    TRdrSendParaForm fp(db);
+    fp.Tag = 2;
+    fp.Target->SetReader("F1");
+    fp.FormShow();
+    QList<int> offered;
+    for (int i = 0; i < ParamGroupCount; ++i)
+        if (fp.Boxes[i]->isVisibleTo(&fp)) offered << i;
+    EXPECT_EQ(offered, (QList<int>{0, 4}));
+    EXPECT_FALSE(fp.SelectAllButton->isVisibleTo(&fp));
+    fp.Target->AllBox->click();
+    offered.clear();
+    for (int i = 0; i < ParamGroupCount; ++i)
+        if (fp.Boxes[i]->isVisibleTo(&fp)) offered << i;
+    EXPECT_EQ(offered.size(), 12);
+    EXPECT_TRUE(fp.SelectAllButton->isVisibleTo(&fp));
+}
+
+TEST_P(ReaderDialogs, TargetBoxesExcludeEachOther)
+{
+    TRdrPopenForm form(db);
+    form.Target->ApplyMode(2);
+    form.Target->AllBox->click();
+    form.Target->SelectiveBox->click();
+    EXPECT_FALSE(form.Target->AllBox->isChecked());
+    EXPECT_FALSE(form.Target->ReaderCombo->isVisibleTo(&form));
+    const TTargetChoice c = form.Target->Choice();
+    EXPECT_TRUE(c.SelectedOnly);
+    EXPECT_FALSE(c.AllReaders);
+}
+
+TEST_P(ReaderDialogs, ControlSignalClosingStoresTheChoices)
+{
+    TRdrControlForm form(db);
+    form.Tag = 1;
+    form.Target->SetReader("R1");
+    form.FormShow();
+    EXPECT_EQ(form.Settings(), TDoorSettings{});
+    form.LockRelease->button(0)->setChecked(true);
+    form.AntiPB->button(3)->setChecked(true);
+    form.CloseButton->click();
+    EXPECT_EQ(TRdrControl(db).Load("R1"), (TDoorSettings{true, false, false, 3}));
+    EXPECT_TRUE(Sent.isEmpty());
+    // The next opening shows what is stored.
+    TRdrControlForm again(db);
+    again.Tag = 1;
+    again.Target->SetReader("R1");
+    again.FormShow();
+    EXPECT_EQ(again.Settings(), (TDoorSettings{true, false, false, 3}));
+}
+
+TEST_P(ReaderDialogs, EraseOffersNoAllReadersAndMaySendNothing)
+{
+    TRdrEraseForm form(db);
+    form.Target->ApplyMode(2);
+    form.Target->SetReader("R1");
+    form.SendCommand = sender();
+    EXPECT_FALSE(form.Target->AllBox->isVisibleTo(&form));
+    EXPECT_FALSE(form.CardHolderBox->isVisibleTo(&form));
+    form.TransactionsBox->setChecked(false);
+    form.SendButtonClick();
+    EXPECT_TRUE(Sent.isEmpty());
+    EXPECT_EQ(Shown, QStringList{"Success !"});
+}
+
+TEST_P(ReaderDialogs, OperationWindowOffersTheCarParkAndRestoresPolling)
+{
+    ScanningOn = true;
+    TReaderDialogHooks hooks;
+    hooks.SendCommand = sender();
+    bool abortCleared = false;
+    hooks.SetAbortFlag = [&](bool on) { abortCleared = !on; };
+    TRdrOprForm *form = OpenRdrOprForm(db, "R2", hooks, [] { ScanningOn = false; return true; });
+    ASSERT_NE(form, nullptr);
+    EXPECT_FALSE(ScanningOn);
+    EXPECT_EQ(form->PulseButton->text(), "&Car Park");
+    TakeServiceCalls();
+    form->PulseButton->click();
+    EXPECT_EQ(serviceNames(), QStringList{"OpenCarParkForm(R2)"});
+    EXPECT_TRUE(Sent.isEmpty());
+    EXPECT_TRUE(ScanningOn);
+    EXPECT_TRUE(abortCleared);
+
+    TRdrOprForm *pulse = OpenRdrOprForm(db, "R1", hooks, nullptr);
+    EXPECT_EQ(pulse->PulseButton->text(), "Pulse &Open");
+    pulse->PulseButton->click();
+    EXPECT_EQ(Sent, QStringList{"13>R1"});
+    // The card holder control dialog is a named call until its window exists.
+    TRdrOprForm *card = OpenRdrOprForm(db, "R1", hooks, nullptr);
+    TakeServiceCalls();
+    card->CardDBButton->click();
+    EXPECT_EQ(serviceNames(), QStringList{"OpenCardCommForm(R1,1)"});
+}
+
+TEST_P(ReaderDialogs, SensorWindowEditsTheZoneOrCancelsTheChoice)
+{
+    ASSERT_TRUE(kind->exec("insert into input (Tag_Name, AttachDevice, Arming_TZ, State) values ('S1', 'R9', 'Z1', 'NORMAL')"));
+    auto *form = new TSenDBForm(db);
+    EXPECT_EQ(form->TagLabel->text(), "S1");
+    form->ZoneChosen("Z2");
+    EXPECT_TRUE(form->Editing());
+    EXPECT_EQ(form->CloseButton->text(), "&Cancel");
+    form->CloseButtonClick();
+    EXPECT_FALSE(form->Editing());
+    EXPECT_EQ(form->ZoneCombo->currentText(), "Z1");
+    form->ZoneChosen("Z2");
+    form->UpdateButtonClick();
+    EXPECT_EQ(Shown, QStringList{"Attached Reader [R9] not found."});
+    EXPECT_EQ(form->Data().Value(0, "Arming_TZ"), "Z2");
+    EXPECT_EQ(form->Grid->item(0, PointGridFields(TPointKind::Sensor).indexOf("Arming_TZ"))->text(), "Z2");
+    EXPECT_EQ(form->CloseButton->text(), "&Close");
+    form->close();
+}
+
+TEST_P(ReaderDialogs, SensorPopUpChoicesFollowTheOperationMode)
+{
+    TInputPopUpDlg none(db);
+    EXPECT_FALSE(none.FormShow());
+    EXPECT_EQ(Shown, QStringList{"No Sensor Defined"});
+
+    ASSERT_TRUE(kind->exec("insert into input (Tag_Name, AttachDevice, Operation_Mode, State) values ('S1', 'R1', 'Status', 'NORMAL')"));
+    ASSERT_TRUE(kind->exec("insert into input (Tag_Name, AttachDevice, Operation_Mode, State) values ('S2', 'R1', 'Alarm', 'NORMAL')"));
+    TInputPopUpDlg dlg(db);
+    dlg.SendCommand = sender();
+    ASSERT_TRUE(dlg.FormShow());
+    EXPECT_EQ(dlg.CurrentTag(), "S1");
+    EXPECT_TRUE(dlg.StatusChoices());
+    EXPECT_EQ(dlg.Control->buttons().size(), 2);
+    dlg.Control->button(1)->setChecked(true); // EXCLUDE
+    dlg.AllButton->click();
+    EXPECT_EQ(dlg.Control->buttons().size(), 5);
+    EXPECT_EQ(dlg.Control->checkedId(), int(SensorExclude));
+    dlg.IndividualButton->click();
+    EXPECT_EQ(dlg.Control->buttons().size(), 2);
+    dlg.AllButton->click();
+    dlg.Control->button(SensorExclude)->setChecked(true);
+    dlg.SendButtonClick();
+    EXPECT_EQ(Sent, (QStringList{"36>S1", "36>S2"}));
+}
+
+TEST_P(ReaderDialogs, OutputPopUpKeepsTheTablesStateInStepWithTheList)
+{
+    ASSERT_TRUE(kind->exec("insert into output (Tag_Name, AttachDevice, State) values ('O1', 'R1', 'OFF')"));
+    TIORunList list;
+    IOOutputRec rec;
+    rec.Name = "O1";
+    rec.PhysicalState = IOOutputOn;
+    list.AddOutput(rec);
+    IORunList = &list;
+    TOutputPopUpDlg dlg(db);
+    ASSERT_TRUE(dlg.FormShow());
+    EXPECT_EQ(dlg.StatusLabel->text(), "ON");
+    EXPECT_EQ(dlg.Control->checkedId(), int(OutputOn));
+    TQuery q(db.Database1.DatabaseName);
+    ASSERT_TRUE(db.RunSQL(q, "select state from output where tag_name='O1'", true));
+    EXPECT_EQ(q.FieldByName("state").AsString().trimmed(), "ON");
+    IORunList = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ReaderDialogs, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
