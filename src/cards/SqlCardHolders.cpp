@@ -152,8 +152,12 @@ bool TSqlCardHolders::FormCreate()
             if (labels.size() > 2) PosCaption = GridTitles[6] = labels[2];
         }
         if (db_.RunSQL(q, QStringLiteral("select * from cardpref"), true)) {
-            AutoDownload = q.FieldByName(QStringLiteral("auto_download")).AsBoolean();
-            const QString sortOrder = q.FieldByName(QStringLiteral("sort_order")).AsString().trimmed();
+            // Local tables name these two columns with a blank.
+            const auto pref = [&](const char *server, const char *local) {
+                return q.FieldByName(q.HasField(QLatin1String(server)) ? QLatin1String(server) : QLatin1String(local));
+            };
+            AutoDownload = pref("auto_download", "Auto Download").AsBoolean();
+            const QString sortOrder = pref("sort_order", "Sort Order").AsString().trimmed();
             User3Caption = q.FieldByName(QStringLiteral("user3")).AsString().trimmed();
             User4Caption = q.FieldByName(QStringLiteral("user4")).AsString().trimmed();
             if (CardUserFieldsOn == 4) {
