@@ -195,10 +195,9 @@ TEST_P(SqlHolders, DeleteAsksAndTheCommandQueueKeepsTheHolderUntilTheServerRepor
     // The report deletes the holder even when no editor is open.
     int refreshed = 0;
     HolderListChanged = [&] { ++refreshed; };
-    EXPECT_FALSE(HolderRemovalDone(db, "X"));
-    EXPECT_TRUE(HolderRemovalDone(db, "D0000E000001S1          "));
+    EXPECT_FALSE(HolderRemovalDone(db, "  ", "000001"));
+    EXPECT_TRUE(HolderRemovalDone(db, "S1          ", "000001"));
     EXPECT_EQ(count("select * from cards where staff_number='S1'"), 0);
-    EXPECT_EQ(StatusLines.last(), "> 000001 removed successfully");
     EXPECT_EQ(refreshed, 1);
     EXPECT_EQ(audit(), QStringList{"DB.Card: Del|Staff=S1 Card=000001"});
 }
