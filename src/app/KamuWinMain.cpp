@@ -118,6 +118,11 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
     SCSCardForm->SetCommands(commands_.get());
     oneCard_ = std::make_unique<TOneCardSender>(*commands_, db_);
     oneCard_->Hooks.IsMaster8KS = [](const QString &reader) { return IsMaster8KS(reader); };
+    // The device family windows answer these by name once they exist.
+    commands_->Cards().Hooks.IsMaster8KS = [](const QString &reader) { return IsMaster8KS(reader); };
+    commands_->Cards().Hooks.QJ804Template = [](const QString &reader, const QString &card, const QString &op) {
+        return AddDelTemplate(op, reader, card);
+    };
     CardSteps().DeleteSendOneCard = [this](bool install, const QString &card, const QString &reader) {
         return DeleteSendOneCard(install, card, reader);
     };

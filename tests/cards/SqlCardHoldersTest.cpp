@@ -249,6 +249,22 @@ TEST_P(SqlHolders, CreationTakesCaptionsPreferencesDepartmentsAndDefaults)
     EXPECT_EQ(QuotedListValues("'a','b''c'"), (QStringList{"a", "b'c"}));
 }
 
+TEST_P(SqlHolders, AnOperatorLimitedToDepartmentsSeesOnlyTheirHoldersAlsoWithoutPreferences)
+{
+    DeptFilterOn = true;
+    TSqlCardHolders e(db, cmds, sender);
+    e.Hooks.DeptList = [] { return QString("'Works'"); };
+    ASSERT_TRUE(e.FormCreate());
+    ASSERT_EQ(e.RowCount(), 1);
+    EXPECT_EQ(e.Cell(0, "staff_number"), "S2");
+    EXPECT_EQ(e.Departments, QStringList{"Works"});
+    // Without a limit every holder shows.
+    e.Hooks.DeptList = [] { return QString("_ALL_"); };
+    ASSERT_TRUE(e.FormCreate());
+    EXPECT_EQ(e.RowCount(), 2);
+    EXPECT_TRUE(e.DeptButtonEnabled);
+}
+
 TEST_P(SqlHolders, AnUnknownSortOrderIsNotPartOfTheStatement)
 {
     exec(server() ? "insert into cardpref (sort_order, auto_download) values ('name; drop table cards', :n)"
