@@ -149,6 +149,23 @@ TEST_P(SqlHolders, AFailedInsertShowsTheErrorWritesNoAuditRowAndSendsNothing)
     EXPECT_TRUE(Jobs.isEmpty());
 }
 
+TEST_P(SqlHolders, AFailedUpdateShowsTheErrorKeepsTheEditAndSendsNothing)
+{
+    AutoDownload = true;
+    CmdQueueMode = true;
+    editor();
+    editor().Editing = true;
+    editor().Panel.Pin = "9999";
+    // A column the update writes is gone: the statement fails.
+    exec("alter table cards drop column user4");
+    EXPECT_FALSE(editor().UpdateButtonClick());
+    ASSERT_EQ(Shown.size(), 1);
+    EXPECT_TRUE(editor().Editing);
+    EXPECT_TRUE(audit().isEmpty());
+    EXPECT_TRUE(Jobs.isEmpty());
+    EXPECT_EQ(column("S1", "pin").trimmed(), "1234");
+}
+
 TEST_P(SqlHolders, DatesOutsideTheValidityMarkTheNameAndOnlyControllerFieldsAreSent)
 {
     AutoDownload = true;
