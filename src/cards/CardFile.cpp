@@ -68,8 +68,8 @@ void parseComma(const QString &line, const TCardFileSettings &s, TCardFileLine &
     c.Staff = at(2);
     const QString cardField = at(3);
     const QString digits = cardField.trimmed();
-    bool ok = allDigits(digits);
-    const qulonglong value = ok && digits.size() <= 20 ? digits.toULongLong(&ok) : 0;
+    bool ok = allDigits(digits) && digits.size() <= 20;
+    const qulonglong value = ok ? digits.toULongLong(&ok) : 0;
     const qulonglong limit = s.TenDigitCard ? 4294967295ULL : 999999ULL;
     if (!ok || value > limit) {
         out.Result = TCardFileLine::InvalidCard;
