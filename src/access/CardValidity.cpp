@@ -82,7 +82,7 @@ QList<TCardValidity::Row> TCardValidity::readCards()
 {
     QList<Row> rows;
     TQuery q(db_.Database1.DatabaseName);
-    db_.RunSQL(q, QStringLiteral("select * from ") + ImportCardTable(), true);
+    db_.RunSQL(q, QStringLiteral("select * from ") + ImportCardTable() + QStringLiteral(" order by staff_number"), true);
     for (q.First(); !q.Eof(); q.Next())
         rows << Row{text(q, "staff_number"), text(q, "card_number").trimmed(), text(q, "name"), text(q, "spare2"),
                     dateField(q, "starting_date"), dateField(q, "expiry_date")};
