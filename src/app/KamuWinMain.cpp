@@ -1,6 +1,12 @@
 #include "app/KamuWinMain.h"
 #include "app/UtilityMenus.h"
 
+#include "access/CardSteps.h"
+#include "cards/DeviceFamilyLinks.h"
+#include "cards/OneCardSender.h"
+#include "cards/SqlCardHolders.h"
+#include "core/StationServices.h"
+
 #include "comm/commands/CardSender.h"
 #include "comm/commands/ClientPoll.h"
 #include "comm/commands/DoorSender.h"
@@ -107,6 +113,16 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
     };
     commands_->Doors().Hooks.PauseScanning = [this] { return comm_->TimerWork().PauseScanning(); };
     SCSCardForm = new TSCSCardForm(commands_->Cards().Progress, this);
+    SCSCardForm->SetCommands(commands_.get());
+    oneCard_ = std::make_unique<TOneCardSender>(*commands_, db_);
+    oneCard_->Hooks.IsMaster8KS = [](const QString &reader) { return IsMaster8KS(reader); };
+    CardSteps().DeleteSendOneCard = [this](bool install, const QString &card, const QString &reader) {
+        return DeleteSendOneCard(install, card, reader);
+    };
+    CardSteps().SetPureCardOnly = [this](bool on) { SetPureCardOnly(on); };
+    // The server's report that a client's removal job is done ("$5").
+    SetServiceHandler(QStringLiteral("HolderRemovalDone"),
+                      [this](const QStringList &args) { return QVariant(HolderRemovalDone(db_, args.value(0).toLatin1())); });
     TIniHooks iniHooks;
     iniHooks.configureDriver = [this](const TCommDriverSettings &s) { comm_->ConfigureDriver(s); };
     iniHooks.openCommPort = [this] { return comm_->OpenCommPort(); };
@@ -138,6 +154,8 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
 
 TKamuWinMain::~TKamuWinMain()
 {
+    CardSteps() = TCardSteps{};
+    SetServiceHandler(QStringLiteral("HolderRemovalDone"), nullptr);
     // The window shows the card sender's progress, which goes with the commands below.
     delete SCSCardForm;
     SCSCardForm = nullptr;
@@ -444,3 +462,10 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
     // 36.
     DText(10, QStringLiteral("KMain.FCr.End"));
 }
+
+bool TKamuWinMain::DeleteSendOneCard(bool install, const QString &card, const QString &readerTag)
+{
+    return oneCard_->DeleteSendOneCard(install, card, readerTag);
+}
+
+void TKamuWinMain::SetPureCardOnly(bool on) { oneCard_->SetPureCardOnly(on); }
