@@ -2,6 +2,8 @@
 #include "app/UtilityMenus.h"
 
 #include "access/CardSteps.h"
+#include "access/CardValidity.h"
+#include "access/ScheduledImports.h"
 #include "cards/DeviceFamilyLinks.h"
 #include "cards/OneCardSender.h"
 #include "cards/SqlCardHolders.h"
@@ -123,7 +125,9 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
     // The server's report that a client's removal job is done ("$5").
     SetServiceHandler(QStringLiteral("HolderRemovalDone"),
                       [this](const QStringList &args) { return QVariant(HolderRemovalDone(db_, args.value(0).toLatin1())); });
+    WireCardImports();
     TIniHooks iniHooks;
+    iniHooks.prepareInactiveCards = [this] { PrepareInactiveCards(); };
     iniHooks.configureDriver = [this](const TCommDriverSettings &s) { comm_->ConfigureDriver(s); };
     iniHooks.openCommPort = [this] { return comm_->OpenCommPort(); };
     iniHooks.generateF8MList = [this](const QString &list) { GenerateF8MList(list); };

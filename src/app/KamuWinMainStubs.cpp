@@ -177,14 +177,6 @@ void TKamuWinMain::CheckLiftController()
     }
 }
 
-bool TKamuWinMain::Zantrel_GetStoreCode()
-{
-    QFile f(IncludeTrailingSlash(IniCfg.Interface.StoreFolder) + QStringLiteral("Store.Dat"));
-    if (IniCfg.Interface.StoreFolder.isEmpty() || !f.open(QIODevice::ReadOnly)) return false;
-    StoreCode = QString::fromLatin1(f.readLine()).trimmed();
-    return true;
-}
-
 void TKamuWinMain::StartMemMap()
 {
     interChange_ = std::make_unique<SharedMemoryView>();
