@@ -1,18 +1,18 @@
 // The card validity upkeep on both database kinds: the start-up scan with its questions,
 // the daily install and removal, inactivity and the expiry notices.
 
-#include "CardKindTest.h"
+#include "HolderKindTest.h"
 #include "CardStepRecorder.h"
 #include "access/CardValidity.h"
 #include "comm/commands/CardProgress.h"
 #include "comm/commands/UserCommands.h"
 
 namespace {
-class Validity : public CardKindTest {
+class Validity : public HolderKindTest {
 protected:
     void SetUp() override
     {
-        CardKindTest::SetUp();
+        HolderKindTest::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
         IniCfg.Options.StartExpiryEnforce = true;
         upkeep.Progress = &progress;

@@ -1,7 +1,7 @@
 // The scheduled card imports: the pending card jobs carried out, the import table of an
 // outside system, the file and store imports on their timer.
 
-#include "CardKindTest.h"
+#include "HolderKindTest.h"
 #include "CardStepRecorder.h"
 #include "access/ScheduledImports.h"
 
@@ -9,7 +9,7 @@
 #include <QFile>
 
 namespace {
-class CardJobsRun : public CardKindTest {
+class CardJobsRun : public HolderKindTest {
 protected:
     void job(const QString &card, const QString &act)
     {

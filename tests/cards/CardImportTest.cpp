@@ -1,14 +1,14 @@
 // The card file import and export on both database kinds: what each line does to the card
 // holders, the pending card jobs, the audit trail and the progress lines.
 
-#include "CardKindTest.h"
+#include "HolderKindTest.h"
 #include "cards/CardImport.h"
 
 #include <QDir>
 #include <QFile>
 
 namespace {
-class CardImportRun : public CardKindTest {
+class CardImportRun : public HolderKindTest {
 protected:
     // Imports the lines (CR LF between them) from a file in the program folder.
     bool import(const QStringList &lines, const QString &name = QStringLiteral("in.txt"))

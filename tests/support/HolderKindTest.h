@@ -17,7 +17,7 @@
 
 #include <memory>
 
-class CardKindTest : public ::testing::TestWithParam<DbKind> {
+class HolderKindTest : public ::testing::TestWithParam<DbKind> {
 protected:
     void SetUp() override
     {
