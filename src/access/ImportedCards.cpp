@@ -34,6 +34,12 @@ void DeleteAll(StationDb &db, const QString &card)
     db.RunSQL(q, QStringLiteral("delete from cardmgmt where card_number=:c"), one("c", card), false);
 }
 
+void DeleteDone(StationDb &db, const QString &card, const QString &code)
+{
+    TQuery q(db.Database1.DatabaseName);
+    db.RunSQL(q, QStringLiteral("delete from cardmgmt where card_number=:c and act=:a"), {{QStringLiteral("c"), card}, {QStringLiteral("a"), code}}, false);
+}
+
 QString PendingCode(StationDb &db, const QString &card)
 {
     TQuery q(db.Database1.DatabaseName);

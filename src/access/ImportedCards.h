@@ -28,6 +28,9 @@ struct TImportedCard {
 namespace CardJobs {
 void Add(StationDb &db, const QString &card, const QString &code);
 void DeleteAll(StationDb &db, const QString &card);
+// The card's jobs of one code: what a carried-out job takes away. A job of another code
+// queued meanwhile (an import running while the sends pump events) stays.
+void DeleteDone(StationDb &db, const QString &card, const QString &code);
 // The code of the card's first job row, empty when it has none.
 QString PendingCode(StationDb &db, const QString &card);
 }

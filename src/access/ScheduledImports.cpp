@@ -71,6 +71,17 @@ bool TScheduledImports::storeMode() const { return IniCfg.Interface.Code == QLat
 
 bool TScheduledImports::InsDelImportedCards(bool automatic)
 {
+    // The sends pump events: a timer's import may ask for the jobs while they are being
+    // carried out. They are carried out once.
+    if (jobsRunning_) {
+        DText(10, QStringLiteral("<InsDelImportedCards> already running"));
+        return false;
+    }
+    jobsRunning_ = true;
+    const struct Done {
+        bool &flag;
+        ~Done() { flag = false; }
+    } done{jobsRunning_};
     bool result = false;
     const auto pureCardOnly = [](bool on) {
         if (CardSteps().SetPureCardOnly) CardSteps().SetPureCardOnly(on);
@@ -107,7 +118,7 @@ bool TScheduledImports::InsDelImportedCards(bool automatic)
             const QString imported = QStringLiteral("Imported ") + card;
             if (act == QLatin1String("A")) {
                 if (CallDeleteSendOneCard(true, card, QString())) {
-                    CardJobs::DeleteAll(db_, card);
+                    CardJobs::DeleteDone(db_, card, act);
                     err_log(imported + QStringLiteral(": Installed."));
                     result = true;
                 } else {
@@ -115,7 +126,7 @@ bool TScheduledImports::InsDelImportedCards(bool automatic)
                 }
             } else if (act == QLatin1String("D")) {
                 if (CallDeleteSendOneCard(false, card, QString())) {
-                    CardJobs::DeleteAll(db_, card);
+                    CardJobs::DeleteDone(db_, card, act);
                     if (CardUserFieldsOn == 4 &&
                         db_.RunSQL(q, QStringLiteral("select staff_number from ") + table + QStringLiteral(" where card_number=:c"),
                                    {{QStringLiteral("c"), card}}, true)) {
@@ -130,7 +141,7 @@ bool TScheduledImports::InsDelImportedCards(bool automatic)
                 }
             } else if (act == QLatin1String("S")) {
                 if (CallDeleteSendOneCard(false, card, QString())) {
-                    CardJobs::DeleteAll(db_, card);
+                    CardJobs::DeleteDone(db_, card, act);
                     err_log(imported + QStringLiteral(": Suspended."));
                     result = true;
                 } else {

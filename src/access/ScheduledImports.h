@@ -59,4 +59,5 @@ public:
 private:
     bool storeMode() const;
     StationDb &db_;
+    bool jobsRunning_ = false;
 };

@@ -50,6 +50,28 @@ TEST_P(CardJobsRun, EachJobByItsCode)
     EXPECT_TRUE(Shown.isEmpty());
 }
 
+TEST_P(CardJobsRun, AJobQueuedWhileTheSendsRunIsKept)
+{
+    holder("S1", "000001");
+    job("000001", "A");
+    TScheduledImports imports(db);
+    bool inner = true;
+    // While the install goes out, an import asks for the card's removal and for the jobs.
+    CardSteps().DeleteSendOneCard = [&](bool, const QString &card, const QString &) {
+        TImportedCardWriter writer(db, TImportedCardWriter::Source::File);
+        TImportedCard line;
+        line.Op = "D";
+        line.Staff = "S1";
+        line.Card = card;
+        writer.DeleteCard(1, line);
+        inner = imports.InsDelImportedCards(true);
+        return true;
+    };
+    EXPECT_TRUE(imports.InsDelImportedCards(true));
+    EXPECT_FALSE(inner);
+    EXPECT_EQ(jobs(), (QStringList{"000001:D"}));
+}
+
 TEST_P(CardJobsRun, TheStartUpQuestion)
 {
     TScheduledImports imports(db);
