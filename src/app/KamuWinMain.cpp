@@ -92,6 +92,8 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
         h.CommStationAddress = [](const QString &device) { return CommStationAddress(device); };
         h.Queue_GetCommand = [this](QByteArray &r) { return comm_->Engine().Hooks.Queue_GetCommand && comm_->Engine().Hooks.Queue_GetCommand(r); };
         h.InfoBox = [](const QString &text) { MsgBox::Inform(EditionName, text); };
+        // The server reports a client's removal job ("$5") done: the holder goes, editor or not.
+        h.DeleteCardHolder = [this](const QString &staff, const QString &card) { HolderRemovalDone(db_, staff, card); };
     }
     comm_->Engine().Hooks.ClientPoll = [this] { clientPoll_->Run(); };
     // The action queue's device commands: one reader as the target, the card for an install,
@@ -118,13 +120,15 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
     SCSCardForm->SetCommands(commands_.get());
     oneCard_ = std::make_unique<TOneCardSender>(*commands_, db_);
     oneCard_->Hooks.IsMaster8KS = [](const QString &reader) { return IsMaster8KS(reader); };
+    // The device family windows answer these by name once they exist.
+    commands_->Cards().Hooks.IsMaster8KS = [](const QString &reader) { return IsMaster8KS(reader); };
+    commands_->Cards().Hooks.QJ804Template = [](const QString &reader, const QString &card, const QString &op) {
+        return AddDelTemplate(op, reader, card);
+    };
     CardSteps().DeleteSendOneCard = [this](bool install, const QString &card, const QString &reader) {
         return DeleteSendOneCard(install, card, reader);
     };
     CardSteps().SetPureCardOnly = [this](bool on) { SetPureCardOnly(on); };
-    // The server's report that a client's removal job is done ("$5").
-    SetServiceHandler(QStringLiteral("HolderRemovalDone"),
-                      [this](const QStringList &args) { return QVariant(HolderRemovalDone(db_, args.value(0).toLatin1())); });
     WireCardImports();
     TIniHooks iniHooks;
     iniHooks.prepareInactiveCards = [this] { PrepareInactiveCards(); };
@@ -159,7 +163,6 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
 TKamuWinMain::~TKamuWinMain()
 {
     CardSteps() = TCardSteps{};
-    SetServiceHandler(QStringLiteral("HolderRemovalDone"), nullptr);
     // The window shows the card sender's progress, which goes with the commands below.
     delete SCSCardForm;
     SCSCardForm = nullptr;

@@ -124,6 +124,10 @@ bool TSqlCardHolders::FormCreate()
         AddingHolder = MarkTouched = false;
         Editing = false;
         ControllerDataChanged = false;
+        listParams_.clear();
+        deptParams_.clear();
+        DeptListSQL = QStringLiteral("select tag_name from user1 order by tag_name");
+        DeptButtonEnabled = true;
         GridTitles = QStringList{QStringLiteral("Staff #"), QStringLiteral("Card #"), QStringLiteral("Name"),
                                  QStringLiteral("Access Level"), QStringLiteral("Floor Access"), QStringLiteral("Department"),
                                  QStringLiteral("Position"), QStringLiteral("Start"), QStringLiteral("Expiry")};
@@ -151,9 +155,15 @@ bool TSqlCardHolders::FormCreate()
             if (labels.size() > 1) DeptCaption = GridTitles[5] = labels[1];
             if (labels.size() > 2) PosCaption = GridTitles[6] = labels[2];
         }
-        if (db_.RunSQL(q, QStringLiteral("select * from cardpref"), true)) {
-            AutoDownload = q.FieldByName(QStringLiteral("auto_download")).AsBoolean();
-            const QString sortOrder = q.FieldByName(QStringLiteral("sort_order")).AsString().trimmed();
+        const bool prefRow = db_.RunSQL(q, QStringLiteral("select * from cardpref"), true);
+        QString sortOrder;
+        if (prefRow) {
+            // Local tables name these two columns with a blank.
+            const auto pref = [&](const char *server, const char *local) {
+                return q.FieldByName(q.HasField(QLatin1String(server)) ? QLatin1String(server) : QLatin1String(local));
+            };
+            AutoDownload = pref("auto_download", "Auto Download").AsBoolean();
+            sortOrder = pref("sort_order", "Sort Order").AsString().trimmed();
             User3Caption = q.FieldByName(QStringLiteral("user3")).AsString().trimmed();
             User4Caption = q.FieldByName(QStringLiteral("user4")).AsString().trimmed();
             if (CardUserFieldsOn == 4) {
@@ -164,38 +174,42 @@ bool TSqlCardHolders::FormCreate()
             } else {
                 ListSQL = QStringLiteral("select * from cards ");
             }
-            const QString depts = Hooks.DeptList ? Hooks.DeptList() : QStringLiteral("_ALL_");
-            if (DeptFilterOn && depts != QLatin1String("_ALL_")) {
-                DeptButtonEnabled = false;
-                const QStringList values = QuotedListValues(depts);
-                QStringList marks;
-                listParams_.clear();
-                deptParams_.clear();
-                for (int i = 0; i < values.size(); ++i) {
-                    marks << QStringLiteral(":d%1").arg(i);
-                    listParams_.insert(QStringLiteral("d%1").arg(i), values[i]);
-                }
-                if (marks.isEmpty()) {
-                    marks << QStringLiteral(":d0");
-                    listParams_.insert(QStringLiteral("d0"), QString());
-                }
-                deptParams_ = listParams_;
-                DeptListSQL = QStringLiteral("select tag_name from user1 where tag_name in (") + marks.join(QLatin1Char(',')) +
-                              QStringLiteral(")  order by tag_name ");
-                ListSQL += (ListSQL.contains(QLatin1String(" where ")) ? QStringLiteral(" and ") : QStringLiteral(" where ")) +
-                           QStringLiteral("user1 in (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+        } else {
+            ListSQL = QStringLiteral("select * from cards ");
+        }
+        // An operator limited to some departments sees only their holders, preferences or not.
+        const QString depts = Hooks.DeptList ? Hooks.DeptList() : QStringLiteral("_ALL_");
+        if (DeptFilterOn && depts != QLatin1String("_ALL_")) {
+            DeptButtonEnabled = false;
+            const QStringList values = QuotedListValues(depts);
+            QStringList marks;
+            listParams_.clear();
+            for (int i = 0; i < values.size(); ++i) {
+                marks << QStringLiteral(":d%1").arg(i);
+                listParams_.insert(QStringLiteral("d%1").arg(i), values[i]);
             }
-            if (!sortOrder.isEmpty()) {
-                QString column = sortOrder;
-                const QString upper = sortOrder.toUpper();
-                if (upper == QLatin1String("DEPARTMENT")) column = QStringLiteral("user1");
-                else if (upper == QLatin1String("POSITION")) column = QStringLiteral("user2");
-                else if (!User3Caption.isEmpty() && upper == User3Caption.toUpper()) column = QStringLiteral("user3");
-                else if (!User4Caption.isEmpty() && upper == User4Caption.toUpper()) column = QStringLiteral("user4");
-                // The preference names a column; anything else would become part of the statement.
-                if (isCardColumn(column)) ListSQL += QStringLiteral(" order by ") + column;
-                else DText(999, QStringLiteral("<Card.FCr>unknown sort order ") + sortOrder);
+            if (marks.isEmpty()) {
+                marks << QStringLiteral(":d0");
+                listParams_.insert(QStringLiteral("d0"), QString());
             }
+            deptParams_ = listParams_;
+            DeptListSQL = QStringLiteral("select tag_name from user1 where tag_name in (") + marks.join(QLatin1Char(',')) +
+                          QStringLiteral(")  order by tag_name ");
+            ListSQL += (ListSQL.contains(QLatin1String(" where ")) ? QStringLiteral(" and ") : QStringLiteral(" where ")) +
+                       QStringLiteral("user1 in (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+        }
+        if (!prefRow) {
+            ListSQL += QStringLiteral(" order by staff_number");
+        } else if (!sortOrder.isEmpty()) {
+            QString column = sortOrder;
+            const QString upper = sortOrder.toUpper();
+            if (upper == QLatin1String("DEPARTMENT")) column = QStringLiteral("user1");
+            else if (upper == QLatin1String("POSITION")) column = QStringLiteral("user2");
+            else if (!User3Caption.isEmpty() && upper == User3Caption.toUpper()) column = QStringLiteral("user3");
+            else if (!User4Caption.isEmpty() && upper == User4Caption.toUpper()) column = QStringLiteral("user4");
+            // The preference names a column; anything else would become part of the statement.
+            if (isCardColumn(column)) ListSQL += QStringLiteral(" order by ") + column;
+            else DText(999, QStringLiteral("<Card.FCr>unknown sort order ") + sortOrder);
         }
         loadLists();
         OpenList();
@@ -616,20 +630,16 @@ void TSqlCardHolders::TidyUpBeforeClose()
     }
 }
 
-bool HolderRemovalDone(StationDb &db, const QByteArray &reply)
+bool HolderRemovalDone(StationDb &db, const QString &staff, const QString &card)
 {
     try {
-        if (reply.size() < 12 || reply.at(0) != 'D' || reply.at(5) != 'E') return false;
-        const QString card = QString::fromLatin1(reply.mid(6, 6)).trimmed();
-        const QString staff = QString::fromLatin1(reply.mid(12, 12)).trimmed();
-        if (staff.isEmpty()) return false;
+        if (staff.trimmed().isEmpty()) return false;
         TQuery q(db.Database1.DatabaseName);
         QString photo;
-        if (db.RunSQL(q, QStringLiteral("select spare1 from cards where staff_number=:s"), {{QStringLiteral("s"), staff}}, true))
+        if (db.RunSQL(q, QStringLiteral("select spare1 from cards where staff_number=:s"), {{QStringLiteral("s"), staff.trimmed()}}, true))
             photo = q.FieldByName(QStringLiteral("spare1")).AsString().trimmed();
         TCardHolderStore store(db);
-        const bool removed = store.DB_DelThisCard(staff, card, photo);
-        PopMsg_AddLine(QStringLiteral("> ") + card + QStringLiteral(" removed successfully"));
+        const bool removed = store.DB_DelThisCard(staff.trimmed(), card.trimmed(), photo);
         if (HolderListChanged) HolderListChanged();
         return removed;
     } catch (const std::exception &e) {
