@@ -2,6 +2,8 @@
 #include "app/UtilityMenus.h"
 
 #include "access/CardSteps.h"
+#include "access/CardValidity.h"
+#include "access/ScheduledImports.h"
 #include "cards/DeviceFamilyLinks.h"
 #include "cards/OneCardSender.h"
 #include "cards/SqlCardHolders.h"
@@ -131,7 +133,9 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
     };
     CardSteps().SetPureCardOnly = [this](bool on) { SetPureCardOnly(on); };
     SetServiceHandler(QStringLiteral("OpenCardHolders"), [this](const QStringList &) { return QVariant(OpenCardHolders() != nullptr); });
+    WireCardImports();
     TIniHooks iniHooks;
+    iniHooks.prepareInactiveCards = [this] { PrepareInactiveCards(); };
     iniHooks.configureDriver = [this](const TCommDriverSettings &s) { comm_->ConfigureDriver(s); };
     iniHooks.openCommPort = [this] { return comm_->OpenCommPort(); };
     iniHooks.generateF8MList = [this](const QString &list) { GenerateF8MList(list); };

@@ -21,6 +21,8 @@ class SharedMemoryView;
 class TCommStation;
 class TSCSCardForm;
 class TOneCardSender;
+class TScheduledImports;
+class TCardValidity;
 class TUserCommands;
 class TClientPoll;
 class TProgressStatusForm;
@@ -147,12 +149,34 @@ public:
     // Steps of the role start that later subsystems carry out (card upkeep and imports,
     // the console's panels and notices); each does nothing until its subsystem is built.
     virtual void DeleteExpiredCards();
-    virtual void InsDelImportedCards();
+    // The pending card jobs; asks first unless automatic. True when a job was carried out.
+    virtual bool InsDelImportedCards(bool automatic = false);
     virtual void StartCardImportTimers();
     virtual void InitLED();
     virtual void ShowNewTranPanel(const QString &text);
     virtual void RefreshMainScreen();
     virtual void RetrieveNotice();
+    // The card validity upkeep's daily tasks and the inactivity list.
+    void InsDelStartExpiryCards();
+    void DeleteInactiveCards();
+    void PrepareInactiveCards();
+    bool DeleteThisCard(const QString &card);
+    // Imports one card file without a window; false when it is missing or the run failed.
+    bool INT_ImportCard(const QString &fileName);
+    // Utilities, "Import Cards" and "Export Cards".
+    void ImportCards1Click();
+    void Expo1Click();
+    // The scheduled imports: their timers, state and the store interface.
+    TScheduledImports &CardImports() { return *imports_; }
+    TCardValidity &CardUpkeep() { return *validity_; }
+    // Places a command in the server's command queue; the command queue is its own part of
+    // the station: until it is there nothing is queued and the answer says so.
+    virtual bool QueueDeviceCommand(const QString &device, int number, const QString &field, const QString &code, const QString &data);
+    // Files the answer to a station's request in the command queue (the same part).
+    virtual void Queue_PutDone(const QString &answer);
+    // The notices window's lines (the window itself belongs to the console).
+    QStringList NoticeLines;
+    virtual void ShowNotice();
     QStringList DeviceFamilyForms() const { return deviceForms_; }
     // The station's own address for a host name (empty: this computer).
     QString GetIPAddress(const QString &hostName) const;
@@ -255,6 +279,9 @@ private:
     std::shared_ptr<TSlotCompiler> slotCompiler_;
     std::shared_ptr<TTimeModel> timeModel_;
     std::shared_ptr<void> timeServices_; // removes the time model's service handlers
+    std::unique_ptr<TScheduledImports> imports_;
+    std::unique_ptr<TCardValidity> validity_;
+    void WireCardImports();
     std::unique_ptr<TOneCardSender> oneCard_;
     QMdiArea *mdi_ = nullptr;
     QPointer<QWidget> splash_;

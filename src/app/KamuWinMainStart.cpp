@@ -395,13 +395,9 @@ void TKamuWinMain::TellServerWhoAMI(const QString &) {}
 void TKamuWinMain::WSControl(const QString &) {}
 void TKamuWinMain::FillLoginList() {}
 void TKamuWinMain::CreateDeviceFamilyForm(const QString &formClass) { deviceForms_ << formClass; }
-void TKamuWinMain::DeleteExpiredCards() {}
-void TKamuWinMain::InsDelImportedCards() {}
-void TKamuWinMain::StartCardImportTimers() {}
 void TKamuWinMain::InitLED() {}
 void TKamuWinMain::ShowNewTranPanel(const QString &) {}
 void TKamuWinMain::RefreshMainScreen() {}
-void TKamuWinMain::RetrieveNotice() {}
 // The station link's requests are answered by the networking subsystem; until then a
 // client's connection is closed rather than left hanging.
 void TKamuWinMain::StationLinkRequest(QTcpSocket *socket)

@@ -125,14 +125,6 @@ void TKamuWinMain::LoadPINEntry() { ::LoadPINEntry(db_); }
 void TKamuWinMain::CheckCardPIN() { AllPinDefault = ::CheckCardPIN(db_); }
 void TKamuWinMain::CheckLiftController() { ::CheckLiftController(db_, DBType != QLatin1String("P")); }
 
-bool TKamuWinMain::Zantrel_GetStoreCode()
-{
-    QFile f(IncludeTrailingSlash(IniCfg.Interface.StoreFolder) + QStringLiteral("Store.Dat"));
-    if (IniCfg.Interface.StoreFolder.isEmpty() || !f.open(QIODevice::ReadOnly)) return false;
-    StoreCode = QString::fromLatin1(f.readLine()).trimmed();
-    return true;
-}
-
 void TKamuWinMain::StartMemMap()
 {
     interChange_ = std::make_unique<SharedMemoryView>();

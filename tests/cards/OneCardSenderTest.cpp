@@ -6,6 +6,8 @@
 #include "CardFixture.h"
 #include "SimBus.h"
 #include "SimTransport.h"
+#include "access/CardSteps.h"
+#include "access/ScheduledImports.h"
 #include "cards/OneCardSender.h"
 #include "comm/commands/CardSender.h"
 #include "comm/poll/CommEngine.h"
@@ -227,6 +229,30 @@ TEST_P(OneCardOnSimulator, TheMainFormServesOneReaderOrAllAndAPureCardInstallSki
     exec("insert into CardExt (staff_number, cp_card, cp_access) values ('S1', '000555', 'Staff')");
     EXPECT_TRUE(sender.DeleteSendOneCard(false, "000101", "R1"));
     EXPECT_EQ(sent(), each({"1:DC:000101", "1:DC:000555"}));
+}
+
+// The pending card jobs of an import carried out on the simulated controllers: a "D" job
+// removes the card from every unit and deletes its holder, an "A" job installs the card.
+TEST_P(OneCardOnSimulator, ImportedCardJobsOnTheControllers)
+{
+    holder("S2", "000202", "Bob");
+    exec("insert into cardmgmt (card_number, act, spare1, spare2) values ('000101', 'D', '', '')");
+    exec("insert into cardmgmt (card_number, act, spare1, spare2) values ('000202', 'A', '', '')");
+    CardSteps().DeleteSendOneCard = [this](bool install, const QString &card, const QString &reader) {
+        return sender.DeleteSendOneCard(install, card, reader);
+    };
+    CardSteps().SetPureCardOnly = [this](bool on) { sender.SetPureCardOnly(on); };
+    TScheduledImports imports(db);
+    const bool done = imports.InsDelImportedCards(true);
+    CardSteps() = TCardSteps{};
+    EXPECT_TRUE(done);
+    const QStringList frames = sent();
+    EXPECT_EQ(frames.mid(0, 3), each({"1:DC:000101", "2:DC:000101", "3:DC:000101"}));
+    EXPECT_TRUE(frames.contains("1:AC:000202") && frames.contains("2:AC:000202") && frames.contains("3:AC:000202"))
+        << frames.join(' ').toStdString();
+    EXPECT_EQ(count("select * from cards where card_number='000101'"), 0);
+    EXPECT_EQ(count("select * from cards where card_number='000202'"), 1);
+    EXPECT_EQ(count("select * from cardmgmt"), 0);
 }
 
 TEST_P(OneCardOnSimulator, TheLocalEditorLendsTheDeskReadersPortForTheSendAndTakesItBack)

@@ -1,0 +1,222 @@
+#include "access/ImportedCards.h"
+
+#include "core/DBIniSettings.h"
+#include "core/IniSettings.h"
+#include "core/LocalText.h"
+#include "core/Logger.h"
+#include "core/ReservedWords.h"
+#include "core/StationDb.h"
+#include "platform/Clock.h"
+#include "platform/Query.h"
+
+#include <stdexcept>
+
+namespace {
+QVariantMap one(const char *name, const QVariant &v) { return {{QLatin1String(name), v}}; }
+
+QString field(const TQuery &q, const char *name)
+{
+    return q.HasField(QLatin1String(name)) ? q.FieldByName(QLatin1String(name)).AsString() : QString();
+}
+}
+
+namespace CardJobs {
+void Add(StationDb &db, const QString &card, const QString &code)
+{
+    TQuery q(db.Database1.DatabaseName);
+    db.RunSQL(q, QStringLiteral("insert into cardmgmt(card_number, act, spare1, spare2) values(:c, :a, '', '')"),
+              {{QStringLiteral("c"), card}, {QStringLiteral("a"), code}}, false);
+}
+
+void DeleteAll(StationDb &db, const QString &card)
+{
+    TQuery q(db.Database1.DatabaseName);
+    db.RunSQL(q, QStringLiteral("delete from cardmgmt where card_number=:c"), one("c", card), false);
+}
+
+void DeleteDone(StationDb &db, const QString &card, const QString &code)
+{
+    TQuery q(db.Database1.DatabaseName);
+    db.RunSQL(q, QStringLiteral("delete from cardmgmt where card_number=:c and act=:a"), {{QStringLiteral("c"), card}, {QStringLiteral("a"), code}}, false);
+}
+
+QString PendingCode(StationDb &db, const QString &card)
+{
+    TQuery q(db.Database1.DatabaseName);
+    if (!db.RunSQL(q, QStringLiteral("select * from cardmgmt where card_number=:c"), one("c", card), true)) return QString();
+    return field(q, "act").trimmed();
+}
+}
+
+QString ImportCardTable() { return FirstLastNames ? QStringLiteral("IntCards") : QStringLiteral("cards"); }
+
+QVariant CardDateValue(StationDb &db, const QDate &date)
+{
+    if (db.Kind() == DbKind::Server) return date.toString(QStringLiteral("yyyyMMdd"));
+    return date;
+}
+
+QDate ReadYmd(const QString &text)
+{
+    bool y = false, m = false, d = false;
+    const QDate date(text.mid(0, 4).toInt(&y), text.mid(4, 2).toInt(&m), text.mid(6, 2).toInt(&d));
+    if (!y || !m || !d || !date.isValid()) throw std::runtime_error(("'" + text + "' is not a valid date").toStdString());
+    return date;
+}
+
+TImportedCardWriter::TImportedCardWriter(StationDb &db, Source source)
+    : Table(source == Source::File ? ImportCardTable() : QStringLiteral("cards")), db_(db), source_(source)
+{
+}
+
+void TImportedCardWriter::memo(const QString &line) const
+{
+    if (Memo) Memo(line);
+}
+
+void TImportedCardWriter::audit(const QString &action, const QString &target) const
+{
+    if (Audit) Audit(action, target);
+}
+
+void TImportedCardWriter::DeleteCard(int n, const TImportedCard &c)
+{
+    TQuery q(db_.Database1.DatabaseName);
+    if (!db_.RunSQL(q, QStringLiteral("select * from ") + Table + QStringLiteral(" where card_number=:c"), one("c", c.Card), true)) {
+        err_log(QStringLiteral("<ImportCard> Delete cancelled - Card not found: ") + c.Card);
+        memo(QString::number(n) + QStringLiteral(" : Delete ") + c.Card + QStringLiteral(" - Card not found."));
+        return;
+    }
+    QStringList target;
+    for (const char *col : {"staff_number", "card_number", "access_level", "name", "user1"}) target << field(q, col).trimmed();
+    audit(InIntern(826, QStringLiteral("Import.Delete")), target.join(QLatin1Char(',')));
+    memo(QString::number(n) + QStringLiteral(" : Delete ") + c.Card);
+    const QString pending = CardJobs::PendingCode(db_, c.Card);
+    // A pending install is replaced by the removal, so the deletion the line asks for is
+    // carried out rather than dropped with the install.
+    if (pending == QLatin1String("A")) {
+        CardJobs::DeleteAll(db_, c.Card);
+        CardJobs::Add(db_, c.Card, QStringLiteral("D"));
+    } else if (pending.isEmpty()) {
+        CardJobs::Add(db_, c.Card, QStringLiteral("D"));
+    }
+    err_log(QStringLiteral("<ImportCard> Delete ") + c.Card);
+}
+
+bool TImportedCardWriter::AddCard(int n, const TImportedCard &c)
+{
+    TQuery q(db_.Database1.DatabaseName);
+    if (db_.RunSQL(q, QStringLiteral("select * from ") + Table + QStringLiteral(" where card_number=:c and staff_number<>:s"),
+                   {{QStringLiteral("c"), c.Card}, {QStringLiteral("s"), c.Staff}}, true)) {
+        memo(QString::number(n) + QStringLiteral(" : Add ") + c.Card + QStringLiteral(" - Card exists."));
+        err_log(QStringLiteral("<ImportCard> Card ") + c.Card + QStringLiteral(" Exists, attached to ") + field(q, "staff_number"));
+        return false;
+    }
+    const bool translated = !RSAccAll.isEmpty();
+    QVariantMap v;
+    v[QStringLiteral("staff")] = c.Staff;
+    v[QStringLiteral("card")] = c.Card;
+    v[QStringLiteral("pin")] = c.Pin.trimmed().isEmpty() ? QStringLiteral("0000") : c.Pin;
+    v[QStringLiteral("acc")] = c.AccessLevel.trimmed().isEmpty() ? (translated ? RSAccAll : QStringLiteral("Acc All")) : c.AccessLevel.trimmed();
+    const QDate today = Now().date();
+    v[QStringLiteral("start")] = CardDateValue(db_, c.StartDate.trimmed().isEmpty() ? today : ReadYmd(c.StartDate));
+    v[QStringLiteral("expiry")] = CardDateValue(db_, c.ExpiryDate.trimmed().isEmpty() ? today.addDays(18250) : ReadYmd(c.ExpiryDate));
+    v[QStringLiteral("floor")] = c.FloorAccess.trimmed().isEmpty() ? (translated ? RSNoAcc : QStringLiteral("No Acc")) : c.FloorAccess.trimmed();
+    v[QStringLiteral("user1")] = c.Dept;
+    v[QStringLiteral("user2")] = c.Position;
+    v[QStringLiteral("user4")] = c.User4;
+    v[QStringLiteral("photo")] = c.Photo;
+    const bool firstLast = source_ == Source::File && FirstLastNames;
+    if (firstLast) {
+        v[QStringLiteral("first")] = c.Name;
+        v[QStringLiteral("last")] = c.LastName;
+        v[QStringLiteral("name")] = c.Name + QLatin1Char(' ') + c.LastName;
+    } else {
+        v[QStringLiteral("name")] = c.Name;
+    }
+
+    if (db_.RunSQL(q, QStringLiteral("select * from ") + Table + QStringLiteral(" where staff_number=:s"), one("s", c.Staff), true)) {
+        const QString oldCard = field(q, "card_number").trimmed();
+        if (oldCard != c.Card) {
+            audit(InIntern(827, QStringLiteral("Import.Update")), InIntern(828, QStringLiteral("Card change from")) + QLatin1Char(' ') + oldCard +
+                                                                      QLatin1Char(' ') + InIntern(78, QStringLiteral("to")) + QLatin1Char(' ') + c.Card);
+            CardJobs::Add(db_, oldCard, QStringLiteral("D"));
+        }
+        update(n, c, v);
+    } else {
+        insert(n, c, v);
+    }
+    keepListEntry(QStringLiteral("user1"), c.Dept);
+    keepListEntry(QStringLiteral("user2"), c.Position);
+    // A second install from the import table replaces the first.
+    if (source_ == Source::Table) CardJobs::DeleteAll(db_, c.Card);
+    CardJobs::Add(db_, c.Card, QStringLiteral("A"));
+    return true;
+}
+
+void TImportedCardWriter::update(int n, const TImportedCard &c, const QVariantMap &values)
+{
+    const bool server = db_.Kind() == DbKind::Server;
+    const bool fromFile = source_ == Source::File;
+    QVariantMap v = values;
+    QString set = QStringLiteral("card_number=:card");
+    if (v.contains(QStringLiteral("first"))) set += QStringLiteral(", FirstName=:first, LastName=:last");
+    set += QStringLiteral(", name=:name, user1=:user1, user2=:user2, pin=:pin, access_level=:acc");
+    if (fromFile) set += QStringLiteral(", floor_access=:floor");
+    else v.remove(QStringLiteral("floor"));
+    set += QStringLiteral(", starting_date=:start, expiry_date=:expiry, user4=:user4");
+    // The local tables take the photo name of the line; the server keeps the one it has.
+    if (fromFile && !server) set += QStringLiteral(", spare1=:photo");
+    else v.remove(QStringLiteral("photo"));
+    if (server) {
+        QStringList target{c.Staff.trimmed(), c.Card.trimmed()};
+        if (fromFile) target << v.value(QStringLiteral("acc")).toString().trimmed();
+        target << c.Name.trimmed() << c.Dept.trimmed();
+        audit(InIntern(827, QStringLiteral("Import.Update")), target.join(QLatin1Char(',')));
+        memo(QString::number(n) + QStringLiteral(" : ") + InIntern(132, QStringLiteral("Update")) + QLatin1Char(' ') + c.Staff);
+    }
+    TQuery q(db_.Database1.DatabaseName);
+    db_.RunSQL(q, QStringLiteral("update ") + Table + QStringLiteral(" set ") + set + QStringLiteral(" where staff_number=:staff"), v, false);
+    if (fromFile && CardUserFieldsOn == 4) {
+        const QVariantMap uf{{QStringLiteral("staff"), c.Staff}, {QStringLiteral("u1"), c.UF1}, {QStringLiteral("u2"), c.UF2},
+                             {QStringLiteral("u3"), c.UF3}, {QStringLiteral("u4"), c.UF4}};
+        db_.RunSQL(q, QStringLiteral("update cardsext set UF1=:u1, UF2=:u2, UF3=:u3, UF4=:u4 where staff_number=:staff"), uf, false);
+        // A holder without extra fields yet gets them, so the line's values are not lost.
+        if (q.RowsAffected() == 0)
+            db_.RunSQL(q, QStringLiteral("insert into cardsext(staff_number, UF1, UF2, UF3, UF4) values(:staff, :u1, :u2, :u3, :u4)"), uf, false);
+    }
+}
+
+void TImportedCardWriter::insert(int n, const TImportedCard &c, const QVariantMap &values)
+{
+    const bool fromFile = source_ == Source::File;
+    QVariantMap v = values;
+    if (!fromFile) v[QStringLiteral("photo")] = QString();
+    QStringList target{c.Staff.trimmed(), c.Card.trimmed()};
+    if (fromFile) target << v.value(QStringLiteral("acc")).toString().trimmed();
+    target << c.Name.trimmed() << c.Dept.trimmed();
+    audit(InIntern(829, QStringLiteral("Import.Add")), target.join(QLatin1Char(',')));
+    memo(QString::number(n) + QStringLiteral(" : Add ") + c.Staff);
+    QString cols = QStringLiteral("staff_number, card_number, name, pin, starting_date, expiry_date, access_level, floor_access, user1, user2, user4, spare1");
+    QString vals = QStringLiteral(":staff, :card, :name, :pin, :start, :expiry, :acc, :floor, :user1, :user2, :user4, :photo");
+    if (v.contains(QStringLiteral("first"))) {
+        cols += QStringLiteral(", FirstName, LastName");
+        vals += QStringLiteral(", :first, :last");
+    }
+    TQuery q(db_.Database1.DatabaseName);
+    db_.RunSQL(q, QStringLiteral("insert into ") + Table + QStringLiteral("(") + cols + QStringLiteral(") values(") + vals + QStringLiteral(")"), v, false);
+    if (fromFile && CardUserFieldsOn == 4)
+        db_.RunSQL(q, QStringLiteral("insert into cardsext(staff_number, UF1, UF2, UF3, UF4) values(:staff, :u1, :u2, :u3, :u4)"),
+                   {{QStringLiteral("staff"), c.Staff}, {QStringLiteral("u1"), c.UF1}, {QStringLiteral("u2"), c.UF2},
+                    {QStringLiteral("u3"), c.UF3}, {QStringLiteral("u4"), c.UF4}},
+                   false);
+}
+
+void TImportedCardWriter::keepListEntry(const QString &table, const QString &value)
+{
+    // A blank department or position is no entry of the list.
+    if (value.trimmed().isEmpty()) return;
+    TQuery q(db_.Database1.DatabaseName);
+    if (db_.RunSQL(q, QStringLiteral("select * from ") + table + QStringLiteral(" where tag_name=:t"), one("t", value), true)) return;
+    db_.RunSQL(q, QStringLiteral("insert into ") + table + QStringLiteral("(tag_name, description) values(:t, '')"), one("t", value), false);
+}

@@ -1,0 +1,72 @@
+#pragma once
+// What an imported card holder line does to the card tables and to the pending card jobs.
+// Shared by the card file import and the import table of an outside system: both add or
+// update a holder and queue one job per card in cardmgmt; the jobs themselves are carried
+// out later (TScheduledImports::InsDelImportedCards).
+//
+// Every value is bound: staff numbers, names and cards from files or outside tables may
+// hold any character.
+
+#include <QDate>
+#include <QString>
+#include <QVariant>
+#include <functional>
+
+class StationDb;
+
+// One card holder as an import gives it; texts as read (the file parser has already cut
+// and cleaned them, the import table gives them raw).
+struct TImportedCard {
+    QString Op, Staff, Card;
+    QString Name;     // the name, or the first name in first/last-name mode
+    QString LastName; // first/last-name mode only
+    QString Dept, Position, User4, Pin, AccessLevel, StartDate, ExpiryDate, Photo, FloorAccess;
+    QString UF1, UF2, UF3, UF4;
+};
+
+// The pending card jobs: "A" install, "D" remove and delete the holder, "S" remove only.
+namespace CardJobs {
+void Add(StationDb &db, const QString &card, const QString &code);
+void DeleteAll(StationDb &db, const QString &card);
+// The card's jobs of one code: what a carried-out job takes away. A job of another code
+// queued meanwhile (an import running while the sends pump events) stays.
+void DeleteDone(StationDb &db, const QString &card, const QString &code);
+// The code of the card's first job row, empty when it has none.
+QString PendingCode(StationDb &db, const QString &card);
+}
+
+// The card holder table of the mode: "IntCards" with first and last names, else "cards".
+QString ImportCardTable();
+// A date as the card table stores it: "yyyymmdd" text on the server, a date locally.
+QVariant CardDateValue(StationDb &db, const QDate &date);
+// "yyyymmdd" (year 1-4, month 5-6, day 7-8); throws std::runtime_error when it is no date.
+QDate ReadYmd(const QString &text);
+
+class TImportedCardWriter {
+public:
+    enum class Source { File, Table };
+    TImportedCardWriter(StationDb &db, Source source);
+
+    // The table read and written; ImportCardTable() for a file, "cards" for the import table.
+    QString Table;
+    // Audit rows (action, target) and numbered progress lines; either may stay empty.
+    std::function<void(const QString &, const QString &)> Audit;
+    std::function<void(const QString &)> Memo;
+
+    // Opcode "D": queues the removal; the holder row stays until the job is carried out.
+    void DeleteCard(int n, const TImportedCard &c);
+    // Opcode "A": adds the holder or updates the one with this staff number, keeps the
+    // department and position lists, queues the install. False when another staff number
+    // holds the card (nothing is written). Throws on a date that is no date.
+    bool AddCard(int n, const TImportedCard &c);
+
+private:
+    void memo(const QString &line) const;
+    void audit(const QString &action, const QString &target) const;
+    void keepListEntry(const QString &table, const QString &value);
+    void update(int n, const TImportedCard &c, const QVariantMap &values);
+    void insert(int n, const TImportedCard &c, const QVariantMap &values);
+
+    StationDb &db_;
+    Source source_;
+};

@@ -1,0 +1,353 @@
+#include "access/ScheduledImports.h"
+
+#include "access/CardSteps.h"
+#include "access/ImportedCards.h"
+#include "core/DBIniSettings.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/Logger.h"
+#include "core/StationDb.h"
+#include "platform/Clock.h"
+#include "platform/Compat.h"
+#include "platform/MessageBox.h"
+#include "platform/Paths.h"
+#include "platform/Query.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QTextStream>
+
+namespace {
+// Folders of the settings end in a separator; one written on the old platform may end in "\".
+QString folderOf(const QString &setting)
+{
+    QString f = setting;
+    if (f.endsWith(QLatin1Char('\\'))) f.chop(1);
+    return IncludeTrailingSlash(f);
+}
+
+// A sub-folder named in several letter cases ("IN", "In") is one folder.
+QString subFolder(const QString &parent, const QString &name)
+{
+    return IncludeTrailingSlash(FindFileNoCase(parent + name));
+}
+
+QStringList listFiles(const QString &folder, const QString &pattern)
+{
+    return QDir(folder).entryList({pattern}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+}
+
+// A store file already in the backup folder keeps that one: the new one goes beside it
+// under the first free "_n" suffix.
+QString freeBackupName(const QString &folder, const QString &file)
+{
+    if (!QFile::exists(folder + file)) return file;
+    const QFileInfo fi(file);
+    for (int i = 1;; ++i) {
+        const QString name = fi.completeBaseName() + QLatin1Char('_') + QString::number(i) +
+                             (fi.suffix().isEmpty() ? QString() : QLatin1Char('.') + fi.suffix());
+        if (!QFile::exists(folder + name)) return name;
+    }
+}
+
+QString field(const TQuery &q, const char *name)
+{
+    return q.HasField(QLatin1String(name)) ? q.FieldByName(QLatin1String(name)).AsString() : QString();
+}
+}
+
+TScheduledImports::TScheduledImports(StationDb &db, QObject *parent) : QObject(parent), db_(db)
+{
+    SQLCardTimer.setObjectName(QStringLiteral("SQLCardTimer"));
+    CardImportTimer.setObjectName(QStringLiteral("CardImportTimer"));
+    CardImportTimer.setInterval(1000);
+    connect(&SQLCardTimer, &QTimer::timeout, this, &TScheduledImports::SQLCardTimerTimer);
+    connect(&CardImportTimer, &QTimer::timeout, this, &TScheduledImports::CardImportTimerTimer);
+}
+
+bool TScheduledImports::storeMode() const { return IniCfg.Interface.Code == QLatin1String("P001"); }
+
+bool TScheduledImports::InsDelImportedCards(bool automatic)
+{
+    // The sends pump events: a timer's import may ask for the jobs while they are being
+    // carried out. They are carried out once.
+    if (jobsRunning_) {
+        DText(10, QStringLiteral("<InsDelImportedCards> already running"));
+        return false;
+    }
+    jobsRunning_ = true;
+    const struct Done {
+        bool &flag;
+        ~Done() { flag = false; }
+    } done{jobsRunning_};
+    bool result = false;
+    const auto pureCardOnly = [](bool on) {
+        if (CardSteps().SetPureCardOnly) CardSteps().SetPureCardOnly(on);
+    };
+    try {
+        pureCardOnly(IniCfg.Cards.ImpInsCardOnly);
+        DText(0, QStringLiteral("<InsDelImportedCards>"));
+        TQuery jobs(db_.Database1.DatabaseName);
+        if (!db_.RunSQL(jobs, QStringLiteral("select * from cardmgmt"), true)) {
+            pureCardOnly(false);
+            return false;
+        }
+        const int count = jobs.RecordCount();
+        if (!automatic) {
+            MsgBox::Request r;
+            r.title = EditionName;
+            r.text = QStringLiteral("There are ") + QString::number(count) + QStringLiteral(" cards to be installed/deleted, proceed ?");
+            r.icon = MsgBox::Question;
+            r.buttons = {QStringLiteral("Yes"), QStringLiteral("No")};
+            if (MsgBox::Show(r) != 0) {
+                pureCardOnly(false);
+                return false;
+            }
+        }
+        const QString table = ImportCardTable();
+        TQuery q(db_.Database1.DatabaseName);
+        int i = 0;
+        for (jobs.First(); !jobs.Eof(); jobs.Next()) {
+            ++i;
+            pureCardOnly(IniCfg.Cards.ImpInsCardOnly);
+            DText(20, QString::number(i * 100 / count) + QStringLiteral(" % Done."));
+            const QString card = field(jobs, "card_number").trimmed();
+            const QString act = field(jobs, "act").trimmed();
+            const QString imported = QStringLiteral("Imported ") + card;
+            if (act == QLatin1String("A")) {
+                if (CallDeleteSendOneCard(true, card, QString())) {
+                    CardJobs::DeleteDone(db_, card, act);
+                    err_log(imported + QStringLiteral(": Installed."));
+                    result = true;
+                } else {
+                    err_log(imported + QStringLiteral(": Failed to install."));
+                }
+            } else if (act == QLatin1String("D")) {
+                if (CallDeleteSendOneCard(false, card, QString())) {
+                    CardJobs::DeleteDone(db_, card, act);
+                    if (CardUserFieldsOn == 4 &&
+                        db_.RunSQL(q, QStringLiteral("select staff_number from ") + table + QStringLiteral(" where card_number=:c"),
+                                   {{QStringLiteral("c"), card}}, true)) {
+                        const QString staff = field(q, "staff_number");
+                        db_.RunSQL(q, QStringLiteral("delete from cardsext where staff_number=:s"), {{QStringLiteral("s"), staff}}, false);
+                    }
+                    db_.RunSQL(q, QStringLiteral("delete from ") + table + QStringLiteral(" where card_number=:c"), {{QStringLiteral("c"), card}}, false);
+                    err_log(imported + QStringLiteral(": Deleted."));
+                    result = true;
+                } else {
+                    err_log(imported + QStringLiteral(": Faild to delete."));
+                }
+            } else if (act == QLatin1String("S")) {
+                if (CallDeleteSendOneCard(false, card, QString())) {
+                    CardJobs::DeleteDone(db_, card, act);
+                    err_log(imported + QStringLiteral(": Suspended."));
+                    result = true;
+                } else {
+                    err_log(imported + QStringLiteral(": Faild to delete(Suspend)."));
+                }
+            }
+        }
+        if (Hooks.HideSCSCardForm) Hooks.HideSCSCardForm();
+    } catch (const std::exception &e) {
+        err_log(QStringLiteral("<InsDelImportedCards>") + ExceptionText(e));
+    }
+    pureCardOnly(false);
+    return result;
+}
+
+void TScheduledImports::StartTimers()
+{
+    if (IniCfg.Cards.AutoSQLCardImportInterval > 4) {
+        SQLCardTimer.setInterval(IniCfg.Cards.AutoSQLCardImportInterval * 1000);
+        SQLCardTimer.start();
+    }
+    if (CardImportInterval > 0) {
+        CardImportCountdown = CardImportInterval;
+        DText(0, QStringLiteral("CardImportInt=") + QString::number(CardImportInterval));
+        CardImportTimer.start();
+    }
+}
+
+void TScheduledImports::SQLCardTimerTimer()
+{
+    SQLCardTimer.stop();
+    TQuery q(db_.Database1.DatabaseName);
+    if (db_.RunSQL(q, QStringLiteral("select * from int_card_import"), true)) CardImportState = 1;
+    else SQLCardTimer.start();
+}
+
+void TScheduledImports::ActionTimerStep()
+{
+    if (CardImportState != 2) return;
+    SQLImportCards();
+    CardImportState = 0;
+    SQLCardTimer.start();
+    ScanningOn = true;
+}
+
+void TScheduledImports::SQLImportCards()
+{
+    const bool scanning = ScanningOn;
+    ScanningOn = false;
+    try {
+        TQuery rows(db_.Database1.DatabaseName);
+        // The rows are read with their place in the table, so that only they are taken out
+        // afterwards: rows the outside system adds meanwhile wait for the next run.
+        db_.RunSQL(rows, QStringLiteral("select cast(ctid as text) as row_key, * from int_card_import order by staff_number"), true);
+        TImportedCardWriter writer(db_, TImportedCardWriter::Source::Table);
+        writer.Audit = Hooks.WriteToAuditTrail;
+        QStringList read;
+        int n = 0;
+        for (rows.First(); !rows.Eof(); rows.Next()) {
+            ++n;
+            read << field(rows, "row_key");
+            TImportedCard c;
+            c.Op = field(rows, "operation_code");
+            c.Staff = field(rows, "staff_number");
+            c.Card = field(rows, "card_number");
+            c.Name = field(rows, "name");
+            c.Dept = field(rows, "department");
+            c.Position = field(rows, "job_title");
+            c.User4 = field(rows, "misc");
+            c.Pin = field(rows, "pin");
+            c.AccessLevel = field(rows, "access_level");
+            c.StartDate = field(rows, "starting_date");
+            c.ExpiryDate = field(rows, "expiry_date");
+            const QString op = c.Op.trimmed();
+            // A row that cannot be applied (a date that is no date) is logged whole and taken
+            // out with the others, so it does not stop every later import.
+            try {
+                if (op == QLatin1String("D")) {
+                    writer.DeleteCard(n, c);
+                } else if (op == QLatin1String("S")) {
+                    CardJobs::Add(db_, c.Card, QStringLiteral("S"));
+                } else if (op == QLatin1String("A")) {
+                    writer.AddCard(n, c);
+                    DText(0, QStringList{c.Op, c.Staff, c.Card, c.Name, c.Dept, c.Position, c.User4, c.AccessLevel, c.StartDate,
+                                         c.ExpiryDate, QString()}
+                                 .join(QLatin1Char(',')));
+                }
+            } catch (const std::exception &e) {
+                err_log(QStringLiteral("<SQLImpC>") + ExceptionText(e) + QStringLiteral(" [") +
+                        QStringList{c.Op, c.Staff, c.Card, c.Name, c.Dept, c.Position, c.User4, c.Pin, c.AccessLevel, c.StartDate, c.ExpiryDate}
+                            .join(QLatin1Char(',')) +
+                        QLatin1Char(']'));
+            }
+        }
+        if (n > 0) {
+            QSqlDatabase handle = db_.Database1.Handle();
+            const bool tx = handle.transaction();
+            bool ok = true;
+            TQuery del(db_.Database1.DatabaseName);
+            for (const QString &key : read)
+                ok = db_.RunSQL(del, QStringLiteral("delete from int_card_import where ctid=cast(:k as tid)"), {{QStringLiteral("k"), key}}, false) && ok;
+            if (tx) {
+                if (ok) handle.commit();
+                else handle.rollback();
+            }
+            InsDelImportedCards(true);
+        }
+    } catch (const std::exception &e) {
+        err_log(QStringLiteral("<SQLImpC>") + ExceptionText(e));
+    }
+    ScanningOn = scanning;
+}
+
+void TScheduledImports::CardImportTimerTimer()
+{
+    CardImportTimer.stop();
+    try {
+        if (storeMode()) {
+            if (!PendingStoreImport.isEmpty() || CardImportCountdown < 1) {
+                if (!PendingStoreImport.isEmpty()) {
+                    Zantrel_ImportCard(true, PendingStoreImport);
+                } else {
+                    Zantrel_ImportCard(false, QString());
+                    Zantrel_ExpTran();
+                }
+                PendingStoreImport.clear();
+                CardImportCountdown = CardImportInterval;
+            }
+        } else if (CardImportCountdown < 1) {
+            const QString file = FindFileNoCase(folderOf(IniCfg.Interface.InFolder) + QStringLiteral("_ImpCard.Txt"));
+            if (Hooks.INT_ImportCard && Hooks.INT_ImportCard(file)) QFile::remove(file);
+            CardImportCountdown = CardImportInterval;
+        }
+        if (CardImportCountdown > 0) --CardImportCountdown;
+        CardImportTimer.start();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<CImpTmr>") + ExceptionText(e));
+    }
+}
+
+bool TScheduledImports::Zantrel_GetStoreCode()
+{
+    StoreCode.clear();
+    try {
+        QFile f(FindFileNoCase(folderOf(IniCfg.Interface.StoreFolder) + QStringLiteral("Store.Dat")));
+        if (!IniCfg.Interface.StoreFolder.isEmpty() && f.exists()) {
+            if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(f.errorString().toStdString());
+            StoreCode = QString::fromUtf8(f.readLine()).trimmed();
+        }
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<StrCod>") + ExceptionText(e));
+        return false;
+    }
+}
+
+bool TScheduledImports::Zantrel_ImportCard(bool manual, const QString &request)
+{
+    if (StoreImportBusy) {
+        DText(999, QStringLiteral("<PIC> Reentrant"));
+        return false;
+    }
+    StoreImportBusy = true;
+    try {
+        const QString in = folderOf(IniCfg.Interface.InFolder);
+        const QStringList files = listFiles(in, QStringLiteral("EM") + StoreCode + QStringLiteral("*.dat"));
+        for (const QString &f : files) {
+            DText(999, QStringLiteral("Periodic card import: ") + f);
+            if (Hooks.INT_ImportCard) Hooks.INT_ImportCard(in + f);
+            const QString bak = subFolder(in, QStringLiteral("Bak"));
+            QDir().mkpath(bak);
+            const QString target = freeBackupName(bak, f);
+            if (target != f) DText(999, QStringLiteral("Periodic card import: ") + f + QStringLiteral(" already in Bak, kept as ") + target);
+            if (!QFile::rename(in + f, bak + target)) DText(999, QStringLiteral("<PIC> not moved: ") + f);
+        }
+        if (manual) {
+            DText(999, QStringLiteral("Manually enforced card.imp"));
+            if (Hooks.Queue_PutDone) Hooks.Queue_PutDone(Copy(request, 26, 23) + (files.isEmpty() ? QStringLiteral("N$A") : QStringLiteral("Y$A")));
+        }
+        StoreImportBusy = false;
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<PIC>") + ExceptionText(e));
+        StoreImportBusy = false;
+        return false;
+    }
+}
+
+bool TScheduledImports::Zantrel_ExpTran()
+{
+    try {
+        const QString out = folderOf(IniCfg.Interface.OutFolder);
+        const QString in = subFolder(out, QStringLiteral("IN"));
+        for (const char *ext : {"dat", "asc"}) {
+            const QString suffix = QLatin1Char('.') + QLatin1String(ext);
+            const QStringList files = listFiles(in, QStringLiteral("TA") + StoreCode + QStringLiteral("*") + suffix);
+            DText(20, QString::number(files.size()));
+            for (const QString &f : files) {
+                const QString newName = f.left(f.size() - 4) + FormatDateTime(QStringLiteral("hhnnss"), Now()) + suffix;
+                DText(999, QStringLiteral("Periodic tran export: ") + newName);
+                if (!QFile::rename(in + f, out + newName)) DText(999, QStringLiteral("<PTO> not moved: ") + f);
+            }
+        }
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<PTO>") + ExceptionText(e));
+        return false;
+    }
+}

@@ -1,0 +1,63 @@
+#pragma once
+// Card holder changes that arrive without an operator on a server station: rows an outside
+// system writes into int_card_import, a card file dropped into the interface folder, and the
+// store interface's card and transaction files. Every import queues one job per card in
+// cardmgmt; InsDelImportedCards carries the jobs out on every controller.
+//
+// The two timers are owned here; the main form starts them and drives the table import
+// from its comm engine (CardImportState) and action timer.
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+
+class StationDb;
+
+struct TScheduledImportHooks {
+    // Imports one card file with the file rules (the card holder side).
+    std::function<bool(const QString &fileName)> INT_ImportCard;
+    std::function<void(const QString &action, const QString &target)> WriteToAuditTrail;
+    // Files the answer to a station's request in the command queue.
+    std::function<void(const QString &answer)> Queue_PutDone;
+    // The install progress window is hidden after the jobs.
+    std::function<void()> HideSCSCardForm;
+};
+
+class TScheduledImports : public QObject {
+    Q_OBJECT
+public:
+    explicit TScheduledImports(StationDb &db, QObject *parent = nullptr);
+
+    TScheduledImportHooks Hooks;
+    QTimer SQLCardTimer;
+    QTimer CardImportTimer; // every 1000 ms
+
+    // 0 idle; 1 rows wait in int_card_import; 2 polling has stopped for the import.
+    int CardImportState = 0;
+    int CardImportCountdown = 0;   // seconds to the next file or store import
+    QString PendingStoreImport;    // a "$A" request waiting for the store import
+    bool StoreImportBusy = false;
+    QString StoreCode;
+
+    // Carries out the jobs of cardmgmt; asks first unless automatic. True when at least one
+    // job succeeded.
+    bool InsDelImportedCards(bool automatic);
+    // The timers of a server station: the table import when its interval is above 4
+    // seconds, the file or store import when CardImportInterval is above 0.
+    void StartTimers();
+    void SQLCardTimerTimer();
+    // The action timer's share: runs the table import once polling has stopped for it.
+    void ActionTimerStep();
+    void SQLImportCards();
+    void CardImportTimerTimer();
+
+    bool Zantrel_GetStoreCode();
+    bool Zantrel_ImportCard(bool manual, const QString &request);
+    bool Zantrel_ExpTran();
+
+private:
+    bool storeMode() const;
+    StationDb &db_;
+    bool jobsRunning_ = false;
+};

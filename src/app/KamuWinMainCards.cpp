@@ -1,0 +1,113 @@
+// The main form's card upkeep and imports: the start-up scan and the daily tasks of the
+// card validity upkeep, the scheduled imports on their timers, the card file window's
+// menu entries and the unattended file import.
+#include "app/KamuWinMain.h"
+
+#include "access/CardValidity.h"
+#include "access/ScheduledImports.h"
+#include "cards/forms/ImpCardForm.h"
+#include "comm/commands/CardSender.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/poll/CommStation.h"
+#include "comm/poll/MainTimerWork.h"
+#include "core/IniSettings.h"
+#include "core/Logger.h"
+#include "platform/forms/ModalDialog.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLineEdit>
+
+void TKamuWinMain::WireCardImports()
+{
+    imports_ = std::make_unique<TScheduledImports>(db_);
+    validity_ = std::make_unique<TCardValidity>(db_);
+    const auto audit = [this](const QString &action, const QString &target) { WriteToAuditTrail(action, target); };
+    imports_->Hooks.INT_ImportCard = [this](const QString &file) { return INT_ImportCard(file); };
+    imports_->Hooks.WriteToAuditTrail = audit;
+    imports_->Hooks.Queue_PutDone = [this](const QString &answer) { Queue_PutDone(answer); };
+    imports_->Hooks.HideSCSCardForm = [this] { commands_->Cards().Progress.Show(false); };
+    validity_->Progress = &commands_->Cards().Progress;
+    validity_->Hooks.Send_Command = [this](quint8 code, const TReaderTarget &target, const TSendCommandArgs &args) {
+        return commands_->Send_Command(code, target, args);
+    };
+    validity_->Hooks.WriteToAuditTrail = audit;
+    validity_->Hooks.ClearNotice = [this] { NoticeLines.clear(); };
+    validity_->Hooks.AddNotice = [this](const QString &line) { NoticeLines << line; };
+    validity_->Hooks.ShowNotice = [this] { ShowNotice(); };
+    TMainTimerHooks &timers = comm_->TimerWork().Hooks;
+    timers.InsDelStartExpiryCards = [this] { InsDelStartExpiryCards(); };
+    timers.DeleteInactiveCards = [this] { DeleteInactiveCards(); };
+    timers.PendingCardImports = [this] { imports_->ActionTimerStep(); };
+    comm_->Engine().Hooks.CardImportState = [this] { return imports_->CardImportState; };
+    comm_->Engine().Hooks.SetCardImportState = [this](int state) { imports_->CardImportState = state; };
+    for (const auto &[name, text, open] : {std::tuple{"ImportCards1", "Import Cards", &TKamuWinMain::ImportCards1Click},
+                                           std::tuple{"Expo1", "Export Cards", &TKamuWinMain::Expo1Click}}) {
+        auto *act = new QAction(QString::fromLatin1(text), this);
+        act->setObjectName(QString::fromLatin1(name));
+        connect(act, &QAction::triggered, this, open);
+        addAction(act);
+    }
+}
+
+void TKamuWinMain::DeleteExpiredCards() { validity_->DeleteExpiredCards(); }
+void TKamuWinMain::InsDelStartExpiryCards() { validity_->InsDelStartExpiryCards(); }
+void TKamuWinMain::DeleteInactiveCards() { validity_->DeleteInactiveCards(); }
+void TKamuWinMain::PrepareInactiveCards() { validity_->PrepareInactiveCards(); }
+bool TKamuWinMain::DeleteThisCard(const QString &card) { return validity_->DeleteThisCard(card); }
+void TKamuWinMain::RetrieveNotice() { validity_->RetrieveNotice(); }
+bool TKamuWinMain::InsDelImportedCards(bool automatic) { return imports_->InsDelImportedCards(automatic); }
+void TKamuWinMain::StartCardImportTimers() { imports_->StartTimers(); }
+
+bool TKamuWinMain::Zantrel_GetStoreCode()
+{
+    const bool ok = imports_->Zantrel_GetStoreCode();
+    StoreCode = imports_->StoreCode;
+    return ok;
+}
+
+bool TKamuWinMain::INT_ImportCard(const QString &fileName)
+{
+    if (!QFile::exists(fileName)) return false;
+    TImpCardForm form(db_, this);
+    form.Run().Hooks.WriteToAuditTrail = [this](const QString &action, const QString &target) { WriteToAuditTrail(action, target); };
+    form.Run().Hooks.InsDelImportedCards = [this] { return InsDelImportedCards(true); };
+    form.Edit1->setText(fileName);
+    return form.ImportCards();
+}
+
+void TKamuWinMain::ImportCards1Click()
+{
+    if (IniCfg.Interface.Code == QLatin1String("P001")) {
+        // The store import runs at the card import timer's next tick once the command queue
+        // has passed the request on.
+        const bool queued = QueueDeviceCommand(QStringLiteral("_MISC_"), 1, QString(6, QLatin1Char(' ')), QStringLiteral("$A"), QString());
+        DText(10, QStringLiteral("<ImportCards> $A ") + (queued ? QStringLiteral("queued") : QStringLiteral("not queued")));
+        return;
+    }
+    TImpCardForm form(db_, this);
+    form.Run().Hooks.WriteToAuditTrail = [this](const QString &action, const QString &target) { WriteToAuditTrail(action, target); };
+    form.Run().Hooks.InsDelImportedCards = [this] { return InsDelImportedCards(true); };
+    ShowModal(form);
+}
+
+void TKamuWinMain::Expo1Click()
+{
+    TImpCardForm form(db_, this);
+    form.SetExportMode();
+    ShowModal(form);
+}
+
+bool TKamuWinMain::QueueDeviceCommand(const QString &device, int, const QString &, const QString &code, const QString &)
+{
+    DText(10, QStringLiteral("<QueueDeviceCommand> no command queue: ") + device + QLatin1Char(' ') + code + QStringLiteral(" not queued"));
+    return false;
+}
+
+void TKamuWinMain::Queue_PutDone(const QString &answer)
+{
+    DText(10, QStringLiteral("<Queue_PutDone> no command queue: ") + answer + QStringLiteral(" not filed"));
+}
+
+void TKamuWinMain::ShowNotice() {}

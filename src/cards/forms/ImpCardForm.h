@@ -1,0 +1,44 @@
+#pragma once
+// The "Card Import" window: a file name, a progress memo and the Import (or, in export
+// mode, Export) button over TCardImport, which carries the runs.
+
+#include "cards/CardImport.h"
+
+#include <QDialog>
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+class TImpCardForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TImpCardForm(StationDb &db, QWidget *parent = nullptr);
+
+    TCardImport &Run() { return run_; }
+    bool ExportMode = false;
+    // Export mode: the caption, the button and the default file "Cards.txt".
+    void SetExportMode();
+
+    void FormCreate();
+    bool ImportCards();
+    void ExportCards();
+    void Button1Click(); // "Browse ..."
+    void Button2Click(); // "Import" / "Export"
+    void Button3Click(); // "Close"
+    void Edit1KeyPress(); // Enter
+
+    // The file picker of "Browse ..." (a test answers in place of a person); the chosen
+    // file or empty.
+    std::function<QString(QWidget *parent, const QString &folder)> OpenDialog1;
+
+    QLabel *Label1;
+    QLineEdit *Edit1;
+    QPlainTextEdit *Memo1;
+    QPushButton *Button1, *Button2, *Button3;
+
+private:
+    TCardImport run_;
+};

@@ -1,0 +1,265 @@
+// The scheduled card imports: the pending card jobs carried out, the import table of an
+// outside system, the file and store imports on their timer.
+
+#include "HolderKindTest.h"
+#include "CardStepRecorder.h"
+#include "access/ScheduledImports.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+class CardJobsRun : public HolderKindTest {
+protected:
+    void job(const QString &card, const QString &act)
+    {
+        ASSERT_TRUE(kind->exec("insert into cardmgmt (card_number, act, spare1, spare2) values (:c, :a, '', '')", {{"c", card}, {"a", act}}));
+    }
+    CardStepRecorder steps;
+};
+}
+
+TEST_P(CardJobsRun, EachJobByItsCode)
+{
+    holder("SA", "000001");
+    holder("SD", "000002");
+    holder("SS", "000003");
+    holder("SF", "000005");
+    for (const auto &[card, act] : QList<std::pair<QString, QString>>{
+             {"000001", "A"}, {"000002", "D"}, {"000003", "S"}, {"000004", "A"}, {"000005", "D"}, {"000006", "S"}, {"000007", "X"}})
+        job(card, act);
+    steps.Fail = {"000004", "000005", "000006"};
+    IniCfg.Cards.ImpInsCardOnly = true;
+    TScheduledImports imports(db);
+    int hidden = 0;
+    imports.Hooks.HideSCSCardForm = [&] { ++hidden; };
+    EXPECT_TRUE(imports.InsDelImportedCards(true));
+    EXPECT_EQ(steps.Sent, (QStringList{"+000001", "-000002", "-000003", "+000004", "-000005", "-000006"}));
+    // Failed jobs and unknown codes stay for the next run.
+    EXPECT_EQ(jobs(), (QStringList{"000004:A", "000005:D", "000006:S", "000007:X"}));
+    // "D" deletes the holder, "S" keeps it.
+    EXPECT_EQ(rows("select staff_number from cards order by staff_number"), (QStringList{"SA", "SF", "SS"}));
+    const QString log = folder.logLines().join('\n');
+    for (const char *line : {"Imported 000001: Installed.", "Imported 000002: Deleted.", "Imported 000003: Suspended.",
+                             "Imported 000004: Failed to install.", "Imported 000005: Faild to delete.",
+                             "Imported 000006: Faild to delete(Suspend)."})
+        EXPECT_TRUE(log.contains(QLatin1String(line))) << line;
+    EXPECT_TRUE(steps.PureCardOnlySeen);
+    EXPECT_FALSE(steps.PureCardOnly);
+    EXPECT_EQ(hidden, 1);
+    EXPECT_TRUE(Shown.isEmpty());
+}
+
+TEST_P(CardJobsRun, AJobQueuedWhileTheSendsRunIsKept)
+{
+    holder("S1", "000001");
+    job("000001", "A");
+    TScheduledImports imports(db);
+    bool inner = true;
+    // While the install goes out, an import asks for the card's removal and for the jobs.
+    CardSteps().DeleteSendOneCard = [&](bool, const QString &card, const QString &) {
+        TImportedCardWriter writer(db, TImportedCardWriter::Source::File);
+        TImportedCard line;
+        line.Op = "D";
+        line.Staff = "S1";
+        line.Card = card;
+        writer.DeleteCard(1, line);
+        inner = imports.InsDelImportedCards(true);
+        return true;
+    };
+    EXPECT_TRUE(imports.InsDelImportedCards(true));
+    EXPECT_FALSE(inner);
+    EXPECT_EQ(jobs(), (QStringList{"000001:D"}));
+}
+
+TEST_P(CardJobsRun, TheStartUpQuestion)
+{
+    TScheduledImports imports(db);
+    // Nothing to do: no question.
+    EXPECT_FALSE(imports.InsDelImportedCards(false));
+    EXPECT_TRUE(Shown.isEmpty());
+    job("000001", "A");
+    job("000002", "S");
+    Answers = {1};
+    EXPECT_FALSE(imports.InsDelImportedCards(false));
+    EXPECT_EQ(Shown, (QStringList{"There are 2 cards to be installed/deleted, proceed ?"}));
+    EXPECT_TRUE(steps.Sent.isEmpty());
+    EXPECT_EQ(jobs().size(), 2);
+    Answers = {0};
+    EXPECT_TRUE(imports.InsDelImportedCards(false));
+    EXPECT_TRUE(jobs().isEmpty());
+    // Nothing was carried out: false.
+    job("000009", "A");
+    steps.Fail = {"000009"};
+    EXPECT_FALSE(imports.InsDelImportedCards(true));
+}
+
+TEST_P(CardJobsRun, TimersAndTheirState)
+{
+    TScheduledImports imports(db);
+    IniCfg.Cards.AutoSQLCardImportInterval = 4;
+    CardImportInterval = 0;
+    imports.StartTimers();
+    EXPECT_FALSE(imports.SQLCardTimer.isActive());
+    EXPECT_FALSE(imports.CardImportTimer.isActive());
+    IniCfg.Cards.AutoSQLCardImportInterval = 5;
+    CardImportInterval = 5;
+    imports.StartTimers();
+    EXPECT_TRUE(imports.SQLCardTimer.isActive());
+    EXPECT_EQ(imports.SQLCardTimer.interval(), 5000);
+    EXPECT_TRUE(imports.CardImportTimer.isActive());
+    EXPECT_EQ(imports.CardImportTimer.interval(), 1000);
+    EXPECT_EQ(imports.CardImportCountdown, 5);
+    CardImportInterval = 0;
+}
+
+TEST_P(CardJobsRun, TheCardFileEveryIntervalDeletedOnlyWhenImported)
+{
+    QDir().mkpath(folder.file("in"));
+    IniCfg.Interface.InFolder = folder.file("in") + "/";
+    TScheduledImports imports(db);
+    QList<int> importedAt;
+    bool result = false;
+    int tick = 0;
+    imports.Hooks.INT_ImportCard = [&](const QString &file) {
+        importedAt << tick;
+        // "_ImpCard.Txt" in whatever letter case it was dropped.
+        EXPECT_EQ(file, folder.file("in/_IMPCARD.TXT"));
+        return result;
+    };
+    folder.write("in/_IMPCARD.TXT", "A,S,1,N,D,P\r\n");
+    CardImportInterval = 5;
+    imports.StartTimers();
+    for (tick = 1; tick <= 16; ++tick) imports.CardImportTimerTimer();
+    // Once the first countdown has run out, then every five seconds.
+    EXPECT_EQ(importedAt, (QList<int>{6, 11, 16}));
+    EXPECT_TRUE(QFile::exists(folder.file("in/_IMPCARD.TXT")));
+    result = true;
+    for (; tick <= 21; ++tick) imports.CardImportTimerTimer();
+    EXPECT_FALSE(QFile::exists(folder.file("in/_IMPCARD.TXT")));
+    EXPECT_TRUE(imports.CardImportTimer.isActive());
+    CardImportInterval = 0;
+}
+
+TEST_P(CardJobsRun, StoreInterface)
+{
+    IniCfg.Interface.Code = "P001";
+    for (const char *d : {"store", "in/Bak", "out/IN"}) QDir().mkpath(folder.file(d));
+    IniCfg.Interface.StoreFolder = folder.file("store") + "/";
+    IniCfg.Interface.InFolder = folder.file("in") + "/";
+    IniCfg.Interface.OutFolder = folder.file("out") + "/";
+    folder.write("store/Store.Dat", " 01 \r\nsecond line\r\n");
+    folder.write("in/EM01a.dat", "new a");
+    folder.write("in/EM01b.dat", "b");
+    folder.write("in/EM02c.dat", "other store");
+    folder.write("in/Bak/EM01a.dat", "earlier a");
+    folder.write("out/IN/TA01x.dat", "t");
+    folder.write("out/IN/TA01y.asc", "u");
+    TScheduledImports imports(db);
+    ASSERT_TRUE(imports.Zantrel_GetStoreCode());
+    EXPECT_EQ(imports.StoreCode, "01");
+    QStringList imported, answers;
+    imports.Hooks.INT_ImportCard = [&](const QString &f) { imported << QFileInfo(f).fileName(); return true; };
+    imports.Hooks.Queue_PutDone = [&](const QString &a) { answers << a; };
+    TestClock::Set(QDateTime(QDate(2026, 3, 10), QTime(14, 5, 9)));
+    // A waiting request runs at the next tick whatever the countdown, and is answered.
+    CardImportInterval = 30;
+    imports.CardImportCountdown = 20;
+    const QString request = QString(25, QLatin1Char('.')) + QStringLiteral("10.0.0.9:REQ00000000001") + QStringLiteral("$A");
+    imports.PendingStoreImport = request;
+    imports.CardImportTimerTimer();
+    EXPECT_EQ(imported, (QStringList{"EM01a.dat", "EM01b.dat"}));
+    EXPECT_EQ(answers, (QStringList{"10.0.0.9:REQ00000000001Y$A"}));
+    EXPECT_TRUE(imports.PendingStoreImport.isEmpty());
+    EXPECT_EQ(imports.CardImportCountdown, 29);
+    // The earlier copy in Bak stays; the new one sits beside it and is not imported again.
+    EXPECT_EQ(folder.read("in/Bak/EM01a.dat"), "earlier a");
+    EXPECT_EQ(folder.read("in/Bak/EM01a_1.dat"), "new a");
+    EXPECT_FALSE(QFile::exists(folder.file("in/EM01a.dat")));
+    EXPECT_TRUE(folder.logLines().join('\n').contains("kept as EM01a_1.dat"));
+    imports.PendingStoreImport = request;
+    imports.CardImportTimerTimer();
+    EXPECT_EQ(answers.last(), "10.0.0.9:REQ00000000001N$A");
+    // The periodic run also moves the transaction files out, named by the time.
+    imports.CardImportCountdown = 0;
+    imports.CardImportTimerTimer();
+    EXPECT_EQ(folder.read("out/TA01x140509.dat"), "t");
+    EXPECT_EQ(folder.read("out/TA01y140509.asc"), "u");
+    // A run while another is going is refused.
+    imports.StoreImportBusy = true;
+    EXPECT_FALSE(imports.Zantrel_ImportCard(false, QString()));
+    CardImportInterval = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CardJobsRun, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
+
+// The import table lives in the server database.
+namespace {
+class TableImport : public CardJobsRun {
+protected:
+    void row(const QStringList &v)
+    {
+        QVariantMap p;
+        for (int i = 0; i < v.size(); ++i) p[QStringLiteral("v%1").arg(i)] = v[i];
+        ASSERT_TRUE(kind->exec("insert into int_card_import (operation_Code, staff_number, card_number, name, department, job_title, Misc, "
+                               "Pin, Access_Level, starting_date, expiry_date) values (:v0, :v1, :v2, :v3, :v4, :v5, :v6, :v7, :v8, :v9, :v10)",
+                               p));
+    }
+};
+}
+
+TEST_P(TableImport, RowsBecomeHoldersAndJobsThatAreCarriedOut)
+{
+    holder("GONE", "000222", "To Go");
+    row({"A", "O'Neil", "000111", "Pat O'Neil", "R&D", "Eng", "misc", "", "", "20260101", ""});
+    row({"D", "GONE", "000222", "", "", "", "", "", "", "", ""});
+    row({"S", "X", "000333", "", "", "", "", "", "", "", ""});
+    TScheduledImports imports(db);
+    // Rows the outside system adds while the import runs wait for the next one.
+    bool added = false;
+    imports.Hooks.WriteToAuditTrail = [&](const QString &, const QString &) {
+        if (!added) row({"A", "LATE", "000444", "Late", "", "", "", "", "", "", ""});
+        added = true;
+    };
+    steps.Fail = {"000333"};
+    imports.SQLImportCards();
+    EXPECT_EQ(cell("select name, user1, user2, user4, pin, access_level, floor_access from cards where staff_number=:s", {{"s", "O'Neil"}}),
+              "Pat O'Neil|R&D|Eng|misc|0000|Acc All|No Acc");
+    EXPECT_EQ(cell("select count(*) from cards where staff_number='GONE'"), "0");
+    steps.Sent.sort();
+    EXPECT_EQ(steps.Sent, (QStringList{"+000111", "-000222", "-000333"}));
+    EXPECT_EQ(jobs(), (QStringList{"000333:S"}));
+    EXPECT_EQ(rows("select staff_number from int_card_import"), (QStringList{"LATE"}));
+    EXPECT_TRUE(ScanningOn);
+}
+
+TEST_P(TableImport, StateMachineAndASecondInstall)
+{
+    TScheduledImports imports(db);
+    imports.SQLCardTimer.setInterval(5000);
+    imports.SQLCardTimerTimer();
+    EXPECT_EQ(imports.CardImportState, 0);
+    EXPECT_TRUE(imports.SQLCardTimer.isActive());
+    steps.Fail = {"000555"};
+    row({"A", "S1", "000555", "One", "", "", "", "", "", "", ""});
+    row({"A", "S1", "000555", "One again", "", "", "", "", "", "bad date", ""});
+    row({"A", "S1", "000555", "One more", "", "", "", "", "", "", ""});
+    imports.SQLCardTimerTimer();
+    EXPECT_EQ(imports.CardImportState, 1);
+    EXPECT_FALSE(imports.SQLCardTimer.isActive());
+    imports.ActionTimerStep(); // polling has not stopped yet
+    EXPECT_EQ(imports.CardImportState, 1);
+    imports.CardImportState = 2; // the comm engine's start step
+    ScanningOn = false;
+    imports.ActionTimerStep();
+    EXPECT_EQ(imports.CardImportState, 0);
+    EXPECT_TRUE(imports.SQLCardTimer.isActive());
+    EXPECT_TRUE(ScanningOn);
+    // One install job for the card however often it came; the bad row is logged and gone.
+    EXPECT_EQ(jobs(), (QStringList{"000555:A"}));
+    EXPECT_EQ(cell("select name from cards where staff_number='S1'"), "One more");
+    EXPECT_EQ(cell("select count(*) from int_card_import"), "0");
+    EXPECT_TRUE(folder.logLines().join('\n').contains("<SQLImpC>"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, TableImport, ::testing::Values(DbKind::Server), KindName);

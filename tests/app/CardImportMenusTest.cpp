@@ -1,0 +1,150 @@
+// The main form's card imports and upkeep: the two menu entries and their window, the
+// unattended file import, the store mode's request, and the upkeep reached from the timers
+// and the settings load.
+
+#include "TestSupport.h"
+#include "access/CardSteps.h"
+#include "access/ScheduledImports.h"
+#include "app/KamuWinMain.h"
+#include "cards/forms/ImpCardForm.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/poll/CommStation.h"
+#include "comm/poll/MainTimerWork.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/LocalText.h"
+#include "platform/Clock.h"
+#include "platform/MessageBox.h"
+#include "platform/forms/ModalDialog.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace {
+class CardMenus : public ProgramFolderTest {
+protected:
+    void SetUp() override
+    {
+        MsgBox::SetResponder([this](const MsgBox::Request &r) {
+            Shown << r.text;
+            return 0;
+        });
+        TestClock::Set(QDateTime(QDate(2026, 3, 10), QTime(9, 0)));
+        form = std::make_unique<TKamuWinMain>();
+        ASSERT_TRUE(form->FormCreate({"kamuwin"}));
+    }
+    void TearDown() override
+    {
+        form.reset();
+        SetModalRunner(nullptr);
+        MsgBox::SetResponder(nullptr);
+        TestClock::Release();
+        IniCfg = TIniSettings{};
+        StdEdition = std_; NetEdition = net_; DBType = type_; DBFolder = folder_; StationRole = role_; EditionName = edition_;
+        ScanningOn = true;
+    }
+    QString cell(const QString &sql)
+    {
+        if (!form->RunSQL(sql, {}, true)) return "<none>";
+        return form->Db().Query1.Fields(0).AsString().trimmed();
+    }
+    bool std_ = StdEdition, net_ = NetEdition;
+    QString type_ = DBType, folder_ = DBFolder, role_ = StationRole, edition_ = EditionName;
+    std::unique_ptr<TKamuWinMain> form;
+    QStringList Shown;
+};
+}
+
+TEST_F(CardMenus, ImportWindowFromTheMenu)
+{
+    folder.write("cards.txt", "A,S1,1,One,Sales,Clerk\r\nA,S2,2,Two,Sales,Clerk\r\n");
+    QAction *import = form->findChild<QAction *>("ImportCards1");
+    ASSERT_NE(import, nullptr);
+    EXPECT_EQ(import->text(), "Import Cards");
+    QStringList memo;
+    SetModalRunner([&](QDialog &d) {
+        auto &f = dynamic_cast<TImpCardForm &>(d);
+        EXPECT_EQ(f.windowTitle(), "Card Import");
+        EXPECT_EQ(f.Edit1->text(), ExeDir);
+        EXPECT_EQ(f.Button2->text(), "Import");
+        f.Edit1->setText(ExeDir + "cards.txt");
+        Q_EMIT f.Edit1->returnPressed(); // Enter imports as the button does
+        memo = f.Memo1->toPlainText().split('\n');
+        return 0;
+    });
+    import->trigger();
+    EXPECT_EQ(memo, (QStringList{"1 : Add S1", "2 : Add S2"}));
+    EXPECT_EQ(cell("select count(*) from cards"), "2");
+    EXPECT_EQ(cell("select count(*) from cardmgmt where act='A'"), "2");
+    EXPECT_EQ(cell("select count(*) from user1"), "1");
+}
+
+TEST_F(CardMenus, ExportWindowFromTheMenu)
+{
+    ASSERT_TRUE(form->RunSQL("insert into cards (staff_number, card_number, name, pin) values ('S1', '000001', 'One', '0000')", {}, false));
+    QAction *expo = form->findChild<QAction *>("Expo1");
+    ASSERT_NE(expo, nullptr);
+    bool closed = false;
+    SetModalRunner([&](QDialog &d) {
+        auto &f = dynamic_cast<TImpCardForm &>(d);
+        EXPECT_EQ(f.windowTitle(), "Card Export");
+        EXPECT_EQ(f.Button2->text(), "Export");
+        EXPECT_EQ(f.Edit1->text(), ExeDir + "Cards.txt");
+        f.show();
+        f.Button2->click();
+        closed = !f.isVisible();
+        return 0;
+    });
+    expo->trigger();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(Shown, (QStringList{"1 Cards Exported."}));
+    EXPECT_TRUE(folder.read("Cards.txt").startsWith("A,S1,000001,One,"));
+}
+
+TEST_F(CardMenus, UnattendedImportAndTheStoreRequest)
+{
+    EXPECT_FALSE(form->INT_ImportCard(folder.file("missing.txt")));
+    EXPECT_TRUE(Shown.isEmpty());
+    folder.write("_ImpCard.Txt", "A,S1,1,One,D,P\r\n");
+    EXPECT_TRUE(form->INT_ImportCard(folder.file("_ImpCard.Txt")));
+    EXPECT_EQ(cell("select name from cards where staff_number='S1'"), "One");
+    // In store mode the menu entry asks the command queue for a store import: no window.
+    IniCfg.Interface.Code = "P001";
+    int windows = 0;
+    DebugLevel = 100; // the request's trace
+    SetModalRunner([&](QDialog &) { return ++windows, 0; });
+    form->findChild<QAction *>("ImportCards1")->trigger();
+    EXPECT_EQ(windows, 0);
+    EXPECT_TRUE(folder.logLines().join('\n').contains("<QueueDeviceCommand> no command queue: _MISC_ $A not queued"));
+}
+
+TEST_F(CardMenus, UpkeepFromTheTimersAndTheEngine)
+{
+    // The day's expiry task reaches the upkeep, which sends through the card steps.
+    IniCfg.Options.StartExpiryEnforce = true;
+    ASSERT_TRUE(form->RunSQL("insert into cards (staff_number, card_number, name, starting_date, expiry_date, spare2) "
+                             "values ('S1', '000001', 'One', :b, :e, '')",
+                             {{"b", QDate(2026, 1, 1)}, {"e", QDate(2026, 3, 10)}}, false));
+    QStringList sent;
+    CardSteps().DeleteSendOneCard = [&](bool install, const QString &card, const QString &) {
+        sent << (install ? "+" : "-") + card;
+        return true;
+    };
+    ASSERT_TRUE(bool(form->Comm().TimerWork().Hooks.InsDelStartExpiryCards));
+    form->Comm().TimerWork().Hooks.InsDelStartExpiryCards();
+    EXPECT_EQ(sent, (QStringList{"-000001"}));
+    EXPECT_EQ(cell("select name from cards"), "*One");
+    // The engine's start step and the action timer drive the table import's state.
+    TScheduledImports &imports = form->CardImports();
+    imports.CardImportState = 1;
+    ASSERT_TRUE(bool(form->Comm().Engine().Hooks.CardImportState));
+    EXPECT_EQ(form->Comm().Engine().Hooks.CardImportState(), 1);
+    form->Comm().Engine().Hooks.SetCardImportState(2);
+    EXPECT_EQ(imports.CardImportState, 2);
+    form->Comm().TimerWork().Hooks.PendingCardImports();
+    EXPECT_EQ(imports.CardImportState, 0);
+    EXPECT_TRUE(imports.SQLCardTimer.isActive());
+    imports.SQLCardTimer.stop();
+}
