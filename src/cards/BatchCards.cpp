@@ -15,6 +15,9 @@
 
 namespace {
 
+// An empty picker is stored as an empty text, never as a missing value.
+QString text(const QString &s) { return s.isNull() ? QStringLiteral("") : s; }
+
 QString cardText(quint64 value)
 {
     if (TenDigitCard) return QStringLiteral("%1").arg(value, 10, 10, QLatin1Char('0'));
@@ -156,10 +159,10 @@ bool TBatchCards::Add(const TBatchAddRequest &r)
             } else {
                 const QVariantMap p{{QStringLiteral("c"), card},
                                     {QStringLiteral("n"), sql_ ? QStringLiteral("TMP") + card : QStringLiteral("TEMPORARY")},
-                                    {QStringLiteral("a"), r.DoorLevel},
-                                    {QStringLiteral("f"), r.FloorLevel},
-                                    {QStringLiteral("u1"), r.Department},
-                                    {QStringLiteral("u2"), r.Position},
+                                    {QStringLiteral("a"), text(r.DoorLevel)},
+                                    {QStringLiteral("f"), text(r.FloorLevel)},
+                                    {QStringLiteral("u1"), text(r.Department)},
+                                    {QStringLiteral("u2"), text(r.Position)},
                                     {QStringLiteral("b"), startValue},
                                     {QStringLiteral("e"), expiryValue}};
                 // Only a row the database took counts; a refused one is named and the run goes on.

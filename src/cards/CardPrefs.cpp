@@ -8,6 +8,9 @@
 
 namespace {
 
+// An empty text is stored as an empty text, never as a missing value.
+QString text(const QString &s) { return s.isNull() ? QStringLiteral("") : s; }
+
 bool serverKind(StationDb &db) { return db.Kind() == DbKind::Server; }
 QString sortColumn(StationDb &db) { return serverKind(db) ? QStringLiteral("sort_order") : QStringLiteral("\"Sort Order\""); }
 QString autoColumn(StationDb &db) { return serverKind(db) ? QStringLiteral("auto_download") : QStringLiteral("\"Auto Download\""); }
@@ -62,8 +65,8 @@ QStringList TCardPrefEditor::SortItems() const
 bool TCardPrefEditor::Save()
 {
     if (!Editing) return true;
-    const QVariantMap p{{QStringLiteral("s"), Prefs.SortOrder}, {QStringLiteral("a"), autoValue(db_, Prefs.AutoDownload)},
-                        {QStringLiteral("u3"), Prefs.User3}, {QStringLiteral("u4"), Prefs.User4}};
+    const QVariantMap p{{QStringLiteral("s"), text(Prefs.SortOrder)}, {QStringLiteral("a"), autoValue(db_, Prefs.AutoDownload)},
+                        {QStringLiteral("u3"), text(Prefs.User3)}, {QStringLiteral("u4"), text(Prefs.User4)}};
     if (!writePrefs(db_, sortColumn(db_) + QStringLiteral("=:s, ") + autoColumn(db_) + QStringLiteral("=:a, user3=:u3, user4=:u4"), p,
                     sortColumn(db_) + QStringLiteral(", ") + autoColumn(db_) + QStringLiteral(", user3, user4"),
                     QStringLiteral(":s, :a, :u3, :u4")))
@@ -132,16 +135,16 @@ bool TSqlCardPrefEditor::Save()
 {
     DText(0, QStringLiteral("idx=") + QString::number(SortIndex));
     const QString sort = SortValue();
-    QVariantMap p{{QStringLiteral("s"), sort}, {QStringLiteral("a"), AutoDownload ? QStringLiteral("Y") : QStringLiteral("N")}};
+    QVariantMap p{{QStringLiteral("s"), text(sort)}, {QStringLiteral("a"), AutoDownload ? QStringLiteral("Y") : QStringLiteral("N")}};
     bool ok = false;
     if (CardUserFieldsOn) {
         for (int i = 0; i < 4 && i < Captions.size(); ++i)
-            db_.DBIni_Write(QStringLiteral("-"), QStringLiteral("Cards"), QStringLiteral("UserField%1").arg(i + 1), Captions[i]);
+            db_.DBIni_Write(QStringLiteral("-"), QStringLiteral("Cards"), QStringLiteral("UserField%1").arg(i + 1), text(Captions[i]));
         ok = writePrefs(db_, QStringLiteral("sort_order=:s, auto_download=:a"), p, QStringLiteral("sort_order, auto_download"),
                         QStringLiteral(":s, :a"));
     } else {
-        p.insert(QStringLiteral("u3"), Captions.value(0));
-        p.insert(QStringLiteral("u4"), Captions.value(1));
+        p.insert(QStringLiteral("u3"), text(Captions.value(0)));
+        p.insert(QStringLiteral("u4"), text(Captions.value(1)));
         ok = writePrefs(db_, QStringLiteral("user3=:u3, user4=:u4, sort_order=:s, auto_download=:a"), p,
                         QStringLiteral("user3, user4, sort_order, auto_download"), QStringLiteral(":u3, :u4, :s, :a"));
     }

@@ -28,6 +28,8 @@ namespace {
 
 const QString kBlankDate = QStringLiteral("  /  /    ");
 
+QString text(const QString &s) { return s.isNull() ? QStringLiteral("") : s; }
+
 QString fail(const std::exception &e) { return QString::fromStdString(e.what()); }
 
 // The local tables store an empty date as day zero.
@@ -214,10 +216,10 @@ void TParadoxCardHolders::AddButtonClick()
         DText(10, QStringLiteral("Add.Insert"));
         CardTable.Append();
         CardTable.SetFieldValue(QStringLiteral("pin"), QStringLiteral("0000"));
-        CardTable.SetFieldValue(QStringLiteral("access_level"), NewHolderDefaults.DoorLevel);
-        CardTable.SetFieldValue(QStringLiteral("floor_access"), NewHolderDefaults.FloorLevel);
-        CardTable.SetFieldValue(QStringLiteral("user1"), NewHolderDefaults.Department);
-        CardTable.SetFieldValue(QStringLiteral("user2"), NewHolderDefaults.Position);
+        CardTable.SetFieldValue(QStringLiteral("access_level"), text(NewHolderDefaults.DoorLevel));
+        CardTable.SetFieldValue(QStringLiteral("floor_access"), text(NewHolderDefaults.FloorLevel));
+        CardTable.SetFieldValue(QStringLiteral("user1"), text(NewHolderDefaults.Department));
+        CardTable.SetFieldValue(QStringLiteral("user2"), text(NewHolderDefaults.Position));
         const auto shown = [this](const QString &ddmmyyyy) {
             const QDate d = QDate::fromString(ddmmyyyy, QStringLiteral("ddMMyyyy"));
             return d.isValid() ? d.toString(DateFormat) : kBlankDate;
