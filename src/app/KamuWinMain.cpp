@@ -90,6 +90,8 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
         h.CommStationAddress = [](const QString &device) { return CommStationAddress(device); };
         h.Queue_GetCommand = [this](QByteArray &r) { return comm_->Engine().Hooks.Queue_GetCommand && comm_->Engine().Hooks.Queue_GetCommand(r); };
         h.InfoBox = [](const QString &text) { MsgBox::Inform(EditionName, text); };
+        // The server reports a client's removal job ("$5") done: the holder goes, editor or not.
+        h.DeleteCardHolder = [this](const QString &staff, const QString &card) { HolderRemovalDone(db_, staff, card); };
     }
     comm_->Engine().Hooks.ClientPoll = [this] { clientPoll_->Run(); };
     // The action queue's device commands: one reader as the target, the card for an install,
@@ -120,9 +122,6 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
         return DeleteSendOneCard(install, card, reader);
     };
     CardSteps().SetPureCardOnly = [this](bool on) { SetPureCardOnly(on); };
-    // The server's report that a client's removal job is done ("$5").
-    SetServiceHandler(QStringLiteral("HolderRemovalDone"),
-                      [this](const QStringList &args) { return QVariant(HolderRemovalDone(db_, args.value(0).toLatin1())); });
     TIniHooks iniHooks;
     iniHooks.configureDriver = [this](const TCommDriverSettings &s) { comm_->ConfigureDriver(s); };
     iniHooks.openCommPort = [this] { return comm_->OpenCommPort(); };
@@ -155,7 +154,6 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
 TKamuWinMain::~TKamuWinMain()
 {
     CardSteps() = TCardSteps{};
-    SetServiceHandler(QStringLiteral("HolderRemovalDone"), nullptr);
     // The window shows the card sender's progress, which goes with the commands below.
     delete SCSCardForm;
     SCSCardForm = nullptr;

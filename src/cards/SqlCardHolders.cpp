@@ -152,8 +152,12 @@ bool TSqlCardHolders::FormCreate()
             if (labels.size() > 2) PosCaption = GridTitles[6] = labels[2];
         }
         if (db_.RunSQL(q, QStringLiteral("select * from cardpref"), true)) {
-            AutoDownload = q.FieldByName(QStringLiteral("auto_download")).AsBoolean();
-            const QString sortOrder = q.FieldByName(QStringLiteral("sort_order")).AsString().trimmed();
+            // Local tables name these two columns with a blank.
+            const auto pref = [&](const char *server, const char *local) {
+                return q.FieldByName(q.HasField(QLatin1String(server)) ? QLatin1String(server) : QLatin1String(local));
+            };
+            AutoDownload = pref("auto_download", "Auto Download").AsBoolean();
+            const QString sortOrder = pref("sort_order", "Sort Order").AsString().trimmed();
             User3Caption = q.FieldByName(QStringLiteral("user3")).AsString().trimmed();
             User4Caption = q.FieldByName(QStringLiteral("user4")).AsString().trimmed();
             if (CardUserFieldsOn == 4) {
@@ -616,20 +620,16 @@ void TSqlCardHolders::TidyUpBeforeClose()
     }
 }
 
-bool HolderRemovalDone(StationDb &db, const QByteArray &reply)
+bool HolderRemovalDone(StationDb &db, const QString &staff, const QString &card)
 {
     try {
-        if (reply.size() < 12 || reply.at(0) != 'D' || reply.at(5) != 'E') return false;
-        const QString card = QString::fromLatin1(reply.mid(6, 6)).trimmed();
-        const QString staff = QString::fromLatin1(reply.mid(12, 12)).trimmed();
-        if (staff.isEmpty()) return false;
+        if (staff.trimmed().isEmpty()) return false;
         TQuery q(db.Database1.DatabaseName);
         QString photo;
-        if (db.RunSQL(q, QStringLiteral("select spare1 from cards where staff_number=:s"), {{QStringLiteral("s"), staff}}, true))
+        if (db.RunSQL(q, QStringLiteral("select spare1 from cards where staff_number=:s"), {{QStringLiteral("s"), staff.trimmed()}}, true))
             photo = q.FieldByName(QStringLiteral("spare1")).AsString().trimmed();
         TCardHolderStore store(db);
-        const bool removed = store.DB_DelThisCard(staff, card, photo);
-        PopMsg_AddLine(QStringLiteral("> ") + card + QStringLiteral(" removed successfully"));
+        const bool removed = store.DB_DelThisCard(staff.trimmed(), card.trimmed(), photo);
         if (HolderListChanged) HolderListChanged();
         return removed;
     } catch (const std::exception &e) {

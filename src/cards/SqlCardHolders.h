@@ -108,10 +108,9 @@ private:
     QVariantMap listParams_, deptParams_;
 };
 
-// The server's report that a "$5" job is done: "D" first and "E" sixth, the card in
-// characters 7 to 12 and the staff number in 13 to 24. The holder is removed whether or not
-// an editor is open; an open editor only refreshes. False when the reply is no such report.
-bool HolderRemovalDone(StationDb &db, const QByteArray &reply);
+// The server reports a "$5" job done: the holder is removed whether or not an editor is
+// open; an open editor only refreshes. True when the holder's row was removed.
+bool HolderRemovalDone(StationDb &db, const QString &staff, const QString &card);
 
 // The values of a quoted comma list ("'A','B''s'") as texts.
 QStringList QuotedListValues(const QString &list);

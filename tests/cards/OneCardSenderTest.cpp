@@ -228,3 +228,39 @@ TEST_P(OneCardOnSimulator, TheMainFormServesOneReaderOrAllAndAPureCardInstallSki
     EXPECT_TRUE(sender.DeleteSendOneCard(false, "000101", "R1"));
     EXPECT_EQ(sent(), each({"1:DC:000101", "1:DC:000555"}));
 }
+
+TEST_P(OneCardOnSimulator, TheLocalEditorLendsTheDeskReadersPortForTheSendAndTakesItBack)
+{
+    IniCfg.Cards.UX787Reader = true;
+    QStringList steps;
+    sender.Hooks.LendPortToBus = [&] { steps << "lend"; };
+    sender.Hooks.GivePortToDeskReader = [&] { steps << "back"; };
+    sender.Hooks.ShowDeskReader = [&] { steps << "show"; };
+    EXPECT_TRUE(sender.DeleteSendOneCard(TOneCardCopy::ParadoxEditor, false, '*', holderOf("000101")));
+    EXPECT_EQ(steps, (QStringList{"lend", "back"}));
+    EXPECT_EQ(sent().size(), 3);
+    EXPECT_FALSE(sender.PortLent);
+
+    // The controllers' port does not open: nothing goes, the desk reader has its port again.
+    bus.AllFrames.clear();
+    steps.clear();
+    sender.Hooks.LendPortToBus = [&] {
+        steps << "lend";
+        throw std::runtime_error("port busy");
+    };
+    EXPECT_FALSE(sender.DeleteSendOneCard(TOneCardCopy::ParadoxEditor, true, '*', holderOf("000101")));
+    EXPECT_EQ(steps, (QStringList{"lend", "back", "show"}));
+    EXPECT_TRUE(bus.AllFrames.isEmpty());
+    EXPECT_FALSE(sender.PortLent);
+    bool logged = false;
+    for (const QString &l : folder.logLines()) logged = logged || l.endsWith("<Card.send.InTrap>port busy");
+    EXPECT_TRUE(logged);
+}
+
+TEST_P(OneCardOnSimulator, TheLocalEditorRemovesACardExpiringTodayAndAnswersFalse)
+{
+    exec("update cards set expiry_date=:e", {{"e", HolderDateValue("20240616", server())}});
+    EXPECT_FALSE(sender.DeleteSendOneCard(TOneCardCopy::ParadoxEditor, true, '*', holderOf("000101")));
+    EXPECT_EQ(Shown, QStringList{"Card Expired !"});
+    EXPECT_EQ(sent(), each({"1:DC:000101", "2:DC:000101", "3:DC:000101"}));
+}
