@@ -1,0 +1,69 @@
+#pragma once
+// "Card Holders" on local tables: the record panel, the holder list and the buttons over
+// TParadoxCardHolders, which carries the flows.
+
+#include "cards/ParadoxCardHolders.h"
+
+#include <QColor>
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+class TCardHolderDlg : public QWidget {
+    Q_OBJECT
+public:
+    TCardHolderDlg(StationDb &db, TUserCommands &commands, TOneCardSender &sender, QWidget *parent = nullptr);
+    ~TCardHolderDlg() override;
+
+    TParadoxCardHolders &Holders() { return holders_; }
+
+    void FormCreate();
+    void FormShow();
+    void AddButtonClick();
+    void UpdateButtonClick();
+    void DeleteButtonClick();
+    void SendButtonClick();
+    void TempButtonClick();
+    void CloseButtonClick();
+    void PreferenceButtonClick();
+    void SearchButtonClick();
+    void BatchButtonClick();
+    void PrintButtonClick();
+    void DBImage1Click();
+    void DBGrid1TitleClick(int column);
+    void DBGrid1DblClick();
+    // Shows the list and the panel as the table holds them.
+    void RefreshView();
+
+    // Grid colours.
+    QColor CardGridBack = Qt::white, CardGridFont = Qt::black;
+
+    QLabel *TitlePanel, *AreaLabel, *TransLabel, *PhotoLabel, *User3Label, *User4Label;
+    QTableWidget *DBGrid1;
+    QWidget *RecordPanel;
+    QLineEdit *StaffEdit, *CardEdit, *PinEdit, *NameEdit, *FirstNameEdit, *LastNameEdit, *StartEdit, *ExpiryEdit, *User4Edit,
+        *SecondCardEdit;
+    QComboBox *DoorLevelCombo, *FloorLevelCombo, *DeptCombo, *PosCombo, *User3Combo, *SecondLevelCombo;
+    QPushButton *TempButton, *AddButton, *DelButton, *UpdateButton, *SendButton, *BatchButton, *SearchButton, *PrefButton,
+        *ReportButton, *CloseButton, *ActY_BitB, *ActN_BitB, *DeptButton, *PosButton, *DoorButton, *FloorButton, *PhotoButton;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void showPanel();
+    void refreshButtons();
+    void refreshGrid();
+    void focusField(THolderField field);
+    void listExit(QComboBox *box, const QString &table);
+    QStringList gridFields() const;
+
+    TParadoxCardHolders holders_;
+    StationDb &db_;
+    bool showing_ = false;
+    bool closed_ = false;
+};
