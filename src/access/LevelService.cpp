@@ -25,8 +25,6 @@ bool ProtectAcc(const QString &level)
     return false;
 }
 
-QString NoAccWord() { return IIfStr(ReservedWordsTranslated(), RSNoAcc, QStringLiteral("No Acc")); }
-
 QString DupAccName(const QStringList &existing)
 {
     QSet<QString> present;

@@ -4,6 +4,7 @@
 // readers whose tables changed while the editor is open, and the close that sends them.
 // No window: the editors are thin views over TAccessLevels and TFloorLevels.
 
+#include "comm/commands/SlotLookups.h" // NoAccWord
 #include "comm/commands/UserCommands.h"
 #include "platform/Query.h"
 
@@ -29,8 +30,6 @@ enum class TNewLevel { Stored, Blank, Exists, Failed };
 
 // The built-in levels "Acc All" and "No Acc", also under their translated names.
 bool ProtectAcc(const QString &level);
-// The free zone word in the current language ("No Acc").
-QString NoAccWord();
 // The duplicate's proposal: "Access" + the first of 001 to 999 not in the list, else "Access999".
 QString DupAccName(const QStringList &existing);
 
