@@ -2,7 +2,7 @@
 // each change, the slot routines each change calls, the built-in levels, name proposals,
 // the duplicate, and the close that sends timers and time zones.
 
-#include "AccessFixture.h"
+#include "LevelFixture.h"
 
 #include "access/AccessLevels.h"
 #include "access/CardSteps.h"
@@ -11,11 +11,11 @@
 
 namespace {
 
-class AccessLevels : public AccessKindTest {
+class AccessLevels : public LevelKindTest {
 protected:
     void SetUp() override
     {
-        AccessKindTest::SetUp();
+        LevelKindTest::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
         for (const char *r : {"R1", "R2"}) reader(r);
         reader("J1", "JW764");

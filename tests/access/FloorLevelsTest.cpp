@@ -2,14 +2,14 @@
 // limit, the built-in zones, zones in use, the per-controller numbers of Rdr_FZon, and
 // the close that sends the floor zones.
 
-#include "AccessFixture.h"
+#include "LevelFixture.h"
 
 #include "access/FloorLevels.h"
 #include "access/FloorZones.h"
 
 namespace {
 
-class FloorZones : public AccessKindTest {};
+class FloorZones : public LevelKindTest {};
 
 TEST_P(FloorZones, NewZonesTakeTheLowestFreeNumberUpToTheLimit)
 {
@@ -80,11 +80,11 @@ TEST_P(FloorZones, BuiltInZonesAreLockedAndZonesInUseStay)
     EXPECT_EQ(count("select * from flrzone where tag_name='Lobby'"), 1);
 }
 
-class FloorLevels : public AccessKindTest {
+class FloorLevels : public LevelKindTest {
 protected:
     void SetUp() override
     {
-        AccessKindTest::SetUp();
+        LevelKindTest::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
         for (const char *r : {"L1", "L2"}) reader(r, "OV50x0L");
         reader("D1", "OV5500");

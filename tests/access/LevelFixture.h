@@ -16,7 +16,7 @@
 #include <QSet>
 #include <memory>
 
-class AccessKindTest : public ::testing::TestWithParam<DbKind> {
+class LevelKindTest : public ::testing::TestWithParam<DbKind> {
 protected:
     void SetUp() override
     {
