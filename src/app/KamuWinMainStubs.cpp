@@ -18,6 +18,7 @@
 #include "comm/wire/OVRACommDrv.h"
 #include "comm/poll/ReaderScanBuild.h"
 #include "comm/trans/TransDbLookups.h"
+#include "comm/trans/PinEntryCache.h"
 #include "comm/trans/TransLookup.h"
 #include "platform/Paths.h"
 #include "platform/SharedMemoryView.h"
@@ -120,62 +121,9 @@ QString TKamuWinMain::CountCards()
     return db_.Query3.Fields(0).AsString();
 }
 
-void TKamuWinMain::LoadPINEntry()
-{
-    try {
-        QStringList cols;
-        for (int i = 0; i < 10; ++i) cols << QStringLiteral("Pin_Entry") + QString::number(i);
-        if (!db_.RunSQL(db_.Query3, QStringLiteral("select ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" from RdrMain"), true))
-            return;
-        // Built aside: an entry that is no number ends the load and leaves the list as it was.
-        QStringList list;
-        for (db_.Query3.First(); !db_.Query3.Eof(); db_.Query3.Next()) {
-            for (const QString &col : cols) {
-                QString v = db_.Query3.FieldByName(col).AsString();
-                // Fixed-width columns pad with blanks; the code is the text before them.
-                while (v.endsWith(QLatin1Char(' '))) v.chop(1);
-                if (v == QLatin1String("000000") || v.trimmed().isEmpty()) continue;
-                if (list.size() >= 640) continue;
-                list << Format(QStringLiteral("%6.6d"), StrToIntChecked(v.trimmed()));
-            }
-        }
-        db_.Query3.Close();
-        PinEntryList = list;
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<LoadPINEntry>") + ExceptionText(e));
-    }
-}
-
-void TKamuWinMain::CheckCardPIN()
-{
-    // With no PIN other than the default, card downloads can skip the PIN field. A count
-    // that cannot be had leaves the flag off: PINs are then sent.
-    AllPinDefault = false;
-    try {
-        if (db_.RunSQL(db_.Query3, QStringLiteral("select count(*) from Cards where PIN<>'0000'"), true))
-            AllPinDefault = db_.Query3.Fields(0).AsString().trimmed() == QLatin1String("0");
-        db_.Query3.Close();
-    } catch (const std::exception &e) {
-        AllPinDefault = false;
-        DText(999, QStringLiteral("<CheckCardPIN>") + ExceptionText(e));
-    }
-}
-
-void TKamuWinMain::CheckLiftController()
-{
-    if (DBType != QLatin1String("P")) return;
-    try {
-        const QStringList tables = db_.Database1.Handle().tables();
-        for (const QString &t : tables)
-            if (t.compare(QLatin1String("faccrdr"), Qt::CaseInsensitive) == 0) return;
-        if (!db_.RunSQL(db_.Query3, QStringLiteral("create table faccrdr (Tag_name varchar(12) not null)"), false)) return;
-        // "0L" as written: a lower-case "0l" in a type is not a lift controller.
-        db_.RunSQL(db_.Query3, QStringLiteral("insert into faccrdr (Tag_name) select Tag_Name from rdrmain "
-                                              "where instr(Controller_Type, '0L') > 0"), false);
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<CheckLiftController>") + ExceptionText(e));
-    }
-}
+void TKamuWinMain::LoadPINEntry() { ::LoadPINEntry(db_); }
+void TKamuWinMain::CheckCardPIN() { AllPinDefault = ::CheckCardPIN(db_); }
+void TKamuWinMain::CheckLiftController() { ::CheckLiftController(db_, DBType != QLatin1String("P")); }
 
 bool TKamuWinMain::Zantrel_GetStoreCode()
 {

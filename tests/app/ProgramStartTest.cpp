@@ -520,10 +520,10 @@ TEST_F(FormCreateTest, PinEntriesCardPinsAndLiftControllersAsTheStartLoadsThem)
     form.LoadPINEntry();
     // Only the exact "000000" and empty entries are skipped; "0" is a code of its own.
     EXPECT_EQ(PinEntryList, QStringList({"000000", "000012"}));
-    // An entry that is no number ends the load and leaves the list as it was.
-    ASSERT_TRUE(form.RunSQL("insert into rdrmain (Tag_Name, Pin_Entry0) values ('R3', '12a4')", {}, false));
+    // An entry that is no number is skipped (logged); the entries after it still count.
+    ASSERT_TRUE(form.RunSQL("insert into rdrmain (Tag_Name, Pin_Entry0, Pin_Entry1) values ('R3', '12a4', '77')", {}, false));
     form.LoadPINEntry();
-    EXPECT_EQ(PinEntryList, QStringList({"000000", "000012"}));
+    EXPECT_EQ(PinEntryList, QStringList({"000000", "000012", "000077"}));
     EXPECT_FALSE(folder.logLines().filter("<LoadPINEntry>'12a4' is not a valid integer value").isEmpty());
 
     // Card PINs: counted as written; a count that cannot be had leaves the flag off.
