@@ -1,6 +1,11 @@
 #include "access/LevelSlots.h"
 
+#include "access/RefChecks.h"
+#include "access/SlotCompiler.h"
+#include "comm/trans/PinEntryCache.h"
 #include "core/Logger.h"
+
+#include <memory>
 
 TSlotRoutines &SlotRoutines()
 {
@@ -66,4 +71,18 @@ void CallUpdatePINEntryArray(const QString &oldPin, const QString &newPin)
     SlotRoutines().UpdatePINEntryArray(oldPin, newPin);
 }
 
-void InstallSlotCompiler() {}
+void InstallSlotCompiler(StationDb &db)
+{
+    auto compiler = std::make_shared<TSlotCompiler>(db);
+    auto checks = std::make_shared<TRefChecks>(db);
+    TSlotRoutines &r = SlotRoutines();
+    r.AddTzToRdr = [compiler](const QString &reader, const QString &zone) { return compiler->AddTz(reader, zone); };
+    r.DelTzfromRdr = [compiler](const QString &reader, const QString &zone, const QString &level) {
+        return compiler->DelTz(reader, zone, level);
+    };
+    r.GenerateTimer = [compiler](const QString &reader) { return compiler->Generate(reader); };
+    r.IsAcclvlInUsed = [checks](const QString &level, QString &reason) { return checks->IsAcclvlInUsed(level, reason); };
+    r.IsFlrAcclvlInUsed = [checks](const QString &level, QString &reason) { return checks->IsFlrAcclvlInUsed(level, reason); };
+    r.IsTzInAccLvl = [checks](const QString &reader, const QString &zone) { return checks->IsTzInAccLvl(reader, zone); };
+    r.UpdatePINEntryArray = [](const QString &oldPin, const QString &newPin) { UpdatePINEntryArray(oldPin, newPin); };
+}

@@ -7,6 +7,8 @@
 #include <QString>
 #include <functional>
 
+class StationDb;
+
 struct TSlotRoutines {
     // 2 zone present and timers rebuilt; 0 full or error.
     std::function<int(const QString &reader, const QString &zone)> AddTzToRdr;
@@ -23,8 +25,9 @@ struct TSlotRoutines {
 
 // The routines in use; the station's own compiler is installed by InstallSlotCompiler.
 TSlotRoutines &SlotRoutines();
-// Points every routine at the station's slot compiler, checks and cache.
-void InstallSlotCompiler();
+// Points every routine at the station's slot compiler, reference checks and PIN entry
+// cache on the station's database; the twin of the database kind is chosen at each call.
+void InstallSlotCompiler(StationDb &db);
 
 int CallAddTzToRdr(const QString &reader, const QString &zone);
 int CallDelTzfromRdr(const QString &reader, const QString &zone, const QString &level);
