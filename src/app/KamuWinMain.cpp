@@ -27,6 +27,7 @@
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 #include "platform/IniFile.h"
+#include "access/LevelSlots.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/MessageBoxDialog.h"
 #include "platform/Paths.h"
@@ -152,6 +153,8 @@ TKamuWinMain::~TKamuWinMain()
         SetTransLookupHooks({});
         SetIniHooks({});
         OperatorEventHook = nullptr;
+        // The slot routines work on this form's database.
+        SlotRoutines() = TSlotRoutines{};
     }
 }
 

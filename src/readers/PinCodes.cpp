@@ -19,7 +19,7 @@ QString FitPin(const QString &code, int length)
     return QString(length - c.size(), QLatin1Char('0')) + c;
 }
 
-QString PinMask(int length) { return QString(qBound(1, length, 6), QLatin1Char('0')) + QStringLiteral(";0;_"); }
+QString PinMask(int length) { return QString(qBound(1, length, 6), QLatin1Char('0')) + QStringLiteral(";_"); }
 
 bool ThreePinModel(const QString &controllerType)
 {

@@ -12,7 +12,8 @@ class StationDb;
 // A stored code shown at a length of 1 to 6: padded with leading "0", or its last digits;
 // a blank code stays blank.
 QString FitPin(const QString &code, int length);
-// The edit mask of a code at a length ("0000;0;_" at 4).
+// The edit mask of a code at a length: as many required digits, blanks shown as "_"
+// ("0000;_" at 4).
 QString PinMask(int length);
 // Types that offer three four-digit codes and no PIN length (OV4800, OV4880 and models
 // handled like OV4800).

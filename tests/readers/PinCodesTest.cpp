@@ -17,8 +17,8 @@ TEST(PinFitting, ShortCodesArePaddedAndLongOnesKeepTheirLastDigits)
         const char *shown;
     } cases[] = {{"123456", 4, "3456"}, {"12", 4, "0012"}, {"1234", 4, "1234"}, {"7", 1, "7"}, {"", 4, ""}, {"99", 6, "000099"}};
     for (const Case &c : cases) EXPECT_EQ(FitPin(c.stored, c.length), QString(c.shown)) << c.stored << " at " << c.length;
-    EXPECT_EQ(PinMask(4), "0000;0;_");
-    EXPECT_EQ(PinMask(6), "000000;0;_");
+    EXPECT_EQ(PinMask(4), "0000;_");
+    EXPECT_EQ(PinMask(6), "000000;_");
 }
 
 TEST(PinZonePlacement, AFreeSlotWinsOnlyBeforeTheFirstRepeatedZone)

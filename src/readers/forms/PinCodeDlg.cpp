@@ -73,7 +73,7 @@ TPinCodeDlg::TPinCodeDlg(StationDb &db, const QString &tag, QWidget *parent)
         // Three four-digit codes, no length.
         for (QWidget *w : std::initializer_list<QWidget *>{lengthCaption, LengthLabel, UpButton, DownButton}) w->hide();
         for (int i = 0; i < 3; ++i) {
-            CodeEdits[i]->setInputMask(QStringLiteral("0000;1;_"));
+            CodeEdits[i]->setInputMask(PinMask(4));
             CodeEdits[i]->setText(data_.Codes.value(i));
         }
     } else {
