@@ -1,0 +1,160 @@
+#include "access/TimeModel.h"
+
+#include "core/Globals.h"
+#include "core/LocalText.h"
+#include "core/Logger.h"
+#include "core/StationDb.h"
+#include "core/StationServices.h"
+#include "platform/MessageBox.h"
+
+namespace {
+QString field(const TQuery &q, const QString &name)
+{
+    return q.HasField(name) ? q.FieldByName(name).AsString().trimmed() : QString();
+}
+
+bool holdsTimer(const TQuery &q, const QString &timer)
+{
+    for (int i = 0; i < 24; ++i)
+        if (field(q, QStringLiteral("Timer") + QString::number(i)) == timer) return true;
+    return false;
+}
+
+bool holdsZone(const TQuery &q, const QString &zone)
+{
+    for (int i = 0; i < 10; ++i)
+        if (field(q, QStringLiteral("Acc_TZ") + QString::number(i)) == zone) return true;
+    return field(q, QStringLiteral("Auto_LR_TZ")) == zone;
+}
+} // namespace
+
+TTimeModel::TTimeModel(StationDb &db, TSlotCompiler &compiler) : db_(db), compiler_(compiler) {}
+
+bool TTimeModel::Sql() const { return DBType == QLatin1String("S"); }
+
+bool TTimeModel::send(quint8 code, const QString &readerTag)
+{
+    Sent << readerTag + QLatin1Char(':') + QString::number(code);
+    TReaderTarget target;
+    target.FromReader = readerTag.left(20);
+    target.ToReader = readerTag.left(20);
+    if (!Hooks.SendCommand) {
+        DText(10, QStringLiteral("<TimeModel> no command sender: ") + QString::number(code) + QStringLiteral(" not sent to ") + readerTag);
+        return false;
+    }
+    return Hooks.SendCommand(code, target);
+}
+
+void TTimeModel::progress(int percent)
+{
+    if (Hooks.SetProgress) Hooks.SetProgress(percent);
+}
+
+void TTimeModel::showError(const QString &text)
+{
+    if (Hooks.ShowError) Hooks.ShowError(text);
+    else MsgBox::Inform(EditionName, text, MsgBox::Error);
+}
+
+void TTimeModel::SendTimerIfNeeded(const QString &timer)
+{
+    Sent.clear();
+    Failed.clear();
+    try {
+        TQuery q(db_.Database1.DatabaseName);
+        if (!db_.RunSQL(q, QStringLiteral("select * from rdrmain order by tag_name"), true)) return;
+        if (!Sql()) {
+            for (q.First(); !q.Eof(); q.Next())
+                if (holdsTimer(q, timer)) send(7, field(q, QStringLiteral("Tag_Name")));
+            return;
+        }
+        if (Hooks.ShowProgress) Hooks.ShowProgress(QStringLiteral("Update Timers"), QStringLiteral("Downloading updated timer to controllers"));
+        progress(0);
+        DirectSendtoQVServer(QStringLiteral("J1"), QStringLiteral("XX"));
+        const int readers = q.RecordCount();
+        int n = 0;
+        for (q.First(); !q.Eof(); q.Next()) {
+            ++n;
+            const QString tag = field(q, QStringLiteral("Tag_Name"));
+            if (holdsTimer(q, timer) && !send(7, tag)) Failed << tag;
+            progress(n * 100 / readers);
+            if (Hooks.ProcessMessages) Hooks.ProcessMessages();
+        }
+        if (!Failed.isEmpty()) {
+            QString text = QStringLiteral("Failed to update timers to: ");
+            for (const QString &tag : Failed) text += tag + QStringLiteral("  ");
+            showError(text);
+        }
+        if (Hooks.HideProgress) Hooks.HideProgress();
+        DirectSendtoQVServer(QStringLiteral("J2"), QStringLiteral("XX"));
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SendTimerIfNeeded>") + ExceptionText(e));
+        if (Hooks.HideProgress) Hooks.HideProgress();
+    }
+}
+
+void TTimeModel::SendTzoneIfNeeded(const QString &zone)
+{
+    Sent.clear();
+    Failed.clear();
+    const bool sql = Sql();
+    bool held = false;
+    try {
+        QStringList tags, types;
+        int toVisit = 0;
+        {
+            TQuery q(db_.Database1.DatabaseName);
+            if (!db_.RunSQL(q, QStringLiteral("select * from rdrmain order by tag_name"), true)) return;
+            // The bar counts every reader row on the local tables, the readers found on the SQL database.
+            for (q.First(); !q.Eof(); q.Next()) {
+                const bool holds = holdsZone(q, zone);
+                if (!sql) ++toVisit;
+                if (!holds) {
+                    if (!sql) tags << QString(), types << QString();
+                    continue;
+                }
+                if (sql) ++toVisit;
+                tags << field(q, QStringLiteral("Tag_Name"));
+                types << field(q, QStringLiteral("Controller_Type"));
+            }
+        }
+        if (sql && toVisit == 0) return;
+        if (sql) {
+            DirectSendtoQVServer(QStringLiteral("J1"), QStringLiteral("XX"));
+            held = true;
+        }
+        if (Hooks.ShowProgress) {
+            if (sql || !IntlMode)
+                Hooks.ShowProgress(QStringLiteral("Update Timers/Time Zones"), QStringLiteral("Downloading updated timer/time zones to controllers"));
+            else
+                Hooks.ShowProgress(GetIText(896), GetIText(272));
+        }
+        progress(0);
+        int passed = 0;
+        for (int i = 0; i < tags.size(); ++i) {
+            const QString &tag = tags[i];
+            if (tag.isEmpty()) {
+                ++passed; // a local reader row that does not hold the zone still moves the bar
+                continue;
+            }
+            const bool rebuilt = sql ? compiler_.SQL_GenerateTimer(tag) : compiler_.GenerateTimer(tag);
+            if (!rebuilt) {
+                if (!sql) ++passed;
+                continue;
+            }
+            const bool jw = sql && types[i] == QLatin1String("JW764");
+            const quint8 codes[3] = {8, 11, 7};
+            for (int k = 1; k <= 3; ++k) {
+                if (!(jw && k < 3)) send(codes[k - 1], tag);
+                progress((passed * 300 + k * 100) / (3 * toVisit));
+            }
+            ++passed;
+        }
+        if (Hooks.HideProgress) Hooks.HideProgress();
+        if (held) DirectSendtoQVServer(QStringLiteral("J2"), QStringLiteral("XX"));
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<UpdTZ>") + ExceptionText(e));
+        if (Hooks.HideProgress) Hooks.HideProgress();
+        if (held) DirectSendtoQVServer(QStringLiteral("J2"), QStringLiteral("XX"));
+    }
+}

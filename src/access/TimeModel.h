@@ -1,0 +1,57 @@
+#pragma once
+// Re-sending a changed timer or time zone to the readers that hold it. A changed timer goes
+// out as command 7 to every reader whose timer slots hold it; a changed zone makes every
+// reader holding it (zone slots or automatic lock release) rebuild its timer slots and get
+// commands 8, 11 and 7, in that order. On the SQL database a client station asks the server
+// to hold polling around the series ("J1" ... "J2").
+
+#include "access/SlotCompiler.h"
+#include "comm/commands/UserCommands.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class StationDb;
+
+// What the sends need of the station: the command sender, the shared progress window, one
+// turn of the event loop, and the error box.
+struct TTimeModelHooks {
+    std::function<bool(quint8 code, const TReaderTarget &)> SendCommand;
+    std::function<void(const QString &caption, const QString &text)> ShowProgress;
+    std::function<void(int percent)> SetProgress;
+    std::function<void()> HideProgress;
+    std::function<void()> ProcessMessages;
+    std::function<void(const QString &text)> ShowError;
+};
+
+class TTimeModel {
+public:
+    TTimeModel(StationDb &db, TSlotCompiler &compiler);
+
+    TTimeModelHooks Hooks;
+    TSlotCompiler &Compiler() { return compiler_; }
+    StationDb &Db() { return db_; }
+    bool Sql() const;
+
+    // Command 7 to each reader whose timer slots hold the timer, once per reader. On the
+    // SQL database with the progress window and the list of readers that did not answer.
+    void SendTimerIfNeeded(const QString &timer);
+    // Rebuilds and sends (8, 11, 7) each reader holding the zone in a zone slot or as its
+    // auto-lock-release zone; a reader whose rebuild fails gets nothing. On the SQL database
+    // a "JW764" gets only 7.
+    void SendTzoneIfNeeded(const QString &zone);
+
+    // The readers the last send reached, each "tag:code" in order (for the progress line and tests).
+    QStringList Sent;
+    // Readers whose timer send failed in the last SendTimerIfNeeded (SQL database).
+    QStringList Failed;
+
+private:
+    bool send(quint8 code, const QString &readerTag);
+    void progress(int percent);
+    void showError(const QString &text);
+
+    StationDb &db_;
+    TSlotCompiler &compiler_;
+};

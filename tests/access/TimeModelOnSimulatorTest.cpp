@@ -1,0 +1,95 @@
+// A changed time zone reaches simulated controllers: every reader holding the zone gets its
+// zones, its lock-release zone and its timers, in that order, through Send_Command.
+
+#include "../comm/PlainStation.h"
+#include "AccessFixture.h"
+#include "SimBus.h"
+#include "SimTransport.h"
+#include "access/TimeModel.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/wire/OVRACommDrv.h"
+#include "core/Globals.h"
+#include "platform/SerialPortNames.h"
+
+namespace {
+
+class TimeModelOnSimulator : public AccessKindTest {
+protected:
+    void SetUp() override
+    {
+        PlainStation();
+        AccessKindTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        DBType = server() ? "S" : "P";
+        drv.TmpPath = folder.path();
+        drv.TimeOutReload = 8;
+        drv.State = psStart;
+        engine.Hooks.Sleep = [](int ms) { PumpFor(qMin(ms, 5)); };
+        cmds.Hooks.ProcessMessages = [this] {
+            engine.CommTimerTimer();
+            PumpFor(2);
+        };
+        cmds.Hooks.MessageBox = [this](const QString &t) { Shown << t; };
+        ASSERT_TRUE(pty.IsOpen());
+        SetComPortPath(5, pty.SlavePath());
+        drv.SetPort(4);
+        ASSERT_NO_THROW(drv.Open());
+        ScanningOn = false;
+        model.Hooks.SendCommand = [this](quint8 code, const TReaderTarget &t) { return cmds.Send_Command(code, t); };
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped()) {
+            drv.Close();
+            SetComPortPath(5, QString());
+        }
+        AccessKindTest::TearDown();
+        PlainStation();
+    }
+    void controller(const QString &tag, int unit, const QVariantMap &cols)
+    {
+        QVariantMap all = cols;
+        all["Logical_Point"] = QString::number(unit);
+        all["Active"] = server() ? QVariant("Y") : QVariant(true);
+        reader(tag, "OV4800", all);
+        drv.ScanList().AddDevice(tag, "OV4800", "", unit, 0, "", "", "", "");
+        bus.AddController(unit, "OV4800");
+    }
+    // The commands a unit received, repeats of one command folded.
+    QList<QByteArray> wireCommands(int unit)
+    {
+        QList<QByteArray> out;
+        for (const QByteArray &f : bus.Controller(unit)->ReceivedFrames)
+            for (const QByteArray &c : {QByteArray("AT"), QByteArray("SD"), QByteArray("ST")})
+                if (f.contains(c) && (out.isEmpty() || out.last() != c)) out << c;
+        return out;
+    }
+
+    TOVRACommDrv drv;
+    TCommEngine engine{drv};
+    TUserCommands cmds{engine, &db};
+    TSimBus bus;
+    TSimPty pty{&bus};
+    TSlotCompiler compiler{db};
+    TTimeModel model{db, compiler};
+};
+
+} // namespace
+
+TEST_P(TimeModelOnSimulator, AZoneHeldByThreeReadersGoesToEachInOrder)
+{
+    timer("T1");
+    timer("T2");
+    zone("Z", {"T1", "T2"});
+    controller("D1", 3, {{"Acc_TZ0", "Z"}});
+    controller("D2", 4, {{"Acc_TZ4", "Z"}, {"Acc_TZ5", "Z"}});
+    controller("D3", 5, {{"Acc_TZ1", "Z"}, {"Auto_LR_TZ", "Z"}});
+    controller("D4", 6, {});
+    model.SendTzoneIfNeeded("Z");
+    for (int unit : {3, 4, 5}) EXPECT_EQ(wireCommands(unit), (QList<QByteArray>{"AT", "SD", "ST"})) << unit;
+    EXPECT_TRUE(wireCommands(6).isEmpty());
+    EXPECT_EQ(timersOf("D2"), (QStringList{"T1", "T2"}));
+    EXPECT_FALSE(ScanningOn);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TimeModelOnSimulator, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
