@@ -224,7 +224,9 @@ void TLevelForm::DetailDeleteButtonClick()
 
 void TLevelForm::CloseButtonClick()
 {
+    if (closing_) return;
     closing_ = true;
+    if (detailEditing_) setDetailEditing(false);
     CloseButton->setEnabled(false);
     closeLevels();
     CloseButton->setEnabled(true);

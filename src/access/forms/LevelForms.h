@@ -50,6 +50,9 @@ public:
     // Local tables: a detail row is being added or edited.
     bool DetailEditing() const { return detailEditing_; }
 
+    // Escape closes as Close does: the changes are offered for sending.
+    void reject() override { CloseButtonClick(); }
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
