@@ -1,7 +1,7 @@
 #pragma once
 // One transaction on the station's database for the life of the object: rolled back unless
-// committed. Inside a transaction a caller already holds, it does nothing of its own and
-// the caller's transaction decides.
+// committed. Nested inside another TDbTransaction it does nothing of its own and the outer
+// one decides (a caller may wrap several compile calls in one).
 
 class StationDb;
 
@@ -20,4 +20,5 @@ private:
     StationDb &db_;
     bool began_ = false;
     bool done_ = false;
+    static inline int open_ = 0; // transactions begun and not yet ended
 };

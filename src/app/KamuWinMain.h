@@ -22,6 +22,9 @@ class TCommStation;
 class TSCSCardForm;
 class TUserCommands;
 class TClientPoll;
+class TProgressStatusForm;
+class TSlotCompiler;
+class TTimeModel;
 
 // Where the station message channel's client socket points on a server station.
 struct TMsgClientTarget {
@@ -204,6 +207,14 @@ public:
     virtual bool ShowLogin(int tag, const QString &caption, QString &loginPriority);
     QLabel *User_label = nullptr;
     QStringList F8MasterList, OV8KSMasterList;
+    // The time model: the reader slot compiler, the timer and zone sends, their windows
+    // ("SystemTimer1", "SystemTimeZones1") and the server panel's ALR verify.
+    TSlotCompiler &SlotCompiler() { return *slotCompiler_; }
+    TTimeModel &TimeModel() { return *timeModel_; }
+    TProgressStatusForm *ProgressStatusForm = nullptr;
+    void ShowSysTmrForm(const QString &startTag = {});
+    void ShowSysTzonesForm();
+    void VerifyButtonClick();
     bool AllPinDefault = false;  // no card holder has a PIN other than "0000"
     QString StoreCode;           // store-interface code read from Store.Dat
 
@@ -223,6 +234,7 @@ private:
     void AddServerMemo(const QString &line);
     void EndFromStart(const QString &line);
     void CreateFirstDeviceFamilyForm(const QStringList &order);
+    void InstallTimeModel();
 
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -231,6 +243,9 @@ private:
     TCommStation *comm_ = nullptr;
     std::unique_ptr<TUserCommands> commands_;
     std::unique_ptr<TClientPoll> clientPoll_;
+    std::shared_ptr<TSlotCompiler> slotCompiler_;
+    std::shared_ptr<TTimeModel> timeModel_;
+    std::shared_ptr<void> timeServices_; // removes the time model's service handlers
     QMdiArea *mdi_ = nullptr;
     QPointer<QWidget> splash_;
     bool shown_ = false;

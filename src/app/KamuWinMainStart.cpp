@@ -36,6 +36,7 @@
 #include <QPlainTextEdit>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -163,7 +164,14 @@ void TKamuWinMain::ShowStartServer()
         serverMemo_ = new QPlainTextEdit(serverPanel_);
         serverMemo_->setObjectName(QStringLiteral("ServerMemo"));
         serverMemo_->setReadOnly(true);
-        (new QVBoxLayout(serverPanel_))->addWidget(serverMemo_);
+        auto *panelLayout = new QVBoxLayout(serverPanel_);
+        panelLayout->addWidget(serverMemo_);
+        if (NetEdition && IniCfg.Server.VerifyALRTimer) {
+            auto *verify = new QPushButton(QStringLiteral("Verify ALR Tmr"), serverPanel_);
+            verify->setObjectName(QStringLiteral("VerifyButton"));
+            connect(verify, &QPushButton::clicked, this, &TKamuWinMain::VerifyButtonClick);
+            panelLayout->addWidget(verify);
+        }
         serverPanel_->hide();
     }
     // The serial port stays open only for controllers on a serial line.

@@ -14,7 +14,6 @@ protected:
     {
         AccessKindTest::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
-        DBType = server() ? "S" : "P";
         for (const char *t : {"T1", "T2", "Idle"}) timer(t);
         zone("Z1", {"T2", "T2", "T2", "T2", "T2", "T2", "T2", "T1"}); // T1 only on holidays
         zone("Z2", {"T2"});

@@ -4,18 +4,13 @@
 
 #include "AccessFixture.h"
 
+#include "access/DbTransaction.h"
 #include "core/Globals.h"
 
 namespace {
 
 class SlotCompiler : public AccessKindTest {
 protected:
-    void SetUp() override
-    {
-        AccessKindTest::SetUp();
-        if (HasFatalFailure() || IsSkipped()) return;
-        DBType = server() ? "S" : "P";
-    }
     int addTz(const QString &r, const QString &z) { return server() ? c().SQL_AddTzToRdr(r, z) : c().AddTzToRdr(r, z); }
     int delTz(const QString &r, const QString &z, const QString &l = " ")
     {
@@ -307,4 +302,24 @@ TEST(SlotSearch, RepeatAndLastSlotRules)
     };
     for (const Case &c : cases)
         EXPECT_EQ(FindFreeSlot(c.slots.constData(), int(c.slots.size()), "No Acc", c.prefix, c.repeat), c.found) << c.slots.join(',').toStdString();
+}
+
+TEST_P(SlotCompiler, ACallerMayHoldSeveralCallsInOneTransaction)
+{
+    zonesWithOwnTimers(2);
+    reader("R1", "OV4800");
+    {
+        TDbTransaction outer(db);
+        EXPECT_EQ(addTz("R1", "Z0"), 2);
+        EXPECT_EQ(addTz("R1", "Z1"), 2);
+        EXPECT_EQ(timersOf("R1"), (QStringList{"T0", "T1"}));
+        // Not committed: both calls go back with it.
+    }
+    EXPECT_TRUE(timersOf("R1").isEmpty());
+    {
+        TDbTransaction outer(db);
+        EXPECT_EQ(addTz("R1", "Z1"), 2);
+        outer.Commit();
+    }
+    EXPECT_EQ(zonesOf("R1")[0], "Z1");
 }

@@ -20,7 +20,6 @@ protected:
         PlainStation();
         AccessKindTest::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
-        DBType = server() ? "S" : "P";
         drv.TmpPath = folder.path();
         drv.TimeOutReload = 8;
         drv.State = psStart;

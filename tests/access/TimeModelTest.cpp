@@ -20,7 +20,6 @@ protected:
     {
         AccessKindTest::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
-        DBType = server() ? "S" : "P";
         model.Hooks.SendCommand = [this](quint8, const TReaderTarget &t) {
             EXPECT_EQ(t.FromReader, t.ToReader);
             EXPECT_FALSE(t.AllReaders || t.SelectedOnly);
@@ -207,6 +206,16 @@ TEST_P(TimeModel, ZoneEditorSavesDeletesAndLocks)
                                  : QStringList({"T.Zone: Save|Z1,T1,T1,T2,T1,T1,T1,T1,T1", "T.Zone: Save|Z1,T1,T1,T2,T1,T1,T1,T1,T2"}));
     EXPECT_EQ(zones.DayDetail("T1"), "08:00 to 18:00 , 00:00 to 00:00");
     EXPECT_EQ(zones.DayDetail("Gone"), "No Detail");
+    // The zone finder and the listing report belong to later work: named calls that choose nothing.
+    services();
+    EXPECT_EQ(zones.Browse("Z1"), "");
+    zones.Report();
+    TSysTimers(model).Report();
+    EXPECT_EQ(services(), (QStringList{"LocateTz(Z1)",
+                                       server() ? "OpenReportSelection(System Time Zone Report,4,Tag_Name,select * from tzones order by tag_name)"
+                                                : "OpenReportSelection(System Time Zone Report,4,Tag_Name,tzones)",
+                                       server() ? "OpenReportSelection(System Timer Report,3,Tag_Name,select * from timers order by tag_name)"
+                                                : "OpenReportSelection(System Timer Report,3,Tag_Name,timers)"}));
 
     // An access level alone keeps the zone on both kinds.
     zone("L", {"T1"});

@@ -24,18 +24,6 @@ namespace {
 QColor FromBGR(quint32 v) { return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF)); }
 } // namespace
 
-TProgressStatusForm::TProgressStatusForm(QWidget *parent) : QWidget(parent, Qt::Dialog | Qt::WindowStaysOnTopHint)
-{
-    setWindowTitle(QStringLiteral("Install All Cards"));
-    setFixedSize(360, 80);
-    ProgressBar = new QProgressBar(this);
-    ProgressBar->setRange(0, 100);
-    ProgressBar->setGeometry(8, 8, 344, 20);
-    StatusPanel = new QLabel(this);
-    StatusPanel->setGeometry(8, 40, 344, 24);
-    StatusPanel->setStyleSheet(QStringLiteral("background: black; color: white"));
-}
-
 TRdrDBForm::TRdrDBForm(StationDb &db, QWidget *parent) : QWidget(parent), db_(db), sql_(DBType == QLatin1String("S"))
 {
     setAttribute(Qt::WA_DeleteOnClose);

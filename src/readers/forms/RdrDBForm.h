@@ -2,6 +2,7 @@
 // "Reader DB": the grid of all readers coloured by state, the settings panel of the
 // current reader, the buttons of its dialogs and the update (TRdrDB does the work).
 
+#include "access/forms/ProgressStatusForm.h"
 #include "readers/ReaderDB.h"
 #include "readers/ReaderRecord.h"
 
@@ -17,15 +18,6 @@ class QProgressBar;
 class QPushButton;
 class QTableWidget;
 class StationDb;
-
-// The shared progress window of the time-zone sends: caption, a bar 0 to 100, one line.
-class TProgressStatusForm : public QWidget {
-    Q_OBJECT
-public:
-    explicit TProgressStatusForm(QWidget *parent = nullptr);
-    QProgressBar *ProgressBar;
-    QLabel *StatusPanel;
-};
 
 class TRdrDBForm : public QWidget {
     Q_OBJECT

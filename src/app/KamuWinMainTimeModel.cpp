@@ -1,0 +1,84 @@
+// The main form's part of the time model: the slot compiler and the timer and zone sends
+// wired to the command sender and the shared progress window, the rebuild services the
+// reader windows call, and the two editors' menu entries.
+#include "app/KamuWinMain.h"
+
+#include "access/SlotCompiler.h"
+#include "access/TimeModel.h"
+#include "access/forms/ProgressStatusForm.h"
+#include "access/forms/SysTmrForm.h"
+#include "access/forms/SysTzonesForm.h"
+#include "comm/commands/UserCommands.h"
+#include "core/StationServices.h"
+#include "platform/forms/ModalDialog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+
+void TKamuWinMain::InstallTimeModel()
+{
+    slotCompiler_ = std::make_shared<TSlotCompiler>(db_);
+    timeModel_ = std::make_shared<TTimeModel>(db_, *slotCompiler_);
+    ProgressStatusForm = new TProgressStatusForm(this);
+    ProgressStatusForm->hide();
+    TTimeModelHooks &h = timeModel_->Hooks;
+    h.SendCommand = [this](quint8 code, const TReaderTarget &target) {
+        TSendCommandArgs args;
+        args.ReaderTable = QStringLiteral("rdrmain");
+        return commands_->Send_Command(code, target, args);
+    };
+    h.ShowProgress = [this](const QString &caption, const QString &text) {
+        ProgressStatusForm->setWindowTitle(caption);
+        ProgressStatusForm->StatusPanel->setText(text);
+        ProgressStatusForm->ProgressBar->setValue(0);
+        ProgressStatusForm->show();
+    };
+    h.SetProgress = [this](int percent) { ProgressStatusForm->ProgressBar->setValue(percent); };
+    h.HideProgress = [this] { ProgressStatusForm->hide(); };
+    h.ProcessMessages = [] { QApplication::processEvents(); };
+
+    // The reader windows regenerate a reader's timer slots through these names.
+    std::weak_ptr<TSlotCompiler> compiler = slotCompiler_;
+    for (const bool sql : {false, true}) {
+        SetServiceHandler(sql ? QStringLiteral("SQL_GenerateTimer") : QStringLiteral("GenerateTimer"), [compiler, sql](const QStringList &args) {
+            const auto c = compiler.lock();
+            if (!c) return QVariant();
+            return QVariant(sql ? c->SQL_GenerateTimer(args.value(0)) : c->GenerateTimer(args.value(0)));
+        });
+    }
+    timeServices_ = std::shared_ptr<void>(nullptr, [](void *) {
+        SetServiceHandler(QStringLiteral("GenerateTimer"), nullptr);
+        SetServiceHandler(QStringLiteral("SQL_GenerateTimer"), nullptr);
+    });
+
+    auto action = [this](const char *name, const char *text, const std::function<void()> &open) {
+        auto *act = new QAction(QString::fromLatin1(text), this);
+        act->setObjectName(QString::fromLatin1(name));
+        connect(act, &QAction::triggered, this, open);
+        addAction(act);
+    };
+    action("SystemTimer1", "System Timer", [this] { ShowSysTmrForm(); });
+    action("SystemTimeZones1", "System Time Zones", [this] { ShowSysTzonesForm(); });
+}
+
+void TKamuWinMain::ShowSysTmrForm(const QString &startTag)
+{
+    TSysTmrForm form(*timeModel_, this);
+    form.StartTag = startTag;
+    ShowModal(form);
+}
+
+void TKamuWinMain::ShowSysTzonesForm()
+{
+    TSysTzonesForm form(*timeModel_, this);
+    ShowModal(form);
+}
+
+void TKamuWinMain::VerifyButtonClick()
+{
+    slotCompiler_->MemoLine = [this](const QString &line) { AddServerMemo(line); };
+    slotCompiler_->VerifyButtonClick();
+    slotCompiler_->MemoLine = nullptr;
+}
