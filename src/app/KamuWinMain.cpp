@@ -36,6 +36,7 @@
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 #include "platform/IniFile.h"
+#include "access/LevelSlots.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/MessageBoxDialog.h"
 #include "platform/Paths.h"
@@ -182,6 +183,8 @@ TKamuWinMain::~TKamuWinMain()
         SetTransLookupHooks({});
         SetIniHooks({});
         OperatorEventHook = nullptr;
+        // The slot routines work on this form's database.
+        SlotRoutines() = TSlotRoutines{};
     }
 }
 

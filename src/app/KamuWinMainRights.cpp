@@ -19,6 +19,13 @@
 #include "core/forms/LoginScr.h"
 #include "core/forms/SysUserForm.h"
 #include "readers/forms/PointDBForm.h"
+#include "access/LevelSlots.h"
+#include "access/forms/FloorZoneForms.h"
+#include "access/forms/LevelForms.h"
+#include "core/StationServices.h"
+#include "platform/forms/ModalDialog.h"
+#include "readers/forms/PinCodeDlg.h"
+#include "readers/forms/RdrDB1Form.h"
 #include "readers/forms/RdrDBForm.h"
 
 #include <QMdiArea>
@@ -64,6 +71,32 @@ void TKamuWinMain::BuildRightsControls()
             form->SetAbortFlag = [this](bool on) { comm_->CommDrv1().SetAbortFlag(on); };
             if (mdi_) mdi_->addSubWindow(form)->showMaximized();
         });
+    // The level and floor-zone editors, and the reader dialogs other windows open by name.
+    InstallSlotCompiler(db_);
+    auto sender = [this](quint8 code, const TReaderTarget &t) { return Commands().Send_Command(code, t); };
+    connectAction("DoorAccessibility1", [this, sender] {
+        TAcclvlForm form(db_, this);
+        form.SetSendCommand(sender);
+        ShowModal(form);
+    });
+    connectAction("FloorAccessibility1", [this, sender] {
+        TFaccForm form(db_, this);
+        form.SetSendCommand(sender);
+        ShowModal(form);
+    });
+    connectAction("FloorZones1", [this] {
+        TFlrZoneForm form(db_, this);
+        ShowModal(form);
+    });
+    SetServiceHandler(QStringLiteral("OpenPinCodeDlg"), [this](const QStringList &args) {
+        TPinCodeDlg dlg(db_, args.value(0), this);
+        return QVariant(ShowModal(dlg));
+    });
+    SetServiceHandler(QStringLiteral("OpenRdrDB1Form"), [this](const QStringList &args) {
+        TRdrDB1Form dlg(db_, this);
+        dlg.Locate(args.value(0));
+        return QVariant(ShowModal(dlg));
+    });
     OperatorEventHook = [this](const QString &userId, QChar code) {
         comm_->Saver().SaveTrans(0, QString(), MakeOperatorEvent(userId, code), false, TransModeOperator);
     };

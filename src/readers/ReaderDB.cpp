@@ -25,6 +25,21 @@ QStringList ReaderGridTitles(bool intl)
     return titles;
 }
 
+bool SaveReaderSettingsSql(StationDb &db, const QString &tag, const TRdrPanel &edits)
+{
+    QVariantMap p{{QStringLiteral("po"), edits.PinOffset},     {QStringLiteral("lr"), edits.AutoLRTZ},
+                  {QStringLiteral("pz"), edits.AutoPinTZ},     {QStringLiteral("d"), edits.AntiPBDelay},
+                  {QStringLiteral("rt"), edits.AntiPBResetTime}, {QStringLiteral("t"), tag}};
+    QString sql = QStringLiteral("update rdrmain set  pin_offset=:po, auto_lr_tz=:lr, auto_pin_tz=:pz, ");
+    if (!edits.LockRelease.trimmed().isEmpty()) {
+        sql += QStringLiteral("spare1=:s1, ");
+        p.insert(QStringLiteral("s1"), edits.LockRelease);
+    }
+    sql += QStringLiteral("anti_pb_delay=:d, anti_pb_reset_time=:rt where tag_name=:t");
+    TQuery q(db.Database1.DatabaseName);
+    return db.RunSQL(q, sql, p, false);
+}
+
 TRdrDB::TRdrDB(StationDb &db, bool sqlDatabase)
     : db_(db), sql_(sqlDatabase), rows_(db.Database1.DatabaseName), zoneQuery_(db.Database1.DatabaseName),
       order_(QStringLiteral("select * from rdrmain order by tag_name"))
@@ -197,16 +212,7 @@ TRdrUpdate TRdrDB::updateSql(const TRdrPanel &edits)
     const QString oldLR = q.FieldByName(QStringLiteral("Auto_LR_TZ")).AsString().trimmed();
     const QString oldPin = q.FieldByName(QStringLiteral("Auto_Pin_TZ")).AsString().trimmed();
 
-    QVariantMap p{{QStringLiteral("po"), edits.PinOffset},     {QStringLiteral("lr"), edits.AutoLRTZ},
-                  {QStringLiteral("pz"), edits.AutoPinTZ},     {QStringLiteral("d"), edits.AntiPBDelay},
-                  {QStringLiteral("rt"), edits.AntiPBResetTime}, {QStringLiteral("t"), tag}};
-    QString sql = QStringLiteral("update rdrmain set  pin_offset=:po, auto_lr_tz=:lr, auto_pin_tz=:pz, ");
-    if (!edits.LockRelease.trimmed().isEmpty()) {
-        sql += QStringLiteral("spare1=:s1, ");
-        p.insert(QStringLiteral("s1"), edits.LockRelease);
-    }
-    sql += QStringLiteral("anti_pb_delay=:d, anti_pb_reset_time=:rt where tag_name=:t");
-    if (!db_.RunSQL(q, sql, p, false)) {
+    if (!SaveReaderSettingsSql(db_, tag, edits)) {
         // Nothing reaches the controller of a row that was not saved.
         LastError = QStringLiteral("Reader ") + tag + QStringLiteral(" Not Updated.");
         reopen(tag);

@@ -30,6 +30,10 @@ struct TRdrDBHooks {
     std::function<void()> HideProgress;
 };
 
+// Saves the settings panel of a reader on the server database with one statement; the
+// lock release time only when it is not blank. False (logged) when it did not run.
+bool SaveReaderSettingsSql(StationDb &db, const QString &tag, const TRdrPanel &edits);
+
 // The seven grid columns: field names and titles.
 const QStringList &ReaderGridFields();
 QStringList ReaderGridTitles(bool intl);

@@ -1,0 +1,253 @@
+#include "access/AccessLevels.h"
+
+#include "access/CardSteps.h"
+#include "access/LevelSlots.h"
+#include "core/AdminMessages.h"
+#include "core/AuditTrail.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/LocalText.h"
+#include "core/Logger.h"
+#include "core/StationDb.h"
+#include "platform/Compat.h"
+
+TAccessLevels::TAccessLevels(StationDb &db, bool sqlDatabase) : TLevelService(db, sqlDatabase, Door) {}
+
+QStringList TAccessLevels::Readers() { return tags(QStringLiteral("select tag_name from rdrmain order by tag_name")); }
+QStringList TAccessLevels::Zones() { return tags(QStringLiteral("select tag_name from tzones order by tag_name")); }
+
+QString TAccessLevels::CardChangeEntry(const QString &level, const QString &reader, bool grant)
+{
+    return Format(QStringLiteral("%12s%12s"), level, reader) + (grant ? QStringLiteral("NEW") : QStringLiteral("DEL"));
+}
+
+void TAccessLevels::cardChange(const QString &level, const QString &reader, bool grant)
+{
+    if (!sql_) return;
+    const QString pair = Format(QStringLiteral("%12s%12s"), level, reader);
+    for (qsizetype i = PendingCardChanges.size() - 1; i >= 0; --i)
+        if (PendingCardChanges[i].left(24) == pair) PendingCardChanges.removeAt(i);
+    PendingCardChanges << CardChangeEntry(level, reader, grant);
+}
+
+bool TAccessLevels::Add(const QString &level, const QString &reader, const QString &zone)
+{
+    try {
+        if (ProtectAcc(level) || level.isEmpty() || reader.isEmpty() || zone.isEmpty()) return false;
+        const QVariantMap pair{{QStringLiteral("l"), level}, {QStringLiteral("r"), reader}};
+        TQuery q;
+        const TLookup row = lookup(q, QStringLiteral("select * from acclvl where acc_tag=:l and reader_tag=:r"), pair);
+        if (row == TLookup::Failed) {
+            MsgBox::Inform(EditionName, QStringLiteral("Database Error: ") + level + QStringLiteral(" - ") + reader + QStringLiteral(" not saved."), MsgBox::Error);
+            return false;
+        }
+        bool grant = true;
+        if (row == TLookup::None) {
+            if (!change(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_tz) values (:l, :r, :z)"),
+                        {{QStringLiteral("l"), level}, {QStringLiteral("r"), reader}, {QStringLiteral("z"), zone}},
+                        level + QStringLiteral(" - ") + reader))
+                return false;
+            if (ReaderExists(reader) == TLookup::Found) CallAddTzToRdr(reader, zone);
+            WriteToAuditTrail(db_, QStringLiteral("Acc.Level: Add"), level + QStringLiteral(" - ") + reader + QLatin1Char(',') + zone);
+        } else {
+            const QString old = q.FieldByName(QStringLiteral("Acc_Tz")).AsString().trimmed();
+            if (old == zone.trimmed()) return false;
+            const QString question = QStringLiteral("Replace time zone [") + old + QStringLiteral("] with ") + zone +
+                                     QStringLiteral(" in controller ") + reader + QStringLiteral(" ?");
+            if (MsgBox::Show(MsgBox::Request{EditionName, question, MsgBox::Question, {QStringLiteral("Yes"), QStringLiteral("No")}, 1}) != 0)
+                return false;
+            if (!change(QStringLiteral("update acclvl set  acc_tz=:z where acc_tag=:l and reader_tag=:r"),
+                        {{QStringLiteral("l"), level}, {QStringLiteral("r"), reader}, {QStringLiteral("z"), zone}},
+                        level + QStringLiteral(" - ") + reader))
+                return false;
+            if (ReaderExists(reader) == TLookup::Found) {
+                CallDelTzfromRdr(reader, old, level);
+                CallAddTzToRdr(reader, zone);
+            }
+            WriteToAuditTrail(db_, QStringLiteral("Acc.Level: Change"), level + QStringLiteral(": TZ to ") + zone);
+            grant = zone.trimmed() != NoAccWord() && zone.trimmed() != QLatin1String("No Acc");
+        }
+        DText(10, level + QLatin1Char(',') + reader + QStringLiteral(" Chg TZ: ") + zone);
+        cardChange(level, reader, grant);
+        addPending(reader);
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Acclvl.Add> ") + ExceptionText(e));
+        return false;
+    }
+}
+
+bool TAccessLevels::Save(const QString &level, const QString &reader, const QString &zone, const QString &oldReader,
+                         const QString &oldZone)
+{
+    try {
+        if (ProtectAcc(level) || level.isEmpty()) return false;
+        if (reader.trimmed().isEmpty()) {
+            TellOperator(QStringLiteral("Please Select Controller."), 843);
+            return false;
+        }
+        if (zone.trimmed().isEmpty()) {
+            TellOperator(QStringLiteral("Please Select Time Zone."), 844);
+            return false;
+        }
+        const bool edited = !oldReader.isEmpty();
+        const QString oldR = oldReader.left(20), oldZ = oldZone.left(20);
+        const QVariantMap p{{QStringLiteral("l"), level}, {QStringLiteral("r"), reader}, {QStringLiteral("z"), zone},
+                            {QStringLiteral("or"), oldR}, {QStringLiteral("oz"), oldZ}};
+        const bool stored =
+            edited ? change(QStringLiteral("update acclvl set reader_tag=:r, acc_tz=:z where acc_tag=:l and reader_tag=:or and acc_tz=:oz"), p,
+                            level + QStringLiteral(" - ") + reader)
+                   : change(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_tz) values (:l, :r, :z)"), p,
+                            level + QStringLiteral(" - ") + reader);
+        if (!stored) return false;
+        WriteToAuditTrail(db_, QStringLiteral("Acc.Level: Save"), level + QStringLiteral(": ") + reader + QLatin1Char(',') + zone);
+        addPending(reader);
+        if (edited) {
+            // A reader that lost the zone has new tables too.
+            if (CallDelTzfromRdr(oldR, oldZ, level) == 2) addPending(oldR);
+        }
+        CallAddTzToRdr(reader, zone);
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Acclvl.Save> ") + ExceptionText(e));
+        return false;
+    }
+}
+
+bool TAccessLevels::Remove(const QString &level, const QString &reader, const QString &zone)
+{
+    try {
+        if (ProtectAcc(level) || level.isEmpty() || reader.isEmpty()) return false;
+        if (!AskOperator(QStringLiteral("Delete this reader from the accessibility ?"), GetIText(705) + QStringLiteral(" ?"),
+                         MsgBox::Question))
+            return false;
+        const bool readerThere = ReaderExists(reader) == TLookup::Found;
+        // The row goes first: a failed delete leaves the slots as they are.
+        if (!change(QStringLiteral("delete from acclvl where reader_tag=:r and acc_tz=:z and acc_tag=:l"),
+                    {{QStringLiteral("l"), level}, {QStringLiteral("r"), reader}, {QStringLiteral("z"), zone}},
+                    level + QStringLiteral(" - ") + reader))
+            return false;
+        if (readerThere) CallDelTzfromRdr(reader, zone, level);
+        addPending(reader);
+        cardChange(level, reader, false);
+        WriteToAuditTrail(db_, QStringLiteral("Acc.Level: Remove"), level + QStringLiteral(" - ") + reader + QLatin1Char(',') + zone);
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Acclvl.Remove> ") + ExceptionText(e));
+        return false;
+    }
+}
+
+bool TAccessLevels::Delete(const QString &level)
+{
+    try {
+        if (ProtectAcc(level) || level.isEmpty()) return false;
+        QString reason;
+        if (CallIsAcclvlInUsed(level, reason)) {
+            TellOperator(QStringLiteral("Access Level in used ") + reason, 704, QStringLiteral(" : ") + reason, MsgBox::Error);
+            return false;
+        }
+        if (!AskOperator(QStringLiteral("Delete this accessibility category"), GetIText(496) + QStringLiteral(" ?"), MsgBox::Question))
+            return false;
+        TQuery q;
+        if (lookup(q, QStringLiteral("select * from acclvl where acc_tag=:l"), {{QStringLiteral("l"), level}}) == TLookup::Failed) {
+            MsgBox::Inform(EditionName, QStringLiteral("Database Error: ") + level + QStringLiteral(" not deleted."), MsgBox::Error);
+            return false;
+        }
+        QList<TLevelRow> rows;
+        for (q.First(); !q.Eof(); q.Next())
+            rows << TLevelRow{q.FieldByName(QStringLiteral("Reader_Tag")).AsString().trimmed(),
+                              q.FieldByName(QStringLiteral("Acc_Tz")).AsString().trimmed(), {}};
+        const QVariantMap p{{QStringLiteral("l"), level}};
+        // The rows and the level go first, together: a failure leaves every slot as it was.
+        if (!together({{QStringLiteral("delete from acclvl where acc_tag=:l"), p}, {QStringLiteral("delete from accmain where tag_name=:l"), p}})) {
+            MsgBox::Inform(EditionName, QStringLiteral("Database Error: ") + level + QStringLiteral(" not deleted."), MsgBox::Error);
+            return false;
+        }
+        WriteToAuditTrail(db_, QStringLiteral("Acc.Level: Del"), level);
+        for (const TLevelRow &r : rows) {
+            if (ReaderExists(r.Reader) != TLookup::Found) {
+                if (sql_) DText(999, QStringLiteral("<Acclvl.Del> ") + r.Reader + QStringLiteral(" Not Found in Reader DB."));
+                else TellOperator(r.Reader + QStringLiteral(" : Not Found in Reader DB."), 673, QString(), MsgBox::Error);
+                continue;
+            }
+            if (CallDelTzfromRdr(r.Reader, r.Zone, level) == 2) addPending(r.Reader);
+            cardChange(level, r.Reader, false);
+        }
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Acclvl.Del> ") + ExceptionText(e));
+        return false;
+    }
+}
+
+bool TAccessLevels::Duplicate(const QString &source, const QString &newName)
+{
+    const QString n = newName.trimmed();
+    if (n.isEmpty()) return false;
+    try {
+        // A copy into an existing level would mix two levels' rows.
+        if (NewLevel(n) != TNewLevel::Stored) return false;
+        for (const TLevelRow &r : Rows(source))
+            if (!change(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_tz) values (:l, :r, :z)"),
+                        {{QStringLiteral("l"), n}, {QStringLiteral("r"), r.Reader}, {QStringLiteral("z"), r.Zone}},
+                        n + QStringLiteral(" - ") + r.Reader))
+                return false;
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<DupAcc>") + ExceptionText(e));
+        return false;
+    }
+}
+
+bool TAccessLevels::sendReader(const QString &reader)
+{
+    if (!send(7, reader)) return false;
+    TQuery q;
+    // A JW764 fingerprint terminal takes the timers only.
+    if (lookup(q, QStringLiteral("select * from rdrmain where tag_name=:r and controller_type='JW764'"), {{QStringLiteral("r"), reader}}) ==
+        TLookup::Found)
+        return true;
+    return send(8, reader);
+}
+
+bool TAccessLevels::Close()
+{
+    try {
+        if (PendingReaders.isEmpty()) return false;
+        if (!AskOperator(QStringLiteral("Door Accessibility Changed, Send to Readers ?"), GetIText(702) + QStringLiteral(" ?"),
+                         MsgBox::Question))
+            return false;
+        sendPending([this](const QString &r) { return sendReader(r); }, QStringLiteral("Fail to Send: "));
+        if (IniCfg.Cards.AccLvlUpdateCard) {
+            for (const QString &entry : PendingCardChanges) {
+                const QString level = entry.left(12).trimmed();
+                const QString reader = entry.mid(12, 12).trimmed();
+                const bool install = entry.mid(24, 1) == QLatin1String("N");
+                DText(10, QStringLiteral("NewnDel: ") + level + QLatin1Char(',') + reader + QLatin1Char(',') + entry.mid(24, 1));
+                UpdCardsOneCtrl(reader, QStringLiteral("select * from cards where access_level=:l"), {{QStringLiteral("l"), level}}, install);
+            }
+        }
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<AccClo>") + ExceptionText(e));
+        return false;
+    }
+}
+
+void TAccessLevels::UpdCardsOneCtrl(const QString &reader, const QString &statement, const QVariantMap &params, bool install)
+{
+    try {
+        TQuery q;
+        if (lookup(q, statement, params) != TLookup::Found) {
+            DText(10, QStringLiteral("No Card"));
+            return;
+        }
+        QStringList cards;
+        for (q.First(); !q.Eof(); q.Next()) cards << q.FieldByName(QStringLiteral("card_number")).AsString().trimmed();
+        DText(10, QStringLiteral("Total Crd: ") + QString::number(cards.size()));
+        for (const QString &card : cards) CallDeleteSendOneCard(install, card, reader);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<UpdCOne>") + ExceptionText(e));
+    }
+}

@@ -1,0 +1,48 @@
+#pragma once
+// Door access levels: a named set of reader assignments, each giving a card of the level
+// one time zone at one reader. Every change is carried into the readers' zone and timer
+// slots at once; the readers themselves are sent their tables when the editor closes.
+
+#include "access/LevelService.h"
+
+class TAccessLevels : public TLevelService {
+public:
+    TAccessLevels(StationDb &db, bool sqlDatabase);
+
+    // Every reader tag of rdrmain, and every time zone of tzones.
+    QStringList Readers() override;
+    QStringList Zones() override;
+
+    // Level/reader pairs whose cards follow the change on the server database:
+    // "%12s%12s" of level and reader, then "NEW" or "DEL"; one entry per pair.
+    QStringList PendingCardChanges;
+
+    // Add on the server database: adds the pair, or replaces its zone after the operator
+    // agreed. True when a row was inserted or updated.
+    bool Add(const QString &level, const QString &reader, const QString &zone);
+    // Save of a detail row on local tables; oldReader/oldZone are the values the row held
+    // when editing began (empty for a new row). True when stored.
+    bool Save(const QString &level, const QString &reader, const QString &zone, const QString &oldReader = {},
+              const QString &oldZone = {});
+    // Remove: takes the pair out after the operator agreed.
+    bool Remove(const QString &level, const QString &reader, const QString &zone);
+    // Delete: the whole level, unless a card holder has it, after the operator agreed.
+    bool Delete(const QString &level);
+    // Copies the level's rows under a new name (no slot changes: the same zones at the
+    // same readers). True when copied.
+    bool Duplicate(const QString &source, const QString &newName);
+
+    // The close: asks whether to send, sends timers and time zones to each pending reader,
+    // reports the failures once and, with [Cards] AccLvlUpdateCard, re-sends the cards of
+    // the changed pairs. True when the operator chose to send.
+    bool Close();
+    // Installs (or removes) on one reader every card that the statement selects.
+    void UpdCardsOneCtrl(const QString &reader, const QString &statement, const QVariantMap &params, bool install);
+
+    // Entry of PendingCardChanges for a pair.
+    static QString CardChangeEntry(const QString &level, const QString &reader, bool grant);
+
+private:
+    void cardChange(const QString &level, const QString &reader, bool grant);
+    bool sendReader(const QString &reader);
+};

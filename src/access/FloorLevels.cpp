@@ -1,0 +1,295 @@
+#include "access/FloorLevels.h"
+
+#include "access/LevelSlots.h"
+#include "core/AdminMessages.h"
+#include "core/DBIniSettings.h"
+#include "core/Globals.h"
+#include "core/LocalText.h"
+#include "core/Logger.h"
+#include "core/StationDb.h"
+
+#include <QSet>
+
+TFloorLevels::TFloorLevels(StationDb &db, bool sqlDatabase) : TLevelService(db, sqlDatabase, Floor) {}
+
+QStringList TFloorLevels::Readers()
+{
+    if (!sql_) return tags(QStringLiteral("select Tag_name from faccrdr order by Tag_name"));
+    return tags(QStringLiteral("select tag_name from rdrmain where controller_type='OV5500L' or controller_type='OV5500L7' "
+                               "or controller_type='OV50x0L' order by tag_name"));
+}
+
+QStringList TFloorLevels::Zones() { return tags(QStringLiteral("select tag_name from flrzone order by tag_name")); }
+
+bool TFloorLevels::builtInZone(const QString &zone)
+{
+    const QString z = zone.trimmed();
+    return z == QLatin1String("Free Acc") || z == QLatin1String("No Acc");
+}
+
+TLookup TFloorLevels::ZoneNumber(const QString &zone, QString &fzNo)
+{
+    TQuery q;
+    const TLookup found = lookup(q, QStringLiteral("select * from flrzone where tag_name=:z"), {{QStringLiteral("z"), zone}});
+    fzNo = found == TLookup::Found ? q.FieldByName(QStringLiteral("FzNo")).AsString().trimmed() : QString();
+    return found;
+}
+
+bool TFloorLevels::zoneKnown(const QString &zone, QString &fzNo)
+{
+    if (ZoneNumber(zone, fzNo) == TLookup::Found && !fzNo.isEmpty()) return true;
+    DText(999, QStringLiteral("Failed to locate floor zone: ") + zone);
+    // A row without its zone's number would reach the controller as an empty zone.
+    TellOperator(QStringLiteral("Floor Zone ") + zone + QStringLiteral(" not found!!"), 691, QStringLiteral(" : ") + zone, MsgBox::Error);
+    return false;
+}
+
+bool TFloorLevels::Add(const QString &level, const QString &reader, const QString &zone)
+{
+    if (sql_ && LocalFZOn) return LocalFZ_Add(level, reader, zone);
+    try {
+        if (ProtectAcc(level) || level.isEmpty() || reader.isEmpty() || zone.isEmpty()) return false;
+        QString number;
+        if (!zoneKnown(zone, number)) return false;
+        const QVariantMap p{{QStringLiteral("l"), level}, {QStringLiteral("r"), reader}, {QStringLiteral("z"), zone},
+                            {QStringLiteral("n"), number}};
+        TQuery q;
+        switch (lookup(q, QStringLiteral("select * from facclvl where facc_tag=:l and reader_tag=:r"), p)) {
+        case TLookup::Failed:
+            MsgBox::Inform(EditionName, QStringLiteral("Database Error: ") + level + QStringLiteral(" - ") + reader + QStringLiteral(" not saved."), MsgBox::Error);
+            return false;
+        case TLookup::None:
+            if (!change(QStringLiteral("insert into facclvl (Facc_Tag, Reader_Tag, Flr_Zone, FzNo) values (:l, :r, :z, :n)"), p,
+                        level + QStringLiteral(" - ") + reader))
+                return false;
+            break;
+        case TLookup::Found: {
+            const QString old = q.FieldByName(QStringLiteral("Flr_Zone")).AsString().trimmed();
+            if (old == zone.trimmed()) return false;
+            const QString question = QStringLiteral("Replace floor zone [") + old + QStringLiteral("] with ") + zone +
+                                     QStringLiteral(" in controller ") + reader + QStringLiteral(" ?");
+            if (MsgBox::Show(MsgBox::Request{EditionName, question, MsgBox::Question, {QStringLiteral("Yes"), QStringLiteral("No")}, 1}) != 0)
+                return false;
+            if (!change(QStringLiteral("update facclvl set  flr_zone=:z, FZNo=:n where facc_tag=:l and reader_tag=:r"), p,
+                        level + QStringLiteral(" - ") + reader))
+                return false;
+            break;
+        }
+        }
+        addPending(reader);
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<FAcc.Add> ") + ExceptionText(e));
+        return false;
+    }
+}
+
+QString TFloorLevels::localNumber(const QString &reader, const QString &zone)
+{
+    TQuery q;
+    switch (lookup(q, QStringLiteral("select * from Rdr_FZon where FZ_Tag=:z and Ctrl_Tag=:r"),
+                   {{QStringLiteral("z"), zone}, {QStringLiteral("r"), reader}})) {
+    case TLookup::Failed: return {};
+    case TLookup::Found: {
+        const QString nn = q.FieldByName(QStringLiteral("FZ_No")).AsString().trimmed();
+        DText(10, QStringLiteral("LocalFZ: NewFZ=") + nn);
+        return nn;
+    }
+    case TLookup::None: break;
+    }
+    QSet<QString> taken;
+    if (lookup(q, QStringLiteral("select FZ_No from Rdr_FZon where Ctrl_Tag=:r"), {{QStringLiteral("r"), reader}}) == TLookup::Failed)
+        return {};
+    for (q.First(); !q.Eof(); q.Next()) taken.insert(q.Fields(0).AsString().trimmed());
+    for (int n = 3; n <= 64; ++n) {
+        const QString nn = n < 10 ? QStringLiteral("0") + QString::number(n) : QString::number(n);
+        if (taken.contains(nn)) continue;
+        const QString insert = QStringLiteral("insert into Rdr_FZon(Ctrl_Tag,FZ_No,FZ_Tag) values (:r,:n,:z)");
+        TQuery i(db_.Database1.DatabaseName);
+        if (!db_.RunSQL(i, insert, {{QStringLiteral("r"), reader}, {QStringLiteral("n"), nn}, {QStringLiteral("z"), zone}}, false))
+            return {};
+        DText(10, QStringLiteral("LocalFZ: Insert=insert into Rdr_FZon(Ctrl_Tag,FZ_No,FZ_Tag) values ('") + reader + QStringLiteral("','") +
+                      nn + QStringLiteral("','") + zone + QStringLiteral("')"));
+        DText(10, QStringLiteral("LocalFZ: NewFZ=") + nn);
+        return nn;
+    }
+    return {};
+}
+
+void TFloorLevels::freeLocalNumber(const QString &reader, const QString &zone)
+{
+    TQuery q;
+    if (lookup(q, QStringLiteral("select * from FaccLvl where Flr_Zone=:z and Reader_Tag=:r"),
+               {{QStringLiteral("z"), zone}, {QStringLiteral("r"), reader}}) != TLookup::None)
+        return;
+    change(QStringLiteral("delete from Rdr_FZon  where FZ_Tag=:z and Ctrl_Tag=:r"), {{QStringLiteral("z"), zone}, {QStringLiteral("r"), reader}},
+           zone + QStringLiteral(" at ") + reader);
+}
+
+bool TFloorLevels::LocalFZ_Add(const QString &level, const QString &reader, const QString &zone)
+{
+    try {
+        if (ProtectAcc(level) || level.isEmpty() || reader.isEmpty() || zone.isEmpty()) return false;
+        QString own;
+        if (!zoneKnown(zone, own)) return false;
+        const QString nn = localNumber(reader, zone);
+        if (nn.isEmpty()) {
+            TellOperator(QStringLiteral("Error Setting Floor Zone!"), 0, {}, MsgBox::Error);
+            return false;
+        }
+        const QVariantMap p{{QStringLiteral("l"), level}, {QStringLiteral("r"), reader}, {QStringLiteral("z"), zone},
+                            {QStringLiteral("n"), nn}};
+        TQuery q;
+        const TLookup row = lookup(q, QStringLiteral("select * from facclvl where facc_tag=:l and reader_tag=:r"), p);
+        bool stored = false;
+        QString old;
+        if (row == TLookup::None) {
+            stored = change(QStringLiteral("insert into facclvl (Facc_Tag, Reader_Tag, Flr_Zone, FzNo) values (:l, :r, :z, :n)"), p,
+                            level + QStringLiteral(" - ") + reader);
+        } else if (row == TLookup::Found) {
+            old = q.FieldByName(QStringLiteral("Flr_Zone")).AsString().trimmed();
+            if (old == zone.trimmed()) return false;
+            stored = change(QStringLiteral("update facclvl set  flr_zone=:z, fzno=:n where facc_tag=:l and reader_tag=:r"), p,
+                            level + QStringLiteral(" - ") + reader);
+        }
+        if (!stored) {
+            // A number allocated for a row that was not stored is given back.
+            freeLocalNumber(reader, zone);
+            return false;
+        }
+        if (!old.isEmpty()) freeLocalNumber(reader, old);
+        addPending(reader);
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<LocalFZ>") + ExceptionText(e));
+        return false;
+    }
+}
+
+bool TFloorLevels::LocalFZ_Del(const QString &level, const QString &reader, const QString &zone)
+{
+    try {
+        if (!change(QStringLiteral("delete from facclvl where reader_tag=:r and flr_zone=:z and facc_tag=:l"),
+                    {{QStringLiteral("l"), level}, {QStringLiteral("r"), reader}, {QStringLiteral("z"), zone}},
+                    level + QStringLiteral(" - ") + reader))
+            return false;
+        if (!builtInZone(zone)) freeLocalNumber(reader, zone);
+        addPending(reader);
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<LocalD>") + ExceptionText(e));
+        return false;
+    }
+}
+
+bool TFloorLevels::Save(const QString &level, const QString &reader, const QString &zone, const QString &oldReader,
+                        const QString &oldZone)
+{
+    try {
+        if (ProtectAcc(level) || level.isEmpty()) return false;
+        if (reader.trimmed().isEmpty()) {
+            TellOperator(QStringLiteral("Please Select Controller."), 843);
+            return false;
+        }
+        if (zone.trimmed().isEmpty()) {
+            TellOperator(QStringLiteral("Please Select Time Zone."), 844);
+            return false;
+        }
+        QString nn;
+        if (!zoneKnown(zone, nn)) return false;
+        DText(0, QStringLiteral("FAcc.DetailSaveButtonClick.FzNo=") + nn);
+        const bool edited = !oldReader.isEmpty();
+        const QVariantMap p{{QStringLiteral("l"), level}, {QStringLiteral("r"), reader}, {QStringLiteral("z"), zone},
+                            {QStringLiteral("n"), nn}, {QStringLiteral("or"), oldReader.left(20)}, {QStringLiteral("oz"), oldZone.left(20)}};
+        const bool stored =
+            edited ? change(QStringLiteral("update facclvl set Reader_Tag=:r, Flr_Zone=:z, FzNo=:n where Facc_Tag=:l and Reader_Tag=:or "
+                                           "and Flr_Zone=:oz"),
+                            p, level + QStringLiteral(" - ") + reader)
+                   : change(QStringLiteral("insert into facclvl (Facc_Tag, Reader_Tag, Flr_Zone, FzNo) values (:l, :r, :z, :n)"), p,
+                            level + QStringLiteral(" - ") + reader);
+        if (!stored) return false;
+        addPending(reader);
+        // The controller the row left has fewer zones now.
+        if (edited) addPending(oldReader.left(20));
+        DText(10, QStringLiteral("detail save"));
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<FAcc.Save> ") + ExceptionText(e));
+        return false;
+    }
+}
+
+bool TFloorLevels::Remove(const QString &level, const QString &reader, const QString &zone)
+{
+    try {
+        if (ProtectAcc(level) || level.isEmpty() || reader.isEmpty()) return false;
+        if (!AskOperator(QStringLiteral("Delete this reader from the accessibility?"), GetIText(496) + QStringLiteral(" ?"), MsgBox::Question))
+            return false;
+        if (sql_ && LocalFZOn) return LocalFZ_Del(level, reader, zone);
+        // The row goes also when its controller is no longer in rdrmain: it could never be
+        // removed otherwise.
+        if (!change(QStringLiteral("delete from facclvl where reader_tag=:r and flr_zone=:z and facc_tag=:l"),
+                    {{QStringLiteral("l"), level}, {QStringLiteral("r"), reader}, {QStringLiteral("z"), zone}},
+                    level + QStringLiteral(" - ") + reader))
+            return false;
+        addPending(reader);
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<FAcc.Remove> ") + ExceptionText(e));
+        return false;
+    }
+}
+
+bool TFloorLevels::Delete(const QString &level)
+{
+    try {
+        if (ProtectAcc(level) || level.isEmpty()) return false;
+        QString reason;
+        if (CallIsFlrAcclvlInUsed(level, reason)) {
+            TellOperator(QStringLiteral("Floor Access Level in used ") + reason, 717, QStringLiteral(" : ") + reason, MsgBox::Error);
+            return false;
+        }
+        if (!AskOperator(QStringLiteral("Delete this accessibility category"), GetIText(496) + QStringLiteral(" ?"), MsgBox::Question))
+            return false;
+        const QVariantMap p{{QStringLiteral("l"), level}};
+        QList<std::pair<QString, QVariantMap>> steps;
+        if (sql_ && LocalFZOn) {
+            for (const TLevelRow &r : Rows(level)) {
+                if (builtInZone(r.Zone)) continue;
+                TQuery q;
+                const TLookup other = lookup(q, QStringLiteral("select * from facclvl where FAcc_Tag<>:l and Reader_Tag=:r and Flr_Zone=:z"),
+                                             {{QStringLiteral("l"), level}, {QStringLiteral("r"), r.Reader}, {QStringLiteral("z"), r.Zone}});
+                if (other == TLookup::Failed) {
+                    MsgBox::Inform(EditionName, QStringLiteral("Database Error: ") + level + QStringLiteral(" not deleted."), MsgBox::Error);
+                    return false;
+                }
+                if (other == TLookup::None)
+                    steps.append({QStringLiteral("delete from Rdr_FZon where Ctrl_Tag=:r and FZ_Tag=:z"),
+                                  {{QStringLiteral("r"), r.Reader}, {QStringLiteral("z"), r.Zone}}});
+            }
+        }
+        steps.append({QStringLiteral("delete from facclvl where FAcc_Tag=:l"), p});
+        steps.append({QStringLiteral("delete from faccmain where tag_name=:l"), p});
+        if (!together(steps)) {
+            MsgBox::Inform(EditionName, QStringLiteral("Database Error: ") + level + QStringLiteral(" not deleted."), MsgBox::Error);
+            return false;
+        }
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<FAcc.Del> ") + ExceptionText(e));
+        return false;
+    }
+}
+
+bool TFloorLevels::Close()
+{
+    try {
+        if (PendingReaders.isEmpty()) return false;
+        if (!AskOperator(QStringLiteral("Floor Accessibility Changed, Send to Readers ?"), GetIText(715), MsgBox::Question)) return false;
+        sendPending([this](const QString &r) { return send(26, r); }, QStringLiteral("Fail to Send : "));
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<FAccClo>") + ExceptionText(e));
+        return false;
+    }
+}

@@ -1,0 +1,85 @@
+#pragma once
+// What the door and the floor access level editors share: the level list and its rows,
+// the name proposal and the new-name store, the built-in levels that stay untouched, the
+// readers whose tables changed while the editor is open, and the close that sends them.
+// No window: the editors are thin views over TAccessLevels and TFloorLevels.
+
+#include "comm/commands/SlotLookups.h" // NoAccWord
+#include "comm/commands/UserCommands.h"
+#include "platform/Query.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <functional>
+
+class StationDb;
+
+// One reader assignment of a level: the zone at the reader (a time zone for door
+// levels, a floor zone with its number for floor levels).
+struct TLevelRow {
+    QString Reader, Zone, FzNo;
+    bool operator==(const TLevelRow &) const = default;
+};
+
+enum class TLookup { Failed, None, Found };
+
+// What a new name came to in TNewAccForm.
+enum class TNewLevel { Stored, Blank, Exists, Failed };
+
+// The built-in levels "Acc All" and "No Acc", also under their translated names.
+bool ProtectAcc(const QString &level);
+// The duplicate's proposal: "Access" + the first of 001 to 999 not in the list, else "Access999".
+QString DupAccName(const QStringList &existing);
+
+class TLevelService {
+public:
+    enum Kind { Door, Floor };
+    TLevelService(StationDb &db, bool sqlDatabase, Kind kind);
+    virtual ~TLevelService() = default;
+
+    // The station's command sender (set by the opener).
+    std::function<bool(quint8 code, const TReaderTarget &)> SendCommand;
+
+    bool SqlDatabase() const { return sql_; }
+    // accmain or faccmain, in tag order.
+    QStringList Levels();
+    // The level's rows in table order.
+    QList<TLevelRow> Rows(const QString &level);
+    // The readers the editor offers and the zones of its second list, in tag order.
+    virtual QStringList Readers() = 0;
+    virtual QStringList Zones() = 0;
+
+    // The proposal of a new level's name; empty when none is free.
+    QString NewAccName();
+    // TNewAccForm's "&Update": stores the name as a new level.
+    TNewLevel NewLevel(const QString &name);
+
+    // Readers whose tables changed while the editor is open, in order of first change.
+    QStringList PendingReaders;
+    // Readers left unsent by the last close.
+    QStringList FailedReaders;
+
+    // The rdrmain row of a reader exists.
+    TLookup ReaderExists(const QString &reader);
+
+protected:
+    // Runs a select; Failed when the statement did not run.
+    TLookup lookup(TQuery &q, const QString &sql, const QVariantMap &params = {});
+    // Runs a change; a failure is logged and reported to the operator.
+    bool change(const QString &sql, const QVariantMap &params, const QString &what);
+    // Runs the statements in one database transaction; false (rolled back) when one failed.
+    bool together(const QList<std::pair<QString, QVariantMap>> &steps);
+    void addPending(const QString &reader);
+    // Sends each pending reader with sendOne (ShowSendFailures off), keeps the failed ones
+    // and reports them in one message: caption + the tags joined by ",".
+    void sendPending(const std::function<bool(const QString &reader)> &sendOne, const QString &failCaption);
+    bool send(quint8 code, const QString &reader);
+    QStringList tags(const QString &sql);
+
+    StationDb &db_;
+    bool sql_;
+    Kind kind_;
+    QString mainTable_;
+};

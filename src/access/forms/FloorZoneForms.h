@@ -1,0 +1,57 @@
+#pragma once
+// "Floor Zone": one zone at a time with its four floor ranges; and "Locate Floor Zone", the
+// zone list to pick one from. The work is done by TFloorZones.
+
+#include "access/FloorZones.h"
+
+#include <QDialog>
+#include <array>
+
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+class TFlrZoneForm : public QDialog {
+    Q_OBJECT
+public:
+    TFlrZoneForm(StationDb &db, QWidget *parent = nullptr);
+
+    QLineEdit *NameEdit;
+    std::array<QLineEdit *, 8> RangeEdits{};
+    QPushButton *PriorButton, *NextButton, *AddButton, *DelButton, *UpdateButton, *ReportButton, *CloseButton, *BrowseButton;
+
+    TFloorZone Shown() const;
+    void MoveTo(const QString &name);
+    void Protect2Fz();
+    void AddButtonClick();
+    void UpdateButtonClick();
+    void DelButtonClick();
+    void CloseButtonClick();
+    void BrowseButtonClick();
+    void ReportButtonClick();
+    // A new zone waits for Update.
+    bool Inserting() const { return inserting_; }
+
+private:
+    void showZone(const TFloorZone &z);
+    void setInserting(bool on);
+    StationDb &db_;
+    TFloorZones zones_;
+    QList<TFloorZone> list_;
+    int current_ = -1;
+    bool inserting_ = false;
+    TFloorZone pending_;
+};
+
+class TLocateFzForm : public QDialog {
+    Q_OBJECT
+public:
+    TLocateFzForm(const QList<TFloorZone> &zones, const QString &name, QWidget *parent = nullptr);
+    QTableWidget *Grid;
+    QLineEdit *SearchEdit;
+    QPushButton *OKButton, *CancelButton;
+    void OKButtonClick();
+
+private:
+    bool searchable_;
+};

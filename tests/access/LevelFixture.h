@@ -1,0 +1,92 @@
+#pragma once
+// A station database of either kind with readers, time zones and floor zones; message boxes
+// answered from a list (Yes when the list is empty), and the slot routines recorded.
+
+#include "KindDb.h"
+#include "TestSupport.h"
+
+#include "access/LevelSlots.h"
+#include "core/DBIniSettings.h"
+#include "core/IniSettings.h"
+#include "core/LocalText.h"
+#include "core/StationServices.h"
+#include "platform/MessageBox.h"
+#include "platform/forms/ModalDialog.h"
+
+#include <QSet>
+#include <memory>
+
+class LevelKindTest : public ::testing::TestWithParam<DbKind> {
+protected:
+    void SetUp() override
+    {
+        KIND_DB_SETUP(folder, db, kind);
+        TakeServiceCalls();
+        MsgBox::SetResponder([this](const MsgBox::Request &r) {
+            Shown << r.text;
+            return Answers.isEmpty() ? 0 : Answers.takeFirst();
+        });
+        SlotRoutines() = TSlotRoutines{};
+        SlotRoutines().AddTzToRdr = [this](const QString &r, const QString &z) {
+            Slots << "add " + r + " " + z;
+            return 2;
+        };
+        SlotRoutines().DelTzfromRdr = [this](const QString &r, const QString &z, const QString &l) {
+            Slots << "del " + r + " " + z + " " + l;
+            return 2;
+        };
+        SlotRoutines().IsAcclvlInUsed = [this](const QString &l, QString &reason) {
+            if (!UsedLevels.contains(l)) return false;
+            reason = "(" + l + " used by 000001 Ann )";
+            return true;
+        };
+        SlotRoutines().IsFlrAcclvlInUsed = SlotRoutines().IsAcclvlInUsed;
+    }
+    void TearDown() override
+    {
+        MsgBox::SetResponder(nullptr);
+        SetModalRunner(nullptr);
+        SlotRoutines() = TSlotRoutines{};
+        ClearServiceHandlers();
+        TakeServiceCalls();
+        IniCfg = TIniSettings{};
+        IntlMode = false;
+        LocalFZOn = false;
+    }
+    bool server() const { return GetParam() == DbKind::Server; }
+    void exec(const QString &sql, const QVariantMap &p = {}) { ASSERT_TRUE(kind->exec(sql, p)) << sql.toStdString(); }
+    void reader(const QString &tag, const QString &type = "OV5500")
+    {
+        exec("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Auto_LR_TZ, Auto_Pin_TZ) values (:t, :c, '1', 'No Acc', 'No Acc')",
+             {{"t", tag}, {"c", type}});
+    }
+    void tzone(const QString &tag) { exec("insert into tzones (Tag_Name) values (:t)", {{"t", tag}}); }
+    void floorZone(const QString &tag, const QString &no)
+    {
+        exec("insert into flrzone (Tag_Name, From1, To1, From2, To2, From3, To3, From4, To4, FzNo) "
+             "values (:t, '01', '05', '00', '00', '00', '00', '00', '00', :n)",
+             {{"t", tag}, {"n", no}});
+    }
+    int count(const QString &sql, const QVariantMap &p = {})
+    {
+        TQuery q(db.Database1.DatabaseName);
+        if (!db.RunSQL(q, sql, p, true)) return 0;
+        return q.RecordCount();
+    }
+    QStringList column(const QString &sql, const QVariantMap &p = {})
+    {
+        QStringList out;
+        TQuery q(db.Database1.DatabaseName);
+        if (!db.RunSQL(q, sql, p, true)) return out;
+        for (q.First(); !q.Eof(); q.Next()) out << q.Fields(0).AsString().trimmed();
+        return out;
+    }
+
+    TempProgramFolder folder;
+    StationDb db;
+    std::unique_ptr<KindDb> kind;
+    QStringList Shown;
+    QList<int> Answers; // button index per box; Yes / OK when empty
+    QStringList Slots;
+    QSet<QString> UsedLevels;
+};

@@ -1,0 +1,78 @@
+// The level and floor-zone windows over their services: built-in levels and zones locked,
+// the server's Add writing at once, the local Add waiting for Save.
+
+#include "LevelFixture.h"
+
+#include "access/forms/FloorZoneForms.h"
+#include "access/forms/LevelForms.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+namespace {
+
+class LevelForms : public LevelKindTest {
+protected:
+    void SetUp() override
+    {
+        LevelKindTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        reader("R1");
+        tzone("Office");
+        exec("insert into accmain (tag_name) values ('L1')");
+    }
+};
+
+TEST_P(LevelForms, BuiltInLevelsLockTheEditorAndAddFollowsTheKind)
+{
+    TAcclvlForm form(db);
+    form.MoveTo("Acc All");
+    for (QWidget *w : std::initializer_list<QWidget *>{form.DeleteButton, form.AddButton, form.RemoveButton, form.ReaderCombo, form.ZoneCombo})
+        EXPECT_FALSE(w->isEnabled());
+    form.MoveTo("L1");
+    EXPECT_EQ(form.NameEdit->text(), "L1");
+    for (QWidget *w : std::initializer_list<QWidget *>{form.DeleteButton, form.AddButton, form.RemoveButton}) EXPECT_TRUE(w->isEnabled());
+    EXPECT_EQ(form.SaveButton->isHidden(), server());
+
+    form.ReaderCombo->setCurrentText("R1");
+    form.ZoneCombo->setCurrentText("Office");
+    form.DetailNewButtonClick();
+    if (!server()) {
+        // The new row waits for Save.
+        EXPECT_TRUE(form.DetailEditing());
+        EXPECT_FALSE(form.CloseButton->isEnabled());
+        EXPECT_EQ(count("select * from acclvl"), 0);
+        form.DetailSaveButtonClick();
+        EXPECT_FALSE(form.DetailEditing());
+    }
+    EXPECT_EQ(count("select * from acclvl where acc_tag='L1' and reader_tag='R1'"), 1);
+    EXPECT_EQ(form.Grid->rowCount(), 1);
+    EXPECT_EQ(form.Levels().PendingReaders, QStringList({"R1"}));
+}
+
+TEST_P(LevelForms, TheFloorZoneEditorLocksBuiltInZonesButAlwaysSavesANewOne)
+{
+    TFlrZoneForm form(db);
+    form.MoveTo("Free Acc");
+    EXPECT_FALSE(form.DelButton->isEnabled());
+    EXPECT_FALSE(form.UpdateButton->isEnabled());
+    EXPECT_FALSE(form.NameEdit->isEnabled());
+    EXPECT_FALSE(form.RangeEdits[0]->isEnabled());
+    form.AddButtonClick();
+    EXPECT_TRUE(form.Inserting());
+    EXPECT_TRUE(form.UpdateButton->isEnabled());
+    EXPECT_TRUE(form.NameEdit->isEnabled());
+    EXPECT_EQ(form.CloseButton->text(), "Canc&el");
+    form.NameEdit->setText("Lobby");
+    form.RangeEdits[1]->setText("12");
+    form.UpdateButtonClick();
+    EXPECT_FALSE(form.Inserting());
+    EXPECT_EQ(column("select FzNo || To1 from flrzone where tag_name='Lobby'"), QStringList({"0312"}));
+    EXPECT_TRUE(form.DelButton->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LevelForms, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
+
+} // namespace
