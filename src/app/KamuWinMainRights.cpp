@@ -18,6 +18,7 @@
 #include "core/PriorityLevels.h"
 #include "core/forms/LoginScr.h"
 #include "core/forms/SysUserForm.h"
+#include "readers/ReaderMenus.h"
 #include "readers/forms/PointDBForm.h"
 #include "access/LevelSlots.h"
 #include "access/forms/FloorZoneForms.h"
@@ -84,6 +85,19 @@ void TKamuWinMain::BuildRightsControls()
         form.SetSendCommand(sender);
         ShowModal(form);
     });
+    // The card holder editors' "Detail ..." buttons open the level editors on the holder's level.
+    SetServiceHandler(QStringLiteral("OpenAcclvlForm"), [this, sender](const QStringList &args) {
+        TAcclvlForm form(db_, this);
+        form.SetSendCommand(sender);
+        form.FirstLevel = args.value(0);
+        return QVariant(ShowModal(form));
+    });
+    SetServiceHandler(QStringLiteral("OpenFloorAcclvlForm"), [this, sender](const QStringList &args) {
+        TFaccForm form(db_, this);
+        form.SetSendCommand(sender);
+        form.FirstLevel = args.value(0);
+        return QVariant(ShowModal(form));
+    });
     connectAction("FloorZones1", [this] {
         TFlrZoneForm form(db_, this);
         ShowModal(form);
@@ -97,6 +111,8 @@ void TKamuWinMain::BuildRightsControls()
         dlg.Locate(args.value(0));
         return QVariant(ShowModal(dlg));
     });
+    // The reader operation window's "Properties" opens the same setting dialog.
+    ReaderMenuHooks().OpenReaderSetting = [](const QString &tag) { CallService(QStringLiteral("OpenRdrDB1Form"), {tag}); };
     OperatorEventHook = [this](const QString &userId, QChar code) {
         comm_->Saver().SaveTrans(0, QString(), MakeOperatorEvent(userId, code), false, TransModeOperator);
     };
