@@ -154,7 +154,8 @@ bool TCmdQueue::CmdAvail()
 
 void TCmdQueue::StartTimer()
 {
-    if (!executing_) Timer1.start();
+    // An armed timer keeps its time: enabling it again does not push its shot back.
+    if (!executing_ && !Timer1.isActive()) Timer1.start();
 }
 
 void TCmdQueue::Timer1Timer()
