@@ -22,6 +22,7 @@ class TCommStation;
 class TSCSCardForm;
 class TUserCommands;
 class TClientPoll;
+class TCmdQueue;
 
 // Where the station message channel's client socket points on a server station.
 struct TMsgClientTarget {
@@ -167,6 +168,8 @@ public:
     TSCSCardForm *SCSCardForm = nullptr;
     // A networked client's poll of the server (the engine's client run).
     TClientPoll &ClientPoller() { return *clientPoll_; }
+    // The server's store-and-forward card queue (the station link hands it "$2" .. "$5").
+    TCmdQueue &CmdQueue() { return *cmdQueue_; }
     // The master-unit lists of the two fingerprint families, from their comma-separated settings.
     void GenerateF8MList(const QString &list);
     void Generate8KSMList(const QString &list);
@@ -223,6 +226,8 @@ private:
     void AddServerMemo(const QString &line);
     void EndFromStart(const QString &line);
     void CreateFirstDeviceFamilyForm(const QStringList &order);
+    // The card queue's hooks into the command layer, the scan list and the engine.
+    void InstallReaderServices();
 
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -231,6 +236,7 @@ private:
     TCommStation *comm_ = nullptr;
     std::unique_ptr<TUserCommands> commands_;
     std::unique_ptr<TClientPoll> clientPoll_;
+    std::unique_ptr<TCmdQueue> cmdQueue_;
     QMdiArea *mdi_ = nullptr;
     QPointer<QWidget> splash_;
     bool shown_ = false;
