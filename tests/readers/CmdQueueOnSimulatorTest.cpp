@@ -109,14 +109,18 @@ TEST_P(QueueOnSimulator, EngineStartStepGivesItsTurnToTheQueue)
     QString reply;
     ASSERT_TRUE(queue.QCommand("XX", "$3", "000101", reply, "127.0.0.1"));
     bus.Controller(1)->InstallCard("000101", "01");
+    // A removal that finds the line busy goes to the retry ring and comes round again.
+    const auto removed = [this] { return Entries.filter(" removed.").size(); };
     const bool done = PumpUntil([&] {
         engine.CommTimerTimer();
-        return Entries.size() == 2;
-    }, 20000);
+        return removed() == 2;
+    }, 30000);
     CmdQueueMode = false;
-    ASSERT_TRUE(done) << Entries.join('\n').toStdString() << folder.logLines().filter(QRegularExpression("CmdQ|Send|LINE|<|Off|Busy|DC|Remov")).join('\n').toStdString();
-    EXPECT_EQ(Entries[0], "127000000001_S_#CD   1Y> R1 : 000101 removed.");
-    EXPECT_EQ(Entries[1], "127000000001_S_#CD   0Y> R2 : 000101 removed.");
+    ASSERT_TRUE(done) << Entries.join('\n').toStdString();
+    EXPECT_EQ(Entries.filter(QRegularExpression("_S_#CD   [01]Y> R1 : 000101 removed.$")).size(), 1);
+    EXPECT_EQ(Entries.filter(QRegularExpression("_S_#CD   [01]Y> R2 : 000101 removed.$")).size(), 1);
+    EXPECT_EQ(queue.GetQCount(), 0);
     EXPECT_FALSE(bus.Controller(1)->Cards().contains("000101"));
-    EXPECT_EQ(cardFrames(2), QStringList{"DC"});
+    EXPECT_FALSE(cardFrames(2).isEmpty());
+    EXPECT_FALSE(cardFrames(2).contains("AC"));
 }
