@@ -41,6 +41,7 @@
 #include "platform/forms/MessageBoxDialog.h"
 #include "platform/Paths.h"
 #include "platform/SharedMemoryView.h"
+#include "readers/CmdQueue.h"
 
 #include <QApplication>
 #include <QDir>
@@ -119,6 +120,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
         return commands_->Send_Command(static_cast<quint8>(commandNo), target, args);
     };
     commands_->Doors().Hooks.PauseScanning = [this] { return comm_->TimerWork().PauseScanning(); };
+    InstallReaderServices();
     SCSCardForm = new TSCSCardForm(commands_->Cards().Progress, this);
     InstallTimeModel();
     SCSCardForm->SetCommands(commands_.get());

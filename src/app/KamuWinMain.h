@@ -28,6 +28,7 @@ class TClientPoll;
 class TProgressStatusForm;
 class TSlotCompiler;
 class TTimeModel;
+class TCmdQueue;
 
 // Where the station message channel's client socket points on a server station.
 struct TMsgClientTarget {
@@ -203,6 +204,8 @@ public:
     QWidget *OpenCardHolders();
     // A networked client's poll of the server (the engine's client run).
     TClientPoll &ClientPoller() { return *clientPoll_; }
+    // The server's store-and-forward card queue (the station link hands it "$2" .. "$5").
+    TCmdQueue &CmdQueue() { return *cmdQueue_; }
     // The master-unit lists of the two fingerprint families, from their comma-separated settings.
     void GenerateF8MList(const QString &list);
     void Generate8KSMList(const QString &list);
@@ -268,6 +271,8 @@ private:
     void EndFromStart(const QString &line);
     void CreateFirstDeviceFamilyForm(const QStringList &order);
     void InstallTimeModel();
+    // The card queue's hooks into the command layer, the scan list and the engine.
+    void InstallReaderServices();
 
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -283,6 +288,7 @@ private:
     std::unique_ptr<TCardValidity> validity_;
     void WireCardImports();
     std::unique_ptr<TOneCardSender> oneCard_;
+    std::unique_ptr<TCmdQueue> cmdQueue_;
     QMdiArea *mdi_ = nullptr;
     QPointer<QWidget> splash_;
     bool shown_ = false;

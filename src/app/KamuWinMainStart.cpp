@@ -26,6 +26,7 @@
 #include "platform/SharedMemoryView.h"
 #include "platform/SingleInstance.h"
 #include "platform/Sound.h"
+#include "readers/CmdQueue.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -193,6 +194,7 @@ void TKamuWinMain::ShowStartServer()
         IniCfg.CommSetting.ScanResumeSec = 0;
         DText(20, QStringLiteral("No polling/resume for Plovex"));
     }
+    if (CmdQueueMode) cmdQueue_->LoadQ();
     if (IniCfg.ZKFP.Enable) CreateDeviceFamilyForm(QStringLiteral("TZKF7Form"));
     if (IniCfg.JWFP.Enable) CreateDeviceFamilyForm(QStringLiteral("TJWFPForm"));
     const bool umz = DBIniFlag(QStringLiteral("UMZ"), QStringLiteral("Enable"));

@@ -130,6 +130,8 @@ QList<SchemaTable> buildTables()
                           c("Holiday_Timer", 'A')}, {"Tag_Name"});
     t << table("holdate", {c("Date", 'D'), c("Description", 'A')});
     t << table("HSDet", {c("Tag_Name", 'A'), c("H_Date", 'A'), c("H_Desc", 'A'), c("Spare", 'A')});
+    t << table("HSMain", {c("Tag_Name", 'A'), c("Description", 'A')}, {"Tag_Name"});
+    t << table("HSDept", {c("Holiday_Tag", 'A'), c("Department", 'A')});
     t << table("RdrExt", {c("tag_name", 'A'), c("Holiday_Tag", 'A')});
     {
         QList<SchemaColumn> r{c("Tag_Name", 'A')};

@@ -1,12 +1,14 @@
 #include "comm/forms/CommViewForm.h"
 
 #include "comm/wire/CommTrafficLog.h"
+#include "comm/wire/CommViewText.h"
 #include "comm/wire/OVRACommDrv.h"
 
 #include <QApplication>
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -14,7 +16,7 @@
 TCommViewForm::TCommViewForm(TCommTrafficLog *log, QWidget *parent)
     : QWidget(parent), log_(log), in_(new QPlainTextEdit(this)), out_(new QPlainTextEdit(this)),
       clear_(new QPushButton(QStringLiteral("Clear"), this)), close_(new QPushButton(QStringLiteral("Close"), this)),
-      showIO_(new QPushButton(QStringLiteral("Show I/O"), this))
+      showIO_(new QPushButton(QStringLiteral("Show I/O"), this)), status1_(new QLineEdit(this)), status2_(new QLineEdit(this))
 {
     setWindowTitle(QStringLiteral("CommView"));
     in_->setReadOnly(true);
@@ -36,6 +38,8 @@ TCommViewForm::TCommViewForm(TCommTrafficLog *log, QWidget *parent)
     buttons->addWidget(close_);
     auto *top = new QVBoxLayout(this);
     top->addLayout(panes);
+    top->addWidget(status1_);
+    top->addWidget(status2_);
     top->addLayout(buttons);
 
     connect(clear_, &QPushButton::clicked, this, [this]() {
@@ -78,4 +82,18 @@ void TCommViewForm::Refresh()
     if (!log_) return;
     in_->setPlainText(TCommTrafficLog::Printable(log_->In()));
     out_->setPlainText(TCommTrafficLog::Printable(log_->Out()));
+}
+
+void TCommViewForm::AddInOutData(const QByteArray &data, const QString &direction)
+{
+    if (!showIO_->isChecked()) return;
+    QPlainTextEdit *memo = direction == QLatin1String("IN") ? in_ : out_;
+    memo->moveCursor(QTextCursor::End);
+    memo->insertPlainText(InOutText(data));
+}
+
+void TCommViewForm::Update_RI_SF_Status(const QString &command, const QString &reply)
+{
+    const TRISFStatus s = RISFStatusText(command, reply);
+    (s.Edit == 1 ? status1_ : status2_)->setText(s.Text);
 }

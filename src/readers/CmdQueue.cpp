@@ -1,0 +1,496 @@
+#include "readers/CmdQueue.h"
+
+#include "core/Conversions.h"
+#include "core/Logger.h"
+#include "core/StationDb.h"
+#include "core/StationServices.h"
+#include "core/TextScramblers.h"
+#include "platform/Compat.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace {
+
+const QString kIndexIdx = QStringLiteral("0");
+const QString kIndexType = QStringLiteral("I");
+
+bool isRemoval(const QString &code) { return code == QLatin1String("$3") || code == QLatin1String("$5"); }
+
+// A card number a client may ask for: one to ten digits.
+bool validCard(const QString &card)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,10}$"));
+    return digits.match(card).hasMatch();
+}
+
+} // namespace
+
+QString SnFCardJob(const QString &code, const QString &tag, const QString &card, const QString &address)
+{
+    if (card.size() <= 6) return code + Format(QStringLiteral("%12s%6s%15s"), tag, card, address);
+    return code + Format(QStringLiteral("%12s"), tag) + QLatin1Char('#') + Format(QStringLiteral("%10s%15s"), card, address);
+}
+
+bool ParseSnFCardJob(const QString &text, TSnFJob &job)
+{
+    if (text.size() < 20) return false;
+    job.Code = Copy(text, 1, 2);
+    job.Tag = Copy(text, 3, 12).trimmed();
+    if (text.at(14) == QLatin1Char('#')) {
+        job.Card = Copy(text, 16, 10).trimmed();
+        job.Address = text.mid(25).trimmed();
+    } else {
+        job.Card = Copy(text, 15, 6).trimmed();
+        job.Address = text.mid(20).trimmed();
+    }
+    return true;
+}
+
+QString ClientDigits(const QString &address)
+{
+    QString a = address.trimmed();
+    if (a.startsWith(QLatin1String("::ffff:"), Qt::CaseInsensitive)) a = a.mid(7);
+    if (a.count(QLatin1Char('.')) != 3) return {};
+    try {
+        return IPToDigits(a);
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+QString TPendingRemoval::Text() const
+{
+    QString t = Card;
+    for (const auto &r : Readers) t += Format(QStringLiteral("%-12s"), r.first) + r.second;
+    return t;
+}
+
+bool TPendingRemoval::AllRemoved() const
+{
+    return std::all_of(Readers.begin(), Readers.end(), [](const auto &r) { return r.second == QLatin1Char('*'); });
+}
+
+TCmdQueue::TCmdQueue(StationDb &db, int ringSize, QObject *parent) : QObject(parent), db_(db), size_(qMax(ringSize, 2))
+{
+    main_.type = QLatin1Char('F');
+    main_.overflowType = QLatin1Char('O');
+    main_.overflowTag = "<QC.PutCmd> Buffer Overflow !";
+    retry_.type = QLatin1Char('R');
+    retry_.overflowType = QLatin1Char('Q');
+    retry_.overflowTag = "<QC.PutRCmd> Buffer Overflow !";
+    for (Ring *r : {&main_, &retry_}) r->slot.resize(size_ + 1);
+    Timer1.setSingleShot(true);
+    Timer1.setInterval(50);
+    connect(&Timer1, &QTimer::timeout, this, &TCmdQueue::Timer1Timer);
+    DText(10, QStringLiteral("CQ.Size = ") + QString::number(size_));
+}
+
+TCmdQueue::~TCmdQueue() = default;
+
+// ---------------------------------------------------------------- requests
+
+bool TCmdQueue::QCommand(const QString &tag, const QString &code, const QString &data, QString &reply,
+                         const QString &client)
+{
+    Q_UNUSED(tag);
+    try {
+        reply.clear();
+        if (code == QLatin1String("$2") || isRemoval(code)) {
+            const QString card = data.trimmed();
+            if (!validCard(card)) {
+                DText(999, QStringLiteral("<CmdQ.Q>Invalid card number '") + card + QStringLiteral("'"));
+                return false;
+            }
+            TQuery q(db_.Database1.DatabaseName);
+            QStringList readers;
+            if (db_.RunSQL(q, QStringLiteral("select tag_name from rdrmain order by tag_name"), true))
+                for (q.First(); !q.Eof(); q.Next()) readers << q.FieldByName(QStringLiteral("tag_name")).AsString().trimmed();
+            bool stored = true;
+            QStringList queued;
+            for (const QString &r : readers) {
+                if (PutCmd(SnFCardJob(code, r, card, client))) queued << r;
+                else stored = false;
+            }
+            if (isRemoval(code) && !queued.isEmpty()) addPending(card, queued);
+            if (!stored) {
+                DText(999, QStringLiteral("<CmdQ.Q>Job not stored: ") + code + QLatin1Char(',') + card);
+                return false;
+            }
+            return true;
+        }
+        if (code == QLatin1String("$4")) {
+            for (Ring *r : {&main_, &retry_}) {
+                r->slot.fill(QString());
+                r->head = r->tail = 1;
+                r->overflow.clear();
+            }
+            takenRing_ = nullptr;
+            ++generation_;
+            pending_.clear();
+            TQuery q(db_.Database1.DatabaseName);
+            db_.RunSQL(q, QStringLiteral("delete from CQueue"), false);
+            putDone(ClientDigits(client) + QStringLiteral("_S_#CA   0Y> Queue Cleared."));
+            return true;
+        }
+        if (code == QLatin1String("$1")) {
+            DText(10, QStringLiteral("S.All.Card: Under construction."));
+            return true;
+        }
+        return false;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<CmdQ.Q>") + ExceptionText(e));
+        return false;
+    }
+}
+
+bool TCmdQueue::CmdAvail()
+{
+    counter_ = (counter_ + 1) % 1000;
+    if (count(main_) > 0 || !main_.overflow.isEmpty()) return counter_ % 2 == 1 || executing_;
+    if (count(retry_) > 0 || !retry_.overflow.isEmpty()) return counter_ % 20 == 0 || executing_;
+    return false;
+}
+
+void TCmdQueue::StartTimer()
+{
+    // An armed timer keeps its time: enabling it again does not push its shot back.
+    if (!executing_ && !Timer1.isActive()) Timer1.start();
+}
+
+void TCmdQueue::Timer1Timer()
+{
+    Timer1.stop();
+    executing_ = true;
+    Exec_SnF_QCommand();
+    executing_ = false;
+}
+
+void TCmdQueue::Exec_SnF_QCommand()
+{
+    try {
+        const QString job = takeCmd();
+        if (job.isEmpty()) return;
+        const quint64 generation = generation_;
+        TSnFJob j;
+        ParseSnFCardJob(job, j);
+        DText(10, QStringLiteral("CmdQ.SnF: ") + j.Tag + QLatin1Char(',') + j.Card + QLatin1Char(',') + j.Address);
+        if (Hooks.IsDown && Hooks.IsDown(j.Tag)) {
+            PutRetryCmd(job);
+            doneCmd();
+            return;
+        }
+        bool ok = false;
+        const bool install = !isRemoval(j.Code);
+        if (j.Code == QLatin1String("$2")) ok = InsDelOneCard(true, j.Card, j.Tag);
+        else if (!install) ok = InsDelOneCard(false, j.Card, j.Tag);
+        // A "$4" while the job ran emptied the queue: its outcome is not put back.
+        if (generation != generation_) return;
+        const QString ip12 = ClientDigits(j.Address);
+        const QString act = install ? QStringLiteral("A") : QStringLiteral("D");
+        if (!ok) {
+            PutRetryCmd(job);
+            doneCmd();
+            putDone(ip12 + QStringLiteral("_S_#C") + act + Format(QStringLiteral("%4d"), GetQCount()) + QStringLiteral("N> ") +
+                    j.Tag + QStringLiteral(" : ") + (install ? QStringLiteral("Install") : QStringLiteral("Remove")) +
+                    QLatin1Char(' ') + j.Card + QStringLiteral(" - error."));
+            return;
+        }
+        doneCmd();
+        const QString n = Format(QStringLiteral("%4d"), GetQCount());
+        if (install) {
+            putDone(ip12 + QStringLiteral("_S_#CA") + n + QStringLiteral("Y> ") + j.Tag + QStringLiteral(" : ") + j.Card +
+                    QStringLiteral(" installed."));
+            return;
+        }
+        const bool complete = markRemoved(j.Card, j.Tag);
+        putDone(ip12 + QStringLiteral("_S_#CD") + n + QStringLiteral("Y> ") + j.Tag + QStringLiteral(" : ") + j.Card +
+                QStringLiteral(" removed."));
+        if (j.Code == QLatin1String("$5") && complete)
+            putDone(ip12 + QStringLiteral("_S_#CD") + n + QLatin1Char('E') + j.Card + GetStaffNo(j.Card));
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<QC.T1>") + ExceptionText(e));
+    }
+}
+
+bool TCmdQueue::InsDelOneCard(bool install, const QString &card, const QString &reader)
+{
+    try {
+        if (!Hooks.SendCommand) {
+            DText(10, QStringLiteral("<QC.InsC>No command layer for ") + reader);
+            return false;
+        }
+        TReaderTarget target;
+        if (reader.isEmpty()) target.AllReaders = true;
+        else target.FromReader = reader;
+        target.ForceSend = 1;
+        TSendCommandArgs args;
+        args.FromCard = card;
+        args.ToCard = card;
+        args.CardTable = Hooks.CardTableName ? Hooks.CardTableName() : QString();
+        if (args.CardTable.isEmpty()) args.CardTable = QStringLiteral("cards");
+        args.ReaderTable = QStringLiteral("rdrmain");
+        bool ok = Hooks.SendCommand(1, target, args);
+        if (install) {
+            target.ForceSend = 0;
+            const bool noPins = Hooks.AllPinsDefault && Hooks.AllPinsDefault();
+            ok = Hooks.SendCommand(noPins ? 0 : 38, target, args);
+        }
+        return ok;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<QC.InsC>") + ExceptionText(e));
+        return false;
+    }
+}
+
+QString TCmdQueue::GetStaffNo(const QString &card)
+{
+    TQuery q(db_.Database1.DatabaseName);
+    if (!db_.RunSQL(q, QStringLiteral("select staff_number from cards where card_number=:c"), {{QStringLiteral("c"), card}}, true))
+        return {};
+    return q.FieldByName(QStringLiteral("staff_number")).AsString().trimmed();
+}
+
+void TCmdQueue::putDone(const QString &entry)
+{
+    if (Hooks.PutDone) Hooks.PutDone(entry);
+    else Queue_PutDone(entry);
+}
+
+// ---------------------------------------------------------------- rings
+
+bool TCmdQueue::PutCmd(const QString &job) { return put(main_, job); }
+
+bool TCmdQueue::PutRetryCmd(const QString &job)
+{
+    try {
+        return put(retry_, job);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<CmdQ.PR>") + ExceptionText(e));
+        return false;
+    }
+}
+
+bool TCmdQueue::put(Ring &r, const QString &job)
+{
+    const bool ringFull = full(r) || (takenRing_ == &r && next(r.tail) == takenSlot_) || !r.overflow.isEmpty();
+    if (ringFull) {
+        DText(999, QLatin1String(r.overflowTag));
+        const int seq = ++overflowSeq_;
+        if (!DBKeep(QString::number(seq), r.overflowType, job, QLatin1Char('P'))) return false;
+        r.overflow.append({seq, job});
+        return true;
+    }
+    const int s = r.tail;
+    if (!DBKeep(QString::number(s), r.type, job, QLatin1Char('P'))) return false;
+    r.slot[s] = job;
+    r.tail = next(s);
+    writeIndex();
+    return true;
+}
+
+QString TCmdQueue::takeCmd()
+{
+    for (Ring *r : {&main_, &retry_}) {
+        while (count(*r) > 0) {
+            const int s = r->head;
+            const QString job = r->slot[s];
+            r->slot[s].clear();
+            r->head = next(s);
+            if (job.isEmpty()) continue;
+            takenRing_ = r;
+            takenSlot_ = s;
+            return job;
+        }
+    }
+    return {};
+}
+
+void TCmdQueue::doneCmd()
+{
+    if (!takenRing_) return;
+    Ring &r = *takenRing_;
+    const int s = takenSlot_;
+    takenRing_ = nullptr;
+    takenSlot_ = 0;
+    DBKeep(QString::number(s), r.type, {}, QLatin1Char('G'));
+    refill(r);
+    writeIndex();
+}
+
+QString TCmdQueue::GetCmd()
+{
+    try {
+        const QString job = takeCmd();
+        doneCmd();
+        if (job.isEmpty()) writeIndex();
+        return job;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<CmdQ.G>") + ExceptionText(e));
+        return {};
+    }
+}
+
+void TCmdQueue::refill(Ring &r)
+{
+    while (!r.overflow.isEmpty() && !full(r)) {
+        const auto [seq, job] = r.overflow.first();
+        const int s = r.tail;
+        if (!DBKeep(QString::number(s), r.type, job, QLatin1Char('P'))) return;
+        r.slot[s] = job;
+        r.tail = next(s);
+        DBKeep(QString::number(seq), r.overflowType, {}, QLatin1Char('G'));
+        r.overflow.removeFirst();
+    }
+}
+
+bool TCmdQueue::writeIndex()
+{
+    // A job that runs keeps its slot inside the stored ring until it is finished, so a
+    // crash while it runs brings it back.
+    const int mainHead = takenRing_ == &main_ ? takenSlot_ : main_.head;
+    const int retryHead = takenRing_ == &retry_ ? takenSlot_ : retry_.head;
+    return DBKeep(kIndexIdx, kIndexType,
+                  Format(QStringLiteral("%6d%6d%6d%6d"), main_.tail, mainHead, retry_.tail, retryHead), QLatin1Char('P'));
+}
+
+int TCmdQueue::MainCount() const { return count(main_) + int(main_.overflow.size()); }
+int TCmdQueue::RetryCount() const { return count(retry_) + int(retry_.overflow.size()); }
+int TCmdQueue::GetQCount() const { return MainCount() + RetryCount(); }
+
+QStringList TCmdQueue::Jobs(QChar ring) const
+{
+    const Ring &r = ring == QLatin1Char('R') ? retry_ : main_;
+    QStringList jobs;
+    for (int s = r.head; s != r.tail; s = next(s))
+        if (!r.slot[s].isEmpty()) jobs << r.slot[s];
+    for (const auto &o : r.overflow) jobs << o.second;
+    return jobs;
+}
+
+// ---------------------------------------------------------------- table copy
+
+bool TCmdQueue::DBKeep(const QString &index, const QString &type, const QString &text, QChar operation)
+{
+    try {
+        TQuery q(db_.Database1.DatabaseName);
+        const QVariantMap key{{QStringLiteral("i"), index}, {QStringLiteral("t"), type}};
+        if (operation == QLatin1Char('G'))
+            return db_.RunSQL(q, QStringLiteral("delete from CQueue where C_Idx=:i and C_Type=:t"), key, false);
+        if (operation != QLatin1Char('P')) return false;
+        QVariantMap row = key;
+        row.insert(QStringLiteral("d"), HexScramble(text));
+        if (db_.RunSQL(q, QStringLiteral("select * from CQueue where C_Idx=:i and C_Type=:t"), key, true))
+            return db_.RunSQL(q, QStringLiteral("update CQueue set C_Data=:d where C_Idx=:i and C_Type=:t"), row, false);
+        return db_.RunSQL(q, QStringLiteral("insert into CQueue(C_Idx,C_Type,C_data) values(:i,:t,:d)"), row, false);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<CmdQ.DBK>") + ExceptionText(e));
+        return false;
+    }
+}
+
+void TCmdQueue::LoadQ()
+{
+    try {
+        for (Ring *r : {&main_, &retry_}) {
+            r->slot.fill(QString());
+            r->head = r->tail = 1;
+            r->overflow.clear();
+        }
+        takenRing_ = nullptr;
+        overflowSeq_ = 0;
+        TQuery q(db_.Database1.DatabaseName);
+        const auto inRing = [this](const QString &t) {
+            const int v = t.trimmed().toInt();
+            return v >= 1 && v <= size_ ? v : 1;
+        };
+        const bool indexed = db_.RunSQL(q, QStringLiteral("select * from CQueue where C_Idx='0' and C_Type='I'"), true);
+        if (indexed) {
+            const QString idx = HexUnscramble(q.FieldByName(QStringLiteral("C_Data")).AsString().trimmed());
+            main_.tail = inRing(Copy(idx, 1, 6));
+            main_.head = inRing(Copy(idx, 7, 6));
+            retry_.tail = inRing(Copy(idx, 13, 6));
+            retry_.head = inRing(Copy(idx, 19, 6));
+        }
+        if (db_.RunSQL(q, QStringLiteral("select * from CQueue where C_Type<>'I'"), true)) {
+            for (q.First(); !q.Eof(); q.Next()) {
+                const QString type = q.FieldByName(QStringLiteral("C_Type")).AsString().trimmed();
+                const int idx = q.FieldByName(QStringLiteral("C_Idx")).AsString().trimmed().toInt();
+                const QString job = HexUnscramble(q.FieldByName(QStringLiteral("C_Data")).AsString().trimmed());
+                if (job.isEmpty()) continue;
+                if (type == QString(main_.overflowType) || type == QString(retry_.overflowType)) {
+                    Ring &r = type == QString(main_.overflowType) ? main_ : retry_;
+                    r.overflow.append({idx, job});
+                    overflowSeq_ = qMax(overflowSeq_, idx);
+                    continue;
+                }
+                if (idx < 1 || idx > size_) continue;
+                (type == QLatin1String("R") ? retry_ : main_).slot[idx] = job;
+            }
+        }
+        for (Ring *r : {&main_, &retry_}) {
+            std::sort(r->overflow.begin(), r->overflow.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+            // A row before the head is a job that was running, a row at the tail one whose
+            // index was not written yet: both are taken back in.
+            for (int n = 0; n < size_ && prev(r->head) != r->tail && !r->slot[prev(r->head)].isEmpty(); ++n)
+                r->head = prev(r->head);
+            for (int n = 0; n < size_ && next(r->tail) != r->head && !r->slot[r->tail].isEmpty(); ++n)
+                r->tail = next(r->tail);
+            while (r->head != r->tail && r->slot[r->head].isEmpty()) r->head = next(r->head);
+        }
+        rebuildPending();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<CmdQ.L>") + ExceptionText(e));
+    }
+}
+
+// ---------------------------------------------------------------- pending removals
+
+void TCmdQueue::addPending(const QString &card, const QStringList &readers)
+{
+    TPendingRemoval p;
+    p.Card = card;
+    for (const QString &r : readers) p.Readers.append({r, QLatin1Char('X')});
+    pending_.append(p);
+}
+
+bool TCmdQueue::markRemoved(const QString &card, const QString &reader)
+{
+    for (int i = 0; i < pending_.size(); ++i) {
+        TPendingRemoval &p = pending_[i];
+        if (p.Card != card) continue;
+        for (auto &r : p.Readers) {
+            if (r.first.compare(reader, Qt::CaseInsensitive) != 0 || r.second != QLatin1Char('X')) continue;
+            r.second = QLatin1Char('*');
+            if (!p.AllRemoved()) return false;
+            pending_.removeAt(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TCmdQueue::rebuildPending()
+{
+    // The removals still queued stand for the requests they came from: a request is done
+    // once its queued jobs are.
+    pending_.clear();
+    for (QChar ring : {QLatin1Char('F'), QLatin1Char('R')}) {
+        for (const QString &text : Jobs(ring)) {
+            TSnFJob j;
+            if (!ParseSnFCardJob(text, j) || !isRemoval(j.Code)) continue;
+            TPendingRemoval *entry = nullptr;
+            for (TPendingRemoval &p : pending_) {
+                if (p.Card != j.Card) continue;
+                const bool has = std::any_of(p.Readers.begin(), p.Readers.end(),
+                                             [&](const auto &r) { return r.first.compare(j.Tag, Qt::CaseInsensitive) == 0; });
+                if (!has) {
+                    entry = &p;
+                    break;
+                }
+            }
+            if (entry) entry->Readers.append({j.Tag, QLatin1Char('X')});
+            else addPending(j.Card, {j.Tag});
+        }
+    }
+}

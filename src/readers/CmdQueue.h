@@ -1,0 +1,146 @@
+#pragma once
+// The server's store-and-forward card queue: a client station's request to install or
+// remove a card becomes one job per reader, kept in two rings (new jobs, and jobs to try
+// again) that table CQueue mirrors, and worked off one job at a time between polls. Each
+// executed job leaves a result entry for the client that asked.
+//
+// Jobs are never lost: a job stays in CQueue until it is done or written back to the retry
+// ring, so a crash while it runs brings it back at the next LoadQ; a put into a full ring
+// is kept as an overflow row and moves into the ring when room frees.
+
+#include "comm/commands/UserCommands.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QVector>
+#include <functional>
+
+class StationDb;
+
+// Slots of each ring; head = tail means empty, so a ring holds one job less.
+constexpr int CQSize = 5000;
+
+// One job of the queue: code ("$2" install, "$3" remove, "$5" remove for a deletion), the
+// reader, the card and the requesting client's address.
+struct TSnFJob {
+    QString Code, Tag, Card, Address;
+};
+// The job text: code + Format("%12s%6s%15s", tag, card, address) for cards of up to six
+// digits. A longer card (the ten-digit mode) is written code + "%12s" + "#" + "%10s" +
+// "%15s": position 15 never holds "#" in the six-digit layout, so both read back whole.
+QString SnFCardJob(const QString &code, const QString &tag, const QString &card, const QString &address);
+// False for a text too short to hold a job.
+bool ParseSnFCardJob(const QString &text, TSnFJob &job);
+
+// The address of a client as 12 digits; an IPv4 address mapped into IPv6 is read as IPv4.
+// Empty when the address has no dotted form.
+QString ClientDigits(const QString &address);
+
+struct TCmdQueueHooks {
+    // Send_Command of the command layer; left empty every send fails (the job is retried).
+    std::function<bool(quint8 code, const TReaderTarget &target, const TSendCommandArgs &args)> SendCommand;
+    // The reader is marked down in the scan list.
+    std::function<bool(const QString &reader)> IsDown;
+    // No card holder has a PIN other than "0000".
+    std::function<bool()> AllPinsDefault;
+    // The main window's card table ("cards" when empty).
+    std::function<QString()> CardTableName;
+    // A result entry for a client (default: the station link's Queue_PutDone).
+    std::function<void(const QString &entry)> PutDone;
+};
+
+// One pending removal: the card and, for every reader of the request, its tag and a mark
+// ("X" waiting, "*" removed).
+struct TPendingRemoval {
+    QString Card;
+    QList<QPair<QString, QChar>> Readers;
+    // The card, then per reader the tag left-aligned in 12 and its mark.
+    QString Text() const;
+    bool AllRemoved() const;
+};
+
+class TCmdQueue : public QObject {
+    Q_OBJECT
+public:
+    explicit TCmdQueue(StationDb &db, int ringSize = CQSize, QObject *parent = nullptr);
+    ~TCmdQueue() override;
+
+    TCmdQueueHooks Hooks;
+
+    // A client station's request; false for an unknown code or when a job could not be
+    // stored (the client is then not told it was taken).
+    bool QCommand(const QString &tag, const QString &code, const QString &data, QString &reply, const QString &client);
+    // The comm engine's start step asks whether queue work is due now.
+    bool CmdAvail();
+    // The one-shot 50 ms timer that runs one job; StartTimer arms it unless a job runs.
+    QTimer Timer1;
+    void StartTimer();
+    void Timer1Timer();
+    bool Executing() const { return executing_; }
+    // Runs the next job.
+    void Exec_SnF_QCommand();
+
+    // Ring operations with their table copy. A put answers whether the job is stored (in
+    // the ring, or as an overflow row when the ring is full).
+    bool PutCmd(const QString &job);
+    bool PutRetryCmd(const QString &job);
+    // Takes the next job (main ring first) and deletes its row; empty when none.
+    QString GetCmd();
+    int GetQCount() const;
+    int MainCount() const;
+    int RetryCount() const;
+    // The jobs waiting in a ring, head first ('F' main, 'R' retry), overflow rows last.
+    QStringList Jobs(QChar ring) const;
+
+    bool InsDelOneCard(bool install, const QString &card, const QString &reader);
+    QString GetStaffNo(const QString &card);
+    // The table copy: operation 'P' writes the row (scrambled), 'G' deletes it.
+    bool DBKeep(const QString &index, const QString &type, const QString &text, QChar operation);
+    // Restores both rings (and the overflow rows and pending removals) from CQueue.
+    void LoadQ();
+
+    const QList<TPendingRemoval> &PendingRemovals() const { return pending_; }
+    int Counter() const { return counter_; }
+    int RingSize() const { return size_; }
+
+private:
+    struct Ring {
+        QChar type;                  // 'F' or 'R'
+        QChar overflowType;          // 'O' or 'Q'
+        const char *overflowTag;     // log tag of a put into the full ring
+        QVector<QString> slot;       // 1..size
+        int head = 1, tail = 1;
+        QList<QPair<int, QString>> overflow; // (row number, job), oldest first
+    };
+    bool put(Ring &ring, const QString &job);
+    int next(int i) const { return i >= size_ ? 1 : i + 1; }
+    int prev(int i) const { return i <= 1 ? size_ : i - 1; }
+    int count(const Ring &r) const { return (r.tail - r.head + size_) % size_; }
+    bool full(const Ring &r) const { return next(r.tail) == r.head; }
+    // Takes the next job from memory; its row stays until doneCmd.
+    QString takeCmd();
+    // The taken job is finished (done, or written back to the retry ring): its row goes.
+    void doneCmd();
+    void refill(Ring &ring);
+    bool writeIndex();
+    void putDone(const QString &entry);
+    void addPending(const QString &card, const QStringList &readers);
+    // Marks the reader's removal of the card; true when that completes the entry.
+    bool markRemoved(const QString &card, const QString &reader);
+    void rebuildPending();
+
+    StationDb &db_;
+    int size_;
+    Ring main_, retry_;
+    int counter_ = 2;
+    bool executing_ = false;
+    // The job taken and not finished yet.
+    Ring *takenRing_ = nullptr;
+    int takenSlot_ = 0;
+    quint64 generation_ = 0;     // bumped by "$4": a job taken before is not put back
+    int overflowSeq_ = 0;
+    QList<TPendingRemoval> pending_;
+};

@@ -1,0 +1,91 @@
+#include "readers/StationSettings.h"
+
+#include "comm/commands/CommandGlobals.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/Logger.h"
+#include "platform/Compat.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <stdexcept>
+
+QStringList CommBaudRates()
+{
+    return {QStringLiteral("1200"), QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"), QStringLiteral("19200"),
+            QStringLiteral("38400")};
+}
+
+QStringList CommInterfaceTypes()
+{
+    return {QStringLiteral("OV83"), QStringLiteral("OV60"), QStringLiteral("OV64"), QStringLiteral("OV65"), QStringLiteral("OV68"),
+            QStringLiteral("OV62")};
+}
+
+int PortNumberOf(const QString &portText) { return StrToIntDef(Copy(portText, 4, 2).trimmed(), 0); }
+
+QString ApplyCommSetting(const QString &portText, const QString &baudText, const QString &interfaceType)
+{
+    CommPortNo = PortNumberOf(portText);
+    CommBaudRate = StrToIntDef(baudText.trimmed(), 0);
+    CommInterfaceType = interfaceType.left(6);
+    // Values outside the lists are corrected there, not refused.
+    SaveIniInfo(true);
+    if (NetEdition && StationRole == QLatin1String("S")) {
+        const QString netIni = QFileInfo(QDir(ExeDir).absolutePath()).dir().filePath(QStringLiteral("ZarvPro.ini"));
+        if (QFileInfo::exists(netIni)) {
+            IniFile ini(netIni);
+            const QString cs = QStringLiteral("Comm Setting");
+            if (!(ini.WriteInteger(cs, QStringLiteral("CommPort"), CommPortNo) &&
+                  ini.WriteInteger(cs, QStringLiteral("BaudRate"), CommBaudRate) &&
+                  ini.WriteString(cs, QStringLiteral("InterfaceType"), CommInterfaceType)))
+                DText(999, QStringLiteral("<CommSet>") + ini.ErrorString());
+        }
+    }
+    return QStringLiteral("COM") + QString::number(CommPortNo) + QStringLiteral("   ") + QString::number(CommBaudRate);
+}
+
+int CorrectMapPause(int value) { return value < 3 ? 2 : value; }
+
+bool SaveMapPause(int value)
+{
+    IniCfg.MapSetting.MaxMapPause = CorrectMapPause(value);
+    IniFile ini(ZWIniFileName());
+    if (ini.WriteInteger(QStringLiteral("Map Setting"), QStringLiteral("MaxMapPause"), IniCfg.MapSetting.MaxMapPause)) return true;
+    DText(999, QStringLiteral("<MapSet>") + ini.ErrorString());
+    return false;
+}
+
+QString CameraConfigTextOf(const TCameraConfig &config)
+{
+    QString text;
+    for (const QString &v : {config.FramesBefore, config.FramesAfter, config.IntervalBefore, config.IntervalAfter}) {
+        bool ok = false;
+        const int n = v.trimmed().toInt(&ok);
+        // Each number has three places in the controller's data.
+        if (!ok || n < 0 || n > 999)
+            throw std::invalid_argument(("'" + v.trimmed() + "' is not a valid integer value").toStdString());
+        text += Format(QStringLiteral("%3.3d"), n);
+    }
+    return text;
+}
+
+bool SendCameraConfig(const QString &controller, const TCameraConfig &config,
+                      const std::function<bool(quint8, const TReaderTarget &, const TSendCommandArgs &)> &sendCommand)
+{
+    try {
+        TReaderTarget target;
+        target.FromReader = controller;
+        target.ToReader = controller;
+        const QString text = CameraConfigTextOf(config);
+        CameraConfigText = text;
+        TSendCommandArgs args;
+        args.ReaderTable = QStringLiteral("rdrmain");
+        return sendCommand && sendCommand(45, target, args);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<CamConf.Send>") + ExceptionText(e));
+        return false;
+    }
+}

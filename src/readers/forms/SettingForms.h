@@ -1,0 +1,59 @@
+#pragma once
+// "Communication Setting", "Map Panel Setting" and "Camera Configuration": small modal
+// windows over the settings logic.
+
+#include "readers/StationSettings.h"
+
+#include <QDialog>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+
+class TCommSettingForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TCommSettingForm(QWidget *parent = nullptr);
+
+    QComboBox *PortBox, *BaudBox, *TypeBox;
+    QPushButton *UpdateButton, *CancelButton;
+    // The PC's serial ports (the main form's GetPCCommList).
+    std::function<QStringList()> PCCommList;
+
+    void FormShow();
+    void UpdateButtonClick();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+};
+
+class TMapSettingForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TMapSettingForm(QWidget *parent = nullptr);
+
+    QLineEdit *WidthEdit, *HeightEdit;
+    QSpinBox *PauseSpin;
+    QPushButton *CloseButton;
+
+    void FormShow();
+    void PauseChange(int value);
+    void CloseButtonClick();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+};
+
+class TCamConfigForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TCamConfigForm(QWidget *parent = nullptr);
+
+    QLineEdit *ControllerEdit, *FramesBeforeEdit, *IntervalBeforeEdit, *FramesAfterEdit, *IntervalAfterEdit;
+    QPushButton *SaveButton, *CancelButton, *SendButton;
+    // Send_Command of the command layer.
+    std::function<bool(quint8, const TReaderTarget &, const TSendCommandArgs &)> SendCommand;
+
+    void SendButtonClick();
+};

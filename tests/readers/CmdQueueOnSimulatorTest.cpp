@@ -1,0 +1,126 @@
+// Queue jobs worked off against simulated controllers on both kinds: a removal then an
+// install for each reader, a reader marked down costing no frame, and the comm engine's
+// start step handing its turn to the queue.
+
+#include "../comm/PlainStation.h"
+#include "ReaderFixture.h"
+#include "SimBus.h"
+#include "SimTransport.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/wire/OVRACommDrv.h"
+#include "platform/SerialPortNames.h"
+#include "readers/CmdQueue.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+class QueueOnSimulator : public ReaderKindTest {
+protected:
+    void SetUp() override
+    {
+        PlainStation();
+        ReaderKindTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        drv.TmpPath = folder.path();
+        drv.TimeOutReload = 8;
+        drv.State = psStart;
+        engine.Hooks.Sleep = [](int ms) { PumpFor(qMin(ms, 5)); };
+        cmds.Hooks.ProcessMessages = [this] {
+            engine.CommTimerTimer();
+            PumpFor(2);
+        };
+        cmds.Hooks.MessageBox = [](const QString &) {};
+        ASSERT_TRUE(pty.IsOpen());
+        SetComPortPath(5, pty.SlavePath());
+        drv.SetPort(4);
+        ASSERT_NO_THROW(drv.Open());
+        ScanningOn = false;
+        for (auto [tag, unit] : {std::pair{"R1", 1}, {"R2", 2}}) {
+            reader(tag, "OV5500", unit, {{"a", yes(true)}});
+            ASSERT_TRUE(kind->exec("update rdrmain set Acc_TZ0='Day' where Tag_Name=:t", {{"t", tag}}));
+            ASSERT_TRUE(kind->exec("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('Staff', :r, 'Day')", {{"r", tag}}));
+            drv.ScanList().AddDevice(tag, "OV5500", "", unit, 0, "", "", "", "");
+            bus.AddController(unit, "OV5500");
+        }
+        ASSERT_TRUE(kind->exec("insert into cards (staff_number, card_number, access_level, pin) values ('S1', '000101', 'Staff', '1234')"));
+        queue.Hooks.SendCommand = [this](quint8 code, const TReaderTarget &t, const TSendCommandArgs &a) {
+            return cmds.Send_Command(code, t, a);
+        };
+        queue.Hooks.IsDown = [this](const QString &r) { return drv.ScanList().IsDown(r); };
+        queue.Hooks.PutDone = [this](const QString &e) { Entries << e; };
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped()) {
+            drv.Close();
+            SetComPortPath(5, QString());
+        }
+        ReaderKindTest::TearDown();
+        PlainStation();
+    }
+    // The card commands a controller received.
+    QStringList cardFrames(int unit)
+    {
+        QStringList out;
+        for (const QByteArray &f : bus.Controller(unit)->ReceivedFrames)
+            for (const char *c : {"DC", "AC"})
+                if (f.contains(QByteArray(c) + "000101")) out << c;
+        return out;
+    }
+
+    TOVRACommDrv drv;
+    TCommEngine engine{drv};
+    TUserCommands cmds{engine, &db};
+    TSimBus bus;
+    TSimPty pty{&bus};
+    TCmdQueue queue{db};
+    QStringList Entries;
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Kinds, QueueOnSimulator, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
+
+TEST_P(QueueOnSimulator, InstallJobsRemoveThenInstallAndADownReaderCostsNoFrame)
+{
+    drv.ScanList().SetDown("R2");
+    QString reply;
+    ASSERT_TRUE(queue.QCommand("XX", "$2", "000101", reply, "127.0.0.1"));
+    queue.Exec_SnF_QCommand();
+    queue.Exec_SnF_QCommand();
+    EXPECT_EQ(cardFrames(1), (QStringList{"DC", "AC"}));
+    EXPECT_TRUE(bus.Controller(2)->ReceivedFrames.isEmpty());
+    EXPECT_EQ(Entries, QStringList{"127000000001_S_#CA   1Y> R1 : 000101 installed."});
+    EXPECT_EQ(queue.Jobs('R'), QStringList{SnFCardJob("$2", "R2", "000101", "127.0.0.1")});
+    EXPECT_TRUE(bus.Controller(1)->Cards().contains("000101"));
+}
+
+TEST_P(QueueOnSimulator, EngineStartStepGivesItsTurnToTheQueue)
+{
+    StdEdition = false;
+    NetEdition = true;
+    StationRole = "S";
+    CmdQueueMode = true;
+    ScanningOn = true;
+    DebugLevel = 99;
+    engine.Hooks.CardQueueJobDue = [this] { return queue.CmdAvail(); };
+    engine.Hooks.StartCardQueue = [this] { queue.StartTimer(); };
+    QString reply;
+    ASSERT_TRUE(queue.QCommand("XX", "$3", "000101", reply, "127.0.0.1"));
+    bus.Controller(1)->InstallCard("000101", "01");
+    // A removal that finds the line busy goes to the retry ring and comes round again.
+    const auto removed = [this] { return Entries.filter(" removed.").size(); };
+    const bool done = PumpUntil([&] {
+        engine.CommTimerTimer();
+        return removed() == 2;
+    }, 30000);
+    CmdQueueMode = false;
+    ASSERT_TRUE(done) << Entries.join('\n').toStdString();
+    EXPECT_EQ(Entries.filter(QRegularExpression("_S_#CD   [01]Y> R1 : 000101 removed.$")).size(), 1);
+    EXPECT_EQ(Entries.filter(QRegularExpression("_S_#CD   [01]Y> R2 : 000101 removed.$")).size(), 1);
+    EXPECT_EQ(queue.GetQCount(), 0);
+    EXPECT_FALSE(bus.Controller(1)->Cards().contains("000101"));
+    EXPECT_FALSE(cardFrames(2).isEmpty());
+    EXPECT_FALSE(cardFrames(2).contains("AC"));
+}

@@ -1,0 +1,288 @@
+// The store-and-forward card queue over its table copy on both kinds: jobs per reader, the
+// scrambled rows and index, the restore after a restart, the pacing of the two rings, the
+// result entries, the full ring and a crash while a job runs.
+
+#include "ReaderFixture.h"
+#include "core/TextScramblers.h"
+#include "platform/Compat.h"
+#include "readers/CmdList.h"
+#include "readers/CmdQueue.h"
+#include "readers/forms/CmdQForm.h"
+
+#include <QPushButton>
+#include <QTableWidget>
+
+namespace {
+
+const QString Client = QStringLiteral("192.168.0.5");
+const QString IP12 = QStringLiteral("192168000005");
+
+class CmdQueue : public ReaderKindTest {
+protected:
+    void SetUp() override
+    {
+        ReaderKindTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        DebugLevel = 99;
+        for (const char *t : {"R1", "R2", "R3"}) reader(t, "OV5500", 1);
+        ASSERT_TRUE(kind->exec("update rdrmain set Active=:a where Tag_Name='R2'", {{"a", yes(false)}}));
+        ASSERT_TRUE(kind->exec("insert into cards (staff_number, card_number) values ('ST77', '000123')"));
+    }
+    void hook(TCmdQueue &q)
+    {
+        q.Hooks.PutDone = [this](const QString &e) { Entries << e; };
+        q.Hooks.IsDown = [this](const QString &r) { return Down.contains(r); };
+        q.Hooks.SendCommand = [this](quint8 code, const TReaderTarget &t, const TSendCommandArgs &a) {
+            Sent << QString::number(code) + ":" + t.FromReader + ":" + a.FromCard + ":" + QString::number(t.ForceSend);
+            return !Failing.contains(t.FromReader);
+        };
+    }
+    // Rows of CQueue as type + index -> unscrambled text.
+    QMap<QString, QString> rows()
+    {
+        QMap<QString, QString> m;
+        TQuery q(db.Database1.DatabaseName);
+        if (!db.RunSQL(q, "select * from CQueue", true)) return m;
+        for (q.First(); !q.Eof(); q.Next()) {
+            const QString raw = q.FieldByName("C_Data").AsString().trimmed();
+            m[q.FieldByName("C_Type").AsString().trimmed() + q.FieldByName("C_Idx").AsString().trimmed()] = HexUnscramble(raw);
+            EXPECT_NE(raw, HexUnscramble(raw));
+        }
+        return m;
+    }
+    QString job(const QString &code, const QString &tag, const QString &card = "000123")
+    {
+        return SnFCardJob(code, tag, card, Client);
+    }
+    QStringList Entries, Sent, Down, Failing;
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CmdQueue, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
+
+TEST(SnFCardJobText, SixDigitLayoutKeptAndLongerCardsReadBackWhole)
+{
+    struct Case {
+        const char *card;
+        const char *text;
+    } cases[] = {
+        {"000123", "$2          R1000123    192.168.0.5"},
+        {"123", "$2          R1   123    192.168.0.5"},
+        {"4294967295", "$2          R1#4294967295    192.168.0.5"},
+        {"1234567", "$2          R1#   1234567    192.168.0.5"},
+    };
+    for (const Case &c : cases) {
+        const QString text = SnFCardJob("$2", "R1", c.card, "192.168.0.5");
+        EXPECT_EQ(text, c.text) << c.card;
+        TSnFJob j;
+        ASSERT_TRUE(ParseSnFCardJob(text, j));
+        EXPECT_EQ(j.Code, "$2");
+        EXPECT_EQ(j.Tag, "R1");
+        EXPECT_EQ(j.Card, QString(c.card));
+        EXPECT_EQ(j.Address, "192.168.0.5");
+    }
+    EXPECT_EQ(SnFCardJob("$5", "R1", "000123", "192.168.0.5").size(), 35);
+    EXPECT_EQ(ClientDigits("::ffff:10.0.0.7"), "010000000007");
+    EXPECT_EQ(ClientDigits("fe80::1"), "");
+}
+
+TEST_P(CmdQueue, InstallRequestQueuesOneJobPerReaderScrambledWithItsIndex)
+{
+    TCmdQueue q(db);
+    hook(q);
+    QString reply = "x";
+    ASSERT_TRUE(q.QCommand("XX", "$2", "000123", reply, Client));
+    EXPECT_EQ(reply, "");
+    EXPECT_EQ(q.MainCount(), 3);
+    EXPECT_EQ(q.Jobs('F'), (QStringList{job("$2", "R1"), job("$2", "R2"), job("$2", "R3")}));
+    const auto r = rows();
+    EXPECT_EQ(r.value("F1"), job("$2", "R1"));
+    EXPECT_EQ(r.value("F3"), job("$2", "R3"));
+    EXPECT_EQ(r.value("I0"), "     4     1     1     1");
+    // Unknown codes and card numbers that are not digits are refused and queue nothing.
+    EXPECT_FALSE(q.QCommand("XX", "$9", "000123", reply, Client));
+    EXPECT_FALSE(q.QCommand("XX", "$2", "12'; drop table cards", reply, Client));
+    EXPECT_TRUE(q.QCommand("XX", "$1", "000000", reply, Client));
+    EXPECT_EQ(q.GetQCount(), 3);
+}
+
+TEST_P(CmdQueue, RestartBringsBackBothRingsInOrder)
+{
+    {
+        TCmdQueue q(db);
+        hook(q);
+        QString reply;
+        ASSERT_TRUE(q.QCommand("XX", "$3", "000123", reply, Client));
+        ASSERT_TRUE(q.PutRetryCmd(job("$2", "R9", "000555")));
+        ASSERT_TRUE(q.PutRetryCmd(job("$2", "R8", "000556")));
+        EXPECT_EQ(q.GetCmd(), job("$3", "R1"));
+        ASSERT_TRUE(q.PutCmd(job("$2", "R1", "000999")));
+    }
+    TCmdQueue q(db);
+    q.LoadQ();
+    EXPECT_EQ(q.Jobs('F'), (QStringList{job("$3", "R2"), job("$3", "R3"), job("$2", "R1", "000999")}));
+    EXPECT_EQ(q.Jobs('R'), (QStringList{job("$2", "R9", "000555"), job("$2", "R8", "000556")}));
+    EXPECT_EQ(q.GetCmd(), job("$3", "R2"));
+}
+
+TEST_P(CmdQueue, MainRingEverySecondTurnRetryRingEveryTwentieth)
+{
+    struct Case {
+        const char *name;
+        bool mainJob, retryJob;
+        QList<int> trueCalls; // 1-based calls of the first 42 that answer true
+    } cases[] = {
+        {"empty", false, false, {}},
+        {"main", true, false, {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31, 33, 35, 37, 39, 41}},
+        {"retry only", false, true, {18, 38}},
+    };
+    for (const Case &c : cases) {
+        TCmdQueue q(db);
+        if (c.mainJob) q.PutCmd(job("$2", "R1"));
+        if (c.retryJob) q.PutRetryCmd(job("$2", "R1"));
+        QList<int> got;
+        for (int i = 1; i <= 42; ++i)
+            if (q.CmdAvail()) got << i;
+        EXPECT_EQ(got, c.trueCalls) << c.name;
+        q.LoadQ(); // the next case starts from its own table
+        TQuery t(db.Database1.DatabaseName);
+        db.RunSQL(t, "delete from CQueue", false);
+    }
+}
+
+TEST_P(CmdQueue, DownReaderGoesToRetryRingWithoutSendOrEntry)
+{
+    TCmdQueue q(db);
+    hook(q);
+    Down << "R1";
+    q.PutCmd(job("$2", "R1"));
+    q.Exec_SnF_QCommand();
+    EXPECT_TRUE(Sent.isEmpty());
+    EXPECT_TRUE(Entries.isEmpty());
+    EXPECT_EQ(q.Jobs('F'), QStringList{});
+    EXPECT_EQ(q.Jobs('R'), QStringList{job("$2", "R1")});
+    EXPECT_EQ(rows().keys(), (QStringList{"I0", "R1"}));
+}
+
+TEST_P(CmdQueue, ResultEntriesForInstallFailureAndRemovalsOfADeletion)
+{
+    TCmdQueue q(db);
+    hook(q);
+    QString reply;
+    ASSERT_TRUE(kind->exec("delete from rdrmain where Tag_Name='R3'"));
+    ASSERT_TRUE(q.QCommand("XX", "$2", "000123", reply, Client));
+    Failing << "R2";
+    q.Exec_SnF_QCommand();
+    q.Exec_SnF_QCommand();
+    EXPECT_EQ(Sent, (QStringList{"1:R1:000123:1", "38:R1:000123:0", "1:R2:000123:1", "38:R2:000123:0"}));
+    EXPECT_EQ(Entries, (QStringList{IP12 + "_S_#CA   1Y> R1 : 000123 installed.",
+                                    IP12 + "_S_#CA   1N> R2 : Install 000123 - error."}));
+    EXPECT_EQ(q.Jobs('R'), QStringList{job("$2", "R2")});
+    // With every PIN at "0000" the install goes as the card alone.
+    Entries.clear();
+    Sent.clear();
+    Failing.clear();
+    q.Hooks.AllPinsDefault = [] { return true; };
+    q.Exec_SnF_QCommand();
+    EXPECT_EQ(Sent, (QStringList{"1:R2:000123:1", "0:R2:000123:0"}));
+    EXPECT_EQ(q.GetQCount(), 0);
+
+    Entries.clear();
+    ASSERT_TRUE(q.QCommand("XX", "$5", "000123", reply, Client));
+    ASSERT_EQ(q.PendingRemovals().size(), 1);
+    EXPECT_EQ(q.PendingRemovals()[0].Text(), "000123R1          XR2          X");
+    q.Exec_SnF_QCommand();
+    q.Exec_SnF_QCommand();
+    EXPECT_EQ(Entries, (QStringList{IP12 + "_S_#CD   1Y> R1 : 000123 removed.", IP12 + "_S_#CD   0Y> R2 : 000123 removed.",
+                                    IP12 + "_S_#CD   0E000123ST77"}));
+}
+
+TEST_P(CmdQueue, AllRemovalsDoneStillComesAfterARestart)
+{
+    QString reply;
+    {
+        TCmdQueue q(db);
+        hook(q);
+        ASSERT_TRUE(q.QCommand("XX", "$5", "000123", reply, Client));
+        q.Exec_SnF_QCommand();
+    }
+    TCmdQueue q(db);
+    hook(q);
+    q.LoadQ();
+    q.Exec_SnF_QCommand();
+    EXPECT_TRUE(Entries.last().startsWith(IP12 + "_S_#CD   1Y> R2"));
+    q.Exec_SnF_QCommand();
+    EXPECT_EQ(Entries.mid(Entries.size() - 2),
+              (QStringList{IP12 + "_S_#CD   0Y> R3 : 000123 removed.", IP12 + "_S_#CD   0E000123ST77"}));
+}
+
+TEST_P(CmdQueue, ClearEmptiesBothRingsAndTheTable)
+{
+    TCmdQueue q(db);
+    hook(q);
+    QString reply;
+    ASSERT_TRUE(q.QCommand("XX", "$2", "000123", reply, Client));
+    q.PutRetryCmd(job("$3", "R1"));
+    ASSERT_TRUE(q.QCommand("XX", "$4", "000000", reply, Client));
+    EXPECT_EQ(q.GetQCount(), 0);
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_EQ(Entries, QStringList{IP12 + "_S_#CA   0Y> Queue Cleared."});
+    q.LoadQ();
+    EXPECT_EQ(q.GetQCount(), 0);
+}
+
+TEST_P(CmdQueue, FullRingKeepsTheJobAsOverflowRowAndTakesItWhenRoomFrees)
+{
+    TCmdQueue q(db, 4); // three jobs fit
+    for (int i = 1; i <= 5; ++i) ASSERT_TRUE(q.PutCmd(job("$2", "R1", Format("%6.6d", i))));
+    EXPECT_EQ(folder.logLines().filter("<QC.PutCmd> Buffer Overflow !").size(), 2);
+    EXPECT_EQ(q.GetQCount(), 5);
+    EXPECT_EQ(rows().keys(), (QStringList{"F1", "F2", "F3", "I0", "O1", "O2"}));
+    {
+        TCmdQueue again(db, 4);
+        again.LoadQ();
+        EXPECT_EQ(again.Jobs('F'), q.Jobs('F'));
+    }
+    QStringList got;
+    for (int i = 1; i <= 6; ++i) got << Copy(q.GetCmd(), 15, 6);
+    EXPECT_EQ(got, (QStringList{"000001", "000002", "000003", "000004", "000005", ""}));
+    EXPECT_EQ(rows().keys(), QStringList{"I0"});
+}
+
+TEST_P(CmdQueue, AJobThatWasRunningWhenTheStationStoppedComesBack)
+{
+    TCmdQueue q(db);
+    hook(q);
+    q.PutCmd(job("$2", "R1"));
+    q.PutCmd(job("$2", "R2"));
+    QStringList afterCrash;
+    q.Hooks.SendCommand = [&](quint8, const TReaderTarget &, const TSendCommandArgs &) {
+        // A new request arrives while the job runs; then the station stops.
+        q.PutCmd(job("$2", "R3"));
+        TCmdQueue restarted(db);
+        restarted.LoadQ();
+        afterCrash = restarted.Jobs('F');
+        return true;
+    };
+    q.Exec_SnF_QCommand();
+    EXPECT_EQ(afterCrash, (QStringList{job("$2", "R1"), job("$2", "R2"), job("$2", "R3"), job("$2", "R3")}));
+    TCmdQueue restarted(db);
+    restarted.LoadQ();
+    EXPECT_EQ(restarted.Jobs('F'), (QStringList{job("$2", "R2"), job("$2", "R3"), job("$2", "R3")}));
+}
+
+TEST_P(CmdQueue, WindowListsTheCommandListAndClearsFinishedJobs)
+{
+    for (auto [seq, status] : {std::pair{"1", "Done"}, {"2", "Waiting"}, {"3", "Failed"}})
+        ASSERT_TRUE(kind->exec("insert into CmdList (Q_SeqNo, Q_Device, Q_Command, Q_Status, Q_Data) values (:s, 'R1', 'Open', :st, 'x')",
+                               {{"s", seq}, {"st", status}}));
+    TCmdQForm form(db);
+    form.Refresh();
+    EXPECT_EQ(form.Grid->rowCount(), 3);
+    EXPECT_EQ(form.Grid->horizontalHeaderItem(0)->text(), "Device");
+    EXPECT_EQ(form.Grid->item(1, 3)->text(), "Waiting");
+    form.ClearButton->click();
+    ASSERT_EQ(form.Grid->rowCount(), 1);
+    EXPECT_EQ(form.Grid->item(0, 3)->text(), "Waiting");
+}
