@@ -73,9 +73,9 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("TKamuWinMain"));
     mdi_ = new QMdiArea(this);
     setCentralWidget(mdi_);
-    InstallUtilityActions(*this);
     comm_ = new TCommStation(db_, nullptr, this);
     BuildRightsControls();
+    InstallUtilityActions(*this);
     comm_->Engine().Hooks.RunThis = [this](const QString &file, const QString &params) { return RunThis(file, params); };
     commands_ = std::make_unique<TUserCommands>(comm_->Engine(), &db_);
     commands_->Hooks.CommTimerEnabled = [this] { return comm_->Timers().CommTimer && comm_->Timers().CommTimer->isActive(); };

@@ -3,7 +3,12 @@
 #include "app/KamuWinMain.h"
 #include "comm/forms/ModemTestForm.h"
 #include "comm/poll/CommStation.h"
+#include "console/forms/MainMenus.h"
 #include "core/Globals.h"
+#include "access/forms/HolidayDateDlg.h"
+#include "readers/forms/CmdQForm.h"
+#include "readers/forms/SettingForms.h"
+#include "platform/forms/ModalDialog.h"
 #include "core/Logger.h"
 #include "comm/commands/ClientPoll.h"
 #include "comm/commands/UserCommands.h"
@@ -119,6 +124,24 @@ void ShowUtilityMenu(TKamuWinMain &main)
     ShowUtil1Form(&main, hooks);
 }
 
+void ShowHolidayDates(TKamuWinMain &main)
+{
+    THolidayDateDlg dlg(main.Db(), &main);
+    ShowModal(dlg);
+}
+
+void ShowCommSetting(TKamuWinMain &main)
+{
+    TCommSettingForm dlg(&main);
+    ShowModal(dlg);
+}
+
+void ShowCommandQueue(TKamuWinMain &main)
+{
+    TCmdQForm dlg(main.Db(), &main);
+    ShowModal(dlg);
+}
+
 void ShowSystemMenu(TKamuWinMain &main)
 {
     TMenuHooks hooks;
@@ -131,6 +154,10 @@ void ShowSystemMenu(TKamuWinMain &main)
     });
     hooks.Openers.insert(QStringLiteral("Exit"), [&main](QWidget *) { return main.close(); });
     hooks.Openers.insert(QStringLiteral("Preferences"), [&main](QWidget *) { ShowPreferences(main); return true; });
+    hooks.Openers.insert(QStringLiteral("Timers"), [&main](QWidget *) { main.ShowSysTmrForm(); return true; });
+    hooks.Openers.insert(QStringLiteral("TimeZones"), [&main](QWidget *) { main.ShowSysTzonesForm(); return true; });
+    hooks.Openers.insert(QStringLiteral("Holidays"), [&main](QWidget *) { ShowHolidayDates(main); return true; });
+    hooks.Openers.insert(QStringLiteral("CommSetup"), [&main](QWidget *) { ShowCommSetting(main); return true; });
     ShowSystemSelForm(&main, hooks);
 }
 
@@ -153,11 +180,21 @@ void InstallUtilityActions(TKamuWinMain &main)
         {"About1", "About", ShowAbout},
         {"ChangePassword1", "Change Password", ShowChangePassword},
         {"Preferences1", "Preferences", ShowPreferences},
+        {"Timers1", "Timers", [](TKamuWinMain &m) { m.ShowSysTmrForm(); }},
+        {"TimeZones1", "Time Zones", [](TKamuWinMain &m) { m.ShowSysTzonesForm(); }},
+        {"Holiday1", "Holidays", ShowHolidayDates},
+        {"CommunicationSetup1", "Communication Setup", ShowCommSetting},
+        {"CommandQueue1", "Command Queue", ShowCommandQueue},
     };
     for (const auto &a : actions) {
-        auto *act = new QAction(QString::fromLatin1(a.text), &main);
-        act->setObjectName(QString::fromLatin1(a.name));
+        // A menu bar item of that name opens the window; otherwise the action is the main
+        // window's own (a shortcut, a button of a later screen).
+        QAction *act = FindControlAction(&main, QString::fromLatin1(a.name));
+        if (!act) {
+            act = new QAction(QString::fromLatin1(a.text), &main);
+            act->setObjectName(QString::fromLatin1(a.name));
+            main.addAction(act);
+        }
         QObject::connect(act, &QAction::triggered, &main, [&main, open = a.open] { open(main); });
-        main.addAction(act);
     }
 }
