@@ -5,6 +5,7 @@
 #include "cards/DeviceFamilyLinks.h"
 #include "cards/OneCardSender.h"
 #include "cards/SqlCardHolders.h"
+#include "cards/forms/SQLCardHolderDlg.h"
 #include "core/StationServices.h"
 
 #include "comm/commands/CardSender.h"
@@ -44,6 +45,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScreen>
@@ -118,10 +120,16 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
     SCSCardForm->SetCommands(commands_.get());
     oneCard_ = std::make_unique<TOneCardSender>(*commands_, db_);
     oneCard_->Hooks.IsMaster8KS = [](const QString &reader) { return IsMaster8KS(reader); };
+    // The device family windows answer these by name once they exist.
+    commands_->Cards().Hooks.IsMaster8KS = [](const QString &reader) { return IsMaster8KS(reader); };
+    commands_->Cards().Hooks.QJ804Template = [](const QString &reader, const QString &card, const QString &op) {
+        return AddDelTemplate(op, reader, card);
+    };
     CardSteps().DeleteSendOneCard = [this](bool install, const QString &card, const QString &reader) {
         return DeleteSendOneCard(install, card, reader);
     };
     CardSteps().SetPureCardOnly = [this](bool on) { SetPureCardOnly(on); };
+    SetServiceHandler(QStringLiteral("OpenCardHolders"), [this](const QStringList &) { return QVariant(OpenCardHolders() != nullptr); });
     TIniHooks iniHooks;
     iniHooks.configureDriver = [this](const TCommDriverSettings &s) { comm_->ConfigureDriver(s); };
     iniHooks.openCommPort = [this] { return comm_->OpenCommPort(); };
@@ -154,6 +162,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
 TKamuWinMain::~TKamuWinMain()
 {
     CardSteps() = TCardSteps{};
+    SetServiceHandler(QStringLiteral("OpenCardHolders"), nullptr);
     // The window shows the card sender's progress, which goes with the commands below.
     delete SCSCardForm;
     SCSCardForm = nullptr;
@@ -467,3 +476,36 @@ bool TKamuWinMain::DeleteSendOneCard(bool install, const QString &card, const QS
 }
 
 void TKamuWinMain::SetPureCardOnly(bool on) { oneCard_->SetPureCardOnly(on); }
+
+QWidget *TKamuWinMain::OpenCardHolders()
+{
+    try {
+        if (DBType != QLatin1String("S")) {
+            DText(10, QStringLiteral("<Card.Open> the local tables' card holder editor is not part of the station yet"));
+            return nullptr;
+        }
+        SavedScanningOn = ScanningOn;
+        comm_->TimerWork().PauseScanning();
+        TSqlCardHolderHooks hooks;
+        hooks.DeptList = [this] {
+            QString departments, controllers;
+            GetARDeptList(departments, controllers);
+            return departments;
+        };
+        hooks.HideProgress = [this] { commands_->Cards().Progress.Show(false); };
+        auto *dlg = new TSQL_CardHolderDlg(db_, *commands_, *oneCard_, hooks);
+        dlg->setAttribute(Qt::WA_DeleteOnClose);
+        if (IniCfg.Cards.AltCardScreen) {
+            dlg->resize(800, 600);
+            dlg->setWindowModality(Qt::ApplicationModal);
+            dlg->show();
+        } else {
+            mdi_->addSubWindow(dlg)->show();
+            if (TransOnlineSnapped()) ShowTransOnline(false);
+        }
+        return dlg;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Card.Open>") + ExceptionText(e));
+        return nullptr;
+    }
+}

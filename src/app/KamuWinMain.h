@@ -171,6 +171,9 @@ public:
     bool DeleteSendOneCard(bool install, const QString &card, const QString &readerTag);
     void SetPureCardOnly(bool on);
     TOneCardSender &OneCard() { return *oneCard_; }
+    // The card holder editor of the SQL database, opened from the map window: polling
+    // pauses while it is open.
+    QWidget *OpenCardHolders();
     // A networked client's poll of the server (the engine's client run).
     TClientPoll &ClientPoller() { return *clientPoll_; }
     // The master-unit lists of the two fingerprint families, from their comma-separated settings.

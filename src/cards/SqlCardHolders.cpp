@@ -124,6 +124,10 @@ bool TSqlCardHolders::FormCreate()
         AddingHolder = MarkTouched = false;
         Editing = false;
         ControllerDataChanged = false;
+        listParams_.clear();
+        deptParams_.clear();
+        DeptListSQL = QStringLiteral("select tag_name from user1 order by tag_name");
+        DeptButtonEnabled = true;
         GridTitles = QStringList{QStringLiteral("Staff #"), QStringLiteral("Card #"), QStringLiteral("Name"),
                                  QStringLiteral("Access Level"), QStringLiteral("Floor Access"), QStringLiteral("Department"),
                                  QStringLiteral("Position"), QStringLiteral("Start"), QStringLiteral("Expiry")};
@@ -151,13 +155,15 @@ bool TSqlCardHolders::FormCreate()
             if (labels.size() > 1) DeptCaption = GridTitles[5] = labels[1];
             if (labels.size() > 2) PosCaption = GridTitles[6] = labels[2];
         }
-        if (db_.RunSQL(q, QStringLiteral("select * from cardpref"), true)) {
+        const bool prefRow = db_.RunSQL(q, QStringLiteral("select * from cardpref"), true);
+        QString sortOrder;
+        if (prefRow) {
             // Local tables name these two columns with a blank.
             const auto pref = [&](const char *server, const char *local) {
                 return q.FieldByName(q.HasField(QLatin1String(server)) ? QLatin1String(server) : QLatin1String(local));
             };
             AutoDownload = pref("auto_download", "Auto Download").AsBoolean();
-            const QString sortOrder = pref("sort_order", "Sort Order").AsString().trimmed();
+            sortOrder = pref("sort_order", "Sort Order").AsString().trimmed();
             User3Caption = q.FieldByName(QStringLiteral("user3")).AsString().trimmed();
             User4Caption = q.FieldByName(QStringLiteral("user4")).AsString().trimmed();
             if (CardUserFieldsOn == 4) {
@@ -168,38 +174,42 @@ bool TSqlCardHolders::FormCreate()
             } else {
                 ListSQL = QStringLiteral("select * from cards ");
             }
-            const QString depts = Hooks.DeptList ? Hooks.DeptList() : QStringLiteral("_ALL_");
-            if (DeptFilterOn && depts != QLatin1String("_ALL_")) {
-                DeptButtonEnabled = false;
-                const QStringList values = QuotedListValues(depts);
-                QStringList marks;
-                listParams_.clear();
-                deptParams_.clear();
-                for (int i = 0; i < values.size(); ++i) {
-                    marks << QStringLiteral(":d%1").arg(i);
-                    listParams_.insert(QStringLiteral("d%1").arg(i), values[i]);
-                }
-                if (marks.isEmpty()) {
-                    marks << QStringLiteral(":d0");
-                    listParams_.insert(QStringLiteral("d0"), QString());
-                }
-                deptParams_ = listParams_;
-                DeptListSQL = QStringLiteral("select tag_name from user1 where tag_name in (") + marks.join(QLatin1Char(',')) +
-                              QStringLiteral(")  order by tag_name ");
-                ListSQL += (ListSQL.contains(QLatin1String(" where ")) ? QStringLiteral(" and ") : QStringLiteral(" where ")) +
-                           QStringLiteral("user1 in (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+        } else {
+            ListSQL = QStringLiteral("select * from cards ");
+        }
+        // An operator limited to some departments sees only their holders, preferences or not.
+        const QString depts = Hooks.DeptList ? Hooks.DeptList() : QStringLiteral("_ALL_");
+        if (DeptFilterOn && depts != QLatin1String("_ALL_")) {
+            DeptButtonEnabled = false;
+            const QStringList values = QuotedListValues(depts);
+            QStringList marks;
+            listParams_.clear();
+            for (int i = 0; i < values.size(); ++i) {
+                marks << QStringLiteral(":d%1").arg(i);
+                listParams_.insert(QStringLiteral("d%1").arg(i), values[i]);
             }
-            if (!sortOrder.isEmpty()) {
-                QString column = sortOrder;
-                const QString upper = sortOrder.toUpper();
-                if (upper == QLatin1String("DEPARTMENT")) column = QStringLiteral("user1");
-                else if (upper == QLatin1String("POSITION")) column = QStringLiteral("user2");
-                else if (!User3Caption.isEmpty() && upper == User3Caption.toUpper()) column = QStringLiteral("user3");
-                else if (!User4Caption.isEmpty() && upper == User4Caption.toUpper()) column = QStringLiteral("user4");
-                // The preference names a column; anything else would become part of the statement.
-                if (isCardColumn(column)) ListSQL += QStringLiteral(" order by ") + column;
-                else DText(999, QStringLiteral("<Card.FCr>unknown sort order ") + sortOrder);
+            if (marks.isEmpty()) {
+                marks << QStringLiteral(":d0");
+                listParams_.insert(QStringLiteral("d0"), QString());
             }
+            deptParams_ = listParams_;
+            DeptListSQL = QStringLiteral("select tag_name from user1 where tag_name in (") + marks.join(QLatin1Char(',')) +
+                          QStringLiteral(")  order by tag_name ");
+            ListSQL += (ListSQL.contains(QLatin1String(" where ")) ? QStringLiteral(" and ") : QStringLiteral(" where ")) +
+                       QStringLiteral("user1 in (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+        }
+        if (!prefRow) {
+            ListSQL += QStringLiteral(" order by staff_number");
+        } else if (!sortOrder.isEmpty()) {
+            QString column = sortOrder;
+            const QString upper = sortOrder.toUpper();
+            if (upper == QLatin1String("DEPARTMENT")) column = QStringLiteral("user1");
+            else if (upper == QLatin1String("POSITION")) column = QStringLiteral("user2");
+            else if (!User3Caption.isEmpty() && upper == User3Caption.toUpper()) column = QStringLiteral("user3");
+            else if (!User4Caption.isEmpty() && upper == User4Caption.toUpper()) column = QStringLiteral("user4");
+            // The preference names a column; anything else would become part of the statement.
+            if (isCardColumn(column)) ListSQL += QStringLiteral(" order by ") + column;
+            else DText(999, QStringLiteral("<Card.FCr>unknown sort order ") + sortOrder);
         }
         loadLists();
         OpenList();

@@ -149,6 +149,23 @@ TEST_P(SqlHolders, AFailedInsertShowsTheErrorWritesNoAuditRowAndSendsNothing)
     EXPECT_TRUE(Jobs.isEmpty());
 }
 
+TEST_P(SqlHolders, AFailedUpdateShowsTheErrorKeepsTheEditAndSendsNothing)
+{
+    AutoDownload = true;
+    CmdQueueMode = true;
+    editor();
+    editor().Editing = true;
+    editor().Panel.Pin = "9999";
+    // A column the update writes is gone: the statement fails.
+    exec("alter table cards drop column user4");
+    EXPECT_FALSE(editor().UpdateButtonClick());
+    ASSERT_EQ(Shown.size(), 1);
+    EXPECT_TRUE(editor().Editing);
+    EXPECT_TRUE(audit().isEmpty());
+    EXPECT_TRUE(Jobs.isEmpty());
+    EXPECT_EQ(column("S1", "pin").trimmed(), "1234");
+}
+
 TEST_P(SqlHolders, DatesOutsideTheValidityMarkTheNameAndOnlyControllerFieldsAreSent)
 {
     AutoDownload = true;
@@ -247,6 +264,22 @@ TEST_P(SqlHolders, CreationTakesCaptionsPreferencesDepartmentsAndDefaults)
     ASSERT_FALSE(e.DoorLevels.isEmpty());
     EXPECT_EQ(NewHolderDefaults.DoorLevel, e.DoorLevels.first());
     EXPECT_EQ(QuotedListValues("'a','b''c'"), (QStringList{"a", "b'c"}));
+}
+
+TEST_P(SqlHolders, AnOperatorLimitedToDepartmentsSeesOnlyTheirHoldersAlsoWithoutPreferences)
+{
+    DeptFilterOn = true;
+    TSqlCardHolders e(db, cmds, sender);
+    e.Hooks.DeptList = [] { return QString("'Works'"); };
+    ASSERT_TRUE(e.FormCreate());
+    ASSERT_EQ(e.RowCount(), 1);
+    EXPECT_EQ(e.Cell(0, "staff_number"), "S2");
+    EXPECT_EQ(e.Departments, QStringList{"Works"});
+    // Without a limit every holder shows.
+    e.Hooks.DeptList = [] { return QString("_ALL_"); };
+    ASSERT_TRUE(e.FormCreate());
+    EXPECT_EQ(e.RowCount(), 2);
+    EXPECT_TRUE(e.DeptButtonEnabled);
 }
 
 TEST_P(SqlHolders, AnUnknownSortOrderIsNotPartOfTheStatement)

@@ -32,9 +32,11 @@ void fillCombo(QComboBox *box, const QStringList &items)
 }
 } // namespace
 
-TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, TOneCardSender &sender, QWidget *parent)
+TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, TOneCardSender &sender,
+                                       const TSqlCardHolderHooks &hooks, QWidget *parent)
     : QWidget(parent, Qt::Window), holders_(db, commands, sender)
 {
+    holders_.Hooks = hooks;
     setObjectName(QStringLiteral("SQL_CardHolderDlg"));
     setWindowTitle(QStringLiteral("Card Holders"));
     auto *top = new QVBoxLayout(this);

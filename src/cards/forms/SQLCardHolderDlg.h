@@ -16,7 +16,8 @@ class QTableWidget;
 class TSQL_CardHolderDlg : public QWidget {
     Q_OBJECT
 public:
-    TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, TOneCardSender &sender, QWidget *parent = nullptr);
+    TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, TOneCardSender &sender, const TSqlCardHolderHooks &hooks = {},
+                       QWidget *parent = nullptr);
     ~TSQL_CardHolderDlg() override;
 
     TSqlCardHolders &Holders() { return holders_; }

@@ -5,7 +5,9 @@
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -67,9 +69,12 @@ TEST(SCSCardForm, CaptionsAndTheRectifyButtonFollowTheSettings)
         // Without the international option the captions stay.
         form.SCS_SwitchLang();
         EXPECT_EQ(form.Labels[0]->text(), "Reader:");
-        // Without a command layer a rectify re-sends nothing.
+        // Without a command layer a rectify re-sends nothing, also from a double click on
+        // "Successful:".
         progress.AddLines("R1 : Failed to Install : 000101");
         EXPECT_EQ(form.RectifyTheseCards(), 0);
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(form.Labels[3], &dbl);
         EXPECT_EQ(progress.Lines.size(), 1);
     }
     IniCfg.Cards.RectifyButton = true;
