@@ -7,6 +7,7 @@
 #include "cards/DeviceFamilyLinks.h"
 #include "cards/OneCardSender.h"
 #include "cards/SqlCardHolders.h"
+#include "cards/forms/CardCompanionForms.h"
 #include "cards/forms/SQLCardHolderDlg.h"
 #include "core/StationServices.h"
 
@@ -137,6 +138,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
     CardSteps().SetPureCardOnly = [this](bool on) { SetPureCardOnly(on); };
     SetServiceHandler(QStringLiteral("OpenCardHolders"), [this](const QStringList &) { return QVariant(OpenCardHolders() != nullptr); });
     WireCardImports();
+    InstallCardCompanionForms(db_, this);
     TIniHooks iniHooks;
     iniHooks.prepareInactiveCards = [this] { PrepareInactiveCards(); };
     iniHooks.configureDriver = [this](const TCommDriverSettings &s) { comm_->ConfigureDriver(s); };
@@ -171,6 +173,7 @@ TKamuWinMain::~TKamuWinMain()
 {
     CardSteps() = TCardSteps{};
     SetServiceHandler(QStringLiteral("OpenCardHolders"), nullptr);
+    RemoveCardCompanionForms();
     // The window shows the card sender's progress, which goes with the commands below.
     delete SCSCardForm;
     SCSCardForm = nullptr;
