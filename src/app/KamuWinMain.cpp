@@ -1,6 +1,13 @@
 #include "app/KamuWinMain.h"
 #include "app/UtilityMenus.h"
 
+#include "access/CardSteps.h"
+#include "cards/DeviceFamilyLinks.h"
+#include "cards/OneCardSender.h"
+#include "cards/SqlCardHolders.h"
+#include "cards/forms/SQLCardHolderDlg.h"
+#include "core/StationServices.h"
+
 #include "comm/commands/CardSender.h"
 #include "comm/commands/ClientPoll.h"
 #include "comm/commands/DoorSender.h"
@@ -38,6 +45,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScreen>
@@ -84,6 +92,8 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
         h.CommStationAddress = [](const QString &device) { return CommStationAddress(device); };
         h.Queue_GetCommand = [this](QByteArray &r) { return comm_->Engine().Hooks.Queue_GetCommand && comm_->Engine().Hooks.Queue_GetCommand(r); };
         h.InfoBox = [](const QString &text) { MsgBox::Inform(EditionName, text); };
+        // The server reports a client's removal job ("$5") done: the holder goes, editor or not.
+        h.DeleteCardHolder = [this](const QString &staff, const QString &card) { HolderRemovalDone(db_, staff, card); };
     }
     comm_->Engine().Hooks.ClientPoll = [this] { clientPoll_->Run(); };
     // The action queue's device commands: one reader as the target, the card for an install,
@@ -107,6 +117,19 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
     };
     commands_->Doors().Hooks.PauseScanning = [this] { return comm_->TimerWork().PauseScanning(); };
     SCSCardForm = new TSCSCardForm(commands_->Cards().Progress, this);
+    SCSCardForm->SetCommands(commands_.get());
+    oneCard_ = std::make_unique<TOneCardSender>(*commands_, db_);
+    oneCard_->Hooks.IsMaster8KS = [](const QString &reader) { return IsMaster8KS(reader); };
+    // The device family windows answer these by name once they exist.
+    commands_->Cards().Hooks.IsMaster8KS = [](const QString &reader) { return IsMaster8KS(reader); };
+    commands_->Cards().Hooks.QJ804Template = [](const QString &reader, const QString &card, const QString &op) {
+        return AddDelTemplate(op, reader, card);
+    };
+    CardSteps().DeleteSendOneCard = [this](bool install, const QString &card, const QString &reader) {
+        return DeleteSendOneCard(install, card, reader);
+    };
+    CardSteps().SetPureCardOnly = [this](bool on) { SetPureCardOnly(on); };
+    SetServiceHandler(QStringLiteral("OpenCardHolders"), [this](const QStringList &) { return QVariant(OpenCardHolders() != nullptr); });
     TIniHooks iniHooks;
     iniHooks.configureDriver = [this](const TCommDriverSettings &s) { comm_->ConfigureDriver(s); };
     iniHooks.openCommPort = [this] { return comm_->OpenCommPort(); };
@@ -138,6 +161,8 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
 
 TKamuWinMain::~TKamuWinMain()
 {
+    CardSteps() = TCardSteps{};
+    SetServiceHandler(QStringLiteral("OpenCardHolders"), nullptr);
     // The window shows the card sender's progress, which goes with the commands below.
     delete SCSCardForm;
     SCSCardForm = nullptr;
@@ -443,4 +468,44 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
 
     // 36.
     DText(10, QStringLiteral("KMain.FCr.End"));
+}
+
+bool TKamuWinMain::DeleteSendOneCard(bool install, const QString &card, const QString &readerTag)
+{
+    return oneCard_->DeleteSendOneCard(install, card, readerTag);
+}
+
+void TKamuWinMain::SetPureCardOnly(bool on) { oneCard_->SetPureCardOnly(on); }
+
+QWidget *TKamuWinMain::OpenCardHolders()
+{
+    try {
+        if (DBType != QLatin1String("S")) {
+            DText(10, QStringLiteral("<Card.Open> the local tables' card holder editor is not part of the station yet"));
+            return nullptr;
+        }
+        SavedScanningOn = ScanningOn;
+        comm_->TimerWork().PauseScanning();
+        TSqlCardHolderHooks hooks;
+        hooks.DeptList = [this] {
+            QString departments, controllers;
+            GetARDeptList(departments, controllers);
+            return departments;
+        };
+        hooks.HideProgress = [this] { commands_->Cards().Progress.Show(false); };
+        auto *dlg = new TSQL_CardHolderDlg(db_, *commands_, *oneCard_, hooks);
+        dlg->setAttribute(Qt::WA_DeleteOnClose);
+        if (IniCfg.Cards.AltCardScreen) {
+            dlg->resize(800, 600);
+            dlg->setWindowModality(Qt::ApplicationModal);
+            dlg->show();
+        } else {
+            mdi_->addSubWindow(dlg)->show();
+            if (TransOnlineSnapped()) ShowTransOnline(false);
+        }
+        return dlg;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Card.Open>") + ExceptionText(e));
+        return nullptr;
+    }
 }

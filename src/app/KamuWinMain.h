@@ -20,6 +20,7 @@ class QTcpSocket;
 class SharedMemoryView;
 class TCommStation;
 class TSCSCardForm;
+class TOneCardSender;
 class TUserCommands;
 class TClientPoll;
 
@@ -165,6 +166,14 @@ public:
     void PermanentAllDoors(const QString &mode);
     // The card-install progress window the card sender fills.
     TSCSCardForm *SCSCardForm = nullptr;
+    // One holder's card onto or off the controllers (the daily upkeep, the card jobs, the
+    // interface requests); an empty reader tag means every reader.
+    bool DeleteSendOneCard(bool install, const QString &card, const QString &readerTag);
+    void SetPureCardOnly(bool on);
+    TOneCardSender &OneCard() { return *oneCard_; }
+    // The card holder editor of the SQL database, opened from the map window: polling
+    // pauses while it is open.
+    QWidget *OpenCardHolders();
     // A networked client's poll of the server (the engine's client run).
     TClientPoll &ClientPoller() { return *clientPoll_; }
     // The master-unit lists of the two fingerprint families, from their comma-separated settings.
@@ -231,6 +240,7 @@ private:
     TCommStation *comm_ = nullptr;
     std::unique_ptr<TUserCommands> commands_;
     std::unique_ptr<TClientPoll> clientPoll_;
+    std::unique_ptr<TOneCardSender> oneCard_;
     QMdiArea *mdi_ = nullptr;
     QPointer<QWidget> splash_;
     bool shown_ = false;

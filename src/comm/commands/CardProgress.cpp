@@ -1,6 +1,7 @@
 #include "comm/commands/CardProgress.h"
 
 #include "core/LocalText.h"
+#include "core/Logger.h"
 #include "platform/Compat.h"
 
 void TCardProgress::Refresh()
@@ -16,14 +17,18 @@ void TCardProgress::AddLines(const QString &text)
 
 void TCardProgress::ClearDisplay()
 {
-    SuccEdit = QStringLiteral("0");
-    FailEdit = QStringLiteral("0");
-    Lines.clear();
-    Edit1.clear();
-    Edit2.clear();
-    Edit3.clear();
-    StopFlag = false;
-    Refresh();
+    try {
+        StopFlag = false;
+        SuccEdit = QStringLiteral("0");
+        FailEdit = QStringLiteral("0");
+        Lines.clear();
+        Edit1.clear();
+        Edit2.clear();
+        Edit3.clear();
+        Refresh();
+    } catch (const std::exception &e) {
+        TryErrLog(ExceptionText(e));
+    }
 }
 
 void TCardProgress::DisplayStatus(bool running)
@@ -40,6 +45,7 @@ void TCardProgress::Show(bool visible)
 
 void TCardProgress::StopClick()
 {
+    DText(10, QStringLiteral("SCSForm.<Stop> Clicked."));
     StopFlag = true;
     if (!Running) Visible = false;
     Refresh();

@@ -1,20 +1,27 @@
 #include "comm/forms/SCSCardForm.h"
 
 #include "comm/commands/CardProgress.h"
+#include "comm/commands/CardRectify.h"
+#include "core/IniSettings.h"
 #include "core/LocalText.h"
+#include "core/Logger.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-TSCSCardForm::TSCSCardForm(TCardProgress &progress, QWidget *parent) : QWidget(parent, Qt::Window), progress_(progress)
+TSCSCardForm::TSCSCardForm(TCardProgress &progress, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      progress_(progress)
 {
     setObjectName(QStringLiteral("SCSCardForm"));
+    setWindowTitle(QStringLiteral("Installing Card"));
     auto *grid = new QGridLayout(this);
-    const char *captions[] = {"Reader", "Card", "Status", "Result", "Successful", "Failed"};
-    for (int i = 0; i < 6; ++i) Labels[i] = new QLabel(QLatin1String(captions[i]), this);
+    const char *captions[] = {"Reader:", "Card Number:", "Status:", "Successful:", "Failed:"};
+    for (int i = 0; i < 5; ++i) Labels[i] = new QLabel(QLatin1String(captions[i]), this);
     Edit1 = new QLineEdit(this);
     Edit2 = new QLineEdit(this);
     Edit3 = new QLineEdit(this);
@@ -24,34 +31,70 @@ TSCSCardForm::TSCSCardForm(TCardProgress &progress, QWidget *parent) : QWidget(p
     Memo1 = new QPlainTextEdit(this);
     Memo1->setReadOnly(true);
     Button1 = new QPushButton(QStringLiteral("&Close"), this);
+    RectifyButton = new QPushButton(QStringLiteral("&Rectify"), this);
     grid->addWidget(Labels[0], 0, 0);
     grid->addWidget(Edit1, 0, 1);
     grid->addWidget(Labels[1], 1, 0);
     grid->addWidget(Edit2, 1, 1);
     grid->addWidget(Labels[2], 2, 0);
     grid->addWidget(Edit3, 2, 1);
-    grid->addWidget(Labels[3], 3, 0, 1, 2);
-    grid->addWidget(Memo1, 4, 0, 1, 2);
+    grid->addWidget(Memo1, 3, 0, 1, 2);
+    grid->addWidget(Labels[3], 4, 0);
+    grid->addWidget(SuccEdit, 4, 1);
     grid->addWidget(Labels[4], 5, 0);
-    grid->addWidget(SuccEdit, 5, 1);
-    grid->addWidget(Labels[5], 6, 0);
-    grid->addWidget(FailEdit, 6, 1);
-    grid->addWidget(Button1, 7, 1);
+    grid->addWidget(FailEdit, 5, 1);
+    grid->addWidget(RectifyButton, 6, 0);
+    grid->addWidget(Button1, 6, 1);
     connect(Button1, &QPushButton::clicked, this, [this] { progress_.StopClick(); });
+    connect(RectifyButton, &QPushButton::clicked, this, [this] { RectifyTheseCards(); });
+    Labels[3]->installEventFilter(this);
     progress_.Changed = [this] { Refresh(); };
+    SCS_SwitchLang();
+    progress_.DisplayStatus(false);
+    RectifyButton->setVisible(IniCfg.Cards.RectifyButton);
     Refresh();
 }
 
 TSCSCardForm::~TSCSCardForm() { progress_.Changed = nullptr; }
 
+void TSCSCardForm::SetCommands(TUserCommands *commands)
+{
+    rectify_ = commands ? std::make_unique<TCardRectify>(*commands) : nullptr;
+}
+
 void TSCSCardForm::AddLines(const QString &text) { progress_.AddLines(text); }
 void TSCSCardForm::ClearDisplay() { progress_.ClearDisplay(); }
 void TSCSCardForm::DisplayStatus(bool running) { progress_.DisplayStatus(running); }
 
+int TSCSCardForm::RectifyTheseCards()
+{
+    if (!rectify_) {
+        DText(999, QStringLiteral("<SCS.DbkClk>no command layer to re-send through"));
+        return 0;
+    }
+    return rectify_->RectifyTheseCards();
+}
+
+bool TSCSCardForm::InsDelOneCard(const QString &reader, const QString &card)
+{
+    return rectify_ && rectify_->InsDelOneCard(reader, card);
+}
+
+bool TSCSCardForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Labels[3] && event->type() == QEvent::MouseButtonDblClick) {
+        RectifyTheseCards();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void TSCSCardForm::SCS_SwitchLang()
 {
-    const int ids[] = {114, 84, 103, 190, 359, 360};
-    for (int i = 0; i < 6; ++i) Labels[i]->setText(GetIText(ids[i]));
+    if (!IntlMode) return;
+    setWindowTitle(GetIText(114));
+    const int ids[] = {84, 103, 190, 359, 360};
+    for (int i = 0; i < 5; ++i) Labels[i]->setText(GetIText(ids[i]));
     Button1->setText(GetIText(361));
 }
 

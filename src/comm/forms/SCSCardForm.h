@@ -1,15 +1,19 @@
 #pragma once
 // The card-install progress window: a view over the card sender's progress (reader, card,
-// result word, counters, result lines) with its Stop/Close button.
+// status, counters, result lines) with its Stop/Close button and, where the settings ask
+// for it, "&Rectify", which re-sends the cards that failed.
 
 #include <QWidget>
 #include <array>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class TCardProgress;
+class TCardRectify;
+class TUserCommands;
 
 class TSCSCardForm : public QWidget {
     Q_OBJECT
@@ -17,18 +21,29 @@ public:
     explicit TSCSCardForm(TCardProgress &progress, QWidget *parent = nullptr);
     ~TSCSCardForm() override;
 
+    // The command layer the re-sends of "&Rectify" go through.
+    void SetCommands(TUserCommands *commands);
+
     void AddLines(const QString &text);
     void ClearDisplay();
     void DisplayStatus(bool running);
     void SCS_SwitchLang();
+    // Re-sends the failed cards of the result list; the number of cards re-sent.
+    int RectifyTheseCards();
+    bool InsDelOneCard(const QString &reader, const QString &card);
     // Shows the progress as it stands.
     void Refresh();
 
-    QPushButton *Button1;
+    QPushButton *Button1, *RectifyButton;
     QPlainTextEdit *Memo1;
     QLineEdit *Edit1, *Edit2, *Edit3, *SuccEdit, *FailEdit;
-    std::array<QLabel *, 6> Labels{};
+    // "Reader:", "Card Number:", "Status:", "Successful:", "Failed:"
+    std::array<QLabel *, 5> Labels{};
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     TCardProgress &progress_;
+    std::unique_ptr<TCardRectify> rectify_;
 };

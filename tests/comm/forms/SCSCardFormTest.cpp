@@ -2,7 +2,12 @@
 
 #include "comm/commands/CardProgress.h"
 #include "comm/forms/SCSCardForm.h"
+#include "core/IniSettings.h"
+#include "core/LocalText.h"
 
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -50,4 +55,30 @@ TEST(SCSCardForm, SummaryTexts)
 {
     EXPECT_EQ(TCardProgress::Summary("INSTALL CARD", 4, 0, false), "Successful.");
     EXPECT_EQ(TCardProgress::Summary("INSTALL CARD", 4, 2, false), "INSTALL CARD : SENT=4   FAILED=2");
+}
+
+TEST(SCSCardForm, CaptionsAndTheRectifyButtonFollowTheSettings)
+{
+    TCardProgress progress;
+    IniCfg.Cards.RectifyButton = false;
+    {
+        TSCSCardForm form(progress);
+        EXPECT_EQ(form.windowTitle(), "Installing Card");
+        EXPECT_EQ(form.Labels[1]->text(), "Card Number:");
+        EXPECT_TRUE(form.RectifyButton->isHidden());
+        // Without the international option the captions stay.
+        form.SCS_SwitchLang();
+        EXPECT_EQ(form.Labels[0]->text(), "Reader:");
+        // Without a command layer a rectify re-sends nothing, also from a double click on
+        // "Successful:".
+        progress.AddLines("R1 : Failed to Install : 000101");
+        EXPECT_EQ(form.RectifyTheseCards(), 0);
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(form.Labels[3], &dbl);
+        EXPECT_EQ(progress.Lines.size(), 1);
+    }
+    IniCfg.Cards.RectifyButton = true;
+    TSCSCardForm form(progress);
+    EXPECT_FALSE(form.RectifyButton->isHidden());
+    IniCfg = TIniSettings{};
 }

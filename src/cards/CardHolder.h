@@ -1,0 +1,90 @@
+#pragma once
+// One card holder: the checks a save must pass (in their order, with their messages and the
+// field that takes the focus), the validity of a holder's dates, the two mark characters
+// of spare2, and the removal of a holder with its side rows.
+
+#include "platform/MessageBox.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+class StationDb;
+
+// The field a failed check puts the focus on.
+enum class THolderField { None, Staff, Card, Pin, Position, SecondCard, StartDate, ExpiryDate };
+
+// What the operator entered, as the save checks read it.
+struct THolderEntry {
+    bool Adding = false;        // a new holder since Add
+    QString StaffNumber;        // as entered
+    QString OldStaffNumber;     // the staff number the row had before the edit
+    QString GridStaffNumber;    // the holder the list is positioned on
+    QString CardNumber;
+    QString Pin;
+    QString Position;           // user2
+    QString SecondCard;         // the second card field (SecondCardOn)
+    QString StartText, ExpiryText; // "dd/mm/yyyy" as entered; empty (or a blank mask) for none
+    bool AlwaysActiveMark = false;
+};
+
+struct THolderVerdict {
+    bool Ok = false;
+    int Rule = 0;               // the rule that failed (1 to 12), 0 when none
+    QString Message;
+    THolderField Focus = THolderField::None;
+    MsgBox::Icon Icon = MsgBox::Warning;
+    // On success: the card number as it is stored (padded in ten-digit mode) and the dates
+    // as "yyyymmdd" (empty for none).
+    QString Card, Start, Expiry;
+};
+
+// The save rules of a holder, first failing rule wins. sqlKind: the SQL database's editor
+// (rules 1 to 12 in order); otherwise the local tables' editor (no rules 1, 2, 3 and 5, the
+// always-active check before the blank check, six-digit cards only).
+THolderVerdict CheckHolderSave(StationDb &db, const THolderEntry &entry, bool sqlKind);
+
+// A date field's text: "dd/mm/yyyy" gives the day; an empty text or a blank mask gives an
+// invalid date with ok true; anything else ok false.
+QDate HolderDate(const QString &text, bool &ok);
+// "yyyymmdd" of an entered "dd/mm/yyyy", empty for an empty field.
+QString HolderYmd(const QString &text);
+// True when a character outside "0" to "9" occurs (false for an empty text).
+bool IsNotAllDigits(const QString &text);
+
+// The validity of entered dates against the stored ones: status "E" when the start date
+// lies after today or the expiry date before today, else "V"; true when either date
+// differs from the stored one. Dates are "yyyymmdd" texts, compared as texts.
+bool ValidDateModified(const QString &storedStart, const QString &storedExpiry, const QString &start,
+                       const QString &expiry, const QString &todayYmd, QString &status);
+// The name a holder gets for a validity status: "E" marks it with one leading "*",
+// "V" drops a leading "*".
+QString NameForValidity(const QString &name, const QString &status);
+
+// spare2 of a new holder: " 1" with card-based bits and anti-passback ticked, else " ".
+QString NewHolderSpare2(bool cardBasedBits, bool antiPassback);
+// spare2 of an edited holder with card-based bits: its first character, "1" or "0", then
+// the old text from its third character on.
+QString EditedSpare2(const QString &old, bool antiPassback);
+
+// A holder's date column value as the kind stores it: "yyyymmdd" text on the SQL database,
+// a date (null when empty) with local tables.
+QVariant HolderDateValue(const QString &ymd, bool sqlKind);
+// A stored date column as "yyyymmdd" (empty for none).
+QString StoredYmd(const QVariant &value);
+
+// Removes one holder and what hangs off it, in this order: the audit row, the photo file,
+// the cards row, the picture row, the attendance rows, the second card, the enrolment-list
+// rows and the extra user fields. The card activity row stays. True when the holder's
+// row was removed; failures are logged with "<Q_C.D1C>".
+class TCardHolderStore {
+public:
+    explicit TCardHolderStore(StationDb &db) : db_(db) {}
+
+    bool DB_DelThisCard(const QString &staff, const QString &card, const QString &photoFile);
+    // The removals the last DB_DelThisCard made, in order.
+    QStringList Removed;
+
+private:
+    StationDb &db_;
+};

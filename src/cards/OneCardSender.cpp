@@ -1,0 +1,385 @@
+#include "cards/OneCardSender.h"
+
+#include "cards/CardHolder.h"
+#include "comm/commands/CardSender.h"
+#include "comm/commands/CommandGlobals.h"
+#include "core/DBIniSettings.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/LocalText.h"
+#include "core/Logger.h"
+#include "core/StationDb.h"
+#include "core/StationServices.h"
+#include "platform/Clock.h"
+#include "platform/MessageBox.h"
+
+#include <QCoreApplication>
+#include <exception>
+
+namespace {
+bool netClient() { return NetEdition && StationRole == QLatin1String("C"); }
+QString todayYmd() { return Now().date().toString(QStringLiteral("yyyyMMdd")); }
+
+void cardExpiredBox()
+{
+    MsgBox::Inform(QString(), InIntern(630, QStringLiteral("Card Expired")) + QStringLiteral(" !"), MsgBox::Information);
+}
+} // namespace
+
+bool HandCardJobToServer(const QString &code, const QString &card)
+{
+    // The station link answers true once the job is on its way; without the link nothing goes.
+    const QVariant taken = CallService(QStringLiteral("DirectSendtoQVServer"), {code, card});
+    return taken.isValid() && taken.toBool();
+}
+
+bool LoadOneCardHolder(StationDb &db, const QString &card, TOneCardHolder &holder)
+{
+    TQuery q(db.Database1.DatabaseName);
+    if (!db.RunSQL(q, QStringLiteral("select * from cards where card_number=:c"), {{QStringLiteral("c"), card}}, true))
+        return false;
+    holder.CardNumber = card;
+    holder.StoredCard = q.FieldByName(QStringLiteral("card_number")).AsString().trimmed();
+    holder.AccessLevel = q.FieldByName(QStringLiteral("access_level")).AsString().trimmed();
+    holder.ExpiryDate = StoredYmd(q.FieldByName(QStringLiteral("expiry_date")).Value);
+    holder.Spare2 = q.FieldByName(QStringLiteral("spare2")).AsString();
+    holder.Pin = q.FieldByName(QStringLiteral("pin")).AsString().trimmed();
+    holder.SecondCard.clear();
+    if (SecondCardOn &&
+        db.RunSQL(q, QStringLiteral("select cp_card from CardExt where staff_number in (select staff_number from cards where card_number=:c)"),
+                  {{QStringLiteral("c"), card}}, true))
+        holder.SecondCard = q.FieldByName(QStringLiteral("cp_card")).AsString().trimmed();
+    return true;
+}
+
+TOneCardSender::TOneCardSender(TUserCommands &commands, StationDb &db) : cmds_(commands), db_(db) {}
+
+bool TOneCardSender::send(quint8 code, const TReaderTarget &target, const QString &card)
+{
+    TSendCommandArgs args;
+    args.FromCard = card;
+    args.ToCard = card;
+    args.AllCards = false;
+    args.ReaderTable = QStringLiteral("rdrmain");
+    return cmds_.Send_Command(code, target, args);
+}
+
+bool TOneCardSender::stopped() const { return cmds_.Cards().Progress.StopFlag; }
+
+void TOneCardSender::SetSelectiveCtrl(const QString &level)
+{
+    const bool sql = DBType == QLatin1String("S");
+    TQuery q(db_.Database1.DatabaseName);
+    db_.RunSQL(q, QStringLiteral("update rdrmain set selected=:n"), {{QStringLiteral("n"), sql ? QVariant(QStringLiteral("N")) : QVariant(false)}}, false);
+    db_.RunSQL(q, QStringLiteral("update rdrmain set selected=:y where tag_name in (select reader_tag from AccLvl where acc_tag=:l)"),
+               {{QStringLiteral("y"), sql ? QVariant(QStringLiteral("Y")) : QVariant(true)}, {QStringLiteral("l"), level}}, false);
+}
+
+bool TOneCardSender::handOver(bool install, QChar removalKind, const QString &card)
+{
+    ScanningOn = true;
+    PopMsg_Show();
+    QStringList down;
+    TQuery q(db_.Database1.DatabaseName);
+    if (db_.RunSQL(q, QStringLiteral("select point_tag from flrdet where point_type='Reader' and state='DOWN'"), true))
+        for (q.First(); !q.Eof(); q.Next()) down << q.FieldByName(QStringLiteral("point_tag")).AsString().trimmed();
+    bool taken;
+    if (install) {
+        PopMsg_AddLine(QStringLiteral("> Install ") + card + QStringLiteral(" to All Controllers:"));
+        taken = HandCardJobToServer(QStringLiteral("$2"), card);
+    } else {
+        PopMsg_AddLine(QStringLiteral("> Remove ") + card + QStringLiteral(" from All Controllers:"));
+        taken = HandCardJobToServer(removalKind == QLatin1Char('D') ? QStringLiteral("$5") : QStringLiteral("$3"), card);
+    }
+    if (!down.isEmpty()) PopMsg_AddLine(QStringLiteral("> Failed to connect: ") + down.join(QStringLiteral(", ")));
+    if (!taken) DText(10, QStringLiteral("<Q.Crd.DelSendC> no station link: job for ") + card + QStringLiteral(" not handed over"));
+    return taken;
+}
+
+QList<QPair<QString, QString>> TOneCardSender::readersOneByOne(const QString &card, const QString &level, bool express)
+{
+    QList<QPair<QString, QString>> readers;
+    TQuery q(db_.Database1.DatabaseName);
+    if (express) {
+        DText(10, QStringLiteral("ExpressInstall: ") + card);
+        if (!db_.RunSQL(q, QStringLiteral("select * from acclvl where acc_tag=:l"), {{QStringLiteral("l"), level}}, true))
+            return readers;
+        TQuery t(db_.Database1.DatabaseName);
+        for (q.First(); !q.Eof(); q.Next()) {
+            if (q.FieldByName(QStringLiteral("acc_Tz")).AsString().trimmed() == QLatin1String("No Acc")) continue;
+            const QString tag = q.FieldByName(QStringLiteral("Reader_Tag")).AsString().trimmed();
+            QString type = QStringLiteral("OV5500");
+            if (db_.RunSQL(t, QStringLiteral("select controller_type from rdrmain where tag_name=:t"), {{QStringLiteral("t"), tag}}, true))
+                type = t.FieldByName(QStringLiteral("controller_type")).AsString().trimmed();
+            DText(10, QStringLiteral("  * ") + tag + QLatin1Char(',') + type);
+            readers.append({tag, type});
+        }
+        return readers;
+    }
+    if (db_.RunSQL(q, QStringLiteral("select tag_name,controller_type from rdrmain order by tag_name"), true))
+        for (q.First(); !q.Eof(); q.Next())
+            readers.append({q.FieldByName(QStringLiteral("tag_name")).AsString().trimmed(),
+                            q.FieldByName(QStringLiteral("controller_type")).AsString().trimmed()});
+    return readers;
+}
+
+void TOneCardSender::scanOn()
+{
+    if (cmds_.Hooks.StationLinkSend) cmds_.Hooks.StationLinkSend(SP_Encrypt(StationLinkControl("00SY")));
+    else DText(10, QStringLiteral("<Q.Crd.DelSendC> no station link for the scan-on request"));
+}
+
+bool TOneCardSender::DeleteSendOneCard(TOneCardCopy copy, bool install, QChar removalKind, const TOneCardHolder &holder)
+{
+    bool result = false;
+    try {
+        result = copy == TOneCardCopy::ParadoxEditor ? paradoxCopy(install, holder) : sqlCopy(install, removalKind, holder);
+    } catch (const std::exception &e) {
+        DText(999, (copy == TOneCardCopy::ParadoxEditor ? QStringLiteral("<Card.Send>") : QStringLiteral("<Q.Crd.DelSendC>")) +
+                       ExceptionText(e));
+    }
+    SendingSecondCard = false;
+    ClientBatchHold = false;
+    return result;
+}
+
+bool TOneCardSender::sqlCopy(bool install, QChar removalKind, const TOneCardHolder &holder)
+{
+    const QString card = holder.CardNumber.trimmed();
+    if (!holder.ExpiryDate.trimmed().isEmpty() && holder.ExpiryDate.trimmed() <= todayYmd()) {
+        cardExpiredBox();
+        if (holder.Spare2.startsWith(QLatin1Char('S'))) return false;
+        install = false;
+    }
+    if (MiniSvrOn || CmdQueueMode) return handOver(install, removalKind, holder.StoredCard.trimmed());
+
+    TReaderTarget target;
+    if (IniCfg.Cards.SendRelatedCtrl) {
+        SetSelectiveCtrl(holder.AccessLevel);
+        target.SelectedOnly = true;
+    } else {
+        target.AllReaders = true;
+    }
+    target.ForceSend = 1;
+    if (NetEdition) {
+        if (netClient()) {
+            ScanningOn = true;
+            if (Hooks.ProcessMessages) Hooks.ProcessMessages();
+            else QCoreApplication::processEvents();
+            if (Hooks.Sleep) Hooks.Sleep(50);
+        }
+        ClientBatchHold = true;
+    }
+    cmds_.Cards().Progress.ClearDisplay();
+
+    bool result = false;
+    if (OV8000Exists) {
+        for (const auto &[tag, type] : readersOneByOne(card, holder.AccessLevel, IniCfg.Cards.ExpressInstall)) {
+            TReaderTarget one = target;
+            one.AllReaders = false;
+            // One reader is served: the selection of the level must not widen the target.
+            one.SelectedOnly = false;
+            one.FromReader = tag;
+            one.ToReader = tag;
+            if (type == QLatin1String("OV8000")) {
+                if (!install) {
+                    result = send(1, one, card);
+                } else if (!stopped()) {
+                    one.ForceSend = 0;
+                    target.ForceSend = 0;
+                    if (IniCfg.OV8KS.Enable && Hooks.IsMaster8KS && Hooks.IsMaster8KS(tag) && IniCfg.OV8KS.UpdateMTZ)
+                        result = true;
+                    else
+                        result = send(38, one, card);
+                    if (result) result = send(43, one, card);
+                }
+            } else {
+                result = send(1, one, card);
+                if (install && !stopped()) {
+                    one.ForceSend = 0;
+                    target.ForceSend = 0;
+                    result = send(38, one, card);
+                }
+            }
+        }
+    } else {
+        result = send(1, target, card);
+        if (install && !stopped()) {
+            target.ForceSend = 0;
+            result = send(38, target, card);
+        }
+        const QString second = holder.SecondCard.trimmed();
+        if (SecondCardOn && !second.isEmpty()) {
+            SendingSecondCard = true;
+            result = send(1, target, second);
+            if (install && !stopped()) {
+                target.ForceSend = 0;
+                result = send(38, target, second);
+            }
+            SendingSecondCard = false;
+        }
+    }
+    if (NetEdition) {
+        scanOn();
+        ClientBatchHold = false;
+    }
+    return result;
+}
+
+bool TOneCardSender::lendPort()
+{
+    PortLent = true;
+    try {
+        if (Hooks.LendPortToBus) Hooks.LendPortToBus();
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Card.send.InTrap>") + ExceptionText(e));
+        try {
+            if (Hooks.GivePortToDeskReader) Hooks.GivePortToDeskReader();
+            PortLent = false;
+            if (Hooks.ShowDeskReader) Hooks.ShowDeskReader();
+        } catch (const std::exception &e3) {
+            DText(999, QStringLiteral("<Card.Send.Intrap3>") + ExceptionText(e3));
+        }
+        return false;
+    }
+}
+
+bool TOneCardSender::givePortBack()
+{
+    try {
+        if (Hooks.GivePortToDeskReader) Hooks.GivePortToDeskReader();
+        PortLent = false;
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Card.Send.InTrap2>") + ExceptionText(e));
+        PortLent = false;
+        return false;
+    }
+}
+
+bool TOneCardSender::paradoxCopy(bool install, const TOneCardHolder &holder)
+{
+    const QString card = holder.CardNumber.trimmed();
+    bool expired = false;
+    const QDate expiry = QDate::fromString(holder.ExpiryDate.trimmed(), QStringLiteral("yyyyMMdd"));
+    if (expiry.isValid() && Now() >= QDateTime(expiry, QTime(0, 0))) {
+        cardExpiredBox();
+        if (holder.Spare2.startsWith(QLatin1Char('S'))) return false;
+        install = false;
+        expired = true;
+    }
+    const bool deskReader = IniCfg.Cards.UX787Reader;
+    if (deskReader && !lendPort()) return false;
+    DText(0, QStringLiteral("Car2Table.pin=") + holder.Pin);
+    DText(0, QStringLiteral("OV8000Exists=") + (OV8000Exists ? QStringLiteral("true") : QStringLiteral("false")));
+
+    TReaderTarget target;
+    target.AllReaders = true;
+    target.ForceSend = 1;
+    cmds_.Cards().Progress.ClearDisplay();
+    bool result = false;
+    if (OV8000Exists) {
+        for (const auto &[tag, type] : readersOneByOne(card, holder.AccessLevel, false)) {
+            DText(0, QStringLiteral("  ") + tag);
+            TReaderTarget one;
+            one.FromReader = tag;
+            one.ToReader = tag;
+            one.ForceSend = 1;
+            if (type == QLatin1String("OV8000")) {
+                if (!install) {
+                    result = send(1, one, card);
+                } else if (!stopped()) {
+                    one.ForceSend = 0;
+                    if (Hooks.IsMaster8KS && Hooks.IsMaster8KS(tag) && IniCfg.OV8KS.UpdateMTZ)
+                        result = true;
+                    else
+                        result = send(38, one, card);
+                    if (result) result = send(43, one, card);
+                }
+            } else {
+                result = send(1, one, card);
+                if (install && !stopped()) {
+                    one.ForceSend = 0;
+                    DText(0, QStringLiteral("Install card: ") + card);
+                    result = send(38, one, card);
+                }
+            }
+        }
+    } else {
+        result = send(1, target, card);
+        if (install && !stopped()) {
+            target.ForceSend = 0;
+            result = send(holder.Pin == QLatin1String("0000") ? 0 : 38, target, card);
+        }
+        const QString second = holder.SecondCard.trimmed();
+        if (SecondCardOn && !second.isEmpty()) {
+            SendingSecondCard = true;
+            result = send(1, target, second);
+            if (install && !stopped()) {
+                target.ForceSend = 0;
+                result = send(38, target, second);
+            }
+            SendingSecondCard = false;
+        }
+    }
+    if (deskReader && !givePortBack()) result = false;
+    return expired ? false : result;
+}
+
+bool TOneCardSender::DeleteSendOneCard(bool install, const QString &card, const QString &readerTag)
+{
+    bool result = false;
+    try {
+        TReaderTarget target;
+        if (readerTag.isEmpty()) {
+            target.AllReaders = true;
+        } else {
+            target.FromReader = readerTag;
+            target.ToReader = readerTag;
+        }
+        target.ForceSend = 1;
+        if (PureCardOnlyFlag) {
+            DText(10, QStringLiteral("Del/Send: PureCardOnly."));
+            cmds_.Cards().Progress.ClearDisplay();
+            if (install) {
+                if (!stopped()) {
+                    target.ForceSend = 0;
+                    result = send(0, target, card);
+                }
+            } else {
+                result = send(1, target, card);
+            }
+            PureCardOnlyFlag = false;
+        } else {
+            cmds_.Cards().Progress.ClearDisplay();
+            result = send(1, target, card);
+            if (install && !stopped()) {
+                target.ForceSend = 0;
+                result = send(38, target, card);
+            }
+        }
+        if (SecondCardOn) {
+            TQuery q(db_.Database1.DatabaseName);
+            if (db_.RunSQL(q, QStringLiteral("select * from CardExt where staff_number in (select staff_number from cards where card_number=:c)"),
+                           {{QStringLiteral("c"), card}}, true)) {
+                const QString second = q.FieldByName(QStringLiteral("cp_card")).AsString().trimmed();
+                if (!second.isEmpty()) {
+                    SendingSecondCard = true;
+                    target.ForceSend = 1;
+                    result = send(1, target, second);
+                    if (install && !stopped()) {
+                        target.ForceSend = 0;
+                        result = send(38, target, second);
+                    }
+                    SendingSecondCard = false;
+                }
+            }
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Zeviv.DelSendOneCard>") + ExceptionText(e));
+    }
+    PureCardOnlyFlag = false;
+    SendingSecondCard = false;
+    return result;
+}

@@ -1,0 +1,88 @@
+#pragma once
+// Brings one card holder's card onto the controllers or takes it off them: the card is
+// removed from every reader of the target and, for an install, installed again with the
+// holder's current access and PIN; a second card follows the same way. The SQL card holder
+// editor, the local tables' editor and the main form each send this way; their
+// differences are the options of a call.
+
+#include "comm/commands/UserCommands.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class StationDb;
+
+enum class TOneCardCopy {
+    SqlEditor,     // expiry by stored text, hand-over to the server, related readers, networked steps
+    ParadoxEditor, // expiry by date, command 0 for PIN "0000", desk-reader port lending
+    MainForm,      // one reader or all, pure-card-only installs, the second card read from CardExt
+};
+
+// What the routine reads of the holder.
+struct TOneCardHolder {
+    QString CardNumber;   // the card to send (the editor's card field)
+    QString StoredCard;   // the holder's stored card number (the server's job)
+    QString AccessLevel;  // the stored door level
+    QString ExpiryDate;   // stored "yyyymmdd" (empty: none)
+    QString Spare2;
+    QString Pin;
+    QString SecondCard;   // the second card field; empty: none
+};
+
+// Reads a holder by its card number (cards table); false when there is none.
+bool LoadOneCardHolder(StationDb &db, const QString &card, TOneCardHolder &holder);
+
+struct TOneCardHooks {
+    // A master unit of the fingerprint controllers.
+    std::function<bool(const QString &reader)> IsMaster8KS;
+    // The desk reader shares the main serial port: lend it to the controller bus, and give
+    // it back to the desk reader. Each throws when the port does not open.
+    std::function<void()> LendPortToBus;
+    std::function<void()> GivePortToDeskReader;
+    std::function<void()> ShowDeskReader;
+    // One turn of message processing and a wait (a client station's pause).
+    std::function<void()> ProcessMessages;
+    std::function<void(int ms)> Sleep;
+};
+
+class TOneCardSender {
+public:
+    TOneCardSender(TUserCommands &commands, StationDb &db);
+
+    TOneCardHooks Hooks;
+    // The main form's next install goes out without the removal (then the flag clears).
+    bool PureCardOnlyFlag = false;
+    // The desk reader's port is lent to the controller bus for a send.
+    bool PortLent = false;
+
+    // The editors' copies. removalKind is 'D' when the removal is the first step of
+    // deleting the holder, '*' otherwise. The result is that of the last command sent,
+    // true when the job was handed to the server, false when nothing was sent.
+    bool DeleteSendOneCard(TOneCardCopy copy, bool install, QChar removalKind, const TOneCardHolder &holder);
+    // The main form's copy: an empty reader tag means every reader.
+    bool DeleteSendOneCard(bool install, const QString &card, const QString &readerTag);
+    void SetPureCardOnly(bool on) { PureCardOnlyFlag = on; }
+    // Marks the readers of a door level as the selected ones.
+    void SetSelectiveCtrl(const QString &level);
+
+private:
+    bool send(quint8 code, const TReaderTarget &target, const QString &card);
+    bool stopped() const;
+    bool handOver(bool install, QChar removalKind, const QString &card);
+    QList<QPair<QString, QString>> readersOneByOne(const QString &card, const QString &level, bool express);
+    bool sqlCopy(bool install, QChar removalKind, const TOneCardHolder &holder);
+    bool paradoxCopy(bool install, const TOneCardHolder &holder);
+    bool lendPort();
+    bool givePortBack();
+    void scanOn();
+
+    TUserCommands &cmds_;
+    StationDb &db_;
+};
+
+// The job of the server's card queue for one card: "$2" install on all controllers, "$3"
+// remove from all, "$5" remove before the holder is deleted. True when the station link
+// took it.
+bool HandCardJobToServer(const QString &code, const QString &card);

@@ -1,0 +1,649 @@
+#include "cards/SqlCardHolders.h"
+
+#include "cards/DeviceFamilyLinks.h"
+#include "cards/OneCardSender.h"
+#include "comm/commands/CommandGlobals.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/wire/WireProtocol.h"
+#include "core/AuditTrail.h"
+#include "core/Conversions.h"
+#include "core/DBIniSettings.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/LocalText.h"
+#include "core/Logger.h"
+#include "core/SettingNames.h"
+#include "core/StationDb.h"
+#include "core/StationServices.h"
+#include "platform/Clock.h"
+#include "platform/MessageBox.h"
+
+#include <exception>
+
+namespace {
+
+const char *const kCardColumns[] = {"staff_number", "card_number", "name", "access_level", "floor_access", "user1",
+                                    "user2", "user3", "user4", "starting_date", "expiry_date", "last_location",
+                                    "last_transaction", "spare1", "spare2", "area", "pin"};
+
+bool isCardColumn(const QString &name)
+{
+    for (const char *c : kCardColumns)
+        if (name.compare(QLatin1String(c), Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+QString todayYmd() { return Now().date().toString(QStringLiteral("yyyyMMdd")); }
+
+// "yyyymmdd" as the panel shows it.
+QString panelDate(const QString &ymd)
+{
+    const QDate d = QDate::fromString(ymd, QStringLiteral("yyyyMMdd"));
+    return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString();
+}
+// "ddmmyyyy" as the panel shows it.
+QString panelDateOfDmy(const QString &dmy)
+{
+    const QDate d = QDate::fromString(dmy, QStringLiteral("ddMMyyyy"));
+    return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString();
+}
+
+} // namespace
+
+QStringList QuotedListValues(const QString &list)
+{
+    QStringList values;
+    QString cur;
+    bool inside = false;
+    for (int i = 0; i < list.size(); ++i) {
+        const QChar c = list.at(i);
+        if (!inside) {
+            if (c == QLatin1Char('\'')) {
+                inside = true;
+                cur.clear();
+            }
+            continue;
+        }
+        if (c == QLatin1Char('\'')) {
+            if (i + 1 < list.size() && list.at(i + 1) == QLatin1Char('\'')) {
+                cur += c;
+                ++i;
+            } else {
+                inside = false;
+                values << cur;
+            }
+        } else {
+            cur += c;
+        }
+    }
+    return values;
+}
+
+TSqlCardHolders::TSqlCardHolders(StationDb &db, TUserCommands &commands, TOneCardSender &sender)
+    : db_(db), cmds_(commands), sender_(sender), rows_(db.Database1.DatabaseName)
+{
+}
+
+bool TSqlCardHolders::statement(const QString &sql, const QVariantMap &params, QString &error)
+{
+    try {
+        TQuery q(db_.Database1.DatabaseName);
+        q.SetSQL(sql);
+        q.SetParams(params);
+        q.ExecSQL();
+        return true;
+    } catch (const std::exception &e) {
+        error = ExceptionText(e);
+        DText(999, QStringLiteral("<Q.Card.Upd>") + error);
+        return false;
+    }
+}
+
+void TSqlCardHolders::fail(const QString &text) { MsgBox::Inform(QString(), text, MsgBox::Error); }
+
+void TSqlCardHolders::loadLists()
+{
+    const auto tags = [&](const QString &sql, const QVariantMap &params = {}) {
+        QStringList out;
+        TQuery q(db_.Database1.DatabaseName);
+        if (db_.RunSQL(q, sql, params, true))
+            for (q.First(); !q.Eof(); q.Next()) out << q.FieldByName(QStringLiteral("tag_name")).AsString().trimmed();
+        return out;
+    };
+    DoorLevels = tags(QStringLiteral("select tag_name from accmain order by tag_name"));
+    FloorLevels = tags(QStringLiteral("select tag_name from faccmain order by tag_name"));
+    Departments = tags(DeptListSQL, deptParams_);
+    Positions = tags(QStringLiteral("select tag_name from user2 order by tag_name"));
+    User3List = tags(QStringLiteral("select * from user3"));
+    User3List.sort();
+}
+
+bool TSqlCardHolders::FormCreate()
+{
+    try {
+        AddingHolder = MarkTouched = false;
+        Editing = false;
+        ControllerDataChanged = false;
+        listParams_.clear();
+        deptParams_.clear();
+        DeptListSQL = QStringLiteral("select tag_name from user1 order by tag_name");
+        DeptButtonEnabled = true;
+        GridTitles = QStringList{QStringLiteral("Staff #"), QStringLiteral("Card #"), QStringLiteral("Name"),
+                                 QStringLiteral("Access Level"), QStringLiteral("Floor Access"), QStringLiteral("Department"),
+                                 QStringLiteral("Position"), QStringLiteral("Start"), QStringLiteral("Expiry")};
+        if (IntlMode) {
+            GridTitles.clear();
+            for (int id : {71, 70, 75, 26, 28, 72, 73, 136, 137}) GridTitles << GetIText(id);
+            StaffCaption = GetIText(71);
+            DeptCaption = GetIText(72);
+            PosCaption = GetIText(73);
+        }
+        TQuery q(db_.Database1.DatabaseName);
+        if (CardUserFieldsOn == 4) {
+            DText(999, QStringLiteral("Updating User Fields ..."));
+            if (db_.RunSQL(q, QStringLiteral("select staff_number from cards where staff_number not in (select staff_number from cardsext)"), true)) {
+                TQuery ins(db_.Database1.DatabaseName);
+                for (q.First(); !q.Eof(); q.Next())
+                    db_.RunSQL(ins, QStringLiteral("insert into CardsExt(staff_number) values(:s)"),
+                               {{QStringLiteral("s"), q.FieldByName(QStringLiteral("staff_number")).AsString().trimmed()}}, false);
+            }
+            DText(999, QStringLiteral("User fields updated."));
+        }
+        if (db_.RunSQL(q, QStringLiteral("select * from zw_ini where i_group='Cards' and i_entry='FieldLabel'"), true)) {
+            const QStringList labels = q.FieldByName(QStringLiteral("i_value")).AsString().trimmed().split(QLatin1Char(','));
+            if (labels.size() > 0 && !labels[0].isEmpty()) StaffCaption = GridTitles[0] = labels[0];
+            if (labels.size() > 1) DeptCaption = GridTitles[5] = labels[1];
+            if (labels.size() > 2) PosCaption = GridTitles[6] = labels[2];
+        }
+        const bool prefRow = db_.RunSQL(q, QStringLiteral("select * from cardpref"), true);
+        QString sortOrder;
+        if (prefRow) {
+            // Local tables name these two columns with a blank.
+            const auto pref = [&](const char *server, const char *local) {
+                return q.FieldByName(q.HasField(QLatin1String(server)) ? QLatin1String(server) : QLatin1String(local));
+            };
+            AutoDownload = pref("auto_download", "Auto Download").AsBoolean();
+            sortOrder = pref("sort_order", "Sort Order").AsString().trimmed();
+            User3Caption = q.FieldByName(QStringLiteral("user3")).AsString().trimmed();
+            User4Caption = q.FieldByName(QStringLiteral("user4")).AsString().trimmed();
+            if (CardUserFieldsOn == 4) {
+                ListSQL = QStringLiteral("select c.staff_number,card_number,name,access_level,floor_access,user1,user2,user3,user4,"
+                                         "starting_date,expiry_date,last_location,last_transaction,spare1,spare2,pin,area,UF1,UF2,UF3,UF4 "
+                                         "from cards c,CardsExt x where c.staff_number=x.staff_number");
+                GridTitles << QStringLiteral("UF1") << QStringLiteral("UF2") << QStringLiteral("UF3") << QStringLiteral("UF4");
+            } else {
+                ListSQL = QStringLiteral("select * from cards ");
+            }
+        } else {
+            ListSQL = QStringLiteral("select * from cards ");
+        }
+        // An operator limited to some departments sees only their holders, preferences or not.
+        const QString depts = Hooks.DeptList ? Hooks.DeptList() : QStringLiteral("_ALL_");
+        if (DeptFilterOn && depts != QLatin1String("_ALL_")) {
+            DeptButtonEnabled = false;
+            const QStringList values = QuotedListValues(depts);
+            QStringList marks;
+            listParams_.clear();
+            for (int i = 0; i < values.size(); ++i) {
+                marks << QStringLiteral(":d%1").arg(i);
+                listParams_.insert(QStringLiteral("d%1").arg(i), values[i]);
+            }
+            if (marks.isEmpty()) {
+                marks << QStringLiteral(":d0");
+                listParams_.insert(QStringLiteral("d0"), QString());
+            }
+            deptParams_ = listParams_;
+            DeptListSQL = QStringLiteral("select tag_name from user1 where tag_name in (") + marks.join(QLatin1Char(',')) +
+                          QStringLiteral(")  order by tag_name ");
+            ListSQL += (ListSQL.contains(QLatin1String(" where ")) ? QStringLiteral(" and ") : QStringLiteral(" where ")) +
+                       QStringLiteral("user1 in (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+        }
+        if (!prefRow) {
+            ListSQL += QStringLiteral(" order by staff_number");
+        } else if (!sortOrder.isEmpty()) {
+            QString column = sortOrder;
+            const QString upper = sortOrder.toUpper();
+            if (upper == QLatin1String("DEPARTMENT")) column = QStringLiteral("user1");
+            else if (upper == QLatin1String("POSITION")) column = QStringLiteral("user2");
+            else if (!User3Caption.isEmpty() && upper == User3Caption.toUpper()) column = QStringLiteral("user3");
+            else if (!User4Caption.isEmpty() && upper == User4Caption.toUpper()) column = QStringLiteral("user4");
+            // The preference names a column; anything else would become part of the statement.
+            if (isCardColumn(column)) ListSQL += QStringLiteral(" order by ") + column;
+            else DText(999, QStringLiteral("<Card.FCr>unknown sort order ") + sortOrder);
+        }
+        loadLists();
+        OpenList();
+        const QDate today = Now().date();
+        NewHolderDefaults.Start = today.toString(QStringLiteral("ddMMyyyy"));
+        NewHolderDefaults.Expiry = QStringLiteral("3112") + QString::number(today.addDays(15000).year());
+        NewHolderDefaults.DoorLevel = DoorLevels.value(0);
+        NewHolderDefaults.FloorLevel = FloorLevels.value(0);
+        NewHolderDefaults.Department = Departments.value(0);
+        NewHolderDefaults.Position = Positions.value(0);
+        StaffReadOnly = !AmendStaffNumberOn;
+        RefreshRecordtoEdits();
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Card.FCr>") + ExceptionText(e));
+        return false;
+    }
+}
+
+bool TSqlCardHolders::OpenList(const QString &locateStaff)
+{
+    const QString keep = locateStaff.isEmpty() ? CurrentStaff() : locateStaff;
+    if (!db_.RunSQL(rows_, ListSQL, listParams_, true) && !rows_.Active()) return false;
+    row_ = 0;
+    for (int i = 0; i < rows_.RecordCount(); ++i)
+        if (Cell(i, QStringLiteral("staff_number")) == keep) row_ = i;
+    return true;
+}
+
+void TSqlCardHolders::GoTo(int row)
+{
+    if (row < 0 || row >= RowCount()) return;
+    row_ = row;
+    RefreshRecordtoEdits();
+}
+
+QString TSqlCardHolders::Cell(int row, const QString &field) const
+{
+    if (row < 0 || row >= rows_.RecordCount() || !rows_.HasField(field)) return {};
+    TQuery &q = const_cast<TQuery &>(rows_);
+    q.First();
+    for (int i = 0; i < row; ++i) q.Next();
+    const TField f = q.FieldByName(field);
+    if (field.endsWith(QLatin1String("_date"), Qt::CaseInsensitive)) return StoredYmd(f.Value);
+    return field == QLatin1String("spare2") ? f.AsString() : f.AsString().trimmed();
+}
+
+QString TSqlCardHolders::CurrentStaff() const { return Cell(row_, QStringLiteral("staff_number")); }
+
+void TSqlCardHolders::RefreshRecordtoEdits()
+{
+    THolderPanel p;
+    p.Staff = current(QStringLiteral("staff_number"));
+    p.Card = current(QStringLiteral("card_number"));
+    p.Pin = current(QStringLiteral("pin"));
+    p.Name = current(QStringLiteral("name"));
+    p.Start = panelDate(current(QStringLiteral("starting_date")));
+    p.Expiry = panelDate(current(QStringLiteral("expiry_date")));
+    p.DoorLevel = current(QStringLiteral("access_level"));
+    p.FloorLevel = current(QStringLiteral("floor_access"));
+    p.Department = current(QStringLiteral("user1"));
+    p.Position = current(QStringLiteral("user2"));
+    p.User3 = current(QStringLiteral("user3"));
+    p.User4 = current(QStringLiteral("user4"));
+    p.Photo = current(QStringLiteral("spare1"));
+    p.Spare2 = current(QStringLiteral("spare2"));
+    p.AntiPassback = p.Spare2.mid(1, 1) == QLatin1String("1");
+    for (int i = 0; i < 4; ++i) p.UF[i] = current(QStringLiteral("UF%1").arg(i + 1));
+    TQuery q(db_.Database1.DatabaseName);
+    if (SecondCardOn && !p.Staff.isEmpty() &&
+        db_.RunSQL(q, QStringLiteral("select * from CardExt where staff_number=:s"), {{QStringLiteral("s"), p.Staff}}, true)) {
+        p.SecondCard = q.FieldByName(QStringLiteral("cp_card")).AsString().trimmed();
+        p.SecondLevel = q.FieldByName(QStringLiteral("cp_access")).AsString().trimmed();
+    }
+    if (CardInactiveDays >= 1 && !p.Staff.isEmpty())
+        AlwaysActiveMark = db_.RunSQL(q, QStringLiteral("select status from CDActive where staff_number=:s and status='E'"),
+                                      {{QStringLiteral("s"), p.Staff}}, true);
+    PhotoFileName = p.Photo;
+    PhotoChanged = false;
+    Panel = p;
+}
+
+void TSqlCardHolders::AddButtonClick()
+{
+    AddingHolder = true;
+    Editing = true;
+    WriteToAuditTrail(db_, QStringLiteral("DB.Card: Add"), QString());
+    Panel.AntiPassback = false;
+    Panel.Start = panelDateOfDmy(NewHolderDefaults.Start);
+    Panel.Expiry = panelDateOfDmy(NewHolderDefaults.Expiry);
+    Panel.DoorLevel = NewHolderDefaults.DoorLevel;
+    Panel.FloorLevel = NewHolderDefaults.FloorLevel;
+    Panel.Department = NewHolderDefaults.Department;
+    Panel.Position = NewHolderDefaults.Position;
+    Panel.Photo.clear();
+    PhotoFileName.clear();
+    Panel.Staff.clear();
+    Panel.Card.clear();
+    Panel.Name.clear();
+    Panel.Pin = QStringLiteral("0000");
+    Panel.Spare2.clear();
+    StaffReadOnly = false;
+    if (CardUserFieldsOn == 4)
+        for (QString &u : Panel.UF) u.clear();
+    if (SecondCardOn) Panel.SecondCard.clear();
+}
+
+bool TSqlCardHolders::removeOneCard(const QString &card)
+{
+    TReaderTarget target;
+    target.AllReaders = true;
+    target.ForceSend = 1;
+    TSendCommandArgs args;
+    args.FromCard = card;
+    args.ToCard = card;
+    args.ReaderTable = QStringLiteral("rdrmain");
+    return cmds_.Send_Command(1, target, args);
+}
+
+bool TSqlCardHolders::UpdateButtonClick()
+{
+    try {
+        const QString oldStaff = AddingHolder ? QString() : CurrentStaff();
+        THolderEntry e;
+        e.Adding = AddingHolder;
+        e.StaffNumber = Panel.Staff;
+        e.OldStaffNumber = oldStaff;
+        e.GridStaffNumber = CurrentStaff();
+        e.CardNumber = Panel.Card;
+        e.Pin = Panel.Pin;
+        e.Position = Panel.Position;
+        e.SecondCard = SecondCardOn ? Panel.SecondCard : QString();
+        e.StartText = Panel.Start;
+        e.ExpiryText = Panel.Expiry;
+        e.AlwaysActiveMark = AlwaysActiveMark;
+        const THolderVerdict v = CheckHolderSave(db_, e, true);
+        if (!v.Ok) {
+            MsgBox::Inform(QString(), v.Message, v.Icon);
+            if (Hooks.Focus) Hooks.Focus(v.Focus);
+            return false;
+        }
+        Panel.Card = v.Card;
+        const QString staff = Panel.Staff, card = v.Card, start = v.Start, expiry = v.Expiry;
+        const QString secondCard = Panel.SecondCard.trimmed(), secondLevel = Panel.SecondLevel;
+
+        QString name = Panel.Name;
+        QString spare2 = AddingHolder ? QString() : current(QStringLiteral("spare2"));
+        if (AddingHolder) {
+            ControllerDataChanged = true;
+        } else {
+            QString status;
+            if (ValidDateModified(current(QStringLiteral("starting_date")), current(QStringLiteral("expiry_date")), start, expiry,
+                                  todayYmd(), status)) {
+                name = NameForValidity(name, status);
+                spare2 = QStringLiteral(" ");
+                ControllerDataChanged = true;
+            }
+            if (card != current(QStringLiteral("card_number")) || Panel.Pin != current(QStringLiteral("pin")) ||
+                Panel.DoorLevel != current(QStringLiteral("access_level")) ||
+                Panel.FloorLevel != current(QStringLiteral("floor_access")))
+                ControllerDataChanged = true;
+        }
+        QString storedLevel;
+        TQuery q(db_.Database1.DatabaseName);
+        if (CardInactiveDays >= 1 && !AddingHolder &&
+            db_.RunSQL(q, QStringLiteral("select access_level from cards where staff_number=:s"), {{QStringLiteral("s"), oldStaff}}, true))
+            storedLevel = q.FieldByName(QStringLiteral("access_level")).AsString().trimmed();
+        if (MapsInDB() && PhotoChanged) {
+            LoadBlobFromFile(QStringLiteral("C"), staff, PhotoFileName);
+            PhotoChanged = false;
+        }
+        const QString detail = staff + QLatin1Char(',') + card + QLatin1Char(',') + Panel.DoorLevel + QLatin1Char(',') + start +
+                               QLatin1Char(',') + expiry + QLatin1Char(',') + name;
+        QVariantMap p{{QStringLiteral("s"), staff},
+                      {QStringLiteral("c"), card},
+                      {QStringLiteral("p"), Panel.Pin},
+                      {QStringLiteral("n"), name},
+                      {QStringLiteral("b"), start},
+                      {QStringLiteral("e"), expiry},
+                      {QStringLiteral("al"), Panel.DoorLevel},
+                      {QStringLiteral("fa"), Panel.FloorLevel},
+                      {QStringLiteral("u1"), Panel.Department},
+                      {QStringLiteral("u2"), Panel.Position},
+                      {QStringLiteral("u3"), Panel.User3},
+                      {QStringLiteral("u4"), Panel.User4},
+                      {QStringLiteral("ph"), PhotoFileName}};
+        const QVariantMap uf{{QStringLiteral("s"), staff},
+                             {QStringLiteral("f1"), Panel.UF[0]},
+                             {QStringLiteral("f2"), Panel.UF[1]},
+                             {QStringLiteral("f3"), Panel.UF[2]},
+                             {QStringLiteral("f4"), Panel.UF[3]}};
+        const QString insertUF = QStringLiteral("insert into CardsExt(staff_number,UF1,UF2,UF3,UF4) values(:s,:f1,:f2,:f3,:f4)");
+        QString error;
+        const bool adding = AddingHolder;
+        if (adding) {
+            spare2 = NewHolderSpare2(IniCfg.Cards.CardBasedBits, Panel.AntiPassback);
+            p.insert(QStringLiteral("sp"), spare2);
+            const int before = RowCount();
+            if (!statement(QStringLiteral("insert into cards(staff_number,card_number,pin,name,starting_date,expiry_date,access_level,"
+                                          "floor_access,user1,user2,user3,user4,spare1,spare2) values(:s,:c,:p,:n,:b,:e,:al,:fa,:u1,:u2,"
+                                          ":u3,:u4,:ph,:sp)"),
+                           p, error)) {
+                fail(error);
+                return false;
+            }
+            if (CardUserFieldsOn == 4) statement(insertUF, uf, error);
+            if (NetEdition && Hooks.MapStatusPanel) Hooks.MapStatusPanel(QStringLiteral("Card: ") + QString::number(before));
+            StaffReadOnly = !AmendStaffNumberOn;
+            WriteToAuditTrail(db_, QStringLiteral("DB.Card: New"), detail);
+            AddingHolder = false;
+        } else {
+            const QString storedCard = current(QStringLiteral("card_number"));
+            if (card != storedCard) removeOneCard(storedCard);
+            if (SecondCardOn && !secondCard.isEmpty() &&
+                db_.RunSQL(q, QStringLiteral("select cp_card from CardExt where staff_number=:s"), {{QStringLiteral("s"), staff}}, true)) {
+                const QString oldSecond = q.FieldByName(QStringLiteral("cp_card")).AsString().trimmed();
+                if (oldSecond != secondCard) {
+                    ControllerDataChanged = true;
+                    if (!oldSecond.isEmpty()) {
+                        SendingSecondCard = true;
+                        removeOneCard(oldSecond);
+                        SendingSecondCard = false;
+                    }
+                }
+            }
+            if (IniCfg.Cards.CardBasedBits) spare2 = EditedSpare2(spare2, Panel.AntiPassback);
+            if (IniCfg.Cards.SendRelatedCtrl &&
+                db_.RunSQL(q, QStringLiteral("select * from Cards where access_level<>:l and staff_number=:s"),
+                           {{QStringLiteral("l"), Panel.DoorLevel}, {QStringLiteral("s"), staff}}, true))
+                DeleteSendOneCard(false, QLatin1Char('*'));
+            p.insert(QStringLiteral("sp"), spare2);
+            const QString columns = QStringLiteral("card_number=:c, pin=:p, name=:n, starting_date=:b, expiry_date=:e, access_level=:al, "
+                                                   "floor_access=:fa, user1=:u1, user2=:u2, user3=:u3, user4=:u4, spare1=:ph, spare2=:sp");
+            bool saved;
+            if (AmendStaffNumberOn && staff != oldStaff) {
+                DText(999, QStringLiteral("Replace ") + oldStaff + QStringLiteral(" with ") + staff);
+                p.insert(QStringLiteral("old"), oldStaff);
+                saved = statement(QStringLiteral("update cards set staff_number=:s, ") + columns + QStringLiteral(" where staff_number=:old"), p, error);
+            } else {
+                saved = statement(QStringLiteral("update cards set ") + columns + QStringLiteral(" where staff_number=:s"), p, error);
+            }
+            if (!saved) {
+                fail(error);
+                return false;
+            }
+            if (CardUserFieldsOn == 4) {
+                if (db_.RunSQL(q, QStringLiteral("select * from cardsext where staff_number=:s"), {{QStringLiteral("s"), staff}}, true))
+                    statement(QStringLiteral("Update CardsExt set UF1=:f1, UF2=:f2, UF3=:f3, UF4=:f4 where staff_number=:s"), uf, error);
+                else
+                    statement(insertUF, uf, error);
+            }
+            WriteToAuditTrail(db_, QStringLiteral("DB.Card: Update"), detail);
+        }
+        HolderSaved = true;
+        if (SecondCardOn) {
+            const QVariantMap sp{{QStringLiteral("s"), staff}, {QStringLiteral("c"), secondCard}, {QStringLiteral("l"), secondLevel}};
+            if (db_.RunSQL(q, QStringLiteral("select * from CardExt where staff_number=:s"), {{QStringLiteral("s"), staff}}, true))
+                statement(QStringLiteral("update CardExt set Cp_Card=:c, Cp_access=:l where staff_number=:s"), sp, error);
+            else
+                statement(QStringLiteral("insert into CardExt(staff_number,cp_card,cp_access) values(:s,:c,:l)"), sp, error);
+        }
+        if (CardInactiveDays >= 1) {
+            QVariantMap ap{{QStringLiteral("s"), staff}, {QStringLiteral("c"), card}, {QStringLiteral("d"), todayYmd()},
+                           {QStringLiteral("st"), AlwaysActiveMark ? QStringLiteral("E") : QStringLiteral("A")}};
+            QString extra;
+            if (adding)
+                statement(QStringLiteral("insert into CDActive(staff_number,card_number,last_active_date,status) values(:s,:c,:d,'A')"), ap, error);
+            else if (storedLevel == QLatin1String("No Acc") && Panel.DoorLevel != QLatin1String("No Acc"))
+                extra = QStringLiteral(", last_active_date=:d");
+            statement(QStringLiteral("update cdactive set status=:st, card_number=:c") + extra + QStringLiteral(" where staff_number=:s"), ap, error);
+            MarkTouched = false;
+        }
+        if (TimeClockOn()) GenPZPFlagFile();
+        NewHolderDefaults.Start = QDate::fromString(start, QStringLiteral("yyyyMMdd")).toString(QStringLiteral("ddMMyyyy"));
+        NewHolderDefaults.Expiry = QDate::fromString(expiry, QStringLiteral("yyyyMMdd")).toString(QStringLiteral("ddMMyyyy"));
+        NewHolderDefaults.DoorLevel = Panel.DoorLevel;
+        NewHolderDefaults.FloorLevel = Panel.FloorLevel;
+        NewHolderDefaults.Department = Panel.Department;
+        NewHolderDefaults.Position = Panel.Position;
+        if (IniCfg.Cards.MIFAREDupCardDB && IniCfg.Cards.UX787Reader && UX787_IsOpen() && UX787_LastCardIsDup()) {
+            UX787_SetPanel(QStringLiteral("Updating MIFARE Duplicate List ..."));
+            UX787_GetDupList();
+        }
+        Editing = false;
+        OpenList(staff);
+        RefreshRecordtoEdits();
+        if (AutoDownload && ControllerDataChanged) SendButtonClick();
+        ControllerDataChanged = false;
+        RefreshRecordtoEdits();
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Q.Card.Upd>") + ExceptionText(e));
+        return false;
+    }
+}
+
+bool TSqlCardHolders::DeleteSendOneCard(bool install, QChar removalKind)
+{
+    TOneCardHolder h;
+    h.CardNumber = Panel.Card;
+    h.StoredCard = current(QStringLiteral("card_number"));
+    h.AccessLevel = current(QStringLiteral("access_level"));
+    h.ExpiryDate = current(QStringLiteral("expiry_date"));
+    h.Spare2 = current(QStringLiteral("spare2"));
+    h.Pin = Panel.Pin;
+    h.SecondCard = SecondCardOn ? Panel.SecondCard : QString();
+    return sender_.DeleteSendOneCard(TOneCardCopy::SqlEditor, install, removalKind, h);
+}
+
+bool TSqlCardHolders::DeleteButtonClick()
+{
+    const QString staff = CurrentStaff(), card = current(QStringLiteral("card_number"));
+    if (staff.isEmpty()) return false;
+    MsgBox::Request ask;
+    ask.text = IntlMode ? GetIText(623) + QStringLiteral(" [") + staff + QStringLiteral("] ?")
+                        : QStringLiteral("Delete this record [") + staff + QStringLiteral("] ?");
+    ask.icon = MsgBox::Warning;
+    ask.buttons = QStringList{QStringLiteral("&Yes"), QStringLiteral("&No")};
+    if (MsgBox::Show(ask) != 0) return false;
+    if (AutoDownload) {
+        if (CmdQueueMode) {
+            // The server deletes the holder's card first; its report removes the holder.
+            DeleteSendOneCard(false, QLatin1Char('D'));
+            return false;
+        }
+        ButtonsOff = true;
+        const bool removed = DeleteSendOneCard(false, QLatin1Char('*'));
+        ButtonsOff = false;
+        if (!removed) {
+            MsgBox::Request anyway;
+            anyway.text = IntlMode ? GetIText(624) + QStringLiteral(", ") + GetIText(625) + QStringLiteral(" ?")
+                                   : QStringLiteral("Failed to delete from reader(s), delete this card anyway ?");
+            anyway.icon = MsgBox::Warning;
+            anyway.buttons = QStringList{QStringLiteral("&Yes"), QStringLiteral("&No")};
+            if (MsgBox::Show(anyway) != 0) return false;
+        }
+    }
+    if (IniCfg.Cards.MIFAREDupCardDB && UX787_IsOpen()) {
+        DText(10, QStringLiteral("To delete from Dup List: ") + card);
+        UX787_DeleteDupCard(card);
+    }
+    return DB_DelThisCard(staff, card);
+}
+
+bool TSqlCardHolders::DB_DelThisCard(const QString &staff, const QString &card)
+{
+    bool removed = false;
+    try {
+        TQuery q(db_.Database1.DatabaseName);
+        QString photo;
+        // The photo of the holder being removed, not of the one the panel shows.
+        if (db_.RunSQL(q, QStringLiteral("select spare1 from cards where staff_number=:s"), {{QStringLiteral("s"), staff}}, true))
+            photo = q.FieldByName(QStringLiteral("spare1")).AsString().trimmed();
+        TCardHolderStore store(db_);
+        removed = store.DB_DelThisCard(staff, card, photo);
+        if (!Editing) {
+            OpenList();
+            RefreshRecordtoEdits();
+        }
+        if (removed) MapRefreshNeeded = true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Q_C.D1C>") + ExceptionText(e));
+    }
+    return removed;
+}
+
+bool TSqlCardHolders::SendButtonClick()
+{
+    ButtonsOff = true;
+    const bool sent = DeleteSendOneCard(true, QLatin1Char('*'));
+    ButtonsOff = false;
+    Editing = false;
+    return sent;
+}
+
+bool TSqlCardHolders::CloseButtonClick()
+{
+    try {
+        MarkTouched = AddingHolder = false;
+        if (Hooks.HideProgress) Hooks.HideProgress();
+        StaffReadOnly = !AmendStaffNumberOn;
+        if (MiniSvrOn || CmdQueueMode) CallService(QStringLiteral("PopMsg_Hide"));
+        if (Editing) {
+            if (IniCfg.Cards.MIFAREDupCardDB && UX787_IsOpen()) {
+                DText(10, QStringLiteral("Cancel from Dup List: ") + Panel.Card);
+                UX787_DeleteDupCard(Panel.Card);
+            }
+            RefreshRecordtoEdits();
+            Editing = false;
+            ControllerDataChanged = false;
+            return false;
+        }
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Card.Clo>") + ExceptionText(e));
+        return false;
+    }
+}
+
+void TSqlCardHolders::TidyUpBeforeClose()
+{
+    try {
+        MarkTouched = AddingHolder = false;
+        if (Hooks.HideProgress) Hooks.HideProgress();
+        cmds_.Drv.SetAbortFlag(false);
+        DText(20, QStringLiteral("DChg=") + BoolToTrueFalse(HolderSaved) + QStringLiteral(" SLLink=") +
+                      BoolToTrueFalse(IniCfg.Options.Sulcrin_Link));
+        if (HolderSaved) {
+            MapRefreshNeeded = true;
+            if (IniCfg.Options.Sulcrin_Link || IniCfg.Options.PZPSQL_Link) UpdateSulcrinDB(IniCfg.Options.PZPSQL_Link, QString());
+            else if (IniCfg.Options.Zolun_Link) UpdateZolunDB();
+            if (IniCfg.CommSetting.LANCommand) CallService(QStringLiteral("BuildCardList"), {QStringLiteral("_ALL_")});
+        }
+        if (TransOnlineSnapped()) ShowTransOnline(true);
+        if (MapRefreshNeeded) CallService(QStringLiteral("MapRefreshCards"));
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<TidyClose>") + ExceptionText(e));
+    }
+}
+
+bool HolderRemovalDone(StationDb &db, const QString &staff, const QString &card)
+{
+    try {
+        if (staff.trimmed().isEmpty()) return false;
+        TQuery q(db.Database1.DatabaseName);
+        QString photo;
+        if (db.RunSQL(q, QStringLiteral("select spare1 from cards where staff_number=:s"), {{QStringLiteral("s"), staff.trimmed()}}, true))
+            photo = q.FieldByName(QStringLiteral("spare1")).AsString().trimmed();
+        TCardHolderStore store(db);
+        const bool removed = store.DB_DelThisCard(staff.trimmed(), card.trimmed(), photo);
+        if (HolderListChanged) HolderListChanged();
+        return removed;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Q_C.D1C>") + ExceptionText(e));
+        return false;
+    }
+}

@@ -1,0 +1,116 @@
+#pragma once
+// The card holder editor of a station on the SQL database, without its window: the holder
+// list and its statement, the panel of the current holder, and the Add, Update, Delete
+// and Send flows with their statements (every value bound), the removal of a holder, and
+// the server's report that a removal job is done.
+
+#include "cards/CardHolder.h"
+#include "platform/Query.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class StationDb;
+class TOneCardSender;
+class TUserCommands;
+
+// The panel of one holder as the editor shows it; dates "dd/mm/yyyy".
+struct THolderPanel {
+    QString Staff, Card, Pin, Name, Start, Expiry;
+    QString DoorLevel, FloorLevel, Department, Position, User3, User4;
+    QString Photo, Spare2;
+    QString SecondCard, SecondLevel;
+    QString UF[4];
+    bool AntiPassback = false;
+};
+
+// What the next new holder is given ("ddmmyyyy" dates).
+struct TNewHolderDefaults {
+    QString DoorLevel, FloorLevel, Department, Position, Start, Expiry;
+};
+// Shared by every editor of the run.
+inline TNewHolderDefaults NewHolderDefaults;
+inline bool ControllerDataChanged = false; // a field the controllers hold changed
+inline bool AutoDownload = false;          // every save and delete reaches the controllers
+
+// A window that shows the holder list refreshes when the list changed underneath it.
+inline std::function<void()> HolderListChanged;
+
+struct TSqlCardHolderHooks {
+    // The operator's departments ("_ALL_", or a quoted comma list).
+    std::function<QString()> DeptList;
+    // A failed check puts the focus on its field.
+    std::function<void(THolderField)> Focus;
+    // Panel 2 of the map window's status bar.
+    std::function<void(const QString &)> MapStatusPanel;
+    std::function<void()> HideProgress;
+};
+
+class TSqlCardHolders {
+public:
+    TSqlCardHolders(StationDb &db, TUserCommands &commands, TOneCardSender &sender);
+
+    TSqlCardHolderHooks Hooks;
+    THolderPanel Panel;
+    bool AddingHolder = false, AlwaysActiveMark = false, MarkTouched = false, HolderSaved = false;
+    bool MapRefreshNeeded = false, PhotoChanged = false, ColumnsMoved = false;
+    QString PhotoFileName;
+    bool Editing = false;      // the edit state: Update enabled, the others disabled
+    bool ButtonsOff = false;   // a send runs
+    bool StaffReadOnly = true;
+    bool DeptButtonEnabled = true;
+    QString StaffCaption = QStringLiteral("Staff #"), DeptCaption = QStringLiteral("De&partment"),
+            PosCaption = QStringLiteral("P&osition"), User3Caption = QStringLiteral("User 3"),
+            User4Caption = QStringLiteral("User 4");
+    QStringList GridTitles;
+    QString ListSQL = QStringLiteral("select * from cards order by staff_number");
+    QString DeptListSQL = QStringLiteral("select tag_name from user1 order by tag_name");
+    QStringList DoorLevels, FloorLevels, Departments, Positions, User3List;
+
+    // Creation: the side rows, captions, preferences, list statement, lists and defaults.
+    bool FormCreate();
+    bool OpenList(const QString &locateStaff = {});
+    int RowCount() const { return rows_.RecordCount(); }
+    int CurrentRow() const { return row_; }
+    void GoTo(int row);
+    QString Cell(int row, const QString &field) const;
+    QString CurrentStaff() const;
+    void RefreshRecordtoEdits();
+
+    void AddButtonClick();
+    // False when a check refused the holder or the database did not take it (the edit
+    // state stays) or when nothing was saved.
+    bool UpdateButtonClick();
+    bool DeleteButtonClick();
+    bool SendButtonClick();
+    // While editing, cancels the edit (false: the editor stays); otherwise true: close.
+    bool CloseButtonClick();
+    void TidyUpBeforeClose();
+    bool DB_DelThisCard(const QString &staff, const QString &card);
+    bool DeleteSendOneCard(bool install, QChar removalKind);
+    // The holder list's parameters (the operator's departments).
+    const QVariantMap &ListParams() const { return listParams_; }
+
+private:
+    bool statement(const QString &sql, const QVariantMap &params, QString &error);
+    void fail(const QString &text);
+    bool removeOneCard(const QString &card);
+    void loadLists();
+    QString current(const QString &field) const { return Cell(row_, field); }
+
+    StationDb &db_;
+    TUserCommands &cmds_;
+    TOneCardSender &sender_;
+    TQuery rows_;
+    int row_ = 0;
+    QVariantMap listParams_, deptParams_;
+};
+
+// The server reports a "$5" job done: the holder is removed whether or not an editor is
+// open; an open editor only refreshes. True when the holder's row was removed.
+bool HolderRemovalDone(StationDb &db, const QString &staff, const QString &card);
+
+// The values of a quoted comma list ("'A','B''s'") as texts.
+QStringList QuotedListValues(const QString &list);

@@ -1,0 +1,55 @@
+#pragma once
+// The card holder editor of a station on the SQL database: the holder list and the panel of
+// the current holder over TSqlCardHolders, which carries the flows.
+
+#include "cards/SqlCardHolders.h"
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+class TSQL_CardHolderDlg : public QWidget {
+    Q_OBJECT
+public:
+    TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, TOneCardSender &sender, const TSqlCardHolderHooks &hooks = {},
+                       QWidget *parent = nullptr);
+    ~TSQL_CardHolderDlg() override;
+
+    TSqlCardHolders &Holders() { return holders_; }
+
+    void FormCreate();
+    void AddButtonClick();
+    void UpdateButtonClick();
+    void DeleteButtonClick();
+    void SendButtonClick();
+    void CloseButtonClick();
+    // Shows the list and the panel as the flows left them.
+    void RefreshView();
+
+    QLabel *TitlePanel, *StaffLabel;
+    QTableWidget *Grid;
+    QLineEdit *StaffEdit, *CardEdit, *PinEdit, *NameEdit, *StartEdit, *ExpiryEdit, *User4Edit, *SecondCardEdit;
+    QComboBox *DoorLevelCombo, *FloorLevelCombo, *DeptCombo, *PosCombo, *User3Combo, *SecondLevelCombo;
+    QCheckBox *AntiPBCheck, *AlwaysActiveCheck;
+    QPushButton *AddButton, *UpdateButton, *DelButton, *SendButton, *CloseButton;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void showPanel();
+    void takePanel();
+    void refreshButtons();
+    void refreshGrid();
+    void changed();
+    void focusField(THolderField field);
+
+    TSqlCardHolders holders_;
+    bool showing_ = false;
+    bool closed_ = false;
+};

@@ -1,0 +1,49 @@
+// The main form points the card steps of the access rights model at its one-card sender,
+// and the server's report of a done removal job at the holder service.
+
+#include "TestSupport.h"
+
+#include "access/CardSteps.h"
+#include "app/KamuWinMain.h"
+#include "comm/commands/ClientPoll.h"
+#include "comm/commands/UserCommands.h"
+#include "core/Globals.h"
+#include "platform/MessageBox.h"
+
+namespace {
+struct StartGlobals {
+    bool std_ = StdEdition, net = NetEdition;
+    QString db = DBType, folder = DBFolder, role = StationRole, edition = EditionName;
+    ~StartGlobals()
+    {
+        StdEdition = std_; NetEdition = net; DBType = db; DBFolder = folder; StationRole = role; EditionName = edition;
+        MsgBox::SetResponder(nullptr);
+        MsgBox::TakeShown();
+    }
+};
+} // namespace
+
+TEST(CardHolderWiring, TheCardStepsReachTheMainFormsSenderAndAReportedRemovalDeletesTheHolder)
+{
+    TempProgramFolder folder;
+    StartGlobals guard;
+    MsgBox::SetResponder([](const MsgBox::Request &) { return 0; });
+    {
+        TKamuWinMain form;
+        ASSERT_TRUE(form.FormCreate({"kamuwin"}));
+        ASSERT_TRUE(CardSteps().DeleteSendOneCard);
+        ASSERT_TRUE(CardSteps().SetPureCardOnly);
+        ASSERT_TRUE(form.RunSQL("insert into cards (staff_number, card_number, name) values ('S1', '000101', 'Ann')", {}, false));
+        // The line never frees here; what matters is that the send reached the sender.
+        form.Commands().LineWaitSeconds = 0;
+        EXPECT_FALSE(CallDeleteSendOneCard(true, "000101", ""));
+        for (const QString &l : folder.logLines()) EXPECT_FALSE(l.contains("no card sender")) << l.toStdString();
+        EXPECT_TRUE(form.ClientPoller().Hooks.DeleteCardHolder);
+        form.ClientPoller().Hooks.DeleteCardHolder("S1          ", "000101");
+        EXPECT_FALSE(form.RunSQL("select * from cards where staff_number='S1'", {}, true));
+        // Local tables have an editor of their own, not this one.
+        EXPECT_EQ(form.OpenCardHolders(), nullptr);
+    }
+    EXPECT_FALSE(CardSteps().DeleteSendOneCard);
+    EXPECT_FALSE(CallDeleteSendOneCard(true, "000101", ""));
+}

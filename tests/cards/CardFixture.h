@@ -1,0 +1,104 @@
+#pragma once
+// A station database of either kind with a few card holders, the settings the card holder
+// side reads put back afterwards, and the message boxes answered in place of a person.
+
+#include "KindDb.h"
+#include "TestSupport.h"
+
+#include "cards/CardHolder.h"
+#include "core/AuditTrail.h"
+#include "core/DBIniSettings.h"
+#include "core/IniSettings.h"
+#include "core/LocalText.h"
+#include "core/StationServices.h"
+#include "comm/commands/CommandGlobals.h"
+#include "platform/Clock.h"
+#include "platform/MessageBox.h"
+
+#include <memory>
+
+// Settings of the card holder side, put back after each test.
+inline void ResetCardSettings()
+{
+    MagicCardOn = VisitorListOn = SecondCardOn = SCAllowDupOn = AmendStaffNumberOn = false;
+    DeptFilterOn = false;
+    CardUserFieldsOn = 0;
+    CardInactiveDays = 0;
+    TenDigitCard = false;
+    CmdQueueMode = false;
+    MiniSvrOn = false;
+    OV8000Exists = false;
+    IntlMode = false;
+    PhotoDir.clear();
+    StationRole = QStringLiteral("S");
+    IniCfg = TIniSettings{};
+}
+
+class CardKindTest : public ::testing::TestWithParam<DbKind> {
+protected:
+    void SetUp() override
+    {
+        KIND_DB_SETUP(folder, db, kind);
+        TakeServiceCalls();
+        TestClock::Set(QDateTime(QDate(2024, 6, 16), QTime(10, 0, 0)));
+        MsgBox::SetResponder([this](const MsgBox::Request &r) {
+            Shown << r.text;
+            return Answers.isEmpty() ? 0 : Answers.takeFirst();
+        });
+    }
+    void TearDown() override
+    {
+        TestClock::Release();
+        MsgBox::SetResponder(nullptr);
+        ClearServiceHandlers();
+        TakeServiceCalls();
+        ResetCardSettings();
+    }
+    bool server() const { return GetParam() == DbKind::Server; }
+    void exec(const QString &sql, const QVariantMap &params = {})
+    {
+        ASSERT_TRUE(kind->exec(sql, params)) << sql.toStdString() << "\n" << folder.logLines().join('\n').toStdString();
+    }
+    // A holder; dates "yyyymmdd".
+    void holder(const QString &staff, const QString &card, const QString &name, const QVariantMap &more = {})
+    {
+        exec("insert into cards (staff_number, card_number, name, pin, access_level, floor_access, starting_date, expiry_date, spare2) "
+             "values (:s, :c, :n, '1234', 'Staff', 'No Acc', :b, :e, ' ')",
+             {{"s", staff}, {"c", card}, {"n", name}, {"b", HolderDateValue("20240101", server())},
+              {"e", HolderDateValue("20301231", server())}});
+        for (auto it = more.constBegin(); it != more.constEnd(); ++it) {
+            QVariant v = it.value();
+            if (it.key().endsWith("_date")) v = HolderDateValue(v.toString(), server());
+            exec("update cards set " + it.key() + " = :v where staff_number = :s", {{"v", v}, {"s", staff}});
+        }
+    }
+    int count(const QString &sql, const QVariantMap &params = {})
+    {
+        TQuery q(db.Database1.DatabaseName);
+        if (!db.RunSQL(q, sql, params, true)) return 0;
+        return q.RecordCount();
+    }
+    QString value(const QString &sql, const QVariantMap &params = {})
+    {
+        TQuery q(db.Database1.DatabaseName);
+        if (!db.RunSQL(q, sql, params, true)) return "<none>";
+        return q.Fields(0).AsString().trimmed();
+    }
+    // The audit rows of today: action and target.
+    QStringList audit()
+    {
+        const QString table = server() ? "audit_trail" : AuditTableName(Now().date());
+        TQuery q(db.Database1.DatabaseName);
+        QStringList rows;
+        if (db.RunSQL(q, "select ACode, ADesc from " + table, true))
+            for (q.First(); !q.Eof(); q.Next())
+                rows << q.FieldByName("ACode").AsString().trimmed() + "|" + q.FieldByName("ADesc").AsString().trimmed();
+        return rows;
+    }
+
+    TempProgramFolder folder;
+    StationDb db;
+    std::unique_ptr<KindDb> kind;
+    QStringList Shown;
+    QList<int> Answers;
+};

@@ -1,0 +1,266 @@
+// One card holder's card to simulated controllers: removal then install, the second card,
+// reader by reader where fingerprint controllers exist, the expiry test, the hand-over to
+// the server, related readers, stop, and the main form's one-reader and pure-card sends.
+
+#include "../comm/PlainStation.h"
+#include "CardFixture.h"
+#include "SimBus.h"
+#include "SimTransport.h"
+#include "cards/OneCardSender.h"
+#include "comm/commands/CardSender.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/wire/OVRACommDrv.h"
+#include "comm/wire/WireText.h"
+#include "platform/SerialPortNames.h"
+
+namespace {
+
+class OneCardOnSimulator : public CardKindTest {
+protected:
+    void SetUp() override
+    {
+        PlainStation();
+        CardKindTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        drv.TmpPath = folder.path();
+        drv.TimeOutReload = 8;
+        drv.State = psStart;
+        engine.Hooks.Sleep = [](int ms) { PumpFor(qMin(ms, 5)); };
+        cmds.Hooks.ProcessMessages = [this] {
+            engine.CommTimerTimer();
+            PumpFor(2);
+            if (stopAfterFrames > 0 && bus.AllFrames.size() >= stopAfterFrames) cmds.Cards().Progress.StopFlag = true;
+        };
+        cmds.Hooks.MessageBox = [this](const QString &t) { Shown << t; };
+        ASSERT_TRUE(pty.IsOpen());
+        SetComPortPath(5, pty.SlavePath());
+        drv.SetPort(4);
+        ASSERT_NO_THROW(drv.Open());
+        ScanningOn = false;
+        for (int unit = 1; unit <= 3; ++unit) reader("R" + QString::number(unit), "OV5500", unit);
+        holder("S1", "000101", "Ann", {{"pin", "1111"}});
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped()) {
+            drv.Close();
+            SetComPortPath(5, QString());
+        }
+        CardKindTest::TearDown();
+        PlainStation();
+    }
+    void reader(const QString &tag, const QString &model, int unit)
+    {
+        exec("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Active, Acc_TZ0, Spare3) values (:t, :m, :u, :a, 'Day', '')",
+             {{"t", tag}, {"m", model}, {"u", QString::number(unit)}, {"a", server() ? QVariant("Y") : QVariant(true)}});
+        exec("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('Staff', :r, 'Day')", {{"r", tag}});
+        drv.ScanList().AddDevice(tag, model, "", unit, 0, "", "", "", "");
+        bus.AddController(unit, model);
+    }
+    TOneCardHolder holderOf(const QString &card)
+    {
+        TOneCardHolder h;
+        EXPECT_TRUE(LoadOneCardHolder(db, card, h));
+        return h;
+    }
+    // "unit:command:card" of every frame on the line.
+    QStringList sent() const
+    {
+        QStringList out;
+        for (const QByteArray &f : bus.AllFrames) {
+            const int unit = quint8(f.at(0)) - 0xD0 + 1; // units 1 to 16 answer to 0xD0 to 0xDF
+            out << QString::number(unit) + ":" + QString::fromLatin1(f.mid(1, 2)) + ":" + QString::fromLatin1(f.mid(3, 6));
+        }
+        return out;
+    }
+    static QStringList each(std::initializer_list<const char *> items)
+    {
+        QStringList out;
+        for (const char *i : items) out << i;
+        return out;
+    }
+
+    TOVRACommDrv drv;
+    TCommEngine engine{drv};
+    TUserCommands cmds{engine, &db};
+    TSimBus bus;
+    TSimPty pty{&bus};
+    TOneCardSender sender{cmds, db};
+    int stopAfterFrames = 0;
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OneCardOnSimulator, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
+
+TEST_P(OneCardOnSimulator, AnInstallRemovesFromEveryReaderThenInstallsWithThePin)
+{
+    EXPECT_TRUE(sender.DeleteSendOneCard(TOneCardCopy::SqlEditor, true, '*', holderOf("000101")));
+    EXPECT_EQ(sent(), each({"1:DC:000101", "2:DC:000101", "3:DC:000101", "1:AC:000101", "1:VP:000101", "2:AC:000101",
+                            "2:VP:000101", "3:AC:000101", "3:VP:000101"}));
+    // The install follows the holder's PIN: the removal went with ForceSend, the install without.
+    EXPECT_TRUE(bus.AllFrames.at(4).contains("1111"));
+    EXPECT_EQ(sender.DeleteSendOneCard(TOneCardCopy::SqlEditor, false, '*', holderOf("000101")), true);
+    EXPECT_EQ(sent().mid(9), each({"1:DC:000101", "2:DC:000101", "3:DC:000101"}));
+    EXPECT_FALSE(SendingSecondCard);
+    EXPECT_FALSE(ClientBatchHold);
+}
+
+TEST_P(OneCardOnSimulator, ASecondCardFollowsTheFirstTheSameWay)
+{
+    SecondCardOn = true;
+    exec("insert into CardExt (staff_number, cp_card, cp_access) values ('S1', '000555', 'Staff')");
+    TOneCardHolder h = holderOf("000101");
+    EXPECT_EQ(h.SecondCard, "000555");
+    sender.DeleteSendOneCard(TOneCardCopy::SqlEditor, true, '*', h);
+    QStringList commands;
+    for (const QString &s : sent())
+        if (!s.contains(":VP:")) commands << s;
+    EXPECT_EQ(commands, each({"1:DC:000101", "2:DC:000101", "3:DC:000101", "1:AC:000101", "2:AC:000101", "3:AC:000101",
+                              "1:DC:000555", "2:DC:000555", "3:DC:000555", "1:AC:000555", "2:AC:000555", "3:AC:000555"}));
+    EXPECT_FALSE(SendingSecondCard);
+}
+
+TEST_P(OneCardOnSimulator, WithFingerprintControllersEachReaderIsServedInTurn)
+{
+    exec("update rdrmain set Controller_Type='OV8000' where Tag_Name='R2'");
+    OV8000Exists = true;
+    EXPECT_TRUE(sender.DeleteSendOneCard(TOneCardCopy::SqlEditor, true, '*', holderOf("000101")));
+    QStringList commands;
+    for (const QString &s : sent())
+        if (!s.contains(":VP:")) commands << s;
+    EXPECT_EQ(commands, each({"1:DC:000101", "1:AC:000101", "2:AC:000101", "2:UT:000101", "3:DC:000101", "3:AC:000101"}));
+
+    // Express install serves only the readers where the holder's level gives access.
+    bus.AllFrames.clear();
+    IniCfg.Cards.ExpressInstall = true;
+    exec("update acclvl set acc_Tz='No Acc' where reader_tag='R3'");
+    EXPECT_TRUE(sender.DeleteSendOneCard(TOneCardCopy::SqlEditor, false, '*', holderOf("000101")));
+    EXPECT_EQ(sent(), each({"1:DC:000101", "2:DC:000101"}));
+}
+
+TEST_P(OneCardOnSimulator, ACardExpiringTodayIsRemovedAndOneAlreadyTakenOffGetsNothing)
+{
+    exec("update cards set expiry_date=:e", {{"e", HolderDateValue("20240616", server())}});
+    EXPECT_TRUE(sender.DeleteSendOneCard(TOneCardCopy::SqlEditor, true, '*', holderOf("000101")));
+    EXPECT_EQ(Shown, QStringList{"Card Expired !"});
+    EXPECT_EQ(sent(), each({"1:DC:000101", "2:DC:000101", "3:DC:000101"}));
+
+    bus.AllFrames.clear();
+    Shown.clear();
+    exec("update cards set spare2='S '");
+    EXPECT_FALSE(sender.DeleteSendOneCard(TOneCardCopy::SqlEditor, true, '*', holderOf("000101")));
+    EXPECT_EQ(Shown, QStringList{"Card Expired !"});
+    EXPECT_TRUE(sent().isEmpty());
+}
+
+TEST_P(OneCardOnSimulator, WithTheCommandQueueTheJobGoesToTheServerWithItsStatusLines)
+{
+    CmdQueueMode = true;
+    exec("insert into flrdet (Tag_Name, Point_Tag, Point_Type, State) values ('M', 'R2', 'Reader', 'DOWN'), "
+         "('M', 'R3', 'Reader', 'DOWN'), ('M', 'R1', 'Reader', 'UP')");
+    QStringList jobs, lines;
+    SetServiceHandler("DirectSendtoQVServer", [&](const QStringList &a) { jobs << a.join(' '); return QVariant(true); });
+    SetServiceHandler("PopMsg_AddLine", [&](const QStringList &a) { lines << a.join(' '); return QVariant(); });
+    struct Case {
+        bool install;
+        char kind;
+        const char *job;
+        const char *line;
+    } cases[] = {{true, '*', "$2 000101", "> Install 000101 to All Controllers:"},
+                 {false, 'D', "$5 000101", "> Remove 000101 from All Controllers:"},
+                 {false, '*', "$3 000101", "> Remove 000101 from All Controllers:"}};
+    for (const Case &c : cases) {
+        jobs.clear();
+        lines.clear();
+        ScanningOn = false;
+        EXPECT_TRUE(sender.DeleteSendOneCard(TOneCardCopy::SqlEditor, c.install, QLatin1Char(c.kind), holderOf("000101")));
+        EXPECT_EQ(jobs, QStringList{c.job});
+        EXPECT_EQ(lines, (QStringList{c.line, "> Failed to connect: R2, R3"}));
+        EXPECT_TRUE(ScanningOn);
+    }
+    EXPECT_TRUE(sent().isEmpty());
+    // Without the station link nothing is handed over, and the routine says so.
+    ClearServiceHandlers();
+    EXPECT_FALSE(sender.DeleteSendOneCard(TOneCardCopy::SqlEditor, true, '*', holderOf("000101")));
+}
+
+TEST_P(OneCardOnSimulator, RelatedReadersOnlyAndTheNetworkedEditionsScanOnRequest)
+{
+    IniCfg.Cards.SendRelatedCtrl = true;
+    exec("delete from acclvl where reader_tag='R3'");
+    NetEdition = true;
+    QList<QByteArray> link;
+    cmds.Hooks.StationLinkSend = [&](const QByteArray &b) { link << b; };
+    EXPECT_TRUE(sender.DeleteSendOneCard(TOneCardCopy::SqlEditor, false, '*', holderOf("000101")));
+    EXPECT_EQ(sent(), each({"1:DC:000101", "2:DC:000101"}));
+    EXPECT_EQ(value("select count(*) from rdrmain where selected=:y", {{"y", server() ? QVariant("Y") : QVariant(true)}}), "2");
+    EXPECT_EQ(link, QList<QByteArray>{SP_Encrypt(StationLinkControl("00SY"))});
+    EXPECT_FALSE(ClientBatchHold);
+}
+
+TEST_P(OneCardOnSimulator, StopDuringTheRemovalSkipsTheInstall)
+{
+    stopAfterFrames = 1;
+    sender.DeleteSendOneCard(TOneCardCopy::SqlEditor, true, '*', holderOf("000101"));
+    EXPECT_EQ(sent(), each({"1:DC:000101"}));
+}
+
+TEST_P(OneCardOnSimulator, TheLocalEditorInstallsAHolderWithoutPinWithoutThePinStep)
+{
+    exec("update cards set pin='0000'");
+    EXPECT_TRUE(sender.DeleteSendOneCard(TOneCardCopy::ParadoxEditor, true, '*', holderOf("000101")));
+    EXPECT_EQ(sent(), each({"1:DC:000101", "2:DC:000101", "3:DC:000101", "1:AC:000101", "2:AC:000101", "3:AC:000101"}));
+}
+
+TEST_P(OneCardOnSimulator, TheMainFormServesOneReaderOrAllAndAPureCardInstallSkipsTheRemoval)
+{
+    EXPECT_TRUE(sender.DeleteSendOneCard(true, "000101", "R2"));
+    EXPECT_EQ(sent(), each({"2:DC:000101", "2:AC:000101", "2:VP:000101"}));
+    bus.AllFrames.clear();
+    sender.SetPureCardOnly(true);
+    EXPECT_TRUE(sender.DeleteSendOneCard(true, "000101", ""));
+    EXPECT_EQ(sent(), each({"1:AC:000101", "2:AC:000101", "3:AC:000101"}));
+    EXPECT_FALSE(sender.PureCardOnlyFlag);
+    bus.AllFrames.clear();
+    SecondCardOn = true;
+    exec("insert into CardExt (staff_number, cp_card, cp_access) values ('S1', '000555', 'Staff')");
+    EXPECT_TRUE(sender.DeleteSendOneCard(false, "000101", "R1"));
+    EXPECT_EQ(sent(), each({"1:DC:000101", "1:DC:000555"}));
+}
+
+TEST_P(OneCardOnSimulator, TheLocalEditorLendsTheDeskReadersPortForTheSendAndTakesItBack)
+{
+    IniCfg.Cards.UX787Reader = true;
+    QStringList steps;
+    sender.Hooks.LendPortToBus = [&] { steps << "lend"; };
+    sender.Hooks.GivePortToDeskReader = [&] { steps << "back"; };
+    sender.Hooks.ShowDeskReader = [&] { steps << "show"; };
+    EXPECT_TRUE(sender.DeleteSendOneCard(TOneCardCopy::ParadoxEditor, false, '*', holderOf("000101")));
+    EXPECT_EQ(steps, (QStringList{"lend", "back"}));
+    EXPECT_EQ(sent().size(), 3);
+    EXPECT_FALSE(sender.PortLent);
+
+    // The controllers' port does not open: nothing goes, the desk reader has its port again.
+    bus.AllFrames.clear();
+    steps.clear();
+    sender.Hooks.LendPortToBus = [&] {
+        steps << "lend";
+        throw std::runtime_error("port busy");
+    };
+    EXPECT_FALSE(sender.DeleteSendOneCard(TOneCardCopy::ParadoxEditor, true, '*', holderOf("000101")));
+    EXPECT_EQ(steps, (QStringList{"lend", "back", "show"}));
+    EXPECT_TRUE(bus.AllFrames.isEmpty());
+    EXPECT_FALSE(sender.PortLent);
+    bool logged = false;
+    for (const QString &l : folder.logLines()) logged = logged || l.endsWith("<Card.send.InTrap>port busy");
+    EXPECT_TRUE(logged);
+}
+
+TEST_P(OneCardOnSimulator, TheLocalEditorRemovesACardExpiringTodayAndAnswersFalse)
+{
+    exec("update cards set expiry_date=:e", {{"e", HolderDateValue("20240616", server())}});
+    EXPECT_FALSE(sender.DeleteSendOneCard(TOneCardCopy::ParadoxEditor, true, '*', holderOf("000101")));
+    EXPECT_EQ(Shown, QStringList{"Card Expired !"});
+    EXPECT_EQ(sent(), each({"1:DC:000101", "2:DC:000101", "3:DC:000101"}));
+}

@@ -1,0 +1,321 @@
+// The SQL card holder editor's flows: creation (captions, preferences, the list statement,
+// the defaults of a new holder), Add and Update with their statements and audit rows, the
+// validity marks, what reaches the controllers, Delete with its questions, and the server's
+// report that a removal is done; and the window over them, offscreen.
+
+#include "../comm/PlainStation.h"
+#include "CardFixture.h"
+#include "cards/OneCardSender.h"
+#include "cards/SqlCardHolders.h"
+#include "cards/forms/SQLCardHolderDlg.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/wire/OVRACommDrv.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+namespace {
+
+class SqlHolders : public CardKindTest {
+protected:
+    void SetUp() override
+    {
+        PlainStation();
+        ScanningOn = false;
+        CardKindTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        drv.TmpPath = folder.path();
+        drv.State = psStart;
+        engine.Hooks.Sleep = [](int ms) { PumpFor(qMin(ms, 5)); };
+        cmds.Hooks.ProcessMessages = [this] {
+            engine.CommTimerTimer();
+            PumpFor(1);
+        };
+        exec("insert into accmain (tag_name) values ('Staff')");
+        for (const char *t : {"Sales", "Works"}) exec("insert into user1 (tag_name) values (:t)", {{"t", t}});
+        exec("insert into faccmain (tag_name) values ('Lobby')");
+        exec("insert into user2 (tag_name) values ('Clerk')");
+        holder("S1", "000001", "Ann", {{"user1", "Sales"}});
+        holder("S2", "000002", "Bob", {{"user1", "Works"}});
+        SetServiceHandler("DirectSendtoQVServer", [this](const QStringList &a) {
+            Jobs << a.join(' ');
+            return QVariant(true);
+        });
+        SetServiceHandler("PopMsg_AddLine", [this](const QStringList &a) {
+            StatusLines << a.join(' ');
+            return QVariant();
+        });
+    }
+    void TearDown() override
+    {
+        AutoDownload = false;
+        ControllerDataChanged = false;
+        HolderListChanged = nullptr;
+        CardKindTest::TearDown();
+        PlainStation();
+    }
+    TSqlCardHolders &editor()
+    {
+        if (!ed) {
+            ed = std::make_unique<TSqlCardHolders>(db, cmds, sender);
+            EXPECT_TRUE(ed->FormCreate());
+        }
+        return *ed;
+    }
+    void fill(THolderPanel &p, const QString &staff, const QString &card, const QString &name)
+    {
+        p.Staff = staff;
+        p.Card = card;
+        p.Name = name;
+        p.Pin = "1234";
+        p.Start = "01/01/2024";
+        p.Expiry = "31/12/2030";
+        p.DoorLevel = "Staff";
+    }
+    QString column(const QString &staff, const QString &col)
+    {
+        TQuery q(db.Database1.DatabaseName);
+        if (!db.RunSQL(q, "select " + col + " from cards where staff_number=:s", {{"s", staff}}, true)) return "<none>";
+        return col.endsWith("_date") ? StoredYmd(q.Fields(0).Value) : q.Fields(0).AsString();
+    }
+
+    TOVRACommDrv drv;
+    TCommEngine engine{drv};
+    TUserCommands cmds{engine, &db};
+    TOneCardSender sender{cmds, db};
+    std::unique_ptr<TSqlCardHolders> ed;
+    QStringList Jobs, StatusLines;
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SqlHolders, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
+
+TEST_P(SqlHolders, AddThenUpdateWithNothingTypedAsksForTheStaffNumberAndStaysInEditing)
+{
+    editor().AddButtonClick();
+    EXPECT_TRUE(editor().Editing);
+    EXPECT_EQ(editor().Panel.Pin, "0000");
+    EXPECT_FALSE(editor().UpdateButtonClick());
+    EXPECT_EQ(Shown, QStringList{"Staff Number : 1..12 characters expected."});
+    EXPECT_TRUE(editor().Editing);
+    EXPECT_TRUE(editor().AddingHolder);
+    EXPECT_EQ(audit(), QStringList{"DB.Card: Add|"});
+}
+
+TEST_P(SqlHolders, ANewHolderIsStoredWithItsValuesBoundAndItsSideRows)
+{
+    SecondCardOn = true;
+    CardInactiveDays = 1;
+    CardUserFieldsOn = 4;
+    IniCfg.Cards.CardBasedBits = true;
+    TenDigitCard = true;
+    editor().AddButtonClick();
+    THolderPanel &p = editor().Panel;
+    fill(p, "O'B1", "123", "O'Brien");
+    p.SecondCard = "0000000555";
+    p.SecondLevel = "Staff";
+    p.UF[0] = "it's";
+    p.AntiPassback = true;
+    ASSERT_TRUE(editor().UpdateButtonClick()) << Shown.join('\n').toStdString();
+    EXPECT_EQ(column("O'B1", "name"), "O'Brien");
+    EXPECT_EQ(column("O'B1", "card_number").trimmed(), "0000000123");
+    EXPECT_EQ(column("O'B1", "spare2"), " 1");
+    EXPECT_EQ(column("O'B1", "starting_date"), "20240101");
+    EXPECT_EQ(column("O'B1", "expiry_date"), "20301231");
+    EXPECT_EQ(value("select cp_card from CardExt where staff_number=:s", {{"s", "O'B1"}}), "0000000555");
+    EXPECT_EQ(value("select UF1 from CardsExt where staff_number=:s", {{"s", "O'B1"}}), "it's");
+    EXPECT_EQ(value("select status from CDActive where staff_number=:s", {{"s", "O'B1"}}), "A");
+    EXPECT_EQ(value("select last_active_date from CDActive where staff_number=:s", {{"s", "O'B1"}}), "20240616");
+    EXPECT_EQ(audit(), (QStringList{"DB.Card: Add|", "DB.Card: New|O'B1,0000000123,Staff,20240101,20301231,O'Brien"}));
+    EXPECT_FALSE(editor().Editing);
+    EXPECT_EQ(editor().CurrentStaff(), "O'B1");
+    EXPECT_EQ(NewHolderDefaults.Expiry, "31122030");
+}
+
+TEST_P(SqlHolders, AFailedInsertShowsTheErrorWritesNoAuditRowAndSendsNothing)
+{
+    AutoDownload = true;
+    CmdQueueMode = true;
+    editor().AddButtonClick();
+    fill(editor().Panel, "S9", "000009", "Cy");
+    exec("alter table cards rename to cards_away");
+    EXPECT_FALSE(editor().UpdateButtonClick());
+    ASSERT_EQ(Shown.size(), 1);
+    EXPECT_FALSE(Shown[0].isEmpty());
+    EXPECT_TRUE(editor().Editing);
+    EXPECT_EQ(audit(), QStringList{"DB.Card: Add|"});
+    EXPECT_TRUE(Jobs.isEmpty());
+}
+
+TEST_P(SqlHolders, AFailedUpdateShowsTheErrorKeepsTheEditAndSendsNothing)
+{
+    AutoDownload = true;
+    CmdQueueMode = true;
+    editor();
+    editor().Editing = true;
+    editor().Panel.Pin = "9999";
+    // A column the update writes is gone: the statement fails.
+    exec("alter table cards drop column user4");
+    EXPECT_FALSE(editor().UpdateButtonClick());
+    ASSERT_EQ(Shown.size(), 1);
+    EXPECT_TRUE(editor().Editing);
+    EXPECT_TRUE(audit().isEmpty());
+    EXPECT_TRUE(Jobs.isEmpty());
+    EXPECT_EQ(column("S1", "pin").trimmed(), "1234");
+}
+
+TEST_P(SqlHolders, DatesOutsideTheValidityMarkTheNameAndOnlyControllerFieldsAreSent)
+{
+    AutoDownload = true;
+    CmdQueueMode = true; // sends show as jobs handed to the server
+    editor();
+    // Only the name changes: nothing goes to the controllers.
+    editor().Panel.Name = "Annie";
+    editor().Editing = true;
+    ASSERT_TRUE(editor().UpdateButtonClick());
+    EXPECT_EQ(column("S1", "name"), "Annie");
+    EXPECT_TRUE(Jobs.isEmpty());
+    // Dates ending before today: one "*", spare2 blank, and the holder is sent.
+    editor().Panel.Expiry = "01/06/2024";
+    ASSERT_TRUE(editor().UpdateButtonClick());
+    EXPECT_EQ(column("S1", "name"), "*Annie");
+    EXPECT_EQ(column("S1", "spare2"), " ");
+    EXPECT_EQ(Jobs.size(), 1);
+    editor().Panel.Expiry = "02/06/2024";
+    ASSERT_TRUE(editor().UpdateButtonClick());
+    EXPECT_EQ(column("S1", "name"), "*Annie");
+    // Back inside: the "*" goes.
+    editor().Panel.Expiry = "31/12/2031";
+    ASSERT_TRUE(editor().UpdateButtonClick());
+    EXPECT_EQ(column("S1", "name"), "Annie");
+    EXPECT_EQ(Jobs.last(), "$2 000001");
+    EXPECT_EQ(audit().last(), "DB.Card: Update|S1,000001,Staff,20240101,20311231,Annie");
+}
+
+TEST_P(SqlHolders, DeleteAsksAndTheCommandQueueKeepsTheHolderUntilTheServerReports)
+{
+    editor();
+    Answers = {1};
+    EXPECT_FALSE(editor().DeleteButtonClick());
+    EXPECT_EQ(Shown, QStringList{"Delete this record [S1] ?"});
+    EXPECT_EQ(count("select * from cards"), 2);
+
+    AutoDownload = true;
+    CmdQueueMode = true;
+    Answers = {0};
+    EXPECT_FALSE(editor().DeleteButtonClick());
+    EXPECT_EQ(Jobs, QStringList{"$5 000001"});
+    EXPECT_EQ(count("select * from cards where staff_number='S1'"), 1);
+
+    // The report deletes the holder even when no editor is open.
+    int refreshed = 0;
+    HolderListChanged = [&] { ++refreshed; };
+    EXPECT_FALSE(HolderRemovalDone(db, "  ", "000001"));
+    EXPECT_TRUE(HolderRemovalDone(db, "S1          ", "000001"));
+    EXPECT_EQ(count("select * from cards where staff_number='S1'"), 0);
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_EQ(audit(), QStringList{"DB.Card: Del|Staff=S1 Card=000001"});
+}
+
+TEST_P(SqlHolders, AFailedRemovalAsksWhetherToDeleteAnyway)
+{
+    AutoDownload = true;
+    // Already taken off for its dates: the removal sends nothing and fails.
+    exec("update cards set expiry_date=:e, spare2='S ' where staff_number='S1'", {{"e", HolderDateValue("20240101", server())}});
+    editor();
+    Answers = {0, 0, 1};
+    EXPECT_FALSE(editor().DeleteButtonClick());
+    EXPECT_EQ(Shown, (QStringList{"Delete this record [S1] ?", "Card Expired !", "Failed to delete from reader(s), delete this card anyway ?"}));
+    EXPECT_EQ(count("select * from cards where staff_number='S1'"), 1);
+    Answers = {0, 0, 0};
+    EXPECT_TRUE(editor().DeleteButtonClick());
+    EXPECT_EQ(count("select * from cards where staff_number='S1'"), 0);
+    EXPECT_EQ(editor().CurrentStaff(), "S2");
+}
+
+TEST_P(SqlHolders, CreationTakesCaptionsPreferencesDepartmentsAndDefaults)
+{
+    // The joined holder list names the SQL database's columns ("last_location").
+    if (!server()) GTEST_SKIP() << "the SQL database's editor";
+    DeptFilterOn = true;
+    CardUserFieldsOn = 4;
+    exec("insert into zw_ini (i_user, i_group, i_entry, i_value) values ('-', 'Cards', 'FieldLabel', 'Emp #,Unit,Role')");
+    exec(server() ? "insert into cardpref (sort_order, auto_download, user3, user4) values ('DEPARTMENT', :y, 'Site', 'Note')"
+                  : "insert into cardpref (\"Sort Order\", \"Auto Download\", user3, user4) values ('DEPARTMENT', :y, 'Site', 'Note')",
+         {{"y", server() ? QVariant("Y") : QVariant(true)}});
+    holder("S0", "000003", "Cy", {{"user1", "O'Neil"}});
+    TSqlCardHolders e(db, cmds, sender);
+    e.Hooks.DeptList = [] { return QString("'Works','O''Neil'"); };
+    ASSERT_TRUE(e.FormCreate());
+    EXPECT_TRUE(AutoDownload);
+    EXPECT_EQ(e.StaffCaption, "Emp #");
+    EXPECT_EQ(e.GridTitles.mid(5, 2), (QStringList{"Unit", "Role"}));
+    EXPECT_EQ(e.User3Caption, "Site");
+    EXPECT_FALSE(e.DeptButtonEnabled);
+    EXPECT_EQ(e.Departments, QStringList{"Works"});
+    ASSERT_EQ(e.RowCount(), 2) << e.ListSQL.toStdString();
+    EXPECT_EQ(e.Cell(0, "staff_number"), "S0");
+    EXPECT_EQ(e.Cell(1, "staff_number"), "S2");
+    EXPECT_EQ(count("select * from CardsExt"), 3);
+    EXPECT_EQ(NewHolderDefaults.Start, "16062024");
+    EXPECT_EQ(NewHolderDefaults.Expiry, "3112" + QString::number(QDate(2024, 6, 16).addDays(15000).year()));
+    ASSERT_FALSE(e.DoorLevels.isEmpty());
+    EXPECT_EQ(NewHolderDefaults.DoorLevel, e.DoorLevels.first());
+    EXPECT_EQ(QuotedListValues("'a','b''c'"), (QStringList{"a", "b'c"}));
+}
+
+TEST_P(SqlHolders, AnOperatorLimitedToDepartmentsSeesOnlyTheirHoldersAlsoWithoutPreferences)
+{
+    DeptFilterOn = true;
+    TSqlCardHolders e(db, cmds, sender);
+    e.Hooks.DeptList = [] { return QString("'Works'"); };
+    ASSERT_TRUE(e.FormCreate());
+    ASSERT_EQ(e.RowCount(), 1);
+    EXPECT_EQ(e.Cell(0, "staff_number"), "S2");
+    EXPECT_EQ(e.Departments, QStringList{"Works"});
+    // Without a limit every holder shows.
+    e.Hooks.DeptList = [] { return QString("_ALL_"); };
+    ASSERT_TRUE(e.FormCreate());
+    EXPECT_EQ(e.RowCount(), 2);
+    EXPECT_TRUE(e.DeptButtonEnabled);
+}
+
+TEST_P(SqlHolders, AnUnknownSortOrderIsNotPartOfTheStatement)
+{
+    exec(server() ? "insert into cardpref (sort_order, auto_download) values ('name; drop table cards', :n)"
+                  : "insert into cardpref (\"Sort Order\", \"Auto Download\") values ('name; drop table cards', :n)",
+         {{"n", server() ? QVariant("N") : QVariant(false)}});
+    ASSERT_TRUE(editor().FormCreate());
+    EXPECT_FALSE(editor().ListSQL.contains("drop"));
+    EXPECT_EQ(editor().RowCount(), 2);
+}
+
+TEST_P(SqlHolders, TheWindowEditsSavesAndCancelsOffscreen)
+{
+    TSQL_CardHolderDlg dlg(db, cmds, sender);
+    EXPECT_EQ(dlg.windowTitle(), "Card Holders");
+    EXPECT_EQ(dlg.Grid->rowCount(), 2);
+    EXPECT_EQ(dlg.CloseButton->text(), "Clos&e");
+    dlg.AddButton->click();
+    EXPECT_EQ(dlg.CloseButton->text(), "&Cancel");
+    EXPECT_TRUE(dlg.UpdateButton->isEnabled());
+    EXPECT_FALSE(dlg.SendButton->isEnabled());
+    dlg.StaffEdit->setText("S7");
+    dlg.CardEdit->setText("000007");
+    dlg.NameEdit->setText("Dee");
+    dlg.PinEdit->setText("1234");
+    dlg.UpdateButton->click();
+    EXPECT_TRUE(Shown.isEmpty()) << Shown.join('\n').toStdString();
+    EXPECT_EQ(dlg.Grid->rowCount(), 3);
+    EXPECT_EQ(dlg.CloseButton->text(), "Clos&e");
+    EXPECT_EQ(column("S7", "name"), "Dee");
+    // A change puts the window into editing; Cancel brings the stored holder back.
+    dlg.NameEdit->setText("Changed");
+    Q_EMIT dlg.NameEdit->textEdited("Changed");
+    EXPECT_EQ(dlg.CloseButton->text(), "&Cancel");
+    dlg.CloseButton->click();
+    EXPECT_EQ(dlg.NameEdit->text(), "Dee");
+    EXPECT_EQ(dlg.CloseButton->text(), "Clos&e");
+}
