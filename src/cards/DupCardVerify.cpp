@@ -81,14 +81,15 @@ QString TDupCardVerify::Retrieve()
         Rows.clear();
         if (hooks_.PauseScanning) hooks_.PauseScanning();
         WriteToAuditTrail(db_, QStringLiteral("MIFARE Verify"), Controller);
-        const QString reply = hooks_.ReplyFile ? hooks_.ReplyFile() : FindFileNoCase(ExeDir + QStringLiteral("USER.TMP"));
-        QFile::remove(reply);
+        // Resolved each time: the name's letter case is that of the file found, if any.
+        auto reply = [this] { return hooks_.ReplyFile ? hooks_.ReplyFile() : FindFileNoCase(ExeDir + QStringLiteral("USER.TMP")); };
+        QFile::remove(reply());
         if (!hooks_.Send || !hooks_.Send(51, QString())) {
             message = QStringLiteral("Failed to retrieve !");
         } else {
             Rows = DisplayMasterID(db_, QStringLiteral("R"));
             QByteArray list;
-            QFile f(reply);
+            QFile f(reply());
             if (f.open(QIODevice::ReadOnly))
                 for (const QByteArray &line : f.readAll().split('\n')) list += QByteArray(line).replace('\r', "");
             if (CompareDupList(Rows, list) == 0) message = QStringLiteral("Empty Dup.List Found in Controller.");
