@@ -1,6 +1,9 @@
 #include "cards/DupCardVerify.h"
 
+#include "comm/commands/CommandData.h"
 #include "comm/commands/CommandGlobals.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/wire/WireProtocol.h"
 #include "core/AuditTrail.h"
 #include "core/Globals.h"
 #include "core/Logger.h"
@@ -70,6 +73,25 @@ bool TDupCardVerify::SendMDupCard(const QString &kind, const QString &card)
         DText(999, QStringLiteral("<MDC.Send>") + QString::fromUtf8(e.what()));
         return false;
     }
+}
+
+void TDupCardVerify::UseCommands(TUserCommands &cmds)
+{
+    hooks_.Send = [this, &cmds](quint8 code, const QString &card) {
+        TReaderTarget target;
+        target.FromReader = target.ToReader = Controller;
+        TSendCommandArgs args;
+        args.FromCard = args.ToCard = card;
+        args.ReaderTable = QStringLiteral("rdrmain");
+        // The command data builder takes the entry to install from its own field.
+        QByteArray &entry = cmds.Data().DupCardText;
+        entry = code == 48 ? DupEntryText.toLatin1() : QByteArray();
+        const bool ok = cmds.Send_Command(code, target, args);
+        entry.clear();
+        return ok;
+    };
+    hooks_.ReplyFile = [&cmds] { return FindFileNoCase(cmds.Drv.TmpPath + cmds.Drv.UserCommFileName); };
+    hooks_.ClearAbortFlag = [&cmds] { cmds.Drv.SetAbortFlag(false); };
 }
 
 QString TDupCardVerify::Retrieve()

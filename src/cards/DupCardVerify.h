@@ -9,6 +9,8 @@
 #include <QVector>
 #include <functional>
 
+class TUserCommands;
+
 struct TDupRow {
     QString no, masterId, masterCard, ctrlId, ctrlCard, remark;
 };
@@ -41,6 +43,9 @@ public:
     QString Rectify();
     // Kind "C" clears the list, "I" installs the register's current entry of the card.
     bool SendMDupCard(const QString &kind, const QString &card);
+    // Sends through the command layer to the selected controller and reads the driver's
+    // reply file where the driver writes it.
+    void UseCommands(TUserCommands &cmds);
 
 private:
     StationDb &db_;
