@@ -8,7 +8,9 @@
 #include "SimTransport.h"
 #include "access/CardSteps.h"
 #include "access/ScheduledImports.h"
+#include "cards/DupCardVerify.h"
 #include "cards/OneCardSender.h"
+#include "cards/VisitorCards.h"
 #include "comm/commands/CardSender.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/wire/OVRACommDrv.h"
@@ -289,4 +291,41 @@ TEST_P(OneCardOnSimulator, TheLocalEditorRemovesACardExpiringTodayAndAnswersFals
     EXPECT_FALSE(sender.DeleteSendOneCard(TOneCardCopy::ParadoxEditor, true, '*', holderOf("000101")));
     EXPECT_EQ(Shown, QStringList{"Card Expired !"});
     EXPECT_EQ(sent(), each({"1:DC:000101", "2:DC:000101", "3:DC:000101"}));
+}
+
+TEST_P(OneCardOnSimulator, DuplicateCardListIsReadClearedAndFilled)
+{
+    if (!server()) exec("create table if not exists MDupCard (card_number text, RefNo text, FullID text, Reserved text, ANo text)");
+    exec("insert into MDupCard (card_number, RefNo, FullID, Reserved, ANo) values ('000011', '*', 'ID000001', 'RRRR', 'AA')");
+    exec("insert into MDupCard (card_number, RefNo, FullID, Reserved, ANo) values ('000012', '*', 'ID000002', 'RRRR', 'AA')");
+    bus.Controller(2)->DupCards = {"ID000001000099RRRRAA", "GHOST001000077RRRRAA"};
+    TDupCardVerify v(db, {});
+    v.UseCommands(cmds);
+    v.Controller = "R2";
+    EXPECT_EQ(v.Retrieve(), QString());
+    QStringList remarks;
+    for (const TDupRow &r : v.Rows) remarks << r.remark;
+    EXPECT_EQ(remarks, each({"Not Matched", "Not Found", "Phantom"}));
+    EXPECT_EQ(v.Rectify(), "Rectified !");
+    EXPECT_EQ(bus.Controller(2)->DupCards, (QList<QByteArray>{"ID000001000011RRRRAA", "ID000002000012RRRRAA"}));
+    for (const TDupRow &r : v.Rows) EXPECT_EQ(r.remark, "OK");
+}
+
+TEST_P(OneCardOnSimulator, AVisitorRecoveryInstallsTheCardAloneOnEachRemovalReader)
+{
+    CardSteps().DeleteSendOneCard = [this](bool install, const QString &card, const QString &tag) {
+        return sender.DeleteSendOneCard(install, card, tag);
+    };
+    CardSteps().SetPureCardOnly = [this](bool on) { sender.SetPureCardOnly(on); };
+    folder.write("zarvpro.ini", "[Controllers]\r\nRemoval=R1,R3\r\n");
+    exec("insert into KE_CardSts (card_number, TDate, TTime, status) values ('000101','20240101','1000','NRT')");
+    TVisitorCards v(db);
+    v.FormCreate();
+    Answers << 0;
+    EXPECT_EQ(v.Recover(v.OverdueCards().value(0)), "> Overdue card 000101 reinstalled.");
+    const QStringList frames = sent();
+    EXPECT_TRUE(frames.filter(":DC:").isEmpty()) << frames.join(' ').toStdString();
+    EXPECT_TRUE(frames.contains("1:AC:000101") && frames.contains("3:AC:000101")) << frames.join(' ').toStdString();
+    EXPECT_TRUE(frames.filter("2:").isEmpty());
+    CardSteps() = TCardSteps{};
 }

@@ -1,0 +1,82 @@
+// "To Excel" and "From Excel" with 100,000 card holders on both database kinds: the export
+// writes the workbook, the import reads it back, checks it, writes the backup and replaces
+// the table in one transaction. The server part runs only when STATION_PG_CONNINFO is set.
+
+#include "BenchSupport.h"
+
+#include "cards/CardHolder.h"
+#include "cards/SpreadsheetExchange.h"
+
+#include <QSqlDatabase>
+
+namespace {
+
+constexpr int kHolders = 100000;
+
+struct SheetDb : BenchStationDb {
+    explicit SheetDb(bool server) : BenchStationDb(server)
+    {
+        for (const char *t : {"accmain", "faccmain", "user1", "user2"}) db->RunSQL(db->Query1, QStringLiteral("delete from ") + t, false);
+        db->RunSQL(db->Query1, QStringLiteral("insert into accmain (tag_name) values ('Staff')"), false);
+        db->RunSQL(db->Query1, QStringLiteral("insert into faccmain (tag_name) values ('No Acc')"), false);
+        db->RunSQL(db->Query1, QStringLiteral("insert into user1 (tag_name) values ('Sales')"), false);
+        db->RunSQL(db->Query1, QStringLiteral("insert into user2 (tag_name) values ('Clerk')"), false);
+        QSqlDatabase h = db->Database1.Handle();
+        h.transaction();
+        for (int i = 0; i < kHolders; ++i)
+            db->RunSQL(db->Query1,
+                       QStringLiteral("insert into cards (staff_number, card_number, pin, name, starting_date, expiry_date, access_level, "
+                                      "floor_access, user1, user2) values (:s, :c, '1234', :n, :b, :e, 'Staff', 'No Acc', 'Sales', 'Clerk')"),
+                       {{"s", QStringLiteral("S%1").arg(i)},
+                        {"c", QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0'))},
+                        {"n", QStringLiteral("Holder %1").arg(i)},
+                        {"b", HolderDateValue(QStringLiteral("20240101"), server)},
+                        {"e", HolderDateValue(QStringLiteral("20301231"), server)}},
+                       false);
+        h.commit();
+    }
+};
+
+void toExcel(benchmark::State &state, bool server)
+{
+    SheetDb b(server);
+    for (auto _ : state) {
+        TCardExcelExchange x(*b.db);
+        QString message;
+        if (!x.TransferCardToExcel(message)) state.SkipWithError(message.toStdString().c_str());
+    }
+}
+
+void fromExcel(benchmark::State &state, bool server)
+{
+    SheetDb b(server);
+    TCardExcelExchange x(*b.db);
+    QString message;
+    if (!x.TransferCardToExcel(message)) {
+        state.SkipWithError(message.toStdString().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        message = x.FromExcel();
+        if (message != QStringLiteral("%1 Cards Processed !").arg(kHolders)) state.SkipWithError(message.toStdString().c_str());
+    }
+}
+
+void BM_LocalToExcel(benchmark::State &s) { toExcel(s, false); }
+void BM_LocalFromExcel(benchmark::State &s) { fromExcel(s, false); }
+void BM_ServerToExcel(benchmark::State &s)
+{
+    if (!SkipWithoutServer(s)) toExcel(s, true);
+}
+void BM_ServerFromExcel(benchmark::State &s)
+{
+    if (!SkipWithoutServer(s)) fromExcel(s, true);
+}
+BENCHMARK(BM_LocalToExcel)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocalFromExcel)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerToExcel)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerFromExcel)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+STATION_BENCH_MAIN()

@@ -1,0 +1,111 @@
+#include "cards/CardReportFilter.h"
+
+#include "cards/CardHolder.h"
+#include "cards/SpreadsheetExchange.h"
+#include "core/AuditTrail.h"
+#include "core/Logger.h"
+#include "platform/MessageBox.h"
+#include "platform/Paths.h"
+#include "platform/Workbook.h"
+
+QString CardReportOrderClause(int choice, bool cardUserFieldsOn)
+{
+    static const char *const columns[] = {nullptr, " card_number", " name", " user1", " user2"};
+    if (choice >= 1 && choice <= 4) return QStringLiteral(" order by ") + QLatin1String(columns[choice]);
+    return QStringLiteral(" order by ") + (cardUserFieldsOn ? QStringLiteral(" c.staff_number") : QStringLiteral(" staff_number"));
+}
+
+TBoundStatement BuildCardReportStatement(const TCardReportFilters &f, bool cardUserFieldsOn)
+{
+    TBoundStatement out;
+    QStringList conds;
+    auto range = [&](const QString &from, const QString &to, const QString &column, const QString &key) {
+        if (from.isEmpty()) return;
+        conds << QStringLiteral(" %1 >=:%2f and %1 <=:%2t").arg(column, key);
+        out.params.insert(key + QStringLiteral("f"), from);
+        out.params.insert(key + QStringLiteral("t"), to);
+    };
+    if (!f.ctrlFrom.isEmpty()) {
+        conds << QStringLiteral(" access_level in ( select acc_tag from acclvl where reader_tag in ( select tag_name from rdrmain "
+                                "where tag_name >=:rf and tag_name <=:rt) )");
+        out.params.insert(QStringLiteral("rf"), f.ctrlFrom);
+        out.params.insert(QStringLiteral("rt"), f.ctrlTo);
+    }
+    range(f.staffFrom, f.staffTo, QStringLiteral("c.staff_number"), QStringLiteral("s"));
+    range(f.cardFrom, f.cardTo, QStringLiteral("card_number"), QStringLiteral("c"));
+    range(f.nameFrom, f.nameTo, QStringLiteral("name"), QStringLiteral("n"));
+    range(f.deptFrom, f.deptTo, QStringLiteral("user1"), QStringLiteral("d"));
+    range(f.posFrom, f.posTo, QStringLiteral("user2"), QStringLiteral("p"));
+    range(f.levelFrom, f.levelTo, QStringLiteral("access_level"), QStringLiteral("l"));
+    if (f.excludeNA == QLatin1String("_NA")) conds << QStringLiteral(" access_level <>'No Acc'");
+    if (cardUserFieldsOn) {
+        out.sql = QStringLiteral("select * from cards c, CardsExt X where c.staff_number=X.staff_number ");
+        if (!conds.isEmpty()) out.sql += QStringLiteral(" and ") + conds.join(QStringLiteral(" and "));
+    } else {
+        out.sql = QStringLiteral("select * from cards c ");
+        if (!conds.isEmpty()) out.sql += QStringLiteral(" where ") + conds.join(QStringLiteral(" and "));
+    }
+    out.sql += f.orderBy.isEmpty() ? CardReportOrderClause(0, cardUserFieldsOn) : f.orderBy;
+    return out;
+}
+
+QVector<QStringList> CardSheetRows(TQuery &q)
+{
+    static const char *const columns[] = {"staff_number", "card_number", "pin", "name", "starting_date",
+                                          "expiry_date", "access_level", "floor_access", "user1", "user2"};
+    QVector<QStringList> rows;
+    rows.reserve(q.RecordCount());
+    for (q.First(); !q.Eof(); q.Next()) {
+        QStringList r;
+        for (int c = 0; c < 10; ++c) {
+            const TField f = q.FieldByName(QLatin1String(columns[c]));
+            r << (c == 4 || c == 5 ? StoredYmd(f.Value) : f.AsString().trimmed());
+        }
+        rows.append(r);
+    }
+    return rows;
+}
+
+QString SaveRepAsExcel(StationDb &db, TQuery &q, const QString &fileName)
+{
+    try {
+        if (q.IsEmpty()) return QStringLiteral("No Data !");
+        WriteToAuditTrail(db, QStringLiteral("Exp.To Excel"), QString::number(q.RecordCount()) + QStringLiteral(" Cards."));
+        QString error;
+        if (!TWorkbookWriter::Save(fileName, CardSheetStyle(), CardSheetRows(q), &error))
+            return QStringLiteral("<CrdExcel>") + error;
+        return QStringLiteral("Save as Excel to ") + fileName + QStringLiteral(", Done !");
+    } catch (const std::exception &e) {
+        return QStringLiteral("<CrdExcel>") + QString::fromUtf8(e.what());
+    }
+}
+
+bool RunCardReport(StationDb &db, const TCardReportViews &views, bool cardUserFieldsOn, QString *message)
+{
+    TCardReportFilters f;
+    if (!views.GetCardReportFilters || !views.GetCardReportFilters(f) || !f.ok) return true;
+    try {
+        const TBoundStatement st = BuildCardReportStatement(f, cardUserFieldsOn);
+        TQuery q(db.Database1.DatabaseName);
+        q.SetSQL(st.sql);
+        q.SetParams(st.params);
+        q.Open();
+        if (f.saveExcel != QLatin1String("Y")) {
+            if (cardUserFieldsOn) {
+                if (views.ViewExtCardReport) views.ViewExtCardReport(q);
+            } else if (views.ViewCardReport)
+                views.ViewCardReport(q, f.levelFrom, f.levelTo);
+            return true;
+        }
+        const QString file = views.AskSaveFile ? views.AskSaveFile(ExeDir + QStringLiteral("CardRep1.xls")) : QString();
+        if (!file.isEmpty()) {
+            const QString text = SaveRepAsExcel(db, q, file);
+            if (message) *message = text;
+            MsgBox::Inform(QString(), text, text.endsWith(QLatin1String("Done !")) ? MsgBox::Information : MsgBox::Warning);
+        }
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Card.Rep>") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}

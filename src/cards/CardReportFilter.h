@@ -1,0 +1,46 @@
+#pragma once
+// The card holder listing: the statement built from the range dialog's values (every
+// value bound, never pasted), the listing's views and the listing written to a workbook.
+
+#include "core/StationDb.h"
+#include "platform/Query.h"
+
+#include <QString>
+#include <QVariantMap>
+#include <functional>
+
+struct TCardReportFilters {
+    QString ctrlFrom, ctrlTo, staffFrom, staffTo, cardFrom, cardTo, nameFrom, nameTo;
+    QString deptFrom, deptTo, posFrom, posTo, levelFrom, levelTo;
+    QString orderBy;   // " order by  staff_number" and the like
+    QString excludeNA; // "_NA": leave out holders with door access "No Acc"
+    QString saveExcel; // "Y": write a workbook instead of the preview
+    bool ok = false;
+};
+
+// " order by " and the column of the order choice (0 staff number ... 4 position).
+QString CardReportOrderClause(int choice, bool cardUserFieldsOn);
+
+struct TBoundStatement {
+    QString sql;
+    QVariantMap params;
+};
+TBoundStatement BuildCardReportStatement(const TCardReportFilters &f, bool cardUserFieldsOn);
+
+// The listing's windows; each is set by the window side and does nothing until then.
+struct TCardReportViews {
+    std::function<bool(TCardReportFilters &)> GetCardReportFilters;
+    std::function<void(TQuery &, const QString &levelFrom, const QString &levelTo)> ViewCardReport;
+    std::function<void(TQuery &)> ViewExtCardReport;
+    std::function<QString(const QString &proposed)> AskSaveFile; // empty: cancelled
+};
+
+// The rows of a query as the card sheet shows them, columns A to J.
+QVector<QStringList> CardSheetRows(TQuery &q);
+
+// Writes the query's rows into a workbook; the message to show.
+QString SaveRepAsExcel(StationDb &db, TQuery &q, const QString &fileName);
+
+// The Report button: filters, statement, then the preview or the workbook. False when the
+// statement failed (the button then stays disabled).
+bool RunCardReport(StationDb &db, const TCardReportViews &views, bool cardUserFieldsOn, QString *message = nullptr);

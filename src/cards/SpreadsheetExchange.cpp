@@ -1,0 +1,261 @@
+#include "cards/SpreadsheetExchange.h"
+
+#include "cards/CardHolder.h"
+#include "cards/CardReportFilter.h"
+#include "core/AuditTrail.h"
+#include "core/Logger.h"
+#include "core/TextScramblers.h"
+#include "platform/Clock.h"
+#include "platform/DurableFile.h"
+#include "platform/MessageBox.h"
+#include "platform/Paths.h"
+#include "platform/Query.h"
+
+#include <QDate>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <algorithm>
+
+namespace {
+
+constexpr int kColumnCount = 10;
+
+QString cell(const QStringList &row, int column)
+{
+    return column < row.size() ? row[column] : QString();
+}
+
+bool endOfSheet(const QStringList &row)
+{
+    return cell(row, 0).trimmed().isEmpty();
+}
+
+QStringList tagNames(StationDb &db, const QString &table)
+{
+    TQuery q(db.Database1.DatabaseName);
+    q.SetSQL(QStringLiteral("select tag_name from ") + table + QStringLiteral(" order by tag_name"));
+    q.Open();
+    QStringList out;
+    for (q.First(); !q.Eof(); q.Next()) out << q.Fields(0).AsString().trimmed();
+    return out;
+}
+
+} // namespace
+
+TSheetStyle CardSheetStyle()
+{
+    TSheetStyle s;
+    s.headers = {"Staff Number", "Card Number", "PIN",          "Name",       "Start Date",
+                 "Expiry Date",  "Door Access", "Floor Access", "Department", "Position"};
+    s.widths = {15, 15, 7, 20, 10, 10, 15, 15, 15, 15};
+    s.headerFont = 16777215;
+    s.headerFill = 32768;
+    return s;
+}
+
+bool IsValidDatePair(const QString &start, const QString &expiry)
+{
+    auto valid = [](const QString &t) {
+        return t.size() == 8 && IsAllDigits(t) && QDate(t.left(4).toInt(), t.mid(4, 2).toInt(), t.mid(6, 2).toInt()).isValid();
+    };
+    return valid(start) && valid(expiry);
+}
+
+QString EncodeBackupLine(const QString &line)
+{
+    try {
+        return HexScramble(line);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<EnCBak>:") + QString::fromUtf8(e.what()));
+        return {};
+    }
+}
+
+QString TCardExcelExchange::WorkbookPath()
+{
+    return ExeDir + QStringLiteral("QVCard1.xlsm");
+}
+
+bool TCardExcelExchange::InitCardExcel(const QVector<QStringList> &rows, QString &message)
+{
+    QString error;
+    // The workbook keeps the two worksheets the operator knows; the second stays empty.
+    if (!TWorkbookWriter::Save(WorkbookPath(), CardSheetStyle(), rows, &error, 2)) {
+        message = QStringLiteral("Failed to locate Microsoft Excel !") + error;
+        return false;
+    }
+    ExcelOpen = true;
+    if (OpenInSpreadsheet) OpenInSpreadsheet(WorkbookPath());
+    return true;
+}
+
+bool TCardExcelExchange::TransferCardToExcel(QString &message)
+{
+    message.clear();
+    try {
+        TQuery q(db_.Database1.DatabaseName);
+        q.SetSQL(QStringLiteral("select * from cards order by user1,name"));
+        q.Open();
+        if (q.IsEmpty()) {
+            message = QStringLiteral("No Data !");
+            return false;
+        }
+        WriteToAuditTrail(db_, QStringLiteral("To Excel"), QString::number(q.RecordCount()) + QStringLiteral(" Records."));
+        if (!InitCardExcel(CardSheetRows(q), message)) return false;
+        Lists.doorLevels = tagNames(db_, QStringLiteral("accmain"));
+        Lists.floorLevels = tagNames(db_, QStringLiteral("faccmain"));
+        Lists.departments = tagNames(db_, QStringLiteral("user1"));
+        Lists.positions = tagNames(db_, QStringLiteral("user2"));
+        return true;
+    } catch (const std::exception &e) {
+        message = QString::fromUtf8(e.what());
+        DText(999, QStringLiteral("<ToExcel>") + message);
+        return false;
+    }
+}
+
+QString TCardExcelExchange::VerifyExcelData(const QVector<QStringList> &rows, const TExcelLists &lists)
+{
+    for (int i = 1; i < rows.size() && !endOfSheet(rows[i]); ++i) {
+        const QStringList &r = rows[i];
+        auto v = [&](int c) { return cell(r, c).trimmed(); };
+        QString reason;
+        bool blank = false, quote = false;
+        for (int c = 0; c < kColumnCount; ++c) {
+            blank = blank || v(c).isEmpty();
+            quote = quote || cell(r, c).contains(u'\'');
+        }
+        if (blank)
+            reason = QStringLiteral("Fields must not be BLANK.");
+        else if (quote)
+            reason = QStringLiteral("Illegal character (single quote) found.");
+        else if (v(0).size() > 12)
+            reason = QStringLiteral("Staff number can be up to 12 characters only.");
+        else if (v(1).size() > 6 || !IsAllDigits(v(1)))
+            reason = QStringLiteral("Card number must be 6 digits.");
+        else if (v(2).size() > 4 || !IsAllDigits(v(2)))
+            reason = QStringLiteral("PIN number must be 4 digits.");
+        else if (v(3).size() > 50)
+            reason = QStringLiteral("Staff name can be up to 50 characters only.");
+        else if (!IsValidDatePair(v(4), v(5)))
+            reason = QStringLiteral("Please specify date in yyyymmdd format.");
+        else if (!lists.doorLevels.contains(v(6)))
+            reason = QStringLiteral("Invalid Access Level, check the list from QuiVas screen.");
+        else if (!lists.floorLevels.contains(v(7)))
+            reason = QStringLiteral("Invalid Floor Access, check the list from QuiVas screen.");
+        else if (!lists.departments.contains(v(8)))
+            reason = QStringLiteral("Invalid Department, check the list from QuiVas screen.");
+        else if (!lists.positions.contains(v(9)))
+            reason = QStringLiteral("Invalid Position, check the list from QuiVas screen.");
+        if (!reason.isEmpty()) return QStringLiteral("Error at Excel: Row ") + QString::number(i + 1) + QStringLiteral(" - ") + reason;
+    }
+    return {};
+}
+
+QString TCardExcelExchange::DumpOutOldCardDB()
+{
+    TQuery q(db_.Database1.DatabaseName);
+    q.SetSQL(QStringLiteral("select * from cards"));
+    q.Open();
+    if (q.IsEmpty()) return {};
+    QByteArray content;
+    for (const QStringList &values : CardSheetRows(q)) content += EncodeBackupLine(values.join(u',')).toUtf8() + "\r\n";
+    const QString path = ExeDir + QStringLiteral("WC") + Now().toString(QStringLiteral("yyMMddhhmmss")) + QStringLiteral(".bak");
+    QString error;
+    if (!ReplaceDurably(path, content, &error)) throw std::runtime_error(error.toStdString());
+    return path;
+}
+
+void TCardExcelExchange::ImportRows(const QVector<QStringList> &rows, int &deleted)
+{
+    deleted = 0;
+    const bool sqlKind = db_.Kind() == DbKind::Server;
+    QSet<QString> existing;
+    {
+        TQuery q(db_.Database1.DatabaseName);
+        q.SetSQL(QStringLiteral("select staff_number from cards"));
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next()) existing.insert(q.Fields(0).AsString().trimmed());
+    }
+    QSqlDatabase h = db_.Database1.Handle();
+    if (!h.isValid() || !h.transaction()) throw EDatabaseError(QStringLiteral("The card table cannot be changed in one transaction."));
+    try {
+        TQuery ins(db_.Database1.DatabaseName), upd(db_.Database1.DatabaseName), del(db_.Database1.DatabaseName);
+        ins.SetSQL(QStringLiteral("insert into cards(staff_number,card_number,pin,name,starting_date,expiry_date,access_level,"
+                                  "floor_access,user1,user2) values(:a,:b,:c,:d,:e,:f,:g,:h,:i,:j)"));
+        upd.SetSQL(QStringLiteral("update cards set card_number=:b,pin=:c,name=:d,starting_date=:e,expiry_date=:f,"
+                                  "access_level=:g,floor_access=:h,user1=:i,user2=:j where staff_number=:a"));
+        QSet<QString> inSheet;
+        for (int i = 1; i < rows.size() && !endOfSheet(rows[i]); ++i) {
+            const QStringList &r = rows[i];
+            auto v = [&](int c) { return cell(r, c).trimmed(); };
+            const QString staff = v(0);
+            QVariantMap p{{"a", staff},
+                          {"b", QStringLiteral("%1").arg(v(1).toInt(), 6, 10, QChar('0'))},
+                          {"c", QStringLiteral("%1").arg(v(2).toInt(), 4, 10, QChar('0'))},
+                          {"d", v(3)},
+                          {"e", HolderDateValue(v(4), sqlKind)},
+                          {"f", HolderDateValue(v(5), sqlKind)},
+                          {"g", v(6)},
+                          {"h", v(7)},
+                          {"i", v(8)},
+                          {"j", v(9)}};
+            TQuery &q = existing.contains(staff) || inSheet.contains(staff) ? upd : ins;
+            q.SetParams(p);
+            q.ExecSQL();
+            inSheet.insert(staff);
+        }
+        del.SetSQL(QStringLiteral("delete from cards where staff_number=:a"));
+        QStringList gone(existing.begin(), existing.end());
+        std::sort(gone.begin(), gone.end());
+        for (const QString &staff : std::as_const(gone))
+            if (!inSheet.contains(staff)) {
+                del.SetParams({{"a", staff}});
+                del.ExecSQL();
+                ++deleted;
+            }
+    } catch (...) {
+        h.rollback();
+        throw;
+    }
+    if (!h.commit()) {
+        const QString why = h.lastError().text();
+        h.rollback();
+        throw EDatabaseError(why);
+    }
+}
+
+QString TCardExcelExchange::FromExcel()
+{
+    try {
+        QVector<QStringList> rows;
+        QString error;
+        if (!TWorkbookReader::ReadFirstSheet(WorkbookPath(), rows, &error)) return error;
+        const QString check = VerifyExcelData(rows, Lists);
+        if (!check.isEmpty()) return check;
+        DumpOutOldCardDB();
+        int deleted = 0;
+        ImportRows(rows, deleted);
+        TQuery q(db_.Database1.DatabaseName);
+        q.SetSQL(QStringLiteral("select count(*) from cards"));
+        q.Open();
+        const int now = q.Fields(0).AsInteger();
+        WriteToAuditTrail(db_, QStringLiteral("From Excel"), QString::number(deleted + now) + QStringLiteral(" Records."));
+        return QString::number(now) + QStringLiteral(" Cards Processed !");
+    } catch (const std::exception &e) {
+        const QString why = QString::fromUtf8(e.what());
+        DText(999, QStringLiteral("<FromExcel>") + why);
+        return why;
+    }
+}
+
+void TCardExcelExchange::FromExcelBtnClick()
+{
+    MsgBox::Request ask;
+    ask.text = QStringLiteral("Cards database will be overwritten by Data from Excel Sheet, Confirm ?");
+    ask.icon = MsgBox::Question;
+    ask.buttons = {QStringLiteral("Yes"), QStringLiteral("No")};
+    if (MsgBox::Show(ask) != 0 || !ExcelOpen) return;
+    MsgBox::Inform(QString(), FromExcel());
+}

@@ -1,0 +1,32 @@
+#pragma once
+// "MIFARE Dup.Card Verification": one controller's duplicate-card list against the register,
+// over TDupCardVerify.
+
+#include "cards/DupCardVerify.h"
+
+#include <QDialog>
+
+class QComboBox;
+class QPushButton;
+class QTableWidget;
+
+class TDCVerifyForm : public QDialog {
+    Q_OBJECT
+public:
+    TDCVerifyForm(StationDb &db, const TDupCardHooks &hooks, const QString &preselected = {}, QWidget *parent = nullptr);
+
+    TDupCardVerify &Verify() { return verify_; }
+    void FormShow();
+    void Button2Click(); // Retrieve
+    void Button1Click(); // Rectify
+    void ShowRows();
+
+    QComboBox *ControllerBox;
+    QTableWidget *Grid;
+    QPushButton *Button1, *Button2;
+
+private:
+    StationDb &db_;
+    TDupCardVerify verify_;
+    QString preselected_;
+};

@@ -1,0 +1,497 @@
+#include "platform/Workbook.h"
+#include "platform/DurableFile.h"
+
+#include <QFile>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+#include <zlib.h>
+
+namespace {
+
+constexpr quint32 kLocalSig = 0x04034b50;
+constexpr quint32 kCentralSig = 0x02014b50;
+constexpr quint32 kEndSig = 0x06054b50;
+constexpr quint16 kUtf8Names = 0x0800;
+
+void put16(QByteArray &b, quint16 v)
+{
+    b.append(char(v & 0xff));
+    b.append(char(v >> 8));
+}
+void put32(QByteArray &b, quint32 v)
+{
+    put16(b, quint16(v & 0xffff));
+    put16(b, quint16(v >> 16));
+}
+quint16 get16(const QByteArray &b, qsizetype at)
+{
+    return quint16(quint8(b[at]) | (quint8(b[at + 1]) << 8));
+}
+quint32 get32(const QByteArray &b, qsizetype at)
+{
+    return quint32(get16(b, at)) | (quint32(get16(b, at + 2)) << 16);
+}
+
+quint32 crcOf(const QByteArray &data)
+{
+    uLong crc = crc32(0L, Z_NULL, 0);
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const uInt step = uInt(std::min<qsizetype>(data.size() - done, 1 << 30));
+        crc = crc32(crc, reinterpret_cast<const Bytef *>(data.constData() + done), step);
+        done += step;
+    }
+    return quint32(crc);
+}
+
+QByteArray rawDeflate(const QByteArray &data)
+{
+    z_stream s{};
+    if (deflateInit2(&s, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    QByteArray out;
+    out.resize(qsizetype(deflateBound(&s, uLong(data.size()))));
+    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    s.avail_in = uInt(data.size());
+    s.next_out = reinterpret_cast<Bytef *>(out.data());
+    s.avail_out = uInt(out.size());
+    const int rc = deflate(&s, Z_FINISH);
+    out.resize(qsizetype(s.total_out));
+    deflateEnd(&s);
+    return rc == Z_STREAM_END ? out : QByteArray();
+}
+
+bool rawInflate(const char *data, qsizetype size, qsizetype expected, QByteArray &out)
+{
+    z_stream s{};
+    if (inflateInit2(&s, -MAX_WBITS) != Z_OK) return false;
+    out.resize(expected);
+    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+    s.avail_in = uInt(size);
+    s.next_out = reinterpret_cast<Bytef *>(out.data());
+    s.avail_out = uInt(out.size());
+    const int rc = inflate(&s, Z_FINISH);
+    const bool ok = rc == Z_STREAM_END && qsizetype(s.total_out) == expected;
+    inflateEnd(&s);
+    return ok;
+}
+
+void fail(QString *error, const QString &why)
+{
+    if (error) *error = why;
+}
+
+} // namespace
+
+bool ZipArchive::Read(const QString &path, QMap<QString, QByteArray> &members, QString *error)
+{
+    members.clear();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        fail(error, QStringLiteral("Cannot open ") + path + QStringLiteral(": ") + f.errorString());
+        return false;
+    }
+    const QByteArray b = f.readAll();
+    const QString bad = QStringLiteral("Not a readable workbook (damaged or truncated file): ") + path;
+    // The end record sits in the last 22 bytes plus a comment of up to 65535.
+    qsizetype end = -1;
+    for (qsizetype at = b.size() - 22; at >= 0 && at >= b.size() - 22 - 65535; --at)
+        if (get32(b, at) == kEndSig) {
+            end = at;
+            break;
+        }
+    if (end < 0) {
+        fail(error, bad);
+        return false;
+    }
+    const int entries = get16(b, end + 10);
+    qsizetype at = get32(b, end + 16);
+    for (int i = 0; i < entries; ++i) {
+        if (at + 46 > b.size() || get32(b, at) != kCentralSig) {
+            fail(error, bad);
+            return false;
+        }
+        const quint16 flags = get16(b, at + 8), method = get16(b, at + 10);
+        const quint32 crc = get32(b, at + 16), csize = get32(b, at + 20), usize = get32(b, at + 24);
+        const quint16 nlen = get16(b, at + 28), xlen = get16(b, at + 30), clen = get16(b, at + 32);
+        const qsizetype local = get32(b, at + 42);
+        if (at + 46 + nlen > b.size() || local + 30 > b.size() || get32(b, local) != kLocalSig) {
+            fail(error, bad);
+            return false;
+        }
+        const QByteArray rawName = b.mid(at + 46, nlen);
+        const QString name = (flags & kUtf8Names) ? QString::fromUtf8(rawName) : QString::fromLatin1(rawName);
+        at += 46 + nlen + xlen + clen;
+        const qsizetype data = local + 30 + get16(b, local + 26) + get16(b, local + 28);
+        if (flags & 1) {
+            fail(error, QStringLiteral("The workbook is encrypted: ") + path);
+            return false;
+        }
+        if (data + qsizetype(csize) > b.size()) {
+            fail(error, bad);
+            return false;
+        }
+        QByteArray content;
+        if (method == 0)
+            content = b.mid(data, csize);
+        else if (method != 8 || !rawInflate(b.constData() + data, csize, usize, content)) {
+            fail(error, bad);
+            return false;
+        }
+        if (qsizetype(content.size()) != qsizetype(usize) || crcOf(content) != crc) {
+            fail(error, bad);
+            return false;
+        }
+        members.insert(name, content);
+    }
+    return true;
+}
+
+QByteArray ZipArchive::Build(const QVector<QPair<QString, QByteArray>> &members)
+{
+    QByteArray out, central;
+    // 1 January 1980, the earliest zip date: the archive content does not depend on the clock.
+    const quint16 dosTime = 0, dosDate = quint16((0 << 9) | (1 << 5) | 1);
+    for (const auto &[name, content] : members) {
+        const QByteArray n = name.toUtf8();
+        const QByteArray packed = rawDeflate(content);
+        const quint32 crc = crcOf(content);
+        const quint32 offset = quint32(out.size());
+        auto header = [&](QByteArray &b, bool centralEntry) {
+            put32(b, centralEntry ? kCentralSig : kLocalSig);
+            if (centralEntry) put16(b, 20);
+            put16(b, 20);
+            put16(b, kUtf8Names);
+            put16(b, 8);
+            put16(b, dosTime);
+            put16(b, dosDate);
+            put32(b, crc);
+            put32(b, quint32(packed.size()));
+            put32(b, quint32(content.size()));
+            put16(b, quint16(n.size()));
+            put16(b, 0);
+            if (centralEntry) {
+                put16(b, 0);
+                put16(b, 0);
+                put16(b, 0);
+                put32(b, 0);
+                put32(b, offset);
+            }
+            b.append(n);
+        };
+        header(out, false);
+        out.append(packed);
+        header(central, true);
+    }
+    const quint32 centralAt = quint32(out.size());
+    out.append(central);
+    put32(out, kEndSig);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, quint16(members.size()));
+    put16(out, quint16(members.size()));
+    put32(out, quint32(central.size()));
+    put32(out, centralAt);
+    put16(out, 0);
+    return out;
+}
+
+QString SheetColumnName(int index)
+{
+    QString name;
+    for (int i = index + 1; i > 0; i = (i - 1) / 26) name.prepend(QChar('A' + (i - 1) % 26));
+    return name;
+}
+
+int SheetColumnIndex(const QString &cellRef)
+{
+    int col = 0, letters = 0;
+    for (QChar ch : cellRef) {
+        const ushort u = ch.toUpper().unicode();
+        if (u < 'A' || u > 'Z') break;
+        col = col * 26 + (u - 'A' + 1);
+        ++letters;
+    }
+    return letters ? col - 1 : -1;
+}
+
+namespace {
+
+const QString kMain = QStringLiteral("http://schemas.openxmlformats.org/spreadsheetml/2006/main");
+const QString kRel = QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships");
+const QString kPkgRel = QStringLiteral("http://schemas.openxmlformats.org/package/2006/relationships");
+
+// XML 1.0 cannot carry most control characters; they are left out of a cell.
+QString xmlSafe(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text)
+        if (c.unicode() >= 0x20 || c == u'\t' || c == u'\n' || c == u'\r') out.append(c);
+    return out;
+}
+
+// "RRGGBB" with alpha of a colour value in blue-green-red order.
+QString argbOf(quint32 bgr)
+{
+    const quint32 r = bgr & 0xff, g = (bgr >> 8) & 0xff, b = (bgr >> 16) & 0xff;
+    return QStringLiteral("FF%1%2%3").arg(r, 2, 16, QChar('0')).arg(g, 2, 16, QChar('0')).arg(b, 2, 16, QChar('0')).toUpper();
+}
+
+QByteArray sheetXml(const TSheetStyle &style, const QVector<QStringList> &rows, bool withData)
+{
+    QByteArray out;
+    QXmlStreamWriter w(&out);
+    w.writeStartDocument();
+    w.writeStartElement(QStringLiteral("worksheet"));
+    w.writeDefaultNamespace(kMain);
+    if (withData && !style.widths.isEmpty()) {
+        w.writeStartElement(QStringLiteral("cols"));
+        for (int i = 0; i < style.widths.size(); ++i) {
+            w.writeEmptyElement(QStringLiteral("col"));
+            w.writeAttribute(QStringLiteral("min"), QString::number(i + 1));
+            w.writeAttribute(QStringLiteral("max"), QString::number(i + 1));
+            w.writeAttribute(QStringLiteral("width"), QString::number(style.widths[i]));
+            w.writeAttribute(QStringLiteral("customWidth"), QStringLiteral("1"));
+        }
+        w.writeEndElement();
+    }
+    w.writeStartElement(QStringLiteral("sheetData"));
+    if (withData) {
+        int rowNo = 0;
+        auto writeRow = [&](const QStringList &cells, const QString &styleId) {
+            ++rowNo;
+            w.writeStartElement(QStringLiteral("row"));
+            w.writeAttribute(QStringLiteral("r"), QString::number(rowNo));
+            for (int c = 0; c < cells.size(); ++c) {
+                w.writeStartElement(QStringLiteral("c"));
+                w.writeAttribute(QStringLiteral("r"), SheetColumnName(c) + QString::number(rowNo));
+                w.writeAttribute(QStringLiteral("s"), styleId);
+                w.writeAttribute(QStringLiteral("t"), QStringLiteral("inlineStr"));
+                w.writeStartElement(QStringLiteral("is"));
+                w.writeStartElement(QStringLiteral("t"));
+                w.writeAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
+                w.writeCharacters(xmlSafe(cells[c]));
+                w.writeEndElement();
+                w.writeEndElement();
+                w.writeEndElement();
+            }
+            w.writeEndElement();
+        };
+        if (!style.headers.isEmpty()) writeRow(style.headers, QStringLiteral("1"));
+        for (const QStringList &r : rows) writeRow(r, QStringLiteral("2"));
+    }
+    w.writeEndElement();
+    w.writeEndElement();
+    w.writeEndDocument();
+    return out;
+}
+
+QByteArray stylesXml(const TSheetStyle &style)
+{
+    const QString centre = style.centreHeaders ? QStringLiteral("<alignment horizontal=\"center\"/>") : QString();
+    return QStringLiteral(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+               "<styleSheet xmlns=\"%1\">"
+               "<fonts count=\"2\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font>"
+               "<font><sz val=\"11\"/><color rgb=\"%2\"/><name val=\"Calibri\"/></font></fonts>"
+               "<fills count=\"3\"><fill><patternFill patternType=\"none\"/></fill>"
+               "<fill><patternFill patternType=\"gray125\"/></fill>"
+               "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"%3\"/><bgColor indexed=\"64\"/></patternFill></fill></fills>"
+               "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+               "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+               "<cellXfs count=\"3\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+               "<xf numFmtId=\"49\" fontId=\"1\" fillId=\"2\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\" applyFont=\"1\" applyFill=\"1\" applyAlignment=\"1\">%4</xf>"
+               "<xf numFmtId=\"49\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/></cellXfs>"
+               "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+               "</styleSheet>")
+        .arg(kMain, argbOf(style.headerFont), argbOf(style.headerFill), centre)
+        .toUtf8();
+}
+
+} // namespace
+
+QByteArray TWorkbookWriter::Build(const TSheetStyle &style, const QVector<QStringList> &rows, int sheetCount)
+{
+    sheetCount = std::max(1, sheetCount);
+    QString types = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+        "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>");
+    QString sheets, rels = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"") + kPkgRel + QStringLiteral("\">");
+    for (int i = 1; i <= sheetCount; ++i) {
+        types += QStringLiteral("<Override PartName=\"/xl/worksheets/sheet%1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>").arg(i);
+        sheets += QStringLiteral("<sheet name=\"Sheet%1\" sheetId=\"%1\" r:id=\"rId%1\"/>").arg(i);
+        rels += QStringLiteral("<Relationship Id=\"rId%1\" Type=\"%2/worksheet\" Target=\"worksheets/sheet%1.xml\"/>").arg(i).arg(kRel);
+    }
+    types += QStringLiteral("</Types>");
+    rels += QStringLiteral("<Relationship Id=\"rId%1\" Type=\"%2/styles\" Target=\"styles.xml\"/></Relationships>").arg(sheetCount + 1).arg(kRel);
+    const QString workbook = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook xmlns=\"%1\" xmlns:r=\"%2\"><sheets>%3</sheets></workbook>")
+                                 .arg(kMain, kRel, sheets);
+    const QString rootRels = QStringLiteral(
+                                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"%1\">"
+                                 "<Relationship Id=\"rId1\" Type=\"%2/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>")
+                                 .arg(kPkgRel, kRel);
+    QVector<QPair<QString, QByteArray>> parts{
+        {QStringLiteral("[Content_Types].xml"), types.toUtf8()},
+        {QStringLiteral("_rels/.rels"), rootRels.toUtf8()},
+        {QStringLiteral("xl/workbook.xml"), workbook.toUtf8()},
+        {QStringLiteral("xl/_rels/workbook.xml.rels"), rels.toUtf8()},
+        {QStringLiteral("xl/styles.xml"), stylesXml(style)},
+    };
+    for (int i = 1; i <= sheetCount; ++i)
+        parts.append({QStringLiteral("xl/worksheets/sheet%1.xml").arg(i), sheetXml(style, rows, i == 1)});
+    return ZipArchive::Build(parts);
+}
+
+bool TWorkbookWriter::Save(const QString &path, const TSheetStyle &style, const QVector<QStringList> &rows, QString *error,
+                           int sheetCount)
+{
+    return ReplaceDurably(path, Build(style, rows, sheetCount), error);
+}
+
+namespace {
+
+// Relationship ids and targets of a .rels part, targets made absolute within the package.
+QMap<QString, QString> readRels(const QByteArray &xml, const QString &baseDir)
+{
+    QMap<QString, QString> out;
+    QXmlStreamReader r(xml);
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement() && r.name() == QLatin1String("Relationship")) {
+            QString target = r.attributes().value(QLatin1String("Target")).toString();
+            target = target.startsWith(u'/') ? target.mid(1) : baseDir + target;
+            out.insert(r.attributes().value(QLatin1String("Id")).toString(), target);
+        }
+    }
+    return out;
+}
+
+QString elementText(QXmlStreamReader &r)
+{
+    // The text of all "t" elements below the current element, until it ends.
+    QString text;
+    int depth = 1;
+    while (depth > 0 && !r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement()) {
+            ++depth;
+            if (r.name() == QLatin1String("t")) {
+                text += r.readElementText(QXmlStreamReader::IncludeChildElements);
+                --depth;
+            } else if (r.name() == QLatin1String("rPh")) {
+                r.skipCurrentElement();
+                --depth;
+            }
+        } else if (r.isEndElement())
+            --depth;
+    }
+    return text;
+}
+
+} // namespace
+
+bool TWorkbookReader::ParseFirstSheet(const QMap<QString, QByteArray> &members, QVector<QStringList> &rows, QString *error)
+{
+    rows.clear();
+    const QString noSheet = QStringLiteral("The workbook has no first worksheet.");
+    QString bookPath = QStringLiteral("xl/workbook.xml");
+    for (const QString &t : readRels(members.value(QStringLiteral("_rels/.rels")), QString()))
+        if (t.endsWith(QLatin1String(".xml")) && members.contains(t) && t.contains(QLatin1String("workbook"))) bookPath = t;
+    if (!members.contains(bookPath)) {
+        fail(error, noSheet);
+        return false;
+    }
+    const QString bookDir = bookPath.left(bookPath.lastIndexOf(u'/') + 1);
+    const QString relsPath = bookDir + QStringLiteral("_rels/") + bookPath.mid(bookDir.size()) + QStringLiteral(".rels");
+    const QMap<QString, QString> rels = readRels(members.value(relsPath), bookDir);
+
+    QString firstId;
+    {
+        QXmlStreamReader r(members.value(bookPath));
+        while (!r.atEnd() && firstId.isEmpty()) {
+            r.readNext();
+            if (r.isStartElement() && r.name() == QLatin1String("sheet"))
+                for (const QXmlStreamAttribute &a : r.attributes())
+                    if (a.name() == QLatin1String("id") && a.namespaceUri() == kRel) firstId = a.value().toString();
+        }
+    }
+    const QString sheetPath = rels.value(firstId);
+    if (firstId.isEmpty() || !members.contains(sheetPath)) {
+        fail(error, noSheet);
+        return false;
+    }
+
+    QStringList shared;
+    for (const QString &t : rels)
+        if (t.endsWith(QLatin1String("sharedStrings.xml")) && members.contains(t)) {
+            QXmlStreamReader r(members.value(t));
+            while (!r.atEnd()) {
+                r.readNext();
+                if (r.isStartElement() && r.name() == QLatin1String("si")) shared << elementText(r);
+            }
+            if (r.hasError()) {
+                fail(error, QStringLiteral("The workbook's text table is damaged: ") + r.errorString());
+                return false;
+            }
+        }
+
+    QXmlStreamReader r(members.value(sheetPath));
+    int rowNo = 0;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (!r.isStartElement()) continue;
+        if (r.name() == QLatin1String("row")) {
+            const int n = r.attributes().value(QLatin1String("r")).toInt();
+            rowNo = n > 0 ? n : rowNo + 1;
+            if (rowNo > 1048576) break;
+            while (rows.size() < rowNo) rows.append(QStringList());
+        } else if (r.name() == QLatin1String("c") && rowNo > 0) {
+            const int col = SheetColumnIndex(r.attributes().value(QLatin1String("r")).toString());
+            const QString type = r.attributes().value(QLatin1String("t")).toString();
+            QStringList &cells = rows[rowNo - 1];
+            const int at = col >= 0 ? col : int(cells.size());
+            if (at > 16384) continue;
+            QString value, raw;
+            int depth = 1;
+            while (depth > 0 && !r.atEnd()) {
+                r.readNext();
+                if (r.isStartElement()) {
+                    if (r.name() == QLatin1String("v")) {
+                        raw = r.readElementText();
+                    } else if (r.name() == QLatin1String("is")) {
+                        value = elementText(r);
+                    } else {
+                        r.skipCurrentElement();
+                    }
+                } else if (r.isEndElement())
+                    --depth;
+            }
+            if (type == QLatin1String("s")) {
+                bool ok = false;
+                const int i = raw.toInt(&ok);
+                value = ok && i >= 0 && i < shared.size() ? shared[i] : QString();
+            } else if (type != QLatin1String("inlineStr"))
+                value = raw;
+            while (cells.size() <= at) cells.append(QString());
+            cells[at] = value;
+        }
+    }
+    if (r.hasError()) {
+        fail(error, QStringLiteral("The first worksheet is damaged: ") + r.errorString());
+        rows.clear();
+        return false;
+    }
+    return true;
+}
+
+bool TWorkbookReader::ReadFirstSheet(const QString &path, QVector<QStringList> &rows, QString *error)
+{
+    rows.clear();
+    QMap<QString, QByteArray> members;
+    if (!ZipArchive::Read(path, members, error)) return false;
+    return ParseFirstSheet(members, rows, error);
+}

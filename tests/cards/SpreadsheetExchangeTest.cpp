@@ -1,0 +1,205 @@
+#include "CardFixture.h"
+
+#include "cards/SpreadsheetExchange.h"
+#include "core/TextScramblers.h"
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class CardSheet : public CardKindTest {
+protected:
+    void SetUp() override
+    {
+        CardKindTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        for (const char *t : {"accmain", "faccmain", "user1", "user2"}) exec(QStringLiteral("delete from ") + t);
+        for (const char *l : {"Staff", "All"}) exec("insert into accmain (tag_name) values (:t)", {{"t", l}});
+        exec("insert into faccmain (tag_name) values ('No Acc')");
+        exec("insert into user1 (tag_name) values ('Sales')");
+        exec("insert into user2 (tag_name) values ('Clerk')");
+        holder("S1", "000101", "Ann", {{"user1", "Sales"}, {"user2", "Clerk"}});
+        holder("S2", "000102", "Bob", {{"user1", "Sales"}, {"user2", "Clerk"}});
+    }
+    QVector<QStringList> sheet()
+    {
+        QVector<QStringList> rows;
+        QString error;
+        EXPECT_TRUE(TWorkbookReader::ReadFirstSheet(TCardExcelExchange::WorkbookPath(), rows, &error)) << error.toStdString();
+        return rows;
+    }
+    // rows[0] is the header row, as read.
+    void saveSheet(const QVector<QStringList> &rows)
+    {
+        ASSERT_TRUE(TWorkbookWriter::Save(TCardExcelExchange::WorkbookPath(), CardSheetStyle(), rows.mid(1), nullptr));
+    }
+    QStringList backups() { return QDir(ExeDir).entryList({"WC*.bak"}); }
+    static QStringList row(const QString &staff, const QString &card, const QString &name = "N")
+    {
+        return {staff, card, "12", name, "20240101", "20301231", "Staff", "No Acc", "Sales", "Clerk"};
+    }
+};
+
+TEST_P(CardSheet, ExportWritesEveryHolderAsTextAndFillsThePickLists)
+{
+    holder("S0", "000007", "Zed", {{"user1", "Admin"}});
+    TCardExcelExchange x(db);
+    QString message;
+    ASSERT_TRUE(x.TransferCardToExcel(message)) << message.toStdString();
+    EXPECT_TRUE(x.ExcelOpen);
+    const QVector<QStringList> rows = sheet();
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[0], CardSheetStyle().headers);
+    // Ordered by department, then name; leading zeros survive.
+    EXPECT_EQ(rows[1], (QStringList{"S0", "000007", "1234", "Zed", "20240101", "20301231", "Staff", "No Acc", "Admin", ""}));
+    EXPECT_EQ(rows[2][0], "S1");
+    EXPECT_EQ(x.Lists.doorLevels, (QStringList{"All", "Staff"}));
+    EXPECT_TRUE(audit().contains("To Excel|3 Records."));
+}
+
+TEST_P(CardSheet, ExportOfAnEmptyTableSaysNoData)
+{
+    exec("delete from cards");
+    TCardExcelExchange x(db);
+    QString message;
+    EXPECT_FALSE(x.TransferCardToExcel(message));
+    EXPECT_EQ(message, "No Data !");
+    EXPECT_FALSE(x.ExcelOpen);
+}
+
+TEST_P(CardSheet, ImportInsertsUpdatesDeletesAndKeepsABackup)
+{
+    TCardExcelExchange x(db);
+    QString message;
+    ASSERT_TRUE(x.TransferCardToExcel(message));
+    QVector<QStringList> rows = sheet();
+    rows[1][3] = "Ann Changed"; // S1 updated
+    rows.removeAt(2);           // S2 deleted
+    rows.append(row("S3", "123"));
+    saveSheet(rows);
+    Answers << 0;
+    x.FromExcelBtnClick();
+    EXPECT_EQ(Shown.last(), "2 Cards Processed !");
+    EXPECT_EQ(value("select name from cards where staff_number='S1'"), "Ann Changed");
+    EXPECT_EQ(count("select * from cards where staff_number='S2'"), 0);
+    EXPECT_EQ(value("select card_number from cards where staff_number='S3'"), "000123");
+    EXPECT_EQ(value("select pin from cards where staff_number='S3'"), "0012");
+    EXPECT_TRUE(audit().contains("From Excel|3 Records."));
+    const QStringList files = backups();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files[0], "WC240616100000.bak");
+    const QList<QByteArray> lines = folder.read(files[0]).split('\n');
+    EXPECT_EQ(HexUnscramble(QString::fromUtf8(lines[0]).trimmed()), "S1,000101,1234,Ann,20240101,20301231,Staff,No Acc,Sales,Clerk");
+}
+
+TEST_P(CardSheet, AnEmptySecondRowDeletesEveryHolderAfterTheBackup)
+{
+    TCardExcelExchange x(db);
+    QString message;
+    ASSERT_TRUE(x.TransferCardToExcel(message));
+    saveSheet({CardSheetStyle().headers});
+    Answers << 0;
+    x.FromExcelBtnClick();
+    EXPECT_EQ(Shown.last(), "0 Cards Processed !");
+    EXPECT_EQ(count("select * from cards"), 0);
+    EXPECT_EQ(backups().size(), 1);
+}
+
+TEST_P(CardSheet, NothingHappensWithoutAnExportOrWithoutYes)
+{
+    TCardExcelExchange x(db);
+    saveSheet({CardSheetStyle().headers});
+    Answers << 0;
+    x.FromExcelBtnClick(); // no export in this editor
+    QString message;
+    ASSERT_TRUE(x.TransferCardToExcel(message));
+    saveSheet({CardSheetStyle().headers});
+    Answers << 1;
+    x.FromExcelBtnClick(); // "No"
+    EXPECT_EQ(count("select * from cards"), 2);
+    EXPECT_TRUE(backups().isEmpty());
+}
+
+TEST_P(CardSheet, ABadSheetChangesNothing)
+{
+    TCardExcelExchange x(db);
+    QString message;
+    ASSERT_TRUE(x.TransferCardToExcel(message));
+    QVector<QStringList> rows = sheet();
+    rows.append(row("S3", "1234567"));
+    saveSheet(rows);
+    Answers << 0;
+    x.FromExcelBtnClick();
+    EXPECT_EQ(Shown.last(), "Error at Excel: Row 4 - Card number must be 6 digits.");
+    folder.write("QVCard1.xlsm", "PK\x03\x04 truncated");
+    Answers << 0;
+    x.FromExcelBtnClick();
+    EXPECT_TRUE(Shown.last().contains("damaged or truncated")) << Shown.last().toStdString();
+    EXPECT_EQ(count("select * from cards"), 2);
+    EXPECT_TRUE(backups().isEmpty());
+}
+
+// A row the database refuses rolls the whole import back: nothing half overwritten.
+TEST_P(CardSheet, AFailingRowRollsTheWholeImportBack)
+{
+    TCardExcelExchange x(db);
+    QString message;
+    ASSERT_TRUE(x.TransferCardToExcel(message));
+    QVector<QStringList> rows = sheet();
+    rows[1][3] = "Ann Changed";
+    rows.removeAt(2);
+    saveSheet(rows);
+    exec(server() ? "create or replace function nope() returns trigger as $$ begin raise exception 'refused'; end $$ language plpgsql"
+                  : "create trigger nope before delete on cards begin select raise(abort, 'refused'); end");
+    if (server()) exec("create trigger nope before delete on cards for each row execute function nope()");
+    Answers << 0;
+    x.FromExcelBtnClick();
+    EXPECT_TRUE(Shown.last().contains("refused")) << Shown.last().toStdString();
+    EXPECT_EQ(value("select name from cards where staff_number='S1'"), "Ann");
+    EXPECT_EQ(count("select * from cards"), 2);
+    if (server()) exec("drop trigger nope on cards");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CardSheet, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
+
+TEST(CardSheetCheck, FirstFailingReasonOfTheRowInOrder)
+{
+    const TExcelLists lists{{"Staff"}, {"No Acc"}, {"Sales"}, {"Clerk"}};
+    const QStringList good{"S1", "123", "1", "Ann", "20240101", "20301231", "Staff", "No Acc", "Sales", "Clerk"};
+    const struct {
+        int column;
+        const char *value;
+        const char *reason;
+    } cases[] = {
+        {9, " ", "Fields must not be BLANK."},
+        {3, "O'Neil", "Illegal character (single quote) found."},
+        {0, "1234567890123", "Staff number can be up to 12 characters only."},
+        {1, "1234567", "Card number must be 6 digits."},
+        {1, "12a", "Card number must be 6 digits."},
+        {2, "12345", "PIN number must be 4 digits."},
+        {3, "", "Fields must not be BLANK."},
+        {4, "20230230", "Please specify date in yyyymmdd format."},
+        {5, "2030123", "Please specify date in yyyymmdd format."},
+        {6, "Boss", "Invalid Access Level, check the list from QuiVas screen."},
+        {7, "L1", "Invalid Floor Access, check the list from QuiVas screen."},
+        {8, "HR", "Invalid Department, check the list from QuiVas screen."},
+        {9, "Chief", "Invalid Position, check the list from QuiVas screen."},
+    };
+    for (const auto &c : cases) {
+        QStringList bad = good;
+        bad[c.column] = QString::fromUtf8(c.value);
+        const QVector<QStringList> rows{CardSheetStyle().headers, good, bad};
+        EXPECT_EQ(TCardExcelExchange::VerifyExcelData(rows, lists), QStringLiteral("Error at Excel: Row 3 - ") + c.reason) << c.value;
+    }
+    // The check stops at the first row whose column A is blank.
+    QStringList bad = good;
+    bad[1] = "x";
+    EXPECT_EQ(TCardExcelExchange::VerifyExcelData({{}, good, {"", "x"}, bad}, lists), QString());
+    EXPECT_TRUE(IsAllDigits(QString()));
+    EXPECT_TRUE(IsValidDatePair("20240229", "20501231"));
+    EXPECT_FALSE(IsValidDatePair("20230229", "20501231"));
+}
+
+} // namespace
