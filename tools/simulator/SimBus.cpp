@@ -26,6 +26,21 @@ void TSimBus::Feed(const QByteArray &bytes)
 {
     input_.append(bytes);
     for (;;) {
+        // Noise before an address byte is dropped here so that a list frame is measured
+        // from its start.
+        qsizetype lead = 0;
+        while (lead < input_.size() && quint8(input_[lead]) < 0xD0 && quint8(input_[lead]) != 0x9A &&
+               input_[lead] != CR)
+            ++lead;
+        input_.remove(0, lead);
+        const qsizetype list = ListFrameLength(input_);
+        if (list < 0) break;
+        if (list > 0) {
+            const QByteArray frame = input_.left(list);
+            input_.remove(0, list);
+            handleFrame(frame);
+            continue;
+        }
         const qsizetype cr = input_.indexOf(CR);
         if (cr < 0) break;
         QByteArray frame = input_.left(cr + 1);

@@ -59,6 +59,7 @@ QByteArray TSimController::header(const QByteArray &cmd) const
 QByteArray TSimController::Handle(const QByteArray &frame)
 {
     ReceivedFrames.append(frame);
+    if (const qsizetype list = ListFrameLength(frame); list > 0 && list == frame.size()) return listReply(frame);
     if (frame.size() < 4 || !frame.endsWith(CR)) return {};
     // The network controller's query carries "00" and the unit before its letters.
     if (model_ == QLatin1String("OV9000") && frame.mid(5, 2) == "QA") return applyFaults(networkReply(frame), true);
@@ -85,6 +86,31 @@ QByteArray TSimController::Handle(const QByteArray &frame)
         if (Checksum(data) != body.right(2)) return {};
     }
     return applyFaults(userReply(cmd, data), false);
+}
+
+QByteArray TSimController::listReply(const QByteArray &frame)
+{
+    const QByteArray cmd = frame.mid(1, 2);
+    if (cmd == "CZ") {
+        cards_.clear();
+        return header(cmd) + CR;
+    }
+    // "PUT     " + list name + length + payload, checked by the sum of all of it.
+    const QByteArray body = frame.mid(3, frame.size() - 6);
+    if (Checksum(body) != frame.mid(frame.size() - 3, 2)) return {};
+    const QByteArray list = body.mid(8, 8);
+    const int size = list == "CPINLIST" ? 6 : list == "CARDLIST" ? 4 : 0;
+    if (size == 0) return {};
+    const QByteArray payload = body.mid(24);
+    for (qsizetype i = 0; i + size <= payload.size(); i += size) {
+        QByteArray card;
+        for (int j = 0; j < 3; ++j) card += TwoDigits(quint8(payload[i + j]));
+        if (cards_.size() >= CardCapacity && !cards_.contains(card)) return header(cmd) + "F" + CR;
+        QByteArray data = card + QByteArray(12, ' ') + Hex(quint8(payload[i + 3]));
+        if (size == 6) data += TwoDigits(quint8(payload[i + 4])) + TwoDigits(quint8(payload[i + 5]));
+        cards_.insert(card, data);
+    }
+    return header(cmd) + CR;
 }
 
 QByteArray TSimController::pollReply(const QByteArray &cmd)

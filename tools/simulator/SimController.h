@@ -81,6 +81,8 @@ private:
     QByteArray applyFaults(QByteArray reply, bool isPoll);
     QByteArray networkReply(const QByteArray &frame);
     QByteArray header(const QByteArray &cmd) const;
+    // The turbo list frames: "CZ" ended by 0xF0 and the packed "FL" blocks.
+    QByteArray listReply(const QByteArray &frame);
 
     int unit_;
     QString model_;

@@ -48,6 +48,16 @@ void TSimLanConverter::onData(QTcpSocket *s)
     for (;;) {
         if (input_.size() < 3) break;
         const bool ciphered = expectsCipher(input_);
+        if (!ciphered) {
+            const qsizetype list = SimWire::ListFrameLength(input_);
+            if (list < 0) break;
+            if (list > 0) {
+                const QByteArray frame = input_.left(list);
+                input_.remove(0, list);
+                handleFrame(frame, false);
+                continue;
+            }
+        }
         const qsizetype end = ciphered ? input_.indexOf(char(SimWire::CipherEnd)) : input_.indexOf(SimWire::CR);
         if (end < 0) break;
         const QByteArray frame = input_.left(end + 1);

@@ -139,4 +139,20 @@ QByteArray LoginAnswer(const QByteArray &challenge, const QString &securityCode)
     return Hex(r1) + Hex(r2) + Hex(r3) + Hex(r4);
 }
 
+qsizetype ListFrameLength(const QByteArray &input)
+{
+    if (input.isEmpty() || quint8(input[0]) < 0xD0 || quint8(input[0]) > 0xDF) return 0;
+    if (input.size() < 4) return -1; // every frame has at least four bytes
+    const QByteArray cmd = input.mid(1, 2);
+    if (cmd == "CZ") return quint8(input[3]) == CipherEnd ? 4 : 0;
+    if (cmd != "FL") return 0;
+    // "PUT     " + list name (8) + payload length (8 digits) + payload + checksum + 0xF0.
+    if (input.size() < 27) return -1;
+    bool ok = false;
+    const int n = input.mid(19, 8).toInt(&ok);
+    if (!ok || n < 0 || n > 4000) return 0;
+    const qsizetype total = 27 + n + 3;
+    return input.size() < total ? -1 : total;
+}
+
 } // namespace SimWire

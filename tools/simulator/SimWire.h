@@ -38,6 +38,11 @@ bool CipherVersion(const QString &version);
 // True for frames the converter passes in clear: login frames (0xE0-0xEF first) and the
 // "VN", "RI" and "SF" commands.
 bool PassesInClear(const QByteArray &frame);
+// The length of the list frame ("FL" block, or "CZ" ended by 0xF0) at the start of input,
+// which begins at its address byte: such frames carry packed bytes, 0x0D among them, so
+// they are measured, never cut at a CR. 0 when input does not start one; -1 while it is
+// still incomplete.
+qsizetype ListFrameLength(const QByteArray &input);
 // A reply as the converter sends it: bytes below 160 ciphered, the CR as 0xF0.
 QByteArray CipherReply(const QByteArray &reply, quint8 k);
 // A ciphered frame as the controller must see it: address bytes kept, 0xF0 back to CR.
