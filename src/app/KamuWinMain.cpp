@@ -1,4 +1,5 @@
 #include "app/KamuWinMain.h"
+#include "cards/forms/CardHolderDlg.h"
 #include "app/UtilityMenus.h"
 
 #include "access/CardSteps.h"
@@ -493,12 +494,16 @@ void TKamuWinMain::SetPureCardOnly(bool on) { oneCard_->SetPureCardOnly(on); }
 QWidget *TKamuWinMain::OpenCardHolders()
 {
     try {
-        if (DBType != QLatin1String("S")) {
-            DText(10, QStringLiteral("<Card.Open> the local tables' card holder editor is not part of the station yet"));
-            return nullptr;
-        }
         SavedScanningOn = ScanningOn;
         comm_->TimerWork().PauseScanning();
+        if (DBType != QLatin1String("S")) {
+            // The local tables' editor gives polling back when it closes.
+            auto *dlg = new TCardHolderDlg(db_, *commands_, *oneCard_);
+            dlg->setAttribute(Qt::WA_DeleteOnClose);
+            mdi_->addSubWindow(dlg)->show();
+            if (TransOnlineSnapped()) ShowTransOnline(false);
+            return dlg;
+        }
         TSqlCardHolderHooks hooks;
         hooks.DeptList = [this] {
             QString departments, controllers;

@@ -52,6 +52,7 @@ void TKamuWinMain::BuildRightsControls()
     connectAction("Logout1", [this] { LogoutButtonClick(); });
     connectAction("logoutbutton", [this] { LogoutButtonClick(); });
     connectAction("Exit1", [this] { close(); });
+    connectAction("Cardholders1", [this] { OpenCardHolders(); });
     connectAction("AcknowledgeAlarm1", [this] { AcknowledgeAlarm1Click(); });
     connectAction("SystemUsers1", [this] {
         TSysUserForm form(db_, this);

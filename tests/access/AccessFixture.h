@@ -13,25 +13,8 @@
 
 #include <memory>
 
-class AccessKindTest : public ::testing::TestWithParam<DbKind> {
+class AccessKindTest : public StationKindTest {
 protected:
-    void SetUp() override
-    {
-        KIND_DB_SETUP(folder, db, kind);
-        TakeServiceCalls();
-        MsgBox::SetResponder([this](const MsgBox::Request &r) {
-            Shown << r.text;
-            return 0;
-        });
-    }
-    void TearDown() override
-    {
-        MsgBox::SetResponder(nullptr);
-        ClearServiceHandlers();
-        TakeServiceCalls();
-        IntlMode = false;
-    }
-    bool server() const { return GetParam() == DbKind::Server; }
 
     void timer(const QString &tag, const QString &s1 = "0800", const QString &e1 = "1800")
     {
@@ -100,8 +83,4 @@ protected:
         return QStringList(r.AccTZ.begin(), r.AccTZ.end());
     }
 
-    TempProgramFolder folder;
-    StationDb db;
-    std::unique_ptr<KindDb> kind;
-    QStringList Shown;
 };

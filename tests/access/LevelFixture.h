@@ -16,16 +16,11 @@
 #include <QSet>
 #include <memory>
 
-class LevelKindTest : public ::testing::TestWithParam<DbKind> {
+class LevelKindTest : public StationKindTest {
 protected:
     void SetUp() override
     {
-        KIND_DB_SETUP(folder, db, kind);
-        TakeServiceCalls();
-        MsgBox::SetResponder([this](const MsgBox::Request &r) {
-            Shown << r.text;
-            return Answers.isEmpty() ? 0 : Answers.takeFirst();
-        });
+        StationKindTest::SetUp();
         SlotRoutines() = TSlotRoutines{};
         SlotRoutines().AddTzToRdr = [this](const QString &r, const QString &z) {
             Slots << "add " + r + " " + z;
@@ -44,16 +39,12 @@ protected:
     }
     void TearDown() override
     {
-        MsgBox::SetResponder(nullptr);
         SetModalRunner(nullptr);
         SlotRoutines() = TSlotRoutines{};
-        ClearServiceHandlers();
-        TakeServiceCalls();
         IniCfg = TIniSettings{};
-        IntlMode = false;
         LocalFZOn = false;
+        StationKindTest::TearDown();
     }
-    bool server() const { return GetParam() == DbKind::Server; }
     void exec(const QString &sql, const QVariantMap &p = {}) { ASSERT_TRUE(kind->exec(sql, p)) << sql.toStdString(); }
     void reader(const QString &tag, const QString &type = "OV5500")
     {
@@ -82,11 +73,6 @@ protected:
         return out;
     }
 
-    TempProgramFolder folder;
-    StationDb db;
-    std::unique_ptr<KindDb> kind;
-    QStringList Shown;
-    QList<int> Answers; // button index per box; Yes / OK when empty
     QStringList Slots;
     QSet<QString> UsedLevels;
 };

@@ -41,8 +41,11 @@ TEST(CardHolderWiring, TheCardStepsReachTheMainFormsSenderAndAReportedRemovalDel
         EXPECT_TRUE(form.ClientPoller().Hooks.DeleteCardHolder);
         form.ClientPoller().Hooks.DeleteCardHolder("S1          ", "000101");
         EXPECT_FALSE(form.RunSQL("select * from cards where staff_number='S1'", {}, true));
-        // Local tables have an editor of their own, not this one.
-        EXPECT_EQ(form.OpenCardHolders(), nullptr);
+        // Local tables open their own editor.
+        QWidget *editor = form.OpenCardHolders();
+        ASSERT_NE(editor, nullptr);
+        EXPECT_TRUE(editor->inherits("TCardHolderDlg"));
+        editor->close();
     }
     EXPECT_FALSE(CardSteps().DeleteSendOneCard);
     EXPECT_FALSE(CallDeleteSendOneCard(true, "000101", ""));

@@ -34,27 +34,19 @@ inline void ResetCardSettings()
     IniCfg = TIniSettings{};
 }
 
-class CardKindTest : public ::testing::TestWithParam<DbKind> {
+class CardKindTest : public StationKindTest {
 protected:
     void SetUp() override
     {
-        KIND_DB_SETUP(folder, db, kind);
-        TakeServiceCalls();
+        StationKindTest::SetUp();
         TestClock::Set(QDateTime(QDate(2024, 6, 16), QTime(10, 0, 0)));
-        MsgBox::SetResponder([this](const MsgBox::Request &r) {
-            Shown << r.text;
-            return Answers.isEmpty() ? 0 : Answers.takeFirst();
-        });
     }
     void TearDown() override
     {
         TestClock::Release();
-        MsgBox::SetResponder(nullptr);
-        ClearServiceHandlers();
-        TakeServiceCalls();
+        StationKindTest::TearDown();
         ResetCardSettings();
     }
-    bool server() const { return GetParam() == DbKind::Server; }
     void exec(const QString &sql, const QVariantMap &params = {})
     {
         ASSERT_TRUE(kind->exec(sql, params)) << sql.toStdString() << "\n" << folder.logLines().join('\n').toStdString();
@@ -96,9 +88,4 @@ protected:
         return rows;
     }
 
-    TempProgramFolder folder;
-    StationDb db;
-    std::unique_ptr<KindDb> kind;
-    QStringList Shown;
-    QList<int> Answers;
 };

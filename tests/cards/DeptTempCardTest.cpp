@@ -46,8 +46,9 @@ TEST_P(DeptTempCardTest, AddRefusesBlanksAndDuplicatesAndBindsItsValue)
 TEST_P(DeptTempCardTest, RenameCarriesTheNewTagToHoldersAndAttendanceDepartmentsAtOnce)
 {
     // The check makes the last of the rename's statements fail for one name.
-    exec("create table HSDept (Department varchar(30) check (Department <> 'Refused'))");
-    exec("insert into HSDept (Department) values ('Sales')");
+    exec("drop table HSDept");
+    exec("create table HSDept (Holiday_Tag varchar(20), Department varchar(30) check (Department <> 'Refused'))");
+    exec("insert into HSDept (Holiday_Tag, Department) values ('Set1', 'Sales')");
     exec("insert into user1 (tag_name) values ('Sales')");
     exec("insert into user1 (tag_name) values ('Stores')");
     exec("insert into user2 (tag_name) values ('Sales')");

@@ -13,27 +13,14 @@
 
 #include <memory>
 
-class ReaderKindTest : public ::testing::TestWithParam<DbKind> {
+class ReaderKindTest : public StationKindTest {
 protected:
-    void SetUp() override
-    {
-        KIND_DB_SETUP(folder, db, kind);
-        TakeServiceCalls();
-        MsgBox::SetResponder([this](const MsgBox::Request &r) {
-            Shown << r.text;
-            return 0;
-        });
-    }
     void TearDown() override
     {
-        MsgBox::SetResponder(nullptr);
         SetModalRunner(nullptr);
-        ClearServiceHandlers();
-        TakeServiceCalls();
         IniCfg = TIniSettings{};
-        IntlMode = false;
+        StationKindTest::TearDown();
     }
-    bool server() const { return GetParam() == DbKind::Server; }
     QVariant yes(bool b) const { return server() ? QVariant(b ? "Y" : "N") : QVariant(b); }
     void reader(const QString &tag, const QString &type, int unit, const QVariantMap &more = {})
     {
@@ -62,8 +49,4 @@ protected:
         return q.FieldByName(col).AsBoolean();
     }
 
-    TempProgramFolder folder;
-    StationDb db;
-    std::unique_ptr<KindDb> kind;
-    QStringList Shown;
 };

@@ -17,20 +17,16 @@
 
 #include <memory>
 
-class HolderKindTest : public ::testing::TestWithParam<DbKind> {
+class HolderKindTest : public StationKindTest {
 protected:
     void SetUp() override
     {
-        KIND_DB_SETUP(folder, db, kind);
+        StationKindTest::SetUp();
         TestClock::Set(QDateTime(QDate(2026, 3, 10), QTime(9, 0)));
-        MsgBox::SetResponder([this](const MsgBox::Request &r) {
-            Shown << r.text;
-            return Answers.isEmpty() ? 0 : Answers.takeFirst();
-        });
     }
     void TearDown() override
     {
-        MsgBox::SetResponder(nullptr);
+        StationKindTest::TearDown();
         TestClock::Release();
         IniCfg = TIniSettings{};
         IntlMode = false;
@@ -43,7 +39,6 @@ protected:
         RSAccAll.clear();
         RSNoAcc.clear();
     }
-    bool server() const { return GetParam() == DbKind::Server; }
     QDate today() const { return Date(); }
     // A date as the card table keeps it; a null date is an empty (or absent) one.
     QVariant date(const QDate &d) { return d.isNull() ? (server() ? QVariant(QString()) : QVariant()) : CardDateValue(db, d); }
@@ -93,9 +88,4 @@ protected:
         return f.AsDateTime().date().toString(QStringLiteral("yyyyMMdd"));
     }
 
-    TempProgramFolder folder;
-    StationDb db;
-    std::unique_ptr<KindDb> kind;
-    QStringList Shown;
-    QList<int> Answers; // indices of the buttons the "person" presses, in turn (then 0)
 };

@@ -9,6 +9,8 @@
 #include "core/Globals.h"
 #include "core/Schema.h"
 #include "core/StationDb.h"
+#include "core/StationServices.h"
+#include "core/LocalText.h"
 #include "platform/MessageBox.h"
 
 #include <memory>
@@ -75,3 +77,33 @@ inline std::string KindName(const ::testing::TestParamInfo<DbKind> &info)
         ASSERT_TRUE(holder->ok()) << folder.logLines().join('\n').toStdString();            \
         holder->q.DatabaseName = db.Query1.DatabaseName;                                    \
     } while (0)
+
+// The base of the tests that run once on each kind: the database, the message boxes
+// answered in place of a person (Answers in turn, then 0) and recorded in Shown, and the
+// named service calls and their handlers cleared afterwards.
+class StationKindTest : public ::testing::TestWithParam<DbKind> {
+protected:
+    void SetUp() override
+    {
+        KIND_DB_SETUP(folder, db, kind);
+        TakeServiceCalls();
+        MsgBox::SetResponder([this](const MsgBox::Request &r) {
+            Shown << r.text;
+            return Answers.isEmpty() ? 0 : Answers.takeFirst();
+        });
+    }
+    void TearDown() override
+    {
+        MsgBox::SetResponder(nullptr);
+        ClearServiceHandlers();
+        TakeServiceCalls();
+        IntlMode = false;
+    }
+    bool server() const { return GetParam() == DbKind::Server; }
+
+    TempProgramFolder folder;
+    StationDb db;
+    std::unique_ptr<KindDb> kind;
+    QStringList Shown;
+    QList<int> Answers;
+};
