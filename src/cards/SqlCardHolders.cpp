@@ -3,6 +3,7 @@
 #include "cards/DeviceFamilyLinks.h"
 #include "cards/OneCardSender.h"
 #include "comm/commands/CommandGlobals.h"
+#include "comm/commands/CardSender.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/wire/WireProtocol.h"
 #include "core/AuditTrail.h"
@@ -18,6 +19,7 @@
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 
+#include <QThread>
 #include <exception>
 
 namespace {
@@ -317,16 +319,36 @@ void TSqlCardHolders::AddButtonClick()
     if (SecondCardOn) Panel.SecondCard.clear();
 }
 
-bool TSqlCardHolders::removeOneCard(const QString &card)
+bool TSqlCardHolders::RemoveOneCard(const QString &card)
 {
-    TReaderTarget target;
-    target.AllReaders = true;
-    target.ForceSend = 1;
-    TSendCommandArgs args;
-    args.FromCard = card;
-    args.ToCard = card;
-    args.ReaderTable = QStringLiteral("rdrmain");
-    return cmds_.Send_Command(1, target, args);
+    bool ok = false;
+    try {
+        // The queue or the mini server removes the stored card of the holder shown.
+        if (CmdQueueMode || MiniSvrOn) return DeleteSendOneCard(false, QLatin1Char('*'));
+        TReaderTarget target;
+        target.AllReaders = true;
+        target.SelectedOnly = false;
+        target.ForceSend = 1;
+        TSendCommandArgs args;
+        args.FromCard = card;
+        args.ToCard = card;
+        args.ReaderTable = QStringLiteral("rdrmain");
+        if (StationRole == QLatin1String("C")) {
+            ScanningOn = true;
+            if (cmds_.Hooks.ProcessMessages) cmds_.Hooks.ProcessMessages();
+            QThread::msleep(50);
+        }
+        ClientBatchHold = true;
+        cmds_.Cards().Progress.ClearDisplay();
+        ok = cmds_.Send_Command(1, target, args);
+        DText(0, QStringLiteral("Remove ") + card + QStringLiteral(" : ") + (ok ? QStringLiteral("Y") : QStringLiteral("N")));
+        if (cmds_.Hooks.StationLinkSend) cmds_.Hooks.StationLinkSend(SP_Encrypt(StationLinkControl("00SY")));
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Q.Crd.RemOne> : ") + ExceptionText(e));
+        ok = false;
+    }
+    ClientBatchHold = false;
+    return ok;
 }
 
 bool TSqlCardHolders::UpdateButtonClick()
@@ -422,7 +444,7 @@ bool TSqlCardHolders::UpdateButtonClick()
             AddingHolder = false;
         } else {
             const QString storedCard = current(QStringLiteral("card_number"));
-            if (card != storedCard) removeOneCard(storedCard);
+            if (card != storedCard) RemoveOneCard(storedCard);
             if (SecondCardOn && !secondCard.isEmpty() &&
                 db_.RunSQL(q, QStringLiteral("select cp_card from CardExt where staff_number=:s"), {{QStringLiteral("s"), staff}}, true)) {
                 const QString oldSecond = q.FieldByName(QStringLiteral("cp_card")).AsString().trimmed();
@@ -430,7 +452,7 @@ bool TSqlCardHolders::UpdateButtonClick()
                     ControllerDataChanged = true;
                     if (!oldSecond.isEmpty()) {
                         SendingSecondCard = true;
-                        removeOneCard(oldSecond);
+                        RemoveOneCard(oldSecond);
                         SendingSecondCard = false;
                     }
                 }

@@ -90,13 +90,16 @@ public:
     void TidyUpBeforeClose();
     bool DB_DelThisCard(const QString &staff, const QString &card);
     bool DeleteSendOneCard(bool install, QChar removalKind);
+    // Takes a replaced card number off every reader (forced), then asks the server to scan
+    // again; with the command queue or the mini server the one-card routine removes the
+    // stored card of the holder shown instead.
+    bool RemoveOneCard(const QString &card);
     // The holder list's parameters (the operator's departments).
     const QVariantMap &ListParams() const { return listParams_; }
 
 private:
     bool statement(const QString &sql, const QVariantMap &params, QString &error);
     void fail(const QString &text);
-    bool removeOneCard(const QString &card);
     void loadLists();
     QString current(const QString &field) const { return Cell(row_, field); }
 

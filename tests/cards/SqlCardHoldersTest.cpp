@@ -319,3 +319,34 @@ TEST_P(SqlHolders, TheWindowEditsSavesAndCancelsOffscreen)
     EXPECT_EQ(dlg.NameEdit->text(), "Dee");
     EXPECT_EQ(dlg.CloseButton->text(), "Clos&e");
 }
+
+TEST_P(SqlHolders, RemovingAReplacedCardGoesToEveryReaderAndAsksForAScanOrTheQueueTakesIt)
+{
+    exec("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Active, Acc_TZ0, Spare3) values ('R1', 'OV5500', '1', 1, 'Day', '')");
+    QList<QByteArray> link;
+    cmds.Hooks.StationLinkSend = [&](const QByteArray &b) { link << b; };
+    editor();
+    const int debug = DebugLevel;
+    DebugLevel = 1;
+    editor().RemoveOneCard("000777");
+    DebugLevel = debug;
+    ASSERT_EQ(link.size(), 1);
+    EXPECT_EQ(link[0], SP_Encrypt(StationLinkControl("00SY")));
+    EXPECT_FALSE(ClientBatchHold);
+    const QString log = folder.logLines().join('\n');
+    EXPECT_TRUE(log.contains("*** R1 1 000777")) << log.toStdString(); // command 1 to the reader
+    EXPECT_TRUE(log.contains("Remove 000777 : N")) << log.toStdString(); // no controller answers
+    EXPECT_TRUE(Jobs.isEmpty());
+
+    // The queue removes the stored card of the holder shown.
+    link.clear();
+    for (const bool queue : {true, false}) {
+        CmdQueueMode = queue;
+        MiniSvrOn = !queue;
+        Jobs.clear();
+        editor().RemoveOneCard("000777");
+        EXPECT_TRUE(link.isEmpty());
+        ASSERT_FALSE(Jobs.isEmpty()) << queue;
+        EXPECT_TRUE(Jobs.last().contains("000001")) << Jobs.join('|').toStdString();
+    }
+}
