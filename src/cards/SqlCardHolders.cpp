@@ -2,6 +2,7 @@
 
 #include "cards/DeviceFamilyLinks.h"
 #include "cards/OneCardSender.h"
+#include "cards/SqlCardCompanions.h"
 #include "comm/commands/CommandGlobals.h"
 #include "comm/commands/CardSender.h"
 #include "comm/commands/UserCommands.h"
@@ -317,6 +318,62 @@ void TSqlCardHolders::AddButtonClick()
     if (CardUserFieldsOn == 4)
         for (QString &u : Panel.UF) u.clear();
     if (SecondCardOn) Panel.SecondCard.clear();
+}
+
+int TSqlCardHolders::findRow(const QString &field, const QString &value, bool namePart) const
+{
+    if (!rows_.HasField(field)) return -1;
+    TQuery &q = const_cast<TQuery &>(rows_);
+    int row = 0;
+    for (q.First(); !q.Eof(); q.Next(), ++row) {
+        const QString cell = q.FieldByName(field).AsString().trimmed();
+        if (namePart ? cell.startsWith(value, Qt::CaseInsensitive) : cell == value) return row;
+    }
+    return -1;
+}
+
+bool TSqlCardHolders::Search(QChar kind, const QString &text)
+{
+    try {
+        const QString wanted = text.trimmed();
+        int row = -1;
+        if (kind == QLatin1Char('C') || kind == QLatin1Char('D')) {
+            QString card = wanted;
+            // A second card number finds the holder it belongs to, unless second cards may
+            // repeat first cards.
+            if (kind == QLatin1Char('D') || (SecondCardOn && !SCAllowDupOn)) {
+                const QString owner = SecondCardHolderCard(db_, wanted);
+                if (!owner.isEmpty()) card = owner;
+                else if (kind == QLatin1Char('D')) return false;
+            }
+            row = findRow(QStringLiteral("card_number"), card, false);
+        } else if (kind == QLatin1Char('S')) {
+            row = findRow(QStringLiteral("staff_number"), wanted, false);
+        } else if (kind == QLatin1Char('N')) {
+            row = findRow(QStringLiteral("name"), wanted, true);
+        }
+        if (row < 0) return false;
+        GoTo(row);
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Card.Search> : ") + ExceptionText(e));
+        return false;
+    }
+}
+
+bool TSqlCardHolders::TitleClick(const QString &field)
+{
+    const bool extension = CardUserFieldsOn == 4 && QStringList({QStringLiteral("UF1"), QStringLiteral("UF2"), QStringLiteral("UF3"),
+                                                                 QStringLiteral("UF4")}).contains(field.toUpper());
+    // Only a column of the grid may become part of the statement.
+    if (!isCardColumn(field) && !extension) return false;
+    const QString column = CardUserFieldsOn == 4 && field.compare(QLatin1String("staff_number"), Qt::CaseInsensitive) == 0
+                               ? QStringLiteral("c.staff_number")
+                               : field;
+    // The new order keeps the list's filter (an operator's departments).
+    const int at = ListSQL.indexOf(QLatin1String(" order by "), 0, Qt::CaseInsensitive);
+    ListSQL = (at < 0 ? ListSQL : ListSQL.left(at)) + QStringLiteral(" order by ") + column;
+    return OpenList();
 }
 
 bool TSqlCardHolders::RemoveOneCard(const QString &card)

@@ -94,6 +94,12 @@ public:
     // again; with the command queue or the mini server the one-card routine removes the
     // stored card of the holder shown instead.
     bool RemoveOneCard(const QString &card);
+    // Goes to a holder by card number ('C', a second card finds its holder unless second
+    // cards may repeat first cards), staff number ('S'), the start of the name ('N') or
+    // second card ('D'). False leaves the list where it was.
+    bool Search(QChar kind, const QString &text);
+    // The list ordered by a grid column, keeping its filter; false for an unknown column.
+    bool TitleClick(const QString &field);
     // The holder list's parameters (the operator's departments).
     const QVariantMap &ListParams() const { return listParams_; }
 
@@ -101,6 +107,7 @@ private:
     bool statement(const QString &sql, const QVariantMap &params, QString &error);
     void fail(const QString &text);
     void loadLists();
+    int findRow(const QString &field, const QString &value, bool namePart) const;
     QString current(const QString &field) const { return Cell(row_, field); }
 
     StationDb &db_;

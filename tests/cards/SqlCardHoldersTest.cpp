@@ -350,3 +350,39 @@ TEST_P(SqlHolders, RemovingAReplacedCardGoesToEveryReaderAndAsksForAScanOrTheQue
         EXPECT_TRUE(Jobs.last().contains("000001")) << Jobs.join('|').toStdString();
     }
 }
+
+TEST_P(SqlHolders, SearchFindsByEachKindAndASecondCardFindsItsHolder)
+{
+    exec("insert into cardext (staff_number, cp_card, cp_access) values ('S2', '000900', 'Staff')");
+    editor();
+    const struct {
+        char kind;
+        const char *text;
+        bool secondCards, allowDup, found;
+        const char *staff;
+    } cases[] = {{'S', "S2", false, false, true, "S2"},      {'C', "000001", false, false, true, "S1"},
+                 {'N', "bo", false, false, true, "S2"},      {'C', "000900", true, false, true, "S2"},
+                 {'C', "000900", true, true, false, "S1"},   {'C', "000900", false, false, false, "S1"},
+                 {'D', "000900", true, true, true, "S2"},    {'S', "S9", false, false, false, "S1"}};
+    for (const auto &c : cases) {
+        editor().GoTo(0);
+        SecondCardOn = c.secondCards;
+        SCAllowDupOn = c.allowDup;
+        EXPECT_EQ(editor().Search(QChar(c.kind), c.text), c.found) << c.kind << " " << c.text;
+        EXPECT_EQ(editor().CurrentStaff(), c.staff) << c.kind << " " << c.text;
+    }
+}
+
+TEST_P(SqlHolders, ATitleClickOrdersByThatColumnAndRefusesAnythingElse)
+{
+    editor();
+    ASSERT_TRUE(editor().TitleClick("name"));
+    EXPECT_TRUE(editor().ListSQL.endsWith(" order by name"));
+    EXPECT_EQ(editor().Cell(0, "name"), "Ann");
+    ASSERT_TRUE(editor().TitleClick("card_number"));
+    EXPECT_EQ(editor().ListSQL.count(" order by "), 1);
+    const QString before = editor().ListSQL;
+    EXPECT_FALSE(editor().TitleClick("name; drop table cards"));
+    EXPECT_EQ(editor().ListSQL, before);
+    EXPECT_EQ(count("select * from cards"), 2);
+}
