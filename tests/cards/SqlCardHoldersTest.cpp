@@ -11,6 +11,8 @@
 #include "comm/poll/CommEngine.h"
 #include "comm/wire/OVRACommDrv.h"
 
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -385,4 +387,36 @@ TEST_P(SqlHolders, ATitleClickOrdersByThatColumnAndRefusesAnythingElse)
     EXPECT_FALSE(editor().TitleClick("name; drop table cards"));
     EXPECT_EQ(editor().ListSQL, before);
     EXPECT_EQ(count("select * from cards"), 2);
+}
+
+TEST_P(SqlHolders, OnlyControllerFieldsMarkTheHolderForSendingAndTheGridColoursExpiredAndNoAccessRows)
+{
+    exec("update cards set expiry_date=:e where staff_number='S2'", {{"e", HolderDateValue("20240616", server())}});
+    holder("S3", "000003", "Cy", {{"access_level", "No Acc"}});
+    exec("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Active, Acc_TZ0, Spare3, Location, InArea, OutArea) "
+         "values ('R1', 'OV5500', '1', 1, 'Day', '', 'Gate1', 'Lobby', 'Street')");
+    exec(QString("update cards set ") + (server() ? "last_location" : "\"last location\"") + "='Nowhere' where staff_number='S1'");
+    TSQL_CardHolderDlg dlg(db, cmds, sender);
+    ASSERT_EQ(dlg.Grid->rowCount(), 3);
+    EXPECT_EQ(dlg.Grid->item(0, 0)->foreground().color(), dlg.CardGridFont);
+    EXPECT_EQ(dlg.Grid->item(1, 2)->foreground().color(), QColor(Qt::red));
+    EXPECT_EQ(dlg.Grid->item(2, 0)->foreground().color(), QColor(Qt::yellow));
+    EXPECT_EQ(dlg.AreaLabel->text(), "Not Found");
+
+    const struct {
+        QLineEdit *edit;
+        bool marks;
+    } cases[] = {{dlg.NameEdit, false}, {dlg.User4Edit, false}, {dlg.PinEdit, true},
+                 {dlg.CardEdit, true},  {dlg.StartEdit, true},  {dlg.StaffEdit, true}};
+    for (const auto &c : cases) {
+        ControllerDataChanged = false;
+        Q_EMIT c.edit->textEdited(c.edit->text());
+        EXPECT_EQ(ControllerDataChanged, c.marks) << c.edit->text().toStdString();
+        dlg.CloseButton->click(); // cancel the edit
+    }
+    ControllerDataChanged = false;
+    Q_EMIT dlg.DeptCombo->activated(0);
+    EXPECT_FALSE(ControllerDataChanged);
+    Q_EMIT dlg.DoorLevelCombo->activated(0);
+    EXPECT_TRUE(ControllerDataChanged);
 }
