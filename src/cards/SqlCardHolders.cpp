@@ -376,6 +376,40 @@ bool TSqlCardHolders::TitleClick(const QString &field)
     return OpenList();
 }
 
+bool TSqlCardHolders::TempButtonClick()
+{
+    if (!IniCfg.AccessReport.TemporaryCard || Editing || RowCount() == 0) return false;
+    const QString staff = CurrentStaff();
+    const QString own = current(QStringLiteral("card_number"));
+    // The temporary card dialog answers its ending ("I" issue, "R" return) and the card.
+    const QStringList answer = CallService(QStringLiteral("TempCardDialog"), {staff.left(12), own.left(6), current(QStringLiteral("user1")),
+                                                                              current(QStringLiteral("name"))})
+                                   .toStringList();
+    const QString ending = answer.value(0), temp = answer.value(1).trimmed();
+    if ((ending != QLatin1String("I") && ending != QLatin1String("R")) || temp.isEmpty()) return false;
+    const QString swap = QStringLiteral("update cards set card_number=:n where card_number=:o");
+    QString error;
+    if (!statement(swap, {{QStringLiteral("n"), temp}, {QStringLiteral("o"), own}}, error)) {
+        fail(error);
+        return false;
+    }
+    OpenList(staff);
+    RefreshRecordtoEdits();
+    ButtonsOff = true;
+    try {
+        DeleteSendOneCard(ending == QLatin1String("I"), QLatin1Char('*'));
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Card.Tmp> : ") + ExceptionText(e));
+    }
+    // The holder always gets the own card back, whatever the send did.
+    const bool back = statement(swap, {{QStringLiteral("n"), own}, {QStringLiteral("o"), temp}}, error);
+    if (!back) fail(error);
+    OpenList(staff);
+    RefreshRecordtoEdits();
+    ButtonsOff = false;
+    return back;
+}
+
 bool TSqlCardHolders::RemoveOneCard(const QString &card)
 {
     bool ok = false;

@@ -94,6 +94,11 @@ public:
     // again; with the command queue or the mini server the one-card routine removes the
     // stored card of the holder shown instead.
     bool RemoveOneCard(const QString &card);
+    // Lends the holder a temporary card through the temporary card dialog: the card is
+    // installed ("I") or removed ("R") under the temporary number, then the holder gets
+    // the own number back. False when nothing was sent or the own number could not be put
+    // back (reported).
+    bool TempButtonClick();
     // Goes to a holder by card number ('C', a second card finds its holder unless second
     // cards may repeat first cards), staff number ('S'), the start of the name ('N') or
     // second card ('D'). False leaves the list where it was.

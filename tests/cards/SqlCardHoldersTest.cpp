@@ -420,3 +420,31 @@ TEST_P(SqlHolders, OnlyControllerFieldsMarkTheHolderForSendingAndTheGridColoursE
     Q_EMIT dlg.DoorLevelCombo->activated(0);
     EXPECT_TRUE(ControllerDataChanged);
 }
+
+TEST_P(SqlHolders, ATemporaryCardIsSentUnderItsNumberAndTheHolderGetsTheOwnCardBack)
+{
+    IniCfg.AccessReport.TemporaryCard = true;
+    CmdQueueMode = true; // sends show as jobs handed to the server
+    QStringList asked;
+    QStringList answer;
+    SetServiceHandler("TempCardDialog", [&](const QStringList &a) {
+        asked = a;
+        return QVariant(answer);
+    });
+    editor();
+    answer = {"C", "123456"};
+    EXPECT_FALSE(editor().TempButtonClick());
+    EXPECT_TRUE(Jobs.isEmpty());
+    EXPECT_EQ(asked, QStringList({"S1", "000001", "Sales", "Ann"}));
+    for (const char *ending : {"I", "R"}) {
+        Jobs.clear();
+        answer = {ending, "123456"};
+        EXPECT_TRUE(editor().TempButtonClick()) << ending;
+        ASSERT_FALSE(Jobs.isEmpty()) << ending;
+        EXPECT_TRUE(Jobs.last().contains("123456")) << Jobs.join('|').toStdString();
+        EXPECT_EQ(column("S1", "card_number").trimmed(), "000001");
+        EXPECT_EQ(editor().CurrentStaff(), "S1");
+        EXPECT_FALSE(editor().ButtonsOff);
+    }
+    EXPECT_EQ(count("select * from cards where card_number='123456'"), 0);
+}
