@@ -376,6 +376,54 @@ bool TSqlCardHolders::TitleClick(const QString &field)
     return OpenList();
 }
 
+bool TSqlCardHolders::PickPhoto()
+{
+    PhotoChanged = false;
+    const QString name = CallService(QStringLiteral("PickPicture"), {PhotoFileName.isEmpty() ? QString() : PhotoDir + PhotoFileName})
+                             .toString()
+                             .trimmed();
+    if (name.isEmpty()) return false;
+    // Update stores the name in spare1.
+    PhotoFileName = name;
+    Panel.Photo = name;
+    Editing = true;
+    PhotoChanged = true;
+    return true;
+}
+
+bool TSqlCardHolders::CameraPhoto()
+{
+    PhotoChanged = false;
+    const QString card = Panel.Card.trimmed();
+    // The picture is named by the card number.
+    if (card.isEmpty() || !CallService(QStringLiteral("SnapShot"), {card}).toBool()) return false;
+    PhotoFileName = card + QStringLiteral(".jpg");
+    Panel.Photo = PhotoFileName;
+    Editing = true;
+    PhotoChanged = true;
+    return true;
+}
+
+bool TSqlCardHolders::Image1DblClick()
+{
+    const QString staff = CurrentStaff();
+    if (staff.isEmpty() || Editing) return false;
+    MsgBox::Request ask;
+    ask.text = QStringLiteral("Remove Photo ?");
+    ask.icon = MsgBox::Question;
+    ask.buttons = QStringList{QStringLiteral("&Yes"), QStringLiteral("&No")};
+    if (MsgBox::Show(ask) != 0) return PickPhoto();
+    // The removal is stored at once, without Update.
+    QString error;
+    if (!statement(QStringLiteral("update cards set spare1='' where staff_number=:s"), {{QStringLiteral("s"), staff}}, error)) {
+        fail(error);
+        return false;
+    }
+    OpenList(staff);
+    RefreshRecordtoEdits();
+    return true;
+}
+
 bool TSqlCardHolders::TempButtonClick()
 {
     if (!IniCfg.AccessReport.TemporaryCard || Editing || RowCount() == 0) return false;

@@ -99,6 +99,12 @@ public:
     // the own number back. False when nothing was sent or the own number could not be put
     // back (reported).
     bool TempButtonClick();
+    // The photo: picked through the picture picker, taken by the camera (named by the card
+    // number), or removed at once after "Remove Photo ?" (No opens the picker instead).
+    // True when the photo changed.
+    bool PickPhoto();
+    bool CameraPhoto();
+    bool Image1DblClick();
     // Goes to a holder by card number ('C', a second card finds its holder unless second
     // cards may repeat first cards), staff number ('S'), the start of the name ('N') or
     // second card ('D'). False leaves the list where it was.

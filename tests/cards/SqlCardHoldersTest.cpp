@@ -448,3 +448,41 @@ TEST_P(SqlHolders, ATemporaryCardIsSentUnderItsNumberAndTheHolderGetsTheOwnCardB
     }
     EXPECT_EQ(count("select * from cards where card_number='123456'"), 0);
 }
+
+TEST_P(SqlHolders, PhotosArePickedOrTakenForUpdateAndRemovedAtOnce)
+{
+    exec("update cards set spare1='old.jpg' where staff_number='S1'");
+    QString picked;
+    bool snapped = false;
+    QStringList snapArgs;
+    SetServiceHandler("PickPicture", [&](const QStringList &) { return QVariant(picked); });
+    SetServiceHandler("SnapShot", [&](const QStringList &a) {
+        snapArgs = a;
+        return QVariant(snapped);
+    });
+    editor();
+    // Nothing picked or taken: nothing changes.
+    EXPECT_FALSE(editor().PickPhoto());
+    EXPECT_FALSE(editor().CameraPhoto());
+    EXPECT_EQ(snapArgs, QStringList{"000001"}); // the card number, not the staff number
+    EXPECT_FALSE(editor().Editing);
+    snapped = true;
+    ASSERT_TRUE(editor().CameraPhoto());
+    EXPECT_EQ(editor().PhotoFileName, "000001.jpg");
+    EXPECT_TRUE(editor().Editing && editor().PhotoChanged);
+    EXPECT_EQ(column("S1", "spare1").trimmed(), "old.jpg"); // stored by Update only
+    editor().CloseButtonClick();
+    editor().RefreshRecordtoEdits();
+
+    // "No" opens the picker; "Yes" empties spare1 at once.
+    picked = "new.jpg";
+    Answers = {1};
+    EXPECT_TRUE(editor().Image1DblClick());
+    EXPECT_EQ(Shown.last(), "Remove Photo ?");
+    EXPECT_EQ(editor().PhotoFileName, "new.jpg");
+    editor().CloseButtonClick();
+    Answers = {0};
+    EXPECT_TRUE(editor().Image1DblClick());
+    EXPECT_EQ(column("S1", "spare1").trimmed(), "");
+    EXPECT_EQ(editor().PhotoFileName, "");
+}
