@@ -12,6 +12,7 @@
 #include "comm/wire/OVRACommDrv.h"
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -485,4 +486,17 @@ TEST_P(SqlHolders, PhotosArePickedOrTakenForUpdateAndRemovedAtOnce)
     EXPECT_TRUE(editor().Image1DblClick());
     EXPECT_EQ(column("S1", "spare1").trimmed(), "");
     EXPECT_EQ(editor().PhotoFileName, "");
+}
+
+TEST_P(SqlHolders, TheWindowSortsByATitleAndPicksAPhotoIntoTheEdit)
+{
+    SetServiceHandler("PickPicture", [](const QStringList &) { return QVariant(QString("p.jpg")); });
+    TSQL_CardHolderDlg dlg(db, cmds, sender);
+    Q_EMIT dlg.Grid->horizontalHeader()->sectionClicked(2); // name
+    EXPECT_TRUE(dlg.Holders().ListSQL.endsWith(" order by name"));
+    EXPECT_FALSE(dlg.TempButton->isVisibleTo(&dlg));
+    dlg.PhotoButton->click();
+    EXPECT_EQ(dlg.Holders().PhotoFileName, "p.jpg");
+    EXPECT_TRUE(dlg.UpdateButton->isEnabled());
+    EXPECT_EQ(dlg.CloseButton->text(), "&Cancel");
 }

@@ -106,7 +106,30 @@ TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, T
     DelButton = new QPushButton(QStringLiteral("&Del"), this);
     SendButton = new QPushButton(QStringLiteral("Se&nd"), this);
     CloseButton = new QPushButton(QStringLiteral("Clos&e"), this);
-    for (QPushButton *b : {AddButton, UpdateButton, DelButton, SendButton, CloseButton}) buttons->addWidget(b);
+    TempButton = new QPushButton(QStringLiteral("&Temp"), this);
+    PhotoButton = new QPushButton(QStringLiteral("P&hoto"), this);
+    CamButton = new QPushButton(QStringLiteral("Ca&mera"), this);
+    TempButton->setVisible(IniCfg.AccessReport.TemporaryCard);
+    CamButton->setVisible(NetEdition);
+    for (QPushButton *b : {AddButton, UpdateButton, DelButton, SendButton, TempButton, PhotoButton, CamButton, CloseButton})
+        buttons->addWidget(b);
+    connect(TempButton, &QPushButton::clicked, this, [this] {
+        holders_.TempButtonClick();
+        RefreshView();
+    });
+    connect(PhotoButton, &QPushButton::clicked, this, [this] {
+        if (holders_.PickPhoto()) refreshButtons();
+    });
+    connect(CamButton, &QPushButton::clicked, this, [this] {
+        if (holders_.CameraPhoto()) refreshButtons();
+    });
+    connect(Grid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        if (column < 0 || column >= 9 || holders_.Editing) return;
+        if (holders_.TitleClick(QLatin1String(kGridFields[column]))) {
+            holders_.RefreshRecordtoEdits();
+            RefreshView();
+        }
+    });
     connect(AddButton, &QPushButton::clicked, this, [this] { AddButtonClick(); });
     connect(UpdateButton, &QPushButton::clicked, this, [this] { UpdateButtonClick(); });
     connect(DelButton, &QPushButton::clicked, this, [this] { DeleteButtonClick(); });
@@ -244,7 +267,7 @@ void TSQL_CardHolderDlg::refreshButtons()
 {
     const bool editing = holders_.Editing, off = holders_.ButtonsOff;
     UpdateButton->setEnabled(editing && !off);
-    for (QPushButton *b : {AddButton, DelButton, SendButton}) b->setEnabled(!editing && !off);
+    for (QPushButton *b : {AddButton, DelButton, SendButton, TempButton}) b->setEnabled(!editing && !off);
     CloseButton->setText(editing ? (IntlMode ? GetIText(14) : QStringLiteral("&Cancel"))
                                  : (IntlMode ? GetIText(41) : QStringLiteral("Clos&e")));
 }

@@ -40,6 +40,7 @@ public:
     QLabel *AreaLabel, *TransLabel;
     QColor CardGridFont = Qt::black;
     QPushButton *AddButton, *UpdateButton, *DelButton, *SendButton, *CloseButton;
+    QPushButton *TempButton, *PhotoButton, *CamButton;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
