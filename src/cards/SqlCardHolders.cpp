@@ -376,6 +376,35 @@ bool TSqlCardHolders::TitleClick(const QString &field)
     return OpenList();
 }
 
+bool TSqlCardHolders::ListValueLeft(const QString &table, const QString &value)
+{
+    const QString list = table.toLower();
+    const QString text = value.trimmed();
+    if ((list != QLatin1String("user1") && list != QLatin1String("user2") && list != QLatin1String("user3")) || text.isEmpty())
+        return false;
+    TQuery q(db_.Database1.DatabaseName);
+    if (db_.RunSQL(q, QStringLiteral("select * from ") + list + QStringLiteral(" where tag_name=:t"), {{QStringLiteral("t"), text}}, true))
+        return false;
+    // A new department or position is added only when the operator says so; a user3 text
+    // joins its list without asking.
+    if (list != QLatin1String("user3")) {
+        MsgBox::Request ask;
+        ask.text = text + QStringLiteral(" not exists. Add to list?");
+        ask.icon = MsgBox::Warning;
+        ask.buttons = QStringList{QStringLiteral("&Yes"), QStringLiteral("&No")};
+        if (MsgBox::Show(ask) != 0) return false;
+    }
+    QString error;
+    if (!statement(QStringLiteral("insert into ") + list + QStringLiteral(" (tag_name) values (:t)"), {{QStringLiteral("t"), text}}, error)) {
+        fail(error);
+        return false;
+    }
+    QStringList &entries = list == QLatin1String("user1") ? Departments : list == QLatin1String("user2") ? Positions : User3List;
+    entries << text;
+    entries.sort();
+    return true;
+}
+
 bool TSqlCardHolders::PickPhoto()
 {
     PhotoChanged = false;

@@ -103,6 +103,9 @@ public:
     // number), or removed at once after "Remove Photo ?" (No opens the picker instead).
     // True when the photo changed.
     bool PickPhoto();
+    // Leaving the department ("user1"), position ("user2") or user3 choice with a text not in
+    // its list: the first two ask before adding it, user3 adds it at once. True when added.
+    bool ListValueLeft(const QString &table, const QString &value);
     bool CameraPhoto();
     bool Image1DblClick();
     // Goes to a holder by card number ('C', a second card finds its holder unless second

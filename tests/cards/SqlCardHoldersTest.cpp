@@ -500,3 +500,27 @@ TEST_P(SqlHolders, TheWindowSortsByATitleAndPicksAPhotoIntoTheEdit)
     EXPECT_TRUE(dlg.UpdateButton->isEnabled());
     EXPECT_EQ(dlg.CloseButton->text(), "&Cancel");
 }
+
+TEST_P(SqlHolders, ANewListValueIsAddedAfterTheQuestionOrAtOnceForUser3)
+{
+    editor();
+    const struct {
+        const char *table, *value;
+        QList<int> answers;
+        bool added, asked;
+    } cases[] = {{"user1", "Sales", {}, false, false},         {"user1", "Mgr's Office", {1}, false, true},
+                 {"user1", "Mgr's Office", {0}, true, true},   {"user2", "Guard", {0}, true, true},
+                 {"user3", "Blue", {}, true, false},           {"cards", "x", {}, false, false}};
+    for (const auto &c : cases) {
+        Shown.clear();
+        Answers = c.answers;
+        EXPECT_EQ(editor().ListValueLeft(c.table, c.value), c.added) << c.table << " " << c.value;
+        EXPECT_EQ(!Shown.isEmpty(), c.asked) << c.value;
+        if (c.asked) {
+            EXPECT_EQ(Shown.first(), QString(c.value) + " not exists. Add to list?");
+        }
+    }
+    EXPECT_EQ(count("select * from user1 where tag_name=:t", {{"t", "Mgr's Office"}}), 1);
+    EXPECT_TRUE(editor().Departments.contains("Mgr's Office"));
+    EXPECT_EQ(count("select * from user3 where tag_name='Blue'"), 1);
+}
