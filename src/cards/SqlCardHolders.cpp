@@ -376,6 +376,32 @@ bool TSqlCardHolders::TitleClick(const QString &field)
     return OpenList();
 }
 
+void TSqlCardHolders::ShowUserFields()
+{
+    try {
+        if (CardUserFieldsOn == 4) {
+            // The extension fields take their captions, and their grid columns their titles,
+            // from the shared settings; an empty caption hides the field.
+            while (GridTitles.size() < 13) GridTitles << QString();
+            for (int n = 0; n < 4; ++n) {
+                UFCaption[n] = db_.DBIni_Read(QStringLiteral("-"), QStringLiteral("Cards"), QStringLiteral("UserField%1").arg(n + 1), QString())
+                                   .trimmed();
+                GridTitles[9 + n] = UFCaption[n];
+            }
+            return;
+        }
+        TQuery q(db_.Database1.DatabaseName);
+        User3Caption.clear();
+        User4Caption.clear();
+        if (db_.RunSQL(q, QStringLiteral("select * from cardpref"), true)) {
+            User3Caption = q.FieldByName(QStringLiteral("user3")).AsString().trimmed();
+            User4Caption = q.FieldByName(QStringLiteral("user4")).AsString().trimmed();
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<ShowUFields> : ") + ExceptionText(e));
+    }
+}
+
 bool TSqlCardHolders::ListValueLeft(const QString &table, const QString &value)
 {
     const QString list = table.toLower();

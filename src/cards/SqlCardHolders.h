@@ -106,6 +106,11 @@ public:
     // Leaving the department ("user1"), position ("user2") or user3 choice with a text not in
     // its list: the first two ask before adding it, user3 adds it at once. True when added.
     bool ListValueLeft(const QString &table, const QString &value);
+    // The user field captions: the four extension fields from the shared settings
+    // (UserField1..4) with CardUserFieldsOn, else User3 and User4 from the preferences. An
+    // empty caption hides its field.
+    void ShowUserFields();
+    QString UFCaption[4];
     bool CameraPhoto();
     bool Image1DblClick();
     // Goes to a holder by card number ('C', a second card finds its holder unless second

@@ -524,3 +524,24 @@ TEST_P(SqlHolders, ANewListValueIsAddedAfterTheQuestionOrAtOnceForUser3)
     EXPECT_TRUE(editor().Departments.contains("Mgr's Office"));
     EXPECT_EQ(count("select * from user3 where tag_name='Blue'"), 1);
 }
+
+TEST_P(SqlHolders, UserFieldCaptionsComeFromTheSharedSettingsOrThePreferences)
+{
+    exec("insert into zw_ini (i_user, i_group, i_entry, i_value) values ('-', 'Cards', 'UserField1', ' Badge ')");
+    exec("insert into zw_ini (i_user, i_group, i_entry, i_value) values ('-', 'Cards', 'UserField3', 'Größe')");
+    editor();
+    CardUserFieldsOn = 4;
+    editor().ShowUserFields();
+    EXPECT_EQ(editor().UFCaption[0], "Badge");
+    EXPECT_EQ(editor().UFCaption[1], "");
+    EXPECT_EQ(editor().UFCaption[2], "Größe");
+    EXPECT_EQ(editor().GridTitles.value(9), "Badge");
+    EXPECT_EQ(editor().GridTitles.value(11), "Größe");
+    CardUserFieldsOn = 0;
+    exec(server() ? "insert into cardpref (sort_order, auto_download, user3, user4) values ('', :n, 'Site', '')"
+                  : "insert into cardpref (\"Sort Order\", \"Auto Download\", user3, user4) values ('', :n, 'Site', '')",
+         {{"n", server() ? QVariant("N") : QVariant(false)}});
+    editor().ShowUserFields();
+    EXPECT_EQ(editor().User3Caption, "Site");
+    EXPECT_EQ(editor().User4Caption, "");
+}
