@@ -2,7 +2,9 @@
 
 #include "cards/DeviceFamilyLinks.h"
 #include "cards/OneCardSender.h"
+#include "cards/SqlCardCompanions.h"
 #include "comm/commands/CommandGlobals.h"
+#include "comm/commands/CardSender.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/wire/WireProtocol.h"
 #include "core/AuditTrail.h"
@@ -18,6 +20,7 @@
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 
+#include <QThread>
 #include <exception>
 
 namespace {
@@ -317,16 +320,229 @@ void TSqlCardHolders::AddButtonClick()
     if (SecondCardOn) Panel.SecondCard.clear();
 }
 
-bool TSqlCardHolders::removeOneCard(const QString &card)
+int TSqlCardHolders::findRow(const QString &field, const QString &value, bool namePart) const
 {
-    TReaderTarget target;
-    target.AllReaders = true;
-    target.ForceSend = 1;
-    TSendCommandArgs args;
-    args.FromCard = card;
-    args.ToCard = card;
-    args.ReaderTable = QStringLiteral("rdrmain");
-    return cmds_.Send_Command(1, target, args);
+    if (!rows_.HasField(field)) return -1;
+    TQuery &q = const_cast<TQuery &>(rows_);
+    int row = 0;
+    for (q.First(); !q.Eof(); q.Next(), ++row) {
+        const QString cell = q.FieldByName(field).AsString().trimmed();
+        if (namePart ? cell.startsWith(value, Qt::CaseInsensitive) : cell == value) return row;
+    }
+    return -1;
+}
+
+bool TSqlCardHolders::Search(QChar kind, const QString &text)
+{
+    try {
+        const QString wanted = text.trimmed();
+        int row = -1;
+        if (kind == QLatin1Char('C') || kind == QLatin1Char('D')) {
+            QString card = wanted;
+            // A second card number finds the holder it belongs to, unless second cards may
+            // repeat first cards.
+            if (kind == QLatin1Char('D') || (SecondCardOn && !SCAllowDupOn)) {
+                const QString owner = SecondCardHolderCard(db_, wanted);
+                if (!owner.isEmpty()) card = owner;
+                else if (kind == QLatin1Char('D')) return false;
+            }
+            row = findRow(QStringLiteral("card_number"), card, false);
+        } else if (kind == QLatin1Char('S')) {
+            row = findRow(QStringLiteral("staff_number"), wanted, false);
+        } else if (kind == QLatin1Char('N')) {
+            row = findRow(QStringLiteral("name"), wanted, true);
+        }
+        if (row < 0) return false;
+        GoTo(row);
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Card.Search> : ") + ExceptionText(e));
+        return false;
+    }
+}
+
+bool TSqlCardHolders::TitleClick(const QString &field)
+{
+    const bool extension = CardUserFieldsOn == 4 && QStringList({QStringLiteral("UF1"), QStringLiteral("UF2"), QStringLiteral("UF3"),
+                                                                 QStringLiteral("UF4")}).contains(field.toUpper());
+    // Only a column of the grid may become part of the statement.
+    if (!isCardColumn(field) && !extension) return false;
+    const QString column = CardUserFieldsOn == 4 && field.compare(QLatin1String("staff_number"), Qt::CaseInsensitive) == 0
+                               ? QStringLiteral("c.staff_number")
+                               : field;
+    // The new order keeps the list's filter (an operator's departments).
+    const int at = ListSQL.indexOf(QLatin1String(" order by "), 0, Qt::CaseInsensitive);
+    ListSQL = (at < 0 ? ListSQL : ListSQL.left(at)) + QStringLiteral(" order by ") + column;
+    return OpenList();
+}
+
+void TSqlCardHolders::ShowUserFields()
+{
+    try {
+        if (CardUserFieldsOn == 4) {
+            // The extension fields take their captions, and their grid columns their titles,
+            // from the shared settings; an empty caption hides the field.
+            while (GridTitles.size() < 13) GridTitles << QString();
+            for (int n = 0; n < 4; ++n) {
+                UFCaption[n] = db_.DBIni_Read(QStringLiteral("-"), QStringLiteral("Cards"), QStringLiteral("UserField%1").arg(n + 1), QString())
+                                   .trimmed();
+                GridTitles[9 + n] = UFCaption[n];
+            }
+            return;
+        }
+        TQuery q(db_.Database1.DatabaseName);
+        User3Caption.clear();
+        User4Caption.clear();
+        if (db_.RunSQL(q, QStringLiteral("select * from cardpref"), true)) {
+            User3Caption = q.FieldByName(QStringLiteral("user3")).AsString().trimmed();
+            User4Caption = q.FieldByName(QStringLiteral("user4")).AsString().trimmed();
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<ShowUFields> : ") + ExceptionText(e));
+    }
+}
+
+bool TSqlCardHolders::ListValueLeft(const QString &table, const QString &value)
+{
+    const QString list = table.toLower();
+    const QString text = value.trimmed();
+    if ((list != QLatin1String("user1") && list != QLatin1String("user2") && list != QLatin1String("user3")) || text.isEmpty())
+        return false;
+    TQuery q(db_.Database1.DatabaseName);
+    if (db_.RunSQL(q, QStringLiteral("select * from ") + list + QStringLiteral(" where tag_name=:t"), {{QStringLiteral("t"), text}}, true))
+        return false;
+    // A new department or position is added only when the operator says so; a user3 text
+    // joins its list without asking.
+    if (list != QLatin1String("user3")) {
+        MsgBox::Request ask;
+        ask.text = text + QStringLiteral(" not exists. Add to list?");
+        ask.icon = MsgBox::Warning;
+        ask.buttons = QStringList{QStringLiteral("&Yes"), QStringLiteral("&No")};
+        if (MsgBox::Show(ask) != 0) return false;
+    }
+    QString error;
+    if (!statement(QStringLiteral("insert into ") + list + QStringLiteral(" (tag_name) values (:t)"), {{QStringLiteral("t"), text}}, error)) {
+        fail(error);
+        return false;
+    }
+    QStringList &entries = list == QLatin1String("user1") ? Departments : list == QLatin1String("user2") ? Positions : User3List;
+    entries << text;
+    entries.sort();
+    return true;
+}
+
+bool TSqlCardHolders::PickPhoto()
+{
+    PhotoChanged = false;
+    const QString name = CallService(QStringLiteral("PickPicture"), {PhotoFileName.isEmpty() ? QString() : PhotoDir + PhotoFileName})
+                             .toString()
+                             .trimmed();
+    if (name.isEmpty()) return false;
+    // Update stores the name in spare1.
+    PhotoFileName = name;
+    Panel.Photo = name;
+    Editing = true;
+    PhotoChanged = true;
+    return true;
+}
+
+bool TSqlCardHolders::CameraPhoto()
+{
+    PhotoChanged = false;
+    const QString card = Panel.Card.trimmed();
+    // The picture is named by the card number.
+    if (card.isEmpty() || !CallService(QStringLiteral("SnapShot"), {card}).toBool()) return false;
+    PhotoFileName = card + QStringLiteral(".jpg");
+    Panel.Photo = PhotoFileName;
+    Editing = true;
+    PhotoChanged = true;
+    return true;
+}
+
+bool TSqlCardHolders::Image1DblClick()
+{
+    const QString staff = CurrentStaff();
+    if (staff.isEmpty() || Editing) return false;
+    MsgBox::Request ask;
+    ask.text = QStringLiteral("Remove Photo ?");
+    ask.icon = MsgBox::Question;
+    ask.buttons = QStringList{QStringLiteral("&Yes"), QStringLiteral("&No")};
+    if (MsgBox::Show(ask) != 0) return PickPhoto();
+    // The removal is stored at once, without Update.
+    QString error;
+    if (!statement(QStringLiteral("update cards set spare1='' where staff_number=:s"), {{QStringLiteral("s"), staff}}, error)) {
+        fail(error);
+        return false;
+    }
+    OpenList(staff);
+    RefreshRecordtoEdits();
+    return true;
+}
+
+bool TSqlCardHolders::TempButtonClick()
+{
+    if (!IniCfg.AccessReport.TemporaryCard || Editing || RowCount() == 0) return false;
+    const QString staff = CurrentStaff();
+    const QString own = current(QStringLiteral("card_number"));
+    // The temporary card dialog answers its ending ("I" issue, "R" return) and the card.
+    const QStringList answer = CallService(QStringLiteral("TempCardDialog"), {staff.left(12), own.left(6), current(QStringLiteral("user1")),
+                                                                              current(QStringLiteral("name"))})
+                                   .toStringList();
+    const QString ending = answer.value(0), temp = answer.value(1).trimmed();
+    if ((ending != QLatin1String("I") && ending != QLatin1String("R")) || temp.isEmpty()) return false;
+    const QString swap = QStringLiteral("update cards set card_number=:n where card_number=:o");
+    QString error;
+    if (!statement(swap, {{QStringLiteral("n"), temp}, {QStringLiteral("o"), own}}, error)) {
+        fail(error);
+        return false;
+    }
+    OpenList(staff);
+    RefreshRecordtoEdits();
+    ButtonsOff = true;
+    try {
+        DeleteSendOneCard(ending == QLatin1String("I"), QLatin1Char('*'));
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Card.Tmp> : ") + ExceptionText(e));
+    }
+    // The holder always gets the own card back, whatever the send did.
+    const bool back = statement(swap, {{QStringLiteral("n"), own}, {QStringLiteral("o"), temp}}, error);
+    if (!back) fail(error);
+    OpenList(staff);
+    RefreshRecordtoEdits();
+    ButtonsOff = false;
+    return back;
+}
+
+bool TSqlCardHolders::RemoveOneCard(const QString &card)
+{
+    bool ok = false;
+    try {
+        // The queue or the mini server removes the stored card of the holder shown.
+        if (CmdQueueMode || MiniSvrOn) return DeleteSendOneCard(false, QLatin1Char('*'));
+        TReaderTarget target;
+        target.AllReaders = true;
+        target.SelectedOnly = false;
+        target.ForceSend = 1;
+        TSendCommandArgs args;
+        args.FromCard = card;
+        args.ToCard = card;
+        args.ReaderTable = QStringLiteral("rdrmain");
+        if (StationRole == QLatin1String("C")) {
+            ScanningOn = true;
+            if (cmds_.Hooks.ProcessMessages) cmds_.Hooks.ProcessMessages();
+            QThread::msleep(50);
+        }
+        ClientBatchHold = true;
+        cmds_.Cards().Progress.ClearDisplay();
+        ok = cmds_.Send_Command(1, target, args);
+        DText(0, QStringLiteral("Remove ") + card + QStringLiteral(" : ") + (ok ? QStringLiteral("Y") : QStringLiteral("N")));
+        if (cmds_.Hooks.StationLinkSend) cmds_.Hooks.StationLinkSend(SP_Encrypt(StationLinkControl("00SY")));
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Q.Crd.RemOne> : ") + ExceptionText(e));
+        ok = false;
+    }
+    ClientBatchHold = false;
+    return ok;
 }
 
 bool TSqlCardHolders::UpdateButtonClick()
@@ -422,7 +638,7 @@ bool TSqlCardHolders::UpdateButtonClick()
             AddingHolder = false;
         } else {
             const QString storedCard = current(QStringLiteral("card_number"));
-            if (card != storedCard) removeOneCard(storedCard);
+            if (card != storedCard) RemoveOneCard(storedCard);
             if (SecondCardOn && !secondCard.isEmpty() &&
                 db_.RunSQL(q, QStringLiteral("select cp_card from CardExt where staff_number=:s"), {{QStringLiteral("s"), staff}}, true)) {
                 const QString oldSecond = q.FieldByName(QStringLiteral("cp_card")).AsString().trimmed();
@@ -430,7 +646,7 @@ bool TSqlCardHolders::UpdateButtonClick()
                     ControllerDataChanged = true;
                     if (!oldSecond.isEmpty()) {
                         SendingSecondCard = true;
-                        removeOneCard(oldSecond);
+                        RemoveOneCard(oldSecond);
                         SendingSecondCard = false;
                     }
                 }

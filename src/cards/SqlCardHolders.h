@@ -90,14 +90,43 @@ public:
     void TidyUpBeforeClose();
     bool DB_DelThisCard(const QString &staff, const QString &card);
     bool DeleteSendOneCard(bool install, QChar removalKind);
+    // Takes a replaced card number off every reader (forced), then asks the server to scan
+    // again; with the command queue or the mini server the one-card routine removes the
+    // stored card of the holder shown instead.
+    bool RemoveOneCard(const QString &card);
+    // Lends the holder a temporary card through the temporary card dialog: the card is
+    // installed ("I") or removed ("R") under the temporary number, then the holder gets
+    // the own number back. False when nothing was sent or the own number could not be put
+    // back (reported).
+    bool TempButtonClick();
+    // The photo: picked through the picture picker, taken by the camera (named by the card
+    // number), or removed at once after "Remove Photo ?" (No opens the picker instead).
+    // True when the photo changed.
+    bool PickPhoto();
+    // Leaving the department ("user1"), position ("user2") or user3 choice with a text not in
+    // its list: the first two ask before adding it, user3 adds it at once. True when added.
+    bool ListValueLeft(const QString &table, const QString &value);
+    // The user field captions: the four extension fields from the shared settings
+    // (UserField1..4) with CardUserFieldsOn, else User3 and User4 from the preferences. An
+    // empty caption hides its field.
+    void ShowUserFields();
+    QString UFCaption[4];
+    bool CameraPhoto();
+    bool Image1DblClick();
+    // Goes to a holder by card number ('C', a second card finds its holder unless second
+    // cards may repeat first cards), staff number ('S'), the start of the name ('N') or
+    // second card ('D'). False leaves the list where it was.
+    bool Search(QChar kind, const QString &text);
+    // The list ordered by a grid column, keeping its filter; false for an unknown column.
+    bool TitleClick(const QString &field);
     // The holder list's parameters (the operator's departments).
     const QVariantMap &ListParams() const { return listParams_; }
 
 private:
     bool statement(const QString &sql, const QVariantMap &params, QString &error);
     void fail(const QString &text);
-    bool removeOneCard(const QString &card);
     void loadLists();
+    int findRow(const QString &field, const QString &value, bool namePart) const;
     QString current(const QString &field) const { return Cell(row_, field); }
 
     StationDb &db_;

@@ -11,6 +11,9 @@
 #include "comm/poll/CommEngine.h"
 #include "comm/wire/OVRACommDrv.h"
 
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -318,4 +321,227 @@ TEST_P(SqlHolders, TheWindowEditsSavesAndCancelsOffscreen)
     dlg.CloseButton->click();
     EXPECT_EQ(dlg.NameEdit->text(), "Dee");
     EXPECT_EQ(dlg.CloseButton->text(), "Clos&e");
+}
+
+TEST_P(SqlHolders, RemovingAReplacedCardGoesToEveryReaderAndAsksForAScanOrTheQueueTakesIt)
+{
+    exec("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Active, Acc_TZ0, Spare3) values ('R1', 'OV5500', '1', 1, 'Day', '')");
+    QList<QByteArray> link;
+    cmds.Hooks.StationLinkSend = [&](const QByteArray &b) { link << b; };
+    editor();
+    const int debug = DebugLevel;
+    DebugLevel = 1;
+    editor().RemoveOneCard("000777");
+    DebugLevel = debug;
+    ASSERT_EQ(link.size(), 1);
+    EXPECT_EQ(link[0], SP_Encrypt(StationLinkControl("00SY")));
+    EXPECT_FALSE(ClientBatchHold);
+    const QString log = folder.logLines().join('\n');
+    EXPECT_TRUE(log.contains("*** R1 1 000777")) << log.toStdString(); // command 1 to the reader
+    EXPECT_TRUE(log.contains("Remove 000777 : N")) << log.toStdString(); // no controller answers
+    EXPECT_TRUE(Jobs.isEmpty());
+
+    // The queue removes the stored card of the holder shown.
+    link.clear();
+    for (const bool queue : {true, false}) {
+        CmdQueueMode = queue;
+        MiniSvrOn = !queue;
+        Jobs.clear();
+        editor().RemoveOneCard("000777");
+        EXPECT_TRUE(link.isEmpty());
+        ASSERT_FALSE(Jobs.isEmpty()) << queue;
+        EXPECT_TRUE(Jobs.last().contains("000001")) << Jobs.join('|').toStdString();
+    }
+}
+
+TEST_P(SqlHolders, SearchFindsByEachKindAndASecondCardFindsItsHolder)
+{
+    exec("insert into cardext (staff_number, cp_card, cp_access) values ('S2', '000900', 'Staff')");
+    editor();
+    const struct {
+        char kind;
+        const char *text;
+        bool secondCards, allowDup, found;
+        const char *staff;
+    } cases[] = {{'S', "S2", false, false, true, "S2"},      {'C', "000001", false, false, true, "S1"},
+                 {'N', "bo", false, false, true, "S2"},      {'C', "000900", true, false, true, "S2"},
+                 {'C', "000900", true, true, false, "S1"},   {'C', "000900", false, false, false, "S1"},
+                 {'D', "000900", true, true, true, "S2"},    {'S', "S9", false, false, false, "S1"}};
+    for (const auto &c : cases) {
+        editor().GoTo(0);
+        SecondCardOn = c.secondCards;
+        SCAllowDupOn = c.allowDup;
+        EXPECT_EQ(editor().Search(QChar(c.kind), c.text), c.found) << c.kind << " " << c.text;
+        EXPECT_EQ(editor().CurrentStaff(), c.staff) << c.kind << " " << c.text;
+    }
+}
+
+TEST_P(SqlHolders, ATitleClickOrdersByThatColumnAndRefusesAnythingElse)
+{
+    editor();
+    ASSERT_TRUE(editor().TitleClick("name"));
+    EXPECT_TRUE(editor().ListSQL.endsWith(" order by name"));
+    EXPECT_EQ(editor().Cell(0, "name"), "Ann");
+    ASSERT_TRUE(editor().TitleClick("card_number"));
+    EXPECT_EQ(editor().ListSQL.count(" order by "), 1);
+    const QString before = editor().ListSQL;
+    EXPECT_FALSE(editor().TitleClick("name; drop table cards"));
+    EXPECT_EQ(editor().ListSQL, before);
+    EXPECT_EQ(count("select * from cards"), 2);
+}
+
+TEST_P(SqlHolders, OnlyControllerFieldsMarkTheHolderForSendingAndTheGridColoursExpiredAndNoAccessRows)
+{
+    exec("update cards set expiry_date=:e where staff_number='S2'", {{"e", HolderDateValue("20240616", server())}});
+    holder("S3", "000003", "Cy", {{"access_level", "No Acc"}});
+    exec("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Active, Acc_TZ0, Spare3, Location, InArea, OutArea) "
+         "values ('R1', 'OV5500', '1', 1, 'Day', '', 'Gate1', 'Lobby', 'Street')");
+    exec(QString("update cards set ") + (server() ? "last_location" : "\"last location\"") + "='Nowhere' where staff_number='S1'");
+    TSQL_CardHolderDlg dlg(db, cmds, sender);
+    ASSERT_EQ(dlg.Grid->rowCount(), 3);
+    EXPECT_EQ(dlg.Grid->item(0, 0)->foreground().color(), dlg.CardGridFont);
+    EXPECT_EQ(dlg.Grid->item(1, 2)->foreground().color(), QColor(Qt::red));
+    EXPECT_EQ(dlg.Grid->item(2, 0)->foreground().color(), QColor(Qt::yellow));
+    EXPECT_EQ(dlg.AreaLabel->text(), "Not Found");
+
+    const struct {
+        QLineEdit *edit;
+        bool marks;
+    } cases[] = {{dlg.NameEdit, false}, {dlg.User4Edit, false}, {dlg.PinEdit, true},
+                 {dlg.CardEdit, true},  {dlg.StartEdit, true},  {dlg.StaffEdit, true}};
+    for (const auto &c : cases) {
+        ControllerDataChanged = false;
+        Q_EMIT c.edit->textEdited(c.edit->text());
+        EXPECT_EQ(ControllerDataChanged, c.marks) << c.edit->text().toStdString();
+        dlg.CloseButton->click(); // cancel the edit
+    }
+    ControllerDataChanged = false;
+    Q_EMIT dlg.DeptCombo->activated(0);
+    EXPECT_FALSE(ControllerDataChanged);
+    Q_EMIT dlg.DoorLevelCombo->activated(0);
+    EXPECT_TRUE(ControllerDataChanged);
+}
+
+TEST_P(SqlHolders, ATemporaryCardIsSentUnderItsNumberAndTheHolderGetsTheOwnCardBack)
+{
+    IniCfg.AccessReport.TemporaryCard = true;
+    CmdQueueMode = true; // sends show as jobs handed to the server
+    QStringList asked;
+    QStringList answer;
+    SetServiceHandler("TempCardDialog", [&](const QStringList &a) {
+        asked = a;
+        return QVariant(answer);
+    });
+    editor();
+    answer = {"C", "123456"};
+    EXPECT_FALSE(editor().TempButtonClick());
+    EXPECT_TRUE(Jobs.isEmpty());
+    EXPECT_EQ(asked, QStringList({"S1", "000001", "Sales", "Ann"}));
+    for (const char *ending : {"I", "R"}) {
+        Jobs.clear();
+        answer = {ending, "123456"};
+        EXPECT_TRUE(editor().TempButtonClick()) << ending;
+        ASSERT_FALSE(Jobs.isEmpty()) << ending;
+        EXPECT_TRUE(Jobs.last().contains("123456")) << Jobs.join('|').toStdString();
+        EXPECT_EQ(column("S1", "card_number").trimmed(), "000001");
+        EXPECT_EQ(editor().CurrentStaff(), "S1");
+        EXPECT_FALSE(editor().ButtonsOff);
+    }
+    EXPECT_EQ(count("select * from cards where card_number='123456'"), 0);
+}
+
+TEST_P(SqlHolders, PhotosArePickedOrTakenForUpdateAndRemovedAtOnce)
+{
+    exec("update cards set spare1='old.jpg' where staff_number='S1'");
+    QString picked;
+    bool snapped = false;
+    QStringList snapArgs;
+    SetServiceHandler("PickPicture", [&](const QStringList &) { return QVariant(picked); });
+    SetServiceHandler("SnapShot", [&](const QStringList &a) {
+        snapArgs = a;
+        return QVariant(snapped);
+    });
+    editor();
+    // Nothing picked or taken: nothing changes.
+    EXPECT_FALSE(editor().PickPhoto());
+    EXPECT_FALSE(editor().CameraPhoto());
+    EXPECT_EQ(snapArgs, QStringList{"000001"}); // the card number, not the staff number
+    EXPECT_FALSE(editor().Editing);
+    snapped = true;
+    ASSERT_TRUE(editor().CameraPhoto());
+    EXPECT_EQ(editor().PhotoFileName, "000001.jpg");
+    EXPECT_TRUE(editor().Editing && editor().PhotoChanged);
+    EXPECT_EQ(column("S1", "spare1").trimmed(), "old.jpg"); // stored by Update only
+    editor().CloseButtonClick();
+    editor().RefreshRecordtoEdits();
+
+    // "No" opens the picker; "Yes" empties spare1 at once.
+    picked = "new.jpg";
+    Answers = {1};
+    EXPECT_TRUE(editor().Image1DblClick());
+    EXPECT_EQ(Shown.last(), "Remove Photo ?");
+    EXPECT_EQ(editor().PhotoFileName, "new.jpg");
+    editor().CloseButtonClick();
+    Answers = {0};
+    EXPECT_TRUE(editor().Image1DblClick());
+    EXPECT_EQ(column("S1", "spare1").trimmed(), "");
+    EXPECT_EQ(editor().PhotoFileName, "");
+}
+
+TEST_P(SqlHolders, TheWindowSortsByATitleAndPicksAPhotoIntoTheEdit)
+{
+    SetServiceHandler("PickPicture", [](const QStringList &) { return QVariant(QString("p.jpg")); });
+    TSQL_CardHolderDlg dlg(db, cmds, sender);
+    Q_EMIT dlg.Grid->horizontalHeader()->sectionClicked(2); // name
+    EXPECT_TRUE(dlg.Holders().ListSQL.endsWith(" order by name"));
+    EXPECT_FALSE(dlg.TempButton->isVisibleTo(&dlg));
+    dlg.PhotoButton->click();
+    EXPECT_EQ(dlg.Holders().PhotoFileName, "p.jpg");
+    EXPECT_TRUE(dlg.UpdateButton->isEnabled());
+    EXPECT_EQ(dlg.CloseButton->text(), "&Cancel");
+}
+
+TEST_P(SqlHolders, ANewListValueIsAddedAfterTheQuestionOrAtOnceForUser3)
+{
+    editor();
+    const struct {
+        const char *table, *value;
+        QList<int> answers;
+        bool added, asked;
+    } cases[] = {{"user1", "Sales", {}, false, false},         {"user1", "Mgr's Office", {1}, false, true},
+                 {"user1", "Mgr's Office", {0}, true, true},   {"user2", "Guard", {0}, true, true},
+                 {"user3", "Blue", {}, true, false},           {"cards", "x", {}, false, false}};
+    for (const auto &c : cases) {
+        Shown.clear();
+        Answers = c.answers;
+        EXPECT_EQ(editor().ListValueLeft(c.table, c.value), c.added) << c.table << " " << c.value;
+        EXPECT_EQ(!Shown.isEmpty(), c.asked) << c.value;
+        if (c.asked) {
+            EXPECT_EQ(Shown.first(), QString(c.value) + " not exists. Add to list?");
+        }
+    }
+    EXPECT_EQ(count("select * from user1 where tag_name=:t", {{"t", "Mgr's Office"}}), 1);
+    EXPECT_TRUE(editor().Departments.contains("Mgr's Office"));
+    EXPECT_EQ(count("select * from user3 where tag_name='Blue'"), 1);
+}
+
+TEST_P(SqlHolders, UserFieldCaptionsComeFromTheSharedSettingsOrThePreferences)
+{
+    exec("insert into zw_ini (i_user, i_group, i_entry, i_value) values ('-', 'Cards', 'UserField1', ' Badge ')");
+    exec("insert into zw_ini (i_user, i_group, i_entry, i_value) values ('-', 'Cards', 'UserField3', 'Größe')");
+    editor();
+    CardUserFieldsOn = 4;
+    editor().ShowUserFields();
+    EXPECT_EQ(editor().UFCaption[0], "Badge");
+    EXPECT_EQ(editor().UFCaption[1], "");
+    EXPECT_EQ(editor().UFCaption[2], "Größe");
+    EXPECT_EQ(editor().GridTitles.value(9), "Badge");
+    EXPECT_EQ(editor().GridTitles.value(11), "Größe");
+    CardUserFieldsOn = 0;
+    exec(server() ? "insert into cardpref (sort_order, auto_download, user3, user4) values ('', :n, 'Site', '')"
+                  : "insert into cardpref (\"Sort Order\", \"Auto Download\", user3, user4) values ('', :n, 'Site', '')",
+         {{"n", server() ? QVariant("N") : QVariant(false)}});
+    editor().ShowUserFields();
+    EXPECT_EQ(editor().User3Caption, "Site");
+    EXPECT_EQ(editor().User4Caption, "");
 }

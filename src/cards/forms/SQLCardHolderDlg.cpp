@@ -1,11 +1,14 @@
 #include "cards/forms/SQLCardHolderDlg.h"
 
 #include "cards/DeviceFamilyLinks.h"
+#include "cards/SqlCardCompanions.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
+#include "core/StationDb.h"
+#include "platform/Clock.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -34,7 +37,7 @@ void fillCombo(QComboBox *box, const QStringList &items)
 
 TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, TOneCardSender &sender,
                                        const TSqlCardHolderHooks &hooks, QWidget *parent)
-    : QWidget(parent, Qt::Window), holders_(db, commands, sender)
+    : QWidget(parent, Qt::Window), db_(db), holders_(db, commands, sender)
 {
     holders_.Hooks = hooks;
     setObjectName(QStringLiteral("SQL_CardHolderDlg"));
@@ -48,45 +51,53 @@ TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, T
     top->addWidget(Grid, 1);
     auto *panel = new QGridLayout;
     top->addLayout(panel);
-    const auto edit = [&](const QString &caption, int row, int col, QLabel **label = nullptr) {
+    // Fields the controllers hold mark the holder for sending; the others only enable Update.
+    const auto edit = [&](const QString &caption, int row, int col, bool controllerData, QLabel **label = nullptr) {
         auto *l = new QLabel(caption, this);
         auto *e = new QLineEdit(this);
         panel->addWidget(l, row, col * 2);
         panel->addWidget(e, row, col * 2 + 1);
         if (label) *label = l;
-        connect(e, &QLineEdit::textEdited, this, [this] { changed(); });
+        connect(e, &QLineEdit::textEdited, this, [this, controllerData] { changed(controllerData); });
         return e;
     };
-    const auto combo = [&](const QString &caption, int row, int col) {
+    const auto combo = [&](const QString &caption, int row, int col, bool controllerData) {
         panel->addWidget(new QLabel(caption, this), row, col * 2);
         auto *c = new QComboBox(this);
         c->setEditable(false);
         panel->addWidget(c, row, col * 2 + 1);
-        connect(c, &QComboBox::activated, this, [this] { changed(); });
+        connect(c, &QComboBox::activated, this, [this, controllerData] { changed(controllerData); });
         return c;
     };
-    StaffEdit = edit(QStringLiteral("Staff #"), 0, 0, &StaffLabel);
-    CardEdit = edit(QStringLiteral("Card #"), 0, 1);
-    PinEdit = edit(QStringLiteral("Pin #"), 0, 2);
-    NameEdit = edit(QStringLiteral("Name"), 1, 0);
-    StartEdit = edit(QStringLiteral("Start"), 1, 1);
-    ExpiryEdit = edit(QStringLiteral("Expiry"), 1, 2);
-    DoorLevelCombo = combo(QStringLiteral("Access Level"), 2, 0);
-    FloorLevelCombo = combo(QStringLiteral("Floor Access"), 2, 1);
-    DeptCombo = combo(QStringLiteral("De&partment"), 3, 0);
-    PosCombo = combo(QStringLiteral("P&osition"), 3, 1);
-    User3Combo = combo(QStringLiteral("User 3"), 4, 0);
-    User4Edit = edit(QStringLiteral("User 4"), 4, 1);
-    SecondCardEdit = edit(QStringLiteral("2nd Card #"), 5, 0);
-    SecondLevelCombo = combo(QStringLiteral("Time Zone for 2nd Card"), 5, 1);
+    StaffEdit = edit(QStringLiteral("Staff #"), 0, 0, true, &StaffLabel);
+    CardEdit = edit(QStringLiteral("Card #"), 0, 1, true);
+    PinEdit = edit(QStringLiteral("Pin #"), 0, 2, true);
+    NameEdit = edit(QStringLiteral("Name"), 1, 0, false);
+    StartEdit = edit(QStringLiteral("Start"), 1, 1, true);
+    ExpiryEdit = edit(QStringLiteral("Expiry"), 1, 2, true);
+    DoorLevelCombo = combo(QStringLiteral("Access Level"), 2, 0, true);
+    FloorLevelCombo = combo(QStringLiteral("Floor Access"), 2, 1, true);
+    DeptCombo = combo(QStringLiteral("De&partment"), 3, 0, false);
+    PosCombo = combo(QStringLiteral("P&osition"), 3, 1, false);
+    User3Combo = combo(QStringLiteral("User 3"), 4, 0, false);
+    User4Edit = edit(QStringLiteral("User 4"), 4, 1, false);
+    SecondCardEdit = edit(QStringLiteral("2nd Card #"), 5, 0, true);
+    SecondLevelCombo = combo(QStringLiteral("Time Zone for 2nd Card"), 5, 1, true);
     AntiPBCheck = new QCheckBox(QStringLiteral("Anti-passback"), this);
     AlwaysActiveCheck = new QCheckBox(QStringLiteral("Always Active"), this);
+    AreaLabel = new QLabel(this);
+    TransLabel = new QLabel(this);
+    panel->addWidget(new QLabel(InIntern(128, QStringLiteral("Area")), this), 7, 0);
+    panel->addWidget(AreaLabel, 7, 1);
+    panel->addWidget(new QLabel(InIntern(74, QStringLiteral("Transaction")), this), 7, 2);
+    panel->addWidget(TransLabel, 7, 3);
     panel->addWidget(AntiPBCheck, 6, 0, 1, 2);
     panel->addWidget(AlwaysActiveCheck, 6, 2, 1, 2);
-    connect(AntiPBCheck, &QCheckBox::clicked, this, [this] { changed(); });
+    connect(AntiPBCheck, &QCheckBox::clicked, this, [this] { changed(false); });
     connect(AlwaysActiveCheck, &QCheckBox::clicked, this, [this] {
+        holders_.AlwaysActiveMark = AlwaysActiveCheck->isChecked();
         holders_.MarkTouched = true;
-        changed();
+        changed(false);
     });
     auto *buttons = new QHBoxLayout;
     top->addLayout(buttons);
@@ -95,7 +106,30 @@ TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, T
     DelButton = new QPushButton(QStringLiteral("&Del"), this);
     SendButton = new QPushButton(QStringLiteral("Se&nd"), this);
     CloseButton = new QPushButton(QStringLiteral("Clos&e"), this);
-    for (QPushButton *b : {AddButton, UpdateButton, DelButton, SendButton, CloseButton}) buttons->addWidget(b);
+    TempButton = new QPushButton(QStringLiteral("&Temp"), this);
+    PhotoButton = new QPushButton(QStringLiteral("P&hoto"), this);
+    CamButton = new QPushButton(QStringLiteral("Ca&mera"), this);
+    TempButton->setVisible(IniCfg.AccessReport.TemporaryCard);
+    CamButton->setVisible(NetEdition);
+    for (QPushButton *b : {AddButton, UpdateButton, DelButton, SendButton, TempButton, PhotoButton, CamButton, CloseButton})
+        buttons->addWidget(b);
+    connect(TempButton, &QPushButton::clicked, this, [this] {
+        holders_.TempButtonClick();
+        RefreshView();
+    });
+    connect(PhotoButton, &QPushButton::clicked, this, [this] {
+        if (holders_.PickPhoto()) refreshButtons();
+    });
+    connect(CamButton, &QPushButton::clicked, this, [this] {
+        if (holders_.CameraPhoto()) refreshButtons();
+    });
+    connect(Grid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        if (column < 0 || column >= 9 || holders_.Editing) return;
+        if (holders_.TitleClick(QLatin1String(kGridFields[column]))) {
+            holders_.RefreshRecordtoEdits();
+            RefreshView();
+        }
+    });
     connect(AddButton, &QPushButton::clicked, this, [this] { AddButtonClick(); });
     connect(UpdateButton, &QPushButton::clicked, this, [this] { UpdateButtonClick(); });
     connect(DelButton, &QPushButton::clicked, this, [this] { DeleteButtonClick(); });
@@ -153,9 +187,20 @@ void TSQL_CardHolderDlg::refreshGrid()
     Grid->setColumnCount(9);
     Grid->setHorizontalHeaderLabels(holders_.GridTitles.mid(0, 9));
     Grid->setRowCount(holders_.RowCount());
-    for (int r = 0; r < holders_.RowCount(); ++r)
-        for (int c = 0; c < 9; ++c)
-            Grid->setItem(r, c, new QTableWidgetItem(holders_.Cell(r, QLatin1String(kGridFields[c]))));
+    const QString today = Now().date().toString(QStringLiteral("yyyyMMdd"));
+    const quint32 bgr = IniCfg.Cards.GridNoAccColorValue;
+    const QColor noAccess(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+    for (int r = 0; r < holders_.RowCount(); ++r) {
+        const TSqlRowColour colour = SqlGridRowColour(holders_.Cell(r, QStringLiteral("expiry_date")),
+                                                      holders_.Cell(r, QStringLiteral("access_level")), today);
+        for (int c = 0; c < 9; ++c) {
+            auto *item = new QTableWidgetItem(holders_.Cell(r, QLatin1String(kGridFields[c])));
+            if (colour == TSqlRowColour::Expired) item->setForeground(Qt::red);
+            else if (colour == TSqlRowColour::NoAccess) item->setForeground(noAccess);
+            else item->setForeground(CardGridFont);
+            Grid->setItem(r, c, item);
+        }
+    }
     if (holders_.RowCount() > 0) Grid->setCurrentCell(holders_.CurrentRow(), 0);
     showing_ = false;
 }
@@ -187,6 +232,13 @@ void TSQL_CardHolderDlg::showPanel()
     AntiPBCheck->setChecked(p.AntiPassback);
     AlwaysActiveCheck->setChecked(holders_.AlwaysActiveMark);
     StaffEdit->setReadOnly(holders_.StaffReadOnly);
+    const TSqlAreaPanel area = SqlUpdateArea(db_, {p.Staff, holders_.Cell(holders_.CurrentRow(), db_.Kind() == DbKind::Server ? QStringLiteral("last_location") : QStringLiteral("last location")),
+                                                   holders_.Cell(holders_.CurrentRow(), QStringLiteral("last_transaction")), p.Photo,
+                                                   holders_.MarkTouched});
+    if (area.AreaSet) {
+        AreaLabel->setText(area.Area);
+        TransLabel->setText(area.Transaction);
+    }
     showing_ = false;
 }
 
@@ -215,7 +267,7 @@ void TSQL_CardHolderDlg::refreshButtons()
 {
     const bool editing = holders_.Editing, off = holders_.ButtonsOff;
     UpdateButton->setEnabled(editing && !off);
-    for (QPushButton *b : {AddButton, DelButton, SendButton}) b->setEnabled(!editing && !off);
+    for (QPushButton *b : {AddButton, DelButton, SendButton, TempButton}) b->setEnabled(!editing && !off);
     CloseButton->setText(editing ? (IntlMode ? GetIText(14) : QStringLiteral("&Cancel"))
                                  : (IntlMode ? GetIText(41) : QStringLiteral("Clos&e")));
 }
@@ -227,9 +279,10 @@ void TSQL_CardHolderDlg::RefreshView()
     refreshButtons();
 }
 
-void TSQL_CardHolderDlg::changed()
+void TSQL_CardHolderDlg::changed(bool controllerData)
 {
     if (showing_) return;
+    if (controllerData) ControllerDataChanged = true;
     holders_.Editing = true;
     refreshButtons();
 }

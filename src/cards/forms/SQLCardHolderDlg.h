@@ -4,6 +4,7 @@
 
 #include "cards/SqlCardHolders.h"
 
+#include <QColor>
 #include <QWidget>
 
 class QCheckBox;
@@ -36,7 +37,10 @@ public:
     QLineEdit *StaffEdit, *CardEdit, *PinEdit, *NameEdit, *StartEdit, *ExpiryEdit, *User4Edit, *SecondCardEdit;
     QComboBox *DoorLevelCombo, *FloorLevelCombo, *DeptCombo, *PosCombo, *User3Combo, *SecondLevelCombo;
     QCheckBox *AntiPBCheck, *AlwaysActiveCheck;
+    QLabel *AreaLabel, *TransLabel;
+    QColor CardGridFont = Qt::black;
     QPushButton *AddButton, *UpdateButton, *DelButton, *SendButton, *CloseButton;
+    QPushButton *TempButton, *PhotoButton, *CamButton;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -46,9 +50,10 @@ private:
     void takePanel();
     void refreshButtons();
     void refreshGrid();
-    void changed();
+    void changed(bool controllerData);
     void focusField(THolderField field);
 
+    StationDb &db_;
     TSqlCardHolders holders_;
     bool showing_ = false;
     bool closed_ = false;

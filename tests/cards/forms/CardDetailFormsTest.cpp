@@ -1,0 +1,53 @@
+// The read-only holder views offscreen: filled on show, nothing editable, and the two
+// "Detail ..." buttons asking for the level editors on the holder's levels.
+
+#include "../CardFixture.h"
+#include "cards/forms/CardDetailForms.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+class CardDetailFormsTest : public CardKindTest {
+protected:
+    void SetUp() override
+    {
+        CardKindTest::SetUp();
+        holder("S1", "000101", "Ann", {{"floor_access", "Lift A"}});
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Kinds, CardDetailFormsTest, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
+
+TEST_P(CardDetailFormsTest, BothViewsShowTheHolderAndOpenTheLevelEditors)
+{
+    TCardDetailForm paradox(db);
+    TSQL_CardDetailForm sql(db);
+    for (TCardDetailView *v : {static_cast<TCardDetailView *>(&paradox), static_cast<TCardDetailView *>(&sql)}) {
+        v->CardNumber = "000101";
+        v->show();
+        EXPECT_EQ(v->windowTitle(), "Card Holder");
+        EXPECT_EQ(v->NameEdit->text(), "Ann");
+        EXPECT_EQ(v->StartEdit->text(), "01/01/2024");
+        EXPECT_TRUE(v->NameEdit->isReadOnly());
+        EXPECT_FALSE(v->User3Box->isEnabled());
+        TakeServiceCalls();
+        v->DoorDetailButton->click();
+        v->FloorDetailButton->click();
+        const QList<TServiceCall> calls = TakeServiceCalls();
+        ASSERT_EQ(calls.size(), 2);
+        EXPECT_EQ(calls[0].Name, "OpenAcclvlForm");
+        EXPECT_EQ(calls[0].Args, QStringList({"Staff"}));
+        EXPECT_EQ(calls[1].Name, "OpenFloorAcclvlForm");
+        EXPECT_EQ(calls[1].Args, QStringList({"Lift A"}));
+        v->CloseButton->click();
+        EXPECT_FALSE(v->isVisible());
+    }
+    EXPECT_EQ(sql.AreaLabel->text(), ""); // no last location
+    EXPECT_EQ(paradox.AreaLabel->text(), "Not Found");
+    EXPECT_TRUE(Shown.isEmpty()) << Shown.join('\n').toStdString();
+}
+
+} // namespace
