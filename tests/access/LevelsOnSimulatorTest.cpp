@@ -6,6 +6,7 @@
 #include "LevelFixture.h"
 #include "SimBus.h"
 #include "SimTransport.h"
+#include "SimulatedLine.h"
 
 #include "access/AccessLevels.h"
 #include "access/FloorLevels.h"
@@ -23,20 +24,8 @@ protected:
         LevelKindTest::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
         InstallSlotCompiler(db);
-        drv.TmpPath = folder.path();
-        drv.TimeOutReload = 8;
-        drv.State = psStart;
-        engine.Hooks.Sleep = [](int ms) { PumpFor(qMin(ms, 5)); };
-        cmds.Hooks.ProcessMessages = [this] {
-            engine.CommTimerTimer();
-            PumpFor(2);
-        };
         cmds.Hooks.MessageBox = [this](const QString &t) { Shown << t; };
-        ASSERT_TRUE(pty.IsOpen());
-        SetComPortPath(5, pty.SlavePath());
-        drv.SetPort(4);
-        ASSERT_NO_THROW(drv.Open());
-        ScanningOn = false;
+        ASSERT_NO_FATAL_FAILURE(OpenSimulatedLine(drv, engine, cmds, pty, folder.path()));
         const bool s = server();
         exec("insert into timers (Tag_Name, StartTimer1, EndTimer1, StartTimer2, EndTimer2) values ('Day', :a, :b, :c, :c)",
              {{"a", s ? "0800" : "08:00"}, {"b", s ? "1800" : "18:00"}, {"c", s ? "0000" : "00:00"}});

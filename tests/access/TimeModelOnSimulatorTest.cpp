@@ -5,6 +5,7 @@
 #include "AccessFixture.h"
 #include "SimBus.h"
 #include "SimTransport.h"
+#include "SimulatedLine.h"
 #include "access/TimeModel.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/wire/OVRACommDrv.h"
@@ -20,20 +21,8 @@ protected:
         PlainStation();
         AccessKindTest::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
-        drv.TmpPath = folder.path();
-        drv.TimeOutReload = 8;
-        drv.State = psStart;
-        engine.Hooks.Sleep = [](int ms) { PumpFor(qMin(ms, 5)); };
-        cmds.Hooks.ProcessMessages = [this] {
-            engine.CommTimerTimer();
-            PumpFor(2);
-        };
         cmds.Hooks.MessageBox = [this](const QString &t) { Shown << t; };
-        ASSERT_TRUE(pty.IsOpen());
-        SetComPortPath(5, pty.SlavePath());
-        drv.SetPort(4);
-        ASSERT_NO_THROW(drv.Open());
-        ScanningOn = false;
+        ASSERT_NO_FATAL_FAILURE(OpenSimulatedLine(drv, engine, cmds, pty, folder.path()));
         model.Hooks.SendCommand = [this](quint8 code, const TReaderTarget &t) { return cmds.Send_Command(code, t); };
     }
     void TearDown() override

@@ -6,6 +6,7 @@
 #include "CardFixture.h"
 #include "SimBus.h"
 #include "SimTransport.h"
+#include "SimulatedLine.h"
 #include "access/CardSteps.h"
 #include "access/ScheduledImports.h"
 #include "cards/DupCardVerify.h"
@@ -26,21 +27,13 @@ protected:
         PlainStation();
         CardKindTest::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
-        drv.TmpPath = folder.path();
-        drv.TimeOutReload = 8;
-        drv.State = psStart;
-        engine.Hooks.Sleep = [](int ms) { PumpFor(qMin(ms, 5)); };
+        ASSERT_NO_FATAL_FAILURE(OpenSimulatedLine(drv, engine, cmds, pty, folder.path()));
         cmds.Hooks.ProcessMessages = [this] {
             engine.CommTimerTimer();
             PumpFor(2);
             if (stopAfterFrames > 0 && bus.AllFrames.size() >= stopAfterFrames) cmds.Cards().Progress.StopFlag = true;
         };
         cmds.Hooks.MessageBox = [this](const QString &t) { Shown << t; };
-        ASSERT_TRUE(pty.IsOpen());
-        SetComPortPath(5, pty.SlavePath());
-        drv.SetPort(4);
-        ASSERT_NO_THROW(drv.Open());
-        ScanningOn = false;
         for (int unit = 1; unit <= 3; ++unit) reader("R" + QString::number(unit), "OV5500", unit);
         holder("S1", "000101", "Ann", {{"pin", "1111"}});
     }

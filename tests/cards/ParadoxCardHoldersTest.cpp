@@ -5,6 +5,7 @@
 #include "CardFixture.h"
 #include "SimBus.h"
 #include "SimTransport.h"
+#include "SimulatedLine.h"
 #include "cards/ParadoxCardHolders.h"
 #include "cards/OneCardSender.h"
 #include "cards/SqlCardHolders.h"
@@ -22,20 +23,8 @@ protected:
         PlainStation();
         CardKindTest::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
-        drv.TmpPath = folder.path();
-        drv.TimeOutReload = 8;
-        drv.State = psStart;
-        engine.Hooks.Sleep = [](int ms) { PumpFor(qMin(ms, 5)); };
-        cmds.Hooks.ProcessMessages = [this] {
-            engine.CommTimerTimer();
-            PumpFor(2);
-        };
         cmds.Hooks.MessageBox = [this](const QString &t) { Shown << t; };
-        ASSERT_TRUE(pty.IsOpen());
-        SetComPortPath(5, pty.SlavePath());
-        drv.SetPort(4);
-        ASSERT_NO_THROW(drv.Open());
-        ScanningOn = false;
+        ASSERT_NO_FATAL_FAILURE(OpenSimulatedLine(drv, engine, cmds, pty, folder.path()));
         for (int unit = 1; unit <= 2; ++unit) {
             const QString tag = "R" + QString::number(unit);
             exec("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Active, Acc_TZ0, Spare3, Location, InArea, OutArea) "

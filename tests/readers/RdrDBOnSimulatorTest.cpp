@@ -5,6 +5,7 @@
 #include "ReaderFixture.h"
 #include "SimBus.h"
 #include "SimTransport.h"
+#include "SimulatedLine.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "platform/SerialPortNames.h"
@@ -22,20 +23,8 @@ protected:
         ASSERT_TRUE(kind->ok());
         kind->q.DatabaseName = db.Query1.DatabaseName;
         TakeServiceCalls();
-        drv.TmpPath = folder.path();
-        drv.TimeOutReload = 8;
-        drv.State = psStart;
-        engine.Hooks.Sleep = [](int ms) { PumpFor(qMin(ms, 5)); };
-        cmds.Hooks.ProcessMessages = [this] {
-            engine.CommTimerTimer();
-            PumpFor(2);
-        };
         cmds.Hooks.MessageBox = [this](const QString &t) { Boxes << t; };
-        ASSERT_TRUE(pty.IsOpen());
-        SetComPortPath(5, pty.SlavePath());
-        drv.SetPort(4);
-        ASSERT_NO_THROW(drv.Open());
-        ScanningOn = false;
+        ASSERT_NO_FATAL_FAILURE(OpenSimulatedLine(drv, engine, cmds, pty, folder.path()));
         for (const char *z : {"Office", "Night"}) ASSERT_TRUE(kind->exec("insert into tzones (Tag_Name) values (:t)", {{"t", z}}));
         ASSERT_TRUE(kind->exec("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Active, Auto_LR_TZ, Auto_Pin_TZ, "
                                "Timer0, Spare3) values ('D1', 'OV5500', '3', 'Y', 'Office', 'Office', 'No Entry', '')"));
