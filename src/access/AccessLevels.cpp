@@ -81,15 +81,7 @@ bool TAccessLevels::Save(const QString &level, const QString &reader, const QStr
                          const QString &oldZone)
 {
     try {
-        if (ProtectAcc(level) || level.isEmpty()) return false;
-        if (reader.trimmed().isEmpty()) {
-            TellOperator(QStringLiteral("Please Select Controller."), 843);
-            return false;
-        }
-        if (zone.trimmed().isEmpty()) {
-            TellOperator(QStringLiteral("Please Select Time Zone."), 844);
-            return false;
-        }
+        if (!rowChoiceOk(level, reader, zone)) return false;
         const bool edited = !oldReader.isEmpty();
         const QString oldR = oldReader.left(20), oldZ = oldZone.left(20);
         const QVariantMap p{{QStringLiteral("l"), level}, {QStringLiteral("r"), reader}, {QStringLiteral("z"), zone},

@@ -186,15 +186,7 @@ bool TFloorLevels::Save(const QString &level, const QString &reader, const QStri
                         const QString &oldZone)
 {
     try {
-        if (ProtectAcc(level) || level.isEmpty()) return false;
-        if (reader.trimmed().isEmpty()) {
-            TellOperator(QStringLiteral("Please Select Controller."), 843);
-            return false;
-        }
-        if (zone.trimmed().isEmpty()) {
-            TellOperator(QStringLiteral("Please Select Time Zone."), 844);
-            return false;
-        }
+        if (!rowChoiceOk(level, reader, zone)) return false;
         QString nn;
         if (!zoneKnown(zone, nn)) return false;
         DText(0, QStringLiteral("FAcc.DetailSaveButtonClick.FzNo=") + nn);

@@ -197,3 +197,17 @@ void TLevelService::sendPending(const std::function<bool(const QString &reader)>
         else MsgBox::Inform(EditionName, failCaption + list, MsgBox::Error);
     }
 }
+
+bool TLevelService::rowChoiceOk(const QString &level, const QString &reader, const QString &zone)
+{
+    if (ProtectAcc(level) || level.isEmpty()) return false;
+    if (reader.trimmed().isEmpty()) {
+        TellOperator(QStringLiteral("Please Select Controller."), 843);
+        return false;
+    }
+    if (zone.trimmed().isEmpty()) {
+        TellOperator(QStringLiteral("Please Select Time Zone."), 844);
+        return false;
+    }
+    return true;
+}

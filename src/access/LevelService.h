@@ -72,6 +72,9 @@ protected:
     // Runs the statements in one database transaction; false (rolled back) when one failed.
     bool together(const QList<std::pair<QString, QVariantMap>> &steps);
     void addPending(const QString &reader);
+    // A detail row can be saved: the level may be edited and a controller and a zone are
+    // chosen (the operator is told which is missing).
+    bool rowChoiceOk(const QString &level, const QString &reader, const QString &zone);
     // Sends each pending reader with sendOne (ShowSendFailures off), keeps the failed ones
     // and reports them in one message: caption + the tags joined by ",".
     void sendPending(const std::function<bool(const QString &reader)> &sendOne, const QString &failCaption);
