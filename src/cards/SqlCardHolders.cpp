@@ -83,7 +83,7 @@ QStringList QuotedListValues(const QString &list)
 }
 
 TSqlCardHolders::TSqlCardHolders(StationDb &db, TUserCommands &commands, TOneCardSender &sender)
-    : db_(db), cmds_(commands), sender_(sender), rows_(db.Database1.DatabaseName)
+    : db_(db), cmds_(commands), sender_(sender), rows_(db)
 {
 }
 
@@ -235,10 +235,11 @@ bool TSqlCardHolders::FormCreate()
 bool TSqlCardHolders::OpenList(const QString &locateStaff)
 {
     const QString keep = locateStaff.isEmpty() ? CurrentStaff() : locateStaff;
-    if (!db_.RunSQL(rows_, ListSQL, listParams_, true) && !rows_.Active()) return false;
-    row_ = 0;
-    for (int i = 0; i < rows_.RecordCount(); ++i)
-        if (Cell(i, QStringLiteral("staff_number")) == keep) row_ = i;
+    // The joined list names the staff number of the card table.
+    const QString key = ListSQL.contains(QLatin1String("c.staff_number"), Qt::CaseInsensitive) ? QStringLiteral("c.staff_number")
+                                                                                               : QStringLiteral("staff_number");
+    if (!rows_.Open(ListSQL, listParams_, key)) return false;
+    row_ = keep.isEmpty() ? 0 : qMax(0, findRow(QStringLiteral("staff_number"), keep, false));
     return true;
 }
 
@@ -251,13 +252,21 @@ void TSqlCardHolders::GoTo(int row)
 
 QString TSqlCardHolders::Cell(int row, const QString &field) const
 {
-    if (row < 0 || row >= rows_.RecordCount() || !rows_.HasField(field)) return {};
-    TQuery &q = const_cast<TQuery &>(rows_);
-    q.First();
-    for (int i = 0; i < row; ++i) q.Next();
-    const TField f = q.FieldByName(field);
+    if (!rows_.Reach(row) || !rows_.HasField(field)) return {};
+    TField f;
+    f.Value = rows_.Value(row, field);
     if (field.endsWith(QLatin1String("_date"), Qt::CaseInsensitive)) return StoredYmd(f.Value);
     return field == QLatin1String("spare2") ? f.AsString() : f.AsString().trimmed();
+}
+
+QStringList TSqlCardHolders::GridFields() const
+{
+    QStringList fields{QStringLiteral("staff_number"), QStringLiteral("card_number"),  QStringLiteral("name"),
+                       QStringLiteral("access_level"), QStringLiteral("floor_access"), QStringLiteral("user1"),
+                       QStringLiteral("user2"),        QStringLiteral("starting_date"), QStringLiteral("expiry_date")};
+    if (CardUserFieldsOn == 4 && rows_.HasField(QStringLiteral("UF1")))
+        fields << QStringLiteral("UF1") << QStringLiteral("UF2") << QStringLiteral("UF3") << QStringLiteral("UF4");
+    return fields;
 }
 
 QString TSqlCardHolders::CurrentStaff() const { return Cell(row_, QStringLiteral("staff_number")); }
@@ -323,10 +332,10 @@ void TSqlCardHolders::AddButtonClick()
 int TSqlCardHolders::findRow(const QString &field, const QString &value, bool namePart) const
 {
     if (!rows_.HasField(field)) return -1;
-    TQuery &q = const_cast<TQuery &>(rows_);
-    int row = 0;
-    for (q.First(); !q.Eof(); q.Next(), ++row) {
-        const QString cell = q.FieldByName(field).AsString().trimmed();
+    for (int row = 0; rows_.Reach(row); ++row) {
+        TField f;
+        f.Value = rows_.Value(row, field);
+        const QString cell = f.AsString().trimmed();
         if (namePart ? cell.startsWith(value, Qt::CaseInsensitive) : cell == value) return row;
     }
     return -1;

@@ -5,6 +5,7 @@
 // the server's report that a removal job is done.
 
 #include "cards/CardHolder.h"
+#include "cards/HolderRows.h"
 #include "platform/Query.h"
 
 #include <QByteArray>
@@ -72,11 +73,17 @@ public:
     // Creation: the side rows, captions, preferences, list statement, lists and defaults.
     bool FormCreate();
     bool OpenList(const QString &locateStaff = {});
-    int RowCount() const { return rows_.RecordCount(); }
+    // The rows of the list (counted when it opened); rows are read in batches as asked for.
+    int RowCount() const { return rows_.Total(); }
+    int FetchedRows() const { return rows_.Fetched(); }
+    bool CanFetchMore() const { return rows_.CanFetchMore(); }
+    int FetchMore() { return rows_.FetchMore(); }
     int CurrentRow() const { return row_; }
     void GoTo(int row);
     QString Cell(int row, const QString &field) const;
     QString CurrentStaff() const;
+    // The fields of the grid's columns: nine, and UF1 to UF4 with the extension fields.
+    QStringList GridFields() const;
     void RefreshRecordtoEdits();
 
     void AddButtonClick();
@@ -132,7 +139,7 @@ private:
     StationDb &db_;
     TUserCommands &cmds_;
     TOneCardSender &sender_;
-    TQuery rows_;
+    mutable THolderRows rows_;
     int row_ = 0;
     QVariantMap listParams_, deptParams_;
 };

@@ -16,7 +16,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QTableView>
 
 namespace {
 
@@ -299,7 +301,7 @@ TEST_P(SqlHolders, TheWindowEditsSavesAndCancelsOffscreen)
 {
     TSQL_CardHolderDlg dlg(db, cmds, sender);
     EXPECT_EQ(dlg.windowTitle(), "Card Holders");
-    EXPECT_EQ(dlg.Grid->rowCount(), 2);
+    EXPECT_EQ(dlg.GridModel->rowCount(), 2);
     EXPECT_EQ(dlg.CloseButton->text(), "Clos&e");
     dlg.AddButton->click();
     EXPECT_EQ(dlg.CloseButton->text(), "&Cancel");
@@ -311,7 +313,7 @@ TEST_P(SqlHolders, TheWindowEditsSavesAndCancelsOffscreen)
     dlg.PinEdit->setText("1234");
     dlg.UpdateButton->click();
     EXPECT_TRUE(Shown.isEmpty()) << Shown.join('\n').toStdString();
-    EXPECT_EQ(dlg.Grid->rowCount(), 3);
+    EXPECT_EQ(dlg.GridModel->rowCount(), 3);
     EXPECT_EQ(dlg.CloseButton->text(), "Clos&e");
     EXPECT_EQ(column("S7", "name"), "Dee");
     // A change puts the window into editing; Cancel brings the stored holder back.
@@ -398,10 +400,11 @@ TEST_P(SqlHolders, OnlyControllerFieldsMarkTheHolderForSendingAndTheGridColoursE
          "values ('R1', 'OV5500', '1', 1, 'Day', '', 'Gate1', 'Lobby', 'Street')");
     exec(QString("update cards set ") + (server() ? "last_location" : "\"last location\"") + "='Nowhere' where staff_number='S1'");
     TSQL_CardHolderDlg dlg(db, cmds, sender);
-    ASSERT_EQ(dlg.Grid->rowCount(), 3);
-    EXPECT_EQ(dlg.Grid->item(0, 0)->foreground().color(), dlg.CardGridFont);
-    EXPECT_EQ(dlg.Grid->item(1, 2)->foreground().color(), QColor(Qt::red));
-    EXPECT_EQ(dlg.Grid->item(2, 0)->foreground().color(), QColor(Qt::yellow));
+    ASSERT_EQ(dlg.GridModel->rowCount(), 3);
+    const auto colour = [&](int row, int col) { return dlg.GridModel->index(row, col).data(Qt::ForegroundRole).value<QColor>(); };
+    EXPECT_EQ(colour(0, 0), dlg.GridModel->CardGridFont);
+    EXPECT_EQ(colour(1, 2), QColor(Qt::red));
+    EXPECT_EQ(colour(2, 0), QColor(Qt::yellow));
     EXPECT_EQ(dlg.AreaLabel->text(), "Not Found");
 
     const struct {
@@ -544,4 +547,45 @@ TEST_P(SqlHolders, UserFieldCaptionsComeFromTheSharedSettingsOrThePreferences)
     editor().ShowUserFields();
     EXPECT_EQ(editor().User3Caption, "Site");
     EXPECT_EQ(editor().User4Caption, "");
+}
+
+TEST_P(SqlHolders, TheListIsReadInBatchesInOneOrderAndALookUpReadsOnlyAsFarAsItNeeds)
+{
+    // Many holders of one name: the order by name must still put every holder once.
+    const int n = 700;
+    QSqlDatabase h = db.Database1.Handle();
+    h.transaction();
+    for (int i = 0; i < n; ++i) holder(QString("L%1").arg(i, 4, 10, QChar('0')), QString("%1").arg(100000 + i), "Same");
+    h.commit();
+    editor();
+    EXPECT_EQ(editor().RowCount(), n + 2);
+    EXPECT_EQ(editor().FetchedRows(), THolderRows::FirstBatch);
+    EXPECT_EQ(editor().CurrentStaff(), "L0000");
+
+    // A holder far down is found, reading only up to it.
+    ASSERT_TRUE(editor().Search('S', "L0650"));
+    EXPECT_EQ(editor().CurrentStaff(), "L0650");
+    EXPECT_GT(editor().FetchedRows(), 650);
+    ASSERT_TRUE(editor().Search('S', "S2"));
+    EXPECT_EQ(editor().FetchedRows(), n + 2);
+
+    // Reopened in name order: the batches line up, ties in staff number order.
+    ASSERT_TRUE(editor().TitleClick("name"));
+    EXPECT_EQ(editor().CurrentStaff(), "S2"); // the holder shown stays shown
+    QStringList staff;
+    for (int i = 0; i < editor().RowCount(); ++i) staff << editor().Cell(i, "staff_number");
+    QStringList same = staff.mid(2, n);
+    EXPECT_EQ(staff.mid(0, 2), QStringList({"S1", "S2"})); // "Ann", "Bob" before "Same"
+    QStringList sorted = same;
+    sorted.sort();
+    EXPECT_EQ(same, sorted);
+    EXPECT_EQ(QSet<QString>(staff.begin(), staff.end()).size(), n + 2);
+
+    // The window's grid grows as the view asks for more.
+    TSQL_CardHolderDlg dlg(db, cmds, sender);
+    EXPECT_EQ(dlg.GridModel->rowCount(), THolderRows::FirstBatch);
+    ASSERT_TRUE(dlg.GridModel->canFetchMore({}));
+    dlg.GridModel->fetchMore({});
+    EXPECT_EQ(dlg.GridModel->rowCount(), THolderRows::FirstBatch * 3);
+    EXPECT_EQ(dlg.GridModel->index(599, 0).data().toString(), "L0599");
 }

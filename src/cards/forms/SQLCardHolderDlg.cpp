@@ -19,13 +19,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QItemSelectionModel>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace {
-const char *const kGridFields[] = {"staff_number", "card_number", "name", "access_level", "floor_access", "user1", "user2",
-                                   "starting_date", "expiry_date"};
-
 void fillCombo(QComboBox *box, const QStringList &items)
 {
     const QString keep = box->currentText();
@@ -45,8 +43,14 @@ TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, T
     auto *top = new QVBoxLayout(this);
     TitlePanel = new QLabel(QStringLiteral("Card Holder DB"), this);
     top->addWidget(TitlePanel);
-    Grid = new QTableWidget(this);
+    // The view asks the model for rows as it scrolls; no item is made per row.
+    GridModel = new THolderGridModel(holders_, this);
+    Grid = new QTableView(this);
+    Grid->setModel(GridModel);
     Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    Grid->verticalHeader()->setDefaultSectionSize(Grid->fontMetrics().height() + 4);
+    Grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     top->addWidget(Grid, 1);
     auto *panel = new QGridLayout;
@@ -124,8 +128,8 @@ TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, T
         if (holders_.CameraPhoto()) refreshButtons();
     });
     connect(Grid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
-        if (column < 0 || column >= 9 || holders_.Editing) return;
-        if (holders_.TitleClick(QLatin1String(kGridFields[column]))) {
+        if (holders_.Editing || holders_.ButtonsOff) return;
+        if (holders_.TitleClick(GridModel->Field(column))) {
             holders_.RefreshRecordtoEdits();
             RefreshView();
         }
@@ -135,9 +139,9 @@ TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, T
     connect(DelButton, &QPushButton::clicked, this, [this] { DeleteButtonClick(); });
     connect(SendButton, &QPushButton::clicked, this, [this] { SendButtonClick(); });
     connect(CloseButton, &QPushButton::clicked, this, [this] { CloseButtonClick(); });
-    connect(Grid, &QTableWidget::currentCellChanged, this, [this](int row) {
-        if (showing_ || holders_.Editing || row < 0) return;
-        holders_.GoTo(row);
+    connect(Grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &current) {
+        if (showing_ || holders_.Editing || !current.isValid()) return;
+        holders_.GoTo(current.row());
         showPanel();
     });
     holders_.Hooks.Focus = [this](THolderField f) { focusField(f); };
@@ -183,26 +187,23 @@ void TSQL_CardHolderDlg::FormCreate()
 void TSQL_CardHolderDlg::refreshGrid()
 {
     showing_ = true;
-    Grid->clear();
-    Grid->setColumnCount(9);
-    Grid->setHorizontalHeaderLabels(holders_.GridTitles.mid(0, 9));
-    Grid->setRowCount(holders_.RowCount());
-    const QString today = Now().date().toString(QStringLiteral("yyyyMMdd"));
-    const quint32 bgr = IniCfg.Cards.GridNoAccColorValue;
-    const QColor noAccess(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
-    for (int r = 0; r < holders_.RowCount(); ++r) {
-        const TSqlRowColour colour = SqlGridRowColour(holders_.Cell(r, QStringLiteral("expiry_date")),
-                                                      holders_.Cell(r, QStringLiteral("access_level")), today);
-        for (int c = 0; c < 9; ++c) {
-            auto *item = new QTableWidgetItem(holders_.Cell(r, QLatin1String(kGridFields[c])));
-            if (colour == TSqlRowColour::Expired) item->setForeground(Qt::red);
-            else if (colour == TSqlRowColour::NoAccess) item->setForeground(noAccess);
-            else item->setForeground(CardGridFont);
-            Grid->setItem(r, c, item);
-        }
-    }
-    if (holders_.RowCount() > 0) Grid->setCurrentCell(holders_.CurrentRow(), 0);
+    GridModel->Reset();
+    selectCurrentRow();
     showing_ = false;
+}
+
+void TSQL_CardHolderDlg::selectCurrentRow()
+{
+    const bool was = showing_;
+    showing_ = true;
+    if (holders_.RowCount() > 0) {
+        // A holder found further down was read by the look-up; the grid shows those rows too.
+        GridModel->Sync();
+        const QModelIndex at = GridModel->index(holders_.CurrentRow(), 0);
+        Grid->setCurrentIndex(at);
+        Grid->scrollTo(at);
+    }
+    showing_ = was;
 }
 
 void TSQL_CardHolderDlg::showPanel()

@@ -2,6 +2,7 @@
 // The card holder editor of a station on the SQL database: the holder list and the panel of
 // the current holder over TSqlCardHolders, which carries the flows.
 
+#include "cards/HolderGridModel.h"
 #include "cards/SqlCardHolders.h"
 
 #include <QColor>
@@ -12,7 +13,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 
 class TSQL_CardHolderDlg : public QWidget {
     Q_OBJECT
@@ -33,12 +34,12 @@ public:
     void RefreshView();
 
     QLabel *TitlePanel, *StaffLabel;
-    QTableWidget *Grid;
+    QTableView *Grid;
+    THolderGridModel *GridModel;
     QLineEdit *StaffEdit, *CardEdit, *PinEdit, *NameEdit, *StartEdit, *ExpiryEdit, *User4Edit, *SecondCardEdit;
     QComboBox *DoorLevelCombo, *FloorLevelCombo, *DeptCombo, *PosCombo, *User3Combo, *SecondLevelCombo;
     QCheckBox *AntiPBCheck, *AlwaysActiveCheck;
     QLabel *AreaLabel, *TransLabel;
-    QColor CardGridFont = Qt::black;
     QPushButton *AddButton, *UpdateButton, *DelButton, *SendButton, *CloseButton;
     QPushButton *TempButton, *PhotoButton, *CamButton;
 
@@ -50,6 +51,7 @@ private:
     void takePanel();
     void refreshButtons();
     void refreshGrid();
+    void selectCurrentRow();
     void changed(bool controllerData);
     void focusField(THolderField field);
 
