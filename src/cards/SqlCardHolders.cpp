@@ -302,12 +302,85 @@ void TSqlCardHolders::RefreshRecordtoEdits()
     PhotoFileName = p.Photo;
     PhotoChanged = false;
     Panel = p;
+    RefreshButtons(false);
+}
+
+void TSqlCardHolders::RefreshButtons(bool editing)
+{
+    Editing = editing;
+    ButtonsOff = false;
+    if (!editing) ReportFailed = false;
+    if (Hooks.ButtonsChanged) Hooks.ButtonsChanged();
+}
+
+void TSqlCardHolders::AllButtonsOff()
+{
+    ButtonsOff = true;
+    if (Hooks.ButtonsChanged) Hooks.ButtonsChanged();
+}
+
+TSqlEditorButtons TSqlCardHolders::Buttons() const
+{
+    TSqlEditorButtons b;
+    const bool browse = !Editing && !ButtonsOff;
+    b.Update = Editing && !ButtonsOff;
+    b.Add = b.Del = b.Send = b.Batch = b.Search = b.Pref = b.Temp = browse;
+    b.Report = browse && !ReportFailed;
+    b.Grid = !ButtonsOff;
+    b.Close = true;
+    b.CloseCaption = Editing ? (IntlMode ? GetIText(14) : QStringLiteral("&Cancel")) : (IntlMode ? GetIText(41) : QStringLiteral("Clos&e"));
+    return b;
+}
+
+bool TSqlCardHolders::PrintButtonClick()
+{
+    ReportFailed = true;
+    if (Hooks.ButtonsChanged) Hooks.ButtonsChanged();
+    const bool ok = RunCardReport(db_, Hooks.ReportViews, CardUserFieldsOn == 4);
+    ReportFailed = !ok;
+    if (Hooks.ButtonsChanged) Hooks.ButtonsChanged();
+    return ok;
+}
+
+void TSqlCardHolders::PreferencesSaved(bool autoDownload, int sortIndex, const QString &sortText, const QString &caption1,
+                                       const QString &caption2)
+{
+    try {
+        AutoDownload = autoDownload;
+        QString column = QStringLiteral("staff_number");
+        const QString text = sortText.trimmed();
+        if (sortIndex >= 0 && sortIndex < 5 && isCardColumn(text)) column = text;
+        else if (sortIndex == 5) column = QStringLiteral("user1");
+        else if (sortIndex == 6) column = QStringLiteral("user2");
+        else if (!caption1.trimmed().isEmpty() && text.compare(caption1.trimmed(), Qt::CaseInsensitive) == 0) column = QStringLiteral("user3");
+        else if (!caption2.trimmed().isEmpty() && text.compare(caption2.trimmed(), Qt::CaseInsensitive) == 0) column = QStringLiteral("user4");
+        // The new order keeps the operator's department filter.
+        TitleClick(column);
+        ShowUserFields();
+        RefreshRecordtoEdits();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Card.Pref> : ") + ExceptionText(e));
+    }
+}
+
+QString TSqlCardHolders::ColumnLayoutFile() const { return ExeDir + QStringLiteral("CardCol.Cfg"); }
+
+bool TSqlCardHolders::SaveColumnLayout(const QVector<TGridColumn> &columns)
+{
+    if (CardUserFieldsOn != 4 || !ColumnsMoved) return false;
+    return SaveGridColumns(ColumnLayoutFile(), columns);
+}
+
+QVector<TGridColumn> TSqlCardHolders::LoadColumnLayout() const
+{
+    if (CardUserFieldsOn != 4) return {};
+    return LoadGridColumns(ColumnLayoutFile(), GridFields());
 }
 
 void TSqlCardHolders::AddButtonClick()
 {
     AddingHolder = true;
-    Editing = true;
+    RefreshButtons(true);
     WriteToAuditTrail(db_, QStringLiteral("DB.Card: Add"), QString());
     Panel.AntiPassback = false;
     Panel.Start = panelDateOfDmy(NewHolderDefaults.Start);
@@ -450,7 +523,7 @@ bool TSqlCardHolders::PickPhoto()
     // Update stores the name in spare1.
     PhotoFileName = name;
     Panel.Photo = name;
-    Editing = true;
+    RefreshButtons(true);
     PhotoChanged = true;
     return true;
 }
@@ -463,7 +536,7 @@ bool TSqlCardHolders::CameraPhoto()
     if (card.isEmpty() || !CallService(QStringLiteral("SnapShot"), {card}).toBool()) return false;
     PhotoFileName = card + QStringLiteral(".jpg");
     Panel.Photo = PhotoFileName;
-    Editing = true;
+    RefreshButtons(true);
     PhotoChanged = true;
     return true;
 }
@@ -507,7 +580,7 @@ bool TSqlCardHolders::TempButtonClick()
     }
     OpenList(staff);
     RefreshRecordtoEdits();
-    ButtonsOff = true;
+    AllButtonsOff();
     try {
         DeleteSendOneCard(ending == QLatin1String("I"), QLatin1Char('*'));
     } catch (const std::exception &e) {
@@ -518,7 +591,6 @@ bool TSqlCardHolders::TempButtonClick()
     if (!back) fail(error);
     OpenList(staff);
     RefreshRecordtoEdits();
-    ButtonsOff = false;
     return back;
 }
 
@@ -760,16 +832,18 @@ bool TSqlCardHolders::DeleteButtonClick()
             DeleteSendOneCard(false, QLatin1Char('D'));
             return false;
         }
-        ButtonsOff = true;
+        AllButtonsOff();
         const bool removed = DeleteSendOneCard(false, QLatin1Char('*'));
-        ButtonsOff = false;
         if (!removed) {
             MsgBox::Request anyway;
             anyway.text = IntlMode ? GetIText(624) + QStringLiteral(", ") + GetIText(625) + QStringLiteral(" ?")
                                    : QStringLiteral("Failed to delete from reader(s), delete this card anyway ?");
             anyway.icon = MsgBox::Warning;
             anyway.buttons = QStringList{QStringLiteral("&Yes"), QStringLiteral("&No")};
-            if (MsgBox::Show(anyway) != 0) return false;
+            if (MsgBox::Show(anyway) != 0) {
+                RefreshButtons(false);
+                return false;
+            }
         }
     }
     if (IniCfg.Cards.MIFAREDupCardDB && UX787_IsOpen()) {
@@ -803,10 +877,9 @@ bool TSqlCardHolders::DB_DelThisCard(const QString &staff, const QString &card)
 
 bool TSqlCardHolders::SendButtonClick()
 {
-    ButtonsOff = true;
+    AllButtonsOff();
     const bool sent = DeleteSendOneCard(true, QLatin1Char('*'));
-    ButtonsOff = false;
-    Editing = false;
+    RefreshButtons(false);
     return sent;
 }
 
