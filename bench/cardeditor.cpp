@@ -1,7 +1,8 @@
 // Opening the SQL card holder editor on 100,000 holders on both database kinds: the time
 // from creating the window until its grid shows its first rows (the window shown offscreen
 // and its events processed once). The list is read lazily, so this stays near the time of
-// one small batch. The server part runs only when STATION_PG_CONNINFO is set.
+// one small batch; a reorder and a look-up at the far end of the list are measured beside
+// it. The server part runs only when STATION_PG_CONNINFO is set.
 
 #include "BenchSupport.h"
 
@@ -60,13 +61,50 @@ void openEditor(benchmark::State &state, bool server)
     state.counters["rows_read"] = fetched;
 }
 
+// Reordering the open list by name (a title click) and finding the last holder by staff
+// number, which reads the list batch by batch up to that holder.
+void sortAndFind(benchmark::State &state, bool server, bool find)
+{
+    BenchStationDb b(server);
+    fill(b, server);
+    TOVRACommDrv drv;
+    TCommEngine engine{drv};
+    TUserCommands cmds{engine, b.db.get()};
+    TOneCardSender sender{cmds, *b.db};
+    TSqlCardHolders holders(*b.db, cmds, sender);
+    holders.FormCreate();
+    for (auto _ : state) {
+        const bool ok = find ? holders.Search(QLatin1Char('S'), QStringLiteral("%1").arg(kHolders, 6, 10, QLatin1Char('0')))
+                             : holders.TitleClick(QStringLiteral("name"));
+        if (!ok) state.SkipWithError("the list did not answer");
+        state.PauseTiming();
+        holders.TitleClick(QStringLiteral("staff_number"));
+        state.ResumeTiming();
+    }
+    state.counters["rows_read"] = holders.FetchedRows();
+}
+
 void BM_LocalOpenEditor(benchmark::State &s) { openEditor(s, false); }
+void BM_LocalSortByName(benchmark::State &s) { sortAndFind(s, false, false); }
+void BM_LocalFindLastHolder(benchmark::State &s) { sortAndFind(s, false, true); }
+void BM_ServerSortByName(benchmark::State &s)
+{
+    if (!SkipWithoutServer(s)) sortAndFind(s, true, false);
+}
+void BM_ServerFindLastHolder(benchmark::State &s)
+{
+    if (!SkipWithoutServer(s)) sortAndFind(s, true, true);
+}
 void BM_ServerOpenEditor(benchmark::State &s)
 {
     if (!SkipWithoutServer(s)) openEditor(s, true);
 }
 BENCHMARK(BM_LocalOpenEditor)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ServerOpenEditor)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocalSortByName)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerSortByName)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocalFindLastHolder)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerFindLastHolder)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
