@@ -46,6 +46,7 @@
 #include "readers/CmdQueue.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -58,6 +59,7 @@
 #include <QTcpServer>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 
 TKamuWinMain *KamuWinMain = nullptr;
 
@@ -511,6 +513,7 @@ QWidget *TKamuWinMain::OpenCardHolders()
             return departments;
         };
         hooks.HideProgress = [this] { commands_->Cards().Progress.Show(false); };
+        hooks.OpenSpreadsheet = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
         auto *dlg = new TSQL_CardHolderDlg(db_, *commands_, *oneCard_, hooks);
         dlg->setAttribute(Qt::WA_DeleteOnClose);
         if (IniCfg.Cards.AltCardScreen) {

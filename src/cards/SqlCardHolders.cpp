@@ -83,7 +83,7 @@ QStringList QuotedListValues(const QString &list)
 }
 
 TSqlCardHolders::TSqlCardHolders(StationDb &db, TUserCommands &commands, TOneCardSender &sender)
-    : db_(db), cmds_(commands), sender_(sender), rows_(db.Database1.DatabaseName)
+    : db_(db), cmds_(commands), sender_(sender), rows_(db)
 {
 }
 
@@ -235,10 +235,11 @@ bool TSqlCardHolders::FormCreate()
 bool TSqlCardHolders::OpenList(const QString &locateStaff)
 {
     const QString keep = locateStaff.isEmpty() ? CurrentStaff() : locateStaff;
-    if (!db_.RunSQL(rows_, ListSQL, listParams_, true) && !rows_.Active()) return false;
-    row_ = 0;
-    for (int i = 0; i < rows_.RecordCount(); ++i)
-        if (Cell(i, QStringLiteral("staff_number")) == keep) row_ = i;
+    // The joined list names the staff number of the card table.
+    const QString key = ListSQL.contains(QLatin1String("c.staff_number"), Qt::CaseInsensitive) ? QStringLiteral("c.staff_number")
+                                                                                               : QStringLiteral("staff_number");
+    if (!rows_.Open(ListSQL, listParams_, key)) return false;
+    row_ = keep.isEmpty() ? 0 : qMax(0, findRow(QStringLiteral("staff_number"), keep, false));
     return true;
 }
 
@@ -251,13 +252,21 @@ void TSqlCardHolders::GoTo(int row)
 
 QString TSqlCardHolders::Cell(int row, const QString &field) const
 {
-    if (row < 0 || row >= rows_.RecordCount() || !rows_.HasField(field)) return {};
-    TQuery &q = const_cast<TQuery &>(rows_);
-    q.First();
-    for (int i = 0; i < row; ++i) q.Next();
-    const TField f = q.FieldByName(field);
+    if (!rows_.Reach(row) || !rows_.HasField(field)) return {};
+    TField f;
+    f.Value = rows_.Value(row, field);
     if (field.endsWith(QLatin1String("_date"), Qt::CaseInsensitive)) return StoredYmd(f.Value);
     return field == QLatin1String("spare2") ? f.AsString() : f.AsString().trimmed();
+}
+
+QStringList TSqlCardHolders::GridFields() const
+{
+    QStringList fields{QStringLiteral("staff_number"), QStringLiteral("card_number"),  QStringLiteral("name"),
+                       QStringLiteral("access_level"), QStringLiteral("floor_access"), QStringLiteral("user1"),
+                       QStringLiteral("user2"),        QStringLiteral("starting_date"), QStringLiteral("expiry_date")};
+    if (CardUserFieldsOn == 4 && rows_.HasField(QStringLiteral("UF1")))
+        fields << QStringLiteral("UF1") << QStringLiteral("UF2") << QStringLiteral("UF3") << QStringLiteral("UF4");
+    return fields;
 }
 
 QString TSqlCardHolders::CurrentStaff() const { return Cell(row_, QStringLiteral("staff_number")); }
@@ -293,12 +302,85 @@ void TSqlCardHolders::RefreshRecordtoEdits()
     PhotoFileName = p.Photo;
     PhotoChanged = false;
     Panel = p;
+    RefreshButtons(false);
+}
+
+void TSqlCardHolders::RefreshButtons(bool editing)
+{
+    Editing = editing;
+    ButtonsOff = false;
+    if (!editing) ReportFailed = false;
+    if (Hooks.ButtonsChanged) Hooks.ButtonsChanged();
+}
+
+void TSqlCardHolders::AllButtonsOff()
+{
+    ButtonsOff = true;
+    if (Hooks.ButtonsChanged) Hooks.ButtonsChanged();
+}
+
+TSqlEditorButtons TSqlCardHolders::Buttons() const
+{
+    TSqlEditorButtons b;
+    const bool browse = !Editing && !ButtonsOff;
+    b.Update = Editing && !ButtonsOff;
+    b.Add = b.Del = b.Send = b.Batch = b.Search = b.Pref = b.Temp = browse;
+    b.Report = browse && !ReportFailed;
+    b.Grid = !ButtonsOff;
+    b.Close = true;
+    b.CloseCaption = Editing ? (IntlMode ? GetIText(14) : QStringLiteral("&Cancel")) : (IntlMode ? GetIText(41) : QStringLiteral("Clos&e"));
+    return b;
+}
+
+bool TSqlCardHolders::PrintButtonClick()
+{
+    ReportFailed = true;
+    if (Hooks.ButtonsChanged) Hooks.ButtonsChanged();
+    const bool ok = RunCardReport(db_, Hooks.ReportViews, CardUserFieldsOn == 4);
+    ReportFailed = !ok;
+    if (Hooks.ButtonsChanged) Hooks.ButtonsChanged();
+    return ok;
+}
+
+void TSqlCardHolders::PreferencesSaved(bool autoDownload, int sortIndex, const QString &sortText, const QString &caption1,
+                                       const QString &caption2)
+{
+    try {
+        AutoDownload = autoDownload;
+        QString column = QStringLiteral("staff_number");
+        const QString text = sortText.trimmed();
+        if (sortIndex >= 0 && sortIndex < 5 && isCardColumn(text)) column = text;
+        else if (sortIndex == 5) column = QStringLiteral("user1");
+        else if (sortIndex == 6) column = QStringLiteral("user2");
+        else if (!caption1.trimmed().isEmpty() && text.compare(caption1.trimmed(), Qt::CaseInsensitive) == 0) column = QStringLiteral("user3");
+        else if (!caption2.trimmed().isEmpty() && text.compare(caption2.trimmed(), Qt::CaseInsensitive) == 0) column = QStringLiteral("user4");
+        // The new order keeps the operator's department filter.
+        TitleClick(column);
+        ShowUserFields();
+        RefreshRecordtoEdits();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Card.Pref> : ") + ExceptionText(e));
+    }
+}
+
+QString TSqlCardHolders::ColumnLayoutFile() const { return ExeDir + QStringLiteral("CardCol.Cfg"); }
+
+bool TSqlCardHolders::SaveColumnLayout(const QVector<TGridColumn> &columns)
+{
+    if (CardUserFieldsOn != 4 || !ColumnsMoved) return false;
+    return SaveGridColumns(ColumnLayoutFile(), columns);
+}
+
+QVector<TGridColumn> TSqlCardHolders::LoadColumnLayout() const
+{
+    if (CardUserFieldsOn != 4) return {};
+    return LoadGridColumns(ColumnLayoutFile(), GridFields());
 }
 
 void TSqlCardHolders::AddButtonClick()
 {
     AddingHolder = true;
-    Editing = true;
+    RefreshButtons(true);
     WriteToAuditTrail(db_, QStringLiteral("DB.Card: Add"), QString());
     Panel.AntiPassback = false;
     Panel.Start = panelDateOfDmy(NewHolderDefaults.Start);
@@ -323,10 +405,10 @@ void TSqlCardHolders::AddButtonClick()
 int TSqlCardHolders::findRow(const QString &field, const QString &value, bool namePart) const
 {
     if (!rows_.HasField(field)) return -1;
-    TQuery &q = const_cast<TQuery &>(rows_);
-    int row = 0;
-    for (q.First(); !q.Eof(); q.Next(), ++row) {
-        const QString cell = q.FieldByName(field).AsString().trimmed();
+    for (int row = 0; rows_.Reach(row); ++row) {
+        TField f;
+        f.Value = rows_.Value(row, field);
+        const QString cell = f.AsString().trimmed();
         if (namePart ? cell.startsWith(value, Qt::CaseInsensitive) : cell == value) return row;
     }
     return -1;
@@ -441,7 +523,7 @@ bool TSqlCardHolders::PickPhoto()
     // Update stores the name in spare1.
     PhotoFileName = name;
     Panel.Photo = name;
-    Editing = true;
+    RefreshButtons(true);
     PhotoChanged = true;
     return true;
 }
@@ -454,7 +536,7 @@ bool TSqlCardHolders::CameraPhoto()
     if (card.isEmpty() || !CallService(QStringLiteral("SnapShot"), {card}).toBool()) return false;
     PhotoFileName = card + QStringLiteral(".jpg");
     Panel.Photo = PhotoFileName;
-    Editing = true;
+    RefreshButtons(true);
     PhotoChanged = true;
     return true;
 }
@@ -498,7 +580,7 @@ bool TSqlCardHolders::TempButtonClick()
     }
     OpenList(staff);
     RefreshRecordtoEdits();
-    ButtonsOff = true;
+    AllButtonsOff();
     try {
         DeleteSendOneCard(ending == QLatin1String("I"), QLatin1Char('*'));
     } catch (const std::exception &e) {
@@ -509,7 +591,6 @@ bool TSqlCardHolders::TempButtonClick()
     if (!back) fail(error);
     OpenList(staff);
     RefreshRecordtoEdits();
-    ButtonsOff = false;
     return back;
 }
 
@@ -751,16 +832,18 @@ bool TSqlCardHolders::DeleteButtonClick()
             DeleteSendOneCard(false, QLatin1Char('D'));
             return false;
         }
-        ButtonsOff = true;
+        AllButtonsOff();
         const bool removed = DeleteSendOneCard(false, QLatin1Char('*'));
-        ButtonsOff = false;
         if (!removed) {
             MsgBox::Request anyway;
             anyway.text = IntlMode ? GetIText(624) + QStringLiteral(", ") + GetIText(625) + QStringLiteral(" ?")
                                    : QStringLiteral("Failed to delete from reader(s), delete this card anyway ?");
             anyway.icon = MsgBox::Warning;
             anyway.buttons = QStringList{QStringLiteral("&Yes"), QStringLiteral("&No")};
-            if (MsgBox::Show(anyway) != 0) return false;
+            if (MsgBox::Show(anyway) != 0) {
+                RefreshButtons(false);
+                return false;
+            }
         }
     }
     if (IniCfg.Cards.MIFAREDupCardDB && UX787_IsOpen()) {
@@ -794,10 +877,9 @@ bool TSqlCardHolders::DB_DelThisCard(const QString &staff, const QString &card)
 
 bool TSqlCardHolders::SendButtonClick()
 {
-    ButtonsOff = true;
+    AllButtonsOff();
     const bool sent = DeleteSendOneCard(true, QLatin1Char('*'));
-    ButtonsOff = false;
-    Editing = false;
+    RefreshButtons(false);
     return sent;
 }
 

@@ -5,6 +5,9 @@
 // the server's report that a removal job is done.
 
 #include "cards/CardHolder.h"
+#include "cards/CardReportFilter.h"
+#include "cards/HolderRows.h"
+#include "cards/SqlCardCompanions.h"
 #include "platform/Query.h"
 
 #include <QByteArray>
@@ -46,6 +49,19 @@ struct TSqlCardHolderHooks {
     // Panel 2 of the map window's status bar.
     std::function<void(const QString &)> MapStatusPanel;
     std::function<void()> HideProgress;
+    // The buttons' state changed (a send starts or ends, editing starts or ends).
+    std::function<void()> ButtonsChanged;
+    // Hands the workbook "To Excel" wrote to the desktop's spreadsheet program.
+    std::function<void(const QString &path)> OpenSpreadsheet;
+    // The listing windows of the Report button; unset, the button shows nothing.
+    TCardReportViews ReportViews;
+};
+
+// Which of the editor's controls are enabled, and the caption of the last button.
+struct TSqlEditorButtons {
+    bool Update = false, Add = false, Del = false, Send = false, Batch = false, Search = false, Pref = false, Report = false,
+         Temp = false, Grid = false, Close = true;
+    QString CloseCaption;
 };
 
 class TSqlCardHolders {
@@ -59,6 +75,7 @@ public:
     QString PhotoFileName;
     bool Editing = false;      // the edit state: Update enabled, the others disabled
     bool ButtonsOff = false;   // a send runs
+    bool ReportFailed = false; // the last report failed; Report stays off until the next reset
     bool StaffReadOnly = true;
     bool DeptButtonEnabled = true;
     QString StaffCaption = QStringLiteral("Staff #"), DeptCaption = QStringLiteral("De&partment"),
@@ -72,12 +89,32 @@ public:
     // Creation: the side rows, captions, preferences, list statement, lists and defaults.
     bool FormCreate();
     bool OpenList(const QString &locateStaff = {});
-    int RowCount() const { return rows_.RecordCount(); }
+    // The rows of the list (counted when it opened); rows are read in batches as asked for.
+    int RowCount() const { return rows_.Total(); }
+    int FetchedRows() const { return rows_.Fetched(); }
+    bool CanFetchMore() const { return rows_.CanFetchMore(); }
+    int FetchMore() { return rows_.FetchMore(); }
     int CurrentRow() const { return row_; }
     void GoTo(int row);
     QString Cell(int row, const QString &field) const;
     QString CurrentStaff() const;
+    // The fields of the grid's columns: nine, and UF1 to UF4 with the extension fields.
+    QStringList GridFields() const;
     void RefreshRecordtoEdits();
+    // The edit state (true: only Update and Cancel) or the browse state (false: everything
+    // but Update); the grid stays enabled in both.
+    void RefreshButtons(bool editing);
+    // Everything but Close off while a send runs; the send's caller restores the browse state.
+    void AllButtonsOff();
+    TSqlEditorButtons Buttons() const;
+    // The Report button: the listing of the range dialog. A failed statement leaves the
+    // button disabled until the buttons are next reset.
+    bool PrintButtonClick();
+    // The preferences were saved: automatic download, and the list ordered by the chosen
+    // entry (0-4 a column, 5 department, 6 position, or user3/user4 when the text is one of
+    // the two captions, else the staff number), keeping the operator's department filter.
+    void PreferencesSaved(bool autoDownload, int sortIndex, const QString &sortText, const QString &caption1,
+                          const QString &caption2);
 
     void AddButtonClick();
     // False when a check refused the holder or the database did not take it (the edit
@@ -119,6 +156,11 @@ public:
     bool Search(QChar kind, const QString &text);
     // The list ordered by a grid column, keeping its filter; false for an unknown column.
     bool TitleClick(const QString &field);
+    // The grid's column layout: read at creation, written at closing after a column was
+    // moved, both only with the extension fields.
+    QString ColumnLayoutFile() const;
+    bool SaveColumnLayout(const QVector<TGridColumn> &columns);
+    QVector<TGridColumn> LoadColumnLayout() const;
     // The holder list's parameters (the operator's departments).
     const QVariantMap &ListParams() const { return listParams_; }
 
@@ -132,7 +174,7 @@ private:
     StationDb &db_;
     TUserCommands &cmds_;
     TOneCardSender &sender_;
-    TQuery rows_;
+    mutable THolderRows rows_;
     int row_ = 0;
     QVariantMap listParams_, deptParams_;
 };

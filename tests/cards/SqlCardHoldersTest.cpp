@@ -10,13 +10,22 @@
 #include "cards/forms/SQLCardHolderDlg.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/wire/OVRACommDrv.h"
+#include "cards/forms/CardPrefDlg.h"
+#include "cards/forms/VCardForm.h"
+#include "platform/forms/ModalDialog.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QMouseEvent>
+#include <QRadioButton>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QTableView>
 
 namespace {
 
@@ -55,6 +64,7 @@ protected:
         AutoDownload = false;
         ControllerDataChanged = false;
         HolderListChanged = nullptr;
+        SetModalRunner(nullptr);
         CardKindTest::TearDown();
         PlainStation();
     }
@@ -299,7 +309,7 @@ TEST_P(SqlHolders, TheWindowEditsSavesAndCancelsOffscreen)
 {
     TSQL_CardHolderDlg dlg(db, cmds, sender);
     EXPECT_EQ(dlg.windowTitle(), "Card Holders");
-    EXPECT_EQ(dlg.Grid->rowCount(), 2);
+    EXPECT_EQ(dlg.GridModel->rowCount(), 2);
     EXPECT_EQ(dlg.CloseButton->text(), "Clos&e");
     dlg.AddButton->click();
     EXPECT_EQ(dlg.CloseButton->text(), "&Cancel");
@@ -311,7 +321,7 @@ TEST_P(SqlHolders, TheWindowEditsSavesAndCancelsOffscreen)
     dlg.PinEdit->setText("1234");
     dlg.UpdateButton->click();
     EXPECT_TRUE(Shown.isEmpty()) << Shown.join('\n').toStdString();
-    EXPECT_EQ(dlg.Grid->rowCount(), 3);
+    EXPECT_EQ(dlg.GridModel->rowCount(), 3);
     EXPECT_EQ(dlg.CloseButton->text(), "Clos&e");
     EXPECT_EQ(column("S7", "name"), "Dee");
     // A change puts the window into editing; Cancel brings the stored holder back.
@@ -398,10 +408,11 @@ TEST_P(SqlHolders, OnlyControllerFieldsMarkTheHolderForSendingAndTheGridColoursE
          "values ('R1', 'OV5500', '1', 1, 'Day', '', 'Gate1', 'Lobby', 'Street')");
     exec(QString("update cards set ") + (server() ? "last_location" : "\"last location\"") + "='Nowhere' where staff_number='S1'");
     TSQL_CardHolderDlg dlg(db, cmds, sender);
-    ASSERT_EQ(dlg.Grid->rowCount(), 3);
-    EXPECT_EQ(dlg.Grid->item(0, 0)->foreground().color(), dlg.CardGridFont);
-    EXPECT_EQ(dlg.Grid->item(1, 2)->foreground().color(), QColor(Qt::red));
-    EXPECT_EQ(dlg.Grid->item(2, 0)->foreground().color(), QColor(Qt::yellow));
+    ASSERT_EQ(dlg.GridModel->rowCount(), 3);
+    const auto colour = [&](int row, int col) { return dlg.GridModel->index(row, col).data(Qt::ForegroundRole).value<QColor>(); };
+    EXPECT_EQ(colour(0, 0), dlg.GridModel->CardGridFont);
+    EXPECT_EQ(colour(1, 2), QColor(Qt::red));
+    EXPECT_EQ(colour(2, 0), QColor(Qt::yellow));
     EXPECT_EQ(dlg.AreaLabel->text(), "Not Found");
 
     const struct {
@@ -544,4 +555,285 @@ TEST_P(SqlHolders, UserFieldCaptionsComeFromTheSharedSettingsOrThePreferences)
     editor().ShowUserFields();
     EXPECT_EQ(editor().User3Caption, "Site");
     EXPECT_EQ(editor().User4Caption, "");
+}
+
+TEST_P(SqlHolders, TheListIsReadInBatchesInOneOrderAndALookUpReadsOnlyAsFarAsItNeeds)
+{
+    // Many holders of one name: the order by name must still put every holder once.
+    const int n = 700;
+    QSqlDatabase h = db.Database1.Handle();
+    h.transaction();
+    for (int i = 0; i < n; ++i) holder(QString("L%1").arg(i, 4, 10, QChar('0')), QString("%1").arg(100000 + i), "Same");
+    h.commit();
+    editor();
+    EXPECT_EQ(editor().RowCount(), n + 2);
+    EXPECT_EQ(editor().FetchedRows(), THolderRows::FirstBatch);
+    EXPECT_EQ(editor().CurrentStaff(), "L0000");
+
+    // A holder far down is found, reading only up to it.
+    ASSERT_TRUE(editor().Search('S', "L0650"));
+    EXPECT_EQ(editor().CurrentStaff(), "L0650");
+    EXPECT_GT(editor().FetchedRows(), 650);
+    ASSERT_TRUE(editor().Search('S', "S2"));
+    EXPECT_EQ(editor().FetchedRows(), n + 2);
+
+    // Reopened in name order: the batches line up, ties in staff number order.
+    ASSERT_TRUE(editor().TitleClick("name"));
+    EXPECT_EQ(editor().CurrentStaff(), "S2"); // the holder shown stays shown
+    QStringList staff;
+    for (int i = 0; i < editor().RowCount(); ++i) staff << editor().Cell(i, "staff_number");
+    QStringList same = staff.mid(2, n);
+    EXPECT_EQ(staff.mid(0, 2), QStringList({"S1", "S2"})); // "Ann", "Bob" before "Same"
+    QStringList sorted = same;
+    sorted.sort();
+    EXPECT_EQ(same, sorted);
+    EXPECT_EQ(QSet<QString>(staff.begin(), staff.end()).size(), n + 2);
+
+    // The window's grid grows as the view asks for more.
+    TSQL_CardHolderDlg dlg(db, cmds, sender);
+    EXPECT_EQ(dlg.GridModel->rowCount(), THolderRows::FirstBatch);
+    ASSERT_TRUE(dlg.GridModel->canFetchMore({}));
+    dlg.GridModel->fetchMore({});
+    EXPECT_EQ(dlg.GridModel->rowCount(), THolderRows::FirstBatch * 3);
+    EXPECT_EQ(dlg.GridModel->index(599, 0).data().toString(), "L0599");
+}
+
+TEST_P(SqlHolders, ASendTurnsEveryButtonButCloseOffAndTheBrowseStateComesBack)
+{
+    CmdQueueMode = true; // the send hands a job to the server, seen by the handler below
+    TSQL_CardHolderDlg dlg(db, cmds, sender);
+    IniCfg.AccessReport.TemporaryCard = true;
+    QList<QPushButton *> off{dlg.AddButton,    dlg.DelButton, dlg.UpdateButton, dlg.SendButton, dlg.BatchButton,
+                             dlg.SearchButton, dlg.PrefButton, dlg.ReportButton, dlg.TempButton};
+    QStringList enabledDuringSend;
+    bool gridDuringSend = true, closeDuringSend = false;
+    SetServiceHandler("DirectSendtoQVServer", [&](const QStringList &a) {
+        Jobs << a.join(' ');
+        for (QPushButton *b : off)
+            if (b->isEnabled()) enabledDuringSend << b->text();
+        gridDuringSend = dlg.Grid->isEnabled();
+        closeDuringSend = dlg.CloseButton->isEnabled();
+        return QVariant(true);
+    });
+    dlg.SendButton->click();
+    ASSERT_FALSE(Jobs.isEmpty());
+    EXPECT_TRUE(enabledDuringSend.isEmpty()) << enabledDuringSend.join(',').toStdString();
+    EXPECT_FALSE(gridDuringSend);
+    EXPECT_TRUE(closeDuringSend);
+    // Back in the browse state: everything but Update.
+    for (QPushButton *b : off) EXPECT_EQ(b->isEnabled(), b != dlg.UpdateButton) << b->text().toStdString();
+    EXPECT_TRUE(dlg.Grid->isEnabled());
+    EXPECT_EQ(dlg.CloseButton->text(), "Clos&e");
+
+    // The edit state: only Update and Cancel; the grid stays enabled.
+    Q_EMIT dlg.NameEdit->textEdited("x");
+    for (QPushButton *b : off) EXPECT_EQ(b->isEnabled(), b == dlg.UpdateButton) << b->text().toStdString();
+    EXPECT_TRUE(dlg.Grid->isEnabled());
+    EXPECT_EQ(dlg.CloseButton->text(), "&Cancel");
+    dlg.CloseButton->click();
+
+    // A report that fails keeps Report off until the buttons are next reset.
+    TSqlCardHolderHooks &hooks = dlg.Holders().Hooks;
+    hooks.ReportViews.GetCardReportFilters = [](TCardReportFilters &f) {
+        f.ok = true;
+        return true;
+    };
+    hooks.ReportViews.ViewCardReport = [](TQuery &, const QString &, const QString &) { throw std::runtime_error("layout"); };
+    dlg.ReportButton->click();
+    EXPECT_FALSE(dlg.ReportButton->isEnabled());
+    EXPECT_TRUE(dlg.AddButton->isEnabled());
+    dlg.Holders().RefreshButtons(false);
+    EXPECT_TRUE(dlg.ReportButton->isEnabled());
+}
+
+TEST_P(SqlHolders, TheColumnLayoutIsKeptInItsFileOnlyWithTheExtensionFieldsAndACorruptFileIsIgnored)
+{
+    if (!server()) GTEST_SKIP() << "the extension fields' joined list names the SQL database's columns";
+    const QString file = folder.path() + "/CardCol.Cfg";
+    // The extension columns come with the preferences row (the joined list).
+    exec(server() ? "insert into cardpref (sort_order, auto_download) values ('', :n)"
+                  : "insert into cardpref (\"Sort Order\", \"Auto Download\") values ('', :n)",
+         {{"n", server() ? QVariant("N") : QVariant(false)}});
+    for (const int fields : {0, 4}) {
+        CardUserFieldsOn = fields;
+        QFile::remove(file);
+        {
+            TSQL_CardHolderDlg dlg(db, cmds, sender);
+            ASSERT_EQ(dlg.GridModel->columnCount(), fields == 4 ? 13 : 9);
+            dlg.Grid->horizontalHeader()->moveSection(2, 0); // name first
+            dlg.Grid->horizontalHeader()->resizeSection(2, 155);
+            EXPECT_TRUE(dlg.Holders().ColumnsMoved);
+            dlg.close();
+        }
+        EXPECT_EQ(QFile::exists(file), fields == 4) << fields;
+    }
+    {
+        TSQL_CardHolderDlg dlg(db, cmds, sender);
+        EXPECT_EQ(dlg.Grid->horizontalHeader()->logicalIndex(0), 2);
+        EXPECT_EQ(dlg.Grid->horizontalHeader()->sectionSize(2), 155);
+        EXPECT_EQ(dlg.GridColumns().value(0).Field, "name");
+        dlg.close(); // nothing moved: the file stays as it was
+    }
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray saved = f.readAll();
+    f.close();
+    EXPECT_TRUE(saved.startsWith("CardCol 1\nname\t155\t1\t")) << saved.toStdString();
+
+    // The file round-trips titles in any script; a file not ours leaves the grid as it is.
+    const QStringList known{"staff_number", "name", "UF1"};
+    const QVector<TGridColumn> columns{{"UF1", "Größe 尺寸", 80, false}, {"name", "Name", 120, true}};
+    ASSERT_TRUE(SaveGridColumns(file, columns));
+    EXPECT_EQ(LoadGridColumns(file, known), columns);
+    const char *corrupt[] = {"", "garbage", "CardCol 1\nname\tabc\t1\tName\n", "CardCol 1\nname\t100\t2\tName\n",
+                             "CardCol 1\nspare1\t100\t1\tPhoto\n", "CardCol 1\nname\t1\t1\tA\nname\t1\t1\tB\n",
+                             "CardCol 1\nname\t100\t1\n", "\xff\xfe\x00\x01"};
+    for (const char *text : corrupt) {
+        QFile w(file);
+        ASSERT_TRUE(w.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        w.write(text);
+        w.close();
+        EXPECT_TRUE(LoadGridColumns(file, known).isEmpty()) << text;
+    }
+    CardUserFieldsOn = 4;
+    TSQL_CardHolderDlg dlg(db, cmds, sender);
+    EXPECT_EQ(dlg.Grid->horizontalHeader()->logicalIndex(0), 0);
+    EXPECT_EQ(dlg.GridModel->rowCount(), 2);
+}
+
+TEST_P(SqlHolders, TheSearchButtonFindsAHolderAlsoByItsSecondCard)
+{
+    SecondCardOn = true;
+    exec("insert into cardext (staff_number, cp_card, cp_access) values ('S2', '000900', 'Staff')");
+    TSQL_CardHolderDlg dlg(db, cmds, sender);
+    const struct {
+        int kind;
+        const char *text;
+        bool accept;
+        const char *staff;
+    } cases[] = {{1, "S2", true, "S2"}, {0, "000001", true, "S1"}, {0, "000900", true, "S2"},
+                 {2, "an", true, "S1"}, {1, "S2", false, "S1"},    {1, "S9", true, "S1"}};
+    for (const auto &c : cases) {
+        dlg.Holders().GoTo(0);
+        dlg.RefreshView();
+        SetModalRunner([&](QDialog &d) {
+            auto *f = qobject_cast<TSearchCardForm *>(&d);
+            if (!f) return 0;
+            f->ChooseKind(c.kind);
+            QLineEdit *edits[] = {f->SearchCard, f->SearchStaff, f->SearchName};
+            edits[c.kind]->setText(c.text);
+            return c.accept ? int(QDialog::Accepted) : int(QDialog::Rejected);
+        });
+        dlg.SearchButton->click();
+        EXPECT_EQ(dlg.StaffEdit->text(), c.staff) << c.kind << " " << c.text;
+        EXPECT_EQ(dlg.Grid->currentIndex().row(), dlg.Holders().CurrentRow()) << c.text;
+    }
+}
+
+TEST_P(SqlHolders, AFreeTextNotInItsListIsAddedWhenTheFieldIsLeft)
+{
+    TSQL_CardHolderDlg dlg(db, cmds, sender);
+    const struct {
+        QComboBox *box;
+        const char *text;
+        QList<int> answers;
+        bool asked, added;
+        const char *table;
+    } cases[] = {{dlg.DeptCombo, "Mgr's Office", {1}, true, false, "user1"},
+                 {dlg.DeptCombo, "Mgr's Office", {0}, true, true, "user1"},
+                 {dlg.PosCombo, "Guard", {0}, true, true, "user2"},
+                 {dlg.User3Combo, "Blue", {}, false, true, "user3"},
+                 {dlg.DeptCombo, "Sales", {}, false, true, "user1"}};
+    for (const auto &c : cases) {
+        Shown.clear();
+        Answers = c.answers;
+        c.box->lineEdit()->setText(c.text);
+        Q_EMIT c.box->lineEdit()->textEdited(c.text);
+        EXPECT_TRUE(dlg.UpdateButton->isEnabled());
+        Q_EMIT c.box->lineEdit()->editingFinished();
+        EXPECT_EQ(!Shown.isEmpty(), c.asked) << c.text;
+        if (c.asked) {
+            EXPECT_EQ(Shown.first(), QString(c.text) + " not exists. Add to list?");
+        }
+        EXPECT_EQ(count(QString("select * from ") + c.table + " where tag_name=:t", {{"t", c.text}}), c.added ? 1 : 0) << c.text;
+        EXPECT_EQ(c.box->findText(c.text) >= 0, c.added) << c.text;
+        EXPECT_EQ(c.box->currentText(), c.text);
+    }
+}
+
+TEST_P(SqlHolders, DoubleClickingThePictureRemovesThePhotoAtOnceOrOpensThePicker)
+{
+    exec("update cards set spare1='old.jpg' where staff_number='S1'");
+    SetServiceHandler("PickPicture", [](const QStringList &) { return QVariant(QString("new.jpg")); });
+    TSQL_CardHolderDlg dlg(db, cmds, sender);
+    const auto doubleClick = [&] {
+        QMouseEvent e(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dlg.Image1, &e);
+    };
+    Answers = {1}; // No: the picker
+    doubleClick();
+    EXPECT_EQ(Shown, QStringList{"Remove Photo ?"});
+    EXPECT_EQ(dlg.Holders().PhotoFileName, "new.jpg");
+    EXPECT_TRUE(dlg.UpdateButton->isEnabled());
+    EXPECT_EQ(column("S1", "spare1").trimmed(), "old.jpg");
+    dlg.CloseButton->click();
+    Answers = {0}; // Yes: removed without Update
+    doubleClick();
+    EXPECT_EQ(column("S1", "spare1").trimmed(), "");
+    EXPECT_EQ(column("S2", "spare1").trimmed(), "");
+    EXPECT_FALSE(dlg.UpdateButton->isEnabled());
+    EXPECT_EQ(dlg.Holders().PhotoFileName, "");
+}
+
+TEST_P(SqlHolders, TheSpreadsheetVisitorAndReportButtonsShowByTheirSettingsAndRun)
+{
+    const struct {
+        bool net, excel, visitors;
+    } cases[] = {{false, true, false}, {true, true, true}, {true, false, false}};
+    for (const auto &c : cases) {
+        NetEdition = c.net;
+        IniCfg.Cards.Excel = c.excel;
+        VisitorListOn = c.visitors;
+        TSQL_CardHolderDlg dlg(db, cmds, sender);
+        EXPECT_EQ(dlg.ToExcelButton->isVisibleTo(&dlg), c.net && c.excel);
+        EXPECT_EQ(dlg.FromExcelButton->isVisibleTo(&dlg), c.net && c.excel);
+        EXPECT_EQ(dlg.VCardButton->isVisibleTo(&dlg), c.visitors);
+        EXPECT_TRUE(dlg.ReportButton->isVisibleTo(&dlg));
+    }
+    NetEdition = false;
+
+    // Every sheet cell must be filled and found in its list for the import.
+    exec("update cards set user2='Clerk', floor_access='Lobby'");
+    TSqlCardHolderHooks hooks;
+    QString opened;
+    hooks.OpenSpreadsheet = [&](const QString &path) { opened = path; };
+    TSQL_CardHolderDlg dlg(db, cmds, sender, hooks);
+    dlg.ToExcelButton->click();
+    EXPECT_EQ(opened, TCardExcelExchange::WorkbookPath());
+    EXPECT_TRUE(QFile::exists(opened));
+    EXPECT_TRUE(Shown.isEmpty()) << Shown.join('\n').toStdString();
+
+    // From Excel: the sheet as written puts the same holders back.
+    Answers = {0};
+    dlg.FromExcelButton->click();
+    ASSERT_FALSE(Shown.isEmpty());
+    EXPECT_EQ(Shown.last(), "2 Cards Processed !");
+    EXPECT_EQ(dlg.GridModel->rowCount(), 2);
+
+    QString title;
+    SetModalRunner([&](QDialog &d) {
+        if (auto *v = qobject_cast<TVCardForm *>(&d)) title = v->windowTitle();
+        return 0;
+    });
+    dlg.VCardButton->click();
+    EXPECT_TRUE(title.startsWith("Visitor Cards (")) << title.toStdString();
+
+    bool asked = false;
+    dlg.Holders().Hooks.ReportViews.GetCardReportFilters = [&](TCardReportFilters &) {
+        asked = true;
+        return false;
+    };
+    dlg.ReportButton->click();
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(dlg.ReportButton->isEnabled());
 }

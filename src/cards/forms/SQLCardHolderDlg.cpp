@@ -2,30 +2,34 @@
 
 #include "cards/DeviceFamilyLinks.h"
 #include "cards/SqlCardCompanions.h"
+#include "cards/forms/BatchDlgs.h"
+#include "cards/forms/CardPrefDlg.h"
+#include "cards/forms/VCardForm.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
-#include "platform/Clock.h"
+#include "platform/MessageBox.h"
+#include "platform/forms/ModalDialog.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace {
-const char *const kGridFields[] = {"staff_number", "card_number", "name", "access_level", "floor_access", "user1", "user2",
-                                   "starting_date", "expiry_date"};
-
 void fillCombo(QComboBox *box, const QStringList &items)
 {
     const QString keep = box->currentText();
@@ -37,17 +41,25 @@ void fillCombo(QComboBox *box, const QStringList &items)
 
 TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, TOneCardSender &sender,
                                        const TSqlCardHolderHooks &hooks, QWidget *parent)
-    : QWidget(parent, Qt::Window), db_(db), holders_(db, commands, sender)
+    : QWidget(parent, Qt::Window), db_(db), holders_(db, commands, sender), excel_(db)
 {
     holders_.Hooks = hooks;
+    excel_.OpenInSpreadsheet = hooks.OpenSpreadsheet;
     setObjectName(QStringLiteral("SQL_CardHolderDlg"));
     setWindowTitle(QStringLiteral("Card Holders"));
     auto *top = new QVBoxLayout(this);
     TitlePanel = new QLabel(QStringLiteral("Card Holder DB"), this);
     top->addWidget(TitlePanel);
-    Grid = new QTableWidget(this);
+    // The view asks the model for rows as it scrolls; no item is made per row.
+    GridModel = new THolderGridModel(holders_, this);
+    Grid = new QTableView(this);
+    Grid->setModel(GridModel);
     Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Grid->setSelectionMode(QAbstractItemView::SingleSelection);
     Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Grid->verticalHeader()->setDefaultSectionSize(Grid->fontMetrics().height() + 4);
+    Grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    Grid->horizontalHeader()->setSectionsMovable(true);
     top->addWidget(Grid, 1);
     auto *panel = new QGridLayout;
     top->addLayout(panel);
@@ -69,6 +81,16 @@ TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, T
         connect(c, &QComboBox::activated, this, [this, controllerData] { changed(controllerData); });
         return c;
     };
+    // Department, position and user field 3 take free text; a text not in its list is added
+    // when the field is left.
+    const auto freeText = [&](const QString &caption, int row, int col, const QString &table) {
+        QComboBox *c = combo(caption, row, col, false);
+        c->setEditable(true);
+        c->setInsertPolicy(QComboBox::NoInsert);
+        connect(c->lineEdit(), &QLineEdit::textEdited, this, [this] { changed(false); });
+        connect(c->lineEdit(), &QLineEdit::editingFinished, this, [this, c, table] { listLeft(c, table); });
+        return c;
+    };
     StaffEdit = edit(QStringLiteral("Staff #"), 0, 0, true, &StaffLabel);
     CardEdit = edit(QStringLiteral("Card #"), 0, 1, true);
     PinEdit = edit(QStringLiteral("Pin #"), 0, 2, true);
@@ -77,9 +99,9 @@ TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, T
     ExpiryEdit = edit(QStringLiteral("Expiry"), 1, 2, true);
     DoorLevelCombo = combo(QStringLiteral("Access Level"), 2, 0, true);
     FloorLevelCombo = combo(QStringLiteral("Floor Access"), 2, 1, true);
-    DeptCombo = combo(QStringLiteral("De&partment"), 3, 0, false);
-    PosCombo = combo(QStringLiteral("P&osition"), 3, 1, false);
-    User3Combo = combo(QStringLiteral("User 3"), 4, 0, false);
+    DeptCombo = freeText(QStringLiteral("De&partment"), 3, 0, QStringLiteral("user1"));
+    PosCombo = freeText(QStringLiteral("P&osition"), 3, 1, QStringLiteral("user2"));
+    User3Combo = freeText(QStringLiteral("User 3"), 4, 0, QStringLiteral("user3"));
     User4Edit = edit(QStringLiteral("User 4"), 4, 1, false);
     SecondCardEdit = edit(QStringLiteral("2nd Card #"), 5, 0, true);
     SecondLevelCombo = combo(QStringLiteral("Time Zone for 2nd Card"), 5, 1, true);
@@ -87,6 +109,11 @@ TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, T
     AlwaysActiveCheck = new QCheckBox(QStringLiteral("Always Active"), this);
     AreaLabel = new QLabel(this);
     TransLabel = new QLabel(this);
+    Image1 = new QLabel(this);
+    Image1->setFixedSize(100, 120);
+    Image1->setScaledContents(true);
+    Image1->installEventFilter(this);
+    panel->addWidget(Image1, 0, 6, 6, 1);
     panel->addWidget(new QLabel(InIntern(128, QStringLiteral("Area")), this), 7, 0);
     panel->addWidget(AreaLabel, 7, 1);
     panel->addWidget(new QLabel(InIntern(74, QStringLiteral("Transaction")), this), 7, 2);
@@ -100,47 +127,60 @@ TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, T
         changed(false);
     });
     auto *buttons = new QHBoxLayout;
+    auto *extra = new QHBoxLayout;
+    top->addLayout(extra);
     top->addLayout(buttons);
-    AddButton = new QPushButton(QStringLiteral("&Add"), this);
-    UpdateButton = new QPushButton(QStringLiteral("&Update"), this);
-    DelButton = new QPushButton(QStringLiteral("&Del"), this);
-    SendButton = new QPushButton(QStringLiteral("Se&nd"), this);
-    CloseButton = new QPushButton(QStringLiteral("Clos&e"), this);
-    TempButton = new QPushButton(QStringLiteral("&Temp"), this);
-    PhotoButton = new QPushButton(QStringLiteral("P&hoto"), this);
+    const auto button = [&](QHBoxLayout *row, int text, const char *caption, void (TSQL_CardHolderDlg::*click)()) {
+        auto *b = new QPushButton(text > 0 ? InIntern(text, QLatin1String(caption)) : QString::fromLatin1(caption), this);
+        row->addWidget(b);
+        connect(b, &QPushButton::clicked, this, [this, click] { (this->*click)(); });
+        return b;
+    };
+    AddButton = button(buttons, 63, "&Add", &TSQL_CardHolderDlg::AddButtonClick);
+    DelButton = button(buttons, 58, "&Del", &TSQL_CardHolderDlg::DeleteButtonClick);
+    UpdateButton = button(buttons, 132, "&Update", &TSQL_CardHolderDlg::UpdateButtonClick);
+    SendButton = button(buttons, 133, "Se&nd", &TSQL_CardHolderDlg::SendButtonClick);
+    BatchButton = button(buttons, 131, "&Batch", &TSQL_CardHolderDlg::BatchButtonClick);
+    SearchButton = button(buttons, 134, "Search", &TSQL_CardHolderDlg::SearchButtonClick);
+    PrefButton = button(buttons, 40, "Pref.", &TSQL_CardHolderDlg::PreferenceButtonClick);
+    ReportButton = button(buttons, 5, "&Report", &TSQL_CardHolderDlg::PrintButtonClick);
+    TempButton = new QPushButton(InIntern(135, QStringLiteral("&Temp")), this);
+    buttons->addWidget(TempButton);
+    CloseButton = button(buttons, 41, "Clos&e", &TSQL_CardHolderDlg::CloseButtonClick);
+    PhotoButton = new QPushButton(InIntern(130, QStringLiteral("P&hoto")), this);
     CamButton = new QPushButton(QStringLiteral("Ca&mera"), this);
-    TempButton->setVisible(IniCfg.AccessReport.TemporaryCard);
-    CamButton->setVisible(NetEdition);
-    for (QPushButton *b : {AddButton, UpdateButton, DelButton, SendButton, TempButton, PhotoButton, CamButton, CloseButton})
-        buttons->addWidget(b);
+    extra->addWidget(PhotoButton);
+    extra->addWidget(CamButton);
+    VCardButton = button(extra, 0, "Visitor Cards", &TSQL_CardHolderDlg::VCard_BtnClick);
+    ToExcelButton = button(extra, 0, "To Excel", &TSQL_CardHolderDlg::ToExcelBtnClick);
+    FromExcelButton = button(extra, 0, "From Excel", &TSQL_CardHolderDlg::FromExcelBtnClick);
+    extra->addStretch(1);
     connect(TempButton, &QPushButton::clicked, this, [this] {
         holders_.TempButtonClick();
         RefreshView();
     });
     connect(PhotoButton, &QPushButton::clicked, this, [this] {
-        if (holders_.PickPhoto()) refreshButtons();
+        if (holders_.PickPhoto()) showPicture(PhotoDir + holders_.PhotoFileName);
     });
     connect(CamButton, &QPushButton::clicked, this, [this] {
-        if (holders_.CameraPhoto()) refreshButtons();
+        takePanel();
+        if (holders_.CameraPhoto()) showPicture(ExeDir + QStringLiteral("photo/") + holders_.PhotoFileName);
     });
     connect(Grid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
-        if (column < 0 || column >= 9 || holders_.Editing) return;
-        if (holders_.TitleClick(QLatin1String(kGridFields[column]))) {
+        if (holders_.Editing || holders_.ButtonsOff) return;
+        if (holders_.TitleClick(GridModel->Field(column))) {
             holders_.RefreshRecordtoEdits();
             RefreshView();
         }
     });
-    connect(AddButton, &QPushButton::clicked, this, [this] { AddButtonClick(); });
-    connect(UpdateButton, &QPushButton::clicked, this, [this] { UpdateButtonClick(); });
-    connect(DelButton, &QPushButton::clicked, this, [this] { DeleteButtonClick(); });
-    connect(SendButton, &QPushButton::clicked, this, [this] { SendButtonClick(); });
-    connect(CloseButton, &QPushButton::clicked, this, [this] { CloseButtonClick(); });
-    connect(Grid, &QTableWidget::currentCellChanged, this, [this](int row) {
-        if (showing_ || holders_.Editing || row < 0) return;
-        holders_.GoTo(row);
+    connect(Grid->horizontalHeader(), &QHeaderView::sectionMoved, this, [this] { holders_.ColumnsMoved = true; });
+    connect(Grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &current) {
+        if (showing_ || holders_.Editing || !current.isValid()) return;
+        holders_.GoTo(current.row());
         showPanel();
     });
     holders_.Hooks.Focus = [this](THolderField f) { focusField(f); };
+    holders_.Hooks.ButtonsChanged = [this] { refreshButtons(); };
     HolderListChanged = [this] {
         if (!holders_.Editing) {
             holders_.OpenList();
@@ -151,7 +191,12 @@ TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, T
     FormCreate();
 }
 
-TSQL_CardHolderDlg::~TSQL_CardHolderDlg() { HolderListChanged = nullptr; }
+TSQL_CardHolderDlg::~TSQL_CardHolderDlg()
+{
+    HolderListChanged = nullptr;
+    holders_.Hooks.ButtonsChanged = nullptr;
+    holders_.Hooks.Focus = nullptr;
+}
 
 void TSQL_CardHolderDlg::FormCreate()
 {
@@ -160,12 +205,9 @@ void TSQL_CardHolderDlg::FormCreate()
         if (IntlMode) {
             setWindowTitle(GetIText(23));
             TitlePanel->setText(GetIText(23));
-            AddButton->setText(GetIText(63));
-            DelButton->setText(GetIText(58));
-            UpdateButton->setText(GetIText(132));
-            SendButton->setText(GetIText(133));
         }
         holders_.FormCreate();
+        holders_.ShowUserFields();
         StaffLabel->setText(holders_.StaffCaption);
         DeptCombo->setEnabled(holders_.DeptButtonEnabled);
         const bool second = SecondCardOn;
@@ -174,35 +216,78 @@ void TSQL_CardHolderDlg::FormCreate()
         CardEdit->setMaxLength(TenDigitCard ? 10 : 6);
         AntiPBCheck->setVisible(IniCfg.Cards.CardBasedBits);
         AlwaysActiveCheck->setVisible(CardInactiveDays >= 1);
+        TempButton->setVisible(IniCfg.AccessReport.TemporaryCard);
+        CamButton->setVisible(NetEdition);
+        // The spreadsheet pair belongs to the networked edition's [Cards] Excel.
+        ToExcelButton->setVisible(IniCfg.Cards.Excel && NetEdition);
+        FromExcelButton->setVisible(IniCfg.Cards.Excel && NetEdition);
+        VCardButton->setVisible(VisitorListOn);
         RefreshView();
+        applyColumnLayout();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<Card.FCr>") + ExceptionText(e));
     }
 }
 
+void TSQL_CardHolderDlg::applyColumnLayout()
+{
+    const QVector<TGridColumn> columns = holders_.LoadColumnLayout();
+    if (columns.isEmpty()) return;
+    QHeaderView *header = Grid->horizontalHeader();
+    const QSignalBlocker block(header);
+    for (int visual = 0; visual < columns.size(); ++visual) {
+        const TGridColumn &c = columns[visual];
+        int logical = -1;
+        for (int i = 0; i < GridModel->columnCount(); ++i)
+            if (GridModel->Field(i).compare(c.Field, Qt::CaseInsensitive) == 0) logical = i;
+        if (logical < 0) continue;
+        header->moveSection(header->visualIndex(logical), visual);
+        if (c.Width > 0) header->resizeSection(logical, c.Width);
+        header->setSectionHidden(logical, !c.Visible);
+        if (!c.Title.isEmpty() && logical < holders_.GridTitles.size()) holders_.GridTitles[logical] = c.Title;
+    }
+    GridModel->TitlesChanged();
+}
+
+QVector<TGridColumn> TSQL_CardHolderDlg::GridColumns() const
+{
+    QVector<TGridColumn> columns;
+    const QHeaderView *header = Grid->horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        columns.append({GridModel->Field(logical), holders_.GridTitles.value(logical), header->sectionSize(logical),
+                        !header->isSectionHidden(logical)});
+    }
+    return columns;
+}
+
 void TSQL_CardHolderDlg::refreshGrid()
 {
     showing_ = true;
-    Grid->clear();
-    Grid->setColumnCount(9);
-    Grid->setHorizontalHeaderLabels(holders_.GridTitles.mid(0, 9));
-    Grid->setRowCount(holders_.RowCount());
-    const QString today = Now().date().toString(QStringLiteral("yyyyMMdd"));
-    const quint32 bgr = IniCfg.Cards.GridNoAccColorValue;
-    const QColor noAccess(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
-    for (int r = 0; r < holders_.RowCount(); ++r) {
-        const TSqlRowColour colour = SqlGridRowColour(holders_.Cell(r, QStringLiteral("expiry_date")),
-                                                      holders_.Cell(r, QStringLiteral("access_level")), today);
-        for (int c = 0; c < 9; ++c) {
-            auto *item = new QTableWidgetItem(holders_.Cell(r, QLatin1String(kGridFields[c])));
-            if (colour == TSqlRowColour::Expired) item->setForeground(Qt::red);
-            else if (colour == TSqlRowColour::NoAccess) item->setForeground(noAccess);
-            else item->setForeground(CardGridFont);
-            Grid->setItem(r, c, item);
-        }
-    }
-    if (holders_.RowCount() > 0) Grid->setCurrentCell(holders_.CurrentRow(), 0);
+    GridModel->Reset();
+    selectCurrentRow();
     showing_ = false;
+}
+
+void TSQL_CardHolderDlg::selectCurrentRow()
+{
+    const bool was = showing_;
+    showing_ = true;
+    if (holders_.RowCount() > 0) {
+        // A holder found further down was read by the look-up; the grid shows those rows too.
+        GridModel->Sync();
+        const QModelIndex at = GridModel->index(holders_.CurrentRow(), 0);
+        Grid->setCurrentIndex(at);
+        Grid->scrollTo(at);
+    }
+    showing_ = was;
+}
+
+void TSQL_CardHolderDlg::showPicture(const QString &file)
+{
+    QPixmap picture;
+    if (!file.isEmpty() && QFile::exists(file)) picture.load(file);
+    Image1->setPixmap(picture);
 }
 
 void TSQL_CardHolderDlg::showPanel()
@@ -232,13 +317,18 @@ void TSQL_CardHolderDlg::showPanel()
     AntiPBCheck->setChecked(p.AntiPassback);
     AlwaysActiveCheck->setChecked(holders_.AlwaysActiveMark);
     StaffEdit->setReadOnly(holders_.StaffReadOnly);
-    const TSqlAreaPanel area = SqlUpdateArea(db_, {p.Staff, holders_.Cell(holders_.CurrentRow(), db_.Kind() == DbKind::Server ? QStringLiteral("last_location") : QStringLiteral("last location")),
-                                                   holders_.Cell(holders_.CurrentRow(), QStringLiteral("last_transaction")), p.Photo,
-                                                   holders_.MarkTouched});
+    const int rows = holders_.RowCount();
+    // An empty list leaves the title as it was.
+    if (rows > 0) TitlePanel->setText(InIntern(23, QStringLiteral("Card Holder DB")) + QStringLiteral(" (") + QString::number(rows) + QLatin1Char(')'));
+    const int row = holders_.CurrentRow();
+    const TSqlAreaPanel area = SqlUpdateArea(
+        db_, {p.Staff, holders_.Cell(row, db_.Kind() == DbKind::Server ? QStringLiteral("last_location") : QStringLiteral("last location")),
+              holders_.Cell(row, QStringLiteral("last_transaction")), p.Photo, holders_.MarkTouched});
     if (area.AreaSet) {
         AreaLabel->setText(area.Area);
         TransLabel->setText(area.Transaction);
     }
+    showPicture(rows > 0 ? area.PhotoFile : QString());
     showing_ = false;
 }
 
@@ -265,11 +355,19 @@ void TSQL_CardHolderDlg::takePanel()
 
 void TSQL_CardHolderDlg::refreshButtons()
 {
-    const bool editing = holders_.Editing, off = holders_.ButtonsOff;
-    UpdateButton->setEnabled(editing && !off);
-    for (QPushButton *b : {AddButton, DelButton, SendButton, TempButton}) b->setEnabled(!editing && !off);
-    CloseButton->setText(editing ? (IntlMode ? GetIText(14) : QStringLiteral("&Cancel"))
-                                 : (IntlMode ? GetIText(41) : QStringLiteral("Clos&e")));
+    const TSqlEditorButtons b = holders_.Buttons();
+    UpdateButton->setEnabled(b.Update);
+    AddButton->setEnabled(b.Add);
+    DelButton->setEnabled(b.Del);
+    SendButton->setEnabled(b.Send);
+    BatchButton->setEnabled(b.Batch);
+    SearchButton->setEnabled(b.Search);
+    PrefButton->setEnabled(b.Pref);
+    ReportButton->setEnabled(b.Report);
+    TempButton->setEnabled(b.Temp);
+    Grid->setEnabled(b.Grid);
+    CloseButton->setEnabled(b.Close);
+    CloseButton->setText(b.CloseCaption);
 }
 
 void TSQL_CardHolderDlg::RefreshView()
@@ -283,8 +381,21 @@ void TSQL_CardHolderDlg::changed(bool controllerData)
 {
     if (showing_) return;
     if (controllerData) ControllerDataChanged = true;
-    holders_.Editing = true;
-    refreshButtons();
+    if (!holders_.Editing) holders_.RefreshButtons(true);
+}
+
+void TSQL_CardHolderDlg::listLeft(QComboBox *box, const QString &table)
+{
+    if (showing_ || closed_ || box->currentText().trimmed().isEmpty() || box->findText(box->currentText().trimmed()) >= 0) return;
+    const QString text = box->currentText().trimmed();
+    if (holders_.ListValueLeft(table, text)) {
+        showing_ = true;
+        fillCombo(box, table == QLatin1String("user1") ? holders_.Departments
+                       : table == QLatin1String("user2") ? holders_.Positions
+                                                         : holders_.User3List);
+        box->setCurrentText(text);
+        showing_ = false;
+    }
 }
 
 void TSQL_CardHolderDlg::focusField(THolderField field)
@@ -329,7 +440,6 @@ void TSQL_CardHolderDlg::DeleteButtonClick()
 void TSQL_CardHolderDlg::SendButtonClick()
 {
     takePanel();
-    refreshButtons();
     holders_.SendButtonClick();
     refreshButtons();
 }
@@ -344,11 +454,94 @@ void TSQL_CardHolderDlg::CloseButtonClick()
     refreshButtons();
 }
 
+void TSQL_CardHolderDlg::SearchButtonClick()
+{
+    TSearchCardForm dlg(db_, this);
+    if (ShowModal(dlg) != QDialog::Accepted) return;
+    // Card number, staff number, name, and the second card when second cards may repeat.
+    static const char kinds[] = {'C', 'S', 'N', 'D'};
+    const QString texts[] = {dlg.SearchCard->text(), dlg.SearchStaff->text(), dlg.SearchName->text(), dlg.SearchCard2->text()};
+    const int kind = dlg.Kind();
+    if (kind < 0 || kind > 3 || (kind == 3 && !SCAllowDupOn)) return;
+    if (holders_.Search(QLatin1Char(kinds[kind]), texts[kind])) {
+        selectCurrentRow();
+        showPanel();
+        refreshButtons();
+    }
+}
+
+void TSQL_CardHolderDlg::PreferenceButtonClick()
+{
+    TCardPrefDlg dlg(db_, this);
+    ShowModal(dlg);
+    if (!dlg.SettingChanged() || !dlg.SqlForm()) return;
+    holders_.PreferencesSaved(dlg.CheckBox1->isChecked(), dlg.ComboBox1->currentIndex(), dlg.ComboBox1->currentText(),
+                              dlg.Edit1->text(), dlg.Edit2->text());
+    RefreshView();
+}
+
+void TSQL_CardHolderDlg::BatchButtonClick()
+{
+    TBatchSelForm dlg(db_, this);
+    dlg.RefreshEditor = [this] {
+        holders_.OpenList();
+        holders_.RefreshRecordtoEdits();
+        RefreshView();
+    };
+    ShowModal(dlg);
+    if (dlg.CardsChanged) holders_.MapRefreshNeeded = true;
+}
+
+void TSQL_CardHolderDlg::PrintButtonClick() { holders_.PrintButtonClick(); }
+
+void TSQL_CardHolderDlg::ToExcelBtnClick()
+{
+    QString message;
+    if (!excel_.TransferCardToExcel(message) || !message.isEmpty()) MsgBox::Inform(QString(), message, MsgBox::Warning);
+}
+
+void TSQL_CardHolderDlg::FromExcelBtnClick()
+{
+    excel_.FromExcelBtnClick();
+    holders_.OpenList();
+    holders_.RefreshRecordtoEdits();
+    RefreshView();
+}
+
+void TSQL_CardHolderDlg::VCard_BtnClick()
+{
+    // The dialog titles itself with the number of visitor cards and presets the first one.
+    TVCardForm dlg(db_, this);
+    ShowModal(dlg);
+    if (!dlg.VisitorChanged()) return;
+    holders_.OpenList();
+    holders_.RefreshRecordtoEdits();
+    RefreshView();
+}
+
+void TSQL_CardHolderDlg::Image1DblClick()
+{
+    if (holders_.Image1DblClick()) {
+        if (holders_.Editing) showPicture(PhotoDir + holders_.PhotoFileName); // a picture was picked instead
+        else RefreshView();
+    }
+}
+
+bool TSQL_CardHolderDlg::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Image1 && event->type() == QEvent::MouseButtonDblClick) {
+        Image1DblClick();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void TSQL_CardHolderDlg::closeEvent(QCloseEvent *event)
 {
     if (!closed_) {
         closed_ = true;
         try {
+            holders_.SaveColumnLayout(GridColumns());
             holders_.TidyUpBeforeClose();
             ScanningOn = SavedScanningOn;
             if (IniCfg.Cards.UX787Reader) UX787_Close();

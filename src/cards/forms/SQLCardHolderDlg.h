@@ -2,9 +2,10 @@
 // The card holder editor of a station on the SQL database: the holder list and the panel of
 // the current holder over TSqlCardHolders, which carries the flows.
 
+#include "cards/HolderGridModel.h"
+#include "cards/SpreadsheetExchange.h"
 #include "cards/SqlCardHolders.h"
 
-#include <QColor>
 #include <QWidget>
 
 class QCheckBox;
@@ -12,7 +13,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 
 class TSQL_CardHolderDlg : public QWidget {
     Q_OBJECT
@@ -22,6 +23,7 @@ public:
     ~TSQL_CardHolderDlg() override;
 
     TSqlCardHolders &Holders() { return holders_; }
+    TCardExcelExchange &Excel() { return excel_; }
 
     void FormCreate();
     void AddButtonClick();
@@ -29,32 +31,49 @@ public:
     void DeleteButtonClick();
     void SendButtonClick();
     void CloseButtonClick();
+    void SearchButtonClick();
+    void PreferenceButtonClick();
+    void BatchButtonClick();
+    void PrintButtonClick();
+    void ToExcelBtnClick();
+    void FromExcelBtnClick();
+    void VCard_BtnClick();
+    void Image1DblClick();
     // Shows the list and the panel as the flows left them.
     void RefreshView();
+    // The grid's columns in display order, as the layout file keeps them.
+    QVector<TGridColumn> GridColumns() const;
 
-    QLabel *TitlePanel, *StaffLabel;
-    QTableWidget *Grid;
+    QLabel *TitlePanel, *StaffLabel, *Image1;
+    QTableView *Grid;
+    THolderGridModel *GridModel;
     QLineEdit *StaffEdit, *CardEdit, *PinEdit, *NameEdit, *StartEdit, *ExpiryEdit, *User4Edit, *SecondCardEdit;
     QComboBox *DoorLevelCombo, *FloorLevelCombo, *DeptCombo, *PosCombo, *User3Combo, *SecondLevelCombo;
     QCheckBox *AntiPBCheck, *AlwaysActiveCheck;
     QLabel *AreaLabel, *TransLabel;
-    QColor CardGridFont = Qt::black;
-    QPushButton *AddButton, *UpdateButton, *DelButton, *SendButton, *CloseButton;
-    QPushButton *TempButton, *PhotoButton, *CamButton;
+    QPushButton *AddButton, *UpdateButton, *DelButton, *SendButton, *BatchButton, *SearchButton, *PrefButton, *ReportButton,
+        *CloseButton;
+    QPushButton *TempButton, *PhotoButton, *CamButton, *ToExcelButton, *FromExcelButton, *VCardButton;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void showPanel();
+    void showPicture(const QString &file);
     void takePanel();
     void refreshButtons();
     void refreshGrid();
+    void selectCurrentRow();
+    void applyColumnLayout();
     void changed(bool controllerData);
+    void listLeft(QComboBox *box, const QString &table);
     void focusField(THolderField field);
 
     StationDb &db_;
     TSqlCardHolders holders_;
+    TCardExcelExchange excel_;
     bool showing_ = false;
     bool closed_ = false;
 };
