@@ -273,6 +273,9 @@ private:
     void InstallTimeModel();
     // The card queue's hooks into the command layer, the scan list and the engine.
     void InstallReaderServices();
+    // The reader menus' card holder control dialog.
+    void InstallCardCommForm();
+    void RemoveCardCommForm();
 
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
