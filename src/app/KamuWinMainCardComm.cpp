@@ -66,7 +66,7 @@ void TKamuWinMain::InstallCardCommForm()
             if (s && s->state() == QAbstractSocket::UnconnectedState && s->error() != QAbstractSocket::UnknownSocketError) return -1;
             return IPLink->Active() ? 2 : 0;
         };
-        form.OpenCardDetail = [this, &form](const QString &card) {
+        h.OpenCardDetail = [this, &form](const QString &card) {
             std::unique_ptr<TCardDetailView> view;
             if (DBType == QLatin1String("S")) view = std::make_unique<TSQL_CardDetailForm>(db_, &form);
             else view = std::make_unique<TCardDetailForm>(db_, &form);

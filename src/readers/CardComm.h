@@ -44,6 +44,8 @@ struct TCardCommHooks {
     std::function<int()> IPLinkState;
     // The upload-and-verify view of a reader after a comparison of recordCount records.
     std::function<void(const QString &readerTag, int recordCount)> OpenVerifyView;
+    // The card detail view of a card.
+    std::function<void(const QString &card)> OpenCardDetail;
     // Hands an install-all to the install-all window (which the comm engine then opens).
     std::function<void(const QString &readerTag)> OptInsAllSetDevice;
     // Where the driver writes the upload of user command 19.

@@ -109,7 +109,7 @@ TCardCommForm::TCardCommForm(StationDb &db, QWidget *parent)
         Comm.Hooks.EnableDialog = [this](bool on) { enableControls(on); };
         connect(PageControl, &QTabWidget::currentChanged, this, &TCardCommForm::TabSet1Change);
         connect(Target, &TReaderTargetBox::TargetChanged, this, [this] {
-            if (RemNoAccButton->isVisible()) Target->SelectiveButton->hide();
+            if (remNoAccOffered_) Target->SelectiveButton->hide();
         });
         connect(ReloadAllButton, &QPushButton::clicked, this, &TCardCommForm::ReloadAllButtonClick);
         connect(InstallOneCardButton, &QPushButton::clicked, this, &TCardCommForm::InstallOneCardButtonClick);
@@ -144,6 +144,7 @@ void TCardCommForm::FormShow()
         if (DeleteCardCombo->count() > 0) DeleteCardCombo->setCurrentIndex(0);
         if (serverStation()) {
             if (IniCfg.Server.RemoveNoAcc) {
+                remNoAccOffered_ = true;
                 Target->SelectiveButton->hide();
                 RemNoAccButton->show();
             }
@@ -170,7 +171,7 @@ void TCardCommForm::applyReaderOptions()
     if (hidden) {
         Target->AllBox->hide();
         Target->SelectiveBox->hide();
-        if (!RemNoAccButton->isVisible() || Tag == 1) Target->SelectiveButton->hide();
+        Target->SelectiveButton->hide();
     }
 }
 
@@ -188,7 +189,7 @@ void TCardCommForm::TabSet1Change(int page)
         Target->ApplyMode(Tag);
         Target->AllBox->setVisible(!verify);
         Target->SelectiveBox->setVisible(!verify);
-        Target->SelectiveButton->setVisible(!verify && !RemNoAccButton->isVisible());
+        Target->SelectiveButton->setVisible(!verify && !remNoAccOffered_);
     }
     applyReaderOptions();
     SecondCardBox->setVisible(SecondCardOn && !verify);
@@ -286,9 +287,9 @@ void TCardCommForm::RefreshDetailButtons()
 void TCardCommForm::DetailClick(QComboBox *box)
 {
     const QString card = box->currentText().trimmed();
-    if (!OpenCardDetail) {
+    if (!Comm.Hooks.OpenCardDetail) {
         DText(10, QStringLiteral("<CardComm> no card detail view for ") + card);
         return;
     }
-    OpenCardDetail(card);
+    Comm.Hooks.OpenCardDetail(card);
 }

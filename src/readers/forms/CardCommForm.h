@@ -24,8 +24,6 @@ public:
 
     int Tag = 2;
     TCardComm Comm;
-    // The card detail view of a card (the card holder side sets it).
-    std::function<void(const QString &card)> OpenCardDetail;
 
     TReaderTargetBox *Target;
     QTabWidget *PageControl;
@@ -65,4 +63,5 @@ private:
     StationDb &db_;
     int savedPollDelay_;
     bool removing_ = false;
+    bool remNoAccOffered_ = false; // "Remove NoAcc Cards" stands where "Selective Readers" was
 };
