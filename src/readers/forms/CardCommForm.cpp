@@ -102,10 +102,6 @@ TCardCommForm::TCardCommForm(StationDb &db, QWidget *parent)
         CloseButton = new QPushButton(InIntern(14, QStringLiteral("&Close")), this);
         CloseButton->setGeometry(460, 292, 90, 28);
 
-        const QStringList cards = Comm.CardNumbers();
-        InstallCardCombo->addItems(cards);
-        DeleteCardCombo->addItems(cards);
-
         Comm.Hooks.EnableDialog = [this](bool on) { enableControls(on); };
         connect(PageControl, &QTabWidget::currentChanged, this, &TCardCommForm::TabSet1Change);
         connect(Target, &TReaderTargetBox::TargetChanged, this, [this] {
@@ -130,6 +126,9 @@ TCardCommForm::TCardCommForm(StationDb &db, QWidget *parent)
 void TCardCommForm::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    // Shown again after the reader selection: the operator's choices stay.
+    if (shownOnce_) return;
+    shownOnce_ = true;
     FormShow();
 }
 
@@ -140,6 +139,12 @@ void TCardCommForm::FormShow()
     try {
         Target->ApplyMode(Tag);
         PageControl->setCurrentIndex(InstallPageNo);
+        // The cards the operator may see, read once the opener has set the department hook.
+        const QStringList cards = Comm.CardNumbers();
+        InstallCardCombo->clear();
+        DeleteCardCombo->clear();
+        InstallCardCombo->addItems(cards);
+        DeleteCardCombo->addItems(cards);
         if (InstallCardCombo->count() > 0) InstallCardCombo->setCurrentIndex(0);
         if (DeleteCardCombo->count() > 0) DeleteCardCombo->setCurrentIndex(0);
         if (serverStation()) {

@@ -63,5 +63,6 @@ private:
     StationDb &db_;
     int savedPollDelay_;
     bool removing_ = false;
+    bool shownOnce_ = false;
     bool remNoAccOffered_ = false; // "Remove NoAcc Cards" stands where "Selective Readers" was
 };
