@@ -125,6 +125,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
     };
     commands_->Doors().Hooks.PauseScanning = [this] { return comm_->TimerWork().PauseScanning(); };
     InstallReaderServices();
+    InstallCardCommForm();
     SCSCardForm = new TSCSCardForm(commands_->Cards().Progress, this);
     InstallTimeModel();
     SCSCardForm->SetCommands(commands_.get());
@@ -175,6 +176,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
 TKamuWinMain::~TKamuWinMain()
 {
     CardSteps() = TCardSteps{};
+    RemoveCardCommForm();
     SetServiceHandler(QStringLiteral("OpenCardHolders"), nullptr);
     RemoveCardCompanionForms();
     // The window shows the card sender's progress, which goes with the commands below.

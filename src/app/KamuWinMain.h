@@ -273,6 +273,12 @@ private:
     void InstallTimeModel();
     // The card queue's hooks into the command layer, the scan list and the engine.
     void InstallReaderServices();
+    // The reader menus' card holder control dialog.
+    void InstallCardCommForm();
+    void RemoveCardCommForm();
+    // The card holder control (mode 1 one reader, 2 chosen there) and its card-direct opening.
+    void OpenCardCommForm(const QString &readerTag, int mode);
+    void CardDirectClick();
 
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

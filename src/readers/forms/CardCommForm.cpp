@@ -1,0 +1,300 @@
+#include "readers/forms/CardCommForm.h"
+
+#include "comm/commands/CommandGlobals.h"
+#include "core/DBIniSettings.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/LocalText.h"
+#include "core/Logger.h"
+#include "core/StationDb.h"
+#include "platform/Query.h"
+#include "readers/ReaderCommand.h"
+#include "readers/forms/ReaderTargetBox.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+
+namespace {
+enum Page { InstallPageNo = 0, DeletePageNo = 1, VerifyPageNo = 2 };
+
+QComboBox *CardBox(QWidget *parent, int x, int y)
+{
+    auto *box = new QComboBox(parent);
+    box->setEditable(true);
+    box->setGeometry(x, y, 130, 22);
+    return box;
+}
+} // namespace
+
+TCardCommForm::TCardCommForm(StationDb &db, QWidget *parent)
+    : QDialog(parent), Comm(db), db_(db), savedPollDelay_(IniCfg.Options.PollDelaySec)
+{
+    setObjectName(QStringLiteral("TCardCommForm"));
+    try {
+        Comm.InstallAllFlag = true;
+        setWindowTitle(InIntern(107, QStringLiteral("Card Holder Control")));
+        setFixedSize(560, 330);
+        Target = new TReaderTargetBox(db, QStringLiteral("Unknown"), true, this);
+        Target->setGeometry(8, 8, 276, 110);
+        ReaderLabel = Target->ReaderLabel;
+        RemNoAccButton = new QPushButton(QStringLiteral("Remove NoAcc Cards"), Target);
+        RemNoAccButton->setGeometry(Target->SelectiveButton->geometry());
+        RemNoAccButton->hide();
+
+        PageControl = new QTabWidget(this);
+        PageControl->setGeometry(8, 124, 544, 160);
+        InstallPage = new QWidget;
+        DeletePage = new QWidget;
+        VerifyPage = new QWidget;
+        PageControl->addTab(InstallPage, InIntern(111, QStringLiteral("Install")));
+        PageControl->addTab(DeletePage, InIntern(58, QStringLiteral("Delete")));
+        PageControl->addTab(VerifyPage, InIntern(112, QStringLiteral("Verify & Rectify")));
+
+        ReloadAllButton = new QPushButton(InIntern(113, QStringLiteral("&Install All")), InstallPage);
+        ReloadAllButton->setGeometry(8, 8, 110, 26);
+        InstallCardBox = new QCheckBox(InIntern(114, QStringLiteral("Install Card")), InstallPage);
+        InstallCardBox->setGeometry(8, 44, 120, 20);
+        InstallCardBox->setChecked(true);
+        UpdatePinBox = new QCheckBox(InIntern(115, QStringLiteral("Update Pin")), InstallPage);
+        UpdatePinBox->setGeometry(8, 68, 120, 20);
+        UpdatePinBox->setChecked(true);
+        auto *oneGroup = new QGroupBox(InIntern(116, QStringLiteral("Install One Card")), InstallPage);
+        oneGroup->setGeometry(140, 4, 390, 90);
+        (new QLabel(InIntern(103, QStringLiteral("Card #")), oneGroup))->setGeometry(8, 24, 50, 20);
+        InstallCardCombo = CardBox(oneGroup, 60, 22);
+        InstallOneCardButton = new QPushButton(InIntern(117, QStringLiteral("Install This Card")), oneGroup);
+        InstallOneCardButton->setGeometry(60, 54, 130, 26);
+        DetailButton1 = new QPushButton(InIntern(62, QStringLiteral("Detail..")), oneGroup);
+        DetailButton1->setGeometry(200, 22, 80, 24);
+
+        DeleteAllButton = new QPushButton(InIntern(119, QStringLiteral("Delete All")), DeletePage);
+        DeleteAllButton->setGeometry(8, 8, 110, 26);
+        ExpiredBox = new QCheckBox(QStringLiteral("Expired Cards Only"), DeletePage);
+        ExpiredBox->setGeometry(8, 44, 130, 20);
+        auto *delGroup = new QGroupBox(InIntern(118, QStringLiteral("Delete One Card Only")), DeletePage);
+        delGroup->setGeometry(140, 4, 390, 90);
+        (new QLabel(InIntern(103, QStringLiteral("Card #")), delGroup))->setGeometry(8, 24, 50, 20);
+        DeleteCardCombo = CardBox(delGroup, 60, 22);
+        DeleteOneCardButton = new QPushButton(InIntern(125, QStringLiteral("Delete This Card")), delGroup);
+        DeleteOneCardButton->setGeometry(60, 54, 130, 26);
+        DetailButton2 = new QPushButton(InIntern(62, QStringLiteral("Detail..")), delGroup);
+        DetailButton2->setGeometry(200, 22, 80, 24);
+
+        static const char *const explain[] = {
+            "Upload the card list of the reader and compare it",
+            "card by card with the card holder database.",
+            "The result shows the cards that differ:",
+            "wrong time zone, unknown cards, cards not in the reader.",
+            "Errors can be corrected from the result view.",
+        };
+        for (int i = 0; i < 5; ++i)
+            (new QLabel(InIntern(120 + i, QString::fromLatin1(explain[i])), VerifyPage))->setGeometry(8, 4 + i * 18, 420, 18);
+        StartButton = new QPushButton(InIntern(98, QStringLiteral("Start")), VerifyPage);
+        StartButton->setGeometry(440, 90, 80, 26);
+
+        SecondCardBox = new QCheckBox(QStringLiteral("Include Second Card"), this);
+        SecondCardBox->setGeometry(300, 20, 160, 20);
+        SecondCardBox->setVisible(SecondCardOn);
+        CloseButton = new QPushButton(InIntern(14, QStringLiteral("&Close")), this);
+        CloseButton->setGeometry(460, 292, 90, 28);
+
+        Comm.Hooks.EnableDialog = [this](bool on) { enableControls(on); };
+        connect(PageControl, &QTabWidget::currentChanged, this, &TCardCommForm::TabSet1Change);
+        connect(Target, &TReaderTargetBox::TargetChanged, this, [this] {
+            if (remNoAccOffered_) Target->SelectiveButton->hide();
+        });
+        connect(ReloadAllButton, &QPushButton::clicked, this, &TCardCommForm::ReloadAllButtonClick);
+        connect(InstallOneCardButton, &QPushButton::clicked, this, &TCardCommForm::InstallOneCardButtonClick);
+        connect(DeleteAllButton, &QPushButton::clicked, this, &TCardCommForm::DeleteAllButtonClick);
+        connect(DeleteOneCardButton, &QPushButton::clicked, this, &TCardCommForm::DeleteOneCardButtonClick);
+        connect(RemNoAccButton, &QPushButton::clicked, this, &TCardCommForm::RemNoAccButtonClick);
+        connect(StartButton, &QPushButton::clicked, this, &TCardCommForm::StartUploadButtonClick);
+        connect(CloseButton, &QPushButton::clicked, this, &TCardCommForm::CancelButtonClick);
+        connect(DetailButton1, &QPushButton::clicked, this, [this] { DetailClick(InstallCardCombo); });
+        connect(DetailButton2, &QPushButton::clicked, this, [this] { DetailClick(DeleteCardCombo); });
+        connect(InstallCardCombo, &QComboBox::currentTextChanged, this, &TCardCommForm::RefreshDetailButtons);
+        connect(DeleteCardCombo, &QComboBox::currentTextChanged, this, &TCardCommForm::RefreshDetailButtons);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<CComm.FCr>") + ExceptionText(e));
+    }
+}
+
+void TCardCommForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // Shown again after the reader selection: the operator's choices stay.
+    if (shownOnce_) return;
+    shownOnce_ = true;
+    FormShow();
+}
+
+bool TCardCommForm::serverStation() const { return SqlDatabaseKind() && StationRole == QLatin1String("S"); }
+
+void TCardCommForm::FormShow()
+{
+    try {
+        Target->ApplyMode(Tag);
+        PageControl->setCurrentIndex(InstallPageNo);
+        // The cards the operator may see, read once the opener has set the department hook.
+        const QStringList cards = Comm.CardNumbers();
+        InstallCardCombo->clear();
+        DeleteCardCombo->clear();
+        InstallCardCombo->addItems(cards);
+        DeleteCardCombo->addItems(cards);
+        if (InstallCardCombo->count() > 0) InstallCardCombo->setCurrentIndex(0);
+        if (DeleteCardCombo->count() > 0) DeleteCardCombo->setCurrentIndex(0);
+        if (serverStation()) {
+            if (IniCfg.Server.RemoveNoAcc) {
+                remNoAccOffered_ = true;
+                Target->SelectiveButton->hide();
+                RemNoAccButton->show();
+            }
+            if (CardDirectMode) {
+                TQuery q(db_.Database1.DatabaseName);
+                if (!db_.RunSQL(q, QStringLiteral("select * from cards where pin<>'0000'"), true)) UpdatePinBox->setChecked(false);
+                Target->AllBox->setChecked(false);
+                Target->SelectiveBox->setChecked(false);
+                Target->AllBox->hide();
+                Target->SelectiveBox->hide();
+            }
+        }
+        TabSet1Change(PageControl->currentIndex());
+        RefreshDetailButtons();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<CComm.FSh>") + ExceptionText(e));
+    }
+}
+
+void TCardCommForm::applyReaderOptions()
+{
+    // A server station giving cards directly keeps the reader options out of reach.
+    const bool hidden = Tag == 1 || (serverStation() && (IniCfg.Server.CardDirect || CardDirectMode));
+    if (hidden) {
+        Target->AllBox->hide();
+        Target->SelectiveBox->hide();
+        Target->SelectiveButton->hide();
+    }
+}
+
+void TCardCommForm::TabSet1Change(int page)
+{
+    const bool verify = page == VerifyPageNo;
+    if (Tag != 1) {
+        if (verify) {
+            Target->AllBox->setChecked(false);
+            Target->SelectiveBox->setChecked(false);
+        }
+        Target->AllBox->setEnabled(!verify);
+        Target->SelectiveBox->setEnabled(!verify);
+        Target->SelectiveButton->setEnabled(!verify);
+        Target->ApplyMode(Tag);
+        Target->AllBox->setVisible(!verify);
+        Target->SelectiveBox->setVisible(!verify);
+        Target->SelectiveButton->setVisible(!verify && !remNoAccOffered_);
+    }
+    applyReaderOptions();
+    SecondCardBox->setVisible(SecondCardOn && !verify);
+    ExpiredBox->setVisible(NetEdition && page == DeletePageNo);
+}
+
+TCardCommChoice TCardCommForm::Choice(QComboBox *cardBox) const
+{
+    TCardCommChoice c;
+    const TTargetChoice t = Target->Choice();
+    c.Reader = t.Tag;
+    c.AllReaders = t.AllReaders && Target->AllBox->isVisibleTo(Target);
+    c.SelectedOnly = t.SelectedOnly && Target->SelectiveBox->isVisibleTo(Target);
+    c.InstallCard = InstallCardBox->isChecked();
+    c.UpdatePin = UpdatePinBox->isChecked();
+    c.IncludeSecond = SecondCardBox->isChecked();
+    c.ExpiredOnly = ExpiredBox->isChecked() && NetEdition;
+    c.Card = cardBox ? cardBox->currentText().trimmed() : QString();
+    return c;
+}
+
+void TCardCommForm::enableControls(bool on)
+{
+    Target->setEnabled(on);
+    PageControl->setEnabled(on);
+    CloseButton->setEnabled(on);
+}
+
+void TCardCommForm::install(bool all)
+{
+    QPushButton *pressed = all ? ReloadAllButton : InstallOneCardButton;
+    pressed->setEnabled(false);
+    LastEnd = Comm.Install(Choice(InstallCardCombo), all);
+    Comm.InstallAllFlag = true;
+    pressed->setEnabled(true);
+    if (LastEnd == TCardComm::TEnd::HandedToServer) accept();
+}
+
+void TCardCommForm::ReloadAllButtonClick() { install(true); }
+void TCardCommForm::InstallOneCardButtonClick() { install(false); }
+
+void TCardCommForm::DeleteAllButtonClick()
+{
+    DeleteAllButton->setEnabled(false);
+    LastEnd = Comm.DeleteAll(Choice(DeleteCardCombo));
+    DeleteAllButton->setEnabled(true);
+}
+
+void TCardCommForm::DeleteOneCardButtonClick()
+{
+    DeleteOneCardButton->setEnabled(false);
+    LastEnd = Comm.DeleteOneCard(Choice(DeleteCardCombo));
+    DeleteOneCardButton->setEnabled(true);
+    if (LastEnd == TCardComm::TEnd::HandedToServer) accept();
+}
+
+void TCardCommForm::RemNoAccButtonClick()
+{
+    if (removing_) {
+        // The run stops after the card being removed.
+        Comm.RemoveStop = true;
+        RemNoAccButton->setText(QStringLiteral("Remove NoAcc Cards"));
+        return;
+    }
+    removing_ = true;
+    RemNoAccButton->setText(QStringLiteral("Stop Removing"));
+    CloseButton->setEnabled(false);
+    DeleteOneCardButton->setEnabled(false);
+    Comm.RemoveNoAccCards(Target->Choice().Tag);
+    CloseButton->setEnabled(true);
+    DeleteOneCardButton->setEnabled(true);
+    RemNoAccButton->setText(QStringLiteral("Remove NoAcc Cards"));
+    removing_ = false;
+}
+
+void TCardCommForm::StartUploadButtonClick() { Comm.Verify(Target->Choice().Tag); }
+
+void TCardCommForm::CancelButtonClick()
+{
+    IniCfg.Options.PollDelaySec = savedPollDelay_;
+    accept();
+}
+
+void TCardCommForm::RefreshDetailButtons()
+{
+    if (SqlDatabaseKind()) return;
+    for (auto [box, button] : {std::pair{InstallCardCombo, DetailButton1}, std::pair{DeleteCardCombo, DetailButton2}}) {
+        TQuery q(db_.Database1.DatabaseName);
+        const QString card = box->currentText().trimmed();
+        button->setEnabled(!card.isEmpty() && db_.RunSQL(q, QStringLiteral("select card_number from cards where card_number=:c"),
+                                                         {{"c", card}}, true));
+    }
+}
+
+void TCardCommForm::DetailClick(QComboBox *box)
+{
+    const QString card = box->currentText().trimmed();
+    if (!Comm.Hooks.OpenCardDetail) {
+        DText(10, QStringLiteral("<CardComm> no card detail view for ") + card);
+        return;
+    }
+    Comm.Hooks.OpenCardDetail(card);
+}

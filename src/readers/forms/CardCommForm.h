@@ -1,0 +1,68 @@
+#pragma once
+// "Card Holder Control": the pages Install, Delete and "Verify & Rectify" over the card
+// holder control's work (TCardComm). Opened with Tag 1 for one fixed reader, Tag 2 to
+// choose the reader here; in card-direct mode (CardDirectMode) the reader options are
+// withdrawn on a server station.
+
+#include "readers/CardComm.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTabWidget;
+class QWidget;
+class StationDb;
+class TReaderTargetBox;
+
+class TCardCommForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TCardCommForm(StationDb &db, QWidget *parent = nullptr);
+
+    int Tag = 2;
+    TCardComm Comm;
+
+    TReaderTargetBox *Target;
+    QTabWidget *PageControl;
+    QWidget *InstallPage, *DeletePage, *VerifyPage;
+    QPushButton *ReloadAllButton, *InstallOneCardButton, *DetailButton1;
+    QCheckBox *InstallCardBox, *UpdatePinBox, *SecondCardBox, *ExpiredBox;
+    QComboBox *InstallCardCombo, *DeleteCardCombo;
+    QPushButton *DeleteAllButton, *DeleteOneCardButton, *DetailButton2, *RemNoAccButton;
+    QPushButton *StartButton, *CloseButton;
+    QLabel *ReaderLabel; // the reader the dialog works on (the target's label)
+
+    void FormShow();
+    void TabSet1Change(int page);
+    void ReloadAllButtonClick();
+    void InstallOneCardButtonClick();
+    void DeleteAllButtonClick();
+    void DeleteOneCardButtonClick();
+    void RemNoAccButtonClick();
+    void StartUploadButtonClick();
+    void CancelButtonClick();
+    void DetailClick(QComboBox *box);
+    // The "Detail.." buttons follow their boxes on the local tables.
+    void RefreshDetailButtons();
+    // The controls' choices as the work reads them.
+    TCardCommChoice Choice(QComboBox *cardBox) const;
+    // The end of the last operation.
+    TCardComm::TEnd LastEnd = TCardComm::TEnd::NothingSent;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void install(bool all);
+    void enableControls(bool on);
+    bool serverStation() const;
+    void applyReaderOptions();
+    StationDb &db_;
+    int savedPollDelay_;
+    bool removing_ = false;
+    bool shownOnce_ = false;
+    bool remNoAccOffered_ = false; // "Remove NoAcc Cards" stands where "Selective Readers" was
+};

@@ -1,0 +1,55 @@
+// The reader menus open the card holder control through the main form, which gives the
+// dialog its command sender and upload file; closing the main form takes the opener back.
+
+#include "TestSupport.h"
+
+#include "app/KamuWinMain.h"
+#include "comm/commands/UserCommands.h"
+#include "core/Globals.h"
+#include "platform/MessageBox.h"
+#include "platform/forms/ModalDialog.h"
+#include "readers/ReaderMenus.h"
+#include "readers/forms/CardCommForm.h"
+#include "readers/forms/ReaderTargetBox.h"
+
+#include <QLabel>
+
+namespace {
+struct StartGlobals {
+    bool std_ = StdEdition, net = NetEdition;
+    QString db = DBType, folder = DBFolder, role = StationRole, edition = EditionName;
+    ~StartGlobals()
+    {
+        StdEdition = std_; NetEdition = net; DBType = db; DBFolder = folder; StationRole = role; EditionName = edition;
+        MsgBox::SetResponder(nullptr);
+        MsgBox::TakeShown();
+        SetModalRunner(nullptr);
+    }
+};
+} // namespace
+
+TEST(CardCommWiring, TheReaderMenuOpensTheDialogWiredToTheMainForm)
+{
+    TempProgramFolder folder;
+    StartGlobals guard;
+    MsgBox::SetResponder([](const MsgBox::Request &) { return 0; });
+    QStringList seen;
+    {
+        TKamuWinMain form;
+        ASSERT_TRUE(form.FormCreate({"kamuwin"}));
+        ASSERT_TRUE(form.RunSQL("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point) values ('R1', 'OV5500', '1')", {}, false));
+        ASSERT_TRUE(ReaderMenuHooks().OpenCardCommForm);
+        SetModalRunner([&](QDialog &d) {
+            auto *cc = qobject_cast<TCardCommForm *>(&d);
+            if (!cc) return 0;
+            cc->FormShow();
+            seen << QString::number(cc->Tag) + ":" + cc->Target->Reader();
+            const TCardCommHooks &h = cc->Comm.Hooks;
+            if (h.SendCommand && h.UploadFilePath && cc->Comm.Progress && h.OpenCardDetail) seen << "wired";
+            return 0;
+        });
+        OpenCardCommForm("R1", 1);
+    }
+    EXPECT_EQ(seen, (QStringList{"1:R1", "wired"}));
+    EXPECT_FALSE(ReaderMenuHooks().OpenCardCommForm);
+}
