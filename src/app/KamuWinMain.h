@@ -251,6 +251,10 @@ public:
     void ShowSysTmrForm(const QString &startTag = {});
     void ShowSysTzonesForm();
     void VerifyButtonClick();
+    // The install-all over TCP, opened by the comm engine's start step.
+    void OptimizedInsAll();
+    // Verifies a card list that reached the station as a file and shows the verify view.
+    void HandleSPVRCard(const QString &readerTag);
     bool AllPinDefault = false;  // no card holder has a PIN other than "0000"
     QString StoreCode;           // store-interface code read from Store.Dat
 
@@ -273,6 +277,8 @@ private:
     void InstallTimeModel();
     // The card queue's hooks into the command layer, the scan list and the engine.
     void InstallReaderServices();
+    // The verify view's services and the install-all window.
+    void InstallVerifyServices();
 
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
