@@ -144,9 +144,12 @@ void TOptInsAll::InstallAllCards(const QString &address, Pass pass, const QStrin
     const QDateTime start = QDateTime::currentDateTime();
     for (int n = 0; n < list.size() && !CancelFlag; ++n) {
         replied_ = false;
-        socket_->write(InstallAllFrame(list.at(n)));
-        socket_->flush();
-        for (int w = 0; w < 300 && !replied_; ++w) Sleep(5);
+        // A connection lost on the way leaves the rest unanswered; no use waiting for them.
+        if (Connected()) {
+            socket_->write(InstallAllFrame(list.at(n)));
+            socket_->flush();
+            for (int w = 0; w < 300 && !replied_; ++w) Sleep(5);
+        }
         line(InstallAllResultLine(n + 1, list.at(n), replied_));
     }
     CancelFlag = false;

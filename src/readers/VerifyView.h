@@ -46,6 +46,7 @@ class TVerifyView {
 public:
     TVerifyView(StationDb &db, TVerifyServices services);
 
+    const TVerifyServices &Services() const { return services_; }
     QString Reader;
     int RecordCount = 0;
     TVerifyViewMode Mode = TVerifyViewMode::Uploaded;

@@ -8,6 +8,7 @@
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
 #include "comm/wire/OVRACommDrv.h"
+#include "core/Conversions.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "platform/MessageBox.h"
@@ -78,13 +79,33 @@ TEST_F(VerifyWiring, AFileListIsVerifiedAndItsUnknownCardsImported)
     form->HandleSPVRCard("R1");
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(cell("select name from cards where card_number='654321'"), "Card654321");
-    EXPECT_EQ(cell("select user1 from cards where staff_number='654321'"), "NA");
+    EXPECT_EQ(cell("select staff_number from cards where card_number='654321'"), "654321");
+    EXPECT_EQ(cell("select user1 from cards where card_number='654321'"), "NA");
     EXPECT_EQ(Shown, QStringList({"1 Unknown Cards Imported."}));
 
     // No list, no view.
     QFile::remove(work + "USER.TMP");
     form->HandleSPVRCard("R1");
     EXPECT_EQ(shown, 1);
+}
+
+TEST_F(VerifyWiring, TenDigitUnknownCardsArriveWhole)
+{
+    TenDigitCard = true;
+    form->Comm().CommDrv1().TmpPath = folder.path();
+    QFile f(folder.file("USER.TMP"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(Conv10to6("1234567890").toLatin1() + "            01\r\n");
+    f.close();
+    SetModalRunner([&](QDialog &d) {
+        dynamic_cast<TViewDataForm &>(d).BitBtn1Click();
+        return 0;
+    });
+    form->HandleSPVRCard("R1");
+    TenDigitCard = false;
+    EXPECT_EQ(QString::fromUtf8(folder.read("_unknown.lst")), "A,1234567890,1234567890,Card1234567890,NA,NA\r\n");
+    EXPECT_EQ(cell("select name from cards where card_number='1234567890'"), "Card1234567890");
+    EXPECT_EQ(Shown, QStringList({"1 Unknown Cards Imported."}));
 }
 
 TEST_F(VerifyWiring, TheStartStepOpensTheInstallAllWindowOnce)

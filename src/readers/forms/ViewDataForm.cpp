@@ -126,8 +126,8 @@ void TViewDataForm::DBGrid1DblClick()
     TQuery q(db_.Database1.DatabaseName);
     if (!db_.RunSQL(q, QStringLiteral("select card_number from cards where card_number=:c"), {{"c", card}}, true))
         MsgBox::Inform(EditionName, QStringLiteral("Not Found in Card DB!!"), MsgBox::Error);
-    else if (VerifyServices().ShowCardDetail)
-        VerifyServices().ShowCardDetail(card);
+    else if (view_.Services().ShowCardDetail)
+        view_.Services().ShowCardDetail(card);
     ExceptionRadioClick();
 }
 

@@ -74,6 +74,29 @@ TEST_P(VerifyForms, TheViewShowsItsRowSetsAndCorrects)
     EXPECT_TRUE(form.CorrectButton->isEnabled());
 }
 
+TEST_P(VerifyForms, ADoubleClickOpensTheHoldersDetailOnLocalTables)
+{
+    row("100000", true, "3");
+    row("200000", true, "2");
+    ASSERT_TRUE(kind->exec("insert into cards (staff_number, card_number, name) values ('S2', '200000', 'Two')"));
+    QStringList details;
+    TVerifyServices s;
+    s.ShowCardDetail = [&](const QString &card) { details << card; };
+    TViewDataForm form(db, s);
+    form.show();
+    for (int r = 0; r < 2; ++r) {
+        form.DBGrid1->setCurrentCell(r, 0);
+        form.DBGrid1DblClick();
+    }
+    if (server()) {
+        EXPECT_TRUE(details.isEmpty());
+        EXPECT_TRUE(Shown.isEmpty());
+    } else {
+        EXPECT_EQ(details, QStringList({"200000"}));
+        EXPECT_EQ(Shown, QStringList({"Not Found in Card DB!!"}));
+    }
+}
+
 TEST_P(VerifyForms, TheInstallAllWindowRunsAgainstTheUnit)
 {
     ASSERT_TRUE(kind->exec("update rdrmain set Acc_TZ0='Z1' where Tag_Name='R1'"));
