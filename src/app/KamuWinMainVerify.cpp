@@ -61,7 +61,11 @@ void TKamuWinMain::HandleSPVRCard(const QString &readerTag)
         options.magicCard = MagicCardOn;
         options.tenDigit = TenDigitCard;
         int count = 0;
-        verify.ConvertRawDatatoDatabase(readerTag, path, options, count);
+        // A verify table that could not be written would show another upload's rows.
+        if (!verify.ConvertRawDatatoDatabase(readerTag, path, options, count)) {
+            DText(999, QStringLiteral("<SPVR> verify table not written for ") + readerTag);
+            return;
+        }
         OpenVerifyView(readerTag, count);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SPVR>") + ExceptionText(e));

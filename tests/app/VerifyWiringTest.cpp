@@ -83,7 +83,11 @@ TEST_F(VerifyWiring, AFileListIsVerifiedAndItsUnknownCardsImported)
     EXPECT_EQ(cell("select user1 from cards where card_number='654321'"), "NA");
     EXPECT_EQ(Shown, QStringList({"1 Unknown Cards Imported."}));
 
-    // No list, no view.
+    // A verify table that cannot be written shows no view; no list, no view either.
+    ASSERT_TRUE(form->RunSQL("drop table \"USER\"", {}, false));
+    form->HandleSPVRCard("R1");
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(folder.logLines().filter("<SPVR> verify table not written for R1").size(), 1);
     QFile::remove(work + "USER.TMP");
     form->HandleSPVRCard("R1");
     EXPECT_EQ(shown, 1);
