@@ -142,6 +142,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
     CardSteps().SetPureCardOnly = [this](bool on) { SetPureCardOnly(on); };
     SetServiceHandler(QStringLiteral("OpenCardHolders"), [this](const QStringList &) { return QVariant(OpenCardHolders() != nullptr); });
     WireCardImports();
+    InstallVerifyServices();
     InstallCardCompanionForms(db_, this);
     TIniHooks iniHooks;
     iniHooks.prepareInactiveCards = [this] { PrepareInactiveCards(); };

@@ -251,6 +251,10 @@ public:
     void ShowSysTmrForm(const QString &startTag = {});
     void ShowSysTzonesForm();
     void VerifyButtonClick();
+    // The install-all over TCP, opened by the comm engine's start step.
+    void OptimizedInsAll();
+    // Verifies a card list that reached the station as a file and shows the verify view.
+    void HandleSPVRCard(const QString &readerTag);
     bool AllPinDefault = false;  // no card holder has a PIN other than "0000"
     QString StoreCode;           // store-interface code read from Store.Dat
 
@@ -279,6 +283,8 @@ private:
     // The card holder control (mode 1 one reader, 2 chosen there) and its card-direct opening.
     void OpenCardCommForm(const QString &readerTag, int mode);
     void CardDirectClick();
+    // The verify view's services and the install-all window.
+    void InstallVerifyServices();
 
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

@@ -1,10 +1,13 @@
 // ctrlsim: plays door controllers on a pseudo-terminal or on a TCP port of 127.0.0.1.
-//   ctrlsim [--tcp PORT] [--switcher] [--records N] [--status] UNIT:MODEL ...
+//   ctrlsim [--tcp PORT] [--install-port PORT] [--switcher] [--records N] [--status] UNIT:MODEL ...
 // Without --tcp it opens a pseudo-terminal and prints the path to give the station as
-// its COM port. With --status it prints "acked UNIT N" whenever the number of records a
+// its COM port. With --install-port the first controller also takes the "AC" frames of an
+// install-all on that port of 127.0.0.1, as a unit does on its port 4001. With --status it
+// prints "acked UNIT N" whenever the number of records a
 // controller was told "received" changes.
 
 #include "SimBus.h"
+#include "SimInstallPort.h"
 #include "SimTransport.h"
 
 #include <QCoreApplication>
@@ -20,17 +23,19 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
     TSimBus bus;
     int tcpPort = -1;
+    int installPort = -1;
     int records = 0;
     bool status = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString a = args[i];
         if (a == QLatin1String("--tcp") && i + 1 < args.size()) tcpPort = args[++i].toInt();
+        else if (a == QLatin1String("--install-port") && i + 1 < args.size()) installPort = args[++i].toInt();
         else if (a == QLatin1String("--switcher")) bus.BusSwitcher = true;
         else if (a == QLatin1String("--records") && i + 1 < args.size()) records = args[++i].toInt();
         else if (a == QLatin1String("--status")) status = true;
         else if (a.contains(QLatin1Char(':'))) bus.AddController(a.section(QLatin1Char(':'), 0, 0).toInt(), a.section(QLatin1Char(':'), 1));
         else {
-            out << "usage: ctrlsim [--tcp PORT] [--switcher] [--records N] [--status] UNIT:MODEL ...\n";
+            out << "usage: ctrlsim [--tcp PORT] [--install-port PORT] [--switcher] [--records N] [--status] UNIT:MODEL ...\n";
             return 2;
         }
     }
@@ -55,6 +60,16 @@ int main(int argc, char **argv)
             return 1;
         }
         out << pty->SlavePath() << "\n";
+    }
+    if (installPort >= 0) {
+        TSimController *first = nullptr;
+        for (int u = 1; u <= 640 && !first; ++u) first = bus.Controller(u);
+        auto *port = new TSimInstallPort(*first, quint16(installPort), &app);
+        if (!port->IsListening()) {
+            out << "cannot listen on 127.0.0.1:" << installPort << "\n";
+            return 1;
+        }
+        out << "install port on 127.0.0.1:" << port->Port() << "\n";
     }
     out.flush();
     std::map<int, int> acked;

@@ -1,0 +1,131 @@
+// The main form's verify and install-all wiring: a card list that came as a file is
+// compared where the driver keeps its uploads and shown in the verify view, the view's
+// unknown cards become holders through the card import, and the engine's start step opens
+// the install-all window once.
+
+#include "TestSupport.h"
+#include "app/KamuWinMain.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/poll/CommStation.h"
+#include "comm/wire/OVRACommDrv.h"
+#include "core/Conversions.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "platform/MessageBox.h"
+#include "platform/forms/ModalDialog.h"
+#include "readers/VerifyView.h"
+#include "readers/forms/OptInsAllForm.h"
+#include "readers/forms/ViewDataForm.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTableWidget>
+
+namespace {
+class VerifyWiring : public ProgramFolderTest {
+protected:
+    void SetUp() override
+    {
+        MsgBox::SetResponder([this](const MsgBox::Request &r) {
+            Shown << r.text;
+            return 0;
+        });
+        form = std::make_unique<TKamuWinMain>();
+        ASSERT_TRUE(form->FormCreate({"kamuwin"}));
+    }
+    void TearDown() override
+    {
+        form.reset();
+        SetModalRunner(nullptr);
+        MsgBox::SetResponder(nullptr);
+        IniCfg = TIniSettings{};
+        StdEdition = std_; NetEdition = net_; DBType = type_; DBFolder = folder_; StationRole = role_; EditionName = edition_;
+        ScanningOn = true;
+    }
+    QString cell(const QString &sql)
+    {
+        if (!form->RunSQL(sql, {}, true)) return "<none>";
+        return form->Db().Query1.Fields(0).AsString().trimmed();
+    }
+    bool std_ = StdEdition, net_ = NetEdition;
+    QString type_ = DBType, folder_ = DBFolder, role_ = StationRole, edition_ = EditionName;
+    std::unique_ptr<TKamuWinMain> form;
+    QStringList Shown;
+};
+}
+
+TEST_F(VerifyWiring, AFileListIsVerifiedAndItsUnknownCardsImported)
+{
+    // A work folder of its own, as with RawDir set: the list is read where the driver writes.
+    const QString work = folder.path() + "raw/";
+    QDir().mkpath(work);
+    form->Comm().CommDrv1().TmpPath = work;
+    QFile f(work + "USER.TMP");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("654321            01\r\n");
+    f.close();
+    int shown = 0;
+    SetModalRunner([&](QDialog &d) {
+        auto &view = dynamic_cast<TViewDataForm &>(d);
+        ++shown;
+        EXPECT_EQ(view.windowTitle(), "Upload & Verify Card DB at R1");
+        EXPECT_EQ(view.TotalValue->text(), "1");
+        view.ExceptionRadioClick();
+        EXPECT_EQ(view.DBGrid1->rowCount(), 1);
+        view.BitBtn1Click();
+        return 0;
+    });
+    form->HandleSPVRCard("R1");
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(cell("select name from cards where card_number='654321'"), "Card654321");
+    EXPECT_EQ(cell("select staff_number from cards where card_number='654321'"), "654321");
+    EXPECT_EQ(cell("select user1 from cards where card_number='654321'"), "NA");
+    EXPECT_EQ(Shown, QStringList({"1 Unknown Cards Imported."}));
+
+    // A verify table that cannot be written shows no view; no list, no view either.
+    ASSERT_TRUE(form->RunSQL("drop table \"USER\"", {}, false));
+    form->HandleSPVRCard("R1");
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(folder.logLines().filter("<SPVR> verify table not written for R1").size(), 1);
+    QFile::remove(work + "USER.TMP");
+    form->HandleSPVRCard("R1");
+    EXPECT_EQ(shown, 1);
+}
+
+TEST_F(VerifyWiring, TenDigitUnknownCardsArriveWhole)
+{
+    TenDigitCard = true;
+    form->Comm().CommDrv1().TmpPath = folder.path();
+    QFile f(folder.file("USER.TMP"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(Conv10to6("1234567890").toLatin1() + "            01\r\n");
+    f.close();
+    SetModalRunner([&](QDialog &d) {
+        dynamic_cast<TViewDataForm &>(d).BitBtn1Click();
+        return 0;
+    });
+    form->HandleSPVRCard("R1");
+    TenDigitCard = false;
+    EXPECT_EQ(QString::fromUtf8(folder.read("_unknown.lst")), "A,1234567890,1234567890,Card1234567890,NA,NA\r\n");
+    EXPECT_EQ(cell("select name from cards where card_number='1234567890'"), "Card1234567890");
+    EXPECT_EQ(Shown, QStringList({"1 Unknown Cards Imported."}));
+}
+
+TEST_F(VerifyWiring, TheStartStepOpensTheInstallAllWindowOnce)
+{
+    ASSERT_NE(OptInsAllForm(), nullptr);
+    StdEdition = true;
+    IniCfg.Cards.OptInstallAll = 2;
+    OptInsAllForm()->SetDevice("T1");
+    int shown = 0;
+    SetModalRunner([&](QDialog &d) {
+        EXPECT_EQ(&d, OptInsAllForm());
+        EXPECT_EQ(d.windowTitle(), "Install All: T1");
+        return ++shown, 0;
+    });
+    form->Comm().Engine().StartPollState();
+    form->Comm().Engine().StartPollState();
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(IniCfg.Cards.OptInstallAll, 1);
+}
