@@ -3,7 +3,9 @@
 #include "app/UtilityMenus.h"
 
 #include "access/CardSteps.h"
+#include "access/CardCache.h"
 #include "access/CardValidity.h"
+#include "access/TurboDownload.h"
 #include "access/ScheduledImports.h"
 #include "cards/DeviceFamilyLinks.h"
 #include "cards/OneCardSender.h"
@@ -139,6 +141,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
     CardSteps().SetPureCardOnly = [this](bool on) { SetPureCardOnly(on); };
     SetServiceHandler(QStringLiteral("OpenCardHolders"), [this](const QStringList &) { return QVariant(OpenCardHolders() != nullptr); });
     WireCardImports();
+    InstallTurboDownload();
     InstallCardCompanionForms(db_, this);
     TIniHooks iniHooks;
     iniHooks.prepareInactiveCards = [this] { PrepareInactiveCards(); };
@@ -174,6 +177,7 @@ TKamuWinMain::~TKamuWinMain()
 {
     CardSteps() = TCardSteps{};
     SetServiceHandler(QStringLiteral("OpenCardHolders"), nullptr);
+    SetServiceHandler(QStringLiteral("BuildCardList"), nullptr);
     RemoveCardCompanionForms();
     // The window shows the card sender's progress, which goes with the commands below.
     delete SCSCardForm;
