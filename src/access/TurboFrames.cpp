@@ -95,5 +95,7 @@ QList<QByteArray> TurboReplyReader::Feed(const QByteArray &bytes)
 
 bool TurboReplyReader::IsTurboAck(const QByteArray &reply)
 {
-    return reply.startsWith("FL") || reply.startsWith("CZ");
+    // "F" after "FL" is the controller's "card table full": the block was not stored.
+    if (reply.startsWith("FL")) return reply.mid(2, 1) != "F";
+    return reply.startsWith("CZ");
 }

@@ -45,7 +45,8 @@ class TurboReplyReader {
 public:
     explicit TurboReplyReader(char address) : address_(address) {}
     QList<QByteArray> Feed(const QByteArray &bytes);
-    // A reply that acknowledges a turbo frame starts with "FL" or "CZ".
+    // A reply that acknowledges a turbo frame starts with "FL" or "CZ"; "FL" followed by
+    // "F" (card table full) does not.
     static bool IsTurboAck(const QByteArray &reply);
 
 private:

@@ -3,7 +3,9 @@
 #include "app/UtilityMenus.h"
 
 #include "access/CardSteps.h"
+#include "access/CardCache.h"
 #include "access/CardValidity.h"
+#include "access/TurboDownload.h"
 #include "access/ScheduledImports.h"
 #include "cards/DeviceFamilyLinks.h"
 #include "cards/OneCardSender.h"
@@ -143,6 +145,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
     SetServiceHandler(QStringLiteral("OpenCardHolders"), [this](const QStringList &) { return QVariant(OpenCardHolders() != nullptr); });
     WireCardImports();
     InstallVerifyServices();
+    InstallTurboDownload();
     InstallCardCompanionForms(db_, this);
     TIniHooks iniHooks;
     iniHooks.prepareInactiveCards = [this] { PrepareInactiveCards(); };
@@ -179,6 +182,7 @@ TKamuWinMain::~TKamuWinMain()
     CardSteps() = TCardSteps{};
     RemoveCardCommForm();
     SetServiceHandler(QStringLiteral("OpenCardHolders"), nullptr);
+    SetServiceHandler(QStringLiteral("BuildCardList"), nullptr);
     RemoveCardCompanionForms();
     // The window shows the card sender's progress, which goes with the commands below.
     delete SCSCardForm;

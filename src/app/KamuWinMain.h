@@ -29,6 +29,8 @@ class TProgressStatusForm;
 class TSlotCompiler;
 class TTimeModel;
 class TCmdQueue;
+class TTurboDownload;
+class TCardCache;
 
 // Where the station message channel's client socket points on a server station.
 struct TMsgClientTarget {
@@ -255,6 +257,17 @@ public:
     void OptimizedInsAll();
     // Verifies a card list that reached the station as a file and shows the verify view.
     void HandleSPVRCard(const QString &readerTag);
+    // Whole card lists: the turbo list download of a TCP reader, the serial install of every
+    // card, the card cache, the cards with access at a reader, the duplicate-card lookup, the
+    // server's "_C" job and the "Notifications" menu entry.
+    bool TurboIPComm(const QString &listName, const QString &readerTag);
+    bool SerialTurboComm(const QString &command, const QString &readerTag);
+    void GetAffectedCardList(QStringList &list, const QString &readerTag);
+    bool IsDupCard(const QString &card);
+    bool NewInstallAllCard(const QString &readerTag, const QString &address);
+    void Notifications1Click();
+    TTurboDownload &TurboDownload() { return *turbo_; }
+    TCardCache &CardCache() { return *cardCache_; }
     bool AllPinDefault = false;  // no card holder has a PIN other than "0000"
     QString StoreCode;           // store-interface code read from Store.Dat
 
@@ -285,6 +298,9 @@ private:
     void CardDirectClick();
     // The verify view's services and the install-all window.
     void InstallVerifyServices();
+    void InstallTurboDownload();
+    std::unique_ptr<TTurboDownload> turbo_;
+    std::unique_ptr<TCardCache> cardCache_;
 
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

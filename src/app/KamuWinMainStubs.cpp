@@ -175,7 +175,6 @@ void TKamuWinMain::PrepareOV9000DeviceList() { ::PrepareOV9000DeviceList(db_, co
 
 // Subsystems still to come.
 void TKamuWinMain::Queue_InitDone() {}
-void TKamuWinMain::BuildCardList(const QString &) {}
 void TKamuWinMain::CreateModemReaderList() {}
 
 void TKamuWinMain::StartCommunication()

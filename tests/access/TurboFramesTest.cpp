@@ -89,4 +89,5 @@ TEST(TurboFrames, ReplyReaderStartsAtTheAddressAndAcknowledgesFlAndCz)
     EXPECT_TRUE(TurboReplyReader::IsTurboAck(replies.at(0)));
     EXPECT_TRUE(TurboReplyReader::IsTurboAck(replies.at(1)));
     EXPECT_FALSE(TurboReplyReader::IsTurboAck(replies.at(2)));
+    EXPECT_FALSE(TurboReplyReader::IsTurboAck("FLF"));
 }

@@ -1,6 +1,7 @@
 #include "comm/commands/CardSender.h"
 
 #include "comm/commands/CommandData.h"
+#include "comm/commands/CommandGlobals.h"
 #include "comm/commands/DeviceWalk.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommEngine.h"
@@ -368,7 +369,12 @@ void TCardSender::oneCard(CardRun &run, const QString &card)
                 if (ok && !clientStation() && IniCfg.Cards.MIFAREDupCardDB && Hooks.IsDupCard &&
                     Hooks.IsDupCard(card)) {
                     DText(10, QStringLiteral("SCC.Dup Card : ") + card);
-                    if (code != 1) ok = sendCard(48, reader, model, unit, card, tz, pin);
+                    if (code != 1) {
+                        // Command 48 installs the register's entry of the card, not the card alone.
+                        data_.DupCardText = DupEntryText.toLatin1();
+                        ok = sendCard(48, reader, model, unit, card, tz, pin);
+                        data_.DupCardText.clear();
+                    }
                 }
                 if (!magic) {
                     if (ok) {

@@ -1,0 +1,264 @@
+#include "access/TurboDownload.h"
+
+#include "access/TurboFrames.h"
+#include "comm/commands/CardProgress.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/wire/LanCipher.h"
+#include "comm/wire/LanLogin.h"
+#include "comm/wire/WireProtocol.h"
+#include "comm/wire/WireText.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/Logger.h"
+#include "core/StationDb.h"
+#include "core/StationSleep.h"
+#include "platform/Query.h"
+
+#include <QMap>
+
+struct TTurboDownload::Reader {
+    QString Address; // Spare3, trimmed
+    int Unit = 1;    // Logical_Point
+    QStringList Slots;
+};
+
+namespace {
+QString field(const TQuery &q, const QString &name)
+{
+    return q.HasField(name) ? q.FieldByName(name).AsString() : QString();
+}
+
+// Gives ScanningOn back on every way out of a download.
+class ScanHold {
+public:
+    ScanHold() : saved_(ScanningOn) { ScanningOn = false; }
+    ~ScanHold() { ScanningOn = saved_; }
+    ScanHold(const ScanHold &) = delete;
+    ScanHold &operator=(const ScanHold &) = delete;
+
+private:
+    bool saved_;
+};
+
+bool serialAck(const QByteArray &reply)
+{
+    // "F" after the command is the controller's "card table full": the card is not stored.
+    return reply.startsWith("AC") && reply.mid(2, 1) != "F";
+}
+} // namespace
+
+TTurboDownload::TTurboDownload(StationDb &db, TWireProtocol &drv) : db_(db), drv_(drv) {}
+
+QString TTurboDownload::cardTable() const { return FirstLastNames ? QStringLiteral("IntCards") : QStringLiteral("Cards"); }
+
+void TTurboDownload::sleep(int ms)
+{
+    if (Hooks.Sleep) Hooks.Sleep(ms);
+    else ZW_Sleep(ms);
+}
+
+bool TTurboDownload::readReader(const QString &tag, Reader &out)
+{
+    TQuery q(db_.Database1.DatabaseName);
+    if (!db_.RunSQL(q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), tag}}, true)) return false;
+    out.Address = field(q, QStringLiteral("Spare3")).trimmed();
+    bool ok = false;
+    const int unit = field(q, QStringLiteral("Logical_Point")).trimmed().toInt(&ok);
+    out.Unit = ok ? unit : 1;
+    out.Slots.clear();
+    for (int i = 0; i < 10; ++i) out.Slots << field(q, QStringLiteral("Acc_TZ%1").arg(i));
+    return true;
+}
+
+bool TTurboDownload::waitScanOff()
+{
+    const QString off = TCommEngine::ScanOffText();
+    int waits = 0;
+    while (waits < 200 && !(Hooks.ScanStatus && Hooks.ScanStatus() == off)) {
+        sleep(10);
+        ++waits;
+    }
+    return waits <= 190;
+}
+
+bool TTurboDownload::sendAndWait(const QByteArray &frame, char address, int waits, int waitMs,
+                                 bool (*acknowledges)(const QByteArray &))
+{
+    // What is still in the ring belongs to earlier exchanges and must not pass for this
+    // frame's answer.
+    drv_.ClearRx();
+    drv_.SendFrame(frame);
+    TurboReplyReader reader(address);
+    for (int i = 0; i < waits; ++i) {
+        QByteArray bytes;
+        while (drv_.RxAvailable()) bytes.append(char(drv_.ReadRxByte()));
+        const QList<QByteArray> replies = reader.Feed(bytes);
+        if (!replies.isEmpty()) return acknowledges(replies.first());
+        sleep(waitMs);
+    }
+    QByteArray bytes;
+    while (drv_.RxAvailable()) bytes.append(char(drv_.ReadRxByte()));
+    const QList<QByteArray> replies = reader.Feed(bytes);
+    return !replies.isEmpty() && acknowledges(replies.first());
+}
+
+bool TTurboDownload::TurboIPComm(const QString &listName, const QString &readerTag)
+{
+    bool loggedIn = false;
+    int frameNo = 0;
+    bool progressShown = false;
+    ScanHold hold;
+    try {
+        DText(0, QStringLiteral("CardList Start"));
+        if (!TurboFitsCards(TenDigitCard)) {
+            // The packed records hold six digits: ten-digit cards go card by card.
+            DText(10, QStringLiteral("CardList: ten-digit cards are not sent as a list"));
+            return false;
+        }
+        Reader reader;
+        if (!readReader(readerTag, reader)) return false;
+        drv_.DeviceAddress = reader.Address;
+        const char address = AddressByte(reader.Unit);
+        const bool hasAddress = !reader.Address.isEmpty();
+
+        if (!waitScanOff()) {
+            DText(0, QStringLiteral("CardList Off Scan"));
+            return false;
+        }
+        DText(0, QStringLiteral("CardList Off Scan"));
+
+        frameNo = (reader.Unit - 1) % 16;
+        const QString version = Hooks.ReaderVersion ? Hooks.ReaderVersion(readerTag) : drv_.ScanList().GetVersion(readerTag);
+        const bool lanLogin = LanLoginMode == 1 && hasAddress && IsLanCipherModel(version.left(10));
+        if (lanLogin) {
+            const bool in = Hooks.IPLogin ? Hooks.IPLogin(frameNo) : IPLogin(drv_, frameNo, QLatin1Char('U'));
+            if (!in) return false;
+            loggedIn = true;
+        }
+
+        if (Progress.Show) Progress.Show(QString());
+        progressShown = true;
+
+        // Level -> slot of its zone among the reader's ten access slots.
+        QMap<QString, QString> levelSlots;
+        {
+            TQuery q(db_.Database1.DatabaseName);
+            if (db_.RunSQL(q, QStringLiteral("select * from acclvl where reader_tag=:r"), {{QStringLiteral("r"), readerTag}}, true)) {
+                for (q.First(); !q.Eof(); q.Next()) {
+                    const int slot = TurboSlotOf(field(q, QStringLiteral("acc_Tz")), reader.Slots);
+                    if (slot > 0)
+                        levelSlots.insert(field(q, QStringLiteral("acc_tag")).trimmed().toUpper(),
+                                          QStringLiteral("%1").arg(slot, 2, 10, QLatin1Char('0')));
+                }
+            }
+        }
+
+        const QString table = cardTable();
+        if (FirstLastNames) DText(20, QStringLiteral("FirstLastName - (IntCards)"));
+        QList<TurboCard> cards;
+        {
+            TQuery q(db_.Database1.DatabaseName);
+            const QString sql = QStringLiteral("select * from ") + table +
+                                QStringLiteral(" where access_level in (select acc_tag from acclvl where reader_tag=:r)"
+                                               " order by card_number");
+            if (db_.RunSQL(q, sql, {{QStringLiteral("r"), readerTag}}, true)) {
+                for (q.First(); !q.Eof(); q.Next()) {
+                    const QString level = field(q, QStringLiteral("access_level")).trimmed().toUpper();
+                    cards << TurboCard{field(q, QStringLiteral("card_number")).trimmed(),
+                                       levelSlots.value(level, QStringLiteral("00")), field(q, QStringLiteral("pin"))};
+                }
+            }
+        }
+
+        const QList<QByteArray> frames = BuildTurboFrames(listName, reader.Unit, hasAddress, cards);
+        const int per = TurboBlockRecords(listName);
+        const int total = int(cards.size());
+        DText(0, QStringLiteral("CardList Send start "));
+        bool acked = false;
+        for (int i = 0; i < frames.size(); ++i) {
+            acked = sendAndWait(frames.at(i), address, FrameWaits, FrameWaitMs, &TurboReplyReader::IsTurboAck);
+            DText(20, QStringLiteral("ErrCode=") + (acked ? QStringLiteral("0") : QStringLiteral("1")));
+            if (i == 0) {
+                if (Progress.Set) Progress.Set(0, QStringLiteral("Preparing Cards to be installed ..."));
+            } else {
+                const int done = i == frames.size() - 1 ? total : i * per;
+                const int percent = total > 0 ? done * 100 / total : 100;
+                if (Progress.Set)
+                    Progress.Set(percent, QString::number(done) + QStringLiteral(" of ") + QString::number(total) +
+                                              QStringLiteral(" Installed. ( ") + QString::number(percent) + QStringLiteral(" % )"));
+            }
+            if (!acked) break;
+        }
+        if (loggedIn) {
+            if (Hooks.IPLogout) Hooks.IPLogout(frameNo);
+            else IPLogout(drv_, frameNo);
+        }
+        DText(0, QStringLiteral("CardList End"));
+        if (Progress.Close) Progress.Close();
+        return acked;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<TIPComm>") + ExceptionText(e));
+        if (loggedIn) {
+            if (Hooks.IPLogout) Hooks.IPLogout(frameNo);
+            else IPLogout(drv_, frameNo);
+        }
+        if (progressShown && Progress.Close) Progress.Close();
+        return false;
+    }
+}
+
+bool TTurboDownload::SerialTurboComm(const QString &command, const QString &readerTag)
+{
+    ScanHold hold;
+    TCardProgress *p = CardProgress;
+    try {
+        if (!waitScanOff()) return false;
+        Reader reader;
+        if (!readReader(readerTag, reader)) return false;
+        if (command != QLatin1String("INSC_ALL")) return false;
+        QStringList cards;
+        {
+            TQuery q(db_.Database1.DatabaseName);
+            if (db_.RunSQL(q, QStringLiteral("select * from ") + cardTable() + QStringLiteral(" order by card_number"), true))
+                for (q.First(); !q.Eof(); q.Next()) cards << field(q, QStringLiteral("card_number")).trimmed();
+        }
+        if (cards.isEmpty()) return false;
+        if (p) {
+            p->DisplayStatus(true);
+            p->MemoYellow = true;
+            p->Edit1 = readerTag;
+            p->Show(true);
+        }
+        const char address = AddressByte(reader.Unit);
+        drv_.ClearRx();
+        drv_.SendFrame(SerialInstallStartFrame(reader.Unit));
+        sleep(50);
+        bool acked = false;
+        int successes = p ? p->Successes() : 0, failures = p ? p->Failures() : 0;
+        for (int n = 0; n < cards.size(); ++n) {
+            const QString &card = cards.at(n);
+            acked = sendAndWait(SerialInstallCardFrame(reader.Unit, card), address, CardWaits, 1, &serialAck);
+            if (p) {
+                p->Edit2 = card;
+                p->Edit3 = QString::number(n + 1) + QStringLiteral(" of ") + QString::number(cards.size()) + QStringLiteral(" Installed");
+                p->AddLines(card + (acked ? QStringLiteral(" : Installed.") : QStringLiteral(" : Failed.")));
+                acked ? ++successes : ++failures;
+                p->SetCounters(successes, failures);
+            }
+            sleep(0);
+            // A person who pressed Stop means it: the run ends after this card.
+            if (p && p->StopFlag) break;
+        }
+        if (p) {
+            p->ButtonCaption = QStringLiteral("&Close");
+            p->MemoYellow = false;
+            p->DisplayStatus(false);
+        }
+        DText(0, QStringLiteral("CardList End"));
+        return acked;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<TIPComm>") + ExceptionText(e));
+        if (p) p->DisplayStatus(false);
+        return false;
+    }
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The bulk card downloads of one reader: the turbo list download ("CZ" then a few large
+// "FL" blocks instead of one "AC" per card) and the card-by-card serial install with its
+// own acknowledgement wait. Both hold the line by clearing ScanningOn for their whole run
+// and give it back on every way out. The line, the scan state and the progress windows are
+// reached through the hooks below, so that the downloads run without any window.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <functional>
+
+class StationDb;
+class TCardProgress;
+class TWireProtocol;
+
+struct TTurboHooks {
+    // The scan panel's text; the engine shows "Scanning Off" once it has let go of the line.
+    std::function<QString()> ScanStatus;
+    // The station's wait, which pumps events so the engine and the sockets keep running
+    // (ZW_Sleep when left empty).
+    std::function<void(int ms)> Sleep;
+    // The reader's version text from the scan list (the driver's scan list when empty).
+    std::function<QString(const QString &reader)> ReaderVersion;
+    // LAN converter login and logout of frame number n (0 to 15) around the download
+    // (the driver's IPLogin/IPLogout for a user command when empty).
+    std::function<bool(int n)> IPLogin;
+    std::function<void(int n)> IPLogout;
+};
+
+// The shared progress window (bar 0 to 100 and one status line) as the list download uses it.
+struct TListProgress {
+    std::function<void(const QString &text)> Show; // bar at 0
+    std::function<void(int percent, const QString &text)> Set;
+    std::function<void()> Close;
+};
+
+class TTurboDownload {
+public:
+    TTurboDownload(StationDb &db, TWireProtocol &drv);
+
+    TTurboHooks Hooks;
+    TListProgress Progress;
+    // The card-install progress window of the serial install (nothing shown when null).
+    TCardProgress *CardProgress = nullptr;
+
+    // Downloads "CARDLIST" or "CPINLIST" to the reader: true when the last frame sent was
+    // acknowledged. A reader without any card with access gets the clear frame alone.
+    bool TurboIPComm(const QString &listName, const QString &readerTag);
+    // "INSC_ALL": every card of the card table, one "AC" frame each; true when the last
+    // card was acknowledged.
+    bool SerialTurboComm(const QString &command, const QString &readerTag);
+
+    // Waits per frame: 100 x 50 ms for a list frame, 200 x 1 ms per serial card.
+    int FrameWaits = 100;
+    int FrameWaitMs = 50;
+    int CardWaits = 200;
+
+private:
+    struct Reader;
+    bool readReader(const QString &tag, Reader &out);
+    bool waitScanOff();
+    void sleep(int ms);
+    // Sends one frame and waits for the reply of the reader at address; true when acknowledged.
+    bool sendAndWait(const QByteArray &frame, char address, int waits, int waitMs, bool (*acknowledges)(const QByteArray &));
+    QString cardTable() const;
+
+    StationDb &db_;
+    TWireProtocol &drv_;
+};

@@ -1,0 +1,320 @@
+// Whole card lists against a simulated controller, on both database kinds: the turbo list
+// download byte for byte (serial line and an addressed reader), its refusals, the serial
+// install, the card cache, the cards with access at a reader and the duplicate-card lookup
+// the card sender asks before it installs a card.
+
+#include "../comm/PlainStation.h"
+#include "KindDb.h"
+#include "SimBus.h"
+#include "SimTransport.h"
+#include "SimulatedLine.h"
+
+#include "access/CardCache.h"
+#include "access/CardLists.h"
+#include "access/TurboDownload.h"
+#include "comm/commands/CardSender.h"
+#include "comm/commands/CommandGlobals.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/wire/OVRACommDrv.h"
+#include "comm/wire/WireText.h"
+#include "core/IniSettings.h"
+#include "platform/Paths.h"
+#include "platform/SerialPortNames.h"
+
+#include <QFile>
+
+namespace {
+
+// Two decimal digits per byte, as the controller reads a packed card list.
+QByteArray Pairs(const QByteArray &digits)
+{
+    QByteArray out;
+    for (int i = 0; i + 1 < digits.size(); i += 2) out.append(char(digits.mid(i, 2).toInt()));
+    return out;
+}
+
+QByteArray Block(char address, const QByteArray &list, const QByteArray &payload)
+{
+    const QByteArray body = "PUT     " + list + QByteArray::number(payload.size()).rightJustified(8, '0') + payload;
+    return QByteArray(1, address) + "FL" + body + DataChecksum(body) + char(0xF0);
+}
+
+QString CardNo(int i) { return QString::number(200000 + i); }
+
+class TurboOnSimulator : public StationKindTest {
+protected:
+    void SetUp() override
+    {
+        PlainStation();
+        StationKindTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        ASSERT_NO_FATAL_FAILURE(OpenSimulatedLine(drv, engine, cmds, pty, folder.path()));
+        ScanningOn = true;
+        // The download's waits step the engine, as the station's timers do while it sleeps.
+        turbo.Hooks.ScanStatus = [this] { return engine.ScanMsgText; };
+        turbo.Hooks.Sleep = [this](int ms) {
+            engine.CommTimerTimer();
+            PumpFor(qBound(1, ms, 5));
+        };
+        turbo.Progress.Show = [this](const QString &t) { Texts << "show:" + t; };
+        turbo.Progress.Set = [this](int percent, const QString &t) { Texts << QString::number(percent) + ":" + t; };
+        turbo.Progress.Close = [this] { Texts << "close"; };
+        // Slot 1 holds "Office", slot 10 "Late"; level "LX" has a zone in no slot.
+        exec("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Active, Spare3, Acc_TZ0, Acc_TZ1, Acc_TZ2, Acc_TZ3, "
+             "Acc_TZ4, Acc_TZ5, Acc_TZ6, Acc_TZ7, Acc_TZ8, Acc_TZ9) values ('T1', 'OV5500', '3', :a, '', 'Office', 'No Acc', "
+             "'No Acc', 'No Acc', 'No Acc', 'No Acc', 'No Acc', 'No Acc', 'No Acc', 'Late')",
+             {{"a", server() ? QVariant("Y") : QVariant(true)}});
+        for (const auto &[level, zone] : {std::pair{"L1", "Office"}, std::pair{"L10", "Late"}, std::pair{"LX", "Nowhere"}})
+            exec("insert into acclvl (acc_tag, reader_tag, acc_Tz) values (:l, 'T1', :z)", {{"l", level}, {"z", zone}});
+        drv.ScanList().AddDevice("T1", "OV5500", "", 3, 0, "", "", "", "");
+        bus.AddController(3, "OV5500");
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped()) {
+            drv.Close();
+            SetComPortPath(5, QString());
+        }
+        DupEntryText.clear();
+        TenDigitCard = false;
+        StationKindTest::TearDown();
+        PlainStation();
+    }
+    void exec(const QString &sql, const QVariantMap &p = {}) { ASSERT_TRUE(kind->exec(sql, p)) << sql.toStdString(); }
+    void holder(const QString &card, const QString &level, const QString &pin = "1234", const QString &name = "Ann")
+    {
+        exec("insert into cards (staff_number, card_number, name, access_level, pin, user1, spare1) values (:s, :c, :n, :l, :p, 'Sales', 'a.jpg')",
+             {{"s", "S" + card}, {"c", card}, {"n", name}, {"l", level}, {"p", pin}});
+    }
+    void holders(int n, const QString &level = "L1")
+    {
+        QSqlDatabase h = db.Database1.Handle();
+        h.transaction();
+        for (int i = 0; i < n; ++i) holder(CardNo(i), level, QString::asprintf("%04d", i % 10000));
+        h.commit();
+    }
+    // The list frames the controller received, in order.
+    QList<QByteArray> listFrames()
+    {
+        QList<QByteArray> out;
+        for (const QByteArray &f : bus.Controller(3)->ReceivedFrames)
+            if (f.mid(1, 2) == "CZ" || f.mid(1, 2) == "FL") out << f;
+        return out;
+    }
+    QByteArray expectedPayload(int from, int to, const QByteArray &slot, bool pin)
+    {
+        QByteArray out;
+        for (int i = from; i < to; ++i) {
+            out += Pairs(CardNo(i).toLatin1()) + char(slot.toInt(nullptr, 16));
+            if (pin) out += Pairs(QString::asprintf("%04d", i).toLatin1());
+        }
+        return out;
+    }
+
+    TOVRACommDrv drv;
+    TCommEngine engine{drv};
+    TUserCommands cmds{engine, &db};
+    TSimBus bus;
+    TSimPty pty{&bus};
+    TTurboDownload turbo{db, drv};
+    QStringList Texts;
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TurboOnSimulator, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
+
+TEST_P(TurboOnSimulator, ListsGoOutAsAClearFrameAndBlocksByteForByte)
+{
+    struct Case {
+        const char *list;
+        int cards;
+        QList<int> blockRecords;
+    } cases[] = {
+        {"CARDLIST", 100, {50, 50}},
+        {"CARDLIST", 101, {50, 50, 1}},
+        {"CPINLIST", 34, {33, 1}},
+    };
+    int made = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QString("%1 x %2").arg(c.list).arg(c.cards).toStdString());
+        // Each case runs on a fresh card table and a fresh record of frames.
+        exec("delete from cards");
+        holders(c.cards);
+        made = c.cards;
+        bus.Controller(3)->ReceivedFrames.clear();
+        ASSERT_TRUE(turbo.TurboIPComm(c.list, "T1"));
+        const bool pin = QByteArray(c.list) == "CPINLIST";
+        QList<QByteArray> expected{QByteArray("\xD2" "CZ\r")};
+        int done = 0;
+        for (int n : c.blockRecords) {
+            expected << Block('\xD2', c.list, expectedPayload(done, done + n, "01", pin));
+            done += n;
+        }
+        EXPECT_EQ(listFrames(), expected);
+        EXPECT_EQ(bus.Controller(3)->Cards().size(), made);
+        EXPECT_TRUE(ScanningOn);
+    }
+    EXPECT_TRUE(listFrames().last().contains("CPINLIST00000006"));
+}
+
+TEST_P(TurboOnSimulator, TheLastOf101CardsGoesAloneWithItsByteCountAndTheProgressCountsBlocks)
+{
+    holders(101);
+    ASSERT_TRUE(turbo.TurboIPComm("CARDLIST", "T1"));
+    EXPECT_TRUE(listFrames().last().contains("CARDLIST00000004"));
+    EXPECT_EQ(Texts, QStringList({"show:", "0:Preparing Cards to be installed ...", "49:50 of 101 Installed. ( 49 % )",
+                                  "99:100 of 101 Installed. ( 99 % )", "100:101 of 101 Installed. ( 100 % )", "close"}));
+}
+
+TEST_P(TurboOnSimulator, ALevelInSlotTenGoesOutAsByteSixteenAndOneInNoSlotAsZero)
+{
+    holder("300001", "L10");
+    holder("300002", "LX");
+    holder("300003", "No Acc"); // no acclvl row at this reader: not selected
+    ASSERT_TRUE(turbo.TurboIPComm("CARDLIST", "T1"));
+    const QList<QByteArray> frames = listFrames();
+    ASSERT_EQ(frames.size(), 2);
+    EXPECT_EQ(frames.at(1), Block('\xD2', "CARDLIST", Pairs("300001") + char(16) + Pairs("300002") + char(0)));
+    EXPECT_EQ(bus.Controller(3)->Cards().value("300001").right(2), QByteArray("10"));
+}
+
+TEST_P(TurboOnSimulator, AReaderWithoutCardsIsClearedAndThatIsASuccess)
+{
+    bus.Controller(3)->InstallCard("999001", "999001            01");
+    EXPECT_TRUE(turbo.TurboIPComm("CARDLIST", "T1"));
+    EXPECT_EQ(listFrames(), QList<QByteArray>({QByteArray("\xD2" "CZ\r")}));
+    EXPECT_TRUE(bus.Controller(3)->Cards().isEmpty());
+}
+
+TEST_P(TurboOnSimulator, ABlockTheControllerCannotHoldStopsTheDownloadAsAFailure)
+{
+    holders(120);
+    bus.Controller(3)->CardCapacity = 60;
+    EXPECT_FALSE(turbo.TurboIPComm("CARDLIST", "T1"));
+    EXPECT_EQ(listFrames().size(), 3); // clear, the first block, the refused one; not the third
+    EXPECT_TRUE(ScanningOn);
+}
+
+TEST_P(TurboOnSimulator, NothingIsSentWhenTheLineStaysBusyOrTheCardsHaveTenDigitsOrTheReaderIsUnknown)
+{
+    holders(3);
+    for (const char *why : {"busy", "ten digits", "unknown"}) {
+        SCOPED_TRACE(why);
+        const QString w = why;
+        ScanningOn = true;
+        engine.DialerVisible = [w] { return w == "busy"; };
+        engine.ScanMsgText = "Scanning T1";
+        TenDigitCard = w == "ten digits";
+        EXPECT_FALSE(turbo.TurboIPComm("CARDLIST", w == "unknown" ? "T9" : "T1"));
+        EXPECT_TRUE(listFrames().isEmpty());
+        EXPECT_TRUE(ScanningOn);
+    }
+}
+
+TEST_P(TurboOnSimulator, AnAddressedReaderGetsTheFramesThroughItsLinkWithTheF0Clear)
+{
+    exec("update rdrmain set Spare3='192168001010' where Tag_Name='T1'");
+    TSimBus lan;
+    lan.AddController(3, "OV5500");
+    lan.Write = [this](const QByteArray &b) { drv.InjectRx(b); };
+    QList<QByteArray> viaLink;
+    drv.SendIPString = [&](const QByteArray &f) {
+        viaLink << f;
+        lan.Feed(f);
+    };
+    holders(2);
+    ASSERT_TRUE(turbo.TurboIPComm("CARDLIST", "T1"));
+    EXPECT_EQ(viaLink, QList<QByteArray>({QByteArray("\xD2" "CZ\xF0"), Block('\xD2', "CARDLIST", expectedPayload(0, 2, "01", false))}));
+    EXPECT_EQ(lan.Controller(3)->Cards().size(), 2);
+    EXPECT_TRUE(listFrames().isEmpty());
+    EXPECT_EQ(drv.DeviceAddress, "192168001010");
+}
+
+TEST_P(TurboOnSimulator, TheSerialInstallSendsEveryCardAndCountsTheAnswers)
+{
+    holders(3);
+    bus.Controller(3)->InstallCard(CardNo(1).toLatin1(), "old");
+    bus.Controller(3)->CardCapacity = 2;
+    TCardProgress progress;
+    turbo.CardProgress = &progress;
+    // The third card finds the table full.
+    EXPECT_FALSE(turbo.SerialTurboComm("INSC_ALL", "T1"));
+    QList<QByteArray> commands;
+    for (const QByteArray &f : bus.Controller(3)->ReceivedFrames)
+        if (f.mid(1, 2) == "DC" || f.mid(1, 2) == "AC") commands << f;
+    ASSERT_EQ(commands.size(), 4);
+    EXPECT_EQ(commands.at(0), QByteArray("\xD2" "DC\r"));
+    const QByteArray data = CardNo(0).toLatin1() + "            01";
+    EXPECT_EQ(commands.at(1), "\xD2" "AC" + data + DataChecksum(data) + "\r");
+    EXPECT_EQ(progress.Lines, QStringList({CardNo(0) + " : Installed.", CardNo(1) + " : Installed.", CardNo(2) + " : Failed."}));
+    EXPECT_EQ(progress.SuccEdit, "2");
+    EXPECT_EQ(progress.FailEdit, "1");
+    EXPECT_EQ(progress.Edit3, "3 of 3 Installed");
+    EXPECT_FALSE(progress.Running);
+    EXPECT_TRUE(ScanningOn);
+}
+
+TEST_P(TurboOnSimulator, TheCardCacheLoadsInOrderAddsAndRefreshesOneCard)
+{
+    holder("000300", "L1", "1234", "Cy");
+    holder("000100", "L1", "1234", "Ann");
+    TCardCache cache(db);
+    cache.BuildCardList("_ALL_");
+    ASSERT_EQ(cache.Count(), 2);
+    EXPECT_EQ(cache.At(0).card_number, "000100");
+    EXPECT_EQ(cache.At(1).name, "Cy");
+    EXPECT_EQ(cache.At(0).user1, "Sales");
+    EXPECT_EQ(cache.At(0).spare1, "a.jpg");
+    holder("000200", "L1", "1234", "Bo");
+    cache.BuildCardList("000200");
+    ASSERT_EQ(cache.Count(), 3);
+    EXPECT_EQ(cache.At(2).name, "Bo");
+    exec("update cards set name='Anna' where card_number='000100'");
+    cache.BuildCardList("000100");
+    EXPECT_EQ(cache.Count(), 3);
+    EXPECT_EQ(cache.At(0).name, "Anna");
+    cache.BuildCardList("000999"); // no such holder
+    EXPECT_EQ(cache.Count(), 3);
+}
+
+TEST_P(TurboOnSimulator, CardsWithAccessCarryTheirSlotAndPin)
+{
+    holder("000001", "L1", "1111");
+    holder("000002", "L10", "2222");
+    holder("000003", "LX", "3333");
+    holder("000004", "Other", "4444");
+    QStringList list;
+    GetAffectedCardList(db, list, "T1");
+    EXPECT_EQ(list, QStringList({"000001011111", "000002102222"}));
+}
+
+TEST_P(TurboOnSimulator, TheDuplicateRegisterGivesTheEntryAndTheCardSenderInstallsIt)
+{
+    if (server()) {
+        exec("insert into MDupCard (card_number, RefNo, FullID, Reserved, ANo) values ('000001', '*', 'F0000001', '0000', '01')");
+    } else {
+        EXPECT_FALSE(IsDupCard(db, "000001")); // no register file: not a duplicate
+        QFile f(ExeDir + "_MDupC_.Lst");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Header 000001\r\nF0000009000009000001\r\nF0000001000001000001\r\n");
+        f.close();
+    }
+    EXPECT_FALSE(IsDupCard(db, "000002"));
+    ASSERT_TRUE(IsDupCard(db, "000001"));
+    EXPECT_EQ(DupEntryText, "F0000001000001000001");
+
+    holder("000001", "L1");
+    IniCfg.Cards.MIFAREDupCardDB = true;
+    cmds.Cards().Hooks.IsDupCard = [this](const QString &card) { return IsDupCard(db, card); };
+    TReaderTarget target;
+    target.FromReader = target.ToReader = "T1";
+    TSendCommandArgs args;
+    args.FromCard = args.ToCard = "000001";
+    args.ReaderTable = "rdrmain";
+    args.CardTable = "cards";
+    EXPECT_TRUE(cmds.Send_Command(0, target, args));
+    const QList<QByteArray> &dup = bus.Controller(3)->DupCards;
+    ASSERT_EQ(dup.size(), 1);
+    EXPECT_EQ(QString::fromLatin1(dup.first()), DupEntryText);
+}
