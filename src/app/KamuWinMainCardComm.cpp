@@ -17,6 +17,8 @@
 #include "readers/CardVerifyDb.h"
 #include "readers/ReaderMenus.h"
 #include "readers/forms/CardCommForm.h"
+#include "readers/forms/OptInsAllForm.h"
+#include "readers/forms/ViewDataForm.h"
 #include "readers/forms/ReaderTargetBox.h"
 
 #include <QApplication>
@@ -85,6 +87,11 @@ void TKamuWinMain::OpenCardCommForm(const QString &readerTag, int mode)
         const QTcpSocket *s = IPLink->IPSocket1();
         if (s && s->state() == QAbstractSocket::UnconnectedState && s->error() != QAbstractSocket::UnknownSocketError) return -1;
         return IPLink->Active() ? 2 : 0;
+    };
+    h.TurboIPComm = [this](const QString &listName, const QString &reader) { return TurboIPComm(listName, reader); };
+    h.OpenVerifyView = [](const QString &reader, int count) { ::OpenVerifyView(reader, count); };
+    h.OptInsAllSetDevice = [](const QString &reader) {
+        if (TOptInsAllForm *f = OptInsAllForm()) f->SetDevice(reader);
     };
     h.OpenCardDetail = [this, &form](const QString &card) {
         std::unique_ptr<TCardDetailView> view;

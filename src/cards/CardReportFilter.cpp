@@ -22,14 +22,14 @@ TBoundStatement BuildCardReportStatement(const TCardReportFilters &f, bool cardU
     auto range = [&](const QString &from, const QString &to, const QString &column, const QString &key) {
         if (from.isEmpty()) return;
         conds << QStringLiteral(" %1 >=:%2f and %1 <=:%2t").arg(column, key);
-        out.params.insert(key + QStringLiteral("f"), from);
-        out.params.insert(key + QStringLiteral("t"), to);
+        out.Params.insert(key + QStringLiteral("f"), from);
+        out.Params.insert(key + QStringLiteral("t"), to);
     };
     if (!f.ctrlFrom.isEmpty()) {
         conds << QStringLiteral(" access_level in ( select acc_tag from acclvl where reader_tag in ( select tag_name from rdrmain "
                                 "where tag_name >=:rf and tag_name <=:rt) )");
-        out.params.insert(QStringLiteral("rf"), f.ctrlFrom);
-        out.params.insert(QStringLiteral("rt"), f.ctrlTo);
+        out.Params.insert(QStringLiteral("rf"), f.ctrlFrom);
+        out.Params.insert(QStringLiteral("rt"), f.ctrlTo);
     }
     range(f.staffFrom, f.staffTo, QStringLiteral("c.staff_number"), QStringLiteral("s"));
     range(f.cardFrom, f.cardTo, QStringLiteral("card_number"), QStringLiteral("c"));
@@ -39,13 +39,13 @@ TBoundStatement BuildCardReportStatement(const TCardReportFilters &f, bool cardU
     range(f.levelFrom, f.levelTo, QStringLiteral("access_level"), QStringLiteral("l"));
     if (f.excludeNA == QLatin1String("_NA")) conds << QStringLiteral(" access_level <>'No Acc'");
     if (cardUserFieldsOn) {
-        out.sql = QStringLiteral("select * from cards c, CardsExt X where c.staff_number=X.staff_number ");
-        if (!conds.isEmpty()) out.sql += QStringLiteral(" and ") + conds.join(QStringLiteral(" and "));
+        out.Sql = QStringLiteral("select * from cards c, CardsExt X where c.staff_number=X.staff_number ");
+        if (!conds.isEmpty()) out.Sql += QStringLiteral(" and ") + conds.join(QStringLiteral(" and "));
     } else {
-        out.sql = QStringLiteral("select * from cards c ");
-        if (!conds.isEmpty()) out.sql += QStringLiteral(" where ") + conds.join(QStringLiteral(" and "));
+        out.Sql = QStringLiteral("select * from cards c ");
+        if (!conds.isEmpty()) out.Sql += QStringLiteral(" where ") + conds.join(QStringLiteral(" and "));
     }
-    out.sql += f.orderBy.isEmpty() ? CardReportOrderClause(0, cardUserFieldsOn) : f.orderBy;
+    out.Sql += f.orderBy.isEmpty() ? CardReportOrderClause(0, cardUserFieldsOn) : f.orderBy;
     return out;
 }
 
@@ -87,8 +87,8 @@ bool RunCardReport(StationDb &db, const TCardReportViews &views, bool cardUserFi
     try {
         const TBoundStatement st = BuildCardReportStatement(f, cardUserFieldsOn);
         TQuery q(db.Database1.DatabaseName);
-        q.SetSQL(st.sql);
-        q.SetParams(st.params);
+        q.SetSQL(st.Sql);
+        q.SetParams(st.Params);
         q.Open();
         if (f.saveExcel != QLatin1String("Y")) {
             if (cardUserFieldsOn) {

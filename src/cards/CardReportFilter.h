@@ -21,10 +21,6 @@ struct TCardReportFilters {
 // " order by " and the column of the order choice (0 staff number ... 4 position).
 QString CardReportOrderClause(int choice, bool cardUserFieldsOn);
 
-struct TBoundStatement {
-    QString sql;
-    QVariantMap params;
-};
 TBoundStatement BuildCardReportStatement(const TCardReportFilters &f, bool cardUserFieldsOn);
 
 // The listing's windows; each is set by the window side and does nothing until then.

@@ -9,6 +9,12 @@
 #include <QVariantMap>
 #include <functional>
 
+// A statement with its values, built apart from the query that runs it.
+struct TBoundStatement {
+    QString Sql;
+    QVariantMap Params;
+};
+
 class StationDb {
 public:
     StationDb();

@@ -3,6 +3,7 @@
 // shows, its direct pulse open, and the card holder report over the SQL database; and the
 // windows of other subsystems these menus open, reached through hooks the main form sets.
 
+#include "core/StationDb.h"
 #include "readers/ReaderCommand.h"
 
 #include <QString>
@@ -32,10 +33,6 @@ struct TCardReportFilter {
     TFilterRange Reader, Staff, Card, Name, User1, User2, Access;
     int Sort = 0; // 1 card number, 2 name, 3 user1, 4 user2, else staff number
     bool Confirmed = false;
-};
-struct TBoundStatement {
-    QString Sql;
-    QVariantMap Params;
 };
 // "select * from cards " with the ticked ranges as bound conditions and the order clause.
 TBoundStatement CardHolderReportStatement(const TCardReportFilter &filter);

@@ -13,8 +13,8 @@ TEST(CardReportStatement, TextsOfTheFilterChoices)
     only.excludeNA = "_NA";
     only.orderBy = CardReportOrderClause(0, false);
     const TBoundStatement st = BuildCardReportStatement(only, false);
-    EXPECT_EQ(st.sql, "select * from cards c  where  access_level <>'No Acc' order by  staff_number");
-    EXPECT_TRUE(st.params.isEmpty());
+    EXPECT_EQ(st.Sql, "select * from cards c  where  access_level <>'No Acc' order by  staff_number");
+    EXPECT_TRUE(st.Params.isEmpty());
 
     TCardReportFilters ranges;
     ranges.staffFrom = "A";
@@ -22,14 +22,14 @@ TEST(CardReportStatement, TextsOfTheFilterChoices)
     ranges.cardFrom = "x'; drop table cards; --";
     ranges.orderBy = CardReportOrderClause(1, true);
     const TBoundStatement joined = BuildCardReportStatement(ranges, true);
-    EXPECT_EQ(joined.sql, "select * from cards c, CardsExt X where c.staff_number=X.staff_number  and  c.staff_number >=:sf and "
+    EXPECT_EQ(joined.Sql, "select * from cards c, CardsExt X where c.staff_number=X.staff_number  and  c.staff_number >=:sf and "
                           "c.staff_number <=:st and  card_number >=:cf and card_number <=:ct order by  card_number");
-    EXPECT_EQ(joined.params.value("cf").toString(), ranges.cardFrom);
-    EXPECT_EQ(joined.params.value("ct").toString(), QString());
+    EXPECT_EQ(joined.Params.value("cf").toString(), ranges.cardFrom);
+    EXPECT_EQ(joined.Params.value("ct").toString(), QString());
 
     EXPECT_EQ(CardReportOrderClause(0, true), " order by  c.staff_number");
     EXPECT_EQ(CardReportOrderClause(4, false), " order by  user2");
-    EXPECT_EQ(BuildCardReportStatement({}, false).sql, "select * from cards c  order by  staff_number");
+    EXPECT_EQ(BuildCardReportStatement({}, false).Sql, "select * from cards c  order by  staff_number");
 }
 
 class CardListing : public CardKindTest {};
@@ -57,8 +57,8 @@ TEST_P(CardListing, RangesCompareAsTextAndTheWorkbookKeepsLeadingZeros)
         if (c.excludeNA) f.excludeNA = "_NA";
         const TBoundStatement st = BuildCardReportStatement(f, false);
         TQuery q(db.Database1.DatabaseName);
-        q.SetSQL(st.sql);
-        q.SetParams(st.params);
+        q.SetSQL(st.Sql);
+        q.SetParams(st.Params);
         q.Open();
         QStringList got;
         for (q.First(); !q.Eof(); q.Next()) got << q.FieldByName("staff_number").AsString().trimmed();
