@@ -127,6 +127,10 @@ bool TTurboDownload::TurboIPComm(const QString &listName, const QString &readerT
         }
         DText(0, QStringLiteral("CardList Off Scan"));
 
+        if (hasAddress && Hooks.OpenLink && !Hooks.OpenLink(reader.Address)) {
+            DText(0, QStringLiteral("CardList: no link to ") + reader.Address);
+            return false;
+        }
         frameNo = (reader.Unit - 1) % 16;
         const QString version = Hooks.ReaderVersion ? Hooks.ReaderVersion(readerTag) : drv_.ScanList().GetVersion(readerTag);
         const bool lanLogin = LanLoginMode == 1 && hasAddress && IsLanCipherModel(version.left(10));

@@ -22,6 +22,10 @@ struct TTurboHooks {
     std::function<void(int ms)> Sleep;
     // The reader's version text from the scan list (the driver's scan list when empty).
     std::function<QString(const QString &reader)> ReaderVersion;
+    // Makes the TCP link serve the reader at this address before its frames go out, so the
+    // list never reaches a controller of the same unit behind another converter (nothing is
+    // checked when empty).
+    std::function<bool(const QString &address)> OpenLink;
     // LAN converter login and logout of frame number n (0 to 15) around the download
     // (the driver's IPLogin/IPLogout for a user command when empty).
     std::function<bool(int n)> IPLogin;

@@ -24,6 +24,7 @@ void TKamuWinMain::InstallTurboDownload()
 {
     turbo_ = std::make_unique<TTurboDownload>(db_, comm_->CommDrv1());
     turbo_->Hooks.ScanStatus = [this] { return comm_->Engine().ScanMsgText; };
+    turbo_->Hooks.OpenLink = [this](const QString &address) { return commands_->OpenDeviceLink(address); };
     turbo_->CardProgress = &commands_->Cards().Progress;
     TListProgress &p = turbo_->Progress;
     p.Show = [this](const QString &text) {

@@ -224,7 +224,15 @@ TEST_P(TurboOnSimulator, AnAddressedReaderGetsTheFramesThroughItsLinkWithTheF0Cl
         lan.Feed(f);
     };
     holders(2);
+    QStringList opened;
+    turbo.Hooks.OpenLink = [&](const QString &address) {
+        opened << address;
+        return opened.size() > 1; // the first time the link cannot be made
+    };
+    EXPECT_FALSE(turbo.TurboIPComm("CARDLIST", "T1"));
+    EXPECT_TRUE(viaLink.isEmpty());
     ASSERT_TRUE(turbo.TurboIPComm("CARDLIST", "T1"));
+    EXPECT_EQ(opened, QStringList({"192168001010", "192168001010"}));
     EXPECT_EQ(viaLink, QList<QByteArray>({QByteArray("\xD2" "CZ\xF0"), Block('\xD2', "CARDLIST", expectedPayload(0, 2, "01", false))}));
     EXPECT_EQ(lan.Controller(3)->Cards().size(), 2);
     EXPECT_TRUE(listFrames().isEmpty());

@@ -98,54 +98,59 @@ bool TUserCommands::InitAppUserComm()
         CommLinkOwner = 2;
         const QString address = Drv.DeviceAddress.trimmed();
         if (address.isEmpty()) return true;
-        try {
-            const int port = ExtPort(address, LanPort);
-            const QString host = DeviceHost(address, IPByDomainName);
-            DText(20, QStringLiteral("SendDev: Soc:") + Engine.socketHost() + QStringLiteral(" Cur:") + host +
-                          QStringLiteral(" Prv:") + PrevIPHost);
-            // An open connection serves the command only when it goes to the same host and
-            // port (a terminal server carries several devices on ports of their own).
-            if (!IniCfg.CommSetting.EnforceIPReconnect && IPFailCount <= 0 && Engine.socketActive() && IPLinkConnected &&
-                stripZeros(Engine.socketHost()) == stripZeros(host) && port == Engine.PrevIPPort)
-                return true;
-            if (Engine.socketActive()) {
-                Engine.socketClose();
-                DText(20, QStringLiteral("UserCmd: Close Socket."));
-                for (int i = 0; i < 200 && IPLinkConnected; ++i) Engine.sleep(50);
-                if (!IPLinkConnected) DText(20, QStringLiteral("UserCmd: Socket Disconnected"));
-            }
-            DText(20, QStringLiteral("open Socket UserCmd:") + address + QLatin1Char(',') + QString::number(port));
-            IPLinkConnected = false;
-            IPErrorSeen = false;
-            if (Engine.socketActive()) return false;
-            PrevIPHost.clear();
-            Engine.socketOpen(host, port);
-            for (int i = 0; i < 100; ++i) {
-                if (IPLinkConnected) {
-                    DText(20, QStringLiteral("UserCmd: Socket Connected"));
-                    PrevIPHost = host;
-                    Engine.PrevIPPort = port;
-                    return true;
-                }
-                if (IPErrorSeen) break;
-                Engine.sleep(50);
-                QCoreApplication::processEvents();
-            }
+        return OpenDeviceLink(address);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.InitAppUserComm>") + ExceptionText(e));
+        return false;
+    }
+}
+
+bool TUserCommands::OpenDeviceLink(const QString &address)
+{
+    try {
+        const int port = ExtPort(address, LanPort);
+        const QString host = DeviceHost(address, IPByDomainName);
+        DText(20, QStringLiteral("SendDev: Soc:") + Engine.socketHost() + QStringLiteral(" Cur:") + host +
+                      QStringLiteral(" Prv:") + PrevIPHost);
+        // An open connection serves the command only when it goes to the same host and
+        // port (a terminal server carries several devices on ports of their own).
+        if (!IniCfg.CommSetting.EnforceIPReconnect && IPFailCount <= 0 && Engine.socketActive() && IPLinkConnected &&
+            stripZeros(Engine.socketHost()) == stripZeros(host) && port == Engine.PrevIPPort)
+            return true;
+        if (Engine.socketActive()) {
+            Engine.socketClose();
+            DText(20, QStringLiteral("UserCmd: Close Socket."));
+            for (int i = 0; i < 200 && IPLinkConnected; ++i) Engine.sleep(50);
+            if (!IPLinkConnected) DText(20, QStringLiteral("UserCmd: Socket Disconnected"));
+        }
+        DText(20, QStringLiteral("open Socket UserCmd:") + address + QLatin1Char(',') + QString::number(port));
+        IPLinkConnected = false;
+        IPErrorSeen = false;
+        if (Engine.socketActive()) return false;
+        PrevIPHost.clear();
+        Engine.socketOpen(host, port);
+        for (int i = 0; i < 100; ++i) {
             if (IPLinkConnected) {
                 DText(20, QStringLiteral("UserCmd: Socket Connected"));
                 PrevIPHost = host;
                 Engine.PrevIPPort = port;
                 return true;
             }
-            IPFailCount = qMin(IPFailCount + 1, 10);
-            if (IPFailCount >= 10) DText(20, QStringLiteral("UserCmd: IP Open failed."));
-            return false;
-        } catch (const std::exception &e) {
-            TryErrLog(QStringLiteral("<InitAppUser>") + ExceptionText(e));
-            return false;
+            if (IPErrorSeen) break;
+            Engine.sleep(50);
+            QCoreApplication::processEvents();
         }
+        if (IPLinkConnected) {
+            DText(20, QStringLiteral("UserCmd: Socket Connected"));
+            PrevIPHost = host;
+            Engine.PrevIPPort = port;
+            return true;
+        }
+        IPFailCount = qMin(IPFailCount + 1, 10);
+        if (IPFailCount >= 10) DText(20, QStringLiteral("UserCmd: IP Open failed."));
+        return false;
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<SR.InitAppUserComm>") + ExceptionText(e));
+        TryErrLog(QStringLiteral("<InitAppUser>") + ExceptionText(e));
         return false;
     }
 }

@@ -172,6 +172,9 @@ public:
     // ---- the user-command states ----
     void StartUserCommState();
     bool InitAppUserComm();
+    // Makes the TCP link serve the device at address (host and port of the address text),
+    // reusing an open connection to the same host and port; true once it is connected.
+    bool OpenDeviceLink(const QString &address);
     void AppuserCommFinish();
     void RunUserCommState(quint32 state);
     void SendUserCommSwitchBus();   // 111
