@@ -885,3 +885,24 @@ TEST_P(SqlHolders, TheWindowShowsOnlyCaptionedUserFieldsAndItsListButtonsOpenThe
     EXPECT_EQ(value("select UF1 from cardsext where staff_number='S1'"), "B-7");
     EXPECT_EQ(dlg.UFEdit[0]->text(), "B-7");
 }
+
+TEST_P(SqlHolders, AnEmptyCardNumberOffersTheStaffNumberAndADoubleClickOnTheGridTogglesThePanel)
+{
+    TSQL_CardHolderDlg dlg(db, cmds, sender);
+    dlg.AddButton->click();
+    dlg.StaffEdit->setText("004711");
+    QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(dlg.CardEdit, &in);
+    EXPECT_EQ(dlg.CardEdit->text(), "004711");
+    EXPECT_EQ(dlg.CardEdit->selectedText(), "004711");
+    dlg.CardEdit->setText("000123");
+    QApplication::sendEvent(dlg.CardEdit, &in);
+    EXPECT_EQ(dlg.CardEdit->text(), "000123");
+    dlg.CloseButton->click();
+
+    EXPECT_TRUE(dlg.RecordPanel->isVisibleTo(&dlg));
+    Q_EMIT dlg.Grid->doubleClicked(dlg.GridModel->index(0, 0));
+    EXPECT_FALSE(dlg.RecordPanel->isVisibleTo(&dlg));
+    Q_EMIT dlg.Grid->doubleClicked(dlg.GridModel->index(0, 0));
+    EXPECT_TRUE(dlg.RecordPanel->isVisibleTo(&dlg));
+}

@@ -63,8 +63,10 @@ TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, T
     Grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     Grid->horizontalHeader()->setSectionsMovable(true);
     top->addWidget(Grid, 1);
-    auto *panel = new QGridLayout;
-    top->addLayout(panel);
+    RecordPanel = new QWidget(this);
+    auto *panel = new QGridLayout(RecordPanel);
+    panel->setContentsMargins(0, 0, 0, 0);
+    top->addWidget(RecordPanel);
     // Fields the controllers hold mark the holder for sending; the others only enable Update.
     const auto edit = [&](const QString &caption, int row, int col, bool controllerData, QLabel **label = nullptr) {
         auto *l = new QLabel(caption, this);
@@ -115,6 +117,7 @@ TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, T
     SecondCardEdit = edit(QStringLiteral("2nd Card #"), 5, 0, true);
     SecondLevelCombo = combo(label(QStringLiteral("Time Zone for 2nd Card")), 5, 1, true);
     for (int n = 0; n < 4; ++n) UFEdit[n] = edit(QString(), 8 + n / 2, n % 2, false, &UFLabel[n]);
+    CardEdit->installEventFilter(this);
     connect(DeptButton, &QPushButton::clicked, this, [this] {
         TDeptForm form(db_, QStringLiteral("User1"), this);
         ShowModal(form);
@@ -202,6 +205,8 @@ TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, T
             RefreshView();
         }
     });
+    // A double click gives the whole window to the grid, or brings the record panel back.
+    connect(Grid, &QAbstractItemView::doubleClicked, this, [this] { RecordPanel->setVisible(!RecordPanel->isVisible()); });
     connect(Grid->horizontalHeader(), &QHeaderView::sectionMoved, this, [this] { holders_.ColumnsMoved = true; });
     connect(Grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &current) {
         if (showing_ || holders_.Editing || !current.isValid()) return;
@@ -594,6 +599,11 @@ bool TSQL_CardHolderDlg::eventFilter(QObject *watched, QEvent *event)
     if (watched == Image1 && event->type() == QEvent::MouseButtonDblClick) {
         Image1DblClick();
         return true;
+    }
+    // Entering an empty card number offers the staff number.
+    if (watched == CardEdit && event->type() == QEvent::FocusIn && CardEdit->text().isEmpty() && !CardEdit->isReadOnly()) {
+        CardEdit->setText(StaffEdit->text());
+        CardEdit->selectAll();
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -46,6 +46,7 @@ public:
 
     QLabel *TitlePanel, *StaffLabel, *Image1;
     QTableView *Grid;
+    QWidget *RecordPanel;
     THolderGridModel *GridModel;
     QLineEdit *StaffEdit, *CardEdit, *PinEdit, *NameEdit, *StartEdit, *ExpiryEdit, *User4Edit, *SecondCardEdit;
     QComboBox *DoorLevelCombo, *FloorLevelCombo, *DeptCombo, *PosCombo, *User3Combo, *SecondLevelCombo;
