@@ -206,7 +206,7 @@ TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, T
         }
     });
     // A double click gives the whole window to the grid, or brings the record panel back.
-    connect(Grid, &QAbstractItemView::doubleClicked, this, [this] { RecordPanel->setVisible(!RecordPanel->isVisible()); });
+    connect(Grid, &QAbstractItemView::doubleClicked, this, [this] { RecordPanel->setVisible(RecordPanel->isHidden()); });
     connect(Grid->horizontalHeader(), &QHeaderView::sectionMoved, this, [this] { holders_.ColumnsMoved = true; });
     connect(Grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &current) {
         if (showing_ || holders_.Editing || !current.isValid()) return;
