@@ -89,6 +89,8 @@ public:
     // Creation: the side rows, captions, preferences, list statement, lists and defaults.
     bool FormCreate();
     bool OpenList(const QString &locateStaff = {});
+    // The level, department, position and user3 lists read again (after their editors).
+    void ReloadLists() { loadLists(); }
     // The rows of the list (counted when it opened); rows are read in batches as asked for.
     int RowCount() const { return rows_.Total(); }
     int FetchedRows() const { return rows_.Fetched(); }

@@ -10,6 +10,7 @@
 #include "cards/forms/SQLCardHolderDlg.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/wire/OVRACommDrv.h"
+#include "cards/forms/CardCompanionForms.h"
 #include "cards/forms/CardPrefDlg.h"
 #include "cards/forms/VCardForm.h"
 #include "platform/forms/ModalDialog.h"
@@ -413,6 +414,8 @@ TEST_P(SqlHolders, OnlyControllerFieldsMarkTheHolderForSendingAndTheGridColoursE
     EXPECT_EQ(colour(0, 0), dlg.GridModel->CardGridFont);
     EXPECT_EQ(colour(1, 2), QColor(Qt::red));
     EXPECT_EQ(colour(2, 0), QColor(Qt::yellow));
+    IniCfg.Cards.GridNoAccColorValue = 0xFF0000; // [Cards] GridNoAccColor, stored blue-green-red
+    EXPECT_EQ(colour(2, 0), QColor(Qt::blue));
     EXPECT_EQ(dlg.AreaLabel->text(), "Not Found");
 
     const struct {
@@ -836,4 +839,70 @@ TEST_P(SqlHolders, TheSpreadsheetVisitorAndReportButtonsShowByTheirSettingsAndRu
     dlg.ReportButton->click();
     EXPECT_TRUE(asked);
     EXPECT_TRUE(dlg.ReportButton->isEnabled());
+}
+
+TEST_P(SqlHolders, TheWindowShowsOnlyCaptionedUserFieldsAndItsListButtonsOpenTheirEditors)
+{
+    exec(server() ? "insert into cardpref (sort_order, auto_download, user3, user4) values ('', :n, 'Site', '')"
+                  : "insert into cardpref (\"Sort Order\", \"Auto Download\", user3, user4) values ('', :n, 'Site', '')",
+         {{"n", server() ? QVariant("N") : QVariant(false)}});
+    {
+        TSQL_CardHolderDlg dlg(db, cmds, sender);
+        EXPECT_TRUE(dlg.User3Label->isVisibleTo(&dlg));
+        EXPECT_EQ(dlg.User3Label->text(), "Site");
+        EXPECT_FALSE(dlg.User4Edit->isVisibleTo(&dlg));
+        for (QLineEdit *e : dlg.UFEdit) EXPECT_FALSE(e->isVisibleTo(&dlg));
+
+        QString listTable;
+        SetModalRunner([&](QDialog &d) {
+            if (auto *f = qobject_cast<TDeptForm *>(&d)) listTable = f->List.ListTable;
+            exec("insert into user1 (tag_name) values ('Yard')");
+            return 0;
+        });
+        dlg.DeptButton->click();
+        EXPECT_EQ(listTable, "User1");
+        EXPECT_GE(dlg.DeptCombo->findText("Yard"), 0);
+        QStringList door;
+        SetServiceHandler("OpenAcclvlForm", [&](const QStringList &a) {
+            door = a;
+            return QVariant(1);
+        });
+        dlg.DoorButton->click();
+        EXPECT_EQ(door, QStringList{"Staff"});
+    }
+    if (!server()) return; // the extension fields' joined list names the SQL database's columns
+    CardUserFieldsOn = 4;
+    exec("insert into zw_ini (i_user, i_group, i_entry, i_value) values ('-', 'Cards', 'UserField1', 'Badge')");
+    TSQL_CardHolderDlg dlg(db, cmds, sender);
+    EXPECT_TRUE(dlg.UFEdit[0]->isVisibleTo(&dlg));
+    EXPECT_EQ(dlg.UFLabel[0]->text(), "Badge");
+    EXPECT_FALSE(dlg.UFEdit[1]->isVisibleTo(&dlg));
+    EXPECT_EQ(dlg.GridModel->headerData(9, Qt::Horizontal).toString(), "Badge");
+    dlg.UFEdit[0]->setText("B-7");
+    Q_EMIT dlg.UFEdit[0]->textEdited("B-7");
+    EXPECT_FALSE(ControllerDataChanged);
+    dlg.UpdateButton->click();
+    EXPECT_EQ(value("select UF1 from cardsext where staff_number='S1'"), "B-7");
+    EXPECT_EQ(dlg.UFEdit[0]->text(), "B-7");
+}
+
+TEST_P(SqlHolders, AnEmptyCardNumberOffersTheStaffNumberAndADoubleClickOnTheGridTogglesThePanel)
+{
+    TSQL_CardHolderDlg dlg(db, cmds, sender);
+    dlg.AddButton->click();
+    dlg.StaffEdit->setText("004711");
+    QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(dlg.CardEdit, &in);
+    EXPECT_EQ(dlg.CardEdit->text(), "004711");
+    EXPECT_EQ(dlg.CardEdit->selectedText(), "004711");
+    dlg.CardEdit->setText("000123");
+    QApplication::sendEvent(dlg.CardEdit, &in);
+    EXPECT_EQ(dlg.CardEdit->text(), "000123");
+    dlg.CloseButton->click();
+
+    EXPECT_TRUE(dlg.RecordPanel->isVisibleTo(&dlg));
+    Q_EMIT dlg.Grid->doubleClicked(dlg.GridModel->index(0, 0));
+    EXPECT_FALSE(dlg.RecordPanel->isVisibleTo(&dlg));
+    Q_EMIT dlg.Grid->doubleClicked(dlg.GridModel->index(0, 0));
+    EXPECT_TRUE(dlg.RecordPanel->isVisibleTo(&dlg));
 }

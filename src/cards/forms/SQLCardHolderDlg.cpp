@@ -3,6 +3,7 @@
 #include "cards/DeviceFamilyLinks.h"
 #include "cards/SqlCardCompanions.h"
 #include "cards/forms/BatchDlgs.h"
+#include "cards/forms/CardCompanionForms.h"
 #include "cards/forms/CardPrefDlg.h"
 #include "cards/forms/VCardForm.h"
 #include "core/DBIniSettings.h"
@@ -11,6 +12,7 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
+#include "core/StationServices.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
 
@@ -61,8 +63,10 @@ TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, T
     Grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     Grid->horizontalHeader()->setSectionsMovable(true);
     top->addWidget(Grid, 1);
-    auto *panel = new QGridLayout;
-    top->addLayout(panel);
+    RecordPanel = new QWidget(this);
+    auto *panel = new QGridLayout(RecordPanel);
+    panel->setContentsMargins(0, 0, 0, 0);
+    top->addWidget(RecordPanel);
     // Fields the controllers hold mark the holder for sending; the others only enable Update.
     const auto edit = [&](const QString &caption, int row, int col, bool controllerData, QLabel **label = nullptr) {
         auto *l = new QLabel(caption, this);
@@ -73,8 +77,8 @@ TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, T
         connect(e, &QLineEdit::textEdited, this, [this, controllerData] { changed(controllerData); });
         return e;
     };
-    const auto combo = [&](const QString &caption, int row, int col, bool controllerData) {
-        panel->addWidget(new QLabel(caption, this), row, col * 2);
+    const auto combo = [&](QWidget *caption, int row, int col, bool controllerData) {
+        panel->addWidget(caption, row, col * 2);
         auto *c = new QComboBox(this);
         c->setEditable(false);
         panel->addWidget(c, row, col * 2 + 1);
@@ -83,7 +87,8 @@ TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, T
     };
     // Department, position and user field 3 take free text; a text not in its list is added
     // when the field is left.
-    const auto freeText = [&](const QString &caption, int row, int col, const QString &table) {
+    const auto label = [this](const QString &caption) { return new QLabel(caption, this); };
+    const auto freeText = [&](QWidget *caption, int row, int col, const QString &table) {
         QComboBox *c = combo(caption, row, col, false);
         c->setEditable(true);
         c->setInsertPolicy(QComboBox::NoInsert);
@@ -97,14 +102,41 @@ TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, T
     NameEdit = edit(QStringLiteral("Name"), 1, 0, false);
     StartEdit = edit(QStringLiteral("Start"), 1, 1, true);
     ExpiryEdit = edit(QStringLiteral("Expiry"), 1, 2, true);
-    DoorLevelCombo = combo(QStringLiteral("Access Level"), 2, 0, true);
-    FloorLevelCombo = combo(QStringLiteral("Floor Access"), 2, 1, true);
-    DeptCombo = freeText(QStringLiteral("De&partment"), 3, 0, QStringLiteral("user1"));
-    PosCombo = freeText(QStringLiteral("P&osition"), 3, 1, QStringLiteral("user2"));
-    User3Combo = freeText(QStringLiteral("User 3"), 4, 0, QStringLiteral("user3"));
-    User4Edit = edit(QStringLiteral("User 4"), 4, 1, false);
+    // The level and list captions are buttons that open their editors.
+    DoorButton = new QPushButton(InIntern(26, QStringLiteral("Access Level")), this);
+    FloorButton = new QPushButton(InIntern(28, QStringLiteral("Floor Access")), this);
+    DeptButton = new QPushButton(InIntern(72, QStringLiteral("De&partment")), this);
+    PosButton = new QPushButton(InIntern(73, QStringLiteral("P&osition")), this);
+    User3Label = label(QStringLiteral("User 3"));
+    DoorLevelCombo = combo(DoorButton, 2, 0, true);
+    FloorLevelCombo = combo(FloorButton, 2, 1, true);
+    DeptCombo = freeText(DeptButton, 3, 0, QStringLiteral("user1"));
+    PosCombo = freeText(PosButton, 3, 1, QStringLiteral("user2"));
+    User3Combo = freeText(User3Label, 4, 0, QStringLiteral("user3"));
+    User4Edit = edit(QStringLiteral("User 4"), 4, 1, false, &User4Label);
     SecondCardEdit = edit(QStringLiteral("2nd Card #"), 5, 0, true);
-    SecondLevelCombo = combo(QStringLiteral("Time Zone for 2nd Card"), 5, 1, true);
+    SecondLevelCombo = combo(label(QStringLiteral("Time Zone for 2nd Card")), 5, 1, true);
+    for (int n = 0; n < 4; ++n) UFEdit[n] = edit(QString(), 8 + n / 2, n % 2, false, &UFLabel[n]);
+    CardEdit->installEventFilter(this);
+    connect(DeptButton, &QPushButton::clicked, this, [this] {
+        TDeptForm form(db_, QStringLiteral("User1"), this);
+        ShowModal(form);
+        reloadLists();
+    });
+    connect(PosButton, &QPushButton::clicked, this, [this] {
+        TDeptForm form(db_, QStringLiteral("User2"), this);
+        ShowModal(form);
+        reloadLists();
+    });
+    // The level editors belong to the access rights side, opened by name.
+    connect(DoorButton, &QPushButton::clicked, this, [this] {
+        CallService(QStringLiteral("OpenAcclvlForm"), {DoorLevelCombo->currentText()});
+        reloadLists();
+    });
+    connect(FloorButton, &QPushButton::clicked, this, [this] {
+        CallService(QStringLiteral("OpenFloorAcclvlForm"), {FloorLevelCombo->currentText()});
+        reloadLists();
+    });
     AntiPBCheck = new QCheckBox(QStringLiteral("Anti-passback"), this);
     AlwaysActiveCheck = new QCheckBox(QStringLiteral("Always Active"), this);
     AreaLabel = new QLabel(this);
@@ -173,6 +205,8 @@ TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, T
             RefreshView();
         }
     });
+    // A double click gives the whole window to the grid, or brings the record panel back.
+    connect(Grid, &QAbstractItemView::doubleClicked, this, [this] { RecordPanel->setVisible(RecordPanel->isHidden()); });
     connect(Grid->horizontalHeader(), &QHeaderView::sectionMoved, this, [this] { holders_.ColumnsMoved = true; });
     connect(Grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &current) {
         if (showing_ || holders_.Editing || !current.isValid()) return;
@@ -207,9 +241,12 @@ void TSQL_CardHolderDlg::FormCreate()
             TitlePanel->setText(GetIText(23));
         }
         holders_.FormCreate();
-        holders_.ShowUserFields();
         StaffLabel->setText(holders_.StaffCaption);
+        DeptButton->setText(holders_.DeptCaption);
+        PosButton->setText(holders_.PosCaption);
+        DeptButton->setEnabled(holders_.DeptButtonEnabled);
         DeptCombo->setEnabled(holders_.DeptButtonEnabled);
+        showUserFields();
         const bool second = SecondCardOn;
         SecondCardEdit->setVisible(second);
         SecondLevelCombo->setVisible(second);
@@ -227,6 +264,33 @@ void TSQL_CardHolderDlg::FormCreate()
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<Card.FCr>") + ExceptionText(e));
     }
+}
+
+void TSQL_CardHolderDlg::showUserFields()
+{
+    holders_.ShowUserFields();
+    const bool extension = CardUserFieldsOn == 4;
+    // An empty caption hides its field.
+    for (int n = 0; n < 4; ++n) {
+        UFLabel[n]->setText(holders_.UFCaption[n]);
+        UFLabel[n]->setVisible(extension && !holders_.UFCaption[n].isEmpty());
+        UFEdit[n]->setVisible(UFLabel[n]->isVisibleTo(this));
+    }
+    if (!extension) {
+        User3Label->setText(holders_.User3Caption);
+        User4Label->setText(holders_.User4Caption);
+        User3Label->setVisible(!holders_.User3Caption.isEmpty());
+        User3Combo->setVisible(!holders_.User3Caption.isEmpty());
+        User4Label->setVisible(!holders_.User4Caption.isEmpty());
+        User4Edit->setVisible(!holders_.User4Caption.isEmpty());
+    }
+    GridModel->TitlesChanged();
+}
+
+void TSQL_CardHolderDlg::reloadLists()
+{
+    holders_.ReloadLists();
+    showPanel();
 }
 
 void TSQL_CardHolderDlg::applyColumnLayout()
@@ -314,6 +378,7 @@ void TSQL_CardHolderDlg::showPanel()
     User4Edit->setText(p.User4);
     SecondCardEdit->setText(p.SecondCard);
     SecondLevelCombo->setCurrentText(p.SecondLevel);
+    for (int n = 0; n < 4; ++n) UFEdit[n]->setText(p.UF[n]);
     AntiPBCheck->setChecked(p.AntiPassback);
     AlwaysActiveCheck->setChecked(holders_.AlwaysActiveMark);
     StaffEdit->setReadOnly(holders_.StaffReadOnly);
@@ -349,6 +414,7 @@ void TSQL_CardHolderDlg::takePanel()
     p.User4 = User4Edit->text();
     p.SecondCard = SecondCardEdit->text();
     p.SecondLevel = SecondLevelCombo->currentText();
+    for (int n = 0; n < 4; ++n) p.UF[n] = UFEdit[n]->text();
     p.AntiPassback = AntiPBCheck->isChecked();
     holders_.AlwaysActiveMark = AlwaysActiveCheck->isChecked();
 }
@@ -477,6 +543,7 @@ void TSQL_CardHolderDlg::PreferenceButtonClick()
     if (!dlg.SettingChanged() || !dlg.SqlForm()) return;
     holders_.PreferencesSaved(dlg.CheckBox1->isChecked(), dlg.ComboBox1->currentIndex(), dlg.ComboBox1->currentText(),
                               dlg.Edit1->text(), dlg.Edit2->text());
+    showUserFields();
     RefreshView();
 }
 
@@ -532,6 +599,11 @@ bool TSQL_CardHolderDlg::eventFilter(QObject *watched, QEvent *event)
     if (watched == Image1 && event->type() == QEvent::MouseButtonDblClick) {
         Image1DblClick();
         return true;
+    }
+    // Entering an empty card number offers the staff number.
+    if (watched == CardEdit && event->type() == QEvent::FocusIn && CardEdit->text().isEmpty() && !CardEdit->isReadOnly()) {
+        CardEdit->setText(StaffEdit->text());
+        CardEdit->selectAll();
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -46,6 +46,7 @@ public:
 
     QLabel *TitlePanel, *StaffLabel, *Image1;
     QTableView *Grid;
+    QWidget *RecordPanel;
     THolderGridModel *GridModel;
     QLineEdit *StaffEdit, *CardEdit, *PinEdit, *NameEdit, *StartEdit, *ExpiryEdit, *User4Edit, *SecondCardEdit;
     QComboBox *DoorLevelCombo, *FloorLevelCombo, *DeptCombo, *PosCombo, *User3Combo, *SecondLevelCombo;
@@ -54,6 +55,9 @@ public:
     QPushButton *AddButton, *UpdateButton, *DelButton, *SendButton, *BatchButton, *SearchButton, *PrefButton, *ReportButton,
         *CloseButton;
     QPushButton *TempButton, *PhotoButton, *CamButton, *ToExcelButton, *FromExcelButton, *VCardButton;
+    QPushButton *DeptButton, *PosButton, *DoorButton, *FloorButton;
+    QLabel *User3Label, *User4Label, *UFLabel[4];
+    QLineEdit *UFEdit[4]; // Edit5 to Edit8: the extension fields
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -67,6 +71,8 @@ private:
     void refreshGrid();
     void selectCurrentRow();
     void applyColumnLayout();
+    void showUserFields();
+    void reloadLists();
     void changed(bool controllerData);
     void listLeft(QComboBox *box, const QString &table);
     void focusField(THolderField field);
