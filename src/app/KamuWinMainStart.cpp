@@ -173,6 +173,12 @@ void TKamuWinMain::ShowStartServer()
             connect(verify, &QPushButton::clicked, this, &TKamuWinMain::VerifyButtonClick);
             panelLayout->addWidget(verify);
         }
+        if (NetEdition && (IniCfg.Server.CardDirect || IniCfg.Server.RemoveNoAcc)) {
+            auto *direct = new QPushButton(QStringLiteral("Card.Direct"), serverPanel_);
+            direct->setObjectName(QStringLiteral("CardDirect_Btn"));
+            connect(direct, &QPushButton::clicked, this, &TKamuWinMain::CardDirectClick);
+            panelLayout->addWidget(direct);
+        }
         serverPanel_->hide();
     }
     // The serial port stays open only for controllers on a serial line.

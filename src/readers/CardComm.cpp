@@ -575,6 +575,7 @@ bool TCardComm::Verify(const QString &reader)
         enable(false);
         enabledOff = true;
         TCardVerifyDb verify(db_);
+        verify.ShowProgress = Hooks.SetUserLabel;
         int compared = 0;
         VerifyOptions options;
         options.magicCard = MagicCardOn;

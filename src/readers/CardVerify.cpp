@@ -6,7 +6,7 @@
 
 VerifyResult CompareUpload(const QList<ExpectedCard> &expected, const QByteArray &upload,
                            const std::function<std::optional<QString>(const QString &card)> &holderName,
-                           const VerifyOptions &options)
+                           const VerifyOptions &options, const std::function<void(int compared)> &afterRecord)
 {
     VerifyResult result;
     QHash<QString, qsizetype> index;
@@ -25,6 +25,7 @@ VerifyResult CompareUpload(const QList<ExpectedCard> &expected, const QByteArray
         if (options.magicCard && card == "999999") continue;
         if (options.tenDigit) card = Conv6to10(card);
         ++result.compared;
+        if (afterRecord) afterRecord(result.compared);
         if (const auto it = index.constFind(card); it != index.constEnd()) {
             VerifyRow &row = result.rows[*it];
             if (row.Error != "9") row.Error = row.TzInKamuWin == slot ? "0" : "1";

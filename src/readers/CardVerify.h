@@ -46,4 +46,5 @@ struct VerifyResult {
 // record folded in. holderName gives the name of a card the database holds, or nothing.
 VerifyResult CompareUpload(const QList<ExpectedCard> &expected, const QByteArray &upload,
                            const std::function<std::optional<QString>(const QString &card)> &holderName,
-                           const VerifyOptions &options);
+                           const VerifyOptions &options,
+                           const std::function<void(int compared)> &afterRecord = {});

@@ -67,6 +67,9 @@ bool TCardVerifyDb::ConvertRawDatatoDatabase(const QString &reader, const QStrin
         QFile f(uploadPath);
         QByteArray upload;
         if (f.open(QIODevice::ReadOnly)) upload = f.readAll();
+        int received = 0;
+        for (const QByteArray &line : upload.split('\n'))
+            if (line.trimmed().size() >= 20) ++received;
         const bool server = db_.Kind() == DbKind::Server;
         VerifyOptions opts = options;
         opts.markExpired = server;
@@ -78,7 +81,12 @@ bool TCardVerifyDb::ConvertRawDatatoDatabase(const QString &reader, const QStrin
                     return std::nullopt;
                 return c.FieldByName("name").AsString();
             },
-            opts);
+            opts,
+            [this, received](int n) {
+                if (ShowProgress)
+                    ShowProgress(QStringLiteral("Processing ") + QString::number(n) + QStringLiteral(" of ") +
+                                 QString::number(received));
+            });
         step = 5;
         // Emptied and refilled as one: a half-written verify table would show cards as missing.
         TDbTransaction tx(db_);

@@ -6,6 +6,7 @@
 
 #include <QPair>
 #include <QString>
+#include <functional>
 
 class StationDb;
 class TWireProtocol;
@@ -28,6 +29,9 @@ public:
     // false when the table could not be written.
     bool ConvertRawDatatoDatabase(const QString &reader, const QString &uploadPath, const VerifyOptions &options,
                                   int &count);
+
+    // Shown after each uploaded record: "Processing n of m".
+    std::function<void(const QString &)> ShowProgress;
 
 private:
     StationDb &db_;

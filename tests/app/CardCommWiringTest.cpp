@@ -45,7 +45,9 @@ TEST(CardCommWiring, TheReaderMenuOpensTheDialogWiredToTheMainForm)
             cc->FormShow();
             seen << QString::number(cc->Tag) + ":" + cc->Target->Reader();
             const TCardCommHooks &h = cc->Comm.Hooks;
-            if (h.SendCommand && h.UploadFilePath && cc->Comm.Progress && h.OpenCardDetail) seen << "wired";
+            if (h.SendCommand && h.UploadFilePath && cc->Comm.Progress && h.OpenCardDetail && h.TurboIPComm && h.OpenVerifyView &&
+                h.OptInsAllSetDevice)
+                seen << "wired";
             return 0;
         });
         OpenCardCommForm("R1", 1);

@@ -101,8 +101,11 @@ TEST_P(CardCommOnSimulator, InstallAllThenVerifyFindsWhatTheReaderHolds)
     // access that the reader never got.
     sim->InstallCard("888888", "888888            01");
     holder("S4", "000404", "Staff");
+    QStringList labels;
+    comm->Hooks.SetUserLabel = [&](const QString &t) { labels << t; };
     ASSERT_TRUE(comm->Verify("R1"));
     EXPECT_EQ(Views, QStringList{"R1:3"});
+    EXPECT_TRUE(labels.contains("Processing 3 of 3")) << labels.join('|').toStdString();
     const auto rows = verifyRows();
     EXPECT_EQ(rows.value("000101"), "Holder S1|01|01|0");
     EXPECT_EQ(rows.value("000202"), "Holder S2|02|02|0");

@@ -73,8 +73,10 @@ TEST(CardVerify, OneRecordIsComparedAndAShortUploadIsNot)
 TEST(CardVerify, MagicCardNeitherCountsNorStores)
 {
     const QByteArray upload = Line("999999", "01") + Line("100000", "01");
-    const VerifyResult on = CompareUpload({}, upload, Holders, {true, false, false});
+    QList<int> shown;
+    const VerifyResult on = CompareUpload({}, upload, Holders, {true, false, false}, [&](int n) { shown << n; });
     EXPECT_EQ(on.compared, 1);
+    EXPECT_EQ(shown, QList<int>{1}); // the progress counts compared records only
     EXPECT_EQ(Row(on, "999999"), nullptr);
     const VerifyResult off = CompareUpload({}, upload, Holders, {});
     EXPECT_EQ(off.compared, 2);
