@@ -1,6 +1,7 @@
 // The reader menus open the card holder control through the main form, which gives the
 // dialog its command sender and upload file; closing the main form takes the opener back.
 
+#include "StationGuard.h"
 #include "TestSupport.h"
 
 #include "app/KamuWinMain.h"
@@ -14,24 +15,11 @@
 
 #include <QLabel>
 
-namespace {
-struct StartGlobals {
-    bool std_ = StdEdition, net = NetEdition;
-    QString db = DBType, folder = DBFolder, role = StationRole, edition = EditionName;
-    ~StartGlobals()
-    {
-        StdEdition = std_; NetEdition = net; DBType = db; DBFolder = folder; StationRole = role; EditionName = edition;
-        MsgBox::SetResponder(nullptr);
-        MsgBox::TakeShown();
-        SetModalRunner(nullptr);
-    }
-};
-} // namespace
 
 TEST(CardCommWiring, TheReaderMenuOpensTheDialogWiredToTheMainForm)
 {
     TempProgramFolder folder;
-    StartGlobals guard;
+    StationGlobalsGuard guard;
     MsgBox::SetResponder([](const MsgBox::Request &) { return 0; });
     QStringList seen;
     {

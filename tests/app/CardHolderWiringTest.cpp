@@ -1,6 +1,7 @@
 // The main form points the card steps of the access rights model at its one-card sender,
 // and the server's report of a done removal job at the holder service.
 
+#include "StationGuard.h"
 #include "TestSupport.h"
 
 #include "access/CardSteps.h"
@@ -10,23 +11,11 @@
 #include "core/Globals.h"
 #include "platform/MessageBox.h"
 
-namespace {
-struct StartGlobals {
-    bool std_ = StdEdition, net = NetEdition;
-    QString db = DBType, folder = DBFolder, role = StationRole, edition = EditionName;
-    ~StartGlobals()
-    {
-        StdEdition = std_; NetEdition = net; DBType = db; DBFolder = folder; StationRole = role; EditionName = edition;
-        MsgBox::SetResponder(nullptr);
-        MsgBox::TakeShown();
-    }
-};
-} // namespace
 
 TEST(CardHolderWiring, TheCardStepsReachTheMainFormsSenderAndAReportedRemovalDeletesTheHolder)
 {
     TempProgramFolder folder;
-    StartGlobals guard;
+    StationGlobalsGuard guard;
     MsgBox::SetResponder([](const MsgBox::Request &) { return 0; });
     {
         TKamuWinMain form;

@@ -2,6 +2,7 @@
 // unattended file import, the store mode's request, and the upkeep reached from the timers
 // and the settings load.
 
+#include "MainFormTest.h"
 #include "TestSupport.h"
 #include "access/CardSteps.h"
 #include "access/ScheduledImports.h"
@@ -23,37 +24,9 @@
 #include <QPushButton>
 
 namespace {
-class CardMenus : public ProgramFolderTest {
+class CardMenus : public MainFormTest {
 protected:
-    void SetUp() override
-    {
-        MsgBox::SetResponder([this](const MsgBox::Request &r) {
-            Shown << r.text;
-            return 0;
-        });
-        TestClock::Set(QDateTime(QDate(2026, 3, 10), QTime(9, 0)));
-        form = std::make_unique<TKamuWinMain>();
-        ASSERT_TRUE(form->FormCreate({"kamuwin"}));
-    }
-    void TearDown() override
-    {
-        form.reset();
-        SetModalRunner(nullptr);
-        MsgBox::SetResponder(nullptr);
-        TestClock::Release();
-        IniCfg = TIniSettings{};
-        StdEdition = std_; NetEdition = net_; DBType = type_; DBFolder = folder_; StationRole = role_; EditionName = edition_;
-        ScanningOn = true;
-    }
-    QString cell(const QString &sql)
-    {
-        if (!form->RunSQL(sql, {}, true)) return "<none>";
-        return form->Db().Query1.Fields(0).AsString().trimmed();
-    }
-    bool std_ = StdEdition, net_ = NetEdition;
-    QString type_ = DBType, folder_ = DBFolder, role_ = StationRole, edition_ = EditionName;
-    std::unique_ptr<TKamuWinMain> form;
-    QStringList Shown;
+    void BeforeCreate() override { TestClock::Set(QDateTime(QDate(2026, 3, 10), QTime(9, 0))); }
 };
 }
 

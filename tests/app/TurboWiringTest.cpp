@@ -2,6 +2,7 @@
 // name, the card sender asks the main form's duplicate-card lookup, and the "Notifications"
 // entry fills the notices.
 
+#include "StationGuard.h"
 #include "TestSupport.h"
 
 #include "access/CardCache.h"
@@ -17,26 +18,11 @@
 #include <QAction>
 #include <QMenu>
 
-namespace {
-struct StartGlobals {
-    bool std_ = StdEdition, net = NetEdition;
-    QString db = DBType, folder = DBFolder, role = StationRole, edition = EditionName;
-    ~StartGlobals()
-    {
-        StdEdition = std_; NetEdition = net; DBType = db; DBFolder = folder; StationRole = role; EditionName = edition;
-        MsgBox::SetResponder(nullptr);
-        MsgBox::TakeShown();
-        IniCfg = TIniSettings{};
-        IniWindow = TIniWindowState{};
-        TestClock::Release();
-    }
-};
-} // namespace
 
 TEST(TurboWiring, TheCacheTheDuplicateLookupAndTheNotificationsReachTheirServices)
 {
     TempProgramFolder folder;
-    StartGlobals guard;
+    StationGlobalsGuard guard;
     MsgBox::SetResponder([](const MsgBox::Request &) { return 0; });
     TKamuWinMain form;
     ASSERT_TRUE(form.FormCreate({"kamuwin"}));

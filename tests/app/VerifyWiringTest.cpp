@@ -3,6 +3,7 @@
 // unknown cards become holders through the card import, and the engine's start step opens
 // the install-all window once.
 
+#include "MainFormTest.h"
 #include "TestSupport.h"
 #include "app/KamuWinMain.h"
 #include "comm/poll/CommEngine.h"
@@ -23,36 +24,7 @@
 #include <QTableWidget>
 
 namespace {
-class VerifyWiring : public ProgramFolderTest {
-protected:
-    void SetUp() override
-    {
-        MsgBox::SetResponder([this](const MsgBox::Request &r) {
-            Shown << r.text;
-            return 0;
-        });
-        form = std::make_unique<TKamuWinMain>();
-        ASSERT_TRUE(form->FormCreate({"kamuwin"}));
-    }
-    void TearDown() override
-    {
-        form.reset();
-        SetModalRunner(nullptr);
-        MsgBox::SetResponder(nullptr);
-        IniCfg = TIniSettings{};
-        StdEdition = std_; NetEdition = net_; DBType = type_; DBFolder = folder_; StationRole = role_; EditionName = edition_;
-        ScanningOn = true;
-    }
-    QString cell(const QString &sql)
-    {
-        if (!form->RunSQL(sql, {}, true)) return "<none>";
-        return form->Db().Query1.Fields(0).AsString().trimmed();
-    }
-    bool std_ = StdEdition, net_ = NetEdition;
-    QString type_ = DBType, folder_ = DBFolder, role_ = StationRole, edition_ = EditionName;
-    std::unique_ptr<TKamuWinMain> form;
-    QStringList Shown;
-};
+class VerifyWiring : public MainFormTest {};
 }
 
 TEST_F(VerifyWiring, AFileListIsVerifiedAndItsUnknownCardsImported)

@@ -1,10 +1,13 @@
 #pragma once
-// The program-wide settings a whole-station test changes, given back afterwards.
+// The program-wide settings a test of the main form or the whole station changes, given
+// back afterwards.
 
 #include "core/Globals.h"
 #include "comm/wire/PollState.h"
 #include "core/IniSettings.h"
+#include "platform/Clock.h"
 #include "platform/MessageBox.h"
+#include "platform/forms/ModalDialog.h"
 #include "platform/SerialPortNames.h"
 
 struct StationGlobalsGuard {
@@ -23,5 +26,10 @@ struct StationGlobalsGuard {
         ResetComPortPaths();
         IPLinkConnected = false;
         MsgBox::SetResponder(nullptr);
+        MsgBox::TakeShown();
+        SetModalRunner(nullptr);
+        IniCfg = TIniSettings{};
+        IniWindow = TIniWindowState{};
+        TestClock::Release();
     }
 };
