@@ -7,6 +7,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 class CardImportRun : public HolderKindTest {
 protected:
@@ -110,6 +114,38 @@ TEST_P(CardImportRun, MissingFileAndTheJobsAfterwards)
     JobResult = false;
     EXPECT_FALSE(import({"A,S1,1,One,D,P"}));
     EXPECT_EQ(JobRuns, 1);
+}
+
+TEST_P(CardImportRun, AStationKilledMidwayLeavesEachHolderAndJobOnceAfterTheRerun)
+{
+    const QStringList lines{"A,K1,100001,One,D,P", "A,K2,100002,Two,D,P", "A,K3,100003,Three,D,P",
+                            "A,K4,100004,Four,D,P", "D,K1,100001,One,D,P"};
+    folder.write("kill.txt", (lines.join("\r\n") + "\r\n").toUtf8());
+    // A child station imports the file on a connection of its own and is killed after its
+    // second line, with no chance to tidy up.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        StationDb child;
+        if (server()) child.SQLDB_Connect(false);
+        else child.ConnectLocal();
+        TCardImport run(child);
+        int seen = 0;
+        run.MemoAdded = [&seen](const QString &) {
+            if (++seen == 2) ::raise(SIGKILL);
+        };
+        run.ImportCards(folder.file("kill.txt"), false);
+        ::_exit(3); // the kill never came
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_LT(rows("select staff_number from cards").size(), 4); // the kill came midway
+    // The operator runs the import again: the lines done before the kill do not come twice.
+    ASSERT_TRUE(import(lines, "kill.txt"));
+    EXPECT_EQ(rows("select staff_number, card_number from cards order by staff_number"),
+              (QStringList{"K1|100001", "K2|100002", "K3|100003", "K4|100004"}));
+    EXPECT_EQ(jobs(), (QStringList{"100001:D", "100002:A", "100003:A", "100004:A"}));
 }
 
 TEST_P(CardImportRun, PhotosAreCopiedButNeverOverwritten)
