@@ -44,6 +44,35 @@ QStringList column(StationDb &db, const QString &sql)
     return out;
 }
 
+// "label  from  to  to" on one row of the grid.
+void addRange(QGridLayout *grid, QWidget *parent, int row, const QString &label, QWidget *from, QWidget *to)
+{
+    grid->addWidget(new QLabel(label, parent), row, 0);
+    grid->addWidget(from, row, 1);
+    grid->addWidget(new QLabel(InIntern(78, QStringLiteral("to")), parent), row, 2);
+    grid->addWidget(to, row, 3);
+}
+
+// "&Start" and "&Close" at the foot of a batch dialog; Close rejects it.
+void addStartClose(QDialog *dlg, QGridLayout *grid, int row, QPushButton *&start, QPushButton *&close)
+{
+    start = new QPushButton(InIntern(98, QStringLiteral("&Start")), dlg);
+    close = new QPushButton(InIntern(41, QStringLiteral("&Close")), dlg);
+    grid->addWidget(start, row, 2);
+    grid->addWidget(close, row, 3);
+    QObject::connect(close, &QPushButton::clicked, dlg, &QDialog::reject);
+}
+
+// The level, department and position choices both batch requests carry.
+template <class Request>
+void takeChoices(Request &r, const QComboBox *door, const QComboBox *floor, const QComboBox *dept, const QComboBox *pos)
+{
+    r.DoorLevel = door->currentText();
+    r.FloorLevel = floor->currentText();
+    r.Department = dept->currentText();
+    r.Position = pos->currentText();
+}
+
 void repaintNow(QWidget *w)
 {
     w->repaint();
@@ -70,10 +99,7 @@ TBatchAddDlg::TBatchAddDlg(StationDb &db, QWidget *parent) : QDialog(parent), db
     User1Field = picker(this, BatchTagList(db, QStringLiteral("user1")), !sqlKind(), true);
     User2Field = picker(this, BatchTagList(db, QStringLiteral("user2")), !sqlKind(), true);
     AcclvlButton = new QPushButton(InIntern(26, QStringLiteral("D&oor Accessibility")), this);
-    grid->addWidget(new QLabel(InIntern(70, QStringLiteral("Card #")), this), 0, 0);
-    grid->addWidget(StartCardNo, 0, 1);
-    grid->addWidget(new QLabel(InIntern(78, QStringLiteral("to")), this), 0, 2);
-    grid->addWidget(EndCardNo, 0, 3);
+    addRange(grid, this, 0, InIntern(70, QStringLiteral("Card #")), StartCardNo, EndCardNo);
     grid->addWidget(new QLabel(InIntern(97, QStringLiteral("Starting / Expiry Date")), this), 1, 0);
     grid->addWidget(start_dt, 1, 1);
     grid->addWidget(Expire_dt, 1, 3);
@@ -91,12 +117,8 @@ TBatchAddDlg::TBatchAddDlg(StationDb &db, QWidget *parent) : QDialog(parent), db
     Gauge1->setValue(0);
     grid->addWidget(MessagePanel, 6, 0, 1, 4);
     grid->addWidget(Gauge1, 7, 0, 1, 4);
-    StartButton = new QPushButton(InIntern(98, QStringLiteral("&Start")), this);
-    CloseButton = new QPushButton(InIntern(41, QStringLiteral("&Close")), this);
-    grid->addWidget(StartButton, 8, 2);
-    grid->addWidget(CloseButton, 8, 3);
+    addStartClose(this, grid, 8, StartButton, CloseButton);
     connect(StartButton, &QPushButton::clicked, this, [this] { StartButtonClick(); });
-    connect(CloseButton, &QPushButton::clicked, this, &QDialog::reject);
     // The access level window of its own subsystem, opened by name.
     connect(AcclvlButton, &QPushButton::clicked, this, [] { CallService(QStringLiteral("OpenAcclvlForm")); });
     if (!sqlKind()) {
@@ -133,10 +155,7 @@ void TBatchAddDlg::StartButtonClick()
     r.EndCard = EndCardNo->text();
     r.StartDate = start_dt->text();
     r.ExpiryDate = Expire_dt->text();
-    r.DoorLevel = AcclvlField->currentText();
-    r.FloorLevel = FlrAccField->currentText();
-    r.Department = User1Field->currentText();
-    r.Position = User2Field->currentText();
+    takeChoices(r, AcclvlField, FlrAccField, User1Field, User2Field);
     StartButton->setEnabled(false);
     batch_.Add(r);
     StartButton->setEnabled(true);
@@ -163,14 +182,8 @@ TBatchDelDlg::TBatchDelDlg(StationDb &db, QWidget *parent) : QDialog(parent), db
     for (QComboBox *c : {AcclvlField, FlrAccField, User1Field, User2Field}) c->insertItem(0, QString()), c->setCurrentIndex(0);
     FlrAccField->setEnabled(sqlKind());
     grid->addWidget(new QLabel(InIntern(101, QStringLiteral("Delete Cards Where:")), this), 0, 0, 1, 4);
-    grid->addWidget(new QLabel(InIntern(102, QStringLiteral("Staff Number")), this), 1, 0);
-    grid->addWidget(StartStaff, 1, 1);
-    grid->addWidget(new QLabel(InIntern(78, QStringLiteral("to")), this), 1, 2);
-    grid->addWidget(EndStaff, 1, 3);
-    grid->addWidget(new QLabel(InIntern(103, QStringLiteral("Card Number")), this), 2, 0);
-    grid->addWidget(StartCard, 2, 1);
-    grid->addWidget(new QLabel(InIntern(78, QStringLiteral("to")), this), 2, 2);
-    grid->addWidget(EndCard, 2, 3);
+    addRange(grid, this, 1, InIntern(102, QStringLiteral("Staff Number")), StartStaff, EndStaff);
+    addRange(grid, this, 2, InIntern(103, QStringLiteral("Card Number")), StartCard, EndCard);
     const std::pair<int, const char *> labels[] = {{26, "Door Accessibility"}, {28, "Floor Accessibility"}, {72, "User1"}, {73, "User2"}};
     QComboBox *const filters[] = {AcclvlField, FlrAccField, User1Field, User2Field};
     for (int i = 0; i < 4; ++i) {
@@ -179,12 +192,8 @@ TBatchDelDlg::TBatchDelDlg(StationDb &db, QWidget *parent) : QDialog(parent), db
     }
     MessagePanel = new QLabel(InIntern(99, QStringLiteral("Ready..")), this);
     grid->addWidget(MessagePanel, 7, 0, 1, 4);
-    StartButton = new QPushButton(InIntern(98, QStringLiteral("&Start")), this);
-    CloseButton = new QPushButton(InIntern(41, QStringLiteral("&Close")), this);
-    grid->addWidget(StartButton, 8, 2);
-    grid->addWidget(CloseButton, 8, 3);
+    addStartClose(this, grid, 8, StartButton, CloseButton);
     connect(StartButton, &QPushButton::clicked, this, [this] { StartButtonClick(); });
-    connect(CloseButton, &QPushButton::clicked, this, &QDialog::reject);
     batch_.Hooks.Message = [this](const QString &t) { MessagePanel->setText(t); };
     batch_.Hooks.ProcessMessages = [this] { repaintNow(this); };
 }
@@ -196,10 +205,7 @@ void TBatchDelDlg::StartButtonClick()
     r.EndStaff = EndStaff->currentText();
     r.StartCard = StartCard->currentText();
     r.EndCard = EndCard->currentText();
-    r.DoorLevel = AcclvlField->currentText();
-    r.FloorLevel = FlrAccField->currentText();
-    r.Department = User1Field->currentText();
-    r.Position = User2Field->currentText();
+    takeChoices(r, AcclvlField, FlrAccField, User1Field, User2Field);
     StartButton->setEnabled(false);
     batch_.Delete(r);
     StartButton->setEnabled(true);

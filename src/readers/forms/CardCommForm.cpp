@@ -28,6 +28,21 @@ QComboBox *CardBox(QWidget *parent, int x, int y)
     box->setGeometry(x, y, 130, 22);
     return box;
 }
+
+// The one-card group of the Install and Delete pages: the card box, the page's button and
+// "Detail..".
+void OneCardGroup(QWidget *page, const QString &title, const QString &buttonText, QComboBox *&card, QPushButton *&button,
+                  QPushButton *&detail)
+{
+    auto *group = new QGroupBox(title, page);
+    group->setGeometry(140, 4, 390, 90);
+    (new QLabel(InIntern(103, QStringLiteral("Card #")), group))->setGeometry(8, 24, 50, 20);
+    card = CardBox(group, 60, 22);
+    button = new QPushButton(buttonText, group);
+    button->setGeometry(60, 54, 130, 26);
+    detail = new QPushButton(InIntern(62, QStringLiteral("Detail..")), group);
+    detail->setGeometry(200, 22, 80, 24);
+}
 } // namespace
 
 TCardCommForm::TCardCommForm(StationDb &db, QWidget *parent)
@@ -62,27 +77,15 @@ TCardCommForm::TCardCommForm(StationDb &db, QWidget *parent)
         UpdatePinBox = new QCheckBox(InIntern(115, QStringLiteral("Update Pin")), InstallPage);
         UpdatePinBox->setGeometry(8, 68, 120, 20);
         UpdatePinBox->setChecked(true);
-        auto *oneGroup = new QGroupBox(InIntern(116, QStringLiteral("Install One Card")), InstallPage);
-        oneGroup->setGeometry(140, 4, 390, 90);
-        (new QLabel(InIntern(103, QStringLiteral("Card #")), oneGroup))->setGeometry(8, 24, 50, 20);
-        InstallCardCombo = CardBox(oneGroup, 60, 22);
-        InstallOneCardButton = new QPushButton(InIntern(117, QStringLiteral("Install This Card")), oneGroup);
-        InstallOneCardButton->setGeometry(60, 54, 130, 26);
-        DetailButton1 = new QPushButton(InIntern(62, QStringLiteral("Detail..")), oneGroup);
-        DetailButton1->setGeometry(200, 22, 80, 24);
+        OneCardGroup(InstallPage, InIntern(116, QStringLiteral("Install One Card")),
+                     InIntern(117, QStringLiteral("Install This Card")), InstallCardCombo, InstallOneCardButton, DetailButton1);
 
         DeleteAllButton = new QPushButton(InIntern(119, QStringLiteral("Delete All")), DeletePage);
         DeleteAllButton->setGeometry(8, 8, 110, 26);
         ExpiredBox = new QCheckBox(QStringLiteral("Expired Cards Only"), DeletePage);
         ExpiredBox->setGeometry(8, 44, 130, 20);
-        auto *delGroup = new QGroupBox(InIntern(118, QStringLiteral("Delete One Card Only")), DeletePage);
-        delGroup->setGeometry(140, 4, 390, 90);
-        (new QLabel(InIntern(103, QStringLiteral("Card #")), delGroup))->setGeometry(8, 24, 50, 20);
-        DeleteCardCombo = CardBox(delGroup, 60, 22);
-        DeleteOneCardButton = new QPushButton(InIntern(125, QStringLiteral("Delete This Card")), delGroup);
-        DeleteOneCardButton->setGeometry(60, 54, 130, 26);
-        DetailButton2 = new QPushButton(InIntern(62, QStringLiteral("Detail..")), delGroup);
-        DetailButton2->setGeometry(200, 22, 80, 24);
+        OneCardGroup(DeletePage, InIntern(118, QStringLiteral("Delete One Card Only")),
+                     InIntern(125, QStringLiteral("Delete This Card")), DeleteCardCombo, DeleteOneCardButton, DetailButton2);
 
         static const char *const explain[] = {
             "Upload the card list of the reader and compare it",
