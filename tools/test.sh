@@ -7,9 +7,11 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${STATION_TEST_BUILD:-$here/build-test}"
 bash "$here/tools/deps.sh"
 
+started=$SECONDS
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DSTATION_SANITIZE=ON -DSTATION_WERROR=ON -DSTATION_TESTS=ON
 cmake --build "$build" -j "$(nproc)"
+echo "Build took $((SECONDS - started)) s on $(nproc) cores"
 
 pgdir=""
 cleanup() {
@@ -35,4 +37,8 @@ fi
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
+started=$SECONDS
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 || status=$?
+echo "Tests took $((SECONDS - started)) s on $(nproc) cores"
+exit "$status"
