@@ -1,10 +1,9 @@
 #include "cards/ParadoxCardHolders.h"
 
-#include "cards/Photos.h"
-
 #include "cards/BatchCards.h"
 #include "cards/DeviceFamilyLinks.h"
 #include "cards/OneCardSender.h"
+#include "cards/Photos.h"
 #include "cards/SqlCardHolders.h"
 #include "comm/commands/CardSender.h"
 #include "comm/commands/UserCommands.h"

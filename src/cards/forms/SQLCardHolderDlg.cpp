@@ -1,13 +1,12 @@
 #include "cards/forms/SQLCardHolderDlg.h"
 
-#include "cards/Photos.h"
 #include "cards/DeviceFamilyLinks.h"
-#include "cards/SqlCardCompanions.h"
-#include "platform/GuardedPath.h"
 #include "cards/forms/BatchDlgs.h"
 #include "cards/forms/CardCompanionForms.h"
 #include "cards/forms/CardPrefDlg.h"
 #include "cards/forms/VCardForm.h"
+#include "cards/Photos.h"
+#include "cards/SqlCardCompanions.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -15,8 +14,9 @@
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
-#include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
+#include "platform/GuardedPath.h"
+#include "platform/MessageBox.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
