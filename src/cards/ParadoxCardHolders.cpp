@@ -176,14 +176,14 @@ void TParadoxCardHolders::RecordToPanel()
 void TParadoxCardHolders::FieldEdited(const QString &field, const QVariant &value)
 {
     try {
-        if (Browsing()) {
-            if (CardTable.Eof()) return;
-            CardTable.Edit();
-        }
         // A photo name is only taken when it names a file inside the photo folder.
         if (field.compare(QLatin1String("spare1"), Qt::CaseInsensitive) == 0 && !value.toString().trimmed().isEmpty() &&
             !PhotoNameAccepted(value.toString().trimmed()))
             return;
+        if (Browsing()) {
+            if (CardTable.Eof()) return;
+            CardTable.Edit();
+        }
         CardTable.SetFieldValue(field, value);
         if (controllerField(field)) ControllerDataChanged = true;
     } catch (const std::exception &e) {

@@ -167,10 +167,11 @@ TEST_P(BatchCardsTest, DeleteAllTakesEveryHolderWithItsSideRowsAndPhoto)
 {
     SecondCardOn = true;
     CardUserFieldsOn = 4;
-    // Staff numbers that sort after "z" or outside plain letters, and a ten-digit card.
+    // Staff numbers that sort after "z" or outside plain letters, and a card number that
+    // sorts after "999999".
     const QStringList staff{"z1", "zz", "~1", "\u00c91", "A1"};
     for (int i = 0; i < staff.size(); ++i) {
-        const QString card = i == 4 ? "4000000000" : QString("00000%1").arg(i);
+        const QString card = i == 4 ? "X00001" : QString("00000%1").arg(i);
         holder(staff[i], card, "H", {{"spare1", staff[i] == "A1" ? "" : "p" + QString::number(i) + ".jpg"}});
         exec("insert into CardExt (staff_number, cp_card, cp_access) values (:s, '', 'Staff')", {{"s", staff[i]}});
         exec("insert into CardsExt (staff_number, UF1) values (:s, 'x')", {{"s", staff[i]}});

@@ -231,6 +231,8 @@ TEST_P(ParadoxEditorTest, DeleteKeepsTheHolderWhenTheRemovalFailsAndTheOperatorS
 TEST_P(ParadoxEditorTest, ARefusedDeleteKeepsThePhotoAndWritesNoAuditRow)
 {
     exec("update cards set spare1='S1.jpg' where staff_number='S1'");
+    exec("update cards set spare1='../outside.jpg' where staff_number='S2'");
+    ed.CardTable.Refresh();
     folder.write("Photo/S1.jpg", "jpeg");
     folder.write("outside.jpg", "keep");
     refuse("delete", "cards");
@@ -248,9 +250,9 @@ TEST_P(ParadoxEditorTest, ARefusedDeleteKeepsThePhotoAndWritesNoAuditRow)
     Answers = {0};
     EXPECT_TRUE(ed.DeleteButtonClick());
     EXPECT_FALSE(QFile::exists(PhotoDir + "S1.jpg"));
-    // A stored name leading out of the photo folder removes nothing there.
-    exec("update cards set spare1='../outside.jpg' where staff_number='S2'");
+    // A stored name leading out of the photo folder shows and removes nothing there.
     ASSERT_TRUE(go("S2"));
+    ASSERT_EQ(ed.CardTable.FieldByName("spare1").AsString(), "../outside.jpg");
     EXPECT_TRUE(ed.UpdateArea().PhotoFile.isEmpty());
     Answers = {0};
     EXPECT_TRUE(ed.DeleteButtonClick());
