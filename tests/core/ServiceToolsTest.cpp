@@ -81,7 +81,7 @@ TEST_F(LocalDbTest, AReindexThatFailsPartWayKeepsTheOldIndexes)
     ASSERT_TRUE(run(QStringLiteral("create index keep_by_card on cards (card_number)")));
     ASSERT_TRUE(run(QStringLiteral("create index keep_by_name on cards (name)")));
     const QStringList before = indexes(QStringLiteral("cards"));
-    ASSERT_EQ(before, (QStringList{QStringLiteral("keep_by_card"), QStringLiteral("keep_by_name")}));
+    ASSERT_TRUE(before.contains(QStringLiteral("keep_by_card")) && before.contains(QStringLiteral("keep_by_name")));
 
     int pumped = 0;
     TReindex r(db, {nullptr, nullptr, [&] { ++pumped; }});

@@ -34,7 +34,9 @@ TEST_F(ProgramFolderTest, AGuardedJoinKeepsEveryNameInsideItsFolder)
     for (const auto &c : cases) {
         const QString joined = GuardedJoin(base, c.name);
         EXPECT_EQ(!joined.isEmpty(), c.inside) << c.name.toStdString();
-        if (c.inside) EXPECT_EQ(joined, base + QLatin1Char('/') + c.name);
+        if (c.inside) {
+            EXPECT_EQ(joined, base + QLatin1Char('/') + c.name);
+        }
     }
     // With or without the trailing separator; no folder names no file.
     EXPECT_EQ(GuardedJoin(base + QLatin1Char('/'), QStringLiteral("a.jpg")), base + QStringLiteral("/a.jpg"));
