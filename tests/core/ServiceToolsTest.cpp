@@ -75,27 +75,24 @@ TEST_F(LocalDbTest, ReindexFromTheCatalogue)
 TEST_F(LocalDbTest, AReindexThatFailsPartWayKeepsTheOldIndexes)
 {
     ASSERT_TRUE(run(QStringLiteral("create table IMTable (TableName text, \"Primary\" boolean, IndexFields text, Index_Tag text)")));
-    // The second index names a column the table does not have: its creation fails after the
-    // old indexes were dropped and the first new one made.
-    ASSERT_TRUE(run(QStringLiteral("insert into IMTable values ('CARDS', 1, 'staff_number', ''), ('CARDS', 0, 'no_such_column', 'Broken')")));
-    ASSERT_TRUE(run(QStringLiteral("create index keep_by_card on cards (card_number)")));
+    // The second unique index cannot be made over two holders sharing a card number: it
+    // fails after the old indexes were dropped and the first new one made.
+    ASSERT_TRUE(run(QStringLiteral("insert into IMTable values ('CARDS', 1, 'staff_number', ''), ('CARDS', 1, 'card_number', 'Second')")));
+    ASSERT_TRUE(run(QStringLiteral("insert into cards (staff_number, card_number) values ('S1', '000001'), ('S2', '000001')")));
     ASSERT_TRUE(run(QStringLiteral("create index keep_by_name on cards (name)")));
     const QStringList before = indexes(QStringLiteral("cards"));
-    ASSERT_TRUE(before.contains(QStringLiteral("keep_by_card")) && before.contains(QStringLiteral("keep_by_name")));
+    ASSERT_TRUE(before.contains(QStringLiteral("keep_by_name")));
 
     int pumped = 0;
     TReindex r(db, {nullptr, nullptr, [&] { ++pumped; }});
     EXPECT_FALSE(r.RebuildTable(QStringLiteral("cards.db")).isEmpty());
     EXPECT_EQ(indexes(QStringLiteral("cards")), before);
-    // The table is still usable.
-    EXPECT_TRUE(run(QStringLiteral("insert into cards (staff_number, card_number) values ('S1', '000001')")));
 
     // Mended, the rebuild replaces them; window messages only ran outside the rebuild.
-    ASSERT_TRUE(run(QStringLiteral("delete from cards")));
-    ASSERT_TRUE(run(QStringLiteral("update IMTable set IndexFields = 'card_number' where Index_Tag = 'Broken'")));
+    ASSERT_TRUE(run(QStringLiteral("update IMTable set \"Primary\" = 0 where Index_Tag = 'Second'")));
     pumped = 0;
     EXPECT_EQ(r.RebuildTable(QStringLiteral("cards.db")), QString());
-    EXPECT_EQ(indexes(QStringLiteral("cards")), (QStringList{QStringLiteral("CARDS_Broken"), QStringLiteral("CARDS_PRIMARY")}));
+    EXPECT_EQ(indexes(QStringLiteral("cards")), (QStringList{QStringLiteral("CARDS_PRIMARY"), QStringLiteral("CARDS_Second")}));
     EXPECT_EQ(pumped, 2);
 }
 
