@@ -1,6 +1,6 @@
 #include "access/SlotCompiler.h"
 
-#include "access/DbTransaction.h"
+#include "core/DbTransaction.h"
 #include "comm/commands/SlotLookups.h"
 #include "core/CmsgLayout.h"
 #include "core/Conversions.h"

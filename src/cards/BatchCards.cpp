@@ -244,28 +244,54 @@ bool TBatchCards::Delete(TBatchDelRequest r)
         message(InIntern(134, QStringLiteral("Searching")) + QStringLiteral(" .."));
         if (Hooks.ProcessMessages) Hooks.ProcessMessages();
 
-        // One statement on both kinds: the ranges compare as texts, every value bound.
-        QString sql = QStringLiteral("delete from ") + table_ +
-                      QStringLiteral(" where staff_number >= :ss and staff_number <= :se and card_number >= :cs and card_number <= :ce");
-        QVariantMap p{{QStringLiteral("ss"), ss}, {QStringLiteral("se"), se}, {QStringLiteral("cs"), cs}, {QStringLiteral("ce"), ce}};
+        // The same conditions on both kinds: the ranges compare as texts, every value bound.
+        // An empty range is no condition at all, so "all" means every holder, whatever its
+        // staff or card number looks like.
+        QStringList where;
+        QVariantMap p;
+        if (!allStaff) {
+            where << QStringLiteral("staff_number >= :ss and staff_number <= :se");
+            p.insert(QStringLiteral("ss"), ss);
+            p.insert(QStringLiteral("se"), se);
+        }
+        if (!fullCards) {
+            where << QStringLiteral("card_number >= :cs and card_number <= :ce");
+            p.insert(QStringLiteral("cs"), cs);
+            p.insert(QStringLiteral("ce"), ce);
+        }
         const std::pair<const char *, const QString *> filters[] = {
             {"access_level", &r.DoorLevel}, {"floor_access", &r.FloorLevel}, {"user1", &r.Department}, {"user2", &r.Position}};
         for (const auto &[column, value] : filters) {
             if (value->isEmpty()) continue;
-            sql += QStringLiteral(" and ") + QLatin1String(column) + QStringLiteral("=:") + QLatin1String(column);
+            where << QLatin1String(column) + QStringLiteral("=:") + QLatin1String(column);
             p.insert(QLatin1String(column), *value);
         }
-        TQuery q(db_.Database1.DatabaseName);
+        QString sql = QStringLiteral("select staff_number, card_number, spare1 from ") + table_;
+        if (!where.isEmpty()) sql += QStringLiteral(" where ") + where.join(QStringLiteral(" and "));
         Deleted = 0;
-        if (db_.RunSQL(q, sql, p, false)) {
-            Deleted = q.RowsAffected();
-            CardsChanged = CardsChanged || sql_ || Deleted > 0;
+        QList<THolderKey> holders;
+        TQuery q(db_.Database1.DatabaseName);
+        q.SetSQL(sql);
+        q.SetParams(p);
+        q.Open(); // a failed look-up deletes nothing
+        for (q.First(); !q.Eof(); q.Next())
+            holders << THolderKey{q.Fields(0).AsString().trimmed(), q.Fields(1).AsString().trimmed(), q.Fields(2).AsString().trimmed()};
+        // Each holder goes with its side rows and photo, as when one holder is deleted; all
+        // of them or none.
+        TCardHolderStore store(db_);
+        if (!store.DeleteHolders(holders, false, table_)) {
+            MsgBox::Inform(QString(), store.LastError, MsgBox::Error);
+            message(InIntern(99, QStringLiteral("Ready")) + QStringLiteral(" .."));
+            return false;
         }
+        Deleted = int(holders.size());
+        CardsChanged = CardsChanged || sql_ || Deleted > 0;
         changed();
         message(InIntern(99, QStringLiteral("Ready")) + QStringLiteral(" .."));
         return true;
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<BDel.Start>") + QString::fromStdString(e.what()));
+        DText(999, QStringLiteral("<BDel.Start>") + ExceptionText(e));
+        MsgBox::Inform(QString(), ExceptionText(e), MsgBox::Error);
         return false;
     }
 }

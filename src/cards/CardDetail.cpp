@@ -1,5 +1,7 @@
 #include "cards/CardDetail.h"
 
+#include "platform/GuardedPath.h"
+
 #include "cards/CardHolder.h"
 #include "cards/CardPrefs.h"
 #include "core/Globals.h"
@@ -70,9 +72,8 @@ TCardDetail LoadCardDetail(StationDb &db, const QString &card, QChar kind)
 
         const QString folder = sqlView ? PhotoDir : ExeDir + QStringLiteral("photo/");
         // The name comes from the record: it may only name a file inside the photo folder.
-        if (!photo.isEmpty() && !photo.contains(QLatin1String("..")) && !photo.startsWith(QLatin1Char('/')) &&
-            QFile::exists(folder + photo))
-            d.PhotoFile = folder + photo;
+        const QString photoFile = GuardedJoin(folder, photo);
+        if (!photoFile.isEmpty() && QFile::exists(photoFile)) d.PhotoFile = photoFile;
 
         if (!location.isEmpty() || !sqlView) {
             if (db.RunSQL(q, QStringLiteral("select InArea, OutArea from rdrmain where Location=:l"), {{QStringLiteral("l"), location}}, true))

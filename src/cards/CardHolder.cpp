@@ -1,6 +1,8 @@
 #include "cards/CardHolder.h"
 
+#include "cards/Photos.h"
 #include "core/AuditTrail.h"
+#include "core/DbTransaction.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -67,7 +69,8 @@ QString HolderYmd(const QString &text)
 
 THolderVerdict CheckHolderSave(StationDb &db, const THolderEntry &e, bool sqlKind)
 {
-    const QString staff = e.StaffNumber;
+    // Blanks around a staff number are never part of it: "S1 " is the holder "S1".
+    const QString staff = e.StaffNumber.trimmed();
     QString card = e.CardNumber.trimmed();
     // The row a check compares against: the holder as it was when its edit began.
     const QString self = e.Adding ? staff : e.OldStaffNumber;
@@ -100,7 +103,7 @@ THolderVerdict CheckHolderSave(StationDb &db, const THolderEntry &e, bool sqlKin
         }
     }
     const auto staffExists = [&](const QString &s) {
-        return found(db, QStringLiteral("select staff_number from cards where staff_number=:s"), {{QStringLiteral("s"), s}});
+        return found(db, QStringLiteral("select staff_number from cards where rtrim(staff_number)=:s"), {{QStringLiteral("s"), s}});
     };
     if (e.Adding && staffExists(staff)) return refuse(4, staffInUse, THolderField::Staff);
     if (sqlKind && AmendStaffNumberOn && !e.Adding && staff != e.OldStaffNumber && staffExists(staff))
@@ -228,44 +231,69 @@ QString StoredYmd(const QVariant &value)
 
 bool TCardHolderStore::DB_DelThisCard(const QString &staff, const QString &card, const QString &photoFile)
 {
+    return DeleteHolders({THolderKey{staff.trimmed(), card.trimmed(), photoFile}}, true);
+}
+
+bool TCardHolderStore::DeleteHolders(const QList<THolderKey> &holders, bool audit, const QString &table)
+{
     Removed.clear();
-    bool removed = false;
-    try {
-        WriteToAuditTrail(db_, QStringLiteral("DB.Card: Del"), QStringLiteral("Staff=") + staff + QStringLiteral(" Card=") + card);
-        Removed << QStringLiteral("audit");
-        // The name comes from the record: it may only name a file inside the photo folder.
-        const QString photo = photoFile.trimmed();
-        if (!photo.isEmpty() && !photo.contains(QLatin1String("..")) && !photo.startsWith(QLatin1Char('/'))) {
-            QFile::remove(PhotoDir + photo);
-            Removed << QStringLiteral("photo");
-        }
+    LastError.clear();
+    if (holders.isEmpty()) return true;
+    const auto run = [this](const QString &sql, const QVariantMap &params) {
         TQuery q(db_.Database1.DatabaseName);
-        const QVariantMap byStaff{{QStringLiteral("s"), staff}};
-        removed = db_.RunSQL(q, QStringLiteral("delete from cards where staff_number=:s"), byStaff, false);
-        Removed << QStringLiteral("cards");
-        if (MapsInDB()) {
-            db_.RunSQL(q, QStringLiteral("delete from imgcard where staff_number=:s"), byStaff, false);
-            Removed << QStringLiteral("ImgCard");
+        q.SetSQL(sql);
+        q.SetParams(params);
+        q.ExecSQL(); // throws: the transaction is rolled back and nothing stays changed
+    };
+    try {
+        // Only the two known card tables can be named.
+        const QString cards = table.compare(QLatin1String("IntCards"), Qt::CaseInsensitive) == 0 ? QStringLiteral("IntCards")
+                                                                                               : QStringLiteral("cards");
+        TDbTransaction tx(db_);
+        for (const THolderKey &h : holders) {
+            const QVariantMap byStaff{{QStringLiteral("s"), h.Staff}};
+            run(QStringLiteral("delete from ") + cards + QStringLiteral(" where staff_number=:s"), byStaff);
+            Removed << QStringLiteral("cards");
+            if (MapsInDB()) {
+                run(QStringLiteral("delete from imgcard where staff_number=:s"), byStaff);
+                Removed << QStringLiteral("ImgCard");
+            }
+            if (SecondCardOn) {
+                run(QStringLiteral("delete from cardext where staff_number=:s"), byStaff);
+                Removed << QStringLiteral("CardExt");
+            }
+            if (IniCfg.QJ804.Enable) {
+                run(QStringLiteral("delete from QJList where E_Card=:c"), {{QStringLiteral("c"), h.Card}});
+                Removed << QStringLiteral("QJList");
+            }
+            if (CardUserFieldsOn == 4) {
+                run(QStringLiteral("delete from cardsext where staff_number=:s"), byStaff);
+                Removed << QStringLiteral("CardsExt");
+            }
         }
-        if (IniCfg.Options.Sulcrin_Link || IniCfg.Options.Zolun_Link) {
-            // The attendance program's database is reached through the attendance link.
-            CallService(QStringLiteral("DelAttendanceHolder"), {staff});
-            Removed << QStringLiteral("attendance");
-        }
-        if (SecondCardOn) {
-            db_.RunSQL(q, QStringLiteral("delete from cardext where staff_number=:s"), byStaff, false);
-            Removed << QStringLiteral("CardExt");
-        }
-        if (IniCfg.QJ804.Enable) {
-            db_.RunSQL(q, QStringLiteral("delete from QJList where E_Card=:c"), {{QStringLiteral("c"), card}}, false);
-            Removed << QStringLiteral("QJList");
-        }
-        if (CardUserFieldsOn == 4) {
-            db_.RunSQL(q, QStringLiteral("delete from cardsext where staff_number=:s"), byStaff, false);
-            Removed << QStringLiteral("CardsExt");
-        }
+        tx.Commit();
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<Q_C.D1C>") + ExceptionText(e));
+        LastError = ExceptionText(e);
+        DText(999, QStringLiteral("<Q_C.D1C>") + LastError);
+        Removed.clear();
+        return false;
     }
-    return removed;
+    // The holders are gone from the database: now what lies outside it.
+    for (const THolderKey &h : holders) {
+        try {
+            if (audit) {
+                WriteToAuditTrail(db_, QStringLiteral("DB.Card: Del"), QStringLiteral("Staff=") + h.Staff + QStringLiteral(" Card=") + h.Card);
+                Removed << QStringLiteral("audit");
+            }
+            if (IniCfg.Options.Sulcrin_Link || IniCfg.Options.Zolun_Link) {
+                // The attendance program's database is reached through the attendance link.
+                CallService(QStringLiteral("DelAttendanceHolder"), {h.Staff});
+                Removed << QStringLiteral("attendance");
+            }
+            if (!h.Photo.trimmed().isEmpty() && RemoveHolderPhoto(h.Photo)) Removed << QStringLiteral("photo");
+        } catch (const std::exception &e) {
+            DText(999, QStringLiteral("<Q_C.D1C>") + ExceptionText(e));
+        }
+    }
+    return true;
 }

@@ -73,17 +73,28 @@ QVariant HolderDateValue(const QString &ymd, bool sqlKind);
 // A stored date column as "yyyymmdd" (empty for none).
 QString StoredYmd(const QVariant &value);
 
-// Removes one holder and what hangs off it, in this order: the audit row, the photo file,
-// the cards row, the picture row, the attendance rows, the second card, the enrolment-list
-// rows and the extra user fields. The card activity row stays. True when the holder's
-// row was removed; failures are logged with "<Q_C.D1C>".
+// One holder to remove: staff number, card number and its photo file name (spare1).
+struct THolderKey {
+    QString Staff, Card, Photo;
+};
+
+// Removes holders and what hangs off them. The table rows go in one transaction: the cards
+// row, the picture row, the second card, the enrolment-list rows and the extra user
+// fields (each under its option); the card activity row stays. Only once that is committed
+// come the audit row, the attendance rows and the photo file; a failure changes nothing
+// in the database, touches no file and writes no audit row. Failures are logged with
+// "<Q_C.D1C>" and kept in LastError.
 class TCardHolderStore {
 public:
     explicit TCardHolderStore(StationDb &db) : db_(db) {}
 
+    // One holder, with its audit row "DB.Card: Del". True when it was removed.
     bool DB_DelThisCard(const QString &staff, const QString &card, const QString &photoFile);
-    // The removals the last DB_DelThisCard made, in order.
+    // Several holders at once ("cards" or "IntCards"); audit: one "DB.Card: Del" row each.
+    bool DeleteHolders(const QList<THolderKey> &holders, bool audit, const QString &table = QStringLiteral("cards"));
+    // The removals the last call made, in order.
     QStringList Removed;
+    QString LastError;
 
 private:
     StationDb &db_;

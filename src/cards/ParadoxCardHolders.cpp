@@ -3,6 +3,7 @@
 #include "cards/BatchCards.h"
 #include "cards/DeviceFamilyLinks.h"
 #include "cards/OneCardSender.h"
+#include "cards/Photos.h"
 #include "cards/SqlCardHolders.h"
 #include "comm/commands/CardSender.h"
 #include "comm/commands/UserCommands.h"
@@ -175,6 +176,10 @@ void TParadoxCardHolders::RecordToPanel()
 void TParadoxCardHolders::FieldEdited(const QString &field, const QVariant &value)
 {
     try {
+        // A photo name is only taken when it names a file inside the photo folder.
+        if (field.compare(QLatin1String("spare1"), Qt::CaseInsensitive) == 0 && !value.toString().trimmed().isEmpty() &&
+            !PhotoNameAccepted(value.toString().trimmed()))
+            return;
         if (Browsing()) {
             if (CardTable.Eof()) return;
             CardTable.Edit();
@@ -249,7 +254,7 @@ bool TParadoxCardHolders::updateChecks(THolderVerdict &v)
     // The shared checks read the cards table; in first/last-name mode the holders are in
     // IntCards, so its two look-ups are made here on that table.
     if (intCards && inserting &&
-        query(QStringLiteral("select staff_number from IntCards where staff_number=:s"), {{QStringLiteral("s"), staff}})) {
+        query(QStringLiteral("select staff_number from IntCards where rtrim(staff_number)=:s"), {{QStringLiteral("s"), staff}})) {
         v = {};
         v.Rule = 4;
         v.Message = InIntern(71, QStringLiteral("Staff number")) + QLatin1Char(' ') + staff + QLatin1Char(' ') +
@@ -288,6 +293,9 @@ bool TParadoxCardHolders::UpdateButtonClick()
     try {
         if (SecondCardOn && Browsing() && !CardTable.Eof()) CardTable.Edit();
         if (Browsing()) return false;
+        // Blanks around a staff number are never part of it, on either kind.
+        const QString typedStaff = CardTable.FieldByName(QStringLiteral("staff_number")).AsString();
+        if (typedStaff != typedStaff.trimmed()) CardTable.SetFieldValue(QStringLiteral("staff_number"), typedStaff.trimmed());
         THolderVerdict v;
         if (!updateChecks(v)) {
             refuse(v);
@@ -422,10 +430,12 @@ bool TParadoxCardHolders::DeleteButtonClick()
             DText(10, QStringLiteral("To delete from Dup List..."));
             UX787_DeleteDupCard(card);
         }
-        WriteToAuditTrail(db_, InIntern(821, QStringLiteral("DB.Card: Del")), staffCardTarget(staff, card));
         const QString photo = current(QStringLiteral("spare1"));
-        if (!photo.isEmpty() && QFile::exists(PhotoDir + photo)) QFile::remove(PhotoDir + photo);
+        // The row goes first (a refused delete throws): only a removed holder is audited
+        // and loses its photo file.
         CardTable.Delete();
+        WriteToAuditTrail(db_, InIntern(821, QStringLiteral("DB.Card: Del")), staffCardTarget(staff, card));
+        RemoveHolderPhoto(photo);
         if (IniCfg.Options.ZarvTime_Link || IniCfg.Options.Vandrel_Link) CallService(QStringLiteral("PZPDeleteCard"), {staff});
         if (TimeClockOn()) GenPZPFlagFile();
         if (IniCfg.Notifications.Enable) CallService(QStringLiteral("RetrieveNotice"));
@@ -435,6 +445,8 @@ bool TParadoxCardHolders::DeleteButtonClick()
         return true;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<Card.Del>") + fail(e));
+        // The holder stays: the operator is told why.
+        MsgBox::Inform(QString(), fail(e), MsgBox::Error);
         ButtonsOff = false;
         stateChanged();
         return false;
@@ -603,7 +615,8 @@ THolderArea TParadoxCardHolders::UpdateArea()
         db_.RunSQL(q, QStringLiteral("select description from trcode where ") + codeColumn + QStringLiteral("=:c"), {{QStringLiteral("c"), code}}, true))
         a.Transaction = q.FieldByName(QStringLiteral("description")).AsString().trimmed();
     const QString photo = current(QStringLiteral("spare1"));
-    if (!photo.isEmpty() && QFile::exists(PhotoDir + photo)) a.PhotoFile = PhotoDir + photo;
+    const QString photoFile = HolderPhotoPath(photo);
+    if (!photoFile.isEmpty() && QFile::exists(photoFile)) a.PhotoFile = photoFile;
     if (CardInactiveDays > 0)
         a.AlwaysActive = db_.RunSQL(q, QStringLiteral("select status from cdactive where staff_number=:s and status='E'"),
                                     {{QStringLiteral("s"), staff}}, true);
@@ -703,15 +716,17 @@ bool TParadoxCardHolders::Search(TSearchKind kind, const QString &text)
         case TSearchKind::Card:
         case TSearchKind::Staff: {
             const QString field = kind == TSearchKind::Card ? QStringLiteral("card_number") : QStringLiteral("staff_number");
+            // Blanks around a number are never part of it.
+            const QString key = text.trimmed();
             if ((kind == TSearchKind::Card && cardOrder) || (kind == TSearchKind::Staff && staffOrder)) {
-                CardTable.FindNearest(text);
+                CardTable.FindNearest(key);
             } else if (staffOrder || cardOrder) {
                 // The other key of the holder, looked up first.
-                if (!SearchCardTable.Locate(field, text)) return false;
+                if (!SearchCardTable.Locate(field, key)) return false;
                 CardTable.FindNearest(SearchCardTable.FieldByName(staffOrder ? QStringLiteral("staff_number") : QStringLiteral("card_number"))
                                           .AsString()
                                           .trimmed());
-            } else if (!CardTable.Locate(field, text)) {
+            } else if (!CardTable.Locate(field, key)) {
                 // Any other order has no key to come near to: an exact match or nothing.
                 return notFound();
             }

@@ -1,6 +1,12 @@
 #include "cards/Photos.h"
 
+#include "core/IniSettings.h"
 #include "core/Logger.h"
+#include "platform/DurableFile.h"
+#include "platform/GuardedPath.h"
+#include "platform/MessageBox.h"
+
+#include <QBuffer>
 
 #include <QDir>
 #include <QFile>
@@ -32,19 +38,18 @@ bool SaveSnapShot(const QImage &frame, const QString &photoFolder, const QString
             return false;
         }
         QDir().mkpath(photoFolder);
-        const QString target = QDir(photoFolder).filePath(photoName + QStringLiteral(".jpg"));
-        // Write beside the target first so a failed encoding never leaves half a file.
-        const QString part = target + QStringLiteral(".part");
-        QFile::remove(part);
-        if (!SnapShotCut(frame).save(part, "JPG", 90)) {
-            QFile::remove(part);
-            err_log(QStringLiteral("SnapShot : cannot write ") + target);
+        const QString target = GuardedJoin(photoFolder, photoName + QStringLiteral(".jpg"));
+        if (target.isEmpty()) {
+            err_log(QStringLiteral("SnapShot : refused photo name ") + photoName);
             return false;
         }
-        QFile::remove(target);
-        if (!QFile::rename(part, target)) {
-            QFile::remove(part);
-            err_log(QStringLiteral("SnapShot : cannot write ") + target);
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QString why;
+        // The older picture is replaced in one step: a failed write keeps it.
+        if (!SnapShotCut(frame).save(&buffer, "JPG", 90) || !ReplaceDurably(target, jpeg, &why)) {
+            err_log(QStringLiteral("SnapShot : cannot write ") + target + (why.isEmpty() ? QString() : QStringLiteral(" : ") + why));
             return false;
         }
         return true;
@@ -52,6 +57,31 @@ bool SaveSnapShot(const QImage &frame, const QString &photoFolder, const QString
         err_log(QStringLiteral("SnapShot : ") + ExceptionText(e));
         return false;
     }
+}
+
+QString HolderPhotoPath(const QString &photoName) { return GuardedJoin(PhotoDir, photoName.trimmed()); }
+
+bool PhotoNameAccepted(const QString &photoName)
+{
+    if (!HolderPhotoPath(photoName).isEmpty()) return true;
+    DText(999, QStringLiteral("<Photo> refused photo name ") + photoName);
+    MsgBox::Inform(QString(), QStringLiteral("Invalid photo file name: ") + photoName, MsgBox::Error);
+    return false;
+}
+
+bool RemoveHolderPhoto(const QString &photoName)
+{
+    const QString name = photoName.trimmed();
+    if (name.isEmpty()) return true;
+    const QString path = HolderPhotoPath(name);
+    if (path.isEmpty()) {
+        DText(999, QStringLiteral("<Photo> refused photo name ") + name);
+        return false;
+    }
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) return true;
+    if (QFile::remove(path)) return true;
+    DText(999, QStringLiteral("<Photo> cannot remove ") + path);
+    return false;
 }
 
 QString PickedSourcePath(const QString &folder, const QString &fileName)
@@ -63,20 +93,20 @@ QString PickedSourcePath(const QString &folder, const QString &fileName)
 bool PutIntoDir(const QString &baseFolder, const QString &subFolder, const QString &folder, const QString &fileName,
                 QString &pickedPath)
 {
-    pickedPath = baseFolder + subFolder + QLatin1Char('/') + fileName;
+    const QString targetFolder = baseFolder + subFolder;
+    pickedPath = targetFolder + QLatin1Char('/') + fileName;
     try {
+        const QString target = GuardedJoin(targetFolder, fileName);
         const QString source = PickedSourcePath(folder, fileName);
-        bool ok = QFileInfo(source).isFile() && QDir().mkpath(baseFolder + subFolder);
-        if (ok && QFileInfo(source).absoluteFilePath() != QFileInfo(pickedPath).absoluteFilePath()) {
-            // Copy beside the target, then replace, so a failed copy keeps the older picture.
-            const QString part = pickedPath + QStringLiteral(".part");
-            QFile::remove(part);
-            ok = QFile::copy(source, part);
-            if (ok) {
-                QFile::remove(pickedPath);
-                ok = QFile::rename(part, pickedPath);
-            }
-            if (!ok) QFile::remove(part);
+        bool ok = !target.isEmpty() && QFileInfo(source).isFile() && QDir().mkpath(targetFolder);
+        if (ok && QFileInfo(source).canonicalFilePath() != QFileInfo(target).canonicalFilePath()) {
+            QFile in(source);
+            QString why;
+            // A picture is small; a file far beyond any photo is not read into memory.
+            ok = in.size() <= kMaxPictureBytes && in.open(QIODevice::ReadOnly);
+            // The older picture is replaced in one step: a failed copy keeps it.
+            if (ok) ok = ReplaceDurably(target, in.readAll(), &why);
+            if (!why.isEmpty()) err_log(QStringLiteral("PutIntoDir : ") + why);
         }
         if (!ok) DText(999, QStringLiteral("Failed to save map : ") + pickedPath);
         return ok;

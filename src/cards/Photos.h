@@ -15,12 +15,27 @@ QImage SnapShotCut(const QImage &frame);
 // cannot be written; the reason is logged.
 bool SaveSnapShot(const QImage &frame, const QString &photoFolder, const QString &photoName);
 
+// The largest picture file copied into the photo folder.
+inline constexpr qint64 kMaxPictureBytes = 32 * 1024 * 1024;
+
+// A holder's photo file (its spare1 name) in the photo folder; empty when there is no name
+// or the name could lead outside the folder. Every use of a stored photo name goes
+// through it.
+QString HolderPhotoPath(const QString &photoName);
+// A picked photo name the photo folder can hold; otherwise "Invalid photo file name: " +
+// the name is shown and the answer is false.
+bool PhotoNameAccepted(const QString &photoName);
+// Removes a holder's photo file. True when there is none now (also for no name); false,
+// logged, for a refused name or a file that stays.
+bool RemoveHolderPhoto(const QString &photoName);
+
 // The source path of a picked file: folder + "/" + file name, without doubling the
 // separator when the folder is the root folder.
 QString PickedSourcePath(const QString &folder, const QString &fileName);
 
 // Copies folder/fileName into baseFolder + subFolder + "/" + fileName, replacing a file of
-// that name. The target is returned through pickedPath even when the copy fails, which is
+// that name in one step (a failed copy keeps it). A file name that could lead outside the
+// target folder is refused. The target is returned through pickedPath even when the copy fails, which is
 // logged as "Failed to save map : " + the target.
 bool PutIntoDir(const QString &baseFolder, const QString &subFolder, const QString &folder, const QString &fileName,
                 QString &pickedPath);

@@ -1,5 +1,7 @@
 #include "cards/SqlCardCompanions.h"
 
+#include "cards/Photos.h"
+
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -43,7 +45,8 @@ TSqlAreaPanel SqlUpdateArea(StationDb &db, const TSqlAreaInput &in)
         }
         const QString name = in.PhotoFileName.trimmed();
         // The name comes from the record: it may only name a file inside the photo folder.
-        const bool safeName = !name.isEmpty() && !name.contains(QLatin1String("..")) && !name.contains(QLatin1Char('/'));
+        const QString photoFile = HolderPhotoPath(name);
+        const bool safeName = !photoFile.isEmpty();
         QString file;
         if (safeName && MapsInDB()) {
             file = ExeDir + QStringLiteral("_PC$$$") + name.right(4);
@@ -51,7 +54,7 @@ TSqlAreaPanel SqlUpdateArea(StationDb &db, const TSqlAreaInput &in)
             // no file.
             if (!CallService(QStringLiteral("SaveBlobToFile"), {QStringLiteral("C"), in.Staff, file}).toBool()) file.clear();
         } else if (safeName) {
-            file = PhotoDir + name;
+            file = photoFile;
         }
         if (!file.isEmpty() && QFile::exists(file)) p.PhotoFile = file;
         if (CardInactiveDays > 0 && !in.MarkTouched) {

@@ -2,6 +2,7 @@
 
 #include "cards/DeviceFamilyLinks.h"
 #include "cards/OneCardSender.h"
+#include "cards/Photos.h"
 #include "cards/SqlCardCompanions.h"
 #include "comm/commands/CommandGlobals.h"
 #include "comm/commands/CardSender.h"
@@ -9,6 +10,7 @@
 #include "comm/wire/WireProtocol.h"
 #include "core/AuditTrail.h"
 #include "core/Conversions.h"
+#include "core/DbTransaction.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -516,10 +518,8 @@ bool TSqlCardHolders::ListValueLeft(const QString &table, const QString &value)
 bool TSqlCardHolders::PickPhoto()
 {
     PhotoChanged = false;
-    const QString name = CallService(QStringLiteral("PickPicture"), {PhotoFileName.isEmpty() ? QString() : PhotoDir + PhotoFileName})
-                             .toString()
-                             .trimmed();
-    if (name.isEmpty()) return false;
+    const QString name = CallService(QStringLiteral("PickPicture"), {HolderPhotoPath(PhotoFileName)}).toString().trimmed();
+    if (name.isEmpty() || !PhotoNameAccepted(name)) return false;
     // Update stores the name in spare1.
     PhotoFileName = name;
     Panel.Photo = name;
@@ -533,7 +533,8 @@ bool TSqlCardHolders::CameraPhoto()
     PhotoChanged = false;
     const QString card = Panel.Card.trimmed();
     // The picture is named by the card number.
-    if (card.isEmpty() || !CallService(QStringLiteral("SnapShot"), {card}).toBool()) return false;
+    if (card.isEmpty() || !PhotoNameAccepted(card + QStringLiteral(".jpg")) || !CallService(QStringLiteral("SnapShot"), {card}).toBool())
+        return false;
     PhotoFileName = card + QStringLiteral(".jpg");
     Panel.Photo = PhotoFileName;
     RefreshButtons(true);
@@ -630,6 +631,8 @@ bool TSqlCardHolders::UpdateButtonClick()
 {
     try {
         const QString oldStaff = AddingHolder ? QString() : CurrentStaff();
+        // Blanks around a staff number are never part of it, on either kind.
+        Panel.Staff = Panel.Staff.trimmed();
         THolderEntry e;
         e.Adding = AddingHolder;
         e.StaffNumber = Panel.Staff;
@@ -674,10 +677,6 @@ bool TSqlCardHolders::UpdateButtonClick()
         if (CardInactiveDays >= 1 && !AddingHolder &&
             db_.RunSQL(q, QStringLiteral("select access_level from cards where staff_number=:s"), {{QStringLiteral("s"), oldStaff}}, true))
             storedLevel = q.FieldByName(QStringLiteral("access_level")).AsString().trimmed();
-        if (MapsInDB() && PhotoChanged) {
-            LoadBlobFromFile(QStringLiteral("C"), staff, PhotoFileName);
-            PhotoChanged = false;
-        }
         const QString detail = staff + QLatin1Char(',') + card + QLatin1Char(',') + Panel.DoorLevel + QLatin1Char(',') + start +
                                QLatin1Char(',') + expiry + QLatin1Char(',') + name;
         QVariantMap p{{QStringLiteral("s"), staff},
@@ -701,83 +700,97 @@ bool TSqlCardHolders::UpdateButtonClick()
         const QString insertUF = QStringLiteral("insert into CardsExt(staff_number,UF1,UF2,UF3,UF4) values(:s,:f1,:f2,:f3,:f4)");
         QString error;
         const bool adding = AddingHolder;
-        if (adding) {
-            spare2 = NewHolderSpare2(IniCfg.Cards.CardBasedBits, Panel.AntiPassback);
-            p.insert(QStringLiteral("sp"), spare2);
-            const int before = RowCount();
-            if (!statement(QStringLiteral("insert into cards(staff_number,card_number,pin,name,starting_date,expiry_date,access_level,"
-                                          "floor_access,user1,user2,user3,user4,spare1,spare2) values(:s,:c,:p,:n,:b,:e,:al,:fa,:u1,:u2,"
-                                          ":u3,:u4,:ph,:sp)"),
-                           p, error)) {
-                fail(error);
-                return false;
+        // What the controllers hold of the stored holder is read before the change and
+        // taken off them only after the change is committed: a refused change sends nothing.
+        const QString storedCard = adding ? QString() : current(QStringLiteral("card_number"));
+        QString oldSecond;
+        bool levelChanges = false;
+        if (!adding) {
+            if (SecondCardOn && !secondCard.isEmpty() &&
+                db_.RunSQL(q, QStringLiteral("select cp_card from CardExt where staff_number=:s"), {{QStringLiteral("s"), staff}}, true)) {
+                oldSecond = q.FieldByName(QStringLiteral("cp_card")).AsString().trimmed();
+                if (oldSecond != secondCard) ControllerDataChanged = true;
+                else oldSecond.clear();
             }
-            if (CardUserFieldsOn == 4) statement(insertUF, uf, error);
+            if (IniCfg.Cards.CardBasedBits) spare2 = EditedSpare2(spare2, Panel.AntiPassback);
+            levelChanges = IniCfg.Cards.SendRelatedCtrl &&
+                           db_.RunSQL(q, QStringLiteral("select * from Cards where access_level<>:l and staff_number=:s"),
+                                      {{QStringLiteral("l"), Panel.DoorLevel}, {QStringLiteral("s"), oldStaff}}, true);
+        } else {
+            spare2 = NewHolderSpare2(IniCfg.Cards.CardBasedBits, Panel.AntiPassback);
+        }
+        p.insert(QStringLiteral("sp"), spare2);
+        const int before = RowCount();
+        {
+            // The holder and its side rows change together or not at all.
+            TDbTransaction tx(db_);
+            const auto step = [&](const QString &sql, const QVariantMap &params) {
+                if (!statement(sql, params, error)) throw EDatabaseError(error);
+            };
+            if (adding) {
+                step(QStringLiteral("insert into cards(staff_number,card_number,pin,name,starting_date,expiry_date,access_level,"
+                                    "floor_access,user1,user2,user3,user4,spare1,spare2) values(:s,:c,:p,:n,:b,:e,:al,:fa,:u1,:u2,"
+                                    ":u3,:u4,:ph,:sp)"),
+                     p);
+                if (CardUserFieldsOn == 4) step(insertUF, uf);
+            } else {
+                const QString columns = QStringLiteral("card_number=:c, pin=:p, name=:n, starting_date=:b, expiry_date=:e, access_level=:al, "
+                                                       "floor_access=:fa, user1=:u1, user2=:u2, user3=:u3, user4=:u4, spare1=:ph, spare2=:sp");
+                if (AmendStaffNumberOn && staff != oldStaff) {
+                    DText(999, QStringLiteral("Replace ") + oldStaff + QStringLiteral(" with ") + staff);
+                    p.insert(QStringLiteral("old"), oldStaff);
+                    step(QStringLiteral("update cards set staff_number=:s, ") + columns + QStringLiteral(" where staff_number=:old"), p);
+                } else {
+                    step(QStringLiteral("update cards set ") + columns + QStringLiteral(" where staff_number=:s"), p);
+                }
+                if (CardUserFieldsOn == 4) {
+                    if (db_.RunSQL(q, QStringLiteral("select * from cardsext where staff_number=:s"), {{QStringLiteral("s"), staff}}, true))
+                        step(QStringLiteral("Update CardsExt set UF1=:f1, UF2=:f2, UF3=:f3, UF4=:f4 where staff_number=:s"), uf);
+                    else
+                        step(insertUF, uf);
+                }
+            }
+            if (SecondCardOn) {
+                const QVariantMap sp{{QStringLiteral("s"), staff}, {QStringLiteral("c"), secondCard}, {QStringLiteral("l"), secondLevel}};
+                if (db_.RunSQL(q, QStringLiteral("select * from CardExt where staff_number=:s"), {{QStringLiteral("s"), staff}}, true))
+                    step(QStringLiteral("update CardExt set Cp_Card=:c, Cp_access=:l where staff_number=:s"), sp);
+                else
+                    step(QStringLiteral("insert into CardExt(staff_number,cp_card,cp_access) values(:s,:c,:l)"), sp);
+            }
+            if (CardInactiveDays >= 1) {
+                QVariantMap ap{{QStringLiteral("s"), staff}, {QStringLiteral("c"), card}, {QStringLiteral("d"), todayYmd()},
+                               {QStringLiteral("st"), AlwaysActiveMark ? QStringLiteral("E") : QStringLiteral("A")}};
+                QString extra;
+                if (adding)
+                    step(QStringLiteral("insert into CDActive(staff_number,card_number,last_active_date,status) values(:s,:c,:d,'A')"), ap);
+                else if (storedLevel == QLatin1String("No Acc") && Panel.DoorLevel != QLatin1String("No Acc"))
+                    extra = QStringLiteral(", last_active_date=:d");
+                step(QStringLiteral("update cdactive set status=:st, card_number=:c") + extra + QStringLiteral(" where staff_number=:s"), ap);
+            }
+            tx.Commit();
+        }
+        // Committed: the rest follows from a change that is stored.
+        HolderSaved = true;
+        if (CardInactiveDays >= 1) MarkTouched = false;
+        if (MapsInDB() && PhotoChanged) {
+            LoadBlobFromFile(QStringLiteral("C"), staff, PhotoFileName);
+            PhotoChanged = false;
+        }
+        if (adding) {
             if (NetEdition && Hooks.MapStatusPanel) Hooks.MapStatusPanel(QStringLiteral("Card: ") + QString::number(before));
             StaffReadOnly = !AmendStaffNumberOn;
             WriteToAuditTrail(db_, QStringLiteral("DB.Card: New"), detail);
             AddingHolder = false;
         } else {
-            const QString storedCard = current(QStringLiteral("card_number"));
+            // The list still shows the stored holder: the removals serve what the readers hold.
             if (card != storedCard) RemoveOneCard(storedCard);
-            if (SecondCardOn && !secondCard.isEmpty() &&
-                db_.RunSQL(q, QStringLiteral("select cp_card from CardExt where staff_number=:s"), {{QStringLiteral("s"), staff}}, true)) {
-                const QString oldSecond = q.FieldByName(QStringLiteral("cp_card")).AsString().trimmed();
-                if (oldSecond != secondCard) {
-                    ControllerDataChanged = true;
-                    if (!oldSecond.isEmpty()) {
-                        SendingSecondCard = true;
-                        RemoveOneCard(oldSecond);
-                        SendingSecondCard = false;
-                    }
-                }
+            if (!oldSecond.isEmpty()) {
+                SendingSecondCard = true;
+                RemoveOneCard(oldSecond);
+                SendingSecondCard = false;
             }
-            if (IniCfg.Cards.CardBasedBits) spare2 = EditedSpare2(spare2, Panel.AntiPassback);
-            if (IniCfg.Cards.SendRelatedCtrl &&
-                db_.RunSQL(q, QStringLiteral("select * from Cards where access_level<>:l and staff_number=:s"),
-                           {{QStringLiteral("l"), Panel.DoorLevel}, {QStringLiteral("s"), staff}}, true))
-                DeleteSendOneCard(false, QLatin1Char('*'));
-            p.insert(QStringLiteral("sp"), spare2);
-            const QString columns = QStringLiteral("card_number=:c, pin=:p, name=:n, starting_date=:b, expiry_date=:e, access_level=:al, "
-                                                   "floor_access=:fa, user1=:u1, user2=:u2, user3=:u3, user4=:u4, spare1=:ph, spare2=:sp");
-            bool saved;
-            if (AmendStaffNumberOn && staff != oldStaff) {
-                DText(999, QStringLiteral("Replace ") + oldStaff + QStringLiteral(" with ") + staff);
-                p.insert(QStringLiteral("old"), oldStaff);
-                saved = statement(QStringLiteral("update cards set staff_number=:s, ") + columns + QStringLiteral(" where staff_number=:old"), p, error);
-            } else {
-                saved = statement(QStringLiteral("update cards set ") + columns + QStringLiteral(" where staff_number=:s"), p, error);
-            }
-            if (!saved) {
-                fail(error);
-                return false;
-            }
-            if (CardUserFieldsOn == 4) {
-                if (db_.RunSQL(q, QStringLiteral("select * from cardsext where staff_number=:s"), {{QStringLiteral("s"), staff}}, true))
-                    statement(QStringLiteral("Update CardsExt set UF1=:f1, UF2=:f2, UF3=:f3, UF4=:f4 where staff_number=:s"), uf, error);
-                else
-                    statement(insertUF, uf, error);
-            }
+            if (levelChanges) DeleteSendOneCard(false, QLatin1Char('*'));
             WriteToAuditTrail(db_, QStringLiteral("DB.Card: Update"), detail);
-        }
-        HolderSaved = true;
-        if (SecondCardOn) {
-            const QVariantMap sp{{QStringLiteral("s"), staff}, {QStringLiteral("c"), secondCard}, {QStringLiteral("l"), secondLevel}};
-            if (db_.RunSQL(q, QStringLiteral("select * from CardExt where staff_number=:s"), {{QStringLiteral("s"), staff}}, true))
-                statement(QStringLiteral("update CardExt set Cp_Card=:c, Cp_access=:l where staff_number=:s"), sp, error);
-            else
-                statement(QStringLiteral("insert into CardExt(staff_number,cp_card,cp_access) values(:s,:c,:l)"), sp, error);
-        }
-        if (CardInactiveDays >= 1) {
-            QVariantMap ap{{QStringLiteral("s"), staff}, {QStringLiteral("c"), card}, {QStringLiteral("d"), todayYmd()},
-                           {QStringLiteral("st"), AlwaysActiveMark ? QStringLiteral("E") : QStringLiteral("A")}};
-            QString extra;
-            if (adding)
-                statement(QStringLiteral("insert into CDActive(staff_number,card_number,last_active_date,status) values(:s,:c,:d,'A')"), ap, error);
-            else if (storedLevel == QLatin1String("No Acc") && Panel.DoorLevel != QLatin1String("No Acc"))
-                extra = QStringLiteral(", last_active_date=:d");
-            statement(QStringLiteral("update cdactive set status=:st, card_number=:c") + extra + QStringLiteral(" where staff_number=:s"), ap, error);
-            MarkTouched = false;
         }
         if (TimeClockOn()) GenPZPFlagFile();
         NewHolderDefaults.Start = QDate::fromString(start, QStringLiteral("yyyyMMdd")).toString(QStringLiteral("ddMMyyyy"));
@@ -797,6 +810,11 @@ bool TSqlCardHolders::UpdateButtonClick()
         ControllerDataChanged = false;
         RefreshRecordtoEdits();
         return true;
+    } catch (const EDatabaseError &e) {
+        // Nothing was stored (the failed statement is logged): the edit stays for the
+        // operator to correct or cancel.
+        fail(ExceptionText(e));
+        return false;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<Q.Card.Upd>") + ExceptionText(e));
         return false;
@@ -864,6 +882,7 @@ bool TSqlCardHolders::DB_DelThisCard(const QString &staff, const QString &card)
             photo = q.FieldByName(QStringLiteral("spare1")).AsString().trimmed();
         TCardHolderStore store(db_);
         removed = store.DB_DelThisCard(staff, card, photo);
+        if (!removed) fail(store.LastError);
         if (!Editing) {
             OpenList();
             RefreshRecordtoEdits();

@@ -1,5 +1,6 @@
 #include "core/Reindex.h"
 
+#include "core/DbTransaction.h"
 #include "core/Globals.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
@@ -72,6 +73,10 @@ QString TReindex::RebuildTable(const QString &fileName)
         if (hooks_.RecordCount) hooks_.RecordCount(q.Fields(0).AsInteger());
         pump();
 
+        // The old indexes are dropped and the new ones made in one transaction: a rebuild
+        // that fails part-way leaves the table with the indexes it had. Window messages wait
+        // until it is over, so nothing else runs statements inside it.
+        TDbTransaction tx(db_);
         // The table's own indexes (not those the engine keeps for its constraints) go first.
         TQuery idx(db_.Query1.DatabaseName);
         idx.SetSQL(QStringLiteral("select name from sqlite_master where type = 'index' and sql is not null and upper(tbl_name) = :n"));
@@ -101,8 +106,9 @@ QString TReindex::RebuildTable(const QString &fileName)
                      QLatin1Char(')'));
             q.ExecSQL();
             progress(InIntern(48, QStringLiteral("Reindex")) + QLatin1Char(' ') + name + QStringLiteral(" : ") + tag);
-            pump();
         }
+        tx.Commit();
+        pump();
         progress(name + QLatin1Char(' ') + InIntern(708, QStringLiteral("Reindexed.")));
         return {};
     } catch (const std::exception &e) {

@@ -2,7 +2,8 @@
 // Rebuilding the indexes of the local tables from the catalogue IMTable: one row per index
 // (TableName, Primary, IndexFields, Index_Tag). On the local store a table's indexes live
 // in the station's database file, so a rebuild drops the table's indexes and makes each
-// catalogue index afresh: the primary one unique, the others without regard to case.
+// catalogue index afresh (the primary one unique, the others without regard to case), all
+// in one transaction: a failed rebuild keeps the old indexes.
 
 #include <QString>
 #include <QStringList>

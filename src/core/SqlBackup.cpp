@@ -1,5 +1,6 @@
 #include "core/SqlBackup.h"
 
+#include "core/DbTransaction.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "platform/Compat.h"
@@ -16,8 +17,9 @@ namespace {
 
 const char *const kDatabaseHeader = "QVBACKUP";
 const char *const kTransHeader = "QVTRAN";
+// Events of one second, card, device and code differ only by their sequence number.
 const QStringList kTransKey{QStringLiteral("Time"), QStringLiteral("Card_No"), QStringLiteral("Date"),
-                            QStringLiteral("Device_Name"), QStringLiteral("Trans_Code")};
+                            QStringLiteral("Device_Name"), QStringLiteral("Trans_Code"), QStringLiteral("SeqNo")};
 
 const QHash<QString, QStringList> &keyTable()
 {
@@ -33,7 +35,8 @@ const QHash<QString, QStringList> &keyTable()
             k.insert(QLatin1String(t), l);
         };
         add("ACCLVL", {"Acc_Tag", "Reader_Tag"});
-        add("AUDIT_TRAIL", {"ADate", "ATime", "ACode"});
+        // Two audit rows of one second and action differ by their target or operator.
+        add("AUDIT_TRAIL", {"ADate", "ATime", "ACode", "ADesc", "AUser"});
         add("CARDEXT", {"Staff_number"});
         add("CARDSEXT", {"Staff_number"});
         add("CARDMGMT", {"Card_number"});
@@ -63,7 +66,11 @@ QString quoted(const QString &value) { return QLatin1Char('\'') + QString(value)
 QString keyClause(const QStringList &fields, const TQuery &row)
 {
     QStringList parts;
-    for (const QString &f : fields) parts << f + QLatin1Char('=') + quoted(row.FieldByName(f).AsString());
+    // A missing key value is written NULL: it is not the same key as an empty text.
+    for (const QString &f : fields) {
+        const TField field = row.FieldByName(f);
+        parts << f + QLatin1Char('=') + (field.IsNull() ? QStringLiteral("NULL") : quoted(field.AsString()));
+    }
     return parts.join(QStringLiteral(" and "));
 }
 
@@ -77,7 +84,8 @@ bool isIdentifier(const QString &name)
 bool readQuoted(const QString &text, qsizetype &pos, QString &value)
 {
     if (pos >= text.size() || text[pos] != QLatin1Char('\'')) return false;
-    value.clear();
+    // An empty, not a missing, text: '' stays '' when it is bound.
+    value = QStringLiteral("");
     for (++pos; pos < text.size(); ++pos) {
         if (text[pos] != QLatin1Char('\'')) {
             value += text[pos];
@@ -186,7 +194,11 @@ bool ParseKeyClause(const QString &text, TKeyClause &key)
         if (!isIdentifier(field)) return false;
         pos = eq + 1;
         QString value;
-        if (!readQuoted(text, pos, value)) return false;
+        if (text.mid(pos, 4).compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0) {
+            pos += 4; // value stays a null text: the key's value is missing
+        } else if (!readQuoted(text, pos, value)) {
+            return false;
+        }
         key << qMakePair(field, value);
         skipBlanks(text, pos);
         if (pos >= text.size()) break;
@@ -287,10 +299,6 @@ bool TSqlBackup::BackupTransactions(const QString &fileName, const QString &from
         const QVariantMap range{{QStringLiteral("f"), from}, {QStringLiteral("t"), to}};
         if (!db_.RunSQL(q, QStringLiteral("select * from trans where date >= :f and date <= :t"), range, true)) return true;
         count = q.RecordCount();
-        if (hooks_.WriteToAuditTrail)
-            hooks_.WriteToAuditTrail(QStringLiteral("Backup"), QStringLiteral("Trans:") + from + QStringLiteral(" to ") + to +
-                                                                 QStringLiteral(" [") + QString::number(count) + QStringLiteral("] ") +
-                                                                 (purge ? QStringLiteral("(Purged)") : QString()));
         QSaveFile f(fileName);
         if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error(f.errorString().toStdString());
         auto put = [&f](const QString &line) {
@@ -305,24 +313,67 @@ bool TSqlBackup::BackupTransactions(const QString &fileName, const QString &from
             put(TransKeyClause(q));
             put(ValueList(q));
             QVariantMap k;
-            for (int i = 0; i < kTransKey.size(); ++i) k.insert(QStringLiteral("k%1").arg(i), q.FieldByName(kTransKey[i]).AsString());
+            for (int i = 0; i < kTransKey.size(); ++i) k.insert(QStringLiteral("k%1").arg(i), q.FieldByName(kTransKey[i]).Value);
             keys << k;
             progress(int(++n * 100 / count));
         }
         // Only a complete file allows the purge.
         if (!f.commit()) throw std::runtime_error(f.errorString().toStdString());
-        if (purge) {
-            // Each row goes by its own key: a transaction saved for the range while the file
-            // was being written is not in the file and must stay.
-            TQuery d(db_.Query1.DatabaseName);
-            for (const QVariantMap &k : keys)
-                db_.RunSQL(d, QStringLiteral("delete from trans where \"time\"=:k0 and card_no=:k1 and \"date\"=:k2 and device_name=:k3 and trans_code=:k4"),
-                           k, false);
+        const auto audit = [&](bool purged) {
+            if (hooks_.WriteToAuditTrail)
+                hooks_.WriteToAuditTrail(QStringLiteral("Backup"), QStringLiteral("Trans:") + from + QStringLiteral(" to ") + to +
+                                                                     QStringLiteral(" [") + QString::number(count) + QStringLiteral("] ") +
+                                                                     (purged ? QStringLiteral("(Purged)") : QString()));
+        };
+        if (!purge) {
+            audit(false);
+            return true;
         }
+        QString why;
+        if (!purgeRows(keys, why)) {
+            // The file is complete; the table kept every row of the range.
+            audit(false);
+            error = QString::number(count) + QStringLiteral(" records backuped. The purge failed and removed nothing: ") + why;
+            DText(999, QStringLiteral("<Q.Tran.Bak>") + error);
+            return false;
+        }
+        audit(true);
         return true;
     } catch (const std::exception &e) {
         error = ExceptionText(e);
         DText(999, QStringLiteral("<Q.Tran.Bak>") + error);
+        return false;
+    }
+}
+
+bool TSqlBackup::purgeRows(const QList<QVariantMap> &keys, QString &why)
+{
+    // Each row goes by its own key, so a transaction saved for the range while the file was
+    // being written is not in the file and stays. All rows go, or none.
+    try {
+        TDbTransaction tx(db_);
+        for (const QVariantMap &k : keys) {
+            QStringList where;
+            QVariantMap params;
+            for (int i = 0; i < kTransKey.size(); ++i) {
+                const QString mark = QStringLiteral("k%1").arg(i);
+                const QVariant v = k.value(mark);
+                if (v.isNull()) {
+                    where << quotedName(kTransKey[i].toLower()) + QStringLiteral(" is null");
+                } else {
+                    where << quotedName(kTransKey[i].toLower()) + QStringLiteral("=:") + mark;
+                    params.insert(mark, v);
+                }
+            }
+            TQuery d(db_.Query1.DatabaseName);
+            d.SetSQL(QStringLiteral("delete from trans where ") + where.join(QStringLiteral(" and ")));
+            d.SetParams(params);
+            d.ExecSQL(); // throws: the whole purge is rolled back
+        }
+        tx.Commit();
+        return true;
+    } catch (const std::exception &e) {
+        why = ExceptionText(e);
         return false;
     }
 }
@@ -355,7 +406,7 @@ int TSqlBackup::restoreRow(const QString &table, const QString &keyLine, const Q
             for (int i = 0; i < key.size(); ++i) {
                 const auto col = std::find_if(cols.begin(), cols.end(), [&](const QString &c) { return c.compare(key[i].first, Qt::CaseInsensitive) == 0; });
                 if (col == cols.end()) throw std::runtime_error(("unknown key field " + key[i].first).toStdString());
-                // A key left empty names the rows whose key is empty, as "= NULL" never would.
+                // A missing key value names the rows without one, as "= NULL" never would.
                 if (key[i].second.isNull()) {
                     where << quotedName(*col) + QStringLiteral(" is null");
                     continue;

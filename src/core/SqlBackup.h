@@ -4,7 +4,8 @@
 // A backup file is text, one scrambled line per item (SQLBakScramble): a header
 // ("QVBACKUP" or "QVTRAN"), then per row a key clause ("Tag_name='x' and ...") and a value
 // list ("'v1','v2',..."). Quotes inside a value are doubled and a missing value is written
-// as NULL, so every value comes back exactly; files of the older form, whose values carry
+// as NULL (in the key clause too), so every value comes back exactly and an empty text
+// stays apart from a missing one; files of the older form, whose values carry
 // no quote, read the same. A restore parses both lines and binds what it read: it never
 // runs text from a file, inserts only rows whose key is not yet in the table, and never
 // overwrites or deletes.
@@ -73,7 +74,9 @@ public:
     // Writes every table of the list. False with error when the file could not be written.
     bool BackupDatabase(const QString &fileName, QString &error);
     // Writes the transactions of the dates from..to (yyyymmdd) and, with purge, deletes
-    // them once the file is complete. count is 0 when there were none ("No Data"; no file).
+    // them once the file is complete, all or none. count is 0 when there were none ("No
+    // Data"; no file). The audit row says "(Purged)" only when the purge was done; a failed
+    // purge answers false with the reason.
     bool BackupTransactions(const QString &fileName, const QString &from, const QString &to, bool purge, int &count,
                             QString &error);
     TRestoreResult RestoreDatabase(const QString &fileName);
@@ -81,6 +84,9 @@ public:
 
 private:
     // Inserts one row unless its key is present. Answers +1 inserted, 0 skipped, -1 failed.
+    // Deletes the backed-up transactions by their keys in one transaction; false with the
+    // reason when any row could not be deleted (then none is).
+    bool purgeRows(const QList<QVariantMap> &keys, QString &why);
     int restoreRow(const QString &table, const QString &keyLine, const QString &valueLine);
     QStringList columnsOf(const QString &table);
     void progress(int percent);

@@ -1,6 +1,6 @@
 #include "readers/CardVerifyDb.h"
 
-#include "access/DbTransaction.h"
+#include "core/DbTransaction.h"
 #include "comm/commands/SlotLookups.h"
 #include "comm/wire/WireProtocol.h"
 #include "core/Conversions.h"

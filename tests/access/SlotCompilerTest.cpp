@@ -4,7 +4,7 @@
 
 #include "AccessFixture.h"
 
-#include "access/DbTransaction.h"
+#include "core/DbTransaction.h"
 #include "core/Globals.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include "CardFixture.h"
 #include "cards/BatchCards.h"
 
+#include <QFile>
 #include <QSqlQuery>
 
 namespace {
@@ -160,6 +161,59 @@ TEST_P(BatchCardsTest, DeleteAsksForTheRightRangeAndHonoursTheFilters)
     ASSERT_TRUE(batch->Delete(TBatchDelRequest{}));
     EXPECT_EQ(count("select * from cards"), 0);
     EXPECT_TRUE(batch->CardsChanged);
+}
+
+TEST_P(BatchCardsTest, DeleteAllTakesEveryHolderWithItsSideRowsAndPhoto)
+{
+    SecondCardOn = true;
+    CardUserFieldsOn = 4;
+    // Staff numbers that sort after "z" or outside plain letters, and a card number that
+    // sorts after "999999".
+    const QStringList staff{"z1", "zz", "~1", "\u00c91", "A1"};
+    for (int i = 0; i < staff.size(); ++i) {
+        const QString card = i == 4 ? "X00001" : QString("00000%1").arg(i);
+        holder(staff[i], card, "H", {{"spare1", staff[i] == "A1" ? "" : "p" + QString::number(i) + ".jpg"}});
+        exec("insert into CardExt (staff_number, cp_card, cp_access) values (:s, '', 'Staff')", {{"s", staff[i]}});
+        exec("insert into CardsExt (staff_number, UF1) values (:s, 'x')", {{"s", staff[i]}});
+        folder.write("Photo/p" + QString::number(i) + ".jpg", "jpeg");
+    }
+    exec("insert into CDActive (staff_number, card_number, last_active_date, status) values ('z1', '000000', '20240101', 'A')");
+    folder.write("outside.jpg", "keep");
+    exec("update cards set spare1='../outside.jpg' where staff_number='zz'");
+
+    ASSERT_TRUE(batch->Delete(TBatchDelRequest{}));
+    EXPECT_EQ(Shown, QStringList{"Delete ALL records ?"});
+    EXPECT_EQ(batch->Deleted, 5);
+    EXPECT_EQ(count("select * from cards"), 0);
+    EXPECT_EQ(count("select * from CardExt"), 0);
+    EXPECT_EQ(count("select * from CardsExt"), 0);
+    // As when one holder is deleted, its card activity stays.
+    EXPECT_EQ(count("select * from CDActive"), 1);
+    for (const char *photo : {"p0.jpg", "p2.jpg", "p3.jpg"}) EXPECT_FALSE(QFile::exists(PhotoDir + photo)) << photo;
+    EXPECT_TRUE(QFile::exists(folder.file("outside.jpg")));
+    // Batch deletes write no audit row.
+    EXPECT_TRUE(audit().isEmpty());
+}
+
+TEST_P(BatchCardsTest, ARefusedBatchDeleteIsShownAndChangesNothing)
+{
+    SecondCardOn = true;
+    for (const char *s : {"000100", "000101"}) {
+        holder(s, s, "H", {{"spare1", QString(s) + ".jpg"}});
+        exec("insert into CardExt (staff_number, cp_card, cp_access) values (:s, '', 'Staff')", {{"s", s}});
+        folder.write("Photo/" + QString(s) + ".jpg", "jpeg");
+    }
+    // The second card table refuses: the holders already deleted come back too.
+    refuse("delete", "CardExt");
+    EXPECT_FALSE(batch->Delete(TBatchDelRequest{}));
+    ASSERT_EQ(Shown.size(), 2);
+    EXPECT_TRUE(Shown[1].contains("deletes refused")) << Shown[1].toStdString();
+    EXPECT_EQ(batch->Deleted, 0);
+    EXPECT_FALSE(batch->CardsChanged);
+    EXPECT_EQ(count("select * from cards"), 2);
+    EXPECT_EQ(count("select * from CardExt"), 2);
+    EXPECT_TRUE(QFile::exists(PhotoDir + "000100.jpg"));
+    EXPECT_TRUE(QFile::exists(PhotoDir + "000101.jpg"));
 }
 
 TEST_P(BatchCardsTest, CardBoundsAreCheckedBeforeAnythingIsAsked)

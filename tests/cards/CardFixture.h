@@ -15,6 +15,8 @@
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 
+#include <QDir>
+
 #include <memory>
 
 // Settings of the card holder side, put back after each test.
@@ -40,6 +42,9 @@ protected:
     {
         StationKindTest::SetUp();
         TestClock::Set(QDateTime(QDate(2024, 6, 16), QTime(10, 0, 0)));
+        // Photos live in the program folder's photo folder, as the settings give it by default.
+        PhotoDir = ExeDir + "Photo/";
+        QDir().mkpath(PhotoDir);
     }
     void TearDown() override
     {
@@ -75,6 +80,24 @@ protected:
         TQuery q(db.Database1.DatabaseName);
         if (!db.RunSQL(q, sql, params, true)) return "<none>";
         return q.Fields(0).AsString().trimmed();
+    }
+    // Every "delete" or "update" of the table's rows fails from now on, as a refusing
+    // database would; allow() lifts it.
+    void refuse(const QString &what, const QString &table)
+    {
+        const QString name = "refuse_" + what + "_" + table;
+        if (server()) {
+            exec("create or replace function refuse_change() returns trigger language plpgsql as $$ begin "
+                 "raise exception '" + what + "s refused'; end $$");
+            exec("create trigger " + name + " before " + what + " on " + table + " for each row execute function refuse_change()");
+        } else {
+            exec("create trigger " + name + " before " + what + " on " + table + " begin select raise(abort, '" + what + "s refused'); end");
+        }
+    }
+    void allow(const QString &what, const QString &table)
+    {
+        const QString name = "refuse_" + what + "_" + table;
+        exec(server() ? "drop trigger " + name + " on " + table : "drop trigger " + name);
     }
     // The audit rows of today: action and target.
     QStringList audit()

@@ -269,9 +269,10 @@ TEST_P(HolderRecord, DeletingAHolderRemovesItsRowsInOrderAndKeepsItsCardActivity
 
     TCardHolderStore store(db);
     EXPECT_TRUE(store.DB_DelThisCard("S1", "000001", "S1.jpg"));
-    QStringList order{"audit", "photo", "cards"};
+    // The table rows first (one transaction), then the audit row, attendance and photo.
+    QStringList order{"cards"};
     if (server()) order << "ImgCard";
-    order << "attendance" << "CardExt" << "QJList" << "CardsExt";
+    order << "CardExt" << "QJList" << "CardsExt" << "audit" << "attendance" << "photo";
     EXPECT_EQ(store.Removed, order);
     EXPECT_EQ(count("select * from cards where staff_number='S1'"), 0);
     EXPECT_EQ(count("select * from cards"), 1);
@@ -298,5 +299,46 @@ TEST_P(HolderRecord, APhotoNameReachingOutOfThePhotoFolderIsLeftAlone)
     TCardHolderStore store(db);
     EXPECT_TRUE(store.DB_DelThisCard("S1", "000001", "../keep.txt"));
     EXPECT_TRUE(QFile::exists(folder.file("keep.txt")));
-    EXPECT_EQ(store.Removed, (QStringList{"audit", "cards"}));
+    EXPECT_EQ(store.Removed, (QStringList{"cards", "audit"}));
+}
+
+TEST_P(HolderRecord, ARefusedDeleteLeavesTheHolderItsSideRowsPhotoAndAuditAsTheyWere)
+{
+    SecondCardOn = true;
+    CardUserFieldsOn = 4;
+    IniCfg.Options.Sulcrin_Link = true;
+    folder.write("Photo/S1.jpg", "jpeg");
+    exec("insert into CardExt (staff_number, cp_card, cp_access) values ('S1', '000555', 'Staff')");
+    exec("insert into CardsExt (staff_number, UF1) values ('S1', 'x')");
+    // First the cards row itself is refused, then a side row after the cards row went.
+    for (const char *table : {"cards", "CardsExt"}) {
+        SCOPED_TRACE(table);
+        refuse("delete", table);
+        TCardHolderStore store(db);
+        EXPECT_FALSE(store.DB_DelThisCard("S1", "000001", "S1.jpg"));
+        EXPECT_TRUE(store.LastError.contains("deletes refused")) << store.LastError.toStdString();
+        EXPECT_TRUE(store.Removed.isEmpty());
+        EXPECT_EQ(count("select * from cards where staff_number='S1'"), 1);
+        EXPECT_EQ(count("select * from CardExt where staff_number='S1'"), 1);
+        EXPECT_EQ(count("select * from CardsExt where staff_number='S1'"), 1);
+        EXPECT_TRUE(QFile::exists(PhotoDir + "S1.jpg"));
+        EXPECT_TRUE(audit().isEmpty());
+        EXPECT_TRUE(TakeServiceCalls().isEmpty());
+        allow("delete", table);
+    }
+    TCardHolderStore store(db);
+    EXPECT_TRUE(store.DB_DelThisCard("S1", "000001", "S1.jpg"));
+    EXPECT_FALSE(QFile::exists(PhotoDir + "S1.jpg"));
+}
+
+TEST_P(HolderRecord, AStaffNumberIsTheSameHolderWithBlanksAroundItOnBothKinds)
+{
+    for (const bool sqlKind : {true, false}) {
+        THolderEntry e = fresh();
+        e.StaffNumber = "S1 ";
+        const THolderVerdict v = CheckHolderSave(db, e, sqlKind);
+        EXPECT_EQ(v.Rule, 4) << sqlKind;
+        e.StaffNumber = "  S7  ";
+        EXPECT_TRUE(CheckHolderSave(db, e, sqlKind).Ok) << sqlKind;
+    }
 }

@@ -14,6 +14,8 @@
 #include "comm/wire/OVRACommDrv.h"
 #include "platform/SerialPortNames.h"
 
+#include <QFile>
+
 namespace {
 
 class ParadoxEditorTest : public CardKindTest {
@@ -224,6 +226,63 @@ TEST_P(ParadoxEditorTest, DeleteKeepsTheHolderWhenTheRemovalFailsAndTheOperatorS
     EXPECT_EQ(count("select * from cards where staff_number='S1'"), 0);
     EXPECT_TRUE(ed.HolderDeleted);
     EXPECT_EQ(audit().last(), "DB.Card: Del|Staff=S1 Card=000101");
+}
+
+TEST_P(ParadoxEditorTest, ARefusedDeleteKeepsThePhotoAndWritesNoAuditRow)
+{
+    exec("update cards set spare1='S1.jpg' where staff_number='S1'");
+    exec("update cards set spare1='../outside.jpg' where staff_number='S2'");
+    ed.CardTable.Refresh();
+    folder.write("Photo/S1.jpg", "jpeg");
+    folder.write("outside.jpg", "keep");
+    refuse("delete", "cards");
+    ASSERT_TRUE(go("S1"));
+    Answers = {0};
+    EXPECT_FALSE(ed.DeleteButtonClick());
+    ASSERT_EQ(Shown.size(), 2);
+    EXPECT_TRUE(Shown[1].contains("deletes refused")) << Shown[1].toStdString();
+    EXPECT_EQ(count("select * from cards where staff_number='S1'"), 1);
+    EXPECT_TRUE(QFile::exists(PhotoDir + "S1.jpg"));
+    EXPECT_TRUE(audit().isEmpty());
+    EXPECT_FALSE(ed.HolderDeleted);
+
+    allow("delete", "cards");
+    Answers = {0};
+    EXPECT_TRUE(ed.DeleteButtonClick());
+    EXPECT_FALSE(QFile::exists(PhotoDir + "S1.jpg"));
+    // A stored name leading out of the photo folder shows and removes nothing there.
+    ASSERT_TRUE(go("S2"));
+    ASSERT_EQ(ed.CardTable.FieldByName("spare1").AsString(), "../outside.jpg");
+    EXPECT_TRUE(ed.UpdateArea().PhotoFile.isEmpty());
+    Answers = {0};
+    EXPECT_TRUE(ed.DeleteButtonClick());
+    EXPECT_TRUE(QFile::exists(folder.file("outside.jpg")));
+}
+
+TEST_P(ParadoxEditorTest, APickedPhotoNameMustStayInThePhotoFolder)
+{
+    ASSERT_TRUE(go("S1"));
+    ed.FieldEdited("spare1", "../evil.jpg");
+    EXPECT_EQ(Shown, QStringList{"Invalid photo file name: ../evil.jpg"});
+    EXPECT_TRUE(ed.Browsing());
+    ed.FieldEdited("spare1", "good.jpg");
+    EXPECT_TRUE(ed.UpdateButtonClick());
+    EXPECT_EQ(value("select spare1 from cards where staff_number='S1'"), "good.jpg");
+}
+
+TEST_P(ParadoxEditorTest, AStaffNumberIsSavedWithoutTheBlanksAroundIt)
+{
+    ed.AddButtonClick();
+    ed.FieldEdited("staff_number", "S2 ");
+    ed.FieldEdited("card_number", "000777");
+    EXPECT_FALSE(ed.UpdateButtonClick());
+    EXPECT_EQ(Shown, QStringList{"Staff number S2 already in use."});
+    ed.FieldEdited("staff_number", " S9  ");
+    EXPECT_TRUE(ed.UpdateButtonClick());
+    EXPECT_EQ(count("select * from cards where staff_number='S9'"), 1);
+    EXPECT_EQ(count("select * from cards"), 4);
+    EXPECT_TRUE(ed.Search(TSearchKind::Staff, " S2 "));
+    EXPECT_EQ(staff(), "S2");
 }
 
 TEST_P(ParadoxEditorTest, TheLocationPanelShowsTheAreaOfTheLastTransaction)

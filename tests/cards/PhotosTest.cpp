@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 #include "cards/Photos.h"
+#include "core/IniSettings.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -97,4 +98,53 @@ TEST_F(ProgramFolderTest, PutIntoDirCopiesThePickedFileUnderPhotoReplacingOneOfT
                             QStringLiteral("gone.jpg"), picked));
     EXPECT_EQ(picked, folder.path() + QStringLiteral("photo/gone.jpg"));
     EXPECT_FALSE(QFile::exists(picked));
+}
+
+TEST_F(ProgramFolderTest, NamesLeadingOutOfThePhotoFolderAreRefusedByThePickerTheCameraAndTheRemoval)
+{
+    const QString photoDir = folder.path() + QStringLiteral("photo/");
+    QDir().mkpath(photoDir);
+    QDir().mkpath(folder.path() + QStringLiteral("pics/sub"));
+    folder.write(QStringLiteral("pics/x.jpg"), "picked");
+    folder.write(QStringLiteral("x.jpg"), "outside");
+    const QString savedPhotoDir = PhotoDir;
+    PhotoDir = photoDir;
+    for (const QString &bad : {QStringLiteral("../x.jpg"), QStringLiteral("sub/../../x.jpg"), QStringLiteral("/x.jpg"),
+                               QStringLiteral("..\\x.jpg"), QStringLiteral("..")}) {
+        QString picked;
+        EXPECT_FALSE(PutIntoDir(folder.path(), QStringLiteral("photo"), folder.path() + QStringLiteral("pics/sub"), bad, picked))
+            << bad.toStdString();
+        EXPECT_FALSE(SaveSnapShot(FakeCameraFrame(), photoDir, QString(bad).remove(QStringLiteral(".jpg")))) << bad.toStdString();
+        EXPECT_TRUE(HolderPhotoPath(bad).isEmpty()) << bad.toStdString();
+        EXPECT_FALSE(RemoveHolderPhoto(bad)) << bad.toStdString();
+        EXPECT_EQ(folder.read(QStringLiteral("x.jpg")), QByteArray("outside")) << bad.toStdString();
+    }
+    // A link inside the folder that points out of it counts as outside.
+    ASSERT_TRUE(QFile::link(folder.file(QStringLiteral("x.jpg")), photoDir + QStringLiteral("link.jpg")));
+    EXPECT_TRUE(HolderPhotoPath(QStringLiteral("link.jpg")).isEmpty());
+    EXPECT_FALSE(RemoveHolderPhoto(QStringLiteral("link.jpg")));
+    EXPECT_EQ(folder.read(QStringLiteral("x.jpg")), QByteArray("outside"));
+    EXPECT_TRUE(QDir(photoDir).entryList(QDir::Files).filter(QStringLiteral(".jpg")).size() == 1);
+    // An ordinary name is a file in the folder.
+    EXPECT_EQ(HolderPhotoPath(QStringLiteral(" S1.jpg ")), photoDir + QStringLiteral("S1.jpg"));
+    EXPECT_TRUE(RemoveHolderPhoto(QStringLiteral("S1.jpg"))); // none there: nothing to remove
+    PhotoDir = savedPhotoDir;
+}
+
+TEST_F(ProgramFolderTest, AReplacedPhotoStaysWhenItsNewCopyCannotBeWritten)
+{
+    const QString photoDir = folder.path() + QStringLiteral("photo/");
+    QDir().mkpath(photoDir);
+    QDir().mkpath(folder.path() + QStringLiteral("pics"));
+    folder.write(QStringLiteral("pics/a.jpg"), "new picture");
+    folder.write(QStringLiteral("photo/a.jpg"), "old picture");
+    folder.write(QStringLiteral("photo/123456.jpg"), "old snapshot");
+    // The work copy beside each photo cannot be made.
+    QDir().mkpath(photoDir + QStringLiteral("a.jpg.new"));
+    QDir().mkpath(photoDir + QStringLiteral("123456.jpg.new"));
+    QString picked;
+    EXPECT_FALSE(PutIntoDir(folder.path(), QStringLiteral("photo"), folder.path() + QStringLiteral("pics"), QStringLiteral("a.jpg"), picked));
+    EXPECT_EQ(folder.read(QStringLiteral("photo/a.jpg")), QByteArray("old picture"));
+    EXPECT_FALSE(SaveSnapShot(FakeCameraFrame(), photoDir, QStringLiteral("123456")));
+    EXPECT_EQ(folder.read(QStringLiteral("photo/123456.jpg")), QByteArray("old snapshot"));
 }

@@ -180,6 +180,136 @@ TEST_P(SqlHolders, AFailedUpdateShowsTheErrorKeepsTheEditAndSendsNothing)
     EXPECT_EQ(column("S1", "pin").trimmed(), "1234");
 }
 
+TEST_P(SqlHolders, AChangedCardWhoseUpdateFailsIsTakenOffNoReader)
+{
+    exec("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Active, Acc_TZ0, Spare3) values ('R1', 'OV5500', '1', 1, 'Day', '')");
+    QList<QByteArray> link;
+    cmds.Hooks.StationLinkSend = [&](const QByteArray &b) { link << b; };
+    AutoDownload = true;
+    SecondCardOn = true;
+    IniCfg.Cards.SendRelatedCtrl = true;
+    exec("insert into CardExt (staff_number, cp_card, cp_access) values ('S1', '000555', 'Staff')");
+    // A column the update writes is gone: the statement fails.
+    exec("alter table cards drop column user4");
+    for (const bool queue : {false, true}) {
+        SCOPED_TRACE(queue);
+        CmdQueueMode = queue;
+        ed.reset();
+        editor();
+        editor().Editing = true;
+        editor().Panel.Card = "000123";      // a new card number
+        editor().Panel.SecondCard = "000556"; // a new second card
+        editor().Panel.DoorLevel = "Night";   // another level
+        const int debug = DebugLevel;
+        DebugLevel = 1;
+        EXPECT_FALSE(editor().UpdateButtonClick());
+        DebugLevel = debug;
+        ASSERT_EQ(Shown.size(), 1);
+        Shown.clear();
+        EXPECT_TRUE(editor().Editing);
+        // No removal went out: no frame to a reader, no scan request, no job for the server.
+        EXPECT_TRUE(link.isEmpty());
+        EXPECT_TRUE(Jobs.isEmpty()) << Jobs.join('|').toStdString();
+        const QString log = folder.logLines().join('\n');
+        EXPECT_FALSE(log.contains("*** R1")) << log.toStdString();
+        EXPECT_FALSE(log.contains("Remove 000001")) << log.toStdString();
+        EXPECT_TRUE(audit().isEmpty());
+        EXPECT_EQ(value("select card_number from cards where staff_number='S1'"), "000001");
+        EXPECT_EQ(value("select cp_card from CardExt where staff_number='S1'"), "000555");
+    }
+}
+
+TEST_P(SqlHolders, AHolderAndItsSideRowsAreSavedTogetherAndOnlyThenIsTheOldCardRemoved)
+{
+    AutoDownload = true;
+    CmdQueueMode = true;
+    CardUserFieldsOn = 4;
+    exec("insert into CardsExt (staff_number, UF1) values ('S1', 'old')");
+    // The removal job finds the new card already stored.
+    QStringList storedAtSend;
+    SetServiceHandler("DirectSendtoQVServer", [this, &storedAtSend](const QStringList &a) {
+        Jobs << a.join(' ');
+        storedAtSend << value("select card_number from cards where staff_number='S1'");
+        return QVariant(true);
+    });
+    // A side row that cannot be written keeps the holder as it was.
+    refuse("update", "CardsExt");
+    editor();
+    editor().Editing = true;
+    editor().Panel.Card = "000123";
+    editor().Panel.UF[0] = "new";
+    EXPECT_FALSE(editor().UpdateButtonClick());
+    EXPECT_EQ(Shown.size(), 1);
+    EXPECT_EQ(value("select card_number from cards where staff_number='S1'"), "000001");
+    EXPECT_EQ(value("select UF1 from CardsExt where staff_number='S1'"), "old");
+    EXPECT_TRUE(Jobs.isEmpty());
+    EXPECT_TRUE(audit().isEmpty());
+
+    allow("update", "CardsExt");
+    ed.reset();
+    editor();
+    editor().Editing = true;
+    editor().Panel.Card = "000123";
+    editor().Panel.UF[0] = "new";
+    ASSERT_TRUE(editor().UpdateButtonClick()) << Shown.join('\n').toStdString();
+    EXPECT_EQ(value("select UF1 from CardsExt where staff_number='S1'"), "new");
+    ASSERT_FALSE(Jobs.isEmpty());
+    EXPECT_EQ(storedAtSend.first(), "000123") << Jobs.join('|').toStdString();
+    EXPECT_EQ(audit().last(), "DB.Card: Update|S1,000123,Staff,20240101,20301231,Ann");
+}
+
+TEST_P(SqlHolders, ARefusedDeleteIsShownAndKeepsTheHolder)
+{
+    refuse("delete", "cards");
+    editor();
+    Answers = {0, 0};
+    EXPECT_FALSE(editor().DeleteButtonClick());
+    ASSERT_EQ(Shown.size(), 2);
+    EXPECT_TRUE(Shown[1].contains("deletes refused")) << Shown[1].toStdString();
+    EXPECT_EQ(count("select * from cards where staff_number='S1'"), 1);
+    EXPECT_TRUE(audit().isEmpty());
+    EXPECT_FALSE(editor().MapRefreshNeeded);
+}
+
+TEST_P(SqlHolders, AStaffNumberIsStoredAndFoundWithoutTheBlanksAroundIt)
+{
+    editor().AddButtonClick();
+    fill(editor().Panel, "S1 ", "000009", "Twin");
+    EXPECT_FALSE(editor().UpdateButtonClick());
+    EXPECT_EQ(Shown, QStringList{"Staff number S1 already in use."});
+    Shown.clear();
+    fill(editor().Panel, "  S3 ", "000003", "Cy");
+    ASSERT_TRUE(editor().UpdateButtonClick()) << Shown.join('\n').toStdString();
+    EXPECT_EQ(count("select * from cards where staff_number='S3'"), 1);
+    EXPECT_EQ(editor().CurrentStaff(), "S3");
+    EXPECT_TRUE(editor().Search('S', " S1 "));
+    EXPECT_EQ(editor().CurrentStaff(), "S1");
+}
+
+TEST_P(SqlHolders, APhotoNameLeadingOutOfThePhotoFolderIsRefused)
+{
+    QString picked = "../x.jpg";
+    SetServiceHandler("PickPicture", [&](const QStringList &) { return QVariant(picked); });
+    SetServiceHandler("SnapShot", [](const QStringList &) { return QVariant(true); });
+    editor();
+    for (const char *bad : {"../x.jpg", "/etc/x.jpg", "sub/x.jpg", "..\\x.jpg"}) {
+        picked = bad;
+        Shown.clear();
+        EXPECT_FALSE(editor().PickPhoto()) << bad;
+        EXPECT_EQ(Shown, QStringList{"Invalid photo file name: " + picked});
+        EXPECT_EQ(editor().PhotoFileName, "");
+        EXPECT_FALSE(editor().Editing);
+    }
+    // The camera names the photo by the card number as typed.
+    editor().Panel.Card = "../x";
+    Shown.clear();
+    EXPECT_FALSE(editor().CameraPhoto());
+    EXPECT_EQ(Shown, QStringList{"Invalid photo file name: ../x.jpg"});
+    picked = "ok.jpg";
+    EXPECT_TRUE(editor().PickPhoto());
+    EXPECT_EQ(editor().PhotoFileName, "ok.jpg");
+}
+
 TEST_P(SqlHolders, DatesOutsideTheValidityMarkTheNameAndOnlyControllerFieldsAreSent)
 {
     AutoDownload = true;

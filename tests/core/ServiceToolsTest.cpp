@@ -72,6 +72,30 @@ TEST_F(LocalDbTest, ReindexFromTheCatalogue)
     EXPECT_TRUE(indexes(QStringLiteral("cards")).contains(QStringLiteral("CARDS_PRIMARY")));
 }
 
+TEST_F(LocalDbTest, AReindexThatFailsPartWayKeepsTheOldIndexes)
+{
+    ASSERT_TRUE(run(QStringLiteral("create table IMTable (TableName text, \"Primary\" boolean, IndexFields text, Index_Tag text)")));
+    // The second unique index cannot be made over two holders sharing a card number: it
+    // fails after the old indexes were dropped and the first new one made.
+    ASSERT_TRUE(run(QStringLiteral("insert into IMTable values ('CARDS', 1, 'staff_number', ''), ('CARDS', 1, 'card_number', 'Second')")));
+    ASSERT_TRUE(run(QStringLiteral("insert into cards (staff_number, card_number) values ('S1', '000001'), ('S2', '000001')")));
+    ASSERT_TRUE(run(QStringLiteral("create index keep_by_name on cards (name)")));
+    const QStringList before = indexes(QStringLiteral("cards"));
+    ASSERT_TRUE(before.contains(QStringLiteral("keep_by_name")));
+
+    int pumped = 0;
+    TReindex r(db, {nullptr, nullptr, [&] { ++pumped; }});
+    EXPECT_FALSE(r.RebuildTable(QStringLiteral("cards.db")).isEmpty());
+    EXPECT_EQ(indexes(QStringLiteral("cards")), before);
+
+    // Mended, the rebuild replaces them; window messages only ran outside the rebuild.
+    ASSERT_TRUE(run(QStringLiteral("update IMTable set \"Primary\" = 0 where Index_Tag = 'Second'")));
+    pumped = 0;
+    EXPECT_EQ(r.RebuildTable(QStringLiteral("cards.db")), QString());
+    EXPECT_EQ(indexes(QStringLiteral("cards")), (QStringList{QStringLiteral("CARDS_PRIMARY"), QStringLiteral("CARDS_Second")}));
+    EXPECT_EQ(pumped, 2);
+}
+
 TEST_F(LocalDbTest, ConsoleCommands)
 {
     ASSERT_TRUE(run(QStringLiteral("insert into rdrmain (tag_name, logical_point, controller_type, spare3) values ('Door 1', '1', 'OV4500', 'x')")));

@@ -127,6 +127,86 @@ TEST_F(SqlBackupServer, ThousandTransactionsBackedUpPurgedAndRestoredIdentically
     EXPECT_EQ(rows(QStringLiteral("select * from trans")).size(), 1001);
 }
 
+TEST_F(SqlBackupServer, EventsDifferingOnlyInTheirSequenceNumberAreBackedUpPurgedAndRestoredEach)
+{
+    TQuery q(db.Query1.DatabaseName);
+    for (const char *seq : {"7", "8"})
+        ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into trans (seqno, time, card_no, date, device_name, trans_code, name) "
+                                                "values (:s, '101500', '000001', '20240301', 'Door', '0', :s)"),
+                              {{QStringLiteral("s"), QLatin1String(seq)}}, false));
+    const QStringList before = rows(QStringLiteral("select * from trans order by seqno"));
+    TSqlBackup backup(db);
+    const QString file = folder.file(QStringLiteral("twins.dat"));
+    int count = 0;
+    QString error;
+    ASSERT_TRUE(backup.BackupTransactions(file, QStringLiteral("20240301"), QStringLiteral("20240301"), true, count, error)) << error.toStdString();
+    EXPECT_EQ(count, 2);
+    EXPECT_TRUE(rows(QStringLiteral("select * from trans")).isEmpty());
+    const TRestoreResult r = backup.RestoreTransactions(file);
+    EXPECT_EQ(r.Inserted, 2);
+    EXPECT_EQ(r.Skipped, 0);
+    EXPECT_EQ(rows(QStringLiteral("select * from trans order by seqno")), before);
+}
+
+TEST_F(SqlBackupServer, AnEmptyTextAndAMissingValueBothComeBackAsTheyWere)
+{
+    TQuery q(db.Query1.DatabaseName);
+    // user1 rows keyed by an empty tag and by none; trans rows with an empty and a missing
+    // sequence number.
+    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into user1 (tag_name, description) values ('', ''), (null, null), ('x', '')"), false));
+    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into trans (seqno, time, card_no, date, device_name, trans_code, name) values "
+                                            "('', '1', '2', '20240301', 'D', '0', ''), (null, '1', '2', '20240301', 'D', '0', null)"),
+                          false));
+    const QString users = QStringLiteral("select tag_name, description, tag_name is null, description is null from user1 order by 1, 3");
+    const QString trans = QStringLiteral("select seqno, name, seqno is null, name is null from trans order by 3");
+    const QStringList usersBefore = rows(users), transBefore = rows(trans);
+    ASSERT_EQ(usersBefore.size(), 3);
+    ASSERT_EQ(transBefore.size(), 2);
+
+    TSqlBackup backup(db);
+    QString error;
+    const QString dbFile = folder.file(QStringLiteral("db.dat")), trFile = folder.file(QStringLiteral("tr.dat"));
+    ASSERT_TRUE(backup.BackupDatabase(dbFile, error)) << error.toStdString();
+    int count = 0;
+    ASSERT_TRUE(backup.BackupTransactions(trFile, QStringLiteral("20240301"), QStringLiteral("20240301"), true, count, error))
+        << error.toStdString();
+    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("delete from user1"), false));
+    EXPECT_TRUE(rows(QStringLiteral("select * from trans")).isEmpty());
+
+    backup.RestoreDatabase(dbFile);
+    EXPECT_EQ(backup.RestoreTransactions(trFile).Inserted, 2);
+    EXPECT_EQ(rows(users), usersBefore);
+    EXPECT_EQ(rows(trans), transBefore);
+    // Again: each row finds itself, none is added twice.
+    backup.RestoreDatabase(dbFile);
+    EXPECT_EQ(backup.RestoreTransactions(trFile).Skipped, 2);
+    EXPECT_EQ(rows(users), usersBefore);
+    EXPECT_EQ(rows(trans), transBefore);
+}
+
+TEST_F(SqlBackupServer, AFailedPurgeRemovesNoTransactionAndIsNotAuditedAsPurged)
+{
+    for (int i = 0; i < 3; ++i) addTrans(i, QStringLiteral("20240301"), QStringLiteral("x"));
+    TQuery q(db.Query1.DatabaseName);
+    // The last row of the range cannot be deleted.
+    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("create function keep_trans() returns trigger language plpgsql as $$ begin "
+                                            "if old.seqno = '2' then raise exception 'row 2 is kept'; end if; return old; end $$"),
+                          false));
+    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("create trigger keep_trans before delete on trans for each row execute function keep_trans()"), false));
+    QStringList audit;
+    TSqlBackup backup(db, {[&](const QString &a, const QString &t) { audit << a + QLatin1Char('|') + t; }, nullptr});
+    const QString file = folder.file(QStringLiteral("kept.dat"));
+    int count = 0;
+    QString error;
+    EXPECT_FALSE(backup.BackupTransactions(file, QStringLiteral("20240301"), QStringLiteral("20240301"), true, count, error));
+    EXPECT_EQ(count, 3);
+    EXPECT_TRUE(error.contains(QStringLiteral("The purge failed"))) << error.toStdString();
+    EXPECT_EQ(rows(QStringLiteral("select * from trans")).size(), 3);
+    EXPECT_EQ(audit, QStringList{QStringLiteral("Backup|Trans:20240301 to 20240301 [3] ")});
+    // The file is complete and restores nothing that is still there.
+    EXPECT_EQ(backup.RestoreTransactions(file).Skipped, 3);
+}
+
 TEST_F(SqlBackupServer, EmptyRangeAndReversedRangeGiveNoDataAndNoFile)
 {
     addTrans(1, QStringLiteral("20240301"), QStringLiteral("x"));

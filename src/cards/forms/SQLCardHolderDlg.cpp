@@ -1,11 +1,12 @@
 #include "cards/forms/SQLCardHolderDlg.h"
 
 #include "cards/DeviceFamilyLinks.h"
-#include "cards/SqlCardCompanions.h"
 #include "cards/forms/BatchDlgs.h"
 #include "cards/forms/CardCompanionForms.h"
 #include "cards/forms/CardPrefDlg.h"
 #include "cards/forms/VCardForm.h"
+#include "cards/Photos.h"
+#include "cards/SqlCardCompanions.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -13,8 +14,9 @@
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
-#include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
+#include "platform/GuardedPath.h"
+#include "platform/MessageBox.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -192,11 +194,11 @@ TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, T
         RefreshView();
     });
     connect(PhotoButton, &QPushButton::clicked, this, [this] {
-        if (holders_.PickPhoto()) showPicture(PhotoDir + holders_.PhotoFileName);
+        if (holders_.PickPhoto()) showPicture(HolderPhotoPath(holders_.PhotoFileName));
     });
     connect(CamButton, &QPushButton::clicked, this, [this] {
         takePanel();
-        if (holders_.CameraPhoto()) showPicture(ExeDir + QStringLiteral("photo/") + holders_.PhotoFileName);
+        if (holders_.CameraPhoto()) showPicture(GuardedJoin(ExeDir + QStringLiteral("photo/"), holders_.PhotoFileName));
     });
     connect(Grid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
         if (holders_.Editing || holders_.ButtonsOff) return;
@@ -589,7 +591,7 @@ void TSQL_CardHolderDlg::VCard_BtnClick()
 void TSQL_CardHolderDlg::Image1DblClick()
 {
     if (holders_.Image1DblClick()) {
-        if (holders_.Editing) showPicture(PhotoDir + holders_.PhotoFileName); // a picture was picked instead
+        if (holders_.Editing) showPicture(HolderPhotoPath(holders_.PhotoFileName)); // a picture was picked instead
         else RefreshView();
     }
 }

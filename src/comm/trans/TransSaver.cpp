@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 #include "platform/DurableFile.h"
+#include "platform/GuardedPath.h"
 
 #include <QDir>
 #include <QFile>
@@ -241,7 +242,8 @@ TTransSaver::Step TTransSaver::cardEvent(TSavedTrans &t, bool live, int &progres
         if (!live) return Step::Store;
         progress = 9;
         if (CodeInFilter(t.photoFilter, t.code)) {
-            t.photoFile = ExeDir + QStringLiteral("photo/") + photoName;
+            // The name comes from the holder's record: it may only name a file in the photo folder.
+            t.photoFile = GuardedJoin(ExeDir + QStringLiteral("photo/"), photoName);
             if (Hooks.showPhoto) Hooks.showPhoto(t);
         }
         const QString sql = serverKind()

@@ -1,4 +1,4 @@
-#include "access/DbTransaction.h"
+#include "core/DbTransaction.h"
 
 #include "core/StationDb.h"
 
