@@ -143,7 +143,27 @@ void bareRows(benchmark::State &state, bool server)
     state.SetItemsProcessed(state.iterations());
 }
 
+// The local store syncs every commit (synchronous=FULL), so a record's journal mark never
+// outlives its row in a power cut. The same loop with the connection at the setting it had
+// before (NORMAL: a commit is synced only at the next checkpoint) gives the cost of that.
+void setLocalSync(const char *mode)
+{
+    QSqlQuery q(fixture(false).db->Database1.Handle());
+    if (!q.exec(QStringLiteral("PRAGMA synchronous=") + QLatin1String(mode))) qFatal("the sync setting could not be changed");
+}
 void BM_SaveTransLocal(benchmark::State &s) { saveRecords(s, false); }
+void BM_SaveTransLocalSyncNormal(benchmark::State &s)
+{
+    setLocalSync("NORMAL");
+    saveRecords(s, false);
+    setLocalSync("FULL");
+}
+void BM_BareInsertLocalSyncNormal(benchmark::State &s)
+{
+    setLocalSync("NORMAL");
+    bareRows(s, false);
+    setLocalSync("FULL");
+}
 void BM_SaveTransServer(benchmark::State &s)
 {
     if (!SkipWithoutServer(s)) saveRecords(s, true);
@@ -155,6 +175,8 @@ void BM_BareInsertServer(benchmark::State &s)
 }
 BENCHMARK(BM_SaveTransLocal)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareInsertLocal)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SaveTransLocalSyncNormal)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareInsertLocalSyncNormal)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SaveTransServer)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // What keeping acknowledged records adds to the poll path, on the disk of the program

@@ -1037,6 +1037,12 @@ bool TCommEngine::RetryJournal()
     // Not inside a retry, and never over the batch in hand, whose records are not marked yet.
     if (retrying_ || !batch_.isEmpty()) return false;
     retrying_ = true;
+    if (journalUnreadable_) {
+        // Readable again: as at the start, with the resend marks of the batches in doubt.
+        const bool done = ReplayJournal();
+        retrying_ = false;
+        return done;
+    }
     bool allDone = false;
     try {
         QList<TJournalRecord> all;

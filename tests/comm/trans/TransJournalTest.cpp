@@ -158,7 +158,7 @@ TEST_F(JournalTest, AJournalThatCannotBeReadIsSaidSo)
 
 // Random damage to a journal: reading never fails on it nor gives a key twice, and what is
 // appended afterwards reads back whole.
-TEST_F(JournalTest, FuzzedJournalGivesOnlyWrittenRecords)
+TEST_F(JournalTest, FuzzedJournalIsReadWithoutFailingAndTakesAppends)
 {
     std::mt19937 rng(20240917);
     QList<TJournalRecord> written;
