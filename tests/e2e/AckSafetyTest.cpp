@@ -12,6 +12,7 @@
 
 #include "app/KamuWinMain.h"
 #include "comm/poll/CommStation.h"
+#include "comm/poll/MainTimerWork.h"
 #include "comm/trans/TransDayTables.h"
 #include "comm/trans/TransJournal.h"
 #include "comm/trans/TransSaver.h"

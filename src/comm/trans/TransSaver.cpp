@@ -689,9 +689,11 @@ bool TTransSaver::RecoverToSQLDB(const QString &fileName)
         QByteArray kept;
         QSet<QString> keys;
         QList<QByteArray> lines = data.split('\n');
-        // A last line without its end was cut by a crash while it was written: its record
-        // was not set aside, and the journal still holds it.
-        lines.removeLast();
+        // A last line with a key but without its end was cut by a crash while it was
+        // written: its record was not set aside, and the journal still holds it (its key may
+        // be cut short, so it would not be known as stored). A line of an older file without
+        // a key stays.
+        if (lines.last().contains('\t')) lines.removeLast();
         for (QByteArray line : lines) {
             if (line.endsWith('\r')) line.chop(1);
             if (line.isEmpty()) continue;
