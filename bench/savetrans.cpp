@@ -92,7 +92,7 @@ BareInsert bareTransRow(SaveFixture &f)
         : QStringLiteral("insert into \"Trans\" (\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Location\", \"Card No\", \"Name\", "
                          "\"user1\", \"user2\", \"user3\", \"Staff No\", \"Trans Code\", \"Type\") values (?,?,?,?,?,?,?,?,?,?,?,?,?)");
     return BareInsert(*f.db, sql, [server](int i) {
-        const QString card = Format(QStringLiteral("%6.6d"), (i * 7919) % kHolders);
+        const QString card = Format(QStringLiteral("%6.6d"), int((qint64(i) * 7919) % kHolders));
         const QString code = i % 2 ? QStringLiteral("9") : QStringLiteral("0");
         if (server)
             return QVariantList{QStringLiteral("B%1").arg(i, 13, 10, QLatin1Char('0')), Format(QStringLiteral("%2.2d%2.2d00"), (i / 60) % 24, i % 60),
@@ -119,7 +119,7 @@ void saveRecords(benchmark::State &state, bool server)
     QElapsedTimer t;
     for (auto _ : state) {
         const QString record = ddmm + Format(QStringLiteral("%2.2d%2.2d"), (i / 60) % 24, i % 60)
-                             + Format(QStringLiteral("%6.6d"), (i * 7919) % kHolders) + QLatin1Char(i % 2 ? '9' : '0');
+                             + Format(QStringLiteral("%6.6d"), int((qint64(i) * 7919) % kHolders)) + QLatin1Char(i % 2 ? '9' : '0');
         t.start();
         benchmark::DoNotOptimize(f.saver->SaveTrans(1, QStringLiteral("DOOR1"), record, false, 0));
         saveNs += t.nsecsElapsed();
@@ -221,7 +221,7 @@ void BM_SaveAcknowledgedLocal(benchmark::State &state)
     int i = 0;
     for (auto _ : state) {
         const QString record = ddmm + Format(QStringLiteral("%2.2d%2.2d"), (i / 60) % 24, i % 60)
-                             + Format(QStringLiteral("%6.6d"), (i * 7919) % kHolders) + QLatin1Char(i % 2 ? '9' : '0');
+                             + Format(QStringLiteral("%6.6d"), int((qint64(i) * 7919) % kHolders)) + QLatin1Char(i % 2 ? '9' : '0');
         const QString key = f.saver->NewRecordKey();
         benchmark::DoNotOptimize(f.saver->SaveTrans(1, QStringLiteral("DOOR1"), record, false, 0, key));
         benchmark::DoNotOptimize(j.journal.MarkDone({key}));
