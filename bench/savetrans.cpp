@@ -92,7 +92,7 @@ BareInsert bareTransRow(SaveFixture &f)
         : QStringLiteral("insert into \"Trans\" (\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Location\", \"Card No\", \"Name\", "
                          "\"user1\", \"user2\", \"user3\", \"Staff No\", \"Trans Code\", \"Type\") values (?,?,?,?,?,?,?,?,?,?,?,?,?)");
     return BareInsert(*f.db, sql, [server](int i) {
-        const QString card = Format(QStringLiteral("%6.6d"), (i * 7919) % kHolders);
+        const QString card = Format(QStringLiteral("%6.6d"), int((qint64(i) * 7919) % kHolders));
         const QString code = i % 2 ? QStringLiteral("9") : QStringLiteral("0");
         if (server)
             return QVariantList{QStringLiteral("B%1").arg(i, 13, 10, QLatin1Char('0')), Format(QStringLiteral("%2.2d%2.2d00"), (i / 60) % 24, i % 60),
@@ -119,7 +119,7 @@ void saveRecords(benchmark::State &state, bool server)
     QElapsedTimer t;
     for (auto _ : state) {
         const QString record = ddmm + Format(QStringLiteral("%2.2d%2.2d"), (i / 60) % 24, i % 60)
-                             + Format(QStringLiteral("%6.6d"), (i * 7919) % kHolders) + QLatin1Char(i % 2 ? '9' : '0');
+                             + Format(QStringLiteral("%6.6d"), int((qint64(i) * 7919) % kHolders)) + QLatin1Char(i % 2 ? '9' : '0');
         t.start();
         benchmark::DoNotOptimize(f.saver->SaveTrans(1, QStringLiteral("DOOR1"), record, false, 0));
         saveNs += t.nsecsElapsed();
@@ -143,7 +143,27 @@ void bareRows(benchmark::State &state, bool server)
     state.SetItemsProcessed(state.iterations());
 }
 
+// The local store syncs every commit (synchronous=FULL), so a record's journal mark never
+// outlives its row in a power cut. The same loop with the connection at the setting it had
+// before (NORMAL: a commit is synced only at the next checkpoint) gives the cost of that.
+void setLocalSync(const char *mode)
+{
+    QSqlQuery q(fixture(false).db->Database1.Handle());
+    if (!q.exec(QStringLiteral("PRAGMA synchronous=") + QLatin1String(mode))) qFatal("the sync setting could not be changed");
+}
 void BM_SaveTransLocal(benchmark::State &s) { saveRecords(s, false); }
+void BM_SaveTransLocalSyncNormal(benchmark::State &s)
+{
+    setLocalSync("NORMAL");
+    saveRecords(s, false);
+    setLocalSync("FULL");
+}
+void BM_BareInsertLocalSyncNormal(benchmark::State &s)
+{
+    setLocalSync("NORMAL");
+    bareRows(s, false);
+    setLocalSync("FULL");
+}
 void BM_SaveTransServer(benchmark::State &s)
 {
     if (!SkipWithoutServer(s)) saveRecords(s, true);
@@ -155,6 +175,8 @@ void BM_BareInsertServer(benchmark::State &s)
 }
 BENCHMARK(BM_SaveTransLocal)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareInsertLocal)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SaveTransLocalSyncNormal)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareInsertLocalSyncNormal)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SaveTransServer)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // What keeping acknowledged records adds to the poll path, on the disk of the program
@@ -199,7 +221,7 @@ void BM_SaveAcknowledgedLocal(benchmark::State &state)
     int i = 0;
     for (auto _ : state) {
         const QString record = ddmm + Format(QStringLiteral("%2.2d%2.2d"), (i / 60) % 24, i % 60)
-                             + Format(QStringLiteral("%6.6d"), (i * 7919) % kHolders) + QLatin1Char(i % 2 ? '9' : '0');
+                             + Format(QStringLiteral("%6.6d"), int((qint64(i) * 7919) % kHolders)) + QLatin1Char(i % 2 ? '9' : '0');
         const QString key = f.saver->NewRecordKey();
         benchmark::DoNotOptimize(f.saver->SaveTrans(1, QStringLiteral("DOOR1"), record, false, 0, key));
         benchmark::DoNotOptimize(j.journal.MarkDone({key}));

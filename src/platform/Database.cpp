@@ -304,7 +304,10 @@ void TDatabase::Open()
             } else if (!readOnly) {
                 QSqlQuery q(db);
                 q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-                q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+                // Every commit is synced before it returns: a record's journal mark is
+                // written only after its row is stored, and a power cut must not roll back
+                // a row whose mark survives it.
+                q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
             }
         }
         if (!error.isEmpty()) {

@@ -46,6 +46,21 @@ bool AppendDurably(const QString &path, const QByteArray &data, QString *error)
     return true;
 }
 
+bool AppendLinesDurably(const QString &path, const QByteArray &lines, const QByteArray &closeTorn, QString *error)
+{
+    QByteArray data = lines;
+    QFile f(path);
+    if (f.exists() && f.size() > 0) {
+        if (!f.open(QIODevice::ReadOnly)) return fail(error, f.errorString());
+        char last = '\n';
+        const bool read = f.seek(f.size() - 1) && f.getChar(&last);
+        f.close();
+        if (!read) return fail(error, f.errorString());
+        if (last != '\n') data.prepend(closeTorn);
+    }
+    return AppendDurably(path, data, error);
+}
+
 bool ReplaceDurably(const QString &path, const QByteArray &data, QString *error)
 {
     const QString work = path + QStringLiteral(".new");

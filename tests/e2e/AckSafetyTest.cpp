@@ -12,8 +12,10 @@
 
 #include "app/KamuWinMain.h"
 #include "comm/poll/CommStation.h"
+#include "comm/poll/MainTimerWork.h"
 #include "comm/trans/TransDayTables.h"
 #include "comm/trans/TransJournal.h"
+#include "comm/trans/TransSaver.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "core/Globals.h"
 #include "platform/Clock.h"
@@ -21,11 +23,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
 #include <QUuid>
 #include <csignal>
+#include <random>
 
 namespace {
 
@@ -266,5 +275,248 @@ TEST_F(AckSafety, SpeedModeSilentAndCutShortRepliesLoseAndDoubleNothing)
         EXPECT_EQ(polls.last(), "QA");
     }
 }
+
+
+// Killed at random moments, again and again: every acknowledged record is stored once. The
+// local store syncs each commit before it returns (a power cut cannot roll back a row whose
+// journal mark survived it).
+TEST_F(AckSafety, KilledAtRandomMomentsStoresEveryAcknowledgedRecordOnce)
+{
+    Prepare(30);
+    std::mt19937 rng(3707);
+    for (int run = 0; run < 4; ++run) {
+        StartProgram();
+        const int before = ackedCount();
+        if (before == int(door.records.size() + gate.records.size())) break;
+        ASSERT_TRUE(PumpUntil([&] { return ackedCount() > before; }, 60000)) << log();
+        PumpFor(int(rng() % 600));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        ASSERT_TRUE(child.waitForFinished(10000));
+        const QStringList rows = storedRows();
+        EXPECT_EQ(QSet<QString>(rows.begin(), rows.end()).size(), rows.size()) << "run " << run;
+        for (const QString &r : rows) EXPECT_TRUE(expectedRows(true).contains(r)) << r.toStdString();
+    }
+    StartStation();
+    QSqlQuery q(form->Db().Database1.Handle());
+    ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA synchronous")) && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 2); // FULL
+    ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next());
+    EXPECT_EQ(q.value(0).toString().toLower(), QStringLiteral("wal"));
+    q.finish();
+    EXPECT_TRUE(journalPending().isEmpty());
+    EXPECT_TRUE(PumpUntil([&] { return allDelivered(); }, 60000)) << log();
+    form->Comm().Stop();
+    EXPECT_EQ(storedRows(), expectedRows(false)) << log();
+}
+
+// Stored, then the station dies before the mark at 23:58; it starts again at 00:00:30. The
+// rows left in "Trans" go to their own day's table before anything is replayed, and the
+// replay looks for each record in the table of its own date.
+TEST_F(AckSafety, CrashBeforeMidnightAndStartAfterItFilesEachRecordUnderItsDayOnce)
+{
+    const QDate yesterday(2024, 5, 20), today(2024, 5, 21);
+    TestClock::Set(QDateTime(yesterday, QTime(23, 58)));
+    Prepare(0);
+    const QByteArray stored = TSimController::MakeRecord(QDateTime(yesterday, QTime(23, 57)), "100001", '0');
+    const QByteArray waiting = TSimController::MakeRecord(QDateTime(yesterday, QTime(23, 58)), "100002", '0');
+    const QByteArray ofToday = TSimController::MakeRecord(QDateTime(today, QTime(0, 0)), "100003", '0');
+    {
+        TCommStation &comm = form->Comm();
+        QList<TJournalRecord> batch;
+        for (const QByteArray &r : {stored, waiting, ofToday}) batch.append({1, QStringLiteral("Door1"), r, comm.Saver().NewRecordKey()});
+        ASSERT_TRUE(comm.Engine().Journal.Append(batch));
+        // The first one is stored; the station dies before its mark.
+        ASSERT_EQ(comm.Saver().SaveTrans(1, QStringLiteral("Door1"), QString::fromLatin1(stored), false, 0, batch[0].key), SaveOutcome::Stored);
+    }
+    form.reset();
+    TestClock::Set(QDateTime(today, QTime(0, 0, 30)));
+    StartStation();
+    form->Comm().Stop();
+    EXPECT_TRUE(journalPending().isEmpty());
+    const auto cardsIn = [&](const QString &table) {
+        QStringList cards;
+        TQuery q(form->Db().Database1.DatabaseName);
+        q.SetSQL(QStringLiteral("select \"Card No\" from \"") + table + QStringLiteral("\" order by \"Card No\""));
+        try {
+            q.Open();
+            for (q.First(); !q.Eof(); q.Next()) cards << q.Fields(0).AsString().trimmed();
+        } catch (const std::exception &) {
+            cards << QStringLiteral("(no table)");
+        }
+        return cards;
+    };
+    EXPECT_EQ(cardsIn(TTransDayTables::DatedName(yesterday)), (QStringList{"100001", "100002"}));
+    EXPECT_EQ(cardsIn(QStringLiteral("Trans")), (QStringList{"100003"}));
+    EXPECT_EQ(storedRows().size(), 3);
+    TestClock::Release();
+}
+
+// The set-aside file cannot be written while the store refuses rows: the records keep
+// their place in the journal, and once the file can be written again they are set aside,
+// and stored once the store is back.
+TEST_F(AckSafety, RecordsNeitherStoredNorSetAsideStayInTheJournalUntilRepaired)
+{
+    Prepare(3);
+    StartStation();
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("alter table cards rename to cards_away"), {}, false));
+    for (const Source *s : {&door, &gate}) ASSERT_TRUE(QDir().mkpath(folder.file(SetAsideFileName(s->device))));
+    ASSERT_TRUE(PumpUntil([&] { return ackedCount() == 6; }, 60000)) << log();
+    PumpFor(500);
+    EXPECT_EQ(journalPending().size(), 6);
+    EXPECT_TRUE(storedRows().isEmpty());
+    // Repaired: the retry sets them aside and marks them.
+    for (const Source *s : {&door, &gate}) ASSERT_TRUE(QDir().rmdir(folder.file(SetAsideFileName(s->device))));
+    EXPECT_TRUE(PumpUntil([&] { return journalPending().isEmpty(); }, 30000)) << log();
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("alter table cards_away rename to cards"), {}, false));
+    EXPECT_TRUE(PumpUntil([&] { return allDelivered(); }, 30000)) << log();
+    form->Comm().Stop();
+    EXPECT_EQ(storedRows(), expectedRows(false));
+}
+
+// "OnStartSendDTSec" of the settings file: the station is built before the file is read,
+// and every controller still gets the date and time once, some seconds after the timers
+// start.
+TEST_F(AckSafety, OnStartDateTimeGoesToEveryControllerOnce)
+{
+    Prepare(0);
+    const QByteArray ini = folder.read("Zarvwin.ini").replace("Debug=31\r\n", "Debug=31\r\nOnStartSendDTSec=5\r\n");
+    folder.write("Zarvwin.ini", ini);
+    TestClock::Set(Now());
+    StartStation();
+    const auto scFrames = [](const TSimBus &bus) {
+        int n = 0;
+        for (const QByteArray &f : bus.AllFrames) n += f.mid(1, 2) == "SC";
+        return n;
+    };
+    QList<int> sentAt;
+    for (int second = 1; second <= 7; ++second) {
+        TestClock::Advance(1000);
+        form->Comm().TimerWork().SystemTimerTimer();
+        if (second == 5) PumpUntil([&] { return scFrames(serialBus) > 0 && scFrames(tcpBus) > 0; }, 20000);
+        PumpFor(200);
+        sentAt << scFrames(serialBus) + scFrames(tcpBus);
+    }
+    form->Comm().Stop();
+    EXPECT_EQ(sentAt, (QList<int>{0, 0, 0, 0, 2, 2, 2})) << log();
+    EXPECT_TRUE(logText().contains(QLatin1String("On start - Send Date/Time."))) << log();
+    TestClock::Release();
+}
+
+// A TCP relay on 127.0.0.1 in a thread of its own (the station's database calls block the
+// test's thread), which can be cut (connections dropped, no new ones taken) and restored.
+class CutProxy {
+public:
+    explicit CutProxy(quint16 target) : target_(target)
+    {
+        worker_.moveToThread(&thread_);
+        thread_.start();
+        run([this] {
+            server_ = new QTcpServer(&worker_);
+            QObject::connect(server_, &QTcpServer::newConnection, &worker_, [this] { accept(); });
+            server_->listen(QHostAddress::LocalHost, 0);
+            port_ = server_->serverPort();
+        });
+    }
+    ~CutProxy()
+    {
+        run([this] {
+            dropAll();
+            delete server_;
+        });
+        thread_.quit();
+        thread_.wait();
+    }
+    quint16 Port() const { return port_; }
+    void Cut()
+    {
+        run([this] {
+            server_->close();
+            dropAll();
+        });
+    }
+    bool Restore()
+    {
+        bool ok = false;
+        run([this, &ok] { ok = server_->listen(QHostAddress::LocalHost, port_); });
+        return ok;
+    }
+
+private:
+    void run(const std::function<void()> &f) { QMetaObject::invokeMethod(&worker_, f, Qt::BlockingQueuedConnection); }
+    void accept()
+    {
+        while (QTcpSocket *client = server_->nextPendingConnection()) {
+            auto *upstream = new QTcpSocket(&worker_);
+            client->setParent(&worker_);
+            QObject::connect(client, &QTcpSocket::readyRead, upstream, [client, upstream] { upstream->write(client->readAll()); });
+            QObject::connect(upstream, &QTcpSocket::readyRead, client, [client, upstream] { client->write(upstream->readAll()); });
+            QObject::connect(client, &QTcpSocket::disconnected, upstream, &QTcpSocket::disconnectFromHost);
+            QObject::connect(upstream, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+            upstream->connectToHost(QHostAddress::LocalHost, target_);
+            sockets_ << client << upstream;
+        }
+    }
+    void dropAll()
+    {
+        for (const QPointer<QTcpSocket> &s : sockets_)
+            if (s) {
+                s->abort();
+                s->deleteLater();
+            }
+        sockets_.clear();
+    }
+    quint16 target_;
+    quint16 port_ = 0;
+    QThread thread_;
+    QObject worker_;
+    QTcpServer *server_ = nullptr;
+    QList<QPointer<QTcpSocket>> sockets_;
+};
+
+class ServerOutage : public AckSafety, public ::testing::WithParamInterface<int> {};
+
+// The server edition with its database behind the relay, cut for a while: the records
+// acknowledged meanwhile are set aside, the link is taken up again within about ten seconds
+// of the server's return, polling goes on and every record is stored once.
+TEST_P(ServerOutage, LinkResumesAndEveryRecordIsStoredOnce)
+{
+    onServer = true;
+    SKIP_WITHOUT_POSTGRES();
+    Prepare(4);
+    const QRegularExpressionMatch port = QRegularExpression(QStringLiteral("port=(\\d+)")).match(PostgresConnInfo());
+    CutProxy proxy(port.hasMatch() ? quint16(port.captured(1).toUInt()) : 5432);
+    ASSERT_NE(proxy.Port(), 0);
+    QByteArray dbc = folder.read("ZarvPro.dbc");
+    dbc = QString::fromUtf8(dbc).remove(QRegularExpression(QStringLiteral("\\s(host|port)=\\S+"))).toUtf8();
+    folder.write("ZarvPro.dbc", dbc.replace("ConnInfo=", "ConnInfo=host=127.0.0.1 port=" + QByteArray::number(proxy.Port()) + " "));
+    StartStation();
+    ASSERT_TRUE(PumpUntil([&] { return allDelivered(); }, 60000)) << log();
+
+    proxy.Cut();
+    const QDateTime when = Now();
+    const auto add = [&](int from, int count) {
+        for (int i = from; i < from + count; ++i)
+            for (Source *s : {&door, &gate}) {
+                const QByteArray r = TSimController::MakeRecord(when, QByteArray::number(s == &door ? 300000 + i : 400000 + i), '0');
+                s->records << r;
+                s->sim->AddRecord(r);
+            }
+    };
+    add(0, 3); // acknowledged while the server is away: set aside
+    ASSERT_TRUE(PumpUntil([&] { return SqlLinkDown; }, 60000)) << log();
+    add(3, 3); // waiting in the controllers while polling is off
+    PumpFor(GetParam() * 1000);
+    EXPECT_FALSE(logText().contains(QLatin1String("SQLDB Resumed")));
+    ASSERT_TRUE(proxy.Restore());
+    EXPECT_TRUE(PumpUntil([&] { return logText().contains(QLatin1String("SQLDB Resumed")); }, 20000)) << log();
+    EXPECT_TRUE(PumpUntil([&] { return allDelivered(); }, 60000)) << log();
+    EXPECT_TRUE(ScanningOn);
+    EXPECT_TRUE(QDir(folder.path()).entryList({QStringLiteral("*.$R$")}, QDir::Files).isEmpty());
+    form->Comm().Stop();
+    EXPECT_EQ(storedRows(), expectedRows(false));
+}
+
+INSTANTIATE_TEST_SUITE_P(Outage, ServerOutage, ::testing::Values(20, 90),
+                         [](const auto &info) { return std::to_string(info.param) + "s"; });
 
 } // namespace

@@ -944,6 +944,10 @@ QString TCommEngine::newKey()
 bool TCommEngine::journalBatch(const QList<QByteArray> &records)
 {
     batch_.clear();
+    if (journalUnreadable_ && !records.isEmpty()) {
+        TryErrLog(QStringLiteral("Batch not acknowledged, journal not readable: ") + Drv.DeviceName);
+        return false;
+    }
     for (const QByteArray &r : records) {
         TJournalRecord j;
         j.unit = Drv.CurrentUnit;
@@ -974,8 +978,7 @@ int TCommEngine::HandOnJournalled(int unit, const QString &device, const QList<Q
     if (!journalled) TryErrLog(QStringLiteral("Records handed on without the journal: ") + device);
     for (const TJournalRecord &j : batch) {
         if (journalled) {
-            SaveAcknowledged(unit, device, j.record, j.key);
-            Journal.MarkDone({j.key});
+            markHandedOn(j.key, SaveAcknowledged(unit, device, j.record, j.key));
         } else {
             SaveTrans(unit, device, j.record, 0);
         }
@@ -984,9 +987,77 @@ int TCommEngine::HandOnJournalled(int unit, const QString &device, const QList<Q
     return int(batch.size());
 }
 
-void TCommEngine::SaveAcknowledged(int unit, const QString &device, const QByteArray &record, const QString &)
+bool TCommEngine::SaveAcknowledged(int unit, const QString &device, const QByteArray &record, const QString &)
 {
     SaveTrans(unit, device, record, 0);
+    return true;
+}
+
+// A record the store is done with gets its mark; one it is in doubt about stays in the
+// journal and is handed on again by the next retry.
+void TCommEngine::markHandedOn(const QString &key, bool done)
+{
+    if (key.isEmpty()) return;
+    if (done && Journal.MarkDone({key})) return;
+    journalLeft_ = true;
+    if (!done) TryErrLog(QStringLiteral("Trans kept in the journal: ") + key);
+}
+
+bool TCommEngine::handOnUnmarked(const QList<TJournalRecord> &all, int &handed)
+{
+    bool allDone = true;
+    for (const TJournalRecord &r : all) {
+        if (r.done) continue;
+        bool stored = false;
+        try {
+            stored = AlreadyStored(r.record, r.key);
+        } catch (const std::exception &e) {
+            // The store cannot even be asked: the record waits, with its key, among the
+            // set-aside records that are replayed once the store answers again.
+            DText(999, QStringLiteral("<ReplayJournal>") + ExceptionText(e));
+            if (!SetAsideRecords(r.device, {{r.record, r.key}}) || !Journal.MarkDone({r.key})) allDone = false;
+            continue;
+        }
+        if (!stored) {
+            DText(999, QStringLiteral("Journal replay: [") + r.device + QStringLiteral("][") + QString::fromLatin1(r.record) +
+                           QLatin1Char(']'));
+            ++handed;
+            if (!SaveAcknowledged(r.unit, r.device, r.record, r.key)) {
+                allDone = false;
+                continue;
+            }
+        }
+        if (!Journal.MarkDone({r.key})) allDone = false;
+    }
+    return allDone;
+}
+
+bool TCommEngine::RetryJournal()
+{
+    // Not inside a retry, and never over the batch in hand, whose records are not marked yet.
+    if (retrying_ || !batch_.isEmpty()) return false;
+    retrying_ = true;
+    if (journalUnreadable_) {
+        // Readable again: as at the start, with the resend marks of the batches in doubt.
+        const bool done = ReplayJournal();
+        retrying_ = false;
+        return done;
+    }
+    bool allDone = false;
+    try {
+        QList<TJournalRecord> all;
+        if (Journal.ReadRecords(all)) {
+            int handed = 0;
+            allDone = handOnUnmarked(all, handed);
+            if (handed > 0) DText(999, QStringLiteral("Journal replayed: ") + QString::number(handed) + QStringLiteral(" trans."));
+            if (allDone) Journal.DropIfDone();
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<ReplayJournal>") + ExceptionText(e));
+    }
+    journalLeft_ = !allDone;
+    retrying_ = false;
+    return allDone;
 }
 
 bool TCommEngine::AlreadyStored(const QByteArray &, const QString &) { return false; }
@@ -994,7 +1065,15 @@ bool TCommEngine::AlreadyStored(const QByteArray &, const QString &) { return fa
 bool TCommEngine::ReplayJournal()
 {
     try {
-        const QList<TJournalRecord> all = Journal.Records();
+        QList<TJournalRecord> all;
+        journalUnreadable_ = !Journal.ReadRecords(all);
+        if (journalUnreadable_) {
+            // Records of the journal would be lost by going on: the controllers keep theirs
+            // until it can be read again.
+            TryErrLog(QStringLiteral("Journal cannot be read, nothing is acknowledged: ") + Journal.Path());
+            journalLeft_ = true;
+            return false;
+        }
         if (all.isEmpty()) return true;
         // The last batch of each device with records left: the controller may not have seen
         // its acknowledgement and may send it again.
@@ -1015,29 +1094,11 @@ bool TCommEngine::ReplayJournal()
             Drv.SetResendFlag(Drv.ScanList().GetAddress(device), units.value(device), true);
         }
         int handed = 0;
-        for (const TJournalRecord &r : all) {
-            if (r.done) continue;
-            bool stored = false;
-            try {
-                stored = AlreadyStored(r.record, r.key);
-            } catch (const std::exception &e) {
-                // The store cannot even be asked: the record waits, with its key, among the
-                // set-aside records that are replayed once the store answers again.
-                DText(999, QStringLiteral("<ReplayJournal>") + ExceptionText(e));
-                if (!SetAsideRecords(r.device, {{r.record, r.key}}) || !Journal.MarkDone({r.key})) return false;
-                continue;
-            }
-            if (!stored) {
-                DText(999, QStringLiteral("Journal replay: [") + r.device + QStringLiteral("][") + QString::fromLatin1(r.record) +
-                               QLatin1Char(']'));
-                SaveAcknowledged(r.unit, r.device, r.record, r.key);
-                ++handed;
-            }
-            if (!Journal.MarkDone({r.key})) return false;
-        }
+        const bool allDone = handOnUnmarked(all, handed);
         DText(999, QStringLiteral("Journal replayed: ") + QString::number(handed) + QStringLiteral(" trans."));
-        Journal.DropIfDone();
-        return true;
+        journalLeft_ = !allDone;
+        if (allDone) Journal.DropIfDone();
+        return allDone;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<ReplayJournal>") + ExceptionText(e));
         return false;
@@ -1232,11 +1293,8 @@ void TCommEngine::WaitACKPollState()
             // The controller may or may not have taken the acknowledgement: the next poll
             // asks again, and a batch it sends again is compared with this one.
             Drv.SetResendFlag(Drv.DeviceAddress, Drv.CurrentUnit, true);
-            if (IniCfg.Server.ManageACK && !repeatOnly_) {
-                DText(20, QStringLiteral("<WaitAckPollState> Managed ACK Trans"));
-                startHandOver(true);
-            } else {
-                // Not handed on: the batch is the controller's again.
+            if (repeatOnly_) {
+                // A repeat of a batch stored before: nothing to hand on.
                 QStringList keys;
                 for (const TJournalRecord &r : batch_) keys << r.key;
                 Journal.MarkDone(keys);
@@ -1244,6 +1302,15 @@ void TCommEngine::WaitACKPollState()
                 batch_.clear();
                 ShowErrorScanMessage(QStringLiteral("Ack Error -> ") + Drv.DeviceName);
                 AppPollFinish();
+            } else if (IniCfg.Server.ManageACK) {
+                DText(20, QStringLiteral("<WaitAckPollState> Managed ACK Trans"));
+                startHandOver(true);
+            } else {
+                // Only the echo may have been lost while the controller took the
+                // acknowledgement and forgot the batch: the batch is stored all the same, and
+                // a resend of it is known as a repeat and not stored again.
+                ShowErrorScanMessage(QStringLiteral("Ack Error -> ") + Drv.DeviceName);
+                startHandOver(true);
             }
         } else if (Drv.EchoComplete) {
             acceptBatch(false);
@@ -1275,14 +1342,15 @@ void TCommEngine::GetPollDataState()
             if (IniCfg.AccessReport.TimeClock && !attLink && (code == '0' || code == '9') && Hooks.DumpToPeskarDir)
                 Hooks.DumpToPeskarDir(record, name);
             const QString key = BatchPos < batch_.size() && batch_[BatchPos].record == record ? batch_[BatchPos].key : QString();
+            bool done = false;
             try {
                 if (key.isEmpty()) SaveTrans(Drv.CurrentUnit, name, record, 0);
-                else SaveAcknowledged(Drv.CurrentUnit, name, record, key);
+                else done = SaveAcknowledged(Drv.CurrentUnit, name, record, key);
             } catch (const std::exception &e) {
                 TryErrLog(QStringLiteral("<GetPollDataState>") + ExceptionText(e) + QLatin1Char(' ') + name + QStringLiteral("=[") +
                            QString::fromLatin1(record) + QLatin1Char(']'));
             }
-            if (!key.isEmpty()) Journal.MarkDone({key});
+            markHandedOn(key, done);
             if (code != 'Z' && isServer() && Hooks.CountServerTran) Hooks.CountServerTran();
             ++BatchPos;
             showProgress(name);
@@ -1327,8 +1395,7 @@ void TCommEngine::GetPollDataFromRaw(const QList<QByteArray> &lines)
             const QByteArray record = Copy(lines[i], 4, 15);
             const QString key = i < batch_.size() ? batch_[i].key : QString();
             if (key.isEmpty()) SaveTrans(Drv.CurrentUnit, name, record, 0);
-            else SaveAcknowledged(Drv.CurrentUnit, name, record, key);
-            if (!key.isEmpty()) Journal.MarkDone({key});
+            else markHandedOn(key, SaveAcknowledged(Drv.CurrentUnit, name, record, key));
             if (record.size() >= 15 && record.at(14) != 'Z' && isServer() && Hooks.CountServerTran) Hooks.CountServerTran();
             ++BatchPos;
             showProgress(name);

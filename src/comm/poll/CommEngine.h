@@ -150,9 +150,11 @@ public:
     // A fresh key for a record of the journal (the store's row keys); unset: a key of the
     // clock and a counter.
     std::function<QString()> NewRecordKey;
-    // Hands on a poll record the controller was told "received", with its key. By default
-    // as SaveTrans.
-    virtual void SaveAcknowledged(int unit, const QString &device, const QByteArray &record, const QString &key);
+    // Hands on a poll record the controller was told "received", with its key. True when
+    // the store is done with it (stored, refused by its checks, or set aside); false when it
+    // is in doubt, so its journal entry stays unmarked and it is handed on again later. By
+    // default as SaveTrans, always done.
+    virtual bool SaveAcknowledged(int unit, const QString &device, const QByteArray &record, const QString &key);
     // True when the record's row with that key is stored; throws when the store cannot be
     // asked. By default false.
     virtual bool AlreadyStored(const QByteArray &record, const QString &key);
@@ -167,6 +169,12 @@ public:
     // list. A record the store cannot even be asked about goes to the set-aside records
     // with its key. False when records are left in the journal (the disk refused).
     bool ReplayJournal();
+    // While running: hands on again the records of the journal that the store could not
+    // take nor set aside when they came (outside the batch in hand). False when records
+    // are still left.
+    bool RetryJournal();
+    // Records were left unmarked in the journal since the start or the last retry.
+    bool JournalRecordsLeft() const { return journalLeft_; }
 
     // ---- CommTimer ----
     void CommTimerTimer();
@@ -243,4 +251,13 @@ private:
     // The whole batch was accepted before: acknowledge it again, save nothing.
     bool repeatOnly_ = false;
     quint64 keyCounter_ = 0;
+    bool journalLeft_ = false;
+    bool retrying_ = false;
+    // The journal could not be read at the start: nothing new is acknowledged, so the
+    // controllers keep what they hold.
+    bool journalUnreadable_ = false;
+    // Hands on the unmarked records of all; false when some stay unmarked (the store is in
+    // doubt about them, or the disk refused the mark).
+    bool handOnUnmarked(const QList<TJournalRecord> &all, int &handed);
+    void markHandedOn(const QString &key, bool done);
 };

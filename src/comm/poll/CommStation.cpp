@@ -32,9 +32,11 @@ TStationCommEngine::TStationCommEngine(TWireProtocol &drv, TTransSaver &saver) :
     NewRecordKey = [this] { return saver_.NewRecordKey(); };
 }
 
-void TStationCommEngine::SaveAcknowledged(int unit, const QString &device, const QByteArray &record, const QString &key)
+bool TStationCommEngine::SaveAcknowledged(int unit, const QString &device, const QByteArray &record, const QString &key)
 {
-    saver_.SaveTrans(unit, device, QString::fromLatin1(record), false, TransModePoll, key);
+    // Failed: neither stored nor set aside (the set-aside file could not be written, or the
+    // call broke off), so the journal keeps the record.
+    return saver_.SaveTrans(unit, device, QString::fromLatin1(record), false, TransModePoll, key) != SaveOutcome::Failed;
 }
 
 bool TStationCommEngine::AlreadyStored(const QByteArray &record, const QString &key)
@@ -89,15 +91,15 @@ TCommStation::TCommStation(StationDb &db, TIORunList *ioList, QObject *owner) : 
     };
     work_->Hooks.RecoverAllToSQLDB = [this] { saver_->RecoverAllToSQLDB(); };
     work_->Hooks.RetrySqlLink = [this] {
-        // The link is back when a plain query on the station's tables runs again.
-        try {
-            db_.Query3.Close();
-            db_.Query3.SetSQL(QStringLiteral("select * from user1"));
-            db_.Query3.Open();
-            return true;
-        } catch (const std::exception &) {
-            return false;
-        }
+        // The reconnection at the first failure closed the connection when the server was
+        // away: each retry opens it again (a fresh connection with its statements prepared
+        // anew), then the link is back when a plain query on the station's tables runs.
+        // A failure throws and is logged by the retry.
+        if (!db_.Database1.Connected() || db_.Database1.LinkLost()) db_.Database1.Open();
+        db_.Query3.Close();
+        db_.Query3.SetSQL(QStringLiteral("select * from user1"));
+        db_.Query3.Open();
+        return true;
     };
     timers_ = new TCommTimers(*work_, this);
     SetTransLookupHooks(MakeTransLookupHooks(db_, [this] { return &drv_->ScanList(); }));
@@ -213,6 +215,7 @@ void TCommStation::BuildScanList()
 
 void TCommStation::Start()
 {
+    work_->ReadSettings();
     // What was acknowledged before the last stop is stored before anything new is polled.
     if (!(NetEdition && StationRole == QLatin1String("C"))) {
         engine_->ReplayJournal();

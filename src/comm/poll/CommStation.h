@@ -31,7 +31,7 @@ class TStationCommEngine : public TCommEngine {
 public:
     TStationCommEngine(TWireProtocol &drv, TTransSaver &saver);
     bool SaveTrans(int unit, const QString &device, const QByteArray &record, int mode) override;
-    void SaveAcknowledged(int unit, const QString &device, const QByteArray &record, const QString &key) override;
+    bool SaveAcknowledged(int unit, const QString &device, const QByteArray &record, const QString &key) override;
     bool AlreadyStored(const QByteArray &record, const QString &key) override;
 
 private:

@@ -29,12 +29,20 @@ constexpr int TranRateSeconds = 60;
 TMainTimerWork::TMainTimerWork(TCommEngine &engine) : Engine(engine)
 {
     LastDayDone = Date();
-    OnStartSendDT = IniCfg.Options.OnStartSendDTSec;
     for (int i = 0; i < TranRateSeconds; ++i) TranRateHistory.append(0);
     Engine.ModemChecks = [this]() { ModemChecks(); };
     // The comm timer and the start state ask about the same dialer window and button.
     Engine.DialerVisible = [this]() { return Hooks.DialerVisible && Hooks.DialerVisible(); };
     Engine.Hooks.ModemSitesShown = [this]() { return Hooks.DialerButtonShown && Hooks.DialerButtonShown(); };
+}
+
+void TMainTimerWork::ReadSettings()
+{
+    // The station is built before its settings file is read: what the timers take from it
+    // is taken here, when they are about to start.
+    OnStartSendDT = IniCfg.Options.OnStartSendDTSec;
+    // The start made "Trans" the table of today.
+    LastDayDone = Date();
 }
 
 void TMainTimerWork::CommTimerTimer() { Engine.CommTimerTimer(); }
@@ -112,6 +120,9 @@ void TMainTimerWork::secondWork(const QDateTime &now)
             DText(20, ExceptionText(e));
         }
     }
+    // Acknowledged records that the store could neither take nor set aside when they came
+    // are still in the journal: they are handed on again until it is done with them.
+    if (now.time().second() % 10 == 5 && Engine.JournalRecordsLeft()) Engine.RetryJournal();
     // Records kept while the store refused them go in as soon as it takes rows again, on
     // either kind of database (the networked server's link retry above does it at once).
     if (!SqlLinkDown && now.time().second() % 10 == 5 && !(NetEdition && StationRole == QLatin1String("C")) &&

@@ -100,6 +100,11 @@ public:
     int DelayCount1 = 0;
     int DelayCount2 = 0;
 
+    // Takes the settings the timers work with (the start-up date and time countdown) and
+    // today as the day the transaction table holds; called as the timers start, once the
+    // settings file is loaded.
+    void ReadSettings();
+
     void SystemTimerTimer();
     void ActionTimer();
     void DelayTimerTimer();

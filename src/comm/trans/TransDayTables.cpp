@@ -180,8 +180,15 @@ void TTransDayTables::MakeTranFile()
             // The table of a run that did not end normally.
             TryErrLog(QStringLiteral("Trans.db found, recreate indexes."));
             if (TableExists(d)) TryErrLog(QStringLiteral("But, ") + DataFolder() + d + QStringLiteral(".db found too ?"));
-            RebuildIndexes(CurrentName());
-            return;
+            // A run that ended before midnight left its day's rows: they go to their own
+            // day's table before anything of today is stored, so no row is filed under the
+            // wrong day. A table left empty by that is made afresh as today's below.
+            if (!fileRowsOfOtherDays(today)) {
+                RebuildIndexes(CurrentName());
+                return;
+            }
+            DropIndexes(CurrentName());
+            exec(QStringLiteral("drop table ") + quoted(CurrentName()));
         }
         if (TableExists(d)) {
             // Today's table, dated by a shutdown earlier today.
@@ -198,6 +205,43 @@ void TTransDayTables::MakeTranFile()
         TryErrLog(QStringLiteral("<MakeTranFile>:") + m);
         if (m.toUpper().contains(QLatin1String("TABLE IS BUSY"))) GetNewTranTablenCopy(CurrentName());
     }
+}
+
+bool TTransDayTables::fileRowsOfOtherDays(const QDate &today)
+{
+    QStringList values;
+    {
+        TQuery q(db_.Database1.DatabaseName);
+        q.SetSQL(QStringLiteral("select distinct \"Date\" as d from ") + quoted(CurrentName()) + QStringLiteral(" where \"Date\" is not null"));
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next()) values << q.FieldByName(QStringLiteral("d")).AsString();
+    }
+    QStringList names;
+    for (const QString &c : columnsOf(CurrentName())) names << c.section(QLatin1Char(' '), 0, -2);
+    const QString cols = names.join(QLatin1Char(','));
+    bool movedAny = false;
+    for (const QString &value : values) {
+        const QDate day = QDate::fromString(value.left(10), QStringLiteral("yyyy-MM-dd"));
+        if (!day.isValid() || day == today) continue;
+        const QString target = DatedName(day);
+        if (!TableExists(target)) CreateFromTemplate(target);
+        int moved = 0;
+        inTransaction([&] {
+            TQuery q(db_.Database1.DatabaseName);
+            q.SetSQL(QStringLiteral("insert into ") + quoted(target) + QStringLiteral(" (") + cols + QStringLiteral(") select ") + cols
+                     + QStringLiteral(" from ") + quoted(CurrentName()) + QStringLiteral(" where \"Date\" = :d"));
+            q.SetParam(QStringLiteral("d"), value);
+            q.ExecSQL();
+            moved = q.RowsAffected();
+            q.SetSQL(QStringLiteral("delete from ") + quoted(CurrentName()) + QStringLiteral(" where \"Date\" = :d"));
+            q.SetParam(QStringLiteral("d"), value);
+            q.ExecSQL();
+        });
+        TryErrLog(QStringLiteral("Trans rows of ") + value.left(10) + QStringLiteral(" moved to ") + target + QStringLiteral(": ")
+                  + QString::number(moved));
+        movedAny = true;
+    }
+    return movedAny && countRows(CurrentName()) == 0;
 }
 
 void TTransDayTables::DateTransFile(const QDate &day)

@@ -65,6 +65,9 @@ private:
     bool probe(const QString &name);
     QStringList columnsOf(const QString &name);
     int countRows(const QString &name);
+    // Moves the rows of "Trans" dated another day than today into that day's table; true
+    // when rows were moved and "Trans" is left empty.
+    bool fileRowsOfOtherDays(const QDate &today);
     template <typename F> void inTransaction(F &&body);
 
     StationDb &db_;

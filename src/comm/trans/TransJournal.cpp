@@ -25,7 +25,7 @@ bool TTransJournal::Append(const QList<TJournalRecord> &batch)
         data += "R\t" + r.key.toLatin1() + '\t' + QByteArray::number(r.unit) + '\t' + r.device.toUtf8().toHex() + '\t' +
                 r.record.toHex() + '\n';
     QString why;
-    if (AppendDurably(Path(), data, &why)) return true;
+    if (AppendLinesDurably(Path(), data, QByteArray(TornLineMark) + '\n', &why)) return true;
     DText(999, QStringLiteral("<TransJournal> ") + Path() + QStringLiteral(": ") + why);
     return false;
 }
@@ -36,7 +36,7 @@ bool TTransJournal::MarkDone(const QStringList &keys)
     for (const QString &key : keys) data += "D\t" + key.toLatin1() + '\n';
     if (data.isEmpty()) return true;
     QString why;
-    if (AppendDurably(Path(), data, &why)) return true;
+    if (AppendLinesDurably(Path(), data, QByteArray(TornLineMark) + '\n', &why)) return true;
     DText(999, QStringLiteral("<TransJournal> ") + Path() + QStringLiteral(": ") + why);
     return false;
 }
@@ -51,19 +51,50 @@ QList<TJournalRecord> TTransJournal::Pending() const
 
 QList<TJournalRecord> TTransJournal::Records() const
 {
-    QFile f(Path());
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    const QByteArray data = f.readAll();
     QList<TJournalRecord> records;
-    QSet<QString> done;
+    ReadRecords(records);
+    return records;
+}
+
+bool TTransJournal::ReadRecords(QList<TJournalRecord> &records) const
+{
+    records.clear();
+    QFile f(Path());
+    if (!f.exists()) return true;
+    if (f.size() > MaxBytes) {
+        DText(999, QStringLiteral("<TransJournal> ") + Path() + QStringLiteral(": too large to read (%1 bytes)").arg(f.size()));
+        return false;
+    }
+    if (!f.open(QIODevice::ReadOnly)) {
+        DText(999, QStringLiteral("<TransJournal> ") + Path() + QStringLiteral(": ") + f.errorString());
+        return false;
+    }
+    const QByteArray data = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        DText(999, QStringLiteral("<TransJournal> ") + Path() + QStringLiteral(": ") + f.errorString());
+        return false;
+    }
+    QSet<QString> done, seen;
     QList<QByteArray> lines = data.split('\n');
-    // The last line of a file cut by a crash has no end: it was never complete.
-    if (!data.endsWith('\n')) lines.removeLast();
+    // The last line of a file cut by a crash has no end: it was never complete. (After
+    // the last end of a whole file the text is empty.)
+    lines.removeLast();
     bool lastWasMark = false;
-    for (const QByteArray &line : lines) {
+    int bad = 0;
+    const auto badLine = [&](qsizetype lineNo, const QByteArray &line) {
+        // A few are told; a damaged file must not flood the log.
+        if (++bad <= 10)
+            DText(999, QStringLiteral("<TransJournal> line %1 passed over: ").arg(lineNo + 1) + QString::fromLatin1(line.left(80).toHex()));
+    };
+    for (qsizetype n = 0; n < lines.size(); ++n) {
+        const QByteArray &line = lines[n];
+        if (line.size() > MaxLine || IsTornLine(line)) {
+            badLine(n, line);
+            continue;
+        }
         const QList<QByteArray> parts = line.split('\t');
         const bool mark = parts.value(0) == "D";
-        if (mark && parts.size() == 2) {
+        if (mark && parts.size() == 2 && !parts[1].isEmpty()) {
             done.insert(QString::fromLatin1(parts[1]));
         } else if (parts.value(0) == "R" && parts.size() == 5) {
             bool ok = false;
@@ -72,14 +103,25 @@ QList<TJournalRecord> TTransJournal::Records() const
             r.unit = parts[2].toInt(&ok);
             r.device = QString::fromUtf8(QByteArray::fromHex(parts[3]));
             r.record = QByteArray::fromHex(parts[4]);
-            if (!ok || r.key.isEmpty() || r.record.size() * 2 != parts[4].size()) continue;
+            if (!ok || r.key.isEmpty() || r.record.isEmpty() || r.record.size() * 2 != parts[4].size()
+                || QByteArray::fromHex(parts[3]).size() * 2 != parts[3].size()) {
+                badLine(n, line);
+                continue;
+            }
+            // A record written twice is one record.
+            if (seen.contains(r.key)) continue;
+            seen.insert(r.key);
             r.batch = records.isEmpty() ? 0 : records.last().batch + (records.last().device != r.device || lastWasMark);
             records.append(r);
+        } else {
+            if (!line.isEmpty()) badLine(n, line);
+            continue;
         }
         lastWasMark = mark;
     }
+    if (bad > 10) DText(999, QStringLiteral("<TransJournal> %1 lines passed over in all").arg(bad));
     for (TJournalRecord &r : records) r.done = done.contains(r.key);
-    return records;
+    return true;
 }
 
 void TTransJournal::DropIfDone(qint64 keepBytes)
@@ -133,7 +175,7 @@ bool SetAsideRecords(const QString &device, const QList<QPair<QByteArray, QStrin
     }
     const QString path = ExeDir + SetAsideFileName(device);
     QString why;
-    if (AppendDurably(path, data, &why)) return true;
+    if (AppendLinesDurably(path, data, QByteArray(TornLineMark) + "\r\n", &why)) return true;
     TryErrLog(QStringLiteral("<SQLSetAside> ") + path + QStringLiteral(": ") + why);
     return false;
 }
@@ -150,4 +192,11 @@ void ParseSetAsideLine(const QByteArray &line, QByteArray &record, QString &key)
         record = l;
         key.clear();
     }
+}
+
+bool IsTornLine(const QByteArray &line)
+{
+    QByteArray l = line;
+    while (l.endsWith('\r') || l.endsWith('\n')) l.chop(1);
+    return l.endsWith(TornLineMark);
 }

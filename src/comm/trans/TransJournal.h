@@ -43,6 +43,12 @@ public:
     bool MarkDone(const QStringList &keys);
     // Every record of the journal with its mark, in the order they were written.
     QList<TJournalRecord> Records() const;
+    // The same; false (logged) when the journal exists but cannot be read (or is beyond
+    // MaxBytes): its records are then unknown. Lines that are cut, overlong or not of the
+    // journal's form are logged and passed over; a record written twice counts once.
+    bool ReadRecords(QList<TJournalRecord> &records) const;
+    static constexpr qint64 MaxBytes = 64 * 1024 * 1024;
+    static constexpr qsizetype MaxLine = 1024;
     // The records without their mark, in the order they were written. A line cut short by
     // a crash is passed over.
     QList<TJournalRecord> Pending() const;
@@ -65,3 +71,7 @@ QString DeviceOfSetAsideFile(const QString &fileName);
 bool SetAsideRecords(const QString &device, const QList<QPair<QByteArray, QString>> &records);
 // One line of a set-aside file: the record and its key (empty for an older line).
 void ParseSetAsideLine(const QByteArray &line, QByteArray &record, QString &key);
+// What closes off a line of these files that a crash left without its end, before the next
+// line is appended: the line then reads as a torn one and is passed over.
+inline constexpr char TornLineMark[] = "\t#torn";
+bool IsTornLine(const QByteArray &line);

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 namespace {
 bool serverKind() { return DBType == QLatin1String("S"); }
@@ -681,18 +682,35 @@ bool TTransSaver::RecoverToSQLDB(const QString &fileName)
         DText(999, QStringLiteral("RecoverSQL: Started - ") + tag);
         const QString path = ExeDir + fileName;
         QFile f(path);
+        if (f.size() > TTransJournal::MaxBytes) throw std::runtime_error("the file is too large to read");
         if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(f.errorString().toStdString());
         const QByteArray data = f.readAll();
         f.close();
         replayFile_ = path;
         // Lines whose record could not be stored now stay for the next replay.
         QByteArray kept;
-        for (QByteArray line : data.split('\n')) {
+        QSet<QString> keys;
+        QList<QByteArray> lines = data.split('\n');
+        // A last line with a key but without its end was cut by a crash while it was
+        // written: its record was not set aside, and the journal still holds it (its key may
+        // be cut short, so it would not be known as stored). A line of an older file without
+        // a key stays.
+        if (lines.last().contains('\t')) lines.removeLast();
+        for (QByteArray line : lines) {
             if (line.endsWith('\r')) line.chop(1);
             if (line.isEmpty()) continue;
+            if (line.size() > TTransJournal::MaxLine || IsTornLine(line)) {
+                DText(999, QStringLiteral("RecoverSQL: line passed over: ") + QString::fromLatin1(line.left(80).toHex()));
+                continue;
+            }
             QByteArray record;
             QString key;
             ParseSetAsideLine(line, record, key);
+            // A record kept twice under its key is replayed once.
+            if (!key.isEmpty()) {
+                if (keys.contains(key)) continue;
+                keys.insert(key);
+            }
             const QString r = QString::fromLatin1(record);
             DText(999, QStringLiteral("Data: ") + r);
             try {

@@ -14,7 +14,9 @@
 #include "platform/SerialPortNames.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTcpSocket>
 
 namespace {
@@ -192,13 +194,11 @@ TEST_P(LostAck, FourAcknowledgementsThenTheBatchIsStoredExactlyOnce)
     int acks = 0;
     for (const QByteArray &f : bus.AllFrames) acks += f.mid(1, 2) == "AD";
     EXPECT_EQ(acks, 4);
-    if (GetParam().manageAck) {
-        EXPECT_TRUE(Logged(QStringLiteral("<WaitAckPollState> Managed ACK Trans")));
-        EXPECT_EQ(Saved(), (QList<QByteArray>{Rec(1), Rec(2)}));
-    } else {
-        EXPECT_EQ(engine.ScanMsgText, QStringLiteral("Ack Error -> L1"));
-        EXPECT_TRUE(Saved().isEmpty());
-    }
+    EXPECT_EQ(Logged(QStringLiteral("<WaitAckPollState> Managed ACK Trans")), GetParam().manageAck);
+    // Only the echoes may have been lost while the controller took an acknowledgement and
+    // forgot the batch: it is stored with or without ManageACK.
+    EXPECT_EQ(Saved(), (QList<QByteArray>{Rec(1), Rec(2)}));
+    EXPECT_TRUE(engine.Journal.Pending().isEmpty());
     // The controller still holds the batch and sends it again; now the echo comes back.
     sim.Faults = TSimFaults{};
     ASSERT_TRUE(Cycle());
@@ -274,6 +274,88 @@ TEST_F(EngineFixture, AcknowledgedBatchIsInTheJournalUntilHandedOnAndReplayedOnc
     EXPECT_EQ(next.ScanList().RepeatedRecords("R7", {Rec(1), Rec(3)}), 0);
     EXPECT_TRUE(restarted.ReplayJournal());
     EXPECT_EQ(restarted.UnsavedTrans.size(), 1);
+}
+
+namespace {
+// A store that can neither take nor set aside the records whose cards are listed.
+class DoubtfulStore : public TCommEngine {
+public:
+    using TCommEngine::TCommEngine;
+    QSet<QByteArray> refused;
+    QList<QByteArray> stored;
+    bool SaveAcknowledged(int, const QString &, const QByteArray &record, const QString &) override
+    {
+        if (refused.contains(record.mid(8, 6))) return false;
+        stored.append(record);
+        return true;
+    }
+};
+} // namespace
+
+// A record the store could not take nor set aside keeps its place in the journal: it is
+// handed on again by the retry (and at the next start) until the store is done with it.
+TEST_F(EngineFixture, RecordTheStoreCouldNotKeepStaysInTheJournalAndIsHandedOnAgain)
+{
+    IniCfg.SystemStatus.Query = false;
+    TOVRACommDrv d2;
+    TSimBus bus2;
+    TSimPty pty2{&bus2};
+    ASSERT_TRUE(pty2.IsOpen());
+    SetComPortPath(6, pty2.SlavePath());
+    d2.SetPort(5);
+    ASSERT_NO_THROW(d2.Open());
+    d2.TmpPath = folder.path();
+    d2.TimeOutReload = 8;
+    d2.State = psStart;
+    d2.ScanList().AddDevice("R7", "OV5500", QString(), 7, 0, "", "", "", "");
+    TSimController &sim = bus2.AddController(7, QStringLiteral("OV5500"));
+    DoubtfulStore store{d2};
+    store.Hooks.Sleep = [](int ms) { PumpFor(qMin(ms, 5)); };
+    store.refused.insert(Rec(2).mid(8, 6));
+    sim.AddRecord(Rec(1));
+    sim.AddRecord(Rec(2));
+    sim.AddRecord(Rec(3));
+    bool back = false;
+    for (int i = 0; i < 600 && !back; ++i) {
+        store.CommTimerTimer();
+        PumpFor(4);
+        back = d2.State == psStart && sim.PendingRecords() == 0 && sim.OutstandingRecords() == 0 && store.stored.size() == 2;
+    }
+    ASSERT_TRUE(back);
+    EXPECT_EQ(store.stored, (QList<QByteArray>{Rec(1), Rec(3)}));
+    ASSERT_EQ(store.Journal.Pending().size(), 1);
+    EXPECT_EQ(store.Journal.Pending().at(0).record, Rec(2));
+    EXPECT_TRUE(store.JournalRecordsLeft());
+    // Still in doubt: it stays.
+    EXPECT_FALSE(store.RetryJournal());
+    EXPECT_EQ(store.Journal.Pending().size(), 1);
+    // The store is back: handed on once, and marked.
+    store.refused.clear();
+    EXPECT_TRUE(store.RetryJournal());
+    EXPECT_EQ(store.stored, (QList<QByteArray>{Rec(1), Rec(3), Rec(2)}));
+    EXPECT_TRUE(store.Journal.Pending().isEmpty());
+    EXPECT_FALSE(store.JournalRecordsLeft());
+    EXPECT_TRUE(store.RetryJournal());
+    EXPECT_EQ(store.stored.size(), 3);
+    d2.Close();
+    SetComPortPath(6, QString());
+}
+
+// A journal that cannot be read at the start holds records nobody knows: nothing new is
+// acknowledged, so the controllers keep theirs.
+TEST_F(EngineFixture, UnreadableJournalStopsTheAcknowledgements)
+{
+    IniCfg.SystemStatus.Query = false;
+    TSimController &sim = Add("R7", 7);
+    sim.AddRecord(Rec(1));
+    ASSERT_TRUE(QDir().mkpath(engine.Journal.Path()));
+    EXPECT_FALSE(engine.ReplayJournal());
+    ASSERT_TRUE(Cycle());
+    for (const QByteArray &f : bus.AllFrames) EXPECT_NE(f.mid(1, 2), "AD");
+    EXPECT_TRUE(Saved().isEmpty());
+    EXPECT_TRUE(drv.GetResendFlag(QString(), 7));
+    EXPECT_EQ(sim.PendingRecords() + sim.OutstandingRecords(), 1);
+    QDir().rmdir(engine.Journal.Path());
 }
 
 TEST_F(EngineFixture, SilentDeviceGoesDownAtTheEleventhPollAndUpAtTheNextAnswer)

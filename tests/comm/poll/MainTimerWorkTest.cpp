@@ -126,15 +126,25 @@ TEST_F(TimerWorkTest, ActionDelaysCountDownBlankPaddedAndStopAtZero)
 
 TEST_F(TimerWorkTest, OnStartDateTimeGoesOutOnceAndSystemTimerIsEnabledAgain)
 {
-    IniCfg.Options.OnStartSendDTSec = 5;
+    // The station is built before its settings file is read; the value counts from the
+    // start of the timers.
+    IniCfg.Options.OnStartSendDTSec = 0;
     work = std::make_unique<TMainTimerWork>(engine);
+    IniCfg.Options.OnStartSendDTSec = 5;
+    work->ReadSettings();
     int sent = 0, enabled = 0, disabled = 0;
     work->Hooks.SendDateTimeToAll = [&] {
         ++sent;
         return false;
     };
     work->Hooks.SetSystemTimerEnabled = [&](bool on) { ++(on ? enabled : disabled); };
-    for (int i = 0; i < 8; ++i) Second();
+    QList<int> sentAt;
+    for (int i = 0; i < 8; ++i) {
+        Second();
+        sentAt << sent;
+    }
+    // Counted down on the ticks of the first four seconds, sent on the next.
+    EXPECT_EQ(sentAt, (QList<int>{0, 0, 0, 0, 1, 1, 1, 1}));
     EXPECT_EQ(sent, 1);
     EXPECT_EQ(enabled, 8);
     EXPECT_EQ(disabled, 8);

@@ -92,6 +92,48 @@ TEST_F(DayTablesTest, CrashLeftBothTables)
     EXPECT_EQ(rows(QStringLiteral("TR240315")), 2);
 }
 
+// A station that stopped without its shutdown before midnight and starts after it: the
+// rows of "Trans" go to their own day's table before today's are stored.
+TEST_F(DayTablesTest, TableLeftBeforeMidnightIsFiledUnderItsRowsDay)
+{
+    struct Case {
+        const char *name;
+        QStringList leftDates;    // the "Date" of each row left in "Trans"
+        int inYesterdayBefore;    // rows TR240314 already held
+        int inYesterday, inTrans; // afterwards
+    };
+    const Case cases[] = {
+        {"yesterday only", {"2024-03-14", "2024-03-14"}, 0, 2, 0},
+        {"yesterday's table exists", {"2024-03-14"}, 1, 2, 0},
+        {"both days", {"2024-03-14", "2024-03-15", "2024-03-15"}, 0, 1, 2},
+        {"today only", {"2024-03-15"}, 0, -1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &t : {QStringLiteral("Trans"), QStringLiteral("TR240314"), QStringLiteral("TR240315")})
+            ASSERT_TRUE(db.RunSQL(db.Query1, QStringLiteral("drop table if exists \"") + t + QLatin1Char('"'), false));
+        TestClock::Set(QDateTime(QDate(2024, 3, 14), QTime(23, 58)));
+        tables.CreateFromTemplate(QStringLiteral("Trans"));
+        double seq = 1.0;
+        for (const QString &d : c.leftDates)
+            ASSERT_TRUE(db.RunSQL(db.Query1, QStringLiteral("insert into \"Trans\" (\"SeqNo\", \"Date\", \"Time\", \"Card No\") values (:s, :d, '23:58:00', '000001')"),
+                                  {{QStringLiteral("s"), seq++}, {QStringLiteral("d"), d}}, false));
+        if (c.inYesterdayBefore > 0) {
+            tables.CreateFromTemplate(QStringLiteral("TR240314"));
+            addRow(QStringLiteral("TR240314"), 100.0, QStringLiteral("000009"));
+        }
+        TestClock::Set(QDateTime(QDate(2024, 3, 15), QTime(0, 0, 30)));
+        tables.MakeTranFile();
+        EXPECT_EQ(rows(QStringLiteral("TR240314")), c.inYesterday);
+        EXPECT_EQ(rows(QStringLiteral("Trans")), c.inTrans);
+        EXPECT_TRUE(tables.IndexesComplete(QStringLiteral("Trans")));
+        EXPECT_FALSE(tables.TableExists(QStringLiteral("TR240315")));
+        // Nothing of today is left outside "Trans", nothing of yesterday in it.
+        ASSERT_TRUE(db.RunSQL(db.Query1, QStringLiteral("select count(*) as n from \"Trans\" where \"Date\" <> '2024-03-15'"), true));
+        EXPECT_EQ(db.Query1.FieldByName(QStringLiteral("n")).AsInteger(), 0);
+    }
+}
+
 TEST_F(DayTablesTest, MissingIndexRebuiltBeforeRename)
 {
     tables.CreateFromTemplate(QStringLiteral("TR240315"));

@@ -2,7 +2,12 @@
 
 #include "comm/trans/TransJournal.h"
 
+#include "core/Globals.h"
+
+#include <QDir>
 #include <QFile>
+#include <QSet>
+#include <random>
 
 namespace {
 
@@ -71,6 +76,128 @@ TEST_F(JournalTest, RecordsOfOneDeviceWrittenTogetherFormABatch)
     EXPECT_TRUE(all[0].done && all[1].done);
     EXPECT_FALSE(all[2].done || all[3].done);
     EXPECT_EQ(all[3].device, QStringLiteral("Gate 3"));
+}
+
+// A crash in the middle of an append leaves a last line without its end: the next append
+// closes it off, so the next record is never merged into it and it counts for nothing.
+TEST_F(JournalTest, TornTailIsClosedOffBeforeTheNextAppend)
+{
+    ASSERT_TRUE(journal.Append({rec("Door1", 1, "k1")}));
+    const auto tear = [&](const QByteArray &part) {
+        QFile f(journal.Path());
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(part);
+    };
+    tear("R\tk2\t1\t446f6f7231\t31353033"); // a record whose line was cut
+    ASSERT_TRUE(journal.Append({rec("Door1", 3, "k3")}));
+    tear("D\tk"); // a mark whose line was cut (a prefix of other keys)
+    ASSERT_TRUE(journal.MarkDone({QStringLiteral("k3")}));
+    const QList<TJournalRecord> all = journal.Records();
+    EXPECT_EQ(keysOf(all), (QStringList{"k1", "k3"}));
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all[1].record, rec("Door1", 3, "k3").record);
+    EXPECT_EQ(keysOf(journal.Pending()), (QStringList{"k1"}));
+
+    // The same for a set-aside file.
+    const QString path = ExeDir + SetAsideFileName(QStringLiteral("Door1"));
+    ASSERT_TRUE(SetAsideRecords(QStringLiteral("Door1"), {{"150310300001230", QStringLiteral("s1")}}));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("1503103000");
+    }
+    ASSERT_TRUE(SetAsideRecords(QStringLiteral("Door1"), {{"150310310001240", QStringLiteral("s2")}}));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(IsTornLine(lines[1]));
+    QByteArray record;
+    QString key;
+    ParseSetAsideLine(lines[2], record, key);
+    EXPECT_EQ(record, "150310310001240");
+    EXPECT_EQ(key, QStringLiteral("s2"));
+}
+
+TEST_F(JournalTest, BadLinesArePassedOverAndARecordWrittenTwiceCountsOnce)
+{
+    ASSERT_TRUE(journal.Append({rec("Door1", 1, "k1"), rec("Door1", 2, "k2")}));
+    {
+        QFile f(journal.Path());
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("R\tk9\t1\t446f6f7231\t" + QByteArray(4000, '3') + "\n"); // overlong
+        f.write(QByteArray("\x00\xff\x01\tR\t\t\n", 8));               // binary
+        f.write("R\tk8\tx\t446f6f7231\t3135\n");                          // unit not a number
+        f.write("R\tk7\t1\t44zz\t3135\n");                                // device not hexadecimal
+        f.write("Q\tk1\n");                                                 // no such kind of line
+    }
+    ASSERT_TRUE(journal.Append({rec("Door1", 2, "k2"), rec("Door1", 3, "k3")})); // k2 again
+    QList<TJournalRecord> all;
+    ASSERT_TRUE(journal.ReadRecords(all));
+    EXPECT_EQ(keysOf(all), (QStringList{"k1", "k2", "k3"}));
+    EXPECT_EQ(folder.logLines().filter(QStringLiteral("passed over")).size(), 5) << folder.logLines().join('\n').toStdString();
+}
+
+TEST_F(JournalTest, AJournalThatCannotBeReadIsSaidSo)
+{
+    // Missing: nothing to read, nothing unknown.
+    QList<TJournalRecord> all;
+    EXPECT_TRUE(journal.ReadRecords(all));
+    // A folder in its place cannot be read.
+    ASSERT_TRUE(QDir().mkpath(journal.Path()));
+    EXPECT_FALSE(journal.ReadRecords(all));
+    ASSERT_TRUE(QDir().rmdir(journal.Path()));
+    // Beyond the size a journal can reach: not read into memory.
+    {
+        QFile f(journal.Path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(TTransJournal::MaxBytes + 1));
+    }
+    EXPECT_FALSE(journal.ReadRecords(all));
+}
+
+// Random damage to a journal: reading never fails on it nor gives a key twice, and what is
+// appended afterwards reads back whole.
+TEST_F(JournalTest, FuzzedJournalIsReadWithoutFailingAndTakesAppends)
+{
+    std::mt19937 rng(20240917);
+    QList<TJournalRecord> written;
+    for (int i = 0; i < 40; ++i) written << rec(i % 3 ? "Door1" : "Gate 3", i, QByteArray("key" + QByteArray::number(i)).constData());
+    for (int round = 0; round < 300; ++round) {
+        QFile::remove(journal.Path());
+        ASSERT_TRUE(journal.Append(written));
+        QFile f(journal.Path());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray data = f.readAll();
+        f.close();
+        for (int m = 0, n = 1 + int(rng() % 8); m < n; ++m) {
+            const int at = int(rng() % quint32(data.size()));
+            switch (rng() % 4) {
+            case 0: data[at] = char(rng()); break;
+            case 1: data.insert(at, QByteArray(int(rng() % 3000), char(rng()))); break;
+            case 2: data.remove(at, int(rng() % 40)); break;
+            default: data.truncate(at); break;
+            }
+            if (data.isEmpty()) data = "x";
+        }
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(data);
+        f.close();
+        QList<TJournalRecord> all;
+        ASSERT_TRUE(journal.ReadRecords(all));
+        QSet<QString> keys;
+        for (const TJournalRecord &r : all) {
+            EXPECT_FALSE(keys.contains(r.key));
+            keys.insert(r.key);
+            EXPECT_FALSE(r.record.isEmpty());
+        }
+        // The file still takes appends after the damage, and they read back whole.
+        ASSERT_TRUE(journal.Append({rec("Door1", 99, "tail")}));
+        ASSERT_TRUE(journal.ReadRecords(all));
+        ASSERT_FALSE(all.isEmpty());
+        EXPECT_EQ(all.last().key, QStringLiteral("tail"));
+        EXPECT_EQ(all.last().record, rec("Door1", 99, "tail").record);
+    }
 }
 
 TEST(SetAsideFile, NamesWorkForEveryDeviceName)

@@ -282,6 +282,28 @@ TEST_P(SaverTest, SetAsideRecordsAreReplayedOnceWithTheRecordYear)
     EXPECT_TRUE(log().contains(QLatin1String("RecoverSQL: DevName not found: NOSUCH")));
 }
 
+// A set-aside file with damaged lines: the good records are stored once, the bad lines are
+// logged and passed over, and a keyed line cut by a crash (its record is still in the
+// journal) is not replayed.
+TEST_P(SaverTest, SetAsideFileWithBadLinesStoresEachGoodRecordOnce)
+{
+    saver.DayTables().MakeTranFile();
+    DebugLevel = 1;
+    const QByteArray key1 = saver.NewRecordKey().toLatin1(), key2 = saver.NewRecordKey().toLatin1();
+    folder.write(QStringLiteral("_SQLDOOR1.$R$"),
+                 "150310300001230\t" + key1 + "\r\n"
+                 + "150310300001230\t" + key1 + "\r\n"          // written twice
+                 + QByteArray(5000, '7') + "\r\n"                // overlong
+                 + QByteArray("\x00\x01\xfe\t\x02\r\n", 7)        // binary
+                 + "15031031000\t#torn\r\n"                      // closed off after a crash
+                 + "150310310001239\r\n"                         // an older line without a key
+                 + "150310320007770\t" + key2.left(5));          // cut by a crash
+    EXPECT_TRUE(saver.RecoverAllToSQLDB());
+    EXPECT_EQ(rows(Date()), (QStringList{"DOOR1|20240315|1030|000123|Ann Lee|0", "DOOR1|20240315|1031|000123|Ann Lee|9"}));
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("_SQLDOOR1.$R$"))));
+    EXPECT_GE(log().count(QLatin1String("RecoverSQL: line passed over")), 2) << log().toStdString();
+}
+
 TEST_P(SaverTest, OutageInTheMiddleOfABatchLosesNothing)
 {
     const QStringList batch{QStringLiteral("150310300001230"), QStringLiteral("150310310001239"), QStringLiteral("150310320007770"),
