@@ -54,6 +54,13 @@ TSheetStyle CardSheetStyle()
     return s;
 }
 
+TSheetLimits CardSheetLimits()
+{
+    TSheetLimits l;
+    l.maxColumns = kColumnCount;
+    return l;
+}
+
 bool IsValidDatePair(const QString &start, const QString &expiry)
 {
     auto valid = [](const QString &t) {
@@ -117,6 +124,13 @@ bool TCardExcelExchange::TransferCardToExcel(QString &message)
 
 QString TCardExcelExchange::VerifyExcelData(const QVector<QStringList> &rows, const TExcelLists &lists)
 {
+    // The import makes the card table equal to the sheet: a sheet that is not the card sheet,
+    // or holds no holder at all, would delete every holder.
+    const QStringList headers = CardSheetStyle().headers;
+    bool headed = !rows.isEmpty();
+    for (int c = 0; headed && c < headers.size(); ++c) headed = cell(rows[0], c).trimmed().compare(headers[c], Qt::CaseInsensitive) == 0;
+    if (!headed) return QStringLiteral("Error at Excel: Row 1 - The header row of the card sheet is missing.");
+    if (rows.size() < 2 || endOfSheet(rows[1])) return QStringLiteral("Error at Excel: Row 2 - The sheet holds no card holders.");
     for (int i = 1; i < rows.size() && !endOfSheet(rows[i]); ++i) {
         const QStringList &r = rows[i];
         auto v = [&](int c) { return cell(r, c).trimmed(); };
@@ -231,7 +245,7 @@ QString TCardExcelExchange::FromExcel()
     try {
         QVector<QStringList> rows;
         QString error;
-        if (!TWorkbookReader::ReadFirstSheet(WorkbookPath(), rows, &error)) return error;
+        if (!TWorkbookReader::ReadFirstSheet(WorkbookPath(), rows, &error, CardSheetLimits())) return error;
         const QString check = VerifyExcelData(rows, Lists);
         if (!check.isEmpty()) return check;
         DumpOutOldCardDB();

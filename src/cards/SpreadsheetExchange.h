@@ -20,6 +20,9 @@ struct TExcelLists {
 
 // Header texts, widths and colours of the card sheet.
 TSheetStyle CardSheetStyle();
+// What "From Excel" reads of a workbook: the ten columns of the card sheet, within the
+// workbook layer's size bounds.
+TSheetLimits CardSheetLimits();
 // True when both texts are "yyyymmdd" dates of the calendar.
 bool IsValidDatePair(const QString &start, const QString &expiry);
 // The backup line scrambler: keyless and reversible with HexUnscramble.

@@ -4,6 +4,8 @@
 #include "TestSupport.h"
 #include "cards/CardFile.h"
 
+#include <random>
+
 namespace {
 const QString kStandard = QStringLiteral(
     "AS1001       012345John O'Hara           Sales                  Clerk                    note                1234Level 1     "
@@ -133,4 +135,82 @@ TEST(CardFile, ExportLineReadsBackAsTheSameHolder)
     ASSERT_EQ(back.Result, TCardFileLine::Ok);
     EXPECT_EQ(fields(back.Card), (QStringList{"A", "S1", "000042", "Name", "", "Dept", "Pos", "u4", "0000", "Acc All", "20260101",
                                               "20760101", "p.jpg", "No Acc", "", "", "", ""}));
+}
+
+TEST(CardFile, QuotedFieldsCarryCommasAndQuotes)
+{
+    const struct {
+        QString line;
+        QStringList fields; // empty with ok false: refused
+        bool ok;
+    } cases[] = {
+        {"A,S1,1", {"A", "S1", "1"}, true},
+        {"A,,1,", {"A", "", "1"}, true},                                   // an empty last piece is no field
+        {"A,S1,,", {"A", "S1", ""}, true},                                 // one between two commas is
+        {"A,\"Smith, John\",2", {"A", "Smith, John", "2"}, true},
+        {"A,\"say \"\"hi\"\"\",3", {"A", "say \"hi\"", "3"}, true},
+        {"A,\"\",4", {"A", "", "4"}, true},
+        {"A,ab\"c,5", {"A", "ab\"c", "5"}, true},                          // a quote inside a plain field is text
+        {"A,\"x\"y,6", {"A", "xy", "6"}, true},
+        {"A,\"open, never closed", {}, false},
+    };
+    for (const auto &c : cases) {
+        QStringList f;
+        EXPECT_EQ(SplitCardFileFields(c.line, f), c.ok) << c.line.toStdString();
+        if (c.ok) EXPECT_EQ(f, c.fields) << c.line.toStdString();
+    }
+    EXPECT_EQ(ParseCardFileLine(QStringLiteral("A,S1,1,\"open,D,P"), settings()).Result, TCardFileLine::TooFewFields);
+}
+
+TEST(CardFile, ExportQuotesWhatHoldsASeparatorAndReadsItBack)
+{
+    const TCardFileRow row{"S1", "000042", "Smith, John", "R&D \"North\"", "Chef, Süd", "", "0000", "Acc All", "20260101",
+                           "20760101", "", "No Acc"};
+    const QString line = CardFileExportLine(row);
+    EXPECT_EQ(line, QStringLiteral("A,S1,000042,\"Smith, John\",\"R&D \"\"North\"\"\",\"Chef, Süd\",,0000,Acc All,20260101,20760101,,No Acc"));
+    const TCardFileLine back = ParseCardFileLine(line, settings(false, false, false, true));
+    ASSERT_EQ(back.Result, TCardFileLine::Ok);
+    EXPECT_EQ(back.Card.Name, "Smith, John");
+    EXPECT_EQ(back.Card.Dept, "R&D \"North\"");
+    EXPECT_EQ(back.Card.Position, QStringLiteral("Chef, Süd"));
+    EXPECT_EQ(back.Card.FloorAccess, "No Acc");
+}
+
+TEST(CardFile, StaffAndCardNumbersAreTrimmedAndAnAddNeedsAStaffNumber)
+{
+    EXPECT_EQ(ParseCardFileLine(QStringLiteral("A, S1 ,1,N,D,P"), settings()).Card.Staff, "S1");
+    EXPECT_EQ(ParseCardFileLine(kStandard, settings()).Card.Staff, "S1001");
+    EXPECT_EQ(ParseCardFileLine(QStringLiteral("A, ,1,N,D,P"), settings()).Result, TCardFileLine::InvalidStaff);
+    EXPECT_EQ(ParseCardFileLine("A" + QString(12, QLatin1Char(' ')) + "123456", settings()).Result, TCardFileLine::InvalidStaff);
+    // A removal is found by its card alone.
+    EXPECT_EQ(ParseCardFileLine("D" + QString(12, QLatin1Char(' ')) + "123456", settings()).Result, TCardFileLine::Ok);
+    EXPECT_EQ(ParseCardFileLine(QStringLiteral("AS1          12345"), settings()).Result, TCardFileLine::ShortLine);
+}
+
+TEST(CardFile, RandomAndMutatedLinesNeverCrash)
+{
+    std::mt19937 rng(4242);
+    const QString seeds[] = {kStandard, kFirstLast, QStringLiteral("A,S1,\"Smith, John\",1,D,P,u4,1234,L,20260101,20270101,p,F,1,2,3,4")};
+    const QString alphabet = QStringLiteral(",\"' 0123456789AD\t\r\x00e9\x00c6");
+    for (int i = 0; i < 20000; ++i) {
+        QString line = seeds[rng() % 3];
+        const int edits = 1 + int(rng() % 8);
+        for (int e = 0; e < edits; ++e) {
+            const int at = line.isEmpty() ? 0 : int(rng() % line.size());
+            switch (rng() % 4) {
+            case 0: if (!line.isEmpty()) line[at] = alphabet[int(rng() % alphabet.size())]; break;
+            case 1: line.remove(at, 1 + int(rng() % 20)); break;
+            case 2: line.insert(at, alphabet[int(rng() % alphabet.size())]); break;
+            default: line.truncate(at); break;
+            }
+        }
+        for (bool firstLast : {false, true}) {
+            const TCardFileLine parsed = ParseCardFileLine(line, settings(firstLast, rng() % 2 == 0));
+            if (parsed.Result == TCardFileLine::Ok && (parsed.Card.Op == "A" || parsed.Card.Op == "D")) {
+                // A card that reaches the jobs is all digits, six or ten of them.
+                EXPECT_TRUE(parsed.Card.Card.size() == 6 || parsed.Card.Card.size() == 10) << line.toStdString();
+                EXPECT_FALSE(parsed.Card.Staff.startsWith(QLatin1Char(' ')));
+            }
+        }
+    }
 }

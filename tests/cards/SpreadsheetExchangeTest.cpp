@@ -94,17 +94,31 @@ TEST_P(CardSheet, ImportInsertsUpdatesDeletesAndKeepsABackup)
     EXPECT_EQ(HexUnscramble(QString::fromUtf8(lines[0]).trimmed()), "S1,000101,1234,Ann,20240101,20301231,Staff,No Acc,Sales,Clerk");
 }
 
-TEST_P(CardSheet, AnEmptySecondRowDeletesEveryHolderAfterTheBackup)
+TEST_P(CardSheet, AnEmptyOrHeaderlessSheetIsRefusedAndDeletesNothing)
 {
     TCardExcelExchange x(db);
     QString message;
     ASSERT_TRUE(x.TransferCardToExcel(message));
-    saveSheet({CardSheetStyle().headers});
-    Answers << 0;
-    x.FromExcelBtnClick();
-    EXPECT_EQ(Shown.last(), "0 Cards Processed !");
-    EXPECT_EQ(count("select * from cards"), 0);
-    EXPECT_EQ(backups().size(), 1);
+    const struct {
+        const char *what;
+        QVector<QStringList> rows;
+        QString shown;
+    } cases[] = {
+        {"header only", {CardSheetStyle().headers}, "Error at Excel: Row 2 - The sheet holds no card holders."},
+        {"no header", {row("S1", "101"), row("S9", "109")}, "Error at Excel: Row 1 - The header row of the card sheet is missing."},
+    };
+    for (const auto &c : cases) {
+        if (std::string(c.what) == "no header") {
+            ASSERT_TRUE(TWorkbookWriter::Save(TCardExcelExchange::WorkbookPath(), TSheetStyle{}, c.rows, nullptr));
+        } else {
+            saveSheet(c.rows);
+        }
+        Answers << 0;
+        x.FromExcelBtnClick();
+        EXPECT_EQ(Shown.last(), c.shown) << c.what;
+        EXPECT_EQ(count("select * from cards"), 2) << c.what;
+        EXPECT_TRUE(backups().isEmpty()) << c.what;
+    }
 }
 
 TEST_P(CardSheet, NothingHappensWithoutAnExportOrWithoutYes)
