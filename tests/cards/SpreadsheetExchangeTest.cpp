@@ -5,6 +5,9 @@
 #include "platform/Paths.h"
 
 #include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -92,6 +95,72 @@ TEST_P(CardSheet, ImportInsertsUpdatesDeletesAndKeepsABackup)
     EXPECT_EQ(files[0], "WC240616100000.bak");
     const QList<QByteArray> lines = folder.read(files[0]).split('\n');
     EXPECT_EQ(HexUnscramble(QString::fromUtf8(lines[0]).trimmed()), "S1,000101,1234,Ann,20240101,20301231,Staff,No Acc,Sales,Clerk");
+}
+
+TEST_P(CardSheet, CancelLeavesTheTableAndKeepsNoBackup)
+{
+    TCardExcelExchange x(db);
+    QString message;
+    ASSERT_TRUE(x.TransferCardToExcel(message));
+    QVector<QStringList> rows = sheet();
+    rows[1][3] = "Ann Changed";
+    rows.removeAt(2);
+    rows.append(row("S3", "123"));
+    saveSheet(rows);
+    // Cancel after the second row was written.
+    TSheetRun run;
+    run.Step = [&run] {
+        if (run.done == 2) run.cancel = true;
+    };
+    const TSheetOutcome outcome = x.ImportOn(db.Database1.DatabaseName, run);
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_FALSE(outcome.changed);
+    EXPECT_EQ(x.FinishImport(outcome), "From Excel cancelled, the card holders were not changed.");
+    EXPECT_EQ(value("select name from cards where staff_number='S1'"), "Ann");
+    EXPECT_EQ(count("select * from cards where staff_number='S2'"), 1);
+    EXPECT_EQ(count("select * from cards where staff_number='S3'"), 0);
+    EXPECT_TRUE(backups().isEmpty());
+    EXPECT_FALSE(audit().join(';').contains("From Excel"));
+    // An export cancelled leaves the workbook as it was.
+    const QByteArray workbook = QFile(TCardExcelExchange::WorkbookPath()).exists() ? folder.read("QVCard1.xlsm") : QByteArray();
+    TSheetRun stop;
+    stop.cancel = true;
+    EXPECT_TRUE(x.ExportOn(db.Database1.DatabaseName, stop).cancelled);
+    EXPECT_EQ(folder.read("QVCard1.xlsm"), workbook);
+}
+
+TEST_P(CardSheet, TheWorkRunsOnAThreadWithAConnectionOfItsOwn)
+{
+    TCardExcelExchange x(db);
+    QString message;
+    ASSERT_TRUE(x.TransferCardToExcel(message));
+    QVector<QStringList> rows = sheet();
+    rows[1][3] = "Ann Threaded";
+    saveSheet(rows);
+    TSheetRun run;
+    TSheetOutcome outcome;
+    QString failure = "not finished";
+    QObject context;
+    QEventLoop loop;
+    const Qt::HANDLE gui = QThread::currentThreadId();
+    Qt::HANDLE worker = gui;
+    RunOnOwnConnection(
+        db, &context,
+        [&](const QString &connection) {
+            worker = QThread::currentThreadId();
+            outcome = x.ImportOn(connection, run);
+        },
+        [&](const QString &why) {
+            failure = why;
+            loop.quit();
+        });
+    loop.exec();
+    EXPECT_EQ(failure, "");
+    EXPECT_NE(worker, gui);
+    EXPECT_TRUE(outcome.changed) << outcome.message.toStdString();
+    EXPECT_EQ(x.FinishImport(outcome), "2 Cards Processed !");
+    EXPECT_EQ(value("select name from cards where staff_number='S1'"), "Ann Threaded");
+    EXPECT_EQ(run.done.load(), 2);
 }
 
 TEST_P(CardSheet, AnEmptyOrHeaderlessSheetIsRefusedAndDeletesNothing)
