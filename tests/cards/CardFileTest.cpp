@@ -40,13 +40,13 @@ TEST(CardFile, GoldenLines)
         QStringList expected;
     } cases[] = {
         {"standard fixed width (154)", kStandard, settings(),
-         {"A", "S1001       ", "012345", "John OHara         ", "", "Sales", "Clerk", "note                ", "1234", "Level 1     ",
+         {"A", "S1001", "012345", "John OHara         ", "", "Sales", "Clerk", "note                ", "1234", "Level 1     ",
           "20260101", "20301231", "p1001.jpg", "", "", "", "", ""}},
         {"first/last fixed width (174)", kFirstLast, settings(true),
-         {"A", "S2002       ", "000777", "Mary                ", "Smith               ", "Ops", "Lead", "u4                  ", "9999",
+         {"A", "S2002", "000777", "Mary                ", "Smith               ", "Ops", "Lead", "u4                  ", "9999",
           "Acc All     ", "20260201", "20270201", "m.jpg", "", "", "", "", ""}},
         {"short fixed-width line: empty trailing fields", QStringLiteral("AS3          123456Ann"), settings(),
-         {"A", "S3          ", "123456", "Ann", "", "", "", "", "", "", "", "", "", "", "", "", "", ""}},
+         {"A", "S3", "123456", "Ann", "", "", "", "", "", "", "", "", "", "", "", "", "", ""}},
         {"standard comma, all seventeen fields",
          QStringLiteral("A,S4,42, Bob ,Dept,Pos,u4,1111,Lvl,20260101,20261231,b.jpg,Flr,x1,x2,x3,x4,ignored"), settings(),
          {"A", "S4", "000042", "Bob", "", "Dept", "Pos", "u4", "1111", "Lvl", "20260101", "20261231", "b.jpg", "Flr", "x1", "x2", "x3", "x4"}},
