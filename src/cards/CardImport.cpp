@@ -35,6 +35,12 @@ void TCardImport::memo(const QString &line)
 void TCardImport::photo(const QString &folder, const QString &staff, const QString &file)
 {
     if (file.isEmpty()) return;
+    // The name comes from the file: it names a picture beside the file and one in the photo
+    // folder, never a path that leads elsewhere.
+    if (file.contains(QLatin1Char('/')) || file.contains(QLatin1Char('\\')) || file == QLatin1String(".") || file == QLatin1String("..")) {
+        err_log(QStringLiteral("<ImportCard> Photo name refused: ") + file);
+        return;
+    }
     const QString source = folder + file;
     if (!QFile::exists(source)) return;
     if (MapsInDB()) {

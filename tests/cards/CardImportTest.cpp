@@ -249,6 +249,13 @@ TEST_P(CardImportRun, PhotosAreCopiedButNeverOverwritten)
     ASSERT_TRUE(import({"A,S1,1,One,D,P,,,,,,new.jpg", "A,S2,2,Two,D,P,,,,,,old.jpg"}, "in/cards.txt"));
     EXPECT_EQ(folder.read("photo/new.jpg"), "NEW");
     EXPECT_EQ(folder.read("photo/old.jpg"), "KEPT");
+    // A photo name that leads out of its folder is neither read nor written.
+    QDir().mkpath(folder.file("in/sub"));
+    folder.write("in/up.jpg", "UP");
+    ASSERT_TRUE(import({"A,S3,3,Three,D,P,,,,,,../up.jpg"}, "in/sub/cards.txt"));
+    EXPECT_FALSE(QFile::exists(folder.file("up.jpg")));
+    EXPECT_TRUE(folder.logLines().join('\n').contains("<ImportCard> Photo name refused: ../up.jpg"));
+    EXPECT_EQ(cell("select count(*) from cards where staff_number='S3'"), "1");
 }
 
 TEST_P(CardImportRun, ExportThenImportGivesTheSameHolders)
