@@ -83,6 +83,11 @@ public:
                                                                          path + QStringLiteral(": ")) +
                      QString::fromLocal8Bit(zip_error_strerror(&e));
             zip_error_fini(&e);
+        } else if (zip_get_num_entries(zip_, 0) <= 0) {
+            // An empty file opens as an archive without members; no workbook is that.
+            zip_discard(zip_);
+            zip_ = nullptr;
+            error_ = QStringLiteral("Not a readable workbook (damaged or truncated file): ") + path;
         }
     }
     ~ZipFile()

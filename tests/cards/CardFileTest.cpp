@@ -157,7 +157,9 @@ TEST(CardFile, QuotedFieldsCarryCommasAndQuotes)
     for (const auto &c : cases) {
         QStringList f;
         EXPECT_EQ(SplitCardFileFields(c.line, f), c.ok) << c.line.toStdString();
-        if (c.ok) EXPECT_EQ(f, c.fields) << c.line.toStdString();
+        if (c.ok) {
+            EXPECT_EQ(f, c.fields) << c.line.toStdString();
+        }
     }
     EXPECT_EQ(ParseCardFileLine(QStringLiteral("A,S1,1,\"open,D,P"), settings()).Result, TCardFileLine::TooFewFields);
 }

@@ -91,7 +91,13 @@ TEST_F(WorkbookTest, BadFilesGiveAReasonAndNoRows)
     } cases[] = {
         {"truncated", good.left(good.size() / 2), "damaged or truncated"},
         {"not a zip", "Staff Number,Name\n", "damaged or truncated"},
-        {"flipped byte", [&] { QByteArray b = good; b[60] = char(b[60] ^ 0x55); return b; }(), "damaged or truncated"},
+        // Only the parts that lead to the sheet are inflated: the damage is in the sheet.
+        {"flipped byte", [&] {
+             QByteArray b = good;
+             const qsizetype at = b.indexOf("xl/worksheets/sheet1.xml") + 24 + 8;
+             b[at] = char(b[at] ^ 0x55);
+             return b;
+         }(), "damaged or truncated"},
         {"no sheet", ZipArchive::Build({{"xl/workbook.xml", "<workbook/>"}}), "no first worksheet"},
         {"empty file", QByteArray(), "damaged or truncated"},
     };
@@ -192,7 +198,9 @@ TEST_F(WorkbookTest, MutatedWorkbooksNeverCrash)
         folder.write(QStringLiteral("m.xlsx"), b);
         QVector<QStringList> rows;
         QString error;
-        if (!TWorkbookReader::ReadFirstSheet(path, rows, &error)) EXPECT_FALSE(error.isEmpty());
+        if (!TWorkbookReader::ReadFirstSheet(path, rows, &error)) {
+            EXPECT_FALSE(error.isEmpty());
+        }
     }
 }
 
