@@ -565,8 +565,6 @@ bool parseFirstSheet(const PartReader &part, QVector<QStringList> &rows, QString
                 value = ok && i >= 0 && i < shared.size() ? shared[i] : QString();
             } else if (type != QLatin1String("inlineStr"))
                 value = raw;
-            // An empty cell adds nothing: a row of styled blanks stays an empty row.
-            if (value.isEmpty() && at >= cells.size()) continue;
             while (cells.size() <= at) cells.append(QString());
             cells[at] = value;
         }

@@ -279,7 +279,7 @@ TEST(CardSheetCheck, FirstFailingReasonOfTheRowInOrder)
     // The check stops at the first row whose column A is blank.
     QStringList bad = good;
     bad[1] = "x";
-    EXPECT_EQ(TCardExcelExchange::VerifyExcelData({{}, good, {"", "x"}, bad}, lists), QString());
+    EXPECT_EQ(TCardExcelExchange::VerifyExcelData({CardSheetStyle().headers, good, {"", "x"}, bad}, lists), QString());
     EXPECT_TRUE(IsAllDigits(QString()));
     EXPECT_TRUE(IsValidDatePair("20240229", "20501231"));
     EXPECT_FALSE(IsValidDatePair("20230229", "20501231"));
