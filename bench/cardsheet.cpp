@@ -7,7 +7,10 @@
 #include "cards/CardHolder.h"
 #include "cards/SpreadsheetExchange.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSqlDatabase>
+#include <QTimer>
 
 namespace {
 
@@ -47,7 +50,10 @@ void toExcel(benchmark::State &state, bool server)
     }
 }
 
-void fromExcel(benchmark::State &state, bool server)
+// Off the thread: "From Excel" as the editor runs it, on a worker with its own connection
+// while this thread keeps its event loop; max_loop_gap_ms is the longest wait of a 10 ms
+// timer meanwhile.
+void fromExcel(benchmark::State &state, bool server, bool offThread = false)
 {
     SheetDb b(server);
     TCardExcelExchange x(*b.db);
@@ -57,12 +63,38 @@ void fromExcel(benchmark::State &state, bool server)
         return;
     }
     for (auto _ : state) {
-        message = x.FromExcel();
+        if (offThread) {
+            TSheetRun run;
+            TSheetOutcome outcome;
+            QObject context;
+            QEventLoop loop;
+            QElapsedTimer gap;
+            qint64 worst = 0;
+            QTimer tick;
+            tick.setInterval(10);
+            QObject::connect(&tick, &QTimer::timeout, &context, [&] { worst = std::max(worst, gap.restart()); });
+            RunOnOwnConnection(
+                *b.db, &context, [&](const QString &connection) { outcome = x.ImportOn(connection, run); },
+                [&](const QString &) { loop.quit(); });
+            gap.start();
+            tick.start();
+            loop.exec();
+            tick.stop();
+            message = x.FinishImport(outcome);
+            state.counters["max_loop_gap_ms"] = double(worst);
+        } else {
+            message = x.FromExcel();
+        }
         if (message != QStringLiteral("%1 Cards Processed !").arg(kHolders)) state.SkipWithError(message.toStdString().c_str());
     }
 }
 
 void BM_LocalToExcel(benchmark::State &s) { toExcel(s, false); }
+void BM_LocalFromExcelOffThread(benchmark::State &s) { fromExcel(s, false, true); }
+void BM_ServerFromExcelOffThread(benchmark::State &s)
+{
+    if (!SkipWithoutServer(s)) fromExcel(s, true, true);
+}
 void BM_LocalFromExcel(benchmark::State &s) { fromExcel(s, false); }
 void BM_ServerToExcel(benchmark::State &s)
 {
@@ -76,6 +108,8 @@ BENCHMARK(BM_LocalToExcel)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LocalFromExcel)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ServerToExcel)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ServerFromExcel)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocalFromExcelOffThread)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerFromExcelOffThread)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -28,6 +28,14 @@ void Add(StationDb &db, const QString &card, const QString &code)
               {{QStringLiteral("c"), card}, {QStringLiteral("a"), code}}, false);
 }
 
+void AddOnce(StationDb &db, const QString &card, const QString &code)
+{
+    TQuery q(db.Database1.DatabaseName);
+    const QVariantMap key{{QStringLiteral("c"), card}, {QStringLiteral("a"), code}};
+    if (db.RunSQL(q, QStringLiteral("select card_number from cardmgmt where card_number=:c and act=:a"), key, true)) return;
+    Add(db, card, code);
+}
+
 void DeleteAll(StationDb &db, const QString &card)
 {
     TQuery q(db.Database1.DatabaseName);
@@ -140,7 +148,7 @@ bool TImportedCardWriter::AddCard(int n, const TImportedCard &c)
         if (oldCard != c.Card) {
             audit(InIntern(827, QStringLiteral("Import.Update")), InIntern(828, QStringLiteral("Card change from")) + QLatin1Char(' ') + oldCard +
                                                                       QLatin1Char(' ') + InIntern(78, QStringLiteral("to")) + QLatin1Char(' ') + c.Card);
-            CardJobs::Add(db_, oldCard, QStringLiteral("D"));
+            CardJobs::AddOnce(db_, oldCard, QStringLiteral("D"));
         }
         update(n, c, v);
     } else {
@@ -150,7 +158,7 @@ bool TImportedCardWriter::AddCard(int n, const TImportedCard &c)
     keepListEntry(QStringLiteral("user2"), c.Position);
     // A second install from the import table replaces the first.
     if (source_ == Source::Table) CardJobs::DeleteAll(db_, c.Card);
-    CardJobs::Add(db_, c.Card, QStringLiteral("A"));
+    CardJobs::AddOnce(db_, c.Card, QStringLiteral("A"));
     return true;
 }
 

@@ -27,6 +27,9 @@ struct TImportedCard {
 // The pending card jobs: "A" install, "D" remove and delete the holder, "S" remove only.
 namespace CardJobs {
 void Add(StationDb &db, const QString &card, const QString &code);
+// Adds the job unless the card already has one of this code waiting: a file imported twice
+// (or again after a crash) asks for the same work once.
+void AddOnce(StationDb &db, const QString &card, const QString &code);
 void DeleteAll(StationDb &db, const QString &card);
 // The card's jobs of one code: what a carried-out job takes away. A job of another code
 // queued meanwhile (an import running while the sends pump events) stays.

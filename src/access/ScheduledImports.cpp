@@ -1,6 +1,7 @@
 #include "access/ScheduledImports.h"
 
 #include "access/CardSteps.h"
+#include "access/DbTransaction.h"
 #include "access/ImportedCards.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
@@ -187,68 +188,100 @@ void TScheduledImports::ActionTimerStep()
     ScanningOn = true;
 }
 
+namespace {
+// The columns that identify a row of the outside system's import table: its primary key,
+// else a unique index, else every column (a row is then taken out only as it was read).
+QStringList importKeyColumns(StationDb &db, const TQuery &rows)
+{
+    if (db.Kind() != DbKind::Server) return rows.FieldNames();
+    TQuery q(db.Database1.DatabaseName);
+    for (const char *kind : {"i.indisprimary", "i.indisunique"}) {
+        const QString sql = QStringLiteral(
+                                "select a.attname from pg_index i join pg_attribute a on a.attrelid = i.indrelid and a.attnum = any(i.indkey) "
+                                "where i.indrelid = 'int_card_import'::regclass and ") +
+                            QLatin1String(kind) + QStringLiteral(" order by i.indexrelid, a.attnum");
+        if (!db.RunSQL(q, sql, true)) continue;
+        QStringList keys;
+        for (q.First(); !q.Eof(); q.Next()) keys << q.Fields(0).AsString();
+        // The first index found (several unique indexes: the oldest one).
+        return keys;
+    }
+    return rows.FieldNames();
+}
+}
+
 void TScheduledImports::SQLImportCards()
 {
     const bool scanning = ScanningOn;
     ScanningOn = false;
     try {
-        TQuery rows(db_.Database1.DatabaseName);
-        // The rows are read with their place in the table, so that only they are taken out
-        // afterwards: rows the outside system adds meanwhile wait for the next run.
-        db_.RunSQL(rows, QStringLiteral("select cast(ctid as text) as row_key, * from int_card_import order by staff_number"), true);
-        TImportedCardWriter writer(db_, TImportedCardWriter::Source::Table);
-        writer.Audit = Hooks.WriteToAuditTrail;
-        QStringList read;
-        int n = 0;
-        for (rows.First(); !rows.Eof(); rows.Next()) {
-            ++n;
-            read << field(rows, "row_key");
-            TImportedCard c;
-            c.Op = field(rows, "operation_code");
-            c.Staff = field(rows, "staff_number");
-            c.Card = field(rows, "card_number");
-            c.Name = field(rows, "name");
-            c.Dept = field(rows, "department");
-            c.Position = field(rows, "job_title");
-            c.User4 = field(rows, "misc");
-            c.Pin = field(rows, "pin");
-            c.AccessLevel = field(rows, "access_level");
-            c.StartDate = field(rows, "starting_date");
-            c.ExpiryDate = field(rows, "expiry_date");
-            const QString op = c.Op.trimmed();
-            // A row that cannot be applied (a date that is no date) is logged whole and taken
-            // out with the others, so it does not stop every later import.
-            try {
-                if (op == QLatin1String("D")) {
-                    writer.DeleteCard(n, c);
-                } else if (op == QLatin1String("S")) {
-                    CardJobs::Add(db_, c.Card, QStringLiteral("S"));
-                } else if (op == QLatin1String("A")) {
-                    writer.AddCard(n, c);
-                    DText(0, QStringList{c.Op, c.Staff, c.Card, c.Name, c.Dept, c.Position, c.User4, c.AccessLevel, c.StartDate,
-                                         c.ExpiryDate, QString()}
-                                 .join(QLatin1Char(',')));
+        bool imported = false;
+        {
+            // The rows read, their holders and jobs, and their removal from the import table
+            // are one transaction; the rows stay locked against the outside system until it
+            // ends, so a row is imported once, as it was read.
+            TDbTransaction step(db_);
+            TQuery rows(db_.Database1.DatabaseName);
+            const QString lock = db_.Kind() == DbKind::Server ? QStringLiteral(" for update") : QString();
+            db_.RunSQL(rows, QStringLiteral("select * from int_card_import order by staff_number") + lock, true);
+            const QStringList keys = importKeyColumns(db_, rows);
+            TImportedCardWriter writer(db_, TImportedCardWriter::Source::Table);
+            writer.Audit = Hooks.WriteToAuditTrail;
+            QList<QVariantMap> read;
+            int n = 0;
+            for (rows.First(); !rows.Eof(); rows.Next()) {
+                ++n;
+                QVariantMap key;
+                for (int k = 0; k < keys.size(); ++k) key.insert(QStringLiteral("k%1").arg(k), field(rows, keys[k].toLatin1().constData()));
+                read << key;
+                TImportedCard c;
+                c.Op = field(rows, "operation_code");
+                c.Staff = field(rows, "staff_number");
+                c.Card = field(rows, "card_number");
+                c.Name = field(rows, "name");
+                c.Dept = field(rows, "department");
+                c.Position = field(rows, "job_title");
+                c.User4 = field(rows, "misc");
+                c.Pin = field(rows, "pin");
+                c.AccessLevel = field(rows, "access_level");
+                c.StartDate = field(rows, "starting_date");
+                c.ExpiryDate = field(rows, "expiry_date");
+                const QString op = c.Op.trimmed();
+                // A row that cannot be applied (a date that is no date) is logged whole and taken
+                // out with the others, so it does not stop every later import.
+                try {
+                    if (op == QLatin1String("D")) {
+                        writer.DeleteCard(n, c);
+                    } else if (op == QLatin1String("S")) {
+                        CardJobs::Add(db_, c.Card, QStringLiteral("S"));
+                    } else if (op == QLatin1String("A")) {
+                        writer.AddCard(n, c);
+                        DText(0, QStringList{c.Op, c.Staff, c.Card, c.Name, c.Dept, c.Position, c.User4, c.AccessLevel, c.StartDate,
+                                             c.ExpiryDate, QString()}
+                                     .join(QLatin1Char(',')));
+                    }
+                } catch (const std::exception &e) {
+                    err_log(QStringLiteral("<SQLImpC>") + ExceptionText(e) + QStringLiteral(" [") +
+                            QStringList{c.Op, c.Staff, c.Card, c.Name, c.Dept, c.Position, c.User4, c.Pin, c.AccessLevel, c.StartDate, c.ExpiryDate}
+                                .join(QLatin1Char(',')) +
+                            QLatin1Char(']'));
                 }
-            } catch (const std::exception &e) {
-                err_log(QStringLiteral("<SQLImpC>") + ExceptionText(e) + QStringLiteral(" [") +
-                        QStringList{c.Op, c.Staff, c.Card, c.Name, c.Dept, c.Position, c.User4, c.Pin, c.AccessLevel, c.StartDate, c.ExpiryDate}
-                            .join(QLatin1Char(',')) +
-                        QLatin1Char(']'));
+            }
+            if (n > 0) {
+                QStringList where;
+                for (int k = 0; k < keys.size(); ++k)
+                    where << QStringLiteral("coalesce(cast(%1 as text), '')=:k%2").arg(QLatin1Char('"') + keys[k] + QLatin1Char('"')).arg(k);
+                const QString del = QStringLiteral("delete from int_card_import where ") + where.join(QStringLiteral(" and "));
+                TQuery q(db_.Database1.DatabaseName);
+                bool ok = true;
+                for (const QVariantMap &key : std::as_const(read)) ok = db_.RunSQL(q, del, key, false) && ok;
+                if (!ok) throw EDatabaseError(QStringLiteral("the imported rows could not be taken out of int_card_import"));
+                step.Commit();
+                imported = true;
             }
         }
-        if (n > 0) {
-            QSqlDatabase handle = db_.Database1.Handle();
-            const bool tx = handle.transaction();
-            bool ok = true;
-            TQuery del(db_.Database1.DatabaseName);
-            for (const QString &key : read)
-                ok = db_.RunSQL(del, QStringLiteral("delete from int_card_import where ctid=cast(:k as tid)"), {{QStringLiteral("k"), key}}, false) && ok;
-            if (tx) {
-                if (ok) handle.commit();
-                else handle.rollback();
-            }
-            InsDelImportedCards(true);
-        }
+        // The jobs reach the controllers only for what the database now holds.
+        if (imported) InsDelImportedCards(true);
     } catch (const std::exception &e) {
         err_log(QStringLiteral("<SQLImpC>") + ExceptionText(e));
     }

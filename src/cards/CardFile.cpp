@@ -23,12 +23,15 @@ void dropApostrophes(TImportedCard &c)
         s->remove(QLatin1Char('\''));
 }
 
+// The fixed-width card field is always six characters wide.
+constexpr int kFixedCardEnd = 19;
+
 void parseFixed(const QString &line, bool firstLast, TCardFileLine &out)
 {
     TImportedCard &c = out.Card;
     c.Op = col(line, 1, 1);
-    c.Staff = col(line, 2, 12);
-    c.Card = col(line, 14, 6);
+    c.Staff = colTrim(line, 2, 12);
+    c.Card = colTrim(line, 14, 6);
     int at = 20;
     c.Name = col(line, at, 20);
     at += 20;
@@ -44,19 +47,27 @@ void parseFixed(const QString &line, bool firstLast, TCardFileLine &out)
     c.StartDate = colTrim(line, at + 86, 8);
     c.ExpiryDate = colTrim(line, at + 94, 8);
     c.Photo = colTrim(line, at + 102, 13);
-    // The card goes to the controllers as six digits; anything else would be sent as garbage.
-    // A line that does nothing (a blank one, an unknown opcode) is not checked.
+    // The card goes to the controllers as six digits; a line cut short before its card field
+    // or a card of fewer digits would install some other card. A line that does nothing (a
+    // blank one, an unknown opcode) is not checked.
     const bool acts = c.Op == QLatin1String("A") || c.Op == QLatin1String("D");
-    if (acts && !allDigits(c.Card)) {
+    if (!acts) return;
+    if (line.size() < kFixedCardEnd) {
+        out.Result = TCardFileLine::ShortLine;
+        out.CardField = col(line, 14, 6);
+    } else if (c.Card.size() != 6 || !allDigits(c.Card)) {
         out.Result = TCardFileLine::InvalidCard;
-        out.CardField = c.Card;
+        out.CardField = col(line, 14, 6);
     }
 }
 
 void parseComma(const QString &line, const TCardFileSettings &s, TCardFileLine &out)
 {
-    QStringList f = line.split(QLatin1Char(','));
-    if (!f.isEmpty() && f.last().isEmpty()) f.removeLast();
+    QStringList f;
+    if (!SplitCardFileFields(line, f)) {
+        out.Result = TCardFileLine::TooFewFields;
+        return;
+    }
     const int least = s.FirstLastNames ? 7 : 6;
     if (f.size() < least) {
         out.Result = TCardFileLine::TooFewFields;
@@ -65,7 +76,7 @@ void parseComma(const QString &line, const TCardFileSettings &s, TCardFileLine &
     const auto at = [&](int pos) { return pos <= f.size() ? f.at(pos - 1) : QString(); };
     TImportedCard &c = out.Card;
     c.Op = at(1);
-    c.Staff = at(2);
+    c.Staff = at(2).trimmed();
     const QString cardField = at(3);
     const QString digits = cardField.trimmed();
     bool ok = allDigits(digits) && digits.size() <= 20;
@@ -127,8 +138,63 @@ TCardFileLine ParseCardFileLine(const QString &line, const TCardFileSettings &se
     out.CommaLine = line.contains(QLatin1Char(','));
     if (out.CommaLine) parseComma(line, settings, out);
     else parseFixed(line, settings.FirstLastNames, out);
+    // A holder is found and stored by its staff number: an add without one would make a
+    // holder that no editor can open.
+    if (out.Result == TCardFileLine::Ok && out.Card.Op == QLatin1String("A") && out.Card.Staff.isEmpty())
+        out.Result = TCardFileLine::InvalidStaff;
     if (out.Result == TCardFileLine::Ok) dropApostrophes(out.Card);
     return out;
+}
+
+bool SplitCardFileFields(const QString &line, QStringList &fields)
+{
+    fields.clear();
+    const qsizetype n = line.size();
+    qsizetype i = 0;
+    while (i < n) {
+        QString field;
+        if (line.at(i) == QLatin1Char('"')) {
+            ++i;
+            bool closed = false;
+            while (i < n) {
+                const QChar ch = line.at(i++);
+                if (ch != QLatin1Char('"')) {
+                    field += ch;
+                } else if (i < n && line.at(i) == QLatin1Char('"')) {
+                    field += ch;
+                    ++i;
+                } else {
+                    closed = true;
+                    break;
+                }
+            }
+            if (!closed) return false;
+            // Text between the closing quote and the next comma belongs to the field.
+            while (i < n && line.at(i) != QLatin1Char(',')) field += line.at(i++);
+        } else {
+            const qsizetype comma = line.indexOf(QLatin1Char(','), i);
+            const qsizetype end = comma < 0 ? n : comma;
+            field = line.mid(i, end - i);
+            i = end;
+        }
+        fields << field;
+        // Past the comma; an empty piece after the last comma is no field, one between two
+        // commas is.
+        if (i < n) ++i;
+    }
+    return true;
+}
+
+namespace {
+QString exportField(const QString &value)
+{
+    if (!value.contains(QLatin1Char(',')) && !value.contains(QLatin1Char('"')) && !value.contains(QLatin1Char('\n')) &&
+        !value.contains(QLatin1Char('\r')))
+        return value;
+    QString quoted = value;
+    quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
 }
 
 QString CardFileExportLine(const TCardFileRow &r)
@@ -136,5 +202,7 @@ QString CardFileExportLine(const TCardFileRow &r)
     const QStringList fields{r.Staff.trimmed(), r.Card, r.Name.trimmed(), r.Dept.trimmed(), r.Position.trimmed(),
                              r.User4.trimmed(), r.Pin, r.AccessLevel.trimmed(), r.StartDate, r.ExpiryDate,
                              r.Photo.trimmed(), r.FloorAccess.trimmed()};
-    return QStringLiteral("A,") + fields.join(QLatin1Char(','));
+    QString line = QStringLiteral("A");
+    for (const QString &f : fields) line += QLatin1Char(',') + exportField(f);
+    return line;
 }

@@ -23,17 +23,29 @@ struct TCardFileSettings {
 };
 
 struct TCardFileLine {
-    enum Kind { Ok, TooFewFields, InvalidCard };
+    // TooFewFields: a comma line with too few fields or an unclosed quote. ShortLine: a
+    // fixed-width line that ends before its card field. InvalidCard: a card field that is
+    // not a card number of the layout. InvalidStaff: an "A" line without a staff number.
+    enum Kind { Ok, TooFewFields, ShortLine, InvalidCard, InvalidStaff };
     Kind Result = Ok;
     bool CommaLine = false;
     TImportedCard Card;
     QString CardField; // the card field as read (InvalidCard)
 };
 
+// Staff and card numbers come back without leading and trailing blanks, so a padded
+// fixed-width field finds the holder the editors stored.
 TCardFileLine ParseCardFileLine(const QString &line, const TCardFileSettings &settings);
 
+// The fields of a comma line. A field that starts with a double quote runs to the closing
+// quote and may hold commas; two double quotes inside it stand for one. False for a quote
+// that is never closed.
+bool SplitCardFileFields(const QString &line, QStringList &fields);
+
 // The export line of one holder: "A," and thirteen comma-separated fields of the standard
-// comma layout. Dates are given as "yyyymmdd" texts.
+// comma layout. Dates are given as "yyyymmdd" texts. A field holding a comma, a double
+// quote or a line break is written in double quotes (its quotes doubled), so the import
+// reads the same values back.
 struct TCardFileRow {
     QString Staff, Card, Name, Dept, Position, User4, Pin, AccessLevel, StartDate, ExpiryDate, Photo, FloorAccess;
 };

@@ -19,6 +19,11 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+namespace {
+constexpr qint64 kMaxCardFileBytes = qint64(256) << 20;
+constexpr int kMaxCardLineChars = 4096;
+}
+
 TCardImport::TCardImport(StationDb &db) : db_(db) {}
 
 void TCardImport::memo(const QString &line)
@@ -30,6 +35,12 @@ void TCardImport::memo(const QString &line)
 void TCardImport::photo(const QString &folder, const QString &staff, const QString &file)
 {
     if (file.isEmpty()) return;
+    // The name comes from the file: it names a picture beside the file and one in the photo
+    // folder, never a path that leads elsewhere.
+    if (file.contains(QLatin1Char('/')) || file.contains(QLatin1Char('\\')) || file == QLatin1String(".") || file == QLatin1String("..")) {
+        err_log(QStringLiteral("<ImportCard> Photo name refused: ") + file);
+        return;
+    }
     const QString source = folder + file;
     if (!QFile::exists(source)) return;
     if (MapsInDB()) {
@@ -56,11 +67,24 @@ bool TCardImport::ImportCards(const QString &fileName, bool showMissing)
     const bool scanning = ScanningOn;
     ScanningOn = false;
     int n = 0;
+    int taken = 0;
     bool result = true;
+    // The run stops at a line it cannot apply; the operator learns where, why and how far
+    // it got, in the window and in the log.
+    const auto stopAt = [&](const std::exception &e) {
+        const QString stop = QStringLiteral("Import stopped at line ") + QString::number(n) + QStringLiteral(": ") + ExceptionText(e) +
+                             QStringLiteral(" (") + QString::number(taken) + QStringLiteral(" lines taken before it)");
+        memo(stop);
+        err_log(QStringLiteral("<ImportCard>") + stop);
+    };
     try {
         QFile file(fileName);
         if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
-        QString text = DecodeSettingText(file.readAll());
+        // A card file of a whole site is a few megabytes; anything far beyond is no card file
+        // and would only fill the memory.
+        if (file.size() > kMaxCardFileBytes)
+            throw std::runtime_error(QStringLiteral("the file is larger than %1 MB").arg(kMaxCardFileBytes >> 20).toStdString());
+        QString text = DecodeTextFile(file.readAll());
         file.close();
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         QStringList lines = text.split(QLatin1Char('\n'));
@@ -72,17 +96,31 @@ bool TCardImport::ImportCards(const QString &fileName, bool showMissing)
         const QString folder = QFileInfo(fileName).absolutePath() + QLatin1Char('/');
         for (const QString &line : lines) {
             ++n;
-            if (line.contains(QLatin1Char(','))) DText(10, QStringLiteral("CImp: ") + line);
-            const TCardFileLine parsed = ParseCardFileLine(line, settings);
-            if (parsed.Result == TCardFileLine::TooFewFields) {
-                DText(0, QStringLiteral("Invalid Card import format: ") + line);
-                continue;
-            }
-            if (parsed.Result == TCardFileLine::InvalidCard) {
-                const QString message = QString::number(n) + QStringLiteral(": Invalid Card: ") + parsed.CardField;
+            const auto refuse = [&](const QString &message) {
                 memo(message);
                 DText(0, message);
+            };
+            if (line.size() > kMaxCardLineChars) {
+                refuse(QString::number(n) + QStringLiteral(": Line too long"));
                 continue;
+            }
+            if (line.contains(QLatin1Char(','))) DText(10, QStringLiteral("CImp: ") + line);
+            const TCardFileLine parsed = ParseCardFileLine(line, settings);
+            switch (parsed.Result) {
+            case TCardFileLine::TooFewFields:
+                DText(0, QStringLiteral("Invalid Card import format: ") + line);
+                continue;
+            case TCardFileLine::ShortLine:
+                refuse(QString::number(n) + QStringLiteral(": Line too short: ") + line);
+                continue;
+            case TCardFileLine::InvalidCard:
+                refuse(QString::number(n) + QStringLiteral(": Invalid Card: ") + parsed.CardField);
+                continue;
+            case TCardFileLine::InvalidStaff:
+                refuse(QString::number(n) + QStringLiteral(": Invalid Staff Number: ") + line);
+                continue;
+            case TCardFileLine::Ok:
+                break;
             }
             const TImportedCard &c = parsed.Card;
             DText(10, QStringLiteral("Opcode=") + c.Op);
@@ -91,11 +129,12 @@ bool TCardImport::ImportCards(const QString &fileName, bool showMissing)
             } else if (c.Op == QLatin1String("A")) {
                 if (writer.AddCard(n, c)) photo(folder, c.Staff, c.Photo);
             }
+            ++taken;
         }
         if (IniCfg.Options.AutoInsDelImportedCards) result = Hooks.InsDelImportedCards ? Hooks.InsDelImportedCards() : false;
         if (NetEdition && StationRole == QLatin1String("C") && n > 0 && Hooks.RefreshMap) Hooks.RefreshMap();
     } catch (const std::exception &e) {
-        err_log(QStringLiteral("<ImportCard>") + ExceptionText(e));
+        stopAt(e);
         result = false;
     }
     ScanningOn = scanning;

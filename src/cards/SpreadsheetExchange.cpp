@@ -12,10 +12,13 @@
 #include "platform/Query.h"
 
 #include <QDate>
+#include <QFile>
+#include <QThread>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -31,9 +34,9 @@ bool endOfSheet(const QStringList &row)
     return cell(row, 0).trimmed().isEmpty();
 }
 
-QStringList tagNames(StationDb &db, const QString &table)
+QStringList tagNames(const QString &connection, const QString &table)
 {
-    TQuery q(db.Database1.DatabaseName);
+    TQuery q(connection);
     q.SetSQL(QStringLiteral("select tag_name from ") + table + QStringLiteral(" order by tag_name"));
     q.Open();
     QStringList out;
@@ -52,6 +55,13 @@ TSheetStyle CardSheetStyle()
     s.headerFont = 16777215;
     s.headerFill = 32768;
     return s;
+}
+
+TSheetLimits CardSheetLimits()
+{
+    TSheetLimits l;
+    l.maxColumns = kColumnCount;
+    return l;
 }
 
 bool IsValidDatePair(const QString &start, const QString &expiry)
@@ -90,33 +100,73 @@ bool TCardExcelExchange::InitCardExcel(const QVector<QStringList> &rows, QString
     return true;
 }
 
-bool TCardExcelExchange::TransferCardToExcel(QString &message)
+TSheetOutcome TCardExcelExchange::ExportOn(const QString &connection, TSheetRun &run) const
 {
-    message.clear();
+    TSheetOutcome out;
     try {
-        TQuery q(db_.Database1.DatabaseName);
+        TQuery q(connection);
         q.SetSQL(QStringLiteral("select * from cards order by user1,name"));
         q.Open();
         if (q.IsEmpty()) {
-            message = QStringLiteral("No Data !");
-            return false;
+            out.message = QStringLiteral("No Data !");
+            return out;
         }
-        WriteToAuditTrail(db_, QStringLiteral("To Excel"), QString::number(q.RecordCount()) + QStringLiteral(" Records."));
-        if (!InitCardExcel(CardSheetRows(q), message)) return false;
-        Lists.doorLevels = tagNames(db_, QStringLiteral("accmain"));
-        Lists.floorLevels = tagNames(db_, QStringLiteral("faccmain"));
-        Lists.departments = tagNames(db_, QStringLiteral("user1"));
-        Lists.positions = tagNames(db_, QStringLiteral("user2"));
-        return true;
+        run.total = q.RecordCount();
+        const QVector<QStringList> rows = CardSheetRows(q);
+        run.done = int(rows.size());
+        if (run.Step) run.Step();
+        if (run.cancel) {
+            out.cancelled = true;
+            out.message = QStringLiteral("To Excel cancelled, the workbook was not written.");
+            return out;
+        }
+        QString error;
+        // The workbook keeps the two worksheets the operator knows; the second stays empty.
+        if (!TWorkbookWriter::Save(WorkbookPath(), CardSheetStyle(), rows, &error, 2)) {
+            out.message = QStringLiteral("Failed to locate Microsoft Excel !") + error;
+            return out;
+        }
+        out.changed = true;
+        out.holders = int(rows.size());
+        out.lists.doorLevels = tagNames(connection, QStringLiteral("accmain"));
+        out.lists.floorLevels = tagNames(connection, QStringLiteral("faccmain"));
+        out.lists.departments = tagNames(connection, QStringLiteral("user1"));
+        out.lists.positions = tagNames(connection, QStringLiteral("user2"));
     } catch (const std::exception &e) {
-        message = QString::fromUtf8(e.what());
-        DText(999, QStringLiteral("<ToExcel>") + message);
-        return false;
+        // Logged by the window's thread (FinishExport): the log is not shared with workers.
+        out.message = QString::fromUtf8(e.what());
+        out.failed = true;
     }
+    return out;
+}
+
+bool TCardExcelExchange::FinishExport(const TSheetOutcome &outcome, QString &message)
+{
+    message = outcome.message;
+    if (outcome.failed) DText(999, QStringLiteral("<ToExcel>") + outcome.message);
+    if (!outcome.changed) return false;
+    ExcelOpen = true;
+    Lists = outcome.lists;
+    WriteToAuditTrail(db_, QStringLiteral("To Excel"), QString::number(outcome.holders) + QStringLiteral(" Records."));
+    if (OpenInSpreadsheet) OpenInSpreadsheet(WorkbookPath());
+    return true;
+}
+
+bool TCardExcelExchange::TransferCardToExcel(QString &message)
+{
+    TSheetRun run;
+    return FinishExport(ExportOn(db_.Database1.DatabaseName, run), message);
 }
 
 QString TCardExcelExchange::VerifyExcelData(const QVector<QStringList> &rows, const TExcelLists &lists)
 {
+    // The import makes the card table equal to the sheet: a sheet that is not the card sheet,
+    // or holds no holder at all, would delete every holder.
+    const QStringList headers = CardSheetStyle().headers;
+    bool headed = !rows.isEmpty();
+    for (int c = 0; headed && c < headers.size(); ++c) headed = cell(rows[0], c).trimmed().compare(headers[c], Qt::CaseInsensitive) == 0;
+    if (!headed) return QStringLiteral("Error at Excel: Row 1 - The header row of the card sheet is missing.");
+    if (rows.size() < 2 || endOfSheet(rows[1])) return QStringLiteral("Error at Excel: Row 2 - The sheet holds no card holders.");
     for (int i = 1; i < rows.size() && !endOfSheet(rows[i]); ++i) {
         const QStringList &r = rows[i];
         auto v = [&](int c) { return cell(r, c).trimmed(); };
@@ -153,9 +203,9 @@ QString TCardExcelExchange::VerifyExcelData(const QVector<QStringList> &rows, co
     return {};
 }
 
-QString TCardExcelExchange::DumpOutOldCardDB()
+QString TCardExcelExchange::DumpOutOldCardDB(const QString &connection)
 {
-    TQuery q(db_.Database1.DatabaseName);
+    TQuery q(connection);
     q.SetSQL(QStringLiteral("select * from cards"));
     q.Open();
     if (q.IsEmpty()) return {};
@@ -167,21 +217,34 @@ QString TCardExcelExchange::DumpOutOldCardDB()
     return path;
 }
 
-void TCardExcelExchange::ImportRows(const QVector<QStringList> &rows, int &deleted)
+void TCardExcelExchange::ImportRows(const QVector<QStringList> &rows, int &deleted) const
+{
+    ImportRows(db_.Database1.DatabaseName, rows, deleted, nullptr);
+}
+
+void TCardExcelExchange::ImportRows(const QString &connection, const QVector<QStringList> &rows, int &deleted, TSheetRun *run)
 {
     deleted = 0;
-    const bool sqlKind = db_.Kind() == DbKind::Server;
+    TDatabase *database = TDatabase::Find(connection);
+    if (!database) throw EDatabaseError(QStringLiteral("Unknown database: ") + connection);
+    const bool sqlKind = database->Kind() == DbKind::Server;
     QSet<QString> existing;
     {
-        TQuery q(db_.Database1.DatabaseName);
+        TQuery q(connection);
         q.SetSQL(QStringLiteral("select staff_number from cards"));
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) existing.insert(q.Fields(0).AsString().trimmed());
     }
-    QSqlDatabase h = db_.Database1.Handle();
+    QSqlDatabase h = database->Handle();
     if (!h.isValid() || !h.transaction()) throw EDatabaseError(QStringLiteral("The card table cannot be changed in one transaction."));
+    const auto step = [run] {
+        if (!run) return;
+        ++run->done;
+        if (run->Step) run->Step();
+        if (run->cancel) throw ESheetCancelled();
+    };
     try {
-        TQuery ins(db_.Database1.DatabaseName), upd(db_.Database1.DatabaseName), del(db_.Database1.DatabaseName);
+        TQuery ins(connection), upd(connection), del(connection);
         ins.SetSQL(QStringLiteral("insert into cards(staff_number,card_number,pin,name,starting_date,expiry_date,access_level,"
                                   "floor_access,user1,user2) values(:a,:b,:c,:d,:e,:f,:g,:h,:i,:j)"));
         upd.SetSQL(QStringLiteral("update cards set card_number=:b,pin=:c,name=:d,starting_date=:e,expiry_date=:f,"
@@ -205,6 +268,7 @@ void TCardExcelExchange::ImportRows(const QVector<QStringList> &rows, int &delet
             q.SetParams(p);
             q.ExecSQL();
             inSheet.insert(staff);
+            step();
         }
         del.SetSQL(QStringLiteral("delete from cards where staff_number=:a"));
         QStringList gone(existing.begin(), existing.end());
@@ -214,6 +278,7 @@ void TCardExcelExchange::ImportRows(const QVector<QStringList> &rows, int &delet
                 del.SetParams({{"a", staff}});
                 del.ExecSQL();
                 ++deleted;
+                step();
             }
     } catch (...) {
         h.rollback();
@@ -226,36 +291,106 @@ void TCardExcelExchange::ImportRows(const QVector<QStringList> &rows, int &delet
     }
 }
 
-QString TCardExcelExchange::FromExcel()
+TSheetOutcome TCardExcelExchange::ImportOn(const QString &connection, TSheetRun &run) const
 {
+    TSheetOutcome out;
+    QString backup;
     try {
         QVector<QStringList> rows;
         QString error;
-        if (!TWorkbookReader::ReadFirstSheet(WorkbookPath(), rows, &error)) return error;
+        if (!TWorkbookReader::ReadFirstSheet(WorkbookPath(), rows, &error, CardSheetLimits())) {
+            out.message = error;
+            return out;
+        }
         const QString check = VerifyExcelData(rows, Lists);
-        if (!check.isEmpty()) return check;
-        DumpOutOldCardDB();
-        int deleted = 0;
-        ImportRows(rows, deleted);
-        TQuery q(db_.Database1.DatabaseName);
+        if (!check.isEmpty()) {
+            out.message = check;
+            return out;
+        }
+        int dataRows = 1;
+        while (dataRows < rows.size() && !endOfSheet(rows[dataRows])) ++dataRows;
+        {
+            TQuery q(connection);
+            q.SetSQL(QStringLiteral("select count(*) from cards"));
+            q.Open();
+            // Every sheet row, and at most every holder of the table for the deletions.
+            run.total = dataRows - 1 + q.Fields(0).AsInteger();
+        }
+        if (run.cancel) throw ESheetCancelled();
+        backup = DumpOutOldCardDB(connection);
+        ImportRows(connection, rows, out.deleted, &run);
+        out.changed = true;
+        TQuery q(connection);
         q.SetSQL(QStringLiteral("select count(*) from cards"));
         q.Open();
-        const int now = q.Fields(0).AsInteger();
-        WriteToAuditTrail(db_, QStringLiteral("From Excel"), QString::number(deleted + now) + QStringLiteral(" Records."));
-        return QString::number(now) + QStringLiteral(" Cards Processed !");
+        out.holders = q.Fields(0).AsInteger();
+        out.message = QString::number(out.holders) + QStringLiteral(" Cards Processed !");
+    } catch (const ESheetCancelled &) {
+        // Nothing changed, so no backup of it is kept either.
+        if (!backup.isEmpty()) QFile::remove(backup);
+        out.cancelled = true;
+        out.message = QStringLiteral("From Excel cancelled, the card holders were not changed.");
     } catch (const std::exception &e) {
-        const QString why = QString::fromUtf8(e.what());
-        DText(999, QStringLiteral("<FromExcel>") + why);
-        return why;
+        out.message = QString::fromUtf8(e.what());
+        out.failed = true;
     }
+    return out;
 }
 
-void TCardExcelExchange::FromExcelBtnClick()
+QString TCardExcelExchange::FinishImport(const TSheetOutcome &outcome)
+{
+    if (outcome.failed) DText(999, QStringLiteral("<FromExcel>") + outcome.message);
+    if (outcome.changed)
+        WriteToAuditTrail(db_, QStringLiteral("From Excel"), QString::number(outcome.deleted + outcome.holders) + QStringLiteral(" Records."));
+    return outcome.message;
+}
+
+QString TCardExcelExchange::FromExcel()
+{
+    TSheetRun run;
+    return FinishImport(ImportOn(db_.Database1.DatabaseName, run));
+}
+
+bool TCardExcelExchange::ConfirmImport() const
 {
     MsgBox::Request ask;
     ask.text = QStringLiteral("Cards database will be overwritten by Data from Excel Sheet, Confirm ?");
     ask.icon = MsgBox::Question;
     ask.buttons = {QStringLiteral("Yes"), QStringLiteral("No")};
-    if (MsgBox::Show(ask) != 0 || !ExcelOpen) return;
+    return MsgBox::Show(ask) == 0 && ExcelOpen;
+}
+
+void RunOnOwnConnection(StationDb &db, QObject *context, std::function<void(const QString &connection)> work,
+                        std::function<void(const QString &failure)> done)
+{
+    static std::atomic<int> serial{0};
+    const QString name = QStringLiteral("SheetWorker%1").arg(++serial);
+    const QString alias = db.Database1.AliasName;
+    const QStringList params = db.Database1.Params;
+    // Read by the caller's thread only after the worker has finished.
+    auto failure = std::make_shared<QString>();
+    QThread *thread = QThread::create([name, alias, params, work, failure] {
+        TDatabase own(name);
+        own.AliasName = alias;
+        own.Params = params;
+        try {
+            own.Open();
+            work(name);
+        } catch (const std::exception &e) {
+            *failure = QString::fromUtf8(e.what());
+        }
+        own.Close();
+    });
+    QObject::connect(thread, &QThread::finished, context, [thread, done, failure] {
+        thread->deleteLater();
+        if (!failure->isEmpty()) DText(999, QStringLiteral("<SheetWorker>") + *failure);
+        if (done) done(*failure);
+    });
+    thread->start();
+}
+
+void TCardExcelExchange::FromExcelBtnClick()
+{
+    if (!ConfirmImport()) return;
     MsgBox::Inform(QString(), FromExcel());
 }

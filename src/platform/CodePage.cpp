@@ -145,3 +145,50 @@ QByteArray EncodeLikeFile(const QString &text, bool legacyFile)
     if (!ok || IsValidUtf8(legacy) || DecodeCodePage(legacy, legacyCodePage().toLatin1().constData()) != text) return utf8;
     return legacy;
 }
+
+namespace {
+// Without a mark: the share of zero bytes at even and at odd offsets of the first 4 KiB.
+// Text in UTF-16 of Latin letters has a zero in nearly every second byte; 8-bit text and
+// UTF-8 have none.
+QStringConverter::Encoding unmarkedUtf16(const QByteArray &bytes)
+{
+    const qsizetype n = std::min<qsizetype>(bytes.size(), 4096) & ~qsizetype(1);
+    if (n < 4) return QStringConverter::System;
+    qsizetype evenZeros = 0, oddZeros = 0;
+    for (qsizetype i = 0; i < n; i += 2) {
+        evenZeros += bytes[i] == '\0';
+        oddZeros += bytes[i + 1] == '\0';
+    }
+    const qsizetype pairs = n / 2;
+    if (oddZeros * 10 >= pairs * 4 && evenZeros * 10 < pairs) return QStringConverter::Utf16LE;
+    if (evenZeros * 10 >= pairs * 4 && oddZeros * 10 < pairs) return QStringConverter::Utf16BE;
+    return QStringConverter::System;
+}
+} // namespace
+
+QString DecodeTextFile(const QByteArray &bytes)
+{
+    const auto starts = [&bytes](std::initializer_list<unsigned char> mark) {
+        if (bytes.size() < qsizetype(mark.size())) return false;
+        qsizetype i = 0;
+        for (unsigned char m : mark)
+            if (quint8(bytes[i++]) != m) return false;
+        return true;
+    };
+    QStringConverter::Encoding utf16 = QStringConverter::System;
+    qsizetype skip = 0;
+    if (starts({0xEF, 0xBB, 0xBF})) return DecodeSettingText(bytes.mid(3));
+    if (starts({0xFF, 0xFE})) {
+        utf16 = QStringConverter::Utf16LE;
+        skip = 2;
+    } else if (starts({0xFE, 0xFF})) {
+        utf16 = QStringConverter::Utf16BE;
+        skip = 2;
+    } else {
+        utf16 = unmarkedUtf16(bytes);
+    }
+    if (utf16 == QStringConverter::System) return DecodeSettingText(bytes);
+    // Stateless: a lone surrogate or an odd last byte becomes U+FFFD, the rest is read.
+    QStringDecoder dec(utf16, QStringConverter::Flag::Stateless);
+    return dec.decode(QByteArrayView(bytes).sliced(skip));
+}

@@ -26,6 +26,12 @@ bool IsValidUtf8(const QByteArray &bytes);
 QString DecodeSettingText(const QByteArray &bytes);
 QByteArray EncodeLikeFile(const QString &text, bool legacyFile);
 
+// A text file from another program: a byte-order mark chooses UTF-8 or UTF-16 (little or
+// big endian); without one, UTF-16 is recognised by its zero bytes in every second place
+// of mostly Latin text; otherwise the bytes are read as DecodeSettingText reads them. The
+// mark itself is not part of the text.
+QString DecodeTextFile(const QByteArray &bytes);
+
 // The code page of the station's older files (its language's: "GBK", "BIG5", "TIS-620",
 // else "CP1252"); set when the settings name the language file.
 void SetLegacyCodePage(const QString &codePage);

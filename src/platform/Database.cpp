@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -18,6 +19,13 @@ std::vector<TDatabase *> &registry()
 {
     static std::vector<TDatabase *> r;
     return r;
+}
+
+// A worker thread may open a connection of its own while the GUI thread looks its own up.
+std::mutex &registryLock()
+{
+    static std::mutex m;
+    return m;
 }
 
 QString newConnectionName()
@@ -193,6 +201,7 @@ bool TDatabase::LocalSchemaChanged()
 TDatabase::TDatabase(const QString &databaseName)
     : DatabaseName(databaseName), statements_(std::make_unique<StatementCache>()), connectionName_(newConnectionName())
 {
+    const std::lock_guard<std::mutex> lock(registryLock());
     registry().push_back(this);
 }
 
@@ -229,12 +238,14 @@ int TDatabase::CachedStatementCount() const { return int(statements_->byText.siz
 TDatabase::~TDatabase()
 {
     Close();
+    const std::lock_guard<std::mutex> lock(registryLock());
     auto &r = registry();
     r.erase(std::remove(r.begin(), r.end(), this), r.end());
 }
 
 TDatabase *TDatabase::Find(const QString &databaseName)
 {
+    const std::lock_guard<std::mutex> lock(registryLock());
     for (TDatabase *d : registry())
         if (d->DatabaseName.compare(databaseName, Qt::CaseInsensitive) == 0) return d;
     return nullptr;

@@ -2,8 +2,10 @@
 #include "platform/DurableFile.h"
 
 #include <QFile>
+#include <functional>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+#include <zip.h>
 #include <zlib.h>
 
 namespace {
@@ -23,15 +25,6 @@ void put32(QByteArray &b, quint32 v)
     put16(b, quint16(v & 0xffff));
     put16(b, quint16(v >> 16));
 }
-quint16 get16(const QByteArray &b, qsizetype at)
-{
-    return quint16(quint8(b[at]) | (quint8(b[at + 1]) << 8));
-}
-quint32 get32(const QByteArray &b, qsizetype at)
-{
-    return quint32(get16(b, at)) | (quint32(get16(b, at + 2)) << 16);
-}
-
 quint32 crcOf(const QByteArray &data)
 {
     uLong crc = crc32(0L, Z_NULL, 0);
@@ -60,21 +53,6 @@ QByteArray rawDeflate(const QByteArray &data)
     return rc == Z_STREAM_END ? out : QByteArray();
 }
 
-bool rawInflate(const char *data, qsizetype size, qsizetype expected, QByteArray &out)
-{
-    z_stream s{};
-    if (inflateInit2(&s, -MAX_WBITS) != Z_OK) return false;
-    out.resize(expected);
-    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
-    s.avail_in = uInt(size);
-    s.next_out = reinterpret_cast<Bytef *>(out.data());
-    s.avail_out = uInt(out.size());
-    const int rc = inflate(&s, Z_FINISH);
-    const bool ok = rc == Z_STREAM_END && qsizetype(s.total_out) == expected;
-    inflateEnd(&s);
-    return ok;
-}
-
 void fail(QString *error, const QString &why)
 {
     if (error) *error = why;
@@ -82,63 +60,146 @@ void fail(QString *error, const QString &why)
 
 } // namespace
 
-bool ZipArchive::Read(const QString &path, QMap<QString, QByteArray> &members, QString *error)
+namespace {
+
+QString sizeText(qint64 bytes)
+{
+    return bytes >= (qint64(1) << 20) ? QString::number(bytes >> 20) + QStringLiteral(" MB") : QString::number(bytes >> 10) + QStringLiteral(" KB");
+}
+
+// A zip archive opened through libzip; members are inflated one at a time and only up to
+// the limits, whatever sizes the archive declares.
+class ZipFile {
+public:
+    ZipFile(const QString &path, const TSheetLimits &limits) : path_(path), limits_(limits)
+    {
+        int code = 0;
+        zip_ = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+        if (!zip_) {
+            zip_error_t e;
+            zip_error_init_with_code(&e, code);
+            error_ = (code == ZIP_ER_OPEN || code == ZIP_ER_NOENT ? QStringLiteral("Cannot open ") + path + QStringLiteral(": ")
+                                                                   : QStringLiteral("Not a readable workbook (damaged or truncated file): ") +
+                                                                         path + QStringLiteral(": ")) +
+                     QString::fromLocal8Bit(zip_error_strerror(&e));
+            zip_error_fini(&e);
+        } else if (zip_get_num_entries(zip_, 0) <= 0) {
+            // An empty file opens as an archive without members; no workbook is that.
+            zip_discard(zip_);
+            zip_ = nullptr;
+            error_ = QStringLiteral("Not a readable workbook (damaged or truncated file): ") + path;
+        }
+    }
+    ~ZipFile()
+    {
+        if (zip_) zip_discard(zip_);
+    }
+    ZipFile(const ZipFile &) = delete;
+    ZipFile &operator=(const ZipFile &) = delete;
+
+    bool ok() const { return zip_ != nullptr; }
+    QString error() const { return error_; }
+
+    QStringList names() const
+    {
+        QStringList out;
+        const zip_int64_t n = zip_get_num_entries(zip_, 0);
+        for (zip_int64_t i = 0; i < n; ++i)
+            if (const char *name = zip_get_name(zip_, zip_uint64_t(i), ZIP_FL_ENC_GUESS)) out << QString::fromUtf8(name);
+        return out;
+    }
+
+    bool has(const QString &name) const { return zip_name_locate(zip_, name.toUtf8().constData(), 0) >= 0; }
+
+    // False with the reason in error(); a member that is not there is an empty text.
+    bool read(const QString &name, QByteArray &out)
+    {
+        out.clear();
+        const QByteArray n = name.toUtf8();
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat(zip_, n.constData(), 0, &st) != 0) return true;
+        const QString where = QStringLiteral(" (") + name + QStringLiteral(" in ") + path_ + QLatin1Char(')');
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
+            error_ = QStringLiteral("The workbook is encrypted: ") + path_;
+            return false;
+        }
+        const qint64 limit = limits_.maxMemberBytes;
+        const auto tooLarge = [&] {
+            error_ = QStringLiteral("A part of the workbook is larger than ") + sizeText(limit) + where;
+            return false;
+        };
+        const auto tooDense = [&] {
+            error_ = QStringLiteral("A part of the workbook is packed more than %1 to 1").arg(limits_.maxRatio) + where;
+            return false;
+        };
+        const qint64 packed = (st.valid & ZIP_STAT_COMP_SIZE) ? qint64(st.comp_size) : 0;
+        if ((st.valid & ZIP_STAT_SIZE) && st.size > zip_uint64_t(limit)) return tooLarge();
+        // Small parts may pack densely; the ratio matters once the part is large.
+        const qint64 smallPart = qint64(1) << 20;
+        if ((st.valid & ZIP_STAT_SIZE) && qint64(st.size) > smallPart && qint64(st.size) > packed * limits_.maxRatio) return tooDense();
+        zip_file_t *f = zip_fopen(zip_, n.constData(), 0);
+        if (!f) {
+            error_ = QStringLiteral("Not a readable workbook (damaged or truncated file): ") + path_ + QStringLiteral(": ") +
+                     QString::fromLocal8Bit(zip_strerror(zip_));
+            return false;
+        }
+        // The declared size may lie: the reading itself stops at the limits.
+        char buffer[1 << 16];
+        bool good = true;
+        for (;;) {
+            const zip_int64_t got = zip_fread(f, buffer, sizeof buffer);
+            if (got < 0) {
+                error_ = QStringLiteral("Not a readable workbook (damaged or truncated file): ") + path_ + QStringLiteral(": ") +
+                         QString::fromLocal8Bit(zip_file_strerror(f));
+                good = false;
+                break;
+            }
+            if (got == 0) break;
+            out.append(buffer, qsizetype(got));
+            if (out.size() > limit) {
+                good = tooLarge();
+                break;
+            }
+            if (out.size() > smallPart && out.size() > qMax<qint64>(packed, 1) * limits_.maxRatio) {
+                good = tooDense();
+                break;
+            }
+        }
+        zip_fclose(f);
+        if (!good) out.clear();
+        return good;
+    }
+
+private:
+    QString path_;
+    TSheetLimits limits_;
+    zip_t *zip_ = nullptr;
+    QString error_;
+};
+
+} // namespace
+
+bool ZipArchive::Read(const QString &path, QMap<QString, QByteArray> &members, QString *error, const TSheetLimits &limits)
 {
     members.clear();
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        fail(error, QStringLiteral("Cannot open ") + path + QStringLiteral(": ") + f.errorString());
+    ZipFile zip(path, limits);
+    if (!zip.ok()) {
+        fail(error, zip.error());
         return false;
     }
-    const QByteArray b = f.readAll();
-    const QString bad = QStringLiteral("Not a readable workbook (damaged or truncated file): ") + path;
-    // The end record sits in the last 22 bytes plus a comment of up to 65535.
-    qsizetype end = -1;
-    for (qsizetype at = b.size() - 22; at >= 0 && at >= b.size() - 22 - 65535; --at)
-        if (get32(b, at) == kEndSig) {
-            end = at;
-            break;
-        }
-    if (end < 0) {
-        fail(error, bad);
-        return false;
-    }
-    const int entries = get16(b, end + 10);
-    qsizetype at = get32(b, end + 16);
-    for (int i = 0; i < entries; ++i) {
-        if (at + 46 > b.size() || get32(b, at) != kCentralSig) {
-            fail(error, bad);
-            return false;
-        }
-        const quint16 flags = get16(b, at + 8), method = get16(b, at + 10);
-        const quint32 crc = get32(b, at + 16), csize = get32(b, at + 20), usize = get32(b, at + 24);
-        const quint16 nlen = get16(b, at + 28), xlen = get16(b, at + 30), clen = get16(b, at + 32);
-        const qsizetype local = get32(b, at + 42);
-        if (at + 46 + nlen > b.size() || local + 30 > b.size() || get32(b, local) != kLocalSig) {
-            fail(error, bad);
-            return false;
-        }
-        const QByteArray rawName = b.mid(at + 46, nlen);
-        const QString name = (flags & kUtf8Names) ? QString::fromUtf8(rawName) : QString::fromLatin1(rawName);
-        at += 46 + nlen + xlen + clen;
-        const qsizetype data = local + 30 + get16(b, local + 26) + get16(b, local + 28);
-        if (flags & 1) {
-            fail(error, QStringLiteral("The workbook is encrypted: ") + path);
-            return false;
-        }
-        if (data + qsizetype(csize) > b.size()) {
-            fail(error, bad);
-            return false;
-        }
+    qint64 total = 0;
+    for (const QString &name : zip.names()) {
         QByteArray content;
-        if (method == 0)
-            content = b.mid(data, csize);
-        else if (method != 8 || !rawInflate(b.constData() + data, csize, usize, content)) {
-            fail(error, bad);
+        if (!zip.read(name, content)) {
+            fail(error, zip.error());
+            members.clear();
             return false;
         }
-        if (qsizetype(content.size()) != qsizetype(usize) || crcOf(content) != crc) {
-            fail(error, bad);
+        total += content.size();
+        if (total > limits.maxMemberBytes) {
+            fail(error, QStringLiteral("The workbook is larger than ") + sizeText(limits.maxMemberBytes) + QStringLiteral(" once unpacked: ") + path);
+            members.clear();
             return false;
         }
         members.insert(name, content);
@@ -310,16 +371,19 @@ QByteArray stylesXml(const TSheetStyle &style)
 
 } // namespace
 
-QByteArray TWorkbookWriter::Build(const TSheetStyle &style, const QVector<QStringList> &rows, int sheetCount)
+QByteArray TWorkbookWriter::Build(const TSheetStyle &style, const QVector<QStringList> &rows, int sheetCount, bool macroEnabled)
 {
+    const QString mainType = macroEnabled ? QStringLiteral("application/vnd.ms-excel.sheet.macroEnabled.main+xml")
+                                          : QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml");
     sheetCount = std::max(1, sheetCount);
     QString types = QStringLiteral(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-        "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-        "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>");
+        "<Override PartName=\"/xl/workbook.xml\" ContentType=\"%1\"/>"
+        "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>")
+        .arg(mainType);
     QString sheets, rels = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"") + kPkgRel + QStringLiteral("\">");
     for (int i = 1; i <= sheetCount; ++i) {
         types += QStringLiteral("<Override PartName=\"/xl/worksheets/sheet%1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>").arg(i);
@@ -349,7 +413,8 @@ QByteArray TWorkbookWriter::Build(const TSheetStyle &style, const QVector<QStrin
 bool TWorkbookWriter::Save(const QString &path, const TSheetStyle &style, const QVector<QStringList> &rows, QString *error,
                            int sheetCount)
 {
-    return ReplaceDurably(path, Build(style, rows, sheetCount), error);
+    const bool macroEnabled = path.endsWith(QLatin1String(".xlsm"), Qt::CaseInsensitive);
+    return ReplaceDurably(path, Build(style, rows, sheetCount, macroEnabled), error);
 }
 
 namespace {
@@ -394,24 +459,35 @@ QString elementText(QXmlStreamReader &r)
 
 } // namespace
 
-bool TWorkbookReader::ParseFirstSheet(const QMap<QString, QByteArray> &members, QVector<QStringList> &rows, QString *error)
+namespace {
+
+// A part of the package by name: false with the reason when it cannot be read; a part that
+// is not there reads as empty.
+using PartReader = std::function<bool(const QString &name, QByteArray &content, QString *error)>;
+
+bool parseFirstSheet(const PartReader &part, QVector<QStringList> &rows, QString *error, const TSheetLimits &limits)
 {
     rows.clear();
     const QString noSheet = QStringLiteral("The workbook has no first worksheet.");
+    QByteArray content;
+    if (!part(QStringLiteral("_rels/.rels"), content, error)) return false;
     QString bookPath = QStringLiteral("xl/workbook.xml");
-    for (const QString &t : readRels(members.value(QStringLiteral("_rels/.rels")), QString()))
-        if (t.endsWith(QLatin1String(".xml")) && members.contains(t) && t.contains(QLatin1String("workbook"))) bookPath = t;
-    if (!members.contains(bookPath)) {
+    for (const QString &t : readRels(content, QString()))
+        if (t.endsWith(QLatin1String(".xml")) && t.contains(QLatin1String("workbook"))) bookPath = t;
+    QByteArray book;
+    if (!part(bookPath, book, error)) return false;
+    if (book.isEmpty()) {
         fail(error, noSheet);
         return false;
     }
     const QString bookDir = bookPath.left(bookPath.lastIndexOf(u'/') + 1);
     const QString relsPath = bookDir + QStringLiteral("_rels/") + bookPath.mid(bookDir.size()) + QStringLiteral(".rels");
-    const QMap<QString, QString> rels = readRels(members.value(relsPath), bookDir);
+    if (!part(relsPath, content, error)) return false;
+    const QMap<QString, QString> rels = readRels(content, bookDir);
 
     QString firstId;
     {
-        QXmlStreamReader r(members.value(bookPath));
+        QXmlStreamReader r(book);
         while (!r.atEnd() && firstId.isEmpty()) {
             r.readNext();
             if (r.isStartElement() && r.name() == QLatin1String("sheet"))
@@ -420,26 +496,30 @@ bool TWorkbookReader::ParseFirstSheet(const QMap<QString, QByteArray> &members, 
         }
     }
     const QString sheetPath = rels.value(firstId);
-    if (firstId.isEmpty() || !members.contains(sheetPath)) {
+    QByteArray sheet;
+    if (!firstId.isEmpty() && !part(sheetPath, sheet, error)) return false;
+    if (firstId.isEmpty() || sheet.isEmpty()) {
         fail(error, noSheet);
         return false;
     }
 
     QStringList shared;
-    for (const QString &t : rels)
-        if (t.endsWith(QLatin1String("sharedStrings.xml")) && members.contains(t)) {
-            QXmlStreamReader r(members.value(t));
-            while (!r.atEnd()) {
-                r.readNext();
-                if (r.isStartElement() && r.name() == QLatin1String("si")) shared << elementText(r);
-            }
-            if (r.hasError()) {
-                fail(error, QStringLiteral("The workbook's text table is damaged: ") + r.errorString());
-                return false;
-            }
+    for (const QString &t : rels) {
+        if (!t.endsWith(QLatin1String("sharedStrings.xml"))) continue;
+        if (!part(t, content, error)) return false;
+        QXmlStreamReader r(content);
+        while (!r.atEnd()) {
+            r.readNext();
+            if (r.isStartElement() && r.name() == QLatin1String("si")) shared << elementText(r);
         }
+        if (r.hasError() && !content.isEmpty()) {
+            fail(error, QStringLiteral("The workbook's text table is damaged: ") + r.errorString());
+            return false;
+        }
+    }
+    content.clear();
 
-    QXmlStreamReader r(members.value(sheetPath));
+    QXmlStreamReader r(sheet);
     int rowNo = 0;
     while (!r.atEnd()) {
         r.readNext();
@@ -447,14 +527,23 @@ bool TWorkbookReader::ParseFirstSheet(const QMap<QString, QByteArray> &members, 
         if (r.name() == QLatin1String("row")) {
             const int n = r.attributes().value(QLatin1String("r")).toInt();
             rowNo = n > 0 ? n : rowNo + 1;
-            if (rowNo > 1048576) break;
+            if (rowNo > limits.maxRows) {
+                fail(error, QStringLiteral("The first worksheet has more than %1 rows.").arg(limits.maxRows));
+                rows.clear();
+                return false;
+            }
+            // Rows not in the file are empty; a far row number is bounded by maxRows above.
             while (rows.size() < rowNo) rows.append(QStringList());
         } else if (r.name() == QLatin1String("c") && rowNo > 0) {
             const int col = SheetColumnIndex(r.attributes().value(QLatin1String("r")).toString());
             const QString type = r.attributes().value(QLatin1String("t")).toString();
             QStringList &cells = rows[rowNo - 1];
             const int at = col >= 0 ? col : int(cells.size());
-            if (at > 16384) continue;
+            // Cells right of the columns in use are not kept (nor padded up to).
+            if (at >= limits.maxColumns) {
+                r.skipCurrentElement();
+                continue;
+            }
             QString value, raw;
             int depth = 1;
             while (depth > 0 && !r.atEnd()) {
@@ -488,10 +577,32 @@ bool TWorkbookReader::ParseFirstSheet(const QMap<QString, QByteArray> &members, 
     return true;
 }
 
-bool TWorkbookReader::ReadFirstSheet(const QString &path, QVector<QStringList> &rows, QString *error)
+} // namespace
+
+bool TWorkbookReader::ParseFirstSheet(const QMap<QString, QByteArray> &members, QVector<QStringList> &rows, QString *error,
+                                      const TSheetLimits &limits)
+{
+    return parseFirstSheet(
+        [&members](const QString &name, QByteArray &content, QString *) {
+            content = members.value(name);
+            return true;
+        },
+        rows, error, limits);
+}
+
+bool TWorkbookReader::ReadFirstSheet(const QString &path, QVector<QStringList> &rows, QString *error, const TSheetLimits &limits)
 {
     rows.clear();
-    QMap<QString, QByteArray> members;
-    if (!ZipArchive::Read(path, members, error)) return false;
-    return ParseFirstSheet(members, rows, error);
+    ZipFile zip(path, limits);
+    if (!zip.ok()) {
+        fail(error, zip.error());
+        return false;
+    }
+    return parseFirstSheet(
+        [&zip](const QString &name, QByteArray &content, QString *why) {
+            if (zip.read(name, content)) return true;
+            fail(why, zip.error());
+            return false;
+        },
+        rows, error, limits);
 }

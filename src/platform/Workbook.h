@@ -9,11 +9,21 @@
 #include <QStringList>
 #include <QVector>
 
-// The members of a zip archive by name. Stored and deflated members are read; the writer
-// deflates every member.
+// What a workbook from outside may take: a member larger than maxMemberBytes once inflated,
+// or packed more densely than maxRatio to one, is refused before it fills the memory; a
+// sheet with more than maxRows rows is refused; cells right of maxColumns are not kept.
+struct TSheetLimits {
+    qint64 maxMemberBytes = qint64(256) << 20;
+    int maxRatio = 200;
+    int maxRows = 200000;
+    int maxColumns = 64;
+};
+
+// The members of a zip archive by name; the writer deflates every member.
 namespace ZipArchive {
-// False with a reason for a file that is not a readable zip archive.
-bool Read(const QString &path, QMap<QString, QByteArray> &members, QString *error);
+// Every member, each within the limits. False with a reason for a file that is not a
+// readable zip archive or holds a member beyond them.
+bool Read(const QString &path, QMap<QString, QByteArray> &members, QString *error, const TSheetLimits &limits = {});
 QByteArray Build(const QVector<QPair<QString, QByteArray>> &members);
 }
 
@@ -27,19 +37,25 @@ struct TSheetStyle {
 
 class TWorkbookWriter {
 public:
-    // Rows below the header; every value is kept as text.
-    static QByteArray Build(const TSheetStyle &style, const QVector<QStringList> &rows, int sheetCount = 1);
-    // Writes the file in one piece (a crash leaves the old file or the new one).
+    // Rows below the header; every value is kept as text. A macro-enabled workbook
+    // (".xlsm") declares its main part as such, as the name promises.
+    static QByteArray Build(const TSheetStyle &style, const QVector<QStringList> &rows, int sheetCount = 1,
+                            bool macroEnabled = false);
+    // Writes the file in one piece (a crash leaves the old file or the new one); the kind
+    // of workbook follows the file name's extension.
     static bool Save(const QString &path, const TSheetStyle &style, const QVector<QStringList> &rows,
                      QString *error, int sheetCount = 1);
 };
 
 class TWorkbookReader {
 public:
-    // The first worksheet: rows from row 1, each with its cells from column A (gaps are
-    // empty texts). False with a reason for a missing, truncated or malformed workbook.
-    static bool ReadFirstSheet(const QString &path, QVector<QStringList> &rows, QString *error);
-    static bool ParseFirstSheet(const QMap<QString, QByteArray> &members, QVector<QStringList> &rows, QString *error);
+    // The first worksheet: rows from row 1, each with its cells from column A up to its last
+    // kept cell (gaps are empty texts). Only the parts that lead to the sheet are inflated.
+    // False with a reason for a missing, truncated, malformed or oversized workbook.
+    static bool ReadFirstSheet(const QString &path, QVector<QStringList> &rows, QString *error, const TSheetLimits &limits = {});
+    // The same from parts already at hand (name to content).
+    static bool ParseFirstSheet(const QMap<QString, QByteArray> &members, QVector<QStringList> &rows, QString *error,
+                                const TSheetLimits &limits = {});
 };
 
 // "A" for 0, "Z" for 25, "AA" for 26.

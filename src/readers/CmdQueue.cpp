@@ -1,5 +1,6 @@
 #include "readers/CmdQueue.h"
 
+#include "access/DbTransaction.h"
 #include "core/Conversions.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
@@ -176,8 +177,7 @@ void TCmdQueue::Exec_SnF_QCommand()
         ParseSnFCardJob(job, j);
         DText(10, QStringLiteral("CmdQ.SnF: ") + j.Tag + QLatin1Char(',') + j.Card + QLatin1Char(',') + j.Address);
         if (Hooks.IsDown && Hooks.IsDown(j.Tag)) {
-            PutRetryCmd(job);
-            doneCmd();
+            moveTakenToRetry(job);
             return;
         }
         bool ok = false;
@@ -189,8 +189,7 @@ void TCmdQueue::Exec_SnF_QCommand()
         const QString ip12 = ClientDigits(j.Address);
         const QString act = install ? QStringLiteral("A") : QStringLiteral("D");
         if (!ok) {
-            PutRetryCmd(job);
-            doneCmd();
+            moveTakenToRetry(job);
             putDone(ip12 + QStringLiteral("_S_#C") + act + Format(QStringLiteral("%4d"), GetQCount()) + QStringLiteral("N> ") +
                     j.Tag + QStringLiteral(" : ") + (install ? QStringLiteral("Install") : QStringLiteral("Remove")) +
                     QLatin1Char(' ') + j.Card + QStringLiteral(" - error."));
@@ -306,16 +305,35 @@ QString TCmdQueue::takeCmd()
     return {};
 }
 
-void TCmdQueue::doneCmd()
+bool TCmdQueue::doneCmd()
 {
-    if (!takenRing_) return;
+    if (!takenRing_) return true;
     Ring &r = *takenRing_;
     const int s = takenSlot_;
     takenRing_ = nullptr;
     takenSlot_ = 0;
-    DBKeep(QString::number(s), r.type, {}, QLatin1Char('G'));
+    const bool gone = DBKeep(QString::number(s), r.type, {}, QLatin1Char('G'));
     refill(r);
-    writeIndex();
+    return writeIndex() && gone;
+}
+
+void TCmdQueue::moveTakenToRetry(const QString &job)
+{
+    // The retry row and the removal of the main row are one step: a crash between them
+    // would otherwise leave the job in both rings and run it twice.
+    // When a write fails nothing of the step is kept: the job stays where it was stored.
+    TDbTransaction step(db_);
+    const bool stored = PutRetryCmd(job);
+    const bool removed = doneCmd();
+    if (!stored || !removed) {
+        DText(999, QStringLiteral("<CmdQ.PR> the job stays in the main ring: ") + job);
+        return;
+    }
+    try {
+        step.Commit();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<CmdQ.PR>") + ExceptionText(e));
+    }
 }
 
 QString TCmdQueue::GetCmd()
@@ -436,12 +454,50 @@ void TCmdQueue::LoadQ()
                 r->head = prev(r->head);
             for (int n = 0; n < size_ && next(r->tail) != r->head && !r->slot[r->tail].isEmpty(); ++n)
                 r->tail = next(r->tail);
+            // Without the index row, or with one that does not cover every stored job, the
+            // ring is taken from the rows themselves.
+            if (!indexed || !coversAll(*r)) placeFromRows(*r);
             while (r->head != r->tail && r->slot[r->head].isEmpty()) r->head = next(r->head);
         }
         rebuildPending();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<CmdQ.L>") + ExceptionText(e));
     }
+}
+
+bool TCmdQueue::coversAll(const Ring &r) const
+{
+    int inside = 0;
+    for (int s = r.head; s != r.tail; s = next(s)) inside += !r.slot[s].isEmpty();
+    int stored = 0;
+    for (int s = 1; s <= size_; ++s) stored += !r.slot[s].isEmpty();
+    return inside == stored;
+}
+
+void TCmdQueue::placeFromRows(Ring &r)
+{
+    // The stored jobs lie in one run of slots that may wrap past the last one; the oldest
+    // follows the longest stretch of empty slots.
+    QVector<int> used;
+    for (int s = 1; s <= size_; ++s)
+        if (!r.slot[s].isEmpty()) used << s;
+    if (used.isEmpty()) {
+        r.head = r.tail;
+        return;
+    }
+    int bestGap = -1, head = used.first(), last = used.last();
+    for (int i = 0; i < used.size(); ++i) {
+        const int from = used[i];
+        const int to = used[(i + 1) % used.size()];
+        const int gap = (to - from - 1 + size_) % size_;
+        if (gap > bestGap) {
+            bestGap = gap;
+            last = from;
+            head = to;
+        }
+    }
+    r.head = head;
+    r.tail = next(last);
 }
 
 // ---------------------------------------------------------------- pending removals

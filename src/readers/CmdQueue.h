@@ -123,8 +123,12 @@ private:
     // Takes the next job from memory; its row stays until doneCmd.
     QString takeCmd();
     // The taken job is finished (done, or written back to the retry ring): its row goes.
-    void doneCmd();
+    bool doneCmd();
     void refill(Ring &ring);
+    // The taken job goes to the retry ring and leaves the main one in one transaction.
+    void moveTakenToRetry(const QString &job);
+    bool coversAll(const Ring &ring) const;
+    void placeFromRows(Ring &ring);
     bool writeIndex();
     void putDone(const QString &entry);
     void addPending(const QString &card, const QStringList &readers);

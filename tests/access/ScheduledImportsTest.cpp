@@ -262,4 +262,23 @@ TEST_P(TableImport, StateMachineAndASecondInstall)
     EXPECT_TRUE(folder.logLines().join('\n').contains("<SQLImpC>"));
 }
 
+TEST_P(TableImport, ARowChangedBetweenReadAndDeleteIsImportedOnce)
+{
+    // The outside system's table has a key of its own.
+    ASSERT_TRUE(kind->exec("alter table int_card_import add column row_id serial primary key"));
+    row({"A", "S1", "000111", "One", "", "", "", "", "", "", ""});
+    TScheduledImports imports(db);
+    bool changed = false;
+    imports.Hooks.WriteToAuditTrail = [&](const QString &, const QString &) {
+        if (!changed) changed = kind->exec("update int_card_import set name='Changed' where staff_number='S1'");
+    };
+    imports.SQLImportCards();
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(cell("select count(*) from int_card_import"), "0");
+    imports.SQLImportCards();
+    EXPECT_EQ(steps.Sent, (QStringList{"+000111"}));
+    EXPECT_EQ(cell("select count(*) from cards where staff_number='S1'"), "1");
+    EXPECT_TRUE(jobs().isEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Server, TableImport, ::testing::Values(DbKind::Server), KindName);

@@ -4,6 +4,8 @@
 #include "TestSupport.h"
 #include "cards/CardFile.h"
 
+#include <random>
+
 namespace {
 const QString kStandard = QStringLiteral(
     "AS1001       012345John O'Hara           Sales                  Clerk                    note                1234Level 1     "
@@ -38,13 +40,13 @@ TEST(CardFile, GoldenLines)
         QStringList expected;
     } cases[] = {
         {"standard fixed width (154)", kStandard, settings(),
-         {"A", "S1001       ", "012345", "John OHara         ", "", "Sales", "Clerk", "note                ", "1234", "Level 1     ",
+         {"A", "S1001", "012345", "John OHara         ", "", "Sales", "Clerk", "note                ", "1234", "Level 1     ",
           "20260101", "20301231", "p1001.jpg", "", "", "", "", ""}},
         {"first/last fixed width (174)", kFirstLast, settings(true),
-         {"A", "S2002       ", "000777", "Mary                ", "Smith               ", "Ops", "Lead", "u4                  ", "9999",
+         {"A", "S2002", "000777", "Mary                ", "Smith               ", "Ops", "Lead", "u4                  ", "9999",
           "Acc All     ", "20260201", "20270201", "m.jpg", "", "", "", "", ""}},
         {"short fixed-width line: empty trailing fields", QStringLiteral("AS3          123456Ann"), settings(),
-         {"A", "S3          ", "123456", "Ann", "", "", "", "", "", "", "", "", "", "", "", "", "", ""}},
+         {"A", "S3", "123456", "Ann", "", "", "", "", "", "", "", "", "", "", "", "", "", ""}},
         {"standard comma, all seventeen fields",
          QStringLiteral("A,S4,42, Bob ,Dept,Pos,u4,1111,Lvl,20260101,20261231,b.jpg,Flr,x1,x2,x3,x4,ignored"), settings(),
          {"A", "S4", "000042", "Bob", "", "Dept", "Pos", "u4", "1111", "Lvl", "20260101", "20261231", "b.jpg", "Flr", "x1", "x2", "x3", "x4"}},
@@ -133,4 +135,84 @@ TEST(CardFile, ExportLineReadsBackAsTheSameHolder)
     ASSERT_EQ(back.Result, TCardFileLine::Ok);
     EXPECT_EQ(fields(back.Card), (QStringList{"A", "S1", "000042", "Name", "", "Dept", "Pos", "u4", "0000", "Acc All", "20260101",
                                               "20760101", "p.jpg", "No Acc", "", "", "", ""}));
+}
+
+TEST(CardFile, QuotedFieldsCarryCommasAndQuotes)
+{
+    const struct {
+        QString line;
+        QStringList fields; // empty with ok false: refused
+        bool ok;
+    } cases[] = {
+        {"A,S1,1", {"A", "S1", "1"}, true},
+        {"A,,1,", {"A", "", "1"}, true},                                   // an empty last piece is no field
+        {"A,S1,,", {"A", "S1", ""}, true},                                 // one between two commas is
+        {"A,\"Smith, John\",2", {"A", "Smith, John", "2"}, true},
+        {"A,\"say \"\"hi\"\"\",3", {"A", "say \"hi\"", "3"}, true},
+        {"A,\"\",4", {"A", "", "4"}, true},
+        {"A,ab\"c,5", {"A", "ab\"c", "5"}, true},                          // a quote inside a plain field is text
+        {"A,\"x\"y,6", {"A", "xy", "6"}, true},
+        {"A,\"open, never closed", {}, false},
+    };
+    for (const auto &c : cases) {
+        QStringList f;
+        EXPECT_EQ(SplitCardFileFields(c.line, f), c.ok) << c.line.toStdString();
+        if (c.ok) {
+            EXPECT_EQ(f, c.fields) << c.line.toStdString();
+        }
+    }
+    EXPECT_EQ(ParseCardFileLine(QStringLiteral("A,S1,1,\"open,D,P"), settings()).Result, TCardFileLine::TooFewFields);
+}
+
+TEST(CardFile, ExportQuotesWhatHoldsASeparatorAndReadsItBack)
+{
+    const TCardFileRow row{"S1", "000042", "Smith, John", "R&D \"North\"", "Chef, Süd", "", "0000", "Acc All", "20260101",
+                           "20760101", "", "No Acc"};
+    const QString line = CardFileExportLine(row);
+    EXPECT_EQ(line, QStringLiteral("A,S1,000042,\"Smith, John\",\"R&D \"\"North\"\"\",\"Chef, Süd\",,0000,Acc All,20260101,20760101,,No Acc"));
+    const TCardFileLine back = ParseCardFileLine(line, settings(false, false, false, true));
+    ASSERT_EQ(back.Result, TCardFileLine::Ok);
+    EXPECT_EQ(back.Card.Name, "Smith, John");
+    EXPECT_EQ(back.Card.Dept, "R&D \"North\"");
+    EXPECT_EQ(back.Card.Position, QStringLiteral("Chef, Süd"));
+    EXPECT_EQ(back.Card.FloorAccess, "No Acc");
+}
+
+TEST(CardFile, StaffAndCardNumbersAreTrimmedAndAnAddNeedsAStaffNumber)
+{
+    EXPECT_EQ(ParseCardFileLine(QStringLiteral("A, S1 ,1,N,D,P"), settings()).Card.Staff, "S1");
+    EXPECT_EQ(ParseCardFileLine(kStandard, settings()).Card.Staff, "S1001");
+    EXPECT_EQ(ParseCardFileLine(QStringLiteral("A, ,1,N,D,P"), settings()).Result, TCardFileLine::InvalidStaff);
+    EXPECT_EQ(ParseCardFileLine("A" + QString(12, QLatin1Char(' ')) + "123456", settings()).Result, TCardFileLine::InvalidStaff);
+    // A removal is found by its card alone.
+    EXPECT_EQ(ParseCardFileLine("D" + QString(12, QLatin1Char(' ')) + "123456", settings()).Result, TCardFileLine::Ok);
+    EXPECT_EQ(ParseCardFileLine(QStringLiteral("AS1          12345"), settings()).Result, TCardFileLine::ShortLine);
+}
+
+TEST(CardFile, RandomAndMutatedLinesNeverCrash)
+{
+    std::mt19937 rng(4242);
+    const QString seeds[] = {kStandard, kFirstLast, QStringLiteral("A,S1,\"Smith, John\",1,D,P,u4,1234,L,20260101,20270101,p,F,1,2,3,4")};
+    const QString alphabet = QStringLiteral(",\"' 0123456789AD\t\r\x00e9\x00c6");
+    for (int i = 0; i < 20000; ++i) {
+        QString line = seeds[rng() % 3];
+        const int edits = 1 + int(rng() % 8);
+        for (int e = 0; e < edits; ++e) {
+            const int at = line.isEmpty() ? 0 : int(rng() % line.size());
+            switch (rng() % 4) {
+            case 0: if (!line.isEmpty()) line[at] = alphabet[int(rng() % alphabet.size())]; break;
+            case 1: line.remove(at, 1 + int(rng() % 20)); break;
+            case 2: line.insert(at, alphabet[int(rng() % alphabet.size())]); break;
+            default: line.truncate(at); break;
+            }
+        }
+        for (bool firstLast : {false, true}) {
+            const TCardFileLine parsed = ParseCardFileLine(line, settings(firstLast, rng() % 2 == 0));
+            if (parsed.Result == TCardFileLine::Ok && (parsed.Card.Op == "A" || parsed.Card.Op == "D")) {
+                // A card that reaches the jobs is all digits, six or ten of them.
+                EXPECT_TRUE(parsed.Card.Card.size() == 6 || parsed.Card.Card.size() == 10) << line.toStdString();
+                EXPECT_FALSE(parsed.Card.Staff.startsWith(QLatin1Char(' ')));
+            }
+        }
+    }
 }

@@ -93,16 +93,105 @@ TEST_P(CardImportRun, ApostrophesImportCleanly)
 {
     ASSERT_TRUE(import({"A,O'Neil,5,D'Arcy,R'D,Q'A", "AO'Brien     000006Fixed O'Name        Dept"}));
     EXPECT_EQ(cell("select name, user1, user2 from cards where staff_number=:s", {{"s", "O'Neil"}}), "DArcy|RD|QA");
-    EXPECT_EQ(cell("select card_number, name from cards where staff_number=:s", {{"s", "O'Brien     "}}), "000006|Fixed OName");
+    EXPECT_EQ(cell("select card_number, name from cards where staff_number=:s", {{"s", "O'Brien"}}), "000006|Fixed OName");
     EXPECT_EQ(jobs(), (QStringList{"000005:A", "000006:A"}));
 }
 
-TEST_P(CardImportRun, ABadDateStopsTheRunAfterTheLinesBefore)
+TEST_P(CardImportRun, ABadDateStopsTheRunAfterTheLinesBeforeAndSaysWhere)
 {
     EXPECT_FALSE(import({"A,S1,1,One,D,P", "A,S2,2,Two,D,P,,,,20261340", "A,S3,3,Three,D,P"}));
     EXPECT_EQ(rows("select staff_number from cards"), (QStringList{"S1"}));
-    EXPECT_TRUE(folder.logLines().join('\n').contains("<ImportCard>"));
+    ASSERT_FALSE(Memo.isEmpty());
+    EXPECT_TRUE(Memo.last().startsWith("Import stopped at line 2: ")) << Memo.last().toStdString();
+    EXPECT_TRUE(Memo.last().contains("20261340"));
+    EXPECT_TRUE(Memo.last().endsWith("(1 lines taken before it)"));
+    EXPECT_TRUE(folder.logLines().join('\n').contains("<ImportCard>Import stopped at line 2: "));
     EXPECT_TRUE(ScanningOn);
+}
+
+TEST_P(CardImportRun, PaddedFixedWidthStaffNumberUpdatesTheHolderAndRemovesItsOldCard)
+{
+    holder("S1", "111111", "Old Name");
+    // The layout the verify view's unknown-card transfer writes: staff number left-aligned in 12.
+    const QString line = "A" + QString("S1").leftJustified(12) + "222222" + QString("New Name").leftJustified(20) +
+                         QString("NA").leftJustified(25) + QString("NA").leftJustified(25);
+    ASSERT_TRUE(import({line}));
+    EXPECT_EQ(rows("select staff_number, card_number, name from cards"), (QStringList{"S1|222222|New Name"}));
+    EXPECT_EQ(jobs(), (QStringList{"111111:D", "222222:A"}));
+}
+
+TEST_P(CardImportRun, TruncatedOrShortCardFixedWidthLinesAreRefusedWithTheirLineNumber)
+{
+    const QString staff = QString("S1").leftJustified(12);
+    ASSERT_TRUE(import({"A" + staff + "12",                                     // cut inside the card field
+                        "A" + staff + "12    " + QString("Name").leftJustified(20), // card of two digits
+                        "D" + staff + " 1234 ",                                // card not the full width
+                        "A" + staff + "123456Good"}));
+    EXPECT_EQ(rows("select staff_number, card_number from cards"), (QStringList{"S1|123456"}));
+    EXPECT_EQ(jobs(), (QStringList{"123456:A"}));
+    ASSERT_GE(Memo.size(), 3);
+    EXPECT_TRUE(Memo[0].startsWith("1: Line too short: ")) << Memo[0].toStdString();
+    EXPECT_EQ(Memo[1], "2: Invalid Card: 12    ");
+    EXPECT_EQ(Memo[2], "3: Invalid Card:  1234 ");
+}
+
+TEST_P(CardImportRun, TheSameFileTwiceQueuesEachCardOnce)
+{
+    holder("OLD", "000009", "Old");
+    const QStringList file{"A,S1,1,One,D,P", "A,OLD,2,Old,D,P", "A" + QString("S3").leftJustified(12) + "000003Three"};
+    ASSERT_TRUE(import(file));
+    ASSERT_TRUE(import(file));
+    EXPECT_EQ(jobs(), (QStringList{"000001:A", "000002:A", "000003:A", "000009:D"}));
+    EXPECT_EQ(cell("select count(*) from cards"), "3");
+}
+
+TEST_P(CardImportRun, FilesFromOtherProgramsAreReadInTheirEncoding)
+{
+    const QString text = QStringLiteral("A,S1,1,Zoë Ærø,Dépt,P\r\nA,S2,2,Łukasz,D,P\r\n");
+    const QByteArray le(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    QByteArray be;
+    for (qsizetype i = 0; i < le.size(); i += 2) be += QByteArray() + le[i + 1] + le[i];
+    const struct {
+        const char *what;
+        QByteArray bytes;
+    } cases[] = {{"UTF-16 LE with mark", "\xFF\xFE" + le},
+                 {"UTF-16 BE with mark", "\xFE\xFF" + be},
+                 {"UTF-16 LE without mark", le},
+                 {"UTF-8 with mark", "\xEF\xBB\xBF" + text.toUtf8()}};
+    for (const auto &c : cases) {
+        ASSERT_TRUE(kind->exec("delete from cards"));
+        folder.write("enc.txt", c.bytes);
+        TCardImport run(db);
+        EXPECT_TRUE(run.ImportCards(folder.file("enc.txt"))) << c.what;
+        EXPECT_EQ(rows("select staff_number, name, user1 from cards order by staff_number"),
+                  (QStringList{QStringLiteral("S1|Zoë Ærø|Dépt"), QStringLiteral("S2|Łukasz|D")}))
+            << c.what;
+        EXPECT_TRUE(run.Memo.filter("Invalid").isEmpty()) << c.what;
+    }
+    // Bytes that are no UTF-8 are read in the station's code page.
+    ASSERT_TRUE(kind->exec("delete from cards"));
+    folder.write("cp.txt", QByteArray("A,S9,9,Jos\xE9,D,P\r\n"));
+    TCardImport run(db);
+    EXPECT_TRUE(run.ImportCards(folder.file("cp.txt")));
+    EXPECT_EQ(cell("select name from cards"), QStringLiteral("José"));
+}
+
+TEST_P(CardImportRun, NamesWithCommasQuotesAndAccentsRoundTrip)
+{
+    holder("S1", "000042", "Smith, John");
+    ASSERT_TRUE(kind->exec("update cards set user1=:d, user2=:p where staff_number='S1'",
+                           {{"d", QStringLiteral("R&D, \"North\"")}, {"p", QStringLiteral("Chef d'équipe, Süd")}}));
+    const QString before = rows("select staff_number, card_number, name, user1, user2 from cards").join(';');
+    TCardImport run(db);
+    ASSERT_EQ(run.ExportCards(folder.file("Cards.txt")), 1);
+    ASSERT_TRUE(kind->exec("delete from cards"));
+    TCardImport back(db);
+    ASSERT_TRUE(back.ImportCards(folder.file("Cards.txt")));
+    // Apostrophes are taken out of imported texts; everything else comes back as it was.
+    QString expected = before;
+    expected.remove(QLatin1Char('\''));
+    EXPECT_EQ(rows("select staff_number, card_number, name, user1, user2 from cards").join(';'), expected);
+    EXPECT_EQ(rows("select name from cards"), (QStringList{"Smith, John"}));
 }
 
 TEST_P(CardImportRun, MissingFileAndTheJobsAfterwards)
@@ -160,6 +249,13 @@ TEST_P(CardImportRun, PhotosAreCopiedButNeverOverwritten)
     ASSERT_TRUE(import({"A,S1,1,One,D,P,,,,,,new.jpg", "A,S2,2,Two,D,P,,,,,,old.jpg"}, "in/cards.txt"));
     EXPECT_EQ(folder.read("photo/new.jpg"), "NEW");
     EXPECT_EQ(folder.read("photo/old.jpg"), "KEPT");
+    // A photo name that leads out of its folder is neither read nor written.
+    QDir().mkpath(folder.file("in/sub"));
+    folder.write("in/up.jpg", "UP");
+    ASSERT_TRUE(import({"A,S3,3,Three,D,P,,,,,,../up.jpg"}, "in/sub/cards.txt"));
+    EXPECT_FALSE(QFile::exists(folder.file("up.jpg")));
+    EXPECT_TRUE(folder.logLines().join('\n').contains("<ImportCard> Photo name refused: ../up.jpg"));
+    EXPECT_EQ(cell("select count(*) from cards where staff_number='S3'"), "1");
 }
 
 TEST_P(CardImportRun, ExportThenImportGivesTheSameHolders)

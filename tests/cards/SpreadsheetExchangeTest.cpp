@@ -5,6 +5,9 @@
 #include "platform/Paths.h"
 
 #include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -94,17 +97,97 @@ TEST_P(CardSheet, ImportInsertsUpdatesDeletesAndKeepsABackup)
     EXPECT_EQ(HexUnscramble(QString::fromUtf8(lines[0]).trimmed()), "S1,000101,1234,Ann,20240101,20301231,Staff,No Acc,Sales,Clerk");
 }
 
-TEST_P(CardSheet, AnEmptySecondRowDeletesEveryHolderAfterTheBackup)
+TEST_P(CardSheet, CancelLeavesTheTableAndKeepsNoBackup)
 {
     TCardExcelExchange x(db);
     QString message;
     ASSERT_TRUE(x.TransferCardToExcel(message));
-    saveSheet({CardSheetStyle().headers});
-    Answers << 0;
-    x.FromExcelBtnClick();
-    EXPECT_EQ(Shown.last(), "0 Cards Processed !");
-    EXPECT_EQ(count("select * from cards"), 0);
-    EXPECT_EQ(backups().size(), 1);
+    QVector<QStringList> rows = sheet();
+    rows[1][3] = "Ann Changed";
+    rows.removeAt(2);
+    rows.append(row("S3", "123"));
+    saveSheet(rows);
+    // Cancel after the second row was written.
+    TSheetRun run;
+    run.Step = [&run] {
+        if (run.done == 2) run.cancel = true;
+    };
+    const TSheetOutcome outcome = x.ImportOn(db.Database1.DatabaseName, run);
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_FALSE(outcome.changed);
+    EXPECT_EQ(x.FinishImport(outcome), "From Excel cancelled, the card holders were not changed.");
+    EXPECT_EQ(value("select name from cards where staff_number='S1'"), "Ann");
+    EXPECT_EQ(count("select * from cards where staff_number='S2'"), 1);
+    EXPECT_EQ(count("select * from cards where staff_number='S3'"), 0);
+    EXPECT_TRUE(backups().isEmpty());
+    EXPECT_FALSE(audit().join(';').contains("From Excel"));
+    // An export cancelled leaves the workbook as it was.
+    const QByteArray workbook = QFile(TCardExcelExchange::WorkbookPath()).exists() ? folder.read("QVCard1.xlsm") : QByteArray();
+    TSheetRun stop;
+    stop.cancel = true;
+    EXPECT_TRUE(x.ExportOn(db.Database1.DatabaseName, stop).cancelled);
+    EXPECT_EQ(folder.read("QVCard1.xlsm"), workbook);
+}
+
+TEST_P(CardSheet, TheWorkRunsOnAThreadWithAConnectionOfItsOwn)
+{
+    TCardExcelExchange x(db);
+    QString message;
+    ASSERT_TRUE(x.TransferCardToExcel(message));
+    QVector<QStringList> rows = sheet();
+    rows[1][3] = "Ann Threaded";
+    saveSheet(rows);
+    TSheetRun run;
+    TSheetOutcome outcome;
+    QString failure = "not finished";
+    QObject context;
+    QEventLoop loop;
+    const Qt::HANDLE gui = QThread::currentThreadId();
+    Qt::HANDLE worker = gui;
+    RunOnOwnConnection(
+        db, &context,
+        [&](const QString &connection) {
+            worker = QThread::currentThreadId();
+            outcome = x.ImportOn(connection, run);
+        },
+        [&](const QString &why) {
+            failure = why;
+            loop.quit();
+        });
+    loop.exec();
+    EXPECT_EQ(failure, "");
+    EXPECT_NE(worker, gui);
+    EXPECT_TRUE(outcome.changed) << outcome.message.toStdString();
+    EXPECT_EQ(x.FinishImport(outcome), "2 Cards Processed !");
+    EXPECT_EQ(value("select name from cards where staff_number='S1'"), "Ann Threaded");
+    EXPECT_EQ(run.done.load(), 2);
+}
+
+TEST_P(CardSheet, AnEmptyOrHeaderlessSheetIsRefusedAndDeletesNothing)
+{
+    TCardExcelExchange x(db);
+    QString message;
+    ASSERT_TRUE(x.TransferCardToExcel(message));
+    const struct {
+        const char *what;
+        QVector<QStringList> rows;
+        QString shown;
+    } cases[] = {
+        {"header only", {CardSheetStyle().headers}, "Error at Excel: Row 2 - The sheet holds no card holders."},
+        {"no header", {row("S1", "101"), row("S9", "109")}, "Error at Excel: Row 1 - The header row of the card sheet is missing."},
+    };
+    for (const auto &c : cases) {
+        if (std::string(c.what) == "no header") {
+            ASSERT_TRUE(TWorkbookWriter::Save(TCardExcelExchange::WorkbookPath(), TSheetStyle{}, c.rows, nullptr));
+        } else {
+            saveSheet(c.rows);
+        }
+        Answers << 0;
+        x.FromExcelBtnClick();
+        EXPECT_EQ(Shown.last(), c.shown) << c.what;
+        EXPECT_EQ(count("select * from cards"), 2) << c.what;
+        EXPECT_TRUE(backups().isEmpty()) << c.what;
+    }
 }
 
 TEST_P(CardSheet, NothingHappensWithoutAnExportOrWithoutYes)
@@ -196,7 +279,7 @@ TEST(CardSheetCheck, FirstFailingReasonOfTheRowInOrder)
     // The check stops at the first row whose column A is blank.
     QStringList bad = good;
     bad[1] = "x";
-    EXPECT_EQ(TCardExcelExchange::VerifyExcelData({{}, good, {"", "x"}, bad}, lists), QString());
+    EXPECT_EQ(TCardExcelExchange::VerifyExcelData({CardSheetStyle().headers, good, {"", "x"}, bad}, lists), QString());
     EXPECT_TRUE(IsAllDigits(QString()));
     EXPECT_TRUE(IsValidDatePair("20240229", "20501231"));
     EXPECT_FALSE(IsValidDatePair("20230229", "20501231"));

@@ -1,6 +1,7 @@
 #include "platform/CodePage.h"
 
 #include <gtest/gtest.h>
+#include <random>
 
 namespace {
 
@@ -43,3 +44,38 @@ TEST(CodePage, UnknownCodePageFallsBackToLatin1)
 }
 
 } // namespace
+
+TEST(TextFiles, MarksUtf16AndCodePagesAreRecognised)
+{
+    const QString text = QStringLiteral("A,S1,1,Zoë,Dépt\r\n");
+    const QByteArray le(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    QByteArray be;
+    for (qsizetype i = 0; i < le.size(); i += 2) be += QByteArray() + le[i + 1] + le[i];
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        QString expected;
+    } cases[] = {
+        {"UTF-8", text.toUtf8(), text},
+        {"UTF-8 with mark", "\xEF\xBB\xBF" + text.toUtf8(), text},
+        {"UTF-16 LE with mark", "\xFF\xFE" + le, text},
+        {"UTF-16 BE with mark", "\xFE\xFF" + be, text},
+        {"UTF-16 LE without mark", le, text},
+        {"UTF-16 BE without mark", be, text},
+        {"code page", QByteArray("Jos\xE9"), QStringLiteral("José")},
+        {"empty", QByteArray(), QString()},
+        {"odd UTF-16 tail", "\xFF\xFE" + le + "A", text + QChar(0xFFFD)},
+    };
+    for (const auto &c : cases) EXPECT_EQ(DecodeTextFile(c.bytes), c.expected) << c.what;
+}
+
+TEST(TextFiles, RandomBytesNeverCrash)
+{
+    std::mt19937 rng(1701);
+    for (int i = 0; i < 5000; ++i) {
+        QByteArray b(int(rng() % 64), '\0');
+        for (char &ch : b) ch = char(rng() % 4 == 0 ? 0 : rng());
+        if (rng() % 3 == 0) b.prepend(rng() % 2 ? "\xFF\xFE" : "\xFE\xFF");
+        (void)DecodeTextFile(b);
+    }
+}

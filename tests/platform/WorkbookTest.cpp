@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <random>
 
 namespace {
 
@@ -90,7 +91,13 @@ TEST_F(WorkbookTest, BadFilesGiveAReasonAndNoRows)
     } cases[] = {
         {"truncated", good.left(good.size() / 2), "damaged or truncated"},
         {"not a zip", "Staff Number,Name\n", "damaged or truncated"},
-        {"flipped byte", [&] { QByteArray b = good; b[60] = char(b[60] ^ 0x55); return b; }(), "damaged or truncated"},
+        // Only the parts that lead to the sheet are inflated: the damage is in the sheet.
+        {"flipped byte", [&] {
+             QByteArray b = good;
+             const qsizetype at = b.indexOf("xl/worksheets/sheet1.xml") + 24 + 8;
+             b[at] = char(b[at] ^ 0x55);
+             return b;
+         }(), "damaged or truncated"},
         {"no sheet", ZipArchive::Build({{"xl/workbook.xml", "<workbook/>"}}), "no first worksheet"},
         {"empty file", QByteArray(), "damaged or truncated"},
     };
@@ -106,6 +113,95 @@ TEST_F(WorkbookTest, BadFilesGiveAReasonAndNoRows)
     QString error;
     EXPECT_FALSE(TWorkbookReader::ReadFirstSheet(folder.file(QStringLiteral("missing.xlsx")), rows, &error));
     EXPECT_TRUE(error.startsWith(QLatin1String("Cannot open")));
+}
+
+namespace {
+QByteArray bookWith(const QByteArray &sheet)
+{
+    const QByteArray book = "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                            "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+    const QByteArray rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                            "<Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>";
+    return ZipArchive::Build({{"xl/workbook.xml", book}, {"xl/_rels/workbook.xml.rels", rels}, {"xl/worksheets/sheet1.xml", sheet}});
+}
+}
+
+TEST_F(WorkbookTest, HostileSheetsAreRefusedWithinTheBounds)
+{
+    const QString path = folder.file(QStringLiteral("h.xlsx"));
+    QVector<QStringList> rows;
+    QString error;
+    // A sheet of blank rows down to the last row a sheet may have.
+    QByteArray blank = "<worksheet><sheetData>";
+    for (int r = 1; r <= 1048576; r += 97) blank += "<row r=\"" + QByteArray::number(r) + "\"/>";
+    blank += "<row r=\"1048576\"><c r=\"A1048576\"/></row></sheetData></worksheet>";
+    folder.write(QStringLiteral("h.xlsx"), bookWith(blank));
+    EXPECT_FALSE(TWorkbookReader::ReadFirstSheet(path, rows, &error));
+    EXPECT_TRUE(error.contains(QLatin1String("more than 200000 rows"))) << error.toStdString();
+    EXPECT_TRUE(rows.isEmpty());
+
+    // Cells in the far columns of every row are not kept, nor padded up to.
+    QByteArray wide = "<worksheet><sheetData>";
+    for (int r = 1; r <= 2000; ++r)
+        wide += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" + QByteArray::number(r) + "\" t=\"inlineStr\"><is><t>a</t></is></c>"
+                "<c r=\"XFD" + QByteArray::number(r) + "\" t=\"inlineStr\"><is><t>far</t></is></c></row>";
+    wide += "</sheetData></worksheet>";
+    folder.write(QStringLiteral("h.xlsx"), bookWith(wide));
+    TSheetLimits ten;
+    ten.maxColumns = 10;
+    ASSERT_TRUE(TWorkbookReader::ReadFirstSheet(path, rows, &error, ten)) << error.toStdString();
+    ASSERT_EQ(rows.size(), 2000);
+    EXPECT_EQ(rows[1999], QStringList{"a"});
+
+    // A part packed far beyond what a sheet packs to, and one beyond the size bound.
+    folder.write(QStringLiteral("h.xlsx"), bookWith("<worksheet><sheetData>" + QByteArray(8 << 20, ' ') + "</sheetData></worksheet>"));
+    EXPECT_FALSE(TWorkbookReader::ReadFirstSheet(path, rows, &error));
+    EXPECT_TRUE(error.contains(QLatin1String("packed more than 200 to 1"))) << error.toStdString();
+    TSheetLimits small;
+    small.maxMemberBytes = 64 << 10;
+    folder.write(QStringLiteral("h.xlsx"), bookWith(wide));
+    EXPECT_FALSE(TWorkbookReader::ReadFirstSheet(path, rows, &error, small));
+    EXPECT_TRUE(error.contains(QLatin1String("larger than 64 KB"))) << error.toStdString();
+    EXPECT_TRUE(rows.isEmpty());
+}
+
+TEST_F(WorkbookTest, AMacroWorkbookNameCarriesItsContentType)
+{
+    QMap<QString, QByteArray> parts;
+    for (const char *name : {"b.xlsm", "b.xlsx"}) {
+        const QString path = folder.file(QLatin1String(name));
+        ASSERT_TRUE(TWorkbookWriter::Save(path, twoColumns(), {{"1", "a"}}, nullptr));
+        ASSERT_TRUE(ZipArchive::Read(path, parts, nullptr));
+        const bool macro = QByteArray(name).endsWith("xlsm");
+        EXPECT_EQ(parts.value("[Content_Types].xml").contains("application/vnd.ms-excel.sheet.macroEnabled.main+xml"), macro) << name;
+        EXPECT_EQ(parts.value("[Content_Types].xml").contains("spreadsheetml.sheet.main+xml"), !macro) << name;
+    }
+}
+
+TEST_F(WorkbookTest, MutatedWorkbooksNeverCrash)
+{
+    std::mt19937 rng(977);
+    const QByteArray good = TWorkbookWriter::Build(twoColumns(), {{"1", "a"}, {"2", "b"}});
+    const QString path = folder.file(QStringLiteral("m.xlsx"));
+    for (int i = 0; i < 300; ++i) {
+        QByteArray b = good;
+        const int edits = 1 + int(rng() % 8);
+        for (int e = 0; e < edits; ++e) {
+            const int at = int(rng() % b.size());
+            switch (rng() % 3) {
+            case 0: b[at] = char(rng()); break;
+            case 1: b.remove(at, 1 + int(rng() % 16)); break;
+            default: b.insert(at, char(rng())); break;
+            }
+        }
+        folder.write(QStringLiteral("m.xlsx"), b);
+        QVector<QStringList> rows;
+        QString error;
+        if (!TWorkbookReader::ReadFirstSheet(path, rows, &error)) {
+            EXPECT_FALSE(error.isEmpty());
+        }
+    }
 }
 
 TEST(SheetColumns, NamesAndIndexes)

@@ -272,6 +272,70 @@ TEST_P(CmdQueue, AJobThatWasRunningWhenTheStationStoppedComesBack)
     EXPECT_EQ(restarted.Jobs('F'), (QStringList{job("$2", "R2"), job("$2", "R3"), job("$2", "R3")}));
 }
 
+TEST_P(CmdQueue, AFailedJobMovesToTheRetryRingInOneStep)
+{
+    {
+        TCmdQueue q(db);
+        hook(q);
+        q.PutCmd(job("$2", "R1"));
+        // The removal of the main ring's row fails after the retry row was written, as a
+        // station killed between the two writes would leave it.
+        if (server()) {
+            ASSERT_TRUE(kind->exec("create function cq_block() returns trigger language plpgsql as $$ begin "
+                                   "if old.c_type = 'F' then raise exception 'blocked'; end if; return old; end $$"));
+            ASSERT_TRUE(kind->exec("create trigger cq_block before delete on cqueue for each row execute function cq_block()"));
+        } else {
+            ASSERT_TRUE(kind->exec("create trigger cq_block before delete on CQueue when old.C_Type = 'F' "
+                                   "begin select raise(abort, 'blocked'); end"));
+        }
+        Failing = {"R1"};
+        q.Exec_SnF_QCommand();
+        ASSERT_TRUE(kind->exec(server() ? "drop trigger cq_block on cqueue" : "drop trigger cq_block"));
+    }
+    // The job is stored once: where it was.
+    EXPECT_EQ(rows().keys(), (QStringList{"F1", "I0"}));
+    TCmdQueue restarted(db);
+    restarted.LoadQ();
+    EXPECT_EQ(restarted.Jobs('F'), (QStringList{job("$2", "R1")}));
+    EXPECT_TRUE(restarted.Jobs('R').isEmpty());
+    // Without the trigger the move happens whole.
+    hook(restarted);
+    Failing = {"R1"};
+    restarted.Exec_SnF_QCommand();
+    EXPECT_EQ(rows().keys(), (QStringList{"I0", "R1"}));
+    TCmdQueue again(db);
+    again.LoadQ();
+    EXPECT_TRUE(again.Jobs('F').isEmpty());
+    EXPECT_EQ(again.Jobs('R'), (QStringList{job("$2", "R1")}));
+}
+
+TEST_P(CmdQueue, RowsWithoutTheIndexComeBackFromAnySlot)
+{
+    // Rows in slots 7 to 9 of the main ring and in the last and first slots of the retry ring
+    // (a run that wraps), with no index row.
+    const auto put = [&](const char *idx, const char *type, const QString &text) {
+        ASSERT_TRUE(kind->exec("insert into CQueue(C_Idx,C_Type,C_data) values(:i,:t,:d)",
+                               {{"i", idx}, {"t", type}, {"d", HexScramble(text)}}));
+    };
+    put("7", "F", job("$2", "R1"));
+    put("8", "F", job("$2", "R2"));
+    put("9", "F", job("$2", "R3"));
+    put("10", "R", job("$3", "R1", "000555"));
+    put("1", "R", job("$3", "R2", "000556"));
+    TCmdQueue q(db, 10);
+    q.LoadQ();
+    EXPECT_EQ(q.Jobs('F'), (QStringList{job("$2", "R1"), job("$2", "R2"), job("$2", "R3")}));
+    EXPECT_EQ(q.Jobs('R'), (QStringList{job("$3", "R1", "000555"), job("$3", "R2", "000556")}));
+    EXPECT_EQ(q.GetQCount(), 5);
+    // An index that tells of empty rings while rows are stored does not hide them.
+    ASSERT_TRUE(kind->exec("insert into CQueue(C_Idx,C_Type,C_data) values('0','I',:d)",
+                           {{"d", HexScramble(Format(QStringLiteral("%6d%6d%6d%6d"), 3, 3, 5, 5))}}));
+    TCmdQueue indexed(db, 10);
+    indexed.LoadQ();
+    EXPECT_EQ(indexed.Jobs('F'), (QStringList{job("$2", "R1"), job("$2", "R2"), job("$2", "R3")}));
+    EXPECT_EQ(indexed.Jobs('R'), (QStringList{job("$3", "R1", "000555"), job("$3", "R2", "000556")}));
+}
+
 TEST_P(CmdQueue, WindowListsTheCommandListAndClearsFinishedJobs)
 {
     for (auto [seq, status] : {std::pair{"1", "Done"}, {"2", "Waiting"}, {"3", "Failed"}})

@@ -29,7 +29,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QEventLoop>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QTimer>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -563,15 +566,71 @@ void TSQL_CardHolderDlg::BatchButtonClick()
 
 void TSQL_CardHolderDlg::PrintButtonClick() { holders_.PrintButtonClick(); }
 
+TSheetOutcome TSQL_CardHolderDlg::runSheetJob(const QString &caption,
+                                              const std::function<TSheetOutcome(const QString &, TSheetRun &)> &job)
+{
+    // The sheet work runs on a worker with its own connection; this window keeps drawing
+    // and shows the progress. A second click, or closing the editor, waits for it.
+    sheetBusy_ = true;
+    ToExcelButton->setEnabled(false);
+    FromExcelButton->setEnabled(false);
+    TSheetRun run;
+    TSheetOutcome outcome;
+    QString failure;
+    bool finished = false;
+    QProgressDialog progress(caption, QStringLiteral("Cancel"), 0, 0, this);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    connect(&progress, &QProgressDialog::canceled, this, [&run] { run.cancel = true; });
+    QEventLoop loop;
+    QTimer tick;
+    tick.setInterval(100);
+    connect(&tick, &QTimer::timeout, this, [&] {
+        const int total = run.total.load();
+        if (total > 0 && progress.maximum() != total) progress.setMaximum(total);
+        if (total > 0) progress.setValue(std::min(run.done.load(), total));
+    });
+    RunOnOwnConnection(
+        db_, this, [&outcome, &run, &job](const QString &connection) { outcome = job(connection, run); },
+        [&](const QString &why) {
+            failure = why;
+            finished = true;
+            loop.quit();
+        });
+    tick.start();
+    progress.show();
+    if (!finished) loop.exec();
+    tick.stop();
+    progress.close();
+    if (!failure.isEmpty() && outcome.message.isEmpty()) {
+        outcome.message = failure;
+        outcome.failed = true;
+    }
+    ToExcelButton->setEnabled(true);
+    FromExcelButton->setEnabled(true);
+    sheetBusy_ = false;
+    return outcome;
+}
+
 void TSQL_CardHolderDlg::ToExcelBtnClick()
 {
+    if (sheetBusy_) return;
+    const TSheetOutcome outcome = runSheetJob(QStringLiteral("To Excel"), [this](const QString &connection, TSheetRun &run) {
+        return excel_.ExportOn(connection, run);
+    });
     QString message;
-    if (!excel_.TransferCardToExcel(message) || !message.isEmpty()) MsgBox::Inform(QString(), message, MsgBox::Warning);
+    if (!excel_.FinishExport(outcome, message) || !message.isEmpty()) MsgBox::Inform(QString(), message, MsgBox::Warning);
 }
 
 void TSQL_CardHolderDlg::FromExcelBtnClick()
 {
-    excel_.FromExcelBtnClick();
+    if (sheetBusy_ || !excel_.ConfirmImport()) return;
+    const TSheetOutcome outcome = runSheetJob(QStringLiteral("From Excel"), [this](const QString &connection, TSheetRun &run) {
+        return excel_.ImportOn(connection, run);
+    });
+    MsgBox::Inform(QString(), excel_.FinishImport(outcome));
     holders_.OpenList();
     holders_.RefreshRecordtoEdits();
     RefreshView();
@@ -612,6 +671,11 @@ bool TSQL_CardHolderDlg::eventFilter(QObject *watched, QEvent *event)
 
 void TSQL_CardHolderDlg::closeEvent(QCloseEvent *event)
 {
+    // A sheet run still works on the editor's state; it ends (or is cancelled) first.
+    if (sheetBusy_) {
+        event->ignore();
+        return;
+    }
     if (!closed_) {
         closed_ = true;
         try {

@@ -61,6 +61,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    TSheetOutcome runSheetJob(const QString &caption, const std::function<TSheetOutcome(const QString &, TSheetRun &)> &job);
+    bool sheetBusy_ = false;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
