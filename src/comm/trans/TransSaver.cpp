@@ -19,9 +19,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include "core/StationRole.h"
 
 namespace {
-bool serverKind() { return DBType == QLatin1String("S"); }
+using station_role::serverKind;
 QString cardTable() { return FirstLastNames ? QStringLiteral("IntCards") : QStringLiteral("cards"); }
 QString quoted(const QString &name) { return QLatin1Char('"') + QString(name).remove(QLatin1Char('"')) + QLatin1Char('"'); }
 
