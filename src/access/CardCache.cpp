@@ -5,13 +5,10 @@
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "platform/Query.h"
+#include "platform/QueryFields.h"
 
 namespace {
-QString field(const TQuery &q, const char *name)
-{
-    const QString n = QLatin1String(name);
-    return q.HasField(n) ? q.FieldByName(n).AsString() : QString();
-}
+using query_fields::field;
 
 CardRec recordOf(const TQuery &q)
 {

@@ -11,12 +11,10 @@
 
 #include <QFile>
 #include <QMap>
+#include "platform/QueryFields.h"
 
 namespace {
-QString field(const TQuery &q, const QString &name)
-{
-    return q.HasField(name) ? q.FieldByName(name).AsString() : QString();
-}
+using query_fields::field;
 } // namespace
 
 void GetAffectedCardList(StationDb &db, QStringList &list, const QString &readerTag)

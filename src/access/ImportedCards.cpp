@@ -10,14 +10,12 @@
 #include "platform/Query.h"
 
 #include <stdexcept>
+#include "platform/QueryFields.h"
 
 namespace {
 QVariantMap one(const char *name, const QVariant &v) { return {{QLatin1String(name), v}}; }
 
-QString field(const TQuery &q, const char *name)
-{
-    return q.HasField(QLatin1String(name)) ? q.FieldByName(QLatin1String(name)).AsString() : QString();
-}
+using query_fields::field;
 }
 
 namespace CardJobs {

@@ -7,12 +7,10 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
+#include "platform/QueryFields.h"
 
 namespace {
-QString field(const TQuery &q, const QString &name)
-{
-    return q.HasField(name) ? q.FieldByName(name).AsString().trimmed() : QString();
-}
+using query_fields::trimmedField;
 } // namespace
 
 TRefChecks::TRefChecks(StationDb &db) : db_(db) {}
@@ -34,8 +32,8 @@ bool TRefChecks::timerUse(const QString &tag, const QString &timer, bool sql, QS
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) {
             for (const QString &day : DayTimerColumns()) {
-                if (field(q, day) != timer) continue;
-                const QString zone = field(q, QStringLiteral("Tag_Name"));
+                if (trimmedField(q, day) != timer) continue;
+                const QString zone = trimmedField(q, QStringLiteral("Tag_Name"));
                 if (sql)
                     reason = QLatin1Char('(') + timer + QStringLiteral(" used in Time Zone \"") + zone + QLatin1Char(')');
                 else
@@ -85,8 +83,8 @@ bool TRefChecks::IsTimeZoneInReaders(const QString &zone, QString &reason)
         cols << QStringLiteral("Auto_LR_Tz") << QStringLiteral("Auto_Pin_Tz");
         for (q.First(); !q.Eof(); q.Next()) {
             for (const QString &col : cols) {
-                if (field(q, col) != zone) continue;
-                reason = QLatin1Char('(') + zone + QStringLiteral(" used in ") + field(q, QStringLiteral("Tag_Name")) +
+                if (trimmedField(q, col) != zone) continue;
+                reason = QLatin1Char('(') + zone + QStringLiteral(" used in ") + trimmedField(q, QStringLiteral("Tag_Name")) +
                          QStringLiteral(" )");
                 return true;
             }
@@ -112,8 +110,8 @@ bool TRefChecks::cardUse(const QString &tag, const QString &column, const QStrin
         q.SetParam(QStringLiteral("l"), level);
         q.Open();
         if (q.IsEmpty()) return false;
-        const QString name = field(q, FirstLastNames ? QStringLiteral("FirstName") : QStringLiteral("Name"));
-        reason = QLatin1Char('(') + level + usedBy + field(q, QStringLiteral("Card_Number")) + QLatin1Char(' ') + name +
+        const QString name = trimmedField(q, FirstLastNames ? QStringLiteral("FirstName") : QStringLiteral("Name"));
+        reason = QLatin1Char('(') + level + usedBy + trimmedField(q, QStringLiteral("Card_Number")) + QLatin1Char(' ') + name +
                  QStringLiteral(" )");
         return true;
     } catch (const std::exception &e) {

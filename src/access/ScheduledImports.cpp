@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QTextStream>
+#include "platform/QueryFields.h"
 
 namespace {
 // Folders of the settings end in a separator; one written on the old platform may end in "\".
@@ -53,10 +54,7 @@ QString freeBackupName(const QString &folder, const QString &file)
     }
 }
 
-QString field(const TQuery &q, const char *name)
-{
-    return q.HasField(QLatin1String(name)) ? q.FieldByName(QLatin1String(name)).AsString() : QString();
-}
+using query_fields::field;
 }
 
 TScheduledImports::TScheduledImports(StationDb &db, QObject *parent) : QObject(parent), db_(db)

@@ -10,13 +10,11 @@
 #include "core/ReservedWords.h"
 #include "core/StationDb.h"
 #include "platform/MessageBox.h"
+#include "platform/QueryFields.h"
 
 namespace {
 
-QString field(const TQuery &q, const QString &name)
-{
-    return q.HasField(name) ? q.FieldByName(name).AsString().trimmed() : QString();
-}
+using query_fields::trimmedField;
 
 QString accCol(int i) { return QStringLiteral("Acc_TZ") + QString::number(i); }
 QString timerCol(int i) { return QStringLiteral("Timer") + QString::number(i); }
@@ -173,13 +171,13 @@ std::optional<TReaderSlots> TSlotCompiler::ReadSlots(const QString &readerTag)
     q.Open();
     if (q.IsEmpty()) return std::nullopt;
     TReaderSlots r;
-    r.Tag = field(q, QStringLiteral("Tag_Name"));
-    r.ControllerType = field(q, QStringLiteral("Controller_Type"));
-    for (int i = 0; i < 10; ++i) r.AccTZ[size_t(i)] = field(q, accCol(i));
-    for (int i = 0; i < 24; ++i) r.Timer[size_t(i)] = field(q, timerCol(i));
-    for (int i = 0; i < 10; ++i) r.PinEntryTZ[size_t(i)] = field(q, pinTzCol(i));
-    r.AutoPinTz = field(q, QStringLiteral("Auto_Pin_Tz"));
-    r.AutoLRTz = field(q, QStringLiteral("Auto_LR_Tz"));
+    r.Tag = trimmedField(q, QStringLiteral("Tag_Name"));
+    r.ControllerType = trimmedField(q, QStringLiteral("Controller_Type"));
+    for (int i = 0; i < 10; ++i) r.AccTZ[size_t(i)] = trimmedField(q, accCol(i));
+    for (int i = 0; i < 24; ++i) r.Timer[size_t(i)] = trimmedField(q, timerCol(i));
+    for (int i = 0; i < 10; ++i) r.PinEntryTZ[size_t(i)] = trimmedField(q, pinTzCol(i));
+    r.AutoPinTz = trimmedField(q, QStringLiteral("Auto_Pin_Tz"));
+    r.AutoLRTz = trimmedField(q, QStringLiteral("Auto_LR_Tz"));
     return r;
 }
 
@@ -194,7 +192,7 @@ std::optional<TSlotCompiler::TZoneDays> TSlotCompiler::zoneDays(const QString &z
     std::optional<TZoneDays> days;
     if (!q.IsEmpty()) {
         days.emplace();
-        for (int i = 0; i < 8; ++i) (*days)[size_t(i)] = field(q, DayTimerColumns()[i]);
+        for (int i = 0; i < 8; ++i) (*days)[size_t(i)] = trimmedField(q, DayTimerColumns()[i]);
     }
     zoneCache_.insert(zone, days);
     return days;
@@ -399,7 +397,7 @@ void TSlotCompiler::VerifyButtonClick()
             q.SetSQL(QStringLiteral("select * from rdrmain order by tag_name"));
             q.Open();
             for (q.First(); !q.Eof(); q.Next())
-                readers << qMakePair(field(q, QStringLiteral("Tag_Name")), field(q, QStringLiteral("Auto_LR_TZ")));
+                readers << qMakePair(trimmedField(q, QStringLiteral("Tag_Name")), trimmedField(q, QStringLiteral("Auto_LR_TZ")));
         }
         for (const auto &[tag, zone] : readers) {
             QStringList lines;

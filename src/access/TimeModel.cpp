@@ -6,25 +6,23 @@
 #include "core/StationDb.h"
 #include "core/StationServices.h"
 #include "platform/MessageBox.h"
+#include "platform/QueryFields.h"
 
 namespace {
-QString field(const TQuery &q, const QString &name)
-{
-    return q.HasField(name) ? q.FieldByName(name).AsString().trimmed() : QString();
-}
+using query_fields::trimmedField;
 
 bool holdsTimer(const TQuery &q, const QString &timer)
 {
     for (int i = 0; i < 24; ++i)
-        if (field(q, QStringLiteral("Timer") + QString::number(i)) == timer) return true;
+        if (trimmedField(q, QStringLiteral("Timer") + QString::number(i)) == timer) return true;
     return false;
 }
 
 bool holdsZone(const TQuery &q, const QString &zone)
 {
     for (int i = 0; i < 10; ++i)
-        if (field(q, QStringLiteral("Acc_TZ") + QString::number(i)) == zone) return true;
-    return field(q, QStringLiteral("Auto_LR_TZ")) == zone;
+        if (trimmedField(q, QStringLiteral("Acc_TZ") + QString::number(i)) == zone) return true;
+    return trimmedField(q, QStringLiteral("Auto_LR_TZ")) == zone;
 }
 } // namespace
 
@@ -65,7 +63,7 @@ void TTimeModel::SendTimerIfNeeded(const QString &timer)
         if (!db_.RunSQL(q, QStringLiteral("select * from rdrmain order by tag_name"), true)) return;
         if (!Sql()) {
             for (q.First(); !q.Eof(); q.Next())
-                if (holdsTimer(q, timer)) send(7, field(q, QStringLiteral("Tag_Name")));
+                if (holdsTimer(q, timer)) send(7, trimmedField(q, QStringLiteral("Tag_Name")));
             return;
         }
         if (Hooks.ShowProgress) Hooks.ShowProgress(QStringLiteral("Update Timers"), QStringLiteral("Downloading updated timer to controllers"));
@@ -75,7 +73,7 @@ void TTimeModel::SendTimerIfNeeded(const QString &timer)
         int n = 0;
         for (q.First(); !q.Eof(); q.Next()) {
             ++n;
-            const QString tag = field(q, QStringLiteral("Tag_Name"));
+            const QString tag = trimmedField(q, QStringLiteral("Tag_Name"));
             if (holdsTimer(q, timer) && !send(7, tag)) Failed << tag;
             progress(n * 100 / readers);
             if (Hooks.ProcessMessages) Hooks.ProcessMessages();
@@ -114,8 +112,8 @@ void TTimeModel::SendTzoneIfNeeded(const QString &zone)
                     continue;
                 }
                 if (sql) ++toVisit;
-                tags << field(q, QStringLiteral("Tag_Name"));
-                types << field(q, QStringLiteral("Controller_Type"));
+                tags << trimmedField(q, QStringLiteral("Tag_Name"));
+                types << trimmedField(q, QStringLiteral("Controller_Type"));
             }
         }
         if (sql && toVisit == 0) return;

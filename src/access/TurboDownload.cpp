@@ -15,6 +15,7 @@
 #include "platform/Query.h"
 
 #include <QMap>
+#include "platform/QueryFields.h"
 
 struct TTurboDownload::Reader {
     QString Address; // Spare3, trimmed
@@ -23,10 +24,7 @@ struct TTurboDownload::Reader {
 };
 
 namespace {
-QString field(const TQuery &q, const QString &name)
-{
-    return q.HasField(name) ? q.FieldByName(name).AsString() : QString();
-}
+using query_fields::field;
 
 // Gives ScanningOn back on every way out of a download.
 class ScanHold {

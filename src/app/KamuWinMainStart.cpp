@@ -41,7 +41,6 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr const char *kVersion = "2.1.2.10";
 constexpr quint16 kStationLinkPort = 9011;
 
 bool IsServerStation() { return NetEdition && StationRole == QLatin1String("S"); }
@@ -219,12 +218,12 @@ void TKamuWinMain::ShowStartServer()
                   FormatDateTime(QStringLiteral("ddd  dd/mm/yyyy  hh:nn:ss"), Now()));
     const QString server = InIntern(825, QStringLiteral("Server"));
     if (CommStationRole) {
-        setWindowTitle(QStringLiteral("Plovex CommStation ") + QLatin1String(kVersion));
+        setWindowTitle(QStringLiteral("Plovex CommStation ") + QLatin1String(StationVersion));
     } else if (IniCfg.Naro.Header) {
-        AddServerMemo(QStringLiteral("QuiVas ") + server + QLatin1Char(' ') + QLatin1String(kVersion));
+        AddServerMemo(QStringLiteral("QuiVas ") + server + QLatin1Char(' ') + QLatin1String(StationVersion));
         setWindowTitle(QStringLiteral("NARO TELVI INTERNAL USE ONLY <<RESTRICTED>>"));
     } else {
-        setWindowTitle(QStringLiteral("QuiVas ") + server + QLatin1Char(' ') + QLatin1String(kVersion));
+        setWindowTitle(QStringLiteral("QuiVas ") + server + QLatin1Char(' ') + QLatin1String(StationVersion));
     }
     // The server window: the memo alone, no menus. The window it replaces stays, hidden.
     if (centralWidget() != serverPanel_) {
@@ -350,7 +349,7 @@ void TKamuWinMain::ShowStartStation()
         QString url = IniCfg.System.AutoUpdateURL;
         if (!url.endsWith(QLatin1Char('/'))) url += QLatin1Char('/');
         DText(10, QStringLiteral("Auto Update: ") + url);
-        RunThis(ExeDir + QStringLiteral("Yarbel.Exe"), QStringLiteral("/A ZarvWin ZQW ") + QLatin1String(kVersion) + QLatin1Char(' ') + url + QStringLiteral("data"));
+        RunThis(ExeDir + QStringLiteral("Yarbel.Exe"), QStringLiteral("/A ZarvWin ZQW ") + QLatin1String(StationVersion) + QLatin1Char(' ') + url + QStringLiteral("data"));
     }
     if (IniCfg.Notifications.Enable) RetrieveNotice();
     DText(0, QStringLiteral("KMain.FSH End."));

@@ -12,11 +12,12 @@
 
 #include <QDate>
 #include <exception>
+#include "platform/QueryFields.h"
 
 namespace {
 
 // An empty picker is stored as an empty text, never as a missing value.
-QString text(const QString &s) { return s.isNull() ? QStringLiteral("") : s; }
+using query_fields::text;
 
 QString cardText(quint64 value)
 {

@@ -16,7 +16,7 @@
 #include <QFile>
 
 namespace {
-QString dmy(const QVariant &stored)
+QString shownDate(const QVariant &stored)
 {
     const QDate d = QDate::fromString(StoredYmd(stored), QStringLiteral("yyyyMMdd"));
     return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString();
@@ -58,8 +58,8 @@ TCardDetail LoadCardDetail(StationDb &db, const QString &card, QChar kind)
         d.Staff = text(QStringLiteral("staff_number"));
         d.Card = text(QStringLiteral("card_number"));
         d.Name = text(QStringLiteral("name"));
-        d.Start = dmy(q.FieldByName(QStringLiteral("starting_date")).Value);
-        d.Expiry = dmy(q.FieldByName(QStringLiteral("expiry_date")).Value);
+        d.Start = shownDate(q.FieldByName(QStringLiteral("starting_date")).Value);
+        d.Expiry = shownDate(q.FieldByName(QStringLiteral("expiry_date")).Value);
         d.DoorLevel = text(QStringLiteral("access_level"));
         d.FloorLevel = text(QStringLiteral("floor_access"));
         d.Department = text(QStringLiteral("user1"));

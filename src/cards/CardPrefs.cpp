@@ -5,11 +5,12 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
+#include "platform/QueryFields.h"
 
 namespace {
 
 // An empty text is stored as an empty text, never as a missing value.
-QString text(const QString &s) { return s.isNull() ? QStringLiteral("") : s; }
+using query_fields::text;
 
 bool serverKind(StationDb &db) { return db.Kind() == DbKind::Server; }
 QString sortColumn(StationDb &db) { return serverKind(db) ? QStringLiteral("sort_order") : QStringLiteral("\"Sort Order\""); }

@@ -18,7 +18,7 @@
 
 namespace {
 bool netClient() { return NetEdition && StationRole == QLatin1String("C"); }
-QString todayYmd() { return Now().date().toString(QStringLiteral("yyyyMMdd")); }
+QString todayAsYmd() { return Now().date().toString(QStringLiteral("yyyyMMdd")); }
 
 void cardExpiredBox()
 {
@@ -146,7 +146,7 @@ bool TOneCardSender::DeleteSendOneCard(TOneCardCopy copy, bool install, QChar re
 bool TOneCardSender::sqlCopy(bool install, QChar removalKind, const TOneCardHolder &holder)
 {
     const QString card = holder.CardNumber.trimmed();
-    if (!holder.ExpiryDate.trimmed().isEmpty() && holder.ExpiryDate.trimmed() <= todayYmd()) {
+    if (!holder.ExpiryDate.trimmed().isEmpty() && holder.ExpiryDate.trimmed() <= todayAsYmd()) {
         cardExpiredBox();
         if (holder.Spare2.startsWith(QLatin1Char('S'))) return false;
         install = false;

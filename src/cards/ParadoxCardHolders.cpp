@@ -24,12 +24,13 @@
 
 #include <QFile>
 #include <exception>
+#include "platform/QueryFields.h"
 
 namespace {
 
 const QString kBlankDate = QStringLiteral("  /  /    ");
 
-QString text(const QString &s) { return s.isNull() ? QStringLiteral("") : s; }
+using query_fields::text;
 
 QString fail(const std::exception &e) { return QString::fromStdString(e.what()); }
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-TIniHooks g_hooks;
+TIniHooks g_iniHooks;
 
 std::runtime_error error(const QString &text) { return std::runtime_error(text.toStdString()); }
 
@@ -83,7 +83,7 @@ struct Reader {
     bool b(const char *key, bool def) const { return ini.ReadBool(section, QLatin1String(key), def); }
 };
 
-int countRows(const QString &sql) { return g_hooks.countRows ? g_hooks.countRows(sql) : -1; }
+int countRows(const QString &sql) { return g_iniHooks.countRows ? g_iniHooks.countRows(sql) : -1; }
 
 // The attendance program's drive follows the station's when the station is installed on
 // another drive than C. Paths of this platform carry no drive letter, so this only acts
@@ -581,9 +581,9 @@ void applyRules()
     }
     if (c.OV8KS.UpdateMTZ) DText(10, QStringLiteral("8KS: Update Time Zone for Master Unit."));
     if (c.ZKFP.BlockIfPoll) DText(999, QStringLiteral("F18.BlockIfPoll enabled."));
-    if (!c.ZKFP.MasterF8List.isEmpty() && g_hooks.generateF8MList) g_hooks.generateF8MList(c.ZKFP.MasterF8List);
+    if (!c.ZKFP.MasterF8List.isEmpty() && g_iniHooks.generateF8MList) g_iniHooks.generateF8MList(c.ZKFP.MasterF8List);
     if (!c.OV8KS.Master8KSList.isEmpty()) {
-        if (g_hooks.generate8KSMList) g_hooks.generate8KSMList(c.OV8KS.Master8KSList);
+        if (g_iniHooks.generate8KSMList) g_iniHooks.generate8KSMList(c.OV8KS.Master8KSList);
         DText(10, QStringLiteral("Ini.8KSList = ") + c.OV8KS.Master8KSList);
     }
     if (c.ZKFP.USBScanner) {
@@ -599,7 +599,7 @@ void applyRules()
     }
     // 13.
     if (c.CCTV.TotalCamera < 1 || c.CCTV.TotalCamera > 16) c.CCTV.TotalCamera = 4;
-    if (c.Email.UsePosko && g_hooks.readPoskoAccount) g_hooks.readPoskoAccount();
+    if (c.Email.UsePosko && g_iniHooks.readPoskoAccount) g_iniHooks.readPoskoAccount();
     IniWindow.Notifications1Visible = c.Notifications.Enable;
     // 14. One attendance link at most, by priority.
     struct Link {
@@ -661,7 +661,7 @@ void applyRules()
             DText(999, QStringLiteral("Inactive: option turned off - at least 2 cards must be exempted."));
             CardInactiveOn = false;
         }
-        if (g_hooks.prepareInactiveCards) g_hooks.prepareInactiveCards();
+        if (g_iniHooks.prepareInactiveCards) g_iniHooks.prepareInactiveCards();
     }
     // 20.
     c.Options.OnlineTransparency = std::clamp(c.Options.OnlineTransparency, 50, 250);
@@ -693,7 +693,7 @@ void applyBusPorts()
             const QString line = busLine(1);
             DText(999, QStringLiteral("MultiCommSupport=True, ") + line);
             if (IniCfg.CommSetting.CommPortList.size() > 8) DText(999, busLine(5));
-            if (NetEdition && StationRole == QLatin1String("S") && g_hooks.serverMemoLine) g_hooks.serverMemoLine(line);
+            if (NetEdition && StationRole == QLatin1String("S") && g_iniHooks.serverMemoLine) g_iniHooks.serverMemoLine(line);
         }
     } catch (const std::exception &e) {
         TryErrLog(QStringLiteral("<LoadIniInfo1>") + ExceptionText(e));
@@ -702,7 +702,7 @@ void applyBusPorts()
 
 } // namespace
 
-void SetIniHooks(TIniHooks hooks) { g_hooks = std::move(hooks); }
+void SetIniHooks(TIniHooks hooks) { g_iniHooks = std::move(hooks); }
 
 QString ZWIniFileName()
 {
@@ -747,7 +747,7 @@ void LoadIniInfo()
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<LoadIniInfo2>") + ExceptionText(e));
     }
-    if (g_hooks.windowStateChanged) g_hooks.windowStateChanged();
+    if (g_iniHooks.windowStateChanged) g_iniHooks.windowStateChanged();
 }
 
 void SaveSettingsToIni()
@@ -808,11 +808,11 @@ void SaveIniInfo(bool openPort)
         s.IndiComm = IndiCommOn;
         s.SpeedTrans = SpeedTransOn;
         CommDriverSettings = s;
-        if (g_hooks.configureDriver) g_hooks.configureDriver(s);
+        if (g_iniHooks.configureDriver) g_iniHooks.configureDriver(s);
         // 5.
         CommFailed = false;
-        if (openPort && g_hooks.openCommPort) {
-            const QString failure = g_hooks.openCommPort();
+        if (openPort && g_iniHooks.openCommPort) {
+            const QString failure = g_iniHooks.openCommPort();
             if (!failure.isEmpty()) {
                 TryErrLog(QStringLiteral("<SaveIniInfo1>") + failure);
                 CommFailed = true;
@@ -821,7 +821,7 @@ void SaveIniInfo(bool openPort)
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SaveIniInfo2>") + ExceptionText(e));
     }
-    if (g_hooks.windowStateChanged) g_hooks.windowStateChanged();
+    if (g_iniHooks.windowStateChanged) g_iniHooks.windowStateChanged();
 }
 
 void WritetoZWINIni(QChar kind, const QString &section, const QString &key, const QString &value)

@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 namespace {
-LoggerHooks g_hooks;
+LoggerHooks g_loggerHooks;
 
 void appendLine(const QString &path, const QByteArray &line)
 {
@@ -31,7 +31,7 @@ QString MonthLogFileName(const QDate &day)
     return QStringLiteral("TRC_") + FormatDateTime(QStringLiteral("yymm"), day) + QStringLiteral(".Log");
 }
 
-void SetLoggerHooks(LoggerHooks hooks) { g_hooks = std::move(hooks); }
+void SetLoggerHooks(LoggerHooks hooks) { g_loggerHooks = std::move(hooks); }
 
 void err_log(const QString &message)
 {
@@ -88,8 +88,8 @@ void DText(int level, const QString &message)
     if (reconnecting) return;
     if (StationRole == QLatin1String("S")) {
         guarded([] {
-            if (g_hooks.serverMemoLine)
-                g_hooks.serverMemoLine(FormatDateTime(QStringLiteral("dd/mm hh:nn:ss"), Now()) + QStringLiteral("  SQL Link Down."));
+            if (g_loggerHooks.serverMemoLine)
+                g_loggerHooks.serverMemoLine(FormatDateTime(QStringLiteral("dd/mm hh:nn:ss"), Now()) + QStringLiteral("  SQL Link Down."));
         });
         // The records of the poll under way are kept one by one by the saver, each in the
         // file of the device it came from, as the store refuses them.
@@ -97,7 +97,7 @@ void DText(int level, const QString &message)
     guarded([] { err_log(QStringLiteral("Reconnect SQL.DB")); });
     reconnecting = true;
     guarded([] {
-        if (g_hooks.reconnectDatabases) g_hooks.reconnectDatabases();
+        if (g_loggerHooks.reconnectDatabases) g_loggerHooks.reconnectDatabases();
     });
     reconnecting = false;
 }

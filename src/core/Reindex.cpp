@@ -10,7 +10,7 @@
 #include <QRegularExpression>
 
 namespace {
-QString quotedName(const QString &name) { return QLatin1Char('"') + QString(name).remove(QLatin1Char('"')) + QLatin1Char('"'); }
+QString quotedIndexName(const QString &name) { return QLatin1Char('"') + QString(name).remove(QLatin1Char('"')) + QLatin1Char('"'); }
 }
 
 QString ReindexTableName(const QString &fileName)
@@ -67,7 +67,7 @@ QString TReindex::RebuildTable(const QString &fileName)
             throw std::runtime_error(("Invalid table name " + name).toStdString());
 
         TQuery q(db_.Query1.DatabaseName);
-        q.SetSQL(QStringLiteral("select count(*) from ") + quotedName(name));
+        q.SetSQL(QStringLiteral("select count(*) from ") + quotedIndexName(name));
         q.Open(); // a table that does not exist fails here
         progress(InIntern(48, QStringLiteral("Reindex")) + QLatin1Char(' ') + name + QStringLiteral(" ..."));
         if (hooks_.RecordCount) hooks_.RecordCount(q.Fields(0).AsInteger());
@@ -83,7 +83,7 @@ QString TReindex::RebuildTable(const QString &fileName)
         idx.SetParam(QStringLiteral("n"), name);
         idx.Open();
         for (idx.First(); !idx.Eof(); idx.Next()) {
-            q.SetSQL(QStringLiteral("drop index if exists ") + quotedName(idx.Fields(0).AsString()));
+            q.SetSQL(QStringLiteral("drop index if exists ") + quotedIndexName(idx.Fields(0).AsString()));
             q.ExecSQL();
         }
         // Primary rows first: the primary index is made before the secondary ones.
@@ -98,11 +98,11 @@ QString TReindex::RebuildTable(const QString &fileName)
             const QString tag = cat.FieldByName(QStringLiteral("Index_Tag")).AsString().trimmed();
             QStringList cols;
             for (const QString &f : cat.FieldByName(QStringLiteral("IndexFields")).AsString().split(QRegularExpression(QStringLiteral("[;,]")), Qt::SkipEmptyParts))
-                cols << quotedName(f.trimmed()) + (primary ? QString() : QStringLiteral(" collate nocase"));
+                cols << quotedIndexName(f.trimmed()) + (primary ? QString() : QStringLiteral(" collate nocase"));
             if (cols.isEmpty()) throw std::runtime_error(("No index fields for " + name + " " + tag).toStdString());
             const QString indexName = name + QLatin1Char('_') + (tag.isEmpty() ? QStringLiteral("PRIMARY") : tag);
             q.SetSQL(QStringLiteral("create ") + (primary ? QStringLiteral("unique ") : QString()) + QStringLiteral("index ") +
-                     quotedName(indexName) + QStringLiteral(" on ") + quotedName(name) + QStringLiteral(" (") + cols.join(QLatin1Char(',')) +
+                     quotedIndexName(indexName) + QStringLiteral(" on ") + quotedIndexName(name) + QStringLiteral(" (") + cols.join(QLatin1Char(',')) +
                      QLatin1Char(')'));
             q.ExecSQL();
             progress(InIntern(48, QStringLiteral("Reindex")) + QLatin1Char(' ') + name + QStringLiteral(" : ") + tag);

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 namespace {
-bool fail(QString *error, const QString &why)
+bool failWith(QString *error, const QString &why)
 {
     if (error) *error = why;
     return false;
@@ -18,8 +18,8 @@ bool fail(QString *error, const QString &why)
 
 bool syncFile(QFile &f, QString *error)
 {
-    if (!f.flush()) return fail(error, f.errorString());
-    if (::fsync(f.handle()) != 0) return fail(error, QString::fromLocal8Bit(std::strerror(errno)));
+    if (!f.flush()) return failWith(error, f.errorString());
+    if (::fsync(f.handle()) != 0) return failWith(error, QString::fromLocal8Bit(std::strerror(errno)));
     return true;
 }
 
@@ -38,8 +38,8 @@ bool AppendDurably(const QString &path, const QByteArray &data, QString *error)
 {
     const bool existed = QFile::exists(path);
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return fail(error, f.errorString());
-    if (f.write(data) != data.size()) return fail(error, f.errorString());
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return failWith(error, f.errorString());
+    if (f.write(data) != data.size()) return failWith(error, f.errorString());
     if (!syncFile(f, error)) return false;
     f.close();
     if (!existed) syncFolder(path);
@@ -66,11 +66,11 @@ bool ReplaceDurably(const QString &path, const QByteArray &data, QString *error)
     const QString work = path + QStringLiteral(".new");
     {
         QFile f(work);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return fail(error, f.errorString());
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return failWith(error, f.errorString());
         if (f.write(data) != data.size()) {
             f.close();
             QFile::remove(work);
-            return fail(error, f.errorString());
+            return failWith(error, f.errorString());
         }
         if (!syncFile(f, error)) {
             f.close();
@@ -81,7 +81,7 @@ bool ReplaceDurably(const QString &path, const QByteArray &data, QString *error)
     if (::rename(QFile::encodeName(work).constData(), QFile::encodeName(path).constData()) != 0) {
         const QString why = QString::fromLocal8Bit(std::strerror(errno));
         QFile::remove(work);
-        return fail(error, why);
+        return failWith(error, why);
     }
     syncFolder(path);
     return true;

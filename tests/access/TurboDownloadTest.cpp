@@ -33,7 +33,7 @@ QByteArray Pairs(const QByteArray &digits)
     return out;
 }
 
-QByteArray Block(char address, const QByteArray &list, const QByteArray &payload)
+QByteArray ExpectedBlock(char address, const QByteArray &list, const QByteArray &payload)
 {
     const QByteArray body = "PUT     " + list + QByteArray::number(payload.size()).rightJustified(8, '0') + payload;
     return QByteArray(1, address) + "FL" + body + DataChecksum(body) + char(0xF0);
@@ -148,7 +148,7 @@ TEST_P(TurboOnSimulator, ListsGoOutAsAClearFrameAndBlocksByteForByte)
         QList<QByteArray> expected{QByteArray("\xD2" "CZ\r")};
         int done = 0;
         for (int n : c.blockRecords) {
-            expected << Block('\xD2', c.list, expectedPayload(done, done + n, "01", pin));
+            expected << ExpectedBlock('\xD2', c.list, expectedPayload(done, done + n, "01", pin));
             done += n;
         }
         EXPECT_EQ(listFrames(), expected);
@@ -175,7 +175,7 @@ TEST_P(TurboOnSimulator, ALevelInSlotTenGoesOutAsByteSixteenAndOneInNoSlotAsZero
     ASSERT_TRUE(turbo.TurboIPComm("CARDLIST", "T1"));
     const QList<QByteArray> frames = listFrames();
     ASSERT_EQ(frames.size(), 2);
-    EXPECT_EQ(frames.at(1), Block('\xD2', "CARDLIST", Pairs("300001") + char(16) + Pairs("300002") + char(0)));
+    EXPECT_EQ(frames.at(1), ExpectedBlock('\xD2', "CARDLIST", Pairs("300001") + char(16) + Pairs("300002") + char(0)));
     EXPECT_EQ(bus.Controller(3)->Cards().value("300001").right(2), QByteArray("10"));
 }
 
@@ -233,7 +233,7 @@ TEST_P(TurboOnSimulator, AnAddressedReaderGetsTheFramesThroughItsLinkWithTheF0Cl
     EXPECT_TRUE(viaLink.isEmpty());
     ASSERT_TRUE(turbo.TurboIPComm("CARDLIST", "T1"));
     EXPECT_EQ(opened, QStringList({"192168001010", "192168001010"}));
-    EXPECT_EQ(viaLink, QList<QByteArray>({QByteArray("\xD2" "CZ\xF0"), Block('\xD2', "CARDLIST", expectedPayload(0, 2, "01", false))}));
+    EXPECT_EQ(viaLink, QList<QByteArray>({QByteArray("\xD2" "CZ\xF0"), ExpectedBlock('\xD2', "CARDLIST", expectedPayload(0, 2, "01", false))}));
     EXPECT_EQ(lan.Controller(3)->Cards().size(), 2);
     EXPECT_TRUE(listFrames().isEmpty());
     EXPECT_EQ(drv.DeviceAddress, "192168001010");

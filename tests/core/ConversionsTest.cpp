@@ -6,12 +6,6 @@
 
 namespace {
 
-bool logHas(const TempProgramFolder &folder, const QString &piece)
-{
-    for (const QString &l : folder.logLines())
-        if (l.contains(piece)) return true;
-    return false;
-}
 
 TEST(IPTexts, DottedAndTwelveDigitFormsConvertBothWays)
 {

@@ -11,12 +11,6 @@
 
 namespace {
 
-bool logHas(const TempProgramFolder &folder, const QString &piece)
-{
-    for (const QString &l : folder.logLines())
-        if (l.contains(piece)) return true;
-    return false;
-}
 
 // Texts of every printable ASCII character, lengths that hit the scramblers' key cycles,
 // and texts outside ASCII.

@@ -71,3 +71,10 @@ void PumpFor(int ms)
 }
 
 QString PostgresConnInfo() { return qEnvironmentVariable("STATION_PG_CONNINFO"); }
+
+QStringList fileLines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {QStringLiteral("<no file>")};
+    return QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+}

@@ -28,6 +28,17 @@ private:
     QByteArray savedHome_;
 };
 
+// Whether a line of the folder's month log contains piece.
+inline bool logHas(const TempProgramFolder &folder, const QString &piece)
+{
+    for (const QString &l : folder.logLines())
+        if (l.contains(piece)) return true;
+    return false;
+}
+
+// The CR LF lines of a file the station wrote ("<no file>" when it cannot be read).
+QStringList fileLines(const QString &path);
+
 class ProgramFolderTest : public ::testing::Test {
 protected:
     TempProgramFolder folder;

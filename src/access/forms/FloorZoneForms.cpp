@@ -12,9 +12,10 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include "core/StationRole.h"
 
 namespace {
-bool serverKind() { return DBType == QLatin1String("S"); }
+using station_role::serverKind;
 } // namespace
 
 TFlrZoneForm::TFlrZoneForm(StationDb &db, QWidget *parent) : QDialog(parent), db_(db), zones_(db, serverKind())

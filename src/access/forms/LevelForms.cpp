@@ -20,9 +20,10 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include "core/StationRole.h"
 
 namespace {
-bool serverKind() { return DBType == QLatin1String("S"); }
+using station_role::serverKind;
 } // namespace
 
 TLevelForm::TLevelForm(StationDb &db, std::unique_ptr<TLevelService> levels, QWidget *parent)

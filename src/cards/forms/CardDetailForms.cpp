@@ -15,12 +15,12 @@
 #include <QVBoxLayout>
 
 namespace {
-QString caption(int id, const char *text) { return IntlMode ? GetIText(id) : QString::fromUtf8(text); }
+QString detailCaption(int id, const char *text) { return IntlMode ? GetIText(id) : QString::fromUtf8(text); }
 } // namespace
 
 TCardDetailView::TCardDetailView(StationDb &db, QChar kind, QWidget *parent) : QDialog(parent), db_(db), kind_(kind)
 {
-    setWindowTitle(caption(23, "Card Holder"));
+    setWindowTitle(detailCaption(23, "Card Holder"));
     auto edit = [this] {
         auto *e = new QLineEdit(this);
         e->setReadOnly(true);
@@ -38,9 +38,9 @@ TCardDetailView::TCardDetailView(StationDb &db, QChar kind, QWidget *parent) : Q
     User4Edit = edit();
     User3Box = new QComboBox(this);
     User3Box->setEnabled(false);
-    DoorDetailButton = new QPushButton(caption(62, "Detail ..."), this);
-    FloorDetailButton = new QPushButton(caption(62, "Detail ..."), this);
-    CloseButton = new QPushButton(caption(41, "&Close"), this);
+    DoorDetailButton = new QPushButton(detailCaption(62, "Detail ..."), this);
+    FloorDetailButton = new QPushButton(detailCaption(62, "Detail ..."), this);
+    CloseButton = new QPushButton(detailCaption(41, "&Close"), this);
     for (int i = 0; i < 4; ++i) UserLabel[i] = new QLabel(this);
     AreaLabel = new QLabel(this);
     TransLabel = new QLabel(this);
@@ -55,23 +55,23 @@ TCardDetailView::TCardDetailView(StationDb &db, QChar kind, QWidget *parent) : Q
         if (extra) grid->addWidget(extra, row, 2);
         ++row;
     };
-    line(new QLabel(caption(71, "Staff #"), this), StaffEdit);
-    line(new QLabel(caption(70, "Card #"), this), CardEdit);
-    line(new QLabel(caption(75, "Name"), this), NameEdit);
-    line(new QLabel(caption(98, "Start"), this), StartEdit);
-    line(new QLabel(caption(126, "End"), this), ExpiryEdit);
-    line(new QLabel(caption(26, "Door Level"), this), DoorLevelEdit, DoorDetailButton);
-    line(new QLabel(caption(28, "Floor Level"), this), FloorLevelEdit, FloorDetailButton);
+    line(new QLabel(detailCaption(71, "Staff #"), this), StaffEdit);
+    line(new QLabel(detailCaption(70, "Card #"), this), CardEdit);
+    line(new QLabel(detailCaption(75, "Name"), this), NameEdit);
+    line(new QLabel(detailCaption(98, "Start"), this), StartEdit);
+    line(new QLabel(detailCaption(126, "End"), this), ExpiryEdit);
+    line(new QLabel(detailCaption(26, "Door Level"), this), DoorLevelEdit, DoorDetailButton);
+    line(new QLabel(detailCaption(28, "Floor Level"), this), FloorLevelEdit, FloorDetailButton);
     line(UserLabel[0], User1Edit);
     line(UserLabel[1], User2Edit);
     line(UserLabel[2], User3Box);
     line(UserLabel[3], User4Edit);
 
-    auto *location = new QGroupBox(caption(127, "Location"), this);
+    auto *location = new QGroupBox(detailCaption(127, "Location"), this);
     auto *locGrid = new QGridLayout(location);
-    locGrid->addWidget(new QLabel(caption(128, "Area"), location), 0, 0);
+    locGrid->addWidget(new QLabel(detailCaption(128, "Area"), location), 0, 0);
     locGrid->addWidget(AreaLabel, 0, 1);
-    locGrid->addWidget(new QLabel(caption(74, "Transaction"), location), 1, 0);
+    locGrid->addWidget(new QLabel(detailCaption(74, "Transaction"), location), 1, 0);
     locGrid->addWidget(TransLabel, 1, 1);
 
     auto *right = new QVBoxLayout;

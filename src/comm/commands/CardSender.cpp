@@ -21,12 +21,13 @@
 
 #include <QCoreApplication>
 #include <exception>
+#include "core/StationRole.h"
 
 namespace {
-bool serverKind() { return DBType == QLatin1String("S"); }
-bool clientStation() { return NetEdition && StationRole == QLatin1String("C"); }
-bool serverStation() { return NetEdition && StationRole == QLatin1String("S"); }
-QString intl(int id, const QString &english) { return IntlMode ? GetIText(id) : english; }
+using station_role::serverKind;
+using station_role::clientStation;
+using station_role::serverStation;
+using station_role::intl;
 
 // A stored date; empty or unreadable texts are no date.
 QDate dateOf(const TField &f)

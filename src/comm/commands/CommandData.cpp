@@ -16,17 +16,13 @@
 
 #include <QFile>
 #include <exception>
+#include "core/StationRole.h"
 
 namespace {
-bool serverKind() { return DBType == QLatin1String("S"); }
-bool clientStation() { return NetEdition && StationRole == QLatin1String("C"); }
+using station_role::serverKind;
+using station_role::clientStation;
 
-bool inList(int code, std::initializer_list<int> list)
-{
-    for (int c : list)
-        if (c == code) return true;
-    return false;
-}
+using station_role::inList;
 
 // Codes whose device must be in the reader table on the local kind.
 bool needsOwnRow(int code)

@@ -8,10 +8,11 @@
 #include "platform/MessageBox.h"
 
 #include <exception>
+#include "core/StationRole.h"
 
 namespace {
-bool serverKind() { return DBType == QLatin1String("S"); }
-bool serverStation() { return NetEdition && StationRole == QLatin1String("S"); }
+using station_role::serverKind;
+using station_role::serverStation;
 
 // The tables a run may walk; a name is pasted into the statement, so only these pass.
 bool knownTable(const QString &table)

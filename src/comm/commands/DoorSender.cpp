@@ -19,19 +19,15 @@
 #include "platform/MessageBox.h"
 
 #include <exception>
+#include "core/StationRole.h"
 
 namespace {
-bool serverKind() { return DBType == QLatin1String("S"); }
-bool clientStation() { return NetEdition && StationRole == QLatin1String("C"); }
-bool serverStation() { return NetEdition && StationRole == QLatin1String("S"); }
-QString intl(int id, const QString &english) { return IntlMode ? GetIText(id) : english; }
+using station_role::serverKind;
+using station_role::clientStation;
+using station_role::serverStation;
+using station_role::intl;
 
-bool inList(int code, std::initializer_list<int> list)
-{
-    for (int c : list)
-        if (c == code) return true;
-    return false;
-}
+using station_role::inList;
 
 bool ov4800Like(const QString &model) { return model == QLatin1String("OV4800") || IsCompatModel(model); }
 

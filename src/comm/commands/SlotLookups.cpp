@@ -11,12 +11,10 @@
 #include "platform/MessageBox.h"
 
 #include <exception>
+#include "platform/QueryFields.h"
 
 namespace {
-QString field(const TQuery &q, const QString &name)
-{
-    return q.HasField(name) ? q.FieldByName(name).AsString() : QString();
-}
+using query_fields::field;
 
 // hhmm of a stored time text ("0830", "08:30", "0830xx").
 QString hhmm(const QString &stored)

@@ -24,19 +24,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <exception>
+#include "core/StationRole.h"
 
 namespace {
-QString intl(int id, const QString &english) { return IntlMode ? GetIText(id) : english; }
+using station_role::intl;
 
 bool isClientStation() { return NetEdition && StationRole == QLatin1String("C"); }
-bool isServerStation() { return NetEdition && StationRole == QLatin1String("S"); }
+using station_role::serverStation;
 
-bool inList(int code, std::initializer_list<int> list)
-{
-    for (int c : list)
-        if (c == code) return true;
-    return false;
-}
+using station_role::inList;
 
 // Numbers each sender of Send_Command carries.
 bool cardPath(int code) { return inList(code, {0, 1, 2, 29, 38, 43, 48}); }
@@ -529,7 +525,7 @@ bool TUserCommands::wireWay(const TUserCommCommand &c)
                 showStatus(IntlMode ? GetIText(556) + QLatin1Char(' ') + QString::number(shownCount)
                                     : QStringLiteral("Total Cards Uploaded: ") + QString::number(shownCount));
             }
-            if (isServerStation() && !IniCfg.Server.CardDirect && Hooks.ClientKeepAlive) Hooks.ClientKeepAlive();
+            if (serverStation() && !IniCfg.Server.CardDirect && Hooks.ClientKeepAlive) Hooks.ClientKeepAlive();
         }
         // Nobody steps the states while CommTimer is off or the station closes: the command
         // ends as failed instead of waiting for ever.

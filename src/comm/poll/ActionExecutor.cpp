@@ -16,11 +16,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include "core/StationRole.h"
 
 namespace {
-bool serverKind() { return DBType == QLatin1String("S"); }
+using station_role::serverKind;
 bool longEntries() { return IniCfg.Options.CondEmail || IniCfg.Options.CondSMS || IniCfg.CCTV.Enable; }
-QString field(const TQuery &q, const char *name) { return q.FieldByName(QLatin1String(name)).AsString().trimmed(); }
+QString actionField(const TQuery &q, const char *name) { return q.FieldByName(QLatin1String(name)).AsString().trimmed(); }
 
 // Output number of the output actions: "7"/"8" output 1 ... "h"/"i" output 6.
 int outputNumber(QChar code)
@@ -156,14 +157,14 @@ void TActionExecutor::TakeAction(const QString &entry)
         QList<ActionRow> rows;
         if (db_.RunSQL(db_.CondQuery, QStringLiteral("select * from cond_act where cd_code=:c"), {{QStringLiteral("c"), code}}, true))
             for (db_.CondQuery.First(); !db_.CondQuery.Eof(); db_.CondQuery.Next())
-                rows.append({field(db_.CondQuery, "cd_device"), field(db_.CondQuery, "cd_tcode"), field(db_.CondQuery, "cd_trans")});
+                rows.append({actionField(db_.CondQuery, "cd_device"), actionField(db_.CondQuery, "cd_tcode"), actionField(db_.CondQuery, "cd_trans")});
         db_.CondQuery.Close();
         for (const ActionRow &r : rows)
             GoOnAction(r.device, r.code.isEmpty() ? QChar() : r.code.at(0), timeText, message, r.trans);
         if (IniCfg.Options.CondEmail) {
             QStringList to;
             if (db_.RunSQL(db_.CondQuery, QStringLiteral("select * from cond_eml where cd_code=:c"), {{QStringLiteral("c"), code}}, true))
-                for (db_.CondQuery.First(); !db_.CondQuery.Eof(); db_.CondQuery.Next()) to.append(field(db_.CondQuery, "Email_Addr"));
+                for (db_.CondQuery.First(); !db_.CondQuery.Eof(); db_.CondQuery.Next()) to.append(actionField(db_.CondQuery, "Email_Addr"));
             db_.CondQuery.Close();
             const QString subject = (NetEdition ? QStringLiteral("QuiVas") : QStringLiteral("Zarv.Win")) + QStringLiteral(": Alert ! ");
             for (const QString &addr : to) {
@@ -179,7 +180,7 @@ void TActionExecutor::TakeAction(const QString &entry)
         if (IniCfg.Options.CondSMS) {
             QStringList numbers;
             if (db_.RunSQL(db_.CondQuery, QStringLiteral("select * from cond_sms where cd_code=:c"), {{QStringLiteral("c"), code}}, true))
-                for (db_.CondQuery.First(); !db_.CondQuery.Eof(); db_.CondQuery.Next()) numbers.append(field(db_.CondQuery, "telno"));
+                for (db_.CondQuery.First(); !db_.CondQuery.Eof(); db_.CondQuery.Next()) numbers.append(actionField(db_.CondQuery, "telno"));
             db_.CondQuery.Close();
             for (const QString &n : numbers) {
                 DText(10, QStringLiteral("SMS: ") + n);

@@ -23,12 +23,13 @@
 #include <QMap>
 #include <QSet>
 #include <exception>
+#include "core/StationRole.h"
 
 namespace {
 
 // Text number id in the operator's language with the international option, else the
 // given English text.
-QString intl(int id, const QString &english) { return IntlMode ? GetIText(id) : english; }
+using station_role::intl;
 // A localised text followed by a blank and the rest, or the English text with the rest.
 QString intlJoin(int id, const QString &english, const QString &rest)
 {

@@ -17,10 +17,11 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <exception>
+#include "core/StationRole.h"
 
 namespace {
 
-bool isServerStation() { return NetEdition && StationRole == QLatin1String("S"); }
+using station_role::serverStation;
 
 // Seconds of transaction counts the rate chart shows.
 constexpr int TranRateSeconds = 60;
@@ -79,7 +80,7 @@ void TMainTimerWork::SystemTimerTimer()
 
 void TMainTimerWork::secondWork(const QDateTime &now)
 {
-    if (isServerStation() && TokenLogin) {
+    if (serverStation() && TokenLogin) {
         for (int i = 0; i < ClientLoginList.size();) {
             QString &entry = ClientLoginList[i];
             const int alive = Copy(entry, 2, 3).trimmed().toInt();
@@ -108,7 +109,7 @@ void TMainTimerWork::secondWork(const QDateTime &now)
                 SqlLinkDown = false;
                 DText(999, QStringLiteral("SQLDB Resumed"));
                 if (Hooks.ReopenFlrPlanQuery) Hooks.ReopenFlrPlanQuery();
-                if (isServerStation()) {
+                if (serverStation()) {
                     if (Hooks.ServerMemoLine)
                         Hooks.ServerMemoLine(FormatDateTime(QStringLiteral("dd/mm hh:nn:ss"), now) +
                                              QStringLiteral("  SQL Link Up."));
@@ -176,7 +177,7 @@ void TMainTimerWork::dayTasks()
         IniCfg.Options.DailyUpdateCtrlHHMM.isEmpty())
         UpdateAllControllerTime();
     if (CardInactiveOn && Hooks.DeleteInactiveCards) Hooks.DeleteInactiveCards();
-    if (isServerStation() && IniCfg.Options.AutoFILO) {
+    if (serverStation() && IniCfg.Options.AutoFILO) {
         if (Hooks.DumpFILOToThatFolder) Hooks.DumpFILOToThatFolder();
         DText(0, QStringLiteral("Enforce scanninng."));
         ScanningOn = true;

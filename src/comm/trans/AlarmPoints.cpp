@@ -8,7 +8,7 @@
 #include "core/StationDb.h"
 
 namespace {
-const QString kInputPointCodes = QStringLiteral("ABCGHIJMNOPQST/W[]");
+const QString kInputPointLetters = QStringLiteral("ABCGHIJMNOPQST/W[]");
 QString S(const char *s) { return QString::fromLatin1(s); }
 }
 
@@ -17,7 +17,7 @@ TAlarmPoints::TAlarmPoints(StationDb &db, TIORunList *&io) : db_(db), io_(io) {}
 bool TAlarmPoints::ProcessInputTrans(const QString &pointTag, QChar code)
 {
     try {
-        if (!kInputPointCodes.contains(code)) return false;
+        if (!kInputPointLetters.contains(code)) return false;
         if (io_) {
             if (code == QLatin1Char('I') || code == QLatin1Char('N')) io_->InputOnNotify(pointTag);
             else if (code == QLatin1Char('J') || code == QLatin1Char('O')) io_->InputOffNotify(pointTag);

@@ -15,7 +15,7 @@ struct Rule {
     QString code, list;
 };
 
-QString field(const TQuery &q, const char *name) { return q.FieldByName(QLatin1String(name)).AsString().trimmed(); }
+QString ruleField(const TQuery &q, const char *name) { return q.FieldByName(QLatin1String(name)).AsString().trimmed(); }
 
 // Rule codes are three characters wide in the entry, so what follows stays in its place.
 QString ruleCodeText(const QString &code) { return code.leftJustified(3, QLatin1Char(' '), true); }
@@ -42,7 +42,7 @@ QString TCondRules::delayOf(const QString &device, const QString &ruleCode, QCha
                     {{QStringLiteral("d"), device}, {QStringLiteral("c"), ruleCode}, {QStringLiteral("t"), QString(code)}}, true))
         return QStringLiteral("  0");
     // A delay wider than three characters would shift the entry's kind out of its place.
-    return ActionDelayText(qBound(0, StrToIntDef(field(db_.Query2, "cd_delay"), 0), 999));
+    return ActionDelayText(qBound(0, StrToIntDef(ruleField(db_.Query2, "cd_delay"), 0), 999));
 }
 
 void TCondRules::runServer(const TSavedTrans &t, const QString &device, const QString &statusLine)
@@ -50,7 +50,7 @@ void TCondRules::runServer(const TSavedTrans &t, const QString &device, const QS
     DText(20, QStringLiteral("Cond I/O Start:"));
     QList<Rule> rules;
     if (db_.RunSQL(db_.Query1, QStringLiteral("select * from cond_pck where cd_device=:d"), {{QStringLiteral("d"), device}}, true)) {
-        for (db_.Query1.First(); !db_.Query1.Eof(); db_.Query1.Next()) rules.append({field(db_.Query1, "cd_code"), field(db_.Query1, "Trans")});
+        for (db_.Query1.First(); !db_.Query1.Eof(); db_.Query1.Next()) rules.append({ruleField(db_.Query1, "cd_code"), ruleField(db_.Query1, "Trans")});
     } else {
         DText(20, QStringLiteral("SR.SaveTr.PCK: ") + device + QStringLiteral(" not found."));
     }
@@ -67,7 +67,7 @@ void TCondRules::runServer(const TSavedTrans &t, const QString &device, const QS
         }
         if (IniCfg.Options.CondCards && QStringLiteral("0136789").contains(t.code) &&
             db_.RunSQL(db_.Query2, QStringLiteral("select * from cond_crd where cd_code=:c"), {{QStringLiteral("c"), r.code}}, true)) {
-            const QString list = field(db_.Query2, "CardList");
+            const QString list = ruleField(db_.Query2, "CardList");
             DText(10, QStringLiteral("CondCards: C=") + t.card + QStringLiteral("  L=") + list);
             if (t.shownCard.isEmpty() || !list.contains(t.shownCard)) {
                 DText(10, QStringLiteral("Card not in the list - No Reaction."));
@@ -89,7 +89,7 @@ void TCondRules::runLocal(const TSavedTrans &t, const QString &device, const QSt
         DText(20, QStringLiteral("Not found."));
         return;
     }
-    for (db_.Query1.First(); !db_.Query1.Eof(); db_.Query1.Next()) rules.append({field(db_.Query1, "cd_code"), field(db_.Query1, "Trans")});
+    for (db_.Query1.First(); !db_.Query1.Eof(); db_.Query1.Next()) rules.append({ruleField(db_.Query1, "cd_code"), ruleField(db_.Query1, "Trans")});
     const bool longForm = IniCfg.Options.CondEmail || IniCfg.Options.CondSMS;
     for (const Rule &r : rules) {
         DText(10, QStringLiteral("Found: code=") + r.code + QStringLiteral(", trans=") + r.list);

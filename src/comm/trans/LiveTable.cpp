@@ -10,13 +10,14 @@
 #include "platform/Compat.h"
 
 #include <stdexcept>
+#include "core/StationRole.h"
 
 namespace {
-bool serverKind() { return DBType == QLatin1String("S"); }
+using station_role::serverKind;
 // Column names of the two kinds.
 QString col(const char *local, const char *server) { return serverKind() ? QLatin1String(server) : QLatin1Char('"') + QLatin1String(local) + QLatin1Char('"'); }
 QVariant keyValue(const QDateTime &dt) { return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")); }
-double stampOf(const QDateTime &dt) { return double(QDate(1899, 12, 30).daysTo(dt.date())) + double(dt.time().msecsSinceStartOfDay()) / 86400000.0; }
+double liveStampOf(const QDateTime &dt) { return double(QDate(1899, 12, 30).daysTo(dt.date())) + double(dt.time().msecsSinceStartOfDay()) / 86400000.0; }
 } // namespace
 
 TOnlineTable::TOnlineTable(StationDb &db) : db_(db) {}
@@ -100,7 +101,7 @@ void TOnlineTable::recover(const TSavedTrans &t, const QDateTime &stamp, const Q
 {
     try {
         TryErrLog(QStringLiteral("Exception 15: trtime, stamp,card=") + FormatDateTime(QStringLiteral("yymmddhhnnss "), QDateTime(t.transDate, t.transTime)) +
-                  Format(QStringLiteral("%g %s"), stampOf(stamp), t.card) + QStringLiteral("[") + t.record + QStringLiteral("] Err=") + message);
+                  Format(QStringLiteral("%g %s"), liveStampOf(stamp), t.card) + QStringLiteral("[") + t.record + QStringLiteral("] Err=") + message);
         if (closeMonitor) closeMonitor();
         // The table is made afresh from its clean definition, as the clean copy beside it
         // would give it back.

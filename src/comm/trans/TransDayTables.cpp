@@ -16,7 +16,7 @@
 #include <QTextStream>
 
 namespace {
-QString quoted(const QString &name) { return QLatin1Char('"') + QString(name).remove(QLatin1Char('"')) + QLatin1Char('"'); }
+QString quotedTable(const QString &name) { return QLatin1Char('"') + QString(name).remove(QLatin1Char('"')) + QLatin1Char('"'); }
 
 struct IndexDef {
     const char *suffix;
@@ -91,14 +91,14 @@ bool TTransDayTables::IndexesComplete(const QString &name)
 
 void TTransDayTables::DropIndexes(const QString &name)
 {
-    for (const IndexDef &ix : kIndexes) exec(QStringLiteral("drop index if exists ") + quoted(name + QLatin1String(ix.suffix)));
+    for (const IndexDef &ix : kIndexes) exec(QStringLiteral("drop index if exists ") + quotedTable(name + QLatin1String(ix.suffix)));
 }
 
 void TTransDayTables::AddIndexes(const QString &name)
 {
     for (const IndexDef &ix : kIndexes)
         exec(QStringLiteral("create %1index if not exists %2 on %3 (%4)")
-                 .arg(ix.unique ? QStringLiteral("unique ") : QString(), quoted(name + QLatin1String(ix.suffix)), quoted(name),
+                 .arg(ix.unique ? QStringLiteral("unique ") : QString(), quotedTable(name + QLatin1String(ix.suffix)), quotedTable(name),
                       QLatin1String(ix.columns)));
 }
 
@@ -118,14 +118,14 @@ QStringList TTransDayTables::columnsOf(const QString &name)
     q.Open();
     QStringList cols;
     for (q.First(); !q.Eof(); q.Next())
-        cols << quoted(q.FieldByName(QStringLiteral("name")).AsString()) + QLatin1Char(' ') + q.FieldByName(QStringLiteral("type")).AsString();
+        cols << quotedTable(q.FieldByName(QStringLiteral("name")).AsString()) + QLatin1Char(' ') + q.FieldByName(QStringLiteral("type")).AsString();
     return cols;
 }
 
 int TTransDayTables::countRows(const QString &name)
 {
     TQuery q(db_.Database1.DatabaseName);
-    q.SetSQL(QStringLiteral("select count(*) as n from ") + quoted(name));
+    q.SetSQL(QStringLiteral("select count(*) as n from ") + quotedTable(name));
     q.Open();
     return q.FieldByName(QStringLiteral("n")).AsInteger();
 }
@@ -141,8 +141,8 @@ void TTransDayTables::CreateFromTemplate(const QString &name)
         if (cols.isEmpty()) throw EDatabaseError(QStringLiteral("Invalid object name '%1'.").arg(TemplateName()));
     }
     inTransaction([&] {
-        exec(QStringLiteral("drop table if exists ") + quoted(name));
-        exec(QStringLiteral("create table ") + quoted(name) + QStringLiteral(" (") + cols.join(QStringLiteral(", ")) + QLatin1Char(')'));
+        exec(QStringLiteral("drop table if exists ") + quotedTable(name));
+        exec(QStringLiteral("create table ") + quotedTable(name) + QStringLiteral(" (") + cols.join(QStringLiteral(", ")) + QLatin1Char(')'));
         AddIndexes(name);
     });
 }
@@ -152,7 +152,7 @@ void TTransDayTables::RenameTable(const QString &from, const QString &to)
     inTransaction([&] {
         const bool indexed = IndexesComplete(from);
         DropIndexes(from);
-        exec(QStringLiteral("alter table ") + quoted(from) + QStringLiteral(" rename to ") + quoted(to));
+        exec(QStringLiteral("alter table ") + quotedTable(from) + QStringLiteral(" rename to ") + quotedTable(to));
         if (indexed) AddIndexes(to);
     });
 }
@@ -258,13 +258,13 @@ void TTransDayTables::DateTransFile(const QDate &day)
         q.SetSQL(QStringLiteral("select name from pragma_table_info(:t)"));
         q.SetParam(QStringLiteral("t"), CurrentName());
         q.Open();
-        for (q.First(); !q.Eof(); q.Next()) names << quoted(q.FieldByName(QStringLiteral("name")).AsString());
+        for (q.First(); !q.Eof(); q.Next()) names << quotedTable(q.FieldByName(QStringLiteral("name")).AsString());
         const QString cols = names.join(QLatin1Char(','));
         inTransaction([&] {
-            exec(QStringLiteral("insert into ") + quoted(d) + QStringLiteral(" (") + cols + QStringLiteral(") select ") + cols
-                 + QStringLiteral(" from ") + quoted(CurrentName()));
+            exec(QStringLiteral("insert into ") + quotedTable(d) + QStringLiteral(" (") + cols + QStringLiteral(") select ") + cols
+                 + QStringLiteral(" from ") + quotedTable(CurrentName()));
             DropIndexes(CurrentName());
-            exec(QStringLiteral("drop table ") + quoted(CurrentName()));
+            exec(QStringLiteral("drop table ") + quotedTable(CurrentName()));
         });
     } catch (const std::exception &e) {
         TryErrLog(QStringLiteral("DateTransFile:") + ExceptionText(e));
@@ -293,21 +293,21 @@ void TTransDayTables::GetNewTranTablenCopy(const QString &tableName)
             // A fresh table beside the old one; the old one goes only once every row is in it.
             QStringList cols = columnsOf(TemplateName());
             if (cols.isEmpty()) throw EDatabaseError(QStringLiteral("Invalid object name '%1'.").arg(TemplateName()));
-            exec(QStringLiteral("drop table if exists ") + quoted(work));
-            exec(QStringLiteral("create table ") + quoted(work) + QStringLiteral(" (") + cols.join(QStringLiteral(", ")) + QLatin1Char(')'));
+            exec(QStringLiteral("drop table if exists ") + quotedTable(work));
+            exec(QStringLiteral("create table ") + quotedTable(work) + QStringLiteral(" (") + cols.join(QStringLiteral(", ")) + QLatin1Char(')'));
             QStringList names;
             for (const QString &c : cols) names << c.section(QLatin1Char(' '), 0, -2);
             for (const QString &s : sources)
-                exec(QStringLiteral("insert into ") + quoted(work) + QStringLiteral(" select ") + names.join(QLatin1Char(',')) + QStringLiteral(" from ")
-                     + quoted(s));
+                exec(QStringLiteral("insert into ") + quotedTable(work) + QStringLiteral(" select ") + names.join(QLatin1Char(',')) + QStringLiteral(" from ")
+                     + quotedTable(s));
             copied = countRows(work);
             if (copied != expected)
                 throw EDatabaseError(QStringLiteral("%1 of %2 rows copied, %3 kept").arg(copied).arg(expected).arg(source));
             for (const QString &s : sources) {
                 DropIndexes(s);
-                exec(QStringLiteral("drop table ") + quoted(s));
+                exec(QStringLiteral("drop table ") + quotedTable(s));
             }
-            exec(QStringLiteral("alter table ") + quoted(work) + QStringLiteral(" rename to ") + quoted(CurrentName()));
+            exec(QStringLiteral("alter table ") + quotedTable(work) + QStringLiteral(" rename to ") + quotedTable(CurrentName()));
             AddIndexes(CurrentName());
         });
         if (copied > 0) TryErrLog(QStringLiteral("Recreate trans table with %1 appended.").arg(copied));
@@ -320,7 +320,7 @@ bool TTransDayTables::probe(const QString &name)
 {
     try {
         TQuery q(db_.Database1.DatabaseName);
-        q.SetSQL(QStringLiteral("select * from ") + quoted(name) + QStringLiteral(" limit 1"));
+        q.SetSQL(QStringLiteral("select * from ") + quotedTable(name) + QStringLiteral(" limit 1"));
         q.Open();
         return true;
     } catch (const std::exception &) {
@@ -340,7 +340,7 @@ void TTransDayTables::PrepareTransTable()
     DateTransFile(Date());
     MakeTranFile();
     TQuery q(db_.Database1.DatabaseName);
-    q.SetSQL(QStringLiteral("select * from ") + quoted(CurrentName()) + QStringLiteral(" limit 1"));
+    q.SetSQL(QStringLiteral("select * from ") + quotedTable(CurrentName()) + QStringLiteral(" limit 1"));
     q.Open(); // throws: the caller sets the table aside
 }
 

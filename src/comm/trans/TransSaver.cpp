@@ -20,10 +20,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include "core/StationRole.h"
+
 #include <QSet>
 
 namespace {
-bool serverKind() { return DBType == QLatin1String("S"); }
+using station_role::serverKind;
 QString cardTable() { return FirstLastNames ? QStringLiteral("IntCards") : QStringLiteral("cards"); }
 QString quoted(const QString &name) { return QLatin1Char('"') + QString(name).remove(QLatin1Char('"')) + QLatin1Char('"'); }
 

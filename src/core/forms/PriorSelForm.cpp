@@ -16,14 +16,14 @@
 #include <QVBoxLayout>
 
 namespace {
-bool serverKind() { return DBType != QLatin1String("P"); }
+bool serverTables() { return DBType != QLatin1String("P"); }
 }
 
 TPriorSelForm::TPriorSelForm(StationDb &db, QWidget *parent) : QDialog(parent), db_(db), levels_(db)
 {
     setObjectName(QStringLiteral("priorselForm"));
     setWindowTitle(IntlMode ? GetIText(34) : QStringLiteral("System User Priority Levels"));
-    const bool server = serverKind();
+    const bool server = serverTables();
     Grid = new QListWidget(this);
     TagEdit = new QLineEdit(this);
     TagEdit->setReadOnly(true);

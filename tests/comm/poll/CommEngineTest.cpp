@@ -20,11 +20,11 @@
 #include <QTcpSocket>
 
 namespace {
-const QDateTime When(QDate(2024, 6, 15), QTime(14, 30));
+const QDateTime EngineWhen(QDate(2024, 6, 15), QTime(14, 30));
 
 QByteArray Rec(int i, char code = '0')
 {
-    return TSimController::MakeRecord(When.addSecs(60 * i), QByteArray::number(100000 + i), code);
+    return TSimController::MakeRecord(EngineWhen.addSecs(60 * i), QByteArray::number(100000 + i), code);
 }
 
 QByteArray Poll(int unit, const char *cmd) { return FrameOf(unit, cmd); }

@@ -11,12 +11,6 @@
 
 namespace {
 
-QStringList fileLines(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {QStringLiteral("<no file>")};
-    return QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-}
 
 class AttendanceTest : public StationDbTest {
 protected:

@@ -14,12 +14,6 @@ namespace {
 const QDate kDay(2024, 1, 31);
 const QTime kTime(8, 5);
 
-QStringList fileLines(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {QStringLiteral("<no file>")};
-    return QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-}
 
 class RawExportTest : public ProgramFolderTest {
 protected:

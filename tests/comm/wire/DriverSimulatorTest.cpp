@@ -15,7 +15,7 @@
 #include <memory>
 
 namespace {
-const QDateTime When(QDate(2024, 6, 15), QTime(14, 30));
+const QDateTime SimWhen(QDate(2024, 6, 15), QTime(14, 30));
 
 class DriverOnPty : public ProgramFolderTest {
 protected:
@@ -71,8 +71,8 @@ protected:
 
 TEST_F(DriverOnPty, PollAcknowledgeAndTheBatchIsGone)
 {
-    const QByteArray r1 = TSimController::MakeRecord(When, "123456", '0');
-    const QByteArray r2 = TSimController::MakeRecord(When, "654321", '9');
+    const QByteArray r1 = TSimController::MakeRecord(SimWhen, "123456", '0');
+    const QByteArray r2 = TSimController::MakeRecord(SimWhen, "654321", '9');
     sim->AddRecord(r1);
     sim->AddRecord(r2);
     ASSERT_TRUE(poll());
@@ -91,7 +91,7 @@ TEST_F(DriverOnPty, PollAcknowledgeAndTheBatchIsGone)
 
 TEST_F(DriverOnPty, HighBytesSurviveTheLine)
 {
-    const QByteArray packed = TSimController::MakePackedRecord(When, Bytes({0x9A, 0xC1}), "120034", '0', true);
+    const QByteArray packed = TSimController::MakePackedRecord(SimWhen, Bytes({0x9A, 0xC1}), "120034", '0', true);
     sim->AddRecord(packed);
     ASSERT_TRUE(poll());
     drv.VerifyPollChecksum();
@@ -104,7 +104,7 @@ TEST_F(DriverOnPty, BadChecksumIsAskedAgainWithResend)
 {
     drv.SpeedTransOn = true;
     drv.ScanList().SetResendFlag(drv.ScanList().IndexOf("R7"), false);
-    const QByteArray r1 = TSimController::MakeRecord(When, "111111", '0');
+    const QByteArray r1 = TSimController::MakeRecord(SimWhen, "111111", '0');
     sim->AddRecord(r1);
     sim->Faults.badChecksum = true;
     sim->Faults.remaining = 1;
@@ -126,7 +126,7 @@ TEST_F(DriverOnPty, BadChecksumIsAskedAgainWithResend)
 
 TEST_F(DriverOnPty, LineFaults)
 {
-    const QByteArray r1 = TSimController::MakeRecord(When, "222222", '0');
+    const QByteArray r1 = TSimController::MakeRecord(SimWhen, "222222", '0');
     struct Case {
         const char *name;
         TSimFaults faults;
@@ -163,7 +163,7 @@ TEST_F(DriverOnPty, LineFaults)
 
 TEST_F(DriverOnPty, WrongEchoIsNotAnAcknowledgement)
 {
-    sim->AddRecord(TSimController::MakeRecord(When, "333333", '0'));
+    sim->AddRecord(TSimController::MakeRecord(SimWhen, "333333", '0'));
     ASSERT_TRUE(poll());
     sim->Faults.wrongEcho = true;
     ASSERT_TRUE(ack());
@@ -204,7 +204,7 @@ TEST(DriverOverTcp, FramesOfAddressedDevicesGoThroughTheLink)
     TSimTcp tcp(&bus);
     ASSERT_TRUE(tcp.IsListening());
     TSimController &sim = bus.AddController(3, "OV4800");
-    const QByteArray r1 = TSimController::MakeRecord(When, "444444", '0');
+    const QByteArray r1 = TSimController::MakeRecord(SimWhen, "444444", '0');
     sim.AddRecord(r1);
     TOVRACommDrv drv;
     drv.TmpPath = folder.path();

@@ -1,0 +1,22 @@
+#pragma once
+// The questions most units ask of the station's settings: which database kind, which role
+// in a networked installation, which text for a message. One definition serves every unit
+// (they used to carry private copies, which also kept a library's units from being
+// compiled together).
+#include "core/Globals.h"
+#include "core/LocalText.h"
+
+#include <initializer_list>
+
+namespace station_role {
+inline bool serverKind() { return DBType == QLatin1String("S"); }
+inline bool clientStation() { return NetEdition && StationRole == QLatin1String("C"); }
+inline bool serverStation() { return NetEdition && StationRole == QLatin1String("S"); }
+inline QString intl(int id, const QString &english) { return IntlMode ? GetIText(id) : english; }
+inline bool inList(int code, std::initializer_list<int> list)
+{
+    for (int c : list)
+        if (c == code) return true;
+    return false;
+}
+} // namespace station_role
