@@ -10,6 +10,7 @@
 #include "access/LevelSlots.h"
 #include "access/TimeModel.h"
 #include "core/AuditTrail.h"
+#include "platform/MessageBox.h"
 #include "readers/PinCodes.h"
 #include "readers/PointDB.h"
 #include "readers/ReaderDB.h"
@@ -17,6 +18,7 @@
 #include <QDate>
 #include <QRandomGenerator>
 #include <QSet>
+#include <iostream>
 
 namespace {
 
@@ -155,8 +157,10 @@ TEST_P(SlotCallers, ALevelOnAFullReaderIsRefusedWithNoRowAuditOrQueue)
     EXPECT_FALSE(zonesOf("R8").contains("Z8"));
 
     if (!server()) return;
-    // Replacing a pair's zone on the full reader keeps the old zone in the row and the slots.
+    // Replacing a pair's zone on the full reader keeps the old zone in the row and the slots
+    // (another level still gives the old zone, so its slot stays taken).
     level("L2", "R8", "Z0");
+    level("L3", "R8", "Z0");
     Shown.clear();
     EXPECT_FALSE(a.Add("L2", "R8", "Z8"));
     EXPECT_EQ(Shown.last(), fullText("Time zone", "R8"));
@@ -208,7 +212,7 @@ TEST_P(SlotCallers, APinZoneWhoseTimersFindNoSlotKeepsNothing)
     codes[0] = "4321";
     zones[0] = "New";
     EXPECT_FALSE(p.Update(codes, zones));
-    EXPECT_EQ(Shown, QStringList{"Fail to add timer to reader!!"});
+    EXPECT_EQ(Shown, QStringList{server() ? "Fail to add timer to reader !" : "Fail to add timer to reader!!"});
     TQuery q(db.Database1.DatabaseName);
     ASSERT_TRUE(db.RunSQL(q, "select Pin_Entry0, Pin_EntryTZ0 from rdrmain where tag_name='R4'", true));
     EXPECT_NE(q.Fields(0).AsString().trimmed(), "4321");
@@ -267,19 +271,19 @@ TEST_P(SlotCallers, ASeededRunOfRandomEditsKeepsEverySlotConsistent)
     const QStringList readers{"A4000", "B4500", "C5500", "D4800", "E5806", "F4000"};
     const QStringList models{"OV4000", "OV4500", "OV5500", "OV4800", "OV5806B", "PD4000"};
     QStringList zones;
-    for (int i = 1; i <= 12; ++i) timer(QString("T%1").arg(i), QString("%1").arg(600 + i * 100, 4, 10, QChar('0')));
+    for (int i = 1; i <= 20; ++i) timer(QString("T%1").arg(i), QString("%1").arg(400 + i * 50, 4, 10, QChar('0')));
     QRandomGenerator setup(4141);
-    for (int i = 1; i <= 11; ++i) {
+    for (int i = 1; i <= 16; ++i) {
         QStringList days;
-        const int distinct = 1 + int(setup.bounded(3));
+        const int distinct = 3 + int(setup.bounded(3));
         QStringList pool;
-        for (int k = 0; k < distinct; ++k) pool << QString("T%1").arg(1 + setup.bounded(12));
+        for (int k = 0; k < distinct; ++k) pool << QString("T%1").arg(1 + setup.bounded(20));
         for (int d = 0; d < 8; ++d) days << pool[int(setup.bounded(pool.size()))];
         zone(QString("Z%1").arg(i), days);
         zones << QString("Z%1").arg(i);
     }
     for (int i = 0; i < readers.size(); ++i) reader(readers[i], models[i]);
-    const QStringList levels{"L1", "L2", "L3", "L4"};
+    const QStringList levels{"L1", "L2", "L3", "L4", "L5", "L6", "L7", "L8"};
     for (const QString &l : levels) ASSERT_TRUE(kind->exec("insert into accmain (tag_name) values (:l)", {{"l", l}}));
     const QStringList inputs{"S1", "S2", "S3"}, outputs{"O1", "O2"};
     for (int i = 0; i < inputs.size(); ++i) point("input", inputs[i], readers[(i * 2) % readers.size()], "No Acc");
@@ -317,18 +321,28 @@ TEST_P(SlotCallers, ASeededRunOfRandomEditsKeepsEverySlotConsistent)
         }
     };
 
+    // The windows' questions are answered Yes; they are no message about the outcome.
+    MsgBox::SetResponder([this](const MsgBox::Request &r) {
+        if (r.icon != MsgBox::Question) Shown << r.text;
+        return 0;
+    });
     QRandomGenerator rnd(20240541);
     auto pick = [&rnd](const QStringList &l) { return l[int(rnd.bounded(l.size()))]; };
     auto pickZone = [&] { return rnd.bounded(6) == 0 ? QStringLiteral("No Acc") : pick(zones); };
+    // Enough steps to fill readers and free them again, few enough for a sanitizer build.
+    const int stepCount = 150;
     int refusals = 0, steps = 0;
-    for (int step = 0; step < 500 && !HasFailure(); ++step) {
+    for (int step = 0; step < stepCount && !HasFailure(); ++step) {
         Shown.clear();
-        Answers.clear();
         bool refused = false;
         QString what;
-        switch (rnd.bounded(6)) {
+        // Level edits come most often: they fill the readers' slots.
+        switch (rnd.bounded(9)) {
         case 0:
-        case 1: { // a level gives a reader a zone, or another zone
+        case 1:
+        case 6:
+        case 7:
+        case 8: { // a level gives a reader a zone, or another zone
             const QString l = pick(levels), r = pick(readers), z = pick(zones);
             TAccessLevels a(db, sql);
             const QStringList rows = column("select acc_tz from acclvl where acc_tag=:l and reader_tag=:r", {{"l", l}, {"r", r}});
@@ -345,7 +359,9 @@ TEST_P(SlotCallers, ASeededRunOfRandomEditsKeepsEverySlotConsistent)
             if (rnd.bounded(4) == 0) {
                 what = "delete " + l;
                 refused = !a.Delete(l);
-                if (!refused) ASSERT_TRUE(kind->exec("insert into accmain (tag_name) values (:l)", {{"l", l}}));
+                if (!refused) {
+                    ASSERT_TRUE(kind->exec("insert into accmain (tag_name) values (:l)", {{"l", l}}));
+                }
             } else if (db.RunSQL(q, "select reader_tag, acc_tz from acclvl where acc_tag=:l", {{"l", l}}, true)) {
                 const QString r = q.Fields(0).AsString().trimmed(), z = q.Fields(1).AsString().trimmed();
                 what = "remove " + l + " " + r + " " + z;
@@ -408,6 +424,7 @@ TEST_P(SlotCallers, ASeededRunOfRandomEditsKeepsEverySlotConsistent)
         check(QString("step %1 %2").arg(step).arg(what));
     }
     // The run reaches full readers as well as ordinary changes.
+    std::cout << "[          ] " << steps << " edits, " << refusals << " refused\n";
     EXPECT_GT(refusals, 0);
     EXPECT_GT(steps - refusals, steps / 2);
 }
