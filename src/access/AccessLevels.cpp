@@ -1,6 +1,7 @@
 #include "access/AccessLevels.h"
 
 #include "access/CardSteps.h"
+#include "access/DbTransaction.h"
 #include "access/LevelSlots.h"
 #include "core/AdminMessages.h"
 #include "core/AuditTrail.h"
@@ -34,36 +35,46 @@ bool TAccessLevels::Add(const QString &level, const QString &reader, const QStri
 {
     try {
         if (ProtectAcc(level) || level.isEmpty() || reader.isEmpty() || zone.isEmpty()) return false;
+        const QString what = level + QStringLiteral(" - ") + reader;
         const QVariantMap pair{{QStringLiteral("l"), level}, {QStringLiteral("r"), reader}};
         TQuery q;
         const TLookup row = lookup(q, QStringLiteral("select * from acclvl where acc_tag=:l and reader_tag=:r"), pair);
         if (row == TLookup::Failed) {
-            MsgBox::Inform(EditionName, QStringLiteral("Database Error: ") + level + QStringLiteral(" - ") + reader + QStringLiteral(" not saved."), MsgBox::Error);
+            MsgBox::Inform(EditionName, QStringLiteral("Database Error: ") + what + QStringLiteral(" not saved."), MsgBox::Error);
             return false;
         }
-        bool grant = true;
-        if (row == TLookup::None) {
-            if (!change(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_tz) values (:l, :r, :z)"),
-                        {{QStringLiteral("l"), level}, {QStringLiteral("r"), reader}, {QStringLiteral("z"), zone}},
-                        level + QStringLiteral(" - ") + reader))
-                return false;
-            if (ReaderExists(reader) == TLookup::Found) CallAddTzToRdr(reader, zone);
-            WriteToAuditTrail(db_, QStringLiteral("Acc.Level: Add"), level + QStringLiteral(" - ") + reader + QLatin1Char(',') + zone);
-        } else {
-            const QString old = q.FieldByName(QStringLiteral("Acc_Tz")).AsString().trimmed();
+        QString old;
+        if (row == TLookup::Found) {
+            old = q.FieldByName(QStringLiteral("Acc_Tz")).AsString().trimmed();
             if (old == zone.trimmed()) return false;
             const QString question = QStringLiteral("Replace time zone [") + old + QStringLiteral("] with ") + zone +
                                      QStringLiteral(" in controller ") + reader + QStringLiteral(" ?");
             if (MsgBox::Show(MsgBox::Request{EditionName, question, MsgBox::Question, {QStringLiteral("Yes"), QStringLiteral("No")}, 1}) != 0)
                 return false;
-            if (!change(QStringLiteral("update acclvl set  acc_tz=:z where acc_tag=:l and reader_tag=:r"),
-                        {{QStringLiteral("l"), level}, {QStringLiteral("r"), reader}, {QStringLiteral("z"), zone}},
-                        level + QStringLiteral(" - ") + reader))
+        }
+        // The row and the reader's slots change together or not at all.
+        TDbTransaction transaction(db_);
+        const QVariantMap p{{QStringLiteral("l"), level}, {QStringLiteral("r"), reader}, {QStringLiteral("z"), zone}};
+        if (!change(row == TLookup::None ? QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_tz) values (:l, :r, :z)")
+                                         : QStringLiteral("update acclvl set  acc_tz=:z where acc_tag=:l and reader_tag=:r"),
+                    p, what))
+            return false;
+        const TLookup there = ReaderExists(reader);
+        if (there == TLookup::Failed) {
+            MsgBox::Inform(EditionName, QStringLiteral("Database Error: ") + what + QStringLiteral(" not saved."), MsgBox::Error);
+            return false;
+        }
+        if (there == TLookup::Found) {
+            if ((row == TLookup::Found && !ReleaseZone(reader, old, level)) || !PlaceZone(reader, zone)) {
+                TellSlotRefusal(what);
                 return false;
-            if (ReaderExists(reader) == TLookup::Found) {
-                CallDelTzfromRdr(reader, old, level);
-                CallAddTzToRdr(reader, zone);
             }
+        }
+        if (!commit(transaction, what)) return false;
+        bool grant = true;
+        if (row == TLookup::None) {
+            WriteToAuditTrail(db_, QStringLiteral("Acc.Level: Add"), what + QLatin1Char(',') + zone);
+        } else {
             WriteToAuditTrail(db_, QStringLiteral("Acc.Level: Change"), level + QStringLiteral(": TZ to ") + zone);
             grant = zone.trimmed() != NoAccWord() && zone.trimmed() != QLatin1String("No Acc");
         }
@@ -84,21 +95,33 @@ bool TAccessLevels::Save(const QString &level, const QString &reader, const QStr
         if (!rowChoiceOk(level, reader, zone)) return false;
         const bool edited = !oldReader.isEmpty();
         const QString oldR = oldReader.left(20), oldZ = oldZone.left(20);
+        const QString what = level + QStringLiteral(" - ") + reader;
         const QVariantMap p{{QStringLiteral("l"), level}, {QStringLiteral("r"), reader}, {QStringLiteral("z"), zone},
                             {QStringLiteral("or"), oldR}, {QStringLiteral("oz"), oldZ}};
+        TDbTransaction transaction(db_);
         const bool stored =
-            edited ? change(QStringLiteral("update acclvl set reader_tag=:r, acc_tz=:z where acc_tag=:l and reader_tag=:or and acc_tz=:oz"), p,
-                            level + QStringLiteral(" - ") + reader)
-                   : change(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_tz) values (:l, :r, :z)"), p,
-                            level + QStringLiteral(" - ") + reader);
+            edited ? change(QStringLiteral("update acclvl set reader_tag=:r, acc_tz=:z where acc_tag=:l and reader_tag=:or and acc_tz=:oz"), p, what)
+                   : change(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_tz) values (:l, :r, :z)"), p, what);
         if (!stored) return false;
+        bool oldFreed = false;
+        bool slotsOk = true;
+        if (edited) {
+            const TLookup oldThere = ReaderExists(oldR);
+            slotsOk = oldThere != TLookup::Failed && (oldThere == TLookup::None || ReleaseZone(oldR, oldZ, level, &oldFreed));
+        }
+        if (slotsOk) {
+            const TLookup there = ReaderExists(reader);
+            slotsOk = there != TLookup::Failed && (there == TLookup::None || PlaceZone(reader, zone));
+        }
+        if (!slotsOk) {
+            TellSlotRefusal(what);
+            return false;
+        }
+        if (!commit(transaction, what)) return false;
         WriteToAuditTrail(db_, QStringLiteral("Acc.Level: Save"), level + QStringLiteral(": ") + reader + QLatin1Char(',') + zone);
         addPending(reader);
-        if (edited) {
-            // A reader that lost the zone has new tables too.
-            if (CallDelTzfromRdr(oldR, oldZ, level) == 2) addPending(oldR);
-        }
-        CallAddTzToRdr(reader, zone);
+        // A reader that lost the zone has new tables too.
+        if (oldFreed) addPending(oldR);
         return true;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<Acclvl.Save> ") + ExceptionText(e));
@@ -113,16 +136,20 @@ bool TAccessLevels::Remove(const QString &level, const QString &reader, const QS
         if (!AskOperator(QStringLiteral("Delete this reader from the accessibility ?"), GetIText(705) + QStringLiteral(" ?"),
                          MsgBox::Question))
             return false;
-        const bool readerThere = ReaderExists(reader) == TLookup::Found;
-        // The row goes first: a failed delete leaves the slots as they are.
+        const QString what = level + QStringLiteral(" - ") + reader;
+        TDbTransaction transaction(db_);
         if (!change(QStringLiteral("delete from acclvl where reader_tag=:r and acc_tz=:z and acc_tag=:l"),
-                    {{QStringLiteral("l"), level}, {QStringLiteral("r"), reader}, {QStringLiteral("z"), zone}},
-                    level + QStringLiteral(" - ") + reader))
+                    {{QStringLiteral("l"), level}, {QStringLiteral("r"), reader}, {QStringLiteral("z"), zone}}, what))
             return false;
-        if (readerThere) CallDelTzfromRdr(reader, zone, level);
+        const TLookup there = ReaderExists(reader);
+        if (there == TLookup::Failed || (there == TLookup::Found && !ReleaseZone(reader, zone, level))) {
+            TellSlotRefusal(what);
+            return false;
+        }
+        if (!commit(transaction, what)) return false;
         addPending(reader);
         cardChange(level, reader, false);
-        WriteToAuditTrail(db_, QStringLiteral("Acc.Level: Remove"), level + QStringLiteral(" - ") + reader + QLatin1Char(',') + zone);
+        WriteToAuditTrail(db_, QStringLiteral("Acc.Level: Remove"), what + QLatin1Char(',') + zone);
         return true;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<Acclvl.Remove> ") + ExceptionText(e));
@@ -151,21 +178,33 @@ bool TAccessLevels::Delete(const QString &level)
             rows << TLevelRow{q.FieldByName(QStringLiteral("Reader_Tag")).AsString().trimmed(),
                               q.FieldByName(QStringLiteral("Acc_Tz")).AsString().trimmed(), {}};
         const QVariantMap p{{QStringLiteral("l"), level}};
-        // The rows and the level go first, together: a failure leaves every slot as it was.
+        // The rows, the level and every reader's slots change together or not at all.
+        TDbTransaction transaction(db_);
         if (!together({{QStringLiteral("delete from acclvl where acc_tag=:l"), p}, {QStringLiteral("delete from accmain where tag_name=:l"), p}})) {
             MsgBox::Inform(EditionName, QStringLiteral("Database Error: ") + level + QStringLiteral(" not deleted."), MsgBox::Error);
             return false;
         }
-        WriteToAuditTrail(db_, QStringLiteral("Acc.Level: Del"), level);
+        QStringList freedReaders, pairs;
         for (const TLevelRow &r : rows) {
-            if (ReaderExists(r.Reader) != TLookup::Found) {
+            const TLookup there = ReaderExists(r.Reader);
+            bool freed = false;
+            if (there == TLookup::Found && ReleaseZone(r.Reader, r.Zone, level, &freed)) {
+                if (freed) freedReaders << r.Reader;
+                pairs << r.Reader;
+                continue;
+            }
+            if (there == TLookup::None) {
                 if (sql_) DText(999, QStringLiteral("<Acclvl.Del> ") + r.Reader + QStringLiteral(" Not Found in Reader DB."));
                 else TellOperator(r.Reader + QStringLiteral(" : Not Found in Reader DB."), 673, QString(), MsgBox::Error);
                 continue;
             }
-            if (CallDelTzfromRdr(r.Reader, r.Zone, level) == 2) addPending(r.Reader);
-            cardChange(level, r.Reader, false);
+            TellSlotRefusal(level + QStringLiteral(" - ") + r.Reader);
+            return false;
         }
+        if (!commit(transaction, level)) return false;
+        WriteToAuditTrail(db_, QStringLiteral("Acc.Level: Del"), level);
+        for (const QString &r : freedReaders) addPending(r);
+        for (const QString &r : pairs) cardChange(level, r, false);
         return true;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<Acclvl.Del> ") + ExceptionText(e));

@@ -1,5 +1,6 @@
 #include "access/LevelService.h"
 
+#include "access/DbTransaction.h"
 #include "comm/commands/CommandGlobals.h"
 #include "core/AdminMessages.h"
 #include "core/AuditTrail.h"
@@ -12,7 +13,6 @@
 #include "platform/Compat.h"
 
 #include <QSet>
-#include <QSqlDatabase>
 
 bool ProtectAcc(const QString &level)
 {
@@ -144,17 +144,30 @@ TNewLevel TLevelService::NewLevel(const QString &name)
 
 bool TLevelService::together(const QList<std::pair<QString, QVariantMap>> &steps)
 {
-    QSqlDatabase h = db_.Database1.Handle();
-    const bool began = h.isValid() && h.transaction();
+    // Inside a caller's transaction the caller commits; a failed step still answers false.
+    TDbTransaction transaction(db_);
     TQuery q(db_.Database1.DatabaseName);
-    bool ok = true;
     for (const auto &[sql, params] : steps)
-        if (!(ok = db_.RunSQL(q, sql, params, false))) break;
-    if (began) {
-        if (ok && !h.commit()) ok = false;
-        if (!ok) h.rollback();
+        if (!db_.RunSQL(q, sql, params, false)) return false;
+    try {
+        transaction.Commit();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Level.Commit> ") + ExceptionText(e));
+        return false;
     }
-    return ok;
+    return true;
+}
+
+bool TLevelService::commit(TDbTransaction &transaction, const QString &what)
+{
+    try {
+        transaction.Commit();
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Level.Commit> ") + ExceptionText(e));
+        MsgBox::Inform(EditionName, QStringLiteral("Database Error: ") + what + QStringLiteral(" not saved."), MsgBox::Error);
+        return false;
+    }
 }
 
 void TLevelService::addPending(const QString &reader)

@@ -15,6 +15,7 @@
 #include <functional>
 
 class StationDb;
+class TDbTransaction;
 
 // One reader assignment of a level: the zone at the reader (a time zone for door
 // levels, a floor zone with its number for floor levels).
@@ -69,6 +70,9 @@ protected:
     TLookup lookup(TQuery &q, const QString &sql, const QVariantMap &params = {});
     // Runs a change; a failure is logged and reported to the operator.
     bool change(const QString &sql, const QVariantMap &params, const QString &what);
+    // Commits an operator action's transaction; a failed commit is logged and shown as
+    // "Database Error: " + what + " not saved." (everything is then rolled back).
+    bool commit(TDbTransaction &transaction, const QString &what);
     // Runs the statements in one database transaction; false (rolled back) when one failed.
     bool together(const QList<std::pair<QString, QVariantMap>> &steps);
     void addPending(const QString &reader);

@@ -2,8 +2,11 @@
 
 #include "access/RefChecks.h"
 #include "access/SlotCompiler.h"
+#include "comm/commands/SlotLookups.h"
 #include "comm/trans/PinEntryCache.h"
+#include "core/Globals.h"
 #include "core/Logger.h"
+#include "platform/MessageBox.h"
 
 #include <memory>
 
@@ -71,6 +74,43 @@ void CallUpdatePINEntryArray(const QString &oldPin, const QString &newPin)
     SlotRoutines().UpdatePINEntryArray(oldPin, newPin);
 }
 
+namespace {
+std::pair<QString, bool> lastRefusal()
+{
+    if (!SlotRoutines().LastRefusal) return {};
+    return SlotRoutines().LastRefusal();
+}
+} // namespace
+
+bool PlaceZone(const QString &reader, const QString &zone)
+{
+    // The free word needs no slot of its own: a full reader must not refuse it.
+    const QString z = zone.trimmed();
+    if (z == NoAccWord() || z == QLatin1String("No Acc")) return true;
+    return CallAddTzToRdr(reader, zone) == 2;
+}
+
+bool ReleaseZone(const QString &reader, const QString &zone, const QString &level, bool *freed)
+{
+    if (freed) *freed = false;
+    if (!SlotRoutines().DelTzfromRdr) return missing("DelTzfromRdr"), false;
+    const int result = SlotRoutines().DelTzfromRdr(reader, zone, level);
+    if (freed) *freed = result == 2;
+    if (result != 0) return true;
+    // 0 also answers a zone that is not on the reader: nothing to take out.
+    return lastRefusal().first.isEmpty();
+}
+
+bool RebuildTimers(const QString &reader) { return CallGenerateTimer(reader); }
+
+void TellSlotRefusal(const QString &what)
+{
+    const auto [text, shown] = lastRefusal();
+    if (shown) return;
+    if (!text.isEmpty()) DText(999, QStringLiteral("<SlotSteps> ") + what + QStringLiteral(": ") + text);
+    MsgBox::Inform(EditionName, QStringLiteral("Database Error: ") + what + QStringLiteral(" not saved."), MsgBox::Error);
+}
+
 void InstallSlotCompiler(StationDb &db)
 {
     auto compiler = std::make_shared<TSlotCompiler>(db);
@@ -85,4 +125,5 @@ void InstallSlotCompiler(StationDb &db)
     r.IsFlrAcclvlInUsed = [checks](const QString &level, QString &reason) { return checks->IsFlrAcclvlInUsed(level, reason); };
     r.IsTzInAccLvl = [checks](const QString &reader, const QString &zone) { return checks->IsTzInAccLvl(reader, zone); };
     r.UpdatePINEntryArray = [](const QString &oldPin, const QString &newPin) { UpdatePINEntryArray(oldPin, newPin); };
+    r.LastRefusal = [compiler] { return std::make_pair(compiler->LastRefusal, compiler->RefusalShown); };
 }

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <functional>
+#include <utility>
 
 class StationDb;
 
@@ -21,6 +22,9 @@ struct TSlotRoutines {
     // The zone is "No Acc" or some access level gives it at the reader.
     std::function<bool(const QString &reader, const QString &zone)> IsTzInAccLvl;
     std::function<void(const QString &oldPin, const QString &newPin)> UpdatePINEntryArray;
+    // Why the last of the three slot routines above did not take: its text and whether the
+    // operator has already been shown it; empty when it took or found nothing to do.
+    std::function<std::pair<QString, bool>()> LastRefusal;
 };
 
 // The routines in use; the station's own compiler is installed by InstallSlotCompiler.
@@ -37,3 +41,18 @@ bool CallIsAcclvlInUsed(const QString &level, QString &reason);
 bool CallIsFlrAcclvlInUsed(const QString &level, QString &reason);
 bool CallIsTzInAccLvl(const QString &reader, const QString &zone);
 void CallUpdatePINEntryArray(const QString &oldPin, const QString &newPin);
+
+// The slot steps of one operator action, each answering whether the change took. The
+// caller runs them inside the transaction that writes its own row (TDbTransaction) and
+// rolls everything back when one did not take; the operator has then been told why
+// (TellSlotRefusal adds the words the compiler did not show itself).
+// The zone is in the reader's zone slots and the timers rebuilt.
+bool PlaceZone(const QString &reader, const QString &zone);
+// The zone left the reader's slots, stays because something else needs it, or was not there.
+// freed, when given, tells whether a zone slot was set free.
+bool ReleaseZone(const QString &reader, const QString &zone, const QString &level, bool *freed = nullptr);
+// The reader's timer slots hold every timer of every zone it uses.
+bool RebuildTimers(const QString &reader);
+// After a step that did not take: shows "Database Error: " + what + " not saved." unless
+// the compiler has already shown its own message.
+void TellSlotRefusal(const QString &what);

@@ -89,8 +89,15 @@ int FindFreeSlot(const QString *slots, int count, const QString &freeWord, bool 
 
 TSlotCompiler::TSlotCompiler(StationDb &db) : db_(db) {}
 
+void TSlotCompiler::refuse(const QString &text, bool shown)
+{
+    LastRefusal = text;
+    RefusalShown = shown;
+}
+
 void TSlotCompiler::show(const QString &text)
 {
+    refuse(text, true);
     if (ShowError) ShowError(text);
     else MsgBox::Inform(EditionName, text, MsgBox::Error);
 }
@@ -99,6 +106,7 @@ void TSlotCompiler::showFull(const QString &readerTag, bool zones, bool sql)
 {
     if (IntlMode) {
         const QString text = readerTag + QStringLiteral(" : ") + GetIText(zones ? 452 : 451);
+        refuse(text, true);
         if (ShowError) ShowError(text);
         else CMessageDlg(text, CmsgOkOnly);
         return;
@@ -221,12 +229,15 @@ void TSlotCompiler::write(const TReaderSlots &before, const TReaderSlots &after)
 
 int TSlotCompiler::onReader(const QString &tag, const QString &readerTag, const std::function<int(TReaderSlots &)> &body)
 {
+    LastRefusal.clear();
+    RefusalShown = false;
     TDbTransaction transaction(db_);
     try {
         zoneCache_.clear();
         const std::optional<TReaderSlots> before = ReadSlots(readerTag);
         if (!before) {
             DText(999, tag + QStringLiteral("Reader not found: ") + readerTag);
+            refuse(QStringLiteral("Reader ") + readerTag + QStringLiteral(" not found."), false);
             return 0;
         }
         TReaderSlots after = *before;
@@ -237,6 +248,7 @@ int TSlotCompiler::onReader(const QString &tag, const QString &readerTag, const 
         return result;
     } catch (const std::exception &e) {
         DText(999, tag + ExceptionText(e));
+        refuse(ExceptionText(e), false);
         return 0;
     }
 }
@@ -285,7 +297,11 @@ int TSlotCompiler::addTz(const QString &readerTag, const QString &zone, bool sql
 
 int TSlotCompiler::delTz(const QString &readerTag, const QString &zone, const QString &accLevel, bool sql)
 {
-    if (zone.startsWith(NoAccWord()) || zone.startsWith(FreeAccWord())) return 3;
+    if (zone.startsWith(NoAccWord()) || zone.startsWith(FreeAccWord())) {
+        LastRefusal.clear();
+        RefusalShown = false;
+        return 3;
+    }
     return onReader(sql ? QStringLiteral("<SQLDelTzFromRdr>") : QStringLiteral("<DelTzFromRdr>"), readerTag, [&](TReaderSlots &r) {
         if (IsPinCapableType(r.ControllerType))
             for (const QString &z : r.PinEntryTZ)

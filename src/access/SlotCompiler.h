@@ -60,6 +60,12 @@ public:
     // A line of the server panel's memo (the ALR verify); default: the log.
     std::function<void(const QString &line)> MemoLine;
 
+    // Why the last call answered 0 (or false): the message shown to the operator, or the
+    // text of the error that was only logged (RefusalShown false); empty when the call
+    // made its change, or found nothing to do (a zone that is not on the reader).
+    QString LastRefusal;
+    bool RefusalShown = false;
+
     // 2: zone present and timers rebuilt; 0: zone or timer slots full, or an error.
     int AddTzToRdr(const QString &readerTag, const QString &zone);
     int SQL_AddTzToRdr(const QString &readerTag, const QString &zone);
@@ -121,6 +127,7 @@ private:
     bool usedElsewhere(const QString &readerTag, const QString &zone, const QString &accLevel);
     void showFull(const QString &readerTag, bool zones, bool sql);
     void show(const QString &text);
+    void refuse(const QString &text, bool shown);
 
     StationDb &db_;
     QHash<QString, std::optional<TZoneDays>> zoneCache_;

@@ -18,11 +18,15 @@ bool holdsTimer(const TQuery &q, const QString &timer)
     return false;
 }
 
+// Every field of the reader row that the timer rebuild reads: the zone slots, the PIN-entry
+// zones and both automatic zones.
 bool holdsZone(const TQuery &q, const QString &zone)
 {
     for (int i = 0; i < 10; ++i)
-        if (trimmedField(q, QStringLiteral("Acc_TZ") + QString::number(i)) == zone) return true;
-    return trimmedField(q, QStringLiteral("Auto_LR_TZ")) == zone;
+        if (trimmedField(q, QStringLiteral("Acc_TZ") + QString::number(i)) == zone ||
+            trimmedField(q, QStringLiteral("Pin_EntryTZ") + QString::number(i)) == zone)
+            return true;
+    return trimmedField(q, QStringLiteral("Auto_LR_TZ")) == zone || trimmedField(q, QStringLiteral("Auto_Pin_TZ")) == zone;
 }
 } // namespace
 
@@ -102,10 +106,18 @@ void TTimeModel::SendTzoneIfNeeded(const QString &zone)
         int toVisit = 0;
         {
             TQuery q(db_.Database1.DatabaseName);
+            // The readers whose inputs arm or outputs switch in the zone use it too.
+            QStringList pointReaders;
+            for (const char *statement : {"select AttachDevice from input where arming_tz=:z",
+                                          "select AttachDevice from output where auto_activation_tz=:z"}) {
+                if (!db_.RunSQL(q, QLatin1String(statement), {{QStringLiteral("z"), zone}}, true) && !q.Active())
+                    throw EDatabaseError(QStringLiteral("the points of zone ") + zone + QStringLiteral(" were not read"));
+                for (q.First(); q.Active() && !q.Eof(); q.Next()) pointReaders << q.Fields(0).AsString().trimmed();
+            }
             if (!db_.RunSQL(q, QStringLiteral("select * from rdrmain order by tag_name"), true)) return;
             // The bar counts every reader row on the local tables, the readers found on the SQL database.
             for (q.First(); !q.Eof(); q.Next()) {
-                const bool holds = holdsZone(q, zone);
+                const bool holds = holdsZone(q, zone) || pointReaders.contains(field(q, QStringLiteral("Tag_Name")));
                 if (!sql) ++toVisit;
                 if (!holds) {
                     if (!sql) tags << QString(), types << QString();

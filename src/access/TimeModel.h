@@ -1,9 +1,11 @@
 #pragma once
 // Re-sending a changed timer or time zone to the readers that hold it. A changed timer goes
 // out as command 7 to every reader whose timer slots hold it; a changed zone makes every
-// reader holding it (zone slots or automatic lock release) rebuild its timer slots and get
-// commands 8, 11 and 7, in that order. On the SQL database a client station asks the server
-// to hold polling around the series ("J1" ... "J2").
+// reader holding it rebuild its timer slots and get commands 8, 11 and 7, in that order. A
+// reader holds a zone when any field its timer rebuild reads names it (zone slots, PIN-entry
+// zones, automatic lock release or PIN zone) or when one of its points arms or switches in
+// it. On the SQL database a client station asks the server to hold polling around the
+// series ("J1" ... "J2").
 
 #include "access/SlotCompiler.h"
 #include "comm/commands/UserCommands.h"
@@ -37,8 +39,8 @@ public:
     // Command 7 to each reader whose timer slots hold the timer, once per reader. On the
     // SQL database with the progress window and the list of readers that did not answer.
     void SendTimerIfNeeded(const QString &timer);
-    // Rebuilds and sends (8, 11, 7) each reader holding the zone in a zone slot or as its
-    // auto-lock-release zone; a reader whose rebuild fails gets nothing. On the SQL database
+    // Rebuilds and sends (8, 11, 7) each reader holding the zone (see above); a reader whose
+    // rebuild fails gets nothing. On the SQL database
     // a "JW764" gets only 7.
     void SendTzoneIfNeeded(const QString &zone);
 

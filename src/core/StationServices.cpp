@@ -101,5 +101,5 @@ void OpenTzoReport(const QStringList &settings) { call("OpenTzoReport", settings
 void OpenSensorReport() { call("OpenSensorReport"); }
 void OpenOutputReport() { call("OpenOutputReport"); }
 void OpenModemReport() { call("OpenModemReport"); }
-void GenerateTimer(const QString &readerTag) { call("GenerateTimer", {readerTag}); }
-void SQL_GenerateTimer(const QString &readerTag) { call("SQL_GenerateTimer", {readerTag}); }
+bool GenerateTimer(const QString &readerTag) { return callBool("GenerateTimer", {readerTag}); }
+bool SQL_GenerateTimer(const QString &readerTag) { return callBool("SQL_GenerateTimer", {readerTag}); }

@@ -80,6 +80,8 @@ void OpenOutputReport();
 void OpenModemReport();
 
 // ---- timer-slot compilation ----
-// Regenerates a reader's 24 timer slots from its zones (local tables; SQL database).
-void GenerateTimer(const QString &readerTag);
-void SQL_GenerateTimer(const QString &readerTag);
+// Regenerates a reader's 24 timer slots from its zones (local tables; SQL database). True
+// when every timer found a slot; false when it did not (the operator has been told) or
+// when no slot compiler is installed.
+bool GenerateTimer(const QString &readerTag);
+bool SQL_GenerateTimer(const QString &readerTag);

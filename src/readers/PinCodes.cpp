@@ -1,5 +1,6 @@
 #include "readers/PinCodes.h"
 
+#include "access/DbTransaction.h"
 #include "access/LevelService.h"
 #include "access/LevelSlots.h"
 #include "comm/wire/LanCipher.h"
@@ -9,7 +10,6 @@
 #include "core/StationDb.h"
 #include "platform/MessageBox.h"
 
-#include <QSqlDatabase>
 
 QString FitPin(const QString &code, int length)
 {
@@ -77,6 +77,8 @@ bool TPinCodes::Load(const QString &tag)
         auto f = [&q](const QString &name) { return q.FieldByName(name).AsString().trimmed(); };
         Tag = f(QStringLiteral("Tag_Name"));
         ControllerType = f(QStringLiteral("Controller_Type"));
+        AutoLRTz = f(QStringLiteral("Auto_LR_TZ"));
+        AutoPinTz = f(QStringLiteral("Auto_Pin_TZ"));
         bool ok = false;
         PinLength = f(QStringLiteral("Pin_Length")).toInt(&ok);
         if (!ok || PinLength < 1 || PinLength > 6) PinLength = ok && PinLength > 6 ? 6 : 4;
@@ -134,13 +136,33 @@ bool TPinCodes::SetLength(int length)
     return true;
 }
 
+QStringList TPinCodes::zonesOthersUse()
+{
+    // Zones that the reader's points arm or switch in and its automatic zones: their slots
+    // were placed for them, not for a level, and stay.
+    QStringList zones{AutoLRTz, AutoPinTz};
+    TQuery q(db_.Database1.DatabaseName);
+    const QVariantMap p{{QStringLiteral("r"), Tag}};
+    if (!db_.RunSQL(q, QStringLiteral("select arming_tz from input where AttachDevice=:r"), p, true) && !q.Active())
+        throw EDatabaseError(QStringLiteral("the inputs of ") + Tag + QStringLiteral(" were not read"));
+    for (q.First(); q.Active() && !q.Eof(); q.Next()) zones << q.Fields(0).AsString().trimmed();
+    if (!db_.RunSQL(q, QStringLiteral("select auto_activation_tz from output where AttachDevice=:r"), p, true) && !q.Active())
+        throw EDatabaseError(QStringLiteral("the outputs of ") + Tag + QStringLiteral(" were not read"));
+    for (q.First(); q.Active() && !q.Eof(); q.Next()) zones << q.Fields(0).AsString().trimmed();
+    zones.removeAll(QString());
+    return zones;
+}
+
 bool TPinCodes::Update(const QStringList &codes, const QStringList &zones)
 {
     try {
         const int n = int(Codes.size());
         if (codes.size() < n || zones.size() < n) return false;
         const QString freeWord = NoAccWord();
-        // Codes and zones (and the local row's length) go together, so a failure changes nothing.
+        const QString what = Tag + QStringLiteral(" Pin Codes");
+        // Codes, zones (and the local row's length), the zone slots and the timer slots go
+        // together, so a failure changes nothing.
+        TDbTransaction transaction(db_);
         QString sql = QStringLiteral("update rdrmain set  ");
         QVariantMap p{{QStringLiteral("t"), Tag}};
         for (int i = 0; i < 10; ++i) {
@@ -154,8 +176,6 @@ bool TPinCodes::Update(const QStringList &codes, const QStringList &zones)
         }
         sql.chop(2);
         sql += QStringLiteral(" where tag_name=:t");
-        QSqlDatabase h = db_.Database1.Handle();
-        const bool began = h.isValid() && h.transaction();
         TQuery q(db_.Database1.DatabaseName);
         bool saved = db_.RunSQL(q, sql, p, false);
         if (saved && twenty_) {
@@ -169,35 +189,45 @@ bool TPinCodes::Update(const QStringList &codes, const QStringList &zones)
             more.chop(2);
             saved = db_.RunSQL(q, more + QStringLiteral(" where tag_name=:t"), m, false);
         }
-        if (began) {
-            if (saved && !h.commit()) saved = false;
-            if (!saved) h.rollback();
-        }
-        if (!saved) {
-            MsgBox::Inform(EditionName, QStringLiteral("Database Error: ") + Tag + QStringLiteral(" Pin Codes not saved."), MsgBox::Error);
-            return false;
-        }
-        // The cache follows what is stored.
-        for (int i = 0; i < n; ++i) CallUpdatePINEntryArray(Codes[i], codes[i].trimmed());
-
         QStringList slots = AccTz;
         bool freed = false;
-        if (!sql_) {
+        if (saved && !sql_) {
+            const QStringList kept = zonesOthersUse();
             for (QString &s : slots)
-                if (s != freeWord && !CallIsTzInAccLvl(Tag, s)) {
+                if (s != freeWord && !kept.contains(s) && !CallIsTzInAccLvl(Tag, s)) {
                     s = freeWord;
                     freed = true;
                 }
         }
-        const TPinPlacement placed = PlacePinZones(slots, sql_ ? zones.mid(0, 10) : zones.mid(0, n), freeWord);
-        for (int i = 0; i < 10; ++i) {
+        const TPinPlacement placed = saved ? PlacePinZones(slots, sql_ ? zones.mid(0, 10) : zones.mid(0, n), freeWord) : TPinPlacement{};
+        for (int i = 0; i < 10 && saved; ++i) {
             if (slots[i] == AccTz[i]) continue;
-            db_.RunSQL(q, QStringLiteral("update rdrmain set  Acc_tz%1=:z where tag_name=:t").arg(i),
-                       {{QStringLiteral("z"), slots[i]}, {QStringLiteral("t"), Tag}}, false);
+            saved = db_.RunSQL(q, QStringLiteral("update rdrmain set  Acc_tz%1=:z where tag_name=:t").arg(i),
+                               {{QStringLiteral("z"), slots[i]}, {QStringLiteral("t"), Tag}}, false);
         }
+        if (!saved) {
+            MsgBox::Inform(EditionName, QStringLiteral("Database Error: ") + what + QStringLiteral(" not saved."), MsgBox::Error);
+            return false;
+        }
+        // The rebuild reads the PIN-entry zones as well as the slots: a changed PIN zone
+        // needs its timers even when its slot was already there.
+        bool zonesChanged = false;
+        for (int i = 0; i < 10 && i < n; ++i) zonesChanged = zonesChanged || zones[i].trimmed() != Zones[i];
+        if ((freed || placed.Changed || zonesChanged) && !RebuildTimers(Tag)) {
+            TellSlotRefusal(what);
+            return false;
+        }
+        try {
+            transaction.Commit();
+        } catch (const std::exception &e) {
+            DText(999, QStringLiteral("<Pin.Update> ") + ExceptionText(e));
+            MsgBox::Inform(EditionName, QStringLiteral("Database Error: ") + what + QStringLiteral(" not saved."), MsgBox::Error);
+            return false;
+        }
+        // The cache follows what is stored.
+        for (int i = 0; i < n; ++i) CallUpdatePINEntryArray(Codes[i], codes[i].trimmed());
         for (int i = 0; i < int(placed.Unplaced.size()); ++i)
             MsgBox::Inform(EditionName, QStringLiteral("Access Time Zone DB Full !"), MsgBox::Error);
-        if (freed || placed.Changed) CallGenerateTimer(Tag);
         for (int i = 0; i < n; ++i) {
             Codes[i] = codes[i].trimmed();
             Zones[i] = zones[i].trimmed();
@@ -206,6 +236,7 @@ bool TPinCodes::Update(const QStringList &codes, const QStringList &zones)
         return true;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<Pin.Update> ") + ExceptionText(e));
+        MsgBox::Inform(EditionName, QStringLiteral("Database Error: ") + Tag + QStringLiteral(" Pin Codes not saved."), MsgBox::Error);
         return false;
     }
 }

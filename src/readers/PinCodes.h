@@ -38,7 +38,7 @@ public:
     // reader cannot be read.
     bool Load(const QString &tag);
 
-    QString Tag, ControllerType;
+    QString Tag, ControllerType, AutoLRTz, AutoPinTz;
     int PinLength = 4;
     QStringList Codes;  // as stored: 10, or 20 with RdrPin20
     QStringList Zones;  // the code's time zones, as many as Codes
@@ -50,13 +50,16 @@ public:
 
     // The server database saves a new length at once; local tables with the update.
     bool SetLength(int length);
-    // Saves the codes and zones typed, gives the PIN entry cache each change, places the
-    // PIN zones into the slots and rebuilds the timers when a slot changed. A zone without
-    // a slot shows "Access Time Zone DB Full !" once; the rest is still saved. False when
-    // the codes could not be saved (nothing else is then changed).
+    // Saves the codes and zones typed, places the PIN zones into the slots and rebuilds the
+    // timers when a slot or a PIN zone changed, all in one transaction; then gives the PIN
+    // entry cache each change. On local tables a slot that no level, point or automatic
+    // zone of the reader uses is set free first. A zone without a slot shows "Access Time
+    // Zone DB Full !" once; the rest is still saved. False when the codes could not be saved
+    // or the timers found no slots (nothing is then changed; the operator has been told).
     bool Update(const QStringList &codes, const QStringList &zones);
 
 private:
+    QStringList zonesOthersUse();
     StationDb &db_;
     bool sql_;
     bool twenty_ = false;

@@ -1,5 +1,7 @@
 #include "readers/PointDB.h"
 
+#include "access/DbTransaction.h"
+#include "comm/commands/SlotLookups.h"
 #include "core/CmsgLayout.h"
 #include "core/Globals.h"
 #include "core/LocalText.h"
@@ -105,38 +107,63 @@ bool TPointDB::RowRed(int row, bool sqlDatabase) const
 TZoneUpdate TPointDB::UpdateZone(const QString &tag, const QString &previous, const QString &zone)
 {
     const QString routine = kind_ == TPointKind::Sensor ? QStringLiteral("<SenDB.Update> ") : QStringLiteral("<OutDB.Update> ");
+    const QString what = QStringLiteral("Time Zone of ") + tag;
+    auto notSaved = [&] {
+        MsgBox::Inform(EditionName, what + QStringLiteral(" not saved."), MsgBox::Error);
+        Open();
+        return TZoneUpdate::Failed;
+    };
     try {
-        TQuery q(db_.Database1.DatabaseName);
-        const QString table = PointTableName(kind_);
-        if (!db_.RunSQL(q, QStringLiteral("update ") + table + QStringLiteral(" set ") + PointZoneColumn(kind_).toLower() +
-                               QStringLiteral("=:z where tag_name=:t"),
-                        {{QStringLiteral("z"), zone}, {QStringLiteral("t"), tag}}, false) ||
-            !db_.RunSQL(q, QStringLiteral("select * from ") + table + QStringLiteral(" where tag_name=:t"), {{QStringLiteral("t"), tag}}, true)) {
-            // A zone that was not stored must not reach the reader's slots either.
-            DText(999, routine + QStringLiteral("the time zone of ") + tag + QStringLiteral(" was not stored"));
-            MsgBox::Inform(EditionName, QStringLiteral("Time Zone of ") + tag + QStringLiteral(" not saved."), MsgBox::Error);
-            Open();
-            return TZoneUpdate::Failed;
-        }
-        const QString reader = q.FieldByName(QStringLiteral("AttachDevice")).AsString().trimmed();
         TZoneUpdate result = TZoneUpdate::Saved;
-        if (!db_.RunSQL(q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), reader}}, true)) {
+        QString reader;
+        {
+            // The point's zone and the reader's slots change together or not at all.
+            TDbTransaction transaction(db_);
+            TQuery q(db_.Database1.DatabaseName);
+            const QString table = PointTableName(kind_);
+            if (!db_.RunSQL(q, QStringLiteral("update ") + table + QStringLiteral(" set ") + PointZoneColumn(kind_).toLower() +
+                                   QStringLiteral("=:z where tag_name=:t"),
+                            {{QStringLiteral("z"), zone}, {QStringLiteral("t"), tag}}, false) ||
+                !db_.RunSQL(q, QStringLiteral("select * from ") + table + QStringLiteral(" where tag_name=:t"), {{QStringLiteral("t"), tag}}, true)) {
+                // A zone that was not stored must not reach the reader's slots either.
+                DText(999, routine + QStringLiteral("the time zone of ") + tag + QStringLiteral(" was not stored"));
+                return notSaved();
+            }
+            reader = q.FieldByName(QStringLiteral("AttachDevice")).AsString().trimmed();
+            if (!db_.RunSQL(q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), reader}}, true)) {
+                if (!q.Active()) return notSaved();
+                result = TZoneUpdate::ReaderMissing;
+            } else {
+                auto refusal = [this] { return Slots.LastRefusal ? Slots.LastRefusal() : std::pair<QString, bool>{}; };
+                // A previous zone that is not on the reader leaves nothing to take out.
+                bool ok = !Slots.DelTzfromRdr || Slots.DelTzfromRdr(reader, previous.left(12), QStringLiteral(" ")) != 0 ||
+                          refusal().first.isEmpty();
+                bool held = false;
+                if (ok) {
+                    ok = db_.RunSQL(q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), reader}}, true);
+                    for (int i = 0; i < 10 && ok && !held; ++i)
+                        held = q.FieldByName(QStringLiteral("Acc_TZ") + QString::number(i)).AsString().trimmed().compare(zone.trimmed(), Qt::CaseInsensitive) == 0;
+                }
+                // The free word needs no slot of its own: a full reader must not refuse it.
+                const bool freeZone = zone.trimmed() == NoAccWord() || zone.trimmed() == QLatin1String("No Acc");
+                if (ok && !held && !freeZone && Slots.AddTzToRdr) ok = Slots.AddTzToRdr(reader, zone) == 2;
+                if (!ok) {
+                    // The compiler has shown why; an error it only logged is shown here.
+                    if (!refusal().second) MsgBox::Inform(EditionName, QStringLiteral("Database Error: ") + what + QStringLiteral(" not saved."), MsgBox::Error);
+                    Open();
+                    return TZoneUpdate::Failed;
+                }
+            }
+            transaction.Commit();
+        }
+        if (result == TZoneUpdate::ReaderMissing) {
             if (IntlMode) CMessageDlg(reader + QStringLiteral(" : ") + GetIText(673), CmsgOkOnly);
             else MsgBox::Inform(EditionName, QStringLiteral("Attached Reader [") + reader + QStringLiteral("] not found."), MsgBox::Warning);
-            result = TZoneUpdate::ReaderMissing;
-        } else {
-            if (Slots.DelTzfromRdr) Slots.DelTzfromRdr(reader, previous.left(12), QStringLiteral(" "));
-            bool held = false;
-            if (db_.RunSQL(q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), reader}}, true))
-                for (int i = 0; i < 10 && !held; ++i)
-                    held = q.FieldByName(QStringLiteral("Acc_TZ") + QString::number(i)).AsString().trimmed().compare(zone.trimmed(), Qt::CaseInsensitive) == 0;
-            if (!held && Slots.AddTzToRdr) Slots.AddTzToRdr(reader, zone);
         }
         Open();
         return result;
     } catch (const std::exception &e) {
         DText(999, routine + ExceptionText(e));
-        Open();
-        return TZoneUpdate::Failed;
+        return notSaved();
     }
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <utility>
 
 class StationDb;
 
@@ -22,6 +23,9 @@ const QStringList &PointGridFields(TPointKind kind);
 struct TZoneSlotSteps {
     std::function<int(const QString &reader, const QString &zone)> AddTzToRdr;
     std::function<int(const QString &reader, const QString &zone, const QString &level)> DelTzfromRdr;
+    // Why the last step answered 0: its text and whether the operator was shown it; empty
+    // when the step only found nothing to do.
+    std::function<std::pair<QString, bool>()> LastRefusal;
 };
 // The slot compiler of the database kind.
 TZoneSlotSteps KindZoneSlotSteps(StationDb &db);
@@ -55,8 +59,9 @@ public:
     bool RowRed(int row, bool sqlDatabase) const;
 
     // Update: stores the new zone of the point, then frees the previous zone from the
-    // attached reader and places the new one there when no slot holds it. Messages go to
-    // the operator; the rows are read again.
+    // attached reader and places the new one there when no slot holds it, all in one
+    // transaction: a zone that finds no slot keeps nothing (Failed, the operator told why).
+    // Messages go to the operator; the rows are read again.
     TZoneUpdate UpdateZone(const QString &tag, const QString &previous, const QString &zone);
 
 private:

@@ -118,8 +118,9 @@ bool TRdrControl::Send(const TDoorSettings &s, const TTargetChoice &choice)
 {
     Sent.clear();
     const QString cs = ControlSignalText(s, IntlMode);
-    AuditReaderCommand(db_, InIntern(286, QStringLiteral("Send Ctrl Signal")), cs, choice, cs + QStringLiteral(" to selected: "));
     if (!Save(s, choice)) return false;
+    // The audit row follows the save it describes.
+    AuditReaderCommand(db_, InIntern(286, QStringLiteral("Send Ctrl Signal")), cs, choice, cs + QStringLiteral(" to selected: "));
     bool ok = send(14, choice);
     if (ok && s.PinMode) ok = send(12, choice);
     if (ok) ShowSuccess();
@@ -130,8 +131,8 @@ bool TRdrControl::ResetAntiPB(const TDoorSettings &s, const TTargetChoice &choic
 {
     Sent.clear();
     const QString cs = ControlSignalText(s, IntlMode);
-    AuditReaderCommand(db_, InIntern(286, QStringLiteral("Reset APB")), cs, choice, cs + QStringLiteral(" to selected: "));
     if (!Save(s, choice) || !storeAntiPB(QStringLiteral("0"), choice)) return false;
+    AuditReaderCommand(db_, InIntern(286, QStringLiteral("Reset APB")), cs, choice, cs + QStringLiteral(" to selected: "));
     const bool first = send(25, choice);
     if (LanLoginMode == 1 && CurrentDeviceVersion && IsLanCipherModel(CurrentDeviceVersion().left(10))) {
         ZW_Sleep(1000);

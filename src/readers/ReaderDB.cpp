@@ -1,5 +1,6 @@
 #include "readers/ReaderDB.h"
 
+#include "access/DbTransaction.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
@@ -175,6 +176,18 @@ TRdrUpdate TRdrDB::Update(const TRdrPanel &edits, bool keylockRetry)
     }
 }
 
+bool TRdrDB::commit(TDbTransaction &transaction, const QString &tag)
+{
+    try {
+        transaction.Commit();
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<RdrDB.Update> ") + ExceptionText(e));
+        LastError = QStringLiteral("Reader ") + tag + QStringLiteral(" Not Updated.");
+        return false;
+    }
+}
+
 TRdrUpdate TRdrDB::updateLocal(const TRdrPanel &edits, bool keylockRetry)
 {
     const TRdrPanel old = Panel();
@@ -182,49 +195,63 @@ TRdrUpdate TRdrDB::updateLocal(const TRdrPanel &edits, bool keylockRetry)
     QString spare3 = old.Spare3;
     if (keylockRetry && !edits.Retry.trimmed().isEmpty() && !Spare3WithRetry(spare3, edits.Retry))
         return TRdrUpdate::RetryNotNumber;
-    // Leaving a changed automatic zone regenerates the row's timer slots.
-    if (edits.AutoLRTZ.trimmed() != old.AutoLRTZ || edits.AutoPinTZ.trimmed() != old.AutoPinTZ) GenerateTimer(tag);
-    TQuery q(db_.Database1.DatabaseName);
-    const bool saved = db_.RunSQL(
-        q,
-        QStringLiteral("update rdrmain set Pin_Offset=:po, Auto_LR_TZ=:lr, Auto_Pin_TZ=:pz, Anti_PB_Delay=:d, "
-                       "Anti_PB_Reset_Time=:rt, Spare1=:s1, Spare3=:s3 where Tag_Name=:t"),
-        {{QStringLiteral("po"), edits.PinOffset}, {QStringLiteral("lr"), edits.AutoLRTZ}, {QStringLiteral("pz"), edits.AutoPinTZ},
-         {QStringLiteral("d"), edits.AntiPBDelay}, {QStringLiteral("rt"), edits.AntiPBResetTime},
-         {QStringLiteral("s1"), edits.LockRelease}, {QStringLiteral("s3"), spare3}, {QStringLiteral("t"), tag}},
-        false);
-    reopen(tag);
-    if (!saved) {
-        LastError = QStringLiteral("Reader ") + tag + QStringLiteral(" Not Updated.");
-        return TRdrUpdate::Failed;
+    TRdrUpdate result = TRdrUpdate::Saved;
+    {
+        // The row and its timer slots change together: the rebuild reads the zones just saved.
+        TDbTransaction transaction(db_);
+        TQuery q(db_.Database1.DatabaseName);
+        const bool saved = db_.RunSQL(
+            q,
+            QStringLiteral("update rdrmain set Pin_Offset=:po, Auto_LR_TZ=:lr, Auto_Pin_TZ=:pz, Anti_PB_Delay=:d, "
+                           "Anti_PB_Reset_Time=:rt, Spare1=:s1, Spare3=:s3 where Tag_Name=:t"),
+            {{QStringLiteral("po"), edits.PinOffset}, {QStringLiteral("lr"), edits.AutoLRTZ}, {QStringLiteral("pz"), edits.AutoPinTZ},
+             {QStringLiteral("d"), edits.AntiPBDelay}, {QStringLiteral("rt"), edits.AntiPBResetTime},
+             {QStringLiteral("s1"), edits.LockRelease}, {QStringLiteral("s3"), spare3}, {QStringLiteral("t"), tag}},
+            false);
+        if (!saved) {
+            LastError = QStringLiteral("Reader ") + tag + QStringLiteral(" Not Updated.");
+            result = TRdrUpdate::Failed;
+        } else if ((edits.AutoLRTZ.trimmed() != old.AutoLRTZ || edits.AutoPinTZ.trimmed() != old.AutoPinTZ) && !GenerateTimer(tag)) {
+            result = TRdrUpdate::Refused;
+        } else if (!commit(transaction, tag)) {
+            result = TRdrUpdate::Failed;
+        }
     }
-    return TRdrUpdate::Saved;
+    reopen(tag);
+    return result;
 }
 
 TRdrUpdate TRdrDB::updateSql(const TRdrPanel &edits)
 {
     const QString tag = CurrentTag();
-    TQuery q(db_.Database1.DatabaseName);
-    if (!db_.RunSQL(q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), tag}}, true)) {
-        LastError = QStringLiteral("Reader ") + tag + QStringLiteral(" Not Updated.");
-        return TRdrUpdate::Failed;
-    }
-    const QString oldLR = q.FieldByName(QStringLiteral("Auto_LR_TZ")).AsString().trimmed();
-    const QString oldPin = q.FieldByName(QStringLiteral("Auto_Pin_TZ")).AsString().trimmed();
-
-    if (!SaveReaderSettingsSql(db_, tag, edits)) {
-        // Nothing reaches the controller of a row that was not saved.
-        LastError = QStringLiteral("Reader ") + tag + QStringLiteral(" Not Updated.");
-        reopen(tag);
-        return TRdrUpdate::Failed;
+    bool lrChanged = false, pinChanged = false;
+    TRdrUpdate result = TRdrUpdate::Saved;
+    {
+        TDbTransaction transaction(db_);
+        TQuery q(db_.Database1.DatabaseName);
+        if (!db_.RunSQL(q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), tag}}, true)) {
+            LastError = QStringLiteral("Reader ") + tag + QStringLiteral(" Not Updated.");
+            return TRdrUpdate::Failed;
+        }
+        const QString oldLR = q.FieldByName(QStringLiteral("Auto_LR_TZ")).AsString().trimmed();
+        const QString oldPin = q.FieldByName(QStringLiteral("Auto_Pin_TZ")).AsString().trimmed();
+        lrChanged = edits.AutoLRTZ.trimmed() != oldLR;
+        pinChanged = edits.AutoPinTZ.trimmed() != oldPin;
+        if (!SaveReaderSettingsSql(db_, tag, edits)) {
+            // Nothing reaches the controller of a row that was not saved.
+            LastError = QStringLiteral("Reader ") + tag + QStringLiteral(" Not Updated.");
+            result = TRdrUpdate::Failed;
+        } else if ((lrChanged || pinChanged) && !SQL_GenerateTimer(tag)) {
+            // A new zone whose timers find no slot is not kept: the controller would get a
+            // zone pointing at timers it does not have.
+            result = TRdrUpdate::Refused;
+        } else if (!commit(transaction, tag)) {
+            result = TRdrUpdate::Failed;
+        }
     }
     reopen(tag);
-    const bool lrChanged = edits.AutoLRTZ.trimmed() != oldLR;
-    const bool pinChanged = edits.AutoPinTZ.trimmed() != oldPin;
+    if (result != TRdrUpdate::Saved) return result;
     if (lrChanged || pinChanged) {
-        TQuery second(db_.Database1.DatabaseName);
-        db_.RunSQL(second, QStringLiteral("select * from Rdrmain where tag_name=:t"), {{QStringLiteral("t"), tag}}, true);
-        SQL_GenerateTimer(tag);
         sendZones(tag, lrChanged, pinChanged);
         reopen(tag);
     }

@@ -12,6 +12,7 @@
 #include <functional>
 
 class StationDb;
+class TDbTransaction;
 
 // The settings panel of one reader.
 struct TRdrPanel {
@@ -42,6 +43,7 @@ enum class TRdrUpdate {
     Saved,          // saved (and, where the zones changed, sent)
     RetryNotNumber, // the keypad lock retry is not a count: nothing saved
     Failed,         // the row could not be saved: nothing sent
+    Refused,        // a timer of the new zones found no slot: the operator was told, nothing saved or sent
 };
 
 class TRdrDB {
@@ -86,6 +88,7 @@ private:
     TRdrUpdate updateLocal(const TRdrPanel &edits, bool keylockRetry);
     TRdrUpdate updateSql(const TRdrPanel &edits);
     void sendZones(const QString &tag, bool lrChanged, bool pinChanged);
+    bool commit(TDbTransaction &transaction, const QString &tag);
 
     StationDb &db_;
     bool sql_;

@@ -1,5 +1,6 @@
 #include "readers/ReaderSetting.h"
 
+#include "access/DbTransaction.h"
 #include "access/LevelService.h"
 #include "access/LevelSlots.h"
 #include "core/Logger.h"
@@ -31,14 +32,15 @@ TReaderCapability ReaderSettingCapabilities(const QString &controllerType, bool 
 
 TRdrSetting::TRdrSetting(StationDb &db, bool sqlDatabase) : db_(db), sql_(sqlDatabase), rows_(std::make_unique<TRdrDB>(db, sqlDatabase)) {}
 
-void TRdrSetting::moveZone(const QString &tag, const QString &oldZone, const QString &newZone)
+bool TRdrSetting::moveZone(const QString &tag, const QString &oldZone, const QString &newZone)
 {
     TQuery q(db_.Database1.DatabaseName);
     const QString select = QStringLiteral("select * from rdrmain where tag_name=:t");
-    if (!db_.RunSQL(q, select, {{QStringLiteral("t"), tag}}, true)) return;
-    CallDelTzfromRdr(tag, oldZone, NoAccWord());
-    if (!db_.RunSQL(q, select, {{QStringLiteral("t"), tag}}, true)) return;
-    CallAddTzToRdr(tag, newZone);
+    // A reader that cannot be selected keeps its slots, as the step is skipped.
+    if (!db_.RunSQL(q, select, {{QStringLiteral("t"), tag}}, true)) return true;
+    if (!ReleaseZone(tag, oldZone, NoAccWord())) return false;
+    if (!db_.RunSQL(q, select, {{QStringLiteral("t"), tag}}, true)) return true;
+    return PlaceZone(tag, newZone);
 }
 
 bool TRdrSetting::Update(const TRdrPanel &edits, bool keylockRetry)
@@ -48,31 +50,41 @@ bool TRdrSetting::Update(const TRdrPanel &edits, bool keylockRetry)
     const QString tag = old.Tag;
     try {
         if (!sql_) {
+            // The local row's timers follow its automatic zones inside the same update.
             if (rows_->Update(edits, keylockRetry) != TRdrUpdate::Saved) {
                 LastError = rows_->LastError;
                 return false;
             }
-            // The local row's timers follow its automatic zones.
-            if (edits.AutoLRTZ.trimmed() != old.AutoLRTZ || edits.AutoPinTZ.trimmed() != old.AutoPinTZ) CallGenerateTimer(tag);
             return true;
         }
-        TQuery q(db_.Database1.DatabaseName);
-        if (!db_.RunSQL(q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), tag}}, true) ||
-            !SaveReaderSettingsSql(db_, tag, edits)) {
-            LastError = QStringLiteral("Reader ") + tag + QStringLiteral(" Not Updated.");
-            rows_->Refresh();
-            return false;
+        bool ok = true;
+        {
+            // The settings and the slots of the moved zones change together or not at all.
+            TDbTransaction transaction(db_);
+            TQuery q(db_.Database1.DatabaseName);
+            if (!db_.RunSQL(q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), tag}}, true) ||
+                !SaveReaderSettingsSql(db_, tag, edits)) {
+                LastError = QStringLiteral("Reader ") + tag + QStringLiteral(" Not Updated.");
+                ok = false;
+            } else {
+                const QString oldLR = q.FieldByName(QStringLiteral("Auto_LR_TZ")).AsString().trimmed();
+                const QString oldPin = q.FieldByName(QStringLiteral("Auto_Pin_TZ")).AsString().trimmed();
+                if ((edits.AutoLRTZ.trimmed() != oldLR && !moveZone(tag, oldLR, edits.AutoLRTZ.trimmed())) ||
+                    (edits.AutoPinTZ.trimmed() != oldPin && !moveZone(tag, oldPin, edits.AutoPinTZ.trimmed()))) {
+                    TellSlotRefusal(QStringLiteral("Reader ") + tag);
+                    ok = false;
+                } else {
+                    transaction.Commit();
+                }
+            }
         }
-        const QString oldLR = q.FieldByName(QStringLiteral("Auto_LR_TZ")).AsString().trimmed();
-        const QString oldPin = q.FieldByName(QStringLiteral("Auto_Pin_TZ")).AsString().trimmed();
-        if (edits.AutoLRTZ.trimmed() != oldLR) moveZone(tag, oldLR, edits.AutoLRTZ.trimmed());
-        if (edits.AutoPinTZ.trimmed() != oldPin) moveZone(tag, oldPin, edits.AutoPinTZ.trimmed());
         rows_->Refresh();
         rows_->Locate(tag);
-        return true;
+        return ok;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<RdrDB1.Update> ") + ExceptionText(e));
-        LastError = ExceptionText(e);
+        LastError = QStringLiteral("Reader ") + tag + QStringLiteral(" Not Updated.");
+        rows_->Refresh();
         return false;
     }
 }

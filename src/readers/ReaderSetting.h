@@ -22,12 +22,15 @@ public:
 
     // Saves the current reader's settings. Server database: the lock release zone moves
     // first, then the PIN-disabled zone, each only when it changed. False when nothing
-    // could be saved (no slot is then touched).
+    // could be saved (no slot is then touched), or a zone did not find its slots (nothing is
+    // then kept; the operator has been told and LastError is empty).
     bool Update(const TRdrPanel &edits, bool keylockRetry = false);
     QString LastError;
 
 private:
-    void moveZone(const QString &tag, const QString &oldZone, const QString &newZone);
+    // Takes the old zone out of the reader's zone slots and puts the new one in; false when
+    // a step did not take.
+    bool moveZone(const QString &tag, const QString &oldZone, const QString &newZone);
     StationDb &db_;
     bool sql_;
     std::unique_ptr<TRdrDB> rows_;

@@ -7,7 +7,10 @@
 #include "access/AccessLevels.h"
 #include "access/CardSteps.h"
 #include "comm/commands/CommandGlobals.h"
+#include "core/AuditTrail.h"
 #include "core/ReservedWords.h"
+
+#include <QDate>
 
 namespace {
 
@@ -62,7 +65,8 @@ TEST_P(AccessLevels, ReplacingAZoneAsksAndMovesTheReadersSlots)
         {"same zone", "Office", 0, "Office", {}, {}},
         {"answered No", "Night", 1, "Office", {}, {}},
         {"other zone", "Night", 0, "Night", {"del R1 Office L1", "add R1 Night"}, {entry("L1", "R1", "NEW")}},
-        {"No Acc", "No Acc", 0, "No Acc", {"del R1 Office L1", "add R1 No Acc"}, {entry("L1", "R1", "DEL")}},
+        // The free word takes no slot of its own.
+        {"No Acc", "No Acc", 0, "No Acc", {"del R1 Office L1"}, {entry("L1", "R1", "DEL")}},
     };
     for (const Case &c : cases) {
         exec("delete from acclvl");
@@ -73,6 +77,10 @@ TEST_P(AccessLevels, ReplacingAZoneAsksAndMovesTheReadersSlots)
         Answers = {c.answer};
         const bool changed = a.Add("L1", "R1", c.zone);
         EXPECT_EQ(changed, !c.slots.isEmpty()) << c.name;
+        // The audit row is there only for the change that took.
+        EXPECT_EQ(count(server() ? "select * from audit_trail" : "select * from " + AuditTableName(QDate::currentDate())), changed ? 1 : 0)
+            << c.name;
+        kind->exec(server() ? "delete from audit_trail" : "delete from " + AuditTableName(QDate::currentDate()));
         EXPECT_EQ(column("select acc_tz from acclvl"), QStringList({c.stored})) << c.name;
         EXPECT_EQ(Slots, c.slots) << c.name;
         EXPECT_EQ(a.PendingCardChanges, c.cards) << c.name;

@@ -81,19 +81,20 @@ TEST_P(TimeModel, ChangedZoneRebuildsAndSendsEachHolderOnce)
     reader("R5", "OV4800", {{"Acc_TZ0", "Z"}, {"Auto_Pin_TZ", "Gone"}, {"Timer0", "Kept"}});
 
     model.SendTzoneIfNeeded("Z");
-    EXPECT_EQ(model.Sent, server() ? QStringList({"R1:8", "R1:11", "R1:7", "R2:7"})
-                                   : QStringList({"R1:8", "R1:11", "R1:7", "R2:8", "R2:11", "R2:7"}));
+    // A reader whose PIN entry and auto-PIN zones name it is rebuilt and sent too.
+    EXPECT_EQ(model.Sent, server() ? QStringList({"R1:8", "R1:11", "R1:7", "R2:7", "R3:8", "R3:11", "R3:7"})
+                                   : QStringList({"R1:8", "R1:11", "R1:7", "R2:8", "R2:11", "R2:7", "R3:8", "R3:11", "R3:7"}));
     // (readers passed x 300 + k x 100) / (3 x readers): every row locally, the holders on the server.
     const QString head = "Update Timers/Time Zones|Downloading updated timer/time zones to controllers";
-    EXPECT_EQ(Progress, server() ? QStringList({head, "0", "11", "22", "33", "44", "55", "66", "hide"})
-                                 : QStringList({head, "0", "6", "13", "20", "26", "33", "40", "hide"}));
+    EXPECT_EQ(Progress, server() ? QStringList({head, "0", "8", "16", "25", "33", "41", "50", "58", "66", "75", "hide"})
+                                 : QStringList({head, "0", "6", "13", "20", "26", "33", "40", "46", "53", "60", "hide"}));
     EXPECT_EQ(services(), server() ? QStringList({"DirectSendtoQVServer(J1,XX)", "DirectSendtoQVServer(J2,XX)"}) : QStringList());
     EXPECT_EQ(timersOf("R1"), (QStringList{"T1", "T2"}));
     // The reader whose rebuild failed kept its slots and got nothing.
     EXPECT_EQ(timersOf("R5"), QStringList{"Kept"});
     EXPECT_EQ(Shown, QStringList{"Cannot find Time Zone!!"});
 
-    // A zone only PIN-entry or auto-PIN zones use is not sent; on the server nothing is shown.
+    // A zone no reader uses is not sent; on the server nothing is shown.
     Progress.clear();
     model.SendTzoneIfNeeded("Nowhere");
     EXPECT_TRUE(model.Sent.isEmpty());

@@ -109,7 +109,8 @@ TEST_P(PinCodes, SavingPlacesTheZonesGivesTheCacheEachChangeAndRebuildsOnce)
     EXPECT_EQ(column("D1", "Pin_EntryTZ1").trimmed(), "Late");
     // "Office" twice: its repeat takes the first zone, then the free slot 2 the second.
     EXPECT_EQ(slots("D1").mid(0, 3), QStringList({"Office", "Night", "Late"}));
-    EXPECT_EQ(Calls, QStringList({"pin 123456>3456", "timers D1"}));
+    // The cache follows the stored codes once the save is done.
+    EXPECT_EQ(Calls, QStringList({"timers D1", "pin 123456>3456"}));
 }
 
 TEST_P(PinCodes, AFullReaderReportsOnceAndStillSavesTheCodes)
@@ -130,7 +131,8 @@ TEST_P(PinCodes, AFullReaderReportsOnceAndStillSavesTheCodes)
     EXPECT_EQ(column("D1", "Pin_Entry2").trimmed(), "777777");
     EXPECT_EQ(column("D1", "Pin_EntryTZ2").trimmed(), "Night");
     EXPECT_FALSE(slots("D1").contains("Night"));
-    EXPECT_FALSE(Calls.contains("timers D1"));
+    // The rebuild reads the PIN-entry zones: the new one's timers are added all the same.
+    EXPECT_TRUE(Calls.contains("timers D1"));
 }
 
 TEST_P(PinCodes, LocalTablesFreeSlotsNoLevelGivesBeforePlacing)

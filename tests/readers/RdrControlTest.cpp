@@ -2,9 +2,12 @@
 // reader operation window's logic, on both database kinds.
 
 #include "CommandFixture.h"
+#include "core/AuditTrail.h"
 #include "core/StationServices.h"
 #include "readers/RdrControl.h"
 #include "readers/ReaderMenus.h"
+
+#include <QDate>
 
 namespace {
 
@@ -94,6 +97,10 @@ TEST_P(RdrControl, AFailedSaveIsReportedAndNothingIsSent)
     EXPECT_TRUE(Sent.isEmpty());
     EXPECT_TRUE(Shown.contains("Reader settings not saved, nothing sent."));
     EXPECT_FALSE(Shown.contains("Success !"));
+    // No audit row tells of a change that did not take.
+    const QString table = server() ? QStringLiteral("audit_trail") : AuditTableName(QDate::currentDate());
+    TQuery q(db.Database1.DatabaseName);
+    EXPECT_FALSE(db.RunSQL(q, "select * from " + table, true) && q.RecordCount() > 0);
 }
 
 TEST_P(RdrControl, ResetSendsOffThenTheSecondModeAndTheRowKeepsIt)

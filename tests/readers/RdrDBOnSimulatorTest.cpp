@@ -28,11 +28,15 @@ protected:
         for (const char *z : {"Office", "Night"}) ASSERT_TRUE(kind->exec("insert into tzones (Tag_Name) values (:t)", {{"t", z}}));
         ASSERT_TRUE(kind->exec("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Active, Auto_LR_TZ, Auto_Pin_TZ, "
                                "Timer0, Spare3) values ('D1', 'OV5500', '3', 'Y', 'Office', 'Office', 'No Entry', '')"));
+        // The update sends only after the timer rebuild worked; this line's slots are set up
+        // by hand, so the rebuild answers that it did.
+        SetServiceHandler("SQL_GenerateTimer", [](const QStringList &) { return QVariant(true); });
         drv.ScanList().AddDevice("D1", "OV5500", "", 3, 0, "", "", "", "");
         bus.AddController(3, "OV5500");
     }
     void TearDown() override
     {
+        ClearServiceHandlers();
         if (IsSkipped()) return;
         drv.Close();
         SetComPortPath(5, QString());

@@ -25,6 +25,11 @@ protected:
         for (const char *z : {"Office", "Mon'Fri", "Night"}) zone(z);
         reader("O'Brien", "OV4800", 1, {{"d", "O'Brien's Door"}, {"lr", "Office"}, {"pz", "Office"}, {"sp3", "192168001010"}});
         reader("R2", "OV4500", 2);
+        for (const char *name : {"GenerateTimer", "SQL_GenerateTimer"})
+            SetServiceHandler(name, [this, name](const QStringList &args) {
+                Rebuilds << QString(name) + "(" + args.join(',') + ")";
+                return QVariant(RebuildAnswer);
+            });
     }
     // The update of the first reader with some fields changed; the hooks record the rest.
     TRdrUpdate update(const std::function<void(TRdrPanel &)> &change)
@@ -57,7 +62,8 @@ protected:
         return names;
     }
     QList<quint8> Sent, Codes;
-    QStringList Progress;
+    QStringList Progress, Rebuilds;
+    bool RebuildAnswer = true;
 };
 } // namespace
 
@@ -76,21 +82,24 @@ TEST_P(RdrDB, UpdateSavesTheSettingsAndSendsOnlyChangedZonesOnTheSqlDatabase)
     for (const Case &c : cases) {
         Sent.clear();
         Progress.clear();
+        Rebuilds.clear();
         EXPECT_EQ(update(c.change), TRdrUpdate::Saved) << c.name;
         const QList<quint8> expected = server() ? c.sent : QList<quint8>{};
         EXPECT_EQ(Sent, expected) << c.name;
         EXPECT_EQ(Codes, expected) << c.name;
         const QStringList calls = services();
         const bool zoneChanged = !c.sent.isEmpty();
+        // Both kinds rebuild the timer slots of a changed zone from the saved row.
+        EXPECT_EQ(Rebuilds, zoneChanged ? QStringList{QString(server() ? "SQL_" : "") + "GenerateTimer(O'Brien)"} : QStringList{})
+            << c.name;
         if (server() && zoneChanged) {
-            EXPECT_EQ(calls, (QStringList{"SQL_GenerateTimer(O'Brien)", "DirectSendtoQVServer(J1,XX)", "DirectSendtoQVServer(J2,XX)"}))
-                << c.name;
+            EXPECT_EQ(calls, (QStringList{"DirectSendtoQVServer(J1,XX)", "DirectSendtoQVServer(J2,XX)"})) << c.name;
             EXPECT_EQ(Progress, (QStringList{"Update Time Zones|Downloading updated time zones to controllers", "0", "33", "66",
                                              "100", "hide"}))
                 << c.name;
         } else {
-            // Local tables regenerate the slots of a changed zone and send nothing.
-            EXPECT_EQ(calls, zoneChanged && !server() ? QStringList{"GenerateTimer(O'Brien)"} : QStringList{}) << c.name;
+            // Local tables send nothing.
+            EXPECT_TRUE(calls.isEmpty()) << c.name;
             EXPECT_TRUE(Progress.isEmpty()) << c.name;
         }
     }
@@ -98,6 +107,18 @@ TEST_P(RdrDB, UpdateSavesTheSettingsAndSendsOnlyChangedZonesOnTheSqlDatabase)
     EXPECT_EQ(column("O'Brien", "Auto_Pin_TZ").trimmed(), "Office");
     EXPECT_EQ(column("O'Brien", "Anti_PB_Delay").trimmed(), "5");
     EXPECT_EQ(column("O'Brien", "Description").trimmed(), "O'Brien's Door");
+}
+
+TEST_P(RdrDB, ARebuildThatFailsKeepsTheRowAndSendsNothing)
+{
+    RebuildAnswer = false;
+    EXPECT_EQ(update([](TRdrPanel &p) { p.AutoPinTZ = "Night"; p.PinOffset = "9"; }), TRdrUpdate::Refused);
+    EXPECT_EQ(Rebuilds.size(), 1);
+    EXPECT_TRUE(Sent.isEmpty());
+    EXPECT_TRUE(Progress.isEmpty());
+    EXPECT_TRUE(services().isEmpty());
+    EXPECT_EQ(column("O'Brien", "Auto_Pin_TZ").trimmed(), "Office");
+    EXPECT_NE(column("O'Brien", "Pin_Offset").trimmed(), "9");
 }
 
 TEST_P(RdrDB, LockReleaseTimeIsKeptWhenLeftBlankOnTheSqlDatabase)

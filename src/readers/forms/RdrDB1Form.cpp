@@ -172,7 +172,7 @@ void TRdrDB1Form::UpdateButtonClick()
     edits.AntiPBResetTime = ResetTimeEdit->text();
     edits.LockRelease = LockReleaseEdit->text().trimmed();
     const QString tag = edits.Tag;
-    if (!data_->Update(edits)) MsgBox::Inform(EditionName, data_->LastError, MsgBox::Error);
+    if (!data_->Update(edits) && !data_->LastError.isEmpty()) MsgBox::Inform(EditionName, data_->LastError, MsgBox::Error);
     data_->Locate(tag);
     DataChange();
 }

@@ -285,6 +285,7 @@ void TRdrDBForm::UpdateButtonClick()
     case TRdrUpdate::Failed:
         MsgBox::Inform(QStringLiteral("Reader DB"), data_->LastError, MsgBox::Error);
         break;
+    case TRdrUpdate::Refused: // the slot compiler has said why
     case TRdrUpdate::Saved: break;
     }
     fillGrid();
