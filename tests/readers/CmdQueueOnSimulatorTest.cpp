@@ -202,13 +202,17 @@ TEST_P(QueueOnSimulator, HundredReaderCommandWithTheQueueBusyReachesEveryReaderO
         EXPECT_TRUE(ScanningOn);
     }
     bus.Controller(50)->Faults.silent = false;
-    // Polling again: the start step hands the line to the queue and each job runs once.
-    const bool done = PumpUntil([&] {
-        engine.CommTimerTimer();
-        return Entries.size() >= 2 && !queue.Executing();
-    }, 30000);
+    // Polling again: a start step hands the line to the queue (arms its shot), and the
+    // shot's job runs with the line free; each job once.
+    for (int job = 1; job <= 2; ++job) {
+        ASSERT_TRUE(PumpUntil([&] {
+            if (!queue.Timer1.isActive()) engine.CommTimerTimer();
+            return queue.Timer1.isActive();
+        }, 30000));
+        ASSERT_TRUE(PumpUntil([&] { return Entries.size() == job && !queue.Executing(); }, 30000))
+            << Entries.join('\n').toStdString();
+    }
     CmdQueueMode = false;
-    ASSERT_TRUE(done) << Entries.join('\n').toStdString();
     EXPECT_EQ(Entries.size(), 2);
     EXPECT_EQ(Entries.filter(QRegularExpression("_S_#CA   [01]Y> R1 : 000101 installed.$")).size(), 1);
     EXPECT_EQ(Entries.filter(QRegularExpression("_S_#CA   [01]Y> R2 : 000101 installed.$")).size(), 1);

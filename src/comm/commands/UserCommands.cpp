@@ -156,7 +156,10 @@ bool TUserCommands::waitForLine()
     while (true) {
         // A device command placed or running owns the line whatever the caption says.
         if (Drv.UserCmdPending || Drv.UserCmdRunning || CommLinkOwner == 2) return false;
-        if (Engine.LineLentToJob && Engine.CommBusy && CommLinkOwner == 0) {
+        if (Engine.CommBusy) {
+            // Called from inside the engine's tick (a handler run by one of its waits): it
+            // cannot step again before this returns, so only a line it lent is free.
+            if (!Engine.LineLentToJob || CommLinkOwner != 0) return false;
             Engine.LineLentToJob = false;
             return counter > 0;
         }
