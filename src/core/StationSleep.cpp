@@ -3,8 +3,10 @@
 #include "core/Globals.h"
 #include "core/Logger.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 
 void ZW_Sleep(int ms)
 {
@@ -28,4 +30,20 @@ void ZW_Sleep(int ms)
         }
     }
     if (outer) SleepBusy = false;
+}
+
+void WaitForEvents(int ms)
+{
+    if (!QAbstractEventDispatcher::instance()) {
+        // No event loop on this thread: nothing can arrive, so only the time passes.
+        if (ms > 0) QThread::msleep(static_cast<unsigned long>(ms));
+        return;
+    }
+    // The timer bounds the block; any other event (a serial byte, a socket, a timer of the
+    // engine) ends it earlier. processEvents with a time limit never blocks, hence the timer.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.start(ms > 0 ? ms : 0);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }

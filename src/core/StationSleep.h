@@ -6,3 +6,8 @@
 inline bool SleepBusy = false;
 
 void ZW_Sleep(int ms);
+
+// One turn of a wait that lets handlers run: handles what is pending, or, when nothing is,
+// sleeps until an event arrives or at most ms milliseconds have passed. A loop of these
+// keeps the window answering while the processor stays idle.
+void WaitForEvents(int ms);

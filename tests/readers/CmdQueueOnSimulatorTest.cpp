@@ -1,6 +1,6 @@
 // Queue jobs worked off against simulated controllers on both kinds: a removal then an
-// install for each reader, a reader marked down costing no frame, and the comm engine's
-// start step handing its turn to the queue.
+// install for each reader, a reader marked down costing no frame, the comm engine's start
+// step handing its turn to the queue, and a job meeting an operator's command on the line.
 
 #include "../comm/PlainStation.h"
 #include "ReaderFixture.h"
@@ -8,10 +8,12 @@
 #include "SimTransport.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/wire/OVRACommDrv.h"
+#include "comm/wire/WireText.h"
 #include "platform/SerialPortNames.h"
 #include "readers/CmdQueue.h"
 
 #include <QRegularExpression>
+#include <QTimer>
 
 namespace {
 
@@ -123,4 +125,99 @@ TEST_P(QueueOnSimulator, EngineStartStepGivesItsTurnToTheQueue)
     EXPECT_FALSE(bus.Controller(1)->Cards().contains("000101"));
     EXPECT_FALSE(cardFrames(2).isEmpty());
     EXPECT_FALSE(cardFrames(2).contains("AC"));
+}
+
+TEST_P(QueueOnSimulator, JobWhoseShotFiresDuringAnOperatorsCommandFailsBusyAndComesRoundAfterIt)
+{
+    QString reply;
+    ASSERT_TRUE(queue.QCommand("XX", "$2", "000101", reply, "127.0.0.1"));
+    ASSERT_EQ(queue.MainCount(), 2);
+    // The queue's shot comes while the operator's pulse open waits for R1's reply.
+    bool fired = false;
+    cmds.Hooks.ProcessMessages = [&] {
+        engine.CommTimerTimer();
+        if (!fired && drv.State == 114 && drv.UserCmdDevice == QLatin1String("R1")) {
+            fired = true;
+            QTimer::singleShot(0, &queue, [this] { queue.Timer1Timer(); });
+        }
+        PumpFor(2);
+    };
+    ScanningOn = true;
+    TReaderTarget range;
+    range.FromReader = "R1";
+    range.ToReader = "R2";
+    EXPECT_TRUE(cmds.Send_Command(13, range));
+    EXPECT_TRUE(fired);
+    EXPECT_EQ(bus.AllFrames, (QList<QByteArray>{FrameOf(1, "PR"), FrameOf(2, "PR")}));
+    EXPECT_EQ(Entries, QStringList{"127000000001_S_#CA   2N> R1 : Install 000101 - error."});
+    EXPECT_EQ(queue.RetryCount(), 1);
+    EXPECT_TRUE(ScanningOn);
+    // With the line free the two jobs run, each reader's once.
+    queue.Exec_SnF_QCommand();
+    queue.Exec_SnF_QCommand();
+    EXPECT_EQ(cardFrames(1), (QStringList{"DC", "AC"}));
+    EXPECT_EQ(cardFrames(2), (QStringList{"DC", "AC"}));
+    EXPECT_EQ(queue.GetQCount(), 0);
+}
+
+TEST_P(QueueOnSimulator, HundredReaderCommandWithTheQueueBusyReachesEveryReaderOnceAndTheJobRunsAfterIt)
+{
+    StdEdition = false;
+    NetEdition = true;
+    StationRole = "S";
+    CmdQueueMode = true;
+    engine.Hooks.CardQueueJobDue = [this] { return queue.CmdAvail(); };
+    engine.Hooks.StartCardQueue = [this] { queue.StartTimer(); };
+    // Seven buses of sixteen units behind a bus switcher.
+    drv.Communicator_Type = "OV62";
+    for (int b = 1; b <= 7; ++b) drv.SetBusRange(16 * b - 15, 16 * b, b);
+    bus.BusSwitcher = true;
+    // A job for each of R1 and R2 waits in the queue.
+    QString reply;
+    ASSERT_TRUE(queue.QCommand("XX", "$2", "000101", reply, "127.0.0.1"));
+    ASSERT_EQ(queue.MainCount(), 2);
+    for (int unit = 3; unit <= 100; ++unit) {
+        reader(QStringLiteral("D%1").arg(unit, 3, 10, QLatin1Char('0')), "OV5500", unit);
+        bus.AddController(unit, "OV5500");
+    }
+    const auto pulses = [this](int unit) {
+        QList<QByteArray> out;
+        for (const QByteArray &f : bus.Controller(unit)->ReceivedFrames)
+            if (f.contains("PR")) out << f;
+        return out;
+    };
+    TReaderTarget all;
+    all.AllReaders = true;
+    for (bool oneSilent : {false, true}) {
+        SCOPED_TRACE(oneSilent ? "one reader silent" : "all answer");
+        for (int unit = 1; unit <= 100; ++unit) bus.Controller(unit)->ReceivedFrames.clear();
+        bus.Controller(50)->Faults.silent = oneSilent;
+        ScanningOn = true;
+        EXPECT_EQ(cmds.Send_Command(13, all), !oneSilent);
+        for (int unit = 1; unit <= 100; ++unit) EXPECT_EQ(pulses(unit), QList<QByteArray>{FrameOf(unit, "PR")}) << unit;
+        // Polling was off for the whole run: the queue was not given the line meanwhile.
+        EXPECT_TRUE(Entries.isEmpty());
+        EXPECT_EQ(queue.MainCount(), 2);
+        EXPECT_EQ(queue.RetryCount(), 0);
+        EXPECT_TRUE(ScanningOn);
+    }
+    bus.Controller(50)->Faults.silent = false;
+    // Polling again: a start step hands the line to the queue (arms its shot), and the
+    // shot's job runs with the line free; each job once.
+    for (int job = 1; job <= 2; ++job) {
+        ASSERT_TRUE(PumpUntil([&] {
+            if (!queue.Timer1.isActive()) engine.CommTimerTimer();
+            return queue.Timer1.isActive();
+        }, 30000));
+        ASSERT_TRUE(PumpUntil([&] { return Entries.size() == job && !queue.Executing(); }, 30000))
+            << Entries.join('\n').toStdString();
+    }
+    CmdQueueMode = false;
+    EXPECT_EQ(Entries.size(), 2);
+    EXPECT_EQ(Entries.filter(QRegularExpression("_S_#CA   [01]Y> R1 : 000101 installed.$")).size(), 1);
+    EXPECT_EQ(Entries.filter(QRegularExpression("_S_#CA   [01]Y> R2 : 000101 installed.$")).size(), 1);
+    EXPECT_EQ(cardFrames(1), (QStringList{"DC", "AC"}));
+    EXPECT_EQ(cardFrames(2), (QStringList{"DC", "AC"}));
+    EXPECT_EQ(queue.GetQCount(), 0);
+    EXPECT_EQ(queue.RetryCount(), 0);
 }

@@ -69,8 +69,8 @@ struct TCardSender::CardRun {
     QString &step;
 };
 
-TCardSender::TCardSender(TUserCommands &commands, TCommandData &data, TDeviceWalk &walk, StationDb &db)
-    : cmds_(commands), data_(data), walk_(walk), db_(db)
+TCardSender::TCardSender(TUserCommands &commands, TCommandData &data, StationDb &db)
+    : cmds_(commands), data_(data), db_(db)
 {
 }
 
@@ -459,12 +459,14 @@ bool TCardSender::Send_Card_Command(quint8 code, TReaderTarget target, QString f
 {
     QString step = QStringLiteral("001");
     bool runFailed = false;
+    // The run's own walk: a command started while this one waits never moves it.
+    TDeviceWalk walk = cmds_.NewWalk();
     try {
         cardTable_ = cardTable.compare(QLatin1String("IntCards"), Qt::CaseInsensitive) == 0 || (cardTable.isEmpty() && FirstLastNames)
                          ? QStringLiteral("IntCards")
                          : QStringLiteral("cards");
         status(intl(557, QStringLiteral("Verifying Devices ...")));
-        if (!walk_.Verify_Devices(target, QStringLiteral("rdrmain"))) return false;
+        if (!walk.Verify_Devices(target, QStringLiteral("rdrmain"))) return false;
         status(intl(558, QStringLiteral("Verifying Cards ...")));
         if (!Verify_Cards(fromCard, toCard, allCards)) return false;
 
@@ -492,7 +494,7 @@ bool TCardSender::Send_Card_Command(quint8 code, TReaderTarget target, QString f
         const QDate today = Now().date();
 
         step = QStringLiteral("003");
-        if (walk_.PointToFirstRdr(target)) {
+        if (walk.PointToFirstRdr(target)) {
             if (serverStation()) {
                 Progress.Show(IniCfg.Server.ShowCardStatus);
             } else if (CardProgressOn) {
@@ -532,7 +534,7 @@ bool TCardSender::Send_Card_Command(quint8 code, TReaderTarget target, QString f
                         status(name + QStringLiteral(" - ") + reader + QStringLiteral(" : ") + intl(566, QStringLiteral("NOT LINK TO THIS LINE")) + QLatin1Char('.'));
                         Progress.AddLines(reader + QStringLiteral(" : ") + intl(566, QStringLiteral("NOT LINK TO THIS LINE")));
                     }
-                    reader = walk_.GetNextDeviceforSend();
+                    reader = walk.GetNextDeviceforSend();
                     continue;
                 }
 
@@ -568,7 +570,7 @@ bool TCardSender::Send_Card_Command(quint8 code, TReaderTarget target, QString f
                 if (readerFailed) runFailed = true;
                 step = QStringLiteral("014");
                 if (Progress.StopFlag) break;
-                reader = walk_.GetNextDeviceforSend();
+                reader = walk.GetNextDeviceforSend();
                 QCoreApplication::processEvents();
             }
         }

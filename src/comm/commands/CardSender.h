@@ -34,7 +34,7 @@ struct TCardSenderHooks {
 
 class TCardSender {
 public:
-    TCardSender(TUserCommands &commands, TCommandData &data, TDeviceWalk &walk, StationDb &db);
+    TCardSender(TUserCommands &commands, TCommandData &data, StationDb &db);
 
     TCardProgress Progress;
     TCardSenderHooks Hooks;
@@ -66,7 +66,6 @@ private:
 
     TUserCommands &cmds_;
     TCommandData &data_;
-    TDeviceWalk &walk_;
     StationDb &db_;
     QString cardTable_ = QStringLiteral("cards");
     bool cardDirectRun_ = false; // this reader's cards come from CardDirectList

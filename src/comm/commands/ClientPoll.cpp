@@ -214,7 +214,10 @@ void TClientPoll::jobFinished(const QByteArray &r)
     const QString result = yes ? QStringLiteral("Done") : QStringLiteral("Failed");
     const QString code = text(r, 22, 2);
     const QString origin = text(r, 24, 12);
-    if (Hooks.JobResult) Hooks.JobResult(code, result, QueuedCmdDevice);
+    // A late result of an earlier job (its answer came after the job was sent again) says
+    // nothing about the job in flight: only the result that names it frees the slot.
+    const bool current = slot_.InFlight() && jobInfo(slot_.Job()).number.trimmed() == number.trimmed();
+    if (Hooks.JobResult) Hooks.JobResult(code, result, current ? QueuedCmdDevice : QString());
     if (code == QLatin1String("$A")) {
         if (yes) {
             if (Hooks.InfoBox) Hooks.InfoBox(QStringLiteral("Cards Imported!"));
@@ -229,7 +232,10 @@ void TClientPoll::jobFinished(const QByteArray &r)
         db_->RunSQL(q, QStringLiteral("update CmdList set Q_status=:s where Q_SeqNo=:n and Q_From=:f"), p, false);
     }
     DText(10, QStringLiteral("Q.Done: Status=") + result);
-    slot_.Finished();
+    if (current) slot_.Finished();
+    else if (slot_.InFlight())
+        DText(10, QStringLiteral("Q.Done: result of job ") + number.trimmed() + QStringLiteral(", job ") +
+                      jobInfo(slot_.Job()).number.trimmed() + QStringLiteral(" stays in flight"));
 }
 
 void TClientPoll::userList(const QByteArray &body)

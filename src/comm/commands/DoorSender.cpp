@@ -44,8 +44,8 @@ QString lockReleaseColumn()
 }
 } // namespace
 
-TDoorSender::TDoorSender(TUserCommands &commands, TCommandData &data, TDeviceWalk &walk, StationDb &db)
-    : cmds_(commands), data_(data), walk_(walk), db_(db)
+TDoorSender::TDoorSender(TUserCommands &commands, TCommandData &data, StationDb &db)
+    : cmds_(commands), data_(data), db_(db)
 {
 }
 
@@ -113,15 +113,17 @@ bool TDoorSender::Send_Door_Command(quint8 code, TReaderTarget target)
     const bool batch = clientStation() && (target.AllReaders || target.SelectedOnly);
     if (batch) ClientBatchOn = true;
     bool result = false;
+    // The run's own walk: a command started while this one waits never moves it.
+    TDeviceWalk walk = cmds_.NewWalk();
     try {
-        if (walk_.Verify_Devices(target, QStringLiteral("rdrmain"))) {
+        if (walk.Verify_Devices(target, QStringLiteral("rdrmain"))) {
             if (Hooks.ShowCommPanel) Hooks.ShowCommPanel(false);
             QStringList failed;
             const QString name = (IntlMode ? GetIProt(code) : UserCommandName(code)).toUpper();
             status(QStringLiteral(" "));
             QString reader;
-            if (walk_.PointToFirstRdr(target)) reader = target.FromReader;
-            for (; !reader.isEmpty(); reader = walk_.GetNextDeviceforSend()) {
+            if (walk.PointToFirstRdr(target)) reader = target.FromReader;
+            for (; !reader.isEmpty(); reader = walk.GetNextDeviceforSend()) {
                 if (!ModemConnected && cmds_.Drv.ScanList().IsModemLinked(reader)) {
                     DText(0, name + QStringLiteral(" - ") + reader + QStringLiteral(" : modem not linked"));
                     status(name + QStringLiteral(" - ") + reader + QStringLiteral(" : ") + intl(565, QStringLiteral("MODEM NOT ON-LINE.")));
@@ -208,14 +210,15 @@ bool TDoorSender::Send_Output_Command(quint8 code, TReaderTarget target, const Q
 {
     try {
         DText(10, QStringLiteral("Send I/O: ") + target.FromReader);
+        TDeviceWalk walk = cmds_.NewWalk();
         const QString table = code <= 32 ? QStringLiteral("output") : QStringLiteral("input");
         Q_UNUSED(pointTable);
-        if (!walk_.Verify_Devices(target, table)) return false;
-        if (!walk_.PointToFirstPoint(target, table)) return false;
+        if (!walk.Verify_Devices(target, table)) return false;
+        if (!walk.PointToFirstPoint(target, table)) return false;
         const QString name = (IntlMode ? GetIProt(code) : UserCommandName(code)).toUpper();
         bool result = true;
         TQuery q(db_.Database1.DatabaseName);
-        for (QString point = target.FromReader; !point.isEmpty(); point = walk_.GetNextDeviceforSend()) {
+        for (QString point = target.FromReader; !point.isEmpty(); point = walk.GetNextDeviceforSend()) {
             QString controller;
             if (db_.RunSQL(q, QStringLiteral("select * from ") + table + QStringLiteral(" where tag_name=:t"), {{QStringLiteral("t"), point}}, true))
                 controller = q.FieldByName(QStringLiteral("AttachDevice")).AsString().trimmed();

@@ -31,7 +31,7 @@ struct TDoorSenderHooks {
 
 class TDoorSender {
 public:
-    TDoorSender(TUserCommands &commands, TCommandData &data, TDeviceWalk &walk, StationDb &db);
+    TDoorSender(TUserCommands &commands, TCommandData &data, StationDb &db);
 
     TDoorSenderHooks Hooks;
 
@@ -51,6 +51,5 @@ private:
 
     TUserCommands &cmds_;
     TCommandData &data_;
-    TDeviceWalk &walk_;
     StationDb &db_;
 };

@@ -20,7 +20,6 @@
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <exception>
@@ -88,15 +87,23 @@ TUserCommands::TUserCommands(TCommEngine &engine, StationDb *db) : Engine(engine
     ReleaseCommLinkHook = [] { CommLinkOwner = 0; };
     if (db_) {
         data_ = std::make_unique<TCommandData>(*this, *db_);
-        walk_ = std::make_unique<TDeviceWalk>(*db_);
-        walk_->ShowError = [this](const QString &t) {
+        const auto box = [this](const QString &t) {
             if (Hooks.MessageBox) Hooks.MessageBox(t);
         };
-        data_->ShowMessage = walk_->ShowError;
-        data_->Lookups.ShowMessage = walk_->ShowError;
-        cards_ = std::make_unique<TCardSender>(*this, *data_, *walk_, *db_);
-        doors_ = std::make_unique<TDoorSender>(*this, *data_, *walk_, *db_);
+        data_->ShowMessage = box;
+        data_->Lookups.ShowMessage = box;
+        cards_ = std::make_unique<TCardSender>(*this, *data_, *db_);
+        doors_ = std::make_unique<TDoorSender>(*this, *data_, *db_);
     }
+}
+
+TDeviceWalk TUserCommands::NewWalk()
+{
+    TDeviceWalk walk(*db_);
+    walk.ShowError = [this](const QString &t) {
+        if (Hooks.MessageBox) Hooks.MessageBox(t);
+    };
+    return walk;
 }
 
 TUserCommands::~TUserCommands()
@@ -114,7 +121,7 @@ void TUserCommands::showStatus(const QString &text)
 void TUserCommands::processMessages()
 {
     if (Hooks.ProcessMessages) Hooks.ProcessMessages();
-    else QCoreApplication::processEvents();
+    else WaitForEvents(WaitSliceMs);
 }
 
 bool TUserCommands::commTimerEnabled() const { return !Hooks.CommTimerEnabled || Hooks.CommTimerEnabled(); }
@@ -129,7 +136,13 @@ void TUserCommands::OnStationLinkReply(const QByteArray &reply)
 
 bool TUserCommands::waitForLine()
 {
+    // A run further down the call stack holds the line; it cannot go on before this call
+    // returns, so waiting for it would only stall it.
+    if (lineRuns_ > 0) return false;
     const QString wanted = intl(417, QStringLiteral("Scanning Off"));
+    // Only a scan-off text that the engine writes after this call switched polling off
+    // says that the line is free; the caption may still stand from an earlier run.
+    const quint64 asked = Engine.ScanOffCount;
     int second = Now().time().second();
     int counter = LineWaitSeconds;
     // The clock's seconds bound the wait; the monotonic bound holds also when the clock
@@ -137,7 +150,17 @@ bool TUserCommands::waitForLine()
     QElapsedTimer guard;
     guard.start();
     while (true) {
-        if (Engine.ScanMsgText == wanted || counter <= 0) break;
+        // A device command placed or running owns the line whatever the caption says.
+        if (Drv.UserCmdPending || Drv.UserCmdRunning || CommLinkOwner == 2) return false;
+        if (Engine.CommBusy) {
+            // Called from inside the engine's tick (a handler run by one of its waits): it
+            // cannot step again before this returns, so only a line it lent is free.
+            if (!Engine.LineLentToJob || CommLinkOwner != 0) return false;
+            Engine.LineLentToJob = false;
+            return counter > 0;
+        }
+        if (counter <= 0) return false;
+        if (Engine.ScanOffCount != asked && Engine.ScanMsgText == wanted && CommLinkOwner == 0) return true;
         const int now = Now().time().second();
         if (now != second) {
             second = now;
@@ -146,8 +169,25 @@ bool TUserCommands::waitForLine()
         if (guard.elapsed() > qint64(LineWaitSeconds + 1) * 1000) counter = 0;
         processMessages();
     }
-    return counter > 0;
 }
+
+// Holds the line for one run of Send_Command: a call made while it waits finds the line
+// taken, and the driver gets back the address it had, whatever the run sent to.
+class TUserCommands::LineRun {
+public:
+    explicit LineRun(TUserCommands &c) : c_(c), address_(c.Drv.DeviceAddress) { ++c_.lineRuns_; }
+    ~LineRun()
+    {
+        --c_.lineRuns_;
+        c_.Drv.DeviceAddress = address_;
+    }
+    LineRun(const LineRun &) = delete;
+    LineRun &operator=(const LineRun &) = delete;
+
+private:
+    TUserCommands &c_;
+    QString address_;
+};
 
 bool TUserCommands::Send_Command(quint8 code, const TReaderTarget &target, const TSendCommandArgs &args)
 {
@@ -165,18 +205,21 @@ bool TUserCommands::Send_Command(quint8 code, const TReaderTarget &target, const
             return false;
         }
         bool result = false;
-        const bool known = cardPath(code) || outputPath(code) || doorPath(code);
-        if (known && !db_) {
-            DText(999, QStringLiteral("<SR.Send_Command> no database for command ") + QString::number(code));
-        } else if (cardPath(code)) {
-            result = cards_->Send_Card_Command(code, target, args.FromCard, args.ToCard, args.AllCards, args.CardTable);
-        } else if (outputPath(code)) {
-            result = doors_->Send_Output_Command(code, target, args.CardTable);
-        } else if (doorPath(code)) {
-            result = doors_->Send_Door_Command(code, target);
-        } else {
-            if (Hooks.SetUserLabel) Hooks.SetUserLabel(QStringLiteral("Command Not Found."));
-            result = false;
+        {
+            LineRun run(*this);
+            const bool known = cardPath(code) || outputPath(code) || doorPath(code);
+            if (known && !db_) {
+                DText(999, QStringLiteral("<SR.Send_Command> no database for command ") + QString::number(code));
+            } else if (cardPath(code)) {
+                result = cards_->Send_Card_Command(code, target, args.FromCard, args.ToCard, args.AllCards, args.CardTable);
+            } else if (outputPath(code)) {
+                result = doors_->Send_Output_Command(code, target, args.CardTable);
+            } else if (doorPath(code)) {
+                result = doors_->Send_Door_Command(code, target);
+            } else {
+                if (Hooks.SetUserLabel) Hooks.SetUserLabel(QStringLiteral("Command Not Found."));
+                result = false;
+            }
         }
         ScanningOn = saved;
         return result;

@@ -155,7 +155,8 @@ public:
     // The command data builders, the run's device walk and the three senders (present
     // when the layer has a database).
     TCommandData &Data() { return *data_; }
-    TDeviceWalk &Walk() { return *walk_; }
+    // A walk for one run of a sender (needs the database).
+    TDeviceWalk NewWalk();
     TCardSender &Cards() { return *cards_; }
     TDoorSender &Doors() { return *doors_; }
 
@@ -185,10 +186,13 @@ public:
 
     // Seconds Send_Command waits for the scan-off text (the clock's second changes).
     int LineWaitSeconds = 3;
+    // Longest block of one turn of the waits when no event arrives (milliseconds).
+    int WaitSliceMs = 5;
     // Ticks of 50 ms a client waits per ClientDelaySec.
     int ClientTicksPerSecond = 20;
 
 private:
+    class LineRun;
     void showStatus(const QString &text);
     void processMessages();
     bool commTimerEnabled() const;
@@ -206,9 +210,10 @@ private:
     QString userFolder() const;
 
     StationDb *db_;
+    // Runs of Send_Command holding the line (one, or none).
+    int lineRuns_ = 0;
     QByteArray ticket_;
     std::unique_ptr<TCommandData> data_;
-    std::unique_ptr<TDeviceWalk> walk_;
     std::unique_ptr<TCardSender> cards_;
     std::unique_ptr<TDoorSender> doors_;
 };

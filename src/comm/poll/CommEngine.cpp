@@ -96,6 +96,7 @@ void TCommEngine::ShowNormalScanMessage(const QString &text)
 
 void TCommEngine::ShowErrorScanMessage(const QString &text)
 {
+    if (text == ScanOffText()) ++ScanOffCount;
     ScanMsgText = text;
     ScanMsgIsError = true;
     if (Hooks.ShowErrorScanMessage) Hooks.ShowErrorScanMessage(text);
@@ -231,8 +232,11 @@ void TCommEngine::StartPollState()
             return;
         }
         if (isServer()) {
-            if (CmdQueueMode && Hooks.CardQueueJobDue && Hooks.CardQueueJobDue()) {
-                ShowErrorScanMessage(QStringLiteral("Scanning Off"));
+            // Only while polling runs: with scanning off somebody else holds the line (an
+            // operator's run between two of its device commands), and the job would only
+            // fail on it. The job's own command switches polling off and waits for the
+            // scan-off text that the next start writes once the line is really free.
+            if (ScanningOn && CmdQueueMode && Hooks.CardQueueJobDue && Hooks.CardQueueJobDue()) {
                 CommLinkOwner = 0;
                 Drv.State = psIdle;
                 if (Hooks.StartCardQueue) Hooks.StartCardQueue();
@@ -249,10 +253,18 @@ void TCommEngine::StartPollState()
             }
             QByteArray job;
             if (Hooks.Queue_GetCommand && Hooks.Queue_GetCommand(job)) {
+                // No exchange runs in the start state: the line is the job's for its run.
                 ShowErrorScanMessage(QStringLiteral("Scanning Off"));
                 DText(20, QStringLiteral("S.Q.GetandExec: ") + QString::fromLatin1(Copy(job, 2, 12)) + QLatin1Char(',') +
                               QString::fromLatin1(Copy(job, 24, 2)));
-                if (Hooks.Queue_ExecCommand) Hooks.Queue_ExecCommand(job);
+                LineLentToJob = true;
+                try {
+                    if (Hooks.Queue_ExecCommand) Hooks.Queue_ExecCommand(job);
+                } catch (...) {
+                    LineLentToJob = false;
+                    throw;
+                }
+                LineLentToJob = false;
             }
             if (Hooks.CardImportState && Hooks.CardImportState() == 1) {
                 ScanningOn = false;

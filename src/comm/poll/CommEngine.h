@@ -121,6 +121,13 @@ public:
     // The scan message panel as last shown (the day change waits for the scan-off text).
     QString ScanMsgText;
     bool ScanMsgIsError = false;
+    // Counts the times the engine wrote the scan-off text, each time giving the line up. A
+    // caller that switched polling off waits for a count above the one it saw, so a caption
+    // left over from an earlier run never passes for a free line.
+    quint64 ScanOffCount = 0;
+    // Set while the start state executes a queued job inside its own tick: the line is the
+    // job's, though the engine cannot tick to say so. The first command of the job takes it.
+    bool LineLentToJob = false;
     // CommTimer is running (read by the shutdown).
     bool CommBusy = false;
     // The dialer window owns the line while it is visible.

@@ -256,3 +256,31 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ClientPollTest, ::testing::Values(DbKind::Local,
                          [](const auto &info) { return info.param == DbKind::Local ? std::string("Local") : std::string("Server"); });
 
 } // namespace
+
+TEST_P(ClientPollTest, LateResultOfAnEarlierJobLeavesTheJobInFlight)
+{
+    drv.ScanList().SetVersion(QStringLiteral("DOOR1"), QStringLiteral("V1"));
+    connectLink();
+    queue << Job("8U", "00000000007") << Job("8N", "00000000008") << Job("8N", "00000000009");
+    server.replies << Ack("_#OK") << Ack("_*00000000007Y8U192168001010");
+    poll.Run();
+    poll.Run();
+    EXPECT_FALSE(poll.QueuedCmdInFlight());
+    // Job 8 goes and is queued; then the result of job 7 comes once more.
+    server.replies << Ack("_#OK") << Ack("_*00000000007Y8U192168001010");
+    poll.Run();
+    poll.Run();
+    EXPECT_TRUE(poll.QueuedCmdInFlight());
+    EXPECT_TRUE(log().contains(QStringLiteral("Q.Done: result of job 00000000007, job 00000000008 stays in flight")));
+    server.replies << Ack("");
+    poll.Run(); // job 8 is still at the server: an online poll, job 9 stays queued
+    EXPECT_TRUE(server.requests.last().startsWith('\x01'));
+    EXPECT_EQ(queue.size(), 1);
+    EXPECT_EQ(rows(QStringLiteral("select Q_SeqNo, Q_Status from CmdList order by Q_SeqNo")),
+              (QStringList{QStringLiteral("00000000007|Done"), QStringLiteral("00000000008|Queued")}));
+    server.replies << Ack("_*00000000008N8N192168001010");
+    poll.Run();
+    EXPECT_FALSE(poll.QueuedCmdInFlight());
+    EXPECT_EQ(rows(QStringLiteral("select Q_SeqNo, Q_Status from CmdList order by Q_SeqNo")),
+              (QStringList{QStringLiteral("00000000007|Done"), QStringLiteral("00000000008|Failed")}));
+}

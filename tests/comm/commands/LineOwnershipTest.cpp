@@ -1,0 +1,184 @@
+// One command at a time on the line: a command started while another one waits (a timer, a
+// menu action, a queued job) fails with the busy text and leaves the running one alone; a
+// scan-off caption left from an earlier run is no free line; a queued job that the start
+// state executes in its own tick still gets the line; and the waits leave the processor idle.
+
+#include "CommandFixture.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/wire/PollState.h"
+#include "core/Globals.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <ctime>
+#include <functional>
+
+namespace {
+
+double ProcessCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+class LineOwnership : public CommandsOnPty {
+protected:
+    // Calls start() once, from the outer run's message turn, when moment() first holds
+    // after the engine has stepped; what start() arms runs inside that turn's event
+    // processing, as a handler would during the outer run's wait.
+    void OnMoment(std::function<bool()> moment, std::function<void()> start)
+    {
+        cmds.Hooks.ProcessMessages = [this, moment, start, fired = false]() mutable {
+            engine.CommTimerTimer();
+            if (!fired && moment()) {
+                fired = true;
+                start();
+            }
+            PumpFor(2);
+        };
+    }
+    bool nested(const QString &tag)
+    {
+        ++nestedCalls;
+        TReaderTarget t;
+        t.FromReader = tag;
+        return cmds.Send_Command(13, t);
+    }
+    int nestedCalls = 0;
+};
+
+} // namespace
+
+TEST_F(LineOwnership, CommandStartedDuringAnotherFailsBusyAndTheRunningOneReachesAllItsReaders)
+{
+    Add("R1", 1);
+    Add("R2", 2);
+    Add("R3", 3);
+    const auto replyWaitOfR1 = [this] { return drv.State == 114 && drv.UserCmdDevice == QLatin1String("R1"); };
+    const auto betweenR1AndR2 = [this] { return drv.UserCmdDone && drv.UserCmdDevice == QLatin1String("R1"); };
+    struct Case {
+        const char *name;
+        bool duringReply;
+        int source; // 0 a timer, 1 a menu action, 2 the handler itself
+    };
+    for (const Case &c : {Case{"timer in R1's reply wait", true, 0}, Case{"menu action in R1's reply wait", true, 1},
+                          Case{"handler between R1 and R2", false, 2}, Case{"timer between R1 and R2", false, 0}}) {
+        SCOPED_TRACE(c.name);
+        bus.AllFrames.clear();
+        Status.clear();
+        Boxes.clear();
+        nestedCalls = 0;
+        bool nestedResult = true;
+        QAction menuItem;
+        QObject::connect(&menuItem, &QAction::triggered, [&] { nestedResult = nested("R3"); });
+        OnMoment(c.duringReply ? std::function<bool()>(replyWaitOfR1) : std::function<bool()>(betweenR1AndR2), [&] {
+            if (c.source == 0) QTimer::singleShot(0, [&] { nestedResult = nested("R3"); });
+            else if (c.source == 1) QMetaObject::invokeMethod(&menuItem, &QAction::trigger, Qt::QueuedConnection);
+            else nestedResult = nested("R3");
+        });
+        // The driver still points at the device the poll cycle last served.
+        drv.DeviceAddress = QStringLiteral("192168001010");
+        ScanningOn = true;
+        TReaderTarget range;
+        range.FromReader = QStringLiteral("R1");
+        range.ToReader = QStringLiteral("R2");
+        EXPECT_TRUE(cmds.Send_Command(13, range));
+        EXPECT_EQ(nestedCalls, 1);
+        EXPECT_FALSE(nestedResult);
+        EXPECT_EQ(bus.AllFrames, (QList<QByteArray>{Frame(1, "PR"), Frame(2, "PR")}));
+        EXPECT_TRUE(bus.Controller(3)->ReceivedFrames.isEmpty());
+        EXPECT_TRUE(Status.contains(QStringLiteral("PULSE OPEN - R1: SENT.")));
+        EXPECT_TRUE(Status.contains(QStringLiteral("PULSE OPEN - R2: SENT.")));
+        ASSERT_EQ(Status.filter(QStringLiteral("LINE BUSY: ")).size(), 1);
+        // The nested call's own box; the outer run has no failure to report.
+        ASSERT_EQ(Boxes.size(), 1);
+        EXPECT_TRUE(Boxes[0].startsWith(QStringLiteral("LINE BUSY: ")));
+        EXPECT_TRUE(ScanningOn);
+        EXPECT_EQ(drv.DeviceAddress, QStringLiteral("192168001010"));
+        EXPECT_EQ(CommLinkOwner, 0);
+    }
+    EXPECT_TRUE(logged("<Send_Command>: Line Busy IDLE"));
+}
+
+TEST_F(LineOwnership, ScanOffCaptionFromAnEarlierRunIsNoFreeLine)
+{
+    Add("R1", 1);
+    // The caption still reads "Scanning Off", but since then the engine went on polling and
+    // nothing steps it during this wait.
+    engine.ShowErrorScanMessage(TCommEngine::ScanOffText());
+    drv.State = psOnPoll;
+    cmds.Hooks.ProcessMessages = [] { PumpFor(5); };
+    cmds.LineWaitSeconds = 1;
+    ScanningOn = true;
+    EXPECT_FALSE(cmds.Send_Command(13, TReaderTarget{"R1", "", false, false, 0, 0}));
+    EXPECT_EQ(Status, QStringList{"LINE BUSY: ONPOLL"});
+    EXPECT_TRUE(bus.AllFrames.isEmpty());
+    EXPECT_TRUE(ScanningOn);
+    EXPECT_FALSE(drv.UserCmdPending);
+}
+
+TEST_F(LineOwnership, QueuedJobExecutedByTheStartStateInItsOwnTickGetsTheLine)
+{
+    TSimController &sim = Add("R1", 1);
+    StdEdition = false;
+    NetEdition = true;
+    StationRole = QStringLiteral("S");
+    ScanningOn = false; // the start state executes the job and polls nobody after it
+    drv.State = psStart;
+    bool taken = false;
+    bool result = false;
+    engine.Hooks.Queue_GetCommand = [&](QByteArray &record) {
+        if (taken) return false;
+        taken = true;
+        record = "\x04R1";
+        return true;
+    };
+    engine.Hooks.Queue_ExecCommand = [&](const QByteArray &) {
+        // A command the job starts while it runs finds the line taken.
+        result = cmds.Send_Command(13, TReaderTarget{"R1", "", false, false, 0, 0});
+    };
+    engine.CommTimerTimer();
+    EXPECT_TRUE(taken);
+    EXPECT_TRUE(result);
+    EXPECT_EQ(sim.ReceivedFrames, QList<QByteArray>{Frame(1, "PR")});
+    EXPECT_FALSE(engine.LineLentToJob);
+    EXPECT_FALSE(ScanningOn);
+    EXPECT_EQ(drv.State, 109u);
+}
+
+TEST_F(LineOwnership, WaitsForTheLineAndForAReplyLeaveTheProcessorIdle)
+{
+    Add("R1", 1).Faults.silent = true;
+    // The station as it runs: CommTimer every 50 ms, the waits on the event loop.
+    cmds.Hooks.ProcessMessages = nullptr;
+    QTimer commTimer;
+    commTimer.setInterval(50);
+    QObject::connect(&commTimer, &QTimer::timeout, [this] { engine.CommTimerTimer(); });
+    QElapsedTimer wall;
+    wall.start();
+    const double cpuStart = ProcessCpuSeconds();
+
+    // About five seconds of a line held by a poll exchange that does not move on.
+    cmds.LineWaitSeconds = 5;
+    drv.State = psOnPoll;
+    ScanningOn = true;
+    EXPECT_FALSE(cmds.Send_Command(13, TReaderTarget{"R1", "", false, false, 0, 0}));
+    EXPECT_TRUE(Status.contains(QStringLiteral("LINE BUSY: ONPOLL")));
+
+    // About five seconds of a controller that does not answer: two tries of 2.5 s.
+    commTimer.start();
+    drv.State = psIdle;
+    drv.TimeOutReload = 250;
+    CommMaxRetry = 2;
+    cmds.LineWaitSeconds = 3;
+    EXPECT_FALSE(cmds.Send_Command(13, TReaderTarget{"R1", "", false, false, 0, 0}));
+    commTimer.stop();
+    EXPECT_EQ(bus.AllFrames, (QList<QByteArray>{Frame(1, "PR"), Frame(1, "PR")}));
+
+    const double cpu = ProcessCpuSeconds() - cpuStart;
+    const double elapsed = double(wall.elapsed()) / 1000.0;
+    EXPECT_LT(cpu, 0.10 * elapsed) << "cpu " << cpu << " s over " << elapsed << " s";
+}
