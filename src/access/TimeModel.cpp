@@ -117,7 +117,7 @@ void TTimeModel::SendTzoneIfNeeded(const QString &zone)
             if (!db_.RunSQL(q, QStringLiteral("select * from rdrmain order by tag_name"), true)) return;
             // The bar counts every reader row on the local tables, the readers found on the SQL database.
             for (q.First(); !q.Eof(); q.Next()) {
-                const bool holds = holdsZone(q, zone) || pointReaders.contains(field(q, QStringLiteral("Tag_Name")));
+                const bool holds = holdsZone(q, zone) || pointReaders.contains(trimmedField(q, QStringLiteral("Tag_Name")));
                 if (!sql) ++toVisit;
                 if (!holds) {
                     if (!sql) tags << QString(), types << QString();
