@@ -188,7 +188,7 @@ void TTransDayTables::MakeTranFile()
                 return;
             }
             DropIndexes(CurrentName());
-            exec(QStringLiteral("drop table ") + quoted(CurrentName()));
+            exec(QStringLiteral("drop table ") + quotedTable(CurrentName()));
         }
         if (TableExists(d)) {
             // Today's table, dated by a shutdown earlier today.
@@ -212,7 +212,7 @@ bool TTransDayTables::fileRowsOfOtherDays(const QDate &today)
     QStringList values;
     {
         TQuery q(db_.Database1.DatabaseName);
-        q.SetSQL(QStringLiteral("select distinct \"Date\" as d from ") + quoted(CurrentName()) + QStringLiteral(" where \"Date\" is not null"));
+        q.SetSQL(QStringLiteral("select distinct \"Date\" as d from ") + quotedTable(CurrentName()) + QStringLiteral(" where \"Date\" is not null"));
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) values << q.FieldByName(QStringLiteral("d")).AsString();
     }
@@ -228,12 +228,12 @@ bool TTransDayTables::fileRowsOfOtherDays(const QDate &today)
         int moved = 0;
         inTransaction([&] {
             TQuery q(db_.Database1.DatabaseName);
-            q.SetSQL(QStringLiteral("insert into ") + quoted(target) + QStringLiteral(" (") + cols + QStringLiteral(") select ") + cols
-                     + QStringLiteral(" from ") + quoted(CurrentName()) + QStringLiteral(" where \"Date\" = :d"));
+            q.SetSQL(QStringLiteral("insert into ") + quotedTable(target) + QStringLiteral(" (") + cols + QStringLiteral(") select ") + cols
+                     + QStringLiteral(" from ") + quotedTable(CurrentName()) + QStringLiteral(" where \"Date\" = :d"));
             q.SetParam(QStringLiteral("d"), value);
             q.ExecSQL();
             moved = q.RowsAffected();
-            q.SetSQL(QStringLiteral("delete from ") + quoted(CurrentName()) + QStringLiteral(" where \"Date\" = :d"));
+            q.SetSQL(QStringLiteral("delete from ") + quotedTable(CurrentName()) + QStringLiteral(" where \"Date\" = :d"));
             q.SetParam(QStringLiteral("d"), value);
             q.ExecSQL();
         });
