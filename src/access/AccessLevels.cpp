@@ -1,7 +1,7 @@
 #include "access/AccessLevels.h"
 
 #include "access/CardSteps.h"
-#include "access/DbTransaction.h"
+#include "core/DbTransaction.h"
 #include "access/LevelSlots.h"
 #include "core/AdminMessages.h"
 #include "core/AuditTrail.h"

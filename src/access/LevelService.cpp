@@ -1,6 +1,6 @@
 #include "access/LevelService.h"
 
-#include "access/DbTransaction.h"
+#include "core/DbTransaction.h"
 #include "comm/commands/CommandGlobals.h"
 #include "core/AdminMessages.h"
 #include "core/AuditTrail.h"

@@ -1,7 +1,7 @@
 #include "access/ScheduledImports.h"
 
 #include "access/CardSteps.h"
-#include "access/DbTransaction.h"
+#include "core/DbTransaction.h"
 #include "access/ImportedCards.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"

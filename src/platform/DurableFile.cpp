@@ -51,11 +51,11 @@ bool AppendLinesDurably(const QString &path, const QByteArray &lines, const QByt
     QByteArray data = lines;
     QFile f(path);
     if (f.exists() && f.size() > 0) {
-        if (!f.open(QIODevice::ReadOnly)) return fail(error, f.errorString());
+        if (!f.open(QIODevice::ReadOnly)) return failWith(error, f.errorString());
         char last = '\n';
         const bool read = f.seek(f.size() - 1) && f.getChar(&last);
         f.close();
-        if (!read) return fail(error, f.errorString());
+        if (!read) return failWith(error, f.errorString());
         if (last != '\n') data.prepend(closeTorn);
     }
     return AppendDurably(path, data, error);

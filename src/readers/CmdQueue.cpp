@@ -1,6 +1,6 @@
 #include "readers/CmdQueue.h"
 
-#include "access/DbTransaction.h"
+#include "core/DbTransaction.h"
 #include "core/Conversions.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"

@@ -1,6 +1,6 @@
 #include "readers/PinCodes.h"
 
-#include "access/DbTransaction.h"
+#include "core/DbTransaction.h"
 #include "access/LevelService.h"
 #include "access/LevelSlots.h"
 #include "comm/wire/LanCipher.h"

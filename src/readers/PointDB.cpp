@@ -1,6 +1,6 @@
 #include "readers/PointDB.h"
 
-#include "access/DbTransaction.h"
+#include "core/DbTransaction.h"
 #include "comm/commands/SlotLookups.h"
 #include "core/CmsgLayout.h"
 #include "core/Globals.h"

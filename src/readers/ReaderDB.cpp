@@ -1,6 +1,6 @@
 #include "readers/ReaderDB.h"
 
-#include "access/DbTransaction.h"
+#include "core/DbTransaction.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
