@@ -6,3 +6,8 @@
 inline bool SleepBusy = false;
 
 void ZW_Sleep(int ms);
+
+// What ZW_Sleep sleeps with: the thread's own sleep unless another is set (a test counts
+// the waits through its clock instead of spending them). nullptr gives the thread's back.
+using SleepFunction = void (*)(int ms);
+void SetSleepFunction(SleepFunction sleep);
