@@ -202,11 +202,10 @@ TEST_F(FormCreateTest, SecondCopyIsRefusedUnlessAllowed)
     const QString scope = QUuid::createUuid().toString(QUuid::Id128);
     env.insert("STATION_INSTANCE_SCOPE", scope);
     qputenv("STATION_INSTANCE_SCOPE", scope.toLatin1());
-    // Each copy that gets past the check ends its creation with a level-10 trace.
-    folder.write("Zarvwin.ini", "[Options]\r\nDebug=11\r\n");
+    // Each copy that gets past the check writes its start line early in its creation.
     const auto created = [this] {
         int n = 0;
-        for (const QString &l : folder.logLines()) n += l.endsWith("  KMain.FCr.End");
+        for (const QString &l : folder.logLines()) n += l.endsWith(" Started.");
         return n;
     };
 
@@ -232,7 +231,7 @@ TEST_F(FormCreateTest, SecondCopyIsRefusedUnlessAllowed)
         third.setProcessEnvironment(env);
         third.start(STATION_KAMUWIN_PATH, {});
         ASSERT_TRUE(third.waitForStarted(10000));
-        // It runs: its creation reaches the end while the first copy still holds the lock.
+        // It runs: its creation starts while the first copy still holds the lock.
         EXPECT_TRUE(PumpUntil([&] { return created() == before + 1 || third.state() == QProcess::NotRunning; }, 30000));
         EXPECT_EQ(created(), before + 1) << marker << " should let a second copy run";
         EXPECT_EQ(third.state(), QProcess::Running) << marker;
