@@ -21,7 +21,6 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Kinds, CardPrefsTest, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
 
 // Cases of the local tables only.
 class CardPrefsTestOnLocal : public CardPrefsTest {};
