@@ -8,6 +8,12 @@
 #include <QThread>
 #include <QTimer>
 
+namespace {
+SleepFunction g_sleep = nullptr;
+}
+
+void SetSleepFunction(SleepFunction sleep) { g_sleep = sleep; }
+
 void ZW_Sleep(int ms)
 {
     if (NetEdition && StationRole == QLatin1String("S") && SleepBusy) {
@@ -19,7 +25,10 @@ void ZW_Sleep(int ms)
     SleepBusy = true;
     bool slept = false;
     try {
-        if (ms > 0) QThread::msleep(static_cast<unsigned long>(ms));
+        if (ms > 0) {
+            if (g_sleep) g_sleep(ms);
+            else QThread::msleep(static_cast<unsigned long>(ms));
+        }
         slept = true;
     } catch (...) {
     }

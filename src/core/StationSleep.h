@@ -11,3 +11,8 @@ void ZW_Sleep(int ms);
 // sleeps until an event arrives or at most ms milliseconds have passed. A loop of these
 // keeps the window answering while the processor stays idle.
 void WaitForEvents(int ms);
+
+// What ZW_Sleep sleeps with: the thread's own sleep unless another is set (a test counts
+// the waits through its clock instead of spending them). nullptr gives the thread's back.
+using SleepFunction = void (*)(int ms);
+void SetSleepFunction(SleepFunction sleep);

@@ -51,9 +51,12 @@ TEST_P(AccessLevels, EachChangeQueuesItsReaderOnceAndFollowsThePairsCards)
     }
 }
 
-TEST_P(AccessLevels, ReplacingAZoneAsksAndMovesTheReadersSlots)
+// Cases of the server database only.
+class AccessLevelsOnServer : public AccessLevels {};
+INSTANTIATE_TEST_SUITE_P(Server, AccessLevelsOnServer, ::testing::Values(DbKind::Server), KindName);
+
+TEST_P(AccessLevelsOnServer, ReplacingAZoneAsksAndMovesTheReadersSlots)
 {
-    if (!server()) GTEST_SKIP() << "the local editor edits the row in place";
     struct Case {
         const char *name;
         const char *zone;
@@ -92,9 +95,12 @@ TEST_P(AccessLevels, ReplacingAZoneAsksAndMovesTheReadersSlots)
     }
 }
 
-TEST_P(AccessLevels, AnEditedLocalRowMovesTheZoneFromTheOldReader)
+// Cases of the local tables only.
+class AccessLevelsOnLocal : public AccessLevels {};
+INSTANTIATE_TEST_SUITE_P(Local, AccessLevelsOnLocal, ::testing::Values(DbKind::Local), KindName);
+
+TEST_P(AccessLevelsOnLocal, AnEditedLocalRowMovesTheZoneFromTheOldReader)
 {
-    if (server()) GTEST_SKIP() << "the server editor adds and removes pairs";
     exec("insert into acclvl (acc_tag, reader_tag, acc_tz) values ('L1', 'R1', 'Office')");
     TAccessLevels a(db, false);
     ASSERT_TRUE(a.Save("L1", "R2", "Night", "R1", "Office"));
@@ -206,9 +212,8 @@ TEST_P(AccessLevels, CloseSendsTimersThenZonesAndReportsFailuresOnce)
     EXPECT_EQ(a.PendingReaders, QStringList({"R3"}));
 }
 
-TEST_P(AccessLevels, CloseResendsTheCardsOfChangedPairsOnlyWhenAskedTo)
+TEST_P(AccessLevelsOnServer, CloseResendsTheCardsOfChangedPairsOnlyWhenAskedTo)
 {
-    if (!server()) GTEST_SKIP() << "card changes are followed on the server database";
     exec("insert into cards (staff_number, card_number, name, access_level) values ('S1', '000011', 'Ann', 'L1')");
     exec("insert into cards (staff_number, card_number, name, access_level) values ('S2', '000012', 'Bob', 'L1')");
     QStringList cards;

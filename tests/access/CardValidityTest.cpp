@@ -127,9 +127,12 @@ TEST_P(Validity, DailyInstallAndRemoval)
     EXPECT_EQ(markOf("000001"), "T|Expires Today");
 }
 
-TEST_P(Validity, SkipOptionsOfTheServerPass)
+// Cases of the server database only.
+class ValidityOnServer : public Validity {};
+INSTANTIATE_TEST_SUITE_P(Server, ValidityOnServer, ::testing::Values(DbKind::Server), KindName);
+
+TEST_P(ValidityOnServer, SkipOptionsOfTheServerPass)
 {
-    if (!server()) GTEST_SKIP() << "the skip dates apply to the server's pass";
     holder("OLD", "000001", "Old", today().addDays(-400), today().addDays(10));
     holder("NEW", "000002", "New", today().addDays(-5), today().addDays(10));
     holder("OLDX", "000003", "Old Expired", today().addDays(-400), today().addDays(-300));
@@ -139,9 +142,12 @@ TEST_P(Validity, SkipOptionsOfTheServerPass)
     EXPECT_EQ(steps.Sent, (QStringList{"+000002"}));
 }
 
-TEST_P(Validity, MarksGoToTheTableThatWasRead)
+// Cases of the local tables only.
+class ValidityOnLocal : public Validity {};
+INSTANTIATE_TEST_SUITE_P(Local, ValidityOnLocal, ::testing::Values(DbKind::Local), KindName);
+
+TEST_P(ValidityOnLocal, MarksGoToTheTableThatWasRead)
 {
-    if (server()) GTEST_SKIP() << "first and last names are kept in the local tables";
     FirstLastNames = true;
     holder("E", "000001", "Expired", today().addDays(-3), today(), QString(), "IntCards");
     upkeep.InsDelStartExpiryCards();

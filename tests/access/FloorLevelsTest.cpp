@@ -172,7 +172,6 @@ protected:
 
 TEST_P(LocalFloorZones, EachControllerNumbersItsZonesFrom03AndReusesFreedNumbers)
 {
-    if (!server()) GTEST_SKIP() << "per-controller numbers are a server database setting";
     TFloorLevels f(db, true);
     ASSERT_TRUE(f.Add("F1", "L1", "Lobby"));
     ASSERT_TRUE(f.Add("F2", "L1", "Top"));
@@ -191,7 +190,6 @@ TEST_P(LocalFloorZones, EachControllerNumbersItsZonesFrom03AndReusesFreedNumbers
 
 TEST_P(LocalFloorZones, ANumberSharedByTwoLevelsLivesUntilBothAreGone)
 {
-    if (!server()) GTEST_SKIP() << "per-controller numbers are a server database setting";
     TFloorLevels f(db, true);
     ASSERT_TRUE(f.Add("F1", "L1", "Lobby"));
     ASSERT_TRUE(f.Add("F2", "L1", "Lobby"));
@@ -207,7 +205,6 @@ TEST_P(LocalFloorZones, ANumberSharedByTwoLevelsLivesUntilBothAreGone)
 
 TEST_P(LocalFloorZones, AControllerWithAllNumbersTakenRefusesANewZone)
 {
-    if (!server()) GTEST_SKIP() << "per-controller numbers are a server database setting";
     for (int n = 3; n <= 64; ++n)
         exec("insert into Rdr_FZon (Ctrl_Tag, FZ_No, FZ_Tag) values ('L1', :n, :z)",
              {{"n", TFloorZones::FloorZoneNo(n)}, {"z", QString("Z%1").arg(n)}});

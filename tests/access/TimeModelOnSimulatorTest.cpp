@@ -49,7 +49,16 @@ protected:
         QList<QByteArray> out;
         for (const QByteArray &f : bus.Controller(unit)->ReceivedFrames)
             for (const QByteArray &c : {QByteArray("AT"), QByteArray("SD"), QByteArray("ST")})
-                if (f.contains(c) && (out.isEmpty() || out.last() != c)) out << c;
+                if (f.mid(1, 2) == c && (out.isEmpty() || out.last() != c)) out << c;
+        return out;
+    }
+    // The data of every frame of one command a unit received (address byte, command, data,
+    // two checksum characters, CR).
+    QList<QByteArray> dataOf(int unit, const QByteArray &cmd)
+    {
+        QList<QByteArray> out;
+        for (const QByteArray &f : bus.Controller(unit)->ReceivedFrames)
+            if (f.mid(1, 2) == cmd) out << f.mid(3, f.size() - 6);
         return out;
     }
 
@@ -76,6 +85,24 @@ TEST_P(TimeModelOnSimulator, AZoneHeldByThreeReadersGoesToEachInOrder)
     model.SendTzoneIfNeeded("Z");
     for (int unit : {3, 4, 5}) EXPECT_EQ(wireCommands(unit), (QList<QByteArray>{"AT", "SD", "ST"})) << unit;
     EXPECT_TRUE(wireCommands(6).isEmpty());
+    // Each reader holds T1 in its timer slot 01 and T2 in 02, so the zone reads Sunday 01,
+    // every other day and the holiday 02. A zone goes out under the reader's slot number
+    // for it; slots without a zone are not sent.
+    const QByteArray z = "0102020202020202", none = "0000000000000000", t = "0800180000000000";
+    struct Case {
+        int unit;
+        QList<QByteArray> zones, lockRelease;
+    } cases[] = {
+        {3, {"01" + z}, {none}},
+        {4, {"05" + z, "06" + z}, {none}},
+        {5, {"02" + z}, {z}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(dataOf(c.unit, "AT"), c.zones) << c.unit;
+        EXPECT_EQ(dataOf(c.unit, "SD"), c.lockRelease) << c.unit;
+        // The two timers, then the first free slot once as "No Entry".
+        EXPECT_EQ(dataOf(c.unit, "ST"), (QList<QByteArray>{"01" + t, "02" + t, "03" + none})) << c.unit;
+    }
     EXPECT_EQ(timersOf("D2"), (QStringList{"T1", "T2"}));
     EXPECT_FALSE(ScanningOn);
 }

@@ -202,12 +202,19 @@ TEST_F(FormCreateTest, SecondCopyIsRefusedUnlessAllowed)
     const QString scope = QUuid::createUuid().toString(QUuid::Id128);
     env.insert("STATION_INSTANCE_SCOPE", scope);
     qputenv("STATION_INSTANCE_SCOPE", scope.toLatin1());
+    // Each copy that gets past the check writes its start line early in its creation.
+    const auto created = [this] {
+        int n = 0;
+        for (const QString &l : folder.logLines()) n += l.endsWith(" Started.");
+        return n;
+    };
 
     QProcess first;
     first.setProcessEnvironment(env);
     first.start(STATION_KAMUWIN_PATH, {});
     ASSERT_TRUE(first.waitForStarted(10000));
     ASSERT_TRUE(PumpUntil([] { return SingleInstanceLock::IsRunning("TDummyDIRodForm"); }, 30000));
+    ASSERT_EQ(created(), 1) << folder.logLines().join("\n").toStdString();
 
     QProcess second;
     second.setProcessEnvironment(env);
@@ -215,14 +222,19 @@ TEST_F(FormCreateTest, SecondCopyIsRefusedUnlessAllowed)
     ASSERT_TRUE(second.waitForFinished(30000));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(second.readAllStandardError().contains("Application Already Running."));
+    EXPECT_EQ(created(), 1); // refused before its creation
 
     for (const char *marker : {"_MULTI_", "_$$99_"}) {
         folder.write(marker, "");
+        const int before = created();
         QProcess third;
         third.setProcessEnvironment(env);
         third.start(STATION_KAMUWIN_PATH, {});
         ASSERT_TRUE(third.waitForStarted(10000));
-        EXPECT_FALSE(third.waitForFinished(3000)) << marker << " should let a second copy run";
+        // It runs: its creation starts while the first copy still holds the lock.
+        EXPECT_TRUE(PumpUntil([&] { return created() == before + 1 || third.state() == QProcess::NotRunning; }, 30000));
+        EXPECT_EQ(created(), before + 1) << marker << " should let a second copy run";
+        EXPECT_EQ(third.state(), QProcess::Running) << marker;
         EXPECT_FALSE(third.readAllStandardError().contains("Application Already Running."));
         third.kill();
         third.waitForFinished(5000);

@@ -280,10 +280,13 @@ TEST_P(CardImportRun, ExportThenImportGivesTheSameHolders)
     EXPECT_EQ(jobs(), (QStringList{"000042:A", "000043:A"}));
 }
 
-TEST_P(CardImportRun, FirstAndLastNames)
+// Cases of the local tables only.
+class CardImportRunOnLocal : public CardImportRun {};
+INSTANTIATE_TEST_SUITE_P(Local, CardImportRunOnLocal, ::testing::Values(DbKind::Local), KindName);
+
+TEST_P(CardImportRunOnLocal, FirstAndLastNames)
 {
     FirstLastNames = true;
-    if (server()) GTEST_SKIP() << "first and last names are kept in the local tables";
     ASSERT_TRUE(import({"A,S1,9,Mary,Smith,Ops,Lead"}));
     EXPECT_EQ(cell("select FirstName, LastName, name, user1, user2 from IntCards"), "Mary|Smith|Mary Smith|Ops|Lead");
     EXPECT_EQ(cell("select count(*) from cards"), "0");

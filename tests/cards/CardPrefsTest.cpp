@@ -21,11 +21,13 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Kinds, CardPrefsTest, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
 
-TEST_P(CardPrefsTest, TheLocalDialogSavesOnlyWhatWasPostedAndCancelPutsTheRowBack)
+// Cases of the local tables only.
+class CardPrefsTestOnLocal : public CardPrefsTest {};
+INSTANTIATE_TEST_SUITE_P(Local, CardPrefsTestOnLocal, ::testing::Values(DbKind::Local), KindName);
+
+TEST_P(CardPrefsTestOnLocal, TheLocalDialogSavesOnlyWhatWasPostedAndCancelPutsTheRowBack)
 {
-    if (server()) GTEST_SKIP() << "the local tables' dialog";
     TCardPrefEditor ed(db);
     EXPECT_EQ(ed.SortItems(), (QStringList{"Staff #", "Card #", "Name", "Door Access Level", "Floor Access Level", "Department",
                                            "Position", "Colour", "Size"}));
@@ -46,9 +48,12 @@ TEST_P(CardPrefsTest, TheLocalDialogSavesOnlyWhatWasPostedAndCancelPutsTheRowBac
     EXPECT_EQ(GetSortIndexName(p.SortOrder, p), "Name_Key");
 }
 
-TEST_P(CardPrefsTest, TheSqlDialogSavesAColumnNameForEachEntryAndEmptyForAnUnknownText)
+// Cases of the server database only.
+class CardPrefsTestOnServer : public CardPrefsTest {};
+INSTANTIATE_TEST_SUITE_P(Server, CardPrefsTestOnServer, ::testing::Values(DbKind::Server), KindName);
+
+TEST_P(CardPrefsTestOnServer, TheSqlDialogSavesAColumnNameForEachEntryAndEmptyForAnUnknownText)
 {
-    if (!server()) GTEST_SKIP() << "the SQL database's dialog";
     const struct {
         const char *text;
         const char *stored;

@@ -379,10 +379,13 @@ TEST_P(SqlHolders, AFailedRemovalAsksWhetherToDeleteAnyway)
     EXPECT_EQ(editor().CurrentStaff(), "S2");
 }
 
-TEST_P(SqlHolders, CreationTakesCaptionsPreferencesDepartmentsAndDefaults)
+// Cases of the server database only.
+class SqlHoldersOnServer : public SqlHolders {};
+INSTANTIATE_TEST_SUITE_P(Server, SqlHoldersOnServer, ::testing::Values(DbKind::Server), KindName);
+
+TEST_P(SqlHoldersOnServer, CreationTakesCaptionsPreferencesDepartmentsAndDefaults)
 {
     // The joined holder list names the SQL database's columns ("last_location").
-    if (!server()) GTEST_SKIP() << "the SQL database's editor";
     DeptFilterOn = true;
     CardUserFieldsOn = 4;
     exec("insert into zw_ini (i_user, i_group, i_entry, i_value) values ('-', 'Cards', 'FieldLabel', 'Emp #,Unit,Role')");
@@ -779,9 +782,8 @@ TEST_P(SqlHolders, ASendTurnsEveryButtonButCloseOffAndTheBrowseStateComesBack)
     EXPECT_TRUE(dlg.ReportButton->isEnabled());
 }
 
-TEST_P(SqlHolders, TheColumnLayoutIsKeptInItsFileOnlyWithTheExtensionFieldsAndACorruptFileIsIgnored)
+TEST_P(SqlHoldersOnServer, TheColumnLayoutIsKeptInItsFileOnlyWithTheExtensionFieldsAndACorruptFileIsIgnored)
 {
-    if (!server()) GTEST_SKIP() << "the extension fields' joined list names the SQL database's columns";
     const QString file = folder.path() + "/CardCol.Cfg";
     // The extension columns come with the preferences row (the joined list).
     exec(server() ? "insert into cardpref (sort_order, auto_download) values ('', :n)"

@@ -87,9 +87,18 @@ TEST_P(AuditTrailTest, AFailingWriteIsLoggedAndSwallowed)
 {
     db.Database1.Close();
     WriteToAuditTrail(db, QStringLiteral("Anything"), QString());
-    bool logged = false;
-    for (const QString &l : folder.logLines()) logged |= l.contains(QLatin1String("<RunSQL>")) || l.contains(QLatin1String("<Kmain.WritetoAuditTrail>")) || l.contains(QLatin1String("<CreateAuditTable>"));
-    EXPECT_TRUE(logged) << folder.logLines().join('\n').toStdString();
+    // The lost row is in the log with its statement; with local tables the month table was
+    // tried first. Nothing escaped as an exception.
+    const QString insert = QStringLiteral("insert into ") + table(Date());
+    bool rowLogged = false, tableLogged = false, escaped = false;
+    for (const QString &l : folder.logLines()) {
+        rowLogged |= l.contains(QLatin1String("  <RunSQL> :")) && l.contains(insert, Qt::CaseInsensitive) && l.contains(QLatin1String("Anything"));
+        tableLogged |= l.contains(QLatin1String("  <CreateAuditTable>"));
+        escaped |= l.contains(QLatin1String("<Kmain.WritetoAuditTrail>"));
+    }
+    EXPECT_TRUE(rowLogged) << folder.logLines().join('\n').toStdString();
+    EXPECT_EQ(tableLogged, GetParam() == DbKind::Local) << folder.logLines().join('\n').toStdString();
+    EXPECT_FALSE(escaped);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, AuditTrailTest, ::testing::Values(DbKind::Local, DbKind::Server), KindName);

@@ -2,11 +2,20 @@
 
 #include "TestSupport.h"
 #include "core/Globals.h"
+#include "platform/Clock.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
 
 namespace {
+
+// The sleeps asked for, counted on the test clock instead of spent.
+QList<int> Slept;
+void CountedSleep(int ms)
+{
+    Slept << ms;
+    TestClock::Advance(ms);
+}
 
 class StationSleepTest : public ProgramFolderTest {
 protected:
@@ -15,31 +24,32 @@ protected:
         savedNet_ = NetEdition;
         savedRole_ = StationRole;
         DebugLevel = 100;
+        Slept.clear();
+        TestClock::Set(QDateTime(QDate(2024, 5, 6), QTime(10, 0)));
+        SetSleepFunction(CountedSleep);
     }
     void TearDown() override
     {
+        SetSleepFunction(nullptr);
+        TestClock::Release();
         NetEdition = savedNet_;
         StationRole = savedRole_;
         SleepBusy = false;
     }
 
-    // Runs an outer ZW_Sleep whose event processing starts an inner one; returns how long
-    // the inner one took.
-    qint64 nestedSleep(int innerMs)
+    // Runs an outer ZW_Sleep(20) whose event processing starts an inner ZW_Sleep(innerMs).
+    void nestedSleep(int innerMs)
     {
-        qint64 innerTook = -1;
-        bool innerSawBusy = false;
+        bool innerSawBusy = false, innerRan = false;
         QTimer::singleShot(0, [&] {
             innerSawBusy = SleepBusy;
-            QElapsedTimer t;
-            t.start();
             ZW_Sleep(innerMs);
-            innerTook = t.elapsed();
+            innerRan = true;
         });
         ZW_Sleep(20);
+        EXPECT_TRUE(innerRan);
         EXPECT_TRUE(innerSawBusy);
         EXPECT_FALSE(SleepBusy);
-        return innerTook;
     }
 
     bool logged(const QString &piece) const
@@ -55,23 +65,39 @@ protected:
 
 TEST_F(StationSleepTest, SleepsThenRunsPendingEvents)
 {
+    const qint64 start = TickCount();
+    qint64 ranAt = -1;
+    QTimer::singleShot(0, [&] { ranAt = TickCount(); });
+    ZW_Sleep(30);
+    EXPECT_EQ(Slept, QList<int>{30});
+    // The pending event ran once the whole sleep was over.
+    EXPECT_EQ(ranAt, start + 30);
+    EXPECT_FALSE(SleepBusy);
+    // Nothing to wait for: no sleep, but the events still run.
     bool ran = false;
     QTimer::singleShot(0, [&] { ran = true; });
+    ZW_Sleep(0);
+    EXPECT_EQ(Slept, QList<int>{30});
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(StationSleepTest, WithoutASleepFunctionTheThreadSleeps)
+{
+    SetSleepFunction(nullptr);
+    TestClock::Release();
     QElapsedTimer t;
     t.start();
     ZW_Sleep(30);
     EXPECT_GE(t.elapsed(), 30);
-    EXPECT_TRUE(ran);
-    EXPECT_FALSE(SleepBusy);
+    EXPECT_TRUE(Slept.isEmpty());
 }
 
 TEST_F(StationSleepTest, NestedSleepOnANetworkedServerReturnsAtOnce)
 {
     NetEdition = true;
     StationRole = QStringLiteral("S");
-    const qint64 took = nestedSleep(300);
-    EXPECT_GE(took, 0);
-    EXPECT_LT(took, 300);
+    nestedSleep(300);
+    EXPECT_EQ(Slept, QList<int>{20}); // the inner one never slept
     EXPECT_TRUE(logged(QStringLiteral("Slept already")));
 }
 
@@ -82,9 +108,11 @@ TEST_F(StationSleepTest, NestedSleepElsewhereSleepsNormally)
         const char *role;
     };
     for (const Case c : {Case{true, "C"}, Case{false, "S"}}) {
+        Slept.clear();
         NetEdition = c.net;
         StationRole = QString::fromLatin1(c.role);
-        EXPECT_GE(nestedSleep(40), 40) << c.role;
+        nestedSleep(40);
+        EXPECT_EQ(Slept, (QList<int>{20, 40})) << c.role;
     }
     EXPECT_FALSE(logged(QStringLiteral("Slept already")));
 }

@@ -210,7 +210,10 @@ TEST_P(AckSafetyOnBothKinds, RecordsTheDatabaseRefusedGoToTheirOwnDevicesFilesAn
     ASSERT_TRUE(form->RunSQL(QStringLiteral("alter table cards_away rename to cards"), {}, false));
     EXPECT_TRUE(PumpUntil([&] { return allDelivered(); }, 30000)) << log();
     EXPECT_TRUE(QDir(folder.path()).entryList({QStringLiteral("*.$R$")}, QDir::Files).isEmpty());
-    PumpFor(11000); // another replay turn finds nothing to do
+    // Another replay turn (the system timer's run at a second ending in 5) finds nothing to do.
+    const TMainTimerWork &work = form->Comm().TimerWork();
+    ASSERT_TRUE(PumpUntil([&] { return work.LastSecond % 10 != 5; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return work.LastSecond % 10 == 5; }, 15000));
     form->Comm().Stop();
     EXPECT_EQ(storedRows(), expectedRows(false));
 }

@@ -98,7 +98,8 @@ protected:
     std::unique_ptr<TKamuWinMain> form;
 };
 
-TEST_P(MainRoad, PolledTransactionsBecomeRowsWithTheHolderResolved)
+// One run of the station per database kind: polling first, then a command between the polls.
+TEST_P(MainRoad, PolledTransactionsBecomeRowsAndCommandsTakeTheLineFromPollingAndGiveItBack)
 {
     const QDateTime now = Now();
     serial->AddRecord(TSimController::MakeRecord(now, "000123", '0'));
@@ -108,31 +109,26 @@ TEST_P(MainRoad, PolledTransactionsBecomeRowsWithTheHolderResolved)
     form->StartCommunication();
     const QStringList want{"Door1|000123|Pat O'Brien|0", "Gate3|000123|Pat O'Brien|9", "Gate3|000999|Unknown|0"};
     const bool arrived = PumpUntil([&] { return storedRows().size() >= 3; }, 30000);
-    form->Comm().Stop();
     EXPECT_TRUE(arrived) << folder.logLines().join("\n").toStdString();
     QStringList rows = storedRows();
     rows.sort();
     EXPECT_EQ(rows, want) << folder.logLines().join("\n").toStdString();
     // Every batch was acknowledged: nothing is left in the controllers.
-    EXPECT_EQ(serial->PendingRecords() + serial->OutstandingRecords(), 0);
-    EXPECT_EQ(network->PendingRecords() + network->OutstandingRecords(), 0);
-}
+    ASSERT_TRUE(PumpUntil([&] { return serial->PendingRecords() + serial->OutstandingRecords() +
+                                       network->PendingRecords() + network->OutstandingRecords() == 0; }, 10000));
 
-TEST_P(MainRoad, CommandsTakeTheLineFromPollingAndGiveItBack)
-{
-    form->StartCommunication();
     // Polling runs; a command to every reader waits for it to stop, reaches both lines and
     // hands the line back.
-    ASSERT_TRUE(PumpUntil([&] { return !serial->ReceivedFrames.isEmpty() && !network->ReceivedFrames.isEmpty(); }, 20000));
-    TReaderTarget all;
-    all.AllReaders = true;
-    EXPECT_TRUE(form->Commands().Send_Command(13, all)) << folder.logLines().join("\n").toStdString();
-    EXPECT_TRUE(ScanningOn);
     const auto got = [](TSimController *c, const QByteArray &cmd) {
         for (const QByteArray &f : c->ReceivedFrames)
             if (f.mid(1, 2) == cmd) return true;
         return false;
     };
+    ASSERT_FALSE(got(serial, "PR") || got(network, "PR"));
+    TReaderTarget all;
+    all.AllReaders = true;
+    EXPECT_TRUE(form->Commands().Send_Command(13, all)) << folder.logLines().join("\n").toStdString();
+    EXPECT_TRUE(ScanningOn);
     EXPECT_TRUE(got(serial, "PR"));
     EXPECT_TRUE(got(network, "PR"));
     // The daily clock update is a real one now.
@@ -141,6 +137,10 @@ TEST_P(MainRoad, CommandsTakeTheLineFromPollingAndGiveItBack)
     EXPECT_TRUE(got(serial, "SC"));
     EXPECT_TRUE(got(network, "SC"));
     EXPECT_TRUE(folder.logLines().join("\n").contains("Controller time updated.")) << folder.logLines().join("\n").toStdString();
+    // Polling went on after the command: no record was stored twice.
+    rows = storedRows();
+    rows.sort();
+    EXPECT_EQ(rows, want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MainRoad, ::testing::Values(Kind::Local, Kind::Server),

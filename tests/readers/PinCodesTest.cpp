@@ -135,9 +135,12 @@ TEST_P(PinCodes, AFullReaderReportsOnceAndStillSavesTheCodes)
     EXPECT_TRUE(Calls.contains("timers D1"));
 }
 
-TEST_P(PinCodes, LocalTablesFreeSlotsNoLevelGivesBeforePlacing)
+// Cases of the local tables only.
+class PinCodesOnLocal : public PinCodes {};
+INSTANTIATE_TEST_SUITE_P(Local, PinCodesOnLocal, ::testing::Values(DbKind::Local), KindName);
+
+TEST_P(PinCodesOnLocal, LocalTablesFreeSlotsNoLevelGivesBeforePlacing)
 {
-    if (server()) GTEST_SKIP() << "the server database keeps its slots";
     ASSERT_TRUE(kind->exec("update rdrmain set Acc_TZ0='Late', Acc_TZ1='Office' where tag_name='D1'"));
     TPinCodes p(db, false);
     ASSERT_TRUE(p.Load("D1"));

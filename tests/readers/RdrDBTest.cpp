@@ -140,9 +140,12 @@ TEST_P(RdrDB, AFailedSaveSendsNothing)
     EXPECT_EQ(column("O'Brien", "Auto_Pin_TZ").trimmed(), "Office");
 }
 
-TEST_P(RdrDB, KeypadLockRetryIsStoredBehindTheAddress)
+// Cases of the local tables only.
+class RdrDBOnLocal : public RdrDB {};
+INSTANTIATE_TEST_SUITE_P(Local, RdrDBOnLocal, ::testing::Values(DbKind::Local), KindName);
+
+TEST_P(RdrDBOnLocal, KeypadLockRetryIsStoredBehindTheAddress)
 {
-    if (server()) GTEST_SKIP() << "the retry count is kept with local tables";
     IniCfg.Options.KeylockRetry = true;
     EXPECT_EQ(update([](TRdrPanel &p) { p.Retry = "5"; }), TRdrUpdate::Saved);
     EXPECT_EQ(column("O'Brien", "Spare3"), "192168001010     05");
@@ -276,9 +279,8 @@ TEST_P(RdrDB, TitlesSortDetailsReportAndClose)
     EXPECT_TRUE(abortCleared);
 }
 
-TEST_P(RdrDB, WindowUpdateRefusesARetryThatIsNotANumber)
+TEST_P(RdrDBOnLocal, WindowUpdateRefusesARetryThatIsNotANumber)
 {
-    if (server()) GTEST_SKIP() << "the retry count is kept with local tables";
     IniCfg.Options.KeylockRetry = true;
     TRdrDBForm form(db);
     form.SelectRow(0);

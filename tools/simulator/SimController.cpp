@@ -6,6 +6,21 @@ using namespace SimWire;
 
 namespace {
 QByteArray dd(int v) { return TwoDigits(v); }
+
+// The user commands a controller carries out: the station's command table, the status
+// queries and the clock of the terminal link. Any other command is not one of its own.
+bool knownUserCommand(const QByteArray &cmd)
+{
+    static const char *const known[] = {
+        "AC", "DC", "VP", "SH", "HD", "SC", "CC", "ST", "AT", "SA", "SD", "PZ", "PR", "SP", "LG", "PC",
+        "CZ", "TZ", "RC", "LS", "CF", "CT", "RA", "LH", "PB", "FZ", "ON", "OF", "OT", "AR", "DS", "AS",
+        "IS", "IT", "LR", "MS", "PE", "UT", "XI", "XP", "XE", "SL", "ID", "DD", "GD", "KT", "VN", "RI",
+        "RS", "SF", "DT",
+    };
+    for (const char *k : known)
+        if (cmd == k) return true;
+    return false;
+}
 } // namespace
 
 TSimController::TSimController(int unit, const QString &model) : unit_(unit), model_(model)
@@ -145,6 +160,9 @@ QByteArray TSimController::pollReply(const QByteArray &cmd)
 QByteArray TSimController::userReply(const QByteArray &cmd, const QByteArray &data)
 {
     if (ReplyOverride.contains(cmd)) return header(cmd) + ReplyOverride.value(cmd) + CR;
+    // A command the controller does not know is treated like a garbled frame: no answer,
+    // so the station's wait runs out and reports no reply rather than a success.
+    if (!knownUserCommand(cmd)) return {};
     QByteArray answer;
     const QByteArray card = data.left(data.indexOf(' ') > 0 ? data.indexOf(' ') : qMin<qsizetype>(6, data.size()));
     if (cmd == "VN") {

@@ -2,7 +2,8 @@
 // One simulated door controller: it keeps a queue of transaction records, answers the
 // station's polls with the headers, records, status characters and checksum the station
 // parses, drops a batch once it is acknowledged, keeps installed cards, answers user
-// commands, the version and status queries per model and, as a network controller
+// commands (and stays silent on a command it does not know), the version and status
+// queries per model and, as a network controller
 // ("OV9000"), the records query; and can misbehave on request.
 
 #include <QByteArray>

@@ -53,9 +53,12 @@ TEST_P(CompanionFormsTest, TempCardDialogShowsAnOpenLoanReadOnly)
     EXPECT_EQ(value("select status from tempcard"), "R");
 }
 
-TEST_P(CompanionFormsTest, SnapShotStoresThePhotoOnlyWithACamera)
+// Cases of the local tables only.
+class CompanionFormsTestOnLocal : public CompanionFormsTest {};
+INSTANTIATE_TEST_SUITE_P(Local, CompanionFormsTestOnLocal, ::testing::Values(DbKind::Local), KindName);
+
+TEST_P(CompanionFormsTestOnLocal, SnapShotStoresThePhotoOnlyWithACamera)
 {
-    if (server()) GTEST_SKIP() << "no database involved";
     QDir().mkpath(ExeDir + "photo");
     {
         TSnapShotForm none;
@@ -77,9 +80,8 @@ TEST_P(CompanionFormsTest, SnapShotStoresThePhotoOnlyWithACamera)
     EXPECT_EQ(QImageReader(ExeDir + "photo/100001.jpg").size(), QSize(100, 120));
 }
 
-TEST_P(CompanionFormsTest, PicturePickerCopiesIntoThePhotoFolderAndReportsABadPicture)
+TEST_P(CompanionFormsTestOnLocal, PicturePickerCopiesIntoThePhotoFolderAndReportsABadPicture)
 {
-    if (server()) GTEST_SKIP() << "no database involved";
     QDir().mkpath(ExeDir + "pics");
     QImage pic(40, 50, QImage::Format_RGB32);
     pic.fill(Qt::red);

@@ -21,6 +21,7 @@
 #include "core/IniSettings.h"
 #include "core/Schema.h"
 #include "core/StationDb.h"
+#include "platform/Clock.h"
 #include "platform/SerialPortNames.h"
 
 #include <QTcpSocket>
@@ -180,15 +181,24 @@ TEST_F(CommandsOnPty, ClockUpdateSendsDateAndTimeToEveryActiveReader)
 
 TEST_F(CommandsOnPty, LineBusyWhilePollingStaysInItsStateNamesTheState)
 {
-    // The engine is held in its receive state: nothing steps it during the wait.
-    cmds.Hooks.ProcessMessages = [] { PumpFor(5); };
+    // The engine is held in its receive state: nothing steps it during the wait. Each turn
+    // of the wait moves the station's clock by a quarter of a second.
+    cmds.Hooks.ProcessMessages = [] { TestClock::Advance(250); };
     for (bool net : {false, true}) {
         Boxes.clear();
         Status.clear();
         NetEdition = net;
         drv.State = psOnPoll;
         ScanningOn = true;
+        const QDateTime start(QDate(2024, 6, 3), QTime(9, 0, 0, 600));
+        TestClock::Set(start);
         EXPECT_FALSE(cmds.Send_Command(13, TReaderTarget{"R1", "", false, false, 0, 0}));
+        const qint64 waited = start.msecsTo(Now());
+        TestClock::Release();
+        // It gave up once the clock's second had changed three times (at 09:00:03, 2.4 s
+        // in), within a turn or two.
+        EXPECT_GE(waited, 2400);
+        EXPECT_LE(waited, 2400 + 2 * 250);
         EXPECT_EQ(Status, QStringList{"LINE BUSY: ONPOLL"});
         EXPECT_EQ(Boxes, net ? QStringList{} : QStringList{"LINE BUSY: ONPOLL"});
         EXPECT_TRUE(ScanningOn);

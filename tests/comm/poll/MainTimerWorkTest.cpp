@@ -100,12 +100,19 @@ TEST_F(TimerWorkTest, ChangeOfDayRunsItsTasksInOrderOnceTheEngineHasStopped)
 
 TEST_F(TimerWorkTest, DayChangeKeepsScanningOffWhenItWasOff)
 {
+    int switched = 0;
+    work->Hooks.SwitchTrans = [&] { ++switched; };
     ScanningOn = false;
     TestClock::Set(QDateTime(QDate(2024, 4, 1), QTime(0, 0, 1)));
     work->SystemTimerTimer();
+    EXPECT_TRUE(work->DayChangePending);
     engine.CommTimerTimer();
+    EXPECT_EQ(engine.ScanMsgText, QStringLiteral("Scanning Off"));
     TestClock::Advance(1000);
     work->SystemTimerTimer();
+    // The day's tasks ran and left scanning as they found it.
+    EXPECT_EQ(switched, 1);
+    EXPECT_EQ(work->LastDayDone, QDate(2024, 4, 1));
     EXPECT_FALSE(work->DayChangePending);
     EXPECT_FALSE(ScanningOn);
 }

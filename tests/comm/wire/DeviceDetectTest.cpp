@@ -9,7 +9,6 @@
 #include "comm/wire/WireText.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QTimer>
 
 namespace {
@@ -21,7 +20,10 @@ protected:
         wire.TmpPath = folder.path();
         wire.Bus = &bus;
         bus.Write = [this](const QByteArray &b) { wire.InjectRx(b); };
-        QObject::connect(&ticker, &QTimer::timeout, [this]() { wire.TickTimeOut(); });
+        QObject::connect(&ticker, &QTimer::timeout, [this]() {
+            ++ticks;
+            wire.TickTimeOut();
+        });
         ticker.start(10);
     }
     int addDevice(int unit, const QString &model, const QString &version = {})
@@ -46,6 +48,7 @@ protected:
     TSimBus bus;
     LineWire wire;
     QTimer ticker;
+    int ticks = 0; // time-out ticks delivered so far
 };
 
 TEST_F(Detection, ModelsFallIntoTheirClassesAndKeepTheirVersionText)
@@ -165,13 +168,13 @@ TEST_F(Detection, AbortFlagEndsTheWaitsAtOnce)
     bus.Controller(5)->Faults.silent = true;
     wire.TimeOutReload = 300; // 3 s of silence before the time-out
     wire.SetAbortFlag(true);
-    QElapsedTimer t;
-    t.start();
+    const int before = ticks;
     DetectDevice(wire, slot);
-    EXPECT_LT(t.elapsed(), 1000);
     EXPECT_EQ(cls(slot), QLatin1Char('@'));
     EXPECT_EQ(QueryNetworkController(wire), -1);
-    EXPECT_LT(t.elapsed(), 1500);
+    // Neither wait let a single time-out tick pass.
+    EXPECT_EQ(ticks, before);
+    EXPECT_EQ(bus.AllFrames.size(), 2); // "VN" and the records query went out all the same
 }
 
 TEST_F(Detection, BusSwitcherIsAskedFirstAndASilentOneLeavesTheClass)
@@ -206,8 +209,13 @@ TEST_F(Detection, NetworkControllerRecordsGoToThePollFileAndTheRawFile)
     EXPECT_EQ(folder.read(wire.RawFileName), r1 + "\r\n" + r2 + "\r\n");
 
     EXPECT_EQ(QueryNetworkController(wire), 0); // nothing waiting
+    // Silence is waited out for twenty reload periods; the ticks come as fast as the wait
+    // lets the events run.
     net.Faults.silent = true;
+    ticker.setInterval(0);
+    const int before = ticks;
     EXPECT_EQ(QueryNetworkController(wire), -1);
+    EXPECT_EQ(ticks - before, 20 * wire.TimeOutReload);
 }
 
 TEST_F(Detection, NetworkReplyOfFortySevenCharactersHoldsOneRecord)

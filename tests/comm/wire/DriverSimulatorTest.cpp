@@ -266,3 +266,19 @@ TEST(TrafficWindow, EachDriverFreesOnlyItsOwnWindow)
     }
     EXPECT_EQ(CommViewForm, nullptr);
 }
+
+TEST(SimulatedController, ACommandItDoesNotKnowGetsNoAnswer)
+{
+    TSimController c(7, "OV5500");
+    struct Case {
+        QByteArray frame, reply;
+    } cases[] = {
+        {Bytes({0xD6}) + "PR\r", Bytes({0xD6}) + "PR\r"},     // pulse open, known
+        {Bytes({0xD6}) + "SA00191\r", Bytes({0xD6}) + "SA\r"}, // known, with data "001"
+        {Bytes({0xD6}) + "QQ\r", {}},
+        {Bytes({0xD6}) + "ZZ0161\r", {}}, // unknown, with good data "01"
+    };
+    for (const Case &k : cases) EXPECT_EQ(c.Handle(k.frame), k.reply) << k.frame.toStdString();
+    EXPECT_EQ(c.LastData.value("SA"), QByteArray("001"));
+    EXPECT_FALSE(c.LastData.contains("ZZ"));
+}

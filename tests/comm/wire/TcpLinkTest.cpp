@@ -12,6 +12,7 @@
 #include "comm/wire/WireText.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
+#include "core/StationSleep.h"
 #include "platform/Clock.h"
 
 #include <QDateTime>
@@ -180,14 +181,24 @@ TEST_F(LinkFixture, GarbledLoginAnswerIsRefusedAndAUserCommandFails)
     EXPECT_TRUE(drv.UserCmdFailed);
 }
 
+// The waits of the login, counted instead of spent.
+QList<int> LoginSleeps;
+void CountLoginSleep(int ms) { LoginSleeps << ms; }
+
 TEST_F(LinkFixture, SilentConverterGivesNoReplyAfterItsFiveSeconds)
 {
     lanMode("1234ABCD", "1234ABCD");
     conv.NeverAnswer = true;
     ASSERT_TRUE(connectTo(conv.Port()));
-    EXPECT_FALSE(IPLogin(drv, 0, 'P'));
+    LoginSleeps.clear();
+    SetSleepFunction(CountLoginSleep);
+    const bool ok = IPLogin(drv, 0, 'P');
+    SetSleepFunction(nullptr);
+    EXPECT_FALSE(ok);
     EXPECT_EQ(LastLanLoginResult, "IPC NoReply");
     EXPECT_EQ(conv.LoginFrames.size(), 0);
+    // The answer to "C1" was awaited for five seconds, in waits of 50 ms.
+    EXPECT_EQ(LoginSleeps, QList<int>(100, 50));
 }
 
 TEST_F(LinkFixture, NoLoginOutsideLanModeOrForASerialDevice)

@@ -139,9 +139,12 @@ TEST_P(CardCommDialog, MiniServerTakesTheSelectiveInstallForTheReaderShownAndThe
     EXPECT_TRUE(Sent.isEmpty());
 }
 
-TEST_P(CardCommDialog, RemoveNoAccTurnsIntoStopOnAServerStation)
+// Cases of the server database only.
+class CardCommDialogOnServer : public CardCommDialog {};
+INSTANTIATE_TEST_SUITE_P(Server, CardCommDialogOnServer, ::testing::Values(DbKind::Server), KindName);
+
+TEST_P(CardCommDialogOnServer, RemoveNoAccTurnsIntoStopOnAServerStation)
 {
-    if (!server()) GTEST_SKIP() << "a server station's button";
     IniCfg.Server.RemoveNoAcc = true;
     ASSERT_TRUE(kind->exec("insert into cards (staff_number, card_number, access_level, pin) values ('G2', '000404', 'Guest', '0000')"));
     TCardCommForm form(db);

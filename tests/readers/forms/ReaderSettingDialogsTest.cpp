@@ -27,9 +27,12 @@ protected:
     }
 };
 
-TEST_P(ReaderSettingDialogs, TheSettingDialogFollowsItsOwnTableRowByRow)
+// Cases of the local tables only.
+class ReaderSettingDialogsOnLocal : public ReaderSettingDialogs {};
+INSTANTIATE_TEST_SUITE_P(Local, ReaderSettingDialogsOnLocal, ::testing::Values(DbKind::Local), KindName);
+
+TEST_P(ReaderSettingDialogsOnLocal, TheSettingDialogFollowsItsOwnTableRowByRow)
 {
-    if (server()) GTEST_SKIP() << "the server database applies no capability rule";
     TRdrDB1Form form(db);
     ASSERT_TRUE(form.Locate("A50"));
     for (QWidget *w : std::initializer_list<QWidget *>{form.PinButton, form.AutoPinCombo, form.ResetTimeEdit, form.CarParkButton})
