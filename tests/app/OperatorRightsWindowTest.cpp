@@ -284,7 +284,9 @@ void checkReach(QMainWindow *window, const TPriorityRights &r, bool loggedIn, co
         EXPECT_EQ(reachable(window, a), it.value()) << it.key().toStdString();
     }
     for (auto it = actions.cbegin(); it != actions.cend(); ++it)
-        if (!expected.contains(it.key())) EXPECT_FALSE(reachable(window, it.value())) << "unguarded: " << it.key().toStdString();
+        if (!expected.contains(it.key())) {
+            EXPECT_FALSE(reachable(window, it.value())) << "unguarded: " << it.key().toStdString();
+        }
 }
 
 // Three operators log in and out on the real main window: all rights, none, and a level that

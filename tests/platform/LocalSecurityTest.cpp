@@ -148,7 +148,9 @@ TEST(LocalDataFile, AWiderFileIsTightenedAndSaidSo)
     ASSERT_FALSE(data.db.AccessNotes.isEmpty());
     EXPECT_TRUE(data.db.AccessNotes.first().contains(QLatin1String("was 0644, now 0600"))) << data.db.AccessNotes.join('\n').toStdString();
     for (const char *companion : {"-wal", "-shm"})
-        if (QFileInfo::exists(file + QLatin1String(companion))) EXPECT_EQ(fileMode(file + QLatin1String(companion)), 0600u) << companion;
+        if (QFileInfo::exists(file + QLatin1String(companion))) {
+            EXPECT_EQ(fileMode(file + QLatin1String(companion)), 0600u) << companion;
+        }
 }
 
 TEST(LocalDataFile, ACompanionGroupGetsReadAndWriteAndAnUnknownGroupNothing)
