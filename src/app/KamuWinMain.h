@@ -246,7 +246,7 @@ public:
     QLabel *User_label = nullptr;
     QStringList F8MasterList, OV8KSMasterList;
     // The time model: the reader slot compiler, the timer and zone sends, their windows
-    // ("SystemTimer1", "SystemTimeZones1") and the server panel's ALR verify.
+    // (opened by the setup menu's "Timers1" and "TimeZones1") and the server panel's ALR verify.
     TSlotCompiler &SlotCompiler() { return *slotCompiler_; }
     TTimeModel &TimeModel() { return *timeModel_; }
     TProgressStatusForm *ProgressStatusForm = nullptr;

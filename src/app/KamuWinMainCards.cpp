@@ -12,6 +12,7 @@
 #include "comm/poll/CommStation.h"
 #include "comm/poll/MainTimerWork.h"
 #include "core/IniSettings.h"
+#include "console/forms/MainMenus.h"
 #include "core/Logger.h"
 #include "platform/forms/ModalDialog.h"
 
@@ -42,13 +43,9 @@ void TKamuWinMain::WireCardImports()
     timers.PendingCardImports = [this] { imports_->ActionTimerStep(); };
     comm_->Engine().Hooks.CardImportState = [this] { return imports_->CardImportState; };
     comm_->Engine().Hooks.SetCardImportState = [this](int state) { imports_->CardImportState = state; };
-    for (const auto &[name, text, open] : {std::tuple{"ImportCards1", "Import Cards", &TKamuWinMain::ImportCards1Click},
-                                           std::tuple{"Expo1", "Export Cards", &TKamuWinMain::Expo1Click}}) {
-        auto *act = new QAction(QString::fromLatin1(text), this);
-        act->setObjectName(QString::fromLatin1(name));
-        connect(act, &QAction::triggered, this, open);
-        addAction(act);
-    }
+    // The utilities menu's own items.
+    for (const auto &[name, open] : {std::pair{"ImportCards1", &TKamuWinMain::ImportCards1Click}, std::pair{"Expo1", &TKamuWinMain::Expo1Click}})
+        if (QAction *act = FindControlAction(this, QLatin1String(name))) connect(act, &QAction::triggered, this, open);
 }
 
 void TKamuWinMain::DeleteExpiredCards() { validity_->DeleteExpiredCards(); }

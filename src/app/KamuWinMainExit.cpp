@@ -10,6 +10,8 @@
 #include "comm/trans/AlarmSound.h"
 #include "comm/trans/IORunList.h"
 #include "comm/trans/TransDayTables.h"
+#include "comm/trans/TransFanOut.h"
+#include "comm/trans/TransPrinter.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "core/Conversions.h"
 #include "core/Globals.h"
@@ -147,6 +149,12 @@ void TKamuWinMain::FreeThemUp()
         if (!canClose_) {
             comm_->StopInOrder();
             comm_->TimerWork().SaveCSState(db_);
+        }
+        // The lines of a page not yet full are printed, not lost with the program.
+        if (comm_ && IniCfg.CommSetting.OnLinePrinting) {
+            TTransPrinter &printer = comm_->FanOut().Printer();
+            if (printer.PrintLineCount > 0) printer.PrintPage(printer.PrintLineCount);
+            printer.PrintLineCount = 0;
         }
         marker = QStringLiteral("FTU.002");
         delete IORunList;

@@ -52,15 +52,6 @@ void TKamuWinMain::InstallTimeModel()
         SetServiceHandler(QStringLiteral("GenerateTimer"), nullptr);
         SetServiceHandler(QStringLiteral("SQL_GenerateTimer"), nullptr);
     });
-
-    auto action = [this](const char *name, const char *text, const std::function<void()> &open) {
-        auto *act = new QAction(QString::fromLatin1(text), this);
-        act->setObjectName(QString::fromLatin1(name));
-        connect(act, &QAction::triggered, this, open);
-        addAction(act);
-    };
-    action("SystemTimer1", "System Timer", [this] { ShowSysTmrForm(); });
-    action("SystemTimeZones1", "System Time Zones", [this] { ShowSysTzonesForm(); });
 }
 
 void TKamuWinMain::ShowSysTmrForm(const QString &startTag)

@@ -4,7 +4,9 @@
 #include "comm/forms/ModemTestForm.h"
 #include "comm/poll/CommStation.h"
 #include "console/forms/MainMenus.h"
+#include "core/DBIniSettings.h"
 #include "core/Globals.h"
+#include "core/IniSettings.h"
 #include "access/forms/HolidayDateDlg.h"
 #include "readers/forms/CmdQForm.h"
 #include "readers/forms/SettingForms.h"
@@ -28,6 +30,7 @@
 #include "platform/MessageBox.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QPrintDialog>
 #include <QPrinter>
 
@@ -174,8 +177,8 @@ void InstallUtilityActions(TKamuWinMain &main)
         {"Restore1", "Restore", [](TKamuWinMain &m) { ShowSqlBackRest(m, true); }},
         {"Reindex1", "Reindex", ShowReindex},
         {"ModemTester1", "Modem Tester", ShowModemTester},
-        {"Utility1", "Utilities", ShowUtilityMenu},
-        {"System1", "System", ShowSystemMenu},
+        {"UtilButton", "Utilities", ShowUtilityMenu},
+        {"SystemButton", "System", ShowSystemMenu},
         {"SystemInformation1", "System Information", ShowSystemInformation},
         {"About1", "About", ShowAbout},
         {"ChangePassword1", "Change Password", ShowChangePassword},
@@ -187,14 +190,19 @@ void InstallUtilityActions(TKamuWinMain &main)
         {"CommandQueue1", "Command Queue", ShowCommandQueue},
     };
     for (const auto &a : actions) {
-        // A menu bar item of that name opens the window; otherwise the action is the main
-        // window's own (a shortcut, a button of a later screen).
+        // Only the window's own actions, which the rights enable, open these windows.
         QAction *act = FindControlAction(&main, QString::fromLatin1(a.name));
         if (!act) {
-            act = new QAction(QString::fromLatin1(a.text), &main);
-            act->setObjectName(QString::fromLatin1(a.name));
-            main.addAction(act);
+            DText(999, QStringLiteral("<Main.Actions> no action ") + QLatin1String(a.name) + QStringLiteral(" for ") + QLatin1String(a.text));
+            continue;
         }
         QObject::connect(act, &QAction::triggered, &main, [&main, open = a.open] { open(main); });
+    }
+    // The command queue is there only with the mini-server link or the send-and-forget mode,
+    // which the settings (read after the window is made) decide.
+    if (QAction *queue = FindControlAction(&main, QStringLiteral("CommandQueue1"))) {
+        queue->setVisible(false);
+        if (auto *menu = main.findChild<QMenu *>(QStringLiteral("Utilities1Menu")))
+            QObject::connect(menu, &QMenu::aboutToShow, queue, [queue] { queue->setVisible(CmdQueueMode || MiniSvrOn); });
     }
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The main window's entries to the administration windows: one function per window, and
 // the actions that the main window's menus and buttons hook up ("SystemSetup1",
-// "AuditTrail1", "Backup1", "Restore1", "Reindex1", "ModemTester1", "Utility1", "System1").
+// "AuditTrail1", "Backup1", "Restore1", "Reindex1", "ModemTester1", "UtilButton",
+// "SystemButton", ...).
 
 class QAction;
 class QWidget;
@@ -23,5 +24,6 @@ void ShowModemTester(TKamuWinMain &main);
 void ShowConsole(TKamuWinMain &main);
 void ShowChangePassword(TKamuWinMain &main);
 void ShowPreferences(TKamuWinMain &main);
-// Creates the actions above on the main window (findable by object name).
+// Connects the main window's own actions (made with its menus, found by object name) to the
+// windows above; it makes none, so each opens only as the operator's rights allow.
 void InstallUtilityActions(TKamuWinMain &main);

@@ -5,8 +5,10 @@
 
 bool ReadPriorityRights(StationDb &db, const QString &tag, TPriorityRights &rights)
 {
-    // An operator whose level has no row gets no rights, never the previous operator's.
+    // An operator whose level has no row gets no rights, never the previous operator's; but
+    // whoever logged in may always log out and exit.
     rights = TPriorityRights{};
+    rights.ExitAllowed = true;
     TQuery q(db.Query1.DatabaseName);
     if (!db.RunSQL(q, QStringLiteral("select * from priority where tag_name=:tag"), {{QStringLiteral("tag"), tag}}, true)) return false;
     const bool server = db.Kind() == DbKind::Server;
@@ -14,7 +16,6 @@ bool ReadPriorityRights(StationDb &db, const QString &tag, TPriorityRights &righ
         const TField f = q.FieldByName(QStringLiteral("F") + QString::number(i));
         rights.F[i] = server ? f.AsString().trimmed() == QLatin1String("Y") : f.AsBoolean();
     }
-    rights.ExitAllowed = true;
     return true;
 }
 
@@ -63,7 +64,10 @@ QList<TControlState> MainButtonStates(const TPriorityRights &r)
             on("DatabaseButton", r[8] || r[9] || r[23] || r[24]),
             on("reportbutton", r[18]),
             on("UtilButton", r[25]),
-            on("TransMonitorButton", r[17])};
+            on("TransMonitorButton", r[17]),
+            // The server settings switch the web server and its control rights, as the
+            // preferences do: the same right.
+            on("ServerSetting1", r[4])};
 }
 
 QList<TControlState> Panel4ButtonStates(const TPriorityRights &r)
@@ -92,8 +96,9 @@ QList<TControlState> MapButtonStates(const TPriorityRights &r, bool net, bool tr
 
 QList<TControlState> AllPDMenusDisabled()
 {
-    QList<TControlState> s;
-    for (const char *item : {"Setup1", "Timers1", "TimeZones1", "DoorAccessibility1", "FloorZones1", "FloorAccessibility1", "Holiday1",
+    // The setup menu stays open for its logout and exit entries; its other entries close.
+    QList<TControlState> s{on("Setup1", true)};
+    for (const char *item : {"Timers1", "TimeZones1", "DoorAccessibility1", "FloorZones1", "FloorAccessibility1", "Holiday1",
                              "SystemUsers1", "SystemSetup1", "PrinterSetup1", "CommunicationSetup1", "Preferences1", "View1",
                              "FloorPlanPanel1"})
         s << on(item, false);

@@ -18,8 +18,9 @@ struct TControlState {
     std::optional<bool> visible;
 };
 
-// Reads the level's rights: all false first, then the row's rights and ExitAllowed when a row
-// exists (locally yes/no fields; on the server only "Y" grants). False when no row was read.
+// Reads the level's rights: all false and ExitAllowed set, then the row's rights when a row
+// exists (locally yes/no fields; on the server only "Y" grants). False when no row was read:
+// the operator keeps only logout and exit.
 bool ReadPriorityRights(StationDb &db, const QString &tag, TPriorityRights &rights);
 
 // The pull-down menu items in the order they are set. netEdition: the networked edition's
@@ -32,6 +33,7 @@ QList<TControlState> Panel4ButtonStates(const TPriorityRights &rights);
 // The map window's buttons; treeViewChecked: the tree view item carries its check mark.
 QList<TControlState> MapButtonStates(const TPriorityRights &rights, bool netEdition, bool treeViewChecked);
 // Every rights-driven menu item disabled (hidden where said): the state without an operator.
+// The setup menu stays enabled, so that its logout and exit entries can be reached.
 QList<TControlState> AllPDMenusDisabled();
 
 // The departments and controllers of the operator's departmental access group as quoted

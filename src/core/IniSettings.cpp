@@ -824,12 +824,15 @@ void SaveIniInfo(bool openPort)
     if (g_iniHooks.windowStateChanged) g_iniHooks.windowStateChanged();
 }
 
-void WritetoZWINIni(QChar kind, const QString &section, const QString &key, const QString &value)
+bool WritetoZWINIni(QChar kind, const QString &section, const QString &key, const QString &value, QString *error)
 {
     try {
         writeKind(ZWIniFileName(), kind, section, key, value);
+        return true;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<WriteIni>") + ExceptionText(e));
+        if (error) *error = ExceptionText(e);
+        return false;
     }
 }
 

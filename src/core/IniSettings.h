@@ -365,7 +365,8 @@ void SaveIniInfo(bool openPort);
 void SaveSettingsToIni();
 // kind 'I': the value as an integer (a value that is no number fails and is logged);
 // kind 'S': the text; any other kind writes nothing.
-void WritetoZWINIni(QChar kind, const QString &section, const QString &key, const QString &value);
+// False (and the reason logged and, when error is given, put there) when nothing was written.
+bool WritetoZWINIni(QChar kind, const QString &section, const QString &key, const QString &value, QString *error = nullptr);
 // kind 'I': integer read (default converted from def) as decimal text; kind 'S': the text;
 // any other kind leaves result unchanged.
 void ReadFromZWINIni(QChar kind, const QString &section, const QString &key, const QString &def, QString &result);

@@ -47,6 +47,7 @@ bool TPasswordChange::CheckOld(const QString &typed)
         else if (RuleInForce()) ok = typed == DecID(stored);
         else ok = typed == DecID(stored).toUpper();
     }
+    oldChecked_ = ok;
     if (!ok) MsgBox::Inform(EditionName, InIntern(655, QStringLiteral("Invalid Password.")));
     return ok;
 }
@@ -63,7 +64,13 @@ bool TPasswordChange::CheckRule(const QString &newPassword)
 
 TPasswordChange::SaveResult TPasswordChange::Save(const QString &newPassword, const QString &retyped)
 {
+    // The old password is the operator's proof: no store without it, however the focus moved.
+    if (!oldChecked_) return SaveResult::NotChecked;
     if (server() && RuleInForce() && RuleFlag) return SaveResult::Blocked;
+    if (newPassword.isEmpty()) {
+        MsgBox::Inform(EditionName, QStringLiteral("Enter a New Password."));
+        return SaveResult::Empty;
+    }
     if (newPassword != retyped) {
         TellOperator(QStringLiteral("New Passwords Mismatch, Enter Again."), 685, QStringLiteral(" ."));
         return SaveResult::Mismatch;

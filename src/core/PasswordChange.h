@@ -17,14 +17,19 @@ public:
     // What a box shows of the typed text.
     static QString BoxText(const QString &typed);
 
-    // The old password matches the stored one; else "Invalid Password." is told.
+    // The old password matches the stored one; else "Invalid Password." is told. Only a
+    // passed check lets Save store; OldChanged() (the old box edited) asks for it again.
     bool CheckOld(const QString &typed);
+    void OldChanged() { oldChecked_ = false; }
+    bool OldChecked() const { return oldChecked_; }
     // With a rule in force: the new password complies; else the rule's description is told
     // and RuleFlag is set. True without a rule.
     bool CheckRule(const QString &newPassword);
     bool RuleFlag = false;
 
     enum class SaveResult {
+        NotChecked,   // the old password has not passed its check: nothing stored
+        Empty,        // the new password is empty: told, nothing stored
         Blocked,      // the new password broke the rule (SQL server): nothing happens
         Mismatch,     // the retyped password differs: told, nothing stored
         Stored,       // stored and read back: "Password Changed." told, the dialog closes
@@ -38,4 +43,5 @@ private:
     bool readStored(QString &stored, bool &found);
     StationDb &db_;
     QString userId_;
+    bool oldChecked_ = false;
 };

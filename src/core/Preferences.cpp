@@ -156,22 +156,37 @@ int TPreferences::RemoveObsoleteAccess()
     }
 }
 
+bool TPreferences::write(QChar kind, const QString &section, const QString &key, const QString &value)
+{
+    QString error;
+    if (WritetoZWINIni(kind, section, key, value, &error)) return true;
+    WriteError = error;
+    return false;
+}
+
+QString TPreferences::NotSavedText() const { return QStringLiteral("Settings Not Saved: ") + WriteError; }
+
 TPreferences::SaveResult TPreferences::Save(int year, bool hasDst, const TDstRule &start, const QString &startTime,
                                             const TDstRule &end, const QString &endTime, bool deptAccess,
                                             const QString &pollDelay)
 {
+    WriteError.clear();
     try {
+        bool written = true;
         if (hasDst) {
             TDstRule s = start, e = end;
             if (!DstRuleValid(year, s) || !DstRuleValid(year, e)) return SaveResult::InvalidDaylightSaving;
             if (!ParseRuleTime(startTime, s.Hour, s.Minute)) return SaveResult::BadStartTime;
             if (!ParseRuleTime(endTime, e.Hour, e.Minute)) return SaveResult::BadEndTime;
             IniCfg.Options.DaylightSaving = DaylightSavingText(s, e);
-            WritetoZWINIni(QLatin1Char('S'), QStringLiteral("Options"), QStringLiteral("DaylightSaving"), IniCfg.Options.DaylightSaving);
+            written = write(QLatin1Char('S'), QStringLiteral("Options"), QStringLiteral("DaylightSaving"), IniCfg.Options.DaylightSaving) && written;
         }
         if (NetEdition) {
-            db_.DBIni_Write(QStringLiteral("-"), QStringLiteral("Options"), QStringLiteral("AccessRights"),
-                            deptAccess ? QStringLiteral("1") : QStringLiteral("0"));
+            if (!db_.DBIni_Write(QStringLiteral("-"), QStringLiteral("Options"), QStringLiteral("AccessRights"),
+                                 deptAccess ? QStringLiteral("1") : QStringLiteral("0"))) {
+                if (WriteError.isEmpty()) WriteError = QStringLiteral("the settings table refused [Options] AccessRights");
+                written = false;
+            }
         } else if (pollDelay.trimmed().isEmpty()) {
             return SaveResult::EmptyPollDelay;
         }
@@ -179,31 +194,36 @@ TPreferences::SaveResult TPreferences::Save(int year, bool hasDst, const TDstRul
         const int delay = pollDelay.trimmed().toInt(&ok);
         if (ok && delay >= 0) {
             IniCfg.Options.PollDelaySec = delay;
-            WritetoZWINIni(QLatin1Char('I'), QStringLiteral("Options"), QStringLiteral("PollDelaySec"), QString::number(delay));
+            written = write(QLatin1Char('I'), QStringLiteral("Options"), QStringLiteral("PollDelaySec"), QString::number(delay)) && written;
         }
+        if (!written) return SaveResult::NotWritten;
     } catch (const std::exception &e) {
         err_log(QStringLiteral("Prefer:") + ExceptionText(e));
+        WriteError = ExceptionText(e);
+        return SaveResult::NotWritten;
     }
     return SaveResult::Saved;
 }
 
-void TPreferences::ChooseLanguage(int index)
+bool TPreferences::ChooseLanguage(int index)
 {
+    WriteError.clear();
+    bool written = true;
     static const char *files[] = {"", "chi_gb.txt", "chi_b5.txt", "malay.txt"};
     static const char *attendance[] = {"Native", "Chinese Simplified", "Chinese Traditional", "Malay"};
-    if (index < 0 || index > 3) return;
+    if (index < 0 || index > 3) return true;
     const QString options = QStringLiteral("Options");
     QString file;
     if (index == 0) {
         AltLangText = true;
-        WritetoZWINIni(QLatin1Char('I'), options, QStringLiteral("LanguageID"), QStringLiteral("0"));
+        written = write(QLatin1Char('I'), options, QStringLiteral("LanguageID"), QStringLiteral("0"));
     } else {
         AltLangText = false;
         file = (NetEdition ? QStringLiteral("qv_") : QString()) + QLatin1String(files[index]);
         IniCfg.Options.LanguageFile = file;
-        WritetoZWINIni(QLatin1Char('S'), options, QStringLiteral("LanguageFile"), file);
-        WritetoZWINIni(QLatin1Char('I'), options, QStringLiteral("LanguageID"), QString::number(index));
-        WritetoZWINIni(QLatin1Char('I'), options, QStringLiteral("International"), QStringLiteral("1"));
+        written = write(QLatin1Char('S'), options, QStringLiteral("LanguageFile"), file) &&
+                  write(QLatin1Char('I'), options, QStringLiteral("LanguageID"), QString::number(index)) &&
+                  write(QLatin1Char('I'), options, QStringLiteral("International"), QStringLiteral("1"));
         IntlMode = true;
     }
     LangIDs.LanguageID = index;
@@ -223,17 +243,26 @@ void TPreferences::ChooseLanguage(int index)
             DText(999, QStringLiteral("<Prefer.SvrWriteIni>") + ExceptionText(e));
         }
     }
+    return written;
 }
 
-void TPreferences::SetYmdDates(bool on)
+bool TPreferences::SetYmdDates(bool on)
 {
+    WriteError.clear();
     IniCfg.Options.AltDateFormat = on ? QStringLiteral("YYYYMMDD") : QString();
-    WritetoZWINIni(QLatin1Char('S'), QStringLiteral("Options"), QStringLiteral("AltDateFormat"), IniCfg.Options.AltDateFormat);
     YmdDates = on;
+    return write(QLatin1Char('S'), QStringLiteral("Options"), QStringLiteral("AltDateFormat"), IniCfg.Options.AltDateFormat);
 }
 
-void TPreferences::SetWebServer(bool on)
+bool TPreferences::SetWebServer(bool on)
 {
+    WriteError.clear();
     IniCfg.WebServer.WebEnabled = on;
-    WritetoZWINIni(QLatin1Char('S'), QStringLiteral("Web Server"), QStringLiteral("WebEnabled"), on ? QStringLiteral("1") : QStringLiteral("0"));
+    return write(QLatin1Char('S'), QStringLiteral("Web Server"), QStringLiteral("WebEnabled"), on ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+bool TPreferences::SetScanRdr(int index)
+{
+    WriteError.clear();
+    return write(QLatin1Char('I'), QStringLiteral("System"), QStringLiteral("ScanRdr"), QString::number(qMax(0, index)));
 }

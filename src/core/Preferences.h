@@ -47,20 +47,30 @@ public:
     // accmain are deleted; the number of levels removed, -1 on failure.
     int RemoveObsoleteAccess();
 
-    enum class SaveResult { Saved, InvalidDaylightSaving, BadStartTime, BadEndTime, EmptyPollDelay };
+    // NotWritten: the settings file or table refused a value; WriteError says why.
+    enum class SaveResult { Saved, InvalidDaylightSaving, BadStartTime, BadEndTime, EmptyPollDelay, NotWritten };
     // The "Save" button: rules (when the station has them) for the current year, the
     // departmental filtering (networked edition), the poll delay.
     SaveResult Save(int year, bool hasDst, const TDstRule &start, const QString &startTime, const TDstRule &end,
                     const QString &endTime, bool deptAccess, const QString &pollDelay);
 
     // The language chosen: 0 English, 1 Chinese (GB), 2 Chinese (Big5), 3 Malay.
-    void ChooseLanguage(int index);
+    // Each of these is false when the settings file refused the value (WriteError says why).
+    bool ChooseLanguage(int index);
     // The date order switch ([Options] AltDateFormat) and the web server switch.
-    void SetYmdDates(bool on);
-    void SetWebServer(bool on);
+    bool SetYmdDates(bool on);
+    bool SetWebServer(bool on);
+    // [System] ScanRdr, written when the dialog closes.
+    bool SetScanRdr(int index);
+    // Why the last refused write failed.
+    QString WriteError;
+    // The text the operator is shown for a refused write.
+    QString NotSavedText() const;
 
 private:
     bool server() const;
     bool exec(const QString &sql, const QVariantMap &params = {});
+    // One settings file value; a failure is kept in WriteError.
+    bool write(QChar kind, const QString &section, const QString &key, const QString &value);
     StationDb &db_;
 };

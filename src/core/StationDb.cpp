@@ -4,6 +4,7 @@
 #include "core/DBIniSettings.h"
 #include "core/DBLoginFile.h"
 #include "core/Globals.h"
+#include "core/IniSettings.h"
 #include "core/Logger.h"
 #include "core/TextScramblers.h"
 #include "core/TranCodes.h"
@@ -77,11 +78,15 @@ bool StationDb::RunSQL(TQuery &query, const QString &statement, const QVariantMa
             CreateTableIfNone(QStringLiteral("VisitorCards"));
         } else {
             const QString upper = statement.toUpper();
-            // Operator statements carry passwords: their text stays out of the log.
-            if (upper.contains(QLatin1String("SYSOPR")) || upper.contains(QLatin1String("SYS_OPR")))
-                DText(999, QStringLiteral("<RunSQL> :") + m);
+            // Operator statements carry passwords: their text stays out of the log. Any other
+            // statement is logged with the values of its secret columns hidden, and then the
+            // engine's message loses the row values it may quote.
+            bool masked = false;
+            const QString logged = StatementForLog(statement, params, &masked);
+            if (upper.contains(QLatin1String("SYSOPR")) || upper.contains(QLatin1String("SYS_OPR")) || upper.contains(QLatin1String("INTSYSOP")))
+                DText(999, QStringLiteral("<RunSQL> :") + WithoutRowDetail(m));
             else
-                DText(999, QStringLiteral("<RunSQL> :") + m + QStringLiteral(" [") + StatementWithValues(statement, params) + QStringLiteral("]"));
+                DText(999, QStringLiteral("<RunSQL> :") + (masked ? WithoutRowDetail(m) : m) + QStringLiteral(" [") + logged + QStringLiteral("]"));
         }
         result = false;
     }
@@ -93,7 +98,11 @@ void StationDb::ConnectLocal()
     Database1.Close();
     Database1.AliasName.clear();
     Database1.Params = QStringList{QStringLiteral("PATH=") + DataFolder()};
+    // Read before the settings file is loaded whole: the data file is made with its access.
+    const QString group = ReadFromZWINIni(QLatin1Char('S'), QStringLiteral("System"), QStringLiteral("CompanionGroup"), QString()).trimmed();
+    if (!group.isEmpty()) Database1.Params << QStringLiteral("GROUP=") + group;
     Database1.Open();
+    for (const QString &note : Database1.AccessNotes) DText(999, QStringLiteral("<DB.Access> ") + note);
     bindQueries(kLocalTables);
 }
 
@@ -374,15 +383,14 @@ QString StationDb::DBIni_Read(const QString &user, const QString &group, const Q
     return v;
 }
 
-void StationDb::DBIni_Write(const QString &user, const QString &group, const QString &entry, const QString &value)
+bool StationDb::DBIni_Write(const QString &user, const QString &group, const QString &entry, const QString &value)
 {
     QVariantMap p{{QStringLiteral("u"), user}, {QStringLiteral("g"), group}, {QStringLiteral("e"), entry}};
     const bool exists = RunSQL(Query3, QStringLiteral("select * from zw_ini where i_user=:u and i_group=:g and i_entry=:e"), p, true);
     p[QStringLiteral("v")] = value;
     if (exists)
-        RunSQL(Query3, QStringLiteral("update zw_ini set i_value=:v where i_user=:u and i_group=:g and i_entry=:e"), p, false);
-    else
-        RunSQL(Query3, QStringLiteral("insert into zw_ini values(:u,:g,:e,:v)"), p, false);
+        return RunSQL(Query3, QStringLiteral("update zw_ini set i_value=:v where i_user=:u and i_group=:g and i_entry=:e"), p, false);
+    return RunSQL(Query3, QStringLiteral("insert into zw_ini values(:u,:g,:e,:v)"), p, false);
 }
 
 void StationDb::LoadDBIni(const QStringList &masterF8List, const QStringList &master8KSList)

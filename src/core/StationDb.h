@@ -75,7 +75,8 @@ public:
 
     void DBIni_Read(const QString &user, const QString &group, const QString &entry, const QString &def, QString &value);
     QString DBIni_Read(const QString &user, const QString &group, const QString &entry, const QString &def);
-    void DBIni_Write(const QString &user, const QString &group, const QString &entry, const QString &value);
+    // False when the row could not be written (the statement's failure is logged).
+    bool DBIni_Write(const QString &user, const QString &group, const QString &entry, const QString &value);
     // Loads the installation-wide entries into the globals of DBIniSettings.h. The master
     // unit lists of the INI file switch the master-reader modes on.
     void LoadDBIni(const QStringList &masterF8List = {}, const QStringList &master8KSList = {});

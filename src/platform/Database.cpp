@@ -1,5 +1,7 @@
 #include "platform/Database.h"
 
+#include "platform/PrivateFile.h"
+
 #include "platform/Paths.h"
 
 #include <QDir>
@@ -304,6 +306,14 @@ void TDatabase::Open()
         // A data file marked read-only is opened read-only, also for a privileged user.
         const bool readOnly = QFileInfo::exists(file)
             && !(QFile::permissions(file) & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
+        // The file keeps the operators' passwords: no other account reads it or its
+        // companions, which the engine makes with the data file's own mode.
+        AccessNotes.clear();
+        const QString group = ParamValue(QStringLiteral("GROUP"));
+        for (const char *suffix : {"", "-wal", "-shm"}) {
+            const PrivateFileResult r = KeepFilePrivate(file + QLatin1String(suffix), group, !*suffix && !readOnly);
+            if (!r.note.isEmpty()) AccessNotes << r.note;
+        }
         QString error;
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);

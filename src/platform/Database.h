@@ -1,7 +1,9 @@
 #pragma once
 // The station's database connection component. A connection has a name that queries and
 // tables refer to (as the older engine's components did), and parameters:
-// - the local kind: "PATH=<folder>"; the folder holds one SQLite file, "station.db";
+// - the local kind: "PATH=<folder>"; the folder holds one SQLite file, "station.db", kept
+//   with its companions (-wal, -shm) to this user alone, or with "GROUP=<name>" to this user
+//   and that group;
 // - the server kind: an alias, resolved through "<alias>.dbc" beside the program into a
 //   PostgreSQL connection, and "User Name=" / "Password=" parameters.
 
@@ -83,6 +85,8 @@ public:
     QSqlDatabase Handle() const;
     // The local data file (local kind).
     QString LocalFile() const;
+    // What the last Open changed or could not change of the local files' access, for the log.
+    QStringList AccessNotes;
     // Marks the link as lost; the next Open starts afresh.
     void MarkLinkLost() { linkLost_ = true; }
     bool LinkLost() const { return linkLost_; }

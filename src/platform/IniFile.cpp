@@ -223,8 +223,9 @@ bool IniFile::store(const QByteArray &bytes)
 {
     const QFileInfo fi(fileName_);
     // Renaming over a write-protected file would succeed here; the file's protection is
-    // meant to keep it as it is.
-    if (fi.exists() && !fi.isWritable()) return fail(QStringLiteral("the file is write-protected"));
+    // meant to keep it as it is, also for a privileged user (who may write any file).
+    const bool noWriteBit = !(fi.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
+    if (fi.exists() && (!fi.isWritable() || noWriteBit)) return fail(QStringLiteral("the file is write-protected"));
     QSaveFile out(fileName_);
     if (!out.open(QIODevice::WriteOnly)) return fail(out.errorString());
     if (out.write(bytes) != bytes.size()) {

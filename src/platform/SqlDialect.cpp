@@ -346,3 +346,118 @@ QString StatementWithValues(const QString &statement, const QVariantMap &params)
     }
     return out;
 }
+
+bool IsSecretColumn(const QString &name)
+{
+    QString n = name.toLower();
+    if (n.startsWith(QLatin1Char(':'))) n.remove(0, 1);
+    return n.contains(QLatin1String("pass")) || n.contains(QLatin1String("pwd")) || n == QLatin1String("pw") ||
+           n == QLatin1String("i_value") || n.contains(QLatin1String("conninfo")) || n.contains(QLatin1String("connstr")) ||
+           n.contains(QLatin1String("connection"));
+}
+
+namespace {
+bool isValueToken(const Token &t) { return t.kind == Tok::Param || t.kind == Tok::String || t.kind == Tok::Number; }
+bool isNameToken(const Token &t) { return t.kind == Tok::Word || t.kind == Tok::Quoted; }
+
+bool secretTable(const QString &name)
+{
+    const QString n = name.toLower();
+    return n == QLatin1String("sysopr") || n == QLatin1String("intsysop") || n == QLatin1String("sys_opr") || n == QLatin1String("zw_ini");
+}
+
+// Marks the values of an "insert into t [(columns)] values (...)" whose column holds a secret.
+void markInsert(const std::vector<Token> &t, std::vector<bool> &mask)
+{
+    std::vector<qsizetype> sig;
+    for (qsizetype i = 0; i < qsizetype(t.size()); ++i)
+        if (significant(t[i])) sig.push_back(i);
+    for (size_t k = 0; k + 2 < sig.size(); ++k) {
+        if (!isWord(t[sig[k]], "insert") || !isWord(t[sig[k + 1]], "into") || !isNameToken(t[sig[k + 2]])) continue;
+        size_t j = k + 3;
+        // A schema-qualified name: the last part is the table.
+        QString table = t[sig[k + 2]].text;
+        while (j + 1 < sig.size() && isSym(t[sig[j]], ".") && isNameToken(t[sig[j + 1]])) {
+            table = t[sig[j + 1]].text;
+            j += 2;
+        }
+        QStringList columns;
+        bool listed = false;
+        if (j < sig.size() && isSym(t[sig[j]], "(")) {
+            listed = true;
+            for (++j; j < sig.size() && !isSym(t[sig[j]], ")"); ++j)
+                if (isNameToken(t[sig[j]])) columns << t[sig[j]].text;
+            ++j;
+        }
+        if (j >= sig.size() || !isWord(t[sig[j]], "values")) continue;
+        ++j;
+        // Value lists, each value counted by the top-level commas of its list.
+        while (j < sig.size() && isSym(t[sig[j]], "(")) {
+            int depth = 0, column = 0;
+            for (++j; j < sig.size(); ++j) {
+                const Token &tok = t[sig[j]];
+                if (isSym(tok, "(")) ++depth;
+                else if (isSym(tok, ")") && depth-- == 0) break;
+                else if (depth == 0 && isSym(tok, ",")) ++column;
+                else if (isValueToken(tok)) {
+                    const bool secret = listed ? (column < columns.size() && IsSecretColumn(columns[column])) : secretTable(table);
+                    if (secret) mask[sig[j]] = true;
+                }
+            }
+            ++j;
+            if (j < sig.size() && isSym(t[sig[j]], ",")) ++j;
+        }
+    }
+}
+} // namespace
+
+QString StatementForLog(const QString &statement, const QVariantMap &params, bool *masked)
+{
+    const std::vector<Token> t = tokenize(statement);
+    std::vector<bool> mask(t.size(), false);
+    // "column = value", "column <> value", ..., and a parameter named after a secret.
+    qsizetype prev = -1, prevPrev = -1;
+    for (qsizetype i = 0; i < qsizetype(t.size()); ++i) {
+        if (!significant(t[i])) continue;
+        if (t[i].kind == Tok::Param && IsSecretColumn(t[i].text)) mask[i] = true;
+        if (isValueToken(t[i]) && prev >= 0 && prevPrev >= 0 && t[prev].kind == Tok::Symbol &&
+            (isSym(t[prev], "=") || isSym(t[prev], "<>") || isSym(t[prev], "!=")) && isNameToken(t[prevPrev]) &&
+            IsSecretColumn(t[prevPrev].text))
+            mask[i] = true;
+        prevPrev = prev;
+        prev = i;
+    }
+    markInsert(t, mask);
+    bool any = false;
+    QString out;
+    for (qsizetype i = 0; i < qsizetype(t.size()); ++i) {
+        const Token &tok = t[i];
+        if (mask[i]) {
+            out += QStringLiteral("***");
+            any = true;
+        } else if (tok.kind == Tok::Param) {
+            const QString name = tok.text.mid(1).toLower();
+            bool found = false;
+            for (auto it = params.cbegin(); it != params.cend(); ++it) {
+                if (it.key().toLower() == name) { out += SqlLiteral(it.value()); found = true; break; }
+            }
+            if (!found) out += tok.text;
+        } else if (tok.kind == Tok::Quoted) {
+            out += tok.raw;
+        } else {
+            out += tok.text;
+        }
+    }
+    if (masked) *masked = any;
+    return out;
+}
+
+QString WithoutRowDetail(const QString &message)
+{
+    QString m = message;
+    for (const char *marker : {"DETAIL", "Failing row contains", "Key ("}) {
+        const qsizetype at = m.indexOf(QLatin1String(marker), 0, Qt::CaseInsensitive);
+        if (at >= 0) m = m.left(at).trimmed();
+    }
+    return m;
+}

@@ -25,6 +25,17 @@ TranslatedSql TranslateSql(const QString &statement, DbKind kind);
 
 // The statement with each ":name" replaced by its value as an SQL literal, for log lines.
 QString StatementWithValues(const QString &statement, const QVariantMap &params);
+// True for a column (or parameter) name that holds a secret: a password or its digest, a
+// settings value (the settings table keeps the API password digest and connection texts),
+// a connection text.
+bool IsSecretColumn(const QString &name);
+// The statement with its values for a log line, every value that goes to or is compared with
+// a secret column shown as *** instead. An insert without a column list into a table that
+// keeps secrets (the operator tables, the settings table) shows none of its values.
+// masked (optional) is set when anything was hidden.
+QString StatementForLog(const QString &statement, const QVariantMap &params, bool *masked = nullptr);
+// An engine message with the row values it may quote ("DETAIL: ... (values)") cut off.
+QString WithoutRowDetail(const QString &message);
 
 // An SQL literal of a value ('text' with quotes doubled, numbers bare, NULL).
 QString SqlLiteral(const QVariant &value);

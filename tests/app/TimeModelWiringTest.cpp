@@ -5,6 +5,7 @@
 #include "access/SlotCompiler.h"
 #include "app/KamuWinMain.h"
 #include "core/Globals.h"
+#include "core/PriorityLevels.h"
 #include "core/StationServices.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
@@ -38,12 +39,15 @@ TEST(TimeModelWiring, RebuildServicesAndEditorWindows)
             opened << d.objectName();
             return 0;
         });
-        for (const char *name : {"SystemTimer1", "SystemTimeZones1"}) {
+        // The menu items open the windows once the operator's rights allow them.
+        form.RegisterUserLogin(QStringLiteral("All"));
+        for (const char *name : {"Timers1", "TimeZones1"}) {
             QAction *a = form.findChild<QAction *>(name);
             ASSERT_NE(a, nullptr) << name;
             a->trigger();
         }
         SetModalRunner(nullptr);
+        PriorityRights = TPriorityRights{};
         EXPECT_EQ(opened, (QStringList{"SysTmrForm", "SysTzonesForm"}));
     }
     // With the main form gone the services are stand-ins again.

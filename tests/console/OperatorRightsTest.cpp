@@ -81,7 +81,8 @@ TEST(RightsTable, NetworkedEditionBranches)
 TEST(RightsTable, LoggedOutStateDisablesEveryRightsItem)
 {
     const QList<TControlState> off = AllPDMenusDisabled();
-    EXPECT_TRUE(enabledNames(off).isEmpty());
+    // Only the setup menu stays open, for its logout and exit entries.
+    EXPECT_EQ(enabledNames(off), QSet<QString>{QStringLiteral("Setup1")});
     QSet<QString> governed;
     for (const TControlState &c : PDMenuStates(only({}), false)) governed << c.name;
     QSet<QString> disabled;
@@ -130,10 +131,10 @@ TEST_P(RightsDbTest, RowsGrantOnlyWhatTheySay)
     EXPECT_FALSE(r[2]); // a lower-case "y" grants nothing
     EXPECT_TRUE(r.ExitAllowed);
 
-    // A level without a row: no rights at all, whatever was read before.
+    // A level without a row: no rights at all, whatever was read before; only leaving stays.
     EXPECT_FALSE(ReadPriorityRights(db, QStringLiteral("GONE"), r));
-    EXPECT_FALSE(r[1]);
-    EXPECT_FALSE(r.ExitAllowed);
+    for (int i = 1; i <= 28; ++i) EXPECT_FALSE(r[i]) << i;
+    EXPECT_TRUE(r.ExitAllowed);
     EXPECT_FALSE(ReadPriorityRights(db, QStringLiteral("' or '1'='1"), r));
 }
 

@@ -78,6 +78,7 @@ TEST_P(PasswordChangeTest, RuleRefusalAndMismatchAreToldAndNothingIsStored)
     EXPECT_FALSE(change.CheckRule(QStringLiteral("short")));
     EXPECT_TRUE(change.RuleFlag);
     EXPECT_EQ(shown(), QStringList{QStringLiteral("Password must have: 6 characters, 2 digits")});
+    ASSERT_EQ(change.CheckOld(server() ? QStringLiteral("abc") : QStringLiteral("ABC")), true);
     const auto r = change.Save(QStringLiteral("short"), QStringLiteral("short"));
     if (server()) {
         // The server never stores a password that broke the rule.
@@ -99,12 +100,36 @@ TEST_P(PasswordChangeTest, RuleRefusalAndMismatchAreToldAndNothingIsStored)
     EXPECT_EQ(stored(), QStringLiteral("pass12"));
 }
 
+TEST_P(PasswordChangeTest, NothingIsStoredWithoutTheOldPasswordOrWithAnEmptyNewOne)
+{
+    TPasswordChange change(db, QStringLiteral("ANN"));
+    MsgBox::TakeShown();
+    // Never checked, or checked wrong, or checked and then edited: nothing is stored.
+    EXPECT_EQ(change.Save(QString(), QString()), TPasswordChange::SaveResult::NotChecked);
+    EXPECT_FALSE(change.CheckOld(QStringLiteral("XYZ")));
+    EXPECT_EQ(change.Save(QStringLiteral("NEW1"), QStringLiteral("NEW1")), TPasswordChange::SaveResult::NotChecked);
+    EXPECT_TRUE(change.CheckOld(QStringLiteral("ABC")));
+    change.OldChanged();
+    EXPECT_EQ(change.Save(QStringLiteral("NEW1"), QStringLiteral("NEW1")), TPasswordChange::SaveResult::NotChecked);
+    EXPECT_EQ(stored(), QStringLiteral("abc"));
+    MsgBox::TakeShown();
+    // Checked, but an empty new password is refused with a word to the operator.
+    EXPECT_TRUE(change.CheckOld(QStringLiteral("ABC")));
+    EXPECT_EQ(change.Save(QString(), QString()), TPasswordChange::SaveResult::Empty);
+    EXPECT_EQ(shown(), QStringList{QStringLiteral("Enter a New Password.")});
+    EXPECT_EQ(stored(), QStringLiteral("abc"));
+}
+
 TEST_P(PasswordChangeTest, ChangedIsToldOnlyWhenTheUpdateTook)
 {
-    TPasswordChange nobody(db, QStringLiteral("BOB"));
+    // The operator's row went away between the old-password check and the store.
+    TPasswordChange gone(db, QStringLiteral("ANN"));
+    ASSERT_TRUE(gone.CheckOld(QStringLiteral("ABC")));
+    ASSERT_TRUE(kind->exec(QStringLiteral("delete from sysopr")));
     MsgBox::TakeShown();
-    EXPECT_EQ(nobody.Save(QStringLiteral("NEW1"), QStringLiteral("NEW1")), TPasswordChange::SaveResult::UserNotFound);
+    EXPECT_EQ(gone.Save(QStringLiteral("NEW1"), QStringLiteral("NEW1")), TPasswordChange::SaveResult::UserNotFound);
     EXPECT_EQ(shown(), QStringList{QStringLiteral("User Not Found !")});
+    setStored(QStringLiteral("abc"));
 
     // A table that refuses the update silently.
     if (server())
@@ -112,6 +137,7 @@ TEST_P(PasswordChangeTest, ChangedIsToldOnlyWhenTheUpdateTook)
     else
         ASSERT_TRUE(kind->exec(QStringLiteral("create trigger keep_pw before update on sysopr begin select raise(ignore); end")));
     TPasswordChange change(db, QStringLiteral("ANN"));
+    ASSERT_TRUE(change.CheckOld(QStringLiteral("ABC")));
     EXPECT_EQ(change.Save(QStringLiteral("NEW1"), QStringLiteral("NEW1")), TPasswordChange::SaveResult::NotStored);
     EXPECT_EQ(shown(), QStringList{QStringLiteral("Password Not Changed.")});
     EXPECT_EQ(stored(), QStringLiteral("abc"));

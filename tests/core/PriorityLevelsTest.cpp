@@ -97,6 +97,18 @@ TEST_P(PriorityLevelsTest, AllIsReadOnlyButAnotherCaseIsNot)
     }
 }
 
+// A level whose priority row is gone gives nothing, not even the web rights its leftover
+// webacc row still lists.
+TEST_P(PriorityLevelsTest, ALevelWithoutARowHasNoWebRights)
+{
+    ASSERT_TRUE(kind->exec(QStringLiteral("insert into webacc values ('GONE', 'YYYYYYYYYYYYYYYYYYY', '')")));
+    TPriorityLevels levels(db);
+    TPriorityLevel gone;
+    EXPECT_FALSE(levels.Load(QStringLiteral("GONE"), gone));
+    for (bool box : gone.Web) EXPECT_FALSE(box);
+    for (int i = 1; i <= 28; ++i) EXPECT_FALSE(gone.F[i]) << i;
+}
+
 TEST_P(PriorityLevelsTest, AddEditAndDelete)
 {
     IniCfg.WebServer.WebControl = true;

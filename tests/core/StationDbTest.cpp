@@ -96,6 +96,25 @@ TEST_P(StationDbTest, RunSqlFoundNoneAndExecuted)
     EXPECT_TRUE(runSqlLines().isEmpty());
 }
 
+// A failed statement on any table that keeps a password, or on a settings value, logs no
+// secret: by the column the value goes to, not only by the operator table's name.
+TEST_P(StationDbTest, FailedStatementsLogNoPassword)
+{
+    const QVariantMap p{{QStringLiteral("p"), QStringLiteral("Secret-pw1")}, {QStringLiteral("u"), QStringLiteral("ANN")},
+                        {QStringLiteral("v"), QStringLiteral("Secret-digest")}};
+    EXPECT_FALSE(db.RunSQL(db.Query1, QStringLiteral("update IntSysOp set password=:p, nocolumn=1 where userid=:u"), p, false));
+    EXPECT_FALSE(db.RunSQL(db.Query1, QStringLiteral("insert into IntSysOp (UserID, Password, nocolumn) values (:u, :p, 1)"), p, false));
+    EXPECT_FALSE(db.RunSQL(db.Query1, QStringLiteral("insert into zw_ini values(:u, 'ZEZUR', 'PW', :v, 'extra')"), p, false));
+    EXPECT_FALSE(db.RunSQL(db.Query1, QStringLiteral("update zw_ini set i_value=:v, nocolumn=1 where i_entry='PW'"), p, false));
+    EXPECT_FALSE(db.RunSQL(db.Query1, QStringLiteral("update rdrmain set ConnInfo='host=x Secret-conn', nocolumn=1"), false));
+    const QStringList lines = runSqlLines();
+    ASSERT_EQ(lines.size(), 5) << lines.join('\n').toStdString();
+    for (const QString &l : lines) EXPECT_FALSE(l.contains(QLatin1String("Secret"))) << l.toStdString();
+    // What is not secret still helps find the fault.
+    EXPECT_TRUE(lines[3].contains(QLatin1String("where i_entry='PW'"))) << lines[3].toStdString();
+    EXPECT_TRUE(lines[4].contains(QLatin1String("[update rdrmain set ConnInfo=***, nocolumn=1]"))) << lines[4].toStdString();
+}
+
 TEST_P(StationDbTest, FailingStatementLoggedWithStatementExceptForOperators)
 {
     EXPECT_FALSE(db.RunSQL(db.Query1, QStringLiteral("update sys_opr set nocolumn='x'"), false));

@@ -61,4 +61,35 @@ TEST(SqlDialect, LoggedStatementShowsValuesQuoted)
                                   {{"a", QStringLiteral("O'Brien")}, {"b", 7}, {"c", QVariant()}}),
               QStringLiteral("insert into t values('O''Brien', 7, NULL)"));
 }
+
+// Values of password-bearing columns are hidden by the column they go to, whatever the table;
+// the rest of the statement keeps its values.
+TEST(SqlDialect, LoggedStatementHidesSecretColumns)
+{
+    const QVariantMap p{{"p", QStringLiteral("pw1")}, {"u", QStringLiteral("ANN")}, {"v", QStringLiteral("digest")}, {"n", QStringLiteral("Ann")},
+                        {"e", QStringLiteral("PW")}, {"password", QStringLiteral("pw2")}};
+    const struct {
+        const char *statement, *logged;
+        bool masked;
+    } cases[] = {
+        {"update IntSysOp set password=:p where userid=:u", "update IntSysOp set password=*** where userid='ANN'", true},
+        {"update sysopr set Password = 'pw1', name=:n where userid=:u", "update sysopr set Password = ***, name='Ann' where userid='ANN'", true},
+        {"select * from sysopr where userid=:u and \"Password\"<>:p", "select * from sysopr where userid='ANN' and \"Password\"<>***", true},
+        {"insert into IntSysOp (UserID, Name, Password) values (:u, :n, :p)", "insert into IntSysOp (UserID, Name, Password) values ('ANN', 'Ann', ***)", true},
+        {"insert into sysopr values(:u, :n, 'pw1', '', 'All', '')", "insert into sysopr values(***, ***, ***, ***, ***, ***)", true},
+        {"insert into zw_ini values(:u,:g,:e,:v)", "insert into zw_ini values(***,***,***,***)", true},
+        {"update zw_ini set i_value=:v where i_user=:u and i_entry=:e", "update zw_ini set i_value=*** where i_user='ANN' and i_entry='PW'", true},
+        {"update links set ConnInfo='host=a password=b' where id=1", "update links set ConnInfo=*** where id=1", true},
+        {"update web set x=:password", "update web set x=***", true},
+        {"update rdrmain set name=:n where tag_name=:u", "update rdrmain set name='Ann' where tag_name='ANN'", false},
+        {"insert into cards (name, staff_number) values (:n, 'S1'), ('Bob', 'S2')", "insert into cards (name, staff_number) values ('Ann', 'S1'), ('Bob', 'S2')", false},
+    };
+    for (const auto &c : cases) {
+        bool masked = !c.masked;
+        EXPECT_EQ(StatementForLog(QString::fromUtf8(c.statement), p, &masked), QString::fromUtf8(c.logged)) << c.statement;
+        EXPECT_EQ(masked, c.masked) << c.statement;
+    }
+    EXPECT_EQ(WithoutRowDetail(QStringLiteral("null value in column \"name\" violates not-null constraint DETAIL: Failing row contains (ANN, null, pw1).")),
+              QStringLiteral("null value in column \"name\" violates not-null constraint"));
+}
 }

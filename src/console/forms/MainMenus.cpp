@@ -53,9 +53,10 @@ void BuildMainMenus(QMainWindow *w)
             {{"Locate1", "Locate Card Holder"}, {"AreaTrace1", "Area Trace"}, {nullptr, nullptr}, {"Backup1", "Backup"},
              {"Restore1", "Restore"}, {"ExportTransactions1", "Export Transactions"}, {nullptr, nullptr},
              {"ChangePassword1", "Change Password"}, {"Reindex1", "Reindex"}, {"SystemInformation1", "System Information"},
-             {"AuditTrail1", "Audit Trail"}});
+             {"AuditTrail1", "Audit Trail"}, {nullptr, nullptr}, {"ImportCards1", "Import Cards"}, {"Expo1", "Export Cards"},
+             {nullptr, nullptr}, {"ModemTester1", "Modem Tester"}, {"CommandQueue1", "Command Queue"}});
     addMenu(w, "TMS1", "&Attendance", {});
-    addMenu(w, "Help1", "&Help", {{"Contents1", "Contents"}});
+    addMenu(w, "Help1", "&Help", {{"Contents1", "Contents"}, {"About1", "About"}});
 
     QToolBar *bar = w->addToolBar(QStringLiteral("Main"));
     bar->setObjectName(QStringLiteral("MainPanel"));
@@ -64,6 +65,10 @@ void BuildMainMenus(QMainWindow *w)
         QAction *a = bar->addAction(QString::fromUtf8(i.caption));
         a->setObjectName(QLatin1String(i.name));
     }
+    // The server panel's "Settings" button, the window's own action until that panel is built.
+    auto *settings = new QAction(QStringLiteral("Settings"), w);
+    settings->setObjectName(QStringLiteral("ServerSetting1"));
+    w->addAction(settings);
 }
 
 QAction *FindControlAction(QObject *root, const QString &name)

@@ -10,9 +10,10 @@ class QMainWindow;
 class QObject;
 class QAction;
 
-// Builds the menu bar (Setup, View, Control, Database, Report, Utilities, Attendance, Help)
-// and the button bar of the main window. Each item is an action whose object name is the
-// control's name in the rights table.
+// Builds the menu bar (Setup, View, Control, Database, Report, Utilities, Attendance, Help),
+// the button bar and the server settings action of the main window: every action of the
+// window, each once, named as the rights table names it. Other units connect to these by name
+// and make none of their own, so no window opens past the rights.
 void BuildMainMenus(QMainWindow *window);
 // The action of that name under root, or nullptr.
 QAction *FindControlAction(QObject *root, const QString &name);

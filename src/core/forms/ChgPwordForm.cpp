@@ -36,6 +36,8 @@ TChgPwordForm::TChgPwordForm(StationDb &db, const QString &userId, QWidget *pare
         grid->addWidget(edit, i, 1);
         *edits[i] = edit;
     }
+    // A changed old password has to pass the check again before anything is stored.
+    connect(Edit1, &QLineEdit::textChanged, this, [this] { change_.OldChanged(); });
     Button1 = new QPushButton(IntlMode ? GetIText(41) : QStringLiteral("&Close"), this);
     Button1->setAutoDefault(false);
     // "&Close" takes no focus, so pressing it never counts as leaving the retype box.
@@ -49,10 +51,11 @@ TChgPwordForm::TChgPwordForm(StationDb &db, const QString &userId, QWidget *pare
 
 bool TChgPwordForm::checkOld()
 {
+    // The focus moves while busy, so leaving the retype box here does not count as a save.
     busy_ = true;
     const bool ok = change_.CheckOld(Edit1->text());
-    busy_ = false;
     (ok ? Edit2 : Edit1)->setFocus();
+    busy_ = false;
     return ok;
 }
 
@@ -70,21 +73,26 @@ void TChgPwordForm::Edit3Enter()
 
 void TChgPwordForm::Edit3Exit()
 {
+    // The retype box can be reached by a click past the new-password box: the old password is
+    // checked here then, and a failure sends the operator back to it.
+    if (!change_.OldChecked() && !checkOld()) return;
     busy_ = true;
-    const auto r = change_.Save(Edit2->text(), Edit3->text());
-    busy_ = false;
-    switch (r) {
+    switch (change_.Save(Edit2->text(), Edit3->text())) {
     case TPasswordChange::SaveResult::Stored:
     case TPasswordChange::SaveResult::UserNotFound:
-        busy_ = true;
         accept();
-        break;
+        return; // closed: leaving the retype box now stores nothing
     case TPasswordChange::SaveResult::Mismatch:
+    case TPasswordChange::SaveResult::Empty:
         Edit2->setFocus();
+        break;
+    case TPasswordChange::SaveResult::NotChecked:
+        Edit1->setFocus();
         break;
     default:
         break;
     }
+    busy_ = false;
 }
 
 bool TChgPwordForm::eventFilter(QObject *watched, QEvent *event)

@@ -224,15 +224,15 @@ TPreferForm::TPreferForm(StationDb &db, const TPreferHooks &hooks, QWidget *pare
         if (hooks_.UpdBzrPrn) hooks_.UpdBzrPrn();
     });
     connect(WebSvr_CB, &QCheckBox::clicked, this, [this](bool on) {
-        prefs_.SetWebServer(on);
+        if (!prefs_.SetWebServer(on)) TellOperator(prefs_.NotSavedText(), 0, {}, MsgBox::Error);
         if (hooks_.WebServer) hooks_.WebServer(on);
     });
     connect(YMD_CB, &QCheckBox::clicked, this, [this](bool on) {
-        prefs_.SetYmdDates(on);
+        if (!prefs_.SetYmdDates(on)) TellOperator(prefs_.NotSavedText(), 0, {}, MsgBox::Error);
         if (hooks_.ReloadOnlineDates) hooks_.ReloadOnlineDates();
     });
     connect(ComboBox1, &QComboBox::activated, this, [this](int index) {
-        prefs_.ChooseLanguage(index);
+        if (!prefs_.ChooseLanguage(index)) TellOperator(prefs_.NotSavedText(), 0, {}, MsgBox::Error);
         if (hooks_.SwitchLanguage) hooks_.SwitchLanguage();
         Prefer_SwitchLang();
     });
@@ -268,6 +268,10 @@ void TPreferForm::Button6Click()
         PollDelay_MEdit->setText(QStringLiteral("0"));
         PollDelay_MEdit->setFocus();
         break;
+    case TPreferences::SaveResult::NotWritten:
+        // The operator must know the choice did not last; the dialog stays as it is.
+        TellOperator(prefs_.NotSavedText(), 0, {}, MsgBox::Error);
+        break;
     case TPreferences::SaveResult::Saved:
         PollDelayCountdown = 0;
         break;
@@ -286,8 +290,15 @@ void TPreferForm::Button7Click()
         const QString mask = prefs_.CopyMaskToAll(QStringLiteral("photo_trans"), PhotoMaskReader);
         if (hooks_.SetPhotoMasks && !mask.isEmpty()) hooks_.SetPhotoMasks(mask);
     }
-    WritetoZWINIni(QLatin1Char('I'), QStringLiteral("System"), QStringLiteral("ScanRdr"), QString::number(qMax(0, Scan_Radio->checkedId())));
+    const bool written = prefs_.SetScanRdr(Scan_Radio->checkedId());
+    // The reader rows are already changed: the scan list follows them even when the
+    // settings file refused the choice.
     if (ScanChanged && hooks_.ScanSelectionChanged) hooks_.ScanSelectionChanged();
+    ScanChanged = false;
+    if (!written) {
+        TellOperator(prefs_.NotSavedText(), 0, {}, MsgBox::Error);
+        return;
+    }
     accept();
 }
 

@@ -1,0 +1,16 @@
+#pragma once
+// Files that hold secrets (the local data file keeps the operators' passwords) are kept to
+// this user alone (mode 0600), or to this user and one companion group (mode 0660).
+
+#include <QString>
+
+struct PrivateFileResult {
+    bool ok = true;   // the file has (or, missing and not to be made, needs) no wider access
+    QString note;     // what was changed or could not be, for the log; empty when nothing was
+};
+
+// Gives path the private mode: 0600, or 0660 with its group set to group when group is not
+// empty. A missing file is made empty with that mode when create is set, else left missing.
+// A file with no write permission keeps none (it stays read-only, only narrower). A wider
+// file is narrowed and the note says from which mode. An unknown group falls back to 0600.
+PrivateFileResult KeepFilePrivate(const QString &path, const QString &group, bool create);
