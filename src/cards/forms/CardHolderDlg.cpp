@@ -42,7 +42,7 @@ QString fieldTitle(const QString &field)
 } // namespace
 
 TCardHolderDlg::TCardHolderDlg(StationDb &db, TUserCommands &commands, TOneCardSender &sender, QWidget *parent)
-    : QWidget(parent, Qt::Window), holders_(db, commands, sender), db_(db)
+    : TFormBase(parent, Qt::Window), holders_(db, commands, sender), db_(db)
 {
     setObjectName(QStringLiteral("CardHolderDlg"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -207,6 +207,7 @@ TCardHolderDlg::TCardHolderDlg(StationDb &db, TUserCommands &commands, TOneCardS
 
     holders_.Hooks.Focus = [this](THolderField f) { focusField(f); };
     holders_.Hooks.StateChanged = [this] { refreshButtons(); };
+    Create();
 }
 
 TCardHolderDlg::~TCardHolderDlg()

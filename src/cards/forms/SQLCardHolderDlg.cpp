@@ -43,7 +43,7 @@ void fillCombo(QComboBox *box, const QStringList &items)
 
 TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, TOneCardSender &sender,
                                        const TSqlCardHolderHooks &hooks, QWidget *parent)
-    : QWidget(parent, Qt::Window), db_(db), holders_(db, commands, sender), excel_(db)
+    : TFormBase(parent, Qt::Window), db_(db), holders_(db, commands, sender), excel_(db)
 {
     holders_.Hooks = hooks;
     excel_.OpenInSpreadsheet = hooks.OpenSpreadsheet;
@@ -222,7 +222,7 @@ TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, T
         }
         RefreshView();
     };
-    FormCreate();
+    Create();
 }
 
 TSQL_CardHolderDlg::~TSQL_CardHolderDlg()

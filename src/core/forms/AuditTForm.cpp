@@ -17,7 +17,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-TAuditTForm::TAuditTForm(StationDb &db, QWidget *parent) : QDialog(parent), view_(db)
+TAuditTForm::TAuditTForm(StationDb &db, QWidget *parent) : TFormBase(parent), view_(db)
 {
     setWindowTitle(InIntern(747, QStringLiteral("Audit Trail")));
     Grid = new QTableWidget(0, 5, this);
@@ -127,6 +127,5 @@ void TAuditTForm::ReportClick()
 void ShowAuditTForm(QWidget *parent, StationDb &db)
 {
     TAuditTForm f(db, parent);
-    f.FormShow();
     f.exec();
 }

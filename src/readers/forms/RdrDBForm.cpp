@@ -96,10 +96,20 @@ TRdrDBForm::TRdrDBForm(StationDb &db, QWidget *parent) : QWidget(parent), db_(db
         TimeZoneButton = button(InIntern(25, QStringLiteral("Time &Zones")), 108);
         TimerButton = button(InIntern(24, QStringLiteral("&Timers")), 134);
         CarParkButton = button(InIntern(297, QStringLiteral("&Car Park")), 160);
+        // The column of buttons is as wide as its longest caption, and the window with it.
+        int buttonWidth = 104;
+        for (QPushButton *b : {PinButton, LogButton, AlarmButton, FloorZoneButton, TimeZoneButton, TimerButton, CarParkButton})
+            buttonWidth = qMax(buttonWidth, b->sizeHint().width());
+        for (QPushButton *b : {PinButton, LogButton, AlarmButton, FloorZoneButton, TimeZoneButton, TimerButton, CarParkButton})
+            b->setGeometry(670, b->y(), buttonWidth, 22);
+        const int formWidth = qMax(780, 670 + buttonWidth + 6);
 
         Grid = new QTableWidget(this);
-        Grid->setGeometry(0, 219, 780, 179);
+        Grid->setGeometry(0, 219, formWidth, 179);
         Grid->setColumnCount(7);
+        CaptionPanel->setFixedWidth(formWidth);
+        SettingsPanel->setFixedWidth(formWidth);
+        resize(formWidth, height());
         Grid->setHorizontalHeaderLabels(ReaderGridTitles(IntlMode));
         if (sql_) Grid->setColumnWidth(4, 120);
         Grid->setSelectionBehavior(QAbstractItemView::SelectRows);

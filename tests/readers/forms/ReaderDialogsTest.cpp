@@ -12,6 +12,7 @@
 #include "readers/forms/ReaderTargetBox.h"
 
 #include <QButtonGroup>
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -54,7 +55,7 @@ TEST_P(ReaderDialogs, ParametersForOneFixedReaderAndTheFingerprintRule)
     form.Tag = 1;
     form.Target->SetReader("R1");
     form.SendCommand = sender();
-    form.FormShow();
+    form.show();
     EXPECT_FALSE(form.Target->AllBox->isVisibleTo(&form));
     EXPECT_TRUE(form.Target->ReaderLabel->isVisibleTo(&form));
     form.Boxes[0]->setChecked(true);
@@ -67,7 +68,7 @@ TEST_P(ReaderDialogs, ParametersForOneFixedReaderAndTheFingerprintRule)
     TRdrSendParaForm fp(db);
     fp.Tag = 2;
     fp.Target->SetReader("F1");
-    fp.FormShow();
+    fp.show();
     QList<int> offered;
     for (int i = 0; i < ParamGroupCount; ++i)
         if (fp.Boxes[i]->isVisibleTo(&fp)) offered << i;
@@ -99,7 +100,7 @@ TEST_P(ReaderDialogs, ControlSignalClosingStoresTheChoices)
     TRdrControlForm form(db);
     form.Tag = 1;
     form.Target->SetReader("R1");
-    form.FormShow();
+    form.show();
     EXPECT_EQ(form.Settings(), TDoorSettings{});
     form.LockRelease->button(0)->setChecked(true);
     form.AntiPB->button(3)->setChecked(true);
@@ -110,7 +111,7 @@ TEST_P(ReaderDialogs, ControlSignalClosingStoresTheChoices)
     TRdrControlForm again(db);
     again.Tag = 1;
     again.Target->SetReader("R1");
-    again.FormShow();
+    again.show();
     EXPECT_EQ(again.Settings(), (TDoorSettings{true, false, false, 3}));
 }
 
@@ -179,15 +180,21 @@ TEST_P(ReaderDialogs, SensorWindowEditsTheZoneOrCancelsTheChoice)
 
 TEST_P(ReaderDialogs, SensorPopUpChoicesFollowTheOperationMode)
 {
+    // With nothing to control the window closes as soon as it is up.
     TInputPopUpDlg none(db);
-    EXPECT_FALSE(none.FormShow());
+    none.show();
+    QCoreApplication::processEvents();
     EXPECT_EQ(Shown, QStringList{"No Sensor Defined"});
+    EXPECT_FALSE(none.isVisible());
+    EXPECT_EQ(none.result(), QDialog::Rejected);
 
     ASSERT_TRUE(kind->exec("insert into input (Tag_Name, AttachDevice, Operation_Mode, State) values ('S1', 'R1', 'Status', 'NORMAL')"));
     ASSERT_TRUE(kind->exec("insert into input (Tag_Name, AttachDevice, Operation_Mode, State) values ('S2', 'R1', 'Alarm', 'NORMAL')"));
     TInputPopUpDlg dlg(db);
     dlg.SendCommand = sender();
-    ASSERT_TRUE(dlg.FormShow());
+    dlg.show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(dlg.isVisible());
     EXPECT_EQ(dlg.CurrentTag(), "S1");
     EXPECT_TRUE(dlg.StatusChoices());
     EXPECT_EQ(dlg.Control->buttons().size(), 2);
@@ -213,7 +220,9 @@ TEST_P(ReaderDialogs, OutputPopUpKeepsTheTablesStateInStepWithTheList)
     list.AddOutput(rec);
     IORunList = &list;
     TOutputPopUpDlg dlg(db);
-    ASSERT_TRUE(dlg.FormShow());
+    dlg.show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(dlg.isVisible());
     EXPECT_EQ(dlg.StatusLabel->text(), "ON");
     EXPECT_EQ(dlg.Control->checkedId(), int(OutputOn));
     TQuery q(db.Database1.DatabaseName);
