@@ -104,6 +104,10 @@ void TAuditTForm::fillGrid()
         const QStringList cells{AuditDateText(row.ADate, YmdDates), AuditTimeText(row.ATime), row.ACode, row.ADesc, row.AUser};
         for (int c = 0; c < 5; ++c) Grid->setItem(r, c, new QTableWidgetItem(cells[c]));
     }
+    // A column is never narrower than its title or its widest entry (the date and time
+    // in the font of the screen).
+    for (int c = 0; c < 5; ++c)
+        Grid->setColumnWidth(c, qMax(Grid->columnWidth(c), qMax(Grid->sizeHintForColumn(c), Grid->horizontalHeader()->sectionSizeHint(c))));
 }
 
 void TAuditTForm::BuildReport(TBandReport &report) const

@@ -163,6 +163,9 @@ TEST_P(ReaderDialogs, SensorWindowEditsTheZoneOrCancelsTheChoice)
     ASSERT_TRUE(kind->exec("insert into input (Tag_Name, AttachDevice, Arming_TZ, State) values ('S1', 'R9', 'Z1', 'NORMAL')"));
     auto *form = new TSenDBForm(db);
     EXPECT_EQ(form->TagLabel->text(), "S1");
+    // The grid shows the fields' captions, not their names.
+    EXPECT_EQ(form->Grid->horizontalHeaderItem(0)->text(), "Sensor Name");
+    EXPECT_EQ(form->Grid->horizontalHeaderItem(2)->text(), "Logical Point #");
     form->ZoneChosen("Z2");
     EXPECT_TRUE(form->Editing());
     EXPECT_EQ(form->CloseButton->text(), "&Cancel");
