@@ -2,6 +2,7 @@
 // "Card Holders" action, it lists the holders in the database, and a holder typed into its
 // fields is added, edited, found and deleted through its buttons, on both database kinds.
 
+#include "KindDb.h"
 #include "ScratchServerDb.h"
 #include "StationGuard.h"
 #include "TestSupport.h"

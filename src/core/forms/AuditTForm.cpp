@@ -106,8 +106,11 @@ void TAuditTForm::fillGrid()
     }
     // A column is never narrower than its title or its widest entry (the date and time
     // in the font of the screen).
-    for (int c = 0; c < 5; ++c)
-        Grid->setColumnWidth(c, qMax(Grid->columnWidth(c), qMax(Grid->sizeHintForColumn(c), Grid->horizontalHeader()->sectionSizeHint(c))));
+    for (int c = 0; c < 5; ++c) {
+        const int set = Grid->columnWidth(c);
+        Grid->resizeColumnToContents(c);
+        Grid->setColumnWidth(c, qMax(set, Grid->columnWidth(c)));
+    }
 }
 
 void TAuditTForm::BuildReport(TBandReport &report) const
