@@ -167,7 +167,8 @@ TEST(Layout, EveryWindowHandlerIsReachedByTheFormBase)
             if (c.bases.contains(QLatin1String("TFormBase<")) || formClasses.contains(base)) formClasses.insert(c.name);
         }
     int handlers = 0;
-    for (const FormClass &c : classes)
+    for (const FormClass &c : classes) {
+        if (c.name == QLatin1String("TFormBase")) continue;
         for (auto m = handler.globalMatch(c.body); m.hasNext();) {
             const auto h = m.next();
             // The main form's create handler takes the command line and decides whether the
@@ -180,6 +181,7 @@ TEST(Layout, EveryWindowHandlerIsReachedByTheFormBase)
             EXPECT_TRUE(h.captured(3).contains(QLatin1String("override"))) << where << ": not an override of the form base's handler";
             EXPECT_TRUE(h.captured(2).trimmed().isEmpty()) << where << ": the form base calls it without arguments";
         }
+    }
     EXPECT_GT(handlers, 20) << "the handler search found too few handlers to be looking in the right place";
 }
 
