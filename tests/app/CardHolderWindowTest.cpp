@@ -43,7 +43,7 @@ void typeInto(QLineEdit *edit, const QString &text)
         QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
         QApplication::sendEvent(edit, &key);
     }
-    emit edit->editingFinished();
+    Q_EMIT edit->editingFinished();
 }
 
 class CardHolderWindowTest : public ::testing::TestWithParam<DbKind> {
@@ -87,7 +87,8 @@ protected:
         if (!form->RunSQL("select " + column + " from cards where staff_number='" + staff + "'", {}, true)) return "<none>";
         return form->Db().Query1.Fields(0).AsString().trimmed();
     }
-    // The editor the main window's action opened, as an MDI child.
+    // The editor the main window's action opened, shown as an MDI child of the main window
+    // (which itself stays hidden here, so that its start-up does not run).
     template <class Editor>
     Editor *openThroughTheMenu()
     {
@@ -95,7 +96,7 @@ protected:
         if (!action || !action->isEnabled()) return nullptr;
         action->trigger();
         Editor *editor = form->findChild<Editor *>();
-        return editor && editor->isVisible() ? editor : nullptr;
+        return editor && editor->isVisibleTo(form.get()) ? editor : nullptr;
     }
     // Plays the search dialog: the kind of search and its text.
     void answerSearch(int kind, const QString &text)
@@ -171,7 +172,7 @@ TEST_P(CardHolderWindowTest, AHolderIsListedAddedEditedFoundAndDeletedThroughThe
         EXPECT_EQ(stored("S3", "name"), "Cleo B");
 
         // Search by staff number from the first holder.
-        dlg->DBGrid1->cellClicked(0, 0);
+        Q_EMIT dlg->DBGrid1->cellClicked(0, 0);
         EXPECT_EQ(dlg->StaffEdit->text(), "S1");
         answerSearch(1, "S3");
         dlg->SearchButton->click();
@@ -247,6 +248,11 @@ TEST_P(CardHolderWindowTest, ClosingTheEditorLeavesNoBlankSubWindow)
     QWidget *editor = mdi->subWindowList().last()->widget();
     ASSERT_NE(editor, nullptr);
     QMetaObject::invokeMethod(editor, "close");
-    PumpUntil([&] { return mdi->subWindowList().size() == before; }, 2000);
+    // The editor and then its frame go by deferred deletion, which only an event loop (not a
+    // bare processing of events) carries out; a few rounds settle both.
+    for (int round = 0; round < 5 && mdi->subWindowList().size() != before; ++round) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
     EXPECT_EQ(mdi->subWindowList().size(), before);
 }
