@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -145,6 +146,10 @@ TEST_P(CardHolderWindowTest, AHolderIsListedAddedEditedFoundAndDeletedThroughThe
         EXPECT_EQ(columnOf(dlg->DBGrid1, 0), (QStringList{"S1", "S2"}));
         EXPECT_GE(dlg->DoorLevelCombo->findText("Staff"), 0);
         EXPECT_EQ(dlg->StaffEdit->text(), "S1");
+        // Every column shows its whole title.
+        for (int c = 0; c < dlg->DBGrid1->columnCount(); ++c)
+            EXPECT_GE(dlg->DBGrid1->columnWidth(c), dlg->DBGrid1->horizontalHeader()->sectionSizeHint(c))
+                << dlg->DBGrid1->horizontalHeaderItem(c)->text().toStdString();
 
         // Add.
         dlg->AddButton->click();
