@@ -147,6 +147,8 @@ void TPointDBForm::fillGrid()
             }
         }
     }
+    // Every column as wide as its title and its widest entry; the grid scrolls sideways.
+    Grid->resizeColumnsToContents();
     filling_ = false;
 }
 

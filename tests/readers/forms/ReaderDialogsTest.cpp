@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QHeaderView>
 #include <QTableWidget>
 
 namespace {
@@ -166,6 +167,10 @@ TEST_P(ReaderDialogs, SensorWindowEditsTheZoneOrCancelsTheChoice)
     // The grid shows the fields' captions, not their names.
     EXPECT_EQ(form->Grid->horizontalHeaderItem(0)->text(), "Sensor Name");
     EXPECT_EQ(form->Grid->horizontalHeaderItem(2)->text(), "Logical Point #");
+    // Every column shows its whole title.
+    for (int c = 0; c < form->Grid->columnCount(); ++c)
+        EXPECT_GE(form->Grid->columnWidth(c), form->Grid->horizontalHeader()->sectionSizeHint(c))
+            << form->Grid->horizontalHeaderItem(c)->text().toStdString();
     form->ZoneChosen("Z2");
     EXPECT_TRUE(form->Editing());
     EXPECT_EQ(form->CloseButton->text(), "&Cancel");
