@@ -69,7 +69,7 @@ namespace {
 const QString kVersion = QString::fromLatin1(StationVersion);
 }
 
-TKamuWinMain::TKamuWinMain(QWidget *parent) : QMainWindow(parent)
+TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
 {
     KamuWinMain = this;
     CmsgOwner = this;
@@ -500,6 +500,17 @@ bool TKamuWinMain::DeleteSendOneCard(bool install, const QString &card, const QS
 
 void TKamuWinMain::SetPureCardOnly(bool on) { oneCard_->SetPureCardOnly(on); }
 
+QMdiSubWindow *TKamuWinMain::ShowMdiChild(QWidget *child, bool maximized)
+{
+    QMdiSubWindow *frame = mdi_->addSubWindow(child);
+    frame->setAttribute(Qt::WA_DeleteOnClose);
+    // Queued: a frame closed by its own title bar is being destroyed when its child goes.
+    connect(child, &QObject::destroyed, frame, &QMdiSubWindow::close, Qt::QueuedConnection);
+    if (maximized) frame->showMaximized();
+    else frame->show();
+    return frame;
+}
+
 QWidget *TKamuWinMain::OpenCardHolders()
 {
     try {
@@ -509,7 +520,7 @@ QWidget *TKamuWinMain::OpenCardHolders()
             // The local tables' editor gives polling back when it closes.
             auto *dlg = new TCardHolderDlg(db_, *commands_, *oneCard_);
             dlg->setAttribute(Qt::WA_DeleteOnClose);
-            mdi_->addSubWindow(dlg)->show();
+            ShowMdiChild(dlg, false);
             if (TransOnlineSnapped()) ShowTransOnline(false);
             return dlg;
         }
@@ -528,7 +539,7 @@ QWidget *TKamuWinMain::OpenCardHolders()
             dlg->setWindowModality(Qt::ApplicationModal);
             dlg->show();
         } else {
-            mdi_->addSubWindow(dlg)->show();
+            ShowMdiChild(dlg, false);
             if (TransOnlineSnapped()) ShowTransOnline(false);
         }
         return dlg;

@@ -1,6 +1,7 @@
 #pragma once
 // The main form: owns the shared objects of the station and runs its start-up.
 
+#include "core/forms/FormBase.h"
 #include "core/StationDb.h"
 #include "skin/SkinData.h"
 
@@ -13,6 +14,7 @@
 #include <stdexcept>
 
 class QMdiArea;
+class QMdiSubWindow;
 class QLabel;
 class QPlainTextEdit;
 class QTcpServer;
@@ -38,7 +40,7 @@ struct TMsgClientTarget {
     quint16 Port = 9012;
 };
 
-class TKamuWinMain : public QMainWindow {
+class TKamuWinMain : public TFormBase<QMainWindow> {
     Q_OBJECT
 public:
     explicit TKamuWinMain(QWidget *parent = nullptr);
@@ -108,7 +110,7 @@ public:
     // The splash form stays up until the role start closes it.
     void SetSplash(QWidget *splash) { splash_ = splash; }
     // Show handler: the role start path, logged as "<M.FSh>" when it fails outside its steps.
-    virtual void FormShow();
+    void FormShow() override;
     // The role start: disk space, login, scan list, timers and, on a server, the station-link
     // listener. Returns with the station running, or with the program's end asked
     // (ExitRequested) after the start-up objects were freed.
@@ -219,6 +221,9 @@ public:
     bool RunSQL(const QString &sql, const QVariantMap &params, bool open = true);
 
     QMdiArea *mdiArea() const { return mdi_; }
+    // Shows a window (one that frees itself when closed) as an MDI child; when the window
+    // closes, its frame goes with it.
+    QMdiSubWindow *ShowMdiChild(QWidget *child, bool maximized);
     TSkinData &sd1() { return sd1_; }
     const TMsgClientTarget &MsgClientSock() const { return msgClient_; }
     QTcpServer *MsgSock() const { return msgSock_; }
@@ -302,7 +307,6 @@ private:
     std::unique_ptr<TTurboDownload> turbo_;
     std::unique_ptr<TCardCache> cardCache_;
 
-    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
     StationDb db_;

@@ -63,7 +63,7 @@ void TKamuWinMain::BuildRightsControls()
         TRdrDBForm *form = OpenRdrDBForm(db_, nullptr, [this] { return comm_->TimerWork().PauseScanning(); });
         form->SendCommand = [this](quint8 code, const TReaderTarget &t) { return Commands().Send_Command(code, t); };
         form->SetAbortFlag = [this](bool on) { comm_->CommDrv1().SetAbortFlag(on); };
-        if (mdi_) mdi_->addSubWindow(form)->showMaximized();
+        if (mdi_) ShowMdiChild(form, true);
     });
     // The chooser's "Sensors" and "Outputs": the point windows, polling paused.
     for (const auto &[name, kind] : {std::pair{"Sensors1", TPointKind::Sensor}, std::pair{"Outputs1", TPointKind::Output}})
@@ -71,7 +71,7 @@ void TKamuWinMain::BuildRightsControls()
             TPointDBForm *form = OpenPointDBForm(db_, kind, nullptr, [this] { return comm_->TimerWork().PauseScanning(); });
             if (!form) return;
             form->SetAbortFlag = [this](bool on) { comm_->CommDrv1().SetAbortFlag(on); };
-            if (mdi_) mdi_->addSubWindow(form)->showMaximized();
+            if (mdi_) ShowMdiChild(form, true);
         });
     // The level and floor-zone editors, and the reader dialogs other windows open by name.
     InstallSlotCompiler(db_);

@@ -19,14 +19,6 @@
 #include <QProcess>
 #include <QTcpServer>
 
-void TKamuWinMain::showEvent(QShowEvent *event)
-{
-    QMainWindow::showEvent(event);
-    if (shown_) return;
-    shown_ = true;
-    FormShow();
-}
-
 bool TKamuWinMain::RunThis(const QString &fileName, const QString &parameters)
 {
     try {

@@ -51,6 +51,9 @@ bool SerialControllersListed(TKamuWinMain &form) { return form.RunSQL(QStringLit
 
 void TKamuWinMain::FormShow()
 {
+    // The role start runs once; a window hidden and shown again (a tray restore) keeps its state.
+    if (shown_) return;
+    shown_ = true;
     try {
         ShowStart();
     } catch (const std::exception &e) {

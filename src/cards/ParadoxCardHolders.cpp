@@ -34,6 +34,14 @@ using query_fields::text;
 
 QString fail(const std::exception &e) { return QString::fromStdString(e.what()); }
 
+// A failed operator action is logged with its tag and shown, so the operator never takes a
+// step that did nothing for done.
+void failed(const QString &tag, const std::exception &e)
+{
+    DText(999, tag + fail(e));
+    MsgBox::Inform(QString(), fail(e), MsgBox::Error);
+}
+
 // The local tables store an empty date as day zero.
 QDate dayZero() { return QDate(1899, 12, 30); }
 
@@ -141,7 +149,7 @@ bool TParadoxCardHolders::FormCreate()
         RecordToPanel();
         return true;
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<Card.FCr>") + fail(e));
+        failed(QStringLiteral("<Card.FCr>"), e);
         return false;
     }
 }
@@ -188,7 +196,7 @@ void TParadoxCardHolders::FieldEdited(const QString &field, const QVariant &valu
         CardTable.SetFieldValue(field, value);
         if (controllerField(field)) ControllerDataChanged = true;
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<Card.Edt>") + fail(e));
+        failed(QStringLiteral("<Card.Edt>"), e);
     }
 }
 
@@ -236,7 +244,7 @@ void TParadoxCardHolders::AddButtonClick()
         SecondLevel.clear();
         if (Hooks.Focus) Hooks.Focus(THolderField::Staff);
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<Card.Add>") + fail(e));
+        failed(QStringLiteral("<Card.Add>"), e);
     }
 }
 
@@ -399,7 +407,7 @@ bool TParadoxCardHolders::UpdateButtonClick()
         stateChanged();
         return true;
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<Card.Upd>") + fail(e));
+        failed(QStringLiteral("<Card.Upd>"), e);
         stateChanged();
         return false;
     }
@@ -445,9 +453,8 @@ bool TParadoxCardHolders::DeleteButtonClick()
         stateChanged();
         return true;
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<Card.Del>") + fail(e));
         // The holder stays: the operator is told why.
-        MsgBox::Inform(QString(), fail(e), MsgBox::Error);
+        failed(QStringLiteral("<Card.Del>"), e);
         ButtonsOff = false;
         stateChanged();
         return false;
@@ -531,7 +538,7 @@ bool TParadoxCardHolders::TempButtonClick()
         stateChanged();
         return true;
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<Card.Tmp>") + fail(e));
+        failed(QStringLiteral("<Card.Tmp>"), e);
         ButtonsOff = false;
         stateChanged();
         return false;
@@ -546,7 +553,7 @@ void TParadoxCardHolders::ToggleAlwaysActive()
     try {
         if (Browsing() && !CardTable.Eof()) CardTable.Edit();
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<Card.Act>") + fail(e));
+        failed(QStringLiteral("<Card.Act>"), e);
     }
     stateChanged();
 }
@@ -578,7 +585,7 @@ bool TParadoxCardHolders::CloseButtonClick()
         }
         return true;
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<Card.Clo>") + fail(e));
+        failed(QStringLiteral("<Card.Clo>"), e);
         return false;
     }
 }
@@ -668,7 +675,7 @@ void TParadoxCardHolders::ApplySortOrder()
         reopen(GetSortIndexName(Prefs.SortOrder, Prefs));
         RecordToPanel();
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<Card.Sort>") + fail(e));
+        failed(QStringLiteral("<Card.Sort>"), e);
     }
 }
 
@@ -679,7 +686,7 @@ void TParadoxCardHolders::TitleClick(const QString &fieldName)
         reopen(TitleClickIndexName(fieldName));
         RecordToPanel();
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<Card.Sort>") + fail(e));
+        failed(QStringLiteral("<Card.Sort>"), e);
     }
 }
 
@@ -699,7 +706,7 @@ void TParadoxCardHolders::PreferencesSaved(const TCardPrefs &before)
         AutoDownload = Prefs.AutoDownload;
         RecordToPanel();
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<Card.Pref>") + fail(e));
+        failed(QStringLiteral("<Card.Pref>"), e);
     }
 }
 
@@ -723,7 +730,7 @@ bool TParadoxCardHolders::Search(TSearchKind kind, const QString &text)
                 CardTable.FindNearest(key);
             } else if (staffOrder || cardOrder) {
                 // The other key of the holder, looked up first.
-                if (!SearchCardTable.Locate(field, key)) return false;
+                if (!SearchCardTable.Locate(field, key)) return notFound();
                 CardTable.FindNearest(SearchCardTable.FieldByName(staffOrder ? QStringLiteral("staff_number") : QStringLiteral("card_number"))
                                           .AsString()
                                           .trimmed());
@@ -752,7 +759,7 @@ bool TParadoxCardHolders::Search(TSearchKind kind, const QString &text)
         }
         return false;
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<CDB.Search>") + fail(e));
+        failed(QStringLiteral("<CDB.Search>"), e);
         return false;
     }
 }

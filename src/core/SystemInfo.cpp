@@ -30,7 +30,8 @@ TSysInfoTexts ReadSysInfo(StationDb &db)
     TSysInfoTexts t;
     t.CurrentDirectory = QDir::currentPath();
     const QStorageInfo drive(t.CurrentDirectory);
-    t.FreeDiskK = KBytesText(drive.bytesAvailable());
+    // Free space as the start-up log line counts it (the whole free space of the drive).
+    t.FreeDiskK = KBytesText(drive.bytesFree());
     t.TotalDiskK = KBytesText(drive.bytesTotal());
     TQuery q(db.Query1.DatabaseName);
     if (db.Kind() == DbKind::Server) {

@@ -7,6 +7,13 @@
 #include "core/StationServices.h"
 #include "readers/ReaderRecord.h"
 
+QString StoredResetTime(const QString &shown)
+{
+    for (const QChar c : shown)
+        if (c.isDigit()) return shown;
+    return QString();
+}
+
 const QStringList &ReaderGridFields()
 {
     static const QStringList fields{QStringLiteral("Tag_Name"),        QStringLiteral("Description"),
@@ -30,7 +37,7 @@ bool SaveReaderSettingsSql(StationDb &db, const QString &tag, const TRdrPanel &e
 {
     QVariantMap p{{QStringLiteral("po"), edits.PinOffset},     {QStringLiteral("lr"), edits.AutoLRTZ},
                   {QStringLiteral("pz"), edits.AutoPinTZ},     {QStringLiteral("d"), edits.AntiPBDelay},
-                  {QStringLiteral("rt"), edits.AntiPBResetTime}, {QStringLiteral("t"), tag}};
+                  {QStringLiteral("rt"), StoredResetTime(edits.AntiPBResetTime)}, {QStringLiteral("t"), tag}};
     QString sql = QStringLiteral("update rdrmain set  pin_offset=:po, auto_lr_tz=:lr, auto_pin_tz=:pz, ");
     if (!edits.LockRelease.trimmed().isEmpty()) {
         sql += QStringLiteral("spare1=:s1, ");
@@ -205,7 +212,7 @@ TRdrUpdate TRdrDB::updateLocal(const TRdrPanel &edits, bool keylockRetry)
             QStringLiteral("update rdrmain set Pin_Offset=:po, Auto_LR_TZ=:lr, Auto_Pin_TZ=:pz, Anti_PB_Delay=:d, "
                            "Anti_PB_Reset_Time=:rt, Spare1=:s1, Spare3=:s3 where Tag_Name=:t"),
             {{QStringLiteral("po"), edits.PinOffset}, {QStringLiteral("lr"), edits.AutoLRTZ}, {QStringLiteral("pz"), edits.AutoPinTZ},
-             {QStringLiteral("d"), edits.AntiPBDelay}, {QStringLiteral("rt"), edits.AntiPBResetTime},
+             {QStringLiteral("d"), edits.AntiPBDelay}, {QStringLiteral("rt"), StoredResetTime(edits.AntiPBResetTime)},
              {QStringLiteral("s1"), edits.LockRelease}, {QStringLiteral("s3"), spare3}, {QStringLiteral("t"), tag}},
             false);
         if (!saved) {

@@ -34,6 +34,8 @@ struct TRdrDBHooks {
 // Saves the settings panel of a reader on the server database with one statement; the
 // lock release time only when it is not blank. False (logged) when it did not run.
 bool SaveReaderSettingsSql(StationDb &db, const QString &tag, const TRdrPanel &edits);
+// The reset time as stored: an edit left blank (its mask shows only ":") stores nothing.
+QString StoredResetTime(const QString &shown);
 
 // The seven grid columns: field names and titles.
 const QStringList &ReaderGridFields();

@@ -109,7 +109,7 @@ TEST_P(HolidayTest, TwentyFirstHolidayIsRefusedFromButtonAndCalendar)
 {
     fill(20);
     THolidayDateDlg dlg(db);
-    dlg.FormShow();
+    dlg.show();
     EXPECT_EQ(dlg.Grid->rowCount(), 20);
     dlg.AddButtonClick();
     dlg.CalendarDoubleClick(QDate(2025, 5, 1));
@@ -131,7 +131,7 @@ TEST_P(HolidayTest, DatesAreStoredAsTheKindKeepsThemAndShownInTheDialogsFormat)
     for (const Case &c : cases) {
         YmdDates = c.ymd;
         THolidayDateDlg dlg(db);
-        dlg.FormShow();
+        dlg.show();
         dlg.AddButtonClick();
         ASSERT_EQ(dlg.Mode(), THolidayDateDlg::Adding);
         EXPECT_FALSE(dlg.DateEdit->isReadOnly());
@@ -152,7 +152,7 @@ TEST_P(HolidayTest, DatesAreStoredAsTheKindKeepsThemAndShownInTheDialogsFormat)
     // The same date again is refused with the text typed.
     YmdDates = false;
     THolidayDateDlg dlg(db);
-    dlg.FormShow();
+    dlg.show();
     dlg.AddButtonClick();
     dlg.DateEdit->setText("25/12/2025");
     dlg.EditButtonClick();
@@ -192,7 +192,7 @@ TEST_P(HolidayTest, ClosingAfterAChangeReplacesTheAttendanceListOnLocalTables)
     fill(2);
     THolidayDateDlg dlg(db);
     dlg.List.AttendanceSQL = capture();
-    dlg.FormShow();
+    dlg.show();
     dlg.Grid->setCurrentCell(1, 0);
     dlg.DelButtonClick(); // answered Yes
     ASSERT_EQ(dlg.List.Rows().size(), 1);
@@ -210,7 +210,7 @@ TEST_P(HolidayTest, EditingChangesOnlyTheDescription)
 {
     fill(1);
     THolidayDateDlg dlg(db);
-    dlg.FormShow();
+    dlg.show();
     dlg.EditButtonClick();
     ASSERT_EQ(dlg.Mode(), THolidayDateDlg::Editing);
     EXPECT_TRUE(dlg.DateEdit->isReadOnly());
@@ -230,7 +230,7 @@ TEST_P(HolidayTest, SetsDatesDepartmentsAndThePurge)
     IniCfg.Options.Vandrel_Link = true;
     THolidaySetDlg dlg(db);
     dlg.Sets.AttendanceSQL = capture();
-    dlg.FormShow();
+    dlg.show();
     EXPECT_EQ(dlg.SetTagEdit->text(), "");
     EXPECT_FALSE(kind->exec("select * from HSDept where department='GONE'", {}, true));
 
@@ -275,7 +275,7 @@ TEST_P(HolidayTest, SetsDatesDepartmentsAndThePurge)
     // A department deleted from user1 loses its set the next time the dialog opens.
     ASSERT_TRUE(kind->exec("delete from user1 where tag_name='ENG'"));
     THolidaySetDlg again(db);
-    again.FormShow();
+    again.show();
     EXPECT_EQ(again.SetDeptList->count(), 0);
 
     Mirror.clear();

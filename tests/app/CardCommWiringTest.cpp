@@ -30,7 +30,6 @@ TEST(CardCommWiring, TheReaderMenuOpensTheDialogWiredToTheMainForm)
         SetModalRunner([&](QDialog &d) {
             auto *cc = qobject_cast<TCardCommForm *>(&d);
             if (!cc) return 0;
-            cc->FormShow();
             seen << QString::number(cc->Tag) + ":" + cc->Target->Reader();
             const TCardCommHooks &h = cc->Comm.Hooks;
             if (h.SendCommand && h.UploadFilePath && cc->Comm.Progress && h.OpenCardDetail && h.TurboIPComm && h.OpenVerifyView &&

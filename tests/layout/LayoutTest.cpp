@@ -120,3 +120,83 @@ TEST(Layout, FoldersIncludeEachOtherWithoutACircle)
     for (const QString &node : edges.keys())
         if (state.value(node) == 0) visit(node);
 }
+
+namespace {
+
+struct FormClass {
+    QString file, name, bases, body;
+};
+
+// The classes of the window headers (forms folders and the main form's folder).
+QList<FormClass> WindowClasses()
+{
+    static const QRegularExpression head(QStringLiteral(R"(\nclass\s+(\w+)\s*(?:final\s*)?:\s*([^{;]+)\{)"));
+    QList<FormClass> out;
+    QDirIterator it(Src, {QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = path.mid(Src.size());
+        if (!rel.contains(QLatin1String("/forms/")) && TopOf(rel) != QLatin1String("app")) continue;
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        const QString text = QString::fromUtf8(f.readAll());
+        for (auto m = head.globalMatch(text); m.hasNext();) {
+            const auto c = m.next();
+            const qsizetype end = text.indexOf(QLatin1String("\n};"), c.capturedEnd());
+            out.append({rel, c.captured(1), c.captured(2).simplified(), text.mid(c.capturedEnd(), end - c.capturedEnd())});
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// A window's create and show handlers run through the form base: from its show event, and
+// the create handler once. A handler the base does not know (no override, or a class
+// outside the base) would only run where a caller remembers to call it.
+TEST(Layout, EveryWindowHandlerIsReachedByTheFormBase)
+{
+    static const QRegularExpression handler(QStringLiteral(R"(^\s*(?:virtual\s+)?\w+\s+(FormCreate|FormShow)\s*\(([^)]*)\)([^;{]*))"),
+                                            QRegularExpression::MultilineOption);
+    const QList<FormClass> classes = WindowClasses();
+    QSet<QString> formClasses;
+    // A class deriving from a form class is one too; a few rounds settle the chains.
+    for (int round = 0; round < 4; ++round)
+        for (const FormClass &c : classes) {
+            const QString base = c.bases.section(QLatin1Char(' '), -1);
+            if (c.bases.contains(QLatin1String("TFormBase<")) || formClasses.contains(base)) formClasses.insert(c.name);
+        }
+    int handlers = 0;
+    for (const FormClass &c : classes) {
+        if (c.name == QLatin1String("TFormBase")) continue;
+        for (auto m = handler.globalMatch(c.body); m.hasNext();) {
+            const auto h = m.next();
+            // The main form's create handler takes the command line and decides whether the
+            // program runs at all; the program entry calls it before anything else exists.
+            if (c.name == QLatin1String("TKamuWinMain") && h.captured(1) == QLatin1String("FormCreate") && !h.captured(2).isEmpty())
+                continue;
+            ++handlers;
+            const std::string where = (c.file + QLatin1Char(' ') + c.name + QStringLiteral("::") + h.captured(1)).toStdString();
+            EXPECT_TRUE(formClasses.contains(c.name)) << where << ": the class does not derive from TFormBase";
+            EXPECT_TRUE(h.captured(3).contains(QLatin1String("override"))) << where << ": not an override of the form base's handler";
+            EXPECT_TRUE(h.captured(2).trimmed().isEmpty()) << where << ": the form base calls it without arguments";
+        }
+    }
+    EXPECT_GT(handlers, 20) << "the handler search found too few handlers to be looking in the right place";
+}
+
+// A window runs its create handler through Create (once); a direct call would run it twice.
+TEST(Layout, NoWindowCallsItsCreateHandlerDirectly)
+{
+    static const QRegularExpression direct(QStringLiteral(R"((^|[^\w.>:])FormCreate\s*\(\s*\)\s*;)"), QRegularExpression::MultilineOption);
+    QDirIterator it(Src, {QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = path.mid(Src.size());
+        if (!rel.contains(QLatin1String("/forms/")) && TopOf(rel) != QLatin1String("app")) continue;
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        const QString text = QString::fromUtf8(f.readAll());
+        EXPECT_FALSE(direct.match(text).hasMatch()) << rel.toStdString() << " calls FormCreate() itself; Create() runs it once";
+    }
+}

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include <utility>
+
 namespace {
 class RdrDB : public ReaderKindTest {
 protected:
@@ -164,6 +166,28 @@ TEST_P(RdrDBOnLocal, KeypadLockRetryIsStoredBehindTheAddress)
     // A blank count leaves Spare3 alone.
     EXPECT_EQ(update([](TRdrPanel &p) { p.Retry = " "; }), TRdrUpdate::Saved);
     EXPECT_EQ(column("O'Brien", "Spare3"), "192168001010     05");
+}
+
+// Every caption of the settings panel ends before the field beside it, and every button shows
+// its whole caption.
+TEST_P(RdrDB, WindowCaptionsAreNotCutOrCovered)
+{
+    TRdrDBForm form(db);
+    const std::pair<QLabel *, QWidget *> rows[] = {{form.PinOffsetLabel, form.PinOffsetEdit},
+                                                   {form.AutoLRLabel, form.AutoLRCombo},
+                                                   {form.AutoPinLabel, form.AutoPinCombo},
+                                                   {form.AntiPBDelayLabel, form.AntiPBDelayEdit},
+                                                   {form.ResetTimeLabel, form.ResetTimeEdit},
+                                                   {form.LockReleaseLabel, form.LockReleaseEdit}};
+    for (const auto &[label, field] : rows) {
+        EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+        EXPECT_LT(label->geometry().right(), field->x()) << label->text().toStdString();
+    }
+    for (QPushButton *b : {form.PinButton, form.LogButton, form.AlarmButton, form.FloorZoneButton, form.TimeZoneButton,
+                           form.TimerButton, form.CarParkButton}) {
+        EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+        EXPECT_LE(b->geometry().right(), form.width()) << b->text().toStdString();
+    }
 }
 
 TEST_P(RdrDB, WindowAppliesTheCapabilityRulesOfTheCurrentRow)

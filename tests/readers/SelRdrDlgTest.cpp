@@ -36,7 +36,7 @@ TEST_P(Selection, PagesOfSixtyFourAndTheLastPageHidesTheRest)
     readers(300);
     TSelRdrDlg dlg(db);
     dlg.Tag = SelActive;
-    dlg.FormShow();
+    dlg.show();
     if (server()) {
         ASSERT_EQ(dlg.TabSet1->count(), 5);
         EXPECT_EQ(dlg.TabSet1->tabText(4), "Page5");
@@ -65,7 +65,7 @@ TEST_P(Selection, AllOnPageOneReachesEveryPageAndCancelWritesNothing)
     {
         TSelRdrDlg dlg(db);
         dlg.Tag = SelSelected;
-        dlg.FormShow();
+        dlg.show();
         dlg.AllButtonClick();
         dlg.CancelButtonClick();
         EXPECT_EQ(countYes("Selected"), 0);
@@ -73,7 +73,7 @@ TEST_P(Selection, AllOnPageOneReachesEveryPageAndCancelWritesNothing)
     {
         TSelRdrDlg dlg(db);
         dlg.Tag = SelSelected;
-        dlg.FormShow();
+        dlg.show();
         dlg.AllButtonClick();
         dlg.OKButtonClick();
         EXPECT_EQ(countYes("Selected"), 130);
@@ -83,7 +83,7 @@ TEST_P(Selection, AllOnPageOneReachesEveryPageAndCancelWritesNothing)
         // Ticks of a page survive a change of page; untouched readers keep their flags.
         TSelRdrDlg dlg(db);
         dlg.Tag = SelPhoto;
-        dlg.FormShow();
+        dlg.show();
         dlg.Boxes[1]->setChecked(true);
         dlg.TabSet1->setCurrentIndex(2);
         EXPECT_EQ(dlg.Boxes[0]->text(), "R129");
@@ -103,7 +103,7 @@ TEST_P(Selection, AFailedWriteIsShown)
     readers(3);
     TSelRdrDlg dlg(db);
     dlg.Tag = SelSbar;
-    dlg.FormShow();
+    dlg.show();
     ASSERT_TRUE(kind->exec("alter table rdrmain drop column sbar_selected"));
     dlg.OKButtonClick();
     EXPECT_EQ(Shown, QStringList{"Reader selection not saved."});

@@ -84,7 +84,7 @@ TEST_F(Settings, PortFromItsTextAndOutOfRangeValuesCorrected)
     }
     TCommSettingForm form;
     form.PCCommList = [] { return QStringList{"COM1", "COM2"}; };
-    form.FormShow();
+    form.show();
     EXPECT_EQ(form.PortBox->currentText(), "COM1");
     EXPECT_EQ(form.BaudBox->count(), 6);
     EXPECT_EQ(form.TypeBox->itemText(0), "OV83");
@@ -99,7 +99,7 @@ TEST_F(Settings, MapPauseBelowThreeBecomesTwo)
 {
     for (auto [in, out] : {std::pair{1, 2}, {2, 2}, {3, 3}, {1800, 1800}}) EXPECT_EQ(CorrectMapPause(in), out) << in;
     TMapSettingForm form;
-    form.FormShow();
+    form.show();
     EXPECT_EQ(form.PauseSpin->value(), 5);
     form.PauseSpin->setValue(1);
     EXPECT_EQ(form.PauseSpin->value(), 2);
@@ -158,7 +158,7 @@ TEST_P(Modems, WindowRefusesBlankTagAndNumberAndKeepsTheStayChoice)
 {
     TModemForm form(db, &scan);
     form.ModemTag = "M2";
-    form.FormShow();
+    form.show();
     EXPECT_EQ(form.TagEdit->text(), "M2");
     EXPECT_TRUE(form.MinutesRadio->isChecked());
     form.AddButtonClick();

@@ -20,7 +20,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-THolidayDateDlg::THolidayDateDlg(StationDb &db, QWidget *parent) : QDialog(parent), List(db)
+THolidayDateDlg::THolidayDateDlg(StationDb &db, QWidget *parent) : TFormBase(parent), List(db)
 {
     setWindowTitle(InIntern(36, QStringLiteral("Holiday Dates")));
     Grid = new QTableWidget(0, 2, this);
@@ -72,15 +72,8 @@ THolidayDateDlg::THolidayDateDlg(StationDb &db, QWidget *parent) : QDialog(paren
 
 bool THolidayDateDlg::server() const { return DBType == QLatin1String("S"); }
 
-void THolidayDateDlg::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    if (!shown_) FormShow();
-}
-
 void THolidayDateDlg::FormShow()
 {
-    shown_ = true;
     const QDate today = Now().date();
     DateEdit->setText(HolidayDateText(today, HolidayDateFormat()));
     Cal->SetDate(today);

@@ -1,6 +1,7 @@
 #pragma once
 // "Holiday Dates": the station's list of at most 20 holidays with a calendar to pick them.
 
+#include "core/forms/FormBase.h"
 #include "access/Holidays.h"
 
 #include <QDialog>
@@ -11,7 +12,7 @@ class QPushButton;
 class QTableWidget;
 class THolidayCalendar;
 
-class THolidayDateDlg : public QDialog {
+class THolidayDateDlg : public TFormBase<QDialog> {
     Q_OBJECT
 public:
     explicit THolidayDateDlg(StationDb &db, QWidget *parent = nullptr);
@@ -26,7 +27,7 @@ public:
     THolidayCalendar *Cal;
 
     TMode Mode() const { return mode_; }
-    void FormShow();
+    void FormShow() override;
     void AddButtonClick();
     void CalendarDoubleClick(const QDate &day);
     // "&Edit" in browse mode, "&Save" while a row is added or edited.
@@ -38,7 +39,6 @@ public:
     void ShowRow(int row);
 
 protected:
-    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -48,6 +48,5 @@ private:
     void fillGrid();
     bool server() const;
     TMode mode_ = Browse;
-    bool shown_ = false;
     bool closing_ = false;
 };

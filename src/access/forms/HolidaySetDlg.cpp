@@ -23,7 +23,7 @@ namespace {
 const QString kDayFirst = QStringLiteral("dd/mm/yyyy");
 }
 
-THolidaySetDlg::THolidaySetDlg(StationDb &db, QWidget *parent) : QDialog(parent), Sets(db)
+THolidaySetDlg::THolidaySetDlg(StationDb &db, QWidget *parent) : TFormBase(parent), Sets(db)
 {
     setWindowTitle(QStringLiteral("Holiday Sets Setup"));
     SetTagEdit = new QLineEdit(this);
@@ -114,17 +114,10 @@ THolidaySetDlg::THolidaySetDlg(StationDb &db, QWidget *parent) : QDialog(parent)
     setDateMode(Browse);
 }
 
-void THolidaySetDlg::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    if (!shown_) FormShow();
-}
-
 QString THolidaySetDlg::CurrentSet() const { return current_ >= 0 && current_ < sets_.size() ? sets_[current_].Tag : QString(); }
 
 void THolidaySetDlg::FormShow()
 {
-    shown_ = true;
     setSetMode(Browse);
     setDateMode(Browse);
     const QDate today = Now().date();

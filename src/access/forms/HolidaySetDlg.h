@@ -2,6 +2,7 @@
 // "Holiday Sets Setup": named sets of holidays, the dates of each set, and the departments
 // each set applies to.
 
+#include "core/forms/FormBase.h"
 #include "access/Holidays.h"
 
 #include <QDialog>
@@ -13,7 +14,7 @@ class QPushButton;
 class QTableWidget;
 class THolidayCalendar;
 
-class THolidaySetDlg : public QDialog {
+class THolidaySetDlg : public TFormBase<QDialog> {
     Q_OBJECT
 public:
     explicit THolidaySetDlg(StationDb &db, QWidget *parent = nullptr);
@@ -37,7 +38,7 @@ public:
     TMode DateMode() const { return dateMode_; }
     QString CurrentSet() const;
 
-    void FormShow();
+    void FormShow() override;
     void ShowSet(int index);
     void SetAddButtonClick();
     void SetEditButtonClick();   // "Edit" / "Save"
@@ -52,9 +53,6 @@ public:
     void CalendarDoubleClick(const QDate &day);
     void ReportButtonClick();
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
     void showDates();
     void showDate(int row);
@@ -66,5 +64,4 @@ private:
     QList<THoliday> dates_;
     int current_ = -1;
     TMode setMode_ = Browse, dateMode_ = Browse;
-    bool shown_ = false;
 };

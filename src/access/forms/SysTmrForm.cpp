@@ -30,6 +30,8 @@ TSysTmrForm::TSysTmrForm(TTimeModel &model, QWidget *parent) : QDialog(parent), 
     Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     Grid->setSelectionMode(QAbstractItemView::SingleSelection);
     Grid->verticalHeader()->hide();
+    // All five columns share the grid's width, so the last one is never out of sight.
+    Grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     Grid->installEventFilter(this);
 
     auto label = [this](int text, const char *english, int x) {

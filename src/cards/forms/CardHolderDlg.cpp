@@ -42,7 +42,7 @@ QString fieldTitle(const QString &field)
 } // namespace
 
 TCardHolderDlg::TCardHolderDlg(StationDb &db, TUserCommands &commands, TOneCardSender &sender, QWidget *parent)
-    : QWidget(parent, Qt::Window), holders_(db, commands, sender), db_(db)
+    : TFormBase(parent, Qt::Window), holders_(db, commands, sender), db_(db)
 {
     setObjectName(QStringLiteral("CardHolderDlg"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -54,8 +54,10 @@ TCardHolderDlg::TCardHolderDlg(StationDb &db, TUserCommands &commands, TOneCardS
     auto *panel = new QGridLayout(RecordPanel);
     top->addWidget(RecordPanel);
     const auto edit = [&](const QString &caption, const QString &field, int row, int col) {
-        panel->addWidget(new QLabel(caption, RecordPanel), row, col * 2);
+        auto *label = new QLabel(caption, RecordPanel);
+        panel->addWidget(label, row, col * 2);
         auto *e = new QLineEdit(RecordPanel);
+        label->setBuddy(e);
         panel->addWidget(e, row, col * 2 + 1);
         if (!field.isEmpty())
             connect(e, &QLineEdit::textEdited, this, [this, field](const QString &t) {
@@ -207,6 +209,7 @@ TCardHolderDlg::TCardHolderDlg(StationDb &db, TUserCommands &commands, TOneCardS
 
     holders_.Hooks.Focus = [this](THolderField f) { focusField(f); };
     holders_.Hooks.StateChanged = [this] { refreshButtons(); };
+    Create();
 }
 
 TCardHolderDlg::~TCardHolderDlg()
@@ -232,6 +235,9 @@ void TCardHolderDlg::FormCreate()
 {
     if (!holders_.FormCreate()) return;
     for (QLineEdit *e : {FirstNameEdit, LastNameEdit}) e->setVisible(FirstLastNames);
+    // A caption goes with its field.
+    for (QLabel *l : RecordPanel->findChildren<QLabel *>())
+        if (l->buddy() == FirstNameEdit || l->buddy() == LastNameEdit) l->setVisible(FirstLastNames);
     NameEdit->setVisible(!FirstLastNames);
     SecondCardEdit->setVisible(SecondCardOn);
     SecondLevelCombo->setVisible(SecondCardOn);
@@ -264,7 +270,10 @@ void TCardHolderDlg::refreshGrid()
         titles << (f == QLatin1String("user3") ? holders_.ShowUserFields().User3Caption : fieldTitle(f));
     DBGrid1->setHorizontalHeaderLabels(titles);
     TTable &t = holders_.CardTable;
-    if (!t.Active()) return;
+    if (!t.Active()) {
+        DBGrid1->resizeColumnsToContents();
+        return;
+    }
     const int at = t.RecNo();
     DBGrid1->setRowCount(t.RecordCount());
     int row = 0;
@@ -287,6 +296,8 @@ void TCardHolderDlg::refreshGrid()
     }
     t.SetRecNo(at);
     if (holders_.Browsing() && !t.Eof()) DBGrid1->selectRow(at - 1);
+    // Every column as wide as its title and its widest entry; the grid scrolls sideways.
+    DBGrid1->resizeColumnsToContents();
 }
 
 void TCardHolderDlg::showPanel()

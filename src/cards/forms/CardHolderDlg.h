@@ -2,6 +2,7 @@
 // "Card Holders" on local tables: the record panel, the holder list and the buttons over
 // TParadoxCardHolders, which carries the flows.
 
+#include "core/forms/FormBase.h"
 #include "cards/ParadoxCardHolders.h"
 
 #include <QColor>
@@ -13,7 +14,7 @@ class QLineEdit;
 class QPushButton;
 class QTableWidget;
 
-class TCardHolderDlg : public QWidget {
+class TCardHolderDlg : public TFormBase<QWidget> {
     Q_OBJECT
 public:
     TCardHolderDlg(StationDb &db, TUserCommands &commands, TOneCardSender &sender, QWidget *parent = nullptr);
@@ -21,8 +22,8 @@ public:
 
     TParadoxCardHolders &Holders() { return holders_; }
 
-    void FormCreate();
-    void FormShow();
+    void FormCreate() override;
+    void FormShow() override;
     void AddButtonClick();
     void UpdateButtonClick();
     void DeleteButtonClick();

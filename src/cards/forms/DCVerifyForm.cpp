@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 TDCVerifyForm::TDCVerifyForm(StationDb &db, const TDupCardHooks &hooks, const QString &preselected, QWidget *parent)
-    : QDialog(parent), db_(db), verify_(db, hooks), preselected_(preselected)
+    : TFormBase(parent), db_(db), verify_(db, hooks), preselected_(preselected)
 {
     setObjectName(QStringLiteral("DCVerifyForm"));
     setWindowTitle(QStringLiteral("MIFARE Dup.Card Verification"));

@@ -2,6 +2,7 @@
 // "MIFARE Dup.Card Verification": one controller's duplicate-card list against the register,
 // over TDupCardVerify.
 
+#include "core/forms/FormBase.h"
 #include "cards/DupCardVerify.h"
 
 #include <QDialog>
@@ -10,13 +11,13 @@ class QComboBox;
 class QPushButton;
 class QTableWidget;
 
-class TDCVerifyForm : public QDialog {
+class TDCVerifyForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
     TDCVerifyForm(StationDb &db, const TDupCardHooks &hooks, const QString &preselected = {}, QWidget *parent = nullptr);
 
     TDupCardVerify &Verify() { return verify_; }
-    void FormShow();
+    void FormShow() override;
     void Button2Click(); // Retrieve
     void Button1Click(); // Rectify
     void ShowRows();

@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TImpCardForm::TImpCardForm(StationDb &db, QWidget *parent) : QDialog(parent), run_(db)
+TImpCardForm::TImpCardForm(StationDb &db, QWidget *parent) : TFormBase(parent), run_(db)
 {
     setObjectName(QStringLiteral("ImpCardForm"));
     Label1 = new QLabel(QStringLiteral("Filename:"), this);
@@ -48,7 +48,7 @@ TImpCardForm::TImpCardForm(StationDb &db, QWidget *parent) : QDialog(parent), ru
     OpenDialog1 = [](QWidget *p, const QString &folder) {
         return QFileDialog::getOpenFileName(p, QStringLiteral("Card Import"), folder, QStringLiteral("Text Documents (*.txt)"));
     };
-    FormCreate();
+    Create();
 }
 
 void TImpCardForm::FormCreate()

@@ -2,6 +2,7 @@
 // The "Card Import" window: a file name, a progress memo and the Import (or, in export
 // mode, Export) button over TCardImport, which carries the runs.
 
+#include "core/forms/FormBase.h"
 #include "cards/CardImport.h"
 
 #include <QDialog>
@@ -12,7 +13,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 
-class TImpCardForm : public QDialog {
+class TImpCardForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
     explicit TImpCardForm(StationDb &db, QWidget *parent = nullptr);
@@ -22,7 +23,7 @@ public:
     // Export mode: the caption, the button and the default file "Cards.txt".
     void SetExportMode();
 
-    void FormCreate();
+    void FormCreate() override;
     bool ImportCards();
     void ExportCards();
     void Button1Click(); // "Browse ..."

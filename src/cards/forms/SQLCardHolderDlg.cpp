@@ -48,7 +48,7 @@ void fillCombo(QComboBox *box, const QStringList &items)
 
 TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, TOneCardSender &sender,
                                        const TSqlCardHolderHooks &hooks, QWidget *parent)
-    : QWidget(parent, Qt::Window), db_(db), holders_(db, commands, sender), excel_(db)
+    : TFormBase(parent, Qt::Window), db_(db), holders_(db, commands, sender), excel_(db)
 {
     holders_.Hooks = hooks;
     excel_.OpenInSpreadsheet = hooks.OpenSpreadsheet;
@@ -227,7 +227,7 @@ TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, T
         }
         RefreshView();
     };
-    FormCreate();
+    Create();
 }
 
 TSQL_CardHolderDlg::~TSQL_CardHolderDlg()

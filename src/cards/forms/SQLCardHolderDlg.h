@@ -2,6 +2,7 @@
 // The card holder editor of a station on the SQL database: the holder list and the panel of
 // the current holder over TSqlCardHolders, which carries the flows.
 
+#include "core/forms/FormBase.h"
 #include "cards/HolderGridModel.h"
 #include "cards/SpreadsheetExchange.h"
 #include "cards/SqlCardHolders.h"
@@ -15,7 +16,7 @@ class QLineEdit;
 class QPushButton;
 class QTableView;
 
-class TSQL_CardHolderDlg : public QWidget {
+class TSQL_CardHolderDlg : public TFormBase<QWidget> {
     Q_OBJECT
 public:
     TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, TOneCardSender &sender, const TSqlCardHolderHooks &hooks = {},
@@ -25,7 +26,7 @@ public:
     TSqlCardHolders &Holders() { return holders_; }
     TCardExcelExchange &Excel() { return excel_; }
 
-    void FormCreate();
+    void FormCreate() override;
     void AddButtonClick();
     void UpdateButtonClick();
     void DeleteButtonClick();

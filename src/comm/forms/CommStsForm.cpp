@@ -34,7 +34,7 @@ void paint(QLabel *l, TLampColour c)
 }
 } // namespace
 
-TCommStsForm::TCommStsForm(TBusPorts *ports, QWidget *parent) : QWidget(parent), ports_(ports)
+TCommStsForm::TCommStsForm(TBusPorts *ports, QWidget *parent) : TFormBase(parent), ports_(ports)
 {
     setWindowTitle(QStringLiteral("Communication Status Viewer"));
     auto *grid = new QGridLayout(this);
@@ -64,7 +64,7 @@ TCommStsForm::TCommStsForm(TBusPorts *ports, QWidget *parent) : QWidget(parent),
         if (ports_) ports_->ShowLineQuality = on;
     });
     if (ports_) ports_->Changed = [this]() { Refresh(); };
-    FormCreate();
+    Create();
     Refresh();
 }
 

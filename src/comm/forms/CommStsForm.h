@@ -1,6 +1,7 @@
 #pragma once
 // "Communication Status Viewer": a thin view over the extra bus ports' lamps and traces.
 
+#include "core/forms/FormBase.h"
 #include <QWidget>
 #include <array>
 
@@ -10,13 +11,13 @@ class QPlainTextEdit;
 class QPushButton;
 class TBusPorts;
 
-class TCommStsForm : public QWidget {
+class TCommStsForm : public TFormBase<QWidget> {
     Q_OBJECT
 public:
     explicit TCommStsForm(TBusPorts *ports, QWidget *parent = nullptr);
     ~TCommStsForm() override;
 
-    void FormCreate();
+    void FormCreate() override;
     void Refresh();
     void Button1Click(); // "Connect"
     void Button2Click(); // "Clear"

@@ -17,7 +17,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-TAuditTForm::TAuditTForm(StationDb &db, QWidget *parent) : QDialog(parent), view_(db)
+TAuditTForm::TAuditTForm(StationDb &db, QWidget *parent) : TFormBase(parent), view_(db)
 {
     setWindowTitle(InIntern(747, QStringLiteral("Audit Trail")));
     Grid = new QTableWidget(0, 5, this);
@@ -104,6 +104,13 @@ void TAuditTForm::fillGrid()
         const QStringList cells{AuditDateText(row.ADate, YmdDates), AuditTimeText(row.ATime), row.ACode, row.ADesc, row.AUser};
         for (int c = 0; c < 5; ++c) Grid->setItem(r, c, new QTableWidgetItem(cells[c]));
     }
+    // A column is never narrower than its title or its widest entry (the date and time
+    // in the font of the screen).
+    for (int c = 0; c < 5; ++c) {
+        const int set = Grid->columnWidth(c);
+        Grid->resizeColumnToContents(c);
+        Grid->setColumnWidth(c, qMax(set, Grid->columnWidth(c)));
+    }
 }
 
 void TAuditTForm::BuildReport(TBandReport &report) const
@@ -127,6 +134,5 @@ void TAuditTForm::ReportClick()
 void ShowAuditTForm(QWidget *parent, StationDb &db)
 {
     TAuditTForm f(db, parent);
-    f.FormShow();
     f.exec();
 }

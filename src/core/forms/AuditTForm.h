@@ -2,6 +2,7 @@
 // The audit trail window: one month, one operator or all, sorted by a chosen column, and
 // its printed listing.
 
+#include "core/forms/FormBase.h"
 #include "core/AuditTrailView.h"
 
 #include <QDialog>
@@ -12,7 +13,7 @@ class QTableWidget;
 class StationDb;
 class TBandReport;
 
-class TAuditTForm : public QDialog {
+class TAuditTForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
     explicit TAuditTForm(StationDb &db, QWidget *parent = nullptr);
@@ -20,7 +21,7 @@ public:
     QComboBox *MonthCB, *YearCB, *UserCB, *SortCB;
     QPushButton *RefreshBtn, *ReportBtn, *CloseBtn;
 
-    void FormShow();
+    void FormShow() override;
     void RefreshClick();
     // The listing of the rows shown, as the preview and the printer get it.
     void BuildReport(TBandReport &report) const;

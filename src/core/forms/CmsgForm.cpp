@@ -24,7 +24,7 @@ QPushButton *makeButton(QWidget *parent, const QString &name, const QString &cap
 int letterWidthOf(const QFont &font) { return QFontMetrics(font).horizontalAdvance(QLatin1Char('A')); }
 }
 
-TCmsgForm::TCmsgForm(QWidget *parent) : QDialog(parent)
+TCmsgForm::TCmsgForm(QWidget *parent) : TFormBase(parent)
 {
     setObjectName(QStringLiteral("CmsgForm"));
     // A dialog frame without the system menu and its close box.
@@ -49,39 +49,33 @@ TCmsgForm::TCmsgForm(QWidget *parent) : QDialog(parent)
 
 void TCmsgForm::FormShow()
 {
-    const CmsgLayout l = PlanCmsg(CmsgKind, MsgText, IntlMode, letterWidthOf(font()));
-    setWindowTitle(l.caption);
-    const std::pair<QPushButton *, const CmsgButtonPlan *> buttons[] = {
-        {Button1, &l.button1}, {Button2, &l.button2}, {YesButton, &l.yesButton}, {NoButton, &l.noButton}, {AllButton, &l.allButton}};
-    LB_msg->setText(l.text);
-    LB_msg->setGeometry(CmsgLayout::LabelLeft, CmsgLayout::LabelTop, l.labelWidth, CmsgLayout::LabelHeight);
-    // A text wider than the label wraps onto more lines and the dialog grows downwards,
-    // so no part of the message is hidden.
-    int extra = 0;
-    if (QFontMetrics(LB_msg->font()).horizontalAdvance(l.text) > l.labelWidth) {
-        LB_msg->setWordWrap(true);
-        const int needed = LB_msg->heightForWidth(l.labelWidth);
-        extra = qMax(0, needed - CmsgLayout::LabelHeight);
-        LB_msg->setFixedHeight(CmsgLayout::LabelHeight + extra);
-    }
-    for (const auto &[button, plan] : buttons) {
-        button->setText(plan->caption);
-        button->setGeometry(plan->left, CmsgLayout::ButtonTop + extra, CmsgLayout::ButtonWidth, CmsgLayout::ButtonHeight);
-        button->setVisible(plan->visible);
-    }
-    setFixedSize(l.formWidth, l.formHeight + extra);
-    // Centred on the screen, not over the main window.
-    if (QScreen *scr = screen()) move(scr->availableGeometry().center() - rect().center());
-}
-
-void TCmsgForm::showEvent(QShowEvent *event)
-{
     try {
-        FormShow();
+        const CmsgLayout l = PlanCmsg(CmsgKind, MsgText, IntlMode, letterWidthOf(font()));
+        setWindowTitle(l.caption);
+        const std::pair<QPushButton *, const CmsgButtonPlan *> buttons[] = {
+            {Button1, &l.button1}, {Button2, &l.button2}, {YesButton, &l.yesButton}, {NoButton, &l.noButton}, {AllButton, &l.allButton}};
+        LB_msg->setText(l.text);
+        LB_msg->setGeometry(CmsgLayout::LabelLeft, CmsgLayout::LabelTop, l.labelWidth, CmsgLayout::LabelHeight);
+        // A text wider than the label wraps onto more lines and the dialog grows downwards,
+        // so no part of the message is hidden.
+        int extra = 0;
+        if (QFontMetrics(LB_msg->font()).horizontalAdvance(l.text) > l.labelWidth) {
+            LB_msg->setWordWrap(true);
+            const int needed = LB_msg->heightForWidth(l.labelWidth);
+            extra = qMax(0, needed - CmsgLayout::LabelHeight);
+            LB_msg->setFixedHeight(CmsgLayout::LabelHeight + extra);
+        }
+        for (const auto &[button, plan] : buttons) {
+            button->setText(plan->caption);
+            button->setGeometry(plan->left, CmsgLayout::ButtonTop + extra, CmsgLayout::ButtonWidth, CmsgLayout::ButtonHeight);
+            button->setVisible(plan->visible);
+        }
+        setFixedSize(l.formWidth, l.formHeight + extra);
+        // Centred on the screen, not over the main window.
+        if (QScreen *scr = screen()) move(scr->availableGeometry().center() - rect().center());
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<CmessageDlg>") + QString::fromUtf8(e.what()));
     }
-    QDialog::showEvent(event);
 }
 
 void TCmsgForm::answerWith(int answer)

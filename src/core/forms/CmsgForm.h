@@ -1,6 +1,7 @@
 #pragma once
 // The station's own small modal message dialog and the call that asks through it.
 
+#include "core/forms/FormBase.h"
 #include "core/CmsgLayout.h"
 
 #include <QDialog>
@@ -8,7 +9,7 @@
 class QLabel;
 class QPushButton;
 
-class TCmsgForm : public QDialog {
+class TCmsgForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
     explicit TCmsgForm(QWidget *parent = nullptr);
@@ -23,16 +24,13 @@ public:
     QPushButton *Button1, *Button2, *YesButton, *NoButton, *AllButton;
 
     // Captions, visible buttons, positions and width for CmsgKind and MsgText.
-    void FormShow();
+    void FormShow() override;
 
     void Button1Click();
     void Button2Click();
     void YesButtonClick();
     void NoButtonClick();
     void AllButtonClick();
-
-protected:
-    void showEvent(QShowEvent *event) override;
 
 private:
     void answerWith(int answer);

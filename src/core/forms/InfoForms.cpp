@@ -23,7 +23,7 @@ QLineEdit *readOnlyBox(QWidget *parent)
 }
 }
 
-TSysInfoForm::TSysInfoForm(StationDb &db, QWidget *parent) : QDialog(parent), db_(db)
+TSysInfoForm::TSysInfoForm(StationDb &db, QWidget *parent) : TFormBase(parent), db_(db)
 {
     setWindowTitle(InIntern(49, QStringLiteral("System Information")));
     DirEdit = readOnlyBox(this);
@@ -152,7 +152,6 @@ Thelpselform::Thelpselform(const std::function<bool(int)> &hasRight, std::functi
 void ShowSysInfoForm(QWidget *parent, StationDb &db)
 {
     TSysInfoForm f(db, parent);
-    f.FormShow();
     f.exec();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // System information, the about box, and the two picker windows of the main window.
 
+#include "core/forms/FormBase.h"
 #include <QDialog>
 #include <functional>
 
@@ -9,12 +10,12 @@ class QLineEdit;
 class QPushButton;
 class StationDb;
 
-class TSysInfoForm : public QDialog {
+class TSysInfoForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
     explicit TSysInfoForm(StationDb &db, QWidget *parent = nullptr);
     QLineEdit *DirEdit, *FreeEdit, *TotalEdit, *TransEdit, *CardsEdit;
-    void FormShow();
+    void FormShow() override;
 
 private:
     StationDb &db_;

@@ -34,7 +34,7 @@ void upperCaseBox(QLineEdit *box)
 bool isEnter(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 }
 
-TLoginScr::TLoginScr(StationDb &db, QWidget *parent) : QDialog(parent), db_(db)
+TLoginScr::TLoginScr(StationDb &db, QWidget *parent) : TFormBase(parent), db_(db)
 {
     setObjectName(QStringLiteral("LoginScr"));
     setModal(true);
@@ -86,12 +86,6 @@ TLoginScr::TLoginScr(StationDb &db, QWidget *parent) : QDialog(parent), db_(db)
     UserID->installEventFilter(this);
     Password->installEventFilter(this);
     connect(CancelButton, &QPushButton::clicked, this, &TLoginScr::CancelButtonClick);
-}
-
-void TLoginScr::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    FormShow();
 }
 
 void TLoginScr::FormShow()

@@ -4,6 +4,7 @@
 // operator, Tag 2 confirms the current one. Wrong entries keep the dialog open; only Cancel
 // ends it without success.
 
+#include "core/forms/FormBase.h"
 #include <QDialog>
 
 class QLabel;
@@ -11,7 +12,7 @@ class QLineEdit;
 class QPushButton;
 class StationDb;
 
-class TLoginScr : public QDialog {
+class TLoginScr : public TFormBase<QDialog> {
     Q_OBJECT
 public:
     explicit TLoginScr(StationDb &db, QWidget *parent = nullptr);
@@ -29,10 +30,9 @@ public:
     bool PasswordKeyPress(int key);
     void CancelButtonClick();
     // Tag 2: the current operator's ID, fixed; only the password is typed.
-    void FormShow();
+    void FormShow() override;
 
 protected:
-    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

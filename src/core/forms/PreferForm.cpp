@@ -65,6 +65,10 @@ TPreferForm::TPreferForm(StationDb &db, const TPreferHooks &hooks, QWidget *pare
     captions_ << [this] { setWindowTitle(GetIText(40)); };
     auto *top = new QVBoxLayout(this);
     auto *tabs = new QTabWidget(this);
+    // Every tab shows its whole caption: the window grows to the tab row rather than hiding
+    // tabs behind scroll arrows or cutting their captions.
+    tabs->setUsesScrollButtons(false);
+    tabs->setElideMode(Qt::ElideNone);
     top->addWidget(tabs);
     auto page = [&](const QString &caption) {
         auto *w = new QWidget(tabs);

@@ -18,7 +18,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-TReidxForm::TReidxForm(StationDb &db, QWidget *parent) : QDialog(parent), db_(db)
+TReidxForm::TReidxForm(StationDb &db, QWidget *parent) : TFormBase(parent), db_(db)
 {
     setWindowTitle(InIntern(48, QStringLiteral("Reindex")));
     FileLabel = new QLabel(InIntern(409, QStringLiteral("File Name")), this);
@@ -67,17 +67,11 @@ TReidxForm::TReidxForm(StationDb &db, QWidget *parent) : QDialog(parent), db_(db
     connect(CloseButton, &QPushButton::clicked, this, [this] { CloseButtonClick(); });
 }
 
-void TReidxForm::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    if (!shown_) {
-        shown_ = true;
-        FormShow();
-    }
-}
-
 void TReidxForm::FormShow()
 {
+    // Polling is paused once; a second showing must not take the paused state as the one to restore.
+    if (shown_) return;
+    shown_ = true;
     ReidxScanSave = ScanningOn;
     ScanningOn = false;
     if (AutoMode) {

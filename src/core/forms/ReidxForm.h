@@ -1,6 +1,7 @@
 #pragma once
 // "Reindex": rebuilds the indexes of one local table, or of every table of the catalogue.
 
+#include "core/forms/FormBase.h"
 #include <QDialog>
 
 class QCheckBox;
@@ -13,7 +14,7 @@ class StationDb;
 // ScanningOn as it was when the dialog was shown; the start-up run gives it back itself.
 inline bool ReidxScanSave = true;
 
-class TReidxForm : public QDialog {
+class TReidxForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
     explicit TReidxForm(StationDb &db, QWidget *parent = nullptr);
@@ -26,12 +27,11 @@ public:
     // Messages shown by the last rebuild (for the opener and tests).
     QStringList Messages;
 
-    void FormShow();
+    void FormShow() override;
     void ReidxButtonClick();
     void CloseButtonClick();
 
 protected:
-    void showEvent(QShowEvent *event) override;
     // Closing the window any way gives polling back (the start-up run does that itself).
     void done(int result) override;
 

@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TQVSvrSettingForm::TQVSvrSettingForm(TSvrSettingHooks hooks, QWidget *parent) : QDialog(parent), logic_(std::move(hooks))
+TQVSvrSettingForm::TQVSvrSettingForm(TSvrSettingHooks hooks, QWidget *parent) : TFormBase(parent), logic_(std::move(hooks))
 {
     setWindowTitle(QStringLiteral("Settings"));
     auto *group = new QGroupBox(QStringLiteral("[ Web Server ] "), this);
@@ -29,7 +29,7 @@ TQVSvrSettingForm::TQVSvrSettingForm(TSvrSettingHooks hooks, QWidget *parent) : 
     l->addWidget(group);
     l->addWidget(Email_Edit);
     l->addWidget(Email_Btn);
-    FormCreate();
+    Create();
     connect(CheckBox1, &QCheckBox::toggled, this, [this](bool on) {
         const QString m = logic_.CheckBox1Click(on);
         Button1->setEnabled(IniCfg.WebServer.WebEnabled);
@@ -57,7 +57,7 @@ void TQVSvrSettingForm::FormCreate()
     Email_Btn->setVisible(IniCfg.Server.TestMode);
 }
 
-TSysSetupForm::TSysSetupForm(StationDb &db, QWidget *parent) : QDialog(parent), logic_(db)
+TSysSetupForm::TSysSetupForm(StationDb &db, QWidget *parent) : TFormBase(parent), logic_(db)
 {
     setWindowTitle(QStringLiteral("System Setup"));
     MaskEdit1 = new QLineEdit(this);
@@ -88,7 +88,7 @@ TSysSetupForm::TSysSetupForm(StationDb &db, QWidget *parent) : QDialog(parent), 
         Button1->setText(InIntern(54, Button1->text()));
         Button2->setText(InIntern(14, Button2->text()));
     }
-    FormCreate();
+    Create();
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The server settings dialog and the system setup dialog of the main window.
 
+#include "core/forms/FormBase.h"
 #include "core/SystemSetup.h"
 
 #include <QDialog>
@@ -10,26 +11,26 @@ class QLineEdit;
 class QPushButton;
 class StationDb;
 
-class TQVSvrSettingForm : public QDialog {
+class TQVSvrSettingForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
     TQVSvrSettingForm(TSvrSettingHooks hooks, QWidget *parent = nullptr);
     QCheckBox *CheckBox1, *CheckBox2;
     QPushButton *Button1, *Email_Btn;
     QLineEdit *Email_Edit;
-    void FormCreate();
+    void FormCreate() override;
 
 private:
     TQVSvrSettings logic_;
 };
 
-class TSysSetupForm : public QDialog {
+class TSysSetupForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
     explicit TSysSetupForm(StationDb &db, QWidget *parent = nullptr);
     QLineEdit *MaskEdit1, *WID_Edit, *QVW_Edit;
     QPushButton *Button1, *Button2;
-    void FormCreate();
+    void FormCreate() override;
     void Button1Click();
 
 private:

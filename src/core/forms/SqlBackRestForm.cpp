@@ -19,7 +19,7 @@
 #include <QVBoxLayout>
 
 TSQL_BackRestForm::TSQL_BackRestForm(StationDb &db, TBackRestHooks hooks, QWidget *parent)
-    : QDialog(parent), db_(db), hooks_(std::move(hooks))
+    : TFormBase(parent), db_(db), hooks_(std::move(hooks))
 {
     setWindowTitle(InIntern(44, QStringLiteral("Backup Database / Transactions")));
     DatabaseCB = new QCheckBox(InIntern(3, QStringLiteral("Database (except transactions)")), this);
@@ -152,6 +152,5 @@ void ShowSQLBackRestForm(QWidget *parent, StationDb &db, TBackRestHooks hooks, b
 {
     TSQL_BackRestForm f(db, std::move(hooks), parent);
     f.RestoreMode = restoreMode;
-    f.FormShow();
     f.exec();
 }

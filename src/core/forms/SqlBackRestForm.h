@@ -2,6 +2,7 @@
 // "Backup Database / Transactions": backup (default) or restore of the SQL database's
 // configuration tables or of a range of transactions.
 
+#include "core/forms/FormBase.h"
 #include "core/SqlBackup.h"
 
 #include <QDialog>
@@ -24,7 +25,7 @@ struct TBackRestHooks {
     std::function<QString(const QString &defaultName, bool save)> ChooseFile;
 };
 
-class TSQL_BackRestForm : public QDialog {
+class TSQL_BackRestForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
     TSQL_BackRestForm(StationDb &db, TBackRestHooks hooks, QWidget *parent = nullptr);
@@ -35,7 +36,7 @@ public:
     QPushButton *BackupBtn, *RestoreBtn, *CloseBtn;
     QProgressBar *ProgressBar1;
 
-    void FormShow();
+    void FormShow() override;
     void BackupClick();
     void RestoreClick();
 

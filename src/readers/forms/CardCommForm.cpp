@@ -46,7 +46,7 @@ void OneCardGroup(QWidget *page, const QString &title, const QString &buttonText
 } // namespace
 
 TCardCommForm::TCardCommForm(StationDb &db, QWidget *parent)
-    : QDialog(parent), Comm(db), db_(db), savedPollDelay_(IniCfg.Options.PollDelaySec)
+    : TFormBase(parent), Comm(db), db_(db), savedPollDelay_(IniCfg.Options.PollDelaySec)
 {
     setObjectName(QStringLiteral("TCardCommForm"));
     try {
@@ -126,19 +126,13 @@ TCardCommForm::TCardCommForm(StationDb &db, QWidget *parent)
     }
 }
 
-void TCardCommForm::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    // Shown again after the reader selection: the operator's choices stay.
-    if (shownOnce_) return;
-    shownOnce_ = true;
-    FormShow();
-}
-
 bool TCardCommForm::serverStation() const { return SqlDatabaseKind() && StationRole == QLatin1String("S"); }
 
 void TCardCommForm::FormShow()
 {
+    // Shown again after the reader selection: the operator's choices stay.
+    if (shownOnce_) return;
+    shownOnce_ = true;
     try {
         Target->ApplyMode(Tag);
         PageControl->setCurrentIndex(InstallPageNo);

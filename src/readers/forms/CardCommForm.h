@@ -4,6 +4,7 @@
 // choose the reader here; in card-direct mode (CardDirectMode) the reader options are
 // withdrawn on a server station.
 
+#include "core/forms/FormBase.h"
 #include "readers/CardComm.h"
 
 #include <QDialog>
@@ -17,7 +18,7 @@ class QWidget;
 class StationDb;
 class TReaderTargetBox;
 
-class TCardCommForm : public QDialog {
+class TCardCommForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
     explicit TCardCommForm(StationDb &db, QWidget *parent = nullptr);
@@ -35,7 +36,7 @@ public:
     QPushButton *StartButton, *CloseButton;
     QLabel *ReaderLabel; // the reader the dialog works on (the target's label)
 
-    void FormShow();
+    void FormShow() override;
     void TabSet1Change(int page);
     void ReloadAllButtonClick();
     void InstallOneCardButtonClick();
@@ -51,9 +52,6 @@ public:
     TCardCommChoice Choice(QComboBox *cardBox) const;
     // The end of the last operation.
     TCardComm::TEnd LastEnd = TCardComm::TEnd::NothingSent;
-
-protected:
-    void showEvent(QShowEvent *event) override;
 
 private:
     void install(bool all);

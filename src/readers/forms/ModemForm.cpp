@@ -21,7 +21,7 @@
 #include <QVBoxLayout>
 
 TModemForm::TModemForm(StationDb &db, TDeviceScanList *scanList, QWidget *parent)
-    : QDialog(parent), Setup(db, scanList), db_(db)
+    : TFormBase(parent), Setup(db, scanList), db_(db)
 {
     setWindowTitle(InIntern(238, QStringLiteral("Modem Setup")));
     TagEdit = new QLineEdit(this);
@@ -115,12 +115,6 @@ TModemForm::TModemForm(StationDb &db, TDeviceScanList *scanList, QWidget *parent
             if (!editing_) setEditing(true);
         });
     setEditing(false);
-}
-
-void TModemForm::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    FormShow();
 }
 
 void TModemForm::FormShow()

@@ -1,6 +1,7 @@
 #pragma once
 // "Modem Setup": the modems of remote sites and the readers each one reaches.
 
+#include "core/forms/FormBase.h"
 #include "readers/ModemSetup.h"
 
 #include <QDialog>
@@ -14,7 +15,7 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 
-class TModemForm : public QDialog {
+class TModemForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
     TModemForm(StationDb &db, TDeviceScanList *scanList, QWidget *parent = nullptr);
@@ -36,7 +37,7 @@ public:
     QPushButton *AddButton, *DeleteButton, *UpdateButton, *ReportButton, *CloseButton, *BrowseButton;
 
     bool Editing() const { return editing_; }
-    void FormShow();
+    void FormShow() override;
     void GoTo(int index);
     void AddButtonClick();
     void UpdateButtonClick();
@@ -47,9 +48,6 @@ public:
     void DetailButtonClick();
     void ReportButtonClick();
     void BrowseButtonClick();
-
-protected:
-    void showEvent(QShowEvent *event) override;
 
 private:
     void showRow();

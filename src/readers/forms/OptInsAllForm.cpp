@@ -13,7 +13,7 @@ TOptInsAllForm *instance = nullptr;
 
 TOptInsAllForm *OptInsAllForm() { return instance; }
 
-TOptInsAllForm::TOptInsAllForm(StationDb &db, QWidget *parent) : QDialog(parent), run_(db)
+TOptInsAllForm::TOptInsAllForm(StationDb &db, QWidget *parent) : TFormBase(parent), run_(db)
 {
     setObjectName(QStringLiteral("OptInsAllForm"));
     setWindowTitle(QStringLiteral("Install All"));
@@ -49,12 +49,6 @@ void TOptInsAllForm::SetDevice(const QString &reader)
 {
     run_.Reader = reader;
     setWindowTitle(QStringLiteral("Install All: ") + reader);
-}
-
-void TOptInsAllForm::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    FormShow();
 }
 
 void TOptInsAllForm::FormShow()

@@ -3,6 +3,7 @@
 // "AC" frame per card, over TOptInsAll. Created at start-up and reused; the card holder
 // control hands it the reader and the comm engine's start step opens it.
 
+#include "core/forms/FormBase.h"
 #include "readers/OptInsAll.h"
 
 #include <QDialog>
@@ -12,7 +13,7 @@ class QCheckBox;
 class QPlainTextEdit;
 class QPushButton;
 
-class TOptInsAllForm : public QDialog {
+class TOptInsAllForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
     explicit TOptInsAllForm(StationDb &db, QWidget *parent = nullptr);
@@ -23,7 +24,7 @@ public:
     std::function<void()> CloseMainIPLink;
 
     void SetDevice(const QString &reader);
-    void FormShow();
+    void FormShow() override;
     void Button2Click(); // "Go"
     void Button1Click(); // "Cancel"
 
@@ -32,7 +33,6 @@ public:
     QPushButton *Button2, *Button1;
 
 protected:
-    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:

@@ -21,6 +21,26 @@
 namespace {
 QColor fromBGR(quint32 v) { return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF)); }
 bool sensors(TPointKind k) { return k == TPointKind::Sensor; }
+
+// The grid's column titles: the captions of the point's fields, not their names.
+QString columnTitle(const QString &field, TPointKind kind)
+{
+    const bool s = sensors(kind);
+    const QString f = field.toLower();
+    if (f == QLatin1String("tag_name")) return s ? InIntern(164, QStringLiteral("Sensor Name")) : InIntern(247, QStringLiteral("Output Name"));
+    if (f == QLatin1String("description")) return InIntern(165, QStringLiteral("Description"));
+    if (f == QLatin1String("logical_point")) return InIntern(226, QStringLiteral("Logical Point #"));
+    if (f == QLatin1String("attachdevice")) return InIntern(s ? 231 : 229, QStringLiteral("Attached to Reader"));
+    if (f == QLatin1String("attachdevicepointno")) return s ? InIntern(370, QStringLiteral("Sensor Point #")) : InIntern(248, QStringLiteral("Output Point #"));
+    if (f == QLatin1String("arming_tz")) return InIntern(371, QStringLiteral("Arming Time Zone"));
+    if (f == QLatin1String("auto_activation_tz")) return InIntern(234, QStringLiteral("Activation Time Zone"));
+    if (f == QLatin1String("state")) return InIntern(225, QStringLiteral("State"));
+    if (f == QLatin1String("on_text")) return InIntern(232, QStringLiteral("ON Text"));
+    if (f == QLatin1String("off_text")) return InIntern(233, QStringLiteral("OFF Text"));
+    if (f == QLatin1String("operation_mode")) return InIntern(369, QStringLiteral("Operating Mode"));
+    if (f == QLatin1String("location")) return QStringLiteral("Location");
+    return field;
+}
 } // namespace
 
 TPointDBForm::TPointDBForm(StationDb &db, TPointKind kind, QWidget *parent)
@@ -108,7 +128,9 @@ void TPointDBForm::fillGrid()
     const QStringList &fields = PointGridFields(kind_);
     Grid->clear();
     Grid->setColumnCount(int(fields.size()));
-    Grid->setHorizontalHeaderLabels(fields);
+    QStringList titles;
+    for (const QString &field : fields) titles << columnTitle(field, kind_);
+    Grid->setHorizontalHeaderLabels(titles);
     Grid->setRowCount(data_->RowCount());
     const bool sql = DBType == QLatin1String("S");
     const QColor back = fromBGR(IniCfg.Cards.GridBackColorValue), font = fromBGR(IniCfg.Cards.GridFontColorValue);
@@ -125,6 +147,8 @@ void TPointDBForm::fillGrid()
             }
         }
     }
+    // Every column as wide as its title and its widest entry; the grid scrolls sideways.
+    Grid->resizeColumnsToContents();
     filling_ = false;
 }
 

@@ -17,7 +17,7 @@
 #include <QRadioButton>
 
 TPointPopUpDlg::TPointPopUpDlg(StationDb &db, bool sensors, QWidget *parent)
-    : QDialog(parent), db_(db), ctl_(db, sensors), sensors_(sensors)
+    : TFormBase(parent), db_(db), ctl_(db, sensors), sensors_(sensors)
 {
     setFixedSize(420, 300);
     ParamLabel = new QLabel(this);
@@ -66,16 +66,9 @@ TPointPopUpDlg::TPointPopUpDlg(StationDb &db, bool sensors, QWidget *parent)
     connect(Control, &QButtonGroup::idClicked, this, &TPointPopUpDlg::controlChanged);
 }
 
-void TPointPopUpDlg::showEvent(QShowEvent *event)
+void TPointPopUpDlg::FormShow()
 {
-    QDialog::showEvent(event);
     if (shown_) return;
-    shown_ = true;
-    if (!FormShow()) QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
-}
-
-bool TPointPopUpDlg::FormShow()
-{
     shown_ = true;
     QString tag = ParamLabel->text().trimmed();
     if (tag.isEmpty() && PointList->count() > 0) tag = PointList->itemText(0);
@@ -89,12 +82,13 @@ bool TPointPopUpDlg::FormShow()
         } else {
             MsgBox::Inform(EditionName, QStringLiteral("No Output Defined"), MsgBox::Warning);
         }
-        return false;
+        // Nothing to control: the window closes as soon as it is up.
+        QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
+        return;
     }
     PointList->setCurrentIndex(i);
     ParamLabel->setText(tag);
     PointChanged();
-    return true;
 }
 
 QString TPointPopUpDlg::CurrentTag() const { return PointList->currentText(); }

@@ -2,6 +2,7 @@
 // "Sensor Point Control" and "Output Point Control", the map's pop-ups for one point or
 // all points; TPointControl sends and reports.
 
+#include "core/forms/FormBase.h"
 #include "readers/PointControl.h"
 
 #include <QDialog>
@@ -14,7 +15,7 @@ class QPushButton;
 class QRadioButton;
 class StationDb;
 
-class TPointPopUpDlg : public QDialog {
+class TPointPopUpDlg : public TFormBase<QDialog> {
     Q_OBJECT
 public:
     TPointPopUpDlg(StationDb &db, bool sensors, QWidget *parent = nullptr);
@@ -30,14 +31,13 @@ public:
     QPushButton *SendButton, *DetailButton, *CloseButton;
 
     // False when there is no point: the pop-up has told the operator and closes.
-    bool FormShow();
+    void FormShow() override;
     void PointChanged();
     void SendButtonClick();
     void DetailButtonClick();
     QString CurrentTag() const;
 
 protected:
-    void showEvent(QShowEvent *event) override;
     void setChoices(const QStringList &captions, int checked);
     virtual void showPoint() = 0;
     virtual int control() const = 0;

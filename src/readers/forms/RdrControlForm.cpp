@@ -28,7 +28,7 @@ QStringList onOff() { return {InIntern(288, QStringLiteral("On")), InIntern(289,
 
 } // namespace
 
-TRdrControlForm::TRdrControlForm(StationDb &db, QWidget *parent) : QDialog(parent), db_(db), ctl_(db)
+TRdrControlForm::TRdrControlForm(StationDb &db, QWidget *parent) : TFormBase(parent), db_(db), ctl_(db)
 {
     setWindowTitle(InIntern(286, QStringLiteral("Send Reader Control Signal")));
     setFixedSize(560, 330);
@@ -60,12 +60,6 @@ TRdrControlForm::TRdrControlForm(StationDb &db, QWidget *parent) : QDialog(paren
     connect(Target, &TReaderTargetBox::TargetChanged, this, [this] {
         if (Tag == 2) ShowSettings();
     });
-}
-
-void TRdrControlForm::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    FormShow();
 }
 
 void TRdrControlForm::FormShow()

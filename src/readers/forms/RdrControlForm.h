@@ -2,6 +2,7 @@
 // "Send Reader Control Signal", "Erase Reader DB" and "Pulse Door Open": thin dialogs over
 // TRdrControl, EraseReaderDB and PulseDoorOpen.
 
+#include "core/forms/FormBase.h"
 #include "readers/RdrControl.h"
 
 #include <QDialog>
@@ -13,7 +14,7 @@ class QPushButton;
 class StationDb;
 class TReaderTargetBox;
 
-class TRdrControlForm : public QDialog {
+class TRdrControlForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
     explicit TRdrControlForm(StationDb &db, QWidget *parent = nullptr);
@@ -28,7 +29,7 @@ public:
     QButtonGroup *LockRelease, *Inhibit, *PinMode, *AntiPB;
     QPushButton *ResetButton, *SendButton, *CloseButton;
 
-    void FormShow();
+    void FormShow() override;
     // The radio groups from the reader shown.
     void ShowSettings();
     TDoorSettings Settings() const;
@@ -36,9 +37,6 @@ public:
     void ResetButtonClick();
 
     void done(int result) override;
-
-protected:
-    void showEvent(QShowEvent *event) override;
 
 private:
     void enableControls(bool on);

@@ -84,9 +84,20 @@ TRdrDBForm::TRdrDBForm(StationDb &db, QWidget *parent) : QWidget(parent), db_(db
         const bool retry = !sql_ && IniCfg.Options.KeylockRetry;
         for (QWidget *w : std::initializer_list<QWidget *>{RetryLabel, RetryEdit, TimesLabel}) w->setVisible(retry);
 
-        auto button = [this](const QString &text, int y) {
+        // The fields right of the middle column of captions move right by as much as its
+        // longest caption needs, so that no caption runs under its field.
+        int captionWidth = 146;
+        for (QLabel *l : {PinOffsetLabel, AutoLRLabel, AutoPinLabel, AntiPBDelayLabel, ResetTimeLabel, LockReleaseLabel, RetryLabel})
+            captionWidth = qMax(captionWidth, l->sizeHint().width());
+        const int shift = captionWidth - 146;
+        for (QLabel *l : {PinOffsetLabel, AutoLRLabel, AutoPinLabel, AntiPBDelayLabel, ResetTimeLabel, LockReleaseLabel, RetryLabel})
+            l->resize(captionWidth, l->height());
+        for (QWidget *w : SettingsPanel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (w->x() >= 480) w->move(w->x() + shift, w->y());
+        const int buttonX = 670 + shift;
+        auto button = [this, buttonX](const QString &text, int y) {
             auto *b = new QPushButton(text, SettingsPanel);
-            b->setGeometry(670, y, 104, 22);
+            b->setGeometry(buttonX, y, 104, 22);
             return b;
         };
         PinButton = button(InIntern(254, QStringLiteral("&Pin Code Entry")), 4);
@@ -96,10 +107,20 @@ TRdrDBForm::TRdrDBForm(StationDb &db, QWidget *parent) : QWidget(parent), db_(db
         TimeZoneButton = button(InIntern(25, QStringLiteral("Time &Zones")), 108);
         TimerButton = button(InIntern(24, QStringLiteral("&Timers")), 134);
         CarParkButton = button(InIntern(297, QStringLiteral("&Car Park")), 160);
+        // The column of buttons is as wide as its longest caption, and the window with it.
+        int buttonWidth = 104;
+        for (QPushButton *b : {PinButton, LogButton, AlarmButton, FloorZoneButton, TimeZoneButton, TimerButton, CarParkButton})
+            buttonWidth = qMax(buttonWidth, b->sizeHint().width());
+        for (QPushButton *b : {PinButton, LogButton, AlarmButton, FloorZoneButton, TimeZoneButton, TimerButton, CarParkButton})
+            b->setGeometry(buttonX, b->y(), buttonWidth, 22);
+        const int formWidth = qMax(780, buttonX + buttonWidth + 6);
 
         Grid = new QTableWidget(this);
-        Grid->setGeometry(0, 219, 780, 179);
+        Grid->setGeometry(0, 219, formWidth, 179);
         Grid->setColumnCount(7);
+        CaptionPanel->setFixedWidth(formWidth);
+        SettingsPanel->setFixedWidth(formWidth);
+        resize(formWidth, height());
         Grid->setHorizontalHeaderLabels(ReaderGridTitles(IntlMode));
         if (sql_) Grid->setColumnWidth(4, 120);
         Grid->setSelectionBehavior(QAbstractItemView::SelectRows);

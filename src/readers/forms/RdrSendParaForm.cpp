@@ -14,7 +14,7 @@ constexpr int BoxTop = 20, BoxStep = 22;
 constexpr int HolidayIndex = 1, ZoneIndex = 4;
 } // namespace
 
-TRdrSendParaForm::TRdrSendParaForm(StationDb &db, QWidget *parent) : QDialog(parent), db_(db)
+TRdrSendParaForm::TRdrSendParaForm(StationDb &db, QWidget *parent) : TFormBase(parent), db_(db)
 {
     setWindowTitle(InIntern(318, QStringLiteral("Send Reader Parameters")));
     setFixedSize(600, 400);
@@ -39,12 +39,6 @@ TRdrSendParaForm::TRdrSendParaForm(StationDb &db, QWidget *parent) : QDialog(par
     connect(SendButton, &QPushButton::clicked, this, &TRdrSendParaForm::SendButtonClick);
     connect(CloseButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(Target, &TReaderTargetBox::TargetChanged, this, &TRdrSendParaForm::ApplyFingerprintRule);
-}
-
-void TRdrSendParaForm::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    FormShow();
 }
 
 void TRdrSendParaForm::FormShow()

@@ -2,6 +2,7 @@
 // "Send Reader Parameters": the fourteen parameter boxes and the target; the send plan
 // (TRdrSendPara) does the work.
 
+#include "core/forms/FormBase.h"
 #include "readers/RdrSendPara.h"
 
 #include <QDialog>
@@ -13,7 +14,7 @@ class QPushButton;
 class StationDb;
 class TReaderTargetBox;
 
-class TRdrSendParaForm : public QDialog {
+class TRdrSendParaForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
     explicit TRdrSendParaForm(StationDb &db, QWidget *parent = nullptr);
@@ -27,16 +28,13 @@ public:
     QPushButton *SelectAllButton, *SendButton, *CloseButton;
     TReaderTargetBox *Target;
 
-    void FormShow();
+    void FormShow() override;
     void SelectAllClick();
     void SendButtonClick();
     // Only "Date/Time" and "Access Time Zones" for a fingerprint terminal shown alone.
     void ApplyFingerprintRule();
     TParamTicks Ticked() const;
     TRdrSendPara::Result LastResult = TRdrSendPara::NothingTicked;
-
-protected:
-    void showEvent(QShowEvent *event) override;
 
 private:
     void enableControls(bool on);

@@ -107,7 +107,7 @@ void TReaderCommandForm::EraseButtonClick()
     runDialog(f);
 }
 
-TRdrOprForm::TRdrOprForm(StationDb &db, QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint), db_(db)
+TRdrOprForm::TRdrOprForm(StationDb &db, QWidget *parent) : TFormBase(parent, Qt::Dialog | Qt::WindowStaysOnTopHint), db_(db)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(InIntern(19, QStringLiteral("Reader Operation")));
@@ -147,12 +147,6 @@ TRdrOprForm::TRdrOprForm(StationDb &db, QWidget *parent) : QDialog(parent, Qt::D
 void TRdrOprForm::SetReader(const QString &tag)
 {
     TagLabel->setText(tag);
-    FormShow();
-}
-
-void TRdrOprForm::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
     FormShow();
 }
 

@@ -2,6 +2,7 @@
 // "Reader's Command" (five dialogs for readers chosen in them) and "Reader Operation" (the
 // actions on the one reader of a map icon), the floor-plan map's ways to the reader dialogs.
 
+#include "core/forms/FormBase.h"
 #include "readers/ReaderMenus.h"
 
 #include <QDialog>
@@ -49,7 +50,7 @@ private:
     bool shown_ = false;
 };
 
-class TRdrOprForm : public QDialog {
+class TRdrOprForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
     explicit TRdrOprForm(StationDb &db, QWidget *parent = nullptr);
@@ -61,7 +62,7 @@ public:
 
     // The reader of the map icon; reads its description and location.
     void SetReader(const QString &tag);
-    void FormShow();
+    void FormShow() override;
     void SettingButtonClick();
     void PulseButtonClick();
     void ControlButtonClick();
@@ -72,7 +73,6 @@ public:
     void CardReportButtonClick();
 
 protected:
-    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:

@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QTabBar>
 
-TSelRdrDlg::TSelRdrDlg(StationDb &db, QWidget *parent) : QDialog(parent), db_(db)
+TSelRdrDlg::TSelRdrDlg(StationDb &db, QWidget *parent) : TFormBase(parent), db_(db)
 {
     setWindowTitle(InIntern(363, QStringLiteral("Select Readers")));
     setFixedSize(520, 420);
@@ -39,14 +39,10 @@ TSelRdrDlg::TSelRdrDlg(StationDb &db, QWidget *parent) : QDialog(parent), db_(db
 
 TSelRdrDlg::~TSelRdrDlg() = default;
 
-void TSelRdrDlg::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    if (!shown_) FormShow();
-}
-
 void TSelRdrDlg::FormShow()
 {
+    // Shown again after a hide: the selection made stays.
+    if (shown_) return;
     shown_ = true;
     try {
         sel_ = std::make_unique<TReaderSelection>(db_, Tag);

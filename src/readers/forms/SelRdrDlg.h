@@ -2,6 +2,7 @@
 // "Select Readers": ticks readers 64 to a page and writes the ticks into one yes/no column
 // of every reader (Selected, Active, Sbar_selected or Photo_selected, by Tag).
 
+#include "core/forms/FormBase.h"
 #include "readers/ReaderSelection.h"
 
 #include <QDialog>
@@ -13,7 +14,7 @@ class QPushButton;
 class QTabBar;
 class StationDb;
 
-class TSelRdrDlg : public QDialog {
+class TSelRdrDlg : public TFormBase<QDialog> {
     Q_OBJECT
 public:
     explicit TSelRdrDlg(StationDb &db, QWidget *parent = nullptr);
@@ -27,16 +28,13 @@ public:
     QPushButton *AllButton, *NoneButton, *OKButton, *CancelButton;
 
     // Builds the lists and shows page 1 (runs when the dialog is shown).
-    void FormShow();
+    void FormShow() override;
     void TabSet1Change(int page);
     void AllButtonClick();
     void NoneButtonClick();
     void OKButtonClick();
     void CancelButtonClick();
     const TReaderSelection *Selection() const { return sel_.get(); }
-
-protected:
-    void showEvent(QShowEvent *event) override;
 
 private:
     std::array<bool, ReadersPerPage> ticks() const;

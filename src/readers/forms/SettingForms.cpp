@@ -17,7 +17,7 @@
 
 // ====================================================================== communication
 
-TCommSettingForm::TCommSettingForm(QWidget *parent) : QDialog(parent)
+TCommSettingForm::TCommSettingForm(QWidget *parent) : TFormBase(parent)
 {
     setWindowTitle(InIntern(154, QStringLiteral("Communication Setting")));
     PortBox = new QComboBox(this);
@@ -37,12 +37,6 @@ TCommSettingForm::TCommSettingForm(QWidget *parent) : QDialog(parent)
     top->addLayout(buttons);
     connect(UpdateButton, &QPushButton::clicked, this, &TCommSettingForm::UpdateButtonClick);
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
-}
-
-void TCommSettingForm::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    FormShow();
 }
 
 void TCommSettingForm::FormShow()
@@ -70,7 +64,7 @@ void TCommSettingForm::UpdateButtonClick()
 
 // ====================================================================== map panel
 
-TMapSettingForm::TMapSettingForm(QWidget *parent) : QDialog(parent)
+TMapSettingForm::TMapSettingForm(QWidget *parent) : TFormBase(parent)
 {
     setWindowTitle(InIntern(235, QStringLiteral("Map Panel Setting")));
     WidthEdit = new QLineEdit(this);
@@ -92,12 +86,6 @@ TMapSettingForm::TMapSettingForm(QWidget *parent) : QDialog(parent)
     grid->addWidget(CloseButton, 4, 1);
     connect(PauseSpin, &QSpinBox::valueChanged, this, &TMapSettingForm::PauseChange);
     connect(CloseButton, &QPushButton::clicked, this, &TMapSettingForm::CloseButtonClick);
-}
-
-void TMapSettingForm::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    FormShow();
 }
 
 void TMapSettingForm::FormShow()

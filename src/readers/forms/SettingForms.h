@@ -2,6 +2,7 @@
 // "Communication Setting", "Map Panel Setting" and "Camera Configuration": small modal
 // windows over the settings logic.
 
+#include "core/forms/FormBase.h"
 #include "readers/StationSettings.h"
 
 #include <QDialog>
@@ -11,7 +12,7 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 
-class TCommSettingForm : public QDialog {
+class TCommSettingForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
     explicit TCommSettingForm(QWidget *parent = nullptr);
@@ -21,14 +22,11 @@ public:
     // The PC's serial ports (the main form's GetPCCommList).
     std::function<QStringList()> PCCommList;
 
-    void FormShow();
+    void FormShow() override;
     void UpdateButtonClick();
-
-protected:
-    void showEvent(QShowEvent *event) override;
 };
 
-class TMapSettingForm : public QDialog {
+class TMapSettingForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
     explicit TMapSettingForm(QWidget *parent = nullptr);
@@ -37,12 +35,9 @@ public:
     QSpinBox *PauseSpin;
     QPushButton *CloseButton;
 
-    void FormShow();
+    void FormShow() override;
     void PauseChange(int value);
     void CloseButtonClick();
-
-protected:
-    void showEvent(QShowEvent *event) override;
 };
 
 class TCamConfigForm : public QDialog {

@@ -19,7 +19,7 @@
 #include <QVBoxLayout>
 
 TViewDataForm::TViewDataForm(StationDb &db, TVerifyServices services, QWidget *parent)
-    : QDialog(parent), db_(db), view_(db, std::move(services)), localTables_(db.Kind() != DbKind::Server)
+    : TFormBase(parent), db_(db), view_(db, std::move(services)), localTables_(db.Kind() != DbKind::Server)
 {
     setObjectName(QStringLiteral("ViewDataForm"));
     UploadedRadio = new QRadioButton(QStringLiteral("Uploaded Card DB"), this);
@@ -56,7 +56,7 @@ TViewDataForm::TViewDataForm(StationDb &db, TVerifyServices services, QWidget *p
     connect(CorrectButton, &QPushButton::clicked, this, &TViewDataForm::CorrectButtonClick);
     connect(BitBtn1, &QPushButton::clicked, this, &TViewDataForm::BitBtn1Click);
     connect(CloseButton, &QPushButton::clicked, this, &QDialog::close);
-    FormCreate();
+    Create();
 }
 
 void TViewDataForm::FormCreate()
@@ -89,7 +89,7 @@ void TViewDataForm::SetReader(const QString &reader, int recordCount)
 
 void TViewDataForm::showEvent(QShowEvent *event)
 {
-    QDialog::showEvent(event);
+    TFormBase::showEvent(event);
     ExceptionRadioClick();
 }
 

@@ -2,6 +2,7 @@
 // "Upload & Verify Card DB at " + reader: the verify table of one card upload, its two row
 // sets, "Correct &Errors" and "Transfer Unknown Cards to Database", over TVerifyView.
 
+#include "core/forms/FormBase.h"
 #include "readers/VerifyView.h"
 
 #include <QDialog>
@@ -11,7 +12,7 @@ class QPushButton;
 class QRadioButton;
 class QTableWidget;
 
-class TViewDataForm : public QDialog {
+class TViewDataForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
     TViewDataForm(StationDb &db, TVerifyServices services, QWidget *parent = nullptr);
@@ -20,7 +21,7 @@ public:
     // The opener's part: the reader (the target of corrections) and the records received.
     void SetReader(const QString &reader, int recordCount);
 
-    void FormCreate();
+    void FormCreate() override;
     // Fills the grid with the rows of the chosen view mode (also on showing).
     void ExceptionRadioClick();
     void DBGrid1DblClick();

@@ -51,8 +51,7 @@ INSTANTIATE_TEST_SUITE_P(Local, CardFormsTest, ::testing::Values(DbKind::Local),
 TEST_P(CardFormsTest, TheEditorAddsAHolderAndItsCloseButtonFollowsTheState)
 {
     TCardHolderDlg dlg(db, cmds, sender);
-    dlg.FormCreate();
-    dlg.FormShow();
+    dlg.show();
     EXPECT_EQ(dlg.DBGrid1->rowCount(), 1);
     EXPECT_EQ(dlg.CloseButton->text(), "Clos&e");
     EXPECT_FALSE(dlg.UpdateButton->isEnabled());

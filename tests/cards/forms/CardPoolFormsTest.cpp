@@ -44,7 +44,7 @@ TEST_P(CardPoolForms, VerificationGridGrowsWithTheList)
     };
     hooks.ReplyFile = [&] { return folder.file("USER.TMP"); };
     TDCVerifyForm f(db, hooks);
-    f.FormShow();
+    f.show();
     EXPECT_EQ(f.Grid->rowCount(), 1);
     f.Button2->click();
     EXPECT_EQ(f.Grid->rowCount(), 56);

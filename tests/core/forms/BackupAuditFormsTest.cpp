@@ -61,7 +61,7 @@ TEST_F(ServerForms, TransactionBackupPurgeAndRestoreThroughTheWindow)
     hooks.ChooseFile = [&](const QString &, bool) { return file; };
 
     TSQL_BackRestForm b(db, hooks);
-    b.FormShow();
+    b.show();
     b.TransCB->setChecked(true);
     b.FromEdit->setText(QStringLiteral("01/03/2024"));
     b.ToEdit->setText(QStringLiteral("01/03/2024"));
@@ -80,7 +80,7 @@ TEST_F(ServerForms, TransactionBackupPurgeAndRestoreThroughTheWindow)
 
     TSQL_BackRestForm r(db, hooks);
     r.RestoreMode = true;
-    r.FormShow();
+    r.show();
     r.TransCB->setChecked(true);
     r.RestoreClick();
     EXPECT_EQ(texts(), QStringList{QStringLiteral("2 records restored.")});
@@ -93,7 +93,7 @@ TEST_F(ServerForms, TransactionBackupPurgeAndRestoreThroughTheWindow)
     EXPECT_EQ(texts(), QStringList{QStringLiteral("Database Backuped !")});
     TSQL_BackRestForm r2(db, hooks);
     r2.RestoreMode = true;
-    r2.FormShow();
+    r2.show();
     r2.TransCB->setChecked(true);
     r2.RestoreClick();
     EXPECT_EQ(texts(), QStringList{QStringLiteral("Corrupted QuiVas Transaction backup file.")});
@@ -104,7 +104,7 @@ TEST_F(ServerForms, AuditWindowListsPicksAndRefreshes)
     run(QStringLiteral("insert into audit_trail values ('20240305', '101500', 'Backup', 'Database', 'OVRA'), "
                        "('20240306', '101500', 'Restore', 'Database', 'ANNA')"));
     TAuditTForm f(db);
-    f.FormShow();
+    f.show();
     EXPECT_EQ(f.MonthCB->count(), 12);
     EXPECT_EQ(f.YearCB->itemText(0), QStringLiteral("2007"));
     EXPECT_EQ(f.YearCB->itemText(f.YearCB->count() - 1), QStringLiteral("2050"));

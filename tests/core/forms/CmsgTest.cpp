@@ -167,7 +167,7 @@ TEST_F(CmsgTest, TheDialogLaysItselfOutAndAnswers)
     TCmsgForm form;
     form.CmsgKind = CmsgYesNoAllCancel;
     form.MsgText = QStringLiteral("Proceed");
-    form.FormShow();
+    form.show();
     EXPECT_TRUE(form.Button1->isHidden());
     EXPECT_EQ(form.YesButton->geometry(), QRect(32, 64, 75, 24));
     EXPECT_EQ(form.Button2->geometry(), QRect(272, 64, 75, 24));
@@ -191,7 +191,7 @@ TEST_F(CmsgTest, ALongMessageWrapsInsteadOfBeingCut)
     TCmsgForm form;
     form.CmsgKind = CmsgOkCancel;
     form.MsgText = QString(60, QLatin1Char('W')) + QLatin1Char(' ') + QString(60, QLatin1Char('W'));
-    form.FormShow();
+    form.show();
     EXPECT_GT(form.LB_msg->height(), 16);
     EXPECT_GT(form.height(), 96);
     EXPECT_GE(form.Button1->y(), form.LB_msg->geometry().bottom());

@@ -17,6 +17,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
 
 namespace {
 
@@ -69,6 +71,22 @@ TEST_P(PasswordPreferFormsTest, PasswordDialogChecksTheOldOneThenStoresAndCloses
     form.Edit3Exit();
     EXPECT_EQ(shown(), QStringList{QStringLiteral("Password Changed.")});
     EXPECT_EQ(form.result(), int(QDialog::Accepted));
+}
+
+// The tab row shows every tab's whole caption: no tab is hidden behind scroll arrows or cut.
+TEST_P(PasswordPreferFormsTest, PreferencesShowEveryTabWhole)
+{
+    TPreferForm form(db, TPreferHooks{});
+    form.show();
+    auto *tabs = form.findChild<QTabWidget *>();
+    ASSERT_NE(tabs, nullptr);
+    QTabBar *bar = tabs->tabBar();
+    ASSERT_EQ(bar->count(), 4);
+    EXPECT_GE(bar->width(), bar->sizeHint().width());
+    for (int i = 0; i < bar->count(); ++i) {
+        EXPECT_GT(bar->tabRect(i).width(), bar->fontMetrics().horizontalAdvance(bar->tabText(i))) << bar->tabText(i).toStdString();
+        EXPECT_LE(bar->tabRect(i).right(), bar->width()) << bar->tabText(i).toStdString();
+    }
 }
 
 TEST_P(PasswordPreferFormsTest, PreferencesKeepAnEmptyPollDelayAndHandOnTheScanChange)

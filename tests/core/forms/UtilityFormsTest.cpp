@@ -80,7 +80,7 @@ TEST_F(UtilityForms, PickersFollowRightsAndCloseOpensNothing)
 TEST_F(UtilityForms, BackupChoicesAreNeverBothTicked)
 {
     TSQL_BackRestForm f(db, {});
-    f.FormShow();
+    f.show();
     EXPECT_TRUE(f.DatabaseCB->isChecked());
     f.TransCB->setChecked(true);
     EXPECT_FALSE(f.DatabaseCB->isChecked());
@@ -90,7 +90,7 @@ TEST_F(UtilityForms, BackupChoicesAreNeverBothTicked)
 
     TSQL_BackRestForm r(db, {});
     r.RestoreMode = true;
-    r.FormShow();
+    r.show();
     EXPECT_EQ(r.windowTitle(), QStringLiteral("&Restore"));
     EXPECT_TRUE(r.BackupBtn->isHidden());
     EXPECT_TRUE(r.TransGroup->isHidden());
@@ -139,7 +139,7 @@ TEST_F(UtilityForms, ConsoleWindowAddsItsLines)
 TEST_F(UtilityForms, SystemInformationWindow)
 {
     TSysInfoForm f(db);
-    f.FormShow();
+    f.show();
     EXPECT_FALSE(f.TotalEdit->text().isEmpty());
     EXPECT_EQ(f.CardsEdit->text(), QStringLiteral("0"));
 }

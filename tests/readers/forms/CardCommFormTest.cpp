@@ -63,7 +63,7 @@ TEST_P(CardCommDialog, OneFixedReaderHidesTheReaderOptions)
     wire(form);
     form.Tag = 1;
     form.Target->SetReader("R2");
-    form.FormShow();
+    form.show();
     EXPECT_TRUE(shown(form.Target->ReaderLabel, &form));
     EXPECT_FALSE(shown(form.Target->AllBox, &form));
     EXPECT_FALSE(shown(form.Target->SelectiveButton, &form));
@@ -81,7 +81,7 @@ TEST_P(CardCommDialog, PagesDecideWhichOptionsShow)
     SecondCardOn = true;
     TCardCommForm form(db);
     form.Tag = 2;
-    form.FormShow();
+    form.show();
     EXPECT_EQ(form.Target->Reader(), "R1");
     form.Target->AllBox->click();
     EXPECT_TRUE(form.Choice(nullptr).AllReaders);
@@ -106,7 +106,7 @@ TEST_P(CardCommDialog, NoSendOptionSendsNothingAndLeavesTheButtonUsable)
 {
     TCardCommForm form(db);
     wire(form);
-    form.FormShow();
+    form.show();
     form.InstallCardBox->setChecked(false);
     form.UpdatePinBox->setChecked(false);
     form.ReloadAllButton->click();
@@ -128,7 +128,7 @@ TEST_P(CardCommDialog, MiniServerTakesTheSelectiveInstallForTheReaderShownAndThe
     });
     TCardCommForm form(db);
     wire(form);
-    form.FormShow();
+    form.show();
     form.Target->SetReader("R2");
     form.Target->SelectiveBox->click();
     form.InstallCardCombo->setCurrentText("000202");
@@ -149,7 +149,7 @@ TEST_P(CardCommDialogOnServer, RemoveNoAccTurnsIntoStopOnAServerStation)
     ASSERT_TRUE(kind->exec("insert into cards (staff_number, card_number, access_level, pin) values ('G2', '000404', 'Guest', '0000')"));
     TCardCommForm form(db);
     wire(form);
-    form.FormShow();
+    form.show();
     EXPECT_TRUE(shown(form.RemNoAccButton, &form));
     EXPECT_FALSE(shown(form.Target->SelectiveButton, &form));
     EXPECT_EQ(form.RemNoAccButton->geometry(), form.Target->SelectiveButton->geometry());
@@ -172,7 +172,7 @@ TEST_P(CardCommDialog, CloseGivesThePollDelayBack)
     IniCfg.Options.PollDelaySec = 7;
     TCardCommForm form(db);
     IniCfg.Options.PollDelaySec = 0;
-    form.FormShow();
+    form.show();
     form.CloseButton->click();
     EXPECT_EQ(IniCfg.Options.PollDelaySec, 7);
     EXPECT_EQ(form.result(), QDialog::Accepted);
@@ -183,7 +183,7 @@ TEST_P(CardCommDialog, DetailOpensTheChosenCard)
     TCardCommForm form(db);
     QStringList opened;
     form.Comm.Hooks.OpenCardDetail = [&](const QString &c) { opened << c; };
-    form.FormShow();
+    form.show();
     form.DeleteCardCombo->setCurrentText("000303");
     form.DetailButton2->click();
     EXPECT_EQ(opened, QStringList{"000303"});

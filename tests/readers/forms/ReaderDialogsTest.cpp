@@ -12,11 +12,13 @@
 #include "readers/forms/ReaderTargetBox.h"
 
 #include <QButtonGroup>
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QHeaderView>
 #include <QTableWidget>
 
 namespace {
@@ -54,7 +56,7 @@ TEST_P(ReaderDialogs, ParametersForOneFixedReaderAndTheFingerprintRule)
     form.Tag = 1;
     form.Target->SetReader("R1");
     form.SendCommand = sender();
-    form.FormShow();
+    form.show();
     EXPECT_FALSE(form.Target->AllBox->isVisibleTo(&form));
     EXPECT_TRUE(form.Target->ReaderLabel->isVisibleTo(&form));
     form.Boxes[0]->setChecked(true);
@@ -67,7 +69,7 @@ TEST_P(ReaderDialogs, ParametersForOneFixedReaderAndTheFingerprintRule)
     TRdrSendParaForm fp(db);
     fp.Tag = 2;
     fp.Target->SetReader("F1");
-    fp.FormShow();
+    fp.show();
     QList<int> offered;
     for (int i = 0; i < ParamGroupCount; ++i)
         if (fp.Boxes[i]->isVisibleTo(&fp)) offered << i;
@@ -99,7 +101,7 @@ TEST_P(ReaderDialogs, ControlSignalClosingStoresTheChoices)
     TRdrControlForm form(db);
     form.Tag = 1;
     form.Target->SetReader("R1");
-    form.FormShow();
+    form.show();
     EXPECT_EQ(form.Settings(), TDoorSettings{});
     form.LockRelease->button(0)->setChecked(true);
     form.AntiPB->button(3)->setChecked(true);
@@ -110,7 +112,7 @@ TEST_P(ReaderDialogs, ControlSignalClosingStoresTheChoices)
     TRdrControlForm again(db);
     again.Tag = 1;
     again.Target->SetReader("R1");
-    again.FormShow();
+    again.show();
     EXPECT_EQ(again.Settings(), (TDoorSettings{true, false, false, 3}));
 }
 
@@ -162,6 +164,13 @@ TEST_P(ReaderDialogs, SensorWindowEditsTheZoneOrCancelsTheChoice)
     ASSERT_TRUE(kind->exec("insert into input (Tag_Name, AttachDevice, Arming_TZ, State) values ('S1', 'R9', 'Z1', 'NORMAL')"));
     auto *form = new TSenDBForm(db);
     EXPECT_EQ(form->TagLabel->text(), "S1");
+    // The grid shows the fields' captions, not their names.
+    EXPECT_EQ(form->Grid->horizontalHeaderItem(0)->text(), "Sensor Name");
+    EXPECT_EQ(form->Grid->horizontalHeaderItem(2)->text(), "Logical Point #");
+    // Every column shows its whole title.
+    for (int c = 0; c < form->Grid->columnCount(); ++c)
+        EXPECT_GE(form->Grid->columnWidth(c), form->Grid->horizontalHeader()->sectionSizeHint(c))
+            << form->Grid->horizontalHeaderItem(c)->text().toStdString();
     form->ZoneChosen("Z2");
     EXPECT_TRUE(form->Editing());
     EXPECT_EQ(form->CloseButton->text(), "&Cancel");
@@ -179,15 +188,21 @@ TEST_P(ReaderDialogs, SensorWindowEditsTheZoneOrCancelsTheChoice)
 
 TEST_P(ReaderDialogs, SensorPopUpChoicesFollowTheOperationMode)
 {
+    // With nothing to control the window closes as soon as it is up.
     TInputPopUpDlg none(db);
-    EXPECT_FALSE(none.FormShow());
+    none.show();
+    QCoreApplication::processEvents();
     EXPECT_EQ(Shown, QStringList{"No Sensor Defined"});
+    EXPECT_FALSE(none.isVisible());
+    EXPECT_EQ(none.result(), QDialog::Rejected);
 
     ASSERT_TRUE(kind->exec("insert into input (Tag_Name, AttachDevice, Operation_Mode, State) values ('S1', 'R1', 'Status', 'NORMAL')"));
     ASSERT_TRUE(kind->exec("insert into input (Tag_Name, AttachDevice, Operation_Mode, State) values ('S2', 'R1', 'Alarm', 'NORMAL')"));
     TInputPopUpDlg dlg(db);
     dlg.SendCommand = sender();
-    ASSERT_TRUE(dlg.FormShow());
+    dlg.show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(dlg.isVisible());
     EXPECT_EQ(dlg.CurrentTag(), "S1");
     EXPECT_TRUE(dlg.StatusChoices());
     EXPECT_EQ(dlg.Control->buttons().size(), 2);
@@ -213,7 +228,9 @@ TEST_P(ReaderDialogs, OutputPopUpKeepsTheTablesStateInStepWithTheList)
     list.AddOutput(rec);
     IORunList = &list;
     TOutputPopUpDlg dlg(db);
-    ASSERT_TRUE(dlg.FormShow());
+    dlg.show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(dlg.isVisible());
     EXPECT_EQ(dlg.StatusLabel->text(), "ON");
     EXPECT_EQ(dlg.Control->checkedId(), int(OutputOn));
     TQuery q(db.Database1.DatabaseName);

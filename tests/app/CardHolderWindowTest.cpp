@@ -1,0 +1,263 @@
+// The card holder editor as an operator meets it: opened through the main window's
+// "Card Holders" action, it lists the holders in the database, and a holder typed into its
+// fields is added, edited, found and deleted through its buttons, on both database kinds.
+
+#include "KindDb.h"
+#include "ScratchServerDb.h"
+#include "StationGuard.h"
+#include "TestSupport.h"
+
+#include "app/KamuWinMain.h"
+#include "cards/CardHolder.h"
+#include "cards/forms/CardHolderDlg.h"
+#include "cards/forms/CardPrefDlg.h"
+#include "cards/forms/SQLCardHolderDlg.h"
+#include "console/forms/MainMenus.h"
+#include "core/Globals.h"
+#include "platform/MessageBox.h"
+#include "platform/forms/ModalDialog.h"
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTableWidget>
+
+namespace {
+
+// Types into a field as a person does: the old text selected and replaced key by key.
+void typeInto(QLineEdit *edit, const QString &text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QKeyEvent erase(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QApplication::sendEvent(edit, &erase);
+    for (const QChar c : text) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(edit, &key);
+    }
+    Q_EMIT edit->editingFinished();
+}
+
+class CardHolderWindowTest : public ::testing::TestWithParam<DbKind> {
+protected:
+    void SetUp() override
+    {
+        if (server()) {
+            SKIP_WITHOUT_POSTGRES();
+            serverDb = std::make_unique<ScratchServerDb>(folder);
+        }
+        MsgBox::SetResponder([this](const MsgBox::Request &r) {
+            Shown << r.text;
+            return 0;
+        });
+        form = std::make_unique<TKamuWinMain>();
+        ASSERT_TRUE(form->FormCreate(server() ? QStringList{"kamuwin", "/ZQP"} : QStringList{"kamuwin"}))
+            << folder.logLines().join('\n').toStdString();
+        exec("insert into accmain (tag_name) values ('Staff')");
+        holder("S1", "000101", "Ann");
+        holder("S2", "000102", "Bob");
+        form->RegisterUserLogin(QStringLiteral("All"));
+    }
+    void TearDown() override
+    {
+        SetModalRunner(nullptr);
+        form.reset();
+        MsgBox::SetResponder(nullptr);
+    }
+    bool server() const { return GetParam() == DbKind::Server; }
+    void exec(const QString &sql, const QVariantMap &params = {}) { ASSERT_TRUE(form->RunSQL(sql, params, false)) << sql.toStdString(); }
+    void holder(const QString &staff, const QString &card, const QString &name)
+    {
+        exec("insert into cards (staff_number, card_number, name, pin, access_level, floor_access, starting_date, expiry_date, spare2) "
+             "values (:s, :c, :n, '1234', 'Staff', 'No Acc', :b, :e, ' ')",
+             {{"s", staff}, {"c", card}, {"n", name}, {"b", HolderDateValue("20240101", server())},
+              {"e", HolderDateValue("20301231", server())}});
+    }
+    // The named column of the holder, trimmed; "<none>" when there is no such holder.
+    QString stored(const QString &staff, const QString &column)
+    {
+        if (!form->RunSQL("select " + column + " from cards where staff_number='" + staff + "'", {}, true)) return "<none>";
+        return form->Db().Query1.Fields(0).AsString().trimmed();
+    }
+    // The editor the main window's action opened, shown as an MDI child of the main window
+    // (which itself stays hidden here, so that its start-up does not run).
+    template <class Editor>
+    Editor *openThroughTheMenu()
+    {
+        QAction *action = FindControlAction(form.get(), QStringLiteral("Cardholders1"));
+        if (!action || !action->isEnabled()) return nullptr;
+        action->trigger();
+        Editor *editor = form->findChild<Editor *>();
+        return editor && editor->isVisibleTo(form.get()) ? editor : nullptr;
+    }
+    // Plays the search dialog: the kind of search and its text.
+    void answerSearch(int kind, const QString &text)
+    {
+        SetModalRunner([kind, text](QDialog &d) {
+            auto *search = qobject_cast<TSearchCardForm *>(&d);
+            if (!search) return int(QDialog::Rejected);
+            search->KindButtons[kind]->click();
+            QLineEdit *edits[] = {search->SearchCard, search->SearchStaff, search->SearchName};
+            edits[kind]->setText(text);
+            return int(QDialog::Accepted);
+        });
+    }
+
+    StationGlobalsGuard guard;
+    TempProgramFolder folder;
+    std::unique_ptr<ScratchServerDb> serverDb;
+    std::unique_ptr<TKamuWinMain> form;
+    QStringList Shown;
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CardHolderWindowTest, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
+
+QStringList columnOf(const QTableWidget *grid, int column)
+{
+    QStringList out;
+    for (int r = 0; r < grid->rowCount(); ++r) out << (grid->item(r, column) ? grid->item(r, column)->text() : QString());
+    return out;
+}
+
+QStringList columnOf(const QAbstractItemModel *model, int column)
+{
+    QStringList out;
+    for (int r = 0; r < model->rowCount(); ++r) out << model->index(r, column).data().toString().trimmed();
+    return out;
+}
+
+} // namespace
+
+TEST_P(CardHolderWindowTest, AHolderIsListedAddedEditedFoundAndDeletedThroughTheWindow)
+{
+    if (!server()) {
+        TCardHolderDlg *dlg = openThroughTheMenu<TCardHolderDlg>();
+        ASSERT_NE(dlg, nullptr);
+        // Both seeded holders are listed and the level lists are filled.
+        EXPECT_EQ(columnOf(dlg->DBGrid1, 0), (QStringList{"S1", "S2"}));
+        EXPECT_GE(dlg->DoorLevelCombo->findText("Staff"), 0);
+        EXPECT_EQ(dlg->StaffEdit->text(), "S1");
+        // Every column shows its whole title.
+        for (int c = 0; c < dlg->DBGrid1->columnCount(); ++c)
+            EXPECT_GE(dlg->DBGrid1->columnWidth(c), dlg->DBGrid1->horizontalHeader()->sectionSizeHint(c))
+                << dlg->DBGrid1->horizontalHeaderItem(c)->text().toStdString();
+
+        // Add.
+        dlg->AddButton->click();
+        EXPECT_TRUE(dlg->UpdateButton->isEnabled());
+        typeInto(dlg->StaffEdit, "S3");
+        typeInto(dlg->CardEdit, "000103");
+        typeInto(dlg->NameEdit, "Cleo");
+        dlg->UpdateButton->click();
+        EXPECT_EQ(Shown, QStringList{});
+        EXPECT_EQ(stored("S3", "card_number"), "000103");
+        EXPECT_EQ(stored("S3", "name"), "Cleo");
+        EXPECT_EQ(stored("S3", "pin"), "0000");
+        EXPECT_EQ(columnOf(dlg->DBGrid1, 0), (QStringList{"S1", "S2", "S3"}));
+        EXPECT_TRUE(dlg->AddButton->isEnabled());
+
+        // Edit: a bad PIN is refused with its message and nothing is written; a good one is saved.
+        typeInto(dlg->PinEdit, "12a4");
+        dlg->UpdateButton->click();
+        EXPECT_EQ(Shown, QStringList{"PIN # : 4 digits expected."});
+        EXPECT_EQ(stored("S3", "pin"), "0000");
+        typeInto(dlg->PinEdit, "4321");
+        typeInto(dlg->NameEdit, "Cleo B");
+        dlg->UpdateButton->click();
+        EXPECT_EQ(stored("S3", "pin"), "4321");
+        EXPECT_EQ(stored("S3", "name"), "Cleo B");
+
+        // Search by staff number from the first holder.
+        Q_EMIT dlg->DBGrid1->cellClicked(0, 0);
+        EXPECT_EQ(dlg->StaffEdit->text(), "S1");
+        answerSearch(1, "S3");
+        dlg->SearchButton->click();
+        EXPECT_EQ(dlg->StaffEdit->text(), "S3");
+        EXPECT_TRUE(dlg->AddButton->isEnabled()) << "the window stays browsing after a search";
+        Shown.clear();
+        answerSearch(2, "Nobody");
+        dlg->SearchButton->click();
+        EXPECT_EQ(Shown, QStringList{"Nobody Not Found."});
+        answerSearch(1, "S3");
+        dlg->SearchButton->click();
+
+        // Delete the holder found.
+        Shown.clear();
+        dlg->DelButton->click();
+        EXPECT_EQ(stored("S3", "name"), "<none>");
+        EXPECT_EQ(columnOf(dlg->DBGrid1, 0), (QStringList{"S1", "S2"}));
+        EXPECT_EQ(stored("S1", "name"), "Ann");
+        dlg->CloseButton->click();
+        return;
+    }
+    TSQL_CardHolderDlg *dlg = openThroughTheMenu<TSQL_CardHolderDlg>();
+    ASSERT_NE(dlg, nullptr);
+    const int staffColumn = [&] {
+        for (int c = 0; c < dlg->GridModel->columnCount(); ++c)
+            if (dlg->GridModel->Field(c).compare("staff_number", Qt::CaseInsensitive) == 0) return c;
+        return 0;
+    }();
+    EXPECT_EQ(columnOf(dlg->GridModel, staffColumn), (QStringList{"S1", "S2"}));
+    EXPECT_GE(dlg->DoorLevelCombo->findText("Staff"), 0);
+
+    dlg->AddButton->click();
+    typeInto(dlg->StaffEdit, "S3");
+    typeInto(dlg->CardEdit, "000103");
+    typeInto(dlg->NameEdit, "Cleo");
+    dlg->UpdateButton->click();
+    EXPECT_EQ(Shown, QStringList{});
+    EXPECT_EQ(stored("S3", "card_number"), "000103");
+    EXPECT_EQ(stored("S3", "name"), "Cleo");
+    EXPECT_EQ(columnOf(dlg->GridModel, staffColumn), (QStringList{"S1", "S2", "S3"}));
+
+    typeInto(dlg->PinEdit, "12a4");
+    dlg->UpdateButton->click();
+    EXPECT_FALSE(Shown.isEmpty());
+    EXPECT_NE(stored("S3", "pin"), "12a4");
+    Shown.clear();
+    typeInto(dlg->PinEdit, "4321");
+    typeInto(dlg->NameEdit, "Cleo B");
+    dlg->UpdateButton->click();
+    EXPECT_EQ(stored("S3", "pin"), "4321");
+    EXPECT_EQ(stored("S3", "name"), "Cleo B");
+
+    answerSearch(1, "S3");
+    dlg->SearchButton->click();
+    EXPECT_EQ(dlg->StaffEdit->text(), "S3");
+    Shown.clear();
+    dlg->DelButton->click();
+    EXPECT_EQ(stored("S3", "name"), "<none>");
+    EXPECT_EQ(columnOf(dlg->GridModel, staffColumn), (QStringList{"S1", "S2"}));
+    dlg->CloseButton->click();
+}
+
+// Closing the editor leaves no empty sub-window behind in the main window.
+TEST_P(CardHolderWindowTest, ClosingTheEditorLeavesNoBlankSubWindow)
+{
+    QAction *action = FindControlAction(form.get(), QStringLiteral("Cardholders1"));
+    ASSERT_TRUE(action && action->isEnabled());
+    auto *mdi = form->findChild<QMdiArea *>();
+    ASSERT_NE(mdi, nullptr);
+    const qsizetype before = mdi->subWindowList().size();
+    action->trigger();
+    ASSERT_EQ(mdi->subWindowList().size(), before + 1);
+    QWidget *editor = mdi->subWindowList().last()->widget();
+    ASSERT_NE(editor, nullptr);
+    QMetaObject::invokeMethod(editor, "close");
+    // The editor and then its frame go by deferred deletion, which only an event loop (not a
+    // bare processing of events) carries out; a few rounds settle both.
+    for (int round = 0; round < 5 && mdi->subWindowList().size() != before; ++round) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(mdi->subWindowList().size(), before);
+}
