@@ -12,6 +12,7 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
+#include "core/StationRole.h"
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 #include "platform/DurableFile.h"
@@ -20,8 +21,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include "core/StationRole.h"
-
 #include <QSet>
 
 namespace {
