@@ -325,25 +325,27 @@ QString SqlLiteral(const QVariant &value)
     }
 }
 
+// A token as a logged statement shows it: a parameter by its bound value, the rest as written.
+static void appendShown(QString &out, const Token &tok, const QVariantMap &params)
+{
+    if (tok.kind == Tok::Param) {
+        const QString name = tok.text.mid(1).toLower();
+        for (auto it = params.cbegin(); it != params.cend(); ++it)
+            if (it.key().toLower() == name) { out += SqlLiteral(it.value()); return; }
+        out += tok.text;
+    } else if (tok.kind == Tok::Quoted) {
+        out += tok.raw;
+    } else {
+        out += tok.text;
+    }
+}
+
 QString StatementWithValues(const QString &statement, const QVariantMap &params)
 {
     if (params.isEmpty()) return statement;
     std::vector<Token> t = tokenize(statement);
     QString out;
-    for (const Token &tok : t) {
-        if (tok.kind == Tok::Param) {
-            const QString name = tok.text.mid(1).toLower();
-            bool found = false;
-            for (auto it = params.cbegin(); it != params.cend(); ++it) {
-                if (it.key().toLower() == name) { out += SqlLiteral(it.value()); found = true; break; }
-            }
-            if (!found) out += tok.text;
-        } else if (tok.kind == Tok::Quoted) {
-            out += tok.raw;
-        } else {
-            out += tok.text;
-        }
-    }
+    for (const Token &tok : t) appendShown(out, tok, params);
     return out;
 }
 
@@ -435,17 +437,8 @@ QString StatementForLog(const QString &statement, const QVariantMap &params, boo
         if (mask[i]) {
             out += QStringLiteral("***");
             any = true;
-        } else if (tok.kind == Tok::Param) {
-            const QString name = tok.text.mid(1).toLower();
-            bool found = false;
-            for (auto it = params.cbegin(); it != params.cend(); ++it) {
-                if (it.key().toLower() == name) { out += SqlLiteral(it.value()); found = true; break; }
-            }
-            if (!found) out += tok.text;
-        } else if (tok.kind == Tok::Quoted) {
-            out += tok.raw;
         } else {
-            out += tok.text;
+            appendShown(out, tok, params);
         }
     }
     if (masked) *masked = any;
