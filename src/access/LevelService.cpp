@@ -149,25 +149,14 @@ bool TLevelService::together(const QList<std::pair<QString, QVariantMap>> &steps
     TQuery q(db_.Database1.DatabaseName);
     for (const auto &[sql, params] : steps)
         if (!db_.RunSQL(q, sql, params, false)) return false;
-    try {
-        transaction.Commit();
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<Level.Commit> ") + ExceptionText(e));
-        return false;
-    }
-    return true;
+    return transaction.TryCommit(QStringLiteral("<Level.Commit>"));
 }
 
 bool TLevelService::commit(TDbTransaction &transaction, const QString &what)
 {
-    try {
-        transaction.Commit();
-        return true;
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<Level.Commit> ") + ExceptionText(e));
-        MsgBox::Inform(EditionName, QStringLiteral("Database Error: ") + what + QStringLiteral(" not saved."), MsgBox::Error);
-        return false;
-    }
+    if (transaction.TryCommit(QStringLiteral("<Level.Commit>"))) return true;
+    MsgBox::Inform(EditionName, QStringLiteral("Database Error: ") + what + QStringLiteral(" not saved."), MsgBox::Error);
+    return false;
 }
 
 void TLevelService::addPending(const QString &reader)

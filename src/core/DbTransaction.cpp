@@ -1,5 +1,6 @@
 #include "core/DbTransaction.h"
 
+#include "core/Logger.h"
 #include "core/StationDb.h"
 
 TDbTransaction::TDbTransaction(StationDb &db) : db_(db)
@@ -28,5 +29,16 @@ void TDbTransaction::Commit()
         const QString why = DbErrorText(h.lastError(), db_.Kind());
         h.rollback();
         throw EDatabaseError(why);
+    }
+}
+
+bool TDbTransaction::TryCommit(const QString &tag)
+{
+    try {
+        Commit();
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, tag + QLatin1Char(' ') + ExceptionText(e));
+        return false;
     }
 }

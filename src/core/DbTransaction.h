@@ -3,6 +3,8 @@
 // committed. Nested inside another TDbTransaction it does nothing of its own and the outer
 // one decides (a caller may wrap several compile calls in one).
 
+#include <QString>
+
 class StationDb;
 
 class TDbTransaction {
@@ -14,6 +16,9 @@ public:
 
     // Throws EDatabaseError when the commit fails (everything is then rolled back).
     void Commit();
+    // Commit() for callers that answer with a result: a failure is logged with the caller's
+    // tag (everything is then rolled back) and gives false.
+    bool TryCommit(const QString &tag);
     bool Began() const { return began_; }
 
 private:

@@ -185,14 +185,9 @@ TRdrUpdate TRdrDB::Update(const TRdrPanel &edits, bool keylockRetry)
 
 bool TRdrDB::commit(TDbTransaction &transaction, const QString &tag)
 {
-    try {
-        transaction.Commit();
-        return true;
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<RdrDB.Update> ") + ExceptionText(e));
-        LastError = QStringLiteral("Reader ") + tag + QStringLiteral(" Not Updated.");
-        return false;
-    }
+    if (transaction.TryCommit(QStringLiteral("<RdrDB.Update>"))) return true;
+    LastError = QStringLiteral("Reader ") + tag + QStringLiteral(" Not Updated.");
+    return false;
 }
 
 TRdrUpdate TRdrDB::updateLocal(const TRdrPanel &edits, bool keylockRetry)

@@ -148,9 +148,7 @@ TEST_P(CardImportRun, TheSameFileTwiceQueuesEachCardOnce)
 TEST_P(CardImportRun, FilesFromOtherProgramsAreReadInTheirEncoding)
 {
     const QString text = QStringLiteral("A,S1,1,Zoë Ærø,Dépt,P\r\nA,S2,2,Łukasz,D,P\r\n");
-    const QByteArray le(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-    QByteArray be;
-    for (qsizetype i = 0; i < le.size(); i += 2) be += QByteArray() + le[i + 1] + le[i];
+    const QByteArray le = Utf16Bytes(text, false), be = Utf16Bytes(text, true);
     const struct {
         const char *what;
         QByteArray bytes;

@@ -1,4 +1,5 @@
 #include "platform/CodePage.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -48,9 +49,7 @@ TEST(CodePage, UnknownCodePageFallsBackToLatin1)
 TEST(TextFiles, MarksUtf16AndCodePagesAreRecognised)
 {
     const QString text = QStringLiteral("A,S1,1,Zoë,Dépt\r\n");
-    const QByteArray le(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-    QByteArray be;
-    for (qsizetype i = 0; i < le.size(); i += 2) be += QByteArray() + le[i + 1] + le[i];
+    const QByteArray le = Utf16Bytes(text, false), be = Utf16Bytes(text, true);
     const struct {
         const char *what;
         QByteArray bytes;

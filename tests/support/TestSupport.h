@@ -36,6 +36,17 @@ inline bool logHas(const TempProgramFolder &folder, const QString &piece)
     return false;
 }
 
+// A text as UTF-16 bytes without a mark, little- or big-endian, as other programs write it.
+inline QByteArray Utf16Bytes(const QString &text, bool bigEndian)
+{
+    QByteArray bytes;
+    for (const QChar c : text) {
+        const char lo = char(c.unicode() & 0xFF), hi = char(c.unicode() >> 8);
+        bytes += bigEndian ? QByteArray() + hi + lo : QByteArray() + lo + hi;
+    }
+    return bytes;
+}
+
 // The CR LF lines of a file the station wrote ("<no file>" when it cannot be read).
 QStringList fileLines(const QString &path);
 
