@@ -9,12 +9,14 @@ bash "$here/tools/deps.sh"
 
 started=$SECONDS
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-      -DSTATION_SANITIZE=ON -DSTATION_WERROR=ON -DSTATION_TESTS=ON
+      -DSTATION_SANITIZE=ON -DSTATION_WERROR=ON -DSTATION_TESTS=ON -DSTATION_UNITY=ON
 cmake --build "$build" -j "$(nproc)"
 echo "Build took $((SECONDS - started)) s on $(nproc) cores"
 
 pgdir=""
+testtmp=""
 cleanup() {
+  if [ -n "$testtmp" ]; then rm -rf "$testtmp"; fi
   if [ -n "$pgdir" ]; then
     runuser -u "$pguser" -- "$pgbin/pg_ctl" -D "$pgdir/data" -m immediate stop >/dev/null 2>&1 || true
     rm -rf "$pgdir"
@@ -33,6 +35,19 @@ if [ -z "${STATION_PG_CONNINFO:-}" ] && [ -n "$pgbin" ] && [ -x "$pgbin/initdb" 
     -o "-p $port -k $pgdir -c listen_addresses=127.0.0.1 -c fsync=off" start >/dev/null
   export STATION_PG_CONNINFO="host=127.0.0.1 port=$port user=station dbname=postgres"
   echo "PostgreSQL for tests on 127.0.0.1:$port"
+fi
+
+# The tests' program folders go on a memory file system when it has room: the station
+# commits its local database synchronously, and waiting for the disk was half the run of
+# a database test. A test that kills the station still finds what it wrote.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ]; then
+  free_kb="$(df -Pk /dev/shm 2>/dev/null | awk 'NR==2 {print $4}')"
+  if [ "${free_kb:-0}" -gt 2000000 ] && testtmp="$(mktemp -d /dev/shm/station-tests.XXXXXX 2>/dev/null)"; then
+    chmod 1777 "$testtmp"
+    export TMPDIR="$testtmp"
+  else
+    testtmp=""
+  fi
 fi
 
 export QT_QPA_PLATFORM=offscreen

@@ -7,8 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
 namespace {
-QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 QString octal(mode_t m) { return QStringLiteral("0%1").arg(m & 07777, 3, 8, QLatin1Char('0')); }
 }
 
@@ -31,13 +32,13 @@ PrivateFileResult KeepFilePrivate(const QString &path, const QString &group, boo
     }
     if (fd < 0) {
         r.ok = false;
-        r.note += QStringLiteral("%1 not checked: %2").arg(path, errnoText());
+        r.note += QStringLiteral("%1 not checked: %2").arg(path, ErrnoText());
         return r;
     }
     struct stat st {};
     if (fstat(fd, &st) != 0) {
         r.ok = false;
-        r.note += QStringLiteral("%1 not checked: %2").arg(path, errnoText());
+        r.note += QStringLiteral("%1 not checked: %2").arg(path, ErrnoText());
         ::close(fd);
         return r;
     }
@@ -46,12 +47,12 @@ PrivateFileResult KeepFilePrivate(const QString &path, const QString &group, boo
     const mode_t target = (current & 0222) ? wanted : (wanted & 0444);
     if (gid != static_cast<gid_t>(-1) && st.st_gid != gid && fchown(fd, static_cast<uid_t>(-1), gid) != 0) {
         r.ok = false;
-        r.note += QStringLiteral("cannot give %1 to group %2: %3; ").arg(path, group, errnoText());
+        r.note += QStringLiteral("cannot give %1 to group %2: %3; ").arg(path, group, ErrnoText());
     }
     if (current != target) {
         if (fchmod(fd, target) != 0) {
             r.ok = false;
-            r.note += QStringLiteral("%1 stays %2, could not be made %3: %4").arg(path, octal(current), octal(target), errnoText());
+            r.note += QStringLiteral("%1 stays %2, could not be made %3: %4").arg(path, octal(current), octal(target), ErrnoText());
         } else if (current & ~target & 0777) {
             r.note += QStringLiteral("%1 was %2, now %3").arg(path, octal(current), octal(target));
         }

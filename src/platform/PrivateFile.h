@@ -14,3 +14,6 @@ struct PrivateFileResult {
 // A file with no write permission keeps none (it stays read-only, only narrower). A wider
 // file is narrowed and the note says from which mode. An unknown group falls back to 0600.
 PrivateFileResult KeepFilePrivate(const QString &path, const QString &group, bool create);
+
+// The text of the last system error (errno), for the notes and logs of file steps.
+QString ErrnoText();

@@ -1,5 +1,7 @@
 #include "platform/SharedMemoryView.h"
 
+#include "platform/PrivateFile.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -7,10 +9,6 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
-}
 
 SharedMemoryView::~SharedMemoryView() { Close(); }
 
@@ -33,7 +31,7 @@ bool SharedMemoryView::Create(const QString &name, std::size_t size, const QStri
     const QByteArray path = "/" + name.toLocal8Bit();
     const int fd = shm_open(path.constData(), O_CREAT | O_RDWR, mode);
     if (fd < 0) {
-        error_ = errnoText();
+        error_ = ErrnoText();
         return false;
     }
     auto fail = [&](const QString &why) {
@@ -42,19 +40,19 @@ bool SharedMemoryView::Create(const QString &name, std::size_t size, const QStri
         return false;
     };
     struct stat st {};
-    if (fstat(fd, &st) != 0) return fail(errnoText());
+    if (fstat(fd, &st) != 0) return fail(ErrnoText());
     // A view another account made could be read or written behind the station's back.
     if (st.st_uid != geteuid())
         return fail(QStringLiteral("%1 is owned by another user (uid %2), not used").arg(name).arg(st.st_uid));
     if (gid != static_cast<gid_t>(-1) && st.st_gid != gid && fchown(fd, static_cast<uid_t>(-1), gid) != 0)
-        return fail(QStringLiteral("cannot give %1 to group %2: %3").arg(name, companionGroup, errnoText()));
-    if ((st.st_mode & 07777) != mode && fchmod(fd, mode) != 0) return fail(errnoText());
-    if (static_cast<std::size_t>(st.st_size) < size && ftruncate(fd, static_cast<off_t>(size)) != 0) return fail(errnoText());
+        return fail(QStringLiteral("cannot give %1 to group %2: %3").arg(name, companionGroup, ErrnoText()));
+    if ((st.st_mode & 07777) != mode && fchmod(fd, mode) != 0) return fail(ErrnoText());
+    if (static_cast<std::size_t>(st.st_size) < size && ftruncate(fd, static_cast<off_t>(size)) != 0) return fail(ErrnoText());
     failure_ = Failure::View;
     void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     ::close(fd);
     if (p == MAP_FAILED) {
-        error_ = errnoText();
+        error_ = ErrnoText();
         return false;
     }
     failure_ = Failure::None;

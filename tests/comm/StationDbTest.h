@@ -15,12 +15,12 @@
 
 #include <memory>
 
-struct StationGlobalsGuard {
+struct DbTestGlobalsGuard {
     bool std_ = StdEdition, net_ = NetEdition, scanning_ = ScanningOn, ymd_ = YmdDates, umz_ = UMZEnableOn;
     QString type_ = DBType, folder_ = DBFolder, alias_ = DBAliasName, role_ = StationRole;
     TIniSettings ini_ = IniCfg;
     TRawType raw_ = Rawtype;
-    ~StationGlobalsGuard()
+    ~DbTestGlobalsGuard()
     {
         StdEdition = std_; NetEdition = net_; ScanningOn = scanning_; YmdDates = ymd_; UMZEnableOn = umz_;
         DBType = type_; DBFolder = folder_; DBAliasName = alias_; StationRole = role_;
@@ -61,7 +61,7 @@ protected:
     }
     QString log() const { return folder.logLines().join(QLatin1Char('\n')); }
 
-    StationGlobalsGuard guard;
+    DbTestGlobalsGuard guard;
     TempProgramFolder folder;
     StationDb db;
     std::unique_ptr<KindDb> kindDb_;

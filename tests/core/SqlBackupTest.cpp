@@ -1,5 +1,6 @@
 #include "KindDb.h"
 
+#include "core/DbTransaction.h"
 #include "core/Globals.h"
 #include "core/Schema.h"
 #include "core/SqlBackup.h"
@@ -86,8 +87,13 @@ TEST_F(SqlBackupServer, ThousandTransactionsBackedUpPurgedAndRestoredIdentically
 {
     const QStringList names{QStringLiteral("O'Brien"), QStringLiteral("Ann ''Quoted'' Lee"), QStringLiteral("Zo\u00eb, \"Z\""),
                             QStringLiteral("plain")};
-    for (int i = 0; i < 1000; ++i) addTrans(i, i % 2 ? QStringLiteral("20240301") : QStringLiteral("20240302"), names[i % names.size()]);
-    addTrans(5000, QStringLiteral("20240303"), QStringLiteral("outside the range"));
+    {
+        // One commit for the rows of the fixture, not a thousand.
+        TDbTransaction fill(db);
+        for (int i = 0; i < 1000; ++i) addTrans(i, i % 2 ? QStringLiteral("20240301") : QStringLiteral("20240302"), names[i % names.size()]);
+        addTrans(5000, QStringLiteral("20240303"), QStringLiteral("outside the range"));
+        ASSERT_TRUE(fill.TryCommit(QStringLiteral("<Test>")));
+    }
     const QString order = QStringLiteral(" order by seqno");
     const QStringList before = rows(QStringLiteral("select * from trans where date <= '20240302'") + order);
     ASSERT_EQ(before.size(), 1000);

@@ -210,10 +210,19 @@ TEST_P(AckSafetyOnBothKinds, RecordsTheDatabaseRefusedGoToTheirOwnDevicesFilesAn
     ASSERT_TRUE(form->RunSQL(QStringLiteral("alter table cards_away rename to cards"), {}, false));
     EXPECT_TRUE(PumpUntil([&] { return allDelivered(); }, 30000)) << log();
     EXPECT_TRUE(QDir(folder.path()).entryList({QStringLiteral("*.$R$")}, QDir::Files).isEmpty());
-    // Another replay turn (the system timer's run at a second ending in 5) finds nothing to do.
-    const TMainTimerWork &work = form->Comm().TimerWork();
-    ASSERT_TRUE(PumpUntil([&] { return work.LastSecond % 10 != 5; }, 5000));
-    ASSERT_TRUE(PumpUntil([&] { return work.LastSecond % 10 == 5; }, 15000));
+    // Another replay turn (the system timer's run at a second ending in 5) finds nothing to
+    // do: the test clock steps to the next such second.
+    TMainTimerWork &work = form->Comm().TimerWork();
+    TestClock::Set(Now());
+    int steps = 0;
+    do {
+        TestClock::Advance(1000);
+        work.SystemTimerTimer();
+        PumpFor(10);
+    } while (work.LastSecond % 10 != 5 && ++steps < 10);
+    EXPECT_EQ(work.LastSecond % 10, 5);
+    PumpFor(100);
+    TestClock::Release();
     form->Comm().Stop();
     EXPECT_EQ(storedRows(), expectedRows(false));
 }
@@ -508,10 +517,26 @@ TEST_P(ServerOutage, LinkResumesAndEveryRecordIsStoredOnce)
     add(0, 3); // acknowledged while the server is away: set aside
     ASSERT_TRUE(PumpUntil([&] { return SqlLinkDown; }, 60000)) << log();
     add(3, 3); // waiting in the controllers while polling is off
-    PumpFor(GetParam() * 1000);
-    EXPECT_FALSE(logText().contains(QLatin1String("SQLDB Resumed")));
+    // The outage is counted in the station's seconds: the test clock steps one second at a
+    // time and the second's work (the link retry every tenth second) runs at each step.
+    TMainTimerWork &work = form->Comm().TimerWork();
+    int retries = 0;
+    const auto second = [&] {
+        TestClock::Advance(1000);
+        work.SystemTimerTimer();
+        if (work.LastSecond % 10 == 0) ++retries;
+        PumpFor(10);
+    };
+    const auto resumed = [&] { return logText().contains(QLatin1String("SQLDB Resumed")); };
+    TestClock::Set(Now());
+    for (int s = 0; s < GetParam(); ++s) second();
+    EXPECT_EQ(retries, GetParam() / 10);
+    EXPECT_FALSE(resumed());
     ASSERT_TRUE(proxy.Restore());
-    EXPECT_TRUE(PumpUntil([&] { return logText().contains(QLatin1String("SQLDB Resumed")); }, 20000)) << log();
+    // Taken up again at the next retry, within ten seconds of the server's return.
+    for (int s = 0; s < 10 && !resumed(); ++s) second();
+    TestClock::Release();
+    EXPECT_TRUE(resumed()) << log();
     EXPECT_TRUE(PumpUntil([&] { return allDelivered(); }, 60000)) << log();
     EXPECT_TRUE(ScanningOn);
     EXPECT_TRUE(QDir(folder.path()).entryList({QStringLiteral("*.$R$")}, QDir::Files).isEmpty());

@@ -4,6 +4,7 @@
 // turn of the command layer, and what the layer showed; and the same over a pseudo-terminal
 // to a line of simulated controllers.
 
+#include "KindDb.h"
 #include "PlainStation.h"
 #include "ScratchServerDb.h"
 #include "SimBus.h"
@@ -161,7 +162,3 @@ protected:
     bool useServer() const override { return GetParam() == DbKind::Server; }
 };
 
-inline std::string KindName(const ::testing::TestParamInfo<DbKind> &info)
-{
-    return info.param == DbKind::Server ? "Server" : "Local";
-}

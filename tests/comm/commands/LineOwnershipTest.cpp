@@ -161,17 +161,17 @@ TEST_F(LineOwnership, WaitsForTheLineAndForAReplyLeaveTheProcessorIdle)
     wall.start();
     const double cpuStart = ProcessCpuSeconds();
 
-    // About five seconds of a line held by a poll exchange that does not move on.
-    cmds.LineWaitSeconds = 5;
+    // Two seconds of a line held by a poll exchange that does not move on.
+    cmds.LineWaitSeconds = 2;
     drv.State = psOnPoll;
     ScanningOn = true;
     EXPECT_FALSE(cmds.Send_Command(13, TReaderTarget{"R1", "", false, false, 0, 0}));
     EXPECT_TRUE(Status.contains(QStringLiteral("LINE BUSY: ONPOLL")));
 
-    // About five seconds of a controller that does not answer: two tries of 2.5 s.
+    // Two seconds of a controller that does not answer: two tries of one second.
     commTimer.start();
     drv.State = psIdle;
-    drv.TimeOutReload = 250;
+    drv.TimeOutReload = 100;
     CommMaxRetry = 2;
     cmds.LineWaitSeconds = 3;
     EXPECT_FALSE(cmds.Send_Command(13, TReaderTarget{"R1", "", false, false, 0, 0}));

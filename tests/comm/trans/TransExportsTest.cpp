@@ -84,7 +84,7 @@ TEST_F(RawExportTest, FileNameSettingsAndUnitNumber)
 
 TEST_F(RawExportTest, StoreInterfaceLines)
 {
-    StationGlobalsGuard guard;
+    DbTestGlobalsGuard guard;
     IniCfg.Interface.OutFolder = folder.path();
     IniCfg.Interface.TranStfFmt = QStringLiteral("Z");
     IniCfg.Options.ExportDATwithDoorNumber = true;
@@ -105,7 +105,7 @@ TEST_F(RawExportTest, StoreInterfaceLines)
 TEST(TransPrinterTest, FiftiethLinePrintsThePageAndTheNextStartsAnother)
 {
     TempProgramFolder folder;
-    StationGlobalsGuard guard;
+    DbTestGlobalsGuard guard;
     TTransPrinter p;
     QList<QStringList> pages;
     p.printPage = [&](const QStringList &lines) { pages << lines; };
@@ -122,7 +122,7 @@ TEST(TransPrinterTest, FiftiethLinePrintsThePageAndTheNextStartsAnother)
 TEST(TransPrinterTest, DirectPrintingAppendsToAFileAndRewritesADevice)
 {
     TempProgramFolder folder;
-    StationGlobalsGuard guard;
+    DbTestGlobalsGuard guard;
     IniCfg.AccessReport.DirectPrint = true;
     IniCfg.AccessReport.DirectPrinterName = QStringLiteral("lines.txt");
     TTransPrinter p;
@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, AreaTraceTest, ::testing::Values(DbKind::Local, 
 namespace {
 TEST(UserStatusTest, LabelAndTheEditionsOtherPlace)
 {
-    StationGlobalsGuard guard;
+    DbTestGlobalsGuard guard;
     QStringList seen;
     UserLabelHook = [&](const QString &t) { seen << QStringLiteral("label ") + t; };
     ServerStatusPanelHook = [&](const QString &t) { seen << QStringLiteral("panel ") + t; };

@@ -1,0 +1,65 @@
+# Registers a GoogleTest program with CTest as chunks of a few tests of one suite each.
+# Every test still runs and is reported by name in the chunk's output; what changes is the
+# number of processes: a sanitizer build spends most of a short test's time starting up.
+# Runs in CTest (the test program is listed when it is newer than the list), like the
+# PRE_TEST mode of gtest_discover_tests.
+
+# station_write_chunks(<program> <output .cmake> <prefix> <tests per chunk> <timeout>)
+function(station_write_chunks program output prefix size timeout)
+  set(ENV{QT_QPA_PLATFORM} offscreen)
+  execute_process(COMMAND "${program}" --gtest_list_tests
+                  OUTPUT_VARIABLE listing RESULT_VARIABLE status ERROR_VARIABLE errors
+                  TIMEOUT 120)
+  if(NOT status EQUAL 0)
+    file(WRITE "${output}" "add_test([=[${prefix}_LIST_FAILED]=] \"${program}\" --gtest_list_tests)\n")
+    message(WARNING "${program} --gtest_list_tests failed (${status}): ${errors}")
+    return()
+  endif()
+
+  string(REPLACE ";" "\\;" listing "${listing}")
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(suites "")
+  set(suite "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "#.*" "" line "${line}")
+    if(line MATCHES "^  +([^ ]+)")
+      set(test "${CMAKE_MATCH_1}")
+      if(suite STREQUAL "" OR test MATCHES "^DISABLED_" OR suite MATCHES "(^|/)DISABLED_")
+        continue()
+      endif()
+      list(APPEND "tests_${suite_key}" "${suite}${test}")
+    elseif(line MATCHES "^([^ ]+\\.)")
+      set(suite "${CMAKE_MATCH_1}")
+      string(MAKE_C_IDENTIFIER "${suite}" suite_key)
+      list(APPEND suites "${suite}")
+      set("names_${suite_key}" "${suite}")
+    endif()
+  endforeach()
+
+  set(script "")
+  foreach(suite IN LISTS suites)
+    string(MAKE_C_IDENTIFIER "${suite}" suite_key)
+    set(tests ${tests_${suite_key}})
+    list(LENGTH tests count)
+    if(count EQUAL 0)
+      continue()
+    endif()
+    string(REGEX REPLACE "\\.$" "" suite_name "${suite}")
+    set(chunk 0)
+    set(index 0)
+    while(index LESS count)
+      list(SUBLIST tests ${index} ${size} part)
+      list(JOIN part ":" filter)
+      math(EXPR index "${index} + ${size}")
+      math(EXPR chunk "${chunk} + 1")
+      set(name "${suite_name}")
+      if(count GREATER size)
+        string(APPEND name "#${chunk}")
+      endif()
+      string(APPEND script
+        "add_test([=[${name}]=] \"${program}\" [=[--gtest_filter=${filter}]=])\n"
+        "set_tests_properties([=[${name}]=] PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT ${timeout})\n")
+    endwhile()
+  endforeach()
+  file(WRITE "${output}" "${script}")
+endfunction()
