@@ -3,6 +3,7 @@
 
 #include "app/KamuWinMain.h"
 #include "app/LaterServices.h"
+#include "app/MainCommands.h"
 #include "app/ProgramEntry.h"
 #include "console/OperatorRights.h"
 #include "console/forms/MainMenus.h"
@@ -36,6 +37,9 @@
 #include <QLineEdit>
 #include <QSet>
 #include <QTimer>
+#include <QMouseEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QButtonGroup>
 #include <QDir>
 #include <QDirIterator>
@@ -647,6 +651,37 @@ TEST_P(MainWindowWalk, EveryNamedCallHasItsHandlerOrIsALaterService)
         EXPECT_TRUE(called.contains(name)) << "no longer called: " << s.Name;
         EXPECT_FALSE(HasServiceHandler(name)) << "answered now, no longer later: " << s.Name;
     }
+}
+
+// The server panel's "Settings" button is the rights' own action; its transaction counter
+// shows the text console on a double click only while [Options] Debug is 7093.
+TEST_P(MainWindowWalk, TheServerPanelsSettingsButtonAndConsole)
+{
+    QWidget panel;
+    auto *layout = new QVBoxLayout(&panel);
+    AddServerPanelCommands(*form, &panel, layout);
+    auto *settings = panel.findChild<QToolButton *>(QStringLiteral("Button1"));
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->defaultAction(), action("ServerSetting1"));
+    EXPECT_EQ(run([settings] { settings->click(); }).windows, QStringList{"TQVSvrSettingForm"});
+
+    auto *counter = panel.findChild<QLabel *>(QStringLiteral("ServerTran_Panel"));
+    ASSERT_NE(counter, nullptr);
+    EXPECT_EQ(counter->text(), QStringLiteral("0"));
+    const auto doubleClick = [counter] {
+        QMouseEvent e(QEvent::MouseButtonDblClick, QPointF(2, 2), counter->mapToGlobal(QPointF(2, 2)), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(counter, &e);
+    };
+    EXPECT_TRUE(run(doubleClick).windows.isEmpty());
+    const int debug = DebugLevel;
+    DebugLevel = 7093;
+    const Outcome console = run(doubleClick);
+    DebugLevel = debug;
+    EXPECT_EQ(console.windows, QStringList{"TRAZizoForm"});
+
+    // An operator without the right finds the button disabled.
+    form->RegisterUserLogin(QStringLiteral("DELETED"));
+    EXPECT_FALSE(settings->isEnabled());
 }
 
 // The forms made at start-up are the station's windows where it has them.
