@@ -142,11 +142,10 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
         return DeleteSendOneCard(install, card, reader);
     };
     CardSteps().SetPureCardOnly = [this](bool on) { SetPureCardOnly(on); };
-    SetServiceHandler(QStringLiteral("OpenCardHolders"), [this](const QStringList &) { return QVariant(OpenCardHolders() != nullptr); });
     WireCardImports();
     InstallVerifyServices();
     InstallTurboDownload();
-    InstallCardCompanionForms(db_, this);
+    InstallNamedCalls();
     TIniHooks iniHooks;
     iniHooks.prepareInactiveCards = [this] { PrepareInactiveCards(); };
     iniHooks.configureDriver = [this](const TCommDriverSettings &s) { comm_->ConfigureDriver(s); };
@@ -181,9 +180,7 @@ TKamuWinMain::~TKamuWinMain()
 {
     CardSteps() = TCardSteps{};
     RemoveCardCommForm();
-    SetServiceHandler(QStringLiteral("OpenCardHolders"), nullptr);
-    SetServiceHandler(QStringLiteral("BuildCardList"), nullptr);
-    RemoveCardCompanionForms();
+    RemoveNamedCalls();
     // The window shows the card sender's progress, which goes with the commands below.
     delete SCSCardForm;
     SCSCardForm = nullptr;

@@ -255,7 +255,8 @@ public:
     TSlotCompiler &SlotCompiler() { return *slotCompiler_; }
     TTimeModel &TimeModel() { return *timeModel_; }
     TProgressStatusForm *ProgressStatusForm = nullptr;
-    void ShowSysTmrForm(const QString &startTag = {});
+    // True when the timer window saved a timer.
+    bool ShowSysTmrForm(const QString &startTag = {});
     void ShowSysTzonesForm();
     void VerifyButtonClick();
     // The install-all over TCP, opened by the comm engine's start step.
@@ -304,6 +305,9 @@ private:
     // The verify view's services and the install-all window.
     void InstallVerifyServices();
     void InstallTurboDownload();
+    // The named calls of the station's windows, one installer per library.
+    void InstallNamedCalls();
+    void RemoveNamedCalls();
     std::unique_ptr<TTurboDownload> turbo_;
     std::unique_ptr<TCardCache> cardCache_;
 
@@ -315,7 +319,6 @@ private:
     std::unique_ptr<TClientPoll> clientPoll_;
     std::shared_ptr<TSlotCompiler> slotCompiler_;
     std::shared_ptr<TTimeModel> timeModel_;
-    std::shared_ptr<void> timeServices_; // removes the time model's service handlers
     std::unique_ptr<TScheduledImports> imports_;
     std::unique_ptr<TCardValidity> validity_;
     void WireCardImports();

@@ -17,20 +17,11 @@
 #include "core/OperatorLogin.h"
 #include "core/PriorityLevels.h"
 #include "core/forms/LoginScr.h"
-#include "core/forms/SysUserForm.h"
-#include "readers/ReaderMenus.h"
-#include "readers/forms/PointDBForm.h"
 #include "access/LevelSlots.h"
 #include "access/forms/FloorZoneForms.h"
-#include "access/forms/LevelForms.h"
 #include "core/StationServices.h"
 #include "platform/forms/ModalDialog.h"
-#include "readers/forms/PinCodeDlg.h"
-#include "readers/forms/RdrDB1Form.h"
-#include "readers/forms/RdrDBForm.h"
 
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include "platform/MessageBox.h"
 
 #include <QAction>
@@ -54,66 +45,15 @@ void TKamuWinMain::BuildRightsControls()
     connectAction("Exit1", [this] { close(); });
     connectAction("Cardholders1", [this] { OpenCardHolders(); });
     connectAction("AcknowledgeAlarm1", [this] { AcknowledgeAlarm1Click(); });
-    connectAction("SystemUsers1", [this] {
-        TSysUserForm form(db_, this);
-        form.exec();
-    });
-    // The database chooser's "Controllers": the reader database window, polling paused.
-    connectAction("Controllers2", [this] {
-        TRdrDBForm *form = OpenRdrDBForm(db_, nullptr, [this] { return comm_->TimerWork().PauseScanning(); });
-        form->SendCommand = [this](quint8 code, const TReaderTarget &t) { return Commands().Send_Command(code, t); };
-        form->SetAbortFlag = [this](bool on) { comm_->CommDrv1().SetAbortFlag(on); };
-        if (mdi_) ShowMdiChild(form, true);
-    });
-    // The chooser's "Sensors" and "Outputs": the point windows, polling paused.
-    for (const auto &[name, kind] : {std::pair{"Sensors1", TPointKind::Sensor}, std::pair{"Outputs1", TPointKind::Output}})
-        connectAction(name, [this, kind] {
-            TPointDBForm *form = OpenPointDBForm(db_, kind, nullptr, [this] { return comm_->TimerWork().PauseScanning(); });
-            if (!form) return;
-            form->SetAbortFlag = [this](bool on) { comm_->CommDrv1().SetAbortFlag(on); };
-            if (mdi_) ShowMdiChild(form, true);
-        });
-    // The level and floor-zone editors, and the reader dialogs other windows open by name.
+    // The level and floor-zone editors; the level editors answer the card holder editors'
+    // "Detail ..." buttons by the same names.
     InstallSlotCompiler(db_);
-    auto sender = [this](quint8 code, const TReaderTarget &t) { return Commands().Send_Command(code, t); };
-    connectAction("DoorAccessibility1", [this, sender] {
-        TAcclvlForm form(db_, this);
-        form.SetSendCommand(sender);
-        ShowModal(form);
-    });
-    connectAction("FloorAccessibility1", [this, sender] {
-        TFaccForm form(db_, this);
-        form.SetSendCommand(sender);
-        ShowModal(form);
-    });
-    // The card holder editors' "Detail ..." buttons open the level editors on the holder's level.
-    SetServiceHandler(QStringLiteral("OpenAcclvlForm"), [this, sender](const QStringList &args) {
-        TAcclvlForm form(db_, this);
-        form.SetSendCommand(sender);
-        form.FirstLevel = args.value(0);
-        return QVariant(ShowModal(form));
-    });
-    SetServiceHandler(QStringLiteral("OpenFloorAcclvlForm"), [this, sender](const QStringList &args) {
-        TFaccForm form(db_, this);
-        form.SetSendCommand(sender);
-        form.FirstLevel = args.value(0);
-        return QVariant(ShowModal(form));
-    });
+    connectAction("DoorAccessibility1", [] { CallService(QStringLiteral("OpenAcclvlForm")); });
+    connectAction("FloorAccessibility1", [] { CallService(QStringLiteral("OpenFloorAcclvlForm")); });
     connectAction("FloorZones1", [this] {
         TFlrZoneForm form(db_, this);
         ShowModal(form);
     });
-    SetServiceHandler(QStringLiteral("OpenPinCodeDlg"), [this](const QStringList &args) {
-        TPinCodeDlg dlg(db_, args.value(0), this);
-        return QVariant(ShowModal(dlg));
-    });
-    SetServiceHandler(QStringLiteral("OpenRdrDB1Form"), [this](const QStringList &args) {
-        TRdrDB1Form dlg(db_, this);
-        dlg.Locate(args.value(0));
-        return QVariant(ShowModal(dlg));
-    });
-    // The reader operation window's "Properties" opens the same setting dialog.
-    ReaderMenuHooks().OpenReaderSetting = [](const QString &tag) { CallService(QStringLiteral("OpenRdrDB1Form"), {tag}); };
     OperatorEventHook = [this](const QString &userId, QChar code) {
         comm_->Saver().SaveTrans(0, QString(), MakeOperatorEvent(userId, code), false, TransModeOperator);
     };

@@ -5,6 +5,7 @@
 #include "app/KamuWinMain.h"
 
 #include "app/CompanionViews.h"
+#include "app/MainCommands.h"
 
 #include "comm/poll/CommStation.h"
 #include "comm/poll/MainTimerWork.h"
@@ -181,6 +182,7 @@ void TKamuWinMain::ShowStartServer()
             connect(direct, &QPushButton::clicked, this, &TKamuWinMain::CardDirectClick);
             panelLayout->addWidget(direct);
         }
+        AddServerPanelCommands(*this, serverPanel_, panelLayout);
         serverPanel_->hide();
     }
     // The serial port stays open only for controllers on a serial line.

@@ -1,6 +1,6 @@
 // The main form's part of the time model: the slot compiler and the timer and zone sends
-// wired to the command sender and the shared progress window, the rebuild services the
-// reader windows call, and the two editors' menu entries.
+// wired to the command sender and the shared progress window, and the two editors' menu
+// entries.
 #include "app/KamuWinMain.h"
 
 #include "access/SlotCompiler.h"
@@ -9,7 +9,6 @@
 #include "access/forms/SysTmrForm.h"
 #include "access/forms/SysTzonesForm.h"
 #include "comm/commands/UserCommands.h"
-#include "core/StationServices.h"
 #include "platform/forms/ModalDialog.h"
 
 #include <QAction>
@@ -38,27 +37,14 @@ void TKamuWinMain::InstallTimeModel()
     h.SetProgress = [this](int percent) { ProgressStatusForm->ProgressBar->setValue(percent); };
     h.HideProgress = [this] { ProgressStatusForm->hide(); };
     h.ProcessMessages = [] { QApplication::processEvents(); };
-
-    // The reader windows regenerate a reader's timer slots through these names.
-    std::weak_ptr<TSlotCompiler> compiler = slotCompiler_;
-    for (const bool sql : {false, true}) {
-        SetServiceHandler(sql ? QStringLiteral("SQL_GenerateTimer") : QStringLiteral("GenerateTimer"), [compiler, sql](const QStringList &args) {
-            const auto c = compiler.lock();
-            if (!c) return QVariant();
-            return QVariant(sql ? c->SQL_GenerateTimer(args.value(0)) : c->GenerateTimer(args.value(0)));
-        });
-    }
-    timeServices_ = std::shared_ptr<void>(nullptr, [](void *) {
-        SetServiceHandler(QStringLiteral("GenerateTimer"), nullptr);
-        SetServiceHandler(QStringLiteral("SQL_GenerateTimer"), nullptr);
-    });
 }
 
-void TKamuWinMain::ShowSysTmrForm(const QString &startTag)
+bool TKamuWinMain::ShowSysTmrForm(const QString &startTag)
 {
     TSysTmrForm form(*timeModel_, this);
     form.StartTag = startTag;
     ShowModal(form);
+    return form.TimerSaved;
 }
 
 void TKamuWinMain::ShowSysTzonesForm()

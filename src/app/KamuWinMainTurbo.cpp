@@ -13,7 +13,6 @@
 #include "comm/poll/CommStation.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "core/IniSettings.h"
-#include "core/StationServices.h"
 
 #include <QAction>
 #include <QLabel>
@@ -43,11 +42,6 @@ void TKamuWinMain::InstallTurboDownload()
         if (ProgressStatusForm) ProgressStatusForm->hide();
     };
     cardCache_ = std::make_unique<TCardCache>(db_);
-    // The card holder editors refresh the cache by name after they store a holder.
-    SetServiceHandler(QStringLiteral("BuildCardList"), [this](const QStringList &args) {
-        BuildCardList(args.value(0, QStringLiteral("_ALL_")));
-        return QVariant(true);
-    });
     commands_->Cards().Hooks.IsDupCard = [this](const QString &card) { return IsDupCard(card); };
 
     auto *notices = new QAction(QStringLiteral("Notifications"), this);

@@ -30,6 +30,17 @@ bool TStationApplication::notify(QObject *receiver, QEvent *event)
     }
 }
 
+std::unique_ptr<QWidget> CreateStartupForm(const QString &name, TKamuWinMain &mainForm)
+{
+    if (name == QLatin1String("TCommStsForm")) {
+        auto viewer = std::make_unique<TCommStsForm>(&mainForm.Comm().BusPorts());
+        viewer->MainWindow = &mainForm;
+        return viewer;
+    }
+    if (name == QLatin1String("TLoginListForm")) return std::make_unique<TLoginListForm>();
+    return std::make_unique<TStationForm>(name);
+}
+
 int RunStation(TStationApplication &app)
 {
     try {
@@ -47,22 +58,14 @@ int RunStation(TStationApplication &app)
         if (!mainForm.FormCreate(QApplication::arguments())) return 1;
 
         std::vector<std::unique_ptr<QWidget>> forms;
-        for (const QString &name : StartupFormsBeforeSplash()) {
-            if (name == QLatin1String("TCommStsForm")) {
-                auto viewer = std::make_unique<TCommStsForm>(&mainForm.Comm().BusPorts());
-                viewer->MainWindow = &mainForm;
-                forms.push_back(std::move(viewer));
-            }
-            else forms.push_back(std::make_unique<TStationForm>(name));
-        }
+        for (const QString &name : StartupFormsBeforeSplash()) forms.push_back(CreateStartupForm(name, mainForm));
         auto splash = std::make_unique<TSplashForm>(EditionName);
         if (!HiddenLaunch) splash->show();
         if (!IniCfg.Options.NewOnlineGrid)
             forms.push_back(std::make_unique<TStationForm>(QStringLiteral("TTransMonitorForm")));
         SingleInstanceLock lock(dummyClass);
         for (const QString &name : StartupFormsAfterSplash()) {
-            if (name == QLatin1String("TLoginListForm")) forms.push_back(std::make_unique<TLoginListForm>());
-            else forms.push_back(std::make_unique<TStationForm>(name));
+            forms.push_back(CreateStartupForm(name, mainForm));
             if (name == dummyClass) lock.Claim();
         }
         mainForm.SetSplash(splash.get());

@@ -3,6 +3,9 @@
 // live for the whole run, and runs the message loop.
 
 #include <QApplication>
+#include <memory>
+
+class TKamuWinMain;
 
 // An application whose event dispatch reports escaping exceptions to the main form
 // instead of ending the program.
@@ -12,4 +15,7 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 };
 
+// One of the forms made at start-up, by its class name: the window of that class where the
+// station has it, else a placeholder of that name.
+std::unique_ptr<QWidget> CreateStartupForm(const QString &name, TKamuWinMain &mainForm);
 int RunStation(TStationApplication &app);

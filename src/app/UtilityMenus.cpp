@@ -1,6 +1,7 @@
 #include "app/UtilityMenus.h"
 
 #include "app/KamuWinMain.h"
+#include "app/MainCommands.h"
 #include "comm/forms/ModemTestForm.h"
 #include "comm/poll/CommStation.h"
 #include "console/forms/MainMenus.h"
@@ -8,6 +9,11 @@
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "access/forms/HolidayDateDlg.h"
+#include "access/forms/HolidaySetDlg.h"
+#include "core/StationServices.h"
+#include "core/forms/SysUserForm.h"
+#include "readers/forms/RdrTransDlg.h"
+#include "readers/forms/SelRdrDlg.h"
 #include "readers/forms/CmdQForm.h"
 #include "readers/forms/SettingForms.h"
 #include "platform/forms/ModalDialog.h"
@@ -114,6 +120,21 @@ void ShowPreferences(TKamuWinMain &main)
         main.Comm().CommDrv1().ScanList().SetTransMasks(QStringLiteral("*"), QString(), mask, QString(), QString());
     };
     hooks.SwitchLanguage = [&main] { main.SwitchLanguage(1); };
+    hooks.SelectReaders = [&main](int kind) {
+        TSelRdrDlg dlg(main.Db(), &main);
+        dlg.Tag = kind == 1 ? SelActive : kind == 2 ? SelSbar : SelPhoto;
+        ShowModal(dlg);
+    };
+    // The mask of the reader the dialog's reader list stands on: its first reader.
+    hooks.EditTransMask = [&main](int mode) {
+        TQuery q(main.Db().Database1.DatabaseName);
+        if (!main.Db().RunSQL(q, QStringLiteral("select tag_name from rdrmain order by tag_name"), {}, true)) return QString();
+        TRdrTransDlg dlg(main.Db(), &main);
+        dlg.ReaderTag = q.Fields(0).AsString().trimmed();
+        dlg.ShowValue(mode);
+        ShowModal(dlg);
+        return dlg.ReaderTag;
+    };
     ShowPreferForm(&main, main.Db(), hooks);
 }
 
@@ -127,9 +148,28 @@ void ShowUtilityMenu(TKamuWinMain &main)
     ShowUtil1Form(&main, hooks);
 }
 
-void ShowHolidayDates(TKamuWinMain &main)
+// With holiday sets in use the sets take the place of the one holiday list.
+void ShowHolidays(TKamuWinMain &main)
 {
+    if (HolidaySetOn) {
+        THolidaySetDlg dlg(main.Db(), &main);
+        ShowModal(dlg);
+        return;
+    }
     THolidayDateDlg dlg(main.Db(), &main);
+    ShowModal(dlg);
+}
+
+void ShowSystemUsers(TKamuWinMain &main)
+{
+    TSysUserForm form(main.Db(), &main);
+    ShowModal(form);
+}
+
+void ShowPrinterSetup(TKamuWinMain &main)
+{
+    QPrinter printer;
+    QPrintDialog dlg(&printer, &main);
     ShowModal(dlg);
 }
 
@@ -149,17 +189,13 @@ void ShowSystemMenu(TKamuWinMain &main)
 {
     TMenuHooks hooks;
     hooks.HasRight = OperatorHasRight;
-    hooks.Openers.insert(QStringLiteral("PrinterSetup"), [](QWidget *parent) {
-        QPrinter printer;
-        QPrintDialog dlg(&printer, parent);
-        dlg.exec();
-        return true;
-    });
+    hooks.Openers.insert(QStringLiteral("PrinterSetup"), [&main](QWidget *) { ShowPrinterSetup(main); return true; });
+    hooks.Openers.insert(QStringLiteral("SystemUser"), [&main](QWidget *) { ShowSystemUsers(main); return true; });
     hooks.Openers.insert(QStringLiteral("Exit"), [&main](QWidget *) { return main.close(); });
     hooks.Openers.insert(QStringLiteral("Preferences"), [&main](QWidget *) { ShowPreferences(main); return true; });
     hooks.Openers.insert(QStringLiteral("Timers"), [&main](QWidget *) { main.ShowSysTmrForm(); return true; });
     hooks.Openers.insert(QStringLiteral("TimeZones"), [&main](QWidget *) { main.ShowSysTzonesForm(); return true; });
-    hooks.Openers.insert(QStringLiteral("Holidays"), [&main](QWidget *) { ShowHolidayDates(main); return true; });
+    hooks.Openers.insert(QStringLiteral("Holidays"), [&main](QWidget *) { ShowHolidays(main); return true; });
     hooks.Openers.insert(QStringLiteral("CommSetup"), [&main](QWidget *) { ShowCommSetting(main); return true; });
     ShowSystemSelForm(&main, hooks);
 }
@@ -185,9 +221,37 @@ void InstallUtilityActions(TKamuWinMain &main)
         {"Preferences1", "Preferences", ShowPreferences},
         {"Timers1", "Timers", [](TKamuWinMain &m) { m.ShowSysTmrForm(); }},
         {"TimeZones1", "Time Zones", [](TKamuWinMain &m) { m.ShowSysTzonesForm(); }},
-        {"Holiday1", "Holidays", ShowHolidayDates},
+        {"Holiday1", "Holidays", ShowHolidays},
         {"CommunicationSetup1", "Communication Setup", ShowCommSetting},
         {"CommandQueue1", "Command Queue", ShowCommandQueue},
+        {"SystemUsers1", "System Users", ShowSystemUsers},
+        {"PrinterSetup1", "Printer Setup", ShowPrinterSetup},
+        {"Controllers2", "Controllers", OpenReaderDB},
+        {"Sensors1", "Sensors", [](TKamuWinMain &m) { OpenPointDB(m, TPointKind::Sensor); }},
+        {"Outputs1", "Outputs", [](TKamuWinMain &m) { OpenPointDB(m, TPointKind::Output); }},
+        {"DatabaseButton", "Database", ShowDatabaseChoice},
+        {"Ctrl_Controller", "Controllers", ShowReaderCommand},
+        {"ctrl_sensor", "Sensors", [](TKamuWinMain &m) { ShowPointControl(m, true); }},
+        {"ctrl_output", "Outputs", [](TKamuWinMain &m) { ShowPointControl(m, false); }},
+        {"reportbutton", "Report", ShowAccessReports},
+        {"Report1", "Report", ShowAccessReports},
+        {"TransMonitorButton", "Transactions", ShowTransactionWindow},
+        {"TransactionPanel1", "Transaction Panel", ShowTransactionWindow},
+        {"mHelpButton", "Help", ShowHelpChoice},
+        {"Contents1", "Contents", ShowHelpContents},
+        // The windows of subsystems still to come, reached by their named calls.
+        {"ExportTransactions1", "Export Transactions", [](TKamuWinMain &) { OpenExportTransactions(); }},
+        {"StaffMovement1", "Staff Movement", [](TKamuWinMain &) { if (NetEdition) OpenStaffMovement(); }},
+        {"ShowLatestPhoto1", "Show Latest Photo", [](TKamuWinMain &) { ShowLatestPhoto(); }},
+        {"FloorPlanPanel1", "Floor Plan Panel", [](TKamuWinMain &) { RefreshMainScreen(); }},
+        {"Locate1", "Locate Card Holder", [](TKamuWinMain &) { MapCommand(QStringLiteral("Locate2ButtonClick")); }},
+        {"AreaTrace1", "Area Trace", [](TKamuWinMain &) { MapCommand(QStringLiteral("List2ButtonClick")); }},
+        {"ExpandAll1", "Full Expand", [](TKamuWinMain &) { MapCommand(QStringLiteral("ExpandAll")); }},
+        {"CollapseAll1", "Full Collapse", [](TKamuWinMain &) { MapCommand(QStringLiteral("CollapseAll")); }},
+        {"TreeViewPanel1", "Tree View Panel", [](TKamuWinMain &m) {
+             const QAction *a = FindControlAction(&m, QStringLiteral("TreeViewPanel1"));
+             MapCommand(QStringLiteral("TreeViewPanel"), a && a->isChecked() ? QStringLiteral("Y") : QStringLiteral("N"));
+         }},
     };
     for (const auto &a : actions) {
         // Only the window's own actions, which the rights enable, open these windows.

@@ -46,6 +46,8 @@ QVariant CallService(const QString &name, const QStringList &args)
     return {};
 }
 
+bool HasServiceHandler(const QString &name) { return handlers().contains(name); }
+
 QList<TServiceCall> TakeServiceCalls()
 {
     QList<TServiceCall> taken;
@@ -54,6 +56,11 @@ QList<TServiceCall> TakeServiceCalls()
 }
 
 void ClearServiceHandlers() { handlers().clear(); }
+
+void ShowLatestPhoto() { call("ShowLatestPhoto"); }
+void MapCommand(const QString &command, const QString &value) { call("MapCommand", {command, value}); }
+void OpenExportTransactions() { call("OpenExportTransactions"); }
+void OpenStaffMovement() { call("OpenStaffMovement"); }
 
 void DirectSendtoQVServer(const QString &code, const QString &data) { call("DirectSendtoQVServer", {code, data}); }
 void SendScanOnRequest() { call("SendScanOnRequest"); }

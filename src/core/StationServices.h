@@ -22,6 +22,8 @@ using TServiceHandler = std::function<QVariant(const QStringList &args)>;
 void SetServiceHandler(const QString &name, TServiceHandler handler);
 // Runs the named service: its handler's answer, or the recorded stand-in's invalid value.
 QVariant CallService(const QString &name, const QStringList &args = {});
+// Whether a handler answers the name.
+bool HasServiceHandler(const QString &name);
 // Calls made without a handler since the last TakeServiceCalls.
 QList<TServiceCall> TakeServiceCalls();
 void ClearServiceHandlers();
@@ -52,6 +54,11 @@ void ShowMainPanel(bool visible);
 bool TransOnlineSnapped();
 void ShowTransOnline(bool visible);
 void OpenCarParkForm(const QString &readerTag);
+// The latest-photo window: shown, or hidden when it is showing.
+void ShowLatestPhoto();
+// A command of the floor-plan map window by its handler's name ("Locate2ButtonClick",
+// "List2ButtonClick", "ExpandAll", "CollapseAll", "TreeViewPanel" with "Y" or "N").
+void MapCommand(const QString &command, const QString &value = {});
 void WNU_RefreshPhoto(const QString &department, int mode);
 void Notice_Clear();
 void Notice_Add(const QString &text);
@@ -78,6 +85,9 @@ void OpenTzoReport(const QStringList &settings);
 void OpenSensorReport();
 void OpenOutputReport();
 void OpenModemReport();
+// The transaction export dialog and the staff movement analysis.
+void OpenExportTransactions();
+void OpenStaffMovement();
 
 // ---- timer-slot compilation ----
 // Regenerates a reader's 24 timer slots from its zones (local tables; SQL database). True

@@ -63,13 +63,13 @@ bool TimeZoneDays(StationDb &db, const QString &zone, QList<TZoneDay> &days)
     return found;
 }
 
-QList<TZoneTimersRow> AllTimeZones(StationDb &db)
+QList<TZoneListRow> AllTimeZones(StationDb &db)
 {
-    QList<TZoneTimersRow> rows;
+    QList<TZoneListRow> rows;
     TQuery q(db.Database1.DatabaseName);
     if (!db.RunSQL(q, QStringLiteral("select * from tzones order by tag_name"), true)) return rows;
     for (q.First(); !q.Eof(); q.Next()) {
-        TZoneTimersRow r;
+        TZoneListRow r;
         r.Tag = q.FieldByName(QStringLiteral("Tag_Name")).AsString().trimmed();
         for (const char *c : kDayColumns) r.Timers << q.FieldByName(QLatin1String(c)).AsString().trimmed();
         rows << r;
@@ -77,7 +77,7 @@ QList<TZoneTimersRow> AllTimeZones(StationDb &db)
     return rows;
 }
 
-int NearestZoneRow(const QList<TZoneTimersRow> &rows, const QString &text)
+int NearestZoneRow(const QList<TZoneListRow> &rows, const QString &text)
 {
     if (rows.isEmpty()) return -1;
     for (int i = 0; i < rows.size(); ++i)

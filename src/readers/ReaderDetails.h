@@ -28,14 +28,15 @@ struct TZoneDay {
 // not found (the days are then empty).
 bool TimeZoneDays(StationDb &db, const QString &zone, QList<TZoneDay> &days);
 
-struct TZoneTimersRow {
+// One time zone of the finder's list.
+struct TZoneListRow {
     QString Tag;
     QStringList Timers; // Sunday .. Saturday, Holiday
 };
-QList<TZoneTimersRow> AllTimeZones(StationDb &db);
+QList<TZoneListRow> AllTimeZones(StationDb &db);
 // The row of the first tag at or after text (letter case ignored); the last row when every
 // tag is before it, -1 for an empty list.
-int NearestZoneRow(const QList<TZoneTimersRow> &rows, const QString &text);
+int NearestZoneRow(const QList<TZoneListRow> &rows, const QString &text);
 
 // The distinct floor zones and their numbers that floor access levels give a reader.
 QList<QPair<QString, QString>> ReaderFloorZones(StationDb &db, const QString &reader);

@@ -2,12 +2,24 @@
 #include "TestSupport.h"
 
 #include "app/KamuWinMain.h"
+#include "app/LaterServices.h"
+#include "app/MainCommands.h"
+#include "app/ProgramEntry.h"
 #include "console/OperatorRights.h"
 #include "console/forms/MainMenus.h"
 #include "core/AuditTrail.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/PriorityLevels.h"
+#include "core/StationServices.h"
+#include "core/DBIniSettings.h"
+#include "core/forms/LoginListForm.h"
+#include "core/forms/PreferForm.h"
+#include "core/forms/UtilityMenuForms.h"
+#include "core/forms/InfoForms.h"
+#include "readers/forms/RdrDBForm.h"
+#include "readers/forms/ReaderDetailForms.h"
+#include "access/forms/SysTzonesForm.h"
 #include "core/TextScramblers.h"
 #include "core/forms/LoginScr.h"
 #include "platform/Clock.h"
@@ -25,6 +37,16 @@
 #include <QLineEdit>
 #include <QSet>
 #include <QTimer>
+#include <QMouseEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QButtonGroup>
+#include <QDir>
+#include <QDirIterator>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QRegularExpression>
 
 namespace {
 
@@ -265,6 +287,7 @@ QMap<QString, bool> expectedReach(const TPriorityRights &r, bool loggedIn, bool 
     e["UtilButton"] = r[25];
     e["TransMonitorButton"] = r[17];
     e["logoutbutton"] = true;
+    e["mHelpButton"] = true; // no right governs it; its picker enables the contents by F10
     e["ServerSetting1"] = r[4];
     return e;
 }
@@ -334,7 +357,343 @@ TEST_P(OperatorRightsWindowTest, EveryActionIsReachableExactlyWhenTheRightsAllow
     }
 }
 
+
+// Closes each modal window as it comes up and records its class; a script given for a class
+// acts in that window first (what it opens is closed and recorded the same way).
+class ModalCloser {
+public:
+    ModalCloser()
+    {
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+        timer_.start();
+    }
+    QMap<QString, std::function<void(QWidget *)>> Scripts;
+    QStringList Take() { return std::exchange(seen_, {}); }
+
+private:
+    void poll()
+    {
+        QWidget *w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible()) return;
+        handled_.removeAll(nullptr);
+        for (const QPointer<QWidget> &p : handled_)
+            if (p == w) return;
+        handled_ << w;
+        const QString cls = QString::fromLatin1(w->metaObject()->className());
+        seen_ << cls;
+        QPointer<QWidget> p(w);
+        // Acted on outside this timer's own call, which a nested window's loop would block.
+        QTimer::singleShot(0, w, [p, script = Scripts.value(cls)] {
+            if (p && script) script(p);
+            if (!p || !p->isVisible()) return;
+            if (auto *d = qobject_cast<QDialog *>(p.data())) d->reject();
+            else p->close();
+        });
+    }
+    QTimer timer_;
+    QStringList seen_;
+    QList<QPointer<QWidget>> handled_;
+};
+
+// What one command did: the windows it opened (modal or not, each closed again), the
+// messages it showed and the named calls that found no handler.
+struct Outcome {
+    QStringList windows, messages, unanswered;
+};
+
+class MainWindowWalk : public OperatorRightsWindowTest {
+protected:
+    void SetUp() override
+    {
+        OperatorRightsWindowTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        MsgBox::SetResponder([this](const MsgBox::Request &r) {
+            messages << r.text;
+            return 0;
+        });
+        // A lift reader with its lock-release zone, a sensor, an output and a point in alarm.
+        const QString yes = server() ? "'Y'" : "1";
+        ASSERT_TRUE(form->RunSQL("insert into tzones (Tag_Name) values ('Z1')", {}, false));
+        ASSERT_TRUE(form->RunSQL("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Active, State, Auto_LR_TZ, Auto_Pin_TZ, Acc_TZ0) "
+                                 "values ('R1', 'OV5500L', '1', " + yes + ", 'NORMAL', 'Z1', 'No Acc', 'Z1')", {}, false));
+        ASSERT_TRUE(form->RunSQL("insert into input (Tag_Name, AttachDevice, Arming_TZ, State) values ('S1', 'R1', 'Z1', 'NORMAL')", {}, false));
+        ASSERT_TRUE(form->RunSQL("insert into output (Tag_Name, AttachDevice, State) values ('O1', 'R1', 'OFF')", {}, false));
+        ASSERT_TRUE(form->RunSQL("insert into flrdet (Tag_Name, Point_Tag, Point_Type, State) values ('P1', 'R1', 'Reader', 'ALARM')", {}, false));
+        CurUserID = QStringLiteral("OVRA");
+        form->RegisterUserLogin(QStringLiteral("All"));
+        TakeServiceCalls();
+    }
+    void TearDown() override
+    {
+        HolidaySetOn = false;
+        OperatorRightsWindowTest::TearDown();
+    }
+    Outcome run(const std::function<void()> &act)
+    {
+        messages.clear();
+        closer.Take();
+        TakeServiceCalls();
+        const QList<QMdiSubWindow *> mdiBefore = form->mdiArea()->subWindowList();
+        QList<QWidget *> topBefore;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible()) topBefore << w;
+        act();
+        QCoreApplication::processEvents();
+        Outcome o;
+        o.windows = closer.Take();
+        for (QMdiSubWindow *sub : form->mdiArea()->subWindowList())
+            if (!mdiBefore.contains(sub)) {
+                o.windows << QString::fromLatin1(sub->widget()->metaObject()->className());
+                sub->close();
+            }
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w != form.get() && !topBefore.contains(w) && !qobject_cast<QMenu *>(w)) {
+                o.windows << QString::fromLatin1(w->metaObject()->className());
+                w->close();
+            }
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        o.messages = messages;
+        for (const TServiceCall &c : TakeServiceCalls()) o.unanswered << c.Name;
+        return o;
+    }
+    QAction *action(const char *name) { return FindControlAction(form.get(), QLatin1String(name)); }
+    Outcome trigger(const char *name)
+    {
+        QAction *a = action(name);
+        if (!a) return {};
+        return run([a] { a->trigger(); });
+    }
+    // The window of a class among the main form's MDI children, left open.
+    template <class T> T *openMdi(const char *actionName)
+    {
+        action(actionName)->trigger();
+        for (QMdiSubWindow *sub : form->mdiArea()->subWindowList())
+            if (auto *w = qobject_cast<T *>(sub->widget())) return w;
+        return nullptr;
+    }
+    ModalCloser closer;
+    QStringList messages;
+};
+
+// Every action the administrator can reach on the real main window, and what it must do:
+// open its window, run its command, or make the named call of a subsystem still to come.
+TEST_P(MainWindowWalk, EveryReachableActionOpensItsWindowOrRunsItsCommand)
+{
+    const bool sql = server();
+    const QMap<QString, QString> expected{
+        {"Timers1", "TSysTmrForm"}, {"TimeZones1", "TSysTzonesForm"}, {"Holiday1", "THolidayDateDlg"},
+        {"DoorAccessibility1", "TAcclvlForm"}, {"FloorZones1", "TFlrZoneForm"}, {"FloorAccessibility1", "TFaccForm"},
+        {"SystemUsers1", "TSysUserForm"}, {"SystemSetup1", "TSysSetupForm"}, {"PrinterSetup1", "QPrintDialog"},
+        {"CommunicationSetup1", "TCommSettingForm"}, {"Preferences1", "TPreferForm"}, {"Logout1", "TLoginScr"},
+        {"FloorPlanPanel1", "later:RefreshMainScreen"}, {"StaffMovement1", "later:OpenStaffMovement"},
+        {"TreeViewPanel1", "later:MapCommand"}, {"ExpandAll1", "later:MapCommand"}, {"CollapseAll1", "later:MapCommand"},
+        {"TransactionPanel1", "later:ShowTransOnline"}, {"ShowLatestPhoto1", "later:ShowLatestPhoto"},
+        {"Ctrl_Controller", "TReaderCommandForm"}, {"ctrl_sensor", "TInputPopUpDlg"}, {"ctrl_output", "TOutputPopUpDlg"},
+        {"AcknowledgeAlarm1", "command"},
+        {"Cardholders1", sql ? "TSQL_CardHolderDlg" : "TCardHolderDlg"}, {"Controllers2", "TRdrDBForm"},
+        {"Sensors1", "TSenDBForm"}, {"Outputs1", "TOutDBForm"}, {"Report1", "later:OpenAccessReportSelection"},
+        {"Locate1", "later:MapCommand"}, {"AreaTrace1", "later:MapCommand"},
+        {"Backup1", sql ? "TSQL_BackRestForm" : "message:Not available for local tables."},
+        {"Restore1", sql ? "TSQL_BackRestForm" : "message:Not available for local tables."},
+        {"ExportTransactions1", "later:OpenExportTransactions"}, {"ChangePassword1", "TChgPwordForm"},
+        {"Reindex1", "TReidxForm"}, {"SystemInformation1", "TSysInfoForm"}, {"AuditTrail1", "TAuditTForm"},
+        {"ImportCards1", "TImpCardForm"}, {"Expo1", "TImpCardForm"}, {"ModemTester1", "TModemTestForm"},
+        {"Contents1", "message:Help file "}, {"About1", "TAboutBox"},
+        {"SystemButton", "TMenuForm"}, {"DatabaseButton", "TdatabaseForm"}, {"reportbutton", "later:OpenAccessReportSelection"},
+        {"UtilButton", "TMenuForm"}, {"TransMonitorButton", "later:ShowTransOnline"}, {"logoutbutton", "TLoginScr"},
+        {"mHelpButton", "Thelpselform"}, {"ServerSetting1", "TQVSvrSettingForm"}};
+
+    QStringList walked;
+    for (QAction *a : form->findChildren<QAction *>()) {
+        const QString name = a->objectName();
+        // Menus are walked through their entries; the exit ends the walk.
+        if (name.isEmpty() || a->menu() || name == QLatin1String("Exit1") || !reachable(form.get(), a)) continue;
+        SCOPED_TRACE(name.toStdString());
+        walked << name;
+        ASSERT_TRUE(expected.contains(name)) << "an action nobody has said what it does";
+        const QString want = expected.value(name);
+        const Outcome o = run([a] { a->trigger(); });
+        for (const QString &call : o.unanswered) EXPECT_TRUE(IsLaterService(call)) << "no handler: " << call.toStdString();
+        if (want.startsWith("later:")) {
+            EXPECT_TRUE(o.windows.isEmpty()) << o.windows.join(',').toStdString();
+            EXPECT_TRUE(o.unanswered.contains(want.mid(6))) << o.unanswered.join(',').toStdString();
+        } else if (want.startsWith("message:")) {
+            ASSERT_EQ(o.messages.size(), 1) << o.messages.join('|').toStdString();
+            EXPECT_TRUE(o.messages[0].startsWith(want.mid(8))) << o.messages[0].toStdString();
+        } else if (want == "command") {
+            EXPECT_TRUE(o.windows.isEmpty()) << o.windows.join(',').toStdString();
+        } else {
+            EXPECT_EQ(o.windows, QStringList{want}) << o.messages.join('|').toStdString();
+        }
+    }
+    // The alarm acknowledgement turned the point back.
+    ASSERT_TRUE(form->RunSQL("select State from flrdet where Point_Tag='R1'", {}, true));
+    EXPECT_EQ(form->Db().Query1.Fields(0).AsString().trimmed(), QStringLiteral("NORMAL"));
+    for (const char *name : {"Timers1", "Ctrl_Controller", "DatabaseButton", "mHelpButton", "Report1", "ServerSetting1"})
+        EXPECT_TRUE(walked.contains(name)) << name;
+
+    // The exit, last: nobody logged in by hand, so it runs to its end.
+    trigger("Exit1");
+    EXPECT_TRUE(form->CanClose());
+}
+
+// The menu windows of the button bar: each enabled button opens its window.
+TEST_P(MainWindowWalk, TheButtonBarsPickersOpenTheirWindows)
+{
+    const struct {
+        const char *button, *key, *window;
+    } system[] = {{"SystemButton", "Timers", "TSysTmrForm"},       {"SystemButton", "TimeZones", "TSysTzonesForm"},
+                  {"SystemButton", "Holidays", "THolidayDateDlg"}, {"SystemButton", "SystemUser", "TSysUserForm"},
+                  {"SystemButton", "PrinterSetup", "QPrintDialog"}, {"SystemButton", "CommSetup", "TCommSettingForm"},
+                  {"SystemButton", "Preferences", "TPreferForm"},  {"UtilButton", "Reindex", "TReidxForm"},
+                  {"UtilButton", "ChangePassword", "TChgPwordForm"}, {"UtilButton", "SystemInformation", "TSysInfoForm"}};
+    for (const auto &c : system) {
+        SCOPED_TRACE(c.key);
+        closer.Scripts["TMenuForm"] = [key = QString::fromLatin1(c.key)](QWidget *w) {
+            auto *menu = static_cast<TMenuForm *>(w);
+            ASSERT_TRUE(menu->Buttons.value(key) && menu->Buttons.value(key)->isEnabled());
+            menu->Buttons.value(key)->click();
+        };
+        EXPECT_EQ(trigger(c.button).windows, (QStringList{"TMenuForm", c.window}));
+    }
+    // The database picker: each choice opens its editor.
+    const QString holders = server() ? "TSQL_CardHolderDlg" : "TCardHolderDlg";
+    const QStringList editors{holders, "TRdrDBForm", "TSenDBForm", "TOutDBForm"};
+    for (int choice = 0; choice < 4; ++choice) {
+        closer.Scripts["TdatabaseForm"] = [choice](QWidget *w) {
+            auto *picker = static_cast<TdatabaseForm *>(w);
+            QPushButton *buttons[] = {picker->CardBtn, picker->ReaderBtn, picker->SensorBtn, picker->OutputBtn};
+            buttons[choice]->click();
+        };
+        EXPECT_EQ(trigger("DatabaseButton").windows, (QStringList{"TdatabaseForm", editors[choice]})) << choice;
+    }
+    // The help picker: the contents (the help file is not there: the operator is told) and the about box.
+    closer.Scripts["Thelpselform"] = [](QWidget *w) { static_cast<Thelpselform *>(w)->ContentsBtn->click(); };
+    Outcome help = trigger("mHelpButton");
+    EXPECT_EQ(help.windows, QStringList{"Thelpselform"});
+    ASSERT_EQ(help.messages.size(), 1);
+    EXPECT_TRUE(help.messages[0].contains(form->HelpFile())) << help.messages[0].toStdString();
+    closer.Scripts["Thelpselform"] = [](QWidget *w) { static_cast<Thelpselform *>(w)->AboutBtn->click(); };
+    EXPECT_EQ(trigger("mHelpButton").windows, (QStringList{"Thelpselform", "TAboutBox"}));
+
+    // With holiday sets in use the sets take the holiday list's place.
+    HolidaySetOn = true;
+    EXPECT_EQ(trigger("Holiday1").windows, QStringList{"THolidaySetDlg"});
+}
+
+// The reader windows' detail buttons, the time-zone finder and the preferences' reader and
+// code selections open their windows.
+TEST_P(MainWindowWalk, DetailAndSelectionButtonsOpenTheirWindows)
+{
+    TRdrDBForm *readers = openMdi<TRdrDBForm>("Controllers2");
+    ASSERT_NE(readers, nullptr);
+    const std::pair<QPushButton *, const char *> buttons[] = {{readers->TimeZoneButton, "TRdrTzForm"},
+                                                              {readers->TimerButton, "TRdrTmrForm"},
+                                                              {readers->FloorZoneButton, "TRdrFzForm"},
+                                                              {readers->LRDetailsButton, "TTzDetailForm"}};
+    for (const auto &[button, window] : buttons) {
+        SCOPED_TRACE(window);
+        ASSERT_TRUE(button->isEnabled());
+        const Outcome o = run([b = button] { b->click(); });
+        EXPECT_EQ(o.windows, QStringList{window}) << o.messages.join('|').toStdString();
+        EXPECT_TRUE(o.unanswered.isEmpty()) << o.unanswered.join(',').toStdString();
+    }
+    // A zone slot of the reader's zones window opens that zone's details.
+    closer.Scripts["TRdrTzForm"] = [](QWidget *w) { static_cast<TRdrTzForm *>(w)->ZoneButtons[0]->click(); };
+    EXPECT_EQ(run([readers] { readers->TimeZoneButton->click(); }).windows, (QStringList{"TRdrTzForm", "TTzDetailForm"}));
+    closer.Scripts.clear();
+    for (QMdiSubWindow *sub : form->mdiArea()->subWindowList()) sub->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // The time zones' browse opens the finder.
+    closer.Scripts["TSysTzonesForm"] = [](QWidget *w) { static_cast<TSysTzonesForm *>(w)->BrowseButton->click(); };
+    EXPECT_EQ(trigger("TimeZones1").windows, (QStringList{"TSysTzonesForm", "TLocateTzForm"}));
+
+    // Preferences: the three "Select" and two "Mask" buttons, each once its group reads "Selective".
+    closer.Scripts["TPreferForm"] = [](QWidget *w) {
+        auto *p = static_cast<TPreferForm *>(w);
+        const std::pair<QButtonGroup *, QPushButton *> pairs[] = {
+            {p->Scan_Radio, p->Button1}, {p->Sbr_radio, p->Button2}, {p->sbt_radio, p->Button3}, {p->lpr_radio, p->Button4}, {p->lpt_radio, p->Button5}};
+        for (const auto &[group, button] : pairs) {
+            group->button(1)->click();
+            button->click();
+        }
+    };
+    EXPECT_EQ(trigger("Preferences1").windows,
+              (QStringList{"TPreferForm", "TSelRdrDlg", "TSelRdrDlg", "TRdrTransDlg", "TSelRdrDlg", "TRdrTransDlg"}));
+}
+
+// Every named call made in the sources has its handler once the main form is made, or is
+// one of the later services; and each later service is still made somewhere and answered
+// by nobody.
+TEST_P(MainWindowWalk, EveryNamedCallHasItsHandlerOrIsALaterService)
+{
+    const QRegularExpression site(QStringLiteral(
+        R"re((?:CallService\(\s*(?:QStringLiteral|QLatin1String)\(|\b(?:call|callBool|answer)\()"([A-Za-z0-9_]+)")re"));
+    QSet<QString> called;
+    QDirIterator it(QStringLiteral(STATION_SOURCE_DIR "/src"), {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        for (auto m = site.globalMatch(text); m.hasNext();) called << m.next().captured(1);
+    }
+    ASSERT_GT(called.size(), 40) << "the scan found the call sites";
+    for (const QString &name : called)
+        EXPECT_TRUE(HasServiceHandler(name) || IsLaterService(name)) << "named call without a handler: " << name.toStdString();
+    QSet<QString> later;
+    for (const TLaterService &s : LaterServices()) {
+        const QString name = QLatin1String(s.Name);
+        EXPECT_FALSE(later.contains(name)) << "listed twice: " << s.Name;
+        later << name;
+        EXPECT_TRUE(called.contains(name)) << "no longer called: " << s.Name;
+        EXPECT_FALSE(HasServiceHandler(name)) << "answered now, no longer later: " << s.Name;
+    }
+}
+
+// The server panel's "Settings" button is the rights' own action; its transaction counter
+// shows the text console on a double click only while [Options] Debug is 7093.
+TEST_P(MainWindowWalk, TheServerPanelsSettingsButtonAndConsole)
+{
+    QWidget panel;
+    auto *layout = new QVBoxLayout(&panel);
+    AddServerPanelCommands(*form, &panel, layout);
+    auto *settings = panel.findChild<QToolButton *>(QStringLiteral("Button1"));
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->defaultAction(), action("ServerSetting1"));
+    EXPECT_EQ(run([settings] { settings->click(); }).windows, QStringList{"TQVSvrSettingForm"});
+
+    auto *counter = panel.findChild<QLabel *>(QStringLiteral("ServerTran_Panel"));
+    ASSERT_NE(counter, nullptr);
+    EXPECT_EQ(counter->text(), QStringLiteral("0"));
+    const auto doubleClick = [counter] {
+        QMouseEvent e(QEvent::MouseButtonDblClick, QPointF(2, 2), counter->mapToGlobal(QPointF(2, 2)), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(counter, &e);
+    };
+    EXPECT_TRUE(run(doubleClick).windows.isEmpty());
+    const int debug = DebugLevel;
+    DebugLevel = 7093;
+    const Outcome console = run(doubleClick);
+    DebugLevel = debug;
+    EXPECT_EQ(console.windows, QStringList{"TRAZizoForm"});
+
+    // An operator without the right finds the button disabled.
+    form->RegisterUserLogin(QStringLiteral("DELETED"));
+    EXPECT_FALSE(settings->isEnabled());
+}
+
+// The forms made at start-up are the station's windows where it has them.
+TEST_P(MainWindowWalk, TheListOfUsersIsMadeAtStartUp)
+{
+    const std::unique_ptr<QWidget> users = CreateStartupForm(QStringLiteral("TLoginListForm"), *form);
+    EXPECT_NE(qobject_cast<TLoginListForm *>(users.get()), nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, OperatorRightsWindowTest, ::testing::Values(DbKind::Local, DbKind::Server),
+                         [](const ::testing::TestParamInfo<DbKind> &i) { return std::string(i.param == DbKind::Server ? "Server" : "Local"); });
+INSTANTIATE_TEST_SUITE_P(Kinds, MainWindowWalk, ::testing::Values(DbKind::Local, DbKind::Server),
                          [](const ::testing::TestParamInfo<DbKind> &i) { return std::string(i.param == DbKind::Server ? "Server" : "Local"); });
 
 } // namespace

@@ -48,7 +48,9 @@ void BuildMainMenus(QMainWindow *w)
              {nullptr, nullptr}, {"AcknowledgeAlarm1", "Acknowledge Alarm"}});
     addMenu(w, "Database3", "&Database",
             {{"Cardholders1", "Card Holders"}, {"Controllers2", "Controllers"}, {"Sensors1", "Sensors"}, {"Outputs1", "Outputs"}});
-    addMenu(w, "Report1", "&Report", {});
+    // The report selection opens straight from the menu bar.
+    QAction *report = w->menuBar()->addAction(QStringLiteral("&Report"));
+    report->setObjectName(QStringLiteral("Report1"));
     addMenu(w, "Utilities1", "&Utilities",
             {{"Locate1", "Locate Card Holder"}, {"AreaTrace1", "Area Trace"}, {nullptr, nullptr}, {"Backup1", "Backup"},
              {"Restore1", "Restore"}, {"ExportTransactions1", "Export Transactions"}, {nullptr, nullptr},
@@ -61,7 +63,8 @@ void BuildMainMenus(QMainWindow *w)
     QToolBar *bar = w->addToolBar(QStringLiteral("Main"));
     bar->setObjectName(QStringLiteral("MainPanel"));
     for (const Item &i : {Item{"SystemButton", "System"}, Item{"DatabaseButton", "Database"}, Item{"reportbutton", "Report"},
-                          Item{"UtilButton", "Utilities"}, Item{"TransMonitorButton", "Transactions"}, Item{"logoutbutton", "Logout"}}) {
+                          Item{"UtilButton", "Utilities"}, Item{"TransMonitorButton", "Transactions"}, Item{"logoutbutton", "Logout"},
+                          Item{"mHelpButton", "Help"}}) {
         QAction *a = bar->addAction(QString::fromUtf8(i.caption));
         a->setObjectName(QLatin1String(i.name));
     }

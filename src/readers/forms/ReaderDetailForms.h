@@ -79,7 +79,7 @@ public:
     void RowChosen(int row);
 
 private:
-    QList<TZoneTimersRow> rows_;
+    QList<TZoneListRow> rows_;
     bool moving_ = false;
 };
 

@@ -1,0 +1,69 @@
+#include "access/forms/AccessFormServices.h"
+
+#include "access/forms/LevelDialogs.h"
+#include "access/forms/LevelForms.h"
+#include "core/StationDb.h"
+#include "core/StationServices.h"
+#include "platform/forms/ModalDialog.h"
+
+QStringList AccessFormServiceNames()
+{
+    return {QStringLiteral("OpenAcclvlForm"), QStringLiteral("OpenFloorAcclvlForm"), QStringLiteral("GenerateTimer"),
+            QStringLiteral("SQL_GenerateTimer"), QStringLiteral("RetrieveNotice"), QStringLiteral("ShowReaderDetail"),
+            QStringLiteral("FindAccForm")};
+}
+
+namespace {
+template <class Form> QVariant showLevels(StationDb &db, QWidget *parent, const TAccessFormServices &s, const QString &first)
+{
+    Form form(db, parent);
+    form.SetSendCommand(s.SendCommand);
+    form.FirstLevel = first;
+    return QVariant(ShowModal(form));
+}
+} // namespace
+
+void InstallAccessForms(StationDb &db, QWidget *parent, TAccessFormServices services)
+{
+    SetServiceHandler(QStringLiteral("OpenAcclvlForm"), [&db, parent, services](const QStringList &a) {
+        return showLevels<TAcclvlForm>(db, parent, services, a.value(0));
+    });
+    SetServiceHandler(QStringLiteral("OpenFloorAcclvlForm"), [&db, parent, services](const QStringList &a) {
+        return showLevels<TFaccForm>(db, parent, services, a.value(0));
+    });
+    for (const bool sql : {false, true})
+        SetServiceHandler(sql ? QStringLiteral("SQL_GenerateTimer") : QStringLiteral("GenerateTimer"),
+                          [generate = services.GenerateTimer, sql](const QStringList &a) {
+                              if (!generate) return QVariant();
+                              return QVariant(generate(a.value(0), sql));
+                          });
+    SetServiceHandler(QStringLiteral("RetrieveNotice"), [notices = services.RetrieveNotice](const QStringList &) {
+        if (!notices) return QVariant();
+        notices();
+        return QVariant(true);
+    });
+    SetServiceHandler(QStringLiteral("ShowReaderDetail"), [&db, parent](const QStringList &a) {
+        TRdrDetailForm dlg(parent);
+        if (!dlg.Load(db, a.value(0))) return QVariant(false);
+        ShowModal(dlg);
+        return QVariant(true);
+    });
+    // The finder over the modem table (the level editors show theirs over the levels
+    // themselves): the chosen tag, nothing when none was chosen.
+    SetServiceHandler(QStringLiteral("FindAccForm"), [&db, parent](const QStringList &a) {
+        if (a.value(0).compare(QLatin1String("modmain"), Qt::CaseInsensitive) != 0) return QVariant();
+        QStringList tags;
+        TQuery q(db.Database1.DatabaseName);
+        if (db.RunSQL(q, QStringLiteral("select tag_name from modmain order by tag_name"), {}, true))
+            for (q.First(); !q.Eof(); q.Next()) tags << q.Fields(0).AsString().trimmed();
+        TFindAccForm dlg(tags, QString(), parent);
+        ShowModal(dlg);
+        const QString chosen = dlg.Chosen();
+        return chosen.isEmpty() ? QVariant() : QVariant(chosen);
+    });
+}
+
+void RemoveAccessForms()
+{
+    for (const QString &name : AccessFormServiceNames()) SetServiceHandler(name, nullptr);
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The named calls the access rights model answers for the windows of the subsystems above
+// it: the door and floor access level editors opened on a holder's level, the rebuild of a
+// reader's timer slots, and the notices of the card upkeep. The main form installs them once
+// and removes them when it goes.
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QWidget;
+class StationDb;
+struct TReaderTarget;
+
+struct TAccessFormServices {
+    // The station's command sender, for the level editors' sends.
+    std::function<bool(quint8 code, const TReaderTarget &target)> SendCommand;
+    // Rebuilds a reader's 24 timer slots (sql: the SQL database's way); true when every
+    // timer found a slot.
+    std::function<bool(const QString &readerTag, bool sql)> GenerateTimer;
+    // Lists the card upkeep's notices (expired and inactive cards) for the operator.
+    std::function<void()> RetrieveNotice;
+};
+
+// The names answered: "OpenAcclvlForm" and "OpenFloorAcclvlForm" (the level to show first),
+// "GenerateTimer" and "SQL_GenerateTimer" (a reader tag), "RetrieveNotice", "ShowReaderDetail"
+// (a reader tag) and "FindAccForm" (the modem table; answers the chosen tag).
+QStringList AccessFormServiceNames();
+void InstallAccessForms(StationDb &db, QWidget *parent, TAccessFormServices services);
+void RemoveAccessForms();

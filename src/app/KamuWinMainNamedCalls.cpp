@@ -1,0 +1,53 @@
+// The main form installs the named calls that the station's windows make of each other:
+// one installer per library, and its own for what only the main form can do. The calls
+// still without an owner are the later services (app/LaterServices.h).
+#include "app/KamuWinMain.h"
+
+#include "access/SlotCompiler.h"
+#include "access/forms/AccessFormServices.h"
+#include "cards/forms/CardCompanionForms.h"
+#include "comm/commands/UserCommands.h"
+#include "core/StationServices.h"
+#include "readers/forms/ReaderFormServices.h"
+
+namespace {
+const char *const MainFormServices[] = {"OpenCardHolders", "BuildCardList", "OpenCardCommForm"};
+}
+
+void TKamuWinMain::InstallNamedCalls()
+{
+    TReaderFormServices readers;
+    readers.EditTimer = [this](const QString &timerTag) { return ShowSysTmrForm(timerTag); };
+    InstallReaderForms(db_, this, readers);
+
+    TAccessFormServices access;
+    access.SendCommand = [this](quint8 code, const TReaderTarget &t) { return commands_->Send_Command(code, t); };
+    std::weak_ptr<TSlotCompiler> compiler = slotCompiler_;
+    access.GenerateTimer = [compiler](const QString &reader, bool sql) {
+        const auto c = compiler.lock();
+        return c && (sql ? c->SQL_GenerateTimer(reader) : c->GenerateTimer(reader));
+    };
+    access.RetrieveNotice = [this] { RetrieveNotice(); };
+    InstallAccessForms(db_, this, access);
+
+    InstallCardCompanionForms(db_, this);
+
+    SetServiceHandler(QStringLiteral("OpenCardHolders"), [this](const QStringList &) { return QVariant(OpenCardHolders() != nullptr); });
+    // The card holder editors refresh the card cache by name after they store a holder.
+    SetServiceHandler(QStringLiteral("BuildCardList"), [this](const QStringList &args) {
+        BuildCardList(args.value(0, QStringLiteral("_ALL_")));
+        return QVariant(true);
+    });
+    SetServiceHandler(QStringLiteral("OpenCardCommForm"), [this](const QStringList &args) {
+        OpenCardCommForm(args.value(0), args.value(1, QStringLiteral("2")).toInt());
+        return QVariant(true);
+    });
+}
+
+void TKamuWinMain::RemoveNamedCalls()
+{
+    RemoveReaderForms();
+    RemoveAccessForms();
+    RemoveCardCompanionForms();
+    for (const char *name : MainFormServices) SetServiceHandler(QLatin1String(name), nullptr);
+}

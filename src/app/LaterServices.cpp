@@ -1,0 +1,75 @@
+#include "app/LaterServices.h"
+
+const QList<TLaterService> &LaterServices()
+{
+    static const QList<TLaterService> list{
+        // Monitoring console.
+        {"RefreshMainScreen", "console: main window docking of the floor-plan map"},
+        {"ShowMainPanel", "console: main window backdrop panel"},
+        {"ShowStatusMessage", "console: main window status line"},
+        {"RestoreStatusMessage", "console: main window status line"},
+        {"ShowTransOnline", "console: online transaction window"},
+        {"TransOnlineSnapped", "console: online transaction window"},
+        {"ShowLatestPhoto", "console: latest photo display"},
+        {"MapCommand", "console: floor-plan map window, its tree and locate points"},
+        {"MapModemPanel", "console: floor-plan map window"},
+        {"MapRefreshCards", "console: floor-plan map window"},
+        {"OpenCarParkForm", "console: car-park counters"},
+        {"WNU_RefreshPhoto", "console: photo-wall interface"},
+        {"Notice_Clear", "console: notifications"},
+        {"Notice_Add", "console: notifications"},
+        {"SaveBlobToFile", "console: picture blobs"},
+        {"LoadBlobFromFile", "console: picture blobs"},
+        {"OpenCaptureWindow", "console: video capture window"},
+        {"SetCaptureFrameLimit", "console: video capture window"},
+        {"StartCapturePreview", "console: video capture window"},
+        {"CloseCaptureWindow", "console: video capture window"},
+        {"ShowVideoFormatDialog", "console: video capture window"},
+        {"ShowVideoSourceDialog", "console: video capture window"},
+        // Device family links.
+        {"IsMaster8KS", "devices: fingerprint controllers"},
+        {"AddDelTemplate", "devices: enrolment units"},
+        {"UX787_Open", "devices: MIFARE desk reader"},
+        {"UX787_IsOpen", "devices: MIFARE desk reader"},
+        {"UX787_Close", "devices: MIFARE desk reader"},
+        {"UX787_DeleteDupCard", "devices: MIFARE desk reader"},
+        {"UX787_GetDupList", "devices: MIFARE desk reader"},
+        {"UX787_LastCardIsDup", "devices: MIFARE desk reader"},
+        {"UX787_SetPanel", "devices: MIFARE desk reader"},
+        {"Dialer_Setup", "devices: modem dialer"},
+        // Multi-station networking.
+        {"DirectSendtoQVServer", "net: station link, client to server requests"},
+        {"SendScanOnRequest", "net: station link, client to server requests"},
+        {"Queue_PutDone", "net: server command queue results"},
+        {"PopMsg_Show", "net: status window"},
+        {"PopMsg_AddLine", "net: status window"},
+        {"PopMsg_Hide", "net: status window"},
+        {"GenPZPFlagFile", "net: attendance integration"},
+        {"UpdateSulcrinDB", "net: attendance integration"},
+        {"UpdateZolunDB", "net: attendance integration"},
+        {"PZPDeleteCard", "net: attendance integration"},
+        {"DelAttendanceHolder", "net: attendance integration"},
+        // Reports, analysis and data export.
+        {"OpenReportSelection", "reports: listing report selection"},
+        {"OpenReaderReportType", "reports: reader report"},
+        {"OpenCardReportSelection", "reports: card holder report selection"},
+        {"CardReportSelection", "reports: card holder report selection"},
+        {"OpenSQLCardRepFilter", "reports: card holder report filter"},
+        {"PreviewCardHolders", "reports: card holder listing"},
+        {"OpenAccessReportSelection", "reports: access report selection"},
+        {"OpenTzoReport", "reports: time zone report"},
+        {"OpenSensorReport", "reports: sensor report"},
+        {"OpenOutputReport", "reports: output report"},
+        {"OpenModemReport", "reports: modem report"},
+        {"OpenExportTransactions", "reports: transaction export"},
+        {"OpenStaffMovement", "reports: staff movement analysis"},
+    };
+    return list;
+}
+
+bool IsLaterService(const QString &name)
+{
+    for (const TLaterService &s : LaterServices())
+        if (name == QLatin1String(s.Name)) return true;
+    return false;
+}

@@ -1,0 +1,177 @@
+#include "app/MainCommands.h"
+
+#include "app/KamuWinMain.h"
+#include "app/UtilityMenus.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommStation.h"
+#include "comm/poll/MainTimerWork.h"
+#include "comm/wire/OVRACommDrv.h"
+#include "comm/wire/PollState.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/Logger.h"
+#include "core/StationServices.h"
+#include "core/forms/InfoForms.h"
+#include "console/forms/MainMenus.h"
+#include "platform/MessageBox.h"
+#include "platform/Paths.h"
+#include "platform/forms/ModalDialog.h"
+#include "readers/forms/PointDBForm.h"
+#include "readers/forms/PointPopUpDlg.h"
+#include "readers/forms/RdrDBForm.h"
+#include "readers/forms/ReaderMenuForms.h"
+
+#include <QBoxLayout>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QToolButton>
+#include <QUrl>
+#include <memory>
+
+namespace {
+
+// A label that answers a double click.
+class TClickLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    std::function<void()> DoubleClicked;
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent *event) override
+    {
+        QLabel::mouseDoubleClickEvent(event);
+        if (DoubleClicked) DoubleClicked();
+    }
+};
+
+bool pauseScanning(TKamuWinMain &main) { return main.Comm().TimerWork().PauseScanning(); }
+
+// Runs a window that needs the controller line: polling is paused for it and given back
+// as it was, with the driver's abort flag cleared, when it closes.
+template <class Show> void withLine(TKamuWinMain &main, Show &&show)
+{
+    SavedScanningOn = ScanningOn;
+    if (!pauseScanning(main)) {
+        ScanningOn = SavedScanningOn;
+        return;
+    }
+    show();
+    ScanningOn = SavedScanningOn;
+    main.Comm().CommDrv1().SetAbortFlag(false);
+}
+
+TSendCommandFn readerSender(TKamuWinMain &main)
+{
+    return [&main](quint8 code, const TReaderTarget &target) { return main.Commands().Send_Command(code, target); };
+}
+
+} // namespace
+
+void OpenReaderDB(TKamuWinMain &main)
+{
+    TRdrDBForm *form = OpenRdrDBForm(main.Db(), nullptr, [&main] { return pauseScanning(main); });
+    form->SendCommand = readerSender(main);
+    form->SetAbortFlag = [&main](bool on) { main.Comm().CommDrv1().SetAbortFlag(on); };
+    if (main.mdiArea()) main.ShowMdiChild(form, true);
+}
+
+void OpenPointDB(TKamuWinMain &main, TPointKind kind)
+{
+    TPointDBForm *form = OpenPointDBForm(main.Db(), kind, nullptr, [&main] { return pauseScanning(main); });
+    if (!form) return;
+    form->SetAbortFlag = [&main](bool on) { main.Comm().CommDrv1().SetAbortFlag(on); };
+    if (main.mdiArea()) main.ShowMdiChild(form, true);
+}
+
+void ShowDatabaseChoice(TKamuWinMain &main)
+{
+    switch (ShowDatabaseForm(&main, OperatorHasRight)) {
+    case 1: main.OpenCardHolders(); break;
+    case 2: OpenReaderDB(main); break;
+    case 3: OpenPointDB(main, TPointKind::Sensor); break;
+    case 4: OpenPointDB(main, TPointKind::Output); break;
+    default: break;
+    }
+}
+
+void ShowReaderCommand(TKamuWinMain &main)
+{
+    withLine(main, [&main] {
+        TReaderCommandForm form(main.Db(), &main);
+        form.Hooks.SendCommand = readerSender(main);
+        form.Hooks.CurrentDeviceVersion = [] { return CurrentDeviceVersion; };
+        form.Hooks.SetAbortFlag = [&main](bool on) { main.Comm().CommDrv1().SetAbortFlag(on); };
+        ShowModal(form);
+    });
+}
+
+void ShowPointControl(TKamuWinMain &main, bool sensors)
+{
+    withLine(main, [&main, sensors] {
+        std::unique_ptr<TPointPopUpDlg> dlg;
+        if (sensors) dlg = std::make_unique<TInputPopUpDlg>(main.Db(), &main);
+        else dlg = std::make_unique<TOutputPopUpDlg>(main.Db(), &main);
+        // Each point command goes with the reader table and the point's own table.
+        const QString pointTable = sensors ? QStringLiteral("input") : QStringLiteral("output");
+        dlg->SendCommand = [&main, pointTable](quint8 code, const TReaderTarget &target) {
+            TSendCommandArgs args;
+            args.ReaderTable = QStringLiteral("rdrmain");
+            args.CardTable = pointTable;
+            return main.Commands().Send_Command(code, target, args);
+        };
+        ShowModal(*dlg);
+    });
+}
+
+void ShowAccessReports(TKamuWinMain &main)
+{
+    withLine(main, [] { OpenAccessReportSelection(QString()); });
+}
+
+void ShowTransactionWindow(TKamuWinMain &) { ShowTransOnline(true); }
+
+QString HelpContentsFile(bool netEdition, int languageId)
+{
+    if (netEdition) return languageId == 1 ? QStringLiteral("Qva_Cgb.chm") : languageId == 2 ? QStringLiteral("Qva_Cb5.chm") : QStringLiteral("QuiVas.chm");
+    return languageId == 1 ? QStringLiteral("Zqw_Cgb.chm") : languageId == 2 ? QStringLiteral("Zqw_Cb5.chm") : QStringLiteral("ZarvWin.Chm");
+}
+
+bool OpenHelpFile(const QString &name)
+{
+    // The help files come from a system whose file names ignore letter case.
+    const QString path = FindFileNoCase(name);
+    if (!QFileInfo::exists(path)) {
+        MsgBox::Inform(EditionName, QStringLiteral("Help file ") + QDir::toNativeSeparators(path) + QStringLiteral(" not found."), MsgBox::Warning);
+        return false;
+    }
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return true;
+    DText(999, QStringLiteral("<Help> no viewer for ") + path);
+    MsgBox::Inform(EditionName, QStringLiteral("No program to show the help file ") + QDir::toNativeSeparators(path) + QLatin1Char('.'), MsgBox::Warning);
+    return false;
+}
+
+void ShowHelpContents(TKamuWinMain &) { OpenHelpFile(ExeDir + HelpContentsFile(NetEdition, LangIDs.LanguageID)); }
+
+void ShowHelpChoice(TKamuWinMain &main)
+{
+    if (ShowHelpSelForm(&main, OperatorHasRight, [&main] { ShowAbout(main); }) == 1) OpenHelpFile(ExeDir + main.HelpFile());
+}
+
+void AddServerPanelCommands(TKamuWinMain &main, QWidget *panel, QBoxLayout *layout)
+{
+    if (QAction *settings = FindControlAction(&main, QStringLiteral("ServerSetting1"))) {
+        auto *button = new QToolButton(panel);
+        button->setObjectName(QStringLiteral("Button1"));
+        button->setDefaultAction(settings);
+        layout->addWidget(button);
+    }
+    auto *counter = new TClickLabel(QStringLiteral("0"), panel);
+    counter->setObjectName(QStringLiteral("ServerTran_Panel"));
+    counter->setFrameShape(QFrame::Panel);
+    counter->DoubleClicked = [&main] {
+        if (DebugLevel == 7093) ShowConsole(main);
+    };
+    layout->addWidget(counter);
+}

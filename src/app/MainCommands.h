@@ -1,0 +1,38 @@
+#pragma once
+// The main window's commands of its control, database, report, view and help menus and of
+// its button bar: each opens its window, pausing polling where the window needs the line,
+// or makes the named call of the subsystem that will own the window.
+
+#include "readers/PointDB.h"
+
+class QBoxLayout;
+class QString;
+class QWidget;
+class TKamuWinMain;
+
+// The reader table window and the sensor and output table windows, opened without waiting
+// with polling paused; each gives polling back when it closes.
+void OpenReaderDB(TKamuWinMain &main);
+void OpenPointDB(TKamuWinMain &main, TPointKind kind);
+// The database button: the picker of the four editors (each enabled by its right), then the
+// chosen one.
+void ShowDatabaseChoice(TKamuWinMain &main);
+// "Reader's Command" and the sensor and output pop-ups on the first point, polling paused
+// while they are open.
+void ShowReaderCommand(TKamuWinMain &main);
+void ShowPointControl(TKamuWinMain &main, bool sensors);
+// The access report selection, polling paused while it is open.
+void ShowAccessReports(TKamuWinMain &main);
+// The help button's picker (contents or the about box) and the help menu's contents.
+void ShowHelpChoice(TKamuWinMain &main);
+void ShowHelpContents(TKamuWinMain &main);
+// The help file of the help menu: by edition and language.
+QString HelpContentsFile(bool netEdition, int languageId);
+// Opens a help file with the desktop's viewer; a missing file is told to the operator.
+bool OpenHelpFile(const QString &path);
+// The transaction window: the button bar's and the view menu's.
+void ShowTransactionWindow(TKamuWinMain &main);
+// The server panel's commands: its "Settings" button (the server settings action, which
+// the rights enable) and its transaction counter, whose double click shows the text console
+// while [Options] Debug is 7093.
+void AddServerPanelCommands(TKamuWinMain &main, QWidget *panel, QBoxLayout *layout);
