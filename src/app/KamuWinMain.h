@@ -33,6 +33,7 @@ class TTimeModel;
 class TCmdQueue;
 class TTurboDownload;
 class TCardCache;
+class TFpTermDriver;
 
 // Where the station message channel's client socket points on a server station.
 struct TMsgClientTarget {
@@ -304,6 +305,9 @@ private:
     // The verify view's services and the install-all window.
     void InstallVerifyServices();
     void InstallTurboDownload();
+    // The fingerprint terminal family (its hooks, its "Download Templates" item).
+    void CreateFpTerminals();
+    void OpenFpTemplates();
     std::unique_ptr<TTurboDownload> turbo_;
     std::unique_ptr<TCardCache> cardCache_;
 
@@ -321,6 +325,7 @@ private:
     void WireCardImports();
     std::unique_ptr<TOneCardSender> oneCard_;
     std::unique_ptr<TCmdQueue> cmdQueue_;
+    std::unique_ptr<TFpTermDriver> fpTerms_; // set while the family is enabled; freed before the command layer
     QMdiArea *mdi_ = nullptr;
     QPointer<QWidget> splash_;
     bool shown_ = false;

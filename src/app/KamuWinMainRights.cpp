@@ -54,6 +54,9 @@ void TKamuWinMain::BuildRightsControls()
     connectAction("Exit1", [this] { close(); });
     connectAction("Cardholders1", [this] { OpenCardHolders(); });
     connectAction("AcknowledgeAlarm1", [this] { AcknowledgeAlarm1Click(); });
+    // Shown once a fingerprint family is enabled; opened within the Utilities menu's right.
+    connectAction("UploadTemplates1", [this] { OpenFpTemplates(); });
+    if (QAction *a = FindControlAction(this, QStringLiteral("UploadTemplates1"))) a->setVisible(false);
     connectAction("SystemUsers1", [this] {
         TSysUserForm form(db_, this);
         form.exec();
