@@ -14,6 +14,7 @@
 #include "devices/fpterm/FpTermInstall.h"
 #include "devices/fpterm/forms/FpTemplatesForm.h"
 #include "platform/MessageBox.h"
+#include "platform/forms/ModalDialog.h"
 
 #include <QAction>
 
@@ -41,15 +42,18 @@ void TKamuWinMain::OpenFpTemplates()
             MsgBox::Inform(windowTitle(), InIntern(673, QStringLiteral("No YBF7 Defined.")));
             return;
         }
-        auto *form = new TFpTemplatesForm(*fpTerms_, db_, this);
-        form->setAttribute(Qt::WA_DeleteOnClose);
-        form->QueueJob = [this](const QString &tag, const QString &code, const QString &address, const QString &card, int unit) {
+        auto queue = [this](const QString &tag, const QString &code, const QString &address, const QString &card, int unit) {
             commands_->QueueDeviceCommand(tag, code, address, card, unit);
         };
         if (NetEdition) {
+            auto *form = new TFpTemplatesForm(*fpTerms_, db_, this);
+            form->setAttribute(Qt::WA_DeleteOnClose);
+            form->QueueJob = queue;
             form->show();
         } else {
-            form->exec();
+            TFpTemplatesForm form(*fpTerms_, db_, this);
+            form.QueueJob = queue;
+            ShowModal(form);
         }
         restore();
     } catch (const std::exception &e) {
