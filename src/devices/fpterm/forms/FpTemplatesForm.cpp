@@ -18,7 +18,7 @@
 #include <QPushButton>
 
 TFpTemplatesForm::TFpTemplatesForm(TFpTermDriver &driver, StationDb &db, QWidget *parent)
-    : QDialog(parent), driver_(driver), db_(db)
+    : TFormBase<QDialog>(parent), driver_(driver), db_(db)
 {
     setWindowTitle(QStringLiteral("Templates"));
     setObjectName(QStringLiteral("TZKF7Form"));
@@ -59,7 +59,6 @@ TFpTemplatesForm::TFpTemplatesForm(TFpTermDriver &driver, StationDb &db, QWidget
     connect(Button15, &QPushButton::clicked, this, [this] { driver_.ClearMemo(); });
     connect(Button2, &QPushButton::clicked, this, &QDialog::close);
     connect(DelMT_Btn, &QPushButton::clicked, this, &TFpTemplatesForm::DelMT_BtnClick);
-    FormShow();
 }
 
 void TFpTemplatesForm::FormShow()

@@ -4,6 +4,8 @@
 // station it queues the job for the server), lists the stored users and shows the progress.
 // A thin view over TFpTerminals.
 
+#include "core/forms/FormBase.h"
+
 #include <QDialog>
 #include <functional>
 
@@ -15,7 +17,7 @@ class QPushButton;
 class StationDb;
 class TFpTermDriver;
 
-class TFpTemplatesForm : public QDialog {
+class TFpTemplatesForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
     TFpTemplatesForm(TFpTermDriver &driver, StationDb &db, QWidget *parent = nullptr);
@@ -23,7 +25,7 @@ public:
     // A client station's job for the server: master tag, job code, address, card, unit.
     std::function<void(const QString &, const QString &, const QString &, const QString &, int)> QueueJob;
 
-    void FormShow();
+    void FormShow() override;
     void Button1Click();  // "Download All"
     void Button13Click(); // "Download"
     void Button14Click(); // "View Users"
