@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 namespace {
@@ -32,6 +33,17 @@ TFpTemplateStore::TFpTemplateStore(StationDb &db, const QString &folder) : db_(d
 }
 
 bool TFpTemplateStore::networked() const { return NetEdition; }
+
+bool TFpTemplateStore::cardFileReadable() const
+{
+    const QFileInfo info(CardFile());
+    if (!info.exists()) return false;
+    if (info.size() > MaxCardFileBytes) {
+        DText(999, QStringLiteral("<ReadCF8> ") + CardFile() + QStringLiteral(" too large, not read"));
+        return false;
+    }
+    return true;
+}
 
 QString TFpTemplateStore::MakeRecord(const QString &cardNo, QChar mode, const QString &pin)
 {
@@ -71,7 +83,9 @@ bool TFpTemplateStore::SavetoCardFile(const QString &cardId, const QString &card
 bool TFpTemplateStore::ReadFromCardFile(const QString &cardId, TFpCardRecord &out)
 {
     out = TFpCardRecord{};
-    const QString data = networked() ? GetZKList(cardId) : IniFile(CardFile()).ReadString(kCards, cardId, QString());
+    const QString data = networked()            ? GetZKList(cardId)
+                         : cardFileReadable() ? IniFile(CardFile()).ReadString(kCards, cardId, QString())
+                                              : QString();
     if (data.isEmpty()) return false;
     // A value that is no scrambled record (a damaged line) reads as a missing entry.
     const QString record = DecID(data);
@@ -92,6 +106,7 @@ bool TFpTemplateStore::RemoveFromF8CardList(const QString &cardId)
                               {{QStringLiteral("c"), cardId}, {QStringLiteral("f"), Family}}, false);
         }
         if (!QFile::exists(CardFile())) return true;
+        if (!cardFileReadable()) return false;
         IniFile ini(CardFile());
         if (!ini.DeleteKey(kCards, cardId)) {
             DText(999, QStringLiteral("<RemCF8>") + ini.ErrorString());
@@ -238,6 +253,7 @@ QMap<QString, QString> TFpTemplateStore::CurrentEntries()
                 out.insert(query_fields::trimmedField(q, QStringLiteral("Z_Card")), query_fields::trimmedField(q, QStringLiteral("Z_Data")));
         return out;
     }
+    if (!cardFileReadable()) return out;
     IniFile ini(CardFile());
     for (const QString &key : ini.ReadSection(kCards)) out.insert(key, ini.ReadString(kCards, key, QString()));
     return out;

@@ -28,6 +28,8 @@ public:
 
     static inline const QString Family = QStringLiteral("YBF7");
     static constexpr int TemplateSize = 2048;
+    // A card file larger than this is not read (a damaged or foreign file).
+    static constexpr qint64 MaxCardFileBytes = 32 * 1024 * 1024;
 
     QString Folder() const { return folder_; }
     QString CardFile() const { return folder_ + QStringLiteral("F8.Dat"); }
@@ -71,6 +73,7 @@ public:
 
 private:
     bool networked() const;
+    bool cardFileReadable() const;
 
     StationDb &db_;
     QString folder_;

@@ -159,6 +159,7 @@ TEST_P(CardFileFuzz, DamagedCardFilesReadAsMissingEntries)
     if (server()) GTEST_SKIP() << "the card file is the local edition's";
     const QByteArray good = "[Cards]\r\n000001=" + EncID("0000001234M5678").toUtf8() + "\r\n000002=" +
                             EncID("0000000000W12").toUtf8() + "\r\n";
+    int readable = 0;
     for (quint32 seed = 1; seed <= 150; ++seed) {
         QRandomGenerator g(seed);
         QByteArray f = good;
@@ -175,6 +176,7 @@ TEST_P(CardFileFuzz, DamagedCardFilesReadAsMissingEntries)
         for (const char *key : {"000001", "000002", "000003"}) {
             TFpCardRecord r;
             if (terms->Store.ReadFromCardFile(key, r)) {
+                ++readable;
                 EXPECT_EQ(r.CardNo.size(), 10) << seed;
                 EXPECT_TRUE(FpModeValid(r.Mode)) << seed;
                 EXPECT_LE(r.Pin.size(), 5) << seed;
@@ -184,6 +186,21 @@ TEST_P(CardFileFuzz, DamagedCardFilesReadAsMissingEntries)
         }
         EXPECT_FALSE(FpUserListLines(terms->Store).isEmpty());
     }
+    EXPECT_GT(readable, 0) << "no damaged file was ever read";
+}
+
+TEST_P(CardFileFuzz, AnOversizedCardFileIsNotRead)
+{
+    if (server()) GTEST_SKIP() << "the card file is the local edition's";
+    folder.write("templates/F8.Dat", "[Cards]\r\n000001=" + EncID("0000001234M5678").toUtf8() + "\r\n");
+    TFpCardRecord r;
+    EXPECT_TRUE(terms->Store.ReadFromCardFile("000001", r));
+    QFile f(folder.file("templates/F8.Dat"));
+    ASSERT_TRUE(f.resize(TFpTemplateStore::MaxCardFileBytes + 1));
+    EXPECT_FALSE(terms->Store.ReadFromCardFile("000001", r));
+    EXPECT_TRUE(terms->Store.CurrentEntries().isEmpty());
+    EXPECT_FALSE(terms->Store.RemoveFromF8CardList("000001"));
+    EXPECT_TRUE(logHas(folder, "too large, not read"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CardFileFuzz, ::testing::Values(DbKind::Local, DbKind::Server), KindName);

@@ -8,6 +8,7 @@
 #include "core/IniSettings.h"
 #include "devices/fpterm/FpTerminals.h"
 
+#include <QDir>
 #include <QRegularExpression>
 
 class FpTermTest : public StationKindTest {
@@ -22,6 +23,7 @@ protected:
         IniCfg.ZKFP = decltype(IniCfg.ZKFP){};
         IniCfg.ZKFP.Enable = true;
         IPByDomainName = false;
+        QDir().mkpath(folder.file("templates"));
         terms = std::make_unique<TFpTerminals>(db, folder.path() + "templates/");
         terms->Hooks.SaveTrans = [this](int unit, const QString &tag, const QString &record) {
             saved << QString::number(unit) + "|" + tag + "|" + record;
