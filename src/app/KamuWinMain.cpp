@@ -18,6 +18,7 @@
 #include "comm/commands/ClientPoll.h"
 #include "comm/commands/DoorSender.h"
 #include "comm/commands/UserCommands.h"
+#include "devices/fpterm/FpTermInstall.h"
 #include "comm/forms/CommViewForm.h"
 #include "comm/poll/ActionExecutor.h"
 #include "comm/forms/SCSCardForm.h"

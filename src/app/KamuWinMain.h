@@ -33,6 +33,7 @@ class TTimeModel;
 class TCmdQueue;
 class TTurboDownload;
 class TCardCache;
+class TFpTermDriver;
 
 // Where the station message channel's client socket points on a server station.
 struct TMsgClientTarget {
@@ -308,6 +309,9 @@ private:
     // The named calls of the station's windows, one installer per library.
     void InstallNamedCalls();
     void RemoveNamedCalls();
+    // The fingerprint terminal family (its hooks, its "Download Templates" item).
+    void CreateFpTerminals();
+    void OpenFpTemplates();
     std::unique_ptr<TTurboDownload> turbo_;
     std::unique_ptr<TCardCache> cardCache_;
 
@@ -324,6 +328,7 @@ private:
     void WireCardImports();
     std::unique_ptr<TOneCardSender> oneCard_;
     std::unique_ptr<TCmdQueue> cmdQueue_;
+    std::unique_ptr<TFpTermDriver> fpTerms_; // set while the family is enabled; freed before the command layer
     QMdiArea *mdi_ = nullptr;
     QPointer<QWidget> splash_;
     bool shown_ = false;

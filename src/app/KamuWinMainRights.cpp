@@ -45,6 +45,9 @@ void TKamuWinMain::BuildRightsControls()
     connectAction("Exit1", [this] { close(); });
     connectAction("Cardholders1", [this] { OpenCardHolders(); });
     connectAction("AcknowledgeAlarm1", [this] { AcknowledgeAlarm1Click(); });
+    // Shown once a fingerprint family is enabled; opened within the Utilities menu's right.
+    connectAction("UploadTemplates1", [this] { OpenFpTemplates(); });
+    if (QAction *a = FindControlAction(this, QStringLiteral("UploadTemplates1"))) a->setVisible(false);
     // The level and floor-zone editors; the level editors answer the card holder editors'
     // "Detail ..." buttons by the same names.
     InstallSlotCompiler(db_);

@@ -406,7 +406,11 @@ void TKamuWinMain::ConnectToServer() {}
 void TKamuWinMain::TellServerWhoAMI(const QString &) {}
 void TKamuWinMain::WSControl(const QString &) {}
 void TKamuWinMain::FillLoginList() {}
-void TKamuWinMain::CreateDeviceFamilyForm(const QString &formClass) { deviceForms_ << formClass; }
+void TKamuWinMain::CreateDeviceFamilyForm(const QString &formClass)
+{
+    deviceForms_ << formClass;
+    if (formClass == QLatin1String("TZKF7Form")) CreateFpTerminals();
+}
 void TKamuWinMain::InitLED() {}
 void TKamuWinMain::ShowNewTranPanel(const QString &) {}
 void TKamuWinMain::RefreshMainScreen() {}

@@ -146,6 +146,9 @@ QList<SchemaTable> buildTables()
         t << table("Rdr_FZon", r);
     }
     t << table("CQueue", {c("C_Idx", 'A'), c("C_Type", 'A'), c("C_Data", 'A')});
+    // Template card list of the fingerprint families: "0" current entry, "1" previous; the
+    // family column keeps one family's full read from rotating another family's rows.
+    t << table("ZKList", {c("Z_Card", 'A'), c("Z_Data", 'A'), c("Z_Ver", 'A'), c("Z_Family", 'A')});
     // Card side tables of the reader, access and card parts.
     t << table("cardmgmt", {c("card_number", 'A'), c("act", 'A'), c("spare1", 'A'), c("spare2", 'A')});
     t << table("cardpref", {c2("Sort Order", "sort_order", 'A'), c2("Auto Download", "auto_download", 'L'), c("User1", 'A'),

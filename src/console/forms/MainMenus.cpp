@@ -56,7 +56,8 @@ void BuildMainMenus(QMainWindow *w)
              {"Restore1", "Restore"}, {"ExportTransactions1", "Export Transactions"}, {nullptr, nullptr},
              {"ChangePassword1", "Change Password"}, {"Reindex1", "Reindex"}, {"SystemInformation1", "System Information"},
              {"AuditTrail1", "Audit Trail"}, {nullptr, nullptr}, {"ImportCards1", "Import Cards"}, {"Expo1", "Export Cards"},
-             {nullptr, nullptr}, {"ModemTester1", "Modem Tester"}, {"CommandQueue1", "Command Queue"}});
+             {nullptr, nullptr}, {"ModemTester1", "Modem Tester"}, {"CommandQueue1", "Command Queue"},
+             {"UploadTemplates1", "Download Templates"}});
     addMenu(w, "TMS1", "&Attendance", {});
     addMenu(w, "Help1", "&Help", {{"Contents1", "Contents"}, {"About1", "About"}});
 

@@ -1,0 +1,351 @@
+#include "devices/fpterm/FpTermClient.h"
+
+#include "core/Logger.h"
+
+#include <QEventLoop>
+#include <climits>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+TFpTermAFactory &factoryA()
+{
+    static TFpTermAFactory f;
+    return f;
+}
+TFpTermBFactory &factoryB()
+{
+    static TFpTermBFactory f;
+    return f;
+}
+
+QByteArray num(qint64 v) { return QByteArray::number(v); }
+QByteArray txt(const QString &s) { return s.toUtf8(); }
+
+bool intField(const TFpFields &f, int i, int &v)
+{
+    qint64 x = 0;
+    if (i >= f.size() || !fpline::ToInt(f[i], x) || x < INT_MIN || x > INT_MAX) return false;
+    v = int(x);
+    return true;
+}
+}
+
+std::unique_ptr<IFpTermA> MakeFpTermA() { return factoryA() ? factoryA()() : std::make_unique<TNetFpTermA>(); }
+std::unique_ptr<IFpTermB> MakeFpTermB() { return factoryB() ? factoryB()() : std::make_unique<TNetFpTermB>(); }
+void SetFpTermFactories(TFpTermAFactory a, TFpTermBFactory b)
+{
+    factoryA() = std::move(a);
+    factoryB() = std::move(b);
+}
+
+// ---------------------------------------------------------------------------- the line
+
+TFpLineChannel::TFpLineChannel() = default;
+TFpLineChannel::~TFpLineChannel() = default;
+
+bool TFpLineChannel::IsOpen() const { return socket_ && socket_->state() == QAbstractSocket::ConnectedState; }
+
+bool TFpLineChannel::Open(const QString &address, int port)
+{
+    if (busy_) return false;
+    if (port <= 0 || port > 65535) return false;
+    if (!socket_) socket_ = std::make_unique<QTcpSocket>();
+    socket_->abort();
+    reader_.Clear();
+    busy_ = true;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(socket_.get(), &QTcpSocket::connected, &loop, &QEventLoop::quit);
+    QObject::connect(socket_.get(), &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
+    socket_->connectToHost(address, quint16(port));
+    timer.start(ConnectWaitMs);
+    if (socket_->state() != QAbstractSocket::ConnectedState && socket_->state() != QAbstractSocket::UnconnectedState)
+        loop.exec();
+    busy_ = false;
+    socket_->disconnect(&loop);
+    const bool ok = socket_->state() == QAbstractSocket::ConnectedState;
+    if (!ok) socket_->abort();
+    return ok;
+}
+
+void TFpLineChannel::Close()
+{
+    if (socket_) socket_->abort();
+    reader_.Clear();
+}
+
+bool TFpLineChannel::Call(const TFpFields &request, TFpFields &reply)
+{
+    reply.clear();
+    if (busy_) {
+        DText(20, QStringLiteral("FP.Line busy, ") + QString::fromLatin1(request.value(0)) + QStringLiteral(" refused"));
+        return false;
+    }
+    if (!IsOpen()) return false;
+    busy_ = true;
+    socket_->write(fpline::Encode(request));
+    TFpFields fields;
+    int got = reader_.Next(fields);
+    if (got == 0) {
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(socket_.get(), &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+        QObject::connect(socket_.get(), &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
+        QObject::connect(socket_.get(), &QTcpSocket::readyRead, &loop, [&] {
+            reader_.Feed(socket_->readAll());
+            got = reader_.Next(fields);
+            if (got != 0) loop.quit();
+        });
+        timer.start(ReplyWaitMs);
+        loop.exec();
+        socket_->disconnect(&loop);
+    }
+    busy_ = false;
+    if (got <= 0 || fields.isEmpty() || (fields[0] != "OK" && fields[0] != "NO")) {
+        // No answer in time, a lost line or a garbled answer: the conversation is out of
+        // step, so the connection goes.
+        DText(20, QStringLiteral("FP.Line no reply to ") + QString::fromLatin1(request.value(0)));
+        Close();
+        return false;
+    }
+    if (fields[0] != "OK") return false;
+    reply = fields.mid(1);
+    return true;
+}
+
+// ---------------------------------------------------------------------------- make A
+
+bool TNetFpTermA::TermConnect(const QString &address, int port) { return Line.Open(address, port); }
+void TNetFpTermA::TermDisconnect() { Line.Close(); }
+bool TNetFpTermA::TermEnable(int m, bool enable) { return Line.Call({"ENABLE", num(m), num(enable ? 1 : 0)}); }
+bool TNetFpTermA::TermReadLog(int m) { return Line.Call({"READLOG", num(m)}); }
+
+bool TNetFpTermA::nextLog(int m, TFpLogRecord &r)
+{
+    TFpFields f;
+    if (!Line.Call({"NEXTLOG", num(m)}, f) || f.size() < 12) return false;
+    r = TFpLogRecord{};
+    r.UserText = QString::fromUtf8(f[0]);
+    return intField(f, 1, r.Before) && intField(f, 2, r.Mode1) && intField(f, 3, r.Mode2) && intField(f, 4, r.After) &&
+           intField(f, 5, r.Year) && intField(f, 6, r.Month) && intField(f, 7, r.Day) && intField(f, 8, r.Hour) &&
+           intField(f, 9, r.Minute) && intField(f, 10, r.Second) && intField(f, 11, r.Last);
+}
+
+bool TNetFpTermA::TermNextLog(int m, int &userId, TFpLogRecord &r)
+{
+    if (!nextLog(m, r)) return false;
+    bool ok = false;
+    userId = r.UserText.toInt(&ok);
+    r.UserId = userId;
+    return ok;
+}
+
+bool TNetFpTermA::TermNextLog(int m, QString &userText, TFpLogRecord &r)
+{
+    if (!nextLog(m, r)) return false;
+    userText = r.UserText;
+    return true;
+}
+
+void TNetFpTermA::TermEndLog(int m) { Line.Call({"ENDLOG", num(m)}); }
+bool TNetFpTermA::TermSetClock(int m) { return Line.Call({"SETCLOCK", num(m)}); }
+bool TNetFpTermA::TermUnlock(int m, int value) { return Line.Call({"UNLOCK", num(m), num(value)}); }
+bool TNetFpTermA::TermRefresh(int m) { return Line.Call({"REFRESH", num(m)}); }
+bool TNetFpTermA::TermSetTimeZone(int m, int index, const QString &table)
+{
+    return Line.Call({"SETTZ", num(m), num(index), txt(table)});
+}
+bool TNetFpTermA::TermSetUserTimeZones(int m, int userId, const QString &zones)
+{
+    return Line.Call({"SETUSERTZ", num(m), num(userId), txt(zones)});
+}
+bool TNetFpTermA::TermReadUsers(int m) { return Line.Call({"READUSERS", num(m)}); }
+bool TNetFpTermA::TermReadTemplates(int one) { return Line.Call({"READTMPL", num(one)}); }
+
+bool TNetFpTermA::user(const TFpFields &f, int from, TFpUser &u)
+{
+    if (f.size() < from + 4) return false;
+    u.Name = QString::fromUtf8(f[from]);
+    u.Password = QString::fromUtf8(f[from + 1]);
+    u.Enabled = f[from + 3] == "1";
+    return intField(f, from + 2, u.Privilege);
+}
+
+bool TNetFpTermA::TermNextUser(int m, int &userId, TFpUser &u)
+{
+    TFpFields f;
+    u = TFpUser{};
+    if (!Line.Call({"NEXTUSER", num(m)}, f) || !intField(f, 0, u.Id) || !user(f, 1, u)) return false;
+    u.IdText = QString::number(u.Id);
+    userId = u.Id;
+    return true;
+}
+
+bool TNetFpTermA::TermNextUser(int m, QString &userText, TFpUser &u)
+{
+    TFpFields f;
+    u = TFpUser{};
+    if (!Line.Call({"NEXTUSER", num(m)}, f) || f.isEmpty() || !user(f, 1, u)) return false;
+    u.IdText = userText = QString::fromUtf8(f[0]);
+    return true;
+}
+
+bool TNetFpTermA::TermGetUser(int m, int userId, TFpUser &u)
+{
+    TFpFields f;
+    u = TFpUser{};
+    u.Id = userId;
+    return Line.Call({"GETUSER", num(m), num(userId)}, f) && user(f, 0, u);
+}
+
+bool TNetFpTermA::TermGetUser(int m, const QString &userText, TFpUser &u)
+{
+    TFpFields f;
+    u = TFpUser{};
+    u.IdText = userText;
+    return Line.Call({"GETUSER", num(m), txt(userText)}, f) && user(f, 0, u);
+}
+
+bool TNetFpTermA::TermGetCard(int zero, quint32 &card)
+{
+    TFpFields f;
+    qint64 v = 0;
+    card = 0;
+    if (!Line.Call({"GETCARD", num(zero)}, f) || f.isEmpty() || !fpline::ToInt(f[0], v) || v < 0 || v > 4294967295LL) return false;
+    card = quint32(v);
+    return true;
+}
+
+bool TNetFpTermA::TermSetCard(int zero, quint32 card) { return Line.Call({"SETCARD", num(zero), num(card)}); }
+
+bool TNetFpTermA::getTemplate(const TFpFields &request, int at, QByteArray &tmpl, int *flag)
+{
+    TFpFields f;
+    tmpl.clear();
+    if (!Line.Call(request, f) || f.size() <= at) return false;
+    if (flag && !intField(f, 0, *flag)) return false;
+    // A template longer than the station's 2048-byte record is not a template it can keep.
+    if (f[at].isEmpty() || f[at].size() > 2048) return false;
+    tmpl = f[at];
+    return true;
+}
+
+bool TNetFpTermA::TermGetTemplate(int m, int userId, int finger, QByteArray &tmpl)
+{
+    return getTemplate({"GETTMPL", num(m), num(userId), num(finger)}, 0, tmpl, nullptr);
+}
+bool TNetFpTermA::TermGetTemplate(int m, const QString &userText, int finger, QByteArray &tmpl)
+{
+    return getTemplate({"GETTMPL", num(m), txt(userText), num(finger)}, 0, tmpl, nullptr);
+}
+bool TNetFpTermA::TermGetTemplateExt(int m, const QString &userText, int finger, int &flag, QByteArray &tmpl)
+{
+    return getTemplate({"GETTMPLEXT", num(m), txt(userText), num(finger)}, 1, tmpl, &flag);
+}
+bool TNetFpTermA::TermSetUser(int m, int userId, const QString &name, const QString &password, int privilege, bool enabled)
+{
+    return Line.Call({"SETUSER", num(m), num(userId), txt(name), txt(password), num(privilege), num(enabled ? 1 : 0)});
+}
+bool TNetFpTermA::TermSetUser(int m, const QString &userText, const QString &name, const QString &password, int privilege,
+                              bool enabled)
+{
+    return Line.Call({"SETUSER", num(m), txt(userText), txt(name), txt(password), num(privilege), num(enabled ? 1 : 0)});
+}
+bool TNetFpTermA::TermSetVerifyStyle(int m, int userId, int style)
+{
+    return Line.Call({"SETSTYLE", num(m), num(userId), num(style)});
+}
+bool TNetFpTermA::TermSetTemplate(int m, int userId, int finger, const QByteArray &tmpl)
+{
+    return Line.Call({"SETTMPL", num(m), num(userId), num(finger), tmpl});
+}
+bool TNetFpTermA::TermSetTemplate(int m, const QString &userText, int finger, const QByteArray &tmpl)
+{
+    return Line.Call({"SETTMPL", num(m), txt(userText), num(finger), tmpl});
+}
+bool TNetFpTermA::TermSetTemplateExt(int m, const QString &userText, int finger, int flag, const QByteArray &tmpl)
+{
+    return Line.Call({"SETTMPLEXT", num(m), txt(userText), num(finger), num(flag), tmpl});
+}
+bool TNetFpTermA::TermDeleteUser(int m, int userId, int machine2, int code)
+{
+    return Line.Call({"DELUSER", num(m), num(userId), num(machine2), num(code)});
+}
+bool TNetFpTermA::TermDeleteUser(int m, const QString &userText, int code)
+{
+    return Line.Call({"DELUSER", num(m), txt(userText), num(code)});
+}
+
+// ---------------------------------------------------------------------------- make B
+
+int TNetFpTermB::UnitConnect(int, const QString &address, int port, int timeoutMs, int, int, int)
+{
+    Line.ConnectWaitMs = timeoutMs > 0 ? timeoutMs : Line.ConnectWaitMs;
+    return Line.Open(address, port) ? 1 : 0;
+}
+int TNetFpTermB::UnitEnable(int flag) { return Line.Call({"B.ENABLE", num(flag)}) ? 1 : 0; }
+int TNetFpTermB::UnitSetTime(const QDateTime &when) { return Line.Call({"B.SETTIME", when.toString(Qt::ISODate).toLatin1()}) ? 1 : 0; }
+int TNetFpTermB::UnitOpenLog(int one) { return Line.Call({"B.OPENLOG", num(one)}) ? 1 : 0; }
+
+int TNetFpTermB::UnitNextLog(int &userId, int &vm, int &inOut, QDateTime &when)
+{
+    TFpFields f;
+    if (!Line.Call({"B.NEXTLOG"}, f) || !intField(f, 0, userId) || !intField(f, 1, vm) || !intField(f, 2, inOut) || f.size() < 4)
+        return 0;
+    when = QDateTime::fromString(QString::fromLatin1(f[3]), Qt::ISODate);
+    return when.isValid() ? 1 : 0;
+}
+
+int TNetFpTermB::UnitFirstItem() { return Line.Call({"B.FIRSTITEM"}) ? 1 : 0; }
+
+int TNetFpTermB::UnitNextItem(int &userId, int &backup, int &unused1, int &unused2)
+{
+    TFpFields f;
+    unused1 = unused2 = 0;
+    return Line.Call({"B.NEXTITEM"}, f) && intField(f, 0, userId) && intField(f, 1, backup) ? 1 : 0;
+}
+
+int TNetFpTermB::UnitGetItem(int userId, int backup, int &unused, TFpItemBuffer &tmpl, qint64 &number)
+{
+    TFpFields f;
+    unused = 0;
+    tmpl.fill(0, FpItemWords);
+    if (!Line.Call({"B.GETITEM", num(userId), num(backup)}, f) || f.size() < 2 || !fpline::ToInt(f[0], number)) return 0;
+    const QByteArray &b = f[1];
+    if (b.size() % 4 || b.size() > FpItemWords * 4) return 0;
+    for (qsizetype i = 0; i < b.size() / 4; ++i)
+        tmpl[i] = quint32(uchar(b[4 * i])) | quint32(uchar(b[4 * i + 1])) << 8 | quint32(uchar(b[4 * i + 2])) << 16 |
+                  quint32(uchar(b[4 * i + 3])) << 24;
+    return 1;
+}
+
+int TNetFpTermB::UnitSetItem(int userId, int backup, qint64 number, const TFpItemBuffer &tmpl, int)
+{
+    QByteArray b;
+    for (quint32 w : tmpl)
+        for (int k = 0; k < 4; ++k) b += char((w >> (8 * k)) & 0xff);
+    if (b.size() > FpItemWords * 4) return 0;
+    return Line.Call({"B.SETITEM", num(userId), num(backup), num(number), b}) ? 1 : 0;
+}
+
+int TNetFpTermB::UnitCommit() { return Line.Call({"B.COMMIT"}) ? 1 : 0; }
+int TNetFpTermB::UnitRemoveItem(int userId, int backup) { return Line.Call({"B.REMOVE", num(userId), num(backup)}) ? 1 : 0; }
+int TNetFpTermB::UnitSetTimer(int timer, const QByteArray &record8, int)
+{
+    return Line.Call({"B.SETTIMER", num(timer), record8}) ? 1 : 0;
+}
+int TNetFpTermB::UnitSetUserTimeZone(int userId, const QByteArray &record8)
+{
+    return Line.Call({"B.SETUSERTZ", num(userId), record8}) ? 1 : 0;
+}
+
+bool FpTermLineOpen(IFpTermA *term)
+{
+    auto *net = dynamic_cast<TNetFpTermA *>(term);
+    return !net || net->Line.IsOpen();
+}

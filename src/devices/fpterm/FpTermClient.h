@@ -1,0 +1,110 @@
+#pragma once
+// The station's side of the line protocol: IFpTermA and IFpTermB over a QTcpSocket. Every
+// wait runs the event loop (never a blocking socket wait), so timers and clicks are served
+// meanwhile; a call made from inside such a wait (a timer reaching the same terminal) is
+// refused with false instead of mixing two conversations on one line.
+
+#include "devices/fpterm/FpLine.h"
+#include "devices/fpterm/FpTermApi.h"
+
+#include <QObject>
+#include <memory>
+
+class QTcpSocket;
+
+class TFpLineChannel {
+public:
+    TFpLineChannel();
+    ~TFpLineChannel();
+    TFpLineChannel(const TFpLineChannel &) = delete;
+    TFpLineChannel &operator=(const TFpLineChannel &) = delete;
+
+    // Longest waits for the connection and for one reply.
+    int ConnectWaitMs = 5000;
+    int ReplyWaitMs = 10000;
+
+    bool Open(const QString &address, int port);
+    void Close();
+    bool IsOpen() const;
+    // Sends the request and waits for its reply line: true for "OK", with the fields after
+    // it in reply. False for "NO", a bad or missing reply, a closed line or a call made
+    // while another is waiting; a bad reply or a lost line also closes the connection.
+    bool Call(const TFpFields &request, TFpFields &reply);
+    bool Call(const TFpFields &request)
+    {
+        TFpFields r;
+        return Call(request, r);
+    }
+
+private:
+    std::unique_ptr<QTcpSocket> socket_;
+    TFpLineReader reader_;
+    bool busy_ = false;
+};
+
+class TNetFpTermA : public IFpTermA {
+public:
+    TFpLineChannel Line;
+
+    bool TermConnect(const QString &address, int port) override;
+    void TermDisconnect() override;
+    bool TermEnable(int machine, bool enable) override;
+    bool TermReadLog(int machine) override;
+    bool TermNextLog(int machine, int &userId, TFpLogRecord &r) override;
+    bool TermNextLog(int machine, QString &userText, TFpLogRecord &r) override;
+    void TermEndLog(int machine) override;
+    bool TermSetClock(int machine) override;
+    bool TermUnlock(int machine, int value) override;
+    bool TermRefresh(int machine) override;
+    bool TermSetTimeZone(int machine, int index, const QString &table) override;
+    bool TermSetUserTimeZones(int machine, int userId, const QString &zones) override;
+    bool TermReadUsers(int machine) override;
+    bool TermReadTemplates(int one) override;
+    bool TermNextUser(int machine, int &userId, TFpUser &u) override;
+    bool TermNextUser(int machine, QString &userText, TFpUser &u) override;
+    bool TermGetUser(int machine, int userId, TFpUser &u) override;
+    bool TermGetUser(int machine, const QString &userText, TFpUser &u) override;
+    bool TermGetCard(int zero, quint32 &card) override;
+    bool TermSetCard(int zero, quint32 card) override;
+    bool TermGetTemplate(int machine, int userId, int finger, QByteArray &tmpl) override;
+    bool TermGetTemplate(int machine, const QString &userText, int finger, QByteArray &tmpl) override;
+    bool TermGetTemplateExt(int machine, const QString &userText, int finger, int &flag, QByteArray &tmpl) override;
+    bool TermSetUser(int machine, int userId, const QString &name, const QString &password, int privilege,
+                     bool enabled) override;
+    bool TermSetUser(int machine, const QString &userText, const QString &name, const QString &password, int privilege,
+                     bool enabled) override;
+    bool TermSetVerifyStyle(int machine, int userId, int style) override;
+    bool TermSetTemplate(int machine, int userId, int finger, const QByteArray &tmpl) override;
+    bool TermSetTemplate(int machine, const QString &userText, int finger, const QByteArray &tmpl) override;
+    bool TermSetTemplateExt(int machine, const QString &userText, int finger, int flag, const QByteArray &tmpl) override;
+    bool TermDeleteUser(int machine, int userId, int machine2, int code) override;
+    bool TermDeleteUser(int machine, const QString &userText, int code) override;
+
+private:
+    bool nextLog(int machine, TFpLogRecord &r);
+    bool user(const TFpFields &reply, int from, TFpUser &u);
+    bool getTemplate(const TFpFields &request, int at, QByteArray &tmpl, int *flag);
+};
+
+class TNetFpTermB : public IFpTermB {
+public:
+    TFpLineChannel Line;
+
+    int UnitConnect(int machine, const QString &address, int port, int timeoutMs, int a, int b, int vendor) override;
+    int UnitEnable(int flag) override;
+    int UnitSetTime(const QDateTime &when) override;
+    int UnitOpenLog(int one) override;
+    int UnitNextLog(int &userId, int &vm, int &inOut, QDateTime &when) override;
+    int UnitFirstItem() override;
+    int UnitNextItem(int &userId, int &backup, int &unused1, int &unused2) override;
+    int UnitGetItem(int userId, int backup, int &unused, TFpItemBuffer &tmpl, qint64 &number) override;
+    int UnitSetItem(int userId, int backup, qint64 number, const TFpItemBuffer &tmpl, int zero) override;
+    int UnitCommit() override;
+    int UnitRemoveItem(int userId, int backup) override;
+    int UnitSetTimer(int timer, const QByteArray &record8, int size) override;
+    int UnitSetUserTimeZone(int userId, const QByteArray &record8) override;
+};
+
+// Whether the terminal object's line is still up; true for objects without a line of their
+// own. A read cut short by a lost line is told apart from an ended log this way.
+bool FpTermLineOpen(IFpTermA *term);

@@ -1,0 +1,92 @@
+#include "devices/fpterm/FpTermInstall.h"
+
+#include "comm/commands/CardSender.h"
+#include "comm/commands/DoorSender.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommStation.h"
+#include "comm/poll/MainTimerWork.h"
+#include "comm/trans/TransSaver.h"
+#include "core/AuditTrail.h"
+#include "core/Logger.h"
+#include "core/StationServices.h"
+
+TFpTermDriver::TFpTermDriver(StationDb &db, const QString &templatesFolder, QObject *parent)
+    : QObject(parent), Terms(db, templatesFolder)
+{
+    Terms.Hooks.MemoLine = [this](const QString &text) {
+        Memo << text;
+        Q_EMIT MemoLine(text);
+    };
+    timer1_.setInterval(1000);
+    connect(&timer1_, &QTimer::timeout, this, [this] { Terms.Timer1Timer(); });
+    // The countdown runs whatever the table held, so a unit that failed once is tried again.
+    timer1_.start();
+}
+
+TFpTermDriver::~TFpTermDriver() = default;
+
+void TFpTermDriver::ClearMemo()
+{
+    Memo.clear();
+    Q_EMIT MemoCleared();
+}
+
+std::unique_ptr<TFpTermDriver> InstallFpTerminals(StationDb &db, TCommStation &comm, TUserCommands &commands,
+                                                  const QString &exeDir, const QStringList &masterList)
+{
+    auto driver = std::make_unique<TFpTermDriver>(db, exeDir + QStringLiteral("templates/"));
+    TFpTerminals &t = driver->Terms;
+    t.MasterList = masterList;
+    TCommEngineHooks &engine = comm.Engine().Hooks;
+    t.Hooks.SetLED = [&engine](int led, int state, const QString &caption) {
+        if (engine.SetLED) engine.SetLED(led, state, caption);
+    };
+    t.Hooks.ServerPollPanel = [&engine](const QString &text) {
+        if (engine.ServerPollPanel) engine.ServerPollPanel(text);
+    };
+    t.Hooks.CountServerTran = [&engine] {
+        if (engine.CountServerTran) engine.CountServerTran();
+    };
+    TMainTimerHooks &timers = comm.TimerWork().Hooks;
+    t.Hooks.ServerMemoLine = [&timers](const QString &text) {
+        if (timers.ServerMemoLine) timers.ServerMemoLine(text);
+    };
+    TTransSaver &saver = comm.Saver();
+    t.Hooks.SaveTrans = [&saver](int unit, const QString &tag, const QString &record) {
+        saver.SaveTrans(unit, tag, record, false, 0);
+    };
+    t.Hooks.AuditTrail = [&db](const QString &action, const QString &target) { WriteToAuditTrail(db, action, target); };
+    t.Hooks.PutDone = [](const QString &entry) { Queue_PutDone(entry); };
+    t.FormCreate();
+
+    engine.ZKGetTransactions = [&t](int unit, const QString &name, const QString &address) {
+        return t.GetTransactions(unit, name, address);
+    };
+    commands.Cards().Hooks.ZKF7Send = [&t](const QString &reader, const QString &address, const QString &model, const QString &tz,
+                                           const QString &card, const QString &op, int unit) {
+        return t.Send(reader, address, QString::number(unit), op, card, tz, model);
+    };
+    commands.Doors().Hooks.ZKF7Send = [&t](const QString &reader, const QString &address, int unit, const QString &op,
+                                           const QString &value) {
+        return t.Send(reader, address, QString::number(unit), op, value, QString(), QString());
+    };
+    // The USB-scanner import is not part of this family's link yet: its requests are noted.
+    timers.HandleZKSCanTemplates = [d = driver.get()](const QString &text) {
+        DText(10, QStringLiteral("ZK USB scanner templates not handled: ") + text);
+        d->Terms.InsertLine(QStringLiteral("USB scanner import is not available."));
+    };
+    // The server's command queue runs a client's "8U"/"8N" job through this service:
+    // mode "A" or "O", master tag, address text, unit, card, client address.
+    SetServiceHandler(QStringLiteral("ServerUploadTemplate"), [&t](const QStringList &a) {
+        if (a.size() < 6) return QVariant(false);
+        return QVariant(t.ServerUploadTemplate(a[0] == QLatin1String("A"), a[1], a[2], a[3].toInt(), a[4], a[5]));
+    });
+    QObject::connect(driver.get(), &QObject::destroyed, [&engine, &commands, &timers] {
+        engine.ZKGetTransactions = nullptr;
+        commands.Cards().Hooks.ZKF7Send = nullptr;
+        commands.Doors().Hooks.ZKF7Send = nullptr;
+        timers.HandleZKSCanTemplates = nullptr;
+        SetServiceHandler(QStringLiteral("ServerUploadTemplate"), nullptr);
+    });
+    return driver;
+}

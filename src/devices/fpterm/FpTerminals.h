@@ -1,0 +1,128 @@
+#pragma once
+// The driver of the first fingerprint terminal family (controller types YBF7 and YBF18):
+// one FPTerminalUnit per terminal of the reader table, connections opened and reused, a
+// terminal that failed held back for the retry period, and on top of that the log reading
+// the poll engine calls, the commands the card and door senders call, and the master read
+// into the template store. Plain logic on the GUI thread; the "Templates" dialog
+// (forms/FpTemplatesForm.h) is a view over it.
+
+#include "devices/fpterm/FpTemplateStore.h"
+#include "devices/fpterm/FpTermApi.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class StationDb;
+
+struct FPTerminalUnit {
+    std::unique_ptr<IFpTermA> Control; // none in single-instance mode
+    QString Address;
+    int Port = 4370;
+    bool Connected = false;
+    int Retry = 0;
+    QString ControllerType;
+    int LogicalPoint = 0;
+    QString TagName;
+};
+
+// Spare3 of a reader row: the address, optionally ":" and the port (up to five
+// characters; default 4370). Without domain names the address is twelve digits, three per
+// octet, made dotted; with them a host name used as it is. False, with the reason, for
+// anything else (a short or non-digit address, an octet above 255, a port that is no
+// number or is above 65535).
+bool ParseFpAddress(const QString &spare3, bool byDomainName, QString &address, int &port, QString *why = nullptr);
+
+struct TFpTerminalHooks {
+    std::function<void(const QString &)> MemoLine;        // the dialog's message memo
+    std::function<void(const QString &)> ServerMemoLine;  // the main window's server memo
+    std::function<void(const QString &)> ServerPollPanel;
+    std::function<void(int led, int state, const QString &caption)> SetLED;
+    // Hands one record of a terminal's log to the transaction saver.
+    std::function<void(int unit, const QString &tag, const QString &record)> SaveTrans;
+    std::function<void()> CountServerTran;
+    std::function<void(const QString &action, const QString &target)> AuditTrail;
+    // The command queue's result list for a client station.
+    std::function<void(const QString &entry)> PutDone;
+    std::function<QDateTime()> Now;
+};
+
+class TFpTerminals {
+public:
+    // templatesFolder: where the template store lives (the program folder's "templates").
+    TFpTerminals(StationDb &db, const QString &templatesFolder);
+    ~TFpTerminals();
+    TFpTerminals(const TFpTerminals &) = delete;
+    TFpTerminals &operator=(const TFpTerminals &) = delete;
+
+    static constexpr int MaxUnits = 256;
+
+    TFpTerminalHooks Hooks;
+    TFpTemplateStore Store;
+
+    // ---- units and connection ----
+    // Builds the unit table from the reader table (nothing on a client station).
+    void FormCreate();
+    void FormDestroy();
+    bool SwitchToCurrentF8(const QString &tag, const QString &address, int port, bool &connected);
+    bool SwitchToSameCurrentF8(const QString &tag, const QString &address, int port, bool &connected);
+    // The one-second retry countdown.
+    void Timer1Timer();
+    void RedirMessage(const QString &text);
+    void InsertLine(const QString &text);
+
+    const std::vector<FPTerminalUnit> &Units() const { return units_; }
+    IFpTermA *CurrentControl() const { return curControl_; }
+    QString CurAddress;
+    bool CurConnected = false;
+    int MachineNo = 0;
+    bool IsF18 = false;
+    QString CurCtrlType;
+    QString ClientAddress; // twelve digits while a client's all-users read runs
+
+    // ---- transaction reading ----
+    bool GetTransactions(int logicalPoint, const QString &tag, const QString &address);
+    // The 15-character record of a log record and its code; false for a record that cannot
+    // be one (impossible date or time, an ID of more than six digits).
+    static bool BuildTransRecord(const TFpLogRecord &r, int userId, int logicalPoint, QString &record);
+
+    // ---- commands ----
+    bool Send(const QString &tag, const QString &address, const QString &logicalPoint, const QString &cmd,
+              const QString &cardId, const QString &data, const QString &ctrlType);
+    bool DeleteTemplate(const QString &cardId);
+    bool InstallTemplate(const QString &cardId);
+    bool UpdateCardTZ(const QString &cardId, const QString &data);
+    bool SendTZTimer(const QString &tag);
+    bool SetTimer(int index, const QString &table);
+    // The 56-character table of a time zone; false (logged) when a day's timer is missing.
+    bool TimeZoneTable(const QString &tzTag, QString &table);
+
+    // ---- master read ----
+    bool UploadAll(const QString &address, int port);
+    bool UploadTemplates();
+    bool UploadOne(const QString &address, int port, const QString &cardId);
+    bool UploadOneTemplate(const QString &cardId);
+    // The server side of a client's "8U" (all) or "8N" (one) job.
+    bool ServerUploadTemplate(bool all, const QString &tag, const QString &address, int unit, const QString &card,
+                              const QString &client);
+    // Master tags: [ZKFP] MasterF8 and the master list.
+    QStringList MasterTags() const;
+    QStringList MasterList; // from [ZKFP] MasterF8List
+
+private:
+    QDateTime now() const { return Hooks.Now ? Hooks.Now() : QDateTime::currentDateTime(); }
+    FPTerminalUnit *findUnit(const QString &address, int port);
+    bool selectFrom(const QString &address, int port, const QString &tag, bool &connected);
+    bool readFingers(const QString &key, const QString &card, const QString &password, bool toMemo, int &count);
+    bool writeUser(int id, const QString &password);
+    bool writeTemplate(int id, int finger, const QByteArray &tmpl);
+    void progress(const QString &text, bool toMemo);
+
+    StationDb &db_;
+    std::vector<FPTerminalUnit> units_;
+    std::unique_ptr<IFpTermA> shared_; // the one control of single-instance mode
+    IFpTermA *curControl_ = nullptr;
+};

@@ -1,0 +1,88 @@
+// The fingerprint terminal family on the main form: its hooks into the poll engine and the
+// senders, and the "Templates" dialog opened from the "Download Templates" item.
+
+#include "MainFormTest.h"
+#include "SimFpTerm.h"
+#include "TestSupport.h"
+#include "comm/commands/CardSender.h"
+#include "comm/commands/DoorSender.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommStation.h"
+#include "core/IniSettings.h"
+#include "devices/fpterm/forms/FpTemplatesForm.h"
+#include "platform/forms/ModalDialog.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace {
+class FpMenu : public MainFormTest {
+protected:
+    void BeforeCreate() override { folder.write("Zarvwin.ini", "[ZKFP]\r\nEnable=1\r\nMasterF8=M1\r\n"); }
+    void TearDown() override
+    {
+        SetModalRunner(nullptr);
+        MainFormTest::TearDown();
+    }
+    SimFpTerms sims;
+    SimFpServer simServer{sims};
+};
+
+TEST_F(FpMenu, DownloadTemplatesOpensTheDialogThatReadsTheMaster)
+{
+    const quint16 port = simServer.Listen('A');
+    auto t = sims.FindA("127.0.0.1:" + QString::number(port));
+    t->Users[5].Card = 77;
+    t->Users[5].Templates[0] = QByteArray(300, 'q');
+    ASSERT_TRUE(form->RunSQL("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Spare3) values ('M1', 'YBF7', '1', :s)",
+                             {{"s", "127000000001:" + QString::number(port)}}, false));
+    QAction *item = form->findChild<QAction *>("UploadTemplates1");
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->isVisible());
+    form->CreateDeviceFamilyForm("TZKF7Form");
+    EXPECT_TRUE(item->isVisible());
+    EXPECT_EQ(item->text(), "Download Templates");
+    EXPECT_TRUE(bool(form->Comm().Engine().Hooks.ZKGetTransactions));
+    EXPECT_TRUE(bool(form->Commands().Cards().Hooks.ZKF7Send));
+    EXPECT_TRUE(bool(form->Commands().Doors().Hooks.ZKF7Send));
+
+    QStringList memo, view;
+    SetModalRunner([&](QDialog &d) {
+        auto &f = dynamic_cast<TFpTemplatesForm &>(d);
+        EXPECT_EQ(f.windowTitle(), "Templates");
+        EXPECT_EQ(f.ComboBox1->currentText(), "M1");
+        EXPECT_TRUE(f.Button1->isEnabled());
+        f.Button1->click();
+        memo = f.Memo3->toPlainText().split('\n');
+        f.Button14->click();
+        view = f.Memo3->toPlainText().split('\n');
+        return 0;
+    });
+    item->trigger();
+    EXPECT_TRUE(memo.contains("000005 - Finger0 uploaded. (77)")) << memo.join('|').toStdString();
+    EXPECT_EQ(memo.last(), "Total 1 Templates Uploaded.");
+    EXPECT_EQ(view, (QStringList{"   1: 000005 0000000077 (FP+Card)", "> Total: 1 Users."}));
+    EXPECT_EQ(folder.read("templates/Users_000005.tpl").size(), 2048);
+
+    // The card sender's install reaches the terminal through the installed hook.
+    t->Users.clear();
+    EXPECT_TRUE(form->Commands().Cards().Hooks.ZKF7Send("T2", "127000000001:" + QString::number(port), "YBF7", "02", "000005", "INS", 1));
+    EXPECT_EQ(t->Users.value(5).Zones, "2:2:2");
+    EXPECT_EQ(t->Users.value(5).Style, 138);
+}
+
+TEST_F(FpMenu, WithoutTerminalsItSaysSo)
+{
+    form->CreateDeviceFamilyForm("TZKF7Form");
+    bool opened = false;
+    SetModalRunner([&](QDialog &) {
+        opened = true;
+        return 0;
+    });
+    form->findChild<QAction *>("UploadTemplates1")->trigger();
+    EXPECT_FALSE(opened);
+    EXPECT_TRUE(Shown.contains("No YBF7 Defined."));
+}
+}

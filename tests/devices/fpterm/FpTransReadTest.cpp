@@ -1,0 +1,134 @@
+// A terminal's attendance log read into the station's transactions.
+
+#include "FpTermFixture.h"
+#include "core/Globals.h"
+
+#include <QDate>
+
+namespace {
+using TransRead = FpTermTest;
+
+struct RecordCase {
+    int point, mode1, mode2;
+    bool evenExit, f18ext;
+    const char *code;
+};
+
+TEST_P(TransRead, RecordAndCode)
+{
+    const RecordCase cases[] = {
+        {3, 1, 0, true, false, "0"},    {4, 1, 0, true, false, "9"},   {4, 1, 0, false, false, "0"},
+        {3, 1, 7, true, false, "7"},    {4, 1, 7, true, true, "7"},    {3, 1, 255, false, false, "7"},
+        {3, 1, 255, false, true, "0"},  {3, 101, 0, false, true, "9"}, {3, 101, 0, false, false, "0"},
+        {4, 2, 0, true, true, "9"},
+    };
+    TFpLogRecord r;
+    r.Year = 2026, r.Month = 3, r.Day = 7, r.Hour = 14, r.Minute = 5;
+    for (const RecordCase &c : cases) {
+        IniCfg.ZKFP.EvenUnitAsExit = c.evenExit;
+        IniCfg.ZKFP.F18Ext = c.f18ext;
+        r.Mode1 = c.mode1;
+        r.Mode2 = c.mode2;
+        QString record;
+        ASSERT_TRUE(TFpTerminals::BuildTransRecord(r, 123, c.point, record));
+        EXPECT_EQ(record, QString("07031405000123") + c.code) << c.point << " " << c.mode1 << " " << c.mode2;
+    }
+    // Impossible dates and times, and IDs that do not fit six digits, make no record.
+    QString record;
+    for (auto change : std::initializer_list<std::function<void(TFpLogRecord &, int &)>>{
+             [](TFpLogRecord &x, int &) { x.Day = 31, x.Month = 2; }, [](TFpLogRecord &x, int &) { x.Month = 13; },
+             [](TFpLogRecord &x, int &) { x.Hour = 24; }, [](TFpLogRecord &x, int &) { x.Minute = 60; },
+             [](TFpLogRecord &x, int &) { x.Day = 0; }, [](TFpLogRecord &, int &id) { id = 1000000; },
+             [](TFpLogRecord &, int &id) { id = -1; }}) {
+        TFpLogRecord bad = r;
+        int id = 123;
+        change(bad, id);
+        EXPECT_FALSE(TFpTerminals::BuildTransRecord(bad, id, 3, record));
+    }
+}
+
+TEST_P(TransRead, EachRecordStoredOnceWithItsRawLine)
+{
+    IniCfg.ZKFP.EvenUnitAsExit = true;
+    const QString address = terminal("F18", 18);
+    terms->FormCreate();
+    auto t = sim(address);
+    t->Log << SimLogA{123, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(14, 5, 9))}
+           << SimLogA{45, 1, 7, QDateTime(QDate(2026, 3, 7), QTime(14, 6))};
+    EXPECT_TRUE(terms->GetTransactions(18, "F18", address));
+    EXPECT_EQ(terms->MachineNo, 2);
+    EXPECT_EQ(saved, (QStringList{"18|F18|070314050001239", "18|F18|070314060000457"}));
+    const QString raw = QString::fromUtf8(folder.read(QDate::currentDate().toString("yyMMdd") + ".raw"));
+    EXPECT_TRUE(raw.startsWith(" 18070314050001239 127.0.0.1\r\n")) << raw.toStdString();
+    // The terminal forgets what it handed over: the next poll stores nothing again.
+    EXPECT_TRUE(terms->GetTransactions(18, "F18", address));
+    EXPECT_EQ(saved.size(), 2);
+    EXPECT_TRUE(t->Log.isEmpty());
+}
+
+TEST_P(TransRead, ImpossibleRecordsAreSkipped)
+{
+    const QString address = terminal("T1", 3);
+    terms->FormCreate();
+    sim(address)->Log << SimLogA{1, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(8, 0))}
+                      << SimLogA{2000000, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(8, 1))}
+                      << SimLogA{3, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(8, 2))};
+    EXPECT_TRUE(terms->GetTransactions(3, "T1", address));
+    EXPECT_EQ(saved, (QStringList{"3|T1|070308000000010", "3|T1|070308020000030"}));
+    EXPECT_TRUE(logHas(folder, "ZK.Bad record of T1 skipped"));
+}
+
+TEST_P(TransRead, ALineLostMidReadStoresNothingAndTheNextPollTakesAll)
+{
+    const QString address = terminal("T1", 3);
+    terms->FormCreate();
+    auto t = sim(address);
+    for (int i = 1; i <= 3; ++i) t->Log << SimLogA{i, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(9, i))};
+    t->CloseAfterRecords = 2;
+    EXPECT_FALSE(terms->GetTransactions(3, "T1", address));
+    EXPECT_TRUE(saved.isEmpty());
+    EXPECT_TRUE(logHas(folder, "TR.Line lost during read, 127.0.0.1, 2 records left on the terminal"));
+    t->CloseAfterRecords = -1;
+    EXPECT_TRUE(terms->GetTransactions(3, "T1", address));
+    EXPECT_EQ(saved.size(), 3);
+}
+
+TEST_P(TransRead, ASlowFailedFetchHoldsTheTerminalBack)
+{
+    const QString address = terminal("T1", 3);
+    IniCfg.ZKFP.RetryWaitSec = 120;
+    terms->FormCreate();
+    auto t = sim(address);
+    t->FailReadLog = true;
+    // A fetch that fails quickly reads as an empty log.
+    const QDateTime start(QDate(2026, 3, 7), QTime(10, 0));
+    QList<QDateTime> clock{start, start.addSecs(1)};
+    terms->Hooks.Now = [&] { return clock.size() > 1 ? clock.takeFirst() : clock.first(); };
+    EXPECT_TRUE(terms->GetTransactions(3, "T1", address));
+    EXPECT_TRUE(logHas(folder, "ZK.NoData "));
+    // One that fails after 20 s holds the terminal back for the retry wait.
+    clock = {start, start.addSecs(20)};
+    EXPECT_TRUE(terms->GetTransactions(3, "T1", address));
+    EXPECT_EQ(logCount("TR.Failed to ReadGeneral, 127.0.0.1 Retry in 120 sec. [    0.000231]"), 1);
+    t->FailReadLog = false;
+    t->Log << SimLogA{7, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(10, 1))};
+    for (int s = 0; s < 119; ++s) {
+        EXPECT_FALSE(terms->GetTransactions(3, "T1", address));
+        terms->Timer1Timer();
+    }
+    terms->Timer1Timer();
+    clock = {start};
+    EXPECT_TRUE(terms->GetTransactions(3, "T1", address));
+    EXPECT_EQ(saved, QStringList{"3|T1|070310010000070"});
+}
+
+TEST_P(TransRead, UnknownAddressFails)
+{
+    terms->FormCreate();
+    EXPECT_FALSE(terms->GetTransactions(3, "X", "127000000001:1"));
+    EXPECT_FALSE(terms->GetTransactions(3, "X", "not an address"));
+    EXPECT_TRUE(logHas(folder, "No such IP address defined: 127.0.0.1, P=1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TransRead, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
+}
