@@ -12,6 +12,7 @@
 #include "cards/SqlCardHolders.h"
 #include "cards/forms/CardCompanionForms.h"
 #include "cards/forms/SQLCardHolderDlg.h"
+#include "console/forms/ConsoleForms.h"
 #include "core/StationServices.h"
 
 #include "comm/commands/CardSender.h"
@@ -26,6 +27,7 @@
 #include "comm/poll/MainTimerWork.h"
 #include "comm/poll/ReaderScanBuild.h"
 #include "comm/trans/IORunList.h"
+#include "comm/trans/OnlineLines.h"
 #include "comm/wire/PollState.h"
 #include "comm/trans/TransLookup.h"
 #include "core/CommandLine.h"
@@ -81,6 +83,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     setCentralWidget(mdi_);
     comm_ = new TCommStation(db_, nullptr, this);
     BuildRightsControls();
+    InstallConsoleForms({&db_, &comm_->OnlineLines(), this, [this] { return newInterfaceOn_; }, [this] { RefreshMainScreen(); }});
     InstallUtilityActions(*this);
     comm_->Engine().Hooks.RunThis = [this](const QString &file, const QString &params) { return RunThis(file, params); };
     commands_ = std::make_unique<TUserCommands>(comm_->Engine(), &db_);
@@ -92,6 +95,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     comm_->TimerWork().Hooks.SendDateTimeToAll = [this] { return commands_->SendDateTimeToAll(); };
     // The client poll shares the station link the command layer is given.
     clientPoll_ = std::make_unique<TClientPoll>(comm_->Engine(), &db_);
+    clientPoll_->Online = &comm_->OnlineLines();
     {
         TClientPollHooks &h = clientPoll_->Hooks;
         h.LinkConnected = [this] { return commands_->Hooks.StationLinkConnected && commands_->Hooks.StationLinkConnected(); };
@@ -180,6 +184,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
 TKamuWinMain::~TKamuWinMain()
 {
     CardSteps() = TCardSteps{};
+    RemoveConsoleForms();
     RemoveCardCommForm();
     SetServiceHandler(QStringLiteral("OpenCardHolders"), nullptr);
     SetServiceHandler(QStringLiteral("BuildCardList"), nullptr);
@@ -489,7 +494,8 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
     // 35. Station message channel.
     OpenStationMessageChannel();
 
-    // 36.
+    // 36. The online lines kept over the restart.
+    comm_->OnlineLines().LoadRetained();
     DText(10, QStringLiteral("KMain.FCr.End"));
 }
 

@@ -16,6 +16,7 @@
 #include "core/Logger.h"
 #include "core/OperatorLogin.h"
 #include "core/PriorityLevels.h"
+#include "core/forms/InfoForms.h"
 #include "core/forms/LoginScr.h"
 #include "core/forms/SysUserForm.h"
 #include "readers/ReaderMenus.h"
@@ -59,20 +60,10 @@ void TKamuWinMain::BuildRightsControls()
         form.exec();
     });
     // The database chooser's "Controllers": the reader database window, polling paused.
-    connectAction("Controllers2", [this] {
-        TRdrDBForm *form = OpenRdrDBForm(db_, nullptr, [this] { return comm_->TimerWork().PauseScanning(); });
-        form->SendCommand = [this](quint8 code, const TReaderTarget &t) { return Commands().Send_Command(code, t); };
-        form->SetAbortFlag = [this](bool on) { comm_->CommDrv1().SetAbortFlag(on); };
-        if (mdi_) ShowMdiChild(form, true);
-    });
+    connectAction("Controllers2", [this] { OpenDatabaseChoice(2); });
     // The chooser's "Sensors" and "Outputs": the point windows, polling paused.
-    for (const auto &[name, kind] : {std::pair{"Sensors1", TPointKind::Sensor}, std::pair{"Outputs1", TPointKind::Output}})
-        connectAction(name, [this, kind] {
-            TPointDBForm *form = OpenPointDBForm(db_, kind, nullptr, [this] { return comm_->TimerWork().PauseScanning(); });
-            if (!form) return;
-            form->SetAbortFlag = [this](bool on) { comm_->CommDrv1().SetAbortFlag(on); };
-            if (mdi_) ShowMdiChild(form, true);
-        });
+    connectAction("Sensors1", [this] { OpenDatabaseChoice(3); });
+    connectAction("Outputs1", [this] { OpenDatabaseChoice(4); });
     // The level and floor-zone editors, and the reader dialogs other windows open by name.
     InstallSlotCompiler(db_);
     auto sender = [this](quint8 code, const TReaderTarget &t) { return Commands().Send_Command(code, t); };
@@ -172,6 +163,44 @@ void TKamuWinMain::LogoutButtonClick()
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<Email.LgOut>") + ExceptionText(e));
     }
+}
+
+void TKamuWinMain::OpenDatabaseChoice(int choice)
+{
+    if (choice == 1) {
+        OpenCardHolders();
+        return;
+    }
+    if (choice == 2) {
+        TRdrDBForm *form = OpenRdrDBForm(db_, nullptr, [this] { return comm_->TimerWork().PauseScanning(); });
+        form->SendCommand = [this](quint8 code, const TReaderTarget &t) { return Commands().Send_Command(code, t); };
+        form->SetAbortFlag = [this](bool on) { comm_->CommDrv1().SetAbortFlag(on); };
+        if (mdi_) ShowMdiChild(form, true);
+        return;
+    }
+    if (choice != 3 && choice != 4) return;
+    TPointDBForm *form = OpenPointDBForm(db_, choice == 3 ? TPointKind::Sensor : TPointKind::Output, nullptr,
+                                         [this] { return comm_->TimerWork().PauseScanning(); });
+    if (!form) return;
+    form->SetAbortFlag = [this](bool on) { comm_->CommDrv1().SetAbortFlag(on); };
+    if (mdi_) ShowMdiChild(form, true);
+}
+
+void TKamuWinMain::DatabaseButtonClick()
+{
+    QAction *button = FindControlAction(this, QStringLiteral("DatabaseButton"));
+    // The button stays off while the chooser is up, so a second click cannot open another.
+    const bool enabled = button && button->isEnabled();
+    if (button) button->setEnabled(false);
+    try {
+        TdatabaseForm chooser([](int right) { return PriorityRights[right]; }, this);
+        ShowModal(chooser);
+        // Each window pauses polling itself and gives it back when it closes.
+        if (chooser.Tag >= 1 && chooser.Tag <= 4) OpenDatabaseChoice(chooser.Tag);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Kmain.DBBtn>") + ExceptionText(e));
+    }
+    if (button) button->setEnabled(enabled);
 }
 
 void TKamuWinMain::GetARDeptList(QString &departments, QString &controllers) { ::GetARDeptList(db_, CurUserID, departments, controllers); }

@@ -13,6 +13,7 @@
 #include "platform/forms/ModalDialog.h"
 #include "core/Logger.h"
 #include "comm/commands/ClientPoll.h"
+#include "comm/trans/OnlineLines.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/ReaderScanBuild.h"
 #include "comm/wire/OVRACommDrv.h"
@@ -114,6 +115,7 @@ void ShowPreferences(TKamuWinMain &main)
         main.Comm().CommDrv1().ScanList().SetTransMasks(QStringLiteral("*"), QString(), mask, QString(), QString());
     };
     hooks.SwitchLanguage = [&main] { main.SwitchLanguage(1); };
+    hooks.ReloadOnlineDates = [&main] { main.Comm().OnlineLines().ConvertDates(); };
     ShowPreferForm(&main, main.Db(), hooks);
 }
 
