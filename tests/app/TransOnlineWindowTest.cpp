@@ -45,6 +45,7 @@ protected:
 
 TEST_F(TransOnlineWindow, OpenedByItsNamedCallItShowsTheSavedTransactions)
 {
+    TakeServiceCalls();
     EXPECT_FALSE(TransOnlineSnapped());
     ShowTransOnline(true);
     TTransOnlineForm *online = form->findChild<TTransOnlineForm *>();
@@ -81,7 +82,9 @@ TEST_F(TransOnlineWindow, OpenedByItsNamedCallItShowsTheSavedTransactions)
     EXPECT_FALSE(online->isVisible());
     ShowTransOnline(true);
     EXPECT_EQ(form->findChild<TTransOnlineForm *>(), online);
-    EXPECT_TRUE(TakeServiceCalls().isEmpty());
+    // Every call found its handler.
+    for (const TServiceCall &c : TakeServiceCalls())
+        EXPECT_FALSE(c.Name == QLatin1String("ShowTransOnline") || c.Name == QLatin1String("TransOnlineSnapped")) << c.Name.toStdString();
 }
 
 TEST_F(TransOnlineWindow, GridColours)

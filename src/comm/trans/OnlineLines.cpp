@@ -213,14 +213,14 @@ int TOnlineLines::LoadOnlineScr(const QString &path)
     }
     const QByteArray data = f.read(MaxScrBytes);
     f.close();
+    // Lines are taken while the changes are held back; the window is told once at the end.
+    const auto changedHook = std::exchange(Changed, nullptr);
     ClearTrans();
     int taken = 0, number = 0;
     const auto refuse = [&](const char *why, const QByteArray &line) {
         DText(999, QStringLiteral("<LoadOLScr> line ") + QString::number(number) + QStringLiteral(" passed over (") +
                        QLatin1String(why) + QStringLiteral("): ") + QString::fromLatin1(line.left(40).toHex()));
     };
-    // Lines are taken while the changes are held back; the window is told once at the end.
-    const auto changedHook = std::exchange(Changed, nullptr);
     for (QByteArray raw : data.split('\n')) {
         ++number;
         if (raw.endsWith('\r')) raw.chop(1);

@@ -218,6 +218,38 @@ TEST_F(OnlineLinesTest, BadSavedLinesArePassedOverAndLogged)
     EXPECT_EQ(logged, 6);
 }
 
+TEST_F(OnlineLinesTest, SwitchingTheDateOptionShowsEachLineOnceInTheNewLayout)
+{
+    append(QStringLiteral("DOOR1"));
+    append(QStringLiteral("DOOR2"), QStringLiteral("0"), QStringLiteral("Ann"), QStringLiteral("0"), QStringLiteral("odd date"));
+    int told = 0;
+    lines.Changed = [&] { ++told; };
+    YmdDates = true;
+    lines.ConvertDates();
+    EXPECT_EQ(lines.Cell(1, 1), QStringLiteral("2024/03/05"));
+    EXPECT_EQ(lines.Cell(2, 1), QStringLiteral("odd date")); // kept as it is
+    EXPECT_EQ(told, 1);
+    YmdDates = false;
+    lines.ConvertDates();
+    EXPECT_EQ(lines.Cell(1, 1), QStringLiteral("05/03/2024"));
+}
+
+TEST_F(OnlineLinesTest, KeptLinesOnlyWithTheirOption)
+{
+    append(QStringLiteral("DOOR1"));
+    EXPECT_TRUE(lines.SaveRetained());
+    EXPECT_FALSE(QFile::exists(TOnlineLines::RetainedFile()));
+    IniCfg.Options.RetainOnlineScr = true;
+    EXPECT_TRUE(lines.SaveRetained());
+    EXPECT_EQ(TOnlineLines::RetainedFile(), scr());
+    TOnlineLines back;
+    EXPECT_EQ(back.LoadRetained(), 1);
+    IniCfg.Options.RetainOnlineScr = false;
+    TOnlineLines none;
+    EXPECT_EQ(none.LoadRetained(), 0);
+    EXPECT_EQ(none.LineCount, 0);
+}
+
 TEST_F(OnlineLinesTest, ChangesAreToldOnceForALoad)
 {
     folder.write(QStringLiteral("_OLSCR.TMP"), "A,05/03/2024,1,,1,,t,0,1,\r\nB,05/03/2024,1,,1,,t,0,2,\r\n");
