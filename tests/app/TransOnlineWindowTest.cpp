@@ -26,7 +26,7 @@ namespace {
 
 class TransOnlineWindow : public MainFormTest {
 protected:
-    void BeforeCreate() override { folder.write("Kamuwin.ini", "[Options]\r\nOnlineTransparency=30\r\nNewOnlineGrid=1\r\n"); }
+    void BeforeCreate() override { folder.write("Zarvwin.ini", "[Options]\r\nOnlineTransparency=30\r\nNewOnlineGrid=1\r\n"); }
     void TearDown() override
     {
         PriorityRights = TPriorityRights{};
@@ -102,7 +102,7 @@ TEST_F(TransOnlineWindow, TheSliderSetsAndKeepsTheOpacity)
     online->TrackBar1->setValue(4);
     EXPECT_NEAR(online->windowOpacity(), 100 / 255.0, 0.01);
     EXPECT_EQ(IniCfg.Options.OnlineTransparency, 100);
-    EXPECT_TRUE(folder.read("Kamuwin.ini").contains("OnlineTransparency=100"));
+    EXPECT_TRUE(folder.read("Zarvwin.ini").contains("OnlineTransparency=100"));
 }
 
 TEST_F(TransOnlineWindow, DatabaseButtonOpensTheChosenWindowAndIsUsableAgain)
