@@ -128,7 +128,8 @@ void TKamuWinMain::RegisterUserLogin(const QString &loginPriority)
         EnablePDMenuItems();
         ApplyControlStates(this, MainButtonStates(PriorityRights));
         // The map window, when there is one, is a child of this window and takes its buttons too.
-        ApplyControlStates(this, MapButtonStates(PriorityRights, NetEdition, false));
+        const QAction *treeView = FindControlAction(this, QStringLiteral("TreeViewPanel1"));
+        ApplyControlStates(this, MapButtonStates(PriorityRights, NetEdition, treeView && treeView->isChecked()));
         if (newInterfaceOn_) {
             ApplyControlStates(this, Panel4ButtonStates(PriorityRights));
             EnablePDMenuItems();

@@ -140,7 +140,7 @@ TTransOnlineForm::TTransOnlineForm(TOnlineLines &lines, StationDb *db, bool newI
         };
         setGeometry(view("OnlineTranXPos", 66), view("OnlineTranYPos", 22), view("OnlineTranW", 900), view("OnlineTranH", 220));
     }
-    if (Panel1->isVisibleTo(this)) RefreshTreeView();
+    if (NewInterfaceOn || Panel1->isVisibleTo(this)) RefreshTreeView();
     lines_.Changed = [this] { RefreshGrid(); };
     RefreshGrid();
 }
