@@ -27,6 +27,7 @@ bool plainText(const QString &line)
 TOnlineLines::TOnlineLines()
 {
     for (int r = 0; r < RowCount; ++r) rows_ << QStringList(MaxColumns);
+    rowText_ = QStringList(RowCount);
     SetTitles({QStringLiteral("Device Name"), QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("Staff#"),
                QStringLiteral("Card#"), QStringLiteral("Name"), QStringLiteral("Transaction          ")});
 }
@@ -63,6 +64,8 @@ void TOnlineLines::AppendOneLine(const QString &device, const QString &date, con
             // Full: every line moves up one row and the oldest is gone.
             rows_.removeAt(1);
             rows_.insert(LineCount, QStringList(MaxColumns));
+            rowText_.removeAt(1);
+            rowText_.insert(LineCount, QString());
         }
         const int row = LineCount;
         cell(row, 0) = QStringLiteral("     ") + device;
@@ -141,6 +144,8 @@ QString TOnlineLines::GetLastRec() const
 
 QString TOnlineLines::ExtractCell(const QString &cell)
 {
+    // Most cells hold neither: they are shared, not copied.
+    if (!cell.contains(QLatin1Char(',')) && !cell.contains(QLatin1Char(';'))) return cell;
     QString c = cell;
     c.replace(QLatin1Char(','), QLatin1Char(' '));
     c.replace(QLatin1Char(';'), QLatin1Char(' '));
@@ -149,13 +154,29 @@ QString TOnlineLines::ExtractCell(const QString &cell)
 
 QString TOnlineLines::joinRows(int first, int last, int columns) const
 {
-    QString out;
-    for (int row = first; row <= last; ++row) {
+    const auto lineText = [&](int row) {
+        QString line;
         for (int c = 0; c < columns; ++c) {
-            if (c) out += QLatin1Char(',');
-            out += ExtractCell(rows_[row][c]);
+            if (c) line += QLatin1Char(',');
+            line += ExtractCell(rows_[row][c]);
         }
-        out += QLatin1Char(';');
+        return line + QLatin1Char(';');
+    };
+    // The texts kept are those of the full extract's columns.
+    const bool cached = columns == ColumnCount();
+    if (cached && cacheColumns_ != columns) {
+        rowText_ = QStringList(RowCount);
+        cacheColumns_ = columns;
+    }
+    QString out;
+    out.reserve(qMax(0, last - first + 1) * 128);
+    for (int row = first; row <= last; ++row) {
+        if (!cached) {
+            out += lineText(row);
+            continue;
+        }
+        if (rowText_[row].isEmpty()) rowText_[row] = lineText(row);
+        out += rowText_[row];
     }
     return out;
 }
@@ -167,6 +188,7 @@ QString TOnlineLines::ExtractForGorvalin() const { return joinRows(qMax(1, LineC
 void TOnlineLines::ClearTrans()
 {
     for (int row = 1; row < RowCount; ++row) rows_[row] = QStringList(MaxColumns);
+    rowText_ = QStringList(RowCount);
     LineCount = 0;
     changed();
 }

@@ -96,12 +96,21 @@ public:
     static QString ExtractCell(const QString &cell);
 
 private:
-    QString &cell(int row, int column) { return rows_[row][column]; }
+    // A cell to write: the line's extract text is made again.
+    QString &cell(int row, int column)
+    {
+        rowText_[row].clear();
+        return rows_[row][column];
+    }
     bool matches(int row, const QString &device, const QString &date, const QString &time, const QString &card,
                  const QString &code) const;
     QString joinRows(int first, int last, int columns) const;
     void changed() const;
     QList<QStringList> rows_;
+    // Each line's extract text (empty: to be made again), for cacheColumns_ columns; the
+    // station link asks for the extract after every new line.
+    mutable QStringList rowText_;
+    mutable int cacheColumns_ = 0;
 };
 
 // The online lines of a server's reply (fields from the eighth character on, "," between

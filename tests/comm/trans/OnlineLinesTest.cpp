@@ -99,6 +99,28 @@ TEST_F(OnlineLinesTest, ExtractsOldestFirstWithSeparatorsOutOfCells)
     EXPECT_TRUE(g.last().startsWith(QStringLiteral("     D49,")));
 }
 
+// The extract is asked for after every change: it always shows the lines as they stand.
+TEST_F(OnlineLinesTest, ExtractFollowsEveryChangeOfALine)
+{
+    append(QStringLiteral("DOOR1"), QStringLiteral("5"));
+    const QString before = lines.ExtractAllOnline();
+    lines.ThisTranHasImage(QStringLiteral("DOOR1"), QStringLiteral("05/03/2024"), QStringLiteral("08:00"), QStringLiteral("000123"),
+                           QStringLiteral("0"), QStringLiteral("K7"));
+    EXPECT_TRUE(lines.ExtractAllOnline().contains(QStringLiteral(",0   IK7,5;")));
+    YmdDates = true;
+    lines.ConvertDates();
+    EXPECT_TRUE(lines.ExtractAllOnline().contains(QStringLiteral(",2024/03/05,")));
+    IniCfg.CCTV.Enable = true;
+    lines.PendingCCTVKey = QStringLiteral("C1");
+    ASSERT_TRUE(lines.TranExists(QStringLiteral("DOOR1"), QStringLiteral("2024/03/05"), QStringLiteral("08:00"), QStringLiteral("000123"),
+                                 QStringLiteral("0"), QStringLiteral("5")));
+    EXPECT_TRUE(lines.ExtractAllOnline().endsWith(QStringLiteral(",5,C1,;")));
+    EXPECT_TRUE(lines.ExtractForGorvalin().endsWith(QStringLiteral(",5;")));
+    lines.ClearTrans();
+    EXPECT_EQ(lines.ExtractAllOnline(), QString());
+    EXPECT_NE(before, QString());
+}
+
 TEST_F(OnlineLinesTest, TranExistsFilterAndCounter)
 {
     append(QStringLiteral("DOOR1"), QStringLiteral("5"));
