@@ -12,6 +12,7 @@
 #include "cards/SqlCardHolders.h"
 #include "cards/forms/CardCompanionForms.h"
 #include "cards/forms/SQLCardHolderDlg.h"
+#include "console/forms/ConsoleForms.h"
 #include "core/StationServices.h"
 
 #include "comm/commands/CardSender.h"
@@ -27,6 +28,7 @@
 #include "comm/poll/MainTimerWork.h"
 #include "comm/poll/ReaderScanBuild.h"
 #include "comm/trans/IORunList.h"
+#include "comm/trans/OnlineLines.h"
 #include "comm/wire/PollState.h"
 #include "comm/trans/TransLookup.h"
 #include "core/CommandLine.h"
@@ -82,6 +84,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     setCentralWidget(mdi_);
     comm_ = new TCommStation(db_, nullptr, this);
     BuildRightsControls();
+    InstallConsoleForms({&db_, &comm_->OnlineLines(), this, [this] { return newInterfaceOn_; }, [this] { RefreshMainScreen(); }});
     InstallUtilityActions(*this);
     comm_->Engine().Hooks.RunThis = [this](const QString &file, const QString &params) { return RunThis(file, params); };
     commands_ = std::make_unique<TUserCommands>(comm_->Engine(), &db_);
@@ -93,6 +96,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     comm_->TimerWork().Hooks.SendDateTimeToAll = [this] { return commands_->SendDateTimeToAll(); };
     // The client poll shares the station link the command layer is given.
     clientPoll_ = std::make_unique<TClientPoll>(comm_->Engine(), &db_);
+    clientPoll_->Online = &comm_->OnlineLines();
     {
         TClientPollHooks &h = clientPoll_->Hooks;
         h.LinkConnected = [this] { return commands_->Hooks.StationLinkConnected && commands_->Hooks.StationLinkConnected(); };
@@ -103,6 +107,8 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
         h.CommStationAddress = [](const QString &device) { return CommStationAddress(device); };
         h.Queue_GetCommand = [this](QByteArray &r) { return comm_->Engine().Hooks.Queue_GetCommand && comm_->Engine().Hooks.Queue_GetCommand(r); };
         h.InfoBox = [](const QString &text) { MsgBox::Inform(EditionName, text); };
+        // The server ended this station's login: no rights-driven menu item stays usable.
+        h.DisableAllMenus = [this] { DisablePDMenuALLItems(); };
         // The server reports a client's removal job ("$5") done: the holder goes, editor or not.
         h.DeleteCardHolder = [this](const QString &staff, const QString &card) { HolderRemovalDone(db_, staff, card); };
     }
@@ -180,6 +186,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
 TKamuWinMain::~TKamuWinMain()
 {
     CardSteps() = TCardSteps{};
+    RemoveConsoleForms();
     RemoveCardCommForm();
     RemoveNamedCalls();
     // The window shows the card sender's progress, which goes with the commands below.
@@ -487,7 +494,8 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
     // 35. Station message channel.
     OpenStationMessageChannel();
 
-    // 36.
+    // 36. The online lines kept over the restart.
+    comm_->OnlineLines().LoadRetained();
     DText(10, QStringLiteral("KMain.FCr.End"));
 }
 

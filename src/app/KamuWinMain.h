@@ -246,6 +246,10 @@ public:
     void EnablePDMenuItems();
     void DisablePDMenuALLItems();
     void LogoutButtonClick();
+    // The "Database" button: the database chooser, then (polling paused) the window chosen.
+    void DatabaseButtonClick();
+    // Opens the window of a chooser entry: 1 card holders, 2 readers, 3 sensors, 4 outputs.
+    void OpenDatabaseChoice(int choice);
     void GetARDeptList(QString &departments, QString &controllers);
     // The login dialog (tag 1 any operator, 2 the current one); true with the level on success.
     virtual bool ShowLogin(int tag, const QString &caption, QString &loginPriority);

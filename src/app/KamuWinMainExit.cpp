@@ -10,6 +10,7 @@
 #include "comm/poll/MainTimerWork.h"
 #include "comm/trans/AlarmSound.h"
 #include "comm/trans/IORunList.h"
+#include "comm/trans/OnlineLines.h"
 #include "comm/trans/TransDayTables.h"
 #include "comm/trans/TransFanOut.h"
 #include "comm/trans/TransPrinter.h"
@@ -69,6 +70,7 @@ void TKamuWinMain::ExitScr()
         ScanningOn = scanning;
         SaveSettingsToIni();
         ScanningOn = false;
+        comm_->OnlineLines().SaveRetained();
 
         if (DBIniFlag(QStringLiteral("Cards"), QStringLiteral("VisitorList")) &&
             RunSQL(QStringLiteral("select * from cards where user2='_Trainee_'")))

@@ -1,6 +1,7 @@
 // The main form's part in the operator's rights: the menus and buttons the rights table
 // names, the login registered, logout and re-login, and the departmental lists.
 #include "app/KamuWinMain.h"
+#include "app/MainCommands.h"
 
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommStation.h"
@@ -16,6 +17,7 @@
 #include "core/Logger.h"
 #include "core/OperatorLogin.h"
 #include "core/PriorityLevels.h"
+#include "core/forms/InfoForms.h"
 #include "core/forms/LoginScr.h"
 #include "access/LevelSlots.h"
 #include "access/forms/FloorZoneForms.h"
@@ -80,7 +82,8 @@ void TKamuWinMain::RegisterUserLogin(const QString &loginPriority)
         EnablePDMenuItems();
         ApplyControlStates(this, MainButtonStates(PriorityRights));
         // The map window, when there is one, is a child of this window and takes its buttons too.
-        ApplyControlStates(this, MapButtonStates(PriorityRights, NetEdition, false));
+        const QAction *treeView = FindControlAction(this, QStringLiteral("TreeViewPanel1"));
+        ApplyControlStates(this, MapButtonStates(PriorityRights, NetEdition, treeView && treeView->isChecked()));
         if (newInterfaceOn_) {
             ApplyControlStates(this, Panel4ButtonStates(PriorityRights));
             EnablePDMenuItems();
@@ -115,6 +118,34 @@ void TKamuWinMain::LogoutButtonClick()
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<Email.LgOut>") + ExceptionText(e));
     }
+}
+
+void TKamuWinMain::OpenDatabaseChoice(int choice)
+{
+    switch (choice) {
+    case 1: OpenCardHolders(); break;
+    case 2: OpenReaderDB(*this); break;
+    case 3: OpenPointDB(*this, TPointKind::Sensor); break;
+    case 4: OpenPointDB(*this, TPointKind::Output); break;
+    default: break;
+    }
+}
+
+void TKamuWinMain::DatabaseButtonClick()
+{
+    QAction *button = FindControlAction(this, QStringLiteral("DatabaseButton"));
+    // The button stays off while the chooser is up, so a second click cannot open another.
+    const bool enabled = button && button->isEnabled();
+    if (button) button->setEnabled(false);
+    try {
+        TdatabaseForm chooser([](int right) { return PriorityRights[right]; }, this);
+        ShowModal(chooser);
+        // Each window pauses polling itself and gives it back when it closes.
+        if (chooser.Tag >= 1 && chooser.Tag <= 4) OpenDatabaseChoice(chooser.Tag);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Kmain.DBBtn>") + ExceptionText(e));
+    }
+    if (button) button->setEnabled(enabled);
 }
 
 void TKamuWinMain::GetARDeptList(QString &departments, QString &controllers) { ::GetARDeptList(db_, CurUserID, departments, controllers); }

@@ -85,16 +85,7 @@ void OpenPointDB(TKamuWinMain &main, TPointKind kind)
     if (main.mdiArea()) main.ShowMdiChild(form, true);
 }
 
-void ShowDatabaseChoice(TKamuWinMain &main)
-{
-    switch (ShowDatabaseForm(&main, OperatorHasRight)) {
-    case 1: main.OpenCardHolders(); break;
-    case 2: OpenReaderDB(main); break;
-    case 3: OpenPointDB(main, TPointKind::Sensor); break;
-    case 4: OpenPointDB(main, TPointKind::Output); break;
-    default: break;
-    }
-}
+void ShowDatabaseChoice(TKamuWinMain &main) { main.DatabaseButtonClick(); }
 
 void ShowReaderCommand(TKamuWinMain &main)
 {

@@ -19,6 +19,7 @@
 #include "platform/forms/ModalDialog.h"
 #include "core/Logger.h"
 #include "comm/commands/ClientPoll.h"
+#include "comm/trans/OnlineLines.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/ReaderScanBuild.h"
 #include "comm/wire/OVRACommDrv.h"
@@ -135,6 +136,7 @@ void ShowPreferences(TKamuWinMain &main)
         ShowModal(dlg);
         return dlg.ReaderTag;
     };
+    hooks.ReloadOnlineDates = [&main] { main.Comm().OnlineLines().ConvertDates(); };
     ShowPreferForm(&main, main.Db(), hooks);
 }
 

@@ -9,6 +9,7 @@
 #include "comm/poll/CommTimers.h"
 #include "comm/trans/AlarmSound.h"
 #include "comm/trans/IORunList.h"
+#include "comm/trans/OnlineLines.h"
 #include "comm/trans/TransDayTables.h"
 #include "comm/trans/TransRecord.h"
 #include "comm/trans/TransSaver.h"
@@ -123,6 +124,31 @@ TEST_F(RoleStart, ATokenStartPollsWithoutADialogAndItsExitAsksNoLoginEither)
     const QStringList tables = dataTables();
     EXPECT_FALSE(tables.contains(QStringLiteral("Trans"), Qt::CaseInsensitive)) << tables.join(',').toStdString();
     EXPECT_TRUE(tables.contains(TTransDayTables::DatedName(Date()), Qt::CaseInsensitive)) << tables.join(',').toStdString();
+}
+
+// With RetainOnlineScr the online lines are written at the exit and read at the next start;
+// without it the next start begins empty.
+TEST_F(RoleStart, OnlineLinesAreKeptOverARestartWithTheirOption)
+{
+    Create({}, "[Options]\r\nRetainOnlineScr=1\r\n");
+    station->ShowStart();
+    station->Comm().OnlineLines().AppendOneLine(QStringLiteral("DOOR1"), QStringLiteral("05/03/2024"), QStringLiteral("08:00"),
+                                                QStringLiteral("S1"), QStringLiteral("000123"), QStringLiteral("Lee, Ann"),
+                                                QStringLiteral("Access"), QStringLiteral("0"), QStringLiteral("0"));
+    station->ExitScr();
+    ASSERT_TRUE(station->CanClose()) << log();
+    EXPECT_TRUE(folder.read("_OLSCR.TMP").startsWith("     DOOR1,05/03/2024,08:00,S1,000123,Lee  Ann,Access")) << folder.read("_OLSCR.TMP").constData();
+    station->FreeThemUp();
+    station.reset();
+
+    Create({}, "[Options]\r\nRetainOnlineScr=1\r\n");
+    ASSERT_EQ(station->Comm().OnlineLines().LineCount, 1);
+    EXPECT_EQ(station->Comm().OnlineLines().Cell(1, 5), QStringLiteral("Lee  Ann"));
+    station->FreeThemUp();
+    station.reset();
+
+    Create({});
+    EXPECT_EQ(station->Comm().OnlineLines().LineCount, 0);
 }
 
 TEST_F(RoleStart, CancellingTheExitLoginKeepsTheStationPolling)

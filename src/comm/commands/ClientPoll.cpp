@@ -134,7 +134,7 @@ void TClientPoll::Run()
                 }
             }
             if (!umzSent) {
-                const QString last = Hooks.GetLastRec ? Hooks.GetLastRec() : QString();
+                const QString last = Online ? Online->GetLastRec() : QString();
                 send(QByteArray(1, '\x01') + '\r' + Format(QStringLiteral("%12s"), name).toLatin1() + last.toLatin1());
             }
         }
@@ -298,44 +298,26 @@ void TClientPoll::jobProgress(const QString &code, const QString &t)
 int TClientPoll::TransferOnline(const QByteArray &reply)
 {
     int handed = 0;
-    QString step = QStringLiteral("1");
     try {
-        const QString r = QString::fromLatin1(reply);
-        QStringList fields;
-        QString field;
-        for (qsizetype pos = 7; pos < r.size(); ++pos) {
-            const QChar ch = r.at(pos);
-            if (ch != QLatin1Char(',') && ch != QLatin1Char(';')) {
-                field += ch;
-                continue;
-            }
-            // A record has at most eleven fields; further ones are dropped.
-            if (fields.size() < 11) fields << field.trimmed();
-            field.clear();
-            if (ch == QLatin1Char(',')) continue;
-            step = QStringLiteral("2");
-            if (fields.size() < 9) {
-                DText(30, QStringLiteral("TfrOnline: not enough fields at ") + QString::number(pos + 1) + QStringLiteral(" : ") + r);
-                fields.clear();
-                continue;
-            }
-            TOnlineLine line{fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6], fields[7], fields[8], QString(), QString(), false};
-            if (IniCfg.CCTV.Enable && fields.size() > 10) {
-                line.Extra1 = fields[9];
-                line.Extra2 = fields[10];
-                line.HasExtra = true;
-            }
-            step = QStringLiteral("3");
+        for (const TOnlineLine &line : TOnlineExtract::Parse(reply)) {
             DText(30, QStringLiteral("Transfer: ") +
                           QStringList{line.Device, line.Date, line.Time, line.Code, line.Counter}.join(QLatin1Char(',')));
-            if (!Hooks.TranExists || !Hooks.TranExists(line)) {
+            // The server's CCTV fields go with this line only.
+            if (Online) {
+                Online->PendingCCTVKey = line.Extra1;
+                Online->PendingCCTVText = line.Extra2;
+            }
+            if (!Online || !Online->TranExists(line.Device, line.Date, line.Time, line.Card, line.Code, line.Counter)) {
                 storeLine(line);
                 ++handed;
             }
-            fields.clear();
+            if (Online) {
+                Online->PendingCCTVKey.clear();
+                Online->PendingCCTVText.clear();
+            }
         }
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<TransferOnline>") + ExceptionText(e) + QStringLiteral(" [") + step + QLatin1Char(']'));
+        DText(999, QStringLiteral("<TransferOnline>") + ExceptionText(e));
     }
     return handed;
 }
@@ -346,7 +328,8 @@ void TClientPoll::storeLine(const TOnlineLine &line)
         const QString ymd = line.Date.mid(6, 4) + line.Date.mid(3, 2) + line.Date.left(2);
         Hooks.WriteInterchange(QStringLiteral("TPA") + Format(QStringLiteral("%-12s"), line.Card) + ymd);
     }
-    if (Hooks.AppendOneLine) Hooks.AppendOneLine(line);
+    if (Online)
+        Online->AppendOneLine(line.Device, line.Date, line.Time, line.Staff, line.Card, line.Name, line.Text, line.Code, line.Counter);
     if (Hooks.TranPanel)
         Hooks.TranPanel(QStringList{line.Device, line.Date, line.Time, line.Card, line.Name, line.Text}.join(QLatin1Char(' ')));
     if (Hooks.SetInputAlarm) {

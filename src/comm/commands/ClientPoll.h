@@ -11,6 +11,7 @@
 // in the next run, so no queued job is lost.
 
 #include "comm/commands/ClientJobSlot.h"
+#include "comm/trans/OnlineLines.h"
 
 #include <QByteArray>
 #include <QString>
@@ -19,14 +20,6 @@
 
 class TCommEngine;
 class StationDb;
-
-// One online line of the server: the nine fields of the online window, and the two extra
-// columns when the server sent them.
-struct TOnlineLine {
-    QString Device, Date, Time, Staff, Card, Name, Text, Code, Counter;
-    QString Extra1, Extra2;
-    bool HasExtra = false;
-};
 
 struct TClientPollHooks {
     // The station-link socket: connected, its address, a new address, open, close, and the
@@ -48,10 +41,6 @@ struct TClientPollHooks {
     std::function<QString()> NextUMZ;
     std::function<void(int module, const QString &status)> PutUMZStatus;
 
-    // The online window: the newest line as its key, whether it holds a line, a new line.
-    std::function<QString()> GetLastRec;
-    std::function<bool(const TOnlineLine &)> TranExists;
-    std::function<void(const TOnlineLine &)> AppendOneLine;
     // The interchange view, the input point of a device, the map's alarm display, and the
     // latest-photo display for a line whose code is one of the device's photo codes.
     std::function<void(const QString &)> WriteInterchange;
@@ -92,6 +81,9 @@ public:
 
     TCommEngine &Engine;
     TClientPollHooks Hooks;
+    // The station's online lines: the key of the newest goes with each online poll, and the
+    // server's lines this station lacks are added to them. None: nothing is shown.
+    TOnlineLines *Online = nullptr;
 
     // The last reply of the server (descrambled, without its CR) and its flag, filled by
     // OnReply, which the station link's reader calls with each complete reply.
@@ -109,7 +101,7 @@ public:
     // One run for the engine's current reader.
     void Run();
     // The online lines of a reply (fields from character 8: "," between fields, ";" after
-    // each record); the number of records handed to the online window.
+    // each record; a damaged record is refused alone); the number of lines added.
     int TransferOnline(const QByteArray &reply);
 
     // The description a queued job's code is shown with; empty for an unknown code.

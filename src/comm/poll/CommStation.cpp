@@ -5,6 +5,7 @@
 #include "comm/trans/AlarmSound.h"
 #include "comm/trans/AttendanceLinks.h"
 #include "comm/trans/NewInterface.h"
+#include "comm/trans/OnlineLines.h"
 #include "comm/trans/RawExport.h"
 #include "comm/trans/UserStatus.h"
 #include "comm/wire/BusPorts.h"
@@ -130,7 +131,9 @@ void TCommStation::wireTransactionWork()
 {
     points_ = std::make_unique<TAlarmPoints>(db_, io_);
     sound_ = std::make_unique<TAlarmSound>(work_->DelayCount1);
+    online_ = std::make_unique<TOnlineLines>();
     fanOut_ = std::make_unique<TTransFanOut>(db_);
+    fanOut_->Online = online_.get();
     actions_ = std::make_unique<TActionExecutor>(*work_, db_, *points_);
     points_->Hooks.offAlarmBuzzer = [this] { sound_->OffAlarmBuzzer(); };
     saver_->Hooks.pointInAlarm = [this](const QString &tag, const QString &type) { points_->PointInAlarm(tag, type); };

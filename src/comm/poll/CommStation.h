@@ -24,6 +24,7 @@ class TAlarmPoints;
 class TAlarmSound;
 class TActionExecutor;
 class TNewInterface;
+class TOnlineLines;
 struct TCommDriverSettings;
 
 // The poll engine with its records going to the transaction store.
@@ -57,6 +58,9 @@ public:
     TAlarmSound &AlarmSound() { return *sound_; }
     TActionExecutor &Actions() { return *actions_; }
     TNewInterface &NewInterface() { return *newUi_; }
+    // The newest transactions as the online window shows them (fed by the fan-out on a
+    // polling station, by the server's extract on a client).
+    TOnlineLines &OnlineLines() { return *online_; }
 
     // The inputs of the station's network controller (PrepareOV9000DeviceList fills it).
     TOV9000PointTable OV9000Points;
@@ -91,6 +95,7 @@ private:
     TBusPorts *busPorts_ = nullptr;
     TIORunList *io_ = nullptr;
     std::unique_ptr<TTransSaver> saver_;
+    std::unique_ptr<TOnlineLines> online_;
     std::unique_ptr<TTransFanOut> fanOut_;
     std::unique_ptr<TAlarmPoints> points_;
     std::unique_ptr<TAlarmSound> sound_;

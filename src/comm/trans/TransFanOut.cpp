@@ -4,6 +4,7 @@
 #include "comm/trans/AttendanceLinks.h"
 #include "comm/trans/CondRules.h"
 #include "comm/trans/LiveTable.h"
+#include "comm/trans/OnlineLines.h"
 #include "comm/trans/RawExport.h"
 #include "comm/trans/TransLookup.h"
 #include "comm/trans/TransPrinter.h"
@@ -112,7 +113,7 @@ void TTransFanOut::liveDisplay(const TSavedTrans &t, bool alarm)
     if (IniCfg.Options.NewOnlineGrid) {
         if (NetEdition && StationRole == QLatin1String("C")) return;
         const QString date = YmdDates ? yearFirst(t) : t.dateText + QLatin1Char('/') + QString::number(Date().year());
-        if (Hooks.appendOnlineLine) Hooks.appendOnlineLine(t.device, date, t.timeText, t.staff, t.card, t.name, t.transText, t.code, QStringLiteral("0"));
+        if (Online) Online->AppendOneLine(t.device, date, t.timeText, t.staff, t.card, t.name, t.transText, QString(t.code), QStringLiteral("0"));
         return;
     }
     const int type = alarm ? 2 : codeIn(t.code, kSystemCodes) ? 4 : 1;

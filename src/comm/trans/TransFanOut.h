@@ -12,6 +12,7 @@
 class StationDb;
 class TAttendanceLinks;
 class TCondRules;
+class TOnlineLines;
 class TOnlineTable;
 class TTransPrinter;
 
@@ -79,9 +80,6 @@ struct TransFanOutHooks {
     std::function<void(const QString &file, const QString &text, const QString &text2)> showSnapShot;
     std::function<void(int unit, const QString &device, QChar code)> updateCarParkCount;
     std::function<void(const QString &text, QChar code, const QString &photoFile)> showNewTranPanel;
-    // The online transaction window's new line.
-    std::function<void(const QString &device, const QString &date, const QString &time, const QString &staff, const QString &card,
-                       const QString &name, const QString &transText, QChar code, const QString &counter)> appendOnlineLine;
     std::function<void(const QString &device, QChar mark)> setAlarmMark;
     std::function<void(const QString &tag, const QString &type)> pointInAlarm;
     std::function<void()> onAlarmBuzzer;
@@ -100,6 +98,9 @@ public:
     ~TTransFanOut();
 
     TransFanOutHooks Hooks;
+    // The online lines each saved transaction is added to ([Options] NewOnlineGrid); the
+    // station gives its own.
+    TOnlineLines *Online = nullptr;
     // The caption of the main window's status line (the last transaction shown there).
     QString LastMsgCaption;
 

@@ -665,10 +665,16 @@ bool TTransSaver::IsStoredByKey(const QString &record, const QString &key)
     return !q.IsEmpty();
 }
 
-bool TTransSaver::SetAsideWaiting()
+namespace {
+// The set-aside files of the program folder, whatever the case of their names and their
+// attributes (a copy brought back from another machine may be hidden or in lower case).
+QStringList setAsideFiles()
 {
-    return !QDir(ExeDir).entryList(QStringList{QStringLiteral("*.$R$")}, QDir::Files).isEmpty();
+    return QDir(ExeDir).entryList(QStringList{QStringLiteral("*.$R$")}, QDir::Files | QDir::Hidden, QDir::Name);
 }
+}
+
+bool TTransSaver::SetAsideWaiting() { return !setAsideFiles().isEmpty(); }
 
 bool TTransSaver::RecoverToSQLDB(const QString &fileName)
 {
@@ -681,7 +687,8 @@ bool TTransSaver::RecoverToSQLDB(const QString &fileName)
         }
         const int unit = db_.Query3.FieldByName(QStringLiteral("logical_point")).AsInteger();
         DText(999, QStringLiteral("RecoverSQL: Started - ") + tag);
-        const QString path = ExeDir + fileName;
+        const QString path = GuardedJoin(ExeDir, fileName);
+        if (path.isEmpty()) throw std::runtime_error("not a file of the program folder");
         QFile f(path);
         if (f.size() > TTransJournal::MaxBytes) throw std::runtime_error("the file is too large to read");
         if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(f.errorString().toStdString());
@@ -754,8 +761,7 @@ bool TTransSaver::RecoverAllToSQLDB()
 {
     bool all = true;
     try {
-        const QStringList files = QDir(ExeDir).entryList(QStringList{QStringLiteral("*.$R$")}, QDir::Files, QDir::Name);
-        for (const QString &f : files) all &= RecoverToSQLDB(f);
+        for (const QString &f : setAsideFiles()) all &= RecoverToSQLDB(f);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<RecoverAll>") + ExceptionText(e));
         return false;

@@ -59,15 +59,7 @@ protected:
             r = queue.takeFirst();
             return true;
         };
-        h.GetLastRec = [this] { return shown.isEmpty() ? QString() : shown.last().Device + shown.last().Counter; };
-        h.TranExists = [this](const TOnlineLine &l) {
-            for (const TOnlineLine &s : shown)
-                if (s.Device == l.Device && s.Date == l.Date && s.Time == l.Time && s.Card == l.Card && s.Code == l.Code &&
-                    s.Counter == l.Counter)
-                    return true;
-            return false;
-        };
-        h.AppendOneLine = [this](const TOnlineLine &l) { shown << l; };
+        poll.Online = &online;
         h.QVRefreshAlarm = [this](const QString &d, const QString &c) { alarms << d + QLatin1Char(':') + c; };
         h.SetInputAlarm = [this](const QString &d, quint8 s) { inputs << d + QLatin1Char(':') + QString::number(s); };
         h.InfoBox = [this](const QString &t) { boxes << t; };
@@ -102,7 +94,7 @@ protected:
     QTcpSocket link;
     QByteArray buffer;
     QList<QByteArray> queue;
-    QList<TOnlineLine> shown;
+    TOnlineLines online;
     QStringList alarms, inputs, boxes;
     int opens = 0;
     bool menusOff = false, closed = false;
@@ -126,9 +118,9 @@ TEST_P(ClientPollTest, OnlineRecordsAreShownAndTheForwardedJobEndsDone)
 
     poll.Run();
     EXPECT_TRUE(server.requests.last().startsWith(QByteArray("\x01\r       DOOR1")));
-    ASSERT_EQ(shown.size(), 3);
-    EXPECT_EQ(shown[1].Name, QStringLiteral("BOB"));
-    EXPECT_EQ(shown[2].Code, QStringLiteral("A"));
+    ASSERT_EQ(online.LineCount, 3);
+    EXPECT_EQ(online.Cell(2, 5), QStringLiteral("BOB"));
+    EXPECT_EQ(online.Cell(3, 7), QStringLiteral("A"));
     EXPECT_EQ(inputs, QStringList{QStringLiteral("DOOR2:1")});
 
     poll.Run();
@@ -136,7 +128,7 @@ TEST_P(ClientPollTest, OnlineRecordsAreShownAndTheForwardedJobEndsDone)
     EXPECT_FALSE(poll.QueuedCmdInFlight());
     EXPECT_TRUE(log().contains(QStringLiteral("Q.Done: Status=Done")));
     // The next poll asks with the newest shown line as its key.
-    EXPECT_TRUE(server.requests.last().endsWith("DOOR23"));
+    EXPECT_TRUE(server.requests.last().endsWith("       DOOR231/01/202408:02      A3"));
 }
 
 TEST_P(ClientPollTest, UnansweredJobGoesAgainAndNoSecondJobOvertakesIt)
@@ -205,15 +197,16 @@ TEST_P(ClientPollTest, EndOfLoginClosesTheStationAndDisablesTheMenus)
 TEST_P(ClientPollTest, TransferOnlineSkipsShortRecordsAndKnownLines)
 {
     const QByteArray r = Ack("DOOR1,31/01/2024,08:00,S1,000123,ANN,Access,0;"           // 8 fields
-                             "DOOR1,31/01/2024,08:01,S2,000124,BOB,Access,9,2,x,y,z;"   // 12 fields
+                             "DOOR1,31/01/2024,08:01,S2,000124,BOB,Access,9,2,x,y,z;"   // 12 fields: a stray separator
                              "DOOR1,31/01/2024,08:01,S2,000124,BOB,Access,9,2;");       // the same line again
     QStringList interchange;
     poll.Hooks.WriteInterchange = [&](const QString &t) { interchange << t; };
     EXPECT_EQ(poll.TransferOnline(r), 1);
-    ASSERT_EQ(shown.size(), 1);
-    EXPECT_EQ(shown[0].Counter, QStringLiteral("2"));
+    ASSERT_EQ(online.LineCount, 1);
+    EXPECT_EQ(online.Cell(1, 8), QStringLiteral("2"));
     EXPECT_EQ(interchange, QStringList{QStringLiteral("TPA000124      20240131")});
     EXPECT_TRUE(log().contains(QStringLiteral("TfrOnline: not enough fields at ")));
+    EXPECT_TRUE(log().contains(QStringLiteral("TfrOnline: fields out of place at ")));
 }
 
 TEST_P(ClientPollTest, JobProgressLinesGoToTheirWindows)

@@ -4,6 +4,7 @@
 
 #include "comm/trans/IORunList.h"
 #include "comm/trans/LiveTable.h"
+#include "comm/trans/OnlineLines.h"
 #include "comm/trans/TransFanOut.h"
 #include "comm/trans/TransLookup.h"
 #include "comm/trans/TransPrinter.h"
@@ -38,8 +39,10 @@ protected:
                                  const QString &, bool alarm) { calls << QStringLiteral("web ") + d + QLatin1Char(' ') + date + (alarm ? " alarm" : ""); };
         h.updateCarParkCount = [this](int unit, const QString &d, QChar c) { calls << QStringLiteral("carpark %1 %2 %3").arg(unit).arg(d).arg(c); };
         h.showNewTranPanel = [this](const QString &text, QChar c, const QString &) { calls << QStringLiteral("panel ") + c + QLatin1Char(' ') + text; };
-        h.appendOnlineLine = [this](const QString &d, const QString &date, const QString &, const QString &, const QString &, const QString &,
-                                    const QString &, QChar, const QString &) { calls << QStringLiteral("online ") + d + QLatin1Char(' ') + date; };
+        fan.Online = &online;
+        online.Changed = [this] {
+            calls << QStringLiteral("online ") + online.Cell(online.LineCount, 0).trimmed() + QLatin1Char(' ') + online.Cell(online.LineCount, 1);
+        };
         h.setAlarmMark = [this](const QString &d, QChar m) { calls << QStringLiteral("mark ") + d + QLatin1Char(' ') + m; };
         h.pointInAlarm = [this](const QString &tag, const QString &type) { calls << QStringLiteral("point ") + tag + QLatin1Char(' ') + type + QLatin1Char(' ') + PointStateText; };
         h.onAlarmBuzzer = [this] { calls << QStringLiteral("buzzer"); };
@@ -73,6 +76,7 @@ protected:
     }
 
     TTransFanOut fan{db};
+    TOnlineLines online;
     QStringList calls;
     QList<QStringList> pages;
 };

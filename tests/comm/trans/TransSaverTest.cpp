@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <memory>
 
 namespace {
@@ -302,6 +303,28 @@ TEST_P(SaverTest, SetAsideFileWithBadLinesStoresEachGoodRecordOnce)
     EXPECT_EQ(rows(Date()), (QStringList{"DOOR1|20240315|1030|000123|Ann Lee|0", "DOOR1|20240315|1031|000123|Ann Lee|9"}));
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("_SQLDOOR1.$R$"))));
     EXPECT_GE(log().count(QLatin1String("RecoverSQL: line passed over")), 2) << log().toStdString();
+}
+
+// A set-aside file whose name came back in lower case is found and replayed like any
+// other; a link that leads out of the program folder is not read.
+TEST_P(SaverTest, SetAsideFileOfAnyNameCaseIsReplayed)
+{
+    saver.DayTables().MakeTranFile();
+    folder.write(QStringLiteral("_sqlDOOR1.$r$"), "150310300001230\r\n");
+    ASSERT_TRUE(TTransSaver::SetAsideWaiting());
+    EXPECT_TRUE(saver.RecoverAllToSQLDB());
+    EXPECT_EQ(rows(Date()), QStringList{"DOOR1|20240315|1030|000123|Ann Lee|0"});
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("_sqlDOOR1.$r$"))));
+
+    QTemporaryDir outside;
+    QFile away(outside.filePath(QStringLiteral("records")));
+    ASSERT_TRUE(away.open(QIODevice::WriteOnly));
+    away.write("150310310001239\r\n");
+    away.close();
+    ASSERT_TRUE(QFile::link(away.fileName(), folder.file(QStringLiteral("_SQLDOOR1.$R$"))));
+    EXPECT_FALSE(saver.RecoverAllToSQLDB());
+    EXPECT_EQ(rows(Date()).size(), 1);
+    EXPECT_TRUE(QFile::exists(away.fileName()));
 }
 
 TEST_P(SaverTest, OutageInTheMiddleOfABatchLosesNothing)

@@ -1,0 +1,50 @@
+#include "console/forms/ConsoleForms.h"
+
+#include "console/forms/TransOnlineForm.h"
+#include "core/StationServices.h"
+
+#include <QPointer>
+
+namespace {
+TConsoleContext context_;
+QPointer<TTransOnlineForm> online_;
+const char *const kNames[] = {"ShowTransOnline", "TransOnlineSnapped", "RefreshMainScreen"};
+}
+
+TTransOnlineForm *TransOnlineForm()
+{
+    if (!online_ && context_.Lines)
+        online_ = new TTransOnlineForm(*context_.Lines, context_.Db, context_.NewInterfaceOn && context_.NewInterfaceOn(),
+                                       context_.MainWindow);
+    return online_;
+}
+
+void InstallConsoleForms(const TConsoleContext &context)
+{
+    context_ = context;
+    SetServiceHandler(QStringLiteral("ShowTransOnline"), [](const QStringList &args) {
+        const bool visible = args.value(0) != QLatin1String("N");
+        if (!visible) {
+            if (online_) online_->hide();
+            return QVariant(true);
+        }
+        TTransOnlineForm *form = TransOnlineForm();
+        if (!form) return QVariant(false);
+        form->show();
+        form->raise();
+        form->activateWindow();
+        return QVariant(true);
+    });
+    SetServiceHandler(QStringLiteral("TransOnlineSnapped"), [](const QStringList &) { return QVariant(online_ && online_->Snapped()); });
+    SetServiceHandler(QStringLiteral("RefreshMainScreen"), [](const QStringList &) {
+        if (context_.RefreshMainScreen) context_.RefreshMainScreen();
+        return QVariant(true);
+    });
+}
+
+void RemoveConsoleForms()
+{
+    for (const char *name : kNames) SetServiceHandler(QLatin1String(name), nullptr);
+    delete online_;
+    context_ = TConsoleContext{};
+}
