@@ -4,12 +4,9 @@ const QList<TLaterService> &LaterServices()
 {
     static const QList<TLaterService> list{
         // Monitoring console.
-        {"RefreshMainScreen", "console: main window docking of the floor-plan map"},
         {"ShowMainPanel", "console: main window backdrop panel"},
         {"ShowStatusMessage", "console: main window status line"},
         {"RestoreStatusMessage", "console: main window status line"},
-        {"ShowTransOnline", "console: online transaction window"},
-        {"TransOnlineSnapped", "console: online transaction window"},
         {"ShowLatestPhoto", "console: latest photo display"},
         {"MapCommand", "console: floor-plan map window, its tree and locate points"},
         {"MapModemPanel", "console: floor-plan map window"},
