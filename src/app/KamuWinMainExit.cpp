@@ -2,6 +2,7 @@
 // saved, the engine and the timer handlers let finish within their time bounds), the close
 // handler and the freeing of what start-up made.
 #include "app/KamuWinMain.h"
+#include "devices/iomodule/IOModuleStation.h"
 
 #include "app/CompanionViews.h"
 
@@ -79,6 +80,7 @@ void TKamuWinMain::ExitScr()
         // handler leaves; every wait is bounded in time.
         User_label->setText(QStringLiteral("Closing Comm ..."));
         comm_->StopInOrder(15000, 1500, [](const QString &step) { DText(20, step); });
+        if (ioModules_) ioModules_->End();
         User_label->clear();
         if (comm_->AlarmSound().SpeakerOff) comm_->AlarmSound().SpeakerOff();
         const TDeviceScanList &list = comm_->CommDrv1().ScanList();
