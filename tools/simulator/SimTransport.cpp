@@ -9,7 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-TSimPty::TSimPty(TSimBus *bus, QObject *parent) : QObject(parent), bus_(bus)
+TSimPty::TSimPty(TSimLine *bus, QObject *parent) : QObject(parent), bus_(bus)
 {
     char name[256] = {};
     termios tio{};
@@ -59,7 +59,7 @@ void TSimPty::onReadable()
     }
 }
 
-TSimTcp::TSimTcp(TSimBus *bus, quint16 port, QObject *parent) : QObject(parent), bus_(bus), server_(new QTcpServer(this))
+TSimTcp::TSimTcp(TSimLine *bus, quint16 port, QObject *parent) : QObject(parent), bus_(bus), server_(new QTcpServer(this))
 {
     server_->listen(QHostAddress::LocalHost, port);
     connect(server_, &QTcpServer::newConnection, this, [this]() {

@@ -47,7 +47,9 @@ void TIOModules::GenUMZTrans(int module, const QString &status)
         IOModuleUnit &u = Unit(module);
         if (RestartFlag(status)) {
             u.Outputs = QStringLiteral("00000000");
-            for (int i = 0; i < SensorCount; ++i) u.States[i] = u.Modes[i] == QLatin1Char('S') ? QLatin1Char('0') : QLatin1Char('D');
+            // A point that is not defined stays so: only defined sensors are reset.
+            for (int i = 0; i < SensorCount; ++i)
+                if (u.States[i] != QLatin1Char('X')) u.States[i] = u.Modes[i] == QLatin1Char('S') ? QLatin1Char('0') : QLatin1Char('D');
         }
         if (status.mid(2, 8).toUpper() == u.LastStatus.mid(2, 8).toUpper()) return;
         const QString levels = InputLevels(status);

@@ -309,9 +309,10 @@ bool TIOModules::sendRequest(int module, int point, const QString &name, int slo
         replyComplete_ = false;
         replyBody_.clear();
         if (reqCommand_ != "RQ" && slot >= 1) ring_[slot - 1].Reply = QStringLiteral("PD");
-        if (!link_.Send(module, u, frame)) DText(30, QStringLiteral("<UMZ.SStr> frame to UMZ ") + QString::number(module) + QStringLiteral(" not sent"));
+        // Waiting before the frame leaves: a link may hand the reply back at once.
         countdown_ = 3;
         state_ = 1;
+        if (!link_.Send(module, u, frame)) DText(30, QStringLiteral("<UMZ.SStr> frame to UMZ ") + QString::number(module) + QStringLiteral(" not sent"));
         return true;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SUMZ> ") + ExceptionText(e));

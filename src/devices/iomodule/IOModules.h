@@ -111,6 +111,8 @@ public:
     void End();    // closes the link and writes the cache
     void Tick();   // one step of the 500 ms timer
     int State() const { return state_; }
+    // A reply to the frame outstanding has arrived and waits for the next tick.
+    bool ReplyArrived() const { return replyComplete_; }
     int CommPort() const { return commPort_; }
     int BaudRate() const { return baud_; }
 
