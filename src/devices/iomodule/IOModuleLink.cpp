@@ -70,7 +70,7 @@ QTcpSocket *TIOModuleQtLink::socketOf(int module)
         if (!frame.isEmpty()) socket->write(frame);
     });
     connect(socket, &QTcpSocket::errorOccurred, this, [this, socket, module](QAbstractSocket::SocketError code) {
-        if (lastError_.value(module, 0) != int(code)) {
+        if (lastError_.value(module, -1) != int(code)) {
             DText(999, QStringLiteral("UMZ ") + QString::number(module) + QStringLiteral(" - socket error managed: (") + QString::number(int(code)) +
                            QStringLiteral(") ") + socket->peerName() + QLatin1Char(':') + QString::number(socket->peerPort()));
             lastError_[module] = int(code);
@@ -97,7 +97,7 @@ bool TIOModuleQtLink::Send(int module, const IOModuleUnit &unit, const QByteArra
         QTcpSocket *s = socketOf(module);
         if (s->state() == QAbstractSocket::ConnectedState) return s->write(frame) == frame.size();
         if (s->state() == QAbstractSocket::UnconnectedState) {
-            lastError_[module] = 0;
+            lastError_[module] = -1;
             s->connectToHost(unit.Address, quint16(unit.Port));
         }
         // Only the newest frame waits: an older one's reply has already been given up.

@@ -151,7 +151,7 @@ protected:
             r.card = q.FieldByName(server() ? QStringLiteral("Card_No") : QStringLiteral("Card No")).AsString();
             r.code = q.FieldByName(server() ? QStringLiteral("Trans_Code") : QStringLiteral("Trans Code")).AsString();
             const TField t = q.FieldByName(QStringLiteral("Time"));
-            r.time = t.Value.typeId() == QMetaType::QTime ? t.Value.toTime().toString(QStringLiteral("HHmmss")) : t.AsString();
+            r.time = t.Value.typeId() == QMetaType::QTime ? t.Value.toTime().toString(QStringLiteral("HHmmss")) : t.AsString().remove(QLatin1Char(':'));
             r.key = q.FieldByName(QStringLiteral("SeqNo")).AsString();
             r.type = q.FieldByName(QStringLiteral("Type")).AsString();
             out << r;

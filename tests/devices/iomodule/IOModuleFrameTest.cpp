@@ -85,7 +85,7 @@ TEST(IOModuleFrame, OutputBitsOfTheBitmap)
 TEST(IOModuleReplySplitter, CutsRepliesAndDropsWhatLiesOutside)
 {
     TReplySplitter s;
-    const QList<TModuleReply> r = s.Feed(QByteArray("noise\xD0RQ0000000000AB\r\x01\x02\xD1SR0000000181\r", 35));
+    const QList<TModuleReply> r = s.Feed(QByteArray("noise\xD0RQ0000000000AB\r\x01\x02\xD1SR0000000181\r"));
     ASSERT_EQ(r.size(), 2);
     EXPECT_EQ(r[0].module, 1);
     EXPECT_EQ(r[0].body, QByteArray("RQ0000000000AB"));

@@ -120,9 +120,11 @@ TEST_P(IOModuleLinkTest, AModuleThatRefusesTheConnectionIsMarkedDown)
     modules->LoadUMZFromDB();
     modules->Unit(1).Port = closed;
     ASSERT_TRUE(modules->Start());
+    // The refusal arrives as a socket error; the poll then waits out its countdown.
     for (int i = 0; i < 40 && modules->Unit(1).Misses < 3; ++i) {
-        step();
-        PumpFor(5); // the refusal arrives as a socket error
+        clock = clock.addMSecs(500);
+        modules->Tick();
+        PumpUntil([this] { return logHas(folder, QStringLiteral("socket error managed")); }, 200);
     }
     EXPECT_EQ(modules->Unit(1).Misses, 3);
     EXPECT_EQ(modules->State(), 4);

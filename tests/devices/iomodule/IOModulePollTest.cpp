@@ -44,9 +44,11 @@ TEST_P(IOModulePoll, OneStatusPollPerClockSecondInTurn)
 {
     ASSERT_NO_FATAL_FAILURE(loadTwoSerial());
     seconds(4);
-    // Replies come back at once, so every clock second polls the next module.
-    EXPECT_EQ(framesTo(1, "RQ"), 2);
-    EXPECT_EQ(framesTo(2, "RQ"), 2);
+    // Replies come back at once, so each clock second (10:00:00 to 10:00:04) polls the next
+    // module; the rotation starts after module 1.
+    QList<int> order;
+    for (const auto &f : link.sent) order << f.first;
+    EXPECT_EQ(order, (QList<int>{2, 1, 2, 1, 2}));
     for (const auto &f : link.sent) EXPECT_EQ(f.second, iomodule::StatusFrame(f.first));
 }
 
@@ -97,19 +99,19 @@ TEST_P(IOModulePoll, AReplyBeforeTheThirdMissLeavesTheCounter)
 {
     addModule(QStringLiteral("UMZ-A"), QStringLiteral("1"));
     modules->LoadUMZFromDB();
-    TUmzSimModule &m = link.sim.AddModule(1);
     ASSERT_TRUE(modules->Start());
-    m.Silent = true;
-    for (int i = 0; i < 40 && modules->Unit(1).Misses < 1; ++i) step();
-    ASSERT_EQ(modules->Unit(1).Misses, 1);
-    m.Silent = false;
-    seconds(3);
-    EXPECT_EQ(modules->Unit(1).Misses, 1);
-    m.Silent = true;
-    for (int i = 0; i < 40 && modules->Unit(1).Misses < 2; ++i) step();
-    m.Silent = false;
-    seconds(3);
-    EXPECT_EQ(modules->Unit(1).Misses, 2);
+    link.Quiet = true;
+    const QByteArray reply = QByteArray(1, iomodule::AddressByte(1)) + "RQ000000000000" + '\r';
+    for (int misses = 1; misses <= 2; ++misses) {
+        for (int i = 0; i < 40 && modules->Unit(1).Misses < misses; ++i) step();
+        ASSERT_EQ(modules->Unit(1).Misses, misses);
+        // The poll sent with the time-out is answered.
+        ASSERT_EQ(modules->State(), 1);
+        link.Received(0, reply);
+        ASSERT_TRUE(modules->ReplyArrived());
+        step();
+        EXPECT_EQ(modules->Unit(1).Misses, misses);
+    }
     EXPECT_TRUE(codes().isEmpty());
 }
 
