@@ -43,3 +43,9 @@ private:
     QTcpServer *server_;
     QTcpSocket *client_ = nullptr;
 };
+
+class QTextStream;
+// The transport of a simulator program: TCP on 127.0.0.1:tcpPort when tcpPort >= 0, else a
+// pseudo-terminal; prints where the station finds it ("listening on ..." or the terminal's
+// path) or why it could not open. False when it could not.
+bool OpenSimTransport(TSimLine *line, int tcpPort, QTextStream &out, QObject *parent);

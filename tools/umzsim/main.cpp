@@ -38,21 +38,7 @@ int main(int argc, char **argv)
         if (!ok || tcpPort > 65535) return usage();
     }
     if (args.isEmpty()) sim.AddModule(1);
-    if (tcpPort >= 0) {
-        auto *tcp = new TSimTcp(&sim, quint16(tcpPort), &app);
-        if (!tcp->IsListening()) {
-            out << "cannot listen on 127.0.0.1:" << tcpPort << "\n";
-            return 1;
-        }
-        out << "listening on 127.0.0.1:" << tcp->Port() << "\n";
-    } else {
-        auto *pty = new TSimPty(&sim, &app);
-        if (!pty->IsOpen()) {
-            out << "cannot open a pseudo-terminal\n";
-            return 1;
-        }
-        out << pty->SlavePath() << "\n";
-    }
+    if (!OpenSimTransport(&sim, tcpPort, out, &app)) return 1;
     out.flush();
     return app.exec();
 }
