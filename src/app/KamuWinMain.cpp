@@ -13,6 +13,7 @@
 #include "cards/forms/CardCompanionForms.h"
 #include "cards/forms/SQLCardHolderDlg.h"
 #include "console/forms/ConsoleForms.h"
+#include "devices/iomodule/IOModuleStation.h"
 #include "core/StationServices.h"
 
 #include "comm/commands/CardSender.h"
@@ -113,6 +114,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
         h.DeleteCardHolder = [this](const QString &staff, const QString &card) { HolderRemovalDone(db_, staff, card); };
     }
     comm_->Engine().Hooks.ClientPoll = [this] { clientPoll_->Run(); };
+    ioModules_ = InstallIOModules(this, db_, *comm_, *commands_, *clientPoll_);
     // The action queue's device commands: one reader as the target, the card for an install,
     // the output or input table for the point commands.
     comm_->Actions().Hooks.sendCommand = [this](const QString &tag, int commandNo, const QString &data) {

@@ -27,6 +27,7 @@ class TScheduledImports;
 class TCardValidity;
 class TUserCommands;
 class TClientPoll;
+class TIOModuleStation;
 class TProgressStatusForm;
 class TSlotCompiler;
 class TTimeModel;
@@ -325,6 +326,7 @@ private:
     TCommStation *comm_ = nullptr;
     std::unique_ptr<TUserCommands> commands_;
     std::unique_ptr<TClientPoll> clientPoll_;
+    TIOModuleStation *ioModules_ = nullptr; // the alarm I/O modules (made at start-up when enabled)
     std::shared_ptr<TSlotCompiler> slotCompiler_;
     std::shared_ptr<TTimeModel> timeModel_;
     std::unique_ptr<TScheduledImports> imports_;

@@ -3,6 +3,7 @@
 // handler and the freeing of what start-up made.
 #include "app/KamuWinMain.h"
 #include "devices/fpterm/FpTermInstall.h"
+#include "devices/iomodule/IOModuleStation.h"
 
 #include "app/CompanionViews.h"
 
@@ -82,6 +83,7 @@ void TKamuWinMain::ExitScr()
         // handler leaves; every wait is bounded in time.
         User_label->setText(QStringLiteral("Closing Comm ..."));
         comm_->StopInOrder(15000, 1500, [](const QString &step) { DText(20, step); });
+        if (ioModules_) ioModules_->End();
         User_label->clear();
         if (comm_->AlarmSound().SpeakerOff) comm_->AlarmSound().SpeakerOff();
         const TDeviceScanList &list = comm_->CommDrv1().ScanList();

@@ -3,6 +3,7 @@
 // starts the timers and opens the station link; every other station builds the scan list
 // first, then logs the operator in and starts the timers.
 #include "app/KamuWinMain.h"
+#include "devices/iomodule/IOModuleStation.h"
 
 #include "app/CompanionViews.h"
 #include "app/MainCommands.h"
@@ -208,7 +209,7 @@ void TKamuWinMain::ShowStartServer()
     if (IniCfg.ZKFP.Enable) CreateDeviceFamilyForm(QStringLiteral("TZKF7Form"));
     if (IniCfg.JWFP.Enable) CreateDeviceFamilyForm(QStringLiteral("TJWFPForm"));
     const bool umz = DBIniFlag(QStringLiteral("UMZ"), QStringLiteral("Enable"));
-    if (umz) CreateDeviceFamilyForm(QStringLiteral("TUMZForm"));
+    if (umz) ioModules_->Create();
     if (IniCfg.OV8KS.Enable) CreateDeviceFamilyForm(QStringLiteral("TOV8KSForm"));
 
     StartStep = QStringLiteral("2c");
@@ -247,6 +248,7 @@ void TKamuWinMain::ShowStartServer()
     comm_->BuildScanList();
     ScanningOn = !miniServers;
     comm_->Start();
+    if (umz) ioModules_->Start(IsServerStation());
     StartCardImportTimers();
     OpenStationLink();
 
@@ -313,7 +315,7 @@ void TKamuWinMain::ShowStartStation()
     StartStep = QStringLiteral("4");
     comm_->BuildScanList();
     if (IsClientStation()) {
-        if (DBIniFlag(QStringLiteral("UMZ"), QStringLiteral("Enable"))) CreateDeviceFamilyForm(QStringLiteral("TUMZForm"));
+        if (DBIniFlag(QStringLiteral("UMZ"), QStringLiteral("Enable"))) ioModules_->Create();
         CreateFirstDeviceFamilyForm({QStringLiteral("QJ804"), QStringLiteral("ZKFP"), QStringLiteral("OV8KS"), QStringLiteral("JWFP")});
     }
 

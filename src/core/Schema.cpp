@@ -69,11 +69,12 @@ QList<SchemaTable> buildTables()
     t << table("input", {c("Tag_Name", 'A'), c("Description", 'A'), c("Logical_Point", 'A'), c("State", 'A'), c("AttachDevice", 'A'),
                          c("AttachDevicePointNo", 'A'), c("Operation_Mode", 'A'), c("Arming_TZ", 'A'), c("On_Text", 'A'),
                          c("Off_Text", 'A'), c("Location", 'A'), c("AttachToRdr", 'A'), c("AlarmDuration", 'N'),
-                         c("DelayPeskar", 'N'), c("Floor_Plan", 'A')}, {"Tag_Name"});
+                         c("DelayPeskar", 'N'), c("Floor_Plan", 'A'), c("Spare1", 'A')}, {"Tag_Name"});
     t << table("output", {c("Tag_Name", 'A'), c("Description", 'A'), c("Logical_Point", 'A'), c("State", 'A'), c("AttachDevice", 'A'),
                           c("AttachDevicePointNo", 'A'), c("On_Text", 'A'), c("Off_Text", 'A'), c("Auto_Activation_TZ", 'A'),
                           c("Location", 'A'), c("AttachToRdr", 'A'), c("Floor_Plan", 'A'), c("Spare1", 'A')}, {"Tag_Name"});
-    t << table("UMZmain", {c("tag_name", 'A'), c("Description", 'A'), c("IPAddr", 'A'), c("state", 'A')}, {"tag_name"});
+    t << table("UMZmain", {c("tag_name", 'A'), c("Description", 'A'), c("IPAddr", 'A'), c("state", 'A'), c("Logical_Point", 'A')},
+               {"tag_name"});
     t << table("cards", cardColumns(false), {"staff_number"});
     t << SchemaTable{QStringLiteral("IntCards"), QString(), cardColumns(true), {"staff_number"}};
     t << table("CardExt", {c("staff_number", 'A'), c("cp_card", 'A'), c("cp_access", 'A')});
@@ -174,7 +175,7 @@ QList<SchemaTable> buildTables()
     t << table("cond_eml", {c("cd_code", 'A'), c("Email_Addr", 'A')});
     t << table("cond_sms", {c("cd_code", 'A'), c("telno", 'A')});
     t << table("cond_crd", {c("cd_code", 'A'), c("CardList", 'A')});
-    t << table("cond_ios", {c("cd_device", 'A'), c("SensorPnt", 'A')});
+    t << table("cond_ios", {c("cd_device", 'A'), c("SensorPnt", 'A'), c("cd_tcode", 'A'), c("cd_code", 'A')});
     // People location: each holder's current area and the recorded stays.
     t << table("areaTRC", {c("reader_tag", 'A'), c("a_date", 'A'), c("a_time", 'A'), c("card_number", 'A'), c("trancode", 'A'),
                            c("name", 'A'), c("staff_number", 'A'), c("department", 'A'), c("area_tag", 'A')}, {"staff_number"});

@@ -6,7 +6,7 @@ using namespace SimWire;
 
 #include <QTimer>
 
-TSimBus::TSimBus(QObject *parent) : QObject(parent) {}
+TSimBus::TSimBus(QObject *parent) : TSimLine(parent) {}
 TSimBus::~TSimBus() = default;
 
 TSimController &TSimBus::AddController(int unit, const QString &model)

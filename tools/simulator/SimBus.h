@@ -5,13 +5,14 @@
 // answers the switch frame 0x9A + bus + CR and picks which sixteen units listen.
 
 #include "SimController.h"
+#include "SimLine.h"
 
 #include <QObject>
 #include <functional>
 #include <memory>
 #include <vector>
 
-class TSimBus : public QObject {
+class TSimBus : public TSimLine {
     Q_OBJECT
 public:
     explicit TSimBus(QObject *parent = nullptr);
@@ -26,11 +27,8 @@ public:
     int SplitChunk = 0;
     int SplitDelayMs = 1;
 
-    // Where replies go (the transport sets it).
-    std::function<void(const QByteArray &)> Write;
-
     // Bytes from the station.
-    void Feed(const QByteArray &bytes);
+    void Feed(const QByteArray &bytes) override;
     QList<QByteArray> AllFrames; // every frame received, in order
 
 private:

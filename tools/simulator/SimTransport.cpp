@@ -3,13 +3,14 @@
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTextStream>
 #include <cerrno>
 #include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
-TSimPty::TSimPty(TSimBus *bus, QObject *parent) : QObject(parent), bus_(bus)
+TSimPty::TSimPty(TSimLine *bus, QObject *parent) : QObject(parent), bus_(bus)
 {
     char name[256] = {};
     termios tio{};
@@ -59,7 +60,7 @@ void TSimPty::onReadable()
     }
 }
 
-TSimTcp::TSimTcp(TSimBus *bus, quint16 port, QObject *parent) : QObject(parent), bus_(bus), server_(new QTcpServer(this))
+TSimTcp::TSimTcp(TSimLine *bus, quint16 port, QObject *parent) : QObject(parent), bus_(bus), server_(new QTcpServer(this))
 {
     server_->listen(QHostAddress::LocalHost, port);
     connect(server_, &QTcpServer::newConnection, this, [this]() {
@@ -81,3 +82,23 @@ TSimTcp::TSimTcp(TSimBus *bus, quint16 port, QObject *parent) : QObject(parent),
 
 quint16 TSimTcp::Port() const { return server_->serverPort(); }
 bool TSimTcp::IsListening() const { return server_->isListening(); }
+
+bool OpenSimTransport(TSimLine *line, int tcpPort, QTextStream &out, QObject *parent)
+{
+    if (tcpPort >= 0) {
+        auto *tcp = new TSimTcp(line, quint16(tcpPort), parent);
+        if (!tcp->IsListening()) {
+            out << "cannot listen on 127.0.0.1:" << tcpPort << "\n";
+            return false;
+        }
+        out << "listening on 127.0.0.1:" << tcp->Port() << "\n";
+        return true;
+    }
+    auto *pty = new TSimPty(line, parent);
+    if (!pty->IsOpen()) {
+        out << "cannot open a pseudo-terminal\n";
+        return false;
+    }
+    out << pty->SlavePath() << "\n";
+    return true;
+}

@@ -3,7 +3,7 @@
 // station opens it as its COM port) or a TCP port on 127.0.0.1 (a LAN converter or a
 // network controller).
 
-#include "SimBus.h"
+#include "SimBus.h" // TSimLine, and the bus most users give the transports
 
 #include <QObject>
 #include <QString>
@@ -15,7 +15,7 @@ class QTcpSocket;
 class TSimPty : public QObject {
     Q_OBJECT
 public:
-    explicit TSimPty(TSimBus *bus, QObject *parent = nullptr);
+    explicit TSimPty(TSimLine *bus, QObject *parent = nullptr);
     ~TSimPty() override;
     bool IsOpen() const { return master_ >= 0; }
     QString SlavePath() const { return slavePath_; }
@@ -24,7 +24,7 @@ public:
 
 private:
     void onReadable();
-    TSimBus *bus_;
+    TSimLine *bus_;
     int master_ = -1, slave_ = -1;
     QString slavePath_;
     QSocketNotifier *notifier_ = nullptr;
@@ -34,12 +34,18 @@ class TSimTcp : public QObject {
     Q_OBJECT
 public:
     // Listens on 127.0.0.1 (port 0 picks a free one).
-    TSimTcp(TSimBus *bus, quint16 port = 0, QObject *parent = nullptr);
+    TSimTcp(TSimLine *bus, quint16 port = 0, QObject *parent = nullptr);
     quint16 Port() const;
     bool IsListening() const;
 
 private:
-    TSimBus *bus_;
+    TSimLine *bus_;
     QTcpServer *server_;
     QTcpSocket *client_ = nullptr;
 };
+
+class QTextStream;
+// The transport of a simulator program: TCP on 127.0.0.1:tcpPort when tcpPort >= 0, else a
+// pseudo-terminal; prints where the station finds it ("listening on ..." or the terminal's
+// path) or why it could not open. False when it could not.
+bool OpenSimTransport(TSimLine *line, int tcpPort, QTextStream &out, QObject *parent);

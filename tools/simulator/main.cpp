@@ -46,21 +46,7 @@ int main(int argc, char **argv)
                 c->AddRecord(c->LongRecords()
                                  ? TSimController::MakeLongRecord(QDateTime::currentDateTime(), QByteArray::number(100000 + k), '0')
                                  : TSimController::MakeRecord(QDateTime::currentDateTime(), QByteArray::number(100000 + k), '0'));
-    if (tcpPort >= 0) {
-        auto *tcp = new TSimTcp(&bus, quint16(tcpPort), &app);
-        if (!tcp->IsListening()) {
-            out << "cannot listen on 127.0.0.1:" << tcpPort << "\n";
-            return 1;
-        }
-        out << "listening on 127.0.0.1:" << tcp->Port() << "\n";
-    } else {
-        auto *pty = new TSimPty(&bus, &app);
-        if (!pty->IsOpen()) {
-            out << "cannot open a pseudo-terminal\n";
-            return 1;
-        }
-        out << pty->SlavePath() << "\n";
-    }
+    if (!OpenSimTransport(&bus, tcpPort, out, &app)) return 1;
     if (installPort >= 0) {
         TSimController *first = nullptr;
         for (int u = 1; u <= 640 && !first; ++u) first = bus.Controller(u);

@@ -1,0 +1,93 @@
+#include "devices/iomodule/IOModuleStation.h"
+
+#include "devices/iomodule/IOModuleLink.h"
+
+#include "comm/commands/ClientPoll.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/poll/CommStation.h"
+#include "comm/trans/TransFanOut.h"
+#include "comm/trans/TransSaver.h"
+#include "core/Logger.h"
+
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
+
+TIOModuleStation::TIOModuleStation(StationDb &db, QObject *parent)
+    : QObject(parent), link_(std::make_unique<TIOModuleQtLink>()), modules_(std::make_unique<TIOModules>(db, *link_))
+{
+    setObjectName(QStringLiteral("TUMZForm"));
+    timer_ = new QTimer(this);
+    timer_->setObjectName(QStringLiteral("Timer1"));
+    timer_->setInterval(500);
+    connect(timer_, &QTimer::timeout, this, [this] {
+        // The machine never waits, so a tick cannot overlap the next one.
+        modules_->Tick();
+    });
+    modules_->Hooks.WaitStep = [] {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+}
+
+TIOModuleStation::~TIOModuleStation()
+{
+    if (created_ && !ended_) End();
+}
+
+void TIOModuleStation::Create()
+{
+    if (created_) return;
+    created_ = true;
+    modules_->LoadUMZFromDB();
+}
+
+bool TIOModuleStation::Start(bool serverStation)
+{
+    if (!created_) Create();
+    modules_->ServerStation = serverStation;
+    const bool ready = modules_->Start();
+    if (serverStation) timer_->start();
+    return ready;
+}
+
+void TIOModuleStation::End()
+{
+    if (ended_ || !created_) return;
+    ended_ = true;
+    timer_->stop();
+    modules_->End();
+}
+
+TIOModuleStation *InstallIOModules(QObject *owner, StationDb &db, TCommStation &comm, TUserCommands &commands, TClientPoll &clientPoll)
+{
+    auto *station = new TIOModuleStation(db, owner);
+    QPointer<TIOModuleStation> s(station);
+    TIOModuleHooks &h = station->Modules().Hooks;
+    TCommStation *c = &comm;
+    h.AppendOnlineLine = [c](const QString &device, const QString &date, const QString &time, const QString &staff, const QString &card,
+                             const QString &name, const QString &text, QChar code, const QString &counter) {
+        if (c->FanOut().Hooks.appendOnlineLine) c->FanOut().Hooks.appendOnlineLine(device, date, time, staff, card, name, text, code, counter);
+    };
+    h.PointInAlarm = [c](const QString &tag, const QString &type) {
+        if (c->FanOut().Hooks.pointInAlarm) c->FanOut().Hooks.pointInAlarm(tag, type);
+    };
+    h.CountServerTran = [c] {
+        if (c->Engine().Hooks.CountServerTran) c->Engine().Hooks.CountServerTran();
+    };
+    h.NewLocalRowKey = [c] { return c->Saver().NewRecordKey(); };
+
+    commands.Hooks.UMZSendCommand = [s](const QString &device, const QString &operation) {
+        return s && s->Created() && s->Modules().UMZ_SendCommand(device, operation, QString());
+    };
+    clientPoll.Hooks.NextUMZ = [s] {
+        QString text;
+        return s && s->Created() && s->Modules().Client_GetNextUMZ(text) ? text : QString();
+    };
+    clientPoll.Hooks.PutUMZStatus = [s](int logicalPoint, const QString &status) {
+        if (s && s->Created()) s->Modules().PutUMZStatus(logicalPoint, status);
+    };
+    return station;
+}

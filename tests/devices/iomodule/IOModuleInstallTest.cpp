@@ -1,0 +1,57 @@
+// The wiring call: the comm side's module hooks reach the driver once it is made, and the
+// module events reach the station's transaction fan-out.
+
+#include "IOModuleFixture.h"
+
+#include "comm/commands/ClientPoll.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommStation.h"
+#include "comm/trans/TransFanOut.h"
+#include "devices/iomodule/IOModuleStation.h"
+
+#include <gtest/gtest.h>
+
+using IOModuleInstall = IOModuleTest;
+
+TEST_P(IOModuleInstall, TheHooksReachTheDriverOnceItIsMade)
+{
+    addModule(QStringLiteral("UMZ-A"), QStringLiteral("7"));
+    addOutput(QStringLiteral("O-1"), QStringLiteral("UMZ-A"), 1);
+    QObject owner;
+    TCommStation comm(db, nullptr, &owner);
+    TUserCommands commands(comm.Engine(), &db);
+    TClientPoll client(comm.Engine(), &db);
+    TIOModuleStation *station = InstallIOModules(&owner, db, comm, commands, client);
+    ASSERT_TRUE(station);
+    ASSERT_TRUE(commands.Hooks.UMZSendCommand);
+    ASSERT_TRUE(client.Hooks.NextUMZ);
+    ASSERT_TRUE(client.Hooks.PutUMZStatus);
+    // Modules not enabled: nothing is made, nothing is asked for, and no command succeeds.
+    EXPECT_TRUE(client.Hooks.NextUMZ().isEmpty());
+    EXPECT_FALSE(commands.Hooks.UMZSendCommand(QStringLiteral("O-1"), QStringLiteral("ONO")));
+
+    station->Create();
+    EXPECT_EQ(client.Hooks.NextUMZ(), QStringLiteral("0007"));
+    client.Hooks.PutUMZStatus(7, QStringLiteral("01000000") + QString(16, QLatin1Char('X')));
+    EXPECT_EQ(station->Modules().GetStatus(QStringLiteral("O"), QStringLiteral("O-1")), QStringLiteral("OO"));
+    EXPECT_FALSE(commands.Hooks.UMZSendCommand(QStringLiteral("NOPE"), QStringLiteral("ONO")));
+
+    QStringList lines, points;
+    int counted = 0;
+    comm.FanOut().Hooks.appendOnlineLine = [&lines](const QString &device, const QString &, const QString &, const QString &, const QString &card,
+                                                    const QString &, const QString &, QChar code, const QString &) {
+        lines << device + QLatin1Char('|') + card + QLatin1Char('|') + code;
+    };
+    comm.FanOut().Hooks.pointInAlarm = [&points](const QString &tag, const QString &type) { points << tag + QLatin1Char('/') + type; };
+    comm.Engine().Hooks.CountServerTran = [&counted] { ++counted; };
+    ASSERT_TRUE(station->Modules().UMZ_SaveTrans(QStringLiteral("UMZ-A"), QLatin1Char('X'), 0));
+    EXPECT_EQ(lines, QStringList{QStringLiteral("UMZ-A||X")});
+    EXPECT_EQ(points, QStringList{QStringLiteral("UMZ-A/UMZ")});
+    EXPECT_EQ(counted, 1);
+    EXPECT_EQ(codes(), QStringList{QStringLiteral("X")});
+    // The end writes the cache.
+    station->End();
+    EXPECT_TRUE(folder.read(QStringLiteral("UMZ.$$$")).contains("['000007']"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, IOModuleInstall, ::testing::Values(DbKind::Local, DbKind::Server), KindName);

@@ -1,0 +1,244 @@
+// The poll machine: one frame outstanding, a status poll per clock second, the miss counter,
+// the poll states and the request ring.
+
+#include "IOModuleFixture.h"
+
+#include "devices/iomodule/IOModuleFrame.h"
+
+#include <gtest/gtest.h>
+
+class IOModulePoll : public IOModuleTest {
+protected:
+    // Two serial modules (logical points 1 and 2) with a sensor and two outputs on the first.
+    void loadTwoSerial()
+    {
+        addModule(QStringLiteral("UMZ-A"), QStringLiteral("1"));
+        addModule(QStringLiteral("UMZ-B"), QStringLiteral("2"));
+        addSensor(QStringLiteral("S-A1"), QStringLiteral("UMZ-A"), 1);
+        addOutput(QStringLiteral("O-A1"), QStringLiteral("UMZ-A"), 1);
+        addOutput(QStringLiteral("O-A2"), QStringLiteral("UMZ-A"), 2);
+        link.sim.AddModule(1);
+        link.sim.AddModule(2);
+        modules->LoadUMZFromDB();
+        ASSERT_EQ(modules->Count(), 2);
+        folder.write(QStringLiteral("ZarvPro.Ini"), "[Comm Setting]\r\nUMZCommPort=5\r\nUMZBaudRate=9600\r\n");
+        ASSERT_TRUE(modules->Start());
+        ASSERT_EQ(modules->State(), 0);
+    }
+    int framesTo(int module, const QByteArray &command) const
+    {
+        int n = 0;
+        for (const auto &f : link.sent) n += f.first == module && f.second.mid(1, 2) == command;
+        return n;
+    }
+};
+
+TEST_P(IOModulePoll, StartReadsTheModulePortAndBaudRate)
+{
+    ASSERT_NO_FATAL_FAILURE(loadTwoSerial());
+    EXPECT_EQ(link.lastPort, 5);
+    EXPECT_EQ(modules->BaudRate(), 9600);
+}
+
+TEST_P(IOModulePoll, OneStatusPollPerClockSecondInTurn)
+{
+    ASSERT_NO_FATAL_FAILURE(loadTwoSerial());
+    seconds(4);
+    // Replies come back at once, so each clock second (10:00:00 to 10:00:04) polls the next
+    // module; the rotation starts after module 1.
+    QList<int> order;
+    for (const auto &f : link.sent) order << f.first;
+    EXPECT_EQ(order, (QList<int>{2, 1, 2, 1, 2}));
+    for (const auto &f : link.sent) EXPECT_EQ(f.second, iomodule::StatusFrame(f.first));
+}
+
+TEST_P(IOModulePoll, NoPollingWithoutModules)
+{
+    modules->LoadUMZFromDB();
+    ASSERT_EQ(modules->Count(), 0);
+    ASSERT_TRUE(modules->Start());
+    seconds(130);
+    EXPECT_TRUE(link.sent.isEmpty());
+    QString text;
+    EXPECT_FALSE(modules->Client_GetNextUMZ(text));
+    EXPECT_TRUE(modules->GetStatus(QStringLiteral("O"), QStringLiteral("x")).isEmpty());
+    EXPECT_FALSE(modules->GetUMZStatus(1, text));
+}
+
+TEST_P(IOModulePoll, ThirdMissMarksTheModuleDownAndTheFirstReplyMarksItUp)
+{
+    addModule(QStringLiteral("UMZ-A"), QStringLiteral("1"));
+    modules->LoadUMZFromDB();
+    link.sim.AddModule(1).Silent = true;
+    ASSERT_TRUE(modules->Start());
+    // Each status poll waits for the third change of the clock second.
+    int misses = 0;
+    for (int i = 0; i < 40 && modules->Unit(1).Misses < 3; ++i) {
+        step();
+        misses = modules->Unit(1).Misses;
+    }
+    EXPECT_EQ(misses, 3);
+    EXPECT_EQ(codes(), QStringList{QStringLiteral("X")});
+    EXPECT_TRUE(alarms.contains(QStringLiteral("UMZ-A/UMZ/DOWN")));
+    // Serial module down: the port is closed and reopened at the next minute change.
+    EXPECT_EQ(modules->State(), 3);
+    EXPECT_FALSE(link.serialOpen);
+    const int sent = int(link.sent.size());
+    link.sim.Module(1)->Silent = false;
+    while (clock.time().second() != 59) step();
+    EXPECT_EQ(int(link.sent.size()), sent);
+    step(1000);
+    EXPECT_TRUE(link.serialOpen);
+    seconds(2);
+    EXPECT_EQ(modules->Unit(1).Misses, 0);
+    EXPECT_EQ(codes(), (QStringList{QStringLiteral("X"), QStringLiteral("Y")}));
+    EXPECT_TRUE(alarms.contains(QStringLiteral("UMZ-A/UMZ/NORMAL")));
+}
+
+TEST_P(IOModulePoll, AReplyBeforeTheThirdMissLeavesTheCounter)
+{
+    addModule(QStringLiteral("UMZ-A"), QStringLiteral("1"));
+    modules->LoadUMZFromDB();
+    ASSERT_TRUE(modules->Start());
+    link.Quiet = true;
+    const QByteArray reply = QByteArray(1, iomodule::AddressByte(1)) + "RQ000000000000" + '\r';
+    for (int misses = 1; misses <= 2; ++misses) {
+        for (int i = 0; i < 40 && modules->Unit(1).Misses < misses; ++i) step();
+        ASSERT_EQ(modules->Unit(1).Misses, misses);
+        // The poll sent with the time-out is answered.
+        ASSERT_EQ(modules->State(), 1);
+        link.Received(0, reply);
+        ASSERT_TRUE(modules->ReplyArrived());
+        step();
+        EXPECT_EQ(modules->Unit(1).Misses, misses);
+    }
+    EXPECT_TRUE(codes().isEmpty());
+}
+
+TEST_P(IOModulePoll, TcpModuleDownPausesTheLinkUntilTheNextMinute)
+{
+    addModule(QStringLiteral("UMZ-T"), QStringLiteral("1"), QStringLiteral("127000000001"));
+    modules->LoadUMZFromDB();
+    ASSERT_EQ(modules->Unit(1).Address, QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(modules->Start());
+    EXPECT_EQ(modules->State(), 4); // TCP starts paused
+    EXPECT_EQ(link.opens, 0);
+    link.sim.AddModule(1).Silent = true;
+    // The link opens at the first change of the clock minute.
+    for (int i = 0; i < 200 && modules->State() == 4; ++i) step();
+    EXPECT_EQ(clock.time(), QTime(10, 1, 0));
+    EXPECT_EQ(modules->State(), 1);
+    for (int i = 0; i < 40 && modules->State() != 4; ++i) step();
+    EXPECT_EQ(modules->State(), 4);
+    EXPECT_EQ(modules->Unit(1).Misses, 3);
+    const int sent = int(link.sent.size());
+    seconds(10);
+    EXPECT_EQ(int(link.sent.size()), sent);
+}
+
+TEST_P(IOModulePoll, ASerialPortThatWillNotOpenIsRetriedEachMinute)
+{
+    addModule(QStringLiteral("UMZ-A"), QStringLiteral("1"));
+    modules->LoadUMZFromDB();
+    link.serialOk = false;
+    EXPECT_FALSE(modules->Start());
+    EXPECT_EQ(modules->State(), 3);
+    const int opens = link.opens;
+    seconds(30);
+    EXPECT_TRUE(link.sent.isEmpty());
+    link.serialOk = true;
+    while (link.opens == opens) step();
+    EXPECT_EQ(clock.time().second(), 0);
+    EXPECT_EQ(modules->State() == 0 || modules->State() == 1, true);
+}
+
+TEST_P(IOModulePoll, TwoOutputChangesBeforeAReplyBothTakeEffect)
+{
+    ASSERT_NO_FATAL_FAILURE(loadTwoSerial());
+    int slot1 = 0, slot2 = 0;
+    ASSERT_TRUE(modules->PutUMZCommand(1, 1, QStringLiteral("onout"), slot1));
+    ASSERT_TRUE(modules->PutUMZCommand(1, 2, QStringLiteral("onout"), slot2));
+    seconds(2);
+    EXPECT_TRUE(modules->Slot(slot1).Reply.startsWith(QLatin1String("OK")));
+    EXPECT_TRUE(modules->Slot(slot2).Reply.startsWith(QLatin1String("OK")));
+    EXPECT_EQ(link.sim.Module(1)->SetOutputs, (QList<QByteArray>{"01000000", "03000000"}));
+    EXPECT_EQ(modules->Unit(1).Outputs, QStringLiteral("03000000"));
+    EXPECT_EQ(codes(), (QStringList{QStringLiteral("E"), QStringLiteral("E")}));
+}
+
+TEST_P(IOModulePoll, ARingRequestGoesOutBeforeTheNextStatusPoll)
+{
+    ASSERT_NO_FATAL_FAILURE(loadTwoSerial());
+    seconds(1);
+    int slot = 0;
+    ASSERT_TRUE(modules->PutUMZCommand(1, 1, QStringLiteral("onout"), slot));
+    link.sent.clear();
+    step();
+    ASSERT_FALSE(link.sent.isEmpty());
+    EXPECT_EQ(link.sent.first().second, iomodule::SetOutputsFrame(1, "01000000"));
+}
+
+TEST_P(IOModulePoll, AReplyOfAnotherModuleOrCommandIsDropped)
+{
+    ASSERT_NO_FATAL_FAILURE(loadTwoSerial());
+    link.Quiet = true;
+    seconds(1);
+    ASSERT_FALSE(link.sent.isEmpty());
+    const int polled = link.sent.last().first;
+    const int other = polled == 1 ? 2 : 1;
+    const QByteArray status = "RQ" + TUmzSim::StatusText(TUmzSimModule{}) + "00";
+    link.Received(0, QByteArray(1, iomodule::AddressByte(other)) + status + '\r');
+    EXPECT_FALSE(modules->ReplyArrived());
+    link.Received(0, QByteArray(1, iomodule::AddressByte(polled)) + "SR00000000" + '\r');
+    EXPECT_FALSE(modules->ReplyArrived());
+    EXPECT_EQ(modules->DroppedReplies, 2);
+    link.Received(0, QByteArray(1, iomodule::AddressByte(polled)) + status + '\r');
+    EXPECT_TRUE(modules->ReplyArrived());
+    // A reply arriving after its time-out is not taken for the next frame's.
+    link.sent.clear();
+    seconds(1);
+    for (int i = 0; i < 20 && modules->State() == 1; ++i) step();
+    ASSERT_EQ(modules->State(), 1) << "the next poll went out";
+    const int next = link.sent.last().first;
+    seconds(3);
+    link.Received(0, QByteArray(1, iomodule::AddressByte(next)) + status + '\r');
+    EXPECT_FALSE(modules->ReplyArrived());
+}
+
+TEST_P(IOModulePoll, AFullRingRefusesTheRequest)
+{
+    ASSERT_NO_FATAL_FAILURE(loadTwoSerial());
+    int slot = 0;
+    for (int i = 0; i < 255; ++i) ASSERT_TRUE(modules->PutUMZCommand(1, 1 + i % 32, QStringLiteral("onout"), slot)) << i;
+    EXPECT_FALSE(modules->PutUMZCommand(1, 1, QStringLiteral("onout"), slot));
+    EXPECT_EQ(slot, 0);
+    EXPECT_TRUE(logHas(folder, QStringLiteral("request ring full")));
+}
+
+TEST_P(IOModulePoll, NoiseAndBrokenRepliesLeaveTheMachineRunning)
+{
+    ASSERT_NO_FATAL_FAILURE(loadTwoSerial());
+    link.Quiet = true;
+    seconds(1);
+    const int polled = link.sent.last().first;
+    const char addr = iomodule::AddressByte(polled);
+    link.Received(0, QByteArray("\x01\x02garbage\r\r\x7F"));
+    link.Received(0, QByteArray(1, addr) + "RQ12" + '\r'); // short: no status text
+    EXPECT_TRUE(modules->ReplyArrived());
+    step();
+    EXPECT_EQ(modules->Unit(polled).LastStatus, QStringLiteral("0000000000"));
+    link.Quiet = false;
+    seconds(1);
+    link.Quiet = true;
+    seconds(1);
+    const int again = link.sent.last().first;
+    link.Received(0, QByteArray(1, iomodule::AddressByte(again)) + "RQ01ZZ00000000" + '\r'); // not hex
+    step();
+    EXPECT_EQ(modules->Unit(again).LastStatus, QStringLiteral("0000000000"));
+    EXPECT_EQ(modules->Unit(again).Outputs, QStringLiteral("00000000"));
+    link.Quiet = false;
+    seconds(3);
+    EXPECT_NE(modules->State(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, IOModulePoll, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
