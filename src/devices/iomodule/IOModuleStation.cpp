@@ -6,6 +6,7 @@
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
+#include "comm/trans/OnlineLines.h"
 #include "comm/trans/TransFanOut.h"
 #include "comm/trans/TransSaver.h"
 #include "core/Logger.h"
@@ -69,7 +70,7 @@ TIOModuleStation *InstallIOModules(QObject *owner, StationDb &db, TCommStation &
     TCommStation *c = &comm;
     h.AppendOnlineLine = [c](const QString &device, const QString &date, const QString &time, const QString &staff, const QString &card,
                              const QString &name, const QString &text, QChar code, const QString &counter) {
-        if (c->FanOut().Hooks.appendOnlineLine) c->FanOut().Hooks.appendOnlineLine(device, date, time, staff, card, name, text, code, counter);
+        if (c->FanOut().Online) c->FanOut().Online->AppendOneLine(device, date, time, staff, card, name, text, QString(code), counter);
     };
     h.PointInAlarm = [c](const QString &tag, const QString &type) {
         if (c->FanOut().Hooks.pointInAlarm) c->FanOut().Hooks.pointInAlarm(tag, type);

@@ -266,7 +266,7 @@ void TIOModules::onReceived(int source, const QByteArray &bytes)
         for (const TModuleReply &r : replies) {
             // A reply counts only for the frame outstanding: its address and its command echo.
             const bool expected = state_ == 1 && !replyComplete_ && reqModule_ >= 1 && reqModule_ <= Count() &&
-                                  r.module == ReplyModuleNumber(quint8(AddressByte(Unit(reqModule_).LogicalPoint))) &&
+                                  r.module == ReplyModuleNumber(quint8(iomodule::AddressByte(Unit(reqModule_).LogicalPoint))) &&
                                   r.body.startsWith(reqCommand_);
             if (!expected) {
                 ++DroppedReplies;

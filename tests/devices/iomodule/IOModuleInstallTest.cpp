@@ -3,6 +3,7 @@
 
 #include "IOModuleFixture.h"
 
+#include "comm/trans/OnlineLines.h"
 #include "comm/commands/ClientPoll.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommStation.h"
@@ -36,16 +37,20 @@ TEST_P(IOModuleInstall, TheHooksReachTheDriverOnceItIsMade)
     EXPECT_EQ(station->Modules().GetStatus(QStringLiteral("O"), QStringLiteral("O-1")), QStringLiteral("OO"));
     EXPECT_FALSE(commands.Hooks.UMZSendCommand(QStringLiteral("NOPE"), QStringLiteral("ONO")));
 
-    QStringList lines, points;
+    QStringList points;
     int counted = 0;
-    comm.FanOut().Hooks.appendOnlineLine = [&lines](const QString &device, const QString &, const QString &, const QString &, const QString &card,
-                                                    const QString &, const QString &, QChar code, const QString &) {
-        lines << device + QLatin1Char('|') + card + QLatin1Char('|') + code;
+    TOnlineLines &online = comm.OnlineLines();
+    online.ClearTrans();
+    const auto lines = [&online] {
+        QStringList out;
+        for (int row = 1; row <= online.LineCount; ++row)
+            out << online.Cell(row, 0).trimmed() + QLatin1Char('|') + online.Cell(row, 4) + QLatin1Char('|') + online.Cell(row, 7);
+        return out;
     };
     comm.FanOut().Hooks.pointInAlarm = [&points](const QString &tag, const QString &type) { points << tag + QLatin1Char('/') + type; };
     comm.Engine().Hooks.CountServerTran = [&counted] { ++counted; };
     ASSERT_TRUE(station->Modules().UMZ_SaveTrans(QStringLiteral("UMZ-A"), QLatin1Char('X'), 0));
-    EXPECT_EQ(lines, QStringList{QStringLiteral("UMZ-A||X")});
+    EXPECT_EQ(lines(), QStringList{QStringLiteral("UMZ-A||X")});
     EXPECT_EQ(points, QStringList{QStringLiteral("UMZ-A/UMZ")});
     EXPECT_EQ(counted, 1);
     EXPECT_EQ(codes(), QStringList{QStringLiteral("X")});
