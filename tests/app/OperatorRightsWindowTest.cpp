@@ -487,9 +487,9 @@ TEST_P(MainWindowWalk, EveryReachableActionOpensItsWindowOrRunsItsCommand)
         {"DoorAccessibility1", "TAcclvlForm"}, {"FloorZones1", "TFlrZoneForm"}, {"FloorAccessibility1", "TFaccForm"},
         {"SystemUsers1", "TSysUserForm"}, {"SystemSetup1", "TSysSetupForm"}, {"PrinterSetup1", "QPrintDialog"},
         {"CommunicationSetup1", "TCommSettingForm"}, {"Preferences1", "TPreferForm"}, {"Logout1", "TLoginScr"},
-        {"FloorPlanPanel1", "later:RefreshMainScreen"}, {"StaffMovement1", "later:OpenStaffMovement"},
+        {"FloorPlanPanel1", "command"}, {"StaffMovement1", "later:OpenStaffMovement"},
         {"TreeViewPanel1", "later:MapCommand"}, {"ExpandAll1", "later:MapCommand"}, {"CollapseAll1", "later:MapCommand"},
-        {"TransactionPanel1", "later:ShowTransOnline"}, {"ShowLatestPhoto1", "later:ShowLatestPhoto"},
+        {"TransactionPanel1", "TTransOnlineForm"}, {"ShowLatestPhoto1", "later:ShowLatestPhoto"},
         {"Ctrl_Controller", "TReaderCommandForm"}, {"ctrl_sensor", "TInputPopUpDlg"}, {"ctrl_output", "TOutputPopUpDlg"},
         {"AcknowledgeAlarm1", "command"},
         {"Cardholders1", sql ? "TSQL_CardHolderDlg" : "TCardHolderDlg"}, {"Controllers2", "TRdrDBForm"},
@@ -502,7 +502,7 @@ TEST_P(MainWindowWalk, EveryReachableActionOpensItsWindowOrRunsItsCommand)
         {"ImportCards1", "TImpCardForm"}, {"Expo1", "TImpCardForm"}, {"ModemTester1", "TModemTestForm"},
         {"Contents1", "message:Help file "}, {"About1", "TAboutBox"},
         {"SystemButton", "TMenuForm"}, {"DatabaseButton", "TdatabaseForm"}, {"reportbutton", "later:OpenAccessReportSelection"},
-        {"UtilButton", "TMenuForm"}, {"TransMonitorButton", "later:ShowTransOnline"}, {"logoutbutton", "TLoginScr"},
+        {"UtilButton", "TMenuForm"}, {"TransMonitorButton", "TTransOnlineForm"}, {"logoutbutton", "TLoginScr"},
         {"mHelpButton", "Thelpselform"}, {"ServerSetting1", "TQVSvrSettingForm"}};
 
     QStringList walked;
