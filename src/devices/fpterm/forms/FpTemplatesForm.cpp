@@ -117,17 +117,27 @@ bool TFpTemplatesForm::selectedMaster(Master &m) const
     return true;
 }
 
+// The selected master's address (and port, 4370 unless the address names one), its
+// machine number and type made the terminals' current ones.
+QString TFpTemplatesForm::takeMaster(const Master &m, int &port)
+{
+    TFpTerminals &t = driver_.Terms;
+    const QString address = (IPByDomainName ? m.Entry.mid(4) : m.Entry.mid(4, 30)).trimmed();
+    t.MachineNo = m.Entry.left(4).trimmed().toInt();
+    t.CurCtrlType = m.Type.left(12).trimmed();
+    port = 4370;
+    if (address.contains(QLatin1Char(':'))) port = address.section(QLatin1Char(':'), 1).left(5).toInt();
+    return address;
+}
+
 void TFpTemplatesForm::Button1Click()
 {
     Master m;
     if (!selectedMaster(m)) return;
     TFpTerminals &t = driver_.Terms;
-    const QString address = (IPByDomainName ? m.Entry.mid(4) : m.Entry.mid(4, 30)).trimmed();
-    t.MachineNo = m.Entry.left(4).trimmed().toInt();
-    t.CurCtrlType = m.Type.left(12).trimmed();
+    int port = 0;
+    const QString address = takeMaster(m, port);
     if (!station_role::clientStation()) {
-        int port = 4370;
-        if (address.contains(QLatin1Char(':'))) port = address.section(QLatin1Char(':'), 1).left(5).toInt();
         if (!t.Store.BackupCardFile(QDateTime::currentDateTime())) {
             t.InsertLine(QStringLiteral("Backup of the card file failed; nothing read."));
             return;
@@ -154,12 +164,9 @@ void TFpTemplatesForm::Button13Click()
     Master m;
     if (!selectedMaster(m)) return;
     TFpTerminals &t = driver_.Terms;
-    const QString address = (IPByDomainName ? m.Entry.mid(4) : m.Entry.mid(4, 30)).trimmed();
-    t.MachineNo = m.Entry.left(4).trimmed().toInt();
-    t.CurCtrlType = m.Type.left(12).trimmed();
+    int port = 0;
+    const QString address = takeMaster(m, port);
     if (!station_role::clientStation()) {
-        int port = 4370;
-        if (address.contains(QLatin1Char(':'))) port = address.section(QLatin1Char(':'), 1).left(5).toInt();
         t.UploadOne(address, port, card);
     } else {
         ScanningOn = true;

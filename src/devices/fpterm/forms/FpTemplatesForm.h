@@ -42,6 +42,7 @@ private:
         QString Tag, Entry, Type;
     };
     bool selectedMaster(Master &m) const;
+    QString takeMaster(const Master &m, int &port);
 
     TFpTermDriver &driver_;
     StationDb &db_;
