@@ -209,7 +209,10 @@ void TKamuWinMain::ShowStartServer()
     if (IniCfg.ZKFP.Enable) CreateDeviceFamilyForm(QStringLiteral("TZKF7Form"));
     if (IniCfg.JWFP.Enable) CreateDeviceFamilyForm(QStringLiteral("TJWFPForm"));
     const bool umz = DBIniFlag(QStringLiteral("UMZ"), QStringLiteral("Enable"));
-    if (umz) ioModules_->Create();
+    if (umz) {
+        ioModules_->Create();
+        if (auto *layout = qobject_cast<QBoxLayout *>(serverPanel_->layout())) AddIOModulePanel(*ioModules_, serverPanel_, layout);
+    }
     if (IniCfg.OV8KS.Enable) CreateDeviceFamilyForm(QStringLiteral("TOV8KSForm"));
 
     StartStep = QStringLiteral("2c");

@@ -12,6 +12,7 @@
 #include "core/Logger.h"
 #include "core/StationServices.h"
 #include "core/forms/InfoForms.h"
+#include "devices/iomodule/IOModuleStation.h"
 #include "console/forms/MainMenus.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
@@ -26,6 +27,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QToolButton>
 #include <QUrl>
 #include <memory>
@@ -165,4 +167,18 @@ void AddServerPanelCommands(TKamuWinMain &main, QWidget *panel, QBoxLayout *layo
         if (DebugLevel == 7093) ShowConsole(main);
     };
     layout->addWidget(counter);
+}
+
+void AddIOModulePanel(TIOModuleStation &modules, QWidget *panel, QBoxLayout *layout)
+{
+    if (panel->findChild<QLabel *>(QStringLiteral("UMZPoll_Panel"))) return;
+    auto *status = new QLabel(panel);
+    status->setObjectName(QStringLiteral("UMZPoll_Panel"));
+    status->setFrameShape(QFrame::Panel);
+    status->setStyleSheet(QStringLiteral("background: black; color: lime;"));
+    layout->addWidget(status);
+    QPointer<QLabel> shown(status);
+    modules.Modules().Hooks.ShowPollStatus = [shown](const QString &text) {
+        if (shown) shown->setText(text);
+    };
 }

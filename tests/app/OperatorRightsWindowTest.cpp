@@ -7,6 +7,7 @@
 #include "app/ProgramEntry.h"
 #include "console/OperatorRights.h"
 #include "console/forms/MainMenus.h"
+#include "devices/iomodule/IOModuleStation.h"
 #include "core/AuditTrail.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -682,6 +683,23 @@ TEST_P(MainWindowWalk, TheServerPanelsSettingsButtonAndConsole)
     // An operator without the right finds the button disabled.
     form->RegisterUserLogin(QStringLiteral("DELETED"));
     EXPECT_FALSE(settings->isEnabled());
+}
+
+// With the I/O modules enabled the server panel shows their poll status, made once.
+TEST_P(MainWindowWalk, TheServerPanelShowsTheModulesPollStatus)
+{
+    QWidget panel;
+    auto *layout = new QVBoxLayout(&panel);
+    TIOModuleStation modules(form->Db());
+    AddIOModulePanel(modules, &panel, layout);
+    AddIOModulePanel(modules, &panel, layout);
+    const QList<QLabel *> shown = panel.findChildren<QLabel *>(QStringLiteral("UMZPoll_Panel"));
+    ASSERT_EQ(shown.size(), 1);
+    ASSERT_TRUE(bool(modules.Modules().Hooks.ShowPollStatus));
+    for (const char *text : {"UMZ-A", "UMZ.OK", "UMZ.Error"}) {
+        modules.Modules().Hooks.ShowPollStatus(QString::fromLatin1(text));
+        EXPECT_EQ(shown[0]->text(), QString::fromLatin1(text));
+    }
 }
 
 // The forms made at start-up are the station's windows where it has them.
