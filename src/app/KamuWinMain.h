@@ -176,8 +176,8 @@ public:
     // The scheduled imports: their timers, state and the store interface.
     TScheduledImports &CardImports() { return *imports_; }
     TCardValidity &CardUpkeep() { return *validity_; }
-    // Places a command in the server's command queue; the command queue is its own part of
-    // the station: until it is there nothing is queued and the answer says so.
+    // Places a command in the server's command queue (the command layer's one queue step):
+    // until the station has a queue nothing is queued and the answer says so.
     virtual bool QueueDeviceCommand(const QString &device, int number, const QString &field, const QString &code, const QString &data);
     // Files the answer to a station's request in the command queue (the same part).
     virtual void Queue_PutDone(const QString &answer);

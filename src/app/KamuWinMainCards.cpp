@@ -96,10 +96,9 @@ void TKamuWinMain::Expo1Click()
     ShowModal(form);
 }
 
-bool TKamuWinMain::QueueDeviceCommand(const QString &device, int, const QString &, const QString &code, const QString &)
+bool TKamuWinMain::QueueDeviceCommand(const QString &device, int number, const QString &field, const QString &code, const QString &data)
 {
-    DText(10, QStringLiteral("<QueueDeviceCommand> no command queue: ") + device + QLatin1Char(' ') + code + QStringLiteral(" not queued"));
-    return false;
+    return commands_->QueueDeviceCommand(device, code, data, field, number);
 }
 
 void TKamuWinMain::Queue_PutDone(const QString &answer)

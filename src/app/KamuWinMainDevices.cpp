@@ -43,7 +43,7 @@ void TKamuWinMain::OpenFpTemplates()
             return;
         }
         auto queue = [this](const QString &tag, const QString &code, const QString &address, const QString &card, int unit) {
-            commands_->QueueDeviceCommand(tag, code, address, card, unit);
+            return commands_->QueueDeviceCommand(tag, code, address, card, unit);
         };
         if (NetEdition) {
             auto *form = new TFpTemplatesForm(*fpTerms_, db_, this);

@@ -13,6 +13,7 @@
 #include "platform/forms/ModalDialog.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -71,6 +72,34 @@ TEST_F(FpMenu, DownloadTemplatesOpensTheDialogThatReadsTheMaster)
     EXPECT_TRUE(form->Commands().Cards().Hooks.ZKF7Send("T2", "127000000001:" + QString::number(port), "YBF7", "02", "000005", "INS", 1));
     EXPECT_EQ(t->Users.value(5).Zones, "2:2:2");
     EXPECT_EQ(t->Users.value(5).Style, 138);
+}
+
+// A client station's read is a job for the server: the memo says "queued" only when the
+// command queue took it.
+TEST_F(FpMenu, OnAClientTheReadIsQueuedOnlyWhenTheQueueTakesIt)
+{
+    ASSERT_TRUE(form->RunSQL("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Spare3) values ('M1', 'YBF7', '1', '127000000001')",
+                             {}, false));
+    form->CreateDeviceFamilyForm("TZKF7Form");
+    StdEdition = false;
+    NetEdition = true;
+    StationRole = "C";
+    form->findChild<QAction *>("UploadTemplates1")->trigger();
+    TFpTemplatesForm *f = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *d = qobject_cast<TFpTemplatesForm *>(w)) f = d;
+    ASSERT_NE(f, nullptr);
+    const auto lastLine = [f] { return f->Memo3->toPlainText().split('\n').last(); };
+    f->Button1->click();
+    EXPECT_EQ(lastLine(), "<Download All> is not queued: no command queue.");
+    QList<QByteArray> queued;
+    form->Commands().Hooks.Queue_PutCommand = [&queued](const QByteArray &r) { queued << r; };
+    f->Button1->click();
+    EXPECT_EQ(lastLine(), "<Download All> is queued.");
+    EXPECT_EQ(queued.size(), 1);
+    form->Commands().Hooks.Queue_PutCommand = nullptr;
+    f->close();
+    delete f;
 }
 
 TEST_F(FpMenu, WithoutTerminalsItSaysSo)

@@ -253,9 +253,14 @@ QString GetControllerType(StationDb &db, const QString &tag)
     return q.FieldByName(QStringLiteral("Controller_type")).AsString();
 }
 
-void TUserCommands::QueueDeviceCommand(const QString &device, const QString &queueCode, const QString &data,
+bool TUserCommands::QueueDeviceCommand(const QString &device, const QString &queueCode, const QString &data,
                                        const QString &cardField, int unit)
 {
+    if (!Hooks.Queue_PutCommand) {
+        DText(999, QStringLiteral("<QueueDeviceCommand> no command queue: ") + device + QLatin1Char(' ') + queueCode +
+                       QStringLiteral(" not queued"));
+        return false;
+    }
     try {
         const QString local = Hooks.StationLinkLocalAddress ? Hooks.StationLinkLocalAddress() : QString();
         // An address that cannot be read still queues the job, with an origin of zeros.
@@ -266,14 +271,15 @@ void TUserCommands::QueueDeviceCommand(const QString &device, const QString &que
             DText(999, QStringLiteral("<QueueDeviceCommand>") + ExceptionText(e));
         }
         const QByteArray record = QueuedCommandRecord(device, unit, cardField, queueCode, digits, Now(), data);
-        if (Hooks.Queue_PutCommand) Hooks.Queue_PutCommand(record);
-        else DText(999, QStringLiteral("<QueueDeviceCommand> no command queue: ") + device);
+        Hooks.Queue_PutCommand(record);
         if (queueCode == QLatin1String("8U")) DText(20, QStringLiteral("Q.Cmd: Up All : ") + device);
         else if (queueCode == QLatin1String("8N")) DText(20, QStringLiteral("Q.Cmd: Up One : ") + device);
         else if (queueCode == QLatin1String("3U")) DText(20, QStringLiteral("Q.Cmd: 804-Down All : ") + device);
         else if (queueCode == QLatin1String("_C")) DText(20, QStringLiteral("Q.Cmd: Ins. ALL cards : ") + device);
+        return true;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<QueueDeviceCommand>") + ExceptionText(e));
+        return false;
     }
 }
 

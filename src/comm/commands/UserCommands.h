@@ -164,8 +164,9 @@ public:
     bool PlaceCommand(const TUserCommCommand &command);
     bool GetUserCommResult(bool &failed, QByteArray &reply) const;
     bool SendCommToDevice(const TUserCommCommand &command);
-    // A device-family job for the station's command queue.
-    void QueueDeviceCommand(const QString &device, const QString &queueCode, const QString &data, const QString &cardField,
+    // A device-family job for the station's command queue; false when there is no queue to
+    // take it (nothing is queued then, and the log says so).
+    bool QueueDeviceCommand(const QString &device, const QString &queueCode, const QString &data, const QString &cardField,
                             int unit);
     // The audit row of an operator action through the installed writer.
     void WriteToAuditTrail(const QString &action, const QString &target);

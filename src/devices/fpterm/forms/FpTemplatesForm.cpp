@@ -130,6 +130,21 @@ QString TFpTemplatesForm::takeMaster(const Master &m, int &port)
     return address;
 }
 
+// On a client the server runs the read: the job goes to the command queue, and the memo says
+// "queued" only when the queue took it.
+void TFpTemplatesForm::queueJob(const Master &m, const QString &code, const QString &address, const QString &card,
+                                const QString &what)
+{
+    ScanningOn = true;
+    TFpTerminals &t = driver_.Terms;
+    if (!QueueJob || !QueueJob(m.Tag, code, address, card, t.MachineNo)) {
+        t.InsertLine(QStringLiteral("<") + what + QStringLiteral("> is not queued: no command queue."));
+        return;
+    }
+    t.InsertLine(QStringLiteral("<") + what + QStringLiteral("> is queued."));
+    DText(10, QStringLiteral("Q: ") + what);
+}
+
 void TFpTemplatesForm::Button1Click()
 {
     Master m;
@@ -144,10 +159,7 @@ void TFpTemplatesForm::Button1Click()
         }
         t.UploadAll(address, port);
     } else {
-        ScanningOn = true;
-        if (QueueJob) QueueJob(m.Tag, QStringLiteral("8U"), address, QString(), t.MachineNo);
-        t.InsertLine(QStringLiteral("<Download All> is queued."));
-        DText(10, QStringLiteral("Q: Download All"));
+        queueJob(m, QStringLiteral("8U"), address, QString(), QStringLiteral("Download All"));
     }
 }
 
@@ -169,10 +181,7 @@ void TFpTemplatesForm::Button13Click()
     if (!station_role::clientStation()) {
         t.UploadOne(address, port, card);
     } else {
-        ScanningOn = true;
-        if (QueueJob) QueueJob(m.Tag, QStringLiteral("8N"), address, card, t.MachineNo);
-        t.InsertLine(QStringLiteral("<Download ") + card + QStringLiteral("> is queued."));
-        DText(10, QStringLiteral("Q: Download ") + card);
+        queueJob(m, QStringLiteral("8N"), address, card, QStringLiteral("Download ") + card);
     }
 }
 

@@ -23,7 +23,8 @@ public:
     TFpTemplatesForm(TFpTermDriver &driver, StationDb &db, QWidget *parent = nullptr);
 
     // A client station's job for the server: master tag, job code, address, card, unit.
-    std::function<void(const QString &, const QString &, const QString &, const QString &, int)> QueueJob;
+    // False when nothing took it.
+    std::function<bool(const QString &, const QString &, const QString &, const QString &, int)> QueueJob;
 
     void FormShow() override;
     void Button1Click();  // "Download All"
@@ -43,6 +44,7 @@ private:
     };
     bool selectedMaster(Master &m) const;
     QString takeMaster(const Master &m, int &port);
+    void queueJob(const Master &m, const QString &code, const QString &address, const QString &card, const QString &what);
 
     TFpTermDriver &driver_;
     StationDb &db_;
