@@ -127,19 +127,29 @@ struct FormClass {
     QString file, name, bases, body;
 };
 
-// The classes of the window headers (forms folders and the main form's folder).
-QList<FormClass> WindowClasses()
+// The window files (forms folders and the main form's folder) matching pattern, each with
+// its path below src/ and its text.
+QList<QPair<QString, QString>> WindowFiles(const QString &pattern)
 {
-    static const QRegularExpression head(QStringLiteral(R"(\nclass\s+(\w+)\s*(?:final\s*)?:\s*([^{;]+)\{)"));
-    QList<FormClass> out;
-    QDirIterator it(Src, {QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
+    QList<QPair<QString, QString>> out;
+    QDirIterator it(Src, {pattern}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         const QString rel = path.mid(Src.size());
         if (!rel.contains(QLatin1String("/forms/")) && TopOf(rel) != QLatin1String("app")) continue;
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly)) continue;
-        const QString text = QString::fromUtf8(f.readAll());
+        out.append({rel, QString::fromUtf8(f.readAll())});
+    }
+    return out;
+}
+
+// The classes of the window headers.
+QList<FormClass> WindowClasses()
+{
+    static const QRegularExpression head(QStringLiteral(R"(\nclass\s+(\w+)\s*(?:final\s*)?:\s*([^{;]+)\{)"));
+    QList<FormClass> out;
+    for (const auto &[rel, text] : WindowFiles(QStringLiteral("*.h"))) {
         for (auto m = head.globalMatch(text); m.hasNext();) {
             const auto c = m.next();
             const qsizetype end = text.indexOf(QLatin1String("\n};"), c.capturedEnd());
@@ -189,14 +199,6 @@ TEST(Layout, EveryWindowHandlerIsReachedByTheFormBase)
 TEST(Layout, NoWindowCallsItsCreateHandlerDirectly)
 {
     static const QRegularExpression direct(QStringLiteral(R"((^|[^\w.>:])FormCreate\s*\(\s*\)\s*;)"), QRegularExpression::MultilineOption);
-    QDirIterator it(Src, {QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString rel = path.mid(Src.size());
-        if (!rel.contains(QLatin1String("/forms/")) && TopOf(rel) != QLatin1String("app")) continue;
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) continue;
-        const QString text = QString::fromUtf8(f.readAll());
+    for (const auto &[rel, text] : WindowFiles(QStringLiteral("*.cpp")))
         EXPECT_FALSE(direct.match(text).hasMatch()) << rel.toStdString() << " calls FormCreate() itself; Create() runs it once";
-    }
 }
