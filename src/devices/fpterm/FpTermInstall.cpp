@@ -3,9 +3,9 @@
 #include "comm/commands/CardSender.h"
 #include "comm/commands/DoorSender.h"
 #include "comm/commands/UserCommands.h"
+#include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
 #include "comm/poll/MainTimerWork.h"
-#include "comm/trans/TransSaver.h"
 #include "core/AuditTrail.h"
 #include "core/Logger.h"
 #include "core/StationServices.h"
@@ -51,9 +51,12 @@ std::unique_ptr<TFpTermDriver> InstallFpTerminals(StationDb &db, TCommStation &c
     t.Hooks.ServerMemoLine = [&timers](const QString &text) {
         if (timers.ServerMemoLine) timers.ServerMemoLine(text);
     };
-    TTransSaver &saver = comm.Saver();
-    t.Hooks.SaveTrans = [&saver](int unit, const QString &tag, const QString &record) {
-        saver.SaveTrans(unit, tag, record, false, 0);
+    // A terminal forgets its log once read to the end, as a network controller forgets what
+    // it reported: each record goes through the poll engine's journal, so one read and not
+    // yet stored when the station stops is stored at the next start.
+    TCommEngine &poll = comm.Engine();
+    t.Hooks.SaveTrans = [&poll](int unit, const QString &tag, const QString &record) {
+        poll.HandOnJournalled(unit, tag, {record.toLatin1()});
     };
     t.Hooks.AuditTrail = [&db](const QString &action, const QString &target) { WriteToAuditTrail(db, action, target); };
     t.Hooks.PutDone = [](const QString &entry) { Queue_PutDone(entry); };
