@@ -5,6 +5,21 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 
+#include <utility>
+
+namespace {
+TPreviewCaptionHook &captionHook()
+{
+    static TPreviewCaptionHook hook;
+    return hook;
+}
+} // namespace
+
+void SetPreviewCaptionHook(TPreviewCaptionHook hook)
+{
+    captionHook() = std::move(hook);
+}
+
 void ShowReportPreview(const TBandReport &report, QWidget *parent)
 {
     QPrinter printer(QPrinter::HighResolution);
@@ -13,5 +28,7 @@ void ShowReportPreview(const TBandReport &report, QWidget *parent)
     dlg.setWindowTitle(report.Title);
     QObject::connect(&dlg, &QPrintPreviewDialog::paintRequested, &dlg, [&report](QPrinter *p) { report.Print(*p); });
     dlg.resize(900, 700);
+    if (const auto &hook = captionHook())
+        hook(&dlg);
     dlg.exec();
 }
