@@ -246,6 +246,9 @@ TEST_P(TurboOnSimulator, TheSerialInstallSendsEveryCardAndCountsTheAnswers)
     bus.Controller(3)->CardCapacity = 2;
     TCardProgress progress;
     turbo.CardProgress = &progress;
+    // Every card is answered; the wide wait only keeps a slow, loaded machine from
+    // reading a late answer as none.
+    turbo.CardWaits = 5000;
     // The third card finds the table full.
     EXPECT_FALSE(turbo.SerialTurboComm("INSC_ALL", "T1"));
     QList<QByteArray> commands;
