@@ -188,6 +188,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
 TKamuWinMain::~TKamuWinMain()
 {
     CardSteps() = TCardSteps{};
+    RemoveMapForms();
     RemoveConsoleForms();
     RemoveCardCommForm();
     RemoveNamedCalls();
@@ -498,6 +499,9 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
 
     // 36. The online lines kept over the restart.
     comm_->OnlineLines().LoadRetained();
+
+    // 37. The floor-plan map and the latest-photo windows.
+    CreateMapForms();
     DText(10, QStringLiteral("KMain.FCr.End"));
 }
 

@@ -369,3 +369,24 @@ void TMapModel::Timer1SKick()
         DText(999, QStringLiteral("<MForm.Timer1SKick> mapmode=") + Cycle.MapMode + QStringLiteral(" : ") + ExceptionText(e));
     }
 }
+
+bool TMapModel::QVRefreshAlarm(const QString &pointTag, const QString &code)
+{
+    try {
+        TQuery q(db_.Query1.DatabaseName);
+        if (db_.RunSQL(q, QStringLiteral("select * from flrdet where point_tag=:t and state='ALARM'"), {{QStringLiteral("t"), pointTag}}, true)) {
+            const QString plan = trimmedField(q, QStringLiteral("Tag_Name"));
+            if (trimmedField(q, QStringLiteral("Point_Type")) == QLatin1String("Sensor") && IORunList) IORunList->SetInputAlarm(pointTag, IOAlarm);
+            q.Close();
+            if (plan != CurrentPlanTag()) ShowRelatedMap(plan);
+            UpdateFloorPlan();
+            return IniCfg.CommSetting.BuzzerOnAlarm;
+        }
+        if (code == QLatin1String("X") || code == QLatin1String("Y") ||
+            (IniCfg.Options.SkipAlarmACK && (code == QLatin1String("B") || code == QLatin1String("C"))))
+            UpdateFloorPlan();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<MForm.QVRefreshAlarm>") + ExceptionText(e));
+    }
+    return false;
+}

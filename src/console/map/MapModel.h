@@ -92,6 +92,13 @@ public:
     void Forward();
     void Backward();
 
+    // The refresh after the comm engine changed a point's state: a point in alarm on some
+    // plan marks a sensor in alarm in the point state list, brings its plan up (pausing the
+    // cycling) and re-creates the icons; a device going down or up (and, with
+    // [Options] SkipAlarmACK, codes "B" and "C") re-creates them. True when the point is in
+    // alarm and [Comm Setting] BuzzerOnAlarm asks for the alarm sound.
+    bool QVRefreshAlarm(const QString &pointTag, const QString &code);
+
     // One second: advance or blink. The view redraws what changed.
     void Timer1SKick();
     // One blink step of every icon.
