@@ -12,6 +12,7 @@
 #include "cards/SqlCardHolders.h"
 #include "cards/forms/CardCompanionForms.h"
 #include "cards/forms/SQLCardHolderDlg.h"
+#include "console/PictureBlobs.h"
 #include "console/forms/ConsoleForms.h"
 #include "devices/iomodule/IOModuleStation.h"
 #include "core/StationServices.h"

@@ -284,8 +284,8 @@ public:
     TTurboDownload &TurboDownload() { return *turbo_; }
     // The floor-plan map window, the latest-photo window and the picture blobs, made at the
     // end of the creation handler (nullptr before).
-    TMapForm *MapForm() const { return map_; }
-    TLatestPhotoDlg *LatestPhotoDlg() const { return latestPhoto_; }
+    TMapForm *MapForm() const;
+    TLatestPhotoDlg *LatestPhotoDlg() const;
     TPictureBlobs *PictureBlobs() const { return blobs_.get(); }
     TCardCache &CardCache() { return *cardCache_; }
     bool AllPinDefault = false;  // no card holder has a PIN other than "0000"

@@ -10,6 +10,7 @@
 #include "comm/trans/AlarmPoints.h"
 #include "comm/trans/TransLookup.h"
 #include "comm/trans/TransSaver.h"
+#include "comm/wire/WireProtocol.h"
 #include "console/PictureBlobs.h"
 #include "console/forms/LatestPhotoDlg.h"
 #include "console/map/forms/MapForm.h"
@@ -20,6 +21,7 @@
 #include "platform/GuardedPath.h"
 #include "platform/Query.h"
 
+#include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
@@ -38,6 +40,9 @@ QImage holderPhoto(const QString &file)
 } // namespace map_wiring
 
 using namespace map_wiring;
+
+TMapForm *TKamuWinMain::MapForm() const { return map_; }
+TLatestPhotoDlg *TKamuWinMain::LatestPhotoDlg() const { return latestPhoto_; }
 
 void TKamuWinMain::CreateMapForms()
 {

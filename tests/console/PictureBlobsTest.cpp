@@ -129,13 +129,19 @@ TEST_P(PictureBlobsTest, CorruptPicturesAreRefusedWithoutHarm)
         const QString name = round % 2 ? QStringLiteral("f.bmp") : QStringLiteral("f.jpg");
         folder.write(name, bytes);
         const QByteArray again = ReencodePicture(name, bytes);
-        if (!again.isEmpty()) EXPECT_FALSE(QImage::fromData(again).isNull());
+        if (!again.isEmpty()) {
+            EXPECT_FALSE(QImage::fromData(again).isNull());
+        }
         const bool loaded = blobs.LoadBlobFromFile("C", "FUZZ", folder.file(name));
-        if (!server()) EXPECT_FALSE(loaded);
+        if (!server()) {
+            EXPECT_FALSE(loaded);
+        }
         if (server()) {
             ASSERT_TRUE(kind->exec("delete from ImgMap"));
             storeMap("FZ", QString::number(round), bytes);
-            if (blobs.SaveBlobToFile("M", "FZ", folder.file("plan.bmp"))) EXPECT_EQ(folder.read("plan.bmp"), bytes);
+            if (blobs.SaveBlobToFile("M", "FZ", folder.file("plan.bmp"))) {
+                EXPECT_EQ(folder.read("plan.bmp"), bytes);
+            }
         } else {
             folder.write("plan.bmp", bytes);
         }

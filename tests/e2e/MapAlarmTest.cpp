@@ -11,9 +11,12 @@
 #include "SimTransport.h"
 
 #include "app/KamuWinMain.h"
+#include "comm/poll/CommStation.h"
 #include "console/map/forms/MapForm.h"
 #include "core/Globals.h"
 #include "platform/Clock.h"
+
+#include <QLabel>
 
 namespace {
 

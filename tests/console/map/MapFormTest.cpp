@@ -6,6 +6,7 @@
 #include "core/IniSettings.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
