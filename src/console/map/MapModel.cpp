@@ -346,6 +346,10 @@ void TMapModel::Backward()
 bool TMapModel::ShowRelatedMap(const QString &planTag)
 {
     const QString wanted = planTag.trimmed();
+    // A plan added since the list was read is found after one more read.
+    bool known = false;
+    for (const TMapPlan &p : plans_) known = known || p.Tag == wanted;
+    if (!known && !wanted.isEmpty()) LoadPlans();
     for (int i = 0; i < plans_.size(); ++i) {
         if (plans_[i].Tag != wanted) continue;
         Cycle.MapMode = QStringLiteral("Pause");
