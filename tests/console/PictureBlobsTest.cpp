@@ -72,8 +72,8 @@ TEST_P(PictureBlobsTest, AReplaceThatFailsAtTheInsertKeepsTheOldPhoto)
     folder.write("old.bmp", pictureBytes("BMP"));
     folder.write("new.jpg", pictureBytes("JPEG"));
     ASSERT_TRUE(blobs.LoadBlobFromFile("C", "S1", folder.file("old.bmp")));
-    ASSERT_TRUE(kind->exec("create function no_photo() returns trigger as $$ begin raise exception 'refused'; end $$ language plpgsql"));
-    ASSERT_TRUE(kind->exec("create trigger no_photo before insert on ImgCard for each row execute function no_photo()"));
+    // From now on the table takes no row of S1; the one it holds stays.
+    ASSERT_TRUE(kind->exec("alter table ImgCard add constraint no_new_s1 check (staff_number <> 'S1') not valid"));
     EXPECT_FALSE(blobs.LoadBlobFromFile("C", "S1", folder.file("new.jpg")));
     EXPECT_TRUE(stored("select Img from ImgCard where staff_number='S1'").startsWith("BM"));
 }

@@ -116,7 +116,8 @@ TEST(MapIconTag, PlainEditionUsesTheSmallPicturesAndNoModels)
 {
     const TMapLook plain{true};
     EXPECT_EQ(MapIconTag(15, sensor(15), plain).Picture, TMapPic::SensorImage);
-    EXPECT_EQ(MapIconTag(21, output(21, "OO"), plain).Picture, TMapPic::OutputImage);
+    EXPECT_EQ(MapIconTag(21, output(21, "OX"), plain).Picture, TMapPic::OutputImage);
+    EXPECT_EQ(MapIconTag(22, output(21, "OX"), plain).Picture, TMapPic::OutputOnImage);
     EXPECT_EQ(MapIconTag(1, reader("OV5500"), plain).Picture, TMapPic::ReaderImage);
 }
 

@@ -344,9 +344,11 @@ void TMapForm::unlockReleased()
 
 bool TMapForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == UnlockImg_Up) {
+    const QEvent::Type type = event->type();
+    if (watched == UnlockImg_Up &&
+        (type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease)) {
         auto *m = static_cast<QMouseEvent *>(event);
-        switch (event->type()) {
+        switch (type) {
         case QEvent::MouseButtonPress:
             unlockPressed(m->modifiers() & Qt::ControlModifier, m->position().toPoint());
             return true;
