@@ -12,6 +12,7 @@
 #include "cards/SqlCardHolders.h"
 #include "cards/forms/CardCompanionForms.h"
 #include "cards/forms/SQLCardHolderDlg.h"
+#include "console/PictureBlobs.h"
 #include "console/forms/ConsoleForms.h"
 #include "devices/iomodule/IOModuleStation.h"
 #include "core/StationServices.h"
@@ -188,6 +189,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
 TKamuWinMain::~TKamuWinMain()
 {
     CardSteps() = TCardSteps{};
+    RemoveMapForms();
     RemoveConsoleForms();
     RemoveCardCommForm();
     RemoveNamedCalls();
@@ -498,6 +500,9 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
 
     // 36. The online lines kept over the restart.
     comm_->OnlineLines().LoadRetained();
+
+    // 37. The floor-plan map and the latest-photo windows.
+    CreateMapForms();
     DText(10, QStringLiteral("KMain.FCr.End"));
 }
 

@@ -35,6 +35,9 @@ class TCmdQueue;
 class TTurboDownload;
 class TCardCache;
 class TFpTermDriver;
+class TPictureBlobs;
+class TMapForm;
+class TLatestPhotoDlg;
 
 // Where the station message channel's client socket points on a server station.
 struct TMsgClientTarget {
@@ -279,6 +282,11 @@ public:
     bool NewInstallAllCard(const QString &readerTag, const QString &address);
     void Notifications1Click();
     TTurboDownload &TurboDownload() { return *turbo_; }
+    // The floor-plan map window, the latest-photo window and the picture blobs, made at the
+    // end of the creation handler (nullptr before).
+    TMapForm *MapForm() const;
+    TLatestPhotoDlg *LatestPhotoDlg() const;
+    TPictureBlobs *PictureBlobs() const { return blobs_.get(); }
     TCardCache &CardCache() { return *cardCache_; }
     bool AllPinDefault = false;  // no card holder has a PIN other than "0000"
     QString StoreCode;           // store-interface code read from Store.Dat
@@ -319,6 +327,12 @@ private:
     void OpenFpTemplates();
     std::unique_ptr<TTurboDownload> turbo_;
     std::unique_ptr<TCardCache> cardCache_;
+    // The map and photo windows and their hooks into the communication side.
+    void CreateMapForms();
+    void RemoveMapForms();
+    std::unique_ptr<TPictureBlobs> blobs_;
+    QPointer<TMapForm> map_;
+    QPointer<TLatestPhotoDlg> latestPhoto_;
 
     void closeEvent(QCloseEvent *event) override;
 

@@ -113,8 +113,9 @@ QList<SchemaTable> buildTables()
                            c("Desc", 'A'), c("Online_stay", 'A'), c("Online_time", 'N'), c("Spare", 'A')}, {"Tag_name"});
     t << table("mod_rdr", {c("modem_tag", 'A'), c("reader_tag", 'A')});
     t << table("comm_station", {c("device_name", 'A'), c("IPAddr", 'A'), c("station_id", 'A')});
-    t << table("flrplan", {c("tag_name", 'A'), c("description", 'A'), c("file_name", 'A')}, {"tag_name"});
-    t << table("flrdet", {c("Tag_Name", 'A'), c("Point_Tag", 'A'), c("Point_Type", 'A'), c("State", 'A'), c("X", 'N'), c("Y", 'N')});
+    t << table("flrplan", {c("tag_name", 'A'), c("description", 'A'), c("Filename", 'A')}, {"tag_name"});
+    t << table("flrdet", {c("Tag_Name", 'A'), c("Point_Tag", 'A'), c("Point_Type", 'A'), c("State", 'A'), c("Fp_x", 'N'), c("Fp_y", 'N')});
+    t << SchemaTable{QString(), QStringLiteral("ImgMap"), {c("tag_name", 'A'), c("dt_stamp", 'A'), c("img", 'B')}, {}};
     t << table("cpcount", {c("tag_name", 'A'), c("c_total", 'I'), c("c_in", 'I'), c("c_out", 'I'), c("c_avail", 'I')});
     t << table("profile", {c("company_name", 'A'), c("Customer_Code", 'A')});
     t << table("user1", {c("tag_name", 'A'), c("description", 'A')});
@@ -233,9 +234,12 @@ const char *const kTranCodes[][2] = {
 
 // Tables whose earlier layouts are brought to the current one, with the columns that were
 // renamed on the way.
-const char *const kAlignedTables[] = {"tempcard", "CQueue", "modmain", "HSDet", "flrzone", "Rdr_FZon", "timers", "holdate"};
+const char *const kAlignedTables[] = {"tempcard", "CQueue", "modmain", "HSDet", "flrzone", "Rdr_FZon", "timers", "holdate",
+                                     "flrplan", "flrdet"};
 const char *const kRenamedColumns[][2] = {{"issue_date", "Date_issue"}, {"return_date", "Date_Return"}, {"own_card", "Original_card"},
-                                          {"C_Seq", "C_Idx"},           {"C_Status", "C_Type"}};
+                                          {"C_Seq", "C_Idx"},           {"C_Status", "C_Type"},
+                                          {"file_name", "Filename"},    {"X", "Fp_x"},
+                                          {"Y", "Fp_y"}};
 
 // Rebuilds a table whose columns (names, order, and with local tables their declared types)
 // differ from its definition: every row is copied into the new layout; a column that the

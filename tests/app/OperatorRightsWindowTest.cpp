@@ -490,7 +490,7 @@ TEST_P(MainWindowWalk, EveryReachableActionOpensItsWindowOrRunsItsCommand)
         {"CommunicationSetup1", "TCommSettingForm"}, {"Preferences1", "TPreferForm"}, {"Logout1", "TLoginScr"},
         {"FloorPlanPanel1", "command"}, {"StaffMovement1", "later:OpenStaffMovement"},
         {"TreeViewPanel1", "later:MapCommand"}, {"ExpandAll1", "later:MapCommand"}, {"CollapseAll1", "later:MapCommand"},
-        {"TransactionPanel1", "TTransOnlineForm"}, {"ShowLatestPhoto1", "later:ShowLatestPhoto"},
+        {"TransactionPanel1", "TTransOnlineForm"}, {"ShowLatestPhoto1", "TLatestPhotoDlg"},
         {"Ctrl_Controller", "TReaderCommandForm"}, {"ctrl_sensor", "TInputPopUpDlg"}, {"ctrl_output", "TOutputPopUpDlg"},
         {"AcknowledgeAlarm1", "command"},
         {"Cardholders1", sql ? "TSQL_CardHolderDlg" : "TCardHolderDlg"}, {"Controllers2", "TRdrDBForm"},

@@ -1,5 +1,6 @@
 #include "console/forms/ConsoleForms.h"
 
+#include "console/forms/PreviewCaptions.h"
 #include "console/forms/TransOnlineForm.h"
 #include "core/StationServices.h"
 
@@ -22,6 +23,7 @@ TTransOnlineForm *TransOnlineForm()
 void InstallConsoleForms(const TConsoleContext &context)
 {
     context_ = context;
+    InstallPreviewCaptions();
     SetServiceHandler(QStringLiteral("ShowTransOnline"), [](const QStringList &args) {
         const bool visible = args.value(0) != QLatin1String("N");
         if (!visible) {
@@ -45,6 +47,7 @@ void InstallConsoleForms(const TConsoleContext &context)
 void RemoveConsoleForms()
 {
     for (const char *name : kNames) SetServiceHandler(QLatin1String(name), nullptr);
+    RemovePreviewCaptions();
     delete online_;
     context_ = TConsoleContext{};
 }
