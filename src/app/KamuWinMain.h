@@ -35,6 +35,8 @@ class TCmdQueue;
 class TTurboDownload;
 class TCardCache;
 class TFpTermDriver;
+class TWebServer;
+class TWebServerForm;
 
 // Where the station message channel's client socket points on a server station.
 struct TMsgClientTarget {
@@ -148,6 +150,11 @@ public:
     virtual void ConnectToServer();
     virtual void TellServerWhoAMI(const QString &kind);
     virtual void WSControl(const QString &kind);
+    // The web server: started and stopped here ('S', 'E'; false when that failed), its
+    // window opened by the menu item "WebServer1" while it runs.
+    bool WebServerControl(QChar kind);
+    void ShowWebServerForm();
+    TWebServer *WebServer() const { return webServer_; }
     virtual void FillLoginList();
     virtual void StationLinkRequest(QTcpSocket *socket);
     // Creates the window of a device family (fingerprint readers, mini servers, alarm I/O
@@ -317,6 +324,9 @@ private:
     // The fingerprint terminal family (its hooks, its "Download Templates" item).
     void CreateFpTerminals();
     void OpenFpTemplates();
+    void InstallWebServer();
+    TWebServer *webServer_ = nullptr;
+    QPointer<TWebServerForm> webForm_;
     std::unique_ptr<TTurboDownload> turbo_;
     std::unique_ptr<TCardCache> cardCache_;
 
