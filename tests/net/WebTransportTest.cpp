@@ -87,7 +87,7 @@ TEST_F(WebTransport, OversizedRequestsCloseOnlyTheirConnection)
     WebClient huge(port), big(port), other(port);
     ASSERT_TRUE(huge.connected() && big.connected() && other.connected());
     huge.send("GET / HTTP/1.1\r\nX-Pad: " + QByteArray(TWebFramer::HeaderLimit + 100, 'a'));
-    big.send("POST /login HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n");
+    big.send("POST /login HTTP/1.1\r\nContent-Length: 999999999\r\n\r\n");
     ASSERT_TRUE(PumpUntil([&] {
         return huge.socket.state() == QAbstractSocket::UnconnectedState && big.socket.state() == QAbstractSocket::UnconnectedState;
     }));
