@@ -39,7 +39,7 @@ TEST(WebFuzz, FramerDispatcherAndTokenDecoderSurviveRandomInput)
         TWebFramer framer;
         QByteArray stream;
         for (int i = 0; i < 4; ++i) stream += randomRequest(rnd);
-        if (rnd() % 3 == 0) stream += "GET /live.xml HTTP/1.1\r\n\r\n";
+        if (rnd() % 2 == 0) stream += "GET /live.xml HTTP/1.1\r\n\r\n";
         // Fed in random pieces.
         for (qsizetype at = 0; at < stream.size();) {
             const qsizetype n = 1 + qsizetype(rnd() % 64);
