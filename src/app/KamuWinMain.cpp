@@ -155,6 +155,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     WireCardImports();
     InstallVerifyServices();
     InstallTurboDownload();
+    InstallWebServer();
     InstallNamedCalls();
     TIniHooks iniHooks;
     iniHooks.prepareInactiveCards = [this] { PrepareInactiveCards(); };

@@ -38,6 +38,8 @@ class TFpTermDriver;
 class TPictureBlobs;
 class TMapForm;
 class TLatestPhotoDlg;
+class TWebServer;
+class TWebServerForm;
 
 // Where the station message channel's client socket points on a server station.
 struct TMsgClientTarget {
@@ -151,6 +153,11 @@ public:
     virtual void ConnectToServer();
     virtual void TellServerWhoAMI(const QString &kind);
     virtual void WSControl(const QString &kind);
+    // The web server: started and stopped here ('S', 'E'; false when that failed), its
+    // window opened by the menu item "WebServer1" while it runs.
+    bool WebServerControl(QChar kind);
+    void ShowWebServerForm();
+    TWebServer *WebServer() const { return webServer_; }
     virtual void FillLoginList();
     virtual void StationLinkRequest(QTcpSocket *socket);
     // Creates the window of a device family (fingerprint readers, mini servers, alarm I/O
@@ -325,6 +332,9 @@ private:
     // The fingerprint terminal family (its hooks, its "Download Templates" item).
     void CreateFpTerminals();
     void OpenFpTemplates();
+    void InstallWebServer();
+    TWebServer *webServer_ = nullptr;
+    QPointer<TWebServerForm> webForm_;
     std::unique_ptr<TTurboDownload> turbo_;
     std::unique_ptr<TCardCache> cardCache_;
     // The map and photo windows and their hooks into the communication side.

@@ -409,7 +409,6 @@ QString TKamuWinMain::GetIPAddress(const QString &hostName) const
 // Later subsystems.
 void TKamuWinMain::ConnectToServer() {}
 void TKamuWinMain::TellServerWhoAMI(const QString &) {}
-void TKamuWinMain::WSControl(const QString &) {}
 void TKamuWinMain::FillLoginList() {}
 void TKamuWinMain::CreateDeviceFamilyForm(const QString &formClass)
 {

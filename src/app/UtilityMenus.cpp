@@ -53,10 +53,11 @@ auto auditWriter(TKamuWinMain &main)
 
 void ShowServerSettings(TKamuWinMain &main)
 {
-    // The web server and the mail sender are not part of this station yet: a start is
-    // reported as failed and a test mail as not sent.
+    // The mail sender is not part of this station yet: a test mail is reported as not sent.
     TSvrSettingHooks hooks;
     hooks.WriteToAuditTrail = auditWriter(main);
+    hooks.WSControl = [&main](QChar kind) { return main.WebServerControl(kind); };
+    hooks.ShowWebStatus = [&main] { main.ShowWebServerForm(); };
     ShowQVSvrSettingForm(&main, hooks);
 }
 
@@ -137,6 +138,10 @@ void ShowPreferences(TKamuWinMain &main)
         return dlg.ReaderTag;
     };
     hooks.ReloadOnlineDates = [&main] { main.Comm().OnlineLines().ConvertDates(); };
+    hooks.WebServer = [&main](bool on) {
+        if (!main.WebServerControl(on ? QLatin1Char('S') : QLatin1Char('E')) && on)
+            MsgBox::Inform(EditionName, QStringLiteral("Error starting Tiny Web Server."));
+    };
     ShowPreferForm(&main, main.Db(), hooks);
 }
 

@@ -504,7 +504,8 @@ TEST_P(MainWindowWalk, EveryReachableActionOpensItsWindowOrRunsItsCommand)
         {"Contents1", "message:Help file "}, {"About1", "TAboutBox"},
         {"SystemButton", "TMenuForm"}, {"DatabaseButton", "TdatabaseForm"}, {"reportbutton", "later:OpenAccessReportSelection"},
         {"UtilButton", "TMenuForm"}, {"TransMonitorButton", "TTransOnlineForm"}, {"logoutbutton", "TLoginScr"},
-        {"mHelpButton", "Thelpselform"}, {"ServerSetting1", "TQVSvrSettingForm"}};
+        {"mHelpButton", "Thelpselform"}, {"ServerSetting1", "TQVSvrSettingForm"},
+        {"WebServer1", "TWebServerForm"}};
 
     QStringList walked;
     for (QAction *a : form->findChildren<QAction *>()) {

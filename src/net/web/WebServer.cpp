@@ -1,0 +1,663 @@
+#include "net/web/WebServer.h"
+
+#include "net/web/WebFramer.h"
+#include "net/web/WebText.h"
+#include "net/web/WebToken.h"
+
+#include "core/Conversions.h"
+#include "core/IniSettings.h"
+#include "core/LocalText.h"
+#include "core/Logger.h"
+#include "core/StationDb.h"
+#include "core/StreamCipher.h"
+#include "core/TextScramblers.h"
+#include "platform/Clock.h"
+#include "platform/GuardedPath.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+struct TWebServer::Connection {
+    TWebFramer Framer;
+    QList<QByteArray> Waiting; // complete requests not yet served, oldest first
+};
+
+namespace webserver_detail {
+QString contentType(const QString &kind)
+{
+    if (kind == QLatin1String("TXT")) return QStringLiteral("Content-Type: text/plain");
+    if (kind == QLatin1String("JPG") || kind == QLatin1String("CLA")) return QStringLiteral("Content-Type: image/jpg");
+    if (kind == QLatin1String("GIF")) return QStringLiteral("Content-Type: image/gif");
+    if (kind == QLatin1String("BMP")) return QStringLiteral("Content-Type: image/bmp");
+    if (kind == QLatin1String("XML")) return QStringLiteral("Content-Type: text/xml");
+    return QStringLiteral("Content-Type: text/html");
+}
+
+// The entry of folder whose name equals name in any letter case, joined through the guard;
+// empty when there is none or the name is refused.
+QString caseInsensitiveEntry(const QString &folder, const QString &name)
+{
+    if (name.isEmpty() || name.contains(QLatin1Char(':')) || name.contains(QLatin1Char('\\')) || name.contains(QChar(0)) ||
+        name.contains(QLatin1String("..")))
+        return QString();
+    const QDir dir(folder);
+    if (!dir.exists()) return QString();
+    const QStringList entries = dir.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QString &e : entries)
+        if (e == name) return GuardedJoin(folder, e);
+    for (const QString &e : entries)
+        if (e.compare(name, Qt::CaseInsensitive) == 0) return GuardedJoin(folder, e);
+    return QString();
+}
+} // namespace webserver_detail
+
+QString ResolveWebFile(const QString &folder, const QString &path)
+{
+    if (folder.isEmpty() || path.isEmpty() || path.startsWith(QLatin1Char('/'))) return QString();
+    QString current = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    const QStringList segments = path.split(QLatin1Char('/'));
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        const QString next = webserver_detail::caseInsensitiveEntry(current, segments.at(i));
+        if (next.isEmpty()) return QString();
+        current = i + 1 < segments.size() ? next + QLatin1Char('/') : next;
+    }
+    const QFileInfo info(current);
+    if (!info.isFile()) return QString();
+    // The whole path must still lie under the folder as the file system resolves it.
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    const QString real = info.canonicalFilePath();
+    if (root.isEmpty() || !real.startsWith(root + QLatin1Char('/'))) return QString();
+    return current;
+}
+
+TWebServer::TWebServer(StationDb &db, QObject *parent) : QObject(parent), db_(db)
+{
+    server_ = new QTcpServer(this);
+    connect(server_, &QTcpServer::newConnection, this, &TWebServer::onNewConnection);
+    timer1_ = new QTimer(this);
+    timer1_->setInterval(5000);
+    connect(timer1_, &QTimer::timeout, this, &TWebServer::Timer1Timer);
+}
+
+TWebServer::~TWebServer()
+{
+    for (auto it = connections_.begin(); it != connections_.end(); ++it) it.key()->disconnect(this);
+}
+
+bool TWebServer::WSControl(QChar c)
+{
+    try {
+        if (c == QLatin1Char('S')) {
+            if (!server_->isListening()) {
+                if (!server_->listen(QHostAddress::Any, quint16(IniCfg.WebServer.IPPort)))
+                    throw std::runtime_error(server_->errorString().toStdString());
+                DText(10, QStringLiteral("WebStart.") + QString::number(TWebSessions::Capacity));
+                logView_.append(InIntern(98, QStringLiteral("Ready.")));
+                if (logView_.size() > LogViewLines) logView_.removeFirst();
+                Q_EMIT LogLine(logView_.last());
+                if (NetEdition && StationRole == QLatin1String("S") && Hooks.ServerMemo) Hooks.ServerMemo(QStringLiteral("Web Ready."));
+                timer1_->start();
+            }
+        } else if (c == QLatin1Char('E')) {
+            if (server_->isListening()) server_->close();
+            timer1_->stop();
+            const auto sockets = connections_.keys();
+            for (QTcpSocket *s : sockets) closeConnection(s);
+        }
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Web.Ctrl>") + ExceptionText(e));
+        return false;
+    }
+}
+
+bool TWebServer::IsListening() const { return server_->isListening(); }
+quint16 TWebServer::ListeningPort() const { return server_->serverPort(); }
+
+void TWebServer::onNewConnection()
+{
+    while (QTcpSocket *s = server_->nextPendingConnection()) {
+        if (connections_.size() >= MaxConnections) {
+            DText(20, QStringLiteral("Web: too many connections, one refused"));
+            s->abort();
+            s->deleteLater();
+            continue;
+        }
+        connections_.insert(s, std::make_shared<Connection>());
+        connect(s, &QTcpSocket::readyRead, this, [this, s] { onReadyRead(s); });
+        connect(s, &QTcpSocket::disconnected, this, [this, s] { closeConnection(s); });
+        connect(s, &QTcpSocket::errorOccurred, this, [this, s](QAbstractSocket::SocketError code) {
+            if (code == QAbstractSocket::RemoteHostClosedError) return; // the disconnect closes it
+            DText(999, QStringLiteral("Web.S socket error managed: (") + QString::number(int(code)) + QLatin1Char(')'));
+            closeConnection(s);
+        });
+    }
+}
+
+void TWebServer::closeConnection(QTcpSocket *socket)
+{
+    if (!connections_.remove(socket)) return;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void TWebServer::onReadyRead(QTcpSocket *socket)
+{
+    try {
+        const std::shared_ptr<Connection> conn = connections_.value(socket);
+        if (!conn) return;
+        const TWebFramer::Result r = conn->Framer.Feed(socket->readAll());
+        for (const QByteArray &request : conn->Framer.Take()) {
+            conn->Waiting.append(request);
+            order_.append(QPointer<QTcpSocket>(socket));
+        }
+        if (r != TWebFramer::Result::Ok) {
+            ++dropped_;
+            DText(20, QStringLiteral("Web: unreadable request dropped"));
+        }
+        if (r == TWebFramer::Result::Fatal) closeConnection(socket);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<W.ServerRead>") + ExceptionText(e));
+        closeConnection(socket);
+    }
+    drain();
+}
+
+void TWebServer::drain()
+{
+    if (busy_) {
+        // Serving a request can wait on a controller; what arrives meanwhile is queued and
+        // served when that request is done.
+        DText(99, QStringLiteral("WSvr.Reentrant"));
+        return;
+    }
+    busy_ = true;
+    while (!order_.isEmpty()) {
+        const QPointer<QTcpSocket> socket = order_.takeFirst();
+        if (!socket) continue;
+        const std::shared_ptr<Connection> conn = connections_.value(socket.data());
+        if (!conn || conn->Waiting.isEmpty()) continue;
+        const QByteArray request = conn->Waiting.takeFirst();
+        try {
+            const QByteArray reply = ProcessWebRequest(request);
+            // The requester may have gone while its request was served.
+            if (socket && connections_.contains(socket.data()) && !reply.isEmpty()) socket->write(reply);
+            ++served_;
+        } catch (const std::exception &e) {
+            DText(999, QStringLiteral("<W.ServerRead>") + ExceptionText(e));
+        }
+        Q_EMIT RequestDone();
+    }
+    busy_ = false;
+}
+
+QString TWebServer::EditionCaption() const { return NetEdition ? QStringLiteral("QuiVas") : QStringLiteral("Zarv.Win"); }
+
+QString TWebServer::webFolder() const
+{
+    return IniCfg.Folders.WEB.isEmpty() ? QDir::currentPath() + QLatin1Char('/') : IniCfg.Folders.WEB;
+}
+
+QString TWebServer::GetRNCode(const QString &name) const { return name + QLatin1Char('?') + WebEncrypt(sessions_.LinkText(servingUser_)); }
+
+QString TWebServer::HTML_Message(const QString &message, QChar mode)
+{
+    const bool chinese = LangIDs.LanguageID == 1 || LangIDs.LanguageID == 2;
+    return QStringLiteral("<html><Title>") + EditionCaption() + QStringLiteral(" Web Client</title><head>") +
+           (Hooks.GetSecurityCheck ? Hooks.GetSecurityCheck(*this) : QString()) + QStringLiteral("</head><body onload=\"startTime()\">") +
+           CharsetMetaTag() + QStringLiteral("<Img src=title2.jpg>") + QStringLiteral("<a href=\"javascript:history.back()\"><Img src=") +
+           (chinese ? QStringLiteral("btn_back_gb.jpg") : QStringLiteral("back1.jpg")) + QStringLiteral("></a>") + QStringLiteral("<a href=") +
+           GetRNCode(mode == QLatin1Char('M') ? QStringLiteral("main") : QStringLiteral("login")) + QStringLiteral("><Img src=home1.jpg></a>") +
+           QStringLiteral("<br>") + message + QStringLiteral("</body></html>");
+}
+
+bool TWebServer::LoadHTMLFile(const QString &path, QString &kind, QByteArray &body)
+{
+    kind = QStringLiteral("HTM");
+    const QString file = ResolveWebFile(webFolder(), path);
+    if (file.isEmpty()) return false;
+    try {
+        QFile f(file);
+        if (f.size() > MaxFileBytes) throw std::runtime_error("file too large");
+        if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(f.errorString().toStdString());
+        const QByteArray data = f.read(MaxFileBytes + 1);
+        if (data.size() > MaxFileBytes) throw std::runtime_error("file too large");
+        const QString ext = QFileInfo(file).suffix().toUpper();
+        if (ext == QLatin1String("JPG") || ext == QLatin1String("GIF") || ext == QLatin1String("BMP")) {
+            kind = ext;
+            body = data;
+            return true;
+        }
+        const bool text = ext == QLatin1String("TXT") || ext == QLatin1String("INI") || ext == QLatin1String("LOG");
+        if (text) kind = QStringLiteral("TXT");
+        // Pages and scripts are read as lines: a text file gets CR LF after each line, the
+        // others are joined without line ends.
+        QByteArray out;
+        out.reserve(data.size() + (text ? data.count('\n') + 2 : 0));
+        const QList<QByteArray> lines = data.split('\n');
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            QByteArray line = lines.at(i);
+            if (line.endsWith('\r')) line.chop(1);
+            if (i + 1 == lines.size() && line.isEmpty()) break; // the file ended with a line end
+            out += line;
+            if (text) out += "\r\n";
+        }
+        body = out;
+        return true;
+    } catch (const std::exception &e) {
+        TryErrLog(QStringLiteral("LoadHTML:") + ExceptionText(e) + QStringLiteral(" fname=") + file);
+        return false;
+    }
+}
+
+bool TWebServer::LoadClassFile(const QString &name, QByteArray &body)
+{
+    try {
+        const int lang = LangIDs.LanguageID;
+        const QString stored = lang == 3 ? QStringLiteral("_$JJM$_") : (lang == 1 || lang == 2) ? QStringLiteral("_$JJG$_") : QStringLiteral("_$JJJ$_");
+        const QString file = ResolveWebFile(webFolder(), stored);
+        if (file.isEmpty()) throw std::runtime_error("no class file");
+        QFile f(file);
+        if (f.size() > MaxFileBytes || !f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the class file");
+        // Deciphered in memory with the station's file cipher: no work file is left behind.
+        body = StreamCipherBytes(f.readAll(), FileCipherKey, false);
+        return true;
+    } catch (const std::exception &e) {
+        TryErrLog(QStringLiteral("LoadClass:") + ExceptionText(e) + QStringLiteral(" fname=") + name);
+        return false;
+    }
+}
+
+void TWebServer::WSMemo_Show(const QString &text)
+{
+    try {
+        const QDateTime now = Now();
+        const QString viewLine = now.toString(YmdDates ? QStringLiteral("MM/dd") : QStringLiteral("dd/MM")) + QLatin1Char(' ') +
+                                 now.toString(QStringLiteral("hh:mm:ss")) + QLatin1Char(' ') + text;
+        logView_.append(viewLine);
+        while (logView_.size() > LogViewLines) logView_.removeFirst();
+        Q_EMIT LogLine(viewLine);
+        QFile f(ExeDir + QStringLiteral("ZWeb") + now.toString(QStringLiteral("yyMM")) + QStringLiteral(".log"));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) throw std::runtime_error(f.errorString().toStdString());
+        const QByteArray line = (now.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")) + text + QStringLiteral("\r\n")).toUtf8();
+        if (f.write(line) != line.size()) throw std::runtime_error(f.errorString().toStdString());
+    } catch (const std::exception &e) {
+        TryErrLog(QStringLiteral("WSMemo:") + ExceptionText(e));
+    }
+}
+
+void TWebServer::Timer1Timer()
+{
+    timer1_->stop();
+    const int limit = qMin(IniCfg.WebServer.WebExpiredSec, 300);
+    for (const QString &u : sessions_.Sweep(limit)) DText(10, QStringLiteral("Web user removed: ") + u);
+    if (server_->isListening()) timer1_->start();
+}
+
+void TWebServer::CloseAllSessions()
+{
+    sessions_.CloseAll();
+    DText(999, QStringLiteral("<WebSvr> All connections closed by system user."));
+}
+
+void TWebServer::InsertWebTran(const QString &device, const QString &date, const QString &time, const QString &location,
+                               const QString &card, const QString &name, const QString &text, bool alarm)
+{
+    ring_.InsertWebTran({device, date, time, location, card, name, text, alarm});
+}
+
+void TWebServer::RefreshIconStatus(const QString &device, const QString &status)
+{
+    try {
+        if (Hooks.RefreshIconStatus && Hooks.RefreshIconStatus(device, status)) iconChanged_ = true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Web.RefIC>") + ExceptionText(e));
+    }
+}
+
+QString TWebServer::GetTranText(const QString &code)
+{
+    if (code.isEmpty()) return QString();
+    if (IntlMode) return GetTranStr(code.at(0));
+    Query2.DatabaseName = db_.Query1.DatabaseName;
+    const QString column = DBType == QLatin1String("S") ? QStringLiteral("Trans_Code") : QStringLiteral("\"trans code\"");
+    if (db_.RunSQL(Query2, QStringLiteral("select * from trcode where ") + column + QStringLiteral(" = :c"), {{QStringLiteral("c"), code}}, true))
+        return Query2.FieldByName(QStringLiteral("Description")).AsString();
+    return code;
+}
+
+QString TWebServer::GetRelatedCmdText(const QString &command) const
+{
+    static const QHash<QString, int> texts{{QStringLiteral("RDRLIST"), 856}, {QStringLiteral("PHOTOLIST"), 857},
+                                           {QStringLiteral("ACCLIST"), 858}, {QStringLiteral("TZLIST"), 859},
+                                           {QStringLiteral("TMLIST"), 860},  {QStringLiteral("MAIN"), 861},
+                                           {QStringLiteral("OLTRAN1"), 862}, {QStringLiteral("TRANLIST1"), 66},
+                                           {QStringLiteral("ATTEND"), 741},  {QStringLiteral("LOGOUT1"), 6}};
+    if (command.startsWith(QLatin1String("CARDLIST")) && command.size() == 9 && QStringLiteral("123").contains(command.at(8)))
+        return GetIText(855) + command.at(8);
+    const auto it = texts.find(command);
+    return it == texts.end() ? command : GetIText(it.value());
+}
+
+void TWebServer::logCommand(const QString &user, const QString &command)
+{
+    WSMemo_Show(QLatin1Char('[') + user + QStringLiteral("] ") + (IntlMode ? GetRelatedCmdText(command) : command));
+}
+
+QString TWebServer::userOfRequest() const
+{
+    try {
+        return params_.Count >= 1 ? sessions_.UserOfLinkText(params_.At(1).Extra) : QString();
+    } catch (const std::exception &) {
+        return QString();
+    }
+}
+
+bool TWebServer::stillNotExpired(const QString &user, QString &page)
+{
+    page.clear();
+    try {
+        const TWebSessions::State state = sessions_.Check(user, qMin(IniCfg.WebServer.WebExpiredSec, 300));
+        if (state == TWebSessions::State::Alive) return true;
+        const QString code = state == TWebSessions::State::Expired ? QStringLiteral("1") : QStringLiteral("2");
+        const QString line = QLatin1Char('[') + user + QStringLiteral("] ") + InIntern(851, QStringLiteral("Expired")) + QStringLiteral(" (") + code + QLatin1Char(')');
+        WSMemo_Show(line);
+        if (state == TWebSessions::State::None) DText(10, line);
+        if (sessions_.DeleteFromWebUser(user)) DText(10, QStringLiteral("Web user removed: ") + user);
+        page = HTML_Message(InIntern(851, QStringLiteral("Session Expired ! (Code ") + code + QLatin1Char(')')), QLatin1Char('L'));
+    } catch (const std::exception &e) {
+        // A check that fails lets nobody in.
+        DText(999, QStringLiteral("<StillNotExp>") + ExceptionText(e));
+    }
+    return false;
+}
+
+QString TWebServer::loginPage()
+{
+    const QString challenge = sessions_.NewChallenge();
+    if (Hooks.FirstPage) return Hooks.FirstPage(*this, challenge);
+    // The plain login form: the browser sends MD5(MD5(password) + challenge), never the password.
+    return QStringLiteral("<html><head><title>") + EditionCaption() + QStringLiteral(" Web Client</title>") + CharsetMetaTag() +
+           QStringLiteral("<script src=\"md5.js\"></script><script>function zwLogin(f){f.phash.value=md5(md5(f.pw.value)+f.hts.value);"
+                          "f.pw.value='';return true;}</script></head><body onload=\"document.forms[0].us.focus()\">"
+                          "<Img src=title2.jpg><form method=\"post\" action=\"login\" onsubmit=\"return zwLogin(this)\">"
+                          "Username: <input type=\"text\" name=\"us\" size=20> Password: <input type=\"password\" name=\"pw\" size=20>"
+                          "<input type=\"hidden\" name=\"phash\" value=\"abc\"><input type=\"hidden\" name=\"hts\" value=\"") +
+           challenge + QStringLiteral("\"><input type=\"submit\" value=\"Login\"></form></body></html>");
+}
+
+QByteArray TWebServer::zw1Page(QString &kind)
+{
+    QByteArray body;
+    LoadHTMLFile(QStringLiteral("zw1.htm"), kind, body);
+    return body;
+}
+
+QByteArray TWebServer::staticFile(const QString &path, QString &kind)
+{
+    const QString decoded = DecodePercentHex(path);
+    QString file;
+    if (decoded.startsWith(QLatin1String("PHOTO/"), Qt::CaseInsensitive)) {
+        file = ResolveWebFile(PhotoDir, decoded.mid(6));
+        DText(20, QStringLiteral("p=") + (file.isEmpty() ? decoded : file));
+        if (file.isEmpty()) return QByteArray();
+        // A photo is served through the same reader as the web folder's files.
+        const QString ext = QFileInfo(file).suffix().toUpper();
+        QFile f(file);
+        if (f.size() > MaxFileBytes || !f.open(QIODevice::ReadOnly)) return QByteArray();
+        if (ext == QLatin1String("JPG") || ext == QLatin1String("GIF") || ext == QLatin1String("BMP")) kind = ext;
+        return f.read(MaxFileBytes);
+    }
+    QByteArray body;
+    LoadHTMLFile(decoded, kind, body);
+    return body;
+}
+
+QByteArray TWebServer::dispatchGet(QString &kind)
+{
+    QString path = params_.At(1).Value;
+    if (!path.contains(QLatin1String("_["))) path = path.toUpper();
+    QByteArray body;
+    if (path == QLatin1String("FAVICON.ICO")) {
+        LoadHTMLFile(path, kind, body);
+        kind = QStringLiteral("ICO");
+        return body;
+    }
+    if (path.isEmpty() || path == QLatin1String("LOGIN")) return loginPage().toUtf8();
+    kind = QStringLiteral("HTM");
+    const QString user = userOfRequest();
+    servingUser_ = user;
+    QString page;
+    if (path == QLatin1String("1.JPG")) {
+        if (!stillNotExpired(user, page)) return page.toUtf8();
+        sessions_.RefreshWebUserDT(user);
+        if (Hooks.SnapShot) Hooks.SnapShot();
+        kind = QStringLiteral("JPG");
+        QFile f(ExeDir + QStringLiteral("1.jpg"));
+        if (f.size() <= MaxFileBytes && f.open(QIODevice::ReadOnly)) body = f.readAll();
+        return body;
+    }
+    if (path == QLatin1String("APPLETEXAMPLE.CLASS") || path == QLatin1String("LGG1.CLASS")) {
+        kind = QStringLiteral("CLA");
+        LoadClassFile(path, body);
+        return body;
+    }
+    if (path == QLatin1String("LIVEM.XML")) {
+        DText(30, QStringLiteral("livem.id = ") + user);
+        if (!stillNotExpired(user, page)) return QByteArrayLiteral("_");
+        kind = QStringLiteral("XML");
+        const bool changed = iconChanged_;
+        iconChanged_ = false;
+        return changed ? QByteArrayLiteral("#") : QByteArrayLiteral("*");
+    }
+    if (path == QLatin1String("LIVE.XML")) {
+        if (!stillNotExpired(user, page)) return QByteArrayLiteral("_");
+        kind = QStringLiteral("XML");
+        return QByteArrayLiteral("*");
+    }
+    if (path == QLatin1String("DATA.XML")) {
+        if (!stillNotExpired(user, page)) return page.toUtf8();
+        sessions_.RefreshWebUserDT(user);
+        kind = QStringLiteral("XML");
+        return ring_.GetXMLData().toUtf8();
+    }
+    const QString upper = path.toUpper();
+    if (upper.contains(QLatin1String(".JS")) || upper.contains(QLatin1String(".BMP")) || upper.contains(QLatin1String(".GIF")) ||
+        upper.contains(QLatin1String(".JPG")))
+        return staticFile(path, kind);
+
+    if (!stillNotExpired(user, page)) return page.toUtf8();
+    QString command = path, argument;
+    const qsizetype open = path.indexOf(QLatin1String("_["));
+    const qsizetype close = open < 0 ? -1 : path.indexOf(QLatin1String("]_"), open + 2);
+    if (open >= 0 && close >= 0) {
+        argument = path.mid(open + 2, close - open - 2);
+        command = path.mid(close + 2, 5);
+    }
+    sessions_.RefreshWebUserDT(user);
+    logCommand(user, command);
+    kind = QStringLiteral("HTM");
+    if (command == QLatin1String("LOGOUT1")) {
+        if (sessions_.DeleteFromWebUser(user)) DText(10, QStringLiteral("Web user removed: ") + user);
+        servingUser_.clear();
+        return loginPage().toUtf8();
+    }
+    if (command == QLatin1String("MAIN") && Hooks.GetMain) return Hooks.GetMain(*this, user).toUtf8();
+    const auto it = getCommands_.find(command);
+    if (it != getCommands_.end() && it.value()) {
+        TWebRequestContext context{*this, user, command, argument};
+        return it.value()(context, kind);
+    }
+    return zw1Page(kind);
+}
+
+QByteArray TWebServer::dispatchPost(QString &kind)
+{
+    const QString command = params_.At(1).Value.toUpper();
+    if (command.isEmpty()) return QByteArray();
+    if (command == QLatin1String("LOGIN")) return formLogin();
+    if (command == QLatin1String("JVLG")) return appletLogin();
+    const QString user = userOfRequest();
+    servingUser_ = user;
+    QString page;
+    if (!stillNotExpired(user, page)) return page.toUtf8();
+    sessions_.RefreshWebUserDT(user);
+    logCommand(user, command);
+    const auto it = postCommands_.find(command);
+    if (it == postCommands_.end() || !it.value()) return QByteArray();
+    TWebRequestContext context{*this, user, command, QString()};
+    return it.value()(context, kind);
+}
+
+bool TWebServer::verifyIDPassword(const QString &user, const QString &hash, const QString &challenge, QString &level)
+{
+    try {
+        // A challenge counts once, and only while it is fresh: a captured login cannot be replayed.
+        if (!sessions_.TakeChallenge(challenge)) {
+            DText(10, QStringLiteral("Web: login challenge not valid"));
+            return false;
+        }
+        Query1.DatabaseName = db_.Query1.DatabaseName;
+        if (!db_.RunSQL(Query1, QStringLiteral("select * from sysopr where userid=:u"), {{QStringLiteral("u"), user}}, true)) {
+            DText(10, QStringLiteral("Web: user not found: ") + user);
+            return false;
+        }
+        Query1.First();
+        QString stored = Query1.FieldByName(QStringLiteral("Password")).AsString();
+        // The SQL database keeps operator passwords encoded (as the station's own login reads them).
+        if (DBType == QLatin1String("S")) stored = DecID(stored);
+        const QString expected = Md5Lower(Md5Lower(stored) + challenge);
+        if (expected.isEmpty() || hash.toUpper() != expected.toUpper()) {
+            DText(10, QStringLiteral("Web: invalid pw"));
+            return false;
+        }
+        level = Query1.FieldByName(QStringLiteral("Priority_Lvl")).AsString().trimmed();
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<VerifyID...>") + ExceptionText(e));
+        return false;
+    }
+}
+
+QString TWebServer::rightsOf(const QString &level)
+{
+    QString rights;
+    try {
+        Query1.DatabaseName = db_.Query1.DatabaseName;
+        if (db_.RunSQL(Query1, QStringLiteral("select * from webacc where tag_name=:t"), {{QStringLiteral("t"), level}}, true))
+            rights = Query1.FieldByName(QStringLiteral("optionlist")).AsString().trimmed();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<ManageThisUser>") + ExceptionText(e));
+    }
+    if (StdEdition && level == QLatin1String("All")) rights = QString(19, QLatin1Char('Y'));
+    return rights;
+}
+
+QByteArray TWebServer::formLogin()
+{
+    QString us, phash, hts, extra;
+    GetValue(params_, QStringLiteral("us"), us, extra, true);
+    GetValue(params_, QStringLiteral("phash"), phash, extra, true);
+    GetValue(params_, QStringLiteral("hts"), hts, extra, true);
+    QString level;
+    if (!verifyIDPassword(us, phash, hts, level))
+        return HTML_Message(InIntern(655, QStringLiteral("Invalid Username/Password")) + QStringLiteral(" !"), QLatin1Char('L')).toUtf8();
+    const QString cap = QString::number(TWebSessions::Capacity);
+    DText(10, QStringLiteral("User: ") + QString::number(sessions_.Count()) + QStringLiteral(" of ") + cap);
+    if (sessions_.Count() >= TWebSessions::Capacity)
+        return HTML_Message(InIntern(854, QStringLiteral("Web access limit reached")) + QStringLiteral(" : ") + cap + QStringLiteral("<br>"), QLatin1Char('L')).toUtf8();
+    if (sessions_.ManageThisUser(us, rightsOf(level)) != 1)
+        return HTML_Message(InIntern(853, QStringLiteral("You have logged on other session")) + QLatin1Char('.'), QLatin1Char('L')).toUtf8();
+    const QString count = QString::number(sessions_.Count());
+    WSMemo_Show(QLatin1Char('[') + us + QStringLiteral("] ") + InIntern(852, QStringLiteral("Login : User Count")) + QLatin1Char('=') + count);
+    DText(10, QLatin1Char('[') + us + QStringLiteral("] Login: ") + count + QStringLiteral(" of ") + cap);
+    // The main page's links carry the new session's token.
+    servingUser_ = us.toUpper();
+    QString kind;
+    if (Hooks.GetMain) return Hooks.GetMain(*this, servingUser_).toUtf8();
+    return zw1Page(kind);
+}
+
+QByteArray TWebServer::appletLogin()
+{
+    QString name, hash, hts, extra;
+    GetValue(params_, QStringLiteral("Username"), name, extra, true);
+    GetValue(params_, QStringLiteral("password"), hash, extra, true);
+    GetValue(params_, QStringLiteral("hts"), hts, extra, true);
+    const QString user = Hooks.JVWDecrypt ? Hooks.JVWDecrypt(name) : QString();
+    const QString plainHash = Hooks.JVWDecrypt ? Hooks.JVWDecrypt(hash) : QString();
+    QString level;
+    const QString cap = QString::number(TWebSessions::Capacity);
+    if (user.isEmpty() || !verifyIDPassword(user, plainHash, hts, level))
+        return QByteArrayLiteral("<html><body>*Invalid Username/Password.#</body></html>");
+    if (sessions_.Count() >= TWebSessions::Capacity)
+        return (QStringLiteral("<html><body>*Web access limit reached : ") + cap + QStringLiteral("#</body></html>")).toUtf8();
+    if (sessions_.ManageThisUser(user, rightsOf(level)) != 1) return QByteArrayLiteral("<html><body>*You have logged on other session#</body></html>");
+    WSMemo_Show(QLatin1Char('[') + user + QStringLiteral("] ") + InIntern(852, QStringLiteral("Login : User Count")) + QLatin1Char('=') +
+                QString::number(sessions_.Count()));
+    servingUser_ = user.toUpper();
+    QString address = Hooks.OwnIPAddress ? Hooks.OwnIPAddress() : QStringLiteral("127.0.0.1");
+    if (IniCfg.WebServer.IPPort != 80) address += QLatin1Char(':') + QString::number(IniCfg.WebServer.IPPort);
+    return (QStringLiteral("<html><body>*http://") + address + QLatin1Char('/') + GetRNCode(QStringLiteral("MAIN")) + QStringLiteral("#</body></html>")).toUtf8();
+}
+
+QByteArray TWebServer::ProcessWebRequest(const QByteArray &request)
+{
+    try {
+        servingUser_.clear();
+        QString kind;
+        QByteArray body;
+        if (GetParams(QString::fromLatin1(request), params_, WebDecrypt))
+            body = params_.At(1).Name == QLatin1String("__GET") ? dispatchGet(kind) : dispatchPost(kind);
+        if (kind != QLatin1String("CLA")) body += "\r\n";
+        QByteArray reply = "HTTP/1.1 200 OK\r\nCache-Control: no-cache, must-revalidate\r\nExpires: Mon, 26 Jul 1997 05:00:00 GMT\r\n";
+        reply += webserver_detail::contentType(kind).toLatin1() + "\r\n";
+        reply += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+        reply += body;
+        servingUser_.clear();
+        return reply;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<ProcessWeb>") + ExceptionText(e));
+        servingUser_.clear();
+        return QByteArray();
+    }
+}
+
+const QStringList &TWebServer::KnownGetCommands()
+{
+    static const QStringList list = [] {
+        QStringList l{QStringLiteral("OLTRAN1"), QStringLiteral("LOGOUT1"), QStringLiteral("CAM1"), QStringLiteral("CX01"),
+                      QStringLiteral("CX02"), QStringLiteral("RX02"), QStringLiteral("RNPAG"), QStringLiteral("RPPAG"),
+                      QStringLiteral("RFPAG"), QStringLiteral("RLPAG"), QStringLiteral("CNPAG"), QStringLiteral("CPPAG"),
+                      QStringLiteral("CFPAG"), QStringLiteral("CLPAG"), QStringLiteral("CARDLIST1"), QStringLiteral("CARDLIST2"),
+                      QStringLiteral("CARDLIST3"), QStringLiteral("RDRLIST"), QStringLiteral("PHOTOLIST"), QStringLiteral("NXPAG"),
+                      QStringLiteral("PRPAG"), QStringLiteral("FRPAG"), QStringLiteral("LSPAG"), QStringLiteral("AX01"),
+                      QStringLiteral("AX02"), QStringLiteral("ACCLIST"), QStringLiteral("TZLIST"), QStringLiteral("TMLIST"),
+                      QStringLiteral("DPTLIST"), QStringLiteral("POSLIST"), QStringLiteral("HOLLIST"), QStringLiteral("FACCLIST"),
+                      QStringLiteral("FZLIST"), QStringLiteral("PULDR"), QStringLiteral("SPARAM"), QStringLiteral("SCSIGNAL"),
+                      QStringLiteral("INSCRD"), QStringLiteral("DELCRD"), QStringLiteral("VERCRD"), QStringLiteral("DASHBRD"),
+                      QStringLiteral("ACCREP"), QStringLiteral("TMSREP"), QStringLiteral("TMSRP2"), QStringLiteral("QVHLP"),
+                      QStringLiteral("QVABT"), QStringLiteral("MAIN")};
+        for (int i = 1; i <= 13; ++i) l << QStringLiteral("WX%1").arg(i, 3, 10, QLatin1Char('0'));
+        return l;
+    }();
+    return list;
+}
+
+const QStringList &TWebServer::KnownPostCommands()
+{
+    static const QStringList list = [] {
+        QStringList l{QStringLiteral("TRANLIST1"), QStringLiteral("ATTEND"), QStringLiteral("ATTND2"), QStringLiteral("UPDCARD"),
+                      QStringLiteral("SRHCARD"), QStringLiteral("UPDCTRL"), QStringLiteral("SRHCTRL")};
+        for (const char *t : {"AC", "TZ", "TM", "DP", "PS", "HL", "FA", "FZ"})
+            l << QStringLiteral("UPD") + QLatin1String(t) << QStringLiteral("SRH") + QLatin1String(t);
+        for (int i = 1; i <= 5; ++i) l << QStringLiteral("WC%1").arg(i, 3, 10, QLatin1Char('0'));
+        return l;
+    }();
+    return list;
+}

@@ -1,0 +1,170 @@
+#pragma once
+// The station's web server: the listening socket, one state per connection, the dispatch
+// of each request by path or command to the page and action handlers, the one reply
+// format, the static files of the web folder, the web log, the sessions and the live
+// transaction ring. Pages of later parts register themselves in the command tables.
+
+#include "net/web/WebParams.h"
+#include "net/web/WebSessions.h"
+#include "net/web/WebTranRing.h"
+
+#include "platform/Query.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+class StationDb;
+class TWebServer;
+class TWebFramer;
+
+// A web path (segments joined by "/") as a file inside folder, each segment found without
+// regard to letter case; empty when a segment is refused ("..", "\\", ":", NUL, empty),
+// missing, or the file lies outside the folder.
+QString ResolveWebFile(const QString &folder, const QString &path);
+
+// What a page or action handler gets: the request's user (with a live session), the
+// command, its argument and the request's fields.
+struct TWebRequestContext {
+    TWebServer &Server;
+    QString User;
+    QString Command;
+    QString Argument;
+};
+// A handler returns the page body and may set the reply kind (default "HTM").
+using TWebHandler = std::function<QByteArray(TWebRequestContext &context, QString &kind)>;
+
+// Calls into parts built elsewhere; each may be left empty.
+struct TWebServerHooks {
+    // The login page for a fresh challenge (a plain page with the login form when empty).
+    std::function<QString(TWebServer &server, const QString &challenge)> FirstPage;
+    // The user's main page (the web folder's "zw1.htm" when empty).
+    std::function<QString(TWebServer &server, const QString &user)> GetMain;
+    // The keep-alive script of generated pages (none when empty).
+    std::function<QString(TWebServer &server)> GetSecurityCheck;
+    // Keeps a device's icon status; true when a known device's status changed.
+    std::function<bool(const QString &device, const QString &status)> RefreshIconStatus;
+    // The applet's ciphered credentials in plain text (the applet login fails without it).
+    std::function<QString(const QString &ciphered)> JVWDecrypt;
+    // Takes the camera picture "1.jpg" in the program folder.
+    std::function<void()> SnapShot;
+    // The station's own IPv4 address for the applet's main page link.
+    std::function<QString()> OwnIPAddress;
+    // A line for the main window's server memo (a networked server station).
+    std::function<void(const QString &line)> ServerMemo;
+};
+
+class TWebServer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int MaxConnections = 64;
+    static constexpr int LogViewLines = 100;
+    static constexpr qint64 MaxFileBytes = 32 * 1024 * 1024;
+
+    explicit TWebServer(StationDb &db, QObject *parent = nullptr);
+    ~TWebServer() override;
+
+    // "S" starts listening on [Web Server] IPPort, "E" stops; false when that failed.
+    bool WSControl(QChar c);
+    bool IsListening() const;
+    quint16 ListeningPort() const;
+
+    // One complete request text in, one complete reply (headers and body) out; empty when
+    // the request could not be served.
+    QByteArray ProcessWebRequest(const QByteArray &request);
+
+    TWebServerHooks Hooks;
+    // The GET and POST commands of the pages and actions. A GET command without a handler
+    // gets the web folder's "zw1.htm"; a POST command without one an empty page.
+    void SetGetCommand(const QString &command, TWebHandler handler) { getCommands_.insert(command, std::move(handler)); }
+    void SetPostCommand(const QString &command, TWebHandler handler) { postCommands_.insert(command, std::move(handler)); }
+    static const QStringList &KnownGetCommands();
+    static const QStringList &KnownPostCommands();
+
+    // Page pieces for the handlers.
+    QString HTML_Message(const QString &message, QChar mode);
+    // name + "?" + the link token of the user being served.
+    QString GetRNCode(const QString &name) const;
+    QString EditionCaption() const;
+    // A file of the web folder as a reply body, with its kind; false when it is refused or
+    // cannot be read (body untouched).
+    bool LoadHTMLFile(const QString &path, QString &kind, QByteArray &body);
+    bool LoadClassFile(const QString &name, QByteArray &body);
+    // The transaction code's description for the transaction lists.
+    QString GetTranText(const QString &code);
+    TWebParamTable &Params() { return params_; }
+    StationDb &Db() { return db_; }
+    TQuery Query1, Query2;
+
+    // The web log: the month file "ZWeb" + yymm + ".log" of the program folder and the last
+    // 100 lines for the window.
+    void WSMemo_Show(const QString &text);
+    QStringList LogView() const { return logView_; }
+
+    TWebSessions &Sessions() { return sessions_; }
+    // The expiry sweep (every 5 s while listening).
+    void Timer1Timer();
+    // "Close All Connections": every session ends.
+    void CloseAllSessions();
+
+    TWebTranRing &Ring() { return ring_; }
+    void InsertWebTran(const QString &device, const QString &date, const QString &time, const QString &location,
+                       const QString &card, const QString &name, const QString &text, bool alarm);
+    // The comm engine's device status; a change raises the flag the main page polls.
+    void RefreshIconStatus(const QString &device, const QString &status);
+    bool IconChanged() const { return iconChanged_; }
+
+    // Counters for the window and the tests.
+    int RequestsServed() const { return served_; }
+    int RequestsDropped() const { return dropped_; }
+    int OpenConnections() const { return int(connections_.size()); }
+
+Q_SIGNALS:
+    void LogLine(const QString &line);
+    void RequestDone();
+
+private:
+    struct Connection;
+    void onNewConnection();
+    void onReadyRead(QTcpSocket *socket);
+    void drain();
+    void closeConnection(QTcpSocket *socket);
+
+    // Steps of the dispatcher.
+    QString webFolder() const;
+    QString loginPage();
+    QString userOfRequest() const;
+    bool stillNotExpired(const QString &user, QString &page);
+    void logCommand(const QString &user, const QString &command);
+    QByteArray dispatchGet(QString &kind);
+    QByteArray dispatchPost(QString &kind);
+    QByteArray staticFile(const QString &path, QString &kind);
+    QByteArray formLogin();
+    QByteArray appletLogin();
+    bool verifyIDPassword(const QString &user, const QString &hash, const QString &challenge, QString &level);
+    QString rightsOf(const QString &level);
+    QByteArray zw1Page(QString &kind);
+    QString GetRelatedCmdText(const QString &command) const;
+
+    StationDb &db_;
+    QTcpServer *server_ = nullptr;
+    QTimer *timer1_ = nullptr;
+    QHash<QTcpSocket *, std::shared_ptr<Connection>> connections_;
+    QList<QPointer<QTcpSocket>> order_; // connections in order of their oldest waiting request
+    bool busy_ = false;
+    TWebParamTable params_;
+    QString servingUser_; // the user of the request in hand, for its links
+    TWebSessions sessions_;
+    TWebTranRing ring_;
+    bool iconChanged_ = false;
+    QHash<QString, TWebHandler> getCommands_, postCommands_;
+    QStringList logView_;
+    int served_ = 0, dropped_ = 0;
+};

@@ -1,0 +1,130 @@
+#include "net/web/WebSessions.h"
+
+#include "platform/Clock.h"
+
+#include <QRandomGenerator>
+
+qint64 SecLapsed(const QDateTime &now, const QDateTime &then) { return then.msecsTo(now) / 1000; }
+
+int TWebSessions::ManageThisUser(const QString &user, const QString &rights)
+{
+    const QString name = user.toUpper();
+    if (GetWebUserIdx(name) > 0) return 2;
+    for (TWebSession &s : slots_) {
+        if (!s.User.isEmpty()) continue;
+        ++count_;
+        s.User = name;
+        s.LastActive = Now();
+        s.Rights = rights;
+        QString secret;
+        for (int i = 0; i < SecretChars; ++i) secret += QChar(ushort('0' + QRandomGenerator::system()->bounded(10)));
+        s.Secret = secret;
+        return 1;
+    }
+    return 0;
+}
+
+int TWebSessions::GetWebUserIdx(const QString &user) const
+{
+    if (user.isEmpty()) return 0;
+    for (int i = 0; i < Capacity; ++i)
+        if (slots_[size_t(i)].User == user) return i + 1;
+    return 0;
+}
+
+bool TWebSessions::GetUserTimeStamp(const QString &user, QDateTime &time) const
+{
+    const int i = GetWebUserIdx(user);
+    if (i == 0) return false;
+    time = Slot(i).LastActive;
+    return true;
+}
+
+void TWebSessions::RefreshWebUserDT(const QString &user)
+{
+    if (const int i = GetWebUserIdx(user)) slots_[size_t(i - 1)].LastActive = Now();
+}
+
+bool TWebSessions::DeleteFromWebUser(const QString &user)
+{
+    const int i = GetWebUserIdx(user);
+    if (i == 0) return false;
+    slots_[size_t(i - 1)] = TWebSession{};
+    if (count_ > 0) --count_;
+    return true;
+}
+
+TWebSessions::State TWebSessions::Check(const QString &user, int expiredSec) const
+{
+    const int i = GetWebUserIdx(user);
+    if (i == 0) return State::None;
+    return SecLapsed(Now(), Slot(i).LastActive) > expiredSec ? State::Expired : State::Alive;
+}
+
+QStringList TWebSessions::Sweep(int expiredSec)
+{
+    QStringList ended;
+    const QDateTime now = Now();
+    for (const TWebSession &s : slots_)
+        if (!s.User.isEmpty() && SecLapsed(now, s.LastActive) > expiredSec) ended << s.User;
+    for (const QString &u : ended) DeleteFromWebUser(u);
+    return ended;
+}
+
+void TWebSessions::CloseAll()
+{
+    for (TWebSession &s : slots_) s = TWebSession{};
+    count_ = 0;
+}
+
+QString TWebSessions::GetWebAccessString(const QString &user) const
+{
+    const int i = GetWebUserIdx(user);
+    return i ? Slot(i).Rights : QString();
+}
+
+QString TWebSessions::LinkText(const QString &user) const
+{
+    const int i = GetWebUserIdx(user);
+    return i ? Slot(i).Secret + Slot(i).User : QString();
+}
+
+QString TWebSessions::UserOfLinkText(const QString &text) const
+{
+    if (text.size() <= SecretChars) return QString();
+    const QString user = text.mid(SecretChars);
+    const int i = GetWebUserIdx(user);
+    if (i == 0 || Slot(i).Secret.size() != SecretChars || text.left(SecretChars) != Slot(i).Secret) return QString();
+    return user;
+}
+
+void TWebSessions::dropStaleChallenges()
+{
+    const QDateTime now = Now();
+    challenges_.removeIf([&](const Challenge &c) { return SecLapsed(now, c.Issued) > ChallengeLifeSec || c.Issued > now; });
+}
+
+QString TWebSessions::NewChallenge()
+{
+    dropStaleChallenges();
+    const QString text = QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(999000) + 597, 6, 10, QLatin1Char('0'));
+    while (challenges_.size() >= MaxChallenges) challenges_.removeFirst();
+    challenges_.append({text, Now()});
+    return text;
+}
+
+bool TWebSessions::TakeChallenge(const QString &challenge)
+{
+    dropStaleChallenges();
+    for (qsizetype i = 0; i < challenges_.size(); ++i)
+        if (challenges_.at(i).Text == challenge) {
+            challenges_.removeAt(i);
+            return true;
+        }
+    return false;
+}
+
+QString CheckWebAcc(int position, const QString &rights, const QString &text)
+{
+    return position >= 1 && position <= rights.size() && rights.at(position - 1) == QLatin1Char('Y') ? text : QString();
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The latest saved transactions for the browsers' live list: a ring of 16 slots, one
+// always left free, so it shows the latest 15.
+
+#include <QString>
+#include <array>
+
+struct TWebTranSlot {
+    QString Device, Date, Time, Location, Card, Name, Text;
+    bool Alarm = false;
+};
+
+class TWebTranRing {
+public:
+    static constexpr int Slots = 16;
+    void InsertWebTran(const TWebTranSlot &tran);
+    // The "DATA.XML" body: a heading row, then one row per transaction, oldest first;
+    // every value HTML-escaped.
+    QString GetXMLData() const;
+    int Head() const { return head_; }
+    int Tail() const { return tail_; }
+    const TWebTranSlot &Slot(int n) const { return slots_[size_t(n - 1)]; }
+
+private:
+    std::array<TWebTranSlot, Slots> slots_;
+    int head_ = 1, tail_ = 1;
+};
