@@ -35,6 +35,7 @@ class TCmdQueue;
 class TTurboDownload;
 class TCardCache;
 class TFpTermDriver;
+class TEnrolDriver;
 
 // Where the station message channel's client socket points on a server station.
 struct TMsgClientTarget {
@@ -317,6 +318,10 @@ private:
     // The fingerprint terminal family (its hooks, its "Download Templates" item).
     void CreateFpTerminals();
     void OpenFpTemplates();
+    // The enrolment units (their hooks, the "Download Templates" window and "QJ804 Setup").
+    void CreateEnrolUnits();
+    void OpenEnrolUnits();
+    void OpenEnrolSetup();
     std::unique_ptr<TTurboDownload> turbo_;
     std::unique_ptr<TCardCache> cardCache_;
 
@@ -335,6 +340,7 @@ private:
     std::unique_ptr<TOneCardSender> oneCard_;
     std::unique_ptr<TCmdQueue> cmdQueue_;
     std::unique_ptr<TFpTermDriver> fpTerms_; // set while the family is enabled; freed before the command layer
+    std::unique_ptr<TEnrolDriver> enrol_;    // the enrolment units, likewise
     QMdiArea *mdi_ = nullptr;
     QPointer<QWidget> splash_;
     bool shown_ = false;
