@@ -20,8 +20,6 @@ TEST_P(EnrolLink, ModeSwitchesAndTheLineHandOverOnAPseudoTerminal)
     ASSERT_TRUE(waitFor([this] { return units->Parser.Mode == QLatin1Char('F'); }));
     EXPECT_TRUE(memoHas("> Module Mode Set."));
     EXPECT_EQ(u.Mode, 'F');
-    units->QJ804_Send(QStringLiteral("01"), QLatin1Char('N'));
-    ASSERT_TRUE(waitFor([this] { return memoHas("> 1:N Mode Set."); }));
 
     units->ExitQJ804(QLatin1Char('C'));
     EXPECT_EQ(u.Mode, 'C');
@@ -29,6 +27,9 @@ TEST_P(EnrolLink, ModeSwitchesAndTheLineHandOverOnAPseudoTerminal)
     // The unit's link stays, the engine's port stays closed.
     EXPECT_TRUE(units->SerialOpen());
     EXPECT_FALSE(drv.Connected());
+    // Outside module mode the unit commands' replies are read.
+    units->QJ804_Send(QStringLiteral("01"), QLatin1Char('N'));
+    ASSERT_TRUE(waitFor([this] { return memoHas("> 1:N Mode Set."); }));
 
     units->QJ804_Send(QStringLiteral("01"), QLatin1Char('I'));
     ASSERT_TRUE(waitFor([this] { return memoHas("> QJ804 Mode Set."); }));
@@ -93,11 +94,16 @@ TEST_P(EnrolLink, OverLoopbackTcpTheEnginesSerialPortStaysAndItsLanSocketComesBa
     EXPECT_TRUE(units->SocketConnected());
     EXPECT_TRUE(memoHas("Connected 127.0.0.1"));
     EXPECT_EQ(u.Mode, 'F');
+    units->QJ804_Send(QStringLiteral("03"), QLatin1Char('I'));
+    ASSERT_TRUE(waitFor([this] { return memoHas("> QJ804 Mode Set."); }));
     // A reply on the serial port while the link is TCP is not taken.
-    pty.WriteRaw(TEnrolSim::UnitReply(3, 'N'));
+    u.Unanswered << 'M';
+    units->QJ804_Send(QStringLiteral("03"), QLatin1Char('M'));
+    pty.WriteRaw(TEnrolSim::UnitReply(3, 'M'));
+    EXPECT_FALSE(waitFor([this] { return memoHas("> 1:1 Mode Set."); }, 20));
+    u.Unanswered.clear();
     units->QJ804_Send(QStringLiteral("03"), QLatin1Char('M'));
     ASSERT_TRUE(waitFor([this] { return memoHas("> 1:1 Mode Set."); }));
-    EXPECT_FALSE(memoHas("> 1:N Mode Set."));
     units->ExitQJ804(QLatin1Char('N'));
     EXPECT_EQ(u.Mode, 'C');
     EXPECT_FALSE(units->SocketConnected());

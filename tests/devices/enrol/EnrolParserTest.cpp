@@ -8,9 +8,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-// A reply header as hex text, with the raw bytes given (lead, 12 bytes, check) and its end.
-QByteArray hexOf(const QByteArray &raw) { return BytesToHex(raw); }
-
 struct ParserProbe {
     TEnrolParser p;
     QList<QByteArray> units;
