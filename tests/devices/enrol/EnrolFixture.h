@@ -32,6 +32,9 @@ protected:
             units->Advance(ms);
         };
         units->Hooks.CardProgress = [this](const QString &t) { progress << t; };
+        // The form's memo, or in the networked edition the main window's server memo.
+        units->Hooks.MemoLine = [this](const QString &t) { lines << t; };
+        units->Hooks.ServerMemoLine = [this](const QString &t) { lines << t; };
         units->Hooks.Inform = [this](const QString &t) { Shown << t; };
         units->Hooks.Ask = [this](const QString &t) {
             Shown << t;
@@ -79,11 +82,11 @@ protected:
                                 {QStringLiteral("ia"), inIp.isNull() ? QStringLiteral("") : inIp},
                                 {QStringLiteral("oa"), outIp.isNull() ? QStringLiteral("") : outIp}}));
     }
-    bool memoHas(const QString &line) const { return units->Memo.contains(line); }
+    bool memoHas(const QString &line) const { return lines.contains(line); }
     static QByteArray tmpl(int size, char fill) { return QByteArray(size, fill); }
 
     TOVRACommDrv drv;
     std::unique_ptr<TEnrolUnits> units;
-    QStringList progress;
+    QStringList progress, lines;
     int sleeps = 0, reopens = 0;
 };
