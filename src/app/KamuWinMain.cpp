@@ -21,6 +21,7 @@
 #include "comm/commands/ClientPoll.h"
 #include "comm/commands/DoorSender.h"
 #include "comm/commands/UserCommands.h"
+#include "devices/enrol/EnrolInstall.h"
 #include "devices/fpterm/FpTermInstall.h"
 #include "comm/forms/CommViewForm.h"
 #include "comm/poll/ActionExecutor.h"
@@ -145,9 +146,6 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     oneCard_->Hooks.IsMaster8KS = [](const QString &reader) { return IsMaster8KS(reader); };
     // The device family windows answer these by name once they exist.
     commands_->Cards().Hooks.IsMaster8KS = [](const QString &reader) { return IsMaster8KS(reader); };
-    commands_->Cards().Hooks.QJ804Template = [](const QString &reader, const QString &card, const QString &op) {
-        return AddDelTemplate(op, reader, card);
-    };
     CardSteps().DeleteSendOneCard = [this](bool install, const QString &card, const QString &reader) {
         return DeleteSendOneCard(install, card, reader);
     };

@@ -40,6 +40,7 @@ class TMapForm;
 class TLatestPhotoDlg;
 class TWebServer;
 class TWebServerForm;
+class TEnrolDriver;
 
 // Where the station message channel's client socket points on a server station.
 struct TMsgClientTarget {
@@ -335,6 +336,10 @@ private:
     void InstallWebServer();
     TWebServer *webServer_ = nullptr;
     QPointer<TWebServerForm> webForm_;
+    // The enrolment units (their hooks, the "Download Templates" window and "QJ804 Setup").
+    void CreateEnrolUnits();
+    void OpenEnrolUnits();
+    void OpenEnrolSetup();
     std::unique_ptr<TTurboDownload> turbo_;
     std::unique_ptr<TCardCache> cardCache_;
     // The map and photo windows and their hooks into the communication side.
@@ -359,6 +364,7 @@ private:
     std::unique_ptr<TOneCardSender> oneCard_;
     std::unique_ptr<TCmdQueue> cmdQueue_;
     std::unique_ptr<TFpTermDriver> fpTerms_; // set while the family is enabled; freed before the command layer
+    std::unique_ptr<TEnrolDriver> enrol_;    // the enrolment units, likewise
     QMdiArea *mdi_ = nullptr;
     QPointer<QWidget> splash_;
     bool shown_ = false;

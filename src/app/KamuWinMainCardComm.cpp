@@ -12,6 +12,7 @@
 #include "comm/poll/CommStation.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "comm/wire/TcpLink.h"
+#include "devices/enrol/EnrolInstall.h"
 #include "core/Globals.h"
 #include "platform/forms/ModalDialog.h"
 #include "readers/CardVerifyDb.h"
@@ -62,8 +63,12 @@ void TKamuWinMain::OpenCardCommForm(const QString &readerTag, int mode)
     h.ReaderAddress = [this](const QString &r) { return comm_->CommDrv1().ScanList().GetAddress(r); };
     h.IsMaster8KS = [](const QString &r) { return IsMaster8KS(r); };
     h.UploadFilePath = [this] { return UploadFilePath(comm_->CommDrv1()); };
-    h.QJ804KeepTemplates = [](bool keep) { KeepTemplates = keep; };
-    h.QJ804Template = [](const QString &op, const QString &reader, const QString &card) { return AddDelTemplate(op, reader, card); };
+    h.QJ804KeepTemplates = [this](bool keep) {
+        if (enrol_) enrol_->Units.KeepTemplates = keep;
+    };
+    h.QJ804Template = [this](const QString &op, const QString &reader, const QString &card) {
+        return enrol_ && !op.isEmpty() && enrol_->Units.AddDelTemplate(op[0], reader, card);
+    };
     h.SetUserLabel = [this](const QString &text) {
         if (commands_->Hooks.SetUserLabel) commands_->Hooks.SetUserLabel(text);
     };

@@ -2,6 +2,7 @@
 // saved, the engine and the timer handlers let finish within their time bounds), the close
 // handler and the freeing of what start-up made.
 #include "app/KamuWinMain.h"
+#include "devices/enrol/EnrolInstall.h"
 #include "devices/fpterm/FpTermInstall.h"
 #include "devices/iomodule/IOModuleStation.h"
 
@@ -169,6 +170,7 @@ void TKamuWinMain::FreeThemUp()
         marker = QStringLiteral("FTU.003");
         deviceForms_.clear();
         fpTerms_.reset();
+        enrol_.reset();
         marker = QStringLiteral("FTU.004");
         db_.Database1.Close();
         if (localTables) TTransDayTables(db_).MirrorFiles();

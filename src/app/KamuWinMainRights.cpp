@@ -48,7 +48,11 @@ void TKamuWinMain::BuildRightsControls()
     connectAction("Cardholders1", [this] { OpenCardHolders(); });
     connectAction("AcknowledgeAlarm1", [this] { AcknowledgeAlarm1Click(); });
     // Shown once a fingerprint family is enabled; opened within the Utilities menu's right.
-    connectAction("UploadTemplates1", [this] { OpenFpTemplates(); });
+    connectAction("UploadTemplates1", [this] {
+        // The enrolment units take the item when their family is on.
+        if (enrol_) OpenEnrolUnits();
+        else OpenFpTemplates();
+    });
     if (QAction *a = FindControlAction(this, QStringLiteral("UploadTemplates1"))) a->setVisible(false);
     // The level and floor-zone editors; the level editors answer the card holder editors'
     // "Detail ..." buttons by the same names.

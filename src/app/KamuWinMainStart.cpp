@@ -414,6 +414,7 @@ void TKamuWinMain::CreateDeviceFamilyForm(const QString &formClass)
 {
     deviceForms_ << formClass;
     if (formClass == QLatin1String("TZKF7Form")) CreateFpTerminals();
+    if (formClass == QLatin1String("TQJ804Form")) CreateEnrolUnits();
 }
 void TKamuWinMain::InitLED() {}
 void TKamuWinMain::ShowNewTranPanel(const QString &) {}

@@ -21,7 +21,6 @@ const QList<TLaterService> &LaterServices()
         {"ShowVideoSourceDialog", "console: video capture window"},
         // Device family links.
         {"IsMaster8KS", "devices: fingerprint controllers"},
-        {"AddDelTemplate", "devices: enrolment units"},
         {"UX787_Open", "devices: MIFARE desk reader"},
         {"UX787_IsOpen", "devices: MIFARE desk reader"},
         {"UX787_Close", "devices: MIFARE desk reader"},

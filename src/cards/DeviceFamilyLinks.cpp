@@ -11,10 +11,6 @@ bool answer(const char *name, const QStringList &args = {})
 } // namespace
 
 bool IsMaster8KS(const QString &readerTag) { return answer("IsMaster8KS", {readerTag}); }
-bool AddDelTemplate(const QString &operation, const QString &readerTag, const QString &card)
-{
-    return answer("AddDelTemplate", {operation, readerTag, card});
-}
 bool UX787_Open() { return answer("UX787_Open"); }
 bool UX787_IsOpen() { return answer("UX787_IsOpen"); }
 void UX787_Close() { CallService(QStringLiteral("UX787_Close")); }

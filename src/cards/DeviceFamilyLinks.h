@@ -8,11 +8,6 @@
 
 // A master unit of the fingerprint controllers.
 bool IsMaster8KS(const QString &readerTag);
-// Adds ("A"), deletes ("D") or, with no card, removes all ("R") templates of a reader's
-// enrolment units.
-bool AddDelTemplate(const QString &operation, const QString &readerTag, const QString &card);
-// While set, removals of the card sender leave the card's templates on the enrolment units.
-inline bool KeepTemplates = false;
 
 // The desk MIFARE reader window on the main serial port.
 bool UX787_Open();         // created by a card holder editor and shown

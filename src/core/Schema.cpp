@@ -151,6 +151,11 @@ QList<SchemaTable> buildTables()
     // Template card list of the fingerprint families: "0" current entry, "1" previous; the
     // family column keeps one family's full read from rotating another family's rows.
     t << table("ZKList", {c("Z_Card", 'A'), c("Z_Data", 'A'), c("Z_Ver", 'A'), c("Z_Family", 'A')});
+    // The enrolment units of each door (IN and OUT unit, the master) and the networked
+    // edition's template ("T") and special card ("S") lists of the enrolment units.
+    t << table("QJDev", {c("Tag_Name", 'A'), c("InRdr", 'A'), c("InUnitNo", 'A'), c("InAsMaster", 'A'), c("OutRdr", 'A'),
+                         c("OutUnitNo", 'A'), c("In_IPAddr", 'A'), c("Out_IPAddr", 'A')});
+    t << table("QJList", {c("E_Card", 'A'), c("E_Data", 'A')});
     // Card side tables of the reader, access and card parts.
     t << table("cardmgmt", {c("card_number", 'A'), c("act", 'A'), c("spare1", 'A'), c("spare2", 'A')});
     t << table("cardpref", {c2("Sort Order", "sort_order", 'A'), c2("Auto Download", "auto_download", 'L'), c("User1", 'A'),

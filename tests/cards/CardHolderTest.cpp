@@ -260,8 +260,7 @@ TEST_P(HolderRecord, DeletingAHolderRemovesItsRowsInOrderAndKeepsItsCardActivity
     PhotoDir = folder.path() + "photo/";
     QDir().mkpath(PhotoDir);
     folder.write("photo/S1.jpg", "jpeg");
-    exec("create table QJList (E_Card varchar(10), E_Name varchar(20))");
-    exec("insert into QJList (E_Card, E_Name) values ('000001', 'a'), ('000002', 'b')");
+    exec("insert into QJList (E_Card, E_Data) values ('000001', 'T'), ('000002', 'S')");
     exec("insert into CardExt (staff_number, cp_card, cp_access) values ('S1', '000555', 'Staff')");
     exec("insert into CardsExt (staff_number, UF1) values ('S1', 'x'), ('S2', 'y')");
     exec("insert into CDActive (staff_number, card_number, last_active_date, status) values ('S1', '000001', '20240101', 'A')");

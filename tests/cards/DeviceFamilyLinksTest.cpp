@@ -10,13 +10,11 @@ TEST(DeviceFamilyLinks, UnansweredCallsReportNothingDoneAndAnsweredOnesPassTheir
 {
     TakeServiceCalls();
     EXPECT_FALSE(IsMaster8KS("R1"));
-    EXPECT_FALSE(AddDelTemplate("R", "R1", ""));
     EXPECT_FALSE(UX787_IsOpen());
     EXPECT_FALSE(Dialer_Setup("M1"));
     const QList<TServiceCall> calls = TakeServiceCalls();
-    ASSERT_EQ(calls.size(), 4);
-    EXPECT_EQ(calls[1].Name, "AddDelTemplate");
-    EXPECT_EQ(calls[1].Args, (QStringList{"R", "R1", ""}));
+    ASSERT_EQ(calls.size(), 3);
+    EXPECT_EQ(calls[1].Name, "UX787_IsOpen");
     SetServiceHandler("IsMaster8KS", [](const QStringList &a) { return QVariant(a.value(0) == "M"); });
     EXPECT_TRUE(IsMaster8KS("M"));
     EXPECT_FALSE(IsMaster8KS("R1"));

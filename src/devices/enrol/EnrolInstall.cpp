@@ -1,0 +1,99 @@
+#include "devices/enrol/EnrolInstall.h"
+
+#include "comm/commands/CardSender.h"
+#include "comm/commands/ClientPoll.h"
+#include "comm/commands/DoorSender.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommStation.h"
+#include "comm/poll/MainTimerWork.h"
+#include "comm/wire/OVRACommDrv.h"
+#include "comm/wire/TcpLink.h"
+#include "core/Logger.h"
+#include "core/StationServices.h"
+
+#include <QTcpSocket>
+
+TEnrolDriver::TEnrolDriver(StationDb &db, const QString &exeDir, QObject *parent) : QObject(parent), Units(db, exeDir)
+{
+    Units.Hooks.MemoLine = [this](const QString &text) { Q_EMIT MemoLine(text); };
+    Units.Hooks.UpdateScreen = [this](QChar mode) { Q_EMIT ScreenMode(mode); };
+    Units.Hooks.CloseForm = [this] { Q_EMIT CloseRequested(); };
+    tick_.setInterval(20);
+    connect(&tick_, &QTimer::timeout, this, [this] { Units.Advance(20); });
+    tick_.start();
+}
+
+TEnrolDriver::~TEnrolDriver() = default;
+
+std::unique_ptr<TEnrolDriver> InstallEnrolUnits(StationDb &db, TCommStation &comm, TUserCommands &commands, TClientPoll &client,
+                                                const QString &exeDir)
+{
+    auto driver = std::make_unique<TEnrolDriver>(db, exeDir);
+    TEnrolUnits &u = driver->Units;
+    TOVRACommDrv &drv = comm.CommDrv1();
+    u.Line.PortOpen = [&drv] { return drv.Connected(); };
+    u.Line.ClosePort = [&drv] { drv.Close(); };
+    u.Line.ReopenPort = [&drv] {
+        try {
+            if (!drv.Connected()) drv.Open();
+            return drv.Connected();
+        } catch (const std::exception &e) {
+            DText(999, QStringLiteral("<QJ.Exit> ") + ExceptionText(e));
+            return false;
+        }
+    };
+    // Where the engine's LAN socket was, so that it connects there again.
+    auto lan = std::make_shared<std::pair<QString, quint16>>();
+    u.Line.LanOpen = [] { return IPLink && IPLink->Active(); };
+    u.Line.CloseLan = [lan] {
+        if (!IPLink) return;
+        *lan = {IPLink->RemoteHost(), IPLink->IPSocket1() ? IPLink->IPSocket1()->peerPort() : quint16(0)};
+        IPLink->Close();
+    };
+    u.Line.ReopenLan = [lan] {
+        if (IPLink && !lan->first.isEmpty() && lan->second) IPLink->Open(lan->first, lan->second);
+    };
+    u.Line.LanConnected = [] { return IPLink && IPLink->Connected(); };
+    TMainTimerHooks &timers = comm.TimerWork().Hooks;
+    u.Hooks.ServerMemoLine = [&timers](const QString &text) {
+        if (timers.ServerMemoLine) timers.ServerMemoLine(text);
+    };
+    u.Hooks.PutDone = [](const QString &entry) { Queue_PutDone(entry); };
+    TCardProgress &progress = commands.Cards().Progress;
+    u.Hooks.CardProgress = [&progress](const QString &text) { progress.AddLines(text); };
+    u.Hooks.QueueJob = [&commands](const QString &code, const QString &card) {
+        return commands.QueueDeviceCommand(QStringLiteral("QJ804"), code, QString(), card, 0);
+    };
+    u.LoadLists();
+
+    commands.Cards().Hooks.QJ804Template = [&u](const QString &reader, const QString &card, const QString &op) {
+        return !op.isEmpty() && u.AddDelTemplate(op[0], reader, card);
+    };
+    commands.Cards().Hooks.QJ804Busy = [&u] { return u.KeepTemplates; };
+    commands.Doors().Hooks.QJ804Template = [&u](const QString &reader, const QString &op) {
+        return !op.isEmpty() && u.AddDelTemplate(op[0], reader, QString());
+    };
+    // A client station learns the end of its jobs; other families' results go on as before.
+    auto previous = client.Hooks.JobResult;
+    client.Hooks.JobResult = [d = driver.get(), previous](const QString &code, const QString &result, const QString &device) {
+        if (code == QLatin1String("3U")) d->Units.SetTempChangeStatus(QLatin1Char('T'), true);
+        else if (code == QLatin1String("3S")) d->Units.SetTempChangeStatus(QLatin1Char('S'), true);
+        else if (code == QLatin1String("3N")) d->Units.UpdateFor3NOnly(result, d->UserId);
+        else if (previous) previous(code, result, device);
+        if (code.startsWith(QLatin1Char('3'))) d->Units.RedirMessage(code + QStringLiteral(": ") + result);
+    };
+    // The server's command queue runs a client's "3U"/"3N"/"3S" job through this service:
+    // kind "A", "O" or "S", the card and the client's address.
+    SetServiceHandler(QStringLiteral("ServerDownloadATemplate"), [&u](const QStringList &a) {
+        if (a.size() < 3 || a[0].isEmpty()) return QVariant(false);
+        return QVariant(u.ServerDownloadATemplate(a[0][0], a[1].trimmed(), a[2].trimmed()));
+    });
+    QObject::connect(driver.get(), &QObject::destroyed, [&commands, &client, previous] {
+        commands.Cards().Hooks.QJ804Template = nullptr;
+        commands.Cards().Hooks.QJ804Busy = nullptr;
+        commands.Doors().Hooks.QJ804Template = nullptr;
+        client.Hooks.JobResult = previous;
+        SetServiceHandler(QStringLiteral("ServerDownloadATemplate"), nullptr);
+    });
+    return driver;
+}
