@@ -35,6 +35,8 @@ class TCmdQueue;
 class TTurboDownload;
 class TCardCache;
 class TFpTermDriver;
+class TJwTermDriver;
+class TFpCtrlDriver;
 
 // Where the station message channel's client socket points on a server station.
 struct TMsgClientTarget {
@@ -317,6 +319,14 @@ private:
     // The fingerprint terminal family (its hooks, its "Download Templates" item).
     void CreateFpTerminals();
     void OpenFpTemplates();
+    // The second terminal family and the fingerprint controllers, made like the first.
+    void CreateJwTerminals();
+    void CreateFpControllers();
+    bool IsFpCtrlMaster(const QString &tag) const;
+    void OpenJwTemplates();
+    void OpenFpCtrlTemplates();
+    // "Recover F8" of the server panel.
+    void F8Recov_BtnClick();
     std::unique_ptr<TTurboDownload> turbo_;
     std::unique_ptr<TCardCache> cardCache_;
 
@@ -335,6 +345,8 @@ private:
     std::unique_ptr<TOneCardSender> oneCard_;
     std::unique_ptr<TCmdQueue> cmdQueue_;
     std::unique_ptr<TFpTermDriver> fpTerms_; // set while the family is enabled; freed before the command layer
+    std::unique_ptr<TJwTermDriver> jwTerms_;
+    std::unique_ptr<TFpCtrlDriver> fpCtrls_;
     QMdiArea *mdi_ = nullptr;
     QPointer<QWidget> splash_;
     bool shown_ = false;

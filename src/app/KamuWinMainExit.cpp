@@ -2,7 +2,9 @@
 // saved, the engine and the timer handlers let finish within their time bounds), the close
 // handler and the freeing of what start-up made.
 #include "app/KamuWinMain.h"
+#include "devices/fpctrl/FpCtrlInstall.h"
 #include "devices/fpterm/FpTermInstall.h"
+#include "devices/fpterm/JwInstall.h"
 #include "devices/iomodule/IOModuleStation.h"
 
 #include "app/CompanionViews.h"
@@ -169,6 +171,8 @@ void TKamuWinMain::FreeThemUp()
         marker = QStringLiteral("FTU.003");
         deviceForms_.clear();
         fpTerms_.reset();
+        jwTerms_.reset();
+        fpCtrls_.reset();
         marker = QStringLiteral("FTU.004");
         db_.Database1.Close();
         if (localTables) TTransDayTables(db_).MirrorFiles();
