@@ -5,6 +5,7 @@
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
 #include "comm/poll/MainTimerWork.h"
+#include "comm/wire/OVRACommDrv.h"
 #include "core/AuditTrail.h"
 #include "core/Globals.h"
 #include "core/StationServices.h"

@@ -132,7 +132,9 @@ TEST(FpCtrlReplyReaderFuzz, WhateverArrivesRepliesStayCappedAndDecodeSafely)
                 const int result = fpctrl::ReplyResult(reply, "DU");
                 EXPECT_TRUE(result == 1 || (result <= -1 && result >= -7) || result == -99) << seed;
                 const QByteArray record = fpctrl::ReplyRecord(reply);
-                if (!record.isEmpty()) EXPECT_EQ(record.size(), reply.size() - 5) << seed;
+                if (!record.isEmpty()) {
+                    EXPECT_EQ(record.size(), reply.size() - 5) << seed;
+                }
                 fpctrl::TemplatePackets(record);
             }
         }

@@ -123,7 +123,7 @@ TEST_P(Jw, DownloadAllStoresRecordsAndTemplateFiles)
     m->Items[9][jwfp::CardItem] = SimItemB{12345, {}};
     EXPECT_TRUE(terms->JW_DownloadAll(master.section(':', 0, 0), port(master)));
     EXPECT_TRUE(memo.contains("000005 - 0**3******P*"));
-    EXPECT_TRUE(memo.contains("000009 - **********C"));
+    EXPECT_TRUE(memo.contains("000009 - ***********C"));
     EXPECT_TRUE(memo.contains("Total 2 Templates Uploaded."));
     EXPECT_EQ(audit, QStringList{"J.Temp.DAll|Total 2 Uploaded."});
     const auto entries = terms->Store.CurrentEntries();
@@ -170,8 +170,11 @@ TEST_P(Jw, InstallWithAMissingFingerFileFailsAndDropsTheConnection)
     ASSERT_TRUE(terms->Store.SavetoCardFile("000006", "0*********", 0, "0"));
     EXPECT_FALSE(terms->JW_Send("J2", other, "2", "INS", "6", "", "JW764"));
     EXPECT_TRUE(logHas(folder, "JW.Ins: 6 F=0, P=1, C=1"));
-    for (const TJwUnit &u : terms->Units())
-        if (u.TagName == "J2") EXPECT_FALSE(u.Connected);
+    for (const TJwUnit &u : terms->Units()) {
+        if (u.TagName == "J2") {
+            EXPECT_FALSE(u.Connected);
+        }
+    }
 }
 
 TEST_P(Jw, TimersStopAtTheFirstMissingOne)

@@ -1,6 +1,7 @@
 #include "devices/fpterm/forms/FpRecoverForm.h"
 
 #include "core/Globals.h"
+#include "core/IniSettings.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "devices/fpterm/FpTerminals.h"
