@@ -41,6 +41,8 @@ class TLatestPhotoDlg;
 class TWebServer;
 class TWebServerForm;
 class TEnrolDriver;
+class TJwTermDriver;
+class TFpCtrlDriver;
 
 // Where the station message channel's client socket points on a server station.
 struct TMsgClientTarget {
@@ -340,6 +342,14 @@ private:
     void CreateEnrolUnits();
     void OpenEnrolUnits();
     void OpenEnrolSetup();
+    // The second terminal family and the fingerprint controllers, made like the first.
+    void CreateJwTerminals();
+    void CreateFpControllers();
+    bool IsFpCtrlMaster(const QString &tag) const;
+    void OpenJwTemplates();
+    void OpenFpCtrlTemplates();
+    // "Recover F8" of the server panel.
+    void F8Recov_BtnClick();
     std::unique_ptr<TTurboDownload> turbo_;
     std::unique_ptr<TCardCache> cardCache_;
     // The map and photo windows and their hooks into the communication side.
@@ -365,6 +375,8 @@ private:
     std::unique_ptr<TCmdQueue> cmdQueue_;
     std::unique_ptr<TFpTermDriver> fpTerms_; // set while the family is enabled; freed before the command layer
     std::unique_ptr<TEnrolDriver> enrol_;    // the enrolment units, likewise
+    std::unique_ptr<TJwTermDriver> jwTerms_;
+    std::unique_ptr<TFpCtrlDriver> fpCtrls_;
     QMdiArea *mdi_ = nullptr;
     QPointer<QWidget> splash_;
     bool shown_ = false;

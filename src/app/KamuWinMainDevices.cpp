@@ -11,8 +11,13 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationSleep.h"
+#include "devices/fpctrl/FpCtrlInstall.h"
+#include "devices/fpctrl/forms/FpCtrlTemplatesForm.h"
 #include "devices/fpterm/FpTermInstall.h"
+#include "devices/fpterm/JwInstall.h"
+#include "devices/fpterm/forms/FpRecoverForm.h"
 #include "devices/fpterm/forms/FpTemplatesForm.h"
+#include "devices/fpterm/forms/JwTemplatesForm.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
 
@@ -25,8 +30,27 @@ void TKamuWinMain::CreateFpTerminals()
     if (QAction *a = FindControlAction(this, QStringLiteral("UploadTemplates1"))) a->setVisible(true);
 }
 
+void TKamuWinMain::CreateJwTerminals()
+{
+    if (jwTerms_ || !comm_ || !commands_) return;
+    jwTerms_ = InstallJwTerminals(db_, *comm_, *commands_, ExeDir);
+    if (QAction *a = FindControlAction(this, QStringLiteral("UploadTemplates1"))) a->setVisible(true);
+}
+
+void TKamuWinMain::CreateFpControllers()
+{
+    if (fpCtrls_ || !comm_ || !commands_) return;
+    fpCtrls_ = InstallFpControllers(db_, *comm_, *commands_, ExeDir, OV8KSMasterList);
+    if (QAction *a = FindControlAction(this, QStringLiteral("UploadTemplates1"))) a->setVisible(true);
+}
+
+bool TKamuWinMain::IsFpCtrlMaster(const QString &tag) const { return fpCtrls_ && fpCtrls_->Ctrl.IsMaster8KS(tag); }
+
+// The families in the order of precedence of "Download Templates".
 void TKamuWinMain::OpenFpTemplates()
 {
+    if (!fpTerms_ && jwTerms_) return OpenJwTemplates();
+    if (!fpTerms_ && fpCtrls_) return OpenFpCtrlTemplates();
     try {
         if (!fpTerms_) return;
         SavedScanningOn = ScanningOn;
@@ -58,5 +82,100 @@ void TKamuWinMain::OpenFpTemplates()
         restore();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<UpTmpl>") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TKamuWinMain::OpenJwTemplates()
+{
+    try {
+        SavedScanningOn = ScanningOn;
+        comm_->TimerWork().PauseScanning();
+        for (int i = 0; i < 20; ++i) ZW_Sleep(10);
+        auto restore = [this] {
+            ScanningOn = SavedScanningOn;
+            comm_->CommDrv1().SetAbortFlag(false);
+        };
+        TQuery q(db_.Query1.DatabaseName);
+        if (!db_.RunSQL(q, QStringLiteral("select * from rdrmain where controller_type='JW764'"), true)) {
+            restore();
+            MsgBox::Inform(windowTitle(), QStringLiteral("No JWFP Defined."));
+            return;
+        }
+        auto queue = [this](const QString &tag, const QString &code, const QString &address, const QString &card, int unit) {
+            return commands_->QueueDeviceCommand(tag, code, address, card, unit);
+        };
+        if (NetEdition) {
+            auto *form = new TJwTemplatesForm(*jwTerms_, db_, this);
+            form->setAttribute(Qt::WA_DeleteOnClose);
+            form->QueueJob = queue;
+            form->show();
+        } else {
+            TJwTemplatesForm form(*jwTerms_, db_, this);
+            form.QueueJob = queue;
+            ShowModal(form);
+        }
+        restore();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<UpTmpl>") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TKamuWinMain::OpenFpCtrlTemplates()
+{
+    try {
+        TQuery q(db_.Query1.DatabaseName);
+        if (!db_.RunSQL(q, QStringLiteral("select * from rdrmain where controller_type='OV8000'"), true)) {
+            MsgBox::Inform(windowTitle(), InIntern(673, QStringLiteral("No OV8000 Defined.")));
+            return;
+        }
+        auto queue = [this](const QString &tag, const QString &code, const QString &address, const QString &card, int unit) {
+            return commands_->QueueDeviceCommand(tag, code, address, card, unit);
+        };
+        auto confirm = [this](const QString &text) {
+            MsgBox::Request r;
+            r.title = windowTitle();
+            r.text = text;
+            r.icon = MsgBox::Question;
+            r.buttons = {QStringLiteral("Yes"), QStringLiteral("No")};
+            return MsgBox::Show(r) == 0;
+        };
+        if (NetEdition) {
+            ScanningOn = true;
+            auto *form = new TFpCtrlTemplatesForm(*fpCtrls_, this);
+            form->setAttribute(Qt::WA_DeleteOnClose);
+            form->QueueJob = queue;
+            form->Confirm = confirm;
+            form->show();
+            return;
+        }
+        SavedScanningOn = ScanningOn;
+        comm_->TimerWork().PauseScanning();
+        if (comm_->Engine().socketActive()) {
+            comm_->Engine().socketClose();
+            for (int i = 0; i < 30; ++i) ZW_Sleep(10);
+        }
+        {
+            TFpCtrlTemplatesForm form(*fpCtrls_, this);
+            form.QueueJob = queue;
+            form.Confirm = confirm;
+            ShowModal(form);
+        }
+        ScanningOn = SavedScanningOn;
+        comm_->CommDrv1().SetAbortFlag(false);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<UpTmpl>") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TKamuWinMain::F8Recov_BtnClick()
+{
+    try {
+        if (!fpTerms_) return;
+        ScanningOn = false;
+        TF8RecoverForm form(fpTerms_->Terms, db_, this);
+        ShowModal(form);
+        ScanningOn = true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<F8Rec>") + QString::fromUtf8(e.what()));
     }
 }

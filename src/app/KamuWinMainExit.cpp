@@ -3,7 +3,9 @@
 // handler and the freeing of what start-up made.
 #include "app/KamuWinMain.h"
 #include "devices/enrol/EnrolInstall.h"
+#include "devices/fpctrl/FpCtrlInstall.h"
 #include "devices/fpterm/FpTermInstall.h"
+#include "devices/fpterm/JwInstall.h"
 #include "devices/iomodule/IOModuleStation.h"
 
 #include "app/CompanionViews.h"
@@ -171,6 +173,8 @@ void TKamuWinMain::FreeThemUp()
         deviceForms_.clear();
         fpTerms_.reset();
         enrol_.reset();
+        jwTerms_.reset();
+        fpCtrls_.reset();
         marker = QStringLiteral("FTU.004");
         db_.Database1.Close();
         if (localTables) TTransDayTables(db_).MirrorFiles();

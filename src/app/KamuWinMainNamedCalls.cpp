@@ -11,7 +11,7 @@
 #include "readers/forms/ReaderFormServices.h"
 
 namespace {
-const char *const MainFormServices[] = {"OpenCardHolders", "BuildCardList", "OpenCardCommForm"};
+const char *const MainFormServices[] = {"OpenCardHolders", "BuildCardList", "OpenCardCommForm", "IsMaster8KS"};
 }
 
 void TKamuWinMain::InstallNamedCalls()
@@ -42,6 +42,8 @@ void TKamuWinMain::InstallNamedCalls()
         OpenCardCommForm(args.value(0), args.value(1, QStringLiteral("2")).toInt());
         return QVariant(true);
     });
+    // Without the fingerprint controllers no reader is one of their masters.
+    SetServiceHandler(QStringLiteral("IsMaster8KS"), [this](const QStringList &args) { return QVariant(IsFpCtrlMaster(args.value(0))); });
 }
 
 void TKamuWinMain::RemoveNamedCalls()

@@ -177,6 +177,12 @@ void TKamuWinMain::ShowStartServer()
             connect(verify, &QPushButton::clicked, this, &TKamuWinMain::VerifyButtonClick);
             panelLayout->addWidget(verify);
         }
+        if (NetEdition && IniCfg.ZKFP.Recover) {
+            auto *recover = new QPushButton(QStringLiteral("Recover F8"), serverPanel_);
+            recover->setObjectName(QStringLiteral("F8Recov_Btn"));
+            connect(recover, &QPushButton::clicked, this, &TKamuWinMain::F8Recov_BtnClick);
+            panelLayout->addWidget(recover);
+        }
         if (NetEdition && (IniCfg.Server.CardDirect || IniCfg.Server.RemoveNoAcc)) {
             auto *direct = new QPushButton(QStringLiteral("Card.Direct"), serverPanel_);
             direct->setObjectName(QStringLiteral("CardDirect_Btn"));
@@ -415,6 +421,8 @@ void TKamuWinMain::CreateDeviceFamilyForm(const QString &formClass)
     deviceForms_ << formClass;
     if (formClass == QLatin1String("TZKF7Form")) CreateFpTerminals();
     if (formClass == QLatin1String("TQJ804Form")) CreateEnrolUnits();
+    if (formClass == QLatin1String("TJWFPForm")) CreateJwTerminals();
+    if (formClass == QLatin1String("TOV8KSForm")) CreateFpControllers();
 }
 void TKamuWinMain::InitLED() {}
 void TKamuWinMain::ShowNewTranPanel(const QString &) {}

@@ -20,7 +20,6 @@ const QList<TLaterService> &LaterServices()
         {"ShowVideoFormatDialog", "console: video capture window"},
         {"ShowVideoSourceDialog", "console: video capture window"},
         // Device family links.
-        {"IsMaster8KS", "devices: fingerprint controllers"},
         {"UX787_Open", "devices: MIFARE desk reader"},
         {"UX787_IsOpen", "devices: MIFARE desk reader"},
         {"UX787_Close", "devices: MIFARE desk reader"},
@@ -33,6 +32,7 @@ const QList<TLaterService> &LaterServices()
         {"DirectSendtoQVServer", "net: station link, client to server requests"},
         {"SendScanOnRequest", "net: station link, client to server requests"},
         {"Queue_PutDone", "net: server command queue results"},
+        {"MsgToClient", "net: station message channel"},
         {"PopMsg_Show", "net: status window"},
         {"PopMsg_AddLine", "net: status window"},
         {"PopMsg_Hide", "net: status window"},

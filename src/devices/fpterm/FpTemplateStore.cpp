@@ -1,6 +1,5 @@
 #include "devices/fpterm/FpTemplateStore.h"
 
-#include "core/DbTransaction.h"
 #include "core/Globals.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
@@ -8,7 +7,6 @@
 #include "platform/DurableFile.h"
 #include "platform/GuardedPath.h"
 #include "platform/IniFile.h"
-#include "platform/QueryFields.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -27,7 +25,7 @@ bool isDigits(const QString &s)
 }
 }
 
-TFpTemplateStore::TFpTemplateStore(StationDb &db, const QString &folder) : db_(db), folder_(folder)
+TFpTemplateStore::TFpTemplateStore(StationDb &db, const QString &folder) : folder_(folder), rows_(db, Family)
 {
     if (!folder_.endsWith(QLatin1Char('/'))) folder_ += QLatin1Char('/');
 }
@@ -100,11 +98,7 @@ bool TFpTemplateStore::ReadFromCardFile(const QString &cardId, TFpCardRecord &ou
 bool TFpTemplateStore::RemoveFromF8CardList(const QString &cardId)
 {
     try {
-        if (networked()) {
-            TQuery q(db_.Query1.DatabaseName);
-            return db_.RunSQL(q, QStringLiteral("delete from ZKList where Z_Card=:c and Z_Ver='0' and Z_Family=:f"),
-                              {{QStringLiteral("c"), cardId}, {QStringLiteral("f"), Family}}, false);
-        }
+        if (networked()) return rows_.RemoveCurrent(cardId, QStringLiteral("<RemCF8>"));
         if (!QFile::exists(CardFile())) return true;
         if (!cardFileReadable()) return false;
         IniFile ini(CardFile());
@@ -121,42 +115,12 @@ bool TFpTemplateStore::RemoveFromF8CardList(const QString &cardId)
 
 bool TFpTemplateStore::UpdateZKList(const QString &cardId, const QString &data)
 {
-    TQuery q(db_.Query1.DatabaseName);
-    const QVariantMap p{{QStringLiteral("c"), cardId}, {QStringLiteral("d"), data}, {QStringLiteral("f"), Family}};
-    TDbTransaction tx(db_);
-    const bool found = db_.RunSQL(q, QStringLiteral("select * from ZKList where Z_Card=:c and Z_Ver='0' and Z_Family=:f"),
-                                  {{QStringLiteral("c"), cardId}, {QStringLiteral("f"), Family}}, true);
-    const bool ok = found ? db_.RunSQL(q, QStringLiteral("update ZKList set Z_Data=:d where Z_Card=:c and Z_Ver='0' and Z_Family=:f"), p, false)
-                          : db_.RunSQL(q, QStringLiteral("insert into ZKList(Z_Card,Z_Data,Z_Ver,Z_Family) values(:c,:d,'0',:f)"), p, false);
-    return ok && tx.TryCommit(QStringLiteral("<UpdZKList>"));
+    return rows_.Update(cardId, data, QStringLiteral("<UpdZKList>"));
 }
 
-QString TFpTemplateStore::GetZKList(const QString &cardId)
-{
-    TQuery q(db_.Query1.DatabaseName);
-    if (!db_.RunSQL(q, QStringLiteral("select * from ZKList where Z_Card=:c and Z_Ver='0' and Z_Family=:f"),
-                    {{QStringLiteral("c"), cardId}, {QStringLiteral("f"), Family}}, true))
-        return QString();
-    return query_fields::trimmedField(q, QStringLiteral("Z_Data"));
-}
+QString TFpTemplateStore::GetZKList(const QString &cardId) { return rows_.Get(cardId); }
 
-bool TFpTemplateStore::ClearZKList()
-{
-    TQuery q(db_.Query1.DatabaseName);
-    const QVariantMap f{{QStringLiteral("f"), Family}};
-    if (db_.RunSQL(q, QStringLiteral("select * from ZKList where Z_Family=:f order by Z_Card"), f, true)) {
-        for (; !q.Eof(); q.Next())
-            DText(999, query_fields::trimmedField(q, QStringLiteral("Z_Card")) + QLatin1Char(',') +
-                           query_fields::trimmedField(q, QStringLiteral("Z_Data")) + QLatin1Char(',') +
-                           query_fields::trimmedField(q, QStringLiteral("Z_Ver")));
-    }
-    TDbTransaction tx(db_);
-    const bool ok =
-        db_.RunSQL(q, QStringLiteral("delete from ZKList where Z_Ver='1' and Z_Family=:f and Z_Card in "
-                                     "(select Z_Card from ZKList where Z_Ver='0' and Z_Family=:f)"), f, false) &&
-        db_.RunSQL(q, QStringLiteral("update ZKList set Z_Ver='1' where Z_Ver='0' and Z_Family=:f"), f, false);
-    return ok && tx.TryCommit(QStringLiteral("<ClrZKList>"));
-}
+bool TFpTemplateStore::ClearZKList() { return rows_.Rotate(QStringLiteral("<ClrZKList>")); }
 
 void TFpTemplateStore::BeginBatch()
 {
@@ -225,34 +189,14 @@ bool TFpTemplateStore::TemplateFileExists(const QString &fileName) const
     return !path.isEmpty() && QFile::exists(path);
 }
 
-bool TFpTemplateStore::BackupCardFile(const QDateTime &now)
-{
-    if (!QFile::exists(CardFile())) return true;
-    const QString bak = folder_ + QStringLiteral("bak/");
-    if (!QDir().mkpath(bak)) return false;
-    QFile src(CardFile());
-    if (!src.open(QIODevice::ReadOnly)) return false;
-    QString why;
-    if (!ReplaceDurably(bak + now.toString(QStringLiteral("yyMMddhhmmss")), src.readAll(), &why)) {
-        DText(999, QStringLiteral("<BakCF8> ") + why);
-        return false;
-    }
-    return true;
-}
+bool TFpTemplateStore::BackupCardFile(const QDateTime &now) { return BackupTemplateList(CardFile(), folder_, now); }
 
 bool TFpTemplateStore::DeleteCardFile() { return !QFile::exists(CardFile()) || QFile::remove(CardFile()); }
 
 QMap<QString, QString> TFpTemplateStore::CurrentEntries()
 {
     QMap<QString, QString> out;
-    if (networked()) {
-        TQuery q(db_.Query1.DatabaseName);
-        if (db_.RunSQL(q, QStringLiteral("select * from ZKList where Z_Ver='0' and Z_Family=:f order by Z_Card"),
-                       {{QStringLiteral("f"), Family}}, true))
-            for (; !q.Eof(); q.Next())
-                out.insert(query_fields::trimmedField(q, QStringLiteral("Z_Card")), query_fields::trimmedField(q, QStringLiteral("Z_Data")));
-        return out;
-    }
+    if (networked()) return rows_.Current();
     if (!cardFileReadable()) return out;
     IniFile ini(CardFile());
     for (const QString &key : ini.ReadSection(kCards)) out.insert(key, ini.ReadString(kCards, key, QString()));

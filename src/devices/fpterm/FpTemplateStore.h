@@ -5,6 +5,8 @@
 // networked edition, in table ZKList; and one 2048-byte file per stored finger,
 // Users_<card>.tpl and Users_<card>_<n>.tpl, in the templates folder.
 
+#include "devices/fpterm/ZKListRows.h"
+
 #include <QMap>
 #include <QStringList>
 #include <QString>
@@ -26,7 +28,7 @@ public:
     // folder: the templates folder (ends in "/").
     TFpTemplateStore(StationDb &db, const QString &folder);
 
-    static inline const QString Family = QStringLiteral("YBF7");
+    static inline const QString Family = TZKListRows::FirstTerminals;
     static constexpr int TemplateSize = 2048;
     // A card file larger than this is not read (a damaged or foreign file).
     static constexpr qint64 MaxCardFileBytes = 32 * 1024 * 1024;
@@ -75,10 +77,10 @@ private:
     bool networked() const;
     bool cardFileReadable() const;
 
-    StationDb &db_;
     QString folder_;
     bool batch_ = false;
     QMap<QString, QString> batchEntries_;
+    TZKListRows rows_;
 };
 
 // The "View Users" lines of the stored entries: the table view (networked edition) or the

@@ -73,11 +73,9 @@ std::unique_ptr<TFpTermDriver> InstallFpTerminals(StationDb &db, TCommStation &c
                                            const QString &value) {
         return t.Send(reader, address, QString::number(unit), op, value, QString(), QString());
     };
-    // The USB-scanner import is not part of this family's link yet: its requests are noted.
-    timers.HandleZKSCanTemplates = [d = driver.get()](const QString &text) {
-        DText(10, QStringLiteral("ZK USB scanner templates not handled: ") + text);
-        d->Terms.InsertLine(QStringLiteral("USB scanner import is not available."));
-    };
+    // A client station's "8Z": the USB-scanner import, its lines sent to that client.
+    t.Hooks.MsgToClient = [](const QString &client, const QString &text) { CallService(QStringLiteral("MsgToClient"), {client, text}); };
+    timers.HandleZKSCanTemplates = [&t](const QString &client) { t.HandleZKSCanTemplates(client); };
     // The server's command queue runs a client's "8U"/"8N" job through this service:
     // mode "A" or "O", master tag, address text, unit, card, client address.
     SetServiceHandler(QStringLiteral("ServerUploadTemplate"), [&t](const QStringList &a) {

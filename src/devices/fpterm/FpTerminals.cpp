@@ -59,7 +59,13 @@ bool ParseFpAddress(const QString &spare3, bool byDomainName, QString &address, 
     return true;
 }
 
-TFpTerminals::TFpTerminals(StationDb &db, const QString &templatesFolder) : Store(db, templatesFolder), db_(db) {}
+TFpTerminals::TFpTerminals(StationDb &db, const QString &templatesFolder) : Store(db, templatesFolder), db_(db)
+{
+    QString parent = Store.Folder();
+    parent.chop(1);
+    parent = parent.left(parent.lastIndexOf(QLatin1Char('/')) + 1);
+    RecoverFolder = parent + QStringLiteral("Recover/");
+}
 
 TFpTerminals::~TFpTerminals() { FormDestroy(); }
 

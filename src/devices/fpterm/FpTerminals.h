@@ -48,6 +48,8 @@ struct TFpTerminalHooks {
     // The command queue's result list for a client station.
     std::function<void(const QString &entry)> PutDone;
     std::function<QDateTime()> Now;
+    // A line for a client station's dialog memo (the station message channel).
+    std::function<void(const QString &client, const QString &text)> MsgToClient;
 };
 
 class TFpTerminals {
@@ -111,6 +113,17 @@ public:
     // Master tags: [ZKFP] MasterF8 and the master list.
     QStringList MasterTags() const;
     QStringList MasterList; // from [ZKFP] MasterF8List
+
+    // ---- recovery and USB-scanner import ----
+    // The folder the recovery files go to (the program folder's "Recover").
+    QString RecoverFolder;
+    // Reads every user of the current terminal into <tag>_List.Dat and <tag>_<key>[_1].tpl
+    // of the recovery folder, without touching the store; result lines go to lines.
+    bool RecoverTemplates(const QString &tag, int machine, QStringList &lines);
+    // "*('" + key + "','" + scrambled record + "','0')".
+    static QString FormatRecoveredRec(const QString &key, const QString &cardNo, const QString &pin, QChar mode);
+    // One pass over table ImgF8: "N" rows imported into the store, "R" rows removed.
+    bool HandleZKSCanTemplates(const QString &client);
 
 private:
     QDateTime now() const { return Hooks.Now ? Hooks.Now() : QDateTime::currentDateTime(); }

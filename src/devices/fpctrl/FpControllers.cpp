@@ -1,0 +1,571 @@
+#include "devices/fpctrl/FpControllers.h"
+
+#include "core/DBIniSettings.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/Logger.h"
+#include "core/StationDb.h"
+#include "core/TextScramblers.h"
+#include "devices/fpterm/FpTerminals.h"
+#include "platform/DurableFile.h"
+#include "platform/GuardedPath.h"
+#include "platform/IniFile.h"
+#include "platform/QueryFields.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace fpctrl_unit {
+const QString kCardsSection = QStringLiteral("Cards");
+
+QString id12Of(const QString &card)
+{
+    bool ok = false;
+    const qlonglong v = card.trimmed().toLongLong(&ok);
+    if (!ok) return QString();
+    return QString::fromLatin1(fpctrl::IdField(v));
+}
+
+QString id6Of(const QString &card)
+{
+    bool ok = false;
+    const qlonglong v = card.trimmed().toLongLong(&ok);
+    if (!ok || v < 0) return QString();
+    return QString::number(v).rightJustified(6, QLatin1Char('0'));
+}
+} // namespace fpctrl_unit
+
+using namespace fpctrl_unit;
+
+// ====================================================================== link
+
+TFpCtrlLink::TFpCtrlLink() = default;
+TFpCtrlLink::~TFpCtrlLink() = default;
+
+bool TFpCtrlLink::IsOpen() const { return socket_ && socket_->state() == QAbstractSocket::ConnectedState; }
+
+void TFpCtrlLink::Close()
+{
+    if (socket_) socket_->abort();
+    reader_.Clear();
+}
+
+bool TFpCtrlLink::ConnectIP(const QString &host, int port)
+{
+    try {
+        if (IsOpen()) return true;
+        if (busy_ || port <= 0 || port > 65535) return false;
+        if (!socket_) socket_ = std::make_unique<QTcpSocket>();
+        socket_->abort();
+        busy_ = true;
+        QEventLoop loop;
+        QTimer step;
+        int left = ConnectWaits;
+        QObject::connect(&step, &QTimer::timeout, &loop, [&] {
+            if (--left <= 0) loop.quit();
+        });
+        QObject::connect(socket_.get(), &QTcpSocket::connected, &loop, &QEventLoop::quit);
+        QObject::connect(socket_.get(), &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
+        socket_->connectToHost(host, quint16(port));
+        step.start(ConnectStepMs);
+        if (socket_->state() != QAbstractSocket::ConnectedState && socket_->state() != QAbstractSocket::UnconnectedState)
+            loop.exec();
+        busy_ = false;
+        socket_->disconnect(&loop);
+        const bool ok = IsOpen();
+        if (!ok) socket_->abort();
+        return ok;
+    } catch (const std::exception &e) {
+        busy_ = false;
+        DText(999, QStringLiteral("<8KS.ConIP>") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+int TFpCtrlLink::Exchange(int unit, const QByteArray &command, const QByteArray &data, QByteArray &reply)
+{
+    reply.clear();
+    if (busy_ || !IsOpen()) return 0;
+    const char address = fpctrl::AddressByte(unit);
+    reader_.Start(address);
+    busy_ = true;
+    int result = 0;
+    QEventLoop loop;
+    QTimer tick;
+    int countdown = ReplyTicks;
+    bool done = false;
+    auto take = [&] {
+        QByteArray r;
+        const int n = reader_.Next(r);
+        if (n == 0) return;
+        done = true;
+        result = n < 0 ? -99 : fpctrl::ReplyResult(r, command);
+        reply = r;
+        loop.quit();
+    };
+    QObject::connect(socket_.get(), &QTcpSocket::readyRead, &loop, [&] {
+        countdown = ReplyTicks;
+        reader_.Feed(socket_->readAll());
+        take();
+    });
+    QObject::connect(socket_.get(), &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+    QObject::connect(socket_.get(), &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (--countdown <= 0) loop.quit();
+    });
+    socket_->write(fpctrl::Build(unit, command, data));
+    tick.start(TickMs);
+    if (socket_->bytesAvailable() > 0) {
+        reader_.Feed(socket_->readAll());
+        take();
+    }
+    if (!done && IsOpen()) loop.exec();
+    socket_->disconnect(&loop);
+    busy_ = false;
+    if (!done) {
+        // Nothing usable came: what follows on this connection cannot be matched to a request.
+        socket_->abort();
+        return 0;
+    }
+    return result;
+}
+
+// ====================================================================== store
+
+TFpCtrlStore::TFpCtrlStore(StationDb &db, const QString &folder) : folder_(folder), rows_(db, TZKListRows::Controllers)
+{
+    if (!folder_.endsWith(QLatin1Char('/'))) folder_ += QLatin1Char('/');
+}
+
+bool TFpCtrlStore::SaveRecord(const QString &id12, const QByteArray &record)
+{
+    QString why;
+    if (!fpctrl::RecordValid(record, &why)) {
+        DText(999, QStringLiteral("<8KS.PDat> ") + id12 + QStringLiteral(" record not stored: ") + why);
+        return false;
+    }
+    const QString path = GuardedJoin(folder_, RecordFileName(id12));
+    if (path.isEmpty() || !QDir().mkpath(folder_)) return false;
+    if (!ReplaceDurably(path, record + "\r\n", &why)) {
+        DText(999, QStringLiteral("<8KS.PDat> ") + id12 + QStringLiteral(" ") + why);
+        return false;
+    }
+    return true;
+}
+
+bool TFpCtrlStore::ReadRecord(const QString &id12, QByteArray &record, bool *missing)
+{
+    record.clear();
+    if (missing) *missing = false;
+    const QString path = GuardedJoin(folder_, RecordFileName(id12));
+    if (path.isEmpty()) return false;
+    QFile f(path);
+    if (!f.exists()) {
+        if (missing) *missing = true;
+        return false;
+    }
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    QByteArray line = f.read(fpctrl::MaxRecord + 3);
+    const qsizetype end = line.indexOf('\n');
+    if (end >= 0) line.truncate(end);
+    while (line.endsWith('\r')) line.chop(1);
+    QString why;
+    if (!fpctrl::RecordValid(line, &why)) {
+        DText(999, QStringLiteral("<8KS.HTpack> ") + RecordFileName(id12) + QStringLiteral(" unusable: ") + why);
+        return false;
+    }
+    record = line;
+    return true;
+}
+
+bool TFpCtrlStore::SavetoCardFile(const QString &id6, const QString &userField)
+{
+    const QString data = EncID(userField);
+    if (data.isEmpty()) return false;
+    if (NetEdition) return rows_.Update(id6, data, QStringLiteral("<8KS.Upd>"));
+    if (!QDir().mkpath(folder_)) return false;
+    IniFile ini(CardFile());
+    if (!ini.WriteString(kCardsSection, id6, data)) {
+        DText(999, QStringLiteral("<8KS.PDat> ") + id6 + QStringLiteral(" ") + ini.ErrorString());
+        return false;
+    }
+    return true;
+}
+
+bool TFpCtrlStore::DeleteCardFile() { return !QFile::exists(CardFile()) || QFile::remove(CardFile()); }
+
+bool TFpCtrlStore::BackupCardFile(const QDateTime &now) { return BackupTemplateList(CardFile(), folder_, now); }
+
+QMap<QString, QString> TFpCtrlStore::CurrentEntries()
+{
+    if (NetEdition) return rows_.Current();
+    QMap<QString, QString> out;
+    const QFileInfo info(CardFile());
+    if (!info.exists() || info.size() > MaxCardFileBytes) return out;
+    IniFile ini(CardFile());
+    for (const QString &key : ini.ReadSection(kCardsSection)) out.insert(key, ini.ReadString(kCardsSection, key, QString()));
+    return out;
+}
+
+// ====================================================================== controllers
+
+TFpControllers::TFpControllers(StationDb &db, const QString &templatesFolder) : Store(db, templatesFolder), db_(db) {}
+
+void TFpControllers::sleep(int ms)
+{
+    if (Hooks.Sleep) Hooks.Sleep(ms);
+}
+
+void TFpControllers::memo(const QString &text)
+{
+    if (Hooks.MemoLine) Hooks.MemoLine(text);
+}
+
+void TFpControllers::RedirMessage(const QString &text)
+{
+    if (NetEdition) {
+        if (Hooks.ServerMemoLine) Hooks.ServerMemoLine(text);
+        if (!ClientAddress.isEmpty() && Hooks.PutDone) Hooks.PutDone(ClientAddress + QStringLiteral("_S_2U") + text);
+    } else {
+        memo(text);
+    }
+}
+
+void TFpControllers::Init8KS()
+{
+    try {
+        masters_.clear();
+        TQuery q(db_.Query1.DatabaseName);
+        if (!db_.RunSQL(q, QStringLiteral("select * from rdrmain where controller_type='OV8000' order by tag_name"), true)) return;
+        QMap<QString, TFpCtrlMaster> rows;
+        for (; !q.Eof(); q.Next()) {
+            TFpCtrlMaster m;
+            m.Tag = query_fields::trimmedField(q, QStringLiteral("Tag_Name"));
+            m.Unit = fpctrl::UnitOf(query_fields::trimmedField(q, QStringLiteral("Logical_Point")).toInt());
+            m.Address = query_fields::trimmedField(q, QStringLiteral("Spare3"));
+            rows.insert(m.Tag, m);
+        }
+        QStringList wanted;
+        if (!IniCfg.OV8KS.Master.trimmed().isEmpty()) wanted << IniCfg.OV8KS.Master.trimmed();
+        else
+            for (const QString &t : MasterList)
+                if (!t.trimmed().isEmpty()) wanted << t.trimmed();
+        for (const QString &t : wanted)
+            if (rows.contains(t) && !IsMaster8KS(t)) masters_ << rows.value(t);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<8KS.Init>") + QString::fromUtf8(e.what()));
+    }
+}
+
+bool TFpControllers::IsMaster8KS(const QString &tag) const
+{
+    for (const TFpCtrlMaster &m : masters_)
+        if (m.Tag == tag.trimmed()) return true;
+    return false;
+}
+
+bool TFpControllers::isMasterAddress(const QString &address, int unit) const
+{
+    for (const TFpCtrlMaster &m : masters_)
+        if (m.Address == address.trimmed() && m.Unit == unit) return true;
+    return false;
+}
+
+bool TFpControllers::hostOf(const QString &address, QString &host, int &port) const
+{
+    QString why;
+    int given = 0;
+    if (!ParseFpAddress(address, IPByDomainName, host, given, &why)) {
+        DText(999, QStringLiteral("<8KS.Send> bad address '") + address + QStringLiteral("' (") + why + QLatin1Char(')'));
+        return false;
+    }
+    port = address.contains(QLatin1Char(':')) ? given : LanPort;
+    return true;
+}
+
+int TFpControllers::SendOV8KS(const QString &address, const QByteArray &command, QByteArray &reply, int unit, const QString &id12)
+{
+    reply.clear();
+    try {
+        // Users enrol on the masters: nothing the station holds may overwrite or erase them.
+        if ((command == "WU" || command == "EU") && isMasterAddress(address, unit)) {
+            DText(999, QStringLiteral("No operation on Master Unit: (") + QString::fromLatin1(command) + QLatin1Char(' ') + id12 +
+                           QLatin1Char(')'));
+            return 0;
+        }
+        if (!address.trimmed().isEmpty()) {
+            QString host;
+            int port = LanPort;
+            if (!hostOf(address, host, port) || !Link.ConnectIP(host, port)) {
+                memo(QStringLiteral("Failed to connect"));
+                return 0;
+            }
+        }
+        if (command == "WU") return HandleTemplatePackages(unit, id12);
+        const QByteArray data = id12.trimmed().toLatin1();
+        return Link.Exchange(unit, command, data, reply);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<8KS.Send>") + QString::fromUtf8(e.what()));
+        return 0;
+    }
+}
+
+int TFpControllers::HandleTemplatePackages(int unit, const QString &id12)
+{
+    try {
+        QByteArray record;
+        bool missing = false;
+        if (!Store.ReadRecord(id12, record, &missing)) {
+            if (!(missing && IniCfg.OV8KS.QVCCardOnly)) {
+                if (missing) DText(999, QStringLiteral("Template Not Found: ") + id12 + QStringLiteral("T_UX8400.efm"));
+                return 0;
+            }
+            // A card-only user: no fingers.
+            record = id12.toLatin1() + "90000000000000000000";
+        }
+        const QList<QByteArray> packets = fpctrl::TemplatePackets(record);
+        if (packets.isEmpty()) return 0;
+        QByteArray reply;
+        int result = 0;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            result = Link.Exchange(unit, "WU", packets[0], reply);
+            if (result == 1 || result == -1) break;
+        }
+        if (result != 1) return result;
+        for (int c = 1; c < packets.size(); ++c) {
+            result = Link.Exchange(unit, "WU", packets[c], reply);
+            if (result != 1) break;
+        }
+        return result;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<8KS.HTpack>") + QString::fromUtf8(e.what()));
+        return 0;
+    }
+}
+
+bool TFpControllers::UploadOneTemplate(const QString &card, const QString &address, int unit)
+{
+    try {
+        const QString id = id12Of(card);
+        if (id.isEmpty()) return false;
+        QByteArray reply;
+        const int result = SendOV8KS(address, "WU", reply, unit, id);
+        if (result == -1) {
+            DText(0, id + QStringLiteral(" Exists in OV8KS."));
+            if (Hooks.CardProgress) Hooks.CardProgress(id + QStringLiteral(" : template exists."));
+            return true;
+        }
+        return result == 1;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<8KS.UpOneT>") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+bool TFpControllers::RemoveOneTemplate(const QString &card, const QString &address, int unit)
+{
+    try {
+        const QString id = id12Of(card);
+        if (id.isEmpty()) return false;
+        QByteArray reply;
+        const int result = SendOV8KS(address, "EU", reply, unit, id);
+        if (result == -6) DText(0, QStringLiteral("Remove: No Such ID - ") + id);
+        return result == 1;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<8KS.RMOneT>") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+bool TFpControllers::DownloadOneTemplate(const QString &card, const QString &address, int unit)
+{
+    try {
+        memo(QStringLiteral("> Download ") + card);
+        DText(10, QStringLiteral("Download ") + card);
+        const QString id = id12Of(card), id6 = id6Of(card);
+        if (id.isEmpty()) return false;
+        QByteArray reply;
+        int result = SendOV8KS(address, "RU", reply, unit, id);
+        if (result == 1) {
+            const int fingers = (int(reply.size()) - 5) / fpctrl::FingerChars;
+            memo(QStringLiteral("> ") + card + QStringLiteral(" Downloaded (FG=") + QString::number(fingers) + QLatin1Char(')'));
+            DText(10, card + QStringLiteral(" Downloaded (FG=") + QString::number(fingers) + QStringLiteral(")  len=") +
+                          QString::number(reply.size()));
+            if (reply.size() > 36) {
+                const QByteArray record = fpctrl::ReplyRecord(reply);
+                if (!record.isEmpty() && record.left(12) == id.toLatin1() && Store.SaveRecord(id, record) &&
+                    Store.SavetoCardFile(id6, QString::fromLatin1(record.mid(12, 10))))
+                    return true;
+                result = -99;
+            } else {
+                return false;
+            }
+        }
+        const QString text = fpctrl::ErrorCodeText(result);
+        DText(10, QStringLiteral("(") + QString::number(result) + QStringLiteral(") : ") + text + QStringLiteral(" : ") + card);
+        memo(QStringLiteral("> ") + text + QStringLiteral(" : ") + card);
+        return false;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<8KS.DOneT>") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+bool TFpControllers::DownloadAllTemplates(const QString &address, int unit)
+{
+    try {
+        RedirMessage(QStringLiteral("> Download All Templates:"));
+        QByteArray reply;
+        if (SendOV8KS(address, "RP", reply, unit, QString()) != 1) {
+            RedirMessage(QStringLiteral("> Failed."));
+            return false;
+        }
+        if (!NetEdition) {
+            if (!Store.DeleteCardFile()) {
+                RedirMessage(QStringLiteral("> Failed."));
+                return false;
+            }
+        } else if (!OV8KSMasterReaderOn && !Store.Clear8KSList()) {
+            RedirMessage(QStringLiteral("> Failed."));
+            return false;
+        }
+        int count = 0;
+        bool ok = true;
+        for (;;) {
+            if (SendOV8KS(QString(), "DU", reply, unit, QString()) != 1) {
+                ok = false;
+                break;
+            }
+            if (reply.size() < 37) break;
+            const QByteArray record = fpctrl::ReplyRecord(reply);
+            const QString id12 = QString::fromLatin1(reply.mid(3, 12));
+            bool digits = !record.isEmpty();
+            for (QChar c : id12) digits = digits && c.isDigit();
+            if (!digits || !fpctrl::RecordValid(record)) {
+                // A garbled user is skipped; the listing goes on with the next one.
+                DText(999, QStringLiteral("<8KS.DAllT> bad user record skipped (") + QString::number(reply.size()) + QStringLiteral(" chars)"));
+                continue;
+            }
+            ++count;
+            const QString id6 = QString::number(id12.toLongLong()).rightJustified(6, QLatin1Char('0'));
+            const QString field = QString::fromLatin1(record.mid(12, 10));
+            RedirMessage(QString::asprintf("%4d", count) + QStringLiteral(". ") + id6 + QLatin1Char(' ') + fpctrl::DescribeUserField(field));
+            if (!Store.SaveRecord(id12, record) || !Store.SavetoCardFile(id6, field)) {
+                ok = false;
+                break;
+            }
+        }
+        if (!ok) {
+            RedirMessage(QStringLiteral("> Failed."));
+            return false;
+        }
+        RedirMessage(count == 0 ? QStringLiteral("> No ID Found.") : QStringLiteral("      Total IDs = ") + QString::number(count));
+        if (Hooks.AuditTrail) Hooks.AuditTrail(QStringLiteral("Temp.UpAll"), QStringLiteral("Total ") + QString::number(count) + QStringLiteral(" ID Uploaded."));
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<8KS.DAllT>") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+bool TFpControllers::AddDelTemplate(QChar kind, const QString &tag, const QString &card)
+{
+    try {
+        if (IsMaster8KS(tag)) {
+            DText(999, QStringLiteral("No operation on Master Unit: (") + kind + QLatin1Char(' ') + card + QLatin1Char(')'));
+            return false;
+        }
+        if (Hooks.CloseEngineSocket && Hooks.CloseEngineSocket()) sleep(300);
+        TQuery q(db_.Query1.DatabaseName);
+        if (!db_.RunSQL(q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), tag}}, true)) return false;
+        const QString address = query_fields::trimmedField(q, QStringLiteral("Spare3"));
+        const int unit = fpctrl::UnitOf(query_fields::trimmedField(q, QStringLiteral("Logical_Point")).toInt());
+        const bool ok = kind == QLatin1Char('A') ? UploadOneTemplate(card, address, unit) : RemoveOneTemplate(card, address, unit);
+        DText(0, QStringLiteral("Template Add/Del: ") + kind + QLatin1Char(' ') + card + QStringLiteral(" - ") +
+                     (ok ? QStringLiteral("OK") : QStringLiteral("Failed")));
+        if (Link.IsOpen()) {
+            Link.Close();
+            sleep(200);
+        }
+        return ok;
+    } catch (const std::exception &e) {
+        Link.Close();
+        DText(999, QStringLiteral("<8KS.AddDelT>") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+bool TFpControllers::ServerDownloadATemplate(QChar kind, const QString &tag, const QString &address, int unit, const QString &card,
+                                             const QString &client)
+{
+    try {
+        if (!IniCfg.OV8KS.Enable) {
+            DText(999, QStringLiteral("<SvrDownloadTemp> OV8KS not enabled."));
+            return false;
+        }
+        if (!IsMaster8KS(tag)) {
+            DText(999, QStringLiteral("Server.DownloadTemp - ") + tag + QStringLiteral(" is not Master Unit (") + IniCfg.OV8KS.Master +
+                           QLatin1Char(')'));
+            return false;
+        }
+        DText(999, QStringLiteral("Server.DownloadTemp - ") + tag + QStringLiteral(" Mode=") + kind + QLatin1Char(' ') + card);
+        if (Hooks.AuditTrail) Hooks.AuditTrail(QStringLiteral("Svr.Temp Download"), tag + QStringLiteral(" Mode=") + kind + QLatin1Char(' ') + card);
+        if (Hooks.PauseScanning && !Hooks.PauseScanning()) return false;
+        sleep(200);
+        if (Hooks.CloseEngineSocket && Hooks.CloseEngineSocket()) sleep(300);
+        DText(30, QStringLiteral("Mode=") + kind + QLatin1Char(' ') + address + QLatin1Char(' ') + QString::number(unit));
+        bool result;
+        if (kind == QLatin1Char('A')) {
+            ClientAddress = client;
+            result = Store.BackupCardFile(now()) && DownloadAllTemplates(address, unit);
+            ClientAddress.clear();
+        } else {
+            ClientAddress.clear();
+            result = DownloadOneTemplate(card, address, unit);
+        }
+        Link.Close();
+        sleep(200);
+        if (Hooks.RestoreScanning) Hooks.RestoreScanning();
+        return result;
+    } catch (const std::exception &e) {
+        ClientAddress.clear();
+        Link.Close();
+        if (Hooks.RestoreScanning) Hooks.RestoreScanning();
+        DText(999, QStringLiteral("<OV8KS_SvrDownloadTemp>") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+QStringList TFpControllers::IdListLines()
+{
+    QStringList lines{QStringLiteral("> List of Registered IDs:")};
+    try {
+        const QMap<QString, QString> entries = Store.CurrentEntries();
+        int n = 0;
+        for (auto i = entries.cbegin(); i != entries.cend(); ++i)
+            lines << QString::asprintf("%4d", ++n) + QStringLiteral(": ") + i.key() + QStringLiteral("  ") +
+                         fpctrl::DescribeUserField(DecID(i.value()));
+        lines << QStringLiteral("      Total: ") + QString::number(n) + QStringLiteral(" Users.");
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<8KS.ShwList>") + QString::fromUtf8(e.what()));
+    }
+    return lines;
+}
+
+bool TFpControllers::RemoveMasterTemplate(const QString &card)
+{
+    try {
+        const QString id6 = id6Of(card);
+        const QString data = Store.Rows().Get(id6);
+        if (id6.isEmpty() || data.isEmpty()) return false;
+        DText(999, QStringLiteral("Remove 8KS.ID: ") + id6 + QLatin1Char(',') + data + QStringLiteral(",0"));
+        return Store.Rows().RemoveCurrent(id6, QStringLiteral("<DelMT>"));
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<DelMT>") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}

@@ -1,0 +1,75 @@
+#include "devices/fpctrl/FpCtrlInstall.h"
+
+#include "comm/commands/CardSender.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/poll/CommStation.h"
+#include "comm/poll/MainTimerWork.h"
+#include "comm/wire/OVRACommDrv.h"
+#include "core/AuditTrail.h"
+#include "core/Globals.h"
+#include "core/StationServices.h"
+#include "core/StationSleep.h"
+
+TFpCtrlDriver::TFpCtrlDriver(StationDb &db, const QString &templatesFolder, QObject *parent)
+    : QObject(parent), Ctrl(db, templatesFolder)
+{
+    Ctrl.Hooks.MemoLine = [this](const QString &text) {
+        Memo << text;
+        Q_EMIT MemoLine(text);
+    };
+}
+
+TFpCtrlDriver::~TFpCtrlDriver() = default;
+
+void TFpCtrlDriver::ClearMemo()
+{
+    Memo.clear();
+    Q_EMIT MemoCleared();
+}
+
+std::unique_ptr<TFpCtrlDriver> InstallFpControllers(StationDb &db, TCommStation &comm, TUserCommands &commands,
+                                                    const QString &exeDir, const QStringList &masterList)
+{
+    auto driver = std::make_unique<TFpCtrlDriver>(db, exeDir + QStringLiteral("templates/"));
+    TFpControllers &c = driver->Ctrl;
+    c.MasterList = masterList;
+    TCommEngine &engine = comm.Engine();
+    TMainTimerWork &timers = comm.TimerWork();
+    c.Hooks.ServerMemoLine = [&timers](const QString &text) {
+        if (timers.Hooks.ServerMemoLine) timers.Hooks.ServerMemoLine(text);
+    };
+    c.Hooks.PutDone = [](const QString &entry) { Queue_PutDone(entry); };
+    c.Hooks.AuditTrail = [&db](const QString &action, const QString &target) { WriteToAuditTrail(db, action, target); };
+    c.Hooks.CardProgress = [&commands](const QString &line) { commands.Cards().Progress.AddLines(line); };
+    c.Hooks.CloseEngineSocket = [&engine] {
+        if (!engine.socketActive()) return false;
+        engine.socketClose();
+        return true;
+    };
+    c.Hooks.PauseScanning = [&timers] {
+        SavedScanningOn = ScanningOn;
+        return timers.PauseScanning();
+    };
+    c.Hooks.RestoreScanning = [&comm] {
+        ScanningOn = SavedScanningOn;
+        comm.CommDrv1().SetAbortFlag(false);
+    };
+    c.Hooks.Sleep = [](int ms) { ZW_Sleep(ms); };
+    c.Init8KS();
+
+    commands.Cards().Hooks.OV8KSTemplate = [&c](const QString &reader, const QString &card, const QString &op) {
+        return c.AddDelTemplate(op == QLatin1String("A") ? QLatin1Char('A') : QLatin1Char('D'), reader, card);
+    };
+    // The server's command queue runs a client's "2U"/"2N" job through this service: kind
+    // "A" or "O", master tag, address, unit, card, client address.
+    SetServiceHandler(QStringLiteral("OV8KS_ServerDownloadATemplate"), [&c](const QStringList &a) {
+        if (a.size() < 6 || a[0].isEmpty()) return QVariant(false);
+        return QVariant(c.ServerDownloadATemplate(a[0][0], a[1], a[2], a[3].toInt(), a[4], a[5]));
+    });
+    QObject::connect(driver.get(), &QObject::destroyed, [&commands] {
+        commands.Cards().Hooks.OV8KSTemplate = nullptr;
+        SetServiceHandler(QStringLiteral("OV8KS_ServerDownloadATemplate"), nullptr);
+    });
+    return driver;
+}

@@ -1,0 +1,40 @@
+#pragma once
+// The fingerprint controllers' "Download Template" dialog: reads all users or one user of
+// the chosen master into the store (a client station queues the job for the server), lists
+// the stored users and shows the progress. A thin view over TFpControllers.
+
+#include "core/forms/FormBase.h"
+
+#include <QDialog>
+#include <functional>
+
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class TFpCtrlDriver;
+
+class TFpCtrlTemplatesForm : public TFormBase<QDialog> {
+    Q_OBJECT
+public:
+    explicit TFpCtrlTemplatesForm(TFpCtrlDriver &driver, QWidget *parent = nullptr);
+
+    // A client station's job for the server: master tag, job code, address, card, unit.
+    std::function<bool(const QString &, const QString &, const QString &, const QString &, int)> QueueJob;
+    // "Remove ID ... from DB, confirm ?"
+    std::function<bool(const QString &)> Confirm;
+
+    void FormShow() override;
+    void Button1Click(); // "Download"
+    void Button2Click(); // "Download All"
+    void DelMT_BtnClick();
+
+    QComboBox *ComboBox1;
+    QLineEdit *Edit1;
+    QPushButton *Button1, *Button2, *Button3, *Button4, *Button5, *DelMT_Btn;
+    QPlainTextEdit *Memo1;
+
+private:
+    bool card(QString &out);
+    TFpCtrlDriver &driver_;
+};

@@ -1,0 +1,76 @@
+#include "devices/fpterm/JwInstall.h"
+
+#include "comm/commands/CardSender.h"
+#include "comm/commands/DoorSender.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/poll/CommStation.h"
+#include "comm/poll/MainTimerWork.h"
+#include "core/AuditTrail.h"
+#include "core/StationServices.h"
+
+TJwTermDriver::TJwTermDriver(StationDb &db, const QString &templatesFolder, QObject *parent)
+    : QObject(parent), Terms(db, templatesFolder)
+{
+    Terms.Hooks.MemoLine = [this](const QString &text) {
+        Memo << text;
+        Q_EMIT MemoLine(text);
+    };
+    timer1_.setInterval(1000);
+    connect(&timer1_, &QTimer::timeout, this, [this] { Terms.Timer1Timer(); });
+    timer1_.start();
+}
+
+TJwTermDriver::~TJwTermDriver() = default;
+
+void TJwTermDriver::ClearMemo()
+{
+    Memo.clear();
+    Q_EMIT MemoCleared();
+}
+
+std::unique_ptr<TJwTermDriver> InstallJwTerminals(StationDb &db, TCommStation &comm, TUserCommands &commands, const QString &exeDir)
+{
+    auto driver = std::make_unique<TJwTermDriver>(db, exeDir + QStringLiteral("templates/"));
+    TJwTerminals &t = driver->Terms;
+    TCommEngineHooks &engine = comm.Engine().Hooks;
+    TMainTimerHooks &timers = comm.TimerWork().Hooks;
+    t.Hooks.ServerPollPanel = [&engine](const QString &text) {
+        if (engine.ServerPollPanel) engine.ServerPollPanel(text);
+    };
+    t.Hooks.CountServerTran = [&engine] {
+        if (engine.CountServerTran) engine.CountServerTran();
+    };
+    t.Hooks.ServerMemoLine = [&timers](const QString &text) {
+        if (timers.ServerMemoLine) timers.ServerMemoLine(text);
+    };
+    TCommEngine &poll = comm.Engine();
+    t.Hooks.SaveTrans = [&poll](int unit, const QString &tag, const QString &record) {
+        poll.HandOnJournalled(unit, tag, {record.toLatin1()});
+    };
+    t.Hooks.AuditTrail = [&db](const QString &action, const QString &target) { WriteToAuditTrail(db, action, target); };
+    t.Hooks.PutDone = [](const QString &entry) { Queue_PutDone(entry); };
+    t.FormCreate();
+
+    engine.JWGetTran = [&t](int unit, const QString &name, const QString &address) { return t.GetTran(unit, name, address); };
+    commands.Cards().Hooks.JWSend = [&t](const QString &reader, const QString &address, const QString &model, const QString &tz,
+                                         const QString &card, const QString &op, int unit) {
+        return t.JW_Send(reader, address, QString::number(unit), op, card, tz, model);
+    };
+    commands.Doors().Hooks.JWSend = [&t](const QString &reader, const QString &address, int unit, const QString &op) {
+        return t.JW_Send(reader, address, QString::number(unit), op, QString(), QString(), QStringLiteral("JW764"));
+    };
+    // The server's command queue runs a client's "HU"/"HN" job through this service: mode
+    // "A" or "O", master tag, address text, unit, card, client address.
+    SetServiceHandler(QStringLiteral("JW_ServerUploadTemplate"), [&t](const QStringList &a) {
+        if (a.size() < 6) return QVariant(false);
+        return QVariant(t.JW_ServerUploadTemplate(a[0] == QLatin1String("A"), a[1], a[2], a[3].toInt(), a[4], a[5]));
+    });
+    QObject::connect(driver.get(), &QObject::destroyed, [&engine, &commands] {
+        engine.JWGetTran = nullptr;
+        commands.Cards().Hooks.JWSend = nullptr;
+        commands.Doors().Hooks.JWSend = nullptr;
+        SetServiceHandler(QStringLiteral("JW_ServerUploadTemplate"), nullptr);
+    });
+    return driver;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The second fingerprint terminal family put to work: the driver object the main form keeps
+// while the family is enabled, and the installer that sets the poll engine's log reader,
+// the card and door senders' command hooks and the server's "HU"/"HN" job service from it.
+
+#include "devices/fpterm/JwTerminals.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+class TCommStation;
+class TUserCommands;
+
+class TJwTermDriver : public QObject {
+    Q_OBJECT
+public:
+    TJwTermDriver(StationDb &db, const QString &templatesFolder, QObject *parent = nullptr);
+    ~TJwTermDriver() override;
+
+    TJwTerminals Terms;
+    QStringList Memo;
+    void ClearMemo();
+
+Q_SIGNALS:
+    void MemoLine(const QString &text);
+    void MemoCleared();
+
+private:
+    QTimer timer1_;
+};
+
+std::unique_ptr<TJwTermDriver> InstallJwTerminals(StationDb &db, TCommStation &comm, TUserCommands &commands, const QString &exeDir);

@@ -1,0 +1,31 @@
+#pragma once
+// "F8 Recover": reads every user of the chosen terminal into the recovery folder through
+// TFpTerminals::RecoverTemplates and shows the result lines.
+
+#include "core/forms/FormBase.h"
+
+#include <QDialog>
+
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class StationDb;
+class TFpTerminals;
+
+class TF8RecoverForm : public TFormBase<QDialog> {
+    Q_OBJECT
+public:
+    TF8RecoverForm(TFpTerminals &terms, StationDb &db, QWidget *parent = nullptr);
+    void FormCreate();
+    void Button1Click(); // "Recover"
+
+    QListWidget *ListBox1;
+    QLineEdit *Edit1;
+    QPushButton *Button1, *Button2;
+    QPlainTextEdit *Memo1;
+
+private:
+    TFpTerminals &terms_;
+    StationDb &db_;
+};

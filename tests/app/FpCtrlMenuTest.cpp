@@ -1,0 +1,105 @@
+// The fingerprint controllers and the second terminal family on the main form: their hooks
+// and the dialogs opened from the "Download Templates" item.
+
+#include "MainFormTest.h"
+#include "SimFpCtrl.h"
+#include "SimFpTerm.h"
+#include "TestSupport.h"
+#include "cards/DeviceFamilyLinks.h"
+#include "comm/commands/CardSender.h"
+#include "comm/commands/DoorSender.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommStation.h"
+#include "devices/fpctrl/forms/FpCtrlTemplatesForm.h"
+#include "devices/fpterm/forms/JwTemplatesForm.h"
+#include "platform/forms/ModalDialog.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace {
+class FpCtrlMenu : public MainFormTest {
+protected:
+    void BeforeCreate() override { folder.write("Zarvwin.ini", "[OV8KS]\r\nEnable=1\r\nMaster=M1\r\n"); }
+    void TearDown() override
+    {
+        SetModalRunner(nullptr);
+        MainFormTest::TearDown();
+    }
+    SimFpCtrl sim;
+};
+
+TEST_F(FpCtrlMenu, DownloadTemplatesOpensTheControllersDialog)
+{
+    const quint16 port = sim.Listen();
+    sim.Users[1].insert("000000000042", SimFpCtrl::MakeRecord(42, 2));
+    ASSERT_TRUE(form->RunSQL("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Spare3) values ('M1', 'OV8000', '1', :s)",
+                             {{"s", "127000000001:" + QString::number(port)}}, false));
+    EXPECT_FALSE(IsMaster8KS("M1"));
+    form->CreateDeviceFamilyForm("TOV8KSForm");
+    EXPECT_TRUE(IsMaster8KS("M1"));
+    EXPECT_FALSE(IsMaster8KS("R2"));
+    EXPECT_TRUE(bool(form->Commands().Cards().Hooks.OV8KSTemplate));
+    QAction *item = form->findChild<QAction *>("UploadTemplates1");
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isVisible());
+    QStringList memo;
+    SetModalRunner([&](QDialog &d) {
+        auto &f = dynamic_cast<TFpCtrlTemplatesForm &>(d);
+        EXPECT_EQ(f.windowTitle(), "Download Template");
+        EXPECT_EQ(f.ComboBox1->currentText(), "M1");
+        f.Button2->click();
+        f.Button3->click();
+        memo = f.Memo1->toPlainText().split('\n');
+        return 0;
+    });
+    item->trigger();
+    EXPECT_TRUE(memo.contains("      Total IDs = 1")) << memo.join('|').toStdString();
+    EXPECT_TRUE(memo.contains("   1: 000042  FG Only  000042 FG=2")) << memo.join('|').toStdString();
+    EXPECT_FALSE(folder.read("templates/000000000042T_UX8400.efm").isEmpty());
+    // The master is skipped by the card sender's template hook.
+    EXPECT_FALSE(form->Commands().Cards().Hooks.OV8KSTemplate("M1", "42", "D"));
+    EXPECT_TRUE(sim.Users[1].contains("000000000042"));
+}
+
+class JwMenu : public MainFormTest {
+protected:
+    void BeforeCreate() override { folder.write("Zarvwin.ini", "[JWFP]\r\nEnable=1\r\nMasterJW=JM\r\n"); }
+    void TearDown() override
+    {
+        SetModalRunner(nullptr);
+        MainFormTest::TearDown();
+    }
+    SimFpTerms sims;
+    SimFpServer simServer{sims};
+};
+
+TEST_F(JwMenu, DownloadTemplatesOpensTheSecondFamilysDialog)
+{
+    const quint16 port = simServer.Listen('B');
+    auto t = sims.FindB("127.0.0.1:" + QString::number(port));
+    t->Items[7][11] = SimItemB{4321, {}};
+    ASSERT_TRUE(form->RunSQL("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Spare3) values ('JM', 'JW764', '1', :s)",
+                             {{"s", "127000000001:" + QString::number(port)}}, false));
+    form->CreateDeviceFamilyForm("TJWFPForm");
+    EXPECT_TRUE(bool(form->Comm().Engine().Hooks.JWGetTran));
+    EXPECT_TRUE(bool(form->Commands().Cards().Hooks.JWSend));
+    EXPECT_TRUE(bool(form->Commands().Doors().Hooks.JWSend));
+    QStringList memo;
+    SetModalRunner([&](QDialog &d) {
+        auto &f = dynamic_cast<TJwTemplatesForm &>(d);
+        EXPECT_EQ(f.windowTitle(), "Download Templates");
+        EXPECT_EQ(f.Edit4->text(), "JM");
+        f.Button18->click();
+        memo = f.Memo3->toPlainText().split('\n');
+        f.Button20->click();
+        memo << f.Memo3->toPlainText().split('\n');
+        return 0;
+    });
+    form->findChild<QAction *>("UploadTemplates1")->trigger();
+    EXPECT_TRUE(memo.contains("000007 - **********C")) << memo.join('|').toStdString();
+    EXPECT_TRUE(memo.contains("   1: 000007 0000004321")) << memo.join('|').toStdString();
+}
+}

@@ -1,0 +1,202 @@
+// The second fingerprint terminal family: its records, and the driver against simulated
+// terminals of the second make on loopback ports, with both database kinds.
+
+#include "KindDb.h"
+#include "SimFpTerm.h"
+#include "TestSupport.h"
+#include "core/IniSettings.h"
+#include "devices/fpterm/JwTerminals.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+TFpItemBuffer words(quint32 seed)
+{
+    TFpItemBuffer w(FpItemWords);
+    for (int i = 0; i < FpItemWords; ++i) w[i] = seed * 2654435761u + quint32(i);
+    return w;
+}
+
+TEST(JwRecords, MaskEntryAndRecord)
+{
+    QString mask = jwfp::EmptyMask;
+    for (int backup : {0, 3, jwfp::PasswordItem}) ASSERT_TRUE(jwfp::MarkItem(mask, backup));
+    EXPECT_EQ(mask, "0**3******P*");
+    EXPECT_FALSE(jwfp::MarkItem(mask, 12));
+    EXPECT_EQ(jwfp::EnrolEntry(42, mask), "000042-0**3******P*");
+    EXPECT_EQ(jwfp::MakeCardRecord(mask.left(10), 0, "3E8"), "0**3******0000000000A3E8");
+    EXPECT_EQ(jwfp::MakeCardRecord("01********", 12345, "0"), "01********0000012345A0");
+    EXPECT_TRUE(jwfp::MakeCardRecord("0*3*******", 0, "1").isEmpty()); // finger 2 in place 3
+    EXPECT_TRUE(jwfp::MakeCardRecord("**********", 0, "XYZ").isEmpty());
+    for (int i = 0; i < 50; ++i) {
+        jwfp::TJwCardRecord r;
+        ASSERT_TRUE(jwfp::ParseCardRecord(jwfp::MakeCardRecord("**********", 5, "  "), r));
+        const qint64 pw = r.Password.toLongLong(nullptr, 16);
+        EXPECT_GE(pw, 1000);
+        EXPECT_LE(pw, 100998);
+    }
+    jwfp::TJwCardRecord r;
+    EXPECT_FALSE(jwfp::ParseCardRecord("0**3******00000000x0A3E8", r));
+    EXPECT_FALSE(jwfp::ParseCardRecord("0**3******0000000000B3E8", r));
+}
+
+TEST(JwRecords, TemplateTextAndEightByteRecords)
+{
+    const TFpItemBuffer w = words(7);
+    const QByteArray text = jwfp::TemplateText(w);
+    EXPECT_EQ(text.count('\n'), 460);
+    TFpItemBuffer back;
+    ASSERT_TRUE(jwfp::ParseTemplateText(text, back));
+    EXPECT_EQ(back, w);
+    EXPECT_FALSE(jwfp::ParseTemplateText(text.left(text.size() / 2), back));
+    EXPECT_FALSE(jwfp::ParseTemplateText(text + "5\n", back));
+    EXPECT_FALSE(jwfp::ParseTemplateText("4294967296\n" + text.mid(text.indexOf('\n') + 1), back));
+    EXPECT_FALSE(jwfp::ParseTemplateText("abc\n", back));
+    EXPECT_EQ(jwfp::TemplateFileName(42, 3), "JW00004203.tpl");
+    EXPECT_EQ(jwfp::TimerRecord("0800173000000000"), QByteArray("\x08\x00\x11\x1E\x00\x00\x00\x00", 8));
+    EXPECT_EQ(jwfp::UserTZRecord("01020304050607"), QByteArray("\x01\x02\x03\x04\x05\x06\x07\x00", 8));
+    EXPECT_TRUE(jwfp::UserTZRecord("010203").isEmpty());
+    EXPECT_TRUE(jwfp::TimerRecord("08001730").isEmpty());
+}
+
+class Jw : public StationKindTest {
+protected:
+    void SetUp() override
+    {
+        StationKindTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        DebugLevel = 50;
+        savedJW_ = IniCfg.JWFP;
+        savedDomain_ = IPByDomainName;
+        IniCfg.JWFP = decltype(IniCfg.JWFP){};
+        IniCfg.JWFP.Enable = true;
+        IniCfg.JWFP.MasterJW = "JM";
+        IPByDomainName = false;
+        master = terminal("JM", 1);
+        other = terminal("J2", 2);
+        terms = std::make_unique<TJwTerminals>(db, folder.path() + "templates/");
+        terms->Hooks.SaveTrans = [this](int unit, const QString &tag, const QString &record) {
+            saved << QString::number(unit) + "|" + tag + "|" + record;
+        };
+        terms->Hooks.MemoLine = [this](const QString &l) { memo << l; };
+        terms->Hooks.ServerMemoLine = [this](const QString &l) { memo << l; };
+        terms->Hooks.AuditTrail = [this](const QString &a, const QString &t) { audit << a + "|" + t; };
+        terms->FormCreate();
+    }
+    void TearDown() override
+    {
+        terms.reset();
+        IniCfg.JWFP = savedJW_;
+        IPByDomainName = savedDomain_;
+        StationKindTest::TearDown();
+    }
+    QString terminal(const QString &tag, int point)
+    {
+        const quint16 port = simServer.Listen('B');
+        EXPECT_NE(port, 0);
+        const QString address = "127000000001:" + QString::number(port);
+        EXPECT_TRUE(kind->exec("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Spare3) values (:t, 'JW764', :p, :s)",
+                               {{"t", tag}, {"p", QString::number(point)}, {"s", address}}));
+        return address;
+    }
+    std::shared_ptr<SimFpTermB> sim(const QString &address) { return sims.FindB("127.0.0.1:" + address.section(':', 1)); }
+    int port(const QString &address) const { return address.section(':', 1).toInt(); }
+
+    SimFpTerms sims;
+    SimFpServer simServer{sims};
+    std::unique_ptr<TJwTerminals> terms;
+    QString master, other;
+    QStringList saved, memo, audit;
+
+private:
+    decltype(IniCfg.JWFP) savedJW_;
+    bool savedDomain_ = false;
+};
+
+TEST_P(Jw, DownloadAllStoresRecordsAndTemplateFiles)
+{
+    auto m = sim(master);
+    m->Items[5][0] = SimItemB{0, words(1)};
+    m->Items[5][3] = SimItemB{0, words(2)};
+    m->Items[5][jwfp::PasswordItem] = SimItemB{1000, {}};
+    m->Items[9][jwfp::CardItem] = SimItemB{12345, {}};
+    EXPECT_TRUE(terms->JW_DownloadAll(master.section(':', 0, 0), port(master)));
+    EXPECT_TRUE(memo.contains("000005 - 0**3******P*"));
+    EXPECT_TRUE(memo.contains("000009 - ***********C"));
+    EXPECT_TRUE(memo.contains("Total 2 Templates Uploaded."));
+    EXPECT_EQ(audit, QStringList{"J.Temp.DAll|Total 2 Uploaded."});
+    const auto entries = terms->Store.CurrentEntries();
+    EXPECT_EQ(entries.value("000005"), "0**3******0000000000A3E8");
+    EXPECT_EQ(entries.value("000009"), "**********0000012345A0");
+    TFpItemBuffer back;
+    ASSERT_TRUE(terms->Store.ReadTemplate(5, 3, back));
+    EXPECT_EQ(back, words(2));
+    EXPECT_EQ(QFile(folder.file("templates/JW00000500.tpl")).size() > 0, true);
+    const QStringList view = terms->UserListLines();
+    EXPECT_EQ(view.value(0), "   1: 000005 F:03 PIN");
+    EXPECT_EQ(view.value(1), "   2: 000009 0000012345");
+    EXPECT_EQ(view.last(), "> Total: 2 Users.");
+}
+
+TEST_P(Jw, InstallAndDeleteOnAnotherTerminal)
+{
+    ASSERT_TRUE(terms->Store.SaveTemplate(5, 0, words(3)));
+    ASSERT_TRUE(terms->Store.SavetoCardFile("000005", "0*********", 777, "3E8"));
+    ASSERT_TRUE(kind->exec("insert into timers (Tag_Name, StartTimer1, EndTimer1) values ('Day', :s, :e)",
+                           {{"s", server() ? "0800" : "08:00"}, {"e", server() ? "1730" : "17:30"}}));
+    ASSERT_TRUE(kind->exec("insert into tzones (Tag_Name, Sunday_Timer, Monday_Timer, Tuesday_Timer, Wednesday_Timer, Thursday_Timer, "
+                           "Friday_Timer, Saturday_Timer) values ('Week', 'Day', 'Day', 'Day', 'Day', 'Day', 'Day', 'Day')"));
+    ASSERT_TRUE(kind->exec("update rdrmain set Timer0='No Entry', Timer1='Day' where Tag_Name='J2'"));
+    ASSERT_TRUE(kind->exec("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('L1', 'J2', 'Week')"));
+    ASSERT_TRUE(kind->exec("insert into cards (staff_number, card_number, access_level) values ('S5', '5', 'L1')"));
+    EXPECT_TRUE(terms->JW_Send("J2", other, "2", "INS", "5", "", "JW764"));
+    auto t = sim(other);
+    EXPECT_EQ(t->Items[5][0].Words, words(3));
+    EXPECT_EQ(t->Items[5][jwfp::PasswordItem].Number, 1000);
+    EXPECT_EQ(t->Items[5][jwfp::CardItem].Number, 777);
+    EXPECT_EQ(t->UserZones.value(5), QByteArray("\x02\x02\x02\x02\x02\x02\x02\x00", 8));
+    EXPECT_TRUE(terms->JW_Send("J2", other, "2", "TMR", "", "", "JW764"));
+    EXPECT_EQ(t->Timers.value(2), QByteArray("\x08\x00\x11\x1E\x00\x00\x00\x00", 8));
+    EXPECT_TRUE(terms->JW_Send("J2", other, "2", "DEL", "5", "", "JW764"));
+    EXPECT_TRUE(t->Items.value(5).isEmpty());
+    // The master is never a target.
+    EXPECT_FALSE(terms->JW_Send("JM", master, "1", "DEL", "5", "", "JW764"));
+    EXPECT_TRUE(logHas(folder, "No operation on MasterUnit. (DEL 5)"));
+}
+
+TEST_P(Jw, InstallWithAMissingFingerFileFailsAndDropsTheConnection)
+{
+    ASSERT_TRUE(terms->Store.SavetoCardFile("000006", "0*********", 0, "0"));
+    EXPECT_FALSE(terms->JW_Send("J2", other, "2", "INS", "6", "", "JW764"));
+    EXPECT_TRUE(logHas(folder, "JW.Ins: 6 F=0, P=1, C=1"));
+    for (const TJwUnit &u : terms->Units()) {
+        if (u.TagName == "J2") {
+            EXPECT_FALSE(u.Connected);
+        }
+    }
+}
+
+TEST_P(Jw, TimersStopAtTheFirstMissingOne)
+{
+    ASSERT_TRUE(kind->exec("insert into timers (Tag_Name, StartTimer1, EndTimer1) values ('Day', :s, :e)",
+                           {{"s", server() ? "0800" : "08:00"}, {"e", server() ? "1730" : "17:30"}}));
+    ASSERT_TRUE(kind->exec("update rdrmain set Timer0='Day', Timer1='Day', Timer2='Day', Timer3='Day', Timer4='Day', Timer5='Gone' "
+                           "where Tag_Name='J2'"));
+    EXPECT_FALSE(terms->JW_Send("J2", other, "2", "TMR", "", "", "JW764"));
+    EXPECT_EQ(sim(other)->Timers.keys(), (QList<int>{1, 2, 3, 4, 5}));
+    EXPECT_TRUE(logHas(folder, "JW.Timer not found: Gone"));
+}
+
+TEST_P(Jw, GetTranSavesTheLogWithThisFamilysCodes)
+{
+    IniCfg.JWFP.EvenUnitAsExit = true;
+    auto t = sim(other);
+    t->Log << SimLogB{12, 0, 0, QDateTime(QDate(2026, 3, 7), QTime(14, 5, 30))}
+           << SimLogB{13, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(14, 6))};
+    EXPECT_TRUE(terms->GetTran(2, "J2", other));
+    EXPECT_EQ(saved, (QStringList{"2|J2|070314050000129", "2|J2|070314060000137"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Jw, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
+} // namespace
