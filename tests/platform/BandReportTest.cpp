@@ -198,7 +198,9 @@ TEST(BandReportRender, EveryLaidPageIsDrawnOnThePagedDevice)
     const TLaidReport laid = smallReport(45).Layout();
     ASSERT_EQ(laid.Pages.size(), 2);
     for (int n = 0; n < laid.Pages.size(); ++n) {
-        if (n) ASSERT_TRUE(writer.newPage());
+        if (n) {
+            ASSERT_TRUE(writer.newPage());
+        }
         TBandReport::RenderPage(p, laid.Pages[n]);
     }
     EXPECT_TRUE(p.end());

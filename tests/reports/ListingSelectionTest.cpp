@@ -29,7 +29,8 @@ TEST_P(ListingRange, OpeningShowsTheFirstKeyAndViewListsItOnly)
 {
     TListingSelection s(db, 3);
     ASSERT_TRUE(s.Load());
-    EXPECT_EQ(s.Keys, (QStringList{"Day", "Night", "O'Hara", "Week"}));
+    // The built-in timers are records like the others.
+    EXPECT_EQ(s.Keys, (QStringList{"Day", "Free", "Night", "No Entry", "O'Hara", "Week"}));
     EXPECT_EQ(s.From, "Day");
     EXPECT_EQ(s.To, "Day");
     EXPECT_EQ(listed(s), QStringList{"Day"});
@@ -42,7 +43,7 @@ TEST_P(ListingRange, AllListsEveryRecordAndClearingItKeepsTheEnds)
     TListingSelection s(db, 3);
     ASSERT_TRUE(s.Load());
     s.SetAll(true);
-    EXPECT_EQ(listed(s), (QStringList{"Day", "Night", "O'Hara", "Week"}));
+    EXPECT_EQ(listed(s), (QStringList{"Day", "Free", "Night", "No Entry", "O'Hara", "Week"}));
     s.SetAll(false);
     EXPECT_EQ(s.From, "Day");
     EXPECT_EQ(s.To, "Week");

@@ -1,6 +1,7 @@
 #include "reports/forms/CardReportForms.h"
 
 #include "core/Globals.h"
+#include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "platform/MessageBox.h"

@@ -10,7 +10,9 @@
 #include "reports/forms/CardReportForms.h"
 #include "reports/forms/ListingForms.h"
 
+#include <QComboBox>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPointer>
 
 namespace reportforms {

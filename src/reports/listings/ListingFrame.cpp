@@ -7,7 +7,7 @@
 namespace listingframe {
 
 constexpr double TitleLeft = 224, TitleTop = 8, TitleWidth = 260, TitleHeight = 26;
-constexpr double RestrictedLeft = 498, RestrictedWidth = 210, RestrictedWidened = 273;
+constexpr double RestrictedLeft = 494, RestrictedWidth = 210, RestrictedWidened = 273;
 constexpr double HeaderHeight = 118, CaptionTop = 94, FooterHeight = 24;
 
 TReportElement label(const QString &name, const QRectF &r, const QString &text, const QFont &font, Qt::Alignment align)
