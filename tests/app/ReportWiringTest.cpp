@@ -10,6 +10,7 @@
 #include "reports/forms/CardReportForms.h"
 #include "reports/forms/ListingForms.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QPushButton>
 
@@ -29,6 +30,7 @@ TEST(ReportWiring, TheListingAndTheCardReportReachTheirPreviews)
             return 0;
         });
         QStringList opened;
+        QList<qsizetype> viewed;
         SetModalRunner([&](QDialog &d) {
             opened << (d.objectName().isEmpty() ? QString::fromLatin1(d.metaObject()->className()) : d.objectName());
             if (auto *sel = dynamic_cast<TReportSelectionForm *>(&d)) {
@@ -38,7 +40,7 @@ TEST(ReportWiring, TheListingAndTheCardReportReachTheirPreviews)
             } else if (auto *card = dynamic_cast<TCardRepSelForm *>(&d)) {
                 card->ViewButton->click();
             } else if (auto *view = dynamic_cast<TViewCardRepForm *>(&d)) {
-                EXPECT_EQ(view->Rows().size(), 1);
+                viewed << view->Rows().size();
                 view->BitBtn2->click();
             }
             return 0;
@@ -52,6 +54,7 @@ TEST(ReportWiring, TheListingAndTheCardReportReachTheirPreviews)
         OpenCardReportSelection("R1"); // no holder has a level with R1: nothing to print
         EXPECT_EQ(opened, (QStringList{"TCardRepSelForm", "TViewCardRepForm"}));
         EXPECT_EQ(shown, QStringList{"No Data !"});
+        EXPECT_EQ(viewed, (QList<qsizetype>{1, 0}));
         SetModalRunner(nullptr);
         MsgBox::SetResponder(nullptr);
         EXPECT_TRUE(TakeServiceCalls().isEmpty());
