@@ -9,6 +9,7 @@
 #include "comm/commands/UserCommands.h"
 #include "core/StationServices.h"
 #include "readers/forms/ReaderFormServices.h"
+#include "reports/forms/ReportForms.h"
 
 namespace {
 const char *const MainFormServices[] = {"OpenCardHolders", "BuildCardList", "OpenCardCommForm", "IsMaster8KS"};
@@ -31,6 +32,7 @@ void TKamuWinMain::InstallNamedCalls()
     InstallAccessForms(db_, this, access);
 
     InstallCardCompanionForms(db_, this);
+    InstallReportForms(db_, this);
 
     SetServiceHandler(QStringLiteral("OpenCardHolders"), [this](const QStringList &) { return QVariant(OpenCardHolders() != nullptr); });
     // The card holder editors refresh the card cache by name after they store a holder.
@@ -51,5 +53,6 @@ void TKamuWinMain::RemoveNamedCalls()
     RemoveReaderForms();
     RemoveAccessForms();
     RemoveCardCompanionForms();
+    RemoveReportForms();
     for (const char *name : MainFormServices) SetServiceHandler(QLatin1String(name), nullptr);
 }

@@ -42,12 +42,7 @@ const QList<TLaterService> &LaterServices()
         {"PZPDeleteCard", "net: attendance integration"},
         {"DelAttendanceHolder", "net: attendance integration"},
         // Reports, analysis and data export.
-        {"OpenReportSelection", "reports: listing report selection"},
-        {"OpenReaderReportType", "reports: reader report"},
-        {"OpenCardReportSelection", "reports: card holder report selection"},
-        {"CardReportSelection", "reports: card holder report selection"},
         {"OpenSQLCardRepFilter", "reports: card holder report filter"},
-        {"PreviewCardHolders", "reports: card holder listing"},
         {"OpenAccessReportSelection", "reports: access report selection"},
         {"OpenTzoReport", "reports: time zone report"},
         {"OpenSensorReport", "reports: sensor report"},

@@ -4,6 +4,7 @@
 #include "cards/SpreadsheetExchange.h"
 #include "core/AuditTrail.h"
 #include "core/Logger.h"
+#include "core/StationServices.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/Workbook.h"
@@ -80,10 +81,26 @@ QString SaveRepAsExcel(StationDb &db, TQuery &q, const QString &fileName)
     }
 }
 
-bool RunCardReport(StationDb &db, const TCardReportViews &views, bool cardUserFieldsOn, QString *message)
+TCardReportViews &StationCardReportViews()
 {
+    static TCardReportViews views;
+    return views;
+}
+
+bool RunCardReport(StationDb &db, const TCardReportViews &own, bool cardUserFieldsOn, QString *message)
+{
+    TCardReportViews views = own;
+    const TCardReportViews &station = StationCardReportViews();
+    if (!views.GetCardReportFilters) views.GetCardReportFilters = station.GetCardReportFilters;
+    if (!views.ViewCardReport) views.ViewCardReport = station.ViewCardReport;
+    if (!views.ViewExtCardReport) views.ViewExtCardReport = station.ViewExtCardReport;
+    if (!views.AskSaveFile) views.AskSaveFile = station.AskSaveFile;
+    if (!views.GetCardReportFilters) {
+        CallService(QStringLiteral("CardReportSelection"), {});
+        return true;
+    }
     TCardReportFilters f;
-    if (!views.GetCardReportFilters || !views.GetCardReportFilters(f) || !f.ok) return true;
+    if (!views.GetCardReportFilters(f) || !f.ok) return true;
     try {
         const TBoundStatement st = BuildCardReportStatement(f, cardUserFieldsOn);
         TQuery q(db.Database1.DatabaseName);

@@ -31,6 +31,11 @@ struct TCardReportViews {
     std::function<QString(const QString &proposed)> AskSaveFile; // empty: cancelled
 };
 
+// The station's listing windows, set by the reports side: a view the editor does not set
+// itself is taken from here. Without any filter dialog the Report button opens the card
+// holder report selection instead.
+TCardReportViews &StationCardReportViews();
+
 // The rows of a query as the card sheet shows them, columns A to J.
 QVector<QStringList> CardSheetRows(TQuery &q);
 

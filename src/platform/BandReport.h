@@ -1,19 +1,44 @@
 #pragma once
-// A small banded listing report over Qt's printing: a title band with the product label
-// and logo, a page header with the print date and time and the column titles, one detail
-// band per row, and a page footer with the page number. It prints to any QPrinter (the
-// preview's, a real printer's) and exports a PDF. Listing reports of the station fill one
-// of these from their query.
+// A banded report over Qt's printing. The report is a model: bands (a page header printed
+// on every page, fixed-height detail bands, one per printed record, a page footer at the
+// foot of every page) holding elements placed in design pixels (96 per inch): labels,
+// data fields found by column name, computed fields, images, rules and frames. A layout
+// pass reads the data cursor and places every band onto pages; the result can be looked
+// at (texts, positions, page breaks) without a display and is drawn by one renderer onto
+// the preview's printer, a real printer or a PDF. An empty data set lays out no page.
+//
+// The older column-and-row form (Title, Columns, Rows) still works: a report with no bands
+// of its own is turned into a title band, column captions and one detail line per row.
 
 #include <QDateTime>
 #include <QFont>
+#include <QHash>
 #include <QImage>
 #include <QList>
+#include <QMarginsF>
+#include <QRectF>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
 
 class QPrinter;
 class QPainter;
+class QPagedPaintDevice;
+class QSqlQuery;
+class TQuery;
+
+inline constexpr double ReportDesignDpi = 96;
+// A4 portrait in design pixels.
+inline constexpr double ReportA4Width = 210.0 / 25.4 * ReportDesignDpi;
+inline constexpr double ReportA4Height = 297.0 / 25.4 * ReportDesignDpi;
+
+// A font given in points as a report's designer names it, sized in design pixels so that
+// it keeps its size on every device the report is drawn on.
+QFont ReportFont(const QString &family, double points, bool bold = false, bool italic = false);
 
 struct TReportColumn {
     QString Title;
@@ -21,27 +46,174 @@ struct TReportColumn {
     Qt::Alignment Align = Qt::AlignLeft;
 };
 
-class TBandReport {
+// One record of the data cursor; values by column name (any letter case). A column the
+// data does not have reads as an empty text.
+class TReportRecord {
 public:
-    QString Title;                 // the listing's title, centred in the title band
-    QString ProductLabel;          // top left of the title band
-    QImage Logo;                   // top right of the title band (none when null)
-    QString Header;                // restricted-use header above the title (empty: none)
-    double HeaderShift = 0;        // points the header and title move to the left
-    QString PrintedLabel = QStringLiteral("Printed:");
-    QString PageLabel = QStringLiteral("Page:");
-    QString FontFamily;            // empty: the application's font
-    QDateTime PrintedAt;           // null: the time of printing
-    QList<TReportColumn> Columns;
-    QList<QStringList> Rows;
-
-    // Lays the report out on the printer's pages; answers the number of pages.
-    int Print(QPrinter &printer) const;
-    // Writes the report as a PDF (A4 portrait). False with error when it could not.
-    bool ExportPdf(const QString &fileName, QString &error) const;
-    // Rows a page holds for the given printable height in points.
-    int RowsPerPage(double pageHeight) const;
+    TReportRecord() = default;
+    TReportRecord(std::shared_ptr<const QHash<QString, int>> index, QStringList values)
+        : index_(std::move(index)), values_(std::move(values)) {}
+    QString Value(const QString &column) const;
+    bool Has(const QString &column) const;
+    const QStringList &Values() const { return values_; }
 
 private:
-    void paintPage(QPainter &p, double width, double height, int page, int pages, int firstRow, int rowCount) const;
+    std::shared_ptr<const QHash<QString, int>> index_;
+    QStringList values_;
+};
+
+// The data a report walks: a cursor over records. Rewind is called before every layout.
+class TReportData {
+public:
+    virtual ~TReportData() = default;
+    virtual QStringList Columns() const = 0;
+    virtual void Rewind() = 0;
+    // The next record's values in column order; false at the end.
+    virtual bool Next(QStringList &values) = 0;
+};
+
+// Rows held in memory.
+class TReportRows : public TReportData {
+public:
+    TReportRows(QStringList columns, QList<QStringList> rows) : columns_(std::move(columns)), rows_(std::move(rows)) {}
+    QStringList Columns() const override { return columns_; }
+    void Rewind() override { pos_ = 0; }
+    bool Next(QStringList &values) override;
+
+private:
+    QStringList columns_;
+    QList<QStringList> rows_;
+    qsizetype pos_ = 0;
+};
+
+// The rows of an open query component (dates and times as its fields give them).
+class TReportQueryData : public TReportData {
+public:
+    explicit TReportQueryData(TQuery &q) : q_(q) {}
+    QStringList Columns() const override;
+    void Rewind() override;
+    bool Next(QStringList &values) override;
+
+private:
+    TQuery &q_;
+    bool started_ = false;
+};
+
+// The rows of an active Qt query; the query must be able to go back to its first row
+// (not forward-only) when the report is laid out more than once.
+class TReportSqlData : public TReportData {
+public:
+    explicit TReportSqlData(QSqlQuery &q) : q_(q) {}
+    QStringList Columns() const override;
+    void Rewind() override;
+    bool Next(QStringList &values) override;
+
+private:
+    QSqlQuery &q_;
+    bool started_ = false;
+};
+
+enum class TReportElementKind { Label, Field, Computed, Image, Rule, Frame, System };
+enum class TReportSystemText { PrintedAt, PageNumber, PageOfPages };
+
+struct TReportElement {
+    TReportElementKind Kind = TReportElementKind::Label;
+    QString Name;                  // the designer's name, for finding and moving it
+    QRectF Rect;                   // design pixels, relative to the band's top left
+    QString Text;                  // label text; prefix of a system text
+    QString Field;                 // column of a data field
+    TReportSystemText System = TReportSystemText::PageNumber;
+    QFont Font = ReportFont(QStringLiteral("Arial"), 10);
+    Qt::Alignment Align = Qt::AlignLeft | Qt::AlignVCenter;
+    QImage Picture;
+    bool Visible = true;
+    // Computed fields: the text from the whole record.
+    std::function<QString(const TReportRecord &)> Compute;
+    // Per-field rewrite of the text about to print (fields and computed fields).
+    std::function<QString(const TReportRecord &, const QString &text)> Rewrite;
+};
+
+enum class TReportBandKind { PageHeader, Detail, PageFooter };
+
+struct TReportBand {
+    TReportBandKind Kind = TReportBandKind::Detail;
+    QString Name;
+    double Height = 18;
+    QList<TReportElement> Elements;
+};
+
+// One placed element of a laid-out page, in page design pixels.
+struct TLaidItem {
+    TReportElementKind Kind = TReportElementKind::Label;
+    QString Name;
+    QString Band;
+    QRectF Rect;
+    QString Text;
+    QFont Font;
+    Qt::Alignment Align = Qt::AlignLeft;
+    QImage Picture;
+};
+
+struct TLaidPage {
+    QList<TLaidItem> Items;
+    // The first item of that name on the page, or null.
+    const TLaidItem *Find(const QString &name) const;
+    QStringList Texts() const;
+};
+
+struct TLaidReport {
+    QSizeF PageSize;
+    QList<TLaidPage> Pages;
+    QList<QStringList> Lines;   // the texts of each printed detail band, left to right
+    int RecordsRead = 0;
+    int RecordsPrinted = 0;
+};
+
+class TBandReport {
+public:
+    QString Title;                 // the listing's title (also the document name)
+    QString ProductLabel;          // legacy form: top left of the title band
+    QImage Logo;                   // legacy form: top right of the title band (none when null)
+    QString Header;                // legacy form: restricted-use header (empty: none)
+    double HeaderShift = 0;        // legacy form: pixels the header and title move to the left
+    QString PrintedLabel = QStringLiteral("Printed:");
+    QString PageLabel = QStringLiteral("Page:");
+    QString FontFamily;            // legacy form: empty is the application's font
+    QDateTime PrintedAt;           // null: the time of the layout
+    QList<TReportColumn> Columns;  // legacy form
+    QList<QStringList> Rows;       // legacy form
+
+    // The banded form.
+    QList<TReportBand> Bands;
+    std::shared_ptr<TReportData> Data;
+    QSizeF PageSize{ReportA4Width, ReportA4Height};
+    QMarginsF Margins{48, 38, 38, 38};   // bands start half an inch from the left
+    // Records for which this answers false are read but not printed.
+    std::function<bool(const TReportRecord &)> PrintFilter;
+
+    // The element of that name in any band, or null.
+    TReportElement *Find(const QString &name);
+    TReportBand *FindBand(const QString &name);
+
+    // Places every band on pages. No record (or none printed) gives no page.
+    TLaidReport Layout() const;
+    // Draws one laid-out page with the painter in design pixels.
+    static void RenderPage(QPainter &p, const TLaidPage &page);
+
+    // Lays the report out and draws it on the printer; the number of pages (0 when the
+    // printer could not be started or there was nothing to print; error says which).
+    int Print(QPrinter &printer, QString *error = nullptr) const;
+    // Writes the report as a PDF (A4 portrait). The file is replaced only when the whole
+    // PDF was made; false with error when nothing was printed or it could not be written.
+    bool ExportPdf(const QString &fileName, QString &error) const;
+
+    // The printed detail lines as text: fixed columns, comma-separated values with quotes,
+    // or an HTML table.
+    enum class ExportKind { Text, Csv, Html };
+    QString Export(ExportKind kind) const;
+    bool ExportFile(ExportKind kind, const QString &fileName, QString &error) const;
+
+private:
+    QList<TReportBand> legacyBands() const;
+    int renderAll(QPagedPaintDevice &device, QPainter &p, const TLaidReport &laid, double resolution) const;
 };

@@ -99,7 +99,7 @@ void CardHolderReportSql(const QString &readerTag)
         const TBoundStatement s = CardHolderReportStatement(filter);
         const QString title = QStringLiteral("Card Holder Listing - ") + readerTag;
         if (ReaderMenuHooks().PreviewCardHolders) ReaderMenuHooks().PreviewCardHolders(title, s);
-        else CallService(QStringLiteral("PreviewCardHolders"), {title, s.Sql});
+        else DText(10, QStringLiteral("<RdrOpr> no card holder listing installed: ") + title);
     } catch (const std::exception &e) {
         err_log(QStringLiteral("<RdrOpr.CardReportButtonClick>") + ExceptionText(e));
     }

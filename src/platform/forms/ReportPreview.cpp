@@ -1,6 +1,8 @@
 #include "platform/forms/ReportPreview.h"
 
 #include "platform/BandReport.h"
+#include "platform/MessageBox.h"
+#include "platform/forms/ModalDialog.h"
 
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -26,9 +28,14 @@ void ShowReportPreview(const TBandReport &report, QWidget *parent)
     printer.setDocName(report.Title);
     QPrintPreviewDialog dlg(&printer, parent);
     dlg.setWindowTitle(report.Title);
-    QObject::connect(&dlg, &QPrintPreviewDialog::paintRequested, &dlg, [&report](QPrinter *p) { report.Print(*p); });
+    QObject::connect(&dlg, &QPrintPreviewDialog::paintRequested, &dlg, [&report](QPrinter *p) {
+        QString error;
+        // The preview draws onto its own picture; a real printer that fails is told.
+        if (report.Print(*p, &error) == 0 && p->outputFormat() == QPrinter::NativeFormat && error != QLatin1String("Nothing to print"))
+            MsgBox::Inform(report.Title, error, MsgBox::Warning);
+    });
     dlg.resize(900, 700);
     if (const auto &hook = captionHook())
         hook(&dlg);
-    dlg.exec();
+    ShowModal(dlg);
 }

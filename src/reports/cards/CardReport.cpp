@@ -1,0 +1,299 @@
+#include "reports/cards/CardReport.h"
+
+#include "core/DBIniSettings.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/LocalText.h"
+#include "core/Logger.h"
+#include "core/ReservedWords.h"
+#include "platform/Query.h"
+#include "reports/listings/ListingFrame.h"
+
+#include <QHash>
+#include <algorithm>
+
+namespace cardreport {
+
+const TCardPrintByRow PrintBy[] = {
+    {84, "Reader", "rdrmain", "tag_name", "card_number"},
+    {102, "Staff #", "cards", "staff_number", "staff_number"},
+    {103, "Card #", "cards", "card_number", "card_number"},
+    {75, "Name", "cards", "name", "name, card_number"},
+    {26, "Door Accessibility", "accmain", "tag_name", "access_level, card_number"},
+    {0, "User1", "User1", "tag_name", "user1, card_number"},
+    {0, "User2", "User2", "tag_name", "user2, card_number"},
+};
+
+// The column of the card table that each print-by choice ranges over (none for Reader).
+const char *const RangeColumn[] = {nullptr, "staff_number", "card_number", "name", "access_level", "user1", "user2"};
+
+QString cardTable() { return FirstLastNames && DBType != QLatin1String("S") ? QStringLiteral("IntCards") : QStringLiteral("cards"); }
+
+QString ymdOf(const TField &f)
+{
+    if (f.IsNull()) return {};
+    const QVariant v = f.Value;
+    if (v.typeId() == QMetaType::QDate || v.typeId() == QMetaType::QDateTime) return v.toDate().toString(QStringLiteral("yyyyMMdd"));
+    QString t = v.toString().trimmed();
+    if (t.size() >= 10 && t.at(4) == QLatin1Char('-')) t = t.left(10).remove(QLatin1Char('-'));
+    return t;
+}
+
+QString text(const TQuery &q, const char *name)
+{
+    return q.HasField(QLatin1String(name)) ? q.FieldByName(QLatin1String(name)).AsString().trimmed() : QString();
+}
+
+TCardHolderRow rowOf(const TQuery &q)
+{
+    TCardHolderRow r;
+    r.Staff = text(q, "staff_number");
+    r.Card = text(q, "card_number");
+    r.Name = FirstLastNames && q.HasField(QStringLiteral("FirstName")) ? text(q, "FirstName") + QLatin1Char(' ') + text(q, "LastName")
+                                                                        : text(q, "name");
+    r.Pin = text(q, "pin");
+    r.Access = text(q, "access_level");
+    r.User1 = text(q, "user1");
+    r.User2 = text(q, "user2");
+    r.Expiry = q.HasField(QStringLiteral("expiry_date")) ? ymdOf(q.FieldByName(QStringLiteral("expiry_date"))) : QString();
+    return r;
+}
+
+// The field a local range compares: the first name in first/last-name mode.
+QString rangeValue(const TQuery &q, int printBy)
+{
+    if (printBy == int(TCardPrintBy::Name) && FirstLastNames && q.HasField(QStringLiteral("FirstName"))) return text(q, "FirstName");
+    return text(q, RangeColumn[printBy]);
+}
+
+// Expired: an expiry date is set and is not later than today.
+bool expired(const TCardHolderRow &r, const QDate &today)
+{
+    return !r.Expiry.isEmpty() && r.Expiry <= today.toString(QStringLiteral("yyyyMMdd"));
+}
+
+QString sortKey(const TCardHolderRow &r, int printBy)
+{
+    switch (TCardPrintBy(printBy)) {
+    case TCardPrintBy::Staff: return r.Staff;
+    case TCardPrintBy::Name: return r.Name + QChar(0) + r.Card;
+    case TCardPrintBy::Access: return r.Access + QChar(0) + r.Card;
+    case TCardPrintBy::User1: return r.User1 + QChar(0) + r.Card;
+    case TCardPrintBy::User2: return r.User2 + QChar(0) + r.Card;
+    default: return r.Card;
+    }
+}
+
+QHash<QString, QString> lookupMap(StationDb &db, const QString &sql, const char *key, const char *value)
+{
+    QHash<QString, QString> map;
+    TQuery q(db.Database1.DatabaseName);
+    q.SetSQL(sql);
+    q.Open();
+    for (q.First(); !q.Eof(); q.Next()) {
+        const QString k = text(q, key);
+        if (!map.contains(k)) map.insert(k, text(q, value));
+    }
+    return map;
+}
+
+} // namespace cardreport
+
+const TCardPrintByRow *CardPrintByRow(int index)
+{
+    if (index < 0 || index > 6) return nullptr;
+    return &cardreport::PrintBy[index];
+}
+
+QList<std::pair<int, QString>> CardPrintByChoices(const QString &user1Label, const QString &user2Label)
+{
+    QList<std::pair<int, QString>> items;
+    for (int i = 0; i < 5; ++i) items.append({i, InIntern(cardreport::PrintBy[i].TextNo, QLatin1String(cardreport::PrintBy[i].Text))});
+    if (!user1Label.trimmed().isEmpty()) items.append({5, user1Label.trimmed()});
+    if (!user2Label.trimmed().isEmpty()) items.append({6, user2Label.trimmed()});
+    return items;
+}
+
+QString CardReportTitle(const TCardSelection &s)
+{
+    const QString range = s.Start.isEmpty() && s.End.isEmpty() ? QStringLiteral("Full Database ") : s.Start + QStringLiteral(" to ") + s.End;
+    return range + QStringLiteral("( By ") + s.PrintByText + QStringLiteral(" )");
+}
+
+QStringList AccessibleLevels(StationDb &db, const QString &firstReader, const QString &lastReader)
+{
+    QStringList levels;
+    TQuery q(db.Database1.DatabaseName);
+    q.SetSQL(QStringLiteral("select acc_tag, reader_tag from acclvl"));
+    q.Open();
+    for (q.First(); !q.Eof(); q.Next()) {
+        const QString reader = cardreport::text(q, "reader_tag");
+        const QString level = cardreport::text(q, "acc_tag");
+        if (reader >= firstReader && reader <= lastReader && !levels.contains(level)) levels << level;
+    }
+    std::sort(levels.begin(), levels.end());
+    return levels;
+}
+
+QList<TCardHolderRow> SelectCardHolders(StationDb &db, const TCardSelection &s, const TCardSelectionProgress &progress,
+                                        QString *error)
+{
+    using namespace cardreport;
+    QList<TCardHolderRow> rows;
+    const int printBy = CardPrintByRow(s.PrintBy) ? s.PrintBy : 0;
+    const bool ranged = !(s.Start.isEmpty() && s.End.isEmpty());
+    const bool server = DBType == QLatin1String("S");
+    int read = 0;
+    try {
+        if (progress.Status) progress.Status(InIntern(280, QStringLiteral("Performing Selection")) + QStringLiteral(".."));
+        TQuery q(db.Database1.DatabaseName);
+        QStringList levels;
+        if (server) {
+            QString sql = QStringLiteral("select * from cards");
+            if (ranged) {
+                if (printBy == int(TCardPrintBy::Reader))
+                    sql += QStringLiteral(" where access_level in (select acc_tag from acclvl where reader_tag >= :rfrom and reader_tag <= :rto)");
+                else
+                    sql += QStringLiteral(" where %1 >= :rfrom and %1 <= :rto").arg(QLatin1String(RangeColumn[printBy]));
+                q.SetParam(QStringLiteral("rfrom"), s.Start);
+                q.SetParam(QStringLiteral("rto"), s.End);
+            }
+            q.SetSQL(sql + QStringLiteral(" order by ") + QLatin1String(PrintBy[printBy].SortSql));
+        } else {
+            if (ranged && printBy == int(TCardPrintBy::Reader)) levels = AccessibleLevels(db, s.Start, s.End);
+            q.SetSQL(QStringLiteral("select * from ") + cardTable());
+        }
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next()) {
+            ++read;
+            bool take = true;
+            if (!server && ranged) {
+                if (printBy == int(TCardPrintBy::Reader)) take = levels.contains(text(q, "access_level"));
+                else {
+                    const QString v = rangeValue(q, printBy);
+                    take = !(v < s.Start || v > s.End);
+                }
+            }
+            if (take) {
+                const TCardHolderRow r = rowOf(q);
+                if (!s.ExpiredOnly || expired(r, s.Today)) rows << r;
+            }
+            if (progress.Counts) progress.Counts(read, int(rows.size()));
+        }
+        if (!server)
+            std::stable_sort(rows.begin(), rows.end(), [printBy](const TCardHolderRow &a, const TCardHolderRow &b) {
+                return sortKey(a, printBy) < sortKey(b, printBy);
+            });
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<AddCRep>") + ExceptionText(e));
+        if (error) *error = ExceptionText(e);
+    }
+    return rows;
+}
+
+QList<TCardHolderRow> CardHolderRowsOf(TQuery &q)
+{
+    QList<TCardHolderRow> rows;
+    for (q.First(); !q.Eof(); q.Next()) rows << cardreport::rowOf(q);
+    return rows;
+}
+
+QString CardReportDate(const QString &ymd)
+{
+    const QDate d = QDate::fromString(ymd.trimmed().left(8), QStringLiteral("yyyyMMdd"));
+    return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString();
+}
+
+TCardListingOptions TCardListingOptions::FromSettings(bool expiredOnly)
+{
+    TCardListingOptions o;
+    o.ExpiredOnly = expiredOnly;
+    o.HidePin = PinHidden;
+    o.SecondCard = SecondCardOn;
+    o.InactiveDays = CardInactiveDays;
+    o.TenDigits = TenDigitCard;
+    if (!RSNoAcc.isEmpty()) o.NoAcc = RSNoAcc;
+    return o;
+}
+
+QStringList CardListingColumns()
+{
+    return {QStringLiteral("staff_number"), QStringLiteral("card_number"), QStringLiteral("name"), QStringLiteral("pin"),
+            QStringLiteral("access_level"), QStringLiteral("user1"), QStringLiteral("user2"), QStringLiteral("expiry_date")};
+}
+
+TBandReport CardHolderListing(StationDb &db, const QList<TCardHolderRow> &rows, const TCardListingOptions &o)
+{
+    using namespace cardreport;
+    TListingFrame frame;
+    frame.Title = InIntern(429, QStringLiteral("Card Holders Listing"));
+    QString department = InIntern(72, QStringLiteral("Department"));
+    if (o.SecondCard) department = QStringLiteral("Card2   ") + department;
+    QString position = InIntern(73, QStringLiteral("Position"));
+    if (o.InactiveDays > 0) position = QStringLiteral("Last Active Date");
+    if (o.ExpiredOnly) position = QStringLiteral("Position/Expiry Date");
+    frame.Columns = {
+        {QStringLiteral("T_Staff"), InIntern(71, QStringLiteral("Staff #")), QStringLiteral("staff_number"), 0, 90},
+        {QStringLiteral("T_Card"), InIntern(70, QStringLiteral("Card #")), QStringLiteral("card_number"), 95, 75},
+        {QStringLiteral("T_Name"), InIntern(75, QStringLiteral("Name")), QStringLiteral("name"), 175, 165},
+        {QStringLiteral("T_PIN"), o.HidePin ? QString() : InIntern(129, QStringLiteral("PIN #")), QStringLiteral("pin"), 345, 40},
+        {QStringLiteral("T_Acc"), InIntern(26, QStringLiteral("Access Level")), QStringLiteral("access_level"), 390, 95},
+        {QStringLiteral("T_Depart"), department, QStringLiteral("user1"), 490, 110},
+        {QStringLiteral("T_Pos"), position, QStringLiteral("user2"), 605, 103},
+    };
+    if (o.TenDigits) {
+        frame.Columns[0].Left = 5;
+        frame.Columns[1].Left -= 5;
+        frame.Columns[2].Left += 10;
+    }
+    TBandReport r = MakeListing(frame);
+    if (TReportBand *head = r.FindBand(QStringLiteral("PageHeader"))) {
+        TReportElement company;
+        company.Name = QStringLiteral("CompNameLabel");
+        company.Rect = QRectF(0, 62, 400, 16);
+        company.Text = o.CompanyName;
+        company.Font = ReportFont(QStringLiteral("Arial"), 10, true);
+        head->Elements << company;
+    }
+    if (o.HidePin)
+        if (TReportElement *pin = r.Find(QStringLiteral("T_PINField"))) pin->Rewrite = [](const TReportRecord &, const QString &) { return QString(); };
+
+    if (o.SecondCard) {
+        auto cards = std::make_shared<QHash<QString, QString>>();
+        try {
+            *cards = lookupMap(db, QStringLiteral("select staff_number, cp_card from CardExt"), "staff_number", "cp_card");
+        } catch (const std::exception &e) {
+            DText(999, QStringLiteral("<CardsRep.Card2> ") + ExceptionText(e));
+        }
+        if (TReportElement *dept = r.Find(QStringLiteral("T_DepartField")))
+            dept->Rewrite = [cards](const TReportRecord &rec, const QString &t) {
+                const auto it = cards->constFind(rec.Value(QStringLiteral("staff_number")));
+                return it == cards->constEnd() ? t : *it + QStringLiteral("  ") + t.left(15);
+            };
+    }
+    if (TReportElement *pos = r.Find(QStringLiteral("T_PosField"))) {
+        if (o.ExpiredOnly) {
+            pos->Rewrite = [](const TReportRecord &rec, const QString &t) {
+                return t + QStringLiteral("   ") + CardReportDate(rec.Value(QStringLiteral("expiry_date")));
+            };
+        } else if (o.InactiveDays > 0) {
+            auto active = std::make_shared<QHash<QString, QString>>();
+            try {
+                *active = lookupMap(db, QStringLiteral("select staff_number, last_active_date from CDActive"), "staff_number", "last_active_date");
+            } catch (const std::exception &e) {
+                DText(999, QStringLiteral("<CardsRep.Active> ") + ExceptionText(e));
+            }
+            const QString noAcc = o.NoAcc;
+            pos->Rewrite = [active, noAcc](const TReportRecord &rec, const QString &t) {
+                if (rec.Value(QStringLiteral("access_level")) != noAcc) return t;
+                const auto it = active->constFind(rec.Value(QStringLiteral("staff_number")));
+                return it == active->constEnd() ? t : CardReportDate(*it);
+            };
+        }
+    }
+    QList<QStringList> data;
+    data.reserve(rows.size());
+    for (const TCardHolderRow &h : rows) data << QStringList{h.Staff, h.Card, h.Name, h.Pin, h.Access, h.User1, h.User2, h.Expiry};
+    r.Data = std::make_shared<TReportRows>(CardListingColumns(), data);
+    return r;
+}

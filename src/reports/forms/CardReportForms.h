@@ -1,0 +1,85 @@
+#pragma once
+// The card holder report's windows: the selection dialog, the range picker, the progress
+// window and the grid viewer that prints the "Card Holders Listing".
+
+#include "core/StationDb.h"
+#include "core/forms/FormBase.h"
+#include "reports/cards/CardReport.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+// Set by the progress window's Cancel; the access report's selection reads it.
+inline bool SelectionCancelled = false;
+
+class TStatusProgressForm : public QDialog {
+public:
+    explicit TStatusProgressForm(QWidget *parent = nullptr);
+    QLabel *StatusPanel = nullptr;
+    QLabel *ProgressCountPanel = nullptr;
+    QLabel *SelectedCountPanel = nullptr;
+    QPushButton *BitBtn1 = nullptr;
+};
+
+class TRangeSelectForm : public TFormBase<QDialog> {
+public:
+    explicit TRangeSelectForm(QWidget *parent = nullptr);
+    QGroupBox *GroupBox1 = nullptr;
+    QComboBox *Box1 = nullptr;
+    QComboBox *Box2 = nullptr;
+    QPushButton *OKButton = nullptr;
+    QPushButton *CancelButton = nullptr;
+};
+
+class TCardRepSelForm : public TFormBase<QDialog> {
+public:
+    TCardRepSelForm(StationDb &db, QWidget *parent = nullptr);
+
+    // The print-by list with the user field labels added (choices 5 and 6).
+    void AddUserChoices(const QString &user1, const QString &user2);
+    void SetPrintByReader(const QString &tag);
+    // Opens the range picker for the chosen print-by; true when OK was pressed.
+    bool RangeButtonClick();
+    void ViewButtonClick();
+    TCardSelection CurrentSelection() const;
+
+    QComboBox *PrintByComboBox = nullptr;
+    QLineEdit *StartEdit = nullptr;
+    QLineEdit *EndEdit = nullptr;
+    QPushButton *RangeButton = nullptr;
+    QCheckBox *ExpiredCheck = nullptr;
+    QPushButton *ViewButton = nullptr;
+    QPushButton *CancelButton = nullptr;
+    bool ReaderLocked = false;
+
+private:
+    void enableControls(bool on);
+    StationDb &db_;
+};
+
+class TViewCardRepForm : public TFormBase<QDialog> {
+public:
+    TViewCardRepForm(StationDb &db, QList<TCardHolderRow> rows, const QString &title, bool expiredOnly, QWidget *parent = nullptr);
+    void BitBtn2Click();
+    QTableWidget *DBGrid1 = nullptr;
+    QLabel *RecordCountPanel = nullptr;
+    QLineEdit *Edit1 = nullptr;
+    QPushButton *BitBtn2 = nullptr; // Print
+    QPushButton *CloseButton = nullptr;
+    const QList<TCardHolderRow> &Rows() const { return rows_; }
+
+private:
+    StationDb &db_;
+    QList<TCardHolderRow> rows_;
+    bool expiredOnly_;
+};
+
+// Previews the "Card Holders Listing" of the rows.
+void PreviewCardHolderListing(StationDb &db, const QList<TCardHolderRow> &rows, bool expiredOnly, QWidget *parent);

@@ -1,0 +1,99 @@
+#include "reports/forms/ReportForms.h"
+
+#include "cards/CardReportFilter.h"
+#include "core/Logger.h"
+#include "core/StationServices.h"
+#include "platform/Query.h"
+#include "platform/forms/ModalDialog.h"
+#include "readers/ReaderMenus.h"
+#include "reports/forms/COSDialog.h"
+#include "reports/forms/CardReportForms.h"
+#include "reports/forms/ListingForms.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPointer>
+
+namespace reportforms {
+
+const char *const Services[] = {"OpenReportSelection", "OpenReaderReportType", "OpenCardReportSelection", "CardReportSelection"};
+
+void previewStatement(StationDb &db, const TBoundStatement &s, QWidget *parent)
+{
+    TQuery q(db.Database1.DatabaseName);
+    q.SetSQL(s.Sql);
+    q.SetParams(s.Params);
+    q.Open();
+    PreviewCardHolderListing(db, CardHolderRowsOf(q), false, parent);
+}
+
+} // namespace reportforms
+
+QString AskFileName(const QString &folder, const QString &proposed, QWidget *parent, int *fileType)
+{
+    TCOSDialog dlg(folder, proposed, parent);
+    ShowModal(dlg);
+    if (fileType) *fileType = dlg.FileType();
+    return dlg.FileName;
+}
+
+void InstallReportForms(StationDb &db, QWidget *parent)
+{
+    QPointer<QWidget> owner(parent);
+    SetServiceHandler(QStringLiteral("OpenReportSelection"), [&db, owner](const QStringList &args) {
+        TReportSelectionForm f(db, args.value(1).toInt(), QString(), owner);
+        if (!args.value(0).isEmpty()) f.setWindowTitle(args.value(0));
+        ShowModal(f);
+        return QVariant(true);
+    });
+    SetServiceHandler(QStringLiteral("OpenReaderReportType"), [&db, owner](const QStringList &args) {
+        TReaderReportTypeForm f(db, owner);
+        f.RdrSQL = args.value(0);
+        ShowModal(f);
+        return QVariant(true);
+    });
+    SetServiceHandler(QStringLiteral("OpenCardReportSelection"), [&db, owner](const QStringList &args) {
+        TCardRepSelForm f(db, owner);
+        if (!args.value(0).isEmpty()) f.SetPrintByReader(args.value(0));
+        ShowModal(f);
+        return QVariant(true);
+    });
+    // From a card holder window: ("Door Accessibility", start, end) opens on that range;
+    // otherwise the user field labels are added to the print-by list.
+    SetServiceHandler(QStringLiteral("CardReportSelection"), [&db, owner](const QStringList &args) {
+        TCardRepSelForm f(db, owner);
+        if (args.value(0) == QLatin1String("Door Accessibility")) {
+            f.PrintByComboBox->setCurrentIndex(int(TCardPrintBy::Access));
+            f.StartEdit->setText(args.value(1));
+            f.EndEdit->setText(args.value(2));
+        } else {
+            f.AddUserChoices(args.value(1), args.value(2));
+        }
+        ShowModal(f);
+        return QVariant(true);
+    });
+    ReaderMenuHooks().PreviewCardHolders = [&db, owner](const QString &, const TBoundStatement &s) {
+        try {
+            reportforms::previewStatement(db, s, owner);
+        } catch (const std::exception &e) {
+            DText(999, QStringLiteral("<RdrOpr.CardReport> ") + ExceptionText(e));
+        }
+    };
+    TCardReportViews &views = StationCardReportViews();
+    views.ViewCardReport = [&db, owner](TQuery &q, const QString &, const QString &) {
+        PreviewCardHolderListing(db, CardHolderRowsOf(q), false, owner);
+    };
+    views.AskSaveFile = [owner](const QString &proposed) {
+        const QFileInfo f(proposed);
+        return AskFileName(f.absolutePath(), f.fileName(), owner);
+    };
+}
+
+void RemoveReportForms()
+{
+    for (const char *name : reportforms::Services) SetServiceHandler(QLatin1String(name), nullptr);
+    ReaderMenuHooks().PreviewCardHolders = nullptr;
+    StationCardReportViews().ViewCardReport = nullptr;
+    StationCardReportViews().AskSaveFile = nullptr;
+}

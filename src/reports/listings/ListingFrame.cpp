@@ -1,0 +1,111 @@
+#include "reports/listings/ListingFrame.h"
+
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/LocalText.h"
+
+namespace listingframe {
+
+constexpr double TitleLeft = 224, TitleTop = 8, TitleWidth = 260, TitleHeight = 26;
+constexpr double RestrictedLeft = 494, RestrictedWidth = 210, RestrictedWidened = 273;
+constexpr double HeaderHeight = 118, CaptionTop = 94, FooterHeight = 24;
+
+TReportElement label(const QString &name, const QRectF &r, const QString &text, const QFont &font, Qt::Alignment align)
+{
+    TReportElement e;
+    e.Name = name;
+    e.Rect = r;
+    e.Text = text;
+    e.Font = font;
+    e.Align = align;
+    return e;
+}
+
+TReportElement shape(TReportElementKind kind, const QString &name, const QRectF &r)
+{
+    TReportElement e;
+    e.Kind = kind;
+    e.Name = name;
+    e.Rect = r;
+    return e;
+}
+
+} // namespace listingframe
+
+QString EditionTitle()
+{
+    if (!NetEdition && !StdEdition) return QStringLiteral("KamuWIN");
+    return EditionName.isEmpty() ? QStringLiteral("KamuWIN") : EditionName;
+}
+
+double ListingWidth() { return ReportA4Width - 48 - 38; }
+
+TBandReport MakeListing(const TListingFrame &frame)
+{
+    using namespace listingframe;
+    const bool sansSerif = IntlMode && LangIDs.LanguageID == 4;
+    auto font = [sansSerif](const char *family, double points, bool bold = false, bool italic = false) {
+        return ReportFont(sansSerif ? QStringLiteral("MS Sans Serif") : QString::fromLatin1(family), points, bold, italic);
+    };
+    const double width = ListingWidth();
+    TBandReport r;
+    r.Title = frame.Title;
+    r.Margins = QMarginsF(48, 38, 38, 38);
+
+    TReportBand head{TReportBandKind::PageHeader, QStringLiteral("PageHeader"), HeaderHeight, {}};
+    head.Elements << shape(TReportElementKind::Image, QStringLiteral("QRImage1"), QRectF(0, 0, 40, 40));
+    head.Elements << label(QStringLiteral("QRLabel3"), QRectF(44, 6, 170, 26), EditionTitle(),
+                           ReportFont(QStringLiteral("Times New Roman"), 16, false, true), Qt::AlignLeft | Qt::AlignVCenter);
+    head.Elements << shape(TReportElementKind::Frame, QStringLiteral("QRShape4"), QRectF(TitleLeft, TitleTop, TitleWidth, TitleHeight));
+    head.Elements << label(QStringLiteral("RepTitle"), QRectF(TitleLeft, TitleTop, TitleWidth, TitleHeight), frame.Title,
+                           font("Arial", 10, true), Qt::AlignCenter);
+    head.Elements << label(QStringLiteral("Naro_Hdr"), QRectF(RestrictedLeft, 0, RestrictedWidth, 16), QString(),
+                           font("Arial", 8, true), Qt::AlignRight | Qt::AlignVCenter);
+    head.Elements << label(QStringLiteral("RemarkStr"), QRectF(TitleLeft - 60, TitleTop + TitleHeight + 6, TitleWidth + 120, 18),
+                           frame.Remark, font("Courier New", 10), Qt::AlignCenter);
+    head.Elements << label(QStringLiteral("PrintedLabel"), QRectF(width - 210, 62, 60, 16), InIntern(76, QStringLiteral("Printed:")),
+                           font("Arial", 10, false, true), Qt::AlignLeft | Qt::AlignVCenter);
+    TReportElement at = label(QStringLiteral("PrintedAt"), QRectF(width - 148, 62, 148, 16), QString(), font("Arial", 10),
+                              Qt::AlignLeft | Qt::AlignVCenter);
+    at.Kind = TReportElementKind::System;
+    at.System = TReportSystemText::PrintedAt;
+    head.Elements << at;
+    head.Elements << shape(TReportElementKind::Rule, QStringLiteral("QRShape1"), QRectF(0, CaptionTop - 4, width, 0));
+    TReportBand detail{TReportBandKind::Detail, QStringLiteral("Detail"), frame.DetailHeight, {}};
+    for (const TListingColumn &c : frame.Columns) {
+        head.Elements << label(c.Name, QRectF(c.Left, CaptionTop, c.Width, 18), c.Caption, font("Arial", 10, true), c.Align);
+        TReportElement f = label(c.Name + QStringLiteral("Field"), QRectF(c.Left, 0, c.Width, frame.DetailHeight), QString(),
+                                 font("Arial", 9), c.Align);
+        f.Kind = TReportElementKind::Field;
+        f.Field = c.Field;
+        detail.Elements << f;
+    }
+    head.Elements << shape(TReportElementKind::Rule, QStringLiteral("QRShape2"), QRectF(0, CaptionTop + 20, width, 0));
+
+    TReportBand foot{TReportBandKind::PageFooter, QStringLiteral("PageFooter"), FooterHeight, {}};
+    foot.Elements << label(QStringLiteral("PageLabel"), QRectF(width - 110, 4, 50, 16), InIntern(77, QStringLiteral("Page:")),
+                           font("Arial", 10, false, true), Qt::AlignLeft | Qt::AlignVCenter);
+    TReportElement page = label(QStringLiteral("PageNumber"), QRectF(width - 58, 4, 58, 16), QString(), font("Arial", 10),
+                                Qt::AlignLeft | Qt::AlignVCenter);
+    page.Kind = TReportElementKind::System;
+    page.System = TReportSystemText::PageNumber;
+    foot.Elements << page;
+
+    r.Bands = {head, detail, foot};
+    ApplyRestrictedHeader(r, IniCfg.Naro.Header, frame.Family);
+    return r;
+}
+
+void ApplyRestrictedHeader(TBandReport &report, bool on, TListingFamily family)
+{
+    using namespace listingframe;
+    TReportElement *hdr = report.Find(QStringLiteral("Naro_Hdr"));
+    TReportElement *title = report.Find(QStringLiteral("RepTitle"));
+    TReportElement *frame = report.Find(QStringLiteral("QRShape4"));
+    if (!hdr || !title || !frame) return;
+    const double shift = on ? double(int(family)) : 0;
+    hdr->Text = on ? RestrictedLine : QString();
+    hdr->Rect = on ? QRectF(RestrictedLeft - shift, 0, RestrictedWidened, 16) : QRectF(RestrictedLeft, 0, RestrictedWidth, 16);
+    title->Rect.moveLeft(TitleLeft - shift);
+    frame->Rect.moveLeft(TitleLeft - shift);
+}

@@ -1,0 +1,210 @@
+// The banded report model: the layout pass places the page header, the detail bands and
+// the page footer on pages; the renderer and the exports work from that layout.
+
+#include "TestSupport.h"
+
+#include "platform/BandReport.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+namespace {
+
+TReportElement textElement(TReportElementKind kind, const QString &name, const QRectF &r, const QString &textOrField = {})
+{
+    TReportElement e;
+    e.Kind = kind;
+    e.Name = name;
+    e.Rect = r;
+    if (kind == TReportElementKind::Field) e.Field = textOrField;
+    else e.Text = textOrField;
+    return e;
+}
+
+// A header of 100 px, detail bands of 20 px and a footer of 30 px on a page whose bands
+// have 1000 - 40 - 40 = 920 px: 790 px for details, so 39 records a page.
+TBandReport smallReport(int rows)
+{
+    TBandReport r;
+    r.PageSize = QSizeF(700, 1000);
+    r.Margins = QMarginsF(48, 40, 40, 40);
+    r.PrintedAt = QDateTime(QDate(2025, 2, 3), QTime(4, 5, 6));
+    TReportBand head{TReportBandKind::PageHeader, QStringLiteral("Head"), 100, {}};
+    head.Elements << textElement(TReportElementKind::Label, QStringLiteral("Title"), QRectF(200, 10, 200, 20), QStringLiteral("Listing"));
+    TReportElement at = textElement(TReportElementKind::System, QStringLiteral("At"), QRectF(400, 40, 200, 20), QStringLiteral("Printed: "));
+    at.System = TReportSystemText::PrintedAt;
+    head.Elements << at;
+    TReportBand detail{TReportBandKind::Detail, QStringLiteral("Detail"), 20, {}};
+    detail.Elements << textElement(TReportElementKind::Field, QStringLiteral("Key"), QRectF(0, 0, 100, 20), QStringLiteral("key"));
+    detail.Elements << textElement(TReportElementKind::Field, QStringLiteral("Missing"), QRectF(110, 0, 100, 20), QStringLiteral("nosuch"));
+    TReportElement sum = textElement(TReportElementKind::Computed, QStringLiteral("Sum"), QRectF(220, 0, 100, 20));
+    sum.Compute = [](const TReportRecord &rec) { return rec.Value(QStringLiteral("KEY")) + QLatin1Char('/') + rec.Value(QStringLiteral("Name")); };
+    detail.Elements << sum;
+    TReportBand foot{TReportBandKind::PageFooter, QStringLiteral("Foot"), 30, {}};
+    TReportElement page = textElement(TReportElementKind::System, QStringLiteral("Page"), QRectF(500, 5, 100, 20), QStringLiteral("Page: "));
+    foot.Elements << page;
+    r.Bands = {head, detail, foot};
+    QList<QStringList> data;
+    for (int i = 0; i < rows; ++i) data << QStringList{QStringLiteral("K%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("N%1").arg(i)};
+    r.Data = std::make_shared<TReportRows>(QStringList{QStringLiteral("key"), QStringLiteral("name")}, data);
+    return r;
+}
+
+QList<const TLaidItem *> itemsNamed(const TLaidPage &page, const QString &name)
+{
+    QList<const TLaidItem *> out;
+    for (const TLaidItem &i : page.Items)
+        if (i.Name == name) out << &i;
+    return out;
+}
+
+TEST(BandReportLayout, ThreeRowsMakeOnePageWithHeaderDetailsAndFooter)
+{
+    const TLaidReport laid = smallReport(3).Layout();
+    ASSERT_EQ(laid.Pages.size(), 1);
+    const TLaidPage &p = laid.Pages[0];
+    ASSERT_NE(p.Find(QStringLiteral("Title")), nullptr);
+    EXPECT_EQ(p.Find(QStringLiteral("Title"))->Rect, QRectF(248, 50, 200, 20)); // band origin at the margins
+    EXPECT_EQ(p.Find(QStringLiteral("At"))->Text, QStringLiteral("Printed: 03/02/2025 04:05:06"));
+    const auto keys = itemsNamed(p, QStringLiteral("Key"));
+    ASSERT_EQ(keys.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(keys[i]->Text, QStringLiteral("K00%1").arg(i));
+        EXPECT_DOUBLE_EQ(keys[i]->Rect.top(), 140 + 20 * i);
+        EXPECT_DOUBLE_EQ(keys[i]->Rect.left(), 48);
+    }
+    // A column the data does not have prints empty; a computed field sees the record.
+    EXPECT_TRUE(itemsNamed(p, QStringLiteral("Missing"))[0]->Text.isEmpty());
+    EXPECT_EQ(itemsNamed(p, QStringLiteral("Sum"))[2]->Text, QStringLiteral("K002/N2"));
+    // The footer sits at the foot of the page.
+    ASSERT_NE(p.Find(QStringLiteral("Page")), nullptr);
+    EXPECT_EQ(p.Find(QStringLiteral("Page"))->Text, QStringLiteral("Page: 1"));
+    EXPECT_DOUBLE_EQ(p.Find(QStringLiteral("Page"))->Rect.top(), 1000 - 40 - 30 + 5);
+    EXPECT_EQ(laid.Lines.size(), 3);
+    EXPECT_EQ(laid.Lines[1], (QStringList{QStringLiteral("K001"), QString(), QStringLiteral("K001/N1")}));
+}
+
+TEST(BandReportLayout, PageBreaksKeepDetailsAboveTheFooterAndRepeatTheBands)
+{
+    const TLaidReport laid = smallReport(80).Layout();
+    ASSERT_EQ(laid.Pages.size(), 3); // 39 + 39 + 2
+    int details = 0;
+    for (int n = 0; n < laid.Pages.size(); ++n) {
+        const TLaidPage &p = laid.Pages[n];
+        ASSERT_NE(p.Find(QStringLiteral("Title")), nullptr) << n;
+        EXPECT_EQ(p.Find(QStringLiteral("Page"))->Text, QStringLiteral("Page: %1").arg(n + 1));
+        const double footerTop = 1000 - 40 - 30;
+        for (const TLaidItem *k : itemsNamed(p, QStringLiteral("Key"))) {
+            EXPECT_LE(k->Rect.bottom(), footerTop) << n;
+            ++details;
+        }
+    }
+    EXPECT_EQ(itemsNamed(laid.Pages[0], QStringLiteral("Key")).size(), 39);
+    EXPECT_EQ(itemsNamed(laid.Pages[2], QStringLiteral("Key")).last()->Text, QStringLiteral("K079"));
+    EXPECT_EQ(details, 80);
+}
+
+TEST(BandReportLayout, AnEmptySetOrAFilterThatTakesNothingPrintsNoPage)
+{
+    EXPECT_TRUE(smallReport(0).Layout().Pages.isEmpty());
+    TBandReport r = smallReport(5);
+    r.PrintFilter = [](const TReportRecord &) { return false; };
+    const TLaidReport laid = r.Layout();
+    EXPECT_TRUE(laid.Pages.isEmpty());
+    EXPECT_EQ(laid.RecordsRead, 5);
+    EXPECT_EQ(laid.RecordsPrinted, 0);
+}
+
+TEST(BandReportLayout, TheFilterAndTheRewritesActPerRecord)
+{
+    TBandReport r = smallReport(6);
+    r.PrintFilter = [](const TReportRecord &rec) { return rec.Value(QStringLiteral("key")).back().digitValue() % 2 == 0; };
+    r.Find(QStringLiteral("Key"))->Rewrite = [](const TReportRecord &rec, const QString &t) { return t + QLatin1Char('-') + rec.Value(QStringLiteral("name")); };
+    const TLaidReport laid = r.Layout();
+    ASSERT_EQ(laid.Lines.size(), 3);
+    EXPECT_EQ(laid.Lines[0][0], QStringLiteral("K000-N0"));
+    EXPECT_EQ(laid.Lines[2][0], QStringLiteral("K004-N4"));
+    // The pages are laid out again with the same result (the cursor is rewound).
+    EXPECT_EQ(r.Layout().Lines, laid.Lines);
+}
+
+TEST(BandReportLayout, AQtQueryIsACursorToo)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bandreport_cursor"));
+    db.setDatabaseName(QStringLiteral(":memory:"));
+    ASSERT_TRUE(db.open());
+    {
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("create table t (key text, name text)")));
+        ASSERT_TRUE(q.exec(QStringLiteral("insert into t values ('A', 'x'), ('B', NULL)")));
+        ASSERT_TRUE(q.exec(QStringLiteral("select key, name from t order by key")));
+        TBandReport r = smallReport(0);
+        r.Data = std::make_shared<TReportSqlData>(q);
+        const TLaidReport laid = r.Layout();
+        ASSERT_EQ(laid.Lines.size(), 2);
+        EXPECT_EQ(laid.Lines[1][2], QStringLiteral("B/"));
+        EXPECT_EQ(r.Layout().Lines.size(), 2);
+    }
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("bandreport_cursor"));
+}
+
+TEST(BandReportExport, TextCsvAndHtmlCarryThePrintedLinesWithTheirSpecialCharactersKept)
+{
+    TBandReport r = smallReport(0);
+    r.Data = std::make_shared<TReportRows>(QStringList{QStringLiteral("key"), QStringLiteral("name")},
+                                           QList<QStringList>{{QStringLiteral("O\"Neil, <b>"), QStringLiteral("é")}});
+    EXPECT_EQ(r.Export(TBandReport::ExportKind::Csv), QStringLiteral("\"O\"\"Neil, <b>\",\"\",\"O\"\"Neil, <b>/é\"\n"));
+    const QString html = r.Export(TBandReport::ExportKind::Html);
+    EXPECT_TRUE(html.contains(QStringLiteral("<td>O&quot;Neil, &lt;b&gt;</td>"))) << html.toStdString();
+    EXPECT_FALSE(html.contains(QStringLiteral("<b>")));
+    EXPECT_TRUE(r.Export(TBandReport::ExportKind::Text).startsWith(QStringLiteral("O\"Neil, <b>  ")));
+}
+
+class BandReportFiles : public ProgramFolderTest {};
+
+TEST_F(BandReportFiles, APdfIsWrittenWholeOrTheOldFileStays)
+{
+    const QString pdf = folder.file(QStringLiteral("list.pdf"));
+    QString error;
+    ASSERT_TRUE(smallReport(50).ExportPdf(pdf, error)) << error.toStdString();
+    EXPECT_TRUE(folder.read(QStringLiteral("list.pdf")).startsWith("%PDF"));
+
+    // Nothing to print: a message, and the file written before stays as it was.
+    folder.write(QStringLiteral("keep.pdf"), "old");
+    EXPECT_FALSE(smallReport(0).ExportPdf(folder.file(QStringLiteral("keep.pdf")), error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(folder.read(QStringLiteral("keep.pdf")), QByteArray("old"));
+
+    // A folder that does not exist: a message, no file.
+    error.clear();
+    EXPECT_FALSE(smallReport(3).ExportPdf(folder.file(QStringLiteral("no/such/dir/x.pdf")), error));
+    EXPECT_TRUE(error.contains(QStringLiteral("Cannot write"))) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("no/such/dir/x.pdf"))));
+    EXPECT_FALSE(smallReport(3).ExportFile(TBandReport::ExportKind::Csv, folder.file(QStringLiteral("no/such/x.csv")), error));
+}
+
+TEST(BandReportRender, EveryLaidPageIsDrawnOnThePagedDevice)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    QPainter p(&writer);
+    const TLaidReport laid = smallReport(45).Layout();
+    ASSERT_EQ(laid.Pages.size(), 2);
+    for (int n = 0; n < laid.Pages.size(); ++n) {
+        if (n) {
+            ASSERT_TRUE(writer.newPage());
+        }
+        TBandReport::RenderPage(p, laid.Pages[n]);
+    }
+    EXPECT_TRUE(p.end());
+    EXPECT_TRUE(buffer.data().startsWith("%PDF"));
+}
+
+} // namespace
