@@ -148,8 +148,12 @@ TEST(SkinLzh, SeededFuzzNeverLeavesItsBuffers)
         if (packed.size() >= 4) {
             const quint32 size = qFromLittleEndian<quint32>(packed.constData());
             EXPECT_LE(quint32(out.size()), size);
-            if (ok) EXPECT_EQ(quint32(out.size()), size);
+            if (ok) {
+                EXPECT_EQ(quint32(out.size()), size);
+            }
         }
-        if (!ok) EXPECT_FALSE(error.isEmpty());
+        if (!ok) {
+            EXPECT_FALSE(error.isEmpty());
+        }
     }
 }

@@ -18,7 +18,7 @@ QImage Pixels(int w, int h, std::initializer_list<QRgb> rgb)
     return img;
 }
 
-QRgb At(const QImage &img, int x, int y) { return img.pixel(x, y) & 0xFFFFFF; }
+QRgb BitmapAt(const QImage &img, int x, int y) { return img.pixel(x, y) & 0xFFFFFF; }
 
 } // namespace
 
@@ -64,7 +64,7 @@ TEST(SkinBitmaps, OneLineGradientIsTheMidpoint)
     QPainter p(&img);
     GradientFill(p, QRect(0, 0, 4, 1), Black, White, true);
     p.end();
-    for (int x = 0; x < 4; ++x) EXPECT_EQ(At(img, x, 0), 0x7F7F7Fu);
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(BitmapAt(img, x, 0), 0x7F7F7Fu);
 }
 
 TEST(SkinBitmaps, GradientCacheReusesAndRotatesItsSlots)
@@ -101,8 +101,8 @@ TEST(SkinBitmaps, ClippedGradientKeepsItsColours)
         GradientFill(p, QRect(0, 0, 2, 8), Blue, White, true);
     }
     for (int y = 0; y < 8; ++y) {
-        if (y < 4) EXPECT_EQ(At(clipped, 0, y), 0xFF0000u) << y; // untouched red
-        else EXPECT_EQ(At(clipped, 0, y), At(full, 0, y)) << y;
+        const QRgb expected = y < 4 ? 0xFF0000u : BitmapAt(full, 0, y); // above the clip: untouched red
+        EXPECT_EQ(BitmapAt(clipped, 0, y), expected) << y;
     }
     // Horizontal, and a rectangle outside the image paints nothing.
     QImage row(5, 1, QImage::Format_RGB32);
@@ -111,8 +111,8 @@ TEST(SkinBitmaps, ClippedGradientKeepsItsColours)
     GradientFill(p, QRect(0, 0, 5, 1), Black, 0x000040, false);
     GradientFill(p, QRect(10, 10, 5, 5), Black, White, false);
     p.end();
-    EXPECT_EQ(At(row, 0, 0), 0u);
-    EXPECT_EQ(At(row, 4, 0), 0x400000u); // red 0x40: skin colours keep red in the low byte
+    EXPECT_EQ(BitmapAt(row, 0, 0), 0u);
+    EXPECT_EQ(BitmapAt(row, 4, 0), 0x400000u); // red 0x40: skin colours keep red in the low byte
 }
 
 TEST(SkinBitmaps, RotationsMirrorsAndFlips)
@@ -121,22 +121,22 @@ TEST(SkinBitmaps, RotationsMirrorsAndFlips)
     QImage left = redBlue;
     RotateLeft(left);
     ASSERT_EQ(left.size(), QSize(1, 2));
-    EXPECT_EQ(At(left, 0, 0), 0x0000FFu); // blue on top
-    EXPECT_EQ(At(left, 0, 1), 0xFF0000u);
+    EXPECT_EQ(BitmapAt(left, 0, 0), 0x0000FFu); // blue on top
+    EXPECT_EQ(BitmapAt(left, 0, 1), 0xFF0000u);
     QImage right = redBlue;
     RotateRight(right);
     ASSERT_EQ(right.size(), QSize(1, 2));
-    EXPECT_EQ(At(right, 0, 0), 0xFF0000u); // red on top
+    EXPECT_EQ(BitmapAt(right, 0, 0), 0xFF0000u); // red on top
     EXPECT_EQ(right.format(), QImage::Format_RGB888);
 
     const QImage square = Pixels(3, 2, {0x010101, 0x020202, 0x030303, 0x040404, 0x050505, 0x060606});
     QImage img = square;
     MirrorBitmap(img);
-    EXPECT_EQ(At(img, 0, 0), 0x030303u);
+    EXPECT_EQ(BitmapAt(img, 0, 0), 0x030303u);
     MirrorBitmap(img);
     EXPECT_EQ(img, square);
     FlipBitmap(img);
-    EXPECT_EQ(At(img, 0, 0), 0x040404u);
+    EXPECT_EQ(BitmapAt(img, 0, 0), 0x040404u);
     FlipBitmap(img);
     EXPECT_EQ(img, square);
     for (int i = 0; i < 4; ++i) RotateRight(img);
@@ -149,7 +149,7 @@ TEST(SkinBitmaps, GrayscaleAveragesTheChannels)
     img.setPixel(0, 0, qRgb(30, 60, 91));
     Grayscale(img);
     EXPECT_EQ(img.format(), QImage::Format_RGB888);
-    EXPECT_EQ(At(img, 0, 0), 0x3C3C3Cu); // (30 + 60 + 91) / 3 = 60
+    EXPECT_EQ(BitmapAt(img, 0, 0), 0x3C3C3Cu); // (30 + 60 + 91) / 3 = 60
     QImage copy;
     CopyBitmap(img, copy);
     EXPECT_EQ(copy, img);

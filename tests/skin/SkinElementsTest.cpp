@@ -10,7 +10,7 @@ namespace {
 
 constexpr QRgb Magenta = 0xFF00FF;
 
-QRgb At(const QImage &img, int x, int y) { return img.pixel(x, y) & 0xFFFFFF; }
+QRgb ElementAt(const QImage &img, int x, int y) { return img.pixel(x, y) & 0xFFFFFF; }
 
 // A strip of frames whose every column has its own colour: x gives red, the frame green.
 QImage ColumnStrip(int w, int h)
@@ -45,9 +45,9 @@ TEST(SkinElements, NinePartKeepsCornersAndDropsMarginsThatDoNotFit)
     // Margins 4 all round into 40 x 30: corners copied 1:1 from frame 2 (columns 20 to 39).
     const QImage nine = MakeNinePartBitmap(QRect(5, 5, 40, 30), strip, QMargins(4, 4, 4, 4), 2, 3, false, false);
     ASSERT_EQ(nine.size(), QSize(40, 30));
-    EXPECT_EQ(At(nine, 0, 0), qRgb(20, 0, 7) & 0xFFFFFF);
-    EXPECT_EQ(At(nine, 39, 29), qRgb(39, 19, 7) & 0xFFFFFF);
-    EXPECT_EQ(At(nine, 36, 0), qRgb(36, 0, 7) & 0xFFFFFF);
+    EXPECT_EQ(ElementAt(nine, 0, 0), qRgb(20, 0, 7) & 0xFFFFFF);
+    EXPECT_EQ(ElementAt(nine, 39, 29), qRgb(39, 19, 7) & 0xFFFFFF);
+    EXPECT_EQ(ElementAt(nine, 36, 0), qRgb(36, 0, 7) & 0xFFFFFF);
     // The middle takes only the frame's middle columns.
     for (int x = 4; x < 36; ++x) {
         const int red = qRed(nine.pixel(x, 15));
@@ -101,7 +101,7 @@ TEST(SkinElements, StretchingNeverMixesTheKeyColour)
     p.end();
     QSet<QRgb> colours;
     for (int y = 0; y < 23; ++y)
-        for (int x = 0; x < 37; ++x) colours.insert(At(canvas, x, y));
+        for (int x = 0; x < 37; ++x) colours.insert(ElementAt(canvas, x, y));
     EXPECT_EQ(colours, (QSet<QRgb>{Magenta, 0x00FF00}));
 
     // Drawn transparent, the key colour leaves the target as it was.
@@ -111,7 +111,7 @@ TEST(SkinElements, StretchingNeverMixesTheKeyColour)
     q.end();
     colours.clear();
     for (int y = 0; y < 23; ++y)
-        for (int x = 0; x < 37; ++x) colours.insert(At(target, x, y));
+        for (int x = 0; x < 37; ++x) colours.insert(ElementAt(target, x, y));
     EXPECT_EQ(colours, (QSet<QRgb>{0x123456, 0x00FF00}));
 }
 
@@ -122,10 +122,10 @@ TEST(SkinElements, OuterPartsOnlyLeaveTheMiddle)
     QPainter p(&canvas);
     StretchNinePart(p, QRect(5, 5, 20, 20), strip, QMargins(3, 3, 3, 3), 1, 1, false);
     p.end();
-    EXPECT_EQ(At(canvas, 5, 5), qRgb(0, 0, 7) & 0xFFFFFF);
-    EXPECT_EQ(At(canvas, 15, 15), 0x123456u);
-    EXPECT_EQ(At(canvas, 24, 24), qRgb(9, 9, 7) & 0xFFFFFF);
-    EXPECT_EQ(At(canvas, 4, 4), 0x123456u);
+    EXPECT_EQ(ElementAt(canvas, 5, 5), qRgb(0, 0, 7) & 0xFFFFFF);
+    EXPECT_EQ(ElementAt(canvas, 15, 15), 0x123456u);
+    EXPECT_EQ(ElementAt(canvas, 24, 24), qRgb(9, 9, 7) & 0xFFFFFF);
+    EXPECT_EQ(ElementAt(canvas, 4, 4), 0x123456u);
 }
 
 TEST(SkinElements, ThreePartStripAndCentredThreeParts)
@@ -144,18 +144,18 @@ TEST(SkinElements, ThreePartStripAndCentredThreeParts)
     DrawThreePartHorz(h, QRect(0, 0, 30, 11), strip, QMargins(2, 0, 2, 0), 1, 1, false);
     h.end();
     // The frame's own 4 rows, moved down by (11 - 4) / 2 = 3.
-    EXPECT_EQ(At(horz, 0, 2), 0x123456u);
-    EXPECT_EQ(At(horz, 0, 3), qRgb(0, 0, 7) & 0xFFFFFF);
-    EXPECT_EQ(At(horz, 29, 6), qRgb(9, 3, 7) & 0xFFFFFF);
-    EXPECT_EQ(At(horz, 0, 7), 0x123456u);
+    EXPECT_EQ(ElementAt(horz, 0, 2), 0x123456u);
+    EXPECT_EQ(ElementAt(horz, 0, 3), qRgb(0, 0, 7) & 0xFFFFFF);
+    EXPECT_EQ(ElementAt(horz, 29, 6), qRgb(9, 3, 7) & 0xFFFFFF);
+    EXPECT_EQ(ElementAt(horz, 0, 7), 0x123456u);
 
     QImage vert = Canvas(11, 30);
     QPainter v(&vert);
     DrawThreePartVert(v, QRect(0, 0, 11, 30), ColumnStrip(4, 10), QMargins(0, 2, 0, 2), 1, 1, false);
     v.end();
-    EXPECT_EQ(At(vert, 3, 0), qRgb(0, 0, 7) & 0xFFFFFF);
-    EXPECT_EQ(At(vert, 6, 29), qRgb(3, 9, 7) & 0xFFFFFF);
-    EXPECT_EQ(At(vert, 2, 15), 0x123456u);
+    EXPECT_EQ(ElementAt(vert, 3, 0), qRgb(0, 0, 7) & 0xFFFFFF);
+    EXPECT_EQ(ElementAt(vert, 6, 29), qRgb(3, 9, 7) & 0xFFFFFF);
+    EXPECT_EQ(ElementAt(vert, 2, 15), 0x123456u);
     // A target narrower than the ends draws the ends and no middle of negative size.
     QImage small = Canvas(3, 4);
     QPainter s(&small);
@@ -169,17 +169,17 @@ TEST(SkinElements, FramesStretchedOrCentred)
     QPainter p(&canvas);
     DrawFrameCentred(p, QRect(0, 0, 21, 21), strip, 2, 3, false);
     p.end();
-    EXPECT_EQ(At(canvas, 1, 2), 0x123456u);
-    EXPECT_EQ(At(canvas, 2, 2), qRgb(16, 0, 7) & 0xFFFFFF); // starts 2 pixels in
-    EXPECT_EQ(At(canvas, 17, 17), qRgb(31, 15, 7) & 0xFFFFFF);
-    EXPECT_EQ(At(canvas, 18, 18), 0x123456u);
+    EXPECT_EQ(ElementAt(canvas, 1, 2), 0x123456u);
+    EXPECT_EQ(ElementAt(canvas, 2, 2), qRgb(16, 0, 7) & 0xFFFFFF); // starts 2 pixels in
+    EXPECT_EQ(ElementAt(canvas, 17, 17), qRgb(31, 15, 7) & 0xFFFFFF);
+    EXPECT_EQ(ElementAt(canvas, 18, 18), 0x123456u);
 
     QImage big = Canvas(32, 32);
     QPainter q(&big);
     DrawFrame(q, QRect(0, 0, 32, 32), strip, 3, 3, false);
     q.end();
-    EXPECT_EQ(At(big, 0, 0), qRgb(32, 0, 7) & 0xFFFFFF);
-    EXPECT_EQ(At(big, 31, 31), qRgb(47, 15, 7) & 0xFFFFFF);
+    EXPECT_EQ(ElementAt(big, 0, 0), qRgb(32, 0, 7) & 0xFFFFFF);
+    EXPECT_EQ(ElementAt(big, 31, 31), qRgb(47, 15, 7) & 0xFFFFFF);
 }
 
 TEST(SkinElements, TransparentDrawingLeavesKeyPixels)
@@ -192,10 +192,10 @@ TEST(SkinElements, TransparentDrawingLeavesKeyPixels)
     QPainter p(&canvas);
     DrawTransparent(p, QRect(1, 1, 3, 1), bmp, SkinKeyColour);
     p.end();
-    EXPECT_EQ(At(canvas, 1, 1), 0x00FF00u);
-    EXPECT_EQ(At(canvas, 2, 1), 0x123456u);
-    EXPECT_EQ(At(canvas, 3, 1), 0xFE00FFu);
-    EXPECT_EQ(At(canvas, 1, 0), 0x123456u);
+    EXPECT_EQ(ElementAt(canvas, 1, 1), 0x00FF00u);
+    EXPECT_EQ(ElementAt(canvas, 2, 1), 0x123456u);
+    EXPECT_EQ(ElementAt(canvas, 3, 1), 0xFE00FFu);
+    EXPECT_EQ(ElementAt(canvas, 1, 0), 0x123456u);
 }
 
 TEST(SkinElements, TilesRunPastTheDestination)
@@ -205,8 +205,8 @@ TEST(SkinElements, TilesRunPastTheDestination)
     TileBitmap(p, QRect(0, 0, 5, 5), ColumnStrip(3, 3), QRect(0, 0, 3, 3));
     TileBitmap(p, QRect(0, 0, 10, 10), ColumnStrip(3, 3), QRect(0, 0, 0, 3)); // no width: nothing
     p.end();
-    EXPECT_EQ(At(canvas, 5, 5), qRgb(2, 2, 7) & 0xFFFFFF); // the second tile is not cut at 5
-    EXPECT_EQ(At(canvas, 6, 6), 0x123456u);
+    EXPECT_EQ(ElementAt(canvas, 5, 5), qRgb(2, 2, 7) & 0xFFFFFF); // the second tile is not cut at 5
+    EXPECT_EQ(ElementAt(canvas, 6, 6), 0x123456u);
 }
 
 TEST(SkinElements, RegionFromTheColourKey)

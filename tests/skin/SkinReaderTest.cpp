@@ -192,7 +192,9 @@ TEST_F(SkinReaderTest, SeededFuzzOfContainerImages)
         QByteArray p = packed;
         p[4 + rng.bounded(int(p.size() - 4))] = char(rng.bounded(256));
         TSkinReader reader;
-        if (reader.LoadContainer(p)) EXPECT_LE(reader.Count(), TSkinReader::MaxEntries);
+        if (reader.LoadContainer(p)) {
+            EXPECT_LE(reader.Count(), TSkinReader::MaxEntries);
+        }
     }
     MsgBox::TakeShown();
 }

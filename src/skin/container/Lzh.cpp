@@ -158,7 +158,7 @@ bool LzhDecode(const QByteArray &in, qsizetype offset, quint32 size, QByteArray 
     try {
         tree = std::make_unique<THuffTree>();
         ring = std::make_unique<std::array<quint8, RingSize>>();
-        out.reserve(size);
+        out.reserve(qsizetype(std::min(size, MaxUnpackedSize)));
     } catch (const std::bad_alloc &) {
         error = QStringLiteral("LZH : Cannot get memory for dictionary tables");
         return false;

@@ -1,6 +1,7 @@
 #include "skin/draw/SkinElements.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <vector>
 
 namespace SkinElementsUnit {
