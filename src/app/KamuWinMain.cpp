@@ -85,6 +85,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     InstallMessageBoxDialog();
     InstallCommForms();
     setObjectName(QStringLiteral("TKamuWinMain"));
+    FillBuiltInSkins(skinStore1_);
     mdi_ = new QMdiArea(this);
     setCentralWidget(mdi_);
     comm_ = new TCommStation(db_, nullptr, this);
@@ -440,7 +441,7 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
         if (IniCfg.Options.SkinNo < 1 || IniCfg.Options.SkinNo > 9) IniCfg.Options.SkinNo = QRandomGenerator::global()->bounded(1, 10);
         skinNo_ = IniCfg.Options.SkinNo;
         if (!IniCfg.Options.SkinFile.isEmpty()) sd1_.SetSkinFile(IniCfg.Options.SkinFile);
-        else LoadSkinFromStore(TSkinStore(), skinNo_ - 1, sd1_);
+        else LoadSkinFromStore(skinStore1_, skinNo_ - 1, sd1_);
         sd1_.SetActive(true);
     }
 

@@ -240,6 +240,7 @@ public:
     // closes, its frame goes with it.
     QMdiSubWindow *ShowMdiChild(QWidget *child, bool maximized);
     TSkinData &sd1() { return sd1_; }
+    const TSkinStore &SkinStore1() const { return skinStore1_; }
     const TMsgClientTarget &MsgClientSock() const { return msgClient_; }
     QTcpServer *MsgSock() const { return msgSock_; }
     QString HelpFile() const { return helpFile_; }
@@ -399,6 +400,7 @@ private:
     bool newInterfaceOn_ = false;
     int skinNo_ = 0;
     TSkinData sd1_;
+    TSkinStore skinStore1_;
     TMsgClientTarget msgClient_;
     QTcpServer *msgSock_ = nullptr;
     std::unique_ptr<SharedMemoryView> attendMap_, interfMap_, interChange_;

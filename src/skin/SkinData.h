@@ -1,7 +1,11 @@
 #pragma once
 // The skin component of the main form. Painting forms from skin data is the skin
-// engine's work; this holds which skin was chosen and whether skinning is on.
+// engine's work; this holds which skin was chosen, its packed bytes and whether skinning
+// is on.
 
+#include "skin/container/SkinStore.h"
+
+#include <QByteArray>
 #include <QString>
 
 class TSkinData {
@@ -12,18 +16,22 @@ public:
     void SetActive(bool on) { active_ = on; }
     bool Active() const { return active_; }
     int StoreIndex() const { return storeIndex_; }
-    void SelectStoreItem(int index) { storeIndex_ = index; skinFile_.clear(); }
+    // The packed container of the current skin.
+    const QByteArray &SkinStream() const { return skinStream_; }
+    void SelectStoreItem(int index, const QByteArray &packed)
+    {
+        storeIndex_ = index;
+        skinStream_ = packed;
+        skinFile_.clear();
+    }
 
 private:
     QString skinFile_;
+    QByteArray skinStream_;
     int storeIndex_ = -1;
     bool active_ = false;
 };
 
-// The built-in store of ten skins.
-struct TSkinStore {
-    static constexpr int Count = 10;
-};
-
-// Loads item index of the built-in store into the skin component.
+// Takes item index of the store as the current skin; an index outside the store is
+// ignored and the current skin stays.
 void LoadSkinFromStore(const TSkinStore &store, int index, TSkinData &target);
