@@ -60,6 +60,7 @@ public:
         saved_ = IniCfg;
         savedPhotoDir_ = PhotoDir;
         db_ = std::make_unique<KindDb>(folder, kind, stationDb);
+        db_->q.DatabaseName = stationDb.Query1.DatabaseName;
         QDir().mkpath(folder.file(QStringLiteral("web")));
         QDir().mkpath(folder.file(QStringLiteral("Photo")));
         for (const QString &name : QDir(SourceWebFolder()).entryList(QDir::Files))
