@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -99,7 +100,7 @@ TEST_F(JwMenu, DownloadTemplatesOpensTheSecondFamilysDialog)
         return 0;
     });
     form->findChild<QAction *>("UploadTemplates1")->trigger();
-    EXPECT_TRUE(memo.contains("000007 - **********C")) << memo.join('|').toStdString();
+    EXPECT_TRUE(memo.contains("000007 - ***********C")) << memo.join('|').toStdString();
     EXPECT_TRUE(memo.contains("   1: 000007 0000004321")) << memo.join('|').toStdString();
 }
 }
