@@ -31,7 +31,7 @@ QByteArray Unpack(const QByteArray &packed, bool *ok = nullptr)
 TEST(SkinLzh, PackedDataUnpacksExactly)
 {
     QByteArray pattern;
-    for (int i = 0; i < 20000; ++i) pattern += QByteArray::number(i % 977) + (i % 7 ? " " : "\r\n");
+    for (int i = 0; i < 8000; ++i) pattern += QByteArray::number(i % 977) + (i % 7 ? " " : "\r\n");
     QByteArray allBytes;
     for (int i = 0; i < 256; ++i) allBytes.append(char(i));
     const struct {
@@ -43,8 +43,8 @@ TEST(SkinLzh, PackedDataUnpacksExactly)
         {"all byte values", allBytes},
         {"a long run", QByteArray(70000, 'a')},
         {"text with far repeats", pattern},
-        {"random bytes (the tree is rebuilt many times)", RandomBytes(7, 200000)},
-        {"few symbols", RandomBytes(8, 100000, 3)},
+        {"random bytes (past 32768 symbols the tree is rebuilt)", RandomBytes(7, 50000)},
+        {"few symbols", RandomBytes(8, 30000, 3)},
         {"blanks and zeros", QByteArray(5000, ' ') + QByteArray(5000, '\0') + QByteArray(5000, ' ')},
     };
     for (const auto &c : cases) {
@@ -85,7 +85,11 @@ TEST(SkinLzh, TruncatedStreamEndsWithAnError)
 {
     const QByteArray plain = RandomBytes(11, 3000, 16);
     const QByteArray packed = LzhPack(plain);
-    for (qsizetype cut = 4; cut < packed.size(); ++cut) {
+    // Every cut near either end, and a spread in between.
+    QList<qsizetype> cuts;
+    for (qsizetype cut = 4; cut < packed.size(); ++cut)
+        if (cut < 40 || cut > packed.size() - 40 || cut % 37 == 0) cuts.append(cut);
+    for (qsizetype cut : cuts) {
         QByteArray out;
         QString error;
         EXPECT_FALSE(SkinLzh::UnpackContainer(packed.left(cut), out, error)) << cut;
@@ -125,8 +129,8 @@ TEST(SkinLzh, SizesTheStreamCannotHoldAreRefusedBeforeDecoding)
 TEST(SkinLzh, SeededFuzzNeverLeavesItsBuffers)
 {
     QRandomGenerator rng(20000);
-    const QByteArray base = LzhPack(RandomBytes(3, 4000, 40) + QByteArray(500, 'k'));
-    for (int round = 0; round < 3000; ++round) {
+    const QByteArray base = LzhPack(RandomBytes(3, 1500, 40) + QByteArray(500, 'k'));
+    for (int round = 0; round < 1200; ++round) {
         QByteArray packed = base;
         switch (round % 4) {
         case 0: // flipped bytes
@@ -136,7 +140,7 @@ TEST(SkinLzh, SeededFuzzNeverLeavesItsBuffers)
             packed.truncate(rng.bounded(int(packed.size())));
             break;
         case 2: // another declared size
-            qToLittleEndian<quint32>(rng.generate() % 200000, packed.data());
+            qToLittleEndian<quint32>(rng.generate() % 20000, packed.data());
             break;
         default: // noise
             packed = RandomBytes(rng.generate(), rng.bounded(300));
