@@ -121,6 +121,9 @@ protected:
             SKIP_WITHOUT_POSTGRES();
             serverDb = std::make_unique<ScratchServerDb>(folder);
         }
+        // The local kind opens the day's transaction table when the form is made: a test
+        // that sets the clock keeps to that day, whatever the date the suite runs on.
+        created = QDate::currentDate();
         form = std::make_unique<TKamuWinMain>();
         ASSERT_TRUE(form->FormCreate(server() ? QStringList{"kamuwin", "/ZQP"} : QStringList{"kamuwin"}))
             << folder.logLines().join('\n').toStdString();
@@ -156,11 +159,12 @@ protected:
     TempProgramFolder folder;
     std::unique_ptr<ScratchServerDb> serverDb;
     std::unique_ptr<TKamuWinMain> form;
+    QDate created;
 };
 
 TEST_P(OperatorRightsWindowTest, LoginOfATimerOperatorThenLogout)
 {
-    TestClock::Set(QDateTime(QDate(2026, 12, 12), QTime(9, 5, 7)));
+    TestClock::Set(QDateTime(created, QTime(9, 5, 7)));
     EXPECT_EQ(enabledMenus(), QSet<QString>{"Setup1"}) << "nothing but the setup menu's logout and exit before a login";
 
     LoginScript script({{QStringLiteral("NOBODY"), QStringLiteral("x"), nullptr}, {QStringLiteral("ANNA"), QStringLiteral("PW1"), nullptr}});
@@ -178,10 +182,10 @@ TEST_P(OperatorRightsWindowTest, LoginOfATimerOperatorThenLogout)
     EXPECT_FALSE(FindControlAction(form.get(), QStringLiteral("reportbutton"))->isEnabled());
 
     // The audit row of the login, in its widths.
-    const QString table = server() ? QStringLiteral("audit_trail") : QStringLiteral("AUD2612");
+    const QString table = server() ? QStringLiteral("audit_trail") : QStringLiteral("AUD") + created.toString(QStringLiteral("yyMM"));
     ASSERT_TRUE(form->RunSQL(QStringLiteral("select * from ") + table + QStringLiteral(" where ACode='User Login'"), {}, true));
     TQuery &q = form->Db().Query1;
-    EXPECT_EQ(q.FieldByName("ADate").AsString().trimmed(), QStringLiteral("20261212"));
+    EXPECT_EQ(q.FieldByName("ADate").AsString().trimmed(), created.toString(QStringLiteral("yyyyMMdd")));
     EXPECT_EQ(q.FieldByName("ATime").AsString().trimmed(), QStringLiteral("090507"));
     EXPECT_EQ(q.FieldByName("ADesc").AsString().trimmed(), QString());
     EXPECT_EQ(q.FieldByName("AUser").AsString().trimmed(), QStringLiteral("ANNA"));
