@@ -127,8 +127,9 @@ TEST_F(TransOnlineWindow, DatabaseButtonOpensTheChosenWindowAndIsUsableAgain)
     SetModalRunner(nullptr);
     EXPECT_TRUE(offWhileAsked);
     EXPECT_TRUE(button->isEnabled());
-    ASSERT_EQ(form->mdiArea()->subWindowList().size(), 1);
-    EXPECT_NE(qobject_cast<TRdrDBForm *>(form->mdiArea()->subWindowList().first()->widget()), nullptr);
+    // The floor-plan map is the main window's first child window; the chosen one comes after it.
+    ASSERT_EQ(form->mdiArea()->subWindowList().size(), 2);
+    EXPECT_NE(qobject_cast<TRdrDBForm *>(form->mdiArea()->subWindowList().last()->widget()), nullptr);
     EXPECT_FALSE(ScanningOn); // polling waits while the window is open
     EXPECT_TRUE(SavedScanningOn);
     form->mdiArea()->closeAllSubWindows();
