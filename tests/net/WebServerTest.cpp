@@ -254,4 +254,15 @@ TEST_P(WebDispatch, TheWebLogKeepsTheLatestHundredLinesInViewAndAllInTheMonthFil
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\dline 1$")).match(file.first()).hasMatch()) << file.first().toStdString();
 }
 
+
+TEST_P(WebDispatch, ATransactionCodeReadsItsDescriptionOrItself)
+{
+    const QString column = GetParam() == DbKind::Server ? QStringLiteral("trans_code") : QStringLiteral("\"trans code\"");
+    web->kindDb().exec(QStringLiteral("delete from trcode where ") + column + QStringLiteral("='q'"));
+    ASSERT_TRUE(web->kindDb().exec(QStringLiteral("insert into trcode (") + column + QStringLiteral(", description) values ('q', 'Door it''s open')")));
+    EXPECT_EQ(web->server->GetTranText(QStringLiteral("q")), QStringLiteral("Door it's open"));
+    EXPECT_EQ(web->server->GetTranText(QStringLiteral("'")), QStringLiteral("'"));
+    EXPECT_EQ(web->server->GetTranText(QString()), QString());
+}
+
 INSTANTIATE_TEST_SUITE_P(BothKinds, WebDispatch, ::testing::Values(DbKind::Local, DbKind::Server), KindName);

@@ -225,7 +225,8 @@ bool TWebServer::LoadHTMLFile(const QString &path, QString &kind, QByteArray &bo
         QFile f(file);
         if (f.size() > MaxFileBytes) throw std::runtime_error("file too large");
         if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(f.errorString().toStdString());
-        const QByteArray data = f.read(MaxFileBytes + 1);
+        // Read at the size the file has (a buffer of the largest size would be taken per request).
+        const QByteArray data = f.read(qMin<qint64>(f.size(), MaxFileBytes) + 1);
         if (data.size() > MaxFileBytes) throw std::runtime_error("file too large");
         const QString ext = QFileInfo(file).suffix().toUpper();
         if (ext == QLatin1String("JPG") || ext == QLatin1String("GIF") || ext == QLatin1String("BMP")) {
@@ -411,7 +412,7 @@ QByteArray TWebServer::staticFile(const QString &path, QString &kind)
         QFile f(file);
         if (f.size() > MaxFileBytes || !f.open(QIODevice::ReadOnly)) return QByteArray();
         if (ext == QLatin1String("JPG") || ext == QLatin1String("GIF") || ext == QLatin1String("BMP")) kind = ext;
-        return f.read(MaxFileBytes);
+        return f.read(f.size());
     }
     QByteArray body;
     LoadHTMLFile(decoded, kind, body);
