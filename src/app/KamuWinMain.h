@@ -166,6 +166,8 @@ public:
     // Creates the window of a device family (fingerprint readers, mini servers, alarm I/O
     // modules); the families' own windows replace this.
     virtual void CreateDeviceFamilyForm(const QString &formClass);
+    // "Recover F8" of the server panel.
+    void F8Recov_BtnClick();
     // Steps of the role start that later subsystems carry out (card upkeep and imports,
     // the console's panels and notices); each does nothing until its subsystem is built.
     virtual void DeleteExpiredCards();
@@ -349,8 +351,6 @@ private:
     bool IsFpCtrlMaster(const QString &tag) const;
     void OpenJwTemplates();
     void OpenFpCtrlTemplates();
-    // "Recover F8" of the server panel.
-    void F8Recov_BtnClick();
     std::unique_ptr<TTurboDownload> turbo_;
     std::unique_ptr<TCardCache> cardCache_;
     // The map and photo windows and their hooks into the communication side.

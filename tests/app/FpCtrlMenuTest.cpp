@@ -11,11 +11,13 @@
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommStation.h"
 #include "devices/fpctrl/forms/FpCtrlTemplatesForm.h"
+#include "devices/fpterm/forms/FpRecoverForm.h"
 #include "devices/fpterm/forms/JwTemplatesForm.h"
 #include "platform/forms/ModalDialog.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -102,5 +104,44 @@ TEST_F(JwMenu, DownloadTemplatesOpensTheSecondFamilysDialog)
     form->findChild<QAction *>("UploadTemplates1")->trigger();
     EXPECT_TRUE(memo.contains("000007 - ***********C")) << memo.join('|').toStdString();
     EXPECT_TRUE(memo.contains("   1: 000007 0000004321")) << memo.join('|').toStdString();
+}
+}
+
+namespace {
+class RecoverButton : public MainFormTest {
+protected:
+    void BeforeCreate() override { folder.write("Zarvwin.ini", "[ZKFP]\r\nEnable=1\r\nRecover=1\r\n"); }
+    void TearDown() override
+    {
+        SetModalRunner(nullptr);
+        MainFormTest::TearDown();
+    }
+    SimFpTerms sims;
+    SimFpServer simServer{sims};
+};
+
+TEST_F(RecoverButton, RecoversTheChosenTerminalIntoFiles)
+{
+    const quint16 port = simServer.Listen('A');
+    auto t = sims.FindA("127.0.0.1:" + QString::number(port));
+    t->Users[42].Card = 12345;
+    t->Users[42].Templates[0] = QByteArray(300, 'q');
+    ASSERT_TRUE(form->RunSQL("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Spare3) values ('T1', 'YBF7', '1', :s)",
+                             {{"s", "127000000001:" + QString::number(port)}}, false));
+    form->CreateDeviceFamilyForm("TZKF7Form");
+    QStringList memo;
+    SetModalRunner([&](QDialog &d) {
+        auto &f = dynamic_cast<TF8RecoverForm &>(d);
+        f.show();
+        EXPECT_EQ(f.Edit1->text(), "T1");
+        f.Button1->click();
+        memo = f.Memo1->toPlainText().split('\n');
+        return 0;
+    });
+    form->F8Recov_BtnClick();
+    EXPECT_TRUE(memo.contains("Recover from T1 (127.0.0.1):")) << memo.join('|').toStdString();
+    EXPECT_TRUE(memo.contains("000042: Finger + card=(0000012345)")) << memo.join('|').toStdString();
+    EXPECT_EQ(folder.read("Recover/T1_000042.tpl").size(), 2048);
+    EXPECT_TRUE(ScanningOn);
 }
 }

@@ -34,7 +34,6 @@ TF8RecoverForm::TF8RecoverForm(TFpTerminals &terms, StationDb &db, QWidget *pare
     connect(ListBox1, &QListWidget::currentTextChanged, Edit1, &QLineEdit::setText);
     connect(Button1, &QPushButton::clicked, this, &TF8RecoverForm::Button1Click);
     connect(Button2, &QPushButton::clicked, Memo1, &QPlainTextEdit::clear);
-    FormCreate();
 }
 
 void TF8RecoverForm::FormCreate()

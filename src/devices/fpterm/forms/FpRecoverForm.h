@@ -17,7 +17,7 @@ class TF8RecoverForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
     TF8RecoverForm(TFpTerminals &terms, StationDb &db, QWidget *parent = nullptr);
-    void FormCreate();
+    void FormCreate() override;
     void Button1Click(); // "Recover"
 
     QListWidget *ListBox1;
