@@ -6,7 +6,7 @@
 #include "skin/container/Lzh.h"
 #include "skin/draw/SkinElements.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPainter>
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -101,9 +101,12 @@ BENCHMARK(BM_ZlibInflateSameData)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NinePartFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainDrawImage)->Unit(benchmark::kMicrosecond);
 
+// The painter takes its optimised paths once the GUI application is set up, as in the
+// station; without a display it runs on the offscreen platform.
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -28,6 +28,14 @@ QByteArray RawImage(const QByteArray &names, const QList<quint32> &sizes, const 
     return image + data;
 }
 
+// n entries "e0.bmp", "e1.bmp", ... of one byte size each.
+QByteArray ManyNames(int n)
+{
+    QByteArray names;
+    for (int i = 0; i < n; ++i) names += "e" + QByteArray::number(i) + ".bmp\r\n";
+    return names;
+}
+
 class SkinReaderTest : public ::testing::Test {
 protected:
     TempProgramFolder folder;
@@ -110,12 +118,8 @@ TEST_F(SkinReaderTest, PackedContainerLoadsThroughTheDecoder)
 
 TEST_F(SkinReaderTest, ContainersThatDoNotFitTheirDataAreRefusedLikeAnOlderSkin)
 {
-    QByteArray manyNames;
-    QList<quint32> manySizes;
-    for (int i = 0; i < 1002; ++i) {
-        manyNames += "e" + QByteArray::number(i) + "\r\n";
-        manySizes.append(0);
-    }
+    const QByteArray manyNames = ManyNames(1002);
+    const QList<quint32> manySizes(1002, 0);
     const struct {
         const char *what;
         QByteArray image;
@@ -146,14 +150,8 @@ TEST_F(SkinReaderTest, ContainersThatDoNotFitTheirDataAreRefusedLikeAnOlderSkin)
 
 TEST_F(SkinReaderTest, MostEntriesAndTrailingBytesAreAccepted)
 {
-    QByteArray names;
-    QList<quint32> sizes;
-    for (int i = 0; i < 1001; ++i) {
-        names += "e" + QByteArray::number(i) + ".bmp\r\n";
-        sizes.append(1);
-    }
     TSkinReader reader;
-    ASSERT_TRUE(Load(reader, RawImage(names, sizes, QByteArray(1001, 'd') + "spare")));
+    ASSERT_TRUE(Load(reader, RawImage(ManyNames(1001), QList<quint32>(1001, 1), QByteArray(1001, 'd') + "spare")));
     EXPECT_EQ(reader.Count(), 1001);
     EXPECT_EQ(reader.ExtractEntry("e1000.bmp"), "d");
     // A name list without a final break still names its last entry.

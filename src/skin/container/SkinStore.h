@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+class TSkinCollection;
+
 class TSkinCollectionItem {
 public:
     const QString &Name() const { return name_; }
@@ -22,8 +24,8 @@ public:
 
 private:
     friend class TSkinCollection;
-    TSkinCollectionItem(class TSkinCollection *owner, int id);
-    class TSkinCollection *owner_;
+    TSkinCollectionItem(TSkinCollection *owner, int id);
+    TSkinCollection *owner_;
     int id_;
     QString name_;
     QByteArray data_;

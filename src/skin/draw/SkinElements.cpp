@@ -177,7 +177,8 @@ void DrawFrameCentred(QPainter &p, const QRect &rect, const QImage &picture, int
 void DrawTransparent(QPainter &p, const QRect &rect, const QImage &bitmap, TSkinColour key)
 {
     if (!HasArea(rect) || bitmap.isNull()) return;
-    QImage masked = bitmap.copy(0, 0, rect.width(), rect.height()).convertToFormat(QImage::Format_ARGB32);
+    // Premultiplied is the format the raster painter blends fastest; opaque pixels read the same.
+    QImage masked = bitmap.copy(0, 0, rect.width(), rect.height()).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const QRgb keyRgb = SkinColourToRgb(key) & 0xFFFFFF;
     for (int y = 0; y < masked.height(); ++y) {
         auto *row = reinterpret_cast<QRgb *>(masked.scanLine(y));
