@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -33,6 +34,7 @@ class TSlotCompiler;
 class TTimeModel;
 class TCmdQueue;
 class TTurboDownload;
+class QDialog;
 class TCardCache;
 class TFpTermDriver;
 class TPictureBlobs;
@@ -350,6 +352,9 @@ private:
     void CreateFpControllers();
     bool IsFpCtrlMaster(const QString &tag) const;
     void OpenJwTemplates();
+    using TTemplatesJob = std::function<bool(const QString &, const QString &, const QString &, const QString &, int)>;
+    void OpenTerminalTemplates(const QString &readersSql, const QString &noneText,
+                               const std::function<QDialog *(const TTemplatesJob &)> &makeForm);
     void OpenFpCtrlTemplates();
     std::unique_ptr<TTurboDownload> turbo_;
     std::unique_ptr<TCardCache> cardCache_;

@@ -51,41 +51,30 @@ void TKamuWinMain::OpenFpTemplates()
 {
     if (!fpTerms_ && jwTerms_) return OpenJwTemplates();
     if (!fpTerms_ && fpCtrls_) return OpenFpCtrlTemplates();
-    try {
-        if (!fpTerms_) return;
-        SavedScanningOn = ScanningOn;
-        comm_->TimerWork().PauseScanning();
-        for (int i = 0; i < 20; ++i) ZW_Sleep(10);
-        auto restore = [this] {
-            ScanningOn = SavedScanningOn;
-            comm_->CommDrv1().SetAbortFlag(false);
-        };
-        TQuery q(db_.Query1.DatabaseName);
-        if (!db_.RunSQL(q, QStringLiteral("select * from rdrmain where controller_type='YBF7' or controller_type='YBF18'"), true)) {
-            restore();
-            MsgBox::Inform(windowTitle(), InIntern(673, QStringLiteral("No YBF7 Defined.")));
-            return;
-        }
-        auto queue = [this](const QString &tag, const QString &code, const QString &address, const QString &card, int unit) {
-            return commands_->QueueDeviceCommand(tag, code, address, card, unit);
-        };
-        if (NetEdition) {
-            auto *form = new TFpTemplatesForm(*fpTerms_, db_, this);
-            form->setAttribute(Qt::WA_DeleteOnClose);
-            form->QueueJob = queue;
-            form->show();
-        } else {
-            TFpTemplatesForm form(*fpTerms_, db_, this);
-            form.QueueJob = queue;
-            ShowModal(form);
-        }
-        restore();
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<UpTmpl>") + QString::fromUtf8(e.what()));
-    }
+    if (!fpTerms_) return;
+    OpenTerminalTemplates(QStringLiteral("select * from rdrmain where controller_type='YBF7' or controller_type='YBF18'"),
+                          InIntern(673, QStringLiteral("No YBF7 Defined.")), [this](const TTemplatesJob &queue) -> QDialog * {
+                              auto *form = new TFpTemplatesForm(*fpTerms_, db_, this);
+                              form->QueueJob = queue;
+                              return form;
+                          });
 }
 
 void TKamuWinMain::OpenJwTemplates()
+{
+    OpenTerminalTemplates(QStringLiteral("select * from rdrmain where controller_type='JW764'"), QStringLiteral("No JWFP Defined."),
+                          [this](const TTemplatesJob &queue) -> QDialog * {
+                              auto *form = new TJwTemplatesForm(*jwTerms_, db_, this);
+                              form->QueueJob = queue;
+                              return form;
+                          });
+}
+
+// Scanning pauses while a terminal family's templates window is open; without a reader of
+// the family there is nothing to open. The networked edition keeps the window beside the
+// main one, the single station shows it modally.
+void TKamuWinMain::OpenTerminalTemplates(const QString &readersSql, const QString &noneText,
+                                         const std::function<QDialog *(const TTemplatesJob &)> &makeForm)
 {
     try {
         SavedScanningOn = ScanningOn;
@@ -96,23 +85,21 @@ void TKamuWinMain::OpenJwTemplates()
             comm_->CommDrv1().SetAbortFlag(false);
         };
         TQuery q(db_.Query1.DatabaseName);
-        if (!db_.RunSQL(q, QStringLiteral("select * from rdrmain where controller_type='JW764'"), true)) {
+        if (!db_.RunSQL(q, readersSql, true)) {
             restore();
-            MsgBox::Inform(windowTitle(), QStringLiteral("No JWFP Defined."));
+            MsgBox::Inform(windowTitle(), noneText);
             return;
         }
-        auto queue = [this](const QString &tag, const QString &code, const QString &address, const QString &card, int unit) {
+        const TTemplatesJob queue = [this](const QString &tag, const QString &code, const QString &address, const QString &card, int unit) {
             return commands_->QueueDeviceCommand(tag, code, address, card, unit);
         };
+        QDialog *form = makeForm(queue);
         if (NetEdition) {
-            auto *form = new TJwTemplatesForm(*jwTerms_, db_, this);
             form->setAttribute(Qt::WA_DeleteOnClose);
-            form->QueueJob = queue;
             form->show();
         } else {
-            TJwTemplatesForm form(*jwTerms_, db_, this);
-            form.QueueJob = queue;
-            ShowModal(form);
+            ShowModal(*form);
+            delete form;
         }
         restore();
     } catch (const std::exception &e) {

@@ -12,21 +12,12 @@
 #include "core/StationSleep.h"
 
 TFpCtrlDriver::TFpCtrlDriver(StationDb &db, const QString &templatesFolder, QObject *parent)
-    : QObject(parent), Ctrl(db, templatesFolder)
+    : TDeviceMemo(parent), Ctrl(db, templatesFolder)
 {
-    Ctrl.Hooks.MemoLine = [this](const QString &text) {
-        Memo << text;
-        Q_EMIT MemoLine(text);
-    };
+    Ctrl.Hooks.MemoLine = [this](const QString &text) { AddMemo(text); };
 }
 
 TFpCtrlDriver::~TFpCtrlDriver() = default;
-
-void TFpCtrlDriver::ClearMemo()
-{
-    Memo.clear();
-    Q_EMIT MemoCleared();
-}
 
 std::unique_ptr<TFpCtrlDriver> InstallFpControllers(StationDb &db, TCommStation &comm, TUserCommands &commands,
                                                     const QString &exeDir, const QStringList &masterList)

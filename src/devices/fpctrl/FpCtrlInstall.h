@@ -5,25 +5,20 @@
 
 #include "devices/fpctrl/FpControllers.h"
 
-#include <QObject>
+#include "devices/DeviceMemo.h"
+
 #include <QStringList>
 
 class TCommStation;
 class TUserCommands;
 
-class TFpCtrlDriver : public QObject {
+class TFpCtrlDriver : public TDeviceMemo {
     Q_OBJECT
 public:
     TFpCtrlDriver(StationDb &db, const QString &templatesFolder, QObject *parent = nullptr);
     ~TFpCtrlDriver() override;
 
     TFpControllers Ctrl;
-    QStringList Memo; // the dialog's memo, kept while the dialog is closed
-    void ClearMemo();
-
-Q_SIGNALS:
-    void MemoLine(const QString &text);
-    void MemoCleared();
 };
 
 std::unique_ptr<TFpCtrlDriver> InstallFpControllers(StationDb &db, TCommStation &comm, TUserCommands &commands,

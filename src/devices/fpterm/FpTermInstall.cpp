@@ -11,12 +11,9 @@
 #include "core/StationServices.h"
 
 TFpTermDriver::TFpTermDriver(StationDb &db, const QString &templatesFolder, QObject *parent)
-    : QObject(parent), Terms(db, templatesFolder)
+    : TDeviceMemo(parent), Terms(db, templatesFolder)
 {
-    Terms.Hooks.MemoLine = [this](const QString &text) {
-        Memo << text;
-        Q_EMIT MemoLine(text);
-    };
+    Terms.Hooks.MemoLine = [this](const QString &text) { AddMemo(text); };
     timer1_.setInterval(1000);
     connect(&timer1_, &QTimer::timeout, this, [this] { Terms.Timer1Timer(); });
     // The countdown runs whatever the table held, so a unit that failed once is tried again.
@@ -24,12 +21,6 @@ TFpTermDriver::TFpTermDriver(StationDb &db, const QString &templatesFolder, QObj
 }
 
 TFpTermDriver::~TFpTermDriver() = default;
-
-void TFpTermDriver::ClearMemo()
-{
-    Memo.clear();
-    Q_EMIT MemoCleared();
-}
 
 std::unique_ptr<TFpTermDriver> InstallFpTerminals(StationDb &db, TCommStation &comm, TUserCommands &commands,
                                                   const QString &exeDir, const QStringList &masterList)

@@ -6,7 +6,8 @@
 
 #include "devices/fpterm/FpTerminals.h"
 
-#include <QObject>
+#include "devices/DeviceMemo.h"
+
 #include <QStringList>
 #include <QTimer>
 
@@ -14,21 +15,13 @@ class StationDb;
 class TCommStation;
 class TUserCommands;
 
-class TFpTermDriver : public QObject {
+class TFpTermDriver : public TDeviceMemo {
     Q_OBJECT
 public:
     TFpTermDriver(StationDb &db, const QString &templatesFolder, QObject *parent = nullptr);
     ~TFpTermDriver() override;
 
     TFpTerminals Terms;
-    // The dialog's message memo, kept while the dialog is closed.
-    QStringList Memo;
-    void ClearMemo();
-
-Q_SIGNALS:
-    void MemoLine(const QString &text);
-    void MemoCleared();
-
 private:
     QTimer timer1_;
 };

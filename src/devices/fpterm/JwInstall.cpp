@@ -10,24 +10,15 @@
 #include "core/StationServices.h"
 
 TJwTermDriver::TJwTermDriver(StationDb &db, const QString &templatesFolder, QObject *parent)
-    : QObject(parent), Terms(db, templatesFolder)
+    : TDeviceMemo(parent), Terms(db, templatesFolder)
 {
-    Terms.Hooks.MemoLine = [this](const QString &text) {
-        Memo << text;
-        Q_EMIT MemoLine(text);
-    };
+    Terms.Hooks.MemoLine = [this](const QString &text) { AddMemo(text); };
     timer1_.setInterval(1000);
     connect(&timer1_, &QTimer::timeout, this, [this] { Terms.Timer1Timer(); });
     timer1_.start();
 }
 
 TJwTermDriver::~TJwTermDriver() = default;
-
-void TJwTermDriver::ClearMemo()
-{
-    Memo.clear();
-    Q_EMIT MemoCleared();
-}
 
 std::unique_ptr<TJwTermDriver> InstallJwTerminals(StationDb &db, TCommStation &comm, TUserCommands &commands, const QString &exeDir)
 {

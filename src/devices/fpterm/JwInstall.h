@@ -5,27 +5,21 @@
 
 #include "devices/fpterm/JwTerminals.h"
 
-#include <QObject>
+#include "devices/DeviceMemo.h"
+
 #include <QStringList>
 #include <QTimer>
 
 class TCommStation;
 class TUserCommands;
 
-class TJwTermDriver : public QObject {
+class TJwTermDriver : public TDeviceMemo {
     Q_OBJECT
 public:
     TJwTermDriver(StationDb &db, const QString &templatesFolder, QObject *parent = nullptr);
     ~TJwTermDriver() override;
 
     TJwTerminals Terms;
-    QStringList Memo;
-    void ClearMemo();
-
-Q_SIGNALS:
-    void MemoLine(const QString &text);
-    void MemoCleared();
-
 private:
     QTimer timer1_;
 };
