@@ -31,6 +31,7 @@ TEST(ReportWiring, TheListingAndTheCardReportReachTheirPreviews)
         });
         QStringList opened;
         QList<qsizetype> viewed;
+        QStringList selections;
         SetModalRunner([&](QDialog &d) {
             opened << (d.objectName().isEmpty() ? QString::fromLatin1(d.metaObject()->className()) : d.objectName());
             if (auto *sel = dynamic_cast<TReportSelectionForm *>(&d)) {
@@ -38,6 +39,8 @@ TEST(ReportWiring, TheListingAndTheCardReportReachTheirPreviews)
                 EXPECT_EQ(sel->Picker1->currentText(), "Day");
                 sel->PrintButton->click();
             } else if (auto *card = dynamic_cast<TCardRepSelForm *>(&d)) {
+                const TCardSelection s = card->CurrentSelection();
+                selections << QString("%1|%2|%3|%4").arg(s.PrintBy).arg(s.PrintByText, s.Start, s.End);
                 card->ViewButton->click();
             } else if (auto *view = dynamic_cast<TViewCardRepForm *>(&d)) {
                 viewed << view->Rows().size();
@@ -55,6 +58,12 @@ TEST(ReportWiring, TheListingAndTheCardReportReachTheirPreviews)
         EXPECT_EQ(opened, (QStringList{"TCardRepSelForm", "TViewCardRepForm"}));
         EXPECT_EQ(shown, QStringList{"No Data !"});
         EXPECT_EQ(viewed, (QList<qsizetype>{1, 0}));
+        // With inactive-card upkeep the card holder window opens the report on "No Acc".
+        opened.clear();
+        shown.clear();
+        CallService("CardReportSelection", {"Door Accessibility", "No Acc", "No Acc"});
+        EXPECT_EQ(opened, (QStringList{"TCardRepSelForm", "TViewCardRepForm"}));
+        EXPECT_EQ(selections, (QStringList{"0|Reader||", "0|Reader|R1|R1", "4|Door Accessibility|No Acc|No Acc"}));
         SetModalRunner(nullptr);
         MsgBox::SetResponder(nullptr);
         EXPECT_TRUE(TakeServiceCalls().isEmpty());
