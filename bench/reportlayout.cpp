@@ -71,9 +71,12 @@ void listingToPdf(benchmark::State &state, bool server)
         loop += t.nsecsElapsed();
         pages = int((kHolders + 49) / 50);
     }
+    const double n = double(std::max<qint64>(state.iterations(), 1));
     state.counters["holders"] = kHolders;
     state.counters["approx_pages"] = pages;
-    ReportRatio(state, loop, bare / double(std::max<qint64>(state.iterations(), 1)));
+    state.counters["bare_read_ms"] = bare / 1000.0 / n;
+    state.counters["listing_ms"] = double(loop) / 1e6 / n;
+    state.counters["ratio_to_bare"] = bare > 0 ? (double(loop) / 1000.0 / n) / (bare / n) : 0;
 }
 
 void layoutOnly(benchmark::State &state)
