@@ -44,8 +44,9 @@ double bareReadMicros(ListingDb &b)
     q.setForwardOnly(true);
     q.exec(QStringLiteral("select * from cards order by staff_number"));
     qint64 chars = 0;
+    const int columns = q.record().count();
     while (q.next())
-        for (int c = 0; c < q.record().count(); ++c) chars += q.value(c).toString().size();
+        for (int c = 0; c < columns; ++c) chars += q.value(c).toString().size();
     benchmark::DoNotOptimize(chars);
     return double(t.nsecsElapsed()) / 1000.0;
 }
