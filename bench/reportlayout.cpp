@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 namespace {
 
@@ -43,8 +44,9 @@ double bareReadMicros(ListingDb &b)
     q.setForwardOnly(true);
     q.exec(QStringLiteral("select * from cards order by staff_number"));
     qint64 chars = 0;
+    const int columns = q.record().count();
     while (q.next())
-        for (int c = 0; c < q.record().count(); ++c) chars += q.value(c).toString().size();
+        for (int c = 0; c < columns; ++c) chars += q.value(c).toString().size();
     benchmark::DoNotOptimize(chars);
     return double(t.nsecsElapsed()) / 1000.0;
 }
@@ -71,9 +73,12 @@ void listingToPdf(benchmark::State &state, bool server)
         loop += t.nsecsElapsed();
         pages = int((kHolders + 49) / 50);
     }
+    const double n = double(std::max<qint64>(state.iterations(), 1));
     state.counters["holders"] = kHolders;
     state.counters["approx_pages"] = pages;
-    ReportRatio(state, loop, bare / double(std::max<qint64>(state.iterations(), 1)));
+    state.counters["bare_read_ms"] = bare / 1000.0 / n;
+    state.counters["listing_ms"] = double(loop) / 1e6 / n;
+    state.counters["ratio_to_bare"] = bare > 0 ? (double(loop) / 1000.0 / n) / (bare / n) : 0;
 }
 
 void layoutOnly(benchmark::State &state)
@@ -90,9 +95,9 @@ void layoutOnly(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK_CAPTURE(listingToPdf, local, false)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK_CAPTURE(listingToPdf, server, true)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(layoutOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(listingToPdf, local, false)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(listingToPdf, server, true)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(layoutOnly)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char **argv)
 {

@@ -49,6 +49,19 @@ QFont ReportFont(const QString &family, double points, bool bold, bool italic)
     return f;
 }
 
+TReportElement MakeReportElement(TReportElementKind kind, const QString &name, const QRectF &rect, const QString &text,
+                                 const QFont &font, Qt::Alignment align)
+{
+    TReportElement e;
+    e.Kind = kind;
+    e.Name = name;
+    e.Rect = rect;
+    e.Text = text;
+    e.Font = font;
+    e.Align = align;
+    return e;
+}
+
 QString TReportRecord::Value(const QString &column) const
 {
     if (!index_) return {};
@@ -145,14 +158,7 @@ QList<TReportBand> TBandReport::legacyBands() const
     TReportBand head{TReportBandKind::PageHeader, QStringLiteral("PageHeader"), LegacyTitleBand + LegacyCaptionBand, {}};
     auto add = [](TReportBand &b, TReportElementKind kind, const QString &name, const QRectF &r, const QString &text,
                   const QFont &font, Qt::Alignment align) {
-        TReportElement e;
-        e.Kind = kind;
-        e.Name = name;
-        e.Rect = r;
-        e.Text = text;
-        e.Font = font;
-        e.Align = align;
-        b.Elements << e;
+        b.Elements << MakeReportElement(kind, name, r, text, font, align);
         return &b.Elements.last();
     };
     add(head, TReportElementKind::Label, QStringLiteral("QRLabel3"), QRectF(0, 0, width / 2, 19), ProductLabel, bold, Qt::AlignLeft | Qt::AlignVCenter);

@@ -133,6 +133,11 @@ struct TReportElement {
     std::function<QString(const TReportRecord &, const QString &text)> Rewrite;
 };
 
+// An element of the given kind; text is a label's text or a system text's prefix.
+TReportElement MakeReportElement(TReportElementKind kind, const QString &name, const QRectF &rect, const QString &text = {},
+                                 const QFont &font = ReportFont(QStringLiteral("Arial"), 10),
+                                 Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter);
+
 enum class TReportBandKind { PageHeader, Detail, PageFooter };
 
 struct TReportBand {

@@ -24,6 +24,7 @@ TEST(ReportWiring, TheListingAndTheCardReportReachTheirPreviews)
         ASSERT_TRUE(form.RunSQL("insert into timers (Tag_Name) values ('Day')", {}, false));
         ASSERT_TRUE(form.RunSQL("insert into cards (staff_number, card_number, name, access_level) values ('S1', '000001', 'Ann', 'Staff')",
                                 {}, false));
+        TakeServiceCalls();
         QStringList shown;
         MsgBox::SetResponder([&](const MsgBox::Request &r) {
             shown << r.text;
@@ -31,6 +32,7 @@ TEST(ReportWiring, TheListingAndTheCardReportReachTheirPreviews)
         });
         QStringList opened;
         QList<qsizetype> viewed;
+        QStringList selections;
         SetModalRunner([&](QDialog &d) {
             opened << (d.objectName().isEmpty() ? QString::fromLatin1(d.metaObject()->className()) : d.objectName());
             if (auto *sel = dynamic_cast<TReportSelectionForm *>(&d)) {
@@ -38,6 +40,8 @@ TEST(ReportWiring, TheListingAndTheCardReportReachTheirPreviews)
                 EXPECT_EQ(sel->Picker1->currentText(), "Day");
                 sel->PrintButton->click();
             } else if (auto *card = dynamic_cast<TCardRepSelForm *>(&d)) {
+                const TCardSelection s = card->CurrentSelection();
+                selections << QString("%1|%2|%3|%4").arg(s.PrintBy).arg(s.PrintByText, s.Start, s.End);
                 card->ViewButton->click();
             } else if (auto *view = dynamic_cast<TViewCardRepForm *>(&d)) {
                 viewed << view->Rows().size();
@@ -55,9 +59,17 @@ TEST(ReportWiring, TheListingAndTheCardReportReachTheirPreviews)
         EXPECT_EQ(opened, (QStringList{"TCardRepSelForm", "TViewCardRepForm"}));
         EXPECT_EQ(shown, QStringList{"No Data !"});
         EXPECT_EQ(viewed, (QList<qsizetype>{1, 0}));
+        // With inactive-card upkeep the card holder window opens the report on "No Acc".
+        opened.clear();
+        shown.clear();
+        CallService("CardReportSelection", {"Door Accessibility", "No Acc", "No Acc"});
+        EXPECT_EQ(opened, (QStringList{"TCardRepSelForm", "TViewCardRepForm"}));
+        EXPECT_EQ(selections, (QStringList{"0|Reader||", "0|Reader|R1|R1", "4|Door Accessibility|No Acc|No Acc"}));
         SetModalRunner(nullptr);
         MsgBox::SetResponder(nullptr);
-        EXPECT_TRUE(TakeServiceCalls().isEmpty());
+        QStringList calls;
+        for (const TServiceCall &c : TakeServiceCalls()) calls << c.Name;
+        EXPECT_TRUE(calls.isEmpty()) << calls.join(',').toStdString();
     }
     DBType = db;
     DBFolder = dbFolder;

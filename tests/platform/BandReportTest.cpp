@@ -16,12 +16,8 @@ namespace {
 
 TReportElement textElement(TReportElementKind kind, const QString &name, const QRectF &r, const QString &textOrField = {})
 {
-    TReportElement e;
-    e.Kind = kind;
-    e.Name = name;
-    e.Rect = r;
+    TReportElement e = MakeReportElement(kind, name, r, kind == TReportElementKind::Field ? QString() : textOrField);
     if (kind == TReportElementKind::Field) e.Field = textOrField;
-    else e.Text = textOrField;
     return e;
 }
 

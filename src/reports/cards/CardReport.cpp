@@ -247,14 +247,9 @@ TBandReport CardHolderListing(StationDb &db, const QList<TCardHolderRow> &rows, 
         frame.Columns[2].Left += 10;
     }
     TBandReport r = MakeListing(frame);
-    if (TReportBand *head = r.FindBand(QStringLiteral("PageHeader"))) {
-        TReportElement company;
-        company.Name = QStringLiteral("CompNameLabel");
-        company.Rect = QRectF(0, 62, 400, 16);
-        company.Text = o.CompanyName;
-        company.Font = ReportFont(QStringLiteral("Arial"), 10, true);
-        head->Elements << company;
-    }
+    if (TReportBand *head = r.FindBand(QStringLiteral("PageHeader")))
+        head->Elements << MakeReportElement(TReportElementKind::Label, QStringLiteral("CompNameLabel"), QRectF(0, 62, 400, 16), o.CompanyName,
+                                            ReportFont(QStringLiteral("Arial"), 10, true));
     if (o.HidePin)
         if (TReportElement *pin = r.Find(QStringLiteral("T_PINField"))) pin->Rewrite = [](const TReportRecord &, const QString &) { return QString(); };
 

@@ -1,5 +1,6 @@
 #include "reports/forms/CardReportForms.h"
 
+#include "cards/forms/CardDetailForms.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
@@ -225,7 +226,25 @@ TViewCardRepForm::TViewCardRepForm(StationDb &db, QList<TCardHolderRow> rows, co
     row->addWidget(CloseButton);
     v->addLayout(row);
     connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
+    connect(DBGrid1, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { DBGrid1DblClick(row); });
     connect(CloseButton, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TViewCardRepForm::DBGrid1DblClick(int row)
+{
+    if (DBType == QLatin1String("S") || row < 0 || row >= rows_.size()) return;
+    try {
+        TQuery q(db_.Database1.DatabaseName);
+        q.SetSQL(QStringLiteral("select card_number from %1 where card_number = :c").arg(FirstLastNames ? QStringLiteral("IntCards") : QStringLiteral("cards")));
+        q.SetParam(QStringLiteral("c"), rows_[row].Card);
+        q.Open();
+        if (q.IsEmpty()) return;
+        TCardDetailForm f(db_, this);
+        f.CardNumber = rows_[row].Card;
+        ShowModal(f);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<ViewC.DblClick>") + ExceptionText(e));
+    }
 }
 
 void TViewCardRepForm::BitBtn2Click()

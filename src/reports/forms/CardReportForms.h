@@ -68,6 +68,8 @@ class TViewCardRepForm : public TFormBase<QDialog> {
 public:
     TViewCardRepForm(StationDb &db, QList<TCardHolderRow> rows, const QString &title, bool expiredOnly, QWidget *parent = nullptr);
     void BitBtn2Click();
+    // Local tables: the holder of the row in the card detail window, when the card exists.
+    void DBGrid1DblClick(int row);
     QTableWidget *DBGrid1 = nullptr;
     QLabel *RecordCountPanel = nullptr;
     QLineEdit *Edit1 = nullptr;

@@ -2,6 +2,7 @@
 
 #include "cards/CardReportFilter.h"
 #include "core/Logger.h"
+#include "core/ReservedWords.h"
 #include "core/StationServices.h"
 #include "platform/Query.h"
 #include "platform/forms/ModalDialog.h"
@@ -65,8 +66,10 @@ void InstallReportForms(StationDb &db, QWidget *parent)
         TCardRepSelForm f(db, owner);
         if (args.value(0) == QLatin1String("Door Accessibility")) {
             f.PrintByComboBox->setCurrentIndex(int(TCardPrintBy::Access));
-            f.StartEdit->setText(args.value(1));
-            f.EndEdit->setText(args.value(2));
+            // The reserved level in the operator's language when a translation is loaded.
+            const auto level = [](const QString &t) { return t == QLatin1String("No Acc") && !RSNoAcc.isEmpty() ? RSNoAcc : t; };
+            f.StartEdit->setText(level(args.value(1)));
+            f.EndEdit->setText(level(args.value(2)));
         } else {
             f.AddUserChoices(args.value(1), args.value(2));
         }

@@ -12,21 +12,15 @@ constexpr double HeaderHeight = 118, CaptionTop = 94, FooterHeight = 24;
 
 TReportElement label(const QString &name, const QRectF &r, const QString &text, const QFont &font, Qt::Alignment align)
 {
-    TReportElement e;
-    e.Name = name;
-    e.Rect = r;
-    e.Text = text;
-    e.Font = font;
-    e.Align = align;
-    return e;
+    return MakeReportElement(TReportElementKind::Label, name, r, text, font, align);
 }
 
-TReportElement shape(TReportElementKind kind, const QString &name, const QRectF &r)
+TReportElement shape(TReportElementKind kind, const QString &name, const QRectF &r) { return MakeReportElement(kind, name, r); }
+
+TReportElement systemText(const QString &name, const QRectF &r, TReportSystemText which, const QFont &font)
 {
-    TReportElement e;
-    e.Kind = kind;
-    e.Name = name;
-    e.Rect = r;
+    TReportElement e = MakeReportElement(TReportElementKind::System, name, r, QString(), font);
+    e.System = which;
     return e;
 }
 
@@ -65,18 +59,13 @@ TBandReport MakeListing(const TListingFrame &frame)
                            frame.Remark, font("Courier New", 10), Qt::AlignCenter);
     head.Elements << label(QStringLiteral("PrintedLabel"), QRectF(width - 210, 62, 60, 16), InIntern(76, QStringLiteral("Printed:")),
                            font("Arial", 10, false, true), Qt::AlignLeft | Qt::AlignVCenter);
-    TReportElement at = label(QStringLiteral("PrintedAt"), QRectF(width - 148, 62, 148, 16), QString(), font("Arial", 10),
-                              Qt::AlignLeft | Qt::AlignVCenter);
-    at.Kind = TReportElementKind::System;
-    at.System = TReportSystemText::PrintedAt;
-    head.Elements << at;
+    head.Elements << systemText(QStringLiteral("PrintedAt"), QRectF(width - 148, 62, 148, 16), TReportSystemText::PrintedAt, font("Arial", 10));
     head.Elements << shape(TReportElementKind::Rule, QStringLiteral("QRShape1"), QRectF(0, CaptionTop - 4, width, 0));
     TReportBand detail{TReportBandKind::Detail, QStringLiteral("Detail"), frame.DetailHeight, {}};
     for (const TListingColumn &c : frame.Columns) {
         head.Elements << label(c.Name, QRectF(c.Left, CaptionTop, c.Width, 18), c.Caption, font("Arial", 10, true), c.Align);
-        TReportElement f = label(c.Name + QStringLiteral("Field"), QRectF(c.Left, 0, c.Width, frame.DetailHeight), QString(),
-                                 font("Arial", 9), c.Align);
-        f.Kind = TReportElementKind::Field;
+        TReportElement f = MakeReportElement(TReportElementKind::Field, c.Name + QStringLiteral("Field"),
+                                             QRectF(c.Left, 0, c.Width, frame.DetailHeight), QString(), font("Arial", 9), c.Align);
         f.Field = c.Field;
         detail.Elements << f;
     }
@@ -85,11 +74,7 @@ TBandReport MakeListing(const TListingFrame &frame)
     TReportBand foot{TReportBandKind::PageFooter, QStringLiteral("PageFooter"), FooterHeight, {}};
     foot.Elements << label(QStringLiteral("PageLabel"), QRectF(width - 110, 4, 50, 16), InIntern(77, QStringLiteral("Page:")),
                            font("Arial", 10, false, true), Qt::AlignLeft | Qt::AlignVCenter);
-    TReportElement page = label(QStringLiteral("PageNumber"), QRectF(width - 58, 4, 58, 16), QString(), font("Arial", 10),
-                                Qt::AlignLeft | Qt::AlignVCenter);
-    page.Kind = TReportElementKind::System;
-    page.System = TReportSystemText::PageNumber;
-    foot.Elements << page;
+    foot.Elements << systemText(QStringLiteral("PageNumber"), QRectF(width - 58, 4, 58, 16), TReportSystemText::PageNumber, font("Arial", 10));
 
     r.Bands = {head, detail, foot};
     ApplyRestrictedHeader(r, IniCfg.Naro.Header, frame.Family);
