@@ -1,5 +1,6 @@
-// The two windows as views: the door table editor edits and saves one row, and the
-// download window shows the lists and refuses a bad user ID.
+// The two windows as views: the door table editor edits and saves one row, the download
+// window shows the lists and refuses a bad user ID, and its maintenance panel drives a
+// simulated unit by hand.
 
 #include "EnrolFixture.h"
 
@@ -12,7 +13,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QGroupBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableWidget>
 #include <gtest/gtest.h>
 
@@ -87,6 +91,113 @@ TEST_P(EnrolForms, TheDownloadWindowShowsTheListsAndRefusesABadUserId)
     EXPECT_FALSE(driver.Units.SerialOpen());
     NetEdition = net;
     StationRole = role;
+}
+
+TEST_P(EnrolForms, TheMaintenancePanelFollowsTheConfirmedModeAndDrivesTheChosenUnit)
+{
+    TEnrolSim sim;
+    sim.AddUnit(1);
+    TEnrolSimUnit &u3 = sim.AddUnit(3);
+    u3.Templates = {{99, tmpl(200, '\x55')}};
+    TSimPty pty(&sim);
+    ASSERT_NO_FATAL_FAILURE(openEngineOn(pty));
+    addDoor(QStringLiteral("M1"), QStringLiteral("01"), QStringLiteral("Y"), QStringLiteral("N"), QString());
+    TEnrolDriver driver(db, folder.path());
+    TEnrolUnits &du = driver.Units;
+    du.PortNo = 5;
+    du.Baud = 9600;
+    du.Line = units->Line;
+    du.Hooks.Inform = units->Hooks.Inform;
+    du.Hooks.Ask = units->Hooks.Ask;
+    du.Hooks.Sleep = [&du](int ms) {
+        PumpUntil([&du] { return !du.Ring.Empty(); }, 10);
+        du.Advance(ms);
+    };
+    const auto until = [&du](const std::function<bool()> &done) {
+        for (int i = 0; i < 200 && !done(); ++i) du.Hooks.Sleep(50);
+        return done();
+    };
+    ASSERT_TRUE(du.WriteTemplate(QStringLiteral("000042"), 0, tmpl(300, '\x42')));
+    TEnrolForm form(driver);
+    // Only the commands of the mode the unit confirmed are open to the operator.
+    const auto expectScreen = [&form](char mode) {
+        const QList<QWidget *> module{form.FPDownBtn, form.FPRemoveBtn, form.FPDownAllBtn, form.FPRemoveAllBtn, form.UserIdEdit};
+        const QList<QWidget *> unit{form.QJResetBtn, form.QJ11Btn,  form.QJ1NBtn,     form.QJUploadAllBtn, form.QJRemoveAllBtn,
+                                    form.SCAddBtn,   form.SCRemoveBtn, form.SCDownAllBtn, form.SpecialCardEdit};
+        for (QWidget *w : module) EXPECT_EQ(w->isEnabled(), mode == 'F') << mode << " " << w->metaObject()->className();
+        for (QWidget *w : unit) EXPECT_EQ(w->isEnabled(), mode == 'I') << mode << " " << w->metaObject()->className();
+    };
+    form.show();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_FALSE(form.MaintPanel->isVisible());
+    EXPECT_EQ(form.ComboBox1->count(), 99);
+    EXPECT_EQ(form.ComboBox1->currentText(), QStringLiteral("01"));
+    ASSERT_TRUE(until([&] { return !form.QJResetBtn->isEnabled(); }));
+    expectScreen('F');
+
+    // Unit 03 into enrolment-unit mode; the master unit stays in module mode.
+    form.ComboBox1->setCurrentText(QStringLiteral("03"));
+    EXPECT_EQ(du.Unit, QStringLiteral("03"));
+    form.ModeQJ_RB->click();
+    ASSERT_TRUE(until([&] { return !form.FPDownBtn->isEnabled(); }));
+    expectScreen('I');
+    EXPECT_EQ(u3.Mode, 'I');
+    EXPECT_EQ(sim.Unit(1)->Mode, 'F');
+
+    // A special card goes out as "+" and comes back into the list as six digits.
+    form.SpecialCardEdit->setText(QStringLiteral("abc"));
+    form.SCAddBtn->click();
+    EXPECT_EQ(Shown.last(), QStringLiteral("Invalid Special Card."));
+    EXPECT_FALSE(u3.Letters.contains('+'));
+    form.SpecialCardEdit->setText(QStringLiteral("777"));
+    form.SCAddBtn->click();
+    ASSERT_TRUE(until([&] { return du.SpecialList.contains(QStringLiteral("000777")); }));
+    EXPECT_EQ(u3.SpecialCards, QList<quint32>{777});
+    EXPECT_EQ(u3.Letters.count('+'), 1);
+    EXPECT_EQ(form.SCardList_LB->count(), 1);
+    form.SpecialCardEdit->clear();
+    form.SCardList_LB->itemDoubleClicked(form.SCardList_LB->item(0));
+    EXPECT_EQ(form.SpecialCardEdit->text(), QStringLiteral("000777"));
+
+    form.ModeFP_RB->click();
+    ASSERT_TRUE(until([&] { return !form.QJResetBtn->isEnabled(); }));
+    expectScreen('F');
+
+    // A refused user ID sends nothing; a good one sends the store's template, then removes it.
+    const QList<QPushButton *> byId{form.FPDownBtn, form.FPRemoveBtn};
+    for (QPushButton *b : byId)
+        for (const char *bad : {"0", "1000000", "x1"}) {
+            Shown.clear();
+            form.UserIdEdit->setText(QLatin1String(bad));
+            b->click();
+            EXPECT_EQ(Shown, QStringList{"Invalid User ID."}) << bad;
+        }
+    EXPECT_TRUE(u3.Codes.isEmpty());
+    form.UserIdEdit->setText(QStringLiteral("42"));
+    form.FPDownBtn->click();
+    EXPECT_EQ(form.UserIdEdit->text(), QStringLiteral("000042"));
+    ASSERT_TRUE(until([&] { return u3.Templates.size() == 2; }));
+    EXPECT_EQ(u3.Templates[1], (QPair<quint32, QByteArray>{42, tmpl(300, '\x42')}));
+    form.FPRemoveBtn->click();
+    ASSERT_TRUE(until([&] { return u3.Templates.size() == 1; }));
+    EXPECT_EQ(u3.Templates[0].first, 99u);
+
+    // "Remove All" asks; No sends nothing, Yes sends the one RAP frame.
+    Shown.clear();
+    Answers = {1};
+    form.FPRemoveAllBtn->click();
+    EXPECT_EQ(Shown, QStringList{"Remove ALL templates, are you sure ?"});
+    EXPECT_FALSE(du.Memo.contains(QStringLiteral("> Remove ALL templates.")));
+    Answers = {0};
+    form.FPRemoveAllBtn->click();
+    ASSERT_TRUE(until([&] { return u3.Templates.isEmpty(); }));
+    EXPECT_EQ(u3.Codes, (QList<int>{EnrolCmd::DTP, EnrolCmd::RTP, EnrolCmd::RAP}));
+    EXPECT_TRUE(sim.Unit(1)->Codes.isEmpty());
+    EXPECT_EQ(sim.BadFrames, 0);
+
+    form.close();
+    EXPECT_FALSE(du.SerialOpen());
+    EXPECT_TRUE(drv.Connected());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, EnrolForms, ::testing::Values(DbKind::Local, DbKind::Server), KindName);

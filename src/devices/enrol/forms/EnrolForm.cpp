@@ -2,17 +2,36 @@
 
 #include "core/Globals.h"
 #include "core/StationRole.h"
+#include "devices/enrol/EnrolFrames.h"
 #include "devices/enrol/EnrolInstall.h"
 #include "platform/MessageBox.h"
 
+#include <QButtonGroup>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
 #include <QTimer>
+
+namespace EnrolFormText {
+// A special card as the lists hold it: a number that fits the six hex digits of a unit
+// frame, written with at least six digits. False for anything else.
+bool specialCard(const QString &text, QString &card)
+{
+    bool ok = false;
+    const qulonglong v = text.trimmed().toULongLong(&ok);
+    if (!ok || v < 1 || v > 0xFFFFFF) return false;
+    card = QStringLiteral("%1").arg(v, 6, 10, QLatin1Char('0'));
+    return true;
+}
+} // namespace EnrolFormText
 
 TEnrolForm::TEnrolForm(TEnrolDriver &driver, QWidget *parent) : TFormBase<QDialog>(parent), driver_(driver)
 {
@@ -62,7 +81,148 @@ TEnrolForm::TEnrolForm(TEnrolDriver &driver, QWidget *parent) : TFormBase<QDialo
     connect(DownAllBtn, &QPushButton::clicked, this, &TEnrolForm::DownloadAllClick);
     connect(DownSpecialBtn, &QPushButton::clicked, this, &TEnrolForm::DownloadSpecialClick);
     connect(TempList_LB, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *i) { UserIdEdit->setText(i->text()); });
-    connect(SCardList_LB, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *i) { UserIdEdit->setText(i->text()); });
+
+    MaintPanel = new QGroupBox(this);
+    MaintPanel->setObjectName(QStringLiteral("MaintPanel"));
+    auto *mg = new QGridLayout(MaintPanel);
+    ComboBox1 = new QComboBox(MaintPanel);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    for (int n = 1; n <= 99; ++n) ComboBox1->addItem(QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')));
+    ModeFP_RB = new QRadioButton(QStringLiteral("FP Module"), MaintPanel);
+    ModeQJ_RB = new QRadioButton(QStringLiteral("QJ804"), MaintPanel);
+    ModeCtrl_RB = new QRadioButton(QStringLiteral("Controller"), MaintPanel);
+    modeGroup_ = new QButtonGroup(this);
+    modeGroup_->addButton(ModeFP_RB, 'F');
+    modeGroup_->addButton(ModeQJ_RB, 'I');
+    modeGroup_->addButton(ModeCtrl_RB, 'C');
+    const auto button = [this](const char *caption) { return new QPushButton(QLatin1String(caption), MaintPanel); };
+    FPDownBtn = button("Download");
+    FPRemoveBtn = button("Remove");
+    FPDownAllBtn = button("Download All");
+    FPRemoveAllBtn = button("Remove All");
+    QJResetBtn = button("Reset QJ804");
+    QJ11Btn = button("Set 1:1 Mode");
+    QJ1NBtn = button("Set 1:N Mode");
+    QJUploadAllBtn = button("Upload All ");
+    QJRemoveAllBtn = button("Remove All");
+    SCAddBtn = button("Add");
+    SCRemoveBtn = button("Remove");
+    SCDownAllBtn = button("Download All");
+    SpecialCardEdit = new QLineEdit(MaintPanel);
+    SpecialCardEdit->setObjectName(QStringLiteral("SpecialCardEdit"));
+    mg->addWidget(ComboBox1, 0, 0);
+    mg->addWidget(ModeFP_RB, 0, 1);
+    mg->addWidget(ModeQJ_RB, 0, 2);
+    mg->addWidget(ModeCtrl_RB, 0, 3);
+    mg->addWidget(FPDownBtn, 1, 0);
+    mg->addWidget(FPRemoveBtn, 1, 1);
+    mg->addWidget(FPDownAllBtn, 1, 2);
+    mg->addWidget(FPRemoveAllBtn, 1, 3);
+    mg->addWidget(QJResetBtn, 2, 0);
+    mg->addWidget(QJ11Btn, 2, 1);
+    mg->addWidget(QJ1NBtn, 2, 2);
+    mg->addWidget(QJUploadAllBtn, 2, 3);
+    mg->addWidget(QJRemoveAllBtn, 2, 4);
+    mg->addWidget(SpecialCardEdit, 3, 0);
+    mg->addWidget(SCAddBtn, 3, 1);
+    mg->addWidget(SCRemoveBtn, 3, 2);
+    mg->addWidget(SCDownAllBtn, 3, 3);
+    grid->addWidget(MaintPanel, 8, 0, 1, 4);
+    MaintPanel->setVisible(false);
+
+    connect(SCardList_LB, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *i) { SpecialCardEdit->setText(i->text()); });
+    connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] {
+        driver_.Units.Unit = QStringLiteral("%1").arg(ComboBox1->currentText().toInt(), 2, 10, QLatin1Char('0'));
+    });
+    connect(modeGroup_, &QButtonGroup::idClicked, this, [this](int letter) { driver_.Units.QJ804_Send(driver_.Units.Unit, QChar(letter)); });
+    connect(FPDownBtn, &QPushButton::clicked, this, &TEnrolForm::ModuleDownloadClick);
+    connect(FPRemoveBtn, &QPushButton::clicked, this, &TEnrolForm::ModuleRemoveClick);
+    connect(FPDownAllBtn, &QPushButton::clicked, this, [this] { driver_.Units.FP_Command(EnrolCmd::DAP, QString()); });
+    connect(FPRemoveAllBtn, &QPushButton::clicked, this, &TEnrolForm::ModuleRemoveAllClick);
+    const std::pair<QPushButton *, char> unitCommands[] = {
+        {QJResetBtn, 'R'}, {QJ11Btn, 'M'}, {QJ1NBtn, 'N'}, {QJUploadAllBtn, 'U'}, {QJRemoveAllBtn, 'A'}};
+    for (const auto &[b, letter] : unitCommands)
+        connect(b, &QPushButton::clicked, this, [this, l = letter] { driver_.Units.QJ804_Send(driver_.Units.Unit, QLatin1Char(l)); });
+    connect(SCAddBtn, &QPushButton::clicked, this, [this] { SpecialCardClick(QLatin1Char('+')); });
+    connect(SCRemoveBtn, &QPushButton::clicked, this, [this] { SpecialCardClick(QLatin1Char('-')); });
+    connect(SCDownAllBtn, &QPushButton::clicked, this, &TEnrolForm::SpecialBatchClick);
+    // The units report each confirmed mode change here while the window exists.
+    previousScreen_ = driver_.Units.Hooks.UpdateScreen;
+    driver_.Units.Hooks.UpdateScreen = [this](QChar mode) {
+        UpdateScreen(mode);
+        if (previousScreen_) previousScreen_(mode);
+    };
+}
+
+TEnrolForm::~TEnrolForm() { driver_.Units.Hooks.UpdateScreen = previousScreen_; }
+
+void TEnrolForm::UpdateScreen(QChar mode)
+{
+    const QList<QWidget *> module{FPDownBtn, FPRemoveBtn, FPDownAllBtn, FPRemoveAllBtn, UserIdEdit};
+    const QList<QWidget *> unit{QJResetBtn, QJ11Btn, QJ1NBtn, QJUploadAllBtn, QJRemoveAllBtn, SCAddBtn, SCRemoveBtn, SCDownAllBtn, SpecialCardEdit};
+    for (QWidget *w : module + unit) w->setEnabled(false);
+    if (mode == QLatin1Char('F'))
+        for (QWidget *w : module) w->setEnabled(true);
+    else if (mode == QLatin1Char('I'))
+        for (QWidget *w : unit) w->setEnabled(true);
+}
+
+void TEnrolForm::ModuleDownloadClick()
+{
+    QString id;
+    if (!driver_.Units.CheckUserId(UserIdEdit->text(), id)) {
+        UserIdEdit->setFocus();
+        return;
+    }
+    UserIdEdit->setText(id);
+    // The first finger's store file; a missing one is reported by the units and not sent.
+    driver_.Units.Finger = 0;
+    driver_.Units.FP_Command(EnrolCmd::DTP, id);
+}
+
+void TEnrolForm::ModuleRemoveClick()
+{
+    QString id;
+    if (!driver_.Units.CheckUserId(UserIdEdit->text(), id)) {
+        UserIdEdit->setFocus();
+        return;
+    }
+    UserIdEdit->setText(id);
+    driver_.Units.FP_Command(EnrolCmd::RTP, id);
+}
+
+void TEnrolForm::ModuleRemoveAllClick()
+{
+    MsgBox::Request r;
+    r.title = windowTitle();
+    r.text = QStringLiteral("Remove ALL templates, are you sure ?");
+    r.icon = MsgBox::Question;
+    r.buttons = {QStringLiteral("Yes"), QStringLiteral("No")};
+    r.defaultIndex = 1;
+    // Only an explicit Yes wipes the unit's store; a closed box keeps it.
+    if (MsgBox::Show(r) != 0) return;
+    driver_.Units.FP_Command(EnrolCmd::RAP, QString());
+}
+
+void TEnrolForm::SpecialCardClick(QChar letter)
+{
+    QString card;
+    if (!EnrolFormText::specialCard(SpecialCardEdit->text(), card)) {
+        if (driver_.Units.Hooks.Inform) driver_.Units.Hooks.Inform(QStringLiteral("Invalid Special Card."));
+        SpecialCardEdit->setFocus();
+        return;
+    }
+    SpecialCardEdit->setText(card);
+    driver_.Units.QJ804_Send(driver_.Units.Unit, letter, card);
+}
+
+void TEnrolForm::SpecialBatchClick()
+{
+    // Timer4 sends the list's cards one by one, each after the unit confirmed the last.
+    TEnrolUnits &u = driver_.Units;
+    u.SpecialIndex = 0;
+    u.SpecialBatch = true;
+    u.Timer4On = true;
 }
 
 void TEnrolForm::RefreshLists()
@@ -81,6 +241,13 @@ void TEnrolForm::FormShow()
 {
     closed_ = false;
     driver_.Units.FormShow();
+    const int unit = driver_.Units.Unit.toInt();
+    if (unit >= 1 && unit <= 99) {
+        const QSignalBlocker quiet(ComboBox1);
+        ComboBox1->setCurrentIndex(unit - 1);
+    }
+    // A client station never holds the units' line, so it has nothing to drive by hand.
+    MaintPanel->setEnabled(!station_role::clientStation());
     RefreshLists();
 }
 
