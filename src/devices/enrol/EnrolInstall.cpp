@@ -16,6 +16,7 @@
 TEnrolDriver::TEnrolDriver(StationDb &db, const QString &exeDir, QObject *parent) : QObject(parent), Units(db, exeDir)
 {
     Units.Hooks.MemoLine = [this](const QString &text) { Q_EMIT MemoLine(text); };
+    Units.Hooks.Changed = [this] { Q_EMIT Changed(); };
     Units.Hooks.UpdateScreen = [this](QChar mode) { Q_EMIT ScreenMode(mode); };
     Units.Hooks.CloseForm = [this] { Q_EMIT CloseRequested(); };
     tick_.setInterval(20);

@@ -27,6 +27,7 @@ public:
 
 Q_SIGNALS:
     void MemoLine(const QString &text);
+    void Changed();
     void ScreenMode(QChar mode);
     // No master unit: the window closes itself once shown.
     void CloseRequested();

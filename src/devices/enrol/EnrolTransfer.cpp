@@ -584,11 +584,12 @@ void TEnrolUnits::RedirMessage(const QString &text)
     if (!NetEdition) {
         Memo << text;
         if (Hooks.MemoLine) Hooks.MemoLine(text);
-        return;
+    } else {
+        if (Hooks.ServerMemoLine) Hooks.ServerMemoLine(text);
+        if (!ClientAddress.isEmpty() && Hooks.PutDone)
+            Hooks.PutDone(ClientAddress + QStringLiteral("_S_") + (text.startsWith(QLatin1Char('*')) ? QStringLiteral("3U") : QStringLiteral("3S")) + text);
     }
-    if (Hooks.ServerMemoLine) Hooks.ServerMemoLine(text);
-    if (!ClientAddress.isEmpty() && Hooks.PutDone)
-        Hooks.PutDone(ClientAddress + QStringLiteral("_S_") + (text.startsWith(QLatin1Char('*')) ? QStringLiteral("3U") : QStringLiteral("3S")) + text);
+    if (Hooks.Changed) Hooks.Changed();
 }
 
 void TEnrolUnits::FormShow() { PrepareQJ804(QLatin1Char('F'), QLatin1Char('U')); }

@@ -41,6 +41,8 @@ struct TEnrolHooks {
     std::function<bool(const QString &question)> Ask;    // yes / no; no answer counts as yes
     std::function<void(const QString &)> Inform;
     std::function<void(QChar mode)> UpdateScreen;
+    // After every message, in either edition: the lists the window shows may have changed.
+    std::function<void()> Changed;
     std::function<void()> CloseForm;
     // A client station's job for the server; false when it was not queued.
     std::function<bool(const QString &code, const QString &card)> QueueJob;

@@ -154,7 +154,7 @@ TEST_P(EnrolForms, TheMaintenancePanelFollowsTheConfirmedModeAndDrivesTheChosenU
     ASSERT_TRUE(until([&] { return du.SpecialList.contains(QStringLiteral("000777")); }));
     EXPECT_EQ(u3.SpecialCards, QList<quint32>{777});
     EXPECT_EQ(u3.Letters.count('+'), 1);
-    EXPECT_EQ(form.SCardList_LB->count(), 1);
+    ASSERT_EQ(form.SCardList_LB->count(), 1);
     form.SpecialCardEdit->clear();
     form.SCardList_LB->itemDoubleClicked(form.SCardList_LB->item(0));
     EXPECT_EQ(form.SpecialCardEdit->text(), QStringLiteral("000777"));

@@ -67,10 +67,10 @@ TEnrolForm::TEnrolForm(TEnrolDriver &driver, QWidget *parent) : TFormBase<QDialo
     grid->addWidget(SCardTotal_Pnl, 6, 3);
     grid->addWidget(CloseBtn, 7, 3);
     for (const QString &l : driver_.Units.Memo) Memo1->appendPlainText(l);
-    connect(&driver_, &TEnrolDriver::MemoLine, Memo1, [this](const QString &l) {
-        Memo1->appendPlainText(l);
-        RefreshLists();
-    });
+    connect(&driver_, &TEnrolDriver::MemoLine, Memo1, [this](const QString &l) { Memo1->appendPlainText(l); });
+    // The networked edition writes its messages to the server memo, not to this window's:
+    // the lists follow every message either way.
+    connect(&driver_, &TEnrolDriver::Changed, this, &TEnrolForm::RefreshLists);
     connect(ClearBtn, &QPushButton::clicked, this, [this] {
         Memo1->clear();
         driver_.Units.Memo.clear();
