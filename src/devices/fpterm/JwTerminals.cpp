@@ -258,7 +258,11 @@ bool TJwTerminals::JW_Send(const QString &tag, const QString &addressText, const
     }
 }
 
-bool TJwTerminals::JW_RemoveOne(const QString &cardId)
+// One card's items on the current terminal: the unit is disabled while they change and
+// enabled again afterwards. The step sets the finger, password and card results (1 each
+// when done; a record without fingers counts its fingers done).
+bool TJwTerminals::changeCardItems(const QString &cardId, const QString &logText, const QString &errorTag,
+                                   const std::function<void(IFpTermB &, int, const jwfp::TJwCardRecord &, int &, int &, int &)> &step)
 {
     IFpTermB *c = cur_;
     int id = 0;
@@ -268,57 +272,49 @@ bool TJwTerminals::JW_RemoveOne(const QString &cardId)
         bool result = false;
         jwfp::TJwCardRecord r;
         if (Store.ReadFromCardFile(QString::asprintf("%6.6d", id), r)) {
-            int f = r.Fingers == QLatin1String("**********") ? 1 : 0;
-            for (int i = 0; i < 10; ++i)
-                if (r.Fingers[i] != QLatin1Char('*')) f = c->UnitRemoveItem(id, i);
-            const int p = r.Password != QLatin1String("0") ? c->UnitRemoveItem(id, jwfp::PasswordItem) : 1;
-            const int k = r.CardNo != jwfp::NoCard ? c->UnitRemoveItem(id, jwfp::CardItem) : 1;
-            DText(10, QStringLiteral("JW.Del: ") + QString::number(id) + QStringLiteral(" F=") + QString::number(f) + QStringLiteral(", P=") +
+            int f = r.Fingers == QLatin1String("**********") ? 1 : 0, p = 1, k = 1;
+            step(*c, id, r, f, p, k);
+            DText(10, logText + QString::number(id) + QStringLiteral(" F=") + QString::number(f) + QStringLiteral(", P=") +
                           QString::number(p) + QStringLiteral(", C=") + QString::number(k));
             result = f == 1 && p == 1 && k == 1;
         }
         c->UnitEnable(1);
         return result;
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<J.DelT>") + QString::fromUtf8(e.what()));
+        DText(999, errorTag + QString::fromUtf8(e.what()));
         return false;
     }
 }
 
+bool TJwTerminals::JW_RemoveOne(const QString &cardId)
+{
+    return changeCardItems(cardId, QStringLiteral("JW.Del: "), QStringLiteral("<J.DelT>"),
+                           [](IFpTermB &c, int id, const jwfp::TJwCardRecord &r, int &f, int &p, int &k) {
+                               for (int i = 0; i < 10; ++i)
+                                   if (r.Fingers[i] != QLatin1Char('*')) f = c.UnitRemoveItem(id, i);
+                               if (r.Password != QLatin1String("0")) p = c.UnitRemoveItem(id, jwfp::PasswordItem);
+                               if (r.CardNo != jwfp::NoCard) k = c.UnitRemoveItem(id, jwfp::CardItem);
+                           });
+}
+
 bool TJwTerminals::JW_UploadOne(const QString &cardId)
 {
-    IFpTermB *c = cur_;
-    int id = 0;
-    if (!c || !jwCardNumber(cardId, id)) return false;
-    try {
-        c->UnitEnable(0);
-        bool result = false;
-        jwfp::TJwCardRecord r;
-        if (Store.ReadFromCardFile(QString::asprintf("%6.6d", id), r)) {
-            int f = r.Fingers == QLatin1String("**********") ? 1 : 0;
-            for (int i = 0; i < 10; ++i) {
-                if (r.Fingers[i] == QLatin1Char('*')) continue;
-                TFpItemBuffer words;
-                if (!Store.ReadTemplate(id, i, words)) {
-                    f = 0;
-                    continue;
-                }
-                f = c->UnitSetItem(id, i, 0, words, 0);
-                if (f == 1) c->UnitCommit();
-            }
-            int p = 1, k = 1;
-            if (r.Password != QLatin1String("0")) p = c->UnitSetItem(id, jwfp::PasswordItem, r.Password.toLongLong(nullptr, 16), TFpItemBuffer(), 0);
-            if (r.CardNo != jwfp::NoCard) k = c->UnitSetItem(id, jwfp::CardItem, r.CardNo.toLongLong(), TFpItemBuffer(), 0);
-            DText(10, QStringLiteral("JW.Ins: ") + QString::number(id) + QStringLiteral(" F=") + QString::number(f) + QStringLiteral(", P=") +
-                          QString::number(p) + QStringLiteral(", C=") + QString::number(k));
-            result = f == 1 && p == 1 && k == 1;
-        }
-        c->UnitEnable(1);
-        return result;
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<JW.UOne>") + QString::fromUtf8(e.what()));
-        return false;
-    }
+    return changeCardItems(cardId, QStringLiteral("JW.Ins: "), QStringLiteral("<JW.UOne>"),
+                           [this](IFpTermB &c, int id, const jwfp::TJwCardRecord &r, int &f, int &p, int &k) {
+                               for (int i = 0; i < 10; ++i) {
+                                   if (r.Fingers[i] == QLatin1Char('*')) continue;
+                                   TFpItemBuffer words;
+                                   if (!Store.ReadTemplate(id, i, words)) {
+                                       f = 0;
+                                       continue;
+                                   }
+                                   f = c.UnitSetItem(id, i, 0, words, 0);
+                                   if (f == 1) c.UnitCommit();
+                               }
+                               if (r.Password != QLatin1String("0"))
+                                   p = c.UnitSetItem(id, jwfp::PasswordItem, r.Password.toLongLong(nullptr, 16), TFpItemBuffer(), 0);
+                               if (r.CardNo != jwfp::NoCard) k = c.UnitSetItem(id, jwfp::CardItem, r.CardNo.toLongLong(), TFpItemBuffer(), 0);
+                           });
 }
 
 bool TJwTerminals::JW_SetDateTime()

@@ -82,6 +82,8 @@ private:
     QDateTime now() const { return Hooks.Now ? Hooks.Now() : QDateTime::currentDateTime(); }
     bool target(const QString &addressText, QString &address, int &port) const;
     void markDown();
+    bool changeCardItems(const QString &cardId, const QString &logText, const QString &errorTag,
+                         const std::function<void(IFpTermB &, int, const jwfp::TJwCardRecord &, int &, int &, int &)> &step);
 
     StationDb &db_;
     std::vector<TJwUnit> units_;
