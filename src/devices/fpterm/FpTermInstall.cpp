@@ -22,35 +22,42 @@ TFpTermDriver::TFpTermDriver(StationDb &db, const QString &templatesFolder, QObj
 
 TFpTermDriver::~TFpTermDriver() = default;
 
-std::unique_ptr<TFpTermDriver> InstallFpTerminals(StationDb &db, TCommStation &comm, TUserCommands &commands,
-                                                  const QString &exeDir, const QStringList &masterList)
+void WireTerminalHooks(TFpTerminalHooks &h, StationDb &db, TCommStation &comm)
 {
-    auto driver = std::make_unique<TFpTermDriver>(db, exeDir + QStringLiteral("templates/"));
-    TFpTerminals &t = driver->Terms;
-    t.MasterList = masterList;
     TCommEngineHooks &engine = comm.Engine().Hooks;
-    t.Hooks.SetLED = [&engine](int led, int state, const QString &caption) {
+    h.SetLED = [&engine](int led, int state, const QString &caption) {
         if (engine.SetLED) engine.SetLED(led, state, caption);
     };
-    t.Hooks.ServerPollPanel = [&engine](const QString &text) {
+    h.ServerPollPanel = [&engine](const QString &text) {
         if (engine.ServerPollPanel) engine.ServerPollPanel(text);
     };
-    t.Hooks.CountServerTran = [&engine] {
+    h.CountServerTran = [&engine] {
         if (engine.CountServerTran) engine.CountServerTran();
     };
     TMainTimerHooks &timers = comm.TimerWork().Hooks;
-    t.Hooks.ServerMemoLine = [&timers](const QString &text) {
+    h.ServerMemoLine = [&timers](const QString &text) {
         if (timers.ServerMemoLine) timers.ServerMemoLine(text);
     };
     // A terminal forgets its log once read to the end, as a network controller forgets what
     // it reported: each record goes through the poll engine's journal, so one read and not
     // yet stored when the station stops is stored at the next start.
     TCommEngine &poll = comm.Engine();
-    t.Hooks.SaveTrans = [&poll](int unit, const QString &tag, const QString &record) {
+    h.SaveTrans = [&poll](int unit, const QString &tag, const QString &record) {
         poll.HandOnJournalled(unit, tag, {record.toLatin1()});
     };
-    t.Hooks.AuditTrail = [&db](const QString &action, const QString &target) { WriteToAuditTrail(db, action, target); };
-    t.Hooks.PutDone = [](const QString &entry) { Queue_PutDone(entry); };
+    h.AuditTrail = [&db](const QString &action, const QString &target) { WriteToAuditTrail(db, action, target); };
+    h.PutDone = [](const QString &entry) { Queue_PutDone(entry); };
+}
+
+std::unique_ptr<TFpTermDriver> InstallFpTerminals(StationDb &db, TCommStation &comm, TUserCommands &commands,
+                                                  const QString &exeDir, const QStringList &masterList)
+{
+    auto driver = std::make_unique<TFpTermDriver>(db, exeDir + QStringLiteral("templates/"));
+    TFpTerminals &t = driver->Terms;
+    t.MasterList = masterList;
+    WireTerminalHooks(t.Hooks, db, comm);
+    TCommEngineHooks &engine = comm.Engine().Hooks;
+    TMainTimerHooks &timers = comm.TimerWork().Hooks;
     t.FormCreate();
 
     engine.ZKGetTransactions = [&t](int unit, const QString &name, const QString &address) {

@@ -1,5 +1,7 @@
 #include "devices/fpterm/JwInstall.h"
 
+#include "devices/fpterm/FpTermInstall.h"
+
 #include "comm/commands/CardSender.h"
 #include "comm/commands/DoorSender.h"
 #include "comm/commands/UserCommands.h"
@@ -24,23 +26,8 @@ std::unique_ptr<TJwTermDriver> InstallJwTerminals(StationDb &db, TCommStation &c
 {
     auto driver = std::make_unique<TJwTermDriver>(db, exeDir + QStringLiteral("templates/"));
     TJwTerminals &t = driver->Terms;
+    WireTerminalHooks(t.Hooks, db, comm);
     TCommEngineHooks &engine = comm.Engine().Hooks;
-    TMainTimerHooks &timers = comm.TimerWork().Hooks;
-    t.Hooks.ServerPollPanel = [&engine](const QString &text) {
-        if (engine.ServerPollPanel) engine.ServerPollPanel(text);
-    };
-    t.Hooks.CountServerTran = [&engine] {
-        if (engine.CountServerTran) engine.CountServerTran();
-    };
-    t.Hooks.ServerMemoLine = [&timers](const QString &text) {
-        if (timers.ServerMemoLine) timers.ServerMemoLine(text);
-    };
-    TCommEngine &poll = comm.Engine();
-    t.Hooks.SaveTrans = [&poll](int unit, const QString &tag, const QString &record) {
-        poll.HandOnJournalled(unit, tag, {record.toLatin1()});
-    };
-    t.Hooks.AuditTrail = [&db](const QString &action, const QString &target) { WriteToAuditTrail(db, action, target); };
-    t.Hooks.PutDone = [](const QString &entry) { Queue_PutDone(entry); };
     t.FormCreate();
 
     engine.JWGetTran = [&t](int unit, const QString &name, const QString &address) { return t.GetTran(unit, name, address); };

@@ -167,14 +167,21 @@ void TEnrolForm::UpdateScreen(QChar mode)
         for (QWidget *w : unit) w->setEnabled(true);
 }
 
+// The user ID box as the units want it ("%6.6d"), written back; a refused one keeps the focus.
+bool TEnrolForm::takeUserId(QString &id)
+{
+    if (!driver_.Units.CheckUserId(UserIdEdit->text(), id)) {
+        UserIdEdit->setFocus();
+        return false;
+    }
+    UserIdEdit->setText(id);
+    return true;
+}
+
 void TEnrolForm::ModuleDownloadClick()
 {
     QString id;
-    if (!driver_.Units.CheckUserId(UserIdEdit->text(), id)) {
-        UserIdEdit->setFocus();
-        return;
-    }
-    UserIdEdit->setText(id);
+    if (!takeUserId(id)) return;
     // The first finger's store file; a missing one is reported by the units and not sent.
     driver_.Units.Finger = 0;
     driver_.Units.FP_Command(EnrolCmd::DTP, id);
@@ -183,11 +190,7 @@ void TEnrolForm::ModuleDownloadClick()
 void TEnrolForm::ModuleRemoveClick()
 {
     QString id;
-    if (!driver_.Units.CheckUserId(UserIdEdit->text(), id)) {
-        UserIdEdit->setFocus();
-        return;
-    }
-    UserIdEdit->setText(id);
+    if (!takeUserId(id)) return;
     driver_.Units.FP_Command(EnrolCmd::RTP, id);
 }
 

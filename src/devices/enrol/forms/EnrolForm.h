@@ -62,6 +62,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    bool takeUserId(QString &id);
     TEnrolDriver &driver_;
     bool closed_ = false;
     QButtonGroup *modeGroup_;
