@@ -341,6 +341,7 @@ private:
     void CreateFpTerminals();
     void OpenFpTemplates();
     void InstallWebServer();
+    void InstallWebPageSet();
     TWebServer *webServer_ = nullptr;
     QPointer<TWebServerForm> webForm_;
     // The enrolment units (their hooks, the "Download Templates" window and "QJ804 Setup").

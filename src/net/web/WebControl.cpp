@@ -1,0 +1,683 @@
+#include "net/web/WebControl.h"
+
+#include "net/web/WebPages.h"
+#include "net/web/WebServer.h"
+#include "net/web/WebText.h"
+
+#include "comm/trans/IORunList.h"
+#include "comm/wire/LanCipher.h"
+#include "core/AuditTrail.h"
+#include "core/Conversions.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/LocalText.h"
+#include "core/Logger.h"
+#include "core/StationDb.h"
+#include "platform/DurableFile.h"
+#include "platform/Paths.h"
+#include "platform/QueryFields.h"
+#include "readers/ReaderCommand.h"
+
+#include <QFile>
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+
+namespace webcontrol_detail {
+QString S(const char *text) { return QString::fromLatin1(text); }
+
+// A logical or text column of rdrmain as the database kind names it.
+QString readerColumn(const char *local, const char *server)
+{
+    return SqlDatabaseKind() ? QLatin1String(server) : QLatin1Char('"') + QLatin1String(local) + QLatin1Char('"');
+}
+
+bool allDigits(const QString &text)
+{
+    if (text.isEmpty()) return false;
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
+
+QString twoDigits(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
+
+QString resultWord(bool ok) { return ok ? InIntern(359, QStringLiteral("Success")) : InIntern(360, QStringLiteral("Failed")); }
+
+// Tags of readers and points are at most 20 characters (the command target's width).
+constexpr int TagWidth = 20;
+// The rectify list names its device and the session that made it in its first lines.
+const char *const RectifyDevicePrefix = "@DEVICE ";
+const char *const RectifyUserPrefix = "@USER ";
+
+struct UploadLine {
+    QString Card;
+    int Slot = 0;
+};
+} // namespace webcontrol_detail
+
+using webcontrol_detail::S;
+
+TWebVerifyResult CompareWebVerify(const QList<TWebVerifyCard> &cards, const QList<QPair<QString, int>> &slots,
+                                  const QList<QPair<QString, QString>> &levels, const QByteArray &upload)
+{
+    using webcontrol_detail::twoDigits;
+    TWebVerifyResult result;
+    // The upload in line order, sorted as text; the first line of a card counts.
+    QList<QByteArray> lines = upload.split('\n');
+    std::sort(lines.begin(), lines.end());
+    QList<webcontrol_detail::UploadLine> parsed;
+    QHash<QString, int> slotOfCard;
+    for (QByteArray line : lines) {
+        if (line.endsWith('\r')) line.chop(1);
+        if (line.trimmed().isEmpty()) continue;
+        const QString card = QString::fromLatin1(line.left(6)).trimmed();
+        const QString slotText = line.size() >= 20 ? QString::fromLatin1(line.mid(18, 2)).trimmed() : QString();
+        if (line.size() < 20 || !webcontrol_detail::allDigits(card) || !webcontrol_detail::allDigits(slotText)) {
+            ++result.SkippedLines;
+            continue;
+        }
+        const int slot = slotText.toInt();
+        parsed.append({card, slot});
+        if (!slotOfCard.contains(card)) slotOfCard.insert(card, slot);
+    }
+    QHash<QString, QString> zoneOfLevel;
+    for (const auto &l : levels) {
+        const QString level = l.first.trimmed();
+        if (!zoneOfLevel.contains(level)) zoneOfLevel.insert(level, l.second.trimmed());
+    }
+    QHash<QString, int> slotOfZone;
+    for (const auto &s : slots) {
+        const QString zone = s.first.trimmed();
+        if (!slotOfZone.contains(zone)) slotOfZone.insert(zone, s.second);
+    }
+    QSet<QString> holders;
+    const QString noAcc = QStringLiteral("No Acc");
+    for (const TWebVerifyCard &c : cards) {
+        const QString card = c.Card.trimmed();
+        holders.insert(card);
+        int station = 0;
+        const auto zone = zoneOfLevel.constFind(c.Level.trimmed());
+        // A level without a row for this reader gives the card no slot there.
+        if (zone != zoneOfLevel.constEnd() && zone.value() != noAcc) station = slotOfZone.value(zone.value(), 0);
+        const auto held = slotOfCard.constFind(card);
+        const QString name = WebHtmlEscape(c.Name);
+        if (held == slotOfCard.constEnd()) {
+            if (station > 0) {
+                result.Rows.append({S("#FF9999"), {WebHtmlEscape(card), name, S("&nbsp;"), twoDigits(station),
+                                                    WebHtmlEscape(InIntern(964, QStringLiteral("Not In Controller")))}});
+                result.Rectify << S("I") + card;
+                result.AllCorrect = false;
+            }
+        } else if (held.value() != station) {
+            result.Rows.append({S("#FF9999"), {WebHtmlEscape(card), name, twoDigits(held.value()), twoDigits(station),
+                                                WebHtmlEscape(InIntern(963, QStringLiteral("Wrong TZ")))}});
+            result.Rectify << (station > 0 ? S("T") : S("D")) + card;
+            result.AllCorrect = false;
+        } else if (station > 0) {
+            result.Rows.append({S("#99FF99"), {WebHtmlEscape(card), name, twoDigits(held.value()), twoDigits(station),
+                                                WebHtmlEscape(InIntern(54, QStringLiteral("OK")))}});
+        }
+    }
+    for (const auto &line : parsed) {
+        if (holders.contains(line.Card)) continue;
+        result.Rows.append({S("#FF6666"), {line.Card, S("Unknown"), twoDigits(line.Slot), S("&nbsp;"),
+                                            WebHtmlEscape(InIntern(555, QStringLiteral("Card Not Found")))}});
+        result.Rectify << S("D") + line.Card;
+        result.AllCorrect = false;
+    }
+    return result;
+}
+
+QString WebVerifyTable(const QString &tag, const TWebVerifyResult &result)
+{
+    QString table = WebHtmlEscape(InIntern(112, QStringLiteral("Card Verify and Recify for Controller"))) + S(": [") + WebHtmlEscape(tag) +
+                    S("]<hr><table CELLPADDING=4><tr bgcolor=#3355FF align=center>");
+    for (const auto &[n, text] : {std::pair{70, "Card Number"}, std::pair{75, "Name"}, std::pair{815, "Time Zone In Controller"},
+                                  std::pair{816, "Time Zone In QuiVas"}, std::pair{805, "Remark"}})
+        table += S("<td><font color=#FFFFFF>") + WebHtmlEscape(InIntern(n, QLatin1String(text))) + S("</td>");
+    table += S("</tr>");
+    for (const TWebVerifyRow &row : result.Rows) table += S("<tr bgcolor=") + row.Colour + S("><td>") + row.Cells.join(S("</td><td>")) + S("</td></tr>");
+    table += S("<tr bgcolor=#3355FF>");
+    for (int i = 0; i < 5; ++i) table += S("<td>&nbsp;</td>");
+    return table + S("</tr></table>");
+}
+
+int WebCommandRight(const QString &command)
+{
+    static const QHash<QString, int> rights{
+        {S("WX001"), 9},  {S("WX002"), 10},  {S("WX003"), 11},  {S("WX004"), 11}, {S("WX005"), 0},   {S("WX006"), 0},  {S("WX007"), 0},
+        {S("WX008"), 0},  {S("WX009"), 0},   {S("WX010"), 12},  {S("WX011"), 13}, {S("WX012"), 14},  {S("WX013"), 14}, {S("WC001"), 9},
+        {S("WC002"), 10}, {S("WC003"), 11},  {S("WC004"), 12},  {S("WC005"), 14}, {S("PULDR"), 9},   {S("SPARAM"), 10},
+        {S("SCSIGNAL"), 11}, {S("INSCRD"), 12}, {S("DELCRD"), 13}, {S("VERCRD"), 14}};
+    return rights.value(command.toUpper(), -1);
+}
+
+QString TWebControl::RectifyListPath() { return FindFileNoCase(ExeDir + QStringLiteral("_RLIST_")); }
+
+bool TWebControl::send(quint8 code, const TReaderTarget &target, const TSendCommandArgs &args)
+{
+    if (!Hooks.Send_Command) {
+        DText(999, QStringLiteral("<WebCtrl> no command sender; command ") + QString::number(code) + QStringLiteral(" not sent"));
+        return false;
+    }
+    return Hooks.Send_Command(code, target, args);
+}
+
+bool TWebControl::readerExists(const QString &tag, QString *model)
+{
+    if (tag.isEmpty() || tag.size() > webcontrol_detail::TagWidth) return false;
+    TQuery &q = server_.Query1;
+    q.DatabaseName = server_.Db().Query1.DatabaseName;
+    if (!server_.Db().RunSQL(q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), tag}}, true)) return false;
+    if (model) *model = query_fields::trimmedField(q, QStringLiteral("Controller_Type"));
+    q.Close();
+    return true;
+}
+
+bool TWebControl::pointExists(const QString &table, const QString &tag)
+{
+    if (tag.isEmpty() || tag.size() > webcontrol_detail::TagWidth) return false;
+    TQuery &q = server_.Query1;
+    q.DatabaseName = server_.Db().Query1.DatabaseName;
+    const bool found = server_.Db().RunSQL(q, S("select tag_name from ") + table + S(" where tag_name=:t"), {{QStringLiteral("t"), tag}}, true);
+    q.Close();
+    return found;
+}
+
+bool TWebControl::storeReader(const QString &tag, const QVariantMap &values)
+{
+    // values: column (local name|server name) -> value; one statement, so one operator action
+    // changes the row at once or not at all.
+    QString sets;
+    QVariantMap params{{QStringLiteral("tag"), tag}};
+    int i = 0;
+    for (auto it = values.begin(); it != values.end(); ++it, ++i) {
+        const QStringList names = it.key().split(QLatin1Char('|'));
+        const QString mark = QStringLiteral("v%1").arg(i);
+        if (!sets.isEmpty()) sets += S(", ");
+        sets += webcontrol_detail::readerColumn(names.at(0).toLatin1().constData(), names.at(1).toLatin1().constData()) + S("=:") + mark;
+        params.insert(mark, it.value());
+    }
+    TQuery q(server_.Db().Database1.DatabaseName);
+    if (server_.Db().RunSQL(q, S("update rdrmain set ") + sets + S(" where tag_name=:tag"), params, false)) return true;
+    DText(999, QStringLiteral("<WebCtrl> the reader row of ") + tag + QStringLiteral(" was not stored; nothing sent"));
+    return false;
+}
+
+void TWebControl::audit(const QString &target) { WriteToAuditTrail(server_.Db(), QStringLiteral("Web Ctrl"), target); }
+
+bool TWebControl::WebCtrlCommand(const QString &tag, const QString &user, int type, QString &reply, const TWebCardRange *range)
+{
+    using webcontrol_detail::resultWord;
+    bool ok = false;
+    bool shown = true;
+    QString text;
+    if (Hooks.QuietCommands) Hooks.QuietCommands(true);
+    struct Restore {
+        const TWebControlHooks &h;
+        ~Restore()
+        {
+            if (h.QuietCommands) h.QuietCommands(false);
+        }
+    } restore{Hooks};
+    try {
+        TReaderTarget target;
+        target.FromReader = tag.left(webcontrol_detail::TagWidth);
+        target.ToReader = target.FromReader;
+        TSendCommandArgs args;
+        args.ReaderTable = QStringLiteral("rdrmain");
+        args.CardTable = QStringLiteral("cards");
+        const QString by = S(" by [") + user + S("]");
+        const auto readerCommand = [&](quint8 code, const QString &auditText) {
+            QString model;
+            if (!readerExists(tag, &model)) {
+                DText(20, QStringLiteral("<WebCtrl> no controller ") + tag);
+                return false;
+            }
+            audit(tag + auditText + user + S("]"));
+            return send(code, target, args);
+        };
+        switch (type) {
+        case 1:
+            text = InIntern(958, QStringLiteral("Pulse Door Open"));
+            ok = readerCommand(13, S(": PD Open by ["));
+            break;
+        case 2:
+            text = InIntern(792, QStringLiteral("Send Date/Time"));
+            ok = readerCommand(5, S(": Send Date/Time by ["));
+            break;
+        case 3:
+        case 4: {
+            const bool on = type == 3;
+            text = InIntern(287, QStringLiteral("PLR")) + QLatin1Char(' ') + (on ? InIntern(288, QStringLiteral("ON")) : InIntern(289, QStringLiteral("OFF")));
+            if (readerExists(tag) && storeReader(tag, {{S("Permanent Lock Release|permanent_lock_release"), ReaderYesNo(on)}}))
+                ok = readerCommand(14, on ? S(": PLR ON by [") : S(": PLR OFF by ["));
+            break;
+        }
+        case 5:
+        case 6: {
+            const bool on = type == 5;
+            text = on ? InIntern(601, QStringLiteral("ON Output")) : InIntern(602, QStringLiteral("OFF Output"));
+            if (pointExists(QStringLiteral("output"), tag)) {
+                audit(tag + (on ? S(": Output ON by [") : S(": Output OFF by [")) + user + S("]"));
+                args.CardTable = QStringLiteral("output");
+                ok = send(on ? 30 : 31, target, args);
+            }
+            break;
+        }
+        case 7:
+        case 8: {
+            const bool arm = type == 7;
+            text = arm ? InIntern(603, QStringLiteral("Arm Sensor")) : InIntern(604, QStringLiteral("Disarm Sensor"));
+            // The live point list first: a refusal there leaves the controller alone.
+            const quint8 r = !IORunList || tag.size() > webcontrol_detail::TagWidth ? quint8(IORefused)
+                             : arm                                                 ? IORunList->ArmInput(tag)
+                                                                                   : IORunList->DisarmInput(tag);
+            if (r != IORefused) {
+                audit(tag + (arm ? S(": Sensor armed by [") : S(": Sensor disarmed by [")) + user + S("]"));
+                args.CardTable = QStringLiteral("input");
+                ok = send(arm ? 33 : 34, target, args);
+            }
+            break;
+        }
+        case 9:
+            if (Hooks.OffAlarmBuzzer) Hooks.OffAlarmBuzzer();
+            if (Hooks.PointOffAlarm) Hooks.PointOffAlarm();
+            reply = InIntern(359, QStringLiteral("Success")) + S(" !");
+            return false;
+        case 10:
+        case 11: {
+            const bool install = type == 10;
+            text = (install ? InIntern(111, QStringLiteral("Install")) : InIntern(64, QStringLiteral("Remove"))) + QLatin1Char(' ') + WebHtmlEscape(tag);
+            if (webcontrol_detail::allDigits(tag) && tag.size() <= 10) {
+                target = TReaderTarget{};
+                target.AllReaders = true;
+                args.FromCard = tag;
+                args.ToCard = tag;
+                audit(S("All: ") + (install ? S("Install Card") : S("Delete Card")) + by);
+                ok = send(install ? 38 : 1, target, args);
+            }
+            break;
+        }
+        case 12: {
+            bool pageMade = false;
+            ok = verify(tag, user, reply, pageMade);
+            return ok;
+        }
+        case 13:
+            return GetRectifyReply(tag, user, reply);
+        case 14:
+            text = InIntern(286, QStringLiteral("Send Control Signal"));
+            ok = readerCommand(14, S(": Control Signal by ["));
+            break;
+        case 15:
+            text = WebHtmlEscape(tag) + S(" : ") + InIntern(294, QStringLiteral("Reset Anti-passback"));
+            if (readerExists(tag) && storeReader(tag, {{S("Anti PB|anti_pb"), S("0")}})) ok = readerCommand(25, S(": Reset Anti-PB by ["));
+            break;
+        case 16: {
+            shown = false;
+            if (!range) break;
+            const bool numbers = webcontrol_detail::allDigits(range->From) && webcontrol_detail::allDigits(range->To) &&
+                                 range->From.size() <= 10 && range->To.size() <= 10;
+            if (!range->AllCards && !numbers) {
+                DText(20, QStringLiteral("<WebCtrl> card range not numbers; nothing sent"));
+                break;
+            }
+            if (!readerExists(tag)) break;
+            args.AllCards = range->AllCards;
+            args.FromCard = numbers ? range->From : QString();
+            args.ToCard = numbers ? range->To : QString();
+            audit(tag + S(": ") + (range->Install ? S("Install Card") : S("Delete Card")) + S(" (") + args.FromCard + QLatin1Char(',') + args.ToCard + S(")") + by);
+            ok = send(range->Install ? 0 : 1, target, args);
+            break;
+        }
+        default: {
+            shown = false;
+            if (type < 100 || type > 111) break;
+            static const std::pair<quint8, const char *> params[12] = {
+                {5, ": Date/Time Sent by ["},       {3, ": Holiday Sent by ["},       {6, ": CC/PIN Offset Sent by ["},
+                {7, ": Timers Sent by ["},          {8, ": Time Zones Sent by ["},    {11, ": ALR TZ Sent by ["},
+                {12, ": Auto.PIN Disable TZ Sent by ["}, {9, ": Anti-passback Delay Sent by ["}, {15, ": PIN Code Entry/TZ Sent by ["},
+                {26, ": Floor Zone Sent by ["},     {39, ": Lock Release Time Sent by ["}, {24, ": Reset AntiPB Time Sent by ["}};
+            const auto &p = params[type - 100];
+            QString model;
+            if (!readerExists(tag, &model)) break;
+            const bool compat = IsCompatModel(model);
+            audit(tag + QLatin1String(p.second) + user + S("]"));
+            if (type == 101) ok = send(compat ? 4 : 3, target, args);
+            else if (type == 108) ok = compat ? send(42, target, args) : (send(15, target, args) && send(16, target, args));
+            else ok = send(p.first, target, args);
+            break;
+        }
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<WebCtrl>") + ExceptionText(e));
+        ok = false;
+    }
+    if (shown) reply = text + S(" - ") + resultWord(ok) + S(" !");
+    return ok;
+}
+
+bool TWebControl::verify(const QString &tag, const QString &user, QString &reply, bool &pageMade)
+{
+    pageMade = false;
+    const QString file = Hooks.UploadFile ? Hooks.UploadFile() : ExeDir + QStringLiteral("USER.TMP");
+    if (!readerExists(tag)) {
+        reply = InIntern(961, QStringLiteral("Failed to Verify Card")) + S(" !");
+        return false;
+    }
+    if (QFile::exists(file) && !QFile::remove(file)) {
+        DText(999, QStringLiteral("<WebCtrl> the old upload ") + file + QStringLiteral(" could not be removed; verify not started"));
+        reply = InIntern(961, QStringLiteral("Failed to Verify Card")) + S(" !");
+        return false;
+    }
+    audit(tag + S(": Verify Card by [") + user + S("]"));
+    TReaderTarget target;
+    target.FromReader = tag;
+    target.ToReader = tag;
+    TSendCommandArgs args;
+    args.ReaderTable = QStringLiteral("rdrmain");
+    args.CardTable = QStringLiteral("cards");
+    if (!send(19, target, args)) {
+        reply = InIntern(961, QStringLiteral("Failed to Verify Card")) + S(" !");
+        return false;
+    }
+    if (!QFile::exists(Hooks.UploadFile ? Hooks.UploadFile() : file)) {
+        reply = InIntern(690, QStringLiteral("No Cards Uploaded from")) + QLatin1Char(' ') + WebHtmlEscape(tag) + S(" !");
+        return true;
+    }
+    pageMade = GetVerifyReply(tag, user, reply);
+    if (!pageMade) reply = InIntern(961, QStringLiteral("Failed to Verify Card")) + S(" !");
+    return pageMade;
+}
+
+QString TWebControl::ResultPage(const QString &body, bool rectifyLink, const QString &tag)
+{
+    QString page = S("<html><Title>") + server_.EditionCaption() + S(" Web Client</title><head>") +
+                   (server_.Hooks.GetSecurityCheck ? server_.Hooks.GetSecurityCheck(server_) : QString()) + S("</head><body onload=\"startTime()\">") +
+                   CharsetMetaTag() + S("<Img src=title2.jpg>");
+    if (rectifyLink)
+        page += S("<a href=\"_[") + WebLinkArgument(tag) + S("]_") + WebHtmlEscape(server_.GetRNCode(QStringLiteral("WX013"))) +
+                S("\"><Img src=rectify1.jpg></a>");
+    page += S("<a href=\"javascript:history.back()\"><Img src=back1.jpg></a><a href=\"") + WebHtmlEscape(server_.GetRNCode(QStringLiteral("main"))) +
+            S("\"><Img src=home1.jpg></a><br>") + body + S("</body></html>");
+    return page;
+}
+
+bool TWebControl::GetVerifyReply(const QString &tag, const QString &user, QString &page)
+{
+    try {
+        const QString file = Hooks.UploadFile ? Hooks.UploadFile() : ExeDir + QStringLiteral("USER.TMP");
+        QFile f(file);
+        if (f.size() > WebMaxUploadBytes) throw std::runtime_error("upload file too large");
+        if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(f.errorString().toStdString());
+        const QByteArray upload = f.read(WebMaxUploadBytes);
+        f.close();
+
+        QList<QPair<QString, int>> slots;
+        QList<QPair<QString, QString>> levels;
+        QList<TWebVerifyCard> cards;
+        TQuery &q = server_.Query1;
+        q.DatabaseName = server_.Db().Query1.DatabaseName;
+        if (server_.Db().RunSQL(q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), tag}}, true)) {
+            for (int n = 0; n <= 9; ++n) {
+                const QString zone = query_fields::trimmedField(q, S("Acc_TZ") + QString::number(n));
+                slots.append({zone, n + 1});
+                if (zone == QLatin1String("No Acc")) break;
+            }
+        }
+        if (server_.Db().RunSQL(q, QStringLiteral("select * from acclvl where reader_tag=:t"), {{QStringLiteral("t"), tag}}, true))
+            for (q.First(); !q.Eof(); q.Next())
+                levels.append({query_fields::trimmedField(q, QStringLiteral("acc_tag")), query_fields::trimmedField(q, QStringLiteral("acc_Tz"))});
+        if (server_.Db().RunSQL(q, QStringLiteral("select name, card_number, access_level from cards order by card_number"), true))
+            for (q.First(); !q.Eof(); q.Next())
+                cards.append({query_fields::trimmedField(q, QStringLiteral("card_number")), query_fields::field(q, QStringLiteral("name")).trimmed(),
+                              query_fields::trimmedField(q, QStringLiteral("access_level"))});
+        q.Close();
+
+        const TWebVerifyResult result = CompareWebVerify(cards, slots, levels, upload);
+        if (result.SkippedLines > 0) DText(20, QStringLiteral("Web verify: ") + QString::number(result.SkippedLines) + QStringLiteral(" unreadable upload lines"));
+        // The list names its device and session, so a rectify of another device cannot run it.
+        QByteArray list = QByteArray(webcontrol_detail::RectifyDevicePrefix) + tag.toUtf8() + "\r\n" + webcontrol_detail::RectifyUserPrefix +
+                          user.toUtf8() + "\r\n";
+        for (const QString &line : result.Rectify) list += line.toLatin1() + "\r\n";
+        QString error;
+        if (!ReplaceDurably(ExeDir + QStringLiteral("_RLIST_"), list, &error)) throw std::runtime_error(error.toStdString());
+        page = ResultPage(WebVerifyTable(tag, result), !result.AllCorrect, tag);
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<>") + ExceptionText(e));
+        return false;
+    }
+}
+
+bool TWebControl::GetRectifyReply(const QString &tag, const QString &user, QString &page)
+{
+    const QString failed = InIntern(962, QStringLiteral("Failed to Rectify Card")) + S(" !");
+    try {
+        const QString path = RectifyListPath();
+        QFile f(path);
+        if (!f.exists() || f.size() > WebMaxUploadBytes || !f.open(QIODevice::ReadOnly)) {
+            page = failed;
+            return false;
+        }
+        QList<QByteArray> lines = f.readAll().split('\n');
+        f.close();
+        for (QByteArray &l : lines)
+            if (l.endsWith('\r')) l.chop(1);
+        const QByteArray devicePrefix(webcontrol_detail::RectifyDevicePrefix), userPrefix(webcontrol_detail::RectifyUserPrefix);
+        if (lines.size() < 2 || !lines.at(0).startsWith(devicePrefix) || !lines.at(1).startsWith(userPrefix) ||
+            QString::fromUtf8(lines.at(0).mid(devicePrefix.size())) != tag ||
+            QString::fromUtf8(lines.at(1).mid(userPrefix.size())).compare(user, Qt::CaseInsensitive) != 0) {
+            DText(20, QStringLiteral("Web rectify: the list is not of ") + tag);
+            page = failed;
+            return false;
+        }
+        if (!readerExists(tag)) {
+            page = failed;
+            return false;
+        }
+        QString body;
+        bool allOk = true;
+        for (qsizetype i = 2; i < lines.size(); ++i) {
+            const QString line = QString::fromLatin1(lines.at(i));
+            if (line.isEmpty()) continue;
+            const QChar letter = line.at(0);
+            const QString card = line.mid(1, 6).trimmed();
+            quint8 code = 0;
+            QString auditText, text;
+            if (letter == QLatin1Char('I')) {
+                code = 38;
+                auditText = S("Rectify.Inst.Card ") + card + S(" by [") + user + S("]");
+                text = InIntern(567, QStringLiteral("Install Card"));
+            } else if (letter == QLatin1Char('D')) {
+                code = 1;
+                auditText = S("Rectify.Del.Card by [") + user + S("]");
+                text = InIntern(568, QStringLiteral("Delete Card"));
+            } else if (letter == QLatin1Char('T')) {
+                code = 43;
+                auditText = S("Rectify.TZ.Card ") + card + S(" by [") + user + S("]");
+                text = InIntern(965, QStringLiteral("Update Time Zone"));
+            } else {
+                continue;
+            }
+            bool ok = false;
+            if (webcontrol_detail::allDigits(card)) {
+                audit(auditText);
+                TReaderTarget target;
+                target.FromReader = tag;
+                target.ToReader = tag;
+                TSendCommandArgs args;
+                args.ReaderTable = QStringLiteral("rdrmain");
+                args.CardTable = QStringLiteral("cards");
+                args.FromCard = card;
+                args.ToCard = card;
+                if (Hooks.QuietCommands) Hooks.QuietCommands(true);
+                ok = send(code, target, args);
+                if (Hooks.QuietCommands) Hooks.QuietCommands(false);
+            }
+            allOk = allOk && ok;
+            body += text + QLatin1Char(' ') + WebHtmlEscape(card) + S(" - ") + webcontrol_detail::resultWord(ok) + S(".<br>");
+        }
+        QString error;
+        if (!ReplaceDurably(ExeDir + QStringLiteral("_RLIST_"), QByteArray(), &error)) DText(999, QStringLiteral("<WebCtrl> ") + error);
+        if (body.isEmpty()) body = S("Error to rectify : no list found.");
+        page = ResultPage(body, false, tag);
+        return allOk;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<WebCtrl>") + ExceptionText(e));
+        page = failed;
+        return false;
+    }
+}
+
+QString TWebControl::W_ControllerCommand(int type, const QString &user)
+{
+    try {
+        const TWebParamTable &params = server_.Params();
+        if (params.Count < 3) return server_.HTML_Message(InIntern(581, QStringLiteral("Failed to execute.")), QLatin1Char('M'));
+        const auto field = [&params](const QString &name) {
+            QString value, extra;
+            GetValue(params, name, value, extra, false);
+            return value;
+        };
+        bool tctOk = false;
+        int tct = field(QStringLiteral("TCT")).trimmed().toInt(&tctOk);
+        if (!tctOk || tct < 0) tct = 0;
+        // No form holds more boxes than a request holds fields.
+        tct = qMin(tct, TWebParamTable::Capacity);
+        QStringList pm(13);
+        for (int k = 1; k <= 12; ++k) pm[k] = field(S("PM") + QString::number(k));
+        const QString scs = field(QStringLiteral("SCS"));
+        const QString cdb = field(QStringLiteral("CDB"));
+        QString lines, reply, lastVerifyPage;
+        bool lastVerifyOk = false;
+        for (int n = 1; n <= tct; ++n) {
+            const QString tag = field(S("CB") + QString::number(n));
+            if (tag.isEmpty()) continue;
+            bool ok = false;
+            QString operation;
+            switch (type) {
+            case 2:
+                operation = InIntern(315, QStringLiteral("Send Parameters"));
+                // A device gets only its own result; nothing sent is a failure.
+                for (int k = 1; k <= 12; ++k)
+                    if (!pm.at(k).isEmpty()) ok = WebCtrlCommand(tag, user, 99 + k, reply);
+                break;
+            case 3: {
+                operation = InIntern(286, QStringLiteral("Send Control Signals"));
+                ok = true;
+                if (scs == QLatin1String("Y")) {
+                    const auto yesNo = [](const QString &v) { return v == QLatin1String("Y") || v == QLatin1String("N"); };
+                    const bool valid = yesNo(pm.at(1)) && yesNo(pm.at(2)) && yesNo(pm.at(3)) && pm.at(4).size() == 1 &&
+                                       pm.at(4) >= QLatin1String("0") && pm.at(4) <= QLatin1String("3");
+                    ok = valid && readerExists(tag) &&
+                         storeReader(tag, {{S("Permanent Lock Release|permanent_lock_release"), ReaderYesNo(pm.at(1) == QLatin1String("Y"))},
+                                           {S("Inhibit Access|inhibit_access"), ReaderYesNo(pm.at(2) == QLatin1String("Y"))},
+                                           {S("Pin Mode|pin_mode"), ReaderYesNo(pm.at(3) == QLatin1String("Y"))},
+                                           {S("Anti PB|anti_pb"), pm.at(4)}}) &&
+                         WebCtrlCommand(tag, user, 14, reply);
+                }
+                if (ok && pm.at(5) == QLatin1String("Y")) ok = WebCtrlCommand(tag, user, 15, reply);
+                break;
+            }
+            case 4: {
+                const bool install = cdb == QLatin1String("1");
+                operation = install ? InIntern(567, QStringLiteral("Install Card")) : InIntern(568, QStringLiteral("Delete Card"));
+                TWebCardRange range;
+                range.Install = install;
+                range.AllCards = field(QStringLiteral("ALC")) == QLatin1String("Y");
+                range.From = field(QStringLiteral("CFR")).trimmed();
+                range.To = field(QStringLiteral("CTO")).trimmed();
+                ok = WebCtrlCommand(tag, user, 16, reply, &range);
+                break;
+            }
+            case 5:
+                operation = InIntern(112, QStringLiteral("Verify and Rectify"));
+                ok = WebCtrlCommand(tag, user, 12, reply);
+                lastVerifyOk = ok && reply.startsWith(QLatin1String("<html>"));
+                if (lastVerifyOk) lastVerifyPage = reply;
+                break;
+            default:
+                operation = InIntern(958, QStringLiteral("Pulse Door Open"));
+                ok = WebCtrlCommand(tag, user, 1, reply);
+                break;
+            }
+            lines += S("*  ") + WebHtmlEscape(tag) + S(" (") + operation + S(") - ") + webcontrol_detail::resultWord(ok) + S(" !<BR>");
+        }
+        if (type == 5 && lastVerifyOk) return lastVerifyPage;
+        const bool chinese = LangIDs.LanguageID == 1 || LangIDs.LanguageID == 2;
+        return S("<html><Title>") + server_.EditionCaption() + S(" Web Client</title><head>") +
+               (server_.Hooks.GetSecurityCheck ? server_.Hooks.GetSecurityCheck(server_) : QString()) + S("</head><body onload=\"startTime()\">") +
+               CharsetMetaTag() + S("<Img src=title2.jpg><a href=\"javascript:history.back()\"><Img src=") +
+               (chinese ? S("btn_back_gb.jpg") : S("back1.jpg")) + S("></a><a href=\"") + WebHtmlEscape(server_.GetRNCode(QStringLiteral("main"))) +
+               S("\"><Img src=home1.jpg></a><hr>") + lines + S("</body></html>");
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<W.CtrlCmd>") + ExceptionText(e));
+        return server_.HTML_Message(InIntern(581, QStringLiteral("Failed to execute.")), QLatin1Char('M'));
+    }
+}
+
+// ---- registration ----
+
+namespace webcontrol_detail {
+// The refusal of a controller command: web control is off or the session lacks the right.
+bool commandAllowed(TWebServer &server, const QString &user, int right)
+{
+    if (!IniCfg.WebServer.WebControl) return false;
+    return right == 0 || WebRight(server.Sessions().GetWebAccessString(user), right);
+}
+QByteArray refusal(TWebServer &server)
+{
+    return server.HTML_Message(S("No right for this command !"), QLatin1Char('M')).toUtf8();
+}
+} // namespace webcontrol_detail
+
+void InstallWebPages(TWebServer &server, TWebPages &pages, TWebControl &control)
+{
+    using webcontrol_detail::commandAllowed;
+    using webcontrol_detail::refusal;
+    server.Hooks.GetMain = [&pages](TWebServer &, const QString &user) { return pages.GetMain(user); };
+    server.Hooks.GetSecurityCheck = [&pages](TWebServer &) { return pages.GetSecurityCheck(); };
+    const auto page = [&server](const QString &command, std::function<QString()> make) {
+        server.SetGetCommand(command, [make](TWebRequestContext &, QString &) { return make().toUtf8(); });
+    };
+    page(QStringLiteral("CAM1"), [&pages] { return pages.GetCameraHTML(1); });
+    page(QStringLiteral("DASHBRD"), [&pages] { return pages.GetDashBoard(); });
+    page(QStringLiteral("QVHLP"), [&pages] { return pages.GetHelp(QStringLiteral("H")); });
+    page(QStringLiteral("QVABT"), [&pages] { return pages.GetHelp(QStringLiteral("A")); });
+    const char *const screens[6] = {"PULDR", "SPARAM", "SCSIGNAL", "INSCRD", "DELCRD", "VERCRD"};
+    for (int n = 1; n <= 6; ++n) {
+        const QString command = QLatin1String(screens[n - 1]);
+        server.SetGetCommand(command, [&server, &pages, n, command](TWebRequestContext &c, QString &) {
+            if (!commandAllowed(server, c.User, WebCommandRight(command))) return refusal(server);
+            return pages.GetControllerScrn(n).toUtf8();
+        });
+    }
+    for (int type = 1; type <= 13; ++type) {
+        const QString command = QStringLiteral("WX%1").arg(type, 3, 10, QLatin1Char('0'));
+        server.SetGetCommand(command, [&server, &control, type, command](TWebRequestContext &c, QString &) {
+            if (!commandAllowed(server, c.User, WebCommandRight(command))) return refusal(server);
+            const QString tag = WebArgumentText(c.Argument);
+            QString reply;
+            const bool ok = control.WebCtrlCommand(tag, c.User, type, reply);
+            // The verify and rectify pages come whole; every other result is a message.
+            if ((type == 12 && ok && reply.startsWith(QLatin1String("<html>"))) || (type == 13 && reply.startsWith(QLatin1String("<html>"))))
+                return reply.toUtf8();
+            return server.HTML_Message(reply, QLatin1Char('M')).toUtf8();
+        });
+    }
+    for (int type = 1; type <= 5; ++type) {
+        const QString command = QStringLiteral("WC%1").arg(type, 3, 10, QLatin1Char('0'));
+        server.SetPostCommand(command, [&server, &control, type, command](TWebRequestContext &c, QString &) {
+            int right = WebCommandRight(command);
+            if (type == 4) {
+                QString cdb, extra;
+                GetValue(server.Params(), QStringLiteral("CDB"), cdb, extra, false);
+                right = cdb == QLatin1String("1") ? 12 : 13;
+            }
+            if (!commandAllowed(server, c.User, right)) return refusal(server);
+            return control.W_ControllerCommand(type, c.User).toUtf8();
+        });
+    }
+}

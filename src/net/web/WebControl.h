@@ -1,0 +1,105 @@
+#pragma once
+// Controller commands from the browser: one executor by command type (door, clock, lock
+// release, outputs, sensors, alarm acknowledge, cards, parameter tables, control signals),
+// each written to the audit trail and run through the station's command sender; the
+// comparison of a controller's uploaded card list with the database and the correction
+// list it leaves; the form commands of the command screens; the rights each command needs.
+
+#include "comm/commands/UserCommands.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class TWebServer;
+class TWebPages;
+
+// ---- the card list comparison (pure) ----
+
+struct TWebVerifyCard {
+    QString Card;
+    QString Name;
+    QString Level;
+};
+struct TWebVerifyRow {
+    QString Colour; // "#FF9999", "#99FF99", "#FF6666"
+    QStringList Cells;
+};
+struct TWebVerifyResult {
+    QList<TWebVerifyRow> Rows;
+    QStringList Rectify; // "I", "D" or "T" + card
+    bool AllCorrect = true;
+    int SkippedLines = 0; // upload lines too short or not numbers
+};
+// The uploaded list holds one record per line: the card in characters 1-6 and its slot in
+// characters 19-20. slots: the reader's time-zone slots (tag, number 1-10); levels: the
+// reader's access levels (level, time zone).
+TWebVerifyResult CompareWebVerify(const QList<TWebVerifyCard> &cards, const QList<QPair<QString, int>> &slots,
+                                  const QList<QPair<QString, QString>> &levels, const QByteArray &upload);
+// The table of the verify page for the device.
+QString WebVerifyTable(const QString &tag, const TWebVerifyResult &result);
+
+// The largest upload file read.
+constexpr qint64 WebMaxUploadBytes = 16 * 1024 * 1024;
+
+// ---- rights ----
+
+// The web right a GET or POST command needs (0: none beyond web control); -1 for a command
+// that is not a controller command. For "WC004" the install right is given; the delete
+// right is asked separately by the form's CDB field.
+int WebCommandRight(const QString &command);
+
+// ---- the executor ----
+
+struct TWebControlHooks {
+    // The station's command sender; left empty every command fails.
+    std::function<bool(quint8 code, const TReaderTarget &target, const TSendCommandArgs &args)> Send_Command;
+    // Message boxes and the card progress window of the command layer off (true) or back on.
+    std::function<void(bool quiet)> QuietCommands;
+    std::function<void()> OffAlarmBuzzer;
+    std::function<void()> PointOffAlarm;
+    // The file user command 19 writes the uploaded card list to.
+    std::function<QString()> UploadFile;
+};
+
+// The card range of a card command of the install and delete screens.
+struct TWebCardRange {
+    bool Install = true;
+    bool AllCards = false;
+    QString From, To;
+};
+
+class TWebControl {
+public:
+    explicit TWebControl(TWebServer &server) : server_(server) {}
+    TWebControlHooks Hooks;
+
+    // One command type on one device; true on success. reply receives the result message
+    // (types with a shown result) or the verify and rectify pages.
+    bool WebCtrlCommand(const QString &tag, const QString &user, int type, QString &reply, const TWebCardRange *range = nullptr);
+    // The form commands "WC001" to "WC005" (type 1 to 5) on the request's fields.
+    QString W_ControllerCommand(int type, const QString &user);
+    bool GetVerifyReply(const QString &tag, const QString &user, QString &page);
+    bool GetRectifyReply(const QString &tag, const QString &user, QString &page);
+
+    // The correction list beside the program.
+    static QString RectifyListPath();
+    // The page around a verify table or the rectify lines.
+    QString ResultPage(const QString &body, bool rectifyLink, const QString &tag);
+
+private:
+    bool send(quint8 code, const TReaderTarget &target, const TSendCommandArgs &args);
+    bool readerExists(const QString &tag, QString *model = nullptr);
+    bool pointExists(const QString &table, const QString &tag);
+    bool storeReader(const QString &tag, const QVariantMap &values);
+    void audit(const QString &target);
+    bool verify(const QString &tag, const QString &user, QString &reply, bool &pageMade);
+    TWebServer &server_;
+};
+
+// Registers the main page, the security script, the page and screen commands and the
+// controller commands with the server.
+void InstallWebPages(TWebServer &server, TWebPages &pages, TWebControl &control);

@@ -1,0 +1,760 @@
+#include "net/web/WebPages.h"
+
+#include "net/web/WebServer.h"
+#include "net/web/WebText.h"
+
+#include "comm/trans/IORunList.h"
+#include "core/Conversions.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/LocalText.h"
+#include "core/Logger.h"
+#include "core/StationDb.h"
+#include "platform/Clock.h"
+#include "platform/DurableFile.h"
+#include "platform/GuardedPath.h"
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace webpages_detail {
+QString S(const char *text) { return QString::fromLatin1(text); }
+
+// A double-quoted attribute value.
+QString attr(const QString &value) { return QLatin1Char('"') + WebHtmlEscape(value) + QLatin1Char('"'); }
+
+bool chineseButtons(int languageId) { return languageId == 1 || languageId == 2; }
+
+// The request object and its sender, shared by the keep-alive and the main page's script.
+QString requestObjectScript(const QString &url)
+{
+    return S("var http=null;function createRequestObject(){var ro=null;if(window.XMLHttpRequest){ro=new XMLHttpRequest();}"
+             "else if(window.ActiveXObject){try{ro=new ActiveXObject('Microsoft.XMLHTTP');}catch(e){ro=null;}}"
+             "if(!ro){alert('Problem creating the XMLHttpRequest object');}return ro;}"
+             "function sendRequest(act){if(!http){http=createRequestObject();}if(!http){return;}"
+             "try{http.open('get','") +
+           url + S("',true);http.onreadystatechange=handleResponse;http.send(null);}catch(e){}}"
+                   "function siteRoot(){var u=window.location.href;var p=u.indexOf('/',14);return p<0?u:u.substring(0,p)+'/';}");
+}
+
+struct MenuEntry {
+    int Text;
+    const char *Label;
+    const char *Link;
+    int Right; // 0: always
+};
+} // namespace webpages_detail
+
+using webpages_detail::attr;
+using webpages_detail::S;
+
+bool WebRight(const QString &rights, int position)
+{
+    return position >= 1 && position <= rights.size() && rights.at(position - 1) == QLatin1Char('Y');
+}
+
+QString WebJsString(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.isLetterOrNumber() || c == QLatin1Char(' ') || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('.'))
+            out += c;
+        else
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    }
+    return out;
+}
+
+QString WebLinkArgument(const QString &tag) { return QString::fromLatin1(QUrl::toPercentEncoding(tag)); }
+
+QString WebArgumentText(const QString &argument)
+{
+    const QString decoded = DecodePercentHex(argument);
+    for (const QChar c : decoded)
+        if (c.unicode() > 0xFF) return decoded;
+    return QString::fromUtf8(decoded.toLatin1());
+}
+
+QString WebSecurityCheckScript(bool stdEdition, bool webCtrlOn)
+{
+    if (stdEdition && !webCtrlOn) return QString();
+    return S("<script type=\"text/javascript\">") + webpages_detail::requestObjectScript(QStringLiteral("/live.xml")) +
+           S("function handleResponse(){if(http.readyState==4&&http.status==200){var r=http.responseText;"
+             "if(r.charAt(0)=='*'){return;}window.location=siteRoot();}}"
+             "function startTime(){sendRequest('null');setTimeout(startTime,1000);}"
+             "function confirmation(s,item1){if(confirm('") +
+           WebJsString(InIntern(58, QStringLiteral("Confirm delete"))) + S(" '+item1+' ?')){window.location=s;}}</script>");
+}
+
+QString WebMainSecurityCheck(bool stdEdition, const QString &livemLink)
+{
+    if (stdEdition) return QString();
+    return webpages_detail::requestObjectScript(WebJsString(livemLink)) +
+           S("function handleResponse(){if(http.readyState==4&&http.status==200){var r=http.responseText;"
+             "if(r.charAt(0)=='*'){return;}if(r.charAt(0)=='#'){window.location.reload(true);return;}"
+             "window.location=siteRoot();}}");
+}
+
+QString WebBackImage(int languageId)
+{
+    return webpages_detail::chineseButtons(languageId) ? QStringLiteral("btn_back_gb.jpg") : QStringLiteral("back1.jpg");
+}
+
+QString LocalisedImageName(const QString &name, bool intlMode, int languageId)
+{
+    if (!intlMode) return name;
+    if (languageId == 1 || languageId == 2) return QStringLiteral("c_") + name;
+    if (languageId == 3) return QStringLiteral("m_") + name;
+    return name;
+}
+
+QString WebPageTop(const QString &caption, const QString &script, int languageId, const QString &homeLink)
+{
+    QString page = S("<html><Title>") + caption + S(" Web Client</title><head>") + script + S("</head><body onload=\"startTime()\">") +
+                   CharsetMetaTag() + S("<Img src=title2.jpg><a href=\"javascript:history.back()\"><Img src=") +
+                   WebBackImage(languageId) + S("></a>");
+    if (!homeLink.isEmpty()) page += S("<a href=") + attr(homeLink) + S("><Img src=home1.jpg></a>");
+    return page;
+}
+
+QString WebMenuScript(const TWebMenuOptions &options)
+{
+    if (options.PlainEdition && options.WebCtrlOn) return QString();
+    return S("<style type=\"text/css\">"
+             "#sddm{margin:0;padding:0;z-index:30}"
+             "#sddm li{margin:0;padding:0;list-style:none;float:left;font:bold 14px arial}"
+             "#sddm li a{display:block;margin:0 1px 0 0;padding:4px 10px;width:60px;background:#000066;color:#FFF;text-align:center;"
+             "text-decoration:none}"
+             "#sddm li a:hover{background:#0000CC}"
+             "#sddm div{position:absolute;visibility:hidden;margin:0;padding:0;background:#000099;border:1px solid #0000FF}"
+             "#sddm div a{position:relative;display:block;margin:0;padding:5px 10px;width:auto;white-space:nowrap;text-align:left;"
+             "text-decoration:none;background:#0000FF;color:#FFF;font:14px arial}"
+             "#sddm div a:hover{background:#FFFF00;color:#000000}"
+             "</style><script type=\"text/javascript\">"
+             "var timeout=500;var closetimer=0;var ddmenuitem=0;"
+             "function mo(id){mcct();if(ddmenuitem){ddmenuitem.style.visibility='hidden';}"
+             "ddmenuitem=document.getElementById(id);ddmenuitem.style.visibility='visible';}"
+             "function mc(){if(ddmenuitem){ddmenuitem.style.visibility='hidden';}}"
+             "function mct(){closetimer=window.setTimeout(mc,timeout);}"
+             "function mcct(){if(closetimer){window.clearTimeout(closetimer);closetimer=null;}}"
+             "document.onclick=mc;</script>");
+}
+
+QString WebMenuBar(const QString &rights, const TWebMenuOptions &options, const std::function<QString(const QString &)> &link)
+{
+    using webpages_detail::MenuEntry;
+    if (options.PlainEdition && options.WebCtrlOn) return QString();
+    static const MenuEntry setup[] = {{23, "Cards", "cardlist2", 1},      {22, "Controllers", "rdrlist", 2}, {24, "Timer", "tmlist", 3},
+                                      {25, "Time Zone", "tzlist", 4},     {26, "Access Level", "acclist", 5},
+                                      {27, "Floor Zone", "fzlist", 17},   {28, "Floor Access", "facclist", 18},
+                                      {72, "Department", "dptlist", 6},   {73, "Position", "poslist", 7},
+                                      {36, "Holiday", "hollist", 8}};
+    static const MenuEntry control[] = {{958, "Pulse Door Open", "puldr", 9},     {315, "Send Parameters", "sparam", 10},
+                                        {286, "Send Control Signals", "scsignal", 11}, {567, "Install Card", "inscrd", 12},
+                                        {568, "Delete Card", "delcrd", 13},       {112, "Verify and Rectify", "vercrd", 14},
+                                        {112, "System DashBoard", "dashbrd", 9}};
+    static const MenuEntry report[] = {{20, "Access", "accrep", 15}, {741, "Daily Attendance", "tmsrep", 16}, {741, "Attendance Sheet", "tmsrp2", 16}};
+    const auto entry = [&](const MenuEntry &e) {
+        const QString name = QLatin1String(e.Link);
+        if (name == QLatin1String("fzlist") || name == QLatin1String("facclist"))
+            if (!options.LiftController) return QString();
+        if (name == QLatin1String("dashbrd") && options.StdEdition) return QString();
+        const QString text = S("<a href=") + attr(link(name)) + QLatin1Char('>') + WebHtmlEscape(InIntern(e.Text, QLatin1String(e.Label))) + S("</a>");
+        return e.Right == 0 || WebRight(rights, e.Right) ? text : QString();
+    };
+    const auto head = [](const QString &id, const QString &title) {
+        return S("<li><a href=\"#\" onmouseover=\"mo('") + id + S("')\" onmouseout=\"mct()\">") + WebHtmlEscape(title) + S("</a><div id=\"") + id +
+               S("\" onmouseover=\"mcct()\" onmouseout=\"mct()\">");
+    };
+    QString bar = S("<table><tr><td><ul id=\"sddm\">");
+    bar += head(QStringLiteral("m1"), InIntern(168, QStringLiteral("Setup")));
+    for (const MenuEntry &e : setup) bar += entry(e);
+    bar += S("</div></li>") + head(QStringLiteral("m2"), InIntern(192, QStringLiteral("Control")));
+    for (const MenuEntry &e : control) bar += entry(e);
+    bar += S("</div></li>") + head(QStringLiteral("m3"), InIntern(5, QStringLiteral("Report")));
+    for (const MenuEntry &e : report) bar += entry(e);
+    bar += S("</div></li>") + head(QStringLiteral("m4"), InIntern(4, QStringLiteral("Help")));
+    bar += S("<a href=\"https://www.example.com/\">") + WebHtmlEscape(InIntern(742, QStringLiteral("OVRA Home Page"))) + S("</a>");
+    bar += S("<a href=") + attr(link(QStringLiteral("qvabt"))) + QLatin1Char('>') + WebHtmlEscape(InIntern(52, QStringLiteral("About ..."))) + S("</a>");
+    bar += S("</div></li></ul></td></tr></table>");
+    return bar;
+}
+
+QString WebReaderImage(const QString &statusCode, const QString &model)
+{
+    if (statusCode == QLatin1String("LO")) return QStringLiteral("zw2_DoorLO.gif");
+    if (statusCode == QLatin1String("UO")) return QStringLiteral("zw2_DoorUO.gif");
+    if (statusCode == QLatin1String("UC")) return QStringLiteral("zw2_DoorUC.gif");
+    static const QList<QPair<QString, QString>> models{
+        {QStringLiteral("OV8000"), QStringLiteral("zw2_ov8000.gif")}, {QStringLiteral("OV58xx"), QStringLiteral("zw2_ov58xx.gif")},
+        {QStringLiteral("OV486x"), QStringLiteral("zw2_ov486x.gif")}, {QStringLiteral("OV5500"), QStringLiteral("zw2_ov5500.gif")},
+        {QStringLiteral("OV4800"), QStringLiteral("zw2_ov4800.gif")}, {QStringLiteral("OV8740"), QStringLiteral("zw2_ov8740.gif")},
+        {QStringLiteral("OV870"), QStringLiteral("zw2_ov870.gif")},   {QStringLiteral("OV860"), QStringLiteral("zw2_ov860.gif")},
+        {QStringLiteral("OV4880"), QStringLiteral("zw2_ov4880.gif")}, {QStringLiteral("OV5806"), QStringLiteral("zw2_ov5806.gif")},
+        {QStringLiteral("OV5300"), QStringLiteral("zw2_ov5300.gif")}, {QStringLiteral("YBF7"), QStringLiteral("zw2_YBF8.gif")},
+        {QStringLiteral("PD4000"), QStringLiteral("zw2_PD4000.gif")}};
+    for (const auto &m : models)
+        if (m.first == model) return m.second;
+    return QStringLiteral("zw2_ov4800.gif");
+}
+
+QString WebSensorImage(const QString &stateText)
+{
+    if (stateText == QLatin1String("Alarm")) return QStringLiteral("zw2_sensorALM.gif");
+    if (stateText == QLatin1String("Acknowledged")) return QStringLiteral("zw2_sensorACK.gif");
+    if (stateText == QLatin1String("Disarmed")) return QStringLiteral("zw2_sensorDIS.gif");
+    // Normal, Armed and an input the list does not know show the plain sensor.
+    return QStringLiteral("zw2_sensor.gif");
+}
+
+QString WebOutputImage(const QString &stateText)
+{
+    return stateText == QLatin1String("On") ? QStringLiteral("zw2_outputON.gif") : QStringLiteral("zw2_output.gif");
+}
+
+QString WebIconDivs(const QList<TWebIcon> &icons)
+{
+    QString out;
+    for (const TWebIcon &i : icons) {
+        const int popup = i.Kind == QLatin1Char('R') ? 1 : i.Kind == QLatin1Char('S') ? 3 : 2;
+        const char *name = popup == 1 ? "devname" : popup == 3 ? "dev_sensor" : "dev_output";
+        const char *cont = popup == 1 ? "cont" : popup == 3 ? "cont_sensor" : "cont_output";
+        const int top = i.Y + WebPlanTop;
+        out += S("<div id=") + attr(i.Tag) + S("><img src=") + attr(i.Image) + S(" style=\"position:absolute;top:") + QString::number(top) +
+               S("px;left:") + QString::number(i.X) + S("px;z-index:5\" onclick=\"combo(") + QString::number(popup) + S(",true,") +
+               QString::number(i.X) + QLatin1Char(',') + QString::number(top) + S(",'") + WebJsString(i.Tag) + S("','") + QLatin1String(name) +
+               S("','") + QLatin1String(cont) + S("')\"></div>");
+    }
+    return out;
+}
+
+QString WebControlPopups(const QString &rights, bool webCtrlOn, bool intlMode, int languageId)
+{
+    if (!webCtrlOn) return QString();
+    const auto layer = [](const char *id, const char *nameId) {
+        return S("<div id=\"") + QLatin1String(id) +
+               S("\" style=\"position:absolute;left:60px;top:10px;visibility:hidden;z-index:20\"><table border=0 cellspacing=0>"
+                 "<tr><td bgcolor=navy><font color=#FFFFFF><b><span id=\"") +
+               QLatin1String(nameId) + S("\"></span></b></font></td></tr>");
+    };
+    const auto button = [&](const char *image, int opt, const char *nameId) {
+        return S("<tr><td><img src=") + attr(LocalisedImageName(QLatin1String(image), intlMode, languageId)) + S(" onclick=\"MenuOpt(") +
+               QString::number(opt) + S(",GetTag('") + QLatin1String(nameId) + S("'))\"></td></tr>");
+    };
+    const auto closer = [&](const char *image, int popup) {
+        return S("<tr><td><img src=") + attr(LocalisedImageName(QLatin1String(image), intlMode, languageId)) + S(" onclick=\"combo(") +
+               QString::number(popup) + S(",false,0,0)\"></td></tr></table></div>");
+    };
+    QString out = layer("cont", "devname");
+    if (WebRight(rights, 9)) out += button("menu_1.jpg", 1, "devname");
+    if (WebRight(rights, 10)) out += button("menu_2.jpg", 2, "devname");
+    if (WebRight(rights, 11)) out += button("menu_3.jpg", 3, "devname") + button("menu_4.jpg", 4, "devname");
+    if (WebRight(rights, 14)) out += button("menu_6.jpg", 12, "devname");
+    out += closer("menu_5.jpg", 1);
+    out += layer("cont_output", "dev_output") + button("menu_O1.jpg", 5, "dev_output") + button("menu_O2.jpg", 6, "dev_output") +
+           closer("menu_O3.jpg", 2);
+    out += layer("cont_sensor", "dev_sensor") + button("menu_S1.jpg", 7, "dev_sensor") + button("menu_S3.jpg", 9, "dev_sensor") +
+           button("menu_S2.jpg", 8, "dev_sensor") + closer("menu_O3.jpg", 3);
+    return out;
+}
+
+QString WebOptionList(const QStringList &values, TWebOptionMode mode, const QString &emptyText)
+{
+    if (values.isEmpty()) return S("<Option>") + WebHtmlEscape(emptyText) + S("</option>");
+    const auto selected = [](const QString &v) { return S("<option selected>") + WebHtmlEscape(v) + S("</option>"); };
+    const auto plain = [](const QString &v) { return S("<Option>") + WebHtmlEscape(v) + S("</option>"); };
+    QString out;
+    switch (mode) {
+    case TWebOptionMode::SelectFirst:
+        out = selected(values.first());
+        for (qsizetype i = 1; i < values.size(); ++i) out += plain(values.at(i));
+        break;
+    case TWebOptionMode::LastFirst:
+        out = selected(values.last());
+        for (qsizetype i = 0; i + 1 < values.size(); ++i) out += plain(values.at(i));
+        break;
+    case TWebOptionMode::LastFirstDistinct:
+        out = selected(values.last());
+        for (const QString &v : values)
+            if (v != values.last()) out += plain(v);
+        break;
+    case TWebOptionMode::LastAtEnd:
+        for (qsizetype i = 0; i + 1 < values.size(); ++i) out += plain(values.at(i));
+        out += selected(values.last());
+        break;
+    }
+    return out;
+}
+
+QString WebCameraPage(const QString &camLink)
+{
+    return S("<html><head>") + CharsetMetaTag() +
+           S("<script type=\"text/javascript\">var http=null;function createRequestObject(){if(window.XMLHttpRequest){return new XMLHttpRequest();}"
+             "if(window.ActiveXObject){try{return new ActiveXObject('Microsoft.XMLHTTP');}catch(e){}}"
+             "alert('Problem creating the XMLHttpRequest object');return null;}"
+             "function sendRequest(act){if(!http){http=createRequestObject();}if(!http){return;}"
+             "if(http.readyState!=0&&http.readyState!=4){return;}"
+             "try{http.open('get','/1.jpg',true);http.onreadystatechange=handleResponse;http.send(null);}catch(e){}}"
+             "function handleResponse(){if(http.readyState==4&&http.status==200&&http.responseText.length>0){"
+             "document.getElementById('randImage').innerHTML='<Img src=1.jpg?'+new Date().getTime()+'>';}}"
+             "function startTime(){document.getElementById('txt').innerHTML=new Date().toLocaleString();sendRequest('null');"
+             "setTimeout(startTime,10);}</script></head><body onload=\"startTime()\"><a href=") +
+           attr(camLink) +
+           S("><Img src=title2.jpg></a><table width=100% bgcolor=#33337F><tr><td><font color=#FFFFFF> Access Control Management System "
+             "</font></td><td align=right><font color=#FFFFFF><span id=\"txt\"></span></font></td></tr></table>"
+             "<h3>Camera #1<hr><center><table border=1><tr><td><div id=\"randImage\"></div></td></tr></table></center></body></html>");
+}
+
+QString WebDashBoardPage(const QString &script, int languageId)
+{
+    QString page = S("<html><Title>QuiVas System DashBoard</title><head>") + script + S("</head><body onload=\"startTime()\">") + CharsetMetaTag() +
+                   S("<Img src=title2.jpg><a href=\"javascript:history.back()\"><Img src=") + WebBackImage(languageId) +
+                   S("></a><hr><table border=1>");
+    for (int row = 0; row < 2; ++row) {
+        page += S("<tr>");
+        for (int col = 1; col <= 3; ++col) {
+            const QString n = QString::number(row * 3 + col);
+            page += S("<td><table><tr><td bgcolor=#000099><font color=#FFFFFF>Chart #") + n + S("</font></td></tr><tr><td><Img src=dbrd") + n +
+                    S(".jpg></td></tr></table></td>");
+        }
+        page += S("</tr>");
+    }
+    return page + S("</table></body></html>");
+}
+
+QString WebHelpPage(const QString &caption, const QString &script, int languageId, bool about, const QString &helpText)
+{
+    QString page = WebPageTop(caption, script, languageId);
+    if (about)
+        page += S("<h3>") + InIntern(52, QStringLiteral("About")) + S("</h3><hr>") + caption + QLatin1Char(' ') + InIntern(53, QStringLiteral("Version")) +
+                S(" 2.1.2.10");
+    else
+        page += S("<hr>") + helpText;
+    return page + S("</body></html>");
+}
+
+QString WebControllerScreen(int screen, const QString &caption, const QString &script, int languageId, const QString &postLink,
+                            const QStringList &controllers, const QString &cardsFrom, const QString &cardsTo)
+{
+    const auto check = [](const QString &name, const QString &value, const QString &label, bool checked, const char *onclick) {
+        return S("<input type=\"checkbox\" name=") + attr(name) + S(" value=") + attr(value) + (checked ? S(" checked") : QString()) +
+               S(" onclick=\"") + QLatin1String(onclick) + S("\">") + WebHtmlEscape(label);
+    };
+    const auto radio = [](const QString &name, const QString &value, const QString &label, bool checked) {
+        return S("<input type=\"radio\" name=") + attr(name) + S(" value=") + attr(value) + (checked ? S(" checked") : QString()) + QLatin1Char('>') +
+               WebHtmlEscape(label);
+    };
+    QString title;
+    switch (screen) {
+    case 1: title = InIntern(958, QStringLiteral("Pulse Door Open")); break;
+    case 2: title = InIntern(315, QStringLiteral("Send Parameters")); break;
+    case 3: title = InIntern(286, QStringLiteral("Send Control Signal")); break;
+    case 4: title = InIntern(314, QStringLiteral("Card Database Control")) + S(": ") + InIntern(567, QStringLiteral("Install Cards")); break;
+    case 5: title = InIntern(314, QStringLiteral("Card Database Control")) + S(": ") + InIntern(568, QStringLiteral("Delete Cards")); break;
+    default: title = InIntern(314, QStringLiteral("Card Database Control")) + S(": ") + InIntern(112, QStringLiteral("Verify and Rectify")); break;
+    }
+    const int n = int(controllers.size());
+    QString cbList, pmList;
+    for (int i = 1; i <= n; ++i) cbList += S("'cb") + QString::number(i) + S("',");
+    for (int i = 1; i <= 12; ++i) pmList += S("'pm") + QString::number(i) + S("',");
+    QString page = S("<html><Title>") + caption + S(" Web Client</title><head>") + script +
+                   S("<script type=\"text/javascript\">function setBoxes(names,on){for(var i=0;i<names.length;i++){"
+                     "var e=document.myform.elements[names[i]];if(e){e.checked=on;}}}"
+                     "function DoTheCheck(){setBoxes([") +
+                   cbList + S("],document.myform.all1.checked);}"
+                              "function CBCheck(){if(document.myform.all1){document.myform.all1.checked=false;}}"
+                              "function DoPMCheck(){setBoxes([") +
+                   pmList + S("],document.myform.pall1.checked);}"
+                              "function PMCheck(){if(document.myform.pall1){document.myform.pall1.checked=false;}}</script>") +
+                   S("</head><body onload=\"startTime()\">") + CharsetMetaTag() + S("<Img src=title2.jpg><a href=\"javascript:history.back()\"><Img src=") +
+                   WebBackImage(languageId) + S("></a><h3>") + WebHtmlEscape(title) + (screen == 6 ? S(".</h3><hr>") : S("</h3><hr>"));
+    page += S("<form name=\"myform\" method=\"post\" action=") + attr(postLink) + QLatin1Char('>');
+    if (screen == 2) {
+        static const std::pair<int, const char *> labels[12] = {{321, "Data/Time"},
+                                                               {322, "Holiday"},
+                                                               {323, "Customer Code / Pin Offset"},
+                                                               {24, "Timers"},
+                                                               {25, "Access Time Zones"},
+                                                               {299, "ALR Time Zone"},
+                                                               {300, "Auto PIN Disable Time Zone"},
+                                                               {301, "AntiPassback Delay"},
+                                                               {254, "PIN Codes/TZ for PIN Entry Mode"},
+                                                               {27, "Floor Zone"},
+                                                               {303, "Lock Release Time"},
+                                                               {302, "AntiPassback Reset Time"}};
+        page += S("<table border=1><tr><td colspan=2>") + check(QStringLiteral("pall1"), QStringLiteral("Y"), InIntern(320, QStringLiteral("Select All")), false, "DoPMCheck()") +
+                S("</td></tr>");
+        for (int row = 0; row < 6; ++row) {
+            page += S("<tr>");
+            for (const int k : {row + 1, row + 7})
+                page += S("<td>") +
+                        check(S("pm") + QString::number(k), QStringLiteral("Y"),
+                              InIntern(labels[k - 1].first, QLatin1String(labels[k - 1].second)), false, "PMCheck()") +
+                        S("</td>");
+            page += S("</tr>");
+        }
+        page += S("</table><br>");
+    } else if (screen == 3) {
+        page += S("<table border=1><tr><td colspan=2><input type=\"checkbox\" name=\"SCS\" value=\"Y\">") +
+                WebHtmlEscape(InIntern(959, QStringLiteral("Control Signals"))) + S("</td></tr>");
+        const std::pair<int, const char *> rows[3] = {{287, "Permanent Lock Release"}, {290, "Inhibit Access"}, {291, "Pin Mode"}};
+        for (int i = 0; i < 3; ++i) {
+            const QString name = S("PM") + QString::number(i + 1);
+            page += S("<tr><td>") + WebHtmlEscape(InIntern(rows[i].first, QLatin1String(rows[i].second))) + S("</td><td>") +
+                    radio(name, QStringLiteral("Y"), InIntern(288, QStringLiteral("On")), false) +
+                    radio(name, QStringLiteral("N"), InIntern(289, QStringLiteral("Off")), true) + S("</td></tr>");
+        }
+        page += S("<tr><td>") + WebHtmlEscape(InIntern(292, QStringLiteral("Anti-Passback Mode"))) + S("</td><td>") +
+                radio(QStringLiteral("PM4"), QStringLiteral("0"), InIntern(289, QStringLiteral("Off")), true) +
+                radio(QStringLiteral("PM4"), QStringLiteral("1"), InIntern(24, QStringLiteral("Timer")), false) +
+                radio(QStringLiteral("PM4"), QStringLiteral("2"), InIntern(84, QStringLiteral("Reader")), false) +
+                radio(QStringLiteral("PM4"), QStringLiteral("3"), InIntern(793, QStringLiteral("4-Readers")), false) + S("</td></tr>");
+        page += S("<tr><td colspan=2><input type=\"checkbox\" name=\"PM5\" value=\"Y\">") +
+                WebHtmlEscape(InIntern(294, QStringLiteral("Reset Anti-Passback"))) + S("</td></tr></table><br>");
+    } else if (screen == 4 || screen == 5) {
+        page += S("<input type=\"hidden\" name=\"CDB\" value=\"") + (screen == 4 ? S("1") : S("2")) +
+                S("\"><input type=\"checkbox\" name=\"ALC\" value=\"Y\">") + WebHtmlEscape(InIntern(198, QStringLiteral("All Cards"))) +
+                S("<br>") + WebHtmlEscape(InIntern(91, QStringLiteral("From"))) + S(": <select name=\"CFR\">") + cardsFrom + S("</select> ") +
+                WebHtmlEscape(InIntern(78, QStringLiteral("To"))) + S(": <select name=\"CTO\">") + cardsTo + S("</select><br>");
+    }
+    page += S("<input type=\"hidden\" name=\"TCT\" value=\"") + QString::number(screen == 6 ? qMin(n, 1) : n) + S("\">");
+    if (n == 0) return page + S("</body></html>");
+    page += S("<table border=1>");
+    if (screen == 6) {
+        page += S("<tr><td>");
+        for (int i = 0; i < n; ++i) page += radio(QStringLiteral("CB1"), controllers.at(i), controllers.at(i), i == 0) + S(" ");
+        page += S("</td></tr>");
+    } else {
+        if (n > 1)
+            page += S("<tr><td>") + check(QStringLiteral("all1"), QStringLiteral("Y"), InIntern(109, QStringLiteral("All Controllers")), false, "DoTheCheck()") +
+                    S("</td></tr>");
+        page += S("<tr><td>");
+        for (int i = 0; i < n; ++i)
+            page += check(S("cb") + QString::number(i + 1), controllers.at(i), controllers.at(i), false, "CBCheck()") + S(" ");
+        page += S("</td></tr>");
+    }
+    page += S("</table><br><input type=\"submit\" value=") + attr(InIntern(133, QStringLiteral("Send"))) + S("></form></body></html>");
+    return page;
+}
+
+// ---- TWebPages ----
+
+QStringList TWebPages::column(const QString &sql, const QString &field, bool attendance)
+{
+    QStringList values;
+    TQuery &q = server_.Query2;
+    q.DatabaseName = attendance ? server_.Db().Database2.DatabaseName : server_.Db().Query1.DatabaseName;
+    if (attendance && !server_.Db().Database2.Connected()) return values;
+    if (!server_.Db().RunSQL(q, sql, true)) return values;
+    for (q.First(); !q.Eof(); q.Next()) values << q.FieldByName(field).AsString().trimmed();
+    q.Close();
+    return values;
+}
+
+QString TWebPages::GetSecurityCheck() const { return WebSecurityCheckScript(StdEdition, IniCfg.WebServer.WebControl); }
+
+QStringList TWebPages::ControllerTags() { return column(QStringLiteral("select tag_name from rdrmain order by tag_name"), QStringLiteral("tag_name")); }
+
+bool TWebPages::LiftControllerExists()
+{
+    return !column(QStringLiteral("select tag_name from rdrmain where controller_type in ('OV5500L','OV5500L7','OV50x0L')"), QStringLiteral("tag_name"))
+                .isEmpty();
+}
+
+QString TWebPages::GetSMenu(const QString &user)
+{
+    TWebMenuOptions o;
+    o.PlainEdition = !NetEdition && !StdEdition;
+    o.StdEdition = StdEdition;
+    o.WebCtrlOn = IniCfg.WebServer.WebControl;
+    if (o.PlainEdition && o.WebCtrlOn) return QString();
+    o.LiftController = LiftControllerExists();
+    return WebMenuBar(server_.Sessions().GetWebAccessString(user), o, [this](const QString &name) { return server_.GetRNCode(name); });
+}
+
+QString TWebPages::GetControllerIcons()
+{
+    QList<TWebIcon> icons;
+    try {
+        const QStringList plans = column(QStringLiteral("select tag_name from flrplan order by tag_name"), QStringLiteral("tag_name"));
+        if (plans.isEmpty()) {
+            TryErrLog(QStringLiteral("Web: No Floor Plan ?"));
+            return QString();
+        }
+        TQuery &q = server_.Query2;
+        q.DatabaseName = server_.Db().Query1.DatabaseName;
+        if (!server_.Db().RunSQL(q, QStringLiteral("select * from flrdet where tag_name=:p"), {{QStringLiteral("p"), plans.first()}}, true))
+            return QString();
+        for (q.First(); !q.Eof(); q.Next()) {
+            TWebIcon icon;
+            icon.Tag = q.FieldByName(QStringLiteral("Point_Tag")).AsString().trimmed();
+            icon.X = q.FieldByName(QStringLiteral("Fp_x")).AsInteger();
+            icon.Y = q.FieldByName(QStringLiteral("Fp_y")).AsInteger();
+            const QString type = q.FieldByName(QStringLiteral("Point_Type")).AsString().trimmed().toUpper();
+            icon.Kind = type.isEmpty() ? QLatin1Char('O') : type.at(0);
+            icons << icon;
+        }
+        q.Close();
+        for (TWebIcon &icon : icons) {
+            if (icon.Kind == QLatin1Char('R')) {
+                const QString code = Hooks.DoorStatusCode ? Hooks.DoorStatusCode(icon.Tag) : QString();
+                DText(20, QStringLiteral("Web: sts=") + code);
+                QString model;
+                if (code != QLatin1String("LO") && code != QLatin1String("UO") && code != QLatin1String("UC")) {
+                    model = Hooks.ControllerType ? Hooks.ControllerType(icon.Tag) : QString();
+                    DText(20, QStringLiteral("Type=") + model);
+                }
+                icon.Image = WebReaderImage(code, model);
+            } else if (icon.Kind == QLatin1Char('S')) {
+                QString state;
+                if (IORunList) IORunList->InputStateText(icon.Tag, state);
+                icon.Image = WebSensorImage(state);
+            } else {
+                QString state;
+                if (IORunList) IORunList->OutputStateText(icon.Tag, state);
+                icon.Image = WebOutputImage(state);
+            }
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<GetCtrlIcon>") + ExceptionText(e));
+    }
+    return WebIconDivs(icons);
+}
+
+QString TWebPages::GetWebControlMenus(const QString &user) const
+{
+    return WebControlPopups(server_.Sessions().GetWebAccessString(user), IniCfg.WebServer.WebControl, IntlMode, LangIDs.LanguageID);
+}
+
+QString TWebPages::CheckOnlineAcc(const QString &user) const
+{
+    if (!WebRight(server_.Sessions().GetWebAccessString(user), 19)) return QString();
+    const QString link = attr(server_.GetRNCode(QStringLiteral("OLTran1")));
+    if (webpages_detail::chineseButtons(LangIDs.LanguageID)) return S("<a href=") + link + S("><img src=btn_trans_gb.jpg border=0></a>");
+    return S("<a href=") + link + S("><img id=\"btntrans\" src=btn_trans.jpg border=0 onmouseover=\"UpdImg('btntrans','btn_trans2.jpg')\" "
+                                    "onmouseout=\"UpdImg('btntrans','btn_trans.jpg')\"></a>");
+}
+
+QString TWebPages::GetControllerList()
+{
+    try {
+        return WebOptionList(ControllerTags(), TWebOptionMode::SelectFirst, QStringLiteral("No Controller"));
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<GetControl..>") + ExceptionText(e));
+        return QString();
+    }
+}
+
+QString TWebPages::GetDeptList(const QString &mode)
+{
+    try {
+        const QStringList values = column(QStringLiteral("select tag_name from user1 order by tag_name"), QStringLiteral("tag_name"));
+        return WebOptionList(values, mode == QLatin1String("F") ? TWebOptionMode::SelectFirst : TWebOptionMode::LastFirst, QStringLiteral("No Department"));
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<GetDepList>") + ExceptionText(e));
+        return QString();
+    }
+}
+
+QString TWebPages::GetStaffList(const QString &mode)
+{
+    try {
+        const QStringList values = column(QStringLiteral("select name from cards order by name"), QStringLiteral("name"), true);
+        const QString list =
+            WebOptionList(values, mode == QLatin1String("F") ? TWebOptionMode::SelectFirst : TWebOptionMode::LastFirstDistinct, QStringLiteral("No Staff Defined"));
+        DText(20, QStringLiteral("GetStaff: ") + list);
+        return list;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<GetStaffList>") + ExceptionText(e));
+        return QString();
+    }
+}
+
+QString TWebPages::GetCardNoList(const QString &mode)
+{
+    try {
+        const QStringList values = column(QStringLiteral("select card_number from cards order by card_number"), QStringLiteral("card_number"));
+        return WebOptionList(values, mode == QLatin1String("F") ? TWebOptionMode::SelectFirst : TWebOptionMode::LastAtEnd, QStringLiteral("No Card Defined"));
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<GetCardNoList>") + ExceptionText(e));
+        return QString();
+    }
+}
+
+QString TWebPages::PrepareTMSFilter(int form)
+{
+    if (IniCfg.WebServer.NoTMS || form != 1) return QString();
+    try {
+        const QString today = Now().toString(QStringLiteral("dd/MM/yyyy"));
+        const auto text = [](int n, const char *def) { return WebHtmlEscape(InIntern(n, QLatin1String(def))); };
+        return S("<td valign=top><table><tr><td bgcolor=#99FF00>") + text(741, "Time Attendance") + S("</td></tr><tr><td><form method=\"post\" action=") +
+               attr(server_.GetRNCode(QStringLiteral("Attend"))) + QLatin1Char('>') + text(72, "Department") + S(" <select name=\"Dept1\">") +
+               GetDeptList(QStringLiteral("F")) + S("</select> ") + text(78, "To") + S(" <select name=\"Dept2\">") + GetDeptList(QStringLiteral("L")) +
+               S("</select><br>") + text(68, "Date") + S(" <input type=\"text\" name=\"d_date1\" size=10 value=\"") + today + S("\"> ") + text(78, "To") +
+               S(" <input type=\"text\" name=\"d_date2\" size=10 value=\"") + today + S("\"><br>") + text(75, "Name") + S(" <select name=\"Stf1\">") +
+               GetStaffList(QStringLiteral("F")) + S("</select> ") + text(78, "To") + S(" <select name=\"Stf2\">") + GetStaffList(QStringLiteral("L")) +
+               S("</select><br><input type=\"submit\" value=") + attr(InIntern(631, QStringLiteral("View Report"))) + S("></form></td></tr></table></td>");
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<PrepareTMS..>") + ExceptionText(e));
+        return QString();
+    }
+}
+
+QString TWebPages::ViewReportOnly()
+{
+    if (IniCfg.WebServer.WebControl) return QString();
+    const auto text = [](int n, const char *def) { return WebHtmlEscape(InIntern(n, QLatin1String(def))); };
+    const auto item = [this, &text](const char *bullet, int n, const char *def, const char *name) {
+        return S("<img src=") + QLatin1String(bullet) + S("> <a href=") + attr(server_.GetRNCode(QLatin1String(name))) + QLatin1Char('>') + text(n, def) +
+               S("</a><br>");
+    };
+    QString panel = S("<table border=1><tr><td valign=top><table><tr><td bgcolor=#FF9999>") + text(313, "Card Holder List") + S("</td></tr><tr><td>") +
+                    item("red_dot_bullet.gif", 797, "Order by Name", "cardlist1") + item("red_dot_bullet.gif", 798, "Order by Staff Number", "cardlist2") +
+                    item("red_dot_bullet.gif", 799, "Order by Department", "cardlist3") + item("red_dot_bullet.gif", 800, "Display Photos", "photolist") +
+                    S("</td></tr></table></td>");
+    panel += S("<td valign=top><table><tr><td bgcolor=#9999FF>") + text(17, "System Configuration") + S("</td></tr><tr><td>") +
+             item("blue_dot_bullet.gif", 22, "Controller list", "Rdrlist") + item("blue_dot_bullet.gif", 26, "Door Accessibility", "Acclist") +
+             item("blue_dot_bullet.gif", 25, "Time Zones", "TZlist") + item("blue_dot_bullet.gif", 24, "Timers", "TMlist") + S("</td></tr></table></td>");
+    panel += S("<td valign=top><table><tr><td bgcolor=#99FF99>") + text(9, "Transactions") + S("</td></tr><tr><td><form method=\"post\" action=") +
+             attr(server_.GetRNCode(QStringLiteral("Tranlist1"))) + QLatin1Char('>') + text(84, "Controller") + S(" <select name=\"Ctrl_opt\">") +
+             GetControllerList() + S("</select><br>") + text(68, "Date") + S(" <input type=\"text\" name=\"d_date1\" size=10 value=\"") +
+             Now().toString(QStringLiteral("dd/MM/yyyy")) + S("\"><br>") + text(9, "Transaction") +
+             S(" <select name=\"Tran_opt\"><option selected>All Transactions</option><Option>In/Out Only</option></select><br>"
+               "<input type=\"submit\" value=") +
+             attr(InIntern(631, QStringLiteral("View Report"))) + S("></form></td></tr></table></td>");
+    panel += PrepareTMSFilter(1);
+    return panel + S("</tr></table>");
+}
+
+QString TWebPages::FloorPlanPicture()
+{
+    QString picture = QStringLiteral("w_first.jpg");
+    const QStringList files = column(QStringLiteral("select Filename from flrplan order by tag_name"), QStringLiteral("Filename"));
+    if (files.isEmpty() || files.first().isEmpty()) return picture;
+    const QString name = files.first();
+    const QString here = GuardedJoin(ExeDir, name);
+    if (here.isEmpty()) return picture;
+    if (QFileInfo::exists(here)) return SpacesToPercent20(name);
+    QString mapFolder = ExeDir + QStringLiteral("map/");
+    if (!StdEdition) {
+        QDir parent(ExeDir);
+        if (!parent.cdUp()) return picture;
+        mapFolder = parent.path() + QStringLiteral("/map/");
+        DText(20, QStringLiteral("Copy ") + name + QStringLiteral(" to server"));
+    }
+    const QString stored = GuardedJoin(mapFolder, name);
+    if (stored.isEmpty() || !QFileInfo(stored).isFile()) return picture;
+    QFile in(stored);
+    if (in.size() > TWebServer::MaxFileBytes || !in.open(QIODevice::ReadOnly)) return picture;
+    QString error;
+    if (!ReplaceDurably(here, in.readAll(), &error)) {
+        DText(999, QStringLiteral("<GetMain>") + error);
+        return picture;
+    }
+    return SpacesToPercent20(name);
+}
+
+QString TWebPages::GetMain(const QString &user)
+{
+    try {
+        const QString picture = FloorPlanPicture();
+        QString links;
+        for (int i = 1; i <= 9; ++i) links += S("'") + WebJsString(server_.GetRNCode(QStringLiteral("WX%1").arg(i, 3, 10, QLatin1Char('0')))) + S("',");
+        const QString verifyLink = WebJsString(server_.GetRNCode(QStringLiteral("WX012")));
+        TWebMenuOptions menu;
+        menu.PlainEdition = !NetEdition && !StdEdition;
+        menu.StdEdition = StdEdition;
+        menu.WebCtrlOn = IniCfg.WebServer.WebControl;
+        QString page = S("<html><title>") + server_.EditionCaption() + S(" Web Client</title><head>") + CharsetMetaTag() +
+                       S("<script type=\"text/javascript\">"
+                         "function UpdImg(id,s){var e=document.getElementById(id);if(e){e.src=s;}}"
+                         "function MergeThem(dev,s1){return '_['+encodeURIComponent(dev)+']_'+s1;}"
+                         "function GetTag(DevN){var e=document.getElementById(DevN);return e?e.textContent:'';}"
+                         "var wxLinks=[") +
+                       links + S("];function MenuOpt(opt,dev){var link=opt==12?'") + verifyLink +
+                       S("':wxLinks[opt-1];if(!link){return;}window.location=MergeThem(dev,link);combo(false);}"
+                         "var popups=['cont','cont_output','cont_sensor'];"
+                         "function combo(opt,refer,iLeft,iTop,Dev,DevN,Cont){if(refer===true){var n=document.getElementById(DevN);"
+                         "if(n){n.textContent=Dev;}var c=document.getElementById(Cont);if(!c){return;}c.style.left=(iLeft+40)+'px';"
+                         "c.style.top=iTop+'px';c.style.visibility='visible';}else{var p=document.getElementById(popups[opt-1]);"
+                         "if(p){p.style.visibility='hidden';}}}") +
+                       WebMainSecurityCheck(StdEdition, server_.GetRNCode(QStringLiteral("livem.xml"))) +
+                       S("function startTime(){var t=document.getElementById('txt');if(t){t.innerHTML=new Date().toLocaleString();}"
+                         "if(typeof sendRequest=='function'){sendRequest('null');}setTimeout(startTime,1000);}</script>") +
+                       WebMenuScript(menu) + S("</head><body onload=\"startTime()\" id=\"mainpage\">");
+        page += GetControllerIcons() + GetWebControlMenus(user) + GetSMenu(user) + S("<IMG SRC=\"title2.jpg\">");
+        if (IniCfg.WebServer.CameraOn)
+            page += S("<a href=") + attr(server_.GetRNCode(QStringLiteral("Cam1"))) +
+                    S("><img id=\"btncam\" src=btn_camera.jpg border=0 onmouseover=\"UpdImg('btncam','btn_camera2.jpg')\" "
+                      "onmouseout=\"UpdImg('btncam','btn_camera.jpg')\"></a>");
+        page += CheckOnlineAcc(user);
+        const QString logout = attr(server_.GetRNCode(QStringLiteral("LogOut1")));
+        if (webpages_detail::chineseButtons(LangIDs.LanguageID))
+            page += S("<a href=") + logout + S("><img src=btn_logout_gb.jpg border=0></a>");
+        else
+            page += S("<a href=") + logout +
+                    S("><img id=\"btnlogout\" src=btn_logout.jpg border=0 onmouseover=\"UpdImg('btnlogout','btn_logout2.jpg')\" "
+                      "onmouseout=\"UpdImg('btnlogout','btn_logout.jpg')\"></a>");
+        page += S("<table width=100% bgcolor=#33337F><tr><td><font color=#FFFFFF>") +
+                WebHtmlEscape(InIntern(1, QStringLiteral("Access Control Management System"))) +
+                S("</font></td><td align=right><font color=#FFFFFF><span id=\"txt\"></span></font></td></tr></table>");
+        page += S("<img src=") + attr(picture) + QLatin1Char('>') + ViewReportOnly();
+        page += S("<table width=100% bgcolor=#33337F><tr><td><font color=#FFFFFF>") +
+                WebHtmlEscape(InIntern(654, QStringLiteral("Access control management - web client"))) + S("</font></td></tr></table></body></html>");
+        return page;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<GetMain>") + ExceptionText(e));
+        return QString();
+    }
+}
+
+QString TWebPages::GetCameraHTML(int camera)
+{
+    Q_UNUSED(camera);
+    try {
+        return WebCameraPage(server_.GetRNCode(QStringLiteral("Cam1")));
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<GetCam>") + ExceptionText(e));
+        return QString();
+    }
+}
+
+QString TWebPages::GetDashBoard() { return WebDashBoardPage(GetSecurityCheck(), LangIDs.LanguageID); }
+
+QString TWebPages::LoadHelpFromFile() const
+{
+    QString name = QStringLiteral("qvhelp.inc");
+    if (IntlMode) {
+        if (LangIDs.LanguageID == 1) name = QStringLiteral("qvhelpgb.inc");
+        else if (LangIDs.LanguageID == 2) name = QStringLiteral("qvhelpb5.inc");
+        else if (LangIDs.LanguageID == 3) name = QStringLiteral("qvhelpml.inc");
+    }
+    const QString folder = IniCfg.Folders.WEB.isEmpty() ? QDir::currentPath() + QLatin1Char('/') : IniCfg.Folders.WEB;
+    const QString file = ResolveWebFile(folder, name);
+    QFile f(file);
+    if (file.isEmpty() || f.size() > TWebServer::MaxFileBytes || !f.open(QIODevice::ReadOnly)) return QStringLiteral("Help is under construction !");
+    QString text = QString::fromUtf8(f.readAll());
+    text.remove(QLatin1Char('\r'));
+    text.remove(QLatin1Char('\n'));
+    return text;
+}
+
+QString TWebPages::GetHelp(const QString &which)
+{
+    const bool about = which == QLatin1String("A");
+    return WebHelpPage(server_.EditionCaption(), GetSecurityCheck(), LangIDs.LanguageID, about, about ? QString() : LoadHelpFromFile());
+}
+
+QString TWebPages::GetControllerScrn(int screen)
+{
+    if (screen < 1 || screen > 6) return QString();
+    static const char *const posts[6] = {"WC001", "WC002", "WC003", "WC004", "WC004", "WC005"};
+    const bool cards = screen == 4 || screen == 5;
+    return WebControllerScreen(screen, server_.EditionCaption(), GetSecurityCheck(), LangIDs.LanguageID, server_.GetRNCode(QLatin1String(posts[screen - 1])),
+                               ControllerTags(), cards ? GetCardNoList(QStringLiteral("F")) : QString(),
+                               cards ? GetCardNoList(QStringLiteral("L")) : QString());
+}
