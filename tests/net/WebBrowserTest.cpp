@@ -1,6 +1,6 @@
 // A real browser logs in: headless chromium, driven through chromedriver's WebDriver API,
 // loads the login page, hashes the password with the page's script and reaches the main page.
-#include "WebTestSupport.h"
+#include "WebPagesSupport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -37,75 +37,158 @@ QJsonObject driverCall(QNetworkAccessManager &net, quint16 port, const QByteArra
     reply->deleteLater();
     return out;
 }
+// Chromium under chromedriver with one WebDriver session; unusable (and the test skipped or
+// failed by the caller) when either could not be started.
+class BrowserSession {
+public:
+    BrowserSession()
+    {
+        driverPort_ = freePort();
+        driver_.setProcessChannelMode(QProcess::MergedChannels);
+        driver_.start(QLatin1String(kDriver), {QStringLiteral("--port=%1").arg(driverPort_)});
+        PumpUntil([&] { return driver_.state() == QProcess::Running || driver_.state() == QProcess::NotRunning; }, 10000);
+        if (driver_.state() != QProcess::Running) {
+            error = driver_.errorString();
+            return;
+        }
+        if (!PumpUntil([&] { return call("GET", QStringLiteral("/status"), {}, 2000)
+                                    .value(QStringLiteral("value")).toObject().value(QStringLiteral("ready")).toBool(); },
+                       30000)) {
+            error = QString::fromUtf8(driver_.readAll());
+            return;
+        }
+        const QJsonArray args{QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
+                              QStringLiteral("--disable-quic"), QStringLiteral("--no-first-run"),
+                              QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
+                              QStringLiteral("--disable-sync"), QStringLiteral("--user-data-dir=") + profile_.path()};
+        const QJsonObject caps{{QStringLiteral("capabilities"),
+                                QJsonObject{{QStringLiteral("alwaysMatch"),
+                                             QJsonObject{{QStringLiteral("browserName"), QStringLiteral("chrome")},
+                                                         {QStringLiteral("goog:chromeOptions"),
+                                                          QJsonObject{{QStringLiteral("binary"), QLatin1String(kChromium)}, {QStringLiteral("args"), args}}}}}}}};
+        const QJsonObject session = call("POST", QStringLiteral("/session"), caps);
+        const QString id = session.value(QStringLiteral("value")).toObject().value(QStringLiteral("sessionId")).toString();
+        if (id.isEmpty()) error = QString::fromUtf8(QJsonDocument(session).toJson());
+        else base_ = QStringLiteral("/session/") + id;
+    }
+    ~BrowserSession()
+    {
+        if (!base_.isEmpty()) call("DELETE", base_, {}, 20000);
+        driver_.kill();
+        driver_.waitForFinished(10000);
+    }
+    bool ok() const { return !base_.isEmpty(); }
+    QString error;
+
+    QJsonObject call(const QByteArray &verb, const QString &path, const QJsonObject &body = {}, int timeoutMs = 60000)
+    {
+        return driverCall(net_, driverPort_, verb, path, body, timeoutMs);
+    }
+    QJsonObject session(const QByteArray &verb, const QString &path, const QJsonObject &body = {}) { return call(verb, base_ + path, body); }
+    void open(const QString &url) { session("POST", QStringLiteral("/url"), {{QStringLiteral("url"), url}}); }
+    QString element(const QString &css)
+    {
+        return session("POST", QStringLiteral("/element"), {{QStringLiteral("using"), QStringLiteral("css selector")}, {QStringLiteral("value"), css}})
+            .value(QStringLiteral("value")).toObject().value(QLatin1String(kElementKey)).toString();
+    }
+    int count(const QString &css)
+    {
+        return int(session("POST", QStringLiteral("/elements"), {{QStringLiteral("using"), QStringLiteral("css selector")}, {QStringLiteral("value"), css}})
+                       .value(QStringLiteral("value")).toArray().size());
+    }
+    void type(const QString &element, const QString &text)
+    {
+        session("POST", QStringLiteral("/element/") + element + QStringLiteral("/value"), {{QStringLiteral("text"), text}});
+    }
+    void click(const QString &element) { session("POST", QStringLiteral("/element/") + element + QStringLiteral("/click")); }
+    QString css(const QString &element, const QString &property)
+    {
+        return session("GET", QStringLiteral("/element/") + element + QStringLiteral("/css/") + property).value(QStringLiteral("value")).toString();
+    }
+    // Logs in on the login page of the server at port.
+    bool login(quint16 port)
+    {
+        open(QStringLiteral("http://127.0.0.1:%1/").arg(port));
+        const QString us = element(QStringLiteral("input[name=us]")), pw = element(QStringLiteral("input[name=pw]"));
+        const QString submit = element(QStringLiteral("input[type=submit]"));
+        if (us.isEmpty() || pw.isEmpty() || submit.isEmpty()) return false;
+        type(us, QStringLiteral("OVRA"));
+        type(pw, QStringLiteral("qebw"));
+        click(submit);
+        return true;
+    }
+
+private:
+    quint16 driverPort_ = 0;
+    QProcess driver_;
+    QTemporaryDir profile_;
+    QNetworkAccessManager net_;
+    QString base_;
+};
+
+bool browserMissing(std::string &why)
+{
+    if (!QFile::exists(QLatin1String(kChromium)) || !QFile::exists(QLatin1String(kDriver)))
+        why = "chromium and chromium-driver are not installed (tools/deps.sh installs them)";
+    else if (!QFile::exists(QLatin1String(BlueimpMd5)))
+        why = "node-blueimp-md5 is not installed (tools/deps.sh installs it)";
+    return !why.empty();
+}
 } // namespace
 
 TEST(WebBrowser, ChromiumLogsInAndReachesTheMainPage)
 {
-    if (!QFile::exists(QLatin1String(kChromium)) || !QFile::exists(QLatin1String(kDriver)))
-        GTEST_SKIP() << "chromium and chromium-driver are not installed (tools/deps.sh installs them)";
-    if (!QFile::exists(QLatin1String(BlueimpMd5))) GTEST_SKIP() << "node-blueimp-md5 is not installed (tools/deps.sh installs it)";
+    std::string why;
+    if (browserMissing(why)) GTEST_SKIP() << why;
 
     WebServerFixture web;
     ASSERT_TRUE(web.dbOk());
     ASSERT_TRUE(web.server->WSControl(QLatin1Char('S')));
-    const quint16 webPort = web.server->ListeningPort();
+    BrowserSession browser;
+    ASSERT_TRUE(browser.ok()) << browser.error.toStdString();
+    ASSERT_TRUE(browser.login(web.server->ListeningPort()));
 
-    const quint16 driverPort = freePort();
-    QProcess driver;
-    driver.setProcessChannelMode(QProcess::MergedChannels);
-    driver.start(QLatin1String(kDriver), {QStringLiteral("--port=%1").arg(driverPort)});
-    ASSERT_TRUE(PumpUntil([&] { return driver.state() == QProcess::Running || driver.state() == QProcess::NotRunning; }, 10000));
-    ASSERT_EQ(driver.state(), QProcess::Running) << driver.errorString().toStdString();
-    struct DriverEnd {
-        QProcess &p;
-        ~DriverEnd()
-        {
-            p.kill();
-            p.waitForFinished(10000);
-        }
-    } driverEnd{driver};
-
-    QNetworkAccessManager net;
-    ASSERT_TRUE(PumpUntil([&] { return driverCall(net, driverPort, "GET", QStringLiteral("/status"), {}, 2000)
-                                    .value(QStringLiteral("value")).toObject().value(QStringLiteral("ready")).toBool(); },
-                          30000))
-        << driver.readAll().toStdString();
-
-    QTemporaryDir profile;
-    const QJsonArray args{QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
-                          QStringLiteral("--disable-quic"), QStringLiteral("--no-first-run"),
-                          QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
-                          QStringLiteral("--disable-sync"), QStringLiteral("--user-data-dir=") + profile.path()};
-    const QJsonObject caps{{QStringLiteral("capabilities"),
-                            QJsonObject{{QStringLiteral("alwaysMatch"),
-                                         QJsonObject{{QStringLiteral("browserName"), QStringLiteral("chrome")},
-                                                     {QStringLiteral("goog:chromeOptions"),
-                                                      QJsonObject{{QStringLiteral("binary"), QLatin1String(kChromium)}, {QStringLiteral("args"), args}}}}}}}};
-    const QJsonObject session = driverCall(net, driverPort, "POST", QStringLiteral("/session"), caps);
-    const QString id = session.value(QStringLiteral("value")).toObject().value(QStringLiteral("sessionId")).toString();
-    ASSERT_FALSE(id.isEmpty()) << QJsonDocument(session).toJson().toStdString();
-    const QString base = QStringLiteral("/session/") + id;
-    struct SessionEnd {
-        QNetworkAccessManager &n;
-        quint16 port;
-        QString path;
-        ~SessionEnd() { driverCall(n, port, "DELETE", path, {}, 20000); }
-    } sessionEnd{net, driverPort, base};
-
-    driverCall(net, driverPort, "POST", base + QStringLiteral("/url"), {{QStringLiteral("url"), QStringLiteral("http://127.0.0.1:%1/").arg(webPort)}});
-    const auto element = [&](const QString &css) {
-        return driverCall(net, driverPort, "POST", base + QStringLiteral("/element"),
-                          {{QStringLiteral("using"), QStringLiteral("css selector")}, {QStringLiteral("value"), css}})
-            .value(QStringLiteral("value")).toObject().value(QLatin1String(kElementKey)).toString();
-    };
-    const QString us = element(QStringLiteral("input[name=us]")), pw = element(QStringLiteral("input[name=pw]"));
-    const QString submit = element(QStringLiteral("input[type=submit]"));
-    ASSERT_FALSE(us.isEmpty() || pw.isEmpty() || submit.isEmpty());
-    driverCall(net, driverPort, "POST", base + QStringLiteral("/element/") + us + QStringLiteral("/value"), {{QStringLiteral("text"), QStringLiteral("OVRA")}});
-    driverCall(net, driverPort, "POST", base + QStringLiteral("/element/") + pw + QStringLiteral("/value"), {{QStringLiteral("text"), QStringLiteral("qebw")}});
-    driverCall(net, driverPort, "POST", base + QStringLiteral("/element/") + submit + QStringLiteral("/click"));
-
-    EXPECT_TRUE(PumpUntil([&] { return !element(QStringLiteral("#mainpage")).isEmpty(); }, 30000));
+    EXPECT_TRUE(PumpUntil([&] { return !browser.element(QStringLiteral("#mainpage")).isEmpty(); }, 30000));
     EXPECT_EQ(web.server->Sessions().Count(), 1);
     EXPECT_GE(web.server->Sessions().GetWebUserIdx(QStringLiteral("OVRA")), 1);
+}
+
+TEST(WebBrowser, TheMainPageShowsAnIconPerPlanPointAndItsPopupPulsesTheDoor)
+{
+    std::string why;
+    if (browserMissing(why)) GTEST_SKIP() << why;
+
+    WebPagesFixture f;
+    ASSERT_TRUE(f.web.dbOk());
+    f.addReader(QStringLiteral("Door1"));
+    f.exec(QStringLiteral("insert into flrplan (tag_name, Filename) values ('P1', 'none.jpg')"));
+    for (const auto &[tag, type, x, y] : {std::tuple{"Door1", "Reader", 100, 50}, std::tuple{"In1", "Sensor", 400, 300}, std::tuple{"Out1", "Output", 600, 300}})
+        f.exec(QStringLiteral("insert into flrdet (Tag_Name, Point_Tag, Point_Type, Fp_x, Fp_y) values ('P1', :p, :t, :x, :y)"),
+               {{QStringLiteral("p"), QLatin1String(tag)}, {QStringLiteral("t"), QLatin1String(type)}, {QStringLiteral("x"), x}, {QStringLiteral("y"), y}});
+    // Pictures for the icons and the pop-up button, so the browser has something to click.
+    for (const char *name : {"zw2_ov4800.gif", "zw2_sensor.gif", "zw2_output.gif"})
+        QFile::copy(SourceWebFolder() + QStringLiteral("dot.gif"), f.web.folder.file(QStringLiteral("web/")) + QLatin1String(name));
+    QFile::copy(SourceWebFolder() + QStringLiteral("title2.jpg"), f.web.folder.file(QStringLiteral("web/menu_1.jpg")));
+    ASSERT_TRUE(f.web.server->WSControl(QLatin1Char('S')));
+
+    BrowserSession browser;
+    ASSERT_TRUE(browser.ok()) << browser.error.toStdString();
+    ASSERT_TRUE(browser.login(f.web.server->ListeningPort()));
+    ASSERT_TRUE(PumpUntil([&] { return !browser.element(QStringLiteral("#mainpage")).isEmpty(); }, 30000));
+
+    EXPECT_EQ(browser.count(QStringLiteral("div > img[onclick^='combo(']")), 3);
+    const QString icon = browser.element(QStringLiteral("div[id='Door1'] > img"));
+    ASSERT_FALSE(icon.isEmpty());
+    browser.click(icon);
+    const QString popup = browser.element(QStringLiteral("#cont"));
+    ASSERT_TRUE(PumpUntil([&] { return browser.css(popup, QStringLiteral("visibility")) == QLatin1String("visible"); }, 10000));
+    EXPECT_EQ(browser.css(popup, QStringLiteral("left")), QStringLiteral("140px"));
+    EXPECT_EQ(browser.css(popup, QStringLiteral("top")), QStringLiteral("162px"));
+    const QString pulse = browser.element(QStringLiteral("#cont img[src='menu_1.jpg']"));
+    ASSERT_FALSE(pulse.isEmpty());
+    browser.click(pulse);
+    ASSERT_TRUE(PumpUntil([&] { return !f.sent.isEmpty(); }, 30000));
+    EXPECT_EQ(f.sent.at(0).Code, 13);
+    EXPECT_EQ(f.sent.at(0).From, QStringLiteral("Door1"));
+    EXPECT_TRUE(f.auditTargets().contains(QStringLiteral("Door1: PD Open by [OVRA]")));
 }
