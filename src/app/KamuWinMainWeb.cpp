@@ -5,6 +5,7 @@
 #include "comm/commands/CardSender.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommEngine.h"
+#include "comm/wire/WireProtocol.h"
 #include "comm/poll/CommStation.h"
 #include "comm/trans/TransFanOut.h"
 #include "console/forms/MainMenus.h"

@@ -16,7 +16,7 @@ protected:
         if (GetParam() == DbKind::Server) SKIP_WITHOUT_POSTGRES();
         f = std::make_unique<WebPagesFixture>(GetParam());
         ASSERT_TRUE(f->web.dbOk());
-        f->addReader(QStringLiteral("Door1"), QStringLiteral("OV4800"), {QStringLiteral("TZ-A"), QStringLiteral("TZ-B"), QStringLiteral("No Acc")});
+        f->addReader(QStringLiteral("Door1"), QStringLiteral("OV4880"), {QStringLiteral("TZ-A"), QStringLiteral("TZ-B"), QStringLiteral("No Acc")});
         f->addReader(QStringLiteral("Door2"), QStringLiteral("OV8000"));
         token = f->session(QStringLiteral("Bob"), kAll);
     }
@@ -225,7 +225,7 @@ TEST_P(WebControlDb, SendParametersSendsTheTickedTablesPerDeviceInOrder)
     EXPECT_EQ(f->sent.at(0).From, QStringLiteral("Door1"));
     EXPECT_EQ(f->sent.at(2).From, QStringLiteral("Door2"));
     EXPECT_TRUE(f->auditTargets().contains(QStringLiteral("Door2: Timers Sent by [BOB]")));
-    // Holidays by model: 4 for the OV4800, 3 for the others.
+    // Holidays by model: 4 for models handled like the OV4800 (the OV4880 is one), 3 for the others.
     f->sent.clear();
     post(QStringLiteral("WC002"), "pm2=Y&cb1=Door1&cb2=Door2&TCT=2");
     EXPECT_EQ(codes(), (QList<int>{4, 3}));

@@ -3,7 +3,7 @@
 #include "WebPagesSupport.h"
 
 namespace {
-QString link(const QString &name) { return name + QStringLiteral("?t"); }
+QString menuLink(const QString &name) { return name + QStringLiteral("?t"); }
 
 QString rightsWith(std::initializer_list<int> positions)
 {
@@ -29,7 +29,7 @@ TEST(WebMenu, CardsAndControllersRightsOnlyShowThoseTwoSetupEntriesAndHelp)
     TWebMenuOptions o;
     o.StdEdition = true;
     o.LiftController = true;
-    const QString bar = WebMenuBar(rightsWith({1, 2}), o, link);
+    const QString bar = WebMenuBar(rightsWith({1, 2}), o, menuLink);
     EXPECT_EQ(layerLinks(bar, QStringLiteral("m1")), (QStringList{QStringLiteral("cardlist2"), QStringLiteral("rdrlist")}));
     EXPECT_TRUE(layerLinks(bar, QStringLiteral("m2")).isEmpty());
     EXPECT_TRUE(layerLinks(bar, QStringLiteral("m3")).isEmpty());
@@ -62,9 +62,9 @@ TEST(WebMenu, EntriesFollowTheirRightsLiftControllersAndEdition)
         TWebMenuOptions o;
         o.StdEdition = c.std;
         o.LiftController = c.lift;
-        const QStringList with = layerLinks(WebMenuBar(rightsWith({c.right}), o, link), QLatin1String(c.layer));
+        const QStringList with = layerLinks(WebMenuBar(rightsWith({c.right}), o, menuLink), QLatin1String(c.layer));
         EXPECT_EQ(with.contains(QLatin1String(c.name)), c.shown) << c.name << " right " << c.right;
-        const QStringList without = layerLinks(WebMenuBar(QString(19, QLatin1Char('Y')).replace(c.right - 1, 1, QStringLiteral("N")), o, link),
+        const QStringList without = layerLinks(WebMenuBar(QString(19, QLatin1Char('Y')).replace(c.right - 1, 1, QStringLiteral("N")), o, menuLink),
                                                QLatin1String(c.layer));
         EXPECT_FALSE(without.contains(QLatin1String(c.name))) << c.name << " without right " << c.right;
     }
@@ -75,11 +75,11 @@ TEST(WebMenu, ThePlainEditionWithWebControlHasNoMenuAndAShortRightsTextRefuses)
     TWebMenuOptions o;
     o.PlainEdition = true;
     o.WebCtrlOn = true;
-    EXPECT_TRUE(WebMenuBar(QString(19, QLatin1Char('Y')), o, link).isEmpty());
+    EXPECT_TRUE(WebMenuBar(QString(19, QLatin1Char('Y')), o, menuLink).isEmpty());
     EXPECT_TRUE(WebMenuScript(o).isEmpty());
     o.WebCtrlOn = false;
     EXPECT_FALSE(WebMenuScript(o).isEmpty());
-    EXPECT_TRUE(layerLinks(WebMenuBar(QStringLiteral("YYYYYYYY"), o, link), QStringLiteral("m2")).isEmpty());
+    EXPECT_TRUE(layerLinks(WebMenuBar(QStringLiteral("YYYYYYYY"), o, menuLink), QStringLiteral("m2")).isEmpty());
     EXPECT_FALSE(WebRight(QStringLiteral("YYYY"), 5));
     EXPECT_FALSE(WebRight(QStringLiteral("YYYY"), 0));
 }
@@ -250,7 +250,7 @@ TEST_P(WebPagesDb, TheMainPageCarriesAnIconPerPointOfTheFirstPlanAndTheMenuByRig
     // No online button without right 19; the single-station edition polls nothing.
     EXPECT_FALSE(page.contains(QStringLiteral("OLTran1?")));
     if (StdEdition) EXPECT_FALSE(page.contains(QStringLiteral("livem.xml")));
-    else EXPECT_TRUE(page.contains(QStringLiteral("livem.xml?")));
+    else EXPECT_TRUE(page.contains(QStringLiteral("livem.xml\\u003f")));
 }
 
 TEST_P(WebPagesDb, WithoutAPlanTheMainPageShowsTheFirstPictureAndNoIcons)
