@@ -1,0 +1,98 @@
+// Verify and rectify from the browser's commands against a simulated controller on both
+// kinds: the upload is compared with the database, the corrections go out over the wire,
+// and a second verify finds the controller matching the database.
+
+#include "../comm/PlainStation.h"
+#include "WebPagesSupport.h"
+#include "SimBus.h"
+#include "SimController.h"
+#include "SimulatedLine.h"
+
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/wire/OVRACommDrv.h"
+#include "readers/CardVerifyDb.h"
+#include "readers/ReaderCommand.h"
+
+namespace {
+
+class WebVerifyOnSimulator : public ::testing::TestWithParam<DbKind> {
+protected:
+    void SetUp() override
+    {
+        PlainStation();
+        if (GetParam() == DbKind::Server) SKIP_WITHOUT_POSTGRES();
+        f = std::make_unique<WebPagesFixture>(GetParam());
+        ASSERT_TRUE(f->web.dbOk());
+        cmds = std::make_unique<TUserCommands>(engine, &f->web.stationDb);
+        ASSERT_NO_FATAL_FAILURE(OpenSimulatedLine(drv, engine, *cmds, pty, f->web.folder.path() + "/"));
+        opened = true;
+        f->addReader(QStringLiteral("R1"), QStringLiteral("OV5500"), {QStringLiteral("Day"), QStringLiteral("Night")});
+        // Unit 1 on the line, active, in the state the walk expects.
+        f->exec(QStringLiteral("update rdrmain set Logical_Point='1', Active=:a, Selected=:n, State='NORMAL', Auto_LR_TZ='No Acc', "
+                               "Auto_Pin_TZ='No Acc', Spare3='', Description='' where Tag_Name='R1'"),
+                {{QStringLiteral("a"), ReaderYesNo(true)}, {QStringLiteral("n"), ReaderYesNo(false)}});
+        f->exec(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('Staff', 'R1', 'Day')"));
+        f->exec(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('Late', 'R1', 'Night')"));
+        f->addCard(QStringLiteral("000101"), QStringLiteral("Holder 1"), QStringLiteral("Staff"));
+        f->addCard(QStringLiteral("000202"), QStringLiteral("Holder 2"), QStringLiteral("Late"));
+        drv.ScanList().AddDevice("R1", "OV5500", "", 1, 0, "", "", "", "");
+        sim = &bus.AddController(1, "OV5500");
+        sim->InstallCard("777777", "777777            01");
+        sim->InstallCard("000202", "000202            01");
+        f->control.Hooks.Send_Command = [this](quint8 code, const TReaderTarget &t, const TSendCommandArgs &a) {
+            f->sent.append({code, t.FromReader, t.AllReaders, a.FromCard, a.ToCard, a.AllCards, a.CardTable});
+            return cmds->Send_Command(code, t, a);
+        };
+        f->control.Hooks.UploadFile = [this] { return UploadFilePath(drv); };
+        cmds->Hooks.MessageBox = [](const QString &) {};
+        token = f->session(QStringLiteral("Bob"), QString(19, QLatin1Char('Y')));
+    }
+    void TearDown() override
+    {
+        if (opened) {
+            drv.Close();
+            SetComPortPath(5, QString());
+        }
+        cmds.reset();
+        f.reset();
+        PlainStation();
+    }
+
+    std::unique_ptr<WebPagesFixture> f;
+    TOVRACommDrv drv;
+    TCommEngine engine{drv};
+    std::unique_ptr<TUserCommands> cmds;
+    TSimBus bus;
+    TSimPty pty{&bus};
+    TSimController *sim = nullptr;
+    QString token;
+    bool opened = false;
+};
+
+} // namespace
+
+TEST_P(WebVerifyOnSimulator, VerifyThenRectifyMakesTheControllerMatchTheDatabase)
+{
+    const QString page = f->body(f->web.get(QStringLiteral("_[R1]_WX012") + token));
+    EXPECT_TRUE(page.contains(QStringLiteral("<td>000101</td><td>Holder 1</td><td>&nbsp;</td><td>01</td><td>Not In Controller</td>"))) << page.toStdString();
+    EXPECT_TRUE(page.contains(QStringLiteral("<td>000202</td><td>Holder 2</td><td>01</td><td>02</td><td>Wrong TZ</td>")));
+    EXPECT_TRUE(page.contains(QStringLiteral("<td>777777</td><td>Unknown</td><td>01</td><td>&nbsp;</td><td>Card Not Found</td>")));
+    EXPECT_TRUE(page.contains(QStringLiteral("WX013")));
+
+    const QString rectified = f->body(f->web.get(QStringLiteral("_[R1]_WX013") + token));
+    EXPECT_TRUE(rectified.contains(QStringLiteral("Install Card 000101 - Success.<br>"))) << rectified.toStdString();
+    EXPECT_TRUE(rectified.contains(QStringLiteral("Delete Card 777777 - Success.<br>")));
+    EXPECT_FALSE(sim->Cards().contains("777777"));
+    EXPECT_TRUE(sim->Cards().contains("000101"));
+    // The time-zone update carries the card's slot of the database (the simulated unit keeps
+    // the data as sent rather than in its upload layout, so the second upload is not read for it).
+    EXPECT_TRUE(rectified.contains(QStringLiteral("Update Time Zone 000202 - Success.<br>")));
+    EXPECT_TRUE(sim->Cards().value("000202").endsWith("02"));
+
+    const QString again = f->body(f->web.get(QStringLiteral("_[R1]_WX012") + token));
+    EXPECT_TRUE(again.contains(QStringLiteral("<td>000101</td><td>Holder 1</td><td>01</td><td>01</td><td>OK</td>"))) << again.toStdString();
+    EXPECT_FALSE(again.contains(QStringLiteral("777777")));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, WebVerifyOnSimulator, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
