@@ -25,7 +25,7 @@
 #include <algorithm>
 
 namespace webcontrol_detail {
-QString S(const char *text) { return QString::fromLatin1(text); }
+QString CS(const char *text) { return QString::fromLatin1(text); }
 
 // A logical or text column of rdrmain as the database kind names it.
 QString readerColumn(const char *local, const char *server)
@@ -55,7 +55,7 @@ struct UploadLine {
 };
 } // namespace webcontrol_detail
 
-using webcontrol_detail::S;
+using webcontrol_detail::CS;
 
 TWebVerifyResult CompareWebVerify(const QList<TWebVerifyCard> &cards, const QList<QPair<QString, int>> &slots,
                                   const QList<QPair<QString, QString>> &levels, const QByteArray &upload)
@@ -103,26 +103,26 @@ TWebVerifyResult CompareWebVerify(const QList<TWebVerifyCard> &cards, const QLis
         const QString name = WebHtmlEscape(c.Name);
         if (held == slotOfCard.constEnd()) {
             if (station > 0) {
-                result.Rows.append({S("#FF9999"), {WebHtmlEscape(card), name, S("&nbsp;"), twoDigits(station),
+                result.Rows.append({CS("#FF9999"), {WebHtmlEscape(card), name, CS("&nbsp;"), twoDigits(station),
                                                     WebHtmlEscape(InIntern(964, QStringLiteral("Not In Controller")))}});
-                result.Rectify << S("I") + card;
+                result.Rectify << CS("I") + card;
                 result.AllCorrect = false;
             }
         } else if (held.value() != station) {
-            result.Rows.append({S("#FF9999"), {WebHtmlEscape(card), name, twoDigits(held.value()), twoDigits(station),
+            result.Rows.append({CS("#FF9999"), {WebHtmlEscape(card), name, twoDigits(held.value()), twoDigits(station),
                                                 WebHtmlEscape(InIntern(963, QStringLiteral("Wrong TZ")))}});
-            result.Rectify << (station > 0 ? S("T") : S("D")) + card;
+            result.Rectify << (station > 0 ? CS("T") : CS("D")) + card;
             result.AllCorrect = false;
         } else if (station > 0) {
-            result.Rows.append({S("#99FF99"), {WebHtmlEscape(card), name, twoDigits(held.value()), twoDigits(station),
+            result.Rows.append({CS("#99FF99"), {WebHtmlEscape(card), name, twoDigits(held.value()), twoDigits(station),
                                                 WebHtmlEscape(InIntern(54, QStringLiteral("OK")))}});
         }
     }
     for (const auto &line : parsed) {
         if (holders.contains(line.Card)) continue;
-        result.Rows.append({S("#FF6666"), {line.Card, S("Unknown"), twoDigits(line.Slot), S("&nbsp;"),
+        result.Rows.append({CS("#FF6666"), {line.Card, CS("Unknown"), twoDigits(line.Slot), CS("&nbsp;"),
                                             WebHtmlEscape(InIntern(555, QStringLiteral("Card Not Found")))}});
-        result.Rectify << S("D") + line.Card;
+        result.Rectify << CS("D") + line.Card;
         result.AllCorrect = false;
     }
     return result;
@@ -130,25 +130,25 @@ TWebVerifyResult CompareWebVerify(const QList<TWebVerifyCard> &cards, const QLis
 
 QString WebVerifyTable(const QString &tag, const TWebVerifyResult &result)
 {
-    QString table = WebHtmlEscape(InIntern(112, QStringLiteral("Card Verify and Recify for Controller"))) + S(": [") + WebHtmlEscape(tag) +
-                    S("]<hr><table CELLPADDING=4><tr bgcolor=#3355FF align=center>");
+    QString table = WebHtmlEscape(InIntern(112, QStringLiteral("Card Verify and Recify for Controller"))) + CS(": [") + WebHtmlEscape(tag) +
+                    CS("]<hr><table CELLPADDING=4><tr bgcolor=#3355FF align=center>");
     for (const auto &[n, text] : {std::pair{70, "Card Number"}, std::pair{75, "Name"}, std::pair{815, "Time Zone In Controller"},
                                   std::pair{816, "Time Zone In QuiVas"}, std::pair{805, "Remark"}})
-        table += S("<td><font color=#FFFFFF>") + WebHtmlEscape(InIntern(n, QLatin1String(text))) + S("</td>");
-    table += S("</tr>");
-    for (const TWebVerifyRow &row : result.Rows) table += S("<tr bgcolor=") + row.Colour + S("><td>") + row.Cells.join(S("</td><td>")) + S("</td></tr>");
-    table += S("<tr bgcolor=#3355FF>");
-    for (int i = 0; i < 5; ++i) table += S("<td>&nbsp;</td>");
-    return table + S("</tr></table>");
+        table += CS("<td><font color=#FFFFFF>") + WebHtmlEscape(InIntern(n, QLatin1String(text))) + CS("</td>");
+    table += CS("</tr>");
+    for (const TWebVerifyRow &row : result.Rows) table += CS("<tr bgcolor=") + row.Colour + CS("><td>") + row.Cells.join(CS("</td><td>")) + CS("</td></tr>");
+    table += CS("<tr bgcolor=#3355FF>");
+    for (int i = 0; i < 5; ++i) table += CS("<td>&nbsp;</td>");
+    return table + CS("</tr></table>");
 }
 
 int WebCommandRight(const QString &command)
 {
     static const QHash<QString, int> rights{
-        {S("WX001"), 9},  {S("WX002"), 10},  {S("WX003"), 11},  {S("WX004"), 11}, {S("WX005"), 0},   {S("WX006"), 0},  {S("WX007"), 0},
-        {S("WX008"), 0},  {S("WX009"), 0},   {S("WX010"), 12},  {S("WX011"), 13}, {S("WX012"), 14},  {S("WX013"), 14}, {S("WC001"), 9},
-        {S("WC002"), 10}, {S("WC003"), 11},  {S("WC004"), 12},  {S("WC005"), 14}, {S("PULDR"), 9},   {S("SPARAM"), 10},
-        {S("SCSIGNAL"), 11}, {S("INSCRD"), 12}, {S("DELCRD"), 13}, {S("VERCRD"), 14}};
+        {CS("WX001"), 9},  {CS("WX002"), 10},  {CS("WX003"), 11},  {CS("WX004"), 11}, {CS("WX005"), 0},   {CS("WX006"), 0},  {CS("WX007"), 0},
+        {CS("WX008"), 0},  {CS("WX009"), 0},   {CS("WX010"), 12},  {CS("WX011"), 13}, {CS("WX012"), 14},  {CS("WX013"), 14}, {CS("WC001"), 9},
+        {CS("WC002"), 10}, {CS("WC003"), 11},  {CS("WC004"), 12},  {CS("WC005"), 14}, {CS("PULDR"), 9},   {CS("SPARAM"), 10},
+        {CS("SCSIGNAL"), 11}, {CS("INSCRD"), 12}, {CS("DELCRD"), 13}, {CS("VERCRD"), 14}};
     return rights.value(command.toUpper(), -1);
 }
 
@@ -179,7 +179,7 @@ bool TWebControl::pointExists(const QString &table, const QString &tag)
     if (tag.isEmpty() || tag.size() > webcontrol_detail::TagWidth) return false;
     TQuery &q = server_.Query1;
     q.DatabaseName = server_.Db().Query1.DatabaseName;
-    const bool found = server_.Db().RunSQL(q, S("select tag_name from ") + table + S(" where tag_name=:t"), {{QStringLiteral("t"), tag}}, true);
+    const bool found = server_.Db().RunSQL(q, CS("select tag_name from ") + table + CS(" where tag_name=:t"), {{QStringLiteral("t"), tag}}, true);
     q.Close();
     return found;
 }
@@ -194,12 +194,12 @@ bool TWebControl::storeReader(const QString &tag, const QVariantMap &values)
     for (auto it = values.begin(); it != values.end(); ++it, ++i) {
         const QStringList names = it.key().split(QLatin1Char('|'));
         const QString mark = QStringLiteral("v%1").arg(i);
-        if (!sets.isEmpty()) sets += S(", ");
-        sets += webcontrol_detail::readerColumn(names.at(0).toLatin1().constData(), names.at(1).toLatin1().constData()) + S("=:") + mark;
+        if (!sets.isEmpty()) sets += CS(", ");
+        sets += webcontrol_detail::readerColumn(names.at(0).toLatin1().constData(), names.at(1).toLatin1().constData()) + CS("=:") + mark;
         params.insert(mark, it.value());
     }
     TQuery q(server_.Db().Database1.DatabaseName);
-    if (server_.Db().RunSQL(q, S("update rdrmain set ") + sets + S(" where tag_name=:tag"), params, false)) return true;
+    if (server_.Db().RunSQL(q, CS("update rdrmain set ") + sets + CS(" where tag_name=:tag"), params, false)) return true;
     DText(999, QStringLiteral("<WebCtrl> the reader row of ") + tag + QStringLiteral(" was not stored; nothing sent"));
     return false;
 }
@@ -227,31 +227,31 @@ bool TWebControl::WebCtrlCommand(const QString &tag, const QString &user, int ty
         TSendCommandArgs args;
         args.ReaderTable = QStringLiteral("rdrmain");
         args.CardTable = QStringLiteral("cards");
-        const QString by = S(" by [") + user + S("]");
+        const QString by = CS(" by [") + user + CS("]");
         const auto readerCommand = [&](quint8 code, const QString &auditText) {
             QString model;
             if (!readerExists(tag, &model)) {
                 DText(20, QStringLiteral("<WebCtrl> no controller ") + tag);
                 return false;
             }
-            audit(tag + auditText + user + S("]"));
+            audit(tag + auditText + user + CS("]"));
             return send(code, target, args);
         };
         switch (type) {
         case 1:
             text = InIntern(958, QStringLiteral("Pulse Door Open"));
-            ok = readerCommand(13, S(": PD Open by ["));
+            ok = readerCommand(13, CS(": PD Open by ["));
             break;
         case 2:
             text = InIntern(792, QStringLiteral("Send Date/Time"));
-            ok = readerCommand(5, S(": Send Date/Time by ["));
+            ok = readerCommand(5, CS(": Send Date/Time by ["));
             break;
         case 3:
         case 4: {
             const bool on = type == 3;
             text = InIntern(287, QStringLiteral("PLR")) + QLatin1Char(' ') + (on ? InIntern(288, QStringLiteral("ON")) : InIntern(289, QStringLiteral("OFF")));
-            if (readerExists(tag) && storeReader(tag, {{S("Permanent Lock Release|permanent_lock_release"), ReaderYesNo(on)}}))
-                ok = readerCommand(14, on ? S(": PLR ON by [") : S(": PLR OFF by ["));
+            if (readerExists(tag) && storeReader(tag, {{CS("Permanent Lock Release|permanent_lock_release"), ReaderYesNo(on)}}))
+                ok = readerCommand(14, on ? CS(": PLR ON by [") : CS(": PLR OFF by ["));
             break;
         }
         case 5:
@@ -259,7 +259,7 @@ bool TWebControl::WebCtrlCommand(const QString &tag, const QString &user, int ty
             const bool on = type == 5;
             text = on ? InIntern(601, QStringLiteral("ON Output")) : InIntern(602, QStringLiteral("OFF Output"));
             if (pointExists(QStringLiteral("output"), tag)) {
-                audit(tag + (on ? S(": Output ON by [") : S(": Output OFF by [")) + user + S("]"));
+                audit(tag + (on ? CS(": Output ON by [") : CS(": Output OFF by [")) + user + CS("]"));
                 args.CardTable = QStringLiteral("output");
                 ok = send(on ? 30 : 31, target, args);
             }
@@ -274,7 +274,7 @@ bool TWebControl::WebCtrlCommand(const QString &tag, const QString &user, int ty
                              : arm                                                 ? IORunList->ArmInput(tag)
                                                                                    : IORunList->DisarmInput(tag);
             if (r != IORefused) {
-                audit(tag + (arm ? S(": Sensor armed by [") : S(": Sensor disarmed by [")) + user + S("]"));
+                audit(tag + (arm ? CS(": Sensor armed by [") : CS(": Sensor disarmed by [")) + user + CS("]"));
                 args.CardTable = QStringLiteral("input");
                 ok = send(arm ? 33 : 34, target, args);
             }
@@ -283,7 +283,7 @@ bool TWebControl::WebCtrlCommand(const QString &tag, const QString &user, int ty
         case 9:
             if (Hooks.OffAlarmBuzzer) Hooks.OffAlarmBuzzer();
             if (Hooks.PointOffAlarm) Hooks.PointOffAlarm();
-            reply = InIntern(359, QStringLiteral("Success")) + S(" !");
+            reply = InIntern(359, QStringLiteral("Success")) + CS(" !");
             return false;
         case 10:
         case 11: {
@@ -294,7 +294,7 @@ bool TWebControl::WebCtrlCommand(const QString &tag, const QString &user, int ty
                 target.AllReaders = true;
                 args.FromCard = tag;
                 args.ToCard = tag;
-                audit(S("All: ") + (install ? S("Install Card") : S("Delete Card")) + by);
+                audit(CS("All: ") + (install ? CS("Install Card") : CS("Delete Card")) + by);
                 ok = send(install ? 38 : 1, target, args);
             }
             break;
@@ -308,11 +308,11 @@ bool TWebControl::WebCtrlCommand(const QString &tag, const QString &user, int ty
             return GetRectifyReply(tag, user, reply);
         case 14:
             text = InIntern(286, QStringLiteral("Send Control Signal"));
-            ok = readerCommand(14, S(": Control Signal by ["));
+            ok = readerCommand(14, CS(": Control Signal by ["));
             break;
         case 15:
-            text = WebHtmlEscape(tag) + S(" : ") + InIntern(294, QStringLiteral("Reset Anti-passback"));
-            if (readerExists(tag) && storeReader(tag, {{S("Anti PB|anti_pb"), S("0")}})) ok = readerCommand(25, S(": Reset Anti-PB by ["));
+            text = WebHtmlEscape(tag) + CS(" : ") + InIntern(294, QStringLiteral("Reset Anti-passback"));
+            if (readerExists(tag) && storeReader(tag, {{CS("Anti PB|anti_pb"), CS("0")}})) ok = readerCommand(25, CS(": Reset Anti-PB by ["));
             break;
         case 16: {
             shown = false;
@@ -327,7 +327,7 @@ bool TWebControl::WebCtrlCommand(const QString &tag, const QString &user, int ty
             args.AllCards = range->AllCards;
             args.FromCard = numbers ? range->From : QString();
             args.ToCard = numbers ? range->To : QString();
-            audit(tag + S(": ") + (range->Install ? S("Install Card") : S("Delete Card")) + S(" (") + args.FromCard + QLatin1Char(',') + args.ToCard + S(")") + by);
+            audit(tag + CS(": ") + (range->Install ? CS("Install Card") : CS("Delete Card")) + CS(" (") + args.FromCard + QLatin1Char(',') + args.ToCard + CS(")") + by);
             ok = send(range->Install ? 0 : 1, target, args);
             break;
         }
@@ -343,7 +343,7 @@ bool TWebControl::WebCtrlCommand(const QString &tag, const QString &user, int ty
             QString model;
             if (!readerExists(tag, &model)) break;
             const bool compat = IsCompatModel(model);
-            audit(tag + QLatin1String(p.second) + user + S("]"));
+            audit(tag + QLatin1String(p.second) + user + CS("]"));
             if (type == 101) ok = send(compat ? 4 : 3, target, args);
             else if (type == 108) ok = compat ? send(42, target, args) : (send(15, target, args) && send(16, target, args));
             else ok = send(p.first, target, args);
@@ -354,7 +354,7 @@ bool TWebControl::WebCtrlCommand(const QString &tag, const QString &user, int ty
         DText(999, QStringLiteral("<WebCtrl>") + ExceptionText(e));
         ok = false;
     }
-    if (shown) reply = text + S(" - ") + resultWord(ok) + S(" !");
+    if (shown) reply = text + CS(" - ") + resultWord(ok) + CS(" !");
     return ok;
 }
 
@@ -363,15 +363,15 @@ bool TWebControl::verify(const QString &tag, const QString &user, QString &reply
     pageMade = false;
     const QString file = Hooks.UploadFile ? Hooks.UploadFile() : ExeDir + QStringLiteral("USER.TMP");
     if (!readerExists(tag)) {
-        reply = InIntern(961, QStringLiteral("Failed to Verify Card")) + S(" !");
+        reply = InIntern(961, QStringLiteral("Failed to Verify Card")) + CS(" !");
         return false;
     }
     if (QFile::exists(file) && !QFile::remove(file)) {
         DText(999, QStringLiteral("<WebCtrl> the old upload ") + file + QStringLiteral(" could not be removed; verify not started"));
-        reply = InIntern(961, QStringLiteral("Failed to Verify Card")) + S(" !");
+        reply = InIntern(961, QStringLiteral("Failed to Verify Card")) + CS(" !");
         return false;
     }
-    audit(tag + S(": Verify Card by [") + user + S("]"));
+    audit(tag + CS(": Verify Card by [") + user + CS("]"));
     TReaderTarget target;
     target.FromReader = tag;
     target.ToReader = tag;
@@ -379,28 +379,28 @@ bool TWebControl::verify(const QString &tag, const QString &user, QString &reply
     args.ReaderTable = QStringLiteral("rdrmain");
     args.CardTable = QStringLiteral("cards");
     if (!send(19, target, args)) {
-        reply = InIntern(961, QStringLiteral("Failed to Verify Card")) + S(" !");
+        reply = InIntern(961, QStringLiteral("Failed to Verify Card")) + CS(" !");
         return false;
     }
     if (!QFile::exists(Hooks.UploadFile ? Hooks.UploadFile() : file)) {
-        reply = InIntern(690, QStringLiteral("No Cards Uploaded from")) + QLatin1Char(' ') + WebHtmlEscape(tag) + S(" !");
+        reply = InIntern(690, QStringLiteral("No Cards Uploaded from")) + QLatin1Char(' ') + WebHtmlEscape(tag) + CS(" !");
         return true;
     }
     pageMade = GetVerifyReply(tag, user, reply);
-    if (!pageMade) reply = InIntern(961, QStringLiteral("Failed to Verify Card")) + S(" !");
+    if (!pageMade) reply = InIntern(961, QStringLiteral("Failed to Verify Card")) + CS(" !");
     return pageMade;
 }
 
 QString TWebControl::ResultPage(const QString &body, bool rectifyLink, const QString &tag)
 {
-    QString page = S("<html><Title>") + server_.EditionCaption() + S(" Web Client</title><head>") +
-                   (server_.Hooks.GetSecurityCheck ? server_.Hooks.GetSecurityCheck(server_) : QString()) + S("</head><body onload=\"startTime()\">") +
-                   CharsetMetaTag() + S("<Img src=title2.jpg>");
+    QString page = CS("<html><Title>") + server_.EditionCaption() + CS(" Web Client</title><head>") +
+                   (server_.Hooks.GetSecurityCheck ? server_.Hooks.GetSecurityCheck(server_) : QString()) + CS("</head><body onload=\"startTime()\">") +
+                   CharsetMetaTag() + CS("<Img src=title2.jpg>");
     if (rectifyLink)
-        page += S("<a href=\"_[") + WebLinkArgument(tag) + S("]_") + WebHtmlEscape(server_.GetRNCode(QStringLiteral("WX013"))) +
-                S("\"><Img src=rectify1.jpg></a>");
-    page += S("<a href=\"javascript:history.back()\"><Img src=back1.jpg></a><a href=\"") + WebHtmlEscape(server_.GetRNCode(QStringLiteral("main"))) +
-            S("\"><Img src=home1.jpg></a><br>") + body + S("</body></html>");
+        page += CS("<a href=\"_[") + WebLinkArgument(tag) + CS("]_") + WebHtmlEscape(server_.GetRNCode(QStringLiteral("WX013"))) +
+                CS("\"><Img src=rectify1.jpg></a>");
+    page += CS("<a href=\"javascript:history.back()\"><Img src=back1.jpg></a><a href=\"") + WebHtmlEscape(server_.GetRNCode(QStringLiteral("main"))) +
+            CS("\"><Img src=home1.jpg></a><br>") + body + CS("</body></html>");
     return page;
 }
 
@@ -421,7 +421,7 @@ bool TWebControl::GetVerifyReply(const QString &tag, const QString &user, QStrin
         q.DatabaseName = server_.Db().Query1.DatabaseName;
         if (server_.Db().RunSQL(q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), tag}}, true)) {
             for (int n = 0; n <= 9; ++n) {
-                const QString zone = query_fields::trimmedField(q, S("Acc_TZ") + QString::number(n));
+                const QString zone = query_fields::trimmedField(q, CS("Acc_TZ") + QString::number(n));
                 slots.append({zone, n + 1});
                 if (zone == QLatin1String("No Acc")) break;
             }
@@ -453,7 +453,7 @@ bool TWebControl::GetVerifyReply(const QString &tag, const QString &user, QStrin
 
 bool TWebControl::GetRectifyReply(const QString &tag, const QString &user, QString &page)
 {
-    const QString failed = InIntern(962, QStringLiteral("Failed to Rectify Card")) + S(" !");
+    const QString failed = InIntern(962, QStringLiteral("Failed to Rectify Card")) + CS(" !");
     try {
         const QString path = RectifyListPath();
         QFile f(path);
@@ -488,15 +488,15 @@ bool TWebControl::GetRectifyReply(const QString &tag, const QString &user, QStri
             QString auditText, text;
             if (letter == QLatin1Char('I')) {
                 code = 38;
-                auditText = S("Rectify.Inst.Card ") + card + S(" by [") + user + S("]");
+                auditText = CS("Rectify.Inst.Card ") + card + CS(" by [") + user + CS("]");
                 text = InIntern(567, QStringLiteral("Install Card"));
             } else if (letter == QLatin1Char('D')) {
                 code = 1;
-                auditText = S("Rectify.Del.Card by [") + user + S("]");
+                auditText = CS("Rectify.Del.Card by [") + user + CS("]");
                 text = InIntern(568, QStringLiteral("Delete Card"));
             } else if (letter == QLatin1Char('T')) {
                 code = 43;
-                auditText = S("Rectify.TZ.Card ") + card + S(" by [") + user + S("]");
+                auditText = CS("Rectify.TZ.Card ") + card + CS(" by [") + user + CS("]");
                 text = InIntern(965, QStringLiteral("Update Time Zone"));
             } else {
                 continue;
@@ -517,11 +517,11 @@ bool TWebControl::GetRectifyReply(const QString &tag, const QString &user, QStri
                 if (Hooks.QuietCommands) Hooks.QuietCommands(false);
             }
             allOk = allOk && ok;
-            body += text + QLatin1Char(' ') + WebHtmlEscape(card) + S(" - ") + webcontrol_detail::resultWord(ok) + S(".<br>");
+            body += text + QLatin1Char(' ') + WebHtmlEscape(card) + CS(" - ") + webcontrol_detail::resultWord(ok) + CS(".<br>");
         }
         QString error;
         if (!ReplaceDurably(ExeDir + QStringLiteral("_RLIST_"), QByteArray(), &error)) DText(999, QStringLiteral("<WebCtrl> ") + error);
-        if (body.isEmpty()) body = S("Error to rectify : no list found.");
+        if (body.isEmpty()) body = CS("Error to rectify : no list found.");
         page = ResultPage(body, false, tag);
         return allOk;
     } catch (const std::exception &e) {
@@ -547,13 +547,13 @@ QString TWebControl::W_ControllerCommand(int type, const QString &user)
         // No form holds more boxes than a request holds fields.
         tct = qMin(tct, TWebParamTable::Capacity);
         QStringList pm(13);
-        for (int k = 1; k <= 12; ++k) pm[k] = field(S("PM") + QString::number(k));
+        for (int k = 1; k <= 12; ++k) pm[k] = field(CS("PM") + QString::number(k));
         const QString scs = field(QStringLiteral("SCS"));
         const QString cdb = field(QStringLiteral("CDB"));
         QString lines, reply, lastVerifyPage;
         bool lastVerifyOk = false;
         for (int n = 1; n <= tct; ++n) {
-            const QString tag = field(S("CB") + QString::number(n));
+            const QString tag = field(CS("CB") + QString::number(n));
             if (tag.isEmpty()) continue;
             bool ok = false;
             QString operation;
@@ -572,10 +572,10 @@ QString TWebControl::W_ControllerCommand(int type, const QString &user)
                     const bool valid = yesNo(pm.at(1)) && yesNo(pm.at(2)) && yesNo(pm.at(3)) && pm.at(4).size() == 1 &&
                                        pm.at(4) >= QLatin1String("0") && pm.at(4) <= QLatin1String("3");
                     ok = valid && readerExists(tag) &&
-                         storeReader(tag, {{S("Permanent Lock Release|permanent_lock_release"), ReaderYesNo(pm.at(1) == QLatin1String("Y"))},
-                                           {S("Inhibit Access|inhibit_access"), ReaderYesNo(pm.at(2) == QLatin1String("Y"))},
-                                           {S("Pin Mode|pin_mode"), ReaderYesNo(pm.at(3) == QLatin1String("Y"))},
-                                           {S("Anti PB|anti_pb"), pm.at(4)}}) &&
+                         storeReader(tag, {{CS("Permanent Lock Release|permanent_lock_release"), ReaderYesNo(pm.at(1) == QLatin1String("Y"))},
+                                           {CS("Inhibit Access|inhibit_access"), ReaderYesNo(pm.at(2) == QLatin1String("Y"))},
+                                           {CS("Pin Mode|pin_mode"), ReaderYesNo(pm.at(3) == QLatin1String("Y"))},
+                                           {CS("Anti PB|anti_pb"), pm.at(4)}}) &&
                          WebCtrlCommand(tag, user, 14, reply);
                 }
                 if (ok && pm.at(5) == QLatin1String("Y")) ok = WebCtrlCommand(tag, user, 15, reply);
@@ -603,15 +603,15 @@ QString TWebControl::W_ControllerCommand(int type, const QString &user)
                 ok = WebCtrlCommand(tag, user, 1, reply);
                 break;
             }
-            lines += S("*  ") + WebHtmlEscape(tag) + S(" (") + operation + S(") - ") + webcontrol_detail::resultWord(ok) + S(" !<BR>");
+            lines += CS("*  ") + WebHtmlEscape(tag) + CS(" (") + operation + CS(") - ") + webcontrol_detail::resultWord(ok) + CS(" !<BR>");
         }
         if (type == 5 && lastVerifyOk) return lastVerifyPage;
         const bool chinese = LangIDs.LanguageID == 1 || LangIDs.LanguageID == 2;
-        return S("<html><Title>") + server_.EditionCaption() + S(" Web Client</title><head>") +
-               (server_.Hooks.GetSecurityCheck ? server_.Hooks.GetSecurityCheck(server_) : QString()) + S("</head><body onload=\"startTime()\">") +
-               CharsetMetaTag() + S("<Img src=title2.jpg><a href=\"javascript:history.back()\"><Img src=") +
-               (chinese ? S("btn_back_gb.jpg") : S("back1.jpg")) + S("></a><a href=\"") + WebHtmlEscape(server_.GetRNCode(QStringLiteral("main"))) +
-               S("\"><Img src=home1.jpg></a><hr>") + lines + S("</body></html>");
+        return CS("<html><Title>") + server_.EditionCaption() + CS(" Web Client</title><head>") +
+               (server_.Hooks.GetSecurityCheck ? server_.Hooks.GetSecurityCheck(server_) : QString()) + CS("</head><body onload=\"startTime()\">") +
+               CharsetMetaTag() + CS("<Img src=title2.jpg><a href=\"javascript:history.back()\"><Img src=") +
+               (chinese ? CS("btn_back_gb.jpg") : CS("back1.jpg")) + CS("></a><a href=\"") + WebHtmlEscape(server_.GetRNCode(QStringLiteral("main"))) +
+               CS("\"><Img src=home1.jpg></a><hr>") + lines + CS("</body></html>");
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<W.CtrlCmd>") + ExceptionText(e));
         return server_.HTML_Message(InIntern(581, QStringLiteral("Failed to execute.")), QLatin1Char('M'));
@@ -629,7 +629,7 @@ bool commandAllowed(TWebServer &server, const QString &user, int right)
 }
 QByteArray refusal(TWebServer &server)
 {
-    return server.HTML_Message(S("No right for this command !"), QLatin1Char('M')).toUtf8();
+    return server.HTML_Message(CS("No right for this command !"), QLatin1Char('M')).toUtf8();
 }
 } // namespace webcontrol_detail
 

@@ -21,22 +21,22 @@
 #include <QUrl>
 
 namespace webpages_detail {
-QString S(const char *text) { return QString::fromLatin1(text); }
+QString PS(const char *text) { return QString::fromLatin1(text); }
 
 // A double-quoted attribute value.
-QString attr(const QString &value) { return QLatin1Char('"') + WebHtmlEscape(value) + QLatin1Char('"'); }
+QString pageAttr(const QString &value) { return QLatin1Char('"') + WebHtmlEscape(value) + QLatin1Char('"'); }
 
 bool chineseButtons(int languageId) { return languageId == 1 || languageId == 2; }
 
 // The request object and its sender, shared by the keep-alive and the main page's script.
 QString requestObjectScript(const QString &url)
 {
-    return S("var http=null;function createRequestObject(){var ro=null;if(window.XMLHttpRequest){ro=new XMLHttpRequest();}"
+    return PS("var http=null;function createRequestObject(){var ro=null;if(window.XMLHttpRequest){ro=new XMLHttpRequest();}"
              "else if(window.ActiveXObject){try{ro=new ActiveXObject('Microsoft.XMLHTTP');}catch(e){ro=null;}}"
              "if(!ro){alert('Problem creating the XMLHttpRequest object');}return ro;}"
              "function sendRequest(act){if(!http){http=createRequestObject();}if(!http){return;}"
              "try{http.open('get','") +
-           url + S("',true);http.onreadystatechange=handleResponse;http.send(null);}catch(e){}}"
+           url + PS("',true);http.onreadystatechange=handleResponse;http.send(null);}catch(e){}}"
                    "function siteRoot(){var u=window.location.href;var p=u.indexOf('/',14);return p<0?u:u.substring(0,p)+'/';}");
 }
 
@@ -48,8 +48,8 @@ struct MenuEntry {
 };
 } // namespace webpages_detail
 
-using webpages_detail::attr;
-using webpages_detail::S;
+using webpages_detail::pageAttr;
+using webpages_detail::PS;
 
 bool WebRight(const QString &rights, int position)
 {
@@ -82,19 +82,19 @@ QString WebArgumentText(const QString &argument)
 QString WebSecurityCheckScript(bool stdEdition, bool webCtrlOn)
 {
     if (stdEdition && !webCtrlOn) return QString();
-    return S("<script type=\"text/javascript\">") + webpages_detail::requestObjectScript(QStringLiteral("/live.xml")) +
-           S("function handleResponse(){if(http.readyState==4&&http.status==200){var r=http.responseText;"
+    return PS("<script type=\"text/javascript\">") + webpages_detail::requestObjectScript(QStringLiteral("/live.xml")) +
+           PS("function handleResponse(){if(http.readyState==4&&http.status==200){var r=http.responseText;"
              "if(r.charAt(0)=='*'){return;}window.location=siteRoot();}}"
              "function startTime(){sendRequest('null');setTimeout(startTime,1000);}"
              "function confirmation(s,item1){if(confirm('") +
-           WebJsString(InIntern(58, QStringLiteral("Confirm delete"))) + S(" '+item1+' ?')){window.location=s;}}</script>");
+           WebJsString(InIntern(58, QStringLiteral("Confirm delete"))) + PS(" '+item1+' ?')){window.location=s;}}</script>");
 }
 
 QString WebMainSecurityCheck(bool stdEdition, const QString &livemLink)
 {
     if (stdEdition) return QString();
     return webpages_detail::requestObjectScript(WebJsString(livemLink)) +
-           S("function handleResponse(){if(http.readyState==4&&http.status==200){var r=http.responseText;"
+           PS("function handleResponse(){if(http.readyState==4&&http.status==200){var r=http.responseText;"
              "if(r.charAt(0)=='*'){return;}if(r.charAt(0)=='#'){window.location.reload(true);return;}"
              "window.location=siteRoot();}}");
 }
@@ -114,17 +114,17 @@ QString LocalisedImageName(const QString &name, bool intlMode, int languageId)
 
 QString WebPageTop(const QString &caption, const QString &script, int languageId, const QString &homeLink)
 {
-    QString page = S("<html><Title>") + caption + S(" Web Client</title><head>") + script + S("</head><body onload=\"startTime()\">") +
-                   CharsetMetaTag() + S("<Img src=title2.jpg><a href=\"javascript:history.back()\"><Img src=") +
-                   WebBackImage(languageId) + S("></a>");
-    if (!homeLink.isEmpty()) page += S("<a href=") + attr(homeLink) + S("><Img src=home1.jpg></a>");
+    QString page = PS("<html><Title>") + caption + PS(" Web Client</title><head>") + script + PS("</head><body onload=\"startTime()\">") +
+                   CharsetMetaTag() + PS("<Img src=title2.jpg><a href=\"javascript:history.back()\"><Img src=") +
+                   WebBackImage(languageId) + PS("></a>");
+    if (!homeLink.isEmpty()) page += PS("<a href=") + pageAttr(homeLink) + PS("><Img src=home1.jpg></a>");
     return page;
 }
 
 QString WebMenuScript(const TWebMenuOptions &options)
 {
     if (options.PlainEdition && options.WebCtrlOn) return QString();
-    return S("<style type=\"text/css\">"
+    return PS("<style type=\"text/css\">"
              "#sddm{margin:0;padding:0;z-index:30}"
              "#sddm li{margin:0;padding:0;list-style:none;float:left;font:bold 14px arial}"
              "#sddm li a{display:block;margin:0 1px 0 0;padding:4px 10px;width:60px;background:#000066;color:#FFF;text-align:center;"
@@ -163,24 +163,24 @@ QString WebMenuBar(const QString &rights, const TWebMenuOptions &options, const 
         if (name == QLatin1String("fzlist") || name == QLatin1String("facclist"))
             if (!options.LiftController) return QString();
         if (name == QLatin1String("dashbrd") && options.StdEdition) return QString();
-        const QString text = S("<a href=") + attr(link(name)) + QLatin1Char('>') + WebHtmlEscape(InIntern(e.Text, QLatin1String(e.Label))) + S("</a>");
+        const QString text = PS("<a href=") + pageAttr(link(name)) + QLatin1Char('>') + WebHtmlEscape(InIntern(e.Text, QLatin1String(e.Label))) + PS("</a>");
         return e.Right == 0 || WebRight(rights, e.Right) ? text : QString();
     };
     const auto head = [](const QString &id, const QString &title) {
-        return S("<li><a href=\"#\" onmouseover=\"mo('") + id + S("')\" onmouseout=\"mct()\">") + WebHtmlEscape(title) + S("</a><div id=\"") + id +
-               S("\" onmouseover=\"mcct()\" onmouseout=\"mct()\">");
+        return PS("<li><a href=\"#\" onmouseover=\"mo('") + id + PS("')\" onmouseout=\"mct()\">") + WebHtmlEscape(title) + PS("</a><div id=\"") + id +
+               PS("\" onmouseover=\"mcct()\" onmouseout=\"mct()\">");
     };
-    QString bar = S("<table><tr><td><ul id=\"sddm\">");
+    QString bar = PS("<table><tr><td><ul id=\"sddm\">");
     bar += head(QStringLiteral("m1"), InIntern(168, QStringLiteral("Setup")));
     for (const MenuEntry &e : setup) bar += entry(e);
-    bar += S("</div></li>") + head(QStringLiteral("m2"), InIntern(192, QStringLiteral("Control")));
+    bar += PS("</div></li>") + head(QStringLiteral("m2"), InIntern(192, QStringLiteral("Control")));
     for (const MenuEntry &e : control) bar += entry(e);
-    bar += S("</div></li>") + head(QStringLiteral("m3"), InIntern(5, QStringLiteral("Report")));
+    bar += PS("</div></li>") + head(QStringLiteral("m3"), InIntern(5, QStringLiteral("Report")));
     for (const MenuEntry &e : report) bar += entry(e);
-    bar += S("</div></li>") + head(QStringLiteral("m4"), InIntern(4, QStringLiteral("Help")));
-    bar += S("<a href=\"https://www.example.com/\">") + WebHtmlEscape(InIntern(742, QStringLiteral("OVRA Home Page"))) + S("</a>");
-    bar += S("<a href=") + attr(link(QStringLiteral("qvabt"))) + QLatin1Char('>') + WebHtmlEscape(InIntern(52, QStringLiteral("About ..."))) + S("</a>");
-    bar += S("</div></li></ul></td></tr></table>");
+    bar += PS("</div></li>") + head(QStringLiteral("m4"), InIntern(4, QStringLiteral("Help")));
+    bar += PS("<a href=\"https://www.example.com/\">") + WebHtmlEscape(InIntern(742, QStringLiteral("OVRA Home Page"))) + PS("</a>");
+    bar += PS("<a href=") + pageAttr(link(QStringLiteral("qvabt"))) + QLatin1Char('>') + WebHtmlEscape(InIntern(52, QStringLiteral("About ..."))) + PS("</a>");
+    bar += PS("</div></li></ul></td></tr></table>");
     return bar;
 }
 
@@ -224,10 +224,10 @@ QString WebIconDivs(const QList<TWebIcon> &icons)
         const char *name = popup == 1 ? "devname" : popup == 3 ? "dev_sensor" : "dev_output";
         const char *cont = popup == 1 ? "cont" : popup == 3 ? "cont_sensor" : "cont_output";
         const int top = i.Y + WebPlanTop;
-        out += S("<div id=") + attr(i.Tag) + S("><img src=") + attr(i.Image) + S(" style=\"position:absolute;top:") + QString::number(top) +
-               S("px;left:") + QString::number(i.X) + S("px;z-index:5\" onclick=\"combo(") + QString::number(popup) + S(",true,") +
-               QString::number(i.X) + QLatin1Char(',') + QString::number(top) + S(",'") + WebJsString(i.Tag) + S("','") + QLatin1String(name) +
-               S("','") + QLatin1String(cont) + S("')\"></div>");
+        out += PS("<div id=") + pageAttr(i.Tag) + PS("><img src=") + pageAttr(i.Image) + PS(" style=\"position:absolute;top:") + QString::number(top) +
+               PS("px;left:") + QString::number(i.X) + PS("px;z-index:5\" onclick=\"combo(") + QString::number(popup) + PS(",true,") +
+               QString::number(i.X) + QLatin1Char(',') + QString::number(top) + PS(",'") + WebJsString(i.Tag) + PS("','") + QLatin1String(name) +
+               PS("','") + QLatin1String(cont) + PS("')\"></div>");
     }
     return out;
 }
@@ -236,18 +236,18 @@ QString WebControlPopups(const QString &rights, bool webCtrlOn, bool intlMode, i
 {
     if (!webCtrlOn) return QString();
     const auto layer = [](const char *id, const char *nameId) {
-        return S("<div id=\"") + QLatin1String(id) +
-               S("\" style=\"position:absolute;left:60px;top:10px;visibility:hidden;z-index:20\"><table border=0 cellspacing=0>"
+        return PS("<div id=\"") + QLatin1String(id) +
+               PS("\" style=\"position:absolute;left:60px;top:10px;visibility:hidden;z-index:20\"><table border=0 cellspacing=0>"
                  "<tr><td bgcolor=navy><font color=#FFFFFF><b><span id=\"") +
-               QLatin1String(nameId) + S("\"></span></b></font></td></tr>");
+               QLatin1String(nameId) + PS("\"></span></b></font></td></tr>");
     };
     const auto button = [&](const char *image, int opt, const char *nameId) {
-        return S("<tr><td><img src=") + attr(LocalisedImageName(QLatin1String(image), intlMode, languageId)) + S(" onclick=\"MenuOpt(") +
-               QString::number(opt) + S(",GetTag('") + QLatin1String(nameId) + S("'))\"></td></tr>");
+        return PS("<tr><td><img src=") + pageAttr(LocalisedImageName(QLatin1String(image), intlMode, languageId)) + PS(" onclick=\"MenuOpt(") +
+               QString::number(opt) + PS(",GetTag('") + QLatin1String(nameId) + PS("'))\"></td></tr>");
     };
     const auto closer = [&](const char *image, int popup) {
-        return S("<tr><td><img src=") + attr(LocalisedImageName(QLatin1String(image), intlMode, languageId)) + S(" onclick=\"combo(") +
-               QString::number(popup) + S(",false,0,0)\"></td></tr></table></div>");
+        return PS("<tr><td><img src=") + pageAttr(LocalisedImageName(QLatin1String(image), intlMode, languageId)) + PS(" onclick=\"combo(") +
+               QString::number(popup) + PS(",false,0,0)\"></td></tr></table></div>");
     };
     QString out = layer("cont", "devname");
     if (WebRight(rights, 9)) out += button("menu_1.jpg", 1, "devname");
@@ -264,9 +264,9 @@ QString WebControlPopups(const QString &rights, bool webCtrlOn, bool intlMode, i
 
 QString WebOptionList(const QStringList &values, TWebOptionMode mode, const QString &emptyText)
 {
-    if (values.isEmpty()) return S("<Option>") + WebHtmlEscape(emptyText) + S("</option>");
-    const auto selected = [](const QString &v) { return S("<option selected>") + WebHtmlEscape(v) + S("</option>"); };
-    const auto plain = [](const QString &v) { return S("<Option>") + WebHtmlEscape(v) + S("</option>"); };
+    if (values.isEmpty()) return PS("<Option>") + WebHtmlEscape(emptyText) + PS("</option>");
+    const auto selected = [](const QString &v) { return PS("<option selected>") + WebHtmlEscape(v) + PS("</option>"); };
+    const auto plain = [](const QString &v) { return PS("<Option>") + WebHtmlEscape(v) + PS("</option>"); };
     QString out;
     switch (mode) {
     case TWebOptionMode::SelectFirst:
@@ -292,8 +292,8 @@ QString WebOptionList(const QStringList &values, TWebOptionMode mode, const QStr
 
 QString WebCameraPage(const QString &camLink)
 {
-    return S("<html><head>") + CharsetMetaTag() +
-           S("<script type=\"text/javascript\">var http=null;function createRequestObject(){if(window.XMLHttpRequest){return new XMLHttpRequest();}"
+    return PS("<html><head>") + CharsetMetaTag() +
+           PS("<script type=\"text/javascript\">var http=null;function createRequestObject(){if(window.XMLHttpRequest){return new XMLHttpRequest();}"
              "if(window.ActiveXObject){try{return new ActiveXObject('Microsoft.XMLHTTP');}catch(e){}}"
              "alert('Problem creating the XMLHttpRequest object');return null;}"
              "function sendRequest(act){if(!http){http=createRequestObject();}if(!http){return;}"
@@ -303,49 +303,49 @@ QString WebCameraPage(const QString &camLink)
              "document.getElementById('randImage').innerHTML='<Img src=1.jpg?'+new Date().getTime()+'>';}}"
              "function startTime(){document.getElementById('txt').innerHTML=new Date().toLocaleString();sendRequest('null');"
              "setTimeout(startTime,10);}</script></head><body onload=\"startTime()\"><a href=") +
-           attr(camLink) +
-           S("><Img src=title2.jpg></a><table width=100% bgcolor=#33337F><tr><td><font color=#FFFFFF> Access Control Management System "
+           pageAttr(camLink) +
+           PS("><Img src=title2.jpg></a><table width=100% bgcolor=#33337F><tr><td><font color=#FFFFFF> Access Control Management System "
              "</font></td><td align=right><font color=#FFFFFF><span id=\"txt\"></span></font></td></tr></table>"
              "<h3>Camera #1<hr><center><table border=1><tr><td><div id=\"randImage\"></div></td></tr></table></center></body></html>");
 }
 
 QString WebDashBoardPage(const QString &script, int languageId)
 {
-    QString page = S("<html><Title>QuiVas System DashBoard</title><head>") + script + S("</head><body onload=\"startTime()\">") + CharsetMetaTag() +
-                   S("<Img src=title2.jpg><a href=\"javascript:history.back()\"><Img src=") + WebBackImage(languageId) +
-                   S("></a><hr><table border=1>");
+    QString page = PS("<html><Title>QuiVas System DashBoard</title><head>") + script + PS("</head><body onload=\"startTime()\">") + CharsetMetaTag() +
+                   PS("<Img src=title2.jpg><a href=\"javascript:history.back()\"><Img src=") + WebBackImage(languageId) +
+                   PS("></a><hr><table border=1>");
     for (int row = 0; row < 2; ++row) {
-        page += S("<tr>");
+        page += PS("<tr>");
         for (int col = 1; col <= 3; ++col) {
             const QString n = QString::number(row * 3 + col);
-            page += S("<td><table><tr><td bgcolor=#000099><font color=#FFFFFF>Chart #") + n + S("</font></td></tr><tr><td><Img src=dbrd") + n +
-                    S(".jpg></td></tr></table></td>");
+            page += PS("<td><table><tr><td bgcolor=#000099><font color=#FFFFFF>Chart #") + n + PS("</font></td></tr><tr><td><Img src=dbrd") + n +
+                    PS(".jpg></td></tr></table></td>");
         }
-        page += S("</tr>");
+        page += PS("</tr>");
     }
-    return page + S("</table></body></html>");
+    return page + PS("</table></body></html>");
 }
 
 QString WebHelpPage(const QString &caption, const QString &script, int languageId, bool about, const QString &helpText)
 {
     QString page = WebPageTop(caption, script, languageId);
     if (about)
-        page += S("<h3>") + InIntern(52, QStringLiteral("About")) + S("</h3><hr>") + caption + QLatin1Char(' ') + InIntern(53, QStringLiteral("Version")) +
-                S(" 2.1.2.10");
+        page += PS("<h3>") + InIntern(52, QStringLiteral("About")) + PS("</h3><hr>") + caption + QLatin1Char(' ') + InIntern(53, QStringLiteral("Version")) +
+                PS(" 2.1.2.10");
     else
-        page += S("<hr>") + helpText;
-    return page + S("</body></html>");
+        page += PS("<hr>") + helpText;
+    return page + PS("</body></html>");
 }
 
 QString WebControllerScreen(int screen, const QString &caption, const QString &script, int languageId, const QString &postLink,
                             const QStringList &controllers, const QString &cardsFrom, const QString &cardsTo)
 {
     const auto check = [](const QString &name, const QString &value, const QString &label, bool checked, const char *onclick) {
-        return S("<input type=\"checkbox\" name=") + attr(name) + S(" value=") + attr(value) + (checked ? S(" checked") : QString()) +
-               S(" onclick=\"") + QLatin1String(onclick) + S("\">") + WebHtmlEscape(label);
+        return PS("<input type=\"checkbox\" name=") + pageAttr(name) + PS(" value=") + pageAttr(value) + (checked ? PS(" checked") : QString()) +
+               PS(" onclick=\"") + QLatin1String(onclick) + PS("\">") + WebHtmlEscape(label);
     };
     const auto radio = [](const QString &name, const QString &value, const QString &label, bool checked) {
-        return S("<input type=\"radio\" name=") + attr(name) + S(" value=") + attr(value) + (checked ? S(" checked") : QString()) + QLatin1Char('>') +
+        return PS("<input type=\"radio\" name=") + pageAttr(name) + PS(" value=") + pageAttr(value) + (checked ? PS(" checked") : QString()) + QLatin1Char('>') +
                WebHtmlEscape(label);
     };
     QString title;
@@ -353,26 +353,26 @@ QString WebControllerScreen(int screen, const QString &caption, const QString &s
     case 1: title = InIntern(958, QStringLiteral("Pulse Door Open")); break;
     case 2: title = InIntern(315, QStringLiteral("Send Parameters")); break;
     case 3: title = InIntern(286, QStringLiteral("Send Control Signal")); break;
-    case 4: title = InIntern(314, QStringLiteral("Card Database Control")) + S(": ") + InIntern(567, QStringLiteral("Install Cards")); break;
-    case 5: title = InIntern(314, QStringLiteral("Card Database Control")) + S(": ") + InIntern(568, QStringLiteral("Delete Cards")); break;
-    default: title = InIntern(314, QStringLiteral("Card Database Control")) + S(": ") + InIntern(112, QStringLiteral("Verify and Rectify")); break;
+    case 4: title = InIntern(314, QStringLiteral("Card Database Control")) + PS(": ") + InIntern(567, QStringLiteral("Install Cards")); break;
+    case 5: title = InIntern(314, QStringLiteral("Card Database Control")) + PS(": ") + InIntern(568, QStringLiteral("Delete Cards")); break;
+    default: title = InIntern(314, QStringLiteral("Card Database Control")) + PS(": ") + InIntern(112, QStringLiteral("Verify and Rectify")); break;
     }
     const int n = int(controllers.size());
     QString cbList, pmList;
-    for (int i = 1; i <= n; ++i) cbList += S("'cb") + QString::number(i) + S("',");
-    for (int i = 1; i <= 12; ++i) pmList += S("'pm") + QString::number(i) + S("',");
-    QString page = S("<html><Title>") + caption + S(" Web Client</title><head>") + script +
-                   S("<script type=\"text/javascript\">function setBoxes(names,on){for(var i=0;i<names.length;i++){"
+    for (int i = 1; i <= n; ++i) cbList += PS("'cb") + QString::number(i) + PS("',");
+    for (int i = 1; i <= 12; ++i) pmList += PS("'pm") + QString::number(i) + PS("',");
+    QString page = PS("<html><Title>") + caption + PS(" Web Client</title><head>") + script +
+                   PS("<script type=\"text/javascript\">function setBoxes(names,on){for(var i=0;i<names.length;i++){"
                      "var e=document.myform.elements[names[i]];if(e){e.checked=on;}}}"
                      "function DoTheCheck(){setBoxes([") +
-                   cbList + S("],document.myform.all1.checked);}"
+                   cbList + PS("],document.myform.all1.checked);}"
                               "function CBCheck(){if(document.myform.all1){document.myform.all1.checked=false;}}"
                               "function DoPMCheck(){setBoxes([") +
-                   pmList + S("],document.myform.pall1.checked);}"
+                   pmList + PS("],document.myform.pall1.checked);}"
                               "function PMCheck(){if(document.myform.pall1){document.myform.pall1.checked=false;}}</script>") +
-                   S("</head><body onload=\"startTime()\">") + CharsetMetaTag() + S("<Img src=title2.jpg><a href=\"javascript:history.back()\"><Img src=") +
-                   WebBackImage(languageId) + S("></a><h3>") + WebHtmlEscape(title) + (screen == 6 ? S(".</h3><hr>") : S("</h3><hr>"));
-    page += S("<form name=\"myform\" method=\"post\" action=") + attr(postLink) + QLatin1Char('>');
+                   PS("</head><body onload=\"startTime()\">") + CharsetMetaTag() + PS("<Img src=title2.jpg><a href=\"javascript:history.back()\"><Img src=") +
+                   WebBackImage(languageId) + PS("></a><h3>") + WebHtmlEscape(title) + (screen == 6 ? PS(".</h3><hr>") : PS("</h3><hr>"));
+    page += PS("<form name=\"myform\" method=\"post\" action=") + pageAttr(postLink) + QLatin1Char('>');
     if (screen == 2) {
         static const std::pair<int, const char *> labels[12] = {{321, "Data/Time"},
                                                                {322, "Holiday"},
@@ -386,58 +386,58 @@ QString WebControllerScreen(int screen, const QString &caption, const QString &s
                                                                {27, "Floor Zone"},
                                                                {303, "Lock Release Time"},
                                                                {302, "AntiPassback Reset Time"}};
-        page += S("<table border=1><tr><td colspan=2>") + check(QStringLiteral("pall1"), QStringLiteral("Y"), InIntern(320, QStringLiteral("Select All")), false, "DoPMCheck()") +
-                S("</td></tr>");
+        page += PS("<table border=1><tr><td colspan=2>") + check(QStringLiteral("pall1"), QStringLiteral("Y"), InIntern(320, QStringLiteral("Select All")), false, "DoPMCheck()") +
+                PS("</td></tr>");
         for (int row = 0; row < 6; ++row) {
-            page += S("<tr>");
+            page += PS("<tr>");
             for (const int k : {row + 1, row + 7})
-                page += S("<td>") +
-                        check(S("pm") + QString::number(k), QStringLiteral("Y"),
+                page += PS("<td>") +
+                        check(PS("pm") + QString::number(k), QStringLiteral("Y"),
                               InIntern(labels[k - 1].first, QLatin1String(labels[k - 1].second)), false, "PMCheck()") +
-                        S("</td>");
-            page += S("</tr>");
+                        PS("</td>");
+            page += PS("</tr>");
         }
-        page += S("</table><br>");
+        page += PS("</table><br>");
     } else if (screen == 3) {
-        page += S("<table border=1><tr><td colspan=2><input type=\"checkbox\" name=\"SCS\" value=\"Y\">") +
-                WebHtmlEscape(InIntern(959, QStringLiteral("Control Signals"))) + S("</td></tr>");
+        page += PS("<table border=1><tr><td colspan=2><input type=\"checkbox\" name=\"SCS\" value=\"Y\">") +
+                WebHtmlEscape(InIntern(959, QStringLiteral("Control Signals"))) + PS("</td></tr>");
         const std::pair<int, const char *> rows[3] = {{287, "Permanent Lock Release"}, {290, "Inhibit Access"}, {291, "Pin Mode"}};
         for (int i = 0; i < 3; ++i) {
-            const QString name = S("PM") + QString::number(i + 1);
-            page += S("<tr><td>") + WebHtmlEscape(InIntern(rows[i].first, QLatin1String(rows[i].second))) + S("</td><td>") +
+            const QString name = PS("PM") + QString::number(i + 1);
+            page += PS("<tr><td>") + WebHtmlEscape(InIntern(rows[i].first, QLatin1String(rows[i].second))) + PS("</td><td>") +
                     radio(name, QStringLiteral("Y"), InIntern(288, QStringLiteral("On")), false) +
-                    radio(name, QStringLiteral("N"), InIntern(289, QStringLiteral("Off")), true) + S("</td></tr>");
+                    radio(name, QStringLiteral("N"), InIntern(289, QStringLiteral("Off")), true) + PS("</td></tr>");
         }
-        page += S("<tr><td>") + WebHtmlEscape(InIntern(292, QStringLiteral("Anti-Passback Mode"))) + S("</td><td>") +
+        page += PS("<tr><td>") + WebHtmlEscape(InIntern(292, QStringLiteral("Anti-Passback Mode"))) + PS("</td><td>") +
                 radio(QStringLiteral("PM4"), QStringLiteral("0"), InIntern(289, QStringLiteral("Off")), true) +
                 radio(QStringLiteral("PM4"), QStringLiteral("1"), InIntern(24, QStringLiteral("Timer")), false) +
                 radio(QStringLiteral("PM4"), QStringLiteral("2"), InIntern(84, QStringLiteral("Reader")), false) +
-                radio(QStringLiteral("PM4"), QStringLiteral("3"), InIntern(793, QStringLiteral("4-Readers")), false) + S("</td></tr>");
-        page += S("<tr><td colspan=2><input type=\"checkbox\" name=\"PM5\" value=\"Y\">") +
-                WebHtmlEscape(InIntern(294, QStringLiteral("Reset Anti-Passback"))) + S("</td></tr></table><br>");
+                radio(QStringLiteral("PM4"), QStringLiteral("3"), InIntern(793, QStringLiteral("4-Readers")), false) + PS("</td></tr>");
+        page += PS("<tr><td colspan=2><input type=\"checkbox\" name=\"PM5\" value=\"Y\">") +
+                WebHtmlEscape(InIntern(294, QStringLiteral("Reset Anti-Passback"))) + PS("</td></tr></table><br>");
     } else if (screen == 4 || screen == 5) {
-        page += S("<input type=\"hidden\" name=\"CDB\" value=\"") + (screen == 4 ? S("1") : S("2")) +
-                S("\"><input type=\"checkbox\" name=\"ALC\" value=\"Y\">") + WebHtmlEscape(InIntern(198, QStringLiteral("All Cards"))) +
-                S("<br>") + WebHtmlEscape(InIntern(91, QStringLiteral("From"))) + S(": <select name=\"CFR\">") + cardsFrom + S("</select> ") +
-                WebHtmlEscape(InIntern(78, QStringLiteral("To"))) + S(": <select name=\"CTO\">") + cardsTo + S("</select><br>");
+        page += PS("<input type=\"hidden\" name=\"CDB\" value=\"") + (screen == 4 ? PS("1") : PS("2")) +
+                PS("\"><input type=\"checkbox\" name=\"ALC\" value=\"Y\">") + WebHtmlEscape(InIntern(198, QStringLiteral("All Cards"))) +
+                PS("<br>") + WebHtmlEscape(InIntern(91, QStringLiteral("From"))) + PS(": <select name=\"CFR\">") + cardsFrom + PS("</select> ") +
+                WebHtmlEscape(InIntern(78, QStringLiteral("To"))) + PS(": <select name=\"CTO\">") + cardsTo + PS("</select><br>");
     }
-    page += S("<input type=\"hidden\" name=\"TCT\" value=\"") + QString::number(screen == 6 ? qMin(n, 1) : n) + S("\">");
-    if (n == 0) return page + S("</body></html>");
-    page += S("<table border=1>");
+    page += PS("<input type=\"hidden\" name=\"TCT\" value=\"") + QString::number(screen == 6 ? qMin(n, 1) : n) + PS("\">");
+    if (n == 0) return page + PS("</body></html>");
+    page += PS("<table border=1>");
     if (screen == 6) {
-        page += S("<tr><td>");
-        for (int i = 0; i < n; ++i) page += radio(QStringLiteral("CB1"), controllers.at(i), controllers.at(i), i == 0) + S(" ");
-        page += S("</td></tr>");
+        page += PS("<tr><td>");
+        for (int i = 0; i < n; ++i) page += radio(QStringLiteral("CB1"), controllers.at(i), controllers.at(i), i == 0) + PS(" ");
+        page += PS("</td></tr>");
     } else {
         if (n > 1)
-            page += S("<tr><td>") + check(QStringLiteral("all1"), QStringLiteral("Y"), InIntern(109, QStringLiteral("All Controllers")), false, "DoTheCheck()") +
-                    S("</td></tr>");
-        page += S("<tr><td>");
+            page += PS("<tr><td>") + check(QStringLiteral("all1"), QStringLiteral("Y"), InIntern(109, QStringLiteral("All Controllers")), false, "DoTheCheck()") +
+                    PS("</td></tr>");
+        page += PS("<tr><td>");
         for (int i = 0; i < n; ++i)
-            page += check(S("cb") + QString::number(i + 1), controllers.at(i), controllers.at(i), false, "CBCheck()") + S(" ");
-        page += S("</td></tr>");
+            page += check(PS("cb") + QString::number(i + 1), controllers.at(i), controllers.at(i), false, "CBCheck()") + PS(" ");
+        page += PS("</td></tr>");
     }
-    page += S("</table><br><input type=\"submit\" value=") + attr(InIntern(133, QStringLiteral("Send"))) + S("></form></body></html>");
+    page += PS("</table><br><input type=\"submit\" value=") + pageAttr(InIntern(133, QStringLiteral("Send"))) + PS("></form></body></html>");
     return page;
 }
 
@@ -533,9 +533,9 @@ QString TWebPages::GetWebControlMenus(const QString &user) const
 QString TWebPages::CheckOnlineAcc(const QString &user) const
 {
     if (!WebRight(server_.Sessions().GetWebAccessString(user), 19)) return QString();
-    const QString link = attr(server_.GetRNCode(QStringLiteral("OLTran1")));
-    if (webpages_detail::chineseButtons(LangIDs.LanguageID)) return S("<a href=") + link + S("><img src=btn_trans_gb.jpg border=0></a>");
-    return S("<a href=") + link + S("><img id=\"btntrans\" src=btn_trans.jpg border=0 onmouseover=\"UpdImg('btntrans','btn_trans2.jpg')\" "
+    const QString link = pageAttr(server_.GetRNCode(QStringLiteral("OLTran1")));
+    if (webpages_detail::chineseButtons(LangIDs.LanguageID)) return PS("<a href=") + link + PS("><img src=btn_trans_gb.jpg border=0></a>");
+    return PS("<a href=") + link + PS("><img id=\"btntrans\" src=btn_trans.jpg border=0 onmouseover=\"UpdImg('btntrans','btn_trans2.jpg')\" "
                                     "onmouseout=\"UpdImg('btntrans','btn_trans.jpg')\"></a>");
 }
 
@@ -591,13 +591,13 @@ QString TWebPages::PrepareTMSFilter(int form)
     try {
         const QString today = Now().toString(QStringLiteral("dd/MM/yyyy"));
         const auto text = [](int n, const char *def) { return WebHtmlEscape(InIntern(n, QLatin1String(def))); };
-        return S("<td valign=top><table><tr><td bgcolor=#99FF00>") + text(741, "Time Attendance") + S("</td></tr><tr><td><form method=\"post\" action=") +
-               attr(server_.GetRNCode(QStringLiteral("Attend"))) + QLatin1Char('>') + text(72, "Department") + S(" <select name=\"Dept1\">") +
-               GetDeptList(QStringLiteral("F")) + S("</select> ") + text(78, "To") + S(" <select name=\"Dept2\">") + GetDeptList(QStringLiteral("L")) +
-               S("</select><br>") + text(68, "Date") + S(" <input type=\"text\" name=\"d_date1\" size=10 value=\"") + today + S("\"> ") + text(78, "To") +
-               S(" <input type=\"text\" name=\"d_date2\" size=10 value=\"") + today + S("\"><br>") + text(75, "Name") + S(" <select name=\"Stf1\">") +
-               GetStaffList(QStringLiteral("F")) + S("</select> ") + text(78, "To") + S(" <select name=\"Stf2\">") + GetStaffList(QStringLiteral("L")) +
-               S("</select><br><input type=\"submit\" value=") + attr(InIntern(631, QStringLiteral("View Report"))) + S("></form></td></tr></table></td>");
+        return PS("<td valign=top><table><tr><td bgcolor=#99FF00>") + text(741, "Time Attendance") + PS("</td></tr><tr><td><form method=\"post\" action=") +
+               pageAttr(server_.GetRNCode(QStringLiteral("Attend"))) + QLatin1Char('>') + text(72, "Department") + PS(" <select name=\"Dept1\">") +
+               GetDeptList(QStringLiteral("F")) + PS("</select> ") + text(78, "To") + PS(" <select name=\"Dept2\">") + GetDeptList(QStringLiteral("L")) +
+               PS("</select><br>") + text(68, "Date") + PS(" <input type=\"text\" name=\"d_date1\" size=10 value=\"") + today + PS("\"> ") + text(78, "To") +
+               PS(" <input type=\"text\" name=\"d_date2\" size=10 value=\"") + today + PS("\"><br>") + text(75, "Name") + PS(" <select name=\"Stf1\">") +
+               GetStaffList(QStringLiteral("F")) + PS("</select> ") + text(78, "To") + PS(" <select name=\"Stf2\">") + GetStaffList(QStringLiteral("L")) +
+               PS("</select><br><input type=\"submit\" value=") + pageAttr(InIntern(631, QStringLiteral("View Report"))) + PS("></form></td></tr></table></td>");
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<PrepareTMS..>") + ExceptionText(e));
         return QString();
@@ -609,25 +609,25 @@ QString TWebPages::ViewReportOnly()
     if (IniCfg.WebServer.WebControl) return QString();
     const auto text = [](int n, const char *def) { return WebHtmlEscape(InIntern(n, QLatin1String(def))); };
     const auto item = [this, &text](const char *bullet, int n, const char *def, const char *name) {
-        return S("<img src=") + QLatin1String(bullet) + S("> <a href=") + attr(server_.GetRNCode(QLatin1String(name))) + QLatin1Char('>') + text(n, def) +
-               S("</a><br>");
+        return PS("<img src=") + QLatin1String(bullet) + PS("> <a href=") + pageAttr(server_.GetRNCode(QLatin1String(name))) + QLatin1Char('>') + text(n, def) +
+               PS("</a><br>");
     };
-    QString panel = S("<table border=1><tr><td valign=top><table><tr><td bgcolor=#FF9999>") + text(313, "Card Holder List") + S("</td></tr><tr><td>") +
+    QString panel = PS("<table border=1><tr><td valign=top><table><tr><td bgcolor=#FF9999>") + text(313, "Card Holder List") + PS("</td></tr><tr><td>") +
                     item("red_dot_bullet.gif", 797, "Order by Name", "cardlist1") + item("red_dot_bullet.gif", 798, "Order by Staff Number", "cardlist2") +
                     item("red_dot_bullet.gif", 799, "Order by Department", "cardlist3") + item("red_dot_bullet.gif", 800, "Display Photos", "photolist") +
-                    S("</td></tr></table></td>");
-    panel += S("<td valign=top><table><tr><td bgcolor=#9999FF>") + text(17, "System Configuration") + S("</td></tr><tr><td>") +
+                    PS("</td></tr></table></td>");
+    panel += PS("<td valign=top><table><tr><td bgcolor=#9999FF>") + text(17, "System Configuration") + PS("</td></tr><tr><td>") +
              item("blue_dot_bullet.gif", 22, "Controller list", "Rdrlist") + item("blue_dot_bullet.gif", 26, "Door Accessibility", "Acclist") +
-             item("blue_dot_bullet.gif", 25, "Time Zones", "TZlist") + item("blue_dot_bullet.gif", 24, "Timers", "TMlist") + S("</td></tr></table></td>");
-    panel += S("<td valign=top><table><tr><td bgcolor=#99FF99>") + text(9, "Transactions") + S("</td></tr><tr><td><form method=\"post\" action=") +
-             attr(server_.GetRNCode(QStringLiteral("Tranlist1"))) + QLatin1Char('>') + text(84, "Controller") + S(" <select name=\"Ctrl_opt\">") +
-             GetControllerList() + S("</select><br>") + text(68, "Date") + S(" <input type=\"text\" name=\"d_date1\" size=10 value=\"") +
-             Now().toString(QStringLiteral("dd/MM/yyyy")) + S("\"><br>") + text(9, "Transaction") +
-             S(" <select name=\"Tran_opt\"><option selected>All Transactions</option><Option>In/Out Only</option></select><br>"
+             item("blue_dot_bullet.gif", 25, "Time Zones", "TZlist") + item("blue_dot_bullet.gif", 24, "Timers", "TMlist") + PS("</td></tr></table></td>");
+    panel += PS("<td valign=top><table><tr><td bgcolor=#99FF99>") + text(9, "Transactions") + PS("</td></tr><tr><td><form method=\"post\" action=") +
+             pageAttr(server_.GetRNCode(QStringLiteral("Tranlist1"))) + QLatin1Char('>') + text(84, "Controller") + PS(" <select name=\"Ctrl_opt\">") +
+             GetControllerList() + PS("</select><br>") + text(68, "Date") + PS(" <input type=\"text\" name=\"d_date1\" size=10 value=\"") +
+             Now().toString(QStringLiteral("dd/MM/yyyy")) + PS("\"><br>") + text(9, "Transaction") +
+             PS(" <select name=\"Tran_opt\"><option selected>All Transactions</option><Option>In/Out Only</option></select><br>"
                "<input type=\"submit\" value=") +
-             attr(InIntern(631, QStringLiteral("View Report"))) + S("></form></td></tr></table></td>");
+             pageAttr(InIntern(631, QStringLiteral("View Report"))) + PS("></form></td></tr></table></td>");
     panel += PrepareTMSFilter(1);
-    return panel + S("</tr></table>");
+    return panel + PS("</tr></table>");
 }
 
 QString TWebPages::FloorPlanPicture()
@@ -663,48 +663,48 @@ QString TWebPages::GetMain(const QString &user)
     try {
         const QString picture = FloorPlanPicture();
         QString links;
-        for (int i = 1; i <= 9; ++i) links += S("'") + WebJsString(server_.GetRNCode(QStringLiteral("WX%1").arg(i, 3, 10, QLatin1Char('0')))) + S("',");
+        for (int i = 1; i <= 9; ++i) links += PS("'") + WebJsString(server_.GetRNCode(QStringLiteral("WX%1").arg(i, 3, 10, QLatin1Char('0')))) + PS("',");
         const QString verifyLink = WebJsString(server_.GetRNCode(QStringLiteral("WX012")));
         TWebMenuOptions menu;
         menu.PlainEdition = !NetEdition && !StdEdition;
         menu.StdEdition = StdEdition;
         menu.WebCtrlOn = IniCfg.WebServer.WebControl;
-        QString page = S("<html><title>") + server_.EditionCaption() + S(" Web Client</title><head>") + CharsetMetaTag() +
-                       S("<script type=\"text/javascript\">"
+        QString page = PS("<html><title>") + server_.EditionCaption() + PS(" Web Client</title><head>") + CharsetMetaTag() +
+                       PS("<script type=\"text/javascript\">"
                          "function UpdImg(id,s){var e=document.getElementById(id);if(e){e.src=s;}}"
                          "function MergeThem(dev,s1){return '_['+encodeURIComponent(dev)+']_'+s1;}"
                          "function GetTag(DevN){var e=document.getElementById(DevN);return e?e.textContent:'';}"
                          "var wxLinks=[") +
-                       links + S("];function MenuOpt(opt,dev){var link=opt==12?'") + verifyLink +
-                       S("':wxLinks[opt-1];if(!link){return;}window.location=MergeThem(dev,link);combo(false);}"
+                       links + PS("];function MenuOpt(opt,dev){var link=opt==12?'") + verifyLink +
+                       PS("':wxLinks[opt-1];if(!link){return;}window.location=MergeThem(dev,link);combo(false);}"
                          "var popups=['cont','cont_output','cont_sensor'];"
                          "function combo(opt,refer,iLeft,iTop,Dev,DevN,Cont){if(refer===true){var n=document.getElementById(DevN);"
                          "if(n){n.textContent=Dev;}var c=document.getElementById(Cont);if(!c){return;}c.style.left=(iLeft+40)+'px';"
                          "c.style.top=iTop+'px';c.style.visibility='visible';}else{var p=document.getElementById(popups[opt-1]);"
                          "if(p){p.style.visibility='hidden';}}}") +
                        WebMainSecurityCheck(StdEdition, server_.GetRNCode(QStringLiteral("livem.xml"))) +
-                       S("function startTime(){var t=document.getElementById('txt');if(t){t.innerHTML=new Date().toLocaleString();}"
+                       PS("function startTime(){var t=document.getElementById('txt');if(t){t.innerHTML=new Date().toLocaleString();}"
                          "if(typeof sendRequest=='function'){sendRequest('null');}setTimeout(startTime,1000);}</script>") +
-                       WebMenuScript(menu) + S("</head><body onload=\"startTime()\" id=\"mainpage\">");
-        page += GetControllerIcons() + GetWebControlMenus(user) + GetSMenu(user) + S("<IMG SRC=\"title2.jpg\">");
+                       WebMenuScript(menu) + PS("</head><body onload=\"startTime()\" id=\"mainpage\">");
+        page += GetControllerIcons() + GetWebControlMenus(user) + GetSMenu(user) + PS("<IMG SRC=\"title2.jpg\">");
         if (IniCfg.WebServer.CameraOn)
-            page += S("<a href=") + attr(server_.GetRNCode(QStringLiteral("Cam1"))) +
-                    S("><img id=\"btncam\" src=btn_camera.jpg border=0 onmouseover=\"UpdImg('btncam','btn_camera2.jpg')\" "
+            page += PS("<a href=") + pageAttr(server_.GetRNCode(QStringLiteral("Cam1"))) +
+                    PS("><img id=\"btncam\" src=btn_camera.jpg border=0 onmouseover=\"UpdImg('btncam','btn_camera2.jpg')\" "
                       "onmouseout=\"UpdImg('btncam','btn_camera.jpg')\"></a>");
         page += CheckOnlineAcc(user);
-        const QString logout = attr(server_.GetRNCode(QStringLiteral("LogOut1")));
+        const QString logout = pageAttr(server_.GetRNCode(QStringLiteral("LogOut1")));
         if (webpages_detail::chineseButtons(LangIDs.LanguageID))
-            page += S("<a href=") + logout + S("><img src=btn_logout_gb.jpg border=0></a>");
+            page += PS("<a href=") + logout + PS("><img src=btn_logout_gb.jpg border=0></a>");
         else
-            page += S("<a href=") + logout +
-                    S("><img id=\"btnlogout\" src=btn_logout.jpg border=0 onmouseover=\"UpdImg('btnlogout','btn_logout2.jpg')\" "
+            page += PS("<a href=") + logout +
+                    PS("><img id=\"btnlogout\" src=btn_logout.jpg border=0 onmouseover=\"UpdImg('btnlogout','btn_logout2.jpg')\" "
                       "onmouseout=\"UpdImg('btnlogout','btn_logout.jpg')\"></a>");
-        page += S("<table width=100% bgcolor=#33337F><tr><td><font color=#FFFFFF>") +
+        page += PS("<table width=100% bgcolor=#33337F><tr><td><font color=#FFFFFF>") +
                 WebHtmlEscape(InIntern(1, QStringLiteral("Access Control Management System"))) +
-                S("</font></td><td align=right><font color=#FFFFFF><span id=\"txt\"></span></font></td></tr></table>");
-        page += S("<img src=") + attr(picture) + QLatin1Char('>') + ViewReportOnly();
-        page += S("<table width=100% bgcolor=#33337F><tr><td><font color=#FFFFFF>") +
-                WebHtmlEscape(InIntern(654, QStringLiteral("Access control management - web client"))) + S("</font></td></tr></table></body></html>");
+                PS("</font></td><td align=right><font color=#FFFFFF><span id=\"txt\"></span></font></td></tr></table>");
+        page += PS("<img src=") + pageAttr(picture) + QLatin1Char('>') + ViewReportOnly();
+        page += PS("<table width=100% bgcolor=#33337F><tr><td><font color=#FFFFFF>") +
+                WebHtmlEscape(InIntern(654, QStringLiteral("Access control management - web client"))) + PS("</font></td></tr></table></body></html>");
         return page;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<GetMain>") + ExceptionText(e));
