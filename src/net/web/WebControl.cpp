@@ -91,7 +91,13 @@ TWebVerifyResult CompareWebVerify(const QList<TWebVerifyCard> &cards, const QLis
         if (!slotOfZone.contains(zone)) slotOfZone.insert(zone, s.second);
     }
     QSet<QString> holders;
+    holders.reserve(cards.size());
     const QString noAcc = QStringLiteral("No Acc");
+    // The remarks once, not per row.
+    const QString notIn = WebHtmlEscape(InIntern(964, QStringLiteral("Not In Controller")));
+    const QString wrongTz = WebHtmlEscape(InIntern(963, QStringLiteral("Wrong TZ")));
+    const QString okText = WebHtmlEscape(InIntern(54, QStringLiteral("OK")));
+    const QString notFound = WebHtmlEscape(InIntern(555, QStringLiteral("Card Not Found")));
     for (const TWebVerifyCard &c : cards) {
         const QString card = c.Card.trimmed();
         holders.insert(card);
@@ -103,25 +109,21 @@ TWebVerifyResult CompareWebVerify(const QList<TWebVerifyCard> &cards, const QLis
         const QString name = WebHtmlEscape(c.Name);
         if (held == slotOfCard.constEnd()) {
             if (station > 0) {
-                result.Rows.append({CS("#FF9999"), {WebHtmlEscape(card), name, CS("&nbsp;"), twoDigits(station),
-                                                    WebHtmlEscape(InIntern(964, QStringLiteral("Not In Controller")))}});
+                result.Rows.append({CS("#FF9999"), {WebHtmlEscape(card), name, CS("&nbsp;"), twoDigits(station), notIn}});
                 result.Rectify << CS("I") + card;
                 result.AllCorrect = false;
             }
         } else if (held.value() != station) {
-            result.Rows.append({CS("#FF9999"), {WebHtmlEscape(card), name, twoDigits(held.value()), twoDigits(station),
-                                                WebHtmlEscape(InIntern(963, QStringLiteral("Wrong TZ")))}});
+            result.Rows.append({CS("#FF9999"), {WebHtmlEscape(card), name, twoDigits(held.value()), twoDigits(station), wrongTz}});
             result.Rectify << (station > 0 ? CS("T") : CS("D")) + card;
             result.AllCorrect = false;
         } else if (station > 0) {
-            result.Rows.append({CS("#99FF99"), {WebHtmlEscape(card), name, twoDigits(held.value()), twoDigits(station),
-                                                WebHtmlEscape(InIntern(54, QStringLiteral("OK")))}});
+            result.Rows.append({CS("#99FF99"), {WebHtmlEscape(card), name, twoDigits(held.value()), twoDigits(station), okText}});
         }
     }
     for (const auto &line : parsed) {
         if (holders.contains(line.Card)) continue;
-        result.Rows.append({CS("#FF6666"), {line.Card, CS("Unknown"), twoDigits(line.Slot), CS("&nbsp;"),
-                                            WebHtmlEscape(InIntern(555, QStringLiteral("Card Not Found")))}});
+        result.Rows.append({CS("#FF6666"), {line.Card, CS("Unknown"), twoDigits(line.Slot), CS("&nbsp;"), notFound}});
         result.Rectify << CS("D") + line.Card;
         result.AllCorrect = false;
     }
@@ -136,7 +138,15 @@ QString WebVerifyTable(const QString &tag, const TWebVerifyResult &result)
                                   std::pair{816, "Time Zone In QuiVas"}, std::pair{805, "Remark"}})
         table += CS("<td><font color=#FFFFFF>") + WebHtmlEscape(InIntern(n, QLatin1String(text))) + CS("</td>");
     table += CS("</tr>");
-    for (const TWebVerifyRow &row : result.Rows) table += CS("<tr bgcolor=") + row.Colour + CS("><td>") + row.Cells.join(CS("</td><td>")) + CS("</td></tr>");
+    table.reserve(table.size() + result.Rows.size() * 96);
+    const QString between = CS("</td><td>");
+    for (const TWebVerifyRow &row : result.Rows) {
+        table += CS("<tr bgcolor=");
+        table += row.Colour;
+        table += CS("><td>");
+        table += row.Cells.join(between);
+        table += CS("</td></tr>");
+    }
     table += CS("<tr bgcolor=#3355FF>");
     for (int i = 0; i < 5; ++i) table += CS("<td>&nbsp;</td>");
     return table + CS("</tr></table>");
