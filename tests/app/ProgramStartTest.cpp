@@ -188,7 +188,8 @@ TEST_F(FormCreateTest, RandomSkinWhenTheNumberIsOutOfRange)
         form.FormCreate({"kamuwin"});
         EXPECT_GE(form.SkinNo(), 1);
         EXPECT_LE(form.SkinNo(), 9);
-        EXPECT_EQ(form.sd1().StoreIndex(), form.SkinNo() - 1);
+        EXPECT_FALSE(form.sd1().Empty());
+        EXPECT_FALSE(form.sd1().SkinName.isEmpty());
         EXPECT_FALSE(form.sd1().SkinStream().isEmpty());
         EXPECT_EQ(form.sd1().SkinStream(), form.SkinStore1().Store().Item(form.SkinNo() - 1).Data());
         EXPECT_TRUE(form.sd1().Active());
