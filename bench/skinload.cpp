@@ -1,11 +1,11 @@
 // Loading a built-in skin whole (unpacking the container, reading its description and every
 // element picture, building the combo strip and the tool bar gradient) against unpacking the
 // same container alone.
+#include "GuiBenchMain.h"
 #include "skin/container/SkinReader.h"
 #include "skin/container/SkinStore.h"
 #include "skin/data/SkinData.h"
 
-#include <QGuiApplication>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -46,14 +46,4 @@ void BM_LoadBuiltInSkin(benchmark::State &state)
 BENCHMARK(BM_UnpackBuiltInSkin)->DenseRange(0, 9, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadBuiltInSkin)->DenseRange(0, 9, 3)->Unit(benchmark::kMicrosecond);
 
-// The pictures are drawn with the painter, which needs the GUI application; without a display
-// it runs on the offscreen platform.
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+STATION_GUI_BENCH_MAIN()

@@ -112,14 +112,19 @@ void TSkinSectionReader::ReadRGB(const QString &section, const QString &prefix, 
     if (r >= 0 && g >= 0 && b >= 0) colour = TSkinColour(r % 256) | (TSkinColour(g % 256) << 8) | (TSkinColour(b % 256) << 16);
 }
 
-void TSkinSectionReader::ReadElementFields(TDataSkinObject &e, const QString &section, TSkinColour textColour) const
+void TSkinSectionReader::ReadMarginsAndTrans(TDataSkinObject &e, const QString &section) const
 {
-    e.Style = Int(section, QStringLiteral("Style"), 0);
     e.LeftWidth = Int(section, QStringLiteral("LeftWidth"), 0);
     e.RightWidth = Int(section, QStringLiteral("RightWidth"), 0);
     e.TopHeight = Int(section, QStringLiteral("TopHeight"), 0);
     e.BottomHeight = Int(section, QStringLiteral("BottomHeight"), 0);
     e.Trans = Int(section, QStringLiteral("Trans"), 0);
+}
+
+void TSkinSectionReader::ReadElementFields(TDataSkinObject &e, const QString &section, TSkinColour textColour) const
+{
+    e.Style = Int(section, QStringLiteral("Style"), 0);
+    ReadMarginsAndTrans(e, section);
     e.Tile = Int(section, QStringLiteral("Tile"), 0);
     if (e.Tile > 1) e.Tile = 0;
     e.NormalColour = Int(section, QStringLiteral("NormalColour"), -1);
@@ -133,37 +138,36 @@ void TSkinSectionReader::ReadElementFields(TDataSkinObject &e, const QString &se
 template <class T>
 std::unique_ptr<T> TSkinSectionReader::ReadElementAs(const QString &section, TSkinColour textColour) const
 {
-    const QString image = Str(section, QStringLiteral("Image"));
-    if (image.isEmpty()) return nullptr;
+    auto e = NewElement<T>(section, QStringLiteral("Image"));
+    if (e) ReadElementFields(*e, section, textColour);
+    return e;
+}
+
+template <class T>
+std::unique_ptr<T> TSkinSectionReader::NewElement(const QString &section, const QString &pictureKey) const
+{
+    const QString picture = Str(section, pictureKey);
+    if (picture.isEmpty()) return nullptr;
     auto e = std::make_unique<T>(section);
-    e->Image = LoadSkinBitmap(image);
-    ReadElementFields(*e, section, textColour);
+    e->Image = LoadSkinBitmap(picture);
     return e;
 }
 
 std::unique_ptr<TDataSkinBorder> TSkinSectionReader::ReadProgress(const QString &section) const
 {
-    const QString bitmap = Str(section, QStringLiteral("Bitmap"));
-    if (bitmap.isEmpty()) return nullptr;
-    auto e = std::make_unique<TDataSkinBorder>(section);
-    e->Image = LoadSkinBitmap(bitmap);
+    auto e = NewElement<TDataSkinBorder>(section, QStringLiteral("Bitmap"));
+    if (!e) return nullptr;
     e->Image2 = LoadSkinBitmap(Str(section, QStringLiteral("Chunk")));
     e->Style = Int(section, QStringLiteral("Style"), 0);
-    e->LeftWidth = Int(section, QStringLiteral("LeftWidth"), 0);
-    e->RightWidth = Int(section, QStringLiteral("RightWidth"), 0);
-    e->TopHeight = Int(section, QStringLiteral("TopHeight"), 0);
-    e->BottomHeight = Int(section, QStringLiteral("BottomHeight"), 0);
-    e->Trans = Int(section, QStringLiteral("Trans"), 0);
+    ReadMarginsAndTrans(*e, section);
     e->Tile = std::min(Int(section, QStringLiteral("Tile"), 0), 1);
     return e;
 }
 
 std::unique_ptr<TDataSkinObject> TSkinSectionReader::ReadMenuBar(const QString &section) const
 {
-    const QString bitmap = Str(section, QStringLiteral("menuBar"));
-    if (bitmap.isEmpty()) return nullptr;
-    auto e = std::make_unique<TDataSkinObject>(section);
-    e->Image = LoadSkinBitmap(bitmap);
+    auto e = NewElement<TDataSkinObject>(section, QStringLiteral("menuBar"));
+    if (!e) return nullptr;
     e->TopHeight = e->BottomHeight = 0;
     e->Tile = std::min(Int(section, QStringLiteral("TileMenu"), 1), 1);
     // For the menu bar these two hold the fill modes of its ends, not widths.
@@ -283,11 +287,7 @@ void TSkinSectionReader::ReadButtons(TSkinDescription &d) const
 {
     const QString s = QStringLiteral("Buttons");
     TDataSkinButton &b = d.Buttons;
-    b.LeftWidth = Int(s, QStringLiteral("LeftWidth"), 0);
-    b.RightWidth = Int(s, QStringLiteral("RightWidth"), 0);
-    b.TopHeight = Int(s, QStringLiteral("TopHeight"), 0);
-    b.BottomHeight = Int(s, QStringLiteral("BottomHeight"), 0);
-    b.Trans = Int(s, QStringLiteral("Trans"), 0);
+    ReadMarginsAndTrans(b, s);
     b.Image = LoadSkinBitmap(Str(s, QStringLiteral("Bitmap")));
     b.Tile = Int(s, QStringLiteral("Tile"), 0);
     if (b.Tile > 1) b.Tile = 0;

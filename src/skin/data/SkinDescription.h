@@ -46,7 +46,12 @@ public:
 private:
     QString Str(const QString &section, const QString &key) const { return ini_.ReadString(section, key, QString()); }
     qint32 Int(const QString &section, const QString &key, qint32 def) const { return ini_.ReadInteger(section, key, def); }
+    void ReadMarginsAndTrans(TDataSkinObject &e, const QString &section) const;
     void ReadElementFields(TDataSkinObject &e, const QString &section, TSkinColour textColour) const;
+    // A new element named after the section, its picture from the key; null when the key
+    // gives none.
+    template <class T>
+    std::unique_ptr<T> NewElement(const QString &section, const QString &pictureKey) const;
     template <class T>
     std::unique_ptr<T> ReadElementAs(const QString &section, TSkinColour textColour) const;
     void ReadBorders(TSkinDescription &d) const;

@@ -9,7 +9,7 @@
 
 namespace {
 
-TQuickIni Ini(const QByteArray &text)
+TQuickIni QuickIniOf(const QByteArray &text)
 {
     TQuickIni ini;
     ini.LoadFromText(text);
@@ -20,7 +20,7 @@ TQuickIni Ini(const QByteArray &text)
 
 TEST(QuickIni, KeepsTrimmedLinesWithoutCommentsAndIndexesHeaders)
 {
-    const TQuickIni ini = Ini("; skin\r\n  [One]  \r\n\r\n\ta = 1 \r\n;b=2\r[Two]\nc=3\n\x01\x02\n");
+    const TQuickIni ini = QuickIniOf("; skin\r\n  [One]  \r\n\r\n\ta = 1 \r\n;b=2\r[Two]\nc=3\n\x01\x02\n");
     EXPECT_EQ(ini.Lines(), (QStringList{"[One]", "a = 1", "[Two]", "c=3"}));
     ASSERT_EQ(ini.Sections().size(), 2);
     EXPECT_EQ(ini.Sections()[1].line, "[Two]");
@@ -45,7 +45,7 @@ TEST(QuickIni, FirstLineOfAKeyCountsEvenWhenEmpty)
         {"[S]\r\nStyle=a=b\r\n", "a=b"},
         {"", "def"},
     };
-    for (const auto &c : cases) EXPECT_EQ(Ini(c.text).ReadString("S", "Style", "def"), c.value) << c.text.toStdString();
+    for (const auto &c : cases) EXPECT_EQ(QuickIniOf(c.text).ReadString("S", "Style", "def"), c.value) << c.text.toStdString();
 }
 
 TEST(QuickIni, IntegersReadDecimalAndBothHexForms)
@@ -59,23 +59,23 @@ TEST(QuickIni, IntegersReadDecimalAndBothHexForms)
         {"99999999999999999999", 99}, {"$1FFFFFFFF", 99}, {"1.5", 99}, {"0xZZ", 99}, {"", 99},
     };
     for (const auto &c : cases) {
-        const TQuickIni ini = Ini(QByteArray("[S]\r\nStyle=") + c.value + "\r\n");
+        const TQuickIni ini = QuickIniOf(QByteArray("[S]\r\nStyle=") + c.value + "\r\n");
         EXPECT_EQ(ini.ReadInteger("S", "Style", 99), c.expected) << c.value;
     }
-    EXPECT_EQ(Ini("[S]\r\n").ReadInteger("S", "Style", -1), -1);
+    EXPECT_EQ(QuickIniOf("[S]\r\n").ReadInteger("S", "Style", -1), -1);
 }
 
 TEST(QuickIni, OddEncodingsAndZeroBytes)
 {
     const QString name = QStringLiteral("Blå Ström");
-    EXPECT_EQ(Ini("\xEF\xBB\xBF[TitlebarSkin]\r\nSkinName=" + name.toUtf8()).ReadString("TitlebarSkin", "SkinName", ""), name);
-    EXPECT_EQ(Ini("[TitlebarSkin]\r\nSkinName=" + name.toLatin1()).ReadString("TitlebarSkin", "SkinName", ""), name);
+    EXPECT_EQ(QuickIniOf("\xEF\xBB\xBF[TitlebarSkin]\r\nSkinName=" + name.toUtf8()).ReadString("TitlebarSkin", "SkinName", ""), name);
+    EXPECT_EQ(QuickIniOf("[TitlebarSkin]\r\nSkinName=" + name.toLatin1()).ReadString("TitlebarSkin", "SkinName", ""), name);
     const QString text = "[TitlebarSkin]\r\nSkinName=" + name;
     for (bool big : {false, true}) {
         const QByteArray bom = big ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
-        EXPECT_EQ(Ini(bom + Utf16Bytes(text, big)).ReadString("TitlebarSkin", "SkinName", ""), name);
+        EXPECT_EQ(QuickIniOf(bom + Utf16Bytes(text, big)).ReadString("TitlebarSkin", "SkinName", ""), name);
     }
-    EXPECT_EQ(Ini(QByteArray("[S]\r\nA=1\r\n\0B=2\r\n", 16)).Lines(), (QStringList{"[S]", "A=1"}));
+    EXPECT_EQ(QuickIniOf(QByteArray("[S]\r\nA=1\r\n\0B=2\r\n", 16)).Lines(), (QStringList{"[S]", "A=1"}));
 }
 
 TEST(QuickIni, OversizedTextIsCut)
@@ -83,7 +83,7 @@ TEST(QuickIni, OversizedTextIsCut)
     QByteArray text = "[S]\r\nA=1\r\n";
     text += QByteArray(TQuickIni::MaxTextBytes, 'x');
     text += "\r\nB=2\r\n";
-    const TQuickIni ini = Ini(text);
+    const TQuickIni ini = QuickIniOf(text);
     EXPECT_EQ(ini.ReadString("S", "A", ""), "1");
     EXPECT_EQ(ini.ReadString("S", "B", "none"), "none");
 }
@@ -140,7 +140,7 @@ TEST(QuickIni, SeededFuzz)
             text.resize(int(rng.bounded(200)));
             for (char &ch : text) ch = char(rng.bounded(256));
         }
-        const TQuickIni ini = Ini(text);
+        const TQuickIni ini = QuickIniOf(text);
         for (const QString &s : sections)
             for (const QString &k : keys) {
                 (void)ini.ReadString(s, k, "d");

@@ -15,7 +15,7 @@ using namespace SkinFixture;
 namespace {
 
 // The description read from a fixture skin.
-std::unique_ptr<TSkinDescription> Read(const QByteArray &ini, const QList<TSkinPackEntry> &entries = {})
+std::unique_ptr<TSkinDescription> ReadFixtureSkin(const QByteArray &ini, const QList<TSkinPackEntry> &entries = {})
 {
     TSkinReader reader;
     if (!reader.LoadContainer(Pack(ini, entries))) return nullptr;
@@ -27,7 +27,7 @@ std::unique_ptr<TSkinDescription> Read(const QByteArray &ini, const QList<TSkinP
     return d;
 }
 
-QRgb Px(const QImage &img, int x, int y) { return img.pixel(x, y) & 0xFFFFFF; }
+QRgb FixturePixel(const QImage &img, int x, int y) { return img.pixel(x, y) & 0xFFFFFF; }
 
 class SkinDescriptionTest : public ::testing::Test {
 protected:
@@ -40,7 +40,7 @@ protected:
 
 TEST_F(SkinDescriptionTest, TileClampsDifferBySection)
 {
-    const auto d = Read("[GroupBoxEdge]\r\nImage=e.bmp\r\nTile=2\r\n[SunkEdge]\r\nImage=e.bmp\r\nTile=1\r\n"
+    const auto d = ReadFixtureSkin("[GroupBoxEdge]\r\nImage=e.bmp\r\nTile=2\r\n[SunkEdge]\r\nImage=e.bmp\r\nTile=1\r\n"
                         "[Personality]\r\nTopStretch=2\r\nLeftStretch=0\r\nmenuBar=e.bmp\r\nTileMenu=5\r\n"
                         "[Progress]\r\nBitmap=e.bmp\r\nTile=2\r\n[Buttons]\r\nTile=2\r\n",
                         {Picture("e.bmp", Ramp(40, 20))});
@@ -60,7 +60,7 @@ TEST_F(SkinDescriptionTest, TileClampsDifferBySection)
 
 TEST_F(SkinDescriptionTest, StyleReadsBothHexFormsAndLettersGiveTheDefault)
 {
-    const auto d = Read("[GroupBoxEdge]\r\nImage=e.bmp\r\nStyle=0x10\r\n[SunkEdge]\r\nImage=e.bmp\r\nStyle=$10\r\n"
+    const auto d = ReadFixtureSkin("[GroupBoxEdge]\r\nImage=e.bmp\r\nStyle=0x10\r\n[SunkEdge]\r\nImage=e.bmp\r\nStyle=$10\r\n"
                         "[Headerbar]\r\nImage=e.bmp\r\nStyle=abc\r\n[MenuItem]\r\nImage=e.bmp\r\nStyle=\r\nStyle=3\r\n",
                         {Picture("e.bmp", Ramp(40, 20))});
     ASSERT_TRUE(d);
@@ -72,7 +72,7 @@ TEST_F(SkinDescriptionTest, StyleReadsBothHexFormsAndLettersGiveTheDefault)
 
 TEST_F(SkinDescriptionTest, ElementsNeedTheirPictureKey)
 {
-    const auto d = Read("[GroupBoxEdge]\r\nLeftWidth=3\r\n[Headerbar]\r\nImage=missing.bmp\r\nLeftWidth=3\r\nNormalColour=5\r\n"
+    const auto d = ReadFixtureSkin("[GroupBoxEdge]\r\nLeftWidth=3\r\n[Headerbar]\r\nImage=missing.bmp\r\nLeftWidth=3\r\nNormalColour=5\r\n"
                         "[Colours]\r\nButtonText=1,2,3\r\n");
     ASSERT_TRUE(d);
     EXPECT_FALSE(d->GroupBoxEdge);
@@ -97,7 +97,7 @@ TEST_F(SkinDescriptionTest, PictureNamesKeepTheirFileNamePartAndNeedALowerCaseEx
         {"groupbox.png", false},       {"Skins\\", false},
     };
     for (const auto &c : cases) {
-        const auto d = Read(QByteArray("[GroupBoxEdge]\r\nImage=") + c.value + "\r\n", {Picture("groupbox.bmp", Ramp(24, 12))});
+        const auto d = ReadFixtureSkin(QByteArray("[GroupBoxEdge]\r\nImage=") + c.value + "\r\n", {Picture("groupbox.bmp", Ramp(24, 12))});
         ASSERT_TRUE(d && d->GroupBoxEdge) << c.value;
         EXPECT_EQ(!d->GroupBoxEdge->Image.isNull(), c.loads) << c.value;
         if (c.loads) {
@@ -112,7 +112,7 @@ TEST_F(SkinDescriptionTest, CorruptAndOversizedPicturesLoadNothing)
     qToLittleEndian<qint32>(100000, huge.data() + 18); // width in the header
     qToLittleEndian<qint32>(100000, huge.data() + 22);
     const QByteArray cut = Bmp(Ramp(30, 30)).left(60);
-    const auto d = Read("[GroupBoxEdge]\r\nImage=junk.bmp\r\n[SunkEdge]\r\nImage=huge.bmp\r\n[Headerbar]\r\nImage=cut.bmp\r\n"
+    const auto d = ReadFixtureSkin("[GroupBoxEdge]\r\nImage=junk.bmp\r\n[SunkEdge]\r\nImage=huge.bmp\r\n[Headerbar]\r\nImage=cut.bmp\r\n"
                         "[MenuItem]\r\nImage=png.bmp\r\n",
                         {{"junk.bmp", QByteArray(300, '\x42')}, {"huge.bmp", huge}, {"cut.bmp", cut}, {"png.bmp", [] {
                               QByteArray png;
@@ -135,7 +135,7 @@ TEST_F(SkinDescriptionTest, CorruptAndOversizedPicturesLoadNothing)
 
 TEST_F(SkinDescriptionTest, CaptionButtonsAreFilteredAndFramed)
 {
-    const auto d = Read("[Button.Hidden]\r\nAction=-1\r\n"
+    const auto d = ReadFixtureSkin("[Button.Hidden]\r\nAction=-1\r\n"
                         "[Button.Kept]\r\nAction=-1\r\nVisibility=0\r\nButtonImage=narrow.bmp\r\n"
                         "[Button.Narrow]\r\nAction=1\r\nButtonImage=narrow.bmp\r\n"
                         "[Button.Wide]\r\nAction=2\r\nButtonImage=wide.bmp\r\n"
@@ -174,7 +174,7 @@ TEST_F(SkinDescriptionTest, CaptionButtonsAreFilteredAndFramed)
 
 TEST_F(SkinDescriptionTest, MdiButtonsCutTwelveCells)
 {
-    const auto d = Read("[MDICONTROLS]\r\nImage=mdi.bmp\r\n[Button.Close]\r\nAction=0\r\n", {Picture("mdi.bmp", Ramp(12 * 14 + 5, 14))});
+    const auto d = ReadFixtureSkin("[MDICONTROLS]\r\nImage=mdi.bmp\r\n[Button.Close]\r\nAction=0\r\n", {Picture("mdi.bmp", Ramp(12 * 14 + 5, 14))});
     ASSERT_TRUE(d);
     ASSERT_EQ(d->SysButtons.size(), 4u);
     for (int i = 0; i < 3; ++i) {
@@ -187,7 +187,7 @@ TEST_F(SkinDescriptionTest, MdiButtonsCutTwelveCells)
 
 TEST_F(SkinDescriptionTest, BordersReadTheirKeysFromPersonality)
 {
-    const auto d = Read("[Personality]\r\nTop=top.bmp\r\nTopFrame=2\r\nTopTopHeight=30\r\nTopBotHeight=20\r\nTopTrans=0\r\n"
+    const auto d = ReadFixtureSkin("[Personality]\r\nTop=top.bmp\r\nTopFrame=2\r\nTopTopHeight=30\r\nTopBotHeight=20\r\nTopTrans=0\r\n"
                         "Left=left.bmp\r\nLeftTopHeight=5\r\nLeftBotHeight=6\r\nLeftFrame=2\r\n",
                         {Picture("top.bmp", Ramp(120, 52)), Picture("left.bmp", Ramp(8, 40))});
     ASSERT_TRUE(d);
@@ -205,7 +205,7 @@ TEST_F(SkinDescriptionTest, BordersReadTheirKeysFromPersonality)
 
 TEST_F(SkinDescriptionTest, ColoursAndTheirDefaults)
 {
-    const auto d = Read("[Colours]\r\nButtonFace=1,2,3\r\nMenu=\r\nMenu=9,9,9\r\n"
+    const auto d = ReadFixtureSkin("[Colours]\r\nButtonFace=1,2,3\r\nMenu=\r\nMenu=9,9,9\r\n"
                         "[Colour.Selection]\r\ncolor=4 5 6\r\n[COLOURS]\r\ncolor=1,1,1\r\n[colour2]\r\n"
                         "[Customcolors]\r\nColor0=7,8,9\r\nColor9=10,\r\n"
                         "[Personality]\r\nActiveTextR=255\r\nActiveTextG=256\r\nActiveTextB=0\r\nInActiveTextR=1\r\nInActiveTextG=-1\r\nInActiveTextB=1\r\n");
@@ -230,7 +230,7 @@ TEST_F(SkinDescriptionTest, ColoursAndTheirDefaults)
 
 TEST_F(SkinDescriptionTest, ButtonFramesFromTheirPictures)
 {
-    const auto d = Read("[Buttons]\r\nBitmap=b.bmp\r\nCheckButton=check.bmp\r\nRadioButton=radio.bmp\r\nNormalColour2=1,2,3\r\n",
+    const auto d = ReadFixtureSkin("[Buttons]\r\nBitmap=b.bmp\r\nCheckButton=check.bmp\r\nRadioButton=radio.bmp\r\nNormalColour2=1,2,3\r\n",
                         {Picture("b.bmp", Ramp(120, 22)), Picture("check.bmp", Ramp(128, 16)), Picture("radio.bmp", Ramp(26, 13))});
     ASSERT_TRUE(d);
     EXPECT_EQ(d->Buttons.Frames, 5);
@@ -242,7 +242,7 @@ TEST_F(SkinDescriptionTest, ButtonFramesFromTheirPictures)
 
 TEST_F(SkinDescriptionTest, TabPaneMarginsAreCappedAtFour)
 {
-    const auto d = Read("[Tab.Pane]\r\nImage=p.bmp\r\nLeftWidth=6\r\nTopHeight=6\r\nRightWidth=3\r\nBottomHeight=60\r\n"
+    const auto d = ReadFixtureSkin("[Tab.Pane]\r\nImage=p.bmp\r\nLeftWidth=6\r\nTopHeight=6\r\nRightWidth=3\r\nBottomHeight=60\r\n"
                         "[Tabs]\r\nImage=p.bmp\r\nBorder=b.bmp\r\nLeftWidth=6\r\n",
                         {Picture("p.bmp", Ramp(30, 30)), Picture("b.bmp", Ramp(12, 12))});
     ASSERT_TRUE(d && d->TabPane && d->Tabs);
@@ -253,18 +253,18 @@ TEST_F(SkinDescriptionTest, TabPaneMarginsAreCappedAtFour)
 
 TEST_F(SkinDescriptionTest, NoComboButtonBuildsNoStrip)
 {
-    const auto d = Read("[SunkEdge]\r\nImage=s.bmp\r\nLeftWidth=2\r\nRightWidth=3\r\n", {Picture("s.bmp", Ramp(84, 21))});
+    const auto d = ReadFixtureSkin("[SunkEdge]\r\nImage=s.bmp\r\nLeftWidth=2\r\nRightWidth=3\r\n", {Picture("s.bmp", Ramp(84, 21))});
     ASSERT_TRUE(d && d->SunkEdge);
     EXPECT_FALSE(d->ComboButton);
     EXPECT_EQ(d->SunkEdge->Image.size(), QSize(84, 21));
-    EXPECT_EQ(Px(d->SunkEdge->Image, 0, 0), Px(Ramp(84, 21), 0, 0));
+    EXPECT_EQ(FixturePixel(d->SunkEdge->Image, 0, 0), FixturePixel(Ramp(84, 21), 0, 0));
     EXPECT_EQ(d->SunkEdge->LeftWidth, 2);
     EXPECT_EQ(d->SunkEdge->RightWidth, 3);
 }
 
 TEST_F(SkinDescriptionTest, ComboStripJoinsSunkenEdgeAndButton)
 {
-    const auto d = Read("[SunkEdge]\r\nImage=s.bmp\r\nLeftWidth=2\r\nRightWidth=2\r\nTopHeight=2\r\nBottomHeight=2\r\n"
+    const auto d = ReadFixtureSkin("[SunkEdge]\r\nImage=s.bmp\r\nLeftWidth=2\r\nRightWidth=2\r\nTopHeight=2\r\nBottomHeight=2\r\n"
                         "[ComboButton]\r\nImage=c.bmp\r\nLeftWidth=1\r\nRightWidth=1\r\n",
                         {Picture("s.bmp", Ramp(84, 21, 10)), Picture("c.bmp", Ramp(68, 21, 20))});
     ASSERT_TRUE(d && d->SunkEdge && d->ComboButton);
@@ -277,7 +277,7 @@ TEST_F(SkinDescriptionTest, ComboStripJoinsSunkenEdgeAndButton)
     for (int k = 0; k < 4; ++k) {
         EXPECT_EQ(qBlue(combo.Image.pixel(50 * k, 0)), 10) << k;
         EXPECT_EQ(qBlue(combo.Image.pixel(50 * k + 49, 10)), 20) << k;
-        EXPECT_EQ(Px(combo.Image, 50 * k + 10, 10), SkinColourToRgb(SkinKeyColour) & 0xFFFFFF) << k;
+        EXPECT_EQ(FixturePixel(combo.Image, 50 * k + 10, 10), SkinColourToRgb(SkinKeyColour) & 0xFFFFFF) << k;
     }
     // The image the file gave, mirrored, stays as the second picture.
     ASSERT_EQ(combo.Image2.size(), QSize(68, 21));
@@ -291,7 +291,7 @@ TEST_F(SkinDescriptionTest, ComboStripJoinsSunkenEdgeAndButton)
 
 TEST_F(SkinDescriptionTest, PicturesThatDoNotFitTheirFramesAreRefused)
 {
-    const auto d = Read("[Scrollbar]\r\nImage=small.bmp\r\n[HorzScrollThumb]\r\nImage=small.bmp\r\nFrameCount=0\r\n"
+    const auto d = ReadFixtureSkin("[Scrollbar]\r\nImage=small.bmp\r\n[HorzScrollThumb]\r\nImage=small.bmp\r\nFrameCount=0\r\n"
                         "[VertScrollThumb]\r\nImage=small.bmp\r\nFrameCount=-4\r\n[HorzScroll]\r\nImage=small.bmp\r\n"
                         "[Buttons]\r\nRadioButton=small.bmp\r\nRadioButtonFrame=-2\r\nCheckButton=small.bmp\r\nCheckButtonFrame=1000\r\n"
                         "[Personality]\r\nTop=small.bmp\r\nTopFrame=0\r\nLeft=small.bmp\r\nLeftFrame=-1\r\nRight=small.bmp\r\nRightFrame=2\r\n"
@@ -318,7 +318,7 @@ TEST_F(SkinDescriptionTest, PicturesThatDoNotFitTheirFramesAreRefused)
 
 TEST_F(SkinDescriptionTest, EmptyDescriptionGivesDefaultsAndTheResources)
 {
-    const auto d = Read("[TitlebarSkin]\r\nSkinName=Bare\r\n");
+    const auto d = ReadFixtureSkin("[TitlebarSkin]\r\nSkinName=Bare\r\n");
     ASSERT_TRUE(d);
     EXPECT_EQ(d->SkinName, "Bare");
     EXPECT_EQ(d->ColourButtonFace, 0x8000000Fu);
