@@ -60,6 +60,12 @@ void TQuickIni::LoadFromText(const QByteArray &text)
     }
 }
 
+void TQuickIni::LoadFromStream(QIODevice *stream)
+{
+    if (!stream) return;
+    LoadFromText(stream->read(MaxTextBytes));
+}
+
 int TQuickIni::SectionIndex(const QString &name) const
 {
     const QString header = QLatin1Char('[') + name + QLatin1Char(']');

@@ -5,6 +5,7 @@
 // key in a section is the only one ever read, even when its value is empty.
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -18,6 +19,9 @@ public:
     // that encoding, otherwise as UTF-8 when it is valid UTF-8 and as Latin-1 when not; a
     // zero character ends the text.
     void LoadFromText(const QByteArray &text);
+    // The same for the rest of a stream, from its position on (at most MaxTextBytes); a
+    // missing stream leaves the lines and headers as they were.
+    void LoadFromStream(QIODevice *stream);
 
     // The line index of the header "[name]" (any letter case, the first of equal headers);
     // -1 when absent.

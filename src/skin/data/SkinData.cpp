@@ -6,6 +6,7 @@
 #include "skin/data/SkinDescription.h"
 #include "skin/data/SkinManagerLink.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -163,14 +164,16 @@ bool TSkinData::LoadSkinData()
             return false;
         }
         QString iniName;
-        const QByteArray ini = reader.ExtractEntryContaining(QStringLiteral(".ini"), iniName);
+        QByteArray ini = reader.ExtractEntryContaining(QStringLiteral(".ini"), iniName);
         if (ini.isEmpty()) {
             TryErrLog(QStringLiteral("<LoadSkinData> the skin holds no description (.ini), the current skin stays"));
             RestoreAfterFailedLoad(wasEmpty);
             return false;
         }
+        QBuffer entry(&ini);
+        entry.open(QIODevice::ReadOnly);
         TQuickIni parser;
-        parser.LoadFromText(ini);
+        parser.LoadFromStream(&entry);
         TSkinDescription fresh;
         TSkinSectionReader(parser, reader).ReadSkinSections(fresh);
         static_cast<TSkinDescription &>(*this) = std::move(fresh);

@@ -136,11 +136,31 @@ void TSkinSectionReader::ReadElementFields(TDataSkinObject &e, const QString &se
 }
 
 template <class T>
-std::unique_ptr<T> TSkinSectionReader::ReadElementAs(const QString &section, TSkinColour textColour) const
+std::unique_ptr<T> TSkinSectionReader::ReadElementRecord(const QString &section) const
 {
     auto e = NewElement<T>(section, QStringLiteral("Image"));
-    if (e) ReadElementFields(*e, section, textColour);
+    if (e) ReadElementFields(*e, section, textColour_);
     return e;
+}
+
+void TSkinSectionReader::ReadElement(std::unique_ptr<TDataSkinObject> &slot, const QString &section) const
+{
+    slot = ReadElementRecord<TDataSkinObject>(section);
+}
+
+void TSkinSectionReader::ReadBorderElement(std::unique_ptr<TDataSkinBorder> &slot, const QString &section, const QString &secondKey) const
+{
+    slot = ReadElementRecord<TDataSkinBorder>(section);
+    if (slot && !secondKey.isEmpty()) slot->Image2 = LoadSkinBitmap(Str(section, secondKey));
+}
+
+void TSkinSectionReader::ReadBoxLabel(std::unique_ptr<TDataSkinBoxLabel> &slot, const QString &section) const
+{
+    slot = ReadElementRecord<TDataSkinBoxLabel>(section);
+    if (!slot) return;
+    slot->BackgroundAlignment = Int(section, QStringLiteral("BackgroundAlignment"), 0);
+    slot->BackgroundLeftShift = Int(section, QStringLiteral("BackgroundLeftShift"), 0);
+    slot->BackgroundRightShift = Int(section, QStringLiteral("BackgroundRightShift"), 0);
 }
 
 template <class T>
@@ -153,27 +173,27 @@ std::unique_ptr<T> TSkinSectionReader::NewElement(const QString &section, const 
     return e;
 }
 
-std::unique_ptr<TDataSkinBorder> TSkinSectionReader::ReadProgress(const QString &section) const
+void TSkinSectionReader::ReadProgress(std::unique_ptr<TDataSkinBorder> &slot, const QString &section) const
 {
-    auto e = NewElement<TDataSkinBorder>(section, QStringLiteral("Bitmap"));
-    if (!e) return nullptr;
+    slot = NewElement<TDataSkinBorder>(section, QStringLiteral("Bitmap"));
+    TDataSkinBorder *e = slot.get();
+    if (!e) return;
     e->Image2 = LoadSkinBitmap(Str(section, QStringLiteral("Chunk")));
     e->Style = Int(section, QStringLiteral("Style"), 0);
     ReadMarginsAndTrans(*e, section);
     e->Tile = std::min(Int(section, QStringLiteral("Tile"), 0), 1);
-    return e;
 }
 
-std::unique_ptr<TDataSkinObject> TSkinSectionReader::ReadMenuBar(const QString &section) const
+void TSkinSectionReader::ReadMenuBar(std::unique_ptr<TDataSkinObject> &slot, const QString &section) const
 {
-    auto e = NewElement<TDataSkinObject>(section, QStringLiteral("menuBar"));
-    if (!e) return nullptr;
+    slot = NewElement<TDataSkinObject>(section, QStringLiteral("menuBar"));
+    TDataSkinObject *e = slot.get();
+    if (!e) return;
     e->TopHeight = e->BottomHeight = 0;
     e->Tile = std::min(Int(section, QStringLiteral("TileMenu"), 1), 1);
     // For the menu bar these two hold the fill modes of its ends, not widths.
     e->LeftWidth = Int(section, QStringLiteral("TileLeftMenu"), 1);
     e->RightWidth = Int(section, QStringLiteral("TileRightMenu"), 1);
-    return e;
 }
 
 void TSkinSectionReader::ReadBorders(TSkinDescription &d) const
@@ -334,28 +354,21 @@ void TSkinSectionReader::ReadSkinSections(TSkinDescription &d)
     ReadSysButtons(d);
     ReadButtons(d);
     ReadTitle(d.Title, SkinDescriptionUnit::Personality);
-    d.Progress = ReadProgress(QStringLiteral("Progress"));
-    d.MenuBar = ReadMenuBar(SkinDescriptionUnit::Personality);
-    const TSkinColour text = d.ColourButtonText;
-    d.GroupBoxEdge = ReadElementAs<TDataSkinObject>(QStringLiteral("GroupBoxEdge"), text);
-    d.GroupBox = ReadElementAs<TDataSkinBoxLabel>(QStringLiteral("GroupBox"), text);
-    if (d.GroupBox) {
-        const QString s = QStringLiteral("GroupBox");
-        d.GroupBox->BackgroundAlignment = Int(s, QStringLiteral("BackgroundAlignment"), 0);
-        d.GroupBox->BackgroundLeftShift = Int(s, QStringLiteral("BackgroundLeftShift"), 0);
-        d.GroupBox->BackgroundRightShift = Int(s, QStringLiteral("BackgroundRightShift"), 0);
-    }
-    d.Tabs = ReadElementAs<TDataSkinBorder>(QStringLiteral("Tabs"), text);
-    if (d.Tabs) d.Tabs->Image2 = LoadSkinBitmap(Str(QStringLiteral("Tabs"), QStringLiteral("Border")));
-    d.StatusBarEdges = ReadElementAs<TDataSkinObject>(QStringLiteral("StatusBarEdges"), text);
-    d.TabPane = ReadElementAs<TDataSkinObject>(QStringLiteral("Tab.Pane"), text);
+    textColour_ = d.ColourButtonText;
+    ReadProgress(d.Progress, QStringLiteral("Progress"));
+    ReadMenuBar(d.MenuBar, SkinDescriptionUnit::Personality);
+    ReadElement(d.GroupBoxEdge, QStringLiteral("GroupBoxEdge"));
+    ReadBoxLabel(d.GroupBox, QStringLiteral("GroupBox"));
+    ReadBorderElement(d.Tabs, QStringLiteral("Tabs"), QStringLiteral("Border"));
+    ReadElement(d.StatusBarEdges, QStringLiteral("StatusBarEdges"));
+    ReadElement(d.TabPane, QStringLiteral("Tab.Pane"));
     if (d.TabPane) {
         const QMargins m = d.TabPane->Margins();
         d.TabPane->SetMargins(QMargins(std::min(m.left(), 4), std::min(m.top(), 4), std::min(m.right(), 4), std::min(m.bottom(), 4)));
     }
-    d.ToolBars = ReadElementAs<TDataSkinObject>(QStringLiteral("ToolBars"), text);
-    d.ComboButton = ReadElementAs<TDataSkinBorder>(QStringLiteral("ComboButton"), text);
-    d.SunkEdge = ReadElementAs<TDataSkinObject>(QStringLiteral("SunkEdge"), text);
+    ReadElement(d.ToolBars, QStringLiteral("ToolBars"));
+    ReadBorderElement(d.ComboButton, QStringLiteral("ComboButton"), QString());
+    ReadElement(d.SunkEdge, QStringLiteral("SunkEdge"));
     if (d.ComboButton && !d.ComboButton->Image.isNull()) {
         d.ComboButton->Image2 = d.ComboButton->Image.convertToFormat(QImage::Format_RGB32);
         MirrorBitmap(d.ComboButton->Image2);
@@ -378,11 +391,9 @@ void TSkinSectionReader::ReadSkinSections(TSkinDescription &d)
                  {&d.TrackbarThumbRight, "Trackbar.ThumbRight"},
                  {&d.TrackbarThumbUp, "Trackbar.ThumbUp"},
                  {&d.TrackbarThumbDown, "Trackbar.ThumbDown"}};
-    for (const auto &p : plain) *p.slot = ReadElementAs<TDataSkinObject>(QLatin1String(p.section), text);
-    for (auto [slot, section] : {std::pair{&d.UpDownHorz, "UpDown.Horz"}, std::pair{&d.UpDownVert, "UpDown.Vert"}}) {
-        *slot = ReadElementAs<TDataSkinBorder>(QLatin1String(section), text);
-        if (*slot) (*slot)->Image2 = LoadSkinBitmap(Str(QLatin1String(section), QStringLiteral("GlyphImage")));
-    }
+    for (const auto &p : plain) ReadElement(*p.slot, QLatin1String(p.section));
+    ReadBorderElement(d.UpDownHorz, QStringLiteral("UpDown.Horz"), QStringLiteral("GlyphImage"));
+    ReadBorderElement(d.UpDownVert, QStringLiteral("UpDown.Vert"), QStringLiteral("GlyphImage"));
     d.Track = LoadResourceElement(QStringLiteral("TRACK"));
     d.TrackVert = LoadResourceElement(QStringLiteral("TRACKVERT"));
     SetFrameCounts(d);

@@ -53,19 +53,25 @@ private:
     template <class T>
     std::unique_ptr<T> NewElement(const QString &section, const QString &pictureKey) const;
     template <class T>
-    std::unique_ptr<T> ReadElementAs(const QString &section, TSkinColour textColour) const;
+    std::unique_ptr<T> ReadElementRecord(const QString &section) const;
+    // Each sets its slot to a new record, or empties it when the section lacks the picture.
+    void ReadElement(std::unique_ptr<TDataSkinObject> &slot, const QString &section) const;
+    // With a second picture from secondKey when it is given.
+    void ReadBorderElement(std::unique_ptr<TDataSkinBorder> &slot, const QString &section, const QString &secondKey) const;
+    void ReadBoxLabel(std::unique_ptr<TDataSkinBoxLabel> &slot, const QString &section) const;
+    void ReadProgress(std::unique_ptr<TDataSkinBorder> &slot, const QString &section) const;
+    void ReadMenuBar(std::unique_ptr<TDataSkinObject> &slot, const QString &section) const;
     void ReadBorders(TSkinDescription &d) const;
     void ReadColours(TSkinDescription &d) const;
     void ReadSysButtons(TSkinDescription &d) const;
     void ReadMdiButtons(TSkinDescription &d, size_t first) const;
     void ReadButtons(TSkinDescription &d) const;
     void ReadTitle(TDataSkinTitle &title, const QString &section) const;
-    std::unique_ptr<TDataSkinBorder> ReadProgress(const QString &section) const;
-    std::unique_ptr<TDataSkinObject> ReadMenuBar(const QString &section) const;
 
     const TQuickIni &ini_;
     const TSkinReader &reader_;
     QStringList sectionNames_;
+    TSkinColour textColour_ = 0x80000012; // the element text colours' default: the button text
 };
 
 // Elements whose picture has fewer pixels along its frames than it has frames (or a frame

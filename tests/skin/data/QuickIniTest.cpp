@@ -4,6 +4,7 @@
 #include "skin/data/QuickIni.h"
 #include "skin/data/SkinDescription.h"
 
+#include <QBuffer>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
@@ -76,6 +77,19 @@ TEST(QuickIni, OddEncodingsAndZeroBytes)
         EXPECT_EQ(QuickIniOf(bom + Utf16Bytes(text, big)).ReadString("TitlebarSkin", "SkinName", ""), name);
     }
     EXPECT_EQ(QuickIniOf(QByteArray("[S]\r\nA=1\r\n\0B=2\r\n", 16)).Lines(), (QStringList{"[S]", "A=1"}));
+}
+
+TEST(QuickIni, StreamsAreReadFromTheirPosition)
+{
+    QByteArray text = "[Old]\r\nA=1\r\n[New]\r\nB=2\r\n";
+    QBuffer stream(&text);
+    stream.open(QIODevice::ReadOnly);
+    stream.seek(text.indexOf("[New]"));
+    TQuickIni ini;
+    ini.LoadFromStream(&stream);
+    EXPECT_EQ(ini.ReadSectionNames(), QStringList{"New"});
+    ini.LoadFromStream(nullptr);
+    EXPECT_EQ(ini.Lines(), (QStringList{"[New]", "B=2"}));
 }
 
 TEST(QuickIni, OversizedTextIsCut)
