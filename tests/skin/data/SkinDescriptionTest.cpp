@@ -7,6 +7,7 @@
 #include "skin/container/SkinStore.h"
 #include "skin/data/SkinDescription.h"
 
+#include <QRandomGenerator>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -384,5 +385,56 @@ TEST_F(SkinDescriptionTest, EveryBuiltInSkinReadsWhole)
         EXPECT_EQ(d.ComboButton->Image.width(), 200) << i;
         EXPECT_EQ(d.SysButtons.size(), 5u + 3u) << i;
         EXPECT_FALSE(d.SysButtons[5]->Image.isNull()) << i;
+    }
+}
+
+// Built-in skins with mutated descriptions and damaged pictures: every load completes, and
+// every element left with a picture has at least one pixel per frame.
+TEST_F(SkinDescriptionTest, SeededFuzzOfWholeSkins)
+{
+    TSkinStore store;
+    FillBuiltInSkins(store);
+    TSkinReader original;
+    ASSERT_TRUE(original.LoadContainer(store.Store().Item(2).Data()));
+    QList<TSkinPackEntry> entries;
+    for (int i = 0; i < original.Count(); ++i) entries.append({original.Names()[i], original.ExtractEntry(original.Names()[i])});
+    ASSERT_TRUE(entries[0].first.endsWith(".ini"));
+    const QList<QByteArray> tokens{"=", "\r\n", "[", "]", "-1", "0", "99999999999", "$FFFF", "0x7FFFFFFF", "frame=", "Image=",
+                                   ".bmp", "\\", "Action=-1", "FrameCount=0", "Tile=2"};
+    QRandomGenerator rng(6903);
+    const auto pick = [&](qsizetype n) { return n > 0 ? int(rng.bounded(int(n))) : 0; };
+    for (int round = 0; round < 80; ++round) {
+        QList<TSkinPackEntry> skin = entries;
+        QByteArray &ini = skin[0].second;
+        for (int e = int(rng.bounded(1, 30)); e > 0; --e) {
+            const int at = pick(ini.size() + 1);
+            if (rng.bounded(2)) ini.insert(at, tokens[pick(tokens.size())]);
+            else ini.remove(at, int(rng.bounded(1, 6)));
+        }
+        for (int e = int(rng.bounded(3)); e > 0; --e) {
+            QByteArray &bmp = skin[int(rng.bounded(1, int(skin.size())))].second;
+            if (bmp.isEmpty()) continue;
+            bmp[pick(std::min<qsizetype>(bmp.size(), 64))] = char(rng.bounded(256));
+            if (rng.bounded(4) == 0) bmp.truncate(pick(bmp.size()));
+        }
+        TSkinReader reader;
+        QString error;
+        ASSERT_TRUE(reader.LoadImage(SkinContainerImage(skin), error)) << error.toStdString();
+        TQuickIni parser;
+        parser.LoadFromText(skin[0].second);
+        TSkinDescription d;
+        TSkinSectionReader(parser, reader).ReadSkinSections(d);
+        const auto framed = [&](const TDataSkinObject *e, bool stacked) {
+            if (!e || e->Image.isNull()) return true;
+            return e->Frames >= 1 && (stacked ? e->Image.height() : e->Image.width()) >= e->Frames;
+        };
+        EXPECT_TRUE(framed(&d.BorderTop, true) && framed(&d.BorderBottom, true) && framed(&d.BorderLeft, false) &&
+                    framed(&d.Title, true) && framed(&d.Buttons, false) && framed(d.MenuBar.get(), true))
+            << round;
+        const std::vector<const TDataSkinObject *> elements{d.Progress.get(), d.HorzScrollThumb.get(), d.VertScrollThumb.get(),
+                                                         d.Scrollbar.get(), d.SunkEdge.get()};
+        for (const TDataSkinObject *e : elements)
+            EXPECT_TRUE(framed(e, false)) << round;
+        for (const auto &b : d.SysButtons) EXPECT_TRUE(framed(b.get(), false)) << round;
     }
 }
