@@ -2,13 +2,13 @@
 // against the bare SQL query reading the same rows. Local tables; the server's run only
 // when STATION_PG_CONNINFO is set.
 
+#include "GuiBenchMain.h"
 #include "BenchSupport.h"
 
 #include "cards/CardHolder.h"
 #include "reports/cards/CardReport.h"
 
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -99,12 +99,4 @@ BENCHMARK_CAPTURE(listingToPdf, local, false)->Unit(benchmark::kMillisecond)->It
 BENCHMARK_CAPTURE(listingToPdf, server, true)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(layoutOnly)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+STATION_GUI_BENCH_MAIN()

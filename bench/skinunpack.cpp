@@ -1,12 +1,12 @@
 // Skin loading and drawing costs: unpacking a 1 MB skin container against zlib inflating
 // the same bytes, and composing a nine-part element per frame against one plain image draw
 // of the same size.
+#include "GuiBenchMain.h"
 #include "LzhEncode.h"
 #include "SkinTheme.h"
 #include "skin/container/Lzh.h"
 #include "skin/draw/SkinElements.h"
 
-#include <QGuiApplication>
 #include <QPainter>
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -101,14 +101,4 @@ BENCHMARK(BM_ZlibInflateSameData)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NinePartFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainDrawImage)->Unit(benchmark::kMicrosecond);
 
-// The painter takes its optimised paths once the GUI application is set up, as in the
-// station; without a display it runs on the offscreen platform.
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+STATION_GUI_BENCH_MAIN()

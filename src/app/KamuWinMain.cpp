@@ -1,4 +1,5 @@
 #include "app/KamuWinMain.h"
+#include "skin/data/SkinDescription.h"
 #include "cards/forms/CardHolderDlg.h"
 #include "app/UtilityMenus.h"
 
@@ -58,6 +59,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QStyle>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -86,6 +88,10 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     InstallCommForms();
     setObjectName(QStringLiteral("TKamuWinMain"));
     FillBuiltInSkins(skinStore1_);
+    // The skin component is stored switched off and without a skin; it is ready once the
+    // form is made, before the creation step chooses a skin.
+    SetSkinScrollArrowWidth(style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    sd1_.Loaded();
     mdi_ = new QMdiArea(this);
     setCentralWidget(mdi_);
     comm_ = new TCommStation(db_, nullptr, this);
@@ -440,8 +446,9 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
         // An out-of-range number picks one skin for the whole run.
         if (IniCfg.Options.SkinNo < 1 || IniCfg.Options.SkinNo > 9) IniCfg.Options.SkinNo = QRandomGenerator::global()->bounded(1, 10);
         skinNo_ = IniCfg.Options.SkinNo;
-        if (!IniCfg.Options.SkinFile.isEmpty()) sd1_.SetSkinFile(IniCfg.Options.SkinFile);
-        else LoadSkinFromStore(skinStore1_, skinNo_ - 1, sd1_);
+        // A skin that does not load leaves the program unskinned; the reason is in the log.
+        if (!IniCfg.Options.SkinFile.isEmpty()) sd1_.SetSkinFile(QDir(ExeDir).absoluteFilePath(IniCfg.Options.SkinFile));
+        else sd1_.LoadSkinFromStore(skinStore1_, skinNo_ - 1);
         sd1_.SetActive(true);
     }
 

@@ -3,7 +3,7 @@
 
 #include "core/forms/FormBase.h"
 #include "core/StationDb.h"
-#include "skin/SkinData.h"
+#include "skin/data/SkinData.h"
 
 #include <QByteArray>
 #include <QList>

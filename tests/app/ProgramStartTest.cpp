@@ -188,10 +188,38 @@ TEST_F(FormCreateTest, RandomSkinWhenTheNumberIsOutOfRange)
         form.FormCreate({"kamuwin"});
         EXPECT_GE(form.SkinNo(), 1);
         EXPECT_LE(form.SkinNo(), 9);
-        EXPECT_EQ(form.sd1().StoreIndex(), form.SkinNo() - 1);
+        EXPECT_FALSE(form.sd1().Empty());
+        EXPECT_FALSE(form.sd1().SkinName.isEmpty());
         EXPECT_FALSE(form.sd1().SkinStream().isEmpty());
         EXPECT_EQ(form.sd1().SkinStream(), form.SkinStore1().Store().Item(form.SkinNo() - 1).Data());
         EXPECT_TRUE(form.sd1().Active());
+    }
+}
+
+// A skin file named in the settings is loaded in place of a built-in one; a file that is not
+// there leaves the program unskinned, logged and without a message.
+TEST_F(FormCreateTest, SkinFileFromTheSettings)
+{
+    TSkinStore store;
+    FillBuiltInSkins(store);
+    folder.write("blue.skn", store.Store().Item(9).Data());
+    {
+        folder.write("Zarvwin.ini", "[Options]\r\nUseSkin=1\r\nSkinNo=3\r\nSkinFile=blue.skn\r\n");
+        TKamuWinMain form;
+        form.FormCreate({"kamuwin"});
+        EXPECT_FALSE(form.sd1().Empty());
+        EXPECT_EQ(form.sd1().SkinStream(), store.Store().Item(9).Data());
+        EXPECT_TRUE(form.sd1().Active());
+    }
+    {
+        folder.write("Zarvwin.ini", "[Options]\r\nUseSkin=1\r\nSkinFile=gone.skn\r\n");
+        MsgBox::TakeShown();
+        TKamuWinMain form;
+        form.FormCreate({"kamuwin"});
+        EXPECT_TRUE(form.sd1().Empty());
+        EXPECT_TRUE(form.sd1().Active()); // switched on, with nothing to apply
+        EXPECT_TRUE(logHas(folder, "<SetSkinFile> no skin file"));
+        EXPECT_TRUE(MsgBox::TakeShown().isEmpty());
     }
 }
 

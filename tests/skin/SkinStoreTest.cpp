@@ -2,7 +2,7 @@
 // item as the main form's skin.
 #include "LzhEncode.h"
 #include "platform/MessageBox.h"
-#include "skin/SkinData.h"
+#include "skin/data/SkinData.h"
 #include "skin/container/SkinReader.h"
 #include "skin/container/SkinStore.h"
 
@@ -106,12 +106,13 @@ TEST(SkinStore, LoadSkinFromStoreTakesTheItemsBytes)
     TSkinStore store;
     FillBuiltInSkins(store);
     TSkinData data;
-    LoadSkinFromStore(store, 3, data);
-    EXPECT_EQ(data.StoreIndex(), 3);
+    data.LoadSkinFromStore(store, 3);
+    ASSERT_FALSE(data.Empty());
+    const QString name = data.SkinName;
     EXPECT_EQ(data.SkinStream(), store.Store().Item(3).Data());
     for (int outside : {10, -1}) {
-        LoadSkinFromStore(store, outside, data);
-        EXPECT_EQ(data.StoreIndex(), 3);
+        data.LoadSkinFromStore(store, outside);
+        EXPECT_EQ(data.SkinName, name);
         EXPECT_EQ(data.SkinStream(), store.Store().Item(3).Data());
     }
 }

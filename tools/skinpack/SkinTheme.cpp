@@ -402,3 +402,37 @@ QList<TSkinPackEntry> RenderSkinTheme(const TSkinTheme &t)
     entries += bmps;
     return entries;
 }
+
+QList<TSkinPackEntry> RenderSkinResources()
+{
+    const QColor face(212, 208, 200), shadow(128, 128, 128), dark(64, 64, 64), light(255, 255, 255);
+    const auto groove = [&](int w, int h) {
+        QImage img(w, h, QImage::Format_RGB32);
+        img.fill(face);
+        QPainter p(&img);
+        // Outer edge dark at the top and left, light at the bottom and right; the inner
+        // ring one shade softer.
+        p.setPen(shadow);
+        p.drawLine(0, 0, w - 1, 0);
+        p.drawLine(0, 0, 0, h - 1);
+        p.setPen(light);
+        p.drawLine(0, h - 1, w - 1, h - 1);
+        p.drawLine(w - 1, 0, w - 1, h - 1);
+        p.setPen(dark);
+        p.drawLine(1, 1, w - 2, 1);
+        p.drawLine(1, 1, 1, h - 2);
+        return img;
+    };
+    QImage menu(64, 16, QImage::Format_RGB32);
+    menu.fill(Qt::white);
+    const TGlyph glyphs[4] = {TGlyph::Restore, TGlyph::Maximize, TGlyph::Minimize, TGlyph::Close};
+    for (int i = 0; i < 4; ++i) Glyph(menu, QRect(i * 16, 0, 16, 16), glyphs[i], Qt::black);
+    QByteArray mono;
+    {
+        QBuffer buffer(&mono);
+        buffer.open(QIODevice::WriteOnly);
+        menu.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither).save(&buffer, "BMP");
+    }
+    return {{QStringLiteral("track.bmp"), Bmp(groove(16, 4))}, {QStringLiteral("trackvert.bmp"), Bmp(groove(4, 16))},
+            {QStringLiteral("dornalkmenu.bmp"), mono}};
+}

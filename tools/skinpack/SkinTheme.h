@@ -27,3 +27,8 @@ struct TSkinTheme {
 bool ParseSkinTheme(const QByteArray &text, TSkinTheme &theme, QString &error);
 // The skin's entries: "skin.ini" first, then the bitmaps (Windows BMP, 24 bits per pixel).
 QList<TSkinPackEntry> RenderSkinTheme(const TSkinTheme &theme);
+
+// The pictures the skin engine carries itself: "track.bmp" (a 16 x 4 sunken groove),
+// "trackvert.bmp" (its 4 x 16 twin) and "dornalkmenu.bmp" (64 x 16, black on white: the
+// restore, maximize, minimize and close glyphs of the system menu).
+QList<TSkinPackEntry> RenderSkinResources();

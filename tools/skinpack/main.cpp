@@ -1,6 +1,7 @@
 // skinpack: makes skin containers.
 //   skinpack pack <folder> <out>    every file of the folder, packed into one container
 //   skinpack theme <theme> <out>    a skin drawn from a theme file (see SkinTheme.h)
+//   skinpack bitmaps <folder>       the skin engine's own pictures, one BMP file each
 #include "LzhEncode.h"
 #include "SkinTheme.h"
 
@@ -23,8 +24,16 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.size() == 3 && args[1] == QLatin1String("bitmaps")) {
+        for (const TSkinPackEntry &e : RenderSkinResources()) {
+            QSaveFile out(args[2] + QLatin1Char('/') + e.first);
+            if (!out.open(QIODevice::WriteOnly) || out.write(e.second) != e.second.size() || !out.commit())
+                return Fail(out.fileName() + QStringLiteral(": ") + out.errorString());
+        }
+        return 0;
+    }
     if (args.size() != 4 || (args[1] != QLatin1String("pack") && args[1] != QLatin1String("theme")))
-        return Fail(QStringLiteral("usage: skinpack pack <folder> <out> | skinpack theme <theme file> <out>"));
+        return Fail(QStringLiteral("usage: skinpack pack <folder> <out> | skinpack theme <theme file> <out> | skinpack bitmaps <folder>"));
     QByteArray packed;
     QString error;
     if (args[1] == QLatin1String("pack")) {
