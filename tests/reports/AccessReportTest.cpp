@@ -207,6 +207,47 @@ TEST_P(AccessReportKind, TimeWindowPerKind)
     EXPECT_EQ(rows.Row(0).Value("trans text"), GetTranStr('0'));
 }
 
+// Codes that differ only by letter case stay apart, although the server's texts compare
+// without case.
+TEST_P(AccessReportKind, CodesKeepTheirLetterCase)
+{
+    const QString today = Date().toString("yyyy-MM-dd");
+    trans("Trans", today, "10:00", "DOOR1", "A", "SENSOR");
+    trans("Trans", today, "10:01", "DOOR1", "a", "LOGIN");
+    TAccessCriteria c;
+    c.From = c.To = Date();
+    c.TransSelect = only(11);
+    std::unique_ptr<TAccessRows> rows;
+    TAccessReportTables tables(db, Date());
+    if (server()) {
+        rows = std::make_unique<TAccessRows>(db, AccessReportStatement(c, false), "seqno");
+    } else {
+        ASSERT_TRUE(tables.DeleteTransReport());
+        ASSERT_EQ(tables.AddTransReport(c), 1);
+        rows = std::make_unique<TAccessRows>(db, TBoundStatement{"select * from trview", {}}, "rowid");
+    }
+    ASSERT_TRUE(rows->Open());
+    ASSERT_EQ(rows->Count(), 1);
+    EXPECT_EQ(rows->Row(0).Value(server() ? "staff_no" : "staff no").trimmed(), "SENSOR");
+}
+
+TEST_P(AccessReportKind, NoCodeSelectedListsNothingLocallyUnlessTheAlarmModel)
+{
+    if (server()) GTEST_SKIP() << "local report table";
+    const QString today = Date().toString("yyyy-MM-dd");
+    trans("Trans", today, "10:00", "DOOR1", "0");
+    trans("Trans", today, "10:01", "DOOR1", "m");
+    TAccessCriteria c;
+    c.From = c.To = Date();
+    c.TransSelect = QString(30, '0');
+    TAccessReportTables tables(db, Date());
+    ASSERT_TRUE(tables.DeleteTransReport());
+    EXPECT_EQ(tables.AddTransReport(c), 0);
+    IniCfg.Options.OV9000Support = true;
+    ASSERT_TRUE(tables.DeleteTransReport());
+    EXPECT_EQ(tables.AddTransReport(c), 1);
+}
+
 TEST_P(AccessReportKind, LocalRangesCompareBytesWithDefaultBounds)
 {
     if (server()) GTEST_SKIP() << "local report table";
