@@ -11,6 +11,7 @@
 #include "reports/access/TransMerge.h"
 
 #include <QDir>
+#include <QSqlRecord>
 #include <QSqlQuery>
 #include <memory>
 
