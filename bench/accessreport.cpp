@@ -44,10 +44,17 @@ struct ServerFixture {
     }
 };
 
+// The fixtures go while the application object still has its database drivers.
+std::unique_ptr<ServerFixture> serverFixtureHeld;
+void dropFixtures();
+
 ServerFixture &serverFixture()
 {
-    static ServerFixture f;
-    return f;
+    if (!serverFixtureHeld) {
+        serverFixtureHeld = std::make_unique<ServerFixture>();
+        qAddPostRoutine(dropFixtures);
+    }
+    return *serverFixtureHeld;
 }
 
 void BM_AccessReportServer(benchmark::State &state)
@@ -115,10 +122,21 @@ struct LocalFixture {
     }
 };
 
+std::unique_ptr<LocalFixture> localFixtureHeld;
+
+void dropFixtures()
+{
+    serverFixtureHeld.reset();
+    localFixtureHeld.reset();
+}
+
 LocalFixture &localFixture()
 {
-    static LocalFixture f;
-    return f;
+    if (!localFixtureHeld) {
+        localFixtureHeld = std::make_unique<LocalFixture>();
+        qAddPostRoutine(dropFixtures);
+    }
+    return *localFixtureHeld;
 }
 
 void BM_MergeLocal(benchmark::State &state)

@@ -28,7 +28,9 @@ bool TAccessRows::Open(QString *error)
     count_ = 0;
     try {
         TQuery q(db_.Database1.DatabaseName);
-        q.SetSQL(QStringLiteral("select count(*) as n from (") + statement_.Sql + QStringLiteral(") counted"));
+        // Counting needs no order: the sort clause is left out so the server does not sort twice.
+        const qsizetype order = statement_.Sql.indexOf(QLatin1String(" ORDER BY "));
+        q.SetSQL(QStringLiteral("select count(*) as n from (") + (order < 0 ? statement_.Sql : statement_.Sql.left(order)) + QStringLiteral(") counted"));
         q.SetParams(statement_.Params);
         q.Open();
         count_ = q.IsEmpty() ? 0 : q.Fields(0).AsInteger();

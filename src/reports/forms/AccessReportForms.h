@@ -20,6 +20,7 @@ class QTableView;
 class TAccessRowsModel;
 
 class TViewAccRepForm : public TFormBase<QDialog> {
+    Q_OBJECT
 public:
     TViewAccRepForm(StationDb &db, std::unique_ptr<TAccessRows> rows, bool server, QWidget *parent = nullptr);
     ~TViewAccRepForm() override;
@@ -48,6 +49,7 @@ private:
 };
 
 class TAccRepSelForm : public TFormBase<QDialog> {
+    Q_OBJECT
 public:
     TAccRepSelForm(StationDb &db, QWidget *parent = nullptr);
     ~TAccRepSelForm() override;
