@@ -43,7 +43,6 @@ const QList<TLaterService> &LaterServices()
         {"DelAttendanceHolder", "net: attendance integration"},
         // Reports, analysis and data export.
         {"OpenSQLCardRepFilter", "reports: card holder report filter"},
-        {"OpenAccessReportSelection", "reports: access report selection"},
         {"OpenTzoReport", "reports: time zone report"},
         {"OpenSensorReport", "reports: sensor report"},
         {"OpenOutputReport", "reports: output report"},

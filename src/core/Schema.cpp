@@ -88,6 +88,15 @@ QList<SchemaTable> buildTables()
                       c("Name", 'A'), c("Staff_No", 'A'), c("User1", 'A'), c("User2", 'A'), c("User3", 'A'), c("User4", 'A'),
                       c("Trans_Code", 'A'), c("Trans_Text", 'A'), c("Type", 'A')}, {}};
     t << SchemaTable{QStringLiteral("tran_tpl"), QString(), localTransColumns(), {}};
+    // The access report's work table, its two templates and the traffic counts.
+    {
+        const QList<SchemaColumn> view{c("Date", 'D'), c("Time", 'T'), c("Device Name", 'A'), c("Card No", 'A'), c("Name", 'A'),
+                                       c("Staff No", 'A'), c("User1", 'A'), c("User2", 'A'), c("Trans Text", 'A')};
+        t << SchemaTable{QStringLiteral("TRV_TPL"), QString(), view, {}};
+        t << SchemaTable{QStringLiteral("TRVX_TPL"), QString(), view + QList<SchemaColumn>{c("SeqNo", 'N')}, {}};
+        t << SchemaTable{QStringLiteral("TRVIEW"), QString(), view, {}};
+    }
+    t << table("Traffic", {c("tag_name", 'A'), c("count1", 'A'), c("count2", 'A'), c("count3", 'A')});
     t << SchemaTable{QStringLiteral("ONLINE"), QStringLiteral("online"),
                      {c("Seq", 'S'), c("Date", 'D'), c("Time", 'T'), c2("Device Name", "Device_Name", 'A'), c("Location", 'A'),
                       c2("Card No", "Card_No", 'A'), c("Name", 'A'), c2("Trans Code", "Trans_Code", 'A'), c("Type", 'I')}, {}};

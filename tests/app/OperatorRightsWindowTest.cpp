@@ -498,7 +498,7 @@ TEST_P(MainWindowWalk, EveryReachableActionOpensItsWindowOrRunsItsCommand)
         {"Ctrl_Controller", "TReaderCommandForm"}, {"ctrl_sensor", "TInputPopUpDlg"}, {"ctrl_output", "TOutputPopUpDlg"},
         {"AcknowledgeAlarm1", "command"},
         {"Cardholders1", sql ? "TSQL_CardHolderDlg" : "TCardHolderDlg"}, {"Controllers2", "TRdrDBForm"},
-        {"Sensors1", "TSenDBForm"}, {"Outputs1", "TOutDBForm"}, {"Report1", "later:OpenAccessReportSelection"},
+        {"Sensors1", "TSenDBForm"}, {"Outputs1", "TOutDBForm"}, {"Report1", "TAccRepSelForm"},
         {"Locate1", "later:MapCommand"}, {"AreaTrace1", "later:MapCommand"},
         {"Backup1", sql ? "TSQL_BackRestForm" : "message:Not available for local tables."},
         {"Restore1", sql ? "TSQL_BackRestForm" : "message:Not available for local tables."},
@@ -506,7 +506,7 @@ TEST_P(MainWindowWalk, EveryReachableActionOpensItsWindowOrRunsItsCommand)
         {"Reindex1", "TReidxForm"}, {"SystemInformation1", "TSysInfoForm"}, {"AuditTrail1", "TAuditTForm"},
         {"ImportCards1", "TImpCardForm"}, {"Expo1", "TImpCardForm"}, {"ModemTester1", "TModemTestForm"},
         {"Contents1", "message:Help file "}, {"About1", "TAboutBox"},
-        {"SystemButton", "TMenuForm"}, {"DatabaseButton", "TdatabaseForm"}, {"reportbutton", "later:OpenAccessReportSelection"},
+        {"SystemButton", "TMenuForm"}, {"DatabaseButton", "TdatabaseForm"}, {"reportbutton", "TAccRepSelForm"},
         {"UtilButton", "TMenuForm"}, {"TransMonitorButton", "TTransOnlineForm"}, {"logoutbutton", "TLoginScr"},
         {"mHelpButton", "Thelpselform"}, {"ServerSetting1", "TQVSvrSettingForm"},
         {"WebServer1", "TWebServerForm"}};

@@ -7,6 +7,7 @@
 #include "platform/Query.h"
 #include "platform/forms/ModalDialog.h"
 #include "readers/ReaderMenus.h"
+#include "reports/forms/AccessReportForms.h"
 #include "reports/forms/COSDialog.h"
 #include "reports/forms/CardReportForms.h"
 #include "reports/forms/ListingForms.h"
@@ -42,6 +43,7 @@ QString AskFileName(const QString &folder, const QString &proposed, QWidget *par
 void InstallReportForms(StationDb &db, QWidget *parent)
 {
     QPointer<QWidget> owner(parent);
+    InstallAccessReportForms(db, parent);
     SetServiceHandler(QStringLiteral("OpenReportSelection"), [&db, owner](const QStringList &args) {
         TReportSelectionForm f(db, args.value(1).toInt(), QString(), owner);
         if (!args.value(0).isEmpty()) f.setWindowTitle(args.value(0));
@@ -96,6 +98,7 @@ void InstallReportForms(StationDb &db, QWidget *parent)
 void RemoveReportForms()
 {
     for (const char *name : reportforms::Services) SetServiceHandler(QLatin1String(name), nullptr);
+    RemoveAccessReportForms();
     ReaderMenuHooks().PreviewCardHolders = nullptr;
     StationCardReportViews().ViewCardReport = nullptr;
     StationCardReportViews().AskSaveFile = nullptr;

@@ -1,0 +1,247 @@
+#include "reports/access/AccessReport.h"
+
+#include "core/DbTransaction.h"
+#include "core/IniSettings.h"
+#include "core/LocalText.h"
+#include "core/Logger.h"
+
+#include <QHash>
+
+namespace accessreport {
+
+// The field lists of the sort keys: local report table, server transaction table.
+const char *const SortFieldsLocal[ReportSortKeyCount] = {
+    "TRVIEW.\"Device Name\"", "TRVIEW.\"Date\", TRVIEW.\"Time\"", "TRVIEW.\"Staff No\"", "TRVIEW.\"Card No\"",
+    "TRVIEW.\"Name\"",        "TRVIEW.\"Trans Text\"",            "TRVIEW.\"User1\"",    "TRVIEW.\"User2\""};
+const char *const SortFieldsServer[ReportSortKeyCount] = {"Device_Name", "Date,Time", "Staff_No", "Card_No",
+                                                           "Name",        "Trans_Text", "User1",   "User2"};
+
+// The server columns of the six ranges.
+const char *const RangeColumns[AccessRangeCount] = {"device_name", "staff_no", "card_no", "name", "user1", "user2"};
+
+// The nine viewer columns.
+const char *const ViewLocal[9] = {"Device Name", "Date", "Time", "Card No", "Name", "Trans text", "Staff No", "User1", "User2"};
+const char *const ViewServer[9] = {"Device_Name", "Date", "Time", "Card_No", "Name", "Trans_text", "Staff_No", "User1", "User2"};
+const int ViewTitleTexts[9] = {67, 68, 69, 70, 75, 74, 102, 72, 73};
+const char *const ViewTitleDefaults[9] = {"Device Name", "Date", "Time", "Card No", "Name", "Trans text", "Staff No", "User1", "User2"};
+
+QString sortFields(int key, bool server, bool extended)
+{
+    if (key < 0 || key >= ReportSortKeyCount) return {};
+    if (!server && extended && key == int(TReportSortKey::DateTime))
+        return QStringLiteral("TRVIEW.\"Date\", TRVIEW.\"Time\", TRVIEW.\"SeqNo\"");
+    return QLatin1String(server ? SortFieldsServer[key] : SortFieldsLocal[key]);
+}
+
+} // namespace accessreport
+
+QString SelectedTransCodes(const QString &transSelect)
+{
+    QString out;
+    for (int i = 0; i < 29 && i < transSelect.size(); ++i)
+        if (transSelect.at(i) == QLatin1Char('1')) out += TransCodeLetters.at(i);
+    if (transSelect.mid(29, 1) == QLatin1String("1")) out += QStringLiteral("abcdgRSTU[]\\/");
+    if (transSelect.mid(0, 1) == QLatin1String("1")) out += QStringLiteral("mnop");
+    if (transSelect.mid(9, 1) == QLatin1String("1")) out += QStringLiteral("qrst");
+    return out;
+}
+
+QString ReportSortOrder(const std::array<int, 3> &keys, bool server, bool extended)
+{
+    using accessreport::sortFields;
+    QString clause = QStringLiteral("ORDER BY ");
+    QStringList parts;
+    const QString first = sortFields(keys[0], server, extended);
+    if (!first.isEmpty()) parts << first;
+    if (keys[1] != keys[0]) {
+        const QString f = sortFields(keys[1], server, extended);
+        if (!f.isEmpty()) parts << f;
+    }
+    if (keys[2] != keys[0] && keys[2] != keys[1]) {
+        const QString f = sortFields(keys[2], server, extended);
+        if (!f.isEmpty()) parts << f;
+    }
+    if (parts.isEmpty()) return {};
+    return clause + parts.join(QStringLiteral(", "));
+}
+
+TBoundStatement AccessReportStatement(const TAccessCriteria &c, bool deptFilter)
+{
+    TBoundStatement s;
+    s.Sql = QStringLiteral("select * from trans where date >= :d1 and date <= :d2 and time >= :t1 and time <= :t2");
+    s.Params.insert(QStringLiteral("d1"), c.From.toString(QStringLiteral("yyyyMMdd")));
+    s.Params.insert(QStringLiteral("d2"), c.To.toString(QStringLiteral("yyyyMMdd")));
+    s.Params.insert(QStringLiteral("t1"), c.Time1.toString(QStringLiteral("HHmm")) + QStringLiteral("00"));
+    s.Params.insert(QStringLiteral("t2"), c.Time2.toString(QStringLiteral("HHmm")) + QStringLiteral("59"));
+    const QString codes = SelectedTransCodes(c.TransSelect);
+    if (!codes.isEmpty()) {
+        // Codes differ by letter case ("A" a sensor alarm, "a" a login), so this one
+        // comparison is exact although the column's texts compare without case.
+        QStringList marks;
+        for (int i = 0; i < codes.size(); ++i) {
+            const QString name = QStringLiteral("c%1").arg(i);
+            marks << QLatin1Char(':') + name;
+            s.Params.insert(name, QString(codes.at(i)));
+        }
+        s.Sql += QStringLiteral(" and trans_code collate ucs_basic in (") + marks.join(QLatin1Char(',')) + QStringLiteral(")");
+    }
+    for (int i = 0; i < AccessRangeCount; ++i) {
+        TAccessRange r = c.Ranges[size_t(i)];
+        if (i == int(TAccessRangeKind::Reader) && !c.ReaderPreset.isEmpty()) r = {true, c.ReaderPreset, c.ReaderPreset};
+        if (!r.Ticked || r.Low.isEmpty() || r.High.isEmpty()) continue;
+        const QString col = QLatin1String(accessreport::RangeColumns[i]);
+        const QString lo = QStringLiteral("r%1a").arg(i), hi = QStringLiteral("r%1b").arg(i);
+        s.Params.insert(lo, r.Low);
+        s.Params.insert(hi, r.High);
+        if (i == int(TAccessRangeKind::User1) && deptFilter)
+            s.Sql += QStringLiteral(" and (user1='' or (user1 >= :") + lo + QStringLiteral(" and user1 <= :") + hi + QStringLiteral("))");
+        else
+            s.Sql += QStringLiteral(" and ") + col + QStringLiteral(" >= :") + lo + QStringLiteral(" and ") + col + QStringLiteral(" <= :") + hi;
+    }
+    const QString order = ReportSortOrder(c.SortKeys, true, false);
+    if (!order.isEmpty()) s.Sql += QLatin1Char(' ') + order;
+    return s;
+}
+
+QString AccessReportDateError(const QDate &from, const QDate &to)
+{
+    if (from.isValid() && to.isValid() && to < from) return InIntern(711, QStringLiteral("<To Date> may not be earlier than <From Date>."));
+    return {};
+}
+
+QString ShortDateFormat() { return YmdDates ? QStringLiteral("yyyy/MM/dd") : QStringLiteral("dd/MM/yyyy"); }
+QDate ParseShortDate(const QString &text) { return QDate::fromString(text.trimmed(), ShortDateFormat()); }
+QString ShowShortDate(const QDate &d) { return d.toString(ShortDateFormat()); }
+
+QString TAccessViewRow::Value(const QString &name) const
+{
+    const qsizetype i = Names.indexOf(name.toLower());
+    return i < 0 ? QString() : Values.value(i);
+}
+
+QStringList AccessViewColumns(bool server)
+{
+    QStringList out;
+    for (int i = 0; i < 9; ++i) out << QLatin1String(server ? accessreport::ViewServer[i] : accessreport::ViewLocal[i]);
+    return out;
+}
+
+QStringList AccessViewTitles()
+{
+    QStringList out;
+    for (int i = 0; i < 9; ++i) out << InIntern(accessreport::ViewTitleTexts[i], QLatin1String(accessreport::ViewTitleDefaults[i]));
+    return out;
+}
+
+QString AccessViewCellText(const TAccessViewRow &row, int column, bool server)
+{
+    if (column < 0 || column >= 9) return {};
+    const QString field = AccessViewColumns(server).at(column);
+    const QString value = row.Value(field);
+    if (!server) {
+        if (column == 3 && row.Value(QStringLiteral("name")).trimmed() == QLatin1String("Pin Code Entry")) return QStringLiteral("******");
+        if (column == 1) {
+            const QDate d = QDate::fromString(value.left(10), QStringLiteral("yyyy-MM-dd"));
+            return d.isValid() ? ShowShortDate(d) : value;
+        }
+        return value;
+    }
+    if (column == 1) {
+        const QDate d = QDate::fromString(value.trimmed(), QStringLiteral("yyyyMMdd"));
+        return d.isValid() ? ShowShortDate(d) : value;
+    }
+    if (column == 2) {
+        const QString t = value.trimmed();
+        return t.size() >= 4 ? t.left(2) + QLatin1Char(':') + t.mid(2, 2) : t;
+    }
+    if (column == 5) {
+        const QString code = row.Value(QStringLiteral("trans_code")).trimmed();
+        return code.isEmpty() ? QString() : GetTranStr(code.at(0));
+    }
+    return value;
+}
+
+QColor AccessViewRowColour(const TAccessViewRow &row, bool server)
+{
+    if (!server) return QColor(Qt::black);
+    const QString code = row.Value(QStringLiteral("trans_code")).trimmed();
+    return !code.isEmpty() && QStringLiteral("1234678").contains(code.at(0)) ? QColor(Qt::red) : QColor(Qt::black);
+}
+
+namespace accessreport {
+
+bool writeTrafficRow(StationDb &db, TQuery &q, const QString &tag, const std::array<int, 3> &n)
+{
+    return db.RunSQL(q, QStringLiteral("insert into Traffic(tag_name,count1,count2,count3) values(:t,:a,:b,:c)"),
+                     {{QStringLiteral("t"), tag},
+                      {QStringLiteral("a"), QString::number(n[0])},
+                      {QStringLiteral("b"), QString::number(n[1])},
+                      {QStringLiteral("c"), QString::number(n[2])}},
+                     false);
+}
+
+int codeSlot(QChar c)
+{
+    if (c == QLatin1Char('0')) return 0;
+    if (c == QLatin1Char('9')) return 1;
+    if (c == QLatin1Char('5')) return 2;
+    return -1;
+}
+
+} // namespace accessreport
+
+int CountTraffic(StationDb &db, bool netEdition, const TTrafficWindow &w, const QList<TAccessViewRow> &reportRows, bool server)
+{
+    try {
+        TQuery q(db.Database1.DatabaseName);
+        if (!db.RunSQL(q, QStringLiteral("select tag_name from rdrmain order by tag_name"), true)) return 0;
+        QStringList tags;
+        for (q.First(); !q.Eof(); q.Next()) tags << q.FieldByName(QStringLiteral("tag_name")).AsString().trimmed();
+        TDbTransaction tx(db);
+        if (!db.RunSQL(q, QStringLiteral("delete from traffic"), false)) return -1;
+        int written = 0;
+        if (netEdition) {
+            // The report's own bounds, so that the last minute of the window counts.
+            QVariantMap p{{QStringLiteral("f"), w.From.toString(QStringLiteral("yyyyMMdd"))},
+                          {QStringLiteral("t"), w.To.toString(QStringLiteral("yyyyMMdd"))},
+                          {QStringLiteral("ft"), w.FromTime.toString(QStringLiteral("HHmm")) + QStringLiteral("00")},
+                          {QStringLiteral("tt"), w.ToTime.toString(QStringLiteral("HHmm")) + QStringLiteral("59")}};
+            for (const QString &tag : tags) {
+                std::array<int, 3> n{0, 0, 0};
+                const char *codes[3] = {"0", "9", "5"};
+                for (int k = 0; k < 3; ++k) {
+                    p.insert(QStringLiteral("d"), tag);
+                    p.insert(QStringLiteral("k"), QLatin1String(codes[k]));
+                    if (!db.RunSQL(q,
+                                   QStringLiteral("select count(*) as n from trans where date >= :f and date <= :t and time >= :ft and time <= :tt "
+                                                  "and trans_code = :k and device_name = :d"),
+                                   p, true))
+                        throw std::runtime_error("count failed");
+                    n[size_t(k)] = q.Fields(0).AsInteger();
+                }
+                if (!accessreport::writeTrafficRow(db, q, tag, n)) throw std::runtime_error("insert failed");
+                ++written;
+            }
+        } else {
+            const QString device = server ? QStringLiteral("device_name") : QStringLiteral("device name");
+            QHash<QString, std::array<int, 3>> counts;
+            for (const TAccessViewRow &r : reportRows) {
+                const QString code = server ? r.Value(QStringLiteral("trans_code")).trimmed() : r.Value(QStringLiteral("trans text"));
+                std::array<int, 3> &n = counts[r.Value(device).trimmed()];
+                const int slot = code.isEmpty() ? -1 : accessreport::codeSlot(code.at(0));
+                if (slot >= 0) ++n[size_t(slot)];
+            }
+            for (const QString &tag : tags) {
+                const auto it = counts.constFind(tag);
+                if (it == counts.constEnd()) continue;
+                if (!accessreport::writeTrafficRow(db, q, tag, *it)) throw std::runtime_error("insert failed");
+                ++written;
+            }
+        }
+        if (!tx.TryCommit(QStringLiteral("<ProCount>"))) return -1;
+        return written;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<ProCount>") + ExceptionText(e));
+        return -1;
+    }
+}

@@ -1,0 +1,86 @@
+#pragma once
+// The access report's selection without its window: the transaction codes chosen in
+// TransSelect, the sort clause, the statement on the server's transaction table, the
+// viewer's cell texts and the traffic counts. The local tables' half (the report table,
+// history tables and the merge decision) is TAccessReportTables.
+
+#include "core/StationDb.h"
+
+#include <QColor>
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <QTime>
+#include <array>
+#include <functional>
+
+// Position i (1..30) of TransSelect stands for the letter at position i; position 30 for a
+// group of codes.
+inline const QString TransCodeLetters = QStringLiteral("0123456789ABCDEFGHIJKLMNOPQYXh");
+
+// The code letters of a TransSelect text.
+QString SelectedTransCodes(const QString &transSelect);
+
+// The sort keys in the order the three key lists offer them.
+enum class TReportSortKey { Reader = 0, DateTime, Employee, Card, Name, TransCode, User1, User2 };
+inline constexpr int ReportSortKeyCount = 8;
+
+// "ORDER BY" and the fields of the three keys, each key once; empty when no key is valid.
+// Field names come only from the fixed list of keys.
+QString ReportSortOrder(const std::array<int, 3> &keys, bool server, bool extended);
+
+// The six ranges in the order the selection lists them.
+enum class TAccessRangeKind { Reader = 0, Employee, Card, Name, User1, User2 };
+inline constexpr int AccessRangeCount = 6;
+
+struct TAccessRange {
+    bool Ticked = false; // the server's check box; the local tables use every range
+    QString Low, High;
+};
+
+struct TAccessCriteria {
+    QDate From, To;
+    QTime Time1{0, 0}, Time2{23, 59};
+    bool IgnoreDateTime = false; // local tables only
+    QString TransSelect = QString(30, QLatin1Char('1'));
+    std::array<TAccessRange, AccessRangeCount> Ranges;
+    std::array<int, 3> SortKeys{0, 1, 0};
+    QString ReaderPreset; // the reader a reader's window limits the report to
+};
+
+// The select on the server's transaction table: the date and the time windows apply to each
+// day apart; every value is bound.
+TBoundStatement AccessReportStatement(const TAccessCriteria &c, bool deptFilter);
+
+// "<To Date> may not be earlier than <From Date>." when the dates are in the wrong order,
+// else empty.
+QString AccessReportDateError(const QDate &from, const QDate &to);
+
+// A date of the short date format ("dd/mm/yyyy", or "yyyy/mm/dd" with year-first dates).
+QString ShortDateFormat();
+QDate ParseShortDate(const QString &text);
+QString ShowShortDate(const QDate &d);
+
+// One row of the viewer: the column values by lower-case name.
+struct TAccessViewRow {
+    QStringList Names;  // lower case
+    QStringList Values;
+    QString Value(const QString &name) const;
+};
+
+// The viewer's nine columns and the text and colour of a cell.
+QStringList AccessViewColumns(bool server);
+QStringList AccessViewTitles();
+QString AccessViewCellText(const TAccessViewRow &row, int column, bool server);
+QColor AccessViewRowColour(const TAccessViewRow &row, bool server);
+
+// The counts of valid entries ("0"), valid exits ("9") and pulse openings ("5") per reader,
+// written into Traffic in one transaction.
+struct TTrafficWindow {
+    QDate From, To;
+    QTime FromTime, ToTime;
+};
+// The networked edition counts the transaction table in the window, a row for every
+// reader; the others count the report's own rows, a row for each reader that has some.
+// Answers the number of Traffic rows written, -1 on failure (logged).
+int CountTraffic(StationDb &db, bool netEdition, const TTrafficWindow &w, const QList<TAccessViewRow> &reportRows, bool server);

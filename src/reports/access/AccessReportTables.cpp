@@ -1,0 +1,274 @@
+#include "reports/access/AccessReportTables.h"
+
+#include "comm/trans/TransDayTables.h"
+#include "core/DbTransaction.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/LocalText.h"
+#include "core/Logger.h"
+#include "core/StationDb.h"
+#include "platform/Clock.h"
+#include "platform/Compat.h"
+#include "platform/GuardedPath.h"
+#include "platform/MessageBox.h"
+#include "reports/access/TableFile.h"
+#include "reports/access/TransMerge.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace accesstables {
+
+// The columns a history table must have for the selection.
+const QStringList HistoryColumns{QStringLiteral("SeqNo"),     QStringLiteral("Date"),     QStringLiteral("Time"),
+                                 QStringLiteral("Device Name"), QStringLiteral("Card No"),  QStringLiteral("Name"),
+                                 QStringLiteral("Staff No"),  QStringLiteral("user1"),    QStringLiteral("user2"),
+                                 QStringLiteral("Trans Code")};
+
+// The range columns of the transaction table in the ranges' order.
+const char *const RangeFields[AccessRangeCount] = {"Device Name", "Staff No", "Card No", "Name", "user1", "user2"};
+
+QString columnDefinitions(StationDb &db, const QString &table)
+{
+    TQuery q(db.Database1.DatabaseName);
+    q.SetSQL(QStringLiteral("select name, type from pragma_table_info(:t)"));
+    q.SetParam(QStringLiteral("t"), table);
+    q.Open();
+    QStringList cols;
+    for (q.First(); !q.Eof(); q.Next())
+        cols << QuotedTableName(q.Fields(0).AsString()) + QLatin1Char(' ') + q.Fields(1).AsString();
+    return cols.join(QStringLiteral(", "));
+}
+
+void execSql(StationDb &db, const QString &sql)
+{
+    TQuery q(db.Database1.DatabaseName);
+    q.SetSQL(sql);
+    q.ExecSQL();
+}
+
+bool sameFolder(const QString &a, const QString &b)
+{
+    return QDir::cleanPath(QDir(a).absolutePath()).toUpper() == QDir::cleanPath(QDir(b).absolutePath()).toUpper();
+}
+
+} // namespace accesstables
+
+TAccessReportTables::TAccessReportTables(StationDb &db, const QDate &today)
+    : CoveredFrom(today), CoveredTo(today), TodayTableName(TTransDayTables::DatedName(today)), SavedScanningOn(ScanningOn), db_(db),
+      source_(TTransDayTables::CurrentName())
+{
+}
+
+TAccessReportTables::~TAccessReportTables()
+{
+    try {
+        if (HistoryOpen) CloseHistory();
+        ScanningOn = SavedScanningOn;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<ARepSel.Close> ") + ExceptionText(e));
+    }
+}
+
+bool TAccessReportTables::DeleteTransReport()
+{
+    try {
+        TTransDayTables tables(db_);
+        const QString tpl = IniCfg.AccessReport.ExtendedTRView ? QStringLiteral("TRVX_TPL") : QStringLiteral("TRV_TPL");
+        if (tables.TableExists(tpl)) {
+            const QString cols = accesstables::columnDefinitions(db_, tpl);
+            TDbTransaction tx(db_);
+            accesstables::execSql(db_, QStringLiteral("drop table if exists ") + QuotedTableName(ReportTable()));
+            accesstables::execSql(db_, QStringLiteral("create table ") + QuotedTableName(ReportTable()) + QStringLiteral(" (") + cols + QLatin1Char(')'));
+            tx.Commit();
+        } else {
+            accesstables::execSql(db_, QStringLiteral("delete from ") + QuotedTableName(ReportTable()));
+        }
+        return true;
+    } catch (const std::exception &e) {
+        const QString m = ExceptionText(e);
+        LastMessage = InIntern(611, QStringLiteral("Empty Table Exception")) + QStringLiteral(" : TRVIEW - ") + m;
+        MsgBox::Inform(QString(), LastMessage, MsgBox::Error);
+        err_log(QStringLiteral("Empty Table Exception : TRVIEW - ") + m);
+        return false;
+    }
+}
+
+int TAccessReportTables::AddTransReport(const TAccessCriteria &c, const TAccessFillProgress &progress)
+{
+    const QString startKey = c.From.toString(QStringLiteral("yyyy-MM-dd ")) + c.Time1.toString(QStringLiteral("HH:mm:ss"));
+    const QString endKey = c.To.toString(QStringLiteral("yyyy-MM-dd ")) + c.Time2.toString(QStringLiteral("HH:mm:ss"));
+    std::array<QString, AccessRangeCount> low, high;
+    for (int i = 0; i < AccessRangeCount; ++i) {
+        TAccessRange r = c.Ranges[size_t(i)];
+        if (i == int(TAccessRangeKind::Reader) && !c.ReaderPreset.isEmpty()) r.Low = r.High = c.ReaderPreset;
+        low[size_t(i)] = r.Low.left(25);
+        high[size_t(i)] = r.High.isEmpty() ? QStringLiteral("zzzzzzzzzzzz") : r.High.left(25);
+    }
+    const QString letters = SelectedTransCodes(c.TransSelect);
+    DText(20, QStringLiteral("Tran.Filter=") + letters);
+    if (progress.Status) progress.Status(IntlMode ? InIntern(280, QStringLiteral("Performing Selection")) + QStringLiteral(" ...") : QStringLiteral("Performing Selection.."));
+    int selected = 0, processed = 0;
+    TDbTransaction tx(db_);
+    try {
+        TQuery rows(db_.Database1.DatabaseName);
+        if (c.IgnoreDateTime) {
+            rows.SetSQL(QStringLiteral("select * from ") + QuotedTableName(source_) + QStringLiteral(" order by rowid"));
+        } else {
+            rows.SetSQL(QStringLiteral("select * from ") + QuotedTableName(source_)
+                        + QStringLiteral(" where \"Date\" >= :d1 and \"Date\" <= :d2 order by \"Date\", \"Time\""));
+            rows.SetParam(QStringLiteral("d1"), c.From.toString(QStringLiteral("yyyy-MM-dd")));
+            rows.SetParam(QStringLiteral("d2"), c.To.toString(QStringLiteral("yyyy-MM-dd")));
+        }
+        rows.Open();
+        const bool extended = IniCfg.AccessReport.ExtendedTRView;
+        TQuery probe(db_.Database1.DatabaseName);
+        probe.SetSQL(QStringLiteral("select name from pragma_table_info('TRVIEW') where name = 'SeqNo' collate nocase"));
+        probe.Open();
+        const bool withSeq = extended && !probe.IsEmpty();
+        const QString insertSql =
+            QStringLiteral("insert into TRVIEW (\"Date\", \"Time\", \"Device Name\", \"Card No\", \"Name\", \"Staff No\", \"User1\", \"User2\", \"Trans Text\"")
+            + (withSeq ? QStringLiteral(", \"SeqNo\") values (:a,:b,:c,:d,:e,:f,:g,:h,:i,:j)") : QStringLiteral(") values (:a,:b,:c,:d,:e,:f,:g,:h,:i)"));
+        TQuery ins(db_.Database1.DatabaseName);
+        const auto field = [&rows](const QString &name) { return rows.HasField(name) ? rows.FieldByName(name).AsString() : QString(); };
+        for (rows.First(); !rows.Eof(); rows.Next()) {
+            if (progress.Stopped && progress.Stopped()) break;
+            ++processed;
+            const QString date = field(QStringLiteral("Date")).left(10), time = field(QStringLiteral("Time")).left(8);
+            bool keep = true;
+            if (!c.IgnoreDateTime) {
+                const QString key = date + QLatin1Char(' ') + time;
+                keep = key >= startKey && key <= endKey;
+            }
+            const QString code = field(QStringLiteral("Trans Code")).trimmed();
+            if (keep) keep = !code.isEmpty() && (letters.contains(code) || (IniCfg.Options.OV9000Support && QStringLiteral("mnopqrstuvR").contains(code)));
+            for (int i = 0; keep && i < AccessRangeCount; ++i) {
+                const QString v = field(QLatin1String(accesstables::RangeFields[i]));
+                keep = QString::compare(low[size_t(i)], v, Qt::CaseSensitive) <= 0 && QString::compare(v, high[size_t(i)], Qt::CaseSensitive) <= 0;
+            }
+            if (keep) {
+                QVariantMap p{{QStringLiteral("a"), date},
+                              {QStringLiteral("b"), time},
+                              {QStringLiteral("c"), field(QStringLiteral("Device Name"))},
+                              {QStringLiteral("d"), field(QStringLiteral("Card No"))},
+                              {QStringLiteral("e"), field(QStringLiteral("Name"))},
+                              {QStringLiteral("f"), field(QStringLiteral("Staff No"))},
+                              {QStringLiteral("g"), field(QStringLiteral("user1"))},
+                              {QStringLiteral("h"), field(QStringLiteral("user2"))},
+                              {QStringLiteral("i"), code.isEmpty() ? QString() : GetTranStr(code.at(0))}};
+                if (withSeq) p.insert(QStringLiteral("j"), field(QStringLiteral("SeqNo")));
+                ins.SetSQL(insertSql);
+                ins.SetParams(p);
+                ins.ExecSQL();
+                ++selected;
+            }
+            if (progress.Counts) progress.Counts(processed, selected);
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<ARepSel.AddTRep>") + ExceptionText(e));
+    }
+    // The rows selected so far stay, as they would after a cancel.
+    if (!tx.TryCommit(QStringLiteral("<ARepSel.AddTRep>"))) return -1;
+    return selected;
+}
+
+bool TAccessReportTables::useTable(const QString &table)
+{
+    TTransDayTables tables(db_);
+    try {
+        if (!tables.IndexesComplete(table)) tables.AddIndexes(table);
+    } catch (const std::exception &e) {
+        // The selection reads the table without them.
+        DText(999, QStringLiteral("<ARepSel.History> ") + table + QStringLiteral(" : ") + ExceptionText(e));
+    }
+    source_ = table;
+    return true;
+}
+
+THistoryOutcome TAccessReportTables::OpenHistory(const QString &chosen)
+{
+    ScanningOn = false;
+    if (DebugOn) DText(0, QStringLiteral("HistoryButtonClick: start "));
+    QString path = chosen;
+    if (MergedHistory) {
+        path = QDir(DataFolder()).filePath(MergeTarget());
+        if (DebugOn) DText(0, QStringLiteral("Open History file : sc_rest_fn=") + path);
+    }
+    if (path.trimmed().isEmpty()) return THistoryOutcome::Cancelled;
+    const QFileInfo fi(path);
+    HistoryTable = fi.fileName().section(QLatin1Char('.'), 0, 0).left(15);
+    HistoryFolder = fi.absolutePath();
+    if (!MergedHistory && HistoryTable == TodayTableName) return THistoryOutcome::Today;
+    if (HistoryTable.mid(4, 1) == QLatin1String("*")) return THistoryOutcome::Wildcard;
+    // A name picked from outside joins its folder only through the guard.
+    const QString file = GuardedJoin(HistoryFolder, fi.fileName());
+    TTransDayTables tables(db_);
+    const bool inDataFolder = accesstables::sameFolder(HistoryFolder, DataFolder());
+    const bool isFile = !file.isEmpty() && QFileInfo(file).isFile();
+    const bool isDayTable = !isFile && inDataFolder && !HistoryTable.isEmpty() && HistoryTable.compare(ImportName(), Qt::CaseInsensitive) != 0
+                            && tables.TableExists(HistoryTable);
+    if (!isFile && !isDayTable) {
+        LastMessage = QDir::toNativeSeparators(HistoryFolder + QLatin1Char('/') + HistoryTable) + QStringLiteral(".db ") + InIntern(211, QStringLiteral("Not Found."));
+        MsgBox::Inform(QString(), LastMessage, MsgBox::Warning);
+        return THistoryOutcome::NotFound;
+    }
+    if (HistoryOpen) CloseHistory();
+    if (isFile) {
+        try {
+            ImportTableFile(db_, file, ImportName(), accesstables::HistoryColumns);
+        } catch (const std::exception &e) {
+            LastMessage = QDir::toNativeSeparators(file) + QStringLiteral(" : ") + ExceptionText(e);
+            err_log(QStringLiteral("<ARepSel.History> ") + LastMessage);
+            MsgBox::Inform(QString(), LastMessage, MsgBox::Error);
+            ScanningOn = false;
+            return THistoryOutcome::Failed;
+        }
+        imported_ = true;
+        useTable(ImportName());
+    } else {
+        useTable(HistoryTable);
+    }
+    HistoryOpen = true;
+    ScanningOn = false;
+    if (DebugOn) DText(0, QStringLiteral("Open History file : indexing - sc_rest_fn=") + HistoryTable);
+    return THistoryOutcome::Opened;
+}
+
+void TAccessReportTables::CloseHistory()
+{
+    if (DebugOn) DText(0, QStringLiteral("Restoring to trans.db "));
+    const QDate today = Date();
+    CoveredFrom = CoveredTo = today;
+    source_ = TTransDayTables::CurrentName();
+    if (imported_) {
+        try {
+            accesstables::execSql(db_, QStringLiteral("drop table if exists ") + QuotedTableName(ImportName()));
+        } catch (const std::exception &e) {
+            DText(999, QStringLiteral("<ARepSel.History> ") + ExceptionText(e));
+        }
+        imported_ = false;
+    }
+    HistoryOpen = false;
+    ScanningOn = SavedScanningOn;
+}
+
+bool TAccessReportTables::MergeFilesIfNeeded(const QDate &from, const QDate &to)
+{
+    if (from >= CoveredFrom && to <= CoveredTo) return false;
+    if (DebugOn)
+        DText(0, QStringLiteral(" MergeFiles : sd_sdate,sd_edate,sd_old_sdate,sd_old_edate=")
+                     + QStringList{FormatDateTime(QStringLiteral("yyyymmdd"), from), FormatDateTime(QStringLiteral("yyyymmdd"), to),
+                                   FormatDateTime(QStringLiteral("yyyymmdd"), CoveredFrom), FormatDateTime(QStringLiteral("yyyymmdd"), CoveredTo)}
+                           .join(QStringLiteral(" - ")));
+    // Closing a history table puts the covered range back to today, so it is closed first.
+    if (HistoryOpen) CloseHistory();
+    CoveredFrom = from;
+    CoveredTo = to;
+    TTransMerge merge(db_);
+    merge.SaveFn = QDir(DataFolder()).filePath(MergeTarget());
+    if (merge.BkTrans(from, to) == 0) return false;
+    MergedHistory = true;
+    const THistoryOutcome opened = OpenHistory(QString());
+    MergedHistory = false;
+    return opened == THistoryOutcome::Opened;
+}

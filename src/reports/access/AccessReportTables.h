@@ -1,0 +1,65 @@
+#pragma once
+// The local tables' half of the access report: the report table TRVIEW filled from the
+// transaction table in use (today's "Trans", a past day's table or a table file taken in),
+// the history tables opened and closed in place of "Trans", and the decision to merge the
+// day tables of a wider range into AcReport.db.
+
+#include "reports/access/AccessReport.h"
+
+#include <QDate>
+#include <QString>
+#include <functional>
+
+class StationDb;
+
+// What the report table fill shows and asks while it runs.
+struct TAccessFillProgress {
+    std::function<void(const QString &)> Status;
+    std::function<void(int processed, int selected)> Counts;
+    std::function<bool()> Stopped; // the Cancel of the progress window
+};
+
+enum class THistoryOutcome { Opened, Cancelled, Today, Wildcard, NotFound, Failed };
+
+class TAccessReportTables {
+public:
+    TAccessReportTables(StationDb &db, const QDate &today);
+    ~TAccessReportTables();
+    TAccessReportTables(const TAccessReportTables &) = delete;
+    TAccessReportTables &operator=(const TAccessReportTables &) = delete;
+
+    QDate CoveredFrom, CoveredTo;
+    QString HistoryFolder, HistoryTable, TodayTableName;
+    bool HistoryOpen = false, MergedHistory = false;
+    bool SavedScanningOn = true;
+    // The last message shown to the operator (also given to MsgBox).
+    QString LastMessage;
+
+    // The transaction table the selection reads.
+    QString SourceTable() const { return source_; }
+    static QString ReportTable() { return QStringLiteral("TRVIEW"); }
+    // The name under which a table file from elsewhere is read.
+    static QString ImportName() { return QStringLiteral("ARepHistory"); }
+    static QString MergeTarget() { return QStringLiteral("AcReport.db"); }
+
+    // Resets TRVIEW from its template (TRVX_TPL with the extended layout, else TRV_TPL),
+    // or empties it when there is none. False (shown and logged) on failure.
+    bool DeleteTransReport();
+    // Fills TRVIEW with the rows of the window; answers the rows selected, -1 on failure.
+    int AddTransReport(const TAccessCriteria &c, const TAccessFillProgress &progress = {});
+
+    // Opens the history table `path` names (a past day's table of the data folder, or a
+    // table file). An empty path is a cancelled choice. Polling is switched off first.
+    THistoryOutcome OpenHistory(const QString &path);
+    // Back to today's table; polling as it was.
+    void CloseHistory();
+    // Merges the day tables when the range is not covered yet; true when the merged table
+    // was opened.
+    bool MergeFilesIfNeeded(const QDate &from, const QDate &to);
+
+private:
+    bool useTable(const QString &table);
+    StationDb &db_;
+    QString source_;
+    bool imported_ = false;
+};

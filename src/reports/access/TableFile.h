@@ -1,0 +1,28 @@
+#pragma once
+// Table files of the local kind: a table handed out or taken in as a file is a SQLite file
+// holding that one table. Writing goes to a temporary file beside the target that is
+// renamed over it; reading checks the file and copies its table into the station's data
+// file under a name the caller chooses, so a file from elsewhere never replaces a table of
+// the data folder.
+
+#include <QString>
+#include <QStringList>
+
+class StationDb;
+
+// The largest table file taken in.
+inline constexpr qint64 MaxTableFileBytes = qint64(1) << 31;
+
+// A table name in double quotes (quotes inside are doubled).
+QString QuotedTableName(const QString &name);
+
+// Writes `table` of the station's data file to `path` as the one table `nameInFile`.
+// Throws EDatabaseError.
+void WriteTableFile(StationDb &db, const QString &table, const QString &path, const QString &nameInFile);
+
+// Copies the one table of the file at `path` into the station's data file as `asName`
+// (made afresh), with the columns `columns` (each must exist in the file's table). Throws
+// EDatabaseError with a short reason for a file that is missing, too large, not a table
+// file, holds more or less than one table, lacks a column or is damaged.
+void ImportTableFile(StationDb &db, const QString &path, const QString &asName, const QStringList &columns,
+                     qint64 maxBytes = MaxTableFileBytes);

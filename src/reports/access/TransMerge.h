@@ -1,0 +1,46 @@
+#pragma once
+// The merge of the local day tables: the transactions of a date range, read from the table
+// of each day of the range and of the eight days after it, optionally limited by six
+// from/to filters, gathered in the work table "tran_bkp" and handed out as a table file.
+
+#include <QDate>
+#include <QString>
+#include <array>
+#include <functional>
+
+class StationDb;
+
+// The six filters in the merge's order: staff, controller, card, name, department,
+// position. A filter is active when its from text is not empty.
+enum class TMergeFilter { Staff = 0, Controller, Card, Name, Department, Position };
+struct TMergeFilters {
+    std::array<QString, 6> From, To;
+};
+
+class TTransMerge {
+public:
+    explicit TTransMerge(StationDb &db);
+
+    // The target file; ".DB" is added to a name without an extension.
+    QString SaveFn;
+    // The merged count of the last run.
+    int Merged = 0;
+
+    // What the window shows: the merge's own status line and the main window's status line.
+    std::function<void(const QString &)> BkStatus;
+    std::function<void(const QString &)> MainStatus;
+    // Restores the main window's line afterwards (given what MainStatus last had before).
+    std::function<QString()> MainStatusText;
+
+    // Merges from..to into tran_bkp and writes it to SaveFn when rows were found (else
+    // "No Data" is shown and no file is written). Answers the count. Throws EDatabaseError
+    // when a day table cannot be indexed even after its indexes were rebuilt, or the file
+    // cannot be written.
+    int BkTrans(const QDate &from, const QDate &to, const TMergeFilters &filters = {});
+
+    static QString WorkTable() { return QStringLiteral("tran_bkp"); }
+
+private:
+    void openDayTable(const QString &name);
+    StationDb &db_;
+};

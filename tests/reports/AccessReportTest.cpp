@@ -1,0 +1,503 @@
+// The access report on both kinds: the code letters, the sort clause and the server's
+// statement; the local report table, history tables, the merge of day tables and its
+// decision; the viewer's cells and the traffic counts.
+
+#include "ReportsFixture.h"
+
+#include "comm/trans/TransDayTables.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "platform/Clock.h"
+#include "reports/access/AccessReport.h"
+#include "reports/access/AccessReportTables.h"
+#include "reports/access/AccessRows.h"
+#include "reports/access/TableFile.h"
+#include "reports/access/TransMerge.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString only(int position)
+{
+    QString s(30, QLatin1Char('0'));
+    s[position - 1] = QLatin1Char('1');
+    return s;
+}
+
+TEST(AccessReportCodes, PositionsGiveTheirLetters)
+{
+    const struct {
+        QString select;
+        QString codes;
+    } cases[] = {
+        {only(1), "0mnop"},
+        {only(30), "abcdgRSTU[]\\/"},
+        {only(10), "9qrst"},
+        {only(11), "A"},
+        {QString(30, '0'), ""},
+    };
+    for (const auto &c : cases) EXPECT_EQ(SelectedTransCodes(c.select), c.codes) << c.select.toStdString();
+    EXPECT_FALSE(SelectedTransCodes(QString(30, '1')).contains(QLatin1Char('h')));
+}
+
+TEST(AccessReportSort, ThreeEqualKeysGiveTheFieldOnce)
+{
+    EXPECT_EQ(ReportSortOrder({0, 0, 0}, true, false), "ORDER BY Device_Name");
+    EXPECT_EQ(ReportSortOrder({0, 0, 0}, false, false), "ORDER BY TRVIEW.\"Device Name\"");
+    EXPECT_EQ(ReportSortOrder({0, 1, 0}, true, false), "ORDER BY Device_Name, Date,Time");
+    EXPECT_EQ(ReportSortOrder({1, 1, 1}, false, true), "ORDER BY TRVIEW.\"Date\", TRVIEW.\"Time\", TRVIEW.\"SeqNo\"");
+    // Keys outside the fixed list add nothing.
+    EXPECT_EQ(ReportSortOrder({99, -1, 42}, true, false), "");
+}
+
+TEST(AccessReportStatement, NoRangeAllCodesHoldsDateTimeAndCodesOnly)
+{
+    TAccessCriteria c;
+    c.From = QDate(2024, 2, 1);
+    c.To = QDate(2024, 2, 3);
+    c.Time1 = QTime(9, 0);
+    c.Time2 = QTime(17, 0);
+    c.SortKeys = {99, 99, 99};
+    const TBoundStatement s = AccessReportStatement(c, false);
+    EXPECT_EQ(s.Sql.left(s.Sql.indexOf(" and trans_code")),
+              "select * from trans where date >= :d1 and date <= :d2 and time >= :t1 and time <= :t2");
+    EXPECT_TRUE(s.Sql.endsWith(")")) << s.Sql.toStdString();
+    EXPECT_EQ(s.Sql.count(" and "), 4);
+    EXPECT_EQ(s.Params.value("t1").toString(), "090000");
+    EXPECT_EQ(s.Params.value("t2").toString(), "170059");
+    EXPECT_EQ(s.Params.value("d1").toString(), "20240201");
+
+    // All codes off: no code line at all.
+    c.TransSelect = QString(30, '0');
+    EXPECT_FALSE(AccessReportStatement(c, false).Sql.contains("trans_code"));
+
+    // A ticked range with one end only adds nothing; both ends add bound values.
+    c.Ranges[size_t(TAccessRangeKind::Card)] = {true, "000100", {}};
+    EXPECT_FALSE(AccessReportStatement(c, false).Sql.contains("card_no"));
+    c.Ranges[size_t(TAccessRangeKind::Name)] = {true, "O'Brien", "Z'"};
+    const TBoundStatement n = AccessReportStatement(c, false);
+    EXPECT_TRUE(n.Sql.contains("name >= :r3a and name <= :r3b"));
+    EXPECT_FALSE(n.Sql.contains("O'Brien"));
+    c.Ranges[size_t(TAccessRangeKind::User1)] = {true, "A", "B"};
+    EXPECT_TRUE(AccessReportStatement(c, true).Sql.contains("(user1='' or (user1 >= :r4a and user1 <= :r4b))"));
+    // A reader's own window limits the report to that reader.
+    c.ReaderPreset = "DOOR1";
+    const TBoundStatement r = AccessReportStatement(c, false);
+    EXPECT_TRUE(r.Sql.contains("device_name >= :r0a"));
+    EXPECT_EQ(r.Params.value("r0b").toString(), "DOOR1");
+}
+
+TEST(AccessReportDates, WrongOrderIsRefused)
+{
+    EXPECT_EQ(AccessReportDateError(QDate(2024, 2, 3), QDate(2024, 2, 1)), "<To Date> may not be earlier than <From Date>.");
+    EXPECT_TRUE(AccessReportDateError(QDate(2024, 2, 1), QDate(2024, 2, 1)).isEmpty());
+}
+
+TEST(AccessReportViewer, CellRules)
+{
+    TAccessViewRow local{{"date", "time", "device name", "card no", "name", "trans text"},
+                         {"2024-02-01", "09:30:00", "DOOR1", "000123", "Pin Code Entry  ", "0 Valid Entry"}};
+    EXPECT_EQ(AccessViewCellText(local, 3, false), "******");
+    EXPECT_EQ(AccessViewCellText(local, 1, false), "01/02/2024");
+    TAccessViewRow server{{"date", "time", "card_no", "name", "trans_code"}, {"20240201", "093000", "000123", "Pin Code Entry", "5"}};
+    EXPECT_EQ(AccessViewCellText(server, 3, true), "000123");
+    EXPECT_EQ(AccessViewCellText(server, 2, true), "09:30");
+    EXPECT_EQ(AccessViewCellText(server, 1, true), "01/02/2024");
+    EXPECT_EQ(AccessViewRowColour(server, true), QColor(Qt::black));
+    for (const char *red : {"1", "2", "3", "4", "6", "7", "8"}) {
+        server.Values[4] = red;
+        EXPECT_EQ(AccessViewRowColour(server, true), QColor(Qt::red)) << red;
+    }
+}
+
+TEST(AccessReportListings, TrafficTotalSkipsBlankCounts)
+{
+    const TLaidReport laid = TrafficFlowListing({{"DOOR1", "3", "", "2"}}, "From").Layout();
+    ASSERT_EQ(laid.Lines.size(), 1);
+    EXPECT_EQ(laid.Lines[0].last(), "5");
+}
+
+class AccessReportKind : public ReportKindTest {
+protected:
+    void SetUp() override
+    {
+        ReportKindTest::SetUp();
+        TestClock::Set(QDateTime(QDate(2024, 3, 10), QTime(12, 0)));
+    }
+    void TearDown() override
+    {
+        TestClock::Release();
+        ReportKindTest::TearDown();
+    }
+    // One transaction; date "yyyy-mm-dd", time "hh:mm".
+    void trans(const QString &table, const QString &date, const QString &time, const QString &device, const QString &code,
+               const QString &staff = "1", const QString &name = "Holder")
+    {
+        const QDate d = QDate::fromString(date, "yyyy-MM-dd");
+        const QTime t = QTime::fromString(time, "HH:mm");
+        if (server()) {
+            exec("insert into trans (SeqNo, Time, Card_No, Date, Device_Name, Name, Staff_No, Trans_Code) values (:s,:t,'000123',:d,:v,:n,:st,:c)",
+                 {{"s", QString::number(++seq_)}, {"t", t.toString("HHmm") + "00"}, {"d", d.toString("yyyyMMdd")}, {"v", device},
+                  {"n", name}, {"st", staff}, {"c", code}});
+            return;
+        }
+        TTransDayTables tables(db);
+        if (!tables.TableExists(table)) tables.CreateFromTemplate(table);
+        exec("insert into \"" + table + "\" (\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Card No\", \"Name\", \"Staff No\", \"Trans Code\") "
+                                        "values (:s,:v,:d,:t,'000123',:n,:st,:c)",
+             {{"s", ++seq_}, {"v", device}, {"d", date}, {"t", t.toString("HH:mm:ss")}, {"n", name}, {"st", staff}, {"c", code}});
+    }
+    int count(const QString &table)
+    {
+        TQuery q(db.Database1.DatabaseName);
+        if (!db.RunSQL(q, "select count(*) as n from \"" + table + "\"", true)) return -1;
+        return q.Fields(0).AsInteger();
+    }
+    QStringList column(const QString &sql, const QString &field)
+    {
+        TQuery q(db.Database1.DatabaseName);
+        QStringList out;
+        if (!db.RunSQL(q, sql, true)) return out;
+        for (q.First(); !q.Eof(); q.Next()) out << q.FieldByName(field).AsString().trimmed();
+        return out;
+    }
+    int seq_ = 0;
+};
+
+// 1 to 3 February, 09:00 to 17:00: the server applies the time window to each day, the
+// local tables read one continuous window.
+TEST_P(AccessReportKind, TimeWindowPerKind)
+{
+    trans("TR240201", "2024-02-01", "08:00", "DOOR1", "0", "S1");
+    trans("TR240201", "2024-02-01", "10:00", "DOOR1", "0", "S2");
+    trans("TR240202", "2024-02-02", "08:00", "DOOR1", "0", "S3");
+    trans("TR240203", "2024-02-03", "16:59", "DOOR1", "0", "S4");
+    trans("TR240203", "2024-02-03", "17:00", "DOOR1", "0", "S5");
+    trans("TR240203", "2024-02-03", "18:00", "DOOR1", "0", "S6");
+    TAccessCriteria c;
+    c.From = QDate(2024, 2, 1);
+    c.To = QDate(2024, 2, 3);
+    c.Time1 = QTime(9, 0);
+    c.Time2 = QTime(17, 0);
+    c.SortKeys = {1, 1, 1};
+    if (server()) {
+        TAccessRows rows(db, AccessReportStatement(c, false), "seqno");
+        ASSERT_TRUE(rows.Open());
+        QStringList staff;
+        for (const TAccessViewRow &r : rows.All()) staff << r.Value("staff_no").trimmed();
+        EXPECT_EQ(staff, QStringList({"S2", "S4", "S5"}));
+        return;
+    }
+    TAccessReportTables tables(db, Date());
+    ASSERT_TRUE(tables.MergeFilesIfNeeded(c.From, c.To));
+    EXPECT_TRUE(tables.HistoryOpen);
+    EXPECT_TRUE(QFile::exists(QDir(DataFolder()).filePath("AcReport.db")));
+    ASSERT_TRUE(tables.DeleteTransReport());
+    EXPECT_EQ(tables.AddTransReport(c), 4);
+    TAccessRows rows(db, {"select * from trview " + ReportSortOrder(c.SortKeys, false, false), {}}, "rowid");
+    ASSERT_TRUE(rows.Open());
+    QStringList staff;
+    for (const TAccessViewRow &r : rows.All()) staff << r.Value("staff no");
+    EXPECT_EQ(staff, QStringList({"S2", "S3", "S4", "S5"}));
+    EXPECT_EQ(rows.Row(0).Value("trans text"), GetTranStr('0'));
+}
+
+// Codes that differ only by letter case stay apart, although the server's texts compare
+// without case.
+TEST_P(AccessReportKind, CodesKeepTheirLetterCase)
+{
+    const QString today = Date().toString("yyyy-MM-dd");
+    trans("Trans", today, "10:00", "DOOR1", "A", "SENSOR");
+    trans("Trans", today, "10:01", "DOOR1", "a", "LOGIN");
+    TAccessCriteria c;
+    c.From = c.To = Date();
+    c.TransSelect = only(11);
+    std::unique_ptr<TAccessRows> rows;
+    TAccessReportTables tables(db, Date());
+    if (server()) {
+        rows = std::make_unique<TAccessRows>(db, AccessReportStatement(c, false), "seqno");
+    } else {
+        ASSERT_TRUE(tables.DeleteTransReport());
+        ASSERT_EQ(tables.AddTransReport(c), 1);
+        rows = std::make_unique<TAccessRows>(db, TBoundStatement{"select * from trview", {}}, "rowid");
+    }
+    ASSERT_TRUE(rows->Open());
+    ASSERT_EQ(rows->Count(), 1);
+    EXPECT_EQ(rows->Row(0).Value(server() ? "staff_no" : "staff no").trimmed(), "SENSOR");
+}
+
+TEST_P(AccessReportKind, NoCodeSelectedListsNothingLocallyUnlessTheAlarmModel)
+{
+    if (server()) GTEST_SKIP() << "local report table";
+    const QString today = Date().toString("yyyy-MM-dd");
+    trans("Trans", today, "10:00", "DOOR1", "0");
+    trans("Trans", today, "10:01", "DOOR1", "m");
+    TAccessCriteria c;
+    c.From = c.To = Date();
+    c.TransSelect = QString(30, '0');
+    TAccessReportTables tables(db, Date());
+    ASSERT_TRUE(tables.DeleteTransReport());
+    EXPECT_EQ(tables.AddTransReport(c), 0);
+    IniCfg.Options.OV9000Support = true;
+    ASSERT_TRUE(tables.DeleteTransReport());
+    EXPECT_EQ(tables.AddTransReport(c), 1);
+}
+
+TEST_P(AccessReportKind, LocalRangesCompareBytesWithDefaultBounds)
+{
+    if (server()) GTEST_SKIP() << "local report table";
+    const QString today = Date().toString("yyyy-MM-dd");
+    trans("Trans", today, "10:00", "DOOR1", "0", "1000", "Anne");
+    trans("Trans", today, "10:01", "DOOR1", "0", "2", "bob");
+    trans("Trans", today, "10:02", "DOOR1", "h", "150", "Carl");
+    trans("Trans", today, "10:03", "DOOR1", "", "160", "Dora");
+    TAccessCriteria c;
+    c.From = c.To = Date();
+    c.Ranges[size_t(TAccessRangeKind::Employee)] = {true, "100", "199"};
+    TAccessReportTables tables(db, Date());
+    ASSERT_TRUE(tables.DeleteTransReport());
+    // "2" sorts after "199"; "h" and empty codes are never selected.
+    EXPECT_EQ(tables.AddTransReport(c), 1);
+    EXPECT_EQ(column("select * from trview", "Staff No"), QStringList{"1000"});
+    // An empty second box is "zzzzzzzzzzzz": a name in capitals passes, a longer one of z's not.
+    c.Ranges[size_t(TAccessRangeKind::Employee)] = {};
+    c.Ranges[size_t(TAccessRangeKind::Name)] = {true, "B", {}};
+    ASSERT_TRUE(tables.DeleteTransReport());
+    EXPECT_EQ(tables.AddTransReport(c), 1);
+    EXPECT_EQ(column("select * from trview", "Name"), QStringList{"bob"});
+    // Range texts are cut to 25 characters and quotes are plain text.
+    c.Ranges[size_t(TAccessRangeKind::Name)] = {true, "A'; drop table trview; --", QString(40, 'z')};
+    ASSERT_TRUE(tables.DeleteTransReport());
+    EXPECT_EQ(tables.AddTransReport(c), 2);
+}
+
+TEST_P(AccessReportKind, ReportTableWithoutTemplateIsEmptiedOrReported)
+{
+    if (server()) GTEST_SKIP() << "local report table";
+    exec("insert into TRVIEW (\"Name\") values ('old')");
+    exec("drop table TRV_TPL");
+    TAccessReportTables tables(db, Date());
+    ASSERT_TRUE(tables.DeleteTransReport());
+    EXPECT_EQ(count("TRVIEW"), 0);
+    exec("drop table TRVIEW");
+    EXPECT_FALSE(tables.DeleteTransReport());
+    EXPECT_TRUE(logHas(folder, "Empty Table Exception : TRVIEW - "));
+    ASSERT_FALSE(Shown.isEmpty());
+    EXPECT_TRUE(Shown.last().startsWith("Empty Table Exception : TRVIEW - "));
+}
+
+TEST_P(AccessReportKind, MergeStopsAtTheFirstLaterRow)
+{
+    if (server()) GTEST_SKIP() << "day tables are local";
+    trans("TR240301", "2024-03-01", "10:00", "DOOR1", "0", "A");
+    trans("TR240305", "2024-03-03", "10:00", "DOOR1", "0", "LATE");
+    trans("TR240305", "2024-03-05", "10:00", "DOOR1", "0", "AFTER");
+    TTransMerge merge(db);
+    merge.SaveFn = folder.file("merged");
+    EXPECT_EQ(merge.BkTrans(QDate(2024, 3, 1), QDate(2024, 3, 3)), 2);
+    EXPECT_EQ(merge.SaveFn, folder.file("merged.DB"));
+    EXPECT_TRUE(QFile::exists(folder.file("merged.DB")));
+    // A later-dated row in the 4 March table ends the merge before the 5 March table.
+    trans("TR240304", "2024-03-04", "09:00", "DOOR1", "0", "STOP");
+    EXPECT_EQ(merge.BkTrans(QDate(2024, 3, 1), QDate(2024, 3, 3)), 1);
+    EXPECT_EQ(column("select * from tran_bkp", "Staff No"), QStringList{"A"});
+}
+
+TEST_P(AccessReportKind, MergeFiltersAndNoData)
+{
+    if (server()) GTEST_SKIP() << "day tables are local";
+    trans("TR240301", "2024-03-01", "10:00", "DOOR1", "0", "2");
+    trans("TR240301", "2024-03-01", "10:01", "DOOR1", "0", "1000");
+    trans("TR240301", "2024-03-01", "10:02", "DOOR1", "0", "150");
+    TTransMerge merge(db);
+    merge.SaveFn = folder.file("f.db");
+    TMergeFilters f;
+    f.From[size_t(TMergeFilter::Staff)] = "100";
+    f.To[size_t(TMergeFilter::Staff)] = "199";
+    EXPECT_EQ(merge.BkTrans(QDate(2024, 3, 1), QDate(2024, 3, 1), f), 2);
+    EXPECT_EQ(column("select * from tran_bkp order by \"Staff No\"", "Staff No"), QStringList({"1000", "150"}));
+    Shown.clear();
+    merge.SaveFn = folder.file("none.db");
+    EXPECT_EQ(merge.BkTrans(QDate(2023, 1, 1), QDate(2023, 1, 2)), 0);
+    EXPECT_EQ(Shown, QStringList{"No Data"});
+    EXPECT_FALSE(QFile::exists(folder.file("none.db")));
+}
+
+TEST_P(AccessReportKind, MergeDecision)
+{
+    if (server()) GTEST_SKIP() << "day tables are local";
+    const QDate today = Date(), yesterday = today.addDays(-1);
+    trans("Trans", today.toString("yyyy-MM-dd"), "10:00", "DOOR1", "0");
+    trans(TTransDayTables::DatedName(yesterday), yesterday.toString("yyyy-MM-dd"), "10:00", "DOOR1", "0");
+    TAccessReportTables tables(db, today);
+    EXPECT_FALSE(tables.MergeFilesIfNeeded(today, today));
+    EXPECT_FALSE(QFile::exists(QDir(DataFolder()).filePath("AcReport.db")));
+    EXPECT_TRUE(tables.MergeFilesIfNeeded(yesterday, today));
+    QFile::remove(QDir(DataFolder()).filePath("AcReport.db"));
+    EXPECT_FALSE(tables.MergeFilesIfNeeded(yesterday, today));
+    EXPECT_FALSE(tables.MergeFilesIfNeeded(today, today));
+    EXPECT_FALSE(QFile::exists(QDir(DataFolder()).filePath("AcReport.db")));
+    tables.CloseHistory();
+    EXPECT_EQ(tables.SourceTable(), "Trans");
+}
+
+TEST_P(AccessReportKind, HistoryFromAnotherFolderNeverReplacesADataFolderTable)
+{
+    if (server()) GTEST_SKIP() << "history files are local";
+    trans("TR240201", "2024-02-01", "10:00", "DOOR1", "0", "LIVE");
+    // The same day's table file from elsewhere, with other rows.
+    trans("Other", "2024-02-01", "11:00", "DOOR2", "0", "FILE1");
+    trans("Other", "2024-02-01", "12:00", "DOOR2", "0", "FILE2");
+    QTemporaryDir elsewhere;
+    const QString file = elsewhere.filePath("TR240201.db");
+    WriteTableFile(db, "Other", file, "TR240201");
+    ScanningOn = true;
+    TAccessReportTables tables(db, Date());
+    ASSERT_EQ(tables.OpenHistory(file), THistoryOutcome::Opened);
+    EXPECT_FALSE(ScanningOn);
+    EXPECT_EQ(tables.SourceTable(), TAccessReportTables::ImportName());
+    EXPECT_EQ(count("TR240201"), 1);
+    TAccessCriteria c;
+    c.IgnoreDateTime = true;
+    ASSERT_TRUE(tables.DeleteTransReport());
+    EXPECT_EQ(tables.AddTransReport(c), 2);
+    tables.CloseHistory();
+    EXPECT_TRUE(ScanningOn);
+    EXPECT_EQ(count(TAccessReportTables::ImportName()), -1);
+    EXPECT_EQ(column("select * from TR240201", "Staff No"), QStringList{"LIVE"});
+    // A day table of the data folder is read in place.
+    EXPECT_EQ(tables.OpenHistory(QDir(DataFolder()).filePath("TR240201.db")), THistoryOutcome::Opened);
+    EXPECT_EQ(tables.SourceTable(), "TR240201");
+    tables.CloseHistory();
+    // Today's name, the proposed wildcard and a missing file change nothing.
+    EXPECT_EQ(tables.OpenHistory(QDir(DataFolder()).filePath(tables.TodayTableName + ".db")), THistoryOutcome::Today);
+    EXPECT_EQ(tables.OpenHistory(QDir(DataFolder()).filePath("tr24*.db")), THistoryOutcome::Wildcard);
+    EXPECT_EQ(tables.OpenHistory(elsewhere.filePath("TR990101.db")), THistoryOutcome::NotFound);
+    EXPECT_TRUE(Shown.last().endsWith(".db Not Found.")) << Shown.last().toStdString();
+    EXPECT_FALSE(tables.HistoryOpen);
+}
+
+TEST_P(AccessReportKind, BadHistoryFilesAreRefused)
+{
+    if (server()) GTEST_SKIP() << "history files are local";
+    QTemporaryDir elsewhere;
+    const QString text = elsewhere.filePath("TR1.db");
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a table file at all");
+    }
+    trans("TwoA", "2024-02-01", "10:00", "DOOR1", "0");
+    const QString two = elsewhere.filePath("TR2.db");
+    WriteTableFile(db, "TwoA", two, "A");
+    {
+        TQuery q(db.Database1.DatabaseName);
+        db.Database1.ForgetStatements();
+        exec("attach database '" + two + "' as x");
+        exec("create table x.B (a text)");
+        exec("detach database x");
+    }
+    exec("create table Narrow (\"Date\" text)");
+    const QString narrow = elsewhere.filePath("TR3.db");
+    WriteTableFile(db, "Narrow", narrow, "Narrow");
+    TAccessReportTables tables(db, Date());
+    for (const QString &f : {text, two, narrow}) {
+        EXPECT_EQ(tables.OpenHistory(f), THistoryOutcome::Failed) << f.toStdString();
+        EXPECT_FALSE(tables.HistoryOpen);
+        EXPECT_EQ(tables.SourceTable(), "Trans");
+    }
+    EXPECT_EQ(count(TAccessReportTables::ImportName()), -1);
+}
+
+// A seeded run of damaged table files: each is refused or read, never a crash, and the
+// data folder's own tables stay as they were.
+TEST_P(AccessReportKind, FuzzedHistoryFilesNeverCrash)
+{
+    if (server()) GTEST_SKIP() << "history files are local";
+    trans("Source", "2024-02-01", "10:00", "DOOR1", "0");
+    trans("TR240201", "2024-02-01", "10:00", "DOOR1", "0", "KEEP");
+    QTemporaryDir elsewhere;
+    const QString good = elsewhere.filePath("good.db");
+    WriteTableFile(db, "Source", good, "TR240201");
+    QFile g(good);
+    ASSERT_TRUE(g.open(QIODevice::ReadOnly));
+    const QByteArray original = g.readAll();
+    QRandomGenerator rng(6401);
+    for (int round = 0; round < 60; ++round) {
+        QByteArray bytes = original;
+        const int flips = 1 + int(rng.bounded(40));
+        for (int i = 0; i < flips; ++i) bytes[int(rng.bounded(quint32(bytes.size())))] = char(rng.bounded(256));
+        if (round % 7 == 0) bytes.truncate(int(rng.bounded(quint32(bytes.size()))));
+        const QString path = elsewhere.filePath(QStringLiteral("TR%1.db").arg(round));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        TAccessReportTables tables(db, Date());
+        const THistoryOutcome o = tables.OpenHistory(path);
+        EXPECT_TRUE(o == THistoryOutcome::Opened || o == THistoryOutcome::Failed) << round;
+        tables.CloseHistory();
+    }
+    EXPECT_EQ(column("select * from TR240201", "Staff No"), QStringList{"KEEP"});
+}
+
+TEST_P(AccessReportKind, TrafficCountsPerEdition)
+{
+    exec("insert into rdrmain (Tag_Name) values ('DOOR1')");
+    exec("insert into rdrmain (Tag_Name) values ('SILENT')");
+    const QString today = Date().toString("yyyy-MM-dd");
+    trans("Trans", today, "09:00", "DOOR1", "0");
+    trans("Trans", today, "17:00", "DOOR1", "9");
+    trans("Trans", today, "12:00", "DOOR1", "5");
+    trans("Trans", today, "12:00", "DOOR1", "4");
+    const TTrafficWindow w{Date(), Date(), QTime(9, 0), QTime(17, 0)};
+    QList<TAccessViewRow> rows;
+    if (server()) {
+        // The networked edition counts the transaction table; the last minute counts.
+        EXPECT_EQ(CountTraffic(db, true, w, {}, true), 2);
+        EXPECT_EQ(ReadTraffic(db), (QList<QStringList>{{"DOOR1", "1", "1", "1"}, {"SILENT", "0", "0", "0"}}));
+        return;
+    }
+    TAccessReportTables tables(db, Date());
+    ASSERT_TRUE(tables.DeleteTransReport());
+    TAccessCriteria c;
+    c.From = c.To = Date();
+    ASSERT_EQ(tables.AddTransReport(c), 4);
+    TAccessRows view(db, {"select * from trview", {}}, "rowid");
+    ASSERT_TRUE(view.Open());
+    EXPECT_EQ(CountTraffic(db, false, w, view.All(), false), 1);
+    EXPECT_EQ(ReadTraffic(db), (QList<QStringList>{{"DOOR1", "1", "1", "1"}}));
+}
+
+TEST_P(AccessReportKind, PagesReadTheWholeReportOnce)
+{
+    const QString today = Date().toString("yyyy-MM-dd");
+    const int n = TAccessRows::PageRows + 7;
+    for (int i = 0; i < n; ++i) trans("Trans", today, "10:00", "DOOR1", "0", QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')));
+    TAccessCriteria c;
+    c.From = c.To = Date();
+    c.SortKeys = {0, 0, 0};
+    std::unique_ptr<TAccessRows> rows;
+    if (server()) {
+        rows = std::make_unique<TAccessRows>(db, AccessReportStatement(c, false), "seqno");
+    } else {
+        TAccessReportTables tables(db, Date());
+        ASSERT_TRUE(tables.DeleteTransReport());
+        ASSERT_EQ(tables.AddTransReport(c), n);
+        rows = std::make_unique<TAccessRows>(db, TBoundStatement{"select * from trview " + ReportSortOrder(c.SortKeys, false, false), {}}, "rowid");
+    }
+    ASSERT_TRUE(rows->Open());
+    EXPECT_EQ(rows->Count(), n);
+    QSet<QString> seen;
+    for (const TAccessViewRow &r : rows->All()) seen << r.Value(server() ? "staff_no" : "staff no").trimmed();
+    EXPECT_EQ(seen.size(), n);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, AccessReportKind, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
+
+} // namespace
