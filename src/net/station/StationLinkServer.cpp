@@ -145,7 +145,9 @@ void TStationLinkServer::onReadyRead(QTcpSocket *socket)
     const TStationClient client{conn->Address, QPointer<QTcpSocket>(socket)};
     QList<TStationFrame> frames;
     try {
-        const TStationFramer::Result r = conn->Framer.Feed(socket->readAll());
+        const QByteArray read = socket->readAll();
+        received_ += read.size();
+        const TStationFramer::Result r = conn->Framer.Feed(read);
         if (r == TStationFramer::Result::Overflow)
             DText(20, QStringLiteral("Server.CRead: request without end from ") + client.Address + QStringLiteral(" dropped"));
         else if (r == TStationFramer::Result::BadHex)

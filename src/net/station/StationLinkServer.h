@@ -109,6 +109,7 @@ public:
     int ClientCount() const { return clients_; }
     int OpenConnections() const { return int(connections_.size()); }
     int RequestsServed() const { return served_; }
+    qint64 BytesReceived() const { return received_; }
 
     // A remote address as the station compares it: dotted IPv4 where it has one.
     static QString AddressText(const QString &address);
@@ -134,4 +135,5 @@ private:
     IClientLogins *logins_ = &noLogins_;
     int clients_ = 0;
     int served_ = 0;
+    qint64 received_ = 0;
 };

@@ -106,7 +106,9 @@ TEST_F(StationLinkFixture, FuzzedStreamsNeitherCrashNorHangTheFramerDecoderOrDis
                 ++frames;
                 const QByteArray reply = server->ReplyToClientQuery(SP_Decrypt(fr.Scrambled), who);
                 EXPECT_FALSE(server->Commands().ClientCmdRunning);
-                if (!reply.isEmpty() && reply.at(0) == '\x06') EXPECT_TRUE(reply.endsWith('\r'));
+                if (!reply.isEmpty() && reply.at(0) == '\x06') {
+                    EXPECT_TRUE(reply.endsWith('\r'));
+                }
             }
             ASSERT_LE(framer.Pending(), TStationFramer::MaxBytes);
         }

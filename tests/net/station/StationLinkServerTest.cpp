@@ -4,6 +4,7 @@
 
 #include "comm/poll/CommEngine.h"
 #include "comm/wire/WireProtocol.h"
+#include "platform/Compat.h"
 
 TEST_F(StationLinkFixture, ReplyFormsOfTheDeviceCommandAndServiceCodes)
 {
@@ -102,8 +103,12 @@ TEST_F(StationLinkFixture, BadInputGetsNoReplyAndLeavesTheConnectionUsable)
     }
     EXPECT_TRUE(server->StepMarker.isEmpty() || server->StepMarker == "006");
     // A 64 KiB request without its CR is dropped, and logged.
-    c->sendRaw(SP_EncryptByte('\x02', 0) + QByteArray(64 * 1024, 'A'));
-    ASSERT_TRUE(PumpUntil([this] { return logHas(folder, "request without end"); }));
+    const QByteArray endless = SP_EncryptByte('\x02', 0) + QByteArray(64 * 1024, 'A');
+    const qint64 before = server->BytesReceived();
+    c->sendRaw(endless);
+    ASSERT_TRUE(PumpUntil([&] { return server->BytesReceived() == before + endless.size(); }));
+    EXPECT_TRUE(logHas(folder, "request without end"));
+    n = server->RequestsServed();
     // Tags and codes of the wrong width.
     c->sendPlain("\x02" "0000D1PR\r");
     ASSERT_TRUE(served(++n));
@@ -262,11 +267,15 @@ TEST_F(StationLinkFixture, ASecondCommandWhileOneRunsIsTurnedAwayAsBusy)
     start();
     auto first = client();
     auto second = client();
-    bool secondAnswered = false;
+    bool secondSent = false, secondAnswered = false;
     QByteArray busyReply;
-    // The first command waits for the line; meanwhile the second arrives.
+    // The first command waits for the line; meanwhile the second arrives and is answered.
     server->Commands().Hooks.LineStopped = [&] { return secondAnswered; };
     server->Commands().Hooks.Sleep = [&](int) {
+        if (!secondSent) {
+            second->sendPlain(DeviceRequest("D2", "PR"));
+            secondSent = true;
+        }
         if (!secondAnswered && second->received().contains('\r')) {
             busyReply = second->reply();
             secondAnswered = true;
@@ -274,8 +283,6 @@ TEST_F(StationLinkFixture, ASecondCommandWhileOneRunsIsTurnedAwayAsBusy)
         PumpFor(2);
     };
     first->sendPlain(DeviceRequest("D1", "PR"));
-    ASSERT_TRUE(PumpUntil([this] { return server->Commands().ClientCmdRunning; }));
-    second->sendPlain(DeviceRequest("D2", "PR"));
     EXPECT_EQ(first->reply(), "\x06" "          D1OK\r");
     EXPECT_EQ(busyReply, "\x06" "          D2??\r");
     EXPECT_TRUE(logHas(folder, "ExecClient.Reentrant"));
@@ -385,6 +392,7 @@ TEST_F(StationLinkFixture, CommandsReloadTheScanResumeCountdown)
 TEST_F(StationLinkFixture, ScanResumeOfThirtySecondsActsAsSixtyAndLogsTheResume)
 {
     const bool std = StdEdition, net = NetEdition;
+    const QString role = StationRole;
     StdEdition = true;
     NetEdition = false;
     folder.write("Zarvwin.ini", "[Comm Setting]\r\nScanResumeSec=30\r\n[Server]\r\nListenAddress=127.0.0.1\r\nAllowedClients=10.1.1.1\r\n");
@@ -421,4 +429,5 @@ TEST_F(StationLinkFixture, ScanResumeOfThirtySecondsActsAsSixtyAndLogsTheResume)
     EXPECT_EQ(ResumeCountdown, 60);
     StdEdition = std;
     NetEdition = net;
+    StationRole = role;
 }
