@@ -126,26 +126,34 @@ TEST_F(ClientCommandsOnSimulator, OnANetworkedServerKeepAlivesPrecedeTheLines)
 
 TEST_F(ClientCommandsOnSimulator, AntiPassbackDelayOfALiftControllerGoesAsCommandEleven)
 {
+    QList<int> numbers;
+    server->Commands().Hooks.SendCommand = [&](quint8 code, const TReaderTarget &t, const TSendCommandArgs &a) {
+        numbers << code;
+        return cmds.Send_Command(code, t, a);
+    };
     auto c = client();
     c->sendPlain(DeviceRequest("L1", "SA"));
     EXPECT_EQ(c->reply(), "\x06" "          L1OK\r");
     c->sendPlain(DeviceRequest("D1", "SA"));
     EXPECT_EQ(c->reply(), "\x06" "          D1OK\r");
-    EXPECT_EQ(commandsAt(7), QStringList{UserCommandCode(11)});
+    EXPECT_EQ(numbers, (QList<int>{11, 9}));
+    // The lift controller takes its lock release time zone under the lift's own number 10.
+    EXPECT_EQ(commandsAt(7), QStringList{UserCommandCode(10)});
     EXPECT_EQ(commandsAt(3), QStringList{UserCommandCode(9)});
+    EXPECT_EQ(bus.Controller(7)->ReceivedFrames.size(), 1);
 }
 
 TEST_F(ClientCommandsOnSimulator, APulseOpenHeldByJ1KeepsPollingOffUntilJ2)
 {
     ScanningOn = true;
     auto c = client();
-    c->sendPlain("\x02" "0000" "XX" "J1\r");
-    EXPECT_EQ(c->reply(), "\x06XXXX\r");
+    c->sendPlain(DeviceRequest("XX", "J1"));
+    EXPECT_EQ(c->reply(), "\x06" "          XXXX\r");
     c->sendPlain(DeviceRequest("D1", "PR"));
     EXPECT_EQ(c->reply(), "\x06" "          D1OK\r");
     EXPECT_FALSE(ScanningOn);
     EXPECT_EQ(commandsAt(3), QStringList{"PR"});
-    c->sendPlain("\x02" "0000" "XX" "J2\r");
-    EXPECT_EQ(c->reply(), "\x06XXXX\r");
+    c->sendPlain(DeviceRequest("XX", "J2"));
+    EXPECT_EQ(c->reply(), "\x06" "          XXXX\r");
     EXPECT_TRUE(ScanningOn);
 }

@@ -78,7 +78,8 @@ TEST_F(StationLinkFixture, RequestsAreFramedByTheirCarriageReturn)
     start();
     auto c = client();
     // Two requests in one segment are two; one split over two segments is one.
-    c->sendPlain(DeviceRequest("A1", "PR") + DeviceRequest("B2", "PR"));
+    // Each request is scrambled on its own, as a client station sends it.
+    c->sendRaw(SP_Encrypt(DeviceRequest("A1", "PR")) + SP_Encrypt(DeviceRequest("B2", "PR")));
     EXPECT_EQ(c->reply(), "\x06" "          A1OK\r");
     EXPECT_EQ(c->reply(), "\x06" "          B2OK\r");
     const QByteArray whole = SP_Encrypt(DeviceRequest("C3", "PR"));
@@ -339,16 +340,16 @@ TEST_F(StationLinkFixture, JCodesHoldPollingOffAcrossCommandsAndGiveBackTheState
             during << ScanningOn;
             return true;
         };
-        c->sendPlain("\x02" "0000" "XX" "J1\r");
-        EXPECT_EQ(c->reply(), "\x06XXXX\r");
+        c->sendPlain(DeviceRequest("XX", "J1"));
+        EXPECT_EQ(c->reply(), "\x06" "          XXXX\r");
         EXPECT_FALSE(ScanningOn);
         c->sendPlain(DeviceRequest("D1", "PR"));
         EXPECT_EQ(c->reply(), "\x06" "          D1OK\r");
         EXPECT_FALSE(ScanningOn) << "still held after the pulse";
         // "SY" does not end the hold either.
         c->sendPlain(ServiceRequest("SY"));
-        c->sendPlain("\x02" "0000" "XX" "J2\r");
-        EXPECT_EQ(c->reply(), "\x06XXXX\r");
+        c->sendPlain(DeviceRequest("XX", "J2"));
+        EXPECT_EQ(c->reply(), "\x06" "          XXXX\r");
         EXPECT_EQ(ScanningOn, before);
         EXPECT_EQ(during, QList<bool>{false});
     }
