@@ -21,6 +21,7 @@
 #include "platform/MessageBox.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
