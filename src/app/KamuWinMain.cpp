@@ -163,6 +163,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     InstallVerifyServices();
     InstallTurboDownload();
     InstallWebServer();
+    InstallStationLink();
     InstallNamedCalls();
     TIniHooks iniHooks;
     iniHooks.prepareInactiveCards = [this] { PrepareInactiveCards(); };

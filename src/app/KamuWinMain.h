@@ -45,6 +45,9 @@ class TWebServerForm;
 class TEnrolDriver;
 class TJwTermDriver;
 class TFpCtrlDriver;
+class TStationLinkServer;
+class TStationLinkPanel;
+class QBoxLayout;
 
 // Where the station message channel's client socket points on a server station.
 struct TMsgClientTarget {
@@ -164,7 +167,8 @@ public:
     void ShowWebServerForm();
     TWebServer *WebServer() const { return webServer_; }
     virtual void FillLoginList();
-    virtual void StationLinkRequest(QTcpSocket *socket);
+    // The station link server (a server station listens from its role start on).
+    TStationLinkServer *StationLink() const { return stationLink_; }
     // Creates the window of a device family (fingerprint readers, mini servers, alarm I/O
     // modules); the families' own windows replace this.
     virtual void CreateDeviceFamilyForm(const QString &formClass);
@@ -206,7 +210,7 @@ public:
     QString GetIPAddress(const QString &hostName) const;
     // The server window's memo and the station-link listener (a server station only).
     QStringList ServerMemoLines() const;
-    QTcpServer *ServerSocket() const { return serverSocket_; }
+    QTcpServer *ServerSocket() const;
 
     StationDb &Db() { return db_; }
     // The controller communication: CommDrv1, the poll engine, its timers and the store.
@@ -395,7 +399,10 @@ private:
     QStringList deviceForms_;
     QPlainTextEdit *serverMemo_ = nullptr;
     QWidget *serverPanel_ = nullptr;
-    QTcpServer *serverSocket_ = nullptr;
+    void InstallStationLink();
+    void AddStationLinkPanel(QBoxLayout *layout);
+    TStationLinkServer *stationLink_ = nullptr;
+    TStationLinkPanel *stationPanel_ = nullptr;
     int createStep_ = 0;
     bool exitRequested_ = false;
     QString helpFile_ = QStringLiteral("kamuwin.hlp");

@@ -2,6 +2,7 @@
 // saved, the engine and the timer handlers let finish within their time bounds), the close
 // handler and the freeing of what start-up made.
 #include "app/KamuWinMain.h"
+#include "net/station/StationLinkServer.h"
 #include "devices/enrol/EnrolInstall.h"
 #include "devices/fpctrl/FpCtrlInstall.h"
 #include "devices/fpterm/FpTermInstall.h"
@@ -179,7 +180,7 @@ void TKamuWinMain::FreeThemUp()
         db_.Database1.Close();
         if (localTables) TTransDayTables(db_).MirrorFiles();
         marker = QStringLiteral("FTU.006");
-        if (serverSocket_) serverSocket_->close();
+        if (stationLink_) stationLink_->Close();
         db_.Database2.Close();
         comm_->CommDrv1().Close();
         marker = QStringLiteral("FTU.007");

@@ -3,6 +3,7 @@
 // starts the timers and opens the station link; every other station builds the scan list
 // first, then logs the operator in and starts the timers.
 #include "app/KamuWinMain.h"
+#include "net/station/StationLinkServer.h"
 #include "devices/iomodule/IOModuleStation.h"
 
 #include "app/CompanionViews.h"
@@ -43,7 +44,6 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr quint16 kStationLinkPort = 9011;
 
 bool IsServerStation() { return NetEdition && StationRole == QLatin1String("S"); }
 bool IsClientStation() { return NetEdition && StationRole == QLatin1String("C"); }
@@ -190,6 +190,7 @@ void TKamuWinMain::ShowStartServer()
             panelLayout->addWidget(direct);
         }
         AddServerPanelCommands(*this, serverPanel_, panelLayout);
+        AddStationLinkPanel(panelLayout);
         serverPanel_->hide();
     }
     // The serial port stays open only for controllers on a serial line.
@@ -272,20 +273,9 @@ void TKamuWinMain::ShowStartServer()
 void TKamuWinMain::OpenStationLink()
 {
     try {
-        quint16 port = kStationLinkPort;
-        if (IniCfg.Server.ServerPort > 0) {
-            port = quint16(IniCfg.Server.ServerPort);
-            DText(10, QStringLiteral("ServerPort=") + QString::number(port));
-        }
-        if (!serverSocket_) {
-            serverSocket_ = new QTcpServer(this);
-            serverSocket_->setObjectName(QStringLiteral("Server_SSocket"));
-            connect(serverSocket_, &QTcpServer::newConnection, this, [this] {
-                while (QTcpSocket *s = serverSocket_->nextPendingConnection()) StationLinkRequest(s);
-            });
-        }
-        if (!serverSocket_->isListening() && !serverSocket_->listen(QHostAddress::Any, port))
-            throw StationError(serverSocket_->errorString());
+        if (IniCfg.Server.ServerPort > 0) DText(10, QStringLiteral("ServerPort=") + QString::number(IniCfg.Server.ServerPort));
+        stationLink_->CommStation = CommStationRole;
+        if (!stationLink_->Listen()) throw StationError(stationLink_->TcpServer()->errorString());
         if (!CommStationRole) {
             const QString address = GetIPAddress(QString());
             AddServerMemo(InIntern(825, QStringLiteral("Server")) + QStringLiteral(" IP: ") + address);
@@ -296,6 +286,8 @@ void TKamuWinMain::OpenStationLink()
         AddServerMemo(QStringLiteral("Failed to listen."));
     }
 }
+
+QTcpServer *TKamuWinMain::ServerSocket() const { return stationLink_ ? stationLink_->TcpServer() : nullptr; }
 
 // The operator of a station that is not a server: face login, hidden launch, launch
 // token, else the login dialog.
@@ -427,10 +419,3 @@ void TKamuWinMain::CreateDeviceFamilyForm(const QString &formClass)
 void TKamuWinMain::InitLED() {}
 void TKamuWinMain::ShowNewTranPanel(const QString &) {}
 void TKamuWinMain::RefreshMainScreen() {}
-// The station link's requests are answered by the networking subsystem; until then a
-// client's connection is closed rather than left hanging.
-void TKamuWinMain::StationLinkRequest(QTcpSocket *socket)
-{
-    socket->close();
-    socket->deleteLater();
-}

@@ -33,6 +33,8 @@ const QList<TLaterService> &LaterServices()
         {"SendScanOnRequest", "net: station link, client to server requests"},
         {"Queue_PutDone", "net: server command queue results"},
         {"MsgToClient", "net: station message channel"},
+        {"ShowLoginList", "net: client login list, its \"List of Users\" window"},
+        {"ShowMiniServerForm", "net: mini-server link, its window"},
         {"PopMsg_Show", "net: status window"},
         {"PopMsg_AddLine", "net: status window"},
         {"PopMsg_Hide", "net: status window"},

@@ -343,6 +343,8 @@ void loadSettings(const IniFile &ini)
         x.PollTillNoMore = r.b("PollTillNoMore", dx.PollTillNoMore);
         x.TestMode = r.b("TestMode", dx.TestMode);
         x.TM_IPList = r.s("TM_IPList", dx.TM_IPList);
+        x.ListenAddress = r.s("ListenAddress", dx.ListenAddress);
+        x.AllowedClients = r.s("AllowedClients", dx.AllowedClients);
         x.UpdateCtrlDTMin = r.i("UpdateCtrlDTMin", dx.UpdateCtrlDTMin);
     }
     {

@@ -187,6 +187,9 @@ struct TIniSettings {
         bool ManageACK = false, PollTillNoMore = false, TestMode = false;
         QString TM_IPList;
         int UpdateCtrlDTMin = 0;
+        // The station link listens on this address (every interface when empty) and lets
+        // only these comma-separated addresses connect (every address when empty).
+        QString ListenAddress, AllowedClients;
     } Server;
     struct {
         bool RefreshMenu = false, AllInOut = false, RemovePhantomCards = false;

@@ -5,6 +5,7 @@
 
 #include "StationProcess.h"
 
+#include "comm/commands/StationScrambler.h"
 #include "comm/poll/CommStation.h"
 #include "comm/poll/CommTimers.h"
 #include "comm/trans/AlarmSound.h"
@@ -20,9 +21,12 @@
 #include "platform/MessageBox.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 namespace {
@@ -240,6 +244,28 @@ TEST_F(RoleStart, AServerListensOnItsPortAndSaysWhereAndGoesOnWhenThePortIsTaken
     const QString address = station->DBIni_Read(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("IPAddress"), QString());
     EXPECT_FALSE(address.isEmpty());
     EXPECT_TRUE(station->ServerMemoLines().contains(QStringLiteral("Server IP: ") + address)) << station->ServerMemoLines().join('|').toStdString();
+    EXPECT_TRUE(station->ServerMemoLines().contains(QStringLiteral("Server Ready.")));
+    // A client station's request is answered on the link, and the server window's poll
+    // panel switches polling.
+    {
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, port);
+        ASSERT_TRUE(PumpUntil([&] { return client.state() == QAbstractSocket::ConnectedState; }));
+        client.write(SP_Encrypt("\x02" "0000" "       DOOR1" "VN\r"));
+        QByteArray reply;
+        ASSERT_TRUE(PumpUntil([&] { return (reply += client.readAll()).endsWith('\r'); }));
+        EXPECT_EQ(SP_Decrypt(reply), "\x06" + QByteArray(15, ' ') + "\r");
+        auto *poll = station->findChild<QLabel *>(QStringLiteral("ServerPoll_Panel"));
+        ASSERT_NE(poll, nullptr);
+        const bool scanning = ScanningOn;
+        QMouseEvent e(QEvent::MouseButtonDblClick, QPointF(2, 2), poll->mapToGlobal(QPointF(2, 2)), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(poll, &e);
+        EXPECT_EQ(ScanningOn, !scanning);
+        EXPECT_EQ(poll->text(), scanning ? QStringLiteral("Scanning Off") : QString());
+        QCoreApplication::sendEvent(poll, &e);
+        EXPECT_EQ(ScanningOn, scanning);
+        EXPECT_TRUE(logText().contains(QLatin1String("changed scanning(online) = ")));
+    }
     EXPECT_TRUE(timerOn("CommTimer"));
     EXPECT_TRUE(timerOn("Timer1"));
     EXPECT_TRUE(logText().contains(QLatin1String("End of QVS init.")));

@@ -42,8 +42,6 @@ bool doorPath(int code)
 }
 } // namespace
 
-QByteArray SP_Encrypt(const QByteArray &plain) { return plain; }
-
 QByteArray StationLinkControl(const QByteArray &text) { return '\x02' + text + '\r'; }
 
 QByteArray DeviceCommandRequest(const QString &device, const QByteArray &wireCommand, const QByteArray &data, bool secondCard)

@@ -11,6 +11,8 @@
 // station link, the audit trail and the device-family windows are hooks the main form
 // sets; a hook left empty does the least and never reports work as done.
 
+#include "comm/commands/StationScrambler.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -109,10 +111,6 @@ QByteArray QueuedCommandRecord(const QString &device, int unit, const QString &c
                                const QString &ownAddressDigits, const QDateTime &stamp, const QString &data);
 // The controller type of a reader; empty when the reader is not in the table.
 QString GetControllerType(StationDb &db, const QString &tag);
-
-// The station link's scrambling of a client request. It stays the identity until the
-// station link brings its cipher; every request passes through here.
-QByteArray SP_Encrypt(const QByteArray &plain);
 
 // The request a networked client sends for one device command (before SP_Encrypt): STX,
 // "A" for a second card else "0", "000", the device right-aligned in 12, the wire command

@@ -53,7 +53,8 @@ protected:
             ++opens;
             link.connectToHost(QHostAddress::LocalHost, server.server.serverPort());
         };
-        h.LinkSend = [this](const QByteArray &b) { link.write(b); };
+        // The stand-in server reads the requests unscrambled.
+        h.LinkSend = [this](const QByteArray &b) { link.write(SP_Decrypt(b)); };
         h.Queue_GetCommand = [this](QByteArray &r) {
             if (queue.isEmpty()) return false;
             r = queue.takeFirst();
@@ -241,7 +242,8 @@ TEST(ScanReselection, ServerGetsScanOffRebuildAndScanOnInThatOrder)
     QList<int> pauses;
     SendScanReselection([&](const QByteArray &b) { link.write(b); }, [&](int ms) { pauses << ms; });
     ASSERT_TRUE(PumpUntil([&] { return received.count('\r') == 3; }));
-    EXPECT_EQ(received, QByteArray("\x02" "00SX\r" "\x02" "00RR\r" "\x02" "00SY\r"));
+    // Each request is scrambled on its own.
+    EXPECT_EQ(received, SP_Encrypt("\x02" "00SX\r") + SP_Encrypt("\x02" "00RR\r") + SP_Encrypt("\x02" "00SY\r"));
     EXPECT_EQ(pauses, (QList<int>{5, 3}));
 }
 

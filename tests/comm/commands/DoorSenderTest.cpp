@@ -192,7 +192,8 @@ TEST_P(DoorRuns, ClientStationClosesTheSeriesOnceForAllReaders)
     IniCfg.Options.ClientDelaySec = 1;
     QList<QByteArray> sent;
     cmds.Hooks.StationLinkConnected = [] { return true; };
-    cmds.Hooks.StationLinkSend = [&](const QByteArray &b) {
+    cmds.Hooks.StationLinkSend = [&](const QByteArray &scrambled) {
+        const QByteArray b = SP_Decrypt(scrambled);
         sent.append(b);
         if (b.contains("PR")) cmds.OnStationLinkReply("\x02" "0000R1      OK");
     };

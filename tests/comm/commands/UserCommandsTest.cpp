@@ -406,7 +406,8 @@ TEST_F(CommandsOnPty, ClientStationSendsTheRequestThroughTheServer)
     QList<QByteArray> sent;
     bool connected = true;
     cmds.Hooks.StationLinkConnected = [&] { return connected; };
-    cmds.Hooks.StationLinkSend = [&](const QByteArray &b) {
+    cmds.Hooks.StationLinkSend = [&](const QByteArray &scrambled) {
+        const QByteArray b = SP_Decrypt(scrambled);
         sent.append(b);
         if (b.contains("PR")) cmds.OnStationLinkReply("\x02" "0000R7      OK");
     };
@@ -419,7 +420,7 @@ TEST_F(CommandsOnPty, ClientStationSendsTheRequestThroughTheServer)
     EXPECT_TRUE(sent.isEmpty());
     // No answer: false, and within a series the closing "00SY" is left out.
     ClientBatchOn = true;
-    cmds.Hooks.StationLinkSend = [&](const QByteArray &b) { sent.append(b); };
+    cmds.Hooks.StationLinkSend = [&](const QByteArray &b) { sent.append(SP_Decrypt(b)); };
     EXPECT_FALSE(cmds.SendCommToDevice(command("R7", "OV5500", 7, 50, "00")));
     EXPECT_EQ(sent, (QList<QByteArray>{"\x02" "00SX\r", DeviceCommandRequest("R7", "_D", "00", false)}));
     EXPECT_TRUE(logged("Cmd Failed.(TO)"));
@@ -548,7 +549,8 @@ TEST_F(CommandsOnPty, ClientCardUploadAndTheServiceWait)
     cmds.Hooks.StationLinkConnected = [] { return true; };
     cmds.Hooks.CardRowCount = [] { return 250; };
     // The upload's records come back in the reply, each ended by ";".
-    cmds.Hooks.StationLinkSend = [&](const QByteArray &b) {
+    cmds.Hooks.StationLinkSend = [&](const QByteArray &scrambled) {
+        const QByteArray b = SP_Decrypt(scrambled);
         sent.append(b);
         if (b.contains("RC")) cmds.OnStationLinkReply("\x02" "0000R7      OK111111;222222;cut");
     };
@@ -559,7 +561,8 @@ TEST_F(CommandsOnPty, ClientCardUploadAndTheServiceWait)
     IniCfg.Server.IsService = true;
     sent.clear();
     int asked = 0;
-    cmds.Hooks.StationLinkSend = [&](const QByteArray &b) {
+    cmds.Hooks.StationLinkSend = [&](const QByteArray &scrambled) {
+        const QByteArray b = SP_Decrypt(scrambled);
         sent.append(b);
         if (b.contains("PR")) cmds.OnStationLinkReply("\x02" "0000R7      WFTICKET01");
         else if (b.startsWith("\x02" "00SZ") && ++asked == 1) cmds.OnStationLinkReply("\x02" "0000R7      OK");

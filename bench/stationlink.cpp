@@ -1,0 +1,90 @@
+// The station link on loopback: a client's "VN" device command (unscrambled, framed,
+// dispatched, answered from the scan list, scrambled) against a bare server that answers
+// each request's CR with the same reply bytes, each request sent after the previous reply.
+
+#include "BenchSupport.h"
+
+#include "comm/commands/StationScrambler.h"
+#include "core/IniSettings.h"
+#include "net/station/StationLinkServer.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace {
+
+constexpr int kRequests = 500;
+
+struct LinkBench {
+    BenchStationDb base{false};
+    std::unique_ptr<TStationLinkServer> server;
+    QTcpServer echo;
+    QTcpSocket linkClient, echoClient;
+    QByteArray request, reply;
+
+    LinkBench()
+    {
+        IniCfg.Server.ListenAddress = QStringLiteral("127.0.0.1");
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        IniCfg.Server.ServerPort = probe.serverPort();
+        probe.close();
+        server = std::make_unique<TStationLinkServer>();
+        server->Hooks.GetVersion = [](const QString &) { return QStringLiteral("OV5500 2.10"); };
+        server->Listen();
+        request = SP_Encrypt("\x02" "0000" "          D1" "VN\r");
+        reply = SP_Encrypt("\x06" "OV5500 2.10    \r");
+        echo.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&echo, &QTcpServer::newConnection, [this] {
+            QTcpSocket *s = echo.nextPendingConnection();
+            QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                if (s->readAll().contains('\r')) s->write(reply);
+            });
+        });
+        connectTo(linkClient, server->Port());
+        connectTo(echoClient, echo.serverPort());
+    }
+    static void connectTo(QTcpSocket &s, quint16 port)
+    {
+        s.connectToHost(QHostAddress::LocalHost, port);
+        while (s.state() != QAbstractSocket::ConnectedState) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    qsizetype roundTrip(QTcpSocket &s)
+    {
+        s.write(request);
+        QByteArray got;
+        while (!got.endsWith('\r')) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            got += s.readAll();
+        }
+        return got.size();
+    }
+};
+
+LinkBench &bench()
+{
+    static LinkBench b;
+    return b;
+}
+
+void BM_StationLinkVersionRequest(benchmark::State &state)
+{
+    LinkBench &b = bench();
+    for (auto _ : state)
+        for (int i = 0; i < kRequests; ++i) benchmark::DoNotOptimize(b.roundTrip(b.linkClient));
+    state.SetItemsProcessed(state.iterations() * kRequests);
+}
+
+void BM_BareEchoSameBytes(benchmark::State &state)
+{
+    LinkBench &b = bench();
+    for (auto _ : state)
+        for (int i = 0; i < kRequests; ++i) benchmark::DoNotOptimize(b.roundTrip(b.echoClient));
+    state.SetItemsProcessed(state.iterations() * kRequests);
+}
+
+BENCHMARK(BM_StationLinkVersionRequest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareEchoSameBytes)->Unit(benchmark::kMillisecond);
+} // namespace
+
+STATION_BENCH_MAIN()

@@ -1,0 +1,252 @@
+#include "net/station/ClientCommands.h"
+
+#include "comm/commands/CommandGlobals.h"
+#include "core/Conversions.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/Logger.h"
+#include "core/StationSleep.h"
+#include "platform/Compat.h"
+#include "platform/Paths.h"
+
+#include <QFile>
+#include <QTcpSocket>
+
+namespace client_commands {
+enum class Extra { None, Card, Outputs, Inputs, Upload, UploadCard, DupCard };
+struct Row {
+    const char *code;
+    int number;
+    Extra extra;
+};
+// The device command codes a client may send and the command numbers they run.
+constexpr Row Table[] = {
+    {"AC", 0, Extra::Card},     {"DC", 1, Extra::Card},     {"VP", 2, Extra::Card},     {"SH", 3, Extra::None},
+    {"HD", 4, Extra::None},     {"SC", 5, Extra::None},     {"CC", 6, Extra::None},     {"ST", 7, Extra::None},
+    {"AT", 8, Extra::None},     {"SA", 9, Extra::None},     {"SD", 11, Extra::None},    {"PZ", 12, Extra::None},
+    {"PR", 13, Extra::None},    {"SP", 14, Extra::None},    {"LG", 15, Extra::None},    {"PC", 16, Extra::None},
+    {"CZ", 17, Extra::None},    {"TZ", 18, Extra::None},    {"RC", 19, Extra::Upload},  {"LS", 20, Extra::Card},
+    {"CF", 21, Extra::Card},    {"CT", 22, Extra::Card},    {"LH", 24, Extra::None},    {"PB", 25, Extra::None},
+    {"FZ", 26, Extra::None},    {"ON", 30, Extra::Outputs}, {"OF", 31, Extra::Outputs}, {"OT", 32, Extra::Outputs},
+    {"AR", 33, Extra::Inputs},  {"DS", 34, Extra::Inputs},  {"AS", 35, Extra::Inputs},  {"IS", 36, Extra::Inputs},
+    {"IT", 37, Extra::Inputs},  {"LR", 39, Extra::None},    {"PE", 42, Extra::None},    {"UT", 43, Extra::Card},
+    {"ID", 48, Extra::DupCard}, {"_D", 50, Extra::Card},    {"GD", 51, Extra::UploadCard},
+};
+
+const Row *find(const QString &code)
+{
+    for (const Row &r : Table)
+        if (code == QLatin1String(r.code)) return &r;
+    return nullptr;
+}
+
+bool isJCode(const QString &code)
+{
+    return code == QLatin1String("J1") || code == QLatin1String("J2") || code == QLatin1String("J3") || code == QLatin1String("J4");
+}
+
+bool queueCode(const QString &code)
+{
+    return code.size() == 2 && code.at(0) == QLatin1Char('$') && code.at(1) >= QLatin1Char('1') && code.at(1) <= QLatin1Char('5');
+}
+} // namespace client_commands
+
+int TClientCommandRunner::CommandNumber(const QString &code)
+{
+    const client_commands::Row *r = client_commands::find(code);
+    return r ? r->number : -1;
+}
+
+bool TClientCommandRunner::ExecClientCommand(const QString &tag, const QString &code, const QString &data, QString &reply,
+                                             const TStationClient &client)
+{
+    reply.clear();
+    try {
+        if (Hooks.MiniServerOn && Hooks.MiniServerOn()) {
+            if (Hooks.TellMSvr) return Hooks.TellMSvr(tag, code, data, reply, client);
+            DText(999, QStringLiteral("<ExecClient> no mini-server link for ") + tag + QLatin1Char(' ') + code);
+            return false;
+        }
+        if (CmdQueueMode && client_commands::queueCode(code)) {
+            if (Hooks.QCommand) return Hooks.QCommand(tag, code, data, reply, client.Address);
+            DText(999, QStringLiteral("<ExecClient> no card queue for ") + tag + QLatin1Char(' ') + code);
+            return false;
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<ExecClient>") + ExceptionText(e));
+        return false;
+    }
+    ClientCmdBusy = false;
+    if (ClientCmdRunning) {
+        ClientCmdBusy = true;
+        DText(10, QStringLiteral("ExecClient.Reentrant"));
+        return false;
+    }
+    ClientCmdRunning = true;
+    if (!ScanHold) SavedScanning = ScanningOn;
+    ScanningOn = false;
+    // Whatever happens below, the command ends here: polling comes back unless a J code
+    // holds it, and the next command may run.
+    struct Ending {
+        TClientCommandRunner &r;
+        ~Ending()
+        {
+            if (!r.ScanHold) ScanningOn = r.SavedScanning;
+            r.ClientCmdRunning = false;
+            r.serving_ = TStationClient{};
+        }
+    } ending{*this};
+    try {
+        return runCommand(tag, code, data, reply, client);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<ExecClient>") + ExceptionText(e));
+        return false;
+    }
+}
+
+bool TClientCommandRunner::waitForLine()
+{
+    for (int i = 0; i < LineChecks; ++i) {
+        if (Hooks.LineStopped && Hooks.LineStopped()) return true;
+        if (Hooks.Sleep) Hooks.Sleep(50);
+        else ZW_Sleep(50);
+    }
+    return false;
+}
+
+QString TClientCommandRunner::userFile() const
+{
+    return Hooks.UserFilePath ? Hooks.UserFilePath() : ExeDir + QStringLiteral("USER.TMP");
+}
+
+bool TClientCommandRunner::runCommand(const QString &tag, const QString &code, const QString &data, QString &reply,
+                                      const TStationClient &client)
+{
+    using client_commands::Extra;
+    if (!client_commands::isJCode(code) && !waitForLine()) {
+        DText(10, QStringLiteral("Client: failed to get line."));
+        return false;
+    }
+    TReaderTarget target;
+    if (tag == QLatin1String("_*ALL*_")) {
+        target.AllReaders = true;
+    } else {
+        target.FromReader = tag;
+        target.ToReader = tag;
+    }
+    QString card = data.left(6);
+    if (TenDigitCard) card = Conv6to10(card);
+    TSendCommandArgs args;
+    args.ReaderTable = QStringLiteral("rdrmain");
+    args.CardTable = QStringLiteral("output");
+    const auto send = [this, &target, &args](int number) {
+        if (!Hooks.SendCommand) {
+            DText(999, QStringLiteral("<ExecClient> no command layer for command ") + QString::number(number));
+            return false;
+        }
+        return Hooks.SendCommand(quint8(number), target, args);
+    };
+
+    if (code == QLatin1String("J1")) {
+        DText(20, QStringLiteral("J001 - Off Scan"));
+        ScanningOn = false;
+        ScanHold = true;
+        return false;
+    }
+    if (code == QLatin1String("J2")) {
+        DText(20, QStringLiteral("J002 - On Scan : old = ") + (SavedScanning ? QStringLiteral("true") : QStringLiteral("false")));
+        ScanHold = false;
+        return false;
+    }
+    if (code == QLatin1String("J3")) {
+        DText(20, QStringLiteral("J003 - Off Scan & Off Connection"));
+        if (Hooks.CloseIPSocket) Hooks.CloseIPSocket();
+        ScanningOn = false;
+        ScanHold = true;
+        return false;
+    }
+    if (code == QLatin1String("J4")) {
+        DText(20, QStringLiteral("J004 - Connect & On Scan"));
+        if (Hooks.OpenIPSocket) Hooks.OpenIPSocket();
+        ScanningOn = true;
+        ScanHold = false;
+        return false;
+    }
+    const client_commands::Row *row = client_commands::find(code);
+    if (!row) {
+        DText(0, QStringLiteral("Command not supported yet: ") + code);
+        return false;
+    }
+    const auto cardArgs = [this, &args](const QString &c) {
+        args.FromCard = c;
+        args.ToCard = c;
+        args.CardTable = Hooks.CardTableName ? Hooks.CardTableName() : QStringLiteral("cards");
+    };
+    int number = row->number;
+    switch (row->extra) {
+    case Extra::Card:
+        cardArgs(card);
+        break;
+    case Extra::Outputs:
+        args.CardTable = QStringLiteral("output");
+        break;
+    case Extra::Inputs:
+        args.CardTable = QStringLiteral("input");
+        break;
+    case Extra::DupCard:
+        DupEntryText = data.left(20);
+        cardArgs(Copy(data, 9, 6));
+        break;
+    case Extra::UploadCard:
+        cardArgs(card);
+        [[fallthrough]];
+    case Extra::Upload:
+        return upload(quint8(number), target, args, reply, client);
+    case Extra::None:
+        break;
+    }
+    // A lift controller takes the anti-passback delay under another number.
+    if (code == QLatin1String("SA") && db_ && GetControllerType(*db_, tag).contains(QLatin1String("0L"))) number = 11;
+    return send(number);
+}
+
+bool TClientCommandRunner::upload(quint8 number, const TReaderTarget &target, const TSendCommandArgs &args, QString &reply,
+                                  const TStationClient &client)
+{
+    const QString path = userFile();
+    const QString existing = FindFileNoCase(path);
+    if (QFile::exists(existing) && !QFile::remove(existing)) {
+        DText(999, QStringLiteral("<ExecClient> cannot delete ") + existing);
+        return false;
+    }
+    serving_ = client;
+    if (!Hooks.SendCommand) {
+        DText(999, QStringLiteral("<ExecClient> no command layer for command ") + QString::number(number));
+        return false;
+    }
+    if (!Hooks.SendCommand(number, target, args)) return false;
+    serving_ = TStationClient{};
+    QFile f(FindFileNoCase(path));
+    if (!f.exists()) return true;
+    if (!f.open(QIODevice::ReadOnly)) {
+        DText(999, QStringLiteral("<ExecClient> ") + f.fileName() + QStringLiteral(": ") + f.errorString());
+        return false;
+    }
+    QString lines;
+    while (!f.atEnd()) {
+        QByteArray line = f.readLine();
+        while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
+        if (client.Socket) client.Socket->write(QByteArray(1, '\0'));
+        lines += QString::fromLatin1(line) + QLatin1Char(';');
+    }
+    reply = lines;
+    return true;
+}
+
+bool TClientCommandRunner::KeepAlive()
+{
+    if (!serving_.Socket) return false;
+    serving_.Socket->write(QByteArray(1, '\0'));
+    ++KeepAlivesSent;
+    return true;
+}

@@ -1,0 +1,80 @@
+#pragma once
+// A client station's device command carried out on the server (ExecClientCommand): the
+// command goes to the mini servers, to the store-and-forward card queue, or through
+// Send_Command while polling is held off. One command runs at a time; a request that
+// arrives while one runs (the waits let other requests in) is turned away as busy.
+//
+// The J codes hold polling off across several commands (J1/J3) and give it back (J2/J4);
+// while they hold it, a command neither saves nor restores the scanning state.
+
+#include "comm/commands/UserCommands.h"
+
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+class QTcpSocket;
+class StationDb;
+
+// The connection a request came on: the client's address (dotted IPv4 where it has one)
+// and its socket, gone once the client has closed it.
+struct TStationClient {
+    QString Address;
+    QPointer<QTcpSocket> Socket;
+};
+
+struct TClientCommandHooks {
+    // Send_Command of the command layer (no command is sent when empty).
+    std::function<bool(quint8 code, const TReaderTarget &target, const TSendCommandArgs &args)> SendCommand;
+    // The poll engine shows that polling has stopped (its scan status reads "Scanning Off").
+    std::function<bool()> LineStopped;
+    // One wait of the line check; ZW_Sleep when empty.
+    std::function<void(int ms)> Sleep;
+    // The mini-server link is enabled, and its hand-off of a client command.
+    std::function<bool()> MiniServerOn;
+    std::function<bool(const QString &tag, const QString &code, const QString &data, QString &reply, const TStationClient &client)> TellMSvr;
+    // The store-and-forward card queue (codes "$1" to "$5" with [Options] SendNForget).
+    std::function<bool(const QString &tag, const QString &code, const QString &data, QString &reply, const QString &client)> QCommand;
+    // The card table of the card commands ("cards" when empty).
+    std::function<QString()> CardTableName;
+    // The LAN converter socket of the station (J3 closes it, J4 opens it).
+    std::function<void()> CloseIPSocket;
+    std::function<void()> OpenIPSocket;
+    // The user-command reply file the wire driver writes (ExeDir + "USER.TMP" when empty).
+    std::function<QString()> UserFilePath;
+};
+
+class TClientCommandRunner {
+public:
+    explicit TClientCommandRunner(StationDb *db = nullptr) : db_(db) {}
+
+    TClientCommandHooks Hooks;
+
+    // Runs one device command for a client; reply takes the data the client gets back.
+    bool ExecClientCommand(const QString &tag, const QString &code, const QString &data, QString &reply,
+                           const TStationClient &client);
+    // While the card list upload of a client runs: one NUL byte to that client, so its
+    // reply wait starts again. False when no client's upload is being served.
+    bool KeepAlive();
+
+    bool ClientCmdRunning = false;
+    bool ClientCmdBusy = false; // the last call was turned away because one was running
+    bool ScanHold = false;      // J1/J3 hold polling off until J2/J4
+    bool SavedScanning = true;  // ScanningOn as it was before the command (or the hold)
+    int KeepAlivesSent = 0;
+    // Checks of the line before a command gives up.
+    int LineChecks = 100;
+
+    // The command number of a device command code; -1 for a code outside the table.
+    static int CommandNumber(const QString &code);
+
+private:
+    bool runCommand(const QString &tag, const QString &code, const QString &data, QString &reply, const TStationClient &client);
+    bool waitForLine();
+    bool upload(quint8 number, const TReaderTarget &target, const TSendCommandArgs &args, QString &reply,
+                const TStationClient &client);
+    QString userFile() const;
+
+    StationDb *db_;
+    TStationClient serving_; // the client of an upload in progress
+};

@@ -1,0 +1,350 @@
+#include "net/station/StationLinkServer.h"
+
+#include "comm/commands/StationScrambler.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/LocalText.h"
+#include "core/Logger.h"
+#include "platform/Compat.h"
+
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+struct TStationLinkServer::Connection {
+    explicit Connection(bool android) : Framer(android) {}
+    TStationFramer Framer;
+    QString Address;
+};
+
+namespace station_link {
+QString latin(const QByteArray &b) { return QString::fromLatin1(b); }
+bool tokenGateOn() { return TokenLogin && IniCfg.Server.TokenMode > 0; }
+} // namespace station_link
+
+void TNoClientLogins::LoginUpdate(QChar, const QString &fields)
+{
+    DText(10, QStringLiteral("<LoginUpdate> no login list, registration not kept: ") + fields.simplified());
+}
+
+TStationLinkServer::TStationLinkServer(StationDb *db, QObject *parent) : QObject(parent), commands_(db)
+{
+    server_ = new QTcpServer(this);
+    server_->setObjectName(QStringLiteral("Server_SSocket"));
+    connect(server_, &QTcpServer::newConnection, this, &TStationLinkServer::onNewConnection);
+}
+
+TStationLinkServer::~TStationLinkServer()
+{
+    for (auto it = connections_.begin(); it != connections_.end(); ++it) it.key()->disconnect(this);
+}
+
+QString TStationLinkServer::AddressText(const QString &address)
+{
+    const QHostAddress a(address);
+    bool v4 = false;
+    const quint32 ip = a.toIPv4Address(&v4);
+    return v4 ? QHostAddress(ip).toString() : address;
+}
+
+bool TStationLinkServer::Listen()
+{
+    try {
+        if (server_->isListening()) return true;
+        const quint16 port = IniCfg.Server.ServerPort > 0 ? quint16(IniCfg.Server.ServerPort) : DefaultPort;
+        QHostAddress address(QHostAddress::Any);
+        const QString wanted = IniCfg.Server.ListenAddress.trimmed();
+        if (!wanted.isEmpty() && !address.setAddress(wanted))
+            throw std::runtime_error(("no such address: " + wanted).toStdString());
+        if (!server_->listen(address, port)) throw std::runtime_error(server_->errorString().toStdString());
+        const QString ready = InIntern(99, CommStation ? QStringLiteral("CommStation Ready.") : QStringLiteral("Server Ready."));
+        if (Hooks.ServerMemo) Hooks.ServerMemo(ready);
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<StationLink> ") + ExceptionText(e));
+        return false;
+    }
+}
+
+void TStationLinkServer::Close()
+{
+    server_->close();
+    const auto sockets = connections_.keys();
+    for (QTcpSocket *s : sockets) closeConnection(s);
+}
+
+bool TStationLinkServer::IsListening() const { return server_->isListening(); }
+quint16 TStationLinkServer::Port() const { return server_->serverPort(); }
+
+bool TStationLinkServer::allowed(const QString &address) const
+{
+    const QString list = IniCfg.Server.AllowedClients.trimmed();
+    if (list.isEmpty()) return true;
+    for (const QString &entry : list.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        if (AddressText(entry.trimmed()) == address) return true;
+    return false;
+}
+
+void TStationLinkServer::showClientCount()
+{
+    if (!TokenLogin && Hooks.ClientCountPanel) Hooks.ClientCountPanel(QString::number(clients_));
+}
+
+void TStationLinkServer::onNewConnection()
+{
+    while (QTcpSocket *s = server_->nextPendingConnection()) {
+        const QString address = AddressText(s->peerAddress().toString());
+        if (!allowed(address) || connections_.size() >= MaxConnections) {
+            DText(30, QStringLiteral("Server.Refused: ") + address +
+                          (allowed(address) ? QStringLiteral(" - too many connections") : QStringLiteral(" - not an allowed client")));
+            s->abort();
+            s->deleteLater();
+            continue;
+        }
+        auto conn = std::make_shared<Connection>(IniCfg.Options.Android);
+        conn->Address = address;
+        connections_.insert(s, conn);
+        connect(s, &QTcpSocket::readyRead, this, [this, s] { onReadyRead(s); });
+        connect(s, &QTcpSocket::disconnected, this, [this, s] { closeConnection(s); });
+        connect(s, &QTcpSocket::errorOccurred, this, [this, s, address](QAbstractSocket::SocketError code) {
+            if (code == QAbstractSocket::RemoteHostClosedError) return; // the disconnect ends it
+            if (logins_->LoginCheck(QLatin1Char('D'), address) && DebugLevel == 12)
+                DText(10, QStringLiteral("Sock.Err.Rem : ") + address);
+            DText(999, QStringLiteral("Server socket error managed: (") + QString::number(int(code)) + QStringLiteral(")  C=") + address);
+            closeConnection(s);
+        });
+        if (IniCfg.Server.TokenMode <= 0) {
+            ++clients_;
+            showClientCount();
+        }
+    }
+}
+
+void TStationLinkServer::closeConnection(QTcpSocket *socket)
+{
+    const std::shared_ptr<Connection> conn = connections_.take(socket);
+    if (!conn) return;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+    if (IniCfg.Server.TokenMode <= 0) {
+        if (logins_->LoginCheck(QLatin1Char('D'), conn->Address) && DebugLevel == 12)
+            DText(10, QStringLiteral("Disc.Rem : ") + conn->Address);
+        if (clients_ > 0) --clients_;
+        showClientCount();
+    }
+}
+
+void TStationLinkServer::onReadyRead(QTcpSocket *socket)
+{
+    // A request can wait for the controllers while events are processed: this connection
+    // may read again, or close, before it returns.
+    const std::shared_ptr<Connection> conn = connections_.value(socket);
+    if (!conn) return;
+    const TStationClient client{conn->Address, QPointer<QTcpSocket>(socket)};
+    QList<TStationFrame> frames;
+    try {
+        const QByteArray read = socket->readAll();
+        received_ += read.size();
+        const TStationFramer::Result r = conn->Framer.Feed(read);
+        if (r == TStationFramer::Result::Overflow)
+            DText(20, QStringLiteral("Server.CRead: request without end from ") + client.Address + QStringLiteral(" dropped"));
+        else if (r == TStationFramer::Result::BadHex)
+            DText(20, QStringLiteral("Server.CRead: mobile request of bad hex from ") + client.Address + QStringLiteral(" dropped"));
+        frames = conn->Framer.Take();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Server.CRead>") + ExceptionText(e));
+    }
+    for (const TStationFrame &frame : frames) {
+        try {
+            handleFrame(frame, client);
+        } catch (const std::exception &e) {
+            DText(999, QStringLiteral("<Server.CRead>") + ExceptionText(e));
+        }
+        ++served_;
+        Q_EMIT RequestDone();
+    }
+}
+
+void TStationLinkServer::handleFrame(const TStationFrame &frame, const TStationClient &client)
+{
+    const QByteArray text = SP_Decrypt(frame.Scrambled);
+    const QByteArray code = Copy(text, 4, 2);
+    if (station_link::tokenGateOn() && code != "UT" && code != "UX" && !logins_->FromExistingIPs(client.Address)) {
+        DText(30, QStringLiteral("EM.Sock.R.Reject: ") + client.Address + QStringLiteral(" - forced logout."));
+        if (client.Socket) client.Socket->write(SP_Encrypt(QByteArray("\x01_XMENU_\r")));
+        return;
+    }
+    const QByteArray reply = ReplyToClientQuery(text, client);
+    if (reply.isEmpty() || frame.Silent || !client.Socket) return;
+    const QByteArray scrambled = SP_Encrypt(reply);
+    client.Socket->write(frame.Android ? AndroidEncode(scrambled) : scrambled);
+}
+
+QByteArray TStationLinkServer::ReplyToClientQuery(const QByteArray &request, const TStationClient &client)
+{
+    QByteArray reply;
+    StepMarker.clear();
+    try {
+        if (TokenLogin) logins_->LoginCheck(QLatin1Char('A'), client.Address);
+        if (request.size() < 2) return reply;
+        StepMarker = QStringLiteral("001");
+        const char kind = request.at(0);
+        const bool ended = request.indexOf('\r', 1) > 0;
+        const auto otherPart = [&](const TStationLinkHooks::KindHandler &handler, const char *name) {
+            if (handler) return handler(request, client);
+            DText(10, QStringLiteral("Server: ") + QLatin1String(name) + QStringLiteral(" from ") + client.Address +
+                          QStringLiteral(" not served here"));
+            return QByteArray();
+        };
+        if (kind == 0x01 && request.at(1) == '\r') {
+            StepMarker = QStringLiteral("002");
+            if (Hooks.OnlinePollRequest) {
+                reply = Hooks.OnlinePollRequest(request, client);
+            } else {
+                // The device's status alone; the online lines and job results are not kept here.
+                QString status;
+                const QString tag = station_link::latin(Copy(request, 3, 12)).trimmed();
+                if (!Hooks.DoorStatus || !Hooks.DoorStatus(tag, status) || status.size() != 6) status = QStringLiteral("000000");
+                reply = '\x06' + status.toLatin1() + '\r';
+            }
+        } else if (kind == 0x03 && ended) {
+            StepMarker = QStringLiteral("003");
+            reply = otherPart(Hooks.MobileRequest, "mobile request");
+        } else if (kind == 0x04 && ended) {
+            StepMarker = QStringLiteral("004");
+            if (IniCfg.CommSetting.ScanResumeSec > 0) ResumeCountdown = IniCfg.CommSetting.ScanResumeSec;
+            reply = otherPart(Hooks.QueuedCommandRecord, "queued command record");
+        } else if (kind == 0x02 && ended) {
+            StepMarker = QStringLiteral("005");
+            reply = DeviceCommandRequest(request, client);
+        } else {
+            DText(20, QStringLiteral("Server: request of no known kind from ") + client.Address + QStringLiteral(", ") +
+                          QString::number(request.size()) + QStringLiteral(" bytes, not answered"));
+        }
+        StepMarker = QStringLiteral("006");
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<ReplyClient>") + ExceptionText(e) + QStringLiteral(" Err=") + StepMarker);
+    }
+    return reply;
+}
+
+// request: the device command request without its CR.
+QByteArray TStationLinkServer::serviceCode(const QByteArray &request, const QString &code, const TStationClient &client, bool &handled)
+{
+    handled = true;
+    const QByteArray tagField = Copy(request, 6, 12);
+    const QString body = station_link::latin(request.mid(3)); // positions 4 to the next-to-last
+    if ((code == QLatin1String("UT") || code == QLatin1String("UX")) && TokenLogin) {
+        const QString user = station_link::latin(Copy(request, 6, 12)).trimmed();
+        const QString computer = station_link::latin(Copy(request, 18, 15)).trimmed();
+        const QString who = user + QStringLiteral(" (") + computer;
+        if (code == QLatin1String("UT")) {
+            logins_->LoginUpdate(QLatin1Char('N'), station_link::latin(Copy(request, 6, 42)));
+            if (Hooks.ServerMemo) Hooks.ServerMemo(QStringLiteral("Login:  ") + who + QLatin1Char(')'));
+            if (DebugLevel == 12) DText(10, QStringLiteral("Login:  ") + who + QStringLiteral(") ") + client.Address);
+            return QByteArray("\x06" "00UT\r");
+        }
+        const QString address = station_link::latin(Copy(request, 33, 15)).trimmed();
+        if (logins_->LoginCheck(QLatin1Char('D'), address)) {
+            if (Hooks.ServerMemo) Hooks.ServerMemo(QStringLiteral("Logout: ") + who + QLatin1Char(')'));
+            if (DebugLevel == 12) DText(10, QStringLiteral("Logout: ") + who + QStringLiteral(") ") + client.Address);
+        }
+        return QByteArray("\x06" "00UX\r");
+    }
+    if (code == QLatin1String("RR")) {
+        DText(10, QStringLiteral("Client asks to rebuilt scan list."));
+        if (Hooks.BuildReaderScanList) Hooks.BuildReaderScanList();
+        else DText(999, QStringLiteral("<Server.RR> no scan list to rebuild"));
+        return {};
+    }
+    static const QStringList miniServerJobs{"R1", "R2", "R3", "R4", "E1", "E2", "O1", "O2", "I1", "I2"};
+    if (miniServerJobs.contains(code)) {
+        // The client is told "OK" only for a job the mini-server queue took.
+        if (Hooks.DB_PutCmd && Hooks.DB_PutCmd(body)) return QByteArray("OK");
+        if (!Hooks.DB_PutCmd) DText(999, QStringLiteral("<Server.") + code + QStringLiteral("> no mini-server queue, job not taken"));
+        return QByteArray("XX");
+    }
+    if (code == QLatin1String("S1")) {
+        if (!Hooks.SetMSvr) {
+            DText(999, QStringLiteral("<Server.S1> no mini-server link, setting not made"));
+            return {};
+        }
+        const QString result = Hooks.SetMSvr(body);
+        DText(0, QStringLiteral("Setting M.Svr - ") + result);
+        return result.toLatin1();
+    }
+    if (code == QLatin1String("V2")) {
+        const QString pending = Hooks.TakeMiniServerText ? Hooks.TakeMiniServerText() : QString();
+        if (!pending.isEmpty()) return '\x06' + QByteArray("V2") + tagField + "OK" + pending.toLatin1() + '\r';
+        return QByteArray("\x06" "V2OK\r");
+    }
+    if (code == QLatin1String("SX")) {
+        ScanningOn = false;
+        DText(30, QStringLiteral("Client request: Off Scannning"));
+        return {};
+    }
+    if (code == QLatin1String("SY")) {
+        if (!commands_.ScanHold) ScanningOn = true;
+        return {};
+    }
+    if (code == QLatin1String("AK")) {
+        if (Hooks.ClearAlarmMarks) Hooks.ClearAlarmMarks();
+        return {};
+    }
+    if (code == QLatin1String("WA")) {
+        if (Hooks.ApiRequest) return Hooks.ApiRequest(request + '\r', client);
+        DText(10, QStringLiteral("Server: API request from ") + client.Address + QStringLiteral(" not served here"));
+        return '\x06' + QByteArray("00") + Copy(request, 4, 6) + "XX" + '\r';
+    }
+    handled = false;
+    return {};
+}
+
+QByteArray TStationLinkServer::DeviceCommandRequest(const QByteArray &request, const TStationClient &client)
+{
+    if (IniCfg.CommSetting.ScanResumeSec > 0) ResumeCountdown = IniCfg.CommSetting.ScanResumeSec;
+    // The fields are read without the terminator: a request shorter than its layout gives
+    // short fields, never a CR inside the reply.
+    const QByteArray body = request.endsWith('\r') ? request.left(request.size() - 1) : request;
+    const QString service = station_link::latin(Copy(body, 4, 2));
+    bool handled = false;
+    const QByteArray answer = serviceCode(body, service, client, handled);
+    if (handled) return answer;
+
+    const QByteArray tagField = Copy(body, 6, 12);
+    const QString tag = station_link::latin(tagField).trimmed();
+    const QString code = station_link::latin(Copy(body, 18, 2));
+    const QString data = station_link::latin(body.mid(19));
+    if (code == QLatin1String("VN")) {
+        const QString version = Hooks.GetVersion ? Hooks.GetVersion(tag) : QString();
+        return '\x06' + Format(QStringLiteral("%-15s"), version).toLatin1() + '\r';
+    }
+    if (code == QLatin1String("8Z")) {
+        if (Hooks.ZKScanRequested) Hooks.ZKScanRequested(client.Address);
+        else DText(999, QStringLiteral("<Server.8Z> no fingerprint scanner hand-off for ") + client.Address);
+        return QByteArray("\x06\r");
+    }
+    const char flag = request.at(1);
+    const bool secondCard = flag != '0' && (static_cast<unsigned char>(flag) & 1) != 0;
+    // The flag goes with this one command, whatever the command does.
+    struct SecondCard {
+        bool on;
+        explicit SecondCard(bool o) : on(o)
+        {
+            if (!on) return;
+            SendingSecondCard = true;
+            DText(30, QStringLiteral("Second Card: On"));
+        }
+        ~SecondCard()
+        {
+            if (!on) return;
+            SendingSecondCard = false;
+            DText(30, QStringLiteral("Second Card: Off"));
+        }
+    } second(secondCard);
+    QString reply;
+    if (commands_.ExecClientCommand(tag, code, data, reply, client)) return '\x06' + tagField + "OK" + reply.toLatin1() + '\r';
+    return '\x06' + tagField + (commands_.ClientCmdBusy ? "??" : "XX") + '\r';
+}

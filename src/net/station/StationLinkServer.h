@@ -1,0 +1,139 @@
+#pragma once
+// The server end of the station link: client stations, communication stations and mobile
+// clients send scrambled requests on TCP (port 9011 or [Server] ServerPort) and get one
+// scrambled reply each. Every request is unscrambled, passed through the token gate when
+// the server keeps logins, and dispatched by its kind: the online poll (0x01), the device
+// command (0x02, including the service codes), the mobile request (0x03) and the queued
+// command record (0x04).
+//
+// The device command with its service codes is answered here; the other kinds, the login
+// list, the API verbs and the mini-server jobs belong to other parts of the networking
+// subsystem, which install their hooks. A hook left empty does the least: the request is
+// logged and gets no reply, or a reply that says it failed.
+//
+// [Server] ListenAddress chooses the interface (all when empty) and [Server] AllowedClients
+// (comma-separated addresses, empty for all) the stations that may connect at all.
+
+#include "net/station/ClientCommands.h"
+#include "net/station/StationFramer.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class QTcpServer;
+class QTcpSocket;
+
+// The list of logged-in client stations, which the login list keeps.
+class IClientLogins {
+public:
+    virtual ~IClientLogins() = default;
+    // "A" keeps the entry of address alive, "D" removes it (logout), "X" removes it after a
+    // time-out, "R" asks whether the client must be told of a change, "C" marks it told.
+    virtual bool LoginCheck(QChar operation, const QString &address) = 0;
+    // Whether a station of this address is logged in.
+    virtual bool FromExistingIPs(const QString &address) = 0;
+    // A registration (state, then the fields of a "UT" request: user, computer, address).
+    virtual void LoginUpdate(QChar state, const QString &fields) = 0;
+};
+
+// No login list: nobody is logged in and a registration is not kept.
+class TNoClientLogins : public IClientLogins {
+public:
+    bool LoginCheck(QChar, const QString &) override { return false; }
+    bool FromExistingIPs(const QString &) override { return false; }
+    void LoginUpdate(QChar state, const QString &fields) override;
+};
+
+struct TStationLinkHooks {
+    // A line for the server memo and the client count of the server status bar.
+    std::function<void(const QString &)> ServerMemo;
+    std::function<void(const QString &)> ClientCountPanel;
+    // The request kinds of the other parts: the reply, empty for none.
+    using KindHandler = std::function<QByteArray(const QByteArray &request, const TStationClient &client)>;
+    KindHandler OnlinePollRequest;   // 0x01
+    KindHandler MobileRequest;       // 0x03
+    KindHandler QueuedCommandRecord; // 0x04
+    KindHandler ApiRequest;          // service code "WA"
+    // The door status the scan list holds for a device (false when it is not listed); the
+    // online poll's status when no online poll handler is installed.
+    std::function<bool(const QString &tag, QString &status)> DoorStatus;
+    // Mini-server jobs: a configuration job ("R1" .. "I2"; true when taken), the settings
+    // operation ("S1"; its result text), and the text a scheduler left for the client.
+    std::function<bool(const QString &job)> DB_PutCmd;
+    std::function<QString(const QString &text)> SetMSvr;
+    std::function<QString()> TakeMiniServerText;
+    // The scan list: rebuilt ("RR"), alarm marks cleared ("AK"), a device's version ("VN").
+    std::function<void()> BuildReaderScanList;
+    std::function<void()> ClearAlarmMarks;
+    std::function<QString(const QString &tag)> GetVersion;
+    // A fingerprint scanner's templates are asked for ("8Z") by the client of this address.
+    std::function<void(const QString &address)> ZKScanRequested;
+};
+
+class TStationLinkServer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr quint16 DefaultPort = 9011;
+    static constexpr int MaxConnections = 256;
+
+    explicit TStationLinkServer(StationDb *db = nullptr, QObject *parent = nullptr);
+    ~TStationLinkServer() override;
+
+    // Starts listening as the settings say; false (and logged) when that failed.
+    bool Listen();
+    void Close();
+    bool IsListening() const;
+    quint16 Port() const;
+    QTcpServer *TcpServer() const { return server_; }
+
+    // The reply (not yet scrambled) to one unscrambled request; empty when nothing is sent.
+    QByteArray ReplyToClientQuery(const QByteArray &request, const TStationClient &client);
+    // Kind 0x02: the service codes and the device commands.
+    QByteArray DeviceCommandRequest(const QByteArray &request, const TStationClient &client);
+
+    TStationLinkHooks Hooks;
+    TClientCommandRunner &Commands() { return commands_; }
+    // The login list the token gate asks; none until one is set (nobody logged in).
+    void SetLogins(IClientLogins *logins) { logins_ = logins ? logins : &noLogins_; }
+    IClientLogins &Logins() { return *logins_; }
+    // The server is a communication station (its ready line says so).
+    bool CommStation = false;
+
+    // The step of the request in hand ("001" .. "006"), empty before a request is dispatched.
+    QString StepMarker;
+    int ClientCount() const { return clients_; }
+    int OpenConnections() const { return int(connections_.size()); }
+    int RequestsServed() const { return served_; }
+    qint64 BytesReceived() const { return received_; }
+
+    // A remote address as the station compares it: dotted IPv4 where it has one.
+    static QString AddressText(const QString &address);
+
+Q_SIGNALS:
+    // One request of a connection was handled (replied to or not).
+    void RequestDone();
+
+private:
+    struct Connection;
+    void onNewConnection();
+    void onReadyRead(QTcpSocket *socket);
+    void handleFrame(const TStationFrame &frame, const TStationClient &client);
+    void closeConnection(QTcpSocket *socket);
+    void showClientCount();
+    bool allowed(const QString &address) const;
+    QByteArray serviceCode(const QByteArray &request, const QString &code, const TStationClient &client, bool &handled);
+
+    QTcpServer *server_ = nullptr;
+    QHash<QTcpSocket *, std::shared_ptr<Connection>> connections_;
+    TClientCommandRunner commands_;
+    TNoClientLogins noLogins_;
+    IClientLogins *logins_ = &noLogins_;
+    int clients_ = 0;
+    int served_ = 0;
+    qint64 received_ = 0;
+};

@@ -1,0 +1,120 @@
+// The station link's request framing, and a seeded fuzz of the framer, the mobile decoder
+// and the dispatcher.
+#include "StationLinkTestSupport.h"
+
+#include "net/station/StationFramer.h"
+
+#include <random>
+
+namespace {
+QList<QByteArray> plainFrames(TStationFramer &f)
+{
+    QList<QByteArray> out;
+    for (const TStationFrame &frame : f.Take()) out << SP_Decrypt(frame.Scrambled);
+    return out;
+}
+} // namespace
+
+TEST(StationFramer, CollectsCommandKindsUntilTheirCarriageReturn)
+{
+    TStationFramer f;
+    const QByteArray a = SP_Encrypt(DeviceRequest("D1", "PR"));
+    const QByteArray b = SP_Encrypt("\x04" "record\r");
+    EXPECT_EQ(f.Feed(a.left(5)), TStationFramer::Result::Ok);
+    EXPECT_TRUE(f.Take().isEmpty());
+    EXPECT_EQ(f.Feed(a.mid(5) + b + a.left(3)), TStationFramer::Result::Ok);
+    EXPECT_EQ(plainFrames(f), (QList<QByteArray>{DeviceRequest("D1", "PR"), "\x04" "record\r"}));
+    EXPECT_EQ(f.Pending(), 3);
+    f.Feed(a.mid(3));
+    EXPECT_EQ(plainFrames(f), QList<QByteArray>{DeviceRequest("D1", "PR")});
+}
+
+TEST(StationFramer, APollOrAnUnknownKindIsTheRestOfTheRead)
+{
+    TStationFramer f;
+    const QByteArray poll = "\x01\r" "          D1" "key\rwith CR";
+    f.Feed(SP_Encrypt(poll));
+    EXPECT_EQ(plainFrames(f), QList<QByteArray>{poll});
+    f.Feed(SP_Encrypt("zz"));
+    EXPECT_EQ(plainFrames(f), QList<QByteArray>{"zz"});
+    EXPECT_EQ(f.Pending(), 0);
+}
+
+TEST(StationFramer, AnEndlessRequestIsDroppedAndTheNextOneIsRead)
+{
+    TStationFramer f;
+    QByteArray endless(1, SP_EncryptByte('\x03', 0));
+    endless += QByteArray(TStationFramer::MaxBytes, 'q');
+    EXPECT_EQ(f.Feed(endless), TStationFramer::Result::Overflow);
+    EXPECT_EQ(f.Pending(), 0);
+    f.Feed(SP_Encrypt(DeviceRequest("D1", "PR")));
+    EXPECT_EQ(plainFrames(f), QList<QByteArray>{DeviceRequest("D1", "PR")});
+}
+
+TEST(StationFramer, MobileRequestsAreDecodedAndMarked)
+{
+    TStationFramer on(true), off(false);
+    const QByteArray cmd = "_*$" + AndroidEncode(SP_Encrypt(DeviceRequest("D1", "PR")));
+    on.Feed(cmd.left(4));
+    EXPECT_TRUE(on.Take().isEmpty());
+    on.Feed(cmd.mid(4) + cmd);
+    const QList<TStationFrame> frames = on.Take();
+    ASSERT_EQ(frames.size(), 2);
+    for (const TStationFrame &fr : frames) {
+        EXPECT_TRUE(fr.Android);
+        EXPECT_FALSE(fr.Silent);
+        EXPECT_EQ(SP_Decrypt(fr.Scrambled), DeviceRequest("D1", "PR"));
+    }
+    EXPECT_EQ(on.Feed("_*$4Z"), TStationFramer::Result::BadHex);
+    EXPECT_EQ(on.Pending(), 0);
+    off.Feed(cmd);
+    const QList<TStationFrame> silent = off.Take();
+    ASSERT_EQ(silent.size(), 1);
+    EXPECT_TRUE(silent.at(0).Silent);
+    EXPECT_EQ(silent.at(0).Scrambled, cmd);
+}
+
+TEST_F(StationLinkFixture, FuzzedStreamsNeitherCrashNorHangTheFramerDecoderOrDispatcher)
+{
+    start();
+    std::mt19937 rnd(9011);
+    const QList<QByteArray> pieces = {"\x01", "\x02", "\x03", "\x04", "\r", "0000", "00", "UT", "UX", "SX", "SY", "RR", "AK",
+                                      "WA", "S1", "V2", "R1", "VN", "8Z", "RC", "GD", "PR", "SA", "J1", "J2", "J3", "J4", "$1",
+                                      "_*ALL*_", "          D1", "_*$", "0D", "FF", "zz", QByteArray("\0", 1), "ID", "AC"};
+    TStationClient who{"127.0.0.1", {}};
+    server->Commands().Hooks.OpenIPSocket = [] {};
+    server->Commands().Hooks.CloseIPSocket = [] {};
+    int frames = 0;
+    for (int round = 0; round < 400; ++round) {
+        TStationFramer framer(round % 2 == 0);
+        QByteArray plain;
+        const int parts = int(rnd() % 16);
+        for (int i = 0; i < parts; ++i) {
+            if (rnd() % 4 == 0) {
+                const int n = int(rnd() % 30);
+                for (int k = 0; k < n; ++k) plain += char(rnd() % 256);
+            } else {
+                plain += pieces.at(int(rnd() % pieces.size()));
+            }
+        }
+        QByteArray stream = rnd() % 3 == 0 ? "_*$" + AndroidEncode(SP_Encrypt(plain)) : SP_Encrypt(plain);
+        while (!stream.isEmpty()) {
+            const int cut = 1 + int(rnd() % 40);
+            framer.Feed(stream.left(cut));
+            stream.remove(0, cut);
+            for (const TStationFrame &fr : framer.Take()) {
+                ++frames;
+                const QByteArray reply = server->ReplyToClientQuery(SP_Decrypt(fr.Scrambled), who);
+                EXPECT_FALSE(server->Commands().ClientCmdRunning);
+                if (!reply.isEmpty() && reply.at(0) == '\x06') {
+                    EXPECT_TRUE(reply.endsWith('\r'));
+                }
+            }
+            ASSERT_LE(framer.Pending(), TStationFramer::MaxBytes);
+        }
+        QByteArray decoded;
+        AndroidDecode("_*$" + plain, decoded);
+    }
+    EXPECT_GT(frames, 200);
+    ScanningOn = true;
+}

@@ -1,0 +1,120 @@
+#pragma once
+// A station link server on 127.0.0.1 and clients that speak to it as client stations do:
+// requests scrambled on the way out, replies unscrambled on the way in.
+
+#include "TestSupport.h"
+
+#include "comm/commands/StationScrambler.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "net/station/StationLinkServer.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <memory>
+
+// A port of 127.0.0.1 that nothing listens on at the moment.
+inline quint16 FreeLoopbackPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
+    return probe.serverPort();
+}
+
+// A device command request as a client station builds it, with a tag right-aligned in 12.
+inline QByteArray DeviceRequest(const QByteArray &tag, const QByteArray &code, const QByteArray &data = {})
+{
+    return "\x02" "0000" + QByteArray(12 - tag.size(), ' ') + tag + code + data + '\r';
+}
+inline QByteArray ServiceRequest(const QByteArray &code) { return "\x02" "00" + code + '\r'; }
+
+class LinkClient {
+public:
+    explicit LinkClient(quint16 port)
+    {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        PumpUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; });
+    }
+    bool connected() const { return socket.state() == QAbstractSocket::ConnectedState; }
+    void sendPlain(const QByteArray &plain) { sendRaw(SP_Encrypt(plain)); }
+    void sendRaw(const QByteArray &bytes)
+    {
+        socket.write(bytes);
+        socket.flush();
+    }
+    // Bytes received so far (all of them, still scrambled).
+    QByteArray &received()
+    {
+        buffer += socket.readAll();
+        return buffer;
+    }
+    // The next reply up to its CR, unscrambled; the NUL bytes before it are counted.
+    QByteArray reply(int *nuls = nullptr)
+    {
+        PumpUntil([this] { return received().contains('\r'); });
+        const qsizetype cr = buffer.indexOf('\r');
+        if (cr < 0) return "<no reply>";
+        QByteArray raw = buffer.left(cr + 1);
+        buffer.remove(0, cr + 1);
+        if (nuls) *nuls = int(raw.count('\0'));
+        raw.replace(QByteArray(1, '\0'), QByteArray());
+        return SP_Decrypt(raw);
+    }
+    QTcpSocket socket;
+    QByteArray buffer;
+};
+
+// The server with its settings saved and restored, listening on a free loopback port.
+class StationLinkFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        savedIni_ = IniCfg;
+        savedToken_ = TokenLogin;
+        savedScanning_ = ScanningOn;
+        DebugLevel = 100;
+        IniCfg.Server.ListenAddress = QStringLiteral("127.0.0.1");
+        IniCfg.Server.ServerPort = FreeLoopbackPort();
+        ASSERT_NE(IniCfg.Server.ServerPort, 0);
+    }
+    void TearDown() override
+    {
+        server.reset();
+        IniCfg = savedIni_;
+        TokenLogin = savedToken_;
+        ScanningOn = savedScanning_;
+        ResumeCountdown = 0;
+    }
+    // Starts the server with commands that find the line free and succeed without a wire.
+    void start(StationDb *db = nullptr)
+    {
+        server = std::make_unique<TStationLinkServer>(db);
+        server->Hooks.ServerMemo = [this](const QString &l) { memo << l; };
+        server->Hooks.ClientCountPanel = [this](const QString &c) { countPanel = c; };
+        TClientCommandHooks &h = server->Commands().Hooks;
+        h.LineStopped = [] { return true; };
+        h.Sleep = [](int) {};
+        h.SendCommand = [this](quint8 code, const TReaderTarget &t, const TSendCommandArgs &a) {
+            sent << QStringLiteral("%1 %2 %3 %4").arg(code).arg(t.AllReaders ? QStringLiteral("*ALL*") : t.FromReader, a.FromCard, a.CardTable);
+            return true;
+        };
+        ASSERT_TRUE(server->Listen());
+    }
+    std::unique_ptr<LinkClient> client()
+    {
+        auto c = std::make_unique<LinkClient>(server->Port());
+        EXPECT_TRUE(c->connected());
+        return c;
+    }
+    // Waits until the server has handled n requests in all.
+    bool served(int n) { return PumpUntil([this, n] { return server->RequestsServed() >= n; }); }
+
+    TempProgramFolder folder;
+    std::unique_ptr<TStationLinkServer> server;
+    QStringList memo, sent;
+    QString countPanel;
+
+private:
+    TIniSettings savedIni_;
+    bool savedToken_ = false, savedScanning_ = true;
+};
