@@ -3,6 +3,7 @@
 // starts the timers and opens the station link; every other station builds the scan list
 // first, then logs the operator in and starts the timers.
 #include "app/KamuWinMain.h"
+#include "app/MapWiring.h"
 #include "devices/iomodule/IOModuleStation.h"
 
 #include "app/CompanionViews.h"
@@ -426,7 +427,7 @@ void TKamuWinMain::CreateDeviceFamilyForm(const QString &formClass)
 }
 void TKamuWinMain::InitLED() {}
 void TKamuWinMain::ShowNewTranPanel(const QString &) {}
-void TKamuWinMain::RefreshMainScreen() {}
+void TKamuWinMain::RefreshMainScreen() { DockMapWindow(*this); }
 // The station link's requests are answered by the networking subsystem; until then a
 // client's connection is closed rather than left hanging.
 void TKamuWinMain::StationLinkRequest(QTcpSocket *socket)

@@ -37,6 +37,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSet>
+#include <QShortcut>
 #include <QTimer>
 #include <QMouseEvent>
 #include <QToolButton>
@@ -493,13 +494,13 @@ TEST_P(MainWindowWalk, EveryReachableActionOpensItsWindowOrRunsItsCommand)
         {"SystemUsers1", "TSysUserForm"}, {"SystemSetup1", "TSysSetupForm"}, {"PrinterSetup1", "QPrintDialog"},
         {"CommunicationSetup1", "TCommSettingForm"}, {"Preferences1", "TPreferForm"}, {"Logout1", "TLoginScr"},
         {"FloorPlanPanel1", "command"}, {"StaffMovement1", "later:OpenStaffMovement"},
-        {"TreeViewPanel1", "later:MapCommand"}, {"ExpandAll1", "later:MapCommand"}, {"CollapseAll1", "later:MapCommand"},
+        {"TreeViewPanel1", "command"}, {"ExpandAll1", "command"}, {"CollapseAll1", "command"},
         {"TransactionPanel1", "TTransOnlineForm"}, {"ShowLatestPhoto1", "TLatestPhotoDlg"},
         {"Ctrl_Controller", "TReaderCommandForm"}, {"ctrl_sensor", "TInputPopUpDlg"}, {"ctrl_output", "TOutputPopUpDlg"},
         {"AcknowledgeAlarm1", "command"},
         {"Cardholders1", sql ? "TSQL_CardHolderDlg" : "TCardHolderDlg"}, {"Controllers2", "TRdrDBForm"},
         {"Sensors1", "TSenDBForm"}, {"Outputs1", "TOutDBForm"}, {"Report1", "later:OpenAccessReportSelection"},
-        {"Locate1", "later:MapCommand"}, {"AreaTrace1", "later:MapCommand"},
+        {"Locate1", "TmaplstrdForm"}, {"AreaTrace1", "later:OpenAreaTrace"},
         {"Backup1", sql ? "TSQL_BackRestForm" : "message:Not available for local tables."},
         {"Restore1", sql ? "TSQL_BackRestForm" : "message:Not available for local tables."},
         {"ExportTransactions1", "later:OpenExportTransactions"}, {"ChangePassword1", "TChgPwordForm"},
@@ -543,6 +544,21 @@ TEST_P(MainWindowWalk, EveryReachableActionOpensItsWindowOrRunsItsCommand)
     // The exit, last: nobody logged in by hand, so it runs to its end.
     trigger("Exit1");
     EXPECT_TRUE(form->CanClose());
+}
+
+// Alt+5 is the system button's chord; Alt+Shift+5 and Ctrl+5 are not.
+TEST_P(MainWindowWalk, AltFiveOpensTheSystemSelectionAndNoOtherChordDoes)
+{
+    auto *chord = form->findChild<QShortcut *>(QStringLiteral("SystemShortcut"));
+    ASSERT_NE(chord, nullptr);
+    EXPECT_EQ(chord->key(), QKeySequence(Qt::ALT | Qt::Key_5));
+    EXPECT_EQ(QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_5).matches(chord->key()), QKeySequence::NoMatch);
+    EXPECT_EQ(QKeySequence(Qt::CTRL | Qt::Key_5).matches(chord->key()), QKeySequence::NoMatch);
+    const Outcome o = run([chord] { Q_EMIT chord->activated(); });
+    EXPECT_EQ(o.windows, QStringList{"TMenuForm"});
+    // Another language than the two Chinese ones reads the English help.
+    EXPECT_EQ(HelpContentsFile(false, 3), QStringLiteral("ZarvWin.Chm"));
+    EXPECT_EQ(HelpContentsFile(true, 3), QStringLiteral("QuiVas.chm"));
 }
 
 // The menu windows of the button bar: each enabled button opens its window.

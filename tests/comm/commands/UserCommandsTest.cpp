@@ -335,6 +335,15 @@ TEST_F(CommandsOnPty, DuplicateCardsAndEventFrames)
               (QList<QByteArray>{Frame(7, "GD", "01"), Frame(7, "XE", "002003001001"), Frame(7, "GD", "00")}));
 }
 
+TEST_F(CommandsOnPty, ACameraControllerAnswersItsPictureAsHexText)
+{
+    TSimController &sim = Add("C1", 9);
+    sim.ImageHex = "FFD8" + QByteArray(60, 'A') + "FFD9";
+    drv.State = psIdle;
+    EXPECT_TRUE(cmds.SendCommToDevice(command("C1", "OV8740", 9, 44, "00000000000000")));
+    EXPECT_EQ(folder.read("USER.TMP"), sim.ImageHex + "\r\n");
+}
+
 TEST_F(CommandsOnPty, PlaceCommandRefusesASecondOneAndAStoppedCommTimer)
 {
     Add("R7", 7);
