@@ -9,6 +9,7 @@
 #include "comm/trans/OnlineLines.h"
 #include "comm/trans/TransFanOut.h"
 #include "comm/wire/OVRACommDrv.h"
+#include "comm/wire/PollState.h"
 #include "console/forms/MainMenus.h"
 #include "console/map/forms/MapForm.h"
 #include "core/DBIniSettings.h"

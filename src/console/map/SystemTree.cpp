@@ -1,6 +1,7 @@
 #include "console/map/SystemTree.h"
 
 #include "core/Conversions.h"
+#include "platform/Compat.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"

@@ -70,7 +70,9 @@ TEST(CamImageHex, SeededFuzzNeverOverrunsTheBuffer)
         const THexPicture p = DecodeHexPicture(reply);
         ASSERT_LE(p.Bytes.size(), MaxPictureBytes);
         ASSERT_LE(p.Bytes.size(), reply.size() / 2);
-        if (p.Refused) ASSERT_TRUE(p.Bytes.isEmpty());
+        if (p.Refused) {
+            ASSERT_TRUE(p.Bytes.isEmpty());
+        }
     }
 }
 
@@ -214,9 +216,10 @@ class ImageTransTest : public StationKindTest {};
 TEST_P(ImageTransTest, RecordsTheFramesAndMarksTheTransactionText)
 {
     TImageTrans t{"CAM1", QDate(2026, 3, 4), "040314250001237"};
-    if (server())
+    if (server()) {
         ASSERT_TRUE(kind->exec("insert into trans (SeqNo, Time, Card_No, Date, Device_Name, Trans_Code, Trans_Text) values "
                                "('1', '142500', '000123', '20260304', 'CAM1', '7', '')"));
+    }
     const TFrameReply f = ParseFrameReply(frameReply(3, 12, 16));
     // A device name with a quote is a value like any other.
     TImageTrans quoted = t;

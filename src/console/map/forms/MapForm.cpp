@@ -59,7 +59,7 @@ QPixmap MapPicture(TMapPic pic, bool blankModelCode)
     return p;
 }
 
-TMapForm::TMapForm(StationDb &db, QWidget *parent) : QWidget(parent), db_(db), model_(db), cctv_(QString())
+TMapForm::TMapForm(StationDb &db, QWidget *parent) : QWidget(parent), db_(db), model_(db)
 {
     setObjectName(QStringLiteral("TMapForm"));
     setWindowTitle(QStringLiteral("Floor Plan"));

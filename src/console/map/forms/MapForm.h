@@ -8,6 +8,7 @@
 #include "console/map/MapModel.h"
 
 #include <QPixmap>
+#include <QVariantMap>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -157,7 +158,7 @@ private:
     int slotOf(QObject *watched) const;
     bool popUpBusy_ = false;
     QString cctvTag_;
-    camimage::TCctvExchange cctv_;
+    camimage::TCctvExchange cctv_{QString()};
     QPixmap thumbnail(const QString &tag) const;
     void unlockPressed(bool ctrl, const QPoint &at);
     void unlockReleased();

@@ -4,6 +4,7 @@
 #include "console/map/forms/MapForm.h"
 
 #include "cards/forms/DCVerifyForm.h"
+#include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
@@ -25,6 +26,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
 
@@ -211,7 +213,7 @@ void TMapForm::ChangeALRTimer1Click()
     const QString zone = rowField(db_, QStringLiteral("select Auto_LR_TZ from rdrmain where tag_name=:t"), tag, QStringLiteral("Auto_LR_TZ"));
     if (zone.isEmpty() || !dlg.Locate(zone)) {
         if (IntlMode) MsgBox::Inform(EditionName, GetIText(691) + QStringLiteral(" : ") + zone, MsgBox::Warning);
-        else MsgBox::Inform(EditionName, QStringLiteral("Time Zone ") + zone + QStringLiteral(" Not Found in DB!"), MsgBox::Critical);
+        else MsgBox::Inform(EditionName, QStringLiteral("Time Zone ") + zone + QStringLiteral(" Not Found in DB!"), MsgBox::Error);
         return;
     }
     ShowModal(dlg);
