@@ -176,15 +176,7 @@ void WireMapCommands(TKamuWinMain &main)
         else if (command == QLatin1String("ExpandAll")) m->ExpandAll(true);
         else if (command == QLatin1String("CollapseAll")) m->ExpandAll(false);
         else if (command == QLatin1String("TreeViewPanel")) m->SetTreePanelVisible(a.value(1) == QLatin1String("Y"));
-        else if (command == QLatin1String("MapBackwardButtonClick")) m->MapBackwardButtonClick();
-        else if (command == QLatin1String("MapForwardButtonClick")) m->MapForwardButtonClick();
-        else if (command == QLatin1String("AutoMapSwitch")) {
-            if (a.value(1) == QLatin1String("Y")) m->MapPlayButtonClick();
-            else m->MapPauseButtonClick();
-        } else if (command == QLatin1String("ShowDeviceTag")) {
-            IniCfg.MapSetting.ShowDeviceTag = a.value(1) == QLatin1String("Y");
-            m->UpdateFloorPlan();
-        } else {
+        else {
             DText(999, QStringLiteral("<MapCommand> no command ") + command);
             return QVariant(false);
         }
@@ -213,6 +205,28 @@ void WireMapCommands(TKamuWinMain &main)
     QObject::connect(alt5, &QShortcut::activated, &main, [&main] {
         if (QAction *a = FindControlAction(&main, QStringLiteral("SystemButton")); a && a->isEnabled()) a->trigger();
     });
+
+    // The view menu's map items.
+    if (QAction *a = FindControlAction(&main, QStringLiteral("ShowDeviceTag1"))) {
+        a->setChecked(IniCfg.MapSetting.ShowDeviceTag);
+        QObject::connect(a, &QAction::triggered, map, [map](bool on) {
+            IniCfg.MapSetting.ShowDeviceTag = on;
+            WritetoZWINIni(QLatin1Char('I'), QStringLiteral("Map Setting"), QStringLiteral("ShowDeviceTag"), on ? QStringLiteral("1") : QStringLiteral("0"));
+            for (QLabel *l : map->DevTag) l->hide();
+            map->UpdateFloorPlan();
+        });
+    }
+    if (QAction *a = FindControlAction(&main, QStringLiteral("AutoMapSwitch1"))) {
+        a->setChecked(map->Model().Cycle.MapMode == QLatin1String("Play"));
+        QObject::connect(a, &QAction::triggered, map, [map](bool on) {
+            if (on) map->MapPlayButtonClick();
+            else map->MapPauseButtonClick();
+        });
+    }
+    if (QAction *a = FindControlAction(&main, QStringLiteral("PreviousFloorPlan1")))
+        QObject::connect(a, &QAction::triggered, map, [map] { map->MapBackwardButtonClick(); });
+    if (QAction *a = FindControlAction(&main, QStringLiteral("NextFloorPlan1")))
+        QObject::connect(a, &QAction::triggered, map, [map] { map->MapForwardButtonClick(); });
 
     if (QAction *docked = FindControlAction(&main, QStringLiteral("FloorPlanPanel1")))
         docked->setChecked(IniCfg.Options.MainScreenMode == 1);

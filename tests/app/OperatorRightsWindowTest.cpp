@@ -7,6 +7,7 @@
 #include "app/ProgramEntry.h"
 #include "console/OperatorRights.h"
 #include "console/forms/MainMenus.h"
+#include "console/map/forms/MapForm.h"
 #include "devices/iomodule/IOModuleStation.h"
 #include "core/AuditTrail.h"
 #include "core/Globals.h"
@@ -495,6 +496,7 @@ TEST_P(MainWindowWalk, EveryReachableActionOpensItsWindowOrRunsItsCommand)
         {"CommunicationSetup1", "TCommSettingForm"}, {"Preferences1", "TPreferForm"}, {"Logout1", "TLoginScr"},
         {"FloorPlanPanel1", "command"}, {"StaffMovement1", "later:OpenStaffMovement"},
         {"TreeViewPanel1", "command"}, {"ExpandAll1", "command"}, {"CollapseAll1", "command"},
+        {"ShowDeviceTag1", "command"}, {"AutoMapSwitch1", "command"}, {"PreviousFloorPlan1", "command"}, {"NextFloorPlan1", "command"},
         {"TransactionPanel1", "TTransOnlineForm"}, {"ShowLatestPhoto1", "TLatestPhotoDlg"},
         {"Ctrl_Controller", "TReaderCommandForm"}, {"ctrl_sensor", "TInputPopUpDlg"}, {"ctrl_output", "TOutputPopUpDlg"},
         {"AcknowledgeAlarm1", "command"},
@@ -544,6 +546,33 @@ TEST_P(MainWindowWalk, EveryReachableActionOpensItsWindowOrRunsItsCommand)
     // The exit, last: nobody logged in by hand, so it runs to its end.
     trigger("Exit1");
     EXPECT_TRUE(form->CanClose());
+}
+
+// "Floor Plan Panel" docks the map as a maximised child and puts it away again, keeping the
+// choice in the INI file; the networked edition without its new screen leaves it docked.
+TEST_P(MainWindowWalk, FloorPlanPanelDocksTheMapOrPutsItAway)
+{
+    QAction *panel = FindControlAction(form.get(), QStringLiteral("FloorPlanPanel1"));
+    TMapForm *map = form->MapForm();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(map, nullptr);
+    panel->setChecked(false);
+    panel->trigger();
+    ASSERT_TRUE(panel->isChecked());
+    auto *frame = qobject_cast<QMdiSubWindow *>(map->parentWidget());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->isMaximized());
+    EXPECT_EQ(ReadFromZWINIni(QLatin1Char('I'), "Options", "MainScreenMode", "0"), "1");
+    panel->trigger();
+    EXPECT_EQ(ReadFromZWINIni(QLatin1Char('I'), "Options", "MainScreenMode", "0"), "2");
+    if (server()) {
+        EXPECT_NE(qobject_cast<QMdiSubWindow *>(map->parentWidget()), nullptr);
+        return;
+    }
+    EXPECT_EQ(map->parentWidget(), nullptr);
+    EXPECT_FALSE(map->isVisible());
+    panel->trigger();
+    EXPECT_NE(qobject_cast<QMdiSubWindow *>(map->parentWidget()), nullptr);
 }
 
 // Alt+5 is the system button's chord; Alt+Shift+5 and Ctrl+5 are not.

@@ -2,6 +2,8 @@
 #include "KindDb.h"
 
 #include "console/map/forms/MapForm.h"
+#include "console/map/forms/MapLocateForm.h"
+#include "core/StationServices.h"
 #include "core/DBIniSettings.h"
 #include "core/IniSettings.h"
 #include "platform/Clock.h"
@@ -12,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QSet>
+#include <QTableWidget>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -286,6 +289,33 @@ TEST_P(MapCommandsTest, TheTreeListsTheBusesAndAReaderShowsItsCardHolders)
     EXPECT_EQ(form.Memo1->toPlainText(), "[ R1 ] has 1  cards installed.");
     form.Sys_TVChange(root->child(1)->child(0));
     EXPECT_EQ(form.Memo1->toPlainText(), "[ R17 ] has 0  cards installed.");
+}
+
+TEST_P(MapCommandsTest, TheLocateDialogLocatesPrintsItsKindAndEndsTheLocate)
+{
+    ASSERT_TRUE(kind->exec("insert into input (Tag_Name, Description, Logical_Point, Floor_Plan) values ('S7', 'Hall', '3', 'B')"));
+    TmaplstrdForm dlg(db);
+    QStringList located;
+    dlg.ShowFinger = [&](const QString &tag) { located << tag; };
+    dlg.HideFinger = [&] { located << "hide"; };
+    EXPECT_TRUE(dlg.Grids[0]->isVisibleTo(&dlg));
+    EXPECT_FALSE(dlg.Grids[1]->isVisibleTo(&dlg));
+    dlg.ChooseKind(1);
+    EXPECT_TRUE(dlg.Grids[1]->isVisibleTo(&dlg));
+    ASSERT_EQ(dlg.Grids[1]->rowCount(), 1);
+    dlg.GridDblClick(1, 0);
+    EXPECT_EQ(dlg.pos(), QPoint(320, 350));
+    const QStringList expected[] = {{"OpenReaderSummaryReport"}, {"OpenSensorReport"}, {"OpenOutputReport"}};
+    for (int k = 0; k < 3; ++k) {
+        TakeServiceCalls();
+        dlg.ChooseKind(k);
+        dlg.Button1Click();
+        QStringList names;
+        for (const TServiceCall &c : TakeServiceCalls()) names << c.Name;
+        EXPECT_EQ(names, expected[k]);
+    }
+    dlg.Button2Click();
+    EXPECT_EQ(located, (QStringList{"S7", "hide"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MapCommandsTest, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
