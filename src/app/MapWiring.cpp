@@ -262,12 +262,13 @@ void DockMapWindow(TKamuWinMain &main)
             frame->showMaximized();
             map->show();
         } else {
-            if (frame) {
-                main.mdiArea()->removeSubWindow(map);
-                delete frame;
-            }
+            // The map leaves its frame before the frame goes, which would take it along.
             map->setParent(nullptr);
             map->hide();
+            if (frame) {
+                main.mdiArea()->removeSubWindow(frame);
+                delete frame;
+            }
         }
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<RefreshMainScr> ") + QString::fromLocal8Bit(e.what()));

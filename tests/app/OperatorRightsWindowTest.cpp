@@ -266,6 +266,8 @@ QMap<QString, bool> expectedReach(const TPriorityRights &r, bool loggedIn, bool 
     e["PrinterSetup1"] = r[5];
     e["CommunicationSetup1"] = r[6];
     e["View1"] = e["FloorPlanPanel1"] = view;
+    // The map's view items follow the menu.
+    e["ShowDeviceTag1"] = e["AutoMapSwitch1"] = e["PreviousFloorPlan1"] = e["NextFloorPlan1"] = view;
     e["StaffMovement1"] = view && net && r[4];
     e["TreeViewPanel1"] = e["ExpandAll1"] = e["CollapseAll1"] = view && net && r[15];
     e["TransactionPanel1"] = view && r[17];
