@@ -2,6 +2,7 @@
 // wired to the alarm points, the one-second kick, the transaction saver and the client poll,
 // and answering the named calls of the picture blobs and the latest-photo window.
 #include "app/KamuWinMain.h"
+#include "app/MapWiring.h"
 
 #include "comm/commands/ClientPoll.h"
 #include "comm/poll/CommEngine.h"
@@ -115,11 +116,13 @@ void TKamuWinMain::CreateMapForms()
         if (map_) map_->SetModemPanel(a.value(0));
         return QVariant(map_ != nullptr);
     });
+    WireMapCommands(*this);
 }
 
 void TKamuWinMain::RemoveMapForms()
 {
     for (const char *name : kServices) SetServiceHandler(QLatin1String(name), nullptr);
+    if (comm_ && map_) UnwireMapCommands(*this);
     if (comm_) {
         comm_->AlarmPoints().Hooks.currentMapPlan = nullptr;
         comm_->AlarmPoints().Hooks.showRelatedMap = nullptr;

@@ -4,6 +4,7 @@
 // first, then logs the operator in and starts the timers.
 #include "app/KamuWinMain.h"
 #include "net/station/StationLinkServer.h"
+#include "app/MapWiring.h"
 #include "devices/iomodule/IOModuleStation.h"
 
 #include "app/CompanionViews.h"
@@ -418,4 +419,4 @@ void TKamuWinMain::CreateDeviceFamilyForm(const QString &formClass)
 }
 void TKamuWinMain::InitLED() {}
 void TKamuWinMain::ShowNewTranPanel(const QString &) {}
-void TKamuWinMain::RefreshMainScreen() {}
+void TKamuWinMain::RefreshMainScreen() { DockMapWindow(*this); }

@@ -5,10 +5,7 @@ const QList<TLaterService> &LaterServices()
     static const QList<TLaterService> list{
         // Monitoring console.
         {"ShowMainPanel", "console: main window backdrop panel"},
-        {"ShowStatusMessage", "console: main window status line"},
-        {"RestoreStatusMessage", "console: main window status line"},
-        {"MapCommand", "console: floor-plan map window, its tree and locate points"},
-        {"MapRefreshCards", "console: floor-plan map window"},
+        {"OpenImageViewer", "console: CCTV image viewer"},
         {"OpenCarParkForm", "console: car-park counters"},
         {"WNU_RefreshPhoto", "console: photo-wall interface"},
         {"Notice_Clear", "console: notifications"},
@@ -51,6 +48,8 @@ const QList<TLaterService> &LaterServices()
         {"OpenModemReport", "reports: modem report"},
         {"OpenExportTransactions", "reports: transaction export"},
         {"OpenStaffMovement", "reports: staff movement analysis"},
+        {"OpenAreaTrace", "reports: area trace"},
+        {"OpenReaderSummaryReport", "reports: reader summary listing"},
     };
     return list;
 }

@@ -250,7 +250,12 @@ void InstallUtilityActions(TKamuWinMain &main)
         {"ExportTransactions1", "Export Transactions", [](TKamuWinMain &) { OpenExportTransactions(); }},
         {"StaffMovement1", "Staff Movement", [](TKamuWinMain &) { if (NetEdition) OpenStaffMovement(); }},
         {"ShowLatestPhoto1", "Show Latest Photo", [](TKamuWinMain &) { ShowLatestPhoto(); }},
-        {"FloorPlanPanel1", "Floor Plan Panel", [](TKamuWinMain &) { RefreshMainScreen(); }},
+        {"FloorPlanPanel1", "Floor Plan Panel", [](TKamuWinMain &m) {
+             RefreshMainScreen();
+             const QAction *a = FindControlAction(&m, QStringLiteral("FloorPlanPanel1"));
+             IniCfg.Options.MainScreenMode = a && a->isChecked() ? 1 : 2;
+             WritetoZWINIni(QLatin1Char('I'), QStringLiteral("Options"), QStringLiteral("MainScreenMode"), QString::number(IniCfg.Options.MainScreenMode));
+         }},
         {"Locate1", "Locate Card Holder", [](TKamuWinMain &) { MapCommand(QStringLiteral("Locate2ButtonClick")); }},
         {"AreaTrace1", "Area Trace", [](TKamuWinMain &) { MapCommand(QStringLiteral("List2ButtonClick")); }},
         {"ExpandAll1", "Full Expand", [](TKamuWinMain &) { MapCommand(QStringLiteral("ExpandAll")); }},

@@ -316,6 +316,7 @@ void loadSettings(const IniFile &ini)
         x.CCTVCam = r.b("CCTVCam", dx.CCTVCam);
         x.CCTVCtrl1 = r.s("CCTVCtrl1", dx.CCTVCtrl1);
         x.CCTVTrans = r.s("CCTVTrans", dx.CCTVTrans);
+        x.CCTVFolder = r.s("CCTVFolder", dx.CCTVFolder);
         x.AutoLoadIntervalSec = r.i("AutoLoadIntervalSec", dx.AutoLoadIntervalSec);
     }
     {

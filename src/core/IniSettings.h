@@ -170,6 +170,7 @@ struct TIniSettings {
     struct {
         bool ShowThumbNail = false, CCTVCam = false;
         QString CCTVCtrl1, CCTVTrans;
+        QString CCTVFolder; // the CCTV program's exchange folder; empty: ExeDir + "picture/"
         int AutoLoadIntervalSec = 1;
     } CamReader;
     struct {

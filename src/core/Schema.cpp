@@ -184,6 +184,16 @@ QList<SchemaTable> buildTables()
     t << table("CmdList", {c("Q_SeqNo", 'A'), c("Q_Device", 'A'), c("Q_Command", 'A'), c("Q_Status", 'A'), c("Q_Data", 'A'),
                            c("Q_From", 'A')});
     // Condition rules and their actions (filled by the installation's setup).
+    // Cameras of the CCTV program (filled by the installation) and the pictures fetched for
+    // camera events.
+    t << table("MDevice", {c("tag_name", 'A'), c("Channel", 'N')});
+    t << table("ImgFrame", [] {
+        QList<SchemaColumn> r{c("Devicename", 'A'), c("I_date", 'A'), c("I_time", 'A'), c("I_Card_number", 'A'),
+                              c("I_Trancode", 'A'), c("I_Frame", 'A'), c("I_Before", 'A'), c("I_After", 'A')};
+        addRange(r, "I_B", 1, 9, 'A');
+        addRange(r, "I_A", 1, 9, 'A');
+        return r;
+    }());
     t << table("cond_pck", {c("cd_device", 'A'), c("cd_code", 'A'), c("Trans", 'A')});
     t << table("cond_trn", {c("cd_device", 'A'), c("cd_code", 'A'), c("cd_tcode", 'A'), c("cd_delay", 'I')});
     t << table("cond_act", {c("cd_code", 'A'), c("cd_device", 'A'), c("cd_tcode", 'A'), c("cd_trans", 'A')});

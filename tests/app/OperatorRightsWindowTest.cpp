@@ -7,6 +7,7 @@
 #include "app/ProgramEntry.h"
 #include "console/OperatorRights.h"
 #include "console/forms/MainMenus.h"
+#include "console/map/forms/MapForm.h"
 #include "devices/iomodule/IOModuleStation.h"
 #include "core/AuditTrail.h"
 #include "core/Globals.h"
@@ -37,6 +38,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSet>
+#include <QShortcut>
 #include <QTimer>
 #include <QMouseEvent>
 #include <QToolButton>
@@ -264,6 +266,8 @@ QMap<QString, bool> expectedReach(const TPriorityRights &r, bool loggedIn, bool 
     e["PrinterSetup1"] = r[5];
     e["CommunicationSetup1"] = r[6];
     e["View1"] = e["FloorPlanPanel1"] = view;
+    // The map's view items follow the menu.
+    e["ShowDeviceTag1"] = e["AutoMapSwitch1"] = e["PreviousFloorPlan1"] = e["NextFloorPlan1"] = view;
     e["StaffMovement1"] = view && net && r[4];
     e["TreeViewPanel1"] = e["ExpandAll1"] = e["CollapseAll1"] = view && net && r[15];
     e["TransactionPanel1"] = view && r[17];
@@ -493,13 +497,14 @@ TEST_P(MainWindowWalk, EveryReachableActionOpensItsWindowOrRunsItsCommand)
         {"SystemUsers1", "TSysUserForm"}, {"SystemSetup1", "TSysSetupForm"}, {"PrinterSetup1", "QPrintDialog"},
         {"CommunicationSetup1", "TCommSettingForm"}, {"Preferences1", "TPreferForm"}, {"Logout1", "TLoginScr"},
         {"FloorPlanPanel1", "command"}, {"StaffMovement1", "later:OpenStaffMovement"},
-        {"TreeViewPanel1", "later:MapCommand"}, {"ExpandAll1", "later:MapCommand"}, {"CollapseAll1", "later:MapCommand"},
+        {"TreeViewPanel1", "command"}, {"ExpandAll1", "command"}, {"CollapseAll1", "command"},
+        {"ShowDeviceTag1", "command"}, {"AutoMapSwitch1", "command"}, {"PreviousFloorPlan1", "command"}, {"NextFloorPlan1", "command"},
         {"TransactionPanel1", "TTransOnlineForm"}, {"ShowLatestPhoto1", "TLatestPhotoDlg"},
         {"Ctrl_Controller", "TReaderCommandForm"}, {"ctrl_sensor", "TInputPopUpDlg"}, {"ctrl_output", "TOutputPopUpDlg"},
         {"AcknowledgeAlarm1", "command"},
         {"Cardholders1", sql ? "TSQL_CardHolderDlg" : "TCardHolderDlg"}, {"Controllers2", "TRdrDBForm"},
         {"Sensors1", "TSenDBForm"}, {"Outputs1", "TOutDBForm"}, {"Report1", "TAccRepSelForm"},
-        {"Locate1", "later:MapCommand"}, {"AreaTrace1", "later:MapCommand"},
+        {"Locate1", "TmaplstrdForm"}, {"AreaTrace1", "later:OpenAreaTrace"},
         {"Backup1", sql ? "TSQL_BackRestForm" : "message:Not available for local tables."},
         {"Restore1", sql ? "TSQL_BackRestForm" : "message:Not available for local tables."},
         {"ExportTransactions1", "later:OpenExportTransactions"}, {"ChangePassword1", "TChgPwordForm"},
@@ -543,6 +548,48 @@ TEST_P(MainWindowWalk, EveryReachableActionOpensItsWindowOrRunsItsCommand)
     // The exit, last: nobody logged in by hand, so it runs to its end.
     trigger("Exit1");
     EXPECT_TRUE(form->CanClose());
+}
+
+// "Floor Plan Panel" docks the map as a maximised child and puts it away again, keeping the
+// choice in the INI file; the networked edition without its new screen leaves it docked.
+TEST_P(MainWindowWalk, FloorPlanPanelDocksTheMapOrPutsItAway)
+{
+    QAction *panel = FindControlAction(form.get(), QStringLiteral("FloorPlanPanel1"));
+    TMapForm *map = form->MapForm();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(map, nullptr);
+    panel->setChecked(false);
+    panel->trigger();
+    ASSERT_TRUE(panel->isChecked());
+    auto *frame = qobject_cast<QMdiSubWindow *>(map->parentWidget());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->isMaximized());
+    EXPECT_EQ(ReadFromZWINIni(QLatin1Char('I'), "Options", "MainScreenMode", "0"), "1");
+    panel->trigger();
+    EXPECT_EQ(ReadFromZWINIni(QLatin1Char('I'), "Options", "MainScreenMode", "0"), "2");
+    if (server()) {
+        EXPECT_NE(qobject_cast<QMdiSubWindow *>(map->parentWidget()), nullptr);
+        return;
+    }
+    EXPECT_EQ(map->parentWidget(), nullptr);
+    EXPECT_FALSE(map->isVisible());
+    panel->trigger();
+    EXPECT_NE(qobject_cast<QMdiSubWindow *>(map->parentWidget()), nullptr);
+}
+
+// Alt+5 is the system button's chord; Alt+Shift+5 and Ctrl+5 are not.
+TEST_P(MainWindowWalk, AltFiveOpensTheSystemSelectionAndNoOtherChordDoes)
+{
+    auto *chord = form->findChild<QShortcut *>(QStringLiteral("SystemShortcut"));
+    ASSERT_NE(chord, nullptr);
+    EXPECT_EQ(chord->key(), QKeySequence(Qt::ALT | Qt::Key_5));
+    EXPECT_EQ(QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_5).matches(chord->key()), QKeySequence::NoMatch);
+    EXPECT_EQ(QKeySequence(Qt::CTRL | Qt::Key_5).matches(chord->key()), QKeySequence::NoMatch);
+    const Outcome o = run([chord] { Q_EMIT chord->activated(); });
+    EXPECT_EQ(o.windows, QStringList{"TMenuForm"});
+    // Another language than the two Chinese ones reads the English help.
+    EXPECT_EQ(HelpContentsFile(false, 3), QStringLiteral("ZarvWin.Chm"));
+    EXPECT_EQ(HelpContentsFile(true, 3), QStringLiteral("QuiVas.chm"));
 }
 
 // The menu windows of the button bar: each enabled button opens its window.

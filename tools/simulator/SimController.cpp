@@ -177,6 +177,9 @@ QByteArray TSimController::userReply(const QByteArray &cmd, const QByteArray &da
             for (const QByteArray &d : DupCards) answer += d.left(20).leftJustified(20, ' ');
     } else if (cmd == "XE") {
         answer = EventFrames;
+    } else if (cmd == "XI") {
+        // The camera's current picture as hexadecimal text.
+        answer = ImageHex;
     } else if (cmd == "AC" || cmd == "VP") {
         if (cards_.contains(card)) answer = "E";
         else if (cards_.size() >= CardCapacity) answer = "F";

@@ -61,6 +61,8 @@ public:
     // and the event frames answered to "XE".
     QList<QByteArray> DupCards;
     QByteArray EventFrames = "0000";
+    // The camera picture answered to "XI", as hexadecimal text.
+    QByteArray ImageHex;
     // The last data of every other command of the table ("SC", "PR", "ST", ...).
     QMap<QByteArray, QByteArray> LastData;
     quint8 DoorStatus = 0;   // bit 0 door open, 2/3 sensors

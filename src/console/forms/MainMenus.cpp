@@ -1,6 +1,7 @@
 #include "console/forms/MainMenus.h"
 
 #include <QAction>
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -43,7 +44,9 @@ void BuildMainMenus(QMainWindow *w)
     addMenu(w, "View1", "&View",
             {{"FloorPlanPanel1", "Floor Plan Panel", true}, {"StaffMovement1", "Staff Movement"},
              {"TreeViewPanel1", "Tree View Panel", true}, {"ExpandAll1", "Full Expand"}, {"CollapseAll1", "Full Collapse"},
-             {nullptr, nullptr}, {"TransactionPanel1", "Transaction Panel"}, {"ShowLatestPhoto1", "Show Latest Photo"}});
+             {nullptr, nullptr}, {"TransactionPanel1", "Transaction Panel"}, {"ShowLatestPhoto1", "Show Latest Photo"},
+             {nullptr, nullptr}, {"ShowDeviceTag1", "Show Device Tag", true}, {"AutoMapSwitch1", "Auto Map Switch", true},
+             {"PreviousFloorPlan1", "Previous Floor Plan"}, {"NextFloorPlan1", "Next Floor Plan"}});
     addMenu(w, "Controllers1", "&Control", {{"Ctrl_Controller", "Controllers"}, {"ctrl_sensor", "Sensors"}, {"ctrl_output", "Outputs"},
              {nullptr, nullptr}, {"AcknowledgeAlarm1", "Acknowledge Alarm"}});
     addMenu(w, "Database3", "&Database",
@@ -69,6 +72,14 @@ void BuildMainMenus(QMainWindow *w)
         QAction *a = bar->addAction(QString::fromUtf8(i.caption));
         a->setObjectName(QLatin1String(i.name));
     }
+    // The function keys of the menu items.
+    const struct {
+        const char *name;
+        Qt::Key key;
+    } keys[] = {{"Contents1", Qt::Key_F1}, {"TransactionPanel1", Qt::Key_F2}, {"AreaTrace1", Qt::Key_F3},
+                {"PreviousFloorPlan1", Qt::Key_F4}, {"NextFloorPlan1", Qt::Key_F5}, {"Cardholders1", Qt::Key_F6}, {"Exit1", Qt::Key_F9}};
+    for (const auto &k : keys)
+        if (QAction *a = FindControlAction(w, QLatin1String(k.name))) a->setShortcut(QKeySequence(k.key));
     // The server panel's "Settings" button, the window's own action until that panel is built.
     auto *settings = new QAction(QStringLiteral("Settings"), w);
     settings->setObjectName(QStringLiteral("ServerSetting1"));

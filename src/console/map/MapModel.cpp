@@ -99,7 +99,53 @@ void TMapModel::LoadPlans()
 
 QString TMapModel::CurrentPlanTag() const { return current_ < plans_.size() ? plans_[current_].Tag : QString(); }
 
-QString TMapModel::Caption() const { return InIntern(525, QStringLiteral("Map Tag")) + QStringLiteral(" : ") + CurrentPlanTag(); }
+QString TMapModel::Caption() const
+{
+    const QString caption = InIntern(525, QStringLiteral("Map Tag")) + QStringLiteral(" : ") + CurrentPlanTag();
+    return Locating() ? caption + QStringLiteral(" - ") + LocatedPointTag : caption;
+}
+
+TMapModel::Locate TMapModel::ShowFinger(const QString &pointTag)
+{
+    if (!Cycle.MapReady) return Locate::Busy;
+    Cycle.MapReady = false;
+    Locate result = Locate::NotOnPlan;
+    const QString modeBefore = Cycle.MapMode;
+    const bool wasLocating = Locating();
+    try {
+        DText(0, QStringLiteral("ShowFg: Devicename=") + pointTag);
+        LocatedPointTag = pointTag.left(50);
+        TQuery q(db_.Query1.DatabaseName);
+        if (db_.RunSQL(q, QStringLiteral("select Tag_Name from flrdet where point_tag=:t"), {{QStringLiteral("t"), pointTag}}, true)) {
+            const QString plan = trimmedField(q, QStringLiteral("Tag_Name"));
+            DText(0, QStringLiteral("ShowFg: flrplan.tag=") + plan);
+            result = ShowRelatedMap(plan) ? Locate::Located : Locate::PlanMissing;
+        }
+        if (!Locating()) LocatedPointTag = QStringLiteral("***"); // an empty tag locates nothing
+        // A second locate keeps the mode saved by the first.
+        if (!wasLocating) SavedMapMode = modeBefore;
+        Cycle.MapMode = QStringLiteral("Pause");
+        UpdateFloorPlan();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<MForm.Show_Finger>") + ExceptionText(e));
+    }
+    Cycle.MapReady = true;
+    notify();
+    return result;
+}
+
+void TMapModel::HideFinger()
+{
+    try {
+        LocatedPointTag = QStringLiteral("***");
+        LocatedIconIndex = -1;
+        UpdateFloorPlan();
+        Cycle.MapMode = SavedMapMode;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<MForm.Hide_Finger>") + ExceptionText(e));
+    }
+    notify();
+}
 
 QString TMapModel::PlanPictureFile() const
 {

@@ -111,9 +111,17 @@ public:
     bool PictureChanged() const { return pictureChanged_; }
     void PictureDrawn() { pictureChanged_ = false; }
 
-    // The point being located (Part of the locate commands); its icon shows HereImage.
+    // The point being located; its icon shows HereImage. "***" while nothing is located.
     QString LocatedPointTag = QStringLiteral("***");
     int LocatedIconIndex = -1;
+    bool Locating() const { return LocatedPointTag != QLatin1String("***"); }
+    // Locating a point: its plan comes up and cycling pauses until HideFinger gives the saved
+    // mode back. Busy while another locate is rebuilding the icons; PlanMissing when the
+    // point's plan row is gone (the caller tells the operator).
+    enum class Locate { Busy, Located, NotOnPlan, PlanMissing };
+    Locate ShowFinger(const QString &pointTag);
+    void HideFinger();
+    QString SavedMapMode = QStringLiteral("Pause");
 
     // Called after the plan shown or its icons changed.
     std::function<void()> Changed;

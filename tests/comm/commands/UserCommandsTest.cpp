@@ -335,6 +335,19 @@ TEST_F(CommandsOnPty, DuplicateCardsAndEventFrames)
               (QList<QByteArray>{Frame(7, "GD", "01"), Frame(7, "XE", "002003001001"), Frame(7, "GD", "00")}));
 }
 
+TEST_F(CommandsOnPty, ACameraControllerAnswersItsPictureAsHexText)
+{
+    TSimController &sim = Add("C1", 9);
+    sim.ImageHex = "FFD8" + QByteArray(72, 'A') + "FFD9";
+    drv.State = psIdle;
+    EXPECT_TRUE(cmds.SendCommToDevice(command("C1", "OV8740", 9, 44, "00000000000000")));
+    // The reply file holds the text in lines of one record each; the map joins them.
+    QByteArray joined = folder.read("USER.TMP");
+    EXPECT_EQ(joined.count('\n'), 4);
+    joined.replace("\r", "").replace("\n", "");
+    EXPECT_EQ(joined, sim.ImageHex);
+}
+
 TEST_F(CommandsOnPty, PlaceCommandRefusesASecondOneAndAStoppedCommTimer)
 {
     Add("R7", 7);

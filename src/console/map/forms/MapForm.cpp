@@ -110,6 +110,7 @@ TMapForm::TMapForm(StationDb &db, QWidget *parent) : QWidget(parent), db_(db), m
         UnitImage[size_t(i)] = new QLabel(MapPanel);
         UnitImage[size_t(i)]->setObjectName(QStringLiteral("UnitImage%1").arg(i + 1));
         UnitImage[size_t(i)]->hide();
+        UnitImage[size_t(i)]->installEventFilter(this);
         DevTag[size_t(i)] = new QLabel(MapPanel);
         DevTag[size_t(i)]->setObjectName(QStringLiteral("DevTag%1_LB").arg(i));
         DevTag[size_t(i)]->setFixedSize(100, 13);
@@ -186,6 +187,17 @@ TMapForm::TMapForm(StationDb &db, QWidget *parent) : QWidget(parent), db_(db), m
         TreeVPanel->show();
     }
 
+    buildTreePanel();
+    buildPopupMenus();
+    connect(Locate2Button, &QToolButton::clicked, this, &TMapForm::Locate2ButtonClick);
+    connect(List2Button, &QToolButton::clicked, this, &TMapForm::List2ButtonClick);
+    for (const char *name : {"AckAlarmButton", "RdrExeButton", "ReportBut", "LocatePersonButton", "ReaderBut", "CardBut", "TimerBut",
+                             "TimeZoneBut", "AcclvlButton", "FZoneBut", "FAcclvlBut", "DialerButton", "HoliBut", "ShwPhotobutton",
+                             "Hidephotobutton", "SensorButton", "OutputButton", "SysuserBut", "ExitBut", "HelpBut"})
+        if (auto *b = ToolBar->findChild<QToolButton *>(QLatin1String(name)))
+            connect(b, &QToolButton::clicked, this, [this, n = QString::fromLatin1(name)] {
+                if (Hooks.ToolButton) Hooks.ToolButton(n);
+            });
     connect(MapPlayButton, &QToolButton::clicked, this, &TMapForm::MapPlayButtonClick);
     connect(MapPauseButton, &QToolButton::clicked, this, &TMapForm::MapPauseButtonClick);
     connect(MapForwardButton, &QToolButton::clicked, this, &TMapForm::MapForwardButtonClick);
@@ -345,6 +357,16 @@ void TMapForm::unlockReleased()
 bool TMapForm::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    if (const int slot = slotOf(watched); slot >= 0) {
+        if (type == QEvent::MouseButtonDblClick) {
+            UnitImage11DblClick(slot);
+            return true;
+        }
+        if (type == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::RightButton) {
+            UnitImage1MouseUp(slot);
+            return true;
+        }
+    }
     if (watched == UnlockImg_Up &&
         (type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease)) {
         auto *m = static_cast<QMouseEvent *>(event);

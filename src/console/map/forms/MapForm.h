@@ -4,17 +4,59 @@
 // panel, the status bar and the movable panic button. The main window kicks it once a
 // second (Timer1SKick) and its rights set the buttons' states by their names.
 
+#include "console/map/CamImage.h"
 #include "console/map/MapModel.h"
 
 #include <QPixmap>
+#include <QVariantMap>
 #include <QWidget>
 #include <array>
 #include <functional>
 
 class QLabel;
+class QMenu;
+class QPlainTextEdit;
 class QStatusBar;
+class QTableWidget;
+class QTimer;
 class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
 class StationDb;
+
+// What the map window asks of the main window and the comm engine; each may be left empty,
+// and then the step it serves does nothing.
+struct TMapFormHooks {
+    // The operator's right F1 .. F28.
+    std::function<bool(int right)> HasRight;
+    // Takes the line: ScanningOn kept in SavedScanningOn, polling paused; false when the
+    // engine refused (ScanningOn is then given back).
+    std::function<bool()> PauseScanning;
+    // Gives the line back: ScanningOn from SavedScanningOn, the driver's abort flag cleared.
+    std::function<void()> RestoreScanning;
+    // Send_Command of one user command to one reader.
+    std::function<bool(quint8 code, const QString &readerTag)> SendCommand;
+    // "Reader Operation" on a reader, shown without waiting (it restores polling itself).
+    std::function<void(const QString &readerTag)> OpenReaderOperation;
+    // The sensor or output point control, modal.
+    std::function<void(const QString &pointTag, bool sensor)> ShowPointControl;
+    // The main window's status line back to the operator's user ID.
+    std::function<void()> RestoreStatusLine;
+    std::function<void(const QString &action, const QString &target)> Audit;
+    // The last saved transaction, and the online window's mark of a transaction's picture.
+    std::function<camimage::TImageTrans()> LastTrans;
+    std::function<void(const QString &device, const QString &date, const QString &time, const QString &card,
+                       const QString &code, const QString &imageKey)> ThisTranHasImage;
+    // Starts a program; false when it could not be started.
+    std::function<bool(const QString &program, const QStringList &args)> RunProgram;
+    // The tree's root text and a bus's COM port.
+    std::function<QString()> TreeRoot;
+    std::function<int(int bus)> BusPort;
+    // The operator's departments as a quoted list ("_ALL_" for all).
+    std::function<QString()> Departments;
+    // The tool-bar buttons the main window answers, by name ("CardBut", "ReaderBut", ...).
+    std::function<void(const QString &button)> ToolButton;
+};
 
 // The picture of a holder, from the window's resources; the model pictures with their code
 // blanked when asked.
@@ -39,6 +81,53 @@ public:
 
     // The main window's panic action ("Unlock" every door); unset: the button does nothing.
     std::function<void(const QString &mode)> PermanentAllDoors;
+    TMapFormHooks Hooks;
+
+    // The installation tree, the memo and the staff grid of the tree panel.
+    QTreeWidget *Sys_TV;
+    QPlainTextEdit *Memo1;
+    QTableWidget *StringGrid1;
+    QMenu *PopupMenu1, *PopupMenu2, *PopupMenu3, *PopupMenu4;
+    QTimer *CCTVTimer;
+    // The icon last right-clicked (or named by the action queue): the pop-up menus act on it.
+    QString SelectedPointTag;
+    // The reference of the picture being fetched (see camimage::ArchiveName).
+    QString ImgRefNo;
+    int SelectedStaffRow = 0;
+    // Menu state the main window keeps: device labels, the tree panel.
+    void SetTreePanelVisible(bool visible);
+
+    // The tree and the staff grid.
+    void RefreshTreeView();
+    void UpdateCardDisplay(const QString &title, const QString &sql, const QVariantMap &params = {});
+    void Sys_TVChange(QTreeWidgetItem *node);
+    void ExpandAll(bool expand);
+    // Locating a point on the plans; the "Locate Points" dialog.
+    void Show_Finger(const QString &pointTag);
+    void Hide_Finger();
+    void Locate2ButtonClick();
+    void List2ButtonClick();
+    // A double click and a right click on icon slot i.
+    void UnitImage11DblClick(int slot);
+    void UnitImage1MouseUp(int slot);
+    void ShowUnitImagePopUp(int slot);
+    // The pop-up menus' commands on SelectedPointTag.
+    void DoorCommand(bool pulse);
+    void ChangeALRTimer1Click();
+    void PropertiesClick();
+    void ConfigureCameraClick();
+    void VerifyMIFARECards1Click();
+    void ViewImagesClick();
+    void ViewCurrentImage1Click();
+    void RetrieveCurrentImageClick(); // a camera controller's
+    void RetrieveCurrentImages1Click(); // a CCTV camera's
+    // Camera controller pictures (commands 44 and 46) and the CCTV exchange.
+    void RetrieveLatestControllerImage(const QString &readerTag);
+    void RetrieveFrames(const QString &readerTag);
+    void UpdateImageTrans(const QString &device, const QString &transText, const camimage::TFrameReply *frames);
+    void CCTVRequestLatest();
+    void CCTVTimerTimer();
+    camimage::TCctvExchange &Cctv() { return cctv_; }
 
     // The one-second kick of the main window's system timer.
     void Timer1SKick();
@@ -63,6 +152,13 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void buildTreePanel();
+    void buildPopupMenus();
+    QString replyFile() const;
+    int slotOf(QObject *watched) const;
+    bool popUpBusy_ = false;
+    QString cctvTag_;
+    camimage::TCctvExchange cctv_{QString()};
     QPixmap thumbnail(const QString &tag) const;
     void unlockPressed(bool ctrl, const QPoint &at);
     void unlockReleased();
