@@ -157,6 +157,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     InstallVerifyServices();
     InstallTurboDownload();
     InstallWebServer();
+    InstallCameraAndDialLinks();
     InstallNamedCalls();
     TIniHooks iniHooks;
     iniHooks.prepareInactiveCards = [this] { PrepareInactiveCards(); };
