@@ -1,6 +1,7 @@
 #include "KindDb.h"
 
 #include "console/FaceCheck.h"
+#include "core/IniSettings.h"
 #include "console/ImageFrames.h"
 #include "console/forms/ImgViewerForm.h"
 

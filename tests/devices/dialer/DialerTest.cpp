@@ -5,6 +5,7 @@
 #include "devices/dialer/Dialer.h"
 
 #include <QRandomGenerator>
+#include <algorithm>
 
 namespace {
 

@@ -166,9 +166,12 @@ bool TUX787Form::eventFilter(QObject *watched, QEvent *event)
             resize(width(), Memo1->isVisible() ? 307 : 175);
             return true;
         }
-        if (watched == CardRead &&
-            MsgBox::Show({QString(), QStringLiteral("Restore UX787 MIFARE Duplicate List from PC, Are You Sure ?"), MsgBox::Question,
-                          {QStringLiteral("&Yes"), QStringLiteral("&No")}, 1}) == 0) {
+        MsgBox::Request ask;
+        ask.text = QStringLiteral("Restore UX787 MIFARE Duplicate List from PC, Are You Sure ?");
+        ask.icon = MsgBox::Question;
+        ask.buttons = QStringList{QStringLiteral("&Yes"), QStringLiteral("&No")};
+        ask.defaultIndex = 1;
+        if (watched == CardRead && MsgBox::Show(ask) == 0) {
             QString message;
             Reader.RestoreDupList(&message);
             MsgBox::Inform(QString(), message);
