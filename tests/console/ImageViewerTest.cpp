@@ -5,6 +5,7 @@
 #include "console/ImageFrames.h"
 #include "console/forms/ImgViewerForm.h"
 
+#include <QDateEdit>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -97,6 +98,7 @@ protected:
     void SetUp() override
     {
         StationKindTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_TRUE(kind->exec(QStringLiteral("create table ImgFrame (DeviceName varchar(20), I_Frame varchar(20), Pre1 varchar(20), "
                                               "Pre2 varchar(20), Pre3 varchar(20), Post1 varchar(20), Post2 varchar(20))")));
         QDir().mkpath(folder.file(QStringLiteral("images")));

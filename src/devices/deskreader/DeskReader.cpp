@@ -32,16 +32,18 @@ QString DeskCSum(const QByteArray &data)
     return QStringLiteral("%1").arg(sum, 2, 16, QLatin1Char('0')).toUpper();
 }
 
-QByteArray DeskReaderFrame(const QByteArray &command, const QByteArray &data)
+QByteArray DeskReaderFrame(const QByteArray &command, const QByteArray &data, const QByteArray &checkOver)
 {
     QByteArray f;
     f += desk_reader::Lead;
     f += command;
     f += data;
-    if (!data.isEmpty()) f += DeskCSum(data).toLatin1();
+    if (!data.isEmpty()) f += DeskCSum(checkOver.isEmpty() ? data : checkOver).toLatin1();
     f += desk_reader::CR;
     return f;
 }
+
+QByteArray DeskListRequest() { return DeskReaderFrame("GD", "01", "010"); }
 
 TDupEntry TDupEntry::FromText(const QString &text)
 {
@@ -229,7 +231,7 @@ void TDeskReader::Timer1Tick()
             if (PendingTZ) send(DeskReaderFrame("TZ"));
             else if (PendingDD) send(DeskReaderFrame("DD", DDCard.toLatin1()));
             else if (PendingGD) {
-                send(DeskReaderFrame("GD", "01"));
+                send(DeskListRequest());
                 DText(0, QStringLiteral("GD sent"));
             } else send(DeskReaderFrame("QA"));
             waiting_ = true;
@@ -289,7 +291,7 @@ bool TDeskReader::GetDupList()
     if (Hooks.SetTimer1Enabled) Hooks.SetTimer1Enabled(false);
     bool stored = false;
     try {
-        send(DeskReaderFrame("GD", "01"));
+        send(DeskListRequest());
         readUntilQuiet(200, [this, &stored](const QByteArray &reply) {
             stored = manageG(reply) || stored;
             DText(0, QStringLiteral("Manage G"));

@@ -13,8 +13,11 @@ class StationDb;
 
 // Low 8 bits of the sum of the data bytes as two upper-case hex digits.
 QString DeskCSum(const QByteArray &data);
-// 0xD0, command, data, its check (none without data), CR.
-QByteArray DeskReaderFrame(const QByteArray &command, const QByteArray &data = {});
+// 0xD0, command, data, its check (none without data), CR. The check is taken over
+// checkOver when given: the list request GD carries "01" checked as "010".
+QByteArray DeskReaderFrame(const QByteArray &command, const QByteArray &data = {}, const QByteArray &checkOver = {});
+// The list request: 0xD0, "GD0191", CR.
+QByteArray DeskListRequest();
 
 // One 20-character duplicate entry.
 struct TDupEntry {

@@ -60,7 +60,7 @@ TEST_F(DeskReaderPty, ClearsThenReadsAPresentedCard)
 
 TEST_F(DeskReaderPty, TheListComesOverTheLineAndGoesBack)
 {
-    for (int i = 0; i < 3; ++i) sim.DupList << QStringLiteral("F%1%2000001").arg(i, 7, 10, QLatin1Char('0')).arg(200000 + i).toLatin1();
+    for (int i = 0; i < 3; ++i) sim.DupList << "F" + QByteArray::number(i).rightJustified(7, '0') + QByteArray::number(200000 + i) + "000001";
     EXPECT_TRUE(reader.GetDupList());
     EXPECT_EQ(sim.Requests.last(), QByteArray("GD0191"));
     ASSERT_EQ(store.Current().size(), 3);

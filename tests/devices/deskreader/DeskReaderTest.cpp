@@ -8,7 +8,7 @@ namespace {
 
 TEST(DeskReaderFrames, RequestsAndTheirChecks)
 {
-    EXPECT_EQ(DeskReaderFrame("GD", "01"), QByteArray("\xD0" "GD0191\r"));
+    EXPECT_EQ(DeskListRequest(), QByteArray("\xD0" "GD0191\r"));
     EXPECT_EQ(DeskReaderFrame("QA"), QByteArray("\xD0" "QA\r"));
     EXPECT_EQ(DeskReaderFrame("DD", "012345"), QByteArray("\xD0" "DD012345") + DeskCSum("012345").toLatin1() + "\r");
     EXPECT_EQ(DeskCSum("010"), QStringLiteral("91"));
@@ -28,7 +28,7 @@ TEST(DeskReaderReplies, TheCardAndItsDuplicateFlag)
     EXPECT_EQ(DeskReplyCard(QByteArray("\xD0" "QA") + QByteArray(15, '1') + "\r"), QString()); // 19 characters
 }
 
-QByteArray entry(int i) { return QStringLiteral("F%1%2000001").arg(i, 7, 10, QLatin1Char('0')).arg(100000 + i).toLatin1(); }
+QByteArray entry(int i) { return "F" + QByteArray::number(i).rightJustified(7, '0') + QByteArray::number(100000 + i) + "000001"; }
 
 QByteArray gdReply(int entries)
 {
@@ -76,6 +76,7 @@ protected:
     void SetUp() override
     {
         StationKindTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         store = std::make_unique<TDupCardStore>(&db, server(), folder.file(QStringLiteral("_MDupC_.Lst")));
         reader = std::make_unique<TDeskReader>(*store, true);
         reader->Line.Write = [this](const QByteArray &f) {

@@ -38,7 +38,9 @@ TEST(ModemResultFuzz, RandomAnswersNeverCrash)
         const int n = rng.bounded(0, 100);
         for (int k = 0; k < n; ++k) a += char(rng.bounded(256));
         const TModemResult r = ModemResultCode(a);
-        if (r.Online) EXPECT_TRUE(r.Connected);
+        if (r.Online) {
+            EXPECT_TRUE(r.Connected);
+        }
         EXPECT_LE(r.Shown.size(), 4 * 100);
     }
 }
