@@ -164,6 +164,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     InstallTurboDownload();
     InstallWebServer();
     InstallStationLink();
+    InstallCameraAndDialLinks();
     InstallNamedCalls();
     TIniHooks iniHooks;
     iniHooks.prepareInactiveCards = [this] { PrepareInactiveCards(); };

@@ -346,6 +346,8 @@ private:
     void OpenFpTemplates();
     void InstallWebServer();
     void InstallWebPageSet();
+    // The capture window, the web camera, the image viewer, the desk reader and the dialer.
+    void InstallCameraAndDialLinks();
     TWebServer *webServer_ = nullptr;
     QPointer<TWebServerForm> webForm_;
     // The enrolment units (their hooks, the "Download Templates" window and "QJ804 Setup").

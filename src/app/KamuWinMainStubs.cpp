@@ -11,6 +11,7 @@
 #include "core/Schema.h"
 #include "comm/trans/TransDayTables.h"
 #include "comm/poll/CommStation.h"
+#include "comm/wire/PollState.h"
 #include "comm/trans/IOPointLoader.h"
 #include "comm/trans/IORunList.h"
 #include "comm/wire/LanCipher.h"
@@ -175,7 +176,7 @@ void TKamuWinMain::PrepareOV9000DeviceList() { ::PrepareOV9000DeviceList(db_, co
 
 // Subsystems still to come.
 void TKamuWinMain::Queue_InitDone() {}
-void TKamuWinMain::CreateModemReaderList() {}
+void TKamuWinMain::CreateModemReaderList() { ModemReaderList.clear(); }
 
 void TKamuWinMain::StartCommunication()
 {

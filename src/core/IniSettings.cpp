@@ -308,6 +308,7 @@ void loadSettings(const IniFile &ini)
         x.OnlineTranNeverExpired = r.b("OnlineTranNeverExpired", dx.OnlineTranNeverExpired);
     }
     c.Imaging.SkinThreshold = Reader{ini, QStringLiteral("Imaging")}.i("SkinThreshold", d.Imaging.SkinThreshold);
+    c.Imaging.FaceLibrary = Reader{ini, QStringLiteral("Imaging")}.s("FaceLibrary", d.Imaging.FaceLibrary);
     {
         const Reader r{ini, QStringLiteral("CamReader")};
         auto &x = c.CamReader;

@@ -166,6 +166,7 @@ struct TIniSettings {
     } WebServer;
     struct {
         int SkinThreshold = 800;
+        QString FaceLibrary = QStringLiteral("FV_CF"); // the optional face-check library
     } Imaging;
     struct {
         bool ShowThumbNail = false, CCTVCam = false;

@@ -4,6 +4,8 @@
 // no camera is there and every grab gives a null image.
 
 #include <QImage>
+#include <QObject>
+#include <QPointer>
 #include <functional>
 
 namespace VideoCapture {
@@ -12,4 +14,8 @@ inline std::function<QImage()> FrameSource;
 
 inline bool CameraPresent() { return static_cast<bool>(FrameSource); }
 inline QImage GrabFrame() { return FrameSource ? FrameSource() : QImage(); }
+
+// The panel (a widget) that hosts the next capture window's preview.
+inline QPointer<QObject> CapturePanel;
+inline void SetCapturePanel(QObject *panel) { CapturePanel = panel; }
 }

@@ -242,12 +242,50 @@ TSnapShotForm::TSnapShotForm(QWidget *parent) : QDialog(parent)
     Panel4 = new QLabel(this);
     Panel4->setFixedSize(160, 120);
     Panel4->setAlignment(Qt::AlignCenter);
+    Panel4->setObjectName(QStringLiteral("Panel4"));
     Button9 = new QPushButton(QStringLiteral("Snap"), this);
+    Button1 = new QPushButton(QStringLiteral("Settings"), this);
+    Button12 = new QPushButton(QStringLiteral("Video Format"), this);
+    Button11 = new QPushButton(QStringLiteral("Video Source"), this);
+    Button7 = new QPushButton(QStringLiteral("On Video"), this);
+    Button8 = new QPushButton(QStringLiteral("Off Video"), this);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(Panel4);
-    layout->addWidget(Button9);
-    if (!VideoCapture::CameraPresent()) Panel4->setText(QStringLiteral("No camera"));
+    auto *row = new QHBoxLayout;
+    row->addWidget(Button9);
+    row->addWidget(Button1);
+    layout->addLayout(row);
+    // The video buttons stay out of sight until "Settings" opens them.
+    for (QPushButton *b : {Button12, Button11, Button7, Button8}) {
+        layout->addWidget(b);
+        b->hide();
+    }
     connect(Button9, &QPushButton::clicked, this, &TSnapShotForm::SnapShot);
+    connect(Button1, &QPushButton::clicked, this, &TSnapShotForm::Button1Click);
+    connect(Button12, &QPushButton::clicked, this, [] { ShowVideoFormatDialog(); });
+    connect(Button11, &QPushButton::clicked, this, [] { ShowVideoSourceDialog(); });
+    connect(Button7, &QPushButton::clicked, this, &TSnapShotForm::OnVideo);
+    connect(Button8, &QPushButton::clicked, this, &TSnapShotForm::OffVideo);
+    OnVideo();
+    if (!VideoCapture::CameraPresent()) Panel4->setText(QStringLiteral("No camera"));
+}
+
+TSnapShotForm::~TSnapShotForm() { OffVideo(); }
+
+void TSnapShotForm::OnVideo()
+{
+    VideoCapture::SetCapturePanel(Panel4);
+    if (!OpenCaptureWindow()) return;
+    SetCaptureFrameLimit(45);
+    StartCapturePreview();
+}
+
+void TSnapShotForm::OffVideo() { CloseCaptureWindow(); }
+
+void TSnapShotForm::Button1Click()
+{
+    const bool show = Button7->isHidden();
+    for (QPushButton *b : {Button12, Button11, Button7, Button8}) b->setVisible(show);
 }
 
 void TSnapShotForm::SnapShot()

@@ -71,11 +71,20 @@ class TSnapShotForm : public QDialog {
     Q_OBJECT
 public:
     explicit TSnapShotForm(QWidget *parent = nullptr);
+    ~TSnapShotForm() override;
     QString PhotoName = QStringLiteral("xxx");
     bool Saved = false;
     QLabel *Panel4 = nullptr;
-    QPushButton *Button9 = nullptr;
+    QPushButton *Button9 = nullptr;  // "Snap"
+    QPushButton *Button1 = nullptr;  // "Settings"
+    QPushButton *Button12 = nullptr; // "Video Format"
+    QPushButton *Button11 = nullptr; // "Video Source"
+    QPushButton *Button7 = nullptr;  // "On Video"
+    QPushButton *Button8 = nullptr;  // "Off Video"
     void SnapShot();
+    void OnVideo();
+    void OffVideo();
+    void Button1Click(); // shows or hides the video buttons
 };
 
 // Answers the editors' named calls "OpenListEditor", "TempCardDialog", "PickPicture" and

@@ -1,7 +1,10 @@
 #include "net/web/forms/WebServerForm.h"
 
 #include "net/web/WebServer.h"
+#include "net/web/WebCamera.h"
+#include "net/web/forms/WebCameraPanel.h"
 
+#include "core/IniSettings.h"
 #include "core/LocalText.h"
 
 #include <QHBoxLayout>
@@ -13,7 +16,12 @@ TWebServerForm::TWebServerForm(TWebServer &server, QWidget *parent) : TFormBase(
 {
     setObjectName(QStringLiteral("TWebServerForm"));
     setWindowTitle(QStringLiteral("Zarv.Win Web Server"));
-    auto *lay = new QVBoxLayout(this);
+    auto *outer = new QHBoxLayout(this);
+    auto *lay = new QVBoxLayout;
+    outer->addLayout(lay);
+    CameraPanel = new TWebCameraPanel(StationWebCamera(), this);
+    CameraPanel->hide();
+    outer->addWidget(CameraPanel);
     Memo2 = new QPlainTextEdit(this);
     Memo2->setObjectName(QStringLiteral("Memo2"));
     Memo2->setReadOnly(true);
@@ -36,6 +44,10 @@ TWebServerForm::TWebServerForm(TWebServer &server, QWidget *parent) : TFormBase(
 
 void TWebServerForm::FormCreate()
 {
+    if (IniCfg.WebServer.CameraOn) {
+        CameraPanel->show();
+        CameraPanel->OnVideo();
+    }
     if (!IntlMode) return;
     setWindowTitle(GetIText(751));
     Button6->setText(GetIText(41));
@@ -46,4 +58,16 @@ void TWebServerForm::FormShow()
 {
     // The view shows what the log holds now, whether or not the window was open.
     Memo2->setPlainText(server_.LogView().join(QLatin1Char('\n')));
+}
+
+void TWebServerForm::FormDblClick()
+{
+    CameraPanel->setVisible(CameraPanel->isHidden());
+    resize(CameraPanel->isVisible() ? 456 : 257, height());
+}
+
+void TWebServerForm::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    FormDblClick();
+    TFormBase::mouseDoubleClickEvent(event);
 }

@@ -9,6 +9,7 @@
 class QPlainTextEdit;
 class QPushButton;
 class TWebServer;
+class TWebCameraPanel;
 
 class TWebServerForm : public TFormBase<QWidget> {
     Q_OBJECT
@@ -18,10 +19,13 @@ public:
     QPlainTextEdit *Memo2 = nullptr;
     QPushButton *Button10 = nullptr; // "Close All Connections"
     QPushButton *Button6 = nullptr;  // "Close"
+    TWebCameraPanel *CameraPanel = nullptr; // hidden until a double click, or the camera is on
+    void FormDblClick();
 
 protected:
     void FormCreate() override;
     void FormShow() override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
     TWebServer &server_;

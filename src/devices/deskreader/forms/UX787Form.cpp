@@ -1,0 +1,229 @@
+#include "devices/deskreader/forms/UX787Form.h"
+
+#include "cards/forms/CardHolderDlg.h"
+#include "cards/forms/SQLCardHolderDlg.h"
+#include "comm/poll/CommStation.h"
+#include "comm/wire/BusPorts.h"
+#include "comm/wire/OVRACommDrv.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/Logger.h"
+#include "core/StationDb.h"
+#include "core/StationServices.h"
+#include "platform/MessageBox.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace ux787_form {
+QPointer<TUX787Form> &instance()
+{
+    static QPointer<TUX787Form> f;
+    return f;
+}
+
+template <class T> T *openDialog()
+{
+    for (QWidget *w : QApplication::allWidgets())
+        if (auto *d = qobject_cast<T *>(w); d && d->isVisible()) return d;
+    return nullptr;
+}
+
+bool selectCard(QTableWidget *grid, const QString &card)
+{
+    if (!grid) return false;
+    for (int r = 0; r < grid->rowCount(); ++r)
+        for (int c = 0; c < grid->columnCount(); ++c)
+            if (grid->item(r, c) && grid->item(r, c)->text().trimmed() == card) {
+                grid->setCurrentCell(r, c);
+                return true;
+            }
+    return false;
+}
+} // namespace ux787_form
+
+TUX787Form::TUX787Form(StationDb &db, TCommStation &comm, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), Store(&db, NetEdition, ExeDir + QStringLiteral("_MDupC_.Lst")),
+      Reader(Store, IniCfg.Cards.MIFAREDupCardDB), comm_(comm)
+{
+    using namespace ux787_form;
+    setObjectName(QStringLiteral("TUX787Form"));
+    setWindowTitle(QStringLiteral("UX787 Reader"));
+    auto *lay = new QVBoxLayout(this);
+    lay->addWidget(new QLabel(QStringLiteral("Card Number Read:"), this));
+    CardRead = new QLineEdit(this);
+    CardRead->setReadOnly(true);
+    CardRead->installEventFilter(this);
+    lay->addWidget(CardRead);
+    StatusPanel = new QLabel(this);
+    StatusPanel->installEventFilter(this);
+    lay->addWidget(StatusPanel);
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setReadOnly(true);
+    Memo1->setMaximumBlockCount(500);
+    Memo1->hide();
+    lay->addWidget(Memo1);
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(200);
+    Timer2 = new QTimer(this);
+    Timer2->setInterval(50);
+    connect(Timer1, &QTimer::timeout, this, [this] { Reader.Timer1Tick(); });
+    connect(Timer2, &QTimer::timeout, this, [this] { Reader.Timer2Tick(); });
+
+    TOVRACommDrv &drv = comm_.CommDrv1();
+    Reader.Line.Write = [&drv](const QByteArray &f) { drv.WriteStr(f); };
+    Reader.Line.RxAvailable = [&drv] { return drv.RxAvailable(); };
+    Reader.Line.ReadRxByte = [&drv] { return drv.ReadRxByte(); };
+    Reader.Line.Wait20 = [] { QApplication::processEvents(QEventLoop::AllEvents, 20); };
+    const auto paradox = [] { return !NetEdition; };
+    Reader.Hooks.Browsing = [paradox] {
+        if (paradox()) {
+            auto *d = openDialog<TCardHolderDlg>();
+            return d && d->AddButton->isEnabled();
+        }
+        auto *d = openDialog<TSQL_CardHolderDlg>();
+        return d && d->AddButton->isEnabled();
+    };
+    Reader.Hooks.CardKnown = [&db](const QString &card) {
+        TQuery q(db.Database1.DatabaseName);
+        return db.RunSQL(q, QStringLiteral("select * from cards where card_number=:card"), {{QStringLiteral("card"), card}}, true);
+    };
+    Reader.Hooks.Locate = [paradox](const QString &card) {
+        if (paradox()) {
+            auto *d = openDialog<TCardHolderDlg>();
+            return d && selectCard(d->DBGrid1, card);
+        }
+        auto *d = openDialog<TSQL_CardHolderDlg>();
+        return d && selectCard(d->findChild<QTableWidget *>(), card);
+    };
+    Reader.Hooks.AddNew = [paradox](const QString &card) {
+        if (paradox()) {
+            if (auto *d = openDialog<TCardHolderDlg>()) {
+                d->AddButtonClick();
+                d->StaffEdit->setText(card);
+                d->CardEdit->setText(card);
+                d->NameEdit->setText(QStringLiteral("Card") + card);
+            }
+            return;
+        }
+        if (auto *d = openDialog<TSQL_CardHolderDlg>()) {
+            d->AddButtonClick();
+            d->StaffEdit->setText(card);
+            d->PinEdit->setText(QStringLiteral("0000"));
+            d->CardEdit->setText(card);
+            d->NameEdit->setText(QStringLiteral("Card ") + card);
+        }
+    };
+    Reader.Hooks.Status = [this](const QString &s) { StatusPanel->setText(s); };
+    Reader.Hooks.CardRead = [this](const QString &c) { CardRead->setText(c); };
+    Reader.Hooks.Trace = [this](const QString &line) {
+        if (line.isEmpty()) Memo1->clear();
+        else Memo1->appendPlainText(line);
+    };
+    Reader.Hooks.SetTimer1Enabled = [this](bool on) {
+        if (on) Timer1->start();
+        else Timer1->stop();
+    };
+    resize(260, 175);
+}
+
+TUX787Form::~TUX787Form()
+{
+    try {
+        if (!NetEdition) {
+            TOVRACommDrv &drv = comm_.CommDrv1();
+            drv.Close();
+            SetCommPort(drv, CommPortNo);
+            drv.Open();
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<UX787.FDe>") + ExceptionText(e));
+    }
+}
+
+void TUX787Form::showEvent(QShowEvent *event)
+{
+    if (const QScreen *s = screen()) move(s->availableGeometry().right() - width() - 20, s->availableGeometry().top() + 20);
+    Timer1->start();
+    Timer2->start();
+    QWidget::showEvent(event);
+}
+
+bool TUX787Form::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        if (watched == StatusPanel) {
+            Memo1->setVisible(Memo1->isHidden());
+            resize(width(), Memo1->isVisible() ? 307 : 175);
+            return true;
+        }
+        MsgBox::Request ask;
+        ask.text = QStringLiteral("Restore UX787 MIFARE Duplicate List from PC, Are You Sure ?");
+        ask.icon = MsgBox::Question;
+        ask.buttons = QStringList{QStringLiteral("&Yes"), QStringLiteral("&No")};
+        ask.defaultIndex = 1;
+        if (watched == CardRead && MsgBox::Show(ask) == 0) {
+            QString message;
+            Reader.RestoreDupList(&message);
+            MsgBox::Inform(QString(), message);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void InstallDeskReader(StationDb &db, TCommStation &comm, QWidget *parent)
+{
+    using namespace ux787_form;
+    SetServiceHandler(QStringLiteral("UX787_Open"), [&db, &comm, parent](const QStringList &) {
+        if (instance()) return QVariant(true);
+        try {
+            TOVRACommDrv &drv = comm.CommDrv1();
+            drv.Close();
+            SetBaud(drv, IniCfg.Cards.UX787Baud);
+            SetCommPort(drv, IniCfg.Cards.UX787CommPort);
+            drv.Open();
+        } catch (const std::exception &e) {
+            DText(999, QStringLiteral("<UX787.FCr>") + ExceptionText(e));
+        }
+        instance() = new TUX787Form(db, comm, parent);
+        instance()->setAttribute(Qt::WA_DeleteOnClose);
+        instance()->show();
+        return QVariant(true);
+    });
+    SetServiceHandler(QStringLiteral("UX787_IsOpen"), [](const QStringList &) { return QVariant(!instance().isNull()); });
+    SetServiceHandler(QStringLiteral("UX787_Close"), [](const QStringList &) {
+        delete instance().data();
+        return QVariant(true);
+    });
+    SetServiceHandler(QStringLiteral("UX787_DeleteDupCard"), [](const QStringList &a) {
+        if (!instance()) return QVariant(false);
+        instance()->Reader.DeleteDupCard(a.value(0));
+        return QVariant(true);
+    });
+    SetServiceHandler(QStringLiteral("UX787_GetDupList"),
+                      [](const QStringList &) { return QVariant(instance() && instance()->Reader.GetDupList()); });
+    SetServiceHandler(QStringLiteral("UX787_LastCardIsDup"),
+                      [](const QStringList &) { return QVariant(instance() && instance()->Reader.LastCardIsDup()); });
+    SetServiceHandler(QStringLiteral("UX787_SetPanel"), [](const QStringList &a) {
+        if (!instance()) return QVariant(false);
+        instance()->StatusPanel->setText(a.value(0));
+        return QVariant(true);
+    });
+}
+
+void RemoveDeskReader()
+{
+    for (const char *n : {"UX787_Open", "UX787_IsOpen", "UX787_Close", "UX787_DeleteDupCard", "UX787_GetDupList", "UX787_LastCardIsDup",
+                          "UX787_SetPanel"})
+        SetServiceHandler(QString::fromLatin1(n), nullptr);
+}

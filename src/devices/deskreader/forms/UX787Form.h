@@ -1,0 +1,41 @@
+#pragma once
+// The desk MIFARE reader's window ("UX787 Reader"): the status line, the card number read,
+// the trace memo and the two timers of the reader's poll. A thin view over TDeskReader.
+
+#include "devices/deskreader/DeskReader.h"
+
+#include <QWidget>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QTimer;
+class StationDb;
+class TCommStation;
+
+class TUX787Form : public QWidget {
+    Q_OBJECT
+public:
+    TUX787Form(StationDb &db, TCommStation &comm, QWidget *parent = nullptr);
+    ~TUX787Form() override;
+
+    TDupCardStore Store;
+    TDeskReader Reader;
+    QLabel *StatusPanel = nullptr;
+    QLineEdit *CardRead = nullptr; // "Card Number Read:"
+    QPlainTextEdit *Memo1 = nullptr;
+    QTimer *Timer1 = nullptr, *Timer2 = nullptr;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    TCommStation &comm_;
+};
+
+// Answers the card holder forms' named calls "UX787_Open", "UX787_IsOpen", "UX787_Close",
+// "UX787_DeleteDupCard", "UX787_GetDupList", "UX787_LastCardIsDup" and "UX787_SetPanel".
+void InstallDeskReader(StationDb &db, TCommStation &comm, QWidget *parent);
+void RemoveDeskReader();

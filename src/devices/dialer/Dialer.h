@@ -1,0 +1,103 @@
+#pragma once
+// The modem dialer: moves the station's controller port onto a modem, initialises it with
+// an AT string, dials a site, reads the modem's numeric result codes, and hands the readers
+// behind the modem to the comm engine once connected; hanging up gives the port back to
+// the bus.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class TComPort;
+
+// [Comm Setting] of "ZWdialer.ini".
+struct TDialerSettings {
+    int CommPort = 1;
+    int DialTimeOut = 20;
+    int HangUpWait = 7;
+    QString Code2400 = QStringLiteral("10");
+    QString ModemInitString = QStringLiteral("ATQ0V0E0");
+    bool IgnoreReturnCode = false;
+    bool NewReturnCode = false;
+};
+// Reads the file; a missing or broken file gives the defaults. A 2400Code longer than 9
+// characters is read as two decimal character codes (characters 2-4 and 7-9); when they
+// are not numbers, error says so and the code stays as written.
+TDialerSettings LoadDialerIni(const QString &path, QString *error = nullptr);
+
+// What a modem answer shows and does.
+struct TModemResult {
+    QString Shown;
+    bool Connected = false; // the link is up
+    bool Online = false;    // "1" with a connecting speed: the form closes
+};
+TModemResult ModemResultCode(const QByteArray &answer);
+// Characters below "!" written as "<%02X>".
+QString ModemVisible(const QByteArray &text);
+// Puts the controller port on COM n (1 to 32) and opens it with DTR and RTS control on or
+// off. A line that refuses the DTR and RTS calls (a pseudo-terminal) is logged and used
+// without them. False when the port cannot be opened.
+bool MoveModemPort(TComPort &port, int number, bool dtrRts);
+// The digits and commas of a telephone number, at most 80.
+QString DialDigits(const QString &telNo);
+
+struct TDialerHooks {
+    std::function<void(const QByteArray &)> Write;
+    std::function<bool()> RxAvailable;
+    std::function<quint8()> ReadRxByte;
+    std::function<void()> ProcessMessages; // one pass of the event loop
+    std::function<bool()> ProgramEnding;
+    // Puts the controller port on COM n and opens it with DTR and RTS control on (true) or
+    // off (false).
+    std::function<void(int port, bool dtrRts)> MovePort;
+    std::function<int()> BusPort;
+    std::function<void(const QString &)> StatusLine;
+    std::function<void(const QString &)> StatusField;
+    std::function<void(bool dial, bool hangUp)> EnableButtons;
+    std::function<void(const QString &)> ModemPanel;
+    std::function<QStringList(const QString &modem)> ModemReaders; // sorted MOD_RDR tags
+    std::function<void()> ResetScanClasses;
+    std::function<void()> ClearAbort;
+    std::function<void()> CloseForm;
+    std::function<void()> HideForm;
+    std::function<void(bool)> SetTimer1Enabled;
+};
+
+class TDialer {
+public:
+    static constexpr int MaxBuffer = 80;
+    explicit TDialer(TDialerSettings settings);
+
+    TDialerHooks Hooks;
+    QString TargetModem; // set by the comm engine's automatic dialling and hang-up
+    QString CloseCaption = QStringLiteral("&Close");
+
+    const TDialerSettings &Settings() const { return settings_; }
+    QByteArray Buffer() const { return buffer_; }
+    bool Waiting() const { return waiting_; }
+    bool Done() const { return done_; }
+    int Countdown() const { return countdown_; }
+
+    void TakePort(); // the form's show step
+    void Dial(const QString &telNo);
+    void HangUp();
+    void Timer1Timer();
+    void Timer2Timer();
+    void CloseButtonClick();
+    void RestoreB();
+    void SendString(const QByteArray &text);
+
+private:
+    void status(const QString &s);
+    void field(const QString &s);
+    bool stop() const;
+    void portToBus(const QString &logTag);
+
+    TDialerSettings settings_;
+    QByteArray buffer_;
+    QString statusLine_;
+    bool waiting_ = false, dialling_ = false, cancel_ = false, done_ = false, busy_ = false, hangingUp_ = false;
+    bool timer1_ = false;
+    int countdown_ = 0;
+};

@@ -1,0 +1,226 @@
+#include "KindDb.h"
+
+#include "devices/deskreader/DeskReader.h"
+
+#include <QRandomGenerator>
+
+namespace {
+
+TEST(DeskReaderFrames, RequestsAndTheirChecks)
+{
+    EXPECT_EQ(DeskListRequest(), QByteArray("\xD0" "GD0191\r"));
+    EXPECT_EQ(DeskReaderFrame("QA"), QByteArray("\xD0" "QA\r"));
+    EXPECT_EQ(DeskReaderFrame("DD", "012345"), QByteArray("\xD0" "DD012345") + DeskCSum("012345").toLatin1() + "\r");
+    EXPECT_EQ(DeskCSum("010"), QStringLiteral("91"));
+    EXPECT_EQ(DeskCSum(QByteArray(3, char(0xFF))), QStringLiteral("FD"));
+}
+
+// A QA reply: 0xD0, "QA", ten characters, the six-digit card, the duplicate flag, CR.
+QByteArray qaReply(const QByteArray &card, char dup = '0') { return QByteArray("\xD0" "QA") + QByteArray(10, 'x') + card + dup + "\r"; }
+
+TEST(DeskReaderReplies, TheCardAndItsDuplicateFlag)
+{
+    bool dup = false;
+    EXPECT_EQ(DeskReplyCard(qaReply("123456", '1'), &dup), QStringLiteral("123456"));
+    EXPECT_TRUE(dup);
+    EXPECT_EQ(DeskReplyCard(qaReply("12a456"), &dup), QString());
+    EXPECT_FALSE(dup);
+    EXPECT_EQ(DeskReplyCard(QByteArray("\xD0" "QA") + QByteArray(15, '1') + "\r"), QString()); // 19 characters
+}
+
+QByteArray entry(int i) { return "F" + QByteArray::number(i).rightJustified(7, '0') + QByteArray::number(100000 + i) + "000001"; }
+
+QByteArray gdReply(int entries)
+{
+    QByteArray r("\xD0" "GD");
+    for (int i = 0; i < entries; ++i) r += entry(i);
+    return r + "\r";
+}
+
+TEST(DeskReaderReplies, DuplicateEntriesAreCountedByTwenty)
+{
+    const QList<TDupEntry> e = DeskDupEntries(gdReply(3));
+    ASSERT_EQ(e.size(), 3);
+    EXPECT_EQ(e.at(1).FullID, QStringLiteral("F0000001"));
+    EXPECT_EQ(e.at(1).Card, QStringLiteral("100001"));
+    EXPECT_EQ(e.at(1).Reserved, QStringLiteral("0000"));
+    EXPECT_EQ(e.at(1).ANo, QStringLiteral("01"));
+    EXPECT_TRUE(DeskDupEntries(QByteArray("\xD0" "GD\r")).isEmpty());
+}
+
+TEST(DeskReaderFuzz, RandomBytesNeverCrashTheReplyReader)
+{
+    QRandomGenerator rng(7112);
+    TDeskReplyReader reader;
+    int replies = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const quint8 b = rng.bounded(8) == 0 ? quint8(rng.bounded(2) ? 0xD0 : '\r') : quint8(rng.bounded(256));
+        if (reader.Feed(b)) {
+            ++replies;
+            const QByteArray r = reader.Reply();
+            EXPECT_LE(r.size(), TDeskReplyReader::MaxReply);
+            DeskReplyCard(r);
+            for (const TDupEntry &e : DeskDupEntries(r)) EXPECT_EQ(e.Text().size(), 20);
+        }
+    }
+    EXPECT_GT(replies, 0);
+    // An endless reply without CR is dropped at the cap.
+    for (int i = 0; i < TDeskReplyReader::MaxReply + 10; ++i) EXPECT_FALSE(reader.Feed('7'));
+    EXPECT_TRUE(reader.Feed('\r'));
+    EXPECT_LE(reader.Reply().size(), 20);
+}
+
+// A reader on a scripted line: each request written is answered by script (or not).
+class DeskReaderLine : public StationKindTest {
+protected:
+    void SetUp() override
+    {
+        StationKindTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        store = std::make_unique<TDupCardStore>(&db, server(), folder.file(QStringLiteral("_MDupC_.Lst")));
+        reader = std::make_unique<TDeskReader>(*store, true);
+        reader->Line.Write = [this](const QByteArray &f) {
+            written << f;
+            if (answer) rx += answer(f);
+        };
+        reader->Line.RxAvailable = [this] { return !rx.isEmpty(); };
+        reader->Line.ReadRxByte = [this] {
+            const quint8 b = quint8(rx.at(0));
+            rx.remove(0, 1);
+            return b;
+        };
+        reader->Line.Wait20 = [this] { ++waits; };
+        reader->Hooks.Status = [this](const QString &s) { status = s; };
+        reader->Hooks.SetTimer1Enabled = [this](bool on) { timer1 = on; };
+        reader->Hooks.Now = [] { return QStringLiteral("240305143015"); };
+        reader->Hooks.CardKnown = [this](const QString &c) { return known.contains(c); };
+        reader->Hooks.Locate = [this](const QString &c) {
+            located << c;
+            return true;
+        };
+        reader->Hooks.AddNew = [this](const QString &c) { added << c; };
+    }
+    std::unique_ptr<TDupCardStore> store;
+    std::unique_ptr<TDeskReader> reader;
+    std::function<QByteArray(const QByteArray &)> answer;
+    QList<QByteArray> written;
+    QByteArray rx;
+    QString status;
+    bool timer1 = true;
+    int waits = 0;
+    QStringList known, located, added;
+    int currentRows()
+    {
+        TQuery q(db.Database1.DatabaseName);
+        if (!db.RunSQL(q, QStringLiteral("select * from MDupCard where RefNo='*'"), true)) return 0;
+        int n = 0;
+        for (q.First(); !q.Eof(); q.Next()) ++n;
+        return n;
+    }
+};
+
+TEST_P(DeskReaderLine, TheFirstTickClearsTheReaderThenPolls)
+{
+    answer = [](const QByteArray &f) { return f.mid(0, 3) + "\r"; };
+    reader->Timer1Tick();
+    EXPECT_EQ(written.last(), QByteArray("\xD0" "TZ\r"));
+    EXPECT_FALSE(reader->PendingTZ);
+    EXPECT_FALSE(reader->Waiting());
+    EXPECT_TRUE(timer1);
+    reader->Timer1Tick();
+    EXPECT_EQ(written.last(), QByteArray("\xD0" "QA\r"));
+    EXPECT_EQ(status, QStringLiteral("OK")); // a short reply reads no card
+}
+
+TEST_P(DeskReaderLine, APresentedCardIsLocatedOrAdded)
+{
+    reader->PendingTZ = false;
+    known << QStringLiteral("111111");
+    answer = [](const QByteArray &) { return qaReply("111111"); };
+    reader->Timer1Tick();
+    EXPECT_EQ(located, QStringList{"111111"});
+    answer = [](const QByteArray &) { return qaReply("222222", '1'); };
+    reader->Timer1Tick();
+    EXPECT_EQ(added, QStringList{"222222"});
+    EXPECT_TRUE(reader->LastCardIsDup());
+    // Not browsing: the reader keeps still.
+    reader->Hooks.Browsing = [] { return false; };
+    const int sent = int(written.size());
+    reader->Timer1Tick();
+    EXPECT_EQ(written.size(), sent);
+}
+
+TEST_P(DeskReaderLine, ATimeOutDropsDDButSendsTZAgain)
+{
+    reader->DeleteDupCard(QStringLiteral("123456"));
+    reader->PendingGD = true;
+    reader->Timer1Tick(); // TZ, no answer
+    EXPECT_TRUE(reader->Waiting());
+    for (int i = 0; i < TDeskReader::TimeOutTicks; ++i) reader->Timer2Tick();
+    reader->Timer1Tick();
+    EXPECT_EQ(status, QStringLiteral("Time Out"));
+    EXPECT_FALSE(reader->PendingDD);
+    EXPECT_FALSE(reader->PendingGD);
+    EXPECT_TRUE(reader->PendingTZ);
+    reader->Timer1Tick();
+    EXPECT_EQ(written.last(), QByteArray("\xD0" "TZ\r"));
+}
+
+TEST_P(DeskReaderLine, AThreeEntryListLeavesThreeCurrentRows)
+{
+    if (!server()) GTEST_SKIP() << "the table list belongs to the networked edition";
+    ASSERT_TRUE(kind->exec(QStringLiteral("insert into MDupCard(FullID,card_number,Reserved,ANo,RefNo) values('OLD00001','999999','0000','01','*')")));
+    // The poll tick would take the reply from the ring: it must stay off while the list is fetched.
+    bool tickDuringWait = false;
+    reader->Line.Wait20 = [this, &tickDuringWait] {
+        tickDuringWait = tickDuringWait || timer1;
+        if (++waits == 3) rx += gdReply(3);
+    };
+    EXPECT_TRUE(reader->GetDupList());
+    EXPECT_FALSE(tickDuringWait);
+    EXPECT_TRUE(timer1);
+    EXPECT_EQ(written.last(), QByteArray("\xD0" "GD0191\r"));
+    EXPECT_EQ(currentRows(), 3);
+    EXPECT_TRUE(kind->exec(QStringLiteral("select * from MDupCard where RefNo='240305143015' and card_number='999999'"), {}, true));
+}
+
+TEST_P(DeskReaderLine, TheListFileKeepsEveryEntryAndDropsOneCard)
+{
+    if (server()) GTEST_SKIP() << "the list file belongs to the other editions";
+    QByteArray file = "Reserved\r\n";
+    for (int i = 0; i < 60; ++i) file += entry(i) + "\r\n";
+    folder.write(QStringLiteral("_MDupC_.Lst"), file);
+    EXPECT_EQ(store->Current().size(), 60);
+    reader->PendingTZ = false;
+    reader->DeleteDupCard(QStringLiteral("100007"));
+    answer = [](const QByteArray &f) { return f.mid(0, 3) + "\r"; };
+    reader->Timer1Tick();
+    const QList<TDupEntry> left = store->Current();
+    EXPECT_EQ(left.size(), 59);
+    for (const TDupEntry &e : left) EXPECT_NE(e.Card, QStringLiteral("100007"));
+    // A broken file: junk lines are read as entries, never a crash.
+    folder.write(QStringLiteral("_MDupC_.Lst"), QByteArray("\x01\x02garbage\nshort\n") + QByteArray(300, 'x'));
+    EXPECT_LE(store->Current().size(), 3);
+}
+
+TEST_P(DeskReaderLine, RestoreStopsAtTheFirstRefusedEntry)
+{
+    if (!server()) GTEST_SKIP();
+    QString message;
+    EXPECT_FALSE(reader->RestoreDupList(&message));
+    EXPECT_EQ(message, QStringLiteral("Empty Dup List, nothing to restore."));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(kind->exec(QStringLiteral("insert into MDupCard(FullID,card_number,Reserved,ANo,RefNo) values(:f,:c,'0000','01','*')"),
+                               {{QStringLiteral("f"), QStringLiteral("F000000%1").arg(i)}, {QStringLiteral("c"), QStringLiteral("10000%1").arg(i)}}));
+    answer = [](const QByteArray &) { return QByteArray("\xD0" "ID\r"); };
+    EXPECT_TRUE(reader->RestoreDupList(&message));
+    EXPECT_EQ(message, QStringLiteral("Restored."));
+    answer = nullptr;
+    EXPECT_FALSE(reader->RestoreDupList(&message));
+    EXPECT_EQ(message, QStringLiteral("Failed to Restore."));
+    EXPECT_TRUE(timer1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DeskReaderLine, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
+
+} // namespace

@@ -1,0 +1,86 @@
+// The dialer on the station's comm driver, moved onto a pseudo-terminal with the modem
+// simulator at the far end.
+#include "ModemSim.h"
+#include "SimTransport.h"
+#include "TestSupport.h"
+
+#include "comm/wire/OVRACommDrv.h"
+#include "comm/wire/PollState.h"
+#include "core/Globals.h"
+#include "devices/dialer/Dialer.h"
+#include "platform/SerialPortNames.h"
+
+namespace {
+
+class DialerPty : public ProgramFolderTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(modemPty.IsOpen());
+        ASSERT_TRUE(busPty.IsOpen());
+        SetComPortPath(7, modemPty.SlavePath());
+        SetComPortPath(2, busPty.SlavePath());
+        ModemConnected = false;
+        TDialerSettings s;
+        s.CommPort = 7;
+        s.DialTimeOut = 3;
+        s.HangUpWait = 1;
+        dialer = std::make_unique<TDialer>(s);
+        TDialerHooks &h = dialer->Hooks;
+        h.Write = [this](const QByteArray &t) { drv.WriteStr(t); };
+        h.RxAvailable = [this] { return drv.RxAvailable(); };
+        h.ReadRxByte = [this] { return drv.ReadRxByte(); };
+        h.MovePort = [this](int port, bool dtr) { opened = MoveModemPort(drv, port, dtr); };
+        h.BusPort = [] { return 2; };
+        h.StatusLine = [this](const QString &l) { status = l; };
+        h.ModemReaders = [](const QString &) { return QStringList{"R9"}; };
+        // One pass: the line's bytes arrive, the answer is read, every tenth pass is a second.
+        h.ProcessMessages = [this] {
+            PumpFor(2);
+            dialer->Timer1Timer();
+            if (++passes % 10 == 0) dialer->Timer2Timer();
+        };
+    }
+    void TearDown() override
+    {
+        drv.Close();
+        ModemConnected = false;
+        ModemReaderList.clear();
+    }
+    TModemSim modem, bus;
+    TSimPty modemPty{&modem}, busPty{&bus};
+    TOVRACommDrv drv;
+    std::unique_ptr<TDialer> dialer;
+    bool opened = false;
+    int passes = 0;
+    QString status;
+};
+
+TEST_F(DialerPty, DialsConnectsAndHangsUpBackToTheBus)
+{
+    modem.Answers["5550100"] = "12";
+    dialer->TakePort();
+    ASSERT_TRUE(opened); // DTR and RTS refused by the pseudo-terminal: logged, port used
+    EXPECT_EQ(drv.Port(), 6);
+    dialer->Dial(QStringLiteral("555-0100"));
+    EXPECT_EQ(modem.Commands.value(0), QByteArray("ATQ0V0E0"));
+    EXPECT_EQ(modem.Commands.value(1), QByteArray("ATDT5550100"));
+    EXPECT_TRUE(ModemConnected);
+    EXPECT_EQ(ModemReaderList.size(), 1);
+    dialer->HangUp();
+    EXPECT_EQ(modem.Commands.mid(2), (QList<QByteArray>{"+++", "ATH0"}));
+    EXPECT_FALSE(ModemConnected);
+    EXPECT_FALSE(modem.Online);
+    EXPECT_EQ(drv.Port(), 1); // back on the bus port COM2
+}
+
+TEST_F(DialerPty, ASilentModemIsNoReply)
+{
+    modem.Silent = true;
+    dialer->TakePort();
+    dialer->Dial(QStringLiteral("1"));
+    EXPECT_EQ(status, QStringLiteral("No Reply"));
+    EXPECT_FALSE(ModemConnected);
+}
+
+} // namespace
