@@ -5,12 +5,10 @@ const QList<TLaterService> &LaterServices()
     static const QList<TLaterService> list{
         // Monitoring console.
         {"ShowMainPanel", "console: main window backdrop panel"},
-        {"OpenImageViewer", "console: CCTV image viewer"},
         {"OpenCarParkForm", "console: car-park counters"},
         {"WNU_RefreshPhoto", "console: photo-wall interface"},
         {"Notice_Clear", "console: notifications"},
         {"Notice_Add", "console: notifications"},
-        {"MapCCTVRequestLatest", "console: floor-plan map window, camera pictures"},
         // Multi-station networking.
         {"DirectSendtoQVServer", "net: station link, client to server requests"},
         {"SendScanOnRequest", "net: station link, client to server requests"},

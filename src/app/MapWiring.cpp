@@ -27,12 +27,13 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QShortcut>
+#include <QToolButton>
 #include <QStatusBar>
 #include <memory>
 
 namespace map_wiring_cmds {
 
-const char *const kMapServices[] = {"MapCommand", "MapRefreshCards", "ShowStatusMessage", "RestoreStatusMessage"};
+const char *const kMapServices[] = {"MapCommand", "MapRefreshCards", "ShowStatusMessage", "RestoreStatusMessage", "MapCCTVRequestLatest"};
 
 // The status text saved by ShowStatusMessage.
 QString SavedStatusText;
@@ -134,6 +135,10 @@ void WireMapCommands(TKamuWinMain &main)
         return departments;
     };
     h.ToolButton = [&main](const QString &button) {
+        if (button == QLatin1String("DialerButton")) {
+            CallService(QStringLiteral("OpenDialer"));
+            return;
+        }
         for (const auto &pair : kToolActions)
             if (button == QLatin1String(pair[0])) {
                 if (QAction *a = FindControlAction(&main, QLatin1String(pair[1])); a && a->isEnabled()) a->trigger();
@@ -182,6 +187,19 @@ void WireMapCommands(TKamuWinMain &main)
         }
         return QVariant(true);
     });
+    // The image viewer's "Show Current" asks for the newest picture of the map's camera.
+    SetServiceHandler(QStringLiteral("MapCCTVRequestLatest"), [&main](const QStringList &) {
+        TMapForm *m = main.MapForm();
+        if (!m) return QVariant(false);
+        m->CCTVRequestLatest();
+        return QVariant(true);
+    });
+    // The engine dials automatically only while the map's Dialer button is offered.
+    main.Comm().TimerWork().Hooks.DialerButtonShown = [&main] {
+        TMapForm *m = main.MapForm();
+        const auto *b = m ? m->findChild<QToolButton *>(QStringLiteral("DialerButton")) : nullptr;
+        return b && !b->isHidden();
+    };
     SetServiceHandler(QStringLiteral("MapRefreshCards"), [&main](const QStringList &) {
         refreshCards(main);
         return QVariant(main.MapForm() != nullptr);
@@ -242,6 +260,7 @@ void UnwireMapCommands(TKamuWinMain &main)
     actions.retrieveFrames = nullptr;
     actions.showStatusMessage = nullptr;
     main.Comm().FanOut().Hooks.showLastMsg = nullptr;
+    main.Comm().TimerWork().Hooks.DialerButtonShown = nullptr;
     delete main.findChild<QShortcut *>(QStringLiteral("SystemShortcut"));
 }
 

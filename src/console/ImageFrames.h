@@ -1,5 +1,5 @@
 #pragma once
-// The image viewer's frame lists: the camera frames of "images/" picked for one transaction
+// The image viewer's frame lists: the camera frames of "Images/" picked for one transaction
 // (its picture and the ones before and after it), for one camera in a date range, or all.
 // A frame file is named by a 14-digit key (yymmddhhnnss and two more digits), "_", the
 // camera tag and ".jpg".

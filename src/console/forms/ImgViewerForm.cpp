@@ -142,7 +142,7 @@ TImgViewerForm::TImgViewerForm(StationDb &db, const QString &faceLibrary, QWidge
     resize(640, 480);
 }
 
-QString TImgViewerForm::folder() const { return ImagesFolder.isEmpty() ? ExeDir + QStringLiteral("images/") : ImagesFolder; }
+QString TImgViewerForm::folder() const { return ImagesFolder.isEmpty() ? ExeDir + QStringLiteral("Images/") : ImagesFolder; }
 
 void TImgViewerForm::showEvent(QShowEvent *event)
 {
@@ -335,6 +335,7 @@ void InstallImageViewer(StationDb &db, QWidget *parent)
         f->FromDt_DTP->setDate(QDate::fromString(a.value(1), Qt::ISODate));
         f->ToDt_DTP->setDate(QDate::fromString(a.value(2), Qt::ISODate));
         f->RefreshImage();
+        f->ResetCBtoAll();
         f->show();
         return QVariant(true);
     });

@@ -1,5 +1,5 @@
 #pragma once
-// The CCTV image viewer ("Zarv.Win Image Viewer"): the camera frames of "images/" for one
+// The CCTV image viewer ("Zarv.Win Image Viewer"): the camera frames of "Images/" for one
 // transaction, one camera in a date range or one picture, with stepping, the slide show,
 // the newest picture of a camera and the skin and face filters. A thin view over
 // console/ImageFrames and console/FaceCheck.
@@ -29,7 +29,7 @@ public:
     QString ImageRef;
     QStringList FrameList;
     int FrameIndex = 0;
-    QString ImagesFolder; // the program folder's "images/" when empty
+    QString ImagesFolder; // the program folder's "Images/" when empty
 
     QLabel *Image1 = nullptr, *Panel1 = nullptr, *TranText_LB = nullptr;
     QListWidget *ListBox1 = nullptr;

@@ -225,7 +225,7 @@ void TMapForm::showEvent(QShowEvent *event)
 
 QPixmap TMapForm::thumbnail(const QString &tag) const
 {
-    const QString file = IniCfg.CamReader.CCTVCam ? GuardedJoin(ExeDir + QStringLiteral("images/"), QStringLiteral("_") + tag + QStringLiteral(".jpg"))
+    const QString file = IniCfg.CamReader.CCTVCam ? GuardedJoin(ExeDir + QStringLiteral("Images/"), QStringLiteral("_") + tag + QStringLiteral(".jpg"))
                                                   : GuardedJoin(ExeDir, tag + QStringLiteral("_cam1.jpg"));
     QString why;
     const QImage camera = ReadPictureFile(file, &why);

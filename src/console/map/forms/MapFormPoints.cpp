@@ -249,13 +249,16 @@ void TMapForm::VerifyMIFARECards1Click()
 
 void TMapForm::ViewImagesClick()
 {
-    // The image viewer is a window of its own, reached by its named call.
-    CallService(QStringLiteral("OpenImageViewer"), {SelectedPointTag, QStringLiteral("archive")});
+    // The image viewer is a window of its own, reached by its named calls: today's archived
+    // pictures of this camera.
+    const QString today = Now().date().toString(Qt::ISODate);
+    CallService(QStringLiteral("ImgViewer_ForDevice"), {SelectedPointTag, today, today});
 }
 
 void TMapForm::ViewCurrentImage1Click()
 {
-    CallService(QStringLiteral("OpenImageViewer"), {SelectedPointTag, QStringLiteral("current")});
+    CallService(QStringLiteral("ImgViewer_Picture"),
+                {GuardedJoin(ExeDir + QStringLiteral("Images/"), QStringLiteral("_") + SelectedPointTag + QStringLiteral(".jpg"))});
 }
 
 void TMapForm::RetrieveCurrentImageClick()
