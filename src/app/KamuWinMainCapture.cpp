@@ -4,6 +4,8 @@
 #include "app/KamuWinMain.h"
 
 #include "comm/poll/CommStation.h"
+#include "comm/poll/MainTimerWork.h"
+#include "core/Globals.h"
 #include "comm/trans/TransFanOut.h"
 #include "console/forms/CaptureWindow.h"
 #include "console/forms/ImgViewerForm.h"
@@ -36,8 +38,13 @@ void TKamuWinMain::InstallCameraAndDialLinks()
     InstallImageViewer(db_, this);
     InstallDeskReader(db_, *comm_, this);
     InstallDialer(db_, *comm_, this);
+    // The operator's dialer takes the controller port: polling pauses while it is open and
+    // comes back as it was.
     SetServiceHandler(QStringLiteral("OpenDialer"), [this](const QStringList &) {
+        const bool wasScanning = ScanningOn;
+        comm_->TimerWork().PauseScanning();
         OpenOperatorDialer(db_, *comm_, this);
+        ScanningOn = wasScanning;
         return QVariant(true);
     });
 }

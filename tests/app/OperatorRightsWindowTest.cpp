@@ -8,6 +8,7 @@
 #include "console/OperatorRights.h"
 #include "console/forms/MainMenus.h"
 #include "console/map/forms/MapForm.h"
+#include "console/forms/ImgViewerForm.h"
 #include "devices/iomodule/IOModuleStation.h"
 #include "core/AuditTrail.h"
 #include "core/Globals.h"
@@ -44,6 +45,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QButtonGroup>
+#include <QDateEdit>
 #include <QDir>
 #include <QDirIterator>
 #include <QMdiArea>
@@ -590,6 +592,35 @@ TEST_P(MainWindowWalk, AltFiveOpensTheSystemSelectionAndNoOtherChordDoes)
     // Another language than the two Chinese ones reads the English help.
     EXPECT_EQ(HelpContentsFile(false, 3), QStringLiteral("ZarvWin.Chm"));
     EXPECT_EQ(HelpContentsFile(true, 3), QStringLiteral("QuiVas.chm"));
+}
+
+// The map's camera commands reach the image viewer, the viewer's Show Current reaches the
+// map, and the map's Dialer button opens the dialer with polling paused and given back.
+TEST_P(MainWindowWalk, TheMapsCameraAndDialerCommandsReachTheirWindows)
+{
+    TMapForm *map = form->MapForm();
+    ASSERT_NE(map, nullptr);
+    map->SelectedPointTag = QStringLiteral("CAM1");
+    map->ViewImagesClick();
+    auto *viewer = form->findChild<TImgViewerForm *>();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(viewer->isVisible());
+    EXPECT_EQ(viewer->DeviceTag, QStringLiteral("CAM1"));
+    EXPECT_EQ(viewer->FromDt_DTP->date(), Now().date());
+    EXPECT_EQ(viewer->ToDt_DTP->date(), Now().date());
+    viewer->close();
+    EXPECT_TRUE(CallService(QStringLiteral("MapCCTVRequestLatest")).toBool());
+
+    ScanningOn = true;
+    bool scanningInside = true;
+    closer.Scripts["TDialerForm"] = [&scanningInside](QWidget *) { scanningInside = ScanningOn; };
+    auto *dialer = map->ToolBar->findChild<QToolButton *>(QStringLiteral("DialerButton"));
+    ASSERT_NE(dialer, nullptr);
+    const Outcome o = run([dialer] { dialer->click(); });
+    closer.Scripts.clear();
+    EXPECT_EQ(o.windows, QStringList{"TDialerForm"});
+    EXPECT_FALSE(scanningInside);
+    EXPECT_TRUE(ScanningOn);
 }
 
 // The menu windows of the button bar: each enabled button opens its window.

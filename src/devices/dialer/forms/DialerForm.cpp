@@ -1,4 +1,5 @@
 #include "devices/dialer/forms/DialerForm.h"
+#include "platform/forms/ModalDialog.h"
 
 #include "comm/poll/CommStation.h"
 #include "comm/poll/MainTimerWork.h"
@@ -222,5 +223,5 @@ void InstallDialer(StationDb &db, TCommStation &comm, QWidget *parent)
 void OpenOperatorDialer(StationDb &db, TCommStation &comm, QWidget *parent)
 {
     TDialerForm f(db, comm, QString(), parent);
-    f.exec();
+    ShowModal(f);
 }
