@@ -5,6 +5,7 @@
 
 #include "comm/poll/CommStation.h"
 #include "comm/poll/MainTimerWork.h"
+#include "comm/wire/OVRACommDrv.h"
 #include "core/Globals.h"
 #include "comm/trans/TransFanOut.h"
 #include "console/forms/CaptureWindow.h"
@@ -45,6 +46,7 @@ void TKamuWinMain::InstallCameraAndDialLinks()
         comm_->TimerWork().PauseScanning();
         OpenOperatorDialer(db_, *comm_, this);
         ScanningOn = wasScanning;
+        comm_->CommDrv1().SetAbortFlag(false);
         return QVariant(true);
     });
 }

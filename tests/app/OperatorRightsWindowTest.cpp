@@ -619,7 +619,8 @@ TEST_P(MainWindowWalk, TheMapsCameraAndDialerCommandsReachTheirWindows)
     const Outcome o = run([dialer] { dialer->click(); });
     closer.Scripts.clear();
     EXPECT_EQ(o.windows, QStringList{"TDialerForm"});
-    EXPECT_FALSE(scanningInside);
+    // A client station polls nothing, so there is nothing to pause.
+    EXPECT_EQ(scanningInside, NetEdition && StationRole == QLatin1String("C"));
     EXPECT_TRUE(ScanningOn);
 }
 
