@@ -5,6 +5,7 @@
 #include "app/KamuWinMain.h"
 #include "net/station/StationLinkServer.h"
 #include "app/MapWiring.h"
+#include "console/map/forms/MapForm.h"
 #include "devices/iomodule/IOModuleStation.h"
 
 #include "app/CompanionViews.h"
@@ -33,6 +34,7 @@
 #include "readers/CmdQueue.h"
 
 #include <QAction>
+#include <QToolButton>
 #include <QCoreApplication>
 #include <QFile>
 #include <QHostAddress>
@@ -200,6 +202,8 @@ void TKamuWinMain::ShowStartServer()
         const QString failure = comm_->OpenCommPort();
         if (!failure.isEmpty()) err_log(QStringLiteral("<CommPort> ") + failure);
     }
+    if (TMapForm *map = MapForm())
+        if (auto *dialer = map->ToolBar->findChild<QToolButton *>(QStringLiteral("DialerButton"))) dialer->show();
     if (IniCfg.WebServer.WebEnabled) WSControl(QStringLiteral("S"));
     if (splash_) splash_->close();
 

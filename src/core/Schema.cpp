@@ -186,12 +186,12 @@ QList<SchemaTable> buildTables()
     // Condition rules and their actions (filled by the installation's setup).
     // Cameras of the CCTV program (filled by the installation) and the pictures fetched for
     // camera events.
-    t << table("MDevice", {c("tag_name", 'A'), c("Channel", 'N')});
+    t << table("MDevice", {c("tag_name", 'A'), c("Channel", 'N'), c("AttachDevice", 'A')});
     t << table("ImgFrame", [] {
         QList<SchemaColumn> r{c("Devicename", 'A'), c("I_date", 'A'), c("I_time", 'A'), c("I_Card_number", 'A'),
                               c("I_Trancode", 'A'), c("I_Frame", 'A'), c("I_Before", 'A'), c("I_After", 'A')};
-        addRange(r, "I_B", 1, 9, 'A');
-        addRange(r, "I_A", 1, 9, 'A');
+        addRange(r, "Pre", 1, 9, 'A');
+        addRange(r, "Post", 1, 9, 'A');
         return r;
     }());
     t << table("cond_pck", {c("cd_device", 'A'), c("cd_code", 'A'), c("Trans", 'A')});

@@ -99,8 +99,6 @@ protected:
     {
         StationKindTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        ASSERT_TRUE(kind->exec(QStringLiteral("create table ImgFrame (DeviceName varchar(20), I_Frame varchar(20), Pre1 varchar(20), "
-                                              "Pre2 varchar(20), Pre3 varchar(20), Post1 varchar(20), Post2 varchar(20))")));
         QDir().mkpath(folder.file(QStringLiteral("images")));
     }
     void touch(const QString &name) { folder.write(QStringLiteral("images/") + name, "x"); }
@@ -109,7 +107,7 @@ protected:
 
 TEST_P(ImageFramesDb, ATransactionsRowListsItsFramesSorted)
 {
-    ASSERT_TRUE(kind->exec(QStringLiteral("insert into ImgFrame values('DOOR1','24030514301501','24030514301401','24030514301301',"
+    ASSERT_TRUE(kind->exec(QStringLiteral("insert into ImgFrame (DeviceName, I_Frame, Pre1, Pre2, Pre3, Post1, Post2) values('DOOR1','24030514301501','24030514301401','24030514301301',"
                                           "'24030514301201','24030514301601','24030514301701')")));
     TFrameRequest req{QStringLiteral("DOOR1"), QStringLiteral("00200124030514301501"), QDate(2024, 3, 5), QDate(2024, 3, 5), false};
     const TFrameListing l = ListFrames(db, images(), req);
@@ -144,7 +142,7 @@ TEST_P(ImageFramesDb, ACameraOnThreeDaysWithARangeOfOne)
 
 TEST_P(ImageFramesDb, TheViewerStepsAndTellsTheEnds)
 {
-    ASSERT_TRUE(kind->exec(QStringLiteral("insert into ImgFrame values('DOOR1','24030514301501','24030514301401','24030514301301',"
+    ASSERT_TRUE(kind->exec(QStringLiteral("insert into ImgFrame (DeviceName, I_Frame, Pre1, Pre2, Pre3, Post1, Post2) values('DOOR1','24030514301501','24030514301401','24030514301301',"
                                           "'','24030514301601','')")));
     for (const char *n : {"24030514301301_DOOR1.jpg", "24030514301401_DOOR1.jpg", "24030514301501_DOOR1.jpg"})
         filled(8, 8, qRgb(1, 2, 3)).save(images() + QString::fromLatin1(n));

@@ -171,8 +171,8 @@ bool RecordImageTrans(StationDb &db, const TImageTrans &trans, const QString &tr
             const QStringList cols = FrameColumns(*frames);
             static const QStringList names = [] {
                 QStringList n{QStringLiteral("I_Before"), QStringLiteral("I_After")};
-                for (int k = 1; k <= MaxSideFrames; ++k) n << QStringLiteral("I_B%1").arg(k);
-                for (int k = 1; k <= MaxSideFrames; ++k) n << QStringLiteral("I_A%1").arg(k);
+                for (int k = 1; k <= MaxSideFrames; ++k) n << QStringLiteral("Pre%1").arg(k);
+                for (int k = 1; k <= MaxSideFrames; ++k) n << QStringLiteral("Post%1").arg(k);
                 return n;
             }();
             for (int k = 0; k < names.size(); ++k) {

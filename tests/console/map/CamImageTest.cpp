@@ -226,7 +226,7 @@ TEST_P(ImageTransTest, RecordsTheFramesAndMarksTheTransactionText)
     quoted.Device = "CAM'1";
     ASSERT_TRUE(RecordImageTrans(db, t, f.TransText(), &f));
     ASSERT_TRUE(RecordImageTrans(db, quoted, "000000" + QStringLiteral("26030405060701"), nullptr));
-    ASSERT_TRUE(kind->exec("select Devicename, I_date, I_time, I_Card_number, I_Trancode, I_Frame, I_Before, I_After, I_B1, I_B4, I_A9 "
+    ASSERT_TRUE(kind->exec("select Devicename, I_date, I_time, I_Card_number, I_Trancode, I_Frame, I_Before, I_After, Pre1, Pre4, Post9 "
                            "from ImgFrame where Devicename='CAM1'", {}, true));
     QStringList row;
     for (int i = 0; i < 11; ++i) row << kind->q.Fields(i).AsString().trimmed();

@@ -229,7 +229,7 @@ TEST_P(MapCommandsTest, ControllerPicturesAndFramesComeFromTheReplyFile)
     EXPECT_EQ(calls.filter("send 44").size(), 3 + 1 + 9);
     EXPECT_EQ(calls.filter("send 46").size(), 1);
     EXPECT_TRUE(QFile::exists(folder.file("Images/" + frame + "_CAM1.jpg")));
-    ASSERT_TRUE(kind->exec("select I_Before, I_After, I_B3, I_B4, I_A9 from ImgFrame", {}, true));
+    ASSERT_TRUE(kind->exec("select I_Before, I_After, Pre3, Pre4, Post9 from ImgFrame", {}, true));
     EXPECT_EQ(kind->q.Fields(0).AsString().trimmed(), "3");
     EXPECT_EQ(kind->q.Fields(1).AsString().trimmed(), "9");
     EXPECT_EQ(kind->q.Fields(3).AsString().trimmed(), "");

@@ -84,6 +84,9 @@ TMapForm::TMapForm(StationDb &db, QWidget *parent) : QWidget(parent), db_(db), m
                  {"SensorButton", 32, "Sensors"}, {"OutputButton", 33, "Outputs"}, {"SysuserBut", 34, "System User"},
                  {"ExitBut", 35, "Exit"}, {"HelpBut", 4, "Help"}};
     for (const auto &t : tools) toolButton(ToolBar, t.name, QLatin1String(t.english), bar)->setToolTip(hint(t.text, t.english));
+    // The Dialer button is offered only where dial-up sites are served (the networked
+    // server shows it as it starts); the engine dials and skips modem-linked devices only then.
+    if (auto *dialer = ToolBar->findChild<QToolButton *>(QStringLiteral("DialerButton"))) dialer->hide();
     ToolBar->hide();
     outer->addWidget(ToolBar);
 
