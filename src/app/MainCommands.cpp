@@ -100,22 +100,26 @@ void ShowReaderCommand(TKamuWinMain &main)
     });
 }
 
+void ShowPointControlDialog(TKamuWinMain &main, bool sensors, const QString &tag)
+{
+    std::unique_ptr<TPointPopUpDlg> dlg;
+    if (sensors) dlg = std::make_unique<TInputPopUpDlg>(main.Db(), &main);
+    else dlg = std::make_unique<TOutputPopUpDlg>(main.Db(), &main);
+    if (!tag.isEmpty()) dlg->ParamLabel->setText(tag);
+    // Each point command goes with the reader table and the point's own table.
+    const QString pointTable = sensors ? QStringLiteral("input") : QStringLiteral("output");
+    dlg->SendCommand = [&main, pointTable](quint8 code, const TReaderTarget &target) {
+        TSendCommandArgs args;
+        args.ReaderTable = QStringLiteral("rdrmain");
+        args.CardTable = pointTable;
+        return main.Commands().Send_Command(code, target, args);
+    };
+    ShowModal(*dlg);
+}
+
 void ShowPointControl(TKamuWinMain &main, bool sensors)
 {
-    withLine(main, [&main, sensors] {
-        std::unique_ptr<TPointPopUpDlg> dlg;
-        if (sensors) dlg = std::make_unique<TInputPopUpDlg>(main.Db(), &main);
-        else dlg = std::make_unique<TOutputPopUpDlg>(main.Db(), &main);
-        // Each point command goes with the reader table and the point's own table.
-        const QString pointTable = sensors ? QStringLiteral("input") : QStringLiteral("output");
-        dlg->SendCommand = [&main, pointTable](quint8 code, const TReaderTarget &target) {
-            TSendCommandArgs args;
-            args.ReaderTable = QStringLiteral("rdrmain");
-            args.CardTable = pointTable;
-            return main.Commands().Send_Command(code, target, args);
-        };
-        ShowModal(*dlg);
-    });
+    withLine(main, [&main, sensors] { ShowPointControlDialog(main, sensors, {}); });
 }
 
 void ShowAccessReports(TKamuWinMain &main)

@@ -22,6 +22,8 @@ void ShowDatabaseChoice(TKamuWinMain &main);
 // while they are open.
 void ShowReaderCommand(TKamuWinMain &main);
 void ShowPointControl(TKamuWinMain &main, bool sensors);
+// The sensor or output control window on one point (none: the window's own choice).
+void ShowPointControlDialog(TKamuWinMain &main, bool sensors, const QString &tag);
 // The access report selection, polling paused while it is open.
 void ShowAccessReports(TKamuWinMain &main);
 // The help button's picker (contents or the about box) and the help menu's contents.

@@ -1,6 +1,7 @@
 #include "app/MapWiring.h"
 
 #include "app/KamuWinMain.h"
+#include "app/MainCommands.h"
 #include "app/UtilityMenus.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/ActionExecutor.h"
@@ -103,20 +104,7 @@ void WireMapCommands(TKamuWinMain &main)
         hooks.SetAbortFlag = [&main](bool on) { main.Comm().CommDrv1().SetAbortFlag(on); };
         OpenRdrOprForm(main.Db(), tag, hooks, [&main] { return main.Comm().TimerWork().PauseScanning(); }, &main);
     };
-    h.ShowPointControl = [&main](const QString &tag, bool sensor) {
-        std::unique_ptr<TPointPopUpDlg> dlg;
-        if (sensor) dlg = std::make_unique<TInputPopUpDlg>(main.Db(), &main);
-        else dlg = std::make_unique<TOutputPopUpDlg>(main.Db(), &main);
-        dlg->ParamLabel->setText(tag);
-        const QString table = sensor ? QStringLiteral("input") : QStringLiteral("output");
-        dlg->SendCommand = [&main, table](quint8 code, const TReaderTarget &target) {
-            TSendCommandArgs args;
-            args.ReaderTable = QStringLiteral("rdrmain");
-            args.CardTable = table;
-            return main.Commands().Send_Command(code, target, args);
-        };
-        ShowModal(*dlg);
-    };
+    h.ShowPointControl = [&main](const QString &tag, bool sensor) { ShowPointControlDialog(main, sensor, tag); };
     h.RestoreStatusLine = [&main] {
         if (main.User_label) main.User_label->setText(CurUserID);
     };

@@ -1,5 +1,7 @@
 #include "console/map/SystemTree.h"
 
+#include "cards/SqlCardHolders.h"
+
 #include "core/Conversions.h"
 #include "platform/Compat.h"
 #include "core/LocalText.h"
@@ -98,35 +100,6 @@ TStaffQuery ReaderCardsQuery(const QString &readerTag, const QString &noAccessWo
     return {QStringLiteral("select * from cards where access_level in (select acc_tag from acclvl where reader_tag=:rdr "
                            "and acc_tag<>:noacc) and expiry_date >:today order by name"),
             {{QStringLiteral("rdr"), readerTag}, {QStringLiteral("noacc"), noAccessWord}, {QStringLiteral("today"), today}}};
-}
-
-QStringList QuotedListValues(const QString &list)
-{
-    QStringList out;
-    QString cur;
-    bool inQuote = false;
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        const QChar ch = list.at(i);
-        if (inQuote) {
-            if (ch == QLatin1Char('\'')) {
-                if (i + 1 < list.size() && list.at(i + 1) == QLatin1Char('\'')) {
-                    cur += ch;
-                    ++i;
-                } else {
-                    inQuote = false;
-                }
-            } else {
-                cur += ch;
-            }
-        } else if (ch == QLatin1Char('\'')) {
-            inQuote = true;
-        } else if (ch == QLatin1Char(',')) {
-            out << cur;
-            cur.clear();
-        }
-    }
-    if (!list.trimmed().isEmpty()) out << cur;
-    return out;
 }
 
 TStaffQuery WithDepartments(TStaffQuery query, const QString &departmentList)

@@ -56,8 +56,6 @@ TStaffQuery ReaderCardsQuery(const QString &readerTag, const QString &noAccessWo
 // The statement limited to the departments of a quoted comma list ("'A','B'"), before its
 // " order "; "_ALL_" leaves it as it is.
 TStaffQuery WithDepartments(TStaffQuery query, const QString &departmentList);
-// The values of a quoted comma list as GetARDeptList makes it.
-QStringList QuotedListValues(const QString &list);
 
 struct TStaffRow {
     QString Name, Card, Staff, Photo;

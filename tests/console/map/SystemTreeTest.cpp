@@ -1,5 +1,6 @@
 #include "KindDb.h"
 
+#include "cards/SqlCardHolders.h"
 #include "console/map/SystemTree.h"
 #include "core/DBIniSettings.h"
 
