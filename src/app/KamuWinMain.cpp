@@ -1,4 +1,5 @@
 #include "app/KamuWinMain.h"
+#include "app/MainScreenPanels.h"
 #include "skin/data/SkinDescription.h"
 #include "cards/forms/CardHolderDlg.h"
 #include "app/UtilityMenus.h"
@@ -98,6 +99,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     BuildRightsControls();
     InstallConsoleForms({&db_, &comm_->OnlineLines(), this, [this] { return newInterfaceOn_; }, [this] { RefreshMainScreen(); }});
     InstallUtilityActions(*this);
+    InstallMainScreenPanels(*this);
     comm_->Engine().Hooks.RunThis = [this](const QString &file, const QString &params) { return RunThis(file, params); };
     commands_ = std::make_unique<TUserCommands>(comm_->Engine(), &db_);
     commands_->Hooks.CommTimerEnabled = [this] { return comm_->Timers().CommTimer && comm_->Timers().CommTimer->isActive(); };

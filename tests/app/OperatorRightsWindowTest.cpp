@@ -1,9 +1,11 @@
 #include "ScratchServerDb.h"
 #include "TestSupport.h"
+#include "UrlCatcher.h"
 
 #include "app/KamuWinMain.h"
 #include "app/LaterServices.h"
 #include "app/MainCommands.h"
+#include "app/MainScreenPanels.h"
 #include "app/ProgramEntry.h"
 #include "console/OperatorRights.h"
 #include "console/forms/MainMenus.h"
@@ -274,6 +276,8 @@ QMap<QString, bool> expectedReach(const TPriorityRights &r, bool loggedIn, bool 
     e["TreeViewPanel1"] = e["ExpandAll1"] = e["CollapseAll1"] = view && net && r[15];
     e["TransactionPanel1"] = view && r[17];
     e["ShowLatestPhoto1"] = view && r[16];
+    e["MainPanel1"] = e["StatusPanel1"] = view;
+    e["DailyAnalysis1"] = view && IniWindow.DailyAnalysis1Visible;
     e["Notifications1"] = view && IniWindow.Notifications1Visible;
     e["Controllers1"] = e["AcknowledgeAlarm1"] = control;
     e["Ctrl_Controller"] = r[13];
@@ -290,7 +294,7 @@ QMap<QString, bool> expectedReach(const TPriorityRights &r, bool loggedIn, bool 
         e[item] = utilities;
     e["CommandQueue1"] = false; // shown only with the mini-server link or the command queue mode
     e["TMS1"] = r[28];
-    e["Help1"] = e["Contents1"] = e["About1"] = help;
+    e["Help1"] = e["Contents1"] = e["About1"] = e["OVRA1"] = e["WebAgent1"] = help;
     // The button bar and the server panel's settings.
     e["SystemButton"] = r[1] || r[2] || r[3] || r[4] || r[5] || r[6] || r.ExitAllowed;
     e["DatabaseButton"] = r[8] || r[9] || r[23] || r[24];
@@ -470,6 +474,23 @@ protected:
         return o;
     }
     QAction *action(const char *name) { return FindControlAction(form.get(), QLatin1String(name)); }
+    // Checks an outcome against its expectation: a window class, "command" (no window),
+    // "message:" and the start of the one message shown, or "later:" and the named call.
+    static void expectOutcome(const Outcome &o, const QString &want)
+    {
+        for (const QString &call : o.unanswered) EXPECT_TRUE(IsLaterService(call)) << "no handler: " << call.toStdString();
+        if (want.startsWith("later:")) {
+            EXPECT_TRUE(o.windows.isEmpty()) << o.windows.join(',').toStdString();
+            EXPECT_TRUE(o.unanswered.contains(want.mid(6))) << o.unanswered.join(',').toStdString();
+        } else if (want.startsWith("message:")) {
+            ASSERT_EQ(o.messages.size(), 1) << o.messages.join('|').toStdString();
+            EXPECT_TRUE(o.messages[0].startsWith(want.mid(8))) << o.messages[0].toStdString();
+        } else if (want == "command") {
+            EXPECT_TRUE(o.windows.isEmpty()) << o.windows.join(',').toStdString();
+        } else {
+            EXPECT_EQ(o.windows, QStringList{want}) << o.messages.join('|').toStdString();
+        }
+    }
     Outcome trigger(const char *name)
     {
         QAction *a = action(name);
@@ -516,7 +537,14 @@ TEST_P(MainWindowWalk, EveryReachableActionOpensItsWindowOrRunsItsCommand)
         {"SystemButton", "TMenuForm"}, {"DatabaseButton", "TdatabaseForm"}, {"reportbutton", "TAccRepSelForm"},
         {"UtilButton", "TMenuForm"}, {"TransMonitorButton", "TTransOnlineForm"}, {"logoutbutton", "TLoginScr"},
         {"mHelpButton", "Thelpselform"}, {"ServerSetting1", "TQVSvrSettingForm"},
-        {"WebServer1", "TWebServerForm"}};
+        {"WebServer1", "TWebServerForm"}, {"MainPanel1", "command"}, {"StatusPanel1", "command"},
+        {"OVRA1", "command"}, {"WebAgent1", "message:Error Running Web Agent."}, {"DailyAnalysis1", "command"}};
+    // The companion programs are not in the test's program folder; the home page goes to
+    // the catcher, not a browser. The daily analysis is offered with the charts.
+    UrlCatcher urls;
+    const bool charts = IniWindow.DailyAnalysis1Visible;
+    IniWindow.DailyAnalysis1Visible = true;
+    Q_EMIT form->findChild<QMenu *>(QStringLiteral("View1Menu"))->aboutToShow();
 
     QStringList walked;
     for (QAction *a : form->findChildren<QAction *>()) {
@@ -526,25 +554,15 @@ TEST_P(MainWindowWalk, EveryReachableActionOpensItsWindowOrRunsItsCommand)
         SCOPED_TRACE(name.toStdString());
         walked << name;
         ASSERT_TRUE(expected.contains(name)) << "an action nobody has said what it does";
-        const QString want = expected.value(name);
-        const Outcome o = run([a] { a->trigger(); });
-        for (const QString &call : o.unanswered) EXPECT_TRUE(IsLaterService(call)) << "no handler: " << call.toStdString();
-        if (want.startsWith("later:")) {
-            EXPECT_TRUE(o.windows.isEmpty()) << o.windows.join(',').toStdString();
-            EXPECT_TRUE(o.unanswered.contains(want.mid(6))) << o.unanswered.join(',').toStdString();
-        } else if (want.startsWith("message:")) {
-            ASSERT_EQ(o.messages.size(), 1) << o.messages.join('|').toStdString();
-            EXPECT_TRUE(o.messages[0].startsWith(want.mid(8))) << o.messages[0].toStdString();
-        } else if (want == "command") {
-            EXPECT_TRUE(o.windows.isEmpty()) << o.windows.join(',').toStdString();
-        } else {
-            EXPECT_EQ(o.windows, QStringList{want}) << o.messages.join('|').toStdString();
-        }
+        expectOutcome(run([a] { a->trigger(); }), expected.value(name));
     }
+    IniWindow.DailyAnalysis1Visible = charts;
+    EXPECT_EQ(urls.Opened, QStringList{"https://www.example.com/"}) << "the maker's site, no company address being set";
     // The alarm acknowledgement turned the point back.
     ASSERT_TRUE(form->RunSQL("select State from flrdet where Point_Tag='R1'", {}, true));
     EXPECT_EQ(form->Db().Query1.Fields(0).AsString().trimmed(), QStringLiteral("NORMAL"));
-    for (const char *name : {"Timers1", "Ctrl_Controller", "DatabaseButton", "mHelpButton", "Report1", "ServerSetting1"})
+    for (const char *name : {"Timers1", "Ctrl_Controller", "DatabaseButton", "mHelpButton", "Report1", "ServerSetting1", "MainPanel1",
+                             "StatusPanel1", "OVRA1", "WebAgent1", "DailyAnalysis1"})
         EXPECT_TRUE(walked.contains(name)) << name;
 
     // The exit, last: nobody logged in by hand, so it runs to its end.
@@ -767,6 +785,105 @@ TEST_P(MainWindowWalk, TheServerPanelsSettingsButtonAndConsole)
     // An operator without the right finds the button disabled.
     form->RegisterUserLogin(QStringLiteral("DELETED"));
     EXPECT_FALSE(settings->isEnabled());
+}
+
+// "Main Panel" and "Status Panel" show and hide the large buttons and the status pictures;
+// each large button gives its menu item's command, and the pictures theirs.
+TEST_P(MainWindowWalk, TheLargeButtonsAndStatusPicturesGiveTheirCommands)
+{
+    auto *large = form->findChild<QWidget *>(QStringLiteral("Panel4"));
+    auto *status = form->findChild<QWidget *>(QStringLiteral("Panel1"));
+    ASSERT_NE(large, nullptr);
+    ASSERT_NE(status, nullptr);
+    const struct {
+        const char *item;
+        QWidget *panel;
+    } toggles[] = {{"MainPanel1", large}, {"StatusPanel1", status}};
+    for (const auto &t : toggles) {
+        SCOPED_TRACE(t.item);
+        QAction *item = action(t.item);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->isChecked(), t.panel->isVisibleTo(form.get()));
+        for (int i = 0; i < 2; ++i) {
+            item->trigger();
+            EXPECT_EQ(t.panel->isVisibleTo(form.get()), item->isChecked());
+        }
+    }
+    action("MainPanel1")->trigger();
+    ASSERT_TRUE(large->isVisibleTo(form.get()));
+
+    const bool sql = server();
+    const struct {
+        const char *button, *want;
+    } buttons[] = {{"NI_ACK_button", "command"},          {"NI_Control_button", "TReaderCommandForm"},
+                   {"NI_Access_button", "TAcclvlForm"},   {"NI_TZone_button", "TSysTzonesForm"},
+                   {"NI_Timer_button", "TSysTmrForm"},    {"NI_report_button", "TAccRepSelForm"},
+                   {"NI_Card_button", sql ? "TSQL_CardHolderDlg" : "TCardHolderDlg"},
+                   {"NI_sensor_button", "TInputPopUpDlg"}, {"NI_Output_button", "TOutputPopUpDlg"},
+                   {"NI_photo_button", "TLatestPhotoDlg"}, {"NI_TMS_button", "command"},
+                   {"NI_Help_button", "message:Help file "}};
+    for (const auto &b : buttons) {
+        SCOPED_TRACE(b.button);
+        auto *button = large->findChild<QToolButton *>(QLatin1String(b.button));
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->isEnabled());
+        expectOutcome(run([button] { button->click(); }), QString::fromLatin1(b.want));
+    }
+    ASSERT_NE(large->findChild<QToolButton *>(QStringLiteral("NI_exit_button")), nullptr);
+
+    const auto mouse = [](QWidget *w, QEvent::Type type) {
+        return [w, type] {
+            QMouseEvent e(type, QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(w, &e);
+        };
+    };
+    const auto picture = [status](const char *name) { return status->findChild<QLabel *>(QLatin1String(name)); };
+    for (const char *name : {"Image1", "Image2", "Image3", "Image4"}) ASSERT_NE(picture(name), nullptr) << name;
+    EXPECT_EQ(run(mouse(picture("Image2"), QEvent::MouseButtonDblClick)).windows, QStringList{"TAboutBox"});
+    EXPECT_EQ(run(mouse(picture("Image4"), QEvent::MouseButtonRelease)).windows, QStringList{"TTransOnlineForm"});
+    const bool scanning = ScanningOn;
+    run(mouse(picture("Image3"), QEvent::MouseButtonDblClick));
+    EXPECT_EQ(ScanningOn, !scanning);
+    run(mouse(picture("Image3"), QEvent::MouseButtonDblClick));
+    EXPECT_EQ(ScanningOn, scanning);
+    EXPECT_TRUE(run(mouse(picture("Image1"), QEvent::MouseButtonDblClick)).windows.isEmpty());
+}
+
+// The companion programs' launch arguments: the web agent's five random digits and the
+// minute, and the daily analysis's digits around the minute at a random place.
+TEST(CompanionLaunchArguments, DigitsAndMinuteInTheirPlaces)
+{
+    const QTime at(14, 7, 59);
+    const struct {
+        QList<int> draws;
+        const char *webAgent, *dailyAnalysis;
+    } cases[] = {
+        // The daily analysis takes two six-digit numbers, then the place 0 to 7.
+        {{42, 123456, 654321, 0}, "0004207", "20723456654"},
+        {{99998, 123456, 654321, 7}, "9999807", "91234566074"},
+        {{7, 12, 345678, 3}, "0000707", "50000712345"},
+        // A source out of its bounds counts as zero.
+        {{-5, 1000000, -1, 8}, "0000007", "20700000000"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.webAgent);
+        int next = 0;
+        const TRandomBelow draws = [&](int bound) {
+            const int n = c.draws.value(next++);
+            EXPECT_GT(bound, 0);
+            return n;
+        };
+        EXPECT_EQ(WebAgentPlainArgument(draws, at), QLatin1String(c.webAgent));
+        next = 1;
+        const QString daily = DailyAnalysisArgument(draws, at);
+        EXPECT_EQ(daily, QLatin1String(c.dailyAnalysis));
+        EXPECT_EQ(daily.size(), 11);
+    }
+    // The largest draws at midnight.
+    const TRandomBelow largest = [](int bound) { return bound - 1; };
+    EXPECT_EQ(WebAgentPlainArgument(largest, QTime(0, 0)), QStringLiteral("9999800"));
+    EXPECT_EQ(DailyAnalysisArgument(largest, QTime(0, 0)), QStringLiteral("99999989009"));
 }
 
 // With the I/O modules enabled the server panel shows their poll status, made once.

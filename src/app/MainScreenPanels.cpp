@@ -1,0 +1,221 @@
+#include "app/MainScreenPanels.h"
+
+#include "app/KamuWinMain.h"
+#include "app/MainCommands.h"
+#include "app/UtilityMenus.h"
+#include "console/forms/MainMenus.h"
+#include "core/DBIniSettings.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/Logger.h"
+#include "core/TextScramblers.h"
+#include "platform/Clock.h"
+#include "platform/MessageBox.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QDockWidget>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QRandomGenerator>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QUrl>
+
+namespace main_screen_panels {
+
+// The maker's own site, opened when the settings name no company address.
+const char *const kMakerUrl = "https://www.example.com/";
+
+// A status picture that answers a click or a double click.
+class TStatusPicture : public QLabel {
+public:
+    using QLabel::QLabel;
+    std::function<void()> Clicked, DoubleClicked;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        QLabel::mouseReleaseEvent(event);
+        if (Clicked && event->button() == Qt::LeftButton) Clicked();
+    }
+    void mouseDoubleClickEvent(QMouseEvent *event) override
+    {
+        QLabel::mouseDoubleClickEvent(event);
+        if (DoubleClicked) DoubleClicked();
+    }
+};
+
+int randomBelow(int bound) { return bound > 0 ? int(QRandomGenerator::global()->bounded(bound)) : 0; }
+
+// A random number kept within its bound whatever the source gives back.
+int boundedDraw(const TRandomBelow &random, int bound)
+{
+    const int n = random ? random(bound) : 0;
+    return n < 0 || n >= bound ? 0 : n;
+}
+
+QString minuteDigits(const QTime &now) { return QStringLiteral("%1").arg(now.isValid() ? now.minute() : 0, 2, 10, QLatin1Char('0')); }
+
+QAction *addPanelItem(QMenu *menu, QAction *before, const char *name, const QString &caption, bool checkable)
+{
+    auto *a = new QAction(caption, menu);
+    a->setObjectName(QLatin1String(name));
+    a->setCheckable(checkable);
+    menu->insertAction(before, a);
+    return a;
+}
+
+// The large buttons, each with the menu item whose command it gives; the attendance button
+// has none of its own yet and is there for the rights to enable.
+const struct {
+    const char *button, *caption, *item;
+} kLargeButtons[] = {{"NI_ACK_button", "Off Alarm", "AcknowledgeAlarm1"}, {"NI_Control_button", "Control", "Ctrl_Controller"},
+                     {"NI_Access_button", "Access", "DoorAccessibility1"}, {"NI_TZone_button", "T.Zone", "TimeZones1"},
+                     {"NI_Timer_button", "Timers", "Timers1"},        {"NI_report_button", "Report", "Report1"},
+                     {"NI_Card_button", "Cards", "Cardholders1"},     {"NI_sensor_button", "Sensor", "ctrl_sensor"},
+                     {"NI_Output_button", "Output", "ctrl_output"},   {"NI_photo_button", "Photo", "ShowLatestPhoto1"},
+                     {"NI_TMS_button", "Attendance", nullptr},        {"NI_Help_button", "Help", nullptr},
+                     {"NI_exit_button", "Exit", "Exit1"}};
+
+void buildLargeButtons(TKamuWinMain &main)
+{
+    auto *dock = new QDockWidget(&main);
+    dock->setObjectName(QStringLiteral("Panel4"));
+    dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    dock->setTitleBarWidget(new QWidget(dock));
+    auto *panel = new QWidget(dock);
+    auto *grid = new QGridLayout(panel);
+    int n = 0;
+    for (const auto &b : kLargeButtons) {
+        auto *button = new QToolButton(panel);
+        button->setObjectName(QLatin1String(b.button));
+        button->setText(QLatin1String(b.caption));
+        button->setMinimumSize(96, 48);
+        grid->addWidget(button, n / 2, n % 2);
+        ++n;
+        QObject::connect(button, &QToolButton::clicked, &main, [&main, b] {
+            try {
+                if (QLatin1String(b.button) == QLatin1String("NI_Help_button")) {
+                    // The large screen's help is always the default edition's file.
+                    OpenHelpFile(ExeDir + HelpContentsFile(false, LangIDs.LanguageID));
+                    return;
+                }
+                if (!b.item) return;
+                if (QAction *a = FindControlAction(&main, QLatin1String(b.item))) a->trigger();
+            } catch (const std::exception &e) {
+                DText(999, QStringLiteral("<Kmain.NIButton> ") + QLatin1String(b.button) + QLatin1Char(' ') + ExceptionText(e));
+            }
+        });
+    }
+    dock->setWidget(panel);
+    main.addDockWidget(Qt::LeftDockWidgetArea, dock);
+    dock->hide();
+}
+
+void buildStatusPictures(TKamuWinMain &main)
+{
+    auto *panel = new QWidget(&main);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    auto *row = new QHBoxLayout(panel);
+    row->setContentsMargins(0, 0, 0, 0);
+    const char *const names[] = {"Image1", "Image2", "Image3", "Image4"};
+    const char *const captions[] = {"Station", "About", "Scanning", "Transactions"};
+    for (int i = 0; i < 4; ++i) {
+        auto *picture = new TStatusPicture(QLatin1String(captions[i]), panel);
+        picture->setObjectName(QLatin1String(names[i]));
+        row->addWidget(picture);
+    }
+    auto picture = [panel](const char *name) { return panel->findChild<TStatusPicture *>(QLatin1String(name)); };
+    picture("Image2")->DoubleClicked = [&main] { ShowAbout(main); };
+    // The operator stops and restarts polling from here.
+    picture("Image3")->DoubleClicked = [] { ScanningOn = !ScanningOn; };
+    picture("Image4")->Clicked = [&main] { ShowTransactionWindow(main); };
+    main.statusBar()->addPermanentWidget(panel);
+}
+
+void openHomePage(TKamuWinMain &main)
+{
+    try {
+        const QString url = OEMCompanyURL.trimmed().isEmpty() ? QString::fromLatin1(kMakerUrl) : OEMCompanyURL.trimmed();
+        if (main.RunThis(url, QString())) return;
+        if (!QDesktopServices::openUrl(QUrl::fromUserInput(url))) DText(999, QStringLiteral("<Kmain.OVRA1Clk> cannot open ") + url);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Kmain.OVRA1Clk>") + ExceptionText(e));
+    }
+}
+
+void runWebAgent(TKamuWinMain &main)
+{
+    try {
+        const QString argument = EncID(WebAgentPlainArgument(randomBelow, Time()));
+        if (!main.RunThis(ExeDir + QStringLiteral("VIzaDivuz.exe"), argument)) MsgBox::Inform(EditionName, QStringLiteral("Error Running Web Agent."));
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<WAgent>") + ExceptionText(e));
+    }
+}
+
+void runDailyAnalysis(TKamuWinMain &main)
+{
+    try {
+        main.RunThis(ExeDir + QStringLiteral("RODidez.exe"), DailyAnalysisArgument(randomBelow, Time()));
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Kmain.DailyAnalysis1Clk>") + ExceptionText(e));
+    }
+}
+
+} // namespace main_screen_panels
+
+using namespace main_screen_panels;
+
+QString WebAgentPlainArgument(const TRandomBelow &random, const QTime &now)
+{
+    return QStringLiteral("%1").arg(boundedDraw(random, 99999), 5, 10, QLatin1Char('0')) + minuteDigits(now);
+}
+
+QString DailyAnalysisArgument(const TRandomBelow &random, const QTime &now)
+{
+    const QString digits = QStringLiteral("%1%2")
+                               .arg(boundedDraw(random, 999999), 6, 10, QLatin1Char('0'))
+                               .arg(boundedDraw(random, 999999), 6, 10, QLatin1Char('0'));
+    const int p = boundedDraw(random, 8);
+    return QString::number(p + 2) + digits.left(p) + minuteDigits(now) + digits.mid(p + 1, 8 - p);
+}
+
+void InstallMainScreenPanels(TKamuWinMain &main)
+{
+    buildLargeButtons(main);
+    buildStatusPictures(main);
+    if (QMenu *view = main.findChild<QMenu *>(QStringLiteral("View1Menu"))) {
+        QAction *before = FindControlAction(&main, QStringLiteral("TransactionPanel1"));
+        QAction *large = addPanelItem(view, before, "MainPanel1", QStringLiteral("Main Panel"), true);
+        QAction *status = addPanelItem(view, before, "StatusPanel1", QStringLiteral("Status Panel"), true);
+        status->setChecked(true);
+        auto toggles = [&main](QAction *item, const char *panel) {
+            QObject::connect(item, &QAction::triggered, &main, [&main, panel](bool on) {
+                if (QWidget *w = main.findChild<QWidget *>(QLatin1String(panel))) w->setVisible(on);
+            });
+        };
+        toggles(large, "Panel4");
+        toggles(status, "Panel1");
+        view->addSeparator();
+        QAction *analysis = addPanelItem(view, nullptr, "DailyAnalysis1", QStringLiteral("Daily Analysis"), false);
+        // [Chart] Enable is read after the window is made.
+        analysis->setVisible(IniWindow.DailyAnalysis1Visible);
+        QObject::connect(view, &QMenu::aboutToShow, analysis, [analysis] { analysis->setVisible(IniWindow.DailyAnalysis1Visible); });
+        QObject::connect(analysis, &QAction::triggered, &main, [&main] { runDailyAnalysis(main); });
+    }
+    if (QMenu *help = main.findChild<QMenu *>(QStringLiteral("Help1Menu"))) {
+        QAction *home = addPanelItem(help, nullptr, "OVRA1", QStringLiteral("OVRA Home Page"), false);
+        // A company of its own may name the item, read with the settings after the window is made.
+        QObject::connect(help, &QMenu::aboutToShow, home, [home] {
+            if (!CompanyURLMenuCaption.isEmpty()) home->setText(CompanyURLMenuCaption);
+        });
+        QObject::connect(home, &QAction::triggered, &main, [&main] { openHomePage(main); });
+        QAction *agent = addPanelItem(help, nullptr, "WebAgent1", QStringLiteral("Web Agent"), false);
+        QObject::connect(agent, &QAction::triggered, &main, [&main] { runWebAgent(main); });
+    }
+}

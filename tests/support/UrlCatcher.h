@@ -1,0 +1,25 @@
+#pragma once
+// Takes the desktop's web addresses while it lives, so that a test sees what the program
+// asked to open and nothing reaches a real browser.
+
+#include <QDesktopServices>
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    UrlCatcher()
+    {
+        for (const char *scheme : {"http", "https"}) QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "open");
+    }
+    ~UrlCatcher() override
+    {
+        for (const char *scheme : {"http", "https"}) QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+    }
+    QStringList Opened;
+
+public Q_SLOTS:
+    void open(const QUrl &url) { Opened << url.toString(); }
+};
