@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QShortcut>
 #include <QToolButton>
 #include <QStatusBar>
@@ -183,11 +184,9 @@ void WireMapCommands(TKamuWinMain &main)
         return QVariant(true);
     });
     // The engine dials automatically only while the map's Dialer button is offered.
-    main.Comm().TimerWork().Hooks.DialerButtonShown = [&main] {
-        TMapForm *m = main.MapForm();
-        const auto *b = m ? m->findChild<QToolButton *>(QStringLiteral("DialerButton")) : nullptr;
-        return b && !b->isHidden();
-    };
+    // Asked on every idle turn of the engine, so the button is looked up once here.
+    QPointer<QToolButton> dialerButton = map->ToolBar->findChild<QToolButton *>(QStringLiteral("DialerButton"));
+    main.Comm().TimerWork().Hooks.DialerButtonShown = [dialerButton] { return dialerButton && !dialerButton->isHidden(); };
     SetServiceHandler(QStringLiteral("MapRefreshCards"), [&main](const QStringList &) {
         refreshCards(main);
         return QVariant(main.MapForm() != nullptr);
