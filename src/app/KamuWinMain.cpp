@@ -1,6 +1,7 @@
 #include "app/KamuWinMain.h"
 #include "app/MainScreenPanels.h"
 #include "skin/data/SkinDescription.h"
+#include "skin/window/WinSkinForm.h"
 #include "cards/forms/CardHolderDlg.h"
 #include "app/UtilityMenus.h"
 
@@ -92,6 +93,8 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     // The skin component is stored switched off and without a skin; it is ready once the
     // form is made, before the creation step chooses a skin.
     SetSkinScrollArrowWidth(style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    // Loading the component starts the skin manager; it skins nothing until a skin is on.
+    InstallSkinEngine();
     sd1_.Loaded();
     mdi_ = new QMdiArea(this);
     setCentralWidget(mdi_);

@@ -1,0 +1,652 @@
+#include "skin/window/WinSkinForm.h"
+
+#include "core/Logger.h"
+#include "skin/manager/SkinQuery.h"
+#include "skin/window/SkinFramePaint.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QLayout>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
+#include <QWindow>
+#include <algorithm>
+
+namespace WinSkinFormUnit {
+
+Qt::Edges HitEdges(SkinFrameGeometry::TSkinHit hit)
+{
+    using namespace SkinFrameGeometry;
+    switch (hit) {
+    case shLeft: return Qt::LeftEdge;
+    case shRight: return Qt::RightEdge;
+    case shTop: return Qt::TopEdge;
+    case shBottom: return Qt::BottomEdge;
+    case shTopLeft: return Qt::TopEdge | Qt::LeftEdge;
+    case shTopRight: return Qt::TopEdge | Qt::RightEdge;
+    case shBottomLeft: return Qt::BottomEdge | Qt::LeftEdge;
+    case shBottomRight: return Qt::BottomEdge | Qt::RightEdge;
+    default: return {};
+    }
+}
+
+Qt::CursorShape HitCursor(Qt::Edges e)
+{
+    if (e == (Qt::TopEdge | Qt::LeftEdge) || e == (Qt::BottomEdge | Qt::RightEdge)) return Qt::SizeFDiagCursor;
+    if (e == (Qt::TopEdge | Qt::RightEdge) || e == (Qt::BottomEdge | Qt::LeftEdge)) return Qt::SizeBDiagCursor;
+    if (e & (Qt::LeftEdge | Qt::RightEdge)) return Qt::SizeHorCursor;
+    if (e & (Qt::TopEdge | Qt::BottomEdge)) return Qt::SizeVerCursor;
+    return Qt::ArrowCursor;
+}
+
+QSize MarginsSize(const QMargins &m) { return QSize(m.left() + m.right(), m.top() + m.bottom()); }
+
+} // namespace WinSkinFormUnit
+
+// The frame ring of a skinned top-level window: it lies over the whole window, masked to
+// the ring, so that the contents keep every click and key.
+class TSkinFrameLayer : public QWidget {
+public:
+    TSkinFrameLayer(TWinSkinForm *form, QWidget *window) : QWidget(window), form_(form)
+    {
+        setObjectName(QStringLiteral("skinFrameLayer"));
+        setAttribute(Qt::WA_NoSystemBackground);
+        setMouseTracking(true);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    void Place()
+    {
+        QWidget *w = parentWidget();
+        setGeometry(w->rect());
+        setMask(QRegion(w->rect()) - QRegion(w->contentsRect()));
+        raise();
+    }
+    // Drives a drag by hand: the platform could not move or resize the window itself.
+    bool ManualDrag() const { return dragging_; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!form_) return;
+        QPainter p(this);
+        form_->PaintFrame(p);
+    }
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        if (!form_ || e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
+        const SkinFrameGeometry::TSkinHit hit = form_->HitTest(e->position().toPoint());
+        const Qt::Edges edges = WinSkinFormUnit::HitEdges(hit);
+        QWidget *w = parentWidget();
+        QWindow *handle = w->windowHandle();
+        if (hit == SkinFrameGeometry::shCaption) {
+            if (w->isMaximized()) return;
+            if (handle && handle->startSystemMove()) return;
+        } else if (edges) {
+            if (handle && handle->startSystemResize(edges)) return;
+        } else {
+            return QWidget::mousePressEvent(e);
+        }
+        dragging_ = true;
+        dragEdges_ = edges;
+        pressGlobal_ = e->globalPosition().toPoint();
+        startGeometry_ = w->geometry();
+    }
+    void mouseMoveEvent(QMouseEvent *e) override
+    {
+        QWidget *w = parentWidget();
+        if (!dragging_) {
+            if (form_) setCursor(WinSkinFormUnit::HitCursor(WinSkinFormUnit::HitEdges(form_->HitTest(e->position().toPoint()))));
+            return;
+        }
+        const QPoint d = e->globalPosition().toPoint() - pressGlobal_;
+        QRect g = startGeometry_;
+        if (!dragEdges_) {
+            w->move(g.topLeft() + d);
+            return;
+        }
+        const QSize minimum = w->minimumSize().expandedTo(QSize(1, 1));
+        if (dragEdges_ & Qt::LeftEdge) g.setLeft(std::min(g.left() + d.x(), g.right() - minimum.width() + 1));
+        if (dragEdges_ & Qt::RightEdge) g.setRight(std::max(g.right() + d.x(), g.left() + minimum.width() - 1));
+        if (dragEdges_ & Qt::TopEdge) g.setTop(std::min(g.top() + d.y(), g.bottom() - minimum.height() + 1));
+        if (dragEdges_ & Qt::BottomEdge) g.setBottom(std::max(g.bottom() + d.y(), g.top() + minimum.height() - 1));
+        w->setGeometry(g);
+    }
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        dragging_ = false;
+        QWidget::mouseReleaseEvent(e);
+    }
+
+private:
+    QPointer<TWinSkinForm> form_;
+    bool dragging_ = false;
+    Qt::Edges dragEdges_;
+    QPoint pressGlobal_;
+    QRect startGeometry_;
+};
+
+// An MDI child's title bar and frame from the skin; everything else (and the whole look
+// of a maximized or minimized child) is the base style's.
+class TSkinMdiStyle : public QProxyStyle {
+public:
+    TSkinMdiStyle(TWinSkinForm *form, QStyle *base) : QProxyStyle(base), form_(form) {}
+
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (form_ && form_->MdiFrameShown()) {
+            const TSkinFrameMetrics &m = form_->Metrics();
+            if (metric == PM_TitleBarHeight) return m.Top;
+            if (metric == PM_MdiSubWindowFrameWidth) return m.Left;
+        }
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *p,
+                            const QWidget *widget) const override
+    {
+        const auto *bar = qstyleoption_cast<const QStyleOptionTitleBar *>(option);
+        if (control != CC_TitleBar || !bar || !form_ || !form_->MdiFrameShown())
+            return QProxyStyle::drawComplexControl(control, option, p, widget);
+        const bool active = (bar->titleBarState & Qt::WindowActive) || (bar->state & State_Active);
+        form_->PaintMdiTitle(*p, bar->rect, bar->text, active);
+        // The caption buttons keep the base style's look for now: each is drawn clipped to
+        // its own rectangle over the skinned band.
+        static const SubControl buttons[] = {SC_TitleBarSysMenu, SC_TitleBarMinButton, SC_TitleBarMaxButton,
+                                             SC_TitleBarCloseButton, SC_TitleBarNormalButton, SC_TitleBarShadeButton,
+                                             SC_TitleBarUnshadeButton, SC_TitleBarContextHelpButton};
+        for (SubControl sc : buttons) {
+            if (!(bar->subControls & sc)) continue;
+            const QRect r = baseStyle()->subControlRect(CC_TitleBar, bar, sc, widget);
+            if (r.isEmpty()) continue;
+            QStyleOptionTitleBar one(*bar);
+            one.subControls = sc;
+            p->save();
+            p->setClipRect(r);
+            baseStyle()->drawComplexControl(CC_TitleBar, &one, p, widget);
+            p->restore();
+        }
+    }
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *p, const QWidget *widget) const override
+    {
+        if (element == PE_FrameWindow && form_ && form_->MdiFrameShown())
+            return form_->PaintMdiBorders(*p, option->rect, option->state & State_Active);
+        QProxyStyle::drawPrimitive(element, option, p, widget);
+    }
+
+private:
+    QPointer<TWinSkinForm> form_;
+};
+
+TWinSkinForm::TWinSkinForm(QWidget *window, TSkinData &skin, QObject *ownerKey)
+    : TSkinWindowObject(window), window_(window), skin_(&skin), ownerKey_(ownerKey)
+{
+    captionFont_ = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    InitSkinWindow();
+}
+
+TWinSkinForm::~TWinSkinForm()
+{
+    // The window may be half destroyed here (its children go first): nothing of it is
+    // touched. The frame layer is its child and goes with it.
+    delete mdiStyle_.data();
+    if (TSkinManage *manager = SkinManage()) manager->RemoveSkinForm(this);
+}
+
+void TWinSkinForm::InitSkinWindow()
+{
+    QWidget *w = window_;
+    if (!w || !skin_) return;
+    if (TSkinManage *manager = SkinManage(); manager && manager->State() == 0) manager->SetState(TSkinManagerLink::StateRunning);
+    frameSkinned_ = skin_->SkinControls.Has(xcMainMenu);
+    rightToLeft_ = w->layoutDirection() == Qt::RightToLeft;
+    ReadShowState();
+    if (qobject_cast<QMdiSubWindow *>(w)) {
+        frameKind_ = KindMdiChild;
+        if (skin_->Options.Has(xoMDIChildBorder)) frameSkinned_ = false;
+    } else if (w->findChild<QMdiArea *>()) {
+        frameKind_ = KindMdiFrame;
+    }
+    dialogBox_ = qobject_cast<QMessageBox *>(w) || qobject_cast<QFileDialog *>(w);
+    popup_ = qobject_cast<QDialog *>(w) != nullptr;
+    const Qt::WindowFlags flags = w->windowFlags();
+    const bool fixedSize = w->minimumSize() == w->maximumSize() || flags.testFlag(Qt::MSWindowsFixedSizeDialogHint);
+    if (flags.testFlag(Qt::FramelessWindowHint)) borderKind_ = bkNoCaption;
+    else if (dialogBox_ || (popup_ && fixedSize)) borderKind_ = bkDialog;
+    else if (fixedSize) borderKind_ = bkFixed;
+    else borderKind_ = bkSizeable;
+    if (frameKind_ == KindMdiChild && showState_ == ShowMaximized)
+        if (TSkinManage *manager = SkinManage(); manager && !manager->MDIMaximized()) manager->SetMDIMaximized(true);
+}
+
+void TWinSkinForm::ReadShowState()
+{
+    if (!window_) return;
+    if (window_->isMinimized()) showState_ = ShowMinimized;
+    else if (window_->isMaximized()) showState_ = ShowMaximized;
+    else showState_ = ShowNormal;
+}
+
+QString TWinSkinForm::UnusableReason() const
+{
+    QString why = SkinFrameGeometry::UnusableMetricsReason(metrics_);
+    if (why.isEmpty() && borderKind_ != bkNoCaption && metrics_.Top <= 0)
+        why = QStringLiteral("the skin has no top border picture to draw the caption in");
+    return why;
+}
+
+void TWinSkinForm::LoadFrameMetrics()
+{
+    if (!skin_ || skin_->Empty()) return;
+    metrics_ = SkinFrameGeometry::FrameMetrics(*skin_, borderKind_);
+    if (frameKind_ == KindMdiChild) {
+        // Qt gives an MDI child one frame width for its three sides.
+        const int side = std::max({metrics_.Left, metrics_.Right, metrics_.Bottom});
+        metrics_.Left = metrics_.Right = metrics_.Bottom = side;
+    }
+    FreeSysButtons();
+}
+
+void TWinSkinForm::FreeSysButtons()
+{
+    // No caption-button objects are built from the skin yet: there is nothing to free.
+}
+
+int TWinSkinForm::RightButtonsLeft() const
+{
+    return window_ ? window_->width() - applied_.Right : 0;
+}
+
+void TWinSkinForm::FirstSkinPass()
+{
+    QWidget *w = window_;
+    if (!w || !skin_ || state_ != StateCreated) return;
+    SetSkinnedMark(w, true);
+    if (!frameSkinned_) {
+        state_ = StateSkinned;
+        return;
+    }
+    LoadFrameMetrics();
+    if (const QString why = UnusableReason(); !why.isEmpty()) {
+        TryErrLog(QStringLiteral("<SkinWindow> ") + QLatin1String(w->metaObject()->className()) + QStringLiteral(": ") + why +
+                  QStringLiteral(", the window keeps its system frame"));
+        frameSkinned_ = false;
+        state_ = StateSkinned;
+        return;
+    }
+    if (frameKind_ == KindMdiChild) SkinMdiChild();
+    else if (!w->isWindow()) frameSkinned_ = false;
+    else WrapTopLevel();
+    state_ = StateSkinned;
+    if (frameSkinned_) {
+        if (showState_ == ShowNormal) UpdateWindowRegion();
+        else RefreshFrame();
+    }
+    DText(20, QStringLiteral("*****Skin Active finish"));
+}
+
+void TWinSkinForm::ApplyFlags(Qt::WindowFlags flags)
+{
+    QWidget *w = window_;
+    // Told to the window system directly: setWindowFlags would hide the window and show
+    // it again, which runs its show handlers a second time.
+    w->overrideWindowFlags(flags);
+    if (QWindow *handle = w->windowHandle()) handle->setFlags(flags);
+}
+
+QSize TWinSkinForm::ClientSize() const
+{
+    return window_ ? window_->size() - WinSkinFormUnit::MarginsSize(applied_.Margins()) : QSize();
+}
+
+void TWinSkinForm::MoveChildren(const QPoint &by)
+{
+    QWidget *w = window_;
+    if (!w || w->layout() || by.isNull()) return;
+    for (QObject *o : w->children()) {
+        auto *child = qobject_cast<QWidget *>(o);
+        if (!child || child->isWindow() || child == layer_) continue;
+        child->move(child->pos() + by);
+    }
+    childOffset_ += by;
+}
+
+void TWinSkinForm::ApplyMargins(const TSkinFrameMetrics &m)
+{
+    QWidget *w = window_;
+    const QMargins was = applied_.Margins(), now = m.Margins();
+    applied_ = m;
+    w->setContentsMargins(savedMargins_ + now);
+    MoveChildren(QPoint(now.left() - was.left(), now.top() - was.top()));
+}
+
+void TWinSkinForm::WrapTopLevel()
+{
+    QWidget *w = window_;
+    const QSize client = w->size();
+    savedFlags_ = w->windowFlags();
+    savedMargins_ = w->contentsMargins();
+    savedMask_ = w->mask();
+    QPointer<QWidget> focus = w->focusWidget();
+    wrapped_ = true;
+    ApplyFlags(savedFlags_ | Qt::FramelessWindowHint);
+    applied_ = {};
+    ApplyMargins(metrics_);
+    layer_ = new TSkinFrameLayer(this, w);
+    w->installEventFilter(this);
+    state_ = StateFitting;
+    if (showState_ == ShowNormal) {
+        // The client keeps its size: the window grows by the frame.
+        const QMargins m = applied_.Margins();
+        w->resize(client + WinSkinFormUnit::MarginsSize(m));
+        FitFrameToClient(false);
+    }
+    layer_->Place();
+    layer_->show();
+    if (focus) focus->setFocus();
+}
+
+void TWinSkinForm::FitFrameToClient(bool reskin)
+{
+    QWidget *w = window_;
+    if (!w) return;
+    SkinFrameGeometry::TFitInput in;
+    in.Client = ClientSize();
+    in.Metrics = applied_;
+    in.Maximized = showState_ != ShowNormal;
+    in.DialogBox = dialogBox_;
+    in.Reskin = reskin;
+    in.CaptionWidth = QFontMetrics(captionFont_).horizontalAdvance(w->windowTitle());
+    in.Title = skin_ ? &skin_->Title : nullptr;
+    const SkinFrameGeometry::TFitResult r = SkinFrameGeometry::FitFrameToClient(in);
+    if (!r.Resize) {
+        RefreshFrame();
+        return;
+    }
+    if (r.ChildShift > 0) MoveChildren(QPoint(r.ChildShift, 0));
+    if (r.Outer.width() > w->maximumWidth()) w->setMaximumWidth(r.Outer.width());
+    w->resize(r.Outer);
+}
+
+void TWinSkinForm::SkinMdiChild()
+{
+    auto *sub = static_cast<QMdiSubWindow *>(window_.data());
+    const QSize client = sub->widget() ? sub->widget()->size() : QSize();
+    QStyle *own = sub->style();
+    savedStyle_ = own != QApplication::style() ? own : nullptr;
+    QStyle *base = QStyleFactory::create(own->name());
+    if (!base) base = QStyleFactory::create(QStringLiteral("Fusion"));
+    mdiStyle_ = new TSkinMdiStyle(this, base);
+    applied_ = metrics_;
+    wrapped_ = true;
+    sub->setStyle(mdiStyle_);
+    sub->installEventFilter(this);
+    connect(sub, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates, Qt::WindowStates now) {
+        const int was = showState_;
+        ReadShowState();
+        TSkinManage *manager = SkinManage();
+        if (!manager) return;
+        if (now & Qt::WindowMaximized) {
+            if (!manager->MDIMaximized()) manager->SetMDIMaximized(true);
+        } else if (was == ShowMaximized && manager->MDIMaximized()) {
+            manager->SetMDIMaximized(false);
+        }
+        RefreshFrame();
+    });
+    // The child's contents keep their size under the new frame.
+    if (showState_ == ShowNormal && sub->widget() && client.isValid()) {
+        if (QLayout *l = sub->layout()) l->activate();
+        const QSize now = sub->widget()->size();
+        if (now != client) sub->resize(sub->size() + (client - now));
+    }
+}
+
+void TWinSkinForm::UnskinMdiChild()
+{
+    auto *sub = static_cast<QMdiSubWindow *>(window_.data());
+    const QSize client = sub->widget() ? sub->widget()->size() : QSize();
+    disconnect(sub, nullptr, this, nullptr);
+    sub->removeEventFilter(this);
+    sub->setStyle(savedStyle_);
+    delete mdiStyle_.data();
+    if (!sub->isMaximized() && !sub->isMinimized() && sub->widget() && client.isValid()) {
+        if (QLayout *l = sub->layout()) l->activate();
+        const QSize now = sub->widget()->size();
+        if (now != client) sub->resize(sub->size() + (client - now));
+    }
+}
+
+void TWinSkinForm::UnwrapTopLevel()
+{
+    QWidget *w = window_;
+    w->removeEventFilter(this);
+    delete layer_.data();
+    const bool keepSize = w->isMaximized() || w->isMinimized() || w->isFullScreen();
+    const QSize client = ClientSize();
+    MoveChildren(-childOffset_);
+    applied_ = {};
+    w->setContentsMargins(savedMargins_);
+    ApplyFlags(savedFlags_);
+    if (!keepSize) w->resize(client);
+    if (savedMask_.isEmpty()) w->clearMask();
+    else w->setMask(savedMask_);
+    regionSet_ = false;
+}
+
+void TWinSkinForm::Unskin()
+{
+    QWidget *w = window_;
+    state_ = StateClosing;
+    if (w) {
+        if (wrapped_) {
+            if (frameKind_ == KindMdiChild) UnskinMdiChild();
+            else UnwrapTopLevel();
+        }
+        SetSkinnedMark(w, false);
+        w->update();
+    }
+    wrapped_ = false;
+    state_ = StateClosed;
+}
+
+void TWinSkinForm::SkinChanged()
+{
+    QWidget *w = window_;
+    if (!w || !skin_ || !wrapped_) return;
+    const int was = state_;
+    state_ = StateChanging;
+    if (const QString why = UnusableReason(); !why.isEmpty()) {
+        TryErrLog(QStringLiteral("<SkinChanged> ") + QLatin1String(w->metaObject()->className()) + QStringLiteral(": ") + why +
+                  QStringLiteral(", the window keeps its current frame"));
+        state_ = was;
+        return;
+    }
+    if (frameKind_ == KindMdiChild) {
+        auto *sub = static_cast<QMdiSubWindow *>(w);
+        const QSize client = sub->widget() ? sub->widget()->size() : QSize();
+        applied_ = metrics_;
+        // A style change makes the child take its new frame widths.
+        sub->setStyle(nullptr);
+        sub->setStyle(mdiStyle_);
+        if (showState_ == ShowNormal && sub->widget()) {
+            if (QLayout *l = sub->layout()) l->activate();
+            sub->resize(sub->size() + (client - sub->widget()->size()));
+        }
+    } else {
+        const QSize client = ClientSize();
+        ApplyMargins(metrics_);
+        if (showState_ == ShowNormal) {
+            w->resize(client + WinSkinFormUnit::MarginsSize(applied_.Margins()));
+            FitFrameToClient(true);
+        }
+        if (layer_) layer_->Place();
+    }
+    state_ = StateSkinned;
+    regionSet_ = false;
+    if (showState_ == ShowNormal) UpdateWindowRegion();
+    RefreshFrame();
+}
+
+void TWinSkinForm::SetCaptionStyle(bool show)
+{
+    // An MDI child's caption follows its show state through the proxy style; a repaint
+    // shows the system or the skinned caption.
+    Q_UNUSED(show);
+    RefreshFrame();
+}
+
+bool TWinSkinForm::MdiFrameShown() const
+{
+    return frameSkinned_ && wrapped_ && frameKind_ == KindMdiChild && window_ && !window_->isMaximized() && !window_->isMinimized() &&
+           skin_ && !skin_->Empty();
+}
+
+void TWinSkinForm::UpdateWindowRegion()
+{
+    QWidget *w = window_;
+    if (!w || !skin_ || !frameSkinned_ || !wrapped_ || state_ == StateClosed) return;
+    if (w->width() <= 0 || w->height() <= 0) return;
+    if (frameKind_ == KindMdiChild && !MdiFrameShown()) return;
+    if (frameKind_ != KindMdiChild && (w->isMaximized() || w->isMinimized() || w->isFullScreen())) {
+        ClearWindowRegion();
+        return;
+    }
+    w->setMask(SkinFrameGeometry::FrameRegion(*skin_, w->size(), applied_, borderKind_, active_));
+    regionSet_ = true;
+}
+
+void TWinSkinForm::ClearWindowRegion()
+{
+    if (!regionSet_ || !window_) return;
+    window_->clearMask();
+    regionSet_ = false;
+}
+
+void TWinSkinForm::RefreshFrame()
+{
+    if (layer_) layer_->update();
+    else if (window_) window_->update();
+}
+
+SkinFrameGeometry::TSkinHit TWinSkinForm::HitTest(const QPoint &pos) const
+{
+    if (!window_) return SkinFrameGeometry::shNowhere;
+    return SkinFrameGeometry::HitTest(pos, window_->size(), applied_, borderKind_);
+}
+
+void TWinSkinForm::PaintFrame(QPainter &p)
+{
+    QWidget *w = window_;
+    if (!w || !skin_ || skin_->Empty() || (state_ != StateSkinned && state_ != StateChanging)) return;
+    try {
+        TSkinFramePaintInput in;
+        in.Skin = skin_;
+        in.Outer = w->size();
+        in.Metrics = applied_;
+        in.Active = active_;
+        in.Caption = w->windowTitle();
+        in.CaptionFont = captionFont_;
+        in.RightToLeft = rightToLeft_;
+        in.Popup = popup_;
+        in.BorderKind = borderKind_;
+        in.RightButtonsLeft = RightButtonsLeft();
+        in.MenuBarPainted = true;
+        captionTextRect_ = SkinFramePaint::PaintFrame(p, in);
+    } catch (const std::exception &e) {
+        TryErrLog(QStringLiteral("<PaintFrame> ") + ExceptionText(e));
+    }
+}
+
+void TWinSkinForm::PaintMdiTitle(QPainter &p, const QRect &band, const QString &caption, bool active)
+{
+    if (!skin_ || skin_->Empty()) return;
+    try {
+        active_ = active;
+        SkinFramePaint::PaintBorder(p, *skin_, 3, band, active);
+        TSkinFramePaintInput in;
+        in.Skin = skin_;
+        in.Outer = band.size();
+        in.Metrics = applied_;
+        in.Active = active;
+        in.Caption = caption;
+        in.CaptionFont = captionFont_;
+        in.RightToLeft = rightToLeft_;
+        in.BorderKind = borderKind_;
+        captionTextRect_ = SkinFramePaint::PaintCaptionText(p, in, band).TextRect;
+    } catch (const std::exception &e) {
+        TryErrLog(QStringLiteral("<PaintFrame> ") + ExceptionText(e));
+    }
+}
+
+void TWinSkinForm::PaintMdiBorders(QPainter &p, const QRect &outer, bool active)
+{
+    if (!skin_ || skin_->Empty()) return;
+    try {
+        using SkinFrameGeometry::Edges;
+        const int l = outer.x(), t = outer.y(), r = SkinFrameGeometry::RightEdge(outer), b = SkinFrameGeometry::BottomEdge(outer);
+        const int side = applied_.Left;
+        SkinFramePaint::PaintBorder(p, *skin_, 1, Edges(l, t, l + side, b), active);
+        SkinFramePaint::PaintBorder(p, *skin_, 2, Edges(r - side, t, r, b), active);
+        SkinFramePaint::PaintBorder(p, *skin_, 4, Edges(l + side, b - side, r - side, b), active);
+    } catch (const std::exception &e) {
+        TryErrLog(QStringLiteral("<PaintFrame> ") + ExceptionText(e));
+    }
+}
+
+bool TWinSkinForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != window_ || state_ == StateClosed) return false;
+    try {
+        switch (event->type()) {
+        case QEvent::Resize:
+            if (layer_) layer_->Place();
+            if (state_ == StateSkinned || state_ == StateChanging) {
+                if (showState_ == ShowNormal) UpdateWindowRegion();
+                else ClearWindowRegion();
+            }
+            break;
+        case QEvent::WindowActivate:
+        case QEvent::WindowDeactivate:
+        case QEvent::ActivationChange:
+            active_ = window_->isActiveWindow();
+            RefreshFrame();
+            break;
+        case QEvent::WindowTitleChange: RefreshFrame(); break;
+        case QEvent::LayoutDirectionChange:
+            rightToLeft_ = window_->layoutDirection() == Qt::RightToLeft;
+            RefreshFrame();
+            break;
+        case QEvent::WindowStateChange:
+            ReadShowState();
+            if (showState_ == ShowNormal) UpdateWindowRegion();
+            else ClearWindowRegion();
+            RefreshFrame();
+            break;
+        case QEvent::ChildAdded:
+            // A child added later must not cover the frame ring.
+            if (layer_) QMetaObject::invokeMethod(layer_.data(), &QWidget::raise, Qt::QueuedConnection);
+            break;
+        default: break;
+        }
+    } catch (const std::exception &e) {
+        TryErrLog(QStringLiteral("<SkinFormWndProc> ") + ExceptionText(e));
+    }
+    return false;
+}
+
+void InstallSkinEngine()
+{
+    SetSkinManagerMaker([] {
+        return std::make_unique<TSkinManage>([](QWidget *window, TSkinData &skin, QObject *ownerKey) -> TSkinWindowObject * {
+            return new TWinSkinForm(window, skin, ownerKey);
+        });
+    });
+}

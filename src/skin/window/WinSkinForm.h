@@ -1,0 +1,132 @@
+#pragma once
+// The skinned window: the object the skin manager gives every top-level window, dialog
+// and MDI child it skins.
+//
+// A top-level window loses its system frame (Qt::FramelessWindowHint) and draws the skin's
+// borders and caption in a frame ring around its contents: the window's contents margins
+// grow by the border widths, so its layout (or, without one, its children moved by the
+// same amount) keeps the client area where and as large as it was; a frame layer on top,
+// masked to the ring, paints the borders and caption and moves or resizes the window
+// through QWindow::startSystemMove and startSystemResize (by hand where the platform does
+// not offer them). The window's shape comes from the border pictures' key colour
+// (QWidget::setMask). An MDI child keeps Qt's own frame and title bar, drawn from the skin
+// by a proxy style; a maximized child shows the system look, its buttons in the frame
+// window's menu bar as Qt puts them there.
+//
+// Unskinning gives back the window flags, the client size and the mask the window had.
+
+#include "skin/manager/SkinManage.h"
+#include "skin/window/SkinFrameGeometry.h"
+
+#include <QFont>
+#include <QMargins>
+#include <QPointer>
+#include <QRegion>
+#include <QWidget>
+
+class QMdiSubWindow;
+class QPainter;
+class QStyle;
+class TSkinFrameLayer;
+class TSkinMdiStyle;
+
+class TWinSkinForm : public TSkinWindowObject {
+public:
+    // ShowState values.
+    static constexpr int ShowNormal = 0, ShowMaximized = 1, ShowMinimized = 2;
+
+    // The object is a child of the window; InitSkinWindow reads what kind of window it is.
+    TWinSkinForm(QWidget *window, TSkinData &skin, QObject *ownerKey);
+    ~TWinSkinForm() override;
+
+    QWidget *Window() const override { return window_; }
+    TSkinData *UsedSkin() const override { return skin_; }
+    QObject *OwnerKey() const override { return ownerKey_; }
+    int SkinState() const override { return state_; }
+    int FrameKind() const override { return frameKind_; }
+    bool IsMinimized() const override { return showState_ == ShowMinimized; }
+    bool HasRegion() const override { return regionSet_; }
+    void FirstSkinPass() override;
+    void Unskin() override;
+    void FreeSysButtons() override;
+    void LoadFrameMetrics() override;
+    void SkinChanged() override;
+    void SetCaptionStyle(bool show) override;
+    void ResetShowState() override { showState_ = ShowNormal; }
+    void UpdateWindowRegion() override;
+    void ClearWindowRegion() override;
+    void RefreshFrame() override;
+
+    // What the frame shows now.
+    bool FrameSkinned() const { return frameSkinned_; }
+    int BorderKind() const { return borderKind_; }
+    int ShowState() const { return showState_; }
+    bool Active() const { return active_; }
+    bool IsDialogBox() const { return dialogBox_; }
+    // The metrics the frame is drawn with (for an MDI child, Qt's one frame width).
+    const TSkinFrameMetrics &Metrics() const { return applied_; }
+    QRect CaptionTextRect() const { return captionTextRect_; }
+    // The left edge of the right-aligned caption buttons: the right border while the frame
+    // draws no caption buttons.
+    int RightButtonsLeft() const;
+    const QFont &CaptionFont() const { return captionFont_; }
+
+    // Paints the frame of a top-level window (the frame layer calls it).
+    void PaintFrame(QPainter &p);
+    // Paints an MDI child's title band or side borders (its proxy style calls them).
+    void PaintMdiTitle(QPainter &p, const QRect &band, const QString &caption, bool active);
+    void PaintMdiBorders(QPainter &p, const QRect &outer, bool active);
+    // True while an MDI child shows its skinned frame (normal state, frame skinned).
+    bool MdiFrameShown() const;
+    SkinFrameGeometry::TSkinHit HitTest(const QPoint &pos) const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void InitSkinWindow();
+    void ReadShowState();
+    void ApplyFlags(Qt::WindowFlags flags);
+    void WrapTopLevel();
+    void UnwrapTopLevel();
+    void SkinMdiChild();
+    void UnskinMdiChild();
+    void MoveChildren(const QPoint &by);
+    void ApplyMargins(const TSkinFrameMetrics &m);
+    void FitFrameToClient(bool reskin);
+    QSize ClientSize() const;
+    QString UnusableReason() const;
+
+    QPointer<QWidget> window_;
+    QPointer<TSkinData> skin_;
+    QObject *ownerKey_ = nullptr;
+    int state_ = StateCreated;
+    int frameKind_ = KindPlain;
+    int borderKind_ = bkSizeable;
+    int showState_ = ShowNormal;
+    bool active_ = true;
+    bool frameSkinned_ = false;
+    bool wrapped_ = false;
+    bool dialogBox_ = false;
+    bool popup_ = false;
+    bool rightToLeft_ = false;
+    bool regionSet_ = false;
+    TSkinFrameMetrics metrics_;  // from the current skin
+    TSkinFrameMetrics applied_;  // what the window's margins carry now
+    QRect captionTextRect_;
+    QFont captionFont_;
+    // What the window had before it was skinned.
+    Qt::WindowFlags savedFlags_;
+    QMargins savedMargins_;
+    QRegion savedMask_;
+    QPoint childOffset_; // how far layout-less children were moved
+    QPointer<TSkinFrameLayer> layer_;
+    // An MDI child's proxy style and the style it had of its own (null: the application's).
+    QPointer<TSkinMdiStyle> mdiStyle_;
+    QPointer<QStyle> savedStyle_;
+};
+
+// Installs the manager's maker (with this window object's maker) so that the next skin
+// component to load makes the skin manager. Called once by the main form before its skin
+// component is loaded.
+void InstallSkinEngine();
