@@ -57,7 +57,6 @@ public:
 using TSkinWindowMaker = std::function<TSkinWindowObject *(QWidget *window, TSkinData &skin, QObject *ownerKey)>;
 
 class TSkinManage : public QObject, public TSkinManagerLink {
-    Q_OBJECT
 public:
     // States beyond those of the link.
     static constexpr int StateClosing = 4;

@@ -389,14 +389,13 @@ void TWinSkinForm::SkinMdiChild()
     wrapped_ = true;
     sub->setStyle(mdiStyle_);
     sub->installEventFilter(this);
-    connect(sub, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates, Qt::WindowStates now) {
-        const int was = showState_;
+    connect(sub, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates old, Qt::WindowStates now) {
         ReadShowState();
         TSkinManage *manager = SkinManage();
         if (!manager) return;
         if (now & Qt::WindowMaximized) {
             if (!manager->MDIMaximized()) manager->SetMDIMaximized(true);
-        } else if (was == ShowMaximized && manager->MDIMaximized()) {
+        } else if ((old & Qt::WindowMaximized) && manager->MDIMaximized()) {
             manager->SetMDIMaximized(false);
         }
         RefreshFrame();
@@ -615,8 +614,7 @@ bool TWinSkinForm::eventFilter(QObject *watched, QEvent *event)
             break;
         case QEvent::WindowActivate:
         case QEvent::WindowDeactivate:
-        case QEvent::ActivationChange:
-            active_ = window_->isActiveWindow();
+            active_ = event->type() == QEvent::WindowActivate;
             RefreshFrame();
             break;
         case QEvent::WindowTitleChange: RefreshFrame(); break;

@@ -11,6 +11,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPrintPreviewWidget>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -43,10 +44,6 @@ public:
 private:
     QPointer<QWidget> window_;
     TSkinData *skin_;
-};
-
-class TPrintPreviewForm : public QWidget {
-    Q_OBJECT
 };
 
 class SkinManageTest : public ::testing::Test {
@@ -126,7 +123,7 @@ TEST_F(SkinManageTest, TagNinetyNineIsNeverSkinnedWhateverDisableTagSays)
 TEST_F(SkinManageTest, PreviewClassesOnlyWithThePreviewOption)
 {
     skin->SetActive(true);
-    auto preview = Shown(new TPrintPreviewForm);
+    auto preview = Shown(new QPrintPreviewWidget);
     skin->Options.Exclude(xoPreview);
     EXPECT_FALSE(manager().SkinWindow(preview.get()));
     skin->Options.Include(xoPreview);
@@ -212,7 +209,6 @@ TEST_F(SkinManageTest, ActionSkinsEveryShownWindowAndUnskinFreesThem)
 
 TEST_F(SkinManageTest, WindowDestroyedDuringTheDelayLeavesNothingBehind)
 {
-    manager().SetState(TSkinManagerLink::StateRunning);
     skin->SetActive(true);
     auto w = Shown(new QWidget);
     Activate(w.get());
@@ -272,4 +268,3 @@ TEST_F(SkinManageTest, PopupModeIsResetWhenTheLastPopupCloses)
     EXPECT_EQ(manager().PopupMode, TSkinManage::PopupContext);
 }
 
-#include "SkinManageTest.moc"

@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -132,10 +133,13 @@ TEST_F(WinSkinFormTest, InactiveWindowDrawsFrameTwo)
     w.show();
     TWinSkinForm *form = SkinNow(&w);
     ASSERT_NE(form, nullptr);
-    QEvent off(QEvent::WindowDeactivate);
+    QEvent on(QEvent::WindowActivate), off(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(&w, &on);
+    EXPECT_EQ(Pixel(&w, 1, 50), qRgb(200, 0, 0));
     QCoreApplication::sendEvent(&w, &off);
-    if (form->Active()) GTEST_SKIP() << "the platform keeps the window active";
+    EXPECT_FALSE(form->Active());
     EXPECT_EQ(Pixel(&w, 1, 50), qRgb(0, 200, 0));
+    EXPECT_EQ(Pixel(&w, 100, 2), qRgb(0, 200, 0));
 }
 
 TEST_F(WinSkinFormTest, OneTransparentBorderShapesTheWindow)
