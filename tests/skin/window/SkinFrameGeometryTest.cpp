@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace SkinFrameGeometry;
 
@@ -229,4 +230,49 @@ TEST(SkinFrameGeometry, LongCaptionIsDrawnWithAnEllipsisBeforeTheClip)
     const QFontMetrics fm(in.CaptionFont);
     const QString shown = fm.elidedText(SkinFramePaint::CaptionText(in.Caption), Qt::ElideRight, text.width());
     EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+}
+
+// Skins with zero-size or missing borders, margins far beyond their pictures, odd frame
+// counts and tiny or empty windows: painting and shaping never fail.
+TEST(SkinFrameGeometry, BadBordersNeverBreakPaintingOrShaping)
+{
+    std::mt19937 random(7031);
+    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    for (int round = 0; round < 200; ++round) {
+        TSkinDescription d;
+        for (TDataSkinBorder *b : {&d.BorderLeft, &d.BorderRight, &d.BorderTop, &d.BorderBottom}) {
+            const int w = pick(0, 3) == 0 ? 0 : pick(1, 40), h = pick(0, 3) == 0 ? 0 : pick(1, 40);
+            if (w > 0 && h > 0) {
+                b->Image = QImage(w, h, QImage::Format_RGB32);
+                b->Image.fill(pick(0, 1) ? qRgb(255, 0, 255) : qRgb(10, 20, 30));
+            }
+            b->Frames = pick(-2, 5);
+            b->SetMargins(QMargins(pick(-5, 10000), pick(-5, 10000), pick(-5, 10000), pick(-5, 10000)));
+            b->Trans = pick(0, 2);
+            b->Tile = pick(0, 1);
+        }
+        d.Title.LeftWidth = pick(-100, 1000);
+        d.Title.RightWidth = pick(-100, 1000);
+        d.Title.TXTBackleft = pick(-10, 500);
+        d.Title.TXTBackRight = pick(-10, 500);
+        d.Title.TextAlignment = pick(-1, 3);
+        const int kind = pick(0, 3);
+        const TSkinFrameMetrics m = FrameMetrics(d, kind);
+        const QSize outer(pick(0, 300), pick(0, 200));
+        (void)FrameRegion(d, outer, m, kind, pick(0, 1));
+        if (outer.isEmpty()) continue;
+        QImage img(outer, QImage::Format_RGB32);
+        TSkinFramePaintInput in;
+        in.Skin = &d;
+        in.Outer = outer;
+        in.Metrics = m;
+        in.Active = pick(0, 1);
+        in.BorderKind = kind;
+        in.RightToLeft = pick(0, 1);
+        in.Popup = pick(0, 1);
+        in.RightButtonsLeft = pick(-10, 300);
+        in.Caption = QString(pick(0, 200), QLatin1Char('x'));
+        QPainter p(&img);
+        (void)SkinFramePaint::PaintFrame(p, in);
+    }
 }
