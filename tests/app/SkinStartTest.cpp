@@ -1,0 +1,74 @@
+// The main form's skin component starts the skin manager; with a skin chosen in the
+// settings the main window wears it at its first activation, and without one it stays as
+// it always was.
+#include "TestSupport.h"
+#include "app/KamuWinMain.h"
+#include "core/Globals.h"
+#include "platform/MessageBox.h"
+#include "skin/manager/SkinManage.h"
+#include "skin/manager/SkinQuery.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+namespace {
+
+class SkinStartTest : public ProgramFolderTest {
+protected:
+    bool std_ = StdEdition, net_ = NetEdition, cst_ = CommStationRole;
+    QString db_ = DBType, folder_ = DBFolder, role_ = StationRole, edition_ = EditionName;
+    // Each test starts as the program does: no manager, no window activated yet.
+    void SetUp() override { DropSkinManager(); }
+    void TearDown() override
+    {
+        DropSkinManager();
+        StdEdition = std_;
+        NetEdition = net_;
+        CommStationRole = cst_;
+        DBType = db_;
+        DBFolder = folder_;
+        StationRole = role_;
+        EditionName = edition_;
+        MsgBox::SetResponder(nullptr);
+        MsgBox::TakeShown();
+    }
+    static void Activate(QWidget *w)
+    {
+        QEvent e(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(w, &e);
+        QCoreApplication::processEvents();
+    }
+};
+
+} // namespace
+
+TEST_F(SkinStartTest, ChosenSkinIsWornByTheMainWindowAtItsFirstActivation)
+{
+    folder.write("Zarvwin.ini", "[Options]\r\nUseSkin=1\r\nSkinNo=2\r\n");
+    TKamuWinMain form;
+    ASSERT_NE(SkinManage(), nullptr);
+    EXPECT_TRUE(SkinManage()->HookInstalled());
+    form.FormCreate({"kamuwin"});
+    ASSERT_TRUE(form.sd1().Active());
+    form.resize(640, 480);
+    Activate(&form);
+    ASSERT_NE(SkinManage()->FindSkinForm(&form), nullptr);
+    EXPECT_TRUE(isSkinned(&form));
+    EXPECT_TRUE(form.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(form.contentsRect().size(), QSize(640, 480));
+}
+
+TEST_F(SkinStartTest, WithoutASkinTheMainWindowStaysAsItWas)
+{
+    folder.write("Zarvwin.ini", "[Options]\r\nUseSkin=0\r\n");
+    TKamuWinMain form;
+    form.FormCreate({"kamuwin"});
+    const Qt::WindowFlags flags = form.windowFlags();
+    form.resize(640, 480);
+    Activate(&form);
+    ASSERT_NE(SkinManage(), nullptr);
+    EXPECT_EQ(SkinManage()->FindSkinForm(&form), nullptr);
+    EXPECT_FALSE(isSkinned(&form));
+    EXPECT_EQ(form.windowFlags(), flags);
+    EXPECT_EQ(form.size(), QSize(640, 480));
+}
