@@ -223,6 +223,21 @@ void TWinSkinForm::InitSkinWindow()
     else if (dialogBox_ || (popup_ && fixedSize)) borderKind_ = bkDialog;
     else if (fixedSize) borderKind_ = bkFixed;
     else borderKind_ = bkSizeable;
+    if (frameKind_ == KindMdiChild) {
+        // The manager learns of a child maximized or restored from the moment it is known.
+        auto *sub = static_cast<QMdiSubWindow *>(w);
+        connect(sub, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates old, Qt::WindowStates now) {
+            ReadShowState();
+            TSkinManage *manager = SkinManage();
+            if (!manager) return;
+            if (now & Qt::WindowMaximized) {
+                if (!manager->MDIMaximized()) manager->SetMDIMaximized(true);
+            } else if ((old & Qt::WindowMaximized) && manager->MDIMaximized()) {
+                manager->SetMDIMaximized(false);
+            }
+            RefreshFrame();
+        });
+    }
     if (frameKind_ == KindMdiChild && showState_ == ShowMaximized)
         if (TSkinManage *manager = SkinManage(); manager && !manager->MDIMaximized()) manager->SetMDIMaximized(true);
 }
@@ -270,6 +285,8 @@ void TWinSkinForm::FirstSkinPass()
     QWidget *w = window_;
     if (!w || !skin_ || state_ != StateCreated) return;
     SetSkinnedMark(w, true);
+    ApplyFaceColour();
+    if (frameKind_ == KindMdiFrame && frameSkinned_) WatchMdiArea();
     if (!frameSkinned_) {
         state_ = StateSkinned;
         return;
@@ -291,6 +308,46 @@ void TWinSkinForm::FirstSkinPass()
         else RefreshFrame();
     }
     DText(20, QStringLiteral("*****Skin Active finish"));
+}
+
+void TWinSkinForm::ApplyFaceColour()
+{
+    QWidget *w = window_;
+    if (!w || !skin_) return;
+    if (!colourApplied_) {
+        hadOwnPalette_ = w->testAttribute(Qt::WA_SetPalette);
+        savedPalette_ = w->palette();
+        colourApplied_ = true;
+    }
+    QPalette face = w->palette();
+    face.setColor(QPalette::Window, QColor::fromRgb(SkinColourToRgb(skin_->ColourButtonFace)));
+    w->setPalette(face);
+}
+
+void TWinSkinForm::RestoreFaceColour()
+{
+    QWidget *w = window_;
+    if (!w || !colourApplied_) return;
+    w->setPalette(hadOwnPalette_ ? savedPalette_ : QPalette());
+    if (!hadOwnPalette_) w->setAttribute(Qt::WA_SetPalette, false);
+    colourApplied_ = false;
+}
+
+void TWinSkinForm::WatchMdiArea()
+{
+    // A child closed or another one activated tells the manager whether a maximized child
+    // is shown now.
+    auto *area = window_->findChild<QMdiArea *>();
+    if (!area) return;
+    connect(area, &QMdiArea::subWindowActivated, this, [area](QMdiSubWindow *active) {
+        TSkinManage *manager = SkinManage();
+        if (!manager) return;
+        bool maximized = active && active->isMaximized();
+        if (!active)
+            for (QMdiSubWindow *sub : area->subWindowList())
+                if (sub->isVisible() && sub->isMaximized()) maximized = true;
+        manager->SetMDIMaximized(maximized);
+    });
 }
 
 void TWinSkinForm::ApplyFlags(Qt::WindowFlags flags)
@@ -389,17 +446,6 @@ void TWinSkinForm::SkinMdiChild()
     wrapped_ = true;
     sub->setStyle(mdiStyle_);
     sub->installEventFilter(this);
-    connect(sub, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates old, Qt::WindowStates now) {
-        ReadShowState();
-        TSkinManage *manager = SkinManage();
-        if (!manager) return;
-        if (now & Qt::WindowMaximized) {
-            if (!manager->MDIMaximized()) manager->SetMDIMaximized(true);
-        } else if ((old & Qt::WindowMaximized) && manager->MDIMaximized()) {
-            manager->SetMDIMaximized(false);
-        }
-        RefreshFrame();
-    });
     // The child's contents keep their size under the new frame.
     if (showState_ == ShowNormal && sub->widget() && client.isValid()) {
         if (QLayout *l = sub->layout()) l->activate();
@@ -449,6 +495,9 @@ void TWinSkinForm::Unskin()
             if (frameKind_ == KindMdiChild) UnskinMdiChild();
             else UnwrapTopLevel();
         }
+        if (frameKind_ == KindMdiFrame)
+            if (auto *area = w->findChild<QMdiArea *>()) disconnect(area, nullptr, this, nullptr);
+        RestoreFaceColour();
         SetSkinnedMark(w, false);
         w->update();
     }
@@ -459,7 +508,9 @@ void TWinSkinForm::Unskin()
 void TWinSkinForm::SkinChanged()
 {
     QWidget *w = window_;
-    if (!w || !skin_ || !wrapped_) return;
+    if (!w || !skin_) return;
+    if (colourApplied_) ApplyFaceColour();
+    if (!wrapped_) return;
     const int was = state_;
     state_ = StateChanging;
     if (const QString why = UnusableReason(); !why.isEmpty()) {

@@ -20,6 +20,7 @@
 
 #include <QFont>
 #include <QMargins>
+#include <QPalette>
 #include <QPointer>
 #include <QRegion>
 #include <QWidget>
@@ -92,6 +93,10 @@ private:
     void SkinMdiChild();
     void UnskinMdiChild();
     void MoveChildren(const QPoint &by);
+    // The window's background takes the skin's button face; unskinning gives back its own.
+    void ApplyFaceColour();
+    void RestoreFaceColour();
+    void WatchMdiArea();
     void ApplyMargins(const TSkinFrameMetrics &m);
     void FitFrameToClient(bool reskin);
     QSize ClientSize() const;
@@ -120,6 +125,9 @@ private:
     QMargins savedMargins_;
     QRegion savedMask_;
     QPoint childOffset_; // how far layout-less children were moved
+    QPalette savedPalette_;
+    bool hadOwnPalette_ = false;
+    bool colourApplied_ = false;
     QPointer<TSkinFrameLayer> layer_;
     // An MDI child's proxy style and the style it had of its own (null: the application's).
     QPointer<TSkinMdiStyle> mdiStyle_;

@@ -163,8 +163,12 @@ TEST_F(WinSkinFormTest, UnskinGivesBackFlagsSizeAndMask)
     w.resize(300, 200);
     w.show();
     const Qt::WindowFlags flags = w.windowFlags();
+    const QColor background = w.palette().color(QPalette::Window);
     ASSERT_NE(SkinNow(&w), nullptr);
+    EXPECT_EQ(w.palette().color(QPalette::Window).rgb(), SkinColourToRgb(skin->ColourButtonFace));
     RunAction(TSkinManagerLink::ActionUnskin);
+    EXPECT_EQ(w.palette().color(QPalette::Window), background);
+    EXPECT_FALSE(w.testAttribute(Qt::WA_SetPalette));
     EXPECT_EQ(manager().FindSkinForm(&w), nullptr);
     EXPECT_FALSE(isSkinned(&w));
     EXPECT_EQ(w.windowFlags(), flags);
@@ -309,6 +313,20 @@ TEST_F(WinSkinFormTest, MdiChildMaximizedShowsNoFrameAndRestoreBringsItBack)
     QCoreApplication::processEvents();
     EXPECT_FALSE(manager().MDIMaximized());
     EXPECT_TRUE(form->MdiFrameShown());
+    // A maximized child that closes leaves no maximized state behind.
+    auto *second = area->addSubWindow(new QWidget);
+    second->show();
+    second->showMaximized();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(manager().MDIMaximized());
+    second->close();
+    delete second;
+    area->setActiveSubWindow(sub);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(manager().MDIMaximized(), sub->isMaximized());
+    sub->showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(manager().MDIMaximized());
     // Unskinned, the child gets its own style back and its contents their size.
     const QSize client = inner->size();
     RunAction(TSkinManagerLink::ActionUnskin);
