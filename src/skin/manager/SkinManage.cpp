@@ -183,6 +183,8 @@ bool TSkinManage::SkinWindow(QWidget *window)
     if (FindSkinForm(window)) return false;
     const bool mdiChild = SkinManageUnit::IsMdiChild(window);
     if (!skinAllPass_ && !window->isWindow() && !mdiChild) return false;
+    // Menus, drop-down lists and tool tips are popups, never framed windows.
+    if (const Qt::WindowType type = window->windowType(); type == Qt::Popup || type == Qt::ToolTip) return false;
     if (!mdiChild && window->frameGeometry().isEmpty()) return false;
     if (SkinWidgetTag(window) == SkinQuery::NeverSkinTag) return false;
     if (mdiChild)

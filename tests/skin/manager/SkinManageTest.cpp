@@ -141,6 +141,10 @@ TEST_F(SkinManageTest, ZeroSizeTopLevelIsRefusedZeroSizeMdiChildAccepted)
     sub->setMinimumSize(0, 0);
     sub->resize(0, 0);
     EXPECT_TRUE(manager().SkinWindow(sub));
+    // Popups (drop-down lists, tool tips) are never framed.
+    QWidget popup(nullptr, Qt::Popup);
+    popup.resize(50, 50);
+    EXPECT_FALSE(manager().SkinWindow(&popup));
     // A plain child window is no window of its own.
     QWidget parent;
     auto *child = new QWidget(&parent);
