@@ -564,11 +564,13 @@ void TWinSkinForm::UpdateWindowRegion()
     QWidget *w = window_;
     if (!w || !skin_ || !frameSkinned_ || !wrapped_ || state_ == StateClosed) return;
     if (w->width() <= 0 || w->height() <= 0) return;
-    if (frameKind_ == KindMdiChild && !MdiFrameShown()) return;
-    if (frameKind_ != KindMdiChild && (w->isMaximized() || w->isMinimized() || w->isFullScreen())) {
+    // A maximized or minimized child shows the system look: a shape cut for its normal
+    // size would clip it.
+    if (frameKind_ == KindMdiChild && !MdiFrameShown()) {
         ClearWindowRegion();
         return;
     }
+    if (frameKind_ != KindMdiChild && w->isMinimized()) return;
     w->setMask(SkinFrameGeometry::FrameRegion(*skin_, w->size(), applied_, borderKind_, active_));
     regionSet_ = true;
 }
@@ -658,10 +660,7 @@ bool TWinSkinForm::eventFilter(QObject *watched, QEvent *event)
         switch (event->type()) {
         case QEvent::Resize:
             if (layer_) layer_->Place();
-            if (state_ == StateSkinned || state_ == StateChanging) {
-                if (showState_ == ShowNormal) UpdateWindowRegion();
-                else ClearWindowRegion();
-            }
+            if ((state_ == StateSkinned || state_ == StateChanging) && showState_ != ShowMinimized) UpdateWindowRegion();
             break;
         case QEvent::WindowActivate:
         case QEvent::WindowDeactivate:
@@ -675,8 +674,7 @@ bool TWinSkinForm::eventFilter(QObject *watched, QEvent *event)
             break;
         case QEvent::WindowStateChange:
             ReadShowState();
-            if (showState_ == ShowNormal) UpdateWindowRegion();
-            else ClearWindowRegion();
+            if (showState_ != ShowMinimized) UpdateWindowRegion();
             RefreshFrame();
             break;
         case QEvent::ChildAdded:

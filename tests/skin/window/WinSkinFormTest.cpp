@@ -25,24 +25,24 @@ using SkinFrameTestSkins::BorderPicture;
 
 namespace {
 
-struct TFrameSkinSpec {
+struct TFrameSkinShape {
     bool leftTrans = false;
     bool withTop = true;
     int textAlignment = 0;
 };
 
 // A skin with 4-pixel side and bottom borders and a 20-pixel caption, two state frames each.
-QByteArray FrameSkinStream(const TFrameSkinSpec &spec)
+QByteArray FrameSkinStream(const TFrameSkinShape &shape)
 {
     QByteArray ini = "[TitlebarSkin]\r\nSkinName=Frame\r\n[Personality]\r\n"
-                     "Left=left.bmp\r\nLeftFrame=2\r\nLeftTrans=" + QByteArray(spec.leftTrans ? "1" : "0") + "\r\n"
+                     "Left=left.bmp\r\nLeftFrame=2\r\nLeftTrans=" + QByteArray(shape.leftTrans ? "1" : "0") + "\r\n"
                      "Right=right.bmp\r\nRightFrame=2\r\nRightTrans=0\r\n"
                      "Bottom=bottom.bmp\r\nBottomFrame=2\r\nBottomTrans=0\r\n"
-                     "TopFrame=2\r\nTopTrans=0\r\nTextAlignment=" + QByteArray::number(spec.textAlignment) + "\r\n"
+                     "TopFrame=2\r\nTopTrans=0\r\nTextAlignment=" + QByteArray::number(shape.textAlignment) + "\r\n"
                      "TextShift=8\r\nTextRightClip=40\r\n";
-    if (spec.withTop) ini += "Top=top.bmp\r\n";
+    if (shape.withTop) ini += "Top=top.bmp\r\n";
     const QByteArray packed =
-        Pack(ini, {Picture(QStringLiteral("left.bmp"), BorderPicture(4, 20, 2, false, qRgb(200, 0, 0), spec.leftTrans)),
+        Pack(ini, {Picture(QStringLiteral("left.bmp"), BorderPicture(4, 20, 2, false, qRgb(200, 0, 0), shape.leftTrans)),
                    Picture(QStringLiteral("right.bmp"), BorderPicture(4, 20, 2, false, qRgb(0, 0, 200), false)),
                    Picture(QStringLiteral("top.bmp"), BorderPicture(40, 20, 2, true, qRgb(200, 200, 0), false)),
                    Picture(QStringLiteral("bottom.bmp"), BorderPicture(40, 4, 2, true, qRgb(0, 200, 200), false))});
@@ -69,9 +69,9 @@ protected:
         DropSkinManager();
         SetSkinManagerMaker({});
     }
-    void LoadSkin(const TFrameSkinSpec &spec = {})
+    void LoadSkin(const TFrameSkinShape &shape = {})
     {
-        ASSERT_TRUE(skin->ReadSkinStreamProperty(FrameSkinStream(spec)));
+        ASSERT_TRUE(skin->ReadSkinStreamProperty(FrameSkinStream(shape)));
         skin->SetActive(true);
     }
     TSkinManage &manager() { return *SkinManage(); }
@@ -304,6 +304,7 @@ TEST_F(WinSkinFormTest, MdiChildMaximizedShowsNoFrameAndRestoreBringsItBack)
     QCoreApplication::processEvents();
     EXPECT_TRUE(manager().MDIMaximized());
     EXPECT_FALSE(form->MdiFrameShown());
+    EXPECT_TRUE(sub->mask().isEmpty());
     EXPECT_NE(sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub), -1);
     // The maximized child's buttons sit in the frame window's menu bar.
     QWidget *corner = frame.menuBar()->cornerWidget(Qt::TopRightCorner);
@@ -313,6 +314,7 @@ TEST_F(WinSkinFormTest, MdiChildMaximizedShowsNoFrameAndRestoreBringsItBack)
     QCoreApplication::processEvents();
     EXPECT_FALSE(manager().MDIMaximized());
     EXPECT_TRUE(form->MdiFrameShown());
+    EXPECT_EQ(sub->mask(), QRegion(sub->rect()));
     // A maximized child that closes leaves no maximized state behind.
     auto *second = area->addSubWindow(new QWidget);
     second->show();
