@@ -1,10 +1,9 @@
 // The main form's skin component starts the skin manager; with a skin chosen in the
 // settings the main window wears it at its first activation, and without one it stays as
 // it always was.
+#include "StationGuard.h"
 #include "TestSupport.h"
 #include "app/KamuWinMain.h"
-#include "core/Globals.h"
-#include "platform/MessageBox.h"
 #include "skin/manager/SkinManage.h"
 #include "skin/manager/SkinQuery.h"
 
@@ -15,23 +14,10 @@ namespace {
 
 class SkinStartTest : public ProgramFolderTest {
 protected:
-    bool std_ = StdEdition, net_ = NetEdition, cst_ = CommStationRole;
-    QString db_ = DBType, folder_ = DBFolder, role_ = StationRole, edition_ = EditionName;
+    StationGlobalsGuard guard;
     // Each test starts as the program does: no manager, no window activated yet.
     void SetUp() override { DropSkinManager(); }
-    void TearDown() override
-    {
-        DropSkinManager();
-        StdEdition = std_;
-        NetEdition = net_;
-        CommStationRole = cst_;
-        DBType = db_;
-        DBFolder = folder_;
-        StationRole = role_;
-        EditionName = edition_;
-        MsgBox::SetResponder(nullptr);
-        MsgBox::TakeShown();
-    }
+    void TearDown() override { DropSkinManager(); }
     static void Activate(QWidget *w)
     {
         QEvent e(QEvent::WindowActivate);

@@ -83,6 +83,12 @@ protected:
         QCoreApplication::processEvents();
         return static_cast<TWinSkinForm *>(manager().FindSkinForm(w));
     }
+    TWinSkinForm *ShowAndSkin(QWidget &w, const QSize &size)
+    {
+        w.resize(size);
+        w.show();
+        return SkinNow(&w);
+    }
     void RunAction(int action)
     {
         manager().SetPendingSkinData(skin.get());
@@ -129,9 +135,7 @@ TEST_F(WinSkinFormTest, InactiveWindowDrawsFrameTwo)
 {
     LoadSkin();
     QWidget w;
-    w.resize(200, 100);
-    w.show();
-    TWinSkinForm *form = SkinNow(&w);
+    TWinSkinForm *form = ShowAndSkin(w, {200, 100});
     ASSERT_NE(form, nullptr);
     QEvent on(QEvent::WindowActivate), off(QEvent::WindowDeactivate);
     QCoreApplication::sendEvent(&w, &on);
@@ -146,9 +150,7 @@ TEST_F(WinSkinFormTest, OneTransparentBorderShapesTheWindow)
 {
     LoadSkin({.leftTrans = true});
     QWidget w;
-    w.resize(200, 100);
-    w.show();
-    ASSERT_NE(SkinNow(&w), nullptr);
+    ASSERT_NE(ShowAndSkin(w, {200, 100}), nullptr);
     EXPECT_FALSE(w.mask().contains(QPoint(0, 0)));
     EXPECT_TRUE(w.mask().contains(QPoint(1, 0)));
     EXPECT_TRUE(w.mask().contains(QPoint(100, 60)));
@@ -202,9 +204,7 @@ TEST_F(WinSkinFormTest, SkinChangeKeepsTheClientSize)
 {
     LoadSkin();
     QWidget w;
-    w.resize(300, 200);
-    w.show();
-    ASSERT_NE(SkinNow(&w), nullptr);
+    ASSERT_NE(ShowAndSkin(w, {300, 200}), nullptr);
     ASSERT_TRUE(skin->ReadSkinStreamProperty(FrameSkinStream({.leftTrans = true})));
     skin->ApplyLoadedSkin();
     manager().RunSkinAction();
@@ -216,9 +216,7 @@ TEST_F(WinSkinFormTest, SkinWithoutCaptionPictureLeavesTheSystemFrame)
 {
     LoadSkin({.withTop = false});
     QWidget w;
-    w.resize(300, 200);
-    w.show();
-    TWinSkinForm *form = SkinNow(&w);
+    TWinSkinForm *form = ShowAndSkin(w, {300, 200});
     ASSERT_NE(form, nullptr);
     EXPECT_FALSE(form->FrameSkinned());
     EXPECT_FALSE(w.windowFlags().testFlag(Qt::FramelessWindowHint));
@@ -259,9 +257,7 @@ TEST_F(WinSkinFormTest, SkinnedWindowStillCloses)
 {
     LoadSkin();
     QWidget w;
-    w.resize(200, 100);
-    w.show();
-    ASSERT_NE(SkinNow(&w), nullptr);
+    ASSERT_NE(ShowAndSkin(w, {200, 100}), nullptr);
     EXPECT_TRUE(w.close());
     EXPECT_FALSE(w.isVisible());
 }
