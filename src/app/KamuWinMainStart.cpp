@@ -410,9 +410,6 @@ QString TKamuWinMain::GetIPAddress(const QString &hostName) const
 }
 
 // Later subsystems.
-void TKamuWinMain::ConnectToServer() {}
-void TKamuWinMain::TellServerWhoAMI(const QString &) {}
-void TKamuWinMain::FillLoginList() {}
 void TKamuWinMain::CreateDeviceFamilyForm(const QString &formClass)
 {
     deviceForms_ << formClass;
