@@ -420,6 +420,8 @@ private:
     // The command queue and result list, the login list and the client end of the link.
     void InstallStationJobs();
     void RemoveStationJobs();
+    // The server keeps its queued jobs and results in a journal beside the program.
+    void OpenServerJobsJournal();
     std::unique_ptr<TServerJobs> serverJobs_;
     std::unique_ptr<TClientLoginList> loginList_;
     TStationLinkClient *linkClient_ = nullptr;

@@ -265,6 +265,7 @@ void TKamuWinMain::ShowStartServer()
     comm_->Start();
     if (umz) ioModules_->Start(IsServerStation());
     StartCardImportTimers();
+    OpenServerJobsJournal();
     OpenStationLink();
 
     StartStep = QStringLiteral("2d");

@@ -185,6 +185,12 @@ void TKamuWinMain::RemoveStationJobs()
     if (loginCountdown_) loginCountdown_->stop();
 }
 
+void TKamuWinMain::OpenServerJobsJournal()
+{
+    serverJobs_->JournalPath = ExeDir + QStringLiteral("_SVRJOBS.TMP");
+    serverJobs_->LoadJournal();
+}
+
 void TKamuWinMain::ShowLoginList()
 {
     if (!loginForm_) {

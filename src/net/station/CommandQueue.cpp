@@ -53,6 +53,23 @@ QList<QByteArray> TCommandQueue::Pending() const
     return out;
 }
 
+bool TCommandQueue::DropNewest()
+{
+    if (put_ == get_) return false;
+    put_ = put_ == 1 ? Slots : put_ - 1;
+    slots_[put_ - 1].clear();
+    if (Changed) Changed();
+    return true;
+}
+
+QStringList TDoneList::Entries() const
+{
+    QStringList out;
+    for (int i = 0; i < high_; ++i)
+        if (!slots_.at(i).isEmpty() && slots_.at(i) != QLatin1String("~")) out << slots_.at(i);
+    return out;
+}
+
 void TDoneList::Queue_InitDone()
 {
     slots_ = QStringList();

@@ -32,6 +32,8 @@ public:
     bool IsFull() const { return Count() >= Slots - 1; }
     // The waiting records, oldest first.
     QList<QByteArray> Pending() const;
+    // Takes back the record put last (a put that could not be kept).
+    bool DropNewest();
     // Told after every change (a put or a take), with the waiting records.
     std::function<void()> Changed;
 
@@ -60,6 +62,8 @@ public:
     int HighWater() const { return high_; }
     QString Slot(int index) const { return slots_.value(index - 1); } // 1-based
     int Count() const;
+    // The entries in list order.
+    QStringList Entries() const;
 
     // A result entry: ip12 + id + "Y"/"N" + code.
     static QString ResultEntry(const QString &ip12, const QString &id, bool ok, const QString &code);

@@ -8,8 +8,10 @@
 #include "net/station/ClientCommands.h"
 #include "net/station/ClientLoginList.h"
 #include "platform/Compat.h"
+#include "platform/DurableFile.h"
 #include "platform/Query.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <exception>
 
@@ -92,6 +94,13 @@ QByteArray TServerJobs::QueuedCommandRecord(const QByteArray &request, const TSt
         }
         if (Queue.Queue_PutCommand(request)) return {};
         remember(key);
+        if (!SaveJournal()) {
+            // Not kept for sure: the client is not told, so it sends the record again.
+            Queue.DropNewest();
+            seen_.remove(key);
+            seenOrder_.removeAll(key);
+            return {};
+        }
         return QByteArray("\x06" "000000_#OK\r");
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<QPut>") + ExceptionText(e));
@@ -112,6 +121,7 @@ QByteArray TServerJobs::OnlinePollRequest(const QByteArray &request, const TStat
         const QString ip12 = ClientDigits(client.Address);
         QString id, result, code;
         if (!ip12.isEmpty() && Done.Queue_GetDone(ip12, id, result, code) == 0) {
+            SaveJournal();
             if (id == QLatin1String("_S_")) {
                 payload = "_&" + code.toLatin1() + result.toLatin1();
             } else {
@@ -135,12 +145,75 @@ void TServerJobs::PutProgress(const QString &ip12, const QString &code, const QS
     line.replace(QLatin1Char('\r'), QLatin1Char(' '));
     if (code == QLatin1String("$C")) Done.Queue_UpdDone(code, TDoneList::ProgressEntry(ip12, code, line));
     else Done.Queue_PutDone(TDoneList::ProgressEntry(ip12, code, line));
+    SaveJournal();
 }
 
 bool TServerJobs::fileResult(const TQueuedJob &job, bool ok)
 {
     Done.Queue_PutDone(TDoneList::ResultEntry(job.ClientIP, job.Id, ok, job.Code));
     return !ok;
+}
+
+bool TServerJobs::SaveJournal()
+{
+    if (JournalPath.isEmpty()) return true;
+    try {
+        QByteArray text;
+        if (!running_.isEmpty()) text += "R:" + running_.toBase64() + '\n';
+        for (const QByteArray &r : Queue.Pending()) text += "Q:" + r.toBase64() + '\n';
+        for (const QString &e : Done.Entries()) text += "D:" + e.toUtf8().toBase64() + '\n';
+        const qsizetype first = qMax<qsizetype>(0, seenOrder_.size() - JournalKeys);
+        for (qsizetype i = first; i < seenOrder_.size(); ++i) text += "K:" + seenOrder_.at(i).toLatin1() + '\n';
+        QString error;
+        if (ReplaceDurably(JournalPath, text, &error)) return true;
+        DText(999, QStringLiteral("<QJournal> ") + JournalPath + QStringLiteral(" not written: ") + error);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<QJournal>") + ExceptionText(e));
+    }
+    return false;
+}
+
+bool TServerJobs::LoadJournal()
+{
+    if (JournalPath.isEmpty() || !QFile::exists(JournalPath)) return true;
+    try {
+        QFile f(JournalPath);
+        if (f.size() > MaxJournalBytes || !f.open(QIODevice::ReadOnly))
+            throw std::runtime_error(("journal of " + QString::number(f.size()) + " bytes not read").toStdString());
+        int bad = 0;
+        QList<QByteArray> records;
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            if (line.isEmpty()) continue;
+            const QByteArray kind = line.left(2);
+            const auto decoded = QByteArray::fromBase64Encoding(line.mid(2), QByteArray::AbortOnBase64DecodingErrors);
+            if (kind == "K:" && line.size() == 25) {
+                remember(QString::fromLatin1(line.mid(2)));
+            } else if ((kind == "R:" || kind == "Q:") && decoded) {
+                TQueuedJob job;
+                if (TQueuedJob::Split(*decoded, job)) {
+                    // The record that was running when the server stopped runs first.
+                    if (kind == "R:") records.prepend(*decoded);
+                    else records.append(*decoded);
+                    remember(job.ClientIP + job.Id);
+                } else {
+                    ++bad;
+                }
+            } else if (kind == "D:" && decoded) {
+                if (!Done.Queue_PutDone(QString::fromUtf8(*decoded))) ++bad;
+            } else {
+                ++bad;
+            }
+        }
+        for (const QByteArray &r : records)
+            if (Queue.Queue_PutCommand(r)) ++bad;
+        if (bad) DText(999, QStringLiteral("<QJournal> ") + QString::number(bad) + QStringLiteral(" lines of ") + JournalPath + QStringLiteral(" passed over"));
+        DText(10, QStringLiteral("Q.Journal: ") + QString::number(Queue.Count()) + QStringLiteral(" jobs, ") + QString::number(Done.Count()) +
+                      QStringLiteral(" results kept"));
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<QJournal>") + ExceptionText(e));
+        return false;
+    }
 }
 
 QString TServerJobs::jobAddress(const TQueuedJob &job, bool twelve)
@@ -158,6 +231,16 @@ bool TServerJobs::Queue_ExecCommand(const QByteArray &record)
 {
     TQueuedJob job;
     bool split = false;
+    // Kept in the journal while it runs (new records may be saved meanwhile).
+    running_ = record;
+    struct Finished {
+        TServerJobs &jobs;
+        ~Finished()
+        {
+            jobs.running_.clear();
+            jobs.SaveJournal();
+        }
+    } finished{*this};
     try {
         QString reason;
         split = TQueuedJob::Split(record, job, &reason);

@@ -14,6 +14,12 @@
 //
 // The device-family windows and the card install are reached through hooks the main form
 // sets; a job whose hook is missing files "N" and the log says why.
+//
+// With a journal file the waiting records, the record being run, the results not yet
+// collected and the keys of records taken are written to it (replaced as one step) before
+// a record is acknowledged and after every change, and read back at start: a job the
+// server acknowledged survives a crash or a power cut (one that was running is run again),
+// and so does its result.
 
 #include "net/station/CommandQueue.h"
 
@@ -87,6 +93,14 @@ public:
     // A progress line of a device window for the client of that address (12 digits).
     void PutProgress(const QString &ip12, const QString &code, const QString &text);
 
+    // The journal ("" for none), read back with LoadJournal at start. Its size is capped.
+    QString JournalPath;
+    static constexpr qint64 MaxJournalBytes = 8 * 1024 * 1024;
+    static constexpr int JournalKeys = 1000;
+    // False (logged) when the file was there but could not be read; bad lines are passed over.
+    bool LoadJournal();
+    bool SaveJournal();
+
     // The address of a connection as 12 digits; empty when it is not an IPv4 address.
     static QString ClientDigits(const QString &address);
 
@@ -96,6 +110,7 @@ private:
     void remember(const QString &key);
 
     StationDb *db_;
+    QByteArray running_; // the record Queue_ExecCommand works on
     QSet<QString> seen_;
     QQueue<QString> seenOrder_;
 };

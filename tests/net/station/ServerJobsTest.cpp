@@ -322,3 +322,76 @@ TEST_F(ServerJobsTest, ANewStationIsToldToEachClientOnce)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ServerJobsTest, AcknowledgedJobsAndTheirResultsSurviveARestart)
+{
+    const TStationClient client{Ip, {}};
+    const QString journal = folder.file(QStringLiteral("_SVRJOBS.TMP"));
+    QByteArray running;
+    {
+        TServerJobs first;
+        first.JournalPath = journal;
+        first.Hooks.UploadTemplate = [](bool, const TQueuedJob &, const QString &) { return true; };
+        ASSERT_FALSE(first.QueuedCommandRecord(Record("8U", "00000000001"), client).isEmpty());
+        ASSERT_FALSE(first.QueuedCommandRecord(Record("8U", "00000000002"), client).isEmpty());
+        ASSERT_FALSE(first.QueuedCommandRecord(Record("8U", "00000000003"), client).isEmpty());
+        QByteArray r;
+        ASSERT_FALSE(first.Queue.Queue_GetCommand(r));
+        first.Queue_ExecCommand(r); // job 1 done, its result waits for the client
+        // Job 2 is taken and the server stops while it runs.
+        ASSERT_FALSE(first.Queue.Queue_GetCommand(running));
+        first.Hooks.UploadTemplate = [&](bool, const TQueuedJob &, const QString &) -> bool {
+            TServerJobs second;
+            second.JournalPath = journal;
+            EXPECT_TRUE(second.LoadJournal());
+            QByteArray next;
+            EXPECT_FALSE(second.Queue.Queue_GetCommand(next));
+            EXPECT_EQ(next, running); // the interrupted job runs again first
+            EXPECT_FALSE(second.Queue.Queue_GetCommand(next));
+            EXPECT_EQ(next, Record("8U", "00000000003"));
+            QString id, result, code;
+            EXPECT_EQ(second.Done.Queue_GetDone(Ip12, id, result, code), 0);
+            EXPECT_EQ(id + result, QStringLiteral("00000000001Y"));
+            // A resend of any of them is acknowledged but not kept again.
+            EXPECT_FALSE(second.QueuedCommandRecord(Record("8U", "00000000001"), client).isEmpty());
+            EXPECT_EQ(second.Queue.Count(), 0);
+            return true;
+        };
+        first.Queue_ExecCommand(running);
+    }
+    // After the run the journal no longer holds job 2 but holds its result.
+    TServerJobs third;
+    third.JournalPath = journal;
+    ASSERT_TRUE(third.LoadJournal());
+    EXPECT_EQ(third.Queue.Count(), 1);
+    EXPECT_EQ(third.Done.Count(), 2);
+}
+
+TEST_F(ServerJobsTest, ARecordThatCannotBeKeptIsNotAcknowledged)
+{
+    jobs.JournalPath = folder.file(QStringLiteral("no-such-folder/_SVRJOBS.TMP"));
+    EXPECT_TRUE(jobs.QueuedCommandRecord(Record("8U"), TStationClient{Ip, {}}).isEmpty());
+    EXPECT_EQ(jobs.Queue.Count(), 0);
+    EXPECT_TRUE(logHas(folder, QStringLiteral("<QJournal>")));
+    // Once the journal can be written, the same record is taken.
+    jobs.JournalPath = folder.file(QStringLiteral("_SVRJOBS.TMP"));
+    EXPECT_FALSE(jobs.QueuedCommandRecord(Record("8U"), TStationClient{Ip, {}}).isEmpty());
+    EXPECT_EQ(jobs.Queue.Count(), 1);
+}
+
+TEST_F(ServerJobsTest, ADamagedJournalIsReadAsFarAsItGoes)
+{
+    const QString journal = folder.file(QStringLiteral("_SVRJOBS.TMP"));
+    folder.write(QStringLiteral("_SVRJOBS.TMP"), "Q:" + Record("8U").toBase64() + "\nQ:!!notbase64\nD:" +
+                                                    TDoneList::ResultEntry(Ip12, QStringLiteral("00000000009"), true, QStringLiteral("8U")).toUtf8().toBase64() +
+                                                    "\nX:what\nQ:" + QByteArray("\x04short\r").toBase64() + "\nK:tooshort\n");
+    jobs.JournalPath = journal;
+    EXPECT_TRUE(jobs.LoadJournal());
+    EXPECT_EQ(jobs.Queue.Count(), 1);
+    EXPECT_EQ(jobs.Done.Count(), 1);
+    EXPECT_TRUE(logHas(folder, QStringLiteral("4 lines of")));
+}
+
+} // namespace
