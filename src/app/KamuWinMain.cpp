@@ -27,7 +27,6 @@
 #include "devices/fpctrl/FpCtrlInstall.h"
 #include "devices/fpterm/FpTermInstall.h"
 #include "devices/fpterm/JwInstall.h"
-#include "net/forms/LoginListForm.h"
 #include "net/station/ClientLoginList.h"
 #include "net/station/ServerJobs.h"
 #include "comm/forms/CommViewForm.h"

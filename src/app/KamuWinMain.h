@@ -50,7 +50,6 @@ class TStationLinkServer;
 class TServerJobs;
 class TClientLoginList;
 class TStationLinkClient;
-class TLoginListForm;
 class TStationLinkPanel;
 class QBoxLayout;
 
@@ -180,7 +179,10 @@ public:
     TClientLoginList &LoginList() { return *loginList_; }
     TStationLinkClient *LinkClient() const { return linkClient_; }
     void ShowLoginList();
-    TLoginListForm *LoginListForm() const { return loginForm_; }
+    QWidget *LoginListForm() const { return loginForm_; }
+    void SetLoginListForm(QWidget *form) { loginForm_ = form; }
+    // Its memo filled from the login list (server) or with the lines a client received.
+    void FillLoginListForm(const QStringList &lines);
     // Creates the window of a device family (fingerprint readers, mini servers, alarm I/O
     // modules); the families' own windows replace this.
     virtual void CreateDeviceFamilyForm(const QString &formClass);
@@ -425,7 +427,7 @@ private:
     std::unique_ptr<TServerJobs> serverJobs_;
     std::unique_ptr<TClientLoginList> loginList_;
     TStationLinkClient *linkClient_ = nullptr;
-    QPointer<TLoginListForm> loginForm_;
+    QPointer<QWidget> loginForm_; // the "List of Users" window made at start
     QTimer *loginCountdown_ = nullptr;
     int createStep_ = 0;
     bool exitRequested_ = false;

@@ -7,6 +7,7 @@
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
+#include "comm/poll/CommTimers.h"
 #include "comm/poll/MainTimerWork.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "console/forms/MainMenus.h"
@@ -14,13 +15,15 @@
 #include "core/StationServices.h"
 #include "access/ScheduledImports.h"
 #include "comm/commands/ClientPoll.h"
+#include "core/forms/LoginListForm.h"
 #include "core/forms/NetStsForm.h"
+#include "core/IniSettings.h"
 #include "core/StationRole.h"
+#include "core/StationSleep.h"
 #include "devices/enrol/EnrolInstall.h"
 #include "devices/fpctrl/FpCtrlInstall.h"
 #include "devices/fpterm/FpTermInstall.h"
 #include "devices/fpterm/JwInstall.h"
-#include "net/forms/LoginListForm.h"
 #include "net/forms/StationLinkPanel.h"
 #include "net/station/ClientLoginList.h"
 #include "net/station/ServerJobs.h"
@@ -31,6 +34,7 @@
 #include <QAction>
 #include <QBoxLayout>
 #include <QHostInfo>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTimer>
@@ -78,7 +82,7 @@ void TKamuWinMain::InstallStationJobs()
     stationLink_->Hooks.QueuedCommandRecord = [this](const QByteArray &r, const TStationClient &c) { return serverJobs_->QueuedCommandRecord(r, c); };
     if (TokenLogin) stationLink_->SetLogins(loginList_.get());
     loginList_->Changed = [this] {
-        if (loginForm_) loginForm_->Refresh();
+        if (loginForm_) FillLoginListForm(loginList_->ServerUserRefresh());
     };
     loginList_->CountPanel = [this](const QString &count) {
         if (stationPanel_) stationPanel_->SetClientCount(count);
@@ -141,7 +145,7 @@ void TKamuWinMain::InstallStationJobs()
     u.StationLinkLocalAddress = [this] { return linkClient_->LocalAddress(); };
     clientPoll_->Hooks.CloseLink = [this] { linkClient_->Close(); };
     clientPoll_->Hooks.ShowUserList = [this](const QStringList &lines) {
-        if (loginForm_) loginForm_->SetLines(lines);
+        FillLoginListForm(lines);
     };
 
     SetServiceHandler(QStringLiteral("DirectSendtoQVServer"), [this](const QStringList &a) {
@@ -191,13 +195,17 @@ void TKamuWinMain::OpenServerJobsJournal()
     serverJobs_->LoadJournal();
 }
 
+void TKamuWinMain::FillLoginListForm(const QStringList &lines)
+{
+    if (auto *form = qobject_cast<TLoginListForm *>(loginForm_.data())) form->Memo1->setPlainText(lines.join(QLatin1Char('\n')));
+}
+
 void TKamuWinMain::ShowLoginList()
 {
-    if (!loginForm_) {
-        loginForm_ = new TLoginListForm(station_role::serverStation() ? loginList_.get() : nullptr, this);
-        loginForm_->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    loginForm_->Refresh();
+    // The window is made with the other start-up forms; a main form made without them
+    // makes its own.
+    if (!loginForm_) loginForm_ = new TLoginListForm(this);
+    if (station_role::serverStation()) FillLoginListForm(loginList_->ServerUserRefresh());
     loginForm_->show();
     loginForm_->raise();
 }

@@ -234,7 +234,7 @@ QString TStationLinkClient::ResultText(TSendResult r)
     switch (r) {
     case TSendResult::Ok: return QStringLiteral("OK");
     case TSendResult::Failed: return QStringLiteral("failed (XX)");
-    case TSendResult::Busy: return QStringLiteral("server busy (??)");
+    case TSendResult::Busy: return QStringLiteral("server busy (?" "?)");
     case TSendResult::TimedOut: return QStringLiteral("no reply from the server");
     case TSendResult::NotConnected: return QStringLiteral("not connected to the server");
     }

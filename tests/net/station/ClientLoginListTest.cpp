@@ -7,7 +7,7 @@
 #include "net/station/StationLinkClient.h"
 #include "platform/Compat.h"
 
-namespace {
+namespace client_login_list_test {
 
 QString Fields(const QString &user, const QString &computer, const QString &ip)
 {
@@ -73,7 +73,9 @@ TEST_F(LoginListTest, APollEverySecondKeepsTheEntryAliveSilenceEndsIt)
     for (int second = 0; second < 300; ++second) {
         list.LoginCheck(QLatin1Char('A'), QStringLiteral("10.0.0.1"));
         list.Countdown();
-        if (second < 60) ASSERT_EQ(list.Entries().size(), 2) << second;
+        if (second < 60) {
+            ASSERT_EQ(list.Entries().size(), 2) << second;
+        }
     }
     ASSERT_EQ(list.Entries().size(), 1);
     EXPECT_TRUE(list.FromExistingIPs(QStringLiteral("10.0.0.1")));

@@ -4,7 +4,7 @@
 
 #include "net/station/CommandQueue.h"
 
-namespace {
+namespace command_queue_test {
 
 QByteArray Record(int n) { return QByteArray("\x04") + QByteArray::number(n).rightJustified(12, '0') + '\r'; }
 
@@ -43,6 +43,7 @@ TEST(CommandQueueRing, RecordsComeOutInOrderAcrossTheWrap)
 
 TEST(CommandQueueRing, AnOverlongRecordIsRefused)
 {
+    TempProgramFolder folder;
     TCommandQueue q;
     EXPECT_TRUE(q.Queue_PutCommand(QByteArray(TCommandQueue::MaxRecord + 1, 'x')));
     EXPECT_EQ(q.Count(), 0);

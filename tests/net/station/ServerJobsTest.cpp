@@ -11,7 +11,7 @@
 #include "net/station/ServerJobs.h"
 #include "platform/Compat.h"
 
-namespace {
+namespace server_jobs_test {
 
 const QString Ip = QStringLiteral("192.168.1.10");
 const QString Ip12 = QStringLiteral("192168001010");
@@ -323,7 +323,7 @@ TEST_F(ServerJobsTest, ANewStationIsToldToEachClientOnce)
 
 } // namespace
 
-namespace {
+namespace server_jobs_test {
 
 TEST_F(ServerJobsTest, AcknowledgedJobsAndTheirResultsSurviveARestart)
 {

@@ -12,9 +12,11 @@
 #include "net/station/ServerJobs.h"
 #include "net/station/StationLinkClient.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QRandomGenerator>
 
-namespace {
+namespace station_link_client_test {
 
 // A server whose one connection the test drives by hand.
 class RawServer {
