@@ -80,7 +80,8 @@ void TKamuWinMain::InstallStationJobs()
     jobs.DoorStatus = stationLink_->Hooks.DoorStatus;
     stationLink_->Hooks.OnlinePollRequest = [this](const QByteArray &r, const TStationClient &c) { return serverJobs_->OnlinePollRequest(r, c); };
     stationLink_->Hooks.QueuedCommandRecord = [this](const QByteArray &r, const TStationClient &c) { return serverJobs_->QueuedCommandRecord(r, c); };
-    if (TokenLogin) stationLink_->SetLogins(loginList_.get());
+    // The server asks the list only with [Server] UseToken on (read later, with the settings).
+    stationLink_->SetLogins(loginList_.get());
     loginList_->Changed = [this] {
         if (loginForm_) FillLoginListForm(loginList_->ServerUserRefresh());
     };
