@@ -395,3 +395,36 @@ TEST_F(ServerJobsTest, ADamagedJournalIsReadAsFarAsItGoes)
 }
 
 } // namespace
+
+#include "KindDb.h"
+
+namespace server_jobs_kind_test {
+
+// The install-all job finds its controller in the reader table of either kind.
+class ServerJobsOnKind : public StationKindTest {};
+
+TEST_P(ServerJobsOnKind, InstallAllCardsLooksTheControllerUpInTheReaderTable)
+{
+    ASSERT_TRUE(kind->exec(QStringLiteral("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, spare3) values ('DOOR9', 'OV4500', 18, '010000000009')")));
+    TServerJobs jobs(&db);
+    QStringList calls;
+    jobs.Hooks.InstallAllCards = [&](const QString &tag, int bus, int unit) {
+        calls << QStringLiteral("%1 %2 %3").arg(tag).arg(bus).arg(unit);
+        return true;
+    };
+    const auto record = [](const QByteArray &tag, const QByteArray &id) {
+        return QByteArray(1, '\x04') + tag.leftJustified(12, ' ') + "0001" + "      " + "_C" + "192168001010" + id + '\r';
+    };
+    EXPECT_FALSE(jobs.Queue_ExecCommand(record("DOOR9", "00000000001")));
+    EXPECT_TRUE(jobs.Queue_ExecCommand(record("D9' or 1=1--", "00000000002")));
+    EXPECT_EQ(calls, QStringList{QStringLiteral("DOOR9 2 2")});
+    QString id, result, code;
+    ASSERT_EQ(jobs.Done.Queue_GetDone(QStringLiteral("192168001010"), id, result, code), 0);
+    EXPECT_EQ(id + result, QStringLiteral("00000000001Y"));
+    ASSERT_EQ(jobs.Done.Queue_GetDone(QStringLiteral("192168001010"), id, result, code), 0);
+    EXPECT_EQ(id + result, QStringLiteral("00000000002N"));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, ServerJobsOnKind, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
+
+} // namespace server_jobs_kind_test
