@@ -28,6 +28,8 @@
 #include "devices/fpctrl/FpCtrlInstall.h"
 #include "devices/fpterm/FpTermInstall.h"
 #include "devices/fpterm/JwInstall.h"
+#include "net/station/ClientLoginList.h"
+#include "net/station/ServerJobs.h"
 #include "comm/forms/CommViewForm.h"
 #include "comm/poll/ActionExecutor.h"
 #include "comm/forms/SCSCardForm.h"

@@ -20,6 +20,7 @@ class QLabel;
 class QPlainTextEdit;
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 class SharedMemoryView;
 class TCommStation;
 class TSCSCardForm;
@@ -46,6 +47,9 @@ class TEnrolDriver;
 class TJwTermDriver;
 class TFpCtrlDriver;
 class TStationLinkServer;
+class TServerJobs;
+class TClientLoginList;
+class TStationLinkClient;
 class TStationLinkPanel;
 class QBoxLayout;
 
@@ -169,6 +173,16 @@ public:
     virtual void FillLoginList();
     // The station link server (a server station listens from its role start on).
     TStationLinkServer *StationLink() const { return stationLink_; }
+    // The queued jobs of client stations and their results, the logged-in client stations,
+    // the client end of the station link and the "List of Users" window.
+    TServerJobs &ServerJobs() { return *serverJobs_; }
+    TClientLoginList &LoginList() { return *loginList_; }
+    TStationLinkClient *LinkClient() const { return linkClient_; }
+    void ShowLoginList();
+    QWidget *LoginListForm() const { return loginForm_; }
+    void SetLoginListForm(QWidget *form) { loginForm_ = form; }
+    // Its memo filled from the login list (server) or with the lines a client received.
+    void FillLoginListForm(const QStringList &lines);
     // Creates the window of a device family (fingerprint readers, mini servers, alarm I/O
     // modules); the families' own windows replace this.
     virtual void CreateDeviceFamilyForm(const QString &formClass);
@@ -405,6 +419,16 @@ private:
     void AddStationLinkPanel(QBoxLayout *layout);
     TStationLinkServer *stationLink_ = nullptr;
     TStationLinkPanel *stationPanel_ = nullptr;
+    // The command queue and result list, the login list and the client end of the link.
+    void InstallStationJobs();
+    void RemoveStationJobs();
+    // The server keeps its queued jobs and results in a journal beside the program.
+    void OpenServerJobsJournal();
+    std::unique_ptr<TServerJobs> serverJobs_;
+    std::unique_ptr<TClientLoginList> loginList_;
+    TStationLinkClient *linkClient_ = nullptr;
+    QPointer<QWidget> loginForm_; // the "List of Users" window made at start
+    QTimer *loginCountdown_ = nullptr;
     int createStep_ = 0;
     bool exitRequested_ = false;
     QString helpFile_ = QStringLiteral("kamuwin.hlp");

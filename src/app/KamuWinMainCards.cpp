@@ -101,9 +101,5 @@ bool TKamuWinMain::QueueDeviceCommand(const QString &device, int number, const Q
     return commands_->QueueDeviceCommand(device, code, data, field, number);
 }
 
-void TKamuWinMain::Queue_PutDone(const QString &answer)
-{
-    DText(10, QStringLiteral("<Queue_PutDone> no command queue: ") + answer + QStringLiteral(" not filed"));
-}
 
 void TKamuWinMain::ShowNotice() {}

@@ -54,5 +54,6 @@ void TKamuWinMain::RemoveNamedCalls()
     RemoveAccessForms();
     RemoveCardCompanionForms();
     RemoveReportForms();
+    RemoveStationJobs();
     for (const char *name : MainFormServices) SetServiceHandler(QLatin1String(name), nullptr);
 }

@@ -265,6 +265,7 @@ void TKamuWinMain::ShowStartServer()
     comm_->Start();
     if (umz) ioModules_->Start(IsServerStation());
     StartCardImportTimers();
+    OpenServerJobsJournal();
     OpenStationLink();
 
     StartStep = QStringLiteral("2d");
@@ -410,9 +411,6 @@ QString TKamuWinMain::GetIPAddress(const QString &hostName) const
 }
 
 // Later subsystems.
-void TKamuWinMain::ConnectToServer() {}
-void TKamuWinMain::TellServerWhoAMI(const QString &) {}
-void TKamuWinMain::FillLoginList() {}
 void TKamuWinMain::CreateDeviceFamilyForm(const QString &formClass)
 {
     deviceForms_ << formClass;

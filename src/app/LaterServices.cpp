@@ -10,11 +10,7 @@ const QList<TLaterService> &LaterServices()
         {"Notice_Clear", "console: notifications"},
         {"Notice_Add", "console: notifications"},
         // Multi-station networking.
-        {"DirectSendtoQVServer", "net: station link, client to server requests"},
-        {"SendScanOnRequest", "net: station link, client to server requests"},
-        {"Queue_PutDone", "net: server command queue results"},
         {"MsgToClient", "net: station message channel"},
-        {"ShowLoginList", "net: client login list, its \"List of Users\" window"},
         {"ShowMiniServerForm", "net: mini-server link, its window"},
         {"PopMsg_Show", "net: status window"},
         {"PopMsg_AddLine", "net: status window"},

@@ -37,7 +37,11 @@ std::unique_ptr<QWidget> CreateStartupForm(const QString &name, TKamuWinMain &ma
         viewer->MainWindow = &mainForm;
         return viewer;
     }
-    if (name == QLatin1String("TLoginListForm")) return std::make_unique<TLoginListForm>();
+    if (name == QLatin1String("TLoginListForm")) {
+        auto users = std::make_unique<TLoginListForm>();
+        mainForm.SetLoginListForm(users.get());
+        return users;
+    }
     return std::make_unique<TStationForm>(name);
 }
 

@@ -3,6 +3,7 @@
 // and the settings load.
 
 #include "MainFormTest.h"
+#include "net/station/ServerJobs.h"
 #include "TestSupport.h"
 #include "access/CardSteps.h"
 #include "access/ScheduledImports.h"
@@ -90,7 +91,10 @@ TEST_F(CardMenus, UnattendedImportAndTheStoreRequest)
     SetModalRunner([&](QDialog &) { return ++windows, 0; });
     form->findChild<QAction *>("ImportCards1")->trigger();
     EXPECT_EQ(windows, 0);
-    EXPECT_TRUE(folder.logLines().join('\n').contains("<QueueDeviceCommand> no command queue: _MISC_ $A not queued"));
+    EXPECT_TRUE(folder.logLines().join('\n').contains("<ImportCards> $A queued"));
+    QByteArray request;
+    ASSERT_FALSE(form->ServerJobs().Queue.Queue_GetCommand(request));
+    EXPECT_EQ(request.mid(23, 2), "$A");
 }
 
 TEST_F(CardMenus, UpkeepFromTheTimersAndTheEngine)

@@ -2,6 +2,7 @@
 // senders, and the "Templates" dialog opened from the "Download Templates" item.
 
 #include "MainFormTest.h"
+#include "net/station/ServerJobs.h"
 #include "SimFpTerm.h"
 #include "TestSupport.h"
 #include "comm/commands/CardSender.h"
@@ -90,6 +91,9 @@ TEST_F(FpMenu, OnAClientTheReadIsQueuedOnlyWhenTheQueueTakesIt)
         if (auto *d = qobject_cast<TFpTemplatesForm *>(w)) f = d;
     ASSERT_NE(f, nullptr);
     const auto lastLine = [f] { return f->Memo3->toPlainText().split('\n').last(); };
+    // Without a queue to take it nothing is queued.
+    const auto stationQueue = form->Commands().Hooks.Queue_PutCommand;
+    form->Commands().Hooks.Queue_PutCommand = nullptr;
     f->Button1->click();
     EXPECT_EQ(lastLine(), "<Download All> is not queued: no command queue.");
     QList<QByteArray> queued;
@@ -97,7 +101,11 @@ TEST_F(FpMenu, OnAClientTheReadIsQueuedOnlyWhenTheQueueTakesIt)
     f->Button1->click();
     EXPECT_EQ(lastLine(), "<Download All> is queued.");
     EXPECT_EQ(queued.size(), 1);
-    form->Commands().Hooks.Queue_PutCommand = nullptr;
+    // The main form's own queue takes it for the next poll to hand to the server.
+    form->Commands().Hooks.Queue_PutCommand = stationQueue;
+    f->Button1->click();
+    EXPECT_EQ(lastLine(), "<Download All> is queued.");
+    EXPECT_EQ(form->ServerJobs().Queue.Count(), 1);
     f->close();
     delete f;
 }

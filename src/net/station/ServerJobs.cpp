@@ -1,0 +1,310 @@
+#include "net/station/ServerJobs.h"
+
+#include "comm/trans/OnlineLines.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/Logger.h"
+#include "core/StationDb.h"
+#include "net/station/ClientCommands.h"
+#include "net/station/ClientLoginList.h"
+#include "platform/Compat.h"
+#include "platform/DurableFile.h"
+#include "platform/Query.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <exception>
+
+namespace server_jobs {
+bool allDigits(const QString &s)
+{
+    if (s.isEmpty()) return false;
+    for (const QChar c : s)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+    return true;
+}
+constexpr qsizetype MinRecord = 48; // every field up to the request id
+} // namespace server_jobs
+
+bool TQueuedJob::Split(const QByteArray &record, TQueuedJob &job, QString *reason)
+{
+    const QByteArray body = record.endsWith('\r') ? record.left(record.size() - 1) : record;
+    const auto fail = [&](const QString &why) {
+        if (reason) *reason = why;
+        return false;
+    };
+    if (body.size() < server_jobs::MinRecord) return fail(QStringLiteral("record of ") + QString::number(body.size()) + QStringLiteral(" characters"));
+    if (body.at(0) != '\x04') return fail(QStringLiteral("not a queued record"));
+    job.Tag = QString::fromLatin1(Copy(body, 2, 12)).trimmed();
+    job.Number = QString::fromLatin1(Copy(body, 14, 4));
+    job.Card = QString::fromLatin1(Copy(body, 18, 6));
+    job.Code = QString::fromLatin1(Copy(body, 24, 2));
+    job.ClientIP = QString::fromLatin1(Copy(body, 26, 12));
+    job.Id = QString::fromLatin1(Copy(body, 38, 11));
+    job.Data = QString::fromLatin1(body.mid(48));
+    if (!server_jobs::allDigits(job.ClientIP)) return fail(QStringLiteral("client address not digits: ") + job.ClientIP);
+    if (!server_jobs::allDigits(job.Id)) return fail(QStringLiteral("request id not digits: ") + job.Id);
+    return true;
+}
+
+TServerJobs::TServerJobs(StationDb *db) : db_(db)
+{
+    Hooks.ReaderRow = [this](const QString &tag, int &point, QString &spare3) {
+        if (!db_) return false;
+        TQuery q(db_->Database1.DatabaseName);
+        if (!db_->RunSQL(q, QStringLiteral("select logical_point,spare3 from rdrmain where tag_name=:t"), {{QStringLiteral("t"), tag}}, true))
+            return false;
+        point = q.FieldByName(QStringLiteral("logical_point")).AsInteger();
+        spare3 = q.FieldByName(QStringLiteral("spare3")).AsString().trimmed();
+        return true;
+    };
+}
+
+QString TServerJobs::ClientDigits(const QString &address)
+{
+    bool v4 = false;
+    const quint32 ip = QHostAddress(address).toIPv4Address(&v4);
+    if (!v4) return {};
+    return QString::asprintf("%03u%03u%03u%03u", (ip >> 24) & 0xff, (ip >> 16) & 0xff, (ip >> 8) & 0xff, ip & 0xff);
+}
+
+void TServerJobs::remember(const QString &key)
+{
+    if (seen_.contains(key)) return;
+    seen_.insert(key);
+    seenOrder_.enqueue(key);
+    while (seenOrder_.size() > RememberedKeys) seen_.remove(seenOrder_.dequeue());
+}
+
+QByteArray TServerJobs::QueuedCommandRecord(const QByteArray &request, const TStationClient &client)
+{
+    try {
+        TQueuedJob job;
+        QString reason;
+        if (!TQueuedJob::Split(request, job, &reason)) {
+            DText(20, QStringLiteral("S.Q.Cmd: refused from ") + client.Address + QStringLiteral(" - ") + reason);
+            return {};
+        }
+        DText(20, QStringLiteral("S.Q.Cmd: ") + QString::fromLatin1(Copy(request, 2, 12)) + QLatin1Char(',') + job.Code);
+        const QString key = job.ClientIP + job.Id;
+        if (seen_.contains(key)) {
+            // The client did not get the earlier acknowledgement and sent it again.
+            DText(20, QStringLiteral("S.Q.Cmd: resend of ") + key + QStringLiteral(" not queued again"));
+            return QByteArray("\x06" "000000_#OK\r");
+        }
+        if (Queue.Queue_PutCommand(request)) return {};
+        remember(key);
+        if (!SaveJournal()) {
+            // Not kept for sure: the client is not told, so it sends the record again.
+            Queue.DropNewest();
+            seen_.remove(key);
+            seenOrder_.removeAll(key);
+            return {};
+        }
+        return QByteArray("\x06" "000000_#OK\r");
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<QPut>") + ExceptionText(e));
+        return {};
+    }
+}
+
+QByteArray TServerJobs::OnlinePollRequest(const QByteArray &request, const TStationClient &client)
+{
+    const QString tag = QString::fromLatin1(Copy(request, 3, 12)).trimmed();
+    QString status;
+    if (!DoorStatus || !DoorStatus(tag, status) || status.size() != 6) status = QStringLiteral("000000");
+    QByteArray payload;
+    const QByteArray key = request.mid(14);
+    if (Online && Online->GetLastRec().toLatin1() != key) {
+        payload = Online->ExtractAllOnline().toLatin1();
+    } else {
+        const QString ip12 = ClientDigits(client.Address);
+        QString id, result, code;
+        if (!ip12.isEmpty() && Done.Queue_GetDone(ip12, id, result, code) == 0) {
+            SaveJournal();
+            if (id == QLatin1String("_S_")) {
+                payload = "_&" + code.toLatin1() + result.toLatin1();
+            } else {
+                DText(10, QStringLiteral("Q.Cmd Done: Status=") + result + QStringLiteral(" From:") + client.Address);
+                payload = "_*" + id.toLatin1() + result.toLatin1() + code.toLatin1() + ip12.toLatin1();
+            }
+        } else if (TokenLogin && Logins && Logins->LoginCheck(QLatin1Char('R'), client.Address)) {
+            payload = "_@" + Logins->ListText().toLatin1();
+            Logins->LoginCheck(QLatin1Char('C'), client.Address);
+        }
+    }
+    // A CR inside the payload would end the reply early on the client.
+    payload.replace('\r', ' ');
+    return '\x06' + status.toLatin1() + payload + '\r';
+}
+
+void TServerJobs::PutProgress(const QString &ip12, const QString &code, const QString &text)
+{
+    if (ip12.size() != 12) return;
+    QString line = text;
+    line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    if (code == QLatin1String("$C")) Done.Queue_UpdDone(code, TDoneList::ProgressEntry(ip12, code, line));
+    else Done.Queue_PutDone(TDoneList::ProgressEntry(ip12, code, line));
+    SaveJournal();
+}
+
+bool TServerJobs::fileResult(const TQueuedJob &job, bool ok)
+{
+    Done.Queue_PutDone(TDoneList::ResultEntry(job.ClientIP, job.Id, ok, job.Code));
+    return !ok;
+}
+
+bool TServerJobs::SaveJournal()
+{
+    if (JournalPath.isEmpty()) return true;
+    try {
+        QByteArray text;
+        if (!running_.isEmpty()) text += "R:" + running_.toBase64() + '\n';
+        for (const QByteArray &r : Queue.Pending()) text += "Q:" + r.toBase64() + '\n';
+        for (const QString &e : Done.Entries()) text += "D:" + e.toUtf8().toBase64() + '\n';
+        const qsizetype first = qMax<qsizetype>(0, seenOrder_.size() - JournalKeys);
+        for (qsizetype i = first; i < seenOrder_.size(); ++i) text += "K:" + seenOrder_.at(i).toLatin1() + '\n';
+        QString error;
+        if (ReplaceDurably(JournalPath, text, &error)) return true;
+        DText(999, QStringLiteral("<QJournal> ") + JournalPath + QStringLiteral(" not written: ") + error);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<QJournal>") + ExceptionText(e));
+    }
+    return false;
+}
+
+bool TServerJobs::LoadJournal()
+{
+    if (JournalPath.isEmpty() || !QFile::exists(JournalPath)) return true;
+    try {
+        QFile f(JournalPath);
+        if (f.size() > MaxJournalBytes || !f.open(QIODevice::ReadOnly))
+            throw std::runtime_error(("journal of " + QString::number(f.size()) + " bytes not read").toStdString());
+        int bad = 0;
+        QList<QByteArray> records;
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            if (line.isEmpty()) continue;
+            const QByteArray kind = line.left(2);
+            const auto decoded = QByteArray::fromBase64Encoding(line.mid(2), QByteArray::AbortOnBase64DecodingErrors);
+            if (kind == "K:" && line.size() == 25) {
+                remember(QString::fromLatin1(line.mid(2)));
+            } else if ((kind == "R:" || kind == "Q:") && decoded) {
+                TQueuedJob job;
+                if (TQueuedJob::Split(*decoded, job)) {
+                    // The record that was running when the server stopped runs first.
+                    if (kind == "R:") records.prepend(*decoded);
+                    else records.append(*decoded);
+                    remember(job.ClientIP + job.Id);
+                } else {
+                    ++bad;
+                }
+            } else if (kind == "D:" && decoded) {
+                if (!Done.Queue_PutDone(QString::fromUtf8(*decoded))) ++bad;
+            } else {
+                ++bad;
+            }
+        }
+        for (const QByteArray &r : records)
+            if (Queue.Queue_PutCommand(r)) ++bad;
+        if (bad) DText(999, QStringLiteral("<QJournal> ") + QString::number(bad) + QStringLiteral(" lines of ") + JournalPath + QStringLiteral(" passed over"));
+        DText(10, QStringLiteral("Q.Journal: ") + QString::number(Queue.Count()) + QStringLiteral(" jobs, ") + QString::number(Done.Count()) +
+                      QStringLiteral(" results kept"));
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<QJournal>") + ExceptionText(e));
+        return false;
+    }
+}
+
+QString TServerJobs::jobAddress(const TQueuedJob &job, bool twelve)
+{
+    QString address = (!twelve && job.Data.contains(QLatin1Char(':'))) ? job.Data : job.Data.left(12);
+    if (IPByDomainName && Hooks.ReaderRow) {
+        int point = 0;
+        QString spare3;
+        if (Hooks.ReaderRow(job.Tag, point, spare3)) address = spare3;
+    }
+    return address.trimmed();
+}
+
+bool TServerJobs::Queue_ExecCommand(const QByteArray &record)
+{
+    TQueuedJob job;
+    bool split = false;
+    // Kept in the journal while it runs (new records may be saved meanwhile).
+    running_ = record;
+    struct Finished {
+        TServerJobs &jobs;
+        ~Finished()
+        {
+            jobs.running_.clear();
+            jobs.SaveJournal();
+        }
+    } finished{*this};
+    try {
+        QString reason;
+        split = TQueuedJob::Split(record, job, &reason);
+        if (!split) {
+            DText(999, QStringLiteral("<QExec> ") + reason);
+            return true;
+        }
+        DText(10, QStringLiteral("Q.Exec: ") + job.Tag + QLatin1Char(',') + job.ClientIP + QLatin1Char(',') + job.Code + QLatin1Char(',') + job.Number);
+        const QString &c = job.Code;
+        const auto missing = [&](const char *what) {
+            DText(999, QStringLiteral("<QExec> ") + c + QStringLiteral(" not supported here: no ") + QLatin1String(what));
+            return fileResult(job, false);
+        };
+        if (c == QLatin1String("$A")) {
+            if (!Hooks.StoreCardImport) return missing("card import");
+            Hooks.StoreCardImport(record);
+            return false;
+        }
+        if (c == QLatin1String("_C")) {
+            int point = 0;
+            QString spare3;
+            if (!Hooks.ReaderRow || !Hooks.ReaderRow(job.Tag, point, spare3)) {
+                DText(0, QStringLiteral("No Such controller: [") + job.Tag + QLatin1Char(']'));
+                return fileResult(job, false);
+            }
+            if (!Hooks.InstallAllCards) return missing("card install");
+            const int bus = point > 0 ? (point - 1) / 16 + 1 : 1;
+            const int unit = point > 0 ? (point - 1) % 16 + 1 : 1;
+            return fileResult(job, Hooks.InstallAllCards(job.Tag, bus, unit));
+        }
+        if (c == QLatin1String("8U") || c == QLatin1String("8N")) {
+            if (!Hooks.UploadTemplate) return missing("fingerprint terminal window");
+            return fileResult(job, Hooks.UploadTemplate(c == QLatin1String("8U"), job, jobAddress(job, false)));
+        }
+        if (c == QLatin1String("HU") || c == QLatin1String("HN")) {
+            if (!Hooks.JWUploadTemplate) return missing("JWFP terminal window");
+            return fileResult(job, Hooks.JWUploadTemplate(c == QLatin1String("HU"), job, jobAddress(job, false)));
+        }
+        if (c == QLatin1String("2U") || c == QLatin1String("2N")) {
+            if (!Hooks.OV8KSDownload) return missing("enrolment unit window");
+            return fileResult(job, Hooks.OV8KSDownload(c == QLatin1String("2U") ? QLatin1Char('A') : QLatin1Char('O'), job, jobAddress(job, true)));
+        }
+        if (c == QLatin1String("3U") || c == QLatin1String("3N") || c == QLatin1String("3S")) {
+            if (!Hooks.QJ804Download) return missing("QJ804 reader window");
+            const QChar mode = c == QLatin1String("3U") ? QLatin1Char('A') : c == QLatin1String("3N") ? QLatin1Char('O') : QLatin1Char('S');
+            ScanningOn = false;
+            if (Hooks.Sleep) Hooks.Sleep(10);
+            bool ok = false;
+            try {
+                ok = Hooks.QJ804Download(mode, job);
+            } catch (...) {
+                ScanningOn = true;
+                throw;
+            }
+            ScanningOn = true;
+            return fileResult(job, ok);
+        }
+        // The client waits for a result of every record it sent.
+        DText(999, QStringLiteral("<QExec> job code [") + c + QStringLiteral("] unknown, filed as failed"));
+        return fileResult(job, false);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<QExec>") + ExceptionText(e));
+        // The client is still told that its job did not run.
+        if (split) fileResult(job, false);
+        return true;
+    }
+}

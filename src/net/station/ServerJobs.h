@@ -1,0 +1,116 @@
+#pragma once
+// The server's side of client stations' queued jobs and online polls.
+//
+// A queued record (kind 0x04) is checked, kept once in the command queue and acknowledged
+// with "_#OK"; a record the server already holds or has run (a resend after a lost
+// acknowledgement) is acknowledged again without being kept twice. A full queue refuses
+// the record and sends no acknowledgement, so the client keeps it and sends it again.
+//
+// Queue_ExecCommand runs one record by its job code and files the result for the client
+// in the done list, which the client collects with its online polls: a poll whose key
+// differs from the server's newest online line gets the server's lines; otherwise it gets
+// one done-list entry of that client, or the login list once after a change, or only the
+// device status.
+//
+// The device-family windows and the card install are reached through hooks the main form
+// sets; a job whose hook is missing files "N" and the log says why.
+//
+// With a journal file the waiting records, the record being run, the results not yet
+// collected and the keys of records taken are written to it (replaced as one step) before
+// a record is acknowledged and after every change, and read back at start: a job the
+// server acknowledged survives a crash or a power cut (one that was running is run again),
+// and so does its result.
+
+#include "net/station/CommandQueue.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QQueue>
+#include <QSet>
+#include <QString>
+#include <functional>
+
+class TClientLoginList;
+class StationDb;
+class TOnlineLines;
+struct TStationClient;
+
+// One queued record split into its fields (positions from 1 of the record).
+struct TQueuedJob {
+    QString Tag;      // 2-13, trimmed
+    QString Number;   // 14-17
+    QString Card;     // 18-23
+    QString Code;     // 24-25
+    QString ClientIP; // 26-37, 12 digits
+    QString Id;       // 38-48
+    QString Data;     // 49 to the end, without the CR
+    // False with the reason when the record is too short or its address or id is not digits.
+    static bool Split(const QByteArray &record, TQueuedJob &job, QString *reason = nullptr);
+};
+
+struct TServerJobHooks {
+    // Fingerprint template transfers with a master unit (first family "8U"/"8N", JWFP
+    // "HU"/"HN"): all or one card; true when the transfer succeeded.
+    std::function<bool(bool all, const TQueuedJob &job, const QString &address)> UploadTemplate;
+    std::function<bool(bool all, const TQueuedJob &job, const QString &address)> JWUploadTemplate;
+    // The enrolment unit's download ("2U" 'A', "2N" 'O') and the QJ804 reader's ('A', 'O', 'S').
+    std::function<bool(QChar mode, const TQueuedJob &job, const QString &address)> OV8KSDownload;
+    std::function<bool(QChar mode, const TQueuedJob &job)> QJ804Download;
+    // Every card to one controller ("_C"); true when the install succeeded.
+    std::function<bool(const QString &tag, int bus, int unit)> InstallAllCards;
+    // "$A": the record is kept for the card import, which files its own result.
+    std::function<void(const QByteArray &record)> StoreCardImport;
+    // The controller's row: found, its logical point and spare3 (address or host name).
+    std::function<bool(const QString &tag, int &point, QString &spare3)> ReaderRow;
+    // A wait that lets events in (the QJ804 job's short pause).
+    std::function<void(int ms)> Sleep;
+};
+
+class TServerJobs {
+public:
+    // Keys (client address + id) of records taken, remembered so a resend is not run twice.
+    static constexpr int RememberedKeys = 4096;
+
+    explicit TServerJobs(StationDb *db = nullptr);
+
+    TCommandQueue Queue;
+    TDoneList Done;
+    TServerJobHooks Hooks;
+    // The server's online lines (none: every poll is told only the status).
+    const TOnlineLines *Online = nullptr;
+    // The login list the polls tell of changes; none: nothing is told.
+    TClientLoginList *Logins = nullptr;
+    // The door status the scan list holds for a device.
+    std::function<bool(const QString &tag, QString &status)> DoorStatus;
+
+    // Kind 0x04: the reply (empty when none is sent).
+    QByteArray QueuedCommandRecord(const QByteArray &request, const TStationClient &client);
+    // Kind 0x01: the reply 0x06 + status + payload + CR.
+    QByteArray OnlinePollRequest(const QByteArray &request, const TStationClient &client);
+    // Runs one record; true when it failed (nothing filed counts as failed, "$A" as not).
+    bool Queue_ExecCommand(const QByteArray &record);
+    // A progress line of a device window for the client of that address (12 digits).
+    void PutProgress(const QString &ip12, const QString &code, const QString &text);
+
+    // The journal ("" for none), read back with LoadJournal at start. Its size is capped.
+    QString JournalPath;
+    static constexpr qint64 MaxJournalBytes = 8 * 1024 * 1024;
+    static constexpr int JournalKeys = 1000;
+    // False (logged) when the file was there but could not be read; bad lines are passed over.
+    bool LoadJournal();
+    bool SaveJournal();
+
+    // The address of a connection as 12 digits; empty when it is not an IPv4 address.
+    static QString ClientDigits(const QString &address);
+
+private:
+    bool fileResult(const TQueuedJob &job, bool ok);
+    QString jobAddress(const TQueuedJob &job, bool twelve);
+    void remember(const QString &key);
+
+    StationDb *db_;
+    QByteArray running_; // the record Queue_ExecCommand works on
+    QSet<QString> seen_;
+    QQueue<QString> seenOrder_;
+};

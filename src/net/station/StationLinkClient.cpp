@@ -1,0 +1,306 @@
+#include "net/station/StationLinkClient.h"
+
+#include "comm/commands/StationScrambler.h"
+#include "core/IniSettings.h"
+#include "core/LocalText.h"
+#include "core/Logger.h"
+#include "core/StationSleep.h"
+#include "platform/Compat.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <exception>
+
+namespace station_client {
+// A server that streams keep-alive bytes for ever still ends the wait after an hour.
+constexpr int MaxWaitTicks = 20 * 3600;
+bool isQueueCode(const QString &code)
+{
+    static const char *const codes[] = {"$2", "$3", "$4", "$5", "$9", "$A"};
+    for (const char *c : codes)
+        if (code == QLatin1String(c)) return true;
+    return false;
+}
+// A CR or NUL inside a field would end or break the request on the server.
+QString cleanField(const QString &s)
+{
+    QString t = s.left(1024);
+    t.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    t.replace(QChar(0), QLatin1Char(' '));
+    return t;
+}
+} // namespace station_client
+
+// ---- reply assembly ----
+
+bool TStationReplyAssembler::Feed(const QByteArray &read)
+{
+    bool ok = true;
+    for (const char ch : read) {
+        if (ch == '\0') continue;
+        if (ch == '\r') {
+            if (!skipping_) ready_.append(SP_Decrypt(buf_));
+            skipping_ = false;
+            buf_.clear();
+            continue;
+        }
+        if (skipping_) continue;
+        if (buf_.size() >= MaxBytes) {
+            buf_.clear();
+            skipping_ = true;
+            ok = false;
+            continue;
+        }
+        buf_.append(ch);
+    }
+    return ok;
+}
+
+QList<QByteArray> TStationReplyAssembler::Take()
+{
+    QList<QByteArray> out;
+    out.swap(ready_);
+    return out;
+}
+
+void TStationReplyAssembler::Clear()
+{
+    buf_.clear();
+    ready_.clear();
+    skipping_ = false;
+}
+
+// ---- the link ----
+
+TStationLinkClient::TStationLinkClient(QObject *parent) : QObject(parent)
+{
+    socket_ = new QTcpSocket(this);
+    socket_->setObjectName(QStringLiteral("Client_Csocket"));
+    connect(socket_, &QTcpSocket::readyRead, this, &TStationLinkClient::onRead);
+    connect(socket_, &QTcpSocket::connected, this, [] { DText(10, QStringLiteral("Client connected.")); });
+    connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError code) { onError(int(code)); });
+}
+
+TStationLinkClient::~TStationLinkClient() { socket_->disconnect(this); }
+
+void TStationLinkClient::sleep(int ms)
+{
+    if (Hooks.Sleep) Hooks.Sleep(ms);
+    else ZW_Sleep(ms);
+}
+
+void TStationLinkClient::ClearReply()
+{
+    ClientReplyBuffer.clear();
+    ClientReplyComplete = false;
+    ClientBytesArrived = false;
+}
+
+QString TStationLinkClient::ServerAddress() const
+{
+    const QString redirect = IniCfg.Options.RedirectServer.trimmed();
+    if (!redirect.isEmpty()) return redirect;
+    const QString stored = Hooks.ServerAddressSetting ? Hooks.ServerAddressSetting().trimmed() : QString();
+    return stored.isEmpty() ? QStringLiteral("127.0.0.1") : stored;
+}
+
+QString TStationLinkClient::ServerHost() const
+{
+    const QString dns = IniCfg.Server.ServerThruDNS.trimmed();
+    return dns.isEmpty() ? ServerAddress() : dns;
+}
+
+QString TStationLinkClient::Host() const { return hostOverride_.isEmpty() ? ServerHost() : hostOverride_; }
+
+quint16 TStationLinkClient::ServerPort() const
+{
+    const int port = IniCfg.Server.ServerPort;
+    return port > 0 && port < 65536 ? quint16(port) : DefaultPort;
+}
+
+bool TStationLinkClient::IsConnected() const { return socket_->state() == QAbstractSocket::ConnectedState; }
+
+QString TStationLinkClient::LocalAddress() const
+{
+    if (!IsConnected()) return {};
+    bool v4 = false;
+    const quint32 ip = socket_->localAddress().toIPv4Address(&v4);
+    return v4 ? QHostAddress(ip).toString() : socket_->localAddress().toString();
+}
+
+bool TStationLinkClient::Open()
+{
+    try {
+        if (socket_->state() != QAbstractSocket::UnconnectedState) socket_->abort();
+        assembler_.Clear();
+        const QString host = Host();
+        if (host.isEmpty()) throw std::runtime_error("no server address");
+        socket_->connectToHost(host, ServerPort());
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("Failed to connect to Server: ") + Host() + QStringLiteral(" ") + ExceptionText(e));
+        return false;
+    }
+}
+
+void TStationLinkClient::Close()
+{
+    socket_->abort();
+    assembler_.Clear();
+}
+
+bool TStationLinkClient::ConnectToServer()
+{
+    const QString address = ServerAddress();
+    if (!IniCfg.Options.RedirectServer.trimmed().isEmpty()) DText(10, QStringLiteral("Server Redirected: ") + address);
+    if (Hooks.MapStatus) Hooks.MapStatus(InIntern(825, QStringLiteral("Server")) + QStringLiteral(": ") + address);
+    hostOverride_.clear();
+    if (Open()) {
+        for (int i = 1; i <= 10 && !IsConnected(); ++i) {
+            if (Hooks.Progress) Hooks.Progress(i * 10);
+            sleep(50);
+        }
+    }
+    if (!IsConnected()) {
+        DText(0, QStringLiteral("Client attempts to connect ") + address + QStringLiteral(" - FAILED"));
+        return false;
+    }
+    if (Hooks.Progress) Hooks.Progress(0);
+    DText(0, QStringLiteral("Client Connect to ") + address + QStringLiteral(" - OK"));
+    ClearReply();
+    return true;
+}
+
+void TStationLinkClient::onRead()
+{
+    try {
+        const QByteArray read = socket_->readAll();
+        if (read.isEmpty()) return;
+        ClientBytesArrived = true;
+        if (Hooks.BytesArrived) Hooks.BytesArrived();
+        if (!assembler_.Feed(read))
+            DText(20, QStringLiteral("Client.Read: reply over ") + QString::number(TStationReplyAssembler::MaxBytes) + QStringLiteral(" bytes dropped"));
+        for (const QByteArray &reply : assembler_.Take()) {
+            ClientReplyBuffer = reply;
+            ClientReplyComplete = true;
+            if (Hooks.ReplyComplete) Hooks.ReplyComplete(reply);
+            Q_EMIT ReplyArrived();
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Client.Read>") + ExceptionText(e));
+    }
+}
+
+void TStationLinkClient::onError(int code)
+{
+    try {
+        DText(999, QStringLiteral("Client socket error managed: (") + QString::number(code) + QStringLiteral(") ") +
+                       socket_->peerAddress().toString() + QStringLiteral(" ") + Host());
+        socket_->abort();
+        assembler_.Clear();
+        if (IniCfg.CommSetting.WarnNetworkDown && Hooks.ShowNetworkStatus) Hooks.ShowNetworkStatus();
+        if (Hooks.MapStatus) Hooks.MapStatus(QStringLiteral("Server: DOWN"));
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Client.Error>") + ExceptionText(e));
+    }
+}
+
+bool TStationLinkClient::SendRaw(const QByteArray &scrambled)
+{
+    if (!IsConnected()) return false;
+    return socket_->write(scrambled) == scrambled.size();
+}
+
+bool TStationLinkClient::Send(const QByteArray &plain) { return SendRaw(SP_Encrypt(plain)); }
+
+QByteArray TStationLinkClient::DirectRequest(const QString &code, const QString &data)
+{
+    const QString c = station_client::cleanField(code).left(2);
+    const QString d = station_client::cleanField(data);
+    const QString body = station_client::isQueueCode(c) ? Format(QStringLiteral("%12s%s%s"), QStringLiteral("XX"), c, d)
+                                                        : Format(QStringLiteral("%12s%s%s"), d, c, QString());
+    return "\x02" "0000" + body.toLatin1() + '\r';
+}
+
+int TStationLinkClient::DelayTicks()
+{
+    int seconds = IniCfg.Options.ClientDelaySec;
+    if (seconds < 1 || seconds > 300) seconds = 10;
+    return seconds * 20;
+}
+
+QString TStationLinkClient::ResultText(TSendResult r)
+{
+    switch (r) {
+    case TSendResult::Ok: return QStringLiteral("OK");
+    case TSendResult::Failed: return QStringLiteral("failed (XX)");
+    case TSendResult::Busy: return QStringLiteral("server busy (?" "?)");
+    case TSendResult::TimedOut: return QStringLiteral("no reply from the server");
+    case TSendResult::NotConnected: return QStringLiteral("not connected to the server");
+    }
+    return {};
+}
+
+TStationLinkClient::TSendResult TStationLinkClient::DirectSendtoQVServer(const QString &code, const QString &data)
+{
+    try {
+        ClearReply();
+        LastWaitTicks = 0;
+        if (!IsConnected()) {
+            DText(10, QStringLiteral("EM.Direct: Client sock not connect."));
+            return TSendResult::NotConnected;
+        }
+        if (!Send(DirectRequest(code, data))) return TSendResult::NotConnected;
+        const int ticks = DelayTicks();
+        int counter = 1, total = 0;
+        while (counter < ticks && total < station_client::MaxWaitTicks) {
+            if (ClientBytesArrived) {
+                ClientBytesArrived = false;
+                counter = 1;
+            }
+            sleep(50);
+            ++counter;
+            ++total;
+            if (ClientReplyComplete) break;
+        }
+        LastWaitTicks = total;
+        TSendResult result = TSendResult::TimedOut;
+        if (ClientReplyComplete) {
+            const QByteArray status = Copy(ClientReplyBuffer, 14, 2);
+            result = status == "OK" ? TSendResult::Ok : status == "??" ? TSendResult::Busy : TSendResult::Failed;
+        }
+        ClientReplyBuffer.clear();
+        if (result != TSendResult::Ok) DText(10, QStringLiteral("EM.Direct: ") + code + QStringLiteral(" - ") + ResultText(result));
+        return result;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<EM.Direct>") + ExceptionText(e));
+        return TSendResult::Failed;
+    }
+}
+
+QByteArray TStationLinkClient::Registration(bool in, const QString &user, const QString &computer, const QString &address)
+{
+    const QString fields = Format(QStringLiteral("%12s%15s%15s"), station_client::cleanField(user).left(12),
+                                  station_client::cleanField(computer).left(15), station_client::cleanField(address).left(15));
+    return "\x02" "XX" + QByteArray(in ? "UT" : "UX") + fields.toLatin1() + '\r';
+}
+
+bool TStationLinkClient::TellServerWhoAMI(const QString &mode, const QString &user, const QString &computer, const QString &address)
+{
+    try {
+        if (!IsConnected()) {
+            DText(20, QStringLiteral("Token: not connected"));
+            return false;
+        }
+        ClearReply();
+        Send(Registration(mode == QLatin1String("I"), user, computer, address));
+        for (int i = 0; i < 20 && !ClientReplyComplete; ++i) sleep(50);
+        const bool answered = ClientReplyComplete && ClientReplyBuffer.size() > 4;
+        if (answered) DText(20, QStringLiteral("Token: Registered."));
+        ClearReply();
+        return answered;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<TellSvr>") + ExceptionText(e));
+        return false;
+    }
+}

@@ -1,0 +1,123 @@
+#pragma once
+// The client end of the station link: one TCP connection of a client station to the
+// server station (port 9011 or [Server] ServerPort). Requests go out scrambled; each reply
+// comes back as bytes up to a CR (NUL bytes in between are keep-alives the server sends
+// while a long command runs) and is unscrambled once it is complete.
+//
+// Nothing here blocks: the connection is opened without waiting for it, and every wait
+// (the start-up connection, a reply) is a loop of short sleeps that let events in, so a
+// timer or a click may run inside it.
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QTcpSocket;
+
+// Turns the bytes of the reads into whole replies: NUL bytes are dropped, a CR ends a
+// reply (not kept), and each reply is unscrambled alone, so bytes after a CR start the
+// next reply. A reply longer than MaxBytes is dropped whole.
+class TStationReplyAssembler {
+public:
+    static constexpr qsizetype MaxBytes = 512 * 1024;
+    // The bytes of one read; false when a reply in them was dropped as too long.
+    bool Feed(const QByteArray &read);
+    QList<QByteArray> Take();
+    qsizetype Pending() const { return buf_.size(); }
+    void Clear();
+
+private:
+    QByteArray buf_;
+    bool skipping_ = false; // the rest of an overlong reply is passed over up to its CR
+    QList<QByteArray> ready_;
+};
+
+struct TStationClientHooks {
+    // A complete reply, unscrambled, without its CR.
+    std::function<void(const QByteArray &)> ReplyComplete;
+    // Some bytes arrived (a waiting sender starts its time-out again).
+    std::function<void()> BytesArrived;
+    // The map window's second status panel.
+    std::function<void(const QString &)> MapStatus;
+    // The network status window ([Comm Setting] WarnNetworkDown), shown on a link error.
+    std::function<void()> ShowNetworkStatus;
+    // The splash window's progress while the start-up connection is awaited (percent).
+    std::function<void(int)> Progress;
+    // One wait that lets events in (ZW_Sleep when empty).
+    std::function<void(int ms)> Sleep;
+    // zw_ini user "-", group "Server", entry "IPAddress".
+    std::function<QString()> ServerAddressSetting;
+};
+
+class TStationLinkClient : public QObject {
+    Q_OBJECT
+public:
+    static constexpr quint16 DefaultPort = 9011;
+    enum class TSendResult { Ok, Failed, Busy, TimedOut, NotConnected };
+
+    explicit TStationLinkClient(QObject *parent = nullptr);
+    ~TStationLinkClient() override;
+
+    TStationClientHooks Hooks;
+
+    // The shared reply of the senders: the newest complete reply (unscrambled, without its
+    // CR), and whether one / some bytes arrived since the last Clear.
+    QByteArray ClientReplyBuffer;
+    bool ClientReplyComplete = false;
+    bool ClientBytesArrived = false;
+    void ClearReply();
+
+    // The server's address as the settings give it: [Options] RedirectServer, else zw_ini.
+    QString ServerAddress() const;
+    // The host connected to: [Server] ServerThruDNS when set, else the address.
+    QString ServerHost() const;
+    quint16 ServerPort() const;
+
+    // The start-up connection: opens the link and waits up to 10 x 50 ms for it.
+    bool ConnectToServer();
+    // Starts a connection to the configured server without waiting (the engine's
+    // reconnection). False when it could not even be started.
+    bool Open();
+    void Close();
+    bool IsConnected() const;
+    // The dotted local address of the connection, empty when none.
+    QString LocalAddress() const;
+    QTcpSocket *Socket() const { return socket_; }
+    // Sets the host the next Open connects to (a communication station's own server).
+    void SetHost(const QString &host) { hostOverride_ = host; }
+    QString Host() const;
+
+    // Bytes already scrambled, sent as they are; false when not connected.
+    bool SendRaw(const QByteArray &scrambled);
+    bool Send(const QByteArray &plain);
+
+    // One device command request for the server, answered "OK", "XX" or "??" in positions
+    // 14-15 of the reply. Waits ClientDelaySec after the last byte received.
+    TSendResult DirectSendtoQVServer(const QString &code, const QString &data);
+    static QByteArray DirectRequest(const QString &code, const QString &data);
+    static QString ResultText(TSendResult r);
+    // The reply wait in ticks of 50 ms: [Options] ClientDelaySec (outside 1..300: 10) x 20.
+    static int DelayTicks();
+
+    // "I" registers this station with the server ("UT"), anything else deregisters ("UX").
+    // True when the server answered.
+    bool TellServerWhoAMI(const QString &mode, const QString &user, const QString &computer, const QString &address);
+    static QByteArray Registration(bool in, const QString &user, const QString &computer, const QString &address);
+
+    // Ticks of the last DirectSendtoQVServer wait (for the tests of its time-out).
+    int LastWaitTicks = 0;
+
+Q_SIGNALS:
+    void ReplyArrived();
+
+private:
+    void onRead();
+    void onError(int code);
+    void sleep(int ms);
+
+    QTcpSocket *socket_ = nullptr;
+    TStationReplyAssembler assembler_;
+    QString hostOverride_;
+};

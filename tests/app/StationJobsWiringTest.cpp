@@ -1,0 +1,112 @@
+// The main form's station jobs: the one command queue shared by the link and the poll
+// engine, the result list behind the named call, the online poll answered from the form's
+// online lines, the "List of Users" window, and the client end connecting, registering and
+// sending a device command to a server on 127.0.0.1.
+
+#include "MainFormTest.h"
+#include "TestSupport.h"
+#include "comm/commands/StationScrambler.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/poll/CommStation.h"
+#include "comm/trans/OnlineLines.h"
+#include "core/StationServices.h"
+#include "net/station/ClientLoginList.h"
+#include "net/station/ServerJobs.h"
+#include "net/station/StationLinkClient.h"
+#include "net/station/StationLinkServer.h"
+#include "platform/Compat.h"
+
+#include <QPlainTextEdit>
+#include <QTcpServer>
+
+namespace station_jobs_wiring_test {
+
+class StationJobsWiring : public MainFormTest {
+protected:
+    void TearDown() override
+    {
+        MainFormTest::TearDown();
+        TokenLogin = savedToken_;
+        CurUserID = savedUser_;
+    }
+
+private:
+    bool savedToken_ = TokenLogin;
+    QString savedUser_ = CurUserID;
+};
+
+TEST_F(StationJobsWiring, TheQueueTheResultsAndThePollAreOneOnTheForm)
+{
+    const QByteArray record = QByteArray(1, '\x04') + "DOOR1       " + "0007" + "000123" + "8U" + "127000000001" + "13120000001" + "10.0.0.5\r";
+    ASSERT_FALSE(form->ServerJobs().Queue.Queue_PutCommand(record));
+    QByteArray taken;
+    ASSERT_TRUE(bool(form->Comm().Engine().Hooks.Queue_GetCommand));
+    EXPECT_TRUE(form->Comm().Engine().Hooks.Queue_GetCommand(taken));
+    EXPECT_EQ(taken, record);
+    EXPECT_FALSE(form->Comm().Engine().Hooks.Queue_GetCommand(taken));
+
+    // A device window files its progress through the named call.
+    EXPECT_TRUE(CallService(QStringLiteral("Queue_PutDone"), {QStringLiteral("127000000001_S_8UUploading")}).toBool());
+    const QByteArray poll = "\x01\r" + QByteArray("DOOR1").rightJustified(12, ' ') + form->Comm().OnlineLines().GetLastRec().toLatin1();
+    const QByteArray reply = form->StationLink()->ReplyToClientQuery(poll, TStationClient{QStringLiteral("127.0.0.1"), {}});
+    EXPECT_EQ(reply, QByteArray("\x06" "000000" "_&8UUploading\r"));
+
+    // Not connected to a server: the device command says so.
+    EXPECT_FALSE(CallService(QStringLiteral("DirectSendtoQVServer"), {QStringLiteral("J1"), QStringLiteral("XX")}).toBool());
+}
+
+TEST_F(StationJobsWiring, TheListOfUsersShowsTheLoggedInStations)
+{
+    NetEdition = true;
+    StationRole = QStringLiteral("S");
+    IniCfg.Server.TokenMode = 0;
+    form->LoginList().LoginUpdate(QLatin1Char('N'), Format(QStringLiteral("%12s%15s%15s"), QStringLiteral("ALICE"), QStringLiteral("DESK1"),
+                                                            QStringLiteral("10.0.0.1")));
+    EXPECT_TRUE(CallService(QStringLiteral("ShowLoginList")).toBool());
+    QWidget *window = form->LoginListForm();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("List of Users"));
+    auto *memo = window->findChild<QPlainTextEdit *>();
+    ASSERT_NE(memo, nullptr);
+    EXPECT_TRUE(memo->toPlainText().startsWith(QStringLiteral("1. ALICE")));
+    // A change of the list reaches the open window.
+    form->LoginList().LoginCheck(QLatin1Char('D'), QStringLiteral("10.0.0.1"));
+    EXPECT_TRUE(memo->toPlainText().isEmpty());
+    window->close();
+}
+
+TEST_F(StationJobsWiring, TheClientConnectsRegistersAndSendsADeviceCommand)
+{
+    TokenLogin = true;
+    IniCfg.Server.TokenMode = 0;
+    IniCfg.Server.ListenAddress = QStringLiteral("127.0.0.1");
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    IniCfg.Server.ServerPort = probe.serverPort();
+    probe.close();
+    TStationLinkServer server;
+    TClientLoginList logins;
+    server.SetLogins(&logins);
+    server.Commands().Hooks.LineStopped = [] { return true; };
+    server.Commands().Hooks.Sleep = [](int) {};
+    server.Commands().Hooks.SendCommand = [](quint8, const TReaderTarget &, const TSendCommandArgs &) { return true; };
+    ASSERT_TRUE(server.Listen());
+    IniCfg.Options.RedirectServer = QStringLiteral("127.0.0.1");
+
+    form->ConnectToServer();
+    ASSERT_TRUE(PumpUntil([this] { return form->LinkClient()->IsConnected(); }));
+    CurUserID = QStringLiteral("ALICE");
+    form->TellServerWhoAMI(QStringLiteral("I"));
+    ASSERT_EQ(logins.Entries().size(), 1);
+    EXPECT_TRUE(logins.Entries().first().contains(QStringLiteral("ALICE")));
+
+    // The named call the dialogs use answers with the outcome.
+    const QVariant done = CallService(QStringLiteral("DirectSendtoQVServer"), {QStringLiteral("SX"), QStringLiteral("XX")});
+    EXPECT_TRUE(done.isValid());
+
+    form->TellServerWhoAMI(QStringLiteral("O"));
+    EXPECT_TRUE(logins.Entries().isEmpty());
+}
+
+} // namespace station_jobs_wiring_test

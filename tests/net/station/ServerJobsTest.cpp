@@ -1,0 +1,430 @@
+// The server's queued jobs: records checked and kept once, run by job code with the result
+// filed for the client, and the online poll's choice of what to tell the client.
+
+#include "TestSupport.h"
+
+#include "comm/trans/OnlineLines.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "net/station/ClientCommands.h"
+#include "net/station/ClientLoginList.h"
+#include "net/station/ServerJobs.h"
+#include "platform/Compat.h"
+
+namespace server_jobs_test {
+
+const QString Ip = QStringLiteral("192.168.1.10");
+const QString Ip12 = QStringLiteral("192168001010");
+
+QByteArray Record(const QByteArray &code, const QByteArray &id = "13120000001", const QByteArray &tag = "DOOR1",
+                  const QByteArray &data = "192168001020", const QByteArray &ip12 = "192168001010")
+{
+    return QByteArray(1, '\x04') + tag.leftJustified(12, ' ') + "0007" + "000123" + code + ip12 + id + data + '\r';
+}
+
+class ServerJobsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        savedDebug_ = DebugLevel;
+        savedToken_ = TokenLogin;
+        savedIni_ = IniCfg;
+        DebugLevel = 100;
+        jobs.Hooks.ReaderRow = [this](const QString &tag, int &point, QString &spare3) {
+            if (!readers.contains(tag)) return false;
+            point = readers.value(tag);
+            spare3 = QStringLiteral("door1.site");
+            return true;
+        };
+        jobs.Hooks.Sleep = [](int) {};
+    }
+    void TearDown() override
+    {
+        DebugLevel = savedDebug_;
+        TokenLogin = savedToken_;
+        IniCfg = savedIni_;
+        IPByDomainName = false;
+    }
+    // The client's next done-list entry as a poll reply carries it (keys equal).
+    QByteArray poll(const QString &address = Ip)
+    {
+        return jobs.OnlinePollRequest(QByteArray("\x01\r") + QByteArray("DOOR1").rightJustified(12, ' '), TStationClient{address, {}});
+    }
+
+    TempProgramFolder folder;
+    TServerJobs jobs;
+    QHash<QString, int> readers{{QStringLiteral("DOOR1"), 17}};
+
+private:
+    int savedDebug_ = 0;
+    bool savedToken_ = false;
+    TIniSettings savedIni_;
+};
+
+TEST(QueuedJobSplit, FieldsAndRefusals)
+{
+    TQueuedJob j;
+    ASSERT_TRUE(TQueuedJob::Split(Record("8U", "13120000001", "DOOR1", "10.0.0.5:4370"), j));
+    EXPECT_EQ(j.Tag, QStringLiteral("DOOR1"));
+    EXPECT_EQ(j.Number, QStringLiteral("0007"));
+    EXPECT_EQ(j.Card, QStringLiteral("000123"));
+    EXPECT_EQ(j.Code, QStringLiteral("8U"));
+    EXPECT_EQ(j.ClientIP, Ip12);
+    EXPECT_EQ(j.Id, QStringLiteral("13120000001"));
+    EXPECT_EQ(j.Data, QStringLiteral("10.0.0.5:4370"));
+
+    const struct {
+        QByteArray record;
+        const char *why;
+    } bad[] = {
+        {Record("8U").left(47), "47 characters"},
+        {QByteArray(), "empty"},
+        {Record("8U", "13120000001", "DOOR1", "", "1921680010x0"), "address not digits"},
+        {Record("8U", "1312000000a"), "id not digits"},
+        {"\x02" + Record("8U").mid(1), "another kind"},
+    };
+    for (const auto &b : bad) EXPECT_FALSE(TQueuedJob::Split(b.record, j)) << b.why;
+}
+
+TEST_F(ServerJobsTest, EachJobCodeRunsItsJobAndFilesItsResult)
+{
+    QStringList calls;
+    bool succeed = true;
+    jobs.Hooks.UploadTemplate = [&](bool all, const TQueuedJob &j, const QString &a) {
+        calls << QStringLiteral("ZK %1 %2 %3 %4").arg(all).arg(j.Number, j.Card, a);
+        return succeed;
+    };
+    jobs.Hooks.JWUploadTemplate = [&](bool all, const TQueuedJob &, const QString &a) {
+        calls << QStringLiteral("JW %1 %2").arg(all).arg(a);
+        return succeed;
+    };
+    jobs.Hooks.OV8KSDownload = [&](QChar mode, const TQueuedJob &, const QString &a) {
+        calls << QStringLiteral("OV ") + mode + QLatin1Char(' ') + a;
+        return succeed;
+    };
+    jobs.Hooks.QJ804Download = [&](QChar mode, const TQueuedJob &j) {
+        calls << QStringLiteral("QJ ") + mode + QLatin1Char(' ') + j.Card + (ScanningOn ? QStringLiteral(" scanning") : QStringLiteral(" held"));
+        return succeed;
+    };
+    jobs.Hooks.InstallAllCards = [&](const QString &tag, int bus, int unit) {
+        calls << QStringLiteral("ALL %1 bus %2 unit %3").arg(tag).arg(bus).arg(unit);
+        return succeed;
+    };
+    const struct {
+        QByteArray code, data;
+        bool ok;
+        QString call;
+    } table[] = {
+        {"8U", "10.0.0.5:4370", true, QStringLiteral("ZK 1 0007 000123 10.0.0.5:4370")},
+        {"8N", "010000000005xyz", false, QStringLiteral("ZK 0 0007 000123 010000000005")},
+        {"HU", "010000000005", true, QStringLiteral("JW 1 010000000005")},
+        {"HN", "010000000005", true, QStringLiteral("JW 0 010000000005")},
+        {"2U", "010000000005:99", true, QStringLiteral("OV A 010000000005")},
+        {"2N", "010000000005", false, QStringLiteral("OV O 010000000005")},
+        {"3U", "", true, QStringLiteral("QJ A 000123 held")},
+        {"3N", "", true, QStringLiteral("QJ O 000123 held")},
+        {"3S", "", false, QStringLiteral("QJ S 000123 held")},
+        {"_C", "", true, QStringLiteral("ALL DOOR1 bus 2 unit 1")},
+    };
+    int n = 0;
+    for (const auto &row : table) {
+        calls.clear();
+        succeed = row.ok;
+        const QByteArray id = QByteArray::number(++n).rightJustified(11, '0');
+        EXPECT_EQ(jobs.Queue_ExecCommand(Record(row.code, id, "DOOR1", row.data)), !row.ok) << row.code.constData();
+        EXPECT_EQ(calls, QStringList{row.call}) << row.code.constData();
+        QString gotId, result, code;
+        ASSERT_EQ(jobs.Done.Queue_GetDone(Ip12, gotId, result, code), 0) << row.code.constData();
+        EXPECT_EQ(gotId, QString::fromLatin1(id));
+        EXPECT_EQ(result, row.ok ? QStringLiteral("Y") : QStringLiteral("N"));
+        EXPECT_EQ(code, QString::fromLatin1(row.code));
+    }
+    EXPECT_TRUE(ScanningOn); // the QJ804 jobs hand polling back
+}
+
+TEST_F(ServerJobsTest, ControllerBusAndUnitFollowTheLogicalPoint)
+{
+    QList<QPair<int, int>> got;
+    jobs.Hooks.InstallAllCards = [&](const QString &, int bus, int unit) {
+        got << qMakePair(bus, unit);
+        return true;
+    };
+    for (const int point : {1, 16, 17, 32, 33}) {
+        readers[QStringLiteral("DOOR1")] = point;
+        jobs.Queue_ExecCommand(Record("_C"));
+    }
+    EXPECT_EQ(got, (QList<QPair<int, int>>{{1, 1}, {1, 16}, {2, 1}, {2, 16}, {3, 1}}));
+}
+
+TEST_F(ServerJobsTest, FailuresFileNoAndSayWhy)
+{
+    QString id, result, code;
+    // No such controller.
+    EXPECT_TRUE(jobs.Queue_ExecCommand(Record("_C", "00000000001", "GHOST")));
+    EXPECT_TRUE(logHas(folder, QStringLiteral("No Such controller: [GHOST]")));
+    ASSERT_EQ(jobs.Done.Queue_GetDone(Ip12, id, result, code), 0);
+    EXPECT_EQ(result + code, QStringLiteral("N_C"));
+    // The controller is there but nothing installs cards.
+    EXPECT_TRUE(jobs.Queue_ExecCommand(Record("_C", "00000000002")));
+    EXPECT_TRUE(logHas(folder, QStringLiteral("not supported")));
+    ASSERT_EQ(jobs.Done.Queue_GetDone(Ip12, id, result, code), 0);
+    EXPECT_EQ(id + result, QStringLiteral("00000000002N"));
+    // A job code outside the table still tells the client.
+    EXPECT_TRUE(jobs.Queue_ExecCommand(Record("ZZ", "00000000003")));
+    ASSERT_EQ(jobs.Done.Queue_GetDone(Ip12, id, result, code), 0);
+    EXPECT_EQ(id + result + code, QStringLiteral("00000000003NZZ"));
+    // A job whose window throws is filed as failed too.
+    jobs.Hooks.UploadTemplate = [](bool, const TQueuedJob &, const QString &) -> bool { throw std::runtime_error("window gone"); };
+    EXPECT_TRUE(jobs.Queue_ExecCommand(Record("8U", "00000000004")));
+    ASSERT_EQ(jobs.Done.Queue_GetDone(Ip12, id, result, code), 0);
+    EXPECT_EQ(id + result, QStringLiteral("00000000004N"));
+    // A damaged record files nothing (there is nobody to tell).
+    EXPECT_TRUE(jobs.Queue_ExecCommand("\x04" "short\r"));
+    EXPECT_EQ(jobs.Done.Count(), 0);
+}
+
+TEST_F(ServerJobsTest, StoreImportKeepsTheRecordAndFilesNothing)
+{
+    QByteArray kept;
+    jobs.Hooks.StoreCardImport = [&](const QByteArray &r) { kept = r; };
+    EXPECT_FALSE(jobs.Queue_ExecCommand(Record("$A")));
+    EXPECT_EQ(kept, Record("$A"));
+    EXPECT_EQ(jobs.Done.Count(), 0);
+}
+
+TEST_F(ServerJobsTest, DomainNamesReplaceTheRecordsAddress)
+{
+    QString address;
+    jobs.Hooks.UploadTemplate = [&](bool, const TQueuedJob &, const QString &a) {
+        address = a;
+        return true;
+    };
+    IPByDomainName = true;
+    jobs.Queue_ExecCommand(Record("8U"));
+    EXPECT_EQ(address, QStringLiteral("door1.site"));
+}
+
+TEST_F(ServerJobsTest, ARecordIsKeptOnceAndAResendIsAcknowledgedWithoutRunningTwice)
+{
+    const TStationClient client{Ip, {}};
+    const QByteArray ack("\x06" "000000_#OK\r");
+    EXPECT_EQ(jobs.QueuedCommandRecord(Record("8U"), client), ack);
+    EXPECT_EQ(jobs.QueuedCommandRecord(Record("8U"), client), ack); // before it ran
+    QByteArray r;
+    ASSERT_FALSE(jobs.Queue.Queue_GetCommand(r));
+    EXPECT_EQ(r, Record("8U"));
+    EXPECT_EQ(jobs.QueuedCommandRecord(Record("8U"), client), ack); // after it was taken
+    EXPECT_TRUE(jobs.Queue.Queue_GetCommand(r));
+    // Another id of the same client is a new job.
+    EXPECT_EQ(jobs.QueuedCommandRecord(Record("8U", "13120000002"), client), ack);
+    EXPECT_EQ(jobs.Queue.Count(), 1);
+}
+
+TEST_F(ServerJobsTest, AFullQueueRefusesTheRecordWithoutAnAcknowledgement)
+{
+    const TStationClient client{Ip, {}};
+    for (int i = 1; i <= 999; ++i) ASSERT_FALSE(jobs.QueuedCommandRecord(Record("8U", QByteArray::number(i).rightJustified(11, '0')), client).isEmpty());
+    EXPECT_TRUE(jobs.QueuedCommandRecord(Record("8U", "99999999999"), client).isEmpty());
+    EXPECT_EQ(jobs.Queue.Count(), 999);
+    // Once there is room, the same record is taken: the refusal did not mark it as seen.
+    QByteArray r;
+    jobs.Queue.Queue_GetCommand(r);
+    EXPECT_FALSE(jobs.QueuedCommandRecord(Record("8U", "99999999999"), client).isEmpty());
+    EXPECT_EQ(jobs.Queue.Count(), 999);
+}
+
+TEST_F(ServerJobsTest, BadRecordsGetNoAcknowledgement)
+{
+    const TStationClient client{Ip, {}};
+    EXPECT_TRUE(jobs.QueuedCommandRecord(Record("8U").left(30) + '\r', client).isEmpty());
+    EXPECT_TRUE(jobs.QueuedCommandRecord(Record("8U", "13120000001", "DOOR1", "", "19216800101X"), client).isEmpty());
+    EXPECT_EQ(jobs.Queue.Count(), 0);
+}
+
+// ---- the online poll ----
+
+void AddLine(TOnlineLines &l, int n)
+{
+    l.AppendOneLine(QStringLiteral("DOOR1"), QStringLiteral("13/12/2026"), QStringLiteral("10:%1").arg(n, 2, 10, QLatin1Char('0')), QStringLiteral("S1"),
+                    QString::number(100000 + n), QStringLiteral("Name %1").arg(n), QStringLiteral("Access Granted"), QStringLiteral("0"), QString::number(n));
+}
+
+// The client merges what the server sent, as its window does.
+void Merge(TOnlineLines &client, const QByteArray &reply)
+{
+    for (const TOnlineLine &l : TOnlineExtract::Parse(reply.left(reply.size() - 1)))
+        if (!client.TranExists(l.Device, l.Date, l.Time, l.Card, l.Code, l.Counter))
+            client.AppendOneLine(l.Device, l.Date, l.Time, l.Staff, l.Card, l.Name, l.Text, l.Code, l.Counter);
+}
+
+QByteArray Poll(TServerJobs &jobs, const TOnlineLines &client, const QString &address = Ip, const QByteArray &tag = "DOOR1")
+{
+    return jobs.OnlinePollRequest(QByteArray("\x01\r") + tag.rightJustified(12, ' ') + client.GetLastRec().toLatin1(), TStationClient{address, {}});
+}
+
+TEST_F(ServerJobsTest, ALaggingClientGetsTheLinesFirstThenOneResultPerPoll)
+{
+    TOnlineLines server, client;
+    for (int i = 1; i <= 5; ++i) AddLine(server, i);
+    jobs.Online = &server;
+    jobs.DoorStatus = [](const QString &tag, QString &s) {
+        s = QStringLiteral("0A0B0C");
+        return tag == QLatin1String("DOOR1");
+    };
+    jobs.Done.Queue_PutDone(TDoneList::ResultEntry(Ip12, QStringLiteral("00000000001"), true, QStringLiteral("8U")));
+    jobs.Done.Queue_PutDone(TDoneList::ResultEntry(Ip12, QStringLiteral("00000000002"), false, QStringLiteral("8N")));
+
+    QByteArray r = Poll(jobs, client);
+    EXPECT_TRUE(r.startsWith("\x06" "0A0B0C"));
+    EXPECT_EQ(r.mid(7), server.ExtractAllOnline().toLatin1() + '\r');
+    Merge(client, r);
+    ASSERT_EQ(client.GetLastRec(), server.GetLastRec());
+    EXPECT_EQ(Poll(jobs, client), QByteArray("\x06" "0A0B0C" "_*00000000001Y8U192168001010\r"));
+    EXPECT_EQ(Poll(jobs, client), QByteArray("\x06" "0A0B0C" "_*00000000002N8N192168001010\r"));
+    EXPECT_EQ(Poll(jobs, client), QByteArray("\x06" "0A0B0C\r"));
+    // A new line: the lines again before anything else.
+    AddLine(server, 6);
+    jobs.PutProgress(Ip12, QStringLiteral("8U"), QStringLiteral("Uploading"));
+    r = Poll(jobs, client);
+    EXPECT_TRUE(r.contains("Name 6"));
+    Merge(client, r);
+    EXPECT_EQ(Poll(jobs, client), QByteArray("\x06" "0A0B0C" "_&8UUploading\r"));
+    // An unknown tag, or an odd key, is still answered.
+    EXPECT_EQ(Poll(jobs, client, Ip, "NOWHERE"), QByteArray("\x06" "000000\r"));
+    const QByteArray odd = jobs.OnlinePollRequest(QByteArray("\x01\r") + QByteArray(3, '\xff'), TStationClient{Ip, {}});
+    EXPECT_TRUE(odd.startsWith("\x06" "000000")) << odd.constData();
+    EXPECT_TRUE(odd.endsWith('\r'));
+    EXPECT_EQ(odd.count('\r'), 1);
+}
+
+TEST_F(ServerJobsTest, ANewStationIsToldToEachClientOnce)
+{
+    TokenLogin = true;
+    IniCfg.Server.TokenMode = 0;
+    TClientLoginList list;
+    jobs.Logins = &list;
+    TOnlineLines server, client;
+    jobs.Online = &server;
+    const QString other = QStringLiteral("192.168.1.11");
+    list.LoginUpdate(QLatin1Char('N'), Format(QStringLiteral("%12s%15s%15s"), QStringLiteral("ALICE"), QStringLiteral("DESK1"), Ip));
+    list.LoginUpdate(QLatin1Char('N'), Format(QStringLiteral("%12s%15s%15s"), QStringLiteral("BOB"), QStringLiteral("DESK2"), other));
+    const QByteArray expected = "\x06" "000000" "_@02" "N" + Format(QStringLiteral("%12s%15s%15s"), QStringLiteral("ALICE"), QStringLiteral("DESK1"), Ip).toLatin1() +
+                                "N" + Format(QStringLiteral("%12s%15s%15s"), QStringLiteral("BOB"), QStringLiteral("DESK2"), other).toLatin1() + '\r';
+    EXPECT_EQ(Poll(jobs, client), expected);
+    EXPECT_EQ(Poll(jobs, client), QByteArray("\x06" "000000\r"));
+    EXPECT_TRUE(Poll(jobs, client, other).startsWith("\x06" "000000" "_@02"));
+    EXPECT_EQ(Poll(jobs, client, other), QByteArray("\x06" "000000\r"));
+    // A pending result goes before the notice.
+    list.TellLoginClients();
+    jobs.Done.Queue_PutDone(TDoneList::ResultEntry(Ip12, QStringLiteral("00000000001"), true, QStringLiteral("8U")));
+    EXPECT_TRUE(Poll(jobs, client).contains("_*"));
+    EXPECT_TRUE(Poll(jobs, client).contains("_@02"));
+}
+
+} // namespace
+
+namespace server_jobs_test {
+
+TEST_F(ServerJobsTest, AcknowledgedJobsAndTheirResultsSurviveARestart)
+{
+    const TStationClient client{Ip, {}};
+    const QString journal = folder.file(QStringLiteral("_SVRJOBS.TMP"));
+    QByteArray running;
+    {
+        TServerJobs first;
+        first.JournalPath = journal;
+        first.Hooks.UploadTemplate = [](bool, const TQueuedJob &, const QString &) { return true; };
+        ASSERT_FALSE(first.QueuedCommandRecord(Record("8U", "00000000001"), client).isEmpty());
+        ASSERT_FALSE(first.QueuedCommandRecord(Record("8U", "00000000002"), client).isEmpty());
+        ASSERT_FALSE(first.QueuedCommandRecord(Record("8U", "00000000003"), client).isEmpty());
+        QByteArray r;
+        ASSERT_FALSE(first.Queue.Queue_GetCommand(r));
+        first.Queue_ExecCommand(r); // job 1 done, its result waits for the client
+        // Job 2 is taken and the server stops while it runs.
+        ASSERT_FALSE(first.Queue.Queue_GetCommand(running));
+        first.Hooks.UploadTemplate = [&](bool, const TQueuedJob &, const QString &) -> bool {
+            TServerJobs second;
+            second.JournalPath = journal;
+            EXPECT_TRUE(second.LoadJournal());
+            QByteArray next;
+            EXPECT_FALSE(second.Queue.Queue_GetCommand(next));
+            EXPECT_EQ(next, running); // the interrupted job runs again first
+            EXPECT_FALSE(second.Queue.Queue_GetCommand(next));
+            EXPECT_EQ(next, Record("8U", "00000000003"));
+            QString id, result, code;
+            EXPECT_EQ(second.Done.Queue_GetDone(Ip12, id, result, code), 0);
+            EXPECT_EQ(id + result, QStringLiteral("00000000001Y"));
+            // A resend of any of them is acknowledged but not kept again.
+            EXPECT_FALSE(second.QueuedCommandRecord(Record("8U", "00000000001"), client).isEmpty());
+            EXPECT_EQ(second.Queue.Count(), 0);
+            return true;
+        };
+        first.Queue_ExecCommand(running);
+    }
+    // After the run the journal no longer holds job 2 but holds its result.
+    TServerJobs third;
+    third.JournalPath = journal;
+    ASSERT_TRUE(third.LoadJournal());
+    EXPECT_EQ(third.Queue.Count(), 1);
+    EXPECT_EQ(third.Done.Count(), 2);
+}
+
+TEST_F(ServerJobsTest, ARecordThatCannotBeKeptIsNotAcknowledged)
+{
+    jobs.JournalPath = folder.file(QStringLiteral("no-such-folder/_SVRJOBS.TMP"));
+    EXPECT_TRUE(jobs.QueuedCommandRecord(Record("8U"), TStationClient{Ip, {}}).isEmpty());
+    EXPECT_EQ(jobs.Queue.Count(), 0);
+    EXPECT_TRUE(logHas(folder, QStringLiteral("<QJournal>")));
+    // Once the journal can be written, the same record is taken.
+    jobs.JournalPath = folder.file(QStringLiteral("_SVRJOBS.TMP"));
+    EXPECT_FALSE(jobs.QueuedCommandRecord(Record("8U"), TStationClient{Ip, {}}).isEmpty());
+    EXPECT_EQ(jobs.Queue.Count(), 1);
+}
+
+TEST_F(ServerJobsTest, ADamagedJournalIsReadAsFarAsItGoes)
+{
+    const QString journal = folder.file(QStringLiteral("_SVRJOBS.TMP"));
+    folder.write(QStringLiteral("_SVRJOBS.TMP"), "Q:" + Record("8U").toBase64() + "\nQ:!!notbase64\nD:" +
+                                                    TDoneList::ResultEntry(Ip12, QStringLiteral("00000000009"), true, QStringLiteral("8U")).toUtf8().toBase64() +
+                                                    "\nX:what\nQ:" + QByteArray("\x04short\r").toBase64() + "\nK:tooshort\n");
+    jobs.JournalPath = journal;
+    EXPECT_TRUE(jobs.LoadJournal());
+    EXPECT_EQ(jobs.Queue.Count(), 1);
+    EXPECT_EQ(jobs.Done.Count(), 1);
+    EXPECT_TRUE(logHas(folder, QStringLiteral("4 lines of")));
+}
+
+} // namespace
+
+#include "KindDb.h"
+
+namespace server_jobs_kind_test {
+
+// The install-all job finds its controller in the reader table of either kind.
+class ServerJobsOnKind : public StationKindTest {};
+
+TEST_P(ServerJobsOnKind, InstallAllCardsLooksTheControllerUpInTheReaderTable)
+{
+    ASSERT_TRUE(kind->exec(QStringLiteral("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, spare3) values ('DOOR9', 'OV4500', 18, '010000000009')")));
+    TServerJobs jobs(&db);
+    QStringList calls;
+    jobs.Hooks.InstallAllCards = [&](const QString &tag, int bus, int unit) {
+        calls << QStringLiteral("%1 %2 %3").arg(tag).arg(bus).arg(unit);
+        return true;
+    };
+    const auto record = [](const QByteArray &tag, const QByteArray &id) {
+        return QByteArray(1, '\x04') + tag.leftJustified(12, ' ') + "0001" + "      " + "_C" + "192168001010" + id + '\r';
+    };
+    EXPECT_FALSE(jobs.Queue_ExecCommand(record("DOOR9", "00000000001")));
+    EXPECT_TRUE(jobs.Queue_ExecCommand(record("D9' or 1=1--", "00000000002")));
+    EXPECT_EQ(calls, QStringList{QStringLiteral("DOOR9 2 2")});
+    QString id, result, code;
+    ASSERT_EQ(jobs.Done.Queue_GetDone(QStringLiteral("192168001010"), id, result, code), 0);
+    EXPECT_EQ(id + result, QStringLiteral("00000000001Y"));
+    ASSERT_EQ(jobs.Done.Queue_GetDone(QStringLiteral("192168001010"), id, result, code), 0);
+    EXPECT_EQ(id + result, QStringLiteral("00000000002N"));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, ServerJobsOnKind, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
+
+} // namespace server_jobs_kind_test

@@ -1,0 +1,353 @@
+// The client end of the station link against a stand-in server whose bytes the test writes
+// (replies split over reads, keep-alive bytes, a close in the middle, garbage) and against
+// the real server with its job queue, end to end over 127.0.0.1.
+
+#include "StationLinkTestSupport.h"
+
+#include "comm/commands/ClientPoll.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/trans/OnlineLines.h"
+#include "comm/wire/WireProtocol.h"
+#include "net/station/ServerJobs.h"
+#include "net/station/StationLinkClient.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QRandomGenerator>
+
+namespace station_link_client_test {
+
+// A server whose one connection the test drives by hand.
+class RawServer {
+public:
+    RawServer()
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            socket = server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this] { received += socket->readAll(); });
+        });
+    }
+    void write(const QByteArray &bytes)
+    {
+        socket->write(bytes);
+        socket->flush();
+    }
+    QTcpServer server;
+    QTcpSocket *socket = nullptr;
+    QByteArray received;
+};
+
+// One turn of the client's waits: whatever events are there, or the next one to come.
+void EventTurn() { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20); }
+
+class StationClientTest : public StationLinkFixture {
+protected:
+    void SetUp() override
+    {
+        StationLinkFixture::SetUp();
+        IniCfg.Options.ClientDelaySec = 10;
+        link.Hooks.Sleep = [this](int) {
+            ++ticks;
+            if (onTick) onTick(ticks);
+        };
+        link.Hooks.MapStatus = [this](const QString &t) { mapStatus = t; };
+        link.Hooks.ReplyComplete = [this](const QByteArray &r) { replies << r; };
+        link.Hooks.BytesArrived = [this] { ++reads; };
+    }
+    // Connects the client to the raw server (ServerPort points at it).
+    void connectRaw()
+    {
+        IniCfg.Server.ServerPort = raw.server.serverPort();
+        IniCfg.Options.RedirectServer = QStringLiteral("127.0.0.1");
+        link.Hooks.Sleep = [](int) { EventTurn(); };
+        ASSERT_TRUE(link.ConnectToServer());
+        ASSERT_TRUE(PumpUntil([this] { return raw.socket != nullptr; }));
+        link.Hooks.Sleep = [this](int) {
+            ++ticks;
+            if (onTick) onTick(ticks);
+        };
+    }
+    void writeAndWait(const QByteArray &bytes)
+    {
+        const int before = reads;
+        raw.write(bytes);
+        ASSERT_TRUE(PumpUntil([&] { return reads > before; }));
+    }
+
+    RawServer raw;
+    TStationLinkClient link;
+    int ticks = 0, reads = 0;
+    std::function<void(int)> onTick;
+    QString mapStatus;
+    QList<QByteArray> replies;
+};
+
+TEST_F(StationClientTest, AReplyInThreeReadsIsUnscrambledOnceAfterItsCR)
+{
+    connectRaw();
+    const QByteArray plain = "\x06" "0A0B0C" "DOOR1,13/12/2026,10:00,S1,100001,Name,Access,0,1;";
+    const QByteArray wire = SP_Encrypt(plain + '\r');
+    writeAndWait(wire.left(10));
+    EXPECT_FALSE(link.ClientReplyComplete);
+    writeAndWait(wire.mid(10, 7));
+    EXPECT_FALSE(link.ClientReplyComplete);
+    writeAndWait(wire.mid(17));
+    EXPECT_TRUE(link.ClientReplyComplete);
+    EXPECT_EQ(link.ClientReplyBuffer, plain);
+    EXPECT_EQ(replies, QList<QByteArray>{plain});
+    // Two replies in one read, with keep-alive bytes between them, are two replies.
+    replies.clear();
+    writeAndWait(SP_Encrypt("\x06" "00UT\r") + QByteArray(3, '\0') + SP_Encrypt("\x06" "000000\r"));
+    EXPECT_EQ(replies, (QList<QByteArray>{"\x06" "00UT", "\x06" "000000"}));
+}
+
+TEST_F(StationClientTest, KeepAliveBytesHoldTheWaitOpenBeyondTheDelay)
+{
+    connectRaw();
+    // The server streams a NUL each tick for 300 ticks (15 s of waits), then answers.
+    onTick = [this](int t) {
+        if (t < 300) writeAndWait(QByteArray(1, '\0'));
+        else if (t == 300) writeAndWait(SP_Encrypt("\x06" "       DOOR1OK\r"));
+    };
+    EXPECT_EQ(link.DirectSendtoQVServer(QStringLiteral("RC"), QStringLiteral("DOOR1")), TStationLinkClient::TSendResult::Ok);
+    EXPECT_GE(link.LastWaitTicks, 300);
+    EXPECT_GT(link.LastWaitTicks, TStationLinkClient::DelayTicks());
+}
+
+TEST_F(StationClientTest, DelayOutsideItsRangeActsAsTenSeconds)
+{
+    connectRaw();
+    for (const int seconds : {10, 0, 500, -3, 301}) {
+        IniCfg.Options.ClientDelaySec = seconds;
+        ticks = 0;
+        EXPECT_EQ(link.DirectSendtoQVServer(QStringLiteral("J1"), QStringLiteral("XX")), TStationLinkClient::TSendResult::TimedOut) << seconds;
+        EXPECT_EQ(ticks, 199) << seconds;
+    }
+    IniCfg.Options.ClientDelaySec = 1;
+    ticks = 0;
+    link.DirectSendtoQVServer(QStringLiteral("J1"), QStringLiteral("XX"));
+    EXPECT_EQ(ticks, 19);
+}
+
+TEST_F(StationClientTest, TheOutcomeOfADirectSendIsReturned)
+{
+    connectRaw();
+    const struct {
+        QByteArray status;
+        TStationLinkClient::TSendResult result;
+    } table[] = {
+        {"OK", TStationLinkClient::TSendResult::Ok},
+        {"XX", TStationLinkClient::TSendResult::Failed},
+        {"??", TStationLinkClient::TSendResult::Busy},
+        {"", TStationLinkClient::TSendResult::Failed},
+    };
+    for (const auto &row : table) {
+        onTick = [&](int t) {
+            if (t == 1) writeAndWait(SP_Encrypt("\x06" "          XX" + row.status + '\r'));
+        };
+        ticks = 0;
+        EXPECT_EQ(link.DirectSendtoQVServer(QStringLiteral("$2"), QStringLiteral("000123")), row.result) << row.status.constData();
+        EXPECT_TRUE(link.ClientReplyBuffer.isEmpty());
+    }
+    PumpUntil([this] { return raw.received.count('\r') >= 4; });
+    EXPECT_EQ(SP_Decrypt(raw.received.left(raw.received.indexOf('\r') + 1)), QByteArray("\x02" "0000" "          XX" "$2" "000123\r"));
+    link.Close();
+    EXPECT_EQ(link.DirectSendtoQVServer(QStringLiteral("J1"), QStringLiteral("XX")), TStationLinkClient::TSendResult::NotConnected);
+    EXPECT_TRUE(logHas(folder, QStringLiteral("EM.Direct: Client sock not connect.")));
+}
+
+TEST(StationClientRequest, LayoutOfDirectRequests)
+{
+    EXPECT_EQ(TStationLinkClient::DirectRequest(QStringLiteral("$A"), QStringLiteral("data")), QByteArray("\x02" "0000" "          XX" "$A" "data\r"));
+    EXPECT_EQ(TStationLinkClient::DirectRequest(QStringLiteral("J1"), QStringLiteral("XX")), QByteArray("\x02" "0000" "          XX" "J1\r"));
+    EXPECT_EQ(TStationLinkClient::DirectRequest(QStringLiteral("$7"), QString()), QByteArray("\x02" "0000" "            " "$7\r"));
+    // A CR in the data would end the request early.
+    EXPECT_EQ(TStationLinkClient::DirectRequest(QStringLiteral("$2"), QStringLiteral("a\rb")).count('\r'), 1);
+}
+
+TEST_F(StationClientTest, AServerThatClosesMidReplyLeavesTheLinkDownAndSaysSo)
+{
+    connectRaw();
+    writeAndWait(SP_Encrypt("\x06" "000000partial"));
+    raw.socket->close();
+    EXPECT_TRUE(PumpUntil([this] { return !link.IsConnected(); }));
+    EXPECT_EQ(mapStatus, QStringLiteral("Server: DOWN"));
+    EXPECT_TRUE(replies.isEmpty());
+    EXPECT_TRUE(logHas(folder, QStringLiteral("Client socket error managed:")));
+    // Connected again, the next reply is whole: the piece of the old one is gone.
+    raw.socket = nullptr;
+    connectRaw();
+    writeAndWait(SP_Encrypt("\x06" "000000\r"));
+    EXPECT_EQ(replies, QList<QByteArray>{"\x06" "000000"});
+}
+
+TEST_F(StationClientTest, NoServerMeansTheStartGoesOnAndTheFailureIsLogged)
+{
+    IniCfg.Server.ServerPort = FreeLoopbackPort();
+    IniCfg.Options.RedirectServer.clear();
+    link.Hooks.ServerAddressSetting = [] { return QStringLiteral("127.0.0.1"); };
+    link.Hooks.Sleep = [](int) { EventTurn(); };
+    EXPECT_FALSE(link.ConnectToServer());
+    EXPECT_TRUE(logHas(folder, QStringLiteral("Client attempts to connect 127.0.0.1 - FAILED")));
+    EXPECT_FALSE(link.TellServerWhoAMI(QStringLiteral("I"), QStringLiteral("ALICE"), QStringLiteral("DESK1"), QStringLiteral("127.0.0.1")));
+}
+
+TEST_F(StationClientTest, DnsNameIsUsedForTheConnectionTheAddressForTheDisplay)
+{
+    IniCfg.Server.ServerThruDNS = QStringLiteral("localhost");
+    link.Hooks.ServerAddressSetting = [] { return QStringLiteral("10.1.2.3"); };
+    EXPECT_EQ(link.ServerHost(), QStringLiteral("localhost"));
+    EXPECT_EQ(link.ServerAddress(), QStringLiteral("10.1.2.3"));
+    IniCfg.Options.RedirectServer = QStringLiteral("10.9.9.9");
+    EXPECT_EQ(link.ServerAddress(), QStringLiteral("10.9.9.9"));
+}
+
+TEST(StationReplyAssemblerFuzz, AnySplitOfTheBytesGivesTheSameReplies)
+{
+    QRandomGenerator rng(58);
+    for (int round = 0; round < 300; ++round) {
+        QByteArray bytes;
+        const int n = int(rng.bounded(2000));
+        for (int i = 0; i < n; ++i) {
+            const quint32 pick = rng.bounded(20);
+            bytes += pick == 0 ? '\r' : pick == 1 ? '\0' : char(rng.bounded(256));
+        }
+        TStationReplyAssembler whole, split;
+        whole.Feed(bytes);
+        for (qsizetype at = 0; at < bytes.size();) {
+            const qsizetype len = 1 + qsizetype(rng.bounded(64));
+            split.Feed(bytes.mid(at, len));
+            at += len;
+        }
+        const QList<QByteArray> a = whole.Take(), b = split.Take();
+        ASSERT_EQ(a, b) << round;
+        ASSERT_EQ(a.size(), bytes.count('\r'));
+        for (const QByteArray &r : a) ASSERT_FALSE(r.contains('\r') || r.contains('\0'));
+    }
+    // An endless reply is dropped at its cap; the next one comes through.
+    TStationReplyAssembler big;
+    EXPECT_FALSE(big.Feed(QByteArray(TStationReplyAssembler::MaxBytes + 10, 'a')));
+    EXPECT_TRUE(big.Feed(SP_Encrypt("tail\r") + SP_Encrypt("next\r")));
+    EXPECT_EQ(big.Take(), QList<QByteArray>{"next"});
+}
+
+TEST(ServerJobsFuzz, RandomRequestsAreAnsweredWithOneReplyOrNone)
+{
+    QRandomGenerator rng(5802);
+    TServerJobs jobs;
+    TOnlineLines online;
+    online.AppendOneLine(QStringLiteral("D1"), QStringLiteral("13/12/2026"), QStringLiteral("10:00"), QStringLiteral("S"), QStringLiteral("1"),
+                         QStringLiteral("N"), QStringLiteral("T"), QStringLiteral("0"), QStringLiteral("1"));
+    jobs.Online = &online;
+    const TStationClient client{QStringLiteral("10.0.0.1"), {}};
+    for (int round = 0; round < 2000; ++round) {
+        QByteArray req;
+        const int n = int(rng.bounded(120));
+        for (int i = 0; i < n; ++i) req += rng.bounded(4) == 0 ? char('0' + rng.bounded(10)) : char(rng.bounded(256));
+        const QByteArray poll = jobs.OnlinePollRequest("\x01\r" + req, client);
+        ASSERT_TRUE(poll.startsWith('\x06'));
+        ASSERT_EQ(poll.count('\r'), 1);
+        ASSERT_TRUE(poll.endsWith('\r'));
+        const QByteArray ack = jobs.QueuedCommandRecord("\x04" + req + '\r', client);
+        ASSERT_TRUE(ack.isEmpty() || ack == QByteArray("\x06" "000000_#OK\r"));
+        QByteArray r;
+        if (!jobs.Queue.Queue_GetCommand(r)) jobs.Queue_ExecCommand(r);
+    }
+}
+
+// ---- end to end ----
+
+class StationEndToEndTest : public StationLinkFixture {
+protected:
+    void SetUp() override
+    {
+        StationLinkFixture::SetUp();
+        IniCfg.Options.RedirectServer = QStringLiteral("127.0.0.1");
+        start();
+        jobs.Online = &serverLines;
+        server->Hooks.OnlinePollRequest = [this](const QByteArray &r, const TStationClient &c) { return jobs.OnlinePollRequest(r, c); };
+        server->Hooks.QueuedCommandRecord = [this](const QByteArray &r, const TStationClient &c) { return jobs.QueuedCommandRecord(r, c); };
+        server->Hooks.GetVersion = [](const QString &) { return QStringLiteral("OV4500 1.0"); };
+        jobs.Hooks.UploadTemplate = [this](bool, const TQueuedJob &j, const QString &) {
+            ran << j.Id;
+            return true;
+        };
+        link.Hooks.Sleep = [](int) { EventTurn(); };
+        link.Hooks.ReplyComplete = [this](const QByteArray &r) { poll.OnReply(r); };
+        ASSERT_TRUE(link.ConnectToServer());
+        engine.Hooks.Sleep = [](int) { EventTurn(); };
+        drv.ScanList().AddDevice(QStringLiteral("DOOR1"), QStringLiteral("OV4500"), QString(), 1, 0, QString(), QString(), QString(), QString());
+        engine.CurrentReader.Name = QStringLiteral("DOOR1");
+        poll.Online = &clientLines;
+        poll.ReplyWaits = 500;
+        poll.Hooks.LinkConnected = [this] { return link.IsConnected(); };
+        poll.Hooks.LinkSend = [this](const QByteArray &b) { link.SendRaw(b); };
+        poll.Hooks.OpenLink = [this] { link.Open(); };
+        poll.Hooks.Queue_GetCommand = [this](QByteArray &r) { return !clientQueue.Queue_GetCommand(r); };
+        poll.Hooks.JobResult = [this](const QString &code, const QString &result, const QString &device) {
+            results << code + QLatin1Char(' ') + result + QLatin1Char(' ') + device;
+        };
+    }
+
+    TServerJobs jobs;
+    TOnlineLines serverLines, clientLines;
+    TCommandQueue clientQueue;
+    TStationLinkClient link;
+    TWireProtocol drv;
+    TCommEngine engine{drv};
+    TClientPoll poll{engine, nullptr};
+    QStringList ran, results;
+};
+
+TEST_F(StationEndToEndTest, AQueuedJobIsAcknowledgedRunOnTheServerAndReportedDone)
+{
+    const QByteArray record = QueuedCommandRecord(QStringLiteral("DOOR1"), 7, QStringLiteral("123"), QStringLiteral("8U"), QStringLiteral("127000000001"),
+                                                  QDateTime(QDate(2026, 12, 13), QTime(10, 11, 12, 345)), QStringLiteral("10.0.0.5:4370"));
+    ASSERT_FALSE(clientQueue.Queue_PutCommand(record));
+    poll.Run(); // the record goes and is acknowledged
+    EXPECT_TRUE(poll.QueuedCmdInFlight());
+    EXPECT_EQ(jobs.Queue.Count(), 1);
+    poll.Run(); // the job has not run yet: nothing to tell
+    EXPECT_TRUE(results.isEmpty());
+    QByteArray r;
+    ASSERT_FALSE(jobs.Queue.Queue_GetCommand(r)); // the server's next cycle runs it
+    EXPECT_FALSE(jobs.Queue_ExecCommand(r));
+    EXPECT_EQ(ran, QStringList{QStringLiteral("13101112345")});
+    poll.Run(); // the result comes back
+    EXPECT_EQ(results, QStringList{QStringLiteral("8U Done DOOR1")});
+    EXPECT_FALSE(poll.QueuedCmdInFlight());
+    EXPECT_EQ(jobs.Done.Count(), 0);
+}
+
+TEST_F(StationEndToEndTest, ALostAcknowledgementDoesNotRunTheJobTwice)
+{
+    const QByteArray record = QueuedCommandRecord(QStringLiteral("DOOR1"), 7, QStringLiteral("123"), QStringLiteral("8U"), QStringLiteral("127000000001"),
+                                                  QDateTime(QDate(2026, 12, 13), QTime(10, 11, 12, 345)), QString());
+    // The same record arrives twice (the client did not see the first "_#OK").
+    for (int i = 0; i < 2; ++i) {
+        link.ClearReply();
+        link.Send(record);
+        ASSERT_TRUE(PumpUntil([this] { return link.ClientReplyComplete; }));
+        EXPECT_EQ(link.ClientReplyBuffer, QByteArray("\x06" "000000_#OK"));
+    }
+    QByteArray r;
+    while (!jobs.Queue.Queue_GetCommand(r)) jobs.Queue_ExecCommand(r);
+    EXPECT_EQ(ran.size(), 1);
+}
+
+TEST_F(StationEndToEndTest, TheClientCatchesUpWithTheServersOnlineLines)
+{
+    for (int i = 1; i <= 3; ++i)
+        serverLines.AppendOneLine(QStringLiteral("DOOR1"), QStringLiteral("13/12/2026"), QStringLiteral("10:0%1").arg(i), QStringLiteral("S"),
+                                  QString::number(100000 + i), QStringLiteral("Holder %1").arg(i), QStringLiteral("Access Granted"), QStringLiteral("0"),
+                                  QString::number(i));
+    poll.Run();
+    EXPECT_EQ(clientLines.LineCount, 3);
+    EXPECT_EQ(clientLines.GetLastRec(), serverLines.GetLastRec());
+    poll.Run();
+    EXPECT_EQ(clientLines.LineCount, 3);
+}
+
+} // namespace
