@@ -127,5 +127,7 @@ public:
 
 private:
     QStringList column(const QString &sql, const QString &field, bool attendance = false);
+    // The daily (2) or monthly (3) attendance filter form.
+    QString attendanceFilter(int form, const QString &today);
     TWebServer &server_;
 };
