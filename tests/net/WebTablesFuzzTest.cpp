@@ -6,6 +6,8 @@
 #include "net/web/WebTables.h"
 #include "net/web/WebText.h"
 
+#include <QTime>
+#include <QUrl>
 #include <random>
 
 namespace {
