@@ -96,7 +96,9 @@ TEST_P(WebReportsDb, TheAccessReportReadsTheDaysTransactions)
     EXPECT_FALSE(page.contains(QStringLiteral("Elsewhere")));
     EXPECT_TRUE(page.contains(QStringLiteral(">Valid Exit<")));
     EXPECT_TRUE(post(QStringLiteral("tranlist1"), accessFilter(today.addDays(-2))).contains(QStringLiteral("No Data")));
-    if (!sql()) EXPECT_TRUE(TTransDayTables(f->web.stationDb).TableExists(TTransDayTables::DatedName(yesterday)));
+    if (!sql()) {
+        EXPECT_TRUE(TTransDayTables(f->web.stationDb).TableExists(TTransDayTables::DatedName(yesterday)));
+    }
 }
 
 TEST_P(WebReportsDb, InOutOnlyKeepsEntriesAndExitsAndTheSqlReportMarksAlarmsRed)

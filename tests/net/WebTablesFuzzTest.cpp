@@ -30,6 +30,7 @@ QString randomField(std::mt19937 &rnd)
 
 TEST(WebTablesFuzz, FieldChecksAndKeySplittersHoldTheirPromises)
 {
+    TempProgramFolder folder; // the checks log what they refuse
     std::mt19937 rnd(5417);
     for (int round = 0; round < 20000; ++round) {
         const QString text = randomField(rnd);
@@ -39,14 +40,18 @@ TEST(WebTablesFuzz, FieldChecksAndKeySplittersHoldTheirPromises)
             ASSERT_TRUE(QTime::fromString(t, QStringLiteral("HHmm")).isValid()) << text.toStdString();
         }
         QString d = text;
-        if (ValidateDateText(d)) ASSERT_TRUE(QDate::fromString(d, QStringLiteral("yyyyMMdd")).isValid()) << text.toStdString();
+        if (ValidateDateText(d)) {
+            ASSERT_TRUE(QDate::fromString(d, QStringLiteral("yyyyMMdd")).isValid()) << text.toStdString();
+        }
         QString card;
         if (WebCardNumber(text, card)) {
             ASSERT_GE(card.size(), 6);
             ASSERT_LE(card.size(), 10);
         }
         const QDate posted = WebPostedDate(text);
-        if (posted.isValid()) ASSERT_EQ(posted.day(), text.left(2).toInt()) << text.toStdString();
+        if (posted.isValid()) {
+            ASSERT_EQ(posted.day(), text.left(2).toInt()) << text.toStdString();
+        }
         const int month = WebMonthOfAbbreviation(text);
         ASSERT_TRUE(month >= 0 && month <= 12);
         const QString inside = ExtractBracketText(text);
@@ -54,7 +59,9 @@ TEST(WebTablesFuzz, FieldChecksAndKeySplittersHoldTheirPromises)
         QString key;
         const int table = SplitTableKey(text, key);
         ASSERT_TRUE(table >= 0 && table <= 8);
-        if (table > 0) ASSERT_EQ(key.size(), text.size() - 2);
+        if (table > 0) {
+            ASSERT_EQ(key.size(), text.size() - 2);
+        }
         QString tag, reader;
         WebSplitPairedArgument(text, tag, reader);
         // A pair made from any two texts comes back whole.

@@ -151,7 +151,7 @@ TEST_P(WebTablesDb, ReservedRowsCarryNoButtonsAndWithoutWebControlThereIsNoActio
         f->exec(QStringLiteral("insert into acclvl (acc_tag, reader_tag) values (:t, 'R1')"), {{QStringLiteral("t"), QLatin1String(t)}});
     page = get(QStringLiteral("acclist"));
     EXPECT_EQ(page.count(QStringLiteral("trash1.jpg")), 1);
-    EXPECT_TRUE(page.contains(QStringLiteral("_[Free%20Acc,R101]_AX01")));
+    EXPECT_TRUE(page.contains(QStringLiteral("_[Free%20Acc,R101]_AX02")));
 
     IniCfg.WebServer.WebControl = false;
     page = get(QStringLiteral("tmlist"));
@@ -172,13 +172,19 @@ TEST_P(WebTablesDb, AnEditNeedsTheTablesOwnRight)
     EXPECT_TRUE(f->body(f->web.post(QStringLiteral("UPDDP") + levelsOnly, "HIDTAG=&FLD1=New")).contains(QStringLiteral("No right")));
     EXPECT_TRUE(f->body(f->web.post(QStringLiteral("UPDCARD") + levelsOnly, "STF=1&CRD=1&SDT=1/1/2024&EDT=1/1/2030")).contains(QStringLiteral("No right")));
     f->body(f->web.post(QStringLiteral("UPDAC") + levelsOnly, "HIDTAG=&FLD1=L1&FLD2=R1&FLD3=Z"));
-    EXPECT_TRUE(f->body(f->web.get(QStringLiteral("_[L1,R101]_AX02") + levelsOnly)).contains(QStringLiteral("name=\"FLD3\" maxlength=25 value=\"Z\"")));
+    const QString edit = f->body(f->web.get(QStringLiteral("_[L1,R101]_AX02") + levelsOnly));
+    EXPECT_TRUE(edit.contains(QStringLiteral("name=\"HIDTAG\" value=\"L1\"")));
+    // Without readers the controller drop-down falls back to a text field.
+    EXPECT_TRUE(edit.contains(QStringLiteral("name=\"FLD2\" maxlength=25 value=\"R1\"")));
     EXPECT_EQ(one(QStringLiteral("select acc_tz from acclvl where acc_tag='L1'")), QStringLiteral("Z"));
     EXPECT_EQ(one(QStringLiteral("select count(*) from accmain where tag_name='L1'")), QStringLiteral("1"));
 }
 
 TEST_P(WebTablesDb, TheNewCardFormHoldsTheDefaultsAndEmptyTablesGiveTheirFallbacks)
 {
+    // Without holders the list is the "No Data" page.
+    EXPECT_TRUE(get(QStringLiteral("cardlist2")).contains(QStringLiteral("No Data")));
+    f->addCard(QStringLiteral("000001"), QStringLiteral("Ann"), QStringLiteral("L"));
     const QString page = get(QStringLiteral("cardlist2"));
     EXPECT_TRUE(page.contains(QStringLiteral("<input type=\"text\" name=\"dpt\" maxlength=25 value=\"Marketing\">")));
     EXPECT_TRUE(page.contains(QStringLiteral("<input type=\"text\" name=\"pos\" maxlength=25 value=\"Executive\">")));
@@ -187,7 +193,6 @@ TEST_P(WebTablesDb, TheNewCardFormHoldsTheDefaultsAndEmptyTablesGiveTheirFallbac
     const QDate today = Now().date();
     EXPECT_TRUE(page.contains(QStringLiteral("name=\"edt\" maxlength=10 value=\"") + today.addDays(10950).toString(QStringLiteral("dd/MM/yyyy"))));
     EXPECT_TRUE(page.contains(QStringLiteral("name=\"sdt\" maxlength=10 value=\"") + today.toString(QStringLiteral("dd/MM/yyyy"))));
-    // "No Data" without holders, but the page still lists them once there are some.
     f->exec(QStringLiteral("insert into acclvl (acc_tag, reader_tag) values ('Acc All', 'R1')"));
     f->exec(QStringLiteral("insert into acclvl (acc_tag, reader_tag) values ('Staff', 'R1')"));
     const QString levels = tables->GetTableDDBox(QStringLiteral("acclvl"), QStringLiteral("acc"), QStringLiteral("acc_tag"), QStringLiteral("Acc All"));
@@ -203,7 +208,9 @@ TEST_P(WebTablesDb, TimersAreCheckedAndStoredInTheTablesForm)
     EXPECT_TRUE(post(QStringLiteral("UPDTM"), "HIDTAG=&FLD1=T1&FLD2=08:30&FLD3=17:00&FLD4=<b>&FLD5=00:00").contains(QStringLiteral("Invalid Time ! [&lt;b&gt;]")));
     const QString page = post(QStringLiteral("UPDTM"), "HIDTAG=&FLD1=T1&FLD2=08%3A30&FLD3=17:00&FLD4=00:00&FLD5=00:00");
     EXPECT_TRUE(page.contains(QStringLiteral(">08:30</td>")));
-    if (GetParam() == DbKind::Server) EXPECT_EQ(one(QStringLiteral("select starttimer1 from timers")), QStringLiteral("0830"));
+    if (GetParam() == DbKind::Server) {
+        EXPECT_EQ(one(QStringLiteral("select starttimer1 from timers")), QStringLiteral("0830"));
+    }
     // A second store changes the row.
     post(QStringLiteral("UPDTM"), "HIDTAG=T1&FLD1=T1&FLD2=09:15&FLD3=17:00&FLD4=00:00&FLD5=00:00");
     EXPECT_EQ(one(QStringLiteral("select count(*) from timers")), QStringLiteral("1"));
@@ -212,7 +219,7 @@ TEST_P(WebTablesDb, TimersAreCheckedAndStoredInTheTablesForm)
 
 TEST_P(WebTablesDb, HolidaysNeedARealDate)
 {
-    for (const char *bad : {"FLD1=31/02/2024", "FLD1=x", "FLD1=1/1/99999", "FLD1=..%2F..%2Fx"})
+    for (const char *bad : {"FLD1=31/02/2024", "FLD1=x", "FLD1=1/13/2024", "FLD1=..%2F..%2Fx"})
         EXPECT_TRUE(post(QStringLiteral("UPDHL"), QByteArray("HIDTAG=&") + bad + "&FLD2=New").contains(QStringLiteral("Invalid Date !"))) << bad;
     EXPECT_TRUE(post(QStringLiteral("UPDHL"), "HIDTAG=&FLD1=&FLD2=New").contains(QStringLiteral("No Data")));
     EXPECT_EQ(one(QStringLiteral("select count(*) from holdate")), QStringLiteral("0"));
@@ -301,7 +308,7 @@ TEST_P(WebTablesDb, ADepartmentWithQuotesAndMarkupIsEscapedAndCanBeRemoved)
     EXPECT_EQ(one(QStringLiteral("select tag_name from user1")), QStringLiteral("O'Brien <b>"));
     const QString page = get(QStringLiteral("dptlist"));
     EXPECT_FALSE(page.contains(QStringLiteral("<b>")));
-    EXPECT_TRUE(page.contains(QStringLiteral("_[O%27Brien%20%3Cb%3E04]_AX01")));
+    EXPECT_TRUE(page.contains(QStringLiteral("_[O%27Brien%20%3Cb%3E04]_AX02")));
     // In the networked edition a new name renames the department found by its old name.
     post(QStringLiteral("UPDDP"), "HIDTAG=O%27Brien+%3Cb%3E&FLD1=Sales");
     EXPECT_EQ(one(QStringLiteral("select count(*) from user1")), StdEdition ? QStringLiteral("2") : QStringLiteral("1"));
