@@ -238,7 +238,9 @@ TEST(WebBrowser, ChromiumPagesATwentyFiveRowListAndSavesACardHolder)
     EXPECT_EQ(firstCells().last(), QStringLiteral("D25"));
     EXPECT_EQ(browser.count(QStringLiteral("img[src='right1_x.jpg']")), 1);
 
-    // The new card holder form of the card list, filled and sent.
+    // The new card holder form of the card list (shown below a list that has rows), filled
+    // and sent.
+    f.addCard(QStringLiteral("000001"), QStringLiteral("Ann"), QStringLiteral("L"));
     browser.open(site + QStringLiteral("cardlist2") + token);
     ASSERT_TRUE(PumpUntil([&] { return !browser.element(QStringLiteral("input[name=stf]")).isEmpty(); }, 30000));
     browser.type(browser.element(QStringLiteral("input[name=stf]")), QStringLiteral("B1"));

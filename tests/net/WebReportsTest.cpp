@@ -225,7 +225,7 @@ TEST_P(WebReportsDb, TheFilterAndOnlinePages)
     EXPECT_TRUE(filter.contains(QStringLiteral("<option selected>All Transactions</option><option>In/Out Only</option>")));
     EXPECT_TRUE(filter.contains(QStringLiteral("action=\"Tranlist1?")));
     const QString online = get(QStringLiteral("oltran1"));
-    EXPECT_TRUE(online.contains(QStringLiteral("/data.xml")));
+    EXPECT_TRUE(online.contains(QStringLiteral("data.xml\\u003f")));
     EXPECT_TRUE(online.contains(QStringLiteral("<div id=\"tran\"></div>")));
     EXPECT_TRUE(online.contains(QStringLiteral("Online Transaction Monitor")));
 }

@@ -80,10 +80,10 @@ QString WebArgumentText(const QString &argument)
     return QString::fromUtf8(decoded.toLatin1());
 }
 
-QString WebSecurityCheckScript(bool stdEdition, bool webCtrlOn)
+QString WebSecurityCheckScript(bool stdEdition, bool webCtrlOn, const QString &liveLink)
 {
     if (stdEdition && !webCtrlOn) return QString();
-    return PS("<script type=\"text/javascript\">") + webpages_detail::requestObjectScript(QStringLiteral("/live.xml")) +
+    return PS("<script type=\"text/javascript\">") + webpages_detail::requestObjectScript(WebJsString(liveLink)) +
            PS("function handleResponse(){if(http.readyState==4&&http.status==200){var r=http.responseText;"
              "if(r.charAt(0)=='*'){return;}window.location=siteRoot();}}"
              "function startTime(){sendRequest('null');setTimeout(startTime,1000);}"
@@ -456,7 +456,10 @@ QStringList TWebPages::column(const QString &sql, const QString &field, bool att
     return values;
 }
 
-QString TWebPages::GetSecurityCheck() const { return WebSecurityCheckScript(StdEdition, IniCfg.WebServer.WebControl); }
+QString TWebPages::GetSecurityCheck() const
+{
+    return WebSecurityCheckScript(StdEdition, IniCfg.WebServer.WebControl, QLatin1Char('/') + server_.GetRNCode(QStringLiteral("live.xml")));
+}
 
 QStringList TWebPages::ControllerTags() { return column(QStringLiteral("select tag_name from rdrmain order by tag_name"), QStringLiteral("tag_name")); }
 

@@ -203,7 +203,9 @@ QString TWebReports::GetOnlineTranHTML()
     try {
         return RS("<html><Title>") + server_.EditionCaption() + RS(" Web Client</title><head>") + CharsetMetaTag() +
                RS("<script type=\"text/javascript\">var http=null;function sendRequest(act){if(!http){http=new XMLHttpRequest();}"
-                  "try{http.open('get','/data.xml',true);http.onreadystatechange=function(){if(http.readyState==4&&http.status==200&&"
+                  "try{http.open('get','") +
+               WebJsString(QLatin1Char('/') + server_.GetRNCode(QStringLiteral("data.xml"))) +
+               RS("',true);http.onreadystatechange=function(){if(http.readyState==4&&http.status==200&&"
                   "http.responseText.length>0){var e=document.getElementById('tran');if(e){e.innerHTML=http.responseText;}}};"
                   "http.send(null);}catch(e){}}"
                   "function startTime(){var t=document.getElementById('txt');if(t){t.innerHTML=new Date().toLocaleString();}"
