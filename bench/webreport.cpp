@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 namespace {
 
@@ -96,8 +97,9 @@ void BM_BareBoundSelect(benchmark::State &state)
         q.bindValue(0, QStringLiteral("DOOR042"));
         if (!q.exec()) qFatal("select failed");
         rows = 0;
+        const int columns = q.record().count();
         while (q.next()) {
-            for (int c = 0; c < q.record().count(); ++c) benchmark::DoNotOptimize(q.value(c));
+            for (int c = 0; c < columns; ++c) benchmark::DoNotOptimize(q.value(c));
             ++rows;
         }
     }
