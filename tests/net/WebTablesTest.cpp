@@ -379,3 +379,27 @@ TEST(WebTableForms, AnEditFormStartsANewRowAfterEveryFourthField)
     EXPECT_TRUE(form.contains(QStringLiteral("name=\"HIDTAG\" value=\"a&quot;b\"")));
     EXPECT_TRUE(form.contains(QStringLiteral("value=\"&quot;v&quot;\"")));
 }
+
+namespace {
+TEST_P(WebTablesDb, ALevelsZoneFollowsItIntoTheReadersSlots)
+{
+    f->addReader(QStringLiteral("R1"));
+    for (const char *z : {"Z1", "Z2"})
+        f->exec(QStringLiteral("insert into tzones (tag_name, sunday_timer, monday_timer, tuesday_timer, wednesday_timer, thursday_timer, "
+                               "friday_timer, saturday_timer, holiday_timer) values (:z, 'Free', 'Free', 'Free', 'Free', 'Free', 'Free', 'Free', 'Free')"),
+                {{QStringLiteral("z"), QLatin1String(z)}});
+    const auto slots = [this] {
+        QStringList out;
+        TQuery &q = f->web.kindDb().q;
+        if (f->web.kindDb().exec(QStringLiteral("select * from rdrmain where tag_name='R1'"), {}, true))
+            for (int i = 0; i < 10; ++i) out << q.FieldByName(QStringLiteral("Acc_TZ%1").arg(i)).AsString().trimmed();
+        return out;
+    };
+    post(QStringLiteral("UPDAC"), "HIDTAG=&FLD1=L1&FLD2=R1&FLD3=Z1");
+    EXPECT_TRUE(slots().contains(QStringLiteral("Z1")));
+    post(QStringLiteral("UPDAC"), "HIDTAG=L1&FLD1=L1&FLD2=R1&FLD3=Z2");
+    EXPECT_TRUE(slots().contains(QStringLiteral("Z2")));
+    EXPECT_FALSE(slots().contains(QStringLiteral("Z1")));
+    EXPECT_EQ(one(QStringLiteral("select count(*) from acclvl")), QStringLiteral("1"));
+}
+} // namespace
