@@ -17,6 +17,7 @@
 #include "platform/QueryFields.h"
 
 #include <QHash>
+#include <QRegularExpression>
 
 namespace webreports_detail {
 QString RS(const char *text) { return QString::fromLatin1(text); }
@@ -284,28 +285,33 @@ QString TWebReports::GetTranList(int)
         QList<TWebTranRow> rows;
         rows.reserve(q.RecordCount());
         const QString dateFormat = YmdDates ? QStringLiteral("yyyy/MM/dd") : QStringLiteral("dd/MM/yyyy");
-        const auto col = [&q, sql](const char *local, const char *server) {
-            return query_fields::trimmedField(q, QLatin1String(sql ? server : local));
+        // The columns are found once, not by name on every row.
+        const QStringList names = q.FieldNames();
+        const auto position = [&names, sql](const char *local, const char *server) {
+            return int(names.indexOf(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(QLatin1String(sql ? server : local)) + QStringLiteral("$"),
+                                                        QRegularExpression::CaseInsensitiveOption)));
         };
+        const int device = position("Device Name", "Device_Name"), date = position("Date", "Date"), time = position("Time", "Time"),
+                  staff = position("Staff No", "Staff_No"), card = position("Card No", "Card_No"), name = position("Name", "Name"),
+                  user1 = position("user1", "user1"), user2 = position("user2", "user2"), codeAt = position("Trans Code", "Trans_Code");
+        const auto col = [&q](int at) { return at < 0 ? QString() : q.Fields(at).AsString().trimmed(); };
         for (q.First(); !q.Eof(); q.Next()) {
             TWebTranRow r;
-            r.Device = col("Device Name", "Device_Name");
-            const QString code = col("Trans Code", "Trans_Code");
+            r.Device = col(device);
+            const QString code = col(codeAt);
+            r.Time = FormatHhmmAsTime(webreports_detail::digitsOf(col(time)).left(4));
             if (sql) {
-                r.Date = FormatYmdAsDmy(col("Date", "Date"));
-                r.Time = FormatHhmmAsTime(webreports_detail::digitsOf(col("Time", "Time")).left(4));
+                r.Date = FormatYmdAsDmy(col(date));
                 r.Red = WebRedTransCode(code);
             } else {
-                const QString ymd = StoredYmd(q.FieldByName(QStringLiteral("Date")).Value);
-                const QDate d = QDate::fromString(ymd, QStringLiteral("yyyyMMdd"));
+                const QDate d = date < 0 ? QDate() : QDate::fromString(StoredYmd(q.Fields(date).Value), QStringLiteral("yyyyMMdd"));
                 r.Date = d.isValid() ? d.toString(dateFormat) : QString();
-                r.Time = FormatHhmmAsTime(webreports_detail::digitsOf(col("Time", "Time")).left(4));
             }
-            r.Staff = col("Staff No", "Staff_No");
-            r.Card = col("Card No", "Card_No");
-            r.Name = col("Name", "Name");
-            r.User1 = col("user1", "user1");
-            r.User2 = col("user2", "user2");
+            r.Staff = col(staff);
+            r.Card = col(card);
+            r.Name = col(name);
+            r.User1 = col(user1);
+            r.User2 = col(user2);
             auto it = texts.find(code);
             if (it == texts.end()) it = texts.insert(code, server_.GetTranText(code));
             r.Text = it.value();
