@@ -12,6 +12,8 @@
 #include "core/IniSettings.h"
 #include "net/web/WebControl.h"
 #include "net/web/WebPages.h"
+#include "net/web/WebReports.h"
+#include "net/web/WebTables.h"
 #include "net/web/WebServer.h"
 #include "net/web/forms/WebServerForm.h"
 
@@ -24,9 +26,11 @@ namespace kamuwinweb_detail {
 // The generated pages and the controller commands of the web server, living as long as it.
 class TWebPageSet : public QObject {
 public:
-    explicit TWebPageSet(TWebServer &server) : QObject(&server), Pages(server), Control(server) {}
+    explicit TWebPageSet(TWebServer &server) : QObject(&server), Pages(server), Control(server), Tables(server), Reports(server, Pages) {}
     TWebPages Pages;
     TWebControl Control;
+    TWebTables Tables;
+    TWebReports Reports;
 };
 } // namespace kamuwinweb_detail
 
@@ -88,6 +92,8 @@ void TKamuWinMain::InstallWebPageSet()
     h.PointOffAlarm = [this] { PointOffAlarm(); };
     h.UploadFile = [this] { return UploadFilePath(comm_->Engine().Drv); };
     InstallWebPages(*webServer_, set->Pages, set->Control);
+    InstallWebTables(*webServer_, set->Tables);
+    InstallWebReports(*webServer_, set->Reports);
 }
 
 bool TKamuWinMain::WebServerControl(QChar kind)

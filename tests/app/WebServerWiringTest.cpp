@@ -7,6 +7,7 @@
 #include "comm/poll/CommStation.h"
 #include "comm/trans/TransFanOut.h"
 #include "net/web/WebServer.h"
+#include "net/web/WebToken.h"
 #include "net/web/forms/WebServerForm.h"
 
 #include <QAction>
@@ -52,4 +53,22 @@ TEST_F(WebWiring, TheFormStartsTheServerAndItsWindowShowsTheLog)
     form->WSControl("E");
     EXPECT_FALSE(web->IsListening());
     EXPECT_FALSE(item->isVisible());
+}
+
+TEST_F(WebWiring, TheFormsServerServesTheTablePagesAndTheReports)
+{
+    TWebServer *web = form->WebServer();
+    ASSERT_NE(web, nullptr);
+    web->Sessions().ManageThisUser("OVRA", QString(19, QLatin1Char('Y')));
+    const QByteArray token = WebEncrypt(web->Sessions().LinkText("OVRA")).toLatin1();
+    const auto get = [&](const QByteArray &path) { return QString::fromUtf8(web->ProcessWebRequest("GET /" + path + "?" + token + " HTTP/1.1\r\n\r\n")); };
+    EXPECT_TRUE(get("tmlist").contains("List of Timers"));
+    EXPECT_TRUE(get("oltran1").contains("Online Transaction Monitor"));
+    EXPECT_TRUE(get("accrep").contains("name=\"Tran_opt\""));
+    EXPECT_TRUE(get("tmsrp2").contains("name=\"d_date2\""));
+    const QByteArray body = "HIDTAG=&FLD1=Sales";
+    const QString stored = QString::fromUtf8(web->ProcessWebRequest("POST /UPDDP?" + token + " HTTP/1.1\r\nContent-Length: " +
+                                                                    QByteArray::number(body.size()) + "\r\n\r\n" + body));
+    // Web control is off in this station: the store is refused.
+    EXPECT_TRUE(stored.contains("No right for this command !"));
 }

@@ -2,6 +2,8 @@
 // loads the login page, hashes the password with the page's script and reaches the main page.
 #include "WebPagesSupport.h"
 
+#include "net/web/WebTables.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -191,4 +193,63 @@ TEST(WebBrowser, TheMainPageShowsAnIconPerPlanPointAndItsPopupPulsesTheDoor)
     EXPECT_EQ(f.sent.at(0).Code, 13);
     EXPECT_EQ(f.sent.at(0).From, QStringLiteral("Door1"));
     EXPECT_TRUE(f.auditTargets().contains(QStringLiteral("Door1: PD Open by [OVRA]")));
+}
+
+TEST(WebBrowser, ChromiumPagesATwentyFiveRowListAndSavesACardHolder)
+{
+    std::string why;
+    if (browserMissing(why)) GTEST_SKIP() << why;
+
+    WebPagesFixture f;
+    ASSERT_TRUE(f.web.dbOk());
+    TWebTables tables(*f.web.server);
+    InstallWebTables(*f.web.server, tables);
+    for (int i = 1; i <= 25; ++i)
+        f.exec(QStringLiteral("insert into user1 (tag_name) values (:t)"), {{QStringLiteral("t"), QStringLiteral("D%1").arg(i, 2, 10, QLatin1Char('0'))}});
+    ASSERT_TRUE(f.web.server->WSControl(QLatin1Char('S')));
+    BrowserSession browser;
+    ASSERT_TRUE(browser.ok()) << browser.error.toStdString();
+    ASSERT_TRUE(browser.login(f.web.server->ListeningPort()));
+    ASSERT_TRUE(PumpUntil([&] { return !browser.element(QStringLiteral("#mainpage")).isEmpty(); }, 30000));
+    const QString site = QStringLiteral("http://127.0.0.1:%1/").arg(f.web.server->ListeningPort());
+    const QString token = f.web.token();
+
+    // The rows shown: their first cells on the two row colours.
+    const auto firstCells = [&browser] {
+        QStringList out;
+        const QJsonArray cells = browser.session("POST", QStringLiteral("/elements"),
+                                                 {{QStringLiteral("using"), QStringLiteral("css selector")},
+                                                  {QStringLiteral("value"), QStringLiteral("tr > td:first-child[bgcolor='#BBBBFF'], tr > td:first-child[bgcolor='#9999FF']")}})
+                                     .value(QStringLiteral("value")).toArray();
+        for (const QJsonValue &c : cells) {
+            const QString id = c.toObject().value(QLatin1String(kElementKey)).toString();
+            const QString text = browser.session("GET", QStringLiteral("/element/") + id + QStringLiteral("/text")).value(QStringLiteral("value")).toString().trimmed();
+            if (!text.isEmpty()) out << text;
+        }
+        return out;
+    };
+    browser.open(site + QStringLiteral("dptlist") + token);
+    ASSERT_TRUE(PumpUntil([&] { return firstCells().size() == 10; }, 30000));
+    EXPECT_EQ(firstCells().first(), QStringLiteral("D01"));
+    browser.click(browser.element(QStringLiteral("img[src='right1.jpg']")));
+    ASSERT_TRUE(PumpUntil([&] { return firstCells().value(0) == QLatin1String("D11"); }, 30000));
+    browser.click(browser.element(QStringLiteral("img[src='last1.jpg']")));
+    ASSERT_TRUE(PumpUntil([&] { return firstCells().value(0) == QLatin1String("D16"); }, 30000));
+    EXPECT_EQ(firstCells().last(), QStringLiteral("D25"));
+    EXPECT_EQ(browser.count(QStringLiteral("img[src='right1_x.jpg']")), 1);
+
+    // The new card holder form of the card list (shown below a list that has rows), filled
+    // and sent.
+    f.addCard(QStringLiteral("000001"), QStringLiteral("Ann"), QStringLiteral("L"));
+    browser.open(site + QStringLiteral("cardlist2") + token);
+    ASSERT_TRUE(PumpUntil([&] { return !browser.element(QStringLiteral("input[name=stf]")).isEmpty(); }, 30000));
+    browser.type(browser.element(QStringLiteral("input[name=stf]")), QStringLiteral("B1"));
+    browser.type(browser.element(QStringLiteral("input[name=crd]")), QStringLiteral("55"));
+    browser.type(browser.element(QStringLiteral("input[name=nam]")), QStringLiteral("Bea O'Hara"));
+    browser.click(browser.element(QStringLiteral("input[type=submit][value=Update]")));
+    TQuery &q = f.web.kindDb().q;
+    ASSERT_TRUE(PumpUntil([&] { return f.web.kindDb().exec(QStringLiteral("select * from cards where staff_number='B1'"), {}, true); }, 30000));
+    EXPECT_EQ(q.FieldByName(QStringLiteral("card_number")).AsString().trimmed(), QStringLiteral("000055"));
+    EXPECT_EQ(q.FieldByName(QStringLiteral("name")).AsString().trimmed(), QStringLiteral("Bea O'Hara"));
+    EXPECT_EQ(q.FieldByName(QStringLiteral("user1")).AsString().trimmed(), QStringLiteral("D01"));
 }

@@ -630,23 +630,19 @@ QString TWebControl::W_ControllerCommand(int type, const QString &user)
 
 // ---- registration ----
 
-namespace webcontrol_detail {
-// The refusal of a controller command: web control is off or the session lacks the right.
-bool commandAllowed(TWebServer &server, const QString &user, int right)
+bool WebCommandAllowed(TWebServer &server, const QString &user, int right)
 {
     if (!IniCfg.WebServer.WebControl) return false;
     return right == 0 || WebRight(server.Sessions().GetWebAccessString(user), right);
 }
-QByteArray refusal(TWebServer &server)
+
+QByteArray WebRefusal(TWebServer &server)
 {
     return server.HTML_Message(CS("No right for this command !"), QLatin1Char('M')).toUtf8();
 }
-} // namespace webcontrol_detail
 
 void InstallWebPages(TWebServer &server, TWebPages &pages, TWebControl &control)
 {
-    using webcontrol_detail::commandAllowed;
-    using webcontrol_detail::refusal;
     server.Hooks.GetMain = [&pages](TWebServer &, const QString &user) { return pages.GetMain(user); };
     server.Hooks.GetSecurityCheck = [&pages](TWebServer &) { return pages.GetSecurityCheck(); };
     const auto page = [&server](const QString &command, std::function<QString()> make) {
@@ -660,14 +656,14 @@ void InstallWebPages(TWebServer &server, TWebPages &pages, TWebControl &control)
     for (int n = 1; n <= 6; ++n) {
         const QString command = QLatin1String(screens[n - 1]);
         server.SetGetCommand(command, [&server, &pages, n, command](TWebRequestContext &c, QString &) {
-            if (!commandAllowed(server, c.User, WebCommandRight(command))) return refusal(server);
+            if (!WebCommandAllowed(server, c.User, WebCommandRight(command))) return WebRefusal(server);
             return pages.GetControllerScrn(n).toUtf8();
         });
     }
     for (int type = 1; type <= 13; ++type) {
         const QString command = QStringLiteral("WX%1").arg(type, 3, 10, QLatin1Char('0'));
         server.SetGetCommand(command, [&server, &control, type, command](TWebRequestContext &c, QString &) {
-            if (!commandAllowed(server, c.User, WebCommandRight(command))) return refusal(server);
+            if (!WebCommandAllowed(server, c.User, WebCommandRight(command))) return WebRefusal(server);
             const QString tag = WebArgumentText(c.Argument);
             QString reply;
             const bool ok = control.WebCtrlCommand(tag, c.User, type, reply);
@@ -686,7 +682,7 @@ void InstallWebPages(TWebServer &server, TWebPages &pages, TWebControl &control)
                 GetValue(server.Params(), QStringLiteral("CDB"), cdb, extra, false);
                 right = cdb == QLatin1String("1") ? 12 : 13;
             }
-            if (!commandAllowed(server, c.User, right)) return refusal(server);
+            if (!WebCommandAllowed(server, c.User, right)) return WebRefusal(server);
             return control.W_ControllerCommand(type, c.User).toUtf8();
         });
     }

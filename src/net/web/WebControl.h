@@ -52,6 +52,12 @@ constexpr qint64 WebMaxUploadBytes = 16 * 1024 * 1024;
 // right is asked separately by the form's CDB field.
 int WebCommandRight(const QString &command);
 
+// A command that reaches controllers or changes a table: web control on and, unless right is
+// 0, the user's session holding that web right.
+bool WebCommandAllowed(TWebServer &server, const QString &user, int right);
+// The page that refuses such a command.
+QByteArray WebRefusal(TWebServer &server);
+
 // ---- the executor ----
 
 struct TWebControlHooks {

@@ -15,6 +15,7 @@
 #include "platform/GuardedPath.h"
 #include "platform/Paths.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -79,10 +80,10 @@ QString WebArgumentText(const QString &argument)
     return QString::fromUtf8(decoded.toLatin1());
 }
 
-QString WebSecurityCheckScript(bool stdEdition, bool webCtrlOn)
+QString WebSecurityCheckScript(bool stdEdition, bool webCtrlOn, const QString &liveLink)
 {
     if (stdEdition && !webCtrlOn) return QString();
-    return PS("<script type=\"text/javascript\">") + webpages_detail::requestObjectScript(QStringLiteral("/live.xml")) +
+    return PS("<script type=\"text/javascript\">") + webpages_detail::requestObjectScript(WebJsString(liveLink)) +
            PS("function handleResponse(){if(http.readyState==4&&http.status==200){var r=http.responseText;"
              "if(r.charAt(0)=='*'){return;}window.location=siteRoot();}}"
              "function startTime(){sendRequest('null');setTimeout(startTime,1000);}"
@@ -455,7 +456,10 @@ QStringList TWebPages::column(const QString &sql, const QString &field, bool att
     return values;
 }
 
-QString TWebPages::GetSecurityCheck() const { return WebSecurityCheckScript(StdEdition, IniCfg.WebServer.WebControl); }
+QString TWebPages::GetSecurityCheck() const
+{
+    return WebSecurityCheckScript(StdEdition, IniCfg.WebServer.WebControl, QLatin1Char('/') + server_.GetRNCode(QStringLiteral("live.xml")));
+}
 
 QStringList TWebPages::ControllerTags() { return column(QStringLiteral("select tag_name from rdrmain order by tag_name"), QStringLiteral("tag_name")); }
 
@@ -587,10 +591,11 @@ QString TWebPages::GetCardNoList(const QString &mode)
 
 QString TWebPages::PrepareTMSFilter(int form)
 {
-    if (IniCfg.WebServer.NoTMS || form != 1) return QString();
+    if (IniCfg.WebServer.NoTMS || form < 1 || form > 3) return QString();
     try {
         const QString today = Now().toString(QStringLiteral("dd/MM/yyyy"));
         const auto text = [](int n, const char *def) { return WebHtmlEscape(InIntern(n, QLatin1String(def))); };
+        if (form != 1) return attendanceFilter(form, today);
         return PS("<td valign=top><table><tr><td bgcolor=#99FF00>") + text(741, "Time Attendance") + PS("</td></tr><tr><td><form method=\"post\" action=") +
                pageAttr(server_.GetRNCode(QStringLiteral("Attend"))) + QLatin1Char('>') + text(72, "Department") + PS(" <select name=\"Dept1\">") +
                GetDeptList(QStringLiteral("F")) + PS("</select> ") + text(78, "To") + PS(" <select name=\"Dept2\">") + GetDeptList(QStringLiteral("L")) +
@@ -602,6 +607,31 @@ QString TWebPages::PrepareTMSFilter(int form)
         DText(999, QStringLiteral("<PrepareTMS..>") + ExceptionText(e));
         return QString();
     }
+}
+
+QString TWebPages::attendanceFilter(int form, const QString &today)
+{
+    const auto text = [](int n, const char *def) { return WebHtmlEscape(InIntern(n, QLatin1String(def))); };
+    const bool daily = form == 2;
+    QString page = PS("<h3>") + text(741, daily ? "Daily Attendance Report" : "Attendance Sheet") + PS("</h3><hr><form method=\"post\" action=") +
+                   pageAttr(server_.GetRNCode(daily ? QStringLiteral("Attend") : QStringLiteral("Attnd2"))) + QLatin1Char('>') + text(72, "Department") +
+                   PS(" ") + text(91, "From") + PS(" <select name=\"Dept1\">") + GetDeptList(QStringLiteral("F")) + PS("</select>") +
+                   text(78, " To:") + PS(" <select name=\"Dept2\">") + GetDeptList(QStringLiteral("L")) + PS("</select><br>");
+    if (daily) {
+        page += text(68, "Date") + PS(" ") + text(91, "From") + PS(" <input type=\"text\" name=\"d_date1\" size=10 value=\"") + today +
+                PS("\"> To: <input type=\"text\" name=\"d_date2\" size=10 value=\"") + today + PS("\"><br>");
+    } else {
+        static const char *const months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+        const QDate now = Now().date();
+        page += PS("Month: <select name=\"d_date1\"><option selected>") + QLatin1String(months[now.month() - 1]) + PS("</option>");
+        for (const char *m : months) page += PS("<option>") + QLatin1String(m) + PS("</option>");
+        page += PS("</select> Year: <select name=\"d_date2\"><option selected>") + QString::number(now.year()) + PS("</option>");
+        for (int y = 2007; y <= 2026; ++y) page += PS("<option>") + QStringLiteral("%1").arg(y, 4, 10, QLatin1Char('0')) + PS("</option>");
+        page += PS("</select><br>");
+    }
+    return page + text(75, "Name") + PS(" ") + text(91, "From") + PS(" <select name=\"Stf1\">") + GetStaffList(QStringLiteral("F")) +
+           PS("</select> To: <select name=\"Stf2\">") + GetStaffList(QStringLiteral("L")) + PS("</select><br><input type=\"submit\" value=") +
+           pageAttr(InIntern(631, QStringLiteral("View Report"))) + PS("></form>");
 }
 
 QString TWebPages::ViewReportOnly()

@@ -29,7 +29,9 @@ QString WebArgumentText(const QString &argument);
 
 // The keep-alive and confirmation script of every generated page except the main page;
 // empty in the single-station edition with web control off.
-QString WebSecurityCheckScript(bool stdEdition, bool webCtrlOn);
+// liveLink: the keep-alive feed with the user's token, or the session cannot be found and
+// the page goes back to the login page.
+QString WebSecurityCheckScript(bool stdEdition, bool webCtrlOn, const QString &liveLink = QStringLiteral("/live.xml"));
 // The main page's polling script; empty in the single-station edition.
 QString WebMainSecurityCheck(bool stdEdition, const QString &livemLink);
 
@@ -127,5 +129,7 @@ public:
 
 private:
     QStringList column(const QString &sql, const QString &field, bool attendance = false);
+    // The daily (2) or monthly (3) attendance filter form.
+    QString attendanceFilter(int form, const QString &today);
     TWebServer &server_;
 };

@@ -1,0 +1,398 @@
+// The actions behind the edit forms and links: search, store and delete.
+#include "net/web/WebTables.h"
+
+#include "net/web/WebPages.h"
+#include "net/web/WebServer.h"
+#include "net/web/WebText.h"
+
+#include "access/SlotCompiler.h"
+#include "cards/CardHolder.h"
+#include "core/Conversions.h"
+#include "core/DbTransaction.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/LocalText.h"
+#include "core/Logger.h"
+#include "core/StationDb.h"
+#include "core/StationServices.h"
+#include "platform/QueryFields.h"
+
+namespace webtableactions_detail {
+QString AS(const char *text) { return QString::fromLatin1(text); }
+QString noData() { return InIntern(581, QStringLiteral("No Data")); }
+// A field longer than any column holds is refused rather than cut.
+bool tooLong(const QStringList &values)
+{
+    for (const QString &v : values)
+        if (v.size() > WebMaxFieldChars) return true;
+    return false;
+}
+} // namespace webtableactions_detail
+
+using webtableactions_detail::AS;
+using webtableactions_detail::noData;
+
+namespace webtableactions_detail {
+// Runs one statement on the query; throws when it fails, so the caller's transaction rolls back.
+void mustRun(StationDb &db, TQuery &q, const QString &sql, const QVariantMap &params)
+{
+    q.DatabaseName = db.Query1.DatabaseName;
+    q.SetSQL(sql);
+    q.SetParams(params);
+    q.ExecSQL();
+}
+bool found(StationDb &db, TQuery &q, const QString &sql, const QVariantMap &params)
+{
+    q.DatabaseName = db.Query1.DatabaseName;
+    q.SetSQL(sql);
+    q.SetParams(params);
+    q.Open();
+    return !q.IsEmpty();
+}
+} // namespace webtableactions_detail
+
+// ---- search ----
+
+QString TWebTables::W_SearchTable(int table)
+{
+    using webtableactions_detail::found;
+    try {
+        const TWebTableDef *def = WebTableDef(table);
+        if (!def || server_.Params().Count <= 1) return QString();
+        StationDb &db = server_.Db();
+        TQuery &q = server_.Query1;
+        QString wanted = field(QStringLiteral("SRH")).trimmed();
+        QVariant bound = wanted;
+        if (table == 6) {
+            // A holiday is searched by its date as the pages show it (or as stored).
+            QString ymd = wanted;
+            if (ValidateDateText(ymd)) wanted = ymd;
+            bound = HolderDateValue(wanted, sql());
+        }
+        const QString key = QLatin1String(def->Key);
+        const QString order = def->Paired ? key + AS(", reader_tag") : key;
+        if (!found(db, q, AS("select * from ") + QLatin1String(def->Table) + AS(" where ") + key + AS("=:k order by ") + order,
+                   {{QStringLiteral("k"), bound}}))
+            return message(InIntern(581, QStringLiteral("Search Item Not Found.")));
+        QString argument = def->Paired ? WebPairedArgument(query_fields::trimmedField(q, key), query_fields::trimmedField(q, QStringLiteral("reader_tag")))
+                                       : WebLinkArgument(table == 6 ? StoredYmd(q.FieldByName(key).Value) : query_fields::trimmedField(q, key));
+        const QString k = table == 6 ? StoredYmd(q.FieldByName(key).Value) : query_fields::trimmedField(q, key);
+        const QString r = def->Paired ? query_fields::trimmedField(q, QStringLiteral("reader_tag")) : QString();
+        q.Close();
+        return searchPage(table, k, r, argument);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<WSearch>") + ExceptionText(e));
+        return QString();
+    }
+}
+
+QString TWebTables::W_SearchCard()
+{
+    using webtableactions_detail::found;
+    try {
+        if (server_.Params().Count <= 2) return QString();
+        const QString opt = field(QStringLiteral("OPT")).trimmed().toUpper();
+        const QString column = opt == QLatin1String("C") ? QStringLiteral("card_number") : opt == QLatin1String("N") ? QStringLiteral("name")
+                                                                                                               : QStringLiteral("staff_number");
+        TQuery &q = server_.Query1;
+        if (!found(server_.Db(), q, AS("select * from cards where ") + column + AS("=:v order by staff_number"),
+                   {{QStringLiteral("v"), field(QStringLiteral("SRH")).trimmed()}}))
+            return message(InIntern(581, QStringLiteral("Search Item Not Found.")));
+        const QString staff = query_fields::trimmedField(q, QStringLiteral("staff_number"));
+        q.Close();
+        return searchPage(-1, staff, QString(), WebLinkArgument(staff));
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<W.SrhCard>") + ExceptionText(e));
+        return QString();
+    }
+}
+
+QString TWebTables::W_SearchCtrl()
+{
+    using webtableactions_detail::found;
+    try {
+        if (server_.Params().Count <= 1) return QString();
+        TQuery &q = server_.Query1;
+        if (!found(server_.Db(), q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), field(QStringLiteral("SRH")).trimmed()}}))
+            return message(InIntern(581, QStringLiteral("Search Item Not Found.")));
+        const QString tag = query_fields::trimmedField(q, QStringLiteral("tag_name"));
+        q.Close();
+        return searchPage(0, tag, QString(), WebLinkArgument(tag));
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<W.SrhCtrl>") + ExceptionText(e));
+        return QString();
+    }
+}
+
+// The list page that shows a found record: the first page when fewer than a page of rows
+// come before it, else the page that ends with it. list: 1-8 a setup table, 0 the controllers,
+// -1 the card holders.
+QString TWebTables::searchPage(int list, const QString &key, const QString &reader, const QString &argument)
+{
+    const TWebTableDef *def = list > 0 ? WebTableDef(list) : nullptr;
+    const QString table = def ? QLatin1String(def->Table) : list == 0 ? QStringLiteral("rdrmain") : QStringLiteral("cards");
+    const QString column = def ? QLatin1String(def->Key) : list == 0 ? QStringLiteral("tag_name") : QStringLiteral("staff_number");
+    const bool paired = def && def->Paired;
+    QString where = column + AS(" < :k");
+    if (paired) where = AS("(") + column + AS(" < :k or (") + column + AS(" = :k and reader_tag < :r))");
+    TQuery &q = server_.Query1;
+    q.DatabaseName = server_.Db().Query1.DatabaseName;
+    int before = 0;
+    const QVariantMap params{{QStringLiteral("k"), list == 6 ? HolderDateValue(key, sql()) : QVariant(key)}, {QStringLiteral("r"), reader}};
+    if (server_.Db().RunSQL(q, AS("select count(*) from ") + table + AS(" where ") + where, params, true)) before = q.Fields(0).AsInteger();
+    q.Close();
+    const int mode = before < WebPageSize ? WebFirst : WebEndingAt;
+    if (list > 0) return GetAList(mode, mode == WebFirst ? QString() : argument, list);
+    if (list == 0) return GetRdrList(mode, mode == WebFirst ? QString() : key);
+    return GetCardList(mode, mode == WebFirst ? QString() : key);
+}
+
+// ---- store ----
+
+QString TWebTables::W_UpdateTable(int table)
+{
+    using webtableactions_detail::found;
+    using webtableactions_detail::mustRun;
+    try {
+        const TWebTableDef *def = WebTableDef(table);
+        if (!def || server_.Params().Count < 2) return message(noData());
+        const QString hidden = field(QStringLiteral("HIDTAG")).trimmed();
+        QStringList values;
+        for (int i = 1; i <= def->Columns.size(); ++i) values << field(QStringLiteral("FLD%1").arg(i)).trimmed();
+        if (values.first().isEmpty() || webtableactions_detail::tooLong(values) || hidden.size() > WebMaxFieldChars) return message(noData());
+        QList<QVariant> bound;
+        for (const QString &v : values) bound << v;
+        if (table == 3) {
+            // The local tables keep times "hh:mm", the server "hhmm".
+            for (int i = 1; i <= 4; ++i) {
+                QString t = values.at(i);
+                if (!ValidateTimeText(t)) return message(AS("Invalid Time ! [") + WebHtmlEscape(values.at(i)) + AS("]"));
+                bound[i] = sql() ? t : t.left(2) + QLatin1Char(':') + t.mid(2, 2);
+            }
+        }
+        if (table == 6) {
+            QString ymd = values.first();
+            if (!ValidateDateText(ymd)) return message(AS("Invalid Date !"));
+            values[0] = ymd;
+            bound[0] = HolderDateValue(ymd, sql());
+        }
+        StationDb &db = server_.Db();
+        TQuery q(db.Query1.DatabaseName);
+        const QString name = QLatin1String(def->Table), key = QLatin1String(def->Key);
+        QVariantMap where{{QStringLiteral("k"), bound.first()}};
+        QString whereText = AS(" where ") + key + AS("=:k");
+        if (def->Paired) {
+            whereText += AS(" and reader_tag=:r");
+            where.insert(QStringLiteral("r"), values.at(1));
+        } else if ((table == 4 || table == 5) && !StdEdition) {
+            // A department or position is found by the name it had, so a new name renames it.
+            where[QStringLiteral("k")] = hidden;
+        }
+        QString oldZone;
+        QString freshZone;
+        {
+            TDbTransaction transaction(db);
+            const bool there = found(db, q, AS("select * from ") + name + whereText, where);
+            if (there && table == 1) oldZone = query_fields::trimmedField(q, QStringLiteral("acc_tz"));
+            q.Close();
+            if (there) {
+                QVariantMap params = where;
+                QString set;
+                if (table == 4 || table == 5) {
+                    set = AS("tag_name=:v0");
+                    params.insert(QStringLiteral("v0"), values.first());
+                } else {
+                    for (int i = def->Paired ? 2 : 1; i < def->Columns.size(); ++i) {
+                        if (!set.isEmpty()) set += QLatin1Char(',');
+                        set += QLatin1String(def->Columns.at(i).Field) + AS("=:v%1").arg(i);
+                        params.insert(AS("v%1").arg(i), bound.at(i));
+                    }
+                }
+                mustRun(db, q, AS("update ") + name + AS(" set ") + set + whereText, params);
+            } else {
+                QString columns, marks;
+                QVariantMap params;
+                for (int i = 0; i < def->Columns.size(); ++i) {
+                    columns += (i ? AS(",") : QString()) + QLatin1String(def->Columns.at(i).Field);
+                    marks += (i ? AS(",") : QString()) + AS(":v%1").arg(i);
+                    params.insert(AS("v%1").arg(i), bound.at(i));
+                }
+                mustRun(db, q, AS("insert into ") + name + AS("(") + columns + AS(") values(") + marks + AS(")"), params);
+            }
+            if (table == 1 || table == 7) {
+                const QString head = table == 1 ? QStringLiteral("accmain") : QStringLiteral("faccmain");
+                if (!found(db, q, AS("select * from ") + head + AS(" where tag_name=:t"), {{QStringLiteral("t"), values.first()}}))
+                    mustRun(db, q, AS("insert into ") + head + AS("(tag_name) values(:t)"), {{QStringLiteral("t"), values.first()}});
+                q.Close();
+            }
+            if (table == 1) {
+                freshZone = values.at(2);
+                const bool readerThere = found(db, q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), values.at(1)}});
+                q.Close();
+                if (readerThere) {
+                    // The reader's zone slots follow the level's zone.
+                    TSlotCompiler compiler(db);
+                    compiler.ShowError = [](const QString &text) { DText(999, QStringLiteral("<W.UPDTBL>") + text); };
+                    if (!oldZone.isEmpty()) compiler.DelTz(values.at(1), oldZone, values.first());
+                    compiler.AddTz(values.at(1), freshZone);
+                }
+            }
+            if (!transaction.TryCommit(QStringLiteral("<W.UPDTBL>"))) return GetAList(WebFirst, QString(), table);
+        }
+        DText(10, QStringLiteral("W.updt.iref=") + QString::number(table));
+        return GetAList(WebFirst, QString(), table);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<W.UPDTBL>") + ExceptionText(e));
+        return GetAList(WebFirst, QString(), table);
+    }
+}
+
+QString TWebTables::W_UpdateCard()
+{
+    using webtableactions_detail::found;
+    using webtableactions_detail::mustRun;
+    try {
+        if (server_.Params().Count < 3) return message(noData());
+        const QString staff = field(QStringLiteral("STF")).trimmed(), rawCard = field(QStringLiteral("CRD")).trimmed();
+        const QString name = field(QStringLiteral("NAM")).trimmed(), dept = field(QStringLiteral("DPT")).trimmed(),
+                      pos = field(QStringLiteral("POS")).trimmed(), acc = field(QStringLiteral("ACC")).trimmed(),
+                      fac = field(QStringLiteral("FAC")).trimmed();
+        QString start = field(QStringLiteral("SDT")).trimmed(), expiry = field(QStringLiteral("EDT")).trimmed();
+        // A staff number is 1 to 12 characters without blanks.
+        if (staff.isEmpty() || staff.size() > 12 || staff.contains(QLatin1Char(' ')) ||
+            webtableactions_detail::tooLong({name, dept, pos, acc, fac, rawCard, start, expiry}))
+            return message(noData());
+        if (!ValidateDateText(start) || !ValidateDateText(expiry)) return message(InIntern(850, QStringLiteral("Invalid date !")));
+        QString card;
+        if (!WebCardNumber(rawCard, card)) return message(AS("Invalid Card Number : [") + WebHtmlEscape(rawCard) + AS("]"));
+        StationDb &db = server_.Db();
+        TQuery q(db.Query1.DatabaseName);
+        const QVariantMap params{{QStringLiteral("s"), staff},
+                                 {QStringLiteral("c"), card},
+                                 {QStringLiteral("n"), name},
+                                 {QStringLiteral("d"), dept},
+                                 {QStringLiteral("p"), pos},
+                                 {QStringLiteral("a"), acc},
+                                 {QStringLiteral("f"), fac},
+                                 {QStringLiteral("b"), HolderDateValue(start, sql())},
+                                 {QStringLiteral("e"), HolderDateValue(expiry, sql())}};
+        bool added = false;
+        {
+            TDbTransaction transaction(db);
+            const bool there = found(db, q, QStringLiteral("select * from cards where staff_number=:s"), {{QStringLiteral("s"), staff}});
+            q.Close();
+            if (there) {
+                mustRun(db, q, QStringLiteral("update cards set card_number=:c,name=:n,user1=:d,user2=:p,floor_access=:f,starting_date=:b,"
+                                              "expiry_date=:e,access_level=:a where staff_number=:s"),
+                        params);
+            } else {
+                mustRun(db, q, QStringLiteral("insert into cards(staff_number,card_number,name,user1,user2,access_level,floor_access,"
+                                              "starting_date,expiry_date,pin) values(:s,:c,:n,:d,:p,:a,:f,:b,:e,'0000')"),
+                        params);
+                added = true;
+            }
+            if (!transaction.TryCommit(QStringLiteral("<W.UPDCARD>"))) return GetCardList(WebFirst, QString());
+        }
+        // The attendance program that takes its card holders from the station hears of a new one.
+        if (added && (db.Sulcrin_Link || db.PZPSQL_Link)) UpdateSulcrinDB(db.PZPSQL_Link, staff);
+        return GetCardList(WebFirst, QString());
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<W.UPDCARD>") + ExceptionText(e));
+        return GetCardList(WebFirst, QString());
+    }
+}
+
+QString TWebTables::W_UpdateCtrl()
+{
+    using webtableactions_detail::found;
+    using webtableactions_detail::mustRun;
+    try {
+        if (server_.Params().Count < 3) return message(noData());
+        const QString tag = field(QStringLiteral("CTR")).trimmed(), alr = field(QStringLiteral("ALR")).trimmed(),
+                      pin = field(QStringLiteral("PIN")).trimmed();
+        if (webtableactions_detail::tooLong({tag, alr, pin})) return message(noData());
+        StationDb &db = server_.Db();
+        TQuery q(db.Query1.DatabaseName);
+        TDbTransaction transaction(db);
+        if (found(db, q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), tag}})) {
+            q.Close();
+            mustRun(db, q, QStringLiteral("update rdrmain set auto_lr_tz=:a, auto_pin_tz=:p where tag_name=:t"),
+                    {{QStringLiteral("t"), tag}, {QStringLiteral("a"), alr}, {QStringLiteral("p"), pin}});
+        }
+        transaction.TryCommit(QStringLiteral("<W.UPDCTRL>"));
+        return GetRdrList(WebFirst, QString());
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<W.UPDCTRL>") + ExceptionText(e));
+        return GetRdrList(WebFirst, QString());
+    }
+}
+
+// ---- delete ----
+
+QString TWebTables::W_DelTable(const QString &argument)
+{
+    using webtableactions_detail::found;
+    using webtableactions_detail::mustRun;
+    QString rawKey;
+    const int table = SplitTableKey(argument, rawKey);
+    const TWebTableDef *def = WebTableDef(table);
+    if (!def) return message(noData());
+    try {
+        QString key, reader;
+        if (def->Paired) WebSplitPairedArgument(rawKey, key, reader);
+        else key = WebArgumentText(rawKey);
+        StationDb &db = server_.Db();
+        TQuery q(db.Query1.DatabaseName);
+        const QString name = QLatin1String(def->Table), column = QLatin1String(def->Key);
+        QVariantMap params{{QStringLiteral("k"), table == 6 ? HolderDateValue(key, sql()) : QVariant(key)}};
+        QString where = column + AS("=:k");
+        if (def->Paired) {
+            where += AS(" and reader_tag=:r");
+            params.insert(QStringLiteral("r"), reader);
+        }
+        TDbTransaction transaction(db);
+        if (def->Paired) {
+            // The last row of a level that a card holder uses stays.
+            const QString holderColumn = table == 1 ? QStringLiteral("access_level") : QStringLiteral("floor_access");
+            const bool used = found(db, q, AS("select * from cards where ") + holderColumn + AS("=:k"), {{QStringLiteral("k"), key}});
+            const bool last = !found(db, q, AS("select * from ") + name + AS(" where ") + column + AS("=:k"), {{QStringLiteral("k"), key}}) ||
+                              q.RecordCount() <= 1;
+            q.Close();
+            if (used && last) return message(WebHtmlEscape(key) + (table == 1 ? AS(" is in use.") : AS(" is use.")));
+        } else if (table == 2 || table == 3) {
+            QString sqlText = AS("select * from acclvl where acc_tz=:k");
+            QString owner = QStringLiteral("acc_tag");
+            if (table == 3) {
+                sqlText = AS("select * from tzones where sunday_timer=:k or monday_timer=:k or tuesday_timer=:k or wednesday_timer=:k or "
+                             "thursday_timer=:k or friday_timer=:k or saturday_timer=:k or holiday_timer=:k");
+                owner = QStringLiteral("tag_name");
+            }
+            if (found(db, q, sqlText, {{QStringLiteral("k"), key}})) {
+                const QString user = query_fields::trimmedField(q, owner);
+                q.Close();
+                return message(WebHtmlEscape(key) + AS(" is used by ") + WebHtmlEscape(user));
+            }
+        }
+        mustRun(db, q, AS("delete from ") + name + AS(" where ") + where, params);
+        transaction.TryCommit(QStringLiteral("<W.DelTbl>"));
+        return GetAList(WebFirst, QString(), table);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<W.DelTbl>") + ExceptionText(e));
+        return GetAList(WebFirst, QString(), table);
+    }
+}
+
+QString TWebTables::W_DelCard(const QString &staff)
+{
+    using webtableactions_detail::mustRun;
+    try {
+        StationDb &db = server_.Db();
+        TQuery q(db.Query1.DatabaseName);
+        TDbTransaction transaction(db);
+        mustRun(db, q, QStringLiteral("delete from cards where staff_number=:s"), {{QStringLiteral("s"), staff}});
+        transaction.TryCommit(QStringLiteral("<W.DelCard>"));
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<W.DelCard>") + ExceptionText(e));
+    }
+    return GetCardList(WebFirst, QString());
+}

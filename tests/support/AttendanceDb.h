@@ -1,0 +1,103 @@
+#pragma once
+// The companion time-attendance program's database for one test, as the station reaches it
+// through Database2: local tables in the program folder's "tms" folder, or a scratch
+// PostgreSQL database of its own. It holds the tables the station reads: the attendance
+// records (pz_attnd), the departments and the program's own card holders.
+
+#include "TestSupport.h"
+
+#include "core/StationDb.h"
+#include "platform/Query.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+// One attendance record; the minutes are whole numbers.
+struct AttendRecord {
+    QString Date, Name, Dept, Staff, Card;
+    QString In = QStringLiteral("0830"), Out = QStringLiteral("1730"), OtIn, OtOut, Remark;
+    int Late = 0, Early = 0, WorkMin = 480, OtMin = 0;
+    QString Absent = QStringLiteral("N"), Offday = QStringLiteral("N"), Holiday = QStringLiteral("N"), OnLeave = QStringLiteral("****");
+};
+
+class AttendanceDb {
+public:
+    AttendanceDb(const TempProgramFolder &folder, DbKind kind, StationDb &db) : db_(db)
+    {
+        db.Database2.Close();
+        if (kind == DbKind::Server) {
+            name_ = QStringLiteral("tms_%1").arg(QRandomGenerator::global()->generate64(), 0, 16);
+            folder.write(QStringLiteral("TmsAdmin.dbc"), ("ConnInfo=" + PostgresConnInfo()).toUtf8());
+            admin_.AliasName = QStringLiteral("TmsAdmin");
+            admin_.Open();
+            TQuery q(admin_.DatabaseName);
+            q.SetSQL(QStringLiteral("create database ") + name_);
+            q.ExecSQL();
+            QString connInfo = PostgresConnInfo();
+            connInfo.replace(QRegularExpression(QStringLiteral("dbname=\\S+")), QString());
+            folder.write(QStringLiteral("ZarvTimeSQL.dbc"), ("[Connection]\nConnInfo=" + connInfo.trimmed() + QStringLiteral(" dbname=") + name_).toUtf8());
+            db.Database2.DatabaseName = QStringLiteral("ZTM1");
+            db.Database2.AliasName = QStringLiteral("ZarvTimeSQL");
+            db.Database2.Params.clear();
+        } else {
+            QDir().mkpath(folder.file(QStringLiteral("tms")));
+            db.Database2.DatabaseName = QStringLiteral("ZW_PZP");
+            db.Database2.AliasName.clear();
+            db.Database2.Params = QStringList{QStringLiteral("PATH=") + folder.file(QStringLiteral("tms/"))};
+        }
+        db.Database2.Open();
+        db.PZPQuery.DatabaseName = db.Database2.DatabaseName;
+        db.PZPQuery2.DatabaseName = db.Database2.DatabaseName;
+        ok_ = db.Database2.Connected() &&
+              exec(QStringLiteral("create table pz_attnd (at_date varchar(8), at_name varchar(50), dp_code varchar(10), staff_number varchar(12), "
+                                  "card_number varchar(10), in_time varchar(4), out_time varchar(4), pz_in varchar(4), pz_out varchar(4), "
+                                  "at_remark varchar(80), late_min integer, early_min integer, total_wmin integer, pz_min integer, "
+                                  "absent varchar(1), offday varchar(1), holiday varchar(1), on_leave varchar(10))")) &&
+              exec(QStringLiteral("create table department (depart_code varchar(10), depart_desc varchar(50))")) &&
+              exec(QStringLiteral("create table cards (staff_number varchar(12), name varchar(50), expiry_date varchar(8))"));
+    }
+    ~AttendanceDb()
+    {
+        db_.Database2.Close();
+        if (name_.isEmpty()) return;
+        try {
+            TQuery q(admin_.DatabaseName);
+            q.SetSQL(QStringLiteral("drop database if exists ") + name_ + QStringLiteral(" with (force)"));
+            q.ExecSQL();
+        } catch (const std::exception &) {
+        }
+    }
+    AttendanceDb(const AttendanceDb &) = delete;
+    AttendanceDb &operator=(const AttendanceDb &) = delete;
+
+    bool ok() const { return ok_; }
+    bool exec(const QString &sql, const QVariantMap &params = {})
+    {
+        TQuery q(db_.Database2.DatabaseName);
+        return db_.RunSQL(q, sql, params, false);
+    }
+    void department(const QString &code, const QString &description)
+    {
+        exec(QStringLiteral("insert into department values (:c, :d)"), {{QStringLiteral("c"), code}, {QStringLiteral("d"), description}});
+    }
+    void holder(const QString &staff, const QString &name, const QString &expiry)
+    {
+        exec(QStringLiteral("insert into cards values (:s, :n, :e)"), {{QStringLiteral("s"), staff}, {QStringLiteral("n"), name}, {QStringLiteral("e"), expiry}});
+    }
+    void record(const AttendRecord &r)
+    {
+        exec(QStringLiteral("insert into pz_attnd values (:d, :n, :dp, :s, :c, :i, :o, :pi, :po, :rm, :l, :e, :w, :p, :a, :off, :h, :lv)"),
+             {{QStringLiteral("d"), r.Date},     {QStringLiteral("n"), r.Name},      {QStringLiteral("dp"), r.Dept},   {QStringLiteral("s"), r.Staff},
+              {QStringLiteral("c"), r.Card},     {QStringLiteral("i"), r.In},        {QStringLiteral("o"), r.Out},     {QStringLiteral("pi"), r.OtIn},
+              {QStringLiteral("po"), r.OtOut},   {QStringLiteral("rm"), r.Remark},   {QStringLiteral("l"), r.Late},    {QStringLiteral("e"), r.Early},
+              {QStringLiteral("w"), r.WorkMin},  {QStringLiteral("p"), r.OtMin},     {QStringLiteral("a"), r.Absent},  {QStringLiteral("off"), r.Offday},
+              {QStringLiteral("h"), r.Holiday},  {QStringLiteral("lv"), r.OnLeave}});
+    }
+
+private:
+    StationDb &db_;
+    TDatabase admin_{QStringLiteral("TmsAdminDb")};
+    QString name_;
+    bool ok_ = false;
+};
