@@ -2,6 +2,7 @@
 // card validity upkeep, the scheduled imports on their timers, the card file window's
 // menu entries and the unattended file import.
 #include "app/KamuWinMain.h"
+#include "app/ConsoleLiveWiring.h"
 
 #include "access/CardValidity.h"
 #include "access/ScheduledImports.h"
@@ -106,4 +107,4 @@ void TKamuWinMain::Queue_PutDone(const QString &answer)
     DText(10, QStringLiteral("<Queue_PutDone> no command queue: ") + answer + QStringLiteral(" not filed"));
 }
 
-void TKamuWinMain::ShowNotice() {}
+void TKamuWinMain::ShowNotice() { ShowNoticeWindow(*this); }
