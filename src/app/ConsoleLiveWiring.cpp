@@ -28,6 +28,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QPointer>
+#include <QTimer>
 
 namespace console_live_wiring {
 

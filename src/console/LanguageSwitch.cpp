@@ -274,7 +274,7 @@ TWordConversion UpdateReservedWords(StationDb &db, int newLID, int prevLID, bool
             DText(0, ExeDir + QStringLiteral("RDWords.DB not found."));
             return TWordConversion::Skipped;
         }
-        QString oldAccAll = QStringLiteral("Acc rwAll");
+        QString oldAccAll = QStringLiteral("Acc All");
         if (prevLID == 1) oldAccAll = ReservedWordIn(db, 1, oldAccAll);
         DText(10, QStringLiteral("Convert: [") + oldAccAll + QStringLiteral("]  LID=") + QString::number(newLID) + QStringLiteral("  PrevID=") +
                       QString::number(prevLID));

@@ -57,7 +57,7 @@ TSnapShotName ParseSnapShotName(const QString &name)
     TSnapShotName r;
     if (name.size() > MaxSnapShotName) return r;
     const int p = name.indexOf(QLatin1Char(']')) + 1; // 1-based, 0 when missing
-    if (p < 2 || name.at(0) != QLatin1Char('[') || name.size() < p + 22) return r;
+    if (p < 3 || name.at(0) != QLatin1Char('[') || name.size() < p + 22) return r;
     // 1-based position i is name[i - 1].
     const auto at = [&name](int i, int n) { return name.mid(i - 1, n); };
     const QString day = at(p + 6, 2), month = at(p + 4, 2), hour = at(p + 8, 2), minute = at(p + 10, 2);

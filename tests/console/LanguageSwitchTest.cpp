@@ -35,14 +35,9 @@ protected:
         for (const auto &w : words)
             ASSERT_TRUE(kind->exec(QStringLiteral("insert into RSWords(L_id,R_Text,C_Text) values(:l,:r,:c)"), {{"l", w[0]}, {"r", w[1]}, {"c", w[2]}}));
         const char *const rows[] = {
-            "insert into accmain(tag_name) values('Acc All')",
-            "insert into accmain(tag_name) values('No Acc')",
             "insert into acclvl(acc_tag,reader_tag,acc_tz) values('Acc All','D1','Free Acc')",
-            "insert into faccmain(tag_name) values('Acc All')",
             "insert into facclvl(facc_tag,reader_tag,flr_zone) values('Acc All','D1','No Acc')",
             "insert into cards(staff_number,card_number,name,access_level,floor_access) values('1','000001','Ann','Acc All','No Acc')",
-            "insert into tzones(tag_name,sunday_timer,monday_timer,tuesday_timer,wednesday_timer,thursday_timer,friday_timer,saturday_timer,"
-            "holiday_timer) values('Free Acc','Free','Free','Free','Free','Free','Free','Free','Free')",
             "insert into tzones(tag_name,sunday_timer,monday_timer,tuesday_timer,wednesday_timer,thursday_timer,friday_timer,saturday_timer,"
             "holiday_timer) values('Z1','Free','No Entry','T1','T1','T1','T1','T1','No Entry')",
             "insert into flrplan(tag_name,description,filename) values('Ground Floor','Ground Floor','flrplan.jpg')",
@@ -70,7 +65,7 @@ protected:
     QStringList accAllWords()
     {
         return {cell("select tag_name from accmain where tag_name<>'No Acc' and tag_name<>'NoAcc-ZH'"), cell("select acc_tag from acclvl"),
-                cell("select tag_name from faccmain"), cell("select facc_tag from facclvl"), cell("select access_level from cards")};
+                cell("select tag_name from faccmain where tag_name<>'No Acc' and tag_name<>'NoAcc-ZH'"), cell("select facc_tag from facclvl"), cell("select access_level from cards")};
     }
     int storedPrev() { return ReadFromZWINIni(QLatin1Char('I'), QStringLiteral("Options"), QStringLiteral("PrevLID"), QStringLiteral("-1")).toInt(); }
     bool switchTo(int lid)

@@ -7,6 +7,7 @@
 #include "core/IniSettings.h"
 #include "platform/Clock.h"
 
+#include <QCoreApplication>
 #include <QDropEvent>
 #include <QLabel>
 #include <QMenu>
@@ -134,13 +135,13 @@ TEST_P(PhotoWallDb, WallMovesDeletesAndChangesAccessOfHolders)
     holder(QStringLiteral("000001"), QStringLiteral("Ann"), QStringLiteral("Sales"));
     holder(QStringLiteral("000002"), QStringLiteral("Bob"), QStringLiteral("Sales"), QStringLiteral("No Acc"));
     holder(QStringLiteral("000003"), QStringLiteral("Cy's"), QStringLiteral("Stores"));
-    ASSERT_TRUE(kind->exec(QStringLiteral("insert into accmain(tag_name) values('Acc All')")));
     ASSERT_TRUE(kind->exec(QStringLiteral("insert into accmain(tag_name) values('Day')")));
 
     QWidget window;
     window.resize(1024, 768);
     TPhotoWallPanel panel(db, true, &window);
     panel.resize(1024, 700);
+    window.show();
     QStringList sends;
     panel.Hooks.DeleteSendOneCard = [&](bool install, const QString &card) {
         sends << (install ? "install " : "remove ") + card;
@@ -161,7 +162,7 @@ TEST_P(PhotoWallDb, WallMovesDeletesAndChangesAccessOfHolders)
     EXPECT_EQ(panel.TileCard(1), QStringLiteral("000001"));
     EXPECT_EQ(panel.TileCard(2), QStringLiteral("000002"));
     EXPECT_TRUE(panel.TileCard(3).isEmpty());
-    EXPECT_EQ(panel.PopupMenu()->findChild<QMenu *>(QStringLiteral("ChangeAccess1"))->actions().size(), 2);
+    EXPECT_EQ(panel.PopupMenu()->findChild<QMenu *>(QStringLiteral("ChangeAccess1"))->actions().size(), 3); // the built-in two and "Day"
 
     // A drop that carries no card holder changes nothing.
     QMimeData junk;
@@ -169,13 +170,14 @@ TEST_P(PhotoWallDb, WallMovesDeletesAndChangesAccessOfHolders)
     auto *stores = panel.findChild<QLabel *>(QStringLiteral("DeptImg3"));
     ASSERT_NE(stores, nullptr);
     QDropEvent drop(QPointF(5, 5), Qt::MoveAction, &junk, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(stores, &drop);
+    // Delivered straight to the target, as the drag manager would at the end of a drag.
+    static_cast<QObject *>(stores)->event(&drop);
     EXPECT_EQ(cell("select user1 from cards where card_number='000001'"), QStringLiteral("Sales"));
     // A dragged photo moves its holder.
     QMimeData photo;
     photo.setData(QStringLiteral("application/x-station-holder-card"), "000001");
     QDropEvent move(QPointF(5, 5), Qt::MoveAction, &photo, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(stores, &move);
+    static_cast<QObject *>(stores)->event(&move);
     EXPECT_EQ(cell("select user1 from cards where card_number='000001'"), QStringLiteral("Stores"));
     EXPECT_EQ(panel.SlotCaption(3), QStringLiteral("Stores (2)"));
     EXPECT_EQ(panel.TileCard(1), QStringLiteral("000002"));

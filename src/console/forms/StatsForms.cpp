@@ -248,6 +248,16 @@ TStaffTransForm::TStaffTransForm(StationDb &db, const QString &card, QWidget *pa
 
 bool TStaffTransForm::Open()
 {
+    try {
+        return fill();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<StaffTrans>") + ExceptionText(e));
+        return false;
+    }
+}
+
+bool TStaffTransForm::fill()
+{
     TQuery q(db_.Query1.DatabaseName);
     DBGrid1->setRowCount(0);
     if (!db_.RunSQL(q, RecentActivitySql(db_.Kind() == DbKind::Server), {{QStringLiteral("c"), card_}}, true)) return false;

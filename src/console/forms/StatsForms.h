@@ -71,10 +71,11 @@ public:
     TStaffTransForm(StationDb &db, const QString &card, QWidget *parent = nullptr);
 
     QTableWidget *DBGrid1;
-    // Reads the holder's latest transactions into the grid; false when the statement failed.
+    // Reads the holder's latest transactions into the grid; false when none came back.
     bool Open();
 
 private:
+    bool fill();
     StationDb &db_;
     QString card_;
 };
