@@ -34,11 +34,11 @@ namespace console_live_wiring {
 
 const char *const kLiveServices[] = {"OpenCarParkForm", "WNU_RefreshPhoto", "Notice_Clear", "Notice_Add"};
 
-QPointer<TPhotoWallPanel> Panel;
-QPointer<TNoticeForm> Notices;
-QPointer<TCpCountForm> Counters;
-QPointer<QAction> CarParkItem;
-std::unique_ptr<TCarParkCounters> CounterStore;
+QPointer<TPhotoWallPanel> LivePanel;
+QPointer<TNoticeForm> LiveNotices;
+QPointer<TCpCountForm> LiveCounters;
+QPointer<QAction> LiveCarParkItem;
+std::unique_ptr<TCarParkCounters> LiveCounterStore;
 
 // Keeps the backdrop panel the size of the area behind the windows.
 class TBackdropSizer : public QObject {
@@ -63,10 +63,10 @@ bool backdropShown() { return StdEdition || (NetEdition && IniCfg.System.NewUI);
 
 // The card holder window opened on one card (the photo wall's "Properties", a notice's
 // double click); the panel behind it comes back when the main screen is refreshed.
-void openCard(TKamuWinMain &main, const QString &card)
+void openLiveCard(TKamuWinMain &main, const QString &card)
 {
     if (TMapForm *m = main.MapForm()) m->ToolBar->hide();
-    if (Panel) Panel->hide();
+    if (LivePanel) LivePanel->hide();
     QWidget *w = main.OpenCardHolders();
     auto *dlg = qobject_cast<TSQL_CardHolderDlg *>(w);
     if (!dlg) return;
@@ -75,17 +75,17 @@ void openCard(TKamuWinMain &main, const QString &card)
     dlg->Holders().OpenList(q.Fields(0).AsString().trimmed());
     dlg->RefreshView();
     QObject::connect(dlg, &QObject::destroyed, &main, [] {
-        if (Panel && backdropShown()) Panel->show();
+        if (LivePanel && backdropShown()) LivePanel->show();
     });
 }
 
-TNoticeForm *noticeWindow(TKamuWinMain &main)
+TNoticeForm *liveNoticeWindow(TKamuWinMain &main)
 {
-    if (!Notices) {
-        Notices = new TNoticeForm(&main);
-        Notices->OpenCard = [&main](const QString &card) { openCard(main, card); };
+    if (!LiveNotices) {
+        LiveNotices = new TNoticeForm(&main);
+        LiveNotices->OpenCard = [&main](const QString &card) { openLiveCard(main, card); };
     }
-    return Notices;
+    return LiveNotices;
 }
 
 bool sendCarPark(TKamuWinMain &main, const TCarParkCommand &command, const QString &tag)
@@ -101,13 +101,13 @@ bool sendCarPark(TKamuWinMain &main, const TCarParkCommand &command, const QStri
 
 using namespace console_live_wiring;
 
-TPhotoWallPanel *PhotoWallPanel() { return Panel; }
-TNoticeForm *NoticeWindow() { return Notices; }
+TPhotoWallPanel *PhotoWallPanel() { return LivePanel; }
+TNoticeForm *NoticeWindow() { return LiveNotices; }
 
 TCpCountForm *CpCountWindow(TKamuWinMain &main)
 {
-    if (!Counters) Counters = new TCpCountForm(main.Db(), &main);
-    return Counters;
+    if (!LiveCounters) LiveCounters = new TCpCountForm(main.Db(), &main);
+    return LiveCounters;
 }
 
 void RecaptionConsole(TKamuWinMain &main)
@@ -119,18 +119,18 @@ void RecaptionConsole(TKamuWinMain &main)
 
 void InstallConsoleLive(TKamuWinMain &main)
 {
-    CounterStore = std::make_unique<TCarParkCounters>(main.Db());
+    LiveCounterStore = std::make_unique<TCarParkCounters>(main.Db());
     if (main.mdiArea()) {
         QWidget *area = main.mdiArea()->viewport();
-        Panel = new TPhotoWallPanel(main.Db(), NetEdition && IniCfg.System.NewUI, area);
-        Panel->setGeometry(area->rect());
-        Panel->lower();
-        new TBackdropSizer(area, Panel);
-        Panel->LoadBackdrop(IniCfg.Options.BackDropImageFile);
-        Panel->setVisible(backdropShown());
-        TPhotoWallHooks &h = Panel->Hooks;
+        LivePanel = new TPhotoWallPanel(main.Db(), NetEdition && IniCfg.System.NewUI, area);
+        LivePanel->setGeometry(area->rect());
+        LivePanel->lower();
+        new TBackdropSizer(area, LivePanel);
+        LivePanel->LoadBackdrop(IniCfg.Options.BackDropImageFile);
+        LivePanel->setVisible(backdropShown());
+        TPhotoWallHooks &h = LivePanel->Hooks;
         h.DeleteSendOneCard = [&main](bool install, const QString &card) { return main.DeleteSendOneCard(install, card, QString()); };
-        h.OpenCard = [&main](const QString &card) { openCard(main, card); };
+        h.OpenCard = [&main](const QString &card) { openLiveCard(main, card); };
         h.MainCommand = [&main](const QString &item) {
             if (QAction *a = FindControlAction(&main, item); a && a->isEnabled()) a->trigger();
         };
@@ -138,19 +138,19 @@ void InstallConsoleLive(TKamuWinMain &main)
         h.MainWindowSize = [&main] { return main.size(); };
     }
     SetServiceHandler(QStringLiteral("WNU_RefreshPhoto"), [](const QStringList &a) {
-        if (!Panel || !Panel->Built()) return QVariant(false);
+        if (!LivePanel || !LivePanel->Built()) return QVariant(false);
         const QString department = a.value(0);
-        Panel->WNU_RefreshPhoto(department, department.isEmpty() ? 1 : 0);
+        LivePanel->WNU_RefreshPhoto(department, department.isEmpty() ? 1 : 0);
         return QVariant(true);
     });
     SetServiceHandler(QStringLiteral("Notice_Clear"), [&main](const QStringList &) {
         main.NoticeLines.clear();
-        noticeWindow(main)->ClearNotice();
+        liveNoticeWindow(main)->ClearNotice();
         return QVariant(true);
     });
     SetServiceHandler(QStringLiteral("Notice_Add"), [&main](const QStringList &a) {
         main.NoticeLines << a.value(0);
-        noticeWindow(main)->AddNotice(a.value(0));
+        liveNoticeWindow(main)->AddNotice(a.value(0));
         return QVariant(true);
     });
     SetServiceHandler(QStringLiteral("OpenCarParkForm"), [&main](const QStringList &a) {
@@ -162,22 +162,22 @@ void InstallConsoleLive(TKamuWinMain &main)
 
     TransFanOutHooks &fan = main.Comm().FanOut().Hooks;
     fan.updateCarParkCount = [](int unit, const QString &device, QChar code) {
-        if (CounterStore && CounterStore->UpdateCnt(IniCfg.Options.CarParkCounters, unit, device, code) && Counters) Counters->Reopen();
+        if (LiveCounterStore && LiveCounterStore->UpdateCnt(IniCfg.Options.CarParkCounters, unit, device, code) && LiveCounters) LiveCounters->Reopen();
     };
     fan.showSnapShot = [](const QString &file, const QString &text, const QString &text2) {
-        if (Panel) Panel->StatsPopUp()->ShowSnapShot(file, text, text2);
+        if (LivePanel) LivePanel->StatsPopUp()->ShowSnapShot(file, text, text2);
     };
 
     // "Car Park Counters" of the utilities menu: the default edition with counting devices.
     if (QMenu *utilities = main.findChild<QMenu *>(QStringLiteral("Utilities1Menu"))) {
-        CarParkItem = utilities->addAction(QStringLiteral("Car Park Counters"));
-        CarParkItem->setObjectName(QStringLiteral("CarParkCounters1"));
+        LiveCarParkItem = utilities->addAction(QStringLiteral("Car Park Counters"));
+        LiveCarParkItem->setObjectName(QStringLiteral("CarParkCounters1"));
         const auto visible = [] { return StdEdition && IniWindow.CarParkCounters1Visible; };
-        CarParkItem->setVisible(visible());
-        QObject::connect(utilities, &QMenu::aboutToShow, CarParkItem, [visible] {
-            if (CarParkItem) CarParkItem->setVisible(visible());
+        LiveCarParkItem->setVisible(visible());
+        QObject::connect(utilities, &QMenu::aboutToShow, LiveCarParkItem, [visible] {
+            if (LiveCarParkItem) LiveCarParkItem->setVisible(visible());
         });
-        QObject::connect(CarParkItem, &QAction::triggered, &main, [&main] {
+        QObject::connect(LiveCarParkItem, &QAction::triggered, &main, [&main] {
             TCpCountForm *w = CpCountWindow(main);
             w->Reopen();
             w->show();
@@ -192,21 +192,21 @@ void RemoveConsoleLive(TKamuWinMain &main)
     TransFanOutHooks &fan = main.Comm().FanOut().Hooks;
     fan.updateCarParkCount = nullptr;
     fan.showSnapShot = nullptr;
-    delete Counters;
-    delete Notices;
-    delete Panel;
-    delete CarParkItem;
-    CounterStore.reset();
+    delete LiveCounters;
+    delete LiveNotices;
+    delete LivePanel;
+    delete LiveCarParkItem;
+    LiveCounterStore.reset();
 }
 
 void StartPhotoWall(TKamuWinMain &)
 {
-    if (Panel && NetEdition && IniCfg.System.NewUI) Panel->InitQV_Timer->start();
+    if (LivePanel && NetEdition && IniCfg.System.NewUI) LivePanel->InitQV_Timer->start();
 }
 
 void ShowNoticeWindow(TKamuWinMain &main)
 {
-    TNoticeForm *w = noticeWindow(main);
+    TNoticeForm *w = liveNoticeWindow(main);
     w->ClearNotice();
     for (const QString &line : main.NoticeLines) w->AddNotice(line);
     w->show();

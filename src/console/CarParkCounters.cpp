@@ -11,7 +11,7 @@
 namespace car_park_counters {
 
 // A stored count: whole decimal digits only (older rows may hold texts).
-bool countValue(const TQuery &q, const char *column, int &value)
+bool carParkCountValue(const TQuery &q, const char *column, int &value)
 {
     const QString text = query_fields::trimmedField(q, QLatin1String(column));
     bool ok = false;
@@ -19,15 +19,15 @@ bool countValue(const TQuery &q, const char *column, int &value)
     return ok && value >= 0;
 }
 
-bool typedNumber(const QString &text, int &value)
+bool carParkTypedNumber(const QString &text, int &value)
 {
     bool ok = false;
     value = text.trimmed().toInt(&ok);
     return ok;
 }
 
-QString modeText(bool automatic) { return automatic ? QStringLiteral("A") : QStringLiteral(" "); }
-QString stateText(bool on) { return on ? QStringLiteral("O") : QStringLiteral(" "); }
+QString carParkModeText(bool automatic) { return automatic ? QStringLiteral("A") : QStringLiteral(" "); }
+QString carParkStateText(bool on) { return on ? QStringLiteral("O") : QStringLiteral(" "); }
 
 } // namespace car_park_counters
 
@@ -73,7 +73,7 @@ bool TCarParkCounters::UpdateCnt(const QString &setting, int unit, const QString
         TQuery q(db_.Query1.DatabaseName);
         if (!db_.RunSQL(q, QStringLiteral("select * from cpcount where tag_name=:t"), {{QStringLiteral("t"), tag}}, true)) return false;
         int total = 0, in = 0, out = 0;
-        if (!countValue(q, "c_total", total) || !countValue(q, "c_in", in) || !countValue(q, "c_out", out)) {
+        if (!carParkCountValue(q, "c_total", total) || !carParkCountValue(q, "c_in", in) || !carParkCountValue(q, "c_out", out)) {
             DText(999, QStringLiteral("<UpdCnt>counts of ") + tag + QStringLiteral(" are not numbers, not counted"));
             return false;
         }
@@ -93,7 +93,7 @@ bool TCarParkCounters::UpdateCnt(const QString &setting, int unit, const QString
 bool TCarParkCounters::Reset(const QString &tag, const QString &total, const QString &entry, const QString &exit, const QDateTime &at)
 {
     int t = 0, in = 0, out = 0;
-    if (!typedNumber(total, t) || !typedNumber(entry, in) || !typedNumber(exit, out)) {
+    if (!carParkTypedNumber(total, t) || !carParkTypedNumber(entry, in) || !carParkTypedNumber(exit, out)) {
         DText(999, QStringLiteral("<CPC.Rst>'") + total + QStringLiteral("', '") + entry + QStringLiteral("' or '") + exit +
                        QStringLiteral("' is not a valid integer value"));
         return false;
@@ -118,10 +118,10 @@ QList<TCarParkCounterRow> TCarParkCounters::Rows()
         TCarParkCounterRow r;
         r.Tag = query_fields::trimmedField(q, QStringLiteral("tag_name"));
         r.ResetAt = query_fields::trimmedField(q, QStringLiteral("c_resetdt"));
-        countValue(q, "c_total", r.Total);
-        countValue(q, "c_in", r.In);
-        countValue(q, "c_out", r.Out);
-        countValue(q, "c_avail", r.Free);
+        carParkCountValue(q, "c_total", r.Total);
+        carParkCountValue(q, "c_in", r.In);
+        carParkCountValue(q, "c_out", r.Out);
+        carParkCountValue(q, "c_avail", r.Free);
         rows << r;
     }
     return rows;
@@ -173,8 +173,8 @@ bool TCarParkStore::Load(const QString &tag, TCarParkSettings &s)
                            {QStringLiteral("on"), s.FullOn},
                            {QStringLiteral("off"), s.FullOff},
                            {QStringLiteral("r"), s.ResetCarNo},
-                           {QStringLiteral("m"), modeText(false)},
-                           {QStringLiteral("s"), stateText(false)}},
+                           {QStringLiteral("m"), carParkModeText(false)},
+                           {QStringLiteral("s"), carParkStateText(false)}},
                           false);
     }
     // A stored field that is not four digits shows the default, so that no bad text is sent.
@@ -206,7 +206,7 @@ bool TCarParkStore::Save(const TCarParkSettings &s)
                        {QStringLiteral("on"), s.FullOn},
                        {QStringLiteral("off"), s.FullOff},
                        {QStringLiteral("r"), s.ResetCarNo},
-                       {QStringLiteral("m"), modeText(s.Automatic)},
-                       {QStringLiteral("s"), stateText(s.SignOn)}},
+                       {QStringLiteral("m"), carParkModeText(s.Automatic)},
+                       {QStringLiteral("s"), carParkStateText(s.SignOn)}},
                       false);
 }

@@ -110,7 +110,7 @@ const TCaptionEntry kAlwaysCaptions[] = {
 const TCaptionEntry kNetCaptions[] = {{"Label2", 898}, {"Label3", 899}, {"Button1", 17}, {"Button2", 74}, {"Button4", 41}, {"TMS1", 741}};
 
 // Sets the caption property a part has: its text, a menu's title, or a window's title.
-void setCaption(QObject *o, const QString &text, bool window)
+void setPartCaption(QObject *o, const QString &text, bool window)
 {
     if (window) {
         o->setProperty("windowTitle", text);
@@ -160,7 +160,7 @@ struct TRsReplacer {
 const char *const kDayTimers[] = {"Sunday_Timer", "Monday_Timer", "Tuesday_Timer", "Wednesday_Timer",
                                   "Thursday_Timer", "Friday_Timer", "Saturday_Timer", "Holiday_Timer"};
 
-void convert(TRsReplacer &r, int &stage)
+void convertReservedWords(TRsReplacer &r, int &stage)
 {
     stage = 2;
     if (!r.from[rwGroundFloor].trimmed().isEmpty() && !r.to[rwGroundFloor].trimmed().isEmpty() && r.from[rwGroundFloor] != r.to[rwGroundFloor])
@@ -239,11 +239,11 @@ void ApplyCaptionTable(QObject *root, const QList<TCaptionEntry> &table, bool en
         if (caption.isEmpty()) continue;
         const QString name = QLatin1String(e.Control);
         if (name.isEmpty()) {
-            setCaption(root, caption, true);
+            setPartCaption(root, caption, true);
             continue;
         }
         if (name == QLatin1String("Label2") || name == QLatin1String("Label3")) caption += QLatin1Char(':');
-        for (QObject *o : root->findChildren<QObject *>(name)) setCaption(o, caption, false);
+        for (QObject *o : root->findChildren<QObject *>(name)) setPartCaption(o, caption, false);
     }
 }
 
@@ -300,7 +300,7 @@ TWordConversion UpdateReservedWords(StationDb &db, int newLID, int prevLID, bool
             // Every table changes, or none does.
             TDbTransaction tx(db);
             TRsReplacer r{db, q, from, to};
-            convert(r, stage);
+            convertReservedWords(r, stage);
             if (newLID == 1)
                 r.run(QStringLiteral("update flrplan set filename='flrplan_gb.jpg' where filename='flrplan.jpg'"), {});
             if (prevLID == 1)

@@ -11,7 +11,7 @@
 namespace today_stats {
 
 // The count of the first column, -1 when the statement failed.
-int countOf(StationDb &db, const QString &sql)
+int statCountOf(StationDb &db, const QString &sql)
 {
     TQuery q(db.Query1.DatabaseName);
     if (!db.RunSQL(q, sql, true)) return -1;
@@ -20,7 +20,7 @@ int countOf(StationDb &db, const QString &sql)
     return ok ? n : -1;
 }
 
-bool twoDigits(const QString &s) { return s.size() == 2 && s.at(0).isDigit() && s.at(1).isDigit(); }
+bool snapTwoDigits(const QString &s) { return s.size() == 2 && s.at(0).isDigit() && s.at(1).isDigit(); }
 
 } // namespace today_stats
 
@@ -42,13 +42,13 @@ TTodayCounts CountToday(StationDb &db)
 {
     const QStringList sql = TodayCountStatements(db.Kind() == DbKind::Server);
     TTodayCounts c;
-    const int cards = countOf(db, sql[0]);
+    const int cards = statCountOf(db, sql[0]);
     // The events without a card (door and alarm events) share one empty card number; a day
     // without any keeps its count from going below zero.
     if (cards >= 0) c.Cards = qMax(0, cards - 1);
-    c.Trans = countOf(db, sql[1]);
-    c.Entry = countOf(db, sql[2]);
-    c.Exit = countOf(db, sql[3]);
+    c.Trans = statCountOf(db, sql[1]);
+    c.Entry = statCountOf(db, sql[2]);
+    c.Exit = statCountOf(db, sql[3]);
     return c;
 }
 
@@ -61,7 +61,7 @@ TSnapShotName ParseSnapShotName(const QString &name)
     // 1-based position i is name[i - 1].
     const auto at = [&name](int i, int n) { return name.mid(i - 1, n); };
     const QString day = at(p + 6, 2), month = at(p + 4, 2), hour = at(p + 8, 2), minute = at(p + 10, 2);
-    if (!twoDigits(day) || !twoDigits(month) || !twoDigits(hour) || !twoDigits(minute)) return r;
+    if (!snapTwoDigits(day) || !snapTwoDigits(month) || !snapTwoDigits(hour) || !snapTwoDigits(minute)) return r;
     r.Device = QStringLiteral("[ ") + at(2, p - 2) + QStringLiteral(" ]");
     r.Details = day + QLatin1Char('/') + month + QStringLiteral("  ") + hour + QLatin1Char(':') + minute + QStringLiteral("  ") + at(p + 15, 6) +
                 QStringLiteral("  ") + at(p + 22, 1);

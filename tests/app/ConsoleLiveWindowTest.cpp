@@ -74,8 +74,8 @@ TEST_F(ConsoleLiveWindow, ControllerDialogOpensByItsNamedCall)
     TakeServiceCalls();
     OpenCarParkForm(QStringLiteral("P1"));
     EXPECT_TRUE(TakeServiceCalls().isEmpty());
+    EXPECT_EQ(shownOn, QStringLiteral("050004800000"));
     EXPECT_EQ(cell("select Full_on from CarPark where Tag_Name='P1'"), QStringLiteral("0500"));
-    Q_UNUSED(shownOn);
 }
 
 TEST_F(ConsoleLiveWindow, NoticesOfTheUpkeepShowInTheNotificationsWindow)

@@ -22,7 +22,7 @@ namespace stats_forms {
 
 using station_role::intl;
 
-QLabel *countLabel(QWidget *parent, const char *name)
+QLabel *statCountLabel(QWidget *parent, const char *name)
 {
     auto *l = new QLabel(QStringLiteral("0"), parent);
     l->setObjectName(QLatin1String(name));
@@ -34,7 +34,7 @@ QLabel *countLabel(QWidget *parent, const char *name)
     return l;
 }
 
-void setCount(QLabel *label, int count)
+void setStatCount(QLabel *label, int count)
 {
     if (count >= 0) label->setText(QString::number(count));
 }
@@ -55,10 +55,10 @@ TPopUpScreenForm::TPopUpScreenForm(StationDb &db, QWidget *parent) : QWidget(par
     auto *title = new QLabel(intl(764, QStringLiteral("Today's Statistics")), counts);
     title->setObjectName(QStringLiteral("TitleLabel"));
     grid->addWidget(title, 0, 0, 1, 2);
-    Card_LB = countLabel(counts, "Card_LB");
-    TRAN_LB = countLabel(counts, "TRAN_LB");
-    Entry_LB = countLabel(counts, "Entry_LB");
-    Exit_LB = countLabel(counts, "Exit_LB");
+    Card_LB = statCountLabel(counts, "Card_LB");
+    TRAN_LB = statCountLabel(counts, "TRAN_LB");
+    Entry_LB = statCountLabel(counts, "Entry_LB");
+    Exit_LB = statCountLabel(counts, "Exit_LB");
     const struct {
         QLabel *label;
         int text;
@@ -124,10 +124,10 @@ bool TPopUpScreenForm::eventFilter(QObject *watched, QEvent *event)
 void TPopUpScreenForm::RefreshCounts()
 {
     const TTodayCounts c = CountToday(db_);
-    setCount(Card_LB, c.Cards);
-    setCount(TRAN_LB, c.Trans);
-    setCount(Entry_LB, c.Entry);
-    setCount(Exit_LB, c.Exit);
+    setStatCount(Card_LB, c.Cards);
+    setStatCount(TRAN_LB, c.Trans);
+    setStatCount(Entry_LB, c.Entry);
+    setStatCount(Exit_LB, c.Exit);
 }
 
 void TPopUpScreenForm::RefreshPhotoList()
