@@ -10,45 +10,42 @@
 
 namespace today_stats {
 
-// The count of the first column, -1 when the statement failed.
-int statCountOf(StationDb &db, const QString &sql)
-{
-    TQuery q(db.Query1.DatabaseName);
-    if (!db.RunSQL(q, sql, true)) return -1;
-    bool ok = false;
-    const int n = q.Fields(0).AsString().trimmed().toInt(&ok);
-    return ok ? n : -1;
-}
-
 bool snapTwoDigits(const QString &s) { return s.size() == 2 && s.at(0).isDigit() && s.at(1).isDigit(); }
 
 } // namespace today_stats
 
 using namespace today_stats;
 
-QStringList TodayCountStatements(bool serverKind)
+QString TodayCountStatement(bool serverKind)
 {
     // The local kind keeps today in its table "Trans" with the older column names.
     const QString card = serverKind ? QStringLiteral("card_no") : QStringLiteral("\"Card No\"");
     const QString code = serverKind ? QStringLiteral("trans_code") : QStringLiteral("\"Trans Code\"");
     const QString table = serverKind ? QStringLiteral("trans") : QStringLiteral("Trans");
-    return {QStringLiteral("select count(distinct ") + card + QStringLiteral(") from ") + table,
-            QStringLiteral("select count(*) from ") + table,
-            QStringLiteral("select count(*) from ") + table + QStringLiteral(" where ") + code + QStringLiteral("='0'"),
-            QStringLiteral("select count(*) from ") + table + QStringLiteral(" where ") + code + QStringLiteral("='9'")};
+    // One pass over the table gives all four counts.
+    return QStringLiteral("select count(distinct ") + card + QStringLiteral("), count(*), sum(case when ") + code +
+           QStringLiteral("='0' then 1 else 0 end), sum(case when ") + code + QStringLiteral("='9' then 1 else 0 end) from ") + table;
 }
 
 TTodayCounts CountToday(StationDb &db)
 {
-    const QStringList sql = TodayCountStatements(db.Kind() == DbKind::Server);
     TTodayCounts c;
-    const int cards = statCountOf(db, sql[0]);
-    // The events without a card (door and alarm events) share one empty card number; a day
+    TQuery q(db.Query1.DatabaseName);
+    if (!db.RunSQL(q, TodayCountStatement(db.Kind() == DbKind::Server), true)) return c;
+    const auto number = [&q](int column) {
+        bool ok = false;
+        const QString text = q.Fields(column).AsString().trimmed();
+        // An empty table sums to nothing.
+        const int n = text.isEmpty() ? 0 : text.toInt(&ok);
+        return text.isEmpty() || ok ? n : -1;
+    };
+    // The events without a card (door and alarm events) share one blank card number; a day
     // without any keeps its count from going below zero.
+    const int cards = number(0);
     if (cards >= 0) c.Cards = qMax(0, cards - 1);
-    c.Trans = statCountOf(db, sql[1]);
-    c.Entry = statCountOf(db, sql[2]);
-    c.Exit = statCountOf(db, sql[3]);
+    c.Trans = number(1);
+    c.Entry = number(2);
+    c.Exit = number(3);
     return c;
 }
 

@@ -15,8 +15,8 @@ struct TTodayCounts {
     int Entry = -1; // code "0"
     int Exit = -1;  // code "9"
 };
-// The four statements on the kind's own transaction table and column names.
-QStringList TodayCountStatements(bool serverKind);
+// The one statement of the four counts on the kind's own transaction table and columns.
+QString TodayCountStatement(bool serverKind);
 TTodayCounts CountToday(StationDb &db);
 
 // A snapshot's name "[" device "]_" yymmddhhnnss "_" six-digit card "_" code (without
