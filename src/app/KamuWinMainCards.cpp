@@ -2,6 +2,7 @@
 // card validity upkeep, the scheduled imports on their timers, the card file window's
 // menu entries and the unattended file import.
 #include "app/KamuWinMain.h"
+#include "app/ConsoleLiveWiring.h"
 
 #include "access/CardValidity.h"
 #include "access/ScheduledImports.h"
@@ -102,4 +103,4 @@ bool TKamuWinMain::QueueDeviceCommand(const QString &device, int number, const Q
 }
 
 
-void TKamuWinMain::ShowNotice() {}
+void TKamuWinMain::ShowNotice() { ShowNoticeWindow(*this); }

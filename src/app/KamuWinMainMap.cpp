@@ -2,6 +2,7 @@
 // wired to the alarm points, the one-second kick, the transaction saver and the client poll,
 // and answering the named calls of the picture blobs and the latest-photo window.
 #include "app/KamuWinMain.h"
+#include "app/ConsoleLiveWiring.h"
 #include "app/MapWiring.h"
 
 #include "comm/commands/ClientPoll.h"
@@ -117,12 +118,14 @@ void TKamuWinMain::CreateMapForms()
         return QVariant(map_ != nullptr);
     });
     WireMapCommands(*this);
+    InstallConsoleLive(*this);
 }
 
 void TKamuWinMain::RemoveMapForms()
 {
     for (const char *name : kServices) SetServiceHandler(QLatin1String(name), nullptr);
     if (comm_ && map_) UnwireMapCommands(*this);
+    if (comm_) RemoveConsoleLive(*this);
     if (comm_) {
         comm_->AlarmPoints().Hooks.currentMapPlan = nullptr;
         comm_->AlarmPoints().Hooks.showRelatedMap = nullptr;

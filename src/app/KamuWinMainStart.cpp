@@ -3,6 +3,7 @@
 // starts the timers and opens the station link; every other station builds the scan list
 // first, then logs the operator in and starts the timers.
 #include "app/KamuWinMain.h"
+#include "app/ConsoleLiveWiring.h"
 #include "net/station/StationLinkServer.h"
 #include "app/MapWiring.h"
 #include "console/map/forms/MapForm.h"
@@ -357,6 +358,7 @@ void TKamuWinMain::ShowStartStation()
 
     StartStep = QStringLiteral("7");
     RefreshMainScreen();
+    StartPhotoWall(*this);
     if (IniCfg.Options.EnableAttendAgent) RunThis(ExeDir + QStringLiteral("um_eki.exe"), QStringLiteral("/s"));
     if (IsClientStation() && TokenLogin) TellServerWhoAMI(QStringLiteral("I"));
     if (StdEdition && AutoUpdateOn) {

@@ -2,6 +2,10 @@
 // subsystems that are not part of the station yet: those do nothing and say so by
 // their result; the owning subsystem replaces them.
 #include "app/KamuWinMain.h"
+#include "app/ConsoleLiveWiring.h"
+#include "console/LanguageSwitch.h"
+#include "console/map/MapModel.h"
+#include "console/map/forms/MapForm.h"
 
 #include "core/Conversions.h"
 #include "core/Globals.h"
@@ -106,14 +110,17 @@ void TKamuWinMain::GetTranCodeFromTable() { db_.GetTranCodeFromTable(); }
 void TKamuWinMain::CheckIfIDExists() { db_.CheckIfIDExists(); }
 void TKamuWinMain::AutoExecPreindex() { db_.AutoExecPreindex(); }
 
-void TKamuWinMain::SwitchLanguage(int)
+void TKamuWinMain::SwitchLanguage(int reload)
 {
-    // Re-captioning the windows belongs to the console; here the texts are loaded.
-    if (!IntlMode) return;
-    if (!LoadInternText(IniCfg.Options.LanguageFile)) {
-        err_log(QStringLiteral("Failed to localized : ") + IniCfg.Options.LanguageFile);
-        IntlMode = false;
-    }
+    TLanguageSwitchHooks hooks;
+    hooks.ApplyCaptions = [this] { RecaptionConsole(*this); };
+    hooks.ReloadMap = [this] {
+        if (TMapForm *map = MapForm()) {
+            map->Model().LoadPlans();
+            map->UpdateFloorPlan();
+        }
+    };
+    ::SwitchLanguage(db_, reload, hooks);
 }
 
 QString TKamuWinMain::CountCards()

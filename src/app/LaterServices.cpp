@@ -5,10 +5,6 @@ const QList<TLaterService> &LaterServices()
     static const QList<TLaterService> list{
         // Monitoring console.
         {"ShowMainPanel", "console: main window backdrop panel"},
-        {"OpenCarParkForm", "console: car-park counters"},
-        {"WNU_RefreshPhoto", "console: photo-wall interface"},
-        {"Notice_Clear", "console: notifications"},
-        {"Notice_Add", "console: notifications"},
         // Multi-station networking.
         {"MsgToClient", "net: station message channel"},
         {"ShowMiniServerForm", "net: mini-server link, its window"},

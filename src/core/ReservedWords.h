@@ -9,6 +9,8 @@ inline QString RSNoAcc;    // "No Acc"
 inline QString RSFreeAcc;  // "Free Acc"
 inline QString RSNoEntry;  // "No Entry"
 inline QString RSFree;     // "Free"
+inline QString RSAll;      // "All"
+inline QString RSGroundFloor; // "Ground Floor"
 
 // Whether translations of the reserved words are loaded.
 inline bool ReservedWordsTranslated() { return !RSAccAll.isEmpty(); }

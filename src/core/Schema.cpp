@@ -125,7 +125,12 @@ QList<SchemaTable> buildTables()
     t << table("flrplan", {c("tag_name", 'A'), c("description", 'A'), c("Filename", 'A')}, {"tag_name"});
     t << table("flrdet", {c("Tag_Name", 'A'), c("Point_Tag", 'A'), c("Point_Type", 'A'), c("State", 'A'), c("Fp_x", 'N'), c("Fp_y", 'N')});
     t << SchemaTable{QString(), QStringLiteral("ImgMap"), {c("tag_name", 'A'), c("dt_stamp", 'A'), c("img", 'B')}, {}};
-    t << table("cpcount", {c("tag_name", 'A'), c("c_total", 'I'), c("c_in", 'I'), c("c_out", 'I'), c("c_avail", 'I')});
+    t << table("cpcount", {c("tag_name", 'A'), c("c_resetdt", 'A'), c("c_total", 'I'), c("c_in", 'I'), c("c_out", 'I'), c("c_avail", 'I')});
+    // Car-park controller settings and the translations of the reserved words (delivered
+    // with a language; "0" rows hold the English words).
+    t << table("CarPark", {c("Tag_Name", 'A'), c("Full_on", 'A'), c("Full_off", 'A'), c("reset_Carno", 'A'), c("Full_mode", 'A'),
+                           c("Full_state", 'A')}, {"Tag_Name"});
+    t << table("RSWords", {c("L_id", 'A'), c("R_Text", 'A'), c("C_Text", 'A')});
     t << table("profile", {c("company_name", 'A'), c("Customer_Code", 'A')});
     t << table("user1", {c("tag_name", 'A'), c("description", 'A')});
     t << table("user2", {c("tag_name", 'A'), c("description", 'A')});

@@ -226,7 +226,10 @@ void TTransOnlineForm::RefreshTreeView()
 
 int TTransOnlineForm::OpacityLevel() { return IniCfg.Options.OnlineTransparency; }
 
-void TTransOnlineForm::SetWindowAlpha(int level) { setWindowOpacity(qBound(0, level, 255) / 255.0); }
+void TTransOnlineForm::SetWidgetAlpha(QWidget *window, int level)
+{
+    if (window) window->setWindowOpacity(qBound(0, level, 255) / 255.0);
+}
 
 bool TTransOnlineForm::Snapped() const { return SnaptoFPlan_CB->isChecked(); }
 

@@ -62,7 +62,8 @@ public:
     // The controller tree from the reader table.
     void RefreshTreeView();
     // Makes the window as opaque as level (0 .. 255).
-    void SetWindowAlpha(int level);
+    void SetWindowAlpha(int level) { SetWidgetAlpha(this, level); }
+    static void SetWidgetAlpha(QWidget *window, int level);
     // The opacity level of the settings ([Options] OnlineTransparency).
     static int OpacityLevel();
     bool Snapped() const;

@@ -1,0 +1,133 @@
+#include "console/TodayStats.h"
+
+#include "core/LocalText.h"
+#include "core/Logger.h"
+#include "core/StationDb.h"
+#include "platform/Query.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+namespace today_stats {
+
+bool snapTwoDigits(const QString &s) { return s.size() == 2 && s.at(0).isDigit() && s.at(1).isDigit(); }
+
+} // namespace today_stats
+
+using namespace today_stats;
+
+QString TodayCountStatement(bool serverKind)
+{
+    // The local kind keeps today in its table "Trans" with the older column names.
+    const QString card = serverKind ? QStringLiteral("card_no") : QStringLiteral("\"Card No\"");
+    const QString code = serverKind ? QStringLiteral("trans_code") : QStringLiteral("\"Trans Code\"");
+    const QString table = serverKind ? QStringLiteral("trans") : QStringLiteral("Trans");
+    // One pass over the table gives all four counts.
+    return QStringLiteral("select count(distinct ") + card + QStringLiteral("), count(*), sum(case when ") + code +
+           QStringLiteral("='0' then 1 else 0 end), sum(case when ") + code + QStringLiteral("='9' then 1 else 0 end) from ") + table;
+}
+
+TTodayCounts CountToday(StationDb &db)
+{
+    TTodayCounts c;
+    TQuery q(db.Query1.DatabaseName);
+    if (!db.RunSQL(q, TodayCountStatement(db.Kind() == DbKind::Server), true)) return c;
+    const auto number = [&q](int column) {
+        bool ok = false;
+        const QString text = q.Fields(column).AsString().trimmed();
+        // An empty table sums to nothing.
+        const int n = text.isEmpty() ? 0 : text.toInt(&ok);
+        return text.isEmpty() || ok ? n : -1;
+    };
+    // The events without a card (door and alarm events) share one blank card number; a day
+    // without any keeps its count from going below zero.
+    const int cards = number(0);
+    if (cards >= 0) c.Cards = qMax(0, cards - 1);
+    c.Trans = number(1);
+    c.Entry = number(2);
+    c.Exit = number(3);
+    return c;
+}
+
+TSnapShotName ParseSnapShotName(const QString &name)
+{
+    TSnapShotName r;
+    if (name.size() > MaxSnapShotName) return r;
+    const int p = name.indexOf(QLatin1Char(']')) + 1; // 1-based, 0 when missing
+    if (p < 3 || name.at(0) != QLatin1Char('[') || name.size() < p + 22) return r;
+    // 1-based position i is name[i - 1].
+    const auto at = [&name](int i, int n) { return name.mid(i - 1, n); };
+    const QString day = at(p + 6, 2), month = at(p + 4, 2), hour = at(p + 8, 2), minute = at(p + 10, 2);
+    if (!snapTwoDigits(day) || !snapTwoDigits(month) || !snapTwoDigits(hour) || !snapTwoDigits(minute)) return r;
+    r.Device = QStringLiteral("[ ") + at(2, p - 2) + QStringLiteral(" ]");
+    r.Details = day + QLatin1Char('/') + month + QStringLiteral("  ") + hour + QLatin1Char(':') + minute + QStringLiteral("  ") + at(p + 15, 6) +
+                QStringLiteral("  ") + at(p + 22, 1);
+    r.Ok = true;
+    return r;
+}
+
+QStringList SnapShotNames(const QString &folder)
+{
+    QStringList names;
+    const QDir dir(folder);
+    if (!dir.exists()) return names;
+    for (const QString &file : dir.entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Unsorted)) names << file.chopped(4);
+    return names;
+}
+
+void TNoticeList::AddNotice(const QString &text)
+{
+    if (count_ < rows_.size()) rows_[count_] = text;
+    else rows_ << text;
+    ++count_;
+}
+
+void TNoticeList::ClearNotice()
+{
+    for (QString &r : rows_) r.clear();
+    count_ = 0;
+}
+
+QString TNoticeList::CardOfRow(int row) const
+{
+    if (count_ == 0 || row < 0 || row >= rows_.size()) return {};
+    return rows_.at(row).left(6).trimmed();
+}
+
+QString RecentActivitySql(bool serverKind)
+{
+    if (serverKind)
+        return QStringLiteral("select Device_name,Date,Time,Trans_code from trans where card_no=:c order by date desc,time desc limit 100");
+    return QStringLiteral("select \"Device Name\" as device_name,Date,Time,\"Trans Code\" as trans_code from Trans where \"Card No\"=:c "
+                          "order by date desc,time desc limit 100");
+}
+
+QString RecentActivityCaption(const QString &card) { return QStringLiteral("Recent Activity: [") + card + QLatin1Char(']'); }
+
+QString RecentCellText(TRecentColumn column, const QString &value)
+{
+    const QString v = value.trimmed();
+    if (v.isEmpty()) return {};
+    switch (column) {
+    case TRecentColumn::Date: {
+        static const QRegularExpression ymd(QStringLiteral("^(\\d{4})-?(\\d{2})-?(\\d{2})"));
+        const auto m = ymd.match(v);
+        return m.hasMatch() ? m.captured(3) + QLatin1Char('/') + m.captured(2) + QLatin1Char('/') + m.captured(1) : v;
+    }
+    case TRecentColumn::Time: {
+        static const QRegularExpression hm(QStringLiteral("^(\\d{2}):?(\\d{2})"));
+        const auto m = hm.match(v);
+        return m.hasMatch() ? m.captured(1) + QLatin1Char(':') + m.captured(2) : v;
+    }
+    case TRecentColumn::Code:
+        return GetTranStr(v.at(0));
+    case TRecentColumn::Device:
+        break;
+    }
+    return v;
+}
+
+bool RecentCodeIsAlarm(const QString &code)
+{
+    return !code.isEmpty() && QStringLiteral("12378").contains(code.trimmed().left(1)) && !code.trimmed().isEmpty();
+}

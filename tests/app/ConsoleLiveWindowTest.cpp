@@ -1,0 +1,123 @@
+// The console's live windows opened from the real main window: the car-park counters by
+// their menu item and counted by the saver's fan-out, the controller dialog by its named
+// call, the notices window filled by the card upkeep, the backdrop's statistics and the
+// language switch re-captioning the window.
+
+#include "MainFormTest.h"
+
+#include "app/ConsoleLiveWiring.h"
+#include "comm/poll/CommStation.h"
+#include "comm/trans/TransFanOut.h"
+#include "console/forms/CarParkForms.h"
+#include "console/forms/MainMenus.h"
+#include "console/forms/PhotoWallPanel.h"
+#include "console/forms/StatsForms.h"
+#include "core/IniSettings.h"
+#include "core/StationServices.h"
+#include "platform/forms/ModalDialog.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTableWidget>
+
+namespace {
+
+class ConsoleLiveWindow : public MainFormTest {
+protected:
+    void BeforeCreate() override { folder.write("Zarvwin.ini", "[Options]\r\nCarParkCounters=NY\r\n"); }
+    void TearDown() override
+    {
+        SetModalRunner(nullptr);
+        MainFormTest::TearDown();
+    }
+};
+
+TEST_F(ConsoleLiveWindow, CarParkCountersOpenFromTheMenuAndFollowTheSavedTransactions)
+{
+    ASSERT_TRUE(form->RunSQL("insert into cpcount(tag_name,c_total,c_in,c_out,c_avail) values('Gate1',500,0,0,500)", {}, false));
+    QAction *item = FindControlAction(form.get(), QStringLiteral("CarParkCounters1"));
+    ASSERT_NE(item, nullptr);
+    Q_EMIT form->findChild<QMenu *>(QStringLiteral("Utilities1Menu"))->aboutToShow();
+    EXPECT_TRUE(item->isVisible());
+    item->trigger();
+    TCpCountForm *counters = CpCountWindow(*form);
+    EXPECT_TRUE(counters->isVisible());
+    ASSERT_EQ(counters->DBGrid1->rowCount(), 1);
+
+    TSavedTrans t;
+    t.unit = 2;
+    t.device = t.reportingDevice = QStringLiteral("Gate1");
+    t.code = QLatin1Char('0');
+    t.dateText = QStringLiteral("07/03");
+    t.timeText = QStringLiteral("14:05");
+    form->Comm().FanOut().Run(t);
+    EXPECT_EQ(cell("select c_in from cpcount where tag_name='Gate1'"), QStringLiteral("1"));
+    EXPECT_EQ(counters->DBGrid1->item(0, 5)->text(), QStringLiteral("499"));
+    // Unit 1 is not a counting device.
+    t.unit = 1;
+    form->Comm().FanOut().Run(t);
+    EXPECT_EQ(cell("select c_in from cpcount where tag_name='Gate1'"), QStringLiteral("1"));
+    counters->hide();
+}
+
+TEST_F(ConsoleLiveWindow, ControllerDialogOpensByItsNamedCall)
+{
+    ASSERT_TRUE(form->RunSQL("insert into rdrmain(Tag_Name,Controller_Type,Logical_Point) values('P1','PD8000','4')", {}, false));
+    QString shownOn;
+    SetModalRunner([&](QDialog &d) {
+        auto *f = qobject_cast<TCarParkForm *>(&d);
+        if (f) shownOn = f->MaskEdit1->text() + f->MaskEdit2->text() + f->MaskEdit3->text();
+        return 0;
+    });
+    TakeServiceCalls();
+    OpenCarParkForm(QStringLiteral("P1"));
+    EXPECT_TRUE(TakeServiceCalls().isEmpty());
+    EXPECT_EQ(shownOn, QStringLiteral("050004800000"));
+    EXPECT_EQ(cell("select Full_on from CarPark where Tag_Name='P1'"), QStringLiteral("0500"));
+}
+
+TEST_F(ConsoleLiveWindow, NoticesOfTheUpkeepShowInTheNotificationsWindow)
+{
+    form->NoticeLines = {QStringLiteral("000123 Ann will expire in 3 days")};
+    form->ShowNotice();
+    TNoticeForm *notices = NoticeWindow();
+    ASSERT_NE(notices, nullptr);
+    EXPECT_TRUE(notices->isVisible());
+    EXPECT_EQ(notices->Notices.Row(0), QStringLiteral("000123 Ann will expire in 3 days"));
+    Notice_Clear();
+    Notice_Add(QStringLiteral("000999 Bob already expired."));
+    EXPECT_EQ(notices->Notices.NoticeCount(), 1);
+    EXPECT_EQ(notices->Notices.Row(0), QStringLiteral("000999 Bob already expired."));
+    notices->hide();
+}
+
+TEST_F(ConsoleLiveWindow, BackdropDoubleClickShowsTodaysStatistics)
+{
+    TPhotoWallPanel *panel = PhotoWallPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->objectName(), QStringLiteral("NI_MapPanel"));
+    panel->InitQVNewUI();
+    EXPECT_TRUE(panel->StatsPopUp()->isVisible());
+    panel->StatsPopUp()->hide();
+    // The saver's snapshot reaches the pop-up.
+    form->Comm().FanOut().Hooks.showSnapShot(folder.file("none.jpg"), QStringLiteral("[ D1 ]"), QStringLiteral("07/03  14:05  000123  0"));
+    EXPECT_EQ(panel->StatsPopUp()->SnapShotText->text(), QStringLiteral("[ D1 ]"));
+}
+
+TEST_F(ConsoleLiveWindow, LanguageSwitchRecaptionsTheMainWindow)
+{
+    folder.write("lang.txt", "1,Station,Zhan Station,\r\n24,Timers,Ding Shi,\r\n");
+    IniCfg.Options.LanguageFile = QStringLiteral("lang.txt");
+    IntlMode = true;
+    AltLangText = false;
+    form->SwitchLanguage(1);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Zhan Station"));
+    QAction *timers = FindControlAction(form.get(), QStringLiteral("Timers1"));
+    ASSERT_NE(timers, nullptr);
+    EXPECT_EQ(timers->text(), QStringLiteral("Ding Shi"));
+    IntlMode = false;
+}
+
+} // namespace
