@@ -17,13 +17,6 @@ QStringList listLines(const QByteArray &text)
     return out;
 }
 
-void makeFile(const QString &path, qint64 size, char fill = 'x')
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(QByteArray(size, fill)), size);
-}
-
 } // namespace
 
 // ---- the plan ----
@@ -100,7 +93,9 @@ TEST(BackupPlan, FuzzedListsNeverCrash)
         for (int e = 0; e < edits; ++e) {
             const int at = int(rng() % std::max<qsizetype>(1, t.size()));
             switch (rng() % 4) {
-            case 0: t[at] = char(rng() % 256); break;
+            case 0:
+                if (!t.isEmpty()) t[at] = char(rng() % 256);
+                break;
             case 1: t.remove(at, int(rng() % 8)); break;
             case 2: t.insert(at, QByteArray(int(rng() % 5), char('0' + rng() % 10))); break;
             default: t.truncate(at); break;

@@ -1,6 +1,7 @@
 #include "ReportsFixture.h"
 
 #include "comm/trans/TransDayTables.h"
+#include "comm/trans/TransLookup.h"
 #include "platform/Clock.h"
 #include "platform/Workbook.h"
 #include "reports/export/DbfFile.h"
@@ -124,9 +125,9 @@ TEST(TransExportLayout, DeviceNameAndNameSizes)
     EXPECT_TRUE(dor.endsWith("DepartmePosition0"));
     o = {};
     o.ASCNameSize = 5;
-    EXPECT_EQ(TransExportAscLine(row, o, true).mid(12 + 10 + 5 + 6, 6), "ABCDES");
+    EXPECT_EQ(TransExportAscLine(row, o, true).mid(15 + 10 + 5 + 6, 6), "ABCDES");
     // The local tables always pad the name to 20.
-    EXPECT_EQ(TransExportAscLine(row, o, false).mid(12 + 4 + 4 + 6, 20), QString("ABCDEFGH").leftJustified(20));
+    EXPECT_EQ(TransExportAscLine(row, o, false).mid(15 + 4 + 4 + 6, 20), QString("ABCDEFGH").leftJustified(20));
 }
 
 TEST(TransExportLayout, QuotedLayoutsKeepQuotesInValues)
@@ -135,7 +136,7 @@ TEST(TransExportLayout, QuotedLayoutsKeepQuotesInValues)
     TExportOptions o;
     o.CommaDelimited = true;
     const QString comma = TransExportAscLine(row, o, true);
-    EXPECT_TRUE(comma.startsWith("\"DOOR1       \",\"09/03/2024\",\"08:05\",\"123456\",\"Al \"\"Big\"\" Smith    \","));
+    EXPECT_TRUE(comma.startsWith("\"DOOR1       \",\"09/03/2024\",\"08:05\",\"123456\",\"Al \"\"Big\"\" Smith      \","));
     EXPECT_TRUE(comma.endsWith(",\"0\""));
     o.KamuLan3Format = true; // wins over the comma layout
     const QString kl3 = TransExportAscLine(row, o, true);
