@@ -25,6 +25,7 @@ struct TBackupFormHooks {
 };
 
 class TBackupForm : public TFormBase<QDialog> {
+    Q_OBJECT
 public:
     TBackupForm(StationDb &db, bool restoreMode, TBackupFormHooks hooks, QWidget *parent = nullptr);
 

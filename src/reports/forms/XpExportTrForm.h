@@ -24,6 +24,7 @@ struct TExportFormHooks {
 };
 
 class TExportTrForm : public TFormBase<QDialog> {
+    Q_OBJECT
 public:
     TExportTrForm(StationDb &db, TExportFormHooks hooks, QWidget *parent = nullptr);
 
