@@ -88,9 +88,10 @@ void streamToNull(QSqlQuery &q, benchmark::State &state)
     if (!q.exec()) state.SkipWithError("query failed");
     QFile out(QStringLiteral("/dev/null"));
     out.open(QIODevice::WriteOnly);
+    const int columns = q.record().count();
     while (q.next()) {
         QByteArray line;
-        for (int c = 0; c < q.record().count(); ++c) line += q.value(c).toString().toUtf8();
+        for (int c = 0; c < columns; ++c) line += q.value(c).toString().toUtf8();
         out.write(line + "\r\n");
     }
 }
