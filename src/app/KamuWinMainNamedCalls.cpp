@@ -10,6 +10,9 @@
 #include "core/StationServices.h"
 #include "readers/forms/ReaderFormServices.h"
 #include "reports/forms/ReportForms.h"
+#include "reports/forms/XpExportTrForm.h"
+#include "comm/poll/CommStation.h"
+#include "comm/wire/OVRACommDrv.h"
 
 namespace {
 const char *const MainFormServices[] = {"OpenCardHolders", "BuildCardList", "OpenCardCommForm", "IsMaster8KS"};
@@ -33,6 +36,10 @@ void TKamuWinMain::InstallNamedCalls()
 
     InstallCardCompanionForms(db_, this);
     InstallReportForms(db_, this);
+    TExportFormHooks exports;
+    exports.GetARDeptList = [this](QString &departments, QString &controllers) { GetARDeptList(departments, controllers); };
+    exports.UnitOf = [this](const QString &device) { return comm_->CommDrv1().ScanList().GetUnitNo(device); };
+    InstallExportForms(db_, this, exports);
 
     SetServiceHandler(QStringLiteral("OpenCardHolders"), [this](const QStringList &) { return QVariant(OpenCardHolders() != nullptr); });
     // The card holder editors refresh the card cache by name after they store a holder.
@@ -55,5 +62,6 @@ void TKamuWinMain::RemoveNamedCalls()
     RemoveCardCompanionForms();
     RemoveReportForms();
     RemoveStationJobs();
+    RemoveExportForms();
     for (const char *name : MainFormServices) SetServiceHandler(QLatin1String(name), nullptr);
 }

@@ -22,7 +22,6 @@ const QList<TLaterService> &LaterServices()
         {"OpenSensorReport", "reports: sensor report"},
         {"OpenOutputReport", "reports: output report"},
         {"OpenModemReport", "reports: modem report"},
-        {"OpenExportTransactions", "reports: transaction export"},
         {"OpenStaffMovement", "reports: staff movement analysis"},
         {"OpenAreaTrace", "reports: area trace"},
         {"OpenReaderSummaryReport", "reports: reader summary listing"},

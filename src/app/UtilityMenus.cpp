@@ -35,6 +35,7 @@
 #include "core/forms/UtilityMenuForms.h"
 #include "core/PriorityLevels.h"
 #include "platform/MessageBox.h"
+#include "reports/forms/XpBackupForm.h"
 
 #include <QAction>
 #include <QMenu>
@@ -68,8 +69,14 @@ void ShowAuditTrail(TKamuWinMain &main) { ShowAuditTForm(&main, main.Db()); }
 void ShowSqlBackRest(TKamuWinMain &main, bool restoreMode)
 {
     if (DBType != QLatin1String("S")) {
-        // The local tables have a backup of their own, which this station does not have yet.
-        MsgBox::Inform(restoreMode ? QStringLiteral("Restore") : QStringLiteral("Backup"), QStringLiteral("Not available for local tables."));
+        // The local tables are backed up as table files.
+        TBackupFormHooks local;
+        local.WriteToAuditTrail = auditWriter(main);
+        local.AfterRestore = [&main] {
+            main.Comm().BuildScanList();
+            main.err_log(QStringLiteral("Tables restored: reader scan list rebuilt"));
+        };
+        ShowTableBackupForm(&main, main.Db(), restoreMode, local);
         return;
     }
     TBackRestHooks hooks;

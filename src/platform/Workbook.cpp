@@ -2,6 +2,7 @@
 #include "platform/DurableFile.h"
 
 #include <QFile>
+#include <cmath>
 #include <functional>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -298,6 +299,42 @@ QString argbOf(quint32 bgr)
     return QStringLiteral("FF%1%2%3").arg(r, 2, 16, QChar('0')).arg(g, 2, 16, QChar('0')).arg(b, 2, 16, QChar('0')).toUpper();
 }
 
+// The cell formats of stylesXml: 1 the headings, then per kind a plain format and its
+// shaded one right after it: text 2, number 4, date 6, time 8.
+int cellStyleOf(TSheetCellKind kind, bool shaded)
+{
+    return 2 + 2 * int(kind) + (shaded ? 1 : 0);
+}
+
+// The value of a text for a typed column: a number, a date serial or a day fraction; empty
+// when the text does not read as one.
+QString cellValueOf(const QString &text, TSheetCellKind kind, const QString &dateFormat)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty()) return {};
+    switch (kind) {
+    case TSheetCellKind::Text: return {};
+    case TSheetCellKind::Number: {
+        bool ok = false;
+        const double v = t.toDouble(&ok);
+        // Long digit runs (card and staff numbers) stay exact below 2^53 only.
+        if (!ok || !std::isfinite(v) || t.size() > 15) return {};
+        return QString::number(v, 'g', 15);
+    }
+    case TSheetCellKind::Date: {
+        const QDate d = QDate::fromString(t, dateFormat);
+        if (!d.isValid() || d < QDate(1900, 3, 1)) return {};
+        return QString::number(QDate(1899, 12, 30).daysTo(d));
+    }
+    case TSheetCellKind::Time: {
+        const QTime tm = QTime::fromString(t, QStringLiteral("HH:mm"));
+        if (!tm.isValid()) return {};
+        return QString::number(tm.msecsSinceStartOfDay() / 86400000.0, 'g', 15);
+    }
+    }
+    return {};
+}
+
 QByteArray sheetXml(const TSheetStyle &style, const QVector<QStringList> &rows, bool withData)
 {
     QByteArray out;
@@ -319,14 +356,22 @@ QByteArray sheetXml(const TSheetStyle &style, const QVector<QStringList> &rows, 
     w.writeStartElement(QStringLiteral("sheetData"));
     if (withData) {
         int rowNo = 0;
-        auto writeRow = [&](const QStringList &cells, const QString &styleId) {
+        auto writeRow = [&](const QStringList &cells, bool header, bool shaded) {
             ++rowNo;
             w.writeStartElement(QStringLiteral("row"));
             w.writeAttribute(QStringLiteral("r"), QString::number(rowNo));
             for (int c = 0; c < cells.size(); ++c) {
+                const TSheetCellKind kind = header ? TSheetCellKind::Text : style.kinds.value(c, TSheetCellKind::Text);
+                const QString value = cellValueOf(cells[c], kind, style.dateFormat);
+                const TSheetCellKind written = value.isEmpty() ? TSheetCellKind::Text : kind;
                 w.writeStartElement(QStringLiteral("c"));
                 w.writeAttribute(QStringLiteral("r"), SheetColumnName(c) + QString::number(rowNo));
-                w.writeAttribute(QStringLiteral("s"), styleId);
+                w.writeAttribute(QStringLiteral("s"), QString::number(header ? 1 : cellStyleOf(written, shaded)));
+                if (!value.isEmpty()) {
+                    w.writeTextElement(QStringLiteral("v"), value);
+                    w.writeEndElement();
+                    continue;
+                }
                 w.writeAttribute(QStringLiteral("t"), QStringLiteral("inlineStr"));
                 w.writeStartElement(QStringLiteral("is"));
                 w.writeStartElement(QStringLiteral("t"));
@@ -338,8 +383,8 @@ QByteArray sheetXml(const TSheetStyle &style, const QVector<QStringList> &rows, 
             }
             w.writeEndElement();
         };
-        if (!style.headers.isEmpty()) writeRow(style.headers, QStringLiteral("1"));
-        for (const QStringList &r : rows) writeRow(r, QStringLiteral("2"));
+        if (!style.headers.isEmpty()) writeRow(style.headers, true, false);
+        for (int i = 0; i < rows.size(); ++i) writeRow(rows[i], false, style.shadeEvenRows && i % 2 == 1);
     }
     w.writeEndElement();
     w.writeEndElement();
@@ -350,22 +395,35 @@ QByteArray sheetXml(const TSheetStyle &style, const QVector<QStringList> &rows, 
 QByteArray stylesXml(const TSheetStyle &style)
 {
     const QString centre = style.centreHeaders ? QStringLiteral("<alignment horizontal=\"center\"/>") : QString();
+    // xf pieces: number format, font, fill.
+    const auto xf = [](int numFmt, int font, int fill) {
+        return QStringLiteral("<xf numFmtId=\"%1\" fontId=\"%2\" fillId=\"%3\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"%4/>")
+            .arg(numFmt)
+            .arg(font)
+            .arg(fill)
+            .arg(fill ? QStringLiteral(" applyFont=\"1\" applyFill=\"1\"") : QString());
+    };
+    QString typed;
+    for (int numFmt : {49, 0, 14, 20}) typed += xf(numFmt, 0, 0) + xf(numFmt, 2, 3);
     return QStringLiteral(
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
                "<styleSheet xmlns=\"%1\">"
-               "<fonts count=\"2\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font>"
-               "<font><sz val=\"11\"/><color rgb=\"%2\"/><name val=\"Calibri\"/></font></fonts>"
-               "<fills count=\"3\"><fill><patternFill patternType=\"none\"/></fill>"
+               "<fonts count=\"3\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font>"
+               "<font><sz val=\"11\"/><color rgb=\"%2\"/><name val=\"Calibri\"/></font>"
+               "<font><sz val=\"11\"/><color rgb=\"%5\"/><name val=\"Calibri\"/></font></fonts>"
+               "<fills count=\"4\"><fill><patternFill patternType=\"none\"/></fill>"
                "<fill><patternFill patternType=\"gray125\"/></fill>"
-               "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"%3\"/><bgColor indexed=\"64\"/></patternFill></fill></fills>"
+               "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"%3\"/><bgColor indexed=\"64\"/></patternFill></fill>"
+               "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"%6\"/><bgColor indexed=\"64\"/></patternFill></fill></fills>"
                "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
                "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
-               "<cellXfs count=\"3\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+               "<cellXfs count=\"10\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
                "<xf numFmtId=\"49\" fontId=\"1\" fillId=\"2\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\" applyFont=\"1\" applyFill=\"1\" applyAlignment=\"1\">%4</xf>"
-               "<xf numFmtId=\"49\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/></cellXfs>"
+               "<xf numFmtId=\"49\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>%7</cellXfs>"
                "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
                "</styleSheet>")
-        .arg(kMain, argbOf(style.headerFont), argbOf(style.headerFill), centre)
+        .arg(kMain, argbOf(style.headerFont), argbOf(style.headerFill), centre, argbOf(style.shadeFont), argbOf(style.shadeFill),
+             typed.mid(typed.indexOf(QLatin1String("/>")) + 2))
         .toUtf8();
 }
 

@@ -27,17 +27,27 @@ bool Read(const QString &path, QMap<QString, QByteArray> &members, QString *erro
 QByteArray Build(const QVector<QPair<QString, QByteArray>> &members);
 }
 
+// How the texts of a column are written: as text, or as a value when the text reads as one
+// (a number; a date in TSheetStyle::dateFormat; a time "hh:mm"), else as text.
+enum class TSheetCellKind { Text, Number, Date, Time };
+
 struct TSheetStyle {
     QStringList headers;     // row 1; empty: no header row
     QVector<double> widths;  // column widths from column A
     quint32 headerFont = 0;  // colour values as the spreadsheet takes them (blue-green-red)
     quint32 headerFill = 0;
     bool centreHeaders = true;
+    // Every second row below the headings (the 2nd, 4th, ...) in these colours.
+    bool shadeEvenRows = false;
+    quint32 shadeFont = 0, shadeFill = 0;
+    QVector<TSheetCellKind> kinds; // per column from A; missing columns are text
+    QString dateFormat = QStringLiteral("dd/MM/yyyy");
 };
 
 class TWorkbookWriter {
 public:
-    // Rows below the header; every value is kept as text. A macro-enabled workbook
+    // Rows below the header; every value is kept as text unless its column's kind says
+    // otherwise. A macro-enabled workbook
     // (".xlsm") declares its main part as such, as the name promises.
     static QByteArray Build(const TSheetStyle &style, const QVector<QStringList> &rows, int sheetCount = 1,
                             bool macroEnabled = false);

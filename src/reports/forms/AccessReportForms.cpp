@@ -259,7 +259,9 @@ TAccRepSelForm::TAccRepSelForm(StationDb &db, QWidget *parent)
     g->addLayout(buttons, 11, 0, 1, 5);
     connect(TransButton, &QPushButton::clicked, this, [this] { TransButtonClick(); });
     connect(ViewButton, &QPushButton::clicked, this, [this] { ViewButtonClick(); });
-    connect(ExportButton, &QPushButton::clicked, this, [] { OpenExportTransactions(); });
+    // The export starts on the report's own dates.
+    connect(ExportButton, &QPushButton::clicked, this,
+            [this] { CallService(QStringLiteral("OpenExportTransactions"), {FromDate->text(), ToDate->text()}); });
     connect(HisButton, &QPushButton::clicked, this, [this] { HisButtonClick(); });
     connect(CloseBtn, &QPushButton::clicked, this, [this] { CloseButtonClick(); });
     connect(DateCheck, &QCheckBox::toggled, this, [this](bool on) {

@@ -1,0 +1,204 @@
+// The transaction export: the text export of 1,000,000 transactions against the bare query
+// streaming the same rows to /dev/null (the server when STATION_PG_CONNINFO is set, and the
+// local day tables with their merge); and the spreadsheet of 100,000 rows against
+// libxlsxwriter writing the same cells without the export's rules.
+
+#include "BenchSupport.h"
+
+#include "comm/trans/TransDayTables.h"
+#include "platform/Workbook.h"
+#include "reports/export/TransExport.h"
+
+#include <QDir>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <memory>
+#include <xlsxwriter.h>
+
+namespace {
+
+constexpr int kTransactions = 1000000;
+constexpr int kSheetRows = 100000;
+
+TExportSelection wholeYear()
+{
+    TExportSelection s;
+    s.From = QDate(2023, 1, 1);
+    s.To = QDate(2023, 12, 31);
+    return s;
+}
+
+TExportOptions allCodes()
+{
+    TExportOptions o;
+    o.Codes = ExportSelectedCodes(QString(30, QLatin1Char('1')));
+    return o;
+}
+
+struct ServerFixture {
+    BenchStationDb base{true};
+    ServerFixture()
+    {
+        QSqlQuery q(base.db->Database1.Handle());
+        q.exec(QStringLiteral("insert into trans select lpad(g::text, 14, '0'), lpad(((g % 1440) / 60 * 100 + g % 60)::text, 4, '0') || '00', "
+                              "lpad((g % 50000)::text, 6, '0'), to_char(date '2023-01-01' + (g % 365), 'YYYYMMDD'), 'DOOR' || (g % 40), 'Lobby', "
+                              "'Holder ' || g, 'S' || g, 'Dept', 'Job', '', '', (g % 10)::text, '', '0' from generate_series(1, ")
+               + QString::number(kTransactions) + QStringLiteral(") g"));
+        q.exec(QStringLiteral("analyze trans"));
+    }
+};
+
+// One day table of the local kind holding every transaction of the year's first day.
+struct LocalFixture {
+    BenchStationDb base{false};
+    LocalFixture()
+    {
+        StationDb &db = *base.db;
+        TTransDayTables day(db);
+        const QString name = TTransDayTables::DatedName(QDate(2023, 1, 1));
+        day.CreateFromTemplate(name);
+        QSqlQuery q(db.Database1.Handle());
+        q.exec(QStringLiteral("with recursive g(i) as (select 1 union all select i + 1 from g where i < ") + QString::number(kTransactions)
+               + QStringLiteral(") insert into \"") + name
+               + QStringLiteral("\" (\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Card No\", \"Name\", \"Staff No\", \"User1\", \"User2\", \"Trans Code\") "
+                                "select i, 'DOOR' || (i % 40), '2023-01-01', printf('%02d:%02d:00', (i % 1440) / 60, i % 60), printf('%06d', i % 50000), "
+                                "'Holder ' || i, 'S' || i, 'Dept', 'Job', cast(i % 10 as text) from g"));
+    }
+};
+
+std::unique_ptr<ServerFixture> serverHeld;
+std::unique_ptr<LocalFixture> localHeld;
+void dropFixtures()
+{
+    serverHeld.reset();
+    localHeld.reset();
+}
+template <class F>
+F &held(std::unique_ptr<F> &p)
+{
+    if (!p) {
+        p = std::make_unique<F>();
+        qAddPostRoutine(dropFixtures);
+    }
+    return *p;
+}
+
+void streamToNull(QSqlQuery &q, benchmark::State &state)
+{
+    if (!q.exec()) state.SkipWithError("query failed");
+    QFile out(QStringLiteral("/dev/null"));
+    out.open(QIODevice::WriteOnly);
+    const int columns = q.record().count();
+    while (q.next()) {
+        QByteArray line;
+        for (int c = 0; c < columns; ++c) line += q.value(c).toString().toUtf8();
+        out.write(line + "\r\n");
+    }
+}
+
+void BM_AscExportServer(benchmark::State &state)
+{
+    if (SkipWithoutServer(state)) return;
+    StationDb &db = *held(serverHeld).base.db;
+    const QString path = QDir(held(serverHeld).base.dir.path()).filePath(QStringLiteral("bench.ASC"));
+    int n = 0;
+    for (auto _ : state) {
+        TExportSource src(db, wholeYear());
+        if (!src.Open()) state.SkipWithError("nothing selected");
+        n = ExportText(src, allCodes(), path).Count;
+    }
+    state.counters["rows"] = n;
+}
+
+void BM_BareQueryServer(benchmark::State &state)
+{
+    if (SkipWithoutServer(state)) return;
+    StationDb &db = *held(serverHeld).base.db;
+    for (auto _ : state) {
+        QSqlQuery q(db.Database1.Handle());
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral("select * from trans where date >= '20230101' and date <= '20231231' and time >= '000000' and time <= '235959' "
+                                 "order by date, time, seqno"));
+        streamToNull(q, state);
+    }
+}
+
+void BM_AscExportLocal(benchmark::State &state)
+{
+    StationDb &db = *held(localHeld).base.db;
+    const QString path = QDir(held(localHeld).base.dir.path()).filePath(QStringLiteral("bench.ASC"));
+    int n = 0;
+    for (auto _ : state) {
+        TExportSelection s = wholeYear();
+        s.To = s.From;
+        TExportSource src(db, s);
+        if (!src.Open()) state.SkipWithError("nothing selected");
+        n = ExportText(src, allCodes(), path).Count;
+    }
+    state.counters["rows"] = n;
+}
+
+void BM_BareQueryLocal(benchmark::State &state)
+{
+    StationDb &db = *held(localHeld).base.db;
+    for (auto _ : state) {
+        QSqlQuery q(db.Database1.Handle());
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral("select * from \"") + TTransDayTables::DatedName(QDate(2023, 1, 1)) + QStringLiteral("\" order by \"Date\", \"Time\", \"SeqNo\""));
+        streamToNull(q, state);
+    }
+}
+
+// The rows the spreadsheet export and the bare writer both write.
+QVector<QStringList> sheetRows()
+{
+    QVector<QStringList> rows;
+    rows.reserve(kSheetRows);
+    for (int i = 0; i < kSheetRows; ++i)
+        rows << QStringList{QStringLiteral("DOOR%1").arg(i % 40).leftJustified(12), QStringLiteral("01/01/2023"), QStringLiteral("08:%1").arg(i % 60, 2, 10, QLatin1Char('0')),
+                            QStringLiteral("%1").arg(i % 50000, 6, 10, QLatin1Char('0')), QStringLiteral("Holder %1").arg(i).leftJustified(20),
+                            QStringLiteral("S%1").arg(i).leftJustified(12), QStringLiteral("Dept").leftJustified(25), QStringLiteral("Job").leftJustified(25),
+                            QStringLiteral("Valid Entry"), QStringLiteral("0")};
+    return rows;
+}
+
+void BM_SpreadsheetExport(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QVector<QStringList> rows = sheetRows();
+    TSheetStyle style;
+    style.headers = ExportSheetHeadings(allCodes());
+    style.widths = ExportSheetWidths();
+    style.headerFont = 16777215;
+    style.headerFill = 8388608;
+    style.shadeEvenRows = true;
+    style.shadeFill = 12632256;
+    for (auto _ : state) {
+        if (!TWorkbookWriter::Save(dir.filePath(QStringLiteral("bench.xlsx")), style, rows, nullptr)) state.SkipWithError("save failed");
+    }
+}
+
+void BM_BareXlsxWriter(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QVector<QStringList> rows = sheetRows();
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("bare.xlsx")));
+    for (auto _ : state) {
+        lxw_workbook *wb = workbook_new(path.constData());
+        lxw_worksheet *ws = workbook_add_worksheet(wb, nullptr);
+        for (int r = 0; r < rows.size(); ++r)
+            for (int c = 0; c < rows[r].size(); ++c) worksheet_write_string(ws, lxw_row_t(r + 1), lxw_col_t(c), rows[r][c].toUtf8().constData(), nullptr);
+        if (workbook_close(wb) != LXW_NO_ERROR) state.SkipWithError("close failed");
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_AscExportServer)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareQueryServer)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_AscExportLocal)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareQueryLocal)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SpreadsheetExport)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareXlsxWriter)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+
+STATION_BENCH_MAIN()

@@ -1,0 +1,530 @@
+#include "reports/backup/TableBackup.h"
+
+#include "core/DbTransaction.h"
+#include "core/LocalText.h"
+#include "core/Logger.h"
+#include "core/StationDb.h"
+#include "platform/Database.h"
+#include "platform/DurableFile.h"
+#include "platform/GuardedPath.h"
+#include "platform/MessageBox.h"
+#include "platform/Paths.h"
+#include "platform/Query.h"
+#include "reports/access/TableFile.h"
+#include "reports/access/TransMerge.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+
+namespace tablebackup {
+
+constexpr qint64 CopyBlock = 64 * 1024;
+
+QString slashed(const QString &folder)
+{
+    QString f = QDir::fromNativeSeparators(folder);
+    if (!f.isEmpty() && !f.endsWith(QLatin1Char('/'))) f += QLatin1Char('/');
+    return f;
+}
+
+// The path of name in folder, matched without regard to letter case; empty for a name that
+// is not a plain file name.
+QString entryIn(const QString &folder, const QString &name)
+{
+    const QString joined = GuardedJoin(slashed(folder), name);
+    return joined.isEmpty() ? QString() : FindFileNoCase(joined);
+}
+
+// Copies a file through a work copy renamed over the target; false with the reason.
+bool copyFile(const QString &from, const QString &to, QString &why)
+{
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly)) {
+        why = in.errorString();
+        return false;
+    }
+    QSaveFile out(to);
+    if (!out.open(QIODevice::WriteOnly)) {
+        why = out.errorString();
+        return false;
+    }
+    while (!in.atEnd()) {
+        const QByteArray block = in.read(CopyBlock);
+        if (block.isEmpty() && in.error() != QFileDevice::NoError) {
+            why = in.errorString();
+            out.cancelWriting();
+            return false;
+        }
+        if (out.write(block) != block.size()) {
+            why = out.errorString();
+            out.cancelWriting();
+            return false;
+        }
+    }
+    if (!out.commit()) {
+        why = out.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool isPiece(const QString &name) { return name.size() > 2 && name.at(0) == QLatin1Char('_') && name.at(1).isDigit(); }
+
+// The station table a table file stands for (its spelling in the data file), or empty.
+QString tableOf(StationDb &db, const QString &fileName)
+{
+    if (!fileName.endsWith(QLatin1String(".db"), Qt::CaseInsensitive)) return {};
+    const QString base = fileName.left(fileName.size() - 3);
+    bool known = false;
+    for (const TBackupGroup &g : BackupGroups())
+        for (const QString &f : g.Files + g.FolderExtra)
+            if (f.compare(fileName, Qt::CaseInsensitive) == 0) known = true;
+    if (!known) return {};
+    TQuery q(db.Database1.DatabaseName);
+    q.SetSQL(QStringLiteral("select name from sqlite_master where type = 'table' and lower(name) = lower(:t)"));
+    q.SetParam(QStringLiteral("t"), base);
+    q.Open();
+    return q.Eof() ? QString() : q.Fields(0).AsString();
+}
+
+QStringList columnsOf(StationDb &db, const QString &table)
+{
+    TQuery q(db.Database1.DatabaseName);
+    q.SetSQL(QStringLiteral("select name from pragma_table_info(:t)"));
+    q.SetParam(QStringLiteral("t"), table);
+    q.Open();
+    QStringList out;
+    for (q.First(); !q.Eof(); q.Next()) out << q.Fields(0).AsString();
+    return out;
+}
+
+void execOn(StationDb &db, const QString &sql)
+{
+    TQuery q(db.Database1.DatabaseName);
+    q.SetSQL(sql);
+    q.ExecSQL();
+}
+
+QString scratchOf(const QString &table) { return QStringLiteral("rst_") + table; }
+
+bool askOkCancel(const QString &text)
+{
+    MsgBox::Request r;
+    r.title = QStringLiteral("Confirmation");
+    r.text = text;
+    r.icon = MsgBox::Question;
+    r.buttons = {QStringLiteral("OK"), QStringLiteral("Cancel")};
+    return MsgBox::Show(r) == 0;
+}
+
+bool askYesNo(const QString &text)
+{
+    MsgBox::Request r;
+    r.title = QStringLiteral("Confirmation");
+    r.text = text;
+    r.icon = MsgBox::Question;
+    r.buttons = {QStringLiteral("Yes"), QStringLiteral("No")};
+    return MsgBox::Show(r) == 0;
+}
+
+} // namespace tablebackup
+
+using namespace tablebackup;
+
+char RemovableDriveOf(const QString &folder, const TBackupDrives &drives)
+{
+    const QString f = slashed(QDir::cleanPath(QDir::fromNativeSeparators(folder)));
+    const auto on = [&f](const QString &mount) {
+        if (mount.trimmed().isEmpty()) return false;
+        const QString m = slashed(QDir::cleanPath(QDir::fromNativeSeparators(mount)));
+        return f.startsWith(m);
+    };
+    if (on(drives.A)) return 'A';
+    if (on(drives.B)) return 'B';
+    return 0;
+}
+
+bool JoinBackupPieces(const QString &folder, const QString &name, int pieces, QString *error)
+{
+    const auto fail = [error](const QString &why) {
+        if (error) *error = why;
+        return false;
+    };
+    const QString target = GuardedJoin(slashed(folder), name);
+    if (target.isEmpty() || pieces < 1) return fail(QStringLiteral("Bad piece list for ") + name);
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly)) return fail(out.errorString());
+    for (int k = 1; k <= pieces; ++k) {
+        const QString piece = entryIn(folder, BackupPieceName(name, k));
+        const qint64 size = QFileInfo(piece).size();
+        if (piece.isEmpty() || !QFileInfo::exists(piece)) {
+            out.cancelWriting();
+            return fail(BackupPieceName(name, k) + QStringLiteral(" Not Found."));
+        }
+        // Every piece but the last is full; the last holds what is left.
+        if ((k < pieces && size != BackupDiskBytes) || (k == pieces && (size < 1 || size > BackupDiskBytes))) {
+            out.cancelWriting();
+            return fail(BackupPieceName(name, k) + QStringLiteral(" has the wrong size."));
+        }
+        QFile in(piece);
+        if (!in.open(QIODevice::ReadOnly)) {
+            out.cancelWriting();
+            return fail(in.errorString());
+        }
+        const QByteArray data = in.readAll();
+        if (data.size() != size || out.write(data) != data.size()) {
+            out.cancelWriting();
+            return fail(QStringLiteral("Cannot join ") + name);
+        }
+    }
+    if (!out.commit()) return fail(out.errorString());
+    return true;
+}
+
+int SplitBackupFile(const QString &folder, const QString &name, QString *error)
+{
+    QFile in(entryIn(folder, name));
+    if (!in.open(QIODevice::ReadOnly)) {
+        if (error) *error = in.errorString();
+        return -1;
+    }
+    int k = 0;
+    while (!in.atEnd()) {
+        const QByteArray piece = in.read(BackupDiskBytes);
+        if (piece.isEmpty()) break;
+        ++k;
+        QString why;
+        if (!ReplaceDurably(GuardedJoin(slashed(folder), BackupPieceName(name, k)), piece, &why)) {
+            if (error) *error = why;
+            return -1;
+        }
+    }
+    return k;
+}
+
+TTableBackup::TTableBackup(StationDb &db, QString dataFolder, TBackupHooks hooks) : db_(db), data_(slashed(dataFolder)), hooks_(std::move(hooks))
+{
+    if (!hooks_.FreeBytes) hooks_.FreeBytes = [](const QString &folder) { return QStorageInfo(folder).bytesAvailable(); };
+}
+
+QString TTableBackup::TransactionFileName(const QDate &day) { return QStringLiteral("BT") + day.toString(QStringLiteral("yyMMdd")) + QStringLiteral(".DB"); }
+
+void TTableBackup::status(const QString &text, bool busy)
+{
+    if (hooks_.Status) hooks_.Status(text, busy);
+}
+
+bool TTableBackup::fail(const QString &text)
+{
+    LastError = text;
+    DText(999, QStringLiteral("<Backup> ") + text);
+    MsgBox::Inform(QString(), text, MsgBox::Error);
+    return false;
+}
+
+bool TTableBackup::refuseDataFolder(const QString &folder)
+{
+    const QString a = QDir::cleanPath(QFileInfo(folder).absoluteFilePath()).toUpper();
+    const QString b = QDir::cleanPath(QFileInfo(data_).absoluteFilePath()).toUpper();
+    if (a != b) return false;
+    fail(InIntern(876, QStringLiteral("Please enter path other than ")) + QDir::toNativeSeparators(data_));
+    return true;
+}
+
+QStringList TTableBackup::extraNames() const
+{
+    QStringList out;
+    QFile f(entryIn(data_, QStringLiteral("Backup.lst")));
+    if (!f.exists()) return out;
+    if (!f.open(QIODevice::ReadOnly) || f.size() > MaxBackupListBytes) {
+        DText(999, QStringLiteral("<BackupList> cannot read ") + f.fileName());
+        return out;
+    }
+    for (QByteArray line : f.readAll().split('\n')) {
+        const QString name = QString::fromUtf8(line.trimmed());
+        if (name.isEmpty()) continue;
+        if (GuardedJoin(data_, name).isEmpty()) {
+            DText(999, QStringLiteral("<BackupList> not a file name: ") + name);
+            continue;
+        }
+        out << name;
+    }
+    return out;
+}
+
+bool TTableBackup::stageTables(const QString &staging, bool folderCopy, QList<TPlanFile> &files)
+{
+    for (int g = 0; g < BackupGroups().size(); ++g) {
+        if (!Groups.value(g)) continue;
+        const TBackupGroup &group = BackupGroups().at(g);
+        for (const QString &file : group.Files + (folderCopy ? group.FolderExtra : QStringList())) {
+            const QString table = tableOf(db_, file);
+            if (table.isEmpty()) {
+                status(data_ + file + QStringLiteral(" Not Found."), false);
+                continue;
+            }
+            try {
+                WriteTableFile(db_, table, staging + file, table);
+            } catch (const std::exception &e) {
+                return fail(QStringLiteral("Cannot write ") + file + QStringLiteral(": ") + ExceptionText(e));
+            }
+            files << TPlanFile{file, QFileInfo(staging + file).size(), group.Splits};
+        }
+    }
+    return true;
+}
+
+// 1 copied, 0 not found (shown), -1 failed (LastError).
+bool TTableBackup::copyOne(const QString &fromFolder, const QString &toFolder, const QString &name, bool restoring)
+{
+    status((restoring ? QStringLiteral("Restoring ") : QStringLiteral("Backuping ")) + name, true);
+    const QString from = entryIn(fromFolder, name);
+    const QString to = GuardedJoin(slashed(toFolder), name);
+    if (from.isEmpty() || to.isEmpty() || !QFileInfo(from).isFile()) {
+        status(slashed(fromFolder) + name + QStringLiteral(" Not Found."), false);
+        LastError = slashed(fromFolder) + name + QStringLiteral(" Not Found.");
+        return false;
+    }
+    DText(0, QStringLiteral("BackupOneFile: TO,FROM=") + to + QLatin1Char(',') + from);
+    QString why;
+    if (!copyFile(from, FindFileNoCase(to), why)) {
+        LastError = QStringLiteral("Cannot copy ") + name + QStringLiteral(": ") + why;
+        DText(999, QStringLiteral("<BackupOneFile> ") + LastError);
+        return false;
+    }
+    ++Copied;
+    return true;
+}
+
+int TTableBackup::Backup(const QString &folderIn)
+{
+    Copied = 0;
+    LastError.clear();
+    const QString folder = slashed(folderIn);
+    if (refuseDataFolder(folder)) return -1;
+    QTemporaryDir stage(data_ + QStringLiteral(".backup-XXXXXX"));
+    if (!stage.isValid()) return fail(QStringLiteral("Cannot make a work folder: ") + stage.errorString()), -1;
+    const QString staging = slashed(stage.path());
+    QList<TPlanFile> all;
+    if (!stageTables(staging, true, all)) return -1;
+    const bool parameters = Groups.value(BackupGroupCount - 1);
+    const char drive = RemovableDriveOf(folder, Drives);
+    if (drive) {
+        // The disks take the tables without the split-name companions and every extra file.
+        QList<TPlanFile> files;
+        for (int g = 0; g < BackupGroups().size(); ++g)
+            for (const TPlanFile &f : all)
+                if (Groups.value(g) && BackupGroups().at(g).Files.contains(f.Name)) files << f;
+        for (const QString &name : extraNames()) files << TPlanFile{name, QFileInfo(entryIn(data_, name)).size(), false};
+        const TBackupPlan plan = PlanBackupDisks(files);
+        DText(0, QStringLiteral("Disks needed=") + QString::number(plan.DiskCount()));
+        if (plan.DiskCount() > MaxBackupDisks)
+            return fail(QStringLiteral("The backup needs ") + QString::number(plan.DiskCount()) + QStringLiteral(" disks; at most ")
+                        + QString::number(MaxBackupDisks) + QStringLiteral(" can be written. Please back up to a folder.")),
+                   -1;
+        if (plan.DiskCount() >= 2) return backupDiskByDisk(folder, staging, plan, drive);
+    }
+    bool failed = false;
+    QString firstFailure;
+    const auto note = [&](bool ok) {
+        if (ok || LastError.endsWith(QLatin1String(" Not Found."))) return;
+        failed = true;
+        if (firstFailure.isEmpty()) firstFailure = LastError;
+    };
+    for (const TPlanFile &f : all) note(copyOne(staging, folder, f.Name, false));
+    if (parameters)
+        for (const QString &name : extraNames()) note(copyOne(data_, folder, name, false));
+    status(QString::number(Copied) + QStringLiteral(" Files Copied."), false);
+    if (failed) return fail(firstFailure), -1;
+    return Copied;
+}
+
+int TTableBackup::backupDiskByDisk(const QString &folder, const QString &staging, const TBackupPlan &plan, char)
+{
+    const int n = plan.DiskCount();
+    if (!askYesNo(QStringLiteral("You will need ") + QString::number(n) + QStringLiteral(" blank disk(s), continue ?"))) {
+        LastError = QStringLiteral("Cancelled.");
+        return -1;
+    }
+    // The pieces of the split files are cut from the staged table files.
+    for (const QString &s : plan.Split) {
+        QString why;
+        if (SplitBackupFile(staging, s.mid(2), &why) < 0) return fail(QStringLiteral("Cannot split ") + s.mid(2) + QStringLiteral(": ") + why), -1;
+    }
+    for (int k = 1; k <= n; ++k) {
+        int prompts = 0;
+        for (;;) {
+            if (++prompts > MaxDiskPrompts) return fail(QStringLiteral("No blank disk ") + QString::number(k) + QStringLiteral(" was inserted.")), -1;
+            if (!askOkCancel(QStringLiteral("Please Insert Blank Disk ") + QString::number(k) + QLatin1Char(':'))) {
+                LastError = QStringLiteral("Cancelled.");
+                status(QString::number(Copied) + QStringLiteral(" Files Copied."), false);
+                return -1;
+            }
+            if (hooks_.FreeBytes(folder) < BackupDiskBytes) {
+                MsgBox::Inform(QString(), QStringLiteral("A blank disk is required."));
+                continue;
+            }
+            break;
+        }
+        QString why;
+        // The list of the set goes onto the first disk.
+        if (k == 1 && !ReplaceDurably(folder + QStringLiteral("ZWBACKUP.LST"), plan.ListText(), &why))
+            return fail(QStringLiteral("Cannot write ZWBACKUP.LST: ") + why), -1;
+        const QStringList names = plan.DiskFiles(k);
+        if (!ReplaceDurably(folder + QStringLiteral("Disk") + QString::number(k), (names.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8(), &why))
+            return fail(QStringLiteral("Cannot write the disk list: ") + why), -1;
+        for (const QString &name : names) {
+            const bool staged = !entryIn(staging, name).isEmpty() && QFileInfo::exists(entryIn(staging, name));
+            if (!copyOne(staged ? staging : data_, folder, name, false))
+                return fail(QStringLiteral("Disk ") + QString::number(k) + QStringLiteral(" is incomplete: ") + LastError), -1;
+        }
+    }
+    status(QString::number(Copied) + QStringLiteral(" Files Copied."), false);
+    return Copied;
+}
+
+bool TTableBackup::gatherDisks(const QString &folder, const QString &staging, QStringList &names)
+{
+    QFile lst(entryIn(folder, QStringLiteral("ZWBackup.lst")));
+    if (!lst.open(QIODevice::ReadOnly)) return fail(QStringLiteral("Cannot read ZWBACKUP.LST: ") + lst.errorString());
+    if (lst.size() > MaxBackupListBytes) return fail(QStringLiteral("The backup list is too large."));
+    TBackupList list;
+    QString why;
+    if (!ParseBackupList(lst.read(MaxBackupListBytes + 1), list, &why)) return fail(why + QStringLiteral(" Nothing was restored."));
+    for (int k = 1; k <= list.DiskCount; ++k) {
+        const auto [first, last] = list.Disks.at(k - 1);
+        const QStringList wanted = list.Names.mid(first - 1, last - first + 1);
+        int prompts = 0;
+        for (;;) {
+            if (++prompts > MaxDiskPrompts) return fail(QStringLiteral("Disk ") + QString::number(k) + QStringLiteral(" was not inserted. Nothing was restored."));
+            if (!askOkCancel(QStringLiteral("Please Insert Disk ") + QString::number(k) + QLatin1Char(':'))) {
+                LastError = QStringLiteral("Cancelled.");
+                return false;
+            }
+            QFile disk(entryIn(folder, QStringLiteral("Disk") + QString::number(k)));
+            if (!disk.open(QIODevice::ReadOnly)) continue;
+            QStringList listed;
+            if (!ParseDiskList(disk.read(MaxBackupListBytes + 1), listed, &why) || listed.size() != wanted.size()) continue;
+            bool same = true;
+            for (int i = 0; i < listed.size(); ++i) same = same && listed.at(i).compare(wanted.at(i), Qt::CaseInsensitive) == 0;
+            if (same) break;
+        }
+        for (const QString &name : wanted)
+            if (!copyOne(folder, staging, name, true))
+                return fail(QStringLiteral("Disk ") + QString::number(k) + QStringLiteral(": ") + LastError + QStringLiteral(" Nothing was restored."));
+    }
+    for (const auto &[pieces, name] : list.Split) {
+        if (!JoinBackupPieces(staging, name, pieces, &why)) return fail(why + QStringLiteral(" Nothing was restored."));
+        names << name;
+    }
+    for (const QString &n : list.Names)
+        if (!isPiece(n)) names << n;
+    return true;
+}
+
+bool TTableBackup::swapIn(const QString &staging, const QStringList &tables, const QStringList &extras)
+{
+    // Each table file is read into a scratch table first; only when every one was read are
+    // the tables replaced, all in one transaction.
+    QStringList done;
+    const auto dropScratch = [&] {
+        for (const QString &t : done) {
+            try {
+                execOn(db_, QStringLiteral("drop table if exists ") + QuotedTableName(scratchOf(t)));
+            } catch (const std::exception &) {
+            }
+        }
+    };
+    QList<QPair<QString, QStringList>> replace;
+    for (const QString &file : tables) {
+        const QString table = tableOf(db_, file);
+        const QStringList cols = columnsOf(db_, table);
+        try {
+            done << table;
+            ImportTableFile(db_, entryIn(staging, file), scratchOf(table), cols);
+        } catch (const std::exception &e) {
+            dropScratch();
+            return fail(file + QStringLiteral(": ") + ExceptionText(e) + QStringLiteral(" Nothing was restored."));
+        }
+        replace << qMakePair(table, cols);
+    }
+    try {
+        TDbTransaction tx(db_);
+        for (const auto &[table, cols] : replace) {
+            QStringList quoted;
+            for (const QString &c : cols) quoted << QuotedTableName(c);
+            execOn(db_, QStringLiteral("delete from ") + QuotedTableName(table));
+            execOn(db_, QStringLiteral("insert into ") + QuotedTableName(table) + QStringLiteral(" (") + quoted.join(QLatin1Char(',')) + QStringLiteral(") select ")
+                            + quoted.join(QLatin1Char(',')) + QStringLiteral(" from ") + QuotedTableName(scratchOf(table)));
+        }
+        tx.Commit();
+    } catch (const std::exception &e) {
+        dropScratch();
+        return fail(QStringLiteral("The tables could not be replaced: ") + ExceptionText(e) + QStringLiteral(" Nothing was restored."));
+    }
+    dropScratch();
+    Copied = int(replace.size());
+    for (const QString &name : extras) {
+        const QString from = entryIn(staging, name), to = GuardedJoin(data_, name);
+        if (to.isEmpty() || std::rename(QFile::encodeName(from).constData(), QFile::encodeName(FindFileNoCase(to)).constData()) != 0)
+            return fail(QStringLiteral("The tables were restored, but ") + name + QStringLiteral(" could not be replaced."));
+        ++Copied;
+    }
+    return true;
+}
+
+int TTableBackup::Restore(const QString &folderIn)
+{
+    Copied = 0;
+    LastError.clear();
+    const QString folder = slashed(folderIn);
+    if (refuseDataFolder(folder)) return -1;
+    QTemporaryDir stage(data_ + QStringLiteral(".restore-XXXXXX"));
+    if (!stage.isValid()) return fail(QStringLiteral("Cannot make a work folder: ") + stage.errorString()), -1;
+    const QString staging = slashed(stage.path());
+    QStringList names;
+    if (QFileInfo::exists(entryIn(folder, QStringLiteral("ZWBackup.lst")))) {
+        if (!gatherDisks(folder, staging, names)) return -1;
+    } else {
+        const auto laterDisk = [&folder] {
+            for (int k = 2; k <= 10; ++k)
+                if (QFileInfo::exists(entryIn(folder, QStringLiteral("Disk") + QString::number(k)))) return true;
+            return false;
+        };
+        int prompts = 0;
+        while (laterDisk()) {
+            if (++prompts > MaxDiskPrompts) return fail(QStringLiteral("Disk 1 was not inserted. Nothing was restored.")), -1;
+            if (!askOkCancel(QStringLiteral("Please Insert Disk 1"))) {
+                LastError = QStringLiteral("Cancelled.");
+                return -1;
+            }
+        }
+        QStringList wanted = BackupGroupFiles(Groups, true);
+        if (Groups.value(BackupGroupCount - 1)) wanted << extraNames();
+        for (const QString &name : wanted) {
+            if (copyOne(folder, staging, name, true)) {
+                names << name;
+            } else if (!LastError.endsWith(QLatin1String(" Not Found."))) {
+                return fail(LastError + QStringLiteral(" Nothing was restored.")), -1;
+            }
+        }
+    }
+    QStringList tables, extras;
+    for (const QString &n : names) (tableOf(db_, n).isEmpty() ? extras : tables) << n;
+    Copied = 0;
+    if (!swapIn(staging, tables, extras)) return -1;
+    status(QString::number(Copied) + QStringLiteral(" Files Copied."), false);
+    return Copied;
+}
+
+int TTableBackup::BackupTransactions(const QDate &from, const QDate &to, const QString &path)
+{
+    TTransMerge merge(db_);
+    merge.SaveFn = path;
+    merge.BkStatus = [this](const QString &t) { status(t, true); };
+    return merge.BkTrans(from, to);
+}

@@ -1,0 +1,95 @@
+#include "reports/export/DbfFile.h"
+
+#include <QtEndian>
+
+namespace dbffile {
+
+// Text cut to at most width bytes without splitting a character, filled with blanks.
+QByteArray fixedText(const QString &text, int width)
+{
+    QByteArray b = text.toUtf8();
+    if (b.size() > width) {
+        int cut = width;
+        // Back off continuation bytes so the last character stays whole.
+        while (cut > 0 && (quint8(b.at(cut)) & 0xC0) == 0x80) --cut;
+        b.truncate(cut);
+    }
+    return b + QByteArray(width - b.size(), ' ');
+}
+
+QByteArray fieldBytes(const TDbfField &f, const QString &value)
+{
+    if (f.Type == 'N') {
+        QByteArray digits = value.trimmed().toLatin1();
+        bool ok = false;
+        value.trimmed().toLongLong(&ok);
+        if (!ok || digits.size() > f.Width) digits.clear();
+        return QByteArray(f.Width - digits.size(), ' ') + digits;
+    }
+    if (f.Type == 'D') {
+        const QByteArray d = value.trimmed().toLatin1();
+        return d.size() == 8 ? d : QByteArray(8, ' ');
+    }
+    return fixedText(value, f.Width);
+}
+
+} // namespace dbffile
+
+const QList<TDbfField> &TransDbfFields()
+{
+    static const QList<TDbfField> f{{QStringLiteral("SEQNO"), 'N', 10},     {QStringLiteral("TIME"), 'C', 8},
+                                    {QStringLiteral("CARD_NO"), 'C', 10},   {QStringLiteral("DATE"), 'D', 8},
+                                    {QStringLiteral("DEVICE"), 'C', 20},    {QStringLiteral("LOCATION"), 'C', 30},
+                                    {QStringLiteral("NAME"), 'C', 40},      {QStringLiteral("STAFF_NO"), 'C', 12},
+                                    {QStringLiteral("USER1"), 'C', 30},     {QStringLiteral("USER2"), 'C', 30},
+                                    {QStringLiteral("USER3"), 'C', 30},     {QStringLiteral("USER4"), 'C', 30},
+                                    {QStringLiteral("TRANS_CODE"), 'C', 1}, {QStringLiteral("TRANS_TEXT"), 'C', 40},
+                                    {QStringLiteral("TYPE"), 'C', 5}};
+    return f;
+}
+
+TDbfWriter::TDbfWriter(QIODevice &out, QList<TDbfField> fields) : out_(out), fields_(std::move(fields))
+{
+    for (const TDbfField &f : fields_) recordSize_ += f.Width;
+}
+
+bool TDbfWriter::Begin(const QDate &updated)
+{
+    QByteArray h(32, '\0');
+    h[0] = 0x03;
+    h[1] = char(updated.year() - 1900);
+    h[2] = char(updated.month());
+    h[3] = char(updated.day());
+    qToLittleEndian<quint32>(0, h.data() + 4);
+    qToLittleEndian<quint16>(quint16(32 + 32 * fields_.size() + 1), h.data() + 8);
+    qToLittleEndian<quint16>(quint16(recordSize_), h.data() + 10);
+    for (const TDbfField &f : fields_) {
+        QByteArray d(32, '\0');
+        const QByteArray name = f.Name.toLatin1().left(10);
+        d.replace(0, name.size(), name);
+        d[11] = f.Type;
+        d[16] = char(f.Width);
+        h += d;
+    }
+    h += char(0x0D);
+    return out_.write(h) == h.size();
+}
+
+bool TDbfWriter::Add(const QStringList &values)
+{
+    QByteArray r(1, ' ');
+    for (int i = 0; i < fields_.size(); ++i) r += dbffile::fieldBytes(fields_.at(i), values.value(i));
+    if (out_.write(r) != r.size()) return false;
+    ++count_;
+    return true;
+}
+
+bool TDbfWriter::Finish()
+{
+    if (out_.write("\x1A", 1) != 1) return false;
+    const qint64 end = out_.pos();
+    uchar n[4];
+    qToLittleEndian<quint32>(quint32(count_), n);
+    if (!out_.seek(4) || out_.write(reinterpret_cast<const char *>(n), 4) != 4) return false;
+    return out_.seek(end);
+}

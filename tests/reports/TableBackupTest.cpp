@@ -1,0 +1,407 @@
+#include "ReportsFixture.h"
+
+#include "reports/backup/BackupPlan.h"
+#include "reports/backup/TableBackup.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <random>
+
+namespace {
+
+QStringList listLines(const QByteArray &text)
+{
+    QStringList out = QString::fromUtf8(text).split("\r\n");
+    if (!out.isEmpty() && out.last().isEmpty()) out.removeLast();
+    return out;
+}
+
+} // namespace
+
+// ---- the plan ----
+
+TEST(BackupPlan, CardFileSplitIntoPieces)
+{
+    const TBackupPlan p = PlanBackupDisks({{"cards.db", 3000000, true}});
+    EXPECT_EQ(p.Split, QStringList({"03cards.db"}));
+    EXPECT_EQ(p.Entries, QStringList({"00200000_3cards.db", "01400000_1cards.db", "01400000_2cards.db"}));
+    EXPECT_EQ(p.DiskCount(), 3);
+
+    const TBackupPlan exact = PlanBackupDisks({{"cards.db", 2800000, true}});
+    EXPECT_EQ(exact.Split, QStringList({"02cards.db"}));
+    EXPECT_EQ(exact.Entries, QStringList({"01400000_1cards.db", "01400000_2cards.db"}));
+
+    const TBackupPlan one = PlanBackupDisks({{"cards.db", 1400000, true}});
+    EXPECT_TRUE(one.Split.isEmpty());
+    EXPECT_EQ(one.Entries, QStringList({"01400000cards.db"}));
+    EXPECT_EQ(one.DiskCount(), 1);
+}
+
+TEST(BackupPlan, DisksFilledSmallestFirst)
+{
+    const TBackupPlan p = PlanBackupDisks({{"a.db", 900000, false}, {"b.db", 600000, false}, {"c.db", 300000, false}});
+    EXPECT_EQ(p.Entries, QStringList({"00300000c.db", "00600000b.db", "00900000a.db"}));
+    ASSERT_EQ(p.DiskCount(), 2);
+    EXPECT_EQ(p.DiskFiles(1), QStringList({"c.db", "b.db"}));
+    EXPECT_EQ(p.DiskFiles(2), QStringList({"a.db"}));
+    EXPECT_EQ(listLines(p.ListText()), QStringList({"2", "00010002", "00030003", "0", "c.db", "b.db", "a.db"}));
+    // A file larger than a disk that may not be cut has a disk of its own, never an empty one.
+    const TBackupPlan big = PlanBackupDisks({{"big.bin", 2000000, false}, {"c.db", 300000, false}});
+    ASSERT_EQ(big.DiskCount(), 2);
+    EXPECT_EQ(big.DiskFiles(1), QStringList({"c.db"}));
+    EXPECT_EQ(big.DiskFiles(2), QStringList({"big.bin"}));
+}
+
+TEST(BackupPlan, ListReadsBackAndRefusesDamage)
+{
+    const TBackupPlan p = PlanBackupDisks({{"cards.db", 3000000, true}, {"user1.db", 4096, false}});
+    TBackupList list;
+    QString why;
+    ASSERT_TRUE(ParseBackupList(p.ListText(), list, &why)) << why.toStdString();
+    EXPECT_EQ(list.DiskCount, p.DiskCount());
+    EXPECT_EQ(list.Split, (QList<QPair<int, QString>>{{3, "cards.db"}}));
+    EXPECT_EQ(list.Names.size(), 4);
+
+    const QStringList good = listLines(p.ListText());
+    const struct {
+        const char *what;
+        QStringList lines;
+    } bad[] = {
+        {"truncated", good.mid(0, good.size() - 1)},
+        {"empty", {}},
+        {"no disks", QStringList{"0"} + good.mid(1)},
+        {"too many disks", QStringList{"21"} + good.mid(1)},
+        {"gap between disks", QStringList{good[0], good[1], "00050005"} + good.mid(3)},
+        {"missing piece", QStringList(good).replaceInStrings("_2cards.db", "_9cards.db")},
+        {"a folder in a name", QStringList(good).replaceInStrings("user1.db", "../user1.db")},
+        {"extra lines", good + QStringList{"more.db"}},
+    };
+    for (const auto &c : bad) EXPECT_FALSE(ParseBackupList(c.lines.join("\r\n").toUtf8(), list, &why)) << c.what;
+    EXPECT_FALSE(ParseBackupList(QByteArray(MaxBackupListBytes + 1, '1'), list, &why));
+}
+
+// Random damage to a good list never crashes the reader, and what it accepts holds
+// together.
+TEST(BackupPlan, FuzzedListsNeverCrash)
+{
+    const QByteArray good = PlanBackupDisks({{"cards.db", 3000000, true}, {"a.db", 900000, false}, {"b.db", 600000, false}}).ListText();
+    std::mt19937 rng(65);
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray t = good;
+        const int edits = 1 + int(rng() % 6);
+        for (int e = 0; e < edits; ++e) {
+            const int at = int(rng() % std::max<qsizetype>(1, t.size()));
+            switch (rng() % 4) {
+            case 0:
+                if (!t.isEmpty()) t[at] = char(rng() % 256);
+                break;
+            case 1: t.remove(at, int(rng() % 8)); break;
+            case 2: t.insert(at, QByteArray(int(rng() % 5), char('0' + rng() % 10))); break;
+            default: t.truncate(at); break;
+            }
+        }
+        TBackupList list;
+        if (!ParseBackupList(t, list, nullptr)) continue;
+        ASSERT_EQ(list.Disks.size(), list.DiskCount);
+        ASSERT_EQ(list.Names.size(), list.Disks.last().second);
+        for (const QString &n : list.Names) ASSERT_FALSE(n.contains('/') || n.contains("..")) << n.toStdString();
+    }
+}
+
+TEST(BackupPlan, RemovableDrives)
+{
+    const TBackupDrives d{"/media/floppy", "/media/floppy1/"};
+    EXPECT_EQ(RemovableDriveOf("/media/floppy/", d), 'A');
+    EXPECT_EQ(RemovableDriveOf("/media/floppy/sub", d), 'A');
+    EXPECT_EQ(RemovableDriveOf("/media/floppy1", d), 'B');
+    EXPECT_EQ(RemovableDriveOf("C:\\backup\\", d), 0);
+    EXPECT_EQ(RemovableDriveOf("/media/floppy", TBackupDrives{}), 0);
+}
+
+class BackupFiles : public ProgramFolderTest {};
+
+TEST_F(BackupFiles, SplitAndJoinCheckEveryPiece)
+{
+    QDir().mkpath(folder.file("set"));
+    const QString set = folder.file("set/");
+    QByteArray data(3000000, '\0');
+    for (int i = 0; i < data.size(); ++i) data[i] = char(i * 7);
+    folder.write("set/cards.db", data);
+    QString why;
+    ASSERT_EQ(SplitBackupFile(set, "cards.db", &why), 3) << why.toStdString();
+    EXPECT_EQ(QFileInfo(set + "_1cards.db").size(), 1400000);
+    EXPECT_EQ(QFileInfo(set + "_3cards.db").size(), 200000);
+    QFile::remove(set + "cards.db");
+    ASSERT_TRUE(JoinBackupPieces(set, "cards.db", 3, &why)) << why.toStdString();
+    EXPECT_EQ(folder.read("set/cards.db"), data);
+    // A piece of the wrong size or a missing one joins nothing.
+    folder.write("set/cards.db", "old");
+    folder.write("set/_2cards.db", QByteArray(1399999, 'x'));
+    EXPECT_FALSE(JoinBackupPieces(set, "cards.db", 3, &why));
+    EXPECT_TRUE(why.contains("wrong size"));
+    EXPECT_FALSE(JoinBackupPieces(set, "cards.db", 4, &why));
+    EXPECT_EQ(folder.read("set/cards.db"), "old");
+}
+
+// ---- runs on the local tables ----
+
+class TableBackupRun : public ReportKindTest {
+protected:
+    void SetUp() override
+    {
+        ReportKindTest::SetUp();
+        if (server()) GTEST_SKIP() << "the table files are the local tables";
+        QDir().mkpath(folder.file("floppy"));
+        QDir().mkpath(folder.file("copy"));
+        MsgBox::SetResponder([this](const MsgBox::Request &r) {
+            Shown << r.text;
+            if (OnAsk) return OnAsk(r.text);
+            return 0;
+        });
+    }
+    QStringList names()
+    {
+        TQuery q(db.Database1.DatabaseName);
+        QStringList out;
+        if (!db.RunSQL(q, "select name from cards order by staff_number", true)) return out;
+        for (q.First(); !q.Eof(); q.Next()) out << q.Fields(0).AsString();
+        return out;
+    }
+    // Enough card holders for a table file of more than two disks.
+    void manyHolders(int n)
+    {
+        exec("with recursive k(i) as (select 1 union all select i + 1 from k where i < " + QString::number(n)
+             + ") insert into cards (staff_number, card_number, name, pin) select printf('S%06d', i), printf('%06d', i), "
+               "printf('%0200d', i), '1234' from k");
+    }
+    // Moves the files of the floppy folder into the archive of disk k, as taking the disk out.
+    void takeOut(int k)
+    {
+        const QString archive = folder.file("disks/" + QString::number(k) + "/");
+        QDir().mkpath(archive);
+        for (const QString &f : QDir(folder.file("floppy")).entryList(QDir::Files)) QFile::rename(folder.file("floppy/" + f), archive + f);
+    }
+    void putIn(int k)
+    {
+        for (const QString &f : QDir(folder.file("floppy")).entryList(QDir::Files)) QFile::remove(folder.file("floppy/" + f));
+        const QString archive = folder.file("disks/" + QString::number(k) + "/");
+        for (const QString &f : QDir(archive).entryList(QDir::Files)) QFile::copy(archive + f, folder.file("floppy/" + f));
+    }
+    TTableBackup backup(qint64 *free = nullptr)
+    {
+        TBackupHooks hooks;
+        hooks.FreeBytes = [free](const QString &) { return free ? *free : qint64(1457664); };
+        hooks.Status = [this](const QString &t, bool) { Statuses << t; };
+        TTableBackup b(db, folder.path(), hooks);
+        b.Drives.A = folder.file("floppy");
+        return b;
+    }
+    std::function<int(const QString &)> OnAsk;
+    QStringList Statuses;
+};
+
+TEST_P(TableBackupRun, FolderCopyAndRestore)
+{
+    holder("S1", "000001", "Ann", "Free", "");
+    holder("S2", "000002", "Bob", "Free", "");
+    TTableBackup b = backup();
+    const int copied = b.Backup(folder.file("copy"));
+    ASSERT_GT(copied, 2) << b.LastError.toStdString();
+    EXPECT_TRUE(QFile::exists(folder.file("copy/cards.db")));
+    EXPECT_TRUE(QFile::exists(folder.file("copy/sysopr.db")));
+    EXPECT_EQ(Statuses.last(), QString::number(copied) + " Files Copied.");
+    EXPECT_FALSE(QFile::exists(folder.file("copy/ZWBACKUP.LST")));
+
+    exec("delete from cards where staff_number = 'S1'");
+    exec("insert into cards (staff_number, card_number, name, pin) values ('S3', '000003', 'Cat', '1234')");
+    TTableBackup r = backup();
+    r.Groups = QList<bool>(BackupGroupCount, false);
+    r.Groups[9] = true; // card holders only
+    ASSERT_GE(r.Restore(folder.file("copy")), 1) << r.LastError.toStdString();
+    EXPECT_EQ(names(), QStringList({"Ann", "Bob"}));
+    EXPECT_EQ(Statuses.last(), QString::number(r.Copied) + " Files Copied.");
+    // No work table or work folder is left behind.
+    EXPECT_FALSE(kind->exec("select * from rst_cards", {}, true));
+    EXPECT_TRUE(QDir(folder.path()).entryList({".restore-*", ".backup-*"}, QDir::Dirs | QDir::Hidden).isEmpty());
+}
+
+TEST_P(TableBackupRun, DataFolderIsRefused)
+{
+    TTableBackup b = backup();
+    EXPECT_EQ(b.Backup(folder.path()), -1);
+    EXPECT_EQ(b.Restore(folder.path()), -1);
+    ASSERT_FALSE(Shown.isEmpty());
+    EXPECT_TRUE(Shown.last().startsWith("Please enter path other than "));
+}
+
+TEST_P(TableBackupRun, DiskSetOntoLimitedDisksAndBack)
+{
+    manyHolders(12000);
+    const QStringList before = names();
+    qint64 free = 1400000;
+    int nextDisk = 0;
+    OnAsk = [&](const QString &text) {
+        if (text.startsWith("Please Insert Blank Disk ")) {
+            if (nextDisk > 0) takeOut(nextDisk);
+            nextDisk = text.mid(25).chopped(1).toInt();
+        }
+        return 0;
+    };
+    TTableBackup b = backup(&free);
+    const int copied = b.Backup(folder.file("floppy"));
+    ASSERT_GT(copied, 0) << b.LastError.toStdString();
+    takeOut(nextDisk);
+    ASSERT_GE(Shown.size(), 2);
+    EXPECT_TRUE(Shown.first().startsWith("You will need ")) << Shown.first().toStdString();
+    EXPECT_TRUE(Shown.first().endsWith(" blank disk(s), continue ?"));
+    const int disks = Shown.first().mid(14).section(' ', 0, 0).toInt();
+    EXPECT_GE(disks, 2);
+    EXPECT_EQ(nextDisk, disks);
+    const TBackupList list = [&] {
+        TBackupList l;
+        QFile f(folder.file("disks/1/ZWBACKUP.LST"));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(ParseBackupList(f.readAll(), l, nullptr));
+        return l;
+    }();
+    EXPECT_EQ(list.DiskCount, disks);
+    ASSERT_FALSE(list.Split.isEmpty());
+    EXPECT_EQ(list.Split.first().second, "cards.db");
+    // Every disk within its room.
+    for (int k = 1; k <= disks; ++k) {
+        qint64 used = 0;
+        for (const QFileInfo &f : QDir(folder.file("disks/" + QString::number(k))).entryInfoList(QDir::Files))
+            if (!f.fileName().startsWith("Disk") && f.fileName() != "ZWBACKUP.LST") used += f.size();
+        EXPECT_LE(used, BackupDiskBytes) << k;
+    }
+
+    exec("delete from cards");
+    Shown.clear();
+    OnAsk = [&](const QString &text) {
+        if (text.startsWith("Please Insert Disk ")) putIn(text.mid(19).chopped(1).toInt());
+        return 0;
+    };
+    putIn(1);
+    TTableBackup r = backup();
+    ASSERT_GT(r.Restore(folder.file("floppy")), 0) << r.LastError.toStdString();
+    EXPECT_EQ(names(), before);
+}
+
+TEST_P(TableBackupRun, FullDiskAskedAgainAndExactRoomTaken)
+{
+    manyHolders(12000);
+    qint64 free = 1399999;
+    int asked = 0;
+    OnAsk = [&](const QString &text) {
+        if (text.startsWith("Please Insert Blank Disk 1:") && ++asked == 2) free = 1400000;
+        if (text.startsWith("Please Insert Blank Disk 2:")) return 1; // cancel
+        return 0;
+    };
+    TTableBackup b = backup(&free);
+    EXPECT_EQ(b.Backup(folder.file("floppy")), -1);
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(Shown.contains("A blank disk is required."));
+    EXPECT_TRUE(QFile::exists(folder.file("floppy/ZWBACKUP.LST")));
+    EXPECT_TRUE(QFile::exists(folder.file("floppy/Disk1")));
+}
+
+// A restore that is cancelled, or meets a damaged set, changes nothing.
+TEST_P(TableBackupRun, CancelledOrDamagedRestoreChangesNothing)
+{
+    manyHolders(12000);
+    int nextDisk = 0;
+    OnAsk = [&](const QString &text) {
+        if (text.startsWith("Please Insert Blank Disk ")) {
+            if (nextDisk > 0) takeOut(nextDisk);
+            nextDisk = text.mid(25).chopped(1).toInt();
+        }
+        return 0;
+    };
+    TTableBackup b = backup();
+    ASSERT_GT(b.Backup(folder.file("floppy")), 0) << b.LastError.toStdString();
+    takeOut(nextDisk);
+    exec("delete from cards where staff_number > 'S000010'");
+    const QStringList kept = names();
+
+    OnAsk = [&](const QString &text) {
+        if (text == "Please Insert Disk 2:") return 1;
+        if (text.startsWith("Please Insert Disk ")) putIn(text.mid(19).chopped(1).toInt());
+        return 0;
+    };
+    putIn(1);
+    TTableBackup cancelled = backup();
+    EXPECT_EQ(cancelled.Restore(folder.file("floppy")), -1);
+    EXPECT_EQ(names(), kept);
+
+    // A piece cut short.
+    QString piece;
+    for (int k = 1; k <= nextDisk; ++k)
+        if (QFile::exists(folder.file(QString("disks/%1/_1cards.db").arg(k)))) piece = folder.file(QString("disks/%1/_1cards.db").arg(k));
+    ASSERT_FALSE(piece.isEmpty());
+    QFile(piece).resize(1000);
+    OnAsk = [&](const QString &text) {
+        if (text.startsWith("Please Insert Disk ")) putIn(text.mid(19).chopped(1).toInt());
+        return 0;
+    };
+    putIn(1);
+    Shown.clear();
+    TTableBackup damaged = backup();
+    EXPECT_EQ(damaged.Restore(folder.file("floppy")), -1);
+    EXPECT_EQ(names(), kept);
+    EXPECT_TRUE(Shown.last().contains("Nothing was restored.")) << Shown.last().toStdString();
+
+    // A list that names a piece no disk holds.
+    putIn(1);
+    QByteArray lst = folder.read("floppy/ZWBACKUP.LST");
+    lst.replace("_1cards.db", "_7cards.db");
+    folder.write("floppy/ZWBACKUP.LST", lst);
+    OnAsk = nullptr;
+    TTableBackup badList = backup();
+    EXPECT_EQ(badList.Restore(folder.file("floppy")), -1);
+    EXPECT_EQ(names(), kept);
+}
+
+TEST_P(TableBackupRun, MoreThanTwentyDisksRefused)
+{
+    QStringList extra;
+    for (int i = 0; i < 21; ++i) {
+        const QString name = QString("big%1.bin").arg(i);
+        QFile f(folder.file(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(1000000));
+        extra << name;
+    }
+    folder.write("Backup.lst", extra.join("\r\n").toUtf8());
+    TTableBackup b = backup();
+    EXPECT_EQ(b.Backup(folder.file("floppy")), -1);
+    ASSERT_FALSE(Shown.isEmpty());
+    EXPECT_TRUE(Shown.last().contains("at most 20")) << Shown.last().toStdString();
+    EXPECT_TRUE(QDir(folder.file("floppy")).entryList(QDir::Files).isEmpty());
+}
+
+TEST_P(TableBackupRun, FolderRestoreWaitsForTheFirstDisk)
+{
+    holder("S1", "000001", "Ann", "Free", "");
+    TTableBackup b = backup();
+    ASSERT_GT(b.Backup(folder.file("copy")), 0);
+    folder.write("copy/Disk3", "x.db\r\n");
+    int asked = 0;
+    OnAsk = [&](const QString &text) {
+        EXPECT_EQ(text, "Please Insert Disk 1");
+        if (++asked == 3) QFile::remove(folder.file("copy/Disk3"));
+        return 0;
+    };
+    exec("delete from cards");
+    TTableBackup r = backup();
+    ASSERT_GT(r.Restore(folder.file("copy")), 0) << r.LastError.toStdString();
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(names(), QStringList({"Ann"}));
+}
+
+TEST_P(TableBackupRun, DoorTransactionFile)
+{
+    EXPECT_EQ(TTableBackup::TransactionFileName(QDate(2024, 3, 9)), "BT240309.DB");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TableBackupRun, ::testing::Values(DbKind::Local), KindName);

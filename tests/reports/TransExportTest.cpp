@@ -1,0 +1,450 @@
+#include "ReportsFixture.h"
+
+#include "comm/trans/TransDayTables.h"
+#include "comm/trans/TransLookup.h"
+#include "platform/Clock.h"
+#include "platform/Workbook.h"
+#include "reports/export/DbfFile.h"
+#include "reports/export/ExportChoice.h"
+#include "reports/export/TransExport.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtEndian>
+
+namespace {
+
+TExportRow makeRow(const QString &device, const QDate &day, const QTime &at, const QString &card, const QString &name, const QString &code,
+                   const QString &staff = "S1", const QString &user1 = "Sales", const QString &user2 = "Clerk")
+{
+    TExportRow r;
+    r.F[size_t(TExportField::DeviceName)] = device;
+    r.F[size_t(TExportField::CardNo)] = card;
+    r.F[size_t(TExportField::Name)] = name;
+    r.F[size_t(TExportField::TransCode)] = code;
+    r.F[size_t(TExportField::StaffNo)] = staff;
+    r.F[size_t(TExportField::User1)] = user1;
+    r.F[size_t(TExportField::User2)] = user2;
+    r.Day = day;
+    r.At = at;
+    return r;
+}
+
+// A tiny dBASE III reader: field names and types, and the records' texts.
+struct DbfRead {
+    bool ok = false;
+    quint32 count = 0;
+    QList<QPair<QString, char>> fields;
+    QList<QStringList> records;
+};
+DbfRead readDbf(const QByteArray &b)
+{
+    DbfRead r;
+    if (b.size() < 33 || b.at(0) != 0x03) return r;
+    r.count = qFromLittleEndian<quint32>(b.constData() + 4);
+    const int headerSize = qFromLittleEndian<quint16>(b.constData() + 8), recordSize = qFromLittleEndian<quint16>(b.constData() + 10);
+    QList<int> widths;
+    for (int at = 32; at + 32 <= headerSize && b.at(at) != 0x0D; at += 32) {
+        r.fields << qMakePair(QString::fromLatin1(b.mid(at, 11)).remove(QChar(0)), b.at(at + 11));
+        widths << quint8(b.at(at + 16));
+    }
+    if (b.at(headerSize - 1) != 0x0D) return r;
+    for (quint32 i = 0; i < r.count; ++i) {
+        const int at = headerSize + int(i) * recordSize;
+        if (at + recordSize > b.size()) return r;
+        QStringList values;
+        int pos = at + 1;
+        for (int w : widths) {
+            values << QString::fromUtf8(b.mid(pos, w));
+            pos += w;
+        }
+        r.records << values;
+    }
+    r.ok = b.size() == headerSize + int(r.count) * recordSize + 1 && b.endsWith('\x1A');
+    return r;
+}
+
+// A device that takes only so many bytes, as a disk that fills up.
+class FullDisk : public QIODevice {
+public:
+    explicit FullDisk(qint64 room) : room_(room) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *, qint64 len) override
+    {
+        if (len > room_) return -1;
+        room_ -= len;
+        return len;
+    }
+
+private:
+    qint64 room_;
+};
+
+} // namespace
+
+// ---- layouts without a database ----
+
+TEST(TransExportLayout, SelectedCodes)
+{
+    QString only1(30, '0');
+    only1[0] = '1';
+    EXPECT_EQ(ExportSelectedCodes(only1), "0mnop");
+    EXPECT_EQ(ExportSelectedCodes(QString(30, '0')), "");
+    QString last(30, '0');
+    last[29] = '1';
+    last[9] = '1';
+    EXPECT_EQ(ExportSelectedCodes(last), "9hqrst");
+    EXPECT_EQ(ExportSelectedCodes(QString(30, '1')), "0123456789ABCDEFGHIJKLMNOPQYXhmnopqrst");
+}
+
+TEST(TransExportLayout, FixedLayoutWidths)
+{
+    const TExportRow row = makeRow("DOOR1", QDate(2024, 3, 9), QTime(8, 5), "123456", "Holder", "0");
+    TExportOptions o;
+    // Server: dd/mm/yyyy and hh:mm.
+    const QString line = TransExportAscLine(row, o, true);
+    EXPECT_EQ(line, QString("DOOR1").leftJustified(12) + "09/03/2024" + "08:05" + "123456" + QString("Holder").leftJustified(20)
+                        + QString("S1").leftJustified(12) + QString("Sales").leftJustified(25) + QString("Clerk").leftJustified(25) + "0");
+    // Local tables: ExportDateFormat "mmdd" and hhnn, no separators.
+    EXPECT_EQ(TransExportAscLine(row, o, false).mid(12, 8), "03090805");
+    EXPECT_EQ(TransExportAscLine(row, o, false).size(), 12 + 4 + 4 + 6 + 20 + 12 + 25 + 25 + 1);
+}
+
+TEST(TransExportLayout, DeviceNameAndNameSizes)
+{
+    const QString device15 = "ENTRANCE-DOOR15";
+    const TExportRow row = makeRow(device15, QDate(2024, 3, 9), QTime(8, 5), "123456", "ABCDEFGH", "0", "S1", "Department-Long", "Position-Long");
+    TExportOptions o;
+    EXPECT_TRUE(TransExportAscLine(row, o, true).startsWith(device15 + "09/03/2024"));
+    o.DorarazTrans = true;
+    const QString dor = TransExportAscLine(row, o, true);
+    EXPECT_TRUE(dor.startsWith("ENTRANCE09/03/2024"));
+    EXPECT_TRUE(dor.endsWith("DepartmePosition0"));
+    o = {};
+    o.ASCNameSize = 5;
+    EXPECT_EQ(TransExportAscLine(row, o, true).mid(15 + 10 + 5 + 6, 6), "ABCDES");
+    // The local tables always pad the name to 20.
+    EXPECT_EQ(TransExportAscLine(row, o, false).mid(15 + 4 + 4 + 6, 20), QString("ABCDEFGH").leftJustified(20));
+}
+
+TEST(TransExportLayout, QuotedLayoutsKeepQuotesInValues)
+{
+    const TExportRow row = makeRow("DOOR1", QDate(2024, 3, 9), QTime(8, 5), "123456", "Al \"Big\" Smith", "0");
+    TExportOptions o;
+    o.CommaDelimited = true;
+    const QString comma = TransExportAscLine(row, o, true);
+    EXPECT_TRUE(comma.startsWith("\"DOOR1       \",\"09/03/2024\",\"08:05\",\"123456\",\"Al \"\"Big\"\" Smith      \","));
+    EXPECT_TRUE(comma.endsWith(",\"0\""));
+    o.KamuLan3Format = true; // wins over the comma layout
+    const QString kl3 = TransExportAscLine(row, o, true);
+    EXPECT_TRUE(kl3.startsWith("\"DOOR1       \",\"20240309\",\"08:05\",\"123456\",\"S1          \",\"Al \"\"Big\"\" Smith"));
+    EXPECT_TRUE(kl3.endsWith(",\"0\",\"" + GetTranStr('0').mid(2) + "\""));
+}
+
+TEST(TransExportLayout, AttendanceLines)
+{
+    TExportOptions o;
+    o.UnitOf = [](const QString &device) { return device == "DOOR7" ? 7 : device == "BIG" ? 123 : 0; };
+    const TExportRow in = makeRow("DOOR7", QDate(2024, 3, 9), QTime(8, 5), "123456", "Holder", "0");
+    EXPECT_EQ(AttendanceDatLine(in, o), "070903240805123456000<");
+    TExportRow out = in;
+    out.F[size_t(TExportField::TransCode)] = "9";
+    EXPECT_EQ(AttendanceDatLine(out, o).right(1), ">");
+    TExportRow longCard = in;
+    longCard.F[size_t(TExportField::CardNo)] = "4294967295";
+    EXPECT_EQ(AttendanceDatLine(longCard, o).size(), 26);
+    TExportRow big = in;
+    big.F[size_t(TExportField::DeviceName)] = "BIG";
+    EXPECT_EQ(AttendanceDatLine(big, o).left(2), "12");
+    TExportRow unknown = in;
+    unknown.F[size_t(TExportField::DeviceName)] = "NOWHERE";
+    EXPECT_EQ(AttendanceDatLine(unknown, o).left(2), "00");
+    for (const char *code : {"1", "5", "A", ""}) {
+        TExportRow other = in;
+        other.F[size_t(TExportField::TransCode)] = code;
+        EXPECT_TRUE(AttendanceDatLine(other, o).isEmpty()) << code;
+    }
+    TExportRow pin = in;
+    pin.F[size_t(TExportField::Name)] = " Pin Code Entry ";
+    EXPECT_TRUE(AttendanceDatLine(pin, o).isEmpty());
+    o.DatWithDoorNumber = false;
+    EXPECT_EQ(AttendanceDatLine(in, o), "010903240805123456000<");
+}
+
+TEST(TransExportLayout, FileNamesAndKinds)
+{
+    const struct {
+        const char *chosen;
+        bool excel;
+        int type;
+        const char *expected;
+    } cases[] = {
+        {"/data/exp/name.v2.txt", false, ExportAscType, "/data/exp/name.ASC"},
+        {"/data/my.folder/report", false, ExportDbfType, "/data/my.folder/report.DBF"},
+        {"/data/my.folder/report.x", false, ExportDbType, "/data/my.folder/report.DB"},
+        {"/data/out.asc", false, ExportDatType, "/data/out.DAT"},
+        {"/data/book.xls", true, 0, "/data/book.xlsx"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(ExportFileName(c.chosen, c.excel, c.type), c.expected) << c.chosen;
+    const QDate d(2024, 3, 9);
+    EXPECT_EQ(ProposeExportFile(false, false, false, d, "/exe/", "/att").Name, "240309.asc");
+    EXPECT_EQ(ProposeExportFile(true, true, true, d, "/exe/", "/att").Name, "240309.xlsx");
+    const TExportFileProposal att = ProposeExportFile(false, true, false, d, "/exe/", "c:\\peskar\\");
+    EXPECT_EQ(att.FileType, ExportDatType);
+    EXPECT_EQ(att.Name, "240309.DAT");
+    EXPECT_EQ(ChooseExportKind(false, ExportDatType, true, false), TExportKind::CustomDat);
+    EXPECT_EQ(ChooseExportKind(false, ExportDatType, true, true), TExportKind::Dat);
+    EXPECT_EQ(ChooseExportKind(true, ExportDbfType, false, false), TExportKind::Excel);
+    EXPECT_EQ(ChooseExportKind(false, ExportAscType, false, false), TExportKind::Text);
+    EXPECT_EQ(RecordsExportedText(3), "3 Records exported.");
+    EXPECT_EQ(RecordsCopiedText(3), "3 Records Copied.");
+}
+
+TEST(TransExportLayout, DbfWriterReadsBack)
+{
+    QBuffer buf;
+    buf.open(QIODevice::ReadWrite);
+    TDbfWriter w(buf, {{"NAME", 'C', 6}, {"DATE", 'D', 8}, {"SEQNO", 'N', 5}});
+    ASSERT_TRUE(w.Begin(QDate(2024, 3, 9)));
+    ASSERT_TRUE(w.Add({"Zoë Smith", "20240309", "42"}));
+    ASSERT_TRUE(w.Add({"Al", "", "not a number"}));
+    ASSERT_TRUE(w.Finish());
+    const DbfRead r = readDbf(buf.data());
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.fields.size(), 3);
+    EXPECT_EQ(r.fields[1], qMakePair(QString("DATE"), 'D'));
+    EXPECT_EQ(r.fields[2].second, 'N');
+    ASSERT_EQ(r.records.size(), 2);
+    // Cut at a character boundary: "Zoë S" is six bytes.
+    EXPECT_EQ(r.records[0], QStringList({"Zoë S", "20240309", "   42"}));
+    EXPECT_EQ(r.records[1], QStringList({"Al    ", "        ", "     "}));
+}
+
+// ---- on both database kinds ----
+
+class TransExportKind : public ReportKindTest {
+protected:
+    void SetUp() override
+    {
+        ReportKindTest::SetUp();
+        TestClock::Set(QDateTime(QDate(2024, 3, 20), QTime(12, 0)));
+    }
+    void TearDown() override
+    {
+        TestClock::Release();
+        ReportKindTest::TearDown();
+    }
+    // One transaction; date "yyyy-mm-dd", time "hh:mm:ss".
+    void trans(const QString &date, const QString &time, const QString &device, const QString &code, const QString &name = "Holder",
+               const QString &card = "000123", const QString &staff = "1")
+    {
+        const QDate d = QDate::fromString(date, "yyyy-MM-dd");
+        const QTime t = QTime::fromString(time, "HH:mm:ss");
+        if (server()) {
+            exec("insert into trans (SeqNo, Time, Card_No, Date, Device_Name, Name, Staff_No, Trans_Code, User1, User2) "
+                 "values (:s,:t,:k,:d,:v,:n,:st,:c,'Sales','Clerk')",
+                 {{"s", QString::number(++seq_)}, {"t", t.toString("HHmmss")}, {"k", card}, {"d", d.toString("yyyyMMdd")}, {"v", device},
+                  {"n", name}, {"st", staff}, {"c", code}});
+            return;
+        }
+        const QString table = TTransDayTables::TableFor(d, Date());
+        TTransDayTables tables(db);
+        if (!tables.TableExists(table)) tables.CreateFromTemplate(table);
+        exec("insert into \"" + table + "\" (\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Card No\", \"Name\", \"Staff No\", \"Trans Code\", "
+                                        "\"User1\", \"User2\") values (:s,:v,:d,:t,:k,:n,:st,:c,'Sales','Clerk')",
+             {{"s", ++seq_}, {"v", device}, {"d", date}, {"t", t.toString("HH:mm:ss")}, {"k", card}, {"n", name}, {"st", staff}, {"c", code}});
+    }
+    TExportSelection range(const QDate &from, const QDate &to, const QTime &t1 = QTime(0, 0), const QTime &t2 = QTime(23, 59))
+    {
+        TExportSelection s;
+        s.From = from;
+        s.To = to;
+        s.FromTime = t1;
+        s.ToTime = t2;
+        return s;
+    }
+    TExportOptions options()
+    {
+        TExportOptions o;
+        o.Codes = ExportSelectedCodes(QString(30, '1'));
+        return o;
+    }
+    // The staff numbers of the text file's lines (fixed layout).
+    QStringList staffOf(const QString &path, bool serverRows)
+    {
+        QStringList out;
+        const int at = serverRows ? 12 + 10 + 5 + 6 + 20 : 12 + 4 + 4 + 6 + 20;
+        for (const QString &l : fileLines(path)) out << l.mid(at, 12).trimmed();
+        return out;
+    }
+    int seq_ = 0;
+};
+
+// 08:00 to 09:00 over three days keeps that window of each day, the whole to-minute
+// included; rows of the "Pin Code Entry" holder are never written.
+TEST_P(TransExportKind, TimeWindowOfEachDayAndNoPinEntries)
+{
+    trans("2024-03-01", "07:59:59", "DOOR1", "0", "Holder", "000001", "EARLY");
+    trans("2024-03-01", "08:00:00", "DOOR1", "0", "Holder", "000001", "D1");
+    trans("2024-03-02", "08:30:00", "DOOR1", "0", " Pin Code Entry ", "000001", "PIN");
+    trans("2024-03-02", "09:00:30", "DOOR1", "9", "Holder", "000001", "D2");
+    trans("2024-03-02", "09:01:00", "DOOR1", "0", "Holder", "000001", "LATE");
+    trans("2024-03-03", "08:45:00", "DOOR1", "0", "Holder", "000001", "D3");
+    trans("2024-03-04", "08:45:00", "DOOR1", "0", "Holder", "000001", "AFTER");
+    TExportSource src(db, range(QDate(2024, 3, 1), QDate(2024, 3, 3), QTime(8, 0), QTime(9, 0)));
+    ASSERT_TRUE(src.Open());
+    const QString path = folder.file("240320.ASC");
+    const TExportResult r = ExportText(src, options(), path);
+    ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+    EXPECT_EQ(r.Count, 3);
+    EXPECT_EQ(staffOf(path, server()), QStringList({"D1", "D2", "D3"}));
+    // The attendance file takes the same rows of codes 0 and 9.
+    const QString dat = folder.file("240320.DAT");
+    ASSERT_TRUE(ExportDAT(src, options(), dat).Ok);
+    EXPECT_EQ(fileLines(dat).size(), 3);
+    EXPECT_FALSE(folder.read("240320.DAT").contains("PIN"));
+}
+
+TEST_P(TransExportKind, CodesAndFilters)
+{
+    trans("2024-03-01", "10:00:00", "DOOR1", "0", "Holder", "000001", "A");
+    trans("2024-03-01", "10:01:00", "DOOR2", "5", "Holder", "000001", "B");
+    trans("2024-03-01", "10:02:00", "DOOR3", "h", "Holder", "000001", "C");
+    TExportSelection s = range(QDate(2024, 3, 1), QDate(2024, 3, 1));
+    s.Filters.From[size_t(TMergeFilter::Controller)] = "DOOR2";
+    s.Filters.To[size_t(TMergeFilter::Controller)] = "DOOR3";
+    TExportSource src(db, s);
+    ASSERT_TRUE(src.Open());
+    TExportOptions o = options();
+    o.Codes = "5";
+    const QString path = folder.file("codes.ASC");
+    ASSERT_EQ(ExportText(src, o, path).Count, 1);
+    EXPECT_EQ(staffOf(path, server()), QStringList({"B"}));
+    // Every code off: an empty file and a count of 0.
+    o.Codes = ExportSelectedCodes(QString(30, '0'));
+    const TExportResult none = ExportText(src, o, path);
+    EXPECT_TRUE(none.Ok);
+    EXPECT_EQ(none.Count, 0);
+    EXPECT_TRUE(folder.read("codes.ASC").isEmpty());
+}
+
+TEST_P(TransExportKind, NothingSelected)
+{
+    trans("2024-03-05", "10:00:00", "DOOR1", "0");
+    TExportSource src(db, range(QDate(2024, 3, 1), QDate(2024, 3, 2)));
+    EXPECT_FALSE(src.Open());
+}
+
+TEST_P(TransExportKind, SpreadsheetReadsBackWithItsStyles)
+{
+    for (int i = 1; i <= 5; ++i) trans("2024-03-01", QString("10:0%1:00").arg(i), "DOOR1", "0", "Holder", "12345" + QString::number(i), QString::number(100 + i));
+    trans("2024-03-01", "11:00:00", "DOOR1", "0", "Pin Code Entry", "000001", "PIN");
+    TExportSource src(db, range(QDate(2024, 3, 1), QDate(2024, 3, 1)));
+    ASSERT_TRUE(src.Open());
+    const QString path = folder.file("240320.xlsx");
+    const TExportResult r = ExportExcel(src, options(), path);
+    ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+    EXPECT_EQ(r.Count, 5);
+    QVector<QStringList> rows;
+    QString error;
+    ASSERT_TRUE(TWorkbookReader::ReadFirstSheet(path, rows, &error)) << error.toStdString();
+    ASSERT_EQ(rows.size(), 6);
+    EXPECT_EQ(rows[0], QStringList({"Device Name", "Date", "Time", "Card Number", "Name", "Staff Number", "Department", "Position", "Transaction",
+                                    "Tran.Code"}));
+    EXPECT_EQ(rows[1].mid(0, 4), QStringList({QString("DOOR1").leftJustified(12), "01/03/2024", "10:01", "123451"}));
+    EXPECT_EQ(rows[1].value(8), DecodeTrans("0"));
+    QMap<QString, QByteArray> parts;
+    ASSERT_TRUE(ZipArchive::Read(path, parts, nullptr));
+    const QByteArray styles = parts.value("xl/styles.xml"), sheet = parts.value("xl/worksheets/sheet1.xml");
+    EXPECT_TRUE(styles.contains("rgb=\"FFFFFFFF\""));  // white headings
+    EXPECT_TRUE(styles.contains("rgb=\"FF000080\""));  // on navy
+    EXPECT_TRUE(styles.contains("rgb=\"FFC0C0C0\""));  // silver rows
+    EXPECT_TRUE(sheet.contains("min=\"1\" max=\"1\" width=\"12\""));
+    EXPECT_TRUE(sheet.contains("min=\"5\" max=\"5\" width=\"25\""));
+    EXPECT_TRUE(sheet.contains("min=\"9\" max=\"9\" width=\"25\""));
+    // Data rows 2 and 4 (sheet rows 3 and 5) shaded, rows 3 and 5 plain; every cell text.
+    EXPECT_TRUE(sheet.contains("<c r=\"A3\" s=\"3\" t=\"inlineStr\">"));
+    EXPECT_TRUE(sheet.contains("<c r=\"J5\" s=\"3\" t=\"inlineStr\">"));
+    EXPECT_TRUE(sheet.contains("<c r=\"A4\" s=\"2\" t=\"inlineStr\">"));
+    EXPECT_TRUE(sheet.contains("<c r=\"A6\" s=\"2\" t=\"inlineStr\">"));
+    EXPECT_TRUE(sheet.contains("<c r=\"B2\" s=\"2\" t=\"inlineStr\">"));
+
+    // "NNNN": date, time, card and staff written as values.
+    TExportOptions n = options();
+    n.TranExportXQ = "NNNN";
+    ASSERT_TRUE(ExportExcel(src, n, path).Ok);
+    ASSERT_TRUE(ZipArchive::Read(path, parts, nullptr));
+    const QByteArray typed = parts.value("xl/worksheets/sheet1.xml");
+    EXPECT_TRUE(typed.contains("<c r=\"B2\" s=\"6\"><v>45352</v></c>")) << typed.left(1500).constData();
+    EXPECT_TRUE(typed.contains("<c r=\"C2\" s=\"8\"><v>"));
+    EXPECT_TRUE(typed.contains("<c r=\"D2\" s=\"4\"><v>123451</v></c>"));
+    EXPECT_TRUE(typed.contains("<c r=\"F3\" s=\"5\"><v>102</v></c>"));
+    EXPECT_TRUE(typed.contains("<c r=\"E2\" s=\"2\" t=\"inlineStr\">"));
+}
+
+TEST_P(TransExportKind, TableCopiesReadBack)
+{
+    trans("2024-03-01", "10:00:00", "DOOR1", "0", "Zoë", "000001", "A");
+    trans("2024-03-02", "11:30:00", "DOOR2", "5", "Pin Code Entry", "000001", "PIN");
+    trans("2024-03-02", "12:00:00", "DOOR2", "9", "Bob", "000002", "B");
+    TExportSource src(db, range(QDate(2024, 3, 1), QDate(2024, 3, 2)));
+    ASSERT_TRUE(src.Open());
+    const QString dbf = folder.file("240320.DBF");
+    const TExportResult r = ExportDBF(src, options(), dbf);
+    ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+    EXPECT_EQ(r.Count, 2);
+    const DbfRead read = readDbf(folder.read("240320.DBF"));
+    ASSERT_TRUE(read.ok);
+    ASSERT_EQ(read.records.size(), 2);
+    EXPECT_EQ(read.fields[int(TExportField::Date)], qMakePair(QString("DATE"), 'D'));
+    EXPECT_EQ(read.fields[int(TExportField::SeqNo)].second, 'N');
+    EXPECT_EQ(read.records[0][int(TExportField::Date)], "20240301");
+    EXPECT_EQ(read.records[1][int(TExportField::DeviceName)].trimmed(), "DOOR2");
+    EXPECT_EQ(read.records[0][int(TExportField::Name)].trimmed(), "Zoë");
+
+    const QString one = folder.file("240320.DB");
+    const TExportResult t = ExportDB(src, options(), one);
+    ASSERT_TRUE(t.Ok) << t.Error.toStdString();
+    EXPECT_EQ(t.Count, 2);
+    {
+        QSqlDatabase check = QSqlDatabase::addDatabase("QSQLITE", "exportcheck");
+        check.setDatabaseName(one);
+        ASSERT_TRUE(check.open());
+        QSqlQuery q(check);
+        ASSERT_TRUE(q.exec("select \"Staff No\", \"Date\" from \"240320\" order by \"Date\""));
+        QStringList staff;
+        while (q.next()) staff << q.value(0).toString() + "@" + q.value(1).toString();
+        EXPECT_EQ(staff, QStringList({"A@2024-03-01", "B@2024-03-02"}));
+    }
+    QSqlDatabase::removeDatabase("exportcheck");
+    EXPECT_TRUE(QDir(folder.path()).entryList({"*.tmp"}).isEmpty());
+}
+
+TEST_P(TransExportKind, FailedWritesLeaveNoFileAndNoCount)
+{
+    for (int i = 0; i < 50; ++i) trans("2024-03-01", QString("10:%1:00").arg(i, 2, 10, QChar('0')), "DOOR1", "0");
+    TExportSource src(db, range(QDate(2024, 3, 1), QDate(2024, 3, 1)));
+    ASSERT_TRUE(src.Open());
+    // A disk that fills up part-way.
+    FullDisk full(1000);
+    EXPECT_EQ(WriteTransText(src, options(), full), -1);
+    // An unwritable target: a folder that is not there.
+    const QString path = folder.file("missing/240320.ASC");
+    for (TExportKind kind : {TExportKind::Text, TExportKind::Dat, TExportKind::Excel, TExportKind::Dbf, TExportKind::Db}) {
+        const TExportResult r = RunExport(kind, src, options(), path);
+        EXPECT_FALSE(r.Ok) << int(kind);
+        EXPECT_EQ(r.Count, 0);
+        EXPECT_FALSE(r.Error.isEmpty());
+    }
+    EXPECT_FALSE(QFile::exists(path));
+    // An earlier export at the target stays whole when the next one fails.
+    folder.write("keep.ASC", "old");
+    FullDisk none(0);
+    EXPECT_EQ(WriteAttendanceDat(src, options(), none), -1);
+    EXPECT_EQ(folder.read("keep.ASC"), "old");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TransExportKind, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
