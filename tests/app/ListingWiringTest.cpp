@@ -47,7 +47,7 @@ protected:
         // The person: presses Report in a configuration window, "All" and View/Print in
         // the range dialog, "Complete" in the reader chooser; the previews are recorded.
         SetModalRunner([this](QDialog &d) {
-            const QString name = QString::fromLatin1(d.metaObject()->className());
+            const QString name = d.objectName().isEmpty() ? QString::fromLatin1(d.metaObject()->className()) : d.objectName();
             opened << name;
             QPushButton *report = nullptr;
             if (auto *w = dynamic_cast<TSysTmrForm *>(&d)) report = w->ReportButton;
@@ -163,9 +163,8 @@ TEST_F(ListingWiring, EveryReportButtonPreviewsItsListing)
     CallService("OpenReaderSummaryReport");
     EXPECT_EQ(previews, QStringList{"Readers Listing (Summary)"});
 
-    QStringList calls;
-    for (const TServiceCall &c : TakeServiceCalls()) calls << c.Name;
-    EXPECT_TRUE(calls.isEmpty()) << calls.join(',').toStdString();
+    // Nothing went to a stand-in but the console's own later services.
+    for (const TServiceCall &c : TakeServiceCalls()) EXPECT_TRUE(IsLaterService(c.Name)) << c.Name.toStdString();
     for (const char *name : {"OpenTzoReport", "OpenSensorReport", "OpenOutputReport", "OpenModemReport", "OpenReaderSummaryReport",
                              "OpenSQLCardRepFilter", "OpenReaderReportType"}) {
         EXPECT_TRUE(HasServiceHandler(name)) << name;

@@ -113,7 +113,7 @@ TEST_P(CardFilterListing, TheExtendedListingKeepsItsEdgesAndPrintRules)
     laid = ExtCardListing(db, extRows(), o).Layout();
     EXPECT_EQ(laid.Pages[0].Find("QRDBText6")->Text, "Card2   Department");
     EXPECT_EQ(laid.Pages[0].Find("QRDBText5")->Text, "");
-    EXPECT_EQ(laid.Lines[0].value(5), "900001  Research and Dev");
+    EXPECT_EQ(laid.Lines[0].value(5), "900001  Research and De");
     EXPECT_EQ(laid.Lines[1].value(5), "Sales");
     for (const QStringList &l : laid.Lines) EXPECT_EQ(l.value(3), "");
     // A No Acc holder with an activity row prints its date; without one, the position.

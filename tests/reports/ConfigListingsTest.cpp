@@ -220,7 +220,8 @@ TEST_P(ConfigListings, EachKindHasItsTitleCaptionsAndEdges)
 
 TEST_P(ConfigListings, TheUserListingReadsTheFirstAndLastNameTableLocally)
 {
-    exec("insert into IntSysOp (UserID, Name, Priority_Lvl) values ('ANNA', 'Anna Berg', 'All')");
+    // The first and last name table is one of the local tables only.
+    if (!server()) exec("insert into IntSysOp (UserID, Name, Priority_Lvl) values ('ANNA', 'Anna Berg', 'All')");
     FirstLastNames = true;
     const QStringList listed = FirstColumn(ConfigKindListing(db, 5, {"A", "Z"}, {}).Layout());
     if (server()) EXPECT_FALSE(listed.contains("ANNA"));

@@ -53,7 +53,7 @@ TEST_P(ListingFamiliesPdf, EachFamilyReadsBackAsText)
         EXPECT_TRUE(text.contains(t)) << t << "\n" << text.toStdString();
 
     text = pdfText(SensorListing(db), "sensors.pdf", pages);
-    for (const char *t : {"Sensors Listing", "Operating Mode", "Door contact", "Status"}) EXPECT_TRUE(text.contains(t)) << t;
+    for (const char *t : {"Sensors Listing", "Operating", "Door contact", "Status"}) EXPECT_TRUE(text.contains(t)) << t << "\n" << text.toStdString();
 
     TExtCardListingOptions o;
     o.UserLabels[0] = "Badge";

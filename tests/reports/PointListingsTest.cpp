@@ -67,7 +67,7 @@ TEST_P(PointListings, TheOutputAndModemListingsPrintTheirTables)
     ASSERT_EQ(out.Lines.size(), 1);
     EXPECT_EQ(out.Lines[0], (QStringList{"O1", "Siren", "Plan A", "04", "R1", "1", "Office"}));
 
-    exec("insert into modmain (Tag_name, Desc, Tel_no, Auto, Auto_interval) values ('M1', 'Depot', '5551234', :a, 30)", {{"a", true}});
+    exec("insert into modmain (Tag_name, \"Desc\", Tel_no, Auto, Auto_interval) values ('M1', 'Depot', '5551234', :a, 30)", {{"a", true}});
     const TLaidReport mod = ModemListing(db).Layout();
     EXPECT_EQ(textOf(mod, "RepTitle"), "Modem Setup Listing");
     EXPECT_EQ(textOf(mod, "QRLabel7"), "Tel. No");

@@ -171,8 +171,8 @@ QString ListingYesNo(const QString &stored)
     const QString v = stored.trimmed().toUpper();
     const bool yes = v == QLatin1String("TRUE") || v == QLatin1String("1") || v == QLatin1String("Y");
     if (IntlMode) return GetIText(yes ? 878 : 879);
-    if (v == QLatin1String("1")) return QStringLiteral("True");
-    if (v == QLatin1String("0")) return QStringLiteral("False");
+    if (v == QLatin1String("1") || v == QLatin1String("TRUE")) return QStringLiteral("True");
+    if (v == QLatin1String("0") || v == QLatin1String("FALSE")) return QStringLiteral("False");
     return stored;
 }
 
@@ -309,7 +309,8 @@ TBandReport TzoListing(const TTzoListing &l, std::shared_ptr<TReportData> rows)
                 next = cols[j].FieldLeft;
                 break;
             }
-        const double width = c.FieldLeft >= TzoOffPage ? 80 : qMax(40.0, next - c.FieldLeft - 2);
+        // The last column may run into the right margin rather than lose its text.
+        const double width = c.FieldLeft >= TzoOffPage ? 80 : qMax(next >= PrintableWidth ? 90.0 : 40.0, next - c.FieldLeft - 2);
         f.Columns << TListingColumn{QStringLiteral("Flabel%1").arg(i + 1), c.Field.isEmpty() ? QString() : c.Caption, c.Field,
                                     c.FieldLeft, width};
     }

@@ -38,7 +38,8 @@ QString ListingTime(const QString &stored);
 // "dd/mm/yyyy" of a stored "yyyymmdd"; as stored when it is not eight digits.
 QString ListingYmdDate(const QString &stored);
 // A yes/no value: with the international option text 878 for yes and 879 otherwise;
-// without it "True"/"False" for a logical value, any other text as stored.
+// without it "True"/"False" for a logical value (1/0, true/false in any case), any other
+// text as stored.
 QString ListingYesNo(const QString &stored);
 
 // ---- reader listings ----

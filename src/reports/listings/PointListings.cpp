@@ -22,6 +22,8 @@ QList<TListingColumn> columnsFrom(const QList<TListingColumn> &cols, double righ
 {
     QList<TListingColumn> out = cols;
     for (int i = 0; i < out.size(); ++i) out[i].Width = (i + 1 < out.size() ? out[i + 1].Left : right) - out[i].Left - 3;
+    // The last column may run into the right margin rather than lose its text.
+    if (!out.isEmpty()) out.last().Width = qMax(out.last().Width, 110.0);
     return out;
 }
 
