@@ -17,14 +17,8 @@ const QList<TLaterService> &LaterServices()
         {"PZPDeleteCard", "net: attendance integration"},
         {"DelAttendanceHolder", "net: attendance integration"},
         // Reports, analysis and data export.
-        {"OpenSQLCardRepFilter", "reports: card holder report filter"},
-        {"OpenTzoReport", "reports: time zone report"},
-        {"OpenSensorReport", "reports: sensor report"},
-        {"OpenOutputReport", "reports: output report"},
-        {"OpenModemReport", "reports: modem report"},
         {"OpenStaffMovement", "reports: staff movement analysis"},
         {"OpenAreaTrace", "reports: area trace"},
-        {"OpenReaderSummaryReport", "reports: reader summary listing"},
     };
     return list;
 }

@@ -300,6 +300,10 @@ TLaidReport TBandReport::Layout() const
         last = record;
     }
     if (pageOpen) closePage(last);
+    else if (FrameWhenNothingPrinted && out.RecordsRead > 0) {
+        openPage(last);
+        closePage(last);
+    }
     const QString total = QStringLiteral(" / ") + QString::number(out.Pages.size());
     for (int key : pageOfPagesItems) out.Pages[key / 65536].Items[key % 65536].Text += total;
     return out;

@@ -195,6 +195,9 @@ public:
     QMarginsF Margins{48, 38, 38, 38};   // bands start half an inch from the left
     // Records for which this answers false are read but not printed.
     std::function<bool(const TReportRecord &)> PrintFilter;
+    // A listing that reads a whole table and prints a range of it: when records were read
+    // but none printed, one page with the page header and footer is laid out.
+    bool FrameWhenNothingPrinted = false;
 
     // The element of that name in any band, or null.
     TReportElement *Find(const QString &name);

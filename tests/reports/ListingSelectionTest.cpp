@@ -51,13 +51,16 @@ TEST_P(ListingRange, AllListsEveryRecordAndClearingItKeepsTheEnds)
     // A key with a quote is a value like any other.
     s.From = s.To = "O'Hara";
     EXPECT_EQ(listed(s), QStringList{"O'Hara"});
-    // A From above the To gives an empty listing, which prints no page.
+    // A From above the To gives an empty listing: the server prints no page, the local
+    // tables (read whole and printed by range) the page frame without lines.
     s.From = "Week";
     s.To = "Day";
     TBandReport r;
     QString message;
     ASSERT_TRUE(s.Build(r, message));
-    EXPECT_TRUE(r.Layout().Pages.isEmpty());
+    const TLaidReport laid = r.Layout();
+    EXPECT_TRUE(laid.Lines.isEmpty());
+    EXPECT_EQ(laid.Pages.size(), server() ? 0 : 1);
 }
 
 TEST_P(ListingRange, AKeyNotInTheLocalTableIsRefusedWithItsMessage)
@@ -121,7 +124,7 @@ TEST_P(ListingRange, TheReaderStatementGivesOnlyAKnownOrderColumn)
     EXPECT_EQ(TListingSelection(db, 1, "select * from rdrmain order by description").OrderColumn(), "description");
     EXPECT_EQ(TListingSelection(db, 2, "select * from rdrmain order by tag_name; drop table cards").OrderColumn(), "Tag_Name");
     EXPECT_EQ(TListingSelection(db, 1, "select * from rdrmain order by spare").OrderColumn(), "Tag_Name");
-    EXPECT_EQ(TListingSelection(db, 5).RowsStatement().Sql, "select * from sysopr where UserID >= :rfrom and UserID <= :rto order by UserID");
+    EXPECT_EQ(TListingSelection(db, 5).RowsStatement().Sql, "select * from sysopr  where userID >=:rfrom and userID <=:rto order by UserID ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ListingRange, ::testing::Values(DbKind::Local, DbKind::Server), KindName);

@@ -6,6 +6,7 @@
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
+#include "core/StationServices.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -275,4 +276,10 @@ void TSysUserForm::DeptAcc_BtnClick()
     GroupList->clear();
     GroupList->addItems(users_.AccessGroups());
     GroupList->setCurrentText(current);
+}
+
+void TSysUserForm::ReportButtonClick()
+{
+    OpenReportSelection(InIntern(880, QStringLiteral("System User Report")), 5, QStringLiteral("UserID"),
+                        DBType == QLatin1String("S") ? QStringLiteral("select * from SysOpr order by userID") : QStringLiteral("sysopr"));
 }

@@ -33,7 +33,7 @@ public:
     void CancelButtonClick();
     void PhotoButtonClick();
     // The listing report of operators belongs to the reports; nothing is opened here yet.
-    void ReportButtonClick() {}
+    void ReportButtonClick();
     void Button1Click();
     void DeptAcc_BtnClick();
     // The boxes from the current row of the list.

@@ -94,7 +94,7 @@ QList<TAccessViewRow> TAccessRows::All()
 TBandReport AccessTransactionListing(const QList<TAccessViewRow> &rows, const TAccessListingOptions &o)
 {
     TListingFrame frame;
-    frame.Title = InIntern(20, QStringLiteral("Access Report"));
+    frame.Title = InIntern(66, QStringLiteral("Transaction Listing"));
     frame.Remark = o.Remark;
     frame.Family = TListingFamily::Configuration;
     const bool ten = TenDigitCard;

@@ -11,6 +11,7 @@
 #include "reports/forms/COSDialog.h"
 #include "reports/forms/CardReportForms.h"
 #include "reports/forms/ListingForms.h"
+#include "reports/forms/ListingOpenerForms.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -44,6 +45,7 @@ void InstallReportForms(StationDb &db, QWidget *parent)
 {
     QPointer<QWidget> owner(parent);
     InstallAccessReportForms(db, parent);
+    InstallListingOpeners(db, parent);
     SetServiceHandler(QStringLiteral("OpenReportSelection"), [&db, owner](const QStringList &args) {
         TReportSelectionForm f(db, args.value(1).toInt(), QString(), owner);
         if (!args.value(0).isEmpty()) f.setWindowTitle(args.value(0));
@@ -99,6 +101,7 @@ void RemoveReportForms()
 {
     for (const char *name : reportforms::Services) SetServiceHandler(QLatin1String(name), nullptr);
     RemoveAccessReportForms();
+    RemoveListingOpeners();
     ReaderMenuHooks().PreviewCardHolders = nullptr;
     StationCardReportViews().ViewCardReport = nullptr;
     StationCardReportViews().AskSaveFile = nullptr;

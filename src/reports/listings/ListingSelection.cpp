@@ -4,6 +4,7 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "platform/Query.h"
+#include "reports/listings/ConfigListings.h"
 
 #include <QRegularExpression>
 #include <stdexcept>
@@ -36,26 +37,6 @@ const TListingKind *ListingKind(int kind)
     for (const TListingKind &k : listingselection::Kinds)
         if (k.Kind == kind) return &k;
     return nullptr;
-}
-
-TListingFrame KindListingFrame(int kind)
-{
-    TListingFrame f;
-    const TListingKind *k = ListingKind(kind);
-    if (!k) return f;
-    f.Title = InIntern(k->TextNo, QLatin1String(k->Caption));
-    f.Family = kind <= 2 ? TListingFamily::Reader : TListingFamily::Configuration;
-    const QString key = QLatin1String(k->Key);
-    if (kind == 5) {
-        f.Columns << TListingColumn{QStringLiteral("T_User"), InIntern(12, QStringLiteral("UserID")), key, 0, 150}
-                  << TListingColumn{QStringLiteral("T_Name"), InIntern(75, QStringLiteral("Name")), QStringLiteral("Name"), 160, 300}
-                  << TListingColumn{QStringLiteral("T_Level"), InIntern(13, QStringLiteral("Priority Level")), QStringLiteral("Priority_Lvl"), 470, 200};
-    } else {
-        f.Columns << TListingColumn{QStringLiteral("T_Tag"), InIntern(79, QStringLiteral("Tag Name")), key, 0, 200};
-        if (kind <= 2 || kind == 6 || kind == 8)
-            f.Columns << TListingColumn{QStringLiteral("T_Desc"), InIntern(165, QStringLiteral("Description")), QStringLiteral("Description"), 210, 450};
-    }
-    return f;
 }
 
 TListingSelection::TListingSelection(StationDb &db, int kind, const QString &rdrSql) : db_(db), kind_(kind), rdrSql_(rdrSql) {}
@@ -113,14 +94,8 @@ QString TListingSelection::OrderColumn() const
 
 TBoundStatement TListingSelection::RowsStatement() const
 {
-    const TListingKind *k = ListingKind(kind_);
-    if (!k) return {};
-    const QString key = QLatin1String(k->Key);
-    TBoundStatement s;
-    s.Sql = QStringLiteral("select * from %1 where %2 >= :rfrom and %2 <= :rto order by %3").arg(QLatin1String(k->Table), key, OrderColumn());
-    s.Params.insert(QStringLiteral("rfrom"), From);
-    s.Params.insert(QStringLiteral("rto"), To);
-    return s;
+    if (kind_ <= 2) return {QStringLiteral("select * from rdrmain order by ") + OrderColumn(), {}};
+    return ConfigKindStatement(kind_, {From, To});
 }
 
 bool TListingSelection::keyExists(const QString &key) const
@@ -149,21 +124,10 @@ bool TListingSelection::Build(TBandReport &report, QString &message)
                 return false;
             }
         }
-        TListingFrame frame = KindListingFrame(kind_);
-        frame.Remark = Remark();
-        report = MakeListing(frame);
-        const TBoundStatement s = RowsStatement();
-        TQuery q(db_.Database1.DatabaseName);
-        q.SetSQL(s.Sql);
-        q.SetParams(s.Params);
-        q.Open();
-        QList<QStringList> rows;
-        for (q.First(); !q.Eof(); q.Next()) {
-            QStringList values;
-            for (int i = 0; i < q.FieldCount(); ++i) values << q.Fields(i).AsString().trimmed();
-            rows << values;
-        }
-        report.Data = std::make_shared<TReportRows>(q.FieldNames(), rows);
+        const TListingRange range{From, To};
+        if (kind_ == 1) report = ReaderSummaryListing(db_, range, Remark(), OrderColumn());
+        else if (kind_ == 2) report = ReaderCompleteListing(db_, range, Remark(), OrderColumn());
+        else report = ConfigKindListing(db_, kind_, range, Remark());
         return true;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SelRep.Print> ") + ExceptionText(e));

@@ -49,7 +49,8 @@ public:
     // False with the message to show (empty when the failure was only logged).
     bool Build(TBandReport &report, QString &message);
 
-    // The statement of the listing's rows, the range bound.
+    // The statement of the listing's rows: the reader table in the grid's order, or the
+    // SQL database's statement of a configuration kind with the range bound.
     TBoundStatement RowsStatement() const;
     QString OrderColumn() const;
 
@@ -62,5 +63,3 @@ private:
     QString rdrSql_;
 };
 
-// The listing of a kind in the listing frame: the key and the record's description.
-TListingFrame KindListingFrame(int kind);

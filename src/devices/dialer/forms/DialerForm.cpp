@@ -130,7 +130,7 @@ TDialerForm::TDialerForm(StationDb &db, TCommStation &comm, const QString &targe
         TryErrLog(QStringLiteral("<Dialer Setup launched>"));
         TModemForm f(db_, &comm_.CommDrv1().ScanList(), this);
         f.ModemTag = CurrentTag();
-        f.exec();
+        ShowModal(f);
         loadModems();
         SelectModem(f.ModemTag);
     });
@@ -215,7 +215,7 @@ void InstallDialer(StationDb &db, TCommStation &comm, QWidget *parent)
     SetServiceHandler(QStringLiteral("Dialer_Setup"), [&db, &comm, parent](const QStringList &a) {
         TModemForm f(db, &comm.CommDrv1().ScanList(), parent);
         f.ModemTag = a.value(0);
-        f.exec();
+        ShowModal(f);
         return QVariant(true);
     });
 }

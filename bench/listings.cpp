@@ -1,0 +1,83 @@
+// The complete reader listing of 640 readers (one page each): read, laid out and written as
+// a PDF, against the bare query reading the same rows. Local tables; the server's run only
+// when STATION_PG_CONNINFO is set.
+
+#include "GuiBenchMain.h"
+#include "BenchSupport.h"
+
+#include "reports/listings/ConfigListings.h"
+
+#include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace {
+
+constexpr int kReaders = 640;
+
+struct ReaderDb : BenchStationDb {
+    explicit ReaderDb(bool server) : BenchStationDb(server)
+    {
+        QSqlDatabase h = db->Database1.Handle();
+        h.transaction();
+        for (int i = 0; i < kReaders; ++i)
+            db->RunSQL(db->Query1,
+                       QStringLiteral("insert into rdrmain (Tag_Name, Description, Controller_Type, Location, Timer0, Acc_TZ0, Pin_Entry0) "
+                                      "values (:t, :d, 'OV4800', 'Lobby', 'Day', 'Office', '1234')"),
+                       {{"t", QStringLiteral("R%1").arg(i, 4, 10, QLatin1Char('0'))}, {"d", QStringLiteral("Reader %1").arg(i)}}, false);
+        h.commit();
+    }
+};
+
+double bareReadMicros(ReaderDb &b)
+{
+    QElapsedTimer t;
+    t.start();
+    QSqlQuery q(b.db->Database1.Handle());
+    q.setForwardOnly(true);
+    q.exec(QStringLiteral("select * from rdrmain order by tag_name"));
+    qint64 chars = 0;
+    const int columns = q.record().count();
+    while (q.next())
+        for (int c = 0; c < columns; ++c) chars += q.value(c).toString().size();
+    benchmark::DoNotOptimize(chars);
+    return double(t.nsecsElapsed()) / 1000.0;
+}
+
+void completeListingToPdf(benchmark::State &state, bool server)
+{
+    if (server && SkipWithoutServer(state)) return;
+    ReaderDb b(server);
+    const QString pdf = b.dir.filePath(QStringLiteral("readers.pdf"));
+    double bare = 0;
+    qint64 loop = 0;
+    int pages = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bare += bareReadMicros(b);
+        state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
+        const TBandReport report = ReaderCompleteListing(*b.db, {QStringLiteral("R"), QStringLiteral("R9999")}, QString());
+        QString error;
+        if (!report.ExportPdf(pdf, error)) state.SkipWithError(error.toStdString().c_str());
+        loop += t.nsecsElapsed();
+        state.PauseTiming();
+        pages = int(report.Layout().Pages.size());
+        state.ResumeTiming();
+    }
+    const double n = double(std::max<qint64>(state.iterations(), 1));
+    state.counters["readers"] = kReaders;
+    state.counters["pages"] = pages;
+    state.counters["bare_read_ms"] = bare / 1000.0 / n;
+    state.counters["listing_ms"] = double(loop) / 1e6 / n;
+    state.counters["ratio_to_bare"] = bare > 0 ? (double(loop) / 1000.0 / n) / (bare / n) : 0;
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(completeListingToPdf, local, false)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(completeListingToPdf, server, true)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+STATION_GUI_BENCH_MAIN()
