@@ -80,6 +80,7 @@ void ShowMainPanel(bool visible) { call("ShowMainPanel", {visible ? QStringLiter
 bool TransOnlineSnapped() { return callBool("TransOnlineSnapped"); }
 void ShowTransOnline(bool visible) { call("ShowTransOnline", {visible ? QStringLiteral("Y") : QStringLiteral("N")}); }
 void OpenCarParkForm(const QString &readerTag) { call("OpenCarParkForm", {readerTag}); }
+QString ShowFloorPlanList() { return call("ShowFloorPlanList").toString(); }
 void WNU_RefreshPhoto(const QString &department, int mode) { call("WNU_RefreshPhoto", {department, QString::number(mode)}); }
 void Notice_Clear() { call("Notice_Clear"); }
 void Notice_Add(const QString &text) { call("Notice_Add", {text}); }

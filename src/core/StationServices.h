@@ -54,6 +54,8 @@ void ShowMainPanel(bool visible);
 bool TransOnlineSnapped();
 void ShowTransOnline(bool visible);
 void OpenCarParkForm(const QString &readerTag);
+// The floor plan list: the plan the operator picked, or empty when none was picked.
+QString ShowFloorPlanList();
 // The latest-photo window: shown, or hidden when it is showing.
 void ShowLatestPhoto();
 // A command of the floor-plan map window by its handler's name ("Locate2ButtonClick",

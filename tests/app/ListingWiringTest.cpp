@@ -10,6 +10,7 @@
 #include "access/forms/SysTzonesForm.h"
 #include "app/KamuWinMain.h"
 #include "app/LaterServices.h"
+#include "console/map/forms/MapForm.h"
 #include "core/Globals.h"
 #include "core/PriorityLevels.h"
 #include "core/StationServices.h"
@@ -28,6 +29,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -177,6 +180,24 @@ TEST_F(ListingWiring, TheCardFilterAndTheFloorPlanList)
     ASSERT_TRUE(form->RunSQL("insert into flrplan (tag_name) values ('East')", {}, false));
     ASSERT_TRUE(form->RunSQL("insert into flrplan (tag_name) values ('West')", {}, false));
     EXPECT_EQ(CallService("ShowFloorPlanList").toString(), "West");
+    // A double click on the map's picture offers the list and moves to the plan picked.
+    TMapForm *map = form->MapForm();
+    ASSERT_NE(map, nullptr);
+    map->Model().LoadPlans();
+    ASSERT_EQ(map->Model().Plans().size(), 2);
+    auto *picture = map->findChild<QLabel *>(QStringLiteral("FloorPlanImage2"));
+    ASSERT_NE(picture, nullptr);
+    opened.clear();
+    QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(picture, &twice);
+    EXPECT_TRUE(opened.contains(QStringLiteral("TFloorPlanForm"))) << opened.join(',').toStdString();
+    EXPECT_EQ(map->CurrentPlanTag(), "West");
+    // With a single plan there is nothing to pick.
+    ASSERT_TRUE(form->RunSQL("delete from flrplan where tag_name = 'East'", {}, false));
+    map->Model().LoadPlans();
+    opened.clear();
+    QApplication::sendEvent(picture, &twice);
+    EXPECT_TRUE(opened.isEmpty());
 
     // Cancel: no report. Typing into the order list changes nothing.
     bool ok = true;

@@ -4,6 +4,7 @@
 #include "core/IniSettings.h"
 #include "core/Logger.h"
 #include "core/StationRole.h"
+#include "core/StationServices.h"
 #include "platform/GuardedPath.h"
 #include "readers/forms/SettingForms.h"
 
@@ -109,6 +110,7 @@ TMapForm::TMapForm(StationDb &db, QWidget *parent) : QWidget(parent), db_(db), m
     FloorPlanImage2 = new QLabel(MapPanel);
     FloorPlanImage2->setObjectName(QStringLiteral("FloorPlanImage2"));
     FloorPlanImage2->move(0, 0);
+    FloorPlanImage2->installEventFilter(this);
     for (int i = 0; i < TMapModel::IconSlots; ++i) {
         UnitImage[size_t(i)] = new QLabel(MapPanel);
         UnitImage[size_t(i)]->setObjectName(QStringLiteral("UnitImage%1").arg(i + 1));
@@ -302,6 +304,16 @@ void TMapForm::Chg_Icon_Now() { model_.Chg_Icon_Now(); }
 
 void TMapForm::ShowRelatedMap(const QString &planTag) { model_.ShowRelatedMap(planTag); }
 
+// With several plans the operator may pick one from the list; a closed list leaves the map
+// where it was.
+void TMapForm::FloorPlanImage2DblClick()
+{
+    if (model_.Plans().size() <= 1) return;
+    const QString chosen = ShowFloorPlanList();
+    if (chosen.isEmpty()) return;
+    if (!model_.ShowRelatedMap(chosen)) DText(999, QStringLiteral("<MForm.FPList> no plan ") + chosen);
+}
+
 bool TMapForm::QVRefreshAlarm(const QString &pointTag, const QString &code) { return model_.QVRefreshAlarm(pointTag, code); }
 
 void TMapForm::MapPlayButtonClick()
@@ -360,6 +372,10 @@ void TMapForm::unlockReleased()
 bool TMapForm::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    if (watched == FloorPlanImage2 && type == QEvent::MouseButtonDblClick) {
+        FloorPlanImage2DblClick();
+        return true;
+    }
     if (const int slot = slotOf(watched); slot >= 0) {
         if (type == QEvent::MouseButtonDblClick) {
             UnitImage11DblClick(slot);

@@ -109,6 +109,7 @@ public:
     void List2ButtonClick();
     // A double click and a right click on icon slot i.
     void UnitImage11DblClick(int slot);
+    void FloorPlanImage2DblClick();
     void UnitImage1MouseUp(int slot);
     void ShowUnitImagePopUp(int slot);
     // The pop-up menus' commands on SelectedPointTag.
