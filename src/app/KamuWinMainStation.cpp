@@ -93,7 +93,7 @@ void TKamuWinMain::InstallStationJobs()
     // poll cycle, or a client's outgoing jobs, which its poll hands to the server.
     comm_->Engine().Hooks.Queue_GetCommand = [this](QByteArray &record) { return !serverJobs_->Queue.Queue_GetCommand(record); };
     comm_->Engine().Hooks.Queue_ExecCommand = [this](const QByteArray &record) { serverJobs_->Queue_ExecCommand(record); };
-    commands_->Hooks.Queue_PutCommand = [this](const QByteArray &record) { serverJobs_->Queue.Queue_PutCommand(record); };
+    commands_->Hooks.Queue_PutCommand = [this](const QByteArray &record) { return !serverJobs_->Queue.Queue_PutCommand(record); };
 
     TServerJobHooks &h = jobs.Hooks;
     h.Sleep = [](int ms) { ZW_Sleep(ms); };

@@ -97,7 +97,10 @@ TEST_F(FpMenu, OnAClientTheReadIsQueuedOnlyWhenTheQueueTakesIt)
     f->Button1->click();
     EXPECT_EQ(lastLine(), "<Download All> is not queued: no command queue.");
     QList<QByteArray> queued;
-    form->Commands().Hooks.Queue_PutCommand = [&queued](const QByteArray &r) { queued << r; };
+    form->Commands().Hooks.Queue_PutCommand = [&queued](const QByteArray &r) {
+        queued << r;
+        return true;
+    };
     f->Button1->click();
     EXPECT_EQ(lastLine(), "<Download All> is queued.");
     EXPECT_EQ(queued.size(), 1);

@@ -269,7 +269,10 @@ bool TUserCommands::QueueDeviceCommand(const QString &device, const QString &que
             DText(999, QStringLiteral("<QueueDeviceCommand>") + ExceptionText(e));
         }
         const QByteArray record = QueuedCommandRecord(device, unit, cardField, queueCode, digits, Now(), data);
-        Hooks.Queue_PutCommand(record);
+        if (!Hooks.Queue_PutCommand(record)) {
+            DText(999, QStringLiteral("<QueueDeviceCommand> the command queue refused ") + device + QLatin1Char(' ') + queueCode);
+            return false;
+        }
         if (queueCode == QLatin1String("8U")) DText(20, QStringLiteral("Q.Cmd: Up All : ") + device);
         else if (queueCode == QLatin1String("8N")) DText(20, QStringLiteral("Q.Cmd: Up One : ") + device);
         else if (queueCode == QLatin1String("3U")) DText(20, QStringLiteral("Q.Cmd: 804-Down All : ") + device);

@@ -98,9 +98,9 @@ struct TUserCommandHooks {
     std::function<QString(const QString &device)> CommStationAddress;
     // Rows of the card table (the wait of a client's card upload).
     std::function<int()> CardRowCount;
-    // The station's command queue (a record appended) and the local address of the
-    // station-link socket, dotted.
-    std::function<void(const QByteArray &record)> Queue_PutCommand;
+    // The station's command queue (a record appended; false when the queue could not take
+    // it) and the local address of the station-link socket, dotted.
+    std::function<bool(const QByteArray &record)> Queue_PutCommand;
     std::function<QString()> StationLinkLocalAddress;
 };
 

@@ -68,9 +68,12 @@ TEST(CommandQueueRecord, LayoutOfAQueuedDeviceJob)
 TEST_F(CommandFixture, QueuedJobKeepsItsOriginAndAMissingAddressLosesNoJob)
 {
     QList<QByteArray> queued;
-    cmds.Hooks.Queue_PutCommand = [&](const QByteArray &r) { queued.append(r); };
+    cmds.Hooks.Queue_PutCommand = [&](const QByteArray &r) {
+        queued.append(r);
+        return queued.size() <= 2;
+    };
     cmds.Hooks.StationLinkLocalAddress = [] { return QStringLiteral("10.0.0.7"); };
-    cmds.QueueDeviceCommand("F8-GATE", "8U", "", "", 2);
+    EXPECT_TRUE(cmds.QueueDeviceCommand("F8-GATE", "8U", "", "", 2));
     ASSERT_EQ(queued.size(), 1);
     EXPECT_EQ(queued[0].mid(1, 24), QByteArray("F8-GATE     0002      8U"));
     EXPECT_EQ(queued[0].mid(25, 12), QByteArray("010000000007"));
@@ -79,6 +82,9 @@ TEST_F(CommandFixture, QueuedJobKeepsItsOriginAndAMissingAddressLosesNoJob)
     cmds.QueueDeviceCommand("F8-GATE", "8N", "", "", 2);
     ASSERT_EQ(queued.size(), 2);
     EXPECT_EQ(queued[1].mid(25, 12), QByteArray("000000000000"));
+    // A full queue refuses the job, and the caller hears so.
+    EXPECT_FALSE(cmds.QueueDeviceCommand("F8-GATE", "8N", "", "", 2));
+    EXPECT_TRUE(logged("the command queue refused F8-GATE 8N"));
 }
 
 TEST_F(CommandFixture, ControllerTypeOfAReader)
