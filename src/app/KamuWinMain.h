@@ -428,7 +428,6 @@ private:
     std::unique_ptr<TClientLoginList> loginList_;
     TStationLinkClient *linkClient_ = nullptr;
     QPointer<QWidget> loginForm_; // the "List of Users" window made at start
-    QTimer *loginCountdown_ = nullptr;
     int createStep_ = 0;
     bool exitRequested_ = false;
     QString helpFile_ = QStringLiteral("kamuwin.hlp");

@@ -171,13 +171,9 @@ void TKamuWinMain::InstallStationJobs()
         return QVariant(true);
     });
 
-    // The alive countdown of the logged-in stations runs on the server only.
-    loginCountdown_ = new QTimer(this);
-    loginCountdown_->setInterval(1000);
-    connect(loginCountdown_, &QTimer::timeout, this, [this] {
-        if (TokenLogin && station_role::serverStation()) loginList_->Countdown();
-    });
-    loginCountdown_->start();
+    // The alive countdown of the logged-in stations is a step of the main timer's second,
+    // which runs it on the server only.
+    if (comm_) comm_->TimerWork().Hooks.LoginCountdown = [this] { loginList_->Countdown(); };
 }
 
 namespace station_jobs_wiring {
@@ -187,7 +183,7 @@ const char *const Services[] = {"DirectSendtoQVServer", "SendScanOnRequest", "Qu
 void TKamuWinMain::RemoveStationJobs()
 {
     for (const char *name : station_jobs_wiring::Services) SetServiceHandler(QLatin1String(name), nullptr);
-    if (loginCountdown_) loginCountdown_->stop();
+    if (comm_) comm_->TimerWork().Hooks.LoginCountdown = nullptr;
 }
 
 void TKamuWinMain::OpenServerJobsJournal()

@@ -553,3 +553,21 @@ bool CreateStationSchema(StationDb &db)
     if (!ok) DText(999, QStringLiteral("<Schema> not every table or row could be made"));
     return ok;
 }
+
+QList<TLocalColumn> LocalTableColumns(StationDb &db, const QString &table)
+{
+    TQuery q(db.Database1.DatabaseName);
+    q.SetSQL(QStringLiteral("select name, type from pragma_table_info(:t) order by cid"));
+    q.SetParam(QStringLiteral("t"), table);
+    q.Open();
+    QList<TLocalColumn> out;
+    for (q.First(); !q.Eof(); q.Next()) out.append({q.Fields(0).AsString(), q.Fields(1).AsString()});
+    return out;
+}
+
+QStringList LocalColumnNames(StationDb &db, const QString &table)
+{
+    QStringList out;
+    for (const TLocalColumn &c : LocalTableColumns(db, table)) out << c.Name;
+    return out;
+}

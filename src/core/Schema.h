@@ -38,3 +38,11 @@ bool CreateStationSchema(StationDb &db);
 
 // The statement that makes one table on the given kind (for tests and upkeep).
 QString CreateTableStatement(const SchemaTable &table, bool server);
+
+// The columns of a table of the local database in their order, with their declared types;
+// empty for a table that is not there.
+struct TLocalColumn {
+    QString Name, Type;
+};
+QList<TLocalColumn> LocalTableColumns(StationDb &db, const QString &table);
+QStringList LocalColumnNames(StationDb &db, const QString &table);

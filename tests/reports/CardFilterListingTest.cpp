@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr double Margin = 48;
+constexpr double FilterMargin = 48;
 
 class CardFilterListing : public ReportKindTest {
 protected:
@@ -102,7 +102,7 @@ TEST_P(CardFilterListing, TheExtendedListingKeepsItsEdgesAndPrintRules)
                 {"QRF_U3", "", 828},             {"QRF_U4", "Car", 916}};
     for (const auto &c : cols) {
         EXPECT_EQ(page.Find(c.Name)->Text, c.Caption) << c.Name;
-        EXPECT_DOUBLE_EQ(page.Find(QString(c.Name) + "Field")->Rect.left() - Margin, c.Left) << c.Name;
+        EXPECT_DOUBLE_EQ(page.Find(QString(c.Name) + "Field")->Rect.left() - FilterMargin, c.Left) << c.Name;
     }
     EXPECT_EQ(laid.Lines[0], (QStringList{"S1", "000001", "Ann", "1234", "Staff", "Research and Development", "Engineer", "a", "b", "c", "d"}));
 
@@ -124,9 +124,9 @@ TEST_P(CardFilterListing, TheExtendedListingKeepsItsEdgesAndPrintRules)
     o = {};
     o.TenDigits = true;
     laid = ExtCardListing(db, extRows(), o).Layout();
-    EXPECT_DOUBLE_EQ(laid.Pages[0].Find("QRDBText4Field")->Rect.left() - Margin, 5);
-    EXPECT_DOUBLE_EQ(laid.Pages[0].Find("QRDBText1Field")->Rect.left() - Margin, 82);
-    EXPECT_DOUBLE_EQ(laid.Pages[0].Find("QRDBText2Field")->Rect.left() - Margin, 157);
+    EXPECT_DOUBLE_EQ(laid.Pages[0].Find("QRDBText4Field")->Rect.left() - FilterMargin, 5);
+    EXPECT_DOUBLE_EQ(laid.Pages[0].Find("QRDBText1Field")->Rect.left() - FilterMargin, 82);
+    EXPECT_DOUBLE_EQ(laid.Pages[0].Find("QRDBText2Field")->Rect.left() - FilterMargin, 157);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CardFilterListing, ::testing::Values(DbKind::Local, DbKind::Server), KindName);

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr double Margin = 48; // bands start half an inch from the left
+constexpr double ConfigMargin = 48; // bands start half an inch from the left
 
 class ConfigListings : public ReportKindTest {
 protected:
@@ -35,7 +35,7 @@ protected:
     static double left(const TLaidReport &laid, const QString &name)
     {
         const TLaidItem *i = item(laid, name);
-        return i ? i->Rect.left() - Margin : -1;
+        return i ? i->Rect.left() - ConfigMargin : -1;
     }
 };
 

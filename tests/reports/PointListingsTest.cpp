@@ -9,12 +9,12 @@
 
 namespace {
 
-constexpr double Margin = 48;
+constexpr double PointMargin = 48;
 
 double leftOf(const TLaidReport &laid, const QString &name)
 {
     const TLaidItem *i = laid.Pages.value(0).Find(name);
-    return i ? i->Rect.left() - Margin : -1;
+    return i ? i->Rect.left() - PointMargin : -1;
 }
 QString textOf(const TLaidReport &laid, const QString &name)
 {

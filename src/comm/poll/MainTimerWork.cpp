@@ -80,21 +80,7 @@ void TMainTimerWork::SystemTimerTimer()
 
 void TMainTimerWork::secondWork(const QDateTime &now)
 {
-    if (serverStation() && TokenLogin) {
-        for (int i = 0; i < ClientLoginList.size();) {
-            QString &entry = ClientLoginList[i];
-            const int alive = Copy(entry, 2, 3).trimmed().toInt();
-            if (alive > 0) {
-                entry = entry.left(1) + Format(QStringLiteral("%3.3d"), alive - 1) + entry.mid(4);
-                ++i;
-                continue;
-            }
-            const qsizetype before = ClientLoginList.size();
-            if (Hooks.LoginCheck) Hooks.LoginCheck(QStringLiteral("X"), Copy(entry, 32, 15).trimmed());
-            // The check removes the entry; one it leaves would otherwise be timed out forever.
-            if (ClientLoginList.size() == before) ClientLoginList.removeAt(i);
-        }
-    }
+    if (serverStation() && TokenLogin && Hooks.LoginCountdown) Hooks.LoginCountdown();
     if (OnStartSendDT == 1) {
         DText(999, QStringLiteral("On start - Send Date/Time."));
         UpdateAllControllerTime();

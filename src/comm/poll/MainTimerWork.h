@@ -36,8 +36,9 @@ struct TMainTimerHooks {
     std::function<void()> InsDelStartExpiryCards;
     std::function<void()> DeleteInactiveCards;
     std::function<void()> DumpFILOToThatFolder;
-    // Token logins: times a client out (kind "X", its IP address); removes its entry.
-    std::function<void(const QString &kind, const QString &ip)> LoginCheck;
+    // Token logins: one second of the logged-in stations' alive countdown; a station whose
+    // time is up is logged out.
+    std::function<void()> LoginCountdown;
     // The SQL link retry: reopens the main form's query on "select * from user1"; throws
     // or returns false while the server is still away.
     std::function<bool()> RetrySqlLink;
@@ -93,7 +94,6 @@ public:
     bool DialerShown = false;
     // Logged-in client stations of a token-login server (alive countdown in characters 2
     // to 4, IP address in 32 to 46).
-    QStringList ClientLoginList;
     // Fingerprint templates handed over by the enrolment path.
     QString PendingZKTemplates;
     // The two general wait countdowns of the delay timer (10 ms ticks).

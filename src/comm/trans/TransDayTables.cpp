@@ -112,13 +112,8 @@ void TTransDayTables::RebuildIndexes(const QString &name)
 
 QStringList TTransDayTables::columnsOf(const QString &name)
 {
-    TQuery q(db_.Database1.DatabaseName);
-    q.SetSQL(QStringLiteral("select name, type from pragma_table_info(:t)"));
-    q.SetParam(QStringLiteral("t"), name);
-    q.Open();
     QStringList cols;
-    for (q.First(); !q.Eof(); q.Next())
-        cols << quotedTable(q.FieldByName(QStringLiteral("name")).AsString()) + QLatin1Char(' ') + q.FieldByName(QStringLiteral("type")).AsString();
+    for (const TLocalColumn &c : LocalTableColumns(db_, name)) cols << quotedTable(c.Name) + QLatin1Char(' ') + c.Type;
     return cols;
 }
 
@@ -254,11 +249,7 @@ void TTransDayTables::DateTransFile(const QDate &day)
             return;
         }
         QStringList names;
-        TQuery q(db_.Database1.DatabaseName);
-        q.SetSQL(QStringLiteral("select name from pragma_table_info(:t)"));
-        q.SetParam(QStringLiteral("t"), CurrentName());
-        q.Open();
-        for (q.First(); !q.Eof(); q.Next()) names << quotedTable(q.FieldByName(QStringLiteral("name")).AsString());
+        for (const QString &c : LocalColumnNames(db_, CurrentName())) names << quotedTable(c);
         const QString cols = names.join(QLatin1Char(','));
         inTransaction([&] {
             exec(QStringLiteral("insert into ") + quotedTable(d) + QStringLiteral(" (") + cols + QStringLiteral(") select ") + cols

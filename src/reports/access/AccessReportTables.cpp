@@ -1,5 +1,6 @@
 #include "reports/access/AccessReportTables.h"
 
+#include "core/Schema.h"
 #include "comm/trans/TransDayTables.h"
 #include "core/DbTransaction.h"
 #include "core/Globals.h"
@@ -30,13 +31,8 @@ const char *const RangeFields[AccessRangeCount] = {"Device Name", "Staff No", "C
 
 QString columnDefinitions(StationDb &db, const QString &table)
 {
-    TQuery q(db.Database1.DatabaseName);
-    q.SetSQL(QStringLiteral("select name, type from pragma_table_info(:t)"));
-    q.SetParam(QStringLiteral("t"), table);
-    q.Open();
     QStringList cols;
-    for (q.First(); !q.Eof(); q.Next())
-        cols << QuotedTableName(q.Fields(0).AsString()) + QLatin1Char(' ') + q.Fields(1).AsString();
+    for (const TLocalColumn &c : LocalTableColumns(db, table)) cols << QuotedTableName(c.Name) + QLatin1Char(' ') + c.Type;
     return cols.join(QStringLiteral(", "));
 }
 

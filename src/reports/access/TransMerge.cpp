@@ -1,5 +1,6 @@
 #include "reports/access/TransMerge.h"
 
+#include "core/Schema.h"
 #include "comm/trans/TransDayTables.h"
 #include "core/DbTransaction.h"
 #include "core/Globals.h"
@@ -17,17 +18,6 @@ namespace transmerge {
 
 // The columns the filters compare, in the filters' order.
 const char *const FilterColumns[6] = {"staff no", "device name", "card no", "name", "user1", "user2"};
-
-QStringList columnsOf(StationDb &db, const QString &table)
-{
-    TQuery q(db.Database1.DatabaseName);
-    q.SetSQL(QStringLiteral("select name from pragma_table_info(:t)"));
-    q.SetParam(QStringLiteral("t"), table);
-    q.Open();
-    QStringList out;
-    for (q.First(); !q.Eof(); q.Next()) out << q.Fields(0).AsString();
-    return out;
-}
 
 bool passes(const TMergeFilters &f, const std::array<QString, 6> &values)
 {
@@ -61,7 +51,7 @@ int TTransMerge::BkTrans(const QDate &from, const QDate &to, const TMergeFilters
     // share one.
     tables.CreateFromTemplate(WorkTable());
     tables.DropIndexes(WorkTable());
-    const QStringList workCols = transmerge::columnsOf(db_, WorkTable());
+    const QStringList workCols = LocalColumnNames(db_, WorkTable());
     const QString fromKey = from.toString(QStringLiteral("yyyy-MM-dd")), toKey = to.toString(QStringLiteral("yyyy-MM-dd"));
     const QDate today = Date();
     const qint64 days = from.daysTo(to) + 1;
@@ -85,7 +75,7 @@ int TTransMerge::BkTrans(const QDate &from, const QDate &to, const TMergeFilters
                 tables.DropIndexes(name);
                 openDayTable(name); // a second failure ends the merge
             }
-            const QStringList have = transmerge::columnsOf(db_, name);
+            const QStringList have = LocalColumnNames(db_, name);
             QStringList cols;
             for (const QString &c : workCols)
                 if (have.contains(c, Qt::CaseInsensitive)) cols << c;

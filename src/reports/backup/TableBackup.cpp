@@ -1,5 +1,6 @@
 #include "reports/backup/TableBackup.h"
 
+#include "core/Schema.h"
 #include "core/DbTransaction.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
@@ -89,17 +90,6 @@ QString tableOf(StationDb &db, const QString &fileName)
     q.SetParam(QStringLiteral("t"), base);
     q.Open();
     return q.Eof() ? QString() : q.Fields(0).AsString();
-}
-
-QStringList columnsOf(StationDb &db, const QString &table)
-{
-    TQuery q(db.Database1.DatabaseName);
-    q.SetSQL(QStringLiteral("select name from pragma_table_info(:t)"));
-    q.SetParam(QStringLiteral("t"), table);
-    q.Open();
-    QStringList out;
-    for (q.First(); !q.Eof(); q.Next()) out << q.Fields(0).AsString();
-    return out;
 }
 
 void execOn(StationDb &db, const QString &sql)
@@ -442,7 +432,7 @@ bool TTableBackup::swapIn(const QString &staging, const QStringList &tables, con
     QList<QPair<QString, QStringList>> replace;
     for (const QString &file : tables) {
         const QString table = tableOf(db_, file);
-        const QStringList cols = columnsOf(db_, table);
+        const QStringList cols = LocalColumnNames(db_, table);
         try {
             done << table;
             ImportTableFile(db_, entryIn(staging, file), scratchOf(table), cols);
