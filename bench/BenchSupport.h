@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -102,6 +103,23 @@ inline void ReportRatio(benchmark::State &state, qint64 loopNanos, double bareMi
     const double perIteration = double(loopNanos) / 1000.0 / double(state.iterations());
     state.counters["bare_insert_us"] = bareMicros;
     state.counters["ratio_to_bare"] = perIteration / bareMicros;
+}
+
+// The bare query a listing is measured against: every column of every row of the
+// statement read once as text; its time in microseconds.
+inline double BareSelectMicros(const QSqlDatabase &db, const QString &sql)
+{
+    QElapsedTimer t;
+    t.start();
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.exec(sql);
+    qint64 chars = 0;
+    const int columns = q.record().count();
+    while (q.next())
+        for (int c = 0; c < columns; ++c) chars += q.value(c).toString().size();
+    benchmark::DoNotOptimize(chars);
+    return double(t.nsecsElapsed()) / 1000.0;
 }
 
 // True (and the benchmark marked skipped) when no server is configured.

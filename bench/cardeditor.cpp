@@ -4,6 +4,7 @@
 // one small batch; a reorder and a look-up at the far end of the list are measured beside
 // it. The server part runs only when STATION_PG_CONNINFO is set.
 
+#include "WidgetsBenchMain.h"
 #include "BenchSupport.h"
 
 #include "cards/OneCardSender.h"
@@ -108,13 +109,4 @@ BENCHMARK(BM_ServerFindLastHolder)->Iterations(3)->Unit(benchmark::kMillisecond)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    // The window is shown without a display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return RunWidgetsBenchmarks(argc, argv); }

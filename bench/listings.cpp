@@ -30,20 +30,7 @@ struct ReaderDb : BenchStationDb {
     }
 };
 
-double bareReadMicros(ReaderDb &b)
-{
-    QElapsedTimer t;
-    t.start();
-    QSqlQuery q(b.db->Database1.Handle());
-    q.setForwardOnly(true);
-    q.exec(QStringLiteral("select * from rdrmain order by tag_name"));
-    qint64 chars = 0;
-    const int columns = q.record().count();
-    while (q.next())
-        for (int c = 0; c < columns; ++c) chars += q.value(c).toString().size();
-    benchmark::DoNotOptimize(chars);
-    return double(t.nsecsElapsed()) / 1000.0;
-}
+double bareReadMicros(ReaderDb &b) { return BareSelectMicros(b.db->Database1.Handle(), QStringLiteral("select * from rdrmain order by tag_name")); }
 
 void completeListingToPdf(benchmark::State &state, bool server)
 {

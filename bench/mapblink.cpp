@@ -2,6 +2,7 @@
 // reading the point state list and choosing every icon's next picture, then the map panel
 // painted offscreen; against painting the same 20 pictures unchanged.
 
+#include "WidgetsBenchMain.h"
 #include "BenchSupport.h"
 
 #include "comm/trans/IORunList.h"
@@ -77,12 +78,4 @@ BENCHMARK(BM_PaintUnchanged)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return RunWidgetsBenchmarks(argc, argv); }

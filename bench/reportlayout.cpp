@@ -36,20 +36,7 @@ struct ListingDb : BenchStationDb {
 };
 
 // The bare query: every column of every row read once.
-double bareReadMicros(ListingDb &b)
-{
-    QElapsedTimer t;
-    t.start();
-    QSqlQuery q(b.db->Database1.Handle());
-    q.setForwardOnly(true);
-    q.exec(QStringLiteral("select * from cards order by staff_number"));
-    qint64 chars = 0;
-    const int columns = q.record().count();
-    while (q.next())
-        for (int c = 0; c < columns; ++c) chars += q.value(c).toString().size();
-    benchmark::DoNotOptimize(chars);
-    return double(t.nsecsElapsed()) / 1000.0;
-}
+double bareReadMicros(ListingDb &b) { return BareSelectMicros(b.db->Database1.Handle(), QStringLiteral("select * from cards order by staff_number")); }
 
 void listingToPdf(benchmark::State &state, bool server)
 {

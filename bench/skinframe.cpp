@@ -1,6 +1,7 @@
 // Painting the frame of an 800 x 600 window: skinned (borders and caption from a built-in
 // skin, composed by the frame layer over the window's contents) against the same window
 // unskinned, its frame and title bar drawn by the plain style.
+#include "WidgetsBenchMain.h"
 #include "skin/container/SkinStore.h"
 #include "skin/data/SkinData.h"
 #include "skin/manager/SkinManage.h"
@@ -100,13 +101,4 @@ void BM_PaintPlainFrame(benchmark::State &state)
 BENCHMARK(BM_PaintSkinnedFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintPlainFrame)->Unit(benchmark::kMicrosecond);
 
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    DropSkinManager();
-    return 0;
-}
+int main(int argc, char **argv) { return RunWidgetsBenchmarks(argc, argv, DropSkinManager); }

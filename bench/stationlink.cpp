@@ -3,6 +3,7 @@
 // each request's CR with the same reply bytes, each request sent after the previous reply.
 
 #include "BenchSupport.h"
+#include "LoopbackBench.h"
 
 #include "comm/commands/StationScrambler.h"
 #include "core/IniSettings.h"
@@ -41,24 +42,10 @@ struct LinkBench {
                 if (s->readAll().contains('\r')) s->write(reply);
             });
         });
-        connectTo(linkClient, server->Port());
-        connectTo(echoClient, echo.serverPort());
+        BenchConnect(linkClient, server->Port());
+        BenchConnect(echoClient, echo.serverPort());
     }
-    static void connectTo(QTcpSocket &s, quint16 port)
-    {
-        s.connectToHost(QHostAddress::LocalHost, port);
-        while (s.state() != QAbstractSocket::ConnectedState) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    qsizetype roundTrip(QTcpSocket &s)
-    {
-        s.write(request);
-        QByteArray got;
-        while (!got.endsWith('\r')) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-            got += s.readAll();
-        }
-        return got.size();
-    }
+    qsizetype roundTrip(QTcpSocket &s) { return BenchRoundTrip(s, request); }
 };
 
 LinkBench &bench()

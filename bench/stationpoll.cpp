@@ -5,6 +5,7 @@
 // gets the status alone.
 
 #include "BenchSupport.h"
+#include "LoopbackBench.h"
 
 #include "comm/commands/StationScrambler.h"
 #include "comm/trans/OnlineLines.h"
@@ -51,8 +52,8 @@ struct PollBench {
                 if (!s->readAll().isEmpty()) s->write(reply);
             });
         });
-        connectTo(linkClient, server->Port());
-        connectTo(echoClient, echo.serverPort());
+        BenchConnect(linkClient, server->Port());
+        BenchConnect(echoClient, echo.serverPort());
     }
     void use(bool caughtUp)
     {
@@ -60,21 +61,7 @@ struct PollBench {
         request = SP_Encrypt("\x01\r" + QByteArray("DOOR1").rightJustified(12, ' ') + key.toLatin1());
         reply = SP_Encrypt(jobs.OnlinePollRequest(SP_Decrypt(request), TStationClient{QStringLiteral("127.0.0.1"), {}}));
     }
-    static void connectTo(QTcpSocket &s, quint16 port)
-    {
-        s.connectToHost(QHostAddress::LocalHost, port);
-        while (s.state() != QAbstractSocket::ConnectedState) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    qsizetype roundTrip(QTcpSocket &s)
-    {
-        s.write(request);
-        QByteArray got;
-        while (!got.endsWith('\r')) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-            got += s.readAll();
-        }
-        return got.size();
-    }
+    qsizetype roundTrip(QTcpSocket &s) { return BenchRoundTrip(s, request); }
 };
 
 PollBench &bench()

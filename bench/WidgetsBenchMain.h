@@ -1,0 +1,18 @@
+#pragma once
+// The entry of a benchmark program that makes windows: a widgets application on the
+// offscreen platform unless a display is named. atEnd runs after the benchmarks, while the
+// application still exists.
+
+#include <QApplication>
+#include <benchmark/benchmark.h>
+
+inline int RunWidgetsBenchmarks(int argc, char **argv, void (*atEnd)() = nullptr)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (atEnd) atEnd();
+    return 0;
+}
