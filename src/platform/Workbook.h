@@ -34,7 +34,7 @@ enum class TSheetCellKind { Text, Number, Date, Time };
 
 struct TSheetStyle {
     QStringList headers;     // row 1; empty: no header row
-    QVector<double> widths;  // column widths from column A
+    QVector<double> widths;  // column widths from column A, in characters as a spreadsheet program shows them
     quint32 headerFont = 0;  // colour values as the spreadsheet takes them (blue-green-red)
     quint32 headerFill = 0;
     bool centreHeaders = true;
