@@ -1,7 +1,8 @@
 // The transaction export: the text export of 1,000,000 transactions against the bare query
 // streaming the same rows to /dev/null (the server when STATION_PG_CONNINFO is set, and the
 // local day tables with their merge); and the spreadsheet of 100,000 rows against
-// libxlsxwriter writing the same cells without the export's rules.
+// libxlsxwriter, which the workbook writer runs on, writing the same cells in the same
+// (constant memory) mode without the export's rules: no styles, kinds or shading.
 
 #include "BenchSupport.h"
 
@@ -184,11 +185,19 @@ void BM_BareXlsxWriter(benchmark::State &state)
     const QVector<QStringList> rows = sheetRows();
     const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("bare.xlsx")));
     for (auto _ : state) {
-        lxw_workbook *wb = workbook_new(path.constData());
+        lxw_workbook_options options{};
+        options.constant_memory = LXW_TRUE;
+        lxw_workbook *wb = workbook_new_opt(path.constData(), &options);
+        if (!wb) {
+            state.SkipWithError("no workbook");
+            break;
+        }
         lxw_worksheet *ws = workbook_add_worksheet(wb, nullptr);
-        for (int r = 0; r < rows.size(); ++r)
-            for (int c = 0; c < rows[r].size(); ++c) worksheet_write_string(ws, lxw_row_t(r + 1), lxw_col_t(c), rows[r][c].toUtf8().constData(), nullptr);
-        if (workbook_close(wb) != LXW_NO_ERROR) state.SkipWithError("close failed");
+        bool written = ws != nullptr;
+        for (int r = 0; written && r < rows.size(); ++r)
+            for (int c = 0; written && c < rows[r].size(); ++c)
+                written = worksheet_write_string(ws, lxw_row_t(r + 1), lxw_col_t(c), rows[r][c].toUtf8().constData(), nullptr) == LXW_NO_ERROR;
+        if (workbook_close(wb) != LXW_NO_ERROR || !written) state.SkipWithError("write failed");
     }
 }
 

@@ -32,6 +32,17 @@ void syncFolder(const QString &path)
     ::fsync(fd);
     ::close(fd);
 }
+// Puts a synced work copy in the file's place; the work copy is removed when that fails.
+bool renameWorkCopy(const QString &work, const QString &path, QString *error)
+{
+    if (::rename(QFile::encodeName(work).constData(), QFile::encodeName(path).constData()) != 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(work);
+        return failWith(error, why);
+    }
+    syncFolder(path);
+    return true;
+}
 } // namespace
 
 bool AppendDurably(const QString &path, const QByteArray &data, QString *error)
@@ -78,11 +89,29 @@ bool ReplaceDurably(const QString &path, const QByteArray &data, QString *error)
             return false;
         }
     }
-    if (::rename(QFile::encodeName(work).constData(), QFile::encodeName(path).constData()) != 0) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+    return renameWorkCopy(work, path, error);
+}
+
+bool ReplaceDurablyBy(const QString &path, const std::function<bool(const QString &work, QString *error)> &write, QString *error)
+{
+    const QString work = path + QStringLiteral(".new");
+    QString why;
+    if (!write(work, &why)) {
         QFile::remove(work);
         return failWith(error, why);
     }
-    syncFolder(path);
-    return true;
+    {
+        QFile f(work);
+        if (!f.open(QIODevice::ReadOnly)) {
+            QFile::remove(work);
+            return failWith(error, f.errorString());
+        }
+        if (::fsync(f.handle()) != 0) {
+            why = QString::fromLocal8Bit(std::strerror(errno));
+            f.close();
+            QFile::remove(work);
+            return failWith(error, why);
+        }
+    }
+    return renameWorkCopy(work, path, error);
 }

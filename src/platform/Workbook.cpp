@@ -1,11 +1,20 @@
 #include "platform/Workbook.h"
 #include "platform/DurableFile.h"
 
+#include <QDate>
+#include <QDir>
 #include <QFile>
-#include <cmath>
-#include <functional>
+#include <QTemporaryFile>
+#include <QTime>
 #include <QXmlStreamReader>
-#include <QXmlStreamWriter>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <xlsxwriter.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -216,6 +225,8 @@ QByteArray ZipArchive::Build(const QVector<QPair<QString, QByteArray>> &members)
     for (const auto &[name, content] : members) {
         const QByteArray n = name.toUtf8();
         const QByteArray packed = rawDeflate(content);
+        // A plain zip counts sizes and offsets in 32 bits.
+        if (packed.isEmpty() || content.size() > qsizetype(0xffffffffu) || out.size() + packed.size() > qsizetype(0xffffffffu)) return {};
         const quint32 crc = crcOf(content);
         const quint32 offset = quint32(out.size());
         auto header = [&](QByteArray &b, bool centralEntry) {
@@ -277,10 +288,12 @@ int SheetColumnIndex(const QString &cellRef)
 }
 
 namespace {
-
-const QString kMain = QStringLiteral("http://schemas.openxmlformats.org/spreadsheetml/2006/main");
 const QString kRel = QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships");
-const QString kPkgRel = QStringLiteral("http://schemas.openxmlformats.org/package/2006/relationships");
+} // namespace
+
+// The writer is libxlsxwriter; what it leaves to us is the station's look of a sheet and
+// the choice of value or text per cell.
+namespace workbook_writer {
 
 // XML 1.0 cannot carry most control characters; they are left out of a cell.
 QString xmlSafe(const QString &text)
@@ -292,187 +305,260 @@ QString xmlSafe(const QString &text)
     return out;
 }
 
-// "RRGGBB" with alpha of a colour value in blue-green-red order.
-QString argbOf(quint32 bgr)
+// libxlsxwriter's 0xRRGGBB of a colour value in blue-green-red order. It reads 0 as "no
+// colour", so black is its own value there.
+lxw_color_t rgbOf(quint32 bgr)
 {
-    const quint32 r = bgr & 0xff, g = (bgr >> 8) & 0xff, b = (bgr >> 16) & 0xff;
-    return QStringLiteral("FF%1%2%3").arg(r, 2, 16, QChar('0')).arg(g, 2, 16, QChar('0')).arg(b, 2, 16, QChar('0')).toUpper();
+    const lxw_color_t rgb = ((bgr & 0xff) << 16) | (bgr & 0xff00) | ((bgr >> 16) & 0xff);
+    return rgb ? rgb : lxw_color_t(LXW_COLOR_BLACK);
 }
 
-// The cell formats of stylesXml: 1 the headings, then per kind a plain format and its
-// shaded one right after it: text 2, number 4, date 6, time 8.
-int cellStyleOf(TSheetCellKind kind, bool shaded)
+QString reasonOf(lxw_error code)
 {
-    return 2 + 2 * int(kind) + (shaded ? 1 : 0);
+    return QString::fromUtf8(lxw_strerror(code));
 }
 
-// The value of a text for a typed column: a number, a date serial or a day fraction; empty
+// The value of a text for a typed column: a number, a date serial or a day fraction; none
 // when the text does not read as one.
-QString cellValueOf(const QString &text, TSheetCellKind kind, const QString &dateFormat)
+std::optional<double> cellValueOf(const QString &text, TSheetCellKind kind, const QString &dateFormat)
 {
     const QString t = text.trimmed();
-    if (t.isEmpty()) return {};
+    if (t.isEmpty()) return std::nullopt;
     switch (kind) {
-    case TSheetCellKind::Text: return {};
+    case TSheetCellKind::Text: return std::nullopt;
     case TSheetCellKind::Number: {
         bool ok = false;
         const double v = t.toDouble(&ok);
         // Long digit runs (card and staff numbers) stay exact below 2^53 only.
-        if (!ok || !std::isfinite(v) || t.size() > 15) return {};
-        return QString::number(v, 'g', 15);
+        if (!ok || !std::isfinite(v) || t.size() > 15) return std::nullopt;
+        return v;
     }
     case TSheetCellKind::Date: {
         const QDate d = QDate::fromString(t, dateFormat);
-        if (!d.isValid() || d < QDate(1900, 3, 1)) return {};
-        return QString::number(QDate(1899, 12, 30).daysTo(d));
+        if (!d.isValid() || d < QDate(1900, 3, 1)) return std::nullopt;
+        return double(QDate(1899, 12, 30).daysTo(d));
     }
     case TSheetCellKind::Time: {
         const QTime tm = QTime::fromString(t, QStringLiteral("HH:mm"));
-        if (!tm.isValid()) return {};
-        return QString::number(tm.msecsSinceStartOfDay() / 86400000.0, 'g', 15);
+        if (!tm.isValid()) return std::nullopt;
+        return tm.msecsSinceStartOfDay() / 86400000.0;
     }
     }
-    return {};
+    return std::nullopt;
 }
 
-QByteArray sheetXml(const TSheetStyle &style, const QVector<QStringList> &rows, bool withData)
-{
-    QByteArray out;
-    QXmlStreamWriter w(&out);
-    w.writeStartDocument();
-    w.writeStartElement(QStringLiteral("worksheet"));
-    w.writeDefaultNamespace(kMain);
-    if (withData && !style.widths.isEmpty()) {
-        w.writeStartElement(QStringLiteral("cols"));
-        for (int i = 0; i < style.widths.size(); ++i) {
-            w.writeEmptyElement(QStringLiteral("col"));
-            w.writeAttribute(QStringLiteral("min"), QString::number(i + 1));
-            w.writeAttribute(QStringLiteral("max"), QString::number(i + 1));
-            w.writeAttribute(QStringLiteral("width"), QString::number(style.widths[i]));
-            w.writeAttribute(QStringLiteral("customWidth"), QStringLiteral("1"));
-        }
-        w.writeEndElement();
+// The number formats of the cell kinds: text "@", general, the short date, "h:mm".
+constexpr uint8_t kNumberFormats[] = {49, 0, 14, 20};
+
+// A libxlsxwriter workbook being written; one that is given up is freed unwritten.
+class Book {
+public:
+    Book(const QByteArray &fileName, const QByteArray &tempDir)
+        : tempDir_(tempDir)
+    {
+        lxw_workbook_options options{};
+        // Rows go to the file as they are written, so a large export does not also sit in
+        // memory as a table of texts; texts are written in the cells then.
+        options.constant_memory = LXW_TRUE;
+        options.tmpdir = tempDir_.isEmpty() ? nullptr : tempDir_.data();
+        book_ = workbook_new_opt(fileName.constData(), &options);
     }
-    w.writeStartElement(QStringLiteral("sheetData"));
-    if (withData) {
-        int rowNo = 0;
-        auto writeRow = [&](const QStringList &cells, bool header, bool shaded) {
-            ++rowNo;
-            w.writeStartElement(QStringLiteral("row"));
-            w.writeAttribute(QStringLiteral("r"), QString::number(rowNo));
-            for (int c = 0; c < cells.size(); ++c) {
-                const TSheetCellKind kind = header ? TSheetCellKind::Text : style.kinds.value(c, TSheetCellKind::Text);
-                const QString value = cellValueOf(cells[c], kind, style.dateFormat);
-                const TSheetCellKind written = value.isEmpty() ? TSheetCellKind::Text : kind;
-                w.writeStartElement(QStringLiteral("c"));
-                w.writeAttribute(QStringLiteral("r"), SheetColumnName(c) + QString::number(rowNo));
-                w.writeAttribute(QStringLiteral("s"), QString::number(header ? 1 : cellStyleOf(written, shaded)));
-                if (!value.isEmpty()) {
-                    w.writeTextElement(QStringLiteral("v"), value);
-                    w.writeEndElement();
-                    continue;
-                }
-                w.writeAttribute(QStringLiteral("t"), QStringLiteral("inlineStr"));
-                w.writeStartElement(QStringLiteral("is"));
-                w.writeStartElement(QStringLiteral("t"));
-                w.writeAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
-                w.writeCharacters(xmlSafe(cells[c]));
-                w.writeEndElement();
-                w.writeEndElement();
-                w.writeEndElement();
+    ~Book()
+    {
+        if (book_) lxw_workbook_free(book_);
+    }
+    Book(const Book &) = delete;
+    Book &operator=(const Book &) = delete;
+
+    lxw_workbook *get() const { return book_; }
+    // Writes the file; the workbook is freed whatever the outcome.
+    lxw_error close()
+    {
+        lxw_workbook *book = std::exchange(book_, nullptr);
+        return book ? workbook_close(book) : LXW_ERROR_MEMORY_MALLOC_FAILED;
+    }
+
+private:
+    QByteArray tempDir_;
+    lxw_workbook *book_ = nullptr;
+};
+
+// The formats of the heading row and of a cell of each kind, plain and shaded.
+struct Formats {
+    lxw_format *header = nullptr;
+    lxw_format *cells[4][2] = {};
+};
+
+bool makeFormats(lxw_workbook *book, const TSheetStyle &style, Formats &formats)
+{
+    formats.header = workbook_add_format(book);
+    if (!formats.header) return false;
+    format_set_num_format_index(formats.header, kNumberFormats[0]);
+    format_set_font_color(formats.header, rgbOf(style.headerFont));
+    format_set_pattern(formats.header, LXW_PATTERN_SOLID);
+    format_set_bg_color(formats.header, rgbOf(style.headerFill));
+    if (style.centreHeaders) format_set_align(formats.header, LXW_ALIGN_CENTER);
+    for (int kind = 0; kind < 4; ++kind) {
+        for (int shaded = 0; shaded < 2; ++shaded) {
+            lxw_format *f = workbook_add_format(book);
+            if (!f) return false;
+            if (kNumberFormats[kind]) format_set_num_format_index(f, kNumberFormats[kind]);
+            if (shaded) {
+                format_set_font_color(f, rgbOf(style.shadeFont));
+                format_set_pattern(f, LXW_PATTERN_SOLID);
+                format_set_bg_color(f, rgbOf(style.shadeFill));
             }
-            w.writeEndElement();
-        };
-        if (!style.headers.isEmpty()) writeRow(style.headers, true, false);
-        for (int i = 0; i < rows.size(); ++i) writeRow(rows[i], false, style.shadeEvenRows && i % 2 == 1);
+            formats.cells[kind][shaded] = f;
+        }
     }
-    w.writeEndElement();
-    w.writeEndElement();
-    w.writeEndDocument();
-    return out;
+    return true;
 }
 
-QByteArray stylesXml(const TSheetStyle &style)
+QString cellReason(lxw_error code, int row, int column)
 {
-    const QString centre = style.centreHeaders ? QStringLiteral("<alignment horizontal=\"center\"/>") : QString();
-    // xf pieces: number format, font, fill.
-    const auto xf = [](int numFmt, int font, int fill) {
-        return QStringLiteral("<xf numFmtId=\"%1\" fontId=\"%2\" fillId=\"%3\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"%4/>")
-            .arg(numFmt)
-            .arg(font)
-            .arg(fill)
-            .arg(fill ? QStringLiteral(" applyFont=\"1\" applyFill=\"1\"") : QString());
-    };
-    QString typed;
-    for (int numFmt : {49, 0, 14, 20}) typed += xf(numFmt, 0, 0) + xf(numFmt, 2, 3);
-    return QStringLiteral(
-               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-               "<styleSheet xmlns=\"%1\">"
-               "<fonts count=\"3\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font>"
-               "<font><sz val=\"11\"/><color rgb=\"%2\"/><name val=\"Calibri\"/></font>"
-               "<font><sz val=\"11\"/><color rgb=\"%5\"/><name val=\"Calibri\"/></font></fonts>"
-               "<fills count=\"4\"><fill><patternFill patternType=\"none\"/></fill>"
-               "<fill><patternFill patternType=\"gray125\"/></fill>"
-               "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"%3\"/><bgColor indexed=\"64\"/></patternFill></fill>"
-               "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"%6\"/><bgColor indexed=\"64\"/></patternFill></fill></fills>"
-               "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
-               "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
-               "<cellXfs count=\"10\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
-               "<xf numFmtId=\"49\" fontId=\"1\" fillId=\"2\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\" applyFont=\"1\" applyFill=\"1\" applyAlignment=\"1\">%4</xf>"
-               "<xf numFmtId=\"49\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>%7</cellXfs>"
-               "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
-               "</styleSheet>")
-        .arg(kMain, argbOf(style.headerFont), argbOf(style.headerFill), centre, argbOf(style.shadeFont), argbOf(style.shadeFill),
-             typed.mid(typed.indexOf(QLatin1String("/>")) + 2))
-        .toUtf8();
+    const QString where = QStringLiteral(" (cell %1%2)").arg(SheetColumnName(column)).arg(row + 1);
+    switch (code) {
+    case LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED:
+        return QStringLiteral("A cell holds more than the %1 characters a spreadsheet cell takes").arg(32767) + where;
+    case LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE:
+        return QStringLiteral("The rows or columns go beyond the %1 rows and %2 columns of a worksheet").arg(LXW_ROW_MAX).arg(LXW_COL_MAX) +
+               where;
+    default: return reasonOf(code) + where;
+    }
 }
 
-} // namespace
-
-QByteArray TWorkbookWriter::Build(const TSheetStyle &style, const QVector<QStringList> &rows, int sheetCount, bool macroEnabled)
+// Writes the workbook to the file through libxlsxwriter. False with the reason.
+bool writeFile(const QString &file, const TSheetStyle &style, const QVector<QStringList> &rows, int sheetCount, QString *error)
 {
-    const QString mainType = macroEnabled ? QStringLiteral("application/vnd.ms-excel.sheet.macroEnabled.main+xml")
-                                          : QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml");
-    sheetCount = std::max(1, sheetCount);
-    QString types = QStringLiteral(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-        "<Override PartName=\"/xl/workbook.xml\" ContentType=\"%1\"/>"
-        "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>")
-        .arg(mainType);
-    QString sheets, rels = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"") + kPkgRel + QStringLiteral("\">");
-    for (int i = 1; i <= sheetCount; ++i) {
-        types += QStringLiteral("<Override PartName=\"/xl/worksheets/sheet%1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>").arg(i);
-        sheets += QStringLiteral("<sheet name=\"Sheet%1\" sheetId=\"%1\" r:id=\"rId%1\"/>").arg(i);
-        rels += QStringLiteral("<Relationship Id=\"rId%1\" Type=\"%2/worksheet\" Target=\"worksheets/sheet%1.xml\"/>").arg(i).arg(kRel);
-    }
-    types += QStringLiteral("</Types>");
-    rels += QStringLiteral("<Relationship Id=\"rId%1\" Type=\"%2/styles\" Target=\"styles.xml\"/></Relationships>").arg(sheetCount + 1).arg(kRel);
-    const QString workbook = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook xmlns=\"%1\" xmlns:r=\"%2\"><sheets>%3</sheets></workbook>")
-                                 .arg(kMain, kRel, sheets);
-    const QString rootRels = QStringLiteral(
-                                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"%1\">"
-                                 "<Relationship Id=\"rId1\" Type=\"%2/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>")
-                                 .arg(kPkgRel, kRel);
-    QVector<QPair<QString, QByteArray>> parts{
-        {QStringLiteral("[Content_Types].xml"), types.toUtf8()},
-        {QStringLiteral("_rels/.rels"), rootRels.toUtf8()},
-        {QStringLiteral("xl/workbook.xml"), workbook.toUtf8()},
-        {QStringLiteral("xl/_rels/workbook.xml.rels"), rels.toUtf8()},
-        {QStringLiteral("xl/styles.xml"), stylesXml(style)},
+    const auto failed = [&](const QString &why) {
+        fail(error, QStringLiteral("The workbook could not be written: ") + why);
+        return false;
     };
-    for (int i = 1; i <= sheetCount; ++i)
-        parts.append({QStringLiteral("xl/worksheets/sheet%1.xml").arg(i), sheetXml(style, rows, i == 1)});
-    return ZipArchive::Build(parts);
+    Book book(QFile::encodeName(file), QFile::encodeName(QDir::tempPath()));
+    if (!book.get()) return failed(reasonOf(LXW_ERROR_MEMORY_MALLOC_FAILED));
+    QVector<lxw_worksheet *> sheets;
+    for (int i = 0; i < std::max(1, sheetCount); ++i) {
+        lxw_worksheet *sheet = workbook_add_worksheet(book.get(), nullptr);
+        // In constant memory each worksheet opens its own temporary file.
+        if (!sheet) return failed(reasonOf(LXW_ERROR_CREATING_TMPFILE));
+        sheets << sheet;
+    }
+    Formats formats;
+    if (!makeFormats(book.get(), style, formats)) return failed(reasonOf(LXW_ERROR_MEMORY_MALLOC_FAILED));
+    lxw_worksheet *sheet = sheets.first();
+    for (int c = 0; c < style.widths.size(); ++c) {
+        const lxw_error e = worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), style.widths[c], nullptr);
+        if (e != LXW_NO_ERROR) return failed(cellReason(e, 0, c));
+    }
+    int rowNo = 0;
+    const auto writeRow = [&](const QStringList &cells, bool header, bool shaded) {
+        for (int c = 0; c < cells.size(); ++c) {
+            const TSheetCellKind kind = header ? TSheetCellKind::Text : style.kinds.value(c, TSheetCellKind::Text);
+            const std::optional<double> value = cellValueOf(cells[c], kind, style.dateFormat);
+            const int written = int(value ? kind : TSheetCellKind::Text);
+            lxw_format *format = header ? formats.header : formats.cells[written][shaded ? 1 : 0];
+            const lxw_error e = value ? worksheet_write_number(sheet, lxw_row_t(rowNo), lxw_col_t(c), *value, format)
+                                      : worksheet_write_string(sheet, lxw_row_t(rowNo), lxw_col_t(c),
+                                                               xmlSafe(cells[c]).toUtf8().constData(), format);
+            if (e != LXW_NO_ERROR) return failed(cellReason(e, rowNo, c));
+        }
+        ++rowNo;
+        return true;
+    };
+    if (!style.headers.isEmpty() && !writeRow(style.headers, true, false)) return false;
+    for (int i = 0; i < rows.size(); ++i)
+        if (!writeRow(rows[i], false, style.shadeEvenRows && i % 2 == 1)) return false;
+    errno = 0;
+    const lxw_error e = book.close();
+    if (e != LXW_NO_ERROR) {
+        const bool fileError = e == LXW_ERROR_CREATING_XLSX_FILE || e == LXW_ERROR_CREATING_TMPFILE;
+        const QString system =
+            fileError && errno ? QStringLiteral(" (") + QString::fromLocal8Bit(std::strerror(errno)) + QLatin1Char(')') : QString();
+        return failed(reasonOf(e) + system + QStringLiteral(": ") + file);
+    }
+    return true;
+}
+
+// The workbook in the file with its main part declared macro-enabled. libxlsxwriter only
+// declares that with a macro project inside, and these workbooks carry none.
+bool macroEnabledBytes(const QString &file, QByteArray &bytes, QString *error)
+{
+    // The file was just written here: only the plain zip's 4 GB bounds it.
+    TSheetLimits own;
+    own.maxMemberBytes = qint64(0xffffffffu);
+    own.maxRatio = std::numeric_limits<int>::max();
+    QMap<QString, QByteArray> members;
+    if (!ZipArchive::Read(file, members, error, own)) return false;
+    const QString typesName = QStringLiteral("[Content_Types].xml");
+    QByteArray types = members.take(typesName);
+    const QByteArray plain = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+    if (!types.contains(plain)) {
+        fail(error, QStringLiteral("The workbook written does not name its main part: ") + file);
+        return false;
+    }
+    types.replace(plain, "application/vnd.ms-excel.sheet.macroEnabled.main+xml");
+    QVector<QPair<QString, QByteArray>> parts{{typesName, types}};
+    for (auto it = members.cbegin(); it != members.cend(); ++it) parts.append({it.key(), it.value()});
+    bytes = ZipArchive::Build(parts);
+    if (bytes.isEmpty()) {
+        fail(error, QStringLiteral("The workbook could not be packed again: ") + file);
+        return false;
+    }
+    return true;
+}
+
+bool readWhole(const QString &file, QByteArray &bytes, QString *error)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        fail(error, f.errorString());
+        return false;
+    }
+    bytes = f.readAll();
+    if (bytes.size() != f.size()) {
+        fail(error, QStringLiteral("The workbook written could not be read back: ") + file);
+        return false;
+    }
+    return true;
+}
+
+} // namespace workbook_writer
+
+QByteArray TWorkbookWriter::Build(const TSheetStyle &style, const QVector<QStringList> &rows, int sheetCount, bool macroEnabled,
+                                  QString *error)
+{
+    using namespace workbook_writer;
+    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/workbook-XXXXXX.xlsx"));
+    if (!file.open()) {
+        fail(error, QStringLiteral("No temporary file for the workbook: ") + file.errorString());
+        return {};
+    }
+    QByteArray bytes;
+    if (!writeFile(file.fileName(), style, rows, sheetCount, error)) return {};
+    if (!(macroEnabled ? macroEnabledBytes(file.fileName(), bytes, error) : readWhole(file.fileName(), bytes, error))) return {};
+    return bytes;
 }
 
 bool TWorkbookWriter::Save(const QString &path, const TSheetStyle &style, const QVector<QStringList> &rows, QString *error,
                            int sheetCount)
 {
+    using namespace workbook_writer;
     const bool macroEnabled = path.endsWith(QLatin1String(".xlsm"), Qt::CaseInsensitive);
-    return ReplaceDurably(path, Build(style, rows, sheetCount, macroEnabled), error);
+    return ReplaceDurablyBy(
+        path,
+        [&](const QString &work, QString *why) {
+            if (!writeFile(work, style, rows, sheetCount, why)) return false;
+            if (!macroEnabled) return true;
+            QByteArray bytes;
+            if (!macroEnabledBytes(work, bytes, why)) return false;
+            QFile f(work);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush()) {
+                fail(why, f.errorString());
+                return false;
+            }
+            return true;
+        },
+        error);
 }
 
 namespace {

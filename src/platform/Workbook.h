@@ -1,7 +1,8 @@
 #pragma once
 // Spreadsheet workbooks (.xlsx) written and read without a spreadsheet program: a workbook
-// is a zip of XML parts. Writing gives one styled worksheet of text cells (and empty
-// further worksheets); reading gives the text of every cell of the first worksheet.
+// is a zip of XML parts. Writing (through libxlsxwriter) gives one styled worksheet of text
+// and value cells (and empty further worksheets); reading gives the text of every cell of
+// the first worksheet.
 
 #include <QByteArray>
 #include <QMap>
@@ -33,7 +34,7 @@ enum class TSheetCellKind { Text, Number, Date, Time };
 
 struct TSheetStyle {
     QStringList headers;     // row 1; empty: no header row
-    QVector<double> widths;  // column widths from column A
+    QVector<double> widths;  // column widths from column A, in characters as a spreadsheet program shows them
     quint32 headerFont = 0;  // colour values as the spreadsheet takes them (blue-green-red)
     quint32 headerFill = 0;
     bool centreHeaders = true;
@@ -48,11 +49,14 @@ class TWorkbookWriter {
 public:
     // Rows below the header; every value is kept as text unless its column's kind says
     // otherwise. A macro-enabled workbook
-    // (".xlsm") declares its main part as such, as the name promises.
+    // (".xlsm") declares its main part as such, as the name promises. Empty with the reason
+    // when the workbook cannot be made (a cell longer than a spreadsheet cell takes, more
+    // rows than a worksheet holds, no room for the temporary files).
     static QByteArray Build(const TSheetStyle &style, const QVector<QStringList> &rows, int sheetCount = 1,
-                            bool macroEnabled = false);
+                            bool macroEnabled = false, QString *error = nullptr);
     // Writes the file in one piece (a crash leaves the old file or the new one); the kind
-    // of workbook follows the file name's extension.
+    // of workbook follows the file name's extension. False with the reason as for Build, or
+    // when the file cannot be written.
     static bool Save(const QString &path, const TSheetStyle &style, const QVector<QStringList> &rows,
                      QString *error, int sheetCount = 1);
 };

@@ -1,7 +1,9 @@
 #include "platform/Workbook.h"
 
+#include "SheetLook.h"
 #include "TestSupport.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -34,21 +36,139 @@ TEST_F(WorkbookTest, WrittenCellsReadBackAsTheSameTexts)
     ASSERT_EQ(back.size(), 4);
     EXPECT_EQ(back[0], twoColumns().headers);
     for (int i = 0; i < rows.size(); ++i) EXPECT_EQ(back[i + 1], rows[i]) << i;
+    // Control characters XML cannot carry are left out rather than spoiling the file.
+    ASSERT_TRUE(TWorkbookWriter::Save(path, twoColumns(), {{QString::fromLatin1("a\x01" "b\x1f"), QStringLiteral("line\nnext")}}, &error))
+        << error.toStdString();
+    ASSERT_TRUE(TWorkbookReader::ReadFirstSheet(path, back, &error)) << error.toStdString();
+    EXPECT_EQ(back.value(1), (QStringList{"ab", "line\nnext"}));
 }
 
 TEST_F(WorkbookTest, HeaderStyleCarriesWidthsAndColours)
 {
-    QMap<QString, QByteArray> parts;
     const QString path = folder.file(QStringLiteral("book.xlsx"));
     ASSERT_TRUE(TWorkbookWriter::Save(path, twoColumns(), {}, nullptr));
-    ASSERT_TRUE(ZipArchive::Read(path, parts, nullptr));
-    const QByteArray styles = parts.value(QStringLiteral("xl/styles.xml"));
-    EXPECT_TRUE(styles.contains("rgb=\"FFFFFFFF\"")) << styles.constData();
-    EXPECT_TRUE(styles.contains("rgb=\"FF008000\"")) << styles.constData();
-    EXPECT_TRUE(styles.contains("horizontal=\"center\""));
-    const QByteArray sheet = parts.value(QStringLiteral("xl/worksheets/sheet1.xml"));
-    EXPECT_TRUE(sheet.contains("min=\"1\" max=\"1\" width=\"15\""));
-    EXPECT_TRUE(sheet.contains("min=\"2\" max=\"2\" width=\"20\""));
+    const TSheetLook look(path);
+    ASSERT_TRUE(look.ok()) << look.error().toStdString();
+    for (const char *ref : {"A1", "B1"}) {
+        const TCellLook header = look.cell(QLatin1String(ref));
+        ASSERT_TRUE(header.found) << ref;
+        EXPECT_FALSE(header.value) << ref;
+        EXPECT_EQ(header.font, "FFFFFFFF") << ref;
+        EXPECT_EQ(header.fill, "FF008000") << ref;
+        EXPECT_TRUE(header.centred) << ref;
+        EXPECT_EQ(header.numberFormat, 49) << ref;
+    }
+    EXPECT_EQ(look.cell("B1").text, "Name");
+    EXPECT_DOUBLE_EQ(look.width(0), 15);
+    EXPECT_DOUBLE_EQ(look.width(1), 20);
+    EXPECT_EQ(look.width(2), -1);
+
+    TSheetStyle plain = twoColumns();
+    plain.centreHeaders = false;
+    plain.headerFont = 0; // black, which the writer must still write as a colour
+    ASSERT_TRUE(TWorkbookWriter::Save(path, plain, {}, nullptr));
+    const TSheetLook left(path);
+    ASSERT_TRUE(left.ok()) << left.error().toStdString();
+    EXPECT_FALSE(left.cell("A1").centred);
+    EXPECT_EQ(left.cell("A1").font, "FF000000");
+}
+
+// Every column writes its texts as its kind says when they read as one, else as text, and
+// every second data row is shaded.
+TEST_F(WorkbookTest, CellKindsAndShadedRows)
+{
+    TSheetStyle style;
+    style.headers = {"Text", "Number", "Date", "Time"};
+    style.kinds = {TSheetCellKind::Text, TSheetCellKind::Number, TSheetCellKind::Date, TSheetCellKind::Time};
+    style.shadeEvenRows = true;
+    style.shadeFont = 0x800000; // navy
+    style.shadeFill = 12632256; // silver
+    const QVector<QStringList> rows{
+        {"007", "12.5", "01/03/2024", "10:30", "beyond the kinds"},
+        {"007", "1234567890123456", "31/02/2024", "25:00"},
+        {"", " 42 ", "28/02/1900", "00:00"},
+        {"x", "twelve", "", "08:15"},
+    };
+    const QString path = folder.file(QStringLiteral("kinds.xlsx"));
+    QString error;
+    ASSERT_TRUE(TWorkbookWriter::Save(path, style, rows, &error)) << error.toStdString();
+    const TSheetLook look(path);
+    ASSERT_TRUE(look.ok()) << look.error().toStdString();
+    const struct {
+        const char *ref;
+        bool value;
+        const char *text; // a value's number
+        int numberFormat;
+    } cases[] = {
+        {"A2", false, "007", 49},
+        {"B2", true, "12.5", 0},
+        {"C2", true, "45352", 14},
+        {"D2", true, "0.4375", 20},
+        {"E2", false, "beyond the kinds", 49},
+        {"A3", false, "007", 49},
+        {"B3", false, "1234567890123456", 49}, // more digits than a number keeps exactly
+        {"C3", false, "31/02/2024", 49},
+        {"D3", false, "25:00", 49},
+        {"B4", true, "42", 0},
+        {"C4", false, "28/02/1900", 49}, // before the spreadsheet's day numbers are right
+        {"D4", true, "0", 20},
+        {"B5", false, "twelve", 49},
+        {"D5", true, "0.34375", 20},
+    };
+    for (const auto &c : cases) {
+        const TCellLook cell = look.cell(QLatin1String(c.ref));
+        ASSERT_TRUE(cell.found) << c.ref;
+        EXPECT_EQ(cell.value, c.value) << c.ref;
+        if (c.value)
+            EXPECT_DOUBLE_EQ(cell.text.toDouble(), QByteArray(c.text).toDouble()) << c.ref;
+        else
+            EXPECT_EQ(cell.text, QLatin1String(c.text)) << c.ref;
+        EXPECT_EQ(cell.numberFormat, c.numberFormat) << c.ref;
+        // Data rows 2 and 4 (sheet rows 3 and 5) shaded, the others plain.
+        const bool shaded = c.ref[1] == '3' || c.ref[1] == '5';
+        EXPECT_EQ(cell.fill, shaded ? "FFC0C0C0" : "") << c.ref;
+        EXPECT_EQ(cell.font, shaded ? "FF000080" : "") << c.ref;
+    }
+    // An empty cell of a shaded row keeps the shading; the reader gives it as an empty text.
+    EXPECT_EQ(look.cell("A4").fill, "");
+    EXPECT_EQ(look.cell("C5").fill, "FFC0C0C0");
+    QVector<QStringList> back;
+    ASSERT_TRUE(TWorkbookReader::ReadFirstSheet(path, back, &error)) << error.toStdString();
+    ASSERT_EQ(back.size(), 5);
+    EXPECT_EQ(back[0], style.headers);
+    EXPECT_EQ(back[4].value(2), "");
+}
+
+// A workbook that cannot be made is reported, and the file there before stays as it was
+// with no work copy left beside it.
+TEST_F(WorkbookTest, AWorkbookThatCannotBeWrittenIsReportedAndLeavesTheOldFile)
+{
+    folder.write(QStringLiteral("old.xlsx"), "old content");
+    const struct {
+        const char *what;
+        QString path;
+        QVector<QStringList> rows;
+        const char *reason;
+    } cases[] = {
+        {"overlong cell", folder.file("old.xlsx"), {{"1", QString(32768, u'x')}}, "more than the 32767 characters a spreadsheet cell takes (cell B2)"},
+        {"missing folder", folder.file("no/such/book.xlsx"), {{"1", "a"}}, "could not be written"},
+        {"missing folder, macro workbook", folder.file("no/such/book.xlsm"), {{"1", "a"}}, "could not be written"},
+    };
+    for (const auto &c : cases) {
+        QString error;
+        EXPECT_FALSE(TWorkbookWriter::Save(c.path, twoColumns(), c.rows, &error)) << c.what;
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << c.what << ": " << error.toStdString();
+        EXPECT_FALSE(QFile::exists(c.path + ".new")) << c.what;
+    }
+    EXPECT_EQ(folder.read("old.xlsx"), "old content");
+    QString error;
+    EXPECT_TRUE(TWorkbookWriter::Build(twoColumns(), {{QString(32768, u'x')}}, 1, false, &error).isEmpty());
+    EXPECT_TRUE(error.contains(QLatin1String("(cell A2)"))) << error.toStdString();
+    // The longest text a cell takes is written whole.
+    ASSERT_TRUE(TWorkbookWriter::Save(folder.file("old.xlsx"), twoColumns(), {{"1", QString(32767, u'é')}}, &error)) << error.toStdString();
+    QVector<QStringList> back;
+    ASSERT_TRUE(TWorkbookReader::ReadFirstSheet(folder.file("old.xlsx"), back, &error)) << error.toStdString();
+    EXPECT_EQ(back.value(1).value(1), QString(32767, u'é'));
 }
 
 // A sheet saved by a desktop program keeps its texts in a shared table, may leave cells
@@ -169,14 +289,30 @@ TEST_F(WorkbookTest, HostileSheetsAreRefusedWithinTheBounds)
 TEST_F(WorkbookTest, AMacroWorkbookNameCarriesItsContentType)
 {
     QMap<QString, QByteArray> parts;
-    for (const char *name : {"b.xlsm", "b.xlsx"}) {
+    for (const char *name : {"b.xlsm", "b.xlsx", "B.XLSM"}) {
         const QString path = folder.file(QLatin1String(name));
-        ASSERT_TRUE(TWorkbookWriter::Save(path, twoColumns(), {{"1", "a"}}, nullptr));
+        ASSERT_TRUE(TWorkbookWriter::Save(path, twoColumns(), {{"1", "a"}}, nullptr, 3));
         ASSERT_TRUE(ZipArchive::Read(path, parts, nullptr));
-        const bool macro = QByteArray(name).endsWith("xlsm");
+        const bool macro = QByteArray(name).toLower().endsWith("xlsm");
         EXPECT_EQ(parts.value("[Content_Types].xml").contains("application/vnd.ms-excel.sheet.macroEnabled.main+xml"), macro) << name;
         EXPECT_EQ(parts.value("[Content_Types].xml").contains("spreadsheetml.sheet.main+xml"), !macro) << name;
+        const TSheetLook look(path);
+        ASSERT_TRUE(look.ok()) << name << ": " << look.error().toStdString();
+        EXPECT_EQ(look.contentType("/xl/workbook.xml"), macro ? "application/vnd.ms-excel.sheet.macroEnabled.main+xml"
+                                                             : "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml")
+            << name;
+        // The rest of the workbook is as written: its styles, its three worksheets, its cells.
+        EXPECT_EQ(look.sheetCount(), 3) << name;
+        EXPECT_EQ(look.cell("A1").fill, "FF008000") << name;
+        QVector<QStringList> rows;
+        QString error;
+        ASSERT_TRUE(TWorkbookReader::ReadFirstSheet(path, rows, &error)) << name << ": " << error.toStdString();
+        EXPECT_EQ(rows, (QVector<QStringList>{twoColumns().headers, {"1", "a"}})) << name;
     }
+    QMap<QString, QByteArray> built;
+    folder.write("built.xlsm", TWorkbookWriter::Build(twoColumns(), {{"1", "a"}}, 1, true));
+    ASSERT_TRUE(ZipArchive::Read(folder.file("built.xlsm"), built, nullptr));
+    EXPECT_TRUE(built.value("[Content_Types].xml").contains("macroEnabled.main+xml"));
 }
 
 TEST_F(WorkbookTest, MutatedWorkbooksNeverCrash)

@@ -1,4 +1,5 @@
 #include "ReportsFixture.h"
+#include "SheetLook.h"
 
 #include "comm/trans/TransDayTables.h"
 #include "comm/trans/TransLookup.h"
@@ -356,33 +357,56 @@ TEST_P(TransExportKind, SpreadsheetReadsBackWithItsStyles)
                                     "Tran.Code"}));
     EXPECT_EQ(rows[1].mid(0, 4), QStringList({QString("DOOR1").leftJustified(12), "01/03/2024", "10:01", "123451"}));
     EXPECT_EQ(rows[1].value(8), DecodeTrans("0"));
-    QMap<QString, QByteArray> parts;
-    ASSERT_TRUE(ZipArchive::Read(path, parts, nullptr));
-    const QByteArray styles = parts.value("xl/styles.xml"), sheet = parts.value("xl/worksheets/sheet1.xml");
-    EXPECT_TRUE(styles.contains("rgb=\"FFFFFFFF\""));  // white headings
-    EXPECT_TRUE(styles.contains("rgb=\"FF000080\""));  // on navy
-    EXPECT_TRUE(styles.contains("rgb=\"FFC0C0C0\""));  // silver rows
-    EXPECT_TRUE(sheet.contains("min=\"1\" max=\"1\" width=\"12\""));
-    EXPECT_TRUE(sheet.contains("min=\"5\" max=\"5\" width=\"25\""));
-    EXPECT_TRUE(sheet.contains("min=\"9\" max=\"9\" width=\"25\""));
-    // Data rows 2 and 4 (sheet rows 3 and 5) shaded, rows 3 and 5 plain; every cell text.
-    EXPECT_TRUE(sheet.contains("<c r=\"A3\" s=\"3\" t=\"inlineStr\">"));
-    EXPECT_TRUE(sheet.contains("<c r=\"J5\" s=\"3\" t=\"inlineStr\">"));
-    EXPECT_TRUE(sheet.contains("<c r=\"A4\" s=\"2\" t=\"inlineStr\">"));
-    EXPECT_TRUE(sheet.contains("<c r=\"A6\" s=\"2\" t=\"inlineStr\">"));
-    EXPECT_TRUE(sheet.contains("<c r=\"B2\" s=\"2\" t=\"inlineStr\">"));
+    const TSheetLook look(path);
+    ASSERT_TRUE(look.ok()) << look.error().toStdString();
+    EXPECT_EQ(look.cell("A1").font, "FFFFFFFF"); // white headings
+    EXPECT_EQ(look.cell("J1").fill, "FF000080"); // on navy
+    EXPECT_DOUBLE_EQ(look.width(0), 12);
+    EXPECT_DOUBLE_EQ(look.width(4), 25);
+    EXPECT_DOUBLE_EQ(look.width(8), 25);
+    // Data rows 2 and 4 (sheet rows 3 and 5) silver, rows 1, 3 and 5 plain; every cell text.
+    const struct {
+        const char *ref;
+        bool shaded;
+    } cells[] = {{"A3", true}, {"J5", true}, {"A4", false}, {"A6", false}, {"B2", false}};
+    for (const auto &c : cells) {
+        const TCellLook cell = look.cell(QLatin1String(c.ref));
+        ASSERT_TRUE(cell.found) << c.ref;
+        EXPECT_FALSE(cell.value) << c.ref;
+        EXPECT_EQ(cell.numberFormat, 49) << c.ref;
+        EXPECT_EQ(cell.fill, c.shaded ? "FFC0C0C0" : "") << c.ref;
+    }
 
     // "NNNN": date, time, card and staff written as values.
     TExportOptions n = options();
     n.TranExportXQ = "NNNN";
     ASSERT_TRUE(ExportExcel(src, n, path).Ok);
-    ASSERT_TRUE(ZipArchive::Read(path, parts, nullptr));
-    const QByteArray typed = parts.value("xl/worksheets/sheet1.xml");
-    EXPECT_TRUE(typed.contains("<c r=\"B2\" s=\"6\"><v>45352</v></c>")) << typed.left(1500).constData();
-    EXPECT_TRUE(typed.contains("<c r=\"C2\" s=\"8\"><v>"));
-    EXPECT_TRUE(typed.contains("<c r=\"D2\" s=\"4\"><v>123451</v></c>"));
-    EXPECT_TRUE(typed.contains("<c r=\"F3\" s=\"5\"><v>102</v></c>"));
-    EXPECT_TRUE(typed.contains("<c r=\"E2\" s=\"2\" t=\"inlineStr\">"));
+    const TSheetLook typed(path);
+    ASSERT_TRUE(typed.ok()) << typed.error().toStdString();
+    const struct {
+        const char *ref;
+        bool value;
+        const char *text;
+        int numberFormat;
+        bool shaded;
+    } values[] = {
+        {"B2", true, "45352", 14, false},     // 1 March 2024
+        {"C2", true, "0.4173611111111111", 20, false}, // 10:01
+        {"D2", true, "123451", 0, false},
+        {"F3", true, "102", 0, true},
+        {"E2", false, "Holder", 49, false},
+    };
+    for (const auto &v : values) {
+        const TCellLook cell = typed.cell(QLatin1String(v.ref));
+        ASSERT_TRUE(cell.found) << v.ref;
+        EXPECT_EQ(cell.value, v.value) << v.ref;
+        if (v.value)
+            EXPECT_NEAR(cell.text.toDouble(), QByteArray(v.text).toDouble(), 1e-12) << v.ref;
+        else
+            EXPECT_EQ(cell.text.trimmed(), QLatin1String(v.text)) << v.ref;
+        EXPECT_EQ(cell.numberFormat, v.numberFormat) << v.ref;
+        EXPECT_EQ(cell.fill, v.shaded ? "FFC0C0C0" : "") << v.ref;
+    }
 }
 
 TEST_P(TransExportKind, TableCopiesReadBack)
