@@ -122,6 +122,19 @@ inline double BareSelectMicros(const QSqlDatabase &db, const QString &sql)
     return double(t.nsecsElapsed()) / 1000.0;
 }
 
+// The server's transaction table filled with count transactions spread over 2023: 40 doors,
+// 50,000 cards, the codes 0-9, every minute of the day.
+inline void FillServerYearOfTrans(StationDb &db, int count)
+{
+    QSqlQuery q(db.Database1.Handle());
+    if (!q.exec(QStringLiteral("insert into trans select lpad(g::text, 14, '0'), lpad(((g % 1440) / 60 * 100 + g % 60)::text, 4, '0') || '00', "
+                               "lpad((g % 50000)::text, 6, '0'), to_char(date '2023-01-01' + (g % 365), 'YYYYMMDD'), 'DOOR' || (g % 40), 'Lobby', "
+                               "'Holder ' || g, 'S' || g, 'Dept', 'Job', '', '', (g % 10)::text, '', '0' from generate_series(1, ")
+                + QString::number(count) + QStringLiteral(") g")))
+        qFatal("filling trans: %s", qPrintable(q.lastError().text()));
+    q.exec(QStringLiteral("analyze trans"));
+}
+
 // True (and the benchmark marked skipped) when no server is configured.
 inline bool SkipWithoutServer(benchmark::State &state)
 {

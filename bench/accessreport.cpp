@@ -33,15 +33,7 @@ TAccessCriteria wholeYear()
 
 struct ServerFixture {
     BenchStationDb base{true};
-    ServerFixture()
-    {
-        QSqlQuery q(base.db->Database1.Handle());
-        q.exec(QStringLiteral("insert into trans select lpad(g::text, 14, '0'), lpad(((g % 1440) / 60 * 100 + g % 60)::text, 4, '0') || '00', "
-                              "lpad((g % 50000)::text, 6, '0'), to_char(date '2023-01-01' + (g % 365), 'YYYYMMDD'), 'DOOR' || (g % 40), 'Lobby', "
-                              "'Holder ' || g, 'S' || g, 'Dept', 'Job', '', '', (g % 10)::text, '', '0' from generate_series(1, ")
-               + QString::number(kTransactions) + QStringLiteral(") g"));
-        q.exec(QStringLiteral("analyze trans"));
-    }
+    ServerFixture() { FillServerYearOfTrans(*base.db, kTransactions); }
 };
 
 // The fixtures go while the application object still has its database drivers.

@@ -3,7 +3,7 @@
 // when STATION_PG_CONNINFO is set.
 
 #include "GuiBenchMain.h"
-#include "BenchSupport.h"
+#include "ListingBench.h"
 
 #include "reports/listings/ConfigListings.h"
 
@@ -37,29 +37,10 @@ void completeListingToPdf(benchmark::State &state, bool server)
     if (server && SkipWithoutServer(state)) return;
     ReaderDb b(server);
     const QString pdf = b.dir.filePath(QStringLiteral("readers.pdf"));
-    double bare = 0;
-    qint64 loop = 0;
-    int pages = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        bare += bareReadMicros(b);
-        state.ResumeTiming();
-        QElapsedTimer t;
-        t.start();
-        const TBandReport report = ReaderCompleteListing(*b.db, {QStringLiteral("R"), QStringLiteral("R9999")}, QString());
-        QString error;
-        if (!report.ExportPdf(pdf, error)) state.SkipWithError(error.toStdString().c_str());
-        loop += t.nsecsElapsed();
-        state.PauseTiming();
-        pages = int(report.Layout().Pages.size());
-        state.ResumeTiming();
-    }
-    const double n = double(std::max<qint64>(state.iterations(), 1));
+    ListingToPdf(state, pdf, [&] { return bareReadMicros(b); }, [&] {
+        return ReaderCompleteListing(*b.db, {QStringLiteral("R"), QStringLiteral("R9999")}, QString());
+    });
     state.counters["readers"] = kReaders;
-    state.counters["pages"] = pages;
-    state.counters["bare_read_ms"] = bare / 1000.0 / n;
-    state.counters["listing_ms"] = double(loop) / 1e6 / n;
-    state.counters["ratio_to_bare"] = bare > 0 ? (double(loop) / 1000.0 / n) / (bare / n) : 0;
 }
 
 } // namespace

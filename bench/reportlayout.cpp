@@ -3,7 +3,7 @@
 // when STATION_PG_CONNINFO is set.
 
 #include "GuiBenchMain.h"
-#include "BenchSupport.h"
+#include "ListingBench.h"
 
 #include "cards/CardHolder.h"
 #include "reports/cards/CardReport.h"
@@ -43,29 +43,12 @@ void listingToPdf(benchmark::State &state, bool server)
     if (server && SkipWithoutServer(state)) return;
     ListingDb b(server);
     const QString pdf = b.dir.filePath(QStringLiteral("cards.pdf"));
-    double bare = 0;
-    qint64 loop = 0;
-    int pages = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        bare += bareReadMicros(b);
-        state.ResumeTiming();
-        QElapsedTimer t;
-        t.start();
+    ListingToPdf(state, pdf, [&] { return bareReadMicros(b); }, [&] {
         TCardSelection s;
         s.PrintBy = int(TCardPrintBy::Staff);
-        const TBandReport report = CardHolderListing(*b.db, SelectCardHolders(*b.db, s, {}), TCardListingOptions{});
-        QString error;
-        if (!report.ExportPdf(pdf, error)) state.SkipWithError(error.toStdString().c_str());
-        loop += t.nsecsElapsed();
-        pages = int((kHolders + 49) / 50);
-    }
-    const double n = double(std::max<qint64>(state.iterations(), 1));
+        return CardHolderListing(*b.db, SelectCardHolders(*b.db, s, {}), TCardListingOptions{});
+    });
     state.counters["holders"] = kHolders;
-    state.counters["approx_pages"] = pages;
-    state.counters["bare_read_ms"] = bare / 1000.0 / n;
-    state.counters["listing_ms"] = double(loop) / 1e6 / n;
-    state.counters["ratio_to_bare"] = bare > 0 ? (double(loop) / 1000.0 / n) / (bare / n) : 0;
 }
 
 void layoutOnly(benchmark::State &state)

@@ -1,0 +1,40 @@
+#pragma once
+// A printed listing measured against its bare query: each iteration reads the rows bare
+// (untimed against the listing), then builds the listing and writes it as a PDF. Reports
+// the listing's and the bare read's mean time and their ratio.
+
+#include "BenchSupport.h"
+
+#include "platform/BandReport.h"
+
+#include <algorithm>
+#include <functional>
+
+// build makes the listing; the pages of the last one built are returned.
+inline int ListingToPdf(benchmark::State &state, const QString &pdf, const std::function<double()> &bareMicros,
+                        const std::function<TBandReport()> &build)
+{
+    double bare = 0;
+    qint64 loop = 0;
+    int pages = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bare += bareMicros();
+        state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
+        const TBandReport report = build();
+        QString error;
+        if (!report.ExportPdf(pdf, error)) state.SkipWithError(error.toStdString().c_str());
+        loop += t.nsecsElapsed();
+        state.PauseTiming();
+        pages = int(report.Layout().Pages.size());
+        state.ResumeTiming();
+    }
+    const double n = double(std::max<qint64>(state.iterations(), 1));
+    state.counters["pages"] = pages;
+    state.counters["bare_read_ms"] = bare / 1000.0 / n;
+    state.counters["listing_ms"] = double(loop) / 1e6 / n;
+    state.counters["ratio_to_bare"] = bare > 0 ? (double(loop) / 1000.0 / n) / (bare / n) : 0;
+    return pages;
+}
