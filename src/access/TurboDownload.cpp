@@ -43,6 +43,9 @@ bool serialAck(const QByteArray &reply)
     // "F" after the command is the controller's "card table full": the card is not stored.
     return reply.startsWith("AC") && reply.mid(2, 1) != "F";
 }
+// The answer to an install frame; the answer to the clear frame before the first card may
+// come late on a slow line and must not be judged as that card's.
+bool serialAnswer(const QByteArray &reply) { return reply.startsWith("AC"); }
 } // namespace
 
 TTurboDownload::TTurboDownload(StationDb &db, TWireProtocol &drv) : db_(db), drv_(drv) {}
@@ -80,24 +83,21 @@ bool TTurboDownload::waitScanOff()
 }
 
 bool TTurboDownload::sendAndWait(const QByteArray &frame, char address, int waits, int waitMs,
-                                 bool (*acknowledges)(const QByteArray &))
+                                 bool (*acknowledges)(const QByteArray &), bool (*answers)(const QByteArray &))
 {
     // What is still in the ring belongs to earlier exchanges and must not pass for this
     // frame's answer.
     drv_.ClearRx();
     drv_.SendFrame(frame);
     TurboReplyReader reader(address);
-    for (int i = 0; i < waits; ++i) {
+    for (int i = 0; i <= waits; ++i) {
         QByteArray bytes;
         while (drv_.RxAvailable()) bytes.append(char(drv_.ReadRxByte()));
-        const QList<QByteArray> replies = reader.Feed(bytes);
-        if (!replies.isEmpty()) return acknowledges(replies.first());
-        sleep(waitMs);
+        for (const QByteArray &reply : reader.Feed(bytes))
+            if (!answers || answers(reply)) return acknowledges(reply);
+        if (i < waits) sleep(waitMs);
     }
-    QByteArray bytes;
-    while (drv_.RxAvailable()) bytes.append(char(drv_.ReadRxByte()));
-    const QList<QByteArray> replies = reader.Feed(bytes);
-    return !replies.isEmpty() && acknowledges(replies.first());
+    return false;
 }
 
 bool TTurboDownload::TurboIPComm(const QString &listName, const QString &readerTag)
@@ -239,7 +239,7 @@ bool TTurboDownload::SerialTurboComm(const QString &command, const QString &read
         int successes = p ? p->Successes() : 0, failures = p ? p->Failures() : 0;
         for (int n = 0; n < cards.size(); ++n) {
             const QString &card = cards.at(n);
-            acked = sendAndWait(SerialInstallCardFrame(reader.Unit, card), address, CardWaits, 1, &serialAck);
+            acked = sendAndWait(SerialInstallCardFrame(reader.Unit, card), address, CardWaits, 1, &serialAck, &serialAnswer);
             if (p) {
                 p->Edit2 = card;
                 p->Edit3 = QString::number(n + 1) + QStringLiteral(" of ") + QString::number(cards.size()) + QStringLiteral(" Installed");

@@ -66,7 +66,10 @@ private:
     bool waitScanOff();
     void sleep(int ms);
     // Sends one frame and waits for the reply of the reader at address; true when acknowledged.
-    bool sendAndWait(const QByteArray &frame, char address, int waits, int waitMs, bool (*acknowledges)(const QByteArray &));
+    // Sends the frame and judges the first reply that answers it (every reply, without
+    // answers); false when none came within the waits.
+    bool sendAndWait(const QByteArray &frame, char address, int waits, int waitMs, bool (*acknowledges)(const QByteArray &),
+                     bool (*answers)(const QByteArray &) = nullptr);
     QString cardTable() const;
 
     StationDb &db_;

@@ -266,6 +266,30 @@ TEST_P(TurboOnSimulator, TheSerialInstallSendsEveryCardAndCountsTheAnswers)
     EXPECT_TRUE(ScanningOn);
 }
 
+// On a slow line the answer to the clear frame arrives while the first card waits for its
+// own; it is not that card's answer, so the card the controller stored is reported installed.
+TEST_P(TurboOnSimulator, ALateAnswerToTheClearFrameIsNotTakenForTheFirstCard)
+{
+    holders(2);
+    TCardProgress progress;
+    turbo.CardProgress = &progress;
+    turbo.CardWaits = 5000;
+    bool late = false;
+    turbo.Hooks.Sleep = [&](int ms) {
+        // The first wait of the first card: the clear frame's answer lands before the card's.
+        if (ms == 1 && !late) {
+            late = true;
+            drv.InjectRx(QByteArray("\xD2" "DCF\r"));
+        }
+        engine.CommTimerTimer();
+        PumpFor(qBound(1, ms, 5));
+    };
+    EXPECT_TRUE(turbo.SerialTurboComm("INSC_ALL", "T1"));
+    EXPECT_TRUE(late);
+    EXPECT_EQ(progress.Lines, QStringList({CardNo(0) + " : Installed.", CardNo(1) + " : Installed."}));
+    EXPECT_EQ(bus.Controller(3)->Cards().size(), 2);
+}
+
 TEST_P(TurboOnSimulator, TheCardCacheLoadsInOrderAddsAndRefreshesOneCard)
 {
     holder("000300", "L1", "1234", "Cy");
