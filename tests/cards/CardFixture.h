@@ -54,6 +54,8 @@ protected:
     }
     void exec(const QString &sql, const QVariantMap &params = {})
     {
+        // A test skipped for want of a server has no database; its set-up writes nothing.
+        if (!kind) return;
         ASSERT_TRUE(kind->exec(sql, params)) << sql.toStdString() << "\n" << folder.logLines().join('\n').toStdString();
     }
     // A holder; dates "yyyymmdd".

@@ -16,6 +16,7 @@ protected:
     void SetUp() override
     {
         CardKindTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
         holder("S1", "000101", "Ann", {{"floor_access", "Lift A"}});
     }
 };
