@@ -214,8 +214,13 @@ TCarParkSettings TCarParkForm::Settings() const
 
 bool TCarParkForm::SaveClick()
 {
-    if (!store_.Save(Settings())) {
-        MsgBox::Inform(EditionName, QStringLiteral("Settings not saved: each field takes four digits."), MsgBox::Error);
+    const TCarParkSettings settings = Settings();
+    if (!store_.Save(settings)) {
+        const bool digits = FourDigits(settings.FullOn) && FourDigits(settings.FullOff) && FourDigits(settings.ResetCarNo);
+        MsgBox::Inform(EditionName,
+                       digits ? QStringLiteral("Settings not saved: the database did not take them (see the log).")
+                              : QStringLiteral("Settings not saved: each field takes four digits."),
+                       MsgBox::Error);
         return false;
     }
     SaveButton->setEnabled(false);
