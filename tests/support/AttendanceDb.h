@@ -55,7 +55,9 @@ public:
                                   "at_remark varchar(80), late_min integer, early_min integer, total_wmin integer, pz_min integer, "
                                   "absent varchar(1), offday varchar(1), holiday varchar(1), on_leave varchar(10))")) &&
               exec(QStringLiteral("create table department (depart_code varchar(10), depart_desc varchar(50))")) &&
-              exec(QStringLiteral("create table cards (staff_number varchar(12), name varchar(50), expiry_date varchar(8))"));
+              exec(QStringLiteral("create table cards (staff_number varchar(12), name varchar(50), expiry_date varchar(8))")) &&
+              exec(QStringLiteral("create table pz_ssche (staff_number varchar(12), shift_date varchar(8), leave_tag varchar(10))")) &&
+              exec(QStringLiteral("create table pz_leave (tag_name varchar(10), leave_desc varchar(50))"));
     }
     ~AttendanceDb()
     {
@@ -84,6 +86,27 @@ public:
     void holder(const QString &staff, const QString &name, const QString &expiry)
     {
         exec(QStringLiteral("insert into cards values (:s, :n, :e)"), {{QStringLiteral("s"), staff}, {QStringLiteral("n"), name}, {QStringLiteral("e"), expiry}});
+    }
+    // One day of a card holder's schedule; an empty tag is a working day without leave.
+    void schedule(const QString &staff, const QString &date, const QString &leaveTag)
+    {
+        exec(QStringLiteral("insert into pz_ssche values (:s, :d, :t)"), {{QStringLiteral("s"), staff}, {QStringLiteral("d"), date}, {QStringLiteral("t"), leaveTag}});
+    }
+    void leaveType(const QString &tag, const QString &description)
+    {
+        exec(QStringLiteral("insert into pz_leave values (:t, :d)"), {{QStringLiteral("t"), tag}, {QStringLiteral("d"), description}});
+    }
+    // Every schedule row of one card holder as "date=tag", in date order.
+    QStringList schedules(const QString &staff)
+    {
+        QStringList out;
+        TQuery q(db_.Database2.DatabaseName);
+        if (!db_.RunSQL(q, QStringLiteral("select shift_date, leave_tag from pz_ssche where staff_number = :s order by shift_date"),
+                        {{QStringLiteral("s"), staff}}, true))
+            return out;
+        for (q.First(); !q.Eof(); q.Next())
+            out << q.FieldByName(QStringLiteral("shift_date")).AsString() + "=" + q.FieldByName(QStringLiteral("leave_tag")).AsString();
+        return out;
     }
     void record(const AttendRecord &r)
     {
