@@ -1,0 +1,174 @@
+#pragma once
+// The server station's work with its mini servers, without a window: the mini servers and
+// their devices loaded from MSvr and MSvrDev, one link per mini server, the command ring
+// (mirrored in CXQueue and reloaded from it at start), the configuration jobs of GAAQueue,
+// the 100 ms scheduler tick, the card and controller operations it runs, and the GETTR polls
+// with their transactions and the link health.
+//
+// Everything that reaches other parts of the station (the message channel to a client, the
+// result list, the transaction store, the map, the main window's panels) goes through Hooks;
+// a hook left empty does nothing and, where a result is asked, answers that nothing was done.
+
+#include "net/minisrv/MiniServerLink.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class StationDb;
+class TQuery;
+
+struct TMsvDevice {
+    QString ServerId;
+    QString LineSetting; // M_IP
+    QString Kind;        // Controller_Type, or "UMZ"
+    QString Tag;
+    QString Address;     // dotted
+    int Point = 0;
+    int Slot = 0;
+    QString RequestId;
+};
+
+struct TMiniServerHooks {
+    // A status text to a client over the message channel.
+    std::function<void(const QString &client, const QString &text)> MsgToClient;
+    // The result list: a progress entry filed, or one replacing the entry of that code.
+    std::function<bool(const QString &entry)> PutDone;
+    std::function<bool(const QString &code, const QString &entry)> UpdDone;
+    // The transaction store: a record acknowledged to a mini server, with its row key; true
+    // when the store is done with it (stored, refused by its checks or set aside).
+    std::function<bool(int unit, const QString &device, const QByteArray &record, const QString &key)> SaveTrans;
+    std::function<QString()> NewRecordKey;
+    // Whether the row of that key is stored; throws when the store cannot be asked.
+    std::function<bool(const QByteArray &record, const QString &key)> IsStored;
+    std::function<void(const QString &tag, const QString &status)> SetDoorStatus;
+    std::function<void(int module, const QString &status)> PutUMZStatus;
+    // The online transaction window: device, date, time, text, code.
+    std::function<void(const QString &device, const QString &date, const QString &time, const QString &text, const QString &code)>
+        AppendOneLine;
+    std::function<QString(const QString &code)> DecodeTrans;
+    // The map point of a mini server: state "DOWN" or "NORMAL".
+    std::function<void(const QString &id, const QString &state)> PointInAlarm;
+    // The main window's poll-status panel and received-transactions counter.
+    std::function<void(const QString &text)> PollStatus;
+    std::function<void()> CountTrans;
+    // The window's log memo.
+    std::function<void(const QString &line)> Memo;
+    // The station's own address (SYNCB).
+    std::function<QString()> StationAddress;
+    // A pause that lets events run (the waits between result polls).
+    std::function<void(int ms)> Pause;
+    // Makes the line of a mini server (a serial port when empty).
+    std::function<std::unique_ptr<ILine>(const TMsvLineSetting &)> MakeLine;
+    // The folder of the pending TRN files (ExeDir when empty).
+    std::function<QString()> Folder;
+};
+
+class TMiniServer {
+public:
+    static constexpr int MaxServers = 8;
+    static constexpr int MaxDevices = 640;
+    static constexpr int RingSize = 500;
+    // Result polls an all-cards download or a single command may spend in all, however often
+    // the mini server answers "still working".
+    static constexpr int MaxAllCardsPolls = 120;
+    static constexpr int MaxNWaitPolls = 60;
+
+    explicit TMiniServer(StationDb &db);
+    ~TMiniServer();
+    TMiniServer(const TMiniServer &) = delete;
+    TMiniServer &operator=(const TMiniServer &) = delete;
+
+    TMiniServerHooks Hooks;
+
+    // FormCreate: the key, the tables, the lines and the ring as CXQueue left it.
+    void Start();
+    void InitCtrls();
+    bool SR_AddMSvrIdx(const QString &id, int &slot);
+    bool GetMSvrIdx(const QString &id, int &slot) const;
+    TMiniServerLink *Link(int slot) const;
+    int ServerCount() const { return int(links_.size()); }
+    const QList<TMsvDevice> &Devices() const { return devices_; }
+    bool SendServer(int slot, const QByteArray &request, QByteArray &reply);
+
+    // ---- the command ring and its CXQueue mirror ----
+    bool TellMSvr(const QString &tag, const QString &code, const QString &data, QString &reply, const QString &client);
+    bool PutCmd(const QString &job, const QString &remark);
+    QString GetCmd();
+    int CmdCount() const;
+    // The waiting jobs, oldest first.
+    QStringList RingJobs() const;
+    bool ReloadRing();
+
+    // ---- GAAQueue ----
+    bool DB_PutCmd(const QString &job);
+    bool DB_GetCmd(QString &id, QString &job);
+    bool DB_DelCmd(const QString &id);
+    bool DB_SetCmdPrio(const QString &id, const QString &prio);
+    // True when the job ended (sent, cancelled, dropped); false when it stays.
+    bool DB_ExecCmd(const QString &id, const QString &job);
+    void RefreshMSvr(const QString &id, const QString &tag, const QString &code);
+    void CheckQNow();
+
+    // ---- the scheduler ----
+    void Timer1Timer();
+    bool TimerEnabled = true;
+    int Countdown = 2;
+    bool TickBusy() const { return tickBusy_; }
+    // What a running job says it does (the window's status).
+    QString RunJob(const QString &job);
+
+    // ---- operations ----
+    void SendALLCards(const QString &tag, const QString &client);
+    bool PrepareCardList(const QString &tag, bool lift, int &count, QByteArray &list);
+    void SendOneCard(const QString &card, const QString &client);
+    void RemoveOneCard(const QString &card, const QString &client);
+    void SendAllCtrls(const QString &code, const QString &client);
+    void SendAllOutput(const QString &onOff);
+    bool SendOneCtrl(bool install, const QString &card, const QString &client, const QString &tag);
+    bool SendNWait(const QString &client, const QString &tag, QString &reply, const QString &data, const QString &code);
+    bool SendDirect(const QString &client, const QString &id, QString &reply, const QString &data);
+    QString SetMSvr(const QString &request);
+    bool MSvr_ReplyOK(int slot, const QString &id);
+    bool GetCardTZ(const QString &tag, const QString &kind, QString &record, const QString &card);
+    void UpdPlovexStatusBox(const QString &client, const QString &text);
+    // The text a version job left for the client (taken by its "V2" request).
+    QString TakePendingText();
+    QString PendingText;
+
+    // ---- transactions and health ----
+    void PollNext();
+    // The acknowledgement for one TRN text; empty when none is due.
+    QString ProcessSRTrans(int slot, const QByteArray &text);
+    bool MS_SaveTrans(const QString &id, const QString &code);
+    int PollSlot = 0;
+    QString LastOutputClient;
+
+private:
+    bool run(TQuery &q, const QString &sql, const QVariantMap &params, bool open);
+    bool openRows(TQuery &q, const QString &sql, const QVariantMap &params, bool &failed);
+    void addLink(const QString &id, const QString &mIp, int &slot, const QString &logTag);
+    bool dbKeep(int index, const QString &type, const QString &remark, const QString &data, QChar op);
+    bool writeIndexRow();
+    void toClient(const QString &client, const QString &text);
+    void progress(const QString &client, const QString &code, const QString &text);
+    QString stepText(int entry, const QString &name) const;
+    void pause(int ms);
+    bool sendAndId(const TMsvDevice &d, const QByteArray &request, int idFrom, QString &id, bool &answered);
+    QString pendingPath(const QString &id) const;
+
+    StationDb &db_;
+    std::vector<std::unique_ptr<TMiniServerLink>> links_;
+    QList<TMsvDevice> devices_;
+    QStringList ring_;
+    int put_ = 1, take_ = 1;
+    int lastSecond_ = -1;
+    bool tickBusy_ = false;
+    QString lastGaaId_;
+    bool failed_[MaxServers + 1] = {};
+};

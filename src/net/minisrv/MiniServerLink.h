@@ -1,0 +1,80 @@
+#pragma once
+// One serial line per mini server: the line itself behind ILine (a QSerialPort in the
+// station, anything that moves bytes in tests), and the link that frames a request, writes
+// it and waits for the framed reply while the event loop runs.
+
+#include "net/minisrv/MsvCodec.h"
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QSerialPort;
+
+class ILine {
+public:
+    virtual ~ILine() = default;
+    virtual bool Open() = 0;
+    virtual bool IsOpen() const = 0;
+    virtual void Close() = 0;
+    // False when not all bytes could be handed to the line.
+    virtual bool Write(const QByteArray &bytes) = 0;
+    // Bytes that arrived; set by the link.
+    std::function<void(const QByteArray &)> Received;
+};
+
+// The line setting of an MSvr row ("7:115200"): port 2 to 16 or else 1, speed 4800, 9600 or
+// 115200 or else 2400.
+struct TMsvLineSetting {
+    int Port = 1;
+    int Baud = 2400;
+};
+TMsvLineSetting MsvLineSetting(const QString &mIp);
+
+// COMn at the given speed, 8N1, no flow control, 1024-byte buffers.
+class TSerialMsvLine : public ILine {
+public:
+    explicit TSerialMsvLine(const TMsvLineSetting &setting);
+    ~TSerialMsvLine() override;
+    bool Open() override;
+    bool IsOpen() const override;
+    void Close() override;
+    bool Write(const QByteArray &bytes) override;
+    QSerialPort *Port() const { return port_.get(); }
+    TMsvLineSetting Setting;
+
+private:
+    std::unique_ptr<QSerialPort> port_;
+};
+
+class TMiniServerLink {
+public:
+    TMiniServerLink(int slot, const QString &id);
+    ~TMiniServerLink();
+
+    const int Slot;
+    const QString Id;
+    // Health counter: 3 at start, 30 after every TRN text, 0 once reported down.
+    int Health = 3;
+    TMsvReceiver Rx;
+
+    // Takes the line and routes its bytes to OnBytes.
+    void SetLine(std::unique_ptr<ILine> line);
+    ILine *Line() const { return line_.get(); }
+    // One request and its reply within the wait; false without a line, when the line will
+    // not open, when nothing came back, or while another send on this line is waiting.
+    bool SendServer(const QByteArray &request, QByteArray &reply);
+    // A frame written without waiting (the acknowledgement of a TRN text).
+    bool WriteFrame(const QByteArray &text);
+    // The receive event of the line.
+    void OnBytes(const QByteArray &bytes);
+
+    // One turn of the reply wait (WaitForEvents when empty) and the wait's length.
+    std::function<void(int ms)> Wait;
+    int ReplyWaitMs = 2000;
+
+private:
+    std::unique_ptr<ILine> line_;
+    bool sending_ = false;
+};

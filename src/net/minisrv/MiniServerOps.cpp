@@ -1,0 +1,489 @@
+// The card and controller operations the scheduler runs for the jobs of the ring.
+#include "net/minisrv/MiniServer.h"
+
+#include "comm/commands/SlotLookups.h"
+#include "core/Logger.h"
+#include "core/StationDb.h"
+#include "platform/Compat.h"
+#include "platform/Query.h"
+#include "platform/QueryFields.h"
+
+using query_fields::trimmedField;
+
+bool TMiniServer::MSvr_ReplyOK(int slot, const QString &id)
+{
+    if (id.isEmpty()) return false;
+    try {
+        for (int i = 0; i < 40; ++i) {
+            QByteArray reply;
+            if (SendServer(slot, msv_request::ChkRs(id), reply) && MsvReplyStatus(reply) == QLatin1String("OK")) return true;
+            pause(50);
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<MS.ROK>") + QString::fromLocal8Bit(e.what()));
+    }
+    return false;
+}
+
+// Sends a request that answers with a request id from idFrom; answered tells a mini server
+// that took the request from one that did not answer at all.
+bool TMiniServer::sendAndId(const TMsvDevice &d, const QByteArray &request, int idFrom, QString &id, bool &answered)
+{
+    QByteArray reply;
+    answered = SendServer(d.Slot, request, reply);
+    id = answered ? MsvReplyFrom(reply, idFrom).trimmed() : QString();
+    return answered && MSvr_ReplyOK(d.Slot, id);
+}
+
+bool TMiniServer::GetCardTZ(const QString &tag, const QString &kind, QString &record, const QString &card)
+{
+    record = card;
+    try {
+        TQuery q;
+        if (!run(q, QStringLiteral("select * from acclvl where acc_tag in (select access_level from Cards where card_number=:c) and reader_tag=:t"),
+                 {{QStringLiteral("c"), card}, {QStringLiteral("t"), tag}}, true))
+            return false;
+        TSlotLookups lookups(db_);
+        lookups.ShowMessage = [](const QString &m) { DText(10, QStringLiteral("<MS.GTZ>") + m); };
+        record = card + QString(12, QLatin1Char(' ')) + Format(QStringLiteral("%2.2d"), lookups.GetTZNo(tag, trimmedField(q, QStringLiteral("Acc_Tz"))));
+        if (kind.contains(QLatin1String("0L"))) record += lookups.GetCardFZone(card, tag);
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<MS.GTZ>") + QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+}
+
+bool TMiniServer::PrepareCardList(const QString &tag, bool lift, int &count, QByteArray &list)
+{
+    count = 0;
+    list.clear();
+    try {
+        TQuery levels, floors, reader, cards;
+        QList<QPair<QString, QString>> acc;
+        if (run(levels, QStringLiteral("select * from acclvl where reader_tag=:t and Acc_Tz<>'No Acc'"), {{QStringLiteral("t"), tag}}, true))
+            for (levels.First(); !levels.Eof(); levels.Next())
+                acc << qMakePair(trimmedField(levels, QStringLiteral("Acc_Tag")), trimmedField(levels, QStringLiteral("Acc_Tz")));
+        QHash<QString, QString> floorZone;
+        if (lift && run(floors, QStringLiteral("select * from facclvl where reader_tag=:t and Flr_Zone<>'No Acc' order by FAcc_Tag"),
+                        {{QStringLiteral("t"), tag}}, true))
+            for (floors.First(); !floors.Eof(); floors.Next())
+                floorZone.insert(trimmedField(floors, QStringLiteral("FAcc_Tag")), trimmedField(floors, QStringLiteral("FZNo")));
+        const bool haveReader = run(reader, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), tag}}, true);
+        // One slot per access level: the reader holds ten.
+        for (qsizetype n = 0; n < acc.size() && n < 10; ++n) {
+            QString slot;
+            for (int f = 0; haveReader && f < 10; ++f)
+                if (trimmedField(reader, QStringLiteral("Acc_TZ") + QString::number(f)) == acc[n].second) {
+                    slot = Format(QStringLiteral("%2.2d"), f + 1);
+                    break;
+                }
+            if (!run(cards, QStringLiteral("select * from cards where access_level=:a"), {{QStringLiteral("a"), acc[n].first}}, true)) {
+                count = 0;
+                continue;
+            }
+            count = cards.RecordCount();
+            for (cards.First(); !cards.Eof(); cards.Next()) {
+                const QString card = trimmedField(cards, QStringLiteral("card_number"));
+                QString zone = QStringLiteral("99");
+                if (lift) {
+                    const QString floor = trimmedField(cards, QStringLiteral("Floor_Access"));
+                    if (!floorZone.contains(floor)) {
+                        DText(999, QStringLiteral("<MS.PrepC> Err: Floor Access for ") + card + QStringLiteral(" not found - ") + floor);
+                        continue;
+                    }
+                    zone = floorZone.value(floor);
+                }
+                list += (card + slot + zone).toLatin1();
+            }
+        }
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Msv.PrepC>") + QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+}
+
+void TMiniServer::SendALLCards(const QString &tag, const QString &client)
+{
+    try {
+        bool found = false;
+        for (TMsvDevice &d : devices_) {
+            if (d.Tag != tag) continue;
+            found = true;
+            DText(10, QStringLiteral("MSvr: Send ALL Card to ") + tag);
+            int count = 0;
+            QByteArray list;
+            if (!PrepareCardList(tag, d.Kind.contains(QLatin1String("0L")), count, list)) continue;
+            QByteArray reply;
+            if (!SendServer(d.Slot, msv_request::AllCd(d.Address, QString::number(d.Point), list), reply)) continue;
+            d.RequestId = MsvReplyFrom(reply, 7).trimmed();
+            DText(30, QStringLiteral("RID=") + d.RequestId);
+            const int wait = qMin(count / 100 + 1, 5) * 500;
+            int left = 9, spent = 0;
+            bool ended = false;
+            while (left > 0 && spent < MaxAllCardsPolls) {
+                --left;
+                ++spent;
+                pause(wait);
+                if (!SendServer(d.Slot, msv_request::ChkRs(d.RequestId), reply)) continue;
+                const QString st = MsvReplyStatus(reply);
+                if (st == QLatin1String("OK")) {
+                    d.RequestId.clear();
+                    toClient(client, QStringLiteral("OK"));
+                    ended = true;
+                    break;
+                }
+                if (st == QLatin1String("WT") || st == QLatin1String("W2")) {
+                    toClient(client, MsvReplyFrom(reply, 7));
+                    left = 9;
+                    continue;
+                }
+                if (st == QLatin1String("XX")) {
+                    d.RequestId.clear();
+                    progress(client, QStringLiteral("$C"), QStringLiteral("R  0XX"));
+                    ended = true;
+                    break;
+                }
+            }
+            if (!ended && spent >= MaxAllCardsPolls) {
+                // A mini server that keeps saying "working" does not hold the scheduler.
+                DText(10, QStringLiteral("MSvr: Send ALL Card to ") + tag + QStringLiteral(" - no end after ") + QString::number(spent) + QStringLiteral(" polls"));
+                progress(client, QStringLiteral("$C"), QStringLiteral("R  0XX"));
+            }
+        }
+        if (!found) DText(999, QStringLiteral("Controller not found: ") + tag);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<MS.SAll>") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TMiniServer::SendOneCard(const QString &card, const QString &client)
+{
+    try {
+        std::fill(std::begin(failed_), std::end(failed_), false);
+        QStringList readers;
+        TQuery q;
+        if (run(q, QStringLiteral("select reader_tag from acclvl where acc_tag in (select access_level from  cards where card_number=:c)"),
+                {{QStringLiteral("c"), card}}, true))
+            for (q.First(); !q.Eof(); q.Next()) readers << trimmedField(q, QStringLiteral("reader_tag"));
+        int errors = 0;
+        const int last = int(devices_.size()) - 1;
+        for (int i = 0; i <= last; ++i) {
+            TMsvDevice &d = devices_[i];
+            if (d.Slot >= 1 && d.Slot <= MaxServers && !failed_[d.Slot] && readers.contains(d.Tag)) {
+                QString id;
+                bool answered = false;
+                const QString step = stepText(i + 1, d.Tag);
+                const QString point = QString::number(d.Point);
+                if (sendAndId(d, msv_request::UsCmd(d.Address, point, QStringLiteral("DC"), card), 7, id, answered)) {
+                    DText(10, d.Tag + QStringLiteral(": Del ") + card + QStringLiteral(" - OK"));
+                    QString record;
+                    GetCardTZ(d.Tag, d.Kind, record, card);
+                    if (sendAndId(d, msv_request::UsCmd(d.Address, point, QStringLiteral("AC"), record), 7, id, answered)) {
+                        DText(0, d.Tag + QStringLiteral(": Ins ") + card + QStringLiteral(" - OK"));
+                        if (i != last) toClient(client, QStringLiteral("W4") + Format(QStringLiteral("%3d"), (i + 1) * 100 / int(devices_.size())));
+                    } else if (answered) {
+                        DText(10, d.Tag + QStringLiteral(": Ins ") + card + QStringLiteral(" - XX"));
+                        toClient(client, QStringLiteral("MG") + d.Tag + QStringLiteral(": Ins ") + card + QStringLiteral(" - XX"));
+                        ++errors;
+                    }
+                } else if (answered) {
+                    DText(10, d.Tag + QStringLiteral(": Del ") + card + QStringLiteral(" - XX"));
+                    progress(client, QStringLiteral("$C"), QStringLiteral("A") + step + QStringLiteral(" - Err Del ") + card);
+                    ++errors;
+                }
+                if (!answered) {
+                    DText(10, QStringLiteral("MSvr.Err - Failed to connect MS: ") + card + QLatin1Char(' ') + d.ServerId);
+                    progress(client, QStringLiteral("$C"), QStringLiteral("A") + stepText(i + 1, d.ServerId) + QStringLiteral(" - Failed to Connect"));
+                    failed_[d.Slot] = true;
+                    ++errors;
+                }
+            }
+            if (i == last) {
+                toClient(client, QStringLiteral("CS"));
+                toClient(client, errors == 0 ? QStringLiteral("MG> Done (") + card + QStringLiteral(").")
+                                             : QStringLiteral("MG> Done - ") + QString::number(errors) + QStringLiteral(" Errors."));
+            }
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<MS.S1C>") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TMiniServer::RemoveOneCard(const QString &card, const QString &)
+{
+    try {
+        for (const TMsvDevice &d : devices_) {
+            DText(10, QStringLiteral("MSvr: Remove ") + card + QStringLiteral(" from ") + d.Tag);
+            QString id;
+            bool answered = false;
+            const bool done = sendAndId(d, msv_request::UsCmd(d.Address, QString::number(d.Point), QStringLiteral("DC"), card), 7, id, answered);
+            if (!answered) {
+                DText(10, QStringLiteral("MSvr.Err - Failed to connect MS: ") + card + QLatin1Char(' ') + d.Tag);
+                return;
+            }
+            DText(10, done ? QStringLiteral("MSvr.") + d.Tag + QStringLiteral(": ") + card + QStringLiteral(" Deleted.")
+                           : QStringLiteral("MSvr.Err - Failed to delete ") + card + QLatin1Char(' ') + d.Tag);
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<MS.R1C>") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TMiniServer::SendAllCtrls(const QString &code, const QString &client)
+{
+    try {
+        std::fill(std::begin(failed_), std::end(failed_), false);
+        int errors = 0;
+        const int last = int(devices_.size()) - 1;
+        for (int i = 0; i <= last; ++i) {
+            const TMsvDevice &d = devices_[i];
+            if (d.Kind != QLatin1String("UMZ") && d.Slot >= 1 && d.Slot <= MaxServers && !failed_[d.Slot]) {
+                QString id;
+                bool answered = false;
+                const bool done = sendAndId(d, msv_request::UsCmdNoData(d.Address, QString::number(d.Point), code), 7, id, answered);
+                if (done) {
+                    DText(10, d.Tag + QStringLiteral(": ") + MsvCommandName(code) + QStringLiteral(" - OK"));
+                    if (i != last) progress(client, QStringLiteral("$C"), QStringLiteral("A") + stepText(i + 1, d.Tag) + QStringLiteral(" - Param Sent."));
+                } else if (answered) {
+                    DText(10, d.Tag + QStringLiteral(": send param - XX"));
+                    progress(client, QStringLiteral("$C"), QStringLiteral("A") + stepText(i + 1, d.Tag) + QStringLiteral(" - Error Send Param "));
+                    ++errors;
+                } else {
+                    DText(10, QStringLiteral("MSvr.Err - Failed to connect MS: ") + d.Tag);
+                    progress(client, QStringLiteral("$C"), QStringLiteral("A") + stepText(i + 1, d.ServerId) + QStringLiteral(" - Failed to Connect"));
+                    failed_[d.Slot] = true;
+                    ++errors;
+                }
+            }
+            if (i == last)
+                progress(client, QStringLiteral("#C"), errors == 0 ? QStringLiteral("A100  > Done (Send Param).")
+                                                                   : QStringLiteral("A100  > Done - ") + QString::number(errors) + QStringLiteral(" Errors."));
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<MS.AllD>") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TMiniServer::SendAllOutput(const QString &onOff)
+{
+    try {
+        for (const auto &l : links_) {
+            QByteArray reply;
+            const bool ok = SendServer(l->Slot, msv_request::AlOut(onOff == QLatin1String("ON")), reply);
+            DText(10, QStringLiteral("MSvr ") + QString::number(l->Slot) + (ok ? QStringLiteral(" : send All Output - OK") : QStringLiteral(" : send All output - XX")));
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<MS.AllD>") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+bool TMiniServer::SendOneCtrl(bool install, const QString &card, const QString &client, const QString &tag)
+{
+    try {
+        for (const TMsvDevice &d : devices_) {
+            if (d.Tag != tag) continue;
+            QString id;
+            bool answered = false;
+            const QString point = QString::number(d.Point);
+            if (!sendAndId(d, msv_request::UsCmd(d.Address, point, QStringLiteral("DC"), card), 7, id, answered)) return false;
+            DText(10, tag + QStringLiteral(": Del ") + card + QStringLiteral(" - OK"));
+            if (!install) {
+                toClient(client, QStringLiteral("MG> ") + card + QStringLiteral(" removed."));
+                return true;
+            }
+            QString record;
+            GetCardTZ(d.Tag, d.Kind, record, card);
+            if (!sendAndId(d, msv_request::UsCmd(d.Address, point, QStringLiteral("AC"), record), 7, id, answered)) return false;
+            DText(10, tag + QStringLiteral(": Ins ") + card + QStringLiteral(" - OK"));
+            toClient(client, QStringLiteral("MG> ") + card + QStringLiteral(" installed"));
+            return true;
+        }
+        return false;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<MS.S1D>") + QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+}
+
+bool TMiniServer::SendNWait(const QString &client, const QString &tagIn, QString &reply, const QString &data, const QString &code)
+{
+    reply.clear();
+    try {
+        const int allowed = code == QLatin1String("RC") ? 10 : 5;
+        QString tag = tagIn;
+        QString status = tag + QStringLiteral(" : ") + MsvCommandName(code);
+        if (code == QLatin1String("AC") || code == QLatin1String("DC") || code == QLatin1String("VP")) status += QLatin1Char(' ') + data.left(6);
+        const bool output = code == QLatin1String("ON") || code == QLatin1String("OF");
+        const bool input = code == QLatin1String("AR") || code == QLatin1String("DS");
+        if ((output || input) && !tag.isEmpty()) {
+            TQuery q;
+            const QString table = output ? QStringLiteral("output") : QStringLiteral("input");
+            if (!run(q, QStringLiteral("select * from ") + table + QStringLiteral(" where tag_name=:t"), {{QStringLiteral("t"), tag}}, true)) {
+                DText(999, (output ? QStringLiteral("No such output point: ") : QStringLiteral("No such input point: ")) + tag);
+                return false;
+            }
+            tag = trimmedField(q, QStringLiteral("AttachDevice"));
+        }
+        QByteArray last;
+        if (!tag.isEmpty()) {
+            TMsvDevice *dev = nullptr;
+            for (TMsvDevice &d : devices_)
+                if (d.Tag == tag) {
+                    dev = &d;
+                    break;
+                }
+            if (!dev) {
+                DText(10, QStringLiteral("MS.SnW: Failed to find ") + tag);
+                return false;
+            }
+            DText(10, QStringLiteral("MS.SnW.Send: ") + tag + QLatin1Char(' ') + MsvCommandName(code) + QLatin1Char(' ') + data);
+            bool done = false;
+            if (!SendServer(dev->Slot, msv_request::UsCmd(dev->Address, QString::number(dev->Point), code, data), last)) {
+                DText(10, QStringLiteral("MS.SnW - failed"));
+            } else {
+                dev->RequestId = MsvReplyFrom(last, 7).trimmed();
+                int left = allowed, spent = 0;
+                while (left > 0 && spent < MaxNWaitPolls) {
+                    --left;
+                    ++spent;
+                    pause(500);
+                    QByteArray r;
+                    if (!SendServer(dev->Slot, msv_request::ChkRs(dev->RequestId), r)) {
+                        DText(10, QStringLiteral("Failed to send"));
+                        continue;
+                    }
+                    last = r;
+                    const QString st = MsvReplyStatus(r);
+                    if (st == QLatin1String("OK")) {
+                        done = true;
+                        dev->RequestId.clear();
+                        break;
+                    }
+                    if (st == QLatin1String("WT")) left = allowed;
+                    else if (st == QLatin1String("W2")) {
+                        left = allowed;
+                        toClient(client, MsvReplyFrom(r, 7));
+                    }
+                }
+            }
+            reply = QString::fromLatin1(last);
+            if (done) {
+                DText(10, QStringLiteral("MS.SnW - OK"));
+                UpdPlovexStatusBox(client, status + QStringLiteral(" - OK"));
+                toClient(client, QStringLiteral("CS"));
+            } else {
+                DText(10, QStringLiteral("MS.SnW - XX"));
+                UpdPlovexStatusBox(client, status + QStringLiteral(" - XX"));
+            }
+            return done;
+        }
+        // No tag: a pulse to every device.
+        int waiting = 0;
+        for (TMsvDevice &d : devices_) {
+            QByteArray r;
+            if (SendServer(d.Slot, msv_request::UsCmd(d.Address, QString::number(d.Point), QStringLiteral("PR"), QString()), r)) {
+                d.RequestId = MsvReplyFrom(r, 7).trimmed();
+                if (!d.RequestId.isEmpty()) ++waiting;
+                last = r;
+            }
+        }
+        int results = 0;
+        for (int pass = 0; pass < allowed && results < waiting; ++pass) {
+            for (TMsvDevice &d : devices_) {
+                if (d.RequestId.isEmpty()) continue;
+                QByteArray r;
+                if (SendServer(d.Slot, msv_request::ChkRs(d.RequestId), r) && MsvReplyStatus(r) == QLatin1String("OK")) {
+                    d.RequestId.clear();
+                    ++results;
+                    last = r;
+                }
+            }
+            if (results < waiting) pause(500);
+        }
+        reply = QString::fromLatin1(last);
+        return waiting > 0 && results == waiting;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<MiniS.SnW>") + QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+}
+
+bool TMiniServer::SendDirect(const QString &, const QString &id, QString &reply, const QString &data)
+{
+    reply = QStringLiteral("XX");
+    try {
+        const int bus = data.mid(0, 2).toInt();
+        const int unit = data.mid(2, 2).toInt();
+        const QString query = QStringLiteral("cver ") + QString::number(bus) + QLatin1Char(',') + QString::number(unit);
+        int slot = 0;
+        TQuery q;
+        bool done = false;
+        if (GetMSvrIdx(id, slot) && run(q, QStringLiteral("select * from MSvr where M_ID=:id"), {{QStringLiteral("id"), id}}, true)) {
+            DText(10, QStringLiteral("MS.SD.Send ") + query);
+            for (int attempt = 1; attempt <= 3 && !done; ++attempt) {
+                QByteArray r;
+                if (!SendServer(slot, msv_request::Version(bus, unit), r)) {
+                    DText(999, QStringLiteral("SR.SD: Send failed"));
+                } else {
+                    const QString rid = MsvReplyFrom(r, 8).trimmed();
+                    for (int i = 0; i < 5 && !done; ++i) {
+                        pause(500);
+                        QByteArray c;
+                        if (!SendServer(slot, msv_request::ChkRs(rid), c)) continue;
+                        if (MsvReplyStatus(c) == QLatin1String("OK")) {
+                            const QString result = MsvReplyFrom(c, 10);
+                            if (Hooks.Memo) Hooks.Memo(QStringLiteral("  ") + result);
+                            reply = id + QStringLiteral(": B") + QString::number(bus) + QStringLiteral(" U") + QString::number(unit) + QStringLiteral(" - ") + result;
+                            DText(10, QStringLiteral("MS.SD: OK ") + reply);
+                            done = true;
+                        } else {
+                            DText(10, QStringLiteral("MS.SD.CHK: ") + rid + QStringLiteral(" Res=") + QString::fromLatin1(c));
+                        }
+                    }
+                    if (!done) DText(10, QStringLiteral("MS.SD: XX.TO (") + rid + QLatin1Char(')'));
+                }
+                const int zeros = Link(slot) ? Link(slot)->Rx.ZeroCount : 0;
+                DText(10, QStringLiteral("MS.SD.") + QString::number(slot) + QStringLiteral(": Zero-Cnt: ") + QString::number(zeros));
+                if (done || zeros < 10) break;
+                DText(10, QStringLiteral("Retry ") + QString::number(attempt) + QStringLiteral(" due to Zero-Attack ") + QString::number(zeros));
+            }
+        }
+        if (!done && Hooks.Memo) Hooks.Memo(QStringLiteral("  Failed to get version."));
+        return done;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SDir>") + QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+}
+
+QString TMiniServer::SetMSvr(const QString &request)
+{
+    QString reply = QStringLiteral("XX");
+    try {
+        const QString code = request.left(2);
+        const QString id = request.mid(2, 12).trimmed();
+        const QString rest = request.mid(14, 12);
+        RefreshMSvr(id, QString(), code);
+        int slot = 0;
+        bool sent = false;
+        if (GetMSvrIdx(id, slot)) {
+            TQuery q;
+            if (run(q, QStringLiteral("select * from MSvr where M_ID=:id"), {{QStringLiteral("id"), id}}, true)) {
+                const QString station = Hooks.StationAddress ? Hooks.StationAddress() : QString();
+                QByteArray r;
+                SendServer(slot, msv_request::SyncB(id, trimmedField(q, QStringLiteral("M_Port")), station, 0, QStringLiteral("melka"), rest), r);
+                reply = MsvReplyFrom(r, 7);
+                if (r.isEmpty()) reply = QStringLiteral("XX");
+                sent = true;
+            } else {
+                DText(10, QStringLiteral("MSvr: not found - ") + id);
+            }
+        }
+        if (!sent) DText(10, QStringLiteral("MSvr: not found (2) - ") + id);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SetMS>") + QString::fromLocal8Bit(e.what()));
+    }
+    return reply;
+}

@@ -1,0 +1,163 @@
+// GETTR polls, the TRN texts they bring and the health of each mini server's link.
+//
+// A TRN text is acknowledged only once every record in it is stored (or set aside by the
+// store): a mini server keeps what it has not had acknowledged and sends it again. The
+// text and the keys given to its records are kept in a synced file until the ACK is
+// written, so a text sent again after a failed save, a lost ACK or a restart of the station
+// is recognised and no record of it is stored twice.
+#include "net/minisrv/MiniServer.h"
+
+#include "core/Globals.h"
+#include "core/Logger.h"
+#include "core/StationDb.h"
+#include "platform/Clock.h"
+#include "platform/Compat.h"
+#include "platform/DurableFile.h"
+#include "platform/Query.h"
+
+#include <QFile>
+
+namespace msv_trans {
+constexpr qint64 MaxPendingFile = 256 * 1024;
+
+struct TPending {
+    QByteArray Text;
+    QStringList Keys;
+};
+
+bool readPending(const QString &path, TPending &p)
+{
+    QFile f(path);
+    if (!f.exists() || f.size() > MaxPendingFile || !f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray all = f.readAll();
+    const qsizetype nl = all.indexOf('\n');
+    if (nl < 0) return false;
+    p.Keys = QString::fromLatin1(all.left(nl)).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    p.Text = QByteArray::fromHex(all.mid(nl + 1).trimmed());
+    return true;
+}
+
+bool writePending(const QString &path, const TPending &p)
+{
+    QString error;
+    if (ReplaceDurably(path, p.Keys.join(QLatin1Char(',')).toLatin1() + '\n' + p.Text.toHex() + '\n', &error)) return true;
+    DText(999, QStringLiteral("<MSvr.SRTran> ") + path + QStringLiteral(": ") + error);
+    return false;
+}
+} // namespace msv_trans
+
+QString TMiniServer::pendingPath(const QString &id) const
+{
+    const QString folder = Hooks.Folder ? Hooks.Folder() : ExeDir;
+    return folder + QStringLiteral("_MSV") + QString::fromLatin1(id.toUtf8().toHex()) + QStringLiteral(".PND");
+}
+
+void TMiniServer::PollNext()
+{
+    if (links_.empty()) return;
+    PollSlot = PollSlot % int(links_.size()) + 1;
+    TMiniServerLink *link = Link(PollSlot);
+    if (Hooks.PollStatus) Hooks.PollStatus(QStringLiteral("Check ") + link->Id);
+    QByteArray reply;
+    if (SendServer(PollSlot, msv_request::GetTr(), reply)) {
+        if (reply.startsWith("TRN")) {
+            const QString ack = ProcessSRTrans(PollSlot, reply);
+            if (!ack.isEmpty() && !link->WriteFrame(ack.toLatin1())) DText(10, QStringLiteral("MS") + QString::number(PollSlot) + QStringLiteral(": ACK not written"));
+            if (!ack.isEmpty()) QFile::remove(pendingPath(link->Id));
+        }
+        link->Rx.ReplyReady = false;
+        if (Hooks.PollStatus) Hooks.PollStatus(link->Id + QStringLiteral(" - OK"));
+        return;
+    }
+    if (link->Health > 0) {
+        --link->Health;
+        if (link->Health == 1) MS_SaveTrans(link->Id, QStringLiteral("X"));
+    }
+    if (Hooks.PollStatus) Hooks.PollStatus(link->Id + QStringLiteral(" - Error"));
+}
+
+QString TMiniServer::ProcessSRTrans(int slot, const QByteArray &text)
+{
+    QString ack;
+    TMiniServerLink *link = Link(slot);
+    if (!link || !text.startsWith("TRN")) return ack;
+    try {
+        const TMsvTrn t = ParseMsvTrn(text);
+        bool saved = true;
+        if (!t.Records.isEmpty()) {
+            // Keys for the records: those of the same text kept from before, or new ones.
+            const QString path = pendingPath(link->Id);
+            msv_trans::TPending pending;
+            if (!msv_trans::readPending(path, pending) || pending.Text != text || pending.Keys.size() != t.Records.size()) {
+                pending.Text = text;
+                pending.Keys.clear();
+                for (qsizetype i = 0; i < t.Records.size(); ++i) pending.Keys << (Hooks.NewRecordKey ? Hooks.NewRecordKey() : QString());
+                if (!msv_trans::writePending(path, pending)) saved = false;
+            }
+            if (saved) {
+                if (t.Form == TMsvTrn::Transactions)
+                    DText(10, QStringLiteral("From MSvr ") + QString::number(slot) + QStringLiteral(" - ") + QString::number(t.Records.size()) + QStringLiteral(" trans:"));
+                for (qsizetype i = 0; i < t.Records.size(); ++i) {
+                    const QString &key = pending.Keys[i];
+                    bool stored = false;
+                    if (Hooks.IsStored && !key.isEmpty()) {
+                        try {
+                            stored = Hooks.IsStored(t.Records[i], key);
+                        } catch (const std::exception &e) {
+                            DText(999, QStringLiteral("<MSvr.SRTran>") + QString::fromLocal8Bit(e.what()));
+                            saved = false;
+                            break;
+                        }
+                    }
+                    if (stored) continue;
+                    if (!Hooks.SaveTrans || !Hooks.SaveTrans(t.Number, t.Tag, t.Records[i], key)) {
+                        saved = false;
+                        break;
+                    }
+                    if (Hooks.CountTrans) Hooks.CountTrans();
+                }
+            }
+            if (!saved) DText(999, QStringLiteral("<MSvr.SRTran> transactions of MSvr ") + QString::number(slot) + QStringLiteral(" not stored, no ACK"));
+        }
+        if (t.Form == TMsvTrn::ModuleStatus) {
+            if (Hooks.PutUMZStatus) Hooks.PutUMZStatus(t.Number, t.Status);
+            toClient(QStringLiteral("*"), QStringLiteral("EF") + Format(QStringLiteral("%4d"), t.Number) + t.Status);
+        } else if (t.Form == TMsvTrn::StatusMessage) {
+            UpdPlovexStatusBox(LastOutputClient, t.Message);
+        } else if (t.Form == TMsvTrn::Transactions) {
+            if (Hooks.SetDoorStatus) Hooks.SetDoorStatus(t.Tag, t.Status);
+        }
+        if (t.Acknowledge && saved) ack = QString::fromLatin1(msv_request::Ack());
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<MSvr.SRTran>") + QString::fromLocal8Bit(e.what()));
+    }
+    if (link->Health < 1) MS_SaveTrans(link->Id, QStringLiteral("Y"));
+    link->Health = 30;
+    return ack;
+}
+
+bool TMiniServer::MS_SaveTrans(const QString &id, const QString &code)
+{
+    try {
+        const QDateTime now = Now();
+        const QTime t = now.time();
+        const QString key = FormatDateTime(QStringLiteral("yymmdd"), now) +
+                            Format(QStringLiteral("%2.2d%2.2d%2.2d%2.2d"), t.hour(), t.minute(), t.second(), t.msec() % 100);
+        const QString time = FormatDateTime(QStringLiteral("hhnn"), now) + QStringLiteral("00");
+        const QString date = FormatDateTime(QStringLiteral("yyyymmdd"), now);
+        TQuery q;
+        if (!run(q, QStringLiteral("insert into trans values(:k,:t,'',:d,:id,'','','','','','','',:c,'','0')"),
+                 {{QStringLiteral("k"), key}, {QStringLiteral("t"), time}, {QStringLiteral("d"), date}, {QStringLiteral("id"), id}, {QStringLiteral("c"), code}},
+                 false))
+            DText(999, QStringLiteral("<MSvr.STran> ") + code + QStringLiteral(" of ") + id + QStringLiteral(" not stored"));
+        if (Hooks.AppendOneLine)
+            Hooks.AppendOneLine(id, FormatDateTime(QStringLiteral("dd/mm/yyyy"), now), FormatDateTime(QStringLiteral("hh:nn"), now),
+                                Hooks.DecodeTrans ? Hooks.DecodeTrans(code) : code, code);
+        if (Hooks.CountTrans) Hooks.CountTrans();
+        if (Hooks.PointInAlarm) Hooks.PointInAlarm(id, code == QLatin1String("X") ? QStringLiteral("DOWN") : QStringLiteral("NORMAL"));
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<MSvr.STran>") + QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+}
