@@ -173,6 +173,7 @@ public:
     virtual void FillLoginList();
     // The station link server (a server station listens from its role start on).
     TStationLinkServer *StationLink() const { return stationLink_; }
+    class TMiniSvrForm *MiniSvrForm() const { return miniSvr_; }
     // The queued jobs of client stations and their results, the logged-in client stations,
     // the client end of the station link and the "List of Users" window.
     TServerJobs &ServerJobs() { return *serverJobs_; }
@@ -371,6 +372,9 @@ private:
     // The second terminal family and the fingerprint controllers, made like the first.
     void CreateJwTerminals();
     void CreateFpControllers();
+    // The mini-server monitor window and its links into the station (KamuWinMainMiniSvr.cpp).
+    void CreateMiniServer();
+    QPointer<class TMiniSvrForm> miniSvr_;
     bool IsFpCtrlMaster(const QString &tag) const;
     void OpenJwTemplates();
     using TTemplatesJob = std::function<bool(const QString &, const QString &, const QString &, const QString &, int)>;

@@ -7,7 +7,6 @@ const QList<TLaterService> &LaterServices()
         {"ShowMainPanel", "console: main window backdrop panel"},
         // Multi-station networking.
         {"MsgToClient", "net: station message channel"},
-        {"ShowMiniServerForm", "net: mini-server link, its window"},
         {"PopMsg_Show", "net: status window"},
         {"PopMsg_AddLine", "net: status window"},
         {"PopMsg_Hide", "net: status window"},

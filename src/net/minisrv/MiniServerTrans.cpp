@@ -146,16 +146,16 @@ bool TMiniServer::MS_SaveTrans(const QString &id, const QString &code)
         const QString time = FormatDateTime(QStringLiteral("hhnn"), now) + QStringLiteral("00");
         const QString date = FormatDateTime(QStringLiteral("yyyymmdd"), now);
         TQuery q;
-        if (!run(q, QStringLiteral("insert into trans values(:k,:t,'',:d,:id,'','','','','','','',:c,'','0')"),
+        const bool stored = run(q, QStringLiteral("insert into trans values(:k,:t,'',:d,:id,'','','','','','','',:c,'','0')"),
                  {{QStringLiteral("k"), key}, {QStringLiteral("t"), time}, {QStringLiteral("d"), date}, {QStringLiteral("id"), id}, {QStringLiteral("c"), code}},
-                 false))
-            DText(999, QStringLiteral("<MSvr.STran> ") + code + QStringLiteral(" of ") + id + QStringLiteral(" not stored"));
+                 false);
+        if (!stored) DText(999, QStringLiteral("<MSvr.STran> ") + code + QStringLiteral(" of ") + id + QStringLiteral(" not stored"));
         if (Hooks.AppendOneLine)
             Hooks.AppendOneLine(id, FormatDateTime(QStringLiteral("dd/mm/yyyy"), now), FormatDateTime(QStringLiteral("hh:nn"), now),
                                 Hooks.DecodeTrans ? Hooks.DecodeTrans(code) : code, code);
         if (Hooks.CountTrans) Hooks.CountTrans();
         if (Hooks.PointInAlarm) Hooks.PointInAlarm(id, code == QLatin1String("X") ? QStringLiteral("DOWN") : QStringLiteral("NORMAL"));
-        return true;
+        return stored;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<MSvr.STran>") + QString::fromLocal8Bit(e.what()));
         return false;
