@@ -122,6 +122,12 @@ QList<SchemaTable> buildTables()
                            c("Desc", 'A'), c("Online_stay", 'A'), c("Online_time", 'N'), c("Spare", 'A')}, {"Tag_name"});
     t << table("mod_rdr", {c("modem_tag", 'A'), c("reader_tag", 'A')});
     t << table("comm_station", {c("device_name", 'A'), c("IPAddr", 'A'), c("station_id", 'A')});
+    // Mini servers and the devices behind them, their configuration jobs and the mirror of
+    // their command ring.
+    t << table("MSvr", {c("M_ID", 'A'), c("M_IP", 'A'), c("M_Port", 'A')});
+    t << table("MSvrDev", {c("M_ID", 'A'), c("DevName", 'A')});
+    t << table("GAAQueue", {c("G_ID", 'A'), c("G_Prio", 'A'), c("G_data", 'A')});
+    t << table("CXQueue", {c("C_Idx", 'A'), c("C_Type", 'A'), c("C_data", 'A'), c("C_Remark", 'A')});
     t << table("flrplan", {c("tag_name", 'A'), c("description", 'A'), c("Filename", 'A')}, {"tag_name"});
     t << table("flrdet", {c("Tag_Name", 'A'), c("Point_Tag", 'A'), c("Point_Type", 'A'), c("State", 'A'), c("Fp_x", 'N'), c("Fp_y", 'N')});
     t << SchemaTable{QString(), QStringLiteral("ImgMap"), {c("tag_name", 'A'), c("dt_stamp", 'A'), c("img", 'B')}, {}};
