@@ -1,0 +1,248 @@
+// The mini-server link of a server station against simulated mini servers on
+// pseudo-terminals, on both database kinds: loading, the ring and its mirror, configuration
+// jobs, card operations, transaction polls with their acknowledgement and the link health.
+
+#include "KindDb.h"
+#include "MsvSim.h"
+#include "SimTransport.h"
+
+#include "core/TextScramblers.h"
+#include "net/minisrv/MiniServer.h"
+#include "platform/Clock.h"
+#include "platform/SerialPortNames.h"
+
+namespace {
+
+const TMsvKey kSimKey{5, 7, 11, 13, 17, 19, 23, 29, 31};
+
+class MiniServerOnSimulator : public ::testing::TestWithParam<DbKind> {
+protected:
+    void SetUp() override
+    {
+        KIND_DB_SETUP(folder, db, kind);
+        SetMsvKey(kSimKey);
+        sim.Key = kSimKey;
+        ASSERT_TRUE(pty.IsOpen());
+        SetComPortPath(7, pty.SlavePath());
+    }
+    void TearDown() override
+    {
+        ms.reset();
+        SetComPortPath(7, QString());
+        SetMsvKey(TMsvKey{});
+        TestClock::Release();
+    }
+    void exec(const QString &sql, const QVariantMap &p = {}) { ASSERT_TRUE(kind->exec(sql, p)) << sql.toStdString(); }
+    void addReader(const QString &tag, const QString &spare3, const QString &point, const QString &type = QStringLiteral("OV5500"))
+    {
+        exec(QStringLiteral("insert into rdrmain (Tag_Name, Spare3, Logical_Point, Controller_Type, Acc_TZ2, Acc_TZ6) values (:t,:s,:p,:k,'ZA','ZB')"),
+             {{"t", tag}, {"s", spare3}, {"p", point}, {"k", type}});
+    }
+    void make()
+    {
+        ms = std::make_unique<TMiniServer>(db);
+        ms->Hooks.Pause = [](int) { PumpFor(1); };
+        ms->Hooks.Folder = [this] { return folder.path(); };
+        ms->Hooks.MsgToClient = [this](const QString &c, const QString &t) { toClient << c + QStringLiteral(">") + t; };
+        ms->Hooks.PutDone = [this](const QString &e) { done << e; return true; };
+        ms->Hooks.UpdDone = [this](const QString &, const QString &e) { done << e; return true; };
+        ms->Hooks.NewRecordKey = [this] { return QStringLiteral("K") + QString::number(++keys); };
+        ms->Hooks.IsStored = [this](const QByteArray &r, const QString &k) { return saved.contains(k + QLatin1Char('=') + QString::fromLatin1(r)); };
+        ms->Hooks.SaveTrans = [this](int, const QString &, const QByteArray &r, const QString &k) {
+            if (storeDown) return false;
+            saved << k + QLatin1Char('=') + QString::fromLatin1(r);
+            return true;
+        };
+        ms->Start();
+    }
+    int rows(const QString &sql)
+    {
+        TQuery q(db.Query1.DatabaseName);
+        if (!db.RunSQL(q, sql, true)) return 0;
+        return q.RecordCount();
+    }
+
+    TempProgramFolder folder;
+    StationDb db;
+    std::unique_ptr<KindDb> kind;
+    TMsvSim sim;
+    TSimPty pty{&sim};
+    std::unique_ptr<TMiniServer> ms;
+    QStringList toClient, done, saved;
+    int keys = 0;
+    bool storeDown = false;
+};
+
+TEST_P(MiniServerOnSimulator, LoadsKnownDevicesOfAtMostEightServers)
+{
+    for (int i = 1; i <= 9; ++i) {
+        exec(QStringLiteral("insert into MSvr (M_ID, M_IP, M_Port) values (:i, '7:115200', '4001')"), {{"i", QStringLiteral("MS%1").arg(i)}});
+        exec(QStringLiteral("insert into MSvrDev (M_ID, DevName) values (:i, :d)"), {{"i", QStringLiteral("MS%1").arg(i)}, {"d", QStringLiteral("R%1").arg(i)}});
+        addReader(QStringLiteral("R%1").arg(i), QStringLiteral("010000000%1").arg(i, 3, 10, QLatin1Char('0')), QString::number(i));
+    }
+    exec(QStringLiteral("insert into MSvrDev (M_ID, DevName) values ('MS1', 'GHOST')"));
+    exec(QStringLiteral("insert into flrdet (Tag_Name, Point_Tag, Point_Type, State) values ('P','MS2','MSvr','DOWN')"));
+    make();
+    EXPECT_EQ(ms->ServerCount(), 8);
+    EXPECT_EQ(ms->Devices().size(), 8);
+    int slot = 0;
+    EXPECT_FALSE(ms->GetMSvrIdx(QStringLiteral("MS9"), slot));
+    ASSERT_TRUE(ms->GetMSvrIdx(QStringLiteral("MS2"), slot));
+    EXPECT_EQ(ms->Link(slot)->Health, 0);
+    EXPECT_EQ(ms->Link(1)->Health, 3);
+    EXPECT_EQ(ms->Devices().first().Address, QStringLiteral("10.0.0.1"));
+    auto *line = dynamic_cast<TSerialMsvLine *>(ms->Link(1)->Line());
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->Setting.Port, 7);
+    EXPECT_EQ(line->Setting.Baud, 115200);
+    EXPECT_TRUE(line->IsOpen());
+    EXPECT_TRUE(logHas(folder, QStringLiteral("MSvr.Init: 8 Doors/UMZ")));
+}
+
+TEST_P(MiniServerOnSimulator, TellMSvrJobTextsAndTheRingSurvivesARestart)
+{
+    make();
+    QString reply;
+    ASSERT_TRUE(ms->TellMSvr(QStringLiteral("_*ALL*_"), QStringLiteral("AC"), QStringLiteral("123456"), reply, QStringLiteral("10.0.0.5")));
+    ASSERT_TRUE(ms->TellMSvr(QStringLiteral("_*ALL*_"), QStringLiteral("SP"), QString(), reply, QStringLiteral("10.0.0.5")));
+    ASSERT_TRUE(ms->TellMSvr(QStringLiteral("R1"), QStringLiteral("J3"), QString(), reply, QStringLiteral("10.0.0.5")));
+    const QStringList jobs = ms->RingJobs();
+    ASSERT_EQ(jobs.size(), 2);
+    EXPECT_EQ(jobs[0], QStringLiteral("$2123456") + QStringLiteral("10.0.0.5").rightJustified(15, QLatin1Char(' ')));
+    EXPECT_EQ(jobs[1], QStringLiteral("$7") + QStringLiteral("10.0.0.5").rightJustified(15, QLatin1Char(' ')) + QStringLiteral("SP"));
+    EXPECT_EQ(rows(QStringLiteral("select * from CXQueue where C_Remark='Install 123456 to All Controllers'")), 1);
+    // A new start finds both jobs waiting.
+    ms.reset();
+    make();
+    EXPECT_EQ(ms->RingJobs(), jobs);
+    EXPECT_EQ(ms->GetCmd(), jobs[0]);
+    ms.reset();
+    make();
+    EXPECT_EQ(ms->RingJobs(), QStringList{jobs[1]});
+}
+
+TEST_P(MiniServerOnSimulator, AFullRingRefusesTheJob)
+{
+    make();
+    QString reply;
+    for (int i = 0; i < 499; ++i) ASSERT_TRUE(ms->PutCmd(QStringLiteral("XCPR job %1").arg(i), QString())) << i;
+    EXPECT_EQ(ms->CmdCount(), 499);
+    EXPECT_FALSE(ms->TellMSvr(QStringLiteral("R1"), QStringLiteral("PR"), QString(), reply, QStringLiteral("10.0.0.5")));
+    EXPECT_TRUE(logHas(folder, QStringLiteral("<MS.PutCmd> Buffer Overflow !")));
+    EXPECT_EQ(ms->CmdCount(), 499);
+    EXPECT_EQ(ms->GetCmd(), QStringLiteral("XCPR job 0"));
+}
+
+TEST_P(MiniServerOnSimulator, ConfigurationJobsRunByPriorityAndUnknownOnesAreRemoved)
+{
+    exec(QStringLiteral("insert into MSvr (M_ID, M_IP, M_Port) values ('MS1', '7:9600', '4001')"));
+    exec(QStringLiteral("insert into MSvrDev (M_ID, DevName) values ('MS1', 'R1')"));
+    addReader(QStringLiteral("R1"), QStringLiteral("010000000001"), QStringLiteral("1"));
+    make();
+    exec(QStringLiteral("insert into GAAQueue (G_ID, G_Prio, G_data) values ('260101000000002', '56', :d)"), {{"d", HexScramble(QStringLiteral("R2MS1         R1"))}});
+    exec(QStringLiteral("insert into GAAQueue (G_ID, G_Prio, G_data) values ('260101000000003', '55', :d)"), {{"d", HexScramble(QStringLiteral("O1MS1         NOOUT"))}});
+    exec(QStringLiteral("insert into GAAQueue (G_ID, G_Prio, G_data) values ('260101000000001', '55', :d)"), {{"d", HexScramble(QStringLiteral("R3MS1         R1"))}});
+    QString id, job;
+    ASSERT_TRUE(ms->DB_GetCmd(id, job));
+    EXPECT_EQ(id, QStringLiteral("260101000000001"));
+    EXPECT_TRUE(ms->DB_ExecCmd(id, job)); // no request for R3: removed, not stuck
+    ASSERT_TRUE(ms->DB_GetCmd(id, job));
+    EXPECT_EQ(id, QStringLiteral("260101000000003"));
+    EXPECT_TRUE(ms->DB_ExecCmd(id, job));
+    EXPECT_TRUE(logHas(folder, QStringLiteral("MS.Q.Ex: Not such Output - NOOUT - Cmd cancelled")));
+    ASSERT_TRUE(ms->DB_GetCmd(id, job));
+    EXPECT_EQ(id, QStringLiteral("260101000000002"));
+    EXPECT_TRUE(ms->DB_ExecCmd(id, job));
+    EXPECT_TRUE(sim.Requests.contains("CTRLD|R1||"));
+    EXPECT_TRUE(ms->Devices().isEmpty());
+    EXPECT_FALSE(ms->DB_GetCmd(id, job));
+}
+
+TEST_P(MiniServerOnSimulator, AllCardsListAndCommandsReachTheSimulator)
+{
+    exec(QStringLiteral("insert into MSvr (M_ID, M_IP, M_Port) values ('MS1', '7:115200', '4001')"));
+    exec(QStringLiteral("insert into MSvrDev (M_ID, DevName) values ('MS1', 'R1')"));
+    addReader(QStringLiteral("R1"), QStringLiteral("010000000009"), QStringLiteral("2"));
+    exec(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('A', 'R1', 'ZA')"));
+    exec(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('B', 'R1', 'ZB')"));
+    exec(QStringLiteral("insert into cards (staff_number, card_number, name, access_level) values ('1', '100001', 'One', 'A')"));
+    exec(QStringLiteral("insert into cards (staff_number, card_number, name, access_level) values ('2', '100002', 'Two', 'B')"));
+    make();
+    int count = 0;
+    QByteArray list;
+    ASSERT_TRUE(ms->PrepareCardList(QStringLiteral("R1"), false, count, list));
+    EXPECT_EQ(list, "1000010399" "1000020799");
+
+    QString reply;
+    ASSERT_TRUE(ms->TellMSvr(QStringLiteral("R1"), QStringLiteral("$1"), QString(), reply, QStringLiteral("10.0.0.5")));
+    ms->Timer1Timer();
+    EXPECT_EQ(sim.Cards.value(QStringLiteral("10.0.0.9|2")).value(QStringLiteral("100002")), QStringLiteral("0799"));
+    EXPECT_TRUE(toClient.contains(QStringLiteral("10.0.0.5>OK")));
+
+    // A client's "AC" to all readers: the card lands in the controller's table.
+    sim.Cards.clear();
+    exec(QStringLiteral("insert into cards (staff_number, card_number, name, access_level) values ('3', '100003', 'Three', 'B')"));
+    ASSERT_TRUE(ms->TellMSvr(QStringLiteral("_*ALL*_"), QStringLiteral("AC"), QStringLiteral("100003"), reply, QStringLiteral("10.0.0.5")));
+    ms->Timer1Timer();
+    EXPECT_TRUE(sim.Cards.value(QStringLiteral("10.0.0.9|2")).contains(QStringLiteral("100003")));
+    EXPECT_TRUE(toClient.contains(QStringLiteral("10.0.0.5>MG> Done (100003).")));
+
+    // A command to one controller that the mini server keeps "working" on ends within its polls.
+    sim.WorkingPolls = -1;
+    EXPECT_FALSE(ms->SendNWait(QStringLiteral("10.0.0.5"), QStringLiteral("R1"), reply, QString(), QStringLiteral("PR")));
+    EXPECT_LE(sim.Requests.filter("CHKRS").size(), TMiniServer::MaxNWaitPolls + 5);
+    EXPECT_TRUE(done.last().endsWith(QStringLiteral("R1 : P.Open - XX")));
+}
+
+TEST_P(MiniServerOnSimulator, SetMSvrForAnUnknownServerRepliesXX)
+{
+    make();
+    EXPECT_EQ(ms->SetMSvr(QStringLiteral("S1NOSUCH      ABCDEFGHIJKL")), QStringLiteral("XX"));
+    EXPECT_TRUE(logHas(folder, QStringLiteral("MSvr: not found (2) - NOSUCH")));
+}
+
+TEST_P(MiniServerOnSimulator, TransactionsAreStoredOnceThenAcknowledgedAndHealthIsTracked)
+{
+    if (GetParam() == DbKind::Local) exec(QStringLiteral("create table trans (SeqNo text, Time text, Card_No text, Date text, Device_Name text, "
+                                                         "Location text, Name text, Staff_No text, User1 text, User2 text, User3 text, "
+                                                         "User4 text, Trans_Code text, Trans_Text text, Type text)"));
+    exec(QStringLiteral("insert into MSvr (M_ID, M_IP, M_Port) values ('MS1', '7:115200', '4001')"));
+    exec(QStringLiteral("insert into MSvrDev (M_ID, DevName) values ('MS1', 'R1')"));
+    addReader(QStringLiteral("R1"), QStringLiteral("010000000009"), QStringLiteral("2"));
+    make();
+    TestClock::Set(QDateTime(QDate(2026, 12, 13), QTime(14, 5, 9, 123)));
+    const QByteArray rec = "131214051234561";
+    const QByteArray text = "TRN" + QByteArray("R1").leftJustified(12, ' ') + "002" + "NORMAL" + rec;
+    // The store is down: nothing acknowledged, the mini server sends the same text again.
+    sim.Transactions << text;
+    storeDown = true;
+    ms->PollNext();
+    EXPECT_EQ(sim.Acks, 0);
+    storeDown = false;
+    ms->PollNext();
+    PumpUntil([this] { return sim.Acks == 1; }, 2000);
+    EXPECT_EQ(sim.Acks, 1);
+    EXPECT_EQ(saved, QStringList{QStringLiteral("K1=") + QString::fromLatin1(rec)});
+    EXPECT_EQ(ms->Link(1)->Health, 30);
+
+    // A silent mini server: from 3, the second failed poll reports it down, once.
+    ms.reset();
+    make();
+    sim.Silent = true;
+    for (auto &&l : {1, 2, 3}) {
+        (void)l;
+        ms->Link(1)->ReplyWaitMs = 200;
+        ms->PollNext();
+    }
+    EXPECT_EQ(rows(QStringLiteral("select * from trans where Trans_Code='X'")), 1);
+    EXPECT_EQ(rows(QStringLiteral("select * from trans where Trans_Code='X' and SeqNo='26121314050923' and Time='140500'")), 1);
+    sim.Silent = false;
+    sim.Transactions << "TRN" + QByteArray("R1").leftJustified(12, ' ') + "002" + "NORMAL";
+    ms->PollNext();
+    EXPECT_EQ(rows(QStringLiteral("select * from trans where Trans_Code='Y'")), 1);
+    EXPECT_EQ(ms->Link(1)->Health, 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, MiniServerOnSimulator, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
+
+} // namespace
