@@ -374,6 +374,7 @@ private:
     void CreateFpControllers();
     // The mini-server monitor window and its links into the station (KamuWinMainMiniSvr.cpp).
     void CreateMiniServer();
+    void ShowMiniServerForm();
     QPointer<class TMiniSvrForm> miniSvr_;
     bool IsFpCtrlMaster(const QString &tag) const;
     void OpenJwTemplates();

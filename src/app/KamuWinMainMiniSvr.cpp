@@ -54,11 +54,16 @@ void TKamuWinMain::CreateMiniServer()
         stationLink_->Hooks.SetMSvr = [this](const QString &text) { return miniSvr_ ? miniSvr_->Server().SetMSvr(text) : QStringLiteral("XX"); };
         stationLink_->Hooks.TakeMiniServerText = [this] { return miniSvr_ ? miniSvr_->Server().TakePendingText() : QString(); };
     }
-    SetServiceHandler(QStringLiteral("ShowMiniServerForm"), [this](const QStringList &) {
-        if (!miniSvr_) return QVariant(false);
-        miniSvr_->show();
-        miniSvr_->raise();
-        return QVariant(true);
-    });
     miniSvr_->Start();
+}
+
+// The double click on "Total Trans:": the monitor window, when the station has one.
+void TKamuWinMain::ShowMiniServerForm()
+{
+    if (!miniSvr_) {
+        DText(10, QStringLiteral("No mini-server window: [MiniServer] Enable is off"));
+        return;
+    }
+    miniSvr_->show();
+    miniSvr_->raise();
 }

@@ -243,7 +243,7 @@ void TKamuWinMain::AddStationLinkPanel(QBoxLayout *layout)
     hooks.CommSetting = [this] {
         if (QAction *a = FindControlAction(this, QStringLiteral("CommunicationSetup1"))) a->trigger();
     };
-    hooks.ShowMiniServer = [] { CallService(QStringLiteral("ShowMiniServerForm")); };
+    hooks.ShowMiniServer = [this] { ShowMiniServerForm(); };
     hooks.ShowLoginList = [] { CallService(QStringLiteral("ShowLoginList")); };
     hooks.ShowCommandLog = [] { PopMsg_Show(); };
     hooks.AuditTrail = [this](const QString &action, const QString &target) { WriteToAuditTrail(action, target); };
