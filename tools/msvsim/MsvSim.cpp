@@ -31,7 +31,7 @@ QString TMsvSim::newId(const QString &result, bool ok)
 void TMsvSim::handle(const QByteArray &request)
 {
     Requests << request;
-    emit RequestSeen(request);
+    Q_EMIT RequestSeen(request);
     if (Silent) return;
     const QList<QByteArray> f = request.split('|');
     const QByteArray verb = f.value(0);

@@ -36,7 +36,7 @@ public:
     QStringList FailCodes;
     QString Version = QStringLiteral("V2.10");
 
-signals:
+Q_SIGNALS:
     void RequestSeen(const QByteArray &request);
 
 private:
