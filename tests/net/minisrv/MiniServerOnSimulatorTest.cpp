@@ -3,6 +3,7 @@
 // jobs, card operations, transaction polls with their acknowledgement and the link health.
 
 #include "KindDb.h"
+#include "../station/StationLinkTestSupport.h"
 #include "MsvSim.h"
 #include "SimTransport.h"
 
@@ -241,6 +242,38 @@ TEST_P(MiniServerOnSimulator, TransactionsAreStoredOnceThenAcknowledgedAndHealth
     ms->PollNext();
     EXPECT_EQ(rows(QStringLiteral("select * from trans where Trans_Code='Y'")), 1);
     EXPECT_EQ(ms->Link(1)->Health, 30);
+}
+
+// A client station's "AC" to all readers, through the station link to the server: queued,
+// run by the scheduler, installed on the simulated controller, and its progress handed to
+// the message channel for that client.
+TEST_P(MiniServerOnSimulator, AClientsCardToAllReadersThroughTheStationLink)
+{
+    const TIniSettings savedIni = IniCfg;
+    IniCfg.Server.ListenAddress = QStringLiteral("127.0.0.1");
+    IniCfg.Server.ServerPort = FreeLoopbackPort();
+    exec(QStringLiteral("insert into MSvr (M_ID, M_IP, M_Port) values ('MS1', '7:115200', '4001')"));
+    exec(QStringLiteral("insert into MSvrDev (M_ID, DevName) values ('MS1', 'R1')"));
+    addReader(QStringLiteral("R1"), QStringLiteral("010000000009"), QStringLiteral("2"));
+    exec(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('B', 'R1', 'ZB')"));
+    exec(QStringLiteral("insert into cards (staff_number, card_number, name, access_level) values ('3', '100003', 'Three', 'B')"));
+    make();
+    TStationLinkServer server(&db);
+    server.Commands().Hooks.MiniServerOn = [] { return true; };
+    server.Commands().Hooks.TellMSvr = [this](const QString &tag, const QString &code, const QString &data, QString &reply, const TStationClient &c) {
+        return ms->TellMSvr(tag, code, data, reply, c.Address);
+    };
+    ASSERT_TRUE(server.Listen());
+    LinkClient client(server.Port());
+    ASSERT_TRUE(client.connected());
+    client.sendPlain(DeviceRequest("_*ALL*_", "AC", "100003"));
+    const QByteArray answer = client.reply();
+    EXPECT_TRUE(answer.contains("OK")) << answer.toStdString();
+    ASSERT_EQ(ms->CmdCount(), 1);
+    ms->Timer1Timer();
+    EXPECT_EQ(sim.Cards.value(QStringLiteral("10.0.0.9|2")).value(QStringLiteral("100003")), QStringLiteral("07"));
+    EXPECT_TRUE(toClient.contains(QStringLiteral("127.0.0.1>MG> Done (100003)."))) << toClient.join('|').toStdString();
+    IniCfg = savedIni;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, MiniServerOnSimulator, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
