@@ -51,6 +51,7 @@ class TServerJobs;
 class TClientLoginList;
 class TStationLinkClient;
 class TStationLinkPanel;
+class TCommandLog;
 class QBoxLayout;
 
 // Where the station message channel's client socket points on a server station.
@@ -265,6 +266,10 @@ public:
     const TSkinStore &SkinStore1() const { return skinStore1_; }
     const TMsgClientTarget &MsgClientSock() const { return msgClient_; }
     QTcpServer *MsgSock() const { return msgSock_; }
+    // The "Status" window's log and the window itself (made at start with the lasting forms).
+    TCommandLog &CommandLog();
+    void SetPopMsgForm(QWidget *form);
+    QWidget *PopMsgForm() const;
     QString HelpFile() const { return helpFile_; }
     QString VersionLabel() const { return versionLabel_; }
     QString ApplicationTitle() const { return appTitle_; }
@@ -440,6 +445,12 @@ private:
     TSkinData sd1_;
     TSkinStore skinStore1_;
     TMsgClientTarget msgClient_;
+    // The message channel on both sides, the "Status" window and the mobile requests.
+    struct TMessageParts;
+    std::unique_ptr<TMessageParts> messages_;
+    void InstallMessageChannel();
+    void RemoveMessageChannel();
+    bool OpenMessageListener();
     QTcpServer *msgSock_ = nullptr;
     std::unique_ptr<SharedMemoryView> attendMap_, interfMap_, interChange_;
 };

@@ -6,12 +6,9 @@ const QList<TLaterService> &LaterServices()
         // Monitoring console.
         {"ShowMainPanel", "console: main window backdrop panel"},
         // Multi-station networking.
-        {"MsgToClient", "net: station message channel"},
         {"ShowMiniServerForm", "net: mini-server link, its window"},
-        {"PopMsg_Show", "net: status window"},
-        {"PopMsg_AddLine", "net: status window"},
-        {"PopMsg_Hide", "net: status window"},
         {"GenPZPFlagFile", "net: attendance integration"},
+        {"ReprocessThis", "net: attendance integration"},
         {"UpdateSulcrinDB", "net: attendance integration"},
         {"UpdateZolunDB", "net: attendance integration"},
         {"PZPDeleteCard", "net: attendance integration"},
