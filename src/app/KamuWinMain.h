@@ -447,7 +447,10 @@ private:
     TMsgClientTarget msgClient_;
     // The message channel on both sides, the "Status" window and the mobile requests.
     struct TMessageParts;
-    std::unique_ptr<TMessageParts> messages_;
+    struct TMessagePartsDeleter {
+        void operator()(TMessageParts *parts) const;
+    };
+    std::unique_ptr<TMessageParts, TMessagePartsDeleter> messages_;
     void InstallMessageChannel();
     void RemoveMessageChannel();
     bool OpenMessageListener();

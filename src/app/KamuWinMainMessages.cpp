@@ -7,6 +7,7 @@
 #include "comm/poll/CommStation.h"
 #include "comm/trans/OnlineLines.h"
 #include "comm/wire/OVRACommDrv.h"
+#include "console/map/forms/MapForm.h"
 #include "core/Logger.h"
 #include "core/StationRole.h"
 #include "core/StationServices.h"
@@ -33,6 +34,8 @@ struct TKamuWinMain::TMessageParts {
     QPointer<QWidget> Form;
 };
 
+void TKamuWinMain::TMessagePartsDeleter::operator()(TMessageParts *parts) const { delete parts; }
+
 namespace main_messages {
 const char *const Services[] = {"PopMsg_Show", "PopMsg_AddLine", "PopMsg_Hide", "MsgToClient"};
 }
@@ -43,7 +46,7 @@ QWidget *TKamuWinMain::PopMsgForm() const { return messages_ ? messages_->Form.d
 
 void TKamuWinMain::InstallMessageChannel()
 {
-    messages_ = std::make_unique<TMessageParts>();
+    messages_.reset(new TMessageParts);
     TMessageParts &m = *messages_;
 
     m.Channel = new TMessageChannel(&m.Log, this);

@@ -48,8 +48,6 @@ QString bracketed(const QString &remark)
 }
 } // namespace mobile_requests
 
-using namespace mobile_requests;
-
 TMobileRequests::TMobileRequests(StationDb &db, TClientCommandRunner &commands, QObject *parent)
     : QObject(parent), db_(db), commands_(commands)
 {
@@ -71,11 +69,11 @@ void TMobileRequests::markLoggedIn(const TStationClient &client)
 QString TMobileRequests::AttendanceLine(const QString &atDate, const QString &in, const QString &out, const QString &late,
                                         const QString &early, const QString &remark)
 {
-    const QDate d = dayOf(atDate.trimmed());
+    const QDate d = mobile_requests::dayOf(atDate.trimmed());
     const QString day = d.isValid() ? d.toString(QStringLiteral("dd/MM")) + QLatin1Char(' ') + QLocale::c().toString(d, QStringLiteral("ddd"))
                                     : atDate.trimmed();
-    return day + QLatin1Char(',') + clock(in) + QLatin1Char(',') + clock(out) + QStringLiteral(",,,") + late.trimmed() +
-           QLatin1Char(',') + early.trimmed() + QLatin1Char(',') + bracketed(remark) + QLatin1Char(';');
+    return day + QLatin1Char(',') + mobile_requests::clock(in) + QLatin1Char(',') + mobile_requests::clock(out) + QStringLiteral(",,,") + late.trimmed() +
+           QLatin1Char(',') + early.trimmed() + QLatin1Char(',') + mobile_requests::bracketed(remark) + QLatin1Char(';');
 }
 
 int TMobileRequests::addTheseRecords(QString &text, TQuery &q, int maximum)
@@ -92,7 +90,7 @@ QString TMobileRequests::ExtractTMSForAndroid(const QString &staff, const QStrin
 {
     QString text;
     try {
-        const QDate day = dayOf(date);
+        const QDate day = mobile_requests::dayOf(date);
         if (!day.isValid()) {
             DText(999, QStringLiteral("<ExtrTMS> not a date: ") + date);
             return text;
@@ -186,18 +184,18 @@ QByteArray TMobileRequests::mobileLogin(const QByteArray &block, const TStationC
     const QString plain = DecID(QString::fromLatin1(block).trimmed());
     if (plain.isEmpty()) {
         DText(20, QStringLiteral("<Mobile.AW> unreadable login block from ") + client.Address);
-        return refused;
+        return mobile_requests::refused;
     }
     const QString user = Copy(plain, 6, 15).trimmed();
     const QString password = Copy(plain, 21, 15).trimmed();
     if (user.isEmpty() || user.compare(QLatin1String("OVRA"), Qt::CaseInsensitive) == 0) {
         DText(20, QStringLiteral("<Mobile.AW> login refused from ") + client.Address);
-        return refused;
+        return mobile_requests::refused;
     }
     TQuery &q = db_.Query2;
     if (!db_.RunSQL(q, QStringLiteral("select * from sysopr where userID=:u"), {{QStringLiteral("u"), user}}, true)) {
         DText(20, QStringLiteral("<Mobile.AW> no operator ") + user + QStringLiteral(" from ") + client.Address);
-        return refused;
+        return mobile_requests::refused;
     }
     q.First();
     // The server keeps passwords scrambled; local tables keep them as typed.
@@ -205,11 +203,11 @@ QByteArray TMobileRequests::mobileLogin(const QByteArray &block, const TStationC
     const QString stored = DBType == QLatin1String("P") ? column.trimmed() : DecID(column);
     if (password.toUpper() != stored.toUpper()) {
         DText(20, QStringLiteral("<Mobile.AW> wrong password for ") + user + QStringLiteral(" from ") + client.Address);
-        return refused;
+        return mobile_requests::refused;
     }
     WriteToAuditTrail(db_, QStringLiteral("Mobile Login"), QStringLiteral("User: ") + user);
     markLoggedIn(client);
-    return reply(QStringLiteral("OK"));
+    return mobile_requests::reply(QStringLiteral("OK"));
 }
 
 QByteArray TMobileRequests::deviceCommand(const QString &code, const QByteArray &body, const TStationClient &client)
@@ -219,7 +217,7 @@ QByteArray TMobileRequests::deviceCommand(const QString &code, const QByteArray 
         DText(20, QStringLiteral("<Mobile.") + code + QStringLiteral("> from ") + client.Address + QStringLiteral(" without login refused"));
         return '\x06' + tagField + "XX\r";
     }
-    const QString user = field(body, 6, 15), tag = field(body, 21, 12), command = field(body, 33, 2);
+    const QString user = mobile_requests::field(body, 6, 15), tag = mobile_requests::field(body, 21, 12), command = mobile_requests::field(body, 33, 2);
     const QString data = QString::fromLatin1(body.mid(34));
     QString target;
     if (code == QLatin1String("C1")) target = user + QStringLiteral(": Pulse Open ") + tag;
@@ -239,8 +237,8 @@ QByteArray TMobileRequests::MobileRequest(const QByteArray &request, const TStat
         const QString code = QString::fromLatin1(Copy(body, 4, 2));
         if (code == QLatin1String("EF")) {
             QString status;
-            const QString module = field(body, 6, 4);
-            if (Hooks.UMZEnabled && Hooks.UMZEnabled() && digits(module, 4) && Hooks.GetUMZStatus && !Hooks.GetUMZStatus(module.toInt(), status))
+            const QString module = mobile_requests::field(body, 6, 4);
+            if (Hooks.UMZEnabled && Hooks.UMZEnabled() && mobile_requests::digits(module, 4) && Hooks.GetUMZStatus && !Hooks.GetUMZStatus(module.toInt(), status))
                 status.clear();
             return '\x06' + Copy(body, 4, 6) + status.toLatin1() + '\r';
         }
@@ -249,40 +247,40 @@ QByteArray TMobileRequests::MobileRequest(const QByteArray &request, const TStat
             const QString key = QString::fromLatin1(body.mid(14)).trimmed();
             const QString last = Hooks.GetLastRec ? Hooks.GetLastRec().trimmed() : QString();
             if (key != last && Hooks.ExtractForGorvalin) payload += Hooks.ExtractForGorvalin();
-            return reply(payload);
+            return mobile_requests::reply(payload);
         }
         if (code == QLatin1String("TM")) {
-            const QString staff = field(body, 6, 12), date = field(body, 18, 8);
-            if (staff.isEmpty() || !dayOf(date).isValid()) {
+            const QString staff = mobile_requests::field(body, 6, 12), date = mobile_requests::field(body, 18, 8);
+            if (staff.isEmpty() || !mobile_requests::dayOf(date).isValid()) {
                 DText(20, QStringLiteral("<ExtrTMS> request of bad shape from ") + client.Address);
-                return refused;
+                return mobile_requests::refused;
             }
-            return reply(ExtractTMSForAndroid(staff, date));
+            return mobile_requests::reply(ExtractTMSForAndroid(staff, date));
         }
         if (code == QLatin1String("LV")) {
-            const QString staff = field(body, 6, 12), date = field(body, 18, 8), tag = field(body, 26, 12);
-            if (staff.isEmpty() || !dayOf(date).isValid()) {
+            const QString staff = mobile_requests::field(body, 6, 12), date = mobile_requests::field(body, 18, 8), tag = mobile_requests::field(body, 26, 12);
+            if (staff.isEmpty() || !mobile_requests::dayOf(date).isValid()) {
                 DText(20, QStringLiteral("<And.Leave> request of bad shape from ") + client.Address);
-                return refused;
+                return mobile_requests::refused;
             }
-            return AndroidApplyLeave(staff, date, tag) ? reply(QStringLiteral("OK")) : reply(QString());
+            return AndroidApplyLeave(staff, date, tag) ? mobile_requests::reply(QStringLiteral("OK")) : mobile_requests::reply(QString());
         }
-        if (code == QLatin1String("LL")) return reply(AndroidLeaveList());
+        if (code == QLatin1String("LL")) return mobile_requests::reply(AndroidLeaveList());
         if (code == QLatin1String("LA")) {
-            const QString staff = field(body, 6, 12), month = field(body, 18, 6);
-            if (staff.isEmpty() || !digits(month, 6) || !QDate::fromString(month + QStringLiteral("01"), QStringLiteral("yyyyMMdd")).isValid()) {
+            const QString staff = mobile_requests::field(body, 6, 12), month = mobile_requests::field(body, 18, 6);
+            if (staff.isEmpty() || !mobile_requests::digits(month, 6) || !QDate::fromString(month + QStringLiteral("01"), QStringLiteral("yyyyMMdd")).isValid()) {
                 DText(20, QStringLiteral("<And.LApp> request of bad shape from ") + client.Address);
-                return refused;
+                return mobile_requests::refused;
             }
-            return reply(AndroidLeaveApplied(staff, month));
+            return mobile_requests::reply(AndroidLeaveApplied(staff, month));
         }
         if (code == QLatin1String("C1") || code == QLatin1String("C2") || code == QLatin1String("C3")) return deviceCommand(code, body, client);
         if (code == QLatin1String("AW")) return mobileLogin(Copy(body, 6, 95), client);
         DText(20, QStringLiteral("<Mobile> unknown request from ") + client.Address);
-        return refused;
+        return mobile_requests::refused;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<Mobile>") + ExceptionText(e));
-        return refused;
+        return mobile_requests::refused;
     }
 }
 
@@ -309,7 +307,7 @@ bool TMobileRequests::apiVerb(const QString &verb, const QByteArray &body, const
         DText(20, QStringLiteral("API - ") + verb + QStringLiteral(" from ") + client.Address + QStringLiteral(" without login refused"));
         return false;
     }
-    const QString tag = field(body, 10, 12);
+    const QString tag = mobile_requests::field(body, 10, 12);
     QString state;
     const bool listed = !tag.isEmpty() && Hooks.DecodeDoorStatus && Hooks.DecodeDoorStatus(tag, state);
     if (verb == QLatin1String("DSTS")) {
@@ -318,8 +316,8 @@ bool TMobileRequests::apiVerb(const QString &verb, const QByteArray &body, const
         return true;
     }
     if (verb == QLatin1String("INSC")) {
-        const QString card = field(body, 10, 6);
-        const bool ok = digits(card, 6) && commands_.ExecClientCommand(QStringLiteral("_*ALL*_"), QStringLiteral("AC"), card, data, client);
+        const QString card = mobile_requests::field(body, 10, 6);
+        const bool ok = mobile_requests::digits(card, 6) && commands_.ExecClientCommand(QStringLiteral("_*ALL*_"), QStringLiteral("AC"), card, data, client);
         DText(10, QStringLiteral("API - ") + card + (ok ? QStringLiteral(": Installed") : QStringLiteral(": Ins failed")));
         return ok;
     }

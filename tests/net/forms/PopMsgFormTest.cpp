@@ -15,7 +15,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 
-namespace {
+namespace pop_msg_form_test {
 
 class PopMsgFormTest : public ::testing::Test {
 protected:
@@ -122,4 +122,4 @@ TEST_P(PopMsgFormDb, CaptionCountsTheQueueInQueueModeOnly)
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, PopMsgFormDb, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
 
-} // namespace
+} // namespace pop_msg_form_test

@@ -7,7 +7,7 @@
 #include "core/StationServices.h"
 #include "net/station/CommandLog.h"
 
-namespace {
+namespace command_log_test {
 
 TEST(CommandLog, TheLineAfterTheCapDropsTheFirst)
 {
@@ -92,4 +92,4 @@ TEST_P(CommandLogDb, QueuedCommandsAreCounted)
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, CommandLogDb, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
 
-} // namespace
+} // namespace command_log_test

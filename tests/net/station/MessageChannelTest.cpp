@@ -10,7 +10,7 @@
 #include <QRandomGenerator>
 #include <QTcpSocket>
 
-namespace {
+namespace message_channel_test {
 
 struct SplitCase {
     const char *name;
@@ -263,4 +263,4 @@ TEST_F(MessageLoopback, OnlyTheServerStationMayConnect)
     EXPECT_TRUE(logHas(folder, QStringLiteral("Cli.Msg.Channel: refused 127.0.0.1 - not the server station")));
 }
 
-} // namespace
+} // namespace message_channel_test

@@ -10,10 +10,11 @@
 #include "core/TextScramblers.h"
 #include "net/station/MobileRequests.h"
 #include "platform/Clock.h"
+#include "readers/ReaderCommand.h"
 
 #include <QRandomGenerator>
 
-namespace {
+namespace mobile_requests_test {
 
 QByteArray padded(const QString &text, int width) { return text.leftJustified(width, QLatin1Char(' '), true).toLatin1(); }
 QByteArray mobile(const QByteArray &code, const QByteArray &fields) { return "\x03" "00" + code + fields + '\r'; }
@@ -324,4 +325,4 @@ TEST(MobileRequestsFuzz, SeededRandomRequests)
     EXPECT_EQ(sentCommands, 0);
 }
 
-} // namespace
+} // namespace mobile_requests_test
