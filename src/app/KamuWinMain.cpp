@@ -171,6 +171,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     InstallTurboDownload();
     InstallWebServer();
     InstallStationLink();
+    InstallMessageChannel();
     InstallCameraAndDialLinks();
     InstallNamedCalls();
     TIniHooks iniHooks;
@@ -209,6 +210,7 @@ TKamuWinMain::~TKamuWinMain()
     RemoveMapForms();
     RemoveConsoleForms();
     RemoveCardCommForm();
+    RemoveMessageChannel();
     RemoveNamedCalls();
     // The window shows the card sender's progress, which goes with the commands below.
     delete SCSCardForm;

@@ -51,6 +51,7 @@ class TServerJobs;
 class TClientLoginList;
 class TStationLinkClient;
 class TStationLinkPanel;
+class TCommandLog;
 class QBoxLayout;
 
 // Where the station message channel's client socket points on a server station.
@@ -266,6 +267,10 @@ public:
     const TSkinStore &SkinStore1() const { return skinStore1_; }
     const TMsgClientTarget &MsgClientSock() const { return msgClient_; }
     QTcpServer *MsgSock() const { return msgSock_; }
+    // The "Status" window's log and the window itself (made at start with the lasting forms).
+    TCommandLog &CommandLog();
+    void SetPopMsgForm(QWidget *form);
+    QWidget *PopMsgForm() const;
     QString HelpFile() const { return helpFile_; }
     QString VersionLabel() const { return versionLabel_; }
     QString ApplicationTitle() const { return appTitle_; }
@@ -445,6 +450,15 @@ private:
     TSkinData sd1_;
     TSkinStore skinStore1_;
     TMsgClientTarget msgClient_;
+    // The message channel on both sides, the "Status" window and the mobile requests.
+    struct TMessageParts;
+    struct TMessagePartsDeleter {
+        void operator()(TMessageParts *parts) const;
+    };
+    std::unique_ptr<TMessageParts, TMessagePartsDeleter> messages_;
+    void InstallMessageChannel();
+    void RemoveMessageChannel();
+    bool OpenMessageListener();
     QTcpServer *msgSock_ = nullptr;
     std::unique_ptr<SharedMemoryView> attendMap_, interfMap_, interChange_;
 };

@@ -137,11 +137,7 @@ void TKamuWinMain::OpenStationMessageChannel()
 {
     if (!NetEdition) return;
     if (StationRole == QLatin1String("C")) {
-        if (!msgSock_) msgSock_ = new QTcpServer(this);
-        if (!msgSock_->isListening() && !msgSock_->listen(QHostAddress::Any, 9012))
-            DText(999, QStringLiteral("<MsgSock> ") + msgSock_->errorString());
-        else
-            DText(10, QStringLiteral("Cli.Msg.Channel - Ready"));
+        if (OpenMessageListener()) DText(10, QStringLiteral("Cli.Msg.Channel - Ready"));
     } else {
         msgClient_.Host = DBIni_Read(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("IPAddress"), QStringLiteral("127.0.0.1"));
         msgClient_.Port = 9012;

@@ -6,11 +6,8 @@ const QList<TLaterService> &LaterServices()
         // Monitoring console.
         {"ShowMainPanel", "console: main window backdrop panel"},
         // Multi-station networking.
-        {"MsgToClient", "net: station message channel"},
-        {"PopMsg_Show", "net: status window"},
-        {"PopMsg_AddLine", "net: status window"},
-        {"PopMsg_Hide", "net: status window"},
         {"GenPZPFlagFile", "net: attendance integration"},
+        {"ReprocessThis", "net: attendance integration"},
         {"UpdateSulcrinDB", "net: attendance integration"},
         {"UpdateZolunDB", "net: attendance integration"},
         {"PZPDeleteCard", "net: attendance integration"},

@@ -6,6 +6,7 @@
 #include "app/KamuWinMain.h"
 #include "app/StationForms.h"
 #include "core/forms/LoginListForm.h"
+#include "net/forms/PopMsgForm.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/MessageBoxDialog.h"
 #include "comm/forms/CommStsForm.h"
@@ -41,6 +42,11 @@ std::unique_ptr<QWidget> CreateStartupForm(const QString &name, TKamuWinMain &ma
         auto users = std::make_unique<TLoginListForm>();
         mainForm.SetLoginListForm(users.get());
         return users;
+    }
+    if (name == QLatin1String("TPopMsgForm")) {
+        auto status = std::make_unique<TPopMsgForm>(&mainForm.CommandLog(), &mainForm.Db());
+        mainForm.SetPopMsgForm(status.get());
+        return status;
     }
     return std::make_unique<TStationForm>(name);
 }

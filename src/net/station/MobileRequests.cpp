@@ -1,0 +1,352 @@
+#include "net/station/MobileRequests.h"
+
+#include "core/AuditTrail.h"
+#include "core/Globals.h"
+#include "core/Logger.h"
+#include "core/StationDb.h"
+#include "core/TextScramblers.h"
+#include "platform/Compat.h"
+#include "platform/Query.h"
+#include "readers/ReaderCommand.h"
+
+#include <QLocale>
+#include <QTcpSocket>
+
+namespace mobile_requests {
+QString field(const QByteArray &body, qsizetype position, qsizetype count)
+{
+    return QString::fromLatin1(Copy(body, position, count)).trimmed();
+}
+bool digits(const QString &text, int count)
+{
+    if (text.size() != count) return false;
+    for (const QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+    return true;
+}
+// A date "yyyymmdd" of the calendar; invalid for anything else.
+QDate dayOf(const QString &text)
+{
+    if (!digits(text, 8)) return {};
+    return QDate::fromString(text, QStringLiteral("yyyyMMdd"));
+}
+QByteArray reply(const QString &payload) { return '\x06' + payload.toLatin1() + '\r'; }
+const QByteArray refused("\x06XX\r");
+// "hhmm" as "hh:mm"; empty when blank.
+QString clock(const QString &time)
+{
+    const QString t = time.trimmed();
+    if (t.isEmpty()) return {};
+    return t.left(2) + QLatin1Char(':') + t.mid(2, 2);
+}
+QString bracketed(const QString &remark)
+{
+    const qsizetype open = remark.indexOf(QLatin1Char('['));
+    if (open < 0) return {};
+    const qsizetype close = remark.indexOf(QLatin1Char(']'), open + 1);
+    return close < 0 ? remark.mid(open + 1) : remark.mid(open + 1, close - open - 1);
+}
+} // namespace mobile_requests
+
+TMobileRequests::TMobileRequests(StationDb &db, TClientCommandRunner &commands, QObject *parent)
+    : QObject(parent), db_(db), commands_(commands)
+{
+}
+
+bool TMobileRequests::LoggedIn(const TStationClient &client) const { return client.Socket && loggedIn_.contains(client.Socket.data()); }
+
+void TMobileRequests::markLoggedIn(const TStationClient &client)
+{
+    QTcpSocket *s = client.Socket.data();
+    if (!s || loggedIn_.contains(s)) return;
+    loggedIn_.insert(s);
+    // The login ends with the connection.
+    const auto forget = [this, s] { loggedIn_.remove(s); };
+    connect(s, &QTcpSocket::disconnected, this, forget);
+    connect(s, &QObject::destroyed, this, forget);
+}
+
+QString TMobileRequests::AttendanceLine(const QString &atDate, const QString &in, const QString &out, const QString &late,
+                                        const QString &early, const QString &remark)
+{
+    const QDate d = mobile_requests::dayOf(atDate.trimmed());
+    const QString day = d.isValid() ? d.toString(QStringLiteral("dd/MM")) + QLatin1Char(' ') + QLocale::c().toString(d, QStringLiteral("ddd"))
+                                    : atDate.trimmed();
+    return day + QLatin1Char(',') + mobile_requests::clock(in) + QLatin1Char(',') + mobile_requests::clock(out) + QStringLiteral(",,,") + late.trimmed() +
+           QLatin1Char(',') + early.trimmed() + QLatin1Char(',') + mobile_requests::bracketed(remark) + QLatin1Char(';');
+}
+
+int TMobileRequests::addTheseRecords(QString &text, TQuery &q, int maximum)
+{
+    int added = 0;
+    for (q.First(); !q.Eof() && added < maximum; q.Next(), ++added)
+        text += AttendanceLine(q.FieldByName(QStringLiteral("at_date")).AsString(), q.FieldByName(QStringLiteral("in_time")).AsString(),
+                               q.FieldByName(QStringLiteral("out_time")).AsString(), q.FieldByName(QStringLiteral("late_min")).AsString(),
+                               q.FieldByName(QStringLiteral("early_min")).AsString(), q.FieldByName(QStringLiteral("at_remark")).AsString());
+    return added;
+}
+
+QString TMobileRequests::ExtractTMSForAndroid(const QString &staff, const QString &date)
+{
+    QString text;
+    try {
+        const QDate day = mobile_requests::dayOf(date);
+        if (!day.isValid()) {
+            DText(999, QStringLiteral("<ExtrTMS> not a date: ") + date);
+            return text;
+        }
+        const QString from = day.addDays(-14).toString(QStringLiteral("yyyyMMdd"));
+        TQuery &q = db_.PZPQuery;
+        const QVariantMap p{{QStringLiteral("s"), staff}, {QStringLiteral("f"), from}, {QStringLiteral("d"), date}};
+        if (!db_.RunSQL(q, QStringLiteral("select * from pz_attnd where staff_number=:s and at_date>=:f and at_date<=:d order by at_date"), p, true))
+            return text;
+        q.First();
+        text = q.FieldByName(QStringLiteral("at_name")).AsString().trimmed() + QLatin1Char(',');
+        const int earlier = addTheseRecords(text, q, MaxRecords);
+        // Fewer than 15 in the fortnight: the first later records fill the list up.
+        if (earlier >= 1 && earlier < MaxRecords) {
+            const QVariantMap later{{QStringLiteral("s"), staff}, {QStringLiteral("d"), date}};
+            if (db_.RunSQL(q, QStringLiteral("select * from pz_attnd where staff_number=:s and at_date>:d order by at_date"), later, true))
+                addTheseRecords(text, q, MaxRecords - earlier);
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<ExtrTMS>") + ExceptionText(e));
+    }
+    return text;
+}
+
+bool TMobileRequests::AndroidApplyLeave(const QString &staff, const QString &date, const QString &leaveTag)
+{
+    try {
+        TQuery &q = db_.PZPQuery;
+        const QVariantMap key{{QStringLiteral("s"), staff}, {QStringLiteral("d"), date}};
+        const bool found = db_.RunSQL(q, QStringLiteral("select * from pz_ssche where staff_number=:s and shift_date=:d"), key, true);
+        QVariantMap row = key;
+        row.insert(QStringLiteral("t"), leaveTag);
+        bool stored = false;
+        if (!found) {
+            stored = db_.RunSQL(q, QStringLiteral("insert into pz_ssche(staff_number,shift_date,leave_tag) values(:s,:d,:t)"), row, false);
+        } else {
+            // "<Re" withdraws the leave of that day.
+            if (leaveTag == QLatin1String("<Re")) row[QStringLiteral("t")] = QStringLiteral("");
+            stored = db_.RunSQL(q, QStringLiteral("update pz_ssche set leave_tag=:t where staff_number=:s and shift_date=:d"), row, false);
+        }
+        if (!stored) {
+            DText(999, QStringLiteral("<And.Leave> schedule of ") + staff + QStringLiteral(" on ") + date + QStringLiteral(" not stored"));
+            return false;
+        }
+        if (!Hooks.ReprocessThis || !Hooks.ReprocessThis(staff, date))
+            DText(10, QStringLiteral("<And.Leave> attendance program not asked to process ") + staff + QStringLiteral(" on ") + date);
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<And.Leave>") + ExceptionText(e));
+        return false;
+    }
+}
+
+QString TMobileRequests::AndroidLeaveList()
+{
+    QString text;
+    try {
+        TQuery &q = db_.PZPQuery;
+        if (!db_.RunSQL(q, QStringLiteral("select * from pz_leave order by tag_name"), true)) return text;
+        for (q.First(); !q.Eof(); q.Next())
+            text += q.FieldByName(QStringLiteral("tag_name")).AsString().trimmed() + QStringLiteral(" - ") +
+                    q.FieldByName(QStringLiteral("leave_desc")).AsString().trimmed() + QLatin1Char(';');
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<And.LList>") + ExceptionText(e));
+    }
+    return text;
+}
+
+QString TMobileRequests::AndroidLeaveApplied(const QString &staff, const QString &month)
+{
+    QString text;
+    try {
+        // Days 01 to 31 whatever the month's length: the stored dates are texts.
+        TQuery &q = db_.PZPQuery;
+        const QVariantMap p{{QStringLiteral("s"), staff}, {QStringLiteral("f"), month + QStringLiteral("01")},
+                            {QStringLiteral("l"), month + QStringLiteral("31")}, {QStringLiteral("e"), QStringLiteral("")}};
+        if (!db_.RunSQL(q, QStringLiteral("select * from pz_ssche where staff_number=:s and shift_date>=:f and shift_date<=:l and leave_tag<>:e order by shift_date"),
+                        p, true))
+            return text;
+        for (q.First(); !q.Eof(); q.Next())
+            text += q.FieldByName(QStringLiteral("shift_date")).AsString().mid(6, 2) +
+                    q.FieldByName(QStringLiteral("leave_tag")).AsString().left(3) + QLatin1Char(';');
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<And.LApp>") + ExceptionText(e));
+    }
+    return text;
+}
+
+QByteArray TMobileRequests::mobileLogin(const QByteArray &block, const TStationClient &client)
+{
+    const QString plain = DecID(QString::fromLatin1(block).trimmed());
+    if (plain.isEmpty()) {
+        DText(20, QStringLiteral("<Mobile.AW> unreadable login block from ") + client.Address);
+        return mobile_requests::refused;
+    }
+    const QString user = Copy(plain, 6, 15).trimmed();
+    const QString password = Copy(plain, 21, 15).trimmed();
+    if (user.isEmpty() || user.compare(QLatin1String("OVRA"), Qt::CaseInsensitive) == 0) {
+        DText(20, QStringLiteral("<Mobile.AW> login refused from ") + client.Address);
+        return mobile_requests::refused;
+    }
+    TQuery &q = db_.Query2;
+    if (!db_.RunSQL(q, QStringLiteral("select * from sysopr where userID=:u"), {{QStringLiteral("u"), user}}, true)) {
+        DText(20, QStringLiteral("<Mobile.AW> no operator ") + user + QStringLiteral(" from ") + client.Address);
+        return mobile_requests::refused;
+    }
+    q.First();
+    // The server keeps passwords scrambled; local tables keep them as typed.
+    const QString column = q.FieldByName(QStringLiteral("Password")).AsString();
+    const QString stored = DBType == QLatin1String("P") ? column.trimmed() : DecID(column);
+    if (password.toUpper() != stored.toUpper()) {
+        DText(20, QStringLiteral("<Mobile.AW> wrong password for ") + user + QStringLiteral(" from ") + client.Address);
+        return mobile_requests::refused;
+    }
+    WriteToAuditTrail(db_, QStringLiteral("Mobile Login"), QStringLiteral("User: ") + user);
+    markLoggedIn(client);
+    return mobile_requests::reply(QStringLiteral("OK"));
+}
+
+QByteArray TMobileRequests::deviceCommand(const QString &code, const QByteArray &body, const TStationClient &client)
+{
+    const QByteArray tagField = Copy(body, 21, 12);
+    if (!LoggedIn(client)) {
+        DText(20, QStringLiteral("<Mobile.") + code + QStringLiteral("> from ") + client.Address + QStringLiteral(" without login refused"));
+        return '\x06' + tagField + "XX\r";
+    }
+    const QString user = mobile_requests::field(body, 6, 15), tag = mobile_requests::field(body, 21, 12), command = mobile_requests::field(body, 33, 2);
+    const QString data = QString::fromLatin1(body.mid(34));
+    QString target;
+    if (code == QLatin1String("C1")) target = user + QStringLiteral(": Pulse Open ") + tag;
+    else if (code == QLatin1String("C2")) target = user + QStringLiteral(": Install Card ") + data.left(6) + QStringLiteral(" to ") + tag;
+    else target = user + QStringLiteral(": Delete Card ") + data + QStringLiteral(" to ") + tag;
+    WriteToAuditTrail(db_, QStringLiteral("Mobile Command"), target);
+    QString answer;
+    if (!tag.isEmpty() && commands_.ExecClientCommand(tag, command, data, answer, client)) return '\x06' + tagField + "OK" + answer.toLatin1() + '\r';
+    return '\x06' + tagField + "XX\r";
+}
+
+QByteArray TMobileRequests::MobileRequest(const QByteArray &request, const TStationClient &client)
+{
+    try {
+        const qsizetype cr = request.indexOf('\r', 1);
+        const QByteArray body = cr > 0 ? request.left(cr) : request;
+        const QString code = QString::fromLatin1(Copy(body, 4, 2));
+        if (code == QLatin1String("EF")) {
+            QString status;
+            const QString module = mobile_requests::field(body, 6, 4);
+            if (Hooks.UMZEnabled && Hooks.UMZEnabled() && mobile_requests::digits(module, 4) && Hooks.GetUMZStatus && !Hooks.GetUMZStatus(module.toInt(), status))
+                status.clear();
+            return '\x06' + Copy(body, 4, 6) + status.toLatin1() + '\r';
+        }
+        if (code == QLatin1String("TR")) {
+            QString payload = QStringLiteral("000000");
+            const QString key = QString::fromLatin1(body.mid(14)).trimmed();
+            const QString last = Hooks.GetLastRec ? Hooks.GetLastRec().trimmed() : QString();
+            if (key != last && Hooks.ExtractForGorvalin) payload += Hooks.ExtractForGorvalin();
+            return mobile_requests::reply(payload);
+        }
+        if (code == QLatin1String("TM")) {
+            const QString staff = mobile_requests::field(body, 6, 12), date = mobile_requests::field(body, 18, 8);
+            if (staff.isEmpty() || !mobile_requests::dayOf(date).isValid()) {
+                DText(20, QStringLiteral("<ExtrTMS> request of bad shape from ") + client.Address);
+                return mobile_requests::refused;
+            }
+            return mobile_requests::reply(ExtractTMSForAndroid(staff, date));
+        }
+        if (code == QLatin1String("LV")) {
+            const QString staff = mobile_requests::field(body, 6, 12), date = mobile_requests::field(body, 18, 8), tag = mobile_requests::field(body, 26, 12);
+            if (staff.isEmpty() || !mobile_requests::dayOf(date).isValid()) {
+                DText(20, QStringLiteral("<And.Leave> request of bad shape from ") + client.Address);
+                return mobile_requests::refused;
+            }
+            return AndroidApplyLeave(staff, date, tag) ? mobile_requests::reply(QStringLiteral("OK")) : mobile_requests::reply(QString());
+        }
+        if (code == QLatin1String("LL")) return mobile_requests::reply(AndroidLeaveList());
+        if (code == QLatin1String("LA")) {
+            const QString staff = mobile_requests::field(body, 6, 12), month = mobile_requests::field(body, 18, 6);
+            if (staff.isEmpty() || !mobile_requests::digits(month, 6) || !QDate::fromString(month + QStringLiteral("01"), QStringLiteral("yyyyMMdd")).isValid()) {
+                DText(20, QStringLiteral("<And.LApp> request of bad shape from ") + client.Address);
+                return mobile_requests::refused;
+            }
+            return mobile_requests::reply(AndroidLeaveApplied(staff, month));
+        }
+        if (code == QLatin1String("C1") || code == QLatin1String("C2") || code == QLatin1String("C3")) return deviceCommand(code, body, client);
+        if (code == QLatin1String("AW")) return mobileLogin(Copy(body, 6, 95), client);
+        DText(20, QStringLiteral("<Mobile> unknown request from ") + client.Address);
+        return mobile_requests::refused;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Mobile>") + ExceptionText(e));
+        return mobile_requests::refused;
+    }
+}
+
+bool TMobileRequests::storeLockRelease(const QString &tag, bool on)
+{
+    const QString column = SqlDatabaseKind() ? QStringLiteral("permanent_lock_release") : QStringLiteral("\"Permanent Lock Release\"");
+    TQuery q(db_.Database1.DatabaseName);
+    const QVariantMap key{{QStringLiteral("tag"), tag}};
+    if (!db_.RunSQL(q, QStringLiteral("select tag_name from rdrmain where tag_name=:tag"), key, true)) return false;
+    QVariantMap row = key;
+    row.insert(QStringLiteral("v"), ReaderYesNo(on));
+    return db_.RunSQL(q, QStringLiteral("update rdrmain set ") + column + QStringLiteral("=:v where tag_name=:tag"), row, false);
+}
+
+bool TMobileRequests::apiVerb(const QString &verb, const QByteArray &body, const TStationClient &client, QString &data)
+{
+    if (verb == QLatin1String("VERS")) {
+        data = QString::fromLatin1(Version);
+        return true;
+    }
+    static const QStringList verbs{QStringLiteral("DSTS"), QStringLiteral("INSC"), QStringLiteral("PLKO"), QStringLiteral("PLKC"), QStringLiteral("POPN")};
+    if (!verbs.contains(verb)) return false;
+    if (!LoggedIn(client)) {
+        DText(20, QStringLiteral("API - ") + verb + QStringLiteral(" from ") + client.Address + QStringLiteral(" without login refused"));
+        return false;
+    }
+    const QString tag = mobile_requests::field(body, 10, 12);
+    QString state;
+    const bool listed = !tag.isEmpty() && Hooks.DecodeDoorStatus && Hooks.DecodeDoorStatus(tag, state);
+    if (verb == QLatin1String("DSTS")) {
+        if (!listed) return false;
+        data = state;
+        return true;
+    }
+    if (verb == QLatin1String("INSC")) {
+        const QString card = mobile_requests::field(body, 10, 6);
+        const bool ok = mobile_requests::digits(card, 6) && commands_.ExecClientCommand(QStringLiteral("_*ALL*_"), QStringLiteral("AC"), card, data, client);
+        DText(10, QStringLiteral("API - ") + card + (ok ? QStringLiteral(": Installed") : QStringLiteral(": Ins failed")));
+        return ok;
+    }
+    if (verb == QLatin1String("POPN")) {
+        const bool ok = listed && commands_.ExecClientCommand(tag, QStringLiteral("PR"), QString(), data, client);
+        DText(10, QStringLiteral("API - ") + tag + (ok ? QStringLiteral(": P.Open") : QStringLiteral(": P.Open failed")));
+        return ok;
+    }
+    // The door parameters the controller gets carry the stored flag: it is stored first.
+    const bool on = verb == QLatin1String("PLKO");
+    bool ok = listed && storeLockRelease(tag, on);
+    if (listed && !ok) DText(999, QStringLiteral("<PAPI> lock release of ") + tag + QStringLiteral(" not stored; nothing sent"));
+    ok = ok && commands_.ExecClientCommand(tag, QStringLiteral("SP"), QString(), data, client);
+    DText(10, QStringLiteral("API - ") + tag + (on ? (ok ? QStringLiteral(": PLR On") : QStringLiteral(": PLR-on failed"))
+                                                   : (ok ? QStringLiteral(": PLR Off") : QStringLiteral(": PLR-off failed"))));
+    return ok;
+}
+
+QByteArray TMobileRequests::ProcessZEZUR(const QByteArray &request, const TStationClient &client)
+{
+    DText(10, QStringLiteral("API.R Len = ") + QString::number(request.size()));
+    const qsizetype cr = request.indexOf('\r', 1);
+    const QByteArray body = cr > 0 ? request.left(cr) : request;
+    const QByteArray head = "\x06" "00" + Copy(body, 4, 6);
+    try {
+        QString data;
+        if (apiVerb(QString::fromLatin1(Copy(body, 6, 4)), body, client, data)) return head + "OK" + data.toLatin1() + '\r';
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<PAPI>") + ExceptionText(e));
+    }
+    return head + "XX\r";
+}

@@ -1,0 +1,76 @@
+#pragma once
+// The requests of mobile clients (kind 0x03) and of the server's small command API (service
+// code "WA" of a device command request), both answered on the station link.
+//
+// Mobile requests read the online lines, an alarm I/O module's status and, from the
+// attendance program's database, a staff member's records, schedule and leave types; "LV"
+// applies for leave on one day; "C1" .. "C3" run a device command; "AW" logs in. Device
+// commands and every API verb but "VERS" run only on a connection that has logged in with
+// "AW"; the login lasts as long as the connection. Every value goes into the statements
+// bound, never as text.
+
+#include "net/station/ClientCommands.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <functional>
+
+class StationDb;
+class TQuery;
+
+struct TMobileHooks {
+    // zw_ini [UMZ] Enable is "1", and an I/O module's two status fields (8 + 16 characters).
+    std::function<bool()> UMZEnabled;
+    std::function<bool(int module, QString &status)> GetUMZStatus;
+    // The online lines: the newest line's key and the newest 15 lines for a mobile client.
+    std::function<QString()> GetLastRec;
+    std::function<QString()> ExtractForGorvalin;
+    // The door state of a device of the scan list (false when it is not listed).
+    std::function<bool(const QString &tag, QString &code)> DecodeDoorStatus;
+    // Asks the attendance program to process a staff member's day again (false: not asked).
+    std::function<bool(const QString &staff, const QString &date)> ReprocessThis;
+};
+
+class TMobileRequests : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int MaxRecords = 15;
+    static constexpr const char *Version = "2.1.2.10";
+
+    TMobileRequests(StationDb &db, TClientCommandRunner &commands, QObject *parent = nullptr);
+
+    TMobileHooks Hooks;
+
+    // One mobile request (kind 0x03, up to and with its CR): the reply, 0x06 + payload + CR.
+    QByteArray MobileRequest(const QByteArray &request, const TStationClient &client);
+    // One API request (kind 0x02 with service code "WA", with its CR): the reply.
+    QByteArray ProcessZEZUR(const QByteArray &request, const TStationClient &client);
+
+    // The attendance records of "TM": the name, then records of the 14 days up to date and,
+    // when there are fewer than 15 of those, the first later ones up to 15 in all.
+    QString ExtractTMSForAndroid(const QString &staff, const QString &date);
+    bool AndroidApplyLeave(const QString &staff, const QString &date, const QString &leaveTag);
+    QString AndroidLeaveList();
+    QString AndroidLeaveApplied(const QString &staff, const QString &month);
+    // One row of the attendance records as the mobile client shows it.
+    static QString AttendanceLine(const QString &atDate, const QString &in, const QString &out, const QString &late,
+                                  const QString &early, const QString &remark);
+
+    // Whether a connection has logged in.
+    bool LoggedIn(const TStationClient &client) const;
+
+private:
+    QByteArray mobileLogin(const QByteArray &block, const TStationClient &client);
+    QByteArray deviceCommand(const QString &code, const QByteArray &body, const TStationClient &client);
+    int addTheseRecords(QString &text, TQuery &q, int maximum);
+    bool apiVerb(const QString &verb, const QByteArray &body, const TStationClient &client, QString &data);
+    bool storeLockRelease(const QString &tag, bool on);
+    void markLoggedIn(const TStationClient &client);
+
+    StationDb &db_;
+    TClientCommandRunner &commands_;
+    QSet<const QObject *> loggedIn_;
+};

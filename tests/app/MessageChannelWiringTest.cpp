@@ -1,0 +1,57 @@
+// The main form's message channel parts: the "Status" window behind the named calls and the
+// server window's "Command Queue" entry, and the API and mobile requests answered on the
+// form's station link.
+
+#include "MainFormTest.h"
+#include "TestSupport.h"
+
+#include "core/StationServices.h"
+#include "net/station/CommandLog.h"
+#include "net/station/StationLinkServer.h"
+
+#include <QAction>
+#include <QPlainTextEdit>
+
+namespace message_channel_wiring_test {
+
+class MessageChannelWiring : public MainFormTest {};
+
+TEST_F(MessageChannelWiring, TheStatusWindowOpensAndFollowsTheNamedCalls)
+{
+    EXPECT_TRUE(CallService(QStringLiteral("PopMsg_AddLine"), {QStringLiteral("> Install 000101 to R1")}).toBool());
+    EXPECT_TRUE(CallService(QStringLiteral("PopMsg_Show")).toBool());
+    QWidget *window = form->PopMsgForm();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Status"));
+    auto *memo = window->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"));
+    ASSERT_NE(memo, nullptr);
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("> Install 000101 to R1"));
+    PopMsg_AddLine(QStringLiteral("> Done."));
+    EXPECT_EQ(form->CommandLog().Lines().size(), 2);
+    EXPECT_TRUE(memo->toPlainText().endsWith(QStringLiteral("> Done.")));
+    EXPECT_TRUE(CallService(QStringLiteral("PopMsg_Hide")).toBool());
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(MessageChannelWiring, TheServerWindowsCommandQueueEntryShowsTheStatusWindow)
+{
+    QAction *entry = nullptr;
+    for (QAction *a : form->findChildren<QAction *>())
+        if (a->text() == QLatin1String("Command Queue") && a->parent() && a->parent()->objectName() != QLatin1String("CommandQueue1")) entry = a;
+    if (!entry) GTEST_SKIP() << "the server window is made by the server role's start";
+    entry->trigger();
+    ASSERT_NE(form->PopMsgForm(), nullptr);
+    EXPECT_TRUE(form->PopMsgForm()->isVisible());
+}
+
+TEST_F(MessageChannelWiring, TheStationLinkAnswersTheApi)
+{
+    const TStationClient caller{QStringLiteral("127.0.0.1"), {}};
+    EXPECT_EQ(form->StationLink()->ReplyToClientQuery("\x02" "00WAVERS\r", caller), QByteArray("\x06" "00WAVERSOK2.1.2.10\r"));
+    // Without a login on its connection a door command is refused.
+    EXPECT_EQ(form->StationLink()->ReplyToClientQuery("\x02" "00WAPOPN       DOOR1\r", caller), QByteArray("\x06" "00WAPOPNXX\r"));
+    EXPECT_EQ(form->StationLink()->ReplyToClientQuery("\x03" "00LL\r", caller).left(1), QByteArray("\x06"));
+}
+
+} // namespace message_channel_wiring_test

@@ -1,0 +1,328 @@
+// Mobile clients and API callers on the station link: socket scripts that play the mobile
+// application and the API caller against the server on 127.0.0.1, with the station's
+// database and the attendance program's database of either kind.
+
+#include "AttendanceDb.h"
+#include "KindDb.h"
+#include "StationLinkTestSupport.h"
+
+#include "core/AuditTrail.h"
+#include "core/TextScramblers.h"
+#include "net/station/MobileRequests.h"
+#include "platform/Clock.h"
+#include "readers/ReaderCommand.h"
+
+#include <QRandomGenerator>
+
+namespace mobile_requests_test {
+
+QByteArray padded(const QString &text, int width) { return text.leftJustified(width, QLatin1Char(' '), true).toLatin1(); }
+QByteArray mobile(const QByteArray &code, const QByteArray &fields) { return "\x03" "00" + code + fields + '\r'; }
+QByteArray api(const QByteArray &verb, const QByteArray &field = {}) { return "\x02" "00WA" + verb + field + '\r'; }
+QByteArray loginBlock(const QString &user, const QString &password)
+{
+    return EncID(QStringLiteral("00000") + user.leftJustified(15) + password).toLatin1();
+}
+
+class MobileLink : public ::testing::TestWithParam<DbKind> {
+protected:
+    void SetUp() override
+    {
+        saved_ = IniCfg;
+        DebugLevel = 100;
+        KIND_DB_SETUP(folder, db, kind);
+        attendance = std::make_unique<AttendanceDb>(folder, GetParam(), db);
+        ASSERT_TRUE(attendance->ok());
+        const QString pw = GetParam() == DbKind::Server ? EncID(QStringLiteral("Secret")) : QStringLiteral("Secret");
+        ASSERT_TRUE(kind->exec(QStringLiteral("insert into sysopr (UserID, Name, Password, FileName, Priority_Lvl, Photo) "
+                                              "values ('MOBI', 'Mobile', :pw, '', 'All', '')"),
+                               {{QStringLiteral("pw"), pw}}));
+        ASSERT_TRUE(kind->exec(QStringLiteral("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point) values ('DOOR1', 'OV4500', 1)")));
+        IniCfg.Server.ListenAddress = QStringLiteral("127.0.0.1");
+        IniCfg.Server.ServerPort = FreeLoopbackPort();
+        server = std::make_unique<TStationLinkServer>(&db);
+        TClientCommandHooks &h = server->Commands().Hooks;
+        h.LineStopped = [] { return true; };
+        h.Sleep = [](int) {};
+        h.SendCommand = [this](quint8 code, const TReaderTarget &t, const TSendCommandArgs &a) {
+            sent << QStringLiteral("%1 %2 %3 lr=%4").arg(code).arg(t.AllReaders ? QStringLiteral("*ALL*") : t.FromReader, a.FromCard, lockRelease());
+            return true;
+        };
+        requests = std::make_unique<TMobileRequests>(db, server->Commands());
+        requests->Hooks.DecodeDoorStatus = [](const QString &tag, QString &code) {
+            if (tag != QLatin1String("DOOR1")) return false;
+            code = QStringLiteral("LC U");
+            return true;
+        };
+        requests->Hooks.UMZEnabled = [this] { return umzOn; };
+        requests->Hooks.GetUMZStatus = [](int module, QString &status) {
+            if (module != 7) return false;
+            status = QStringLiteral("ABCDEFGH") + QString(16, QLatin1Char('0'));
+            return true;
+        };
+        requests->Hooks.GetLastRec = [] { return QStringLiteral("       DOOR1202612130800000101A"); };
+        requests->Hooks.ExtractForGorvalin = [] { return QStringLiteral("DOOR1,13/12/2026,08:00,,000101,Ann,In,A,1;"); };
+        requests->Hooks.ReprocessThis = [this](const QString &s, const QString &d) {
+            reprocessed << s + "@" + d;
+            return true;
+        };
+        server->Hooks.MobileRequest = [this](const QByteArray &r, const TStationClient &c) { return requests->MobileRequest(r, c); };
+        server->Hooks.ApiRequest = [this](const QByteArray &r, const TStationClient &c) { return requests->ProcessZEZUR(r, c); };
+        ASSERT_TRUE(server->Listen());
+        link = std::make_unique<LinkClient>(server->Port());
+        ASSERT_TRUE(link->connected());
+    }
+    void TearDown() override
+    {
+        link.reset();
+        requests.reset();
+        server.reset();
+        attendance.reset();
+        kind.reset();
+        IniCfg = saved_;
+    }
+    QByteArray ask(const QByteArray &request)
+    {
+        link->sendPlain(request);
+        return link->reply();
+    }
+    bool login() { return ask(mobile("AW", loginBlock(QStringLiteral("mobi"), QStringLiteral("secret")))) == "\x06OK\r"; }
+    QString lockRelease()
+    {
+        TQuery q(db.Database1.DatabaseName);
+        const QString col = GetParam() == DbKind::Server ? QStringLiteral("permanent_lock_release") : QStringLiteral("\"Permanent Lock Release\"");
+        if (!db.RunSQL(q, QStringLiteral("select ") + col + QStringLiteral(" as f from rdrmain where tag_name='DOOR1'"), true)) return QStringLiteral("?");
+        return q.FieldByName(QStringLiteral("f")).AsString();
+    }
+    QStringList audit(const QString &action)
+    {
+        const QString table = GetParam() == DbKind::Server ? QStringLiteral("audit_trail") : AuditTableName(Now().date());
+        QStringList out;
+        if (kind->exec(QStringLiteral("select * from ") + table + QStringLiteral(" where ACode=:a"), {{QStringLiteral("a"), action}}, true))
+            for (kind->q.First(); !kind->q.Eof(); kind->q.Next()) out << kind->q.FieldByName(QStringLiteral("ADesc")).AsString().trimmed();
+        return out;
+    }
+    static QString on() { return ReaderYesNo(true).toString(); }
+
+    TempProgramFolder folder;
+    StationDb db;
+    std::unique_ptr<KindDb> kind;
+    std::unique_ptr<AttendanceDb> attendance;
+    std::unique_ptr<TStationLinkServer> server;
+    std::unique_ptr<TMobileRequests> requests;
+    std::unique_ptr<LinkClient> link;
+    QStringList sent, reprocessed;
+    bool umzOn = true;
+
+private:
+    TIniSettings saved_;
+};
+
+TEST_P(MobileLink, VersionAnswersExactly)
+{
+    EXPECT_EQ(ask(api("VERS")), QByteArray("\x06" "00" "WA" "VERS" "OK" "2.1.2.10" "\r"));
+}
+
+TEST_P(MobileLink, LoginRules)
+{
+    // "ovra" is refused before the operator table is read: even with a row of that name.
+    ASSERT_TRUE(kind->exec(QStringLiteral("insert into sysopr (UserID, Name, Password, FileName, Priority_Lvl, Photo) "
+                                          "values ('ovra', 'x', 'x', '', 'All', '')")));
+    EXPECT_EQ(ask(mobile("AW", loginBlock(QStringLiteral("ovra"), QStringLiteral("x")))), "\x06XX\r");
+    EXPECT_TRUE(logHas(folder, QStringLiteral("<Mobile.AW> login refused")));
+    EXPECT_EQ(ask(mobile("AW", loginBlock(QStringLiteral("MOBI"), QStringLiteral("wrong")))), "\x06XX\r");
+    EXPECT_EQ(ask(mobile("AW", loginBlock(QStringLiteral("NOBODY"), QStringLiteral("secret")))), "\x06XX\r");
+    EXPECT_EQ(ask(mobile("AW", "not a scrambled block")), "\x06XX\r");
+    EXPECT_EQ(ask(mobile("AW", "")), "\x06XX\r");
+    EXPECT_TRUE(audit(QStringLiteral("Mobile Login")).isEmpty());
+    EXPECT_TRUE(login());
+    EXPECT_EQ(audit(QStringLiteral("Mobile Login")), QStringList{QStringLiteral("User: mobi")});
+}
+
+TEST_P(MobileLink, CommandsNeedALoginOnTheSameConnection)
+{
+    const QByteArray pulse = mobile("C1", padded(QStringLiteral("mobi"), 15) + padded(QStringLiteral("DOOR1"), 12) + "PR");
+    EXPECT_EQ(ask(pulse), "\x06" + padded(QStringLiteral("DOOR1"), 12) + "XX\r");
+    EXPECT_EQ(ask(api("POPN", padded(QStringLiteral("DOOR1"), 12))), "\x06" "00WAPOPNXX\r");
+    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_TRUE(audit(QStringLiteral("Mobile Command")).isEmpty());
+
+    ASSERT_TRUE(login());
+    EXPECT_EQ(ask(pulse), "\x06" + padded(QStringLiteral("DOOR1"), 12) + "OK\r");
+    EXPECT_EQ(ask(mobile("C2", padded(QStringLiteral("mobi"), 15) + padded(QStringLiteral("DOOR1"), 12) + "AC" + "000101")).mid(13, 2), "OK");
+    EXPECT_EQ(audit(QStringLiteral("Mobile Command")),
+              (QStringList{QStringLiteral("mobi: Pulse Open DOOR1"), QStringLiteral("mobi: Install Card 000101 to DOOR1")}));
+    EXPECT_EQ(sent.size(), 2);
+
+    // Another connection of the same address has not logged in; a closed one forgets.
+    LinkClient other(server->Port());
+    other.sendPlain(pulse);
+    EXPECT_EQ(other.reply(), "\x06" + padded(QStringLiteral("DOOR1"), 12) + "XX\r");
+    link = std::make_unique<LinkClient>(server->Port());
+    EXPECT_EQ(ask(pulse), "\x06" + padded(QStringLiteral("DOOR1"), 12) + "XX\r");
+    EXPECT_EQ(sent.size(), 2);
+}
+
+TEST_P(MobileLink, ApiVerbs)
+{
+    ASSERT_TRUE(login());
+    EXPECT_EQ(ask(api("DSTS", padded(QStringLiteral("DOOR1"), 12))), "\x06" "00WADSTSOKLC U\r");
+    EXPECT_EQ(ask(api("DSTS", padded(QStringLiteral("NOWHERE"), 12))), "\x06" "00WADSTSXX\r");
+    EXPECT_EQ(ask(api("POPN", padded(QStringLiteral("NOWHERE"), 12))), "\x06" "00WAPOPNXX\r");
+    EXPECT_EQ(ask(api("INSC", "00A101")), "\x06" "00WAINSCXX\r");
+    EXPECT_EQ(ask(api("NOPE")), "\x06" "00WANOPEXX\r");
+    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_EQ(ask(api("INSC", "000101")), "\x06" "00WAINSCOK\r");
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_TRUE(sent.last().contains(QStringLiteral("*ALL*")));
+    EXPECT_TRUE(logHas(folder, QStringLiteral("API - 000101: Installed")));
+    EXPECT_EQ(ask(api("POPN", padded(QStringLiteral("DOOR1"), 12))), "\x06" "00WAPOPNOK\r");
+    EXPECT_TRUE(logHas(folder, QStringLiteral("API - DOOR1: P.Open")));
+}
+
+// The door parameters carry the stored flag, so it is stored before they are sent.
+TEST_P(MobileLink, LockReleaseIsStoredBeforeTheParametersAreSent)
+{
+    ASSERT_TRUE(login());
+    EXPECT_EQ(ask(api("PLKO", padded(QStringLiteral("DOOR1"), 12))), "\x06" "00WAPLKOOK\r");
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_TRUE(sent.last().endsWith(QStringLiteral("lr=") + ReaderYesNo(true).toString())) << sent.last().toStdString();
+    EXPECT_EQ(ask(api("PLKC", padded(QStringLiteral("DOOR1"), 12))), "\x06" "00WAPLKCOK\r");
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_TRUE(sent.last().endsWith(QStringLiteral("lr=") + ReaderYesNo(false).toString())) << sent.last().toStdString();
+    EXPECT_TRUE(logHas(folder, QStringLiteral("API - DOOR1: PLR Off")));
+}
+
+TEST_P(MobileLink, ModuleStatusAndOnlineLines)
+{
+    const QString status = QStringLiteral("ABCDEFGH") + QString(16, QLatin1Char('0'));
+    EXPECT_EQ(ask(mobile("EF", "0007")), "\x06" "EF0007" + status.toLatin1() + "\r");
+    EXPECT_EQ(ask(mobile("EF", "0008")), "\x06" "EF0008\r");
+    EXPECT_EQ(ask(mobile("EF", "07")), "\x06" "EF07\r");
+    umzOn = false;
+    EXPECT_EQ(ask(mobile("EF", "0007")), "\x06" "EF0007\r");
+    EXPECT_EQ(ask(mobile("TR", "123456789" "       DOOR1202612130800000101A")), "\x06" "000000\r");
+    EXPECT_EQ(ask(mobile("TR", "123456789" "older")), "\x06" "000000DOOR1,13/12/2026,08:00,,000101,Ann,In,A,1;\r");
+}
+
+TEST_P(MobileLink, AttendanceRecordsOfAFortnightFilledUpWithLaterOnes)
+{
+    const QDate day(2026, 12, 13);
+    for (int i = 0; i < 3; ++i) {
+        AttendRecord r;
+        r.Date = day.addDays(-2 * i).toString(QStringLiteral("yyyyMMdd"));
+        r.Name = QStringLiteral("Ann Lee");
+        r.Staff = QStringLiteral("S1");
+        r.Late = i;
+        r.Remark = QStringLiteral("note [late bus] end");
+        attendance->record(r);
+    }
+    for (int i = 1; i <= 20; ++i) {
+        AttendRecord r;
+        r.Date = day.addDays(i).toString(QStringLiteral("yyyyMMdd"));
+        r.Name = QStringLiteral("Ann Lee");
+        r.Staff = QStringLiteral("S1");
+        r.In = i == 1 ? QString() : QStringLiteral("0900");
+        attendance->record(r);
+    }
+    AttendRecord old;
+    old.Date = day.addDays(-15).toString(QStringLiteral("yyyyMMdd"));
+    old.Staff = QStringLiteral("S1");
+    old.Name = QStringLiteral("Old");
+    attendance->record(old);
+
+    const QByteArray r = ask(mobile("TM", padded(QStringLiteral("S1"), 12) + "20261213"));
+    ASSERT_TRUE(r.startsWith("\x06" "Ann Lee,")) << r.toStdString();
+    const QStringList records = QString::fromLatin1(r.mid(9, r.size() - 10)).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    ASSERT_EQ(records.size(), 15);
+    EXPECT_EQ(records.at(0), QStringLiteral("09/12 Wed,08:30,17:30,,,2,0,late bus"));
+    EXPECT_EQ(records.at(2), QStringLiteral("13/12 Sun,08:30,17:30,,,0,0,late bus"));
+    EXPECT_EQ(records.at(3), QStringLiteral("14/12 Mon,,17:30,,,0,0,"));
+    EXPECT_EQ(records.at(14), QStringLiteral("25/12 Fri,09:00,17:30,,,0,0,"));
+
+    EXPECT_EQ(ask(mobile("TM", padded(QStringLiteral("S1"), 12) + "2026x213")), "\x06XX\r");
+    EXPECT_EQ(ask(mobile("TM", padded(QStringLiteral("S1"), 12) + "2026")), "\x06XX\r");
+    EXPECT_EQ(ask(mobile("TM", padded(QStringLiteral("NOBODY"), 12) + "20261213")), "\x06\r");
+}
+
+TEST_P(MobileLink, LeaveApplicationsAndLists)
+{
+    attendance->leaveType(QStringLiteral("SL"), QStringLiteral("Sick leave"));
+    attendance->leaveType(QStringLiteral("AL"), QStringLiteral("Annual leave"));
+    attendance->schedule(QStringLiteral("S1"), QStringLiteral("20260203"), QStringLiteral("AL"));
+    attendance->schedule(QStringLiteral("S1"), QStringLiteral("20260210"), QString());
+    attendance->schedule(QStringLiteral("S1"), QStringLiteral("20260301"), QStringLiteral("SL"));
+    const QByteArray staff = padded(QStringLiteral("S1"), 12);
+
+    // "<Re" on a day without a row inserts it as it is.
+    EXPECT_EQ(ask(mobile("LV", staff + "20260205" + "<Re")), "\x06OK\r");
+    // "<Re" on a day with a row withdraws the leave; another tag replaces it.
+    EXPECT_EQ(ask(mobile("LV", staff + "20260203" + "<Re")), "\x06OK\r");
+    EXPECT_EQ(ask(mobile("LV", staff + "20260210" + "SL'; drop")), "\x06OK\r");
+    EXPECT_EQ(attendance->schedules(QStringLiteral("S1")),
+              (QStringList{QStringLiteral("20260203="), QStringLiteral("20260205=<Re"), QStringLiteral("20260210=SL'; drop"),
+                           QStringLiteral("20260301=SL")}));
+    EXPECT_EQ(reprocessed, (QStringList{QStringLiteral("S1@20260205"), QStringLiteral("S1@20260203"), QStringLiteral("S1@20260210")}));
+    EXPECT_EQ(ask(mobile("LV", staff + "2026021")), "\x06XX\r");
+    EXPECT_EQ(ask(mobile("LV", "")), "\x06XX\r");
+
+    EXPECT_EQ(ask(mobile("LL", "")), "\x06" "AL - Annual leave;SL - Sick leave;\r");
+    // Days 01 to 31 whatever the month's length, days without leave left out.
+    attendance->schedule(QStringLiteral("S1"), QStringLiteral("20260231"), QStringLiteral("XYZW"));
+    EXPECT_EQ(ask(mobile("LA", staff + "202602")), "\x06" "05<Re;10SL';31XYZ;\r");
+    EXPECT_EQ(ask(mobile("LA", staff + "2026ab")), "\x06XX\r");
+}
+
+TEST_P(MobileLink, RequestsShorterThanTheirFields)
+{
+    const QByteArray cases[] = {mobile("", ""), mobile("E", ""), mobile("EF", ""), mobile("TR", ""), mobile("LA", ""),
+                                mobile("C1", ""), mobile("C3", "x"), mobile("ZZ", "whatever"), api(""), api("DS"), api("DSTS")};
+    for (const QByteArray &c : cases) {
+        const QByteArray r = ask(c);
+        EXPECT_TRUE(r.startsWith('\x06') && r.endsWith('\r')) << c.toStdString();
+    }
+    EXPECT_TRUE(sent.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, MobileLink, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
+
+// Random mobile and API requests, logged in or not: every one gets a reply of the link's
+// form, nothing crashes, and nothing reaches a controller without a login.
+TEST(MobileRequestsFuzz, SeededRandomRequests)
+{
+    TempProgramFolder folder;
+    DebugLevel = 0;
+    StationDb db;
+    TClientCommandRunner commands(&db);
+    int sentCommands = 0;
+    commands.Hooks.LineStopped = [] { return true; };
+    commands.Hooks.Sleep = [](int) {};
+    commands.Hooks.SendCommand = [&](quint8, const TReaderTarget &, const TSendCommandArgs &) {
+        ++sentCommands;
+        return true;
+    };
+    TMobileRequests requests(db, commands);
+    requests.Hooks.DecodeDoorStatus = [](const QString &, QString &code) {
+        code = QStringLiteral("LCXU");
+        return true;
+    };
+    QRandomGenerator rng(208);
+    const QByteArray codes[] = {"EF", "TR", "TM", "LV", "LL", "LA", "C1", "C2", "C3", "AW", "??"};
+    const QByteArray verbs[] = {"DSTS", "INSC", "PLKO", "PLKC", "POPN", "VERS", "XXXX"};
+    const TStationClient nobody{QStringLiteral("127.0.0.1"), nullptr};
+    for (int i = 0; i < 2000; ++i) {
+        QByteArray tail;
+        const int n = int(rng.bounded(0, 140));
+        for (int k = 0; k < n; ++k) tail += char(rng.bounded(1, 256));
+        tail.replace('\r', ' ');
+        const bool isApi = rng.bounded(2) == 0;
+        const QByteArray request = isApi ? api(verbs[rng.bounded(7)], tail) : mobile(codes[rng.bounded(11)], tail);
+        const QByteArray reply = isApi ? requests.ProcessZEZUR(request, nobody) : requests.MobileRequest(request, nobody);
+        ASSERT_TRUE(reply.startsWith('\x06')) << request.toHex().toStdString();
+        ASSERT_TRUE(reply.endsWith('\r'));
+        ASSERT_EQ(reply.count('\r'), 1);
+    }
+    EXPECT_EQ(sentCommands, 0);
+}
+
+} // namespace mobile_requests_test
