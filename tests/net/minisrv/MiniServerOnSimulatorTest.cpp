@@ -9,6 +9,9 @@
 
 #include "core/TextScramblers.h"
 #include "net/minisrv/MiniServer.h"
+#include "net/station/CommandLog.h"
+#include "net/station/MessageChannel.h"
+#include "net/station/MessageSender.h"
 #include "platform/Clock.h"
 #include "platform/SerialPortNames.h"
 
@@ -258,6 +261,18 @@ TEST_P(MiniServerOnSimulator, AClientsCardToAllReadersThroughTheStationLink)
     exec(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('B', 'R1', 'ZB')"));
     exec(QStringLiteral("insert into cards (staff_number, card_number, name, access_level) values ('3', '100003', 'Three', 'B')"));
     make();
+    // The client's message listener and Status window log; the server's sender to it.
+    TCommandLog statusLog;
+    TMessageChannel channel(&statusLog);
+    channel.Hooks.ServerAddress = [] { return QStringLiteral("127.0.0.1"); };
+    ASSERT_TRUE(channel.Listen(0));
+    TMessageSender sender;
+    sender.Port = channel.Port();
+    sender.Hooks.Sleep = [](int) { PumpFor(5); };
+    ms->Hooks.MsgToClient = [this, &sender](const QString &c, const QString &t) {
+        toClient << c + QStringLiteral(">") + t;
+        sender.MsgToClient(c, t);
+    };
     TStationLinkServer server(&db);
     server.Commands().Hooks.MiniServerOn = [] { return true; };
     server.Commands().Hooks.TellMSvr = [this](const QString &tag, const QString &code, const QString &data, QString &reply, const TStationClient &c) {
@@ -273,6 +288,9 @@ TEST_P(MiniServerOnSimulator, AClientsCardToAllReadersThroughTheStationLink)
     ms->Timer1Timer();
     EXPECT_EQ(sim.Cards.value(QStringLiteral("10.0.0.9|2")).value(QStringLiteral("100003")), QStringLiteral("07"));
     EXPECT_TRUE(toClient.contains(QStringLiteral("127.0.0.1>MG> Done (100003)."))) << toClient.join('|').toStdString();
+    // The progress reaches the client's Status window.
+    EXPECT_TRUE(PumpUntil([&] { return statusLog.Lines().contains(QStringLiteral("> Done (100003).")); }))
+        << statusLog.Lines().join('|').toStdString();
     IniCfg = savedIni;
 }
 
