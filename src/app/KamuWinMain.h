@@ -380,7 +380,7 @@ private:
     // The mini-server monitor window and its links into the station (KamuWinMainMiniSvr.cpp).
     void CreateMiniServer();
     void ShowMiniServerForm();
-    QPointer<class TMiniSvrForm> miniSvr_;
+    class TMiniSvrForm *miniSvr_ = nullptr; // a child of the main form
     bool IsFpCtrlMaster(const QString &tag) const;
     void OpenJwTemplates();
     using TTemplatesJob = std::function<bool(const QString &, const QString &, const QString &, const QString &, int)>;
