@@ -5,6 +5,7 @@
 
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
+#include "comm/trans/OnlineLines.h"
 #include "comm/trans/AlarmPoints.h"
 #include "comm/trans/TransFanOut.h"
 #include "comm/trans/TransLookup.h"
@@ -12,6 +13,8 @@
 #include "comm/wire/OVRACommDrv.h"
 #include "core/Logger.h"
 #include "core/StationServices.h"
+#include "devices/iomodule/IOModuleStation.h"
+#include "devices/iomodule/IOModules.h"
 #include "net/forms/MiniSvrForm.h"
 #include "net/station/ServerJobs.h"
 #include "net/station/StationLinkServer.h"
@@ -34,6 +37,12 @@ void TKamuWinMain::CreateMiniServer()
     h.IsStored = [this](const QByteArray &record, const QString &key) { return comm_->Engine().AlreadyStored(record, key); };
     h.SetDoorStatus = [this](const QString &tag, const QString &status) { comm_->CommDrv1().ScanList().SetDoorStatus(tag, status); };
     h.DecodeTrans = [](const QString &code) { return DecodeTrans(code); };
+    h.AppendOneLine = [this](const QString &device, const QString &date, const QString &time, const QString &text, const QString &code) {
+        comm_->OnlineLines().AppendOneLine(device, date, time, QString(), QString(), QString(), text, code, QStringLiteral("0"));
+    };
+    h.PutUMZStatus = [this](int module, const QString &status) {
+        if (ioModules_ && ioModules_->Created()) ioModules_->Modules().PutUMZStatus(module, status);
+    };
     h.PointInAlarm = [this](const QString &id, const QString &state) {
         PointStateText = state;
         comm_->AlarmPoints().PointInAlarm(id, QStringLiteral("MSvr"));
