@@ -1,0 +1,61 @@
+// The mini-server monitor on the main form: made by the start-up's family step, its lines
+// opened from MSvr, the station link's hand-offs going to its queues, its Version button.
+
+#include "MainFormTest.h"
+#include "MsvSim.h"
+#include "SimTransport.h"
+
+#include "net/forms/MiniSvrForm.h"
+#include "net/station/StationLinkServer.h"
+#include "platform/SerialPortNames.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+class MiniServerWiring : public MainFormTest {
+protected:
+    void TearDown() override
+    {
+        MainFormTest::TearDown();
+        SetComPortPath(6, QString());
+    }
+    TMsvSim sim;
+    TSimPty pty{&sim};
+};
+
+TEST_F(MiniServerWiring, TheWindowTakesTheStationLinksJobs)
+{
+    ASSERT_TRUE(pty.IsOpen());
+    SetComPortPath(6, pty.SlavePath());
+    ASSERT_TRUE(form->RunSQL("insert into MSvr (M_ID, M_IP, M_Port) values ('MS002', '6:9600', '4001')", {}, false));
+    ASSERT_TRUE(form->RunSQL("insert into MSvrDev (M_ID, DevName) values ('MS002', 'R1')", {}, false));
+    ASSERT_TRUE(form->RunSQL("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Spare3) values ('R1', 'OV5500', '1', '010000000009')", {}, false));
+    form->CreateDeviceFamilyForm("TMiniSvrForm");
+    TMiniSvrForm *w = form->MiniSvrForm();
+    ASSERT_NE(w, nullptr);
+    w->Timer1()->stop(); // the test steps the scheduler itself
+    EXPECT_EQ(w->windowTitle(), "MiniServer Monitor");
+    EXPECT_EQ(w->Server().ServerCount(), 1);
+    EXPECT_EQ(w->Server().Devices().size(), 1);
+
+    ASSERT_NE(form->StationLink(), nullptr);
+    auto &tell = form->StationLink()->Commands().Hooks.TellMSvr;
+    ASSERT_TRUE(bool(tell));
+    QString reply;
+    EXPECT_TRUE(tell("R1", "PR", "", reply, TStationClient{"10.0.0.5", nullptr}));
+    ASSERT_TRUE(bool(form->StationLink()->Hooks.DB_PutCmd));
+    EXPECT_TRUE(form->StationLink()->Hooks.DB_PutCmd("R2MS002       R1"));
+    EXPECT_EQ(form->StationLink()->Hooks.SetMSvr("S1NOSUCH      ABCDEFGHIJKL"), "XX");
+
+    auto *version = w->findChild<QPushButton *>();
+    ASSERT_NE(version, nullptr);
+    version->click();
+    const QStringList jobs = w->Server().RingJobs();
+    ASSERT_EQ(jobs.size(), 2);
+    EXPECT_TRUE(jobs[0].startsWith("XCPR")) << jobs[0].toStdString();
+    EXPECT_EQ(jobs[1], "XDV1" + QString("127.0.0.1").rightJustified(15, ' ') + QString("MS002").rightJustified(12, ' ') + "0201");
+    EXPECT_TRUE(w->Memo()->toPlainText().contains("> Get version"));
+}
+} // namespace
