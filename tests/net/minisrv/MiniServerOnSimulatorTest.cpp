@@ -194,7 +194,8 @@ TEST_P(MiniServerOnSimulator, AllCardsListAndCommandsReachTheSimulator)
     // A command to one controller that the mini server keeps "working" on ends within its polls.
     sim.WorkingPolls = -1;
     EXPECT_FALSE(ms->SendNWait(QStringLiteral("10.0.0.5"), QStringLiteral("R1"), reply, QString(), QStringLiteral("PR")));
-    EXPECT_LE(sim.Requests.filter("CHKRS").size(), TMiniServer::MaxNWaitPolls + 5);
+    const auto polls = std::count_if(sim.Requests.begin(), sim.Requests.end(), [](const QByteArray &r) { return r.startsWith("CHKRS"); });
+    EXPECT_LE(polls, TMiniServer::MaxNWaitPolls + 5);
     EXPECT_TRUE(done.last().endsWith(QStringLiteral("R1 : P.Open - XX")));
 }
 

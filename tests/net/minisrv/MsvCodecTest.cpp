@@ -167,7 +167,9 @@ TEST(MsvFuzz, ReceiverAndTrnParserTakeAnyBytes)
         const TMsvTrn t = ParseMsvTrn(trn);
         for (const QByteArray &r : t.Records) ASSERT_EQ(r.size(), 15);
         ASSERT_GE(t.Number, 0);
-        if (t.Form == TMsvTrn::Transactions) ASSERT_EQ(t.Records.size(), trn.size() >= 39 ? (trn.size() - 24) / 15 : 0);
+        if (t.Form == TMsvTrn::Transactions) {
+            ASSERT_EQ(t.Records.size(), trn.size() >= 39 ? (trn.size() - 24) / 15 : 0);
+        }
     }
 }
 
