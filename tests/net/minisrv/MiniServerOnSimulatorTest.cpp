@@ -24,6 +24,7 @@ protected:
     void SetUp() override
     {
         KIND_DB_SETUP(folder, db, kind);
+        DebugLevel = 100; // the link's lines of level 10 and 30 are logged
         SetMsvKey(kSimKey);
         sim.Key = kSimKey;
         ASSERT_TRUE(pty.IsOpen());
