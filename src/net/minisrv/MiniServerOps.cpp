@@ -468,18 +468,16 @@ QString TMiniServer::SetMSvr(const QString &request)
         RefreshMSvr(id, QString(), code);
         int slot = 0;
         bool sent = false;
-        if (GetMSvrIdx(id, slot)) {
-            TQuery q;
-            if (run(q, QStringLiteral("select * from MSvr where M_ID=:id"), {{QStringLiteral("id"), id}}, true)) {
-                const QString station = Hooks.StationAddress ? Hooks.StationAddress() : QString();
-                QByteArray r;
-                SendServer(slot, msv_request::SyncB(id, trimmedField(q, QStringLiteral("M_Port")), station, 0, QStringLiteral("melka"), rest), r);
+        TQuery q;
+        if (!run(q, QStringLiteral("select * from MSvr where M_ID=:id"), {{QStringLiteral("id"), id}}, true)) {
+            DText(10, QStringLiteral("MSvr: not found - ") + id);
+        } else if (GetMSvrIdx(id, slot)) {
+            const QString station = Hooks.StationAddress ? Hooks.StationAddress() : QString();
+            QByteArray r;
+            // No answer is a failure, never an empty success.
+            if (SendServer(slot, msv_request::SyncB(id, trimmedField(q, QStringLiteral("M_Port")), station, 0, QStringLiteral("melka"), rest), r))
                 reply = MsvReplyFrom(r, 7);
-                if (r.isEmpty()) reply = QStringLiteral("XX");
-                sent = true;
-            } else {
-                DText(10, QStringLiteral("MSvr: not found - ") + id);
-            }
+            sent = true;
         }
         if (!sent) DText(10, QStringLiteral("MSvr: not found (2) - ") + id);
     } catch (const std::exception &e) {

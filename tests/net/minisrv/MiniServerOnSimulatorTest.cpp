@@ -200,10 +200,16 @@ TEST_P(MiniServerOnSimulator, AllCardsListAndCommandsReachTheSimulator)
     EXPECT_TRUE(done.last().endsWith(QStringLiteral("R1 : P.Open - XX")));
 }
 
-TEST_P(MiniServerOnSimulator, SetMSvrForAnUnknownServerRepliesXX)
+TEST_P(MiniServerOnSimulator, SetMSvrSendsSyncBOrRepliesXX)
 {
+    exec(QStringLiteral("insert into MSvr (M_ID, M_IP, M_Port) values ('MS1', '7:115200', '4001')"));
     make();
+    ms->Hooks.StationAddress = [] { return QStringLiteral("10.0.0.1"); };
+    // Registered by the request itself, though it has no device yet.
+    EXPECT_EQ(ms->SetMSvr(QStringLiteral("S1MS1         ABCDEFGHIJKL")), QStringLiteral("DONE"));
+    EXPECT_EQ(sim.Requests.last(), msv_request::SyncB("MS1", "4001", "10.0.0.1", 0, "melka", "ABCDEFGHIJKL"));
     EXPECT_EQ(ms->SetMSvr(QStringLiteral("S1NOSUCH      ABCDEFGHIJKL")), QStringLiteral("XX"));
+    EXPECT_TRUE(logHas(folder, QStringLiteral("MSvr: not found - NOSUCH")));
     EXPECT_TRUE(logHas(folder, QStringLiteral("MSvr: not found (2) - NOSUCH")));
 }
 
