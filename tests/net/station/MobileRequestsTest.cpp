@@ -135,7 +135,7 @@ TEST_P(MobileLink, LoginRules)
     EXPECT_EQ(ask(mobile("AW", "not a scrambled block")), "\x06XX\r");
     EXPECT_EQ(ask(mobile("AW", "")), "\x06XX\r");
     EXPECT_TRUE(audit(QStringLiteral("Mobile Login")).isEmpty());
-    EXPECT_TRUE(login());
+    EXPECT_TRUE(login()) << folder.logLines().join('\n').toStdString();
     EXPECT_EQ(audit(QStringLiteral("Mobile Login")), QStringList{QStringLiteral("User: mobi")});
 }
 
