@@ -193,7 +193,8 @@ QByteArray TMobileRequests::mobileLogin(const QByteArray &block, const TStationC
         return mobile_requests::refused;
     }
     TQuery &q = db_.Query2;
-    if (!db_.RunSQL(q, QStringLiteral("select * from sysopr where userID=:u"), {{QStringLiteral("u"), user}}, true)) {
+    // Operator IDs match whatever the letter case, as the server's database compares them.
+    if (!db_.RunSQL(q, QStringLiteral("select * from sysopr where upper(userID)=:u"), {{QStringLiteral("u"), user.toUpper()}}, true)) {
         DText(20, QStringLiteral("<Mobile.AW> no operator ") + user + QStringLiteral(" from ") + client.Address);
         return mobile_requests::refused;
     }

@@ -180,6 +180,7 @@ class MessageLoopback : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        DebugLevel = 100;
         channel.Hooks.ServerAddress = [this] { return serverAddress; };
         ASSERT_TRUE(channel.Listen(0));
         sender.Port = channel.Port();

@@ -10,7 +10,6 @@
 #include "core/TextScramblers.h"
 #include "net/station/MobileRequests.h"
 #include "platform/Clock.h"
-#include "readers/ReaderCommand.h"
 
 #include <QRandomGenerator>
 
@@ -29,8 +28,8 @@ protected:
     void SetUp() override
     {
         saved_ = IniCfg;
-        DebugLevel = 100;
         KIND_DB_SETUP(folder, db, kind);
+        DebugLevel = 100;
         attendance = std::make_unique<AttendanceDb>(folder, GetParam(), db);
         ASSERT_TRUE(attendance->ok());
         const QString pw = GetParam() == DbKind::Server ? EncID(QStringLiteral("Secret")) : QStringLiteral("Secret");
@@ -102,7 +101,6 @@ protected:
             for (kind->q.First(); !kind->q.Eof(); kind->q.Next()) out << kind->q.FieldByName(QStringLiteral("ADesc")).AsString().trimmed();
         return out;
     }
-    static QString on() { return ReaderYesNo(true).toString(); }
 
     TempProgramFolder folder;
     StationDb db;
@@ -135,7 +133,7 @@ TEST_P(MobileLink, LoginRules)
     EXPECT_EQ(ask(mobile("AW", "not a scrambled block")), "\x06XX\r");
     EXPECT_EQ(ask(mobile("AW", "")), "\x06XX\r");
     EXPECT_TRUE(audit(QStringLiteral("Mobile Login")).isEmpty());
-    EXPECT_TRUE(login());
+    EXPECT_TRUE(login()) << folder.logLines().join('\n').toStdString();
     EXPECT_EQ(audit(QStringLiteral("Mobile Login")), QStringList{QStringLiteral("User: mobi")});
 }
 
@@ -186,10 +184,11 @@ TEST_P(MobileLink, LockReleaseIsStoredBeforeTheParametersAreSent)
     ASSERT_TRUE(login());
     EXPECT_EQ(ask(api("PLKO", padded(QStringLiteral("DOOR1"), 12))), "\x06" "00WAPLKOOK\r");
     ASSERT_EQ(sent.size(), 1);
-    EXPECT_TRUE(sent.last().endsWith(QStringLiteral("lr=") + ReaderYesNo(true).toString())) << sent.last().toStdString();
+    const bool server = GetParam() == DbKind::Server;
+    EXPECT_TRUE(sent.last().endsWith(QStringLiteral("lr=") + (server ? QStringLiteral("Y") : QStringLiteral("1")))) << sent.last().toStdString();
     EXPECT_EQ(ask(api("PLKC", padded(QStringLiteral("DOOR1"), 12))), "\x06" "00WAPLKCOK\r");
     ASSERT_EQ(sent.size(), 2);
-    EXPECT_TRUE(sent.last().endsWith(QStringLiteral("lr=") + ReaderYesNo(false).toString())) << sent.last().toStdString();
+    EXPECT_TRUE(sent.last().endsWith(QStringLiteral("lr=") + (server ? QStringLiteral("N") : QStringLiteral("0")))) << sent.last().toStdString();
     EXPECT_TRUE(logHas(folder, QStringLiteral("API - DOOR1: PLR Off")));
 }
 
