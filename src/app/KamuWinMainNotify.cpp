@@ -7,6 +7,8 @@
 #include "comm/poll/ActionExecutor.h"
 #include "comm/poll/CommStation.h"
 #include "comm/poll/MainTimerWork.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/wire/WireProtocol.h"
 #include "core/StationSleep.h"
 #include "devices/fpterm/FpTermInstall.h"
 #include "devices/fpterm/JwInstall.h"

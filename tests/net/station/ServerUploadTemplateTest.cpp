@@ -223,7 +223,9 @@ TEST(TemplateJobAddress, SeededFuzzOfThePortParse)
             EXPECT_GE(port, 1);
             EXPECT_LE(port, 65535);
             EXPECT_FALSE(host.contains(QLatin1Char(':')));
-            if (!text.contains(QLatin1Char(':'))) EXPECT_EQ(port, 4370);
+            if (!text.contains(QLatin1Char(':'))) {
+                EXPECT_EQ(port, 4370);
+            }
         }
     }
 }
