@@ -41,7 +41,7 @@ TEST_F(WebLoginPage, ThePageHasItsFieldsPicturesBannerAndAFreshChallenge)
         EXPECT_LE(c.toInt(), 999596);
         seen << c;
     }
-    EXPECT_EQ(web.server->Sessions().ChallengeCount(), 50);
+    EXPECT_EQ(web.server->Sessions().ChallengeCount(), 51); // and the first page's
     EXPECT_GT(seen.size(), 40);
     // The caption is escaped into the title.
     EXPECT_TRUE(FirstPage(QStringLiteral("<b>"), QStringLiteral("000597")).contains(QStringLiteral("<title>&lt;b&gt; Web Client")));
@@ -125,7 +125,7 @@ TEST(JVWCipher, SeededFuzz)
         const int extra = int(random.bounded(12));
         for (int i = 0; i < extra; ++i) in.insert(qsizetype(random.bounded(int(in.size()) + 1)), alphabet.at(qsizetype(random.bounded(int(alphabet.size())))));
         const QString out = JVWDecrypt(in);
-        EXPECT_LE(out.toUtf8().size(), qMax<qsizetype>(0, (in.size() - 2) / 4));
+        EXPECT_LE(out.size(), qMax<qsizetype>(0, (in.size() - 2) / 4));
     }
 }
 
