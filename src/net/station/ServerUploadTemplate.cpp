@@ -4,6 +4,8 @@
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/Logger.h"
+#include "core/StationDb.h"
+#include "platform/Query.h"
 
 namespace svrtemplate_detail {
 // Restores polling when a transfer ends, also by an exception.
@@ -125,4 +127,30 @@ bool TServerTemplateJobs::runTransfer(bool jw, const QString &mode, const QStrin
     }
     if (setClient) setClient(QString());
     return one(host, port, card);
+}
+
+QString GetIOTagInfo(StationDb &db, const QString &table, const QString &tag)
+{
+    try {
+        // The table name cannot be a parameter: only the point tables are taken.
+        static const QStringList pointTables{QStringLiteral("input"), QStringLiteral("output"), QStringLiteral("MDevice")};
+        QString name;
+        for (const QString &t : pointTables)
+            if (t.compare(table.trimmed(), Qt::CaseInsensitive) == 0) name = t;
+        if (name.isEmpty()) {
+            DText(999, QStringLiteral("<GetIOTagInfo> not a point table: ") + table);
+            return QString();
+        }
+        TQuery q(db.Query1.DatabaseName);
+        if (!db.RunSQL(q, QStringLiteral("select * from rdrmain where tag_name in (select AttachDevice from ") + name + QStringLiteral(" where tag_name=:t)"),
+                       {{QStringLiteral("t"), tag}}, true))
+            return QString();
+        q.First();
+        if (q.Eof()) return QString();
+        const int point = q.FieldByName(QStringLiteral("Logical_Point")).AsString().trimmed().toInt();
+        return QStringLiteral("%1").arg(point, 4, 10, QLatin1Char('0')) + q.FieldByName(QStringLiteral("spare3")).AsString().left(12);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<GetIOTagInfo>") + ExceptionText(e));
+        return QString();
+    }
 }

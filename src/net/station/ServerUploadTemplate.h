@@ -14,6 +14,11 @@
 
 class StationDb;
 
+// For the controller a point of table ("input", "output" or "MDevice") is attached to: its
+// logical point as four digits followed by the first 12 characters of its address field;
+// empty when there is no such point or controller, or the table is not a point table.
+QString GetIOTagInfo(StationDb &db, const QString &table, const QString &tag);
+
 struct TTemplateJobHooks {
     // The first family's master list ([ZKFP] MasterF8List, split as it is written).
     std::function<QStringList()> F8MasterList;

@@ -207,6 +207,18 @@ TEST_P(TemplateJobs, QueuedJobsReachTheTransfers)
     EXPECT_EQ(calls[0].Client, QStringLiteral("192168001010"));
 }
 
+TEST_P(TemplateJobs, AttachedPointsNameTheirControllersPointAndAddress)
+{
+    ASSERT_TRUE(db->exec(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Spare3) values ('C1', '17', '192168001020:4001')")));
+    ASSERT_TRUE(db->exec(QStringLiteral("insert into input (Tag_Name, AttachDevice) values ('In1', 'C1')")));
+    ASSERT_TRUE(db->exec(QStringLiteral("insert into output (Tag_Name, AttachDevice) values ('Out9', 'Nowhere')")));
+    EXPECT_EQ(GetIOTagInfo(stationDb, QStringLiteral("input"), QStringLiteral("In1")), QStringLiteral("0017192168001020"));
+    EXPECT_EQ(GetIOTagInfo(stationDb, QStringLiteral("output"), QStringLiteral("Out9")), QString());
+    EXPECT_EQ(GetIOTagInfo(stationDb, QStringLiteral("input"), QStringLiteral("x' or '1'='1")), QString());
+    EXPECT_EQ(GetIOTagInfo(stationDb, QStringLiteral("input where 1=1) or tag_name in (select tag_name from rdrmain"), QStringLiteral("In1")), QString());
+    EXPECT_TRUE(logHas(folder, QStringLiteral("<GetIOTagInfo> not a point table")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, TemplateJobs, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
 
 TEST(TemplateJobAddress, SeededFuzzOfThePortParse)
