@@ -28,6 +28,7 @@
 #include "devices/fpctrl/FpCtrlInstall.h"
 #include "devices/fpterm/FpTermInstall.h"
 #include "devices/fpterm/JwInstall.h"
+#include "net/notify/Notifier.h"
 #include "net/station/ClientLoginList.h"
 #include "net/station/ServerJobs.h"
 #include "comm/forms/CommViewForm.h"
@@ -172,6 +173,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     InstallWebServer();
     InstallStationLink();
     InstallMessageChannel();
+    InstallNotifications();
     InstallCameraAndDialLinks();
     InstallNamedCalls();
     TIniHooks iniHooks;
@@ -180,6 +182,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     iniHooks.openCommPort = [this] { return comm_->OpenCommPort(); };
     iniHooks.generateF8MList = [this](const QString &list) { GenerateF8MList(list); };
     iniHooks.generate8KSMList = [this](const QString &list) { Generate8KSMList(list); };
+    iniHooks.readPoskoAccount = [] { notify_send::LoadMailerAccount(ExeDir + QStringLiteral("_Posko.$$$")); };
     iniHooks.windowStateChanged = [this] {
         // The speed setting shortens the poll tick; the panels that show it belong to the console.
         if (comm_->Timers().CommTimer) comm_->Timers().CommTimer->setInterval(IniWindow.CommTimerInterval);

@@ -169,6 +169,9 @@ public:
     // The web server: started and stopped here ('S', 'E'; false when that failed), its
     // window opened by the menu item "WebServer1" while it runs.
     bool WebServerControl(QChar kind);
+    // One alert by e-mail or SMS, sent off the GUI thread; true when it went out.
+    bool SendEMail(const QString &to, const QString &subject, const QString &body);
+    bool SendSMS(const QString &number, const QString &title, const QString &text);
     void ShowWebServerForm();
     TWebServer *WebServer() const { return webServer_; }
     virtual void FillLoginList();
@@ -431,6 +434,8 @@ private:
     TStationLinkPanel *stationPanel_ = nullptr;
     // The command queue and result list, the login list and the client end of the link.
     void InstallStationJobs();
+    void InstallNotifications();
+    void InstallTemplateJobs();
     void RemoveStationJobs();
     // The server keeps its queued jobs and results in a journal beside the program.
     void OpenServerJobsJournal();

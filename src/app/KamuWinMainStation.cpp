@@ -97,14 +97,7 @@ void TKamuWinMain::InstallStationJobs()
 
     TServerJobHooks &h = jobs.Hooks;
     h.Sleep = [](int ms) { ZW_Sleep(ms); };
-    h.UploadTemplate = [this](bool all, const TQueuedJob &j, const QString &address) {
-        if (!fpTerms_) return false;
-        return fpTerms_->Terms.ServerUploadTemplate(all, j.Tag, address, j.Number.toInt(), j.Card, j.ClientIP);
-    };
-    h.JWUploadTemplate = [this](bool all, const TQueuedJob &j, const QString &address) {
-        if (!jwTerms_) return false;
-        return jwTerms_->Terms.JW_ServerUploadTemplate(all, j.Tag, address, j.Number.toInt(), j.Card, j.ClientIP);
-    };
+    InstallTemplateJobs();
     h.OV8KSDownload = [this](QChar mode, const TQueuedJob &j, const QString &address) {
         if (!fpCtrls_) return false;
         return fpCtrls_->Ctrl.ServerDownloadATemplate(mode, j.Tag, address, j.Number.toInt(), j.Card, j.ClientIP);

@@ -54,8 +54,8 @@ auto auditWriter(TKamuWinMain &main)
 
 void ShowServerSettings(TKamuWinMain &main)
 {
-    // The mail sender is not part of this station yet: a test mail is reported as not sent.
     TSvrSettingHooks hooks;
+    hooks.SendEMail = [&main](const QString &to, const QString &subject, const QString &body) { return main.SendEMail(to, subject, body); };
     hooks.WriteToAuditTrail = auditWriter(main);
     hooks.WSControl = [&main](QChar kind) { return main.WebServerControl(kind); };
     hooks.ShowWebStatus = [&main] { main.ShowWebServerForm(); };

@@ -2,6 +2,7 @@
 // loads the login page, hashes the password with the page's script and reaches the main page.
 #include "WebPagesSupport.h"
 
+#include "net/web/FirstPage.h"
 #include "net/web/WebTables.h"
 
 #include <QJsonArray>
@@ -106,6 +107,17 @@ public:
     QString css(const QString &element, const QString &property)
     {
         return session("GET", QStringLiteral("/element/") + element + QStringLiteral("/css/") + property).value(QStringLiteral("value")).toString();
+    }
+    // Types the credentials into the login page already open and submits them.
+    bool submitLogin(const QString &user, const QString &password)
+    {
+        const QString us = element(QStringLiteral("input[name=us]")), pw = element(QStringLiteral("input[name=pw]"));
+        const QString submit = element(QStringLiteral("input[type=submit]"));
+        if (us.isEmpty() || pw.isEmpty() || submit.isEmpty()) return false;
+        type(us, user);
+        type(pw, password);
+        click(submit);
+        return true;
     }
     // Logs in on the login page of the server at port.
     bool login(quint16 port)
@@ -252,4 +264,33 @@ TEST(WebBrowser, ChromiumPagesATwentyFiveRowListAndSavesACardHolder)
     EXPECT_EQ(q.FieldByName(QStringLiteral("card_number")).AsString().trimmed(), QStringLiteral("000055"));
     EXPECT_EQ(q.FieldByName(QStringLiteral("name")).AsString().trimmed(), QStringLiteral("Bea O'Hara"));
     EXPECT_EQ(q.FieldByName(QStringLiteral("user1")).AsString().trimmed(), QStringLiteral("D01"));
+}
+
+TEST(WebBrowser, TwoBrowsersGivenTheLoginPageAtOnceBothLogIn)
+{
+    std::string why;
+    if (browserMissing(why)) GTEST_SKIP() << why;
+
+    WebServerFixture web;
+    ASSERT_TRUE(web.dbOk());
+    InstallFirstPage(*web.server);
+    ASSERT_TRUE(web.kindDb().exec(QStringLiteral("insert into sysopr (UserID, Name, Password, FileName, Priority_Lvl, Photo) "
+                                                  "values ('SECOND', 'Second', 'pw2', '', 'All', '')")));
+    ASSERT_TRUE(web.server->WSControl(QLatin1Char('S')));
+    BrowserSession first, second;
+    ASSERT_TRUE(first.ok()) << first.error.toStdString();
+    ASSERT_TRUE(second.ok()) << second.error.toStdString();
+    const QString site = QStringLiteral("http://127.0.0.1:%1/").arg(web.server->ListeningPort());
+    // Both pages are out before either browser posts.
+    first.open(site);
+    second.open(site);
+    EXPECT_EQ(web.server->Sessions().ChallengeCount(), 2);
+    const QString banner = first.element(QStringLiteral("table[bgcolor='#33337F']"));
+    EXPECT_FALSE(banner.isEmpty());
+    ASSERT_TRUE(second.submitLogin(QStringLiteral("SECOND"), QStringLiteral("pw2")));
+    ASSERT_TRUE(first.submitLogin(QStringLiteral("OVRA"), QStringLiteral("qebw")));
+    EXPECT_TRUE(PumpUntil([&] { return !first.element(QStringLiteral("#mainpage")).isEmpty(); }, 30000));
+    EXPECT_TRUE(PumpUntil([&] { return !second.element(QStringLiteral("#mainpage")).isEmpty(); }, 30000));
+    EXPECT_EQ(web.server->Sessions().Count(), 2);
+    EXPECT_EQ(web.server->Sessions().ChallengeCount(), 0);
 }

@@ -222,39 +222,3 @@ bool TFpTerminals::UploadOneTemplate(const QString &cardId)
         return false;
     }
 }
-
-bool TFpTerminals::ServerUploadTemplate(bool all, const QString &tag, const QString &addressText, int unit, const QString &card,
-                                        const QString &client)
-{
-    if (!IniCfg.ZKFP.Enable) {
-        DText(999, QStringLiteral("<SvrUploadTemp> ZK not enabled."));
-        return false;
-    }
-    if (!MasterTags().contains(tag.trimmed())) {
-        DText(999, QStringLiteral("Server.UploadTemp - ") + tag + QStringLiteral(" is not Master Unit (") + IniCfg.ZKFP.MasterF8 +
-                       QLatin1Char(')'));
-        return false;
-    }
-    if (Hooks.AuditTrail) Hooks.AuditTrail(QStringLiteral("Svr.Temp Upload"), tag);
-    MachineNo = unit;
-    const QString a = addressText.trimmed();
-    int port = 4370;
-    if (a.contains(QLatin1Char(':'))) {
-        bool ok = false;
-        port = a.section(QLatin1Char(':'), 1).left(5).toInt(&ok);
-        if (!ok || port < 1 || port > 65535) {
-            DText(999, QStringLiteral("Server.UploadTemp - bad port in ") + a);
-            return false;
-        }
-    }
-    bool result;
-    if (all) {
-        ClientAddress = client;
-        result = UploadAll(a, port);
-        ClientAddress.clear();
-    } else {
-        ClientAddress.clear();
-        result = UploadOne(a, port, card);
-    }
-    return result;
-}

@@ -74,18 +74,11 @@ std::unique_ptr<TFpTermDriver> InstallFpTerminals(StationDb &db, TCommStation &c
     // A client station's "8Z": the USB-scanner import, its lines sent to that client.
     t.Hooks.MsgToClient = [](const QString &client, const QString &text) { CallService(QStringLiteral("MsgToClient"), {client, text}); };
     timers.HandleZKSCanTemplates = [&t](const QString &client) { t.HandleZKSCanTemplates(client); };
-    // The server's command queue runs a client's "8U"/"8N" job through this service:
-    // mode "A" or "O", master tag, address text, unit, card, client address.
-    SetServiceHandler(QStringLiteral("ServerUploadTemplate"), [&t](const QStringList &a) {
-        if (a.size() < 6) return QVariant(false);
-        return QVariant(t.ServerUploadTemplate(a[0] == QLatin1String("A"), a[1], a[2], a[3].toInt(), a[4], a[5]));
-    });
     QObject::connect(driver.get(), &QObject::destroyed, [&engine, &commands, &timers] {
         engine.ZKGetTransactions = nullptr;
         commands.Cards().Hooks.ZKF7Send = nullptr;
         commands.Doors().Hooks.ZKF7Send = nullptr;
         timers.HandleZKSCanTemplates = nullptr;
-        SetServiceHandler(QStringLiteral("ServerUploadTemplate"), nullptr);
     });
     return driver;
 }

@@ -107,9 +107,6 @@ public:
     bool UploadTemplates();
     bool UploadOne(const QString &address, int port, const QString &cardId);
     bool UploadOneTemplate(const QString &cardId);
-    // The server side of a client's "8U" (all) or "8N" (one) job.
-    bool ServerUploadTemplate(bool all, const QString &tag, const QString &address, int unit, const QString &card,
-                              const QString &client);
     // Master tags: [ZKFP] MasterF8 and the master list.
     QStringList MasterTags() const;
     QStringList MasterList; // from [ZKFP] MasterF8List

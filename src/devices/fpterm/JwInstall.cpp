@@ -9,7 +9,6 @@
 #include "comm/poll/CommStation.h"
 #include "comm/poll/MainTimerWork.h"
 #include "core/AuditTrail.h"
-#include "core/StationServices.h"
 
 TJwTermDriver::TJwTermDriver(StationDb &db, const QString &templatesFolder, QObject *parent)
     : TDeviceMemo(parent), Terms(db, templatesFolder)
@@ -38,17 +37,10 @@ std::unique_ptr<TJwTermDriver> InstallJwTerminals(StationDb &db, TCommStation &c
     commands.Doors().Hooks.JWSend = [&t](const QString &reader, const QString &address, int unit, const QString &op) {
         return t.JW_Send(reader, address, QString::number(unit), op, QString(), QString(), QStringLiteral("JW764"));
     };
-    // The server's command queue runs a client's "HU"/"HN" job through this service: mode
-    // "A" or "O", master tag, address text, unit, card, client address.
-    SetServiceHandler(QStringLiteral("JW_ServerUploadTemplate"), [&t](const QStringList &a) {
-        if (a.size() < 6) return QVariant(false);
-        return QVariant(t.JW_ServerUploadTemplate(a[0] == QLatin1String("A"), a[1], a[2], a[3].toInt(), a[4], a[5]));
-    });
     QObject::connect(driver.get(), &QObject::destroyed, [&engine, &commands] {
         engine.JWGetTran = nullptr;
         commands.Cards().Hooks.JWSend = nullptr;
         commands.Doors().Hooks.JWSend = nullptr;
-        SetServiceHandler(QStringLiteral("JW_ServerUploadTemplate"), nullptr);
     });
     return driver;
 }

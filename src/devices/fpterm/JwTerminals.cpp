@@ -607,37 +607,6 @@ bool TJwTerminals::JW_DownloadOne(const QString &addressText, int port, const QS
     }
 }
 
-bool TJwTerminals::JW_ServerUploadTemplate(bool all, const QString &tag, const QString &addressText, int, const QString &card,
-                                           const QString &client)
-{
-    if (!IniCfg.JWFP.Enable) {
-        DText(999, QStringLiteral("<JW.SvrUploadT> JWFP not enabled."));
-        return false;
-    }
-    if (tag.trimmed() != IniCfg.JWFP.MasterJW.trimmed() || tag.trimmed().isEmpty()) {
-        DText(999, QStringLiteral("Server.UploadTemp - ") + tag + QStringLiteral(" is not Master Unit (") + IniCfg.JWFP.MasterJW + QLatin1Char(')'));
-        return false;
-    }
-    if (Hooks.AuditTrail) Hooks.AuditTrail(QStringLiteral("JW.Svr.TUpload"), tag);
-    const QString a = addressText.trimmed();
-    int port = 5005;
-    if (a.contains(QLatin1Char(':'))) {
-        bool ok = false;
-        port = a.section(QLatin1Char(':'), 1).left(5).toInt(&ok);
-        if (!ok || port < 1 || port > 65535) return false;
-    }
-    bool result;
-    if (all) {
-        ClientAddress = client;
-        result = Store.BackupCardFile(now()) && JW_DownloadAll(a, port);
-        ClientAddress.clear();
-    } else {
-        ClientAddress.clear();
-        result = JW_DownloadOne(a, port, card);
-    }
-    return result;
-}
-
 QStringList TJwTerminals::UserListLines()
 {
     QStringList lines;

@@ -72,8 +72,6 @@ public:
     bool JW_DownloadTemplates();
     bool JW_DownloadAll(const QString &address, int port);
     bool JW_DownloadOne(const QString &address, int port, const QString &cardId);
-    bool JW_ServerUploadTemplate(bool all, const QString &tag, const QString &address, int unit, const QString &card,
-                                 const QString &client);
     // "View Users".
     QStringList UserListLines();
     void JW_RedirMessage(const QString &text);

@@ -1,7 +1,10 @@
 // The master terminal read into the template store, and the store itself.
 
 #include "FpTermFixture.h"
+#include "core/AuditTrail.h"
 #include "core/TextScramblers.h"
+#include "net/station/ServerUploadTemplate.h"
+#include "platform/Clock.h"
 
 #include <QDir>
 
@@ -149,12 +152,21 @@ TEST_P(MasterRead, ServerJobsRunOnlyForTheMaster)
     terms->FormCreate();
     QStringList done;
     terms->Hooks.PutDone = [&](const QString &e) { done << e; };
-    EXPECT_FALSE(terms->ServerUploadTemplate(true, "Other", address, 1, "", "192168001020"));
+    // The server's template job reaches this terminal window as the main form wires it.
+    TServerTemplateJobs jobs(db);
+    jobs.Hooks.F8MasterList = [&] { return terms->MasterList; };
+    jobs.Hooks.SetUserNumber = [&](int n) { terms->MachineNo = n; };
+    jobs.Hooks.SetClient = [&](const QString &c) { terms->ClientAddress = c; };
+    jobs.Hooks.UploadAll = [&](const QString &a, int p) { return terms->UploadAll(a, p); };
+    jobs.Hooks.UploadOne = [&](const QString &a, int p, const QString &c) { return terms->UploadOne(a, p, c); };
+    EXPECT_FALSE(jobs.ServerUploadTemplate("A", "Other", "192168001020", "", "0001", address));
     EXPECT_TRUE(logHas(folder, "Server.UploadTemp - Other is not Master Unit (M1)"));
-    EXPECT_TRUE(terms->ServerUploadTemplate(true, "M1", address.section(':', 0, 0) + ":" + address.section(':', 1), 1, "", "192168001020"));
+    EXPECT_TRUE(jobs.ServerUploadTemplate("A", "M1", "192168001020", "", "0001", address.section(':', 0, 0) + ":" + address.section(':', 1)));
     EXPECT_TRUE(terms->ClientAddress.isEmpty());
     if (server()) {EXPECT_TRUE(done.contains("192168001020_S_8UTotal 1 Templates Uploaded."));}
-    EXPECT_TRUE(audit.contains("Svr.Temp Upload|M1"));
+    const QString table = DBType == QLatin1String("S") ? QStringLiteral("audit_trail") : AuditTableName(Now().date());
+    ASSERT_TRUE(kind->exec("select * from " + table + " where ACode='Svr.Temp Upload'", {}, true));
+    EXPECT_EQ(kind->q.FieldByName("ADesc").AsString().trimmed(), QStringLiteral("M1 Mode=A "));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MasterRead, ::testing::Values(DbKind::Local, DbKind::Server), KindName);

@@ -1,0 +1,277 @@
+// E-mail by web mail, by the external mailer and by SMTP, and SMS through the gateway,
+// against real peers on 127.0.0.1: an aiosmtpd server and a Python HTTP stub.
+#include "NotifyPeers.h"
+#include "TestSupport.h"
+
+#include "core/Globals.h"
+#include "net/notify/Notifier.h"
+#include "net/notify/NotifyText.h"
+
+#include <QFileDevice>
+#include <QJsonArray>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+namespace {
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort(); // nothing listens there once the probe is gone
+}
+
+bool logSays(const TNotifyLog &log, const QString &piece, int level = -1)
+{
+    for (const TNotifyLogLine &l : log)
+        if (l.Text.contains(piece) && (level < 0 || l.Level == level)) return true;
+    return false;
+}
+
+QString logText(const TNotifyLog &log)
+{
+    QStringList lines;
+    for (const TNotifyLogLine &l : log) lines << QString::number(l.Level) + QLatin1Char(' ') + l.Text;
+    return lines.join(QLatin1Char('\n'));
+}
+
+TNotifySettings baseSettings()
+{
+    TNotifySettings s;
+    s.FromAddr = QStringLiteral("station@site.example");
+    s.FromName = QStringLiteral("Front Desk");
+    s.Edition = QStringLiteral("Zarv.Win");
+    s.SMSPassCode = QStringLiteral("PC-SECRET-77");
+    s.MailerAccount = QStringLiteral("acct-SECRET-99");
+    s.Host = QStringLiteral("127.0.0.1");
+    s.SmtpPort = closedPort();
+    s.SmtpTimeoutMs = 20000;
+    s.Timeouts = {300, 300, 300, 600};
+    return s;
+}
+
+class NotifyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(http.ok()) << http.error.toStdString();
+        s = baseSettings();
+        s.SMSGateway = http.url();
+    }
+    TempProgramFolder folder;
+    TPythonPeer http{QStringLiteral("http_stub.py")};
+    TNotifySettings s;
+    TNotifyLog log;
+};
+} // namespace
+
+TEST_F(NotifyTest, WebMailSendsTheFourFieldsAndSucceedsOnStatus200)
+{
+    s.EMailURL1 = http.url(QStringLiteral("/ok/"));
+    EXPECT_TRUE(SendEMail(s, QStringLiteral("ann@x.org"), QStringLiteral("Zarv.Win: Alert ! "), QStringLiteral("Door 1 forced"), log)) << logText(log).toStdString();
+    const auto r = http.records();
+    ASSERT_EQ(r.size(), 1);
+    EXPECT_EQ(r[0]["path"].toString(), QStringLiteral("/ok/send.php"));
+    EXPECT_EQ(r[0]["p"].toString(), QStringLiteral("ann@x.org|Zarv.Win: Alert ! |Door 1 forced|station@site.example"));
+    EXPECT_EQ(r[0]["raw"].toString().size(), r[0]["p"].toString().toUtf8().size() * 3);
+    EXPECT_TRUE(logSays(log, QStringLiteral("WebMail - sent - OK"), 10)) << logText(log).toStdString();
+}
+
+TEST_F(NotifyTest, WebMailThatFailsIsFalseAndNeverFallsBackToSmtp)
+{
+    std::string why;
+    if (AiosmtpdMissing(why)) GTEST_SKIP() << why;
+    TPythonPeer smtp(QStringLiteral("smtp_peer.py"));
+    ASSERT_TRUE(smtp.ok()) << smtp.error.toStdString();
+    s.SmtpPort = smtp.port();
+    const struct {
+        QString base;
+        const char *logged;
+    } cases[] = {
+        {http.url(QStringLiteral("/e500/")), "WHG.Err: 500"},
+        {http.url(QStringLiteral("/close/")), "<WHGet>"},
+        {http.url(QStringLiteral("/slow/")), "<WHGet>"},
+        {QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()), "<WHGet>"},
+    };
+    for (const auto &c : cases) {
+        TNotifyLog lines;
+        s.EMailURL1 = c.base;
+        EXPECT_FALSE(SendEMail(s, QStringLiteral("ann@x.org"), QStringLiteral("S"), QStringLiteral("B"), lines)) << c.logged;
+        EXPECT_TRUE(logSays(lines, QLatin1String(c.logged), 999)) << logText(lines).toStdString();
+    }
+    EXPECT_TRUE(smtp.records().isEmpty());
+}
+
+TEST_F(NotifyTest, WebMailReplyOfAnyBodyStillCountsAsSent)
+{
+    s.EMailURL1 = http.url(QStringLiteral("/junk/"));
+    EXPECT_TRUE(SendEMail(s, QStringLiteral("ann@x.org"), QStringLiteral("S"), QStringLiteral("B"), log));
+    EXPECT_TRUE(logSays(log, QStringLiteral("<WDC>"), 999));
+    EXPECT_TRUE(logSays(log, QStringLiteral("WebMail - sent - "), 10));
+}
+
+TEST_F(NotifyTest, ProxyIsUsedWhenSetAndARefusingProxyFails)
+{
+    // The page's host does not exist: only the proxy can reach it.
+    s.EMailURL1 = QStringLiteral("http://webmail.invalid/ok/");
+    s.ProxyIP = QStringLiteral("127.0.0.1");
+    s.ProxyPort = http.port();
+    EXPECT_TRUE(SendEMail(s, QStringLiteral("a@x.org"), QStringLiteral("S"), QStringLiteral("B"), log)) << logText(log).toStdString();
+    ASSERT_EQ(http.records().size(), 1);
+    EXPECT_TRUE(http.records()[0]["proxied"].toBool());
+    EXPECT_EQ(http.records()[0]["host"].toString(), QStringLiteral("webmail.invalid"));
+    EXPECT_TRUE(logSays(log, QStringLiteral("Proxy:127.0.0.1:%1  Web TimeOut: 300,300,300,600").arg(http.port()), 10));
+
+    TNotifyLog refused;
+    s.ProxyPort = closedPort();
+    EXPECT_FALSE(SendEMail(s, QStringLiteral("a@x.org"), QStringLiteral("S"), QStringLiteral("B"), refused));
+    EXPECT_TRUE(logSays(refused, QStringLiteral("<WHGet>"), 999));
+}
+
+TEST_F(NotifyTest, SmsGoesToTheGatewayWithDigitsAndBlanksAsPercent20)
+{
+    s.Timeouts = {};
+    EXPECT_TRUE(SendSMS(s, QStringLiteral("+44 (20) 555-1234"), QStringLiteral("Alert ! "), QStringLiteral("Door 1 forced"), log));
+    const auto r = http.records();
+    ASSERT_EQ(r.size(), 1);
+    EXPECT_EQ(r[0]["path"].toString(), QStringLiteral("/sms/qs.php"));
+    EXPECT_EQ(r[0]["p"].toString(), QStringLiteral("PC-SECRET-77|44205551234|QuiVas|Alert%20!%20|Door%201%20forced"));
+    EXPECT_TRUE(logSays(log, QStringLiteral("SMS: OK 1 SMS"), 10));
+    // Time-outs 0: the defaults apply and nothing about them is logged.
+    EXPECT_FALSE(logSays(log, QStringLiteral("Web TimeOut")));
+}
+
+TEST_F(NotifyTest, SmsFailuresAndTheMissingPassCode)
+{
+    TNotifyLog none;
+    s.SMSPassCode.clear();
+    EXPECT_FALSE(SendSMS(s, QStringLiteral("123"), QStringLiteral("T"), QStringLiteral("X"), none));
+    EXPECT_TRUE(logSays(none, QStringLiteral("Error: No SMS PassCode defined."), 999));
+    EXPECT_TRUE(http.records().isEmpty());
+
+    s.SMSPassCode = QStringLiteral("PC-SECRET-77");
+    for (const QString &gateway : {http.url(QStringLiteral("/e500")), http.url(QStringLiteral("/close")), http.url(QStringLiteral("/slow"))}) {
+        TNotifyLog lines;
+        s.SMSGateway = gateway;
+        EXPECT_FALSE(SendSMS(s, QStringLiteral("123"), QStringLiteral("T"), QStringLiteral("X"), lines)) << gateway.toStdString();
+        EXPECT_TRUE(logSays(lines, QStringLiteral("SMS: failed to access web."), 10)) << logText(lines).toStdString();
+    }
+    // [SMS] Proxy serves when [Comm Setting] ProxyIP is empty.
+    TNotifyLog proxied;
+    s.SMSGateway = QStringLiteral("http://gateway.invalid");
+    s.SMSProxy = QStringLiteral("127.0.0.1:%1").arg(http.port());
+    EXPECT_TRUE(SendSMS(s, QStringLiteral("123"), QStringLiteral("T"), QStringLiteral("X"), proxied)) << logText(proxied).toStdString();
+    EXPECT_TRUE(http.records().last()["proxied"].toBool());
+}
+
+TEST_F(NotifyTest, SmtpDeliversToAiosmtpdWithSenderReplyToAndBody)
+{
+    std::string why;
+    if (AiosmtpdMissing(why)) GTEST_SKIP() << why;
+    TPythonPeer smtp(QStringLiteral("smtp_peer.py"));
+    ASSERT_TRUE(smtp.ok()) << smtp.error.toStdString();
+    s.SmtpPort = smtp.port();
+    EXPECT_TRUE(SendEMail(s, QStringLiteral("ann@x.org"), QStringLiteral("Zarv.Win: Alert ! "), QStringLiteral("Door 1 forced\nline 2"), log))
+        << logText(log).toStdString();
+    EXPECT_TRUE(logSays(log, QStringLiteral("EMail Sent !"), 10));
+    const auto r = smtp.records();
+    ASSERT_EQ(r.size(), 1);
+    EXPECT_EQ(r[0]["from"].toString(), QStringLiteral("station@site.example"));
+    EXPECT_EQ(r[0]["to"].toArray().first().toString(), QStringLiteral("ann@x.org"));
+    const QString content = r[0]["content"].toString();
+    EXPECT_TRUE(content.contains(QStringLiteral("From: Front Desk <station@site.example>\r\n"))) << content.toStdString();
+    EXPECT_TRUE(content.contains(QStringLiteral("Reply-To: <station@site.example>\r\n")));
+    EXPECT_TRUE(content.contains(QStringLiteral("Subject: Zarv.Win: Alert ! \r\n")));
+    EXPECT_TRUE(content.contains(QStringLiteral("\r\n\r\nMessage from Zarv.Win: \r\n\r\nDoor 1 forced\r\nline 2"))) << content.toStdString();
+}
+
+TEST_F(NotifyTest, SmtpRefusalsAndAnUnreachableServerAreFalse)
+{
+    std::string why;
+    if (AiosmtpdMissing(why)) GTEST_SKIP() << why;
+    TPythonPeer smtp(QStringLiteral("smtp_peer.py"));
+    ASSERT_TRUE(smtp.ok()) << smtp.error.toStdString();
+    s.SmtpPort = smtp.port();
+    EXPECT_FALSE(SendEMail(s, QStringLiteral("reject@x.org"), QStringLiteral("S"), QStringLiteral("B"), log));
+    EXPECT_TRUE(logSays(log, QStringLiteral("<Email>"), 999)) << logText(log).toStdString();
+    EXPECT_FALSE(logSays(log, QStringLiteral("EMail Sent !")));
+    EXPECT_TRUE(smtp.records().isEmpty());
+
+    // A header cannot be smuggled in through the subject.
+    TNotifyLog smuggled;
+    EXPECT_TRUE(SendEMail(s, QStringLiteral("ann@x.org"), QStringLiteral("Hi\r\nBcc: eve@x.org"), QStringLiteral("B"), smuggled));
+    EXPECT_FALSE(smtp.records().last()["content"].toString().contains(QStringLiteral("\r\nBcc:")));
+
+    for (const QString &host : {QStringLiteral("127.0.0.1"), QString()}) {
+        TNotifyLog lines;
+        s.Host = host;
+        s.SmtpPort = closedPort();
+        EXPECT_FALSE(SendEMail(s, QStringLiteral("ann@x.org"), QStringLiteral("S"), QStringLiteral("B"), lines));
+        EXPECT_TRUE(logSays(lines, QStringLiteral("EMail server not connected."), 10)) << logText(lines).toStdString();
+    }
+}
+
+TEST_F(NotifyTest, TheMailerGetsItsArgumentsAndItsExitStatusIsTheResult)
+{
+    const QString mailer = folder.file(QStringLiteral("Posko.exe"));
+    const QString args = folder.file(QStringLiteral("args.txt"));
+    folder.write(QStringLiteral("Posko.exe"), ("#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" + args.toUtf8() +
+                                               "'\nexit ${POSKO_EXIT:-0}\n"));
+    QFile::setPermissions(mailer, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    s.UsePosko = true;
+    s.MailerProgram = mailer;
+    s.Host = QStringLiteral("mail.site.example");
+    EXPECT_TRUE(SendEMail(s, QStringLiteral("ann@x.org"), QStringLiteral("Subj"), QStringLiteral("Body"), log)) << logText(log).toStdString();
+    EXPECT_EQ(QString::fromUtf8(folder.read(QStringLiteral("args.txt"))),
+              QStringLiteral("[mail.site.example]\n[Front Desk]\n[station@site.example]\n[acct-SECRET-99]\n[ann@x.org]\n[Subj]\n"
+                             "[Message from Zarv.Win: \r\n\r\nBody]\n"));
+
+    qputenv("POSKO_EXIT", "3");
+    TNotifyLog failed;
+    EXPECT_FALSE(SendEMail(s, QStringLiteral("ann@x.org"), QStringLiteral("Subj"), QStringLiteral("Body"), failed));
+    qunsetenv("POSKO_EXIT");
+    EXPECT_TRUE(logSays(failed, QStringLiteral("exit code 3"), 999));
+
+    TNotifyLog missing;
+    s.MailerProgram = folder.file(QStringLiteral("none/Posko.exe"));
+    EXPECT_FALSE(SendEMail(s, QStringLiteral("ann@x.org"), QStringLiteral("Subj"), QStringLiteral("Body"), missing));
+    EXPECT_TRUE(logSays(missing, QStringLiteral("<Email>"), 999));
+    // The account text went to the mailer, never to a log line.
+    for (const TNotifyLog *l : {&log, &failed, &missing}) EXPECT_FALSE(logText(*l).contains(QStringLiteral("SECRET")));
+}
+
+TEST_F(NotifyTest, SendsRunOffTheGuiThreadAndLogThereWithoutSecrets)
+{
+    // The web-mail page is served from this thread's event loop: a send that blocked the
+    // thread could never be answered.
+    QTcpServer page;
+    ASSERT_TRUE(page.listen(QHostAddress::LocalHost, 0));
+    QByteArray request;
+    QObject::connect(&page, &QTcpServer::newConnection, [&] {
+        QTcpSocket *c = page.nextPendingConnection();
+        QObject::connect(c, &QTcpSocket::readyRead, [&, c] {
+            request += c->readAll();
+            if (!request.contains("\r\n\r\n")) return;
+            const QByteArray body = notify_text::EncodeParam(QStringLiteral("OK")).toLatin1();
+            c->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+            c->disconnectFromHost();
+        });
+    });
+    DebugLevel = 100;
+    TNotifier notifier;
+    notifier.Settings = [&] {
+        TNotifySettings t = s;
+        t.EMailURL1 = QStringLiteral("http://127.0.0.1:%1/").arg(page.serverPort());
+        return t;
+    };
+    EXPECT_TRUE(notifier.SendEMail(QStringLiteral("ann@x.org"), QStringLiteral("S"), QStringLiteral("B")));
+    EXPECT_TRUE(request.startsWith("GET /send.php?p="));
+    EXPECT_EQ(notifier.Running(), 0);
+    EXPECT_TRUE(logHas(folder, QStringLiteral("WebMail - sent - OK")));
+
+    // SMS through the stub; the pass code never reaches the station's log.
+    notifier.Settings = [&] { return s; };
+    EXPECT_TRUE(notifier.SendSMS(QStringLiteral("0044 1"), QStringLiteral("T"), QStringLiteral("X")));
+    EXPECT_TRUE(logHas(folder, QStringLiteral("SMS: OK 1 SMS")));
+    EXPECT_FALSE(logHas(folder, QStringLiteral("SECRET")));
+}
