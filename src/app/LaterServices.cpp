@@ -11,11 +11,6 @@ const QList<TLaterService> &LaterServices()
         {"PopMsg_Show", "net: status window"},
         {"PopMsg_AddLine", "net: status window"},
         {"PopMsg_Hide", "net: status window"},
-        {"GenPZPFlagFile", "net: attendance integration"},
-        {"UpdateSulcrinDB", "net: attendance integration"},
-        {"UpdateZolunDB", "net: attendance integration"},
-        {"PZPDeleteCard", "net: attendance integration"},
-        {"DelAttendanceHolder", "net: attendance integration"},
         // Reports, analysis and data export.
         {"OpenStaffMovement", "reports: staff movement analysis"},
         {"OpenAreaTrace", "reports: area trace"},
