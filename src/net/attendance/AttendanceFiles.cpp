@@ -60,7 +60,7 @@ bool DumpFILOToThatFolder(StationDb &db, const QString &folder, const QDate &day
             if (db.RunSQL(readers, QStringLiteral("select logical_point,tag_name from RdrMain"), true)) {
                 QStringList names;
                 for (readers.First(); !readers.Eof(); readers.Next()) {
-                    const int point = readers.Fields(0).AsInteger();
+                    const int point = readers.Fields(0).AsString().trimmed().toInt();
                     if (point < 1 || point > marks.size() || marks[point - 1] != QLatin1Char('1')) continue;
                     const QString key = QStringLiteral("r%1").arg(names.size());
                     names << QLatin1Char(':') + key;

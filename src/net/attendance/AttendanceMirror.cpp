@@ -27,7 +27,10 @@ QString dateText(const TField &f)
     const int type = f.Value.typeId();
     if (type == QMetaType::QDate) return f.Value.toDate().toString(QStringLiteral("yyyyMMdd"));
     if (type == QMetaType::QDateTime) return f.Value.toDateTime().date().toString(QStringLiteral("yyyyMMdd"));
-    return f.AsString().trimmed();
+    const QString text = f.AsString().trimmed();
+    if (text.size() == 8 || text.isEmpty()) return text;
+    const QDateTime at = f.AsDateTime();
+    return at.isValid() ? at.date().toString(QStringLiteral("yyyyMMdd")) : text;
 }
 
 // One transaction on the attendance database for one operator action.
