@@ -103,6 +103,12 @@ void TKamuWinMain::InstallAttendanceLinks()
             return QVariant(true);
         });
 
+    // The network status window's Terminate.
+    SetServiceHandler(QStringLiteral("CloseAttendanceProgram"), [side](const QStringList &) {
+        if (IniCfg.Options.Sulcrin_Link) side->Programs.CloseAttendanceProgram();
+        return QVariant(true);
+    });
+
     if (auto *button = findChild<QToolButton *>(QStringLiteral("NI_TMS_button")))
         connect(button, &QToolButton::clicked, this, [this, side] { side->Programs.NI_TMS_buttonClick(CurUserID, Date()); });
     if (QMenu *menu = findChild<QMenu *>(QStringLiteral("TMS1Menu"))) {
