@@ -55,7 +55,7 @@ void TKamuWinMain::InstallAttendanceLinks()
         TSendCommandArgs args;
         args.FromCard = card;
         args.ToCard = card;
-        args.CardTable = QStringLiteral("cards");
+        args.CardTable = CardTableName();
         args.ReaderTable = QStringLiteral("rdrmain");
         return commands_->Send_Command(static_cast<quint8>(commandNo), target, args);
     };

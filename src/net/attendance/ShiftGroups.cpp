@@ -48,7 +48,7 @@ QString defaultSulcrinShift(const QString &group)
 {
     static const QStringList groups{QStringLiteral("G0"), QStringLiteral("G1"), QStringLiteral("G2"), QStringLiteral("G3"), QStringLiteral("G4")};
     const qsizetype i = groups.indexOf(group);
-    return i < 0 ? QString() : QString(QChar(u'a' + i));
+    return i < 0 ? QString() : QString(QChar(char16_t(u'a' + i)));
 }
 
 QString vandrelShift(const QDate &day, const QString &group)

@@ -4,6 +4,7 @@
 #include "StationGuard.h"
 #include "TestSupport.h"
 
+#include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/TextScramblers.h"
 #include "net/attendance/AttendanceFiles.h"
@@ -82,6 +83,7 @@ protected:
     void SetUp() override
     {
         holder = std::make_unique<KindDb>(folder, DbKind::Local, db);
+        DebugLevel = 100; // every log line, to see what is and is not written
         ASSERT_TRUE(holder->ok());
         attendance = std::make_unique<AttendanceDb>(folder, DbKind::Local, db);
         ASSERT_TRUE(attendance->ok() && attendance->addMirrorTables());

@@ -4,6 +4,7 @@
 #include "StationGuard.h"
 #include "TestSupport.h"
 
+#include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "net/attendance/AttendanceFiles.h"
 #include "net/attendance/AttendanceMirror.h"
@@ -16,6 +17,7 @@ protected:
     void SetUp() override
     {
         KIND_DB_SETUP(folder, db, station);
+        DebugLevel = 100; // every log line, to see what is and is not written
         attendance = std::make_unique<AttendanceDb>(folder, GetParam(), db);
         ASSERT_TRUE(attendance->ok() && attendance->addMirrorTables()) << folder.logLines().join('\n').toStdString();
         IniCfg.Options.Sulcrin_Link = true;
@@ -80,7 +82,7 @@ TEST_P(AttendanceMirrorTest, ZarvTimeCodesStartAtZero)
 
 TEST_P(AttendanceMirrorTest, WhenEveryCodeIsTakenNoCodeOfAnotherDescriptionIsGiven)
 {
-    attendance->department(QStringLiteral("Fina"), QStringLiteral("Finance"));
+    attendance->department(QStringLiteral("Finl"), QStringLiteral("Finnish"));
     for (int n = 1; n <= 999; ++n) attendance->department(QStringLiteral("F%1").arg(n, 3, 10, QLatin1Char('0')), QStringLiteral("Other %1").arg(n));
     EXPECT_FALSE(mirror.GetUniqueCodesDeptPosition(QStringLiteral("Finland"), QStringLiteral("Clerk"), false));
     EXPECT_TRUE(logHas(folder, QStringLiteral("every code is taken for Finland")));

@@ -3,6 +3,7 @@
 #include "StationGuard.h"
 #include "TestSupport.h"
 
+#include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "net/attendance/ShiftGroups.h"
 #include "net/shm/ShmLinks.h"
@@ -36,6 +37,7 @@ protected:
     void SetUp() override
     {
         if (GetParam() == DbKind::Server) SKIP_WITHOUT_POSTGRES();
+        DebugLevel = 100; // every log line, to see what is and is not written
         attendance = std::make_unique<AttendanceDb>(folder, GetParam(), db);
         ASSERT_TRUE(attendance->ok() && attendance->addMirrorTables()) << folder.logLines().join('\n').toStdString();
         IniCfg.AccessReport.PeskarPath = folder.path();
