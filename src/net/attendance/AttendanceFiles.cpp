@@ -10,6 +10,7 @@
 #include "platform/DurableFile.h"
 #include "platform/Paths.h"
 
+#include <QFileInfo>
 #include <QThread>
 #include <cerrno>
 #include <csignal>
@@ -98,7 +99,9 @@ bool DumpFILOToThatFolder(StationDb &db, const QString &folder, const QDate &day
                                      first.isEmpty() && last.isEmpty() ? QStringLiteral("Absent") : QString()};
             out += fields.join(QLatin1Char(',')).toUtf8() + "\r\n";
         }
+        // A folder named without its root (or none at all) lies beside the program.
         QString dir = QString(folder).replace(QLatin1Char('\\'), QLatin1Char('/'));
+        if (QFileInfo(dir).isRelative()) dir = ExeDir + dir;
         return replaceFile(IncludeTrailingSlash(dir) + FiloExportFile(day), out, QStringLiteral("<DumpFILO>"));
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<DumpFILO>") + ExceptionText(e));

@@ -11,6 +11,7 @@
 #include "net/attendance/AttendancePrograms.h"
 #include "platform/MessageBox.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -260,6 +261,15 @@ TEST_P(FiloExportTest, UnwritableFolderIsLogged)
 {
     EXPECT_FALSE(DumpFILOToThatFolder(db, folder.file(QStringLiteral("missing/dir")), QDate(2026, 12, 12)));
     EXPECT_TRUE(logHas(folder, QStringLiteral("<DumpFILO>")));
+}
+
+TEST_P(FiloExportTest, FolderWithoutARootLiesBesideTheProgram)
+{
+    ASSERT_TRUE(QDir().mkpath(folder.file(QStringLiteral("filo"))));
+    for (const QString &setting : {QString(), QStringLiteral("filo\\")}) {
+        EXPECT_TRUE(DumpFILOToThatFolder(db, setting, QDate(2026, 12, 12))) << setting.toStdString();
+        EXPECT_TRUE(QFile::exists(folder.file(setting.isEmpty() ? QStringLiteral("20261212.txt") : QStringLiteral("filo/20261212.txt"))));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FiloExportTest, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
