@@ -34,6 +34,12 @@ protected:
                                    {QStringLiteral("d"), dept}, {QStringLiteral("p"), pos}, {QStringLiteral("sd"), start},
                                    {QStringLiteral("ed"), expiry}}));
     }
+    // A card the attendance program holds, as the mirror's columns stand.
+    void tmsCard(const QString &staff, const QString &name, const QString &expiry)
+    {
+        ASSERT_TRUE(attendance->exec(QStringLiteral("insert into cards (staff_number, name, expiry_date) values (:s, :n, :e)"),
+                                     {{QStringLiteral("s"), staff}, {QStringLiteral("n"), name}, {QStringLiteral("e"), expiry}}));
+    }
     QStringList attendanceCards()
     {
         return attendance->rows(QStringLiteral("select staff_number, card_number, name, depart_code, position_code, card_type, starting_date, "
@@ -116,7 +122,7 @@ TEST_P(AttendanceMirrorTest, ApostrophesAreStoredAndFoundIntact)
 TEST_P(AttendanceMirrorTest, PhantomCardsGoOnlyWhenAskedFor)
 {
     holder(QStringLiteral("S1"), QStringLiteral("000001"), QStringLiteral("Ann"), QStringLiteral("Finance"), QStringLiteral("Clerk"));
-    attendance->holder(QStringLiteral("GONE"), QStringLiteral("Old"), QStringLiteral("20200101"));
+    tmsCard(QStringLiteral("GONE"), QStringLiteral("Old"), QStringLiteral("20200101"));
     mirror.UpdateSulcrinDB(false, QString());
     EXPECT_EQ(attendance->rows(QStringLiteral("select staff_number from cards where staff_number='GONE'")), QStringList{QStringLiteral("GONE")});
     IniCfg.Sulcrin.RemovePhantomCards = true;
@@ -129,9 +135,9 @@ TEST_P(AttendanceMirrorTest, RefreshAsksFirstAndKeepsEveryAttendanceRow)
 {
     holder(QStringLiteral("S1"), QStringLiteral("000001"), QStringLiteral("Ann"), QStringLiteral("Finance"), QStringLiteral("Clerk"));
     // A holder the attendance program has put into shift group G2, and one the station lacks.
-    attendance->holder(QStringLiteral("S1"), QStringLiteral("Ann"), QStringLiteral("20301231"));
+    tmsCard(QStringLiteral("S1"), QStringLiteral("Ann"), QStringLiteral("20301231"));
     attendance->exec(QStringLiteral("insert into pz_cdext (staff_number, dp_code, shift_grp) values ('S1', 'OLD', 'G2')"));
-    attendance->holder(QStringLiteral("GONE"), QStringLiteral("Old"), QStringLiteral("20200101"));
+    tmsCard(QStringLiteral("GONE"), QStringLiteral("Old"), QStringLiteral("20200101"));
     IniCfg.Sulcrin.RemovePhantomCards = true;
     confirmed = false;
     EXPECT_FALSE(mirror.RefreshSulcrin());
@@ -172,7 +178,7 @@ TEST_P(AttendanceMirrorTest, ZolunStagesOnlyUnknownHolders)
 
 TEST_P(AttendanceMirrorTest, DeletedHolderLeavesTheAttendanceDatabase)
 {
-    attendance->holder(QStringLiteral("S'1"), QStringLiteral("Ann"), QStringLiteral("20301231"));
+    tmsCard(QStringLiteral("S'1"), QStringLiteral("Ann"), QStringLiteral("20301231"));
     attendance->exec(QStringLiteral("insert into pz_cdext (staff_number) values ('S''1')"));
     DelAttendanceHolder(db, QStringLiteral("S'1"));
     EXPECT_EQ(attendance->rows(QStringLiteral("select count(*) from cards")), QStringList{QStringLiteral("0")});
