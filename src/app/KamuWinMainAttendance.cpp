@@ -88,7 +88,7 @@ void TKamuWinMain::InstallAttendanceLinks()
     };
     side->Programs.Hooks.ClearAttendanceView = [this] { WriteView(attendMap_.get(), QByteArray()); };
 
-    SetServiceHandler(QStringLiteral("GenPZPFlagFile"), [](const QStringList &) { return QVariant(GenPZPFlagFile()); });
+    SetServiceHandler(QStringLiteral("GenPZPFlagFile"), [](const QStringList &) { return QVariant(WritePZPFlagFile()); });
     SetServiceHandler(QStringLiteral("UpdateSulcrinDB"), [side](const QStringList &a) {
         side->Mirror.UpdateSulcrinDB(a.value(0) == QLatin1String("Y"), a.value(1));
         return QVariant(true);

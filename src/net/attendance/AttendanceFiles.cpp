@@ -34,7 +34,7 @@ QString clockText(const QString &time)
 bool processGone(qint64 pid) { return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH; }
 } // namespace attendancefiles_detail
 
-bool GenPZPFlagFile() { return attendancefiles_detail::replaceFile(ExeDir + QStringLiteral("ZWOP1.UPD"), "PZP\r\n", QStringLiteral("<GenPZPFlagFile>")); }
+bool WritePZPFlagFile() { return attendancefiles_detail::replaceFile(ExeDir + QStringLiteral("ZWOP1.UPD"), "PZP\r\n", QStringLiteral("<GenPZPFlagFile>")); }
 
 bool WriteRefreshFile(const QString &name)
 {

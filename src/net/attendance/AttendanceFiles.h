@@ -11,7 +11,7 @@ class StationDb;
 
 // "ZWOP1.UPD" in the program folder, one line "PZP": card data changed. False when it could
 // not be written (logged).
-bool GenPZPFlagFile();
+bool WritePZPFlagFile();
 // A refresh file ("zarvtime.rfh", "vandrel.rfh") in the attendance program's folder.
 bool WriteRefreshFile(const QString &name);
 // "kmw.xxx" in the attendance program's folder.

@@ -23,7 +23,7 @@ TEST(AttendanceFiles, FlagAndRefreshFiles)
     StationGlobalsGuard guard;
     TempProgramFolder folder;
     IniCfg.AccessReport.PeskarPath = folder.path();
-    EXPECT_TRUE(GenPZPFlagFile());
+    EXPECT_TRUE(WritePZPFlagFile());
     EXPECT_EQ(folder.read(QStringLiteral("ZWOP1.UPD")), "PZP\r\n");
     EXPECT_TRUE(WriteKmwMarker());
     EXPECT_EQ(folder.read(QStringLiteral("kmw.xxx")), "xxx");
