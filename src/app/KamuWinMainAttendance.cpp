@@ -138,7 +138,7 @@ void TKamuWinMain::CloseAttendanceLinks(bool removeViews)
     TAttendanceSide *side = sideOf(this);
     if (!side) return;
     if (!removeViews) {
-        if ((clientStation() && IniCfg.Options.Sulcrin_Link) || IniCfg.Options.Vandrel_Link) side->Programs.CloseAttendanceProgram();
+        if ((station_role::clientStation() && IniCfg.Options.Sulcrin_Link) || IniCfg.Options.Vandrel_Link) side->Programs.CloseAttendanceProgram();
         return;
     }
     side->Links.InterChange = side->Links.Interfacer = side->Links.Attendance = nullptr;
