@@ -176,6 +176,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     InstallNotifications();
     InstallCameraAndDialLinks();
     InstallNamedCalls();
+    InstallAttendanceLinks();
     TIniHooks iniHooks;
     iniHooks.prepareInactiveCards = [this] { PrepareInactiveCards(); };
     iniHooks.configureDriver = [this](const TCommDriverSettings &s) { comm_->ConfigureDriver(s); };

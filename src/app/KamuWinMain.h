@@ -369,6 +369,10 @@ private:
     void OpenFpTemplates();
     void InstallWebServer();
     void InstallWebPageSet();
+    // The companion-program links and attendance integration (KamuWinMainAttendance.cpp).
+    void InstallAttendanceLinks();
+    void StartAttendanceLinks();
+    void CloseAttendanceLinks(bool removeViews);
     // The capture window, the web camera, the image viewer, the desk reader and the dialer.
     void InstallCameraAndDialLinks();
     TWebServer *webServer_ = nullptr;

@@ -9,7 +9,7 @@
 #include "devices/fpterm/JwInstall.h"
 #include "devices/iomodule/IOModuleStation.h"
 
-#include "app/CompanionViews.h"
+#include "net/shm/CompanionViews.h"
 
 #include "comm/poll/CommStation.h"
 #include "comm/poll/MainTimerWork.h"
@@ -62,6 +62,7 @@ void TKamuWinMain::ExitScr()
 
         DText(20, QStringLiteral("Exit.001"));
         if (AttendanceLinkOn()) WriteView(attendMap_.get(), "ZWX");
+        CloseAttendanceLinks(false);
         err_log(User_label->text() + QStringLiteral(" Exit."));
         WriteToAuditTrail(InIntern(35, QStringLiteral("User Exit")), QString());
 
@@ -82,6 +83,7 @@ void TKamuWinMain::ExitScr()
             RunSQL(QStringLiteral("delete from cards where user2='_Trainee_' and access_level='VKRBRooms'"), {}, false);
         if (AttendanceLinkOn() && IniCfg.Options.EnableAttendAgent) WriteView(attendMap_.get(), "END");
         if (NetEdition && IniCfg.Options.Interfacer) WriteView(interfMap_.get(), "_#EX#_");
+        CloseAttendanceLinks(true);
 
         // The engine finishes the batch in hand (acknowledged and handed on) and each timer
         // handler leaves; every wait is bounded in time.

@@ -9,7 +9,7 @@
 #include "console/map/forms/MapForm.h"
 #include "devices/iomodule/IOModuleStation.h"
 
-#include "app/CompanionViews.h"
+#include "net/shm/CompanionViews.h"
 #include "app/MainCommands.h"
 
 #include "comm/poll/CommStation.h"
@@ -76,6 +76,7 @@ void TKamuWinMain::ShowStart()
         // A computer without a sound device says so once in the log; the alarms go on.
         Sound::SetLogger([](const QString &text) { DText(999, QStringLiteral("<Sound> ") + text); });
         if (AttendanceLinkOn()) WriteView(attendMap_.get(), QByteArray());
+        StartAttendanceLinks();
         if (!CheckDiskSpace()) {
             // An orderly end without a log line.
             if (splash_) splash_->close();

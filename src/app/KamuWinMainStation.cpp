@@ -127,6 +127,7 @@ void TKamuWinMain::InstallStationJobs()
     c.ShowNetworkStatus = [this] {
         if (findChild<TNetStsForm *>()) return;
         TNetStsForm form(this);
+        form.CloseAttendanceProgram = [] { CallService(QStringLiteral("CloseAttendanceProgram")); };
         form.exec();
     };
     c.ServerAddressSetting = [this] { return db_.DBIni_Read(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("IPAddress"), QStringLiteral("127.0.0.1")); };

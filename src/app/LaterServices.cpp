@@ -6,12 +6,6 @@ const QList<TLaterService> &LaterServices()
         // Monitoring console.
         {"ShowMainPanel", "console: main window backdrop panel"},
         // Multi-station networking.
-        {"GenPZPFlagFile", "net: attendance integration"},
-        {"ReprocessThis", "net: attendance integration"},
-        {"UpdateSulcrinDB", "net: attendance integration"},
-        {"UpdateZolunDB", "net: attendance integration"},
-        {"PZPDeleteCard", "net: attendance integration"},
-        {"DelAttendanceHolder", "net: attendance integration"},
         // Reports, analysis and data export.
         {"OpenStaffMovement", "reports: staff movement analysis"},
         {"OpenAreaTrace", "reports: area trace"},

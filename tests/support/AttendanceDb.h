@@ -118,6 +118,50 @@ public:
               {QStringLiteral("h"), r.Holiday},  {QStringLiteral("lv"), r.OnLeave}});
     }
 
+    // ---- the tables the station mirrors its card holders and shift groups into ----
+    // The attendance cards with every column the mirror writes, the card extension (18
+    // columns; the shift group is the ninth), the code tables, the organisation tree, the
+    // shift groups with their weekly schedule, the program's operators and the Zolun
+    // link's staging tables.
+    bool addMirrorTables()
+    {
+        bool ok = true;
+        for (const char *column : {"card_number", "depart_code", "position_code", "card_type", "starting_date"})
+            ok = exec(QStringLiteral("alter table cards add column %1 varchar(50)").arg(QLatin1String(column))) && ok;
+        const char *const tables[] = {
+            "create table pz_cdext (staff_number varchar(12), x2 varchar(10), x3 varchar(10), dp_code varchar(10), x5 varchar(10), "
+            "x6 varchar(10), x7 varchar(10), x8 varchar(10), shift_grp varchar(10), x10 varchar(10), x11 varchar(10), x12 varchar(10), "
+            "x13 integer, x14 integer, x15 varchar(10), x16 varchar(10), x17 varchar(10), x18 varchar(10))",
+            "create table job_title (position_code varchar(10), position_desc varchar(50))",
+            "create table depart_access (opr_class varchar(10), depart_code varchar(10))",
+            "create table pz_orgtr (o1 varchar(10), o2 varchar(10), o3 varchar(10), o4 varchar(10))",
+            "create table pz_sfgrp (sgroup_tag varchar(10), shift_date varchar(8), shift_tag varchar(10))",
+            "create table settings_ini (sun_sch varchar(10), mon_sch varchar(10), tue_sch varchar(10), wed_sch varchar(10), "
+            "thurs_sch varchar(10), fri_sch varchar(10), sat_sch varchar(10))",
+            "create table sys_opr (userid varchar(20), name varchar(50), password varchar(50), priority_lvl varchar(10), remarks varchar(50), "
+            "s6 varchar(10), s7 varchar(10), s8 varchar(10), s9 varchar(10), s10 varchar(10))",
+            "create table employee_main (staff_number varchar(12))",
+            "create table temp_employee (staff_number varchar(12), card_number varchar(10), name varchar(50), level_code varchar(10), "
+            "position_code varchar(10), action_flag varchar(1))",
+            "create table company_level (level_code varchar(10), level_name varchar(50))",
+            "create table jobcodes (position_code varchar(10), position_desc varchar(50))"};
+        for (const char *sql : tables) ok = exec(QLatin1String(sql)) && ok;
+        return ok;
+    }
+    // The rows of a statement on the attendance database, each as its columns joined by "|".
+    QStringList rows(const QString &sql, const QVariantMap &params = {})
+    {
+        QStringList out;
+        TQuery q(db_.Database2.DatabaseName);
+        if (!db_.RunSQL(q, sql, params, true)) return out;
+        for (q.First(); !q.Eof(); q.Next()) {
+            QStringList cols;
+            for (int i = 0; i < q.FieldCount(); ++i) cols << q.Fields(i).AsString();
+            out << cols.join(QLatin1Char('|'));
+        }
+        return out;
+    }
+
 private:
     StationDb &db_;
     TDatabase admin_{QStringLiteral("TmsAdminDb")};

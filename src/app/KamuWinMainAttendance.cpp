@@ -1,0 +1,146 @@
+// The main form's part of the companion-program links: the three shared views polled by the
+// action timer, the attendance database mirror, the re-process requests of saved
+// transactions, the attendance programs and the daily first-in/last-out export.
+#include "app/KamuWinMain.h"
+
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommStation.h"
+#include "comm/poll/MainTimerWork.h"
+#include "comm/trans/TransFanOut.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/Logger.h"
+#include "core/StationRole.h"
+#include "core/StationServices.h"
+#include "net/attendance/AttendanceFiles.h"
+#include "net/attendance/AttendanceMirror.h"
+#include "net/attendance/AttendancePrograms.h"
+#include "net/attendance/ShiftGroups.h"
+#include "net/shm/CompanionViews.h"
+#include "net/shm/ShmLinks.h"
+#include "platform/Clock.h"
+#include "platform/MessageBox.h"
+#include "platform/Paths.h"
+#include "platform/SharedMemoryView.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QToolButton>
+
+namespace kamuwinattend_detail {
+// Lives as a child of the main form, so it goes when the form goes.
+class TAttendanceSide : public QObject {
+public:
+    TAttendanceSide(StationDb &db, QObject *parent) : QObject(parent), Links(db), Mirror(db), Programs(db)
+    {
+        setObjectName(QStringLiteral("AttendanceLinks"));
+    }
+    TShmLinks Links;
+    TAttendanceMirror Mirror;
+    TAttendancePrograms Programs;
+};
+
+TAttendanceSide *sideOf(QObject *form) { return static_cast<TAttendanceSide *>(form->findChild<QObject *>(QStringLiteral("AttendanceLinks"))); }
+} // namespace kamuwinattend_detail
+
+void TKamuWinMain::InstallAttendanceLinks()
+{
+    using namespace kamuwinattend_detail;
+    auto *side = new TAttendanceSide(db_, this);
+    TShmLinkHooks &h = side->Links.Hooks;
+    h.SendCommand = [this](int commandNo, const QString &card) {
+        TReaderTarget target;
+        target.FromReader = QStringLiteral("CTRL001");
+        target.ToReader = QStringLiteral("CTRL001");
+        TSendCommandArgs args;
+        args.FromCard = card;
+        args.ToCard = card;
+        args.CardTable = CardTableName();
+        args.ReaderTable = QStringLiteral("rdrmain");
+        return commands_->Send_Command(static_cast<quint8>(commandNo), target, args);
+    };
+    h.ImportCard = [this](const QString &file) { return INT_ImportCard(file); };
+    h.SetScanning = [](bool on) { ScanningOn = on; };
+    h.DeleteSendOneCard = [this](bool install, const QString &card, const QString &reader) { return DeleteSendOneCard(install, card, reader); };
+    h.WriteToAuditTrail = [this](const QString &action, const QString &target) { WriteToAuditTrail(action, target); };
+    comm_->TimerWork().Hooks.CompanionRequests = [this, side] {
+        side->Links.InterChange = interChange_.get();
+        side->Links.Interfacer = interfMap_.get();
+        side->Links.Attendance = attendMap_.get();
+        side->Links.Poll();
+    };
+    comm_->FanOut().Hooks.reprocessThis = [this, side](const QString &staff, const QString &date) {
+        ReprocessThis(db_, side->Links.AttendanceBuffer, staff, date);
+    };
+    comm_->TimerWork().Hooks.DumpFILOToThatFolder = [this] {
+        DumpFILOToThatFolder(db_, IniCfg.Options.AutoFILOPath, Date().addDays(-1));
+    };
+    side->Mirror.Hooks.ShowProgress = [](const QString &text) { ShowStatusMessage(text); };
+    side->Mirror.Hooks.RestorePanel = [] { RestoreStatusMessage(); };
+    side->Mirror.Hooks.Confirm = [](const QString &question) {
+        MsgBox::Request r;
+        r.title = EditionName;
+        r.text = question;
+        r.icon = MsgBox::Question;
+        r.buttons = {QStringLiteral("Yes"), QStringLiteral("No")};
+        r.defaultIndex = 1;
+        return MsgBox::Show(r) == 0;
+    };
+    side->Programs.Hooks.ClearAttendanceView = [this] { WriteView(attendMap_.get(), QByteArray()); };
+
+    SetServiceHandler(QStringLiteral("GenPZPFlagFile"), [](const QStringList &) { return QVariant(WritePZPFlagFile()); });
+    SetServiceHandler(QStringLiteral("UpdateSulcrinDB"), [side](const QStringList &a) {
+        side->Mirror.UpdateSulcrinDB(a.value(0) == QLatin1String("Y"), a.value(1));
+        return QVariant(true);
+    });
+    SetServiceHandler(QStringLiteral("UpdateZolunDB"), [side](const QStringList &) {
+        side->Mirror.UpdateZolunDB();
+        return QVariant(true);
+    });
+    for (const char *name : {"DelAttendanceHolder", "PZPDeleteCard"})
+        SetServiceHandler(QLatin1String(name), [this](const QStringList &a) {
+            DelAttendanceHolder(db_, a.value(0));
+            return QVariant(true);
+        });
+
+    // The network status window's Terminate.
+    SetServiceHandler(QStringLiteral("CloseAttendanceProgram"), [side](const QStringList &) {
+        if (IniCfg.Options.Sulcrin_Link) side->Programs.CloseAttendanceProgram();
+        return QVariant(true);
+    });
+
+    if (auto *button = findChild<QToolButton *>(QStringLiteral("NI_TMS_button")))
+        connect(button, &QToolButton::clicked, this, [this, side] { side->Programs.NI_TMS_buttonClick(CurUserID, Date()); });
+    if (QMenu *menu = findChild<QMenu *>(QStringLiteral("TMS1Menu"))) {
+        QAction *run = menu->addAction(QStringLiteral("Attendance"));
+        run->setObjectName(QStringLiteral("TMS1Run"));
+        connect(run, &QAction::triggered, this, [this, side] { side->Programs.TMS1Click(CurUserID, Date()); });
+        QAction *refresh = menu->addAction(QStringLiteral("Refresh Sulcrin"));
+        refresh->setObjectName(QStringLiteral("RefreshSulcrin1"));
+        connect(refresh, &QAction::triggered, this, [side] { side->Mirror.RefreshSulcrin(); });
+    }
+}
+
+void TKamuWinMain::StartAttendanceLinks()
+{
+    using namespace kamuwinattend_detail;
+    if (QMenu *menu = findChild<QMenu *>(QStringLiteral("TMS1Menu")))
+        for (QAction *a : menu->actions()) {
+            if (a->objectName() == QLatin1String("TMS1Run")) a->setVisible(IniCfg.Options.Sulcrin_Link);
+            if (a->objectName() == QLatin1String("RefreshSulcrin1")) a->setVisible(IniCfg.Options.Sulcrin_Link || IniCfg.Options.PZPSQL_Link);
+        }
+    if (IniCfg.Options.Sulcrin_Link) UpdateDefShiftGroup(db_, Date());
+}
+
+void TKamuWinMain::CloseAttendanceLinks(bool removeViews)
+{
+    using namespace kamuwinattend_detail;
+    TAttendanceSide *side = sideOf(this);
+    if (!side) return;
+    if (!removeViews) {
+        if ((station_role::clientStation() && IniCfg.Options.Sulcrin_Link) || IniCfg.Options.Vandrel_Link) side->Programs.CloseAttendanceProgram();
+        return;
+    }
+    side->Links.InterChange = side->Links.Interfacer = side->Links.Attendance = nullptr;
+    for (const char *name : {InterChangeViewName, InterfacerViewName, AttendanceViewName}) UnlinkCompanionView(name);
+}
