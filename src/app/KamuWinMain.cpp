@@ -173,6 +173,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     InstallStationLink();
     InstallCameraAndDialLinks();
     InstallNamedCalls();
+    InstallLocationReports();
     TIniHooks iniHooks;
     iniHooks.prepareInactiveCards = [this] { PrepareInactiveCards(); };
     iniHooks.configureDriver = [this](const TCommDriverSettings &s) { comm_->ConfigureDriver(s); };

@@ -359,6 +359,8 @@ private:
     void CreateFpTerminals();
     void OpenFpTemplates();
     void InstallWebServer();
+    // The area trace, staff movement and locate windows behind their named calls.
+    void InstallLocationReports();
     void InstallWebPageSet();
     // The capture window, the web camera, the image viewer, the desk reader and the dialer.
     void InstallCameraAndDialLinks();

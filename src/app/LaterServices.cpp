@@ -16,9 +16,6 @@ const QList<TLaterService> &LaterServices()
         {"UpdateZolunDB", "net: attendance integration"},
         {"PZPDeleteCard", "net: attendance integration"},
         {"DelAttendanceHolder", "net: attendance integration"},
-        // Reports, analysis and data export.
-        {"OpenStaffMovement", "reports: staff movement analysis"},
-        {"OpenAreaTrace", "reports: area trace"},
     };
     return list;
 }
