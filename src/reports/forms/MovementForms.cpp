@@ -1,5 +1,6 @@
 #include "reports/forms/MovementForms.h"
 
+#include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/LocalText.h"
 #include "platform/Clock.h"
