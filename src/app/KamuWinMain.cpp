@@ -177,6 +177,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     InstallCameraAndDialLinks();
     InstallNamedCalls();
     InstallAttendanceLinks();
+    InstallLocationReports();
     TIniHooks iniHooks;
     iniHooks.prepareInactiveCards = [this] { PrepareInactiveCards(); };
     iniHooks.configureDriver = [this](const TCommDriverSettings &s) { comm_->ConfigureDriver(s); };

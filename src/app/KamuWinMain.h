@@ -368,6 +368,8 @@ private:
     void CreateFpTerminals();
     void OpenFpTemplates();
     void InstallWebServer();
+    // The area trace, staff movement and locate windows behind their named calls.
+    void InstallLocationReports();
     void InstallWebPageSet();
     // The companion-program links and attendance integration (KamuWinMainAttendance.cpp).
     void InstallAttendanceLinks();

@@ -5,10 +5,6 @@ const QList<TLaterService> &LaterServices()
     static const QList<TLaterService> list{
         // Monitoring console.
         {"ShowMainPanel", "console: main window backdrop panel"},
-        // Multi-station networking.
-        // Reports, analysis and data export.
-        {"OpenStaffMovement", "reports: staff movement analysis"},
-        {"OpenAreaTrace", "reports: area trace"},
     };
     return list;
 }

@@ -1,4 +1,5 @@
 #include "app/MainCommands.h"
+#include "app/LocationWiring.h"
 
 #include "app/KamuWinMain.h"
 #include "app/UtilityMenus.h"
@@ -127,7 +128,13 @@ void ShowAccessReports(TKamuWinMain &main)
     withLine(main, [] { OpenAccessReportSelection(QString()); });
 }
 
-void ShowTransactionWindow(TKamuWinMain &) { ShowTransOnline(true); }
+void RunWithLinePaused(TKamuWinMain &main, const std::function<void()> &show) { withLine(main, show); }
+
+void ShowTransactionWindow(TKamuWinMain &main)
+{
+    // The older monitor stands in for the online window while the newer grid is off.
+    if (IniCfg.Options.NewOnlineGrid || !ShowTransMonitor(main)) ShowTransOnline(true);
+}
 
 QString HelpContentsFile(bool netEdition, int languageId)
 {

@@ -5,6 +5,8 @@
 
 #include "readers/PointDB.h"
 
+#include <functional>
+
 class QBoxLayout;
 class QString;
 class QWidget;
@@ -26,6 +28,9 @@ void ShowPointControl(TKamuWinMain &main, bool sensors);
 void ShowPointControlDialog(TKamuWinMain &main, bool sensors, const QString &tag);
 // The access report selection, polling paused while it is open.
 void ShowAccessReports(TKamuWinMain &main);
+// Runs a modal window's showing with polling paused, given back afterwards; nothing runs
+// when the engine refuses the line.
+void RunWithLinePaused(TKamuWinMain &main, const std::function<void()> &show);
 // The help button's picker (contents or the about box) and the help menu's contents.
 void ShowHelpChoice(TKamuWinMain &main);
 void ShowHelpContents(TKamuWinMain &main);

@@ -128,6 +128,10 @@ void WireMapCommands(TKamuWinMain &main)
             CallService(QStringLiteral("OpenDialer"));
             return;
         }
+        if (button == QLatin1String("LocatePersonButton")) {
+            CallService(QStringLiteral("OpenLocateCardHolder"));
+            return;
+        }
         for (const auto &pair : kToolActions)
             if (button == QLatin1String(pair[0])) {
                 if (QAction *a = FindControlAction(&main, QLatin1String(pair[1])); a && a->isEnabled()) a->trigger();

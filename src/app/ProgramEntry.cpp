@@ -1,4 +1,5 @@
 #include "app/ProgramEntry.h"
+#include "app/LocationWiring.h"
 
 #include "comm/poll/CommStation.h"
 #include "core/Globals.h"
@@ -72,7 +73,7 @@ int RunStation(TStationApplication &app)
         auto splash = std::make_unique<TSplashForm>(EditionName);
         if (!HiddenLaunch) splash->show();
         if (!IniCfg.Options.NewOnlineGrid)
-            forms.push_back(std::make_unique<TStationForm>(QStringLiteral("TTransMonitorForm")));
+            forms.push_back(MakeTransMonitorForm(mainForm));
         SingleInstanceLock lock(dummyClass);
         for (const QString &name : StartupFormsAfterSplash()) {
             forms.push_back(CreateStartupForm(name, mainForm));

@@ -212,7 +212,9 @@ QList<SchemaTable> buildTables()
     t << table("cond_sms", {c("cd_code", 'A'), c("telno", 'A')});
     t << table("cond_crd", {c("cd_code", 'A'), c("CardList", 'A')});
     t << table("cond_ios", {c("cd_device", 'A'), c("SensorPnt", 'A'), c("cd_tcode", 'A'), c("cd_code", 'A')});
-    // People location: each holder's current area and the recorded stays.
+    // People location: the areas readers are grouped into, each holder's current area and
+    // the recorded stays.
+    t << table("rdr_area", {c("tag_name", 'A')}, {"tag_name"});
     t << table("areaTRC", {c("reader_tag", 'A'), c("a_date", 'A'), c("a_time", 'A'), c("card_number", 'A'), c("trancode", 'A'),
                            c("name", 'A'), c("staff_number", 'A'), c("department", 'A'), c("area_tag", 'A')}, {"staff_number"});
     t << table("AreaT_Trans", {c("ADate", 'A'), c("ATime", 'A'), c("Spare1", 'A'), c("Staff_number", 'A'), c("Name", 'A'),

@@ -4,6 +4,8 @@
 
 #include "app/KamuWinMain.h"
 #include "app/LaterServices.h"
+#include "app/LocationWiring.h"
+#include "reports/forms/LocationForms.h"
 #include "app/MainCommands.h"
 #include "app/MainScreenPanels.h"
 #include "app/ProgramEntry.h"
@@ -519,7 +521,7 @@ TEST_P(MainWindowWalk, EveryReachableActionOpensItsWindowOrRunsItsCommand)
         {"DoorAccessibility1", "TAcclvlForm"}, {"FloorZones1", "TFlrZoneForm"}, {"FloorAccessibility1", "TFaccForm"},
         {"SystemUsers1", "TSysUserForm"}, {"SystemSetup1", "TSysSetupForm"}, {"PrinterSetup1", "QPrintDialog"},
         {"CommunicationSetup1", "TCommSettingForm"}, {"Preferences1", "TPreferForm"}, {"Logout1", "TLoginScr"},
-        {"FloorPlanPanel1", "command"}, {"StaffMovement1", "later:OpenStaffMovement"},
+        {"FloorPlanPanel1", "command"}, {"StaffMovement1", "TBAnaForm"},
         {"TreeViewPanel1", "command"}, {"ExpandAll1", "command"}, {"CollapseAll1", "command"},
         {"ShowDeviceTag1", "command"}, {"AutoMapSwitch1", "command"}, {"PreviousFloorPlan1", "command"}, {"NextFloorPlan1", "command"},
         {"TransactionPanel1", "TTransOnlineForm"}, {"ShowLatestPhoto1", "TLatestPhotoDlg"},
@@ -527,7 +529,7 @@ TEST_P(MainWindowWalk, EveryReachableActionOpensItsWindowOrRunsItsCommand)
         {"AcknowledgeAlarm1", "command"},
         {"Cardholders1", sql ? "TSQL_CardHolderDlg" : "TCardHolderDlg"}, {"Controllers2", "TRdrDBForm"},
         {"Sensors1", "TSenDBForm"}, {"Outputs1", "TOutDBForm"}, {"Report1", "TAccRepSelForm"},
-        {"Locate1", "TmaplstrdForm"}, {"AreaTrace1", "later:OpenAreaTrace"},
+        {"Locate1", "TmaplstrdForm"}, {"AreaTrace1", "TmapLststForm"},
         {"Backup1", sql ? "TSQL_BackRestForm" : "TBackupForm"},
         {"Restore1", sql ? "TSQL_BackRestForm" : "TBackupForm"},
         {"ExportTransactions1", "TExportTrForm"}, {"ChangePassword1", "TChgPwordForm"},
@@ -908,6 +910,36 @@ TEST_P(MainWindowWalk, TheListOfUsersIsMadeAtStartUp)
 {
     const std::unique_ptr<QWidget> users = CreateStartupForm(QStringLiteral("TLoginListForm"), *form);
     EXPECT_NE(qobject_cast<TLoginListForm *>(users.get()), nullptr);
+}
+
+// The people-location windows open from the real main window: the map's Area Trace button
+// (the kept area trace window with the option, the area listing without), its Locate Card
+// Holder button, and the transaction button on the monitor while the newer grid is off.
+TEST_P(MainWindowWalk, ThePeopleLocationWindowsOpenFromTheMainWindowAndTheMap)
+{
+    TMapForm *map = form->MapForm();
+    ASSERT_NE(map, nullptr);
+    const bool extended = IniCfg.Options.ExtendedAreaTrace, grid = IniCfg.Options.NewOnlineGrid;
+    IniCfg.Options.ExtendedAreaTrace = false;
+    EXPECT_EQ(run([map] { map->List2Button->click(); }).windows, QStringList{"TmapLststForm"});
+    IniCfg.Options.ExtendedAreaTrace = true;
+    EXPECT_EQ(run([map] { map->List2Button->click(); }).windows, QStringList{"TAreaTraceForm"});
+    EXPECT_EQ(run([map] { map->List2Button->click(); }).windows, QStringList{"TAreaTraceForm"});
+    EXPECT_EQ(form->findChildren<TAreaTraceForm *>().size(), 1) << "made once and kept";
+
+    auto *locate = map->ToolBar->findChild<QToolButton *>(QStringLiteral("LocatePersonButton"));
+    ASSERT_NE(locate, nullptr);
+    const Outcome o = run([locate] { locate->click(); });
+    EXPECT_EQ(o.windows, QStringList{"TLocateCardHolderForm"});
+    EXPECT_TRUE(o.unanswered.isEmpty()) << o.unanswered.join(',').toStdString();
+
+    const std::unique_ptr<QWidget> monitor = MakeTransMonitorForm(*form);
+    IniCfg.Options.NewOnlineGrid = false;
+    EXPECT_EQ(trigger("TransactionPanel1").windows, QStringList{"TTransMonitorForm"});
+    IniCfg.Options.NewOnlineGrid = true;
+    EXPECT_EQ(trigger("TransactionPanel1").windows, QStringList{"TTransOnlineForm"});
+    IniCfg.Options.ExtendedAreaTrace = extended;
+    IniCfg.Options.NewOnlineGrid = grid;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, OperatorRightsWindowTest, ::testing::Values(DbKind::Local, DbKind::Server),
