@@ -384,6 +384,15 @@ void TSkinMenuStyle::DrawItemContent(QPainter &p, const TSkinDescription &skin, 
 TSkinMenuStyle *InstallSkinMenuStyle(QStyle *base)
 {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance())) return nullptr;
+    // Once only: a style stacked over this one keeps it as its base.
+    for (QStyle *s = QApplication::style(); s;) {
+        if (auto *mine = dynamic_cast<TSkinMenuStyle *>(s)) {
+            delete base;
+            return mine;
+        }
+        auto *proxy = qobject_cast<QProxyStyle *>(s);
+        s = proxy ? proxy->baseStyle() : nullptr;
+    }
     if (!base) {
         const QString name = QApplication::style() ? QApplication::style()->name() : QString();
         base = QStyleFactory::create(name);

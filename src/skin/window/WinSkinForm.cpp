@@ -3,6 +3,7 @@
 #include "core/Logger.h"
 #include "skin/manager/SkinQuery.h"
 #include "skin/window/SkinFramePaint.h"
+#include "skin/window/SkinMenuStyle.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -478,7 +479,8 @@ void TWinSkinForm::SkinMdiChild()
     savedStyle_ = own != QApplication::style() ? own : nullptr;
     QStyle *base = QStyleFactory::create(own->name());
     if (!base) base = QStyleFactory::create(QStringLiteral("Fusion"));
-    mdiStyle_ = new TSkinMdiStyle(this, base);
+    // The child's own menus (its system menu) take the skin's menu look.
+    mdiStyle_ = new TSkinMdiStyle(this, new TSkinMenuStyle(base));
     applied_ = metrics_;
     wrapped_ = true;
     sub->setStyle(mdiStyle_);
