@@ -4,6 +4,7 @@
 #include "skin/draw/SkinElements.h"
 #include "skin/manager/SkinManage.h"
 #include "skin/manager/SkinQuery.h"
+#include "skin/window/SkinCaptionButtons.h"
 #include "skin/window/WinSkinForm.h"
 
 #include <QAction>
@@ -224,6 +225,44 @@ void TSkinMenuStyle::drawControl(ControlElement element, const QStyleOption *opt
         }
     } catch (const std::exception &e) {
         TryErrLog(QStringLiteral("<DrawMenuItemSkinned> ") + ExceptionText(e));
+    }
+}
+
+void TSkinMenuStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *p,
+                                        const QWidget *widget) const
+{
+    const QMenuBar *bar = widget ? qobject_cast<const QMenuBar *>(widget->parentWidget()) : nullptr;
+    const TMenuSkinChoice c = control == CC_MdiControls && bar && option && p ? Choice(bar) : TMenuSkinChoice{};
+    if (!c.Skin) return QProxyStyle::drawComplexControl(control, option, p, widget);
+    try {
+        static const struct {
+            SubControl part;
+            int action;
+        } parts[] = {{SC_MdiMinButton, 7}, {SC_MdiNormalButton, 8}, {SC_MdiCloseButton, 9}};
+        for (const auto &part : parts) {
+            if (!(option->subControls & part.part)) continue;
+            const TDataSkinSysButton *e = nullptr;
+            for (const auto &b : c.Skin->SysButtons)
+                if (b && b->Visibility == SkinCaptionButtons::MenuBarCode && b->Action == part.action && !b->Image.isNull())
+                    e = b.get();
+            int state = TCaptionButtonTracker::Normal;
+            if (option->activeSubControls & part.part)
+                state = option->state & State_Sunken      ? TCaptionButtonTracker::Pressed
+                        : option->state & State_MouseOver ? TCaptionButtonTracker::Hot
+                                                          : TCaptionButtonTracker::Normal;
+            const int frame = e ? SkinCaptionButtons::FeedbackFrame(*e, state) : 0;
+            const QRect r = proxy()->subControlRect(control, option, part.part, widget);
+            if (!e || r.isEmpty() || !SkinCaptionButtons::HasFrame(*e, frame)) {
+                // Without the skin's button (or its frame) this one keeps the system look.
+                QStyleOptionComplex one(*option);
+                one.subControls = part.part;
+                QProxyStyle::drawComplexControl(control, &one, p, widget);
+                continue;
+            }
+            DrawFrame(*p, r, e->Image, frame, e->Frames, true);
+        }
+    } catch (const std::exception &ex) {
+        TryErrLog(QStringLiteral("<PaintMenuBar> ") + ExceptionText(ex));
     }
 }
 

@@ -43,6 +43,10 @@ public:
     void drawControl(ControlElement element, const QStyleOption *option, QPainter *p, const QWidget *widget) const override;
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *p,
                        const QWidget *widget) const override;
+    // The buttons of a maximized MDI child that Qt puts in the menu bar: the skin's
+    // menu-bar caption buttons where it has them.
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *p,
+                            const QWidget *widget) const override;
 
     // The popup background the items continue, at the menu's size (cached per skin and size).
     QImage PopupBackground(const TSkinDescription &skin, const QSize &size) const;

@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStyleFactory>
@@ -306,4 +308,44 @@ TEST_F(SkinMenuStyleTest, UnskinnedWindowsAndADisabledManagerKeepThePlainLook)
     other.setMenuBar(otherBar);
     EXPECT_EQ(style->Choice(otherBar).Skin, nullptr);
     EXPECT_EQ(style->Choice(nullptr).Skin, nullptr);
+}
+
+TEST_F(SkinMenuStyleTest, MaximizedChildsButtonsInTheBarComeFromTheSkin)
+{
+    LoadSkin();
+    // Qt makes the maximized child's buttons itself, in the application's style.
+    const QString was = QApplication::style()->name();
+    QApplication::setStyle(new TSkinMenuStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
+    {
+        QMainWindow main;
+        auto *area = new QMdiArea(&main);
+        main.setCentralWidget(area);
+        main.menuBar()->addMenu(QStringLiteral("&File"))->addAction(QStringLiteral("Open"));
+        main.resize(500, 400);
+        main.show();
+        QEvent e(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(&main, &e);
+        QCoreApplication::processEvents();
+        auto *form = dynamic_cast<TWinSkinForm *>(SkinManage()->FindSkinForm(&main));
+        ASSERT_NE(form, nullptr);
+        QMdiSubWindow *child = area->addSubWindow(new QWidget);
+        child->show();
+        child->showMaximized();
+        QCoreApplication::processEvents();
+        QWidget *corner = main.menuBar()->cornerWidget(Qt::TopRightCorner);
+        ASSERT_NE(corner, nullptr);
+        const QImage img = Grab(corner);
+        int skinPixels = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) skinPixels += img.pixel(x, y) == ButtonFrame[0];
+        EXPECT_GT(skinPixels, 3 * 20);
+        // The caption band's table agrees: they show while the child is maximized.
+        form->PlaceSysButtons();
+        EXPECT_TRUE(form->SysButtonVisible(7));
+        child->showNormal();
+        QCoreApplication::processEvents();
+        form->PlaceSysButtons();
+        EXPECT_FALSE(form->SysButtonVisible(7));
+    }
+    QApplication::setStyle(QStyleFactory::create(was));
 }

@@ -89,6 +89,9 @@ inline QByteArray MenuSkinStream(const TMenuSkinShape &shape = {})
         pictures.append(Picture(QStringLiteral("close.bmp"), Strip(ButtonW, ButtonH, 4, false, four)));
         pictures.append(Picture(QStringLiteral("short.bmp"), Strip(ButtonW, ButtonH, 2, false, four)));
         pictures.append(Picture(QStringLiteral("icon.bmp"), Strip(ButtonW, ButtonH, 1, false, {0xFF00FF00})));
+        // The maximized child's three buttons: four frames each, in the frames' colours.
+        ini += "[MDICONTROLS]\r\nImage=mdicontrols.bmp\r\n";
+        pictures.append(Picture(QStringLiteral("mdicontrols.bmp"), Strip(ButtonW, ButtonH, 12, false, four + four + four)));
     }
     const QByteArray packed = Pack(ini, pictures);
     QByteArray stored(4, '\0');
