@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace SkinMenuTestSkins;
@@ -348,4 +349,21 @@ TEST_F(SkinMenuStyleTest, MaximizedChildsButtonsInTheBarComeFromTheSkin)
         EXPECT_FALSE(form->SysButtonVisible(7));
     }
     QApplication::setStyle(QStyleFactory::create(was));
+}
+
+TEST_F(SkinMenuStyleTest, ButtonsPastTheBarsEdgeStayReachable)
+{
+    LoadSkin();
+    ASSERT_NE(ShowMainWindow(), nullptr);
+    for (int i = 0; i < 12; ++i) bar->addMenu(AddMenu(window.get(), QStringLiteral("Wide menu %1").arg(i)));
+    window->resize(260, 200);
+    QCoreApplication::processEvents();
+    // Painting a bar too narrow for its buttons draws nothing past its edge and does not fail.
+    const QImage img = Grab(bar);
+    EXPECT_EQ(img.width(), bar->width());
+    // The buttons that do not fit are offered through the bar's extension button.
+    auto *extension = bar->findChild<QToolButton *>(QStringLiteral("qt_menubar_ext_button"));
+    ASSERT_NE(extension, nullptr);
+    EXPECT_TRUE(extension->isVisible());
+    EXPECT_EQ(bar->actionGeometry(file->menuAction()).x(), 11);
 }
