@@ -107,7 +107,7 @@ public:
     void SysButtonClick(int index, const QPoint &globalPos);
     // The skinned system menu at a screen point; the menu is the window's until the next.
     QMenu *ShowSystemMenu(const QPoint &globalPos);
-    QMenu *SystemPopup() const { return systemPopup_; }
+    QMenu *SystemPopup() const;
 
 Q_SIGNALS:
     // A caption button whose action the engine does not know was clicked.

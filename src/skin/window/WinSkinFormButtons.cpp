@@ -322,3 +322,5 @@ void TWinSkinForm::PaintSysButtons(QPainter &p)
         PaintSysButton(p, int(i), frame);
     }
 }
+
+QMenu *TWinSkinForm::SystemPopup() const { return systemPopup_.data(); }
