@@ -9,6 +9,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMainWindow>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -188,12 +190,12 @@ void TSkinMenuStyle::drawPrimitive(PrimitiveElement element, const QStyleOption 
             return; // the empty area paints the whole bar
         }
         if (!qobject_cast<const QMenu *>(widget)) return QProxyStyle::drawPrimitive(element, option, p, widget);
+        // Without the background element the menu keeps the system frame and panel.
+        if (!SkinMenuGeometry::HasPopupFrame(*c.Skin)) return QProxyStyle::drawPrimitive(element, option, p, widget);
         if (element == PE_PanelMenu) {
             p->fillRect(option->rect, SkinMenuStyleUnit::Rgb(c.Skin->ColourMenu));
             return;
         }
-        // Without the background element the menu keeps the system frame.
-        if (!SkinMenuGeometry::HasPopupFrame(*c.Skin)) return QProxyStyle::drawPrimitive(element, option, p, widget);
         const QRect r = widget->rect();
         const QImage frame = PopupBackground(*c.Skin, r.size());
         if (frame.isNull()) return QProxyStyle::drawPrimitive(element, option, p, widget);
@@ -220,7 +222,10 @@ void TSkinMenuStyle::drawControl(ControlElement element, const QStyleOption *opt
         switch (element) {
         case CE_MenuBarEmptyArea: DrawBarBackground(*p, *c.Skin, widget->rect(), c.Active); break;
         case CE_MenuBarItem: DrawBarItem(*p, c, option, widget); break;
-        case CE_MenuEmptyArea: p->fillRect(option->rect, SkinMenuStyleUnit::Rgb(c.Skin->ColourMenu)); break;
+        case CE_MenuEmptyArea:
+            if (SkinMenuGeometry::HasPopupFrame(*c.Skin)) p->fillRect(option->rect, SkinMenuStyleUnit::Rgb(c.Skin->ColourMenu));
+            else QProxyStyle::drawControl(element, option, p, widget);
+            break;
         default: DrawMenuItem(*p, c, option, widget); break;
         }
     } catch (const std::exception &e) {
@@ -231,7 +236,10 @@ void TSkinMenuStyle::drawControl(ControlElement element, const QStyleOption *opt
 void TSkinMenuStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *p,
                                         const QWidget *widget) const
 {
+    // Qt draws them for the MDI area, in the menu bar of the area's main window.
     const QMenuBar *bar = widget ? qobject_cast<const QMenuBar *>(widget->parentWidget()) : nullptr;
+    if (auto *area = qobject_cast<const QMdiArea *>(widget))
+        if (auto *main = qobject_cast<const QMainWindow *>(area->window())) bar = qobject_cast<const QMenuBar *>(main->menuWidget());
     const TMenuSkinChoice c = control == CC_MdiControls && bar && option && p ? Choice(bar) : TMenuSkinChoice{};
     if (!c.Skin) return QProxyStyle::drawComplexControl(control, option, p, widget);
     try {

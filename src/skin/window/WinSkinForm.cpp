@@ -344,6 +344,7 @@ void TWinSkinForm::FirstSkinPass()
     if (frameSkinned_) {
         if (showState_ == ShowNormal) UpdateWindowRegion();
         else RefreshFrame();
+        NotifyMenuBar();
     }
     DText(20, QStringLiteral("*****Skin Active finish"));
 }
@@ -542,6 +543,7 @@ void TWinSkinForm::Unskin()
     }
     wrapped_ = false;
     state_ = StateClosed;
+    NotifyMenuBar();
     if (systemPopup_) {
         systemPopup_->close();
         systemPopup_->deleteLater();
@@ -587,6 +589,7 @@ void TWinSkinForm::SkinChanged()
     regionSet_ = false;
     if (showState_ == ShowNormal) UpdateWindowRegion();
     RefreshFrame();
+    NotifyMenuBar();
 }
 
 void TWinSkinForm::SetCaptionStyle(bool show)

@@ -137,6 +137,8 @@ private:
     void PaintSysButtons(QPainter &p);
     void PaintSysButton(QPainter &p, int index, int frame);
     void UpdateButtonsView();
+    // The window's menu bar lays its buttons out again (the skin came, went or changed).
+    void NotifyMenuBar();
 
     QPointer<QWidget> window_;
     QPointer<TSkinData> skin_;

@@ -7,6 +7,7 @@
 #include "skin/window/WinSkinForm.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -324,3 +325,13 @@ void TWinSkinForm::PaintSysButtons(QPainter &p)
 }
 
 QMenu *TWinSkinForm::SystemPopup() const { return systemPopup_.data(); }
+
+void TWinSkinForm::NotifyMenuBar()
+{
+    QMenuBar *bar = WinSkinFormButtonsUnit::WindowMenuBar(window_);
+    if (!bar) return;
+    QEvent changed(QEvent::StyleChange);
+    QCoreApplication::sendEvent(bar, &changed);
+    bar->updateGeometry();
+    bar->update();
+}

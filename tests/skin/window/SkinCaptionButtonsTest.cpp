@@ -199,7 +199,9 @@ TEST(CaptionButtonTracker, ReleaseClicksOnlyThePressedButton)
     EXPECT_EQ(t.MouseUp(0), -1);
     // A hidden button takes no part.
     t.SetVisible(1, false);
-    EXPECT_FALSE(t.MouseDown(1));
+    t.MouseDown(1);
+    EXPECT_EQ(t.PressedIndex(), -1);
+    EXPECT_EQ(t.State(1), TCaptionButtonTracker::Normal);
     EXPECT_EQ(t.MouseUp(1), -1);
     EXPECT_TRUE(t.MouseMove(0) || t.Hovered() == 0);
     EXPECT_TRUE(t.MouseLeave());

@@ -199,9 +199,9 @@ TEST_F(SkinMenuStyleTest, PopupWithoutBackgroundElementKeepsTheSystemFrame)
     EXPECT_EQ(style->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, &skinned),
               plain->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, &unskinned));
     const QImage a = Grab(&skinned), b = Grab(&unskinned);
-    EXPECT_EQ(a.pixel(0, 0), b.pixel(0, 0));
-    EXPECT_EQ(a.pixel(99, 30), b.pixel(99, 30));
-    EXPECT_EQ(a.pixel(50, 30), MenuColour);
+    // The empty menu looks as the system draws it, its frame included.
+    for (QPoint at : {QPoint(0, 0), QPoint(99, 30), QPoint(1, 1), QPoint(50, 30)})
+        EXPECT_EQ(a.pixel(at), b.pixel(at)) << at.x() << "," << at.y();
 }
 
 TEST_F(SkinMenuStyleTest, PopupItemsMeasureByKindAndTagNinetyNineStaysUnskinned)
