@@ -1,6 +1,7 @@
 #include "app/KamuWinMain.h"
 #include "app/MainScreenPanels.h"
 #include "skin/data/SkinDescription.h"
+#include "skin/window/SkinMenuStyle.h"
 #include "skin/window/WinSkinForm.h"
 #include "cards/forms/CardHolderDlg.h"
 #include "app/UtilityMenus.h"
@@ -466,6 +467,7 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
         if (!IniCfg.Options.SkinFile.isEmpty()) sd1_.SetSkinFile(QDir(ExeDir).absoluteFilePath(IniCfg.Options.SkinFile));
         else sd1_.LoadSkinFromStore(skinStore1_, skinNo_ - 1);
         sd1_.SetActive(true);
+        InstallSkinMenuStyle();
     }
 
     // 27. Interface and language.

@@ -3,6 +3,7 @@
 #include "core/Logger.h"
 #include "skin/manager/SkinQuery.h"
 #include "skin/window/SkinFramePaint.h"
+#include "skin/window/SkinMenuStyle.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -12,13 +13,17 @@
 #include <QFontMetrics>
 #include <QLayout>
 #include <QMdiArea>
+#include <QMainWindow>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 
@@ -83,7 +88,13 @@ protected:
     }
     void mousePressEvent(QMouseEvent *e) override
     {
+        if (form_ && e->button() == Qt::RightButton &&
+            form_->HitTest(e->position().toPoint()) == SkinFrameGeometry::shCaption && form_->SysButtonAt(e->position().toPoint()) < 0) {
+            form_->ShowSystemMenu(e->globalPosition().toPoint());
+            return;
+        }
         if (!form_ || e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
+        if (form_->NCMouseDown(e->position().toPoint())) return;
         const SkinFrameGeometry::TSkinHit hit = form_->HitTest(e->position().toPoint());
         const Qt::Edges edges = WinSkinFormUnit::HitEdges(hit);
         QWidget *w = parentWidget();
@@ -104,6 +115,10 @@ protected:
     void mouseMoveEvent(QMouseEvent *e) override
     {
         QWidget *w = parentWidget();
+        if (!dragging_ && form_ && form_->NCMouseMove(e->position().toPoint())) {
+            setCursor(Qt::ArrowCursor);
+            return;
+        }
         if (!dragging_) {
             if (form_) setCursor(WinSkinFormUnit::HitCursor(WinSkinFormUnit::HitEdges(form_->HitTest(e->position().toPoint()))));
             return;
@@ -124,7 +139,19 @@ protected:
     void mouseReleaseEvent(QMouseEvent *e) override
     {
         dragging_ = false;
+        if (form_ && e->button() == Qt::LeftButton && form_->NCMouseUp(e->position().toPoint(), e->globalPosition().toPoint()))
+            return;
         QWidget::mouseReleaseEvent(e);
+    }
+    void mouseDoubleClickEvent(QMouseEvent *e) override
+    {
+        if (form_ && e->button() == Qt::LeftButton && form_->NCDoubleClick(e->position().toPoint())) return;
+        QWidget::mouseDoubleClickEvent(e);
+    }
+    void leaveEvent(QEvent *e) override
+    {
+        if (form_) form_->NCMouseLeave();
+        QWidget::leaveEvent(e);
     }
 
 private:
@@ -267,17 +294,28 @@ void TWinSkinForm::LoadFrameMetrics()
         const int side = std::max({metrics_.Left, metrics_.Right, metrics_.Bottom});
         metrics_.Left = metrics_.Right = metrics_.Bottom = side;
     }
-    FreeSysButtons();
+    BuildSysButtons();
 }
 
 void TWinSkinForm::FreeSysButtons()
 {
-    // No caption-button objects are built from the skin yet: there is nothing to free.
+    sysButtons_.clear();
+    tracker_.Reset(0);
+    rightButtonsLeft_ = 0;
+}
+
+void TWinSkinForm::BuildSysButtons()
+{
+    FreeSysButtons();
+    if (!skin_ || skin_->Empty()) return;
+    sysButtons_.resize(skin_->SysButtons.size());
+    tracker_.Reset(int(sysButtons_.size()));
 }
 
 int TWinSkinForm::RightButtonsLeft() const
 {
-    return window_ ? window_->width() - applied_.Right : 0;
+    if (!window_) return 0;
+    return rightButtonsLeft_ > 0 ? rightButtonsLeft_ : window_->width() - applied_.Right;
 }
 
 void TWinSkinForm::FirstSkinPass()
@@ -306,6 +344,7 @@ void TWinSkinForm::FirstSkinPass()
     if (frameSkinned_) {
         if (showState_ == ShowNormal) UpdateWindowRegion();
         else RefreshFrame();
+        NotifyMenuBar();
     }
     DText(20, QStringLiteral("*****Skin Active finish"));
 }
@@ -441,7 +480,8 @@ void TWinSkinForm::SkinMdiChild()
     savedStyle_ = own != QApplication::style() ? own : nullptr;
     QStyle *base = QStyleFactory::create(own->name());
     if (!base) base = QStyleFactory::create(QStringLiteral("Fusion"));
-    mdiStyle_ = new TSkinMdiStyle(this, base);
+    // The child's own menus (its system menu) take the skin's menu look.
+    mdiStyle_ = new TSkinMdiStyle(this, new TSkinMenuStyle(base));
     applied_ = metrics_;
     wrapped_ = true;
     sub->setStyle(mdiStyle_);
@@ -503,6 +543,12 @@ void TWinSkinForm::Unskin()
     }
     wrapped_ = false;
     state_ = StateClosed;
+    NotifyMenuBar();
+    if (systemPopup_) {
+        systemPopup_->close();
+        systemPopup_->deleteLater();
+    }
+    FreeSysButtons();
 }
 
 void TWinSkinForm::SkinChanged()
@@ -543,6 +589,7 @@ void TWinSkinForm::SkinChanged()
     regionSet_ = false;
     if (showState_ == ShowNormal) UpdateWindowRegion();
     RefreshFrame();
+    NotifyMenuBar();
 }
 
 void TWinSkinForm::SetCaptionStyle(bool show)
@@ -612,6 +659,10 @@ void TWinSkinForm::PaintFrame(QPainter &p)
         in.RightButtonsLeft = RightButtonsLeft();
         in.MenuBarPainted = true;
         captionTextRect_ = SkinFramePaint::PaintFrame(p, in);
+        if (borderKind_ != bkNoCaption) {
+            PlaceSysButtons();
+            PaintSysButtons(p);
+        }
     } catch (const std::exception &e) {
         TryErrLog(QStringLiteral("<PaintFrame> ") + ExceptionText(e));
     }

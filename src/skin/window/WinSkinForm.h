@@ -16,6 +16,7 @@
 // Unskinning gives back the window flags, the client size and the mask the window had.
 
 #include "skin/manager/SkinManage.h"
+#include "skin/window/SkinCaptionButtons.h"
 #include "skin/window/SkinFrameGeometry.h"
 
 #include <QFont>
@@ -26,12 +27,14 @@
 #include <QWidget>
 
 class QMdiSubWindow;
+class QMenu;
 class QPainter;
 class QStyle;
 class TSkinFrameLayer;
 class TSkinMdiStyle;
 
 class TWinSkinForm : public TSkinWindowObject {
+    Q_OBJECT
 public:
     // ShowState values.
     static constexpr int ShowNormal = 0, ShowMaximized = 1, ShowMinimized = 2;
@@ -81,6 +84,35 @@ public:
     bool MdiFrameShown() const;
     SkinFrameGeometry::TSkinHit HitTest(const QPoint &pos) const;
 
+    // The caption buttons, one per caption-button element of the skin, by element index.
+    int SysButtonCount() const { return int(sysButtons_.size()); }
+    const TDataSkinSysButton *SysButtonElement(int index) const;
+    bool SysButtonVisible(int index) const;
+    QRect SysButtonRect(int index) const;
+    int SysButtonState(int index) const { return tracker_.State(index); }
+    // What the visibility codes see of the window now.
+    TSysButtonWindowState SysButtonWindowState() const;
+    // Recomputes visibility and places the buttons (the frame paint does it too).
+    void PlaceSysButtons();
+    // The visible button under a window point that can be hovered and clicked; -1 for none.
+    int SysButtonAt(const QPoint &pos) const;
+    // The non-client mouse of the frame ring (window coordinates); true when a caption
+    // button took the event.
+    bool NCMouseMove(const QPoint &pos);
+    bool NCMouseDown(const QPoint &pos);
+    bool NCMouseUp(const QPoint &pos, const QPoint &globalPos);
+    bool NCDoubleClick(const QPoint &pos);
+    void NCMouseLeave();
+    // Runs the button's action as a release over it does.
+    void SysButtonClick(int index, const QPoint &globalPos);
+    // The skinned system menu at a screen point; the menu is the window's until the next.
+    QMenu *ShowSystemMenu(const QPoint &globalPos);
+    QMenu *SystemPopup() const;
+
+Q_SIGNALS:
+    // A caption button whose action the engine does not know was clicked.
+    void CustomAction(int action);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -101,6 +133,12 @@ private:
     void FitFrameToClient(bool reskin);
     QSize ClientSize() const;
     QString UnusableReason() const;
+    void BuildSysButtons();
+    void PaintSysButtons(QPainter &p);
+    void PaintSysButton(QPainter &p, int index, int frame);
+    void UpdateButtonsView();
+    // The window's menu bar lays its buttons out again (the skin came, went or changed).
+    void NotifyMenuBar();
 
     QPointer<QWidget> window_;
     QPointer<TSkinData> skin_;
@@ -132,6 +170,15 @@ private:
     // An MDI child's proxy style and the style it had of its own (null: the application's).
     QPointer<TSkinMdiStyle> mdiStyle_;
     QPointer<QStyle> savedStyle_;
+    // The caption buttons: element index, place and visibility.
+    struct TSysButtonSlot {
+        QRect Rect;
+        bool Visible = false;
+    };
+    std::vector<TSysButtonSlot> sysButtons_;
+    TCaptionButtonTracker tracker_;
+    int rightButtonsLeft_ = 0; // 0: the right border
+    QPointer<QMenu> systemPopup_;
 };
 
 // Installs the manager's maker (with this window object's maker) so that the next skin

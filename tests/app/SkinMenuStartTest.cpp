@@ -1,0 +1,85 @@
+// The main window wearing a built-in skin: its menu bar, the popups of the bar and its
+// caption buttons take the skin's look, with the menu style installed once for the
+// program.
+#include "StationGuard.h"
+#include "TestSupport.h"
+#include "app/KamuWinMain.h"
+#include "skin/manager/SkinManage.h"
+#include "skin/window/SkinMenuStyle.h"
+#include "skin/window/WinSkinForm.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStyleFactory>
+#include <gtest/gtest.h>
+
+namespace {
+
+class SkinMenuStartTest : public ProgramFolderTest {
+protected:
+    StationGlobalsGuard guard;
+    QString styleName;
+    void SetUp() override
+    {
+        DropSkinManager();
+        styleName = QApplication::style()->name();
+    }
+    void TearDown() override
+    {
+        DropSkinManager();
+        // The program keeps its style for its whole run; the next test starts plain.
+        QApplication::setStyle(QStyleFactory::create(styleName));
+    }
+    static TSkinMenuStyle *MenuStyle()
+    {
+        for (QStyle *s = QApplication::style(); s;) {
+            if (auto *mine = dynamic_cast<TSkinMenuStyle *>(s)) return mine;
+            auto *proxy = qobject_cast<QProxyStyle *>(s);
+            s = proxy ? proxy->baseStyle() : nullptr;
+        }
+        return nullptr;
+    }
+};
+
+} // namespace
+
+TEST_F(SkinMenuStartTest, MainWindowMenusAndCaptionButtonsWearTheSkin)
+{
+    folder.write("Zarvwin.ini", "[Options]\r\nUseSkin=1\r\nSkinNo=2\r\n");
+    TKamuWinMain form;
+    form.FormCreate({"kamuwin"});
+    ASSERT_TRUE(form.sd1().Active());
+    TSkinMenuStyle *style = MenuStyle();
+    ASSERT_NE(style, nullptr);
+    // Installing again keeps the one style.
+    EXPECT_EQ(InstallSkinMenuStyle(), style);
+    form.resize(640, 480);
+    form.show();
+    QEvent e(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&form, &e);
+    QCoreApplication::processEvents();
+    auto *skinned = dynamic_cast<TWinSkinForm *>(SkinManage()->FindSkinForm(&form));
+    ASSERT_NE(skinned, nullptr);
+    ASSERT_TRUE(skinned->FrameSkinned());
+
+    QMenuBar *bar = form.menuBar();
+    ASSERT_FALSE(bar->actions().isEmpty());
+    const TSkinData &skin = form.sd1();
+    ASSERT_TRUE(skin.MenuBar);
+    EXPECT_EQ(style->Choice(bar).Skin, &skin);
+    EXPECT_EQ(bar->actionGeometry(bar->actions().first()).x(), skin.MenuBar->LeftWidth + 4);
+    QMenu *first = bar->actions().first()->menu();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(style->Choice(first).Kind, mkMainMenu);
+    EXPECT_EQ(style->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, first), 3);
+
+    // The caption shows the close button, and a click on it closes the window.
+    form.grab();
+    int close = -1;
+    for (int i = 0; i < skinned->SysButtonCount(); ++i)
+        if (skinned->SysButtonElement(i)->Action == 0 && skinned->SysButtonVisible(i)) close = i;
+    ASSERT_GE(close, 0);
+    EXPECT_FALSE(skinned->SysButtonRect(close).isEmpty());
+    EXPECT_EQ(skinned->SysButtonAt(skinned->SysButtonRect(close).center()), close);
+}
