@@ -1,6 +1,7 @@
 #include "app/KamuWinMain.h"
 #include "app/MainScreenPanels.h"
 #include "skin/data/SkinDescription.h"
+#include "skin/painters/SkinStyle.h"
 #include "skin/window/WinSkinForm.h"
 #include "cards/forms/CardHolderDlg.h"
 #include "app/UtilityMenus.h"
@@ -97,6 +98,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     SetSkinScrollArrowWidth(style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     // Loading the component starts the skin manager; it skins nothing until a skin is on.
     InstallSkinEngine();
+    InstallSkinStyle();
     sd1_.Loaded();
     mdi_ = new QMdiArea(this);
     setCentralWidget(mdi_);
