@@ -158,7 +158,7 @@ void DrawButtonCaption(const QStyle *style, const QStyleOption *option, QPainter
 
 QSize MeasureCaption(QPainter *p, const QRect &area, const QString &text)
 {
-    if (text.isEmpty()) return {};
+    if (text.isEmpty()) return QSize(0, 0);
     return p->fontMetrics().boundingRect(area, CaptionFlags, text).size();
 }
 
@@ -615,7 +615,7 @@ void SkinStyle::drawControl(ControlElement element, const QStyleOption *option, 
         proxy()->drawPrimitive(radio ? PE_IndicatorRadioButton : PE_IndicatorCheckBox, &box, p, w);
         const QString text = ReplaceFirstBreak(button->text);
         const int flags = int(g.captionAlign) | CaptionFlags;
-        const QSize m = text.isEmpty() ? QSize() : p->fontMetrics().boundingRect(g.caption, flags, text).size();
+        const QSize m = text.isEmpty() ? QSize(0, 0) : p->fontMetrics().boundingRect(g.caption, flags, text).size();
         const QRect area = g.caption.translated(0, (g.caption.height() - m.height()) / 2);
         p->save();
         p->setPen(enabled ? option->palette.color(QPalette::WindowText) : Colour(SysButtonShadow));
@@ -706,8 +706,10 @@ void SkinStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
         p->save();
         p->fillRect(r, option->palette.brush(QPalette::Base));
         if (combo.Style == 2) {
+            // The mirrored set is the whole strip turned over, so its frames run from the right.
             const TDataSkinObject &picture = leftButton ? *skin->SunkEdge : static_cast<const TDataSkinObject &>(combo);
-            DrawSkinImage(*p, r, picture.Image, picture.Margins(), frame, combo.Frames, true, false, false);
+            const int index = leftButton ? combo.Frames + 1 - frame : frame;
+            DrawSkinImage(*p, r, picture.Image, picture.Margins(), index, combo.Frames, true, false, false);
         } else {
             const int fw = combo.Image.width() / combo.Frames, fh = combo.Image.height();
             const QRect inner = r.adjusted(1, 1, -1, -1);

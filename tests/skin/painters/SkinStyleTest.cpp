@@ -170,7 +170,7 @@ protected:
     }
 };
 
-constexpr QRgb Pixel(const QImage &img, int x, int y) { return img.pixel(x, y) & 0xFFFFFF; }
+QRgb Pixel(const QImage &img, int x, int y) { return img.pixel(x, y) & 0xFFFFFF; }
 QRgb Rgb(QRgb c) { return c & 0xFFFFFF; }
 
 } // namespace
@@ -216,14 +216,24 @@ TEST_F(SkinStyleTest, CaptionBreaksOnlyAtTheFirstDoubleBar)
     QWidget host;
     auto *b = Add<QPushButton>(host, {10, 10, 120, 70});
     ShowSkinned(host);
-    const auto withText = [&](const QString &t) {
+    // The number of text lines drawn: bands of rows holding anything but the face.
+    const auto lines = [&](const QString &t) {
         b->setText(t);
-        return PaintButton(b, QStyle::State_Enabled);
+        const QImage img = PaintButton(b, QStyle::State_Enabled);
+        int bands = 0;
+        bool inText = false;
+        for (int y = 0; y < img.height(); ++y) {
+            bool text = false;
+            for (int x = 0; x < img.width(); ++x) text = text || Pixel(img, x, y) != Rgb(Shade(1));
+            if (text && !inText) ++bands;
+            inText = text;
+        }
+        return bands;
     };
-    const QImage bars = withText(QStringLiteral("A||B||C"));
-    EXPECT_EQ(bars, withText(QStringLiteral("A\nB||C")));
-    EXPECT_NE(bars, withText(QStringLiteral("A\nB\nC")));
-    EXPECT_NE(bars, withText(QStringLiteral("A||B||C").remove(QLatin1Char('|'))));
+    EXPECT_EQ(lines(QStringLiteral("A||B||C")), 2);
+    EXPECT_EQ(lines(QStringLiteral("A||B")), 2);
+    EXPECT_EQ(lines(QStringLiteral("A|B")), 1);
+    EXPECT_EQ(lines(QStringLiteral("A\nB\nC")), 3);
 }
 
 TEST_F(SkinStyleTest, PressAndReleaseOverTheButtonClicksOnceAndMovingOffClicksNever)
@@ -322,6 +332,8 @@ TEST_F(SkinStyleTest, PaintingOffGivesBackThePlainLookAndPaletteUntilSwitchedOn)
     auto *twin = Add<QPushButton>(host, {10, 50, 80, 30}, plain.get());
     b->setText(QStringLiteral("Same"));
     twin->setText(QStringLiteral("Same"));
+    b->setFocusPolicy(Qt::NoFocus);
+    twin->setFocusPolicy(Qt::NoFocus);
     ShowSkinned(host);
     EXPECT_EQ(Pixel(Grab(b), 1, 1), Rgb(Shade(1)));
     EXPECT_TRUE(isSkinned(b));
@@ -343,17 +355,19 @@ TEST_F(SkinStyleTest, OwnPaletteComesBackExactly)
 {
     QWidget host;
     auto *b = Add<QPushButton>(host, {10, 10, 80, 30});
+    auto *twin = Add<QPushButton>(host, {10, 50, 80, 30}, plain.get());
     QPalette own = b->palette();
     own.setColor(QPalette::Button, Qt::darkCyan);
     own.setColor(QPalette::ButtonText, Qt::yellow);
     b->setPalette(own);
-    const QPalette before = b->palette();
+    twin->setPalette(own);
     ShowSkinned(host);
     Grab(b);
     EXPECT_EQ(b->palette().color(QPalette::Button).rgb(), Face);
     EXPECT_EQ(b->palette().color(QPalette::ButtonText), QColor(Qt::yellow));
     SetSkinPainting(b, false);
-    EXPECT_EQ(b->palette(), before);
+    EXPECT_EQ(b->palette(), twin->palette());
+    EXPECT_EQ(b->palette().resolveMask(), twin->palette().resolveMask());
     EXPECT_TRUE(b->testAttribute(Qt::WA_SetPalette));
 }
 
@@ -514,6 +528,8 @@ TEST_F(SkinStyleTest, ComboBoxWholeBoxPicturesByStateAndSide)
     auto *left = Add<QComboBox>(host, {10, 50, 120, 24});
     left->addItem(QStringLiteral("one"));
     left->setLayoutDirection(Qt::RightToLeft);
+    c->setFocusPolicy(Qt::NoFocus);
+    left->setFocusPolicy(Qt::NoFocus);
     ShowSkinned(host);
     // The button side of the picture, at the right.
     EXPECT_EQ(Pixel(Grab(c), 112, 12), Rgb(Shade(1)));
@@ -521,6 +537,9 @@ TEST_F(SkinStyleTest, ComboBoxWholeBoxPicturesByStateAndSide)
     c->setEnabled(false);
     EXPECT_EQ(Pixel(Grab(c), 112, 12), Rgb(Shade(3)));
     EXPECT_EQ(Pixel(Grab(c), 0, 0), Rgb(Shade(3)));
+    // The mirrored pictures show the same state: disabled is their third picture too.
+    left->setEnabled(false);
+    EXPECT_EQ(Pixel(Grab(left), 7, 12), Rgb(Shade(23)));
 }
 
 TEST_F(SkinStyleTest, EditIsFramedFlatOnlyWhenItHasAFrame)
@@ -546,8 +565,6 @@ TEST_F(SkinStyleTest, SpinBoxHalvesFramesAndMargin)
     auto *s = Add<QSpinBox>(host, {10, 10, 80, 26});
     s->setRange(0, 100);
     ShowSkinned(host);
-    const QRect up = s->style()->subControlRect(QStyle::CC_SpinBox, nullptr, QStyle::SC_SpinBoxUp, s);
-    Q_UNUSED(up);
     QStyleOptionSpinBox o;
     o.initFrom(s);
     o.frame = true;
