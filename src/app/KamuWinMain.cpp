@@ -2,6 +2,7 @@
 #include "app/MainScreenPanels.h"
 #include "skin/data/SkinDescription.h"
 #include "skin/window/SkinMenuStyle.h"
+#include "skin/painters/SkinStyle.h"
 #include "skin/window/WinSkinForm.h"
 #include "cards/forms/CardHolderDlg.h"
 #include "app/UtilityMenus.h"
@@ -99,6 +100,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     SetSkinScrollArrowWidth(style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     // Loading the component starts the skin manager; it skins nothing until a skin is on.
     InstallSkinEngine();
+    InstallSkinStyle();
     sd1_.Loaded();
     mdi_ = new QMdiArea(this);
     setCentralWidget(mdi_);

@@ -6,8 +6,14 @@
 #include "app/KamuWinMain.h"
 #include "skin/manager/SkinManage.h"
 #include "skin/manager/SkinQuery.h"
+#include "skin/painters/SkinStyle.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QPushButton>
+#include <QStyleFactory>
 #include <gtest/gtest.h>
 
 namespace {
@@ -57,4 +63,38 @@ TEST_F(SkinStartTest, WithoutASkinTheMainWindowStaysAsItWas)
     EXPECT_FALSE(isSkinned(&form));
     EXPECT_EQ(form.windowFlags(), flags);
     EXPECT_EQ(form.size(), QSize(640, 480));
+}
+
+TEST_F(SkinStartTest, ControlsOfADialogOfTheSkinnedMainWindowWearTheSkin)
+{
+    folder.write("Zarvwin.ini", "[Options]\r\nUseSkin=1\r\nSkinNo=2\r\n");
+    TKamuWinMain form;
+    form.FormCreate({"kamuwin"});
+    ASSERT_TRUE(form.sd1().Active());
+    // The main form made the application's style the skin painters' one.
+    ASSERT_NE(qobject_cast<SkinStyle *>(QApplication::style()), nullptr);
+    form.resize(640, 480);
+    Activate(&form);
+    QDialog dialog(&form);
+    auto *ok = new QPushButton(QStringLiteral("OK"), &dialog);
+    auto *check = new QCheckBox(QStringLiteral("Again"), &dialog);
+    ok->setGeometry(10, 10, 80, 26);
+    check->setGeometry(10, 50, 120, 21);
+    dialog.resize(200, 100);
+    dialog.show();
+    Activate(&dialog);
+    ASSERT_NE(SkinManage()->FindSkinForm(&dialog), nullptr);
+    EXPECT_EQ(SkinStyle::PaintingSkin(ok), &form.sd1());
+    EXPECT_EQ(SkinStyle::PaintingSkin(check), &form.sd1());
+    const QImage skinned = ok->grab().toImage();
+    EXPECT_TRUE(isSkinned(ok));
+    // Switched off, the button looks exactly as under the plain style.
+    std::unique_ptr<QStyle> plain(QStyleFactory::create(QStringLiteral("Fusion")));
+    auto *twin = new QPushButton(QStringLiteral("OK"), &dialog);
+    twin->setStyle(plain.get());
+    twin->setGeometry(100, 10, 80, 26);
+    SetSkinPainting(ok, false);
+    EXPECT_EQ(ok->grab().toImage(), twin->grab().toImage());
+    EXPECT_NE(ok->grab().toImage(), skinned);
+    delete twin;
 }
