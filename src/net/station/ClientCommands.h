@@ -13,7 +13,7 @@
 #include <QString>
 #include <functional>
 
-class QTcpSocket;
+#include <QTcpSocket>
 class StationDb;
 
 // The connection a request came on: the client's address (dotted IPv4 where it has one)
