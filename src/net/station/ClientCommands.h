@@ -11,9 +11,9 @@
 
 #include <QPointer>
 #include <QString>
+#include <QTcpSocket>
 #include <functional>
 
-#include <QTcpSocket>
 class StationDb;
 
 // The connection a request came on: the client's address (dotted IPv4 where it has one)
