@@ -469,7 +469,9 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
         if (!IniCfg.Options.SkinFile.isEmpty()) sd1_.SetSkinFile(QDir(ExeDir).absoluteFilePath(IniCfg.Options.SkinFile));
         else sd1_.LoadSkinFromStore(skinStore1_, skinNo_ - 1);
         sd1_.SetActive(true);
+        // The menu look sits beneath the control painters: one application style draws both.
         InstallSkinMenuStyle();
+        InstallSkinStyle();
     }
 
     // 27. Interface and language.

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "app/KamuWinMain.h"
 #include "skin/manager/SkinManage.h"
+#include "skin/painters/SkinStyle.h"
 #include "skin/window/SkinMenuStyle.h"
 #include "skin/window/WinSkinForm.h"
 
@@ -54,6 +55,8 @@ TEST_F(SkinMenuStartTest, MainWindowMenusAndCaptionButtonsWearTheSkin)
     ASSERT_NE(style, nullptr);
     // Installing again keeps the one style.
     EXPECT_EQ(InstallSkinMenuStyle(), style);
+    // The control painters draw over the menu look in the same application style.
+    EXPECT_NE(qobject_cast<SkinStyle *>(QApplication::style()), nullptr);
     form.resize(640, 480);
     form.show();
     QEvent e(QEvent::WindowActivate);

@@ -758,7 +758,11 @@ void InstallSkinStyle()
         auto *proxy = qobject_cast<QProxyStyle *>(s);
         s = proxy ? proxy->baseStyle() : nullptr;
     }
-    QApplication::setStyle(new SkinStyle(QStyleFactory::create(QApplication::style()->name())));
+    // Another skin proxy already in place (the menu look) stays beneath the painters; a plain
+    // style is replaced by a fresh one of its kind.
+    QStyle *current = QApplication::style();
+    QStyle *base = qobject_cast<QProxyStyle *>(current) ? current : QStyleFactory::create(current->name());
+    QApplication::setStyle(new SkinStyle(base));
 }
 
 void SetSkinPainting(QWidget *widget, bool on)
