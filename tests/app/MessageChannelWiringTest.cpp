@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include "core/StationServices.h"
+#include "net/forms/StationLinkPanel.h"
 #include "net/station/CommandLog.h"
 #include "net/station/StationLinkServer.h"
 
@@ -37,8 +38,9 @@ TEST_F(MessageChannelWiring, TheStatusWindowOpensAndFollowsTheNamedCalls)
 TEST_F(MessageChannelWiring, TheServerWindowsCommandQueueEntryShowsTheStatusWindow)
 {
     QAction *entry = nullptr;
+    // The server window's own entry, not the main menu's item of the same caption.
     for (QAction *a : form->findChildren<QAction *>())
-        if (a->text() == QLatin1String("Command Queue") && a->parent() && a->parent()->objectName() != QLatin1String("CommandQueue1")) entry = a;
+        if (a->text() == QLatin1String("Command Queue") && qobject_cast<TStationLinkPanel *>(a->parent())) entry = a;
     if (!entry) GTEST_SKIP() << "the server window is made by the server role's start";
     entry->trigger();
     ASSERT_NE(form->PopMsgForm(), nullptr);

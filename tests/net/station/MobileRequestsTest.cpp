@@ -123,11 +123,13 @@ TEST_P(MobileLink, VersionAnswersExactly)
 
 TEST_P(MobileLink, LoginRules)
 {
-    // "ovra" is refused before the operator table is read: even with a row of that name.
-    ASSERT_TRUE(kind->exec(QStringLiteral("insert into sysopr (UserID, Name, Password, FileName, Priority_Lvl, Photo) "
-                                          "values ('ovra', 'x', 'x', '', 'All', '')")));
-    EXPECT_EQ(ask(mobile("AW", loginBlock(QStringLiteral("ovra"), QStringLiteral("x")))), "\x06XX\r");
-    EXPECT_TRUE(logHas(folder, QStringLiteral("<Mobile.AW> login refused")));
+    // "ovra" is refused before the operator table is read: even with a row of that name (the
+    // server's database has its own already).
+    kind->exec(QStringLiteral("insert into sysopr (UserID, Name, Password, FileName, Priority_Lvl, Photo) "
+                                          "values ('ovra', 'x', 'x', '', 'All', '')"));
+    const QString ovraPassword = GetParam() == DbKind::Server ? QStringLiteral("qebw") : QStringLiteral("x");
+    EXPECT_EQ(ask(mobile("AW", loginBlock(QStringLiteral("ovra"), ovraPassword))), "\x06XX\r");
+    EXPECT_TRUE(logHas(folder, QStringLiteral("<Mobile.AW> login refused"))) << folder.logLines().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(ask(mobile("AW", loginBlock(QStringLiteral("MOBI"), QStringLiteral("wrong")))), "\x06XX\r");
     EXPECT_EQ(ask(mobile("AW", loginBlock(QStringLiteral("NOBODY"), QStringLiteral("secret")))), "\x06XX\r");
     EXPECT_EQ(ask(mobile("AW", "not a scrambled block")), "\x06XX\r");
