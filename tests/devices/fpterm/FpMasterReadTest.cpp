@@ -166,7 +166,7 @@ TEST_P(MasterRead, ServerJobsRunOnlyForTheMaster)
     if (server()) {EXPECT_TRUE(done.contains("192168001020_S_8UTotal 1 Templates Uploaded."));}
     const QString table = DBType == QLatin1String("S") ? QStringLiteral("audit_trail") : AuditTableName(Now().date());
     ASSERT_TRUE(kind->exec("select * from " + table + " where ACode='Svr.Temp Upload'", {}, true));
-    EXPECT_EQ(kind->q.FieldByName("ADesc").AsString().trimmed(), QStringLiteral("M1 Mode=A "));
+    EXPECT_EQ(kind->q.FieldByName("ADesc").AsString().trimmed(), QStringLiteral("M1 Mode=A"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MasterRead, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
