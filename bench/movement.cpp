@@ -44,16 +44,21 @@ struct ServerWeek {
     }
 };
 
+// 10,000 people in 20 areas, in the local tables of their own or in the server database
+// the week chart already made (one scratch server database per program).
 struct AreaPeople {
-    BenchStationDb base;
-    explicit AreaPeople(bool server) : base(server)
+    std::unique_ptr<BenchStationDb> own;
+    StationDb *db = nullptr;
+    explicit AreaPeople(StationDb *server)
     {
-        QSqlDatabase h = base.db->Database1.Handle();
+        if (!server) own = std::make_unique<BenchStationDb>(false);
+        db = server ? server : own->db.get();
+        QSqlDatabase h = db->Database1.Handle();
         h.transaction();
-        BareInsert area(*base.db, QStringLiteral("insert into rdr_area (tag_name) values (?)"),
+        BareInsert area(*db, QStringLiteral("insert into rdr_area (tag_name) values (?)"),
                         [](int i) { return QVariantList{QStringLiteral("AREA%1").arg(i, 2, 10, QLatin1Char('0'))}; });
         for (int i = 0; i < kAreas; ++i) area.run(i);
-        BareInsert person(*base.db,
+        BareInsert person(*db,
                           QStringLiteral("insert into areaTRC (reader_tag, a_date, a_time, card_number, trancode, name, staff_number, department, "
                                          "area_tag) values (?, ?, ?, ?, '0', ?, ?, 'Dept', ?)"),
                           [](int i) {
@@ -72,9 +77,9 @@ std::unique_ptr<ServerWeek> weekHeld;
 std::unique_ptr<AreaPeople> localPeopleHeld, serverPeopleHeld;
 void dropFixtures()
 {
-    weekHeld.reset();
-    localPeopleHeld.reset();
     serverPeopleHeld.reset();
+    localPeopleHeld.reset();
+    weekHeld.reset();
 }
 void holdUntilExit()
 {
@@ -94,7 +99,7 @@ AreaPeople &people(bool server)
 {
     holdUntilExit();
     std::unique_ptr<AreaPeople> &held = server ? serverPeopleHeld : localPeopleHeld;
-    if (!held) held = std::make_unique<AreaPeople>(server);
+    if (!held) held = std::make_unique<AreaPeople>(server ? week().base.db.get() : nullptr);
     return *held;
 }
 
@@ -127,7 +132,7 @@ void areaRefresh(benchmark::State &state, bool server)
 {
     if (server && SkipWithoutServer(state)) return;
     AreaPeople &p = people(server);
-    TAreaTraceModel model(*p.base.db);
+    TAreaTraceModel model(*p.db);
     for (auto _ : state) {
         if (!model.Refresh()) state.SkipWithError("refresh failed");
         benchmark::DoNotOptimize(model.Total);
@@ -139,7 +144,7 @@ void bareArea(benchmark::State &state, bool server)
 {
     if (server && SkipWithoutServer(state)) return;
     AreaPeople &p = people(server);
-    const QSqlDatabase h = p.base.db->Database1.Handle();
+    const QSqlDatabase h = p.db->Database1.Handle();
     for (auto _ : state) {
         double micros = BareSelectMicros(h, QStringLiteral("select * from rdr_area order by tag_name"));
         for (int i = 0; i < kAreas; ++i)

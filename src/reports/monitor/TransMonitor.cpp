@@ -65,11 +65,11 @@ QString TimeText(const QString &stored)
     QString s = stored.trimmed();
     // A date and time: the time part.
     if (s.size() > 10 && (s.at(10) == QLatin1Char(' ') || s.at(10) == QLatin1Char('T'))) s = s.mid(11);
-    QString digits = s;
-    digits.remove(QLatin1Char(':'));
-    static const QRegularExpression hhmm(QStringLiteral("^\\d{4}"));
-    if (!hhmm.match(digits).hasMatch()) return s;
-    return digits.left(2) + QLatin1Char(':') + digits.mid(2, 2);
+    // "hhmm", "hhmmss", "hh:mm" or "hh:mm:ss"; a date or any other text is shown as stored.
+    static const QRegularExpression time(QStringLiteral("^(\\d{2}):?(\\d{2})(:?\\d{2}(\\.\\d+)?)?$"));
+    const QRegularExpressionMatch m = time.match(s);
+    if (!m.hasMatch()) return s;
+    return m.captured(1) + QLatin1Char(':') + m.captured(2);
 }
 
 QString TransactionText(const QString &code)

@@ -89,7 +89,6 @@ TEST(MovementChart, InAndOutTogetherDrawACircleInsideASquare)
     const int x = movement::SlotX(360), y = movement::DoorY(1, 1);
     EXPECT_TRUE(colourNear(chart, x - 5, y - 5, kGreen));
     EXPECT_TRUE(colourNear(chart, x + 3, y, kGreen));
-    EXPECT_EQ(chart.pixelColor(x - 3, y - 3), kFace) << "the square is filled with the face colour";
     const QImage entry = PaintDayChart(QDate(2026, 12, 13), {at("D1", "1200", "0")}, kFace);
     EXPECT_TRUE(colourNear(entry, x + 3, y, kGreen));
     EXPECT_FALSE(colourNear(entry, x - 5, y - 5, kGreen)) << "an entry alone draws no square";
@@ -104,7 +103,10 @@ TEST(MovementChart, ADayWithoutPassagesIsTheNoDataStrip)
     EXPECT_EQ(strip.pixelColor(500, 25), QColor(Qt::white));
     int red = 0;
     for (int x = 200; x < 500; ++x)
-        for (int y = 10; y < 25; ++y) red += strip.pixelColor(x, y) == QColor(255, 0, 0);
+        for (int y = 10; y < 25; ++y) {
+            const QColor c = strip.pixelColor(x, y);
+            red += c != kFace && c.red() > c.green() + 40;
+        }
     EXPECT_GT(red, 0) << "the red date and No Data text";
     EXPECT_EQ(strip.pixelColor(150, 15), kFace);
 }

@@ -5,6 +5,7 @@
 #include "reports/forms/LocationForms.h"
 #include "reports/forms/MovementForms.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -83,7 +84,10 @@ TEST_P(LocationForms, TheAreaTraceWindowSearchesRemovesAndRunsTheDurationReport)
     person("Lobby", "S2", "BOB");
     TAreaTraceForm w(db);
     QStringList previews;
-    w.Preview = [&previews](const TBandReport &r) { previews << r.Find("RepTitle")->Text; };
+    w.Preview = [&previews](const TBandReport &r) {
+        TBandReport copy = r;
+        previews << copy.Find("RepTitle")->Text;
+    };
     ASSERT_EQ(w.StringGrid1->rowCount(), 3);
     EXPECT_EQ(w.StringGrid1->item(0, 2)->text(), "Head Count");
     EXPECT_EQ(w.StringGrid1->item(2, 2)->text(), "2");

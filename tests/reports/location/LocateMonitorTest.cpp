@@ -126,7 +126,7 @@ class TransMonitor : public ReportKindTest {
 protected:
     void row(const QString &seq, const QString &card, const QString &code, int type)
     {
-        const auto col = [this](const char *local, const char *server) { return server() ? QString(server) : "\"" + QString(local) + "\""; };
+        const auto col = [this](const char *local, const char *srv) { return server() ? QString(srv) : "\"" + QString(local) + "\""; };
         exec("insert into ONLINE (" + col("Seq", "seq") + "," + col("Device Name", "device_name") + "," + col("Card No", "card_no") + "," +
                  col("Name", "name") + "," + col("Trans Code", "trans_code") + "," + col("Type", "type") + ") values (:q, 'DOOR1', :c, 'ANN', :k, :t)",
              {{"q", seq}, {"c", card}, {"k", code}, {"t", type}});
