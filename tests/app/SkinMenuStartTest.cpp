@@ -55,7 +55,6 @@ TEST_F(SkinMenuStartTest, MainWindowMenusAndCaptionButtonsWearTheSkin)
     // Installing again keeps the one style.
     EXPECT_EQ(InstallSkinMenuStyle(), style);
     form.resize(640, 480);
-    form.show();
     QEvent e(QEvent::WindowActivate);
     QCoreApplication::sendEvent(&form, &e);
     QCoreApplication::processEvents();
