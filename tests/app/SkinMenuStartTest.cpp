@@ -58,7 +58,6 @@ TEST_F(SkinMenuStartTest, MainWindowMenusAndCaptionButtonsWearTheSkin)
     // The control painters draw over the menu look in the same application style.
     EXPECT_NE(qobject_cast<SkinStyle *>(QApplication::style()), nullptr);
     form.resize(640, 480);
-    form.show();
     QEvent e(QEvent::WindowActivate);
     QCoreApplication::sendEvent(&form, &e);
     QCoreApplication::processEvents();

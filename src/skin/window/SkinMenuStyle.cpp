@@ -338,18 +338,12 @@ void TSkinMenuStyle::DrawMenuItem(QPainter &p, const TMenuSkinChoice &c, const Q
     const bool selected = (option->state & State_Selected) && item->menuItemType != QStyleOptionMenuItem::Separator;
     const TDataSkinObject *e = skin.MenuItem.get();
     const bool skinned = e && !e->Image.isNull() && e->Frames >= 5;
-    QImage b(r.size(), QImage::Format_ARGB32_Premultiplied);
-    {
-        // The item continues the popup's background when the skin draws one.
-        const QImage frame = skinned && widget ? PopupBackground(skin, widget->size()) : QImage();
-        if (!frame.isNull() && frame.rect().contains(r)) {
-            b = frame.copy(r).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        } else {
-            b.fill(SkinMenuStyleUnit::Rgb(selected && !skinned ? skin.ColourHilight : skin.ColourMenu));
-        }
-    }
-    QPainter bp(&b);
-    const QRect local(QPoint(0, 0), r.size());
+    p.save();
+    p.setClipRect(r, Qt::IntersectClip);
+    // The item continues the popup's background when the skin draws one.
+    const QImage frame = skinned && widget ? PopupBackground(skin, widget->size()) : QImage();
+    if (!frame.isNull() && frame.rect().contains(r)) p.drawImage(r.topLeft(), frame, r);
+    else p.fillRect(r, SkinMenuStyleUnit::Rgb(selected && !skinned ? skin.ColourHilight : skin.ColourMenu));
     if (item->menuItemType == QStyleOptionMenuItem::Separator) {
         if (skinned) {
             // The bottom of frame 2, its ends kept and the middle stretched, magenta left out.
@@ -357,34 +351,31 @@ void TSkinMenuStyle::DrawMenuItem(QPainter &p, const TMenuSkinChoice &c, const Q
             const QRect src = SkinMenuGeometry::SeparatorSource(f2.size(), r.height()).translated(f2.topLeft());
             const QImage part = e->Image.copy(src);
             if (!part.isNull()) {
-                QImage sep = MakeNinePartBitmap(local, part, QMargins(e->LeftWidth, 0, e->RightWidth, 0), 1, 1, false, false);
-                if (!sep.isNull()) DrawTransparent(bp, local, sep, 0xFF00FF);
+                const QImage sep = MakeNinePartBitmap(QRect(QPoint(0, 0), r.size()), part,
+                                                      QMargins(e->LeftWidth, 0, e->RightWidth, 0), 1, 1, false, false);
+                if (!sep.isNull()) DrawTransparent(p, r, sep, 0xFF00FF);
             }
         } else {
-            const int y = 4;
-            bp.setPen(SkinMenuStyleUnit::Rgb(SkinMenuStyleUnit::SysBtnShadow));
-            bp.drawLine(0, y, local.width() - 1, y);
-            bp.setPen(SkinMenuStyleUnit::Rgb(SkinMenuStyleUnit::SysBtnHighlight));
-            bp.drawLine(0, y + 1, local.width() - 1, y + 1);
+            const int y = r.y() + 4;
+            p.setPen(SkinMenuStyleUnit::Rgb(SkinMenuStyleUnit::SysBtnShadow));
+            p.drawLine(r.x(), y, r.x() + r.width() - 1, y);
+            p.setPen(SkinMenuStyleUnit::Rgb(SkinMenuStyleUnit::SysBtnHighlight));
+            p.drawLine(r.x(), y + 1, r.x() + r.width() - 1, y + 1);
         }
     } else {
-        if (skinned)
-            DrawSkinImage(bp, local, e->Image, e->Margins(), selected ? 4 : 1, 5, e->Trans != 0, e->Tile == 1, false);
-        QStyleOptionMenuItem shifted(*item);
-        shifted.rect = local;
-        DrawItemContent(bp, skin, &shifted, local, selected);
+        if (skinned) DrawSkinImage(p, r, e->Image, e->Margins(), selected ? 4 : 1, 5, e->Trans != 0, e->Tile == 1, false);
+        DrawItemContent(p, skin, item, r, selected);
         if (item->menuItemType == QStyleOptionMenuItem::SubMenu) {
             QStyleOptionMenuItem arrow(*item);
             const bool rtl = option->direction == Qt::RightToLeft;
-            arrow.rect = rtl ? QRect(2, 0, 10, local.height()) : QRect(local.width() - 12, 0, 10, local.height());
+            arrow.rect = rtl ? QRect(r.x() + 2, r.y(), 10, r.height()) : QRect(r.x() + r.width() - 12, r.y(), 10, r.height());
             arrow.palette.setColor(QPalette::ButtonText, SkinMenuStyleUnit::Rgb(SkinMenuGeometry::ItemTextColour(
                                                              skin, selected, option->state & State_Enabled)));
             arrow.state &= ~State_Selected;
-            proxy()->drawPrimitive(rtl ? PE_IndicatorArrowLeft : PE_IndicatorArrowRight, &arrow, &bp, widget);
+            proxy()->drawPrimitive(rtl ? PE_IndicatorArrowLeft : PE_IndicatorArrowRight, &arrow, &p, widget);
         }
     }
-    bp.end();
-    p.drawImage(r.topLeft(), b);
+    p.restore();
 }
 
 void TSkinMenuStyle::DrawItemContent(QPainter &p, const TSkinDescription &skin, const QStyleOption *option, const QRect &rect,
