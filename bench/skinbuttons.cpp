@@ -1,12 +1,10 @@
 // Painting a dialog of 40 mixed controls (push and tool buttons, check boxes, radio
 // buttons, combo boxes, edits and spin boxes), skinned from a built-in skin by the control
 // painters, against the same dialog drawn by the plain style.
+#include "SkinBench.h"
 #include "WidgetsBenchMain.h"
-#include "skin/container/SkinStore.h"
-#include "skin/data/SkinData.h"
 #include "skin/manager/SkinManage.h"
 #include "skin/painters/SkinStyle.h"
-#include "skin/window/WinSkinForm.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,23 +23,9 @@
 
 namespace {
 
-struct TBenchSkin {
-    TSkinStore store;
-    TSkinData skin;
-    TBenchSkin()
-    {
-        InstallSkinEngine();
-        InstallSkinStyle();
-        FillBuiltInSkins(store);
-        skin.Loaded();
-        skin.LoadSkinFromStore(store, 1);
-        skin.SetActive(true);
-    }
-};
-
 TBenchSkin &Skin()
 {
-    static TBenchSkin s;
+    static TBenchSkin s(true);
     return s;
 }
 

@@ -1,9 +1,8 @@
 // Painting the frame of an 800 x 600 window: skinned (borders and caption from a built-in
 // skin, composed by the frame layer over the window's contents) against the same window
 // unskinned, its frame and title bar drawn by the plain style.
+#include "SkinBench.h"
 #include "WidgetsBenchMain.h"
-#include "skin/container/SkinStore.h"
-#include "skin/data/SkinData.h"
 #include "skin/manager/SkinManage.h"
 #include "skin/window/WinSkinForm.h"
 
@@ -17,22 +16,9 @@
 
 namespace {
 
-struct TBenchSkin {
-    TSkinStore store;
-    TSkinData skin;
-    TBenchSkin()
-    {
-        InstallSkinEngine();
-        FillBuiltInSkins(store);
-        skin.Loaded();
-        skin.LoadSkinFromStore(store, 1);
-        skin.SetActive(true);
-    }
-};
-
 TBenchSkin &Skin()
 {
-    static TBenchSkin s;
+    static TBenchSkin s(false);
     return s;
 }
 

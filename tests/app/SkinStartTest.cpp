@@ -13,7 +13,6 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QPushButton>
-#include <QStyleFactory>
 #include <gtest/gtest.h>
 
 namespace {
@@ -88,13 +87,12 @@ TEST_F(SkinStartTest, ControlsOfADialogOfTheSkinnedMainWindowWearTheSkin)
     EXPECT_EQ(SkinStyle::PaintingSkin(check), &form.sd1());
     const QImage skinned = ok->grab().toImage();
     EXPECT_TRUE(isSkinned(ok));
-    // Switched off, the button looks exactly as under the plain style.
-    std::unique_ptr<QStyle> plain(QStyleFactory::create(QStringLiteral("Fusion")));
-    auto *twin = new QPushButton(QStringLiteral("OK"), &dialog);
-    twin->setStyle(plain.get());
-    twin->setGeometry(100, 10, 80, 26);
+    // Switched off, the button looks exactly as under the style the painters stand on.
     SetSkinPainting(ok, false);
-    EXPECT_EQ(ok->grab().toImage(), twin->grab().toImage());
-    EXPECT_NE(ok->grab().toImage(), skinned);
-    delete twin;
+    const QImage off = ok->grab().toImage();
+    EXPECT_NE(off, skinned);
+    EXPECT_FALSE(isSkinned(ok));
+    ok->setStyle(qobject_cast<SkinStyle *>(QApplication::style())->baseStyle());
+    EXPECT_EQ(ok->grab().toImage(), off);
+    ok->setStyle(nullptr);
 }

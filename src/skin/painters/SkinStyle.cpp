@@ -33,6 +33,17 @@ constexpr TSkinColour SysButtonShadow = SkinSystemColourFlag | 16;
 
 QColor Colour(TSkinColour c) { return QColor::fromRgb(SkinColourToRgb(c)); }
 
+// What the mouse, the keyboard and the enable state do to a control, from its option.
+TButtonState ButtonStateOf(const QStyleOption *o, QStyle::State pressedBy)
+{
+    TButtonState s;
+    s.pressed = o->state & pressedBy;
+    s.hover = o->state & QStyle::State_MouseOver;
+    s.focused = o->state & QStyle::State_HasFocus;
+    s.enabled = o->state & QStyle::State_Enabled;
+    return s;
+}
+
 bool DrawsOverParent(const QWidget *w, const TSkinData &skin)
 {
     return SkinWidgetTag(w) == SkinStyle::TransparentTag || skin.Options.Has(xoTransparent);
@@ -487,11 +498,7 @@ void SkinStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *opti
     switch (element) {
     case PE_PanelButtonCommand: {
         if (kind != TControlKind::PushButton && kind != TControlKind::BitButton && kind != TControlKind::MenuButton) break;
-        TButtonState s;
-        s.pressed = option->state & (State_Sunken | State_On);
-        s.hover = option->state & State_MouseOver;
-        s.focused = option->state & State_HasFocus;
-        s.enabled = enabled;
+        const TButtonState s = ButtonStateOf(option, State_Sunken | State_On);
         if (!DrawsOverParent(w, *skin)) p->fillRect(option->rect, Colour(skin->ColourButtonFace));
         DrawFace(p, option->rect, *skin, ButtonFrame(s));
         return;
@@ -557,11 +564,7 @@ void SkinStyle::drawControl(ControlElement element, const QStyleOption *option, 
         return;
     case CE_PushButtonLabel: {
         if (!pushKind) break;
-        TButtonState s;
-        s.pressed = option->state & (State_Sunken | State_On);
-        s.hover = option->state & State_MouseOver;
-        s.focused = option->state & State_HasFocus;
-        s.enabled = enabled;
+        const TButtonState s = ButtonStateOf(option, State_Sunken | State_On);
         const int frame = ButtonFrame(s);
         const QColor colour = FrameTextColour(*skin, frame, option->palette.color(QPalette::ButtonText));
         const bool focusBox = s.focused && !skin->Options.Has(xoNoFocusRect);
@@ -646,10 +649,8 @@ void SkinStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
     if (control == CC_ToolButton && kind == TControlKind::ToolButton) {
         const auto *tool = qstyleoption_cast<const QStyleOptionToolButton *>(option);
         if (!tool) return QProxyStyle::drawComplexControl(control, option, p, w);
-        TButtonState s;
-        s.pressed = option->state & State_Sunken;
-        s.hover = option->state & State_MouseOver;
-        s.enabled = enabled;
+        TButtonState s = ButtonStateOf(option, State_Sunken);
+        s.focused = false; // a tool button shows no focus
         const int frame = ToolButtonFrame(s, option->state & State_On);
         p->save();
         if (!DrawsOverParent(w, *skin)) p->fillRect(r, Colour(skin->ColourButtonFace));
@@ -696,11 +697,7 @@ void SkinStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
     }
     if (control == CC_ComboBox && kind == TControlKind::ComboBox) {
         const TDataSkinBorder &combo = *skin->ComboButton;
-        TButtonState s;
-        s.pressed = option->state & State_Sunken;
-        s.hover = option->state & State_MouseOver;
-        s.focused = option->state & State_HasFocus;
-        s.enabled = enabled;
+        const TButtonState s = ButtonStateOf(option, State_Sunken);
         const int frame = ButtonFrame(s);
         const bool leftButton = option->direction == Qt::RightToLeft;
         p->save();
