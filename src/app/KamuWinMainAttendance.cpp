@@ -111,24 +111,11 @@ void TKamuWinMain::InstallAttendanceLinks()
 
     if (auto *button = findChild<QToolButton *>(QStringLiteral("NI_TMS_button")))
         connect(button, &QToolButton::clicked, this, [this, side] { side->Programs.NI_TMS_buttonClick(CurUserID, Date()); });
-    if (QMenu *menu = findChild<QMenu *>(QStringLiteral("TMS1Menu"))) {
-        QAction *run = menu->addAction(QStringLiteral("Attendance"));
-        run->setObjectName(QStringLiteral("TMS1Run"));
-        connect(run, &QAction::triggered, this, [this, side] { side->Programs.TMS1Click(CurUserID, Date()); });
-        QAction *refresh = menu->addAction(QStringLiteral("Refresh Sulcrin"));
-        refresh->setObjectName(QStringLiteral("RefreshSulcrin1"));
-        connect(refresh, &QAction::triggered, this, [side] { side->Mirror.RefreshSulcrin(); });
-    }
 }
 
 void TKamuWinMain::StartAttendanceLinks()
 {
     using namespace kamuwinattend_detail;
-    if (QMenu *menu = findChild<QMenu *>(QStringLiteral("TMS1Menu")))
-        for (QAction *a : menu->actions()) {
-            if (a->objectName() == QLatin1String("TMS1Run")) a->setVisible(IniCfg.Options.Sulcrin_Link);
-            if (a->objectName() == QLatin1String("RefreshSulcrin1")) a->setVisible(IniCfg.Options.Sulcrin_Link || IniCfg.Options.PZPSQL_Link);
-        }
     if (IniCfg.Options.Sulcrin_Link) UpdateDefShiftGroup(db_, Date());
 }
 

@@ -39,12 +39,3 @@ TEST_F(AttendanceWiring, AttendanceButtonSaysWhenTheProgramCannotStart)
     EXPECT_EQ(Shown, QStringList{QStringLiteral("Error Running : Peskar")});
     EXPECT_EQ(folder.read(QStringLiteral("kmw.xxx")), "xxx");
 }
-
-TEST_F(AttendanceWiring, AttendanceMenuHoldsTheSulcrinCommands)
-{
-    auto *menu = form->findChild<QMenu *>(QStringLiteral("TMS1Menu"));
-    ASSERT_NE(menu, nullptr);
-    QStringList names;
-    for (QAction *a : menu->actions()) names << a->objectName();
-    EXPECT_TRUE(names.contains(QStringLiteral("TMS1Run")) && names.contains(QStringLiteral("RefreshSulcrin1"))) << names.join(',').toStdString();
-}

@@ -195,9 +195,10 @@ protected:
     {
         KIND_DB_SETUP(folder, db, station);
         // The networked server's transaction table, made for the local kind too.
-        if (GetParam() == DbKind::Local)
+        if (GetParam() == DbKind::Local) {
             ASSERT_TRUE(station->exec(QStringLiteral("create table trans (SeqNo text, Time text, Card_No text, Date text, Device_Name text, "
                                                      "Staff_No text, Trans_Code text)")));
+        }
         holderRow(QStringLiteral("S1"), QStringLiteral("000001"), QStringLiteral("Ann"), QStringLiteral("Finance"));
         holderRow(QStringLiteral("S2"), QStringLiteral("000002"), QStringLiteral("Bob"), QStringLiteral("Stores"));
     }

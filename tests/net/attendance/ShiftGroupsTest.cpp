@@ -1,5 +1,6 @@
 // Shift rows and re-process requests against the attendance database of either kind.
 #include "AttendanceDb.h"
+#include "KindDb.h"
 #include "StationGuard.h"
 #include "TestSupport.h"
 

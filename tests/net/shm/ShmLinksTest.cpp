@@ -285,7 +285,7 @@ TEST(InterfacerFields, FuzzedRequestsNeverReadPastTheirText)
         const std::optional<QStringList> fields = DecodeInterfacerFields(text);
         if (!fields) continue;
         qsizetype total = 0;
-        for (const QString &f : *fields) total += f.toUtf8().size();
+        for (const QString &f : *fields) total += f.size(); // at most one character per byte
         EXPECT_LE(total, text.size()) << "seed " << seed;
         EXPECT_LE(fields->size(), 10) << "seed " << seed;
     }
