@@ -88,6 +88,10 @@ void TKamuWinMain::InstallAttendanceLinks()
     };
     side->Programs.Hooks.ClearAttendanceView = [this] { WriteView(attendMap_.get(), QByteArray()); };
 
+    // The mobile leave request asks the same re-processing as a stored transaction.
+    SetServiceHandler(QStringLiteral("ReprocessThis"), [this, side](const QStringList &a) {
+        return QVariant(a.size() >= 2 && ReprocessThis(db_, side->Links.AttendanceBuffer, a[0], a[1]));
+    });
     SetServiceHandler(QStringLiteral("GenPZPFlagFile"), [](const QStringList &) { return QVariant(WritePZPFlagFile()); });
     SetServiceHandler(QStringLiteral("UpdateSulcrinDB"), [side](const QStringList &a) {
         side->Mirror.UpdateSulcrinDB(a.value(0) == QLatin1String("Y"), a.value(1));

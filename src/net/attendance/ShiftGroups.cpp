@@ -84,7 +84,7 @@ QString VandrelScheduleKey(const QDate &day, const QString &group)
     return key;
 }
 
-void ReprocessThis(StationDb &db, TAttendanceMapBuffer &queue, const QString &staff, const QString &date)
+bool ReprocessThis(StationDb &db, TAttendanceMapBuffer &queue, const QString &staff, const QString &date)
 {
     using namespace shiftgroups_detail;
     try {
@@ -92,7 +92,7 @@ void ReprocessThis(StationDb &db, TAttendanceMapBuffer &queue, const QString &st
         if (o.Vandrel_Link || o.ZarvTime_Link || o.Sulcrin_Link) {
             if (!db.RunSQL(db.PZPQuery, QStringLiteral("select * from pz_cdext where staff_number=:s"), {{QStringLiteral("s"), staff}}, true)) {
                 DText(10, QStringLiteral("<ReprocessT> No such staff in TMS DB: ") + staff);
-                return;
+                return false;
             }
             const QString group = db.PZPQuery.FieldByName(QStringLiteral("shift_grp")).AsString().trimmed();
             const std::optional<QString> stored = storedShift(db, group, date);
@@ -117,9 +117,10 @@ void ReprocessThis(StationDb &db, TAttendanceMapBuffer &queue, const QString &st
             else if (o.Vandrel_Link) WriteRefreshFile(QStringLiteral("vandrel.rfh"));
         }
         DText(20, QStringLiteral("Reprocess: stf,date_s=") + staff + QLatin1Char(',') + date);
-        if (AttendanceLinkOn()) queue.Put(AttendanceMapRecord(staff, date));
+        return !AttendanceLinkOn() || queue.Put(AttendanceMapRecord(staff, date));
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<ReprocessThis>") + ExceptionText(e));
+        return false;
     }
 }
 

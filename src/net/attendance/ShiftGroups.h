@@ -21,9 +21,10 @@ QString AttendanceMapRecord(const QString &staff, const QString &date);
 QString VandrelScheduleKey(const QDate &day, const QString &group);
 
 // Makes sure the employee's shift group has a shift row for the day (Vandrel, ZarvTime and
-// Sulcrin links), then queues the re-process request when an attendance link is on.
+// Sulcrin links), then queues the re-process request when an attendance link is on. False
+// when the employee is unknown there, the request could not be queued, or a step threw.
 // date is yyyymmdd.
-void ReprocessThis(StationDb &db, TAttendanceMapBuffer &queue, const QString &staff, const QString &date);
+bool ReprocessThis(StationDb &db, TAttendanceMapBuffer &queue, const QString &staff, const QString &date);
 
 // Fills the missing days of the month of today for the default shift groups G0 to G4
 // from the weekly schedule; rows already there are kept.

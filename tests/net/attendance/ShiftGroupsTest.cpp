@@ -107,13 +107,13 @@ TEST_P(ShiftGroupsTest, SulcrinTakesTheWeeklyScheduleRowAndKeepsExistingRows)
 TEST_P(ShiftGroupsTest, UnknownEmployeeQueuesNothing)
 {
     IniCfg.Options.Sulcrin_Link = true;
-    ReprocessThis(db, queue, QStringLiteral("NOBODY"), QStringLiteral("20261215"));
+    EXPECT_FALSE(ReprocessThis(db, queue, QStringLiteral("NOBODY"), QStringLiteral("20261215")));
     EXPECT_FALSE(queue.Avail());
     EXPECT_TRUE(logHas(folder, QStringLiteral("<ReprocessT> No such staff in TMS DB: NOBODY")));
     // Links without shift groups queue the request straight away.
     IniCfg.Options.Sulcrin_Link = false;
     IniCfg.Options.PZPSQL_Link = true;
-    ReprocessThis(db, queue, QStringLiteral("NOBODY"), QStringLiteral("20261215"));
+    EXPECT_TRUE(ReprocessThis(db, queue, QStringLiteral("NOBODY"), QStringLiteral("20261215")));
     EXPECT_EQ(queue.Waiting(), 1);
 }
 
