@@ -78,7 +78,7 @@ TEST_F(SkinCaptionWindowTest, ButtonsArePlacedAndShownByTheWindowsState)
     EXPECT_TRUE(form->SysButtonVisible(btMaximize));
     EXPECT_FALSE(form->SysButtonVisible(btRestore));
     for (int mdi = 7; mdi < 10; ++mdi) EXPECT_FALSE(form->SysButtonVisible(mdi));
-    EXPECT_EQ(Pixel(w, form->SysButtonRect(btClose).center()), ButtonFrame[0]);
+    EXPECT_EQ(Pixel(w, form->SysButtonRect(btClose).center()), CaptionButtonFrame[0]);
     // The caption text stops before the right-aligned buttons' largest left edge.
     EXPECT_EQ(form->RightButtonsLeft(), w.width() - 24);
 }
@@ -90,9 +90,9 @@ TEST_F(SkinCaptionWindowTest, InactiveWindowUsesFrameFourOnlyWhereTheStripHasIt)
     ASSERT_NE(form, nullptr);
     QEvent e(QEvent::WindowDeactivate);
     QCoreApplication::sendEvent(&w, &e);
-    EXPECT_EQ(Pixel(w, form->SysButtonRect(btClose).center()), ButtonFrame[3]);
+    EXPECT_EQ(Pixel(w, form->SysButtonRect(btClose).center()), CaptionButtonFrame[3]);
     // The minimize strip has two frames: frame 1 stays.
-    EXPECT_EQ(Pixel(w, form->SysButtonRect(btMinimize).center()), ButtonFrame[0]);
+    EXPECT_EQ(Pixel(w, form->SysButtonRect(btMinimize).center()), CaptionButtonFrame[0]);
 }
 
 TEST_F(SkinCaptionWindowTest, HoverAndPressDrawTheirFramesAndAShortStripFallsBack)
@@ -103,9 +103,9 @@ TEST_F(SkinCaptionWindowTest, HoverAndPressDrawTheirFramesAndAShortStripFallsBac
     const QPoint close = form->SysButtonRect(btClose).center();
     Mouse(w, QEvent::MouseMove, close);
     EXPECT_EQ(form->SysButtonState(btClose), 3);
-    EXPECT_EQ(Pixel(w, close), ButtonFrame[2]);
+    EXPECT_EQ(Pixel(w, close), CaptionButtonFrame[2]);
     Mouse(w, QEvent::MouseButtonPress, close);
-    EXPECT_EQ(Pixel(w, close), ButtonFrame[1]);
+    EXPECT_EQ(Pixel(w, close), CaptionButtonFrame[1]);
     // Off the button onto the caption: normal again.
     Mouse(w, QEvent::MouseMove, QPoint(120, 10));
     EXPECT_EQ(form->SysButtonState(btClose), 1);
@@ -117,7 +117,7 @@ TEST_F(SkinCaptionWindowTest, HoverAndPressDrawTheirFramesAndAShortStripFallsBac
     const QImage img = w.grab().toImage();
     int stripPixels = 0;
     for (int y = minimize.top(); y <= minimize.bottom(); ++y)
-        for (int x = minimize.left(); x <= minimize.right(); ++x) stripPixels += img.pixel(x, y) == ButtonFrame[0];
+        for (int x = minimize.left(); x <= minimize.right(); ++x) stripPixels += img.pixel(x, y) == CaptionButtonFrame[0];
     EXPECT_EQ(stripPixels, 0);
     EXPECT_TRUE(w.isVisible());
 }
@@ -167,10 +167,10 @@ TEST_F(SkinCaptionWindowTest, NegativeActionIsDrawnButNeverHoveredOrClicked)
     ASSERT_NE(form, nullptr);
     ASSERT_TRUE(form->SysButtonVisible(btInert));
     const QRect inert = form->SysButtonRect(btInert);
-    EXPECT_EQ(Pixel(w, inert.center()), ButtonFrame[0]);
+    EXPECT_EQ(Pixel(w, inert.center()), CaptionButtonFrame[0]);
     EXPECT_EQ(form->SysButtonAt(inert.center()), -1);
     Mouse(w, QEvent::MouseMove, inert.center());
-    EXPECT_EQ(Pixel(w, inert.center()), ButtonFrame[0]);
+    EXPECT_EQ(Pixel(w, inert.center()), CaptionButtonFrame[0]);
     EXPECT_FALSE(form->NCMouseDown(inert.center()));
 }
 

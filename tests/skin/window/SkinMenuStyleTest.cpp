@@ -322,7 +322,7 @@ TEST_F(SkinMenuStyleTest, MaximizedChildsButtonsInTheBarComeFromTheSkin)
         const QImage img = Grab(corner);
         int skinPixels = 0;
         for (int y = 0; y < img.height(); ++y)
-            for (int x = 0; x < img.width(); ++x) skinPixels += img.pixel(x, y) == ButtonFrame[0];
+            for (int x = 0; x < img.width(); ++x) skinPixels += img.pixel(x, y) == CaptionButtonFrame[0];
         EXPECT_GT(skinPixels, 3 * 20);
         // The caption band's table agrees: they show while the child is maximized.
         form->PlaceSysButtons();

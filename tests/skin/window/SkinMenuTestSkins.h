@@ -17,7 +17,7 @@ constexpr QRgb ItemNormal = 0xFF000096, ItemSelected = 0xFF009696, ItemFrame2 = 
 constexpr QRgb PopupBack = 0xFFC87800;
 constexpr QRgb MenuColour = 0xFFE0E0F0, HilightColour = 0xFF102030;
 // The caption-button frames 1 to 4.
-constexpr QRgb ButtonFrame[4] = {0xFFDC0000, 0xFF00DC00, 0xFF0000DC, 0xFFDCDC00};
+constexpr QRgb CaptionButtonFrame[4] = {0xFFDC0000, 0xFF00DC00, 0xFF0000DC, 0xFFDCDC00};
 constexpr int ButtonW = 16, ButtonH = 14;
 constexpr int MenuItemLeft = 3;
 
@@ -78,7 +78,7 @@ inline QByteArray MenuSkinStream(const TMenuSkinShape &shape = {})
         pictures.append(Picture(QStringLiteral("menubackground.bmp"), Strip(40, 40, 1, false, {PopupBack})));
     }
     if (shape.buttons) {
-        const QList<QRgb> four{ButtonFrame[0], ButtonFrame[1], ButtonFrame[2], ButtonFrame[3]};
+        const QList<QRgb> four{CaptionButtonFrame[0], CaptionButtonFrame[1], CaptionButtonFrame[2], CaptionButtonFrame[3]};
         ini += "[Button.Close]\r\nAction=0\r\nAlign=1\r\nXcoord=24\r\nYcoord=3\r\nVisibility=0\r\nframe=4\r\nButtonImage=close.bmp\r\n"
                "[Button.Maximize]\r\nAction=1\r\nAlign=1\r\nXcoord=44\r\nYcoord=3\r\nVisibility=2\r\nframe=4\r\nButtonImage=close.bmp\r\n"
                "[Button.Restore]\r\nAction=1\r\nAlign=1\r\nXcoord=44\r\nYcoord=3\r\nVisibility=1\r\nframe=4\r\nButtonImage=close.bmp\r\n"
