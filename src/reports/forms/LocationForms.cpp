@@ -1,4 +1,5 @@
 #include "reports/forms/LocationForms.h"
+#include "reports/forms/ReadOnlyGrid.h"
 
 #include "cards/forms/CardDetailForms.h"
 #include "core/Globals.h"
@@ -36,17 +37,6 @@
 namespace locationforms {
 
 QString text(int no, const char *english) { return InIntern(no, QString::fromLatin1(english)); }
-
-QTableWidget *readOnlyGrid(QWidget *parent, const QStringList &titles)
-{
-    auto *g = new QTableWidget(0, int(titles.size()), parent);
-    g->setHorizontalHeaderLabels(titles);
-    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    g->setSelectionBehavior(QAbstractItemView::SelectRows);
-    g->setSelectionMode(QAbstractItemView::SingleSelection);
-    g->verticalHeader()->hide();
-    return g;
-}
 
 void setCell(QTableWidget *g, int row, int column, const QString &value, const QColor &fore = {}, const QColor &back = {})
 {
@@ -96,7 +86,7 @@ TTransMonitorForm::TTransMonitorForm(StationDb &db, QWidget *parent) : TFormBase
     setObjectName(QStringLiteral("TransMonitorForm"));
     setWindowTitle(IntlMode ? GetIText(274) : QStringLiteral("Transaction Monitor"));
     const auto t = [](int no, const char *english) { return IntlMode ? GetIText(no) : QString::fromLatin1(english); };
-    Grid = readOnlyGrid(this, {t(392, "Device Name"), t(68, "Date"), t(69, "Time"), t(189, "Location"), t(70, "Card#"), t(75, "Name"),
+    Grid = ReadOnlyGrid(this, {t(392, "Device Name"), t(68, "Date"), t(69, "Time"), t(189, "Location"), t(70, "Card#"), t(75, "Name"),
                                t(74, "Transaction")});
     Button1 = new QPushButton(t(41, "&Close"), this);
     auto *layout = new QVBoxLayout(this);
@@ -254,7 +244,7 @@ TAreaTraceForm::TAreaTraceForm(StationDb &db, QWidget *parent) : TFormBase<QWidg
     StringGrid1->verticalHeader()->setDefaultSectionSize(24);
     const int widths[] = {43, 236, 234};
     for (int c = 0; c < 3; ++c) StringGrid1->setColumnWidth(c, widths[c]);
-    DBGrid1 = readOnlyGrid(this, {text(68, "Date"), text(69, "Time"), text(70, "Card Number"), text(75, "Name"), text(71, "Staff Number"),
+    DBGrid1 = ReadOnlyGrid(this, {text(68, "Date"), text(69, "Time"), text(70, "Card Number"), text(75, "Name"), text(71, "Staff Number"),
                                   text(72, "Department"), text(918, "Duration")});
     ComboBox1 = new QComboBox(this);
     ComboBox1->addItems({QStringLiteral("Name"), QStringLiteral("Card_Number"), QStringLiteral("Staff_Number")});
@@ -429,7 +419,7 @@ TmapLststForm::TmapLststForm(StationDb &db, QWidget *parent) : TFormBase<QDialog
     auto *g = new QHBoxLayout(group);
     g->addWidget(AreaBox, 1);
     g->addWidget(AllArea);
-    Grid = readOnlyGrid(this, {text(75, "Department"), text(128, "Name"), text(102, "Staff Number"), text(128, "Area")});
+    Grid = ReadOnlyGrid(this, {text(75, "Department"), text(128, "Name"), text(102, "Staff Number"), text(128, "Area")});
     Grid->setColumnWidth(1, 161);
     CountPanel = new QLabel(QStringLiteral("0"), this);
     CountPanel->setStyleSheet(IniCfg.Options.UseSkin ? QStringLiteral("background: black; color: black;")

@@ -1,4 +1,5 @@
 #include "reports/forms/MovementForms.h"
+#include "reports/forms/ReadOnlyGrid.h"
 
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
@@ -26,16 +27,6 @@
 namespace movementforms {
 QString text(int no, const char *english) { return IntlMode ? GetIText(no) : QString::fromLatin1(english); }
 
-QTableWidget *grid(QWidget *parent, const QStringList &titles)
-{
-    auto *g = new QTableWidget(0, int(titles.size()), parent);
-    g->setHorizontalHeaderLabels(titles);
-    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    g->setSelectionBehavior(QAbstractItemView::SelectRows);
-    g->setSelectionMode(QAbstractItemView::SingleSelection);
-    g->verticalHeader()->hide();
-    return g;
-}
 } // namespace movementforms
 
 QString DetailCaptionOf(const QString &caption)
@@ -51,7 +42,7 @@ TBADetailForm::TBADetailForm(StationDb &db, QWidget *parent) : TFormBase<QWidget
     using namespace movementforms;
     setObjectName(QStringLiteral("BADetailForm"));
     setWindowTitle(text(62, "Staff Movement Details"));
-    DBGrid1 = grid(this, {text(84, "Door"), text(68, "Date"), text(69, "Time"), text(74, "In/Out")});
+    DBGrid1 = ReadOnlyGrid(this, {text(84, "Door"), text(68, "Date"), text(69, "Time"), text(74, "In/Out")});
     Button6 = new QPushButton(text(912, "Show All"), this);
     Button2 = new QPushButton(text(913, "Hide"), this);
     auto *buttons = new QHBoxLayout;
@@ -100,7 +91,7 @@ TSMStaffListForm::TSMStaffListForm(StationDb &db, const std::function<QString()>
     using namespace movementforms;
     setObjectName(QStringLiteral("SMStaffListForm"));
     setWindowTitle(text(909, "List of Staff"));
-    Grid = grid(this, {text(75, "Name"), text(71, "Staff Number"), text(70, "Card Number")});
+    Grid = ReadOnlyGrid(this, {text(75, "Name"), text(71, "Staff Number"), text(70, "Card Number")});
     auto *group = new QGroupBox(text(362, "[ Search By ]"), this);
     auto *g = new QHBoxLayout(group);
     const QString items[] = {text(75, "Name"), text(71, "Staff Number"), text(70, "Card Number")};
