@@ -60,12 +60,12 @@ TPopMsgForm::TPopMsgForm(TCommandLog *log, StationDb *db, QWidget *parent)
     }
     showLines();
     showPanels();
-    FormCreate(db);
+    placeFromSettings(db);
 }
 
 TPopMsgForm::~TPopMsgForm() { FormDestroy(); }
 
-void TPopMsgForm::FormCreate(StationDb *db)
+void TPopMsgForm::placeFromSettings(StationDb *db)
 {
     try {
         if (!CmdQueueMode) return;

@@ -36,7 +36,7 @@ public:
     QAction *ClearScreen1 = nullptr, *ClearCommandQueue1 = nullptr, *ViewCommandQueue1 = nullptr;
 
 private:
-    void FormCreate(StationDb *db);
+    void placeFromSettings(StationDb *db);
     void FormDestroy();
     void showLines();
     void showPanels();
