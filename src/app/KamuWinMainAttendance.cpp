@@ -7,6 +7,7 @@
 #include "comm/poll/CommStation.h"
 #include "comm/poll/MainTimerWork.h"
 #include "comm/trans/TransFanOut.h"
+#include "console/forms/MainMenus.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/Logger.h"
@@ -115,6 +116,16 @@ void TKamuWinMain::InstallAttendanceLinks()
 
     if (auto *button = findChild<QToolButton *>(QStringLiteral("NI_TMS_button")))
         connect(button, &QToolButton::clicked, this, [this, side] { side->Programs.NI_TMS_buttonClick(CurUserID, Date()); });
+    if (QAction *menu = FindControlAction(this, QStringLiteral("TMS1")))
+        connect(menu, &QAction::triggered, this, [this, side] { side->Programs.TMS1Click(CurUserID, Date()); });
+    if (QAction *refresh = FindControlAction(this, QStringLiteral("RefreshSulcrin1"))) {
+        connect(refresh, &QAction::triggered, this, [side] { side->Mirror.RefreshSulcrin(); });
+        // Offered on a client station only when the settings ask for it, and they are read
+        // after the window is made.
+        refresh->setVisible(IniWindow.RefreshSulcrin1Visible);
+        if (auto *utilities = findChild<QMenu *>(QStringLiteral("Utilities1Menu")))
+            connect(utilities, &QMenu::aboutToShow, refresh, [refresh] { refresh->setVisible(IniWindow.RefreshSulcrin1Visible); });
+    }
 }
 
 void TKamuWinMain::StartAttendanceLinks()

@@ -295,6 +295,7 @@ QMap<QString, bool> expectedReach(const TPriorityRights &r, bool loggedIn, bool 
                              "Reindex1", "SystemInformation1", "AuditTrail1", "ImportCards1", "Expo1", "ModemTester1"})
         e[item] = utilities;
     e["CommandQueue1"] = false; // shown only with the mini-server link or the command queue mode
+    e["RefreshSulcrin1"] = utilities && IniWindow.RefreshSulcrin1Visible;
     e["TMS1"] = r[28];
     e["Help1"] = e["Contents1"] = e["About1"] = e["OVRA1"] = e["WebAgent1"] = help;
     // The button bar and the server panel's settings.
@@ -540,13 +541,16 @@ TEST_P(MainWindowWalk, EveryReachableActionOpensItsWindowOrRunsItsCommand)
         {"UtilButton", "TMenuForm"}, {"TransMonitorButton", "TTransOnlineForm"}, {"logoutbutton", "TLoginScr"},
         {"mHelpButton", "Thelpselform"}, {"ServerSetting1", "TQVSvrSettingForm"},
         {"WebServer1", "TWebServerForm"}, {"MainPanel1", "command"}, {"StatusPanel1", "command"},
-        {"OVRA1", "command"}, {"WebAgent1", "message:Error Running Web Agent."}, {"DailyAnalysis1", "command"}};
+        {"OVRA1", "command"}, {"WebAgent1", "message:Error Running Web Agent."}, {"DailyAnalysis1", "command"},
+        {"TMS1", "command"}, {"RefreshSulcrin1", "message:Refresh all card holders"}};
     // The companion programs are not in the test's program folder; the home page goes to
-    // the catcher, not a browser. The daily analysis is offered with the charts.
+    // the catcher, not a browser. The daily analysis is offered with the charts, the
+    // attendance refresh with its setting.
     UrlCatcher urls;
-    const bool charts = IniWindow.DailyAnalysis1Visible;
-    IniWindow.DailyAnalysis1Visible = true;
+    const bool charts = IniWindow.DailyAnalysis1Visible, refresh = IniWindow.RefreshSulcrin1Visible;
+    IniWindow.DailyAnalysis1Visible = IniWindow.RefreshSulcrin1Visible = true;
     Q_EMIT form->findChild<QMenu *>(QStringLiteral("View1Menu"))->aboutToShow();
+    Q_EMIT form->findChild<QMenu *>(QStringLiteral("Utilities1Menu"))->aboutToShow();
 
     QStringList walked;
     for (QAction *a : form->findChildren<QAction *>()) {
@@ -559,12 +563,13 @@ TEST_P(MainWindowWalk, EveryReachableActionOpensItsWindowOrRunsItsCommand)
         expectOutcome(run([a] { a->trigger(); }), expected.value(name));
     }
     IniWindow.DailyAnalysis1Visible = charts;
+    IniWindow.RefreshSulcrin1Visible = refresh;
     EXPECT_EQ(urls.Opened, QStringList{"https://www.example.com/"}) << "the maker's site, no company address being set";
     // The alarm acknowledgement turned the point back.
     ASSERT_TRUE(form->RunSQL("select State from flrdet where Point_Tag='R1'", {}, true));
     EXPECT_EQ(form->Db().Query1.Fields(0).AsString().trimmed(), QStringLiteral("NORMAL"));
     for (const char *name : {"Timers1", "Ctrl_Controller", "DatabaseButton", "mHelpButton", "Report1", "ServerSetting1", "MainPanel1",
-                             "StatusPanel1", "OVRA1", "WebAgent1", "DailyAnalysis1"})
+                             "StatusPanel1", "OVRA1", "WebAgent1", "DailyAnalysis1", "TMS1", "RefreshSulcrin1"})
         EXPECT_TRUE(walked.contains(name)) << name;
 
     // The exit, last: nobody logged in by hand, so it runs to its end.

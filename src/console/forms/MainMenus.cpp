@@ -60,8 +60,10 @@ void BuildMainMenus(QMainWindow *w)
              {"ChangePassword1", "Change Password"}, {"Reindex1", "Reindex"}, {"SystemInformation1", "System Information"},
              {"AuditTrail1", "Audit Trail"}, {nullptr, nullptr}, {"ImportCards1", "Import Cards"}, {"Expo1", "Export Cards"},
              {nullptr, nullptr}, {"ModemTester1", "Modem Tester"}, {"CommandQueue1", "Command Queue"},
-             {"UploadTemplates1", "Download Templates"}});
-    addMenu(w, "TMS1", "&Attendance", {});
+             {"UploadTemplates1", "Download Templates"}, {"RefreshSulcrin1", "Refresh Sulcrin"}});
+    // The attendance program starts straight from the menu bar.
+    QAction *attendance = w->menuBar()->addAction(QStringLiteral("&Attendance"));
+    attendance->setObjectName(QStringLiteral("TMS1"));
     addMenu(w, "Help1", "&Help", {{"Contents1", "Contents"}, {"About1", "About"}});
 
     QToolBar *bar = w->addToolBar(QStringLiteral("Main"));
