@@ -43,7 +43,6 @@ void BM_AllCardsDownload10k(benchmark::State &state)
     db.Database1.Handle().commit();
     TMiniServer ms(db);
     ms.Hooks.Pause = [](int) { QCoreApplication::processEvents(); };
-    ms.Start();
 
     int count = 0;
     QByteArray list;
@@ -53,7 +52,10 @@ void BM_AllCardsDownload10k(benchmark::State &state)
     double bareMicros = 0;
     {
         QSerialPort port(pty.SlavePath());
-        port.open(QIODevice::ReadWrite);
+        if (!port.open(QIODevice::ReadWrite)) {
+            state.SkipWithError("the pseudo-terminal did not open");
+            return;
+        }
         port.setBaudRate(115200);
         const qsizetype before = sim.Requests.size();
         sim.Silent = true;
@@ -68,6 +70,8 @@ void BM_AllCardsDownload10k(benchmark::State &state)
         sim.Silent = false;
         port.close();
     }
+    // The station's line takes the port only now: a serial port is opened by one side at a time.
+    ms.Start();
     qint64 nanos = 0;
     for (auto _ : state) {
         sim.Cards.clear();
