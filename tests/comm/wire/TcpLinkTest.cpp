@@ -340,16 +340,23 @@ TEST_F(LinkFixture, TwoConvertersOnOneHostKeepTheirOwnStatus)
     const QString addrA = "127.0.0.1:" + QString::number(conv.Port()), addrB = "127.0.0.1:" + QString::number(conv2->Port());
     drv.ScanList().AddDevice("A2", "OV4500", addrA, 2, 0, "", "", "", "");
     drv.ScanList().AddDevice("B2", "OV4500", addrB, 2, 0, "", "", "", "");
+    // A loaded machine may take longer than the line's 200 ms to answer the version query.
+    drv.TimeOutReload = 300;
     auto status = [this](const QString &address, quint16 port) {
         link.Open(DeviceHost(address, false), port);
-        if (!PumpUntil([]() { return IPLinkConnected; }, 3000)) return QStringLiteral("no link");
-        QString unused, result;
-        if (!SendStatusQuery(drv, 0, 2, address, unused)) return QStringLiteral("no query");
-        int r = 0;
-        PumpUntil([&]() { return (r = ReceiveStatus(drv, result)) != 0; }, 3000);
+        QString unused, result = QStringLiteral("no link");
+        if (PumpUntil([]() { return IPLinkConnected; }, 3000)) {
+            result = QStringLiteral("no query");
+            if (SendStatusQuery(drv, 0, 2, address, unused)) {
+                int r = 0;
+                PumpUntil([&]() { return (r = ReceiveStatus(drv, result)) != 0; }, 3000);
+                if (r != 1) result = QStringLiteral("no reply");
+            }
+        }
+        // Closed on every path, so the next query opens a fresh connection.
         link.Close();
         PumpUntil([]() { return !IPLinkConnected; }, 2000);
-        return r == 1 ? result : QStringLiteral("no reply");
+        return result;
     };
     EXPECT_EQ(status(addrB, conv2->Port()), "000402");
     EXPECT_EQ(status(addrA, conv.Port()), "000000");
