@@ -5,6 +5,7 @@
 #include "skin/manager/SkinManage.h"
 #include "skin/manager/SkinQuery.h"
 #include "skin/painters/SkinPaintRules.h"
+#include "skin/painters/SkinPainterFamily.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -22,6 +23,8 @@
 #include <QStyleOption>
 #include <QTabBar>
 #include <QToolButton>
+
+#include <optional>
 
 using namespace SkinPaintRules;
 
@@ -195,15 +198,6 @@ QRect DrawGlyphAndCaption(QPainter *p, const QRect &rect, const QString &rawText
     return box;
 }
 
-bool SkinnedToolButtonCandidate(const QToolButton *b)
-{
-    // Qt's own helper buttons (menu-bar and tool-bar extensions, tab scrollers) belong to
-    // their bars.
-    if (b->objectName().startsWith(QLatin1String("qt_"))) return false;
-    const QWidget *parent = b->parentWidget();
-    return !qobject_cast<const QMenuBar *>(parent) && !qobject_cast<const QTabBar *>(parent);
-}
-
 bool ButtonsUsable(const TSkinData &skin)
 {
     const QImage &img = skin.Buttons.Image;
@@ -234,8 +228,58 @@ TSkinControlType MemberFor(SkinStyle::TControlKind kind)
     case K::ComboBox: return xcCombo;
     case K::Edit: return xcEdit;
     case K::SpinBox: return xcSpin;
+    case K::StatusBar: return xcStatusBar;
+    case K::ProgressBar: return xcProgress;
+    case K::TrackBar: return xcTrackBar;
+    case K::GroupBox:
+    case K::Panel:
+    case K::Header: return xcPanel;
+    case K::TabWidget:
+    case K::TabBar:
+    case K::TabSheet: return xcTab;
+    case K::ScrollBar:
+    case K::ScrollArea:
+    case K::ListView: return xcScrollbar;
     default: return xcButton;
     }
+}
+
+enum class TFamily { Own, Bars, Tabs, Scroll };
+
+TFamily FamilyOf(SkinStyle::TControlKind kind)
+{
+    using K = SkinStyle::TControlKind;
+    switch (kind) {
+    case K::StatusBar:
+    case K::ProgressBar:
+    case K::TrackBar:
+    case K::GroupBox:
+    case K::Panel:
+    case K::Dialog:
+    case K::Sizer: return TFamily::Bars;
+    case K::TabWidget:
+    case K::TabBar:
+    case K::TabSheet:
+    case K::Header: return TFamily::Tabs;
+    case K::ScrollBar:
+    case K::ScrollArea:
+    case K::ListView: return TFamily::Scroll;
+    default: return TFamily::Own;
+    }
+}
+
+// Runs fn with the painter group of the kind (as a value of its type); false for the
+// controls this unit paints itself.
+template <class Fn>
+bool WithFamily(SkinStyle::TControlKind kind, Fn &&fn)
+{
+    switch (FamilyOf(kind)) {
+    case TFamily::Bars: return fn(SkinBarPainters{});
+    case TFamily::Tabs: return fn(SkinTabPainters{});
+    case TFamily::Scroll: return fn(SkinScrollPainters{});
+    case TFamily::Own: break;
+    }
+    return false;
 }
 
 bool ElementsFor(SkinStyle::TControlKind kind, const TSkinData &skin)
@@ -253,6 +297,7 @@ bool ElementsFor(SkinStyle::TControlKind kind, const TSkinData &skin)
     case K::Edit:
     case K::SpinBox: return true;
     case K::None: return false;
+    default: return WithFamily(kind, [&](auto family) { return decltype(family)::Usable(kind, skin); });
     }
     return false;
 }
@@ -294,6 +339,18 @@ void DrawUpDownHalf(QPainter *p, const QRect &r, TSpinHalf half, int frame, cons
     if (!e->Image2.isNull() && e->Image2.width() / e->Frames > 0) DrawFrameCentred(*p, r, e->Image2, index, e->Frames, true);
 }
 
+// The call for a control that one of the painter groups draws from a skin now; empty for
+// the controls this unit paints itself and for controls keeping the plain look.
+std::optional<TSkinPaintCall> FamilyCall(const QStyle *style, const QWidget *w)
+{
+    if (!w) return std::nullopt;
+    const SkinStyle::TControlKind kind = SkinStyle::KindOf(w);
+    if (FamilyOf(kind) == TFamily::Own) return std::nullopt;
+    const TSkinData *skin = SkinStyle::PaintingSkin(w);
+    if (!skin) return std::nullopt;
+    return TSkinPaintCall{style, w, *skin, kind};
+}
+
 } // namespace SkinStyleUnit
 
 using namespace SkinStyleUnit;
@@ -313,23 +370,7 @@ SkinStyle::~SkinStyle()
     }
 }
 
-SkinStyle::TControlKind SkinStyle::KindOf(const QWidget *w)
-{
-    if (!w) return TControlKind::None;
-    if (const auto *b = qobject_cast<const QPushButton *>(w)) {
-        if (b->menu()) return TControlKind::MenuButton;
-        if (!b->icon().isNull() || !GlyphStrip(b).isNull()) return TControlKind::BitButton;
-        return TControlKind::PushButton;
-    }
-    if (const auto *t = qobject_cast<const QToolButton *>(w))
-        return SkinnedToolButtonCandidate(t) ? TControlKind::ToolButton : TControlKind::None;
-    if (qobject_cast<const QCheckBox *>(w)) return TControlKind::CheckBox;
-    if (qobject_cast<const QRadioButton *>(w)) return TControlKind::RadioButton;
-    if (qobject_cast<const QComboBox *>(w)) return TControlKind::ComboBox;
-    if (qobject_cast<const QLineEdit *>(w)) return TControlKind::Edit;
-    if (qobject_cast<const QAbstractSpinBox *>(w)) return TControlKind::SpinBox;
-    return TControlKind::None;
-}
+SkinStyle::TControlKind SkinStyle::KindOf(const QWidget *w) { return SkinPainterKindOf(w); }
 
 TSkinData *SkinStyle::PaintingSkin(const QWidget *w)
 {
@@ -461,20 +502,18 @@ void SkinStyle::unpolish(QWidget *w)
 bool SkinStyle::eventFilter(QObject *watched, QEvent *event)
 {
     try {
-        switch (event->type()) {
-        case QEvent::Paint:
+        if (!watched->isWidgetType()) return QProxyStyle::eventFilter(watched, event);
+        auto *w = static_cast<QWidget *>(watched);
+        if (event->type() == QEvent::Paint) {
             // The window may have been skinned or unskinned since the last paint.
-            if (watched->isWidgetType()) SyncControl(static_cast<QWidget *>(watched));
-            break;
-        case QEvent::DynamicPropertyChange:
-            if (static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() == ActiveProperty && watched->isWidgetType()) {
-                auto *w = static_cast<QWidget *>(watched);
-                SyncControl(w);
-                w->update();
-            }
-            break;
-        default: break;
+            SyncControl(w);
+        } else if (event->type() == QEvent::DynamicPropertyChange &&
+                   static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() == ActiveProperty) {
+            SyncControl(w);
+            w->update();
         }
+        if (const auto c = FamilyCall(proxy(), w))
+            if (WithFamily(c->kind, [&](auto f) { return decltype(f)::Event(*c, w, event); })) return true;
     } catch (const std::exception &e) {
         TryErrLog(QStringLiteral("<SkinStyle.Event> ") + ExceptionText(e));
     }
@@ -483,6 +522,10 @@ bool SkinStyle::eventFilter(QObject *watched, QEvent *event)
 
 void SkinStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *p, const QWidget *w) const
 {
+    if (const auto c = option ? FamilyCall(proxy(), w) : std::nullopt) {
+        if (WithFamily(c->kind, [&](auto f) { return decltype(f)::DrawPrimitive(*c, element, option, p); })) return;
+        return QProxyStyle::drawPrimitive(element, option, p, w);
+    }
     TSkinData *skin = nullptr;
     switch (element) {
     case PE_PanelButtonCommand:
@@ -537,6 +580,10 @@ void SkinStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *opti
 
 void SkinStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *p, const QWidget *w) const
 {
+    if (const auto c = option ? FamilyCall(proxy(), w) : std::nullopt) {
+        if (WithFamily(c->kind, [&](auto f) { return decltype(f)::DrawControl(*c, element, option, p); })) return;
+        return QProxyStyle::drawControl(element, option, p, w);
+    }
     TSkinData *skin = nullptr;
     switch (element) {
     case CE_PushButton:
@@ -640,6 +687,10 @@ void SkinStyle::drawControl(ControlElement element, const QStyleOption *option, 
 void SkinStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *p,
                                    const QWidget *w) const
 {
+    if (const auto c = option ? FamilyCall(proxy(), w) : std::nullopt) {
+        if (WithFamily(c->kind, [&](auto f) { return decltype(f)::DrawComplexControl(*c, control, option, p); })) return;
+        return QProxyStyle::drawComplexControl(control, option, p, w);
+    }
     TSkinData *skin = nullptr;
     if (control == CC_ToolButton || control == CC_ComboBox || control == CC_SpinBox) skin = PaintingSkin(w);
     if (!skin || !option) return QProxyStyle::drawComplexControl(control, option, p, w);
@@ -745,6 +796,30 @@ void SkinStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
         return;
     }
     QProxyStyle::drawComplexControl(control, option, p, w);
+}
+
+QRect SkinStyle::subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl sc, const QWidget *w) const
+{
+    QRect r;
+    if (const auto c = option ? FamilyCall(proxy(), w) : std::nullopt)
+        if (WithFamily(c->kind, [&](auto f) { return decltype(f)::SubControlRect(*c, control, option, sc, r); })) return r;
+    return QProxyStyle::subControlRect(control, option, sc, w);
+}
+
+QRect SkinStyle::subElementRect(SubElement element, const QStyleOption *option, const QWidget *w) const
+{
+    QRect r;
+    if (const auto c = option ? FamilyCall(proxy(), w) : std::nullopt)
+        if (WithFamily(c->kind, [&](auto f) { return decltype(f)::SubElementRect(*c, element, option, r); })) return r;
+    return QProxyStyle::subElementRect(element, option, w);
+}
+
+int SkinStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *w) const
+{
+    int n = 0;
+    if (const auto c = FamilyCall(proxy(), w))
+        if (WithFamily(c->kind, [&](auto f) { return decltype(f)::PixelMetric(*c, metric, option, n); })) return n;
+    return QProxyStyle::pixelMetric(metric, option, w);
 }
 
 void InstallSkinStyle()

@@ -14,6 +14,7 @@
 // Other proxies may sit above this one: nested drawing goes through proxy().
 
 #include "skin/data/SkinData.h"
+#include "skin/window/SkinDiscovery.h"
 
 #include <QHash>
 #include <QPalette>
@@ -30,7 +31,7 @@ public:
     // A control with this Tag draws its face over its parent's background.
     static constexpr int TransparentTag = 5555;
 
-    enum class TControlKind { None, PushButton, BitButton, MenuButton, ToolButton, CheckBox, RadioButton, ComboBox, Edit, SpinBox };
+    using TControlKind = TSkinPainterKind;
 
     // Takes ownership of base (null: the platform's default style).
     explicit SkinStyle(QStyle *base = nullptr);
@@ -57,6 +58,10 @@ public:
                      const QWidget *widget = nullptr) const override;
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
                             const QWidget *widget = nullptr) const override;
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl sc,
+                         const QWidget *widget = nullptr) const override;
+    QRect subElementRect(SubElement element, const QStyleOption *option, const QWidget *widget = nullptr) const override;
+    int pixelMetric(PixelMetric metric, const QStyleOption *option = nullptr, const QWidget *widget = nullptr) const override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
