@@ -78,6 +78,9 @@ protected:
     {
         auto *bar = Add<QStatusBar>(host, QRect(0, 200, 320, 24));
         bar->setSizeGripEnabled(false);
+        // Shown even on a host that is already up: the bar hides its panels behind a
+        // message only while it is visible.
+        bar->show();
         return bar;
     }
     QProgressBar *AddProgress(QWidget &host, const QRect &r, Qt::Orientation o, int min, int max, int value)
@@ -104,14 +107,14 @@ TEST_F(SkinBarPaintersTest, ThreePanelsTakeTheirBevelFramesAndTheLastReachesTheR
     flat->setFrameStyle(QFrame::Panel | QFrame::Plain);
     bar->addWidget(lowered);
     bar->addWidget(raised);
-    bar->addPermanentWidget(flat);
+    bar->addWidget(flat);
     ShowSkinned(host);
     ASSERT_EQ(SkinStyle::PaintingSkin(bar), skin.get());
     const QImage img = Grab(bar);
     EXPECT_EQ(PanelColourLeftOf(img, lowered), Rgb(Shade(1)));
     EXPECT_EQ(PanelColourLeftOf(img, raised), Rgb(Shade(2)));
     EXPECT_EQ(PanelColourLeftOf(img, flat), Rgb(Shade(3)));
-    // The permanent widget is narrow, yet its panel runs to the bar's last column.
+    // The last widget is narrow, yet its panel runs to the bar's last column.
     ASSERT_LT(flat->geometry().right(), bar->width() - 3);
     EXPECT_EQ(Pixel(img, bar->width() - 1, flat->y() + flat->height() / 2), Rgb(Shade(3)));
     // The labels paint their own text over the panels; the bar adds none.
