@@ -38,12 +38,12 @@ QColor TabRgb(TSkinColour c) { return QColor::fromRgb(SkinColourToRgb(c)); }
 
 bool TabStripReady(const TSkinData &skin)
 {
-    return skin.Tabs && FrameStripUsable(skin.Tabs->Image.size(), skin.Tabs->Frames);
+    return skin.Tabs && StripFramesUsable(skin.Tabs->Image.size(), skin.Tabs->Frames);
 }
 
 bool HeaderStripReady(const TSkinData &skin)
 {
-    return skin.Headerbar && FrameStripUsable(skin.Headerbar->Image.size(), skin.Headerbar->Frames);
+    return skin.Headerbar && StripFramesUsable(skin.Headerbar->Image.size(), skin.Headerbar->Frames);
 }
 
 // The page border picture of the skin, null when it has none.
@@ -83,13 +83,13 @@ TTabSide SideOfPosition(QTabWidget::TabPosition position)
     return TTabSide::Top;
 }
 
-void Turn(QImage &image, TTurn turn)
+void TurnTabPicture(QImage &image, TTabTurn turn)
 {
     switch (turn) {
-    case TTurn::UpsideDown: FlipBitmap(image); break;
-    case TTurn::Anticlockwise: RotateLeft(image); break;
-    case TTurn::Clockwise: RotateRight(image); break;
-    case TTurn::None: break;
+    case TTabTurn::UpsideDown: FlipBitmap(image); break;
+    case TTabTurn::Anticlockwise: RotateLeft(image); break;
+    case TTabTurn::Clockwise: RotateRight(image); break;
+    case TTabTurn::None: break;
     }
 }
 
@@ -185,7 +185,7 @@ bool DrawTab(const TSkinPaintCall &c, const QStyleOption *o, QPainter *p, bool s
         if (shape) {
             ip.fillRect(lying.rect(), face);
             QImage strip = tabs.Image;
-            Turn(strip, StripTurn(side, tabSet));
+            TurnTabPicture(strip, StripTurn(side, tabSet));
             DrawSkinImage(ip, lying.rect(), strip, tabs.Margins(), frame, tabs.Frames, tabs.Trans != 0, tabs.Tile != 0, false);
             if (ClosableTabs(owner)) DrawCloseBox(ip, CloseBoxRect(lying.rect()));
         }
@@ -196,7 +196,7 @@ bool DrawTab(const TSkinPaintCall &c, const QStyleOption *o, QPainter *p, bool s
             DrawIconAndCentredText(ip, lying.rect(), tab->icon, tab->iconSize, tab->text, colour, enabled);
         }
     }
-    Turn(lying, RowTurn(side));
+    TurnTabPicture(lying, RowTurn(side));
     p->drawImage(r.topLeft(), lying);
     return true;
 }
@@ -213,7 +213,7 @@ bool DrawPane(const TSkinPaintCall &c, const QStyleOption *o, QPainter *p)
     p->fillRect(o->rect, TabRgb(c.skin.ColourButtonFace));
     try {
         QImage picture = *pane;
-        Turn(picture, PaneTurn(side));
+        TurnTabPicture(picture, PaneTurn(side));
         StretchNinePart(*p, o->rect, picture, margins, 1, 1, false);
     } catch (const std::exception &e) {
         TryErrLog(QStringLiteral("<SkinTab.Pane> ") + ExceptionText(e));

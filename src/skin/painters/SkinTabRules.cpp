@@ -4,16 +4,16 @@
 
 namespace SkinTabRules {
 
-bool FrameStripUsable(const QSize &image, int frames)
+bool StripFramesUsable(const QSize &image, int frames)
 {
     return image.height() > 0 && image.width() / std::max(frames, 1) > 0;
 }
 
-int ClampFrame(int wanted, int frames) { return std::clamp(wanted, 1, std::max(frames, 1)); }
+int ClampStripFrame(int wanted, int frames) { return std::clamp(wanted, 1, std::max(frames, 1)); }
 
-int TabFrame(bool current, int frames) { return ClampFrame(current ? TabFrameCurrent : TabFrameNormal, frames); }
+int TabFrame(bool current, int frames) { return ClampStripFrame(current ? TabFrameCurrent : TabFrameNormal, frames); }
 
-int HeaderFrame(bool hot, int frames) { return ClampFrame(hot ? HeaderFrameHot : HeaderFrameNormal, frames); }
+int HeaderFrame(bool hot, int frames) { return ClampStripFrame(hot ? HeaderFrameHot : HeaderFrameNormal, frames); }
 
 bool ShowsCloseBoxes(int tag, TTabSide side) { return tag == CloseBoxTag && side == TTabSide::Top; }
 
@@ -42,28 +42,28 @@ TPaneSource PaneSource(int tabsStyle)
 
 QMargins PaneMargins(int tabsStyle, const QMargins &tabPane) { return tabsStyle == 1 ? tabPane : QMargins(4, 5, 4, 4); }
 
-TTurn PaneTurn(TTabSide side)
+TTabTurn PaneTurn(TTabSide side)
 {
     switch (side) {
-    case TTabSide::Bottom: return TTurn::UpsideDown;
-    case TTabSide::Left: return TTurn::Anticlockwise;
-    case TTabSide::Right: return TTurn::Clockwise;
+    case TTabSide::Bottom: return TTabTurn::UpsideDown;
+    case TTabSide::Left: return TTabTurn::Anticlockwise;
+    case TTabSide::Right: return TTabTurn::Clockwise;
     case TTabSide::Top: break;
     }
-    return TTurn::None;
+    return TTabTurn::None;
 }
 
-TTurn StripTurn(TTabSide side, bool tabSet)
+TTabTurn StripTurn(TTabSide side, bool tabSet)
 {
-    return tabSet || side == TTabSide::Bottom ? TTurn::UpsideDown : TTurn::None;
+    return tabSet || side == TTabSide::Bottom ? TTabTurn::UpsideDown : TTabTurn::None;
 }
 
-TTurn RowTurn(TTabSide side)
+TTabTurn RowTurn(TTabSide side)
 {
     switch (side) {
-    case TTabSide::Left: return TTurn::Anticlockwise;
-    case TTabSide::Right: return TTurn::Clockwise;
-    default: return TTurn::None;
+    case TTabSide::Left: return TTabTurn::Anticlockwise;
+    case TTabSide::Right: return TTabTurn::Clockwise;
+    default: return TTabTurn::None;
     }
 }
 
@@ -79,13 +79,13 @@ bool TabSetTabFits(int start, int length, int rowLength, bool scrollerVisible)
     return start + length + (scrollerVisible ? ScrollerRoom : 0) <= rowLength;
 }
 
-QRect HotZone(const QRect &section) { return section.adjusted(3, 3, -3, -3); }
+QRect SectionHotZone(const QRect &section) { return section.adjusted(3, 3, -3, -3); }
 
 int TrackHotSection(const QList<QRect> &sections, const QPoint &point, int hot)
 {
     for (int i = 0; i < sections.size(); ++i) {
         if (sections[i].isNull() || i == hot) continue;
-        if (HotZone(sections[i]).contains(point)) return i;
+        if (SectionHotZone(sections[i]).contains(point)) return i;
     }
     return hot;
 }

@@ -30,9 +30,9 @@ constexpr const char *TabCloseAnswerSignature = "tabCloseRequested(QTabWidget*,i
 
 // A strip of frames side by side can be drawn from: it has pixels and every frame is at
 // least one pixel wide.
-bool FrameStripUsable(const QSize &image, int frames);
+bool StripFramesUsable(const QSize &image, int frames);
 // The frame drawn for a wanted one: a strip with fewer frames shows its last.
-int ClampFrame(int wanted, int frames);
+int ClampStripFrame(int wanted, int frames);
 int TabFrame(bool current, int frames);
 int HeaderFrame(bool hot, int frames);
 
@@ -50,15 +50,15 @@ TPaneSource PaneSource(int tabsStyle);
 // else 4, 5, 4, 4.
 QMargins PaneMargins(int tabsStyle, const QMargins &tabPane);
 
-enum class TTurn { None, UpsideDown, Anticlockwise, Clockwise };
+enum class TTabTurn { None, UpsideDown, Anticlockwise, Clockwise };
 // The page border: upside down for bottom tabs, a quarter anticlockwise for left tabs,
 // clockwise for right tabs.
-TTurn PaneTurn(TTabSide side);
+TTabTurn PaneTurn(TTabSide side);
 // The tab strip: upside down for bottom tabs and always for a tab set (its tabs hang below
 // a line); left and right tabs are drawn lying down from the strip as it is.
-TTurn StripTurn(TTabSide side, bool tabSet);
+TTabTurn StripTurn(TTabSide side, bool tabSet);
 // A tab drawn lying down is stood up: left tabs a quarter anticlockwise, right clockwise.
-TTurn RowTurn(TTabSide side);
+TTabTurn RowTurn(TTabSide side);
 // The size a tab is drawn at before it is stood up.
 QSize LyingSize(const QSize &tab, TTabSide side);
 
@@ -68,7 +68,7 @@ QSize LyingSize(const QSize &tab, TTabSide side);
 bool TabSetTabFits(int start, int length, int rowLength, bool scrollerVisible);
 
 // The part of a section whose pointing makes it hot: 3 pixels in from every side.
-QRect HotZone(const QRect &section);
+QRect SectionHotZone(const QRect &section);
 // The hot section after the mouse moved to point: the first section (by index) whose hot
 // zone holds the point and is not already hot; otherwise it stays what it was. Null
 // rectangles stand for hidden sections.

@@ -129,7 +129,7 @@ TEST(SkinTabRulesTest, FramesOfTabsAndSectionsStayWithinTheirStrip)
         // Short strips: frames narrower than a pixel, or no picture at all.
         {{4, 12}, 5, false}, {{0, 0}, 5, false}, {{60, 0}, 5, false}, {{10, 10}, 0, true},
     };
-    for (const auto &s : strips) EXPECT_EQ(FrameStripUsable(s.image, s.frames), s.usable) << s.image.width() << " " << s.frames;
+    for (const auto &s : strips) EXPECT_EQ(StripFramesUsable(s.image, s.frames), s.usable) << s.image.width() << " " << s.frames;
 }
 
 TEST(SkinTabRulesTest, CloseBoxesSitInTheTopRightOfTopTabsOfTag7777Only)
@@ -160,13 +160,13 @@ TEST(SkinTabRulesTest, PicturesAreTurnedForTheSideTheTabsSitOn)
 {
     const struct {
         TTabSide side;
-        TTurn pane, strip, stripOfTabSet, row;
+        TTabTurn pane, strip, stripOfTabSet, row;
         QSize lying;
     } cases[] = {
-        {TTabSide::Top, TTurn::None, TTurn::None, TTurn::UpsideDown, TTurn::None, {60, 20}},
-        {TTabSide::Bottom, TTurn::UpsideDown, TTurn::UpsideDown, TTurn::UpsideDown, TTurn::None, {60, 20}},
-        {TTabSide::Left, TTurn::Anticlockwise, TTurn::None, TTurn::UpsideDown, TTurn::Anticlockwise, {20, 60}},
-        {TTabSide::Right, TTurn::Clockwise, TTurn::None, TTurn::UpsideDown, TTurn::Clockwise, {20, 60}},
+        {TTabSide::Top, TTabTurn::None, TTabTurn::None, TTabTurn::UpsideDown, TTabTurn::None, {60, 20}},
+        {TTabSide::Bottom, TTabTurn::UpsideDown, TTabTurn::UpsideDown, TTabTurn::UpsideDown, TTabTurn::None, {60, 20}},
+        {TTabSide::Left, TTabTurn::Anticlockwise, TTabTurn::None, TTabTurn::UpsideDown, TTabTurn::Anticlockwise, {20, 60}},
+        {TTabSide::Right, TTabTurn::Clockwise, TTabTurn::None, TTabTurn::UpsideDown, TTabTurn::Clockwise, {20, 60}},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(PaneTurn(c.side), c.pane) << int(c.side);
