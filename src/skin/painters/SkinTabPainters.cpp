@@ -227,9 +227,11 @@ class TSkinHeaderHotWatch final : public QObject {
 public:
     static constexpr const char *Name = "skinHeaderHotWatch";
 
-    explicit TSkinHeaderHotWatch(QHeaderView *header) : QObject(header), header_(header), viewport_(header->viewport())
+    explicit TSkinHeaderHotWatch(QHeaderView *header) : header_(header), viewport_(header->viewport())
     {
+        // Named before it joins the header, so the child event of joining finds it there.
         setObjectName(QLatin1String(Name));
+        setParent(header);
         if (viewport_) viewport_->installEventFilter(this);
     }
 
@@ -442,7 +444,14 @@ bool SkinTabPainters::Event(const TSkinPaintCall &c, QWidget *w, QEvent *event)
         }
         return false;
     case TSkinPainterKind::Header:
-        if (auto *header = qobject_cast<QHeaderView *>(w)) TSkinHeaderHotWatch::Ensure(header);
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Enter:
+        case QEvent::HoverEnter:
+            if (auto *header = qobject_cast<QHeaderView *>(w)) TSkinHeaderHotWatch::Ensure(header);
+            break;
+        default: break;
+        }
         return false;
     default: return false;
     }

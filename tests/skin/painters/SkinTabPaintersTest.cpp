@@ -239,7 +239,7 @@ TEST_F(SkinTabPaintersTest, CloseBoxesShowOnTopTabsOfTag7777AndClickingOneCloses
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "tag " << c.tag << " position " << int(c.position));
         QWidget host;
-        QTabWidget *tabs = AddTabs(host, {10, 10, 300, 160}, c.position, c.tag);
+        QTabWidget *tabs = AddTabs(host, {10, 10, 300, 220}, c.position, c.tag);
         ShowSkinned(host);
         QTabBar *bar = tabs->tabBar();
         ASSERT_NE(SkinStyle::PaintingSkin(bar), nullptr);
@@ -253,12 +253,12 @@ TEST_F(SkinTabPaintersTest, CloseBoxesShowOnTopTabsOfTag7777AndClickingOneCloses
                                                                  : QPoint(tab.center().x(), tab.bottom() - 1);
             EXPECT_EQ(Pixel(img, plain.x(), plain.y()), face) << "tab " << i;
             if (c.boxes) {
-                EXPECT_EQ(Pixel(img, box.left(), box.top()), Black) << "tab " << i;
-                EXPECT_EQ(Pixel(img, box.left() + 5, box.top()), Black) << "tab " << i;
-                EXPECT_EQ(Pixel(img, box.left() + 2, box.top() + 2), Black) << "tab " << i;
+                EXPECT_EQ(Pixel(img, box.left(), box.top()), Rgb(Black)) << "tab " << i;
+                EXPECT_EQ(Pixel(img, box.left() + 5, box.top()), Rgb(Black)) << "tab " << i;
+                EXPECT_EQ(Pixel(img, box.left() + 2, box.top() + 2), Rgb(Black)) << "tab " << i;
                 EXPECT_EQ(Pixel(img, box.left() + 3, box.top() + 1), face) << "tab " << i;
             } else if (box.left() >= 0 && box.top() >= 0) {
-                EXPECT_NE(Pixel(img, box.left(), box.top()), Black) << "tab " << i;
+                EXPECT_NE(Pixel(img, box.left(), box.top()), Rgb(Black)) << "tab " << i;
             }
         }
         QPointer<QWidget> second = tabs->widget(1);
@@ -271,7 +271,7 @@ TEST_F(SkinTabPaintersTest, CloseBoxesShowOnTopTabsOfTag7777AndClickingOneCloses
             const QImage after = Grab(bar);
             for (int i = 0; i < bar->count(); ++i) {
                 const QRect box = CloseBoxRect(bar->tabRect(i));
-                EXPECT_EQ(Pixel(after, box.left(), box.top()), Black) << "tab " << i;
+                EXPECT_EQ(Pixel(after, box.left(), box.top()), Rgb(Black)) << "tab " << i;
             }
         } else {
             EXPECT_EQ(tabs->count(), 3);
