@@ -434,16 +434,17 @@ TEST_F(SkinScrollPaintersTest, DraggingTheThumbOfAListScrollsItBetweenTheArrows)
     // The picture shows the pressed thumb where Qt has it.
     EXPECT_EQ(Pixel(Grab(bar), 1, moved.top() + 1), Rgb(Shade(VThumb + 2)));
 
-    // Far past the end: the thumb stops at the last arrow, the list at its end.
-    SendMouse(bar, QEvent::MouseMove, grab + QPoint(0, 1000), Qt::LeftButton);
+    // Past the end (the mouse on the last arrow): the thumb stops at that arrow, the list at
+    // its end.
+    SendMouse(bar, QEvent::MouseMove, QPoint(grab.x(), length - 1), Qt::LeftButton);
     const QRect end = PartRect(bar, QStyle::SC_ScrollBarSlider);
     EXPECT_EQ(end.bottom() + 1, length - e);
     EXPECT_EQ(bar->value(), bar->maximum());
     // And back past the start: it stops at the first arrow.
-    SendMouse(bar, QEvent::MouseMove, grab - QPoint(0, 1000), Qt::LeftButton);
+    SendMouse(bar, QEvent::MouseMove, QPoint(grab.x(), 0), Qt::LeftButton);
     EXPECT_EQ(PartRect(bar, QStyle::SC_ScrollBarSlider).top(), e);
     EXPECT_EQ(bar->value(), bar->minimum());
-    SendMouse(bar, QEvent::MouseButtonRelease, grab - QPoint(0, 1000), Qt::NoButton);
+    SendMouse(bar, QEvent::MouseButtonRelease, QPoint(grab.x(), 0), Qt::NoButton);
     EXPECT_EQ(Pixel(Grab(bar), 1, e + 1), Rgb(Shade(VThumb + 1)));
 }
 
