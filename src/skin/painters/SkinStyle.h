@@ -72,6 +72,7 @@ private:
         bool ownPalette = false;
         bool hoverAdded = false;
         bool applied = false;
+        bool marked = false;
         QRgb face = 0;
     };
     void Restore(QWidget *widget, TSavedLook &saved);
