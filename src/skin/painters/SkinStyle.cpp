@@ -365,6 +365,8 @@ std::optional<TSkinPaintCall> FamilyCall(const QStyle *style, const QWidget *w)
 // "skinned" answer; the painter's mark excepted).
 bool ChangesSkinDiscovery(const QByteArray &name) { return name != PainterMarkProperty; }
 
+constexpr const char *SkinnedMarkProperty = "skinSkinned";
+
 } // namespace SkinStyleUnit
 
 using namespace SkinStyleUnit;
@@ -410,8 +412,8 @@ void SkinStyle::Restore(QWidget *w, TSavedLook &saved)
         saved.applied = false;
     }
     if (saved.marked) {
-        SetPainterSkinnedMark(w, false);
         saved.marked = false;
+        SetPainterSkinnedMark(w, false);
     }
     if (saved.hoverAdded) {
         w->setAttribute(Qt::WA_Hover, false);
@@ -445,8 +447,8 @@ void SkinStyle::SyncControl(QWidget *w)
         saved.hoverAdded = true;
     }
     if (!saved.marked) {
-        SetPainterSkinnedMark(w, true);
         saved.marked = true;
+        SetPainterSkinnedMark(w, true);
     }
     if (!WearsSkinFace(painting.found)) {
         // Painted without taking the face: a colour taken under an earlier choice goes back.
@@ -532,7 +534,8 @@ bool SkinStyle::eventFilter(QObject *watched, QEvent *event)
             const QByteArray name = static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName();
             if (!ChangesSkinDiscovery(name)) break;
             ForgetSkinDiscovery(w);
-            if (name == ActiveProperty) {
+            // The skinned mark is also the painter's own doing: a fresh choice is enough.
+            if (name != SkinnedMarkProperty) {
                 SyncControl(w);
                 w->update();
             }

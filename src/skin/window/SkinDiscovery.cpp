@@ -280,8 +280,8 @@ TSkinDiscovery ByClassMap(const QWidget *w, const QString &kind, const QString &
     if (kind == QLatin1String("scrollbar")) return when(g.Has(xcScrollbar), K::ScrollArea);
     if (kind == QLatin1String("groupbox")) return when(g.Has(xcGroupBox), K::GroupBox, true);
     if (kind == QLatin1String("advpagecontrol")) return when(g.Has(xcTab), K::TabWidget, true);
-    if (kind == QLatin1String("radiogroup") || kind == QLatin1String("checkgroup"))
-        return when(g.Has(xcGroupBox), K::GroupBox, true);
+    if (kind == QLatin1String("radiogroup")) return when(g.Has(xcGroupBox), K::GroupBox, true);
+    if (kind == QLatin1String("checkgroup")) return when(g.Has(xcPanel) && g.Has(xcGroupBox), K::GroupBox, true);
     if (kind == QLatin1String("checkbox")) return when(g.Has(xcCheckBox), K::CheckBox);
     // "nil", "container", "embedscrollbar" and unknown kinds: the control itself stays plain
     // (the children of a container are discovered on their own).

@@ -498,3 +498,54 @@ TEST_F(SkinDiscoveryTest, ChoiceIsRememberedUntilTheSkinOrTheControlChanges)
     EXPECT_EQ(SkinStyle::PaintingSkin(b), skin.get());
     EXPECT_GT(calls, afterTag);
 }
+
+TEST_F(SkinDiscoveryTest, DefaultClassMapSkinsOtherVendorsControlsAndTheirGroups)
+{
+    skin->SetSkin3rd(DefaultSkinClassMap());
+    struct Case {
+        const char *name;
+        std::function<QWidget *(QWidget &host)> make;
+        K expected;
+        bool colourChange;
+    };
+    const auto named = [](QWidget *w, const char *cls) {
+        w->setProperty(SkinClassProperty, QString::fromLatin1(cls));
+        return w;
+    };
+    const Case cases[] = {
+        {"drop-down vendor button", [&](QWidget &h) {
+             QWidget *b = named(new QPushButton(&h), "TcxButton");
+             b->setProperty("Kind", QStringLiteral("cxbkDropDownButton"));
+             return b;
+         }, K::MenuButton, false},
+        {"vendor bit button", [&](QWidget &h) { return named(new QPushButton(&h), "TcxButton"); }, K::BitButton, false},
+        {"bordered vendor edit", [&](QWidget &h) { return named(new QLineEdit(&h), "TLMDEdit"); }, K::Edit, false},
+        {"vendor edit without a border", [&](QWidget &h) {
+             auto *e = new QLineEdit(&h);
+             e->setFrame(false);
+             return named(e, "TLMDEdit");
+         }, K::None, false},
+        {"vendor radio group", [&](QWidget &h) { return named(RadioGroup(&h), "TRzRadioGroup"); }, K::GroupBox, true},
+        {"button of a vendor radio group", [&](QWidget &h) {
+             QWidget *g = named(new QGroupBox(&h), "TRzRadioGroup");
+             return static_cast<QWidget *>(new QRadioButton(g));
+         }, K::RadioButton, true},
+        {"button of another vendor's radio group", [&](QWidget &h) {
+             QWidget *g = named(new QGroupBox(&h), "TcxRadioGroup");
+             return static_cast<QWidget *>(new QRadioButton(g));
+         }, K::RadioButton, false},
+        {"box of a vendor check group", [&](QWidget &h) {
+             QWidget *g = named(new QGroupBox(&h), "TLMDCheckGroup");
+             return static_cast<QWidget *>(new QCheckBox(g));
+         }, K::CheckBox, false},
+        {"vendor scrolled control", [&](QWidget &h) { return named(new QWidget(&h), "TVirtualStringTree"); }, K::ScrollArea, false},
+        {"a station class", [&](QWidget &h) { return new QPushButton(&h); }, K::PushButton, false},
+    };
+    for (const Case &c : cases) {
+        QWidget host;
+        QWidget *w = c.make(host);
+        const TSkinDiscovery d = DiscoverSkinPainter(w, *skin);
+        EXPECT_EQ(d.kind, c.expected) << c.name;
+        EXPECT_EQ(d.colourChange, c.colourChange) << c.name;
+    }
+}
