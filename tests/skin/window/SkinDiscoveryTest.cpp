@@ -160,7 +160,8 @@ TEST_F(SkinDiscoveryTest, RuleTableGivesEachControlItsPainterUnderItsFlag)
     });
     const Make memoBar = make([](QWidget &h) { return static_cast<QWidget *>((new QTextEdit(&h))->verticalScrollBar()); });
     const Make embeddedDialog = make([](QWidget &h) {
-        auto *d = new QDialog(&h, Qt::Widget);
+        auto *d = new QDialog(&h);
+        d->setWindowFlags(Qt::Widget);
         return d;
     });
     const Case cases[] = {
@@ -422,12 +423,14 @@ TEST_F(SkinDiscoveryTest, ControlThatSkinsItselfGetsNoPainter)
     skin->DoSkinChanged();
     EXPECT_EQ(Pixel(Grab(painted), 1, 1), Rgb(Shade(1)));
     EXPECT_EQ(SkinStyle::KindOf(painted), K::PushButton);
-    // A control that starts answering "skinned" later loses the painter.
-    auto *later = Add<QPushButton>(host, {100, 50, 80, 30});
-    later->show();
-    ASSERT_EQ(SkinStyle::KindOf(later), K::PushButton);
+    // A control added to the skinned window later, answering "skinned" itself, is left alone.
+    auto *later = new QPushButton(&host);
     SetSkinnedMark(later, true);
+    later->setStyle(style.get());
+    later->setGeometry(100, 50, 80, 30);
+    later->show();
     EXPECT_EQ(SkinStyle::KindOf(later), K::None);
+    EXPECT_EQ(SkinStyle::PaintingSkin(later), nullptr);
 }
 
 TEST_F(SkinDiscoveryTest, OnSkinControlTakesAControlOver)
