@@ -101,6 +101,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     // Loading the component starts the skin manager; it skins nothing until a skin is on.
     InstallSkinEngine();
     InstallSkinStyle();
+    sd1_.SetSkin3rd(DefaultSkinClassMap());
     sd1_.Loaded();
     mdi_ = new QMdiArea(this);
     setCentralWidget(mdi_);

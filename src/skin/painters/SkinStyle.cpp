@@ -217,33 +217,6 @@ bool UpDownUsable(const TDataSkinBorder *e)
     return e && !e->Image.isNull() && e->Frames == 8 && StripUsable(e->Image.width(), e->Image.height(), 8);
 }
 
-TSkinControlType MemberFor(SkinStyle::TControlKind kind)
-{
-    using K = SkinStyle::TControlKind;
-    switch (kind) {
-    case K::BitButton: return xcBitBtn;
-    case K::ToolButton: return xcSpeedButton;
-    case K::CheckBox: return xcCheckBox;
-    case K::RadioButton: return xcRadioButton;
-    case K::ComboBox: return xcCombo;
-    case K::Edit: return xcEdit;
-    case K::SpinBox: return xcSpin;
-    case K::StatusBar: return xcStatusBar;
-    case K::ProgressBar: return xcProgress;
-    case K::TrackBar: return xcTrackBar;
-    case K::GroupBox:
-    case K::Panel:
-    case K::Header: return xcPanel;
-    case K::TabWidget:
-    case K::TabBar:
-    case K::TabSheet: return xcTab;
-    case K::ScrollBar:
-    case K::ScrollArea:
-    case K::ListView: return xcScrollbar;
-    default: return xcButton;
-    }
-}
-
 enum class TFamily { Own, Bars, Tabs, Scroll };
 
 TFamily FamilyOf(SkinStyle::TControlKind kind)
@@ -339,17 +312,60 @@ void DrawUpDownHalf(QPainter *p, const QRect &r, TSpinHalf half, int frame, cons
     if (!e->Image2.isNull() && e->Image2.width() / e->Frames > 0) DrawFrameCentred(*p, r, e->Image2, index, e->Frames, true);
 }
 
+// The skin of the nearest skinned window above the control; null while none is skinned
+// (or the window is closing).
+TSkinData *WindowSkinOf(const QWidget *w)
+{
+    TSkinManage *manager = SkinManage();
+    if (!w || !manager) return nullptr;
+    for (const QWidget *p = w->parentWidget(); p; p = p->parentWidget()) {
+        if (TSkinWindowObject *form = manager->FindSkinForm(p)) {
+            const int state = form->SkinState();
+            if (state == TSkinWindowObject::StateClosing || state == TSkinWindowObject::StateClosed) return nullptr;
+            TSkinData *skin = form->UsedSkin();
+            return skin && !skin->Empty() ? skin : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+struct TControlPainting {
+    TSkinData *skin = nullptr; // null: the plain look
+    TSkinDiscovery found;
+};
+
+// Whether and how the control is painted from a skin now.
+TControlPainting PaintingOf(const QWidget *w)
+{
+    if (!w) return {};
+    const QVariant active = w->property(SkinStyle::ActiveProperty);
+    if (active.isValid() && !active.toBool()) return {};
+    TSkinData *skin = WindowSkinOf(w);
+    if (!skin) return {};
+    const TSkinDiscovery found = CachedSkinDiscovery(w, *skin);
+    if (found.kind == TSkinPainterKind::None || !ElementsFor(found.kind, *skin)) return {};
+    return TControlPainting{skin, found};
+}
+
+// The painters of this unit keep today's habit of wearing the skin's face; the groups' controls
+// wear it when discovery says so.
+bool WearsSkinFace(const TSkinDiscovery &found) { return FamilyOf(found.kind) == TFamily::Own || found.colourChange; }
+
 // The call for a control that one of the painter groups draws from a skin now; empty for
 // the controls this unit paints itself and for controls keeping the plain look.
 std::optional<TSkinPaintCall> FamilyCall(const QStyle *style, const QWidget *w)
 {
     if (!w) return std::nullopt;
-    const SkinStyle::TControlKind kind = SkinStyle::KindOf(w);
-    if (FamilyOf(kind) == TFamily::Own) return std::nullopt;
-    const TSkinData *skin = SkinStyle::PaintingSkin(w);
-    if (!skin) return std::nullopt;
-    return TSkinPaintCall{style, w, *skin, kind};
+    const TControlPainting painting = PaintingOf(w);
+    if (!painting.skin || FamilyOf(painting.found.kind) == TFamily::Own) return std::nullopt;
+    return TSkinPaintCall{style, w, *painting.skin, painting.found.kind};
 }
+
+// A property change that may change the control's painter (Tag, class name, its own
+// "skinned" answer; the painter's mark excepted).
+bool ChangesSkinDiscovery(const QByteArray &name) { return name != PainterMarkProperty; }
+
+constexpr const char *SkinnedMarkProperty = "skinSkinned";
 
 } // namespace SkinStyleUnit
 
@@ -370,30 +386,13 @@ SkinStyle::~SkinStyle()
     }
 }
 
-SkinStyle::TControlKind SkinStyle::KindOf(const QWidget *w) { return SkinPainterKindOf(w); }
-
-TSkinData *SkinStyle::PaintingSkin(const QWidget *w)
+SkinStyle::TControlKind SkinStyle::KindOf(const QWidget *w)
 {
-    if (!w) return nullptr;
-    const QVariant active = w->property(ActiveProperty);
-    if (active.isValid() && !active.toBool()) return nullptr;
-    const TControlKind kind = KindOf(w);
-    if (kind == TControlKind::None) return nullptr;
-    TSkinManage *manager = SkinManage();
-    if (!manager) return nullptr;
-    TSkinData *skin = nullptr;
-    for (const QWidget *p = w->parentWidget(); p; p = p->parentWidget()) {
-        if (TSkinWindowObject *form = manager->FindSkinForm(p)) {
-            const int state = form->SkinState();
-            if (state != TSkinWindowObject::StateClosing && state != TSkinWindowObject::StateClosed) skin = form->UsedSkin();
-            break;
-        }
-    }
-    if (!skin || skin->Empty()) return nullptr;
-    if (SkinWidgetTag(w) == skin->DisableTag) return nullptr;
-    if (!skin->SkinControls.Has(MemberFor(kind)) || !ElementsFor(kind, *skin)) return nullptr;
-    return skin;
+    if (TSkinData *skin = WindowSkinOf(w)) return CachedSkinDiscovery(w, *skin).kind;
+    return SkinPainterKindOf(w);
 }
+
+TSkinData *SkinStyle::PaintingSkin(const QWidget *w) { return PaintingOf(w).skin; }
 
 bool SkinStyle::ColoursApplied(const QWidget *w) const
 {
@@ -411,7 +410,10 @@ void SkinStyle::Restore(QWidget *w, TSavedLook &saved)
             w->setAttribute(Qt::WA_SetPalette, false);
         }
         saved.applied = false;
-        SetSkinnedMark(w, false);
+    }
+    if (saved.marked) {
+        saved.marked = false;
+        SetPainterSkinnedMark(w, false);
     }
     if (saved.hoverAdded) {
         w->setAttribute(Qt::WA_Hover, false);
@@ -433,15 +435,31 @@ void SkinStyle::SyncControl(QWidget *w)
     auto it = looks_.find(w);
     if (it == looks_.end()) return;
     TSavedLook &saved = *it;
-    TSkinData *skin = PaintingSkin(w);
-    if (!skin) {
+    const TControlPainting painting = PaintingOf(w);
+    if (!painting.skin) {
         Restore(w, saved);
         return;
     }
+    TSkinData *skin = painting.skin;
     WatchSkin(skin);
     if (!saved.hoverAdded && !w->testAttribute(Qt::WA_Hover)) {
         w->setAttribute(Qt::WA_Hover, true);
         saved.hoverAdded = true;
+    }
+    if (!saved.marked) {
+        saved.marked = true;
+        SetPainterSkinnedMark(w, true);
+    }
+    if (!WearsSkinFace(painting.found)) {
+        // Painted without taking the face: a colour taken under an earlier choice goes back.
+        if (saved.applied) {
+            TSavedLook colours = saved;
+            colours.hoverAdded = false;
+            colours.marked = false;
+            Restore(w, colours);
+            saved.applied = false;
+        }
+        return;
     }
     const QRgb face = SkinColourToRgb(skin->ColourButtonFace);
     if (saved.applied && saved.face == face) return;
@@ -456,11 +474,12 @@ void SkinStyle::SyncControl(QWidget *w)
     saved.applied = true;
     saved.face = face;
     w->setPalette(pal);
-    SetSkinnedMark(w, true);
 }
 
 void SkinStyle::RefreshControls()
 {
+    // Flags, pictures and class map belong to the skin: every choice is made again.
+    ForgetAllSkinDiscoveries();
     const QList<const QObject *> keys = looks_.keys();
     for (const QObject *key : keys) {
         auto *w = const_cast<QWidget *>(static_cast<const QWidget *>(key));
@@ -472,7 +491,9 @@ void SkinStyle::RefreshControls()
 void SkinStyle::polish(QWidget *w)
 {
     QProxyStyle::polish(w);
-    if (!w || KindOf(w) == TControlKind::None) return;
+    // Every control some rule may paint is watched; which painter it gets is decided when it
+    // is painted, on the skin of its window then.
+    if (!w || (SkinPainterKindOf(w) == TControlKind::None && !w->property(SkinClassProperty).isValid())) return;
     try {
         if (!looks_.contains(w)) {
             looks_.insert(w, TSavedLook{});
@@ -504,13 +525,26 @@ bool SkinStyle::eventFilter(QObject *watched, QEvent *event)
     try {
         if (!watched->isWidgetType()) return QProxyStyle::eventFilter(watched, event);
         auto *w = static_cast<QWidget *>(watched);
-        if (event->type() == QEvent::Paint) {
+        switch (event->type()) {
+        case QEvent::Paint:
             // The window may have been skinned or unskinned since the last paint.
             SyncControl(w);
-        } else if (event->type() == QEvent::DynamicPropertyChange &&
-                   static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() == ActiveProperty) {
-            SyncControl(w);
-            w->update();
+            break;
+        case QEvent::DynamicPropertyChange: {
+            const QByteArray name = static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName();
+            if (!ChangesSkinDiscovery(name)) break;
+            ForgetSkinDiscovery(w);
+            // The skinned mark is also the painter's own doing: a fresh choice is enough.
+            if (name != SkinnedMarkProperty) {
+                SyncControl(w);
+                w->update();
+            }
+            break;
+        }
+        case QEvent::ParentChange:
+        case QEvent::ChildAdded:
+        case QEvent::ChildRemoved: ForgetSkinDiscovery(w); break;
+        default: break;
         }
         if (const auto c = FamilyCall(proxy(), w))
             if (WithFamily(c->kind, [&](auto f) { return decltype(f)::Event(*c, w, event); })) return true;

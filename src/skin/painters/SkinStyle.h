@@ -6,10 +6,13 @@
 // control whose window is not skinned, is left to the base style.
 //
 // A control is painted from the skin of the nearest skinned window above it (the skin
-// manager's list), when the skin's SkinControls holds its kind, the skin has the pictures
-// its kind needs (else it keeps the plain look), its Tag is not the skin's DisableTag and
-// its "skinActive" property is not false. While painted it takes the skin's button face as
-// its Button and Window colours; its own palette comes back exactly when painting stops.
+// manager's list) when control discovery (skin/window/SkinDiscovery.h) gives it a painter
+// on that skin, the skin has the pictures its painter needs (else it keeps the plain look)
+// and its "skinActive" property is not false. The choice is remembered per control and
+// made again when the skin changes or the control's properties do. While painted it carries
+// the skinned mark; the button, check, combo, edit and spin painters, and the controls
+// discovery gives a colour change, take the skin's button face as their Button and Window
+// colours. Their own palette comes back exactly when painting stops.
 //
 // Other proxies may sit above this one: nested drawing goes through proxy().
 
@@ -72,6 +75,7 @@ private:
         bool ownPalette = false;
         bool hoverAdded = false;
         bool applied = false;
+        bool marked = false;
         QRgb face = 0;
     };
     void Restore(QWidget *widget, TSavedLook &saved);
