@@ -135,11 +135,7 @@ bool TBatchAddDlg::UserFieldExit(QComboBox *field, const QString &table)
 {
     const QString text = field->currentText();
     if (text.isEmpty() || BatchTagList(db_, table).contains(text)) return true;
-    MsgBox::Request r;
-    r.text = text + QStringLiteral(" not exists. Add to list?");
-    r.icon = MsgBox::Warning;
-    r.buttons = {QStringLiteral("&Yes"), QStringLiteral("&No")};
-    if (MsgBox::Show(r) == 0) {
+    if (AskAddToList(text)) {
         TQuery q(db_.Database1.DatabaseName);
         if (db_.RunSQL(q, QStringLiteral("insert into ") + table + QStringLiteral(" (tag_name) values (:t)"), {{QStringLiteral("t"), text}}, false))
             field->addItem(text);
