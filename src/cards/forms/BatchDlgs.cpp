@@ -232,12 +232,12 @@ void TBatchSelForm::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
 }
 
-void TBatchSelForm::AddButtonClick()
+template <class TBatchDialog> void TBatchSelForm::runBatchDialog()
 {
     try {
         hide();
         QCoreApplication::processEvents();
-        TBatchAddDlg dlg(db_, parentWidget());
+        TBatchDialog dlg(db_, parentWidget());
         dlg.Batch().Hooks.RefreshEditor = RefreshEditor;
         ShowModal(dlg);
         CardsChanged = dlg.CardsChanged();
@@ -248,18 +248,6 @@ void TBatchSelForm::AddButtonClick()
     }
 }
 
-void TBatchSelForm::DeleteButtonClick()
-{
-    try {
-        hide();
-        QCoreApplication::processEvents();
-        TBatchDelDlg dlg(db_, parentWidget());
-        dlg.Batch().Hooks.RefreshEditor = RefreshEditor;
-        ShowModal(dlg);
-        CardsChanged = dlg.CardsChanged();
-        show();
-    } catch (const std::exception &e) {
-        MsgBox::Inform(QString(), QString::fromStdString(e.what()), MsgBox::Error);
-        DText(999, QStringLiteral("<Batch Add>") + QString::fromStdString(e.what()));
-    }
-}
+void TBatchSelForm::AddButtonClick() { runBatchDialog<TBatchAddDlg>(); }
+
+void TBatchSelForm::DeleteButtonClick() { runBatchDialog<TBatchDelDlg>(); }
