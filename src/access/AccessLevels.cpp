@@ -49,8 +49,7 @@ bool TAccessLevels::Add(const QString &level, const QString &reader, const QStri
             if (old == zone.trimmed()) return false;
             const QString question = QStringLiteral("Replace time zone [") + old + QStringLiteral("] with ") + zone +
                                      QStringLiteral(" in controller ") + reader + QStringLiteral(" ?");
-            if (MsgBox::Show(MsgBox::Request{EditionName, question, MsgBox::Question, {QStringLiteral("Yes"), QStringLiteral("No")}, 1}) != 0)
-                return false;
+            if (!MsgBox::AskYesNo(EditionName, question, MsgBox::NoByDefault)) return false;
         }
         // The row and the reader's slots change together or not at all.
         TDbTransaction transaction(db_);

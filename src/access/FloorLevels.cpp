@@ -68,8 +68,7 @@ bool TFloorLevels::Add(const QString &level, const QString &reader, const QStrin
             if (old == zone.trimmed()) return false;
             const QString question = QStringLiteral("Replace floor zone [") + old + QStringLiteral("] with ") + zone +
                                      QStringLiteral(" in controller ") + reader + QStringLiteral(" ?");
-            if (MsgBox::Show(MsgBox::Request{EditionName, question, MsgBox::Question, {QStringLiteral("Yes"), QStringLiteral("No")}, 1}) != 0)
-                return false;
+            if (!MsgBox::AskYesNo(EditionName, question, MsgBox::NoByDefault)) return false;
             if (!change(QStringLiteral("update facclvl set  flr_zone=:z, FZNo=:n where facc_tag=:l and reader_tag=:r"), p,
                         level + QStringLiteral(" - ") + reader))
                 return false;

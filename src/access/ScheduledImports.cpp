@@ -95,12 +95,8 @@ bool TScheduledImports::InsDelImportedCards(bool automatic)
         }
         const int count = jobs.RecordCount();
         if (!automatic) {
-            MsgBox::Request r;
-            r.title = EditionName;
-            r.text = QStringLiteral("There are ") + QString::number(count) + QStringLiteral(" cards to be installed/deleted, proceed ?");
-            r.icon = MsgBox::Question;
-            r.buttons = {QStringLiteral("Yes"), QStringLiteral("No")};
-            if (MsgBox::Show(r) != 0) {
+            if (!MsgBox::AskYesNo(EditionName, QStringLiteral("There are ") + QString::number(count) +
+                                                   QStringLiteral(" cards to be installed/deleted, proceed ?"))) {
                 pureCardOnly(false);
                 return false;
             }

@@ -78,15 +78,7 @@ void TKamuWinMain::InstallAttendanceLinks()
     };
     side->Mirror.Hooks.ShowProgress = [](const QString &text) { ShowStatusMessage(text); };
     side->Mirror.Hooks.RestorePanel = [] { RestoreStatusMessage(); };
-    side->Mirror.Hooks.Confirm = [](const QString &question) {
-        MsgBox::Request r;
-        r.title = EditionName;
-        r.text = question;
-        r.icon = MsgBox::Question;
-        r.buttons = {QStringLiteral("Yes"), QStringLiteral("No")};
-        r.defaultIndex = 1;
-        return MsgBox::Show(r) == 0;
-    };
+    side->Mirror.Hooks.Confirm = [](const QString &question) { return MsgBox::AskYesNo(EditionName, question, MsgBox::NoByDefault); };
     side->Programs.Hooks.ClearAttendanceView = [this] { WriteView(attendMap_.get(), QByteArray()); };
 
     // The mobile leave request asks the same re-processing as a stored transaction.

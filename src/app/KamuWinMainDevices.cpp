@@ -118,14 +118,7 @@ void TKamuWinMain::OpenFpCtrlTemplates()
         auto queue = [this](const QString &tag, const QString &code, const QString &address, const QString &card, int unit) {
             return commands_->QueueDeviceCommand(tag, code, address, card, unit);
         };
-        auto confirm = [this](const QString &text) {
-            MsgBox::Request r;
-            r.title = windowTitle();
-            r.text = text;
-            r.icon = MsgBox::Question;
-            r.buttons = {QStringLiteral("Yes"), QStringLiteral("No")};
-            return MsgBox::Show(r) == 0;
-        };
+        auto confirm = [this](const QString &text) { return MsgBox::AskYesNo(windowTitle(), text); };
         if (NetEdition) {
             ScanningOn = true;
             auto *form = new TFpCtrlTemplatesForm(*fpCtrls_, this);

@@ -124,12 +124,8 @@ bool TKamuWinMain::CheckDiskSpace()
     if (free < 0 || free >= limit) return true;
     if (IntlMode)
         return CMessageDlg(GetIText(448) + QLatin1Char(' ') + QString::number(limit) + QLatin1Char(' ') + GetIText(449), CmsgOkCancel) == 1;
-    MsgBox::Request r;
-    r.title = EditionName;
-    r.text = QStringLiteral("Caution : Disk Space less than ") + QString::number(limit) + QStringLiteral(" MB ! Continue ?");
-    r.icon = MsgBox::Question;
-    r.buttons = {QStringLiteral("Yes"), QStringLiteral("No")};
-    return MsgBox::Show(r) == 0;
+    return MsgBox::AskYesNo(EditionName, QStringLiteral("Caution : Disk Space less than ") + QString::number(limit) +
+                                             QStringLiteral(" MB ! Continue ?"));
 }
 
 // A failed start: the start-up objects go, the line is written and the program ends.

@@ -43,15 +43,6 @@ QDate dmy(const QString &text)
     return d && m && y ? date : QDate();
 }
 
-bool confirmed(const QString &text)
-{
-    MsgBox::Request r;
-    r.text = text;
-    r.icon = MsgBox::Warning;
-    r.buttons = {QStringLiteral("&Yes"), QStringLiteral("&No")};
-    return MsgBox::Show(r) == 0;
-}
-
 } // namespace
 
 bool IncrementCardNo(QString &cardNo)
@@ -80,6 +71,12 @@ QStringList BatchTagList(StationDb &db, const QString &table)
     if (db.RunSQL(q, QStringLiteral("select tag_name from ") + table.toLower() + QStringLiteral(" order by tag_name"), true))
         for (q.First(); !q.Eof(); q.Next()) tags << q.FieldByName(QStringLiteral("tag_name")).AsString().trimmed();
     return tags;
+}
+
+bool AskAddToList(const QString &text)
+{
+    return MsgBox::Ask(QString(), text + QStringLiteral(" not exists. Add to list?"), MsgBox::AccelYesNoButtons(), MsgBox::YesByDefault,
+                       MsgBox::Warning);
 }
 
 TBatchCards::TBatchCards(StationDb &db, bool sqlKind)
@@ -233,14 +230,16 @@ bool TBatchCards::Delete(TBatchDelRequest r)
             return false;
         }
         bool go = false;
-        if (IntlMode)
+        if (IntlMode) {
             go = CMessageDlg(GetIText(496) + QStringLiteral(" : ") + ss + QStringLiteral(" - ") + se + QStringLiteral(" ?"), CmsgOkCancel) == 1;
-        else if (allStaff && fullCards)
-            go = confirmed(QStringLiteral("Delete ALL records ?"));
-        else if (allStaff)
-            go = confirmed(QStringLiteral("Delete records by card number range: ") + cs + QStringLiteral(" to ") + ce + QStringLiteral(" ?"));
-        else
-            go = confirmed(QStringLiteral("Delete records by staff number range: ") + ss + QStringLiteral(" to ") + se + QStringLiteral(" ?"));
+        } else {
+            QString question = QStringLiteral("Delete ALL records ?");
+            if (allStaff && !fullCards)
+                question = QStringLiteral("Delete records by card number range: ") + cs + QStringLiteral(" to ") + ce + QStringLiteral(" ?");
+            else if (!allStaff)
+                question = QStringLiteral("Delete records by staff number range: ") + ss + QStringLiteral(" to ") + se + QStringLiteral(" ?");
+            go = MsgBox::Ask(QString(), question, MsgBox::AccelYesNoButtons(), MsgBox::YesByDefault, MsgBox::Warning);
+        }
         if (!go) return false;
         message(InIntern(134, QStringLiteral("Searching")) + QStringLiteral(" .."));
         if (Hooks.ProcessMessages) Hooks.ProcessMessages();

@@ -17,6 +17,9 @@ bool InRange(const QString &value, const QString &low, const QString &high);
 
 // The tags of a list table (accmain, faccmain, user1, user2, user3) in tag order.
 QStringList BatchTagList(StationDb &db, const QString &table);
+// Asks whether a text missing from its list table (a department, a position) is to be
+// added to it; true only for an explicit Yes.
+bool AskAddToList(const QString &text);
 
 struct TBatchAddRequest {
     QString StartCard, EndCard;      // as typed ("000100")

@@ -144,14 +144,9 @@ bool TCardImport::ImportCards(const QString &fileName, bool showMissing)
 int TCardImport::ExportCards(const QString &fileName)
 {
     if (QFile::exists(fileName)) {
-        MsgBox::Request r;
-        r.title = EditionName;
-        r.text = InIntern(817, QStringLiteral("File exists")) + QStringLiteral(" : ") + fileName + QStringLiteral(", ") +
-                 InIntern(818, QStringLiteral("overwrite")) + QStringLiteral(" ?");
-        r.icon = MsgBox::Question;
-        r.buttons = {QStringLiteral("Yes"), QStringLiteral("No")};
-        r.defaultIndex = 1;
-        if (MsgBox::Show(r) != 0) return -1;
+        const QString question = InIntern(817, QStringLiteral("File exists")) + QStringLiteral(" : ") + fileName + QStringLiteral(", ") +
+                                 InIntern(818, QStringLiteral("overwrite")) + QStringLiteral(" ?");
+        if (!MsgBox::AskYesNo(EditionName, question, MsgBox::NoByDefault)) return -1;
     }
     try {
         TQuery q(db_.Database1.DatabaseName);

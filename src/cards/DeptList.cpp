@@ -165,11 +165,7 @@ bool TDeptList::DButtonClick()
     if (IntlMode) {
         if (CMessageDlg(GetIText(496) + QStringLiteral(" : ") + tag + QStringLiteral(" ?"), CmsgOkCancel) != 1) return false;
     } else {
-        MsgBox::Request ask;
-        ask.text = QStringLiteral("Delete ") + tag + QStringLiteral(" ?");
-        ask.icon = MsgBox::Question;
-        ask.buttons = QStringList{QStringLiteral("&Yes"), QStringLiteral("&No")};
-        if (MsgBox::Show(ask) != 0) return false;
+        if (!MsgBox::Ask(QString(), QStringLiteral("Delete ") + tag + QStringLiteral(" ?"), MsgBox::AccelYesNoButtons())) return false;
     }
 
     TQuery q(db_.Database1.DatabaseName);

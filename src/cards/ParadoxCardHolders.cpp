@@ -52,15 +52,6 @@ bool controllerField(const QString &field)
     return held.contains(field.toLower());
 }
 
-bool yesNo(const QString &text, MsgBox::Icon icon)
-{
-    MsgBox::Request r;
-    r.text = text;
-    r.icon = icon;
-    r.buttons = {QStringLiteral("&Yes"), QStringLiteral("&No")};
-    return MsgBox::Show(r) == 0;
-}
-
 QString staffCardTarget(const QString &staff, const QString &card)
 {
     return InIntern(71, QStringLiteral("Staff")) + QLatin1Char('=') + staff + QLatin1Char(' ') + InIntern(70, QStringLiteral("Card")) +
@@ -418,7 +409,8 @@ bool TParadoxCardHolders::DeleteButtonClick()
     try {
         if (!Browsing() || CardTable.Eof()) return false;
         const bool go = IntlMode ? CMessageDlg(GetIText(623) + QStringLiteral(" ?"), CmsgOkCancel) == 1
-                                 : yesNo(QStringLiteral("Delete this record?"), MsgBox::Warning);
+                                 : MsgBox::Ask(QString(), QStringLiteral("Delete this record?"), MsgBox::AccelYesNoButtons(),
+                                               MsgBox::YesByDefault, MsgBox::Warning);
         if (!go) return false;
         const QString staff = current(QStringLiteral("staff_number"));
         const QString card = current(QStringLiteral("card_number"));
@@ -431,7 +423,8 @@ bool TParadoxCardHolders::DeleteButtonClick()
             if (!removed) {
                 const bool anyway =
                     IntlMode ? CMessageDlg(GetIText(624) + QStringLiteral(", ") + GetIText(625) + QStringLiteral(" ?"), CmsgOkCancel) == 1
-                             : yesNo(QStringLiteral("Failed to delete from reader(s), delete this card anyway ?"), MsgBox::Warning);
+                             : MsgBox::Ask(QString(), QStringLiteral("Failed to delete from reader(s), delete this card anyway ?"),
+                                           MsgBox::AccelYesNoButtons(), MsgBox::YesByDefault, MsgBox::Warning);
                 if (!anyway) return false;
             }
         }
@@ -640,7 +633,7 @@ bool TParadoxCardHolders::ConfirmListEntry(const QString &table, const QString &
     const QString t = table.toLower();
     if (t != QLatin1String("user1") && t != QLatin1String("user2") && t != QLatin1String("user3")) return false;
     if (text.isEmpty() || BatchTagList(db_, t).contains(text)) return true;
-    if (!yesNo(text + QStringLiteral(" not exists. Add to list?"), MsgBox::Warning)) return false;
+    if (!AskAddToList(text)) return false;
     TQuery q(db_.Database1.DatabaseName);
     if (!db_.RunSQL(q, QStringLiteral("insert into ") + t + QStringLiteral(" (tag_name) values (:t)"), {{QStringLiteral("t"), text}}, false))
         return false;

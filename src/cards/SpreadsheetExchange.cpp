@@ -353,11 +353,8 @@ QString TCardExcelExchange::FromExcel()
 
 bool TCardExcelExchange::ConfirmImport() const
 {
-    MsgBox::Request ask;
-    ask.text = QStringLiteral("Cards database will be overwritten by Data from Excel Sheet, Confirm ?");
-    ask.icon = MsgBox::Question;
-    ask.buttons = {QStringLiteral("Yes"), QStringLiteral("No")};
-    return MsgBox::Show(ask) == 0 && ExcelOpen;
+    return MsgBox::AskYesNo(QString(), QStringLiteral("Cards database will be overwritten by Data from Excel Sheet, Confirm ?")) &&
+           ExcelOpen;
 }
 
 void RunOnOwnConnection(StationDb &db, QObject *context, std::function<void(const QString &connection)> work,

@@ -1,5 +1,6 @@
 #include "cards/SqlCardHolders.h"
 
+#include "cards/BatchCards.h"
 #include "cards/DeviceFamilyLinks.h"
 #include "cards/OneCardSender.h"
 #include "cards/Photos.h"
@@ -497,13 +498,7 @@ bool TSqlCardHolders::ListValueLeft(const QString &table, const QString &value)
         return false;
     // A new department or position is added only when the operator says so; a user3 text
     // joins its list without asking.
-    if (list != QLatin1String("user3")) {
-        MsgBox::Request ask;
-        ask.text = text + QStringLiteral(" not exists. Add to list?");
-        ask.icon = MsgBox::Warning;
-        ask.buttons = QStringList{QStringLiteral("&Yes"), QStringLiteral("&No")};
-        if (MsgBox::Show(ask) != 0) return false;
-    }
+    if (list != QLatin1String("user3") && !AskAddToList(text)) return false;
     QString error;
     if (!statement(QStringLiteral("insert into ") + list + QStringLiteral(" (tag_name) values (:t)"), {{QStringLiteral("t"), text}}, error)) {
         fail(error);
@@ -546,11 +541,7 @@ bool TSqlCardHolders::Image1DblClick()
 {
     const QString staff = CurrentStaff();
     if (staff.isEmpty() || Editing) return false;
-    MsgBox::Request ask;
-    ask.text = QStringLiteral("Remove Photo ?");
-    ask.icon = MsgBox::Question;
-    ask.buttons = QStringList{QStringLiteral("&Yes"), QStringLiteral("&No")};
-    if (MsgBox::Show(ask) != 0) return PickPhoto();
+    if (!MsgBox::Ask(QString(), QStringLiteral("Remove Photo ?"), MsgBox::AccelYesNoButtons())) return PickPhoto();
     // The removal is stored at once, without Update.
     QString error;
     if (!statement(QStringLiteral("update cards set spare1='' where staff_number=:s"), {{QStringLiteral("s"), staff}}, error)) {
@@ -838,12 +829,9 @@ bool TSqlCardHolders::DeleteButtonClick()
 {
     const QString staff = CurrentStaff(), card = current(QStringLiteral("card_number"));
     if (staff.isEmpty()) return false;
-    MsgBox::Request ask;
-    ask.text = IntlMode ? GetIText(623) + QStringLiteral(" [") + staff + QStringLiteral("] ?")
-                        : QStringLiteral("Delete this record [") + staff + QStringLiteral("] ?");
-    ask.icon = MsgBox::Warning;
-    ask.buttons = QStringList{QStringLiteral("&Yes"), QStringLiteral("&No")};
-    if (MsgBox::Show(ask) != 0) return false;
+    const QString question = IntlMode ? GetIText(623) + QStringLiteral(" [") + staff + QStringLiteral("] ?")
+                                      : QStringLiteral("Delete this record [") + staff + QStringLiteral("] ?");
+    if (!MsgBox::Ask(QString(), question, MsgBox::AccelYesNoButtons(), MsgBox::YesByDefault, MsgBox::Warning)) return false;
     if (AutoDownload) {
         if (CmdQueueMode) {
             // The server deletes the holder's card first; its report removes the holder.
@@ -853,12 +841,9 @@ bool TSqlCardHolders::DeleteButtonClick()
         AllButtonsOff();
         const bool removed = DeleteSendOneCard(false, QLatin1Char('*'));
         if (!removed) {
-            MsgBox::Request anyway;
-            anyway.text = IntlMode ? GetIText(624) + QStringLiteral(", ") + GetIText(625) + QStringLiteral(" ?")
-                                   : QStringLiteral("Failed to delete from reader(s), delete this card anyway ?");
-            anyway.icon = MsgBox::Warning;
-            anyway.buttons = QStringList{QStringLiteral("&Yes"), QStringLiteral("&No")};
-            if (MsgBox::Show(anyway) != 0) {
+            const QString anyway = IntlMode ? GetIText(624) + QStringLiteral(", ") + GetIText(625) + QStringLiteral(" ?")
+                                            : QStringLiteral("Failed to delete from reader(s), delete this card anyway ?");
+            if (!MsgBox::Ask(QString(), anyway, MsgBox::AccelYesNoButtons(), MsgBox::YesByDefault, MsgBox::Warning)) {
                 RefreshButtons(false);
                 return false;
             }

@@ -12,14 +12,6 @@ namespace {
 
 const QString kInvalid = QStringLiteral("Invalid card number ! [Valid: 000000..999999]");
 
-bool askYesNo(const QString &text)
-{
-    MsgBox::Request ask;
-    ask.text = text;
-    ask.icon = MsgBox::Question;
-    ask.buttons = {QStringLiteral("Yes"), QStringLiteral("No")};
-    return MsgBox::Show(ask) == 0;
-}
 
 // Stored card numbers are six digits, as the card holders keep them.
 QString storedCard(const QString &text)
@@ -117,7 +109,8 @@ QString TVisitorCards::Delete(const QString &text)
         if (db_.RunSQL(q, QStringLiteral("select * from cards where card_number=:c"), p, true))
             return card + QStringLiteral(": deletion denied !");
         if (!db_.RunSQL(q, QStringLiteral("select * from VisitorCards where card_number=:c"), p, true)) return {};
-        if (!askYesNo(QStringLiteral("Delete ") + card + QStringLiteral(" from Visitor Card List, Confirm ? "))) return {};
+        if (!MsgBox::AskYesNo(QString(), QStringLiteral("Delete ") + card + QStringLiteral(" from Visitor Card List, Confirm ? ")))
+            return {};
         if (!db_.RunSQL(q, QStringLiteral("delete from VisitorCards where card_number=:c"), p, false))
             return QStringLiteral("Failed to delete ") + card;
         return card + QStringLiteral(" Deleted !");
@@ -164,7 +157,7 @@ QVector<TOverdueCard> TVisitorCards::OverdueCards()
 QString TVisitorCards::Recover(const TOverdueCard &c)
 {
     try {
-        if (!askYesNo(QStringLiteral("Recover overdue card: ") + c.card + QStringLiteral(" ?"))) return {};
+        if (!MsgBox::AskYesNo(QString(), QStringLiteral("Recover overdue card: ") + c.card + QStringLiteral(" ?"))) return {};
         bool ok = true;
         if (RemovalReaders.isEmpty()) {
             DText(10, QStringLiteral("CVis.InsC: ") + c.card);

@@ -16,5 +16,5 @@ void TellOperator(const QString &english, int textNo, const QString &suffix, Msg
 bool AskOperator(const QString &english, const QString &intlText, MsgBox::Icon icon)
 {
     if (IntlMode) return CMessageDlg(intlText, CmsgOkCancel) == CmsgAnswerOK;
-    return MsgBox::Show(MsgBox::Request{EditionName, english, icon, {QStringLiteral("Yes"), QStringLiteral("No")}, 1}) == 0;
+    return MsgBox::AskYesNo(EditionName, english, MsgBox::NoByDefault, icon);
 }

@@ -109,8 +109,7 @@ TDeptAccess::DeleteResult TDeptAccess::DeleteGroup(const QString &tag)
         MsgBox::Inform(EditionName, tag + QStringLiteral(" is in use."));
         return DeleteResult::InUse;
     }
-    if (MsgBox::Show(MsgBox::Request{EditionName, QStringLiteral("Delete ") + tag + QStringLiteral(" ?"), MsgBox::Question,
-                                     {QStringLiteral("Yes"), QStringLiteral("No")}, 1}) != 0)
+    if (!MsgBox::AskYesNo(EditionName, QStringLiteral("Delete ") + tag + QStringLiteral(" ?"), MsgBox::NoByDefault))
         return DeleteResult::Declined;
     db_.RunSQL(db_.Query1, QStringLiteral("delete from DeptNAcc where tag_name=:t"), t, false);
     db_.RunSQL(db_.Query1, QStringLiteral("delete from DeptCtrl where tag_name=:t"), t, false);

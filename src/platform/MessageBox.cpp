@@ -37,6 +37,22 @@ void Inform(const QString &title, const QString &text, Icon icon)
     Show(Request{title, text, icon, {QStringLiteral("OK")}, 0});
 }
 
+QStringList YesNoButtons() { return {QStringLiteral("Yes"), QStringLiteral("No")}; }
+
+QStringList AccelYesNoButtons() { return {QStringLiteral("&Yes"), QStringLiteral("&No")}; }
+
+QStringList OkCancelButtons() { return {QStringLiteral("OK"), QStringLiteral("Cancel")}; }
+
+bool Ask(const QString &title, const QString &text, const QStringList &buttons, DefaultAnswer preset, Icon icon)
+{
+    return Show(Request{title, text, icon, buttons, preset}) == 0;
+}
+
+bool AskYesNo(const QString &title, const QString &text, DefaultAnswer preset, Icon icon)
+{
+    return Ask(title, text, YesNoButtons(), preset, icon);
+}
+
 void SetResponder(Responder r) { g_responder = std::move(r); }
 
 void SetStandardBox(Responder box) { g_standardBox = std::move(box); }

@@ -28,6 +28,22 @@ int Show(const Request &req);
 // Plain OK box.
 void Inform(const QString &title, const QString &text, Icon icon = Information);
 
+// Captions of the two-answer questions.
+QStringList YesNoButtons();      // "Yes", "No"
+QStringList AccelYesNoButtons(); // "&Yes", "&No"
+QStringList OkCancelButtons();   // "OK", "Cancel"
+
+// The answer an unattended run (or Enter) takes in a two-answer question: the first
+// (Yes, OK) or the second (No, Cancel).
+enum DefaultAnswer : int { YesByDefault = 0, NoByDefault = 1 };
+
+// Asks a question of two answers; true only when the first (Yes, OK) is chosen, so a box
+// closed without a choice counts as the second.
+bool Ask(const QString &title, const QString &text, const QStringList &buttons, DefaultAnswer preset = YesByDefault,
+         Icon icon = Question);
+// The same with the buttons "Yes" and "No".
+bool AskYesNo(const QString &title, const QString &text, DefaultAnswer preset = YesByDefault, Icon icon = Question);
+
 // A test's answer; nullptr restores the default (a real dialog on a display, the default
 // button without a display).
 void SetResponder(Responder r);

@@ -519,10 +519,10 @@ int TCardComm::RemoveNoAccCards(const QString &reader)
             DText(10, QStringLiteral("Total NoAcc.Cards_tempbak = ") + QString::number(bak.size()));
             cards += bak;
         }
-        if (MsgBox::Show(MsgBox::Request{EditionName,
-                                         QStringLiteral("Remove all ") + QString::number(cards.size()) +
-                                             QStringLiteral(" <No Acc> cards from ") + reader + QStringLiteral(" ?"),
-                                         MsgBox::Question, {QStringLiteral("Yes"), QStringLiteral("No")}, 1}) != 0)
+        if (!MsgBox::AskYesNo(EditionName,
+                              QStringLiteral("Remove all ") + QString::number(cards.size()) + QStringLiteral(" <No Acc> cards from ") +
+                                  reader + QStringLiteral(" ?"),
+                              MsgBox::NoByDefault))
             return 0;
         clearProgress();
         if (cards.isEmpty()) {

@@ -228,13 +228,8 @@ void THolidayDateDlg::CloseButtonClick()
 void THolidayDateDlg::closeEvent(QCloseEvent *event)
 {
     if (!server() && mode_ != Browse) {
-        const int answer = MsgBox::Show(MsgBox::Request{EditionName,
-                                                        IntlMode ? GetIText(682) + QStringLiteral(" ?")
-                                                                 : QStringLiteral("Holiday dates has been changed, save ?"),
-                                                        MsgBox::Warning,
-                                                        {QStringLiteral("OK"), QStringLiteral("Cancel")},
-                                                        0});
-        if (answer != 0 || !save()) {
+        const QString question = IntlMode ? GetIText(682) + QStringLiteral(" ?") : QStringLiteral("Holiday dates has been changed, save ?");
+        if (!MsgBox::Ask(EditionName, question, MsgBox::OkCancelButtons(), MsgBox::YesByDefault, MsgBox::Warning) || !save()) {
             event->ignore();
             return;
         }

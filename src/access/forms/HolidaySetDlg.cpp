@@ -238,9 +238,8 @@ void THolidaySetDlg::SetDelButtonClick()
 {
     const QString tag = CurrentSet();
     if (tag.isEmpty()) return;
-    const int answer = MsgBox::Show(MsgBox::Request{EditionName, QStringLiteral("Delete holiday set : ") + tag + QStringLiteral(" ?"),
-                                                    MsgBox::Question, {QStringLiteral("Yes"), QStringLiteral("No")}, 1});
-    if (answer != 0) return;
+    if (!MsgBox::AskYesNo(EditionName, QStringLiteral("Delete holiday set : ") + tag + QStringLiteral(" ?"), MsgBox::NoByDefault))
+        return;
     Sets.DeleteSet(tag);
     sets_ = Sets.Sets();
     ShowSet(0);

@@ -135,11 +135,7 @@ bool TBatchAddDlg::UserFieldExit(QComboBox *field, const QString &table)
 {
     const QString text = field->currentText();
     if (text.isEmpty() || BatchTagList(db_, table).contains(text)) return true;
-    MsgBox::Request r;
-    r.text = text + QStringLiteral(" not exists. Add to list?");
-    r.icon = MsgBox::Warning;
-    r.buttons = {QStringLiteral("&Yes"), QStringLiteral("&No")};
-    if (MsgBox::Show(r) == 0) {
+    if (AskAddToList(text)) {
         TQuery q(db_.Database1.DatabaseName);
         if (db_.RunSQL(q, QStringLiteral("insert into ") + table + QStringLiteral(" (tag_name) values (:t)"), {{QStringLiteral("t"), text}}, false))
             field->addItem(text);
@@ -236,12 +232,12 @@ void TBatchSelForm::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
 }
 
-void TBatchSelForm::AddButtonClick()
+template <class TBatchDialog> void TBatchSelForm::runBatchDialog()
 {
     try {
         hide();
         QCoreApplication::processEvents();
-        TBatchAddDlg dlg(db_, parentWidget());
+        TBatchDialog dlg(db_, parentWidget());
         dlg.Batch().Hooks.RefreshEditor = RefreshEditor;
         ShowModal(dlg);
         CardsChanged = dlg.CardsChanged();
@@ -252,18 +248,6 @@ void TBatchSelForm::AddButtonClick()
     }
 }
 
-void TBatchSelForm::DeleteButtonClick()
-{
-    try {
-        hide();
-        QCoreApplication::processEvents();
-        TBatchDelDlg dlg(db_, parentWidget());
-        dlg.Batch().Hooks.RefreshEditor = RefreshEditor;
-        ShowModal(dlg);
-        CardsChanged = dlg.CardsChanged();
-        show();
-    } catch (const std::exception &e) {
-        MsgBox::Inform(QString(), QString::fromStdString(e.what()), MsgBox::Error);
-        DText(999, QStringLiteral("<Batch Add>") + QString::fromStdString(e.what()));
-    }
-}
+void TBatchSelForm::AddButtonClick() { runBatchDialog<TBatchAddDlg>(); }
+
+void TBatchSelForm::DeleteButtonClick() { runBatchDialog<TBatchDelDlg>(); }

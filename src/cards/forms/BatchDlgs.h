@@ -69,5 +69,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // Hides the choice while the batch window of the kind chosen is open.
+    template <class TBatchDialog> void runBatchDialog();
+
     StationDb &db_;
 };

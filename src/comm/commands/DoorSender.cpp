@@ -290,13 +290,8 @@ void TDoorSender::PermanentAllDoors(const QString &mode)
         cmds_.Drv.SetAbortFlag(true);
     }
     try {
-        MsgBox::Request ask;
-        ask.title = EditionName;
-        ask.text = QStringLiteral("Permanently ") + mode + QStringLiteral(" All Doors ? ");
-        ask.icon = MsgBox::Question;
-        ask.buttons = {QStringLiteral("&Yes"), QStringLiteral("&No")};
-        ask.defaultIndex = 1;
-        if (MsgBox::Show(ask) == 0) {
+        if (MsgBox::Ask(EditionName, QStringLiteral("Permanently ") + mode + QStringLiteral(" All Doors ? "), MsgBox::AccelYesNoButtons(),
+                        MsgBox::NoByDefault)) {
             cmds_.WriteToAuditTrail(QStringLiteral("Panic Button"), QStringLiteral("Permanently ") + mode + QStringLiteral(" All Doors"));
             // Every reader row takes the new setting first: the door parameters are built
             // from the rows, so only then does "Success !" mean the doors were told.

@@ -100,12 +100,9 @@ void TCpCountForm::Button1Click()
         const int row = DBGrid1->currentRow();
         if (row < 0 || row >= DBGrid1->rowCount()) return;
         const QString tag = DBGrid1->item(row, 0)->text();
-        MsgBox::Request ask;
-        ask.text = tag + QStringLiteral(" - Reset Counters: Total=") + TotalEdit->text() + QStringLiteral("  Entry=") + EntryEdit->text() +
-                   QStringLiteral("  Exit=") + ExitEdit->text() + QStringLiteral(", Confirm ?");
-        ask.icon = MsgBox::Question;
-        ask.buttons = {QStringLiteral("Yes"), QStringLiteral("No")};
-        if (MsgBox::Show(ask) != 0) return;
+        const QString question = tag + QStringLiteral(" - Reset Counters: Total=") + TotalEdit->text() + QStringLiteral("  Entry=") +
+                                 EntryEdit->text() + QStringLiteral("  Exit=") + ExitEdit->text() + QStringLiteral(", Confirm ?");
+        if (!MsgBox::AskYesNo(QString(), question)) return;
         if (!counters_.Reset(tag, TotalEdit->text(), EntryEdit->text(), ExitEdit->text(), Now()))
             MsgBox::Inform(EditionName, QStringLiteral("Counters of ") + tag + QStringLiteral(" not reset."), MsgBox::Error);
         Reopen();

@@ -529,11 +529,7 @@ void TPhotoWallPanel::Remove1Click()
     const QString card = selectedCard();
     TWallHolder holder;
     if (card.isEmpty() || !wall_.FindHolder(card, holder)) return;
-    MsgBox::Request ask;
-    ask.text = QStringLiteral("Remove ") + card + QStringLiteral(", Confirm ?");
-    ask.icon = MsgBox::Question;
-    ask.buttons = {QStringLiteral("Yes"), QStringLiteral("No")};
-    if (MsgBox::Show(ask) != 0) return;
+    if (!MsgBox::AskYesNo(QString(), QStringLiteral("Remove ") + card + QStringLiteral(", Confirm ?"))) return;
     if (!Hooks.DeleteSendOneCard || !Hooks.DeleteSendOneCard(false, card)) {
         tellWall(QStringLiteral("Failed to Remove from controllers !"));
         return;

@@ -96,8 +96,8 @@ void TSQL_BackRestForm::BackupClick()
         return accept();
     }
     const bool purge = PurgeCB->isChecked();
-    if (purge && MsgBox::Show({windowTitle(), QStringLiteral("You have selected to purge/remove transactions, proceed ?"), MsgBox::Question,
-                               {QStringLiteral("&Yes"), QStringLiteral("&No")}, 1}) != 0)
+    if (purge && !MsgBox::Ask(windowTitle(), QStringLiteral("You have selected to purge/remove transactions, proceed ?"),
+                              MsgBox::AccelYesNoButtons(), MsgBox::NoByDefault))
         return;
     auto ymd = [](const QString &dmy) { return Copy(dmy, 7, 4) + Copy(dmy, 4, 2) + Copy(dmy, 1, 2); };
     const QString from = ymd(FromEdit->text()), to = ymd(ToEdit->text());

@@ -108,13 +108,7 @@ void TPopMsgForm::showPanels()
 
 bool TPopMsgForm::confirmed(const QString &question)
 {
-    MsgBox::Request r;
-    r.title = QStringLiteral("Status");
-    r.text = question;
-    r.icon = MsgBox::Question;
-    r.buttons = {QStringLiteral("Yes"), QStringLiteral("No")};
-    r.defaultIndex = 1;
-    return MsgBox::Show(r) == 0;
+    return MsgBox::AskYesNo(QStringLiteral("Status"), question, MsgBox::NoByDefault);
 }
 
 void TPopMsgForm::ClearScreen1Click()

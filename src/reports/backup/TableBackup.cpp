@@ -101,25 +101,8 @@ void execOn(StationDb &db, const QString &sql)
 
 QString scratchOf(const QString &table) { return QStringLiteral("rst_") + table; }
 
-bool askOkCancel(const QString &text)
-{
-    MsgBox::Request r;
-    r.title = QStringLiteral("Confirmation");
-    r.text = text;
-    r.icon = MsgBox::Question;
-    r.buttons = {QStringLiteral("OK"), QStringLiteral("Cancel")};
-    return MsgBox::Show(r) == 0;
-}
-
-bool askYesNo(const QString &text)
-{
-    MsgBox::Request r;
-    r.title = QStringLiteral("Confirmation");
-    r.text = text;
-    r.icon = MsgBox::Question;
-    r.buttons = {QStringLiteral("Yes"), QStringLiteral("No")};
-    return MsgBox::Show(r) == 0;
-}
+// Every question of a backup or restore comes under this title.
+QString confirmTitle() { return QStringLiteral("Confirmation"); }
 
 } // namespace tablebackup
 
@@ -336,7 +319,8 @@ int TTableBackup::Backup(const QString &folderIn)
 int TTableBackup::backupDiskByDisk(const QString &folder, const QString &staging, const TBackupPlan &plan, char)
 {
     const int n = plan.DiskCount();
-    if (!askYesNo(QStringLiteral("You will need ") + QString::number(n) + QStringLiteral(" blank disk(s), continue ?"))) {
+    if (!MsgBox::AskYesNo(confirmTitle(),
+                          QStringLiteral("You will need ") + QString::number(n) + QStringLiteral(" blank disk(s), continue ?"))) {
         LastError = QStringLiteral("Cancelled.");
         return -1;
     }
@@ -349,7 +333,8 @@ int TTableBackup::backupDiskByDisk(const QString &folder, const QString &staging
         int prompts = 0;
         for (;;) {
             if (++prompts > MaxDiskPrompts) return fail(QStringLiteral("No blank disk ") + QString::number(k) + QStringLiteral(" was inserted.")), -1;
-            if (!askOkCancel(QStringLiteral("Please Insert Blank Disk ") + QString::number(k) + QLatin1Char(':'))) {
+            if (!MsgBox::Ask(confirmTitle(), QStringLiteral("Please Insert Blank Disk ") + QString::number(k) + QLatin1Char(':'),
+                             MsgBox::OkCancelButtons())) {
                 LastError = QStringLiteral("Cancelled.");
                 status(QString::number(Copied) + QStringLiteral(" Files Copied."), false);
                 return -1;
@@ -391,7 +376,8 @@ bool TTableBackup::gatherDisks(const QString &folder, const QString &staging, QS
         int prompts = 0;
         for (;;) {
             if (++prompts > MaxDiskPrompts) return fail(QStringLiteral("Disk ") + QString::number(k) + QStringLiteral(" was not inserted. Nothing was restored."));
-            if (!askOkCancel(QStringLiteral("Please Insert Disk ") + QString::number(k) + QLatin1Char(':'))) {
+            if (!MsgBox::Ask(confirmTitle(), QStringLiteral("Please Insert Disk ") + QString::number(k) + QLatin1Char(':'),
+                             MsgBox::OkCancelButtons())) {
                 LastError = QStringLiteral("Cancelled.");
                 return false;
             }
@@ -488,7 +474,7 @@ int TTableBackup::Restore(const QString &folderIn)
         int prompts = 0;
         while (laterDisk()) {
             if (++prompts > MaxDiskPrompts) return fail(QStringLiteral("Disk 1 was not inserted. Nothing was restored.")), -1;
-            if (!askOkCancel(QStringLiteral("Please Insert Disk 1"))) {
+            if (!MsgBox::Ask(confirmTitle(), QStringLiteral("Please Insert Disk 1"), MsgBox::OkCancelButtons())) {
                 LastError = QStringLiteral("Cancelled.");
                 return -1;
             }

@@ -55,17 +55,6 @@ void showHolder(StationDb &db, const QString &card, QWidget *parent)
     ShowModal(*form);
 }
 
-bool yes(const QString &question)
-{
-    MsgBox::Request r;
-    r.title = EditionName;
-    r.text = question;
-    r.icon = MsgBox::Question;
-    r.buttons = {QStringLiteral("Yes"), QStringLiteral("No")};
-    r.defaultIndex = 1;
-    return MsgBox::Show(r) == 0;
-}
-
 // Whether a read report has at least one row.
 bool hasRows(TReportData &d)
 {
@@ -373,7 +362,7 @@ void TAreaTraceForm::RemoveClick()
     const int row = DBGrid1->currentRow();
     if (Model.People.isEmpty() || row < 0 || row >= Model.People.size()) return;
     const TAreaPerson p = Model.People[row];
-    if (!locationforms::yes(QStringLiteral("Remove ") + p.Name + QStringLiteral(" from the area ?"))) return;
+    if (!MsgBox::AskYesNo(EditionName, QStringLiteral("Remove ") + p.Name + QStringLiteral(" from the area ?"), MsgBox::NoByDefault)) return;
     AutoRefresh->setChecked(false);
     Model.Remove(p);
     ShowModel();

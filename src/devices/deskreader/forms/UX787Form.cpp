@@ -166,12 +166,8 @@ bool TUX787Form::eventFilter(QObject *watched, QEvent *event)
             resize(width(), Memo1->isVisible() ? 307 : 175);
             return true;
         }
-        MsgBox::Request ask;
-        ask.text = QStringLiteral("Restore UX787 MIFARE Duplicate List from PC, Are You Sure ?");
-        ask.icon = MsgBox::Question;
-        ask.buttons = QStringList{QStringLiteral("&Yes"), QStringLiteral("&No")};
-        ask.defaultIndex = 1;
-        if (watched == CardRead && MsgBox::Show(ask) == 0) {
+        if (watched == CardRead && MsgBox::Ask(QString(), QStringLiteral("Restore UX787 MIFARE Duplicate List from PC, Are You Sure ?"),
+                                               MsgBox::AccelYesNoButtons(), MsgBox::NoByDefault)) {
             QString message;
             Reader.RestoreDupList(&message);
             MsgBox::Inform(QString(), message);

@@ -196,14 +196,8 @@ void TEnrolForm::ModuleRemoveClick()
 
 void TEnrolForm::ModuleRemoveAllClick()
 {
-    MsgBox::Request r;
-    r.title = windowTitle();
-    r.text = QStringLiteral("Remove ALL templates, are you sure ?");
-    r.icon = MsgBox::Question;
-    r.buttons = {QStringLiteral("Yes"), QStringLiteral("No")};
-    r.defaultIndex = 1;
     // Only an explicit Yes wipes the unit's store; a closed box keeps it.
-    if (MsgBox::Show(r) != 0) return;
+    if (!MsgBox::AskYesNo(windowTitle(), QStringLiteral("Remove ALL templates, are you sure ?"), MsgBox::NoByDefault)) return;
     driver_.Units.FP_Command(EnrolCmd::RAP, QString());
 }
 

@@ -200,13 +200,9 @@ void TFpTemplatesForm::DelMT_BtnClick()
     try {
         const QString card = Edit2->text().trimmed();
         if (card.isEmpty()) return;
-        MsgBox::Request ask;
-        ask.title = QStringLiteral("Confirmation");
-        ask.text = QStringLiteral("Remove ID ") + card + QStringLiteral(" from DB, confirm ?");
-        ask.icon = MsgBox::Question;
-        ask.buttons = {QStringLiteral("&Yes"), QStringLiteral("&No")};
-        ask.defaultIndex = 1;
-        if (MsgBox::Show(ask) != 0) return;
+        if (!MsgBox::Ask(QStringLiteral("Confirmation"), QStringLiteral("Remove ID ") + card + QStringLiteral(" from DB, confirm ?"),
+                         MsgBox::AccelYesNoButtons(), MsgBox::NoByDefault))
+            return;
         const QString data = driver_.Terms.Store.GetZKList(card);
         if (data.isEmpty()) return;
         DText(999, QStringLiteral("Remove F8.ID: ") + card + QLatin1Char(',') + data + QStringLiteral(",0"));
