@@ -39,7 +39,6 @@ TEST_F(SkinBarsStartTest, MainWindowStatusBarIsPaintedFromTheSkin)
     form.FormCreate({"kamuwin"});
     ASSERT_TRUE(form.sd1().Active());
     form.resize(640, 480);
-    form.show();
     QEvent e(QEvent::WindowActivate);
     QCoreApplication::sendEvent(&form, &e);
     QCoreApplication::processEvents();

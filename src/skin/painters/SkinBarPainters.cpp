@@ -68,8 +68,8 @@ TPanelBevel BevelOf(const QWidget *panel)
     return TPanelBevel::Lowered;
 }
 
-// The widgets shown on the bar, left to right; the size grip is not a panel.
-QList<TStatusPanel> PanelsOf(const QStatusBar *bar)
+// The widgets shown on the bar in their order along it; the size grip is not a panel.
+QList<TStatusPanel> PanelsOf(const QStatusBar *bar, bool rightToLeft)
 {
     QList<TStatusPanel> out;
     for (QObject *child : bar->children()) {
@@ -77,7 +77,9 @@ QList<TStatusPanel> PanelsOf(const QStatusBar *bar)
         if (!w || w->isWindow() || w->isHidden() || qobject_cast<QSizeGrip *>(w)) continue;
         out.append({w->geometry(), BevelOf(w)});
     }
-    std::sort(out.begin(), out.end(), [](const TStatusPanel &a, const TStatusPanel &b) { return a.widget.left() < b.widget.left(); });
+    std::sort(out.begin(), out.end(), [rightToLeft](const TStatusPanel &a, const TStatusPanel &b) {
+        return rightToLeft ? a.widget.right() > b.widget.right() : a.widget.left() < b.widget.left();
+    });
     return out;
 }
 
@@ -140,7 +142,7 @@ void PaintStatusBar(QPainter &p, const QStatusBar *bar, const TSkinData &skin)
     const TDataSkinObject *edges = StripOf(skin.StatusBarEdges, StatusEdgeFrames);
     const QColor text = edges ? BarColour(edges->NormalColour2) : bar->palette().color(QPalette::WindowText);
     const bool rtl = bar->layoutDirection() == Qt::RightToLeft;
-    const QList<TStatusPanel> panels = PanelsOf(bar);
+    const QList<TStatusPanel> panels = PanelsOf(bar, rtl);
     QList<QRect> widgets;
     for (const TStatusPanel &panel : panels) widgets.append(panel.widget);
     QString message = bar->currentMessage();
@@ -151,7 +153,7 @@ void PaintStatusBar(QPainter &p, const QStatusBar *bar, const TSkinData &skin)
         // Widgets that stay beside a message keep their place; the text stops short of them.
         DrawPanelText(p, SimpleTextRect(all, widgets, rtl), StatusTextAlignment(Qt::AlignLeft, rtl), message, text);
     } else {
-        const QList<QRect> rects = StatusPanelRects(widgets, all);
+        const QList<QRect> rects = StatusPanelRects(widgets, all, rtl);
         for (qsizetype i = 0; i < rects.size(); ++i) DrawPanelFrame(p, rects[i], panels[i].bevel, edges);
     }
     if (const TDataSkinObject *grip = GripPicture(skin); grip && ShownGrip(bar)) {

@@ -6,6 +6,7 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QSizeGrip>
 #include <QSlider>
@@ -297,6 +298,30 @@ TEST_F(SkinBarPaintersTest, GroupBoxRingIsBrokenByItsCaption)
     }
     EXPECT_FALSE(ringUnderCaption);
     EXPECT_TRUE(text);
+}
+
+TEST_F(SkinBarPaintersTest, CheckableGroupBoxIsClickedWhereItsBoxIsDrawn)
+{
+    QWidget host;
+    auto *box = Add<QGroupBox>(host, QRect(10, 10, 150, 100));
+    box->setTitle(QStringLiteral("Doors"));
+    box->setCheckable(true);
+    box->setChecked(false);
+    ShowSkinned(host);
+    QStyleOptionGroupBox o;
+    o.initFrom(box);
+    o.text = box->title();
+    o.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxCheckBox;
+    const QRect check = style->subControlRect(QStyle::CC_GroupBox, &o, QStyle::SC_GroupBoxCheckBox, box);
+    const QRect label = style->subControlRect(QStyle::CC_GroupBox, &o, QStyle::SC_GroupBoxLabel, box);
+    EXPECT_EQ(check.left(), 8);
+    EXPECT_GT(label.left(), check.right());
+    const QPointF at = check.center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, box->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, box->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(box, &press);
+    QCoreApplication::sendEvent(box, &release);
+    EXPECT_TRUE(box->isChecked());
 }
 
 TEST_F(SkinBarPaintersTest, SizeBoxAndNestedDialogTakeTheFaceColour)
