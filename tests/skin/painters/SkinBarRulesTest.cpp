@@ -117,7 +117,8 @@ TEST(SkinBarRules, TrackPicturesByOrientationAndWhatTheSkinHas)
         {true, true, false, TChannelPicture::HorizontalTurned}, {true, false, false, TChannelPicture::None},
         {false, false, false, TChannelPicture::None},
     };
-    for (const Case &c : channels) EXPECT_EQ(ChannelPicture(c.vertical, c.track, c.trackVert), c.channel) << c.vertical << c.track << c.trackVert;
+    for (const Case &c : channels)
+        EXPECT_EQ(ChannelPicture(c.vertical, c.track, c.trackVert), c.channel) << c.vertical << c.track << c.trackVert;
     struct Thumb {
         bool vertical, horz, vert;
         TThumbPicture thumb;
