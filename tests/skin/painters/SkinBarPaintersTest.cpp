@@ -253,11 +253,19 @@ TEST_F(SkinBarPaintersTest, TrackBarDrawsChannelAndThumbPicturesByOrientation)
         Qt::Orientation orientation;
         QRect geometry;
         QRgb channel, thumb;
+        bool standingPictures;
     } cases[] = {
-        {Qt::Horizontal, QRect(10, 10, 200, 30), Shade(4), Shade(2)},
-        {Qt::Vertical, QRect(10, 10, 30, 200), Shade(6), Shade(12)},
+        {Qt::Horizontal, QRect(10, 10, 200, 30), Shade(4), Shade(2), true},
+        {Qt::Vertical, QRect(10, 10, 30, 200), Shade(6), Shade(12), true},
+        // Without standing pictures a standing bar shows the lying channel turned and the
+        // lying thumb (last: the pictures are taken out of the skin).
+        {Qt::Vertical, QRect(10, 10, 30, 200), Shade(4), Shade(2), false},
     };
     for (const Case &c : cases) {
+        if (!c.standingPictures) {
+            skin->TrackVert.reset();
+            skin->TrackbarThumbVert.reset();
+        }
         auto *slider = Add<BarProbeSlider>(host, c.geometry);
         slider->setOrientation(c.orientation);
         slider->setRange(0, 100);
@@ -267,10 +275,10 @@ TEST_F(SkinBarPaintersTest, TrackBarDrawsChannelAndThumbPicturesByOrientation)
         const QRect handle = style->subControlRect(QStyle::CC_Slider, &o, QStyle::SC_SliderHandle, slider);
         const QRect groove = style->subControlRect(QStyle::CC_Slider, &o, QStyle::SC_SliderGroove, slider);
         const QImage img = Grab(slider);
-        EXPECT_EQ(Pixel(img, handle.center().x(), handle.center().y()), Rgb(c.thumb)) << c.orientation;
+        EXPECT_EQ(Pixel(img, handle.center().x(), handle.center().y()), Rgb(c.thumb)) << c.orientation << c.standingPictures;
         const QPoint inChannel = c.orientation == Qt::Horizontal ? QPoint(groove.left() + 2, groove.center().y())
                                                                   : QPoint(groove.center().x(), groove.bottom() - 2);
-        EXPECT_EQ(Pixel(img, inChannel.x(), inChannel.y()), Rgb(c.channel)) << c.orientation;
+        EXPECT_EQ(Pixel(img, inChannel.x(), inChannel.y()), Rgb(c.channel)) << c.orientation << c.standingPictures;
         delete slider;
     }
 }
