@@ -145,10 +145,9 @@ void PaintStatusBar(QPainter &p, const QStatusBar *bar, const TSkinData &skin)
     const QList<TStatusPanel> panels = PanelsOf(bar, rtl);
     QList<QRect> widgets;
     for (const TStatusPanel &panel : panels) widgets.append(panel.widget);
-    QString message = bar->currentMessage();
-    if (message.isEmpty()) message = bar->property("SimpleText").toString();
-    const bool simple = !bar->currentMessage().isEmpty() || panels.isEmpty() || bar->property("SimplePanel").toBool();
-    if (simple) {
+    const QString message = bar->currentMessage();
+    // A message, or a bar without panels, shows as one panel over the whole bar.
+    if (!message.isEmpty() || panels.isEmpty()) {
         DrawPanelFrame(p, all, TPanelBevel::Lowered, edges);
         // Widgets that stay beside a message keep their place; the text stops short of them.
         DrawPanelText(p, SimpleTextRect(all, widgets, rtl), StatusTextAlignment(Qt::AlignLeft, rtl), message, text);
