@@ -1,6 +1,6 @@
-// The main window wearing a built-in skin: its menu bar, the popups of the bar and its
-// caption buttons take the skin's look, with the menu style installed once for the
-// program.
+// The main window wearing a built-in skin: its menu bar, the popups of the bar, its
+// caption buttons and its status bar take the skin's look, with the menu style installed
+// once for the program.
 #include "StationGuard.h"
 #include "TestSupport.h"
 #include "app/KamuWinMain.h"
@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QStyleFactory>
 #include <gtest/gtest.h>
 
@@ -84,4 +85,32 @@ TEST_F(SkinMenuStartTest, MainWindowMenusAndCaptionButtonsWearTheSkin)
     ASSERT_GE(close, 0);
     EXPECT_FALSE(skinned->SysButtonRect(close).isEmpty());
     EXPECT_EQ(skinned->SysButtonAt(skinned->SysButtonRect(close).center()), close);
+}
+
+// The status bar of the skinned main window is painted from the skin too, and changes
+// back when its painting is switched off.
+TEST_F(SkinMenuStartTest, MainWindowStatusBarIsPaintedFromTheSkin)
+{
+    folder.write("Zarvwin.ini", "[Options]\r\nUseSkin=1\r\nSkinNo=2\r\n");
+    TKamuWinMain form;
+    form.FormCreate({"kamuwin"});
+    ASSERT_TRUE(form.sd1().Active());
+    form.resize(640, 480);
+    QEvent e(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&form, &e);
+    QCoreApplication::processEvents();
+    ASSERT_NE(SkinManage()->FindSkinForm(&form), nullptr);
+    QStatusBar *bar = form.statusBar();
+    ASSERT_EQ(SkinStyle::PaintingSkin(bar), &form.sd1());
+    const QImage skinned = bar->grab().toImage();
+    // The bar is filled with the skin's face colour under its panels.
+    const QRgb face = SkinColourToRgb(form.sd1().ColourButtonFace) & 0xFFFFFF;
+    bool hasFace = false;
+    for (int y = 0; y < skinned.height() && !hasFace; ++y)
+        for (int x = 0; x < skinned.width() && !hasFace; ++x) hasFace = (skinned.pixel(x, y) & 0xFFFFFF) == face;
+    EXPECT_TRUE(hasFace);
+    SetSkinPainting(bar, false);
+    EXPECT_NE(bar->grab().toImage(), skinned);
+    SetSkinPainting(bar, true);
+    EXPECT_EQ(bar->grab().toImage(), skinned);
 }

@@ -20,9 +20,9 @@
 
 #include <algorithm>
 
-using namespace SkinBarRules;
-
 namespace SkinBarPaint {
+
+using namespace SkinBarRules;
 
 constexpr TSkinColour SysBtnShadow = SkinSystemColourFlag | 16;
 constexpr TSkinColour SysBtnHighlight = SkinSystemColourFlag | 20;
@@ -68,8 +68,8 @@ TPanelBevel BevelOf(const QWidget *panel)
     return TPanelBevel::Lowered;
 }
 
-// The widgets shown on the bar, left to right; the size grip is not a panel.
-QList<TStatusPanel> PanelsOf(const QStatusBar *bar)
+// The widgets shown on the bar in their order along it; the size grip is not a panel.
+QList<TStatusPanel> PanelsOf(const QStatusBar *bar, bool rightToLeft)
 {
     QList<TStatusPanel> out;
     for (QObject *child : bar->children()) {
@@ -77,7 +77,9 @@ QList<TStatusPanel> PanelsOf(const QStatusBar *bar)
         if (!w || w->isWindow() || w->isHidden() || qobject_cast<QSizeGrip *>(w)) continue;
         out.append({w->geometry(), BevelOf(w)});
     }
-    std::sort(out.begin(), out.end(), [](const TStatusPanel &a, const TStatusPanel &b) { return a.widget.left() < b.widget.left(); });
+    std::sort(out.begin(), out.end(), [rightToLeft](const TStatusPanel &a, const TStatusPanel &b) {
+        return rightToLeft ? a.widget.right() > b.widget.right() : a.widget.left() < b.widget.left();
+    });
     return out;
 }
 
@@ -140,18 +142,17 @@ void PaintStatusBar(QPainter &p, const QStatusBar *bar, const TSkinData &skin)
     const TDataSkinObject *edges = StripOf(skin.StatusBarEdges, StatusEdgeFrames);
     const QColor text = edges ? BarColour(edges->NormalColour2) : bar->palette().color(QPalette::WindowText);
     const bool rtl = bar->layoutDirection() == Qt::RightToLeft;
-    const QList<TStatusPanel> panels = PanelsOf(bar);
+    const QList<TStatusPanel> panels = PanelsOf(bar, rtl);
     QList<QRect> widgets;
     for (const TStatusPanel &panel : panels) widgets.append(panel.widget);
-    QString message = bar->currentMessage();
-    if (message.isEmpty()) message = bar->property("SimpleText").toString();
-    const bool simple = !bar->currentMessage().isEmpty() || panels.isEmpty() || bar->property("SimplePanel").toBool();
-    if (simple) {
+    const QString message = bar->currentMessage();
+    // A message, or a bar without panels, shows as one panel over the whole bar.
+    if (!message.isEmpty() || panels.isEmpty()) {
         DrawPanelFrame(p, all, TPanelBevel::Lowered, edges);
         // Widgets that stay beside a message keep their place; the text stops short of them.
         DrawPanelText(p, SimpleTextRect(all, widgets, rtl), StatusTextAlignment(Qt::AlignLeft, rtl), message, text);
     } else {
-        const QList<QRect> rects = StatusPanelRects(widgets, all);
+        const QList<QRect> rects = StatusPanelRects(widgets, all, rtl);
         for (qsizetype i = 0; i < rects.size(); ++i) DrawPanelFrame(p, rects[i], panels[i].bevel, edges);
     }
     if (const TDataSkinObject *grip = GripPicture(skin); grip && ShownGrip(bar)) {
@@ -302,8 +303,6 @@ void DrawGroupBox(const TSkinPaintCall &c, const QStyleOptionGroupBox &o, QPaint
 
 } // namespace SkinBarPaint
 
-using namespace SkinBarPaint;
-
 bool SkinBarPainters::Usable(TSkinPainterKind kind, const TSkinData &skin)
 {
     using K = TSkinPainterKind;
@@ -315,7 +314,7 @@ bool SkinBarPainters::Usable(TSkinPainterKind kind, const TSkinData &skin)
     case K::Dialog:
     case K::Sizer: return true;
     // Without its pictures a progress bar paints itself.
-    case K::ProgressBar: return ProgressUsable(skin);
+    case K::ProgressBar: return SkinBarPaint::ProgressUsable(skin);
     default: return false;
     }
 }
@@ -326,7 +325,7 @@ bool SkinBarPainters::DrawPrimitive(const TSkinPaintCall &c, QStyle::PrimitiveEl
     if (e == QStyle::PE_PanelStatusBar) {
         if (const auto *bar = qobject_cast<const QStatusBar *>(c.widget)) {
             p->save();
-            PaintStatusBar(*p, bar, c.skin);
+            SkinBarPaint::PaintStatusBar(*p, bar, c.skin);
             p->restore();
             return true;
         }
@@ -340,18 +339,19 @@ bool SkinBarPainters::DrawControl(const TSkinPaintCall &c, QStyle::ControlElemen
     if (!o || !p) return false;
     if (c.kind == TSkinPainterKind::ProgressBar) {
         const auto *bar = qstyleoption_cast<const QStyleOptionProgressBar *>(o);
-        if (!bar || !ProgressUsable(c.skin)) return false;
+        if (!bar || !SkinBarPaint::ProgressUsable(c.skin)) return false;
         if (e != QStyle::CE_ProgressBar && e != QStyle::CE_ProgressBarGroove && e != QStyle::CE_ProgressBarContents) return false;
         if (e == QStyle::CE_ProgressBarContents) return true; // drawn with the track
-        const QImage picture = ProgressPicture(*bar, c.skin);
+        const QImage picture = SkinBarPaint::ProgressPicture(*bar, c.skin);
         if (!picture.isNull()) p->drawImage(o->rect.topLeft(), picture);
         if (e == QStyle::CE_ProgressBar && bar->textVisible) c.style->drawControl(QStyle::CE_ProgressBarLabel, o, p, c.widget);
         return true;
     }
     if (c.kind == TSkinPainterKind::Sizer && e == QStyle::CE_SizeGrip) {
         // The grip of a status bar is part of the bar's picture, when the skin has one.
-        if (c.widget && qobject_cast<const QStatusBar *>(c.widget->parentWidget())) return GripPicture(c.skin) != nullptr;
-        p->fillRect(o->rect, BarColour(c.skin.ColourButtonFace));
+        if (c.widget && qobject_cast<const QStatusBar *>(c.widget->parentWidget()))
+            return SkinBarPaint::GripPicture(c.skin) != nullptr;
+        p->fillRect(o->rect, SkinBarPaint::BarColour(c.skin.ColourButtonFace));
         return true;
     }
     return false;
@@ -372,16 +372,16 @@ bool SkinBarPainters::DrawComplexControl(const TSkinPaintCall &c, QStyle::Comple
         }
         p->save();
         if (slider->subControls & QStyle::SC_SliderGroove)
-            DrawChannel(*p, c.style->subControlRect(cc, slider, QStyle::SC_SliderGroove, c.widget), vertical, c.skin);
+            SkinBarPaint::DrawChannel(*p, c.style->subControlRect(cc, slider, QStyle::SC_SliderGroove, c.widget), vertical, c.skin);
         if (slider->subControls & QStyle::SC_SliderHandle)
-            DrawThumb(*p, c.style->subControlRect(cc, slider, QStyle::SC_SliderHandle, c.widget), vertical, c.skin);
+            SkinBarPaint::DrawThumb(*p, c.style->subControlRect(cc, slider, QStyle::SC_SliderHandle, c.widget), vertical, c.skin);
         p->restore();
         return true;
     }
     if (cc == QStyle::CC_GroupBox && c.kind == TSkinPainterKind::GroupBox) {
         const auto *box = qstyleoption_cast<const QStyleOptionGroupBox *>(o);
         if (!box) return false;
-        DrawGroupBox(c, *box, *p);
+        SkinBarPaint::DrawGroupBox(c, *box, *p);
         return true;
     }
     return false;
@@ -394,7 +394,7 @@ bool SkinBarPainters::SubControlRect(const TSkinPaintCall &c, QStyle::ComplexCon
     if (sc != QStyle::SC_GroupBoxLabel && sc != QStyle::SC_GroupBoxCheckBox) return false;
     const auto *box = qstyleoption_cast<const QStyleOptionGroupBox *>(o);
     if (!box) return false;
-    out = GroupBoxPart(c, *box, sc);
+    out = SkinBarPaint::GroupBoxPart(c, *box, sc);
     return true;
 }
 
@@ -414,13 +414,13 @@ bool SkinBarPainters::Event(const TSkinPaintCall &c, QWidget *w, QEvent *event)
             if (!bar) return false;
             QPainter p(bar);
             p.setClipRegion(region);
-            PaintStatusBar(p, bar, c.skin);
+            SkinBarPaint::PaintStatusBar(p, bar, c.skin);
             return true;
         }
         if (c.kind == TSkinPainterKind::Dialog) {
             // A nested dialog shows the face colour under whatever it draws itself.
             QPainter p(w);
-            p.fillRect(region.boundingRect(), BarColour(c.skin.ColourButtonFace));
+            p.fillRect(region.boundingRect(), SkinBarPaint::BarColour(c.skin.ColourButtonFace));
             return false;
         }
     } catch (const std::exception &e) {

@@ -12,8 +12,23 @@ TPanelBevel PanelBevelFromText(const QString &text)
     return TPanelBevel::Lowered;
 }
 
-QList<QRect> StatusPanelRects(const QList<QRect> &widgets, const QRect &bar)
+namespace {
+// The rectangle turned over left to right inside the bar.
+QRect MirroredInBar(const QRect &r, const QRect &bar)
 {
+    return QRect(bar.left() + bar.right() - r.right(), r.top(), r.width(), r.height());
+}
+} // namespace
+
+QList<QRect> StatusPanelRects(const QList<QRect> &widgets, const QRect &bar, bool rightToLeft)
+{
+    if (rightToLeft) {
+        QList<QRect> mirrored;
+        for (const QRect &w : widgets) mirrored.append(MirroredInBar(w, bar));
+        QList<QRect> out = StatusPanelRects(mirrored, bar, false);
+        for (QRect &r : out) r = MirroredInBar(r, bar);
+        return out;
+    }
     QList<QRect> out;
     out.reserve(widgets.size());
     for (qsizetype i = 0; i < widgets.size(); ++i) {

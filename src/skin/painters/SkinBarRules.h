@@ -24,9 +24,10 @@ constexpr int SizeGripFrame = 5;
 TPanelBevel PanelBevelFromText(const QString &text);
 
 // A panel's rectangle on the bar from the widget it holds: two pixels around it, widened by
-// two more to the right so that the gaps between panels close; the last one reaches the
-// bar's right edge. Panels are given left to right.
-QList<QRect> StatusPanelRects(const QList<QRect> &widgets, const QRect &bar);
+// two more towards the next panel so that the gaps close; the last one reaches the bar's far
+// edge (the left one on a right-to-left bar, where the panels run from the right). Panels
+// are given in their order along the bar.
+QList<QRect> StatusPanelRects(const QList<QRect> &widgets, const QRect &bar, bool rightToLeft = false);
 
 // The text of the simple panel: the bar shrunk by two pixels left and right, and short of
 // the widgets that stay on the bar beside the message.

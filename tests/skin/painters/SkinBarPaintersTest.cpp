@@ -6,6 +6,7 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QSizeGrip>
 #include <QSlider>
@@ -17,11 +18,11 @@ using namespace SkinPaintTest;
 
 namespace {
 
-constexpr QRgb TextRed = qRgb(210, 0, 0);
-constexpr QRgb Ring = qRgb(10, 120, 200);
+constexpr QRgb BarTextRed = qRgb(210, 0, 0);
+constexpr QRgb BarRing = qRgb(10, 120, 200);
 
 template <class E>
-std::unique_ptr<E> Element(const char *name, const QImage &image, int frames)
+std::unique_ptr<E> BarElement(const char *name, const QImage &image, int frames)
 {
     auto e = std::make_unique<E>(QString::fromLatin1(name));
     e->Image = image;
@@ -31,19 +32,19 @@ std::unique_ptr<E> Element(const char *name, const QImage &image, int frames)
 
 void FillBarPictures(TSkinData &s)
 {
-    s.ColourButtonShadow = SkinColourFromRgb(Ring);
-    s.StatusBarEdges = Element<TDataSkinObject>("StatusBarEdges", Strip(6, 6, 3), 3);
-    s.StatusBarEdges->NormalColour2 = SkinColourFromRgb(TextRed);
-    s.ExtraImages = Element<TDataSkinObject>("ExtraImages", Strip(12, 12, 5), 5);
-    s.Progress = Element<TDataSkinBorder>("Progress", Strip(10, 10, 2), 2);
-    s.Track = Element<TDataSkinObject>("Track", Strip(30, 4, 1, 4), 1);
-    s.TrackVert = Element<TDataSkinObject>("TrackVert", Strip(4, 30, 1, 6), 1);
-    s.TrackbarThumbHorz = Element<TDataSkinObject>("TrackbarThumbHorz", Strip(10, 10, 5), 5);
-    s.TrackbarThumbVert = Element<TDataSkinObject>("TrackbarThumbVert", Strip(10, 10, 5, 11), 5);
+    s.ColourButtonShadow = SkinColourFromRgb(BarRing);
+    s.StatusBarEdges = BarElement<TDataSkinObject>("StatusBarEdges", Strip(6, 6, 3), 3);
+    s.StatusBarEdges->NormalColour2 = SkinColourFromRgb(BarTextRed);
+    s.ExtraImages = BarElement<TDataSkinObject>("ExtraImages", Strip(12, 12, 5), 5);
+    s.Progress = BarElement<TDataSkinBorder>("Progress", Strip(10, 10, 2), 2);
+    s.Track = BarElement<TDataSkinObject>("Track", Strip(30, 4, 1, 4), 1);
+    s.TrackVert = BarElement<TDataSkinObject>("TrackVert", Strip(4, 30, 1, 6), 1);
+    s.TrackbarThumbHorz = BarElement<TDataSkinObject>("TrackbarThumbHorz", Strip(10, 10, 5), 5);
+    s.TrackbarThumbVert = BarElement<TDataSkinObject>("TrackbarThumbVert", Strip(10, 10, 5, 11), 5);
 }
 
 // A slider whose style option the test can read, to find its groove and thumb.
-class ProbeSlider : public QSlider {
+class BarProbeSlider : public QSlider {
 public:
     using QSlider::QSlider;
     QStyleOptionSlider Option() const
@@ -57,7 +58,7 @@ public:
 QRgb PanelColourLeftOf(const QImage &img, const QWidget *panel) { return Pixel(img, panel->x() - 1, panel->y() + panel->height() / 2); }
 
 // The columns holding a pixel of the colour: first and last, or -1 when none does.
-std::pair<int, int> ColumnsOf(const QImage &img, QRgb c)
+std::pair<int, int> BarTextColumns(const QImage &img, QRgb c)
 {
     int first = -1, last = -1;
     for (int x = 0; x < img.width(); ++x)
@@ -118,7 +119,7 @@ TEST_F(SkinBarPaintersTest, ThreePanelsTakeTheirBevelFramesAndTheLastReachesTheR
     ASSERT_LT(flat->geometry().right(), bar->width() - 3);
     EXPECT_EQ(Pixel(img, bar->width() - 1, flat->y() + flat->height() / 2), Rgb(Shade(3)));
     // The labels paint their own text over the panels; the bar adds none.
-    EXPECT_FALSE(HasColour(img, TextRed));
+    EXPECT_FALSE(HasColour(img, BarTextRed));
 }
 
 TEST_F(SkinBarPaintersTest, MessageOrNoPanelsShowsOneLoweredPanelWithTheText)
@@ -144,7 +145,7 @@ TEST_F(SkinBarPaintersTest, MessageOrNoPanelsShowsOneLoweredPanelWithTheText)
         if (panel) {
             EXPECT_EQ(PanelColourLeftOf(img, panel), Rgb(Shade(1)));
         }
-        EXPECT_EQ(HasColour(img, TextRed), c.text) << c.message << c.withPanel;
+        EXPECT_EQ(HasColour(img, BarTextRed), c.text) << c.message << c.withPanel;
         delete bar;
     }
 }
@@ -158,7 +159,7 @@ TEST_F(SkinBarPaintersTest, RightToLeftBarDrawsItsLeftAlignedTextOnTheRight)
         ShowSkinned(host);
         bar->showMessage(QStringLiteral("WWW"));
         const QImage img = Grab(bar);
-        const auto [first, last] = ColumnsOf(img, TextRed);
+        const auto [first, last] = BarTextColumns(img, BarTextRed);
         ASSERT_GE(first, 0) << rtl;
         if (rtl) {
             EXPECT_GT(first, img.width() / 2);
@@ -252,12 +253,20 @@ TEST_F(SkinBarPaintersTest, TrackBarDrawsChannelAndThumbPicturesByOrientation)
         Qt::Orientation orientation;
         QRect geometry;
         QRgb channel, thumb;
+        bool standingPictures;
     } cases[] = {
-        {Qt::Horizontal, QRect(10, 10, 200, 30), Shade(4), Shade(2)},
-        {Qt::Vertical, QRect(10, 10, 30, 200), Shade(6), Shade(12)},
+        {Qt::Horizontal, QRect(10, 10, 200, 30), Shade(4), Shade(2), true},
+        {Qt::Vertical, QRect(10, 10, 30, 200), Shade(6), Shade(12), true},
+        // Without standing pictures a standing bar shows the lying channel turned and the
+        // lying thumb (last: the pictures are taken out of the skin).
+        {Qt::Vertical, QRect(10, 10, 30, 200), Shade(4), Shade(2), false},
     };
     for (const Case &c : cases) {
-        auto *slider = Add<ProbeSlider>(host, c.geometry);
+        if (!c.standingPictures) {
+            skin->TrackVert.reset();
+            skin->TrackbarThumbVert.reset();
+        }
+        auto *slider = Add<BarProbeSlider>(host, c.geometry);
         slider->setOrientation(c.orientation);
         slider->setRange(0, 100);
         slider->setValue(50);
@@ -266,10 +275,10 @@ TEST_F(SkinBarPaintersTest, TrackBarDrawsChannelAndThumbPicturesByOrientation)
         const QRect handle = style->subControlRect(QStyle::CC_Slider, &o, QStyle::SC_SliderHandle, slider);
         const QRect groove = style->subControlRect(QStyle::CC_Slider, &o, QStyle::SC_SliderGroove, slider);
         const QImage img = Grab(slider);
-        EXPECT_EQ(Pixel(img, handle.center().x(), handle.center().y()), Rgb(c.thumb)) << c.orientation;
+        EXPECT_EQ(Pixel(img, handle.center().x(), handle.center().y()), Rgb(c.thumb)) << c.orientation << c.standingPictures;
         const QPoint inChannel = c.orientation == Qt::Horizontal ? QPoint(groove.left() + 2, groove.center().y())
                                                                   : QPoint(groove.center().x(), groove.bottom() - 2);
-        EXPECT_EQ(Pixel(img, inChannel.x(), inChannel.y()), Rgb(c.channel)) << c.orientation;
+        EXPECT_EQ(Pixel(img, inChannel.x(), inChannel.y()), Rgb(c.channel)) << c.orientation << c.standingPictures;
         delete slider;
     }
 }
@@ -282,21 +291,45 @@ TEST_F(SkinBarPaintersTest, GroupBoxRingIsBrokenByItsCaption)
     ShowSkinned(host);
     const QImage img = Grab(box);
     const int top = box->fontMetrics().height() / 2 - 1;
-    EXPECT_EQ(Pixel(img, 1, 50), Rgb(Ring));
-    EXPECT_EQ(Pixel(img, 148, 50), Rgb(Ring));
-    EXPECT_EQ(Pixel(img, 75, 98), Rgb(Ring));
-    EXPECT_NE(Pixel(img, 0, 50), Rgb(Ring));
-    EXPECT_NE(Pixel(img, 149, 50), Rgb(Ring));
-    EXPECT_EQ(Pixel(img, 140, top), Rgb(Ring));
+    EXPECT_EQ(Pixel(img, 1, 50), Rgb(BarRing));
+    EXPECT_EQ(Pixel(img, 148, 50), Rgb(BarRing));
+    EXPECT_EQ(Pixel(img, 75, 98), Rgb(BarRing));
+    EXPECT_NE(Pixel(img, 0, 50), Rgb(BarRing));
+    EXPECT_NE(Pixel(img, 149, 50), Rgb(BarRing));
+    EXPECT_EQ(Pixel(img, 140, top), Rgb(BarRing));
     // Under the caption the line gives way to the face colour and the text.
     const int captionEnd = 8 + box->fontMetrics().horizontalAdvance(box->title());
     bool ringUnderCaption = false, text = false;
     for (int x = 8; x < captionEnd; ++x) {
-        ringUnderCaption |= Pixel(img, x, top) == Rgb(Ring);
+        ringUnderCaption |= Pixel(img, x, top) == Rgb(BarRing);
         for (int y = 0; y < box->fontMetrics().height(); ++y) text |= Pixel(img, x, y) != Rgb(Face);
     }
     EXPECT_FALSE(ringUnderCaption);
     EXPECT_TRUE(text);
+}
+
+TEST_F(SkinBarPaintersTest, CheckableGroupBoxIsClickedWhereItsBoxIsDrawn)
+{
+    QWidget host;
+    auto *box = Add<QGroupBox>(host, QRect(10, 10, 150, 100));
+    box->setTitle(QStringLiteral("Doors"));
+    box->setCheckable(true);
+    box->setChecked(false);
+    ShowSkinned(host);
+    QStyleOptionGroupBox o;
+    o.initFrom(box);
+    o.text = box->title();
+    o.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxCheckBox;
+    const QRect check = style->subControlRect(QStyle::CC_GroupBox, &o, QStyle::SC_GroupBoxCheckBox, box);
+    const QRect label = style->subControlRect(QStyle::CC_GroupBox, &o, QStyle::SC_GroupBoxLabel, box);
+    EXPECT_EQ(check.left(), 8);
+    EXPECT_GT(label.left(), check.right());
+    const QPointF at = check.center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, box->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, box->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(box, &press);
+    QCoreApplication::sendEvent(box, &release);
+    EXPECT_TRUE(box->isChecked());
 }
 
 TEST_F(SkinBarPaintersTest, SizeBoxAndNestedDialogTakeTheFaceColour)
@@ -353,14 +386,14 @@ class SkinBarFallbackTest : public SkinBarPaintersTest {
 protected:
     void FillPictures(TSkinData &s) override
     {
-        s.ColourButtonShadow = SkinColourFromRgb(Ring);
+        s.ColourButtonShadow = SkinColourFromRgb(BarRing);
         if (!shortStrips) return;
-        s.StatusBarEdges = Element<TDataSkinObject>("StatusBarEdges", Strip(2, 6, 1), 3);
-        s.StatusBarEdges->NormalColour2 = SkinColourFromRgb(TextRed);
-        s.ExtraImages = Element<TDataSkinObject>("ExtraImages", Strip(12, 12, 3), 3);
-        s.Progress = Element<TDataSkinBorder>("Progress", Strip(1, 10, 1), 2);
-        s.Track = Element<TDataSkinObject>("Track", QImage(), 1);
-        s.TrackbarThumbHorz = Element<TDataSkinObject>("TrackbarThumbHorz", Strip(4, 10, 1), 5);
+        s.StatusBarEdges = BarElement<TDataSkinObject>("StatusBarEdges", Strip(2, 6, 1), 3);
+        s.StatusBarEdges->NormalColour2 = SkinColourFromRgb(BarTextRed);
+        s.ExtraImages = BarElement<TDataSkinObject>("ExtraImages", Strip(12, 12, 3), 3);
+        s.Progress = BarElement<TDataSkinBorder>("Progress", Strip(1, 10, 1), 2);
+        s.Track = BarElement<TDataSkinObject>("Track", QImage(), 1);
+        s.TrackbarThumbHorz = BarElement<TDataSkinObject>("TrackbarThumbHorz", Strip(4, 10, 1), 5);
     }
     bool shortStrips = false;
 
@@ -369,10 +402,10 @@ protected:
         QWidget host;
         QStatusBar *bar = AddStatusBar(host);
         QProgressBar *progress = AddProgress(host, QRect(10, 10, 200, 20), Qt::Horizontal, 0, 100, 50);
-        auto *slider = Add<ProbeSlider>(host, QRect(10, 40, 200, 30));
+        auto *slider = Add<BarProbeSlider>(host, QRect(10, 40, 200, 30));
         // Degenerate sizes draw little and break nothing.
         QProgressBar *flat = AddProgress(host, QRect(10, 80, 0, 0), Qt::Vertical, 0, 100, 50);
-        auto *tiny = Add<ProbeSlider>(host, QRect(10, 90, 3, 2));
+        auto *tiny = Add<BarProbeSlider>(host, QRect(10, 90, 3, 2));
         QStatusBar *sliver = AddStatusBar(host);
         sliver->setGeometry(0, 150, 1, 1);
         ShowSkinned(host);
@@ -389,8 +422,8 @@ protected:
         const QStyleOptionSlider o = slider->Option();
         const QRect handle = style->subControlRect(QStyle::CC_Slider, &o, QStyle::SC_SliderHandle, slider);
         const QImage s = Grab(slider);
-        EXPECT_EQ(Pixel(s, handle.left(), handle.center().y()), Rgb(Ring));
-        EXPECT_EQ(Pixel(s, handle.right(), handle.center().y()), Rgb(Ring));
+        EXPECT_EQ(Pixel(s, handle.left(), handle.center().y()), Rgb(BarRing));
+        EXPECT_EQ(Pixel(s, handle.right(), handle.center().y()), Rgb(BarRing));
         EXPECT_EQ(Pixel(s, handle.center().x(), handle.center().y()), Rgb(Face));
         EXPECT_FALSE(HasColour(s, Shade(1)));
         Grab(flat);

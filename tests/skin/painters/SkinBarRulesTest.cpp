@@ -38,6 +38,11 @@ TEST(SkinBarRules, ThreePanelsCloseTheirGapsAndTheLastReachesTheRightEdge)
     const QList<QRect> over = StatusPanelRects({QRect(-5, -4, 20, 40)}, bar);
     EXPECT_EQ(over[0], QRect(QPoint(0, 0), QPoint(399, 21)));
     EXPECT_TRUE(StatusPanelRects({}, bar).isEmpty());
+    // Right to left the panels run from the right edge and the last one reaches the left.
+    const QList<QRect> rtl = StatusPanelRects({QRect(346, 3, 50, 16), QRect(216, 3, 30, 16)}, bar, true);
+    ASSERT_EQ(rtl.size(), 2);
+    EXPECT_EQ(rtl[0], QRect(QPoint(342, 2), QPoint(397, 19)));
+    EXPECT_EQ(rtl[1], QRect(QPoint(0, 2), QPoint(247, 19)));
 }
 
 TEST(SkinBarRules, TextAlignmentChangesSidesRightToLeft)
@@ -112,7 +117,8 @@ TEST(SkinBarRules, TrackPicturesByOrientationAndWhatTheSkinHas)
         {true, true, false, TChannelPicture::HorizontalTurned}, {true, false, false, TChannelPicture::None},
         {false, false, false, TChannelPicture::None},
     };
-    for (const Case &c : channels) EXPECT_EQ(ChannelPicture(c.vertical, c.track, c.trackVert), c.channel) << c.vertical << c.track << c.trackVert;
+    for (const Case &c : channels)
+        EXPECT_EQ(ChannelPicture(c.vertical, c.track, c.trackVert), c.channel) << c.vertical << c.track << c.trackVert;
     struct Thumb {
         bool vertical, horz, vert;
         TThumbPicture thumb;
