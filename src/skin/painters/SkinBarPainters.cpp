@@ -237,11 +237,11 @@ void DrawChannel(QPainter &p, const QRect &groove, bool vertical, const TSkinDat
 void DrawThumb(QPainter &p, const QRect &r, bool vertical, const TSkinData &skin)
 {
     if (r.isEmpty()) return;
-    const TDataSkinObject *horz = StripOf(skin.TrackbarThumbHorz, ThumbFrames);
-    const TDataSkinObject *vert = StripOf(skin.TrackbarThumbVert, ThumbFrames);
+    const TDataSkinObject *horz = StripOf(skin.TrackbarThumbHorz, TrackThumbFrames);
+    const TDataSkinObject *vert = StripOf(skin.TrackbarThumbVert, TrackThumbFrames);
     switch (ThumbPicture(vertical, horz, vert)) {
-    case TThumbPicture::Vertical: DrawFrame(p, r, vert->Image, ThumbFrame, ThumbFrames, true); return;
-    case TThumbPicture::Horizontal: DrawFrame(p, r, horz->Image, ThumbFrame, ThumbFrames, true); return;
+    case TThumbPicture::Vertical: DrawFrame(p, r, vert->Image, TrackThumbFrame, TrackThumbFrames, true); return;
+    case TThumbPicture::Horizontal: DrawFrame(p, r, horz->Image, TrackThumbFrame, TrackThumbFrames, true); return;
     case TThumbPicture::Outline:
         p.save();
         p.setPen(BarColour(skin.ColourButtonShadow));

@@ -67,7 +67,7 @@ enum class TThumbPicture { Outline, Horizontal, Vertical };
 // any picture the thumb is an outlined rectangle.
 TThumbPicture ThumbPicture(bool vertical, bool hasHorz, bool hasVert);
 // The thumb shows frame 2 of a five-frame strip.
-constexpr int ThumbFrame = 2, ThumbFrames = 5;
+constexpr int TrackThumbFrame = 2, TrackThumbFrames = 5;
 
 struct TGroupBoxGeometry {
     int top = 0;
