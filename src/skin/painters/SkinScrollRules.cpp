@@ -63,9 +63,10 @@ TThumbSpan ThumbSpan(int length, int button, int minimum, int maximum, int page,
         thumbLength = std::min(button, track);
         if (value != minimum) start = ScaledRound(track - thumbLength, value - minimum, span) + button;
     }
-    if (thumbLength < MinThumbLength && track >= MinThumbLength) {
+    const int shortest = std::min(MinThumbLength, track);
+    if (thumbLength < shortest) {
         // Too short to catch: a longer thumb moving over the shorter rest of the track.
-        thumbLength = MinThumbLength;
+        thumbLength = shortest;
         start = span > 0 ? ScaledRound(track - thumbLength, value - minimum, span) + button : button;
     }
     thumbLength = std::clamp(thumbLength, 0, track);

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QStyleOption>
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace SkinPaintTest;
 using namespace SkinScrollRules;
@@ -47,6 +48,36 @@ TEST(SkinScrollRulesTest, ThumbFollowsValuePageAndRange)
         const TThumbSpan t = ThumbSpan(c.length, c.button, c.minimum, c.maximum, c.page, c.value);
         EXPECT_EQ(t.start, c.start) << c.length << " " << c.maximum << " " << c.page << " " << c.value;
         EXPECT_EQ(t.end, c.end) << c.length << " " << c.maximum << " " << c.page << " " << c.value;
+    }
+}
+
+TEST(SkinScrollRulesTest, ThumbStaysBetweenTheArrowsAndMovesWithTheValue)
+{
+    // Seeded: the same bars every run.
+    std::mt19937 random(73);
+    for (int round = 0; round < 2000; ++round) {
+        const int length = int(random() % 400);
+        const int button = 1 + int(random() % 30);
+        const int minimum = int(random() % 200) - 100;
+        const int maximum = minimum + int(random() % 1000);
+        const int page = int(random() % 3) == 0 ? 0 : int(random() % 500);
+        TThumbSpan last{-1, -1};
+        for (int value = minimum; value <= maximum; value += 1 + (maximum - minimum) / 17) {
+            const TThumbSpan t = ThumbSpan(length, button, minimum, maximum, page, value);
+            ASSERT_LE(t.start, t.end);
+            if (HasTrack(length, button)) {
+                ASSERT_GE(t.start, button) << length << " " << button << " " << page << " " << value;
+                ASSERT_LE(t.end, length - button) << length << " " << button << " " << page << " " << value;
+                ASSERT_GT(t.Length(), 0);
+                ASSERT_GE(t.start, last.start);
+                if (last.start >= 0) {
+                    ASSERT_EQ(t.Length(), last.Length());
+                }
+            } else {
+                ASSERT_EQ(t.Length(), 0);
+            }
+            last = t;
+        }
     }
 }
 
@@ -351,6 +382,34 @@ TEST_F(SkinScrollPaintersTest, ShortBarDrawsTwoHalfArrowsAndNoTrack)
     SendMouse(vertical, QEvent::MouseButtonPress, {e / 2, length - 2}, Qt::LeftButton);
     SendMouse(vertical, QEvent::MouseButtonRelease, {e / 2, length - 2}, Qt::NoButton);
     EXPECT_EQ(vertical->value(), vertical->singleStep());
+}
+
+TEST_F(SkinScrollPaintersTest, RightToLeftHorizontalBarRunsFromTheRight)
+{
+    const int e = PlatformExtent();
+    QWidget host;
+    auto *bar = Add<QScrollBar>(host, {10, 10, 150, e});
+    bar->setOrientation(Qt::Horizontal);
+    bar->setGeometry(10, 10, 150, e);
+    bar->setLayoutDirection(Qt::RightToLeft);
+    bar->setRange(0, 100);
+    bar->setPageStep(20);
+    ShowSkinned(host);
+    // The line-back arrow, the thumb at the minimum and the line-on arrow, right to left.
+    const QRect back = PartRect(bar, QStyle::SC_ScrollBarSubLine);
+    const QRect on = PartRect(bar, QStyle::SC_ScrollBarAddLine);
+    const QRect thumb = PartRect(bar, QStyle::SC_ScrollBarSlider);
+    EXPECT_EQ(back.right(), 149);
+    EXPECT_EQ(on.left(), 0);
+    EXPECT_EQ(thumb.right() + 1, back.left());
+    const QImage img = Grab(bar);
+    EXPECT_EQ(Pixel(img, thumb.center().x() - thumb.width() / 2 + 1, 1), Rgb(Shade(HThumb + 1)));
+    EXPECT_EQ(Pixel(img, thumb.left() - 2, 1), Rgb(Shade(HTrack + 1)));
+    // Pressing the left arrow moves on; the thumb follows it leftwards.
+    SendMouse(bar, QEvent::MouseButtonPress, on.center(), Qt::LeftButton);
+    SendMouse(bar, QEvent::MouseButtonRelease, on.center(), Qt::NoButton);
+    EXPECT_EQ(bar->value(), bar->singleStep());
+    EXPECT_LT(PartRect(bar, QStyle::SC_ScrollBarSlider).left(), thumb.left());
 }
 
 TEST_F(SkinScrollPaintersTest, ScrolledControlHasFaceCornerAndTwoRingFrame)
