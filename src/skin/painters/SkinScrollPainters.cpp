@@ -17,6 +17,8 @@
 #include <QScrollBar>
 #include <QStyleOption>
 
+#include <cstdint>
+
 using namespace SkinScrollRules;
 
 namespace SkinScrollPaintUnit {
@@ -79,7 +81,7 @@ TBarMeasure MeasureBar(const TSkinPaintCall &c, const QStyleOptionSlider &o)
     m.button = c.style->pixelMetric(QStyle::PM_ScrollBarExtent, &o, c.widget);
     m.thickness = ScrollThickness(c.skin.Scrollbar->Image.height(), m.button);
     // A reversed bar shows the value counted from the other end.
-    const int value = o.upsideDown ? o.maximum - (o.sliderPosition - o.minimum) : o.sliderPosition;
+    const int value = o.upsideDown ? int(std::int64_t(o.maximum) + o.minimum - o.sliderPosition) : o.sliderPosition;
     m.thumb = ThumbSpan(m.length, m.button, o.minimum, o.maximum, o.pageStep, value);
     return m;
 }

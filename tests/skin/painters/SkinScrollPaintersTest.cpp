@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QStyleOption>
 #include <gtest/gtest.h>
+#include <climits>
 #include <random>
 
 using namespace SkinPaintTest;
@@ -38,6 +39,10 @@ TEST(SkinScrollRulesTest, ThumbFollowsValuePageAndRange)
         {100, 16, 0, 10000, 1, 0, 16, 24},
         {100, 16, 0, 10000, 1, 10000, 76, 84},
         {100, 16, 0, 10000, 1, 5000, 46, 54},
+        // The widest ranges an int allows.
+        {100, 16, INT_MIN, INT_MAX, 0, 0, 42, 58},
+        {100, 16, INT_MIN, INT_MAX, INT_MAX, INT_MAX, 61, 84},
+        {100, 16, INT_MIN, INT_MAX, 1, INT_MIN, 16, 24},
         // Shorter than three buttons: the thumb shrinks to the track.
         {40, 16, 0, 10, 0, 10, 16, 24},
         // Shorter than two buttons: no track, no thumb.
@@ -358,6 +363,15 @@ TEST_F(SkinScrollPaintersTest, TrackAndThumbFollowEnableAndMouse)
     EXPECT_EQ(Pixel(img, 1, thumb.top() + 1), Rgb(Shade(VTrack + 3)));
     EXPECT_FALSE(HasAnyShade(img, VThumb + 1, VThumb + 3));
     EXPECT_FALSE(HasAnyShade(img, 20, 22));
+
+    // The widest range, shown reversed at its ends: the thumb at the far arrow, then the near.
+    bar->setRange(INT_MIN, INT_MAX);
+    bar->setInvertedAppearance(true);
+    bar->setValue(INT_MIN);
+    EXPECT_EQ(PartRect(bar, QStyle::SC_ScrollBarSlider).bottom() + 1, 120 - e);
+    bar->setValue(INT_MAX);
+    EXPECT_EQ(PartRect(bar, QStyle::SC_ScrollBarSlider).top(), e);
+    EXPECT_TRUE(HasColour(Grab(bar), Shade(VThumb + 1)));
 }
 
 TEST_F(SkinScrollPaintersTest, ShortBarDrawsTwoHalfArrowsAndNoTrack)
