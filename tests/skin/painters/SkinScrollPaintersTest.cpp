@@ -13,9 +13,32 @@
 #include <random>
 
 using namespace SkinPaintTest;
-using namespace SkinScrollRules;
-
 namespace ScrollPaintTest {
+
+// Named one by one, so rule names of the other painter groups compiled beside this unit
+// never meet these.
+using SkinScrollRules::ArrowFrame;
+using SkinScrollRules::GripFrame;
+using SkinScrollRules::LayOutScrollBar;
+using SkinScrollRules::PartFirstArrow;
+using SkinScrollRules::PartLastArrow;
+using SkinScrollRules::PartNone;
+using SkinScrollRules::PartPageAfter;
+using SkinScrollRules::PartPageBefore;
+using SkinScrollRules::PartThumb;
+using SkinScrollRules::ScrollStripFrames;
+using SkinScrollRules::ScrollThickness;
+using SkinScrollRules::ScrollTrackFrames;
+using SkinScrollRules::HasTrack;
+using SkinScrollRules::ScrollPartAt;
+using SkinScrollRules::TScrollBarInput;
+using SkinScrollRules::TScrollBarLayout;
+using SkinScrollRules::TScrollPart;
+using SkinScrollRules::TThumbSpan;
+using SkinScrollRules::ThumbFrame;
+using SkinScrollRules::ThumbSpan;
+using SkinScrollRules::TrackFrame;
+
 
 TEST(SkinScrollRulesTest, ThumbFollowsValuePageAndRange)
 {
@@ -207,7 +230,7 @@ TEST(SkinScrollRulesTest, LayoutPlacesArrowsTrackThumbAndGrip)
 // (vertical) and Shade(45 + k) (horizontal track Shade(50 + k), thumb Shade(55 + k)).
 constexpr int VTrack = 30, VThumb = 40, HTrack = 50, HThumb = 55;
 
-std::unique_ptr<TDataSkinObject> Element(const char *name, QImage image, int frames)
+std::unique_ptr<TDataSkinObject> ScrollElement(const char *name, QImage image, int frames)
 {
     auto e = std::make_unique<TDataSkinObject>(QString::fromLatin1(name));
     e->Image = std::move(image);
@@ -225,11 +248,11 @@ void FillScrollPictures(TSkinData &skin)
 {
     const int t = PlatformExtent();
     skin.ColourButtonShadow = SkinColourFromRgb(BtnShadow);
-    skin.Scrollbar = Element("Scrollbar", Strip(t, t, ScrollStripFrames), ScrollStripFrames);
-    skin.VertScroll = Element("VertScroll", Strip(t, t, 4, VTrack + 1), 4);
-    skin.VertScrollThumb = Element("VertScrollThumb", Strip(t, t, 3, VThumb + 1), 3);
-    skin.HorzScroll = Element("HorzScroll", Strip(t, t, 4, HTrack + 1), 4);
-    skin.HorzScrollThumb = Element("HorzScrollThumb", Strip(t, t, 3, HThumb + 1), 3);
+    skin.Scrollbar = ScrollElement("Scrollbar", Strip(t, t, ScrollStripFrames), ScrollStripFrames);
+    skin.VertScroll = ScrollElement("VertScroll", Strip(t, t, 4, VTrack + 1), 4);
+    skin.VertScrollThumb = ScrollElement("VertScrollThumb", Strip(t, t, 3, VThumb + 1), 3);
+    skin.HorzScroll = ScrollElement("HorzScroll", Strip(t, t, 4, HTrack + 1), 4);
+    skin.HorzScrollThumb = ScrollElement("HorzScrollThumb", Strip(t, t, 3, HThumb + 1), 3);
 }
 
 // Whether any pixel shows one of the frames from..to.
