@@ -29,15 +29,17 @@ TEST_F(SkinnedScrollBarStartTest, MemoScrollBarOfTheMainWindowWearsTheSkin)
     ASSERT_NE(qobject_cast<SkinStyle *>(QApplication::style()), nullptr);
     auto *memo = new QPlainTextEdit(&form);
     memo->setGeometry(20, 60, 300, 200);
+    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     for (int i = 0; i < 80; ++i) memo->appendPlainText(QStringLiteral("line %1").arg(i));
     form.resize(640, 480);
-    form.show();
+    // Activated as at the program's start, without running the start-up the form's showing
+    // begins.
     QEvent activate(QEvent::WindowActivate);
     QCoreApplication::sendEvent(&form, &activate);
     QCoreApplication::processEvents();
     ASSERT_NE(SkinManage()->FindSkinForm(&form), nullptr);
     QScrollBar *bar = memo->verticalScrollBar();
-    ASSERT_TRUE(bar->isVisible());
+    ASSERT_FALSE(bar->isHidden());
     EXPECT_EQ(SkinStyle::PaintingSkin(bar), &form.sd1());
     const QImage skinned = bar->grab().toImage();
     SetSkinPainting(bar, false);

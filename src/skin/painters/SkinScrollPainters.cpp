@@ -17,9 +17,32 @@
 #include <QScrollBar>
 #include <QStyleOption>
 
-using namespace SkinScrollRules;
+#include <cstdint>
 
 namespace SkinScrollPaintUnit {
+
+// Named one by one, so rule names of the other painter groups compiled beside this unit
+// never meet these.
+using SkinScrollRules::ArrowFrame;
+using SkinScrollRules::GripFrame;
+using SkinScrollRules::LayOutScrollBar;
+using SkinScrollRules::PartFirstArrow;
+using SkinScrollRules::PartLastArrow;
+using SkinScrollRules::PartNone;
+using SkinScrollRules::PartPageAfter;
+using SkinScrollRules::PartPageBefore;
+using SkinScrollRules::PartThumb;
+using SkinScrollRules::ScrollStripFrames;
+using SkinScrollRules::ScrollThickness;
+using SkinScrollRules::ScrollTrackFrames;
+using SkinScrollRules::TScrollBarInput;
+using SkinScrollRules::TScrollBarLayout;
+using SkinScrollRules::TScrollPart;
+using SkinScrollRules::TThumbSpan;
+using SkinScrollRules::ThumbFrame;
+using SkinScrollRules::ThumbSpan;
+using SkinScrollRules::TrackFrame;
+
 
 QColor ScrollColour(TSkinColour c) { return QColor::fromRgb(SkinColourToRgb(c)); }
 
@@ -79,7 +102,7 @@ TBarMeasure MeasureBar(const TSkinPaintCall &c, const QStyleOptionSlider &o)
     m.button = c.style->pixelMetric(QStyle::PM_ScrollBarExtent, &o, c.widget);
     m.thickness = ScrollThickness(c.skin.Scrollbar->Image.height(), m.button);
     // A reversed bar shows the value counted from the other end.
-    const int value = o.upsideDown ? o.maximum - (o.sliderPosition - o.minimum) : o.sliderPosition;
+    const int value = o.upsideDown ? int(std::int64_t(o.maximum) + o.minimum - o.sliderPosition) : o.sliderPosition;
     m.thumb = ThumbSpan(m.length, m.button, o.minimum, o.maximum, o.pageStep, value);
     return m;
 }
@@ -182,34 +205,34 @@ void DrawScrolledFrame(QPainter *p, const QRect &r, const TSkinData &skin)
 
 } // namespace SkinScrollPaintUnit
 
-using namespace SkinScrollPaintUnit;
+namespace ScrollUnit = SkinScrollPaintUnit;
 
-bool SkinScrollPainters::Usable(TSkinPainterKind, const TSkinData &skin) { return ScrollStripUsable(skin); }
+bool SkinScrollPainters::Usable(TSkinPainterKind, const TSkinData &skin) { return ScrollUnit::ScrollStripUsable(skin); }
 
 bool SkinScrollPainters::DrawPrimitive(const TSkinPaintCall &c, QStyle::PrimitiveElement e, const QStyleOption *o, QPainter *p)
 {
-    if (e != QStyle::PE_PanelScrollAreaCorner || !ScrolledKind(c.kind)) return false;
-    p->fillRect(o->rect, ScrollColour(c.skin.ColourButtonFace));
+    if (e != QStyle::PE_PanelScrollAreaCorner || !ScrollUnit::ScrolledKind(c.kind)) return false;
+    p->fillRect(o->rect, ScrollUnit::ScrollColour(c.skin.ColourButtonFace));
     return true;
 }
 
 bool SkinScrollPainters::DrawControl(const TSkinPaintCall &c, QStyle::ControlElement e, const QStyleOption *o, QPainter *p)
 {
-    if (e != QStyle::CE_ShapedFrame || !ScrolledKind(c.kind)) return false;
+    if (e != QStyle::CE_ShapedFrame || !ScrollUnit::ScrolledKind(c.kind)) return false;
     const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(o);
     if (!frame || frame->frameShape == QFrame::NoFrame) return false;
-    DrawScrolledFrame(p, o->rect, c.skin);
+    ScrollUnit::DrawScrolledFrame(p, o->rect, c.skin);
     return true;
 }
 
 bool SkinScrollPainters::DrawComplexControl(const TSkinPaintCall &c, QStyle::ComplexControl cc, const QStyleOptionComplex *o,
                                             QPainter *p)
 {
-    if (cc != QStyle::CC_ScrollBar || !BarPainted(c)) return false;
+    if (cc != QStyle::CC_ScrollBar || !ScrollUnit::BarPainted(c)) return false;
     const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(o);
     if (!bar) return false;
     try {
-        return DrawBar(c, *bar, p);
+        return ScrollUnit::DrawBar(c, *bar, p);
     } catch (const std::exception &e) {
         TryErrLog(QStringLiteral("<SkinScrollPainters.Draw> ") + ExceptionText(e));
     }
@@ -219,9 +242,9 @@ bool SkinScrollPainters::DrawComplexControl(const TSkinPaintCall &c, QStyle::Com
 bool SkinScrollPainters::SubControlRect(const TSkinPaintCall &c, QStyle::ComplexControl cc, const QStyleOptionComplex *o,
                                         QStyle::SubControl sc, QRect &out)
 {
-    if (cc != QStyle::CC_ScrollBar || !BarPainted(c)) return false;
+    if (cc != QStyle::CC_ScrollBar || !ScrollUnit::BarPainted(c)) return false;
     const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(o);
-    return bar && BarPartRect(c, *bar, sc, out);
+    return bar && ScrollUnit::BarPartRect(c, *bar, sc, out);
 }
 
 bool SkinScrollPainters::SubElementRect(const TSkinPaintCall &, QStyle::SubElement, const QStyleOption *, QRect &) { return false; }

@@ -8,12 +8,12 @@ namespace SkinScrollRules {
 
 namespace ScrollRulesUnit {
 
-// a * b / c rounded to the nearest whole number (halves away from zero); c must not be 0.
-int ScaledRound(int a, int b, int c)
+// a * b / c rounded to the nearest whole number (halves away from zero), for 0 <= b <= c
+// and c > 0, so the result lies between 0 and a. Wide enough for any int range.
+int ScaledRound(int a, std::int64_t b, std::int64_t c)
 {
-    const std::int64_t n = std::int64_t(a) * b;
-    const std::int64_t q = (std::llabs(n) * 2 + std::llabs(c)) / (std::int64_t(std::llabs(c)) * 2);
-    return int(((n < 0) != (c < 0)) ? -q : q);
+    const __int128 n = __int128(a) * b;
+    return int((n * 2 + c) / (__int128(c) * 2));
 }
 
 // A rectangle from its span along the axis and across it.
@@ -35,10 +35,10 @@ int ScrollThickness(int stripHeight, int button)
 int ArrowLength(int length, int button)
 {
     if (length <= 0 || button <= 0) return 0;
-    return length < 2 * button ? length / 2 : button;
+    return length < 2 * std::int64_t(button) ? length / 2 : button;
 }
 
-bool HasTrack(int length, int button) { return button > 0 && length > 2 * button; }
+bool HasTrack(int length, int button) { return button > 0 && length > 2 * std::int64_t(button); }
 
 TThumbSpan ThumbSpan(int length, int button, int minimum, int maximum, int page, int value)
 {
@@ -50,23 +50,26 @@ TThumbSpan ThumbSpan(int length, int button, int minimum, int maximum, int page,
     if (maximum < minimum) std::swap(minimum, maximum);
     value = std::clamp(value, minimum, maximum);
     page = std::max(page, 0);
-    const int span = maximum - minimum;
+    // In 64 bits: a range from the lowest to the highest int does not fit in one.
+    const std::int64_t span = std::int64_t(maximum) - minimum;
+    const std::int64_t offset = std::int64_t(value) - minimum;
     int thumbLength = 0;
     int start = button;
     if (page > 0) {
         // Nothing to scroll: the thumb fills the track.
         if (span == 0) return {button, button + track};
-        const int range = span + page - 1;
+        const std::int64_t range = span + page - 1;
         thumbLength = ScaledRound(track, page - 1, range);
-        if (value != minimum) start = ScaledRound(track, value - minimum, range) + button;
+        if (offset != 0) start = ScaledRound(track, offset, range) + button;
     } else {
         thumbLength = std::min(button, track);
-        if (value != minimum) start = ScaledRound(track - thumbLength, value - minimum, span) + button;
+        if (offset != 0) start = ScaledRound(track - thumbLength, offset, span) + button;
     }
-    if (thumbLength < MinThumbLength && track >= MinThumbLength) {
+    const int shortest = std::min(MinThumbLength, track);
+    if (thumbLength < shortest) {
         // Too short to catch: a longer thumb moving over the shorter rest of the track.
-        thumbLength = MinThumbLength;
-        start = span > 0 ? ScaledRound(track - thumbLength, value - minimum, span) + button : button;
+        thumbLength = shortest;
+        start = span > 0 ? ScaledRound(track - thumbLength, offset, span) + button : button;
     }
     thumbLength = std::clamp(thumbLength, 0, track);
     start = std::clamp(start, button, length - button - thumbLength);

@@ -43,8 +43,8 @@ struct TThumbSpan {
 // The thumb of a bar `length` long showing value `value` of minimum..maximum with a page
 // of `page` (0: no page, the thumb is one button long). The value range is that of a
 // scroll bar whose last position shows the last page. The thumb always lies between the
-// arrows and is at least MinThumbLength long when the track allows it; an empty range
-// gives a thumb filling the track.
+// arrows and is at least MinThumbLength long (or the whole of a shorter track); an empty
+// range gives a thumb filling the track.
 TThumbSpan ThumbSpan(int length, int button, int minimum, int maximum, int page, int value);
 
 // The part at position `pos` along the axis.

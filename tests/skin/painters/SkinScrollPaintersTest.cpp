@@ -9,11 +9,36 @@
 #include <QScrollBar>
 #include <QStyleOption>
 #include <gtest/gtest.h>
+#include <climits>
+#include <random>
 
 using namespace SkinPaintTest;
-using namespace SkinScrollRules;
-
 namespace ScrollPaintTest {
+
+// Named one by one, so rule names of the other painter groups compiled beside this unit
+// never meet these.
+using SkinScrollRules::ArrowFrame;
+using SkinScrollRules::GripFrame;
+using SkinScrollRules::LayOutScrollBar;
+using SkinScrollRules::PartFirstArrow;
+using SkinScrollRules::PartLastArrow;
+using SkinScrollRules::PartNone;
+using SkinScrollRules::PartPageAfter;
+using SkinScrollRules::PartPageBefore;
+using SkinScrollRules::PartThumb;
+using SkinScrollRules::ScrollStripFrames;
+using SkinScrollRules::ScrollThickness;
+using SkinScrollRules::ScrollTrackFrames;
+using SkinScrollRules::HasTrack;
+using SkinScrollRules::ScrollPartAt;
+using SkinScrollRules::TScrollBarInput;
+using SkinScrollRules::TScrollBarLayout;
+using SkinScrollRules::TScrollPart;
+using SkinScrollRules::TThumbSpan;
+using SkinScrollRules::ThumbFrame;
+using SkinScrollRules::ThumbSpan;
+using SkinScrollRules::TrackFrame;
+
 
 TEST(SkinScrollRulesTest, ThumbFollowsValuePageAndRange)
 {
@@ -37,6 +62,10 @@ TEST(SkinScrollRulesTest, ThumbFollowsValuePageAndRange)
         {100, 16, 0, 10000, 1, 0, 16, 24},
         {100, 16, 0, 10000, 1, 10000, 76, 84},
         {100, 16, 0, 10000, 1, 5000, 46, 54},
+        // The widest ranges an int allows.
+        {100, 16, INT_MIN, INT_MAX, 0, 0, 42, 58},
+        {100, 16, INT_MIN, INT_MAX, INT_MAX, INT_MAX, 61, 84},
+        {100, 16, INT_MIN, INT_MAX, 1, INT_MIN, 16, 24},
         // Shorter than three buttons: the thumb shrinks to the track.
         {40, 16, 0, 10, 0, 10, 16, 24},
         // Shorter than two buttons: no track, no thumb.
@@ -47,6 +76,36 @@ TEST(SkinScrollRulesTest, ThumbFollowsValuePageAndRange)
         const TThumbSpan t = ThumbSpan(c.length, c.button, c.minimum, c.maximum, c.page, c.value);
         EXPECT_EQ(t.start, c.start) << c.length << " " << c.maximum << " " << c.page << " " << c.value;
         EXPECT_EQ(t.end, c.end) << c.length << " " << c.maximum << " " << c.page << " " << c.value;
+    }
+}
+
+TEST(SkinScrollRulesTest, ThumbStaysBetweenTheArrowsAndMovesWithTheValue)
+{
+    // Seeded: the same bars every run.
+    std::mt19937 random(73);
+    for (int round = 0; round < 2000; ++round) {
+        const int length = int(random() % 400);
+        const int button = 1 + int(random() % 30);
+        const int minimum = int(random() % 200) - 100;
+        const int maximum = minimum + int(random() % 1000);
+        const int page = int(random() % 3) == 0 ? 0 : int(random() % 500);
+        TThumbSpan last{-1, -1};
+        for (int value = minimum; value <= maximum; value += 1 + (maximum - minimum) / 17) {
+            const TThumbSpan t = ThumbSpan(length, button, minimum, maximum, page, value);
+            ASSERT_LE(t.start, t.end);
+            if (HasTrack(length, button)) {
+                ASSERT_GE(t.start, button) << length << " " << button << " " << page << " " << value;
+                ASSERT_LE(t.end, length - button) << length << " " << button << " " << page << " " << value;
+                ASSERT_GT(t.Length(), 0);
+                ASSERT_GE(t.start, last.start);
+                if (last.start >= 0) {
+                    ASSERT_EQ(t.Length(), last.Length());
+                }
+            } else {
+                ASSERT_EQ(t.Length(), 0);
+            }
+            last = t;
+        }
     }
 }
 
@@ -171,7 +230,7 @@ TEST(SkinScrollRulesTest, LayoutPlacesArrowsTrackThumbAndGrip)
 // (vertical) and Shade(45 + k) (horizontal track Shade(50 + k), thumb Shade(55 + k)).
 constexpr int VTrack = 30, VThumb = 40, HTrack = 50, HThumb = 55;
 
-std::unique_ptr<TDataSkinObject> Element(const char *name, QImage image, int frames)
+std::unique_ptr<TDataSkinObject> ScrollElement(const char *name, QImage image, int frames)
 {
     auto e = std::make_unique<TDataSkinObject>(QString::fromLatin1(name));
     e->Image = std::move(image);
@@ -189,11 +248,11 @@ void FillScrollPictures(TSkinData &skin)
 {
     const int t = PlatformExtent();
     skin.ColourButtonShadow = SkinColourFromRgb(BtnShadow);
-    skin.Scrollbar = Element("Scrollbar", Strip(t, t, ScrollStripFrames), ScrollStripFrames);
-    skin.VertScroll = Element("VertScroll", Strip(t, t, 4, VTrack + 1), 4);
-    skin.VertScrollThumb = Element("VertScrollThumb", Strip(t, t, 3, VThumb + 1), 3);
-    skin.HorzScroll = Element("HorzScroll", Strip(t, t, 4, HTrack + 1), 4);
-    skin.HorzScrollThumb = Element("HorzScrollThumb", Strip(t, t, 3, HThumb + 1), 3);
+    skin.Scrollbar = ScrollElement("Scrollbar", Strip(t, t, ScrollStripFrames), ScrollStripFrames);
+    skin.VertScroll = ScrollElement("VertScroll", Strip(t, t, 4, VTrack + 1), 4);
+    skin.VertScrollThumb = ScrollElement("VertScrollThumb", Strip(t, t, 3, VThumb + 1), 3);
+    skin.HorzScroll = ScrollElement("HorzScroll", Strip(t, t, 4, HTrack + 1), 4);
+    skin.HorzScrollThumb = ScrollElement("HorzScrollThumb", Strip(t, t, 3, HThumb + 1), 3);
 }
 
 // Whether any pixel shows one of the frames from..to.
@@ -327,6 +386,15 @@ TEST_F(SkinScrollPaintersTest, TrackAndThumbFollowEnableAndMouse)
     EXPECT_EQ(Pixel(img, 1, thumb.top() + 1), Rgb(Shade(VTrack + 3)));
     EXPECT_FALSE(HasAnyShade(img, VThumb + 1, VThumb + 3));
     EXPECT_FALSE(HasAnyShade(img, 20, 22));
+
+    // The widest range, shown reversed at its ends: the thumb at the far arrow, then the near.
+    bar->setRange(INT_MIN, INT_MAX);
+    bar->setInvertedAppearance(true);
+    bar->setValue(INT_MIN);
+    EXPECT_EQ(PartRect(bar, QStyle::SC_ScrollBarSlider).bottom() + 1, 120 - e);
+    bar->setValue(INT_MAX);
+    EXPECT_EQ(PartRect(bar, QStyle::SC_ScrollBarSlider).top(), e);
+    EXPECT_TRUE(HasColour(Grab(bar), Shade(VThumb + 1)));
 }
 
 TEST_F(SkinScrollPaintersTest, ShortBarDrawsTwoHalfArrowsAndNoTrack)
@@ -351,6 +419,34 @@ TEST_F(SkinScrollPaintersTest, ShortBarDrawsTwoHalfArrowsAndNoTrack)
     SendMouse(vertical, QEvent::MouseButtonPress, {e / 2, length - 2}, Qt::LeftButton);
     SendMouse(vertical, QEvent::MouseButtonRelease, {e / 2, length - 2}, Qt::NoButton);
     EXPECT_EQ(vertical->value(), vertical->singleStep());
+}
+
+TEST_F(SkinScrollPaintersTest, RightToLeftHorizontalBarRunsFromTheRight)
+{
+    const int e = PlatformExtent();
+    QWidget host;
+    auto *bar = Add<QScrollBar>(host, {10, 10, 150, e});
+    bar->setOrientation(Qt::Horizontal);
+    bar->setGeometry(10, 10, 150, e);
+    bar->setLayoutDirection(Qt::RightToLeft);
+    bar->setRange(0, 100);
+    bar->setPageStep(20);
+    ShowSkinned(host);
+    // The line-back arrow, the thumb at the minimum and the line-on arrow, right to left.
+    const QRect back = PartRect(bar, QStyle::SC_ScrollBarSubLine);
+    const QRect on = PartRect(bar, QStyle::SC_ScrollBarAddLine);
+    const QRect thumb = PartRect(bar, QStyle::SC_ScrollBarSlider);
+    EXPECT_EQ(back.right(), 149);
+    EXPECT_EQ(on.left(), 0);
+    EXPECT_EQ(thumb.right() + 1, back.left());
+    const QImage img = Grab(bar);
+    EXPECT_EQ(Pixel(img, thumb.center().x() - thumb.width() / 2 + 1, 1), Rgb(Shade(HThumb + 1)));
+    EXPECT_EQ(Pixel(img, thumb.left() - 2, 1), Rgb(Shade(HTrack + 1)));
+    // Pressing the left arrow moves on; the thumb follows it leftwards.
+    SendMouse(bar, QEvent::MouseButtonPress, on.center(), Qt::LeftButton);
+    SendMouse(bar, QEvent::MouseButtonRelease, on.center(), Qt::NoButton);
+    EXPECT_EQ(bar->value(), bar->singleStep());
+    EXPECT_LT(PartRect(bar, QStyle::SC_ScrollBarSlider).left(), thumb.left());
 }
 
 TEST_F(SkinScrollPaintersTest, ScrolledControlHasFaceCornerAndTwoRingFrame)
