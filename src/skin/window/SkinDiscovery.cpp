@@ -119,7 +119,10 @@ const QAbstractScrollArea *AreaOwningBar(const QScrollBar *bar)
 bool IsPanelFrame(const QWidget *w)
 {
     const auto *f = qobject_cast<const QFrame *>(w);
-    return f && f->metaObject() == &QFrame::staticMetaObject && f->frameShape() != QFrame::NoFrame;
+    if (!f || f->metaObject() != &QFrame::staticMetaObject) return false;
+    // Separator lines are not panels.
+    const QFrame::Shape shape = f->frameShape();
+    return shape != QFrame::NoFrame && shape != QFrame::HLine && shape != QFrame::VLine;
 }
 
 // A dialog or main window placed inside another window; an MDI child's form is a window
