@@ -12,6 +12,8 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QGroupBox>
+#include <QMdiArea>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -95,4 +97,32 @@ TEST_F(SkinStartTest, ControlsOfADialogOfTheSkinnedMainWindowWearTheSkin)
     ok->setStyle(qobject_cast<SkinStyle *>(QApplication::style())->baseStyle());
     EXPECT_EQ(ok->grab().toImage(), off);
     ok->setStyle(nullptr);
+}
+
+TEST_F(SkinStartTest, MainWindowKeepsItsMdiAreaPlainAndDialogsDiscoverTheirControls)
+{
+    folder.write("Zarvwin.ini", "[Options]\r\nUseSkin=1\r\nSkinNo=2\r\n");
+    TKamuWinMain form;
+    form.FormCreate({"kamuwin"});
+    ASSERT_TRUE(form.sd1().Active());
+    EXPECT_EQ(form.sd1().Skin3rd(), DefaultSkinClassMap());
+    form.resize(640, 480);
+    Activate(&form);
+    ASSERT_NE(SkinManage()->FindSkinForm(&form), nullptr);
+    // The MDI client area is the window's own, not a control of it.
+    auto *mdi = form.findChild<QMdiArea *>();
+    ASSERT_NE(mdi, nullptr);
+    EXPECT_EQ(SkinStyle::KindOf(mdi), TSkinPainterKind::None);
+    QDialog dialog(&form);
+    auto *group = new QGroupBox(QStringLiteral("Door"), &dialog);
+    auto *check = new QCheckBox(QStringLiteral("Open"), group);
+    group->setGeometry(10, 10, 160, 60);
+    check->setGeometry(10, 20, 120, 21);
+    dialog.resize(200, 100);
+    dialog.show();
+    Activate(&dialog);
+    ASSERT_NE(SkinManage()->FindSkinForm(&dialog), nullptr);
+    EXPECT_EQ(SkinStyle::KindOf(group), TSkinPainterKind::GroupBox);
+    EXPECT_EQ(SkinStyle::KindOf(check), TSkinPainterKind::CheckBox);
+    EXPECT_EQ(SkinStyle::PaintingSkin(check), &form.sd1());
 }

@@ -119,7 +119,10 @@ const QAbstractScrollArea *AreaOwningBar(const QScrollBar *bar)
 bool IsPanelFrame(const QWidget *w)
 {
     const auto *f = qobject_cast<const QFrame *>(w);
-    return f && f->metaObject() == &QFrame::staticMetaObject && f->frameShape() != QFrame::NoFrame;
+    if (!f || f->metaObject() != &QFrame::staticMetaObject) return false;
+    // Separator lines are not panels.
+    const QFrame::Shape shape = f->frameShape();
+    return shape != QFrame::NoFrame && shape != QFrame::HLine && shape != QFrame::VLine;
 }
 
 // A dialog or main window placed inside another window; an MDI child's form is a window
@@ -230,6 +233,15 @@ const QWidget *PartOwner(const QWidget *w)
         return qobject_cast<const QTabWidget *>(bar->parentWidget()) ? bar->parentWidget() : nullptr;
     if (const auto *bar = qobject_cast<const QScrollBar *>(w)) return AreaOwningBar(bar);
     return nullptr;
+}
+
+// A part is painted when its owner is: a tab widget's bar as a tab bar, an area's bars as
+// scroll bars.
+TSkinDiscovery PartOf(const QWidget *w, const QWidget *owner, TSkinData &skin)
+{
+    const K ownerKind = CachedSkinDiscovery(owner, skin).kind;
+    if (qobject_cast<const QTabBar *>(w)) return Result(ownerKind == K::TabWidget ? K::TabBar : K::None);
+    return Result(ownerKind == K::ScrollArea || ownerKind == K::ListView ? K::ScrollBar : K::None);
 }
 
 // The rules of a child of one of Qt's own dialog boxes, by what the child is.
@@ -357,7 +369,6 @@ void PruneCache()
 
 QString SkinClassName(const QWidget *w)
 {
-    using namespace SkinDiscoveryUnit;
     if (!w) return {};
     const QVariant v = w->property(SkinClassProperty);
     if (v.isValid()) {
@@ -369,19 +380,17 @@ QString SkinClassName(const QWidget *w)
 
 QString SkinClassMapKind(const QStringList &map, const QString &className)
 {
-    using namespace SkinDiscoveryUnit;
     if (className.isEmpty()) return {};
     const QString key = className.toLower() + QLatin1Char('=');
     for (const QString &line : map) {
         if (!line.startsWith(key, Qt::CaseInsensitive)) continue;
-        return line.mid(line.indexOf(QLatin1Char('=')) + 1, MaxClassMapKind).trimmed().toLower();
+        return line.mid(line.indexOf(QLatin1Char('=')) + 1, SkinDiscoveryUnit::MaxClassMapKind).trimmed().toLower();
     }
     return {};
 }
 
 bool InPlainDialog(const QWidget *w)
 {
-    using namespace SkinDiscoveryUnit;
     for (const QWidget *p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget()) {
         if (qobject_cast<const QMessageBox *>(p) || qobject_cast<const QFileDialog *>(p) ||
             qobject_cast<const QInputDialog *>(p) || qobject_cast<const QColorDialog *>(p) ||
@@ -395,7 +404,6 @@ bool InPlainDialog(const QWidget *w)
 
 void SetPainterSkinnedMark(QWidget *w, bool painted)
 {
-    using namespace SkinDiscoveryUnit;
     if (!w) return;
     // Never a moment where the control carries the skinned mark without the painter's.
     if (painted) w->setProperty(PainterMarkProperty, true);
@@ -407,22 +415,20 @@ bool SkinsItself(const QWidget *w) { return w && isSkinned(w) && !w->property(Pa
 
 TSkinPainterKind SkinPainterKindOf(const QWidget *w)
 {
-    using namespace SkinDiscoveryUnit;
-    if (!w) return K::None;
-    TRuleGate all;
+    if (!w) return TSkinPainterKind::None;
+    SkinDiscoveryUnit::TRuleGate all;
     all.controls = TSkinControls::FromBits(~0u);
-    return ByRules(w, SkinClassName(w).toUpper(), all).kind;
+    return SkinDiscoveryUnit::ByRules(w, SkinClassName(w).toUpper(), all).kind;
 }
 
 TSkinDiscovery DiscoverSkinPainter(const QWidget *w, TSkinData &skin)
 {
-    using namespace SkinDiscoveryUnit;
     if (!w || !w->parentWidget()) return {};
-    if (SkinWidgetTag(w) == skin.DisableTag || InDisabledGroup(w, skin.DisableTag)) return {};
+    if (SkinWidgetTag(w) == skin.DisableTag || SkinDiscoveryUnit::InDisabledGroup(w, skin.DisableTag)) return {};
     if (SkinsItself(w)) return {};
     const QString className = SkinClassName(w);
     const QString upper = className.toUpper();
-    TRuleGate gate;
+    SkinDiscoveryUnit::TRuleGate gate;
     gate.controls = skin.SkinControls;
     gate.tabs = skin.Tabs != nullptr;
     if (skin.OnSkinControl) {
@@ -433,42 +439,37 @@ TSkinDiscovery DiscoverSkinPainter(const QWidget *w, TSkinData &skin)
             TryErrLog(QStringLiteral("<SkinDiscovery.OnSkinControl> ") + ExceptionText(e));
             painter = nullptr;
         }
-        if (painter) return TSkinDiscovery{K::None, false, true};
+        if (painter) return TSkinDiscovery{TSkinPainterKind::None, false, true};
     }
     const QString mapped = SkinClassMapKind(skin.Skin3rd(), className);
-    if (!mapped.isEmpty()) return ByClassMap(w, mapped, upper, gate);
+    if (!mapped.isEmpty()) return SkinDiscoveryUnit::ByClassMap(w, mapped, upper, gate);
     if (upper == QLatin1String("TDBCOMBOBOXEH") || upper == QLatin1String("TFRDESIGNERPAGE") || upper == QLatin1String("TFRPBOX"))
         return {};
     TSkinDiscovery byGroup;
-    if (ChildOfMappedGroup(w, skin, gate, byGroup)) return byGroup;
-    if (const QWidget *owner = PartOwner(w)) {
-        const K ownerKind = CachedSkinDiscovery(owner, skin).kind;
-        if (qobject_cast<const QTabBar *>(w)) return Result(ownerKind == K::TabWidget ? K::TabBar : K::None);
-        return Result(ownerKind == K::ScrollArea || ownerKind == K::ListView ? K::ScrollBar : K::None);
-    }
-    if (InPlainDialog(w)) return ByPlainDialogRules(w, gate);
-    return ByRules(w, upper, gate);
+    if (SkinDiscoveryUnit::ChildOfMappedGroup(w, skin, gate, byGroup)) return byGroup;
+    if (const QWidget *owner = SkinDiscoveryUnit::PartOwner(w)) return SkinDiscoveryUnit::PartOf(w, owner, skin);
+    if (InPlainDialog(w)) return SkinDiscoveryUnit::ByPlainDialogRules(w, gate);
+    return SkinDiscoveryUnit::ByRules(w, upper, gate);
 }
 
 TSkinDiscovery CachedSkinDiscovery(const QWidget *w, TSkinData &skin)
 {
-    using namespace SkinDiscoveryUnit;
     if (!w) return {};
-    auto &cache = Cache();
+    auto &cache = SkinDiscoveryUnit::Cache();
     const void *map = skin.Skin3rd().constData();
     const qsizetype mapSize = skin.Skin3rd().size();
     const quint32 controls = skin.SkinControls.Bits();
     const bool callback = bool(skin.OnSkinControl);
     const auto it = cache.constFind(w);
-    if (it != cache.constEnd() && it->widget == w && it->skin == &skin && it->generation == Generation() &&
+    if (it != cache.constEnd() && it->widget == w && it->skin == &skin && it->generation == SkinDiscoveryUnit::Generation() &&
         it->controls == controls && it->disableTag == skin.DisableTag && it->map == map && it->mapSize == mapSize &&
         it->callback == callback)
         return it->found;
-    PruneCache();
-    TCacheEntry entry;
+    SkinDiscoveryUnit::PruneCache();
+    SkinDiscoveryUnit::TCacheEntry entry;
     entry.widget = w;
     entry.skin = &skin;
-    entry.generation = Generation();
+    entry.generation = SkinDiscoveryUnit::Generation();
     entry.controls = controls;
     entry.disableTag = skin.DisableTag;
     entry.map = map;
@@ -481,9 +482,8 @@ TSkinDiscovery CachedSkinDiscovery(const QWidget *w, TSkinData &skin)
 
 void ForgetSkinDiscovery(const QWidget *w)
 {
-    using namespace SkinDiscoveryUnit;
     if (!w) return;
-    auto &cache = Cache();
+    auto &cache = SkinDiscoveryUnit::Cache();
     cache.remove(w);
     for (const QObject *child : w->children())
         if (child->isWidgetType()) cache.remove(static_cast<const QWidget *>(child));
@@ -491,9 +491,8 @@ void ForgetSkinDiscovery(const QWidget *w)
 
 void ForgetAllSkinDiscoveries()
 {
-    using namespace SkinDiscoveryUnit;
-    Cache().clear();
-    ++Generation();
+    SkinDiscoveryUnit::Cache().clear();
+    ++SkinDiscoveryUnit::Generation();
 }
 
 QStringList DefaultSkinClassMap()

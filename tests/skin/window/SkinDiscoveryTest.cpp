@@ -202,6 +202,11 @@ TEST_F(SkinDiscoveryTest, RuleTableGivesEachControlItsPainterUnderItsFlag)
         {"panel", panel, {}, false, K::Panel, true},
         {"panel without xcPanel", panel, {xcPanel}, false, K::None, false},
         {"frame without a frame", bareFrame, {}, false, K::None, false},
+        {"separator line", make([](QWidget &h) {
+             auto *f = new QFrame(&h);
+             f->setFrameShape(QFrame::HLine);
+             return f;
+         }), {}, false, K::None, false},
         {"framed label", framedLabel, {}, false, K::None, false},
         {"list view", make([](QWidget &h) { return new QTreeWidget(&h); }), {}, false, K::ListView, false},
         {"tree without header", headerlessTree, {}, false, K::ScrollArea, false},
