@@ -18,8 +18,11 @@
 #include "platform/SerialPortNames.h"
 
 #include <QDir>
+#include <QFile>
+#include <QSet>
 #include <algorithm>
 #include <csignal>
+#include <random>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -198,6 +201,52 @@ TEST_P(MiniServerKill, AnAcknowledgementThatWasNotWrittenStoresNothingTwice)
     ms->PollNext();
     ASSERT_TRUE(PumpUntil([&] { return sim.Acks == 1; })) << log().toStdString();
     EXPECT_EQ(storedCards(), kStoredCards) << log().toStdString();
+}
+
+// The kept file of a text, damaged in any way (seeded), is read or set aside: the text is
+// stored whole, each record once, and acknowledged.
+TEST_P(MiniServerKill, DamagedPendingFilesNeitherLoseNorDoubleARecord)
+{
+    QSet<QString> saved;
+    int keys = 0;
+    bool storeDown = true;
+    auto s = std::make_unique<TMiniServer>(db);
+    s->Hooks.Folder = [this] { return folder.path(); };
+    s->Hooks.MakeLine = [](const TMsvLineSetting &) { return std::unique_ptr<ILine>(); };
+    s->Hooks.NewRecordKey = [&keys] { return QStringLiteral("K") + QString::number(++keys); };
+    s->Hooks.IsStored = [&saved](const QByteArray &r, const QString &k) { return saved.contains(k + QLatin1Char('=') + QString::fromLatin1(r)); };
+    s->Hooks.SaveTrans = [&](int, const QString &, const QByteArray &r, const QString &k) {
+        if (storeDown) return false;
+        saved.insert(k + QLatin1Char('=') + QString::fromLatin1(r));
+        return true;
+    };
+    s->Start();
+    const QByteArray text = trnText(kCards);
+    EXPECT_TRUE(s->ProcessSRTrans(1, text).isEmpty());
+    const QStringList files = QDir(folder.path()).entryList({QStringLiteral("_MSV*.PND")});
+    ASSERT_EQ(files.size(), 1);
+    const QString path = folder.file(files.first());
+    const QByteArray kept = folder.read(files.first());
+    storeDown = false;
+    std::mt19937 rnd(4242);
+    for (int round = 0; round < 300; ++round) {
+        QByteArray bytes = kept;
+        switch (rnd() % 4) {
+        case 0: bytes[qsizetype(rnd() % bytes.size())] = char(rnd()); break;
+        case 1: bytes.truncate(qsizetype(rnd() % bytes.size())); break;
+        case 2: bytes.insert(qsizetype(rnd() % bytes.size()), QByteArray(int(rnd() % 8 + 1), char(rnd()))); break;
+        default:
+            bytes = QByteArray(int(rnd() % 2000), '\0');
+            for (char &c : bytes) c = char(rnd());
+        }
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.close();
+        saved.clear();
+        EXPECT_EQ(s->ProcessSRTrans(1, text), QStringLiteral("ACK")) << "round " << round;
+        EXPECT_EQ(saved.size(), kCards.size()) << "round " << round;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, MiniServerKill, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
