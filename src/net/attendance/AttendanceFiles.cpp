@@ -31,6 +31,16 @@ QString clockText(const QString &time)
     return time.size() < 4 ? QString() : time.left(2) + QLatin1Char(':') + time.mid(2, 2);
 }
 
+// The rows of a query for the export; a read that fails throws, so that an unreadable table
+// stops the export instead of giving every holder as absent.
+void filoRows(TQuery &q, const QString &sql, const QVariantMap &params = {})
+{
+    q.Close();
+    q.SetSQL(sql);
+    q.SetParams(params);
+    q.Open();
+}
+
 bool processGone(qint64 pid) { return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH; }
 } // namespace attendancefiles_detail
 
@@ -51,37 +61,37 @@ bool DumpFILOToThatFolder(StationDb &db, const QString &folder, const QDate &day
     try {
         const QString date = day.toString(QStringLiteral("yyyyMMdd"));
         TQuery holders(db.Query1.DatabaseName);
-        const bool any = db.RunSQL(holders, QStringLiteral("select * from Cards order by Staff_number"), true);
+        filoRows(holders, QStringLiteral("select * from Cards order by Staff_number"));
         // Only the controllers marked in TMSControllers count, when it marks any reader.
         QString filter;
         QVariantMap params;
         const QString marks = IniCfg.Options.TMSControllers;
         if (!marks.isEmpty()) {
             TQuery readers(db.Query1.DatabaseName);
-            if (db.RunSQL(readers, QStringLiteral("select logical_point,tag_name from RdrMain"), true)) {
-                QStringList names;
-                for (readers.First(); !readers.Eof(); readers.Next()) {
-                    const int point = readers.Fields(0).AsString().trimmed().toInt();
-                    if (point < 1 || point > marks.size() || marks[point - 1] != QLatin1Char('1')) continue;
-                    const QString key = QStringLiteral("r%1").arg(names.size());
-                    names << QLatin1Char(':') + key;
-                    params.insert(key, readers.Fields(1).AsString());
-                }
-                if (!names.isEmpty()) filter = QStringLiteral(" and device_name in (") + names.join(QLatin1Char(',')) + QStringLiteral(") ");
+            filoRows(readers, QStringLiteral("select logical_point,tag_name from RdrMain"));
+            QStringList names;
+            for (readers.First(); !readers.Eof(); readers.Next()) {
+                const int point = readers.Fields(0).AsString().trimmed().toInt();
+                if (point < 1 || point > marks.size() || marks[point - 1] != QLatin1Char('1')) continue;
+                const QString key = QStringLiteral("r%1").arg(names.size());
+                names << QLatin1Char(':') + key;
+                params.insert(key, readers.Fields(1).AsString());
             }
+            if (!names.isEmpty()) filter = QStringLiteral(" and device_name in (") + names.join(QLatin1Char(',')) + QStringLiteral(") ");
         }
         const QString order = IniCfg.Options.IgnoreInOutCode ? QString() : QStringLiteral("trans_code,");
         const QString sql = QStringLiteral("select * from trans where staff_no=:s and date=:d and trans_code in ('0','9') ") + filter +
                             QStringLiteral(" order by ") + order + QStringLiteral("time");
         QByteArray out;
         TQuery t(db.Query1.DatabaseName);
-        for (holders.First(); any && !holders.Eof(); holders.Next()) {
+        for (holders.First(); !holders.Eof(); holders.Next()) {
             const QString staff = holders.FieldByName(QStringLiteral("staff_number")).AsString();
             QVariantMap p = params;
             p.insert(QStringLiteral("s"), staff);
             p.insert(QStringLiteral("d"), date);
             QString first, last;
-            if (db.RunSQL(t, sql, p, true)) {
+            filoRows(t, sql, p);
+            if (!t.IsEmpty()) {
                 t.First();
                 first = clockText(t.FieldByName(QStringLiteral("time")).AsString());
                 if (t.RecordCount() > 1) {

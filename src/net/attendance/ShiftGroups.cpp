@@ -72,8 +72,12 @@ int DaysInMonthText(const QString &date)
 
 QString AttendanceMapRecord(const QString &staff, const QString &date)
 {
+    // The attendance program runs the statement as it stands, and the staff number may come
+    // from a mobile request: a quote in it is doubled so that it stays inside the literal.
+    QString literal = staff.trimmed();
+    literal.replace(QLatin1Char('\''), QStringLiteral("''"));
     return QStringLiteral("TRPT") + date + date + QStringLiteral("select * from cards c, pz_cdext x where ") +
-           QStringLiteral("c.staff_number=x.staff_number and c.staff_number=") + QLatin1Char('\'') + staff.trimmed() + QLatin1Char('\'');
+           QStringLiteral("c.staff_number=x.staff_number and c.staff_number=") + QLatin1Char('\'') + literal + QLatin1Char('\'');
 }
 
 QString VandrelScheduleKey(const QDate &day, const QString &group)

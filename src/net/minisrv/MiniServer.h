@@ -135,6 +135,8 @@ public:
     bool SendDirect(const QString &client, const QString &id, QString &reply, const QString &data);
     QString SetMSvr(const QString &request);
     bool MSvr_ReplyOK(int slot, const QString &id);
+    // The single-card record for one controller; true when the card has access there. The
+    // record is left empty when the access could not be read.
     bool GetCardTZ(const QString &tag, const QString &kind, QString &record, const QString &card);
     void UpdPlovexStatusBox(const QString &client, const QString &text);
     // The text a version job left for the client (taken by its "V2" request).

@@ -8,6 +8,8 @@
 #include "platform/Query.h"
 #include "platform/QueryFields.h"
 
+#include <stdexcept>
+
 using query_fields::trimmedField;
 
 bool TMiniServer::MSvr_ReplyOK(int slot, const QString &id)
@@ -40,9 +42,13 @@ bool TMiniServer::GetCardTZ(const QString &tag, const QString &kind, QString &re
     record = card;
     try {
         TQuery q;
-        if (!run(q, QStringLiteral("select * from acclvl where acc_tag in (select access_level from Cards where card_number=:c) and reader_tag=:t"),
-                 {{QStringLiteral("c"), card}, {QStringLiteral("t"), tag}}, true))
+        bool failed = false;
+        if (!openRows(q, QStringLiteral("select * from acclvl where acc_tag in (select access_level from Cards where card_number=:c) and reader_tag=:t"),
+                      {{QStringLiteral("c"), card}, {QStringLiteral("t"), tag}}, failed)) {
+            // Unread access gives no record at all: the card is not installed from a guess.
+            if (failed) record.clear();
             return false;
+        }
         TSlotLookups lookups(db_);
         lookups.ShowMessage = [](const QString &m) { DText(10, QStringLiteral("<MS.GTZ>") + m); };
         record = card + QString(12, QLatin1Char(' ')) + Format(QStringLiteral("%2.2d"), lookups.GetTZNo(tag, trimmedField(q, QStringLiteral("Acc_Tz"))));
@@ -50,6 +56,7 @@ bool TMiniServer::GetCardTZ(const QString &tag, const QString &kind, QString &re
         return true;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<MS.GTZ>") + QString::fromLocal8Bit(e.what()));
+        record.clear();
         return false;
     }
 }
@@ -59,17 +66,25 @@ bool TMiniServer::PrepareCardList(const QString &tag, bool lift, int &count, QBy
     count = 0;
     list.clear();
     try {
+        // The list replaces the controller's whole card table: a table that cannot be read
+        // ends the download rather than leaving its cards out.
+        const auto read = [this](TQuery &q, const QString &sql, const QVariantMap &params) {
+            bool failed = false;
+            const bool rows = openRows(q, sql, params, failed);
+            if (failed) throw std::runtime_error("card list not read, nothing sent");
+            return rows;
+        };
         TQuery levels, floors, reader, cards;
         QList<QPair<QString, QString>> acc;
-        if (run(levels, QStringLiteral("select * from acclvl where reader_tag=:t and Acc_Tz<>'No Acc'"), {{QStringLiteral("t"), tag}}, true))
+        if (read(levels, QStringLiteral("select * from acclvl where reader_tag=:t and Acc_Tz<>'No Acc'"), {{QStringLiteral("t"), tag}}))
             for (levels.First(); !levels.Eof(); levels.Next())
                 acc << qMakePair(trimmedField(levels, QStringLiteral("Acc_Tag")), trimmedField(levels, QStringLiteral("Acc_Tz")));
         QHash<QString, QString> floorZone;
-        if (lift && run(floors, QStringLiteral("select * from facclvl where reader_tag=:t and Flr_Zone<>'No Acc' order by FAcc_Tag"),
-                        {{QStringLiteral("t"), tag}}, true))
+        if (lift && read(floors, QStringLiteral("select * from facclvl where reader_tag=:t and Flr_Zone<>'No Acc' order by FAcc_Tag"),
+                         {{QStringLiteral("t"), tag}}))
             for (floors.First(); !floors.Eof(); floors.Next())
                 floorZone.insert(trimmedField(floors, QStringLiteral("FAcc_Tag")), trimmedField(floors, QStringLiteral("FZNo")));
-        const bool haveReader = run(reader, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), tag}}, true);
+        const bool haveReader = read(reader, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), tag}});
         // One slot per access level: the reader holds ten.
         for (qsizetype n = 0; n < acc.size() && n < 10; ++n) {
             QString slot;
@@ -78,7 +93,7 @@ bool TMiniServer::PrepareCardList(const QString &tag, bool lift, int &count, QBy
                     slot = Format(QStringLiteral("%2.2d"), f + 1);
                     break;
                 }
-            if (!run(cards, QStringLiteral("select * from cards where access_level=:a"), {{QStringLiteral("a"), acc[n].first}}, true)) {
+            if (!read(cards, QStringLiteral("select * from cards where access_level=:a"), {{QStringLiteral("a"), acc[n].first}})) {
                 count = 0;
                 continue;
             }
@@ -114,7 +129,10 @@ void TMiniServer::SendALLCards(const QString &tag, const QString &client)
             DText(10, QStringLiteral("MSvr: Send ALL Card to ") + tag);
             int count = 0;
             QByteArray list;
-            if (!PrepareCardList(tag, d.Kind.contains(QLatin1String("0L")), count, list)) continue;
+            if (!PrepareCardList(tag, d.Kind.contains(QLatin1String("0L")), count, list)) {
+                progress(client, QStringLiteral("$C"), QStringLiteral("R  0XX"));
+                continue;
+            }
             QByteArray reply;
             if (!SendServer(d.Slot, msv_request::AllCd(d.Address, QString::number(d.Point), list), reply)) continue;
             d.RequestId = MsvReplyFrom(reply, 7).trimmed();
@@ -180,7 +198,7 @@ void TMiniServer::SendOneCard(const QString &card, const QString &client)
                     DText(10, d.Tag + QStringLiteral(": Del ") + card + QStringLiteral(" - OK"));
                     QString record;
                     GetCardTZ(d.Tag, d.Kind, record, card);
-                    if (sendAndId(d, msv_request::UsCmd(d.Address, point, QStringLiteral("AC"), record), 7, id, answered)) {
+                    if (!record.isEmpty() && sendAndId(d, msv_request::UsCmd(d.Address, point, QStringLiteral("AC"), record), 7, id, answered)) {
                         DText(0, d.Tag + QStringLiteral(": Ins ") + card + QStringLiteral(" - OK"));
                         if (i != last) toClient(client, QStringLiteral("W4") + Format(QStringLiteral("%3d"), (i + 1) * 100 / int(devices_.size())));
                     } else if (answered) {
@@ -295,7 +313,7 @@ bool TMiniServer::SendOneCtrl(bool install, const QString &card, const QString &
             }
             QString record;
             GetCardTZ(d.Tag, d.Kind, record, card);
-            if (!sendAndId(d, msv_request::UsCmd(d.Address, point, QStringLiteral("AC"), record), 7, id, answered)) return false;
+            if (record.isEmpty() || !sendAndId(d, msv_request::UsCmd(d.Address, point, QStringLiteral("AC"), record), 7, id, answered)) return false;
             DText(10, tag + QStringLiteral(": Ins ") + card + QStringLiteral(" - OK"));
             toClient(client, QStringLiteral("MG> ") + card + QStringLiteral(" installed"));
             return true;

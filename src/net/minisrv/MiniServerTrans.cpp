@@ -62,8 +62,12 @@ void TMiniServer::PollNext()
     if (SendServer(PollSlot, msv_request::GetTr(), reply)) {
         if (reply.startsWith("TRN")) {
             const QString ack = ProcessSRTrans(PollSlot, reply);
-            if (!ack.isEmpty() && !link->WriteFrame(ack.toLatin1())) DText(10, QStringLiteral("MS") + QString::number(PollSlot) + QStringLiteral(": ACK not written"));
-            if (!ack.isEmpty()) QFile::remove(pendingPath(link->Id));
+            // Without the ACK the mini server sends the same text again: its kept keys must
+            // stay so that the records already stored are known.
+            if (!ack.isEmpty()) {
+                if (link->WriteFrame(ack.toLatin1())) QFile::remove(pendingPath(link->Id));
+                else DText(10, QStringLiteral("MS") + QString::number(PollSlot) + QStringLiteral(": ACK not written"));
+            }
         }
         link->Rx.ReplyReady = false;
         if (Hooks.PollStatus) Hooks.PollStatus(link->Id + QStringLiteral(" - OK"));

@@ -264,6 +264,25 @@ TEST_P(FiloExportTest, UnwritableFolderIsLogged)
     EXPECT_TRUE(logHas(folder, QStringLiteral("<DumpFILO>")));
 }
 
+// A table that cannot be read stops the export: no holder is given as absent for want of
+// his transactions, and the file of an earlier run stays as it was.
+TEST_P(FiloExportTest, UnreadableTableWritesNoExport)
+{
+    IniCfg.Options.TMSControllers = QStringLiteral("0110");
+    reader(QStringLiteral("DOOR1"), 1);
+    tx(QStringLiteral("S1"), QStringLiteral("081500"), QStringLiteral("0"));
+    for (const QString &table : {QStringLiteral("trans"), QStringLiteral("rdrmain"), QStringLiteral("cards")}) {
+        SCOPED_TRACE(table.toStdString());
+        ASSERT_TRUE(exported().size() == 2);
+        const QByteArray before = folder.read(QStringLiteral("20261212.txt"));
+        ASSERT_TRUE(station->exec(QStringLiteral("alter table ") + table + QStringLiteral(" rename to gone_") + table));
+        EXPECT_FALSE(DumpFILOToThatFolder(db, folder.path(), QDate(2026, 12, 12)));
+        EXPECT_EQ(folder.read(QStringLiteral("20261212.txt")), before);
+        EXPECT_TRUE(logHas(folder, QStringLiteral("<DumpFILO>")));
+        ASSERT_TRUE(station->exec(QStringLiteral("alter table gone_") + table + QStringLiteral(" rename to ") + table));
+    }
+}
+
 TEST_P(FiloExportTest, FolderWithoutARootLiesBesideTheProgram)
 {
     ASSERT_TRUE(QDir().mkpath(folder.file(QStringLiteral("filo"))));

@@ -117,6 +117,28 @@ TEST_P(ShiftGroupsTest, UnknownEmployeeQueuesNothing)
     EXPECT_EQ(queue.Waiting(), 1);
 }
 
+// The queued request's statement, run on the attendance database as the attendance program
+// runs it, names the one employee given, whatever his staff number holds.
+TEST_P(ShiftGroupsTest, QueuedRequestNamesOnlyTheStaffGiven)
+{
+    IniCfg.Options.PZPSQL_Link = true;
+    for (const QString &staff : {QStringLiteral("S1"), QStringLiteral("S2"), QStringLiteral("O'NEIL")}) {
+        ASSERT_TRUE(attendance->exec(QStringLiteral("insert into cards (staff_number, name) values (:s, :s)"), {{QStringLiteral("s"), staff}}));
+        member(staff, QStringLiteral("G1"));
+    }
+    const struct {
+        const char *staff;
+        QStringList named;
+    } cases[] = {{"S1", {QStringLiteral("S1")}}, {"O'NEIL", {QStringLiteral("O'NEIL")}}, {"x' or ''='", {}}, {"S1' or 'a'='a", {}}};
+    for (const auto &c : cases) {
+        ASSERT_TRUE(ReprocessThis(db, queue, QString::fromUtf8(c.staff), QStringLiteral("20261215"))) << c.staff;
+        QString statement = queue.Get();
+        ASSERT_TRUE(statement.startsWith(QStringLiteral("TRPT2026121520261215select * from "))) << statement.toStdString();
+        statement = QStringLiteral("select c.staff_number") + statement.mid(28);
+        EXPECT_EQ(attendance->rows(statement), c.named) << c.staff;
+    }
+}
+
 TEST_P(ShiftGroupsTest, MissingAttendanceTablesAreLoggedAndNoRequestIsQueued)
 {
     IniCfg.Options.ZarvTime_Link = true;

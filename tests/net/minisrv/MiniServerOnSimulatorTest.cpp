@@ -200,6 +200,44 @@ TEST_P(MiniServerOnSimulator, AllCardsListAndCommandsReachTheSimulator)
     EXPECT_TRUE(done.last().endsWith(QStringLiteral("R1 : P.Open - XX")));
 }
 
+// A table the card list or a card's record is read from cannot be read: no list replaces the
+// controller's cards, no card is installed without its access, and the failure is reported.
+TEST_P(MiniServerOnSimulator, UnreadableAccessTablesSendNoCardList)
+{
+    exec(QStringLiteral("insert into MSvr (M_ID, M_IP, M_Port) values ('MS1', '7:115200', '4001')"));
+    exec(QStringLiteral("insert into MSvrDev (M_ID, DevName) values ('MS1', 'R1')"));
+    addReader(QStringLiteral("R1"), QStringLiteral("010000000009"), QStringLiteral("2"));
+    exec(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('A', 'R1', 'ZA')"));
+    exec(QStringLiteral("insert into cards (staff_number, card_number, name, access_level) values ('1', '100001', 'One', 'A')"));
+    make();
+    const auto allCardLists = [this] {
+        return std::count_if(sim.Requests.begin(), sim.Requests.end(), [](const QByteArray &r) { return r.startsWith("ALLCD"); });
+    };
+    for (const QString &table : {QStringLiteral("acclvl"), QStringLiteral("rdrmain"), QStringLiteral("cards")}) {
+        SCOPED_TRACE(table.toStdString());
+        exec(QStringLiteral("alter table ") + table + QStringLiteral(" rename to gone_") + table);
+        int count = 0;
+        QByteArray list;
+        EXPECT_FALSE(ms->PrepareCardList(QStringLiteral("R1"), false, count, list));
+        done.clear();
+        ms->SendALLCards(QStringLiteral("R1"), QStringLiteral("10.0.0.5"));
+        EXPECT_EQ(allCardLists(), 0);
+        EXPECT_EQ(done.size(), 1);
+        exec(QStringLiteral("alter table gone_") + table + QStringLiteral(" rename to ") + table);
+    }
+    // The access goes away between the card's removal and its installation.
+    const QMetaObject::Connection renaming = QObject::connect(&sim, &TMsvSim::RequestSeen, &sim, [this](const QByteArray &r) {
+        if (r.contains("|DC|")) exec(QStringLiteral("alter table acclvl rename to gone_acclvl"));
+    });
+    ms->SendOneCard(QStringLiteral("100001"), QStringLiteral("10.0.0.5"));
+    EXPECT_FALSE(std::any_of(sim.Requests.begin(), sim.Requests.end(), [](const QByteArray &r) { return r.contains("|AC|"); }));
+    EXPECT_TRUE(toClient.contains(QStringLiteral("10.0.0.5>MGR1: Ins 100001 - XX"))) << toClient.join('|').toStdString();
+    EXPECT_TRUE(toClient.contains(QStringLiteral("10.0.0.5>MG> Done - 1 Errors.")));
+    QObject::disconnect(renaming);
+    EXPECT_FALSE(ms->SendOneCtrl(true, QStringLiteral("100001"), QStringLiteral("10.0.0.5"), QStringLiteral("R1")));
+    EXPECT_FALSE(std::any_of(sim.Requests.begin(), sim.Requests.end(), [](const QByteArray &r) { return r.contains("|AC|"); }));
+}
+
 TEST_P(MiniServerOnSimulator, SetMSvrSendsSyncBOrRepliesXX)
 {
     exec(QStringLiteral("insert into MSvr (M_ID, M_IP, M_Port) values ('MS1', '7:115200', '4001')"));

@@ -1,0 +1,254 @@
+// The TRN texts of a mini server stored through the station's real transaction store, on
+// both database kinds: a station killed while it stores a text, or one whose acknowledgement
+// could not be written, stores each record of the text exactly once when the mini server
+// sends it again.
+
+#include "KindDb.h"
+#include "MsvSim.h"
+#include "SimTransport.h"
+
+#include "comm/trans/TransDayTables.h"
+#include "comm/trans/TransLookup.h"
+#include "comm/trans/TransRecord.h"
+#include "comm/trans/TransSaver.h"
+#include "core/Globals.h"
+#include "net/minisrv/MiniServer.h"
+#include "platform/Clock.h"
+#include "platform/Query.h"
+#include "platform/SerialPortNames.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <algorithm>
+#include <csignal>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const TMsvKey kKillSimKey{3, 1, 4, 1, 5, 9, 2, 6, 5};
+
+// A whole TRN text of reader R1 with one 15-character record per card, all at 14:05 on
+// 13 December.
+QByteArray trnText(const QList<QByteArray> &cards)
+{
+    QByteArray text = "TRN" + QByteArray("R1").leftJustified(12, ' ') + "002" + "NORMAL";
+    for (const QByteArray &card : cards) text += "13121405" + card + '0';
+    return text;
+}
+
+class MiniServerKill : public ::testing::TestWithParam<DbKind> {
+protected:
+    void SetUp() override
+    {
+        TestClock::Set(QDateTime(QDate(2026, 12, 13), QTime(14, 6, 0)));
+        KIND_DB_SETUP(folder, db, kind);
+        SetMsvKey(kKillSimKey);
+        sim.Key = kKillSimKey;
+        ASSERT_TRUE(pty.IsOpen());
+        SetComPortPath(7, pty.SlavePath());
+        TransLookupHooks hooks;
+        hooks.readerMasks = [](const QString &r) {
+            const QString ones(30, QLatin1Char('1'));
+            return r == QLatin1String("R1") ? std::optional<TransMasks>(TransMasks{ones, ones, ones, ones}) : std::nullopt;
+        };
+        hooks.deviceMasks = hooks.readerMasks;
+        SetTransLookupHooks(hooks);
+        ASSERT_TRUE(kind->exec(QStringLiteral("insert into MSvr (M_ID, M_IP, M_Port) values ('MS1', '7:115200', '4001')")));
+        ASSERT_TRUE(kind->exec(QStringLiteral("insert into MSvrDev (M_ID, DevName) values ('MS1', 'R1')")));
+        ASSERT_TRUE(kind->exec(QStringLiteral("insert into rdrmain (Tag_Name, Spare3, Logical_Point, Controller_Type, Location) "
+                                              "values ('R1', '010000000009', '2', 'OV5500', 'Lobby')")));
+    }
+    void TearDown() override
+    {
+        ms.reset();
+        saver.reset();
+        SetTransLookupHooks({});
+        SetComPortPath(7, QString());
+        SetMsvKey(TMsvKey{});
+        TestClock::Release();
+    }
+
+    // A station's mini-server link over its own store; onLine false gives it no line (the
+    // child only stores, it never writes an acknowledgement).
+    static std::unique_ptr<TMiniServer> makeStation(StationDb &on, TTransSaver &store, const TempProgramFolder &in, bool onLine)
+    {
+        auto s = std::make_unique<TMiniServer>(on);
+        s->Hooks.Pause = [](int) { PumpFor(1); };
+        s->Hooks.Folder = [&in] { return in.path(); };
+        s->Hooks.NewRecordKey = [&store] { return store.NewRecordKey(); };
+        s->Hooks.IsStored = [&store](const QByteArray &r, const QString &k) { return store.IsStoredByKey(QString::fromLatin1(r), k); };
+        s->Hooks.SaveTrans = [&store](int unit, const QString &device, const QByteArray &r, const QString &k) {
+            return store.SaveTrans(unit, device, QString::fromLatin1(r), false, TransModePoll, k) != SaveOutcome::Failed;
+        };
+        if (!onLine) s->Hooks.MakeLine = [](const TMsvLineSetting &) { return std::unique_ptr<ILine>(); };
+        s->Start();
+        return s;
+    }
+    void restart()
+    {
+        saver = std::make_unique<TTransSaver>(db, nullptr);
+        saver->DayTables().MakeTranFile();
+        ms = makeStation(db, *saver, folder, true);
+    }
+
+    // The cards of R1's stored rows, in order.
+    QStringList storedCards()
+    {
+        QStringList out;
+        TQuery q(db.Database1.DatabaseName);
+        if (GetParam() == DbKind::Server) {
+            q.SetSQL(QStringLiteral("select card_no from trans where device_name='R1' order by card_no"));
+        } else {
+            const QString table = TTransDayTables::TableFor(QDate(2026, 12, 13), Date());
+            TTransDayTables tables(db);
+            if (!tables.TableExists(table)) return out;
+            q.SetSQL(QStringLiteral("select \"Card No\" from \"") + table + QStringLiteral("\" where \"Device Name\"='R1' order by \"Card No\""));
+        }
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next()) out << q.Fields(0).AsString().trimmed();
+        return out;
+    }
+    void clearStored()
+    {
+        TQuery q(db.Database1.DatabaseName);
+        if (GetParam() == DbKind::Server) {
+            q.SetSQL(QStringLiteral("delete from trans"));
+        } else {
+            const QString table = TTransDayTables::TableFor(QDate(2026, 12, 13), Date());
+            TTransDayTables tables(db);
+            if (!tables.TableExists(table)) return;
+            q.SetSQL(QStringLiteral("delete from \"") + table + QStringLiteral("\""));
+        }
+        q.ExecSQL();
+    }
+    QString log() const { return folder.logLines().join(QLatin1Char('\n')); }
+
+    TempProgramFolder folder;
+    StationDb db;
+    std::unique_ptr<KindDb> kind;
+    TMsvSim sim;
+    TSimPty pty{&sim};
+    std::unique_ptr<TTransSaver> saver;
+    std::unique_ptr<TMiniServer> ms;
+};
+
+const QList<QByteArray> kCards{"100001", "100002", "100003", "100004"};
+const QStringList kStoredCards{"100001", "100002", "100003", "100004"};
+
+// A child station stores the text on a connection of its own and is killed before its
+// record number killBefore is handed to the store (4: every record stored, the ACK not yet
+// written). The restarted station gets the same text again, as the mini server had no ACK.
+TEST_P(MiniServerKill, KilledWhileStoringATextStoresEachRecordOnceAfterTheRestart)
+{
+    for (const int killBefore : {0, 1, 3, 4}) {
+        SCOPED_TRACE(killBefore);
+        clearStored();
+        const QByteArray text = trnText(kCards);
+        // The child opens a connection of its own: the two must not share one session.
+        db.Database1.Close();
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (GetParam() == DbKind::Server) db.SQLDB_Connect(false);
+            else db.ConnectLocal();
+            TTransSaver store(db, nullptr);
+            store.DayTables().MakeTranFile();
+            auto station = makeStation(db, store, folder, false);
+            int handed = 0;
+            const auto save = station->Hooks.SaveTrans;
+            station->Hooks.SaveTrans = [&](int unit, const QString &device, const QByteArray &r, const QString &k) {
+                if (handed++ == killBefore) ::raise(SIGKILL);
+                return save(unit, device, r, k);
+            };
+            station->ProcessSRTrans(1, text);
+            ::raise(SIGKILL); // stored, but killed before the ACK is written
+            ::_exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        if (GetParam() == DbKind::Server) ASSERT_TRUE(db.SQLDB_Connect(false));
+        else db.ConnectLocal();
+        EXPECT_EQ(storedCards(), kStoredCards.mid(0, killBefore)) << log().toStdString();
+
+        restart();
+        const int acks = sim.Acks;
+        sim.Transactions = {text};
+        ms->PollNext();
+        ASSERT_TRUE(PumpUntil([&] { return sim.Acks == acks + 1; })) << log().toStdString();
+        EXPECT_EQ(storedCards(), kStoredCards) << log().toStdString();
+        EXPECT_TRUE(QDir(folder.path()).entryList({QStringLiteral("_MSV*.PND")}).isEmpty());
+        ms.reset();
+    }
+}
+
+// The records are stored but the ACK cannot be written (the line went away): the mini
+// server sends the same text at the next poll, and none of it is stored a second time.
+TEST_P(MiniServerKill, AnAcknowledgementThatWasNotWrittenStoresNothingTwice)
+{
+    restart();
+    sim.Transactions = {trnText(kCards)};
+    ms->Hooks.CountTrans = [this] {
+        if (ms->Link(1)->Line()) ms->Link(1)->Line()->Close();
+    };
+    ms->PollNext();
+    EXPECT_EQ(sim.Acks, 0);
+    EXPECT_EQ(storedCards(), kStoredCards);
+    ms->Hooks.CountTrans = nullptr;
+    ms->PollNext();
+    ASSERT_TRUE(PumpUntil([&] { return sim.Acks == 1; })) << log().toStdString();
+    EXPECT_EQ(storedCards(), kStoredCards) << log().toStdString();
+}
+
+// The kept file of a text, damaged in any way (seeded), is read or set aside: the text is
+// stored whole, each record once, and acknowledged.
+TEST_P(MiniServerKill, DamagedPendingFilesNeitherLoseNorDoubleARecord)
+{
+    QSet<QString> saved;
+    int keys = 0;
+    bool storeDown = true;
+    auto s = std::make_unique<TMiniServer>(db);
+    s->Hooks.Folder = [this] { return folder.path(); };
+    s->Hooks.MakeLine = [](const TMsvLineSetting &) { return std::unique_ptr<ILine>(); };
+    s->Hooks.NewRecordKey = [&keys] { return QStringLiteral("K") + QString::number(++keys); };
+    s->Hooks.IsStored = [&saved](const QByteArray &r, const QString &k) { return saved.contains(k + QLatin1Char('=') + QString::fromLatin1(r)); };
+    s->Hooks.SaveTrans = [&](int, const QString &, const QByteArray &r, const QString &k) {
+        if (storeDown) return false;
+        saved.insert(k + QLatin1Char('=') + QString::fromLatin1(r));
+        return true;
+    };
+    s->Start();
+    const QByteArray text = trnText(kCards);
+    EXPECT_TRUE(s->ProcessSRTrans(1, text).isEmpty());
+    const QStringList files = QDir(folder.path()).entryList({QStringLiteral("_MSV*.PND")});
+    ASSERT_EQ(files.size(), 1);
+    const QString path = folder.file(files.first());
+    const QByteArray kept = folder.read(files.first());
+    storeDown = false;
+    std::mt19937 rnd(4242);
+    for (int round = 0; round < 300; ++round) {
+        QByteArray bytes = kept;
+        switch (rnd() % 4) {
+        case 0: bytes[qsizetype(rnd() % bytes.size())] = char(rnd()); break;
+        case 1: bytes.truncate(qsizetype(rnd() % bytes.size())); break;
+        case 2: bytes.insert(qsizetype(rnd() % bytes.size()), QByteArray(int(rnd() % 8 + 1), char(rnd()))); break;
+        default:
+            bytes = QByteArray(int(rnd() % 2000), '\0');
+            for (char &c : bytes) c = char(rnd());
+        }
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.close();
+        saved.clear();
+        EXPECT_EQ(s->ProcessSRTrans(1, text), QStringLiteral("ACK")) << "round " << round;
+        EXPECT_EQ(saved.size(), kCards.size()) << "round " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, MiniServerKill, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
+
+} // namespace
