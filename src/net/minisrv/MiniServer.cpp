@@ -311,13 +311,21 @@ bool TMiniServer::PutCmd(const QString &job, const QString &remark)
 QString TMiniServer::GetCmd()
 {
     if (put_ == take_) return QString();
-    const QString job = ring_.value(take_);
+    const QString job = PeekCmd();
+    DoneCmd();
+    return job;
+}
+
+QString TMiniServer::PeekCmd() const { return put_ == take_ ? QString() : ring_.value(take_); }
+
+void TMiniServer::DoneCmd()
+{
+    if (put_ == take_) return;
     if (!dbKeep(take_, QStringLiteral("F"), QString(), QString(), QLatin1Char('G')))
         DText(999, QStringLiteral("<MS.DBK> row ") + QString::number(take_) + QStringLiteral(" not removed"));
     ring_[take_].clear();
     take_ = take_ % RingSize + 1;
     if (!writeIndexRow()) DText(999, QStringLiteral("<MS.DBK> index row not rewritten"));
-    return job;
 }
 
 bool TMiniServer::ReloadRing()
@@ -572,10 +580,13 @@ void TMiniServer::Timer1Timer()
             lastSecond_ = second;
             --Countdown;
         }
-        const QString job = GetCmd();
-        if (!job.isEmpty()) {
-            RunJob(job);
-            return;
+        // The job leaves the ring (and its table row) only once it has run: a station that
+        // stops during a job finds it waiting again at the next start.
+        if (CmdCount() > 0) {
+            const QString job = PeekCmd();
+            if (!job.isEmpty()) RunJob(job);
+            DoneCmd();
+            if (!job.isEmpty()) return;
         }
         // Transaction polls, and every couple of seconds (sooner after CheckQNow) one
         // configuration job; a job that stays waits longer than one that ended.

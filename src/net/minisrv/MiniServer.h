@@ -99,7 +99,12 @@ public:
     // ---- the command ring and its CXQueue mirror ----
     bool TellMSvr(const QString &tag, const QString &code, const QString &data, QString &reply, const QString &client);
     bool PutCmd(const QString &job, const QString &remark);
+    // Takes the oldest job off the ring (PeekCmd, then DoneCmd).
     QString GetCmd();
+    // The oldest job, left in place; empty when none waits (or its row was lost).
+    QString PeekCmd() const;
+    // Removes the oldest job and its row once it has run.
+    void DoneCmd();
     int CmdCount() const;
     // The waiting jobs, oldest first.
     QStringList RingJobs() const;

@@ -185,6 +185,43 @@ TEST_P(MiniServerKill, KilledWhileStoringATextStoresEachRecordOnceAfterTheRestar
     }
 }
 
+// A station killed while it runs a job of its ring finds the job waiting at the next start:
+// the job's row goes only once the job has run.
+TEST_P(MiniServerKill, AJobKilledWhileItRunsIsStillWaitingAfterTheRestart)
+{
+    restart();
+    QString reply;
+    ASSERT_TRUE(ms->TellMSvr(QStringLiteral("_*ALL*_"), QStringLiteral("SP"), QString(), reply, QStringLiteral("10.0.0.5")));
+    const QStringList jobs = ms->RingJobs();
+    ASSERT_EQ(jobs.size(), 1);
+    ms.reset();
+    saver.reset();
+    db.Database1.Close();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (GetParam() == DbKind::Server) db.SQLDB_Connect(false);
+        else db.ConnectLocal();
+        TTransSaver store(db, nullptr);
+        auto station = makeStation(db, store, folder, false);
+        // The first sign of the job at work (a message, a result entry or a wait) ends the station.
+        station->Hooks.Pause = [](int) { ::raise(SIGKILL); };
+        station->Hooks.MsgToClient = [](const QString &, const QString &) { ::raise(SIGKILL); };
+        station->Hooks.UpdDone = [](const QString &, const QString &) { ::raise(SIGKILL); return false; };
+        station->Hooks.PutDone = [](const QString &) { ::raise(SIGKILL); return false; };
+        station->TimerEnabled = true;
+        station->Timer1Timer();
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    if (GetParam() == DbKind::Server) ASSERT_TRUE(db.SQLDB_Connect(false));
+    else db.ConnectLocal();
+    restart();
+    EXPECT_EQ(ms->RingJobs(), jobs) << log().toStdString();
+}
+
 // The records are stored but the ACK cannot be written (the line went away): the mini
 // server sends the same text at the next poll, and none of it is stored a second time.
 TEST_P(MiniServerKill, AnAcknowledgementThatWasNotWrittenStoresNothingTwice)
