@@ -22,6 +22,7 @@
 #include <QSet>
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <random>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,6 +95,25 @@ protected:
         ms = makeStation(db, *saver, folder, true);
     }
 
+    bool connect() { return GetParam() == DbKind::Server ? db.SQLDB_Connect(false) : (db.ConnectLocal(), true); }
+    // Runs work in a child station on a connection of its own (the two must not share one
+    // session); true when the child was killed (work is expected to end it with SIGKILL),
+    // with this side connected again.
+    bool inKilledChild(const std::function<void()> &work)
+    {
+        db.Database1.Close();
+        const pid_t pid = ::fork();
+        if (pid < 0) return false;
+        if (pid == 0) {
+            connect();
+            work();
+            ::_exit(3);
+        }
+        int status = 0;
+        const bool killed = ::waitpid(pid, &status, 0) == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        return connect() && killed;
+    }
+
     // The cards of R1's stored rows, in order.
     QStringList storedCards()
     {
@@ -147,13 +167,7 @@ TEST_P(MiniServerKill, KilledWhileStoringATextStoresEachRecordOnceAfterTheRestar
         SCOPED_TRACE(killBefore);
         clearStored();
         const QByteArray text = trnText(kCards);
-        // The child opens a connection of its own: the two must not share one session.
-        db.Database1.Close();
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            if (GetParam() == DbKind::Server) db.SQLDB_Connect(false);
-            else db.ConnectLocal();
+        ASSERT_TRUE(inKilledChild([&] {
             TTransSaver store(db, nullptr);
             store.DayTables().MakeTranFile();
             auto station = makeStation(db, store, folder, false);
@@ -165,13 +179,7 @@ TEST_P(MiniServerKill, KilledWhileStoringATextStoresEachRecordOnceAfterTheRestar
             };
             station->ProcessSRTrans(1, text);
             ::raise(SIGKILL); // stored, but killed before the ACK is written
-            ::_exit(3);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-        if (GetParam() == DbKind::Server) ASSERT_TRUE(db.SQLDB_Connect(false));
-        else db.ConnectLocal();
+        }));
         EXPECT_EQ(storedCards(), kStoredCards.mid(0, killBefore)) << log().toStdString();
 
         restart();
@@ -196,12 +204,7 @@ TEST_P(MiniServerKill, AJobKilledWhileItRunsIsStillWaitingAfterTheRestart)
     ASSERT_EQ(jobs.size(), 1);
     ms.reset();
     saver.reset();
-    db.Database1.Close();
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (GetParam() == DbKind::Server) db.SQLDB_Connect(false);
-        else db.ConnectLocal();
+    ASSERT_TRUE(inKilledChild([&] {
         TTransSaver store(db, nullptr);
         auto station = makeStation(db, store, folder, false);
         // The first sign of the job at work (a message, a result entry or a wait) ends the station.
@@ -211,13 +214,7 @@ TEST_P(MiniServerKill, AJobKilledWhileItRunsIsStillWaitingAfterTheRestart)
         station->Hooks.PutDone = [](const QString &) { ::raise(SIGKILL); return false; };
         station->TimerEnabled = true;
         station->Timer1Timer();
-        ::_exit(3);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-    if (GetParam() == DbKind::Server) ASSERT_TRUE(db.SQLDB_Connect(false));
-    else db.ConnectLocal();
+    }));
     restart();
     EXPECT_EQ(ms->RingJobs(), jobs) << log().toStdString();
 }
