@@ -24,12 +24,8 @@ void TKamuWinMain::CreateEnrolUnits()
     enrol_ = InstallEnrolUnits(db_, *comm_, *commands_, *clientPoll_, ExeDir);
     TEnrolHooks &h = enrol_->Units.Hooks;
     h.Ask = [this](const QString &question) {
-        MsgBox::Request r;
-        r.title = windowTitle();
-        r.text = question;
-        r.icon = MsgBox::Question;
-        r.buttons = {QStringLiteral("Yes"), QStringLiteral("No")};
-        return MsgBox::Show(r) != 1;
+        // A box closed without an answer replaces nothing.
+        return MsgBox::AskYesNo(windowTitle(), question);
     };
     h.Inform = [this](const QString &text) { MsgBox::Inform(windowTitle(), text); };
     if (QAction *a = FindControlAction(this, QStringLiteral("UploadTemplates1"))) {

@@ -35,12 +35,8 @@ TUX8400Form::TUX8400Form(StationDb &db, const QString &exeDir, const QString &pr
     Upload.Hooks.MemoLine = [this](const QString &l) { Memo1->appendPlainText(l); };
     Upload.Hooks.Message = [this](const QString &t) { MsgBox::Inform(windowTitle(), t); };
     Upload.Hooks.AskOverwrite = [this](const QString &q) {
-        MsgBox::Request r;
-        r.title = windowTitle();
-        r.text = q;
-        r.icon = MsgBox::Question;
-        r.buttons = {QStringLiteral("Yes"), QStringLiteral("No")};
-        return MsgBox::Show(r) != 1;
+        // A box closed without an answer replaces nothing.
+        return MsgBox::AskYesNo(windowTitle(), q);
     };
     connect(Button1, &QPushButton::clicked, this, &TUX8400Form::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &QDialog::close);
