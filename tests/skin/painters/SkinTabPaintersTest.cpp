@@ -311,6 +311,37 @@ TEST_F(SkinTabPaintersTest, AWindowThatAnswersTheCloseBoxKeepsThePageElseItClose
     EXPECT_EQ(tabs->currentIndex(), 1);
 }
 
+TEST_F(SkinTabPaintersTest, CloseBoxClosesThePageUnderItNowAndNoOtherOne)
+{
+    TSkinTabAnswerWindow host;
+    host.keepPages = false;
+    QTabWidget *tabs = AddTabs(host, {10, 10, 300, 160}, QTabWidget::North, CloseBoxTag);
+    ShowSkinned(host);
+    QTabBar *bar = tabs->tabBar();
+    Grab(bar);
+    // The tabs change with no paint in between: the box under the click is the one of the
+    // tab there now.
+    QPointer<QWidget> first = tabs->widget(0), second = tabs->widget(1), third = tabs->widget(2);
+    tabs->removeTab(0);
+    Press(bar, CloseBoxRect(bar->tabRect(0)).center());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(second.isNull());
+    EXPECT_FALSE(third.isNull());
+    EXPECT_EQ(tabs->count(), 1);
+    delete first.data();
+
+    // A window that closes the page itself and answers 0 does not cost the next page.
+    tabs->addTab(new QWidget, QStringLiteral("Fourth"));
+    QPointer<QWidget> fourth = tabs->widget(1);
+    host.closeItself = true;
+    Grab(bar);
+    Press(bar, CloseBoxRect(bar->tabRect(0)).center());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(third.isNull());
+    EXPECT_FALSE(fourth.isNull());
+    EXPECT_EQ(tabs->count(), 1);
+}
+
 TEST_F(SkinTabPaintersTest, TabsAndPageBorderAreTurnedForTheirSide)
 {
     QWidget host;
