@@ -47,7 +47,7 @@ bool HeaderStripReady(const TSkinData &skin)
 }
 
 // The page border picture of the skin, null when it has none.
-const QImage *PanePicture(const TSkinData &skin)
+const QImage *TabPanePicture(const TSkinData &skin)
 {
     if (!skin.Tabs) return nullptr;
     const QImage *picture = nullptr;
@@ -106,14 +106,14 @@ bool ClosableTabs(const QTabWidget *tabs)
 }
 
 // A tab set's scroll arrows are showing.
-bool ScrollerShown(const QWidget *bar)
+bool TabSetScrollerShown(const QWidget *bar)
 {
     for (const QToolButton *b : bar->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly))
         if (!b->isHidden()) return true;
     return false;
 }
 
-void DrawCloseBox(QPainter &p, const QRect &box)
+void DrawTabCloseBox(QPainter &p, const QRect &box)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
@@ -154,7 +154,7 @@ void DrawIconAndCentredText(QPainter &p, const QRect &rect, const QIcon &icon, c
 
 // One tab: its face from the Tabs strip, its close box, its icon and text, drawn lying down
 // for tabs on the left or right and stood up onto the painter.
-bool DrawTab(const TSkinPaintCall &c, const QStyleOption *o, QPainter *p, bool shape, bool label)
+bool DrawSkinTab(const TSkinPaintCall &c, const QStyleOption *o, QPainter *p, bool shape, bool label)
 {
     const auto *tab = qstyleoption_cast<const QStyleOptionTab *>(o);
     if (!tab || !c.skin.Tabs) return false;
@@ -167,8 +167,8 @@ bool DrawTab(const TSkinPaintCall &c, const QStyleOption *o, QPainter *p, bool s
     const QColor face = TabRgb(c.skin.ColourButtonFace);
     if (tabSet && c.widget) {
         const bool across = side == TTabSide::Left || side == TTabSide::Right;
-        const bool fits = across ? TabSetTabFits(r.top(), r.height(), c.widget->height(), ScrollerShown(c.widget))
-                                 : TabSetTabFits(r.left(), r.width(), c.widget->width(), ScrollerShown(c.widget));
+        const bool fits = across ? TabSetTabFits(r.top(), r.height(), c.widget->height(), TabSetScrollerShown(c.widget))
+                                 : TabSetTabFits(r.left(), r.width(), c.widget->width(), TabSetScrollerShown(c.widget));
         if (!fits) {
             if (shape) p->fillRect(r, face);
             return true;
@@ -187,7 +187,7 @@ bool DrawTab(const TSkinPaintCall &c, const QStyleOption *o, QPainter *p, bool s
             QImage strip = tabs.Image;
             TurnTabPicture(strip, StripTurn(side, tabSet));
             DrawSkinImage(ip, lying.rect(), strip, tabs.Margins(), frame, tabs.Frames, tabs.Trans != 0, tabs.Tile != 0, false);
-            if (ClosableTabs(owner)) DrawCloseBox(ip, CloseBoxRect(lying.rect()));
+            if (ClosableTabs(owner)) DrawTabCloseBox(ip, CloseBoxRect(lying.rect()));
         }
         if (label) {
             const QColor colour = !enabled                     ? TabRgb(c.skin.ColourButtonShadow)
@@ -202,9 +202,9 @@ bool DrawTab(const TSkinPaintCall &c, const QStyleOption *o, QPainter *p, bool s
 }
 
 // The page border over the pane, corners and edges only, on the skin's face.
-bool DrawPane(const TSkinPaintCall &c, const QStyleOption *o, QPainter *p)
+bool DrawTabPane(const TSkinPaintCall &c, const QStyleOption *o, QPainter *p)
 {
-    const QImage *pane = PanePicture(c.skin);
+    const QImage *pane = TabPanePicture(c.skin);
     if (!pane) return false;
     const auto *frame = qstyleoption_cast<const QStyleOptionTabWidgetFrame *>(o);
     const TTabSide side = frame ? SideOfShape(frame->shape) : TTabSide::Top;
@@ -319,7 +319,7 @@ bool DrawHeaderSection(const TSkinPaintCall &c, const QStyleOption *o, QPainter 
 }
 
 // The skinned window the control sits on (the window the skin manager skinned).
-QWidget *SkinnedWindowOf(QWidget *control)
+QWidget *TabSkinnedWindow(QWidget *control)
 {
     TSkinManage *manager = SkinManage();
     if (!manager) return nullptr;
@@ -342,7 +342,7 @@ void RequestTabClose(QTabWidget *tabs, int index)
             try {
                 if (!guard || !page || guard->indexOf(page) < 0) return;
                 bool taken = false;
-                QWidget *window = SkinnedWindowOf(guard);
+                QWidget *window = TabSkinnedWindow(guard);
                 if (window && window->metaObject()->indexOfMethod(TabCloseAnswerSignature) >= 0) {
                     const bool called =
                         QMetaObject::invokeMethod(window, "tabCloseRequested", Qt::DirectConnection, Q_RETURN_ARG(bool, taken),
@@ -391,7 +391,7 @@ bool SkinTabPainters::Usable(TSkinPainterKind kind, const TSkinData &skin)
 
 bool SkinTabPainters::DrawPrimitive(const TSkinPaintCall &c, QStyle::PrimitiveElement e, const QStyleOption *o, QPainter *p)
 {
-    if (e == QStyle::PE_FrameTabWidget && c.kind == TSkinPainterKind::TabWidget) return DrawPane(c, o, p);
+    if (e == QStyle::PE_FrameTabWidget && c.kind == TSkinPainterKind::TabWidget) return DrawTabPane(c, o, p);
     return false;
 }
 
@@ -401,9 +401,9 @@ bool SkinTabPainters::DrawControl(const TSkinPaintCall &c, QStyle::ControlElemen
     case TSkinPainterKind::TabBar:
         if (!TabStripReady(c.skin)) return false;
         switch (e) {
-        case QStyle::CE_TabBarTab: return DrawTab(c, o, p, true, true);
-        case QStyle::CE_TabBarTabShape: return DrawTab(c, o, p, true, false);
-        case QStyle::CE_TabBarTabLabel: return DrawTab(c, o, p, false, true);
+        case QStyle::CE_TabBarTab: return DrawSkinTab(c, o, p, true, true);
+        case QStyle::CE_TabBarTabShape: return DrawSkinTab(c, o, p, true, false);
+        case QStyle::CE_TabBarTabLabel: return DrawSkinTab(c, o, p, false, true);
         default: return false;
         }
     case TSkinPainterKind::Header:

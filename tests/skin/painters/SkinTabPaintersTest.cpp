@@ -21,19 +21,19 @@ using namespace SkinTabRules;
 namespace {
 
 // Every tab frame has a marker in its top-left quarter, so a tab shows how it was turned.
-constexpr QRgb Marker = qRgb(200, 30, 30);
+constexpr QRgb TabMarker = qRgb(200, 30, 30);
 // The page border picture: its top five rows (the top margin) in one colour, the rest in
 // another, so the drawn border shows which way it was turned.
 constexpr QRgb PaneTop = qRgb(10, 60, 200);
 constexpr QRgb PaneRest = qRgb(60, 200, 10);
-constexpr QRgb Black = qRgb(0, 0, 0);
+constexpr QRgb BoxInk = qRgb(0, 0, 0);
 
 QImage MarkedTabStrip()
 {
     QImage img = Strip(12, 12, 5);
     for (int f = 0; f < 5; ++f)
         for (int y = 0; y < 3; ++y)
-            for (int x = 0; x < 3; ++x) img.setPixel(f * 12 + x, y, Marker);
+            for (int x = 0; x < 3; ++x) img.setPixel(f * 12 + x, y, TabMarker);
     return img;
 }
 
@@ -253,12 +253,12 @@ TEST_F(SkinTabPaintersTest, CloseBoxesShowOnTopTabsOfTag7777AndClickingOneCloses
                                                                  : QPoint(tab.center().x(), tab.bottom() - 1);
             EXPECT_EQ(Pixel(img, plain.x(), plain.y()), face) << "tab " << i;
             if (c.boxes) {
-                EXPECT_EQ(Pixel(img, box.left(), box.top()), Rgb(Black)) << "tab " << i;
-                EXPECT_EQ(Pixel(img, box.left() + 5, box.top()), Rgb(Black)) << "tab " << i;
-                EXPECT_EQ(Pixel(img, box.left() + 2, box.top() + 2), Rgb(Black)) << "tab " << i;
+                EXPECT_EQ(Pixel(img, box.left(), box.top()), Rgb(BoxInk)) << "tab " << i;
+                EXPECT_EQ(Pixel(img, box.left() + 5, box.top()), Rgb(BoxInk)) << "tab " << i;
+                EXPECT_EQ(Pixel(img, box.left() + 2, box.top() + 2), Rgb(BoxInk)) << "tab " << i;
                 EXPECT_EQ(Pixel(img, box.left() + 3, box.top() + 1), face) << "tab " << i;
             } else if (box.left() >= 0 && box.top() >= 0) {
-                EXPECT_NE(Pixel(img, box.left(), box.top()), Rgb(Black)) << "tab " << i;
+                EXPECT_NE(Pixel(img, box.left(), box.top()), Rgb(BoxInk)) << "tab " << i;
             }
         }
         QPointer<QWidget> second = tabs->widget(1);
@@ -271,7 +271,7 @@ TEST_F(SkinTabPaintersTest, CloseBoxesShowOnTopTabsOfTag7777AndClickingOneCloses
             const QImage after = Grab(bar);
             for (int i = 0; i < bar->count(); ++i) {
                 const QRect box = CloseBoxRect(bar->tabRect(i));
-                EXPECT_EQ(Pixel(after, box.left(), box.top()), Rgb(Black)) << "tab " << i;
+                EXPECT_EQ(Pixel(after, box.left(), box.top()), Rgb(BoxInk)) << "tab " << i;
             }
         } else {
             EXPECT_EQ(tabs->count(), 3);
@@ -311,6 +311,37 @@ TEST_F(SkinTabPaintersTest, AWindowThatAnswersTheCloseBoxKeepsThePageElseItClose
     EXPECT_EQ(tabs->currentIndex(), 1);
 }
 
+TEST_F(SkinTabPaintersTest, CloseBoxClosesThePageUnderItNowAndNoOtherOne)
+{
+    TSkinTabAnswerWindow host;
+    host.keepPages = false;
+    QTabWidget *tabs = AddTabs(host, {10, 10, 300, 160}, QTabWidget::North, CloseBoxTag);
+    ShowSkinned(host);
+    QTabBar *bar = tabs->tabBar();
+    Grab(bar);
+    // The tabs change with no paint in between: the box under the click is the one of the
+    // tab there now.
+    QPointer<QWidget> first = tabs->widget(0), second = tabs->widget(1), third = tabs->widget(2);
+    tabs->removeTab(0);
+    Press(bar, CloseBoxRect(bar->tabRect(0)).center());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(second.isNull());
+    EXPECT_FALSE(third.isNull());
+    EXPECT_EQ(tabs->count(), 1);
+    delete first.data();
+
+    // A window that closes the page itself and answers 0 does not cost the next page.
+    tabs->addTab(new QWidget, QStringLiteral("Fourth"));
+    QPointer<QWidget> fourth = tabs->widget(1);
+    host.closeItself = true;
+    Grab(bar);
+    Press(bar, CloseBoxRect(bar->tabRect(0)).center());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(third.isNull());
+    EXPECT_FALSE(fourth.isNull());
+    EXPECT_EQ(tabs->count(), 1);
+}
+
 TEST_F(SkinTabPaintersTest, TabsAndPageBorderAreTurnedForTheirSide)
 {
     QWidget host;
@@ -331,7 +362,7 @@ TEST_F(SkinTabPaintersTest, TabsAndPageBorderAreTurnedForTheirSide)
     };
     for (const auto &c : tabCases) {
         const QImage img = PaintTab(tabs->tabBar(), c.shape, c.rect, QStyle::State_Enabled | QStyle::State_Selected);
-        EXPECT_EQ(Pixel(img, c.marker.x(), c.marker.y()), Rgb(Marker)) << int(c.shape);
+        EXPECT_EQ(Pixel(img, c.marker.x(), c.marker.y()), Rgb(TabMarker)) << int(c.shape);
         EXPECT_EQ(Pixel(img, c.frame.x(), c.frame.y()), Rgb(Shade(2))) << int(c.shape);
     }
     // The border's top rows end up on the side of the tabs; the middle is the face.
@@ -368,7 +399,7 @@ TEST_F(SkinTabPaintersTest, RightTabsOfARealPageControlAreDrawnStandingUp)
     for (int i = 0; i < bar->count(); ++i) {
         const QRect tab = bar->tabRect(i);
         ASSERT_GT(tab.height(), tab.width());
-        EXPECT_EQ(Pixel(img, tab.right() - 1, tab.top() + 1), Rgb(Marker)) << "tab " << i;
+        EXPECT_EQ(Pixel(img, tab.right() - 1, tab.top() + 1), Rgb(TabMarker)) << "tab " << i;
         EXPECT_EQ(Pixel(img, tab.left() + 1, tab.bottom() - 1), Rgb(Shade(i == bar->currentIndex() ? 2 : 1))) << "tab " << i;
     }
     // The page border's top rows run down the right side of the pane, next to the tabs.
@@ -393,7 +424,7 @@ TEST_F(SkinTabPaintersTest, TabSetDrawsOnlyTheTabsThatFit)
         if (TabSetTabFits(tab.left(), tab.width(), bar->width(), false)) {
             ++drawn;
             // Tabs of a tab set hang below their line: the marker is at the bottom left.
-            EXPECT_EQ(Pixel(img, tab.left() + 1, tab.bottom() - 1), Rgb(Marker)) << "tab " << i;
+            EXPECT_EQ(Pixel(img, tab.left() + 1, tab.bottom() - 1), Rgb(TabMarker)) << "tab " << i;
             EXPECT_EQ(Pixel(img, tab.right() - 1, y), Rgb(Shade(i == bar->currentIndex() ? 2 : 1))) << "tab " << i;
         } else {
             ++skipped;
