@@ -3,6 +3,7 @@
 // gradient fill, a saturation test, and mirroring, flipping, rotating, greying and copying
 // of bitmaps. Window-free: they work on QImage and on any QPainter.
 
+#include <QColor>
 #include <QImage>
 #include <QRect>
 #include <array>
@@ -20,6 +21,14 @@ constexpr TSkinColour SkinSystemColourFlag = 0x80000000u;
 TSkinColour ResolveSkinColour(TSkinColour c);
 QRgb SkinColourToRgb(TSkinColour c);
 TSkinColour SkinColourFromRgb(QRgb rgb);
+inline QColor SkinQColor(TSkinColour c) { return QColor::fromRgb(SkinColourToRgb(c)); }
+
+// The system colours the painters write with.
+constexpr TSkinColour SkinSysWindowText = SkinSystemColourFlag | 8;
+constexpr TSkinColour SkinSysButtonFace = SkinSystemColourFlag | 15;
+constexpr TSkinColour SkinSysButtonShadow = SkinSystemColourFlag | 16;
+constexpr TSkinColour SkinSysButtonText = SkinSystemColourFlag | 18;
+constexpr TSkinColour SkinSysButtonHighlight = SkinSystemColourFlag | 20;
 
 // Mixes c1 and c2: weight a below 100 is the percentage of c1, from 100 on its per mille.
 TSkinColour Blend(TSkinColour c1, TSkinColour c2, int a);

@@ -8,6 +8,7 @@
 #include "core/Logger.h"
 #include "skin/draw/SkinElements.h"
 #include "skin/painters/SkinBarRules.h"
+#include "skin/painters/SkinPaintRules.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -24,16 +25,12 @@ namespace SkinBarPaint {
 
 using namespace SkinBarRules;
 
-constexpr TSkinColour SysBtnShadow = SkinSystemColourFlag | 16;
-constexpr TSkinColour SysBtnHighlight = SkinSystemColourFlag | 20;
-
-QColor BarColour(TSkinColour c) { return QColor::fromRgb(SkinColourToRgb(c)); }
 
 // The element when its picture holds at least `frames` frames of one pixel or more.
 template <class E>
 const E *StripOf(const std::unique_ptr<E> &e, int frames)
 {
-    if (!e || e->Image.isNull() || frames < 1 || e->Image.width() / frames <= 0) return nullptr;
+    if (!e || frames < 1 || !SkinPaintRules::StripFramesUsable(e->Image.size(), frames)) return nullptr;
     return e.get();
 }
 
@@ -107,7 +104,7 @@ void DrawPanelFrame(QPainter &p, const QRect &r, TPanelBevel bevel, const TDataS
         return;
     }
     if (bevel == TPanelBevel::None) return;
-    const QColor shadow = BarColour(SysBtnShadow), light = BarColour(SysBtnHighlight);
+    const QColor shadow = SkinQColor(SkinSysButtonShadow), light = SkinQColor(SkinSysButtonHighlight);
     const QColor topLeft = bevel == TPanelBevel::Lowered ? shadow : light;
     const QColor bottomRight = bevel == TPanelBevel::Lowered ? light : shadow;
     p.setPen(topLeft);
@@ -132,7 +129,7 @@ void DrawPanelText(QPainter &p, const QRect &r, Qt::Alignment align, const QStri
 void PaintStatusBar(QPainter &p, const QStatusBar *bar, const TSkinData &skin)
 {
     const QRect all = bar->rect();
-    p.fillRect(all, BarColour(skin.ColourButtonFace));
+    p.fillRect(all, SkinQColor(skin.ColourButtonFace));
     QFont font = bar->font();
     font.setBold(false);
     font.setItalic(false);
@@ -140,7 +137,7 @@ void PaintStatusBar(QPainter &p, const QStatusBar *bar, const TSkinData &skin)
     font.setStrikeOut(false);
     p.setFont(font);
     const TDataSkinObject *edges = StripOf(skin.StatusBarEdges, StatusEdgeFrames);
-    const QColor text = edges ? BarColour(edges->NormalColour2) : bar->palette().color(QPalette::WindowText);
+    const QColor text = edges ? SkinQColor(edges->NormalColour2) : bar->palette().color(QPalette::WindowText);
     const bool rtl = bar->layoutDirection() == Qt::RightToLeft;
     const QList<TStatusPanel> panels = PanelsOf(bar, rtl);
     QList<QRect> widgets;
@@ -172,7 +169,7 @@ QImage ProgressPicture(const QStyleOptionProgressBar &o, const TSkinData &skin)
     const QSize work = vertical ? o.rect.size().transposed() : o.rect.size();
     if (work.isEmpty()) return {};
     QImage img(work, QImage::Format_RGB32);
-    img.fill(BarColour(skin.ColourButtonFace));
+    img.fill(SkinQColor(skin.ColourButtonFace));
     const QRect R(QPoint(0, 0), work);
     const int filled = ProgressFill(work.width(), o.minimum, o.maximum, o.progress);
     {
@@ -244,8 +241,8 @@ void DrawThumb(QPainter &p, const QRect &r, bool vertical, const TSkinData &skin
     case TThumbPicture::Horizontal: DrawFrame(p, r, horz->Image, TrackThumbFrame, TrackThumbFrames, true); return;
     case TThumbPicture::Outline:
         p.save();
-        p.setPen(BarColour(skin.ColourButtonShadow));
-        p.setBrush(BarColour(skin.ColourButtonFace));
+        p.setPen(SkinQColor(skin.ColourButtonShadow));
+        p.setBrush(SkinQColor(skin.ColourButtonFace));
         p.drawRect(r.adjusted(0, 0, -1, -1));
         p.restore();
         return;
@@ -280,14 +277,14 @@ void DrawGroupBox(const TSkinPaintCall &c, const QStyleOptionGroupBox &o, QPaint
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
     if (o.subControls & QStyle::SC_GroupBoxFrame) {
-        p.setPen(QPen(BarColour(c.skin.ColourButtonShadow), 1));
+        p.setPen(QPen(SkinQColor(c.skin.ColourButtonShadow), 1));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(g.ring, 2.5, 2.5);
     }
     if ((o.subControls & QStyle::SC_GroupBoxLabel) && !o.text.isEmpty()) {
         const QRect label = c.style->subControlRect(QStyle::CC_GroupBox, &o, QStyle::SC_GroupBoxLabel, c.widget);
         // Opaque on the face colour, so that the ring's line under the caption goes.
-        p.fillRect(label, BarColour(c.skin.ColourButtonFace));
+        p.fillRect(label, SkinQColor(c.skin.ColourButtonFace));
         p.setPen(o.textColor.isValid() ? o.textColor : o.palette.color(QPalette::WindowText));
         if (!(o.state & QStyle::State_Enabled)) p.setPen(o.palette.color(QPalette::Disabled, QPalette::WindowText));
         p.drawText(label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic | Qt::TextExpandTabs | Qt::TextSingleLine, o.text);
@@ -351,7 +348,7 @@ bool SkinBarPainters::DrawControl(const TSkinPaintCall &c, QStyle::ControlElemen
         // The grip of a status bar is part of the bar's picture, when the skin has one.
         if (c.widget && qobject_cast<const QStatusBar *>(c.widget->parentWidget()))
             return SkinBarPaint::GripPicture(c.skin) != nullptr;
-        p->fillRect(o->rect, SkinBarPaint::BarColour(c.skin.ColourButtonFace));
+        p->fillRect(o->rect, SkinQColor(c.skin.ColourButtonFace));
         return true;
     }
     return false;
@@ -420,7 +417,7 @@ bool SkinBarPainters::Event(const TSkinPaintCall &c, QWidget *w, QEvent *event)
         if (c.kind == TSkinPainterKind::Dialog) {
             // A nested dialog shows the face colour under whatever it draws itself.
             QPainter p(w);
-            p.fillRect(region.boundingRect(), SkinBarPaint::BarColour(c.skin.ColourButtonFace));
+            p.fillRect(region.boundingRect(), SkinQColor(c.skin.ColourButtonFace));
             return false;
         }
     } catch (const std::exception &e) {

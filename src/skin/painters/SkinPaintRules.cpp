@@ -134,9 +134,14 @@ int RadioFrame(bool checked, bool enabled, int frames)
     return enabled ? 1 : 3;
 }
 
+bool StripFramesUsable(const QSize &image, int frames)
+{
+    return image.height() > 0 && image.width() / std::max(frames, 1) > 0;
+}
+
 bool StripUsable(int imageWidth, int imageHeight, int frames)
 {
-    return frames >= 4 && imageHeight > 0 && imageWidth / frames >= 1;
+    return frames >= 4 && StripFramesUsable(QSize(imageWidth, imageHeight), frames);
 }
 
 TCheckGeometry PlaceCheckBox(const QRect &rect, const QSize &box, bool textLeft, bool radio)

@@ -69,6 +69,9 @@ enum class TCheckValue { Unchecked, Checked, Partial };
 int CheckBoxFrame(TCheckValue value, bool enabled, int frames);
 // The frame of a radio strip (8 has its own order, every other count the four-frame one).
 int RadioFrame(bool checked, bool enabled, int frames);
+// A strip of frames side by side can be drawn from: it has pixels and every frame is at
+// least one pixel wide.
+bool StripFramesUsable(const QSize &image, int frames);
 // A strip can be used for a control when it holds at least the four frames every layout
 // needs.
 bool StripUsable(int imageWidth, int imageHeight, int frames);

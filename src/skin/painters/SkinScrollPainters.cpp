@@ -8,6 +8,7 @@
 
 #include "core/Logger.h"
 #include "skin/draw/SkinElements.h"
+#include "skin/painters/SkinPaintRules.h"
 #include "skin/painters/SkinScrollRules.h"
 #include "skin/painters/SkinStyle.h"
 
@@ -44,12 +45,10 @@ using SkinScrollRules::ThumbSpan;
 using SkinScrollRules::TrackFrame;
 
 
-QColor ScrollColour(TSkinColour c) { return QColor::fromRgb(SkinColourToRgb(c)); }
-
 bool ScrollStripUsable(const TSkinData &skin)
 {
     const TDataSkinObject *s = skin.Scrollbar.get();
-    return s && !s->Image.isNull() && s->Image.height() > 0 && s->Image.width() / ScrollStripFrames >= 1;
+    return s && SkinPaintRules::StripFramesUsable(s->Image.size(), ScrollStripFrames);
 }
 
 bool ScrolledKind(TSkinPainterKind kind) { return kind == TSkinPainterKind::ScrollArea || kind == TSkinPainterKind::ListView; }
@@ -144,7 +143,7 @@ bool DrawBar(const TSkinPaintCall &c, const QStyleOptionSlider &o, QPainter *p)
 
     QImage picture(size, QImage::Format_RGB32);
     if (picture.isNull()) return false;
-    picture.fill(ScrollColour(c.skin.ColourButtonFace));
+    picture.fill(SkinQColor(c.skin.ColourButtonFace));
     {
         QPainter pp(&picture);
         const TDataSkinObject *track = m.vertical ? c.skin.VertScroll.get() : c.skin.HorzScroll.get();
@@ -196,9 +195,9 @@ void DrawScrolledFrame(QPainter *p, const QRect &r, const TSkinData &skin)
 {
     p->save();
     p->setBrush(Qt::NoBrush);
-    p->setPen(ScrollColour(skin.ColourButtonShadow));
+    p->setPen(SkinQColor(skin.ColourButtonShadow));
     p->drawRect(r.adjusted(0, 0, -1, -1));
-    p->setPen(ScrollColour(skin.ColourButtonFace));
+    p->setPen(SkinQColor(skin.ColourButtonFace));
     p->drawRect(r.adjusted(1, 1, -2, -2));
     p->restore();
 }
@@ -212,7 +211,7 @@ bool SkinScrollPainters::Usable(TSkinPainterKind, const TSkinData &skin) { retur
 bool SkinScrollPainters::DrawPrimitive(const TSkinPaintCall &c, QStyle::PrimitiveElement e, const QStyleOption *o, QPainter *p)
 {
     if (e != QStyle::PE_PanelScrollAreaCorner || !ScrollUnit::ScrolledKind(c.kind)) return false;
-    p->fillRect(o->rect, ScrollUnit::ScrollColour(c.skin.ColourButtonFace));
+    p->fillRect(o->rect, SkinQColor(c.skin.ColourButtonFace));
     return true;
 }
 

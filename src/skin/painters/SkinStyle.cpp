@@ -30,11 +30,6 @@ using namespace SkinPaintRules;
 
 namespace SkinStyleUnit {
 
-// System colour indexes the painters write with.
-constexpr TSkinColour SysWindowText = SkinSystemColourFlag | 8;
-constexpr TSkinColour SysButtonShadow = SkinSystemColourFlag | 16;
-
-QColor Colour(TSkinColour c) { return QColor::fromRgb(SkinColourToRgb(c)); }
 
 // What the mouse, the keyboard and the enable state do to a control, from its option.
 TButtonState ButtonStateOf(const QStyleOption *o, QStyle::State pressedBy)
@@ -57,10 +52,10 @@ QColor FrameTextColour(const TSkinData &skin, int frame, const QColor &fallback)
 {
     const TDataSkinButton &b = skin.Buttons;
     switch (frame) {
-    case FrameNormal: return b.HasNormalColour2 ? Colour(b.NormalColour2) : fallback;
-    case FramePressed: return b.HasPressedColour2 ? Colour(b.PressedColour2) : fallback;
-    case FrameDisabled: return Colour(SysButtonShadow);
-    default: return b.HasMouseOverColour2 ? Colour(b.MouseOverColour2) : fallback;
+    case FrameNormal: return b.HasNormalColour2 ? SkinQColor(b.NormalColour2) : fallback;
+    case FramePressed: return b.HasPressedColour2 ? SkinQColor(b.PressedColour2) : fallback;
+    case FrameDisabled: return SkinQColor(SkinSysButtonShadow);
+    default: return b.HasMouseOverColour2 ? SkinQColor(b.MouseOverColour2) : fallback;
     }
 }
 
@@ -280,7 +275,7 @@ void DrawEditFrame(QPainter *p, const QRect &r, const TSkinData &skin)
 {
     p->save();
     p->setBrush(Qt::NoBrush);
-    p->setPen(Colour(skin.ColourButtonShadow));
+    p->setPen(SkinQColor(skin.ColourButtonShadow));
     p->drawRect(r.adjusted(0, 0, -1, -1));
     p->setPen(Qt::white);
     p->drawRect(r.adjusted(1, 1, -2, -2));
@@ -291,8 +286,8 @@ void DrawEditFrame(QPainter *p, const QRect &r, const TSkinData &skin)
 void DrawPlainUpDownButton(QPainter *p, const QRect &r, TSpinHalf half, int frame, const TSkinData &skin)
 {
     const bool dark = frame == FramePressed || frame == FrameHot;
-    p->fillRect(r, Colour(dark ? skin.ColourButtonShadow : skin.ColourButtonFace));
-    p->setPen(Colour(skin.ColourButtonDkShadow));
+    p->fillRect(r, SkinQColor(dark ? skin.ColourButtonShadow : skin.ColourButtonFace));
+    p->setPen(SkinQColor(skin.ColourButtonDkShadow));
     p->setBrush(Qt::NoBrush);
     p->drawRect(r.adjusted(0, 0, -1, -1));
     // A small arrow of pen lines, centred across and 2 pixels above the middle.
@@ -576,7 +571,7 @@ void SkinStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *opti
     case PE_PanelButtonCommand: {
         if (kind != TControlKind::PushButton && kind != TControlKind::BitButton && kind != TControlKind::MenuButton) break;
         const TButtonState s = ButtonStateOf(option, State_Sunken | State_On);
-        if (!DrawsOverParent(w, *skin)) p->fillRect(option->rect, Colour(skin->ColourButtonFace));
+        if (!DrawsOverParent(w, *skin)) p->fillRect(option->rect, SkinQColor(skin->ColourButtonFace));
         DrawFace(p, option->rect, *skin, ButtonFrame(s));
         return;
     }
@@ -660,7 +655,7 @@ void SkinStyle::drawControl(ControlElement element, const QStyleOption *option, 
                             m.width(), m.height());
             p->setPen(colour);
             p->drawText(box, CaptionFlags, text);
-            const QColor arrow = Colour(enabled ? SysWindowText : SysButtonShadow);
+            const QColor arrow = SkinQColor(enabled ? SkinSysWindowText : SkinSysButtonShadow);
             const int mid = r.top() + r.height() / 2;
             const QPoint tri[3] = {QPoint(r.left() + r.width() - 15, mid - 1), QPoint(r.left() + r.width() - 9, mid - 1),
                                    QPoint(r.left() + r.width() - 12, mid + 2)};
@@ -691,7 +686,7 @@ void SkinStyle::drawControl(ControlElement element, const QStyleOption *option, 
         const QImage &strip = radio ? b.RadioImage : b.CheckImage;
         const int frames = radio ? b.RadioFrames : b.CheckFrames;
         const QRect r = option->rect;
-        if (!DrawsOverParent(w, *skin)) p->fillRect(r, Colour(skin->ColourButtonFace));
+        if (!DrawsOverParent(w, *skin)) p->fillRect(r, SkinQColor(skin->ColourButtonFace));
         const bool textLeft = option->direction == Qt::RightToLeft;
         const TCheckGeometry g = PlaceCheckBox(r, QSize(strip.width() / frames, strip.height()), textLeft, radio);
         QStyleOptionButton box(*button);
@@ -702,7 +697,7 @@ void SkinStyle::drawControl(ControlElement element, const QStyleOption *option, 
         const QSize m = text.isEmpty() ? QSize(0, 0) : p->fontMetrics().boundingRect(g.caption, flags, text).size();
         const QRect area = g.caption.translated(0, (g.caption.height() - m.height()) / 2);
         p->save();
-        p->setPen(enabled ? option->palette.color(QPalette::WindowText) : Colour(SysButtonShadow));
+        p->setPen(enabled ? option->palette.color(QPalette::WindowText) : SkinQColor(SkinSysButtonShadow));
         if (option->state & State_HasFocus && !text.isEmpty()) {
             QRect focus(area.topLeft(), m);
             if (g.captionAlign & Qt::AlignRight) focus.translate(area.width() - m.width(), 0);
@@ -738,7 +733,7 @@ void SkinStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
         s.focused = false; // a tool button shows no focus
         const int frame = ToolButtonFrame(s, option->state & State_On);
         p->save();
-        if (!DrawsOverParent(w, *skin)) p->fillRect(r, Colour(skin->ColourButtonFace));
+        if (!DrawsOverParent(w, *skin)) p->fillRect(r, SkinQColor(skin->ColourButtonFace));
         if (ToolButtonShowsFace(frame, option->state & State_AutoRaise)) DrawFace(p, r, *skin, frame);
         const QColor colour = FrameTextColour(*skin, frame, option->palette.color(QPalette::ButtonText));
         QRect content = r;
@@ -798,7 +793,7 @@ void SkinStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
             const int column = proxy()->pixelMetric(PM_ScrollBarExtent, option, w);
             QRect button(leftButton ? inner.left() : inner.right() + 1 - fw, inner.top(), fw, inner.height());
             if (fh < column) button.setHeight(fh);
-            p->setPen(Colour(skin->ColourButtonShadow));
+            p->setPen(SkinQColor(skin->ColourButtonShadow));
             p->setBrush(Qt::NoBrush);
             p->drawRect(r.adjusted(0, 0, -1, -1));
             DrawFrame(*p, button, combo.Image, frame, combo.Frames, true);
@@ -818,7 +813,7 @@ void SkinStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
             const QRect buttons = up.united(down);
             p->fillRect(buttons, Qt::white);
             const QRect inside = EmbeddedSpinRect(buttons.translated(-r.topLeft()), r.size()).translated(r.topLeft());
-            p->fillRect(inside, Colour(skin->ColourButtonFace));
+            p->fillRect(inside, SkinQColor(skin->ColourButtonFace));
             const TSpinHalf mouse = spin->activeSubControls & SC_SpinBoxUp     ? TSpinHalf::Up
                                     : spin->activeSubControls & SC_SpinBoxDown ? TSpinHalf::Down
                                                                                : TSpinHalf::None;

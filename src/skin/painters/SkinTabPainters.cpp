@@ -34,8 +34,6 @@ using namespace SkinTabRules;
 
 namespace SkinTabPaintUnit {
 
-QColor TabRgb(TSkinColour c) { return QColor::fromRgb(SkinColourToRgb(c)); }
-
 bool TabStripReady(const TSkinData &skin)
 {
     return skin.Tabs && StripFramesUsable(skin.Tabs->Image.size(), skin.Tabs->Frames);
@@ -164,7 +162,7 @@ bool DrawSkinTab(const TSkinPaintCall &c, const QStyleOption *o, QPainter *p, bo
     const QTabWidget *owner = OwningTabWidget(c.widget);
     const bool tabSet = owner == nullptr;
     const TTabSide side = SideOfShape(tab->shape);
-    const QColor face = TabRgb(c.skin.ColourButtonFace);
+    const QColor face = SkinQColor(c.skin.ColourButtonFace);
     if (tabSet && c.widget) {
         const bool across = side == TTabSide::Left || side == TTabSide::Right;
         const bool fits = across ? TabSetTabFits(r.top(), r.height(), c.widget->height(), TabSetScrollerShown(c.widget))
@@ -190,9 +188,9 @@ bool DrawSkinTab(const TSkinPaintCall &c, const QStyleOption *o, QPainter *p, bo
             if (ClosableTabs(owner)) DrawTabCloseBox(ip, CloseBoxRect(lying.rect()));
         }
         if (label) {
-            const QColor colour = !enabled                     ? TabRgb(c.skin.ColourButtonShadow)
-                                  : frame == TabFrameCurrent ? TabRgb(tabs.MouseOverColour2)
-                                                             : TabRgb(tabs.NormalColour2);
+            const QColor colour = !enabled                     ? SkinQColor(c.skin.ColourButtonShadow)
+                                  : frame == TabFrameCurrent ? SkinQColor(tabs.MouseOverColour2)
+                                                             : SkinQColor(tabs.NormalColour2);
             DrawIconAndCentredText(ip, lying.rect(), tab->icon, tab->iconSize, tab->text, colour, enabled);
         }
     }
@@ -210,7 +208,7 @@ bool DrawTabPane(const TSkinPaintCall &c, const QStyleOption *o, QPainter *p)
     const TTabSide side = frame ? SideOfShape(frame->shape) : TTabSide::Top;
     const int style = c.skin.Tabs->Style;
     const QMargins margins = PaneMargins(style, c.skin.TabPane ? c.skin.TabPane->Margins() : QMargins());
-    p->fillRect(o->rect, TabRgb(c.skin.ColourButtonFace));
+    p->fillRect(o->rect, SkinQColor(c.skin.ColourButtonFace));
     try {
         QImage picture = *pane;
         TurnTabPicture(picture, PaneTurn(side));
@@ -440,7 +438,7 @@ bool SkinTabPainters::Event(const TSkinPaintCall &c, QWidget *w, QEvent *event)
         if (event->type() == QEvent::Paint) {
             // The page shows the skin's face; what the page paints itself comes on top.
             QPainter p(w);
-            p.fillRect(static_cast<QPaintEvent *>(event)->rect(), TabRgb(c.skin.ColourButtonFace));
+            p.fillRect(static_cast<QPaintEvent *>(event)->rect(), SkinQColor(c.skin.ColourButtonFace));
         }
         return false;
     case TSkinPainterKind::Header:

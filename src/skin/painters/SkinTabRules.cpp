@@ -4,11 +4,6 @@
 
 namespace SkinTabRules {
 
-bool StripFramesUsable(const QSize &image, int frames)
-{
-    return image.height() > 0 && image.width() / std::max(frames, 1) > 0;
-}
-
 int ClampStripFrame(int wanted, int frames) { return std::clamp(wanted, 1, std::max(frames, 1)); }
 
 int TabFrame(bool current, int frames) { return ClampStripFrame(current ? TabFrameCurrent : TabFrameNormal, frames); }

@@ -5,6 +5,8 @@
 // of a closable page control go and which one a click hits, which tabs of a tab set fit,
 // and which header section the mouse makes hot. Frames count from 1.
 
+#include "skin/painters/SkinPaintRules.h"
+
 #include <QList>
 #include <QMargins>
 #include <QPoint>
@@ -28,9 +30,7 @@ constexpr int CloseBoxTag = 7777;
 // answering false, has the page closed.
 constexpr const char *TabCloseAnswerSignature = "tabCloseRequested(QTabWidget*,int)";
 
-// A strip of frames side by side can be drawn from: it has pixels and every frame is at
-// least one pixel wide.
-bool StripFramesUsable(const QSize &image, int frames);
+using SkinPaintRules::StripFramesUsable;
 // The frame drawn for a wanted one: a strip with fewer frames shows its last.
 int ClampStripFrame(int wanted, int frames);
 int TabFrame(bool current, int frames);

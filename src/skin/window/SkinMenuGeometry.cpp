@@ -5,7 +5,6 @@
 namespace SkinMenuGeometry {
 
 namespace {
-constexpr TSkinColour SystemButtonShadow = 0x80000010;
 constexpr int ImageSide = 16;
 constexpr int TextGap = 3;
 } // namespace
@@ -67,7 +66,7 @@ QRegion FrameRing(const QRect &rect, int width)
 
 TSkinColour ItemTextColour(const TSkinDescription &skin, bool selected, bool enabled)
 {
-    if (!enabled) return skin.ColourButtonShadow == skin.ColourMenuText ? SystemButtonShadow : skin.ColourButtonShadow;
+    if (!enabled) return skin.ColourButtonShadow == skin.ColourMenuText ? SkinSysButtonShadow : skin.ColourButtonShadow;
     return selected ? skin.ColourHilightText : skin.ColourMenuText;
 }
 

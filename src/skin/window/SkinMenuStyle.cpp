@@ -20,12 +20,8 @@
 
 namespace SkinMenuStyleUnit {
 
-constexpr TSkinColour SysBtnShadow = 0x80000010, SysBtnText = 0x80000012, SysBtnFace = 0x8000000F,
-                      SysBtnHighlight = 0x80000014;
 // Bounds the walk from a submenu to the menu it opens from.
 constexpr int MaxMenuDepth = 32;
-
-QColor Rgb(TSkinColour c) { return QColor::fromRgb(SkinColourToRgb(c)); }
 
 bool HasImage(const std::unique_ptr<TDataSkinObject> &e) { return e && !e->Image.isNull() && e->Frames > 0; }
 
@@ -74,7 +70,7 @@ void DrawCheckMark(QPainter &p, const QRect &box)
     const QPoint c = box.center() + QPoint(1, 1);
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(QPen(Rgb(SysBtnText), 2));
+    p.setPen(QPen(SkinQColor(SkinSysButtonText), 2));
     const QPoint pts[] = {c + QPoint(-3, 0), c + QPoint(-1, 2), c + QPoint(3, -2)};
     p.drawPolyline(pts, 3);
     p.restore();
@@ -83,12 +79,12 @@ void DrawCheckMark(QPainter &p, const QRect &box)
 // A checked image's box: a dither of button face and highlight in a sunken edge.
 void DrawSunkenBox(QPainter &p, const QRect &box)
 {
-    p.fillRect(box, Rgb(SysBtnHighlight));
-    p.fillRect(box, QBrush(Rgb(SysBtnFace), Qt::Dense4Pattern));
-    p.setPen(Rgb(SysBtnShadow));
+    p.fillRect(box, SkinQColor(SkinSysButtonHighlight));
+    p.fillRect(box, QBrush(SkinQColor(SkinSysButtonFace), Qt::Dense4Pattern));
+    p.setPen(SkinQColor(SkinSysButtonShadow));
     p.drawLine(box.topLeft(), box.topRight());
     p.drawLine(box.topLeft(), box.bottomLeft());
-    p.setPen(Rgb(SysBtnHighlight));
+    p.setPen(SkinQColor(SkinSysButtonHighlight));
     p.drawLine(box.bottomLeft(), box.bottomRight());
     p.drawLine(box.topRight(), box.bottomRight());
 }
@@ -193,7 +189,7 @@ void TSkinMenuStyle::drawPrimitive(PrimitiveElement element, const QStyleOption 
         // Without the background element the menu keeps the system frame and panel.
         if (!SkinMenuGeometry::HasPopupFrame(*c.Skin)) return QProxyStyle::drawPrimitive(element, option, p, widget);
         if (element == PE_PanelMenu) {
-            p->fillRect(option->rect, SkinMenuStyleUnit::Rgb(c.Skin->ColourMenu));
+            p->fillRect(option->rect, SkinQColor(c.Skin->ColourMenu));
             return;
         }
         const QRect r = widget->rect();
@@ -223,7 +219,7 @@ void TSkinMenuStyle::drawControl(ControlElement element, const QStyleOption *opt
         case CE_MenuBarEmptyArea: DrawBarBackground(*p, *c.Skin, widget->rect(), c.Active); break;
         case CE_MenuBarItem: DrawBarItem(*p, c, option, widget); break;
         case CE_MenuEmptyArea:
-            if (SkinMenuGeometry::HasPopupFrame(*c.Skin)) p->fillRect(option->rect, SkinMenuStyleUnit::Rgb(c.Skin->ColourMenu));
+            if (SkinMenuGeometry::HasPopupFrame(*c.Skin)) p->fillRect(option->rect, SkinQColor(c.Skin->ColourMenu));
             else QProxyStyle::drawControl(element, option, p, widget);
             break;
         default: DrawMenuItem(*p, c, option, widget); break;
@@ -292,7 +288,7 @@ void TSkinMenuStyle::DrawBarBackground(QPainter &p, const TSkinDescription &skin
 {
     const TDataSkinObject *e = skin.MenuBar.get();
     if (!e || e->Image.isNull() || e->Frames < 2) {
-        p.fillRect(bar, SkinMenuStyleUnit::Rgb(skin.ColourMenubar));
+        p.fillRect(bar, SkinQColor(skin.ColourMenubar));
         return;
     }
     const int frame = SkinMenuGeometry::MenuBarFrame(active);
@@ -314,7 +310,7 @@ void TSkinMenuStyle::DrawBarItem(QPainter &p, const TMenuSkinChoice &c, const QS
     const bool enabled = option->state & State_Enabled;
     if ((option->state & State_Selected) && enabled) {
         p.save();
-        p.setPen(SkinMenuStyleUnit::Rgb(skin.ColourButtonHilight));
+        p.setPen(SkinQColor(skin.ColourButtonHilight));
         p.setBrush(Qt::NoBrush);
         p.drawRect(option->rect.adjusted(0, 0, -1, -1));
         p.restore();
@@ -323,7 +319,7 @@ void TSkinMenuStyle::DrawBarItem(QPainter &p, const TMenuSkinChoice &c, const QS
     if (!proxy()->styleHint(SH_UnderlineShortcut, option, widget)) flags = (flags & ~Qt::TextShowMnemonic) | Qt::TextHideMnemonic;
     p.save();
     p.setFont(item->font);
-    p.setPen(SkinMenuStyleUnit::Rgb(enabled ? skin.ColourMenuBarText : SkinMenuStyleUnit::SysBtnShadow));
+    p.setPen(SkinQColor(enabled ? skin.ColourMenuBarText : SkinSysButtonShadow));
     p.drawText(option->rect, flags, item->text);
     p.restore();
 }
@@ -343,7 +339,7 @@ void TSkinMenuStyle::DrawMenuItem(QPainter &p, const TMenuSkinChoice &c, const Q
     // The item continues the popup's background when the skin draws one.
     const QImage frame = skinned && widget ? PopupBackground(skin, widget->size()) : QImage();
     if (!frame.isNull() && frame.rect().contains(r)) p.drawImage(r.topLeft(), frame, r);
-    else p.fillRect(r, SkinMenuStyleUnit::Rgb(selected && !skinned ? skin.ColourHilight : skin.ColourMenu));
+    else p.fillRect(r, SkinQColor(selected && !skinned ? skin.ColourHilight : skin.ColourMenu));
     if (item->menuItemType == QStyleOptionMenuItem::Separator) {
         if (skinned) {
             // The bottom of frame 2, its ends kept and the middle stretched, magenta left out.
@@ -357,9 +353,9 @@ void TSkinMenuStyle::DrawMenuItem(QPainter &p, const TMenuSkinChoice &c, const Q
             }
         } else {
             const int y = r.y() + 4;
-            p.setPen(SkinMenuStyleUnit::Rgb(SkinMenuStyleUnit::SysBtnShadow));
+            p.setPen(SkinQColor(SkinSysButtonShadow));
             p.drawLine(r.x(), y, r.x() + r.width() - 1, y);
-            p.setPen(SkinMenuStyleUnit::Rgb(SkinMenuStyleUnit::SysBtnHighlight));
+            p.setPen(SkinQColor(SkinSysButtonHighlight));
             p.drawLine(r.x(), y + 1, r.x() + r.width() - 1, y + 1);
         }
     } else {
@@ -369,7 +365,7 @@ void TSkinMenuStyle::DrawMenuItem(QPainter &p, const TMenuSkinChoice &c, const Q
             QStyleOptionMenuItem arrow(*item);
             const bool rtl = option->direction == Qt::RightToLeft;
             arrow.rect = rtl ? QRect(r.x() + 2, r.y(), 10, r.height()) : QRect(r.x() + r.width() - 12, r.y(), 10, r.height());
-            arrow.palette.setColor(QPalette::ButtonText, SkinMenuStyleUnit::Rgb(SkinMenuGeometry::ItemTextColour(
+            arrow.palette.setColor(QPalette::ButtonText, SkinQColor(SkinMenuGeometry::ItemTextColour(
                                                              skin, selected, option->state & State_Enabled)));
             arrow.state &= ~State_Selected;
             proxy()->drawPrimitive(rtl ? PE_IndicatorArrowLeft : PE_IndicatorArrowRight, &arrow, &p, widget);
@@ -407,7 +403,7 @@ void TSkinMenuStyle::DrawItemContent(QPainter &p, const TSkinDescription &skin, 
     QFont font = item->font;
     if (item->menuItemType == QStyleOptionMenuItem::DefaultItem) font.setBold(true);
     p.setFont(font);
-    p.setPen(SkinMenuStyleUnit::Rgb(SkinMenuGeometry::ItemTextColour(skin, selected, enabled)));
+    p.setPen(SkinQColor(SkinMenuGeometry::ItemTextColour(skin, selected, enabled)));
     int flags = Qt::TextSingleLine | Qt::TextShowMnemonic | Qt::TextExpandTabs | Qt::AlignVCenter;
     if (!proxy()->styleHint(SH_UnderlineShortcut, option, nullptr)) flags = (flags & ~Qt::TextShowMnemonic) | Qt::TextHideMnemonic;
     QRect drawn;
