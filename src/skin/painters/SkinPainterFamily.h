@@ -32,7 +32,8 @@ struct TSkinPaintCall {
                         QStyle::SubControl sc, QRect &out);                                                                \
     static bool SubElementRect(const TSkinPaintCall &c, QStyle::SubElement e, const QStyleOption *o, QRect &out);                 \
     static bool PixelMetric(const TSkinPaintCall &c, QStyle::PixelMetric m, const QStyleOption *o, int &out);                     \
-    /* An event of a control of the group while it is painted from a skin; true eats it. */                               \
+    /* An event of a control of the group while it is painted from a skin (paint, press, show, */ \
+    /* enter and hover-enter only: GroupEvent in SkinStyle.cpp); true eats it. */                               \
     static bool Event(const TSkinPaintCall &c, QWidget *w, QEvent *event);                                                 \
     };
 

@@ -356,6 +356,20 @@ std::optional<TSkinPaintCall> FamilyCall(const QStyle *style, const QWidget *w)
     return TSkinPaintCall{style, w, *painting.skin, painting.found.kind};
 }
 
+// The only events the painter groups answer; every other event of a polished control passes
+// without looking its painter up.
+bool GroupEvent(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::Paint:
+    case QEvent::MouseButtonPress:
+    case QEvent::Show:
+    case QEvent::Enter:
+    case QEvent::HoverEnter: return true;
+    default: return false;
+    }
+}
+
 // A property change that may change the control's painter (Tag, class name, its own
 // "skinned" answer; the painter's mark excepted).
 bool ChangesSkinDiscovery(const QByteArray &name) { return name != PainterMarkProperty; }
@@ -541,8 +555,9 @@ bool SkinStyle::eventFilter(QObject *watched, QEvent *event)
         case QEvent::ChildRemoved: ForgetSkinDiscovery(w); break;
         default: break;
         }
-        if (const auto c = FamilyCall(proxy(), w))
-            if (WithFamily(c->kind, [&](auto f) { return decltype(f)::Event(*c, w, event); })) return true;
+        if (GroupEvent(event->type()))
+            if (const auto c = FamilyCall(proxy(), w))
+                if (WithFamily(c->kind, [&](auto f) { return decltype(f)::Event(*c, w, event); })) return true;
     } catch (const std::exception &e) {
         TryErrLog(QStringLiteral("<SkinStyle.Event> ") + ExceptionText(e));
     }
