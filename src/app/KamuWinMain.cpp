@@ -20,6 +20,7 @@
 #include "console/PictureBlobs.h"
 #include "console/forms/ConsoleForms.h"
 #include "devices/iomodule/IOModuleStation.h"
+#include "core/EditionIni.h"
 #include "core/StationServices.h"
 
 #include "comm/commands/CardSender.h"
@@ -345,7 +346,7 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
         shownMenuItems_ << QStringLiteral("Full Expand") << QStringLiteral("Full Collapse") << QStringLiteral("Acknowledge Alarm");
     } else if (StdEdition) {
         // The single-station edition's own file, even after a launch token named another.
-        const IniFile ini(FindFileNoCase(ExeDir + QStringLiteral("Zarvwin.ini")));
+        const IniFile ini(FindFileNoCase(ExeDir + StdEditionIniName()));
         const QString kind = ini.ReadString(QStringLiteral("Database"), QStringLiteral("DBType"), QStringLiteral("P"));
         DBType = kind.isEmpty() ? QStringLiteral("P") : kind.left(1).toUpper();
         NetFileDir = ini.ReadString(QStringLiteral("Database"), QStringLiteral("NetDir"), QString());

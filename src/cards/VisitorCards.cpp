@@ -2,7 +2,10 @@
 
 #include "access/CardSteps.h"
 #include "cards/CardHolder.h"
+#include "core/EditionIni.h"
 #include "core/Logger.h"
+#include "core/IniSettings.h"
+#include "platform/Compat.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
@@ -32,7 +35,7 @@ void TVisitorCards::FormCreate()
 {
     VisitorChanged = false;
     try {
-        const QString value = IniFile(ExeDir + QStringLiteral("zarvpro.ini"))
+        const QString value = IniFile(FindFileNoCase(ExeDir + NetEditionIniName()))
                                   .ReadString(QStringLiteral("Controllers"), QStringLiteral("Removal"), QStringLiteral("CTRL001"));
         if (value == QLatin1String("_ALL_")) {
             TQuery q(db_.Database1.DatabaseName);

@@ -22,7 +22,7 @@ public:
     QStringList RemovalReaders; // empty: every reader
     bool VisitorChanged = false;
 
-    // Fills RemovalReaders from [Controllers] Removal of ExeDir + "zarvpro.ini".
+    // Fills RemovalReaders from [Controllers] Removal of the networked edition's settings file beside the program.
     void FormCreate();
     // The pool's card numbers in order.
     QStringList CardList();

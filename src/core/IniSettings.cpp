@@ -1,5 +1,7 @@
 #include "core/IniSettings.h"
 
+#include "core/EditionIni.h"
+
 #include "core/LocalText.h"
 #include "platform/CodePage.h"
 
@@ -712,10 +714,13 @@ QString ZWIniFileName()
 {
     // A launch token without a name falls back to the edition's file rather than ".ini".
     if (TokenLaunch && !LaunchIniName.isEmpty()) return iniPath(LaunchIniName + QStringLiteral(".ini"));
-    if (NetEdition) return iniPath(QStringLiteral("ZarvPro.ini"));
-    if (StdEdition) return iniPath(QStringLiteral("Zarvwin.ini"));
+    if (NetEdition) return iniPath(NetEditionIniName());
+    if (StdEdition) return iniPath(StdEditionIniName());
     return iniPath(QStringLiteral("Kamuwin.ini"));
 }
+
+QString NetEditionIniName() { return QStringLiteral("ZarvPro.ini"); }
+QString StdEditionIniName() { return QStringLiteral("Zarvwin.ini"); }
 
 void LoadComPortPaths()
 {

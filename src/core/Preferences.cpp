@@ -1,5 +1,7 @@
 #include "core/Preferences.h"
 
+#include "core/EditionIni.h"
+
 #include "core/Conversions.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -231,7 +233,7 @@ bool TPreferences::ChooseLanguage(int index)
     if (NetEdition) {
         // The server program's own settings follow when it sits in the program folder.
         try {
-            const QString path = FindFileNoCase(ExeDir + QStringLiteral("Server/ZarvPro.ini"));
+            const QString path = FindFileNoCase(ExeDir + QStringLiteral("Server/") + NetEditionIniName());
             if (QFile::exists(path)) {
                 IniFile ini(path);
                 if (!ini.WriteString(options, QStringLiteral("LanguageFile"), file) ||

@@ -1,6 +1,7 @@
 #include "readers/StationSettings.h"
 
 #include "comm/commands/CommandGlobals.h"
+#include "core/EditionIni.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/Logger.h"
@@ -34,7 +35,7 @@ QString ApplyCommSetting(const QString &portText, const QString &baudText, const
     // Values outside the lists are corrected there, not refused.
     SaveIniInfo(true);
     if (NetEdition && StationRole == QLatin1String("S")) {
-        const QString netIni = QFileInfo(QDir(ExeDir).absolutePath()).dir().filePath(QStringLiteral("ZarvPro.ini"));
+        const QString netIni = QFileInfo(QDir(ExeDir).absolutePath()).dir().filePath(NetEditionIniName());
         if (QFileInfo::exists(netIni)) {
             IniFile ini(netIni);
             const QString cs = QStringLiteral("Comm Setting");

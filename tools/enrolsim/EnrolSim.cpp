@@ -60,11 +60,6 @@ QByteArray TEnrolSim::ModuleReply(int unit, int code, quint32 first, quint32 sec
     b += char(status);
     quint32 sum = 0;
     for (const char c : b) sum += quint8(c);
-    // A check of 0x0A would read as the frame's end: the spare byte moves it.
-    if ((sum & 0xFF) == 0x0A) {
-        b[2] = 1;
-        ++sum;
-    }
     b += char(sum & 0xFF);
     b += char(0x0A);
     return simToHex(b);

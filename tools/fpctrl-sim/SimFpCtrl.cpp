@@ -1,9 +1,35 @@
 #include "SimFpCtrl.h"
 
-#include "devices/fpctrl/FpCtrlMessage.h"
-
 #include <QTcpServer>
 #include <QTcpSocket>
+
+// The controller's side of the message, from the bytes alone: address 0xE0 + unit - 1,
+// two command letters, data, a two-digit hex sum of the data, CR. Nothing here is shared
+// with the station's own code.
+namespace {
+constexpr char kCR = '\r';
+constexpr int kHeader = 32;   // user record header
+constexpr int kFinger = 768;  // characters per finger
+constexpr int kPacket = 128;  // characters per WU packet after packet 0
+constexpr int kLongestMessage = 2 + 1 + 2 + 4 + kHeader + 10 * kFinger + 2;
+
+QByteArray sumOf(const QByteArray &bytes)
+{
+    unsigned sum = 0;
+    for (char c : bytes) sum += quint8(c);
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray two(2, '0');
+    two[0] = hex[(sum >> 4) & 0xF];
+    two[1] = hex[sum & 0xF];
+    return two;
+}
+
+int twoDigits(const QByteArray &text)
+{
+    if (text.size() != 2 || text[0] < '0' || text[0] > '9' || text[1] < '0' || text[1] > '9') return -1;
+    return (text[0] - '0') * 10 + (text[1] - '0');
+}
+}
 
 SimFpCtrl::SimFpCtrl() = default;
 SimFpCtrl::~SimFpCtrl()
@@ -16,14 +42,14 @@ SimFpCtrl::~SimFpCtrl()
 
 QByteArray SimFpCtrl::MakeRecord(qint64 id, int fingers, char mode)
 {
-    QByteArray r = fpctrl::IdField(id);
+    QByteArray r = QByteArray::number(id).rightJustified(12, '0');
     r += mode;
     r += '0';
     r += QByteArray::number(id % 1000000).rightJustified(6, '0');
     r += QByteArray::number(fingers).rightJustified(2, '0');
-    r += QByteArray(fpctrl::HeaderChars - r.size(), '0');
+    r += QByteArray(kHeader - r.size(), '0');
     for (int f = 0; f < fingers; ++f)
-        for (int i = 0; i < fpctrl::FingerChars; ++i) r += char('A' + (id + f * 7 + i) % 26);
+        for (int i = 0; i < kFinger; ++i) r += char('A' + (id + f * 7 + i) % 26);
     return r;
 }
 
@@ -47,9 +73,9 @@ void SimFpCtrl::serve(QTcpSocket *s)
     QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
         Conn &c = conns_[s];
         c.buffer += s->readAll();
-        if (c.buffer.size() > 4 * fpctrl::MaxReply) c.buffer.clear();
+        if (c.buffer.size() > 4 * kLongestMessage) c.buffer.clear();
         for (;;) {
-            const qsizetype end = c.buffer.indexOf(fpctrl::CR);
+            const qsizetype end = c.buffer.indexOf(kCR);
             if (end < 0) break;
             const QByteArray message = c.buffer.left(end);
             c.buffer.remove(0, end + 1);
@@ -59,7 +85,7 @@ void SimFpCtrl::serve(QTcpSocket *s)
                 return;
             }
             const QByteArray reply = answer(c, message);
-            if (!reply.isEmpty() && !Silent) s->write(reply + fpctrl::CR);
+            if (!reply.isEmpty() && !Silent) s->write(reply + kCR);
         }
     });
 }
@@ -78,11 +104,13 @@ QByteArray SimFpCtrl::answer(Conn &c, const QByteArray &message)
         QByteArray r;
         r += char(a);
         r += ForceCode.isEmpty() ? code : ForceCode;
-        if (!body.isEmpty()) r += body + fpctrl::HexSumCheck(body);
+        // The check of a reply covers its record, as a request's covers its data; a
+        // controller may count the reply code in as well.
+        if (!body.isEmpty()) r += body + sumOf(CheckCoversCode ? r.mid(1) + body : body);
         return r;
     };
     if (!data.isEmpty()) {
-        if (data.size() < 2 || fpctrl::HexSumCheck(data.left(data.size() - 2)) != data.right(2)) return reply("NK");
+        if (data.size() < 2 || sumOf(data.left(data.size() - 2)) != data.right(2)) return reply("NK");
         data.chop(2);
     }
     QMap<QByteArray, QByteArray> &users = Users[unit];
@@ -99,10 +127,11 @@ QByteArray SimFpCtrl::answer(Conn &c, const QByteArray &message)
     }
     if (cmd == "WU") {
         if (data.size() < 4) return reply("NK");
-        const int count = data.left(2).toInt(), n = data.mid(2, 2).toInt();
+        const int count = twoDigits(data.left(2)), n = twoDigits(data.mid(2, 2));
+        if (count < 0 || n < 0) return reply("NK");
         const QByteArray body = data.mid(4);
         if (n == 0) {
-            if (body.size() != fpctrl::HeaderChars || count < 1) return reply("NK");
+            if (body.size() != kHeader || count < 1) return reply("NK");
             const QByteArray id = body.left(12);
             if (users.contains(id)) return reply("UE");
             c.pendingId = id;
@@ -110,7 +139,7 @@ QByteArray SimFpCtrl::answer(Conn &c, const QByteArray &message)
             c.pendingCount = count;
             c.pendingNext = 1;
         } else {
-            if (n != c.pendingNext || count != c.pendingCount || body.size() != fpctrl::PacketChars) return reply("NK");
+            if (n != c.pendingNext || count != c.pendingCount || body.size() != kPacket) return reply("NK");
             c.pendingRecord += body;
             ++c.pendingNext;
         }

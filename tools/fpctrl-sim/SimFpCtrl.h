@@ -1,8 +1,8 @@
 #pragma once
 // A simulated fingerprint controller line (a LAN converter with up to sixteen controllers
 // behind it) on a loopback TCP port: it keeps each unit's user records and answers the
-// controllers' messages (WU, EU, RU, RP, DU) as src/devices/fpctrl/FpCtrlMessage.h frames
-// them. Faults for tests: a forced reply code, silence, a close after a number of
+// controllers' messages (WU, EU, RU, RP, DU), framed by its own code from the message
+// layout alone. Faults for tests: a forced reply code, silence, a close after a number of
 // messages. Qt Core and Network only.
 
 #include <QByteArray>
@@ -31,6 +31,9 @@ public:
     QByteArray ForceCode;
     bool Silent = false;
     int CloseAfterMessages = -1;
+    // The check of a reply with a record: over the record (false) or over the reply code
+    // and the record (true).
+    bool CheckCoversCode = false;
 
     // Listens on 127.0.0.1 (0: any free port); the port, 0 when it could not.
     quint16 Listen(quint16 port = 0);

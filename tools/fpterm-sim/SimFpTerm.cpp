@@ -54,6 +54,7 @@ QByteArray SimFpSession::Handle(const QByteArray &bytes)
     reader_->Feed(bytes);
     Fields f;
     for (int r; !close_ && (r = reader_->Next(f)) != 0;) {
+        if ((a_ && a_->Silent) || (b_ && b_->Silent)) continue;
         Fields reply = kNo;
         if (r > 0 && !f.isEmpty()) reply = a_ ? answerA(f) : b_ ? answerB(f) : kNo;
         if (close_) break;
@@ -93,6 +94,7 @@ QList<QByteArray> SimFpSession::answerA(const Fields &f)
                    num(tm.hour()), num(tm.minute()), num(tm.second()), num(0)});
     }
     if (verb == "ENDLOG") {
+        if (t.FailEndLog) return kNo;
         // The records delivered are gone from the terminal.
         if (logPos_ > 0) t.Log.erase(t.Log.begin(), t.Log.begin() + qMin<qsizetype>(logPos_, t.Log.size()));
         fetched_.clear();
@@ -287,6 +289,7 @@ void SimFpServer::accept(QTcpServer *server, char make, const QString &key)
         if (b) ++b->Connects;
         auto session = std::make_shared<SimFpSession>(a, b);
         ++open_;
+        sockets_.insert(server->serverPort(), s);
         connect(s, &QTcpSocket::readyRead, s, [s, session] {
             const QByteArray reply = session->Handle(s->readAll());
             if (!reply.isEmpty()) s->write(reply);
@@ -294,7 +297,21 @@ void SimFpServer::accept(QTcpServer *server, char make, const QString &key)
         });
         connect(s, &QTcpSocket::disconnected, this, [this, s] {
             --open_;
+            for (auto i = sockets_.begin(); i != sockets_.end();) i = i.value() == s ? sockets_.erase(i) : std::next(i);
             s->deleteLater();
         });
     }
+}
+
+bool SimFpServer::SetDown(quint16 port, bool down)
+{
+    for (QTcpServer *server : std::as_const(servers_)) {
+        if (server->isListening() ? server->serverPort() != port : server->property("port").toUInt() != port) continue;
+        if (!down) return server->isListening() || server->listen(QHostAddress::LocalHost, port);
+        server->setProperty("port", port);
+        server->close();
+        for (QTcpSocket *s : sockets_.values(port)) s->abort();
+        return true;
+    }
+    return false;
 }

@@ -47,6 +47,10 @@ public:
     // Faults for tests: the log fetch fails; the connection closes after that many records.
     bool FailReadLog = false;
     int CloseAfterRecords = -1;
+    // The terminal takes requests and answers none (a hung terminal on a live connection).
+    bool Silent = false;
+    // The end of a read is refused: the records read stay (a reader stopped before it).
+    bool FailEndLog = false;
 };
 
 struct SimItemB {
@@ -67,6 +71,7 @@ public:
     QDateTime Clock;
     bool Enabled = true;
     int Commits = 0, Connects = 0;
+    bool Silent = false;
 };
 
 // The terminals of one simulator, keyed by "address:port".
@@ -122,11 +127,15 @@ public:
     quint16 Listen(char make, quint16 port = 0);
     // Connections currently open.
     int OpenConnections() const { return open_; }
+    // The terminal on that port goes off (its connections are cut and new ones refused) or
+    // comes back on the same port.
+    bool SetDown(quint16 port, bool down);
 
 private:
     void accept(QTcpServer *server, char make, const QString &key);
 
     SimFpTerms &terms_;
     QList<QTcpServer *> servers_;
+    QMultiHash<quint16, QTcpSocket *> sockets_;
     int open_ = 0;
 };

@@ -1,10 +1,13 @@
 // fpterm-sim: serves simulated fingerprint terminals on 127.0.0.1.
-// Usage: fpterm-sim [A:port|B:port]...   (make A: the first terminal family, B: the second)
-// Each terminal starts with a few users and attendance records so a station polling it
-// has something to read.
+// Usage: fpterm-sim [--feed N] [A:port|B:port]...   (make A: the first terminal family, B:
+// the second). Each terminal of make A starts with a few users and attendance records so a
+// station polling it has something to read. With --feed every terminal logs N more
+// records (users 101 on), one every 150 ms, and "drained" is printed once they were all
+// logged and read.
 #include "SimFpTerm.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <QStringList>
 #include <QTextStream>
 #include <cstdio>
@@ -16,6 +19,12 @@ int main(int argc, char **argv)
     SimFpServer server(terms);
     QTextStream out(stdout);
     QStringList args = app.arguments().mid(1);
+    int feed = 0;
+    if (args.size() >= 2 && args[0] == QLatin1String("--feed")) {
+        feed = args[1].toInt();
+        args = args.mid(2);
+    }
+    QStringList keys;
     if (args.isEmpty()) args << QStringLiteral("A:4370");
     for (const QString &a : args) {
         const QStringList parts = a.split(QLatin1Char(':'));
@@ -40,7 +49,31 @@ int main(int argc, char **argv)
                 t->Log << SimLogA{u, 1, 0, QDateTime::currentDateTime()};
             }
         }
+        keys << key;
         out << parts[0] << " terminal on " << key << Qt::endl;
     }
+    QTimer feeder;
+    int fed = 0;
+    bool drained = false;
+    QObject::connect(&feeder, &QTimer::timeout, [&] {
+        if (fed < feed) {
+            ++fed;
+            for (const QString &key : keys) {
+                if (auto a = terms.FindA(key)) a->Log << SimLogA{100 + fed, 1, 0, QDateTime::currentDateTime()};
+                if (auto b = terms.FindB(key)) b->Log << SimLogB{100 + fed, 0, 0, QDateTime::currentDateTime()};
+            }
+            return;
+        }
+        bool empty = true;
+        for (const QString &key : keys) {
+            if (auto a = terms.FindA(key)) empty = empty && a->Log.isEmpty();
+            if (auto b = terms.FindB(key)) empty = empty && b->Log.isEmpty();
+        }
+        if (empty && !drained) {
+            drained = true;
+            out << "drained" << Qt::endl;
+        }
+    });
+    if (feed > 0) feeder.start(150);
     return app.exec();
 }

@@ -13,6 +13,7 @@
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
+#include "core/LogEvery.h"
 #include "core/Logger.h"
 #include "core/StationSleep.h"
 #include "platform/Clock.h"
@@ -401,11 +402,22 @@ void TCommEngine::StartPollState()
         const QString type = CurrentReader.ControllerType;
         if (!CurrentReader.Address.isEmpty()) {
             auto family = [&](const QString &logPrefix, const std::function<bool(int, const QString &, const QString &)> &get) {
+                // A family whose driver was not created (only the first family gets its form
+                // in the single-station edition) is not polled: its readers are passed over,
+                // neither up nor down, and that is said once.
+                if (!get) {
+                    if (!familiesOff_.contains(type)) {
+                        familiesOff_.insert(type);
+                        DText(0, QStringLiteral("Polling of ") + type + QStringLiteral(" readers is off: their driver is not created."));
+                    }
+                    Drv.State = psStart;
+                    return;
+                }
                 Drv.DeviceName = ShortString(name, 30);
                 // The device's "X" and "Y" carry its own unit.
                 Drv.CurrentUnit = CurrentReader.UnitNo;
                 if (StdEdition) {
-                    DText(20, logPrefix + name);
+                    DTextEvery(20, logPrefix + name, logPrefix + name);
                     SetLED(CurrentReader.UnitNo % 16, 1, InIntern(418, QStringLiteral("Scanning ")) + name);
                 } else if (NetEdition && Hooks.ServerPollPanel) {
                     Hooks.ServerPollPanel(QStringLiteral("Scanning ") + name);
@@ -975,15 +987,16 @@ bool TCommEngine::journalBatch(const QList<QByteArray> &records)
     return false;
 }
 
-int TCommEngine::HandOnJournalled(int unit, const QString &device, const QList<QByteArray> &records)
+int TCommEngine::HandOnJournalled(int unit, const QString &device, const QList<QByteArray> &records, const QStringList &keys)
 {
     QList<TJournalRecord> batch;
-    for (const QByteArray &r : records) {
+    for (qsizetype i = 0; i < records.size(); ++i) {
         TJournalRecord j;
         j.unit = unit;
         j.device = device;
-        j.record = r;
-        j.key = newKey();
+        j.record = records[i];
+        j.key = keys.value(i);
+        if (j.key.isEmpty()) j.key = newKey();
         batch.append(j);
     }
     if (batch.isEmpty()) return 0;

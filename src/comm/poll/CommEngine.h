@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <functional>
 
@@ -168,7 +169,9 @@ public:
     // Hands on records that exist nowhere else once read (a network controller forgets what
     // it reported): journalled first, then each handed on with its key and marked. When the
     // journal cannot be written they are still handed on. The number handed on.
-    int HandOnJournalled(int unit, const QString &device, const QList<QByteArray> &records);
+    // keys: the row key of each record when the caller gave them out already (a read it
+    // noted before handing it on); a record without one gets a fresh key.
+    int HandOnJournalled(int unit, const QString &device, const QList<QByteArray> &records, const QStringList &keys = {});
     // At start, before polling: hands on every record of the journal that has no mark, once
     // (a record whose row is stored already is only marked). The devices of those records
     // get their batch as the last-batch mark and the resend flag, so a controller that
@@ -252,6 +255,7 @@ private:
     QList<QByteArray> batchRecords_;
     // The records of the batch being handed on, with their journal keys.
     QList<TJournalRecord> batch_;
+    QSet<QString> familiesOff_; // device families passed over for want of their driver
     // The poll asked for the last batch again (the resend flag was set when it went out):
     // only then is the reply compared with the last-batch mark.
     bool resendPoll_ = false;

@@ -140,16 +140,22 @@ void TEnrolParser::moduleByte(quint8 b)
         return;
     }
     ++counter_;
+    // A reply header has the request's fixed layout of 15 bytes, the last one 0x0A: it ends
+    // there and only there, so a unit number, a length or a check that happens to be 0x0A
+    // never cuts it short. The data after it is framed by the length it announces. With no
+    // command of its own in hand (the upload of every template) no reply is taken.
     bool ends = false;
-    if (b == EnrolFrame::ModuleEnd) {
-        switch (EndRule) {
-        case EnrolCmd::UAP: ends = counter_ > 7; break;
-        case EnrolCmd::UTP: ends = true; break;
-        case EnrolCmd::DTP:
-        case EnrolCmd::RTP:
-        case EnrolCmd::RAP: ends = counter_ == 15; break;
-        default: ends = false; break;
+    if (EndRule == EnrolCmd::None) {
+        ends = false;
+    } else if (state_ != 'E' && counter_ >= 15) {
+        if (b != EnrolFrame::ModuleEnd) {
+            drop(QStringLiteral("module frame without its end"));
+            closeFrame();
+            return;
         }
+        ends = true;
+    } else if (state_ == 'E') {
+        ends = b == EnrolFrame::ModuleEnd;
     }
     if (!ends) {
         if (state_ != 'E' && buf_.size() >= MaxModuleHeader) {

@@ -424,6 +424,35 @@ bool TFpControllers::DownloadAllTemplates(const QString &address, int unit)
             RedirMessage(QStringLiteral("> Failed."));
             return false;
         }
+        // The whole listing is taken first: the store is emptied only for a listing that
+        // came to its end with every user readable, so a failed or garbled one leaves the
+        // users stored before.
+        QList<QByteArray> records;
+        int bad = 0;
+        for (;;) {
+            if (SendOV8KS(QString(), "DU", reply, unit, QString()) != 1) {
+                RedirMessage(QStringLiteral("> Failed."));
+                return false;
+            }
+            if (reply.size() < 37) break;
+            const QByteArray record = fpctrl::ReplyRecord(reply);
+            bool digits = !record.isEmpty();
+            for (char c : record.left(12)) digits = digits && c >= '0' && c <= '9';
+            if (!digits || !fpctrl::RecordValid(record)) {
+                ++bad;
+                DText(999, QStringLiteral("<8KS.DAllT> bad user record (") + QString::number(reply.size()) + QStringLiteral(" chars)"));
+                continue;
+            }
+            // No controller holds more users than IDs of twelve digits; a listing that never
+            // ends is cut where no real one reaches.
+            if (records.size() >= 100000) break;
+            records << record;
+        }
+        if (bad > 0) {
+            RedirMessage(QStringLiteral("> Failed."));
+            DText(999, QStringLiteral("<8KS.DAllT> ") + QString::number(bad) + QStringLiteral(" bad user records, templates kept as they were"));
+            return false;
+        }
         if (!NetEdition) {
             if (!Store.DeleteCardFile()) {
                 RedirMessage(QStringLiteral("> Failed."));
@@ -434,34 +463,16 @@ bool TFpControllers::DownloadAllTemplates(const QString &address, int unit)
             return false;
         }
         int count = 0;
-        bool ok = true;
-        for (;;) {
-            if (SendOV8KS(QString(), "DU", reply, unit, QString()) != 1) {
-                ok = false;
-                break;
-            }
-            if (reply.size() < 37) break;
-            const QByteArray record = fpctrl::ReplyRecord(reply);
-            const QString id12 = QString::fromLatin1(reply.mid(3, 12));
-            bool digits = !record.isEmpty();
-            for (QChar c : id12) digits = digits && c.isDigit();
-            if (!digits || !fpctrl::RecordValid(record)) {
-                // A garbled user is skipped; the listing goes on with the next one.
-                DText(999, QStringLiteral("<8KS.DAllT> bad user record skipped (") + QString::number(reply.size()) + QStringLiteral(" chars)"));
-                continue;
-            }
+        for (const QByteArray &record : std::as_const(records)) {
             ++count;
+            const QString id12 = QString::fromLatin1(record.left(12));
             const QString id6 = QString::number(id12.toLongLong()).rightJustified(6, QLatin1Char('0'));
             const QString field = QString::fromLatin1(record.mid(12, 10));
             RedirMessage(QString::asprintf("%4d", count) + QStringLiteral(". ") + id6 + QLatin1Char(' ') + fpctrl::DescribeUserField(field));
             if (!Store.SaveRecord(id12, record) || !Store.SavetoCardFile(id6, field)) {
-                ok = false;
-                break;
+                RedirMessage(QStringLiteral("> Failed."));
+                return false;
             }
-        }
-        if (!ok) {
-            RedirMessage(QStringLiteral("> Failed."));
-            return false;
         }
         RedirMessage(count == 0 ? QStringLiteral("> No ID Found.") : QStringLiteral("      Total IDs = ") + QString::number(count));
         if (Hooks.AuditTrail) Hooks.AuditTrail(QStringLiteral("Temp.UpAll"), QStringLiteral("Total ") + QString::number(count) + QStringLiteral(" ID Uploaded."));

@@ -103,7 +103,11 @@ QByteArray ReplyRecord(const QByteArray &reply)
 {
     if (reply.size() < 3 + HeaderChars + 2) return QByteArray();
     const QByteArray record = reply.mid(3, reply.size() - 5);
-    if (HexSumCheck(record) != reply.right(2)) return QByteArray();
+    // A request's check sums its data, and a controller most likely sums the record of its
+    // reply the same way; one that counts the reply code in as well is taken too, as the
+    // two cannot be told apart by anything else in the reply.
+    const QByteArray check = reply.right(2);
+    if (HexSumCheck(record) != check && HexSumCheck(reply.mid(1, 2) + record) != check) return QByteArray();
     return record;
 }
 

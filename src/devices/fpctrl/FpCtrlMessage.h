@@ -3,7 +3,7 @@
 // letters, optional data, a two-digit sum check when there is data, CR. The builders make
 // requests and template packets; TFpCtrlReplyReader takes the received bytes and hands out
 // whole replies, capped in length; FpCtrlReplyResult turns a reply into the result codes.
-// Qt Core only: the controller simulator compiles this unit as well.
+// Qt Core only.
 
 #include <QByteArray>
 #include <QList>
@@ -51,7 +51,7 @@ QString ErrorCodeText(int result);
 
 // The user record of an RU or DU reply: characters 4 to length - 2 (the address, the code
 // and the two check characters taken off). Empty when the reply is too short for a header
-// or its check does not match.
+// or its check matches neither the sum of the record nor that of the code and the record.
 QByteArray ReplyRecord(const QByteArray &reply);
 
 // User modes of the header's character 13, and the text shown for a user field (record

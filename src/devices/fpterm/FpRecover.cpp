@@ -131,7 +131,21 @@ bool TFpTerminals::HandleZKSCanTemplates(const QString &client)
         else InsertLine(text);
     };
     try {
-        db_.CreateIfNotThere(QStringLiteral("IMGF8"));
+        if (StdEdition) {
+            // The scanner tool makes the table; a station without it has nothing to import,
+            // and says so rather than making an empty one.
+            TQuery probe(db_.Query1.DatabaseName);
+            try {
+                probe.SetSQL(QStringLiteral("select * from ImgF8 where 1=0"));
+                probe.Open();
+            } catch (const std::exception &) {
+                DText(999, QStringLiteral("<HZKScan1> ImgF8.DB not found."));
+                tell(QStringLiteral("ImgF8.DB not found!"));
+                return false;
+            }
+        } else {
+            db_.CreateIfNotThere(QStringLiteral("IMGF8"));
+        }
         if (NetEdition && !client.isEmpty() && Hooks.MsgToClient) Hooks.MsgToClient(client, QStringLiteral("Z1"));
         TQuery q(db_.Query1.DatabaseName), u(db_.Query1.DatabaseName);
         const QString wanted = IniCfg.ZKFP.Alg10 ? QStringLiteral(".tpl") : QStringLiteral(".tp9");

@@ -43,7 +43,8 @@ public:
     virtual bool TermReadLog(int machine) = 0;
     virtual bool TermNextLog(int machine, int &userId, TFpLogRecord &r) = 0;          // numeric form
     virtual bool TermNextLog(int machine, QString &userText, TFpLogRecord &r) = 0;    // text form
-    virtual void TermEndLog(int machine) = 0;
+    // True when the terminal took the end of the read (and forgot the records read).
+    virtual bool TermEndLog(int machine) = 0;
     virtual bool TermSetClock(int machine) = 0;
     virtual bool TermUnlock(int machine, int value) = 0;
     virtual bool TermRefresh(int machine) = 0;

@@ -152,7 +152,7 @@ bool TNetFpTermA::TermNextLog(int m, QString &userText, TFpLogRecord &r)
     return true;
 }
 
-void TNetFpTermA::TermEndLog(int m) { Line.Call({"ENDLOG", num(m)}); }
+bool TNetFpTermA::TermEndLog(int m) { return Line.Call({"ENDLOG", num(m)}); }
 bool TNetFpTermA::TermSetClock(int m) { return Line.Call({"SETCLOCK", num(m)}); }
 bool TNetFpTermA::TermUnlock(int m, int value) { return Line.Call({"UNLOCK", num(m), num(value)}); }
 bool TNetFpTermA::TermRefresh(int m) { return Line.Call({"REFRESH", num(m)}); }

@@ -19,9 +19,11 @@ public:
     TFpLineChannel(const TFpLineChannel &) = delete;
     TFpLineChannel &operator=(const TFpLineChannel &) = delete;
 
-    // Longest waits for the connection and for one reply.
+    // Longest waits for the connection and for one reply. A terminal that stays silent past
+    // the reply wait has the line closed; the wait is longer than the log reader's 15.552 s,
+    // so a silent log fetch is told from a quick refusal and holds the terminal back.
     int ConnectWaitMs = 5000;
-    int ReplyWaitMs = 10000;
+    int ReplyWaitMs = 20000;
 
     bool Open(const QString &address, int port);
     void Close();
@@ -52,7 +54,7 @@ public:
     bool TermReadLog(int machine) override;
     bool TermNextLog(int machine, int &userId, TFpLogRecord &r) override;
     bool TermNextLog(int machine, QString &userText, TFpLogRecord &r) override;
-    void TermEndLog(int machine) override;
+    bool TermEndLog(int machine) override;
     bool TermSetClock(int machine) override;
     bool TermUnlock(int machine, int value) override;
     bool TermRefresh(int machine) override;

@@ -45,6 +45,14 @@ void WireTerminalHooks(TFpTerminalHooks &h, StationDb &db, TCommStation &comm)
     h.SaveTrans = [&poll](int unit, const QString &tag, const QString &record) {
         poll.HandOnJournalled(unit, tag, {record.toLatin1()});
     };
+    // A whole read goes to the journal as one batch, with the keys its note already holds.
+    h.SaveKeyed = [&poll](int unit, const QString &tag, const QStringList &records, const QStringList &keys) {
+        QList<QByteArray> batch;
+        for (const QString &r : records) batch << r.toLatin1();
+        poll.HandOnJournalled(unit, tag, batch, keys);
+    };
+    h.NewRecordKey = [&poll] { return poll.NewRecordKey ? poll.NewRecordKey() : QString(); };
+    h.AlreadyStored = [&poll](const QString &record, const QString &key) { return poll.AlreadyStored(record.toLatin1(), key); };
     h.AuditTrail = [&db](const QString &action, const QString &target) { WriteToAuditTrail(db, action, target); };
     h.PutDone = [](const QString &entry) { Queue_PutDone(entry); };
 }

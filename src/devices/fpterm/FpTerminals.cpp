@@ -3,9 +3,11 @@
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
+#include "core/LogEvery.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "core/StationRole.h"
+#include "devices/fpterm/FpTermClient.h"
 #include "platform/QueryFields.h"
 
 using station_role::serverStation;
@@ -65,6 +67,7 @@ TFpTerminals::TFpTerminals(StationDb &db, const QString &templatesFolder) : Stor
     parent.chop(1);
     parent = parent.left(parent.lastIndexOf(QLatin1Char('/')) + 1);
     RecoverFolder = parent + QStringLiteral("Recover/");
+    ReadMarkFolder = parent;
 }
 
 TFpTerminals::~TFpTerminals() { FormDestroy(); }
@@ -143,10 +146,16 @@ bool TFpTerminals::SwitchToCurrentF8(const QString &tag, const QString &address,
     try {
         FPTerminalUnit *u = findUnit(address, port);
         if (!u) return false;
+        // A line the terminal dropped, or that a silent terminal had closed, is opened again.
+        if (u->Connected && !FpTermLineOpen(u->Control.get())) {
+            u->Connected = false;
+            DText(0, QStringLiteral("IP.Line to ") + address + QStringLiteral(" lost, connecting again"));
+        }
         if (u->Connected) {
             connected = true;
         } else if (u->Retry >= 1) {
-            DText(20, QStringLiteral("Retry wait : ") + QString::number(u->Retry));
+            DTextEvery(20, QStringLiteral("Retry wait ") + address + QLatin1Char(':') + QString::number(port),
+                       QStringLiteral("Retry wait : ") + QString::number(u->Retry), 10000);
             if (serverStation() && Hooks.ServerPollPanel)
                 Hooks.ServerPollPanel(tag + QStringLiteral(" - Connection Failed (") + QString::number(u->Retry) + QLatin1Char(')'));
             return false;
@@ -182,7 +191,8 @@ bool TFpTerminals::SwitchToSameCurrentF8(const QString &tag, const QString &addr
         FPTerminalUnit *u = findUnit(address, port);
         if (!u || !shared_) return false;
         if (u->Retry > 0) {
-            DText(20, QStringLiteral("Retry wait : ") + QString::number(u->Retry));
+            DTextEvery(20, QStringLiteral("Retry wait ") + address + QLatin1Char(':') + QString::number(port),
+                       QStringLiteral("Retry wait : ") + QString::number(u->Retry), 10000);
             if (serverStation() && Hooks.ServerPollPanel)
                 Hooks.ServerPollPanel(tag + QStringLiteral(" - Connection Failed (") + QString::number(u->Retry) + QLatin1Char(')'));
             return false;

@@ -43,6 +43,12 @@ struct TFpTerminalHooks {
     std::function<void(int led, int state, const QString &caption)> SetLED;
     // Hands one record of a terminal's log to the transaction saver.
     std::function<void(int unit, const QString &tag, const QString &record)> SaveTrans;
+    // Hands a whole read on as one batch, each record with its row key. Unset: SaveTrans.
+    std::function<void(int unit, const QString &tag, const QStringList &records, const QStringList &keys)> SaveKeyed;
+    // A fresh row key for a record read.
+    std::function<QString()> NewRecordKey;
+    // True when the row of that key is stored; throws when the store cannot be asked.
+    std::function<bool(const QString &record, const QString &key)> AlreadyStored;
     std::function<void()> CountServerTran;
     std::function<void(const QString &action, const QString &target)> AuditTrail;
     // The command queue's result list for a client station.
@@ -111,6 +117,11 @@ public:
     QStringList MasterTags() const;
     QStringList MasterList; // from [ZKFP] MasterF8List
 
+    // Where a read handed on but not yet ended on its terminal is noted (the program
+    // folder): "ZKREAD_" + address + "_" + port + ".$$$", one line per record read.
+    QString ReadMarkFolder;
+    QString ReadMarkFile(const QString &address, int port) const;
+
     // ---- recovery and USB-scanner import ----
     // The folder the recovery files go to (the program folder's "Recover").
     QString RecoverFolder;
@@ -125,6 +136,16 @@ public:
 private:
     QDateTime now() const { return Hooks.Now ? Hooks.Now() : QDateTime::currentDateTime(); }
     FPTerminalUnit *findUnit(const QString &address, int port);
+    struct TReadLine {
+        QString identity; // every field of the log record, to know it again
+        QString record;   // the transaction record; empty for a record that cannot be one
+        QString key;      // its row key once handed on
+    };
+    // The lines of the read noted for this terminal; empty when none.
+    QList<TReadLine> readMark(const QString &address, int port) const;
+    bool writeReadMark(const QString &address, int port, const QList<TReadLine> &lines);
+    void lineLost(const QString &address, int port);
+    bool handOnRead(int logicalPoint, const QString &tag, const QString &address, int port, QList<TReadLine> &read);
     bool selectFrom(const QString &address, int port, const QString &tag, bool &connected);
     bool readFingers(const QString &key, const QString &card, const QString &password, bool toMemo, int &count);
     bool writeUser(int id, const QString &password);

@@ -3,12 +3,27 @@
 
 #include "core/Globals.h"
 #include "core/IniSettings.h"
+#include "core/LogEvery.h"
 #include "core/Logger.h"
 #include "core/StationRole.h"
 #include "devices/fpterm/FpTermClient.h"
 
+#include "platform/DurableFile.h"
+#include "platform/GuardedPath.h"
+#include "platform/PrivateFile.h"
+
 #include <QDate>
+#include <QFile>
 #include <stdexcept>
+
+namespace {
+// Every field a log record carries, so the same record delivered again is known.
+QString identityOf(const QString &user, const TFpLogRecord &r)
+{
+    return user + QLatin1Char('|') + QString::asprintf("%d|%d|%d|%d|%04d-%02d-%02d %02d:%02d:%02d|%d", r.Before, r.Mode1, r.Mode2, r.After,
+                                                       r.Year, r.Month, r.Day, r.Hour, r.Minute, r.Second, r.Last);
+}
+}
 
 bool TFpTerminals::BuildTransRecord(const TFpLogRecord &r, int userId, int logicalPoint, QString &record)
 {
@@ -48,63 +63,69 @@ bool TFpTerminals::GetTransactions(int logicalPoint, const QString &tag, const Q
         DText(30, QStringLiteral("F8.ReadAll.Start"));
         if (c->TermReadLog(MachineNo)) {
             DText(30, QStringLiteral("F8.ReadAll.End"));
-            // The whole log is taken first and saved only once it was read to its end: a
-            // read cut short saves nothing, and the terminal, not told the read ended,
+            // The whole log is taken first and handed on only once it was read to its end: a
+            // read cut short hands on nothing, and the terminal, not told the read ended,
             // hands the same records over again on the next poll.
-            QStringList records;
+            QList<TReadLine> read;
             for (;;) {
                 TFpLogRecord r;
                 int id = 0;
+                TReadLine line;
                 if (IsF18) {
                     QString text;
                     if (!c->TermNextLog(MachineNo, text, r)) break;
+                    line.identity = identityOf(text, r);
                     bool ok = false;
                     id = text.toInt(&ok);
                     if (!ok) {
                         DText(999, QStringLiteral("<YBF7.GetTR>'") + text + QStringLiteral("' is not a valid user ID, record skipped"));
+                        read << line;
                         continue;
                     }
-                } else if (!c->TermNextLog(MachineNo, id, r)) {
-                    break;
+                } else {
+                    if (!c->TermNextLog(MachineNo, id, r)) break;
+                    line.identity = identityOf(QString::number(id), r);
                 }
                 DText(30, QStringLiteral("F8.RAW: ") +
                               QString::asprintf("%5d %d %d %4d-%2d-%2d %2d:%2d %d", id, r.Mode1, r.Mode2, r.Year, r.Month, r.Day,
                                                 r.Hour, r.Minute, IsF18 ? r.Last : 0));
-                QString record;
-                if (!BuildTransRecord(r, id, logicalPoint, record)) {
+                if (!BuildTransRecord(r, id, logicalPoint, line.record)) {
                     DText(999, QStringLiteral("ZK.Bad record of ") + tag + QStringLiteral(" skipped"));
-                    continue;
+                } else {
+                    DText(20, QStringLiteral("ZK.Data=") + line.record);
                 }
-                DText(20, QStringLiteral("ZK.Data=") + record);
-                records << record;
+                read << line;
             }
             if (!FpTermLineOpen(c)) {
-                if (FPTerminalUnit *u = findUnit(address, port)) u->Connected = false;
-                CurConnected = false;
+                lineLost(address, port);
                 DText(0, QStringLiteral("TR.Line lost during read, ") + address + QStringLiteral(", ") +
-                             QString::number(records.size()) + QStringLiteral(" records left on the terminal"));
+                             QString::number(read.size()) + QStringLiteral(" records left on the terminal"));
                 return false;
             }
-            for (const QString &record : records) {
-                WriteRaw(QString::asprintf("%3d", logicalPoint) + record + QLatin1Char(' ') + address);
-                if (Hooks.SaveTrans) Hooks.SaveTrans(logicalPoint, tag, record);
-                if (station_role::serverStation() && Hooks.CountServerTran) Hooks.CountServerTran();
-            }
-            c->TermEndLog(MachineNo);
+            if (!handOnRead(logicalPoint, tag, address, port, read)) return false;
+            // Only a read the terminal took the end of is forgotten; otherwise the note stays
+            // and the records, delivered again, are known by it.
+            if (c->TermEndLog(MachineNo)) QFile::remove(ReadMarkFile(address, port));
             DText(30, QStringLiteral("No More."));
         } else {
             const double days = double(start.msecsTo(now())) / 86400000.0;
-            if (days <= 0.00018) {
-                DText(20, QStringLiteral("ZK.NoData "));
-            } else {
+            if (days > 0.00018) {
                 if (FPTerminalUnit *u = findUnit(address, port)) {
                     u->Connected = false;
                     u->Retry = IniCfg.ZKFP.RetryWaitSec;
                 }
                 CurConnected = false;
-                DText(0, QStringLiteral("TR.Failed to ReadGeneral, ") + address + QStringLiteral(" Retry in ") +
-                             QString::number(IniCfg.ZKFP.RetryWaitSec) + QStringLiteral(" sec. [") + QString::asprintf("%12.6f", days) +
-                             QLatin1Char(']'));
+                if (FPTerminalUnit *u = findUnit(address, port); u && u->Control) u->Control->TermDisconnect();
+                DText(0, QStringLiteral("TR.Failed to ReadGeneral, ") + address + QStringLiteral(" Retry in 120 sec. [") +
+                             QString::asprintf("%12.6f", days) + QLatin1Char(']'));
+            } else if (!FpTermLineOpen(c)) {
+                // A terminal that closed its connection has not said its log is empty: the
+                // unit is connected again at the next poll, and this poll failed.
+                lineLost(address, port);
+                DText(0, QStringLiteral("TR.Line lost, ") + address + QStringLiteral(", connecting again at the next poll"));
+                return false;
+            } else {
+                DTextEvery(20, QStringLiteral("ZK.NoData ") + address + QLatin1Char(':') + QString::number(port), QStringLiteral("ZK.NoData "));
             }
         }
         if (IniCfg.ZKFP.BlockIfPoll) c->TermEnable(MachineNo, true);
@@ -119,4 +140,98 @@ bool TFpTerminals::GetTransactions(int logicalPoint, const QString &tag, const Q
         DText(999, QStringLiteral("<YBF7.GetTR>") + QString::fromUtf8(e.what()));
         return false;
     }
+}
+
+void TFpTerminals::lineLost(const QString &address, int port)
+{
+    if (FPTerminalUnit *u = findUnit(address, port)) u->Connected = false;
+    CurConnected = false;
+}
+
+QString TFpTerminals::ReadMarkFile(const QString &address, int port) const
+{
+    return GuardedJoin(ReadMarkFolder, QStringLiteral("ZKREAD_") + address + QLatin1Char('_') + QString::number(port) +
+                                           QStringLiteral(".$$$"));
+}
+
+QList<TFpTerminals::TReadLine> TFpTerminals::readMark(const QString &address, int port) const
+{
+    QList<TReadLine> lines;
+    QFile f(ReadMarkFile(address, port));
+    if (!f.open(QIODevice::ReadOnly)) return lines;
+    // A note is a few lines per record of one read; anything far beyond that is not one.
+    if (f.size() > 16 * 1024 * 1024) {
+        DText(999, QStringLiteral("ZK.Read note too large, ignored: ") + f.fileName());
+        return lines;
+    }
+    for (const QByteArray &raw : f.readAll().split('\n')) {
+        const QStringList parts = QString::fromUtf8(raw).split(QLatin1Char('\t'));
+        if (parts.size() != 3) continue;
+        lines << TReadLine{parts[1], parts[2], parts[0]};
+    }
+    return lines;
+}
+
+bool TFpTerminals::writeReadMark(const QString &address, int port, const QList<TReadLine> &lines)
+{
+    const QString path = ReadMarkFile(address, port);
+    if (path.isEmpty()) return false;
+    QByteArray data;
+    for (const TReadLine &l : lines) data += (l.key + QLatin1Char('\t') + l.identity + QLatin1Char('\t') + l.record).toUtf8() + '\n';
+    // The work copy is made private before the records go into it.
+    KeepFilePrivate(path + QStringLiteral(".new"), QString(), true);
+    QString why;
+    if (ReplaceDurably(path, data, &why)) return true;
+    DText(999, QStringLiteral("ZK.Read note not written, ") + path + QStringLiteral(": ") + why);
+    return false;
+}
+
+// The records of a read handed on once whatever moment the station stops. The read is noted
+// (synced) with the row key of each record before any is handed on; a read delivered again
+// because the station stopped before it was ended begins with the noted records, and each
+// of those is handed on again only when its row is not stored yet, with its own key.
+bool TFpTerminals::handOnRead(int logicalPoint, const QString &tag, const QString &address, int port, QList<TReadLine> &read)
+{
+    const QList<TReadLine> noted = readMark(address, port);
+    qsizetype known = 0;
+    while (known < noted.size() && known < read.size() && noted[known].identity == read[known].identity &&
+           noted[known].record == read[known].record)
+        ++known;
+    QStringList records, keys;
+    for (qsizetype i = 0; i < read.size(); ++i) {
+        TReadLine &l = read[i];
+        if (l.record.isEmpty()) continue;
+        if (i < known && !noted[i].key.isEmpty()) {
+            l.key = noted[i].key;
+            bool stored = true;
+            try {
+                stored = Hooks.AlreadyStored ? Hooks.AlreadyStored(l.record, l.key) : true;
+            } catch (const std::exception &e) {
+                DText(999, QStringLiteral("<YBF7.GetTR>") + QString::fromUtf8(e.what()) + QStringLiteral(", read of ") + tag +
+                               QStringLiteral(" left on the terminal"));
+                return false;
+            }
+            if (stored) {
+                DText(20, QStringLiteral("ZK.Data known, stored before: ") + l.record);
+                continue;
+            }
+        } else {
+            l.key = Hooks.NewRecordKey ? Hooks.NewRecordKey() : QString();
+        }
+        records << l.record;
+        keys << l.key;
+    }
+    if (known > 0) DText(0, QStringLiteral("ZK.Read of ") + tag + QStringLiteral(" delivered again: ") + QString::number(known) +
+                                QStringLiteral(" records known"));
+    if (read.isEmpty()) return true;
+    if (!writeReadMark(address, port, read)) return false;
+    for (const QString &record : records) WriteRaw(QString::asprintf("%3d", logicalPoint) + record + QLatin1Char(' ') + address);
+    if (Hooks.SaveKeyed) {
+        if (!records.isEmpty()) Hooks.SaveKeyed(logicalPoint, tag, records, keys);
+    } else if (Hooks.SaveTrans) {
+        for (const QString &record : records) Hooks.SaveTrans(logicalPoint, tag, record);
+    }
+    if (station_role::serverStation() && Hooks.CountServerTran)
+        for (qsizetype i = 0; i < records.size(); ++i) Hooks.CountServerTran();
+    return true;
 }

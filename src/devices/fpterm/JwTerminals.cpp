@@ -3,6 +3,7 @@
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
+#include "core/LogEvery.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "core/StationRole.h"
@@ -192,7 +193,8 @@ bool TJwTerminals::SwitchToCurrentJW(const QString &tag, const QString &address,
             if (u.Connected) {
                 connected = true;
             } else if (u.Retry > 0) {
-                DText(20, QStringLiteral("Retry wait : ") + QString::number(u.Retry));
+                DTextEvery(20, QStringLiteral("Retry wait ") + address + QLatin1Char(':') + QString::number(port),
+                           QStringLiteral("Retry wait : ") + QString::number(u.Retry), 10000);
                 if (station_role::serverStation() && Hooks.ServerPollPanel)
                     Hooks.ServerPollPanel(tag + QStringLiteral(" - Connection Failed (") + QString::number(u.Retry) + QLatin1Char(')'));
                 return false;
@@ -433,24 +435,26 @@ bool TJwTerminals::GetTran(int logicalPoint, const QString &tag, const QString &
         if (c->UnitOpenLog(1) == 1) {
             int user = 0, vm = 0, inOut = 0;
             QDateTime when;
+            // The terminal forgets a record as it hands it over, so each one goes to the
+            // journal (synced) before anything else is done with it or the next is asked for.
             while (c->UnitNextLog(user, vm, inOut, when) == 1) {
                 QString record;
                 if (!BuildTransRecord(user, vm, when, logicalPoint, record)) {
                     DText(999, QStringLiteral("JW.Bad record of ") + tag + QStringLiteral(" skipped"));
                     continue;
                 }
+                if (Hooks.SaveTrans) Hooks.SaveTrans(logicalPoint, tag, record);
                 ++n;
                 DText(30, QStringLiteral("InOut=") + QString::number(inOut) + QStringLiteral(" VM=") + QString::number(vm) +
                               QStringLiteral("  Dat=") + record);
                 WriteRaw(QString::asprintf("%3d", logicalPoint) + record + QLatin1Char(' ') + address);
-                if (Hooks.SaveTrans) Hooks.SaveTrans(logicalPoint, tag, record);
                 if (station_role::serverStation() && Hooks.CountServerTran) Hooks.CountServerTran();
             }
         } else {
             markDown();
         }
         if (Hooks.ServerPollPanel) Hooks.ServerPollPanel(tag + QStringLiteral(" - OK"));
-        if (n == 0) DText(20, QStringLiteral("No Data"));
+        if (n == 0) DTextEvery(20, QStringLiteral("No Data ") + address + QLatin1Char(':') + QString::number(port), QStringLiteral("No Data"));
         if (IniCfg.JWFP.LockBefGetTran) c->UnitEnable(1);
         return true;
     } catch (const std::exception &e) {

@@ -2,6 +2,7 @@
 
 #include "core/Conversions.h"
 #include "core/Globals.h"
+#include "core/IniSettings.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "platform/Clock.h"
@@ -168,7 +169,33 @@ void TIOModules::loadPoints(IOModuleUnit &u)
 bool TIOModules::SaveUMZToFile()
 {
     try {
-        QByteArray text;
+        const QByteArray text = cacheText();
+        QString error;
+        if (!ReplaceDurably(Folder + kCacheFile, text, &error)) {
+            DText(999, QStringLiteral("<UMZ.SAV> ") + error);
+            return false;
+        }
+        savedCache_ = text;
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<UMZ.SAV> ") + ExceptionText(e));
+        return false;
+    }
+}
+
+// The cache follows the modules as they change, not only at the end: after a kill the
+// station starts from the levels and outputs it last saw, so it raises no event again and
+// sends no output bitmap it has forgotten.
+void TIOModules::saveIfChanged()
+{
+    if (units_.empty() || cacheText() == savedCache_) return;
+    SaveUMZToFile();
+}
+
+QByteArray TIOModules::cacheText() const
+{
+    QByteArray text;
+    {
         for (const IOModuleUnit &u : units_) {
             text += "[" + cacheSection(u.LogicalPoint).toLatin1() + "]\r\n";
             text += "F1=" + QByteArray::number(u.LogicalPoint) + "\r\n";
@@ -181,16 +208,8 @@ bool TIOModules::SaveUMZToFile()
             text += "F8=" + u.Normals.toLatin1() + "\r\n";
             text += "F9=" + QByteArray::number(u.Misses) + "\r\n";
         }
-        QString error;
-        if (!ReplaceDurably(Folder + kCacheFile, text, &error)) {
-            DText(999, QStringLiteral("<UMZ.SAV> ") + error);
-            return false;
-        }
-        return true;
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<UMZ.SAV> ") + ExceptionText(e));
-        return false;
     }
+    return text;
 }
 
 int TIOModules::GetUMZIndex(int logicalPoint) const
@@ -206,9 +225,10 @@ int TIOModules::GetUMZIndex(int logicalPoint) const
 bool TIOModules::Start()
 {
     try {
-        const IniFile ini(Folder + QStringLiteral("ZarvPro.Ini"));
-        commPort_ = ini.ReadInteger(QStringLiteral("Comm Setting"), QStringLiteral("UMZCommPort"), 1);
-        const int baud = ini.ReadInteger(QStringLiteral("Comm Setting"), QStringLiteral("UMZBaudRate"), 2400);
+        // The edition's own settings file, read as every other setting is.
+        commPort_ = ReadFromZWINIni(QLatin1Char('I'), QStringLiteral("Comm Setting"), QStringLiteral("UMZCommPort"), QStringLiteral("1")).toInt();
+        const int baud =
+            ReadFromZWINIni(QLatin1Char('I'), QStringLiteral("Comm Setting"), QStringLiteral("UMZBaudRate"), QStringLiteral("2400")).toInt();
         baud_ = baud == 1200 || baud == 4800 || baud == 9600 ? baud : 2400;
         DText(10, QStringLiteral("UMZ:  Comm=") + QString::number(commPort_) + QStringLiteral("  Baud=") + QString::number(baud_));
         if (Count() > 0 && !Unit(1).Address.isEmpty()) commPort_ = 0;
@@ -429,6 +449,7 @@ void TIOModules::Tick()
                 if (!sendRequest(m, 0, QStringLiteral("gstat"), 0)) updateDownCount(m);
             }
         }
+        saveIfChanged();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<UMZ.T1> ") + ExceptionText(e));
     }
@@ -494,6 +515,7 @@ void TIOModules::PutUMZStatus(int logicalPoint, const QString &text)
             }
             u.Outputs = text.left(8).toUpper();
             u.States = text.mid(8, 16);
+            saveIfChanged();
             return;
         }
 }

@@ -92,7 +92,7 @@ public:
 
     TIOModuleHooks Hooks;
     std::function<QDateTime()> Clock; // default: the station clock
-    // The program folder of UMZ.$$$ and ZarvPro.Ini (default ExeDir).
+    // The program folder of UMZ.$$$ (default ExeDir).
     QString Folder;
     // The TCP port of every module.
     int ModulePort = 4001;
@@ -141,6 +141,9 @@ public:
     int DroppedReplies = 0;
 
 private:
+    QByteArray cacheText() const;
+    void saveIfChanged();
+    QByteArray savedCache_; // what UMZ.$$$ holds as last written
     QDateTime now() const;
     bool sendRequest(int module, int point, const QString &name, int slot);
     void onReceived(int source, const QByteArray &bytes);
