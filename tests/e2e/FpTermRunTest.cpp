@@ -7,6 +7,7 @@
 
 #include <QRegularExpression>
 #include <csignal>
+#include <random>
 
 namespace {
 class FpTermRun : public StationProcessTest {
@@ -20,9 +21,25 @@ protected:
         StationProcessTest::TearDown();
     }
     int count(const QString &piece) const { return int(logText().count(piece)); }
+    // The terminal simulator with the arguments given; true once it said where it listens.
+    bool startSim(const QStringList &args)
+    {
+        sim.setProcessChannelMode(QProcess::SeparateChannels);
+        QObject::connect(&sim, &QProcess::readyReadStandardOutput, [this] {
+            static const QRegularExpression on(QStringLiteral("^[AB] terminal on 127\\.0\\.0\\.1:(\\d+)$"));
+            while (sim.canReadLine()) {
+                const QString line = QString::fromLatin1(sim.readLine()).trimmed();
+                if (const auto m = on.match(line); m.hasMatch()) simPort = m.captured(1).toInt();
+                if (line == QLatin1String("drained")) drained = true;
+            }
+        });
+        sim.start(QStringLiteral(STATION_FPTERMSIM_PATH), args);
+        return sim.waitForStarted(10000) && PumpUntil([this] { return simPort > 0; }, 10000);
+    }
 
     QProcess sim;
     int simPort = 0;
+    bool drained = false;
 };
 
 TEST_F(FpTermRun, PollsTheTerminalAndStoresEachRecordOnce)
@@ -61,4 +78,94 @@ TEST_F(FpTermRun, PollsTheTerminalAndStoresEachRecordOnce)
     EXPECT_EQ(count(QStringLiteral("ZK.Data=")), 3) << log();
     EXPECT_EQ(storedRows(), (QStringList{"Finger5|000001|0", "Finger5|000002|0", "Finger5|000003|0"})) << log();
 }
+
+// The single-station edition creates the driver of the first family only: readers of the
+// other family are not polled, and that is logged once.
+TEST_F(FpTermRun, AFamilyWithoutItsDriverIsNotPolled)
+{
+    ASSERT_TRUE(startSim({QStringLiteral("B:0")}));
+    const QByteArray ini = "[Options]\r\nDebug=31\r\n[Comm Setting]\r\nOnLine=1\r\n[System Status]\r\nQuery=0\r\n"
+                           "[ZKFP]\r\nEnable=1\r\n[JWFP]\r\nEnable=1\r\n";
+    folder.write("Zarvwin.ini", ini);
+    form = std::make_unique<TKamuWinMain>();
+    ASSERT_TRUE(form->FormCreate(arguments())) << log();
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, Spare3, "
+                                            "log_trans, sbar_trans, photo_trans, alarm_trans, Location) "
+                                            "values ('Jw7', '7', 'JW764', :a, :s, :m, :m, :m, :z, 'Hall')"),
+                             {{"a", true},
+                              {"s", QStringLiteral("127000000001:") + QString::number(simPort)},
+                              {"m", QString(30, QLatin1Char('1'))},
+                              {"z", QString(30, QLatin1Char('0'))}},
+                             false))
+        << log();
+    StartProgram({HiddenLaunchToken(QString::fromLatin1(DefaultOperatorID))});
+    const QString off = QStringLiteral("Polling of JW764 readers is off: their driver is not created.");
+    ASSERT_TRUE(PumpUntil([&] { return count(off) >= 1; }, 60000)) << log();
+    PumpFor(3000);
+    ::kill(pid_t(child.processId()), SIGTERM);
+    ASSERT_TRUE(child.waitForFinished(60000)) << log();
+    EXPECT_EQ(count(off), 1);
+    EXPECT_EQ(count(QStringLiteral("JW.Scanning")), 0);
+    EXPECT_EQ(count(QStringLiteral("Failed to connect")), 0);
+}
+
+// A terminal of either family logging records while the station is killed at random moments
+// and started again: at the end every record is stored once, on either database kind.
+class FpTermKill : public FpTermRun, public ::testing::WithParamInterface<std::tuple<bool, char>> {};
+
+TEST_P(FpTermKill, KilledAtRandomMomentsStoresEveryRecordOnce)
+{
+    const auto [server, make] = GetParam();
+    onServer = server;
+    if (onServer) SKIP_WITHOUT_POSTGRES();
+    const int feed = 40;
+    ASSERT_TRUE(startSim({QStringLiteral("--feed"), QString::number(feed), QString(QLatin1Char(make)) + QStringLiteral(":0")}))
+        << "the simulator did not say where it listens";
+    const QByteArray family = make == 'A' ? "[ZKFP]\r\nEnable=1\r\n" : "[JWFP]\r\nEnable=1\r\n";
+    const QByteArray ini = "[Options]\r\nDebug=31\r\n[Comm Setting]\r\nOnLine=1\r\n[System Status]\r\nQuery=0\r\n" + family;
+    if (onServer) server_ = std::make_unique<ScratchServerDb>(folder);
+    folder.write(onServer ? "ZarvPro.ini" : "Zarvwin.ini", ini + (onServer ? "[Server]\r\nCSMode=S\r\n" : ""));
+    form = std::make_unique<TKamuWinMain>();
+    ASSERT_TRUE(form->FormCreate(arguments())) << log();
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, Spare3, "
+                                            "log_trans, sbar_trans, photo_trans, alarm_trans, Location) "
+                                            "values ('Finger5', '5', :c, :a, :s, :m, :m, :m, :z, 'Hall')"),
+                             {{"c", make == 'A' ? QStringLiteral("YBF7") : QStringLiteral("JW764")},
+                              {"a", true},
+                              {"s", QStringLiteral("127000000001:") + QString::number(simPort)},
+                              {"m", QString(30, QLatin1Char('1'))},
+                              {"z", QString(30, QLatin1Char('0'))}},
+                             false))
+        << log();
+    const QStringList args = onServer ? QStringList{QStringLiteral("/ZQP")} : QStringList{HiddenLaunchToken(QString::fromLatin1(DefaultOperatorID))};
+    std::mt19937 rng(make == 'A' ? 8301 : 8302);
+    for (int run = 0; run < 4; ++run) {
+        StartProgram(args);
+        PumpFor(1500 + int(rng() % 2500));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        ASSERT_TRUE(child.waitForFinished(10000));
+    }
+    StartProgram(args);
+    ASSERT_TRUE(PumpUntil([this] { return drained; }, 120000)) << log();
+    // A few more polls find the terminal empty.
+    PumpFor(3000);
+    ::kill(pid_t(child.processId()), SIGTERM);
+    ASSERT_TRUE(child.waitForFinished(60000)) << log();
+    if (onServer) {
+        form = std::make_unique<TKamuWinMain>();
+        ASSERT_TRUE(form->FormCreate(arguments())) << log();
+    }
+    QStringList expected;
+    if (make == 'A')
+        for (int u = 1; u <= 3; ++u) expected << QString::asprintf("Finger5|%06d|0", u);
+    for (int u = 101; u <= 100 + feed; ++u) expected << QString::asprintf("Finger5|%06d|0", u);
+    expected.sort();
+    EXPECT_EQ(storedRows(), expected) << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, FpTermKill,
+                         ::testing::Combine(::testing::Values(false, true), ::testing::Values('A', 'B')),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param) ? "Server" : "Local") + (std::get<1>(info.param) == 'A' ? "First" : "Second");
+                         });
 }

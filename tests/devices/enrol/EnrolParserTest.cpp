@@ -81,14 +81,33 @@ TEST(EnrolParser, EndRulesOfTheModuleCommands)
         EXPECT_EQ(t.headers, QList<int>{EnrolCmd::DTP});
         EXPECT_EQ(t.p.ModuleState(), 'N');
     }
-    // UTP ends at the first 0x0A: a header with 0x0A inside is cut short and dropped.
+    // A 0x0A inside a header never cuts it: unit 10, a user ID byte, a length byte or a
+    // check of 0x0A; the header ends at its 15th byte and the data by its length.
     {
         ParserProbe t;
         t.p.Mode = QLatin1Char('F');
         t.p.StartModuleCommand(EnrolCmd::UTP);
         t.p.Feed(TEnrolSim::ModuleReply(1, EnrolCmd::UTP, 0x0A, 0, 'i'));
-        EXPECT_TRUE(t.headers.isEmpty());
-        EXPECT_GE(t.dropped, 1);
+        EXPECT_EQ(t.headers, QList<int>{EnrolCmd::UTP});
+        EXPECT_EQ(t.dropped, 0);
+        t.headers.clear();
+        t.p.Feed(TEnrolSim::ModuleReply(10, EnrolCmd::UTP, 123456, 2, 'a') + "0A0A0A");
+        EXPECT_EQ(t.headers, QList<int>{EnrolCmd::UTP});
+        ASSERT_EQ(t.data.size(), 1);
+        EXPECT_EQ(t.data[0], QByteArray("\x0A\x0A"));
+        // An 84-byte template whose header check comes to 0x0A.
+        quint32 id = 0;
+        for (quint32 i = 1; i < 1000 && !id; ++i)
+            if (QByteArray::fromHex(TEnrolSim::ModuleReply(1, EnrolCmd::UTP, i, 84, 'a')).at(13) == 0x0A) id = i;
+        ASSERT_NE(id, 0u);
+        t.headers.clear();
+        t.data.clear();
+        t.p.Feed(TEnrolSim::ModuleReply(1, EnrolCmd::UTP, id, 84, 'a') + BytesToHex(QByteArray(84, '\x0A')) + "0A");
+        EXPECT_EQ(t.headers, QList<int>{EnrolCmd::UTP});
+        ASSERT_EQ(t.data.size(), 1);
+        EXPECT_EQ(t.data[0].size(), 84);
+        t.headers.clear();
+        t.data.clear();
         // A whole one with its data.
         t.p.Feed(TEnrolSim::ModuleReply(1, EnrolCmd::UTP, 0, 3, 'a') + "0A0B0C0A");
         EXPECT_EQ(t.headers, QList<int>{EnrolCmd::UTP});

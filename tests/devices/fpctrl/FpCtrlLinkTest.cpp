@@ -148,6 +148,33 @@ TEST_P(FpCtrl, DownloadAllStoresEveryUserAndStopsAtTheShortReply)
     EXPECT_EQ(view.last(), "      Total: 2 Users.");
 }
 
+// Whichever way the controller sums its reply, the listing is read; a listing that breaks
+// off leaves the users stored before in place.
+TEST_P(FpCtrl, DownloadAllReadsEitherReplyCheckAndKeepsTheStoreWhenTheListingFails)
+{
+    for (const bool coversCode : {false, true}) {
+        SCOPED_TRACE(coversCode);
+        sim.CheckCoversCode = coversCode;
+        sim.Users[1].clear();
+        sim.Users[1].insert("000000000042", SimFpCtrl::MakeRecord(42, 1));
+        sim.Users[1].insert("000000000043", SimFpCtrl::MakeRecord(43, 1));
+        memo.clear();
+        ASSERT_TRUE(ctl->DownloadAllTemplates(address, 1));
+        EXPECT_TRUE(memo.contains("      Total IDs = 2"));
+        EXPECT_EQ(ctl->Store.CurrentEntries().keys(), (QStringList{"000042", "000043"}));
+        // The line is cut after the first user of the next listing.
+        sim.Users[1].remove("000000000042");
+        sim.CloseAfterMessages = sim.Received.size() + 3;
+        memo.clear();
+        EXPECT_FALSE(ctl->DownloadAllTemplates(address, 1));
+        EXPECT_TRUE(memo.contains("> Failed."));
+        EXPECT_FALSE(memo.contains("> No ID Found."));
+        EXPECT_EQ(ctl->Store.CurrentEntries().keys(), (QStringList{"000042", "000043"}));
+        sim.CloseAfterMessages = -1;
+        ctl->Link.Close();
+    }
+}
+
 TEST_P(FpCtrl, DownloadOneStoresTheUserAndReportsAMissingOne)
 {
     sim.Users[1].insert("000000000042", SimFpCtrl::MakeRecord(42, 1));

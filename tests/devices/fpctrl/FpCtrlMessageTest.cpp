@@ -76,6 +76,10 @@ TEST(FpCtrlMessage, ReplyRecordChecksItsSum)
     bad[50] = char(bad[50] + 1);
     EXPECT_TRUE(fpctrl::ReplyRecord(bad).isEmpty());
     EXPECT_TRUE(fpctrl::ReplyRecord(QByteArray("\xE0RU") + QByteArray(31, '0') + "00").isEmpty());
+    // A controller that sums the reply code with the record is read as well.
+    const QByteArray du = QByteArray("\xE0") + "DU";
+    EXPECT_EQ(fpctrl::ReplyRecord(du + record + fpctrl::HexSumCheck("DU" + record)), record);
+    EXPECT_TRUE(fpctrl::ReplyRecord(du + record + fpctrl::HexSumCheck(du + record)).isEmpty());
 }
 
 TEST(FpCtrlMessage, UserFieldDescription)

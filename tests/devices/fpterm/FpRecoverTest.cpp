@@ -1,6 +1,7 @@
 // The recovery of a terminal's users into files, and the USB-scanner import from ImgF8.
 
 #include "FpTermFixture.h"
+#include "core/Globals.h"
 #include "core/TextScramblers.h"
 
 #include <QDir>
@@ -83,6 +84,18 @@ protected:
         return q.FieldByName("Status").AsString().trimmed();
     }
 };
+
+// The single station reports a missing table and stops; it makes none.
+TEST_P(Recover, AMissingScannerTableIsReportedNotMade)
+{
+    if (!StdEdition) GTEST_SKIP() << "the networked server makes the table at its start";
+    EXPECT_FALSE(terms->HandleZKSCanTemplates(QString()));
+    EXPECT_TRUE(logHas(folder, "<HZKScan1> ImgF8.DB not found."));
+    EXPECT_TRUE(memo.contains("ImgF8.DB not found!"));
+    TQuery q(db.Query1.DatabaseName);
+    q.SetSQL("select * from ImgF8");
+    EXPECT_ANY_THROW(q.Open());
+}
 
 TEST_P(ScanImport, TheAlgorithmDecidesWhichRowsAreTaken)
 {

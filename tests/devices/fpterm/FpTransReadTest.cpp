@@ -4,6 +4,7 @@
 #include "core/Globals.h"
 
 #include <QDate>
+#include <QFile>
 
 namespace {
 using TransRead = FpTermTest;
@@ -120,6 +121,121 @@ TEST_P(TransRead, ASlowFailedFetchHoldsTheTerminalBack)
     clock = {start};
     EXPECT_TRUE(terms->GetTransactions(3, "T1", address));
     EXPECT_EQ(saved, QStringList{"3|T1|070310010000070"});
+}
+
+// A terminal that drops its connection and stays off, then comes back: the poll that finds
+// the line gone fails, the unit waits out the retry period once the connection is refused,
+// and the records added meanwhile are stored once when it is back.
+TEST_P(TransRead, ATerminalThatDropsIsReconnectedAndItsNewRecordsStoredOnce)
+{
+    const QString address = terminal("T1", 3);
+    IniCfg.ZKFP.RetryWaitSec = 3;
+    terms->FormCreate();
+    auto t = sim(address);
+    t->Log << SimLogA{1, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 1))};
+    ASSERT_TRUE(terms->GetTransactions(3, "T1", address));
+    ASSERT_EQ(saved.size(), 1);
+    ASSERT_TRUE(simServer.SetDown(quint16(port(address)), true));
+    t->Log << SimLogA{2, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 2))} << SimLogA{3, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 3))};
+    ASSERT_TRUE(PumpUntil([&] { return simServer.OpenConnections() == 0; }, 10000));
+    // The lost line is no empty log: the poll fails and the next one connects again.
+    EXPECT_FALSE(terms->GetTransactions(3, "T1", address));
+    EXPECT_TRUE(logHas(folder, "TR.Line lost") || logHas(folder, "IP.Line to 127.0.0.1 lost"));
+    EXPECT_FALSE(terms->GetTransactions(3, "T1", address));
+    EXPECT_TRUE(logHas(folder, "IP.Failed to Connect to 127.0.0.1 Retry in 3 sec."));
+    EXPECT_EQ(terms->Units()[0].Retry, 3);
+    ASSERT_TRUE(simServer.SetDown(quint16(port(address)), false));
+    for (int s = 0; s < 3; ++s) {
+        EXPECT_FALSE(terms->GetTransactions(3, "T1", address)) << s;
+        terms->Timer1Timer();
+    }
+    EXPECT_TRUE(terms->GetTransactions(3, "T1", address));
+    EXPECT_TRUE(terms->GetTransactions(3, "T1", address));
+    EXPECT_EQ(saved, (QStringList{"3|T1|070309010000010", "3|T1|070309020000020", "3|T1|070309030000030"}));
+    EXPECT_EQ(logCount("ZK.NoData"), 0);
+}
+
+// A terminal that stops answering on a live connection: the log fetch waits past 15.552 s,
+// so the terminal is held back for the retry period; answering again, its records are read.
+TEST_P(TransRead, ASilentTerminalIsHeldBackAndReadWhenItAnswersAgain)
+{
+    if (GetParam() == DbKind::Server) GTEST_SKIP() << "one wait on the real clock is enough; the store is not involved";
+    const QString address = terminal("T1", 3);
+    IniCfg.ZKFP.RetryWaitSec = 2;
+    IniCfg.ZKFP.BlockIfPoll = true;
+    terms->FormCreate();
+    auto t = sim(address);
+    t->Log << SimLogA{5, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 5))};
+    t->Silent = true;
+    EXPECT_TRUE(terms->GetTransactions(3, "T1", address));
+    EXPECT_EQ(logCount("TR.Failed to ReadGeneral, 127.0.0.1 Retry in 120 sec. ["), 1);
+    EXPECT_FALSE(terms->Units()[0].Connected);
+    EXPECT_TRUE(saved.isEmpty());
+    t->Silent = false;
+    EXPECT_FALSE(terms->GetTransactions(3, "T1", address));
+    terms->Timer1Timer();
+    terms->Timer1Timer();
+    EXPECT_TRUE(terms->GetTransactions(3, "T1", address));
+    EXPECT_EQ(saved, QStringList{"3|T1|070309050000050"});
+    EXPECT_TRUE(t->Enabled);
+}
+
+// A read handed on but never ended on the terminal (the station stopped before the end, here
+// the terminal refused it) is delivered again at the next poll, by a new driver as after a
+// restart: its records are known by their note, stored again only when their row is
+// missing, and the records after them are stored once.
+TEST_P(TransRead, ARecordDeliveredAgainAfterAStopIsKnown)
+{
+    for (const bool rowStored : {true, false}) {
+        SCOPED_TRACE(rowStored);
+        saved.clear();
+        const QString address = terminal(rowStored ? "T1" : "T2", 3);
+        const QString tag = rowStored ? "T1" : "T2";
+        QStringList keys, storedKeys;
+        int next = 0;
+        auto wire = [&] {
+            terms->Hooks.NewRecordKey = [&] { return QString::number(++next); };
+            terms->Hooks.SaveKeyed = [&](int unit, const QString &tg, const QStringList &records, const QStringList &k) {
+                for (qsizetype i = 0; i < records.size(); ++i) saved << QString::number(unit) + "|" + tg + "|" + records[i] + "|" + k[i];
+                keys << k;
+                if (rowStored) storedKeys << k;
+            };
+            terms->Hooks.AlreadyStored = [&](const QString &, const QString &key) { return storedKeys.contains(key); };
+        };
+        wire();
+        terms->FormCreate();
+        auto t = sim(address);
+        t->Log << SimLogA{1, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 1, 5))}
+               << SimLogA{1, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 1, 6))};
+        t->FailEndLog = true;
+        ASSERT_TRUE(terms->GetTransactions(3, tag, address));
+        ASSERT_EQ(saved.size(), 2);
+        EXPECT_EQ(t->Log.size(), 2);
+        t->FailEndLog = false;
+        t->Log << SimLogA{2, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 2))};
+        terms = std::make_unique<TFpTerminals>(db, folder.path() + "templates/");
+        wire();
+        terms->FormCreate();
+        ASSERT_TRUE(terms->GetTransactions(3, tag, address));
+        const QString p = "3|" + tag + "|";
+        if (rowStored)
+            EXPECT_EQ(saved, (QStringList{p + "070309010000010|1", p + "070309010000010|2", p + "070309020000020|3"}));
+        else // handed on again with the keys they had, which the store knows them by
+            EXPECT_EQ(saved, (QStringList{p + "070309010000010|1", p + "070309010000010|2", p + "070309010000010|1",
+                                          p + "070309010000010|2", p + "070309020000020|3"}));
+        EXPECT_TRUE(t->Log.isEmpty());
+        EXPECT_FALSE(QFile::exists(terms->ReadMarkFile("127.0.0.1", port(address))));
+        // A note whose read the terminal no longer holds (ended just before a stop) is stale.
+        t->Log << SimLogA{4, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 4))};
+        t->FailEndLog = true;
+        ASSERT_TRUE(terms->GetTransactions(3, tag, address));
+        t->Log.clear();
+        t->FailEndLog = false;
+        t->Log << SimLogA{5, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 5))};
+        saved.clear();
+        ASSERT_TRUE(terms->GetTransactions(3, tag, address));
+        EXPECT_EQ(saved, QStringList{p + "070309050000050|" + QString::number(next)});
+    }
 }
 
 TEST_P(TransRead, UnknownAddressFails)

@@ -198,5 +198,51 @@ TEST_P(Jw, GetTranSavesTheLogWithThisFamilysCodes)
     EXPECT_EQ(saved, (QStringList{"2|J2|070314050000129", "2|J2|070314060000137"}));
 }
 
+// A terminal that drops and stays off for a while, then one that stops answering on a live
+// connection: each poll in between fails, the unit is connected again once it answers, and
+// what it logged meanwhile is stored once.
+TEST_P(Jw, ATerminalThatDropsOrFallsSilentIsPolledAgainWhenBack)
+{
+    IniCfg.ZKFP.RetryWaitSec = 2;
+    auto t = sim(other);
+    t->Log << SimLogB{1, 0, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 1))};
+    ASSERT_TRUE(terms->GetTran(2, "J2", other));
+    ASSERT_TRUE(simServer.SetDown(quint16(port(other)), true));
+    t->Log << SimLogB{2, 0, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 2))};
+    EXPECT_FALSE(terms->GetTran(2, "J2", other));
+    EXPECT_FALSE(terms->GetTran(2, "J2", other));
+    EXPECT_TRUE(logHas(folder, "IP.Failed to Connect to 127.0.0.1 Retry in 2 sec."));
+    ASSERT_TRUE(simServer.SetDown(quint16(port(other)), false));
+    terms->Timer1Timer();
+    terms->Timer1Timer();
+    EXPECT_TRUE(terms->GetTran(2, "J2", other));
+    EXPECT_EQ(saved, (QStringList{"2|J2|070309010000010", "2|J2|070309020000020"}));
+    if (GetParam() == DbKind::Server) return; // one wait on the real clock is enough
+    t->Silent = true;
+    t->Log << SimLogB{3, 0, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 3))};
+    EXPECT_FALSE(terms->GetTran(2, "J2", other));
+    EXPECT_EQ(t->Log.size(), 1);
+    t->Silent = false;
+    EXPECT_TRUE(terms->GetTran(2, "J2", other));
+    EXPECT_EQ(saved, (QStringList{"2|J2|070309010000010", "2|J2|070309020000020", "2|J2|070309030000030"}));
+}
+
+// Each record goes to the journal the moment it is handed over, before the log line, the
+// raw line or the next request: a read cut off after a record keeps that record.
+TEST_P(Jw, EachRecordIsHandedOnBeforeTheNextIsAskedFor)
+{
+    auto t = sim(other);
+    for (int i = 1; i <= 3; ++i) t->Log << SimLogB{i, 0, 0, QDateTime(QDate(2026, 3, 7), QTime(9, i))};
+    int left = -1;
+    terms->Hooks.SaveTrans = [&](int, const QString &, const QString &record) {
+        saved << record;
+        if (left < 0) left = int(t->Log.size());
+        EXPECT_FALSE(logHas(folder, "Dat=" + record));
+    };
+    EXPECT_TRUE(terms->GetTran(2, "J2", other));
+    EXPECT_EQ(saved.size(), 3);
+    EXPECT_EQ(left, 2); // the first record was handed on while two were still on the terminal
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, Jw, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
 } // namespace

@@ -5,11 +5,13 @@
 #include "SimTransport.h"
 #include "UmzSim.h"
 
+#include "core/IniSettings.h"
 #include "devices/iomodule/IOModuleLink.h"
 #include "devices/iomodule/IOModules.h"
 #include "platform/SerialPortNames.h"
 
 #include <gtest/gtest.h>
+#include <QFileInfo>
 #include <memory>
 
 class IOModuleLinkTest : public StationKindTest {
@@ -58,7 +60,7 @@ TEST_P(IOModuleLinkTest, SerialModulesOnAPseudoTerminal)
     TSimPty pty(&sim);
     ASSERT_TRUE(pty.IsOpen());
     SetComPortPath(7, pty.SlavePath());
-    folder.write(QStringLiteral("ZarvPro.Ini"), "[Comm Setting]\r\nUMZCommPort=7\r\nUMZBaudRate=9600\r\n");
+    folder.write(QFileInfo(ZWIniFileName()).fileName(), "[Comm Setting]\r\nUMZCommPort=7\r\nUMZBaudRate=9600\r\n");
     addModule(QStringLiteral("UMZ-S"), QStringLiteral("1"), QString());
     ASSERT_TRUE(kind->exec(QStringLiteral("insert into input (Tag_Name, AttachDevice, AttachDevicePointNo, Operation_Mode, Arming_TZ, Spare1) "
                                           "values ('S-3', 'UMZ-S', '3', 'Status', 'No Acc', '')")));

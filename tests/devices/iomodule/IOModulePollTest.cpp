@@ -3,7 +3,11 @@
 
 #include "IOModuleFixture.h"
 
+#include "core/IniSettings.h"
 #include "devices/iomodule/IOModuleFrame.h"
+
+#include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -21,7 +25,7 @@ protected:
         link.sim.AddModule(2);
         modules->LoadUMZFromDB();
         ASSERT_EQ(modules->Count(), 2);
-        folder.write(QStringLiteral("ZarvPro.Ini"), "[Comm Setting]\r\nUMZCommPort=5\r\nUMZBaudRate=9600\r\n");
+        folder.write(QFileInfo(ZWIniFileName()).fileName(), "[Comm Setting]\r\nUMZCommPort=5\r\nUMZBaudRate=9600\r\n");
         ASSERT_TRUE(modules->Start());
         ASSERT_EQ(modules->State(), 0);
     }
@@ -38,6 +42,26 @@ TEST_P(IOModulePoll, StartReadsTheModulePortAndBaudRate)
     ASSERT_NO_FATAL_FAILURE(loadTwoSerial());
     EXPECT_EQ(link.lastPort, 5);
     EXPECT_EQ(modules->BaudRate(), 9600);
+}
+
+// Each edition's own settings file, spelled as that edition spells it.
+TEST_P(IOModulePoll, StartReadsTheEditionsSettingsFile)
+{
+    addModule(QStringLiteral("UMZ-A"), QStringLiteral("1"));
+    modules->LoadUMZFromDB();
+    const bool net = NetEdition, std = StdEdition;
+    for (const bool networked : {true, false}) {
+        NetEdition = networked;
+        StdEdition = !networked;
+        const QString name = networked ? QStringLiteral("ZarvPro.ini") : QStringLiteral("Zarvwin.ini");
+        folder.write(name, networked ? "[Comm Setting]\r\nUMZCommPort=6\r\nUMZBaudRate=4800\r\n" : "[Comm Setting]\r\nUMZCommPort=3\r\n");
+        ASSERT_TRUE(modules->Start()) << name.toStdString();
+        EXPECT_EQ(link.lastPort, networked ? 6 : 3);
+        EXPECT_EQ(modules->BaudRate(), networked ? 4800 : 2400);
+        QFile::remove(folder.file(name));
+    }
+    NetEdition = net;
+    StdEdition = std;
 }
 
 TEST_P(IOModulePoll, OneStatusPollPerClockSecondInTurn)
@@ -164,6 +188,36 @@ TEST_P(IOModulePoll, TwoOutputChangesBeforeAReplyBothTakeEffect)
     EXPECT_EQ(link.sim.Module(1)->SetOutputs, (QList<QByteArray>{"01000000", "03000000"}));
     EXPECT_EQ(modules->Unit(1).Outputs, QStringLiteral("03000000"));
     EXPECT_EQ(codes(), (QStringList{QStringLiteral("E"), QStringLiteral("E")}));
+}
+
+// The cache follows every change as it happens: a driver started again from it (as after a
+// kill, with no orderly end) raises no sensor event again and sends an output bitmap that
+// keeps the outputs switched on before.
+TEST_P(IOModulePoll, ADriverStartedAgainWithoutAnEndRepeatsNoEventAndKeepsItsOutputs)
+{
+    addModule(QStringLiteral("UMZ-A"), QStringLiteral("1"));
+    addSensor(QStringLiteral("S-STS"), QStringLiteral("UMZ-A"), 3, QStringLiteral("Status"));
+    for (int k : {3, 9, 32}) addOutput(QStringLiteral("O-%1").arg(k), QStringLiteral("UMZ-A"), k);
+    link.sim.AddModule(1);
+    modules->LoadUMZFromDB();
+    folder.write(QFileInfo(ZWIniFileName()).fileName(), "[Comm Setting]\r\nUMZCommPort=5\r\n");
+    ASSERT_TRUE(modules->Start());
+    link.sim.Module(1)->Inputs = 1u << 2; // sensor 3 at level 1
+    int slot = 0;
+    for (int k : {9, 32}) ASSERT_TRUE(modules->PutUMZCommand(1, k, QStringLiteral("onout"), slot));
+    seconds(4);
+    ASSERT_EQ(codes(), (QStringList{QStringLiteral("E"), QStringLiteral("E"), QStringLiteral("I")}));
+    ASSERT_EQ(modules->Unit(1).Outputs, QStringLiteral("00010080"));
+    // No End(): the driver is simply gone, as a killed station's is.
+    modules = std::make_unique<TIOModules>(db, link);
+    modules->Clock = [this] { return clock; };
+    modules->LoadUMZFromDB();
+    ASSERT_TRUE(modules->Start());
+    seconds(3);
+    ASSERT_TRUE(modules->PutUMZCommand(1, 3, QStringLiteral("onout"), slot));
+    seconds(2);
+    EXPECT_EQ(codes(), (QStringList{QStringLiteral("E"), QStringLiteral("E"), QStringLiteral("I"), QStringLiteral("E")}));
+    EXPECT_EQ(link.sim.Module(1)->SetOutputs.last(), QByteArray("04010080"));
 }
 
 TEST_P(IOModulePoll, ARingRequestGoesOutBeforeTheNextStatusPoll)
