@@ -6,6 +6,7 @@
 #include "core/StationDb.h"
 
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <csignal>
 #include <random>
 
@@ -124,9 +125,21 @@ TEST_P(FpTermKill, KilledAtRandomMomentsStoresEveryRecordOnce)
     const QByteArray family = make == 'A' ? "[ZKFP]\r\nEnable=1\r\n" : "[JWFP]\r\nEnable=1\r\n";
     const QByteArray ini = "[Options]\r\nDebug=31\r\n[Comm Setting]\r\nOnLine=1\r\n[System Status]\r\nQuery=0\r\n" + family;
     if (onServer) server_ = std::make_unique<ScratchServerDb>(folder);
-    folder.write(onServer ? "ZarvPro.ini" : "Zarvwin.ini", ini + (onServer ? "[Server]\r\nCSMode=S\r\n" : ""));
+    if (onServer) {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        folder.write("ZarvPro.ini", ini + "[Server]\r\nCSMode=S\r\nServerPort=" + QByteArray::number(probe.serverPort()) + "\r\n");
+    } else {
+        folder.write("Zarvwin.ini", ini);
+    }
     form = std::make_unique<TKamuWinMain>();
     ASSERT_TRUE(form->FormCreate(arguments())) << log();
+    if (onServer) {
+        // The server logs its operator in by itself.
+        form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLogin"), QStringLiteral("1"));
+        form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLoginUser"),
+                               QString::fromLatin1(DefaultOperatorID));
+    }
     ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, Spare3, "
                                             "log_trans, sbar_trans, photo_trans, alarm_trans, Location) "
                                             "values ('Finger5', '5', :c, :a, :s, :m, :m, :m, :z, 'Hall')"),
