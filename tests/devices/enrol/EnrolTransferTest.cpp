@@ -74,6 +74,35 @@ TEST_P(EnrolTransfer, DownloadAllFetchesEveryTemplateAndWaitsForTheExtraFinger)
     EXPECT_TRUE(drv.Connected());
 }
 
+// Replies whose header holds 0x0A: every reply of unit 10 (its number), and the UTP reply of
+// an 84-byte template on unit 1 (its check). Each download is read whole.
+class EnrolFrameEnd : public EnrolKindTest {
+protected:
+    void downloadFrom(int unit, const QString &unitText, int length)
+    {
+        TEnrolSim sim;
+        TEnrolSimUnit &u = sim.AddUnit(unit);
+        u.Templates = {{123, tmpl(length, '\x0A')}};
+        TSimPty pty(&sim);
+        ASSERT_NO_FATAL_FAILURE(openEngineOn(pty));
+        addDoor(QStringLiteral("M1"), unitText, QStringLiteral("Y"), QStringLiteral("N"), QString());
+        units->PrepareQJ804(QLatin1Char('F'), QLatin1Char('U'));
+        ASSERT_TRUE(waitFor([this] { return units->Parser.Mode == QLatin1Char('F'); }));
+        units->ListDone = false;
+        ASSERT_TRUE(units->DownloadAll());
+        ASSERT_TRUE(waitFor([this] { return units->ListDone; }, 400));
+        EXPECT_EQ(units->TemplateList, QStringList{"000123"});
+        QFile file(units->TemplateFile(QStringLiteral("000123"), 0));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray rec = file.readAll();
+        EXPECT_EQ(le32(rec), quint32(length));
+        EXPECT_EQ(rec.mid(4, length), tmpl(length, '\x0A'));
+    }
+};
+
+TEST_P(EnrolFrameEnd, EveryReplyOfUnitTen) { downloadFrom(10, QStringLiteral("10"), 300); }
+TEST_P(EnrolFrameEnd, ATemplateWhoseReplyCheckIsTheFrameEndByte) { downloadFrom(1, QStringLiteral("01"), 84); }
+
 TEST_P(EnrolTransfer, AUnitThatStopsAnsweringMidBatchStallsTheBatchAndTheLineComesBack)
 {
     TEnrolSim sim;
@@ -258,3 +287,4 @@ TEST_P(EnrolTransfer, TheDoorTableFollowsTheReadersAndBindsItsValues)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, EnrolTransfer, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
+INSTANTIATE_TEST_SUITE_P(Kinds, EnrolFrameEnd, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
