@@ -90,8 +90,25 @@ void BM_StaticFileSameSize(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kRequests);
 }
 
+// The same file with 1,070 other files in the web folder.
+void BM_StaticFileSameSizeIn1070Files(benchmark::State &state)
+{
+    WebBench &b = bench();
+    const QString web = ExeDir + QStringLiteral("web/");
+    for (int i = 0; i < 1070; ++i) {
+        QFile f(web + QStringLiteral("photo%1.jpg").arg(i, 4, 10, QLatin1Char('0')));
+        if (!f.exists() && f.open(QIODevice::WriteOnly)) f.write("x");
+    }
+    qsizetype bytes = 0;
+    for (auto _ : state)
+        for (int i = 0; i < kRequests; ++i) bytes = b.roundTrip(b.fileRequest);
+    state.counters["body_bytes"] = double(bytes);
+    state.SetItemsProcessed(state.iterations() * kRequests);
+}
+
 BENCHMARK(BM_DataXmlWithToken)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StaticFileSameSize)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StaticFileSameSizeIn1070Files)->Unit(benchmark::kMillisecond);
 } // namespace
 
 STATION_BENCH_MAIN()
