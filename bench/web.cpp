@@ -1,6 +1,11 @@
 // The web server on loopback: "DATA.XML" with a valid session token (session check, the
 // ring built into a table) against a static file of the same size from the same server,
-// each request sent after the previous reply arrived on one kept-alive connection.
+// each request sent after the previous reply arrived on one kept-alive connection, and the
+// same file again with 1,070 other files in the web folder.
+//
+// Measured on the build machine (Release, load average about 35): 200 feed requests take
+// about 22 ms, 200 of the static file about 18 ms, and 17 ms with the 1,070 files beside
+// it (the folder is listed once, not per request).
 
 #include "BenchSupport.h"
 

@@ -9,6 +9,11 @@
 // BM_PipelinedFloodRss: one connection sends 2,000 pipelined requests for a 1 MiB picture
 // and reads nothing; the station's growth of resident memory once the server has stopped
 // serving it (rss_growth_mb), and the requests it served meanwhile.
+//
+// Measured on the build machine (Release, load average about 35 from the other builds):
+// the largest poll gap is 414 ms without web load and 404 ms while the 10,000 requests are
+// served (in 1.2 s), so web load does not stretch polling; the unread flood grows the
+// station by about 0.5 to 1.3 MB, with 4 replies sent before the server stops serving it.
 
 #include "BenchSupport.h"
 

@@ -29,3 +29,20 @@ struct TPeerActivity {
 // holds the most (the newcomer's own when it holds as many), and of those the one that got
 // least done the longest. Peers marked spared (in service) never go. -1 when none may go.
 int PeerToEvict(const QList<const TPeerActivity *> &peers, const QList<bool> &spared, const QString &address);
+
+// The same over a listener's table of connections (key -> shared pointer to a connection
+// with its Peer); spared(key, connection) marks the ones that may not go. Null when none may.
+template <typename Table, typename Spared>
+typename Table::key_type ConnectionToEvict(const Table &connections, const QString &address, Spared spared)
+{
+    QList<typename Table::key_type> keys;
+    QList<const TPeerActivity *> peers;
+    QList<bool> kept;
+    for (auto it = connections.cbegin(); it != connections.cend(); ++it) {
+        keys << it.key();
+        peers << &it.value()->Peer;
+        kept << spared(it.key(), *it.value());
+    }
+    const int victim = PeerToEvict(peers, kept, address);
+    return victim < 0 ? typename Table::key_type{} : keys.at(victim);
+}

@@ -108,20 +108,12 @@ void TStationLinkServer::showClientCount()
 
 bool TStationLinkServer::makeRoomFor(const QString &address)
 {
-    QList<QTcpSocket *> sockets;
-    QList<const TPeerActivity *> peers;
-    QList<bool> spared;
-    for (auto it = connections_.cbegin(); it != connections_.cend(); ++it) {
-        sockets << it.key();
-        peers << &it.value()->Peer;
-        spared << it.value()->InService;
-    }
-    const int victim = PeerToEvict(peers, spared, address);
-    if (victim < 0) return false;
+    QTcpSocket *victim = ConnectionToEvict(connections_, address, [](QTcpSocket *, const Connection &c) { return c.InService; });
+    if (!victim) return false;
     ++evicted_;
-    DText(30, QStringLiteral("Server: connection limit, the least active connection of ") + peers.at(victim)->Address +
+    DText(30, QStringLiteral("Server: connection limit, the least active connection of ") + connections_.value(victim)->Peer.Address +
                   QStringLiteral(" closed"));
-    closeConnection(sockets.at(victim));
+    closeConnection(victim);
     return true;
 }
 

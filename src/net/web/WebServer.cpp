@@ -51,13 +51,14 @@ QString contentType(const QString &kind)
 struct FolderListing {
     QDateTime Modified;
     qint64 ListedAt = 0; // wall-clock milliseconds
-    QSet<QString> Exact;
+    QSet<QString> Exact, Links;
     QHash<QString, QString> ByLower; // the first entry (in listing order) of each lower-case name
+    QHash<QString, QString> Joined;  // entries joined through the guard so far (empty: refused)
 };
 
 // The entry of folder whose name equals name in any letter case, joined through the guard;
-// empty when there is none or the name is refused.
-QString caseInsensitiveEntry(const QString &folder, const QString &name)
+// empty when there is none or the name is refused. link is set when the entry is a symbolic link.
+QString caseInsensitiveEntry(const QString &folder, const QString &name, bool &link)
 {
     if (name.isEmpty() || name.contains(QLatin1Char(':')) || name.contains(QLatin1Char('\\')) || name.contains(QChar(0)) ||
         name.contains(QLatin1String("..")))
@@ -69,25 +70,31 @@ QString caseInsensitiveEntry(const QString &folder, const QString &name)
     static QHash<QString, FolderListing> listings;
     const QMutexLocker locked(&lock);
     auto it = listings.find(folder);
-    // A folder's time moves in coarse steps: a listing taken soon after a change may miss a
-    // second change of the same step, so it is trusted only once it is a second younger.
+    // A folder's time moves in coarse steps (a clock tick of a few milliseconds): a listing
+    // taken within a step of a change may miss a second change of that step, so it is
+    // trusted only once it is well younger than the change.
     const qint64 wall = QDateTime::currentMSecsSinceEpoch();
-    if (it == listings.end() || it->Modified != modified || it->ListedAt - modified.toMSecsSinceEpoch() < 1000) {
+    if (it == listings.end() || it->Modified != modified || it->ListedAt - modified.toMSecsSinceEpoch() < 100) {
         if (listings.size() >= 256) listings.clear();
         FolderListing l;
         l.Modified = modified;
         l.ListedAt = wall;
-        const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-        for (const QString &e : entries) {
-            l.Exact.insert(e);
-            const QString lower = e.toLower();
-            if (!l.ByLower.contains(lower)) l.ByLower.insert(lower, e);
+        const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        for (const QFileInfo &e : entries) {
+            const QString entry = e.fileName();
+            l.Exact.insert(entry);
+            if (e.isSymLink()) l.Links.insert(entry);
+            const QString lower = entry.toLower();
+            if (!l.ByLower.contains(lower)) l.ByLower.insert(lower, entry);
         }
         it = listings.insert(folder, l);
     }
-    if (it->Exact.contains(name)) return GuardedJoin(folder, name);
-    const QString found = it->ByLower.value(name.toLower());
-    return found.isEmpty() ? QString() : GuardedJoin(folder, found);
+    const QString entry = it->Exact.contains(name) ? name : it->ByLower.value(name.toLower());
+    if (entry.isEmpty()) return QString();
+    if (it->Links.contains(entry)) link = true;
+    auto joined = it->Joined.find(entry);
+    if (joined == it->Joined.end()) joined = it->Joined.insert(entry, GuardedJoin(folder, entry));
+    return joined.value();
 }
 } // namespace webserver_detail
 
@@ -96,14 +103,17 @@ QString ResolveWebFile(const QString &folder, const QString &path)
     if (folder.isEmpty() || path.isEmpty() || path.startsWith(QLatin1Char('/'))) return QString();
     QString current = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     const QStringList segments = path.split(QLatin1Char('/'));
+    bool link = false;
     for (qsizetype i = 0; i < segments.size(); ++i) {
-        const QString next = webserver_detail::caseInsensitiveEntry(current, segments.at(i));
+        const QString next = webserver_detail::caseInsensitiveEntry(current, segments.at(i), link);
         if (next.isEmpty()) return QString();
         current = i + 1 < segments.size() ? next + QLatin1Char('/') : next;
     }
     const QFileInfo info(current);
     if (!info.isFile()) return QString();
-    // The whole path must still lie under the folder as the file system resolves it.
+    // Through a link the whole path must still lie under the folder as the file system
+    // resolves it; without one it cannot leave it.
+    if (!link) return current;
     const QString root = QFileInfo(folder).canonicalFilePath();
     const QString real = info.canonicalFilePath();
     if (root.isEmpty() || !real.startsWith(root + QLatin1Char('/'))) return QString();
@@ -206,20 +216,12 @@ void TWebServer::logRefusal(int level, const QString &line, bool webLog)
 
 bool TWebServer::makeRoomFor(const QString &address)
 {
-    QList<QTcpSocket *> sockets;
-    QList<const TPeerActivity *> peers;
-    QList<bool> spared;
-    for (auto it = connections_.cbegin(); it != connections_.cend(); ++it) {
-        sockets << it.key();
-        peers << &it.value()->Peer;
-        spared << (it.key() == inService_);
-    }
-    const int victim = PeerToEvict(peers, spared, address);
-    if (victim < 0) return false;
+    QTcpSocket *victim = ConnectionToEvict(connections_, address, [this](QTcpSocket *s, const Connection &) { return s == inService_; });
+    if (!victim) return false;
     ++evicted_;
-    logRefusal(20, QStringLiteral("Web: connection limit, the least active connection of ") + peers.at(victim)->Address +
+    logRefusal(20, QStringLiteral("Web: connection limit, the least active connection of ") + connections_.value(victim)->Peer.Address +
                        QStringLiteral(" closed"));
-    closeConnection(sockets.at(victim));
+    closeConnection(victim);
     return true;
 }
 
@@ -316,8 +318,13 @@ void TWebServer::readMore(QTcpSocket *socket, Connection &conn)
     try {
         // Read only while this connection has room for requests and its peer takes its
         // replies; the rest stays in the socket until then.
-        while (!conn.Closing && conn.Waiting.size() < MaxWaitingRequests && socket->bytesToWrite() < MaxUnsentBytes &&
-               socket->bytesAvailable() > 0) {
+        const auto waitingBytes = [&conn] {
+            qsizetype n = 0;
+            for (const QByteArray &r : std::as_const(conn.Waiting)) n += r.size();
+            return n;
+        };
+        while (!conn.Closing && conn.Waiting.size() < MaxWaitingRequests && waitingBytes() < MaxUnsentBytes &&
+               socket->bytesToWrite() < MaxUnsentBytes && socket->bytesAvailable() > 0) {
             const QByteArray bytes = socket->read(4096);
             if (bytes.isEmpty()) break;
             const TWebFramer::Result r = conn.Framer.Feed(bytes);

@@ -71,8 +71,9 @@ public:
     static constexpr int MaxConnections = 64;
     static constexpr int LogViewLines = 100;
     static constexpr qint64 MaxFileBytes = 32 * 1024 * 1024;
-    // What one connection may hold: requests read but not yet served, and reply bytes the
-    // peer has not taken yet. Past either, the connection is not read until the peer reads.
+    // What one connection may hold: requests read but not yet served (MaxWaitingRequests, or
+    // MaxUnsentBytes of them), and reply bytes the peer has not taken yet (MaxUnsentBytes).
+    // Past either, the connection is not read until it is served or the peer reads.
     static constexpr int MaxWaitingRequests = 16;
     static constexpr qint64 MaxUnsentBytes = 256 * 1024;
     // A request's line and headers must arrive within RequestTimeoutMs of its first byte; a
