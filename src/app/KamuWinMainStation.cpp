@@ -215,7 +215,10 @@ void TKamuWinMain::ConnectToServer()
 
 void TKamuWinMain::TellServerWhoAMI(const QString &kind)
 {
-    linkClient_->TellServerWhoAMI(kind, CurUserID, QHostInfo::localHostName(), GetIPAddress(QString()));
+    // The address the server sees this station's link come from (on the server's own
+    // computer that is the loopback address, not the computer's first address).
+    const QString address = linkClient_->LocalAddress();
+    linkClient_->TellServerWhoAMI(kind, CurUserID, QHostInfo::localHostName(), address.isEmpty() ? GetIPAddress(QString()) : address);
 }
 
 void TKamuWinMain::FillLoginList() { loginList_->FillLoginList(IniCfg.Server.TM_IPList); }

@@ -78,35 +78,46 @@ TEST_F(StationJobsWiring, TheListOfUsersShowsTheLoggedInStations)
 
 TEST_F(StationJobsWiring, TheClientConnectsRegistersAndSendsADeviceCommand)
 {
+    DebugLevel = 100;
     TokenLogin = true;
-    IniCfg.Server.TokenMode = 0;
     IniCfg.Server.ListenAddress = QStringLiteral("127.0.0.1");
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    IniCfg.Server.ServerPort = probe.serverPort();
-    probe.close();
-    TStationLinkServer server;
-    TClientLoginList logins;
-    server.SetLogins(&logins);
-    server.Commands().Hooks.LineStopped = [] { return true; };
-    server.Commands().Hooks.Sleep = [](int) {};
-    server.Commands().Hooks.SendCommand = [](quint8, const TReaderTarget &, const TSendCommandArgs &) { return true; };
-    ASSERT_TRUE(server.Listen());
     IniCfg.Options.RedirectServer = QStringLiteral("127.0.0.1");
+    // Token mode 1 refuses stations outside the list: a client on the server's own computer
+    // is known by the loopback address its link comes from, and is served.
+    for (const int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        IniCfg.Server.TokenMode = mode;
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        IniCfg.Server.ServerPort = probe.serverPort();
+        probe.close();
+        TStationLinkServer server;
+        TClientLoginList logins;
+        server.SetLogins(&logins);
+        server.Commands().Hooks.LineStopped = [] { return true; };
+        server.Commands().Hooks.Sleep = [](int) {};
+        server.Commands().Hooks.SendCommand = [](quint8, const TReaderTarget &, const TSendCommandArgs &) { return true; };
+        ASSERT_TRUE(server.Listen());
 
-    form->ConnectToServer();
-    ASSERT_TRUE(PumpUntil([this] { return form->LinkClient()->IsConnected(); }));
-    CurUserID = QStringLiteral("ALICE");
-    form->TellServerWhoAMI(QStringLiteral("I"));
-    ASSERT_EQ(logins.Entries().size(), 1);
-    EXPECT_TRUE(logins.Entries().first().contains(QStringLiteral("ALICE")));
+        form->ConnectToServer();
+        ASSERT_TRUE(PumpUntil([this] { return form->LinkClient()->IsConnected(); }));
+        CurUserID = QStringLiteral("ALICE");
+        form->TellServerWhoAMI(QStringLiteral("I"));
+        ASSERT_EQ(logins.Entries().size(), 1);
+        EXPECT_TRUE(logins.Entries().first().contains(QStringLiteral("ALICE")));
+        EXPECT_TRUE(logins.FromExistingIPs(QStringLiteral("127.0.0.1")));
 
-    // The named call the dialogs use answers with the outcome.
-    const QVariant done = CallService(QStringLiteral("DirectSendtoQVServer"), {QStringLiteral("SX"), QStringLiteral("XX")});
-    EXPECT_TRUE(done.isValid());
+        // The named call the dialogs use answers with the outcome.
+        const int before = server.RequestsServed();
+        const QVariant done = CallService(QStringLiteral("DirectSendtoQVServer"), {QStringLiteral("SX"), QStringLiteral("XX")});
+        EXPECT_TRUE(done.isValid());
+        EXPECT_GT(server.RequestsServed(), before);
+        EXPECT_FALSE(logHas(folder, QStringLiteral("EM.Sock.R.Reject")));
 
-    form->TellServerWhoAMI(QStringLiteral("O"));
-    EXPECT_TRUE(logins.Entries().isEmpty());
+        form->TellServerWhoAMI(QStringLiteral("O"));
+        EXPECT_TRUE(logins.Entries().isEmpty());
+        form->LinkClient()->Close();
+    }
 }
 
 } // namespace station_jobs_wiring_test

@@ -100,7 +100,21 @@ TEST_F(WebSessionTable, AChallengeCountsOnceAndOnlyWhileFresh)
     TestClock::Advance(301 * 1000);
     EXPECT_FALSE(s.TakeChallenge(a));
     for (int i = 0; i < 150; ++i) s.NewChallenge();
+    EXPECT_EQ(s.ChallengeCount(), TWebSessions::MaxChallengesPerAddress);
+    for (int i = 0; i < 150; ++i) s.NewChallenge(QStringLiteral("10.0.0.%1").arg(i));
     EXPECT_EQ(s.ChallengeCount(), TWebSessions::MaxChallenges);
+}
+
+TEST_F(WebSessionTable, OneAddressAskingForLoginPagesCannotVoidAnotherAddressChallenge)
+{
+    const QString mine = s.NewChallenge(QStringLiteral("10.0.0.7"));
+    // Fills the table, then keeps asking: it gives way from its own challenges only.
+    for (int i = 0; i < 5 * TWebSessions::MaxChallenges; ++i) s.NewChallenge(QStringLiteral("10.0.0.9"));
+    EXPECT_EQ(s.ChallengeCount(), 1 + TWebSessions::MaxChallengesPerAddress);
+    // Many addresses together fill the table: the one holding the most gives way first.
+    for (int i = 0; i < 2 * TWebSessions::MaxChallenges; ++i) s.NewChallenge(QStringLiteral("10.1.%1.1").arg(i % 40));
+    EXPECT_EQ(s.ChallengeCount(), TWebSessions::MaxChallenges);
+    EXPECT_TRUE(s.TakeChallenge(mine));
 }
 
 TEST(WebRights, ARightIsGrantedByItsYPosition)

@@ -127,8 +127,10 @@ private:
 // A client of the server on 127.0.0.1 that collects what it receives.
 class WebClient {
 public:
-    explicit WebClient(quint16 port)
+    // from: a loopback address of its own (127.0.0.2, ...) to stand for another computer.
+    explicit WebClient(quint16 port, const QString &from = QString())
     {
+        if (!from.isEmpty()) socket.bind(QHostAddress(from), 0);
         QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll(); });
         socket.connectToHost(QStringLiteral("127.0.0.1"), port);
     }

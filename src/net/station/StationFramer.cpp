@@ -23,18 +23,28 @@ TStationFramer::Result TStationFramer::Feed(const QByteArray &read)
             continue;
         }
         const char kind = SP_DecryptByte(buf_.at(0), 0);
+        // The first bytes of a mobile prefix split from the rest wait for it.
+        if (buf_.size() < 3 && QByteArray(AndroidPrefix).startsWith(buf_) && kind != 0x01 && !station_framer::collected(kind)) break;
         if (!station_framer::collected(kind)) {
             ready_.append({buf_, false, false});
             buf_.clear();
             break;
         }
-        const qsizetype cr = buf_.indexOf('\r', 1);
-        if (cr < 0) break;
+        // Only the bytes not looked at before are searched for the CR.
+        const qsizetype cr = buf_.indexOf('\r', qMax<qsizetype>(1, scanned_));
+        if (cr < 0) {
+            scanned_ = buf_.size();
+            break;
+        }
         ready_.append({buf_.left(cr + 1), false, false});
         buf_.remove(0, cr + 1);
+        scanned_ = 0;
     }
+    if (buf_.isEmpty()) scanned_ = 0;
     if (buf_.size() > MaxBytes) {
         buf_.clear();
+        decoded_.clear();
+        scanned_ = 0;
         result = Result::Overflow;
     }
     return result;
@@ -42,30 +52,33 @@ TStationFramer::Result TStationFramer::Feed(const QByteArray &read)
 
 TStationFramer::Result TStationFramer::splitAndroid(QList<TStationFrame> &out)
 {
-    // Pairs are decoded one by one until the request's end is known.
-    QByteArray bytes;
+    // The pairs of the request at the head are decoded once each, as they arrive, until the
+    // request's end is known; decoded_ holds the bytes of the pairs read so far.
     const qsizetype pairs = (buf_.size() - 3) / 2;
-    if (pairs < 1) return Result::Ok; // the kind is not there yet
-    for (qsizetype k = 0; k < pairs; ++k) {
+    for (qsizetype k = decoded_.size(); k < pairs; ++k) {
         QByteArray one;
         if (!AndroidDecode(QByteArray(AndroidPrefix) + buf_.mid(3 + 2 * k, 2), one)) {
             buf_.clear();
+            decoded_.clear();
             return Result::BadHex;
         }
-        bytes += one;
-        const char kind = SP_DecryptByte(bytes.at(0), 0);
+        decoded_ += one;
+        const char kind = SP_DecryptByte(decoded_.at(0), 0);
         if (!station_framer::collected(kind)) continue;
         if (k >= 1 && one.at(0) == '\r') {
-            out.append({bytes, true, false});
+            out.append({decoded_, true, false});
             buf_.remove(0, 3 + 2 * (k + 1));
+            decoded_.clear();
             return Result::Ok;
         }
     }
-    const char kind = SP_DecryptByte(bytes.at(0), 0);
+    if (decoded_.isEmpty()) return Result::Ok; // the kind is not there yet
+    const char kind = SP_DecryptByte(decoded_.at(0), 0);
     if (station_framer::collected(kind)) return Result::Ok; // waits for its CR
     // A poll or a text of no known kind: the rest of the read.
-    out.append({bytes, true, false});
+    out.append({decoded_, true, false});
     buf_.clear();
+    decoded_.clear();
     return Result::Ok;
 }
 

@@ -38,5 +38,7 @@ private:
     Result splitAndroid(QList<TStationFrame> &out);
     bool android_;
     QByteArray buf_;
+    QByteArray decoded_;    // the mobile request at the head of buf_, as far as its pairs were decoded
+    qsizetype scanned_ = 0; // bytes of buf_ already searched for the CR
     QList<TStationFrame> ready_;
 };

@@ -5,17 +5,23 @@
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
+#include "net/station/PeerLimits.h"
+#include "platform/Clock.h"
 #include "platform/Compat.h"
 
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 struct TStationLinkServer::Connection {
     explicit Connection(bool android) : Framer(android) {}
     TStationFramer Framer;
-    QString Address;
+    TPeerActivity Peer;
+    QList<TStationFrame> Waiting; // requests read, not yet served, oldest first
+    bool Queued = false;          // in the ready list
+    bool InService = false;       // its request is being answered (which may wait for a controller)
 };
 
 namespace station_link {
@@ -33,6 +39,13 @@ TStationLinkServer::TStationLinkServer(StationDb *db, QObject *parent) : QObject
     server_ = new QTcpServer(this);
     server_->setObjectName(QStringLiteral("Server_SSocket"));
     connect(server_, &QTcpServer::newConnection, this, &TStationLinkServer::onNewConnection);
+    drainTimer_ = new QTimer(this);
+    drainTimer_->setSingleShot(true);
+    drainTimer_->setInterval(0);
+    connect(drainTimer_, &QTimer::timeout, this, &TStationLinkServer::drain);
+    sweepTimer_ = new QTimer(this);
+    sweepTimer_->setInterval(1000);
+    connect(sweepTimer_, &QTimer::timeout, this, &TStationLinkServer::sweepConnections);
 }
 
 TStationLinkServer::~TStationLinkServer()
@@ -58,6 +71,7 @@ bool TStationLinkServer::Listen()
         if (!wanted.isEmpty() && !address.setAddress(wanted))
             throw std::runtime_error(("no such address: " + wanted).toStdString());
         if (!server_->listen(address, port)) throw std::runtime_error(server_->errorString().toStdString());
+        sweepTimer_->start();
         const QString ready = InIntern(99, CommStation ? QStringLiteral("CommStation Ready.") : QStringLiteral("Server Ready."));
         if (Hooks.ServerMemo) Hooks.ServerMemo(ready);
         return true;
@@ -70,6 +84,7 @@ bool TStationLinkServer::Listen()
 void TStationLinkServer::Close()
 {
     server_->close();
+    sweepTimer_->stop();
     const auto sockets = connections_.keys();
     for (QTcpSocket *s : sockets) closeConnection(s);
 }
@@ -91,21 +106,44 @@ void TStationLinkServer::showClientCount()
     if (!TokenLogin && Hooks.ClientCountPanel) Hooks.ClientCountPanel(QString::number(clients_));
 }
 
+bool TStationLinkServer::makeRoomFor(const QString &address)
+{
+    QTcpSocket *victim = ConnectionToEvict(connections_, address, [](QTcpSocket *, const Connection &c) { return c.InService; });
+    if (!victim) return false;
+    ++evicted_;
+    DText(30, QStringLiteral("Server: connection limit, the least active connection of ") + connections_.value(victim)->Peer.Address +
+                  QStringLiteral(" closed"));
+    closeConnection(victim);
+    return true;
+}
+
 void TStationLinkServer::onNewConnection()
 {
     while (QTcpSocket *s = server_->nextPendingConnection()) {
         const QString address = AddressText(s->peerAddress().toString());
-        if (!allowed(address) || connections_.size() >= MaxConnections) {
+        const bool allowedClient = allowed(address);
+        if (!allowedClient || (connections_.size() >= MaxConnections && !makeRoomFor(address))) {
             DText(30, QStringLiteral("Server.Refused: ") + address +
-                          (allowed(address) ? QStringLiteral(" - too many connections") : QStringLiteral(" - not an allowed client")));
+                          (allowedClient ? QStringLiteral(" - too many connections") : QStringLiteral(" - not an allowed client")));
             s->abort();
             s->deleteLater();
             continue;
         }
         auto conn = std::make_shared<Connection>(IniCfg.Options.Android);
-        conn->Address = address;
+        conn->Peer.Accepted(address, TickCount());
         connections_.insert(s, conn);
+        // Qt stops reading a connection whose buffer is full, so a peer that sends faster than
+        // it is served is held back by TCP itself.
+        s->setReadBufferSize(MaxUnsentBytes);
         connect(s, &QTcpSocket::readyRead, this, [this, s] { onReadyRead(s); });
+        connect(s, &QTcpSocket::bytesWritten, this, [this, s] {
+            const std::shared_ptr<Connection> c = connections_.value(s);
+            if (!c) return;
+            c->Peer.Written(TickCount(), s->bytesToWrite() == 0);
+            if (s->bytesToWrite() > 0) return;
+            readMore(s, *c);
+            if (connections_.contains(s)) enqueue(s, *c);
+        });
         connect(s, &QTcpSocket::disconnected, this, [this, s] { closeConnection(s); });
         connect(s, &QTcpSocket::errorOccurred, this, [this, s, address](QAbstractSocket::SocketError code) {
             if (code == QAbstractSocket::RemoteHostClosedError) return; // the disconnect ends it
@@ -129,49 +167,114 @@ void TStationLinkServer::closeConnection(QTcpSocket *socket)
     socket->abort();
     socket->deleteLater();
     if (IniCfg.Server.TokenMode <= 0) {
-        if (logins_->LoginCheck(QLatin1Char('D'), conn->Address) && DebugLevel == 12)
-            DText(10, QStringLiteral("Disc.Rem : ") + conn->Address);
+        if (logins_->LoginCheck(QLatin1Char('D'), conn->Peer.Address) && DebugLevel == 12)
+            DText(10, QStringLiteral("Disc.Rem : ") + conn->Peer.Address);
         if (clients_ > 0) --clients_;
         showClientCount();
     }
 }
 
+void TStationLinkServer::sweepConnections()
+{
+    const qint64 now = TickCount();
+    QList<QTcpSocket *> due;
+    for (auto it = connections_.cbegin(); it != connections_.cend(); ++it) {
+        const Connection &c = *it.value();
+        // A connection being answered or waiting for its turn owes the server nothing.
+        if (c.InService || c.Queued) continue;
+        const TPeerActivity::Timeout t = c.Peer.TimedOut(now, RequestTimeoutMs, IdleTimeoutMs);
+        if (t == TPeerActivity::Timeout::None) continue;
+        if (t == TPeerActivity::Timeout::SlowRequest)
+            DText(30, QStringLiteral("Server: request not complete in time from ") + c.Peer.Address + QStringLiteral(", closed"));
+        due << it.key();
+    }
+    for (QTcpSocket *s : due) {
+        ++evicted_;
+        closeConnection(s);
+    }
+}
+
 void TStationLinkServer::onReadyRead(QTcpSocket *socket)
 {
-    // A request can wait for the controllers while events are processed: this connection
-    // may read again, or close, before it returns.
     const std::shared_ptr<Connection> conn = connections_.value(socket);
     if (!conn) return;
-    const TStationClient client{conn->Address, QPointer<QTcpSocket>(socket)};
-    QList<TStationFrame> frames;
+    readMore(socket, *conn);
+    if (connections_.contains(socket)) enqueue(socket, *conn);
+}
+
+void TStationLinkServer::readMore(QTcpSocket *socket, Connection &conn)
+{
     try {
-        const QByteArray read = socket->readAll();
-        received_ += read.size();
-        const TStationFramer::Result r = conn->Framer.Feed(read);
-        if (r == TStationFramer::Result::Overflow)
-            DText(20, QStringLiteral("Server.CRead: request without end from ") + client.Address + QStringLiteral(" dropped"));
-        else if (r == TStationFramer::Result::BadHex)
-            DText(20, QStringLiteral("Server.CRead: mobile request of bad hex from ") + client.Address + QStringLiteral(" dropped"));
-        frames = conn->Framer.Take();
+        // Read only while this connection has room for requests and its peer takes its
+        // replies; the rest stays in the socket until then.
+        while (conn.Waiting.size() < MaxWaitingRequests && socket->bytesToWrite() < MaxUnsentBytes && socket->bytesAvailable() > 0) {
+            const QByteArray read = socket->read(2048);
+            if (read.isEmpty()) break;
+            received_ += read.size();
+            const TStationFramer::Result r = conn.Framer.Feed(read);
+            if (r == TStationFramer::Result::Overflow)
+                DText(20, QStringLiteral("Server.CRead: request without end from ") + conn.Peer.Address + QStringLiteral(" dropped"));
+            else if (r == TStationFramer::Result::BadHex)
+                DText(20, QStringLiteral("Server.CRead: mobile request of bad hex from ") + conn.Peer.Address + QStringLiteral(" dropped"));
+            const QList<TStationFrame> frames = conn.Framer.Take();
+            conn.Peer.Read(TickCount(), !frames.isEmpty(), conn.Framer.Pending() > 0);
+            conn.Waiting.append(frames);
+        }
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<Server.CRead>") + ExceptionText(e));
     }
-    for (const TStationFrame &frame : frames) {
+}
+
+void TStationLinkServer::enqueue(QTcpSocket *socket, Connection &conn)
+{
+    if (conn.Queued || conn.InService || conn.Waiting.isEmpty()) return;
+    conn.Queued = true;
+    ready_.append(QPointer<QTcpSocket>(socket));
+    if (!drainTimer_->isActive()) drainTimer_->start();
+}
+
+void TStationLinkServer::drain()
+{
+    // One request of each connection that has one, then back to the event loop: a client
+    // with many requests waits its turn like every other and polling goes on between turns.
+    // A request can wait for the controllers while events are processed, so this runs again
+    // inside that wait for the other connections; a connection is answered one request at
+    // a time, and may close while its request is answered.
+    QList<QPointer<QTcpSocket>> round;
+    round.swap(ready_);
+    for (const QPointer<QTcpSocket> &socket : std::as_const(round)) {
+        if (!socket) continue;
+        const std::shared_ptr<Connection> conn = connections_.value(socket.data());
+        if (!conn) continue;
+        conn->Queued = false;
+        if (conn->InService || conn->Waiting.isEmpty() || socket->bytesToWrite() >= MaxUnsentBytes) continue;
+        const TStationFrame frame = conn->Waiting.takeFirst();
+        const TStationClient client{conn->Peer.Address, socket};
+        conn->InService = true;
         try {
             handleFrame(frame, client);
         } catch (const std::exception &e) {
             DText(999, QStringLiteral("<Server.CRead>") + ExceptionText(e));
         }
+        conn->InService = false;
         ++served_;
         Q_EMIT RequestDone();
+        if (socket && connections_.contains(socket.data())) {
+            readMore(socket.data(), *conn);
+            enqueue(socket.data(), *conn);
+        }
     }
+    if (!ready_.isEmpty() && !drainTimer_->isActive()) drainTimer_->start();
 }
 
 void TStationLinkServer::handleFrame(const TStationFrame &frame, const TStationClient &client)
 {
     const QByteArray text = SP_Decrypt(frame.Scrambled);
+    // Only a registration or deregistration passes without a login: a device command request
+    // whose service code is "UT" or "UX". The same letters in a request of another kind open nothing.
     const QByteArray code = Copy(text, 4, 2);
-    if (station_link::tokenGateOn() && code != "UT" && code != "UX" && !logins_->FromExistingIPs(client.Address)) {
+    const bool registration = text.startsWith('\x02') && text.indexOf('\r', 1) > 0 && (code == "UT" || code == "UX");
+    if (station_link::tokenGateOn() && !registration && !logins_->FromExistingIPs(client.Address)) {
         DText(30, QStringLiteral("EM.Sock.R.Reject: ") + client.Address + QStringLiteral(" - forced logout."));
         if (client.Socket) client.Socket->write(SP_Encrypt(QByteArray("\x01_XMENU_\r")));
         return;
@@ -240,14 +343,16 @@ QByteArray TStationLinkServer::serviceCode(const QByteArray &request, const QStr
         const QString user = station_link::latin(Copy(request, 6, 12)).trimmed();
         const QString computer = station_link::latin(Copy(request, 18, 15)).trimmed();
         const QString who = user + QStringLiteral(" (") + computer;
+        // A station is registered and removed under the address its connection comes from,
+        // the one every later request is checked by, whatever address its text names.
         if (code == QLatin1String("UT")) {
-            logins_->LoginUpdate(QLatin1Char('N'), station_link::latin(Copy(request, 6, 42)));
+            logins_->LoginUpdate(QLatin1Char('N'), PadRight(station_link::latin(Copy(request, 6, 27)), 27) +
+                                                       Format(QStringLiteral("%15s"), client.Address.left(15)));
             if (Hooks.ServerMemo) Hooks.ServerMemo(QStringLiteral("Login:  ") + who + QLatin1Char(')'));
             if (DebugLevel == 12) DText(10, QStringLiteral("Login:  ") + who + QStringLiteral(") ") + client.Address);
             return QByteArray("\x06" "00UT\r");
         }
-        const QString address = station_link::latin(Copy(request, 33, 15)).trimmed();
-        if (logins_->LoginCheck(QLatin1Char('D'), address)) {
+        if (logins_->LoginCheck(QLatin1Char('D'), client.Address)) {
             if (Hooks.ServerMemo) Hooks.ServerMemo(QStringLiteral("Logout: ") + who + QLatin1Char(')'));
             if (DebugLevel == 12) DText(10, QStringLiteral("Logout: ") + who + QStringLiteral(") ") + client.Address);
         }

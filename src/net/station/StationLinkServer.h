@@ -20,6 +20,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -27,6 +28,7 @@
 
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 
 // The list of logged-in client stations, which the login list keeps.
 class IClientLogins {
@@ -80,6 +82,15 @@ class TStationLinkServer : public QObject {
 public:
     static constexpr quint16 DefaultPort = 9011;
     static constexpr int MaxConnections = 256;
+    // What one connection may hold: requests read but not yet served, and reply bytes its
+    // peer has not taken. Past either, the connection is not read until the peer reads.
+    static constexpr int MaxWaitingRequests = 16;
+    static constexpr qint64 MaxUnsentBytes = 64 * 1024;
+    // A request must be complete within RequestTimeoutMs of its first byte; a connection
+    // with no byte either way for IdleTimeoutMs is closed (a client station reconnects when
+    // it next polls or sends).
+    static constexpr int RequestTimeoutMs = 10000;
+    static constexpr int IdleTimeoutMs = 120000;
 
     explicit TStationLinkServer(StationDb *db = nullptr, QObject *parent = nullptr);
     ~TStationLinkServer() override;
@@ -108,6 +119,8 @@ public:
     QString StepMarker;
     int ClientCount() const { return clients_; }
     int OpenConnections() const { return int(connections_.size()); }
+    // Connections closed to make room for new ones or for being idle or slow.
+    int ConnectionsEvicted() const { return evicted_; }
     int RequestsServed() const { return served_; }
     qint64 BytesReceived() const { return received_; }
 
@@ -122,6 +135,11 @@ private:
     struct Connection;
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
+    void readMore(QTcpSocket *socket, Connection &conn);
+    void enqueue(QTcpSocket *socket, Connection &conn);
+    void drain();
+    void sweepConnections();
+    bool makeRoomFor(const QString &address);
     void handleFrame(const TStationFrame &frame, const TStationClient &client);
     void closeConnection(QTcpSocket *socket);
     void showClientCount();
@@ -130,6 +148,10 @@ private:
 
     QTcpServer *server_ = nullptr;
     QHash<QTcpSocket *, std::shared_ptr<Connection>> connections_;
+    QList<QPointer<QTcpSocket>> ready_; // connections with a request to serve, each once, in turn
+    QTimer *drainTimer_ = nullptr;      // serves one request per ready connection per event-loop turn
+    QTimer *sweepTimer_ = nullptr;      // idle and slow connections
+    int evicted_ = 0;
     TClientCommandRunner commands_;
     TNoClientLogins noLogins_;
     IClientLogins *logins_ = &noLogins_;

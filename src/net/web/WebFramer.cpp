@@ -56,7 +56,8 @@ TWebFramer::Result TWebFramer::Feed(const QByteArray &bytes)
             text.append(method.data(), qsizetype(method.size()));
             text += ' ';
             text.append(target.data(), qsizetype(target.size()));
-            text += " HTTP/1.1\r\n\r\n";
+            // The connection stays open after an HTTP/1.1 request unless it asked to close.
+            text += msg.version() >= 11 && msg.keep_alive() ? " HTTP/1.1\r\n\r\n" : " HTTP/1.0\r\n\r\n";
             text.append(msg.body().data(), qsizetype(msg.body().size()));
             done_.append(text);
             buffer_ = buffer_.mid(consumed_);

@@ -1,7 +1,9 @@
 #pragma once
 // Cuts the bytes of one connection into whole HTTP requests, with limits on the header and
 // body sizes. Each request comes out as the text the dispatcher reads: the request line
-// (method, target, version), a blank line and the body.
+// (method, target, version), a blank line and the body. The version is "HTTP/1.1" when the
+// connection stays open after the request and "HTTP/1.0" when it closes (an HTTP/1.0
+// request, or one that said "Connection: close").
 
 #include <QByteArray>
 #include <QList>

@@ -4,6 +4,9 @@
 #include "net/web/WebText.h"
 #include "net/web/WebToken.h"
 
+#include "net/station/PeerLimits.h"
+#include "net/station/StationLinkServer.h"
+
 #include "core/Conversions.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
@@ -17,6 +20,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -24,6 +29,10 @@
 struct TWebServer::Connection {
     TWebFramer Framer;
     QList<QByteArray> Waiting; // complete requests not yet served, oldest first
+    TPeerActivity Peer;
+    qint64 HeldUntil = 0;     // a login held back until this tick
+    bool Queued = false;      // in the ready list
+    bool Closing = false;     // its last reply is sent, then it closes
 };
 
 namespace webserver_detail {
@@ -37,21 +46,55 @@ QString contentType(const QString &kind)
     return QStringLiteral("Content-Type: text/html");
 }
 
+// The names of a folder's entries, kept while the folder's modification time stays the
+// same, so a request finds its file without listing the folder again.
+struct FolderListing {
+    QDateTime Modified;
+    qint64 ListedAt = 0; // wall-clock milliseconds
+    QSet<QString> Exact, Links;
+    QHash<QString, QString> ByLower; // the first entry (in listing order) of each lower-case name
+    QHash<QString, QString> Joined;  // entries joined through the guard so far (empty: refused)
+};
+
 // The entry of folder whose name equals name in any letter case, joined through the guard;
-// empty when there is none or the name is refused.
-QString caseInsensitiveEntry(const QString &folder, const QString &name)
+// empty when there is none or the name is refused. link is set when the entry is a symbolic link.
+QString caseInsensitiveEntry(const QString &folder, const QString &name, bool &link)
 {
     if (name.isEmpty() || name.contains(QLatin1Char(':')) || name.contains(QLatin1Char('\\')) || name.contains(QChar(0)) ||
         name.contains(QLatin1String("..")))
         return QString();
-    const QDir dir(folder);
-    if (!dir.exists()) return QString();
-    const QStringList entries = dir.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-    for (const QString &e : entries)
-        if (e == name) return GuardedJoin(folder, e);
-    for (const QString &e : entries)
-        if (e.compare(name, Qt::CaseInsensitive) == 0) return GuardedJoin(folder, e);
-    return QString();
+    const QFileInfo info(folder);
+    if (!info.isDir()) return QString();
+    const QDateTime modified = info.lastModified();
+    static QMutex lock;
+    static QHash<QString, FolderListing> listings;
+    const QMutexLocker locked(&lock);
+    auto it = listings.find(folder);
+    // A folder's time moves in coarse steps (a clock tick of a few milliseconds): a listing
+    // taken within a step of a change may miss a second change of that step, so it is
+    // trusted only once it is well younger than the change.
+    const qint64 wall = QDateTime::currentMSecsSinceEpoch();
+    if (it == listings.end() || it->Modified != modified || it->ListedAt - modified.toMSecsSinceEpoch() < 100) {
+        if (listings.size() >= 256) listings.clear();
+        FolderListing l;
+        l.Modified = modified;
+        l.ListedAt = wall;
+        const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        for (const QFileInfo &e : entries) {
+            const QString entry = e.fileName();
+            l.Exact.insert(entry);
+            if (e.isSymLink()) l.Links.insert(entry);
+            const QString lower = entry.toLower();
+            if (!l.ByLower.contains(lower)) l.ByLower.insert(lower, entry);
+        }
+        it = listings.insert(folder, l);
+    }
+    const QString entry = it->Exact.contains(name) ? name : it->ByLower.value(name.toLower());
+    if (entry.isEmpty()) return QString();
+    if (it->Links.contains(entry)) link = true;
+    auto joined = it->Joined.find(entry);
+    if (joined == it->Joined.end()) joined = it->Joined.insert(entry, GuardedJoin(folder, entry));
+    return joined.value();
 }
 } // namespace webserver_detail
 
@@ -60,18 +103,35 @@ QString ResolveWebFile(const QString &folder, const QString &path)
     if (folder.isEmpty() || path.isEmpty() || path.startsWith(QLatin1Char('/'))) return QString();
     QString current = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     const QStringList segments = path.split(QLatin1Char('/'));
+    bool link = false;
     for (qsizetype i = 0; i < segments.size(); ++i) {
-        const QString next = webserver_detail::caseInsensitiveEntry(current, segments.at(i));
+        const QString next = webserver_detail::caseInsensitiveEntry(current, segments.at(i), link);
         if (next.isEmpty()) return QString();
         current = i + 1 < segments.size() ? next + QLatin1Char('/') : next;
     }
     const QFileInfo info(current);
     if (!info.isFile()) return QString();
-    // The whole path must still lie under the folder as the file system resolves it.
+    // Through a link the whole path must still lie under the folder as the file system
+    // resolves it; without one it cannot leave it.
+    if (!link) return current;
     const QString root = QFileInfo(folder).canonicalFilePath();
     const QString real = info.canonicalFilePath();
     if (root.isEmpty() || !real.startsWith(root + QLatin1Char('/'))) return QString();
     return current;
+}
+
+QString LogSafe(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029)
+            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
 }
 
 TWebServer::TWebServer(StationDb &db, QObject *parent) : QObject(parent), db_(db)
@@ -81,6 +141,13 @@ TWebServer::TWebServer(StationDb &db, QObject *parent) : QObject(parent), db_(db
     timer1_ = new QTimer(this);
     timer1_->setInterval(5000);
     connect(timer1_, &QTimer::timeout, this, &TWebServer::Timer1Timer);
+    drainTimer_ = new QTimer(this);
+    drainTimer_->setSingleShot(true);
+    drainTimer_->setInterval(0);
+    connect(drainTimer_, &QTimer::timeout, this, &TWebServer::drain);
+    sweepTimer_ = new QTimer(this);
+    sweepTimer_->setInterval(250);
+    connect(sweepTimer_, &QTimer::timeout, this, &TWebServer::sweepConnections);
 }
 
 TWebServer::~TWebServer()
@@ -101,10 +168,13 @@ bool TWebServer::WSControl(QChar c)
                 Q_EMIT LogLine(logView_.last());
                 if (NetEdition && StationRole == QLatin1String("S") && Hooks.ServerMemo) Hooks.ServerMemo(QStringLiteral("Web Ready."));
                 timer1_->start();
+                sweepTimer_->start();
             }
         } else if (c == QLatin1Char('E')) {
             if (server_->isListening()) server_->close();
             timer1_->stop();
+            sweepTimer_->stop();
+            flushRefusals(true);
             const auto sockets = connections_.keys();
             for (QTcpSocket *s : sockets) closeConnection(s);
         }
@@ -118,17 +188,73 @@ bool TWebServer::WSControl(QChar c)
 bool TWebServer::IsListening() const { return server_->isListening(); }
 quint16 TWebServer::ListeningPort() const { return server_->serverPort(); }
 
+void TWebServer::flushRefusals(bool force)
+{
+    if (!force && TickCount() - refusalWindow_ < 1000) return;
+    if (refusalsDropped_ > 0) {
+        const QString line = QStringLiteral("Web: ") + QString::number(refusalsDropped_) + QStringLiteral(" more refused requests not logged");
+        DText(10, line);
+        WSMemo_Show(line);
+    }
+    refusalWindow_ = TickCount();
+    refusalLines_ = 0;
+    refusalsDropped_ = 0;
+}
+
+void TWebServer::logRefusal(int level, const QString &line, bool webLog)
+{
+    // A flood of refused requests leaves a few lines a second and a count of the rest.
+    flushRefusals(false);
+    if (refusalLines_ >= RefusalLinesPerSecond) {
+        ++refusalsDropped_;
+        return;
+    }
+    ++refusalLines_;
+    if (webLog) WSMemo_Show(line);
+    DText(level, line);
+}
+
+bool TWebServer::makeRoomFor(const QString &address)
+{
+    QTcpSocket *victim = ConnectionToEvict(connections_, address, [this](QTcpSocket *s, const Connection &) { return s == inService_; });
+    if (!victim) return false;
+    ++evicted_;
+    logRefusal(20, QStringLiteral("Web: connection limit, the least active connection of ") + connections_.value(victim)->Peer.Address +
+                       QStringLiteral(" closed"));
+    closeConnection(victim);
+    return true;
+}
+
 void TWebServer::onNewConnection()
 {
     while (QTcpSocket *s = server_->nextPendingConnection()) {
-        if (connections_.size() >= MaxConnections) {
-            DText(20, QStringLiteral("Web: too many connections, one refused"));
+        const QString address = TStationLinkServer::AddressText(s->peerAddress().toString());
+        if (connections_.size() >= MaxConnections && !makeRoomFor(address)) {
+            logRefusal(20, QStringLiteral("Web: too many connections, one refused"));
             s->abort();
             s->deleteLater();
             continue;
         }
-        connections_.insert(s, std::make_shared<Connection>());
+        auto conn = std::make_shared<Connection>();
+        conn->Peer.Accepted(address, TickCount());
+        connections_.insert(s, conn);
+        // Qt stops reading a connection whose buffer is full, so a peer that sends faster than
+        // it is served is held back by TCP itself.
+        s->setReadBufferSize(64 * 1024);
         connect(s, &QTcpSocket::readyRead, this, [this, s] { onReadyRead(s); });
+        connect(s, &QTcpSocket::bytesWritten, this, [this, s] {
+            const std::shared_ptr<Connection> c = connections_.value(s);
+            if (!c) return;
+            c->Peer.Written(TickCount(), s->bytesToWrite() == 0);
+            if (s->bytesToWrite() > 0) return;
+            if (c->Closing) {
+                s->disconnectFromHost();
+                return;
+            }
+            // Room again for replies: read on and serve what waits.
+            readMore(s, *c);
+            enqueue(s, *c);
+        });
         connect(s, &QTcpSocket::disconnected, this, [this, s] { closeConnection(s); });
         connect(s, &QTcpSocket::errorOccurred, this, [this, s](QAbstractSocket::SocketError code) {
             if (code == QAbstractSocket::RemoteHostClosedError) return; // the disconnect closes it
@@ -146,26 +272,134 @@ void TWebServer::closeConnection(QTcpSocket *socket)
     socket->deleteLater();
 }
 
+void TWebServer::sweepConnections()
+{
+    const qint64 now = TickCount();
+    QList<QTcpSocket *> slow, idle;
+    for (auto it = connections_.cbegin(); it != connections_.cend(); ++it) {
+        QTcpSocket *s = it.key();
+        Connection &c = *it.value();
+        if (s == inService_) continue;
+        if (c.HeldUntil > 0) {
+            if (c.HeldUntil > now) continue;
+            c.HeldUntil = 0;
+            enqueue(s, c);
+            continue;
+        }
+        // A connection with a request waiting for its turn owes the server nothing.
+        if (c.Queued) continue;
+        const TPeerActivity::Timeout t = c.Peer.TimedOut(now, RequestTimeoutMs, IdleTimeoutMs);
+        if (t == TPeerActivity::Timeout::SlowRequest) slow << s;
+        else if (t == TPeerActivity::Timeout::Idle) idle << s;
+    }
+    for (QTcpSocket *s : slow) {
+        logRefusal(20, QStringLiteral("Web: request not complete in time from ") + connections_.value(s)->Peer.Address +
+                           QStringLiteral(", closed"));
+        ++evicted_;
+        closeConnection(s);
+    }
+    for (QTcpSocket *s : idle) {
+        ++evicted_;
+        closeConnection(s);
+    }
+    flushRefusals(false);
+}
+
 void TWebServer::onReadyRead(QTcpSocket *socket)
 {
+    const std::shared_ptr<Connection> conn = connections_.value(socket);
+    if (!conn) return;
+    readMore(socket, *conn);
+    if (connections_.contains(socket)) enqueue(socket, *conn);
+}
+
+void TWebServer::readMore(QTcpSocket *socket, Connection &conn)
+{
     try {
-        const std::shared_ptr<Connection> conn = connections_.value(socket);
-        if (!conn) return;
-        const TWebFramer::Result r = conn->Framer.Feed(socket->readAll());
-        for (const QByteArray &request : conn->Framer.Take()) {
-            conn->Waiting.append(request);
-            order_.append(QPointer<QTcpSocket>(socket));
+        // Read only while this connection has room for requests and its peer takes its
+        // replies; the rest stays in the socket until then.
+        const auto waitingBytes = [&conn] {
+            qsizetype n = 0;
+            for (const QByteArray &r : std::as_const(conn.Waiting)) n += r.size();
+            return n;
+        };
+        while (!conn.Closing && conn.Waiting.size() < MaxWaitingRequests && waitingBytes() < MaxUnsentBytes &&
+               socket->bytesToWrite() < MaxUnsentBytes && socket->bytesAvailable() > 0) {
+            const QByteArray bytes = socket->read(4096);
+            if (bytes.isEmpty()) break;
+            const TWebFramer::Result r = conn.Framer.Feed(bytes);
+            const QList<QByteArray> requests = conn.Framer.Take();
+            conn.Peer.Read(TickCount(), !requests.isEmpty(), conn.Framer.Pending() > 0);
+            conn.Waiting.append(requests);
+            if (r != TWebFramer::Result::Ok) {
+                ++dropped_;
+                logRefusal(20, QStringLiteral("Web: unreadable request dropped"));
+            }
+            if (r == TWebFramer::Result::Fatal) {
+                closeConnection(socket);
+                return;
+            }
         }
-        if (r != TWebFramer::Result::Ok) {
-            ++dropped_;
-            DText(20, QStringLiteral("Web: unreadable request dropped"));
-        }
-        if (r == TWebFramer::Result::Fatal) closeConnection(socket);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<W.ServerRead>") + ExceptionText(e));
         closeConnection(socket);
     }
-    drain();
+}
+
+void TWebServer::enqueue(QTcpSocket *socket, Connection &conn)
+{
+    if (conn.Queued || conn.Waiting.isEmpty() || conn.HeldUntil > 0 || conn.Closing) return;
+    conn.Queued = true;
+    ready_.append(QPointer<QTcpSocket>(socket));
+    if (!drainTimer_->isActive()) drainTimer_->start();
+}
+
+namespace webserver_detail {
+// Whether a request text is a login (form or applet).
+bool isLogin(const QByteArray &request)
+{
+    if (!request.startsWith("POST /")) return false;
+    const qsizetype end = request.indexOf(' ', 6);
+    QByteArray path = request.mid(6, end < 0 ? -1 : end - 6).toUpper();
+    if (const qsizetype q = path.indexOf('?'); q >= 0) path.truncate(q);
+    return path == "LOGIN" || path == "JVLG";
+}
+// Whether the connection closes after this request's reply: HTTP/1.0, or a client that said so.
+bool closesAfter(const QByteArray &request)
+{
+    const qsizetype eol = request.indexOf("\r\n");
+    return request.left(eol).endsWith(" HTTP/1.0");
+}
+} // namespace webserver_detail
+
+qint64 TWebServer::loginHeldUntil(const QString &address) const
+{
+    const auto it = loginFailures_.constFind(address);
+    return it == loginFailures_.cend() || it->HeldUntil <= TickCount() ? 0 : it->HeldUntil;
+}
+
+void TWebServer::loginChecked(const QString &address)
+{
+    const LoginOutcome outcome = loginOutcome_;
+    loginOutcome_ = LoginOutcome::None;
+    if (outcome == LoginOutcome::Passed) loginFailures_.remove(address);
+    if (outcome != LoginOutcome::Failed) return;
+    const qint64 now = TickCount();
+    // Failures are forgotten after a quarter of an hour without one; the table stays small.
+    constexpr qint64 forgetMs = 15 * 60 * 1000;
+    if (loginFailures_.size() >= 4096) loginFailures_.removeIf([now](const auto &it) { return now - it.value().Last > forgetMs; });
+    if (loginFailures_.size() >= 4096 && !loginFailures_.contains(address)) loginFailures_.erase(loginFailures_.begin());
+    LoginFailures &f = loginFailures_[address];
+    if (now - f.Last > forgetMs) f.Count = 0;
+    ++f.Count;
+    f.Last = now;
+    if (f.Count < FreeLoginFailures) return;
+    // Each further wrong login doubles the wait before the next one from there is checked.
+    const int shift = qMin(f.Count - FreeLoginFailures, 6);
+    const qint64 hold = qMin<qint64>(qint64(1000) << shift, MaxLoginHoldMs);
+    f.HeldUntil = now + hold;
+    DText(10, QStringLiteral("Web: ") + QString::number(f.Count) + QStringLiteral(" wrong logins from ") + address +
+                  QStringLiteral(", its next login waits ") + QString::number(hold / 1000) + QStringLiteral(" s"));
 }
 
 void TWebServer::drain()
@@ -177,23 +411,55 @@ void TWebServer::drain()
         return;
     }
     busy_ = true;
-    while (!order_.isEmpty()) {
-        const QPointer<QTcpSocket> socket = order_.takeFirst();
+    // One request of each connection that has one, then back to the event loop: a peer with
+    // many requests waits its turn like everyone else and polling goes on between turns.
+    QList<QPointer<QTcpSocket>> round;
+    round.swap(ready_);
+    for (const QPointer<QTcpSocket> &socket : std::as_const(round)) {
         if (!socket) continue;
         const std::shared_ptr<Connection> conn = connections_.value(socket.data());
-        if (!conn || conn->Waiting.isEmpty()) continue;
+        if (!conn) continue;
+        conn->Queued = false;
+        if (conn->Waiting.isEmpty() || conn->Closing || socket->bytesToWrite() >= MaxUnsentBytes) continue;
+        if (webserver_detail::isLogin(conn->Waiting.first())) {
+            if (const qint64 until = loginHeldUntil(conn->Peer.Address)) {
+                // Wrong logins from this address: its next one waits, the others go on.
+                conn->HeldUntil = until;
+                continue;
+            }
+        }
         const QByteArray request = conn->Waiting.takeFirst();
+        servingAddress_ = conn->Peer.Address;
+        inService_ = socket.data();
         try {
-            const QByteArray reply = ProcessWebRequest(request);
+            loginOutcome_ = LoginOutcome::None;
+            QByteArray reply = ProcessWebRequest(request);
+            loginChecked(conn->Peer.Address);
             // The requester may have gone while its request was served.
-            if (socket && connections_.contains(socket.data()) && !reply.isEmpty()) socket->write(reply);
+            if (socket && connections_.contains(socket.data())) {
+                if (webserver_detail::closesAfter(request)) {
+                    conn->Closing = true;
+                    conn->Waiting.clear();
+                    const qsizetype head = reply.indexOf("\r\n\r\n");
+                    if (head > 0) reply.insert(head + 2, "Connection: close\r\n");
+                }
+                if (!reply.isEmpty()) socket->write(reply);
+                if (conn->Closing && socket->bytesToWrite() == 0) socket->disconnectFromHost();
+            }
             ++served_;
         } catch (const std::exception &e) {
             DText(999, QStringLiteral("<W.ServerRead>") + ExceptionText(e));
         }
+        inService_ = nullptr;
+        servingAddress_.clear();
         Q_EMIT RequestDone();
+        if (socket && connections_.contains(socket.data())) {
+            readMore(socket.data(), *conn);
+            if (connections_.contains(socket.data())) enqueue(socket.data(), *conn);
+        }
     }
     busy_ = false;
+    if (!ready_.isEmpty() && !drainTimer_->isActive()) drainTimer_->start();
 }
 
 QString TWebServer::EditionCaption() const { return NetEdition ? QStringLiteral("QuiVas") : QStringLiteral("Zarv.Win"); }
@@ -274,8 +540,9 @@ bool TWebServer::LoadClassFile(const QString &name, QByteArray &body)
     }
 }
 
-void TWebServer::WSMemo_Show(const QString &text)
+void TWebServer::WSMemo_Show(const QString &line)
 {
+    const QString text = LogSafe(line);
     try {
         const QDateTime now = Now();
         const QString viewLine = now.toString(YmdDates ? QStringLiteral("MM/dd") : QStringLiteral("dd/MM")) + QLatin1Char(' ') +
@@ -367,8 +634,9 @@ bool TWebServer::stillNotExpired(const QString &user, QString &page)
         if (state == TWebSessions::State::Alive) return true;
         const QString code = state == TWebSessions::State::Expired ? QStringLiteral("1") : QStringLiteral("2");
         const QString line = QLatin1Char('[') + user + QStringLiteral("] ") + InIntern(851, QStringLiteral("Expired")) + QStringLiteral(" (") + code + QLatin1Char(')');
-        WSMemo_Show(line);
-        if (state == TWebSessions::State::None) DText(10, line);
+        // A request without a session is a refusal, which may come by the thousand.
+        if (state == TWebSessions::State::None) logRefusal(10, line, true);
+        else WSMemo_Show(line);
         if (sessions_.DeleteFromWebUser(user)) DText(10, QStringLiteral("Web user removed: ") + user);
         page = HTML_Message(InIntern(851, QStringLiteral("Session Expired ! (Code ") + code + QLatin1Char(')')), QLatin1Char('L'));
     } catch (const std::exception &e) {
@@ -380,7 +648,7 @@ bool TWebServer::stillNotExpired(const QString &user, QString &page)
 
 QString TWebServer::loginPage()
 {
-    const QString challenge = sessions_.NewChallenge();
+    const QString challenge = sessions_.NewChallenge(servingAddress_);
     if (Hooks.FirstPage) return Hooks.FirstPage(*this, challenge);
     // The plain login form: the browser sends MD5(MD5(password) + challenge), never the password.
     return QStringLiteral("<html><head><title>") + EditionCaption() + QStringLiteral(" Web Client</title>") + CharsetMetaTag() +
@@ -405,7 +673,7 @@ QByteArray TWebServer::staticFile(const QString &path, QString &kind)
     QString file;
     if (decoded.startsWith(QLatin1String("PHOTO/"), Qt::CaseInsensitive)) {
         file = ResolveWebFile(PhotoDir, decoded.mid(6));
-        DText(20, QStringLiteral("p=") + (file.isEmpty() ? decoded : file));
+        DText(20, QStringLiteral("p=") + LogSafe(file.isEmpty() ? decoded : file));
         if (file.isEmpty()) return QByteArray();
         // A photo is served through the same reader as the web folder's files.
         const QString ext = QFileInfo(file).suffix().toUpper();
@@ -519,13 +787,14 @@ bool TWebServer::verifyIDPassword(const QString &user, const QString &hash, cons
 {
     try {
         // A challenge counts once, and only while it is fresh: a captured login cannot be replayed.
+        loginOutcome_ = LoginOutcome::Failed;
         if (!sessions_.TakeChallenge(challenge)) {
             DText(10, QStringLiteral("Web: login challenge not valid"));
             return false;
         }
         Query1.DatabaseName = db_.Query1.DatabaseName;
         if (!db_.RunSQL(Query1, QStringLiteral("select * from sysopr where userid=:u"), {{QStringLiteral("u"), user}}, true)) {
-            DText(10, QStringLiteral("Web: user not found: ") + user);
+            DText(10, QStringLiteral("Web: user not found: ") + LogSafe(user));
             return false;
         }
         Query1.First();
@@ -538,8 +807,11 @@ bool TWebServer::verifyIDPassword(const QString &user, const QString &hash, cons
             return false;
         }
         level = Query1.FieldByName(QStringLiteral("Priority_Lvl")).AsString().trimmed();
+        loginOutcome_ = LoginOutcome::Passed;
         return true;
     } catch (const std::exception &e) {
+        // A station fault is no wrong password.
+        loginOutcome_ = LoginOutcome::None;
         DText(999, QStringLiteral("<VerifyID...>") + ExceptionText(e));
         return false;
     }

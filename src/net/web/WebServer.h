@@ -30,6 +30,10 @@ class TWebFramer;
 // missing, or the file lies outside the folder.
 QString ResolveWebFile(const QString &folder, const QString &path);
 
+// Text that came with a request as it goes into a log line: control characters are written
+// as "\xNN", so a request cannot end a line or start a forged one.
+QString LogSafe(const QString &text);
+
 // What a page or action handler gets: the request's user (with a live session), the
 // command, its argument and the request's fields.
 struct TWebRequestContext {
@@ -67,6 +71,20 @@ public:
     static constexpr int MaxConnections = 64;
     static constexpr int LogViewLines = 100;
     static constexpr qint64 MaxFileBytes = 32 * 1024 * 1024;
+    // What one connection may hold: requests read but not yet served (MaxWaitingRequests, or
+    // MaxUnsentBytes of them), and reply bytes the peer has not taken yet (MaxUnsentBytes).
+    // Past either, the connection is not read until it is served or the peer reads.
+    static constexpr int MaxWaitingRequests = 16;
+    static constexpr qint64 MaxUnsentBytes = 256 * 1024;
+    // A request's line and headers must arrive within RequestTimeoutMs of its first byte; a
+    // connection with nothing to do (no bytes either way) is closed after IdleTimeoutMs.
+    static constexpr int RequestTimeoutMs = 10000;
+    static constexpr int IdleTimeoutMs = 15000;
+    // Wrong logins an address may make before its next login is held back, and the longest hold.
+    static constexpr int FreeLoginFailures = 5;
+    static constexpr int MaxLoginHoldMs = 60000;
+    // Refusal lines written per second; the rest are counted and the count written.
+    static constexpr int RefusalLinesPerSecond = 5;
 
     explicit TWebServer(StationDb &db, QObject *parent = nullptr);
     ~TWebServer() override;
@@ -125,6 +143,8 @@ public:
     int RequestsServed() const { return served_; }
     int RequestsDropped() const { return dropped_; }
     int OpenConnections() const { return int(connections_.size()); }
+    // Connections closed to make room for new ones or for being idle or slow.
+    int ConnectionsEvicted() const { return evicted_; }
 
 Q_SIGNALS:
     void LogLine(const QString &line);
@@ -134,8 +154,18 @@ private:
     struct Connection;
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
+    void readMore(QTcpSocket *socket, Connection &conn);
+    void enqueue(QTcpSocket *socket, Connection &conn);
     void drain();
     void closeConnection(QTcpSocket *socket);
+    bool makeRoomFor(const QString &address);
+    void sweepConnections();
+    // Login pacing per address: whether a login from it must wait (until when), and the
+    // outcome of one that was checked.
+    qint64 loginHeldUntil(const QString &address) const;
+    void loginChecked(const QString &address);
+    void logRefusal(int level, const QString &line, bool webLog = false);
+    void flushRefusals(bool force);
 
     // Steps of the dispatcher.
     QString webFolder() const;
@@ -157,8 +187,21 @@ private:
     QTcpServer *server_ = nullptr;
     QTimer *timer1_ = nullptr;
     QHash<QTcpSocket *, std::shared_ptr<Connection>> connections_;
-    QList<QPointer<QTcpSocket>> order_; // connections in order of their oldest waiting request
+    QList<QPointer<QTcpSocket>> ready_; // connections with a request to serve, each once, in turn
+    QTimer *drainTimer_ = nullptr;      // serves one request per ready connection per event-loop turn
+    QTimer *sweepTimer_ = nullptr;      // idle and slow connections, held logins
+    QTcpSocket *inService_ = nullptr;
     bool busy_ = false;
+    struct LoginFailures {
+        int Count = 0;
+        qint64 Last = 0, HeldUntil = 0;
+    };
+    QHash<QString, LoginFailures> loginFailures_;
+    enum class LoginOutcome { None, Failed, Passed } loginOutcome_ = LoginOutcome::None;
+    QString servingAddress_; // the peer address of the request in hand
+    qint64 refusalWindow_ = 0;
+    int refusalLines_ = 0, refusalsDropped_ = 0;
+    int evicted_ = 0;
     TWebParamTable params_;
     QString servingUser_; // the user of the request in hand, for its links
     TWebSessions sessions_;

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 
+#include <QHash>
 #include <QRandomGenerator>
 
 qint64 SecLapsed(const QDateTime &now, const QDateTime &then) { return then.msecsTo(now) / 1000; }
@@ -104,12 +105,29 @@ void TWebSessions::dropStaleChallenges()
     challenges_.removeIf([&](const Challenge &c) { return SecLapsed(now, c.Issued) > ChallengeLifeSec || c.Issued > now; });
 }
 
-QString TWebSessions::NewChallenge()
+QString TWebSessions::NewChallenge(const QString &address)
 {
     dropStaleChallenges();
     const QString text = QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(999000) + 597, 6, 10, QLatin1Char('0'));
-    while (challenges_.size() >= MaxChallenges) challenges_.removeFirst();
-    challenges_.append({text, Now()});
+    QHash<QString, int> held;
+    for (const Challenge &c : challenges_) ++held[c.Address];
+    // The list is oldest first, so the first match is the oldest of that address.
+    const auto dropOldestOf = [this, &held](const QString &who) {
+        for (qsizetype i = 0; i < challenges_.size(); ++i)
+            if (challenges_.at(i).Address == who) {
+                challenges_.removeAt(i);
+                --held[who];
+                return;
+            }
+    };
+    if (held.value(address) >= MaxChallengesPerAddress) dropOldestOf(address);
+    if (challenges_.size() >= MaxChallenges) {
+        QString most = address;
+        for (auto it = held.cbegin(); it != held.cend(); ++it)
+            if (it.value() > held.value(most)) most = it.key();
+        dropOldestOf(most);
+    }
+    challenges_.append({text, Now(), address});
     return text;
 }
 

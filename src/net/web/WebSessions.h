@@ -24,6 +24,7 @@ public:
     static constexpr int Capacity = 25;
     static constexpr int SecretChars = 14;
     static constexpr int MaxChallenges = 100;
+    static constexpr int MaxChallengesPerAddress = 60;
     static constexpr int ChallengeLifeSec = 300;
 
     int Count() const { return count_; }
@@ -49,9 +50,11 @@ public:
     // The user a link text names when its secret is that session's; empty otherwise.
     QString UserOfLinkText(const QString &text) const;
 
-    // A new six-digit challenge for a login page, kept (at most MaxChallenges, the oldest
-    // dropped) until used or ChallengeLifeSec old.
-    QString NewChallenge();
+    // A new six-digit challenge for a login page served to address, kept until used or
+    // ChallengeLifeSec old. An address holds at most MaxChallengesPerAddress (its own oldest
+    // makes room); when all MaxChallenges are held, the oldest of the address holding the
+    // most gives way, so one client asking for pages cannot void another's login page.
+    QString NewChallenge(const QString &address = QString());
     // True when the challenge was handed out and is still fresh; it cannot be used again.
     bool TakeChallenge(const QString &challenge);
     int ChallengeCount() const { return int(challenges_.size()); }
@@ -60,6 +63,7 @@ private:
     struct Challenge {
         QString Text;
         QDateTime Issued;
+        QString Address;
     };
     void dropStaleChallenges();
     std::array<TWebSession, Capacity> slots_;

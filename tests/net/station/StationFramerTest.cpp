@@ -74,6 +74,41 @@ TEST(StationFramer, MobileRequestsAreDecodedAndMarked)
     EXPECT_EQ(silent.at(0).Scrambled, cmd);
 }
 
+TEST(StationFramer, RequestsFedAByteAtATimeComeOutAsWhenFedWhole)
+{
+    const auto mobile = [](const QByteArray &plain) { return "_*$" + AndroidEncode(SP_Encrypt(plain)); };
+    const QByteArray longCommand = DeviceRequest("D1", "PR", QByteArray(7000, '7'));
+    struct Case {
+        const char *name;
+        bool android;
+        QByteArray stream;
+        int requests;
+    };
+    const Case cases[] = {
+        {"mobile command", true, mobile(DeviceRequest("D1", "PR")), 1},
+        {"two mobile commands", true, mobile(DeviceRequest("D1", "PR")) + mobile(DeviceRequest("D2", "VN")), 2},
+        {"long mobile command", true, mobile(longCommand), 1},
+        {"plain commands", false, SP_Encrypt(DeviceRequest("D1", "PR")) + SP_Encrypt(longCommand) + SP_Encrypt(ServiceRequest("SX")), 3},
+    };
+    for (const Case &c : cases) {
+        TStationFramer whole(c.android), bytewise(c.android);
+        ASSERT_EQ(whole.Feed(c.stream), TStationFramer::Result::Ok) << c.name;
+        const QList<QByteArray> expected = plainFrames(whole);
+        EXPECT_EQ(expected.size(), c.requests) << c.name;
+        QList<QByteArray> got;
+        for (const char byte : c.stream) {
+            ASSERT_EQ(bytewise.Feed(QByteArray(1, byte)), TStationFramer::Result::Ok) << c.name;
+            got += plainFrames(bytewise);
+        }
+        EXPECT_EQ(got, expected) << c.name;
+        EXPECT_EQ(bytewise.Pending(), 0) << c.name;
+    }
+    // Bad hex after good pairs fed one by one is still found, and the next request is read.
+    TStationFramer f(true);
+    for (const char byte : QByteArray("_*$0G") + mobile(DeviceRequest("D1", "VN"))) f.Feed(QByteArray(1, byte));
+    EXPECT_EQ(plainFrames(f), QList<QByteArray>{DeviceRequest("D1", "VN")});
+}
+
 TEST_F(StationLinkFixture, FuzzedStreamsNeitherCrashNorHangTheFramerDecoderOrDispatcher)
 {
     start();

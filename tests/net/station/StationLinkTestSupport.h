@@ -30,8 +30,10 @@ inline QByteArray ServiceRequest(const QByteArray &code) { return "\x02" "00" + 
 
 class LinkClient {
 public:
-    explicit LinkClient(quint16 port)
+    // from: a loopback address of its own (127.0.0.2, ...) to stand for another station.
+    explicit LinkClient(quint16 port, const QString &from = QString())
     {
+        if (!from.isEmpty()) socket.bind(QHostAddress(from), 0);
         socket.connectToHost(QHostAddress::LocalHost, port);
         PumpUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; });
     }

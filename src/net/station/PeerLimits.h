@@ -1,0 +1,48 @@
+#pragma once
+// What a listener keeps of each peer connection so that no few peers can hold it: when the
+// connection last moved bytes, when it last got something done, and since when a request
+// is half read. From these it decides which connection gives way when the listener is full
+// and which ones have waited too long.
+
+#include <QList>
+#include <QString>
+
+struct TPeerActivity {
+    QString Address;
+    qint64 Activity = 0;      // tick of the last byte either way
+    qint64 Progress = 0;      // tick of the accept, the last whole request or the last reply sent
+    qint64 PartialSince = -1; // tick of the first byte of a request still being read
+
+    void Accepted(const QString &address, qint64 now);
+    // Bytes were read: whole requests came out (complete), and bytes of an unfinished one
+    // are held (partial).
+    void Read(qint64 now, bool complete, bool partial);
+    // Reply bytes were taken by the peer; all of them (done) or not yet.
+    void Written(qint64 now, bool done);
+
+    enum class Timeout { None, SlowRequest, Idle };
+    // A request half read for longer than requestMs, or no byte either way for idleMs.
+    Timeout TimedOut(qint64 now, int requestMs, int idleMs) const;
+};
+
+// Which of peers gives way to a newcomer from address: a connection of the address that
+// holds the most (the newcomer's own when it holds as many), and of those the one that got
+// least done the longest. Peers marked spared (in service) never go. -1 when none may go.
+int PeerToEvict(const QList<const TPeerActivity *> &peers, const QList<bool> &spared, const QString &address);
+
+// The same over a listener's table of connections (key -> shared pointer to a connection
+// with its Peer); spared(key, connection) marks the ones that may not go. Null when none may.
+template <typename Table, typename Spared>
+typename Table::key_type ConnectionToEvict(const Table &connections, const QString &address, Spared spared)
+{
+    QList<typename Table::key_type> keys;
+    QList<const TPeerActivity *> peers;
+    QList<bool> kept;
+    for (auto it = connections.cbegin(); it != connections.cend(); ++it) {
+        keys << it.key();
+        peers << &it.value()->Peer;
+        kept << spared(it.key(), *it.value());
+    }
+    const int victim = PeerToEvict(peers, kept, address);
+    return victim < 0 ? typename Table::key_type{} : keys.at(victim);
+}

@@ -1,0 +1,349 @@
+// The web server under peers that hold or flood it, on 127.0.0.1 (other computers stand in
+// as 127.0.0.2, 127.0.0.3): idle and slow connections, the connection cap, pipelined
+// floods that never read, HTTP/1.0, refusal logs, login challenges and wrong logins.
+#include "WebTestSupport.h"
+
+#include "platform/Clock.h"
+
+#include <QDirIterator>
+
+namespace {
+class WebHostile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(web.dbOk());
+        DebugLevel = 100;
+        ASSERT_TRUE(web.server->WSControl(QLatin1Char('S')));
+        port = web.server->ListeningPort();
+        ASSERT_NE(port, 0);
+    }
+    void TearDown() override
+    {
+        web.server->WSControl(QLatin1Char('E'));
+        TestClock::Release();
+    }
+    // A client that sent its request and got a whole reply.
+    static bool answered(WebClient &c, const QByteArray &request, int timeoutMs = 10000)
+    {
+        c.send(request);
+        return c.next(timeoutMs).complete;
+    }
+    bool closedByServer(WebClient &c)
+    {
+        return PumpUntil([&] { return c.socket.state() == QAbstractSocket::UnconnectedState; }, 10000);
+    }
+    int monthLogLines(const QString &piece) const
+    {
+        int n = 0;
+        for (const QString &l : web.folder.logLines()) n += l.contains(piece);
+        return n;
+    }
+    QStringList webLogLines() const
+    {
+        return fileLines(web.folder.file(QStringLiteral("ZWeb") + Now().toString(QStringLiteral("yyMM")) + QStringLiteral(".log")));
+    }
+    WebServerFixture web;
+    quint16 port = 0;
+};
+
+const QByteArray getRoot = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
+bool isLoginPage(const WebReply &r) { return r.complete && r.body.contains("name=\"hts\""); }
+} // namespace
+
+TEST_F(WebHostile, IdleAndSlowConnectionsAreClosedAfterTheirBoundsAndBusyOnesStay)
+{
+    TestClock::Set(QDateTime(QDate(2024, 3, 1), QTime(10, 0, 0)));
+    struct Case {
+        const char *name;
+        QByteArray sent; // what the peer sends after connecting
+        int advanceMs;   // how far the clock moves
+        bool closed;
+    };
+    const Case cases[] = {
+        {"silent past the idle bound", "", TWebServer::IdleTimeoutMs + 1000, true},
+        {"silent within the idle bound", "", TWebServer::IdleTimeoutMs - 2000, false},
+        {"half a request past the request bound", "GET / HTTP/1.1\r\nHost: 127", TWebServer::RequestTimeoutMs + 1000, true},
+        {"half a request within the request bound", "GET / HTTP/1.1\r\nHost: 127", TWebServer::RequestTimeoutMs - 2000, false},
+        {"kept alive after its reply, past the idle bound", getRoot, TWebServer::IdleTimeoutMs + 1000, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WebClient peer(port);
+        ASSERT_TRUE(peer.connected());
+        ASSERT_TRUE(PumpUntil([&] { return web.server->OpenConnections() == 1; }));
+        if (!c.sent.isEmpty()) {
+            peer.send(c.sent);
+            if (c.sent.endsWith("\r\n\r\n")) ASSERT_TRUE(peer.next().complete);
+            else ASSERT_TRUE(PumpUntil([&] { return !peer.socket.bytesToWrite(); }));
+            PumpFor(100);
+        }
+        TestClock::Advance(c.advanceMs);
+        if (c.closed) {
+            EXPECT_TRUE(closedByServer(peer));
+        } else {
+            // Several sweeps pass; the connection is still served.
+            PumpFor(1000);
+            EXPECT_EQ(peer.socket.state(), QAbstractSocket::ConnectedState);
+            if (!c.sent.isEmpty()) peer.send("\r\n\r\n");
+            else peer.send(getRoot);
+            EXPECT_TRUE(peer.next().complete);
+        }
+        peer.socket.abort();
+        ASSERT_TRUE(PumpUntil([&] { return web.server->OpenConnections() == 0; }));
+    }
+    // A slow loris is logged; the idle ones go quietly.
+    EXPECT_TRUE(logHas(web.folder, QStringLiteral("Web: request not complete in time from 127.0.0.1, closed")));
+}
+
+TEST_F(WebHostile, AFullServerAdmitsNewcomersByClosingTheLeastActiveOfTheAddressHoldingMost)
+{
+    // The clock moves a millisecond per connection so they are told apart by age.
+    TestClock::Set(QDateTime(QDate(2024, 3, 1), QTime(10, 0, 0)));
+    // One connection of another computer, then the loopback address fills the rest.
+    WebClient other(port, QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(other.connected());
+    ASSERT_TRUE(PumpUntil([&] { return web.server->OpenConnections() == 1; }));
+    std::vector<std::unique_ptr<WebClient>> idle;
+    for (int i = 1; i < TWebServer::MaxConnections; ++i) {
+        idle.push_back(std::make_unique<WebClient>(port));
+        ASSERT_TRUE(idle.back()->connected());
+        ASSERT_TRUE(PumpUntil([&] { return web.server->OpenConnections() == i + 1; }));
+        TestClock::Advance(1);
+    }
+    // One of the idle ones gets a reply now: it has done more lately than the others.
+    ASSERT_TRUE(answered(*idle.front(), getRoot));
+
+    // Newcomers from a third computer and from the loopback address itself get in and are answered.
+    WebClient third(port, QStringLiteral("127.0.0.3"));
+    ASSERT_TRUE(third.connected());
+    EXPECT_TRUE(isLoginPage((third.send(getRoot), third.next())));
+    WebClient local(port);
+    ASSERT_TRUE(local.connected());
+    EXPECT_TRUE(isLoginPage((local.send(getRoot), local.next())));
+    EXPECT_EQ(web.server->OpenConnections(), TWebServer::MaxConnections);
+    EXPECT_EQ(web.server->ConnectionsEvicted(), 2);
+    // The ones that gave way: the two oldest silent loopback connections; the other
+    // computer's single connection and the one that was served stay.
+    EXPECT_TRUE(closedByServer(*idle.at(1)));
+    EXPECT_TRUE(closedByServer(*idle.at(2)));
+    EXPECT_EQ(other.socket.state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(idle.front()->socket.state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(idle.at(3)->socket.state(), QAbstractSocket::ConnectedState);
+    EXPECT_TRUE(isLoginPage((other.send(getRoot), other.next())));
+}
+
+TEST_F(WebHostile, APipelinedFloodThatNeverReadsHoldsOnlyItsOwnShareAndOthersAreServed)
+{
+    // A 1 MiB picture asked 100 times on one connection whose peer reads nothing: without
+    // a bound the server would hold 100 MiB of replies.
+    web.folder.write(QStringLiteral("web/big.jpg"), QByteArray(1024 * 1024, 'j'));
+    constexpr int asked = 100;
+    QTcpSocket flood;
+    flood.setReadBufferSize(4096);
+    flood.connectToHost(QStringLiteral("127.0.0.1"), port);
+    ASSERT_TRUE(PumpUntil([&] { return flood.state() == QAbstractSocket::ConnectedState; }));
+    QByteArray requests;
+    for (int i = 0; i < asked; ++i) requests += "GET /big.jpg HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    flood.write(requests);
+    ASSERT_TRUE(PumpUntil([&] { return web.server->RequestsServed() >= 2; }));
+
+    WebClient normal(port);
+    ASSERT_TRUE(normal.connected());
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(isLoginPage((normal.send(getRoot), normal.next())));
+    // The flood stopped where its unread replies reached the bound (plus what the system's
+    // socket buffers took), far short of what it asked.
+    PumpFor(500);
+    const int servedWhileUnread = web.server->RequestsServed() - 3;
+    EXPECT_LT(servedWhileUnread, asked / 2);
+
+    // Once the peer reads, its replies come, in order and whole.
+    flood.setReadBufferSize(0);
+    qint64 got = 0;
+    QObject::connect(&flood, &QTcpSocket::readyRead, [&] { got += flood.readAll().size(); });
+    got += flood.readAll().size();
+    const qint64 replyBytes = SplitReply(web.server->ProcessWebRequest(requests.left(requests.indexOf("\r\n\r\n") + 4))).body.size();
+    EXPECT_GT(replyBytes, 1024 * 1024);
+    EXPECT_TRUE(PumpUntil([&] { return web.server->RequestsServed() == asked + 3; }, 60000));
+    EXPECT_TRUE(PumpUntil([&] { return got >= asked * replyBytes; }, 60000));
+}
+
+TEST_F(WebHostile, OneConnectionPipeliningThousandsWaitsItsTurnLikeEveryOtherClient)
+{
+    WebClient flood(port);
+    ASSERT_TRUE(flood.connected());
+    constexpr int asked = 5000;
+    QByteArray requests;
+    for (int i = 0; i < asked; ++i) requests += "GET /live.xml HTTP/1.1\r\n\r\n";
+    flood.send(requests);
+    ASSERT_TRUE(PumpUntil([&] { return web.server->RequestsServed() >= 20; }));
+    WebClient normal(port);
+    ASSERT_TRUE(normal.connected());
+    normal.send(getRoot);
+    ASSERT_TRUE(isLoginPage(normal.next()));
+    // One request per connection per turn: the newcomer did not wait for the flood.
+    EXPECT_LT(web.server->RequestsServed(), asked / 2);
+    ASSERT_TRUE(PumpUntil([&] { return web.server->RequestsServed() == asked + 1; }, 60000));
+    EXPECT_TRUE(PumpUntil([&] { return flood.received.count("\r\n\r\n_\r\n") == asked; }, 10000));
+}
+
+TEST_F(WebHostile, ARequestThatAsksToCloseIsAnsweredThenClosed)
+{
+    struct Case {
+        const char *name;
+        QByteArray sent;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"HTTP/1.0", "GET / HTTP/1.0\r\n\r\n", true},
+        {"HTTP/1.0 that asks to be kept alive", "GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", true},
+        {"HTTP/1.1 that asks to close", "GET / HTTP/1.1\r\nConnection: close\r\n\r\n", true},
+        {"HTTP/1.0 with a second request behind it", "GET / HTTP/1.0\r\n\r\nGET /live.xml HTTP/1.1\r\n\r\n", true},
+        {"HTTP/1.1", "GET / HTTP/1.1\r\n\r\n", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WebClient peer(port);
+        ASSERT_TRUE(peer.connected());
+        peer.send(c.sent);
+        const WebReply r = peer.next();
+        EXPECT_TRUE(isLoginPage(r));
+        EXPECT_EQ(r.header("Connection"), c.closes ? QByteArray("close") : QByteArray());
+        if (c.closes) {
+            EXPECT_TRUE(closedByServer(peer));
+            EXPECT_TRUE(peer.received.isEmpty()) << "nothing after the closing reply";
+        } else {
+            peer.send(getRoot);
+            EXPECT_TRUE(isLoginPage(peer.next()));
+        }
+    }
+}
+
+TEST_F(WebHostile, StaticFilesAreFoundInAnyCaseWithoutLeavingTheFolderAndFollowItsChanges)
+{
+    const QString folder = web.folder.file(QStringLiteral("web/"));
+    QDir().mkpath(folder + QStringLiteral("Pics"));
+    web.folder.write(QStringLiteral("web/Pics/Logo.GIF"), "GIF89a");
+    web.folder.write(QStringLiteral("outside.gif"), "secret");
+    QFile::link(web.folder.file(QStringLiteral("outside.gif")), folder + QStringLiteral("link.gif"));
+    struct Case {
+        QString path;
+        QString found; // relative to the web folder; empty when refused
+    };
+    const Case cases[] = {
+        {QStringLiteral("pics/logo.gif"), QStringLiteral("Pics/Logo.GIF")},
+        {QStringLiteral("PICS/LOGO.GIF"), QStringLiteral("Pics/Logo.GIF")},
+        {QStringLiteral("dot.gif"), QStringLiteral("dot.gif")},
+        {QStringLiteral("DOT.GIF"), QStringLiteral("dot.gif")},
+        {QStringLiteral("pics/../dot.gif"), QString()},
+        {QStringLiteral("../outside.gif"), QString()},
+        {QStringLiteral("LINK.GIF"), QString()},
+        {QStringLiteral("pics"), QString()},
+        {QStringLiteral("none.gif"), QString()},
+    };
+    for (int round = 0; round < 2; ++round) // the second round answers from what the first learnt
+        for (const Case &c : cases)
+            EXPECT_EQ(ResolveWebFile(folder, c.path), c.found.isEmpty() ? QString() : folder + c.found) << c.path.toStdString();
+    // A file added, renamed or removed after a lookup is seen at the next one.
+    PumpFor(20);
+    web.folder.write(QStringLiteral("web/New.js"), "x");
+    EXPECT_EQ(ResolveWebFile(folder, QStringLiteral("NEW.JS")), folder + QStringLiteral("New.js"));
+    ASSERT_TRUE(QFile::rename(folder + QStringLiteral("dot.gif"), folder + QStringLiteral("Dot2.gif")));
+    EXPECT_EQ(ResolveWebFile(folder, QStringLiteral("DOT.GIF")), QString());
+    EXPECT_EQ(ResolveWebFile(folder, QStringLiteral("dot2.GIF")), folder + QStringLiteral("Dot2.gif"));
+    // Through the server, the upper-cased path of a request finds the file.
+    EXPECT_EQ(web.get(QStringLiteral("pics/logo.gif")).body, "GIF89a\r\n");
+}
+
+TEST_F(WebHostile, RefusalsAreLoggedAtABoundedRateWithACountOfTheRest)
+{
+    TestClock::Set(QDateTime(QDate(2024, 3, 1), QTime(10, 0, 0)));
+    WebClient c(port);
+    ASSERT_TRUE(c.connected());
+    constexpr int refused = 300;
+    QByteArray requests;
+    for (int i = 0; i < refused; ++i) requests += "GET /OLTRAN1 HTTP/1.1\r\n\r\n";
+    c.send(requests);
+    ASSERT_TRUE(PumpUntil([&] { return web.server->RequestsServed() == refused; }, 30000));
+    // Within one second of the clock, a few lines; the next second's sweep writes the count.
+    const QString line = QStringLiteral("[] Expired (2)");
+    EXPECT_EQ(monthLogLines(line), TWebServer::RefusalLinesPerSecond);
+    TestClock::Advance(1500);
+    const QString count = QStringLiteral("Web: %1 more refused requests not logged").arg(refused - TWebServer::RefusalLinesPerSecond);
+    ASSERT_TRUE(PumpUntil([&] { return logHas(web.folder, count); }));
+    EXPECT_TRUE(webLogLines().filter(count).size() == 1);
+    EXPECT_EQ(webLogLines().filter(line).size(), TWebServer::RefusalLinesPerSecond);
+}
+
+TEST_F(WebHostile, ControlCharactersFromARequestCannotForgeLogLines)
+{
+    WebClient c(port);
+    ASSERT_TRUE(c.connected());
+    const QByteArray user = "X%0D%0A01/01/2024 00:00:00 [OVRA] Login : User Count=1";
+    const QByteArray body = "us=" + user + "&pw=&phash=0&hts=000000";
+    c.send("POST /login HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    ASSERT_TRUE(c.next().complete);
+    web.server->WSMemo_Show(QStringLiteral("[a\r\nb]\x01"));
+    for (const QString &l : web.folder.logLines()) EXPECT_FALSE(l.startsWith(QStringLiteral("01/01/2024"))) << l.toStdString();
+    for (const QString &l : webLogLines()) EXPECT_FALSE(l.startsWith(QStringLiteral("b]"))) << l.toStdString();
+    EXPECT_TRUE(webLogLines().last().endsWith(QStringLiteral("[a\\x0d\\x0ab]\\x01")));
+    EXPECT_EQ(LogSafe(QStringLiteral("a\tb\x7f\u2028")), QStringLiteral("a\\x09b\\x7f\\x2028"));
+}
+
+TEST_F(WebHostile, LoginPagesAskedByOneComputerLeaveAnotherComputersLoginValid)
+{
+    WebClient user(port);
+    ASSERT_TRUE(user.connected());
+    user.send(getRoot);
+    const QString challenge = WebServerFixture::ChallengeOf(user.next().body);
+    ASSERT_EQ(challenge.size(), 6);
+    // Another computer asks for many login pages, more than the server keeps in all.
+    WebClient greedy(port, QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(greedy.connected());
+    QByteArray many;
+    for (int i = 0; i < 3 * TWebSessions::MaxChallenges; ++i) many += getRoot;
+    greedy.send(many);
+    for (int i = 0; i < 3 * TWebSessions::MaxChallenges; ++i) ASSERT_TRUE(greedy.next().complete) << i;
+    const QByteArray body = WebServerFixture::LoginBody(QStringLiteral("OVRA"), QStringLiteral("qebw"), challenge);
+    user.send("POST /login HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    EXPECT_TRUE(user.next().body.contains("Main page"));
+}
+
+TEST_F(WebHostile, WrongLoginsFromOneAddressAreSlowedWhileAnotherAddressLogsIn)
+{
+    TestClock::Set(QDateTime(QDate(2024, 3, 1), QTime(10, 0, 0)));
+    const auto loginOn = [](WebClient &c, const QString &password) {
+        c.send(getRoot);
+        const QByteArray body = WebServerFixture::LoginBody(QStringLiteral("OVRA"), password, WebServerFixture::ChallengeOf(c.next().body));
+        c.send("POST /login HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    };
+    WebClient guesser(port, QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(guesser.connected());
+    for (int i = 0; i < TWebServer::FreeLoginFailures; ++i) {
+        loginOn(guesser, QStringLiteral("guess%1").arg(i));
+        EXPECT_TRUE(guesser.next().body.contains("Invalid Username/Password !")) << i;
+    }
+    EXPECT_TRUE(logHas(web.folder, QStringLiteral("Web: 5 wrong logins from 127.0.0.2, its next login waits 1 s")));
+    // The next guess waits (the clock stands still); its other requests and other computers go on.
+    loginOn(guesser, QStringLiteral("guess5"));
+    WebClient second(port, QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(second.connected());
+    loginOn(second, QStringLiteral("guess6"));
+    WebClient owner(port);
+    ASSERT_TRUE(owner.connected());
+    loginOn(owner, QStringLiteral("qebw"));
+    EXPECT_TRUE(owner.next().body.contains("Main page"));
+    PumpFor(600);
+    EXPECT_FALSE(guesser.next(100).complete);
+    EXPECT_FALSE(second.next(100).complete);
+    // A second later one of them is checked, and the wait doubles for the next.
+    TestClock::Advance(1000);
+    ASSERT_TRUE(PumpUntil([&] { return FirstReplySize(guesser.received) > 0 || FirstReplySize(second.received) > 0; }));
+    PumpFor(600);
+    EXPECT_NE(FirstReplySize(guesser.received) > 0, FirstReplySize(second.received) > 0);
+    EXPECT_TRUE(logHas(web.folder, QStringLiteral("Web: 6 wrong logins from 127.0.0.2, its next login waits 2 s")));
+    TestClock::Advance(2000);
+    EXPECT_TRUE(guesser.next().body.contains("Invalid Username/Password !"));
+    EXPECT_TRUE(second.next().body.contains("Invalid Username/Password !"));
+}
