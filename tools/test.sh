@@ -56,4 +56,32 @@ started=$SECONDS
 status=0
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 || status=$?
 echo "Tests took $((SECONDS - started)) s on $(nproc) cores"
+
+# A skipped test passes its chunk, so CTest does not count it: the skips are read from
+# the chunks' output that CTest keeps, each named with the reason it gave. Only a report;
+# the exit status stays the tests' own.
+report_skipped() {
+  local log="$build/Testing/Temporary/LastTest.log"
+  if [ ! -f "$log" ]; then
+    echo "Skipped tests: not counted ($log missing)"
+    return 0
+  fi
+  awk '
+    # The reason follows a "file:line: Skipped" line; a skip in a suite set-up is printed
+    # once before the suite, so the reason is kept until the next suite or passed test.
+    /^\[----------\]/ || /^\[       OK \]/ { reason = ""; taking = 0; next }
+    /: Skipped$/ { reason = ""; taking = 1; next }
+    /^\[  SKIPPED \] [^ ]+ \([0-9]+ ms\)/ {
+      taking = 0
+      if (!($4 in seen)) { seen[$4] = 1; names[++count] = $4; why[$4] = reason == "" ? "(no reason given)" : reason }
+      next
+    }
+    /^\[/ { taking = 0; next }
+    taking && $0 != "" { reason = reason == "" ? $0 : reason " " $0 }
+    END {
+      print "Skipped tests: " count + 0
+      for (i = 1; i <= count; ++i) print "  " names[i] ": " why[names[i]]
+    }' "$log"
+}
+report_skipped || echo "Skipped tests: not counted"
 exit "$status"

@@ -81,8 +81,10 @@ void BuildReaderScanList(StationDb &db, TDeviceScanList &list)
         if (db.RunSQL(readers, QStringLiteral("select * from rdrmain ") + clause + QStringLiteral(" order by logical_point "), params, true)) {
             DText(10, QStringLiteral("  Total Controller = ") + QString::number(readers.RecordCount()));
             TQuery side(db.Query1.DatabaseName);
+            // Every row is read: inactive rows must not use up the places of active readers
+            // further on. The list itself refuses (and the log names) what it cannot hold.
             int row = 1;
-            for (readers.First(); !readers.Eof() && row <= TDeviceScanList::MaxDevices; readers.Next(), ++row) {
+            for (readers.First(); !readers.Eof(); readers.Next(), ++row) {
                 const QString tag = readers.FieldByName(QStringLiteral("Tag_Name")).AsString().trimmed();
                 const QString type = readers.FieldByName(QStringLiteral("Controller_Type")).AsString().trimmed();
                 const QString point = readers.FieldByName(QStringLiteral("Logical_Point")).AsString().trimmed();

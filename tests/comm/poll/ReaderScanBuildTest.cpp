@@ -11,6 +11,8 @@
 #include "core/StationDb.h"
 #include "platform/MessageBox.h"
 
+#include <QSet>
+
 namespace {
 
 class ScanBuild : public ProgramFolderTest {
@@ -103,6 +105,50 @@ TEST_F(ScanBuild, ActiveReadersAreListedWithTheirLinksStatesAndMasks)
     EXPECT_TRUE(l.contains("Modem linked reader:[R2],2"));
     EXPECT_TRUE(l.contains("Modem linked reader:[R4],4"));
     EXPECT_FALSE(l.contains("No Reader is Active"));
+}
+
+// The largest site: 32 serial buses of 16 units and two LAN converters of 64 units each,
+// 640 active controllers behind a few inactive rows that sort first. Every controller is
+// listed once with its own unit and address, one round of the poll visits each of them,
+// and a 641st active controller is refused with a log line.
+TEST_F(ScanBuild, SixHundredFortyControllersAreAllListed)
+{
+    struct Unit { QString tag, address; int unit; };
+    QList<Unit> site;
+    for (int bus = 1; bus <= 32; ++bus)
+        for (int u = 1; u <= 16; ++u)
+            site.append({QString("B%1U%2").arg(bus, 2, 10, QChar('0')).arg(u, 2, 10, QChar('0')), {}, (bus - 1) * 16 + u});
+    for (int conv = 1; conv <= 2; ++conv)
+        for (int u = 1; u <= 64; ++u)
+            site.append({QString("L%1U%2").arg(conv).arg(u, 2, 10, QChar('0')), QString("127000000001:%1").arg(4000 + conv), u});
+    ASSERT_EQ(site.size(), TDeviceScanList::MaxDevices);
+    for (int i = 1; i <= 5; ++i) reader(QString("OFF%1").arg(i), "OV4500", "0", false);
+    for (const Unit &u : site)
+        reader(u.tag, u.address.isEmpty() ? "OV4500" : "OV4880", QString::number(u.unit), true, u.address);
+    reader("Z641", "OV4500", "999", true);
+
+    BuildReaderScanList(db, list);
+
+    ASSERT_EQ(list.GetCount(), TDeviceScanList::MaxDevices);
+    for (const Unit &u : site) {
+        const int slot = list.IndexOf(u.tag);
+        ASSERT_GT(slot, 0) << u.tag.toStdString();
+        EXPECT_EQ(list.UnitOf(slot), u.unit) << u.tag.toStdString();
+        EXPECT_EQ(list.AddressOf(slot), u.address) << u.tag.toStdString();
+        // The engine finds a replying controller by unit and address: each pair is one slot.
+        EXPECT_EQ(list.IndexOfUnitAddress(u.unit, u.address), slot) << u.tag.toStdString();
+    }
+    EXPECT_EQ(list.IndexOf("Z641"), 0);
+    EXPECT_TRUE(log().contains("M.BuildR.Add - Failed Z641"));
+    EXPECT_EQ(list.IndexOfUnitAddress(512, QString()), list.IndexOf("B32U16"));
+
+    QSet<QString> polled;
+    for (int i = 0; i < TDeviceScanList::MaxDevices; ++i) {
+        TScanReaderInfo info;
+        list.GetNextDevice(info);
+        polled.insert(info.Name);
+    }
+    EXPECT_EQ(polled.size(), TDeviceScanList::MaxDevices);
 }
 
 TEST_F(ScanBuild, NoActiveReaderIsToldOnlyWhenReadersExist)

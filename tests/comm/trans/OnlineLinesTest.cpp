@@ -1,10 +1,12 @@
 #include "TestSupport.h"
+#include "UnprivilegedRun.h"
 
 #include "comm/trans/OnlineLines.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <random>
 
 namespace {
@@ -208,15 +210,20 @@ TEST_F(OnlineLinesTest, MissingFileLeavesTheLinesAndAFailedSaveKeepsTheOldFile)
     EXPECT_EQ(lines.LoadOnlineScr(scr()), 0);
     EXPECT_EQ(lines.LineCount, 1);
     folder.write(QStringLiteral("_OLSCR.TMP"), "     OLD,05/03/2024,08:00,,1,,t,0,0,\r\n");
-    // A folder that cannot be written: the old file stays whole.
-    QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    QString why;
-    const bool saved = lines.SaveOnlineScr(scr(), &why);
+    // A folder that cannot be written: the save is refused with a reason and the old file
+    // stays whole. The save runs without privileges, so the refusal holds for the super-user too.
+    QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                             QFileDevice::ExeOther);
+    OpenPathForOthers(folder.path());
+    const int rc = RunUnprivileged([&] {
+        QString why;
+        if (lines.SaveOnlineScr(scr(), &why)) return 1;
+        return why.isEmpty() ? 2 : 0;
+    });
     QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (!saved) {
-        EXPECT_FALSE(why.isEmpty());
-        EXPECT_EQ(folder.read(QStringLiteral("_OLSCR.TMP")), QByteArray("     OLD,05/03/2024,08:00,,1,,t,0,0,\r\n"));
-    }
+    EXPECT_EQ(rc, 0) << "1: saved into a read-only folder, 2: refused without a reason";
+    EXPECT_EQ(folder.read(QStringLiteral("_OLSCR.TMP")), QByteArray("     OLD,05/03/2024,08:00,,1,,t,0,0,\r\n"));
+    EXPECT_FALSE(QFileInfo::exists(scr() + QStringLiteral(".new")));
 }
 
 TEST_F(OnlineLinesTest, BadSavedLinesArePassedOverAndLogged)
