@@ -118,7 +118,8 @@ void Glyph(QImage &img, const QRect &r, TGlyph g, const QColor &colour)
     case TGlyph::Restore:
         p.setBrush(Qt::NoBrush);
         p.drawRect(QRect(c - QPoint(2, 5), QSize(6, 6)));
-        p.fillRect(QRect(c - QPoint(5, 2), QSize(7, 7)), img.pixelColor(r.topLeft() + QPoint(r.width() / 2, 2)));
+        // The front window hides the back one: filled with the face (sampled clear of the glyph).
+        p.fillRect(QRect(c - QPoint(5, 2), QSize(7, 7)), img.pixelColor(QPoint(r.left() + 2, c.y())));
         p.drawRect(QRect(c - QPoint(5, 2), QSize(6, 6)));
         break;
     case TGlyph::Minimize: p.fillRect(QRect(c + QPoint(-4, 2), QSize(8, 2)), colour); break;

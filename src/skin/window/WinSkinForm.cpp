@@ -193,7 +193,7 @@ public:
                                              SC_TitleBarCloseButton, SC_TitleBarNormalButton, SC_TitleBarShadeButton,
                                              SC_TitleBarUnshadeButton, SC_TitleBarContextHelpButton};
         for (SubControl sc : buttons) {
-            if (!(bar->subControls & sc)) continue;
+            if (!(bar->subControls & sc) || !ButtonWanted(*bar, sc)) continue;
             const QRect r = baseStyle()->subControlRect(CC_TitleBar, bar, sc, widget);
             if (r.isEmpty()) continue;
             if (const TDataSkinSysButton *e = SkinButton(sc)) {
@@ -224,6 +224,21 @@ public:
     }
 
 private:
+    // A button the window's flags ask for. The base style gives a place even to buttons the
+    // window does not have (the help button sits where the minimize button is): drawing
+    // those would paint the bar's background over the buttons that are there.
+    static bool ButtonWanted(const QStyleOptionTitleBar &bar, SubControl sc)
+    {
+        const Qt::WindowFlags f = bar.titleBarFlags;
+        switch (sc) {
+        case SC_TitleBarMinButton: return f & Qt::WindowMinimizeButtonHint;
+        case SC_TitleBarMaxButton: return f & Qt::WindowMaximizeButtonHint;
+        case SC_TitleBarContextHelpButton: return f & Qt::WindowContextHelpButtonHint;
+        case SC_TitleBarShadeButton:
+        case SC_TitleBarUnshadeButton: return f & Qt::WindowShadeButtonHint;
+        default: return true;
+        }
+    }
     // The skin's caption button for a title-bar button: close, minimize, and maximize or
     // restore by the visibility code that shows it on a normal or a maximized window.
     const TDataSkinSysButton *SkinButton(SubControl sc) const

@@ -15,7 +15,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
+#include <QStyleOption>
+#include <QStatusBar>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleFactory>
@@ -141,6 +147,39 @@ TEST_F(BuiltInSkinLookTest, EverySkinShowsTicksReadableMenusAndArrowsPointingWhe
         form.resize(640, 480);
         Activate(&form);
         ASSERT_NE(SkinManage()->FindSkinForm(&form), nullptr);
+
+        // A status panel in a colour of its own (the last transaction's navy) reads on the
+        // skinned bar.
+        auto *last = new QLabel(QStringLiteral("Operator Login"));
+        last->setStyleSheet(QStringLiteral("color: #000080;"));
+        form.statusBar()->addPermanentWidget(last, 1);
+        QCoreApplication::processEvents();
+        const QImage status = form.statusBar()->grab().toImage();
+        EXPECT_GE(Contrast(Dominant(status, last->geometry()), qRgb(0, 0, 128)), 4.5);
+
+        // An MDI child's minimize button shows its glyph (in the caption text's colour), in a
+        // window of MDI children shown beside the main window.
+        QMainWindow children;
+        auto *area = new QMdiArea;
+        children.setCentralWidget(area);
+        children.resize(500, 400);
+        children.show();
+        Activate(&children);
+        QMdiSubWindow *child = area->addSubWindow(new QWidget);
+        child->setWindowTitle(QStringLiteral("Access Reports"));
+        child->resize(300, 200);
+        child->show();
+        QCoreApplication::processEvents();
+        ASSERT_NE(SkinManage()->FindSkinForm(child), nullptr);
+        QStyleOptionTitleBar bar;
+        bar.initFrom(child);
+        bar.titleBarFlags = child->windowFlags();
+        bar.subControls = QStyle::SC_All;
+        bar.rect = QRect(0, 0, child->width(), child->style()->pixelMetric(QStyle::PM_TitleBarHeight, &bar, child));
+        const QRect minimize = child->style()->subControlRect(QStyle::CC_TitleBar, &bar, QStyle::SC_TitleBarMinButton, child);
+        const QRgb captionInk = SkinColourToRgb(skin.ColourTitleTextActive) | 0xFF000000;
+        EXPECT_GT(Inked(child->grab().toImage(), minimize, captionInk, 40), 4);
+        children.close();
 
         QDialog dialog(&form);
         auto *ticked = new QCheckBox(QStringLiteral("Buzzer on Alarm"), &dialog);
