@@ -201,12 +201,15 @@ QList<TSkinPackEntry> RenderSkinTheme(const TSkinTheme &t)
     const auto add = [&](const char *name, const QImage &img) { bmps.append({QString::fromLatin1(name), Bmp(img)}); };
     const bool round = t.round;
 
-    const QColor selectedFace = ReadableFace(t.caption, t.captionText);
+    // Caption faces the caption text reads on, active and inactive.
+    const QColor inactiveText(220, 220, 220);
+    const QColor captionFace = ReadableFace(t.caption, t.captionText), inactiveFace = ReadableFace(t.captionInactive, inactiveText);
+    const QColor selectedFace = captionFace;
 
     // Window frame: caption strip (two frames stacked: active, inactive) and the three
     // other borders (two frames side by side).
     add("top.bmp", Strip(120, 26, 2, true, [&](QImage &img, const QRect &r, int n) {
-            const QColor base = n == 1 ? t.caption : t.captionInactive;
+            const QColor base = n == 1 ? captionFace : inactiveFace;
             QPainter p(&img);
             for (int y = 0; y < r.height(); ++y) {
                 p.setPen(Mix(base.lighter(140), base, 100 - y * 100 / r.height()));
@@ -221,13 +224,13 @@ QList<TSkinPackEntry> RenderSkinTheme(const TSkinTheme &t)
                     }
         }));
     for (const char *name : {"left.bmp", "right.bmp"})
-        add(name, Strip(4, 40, 2, false, [&](QImage &img, const QRect &r, int n) { Box(img, r, n == 1 ? t.caption : t.captionInactive, false, false); }));
-    add("bottom.bmp", Strip(120, 4, 2, true, [&](QImage &img, const QRect &r, int n) { Box(img, r, n == 1 ? t.caption : t.captionInactive, false, false); }));
+        add(name, Strip(4, 40, 2, false, [&](QImage &img, const QRect &r, int n) { Box(img, r, n == 1 ? captionFace : inactiveFace, false, false); }));
+    add("bottom.bmp", Strip(120, 4, 2, true, [&](QImage &img, const QRect &r, int n) { Box(img, r, n == 1 ? captionFace : inactiveFace, false, false); }));
 
     // Caption buttons: normal, pressed, hot, inactive.
     const auto captionButton = [&](TGlyph g) {
         return Strip(18, 16, 4, false, [&, g](QImage &img, const QRect &r, int n) {
-            const QColor fill = n == 2 ? t.caption.darker(130) : n == 3 ? t.caption.lighter(130) : n == 4 ? t.captionInactive : t.caption;
+            const QColor fill = n == 2 ? captionFace.darker(130) : n == 3 ? captionFace.lighter(130) : n == 4 ? inactiveFace : captionFace;
             Box(img, r, fill, n == 2, round, fill.darker(200));
             Glyph(img, r, g, t.captionText);
         });
@@ -409,8 +412,8 @@ QList<TSkinPackEntry> RenderSkinTheme(const TSkinTheme &t)
              QStringLiteral("TextShift=26"), QStringLiteral("TextShiftVert=0"), QStringLiteral("TextRightClip=70"), QStringLiteral("TextAlignment=0"),
              QStringLiteral("menuBar=menubar.bmp"), QStringLiteral("TileMenu=1"), QStringLiteral("TileLeftMenu=1"), QStringLiteral("TileRightMenu=1"),
              QStringLiteral("ActiveTextR=%1").arg(t.captionText.red()), QStringLiteral("ActiveTextG=%1").arg(t.captionText.green()),
-             QStringLiteral("ActiveTextB=%1").arg(t.captionText.blue()), QStringLiteral("InActiveTextR=220"), QStringLiteral("InActiveTextG=220"),
-             QStringLiteral("InActiveTextB=220")});
+             QStringLiteral("ActiveTextB=%1").arg(t.captionText.blue()), QStringLiteral("InActiveTextR=%1").arg(inactiveText.red()),
+             QStringLiteral("InActiveTextG=%1").arg(inactiveText.green()), QStringLiteral("InActiveTextB=%1").arg(inactiveText.blue())});
     section("Fonts", {QStringLiteral("FontHeight=14")});
     const QColor shadow = t.face.darker(150), dkShadow = t.face.darker(300), hilight = t.face.lighter(140);
     section("Colours",
@@ -419,7 +422,7 @@ QList<TSkinPackEntry> RenderSkinTheme(const TSkinTheme &t)
              QStringLiteral("Menu=") + Rgb(t.menu), QStringLiteral("MenuText=") + Rgb(t.text), QStringLiteral("ButtonText=") + Rgb(t.text),
              QStringLiteral("ButtonHilight=") + Rgb(hilight), QStringLiteral("Buttonlight=") + Rgb(hilight), QStringLiteral("ButtonShadow=") + Rgb(shadow),
              QStringLiteral("ButtonDkShadow=") + Rgb(dkShadow), QStringLiteral("MenuBarText=") + Rgb(t.text),
-             QStringLiteral("TitleTextActive=") + Rgb(t.captionText), QStringLiteral("TitleTextNoActive=220,220,220")});
+             QStringLiteral("TitleTextActive=") + Rgb(t.captionText), QStringLiteral("TitleTextNoActive=") + Rgb(inactiveText)});
     // Caption buttons: close, maximize (normal window), restore (maximized), minimize, icon.
     const auto sysButton = [&](const char *name, int action, int x, int visibility, const char *image, int frames, int align) {
         section(name, {QStringLiteral("Action=%1").arg(action), QStringLiteral("Align=%1").arg(align), QStringLiteral("Xcoord=%1").arg(x),
