@@ -67,9 +67,8 @@ void TQuickIni::LoadFromText(const QByteArray &text)
                 const QString header = line.toCaseFolded();
                 if (!headerIndex_.contains(header)) headerIndex_.insert(header, index);
             } else if (!sections_.isEmpty()) {
-                QHash<QString, int> &keys = keyIndex_[sections_.back().index];
-                const QString key = LineKey(line).toCaseFolded();
-                if (!keys.contains(key)) keys.insert(key, index);
+                std::pair<int, QString> key(sections_.back().index, LineKey(line).toCaseFolded());
+                if (!keyIndex_.contains(key)) keyIndex_.insert(std::move(key), index);
             }
             lines_.append(line);
         }
@@ -102,9 +101,7 @@ QString TQuickIni::ReadString(const QString &section, const QString &key, const 
     if (lines_.isEmpty()) return def;
     const int header = SectionIndex(section);
     if (header < 0) return def;
-    const auto keys = keyIndex_.constFind(header);
-    if (keys == keyIndex_.cend()) return def;
-    const int at = keys->value(key.toCaseFolded(), -1);
+    const int at = keyIndex_.value(std::pair<int, QString>(header, key.toCaseFolded()), -1);
     if (at < 0) return def;
     const QString &line = lines_[at];
     const QString value = line.mid(line.indexOf(QLatin1Char('=')) + 1).trimmed();

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <utility>
 
 class TQuickIni {
 public:
@@ -49,8 +50,9 @@ private:
     QList<TSectionHeader> sections_;
     // The header line (case-folded) to the first header of that text.
     QHash<QString, int> headerIndex_;
-    // Per header index: each key (case-folded) to its first line in that section.
-    QHash<int, QHash<QString, int>> keyIndex_;
+    // (header index, key case-folded) to the key's first line in that section: one table
+    // for all sections, so that ten thousand small sections cost no more than their lines.
+    QHash<std::pair<int, QString>, int> keyIndex_;
 };
 
 // A text as the skin's integer keys read it; false when it is not a 32-bit integer.
