@@ -1,4 +1,5 @@
 #include "app/ProgramEntry.h"
+#include "app/AppIcon.h"
 #include "app/LocationWiring.h"
 
 #include "comm/poll/CommStation.h"
@@ -20,7 +21,7 @@
 #include <memory>
 #include <vector>
 
-TStationApplication::TStationApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+TStationApplication::TStationApplication(int &argc, char **argv) : QApplication(argc, argv) { setWindowIcon(StationAppIcon()); }
 
 bool TStationApplication::notify(QObject *receiver, QEvent *event)
 {

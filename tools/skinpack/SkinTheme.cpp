@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPolygon>
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -39,6 +40,33 @@ QColor Mix(const QColor &a, const QColor &b, int percentA)
     return QColor(ch(a.red(), b.red()), ch(a.green(), b.green()), ch(a.blue(), b.blue()));
 }
 
+// The relative luminance of a colour and the contrast ratio of two, as accessibility
+// guidelines measure them (1 to 21).
+double Luminance(const QColor &c)
+{
+    const auto lin = [](int v) {
+        const double x = v / 255.0;
+        return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(c.red()) + 0.7152 * lin(c.green()) + 0.0722 * lin(c.blue());
+}
+
+double Contrast(const QColor &a, const QColor &b)
+{
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The face moved toward black (for light text) or white (for dark text) until the text on
+// it reads at a contrast of at least 4.5.
+QColor ReadableFace(const QColor &face, const QColor &text)
+{
+    const QColor away = Luminance(text) > 0.18 ? QColor(0, 0, 0) : QColor(255, 255, 255);
+    QColor c = face;
+    for (int percent = 100; percent >= 0 && Contrast(c, text) < 4.5; percent -= 5) c = Mix(face, away, percent);
+    return c;
+}
+
 // A raised (or, pressed, sunken) box with one-pixel light and dark edges; round boxes lose
 // their corner pixels to the key colour.
 void Box(QImage &img, const QRect &r, const QColor &fill, bool sunken, bool round, const QColor &edge = QColor())
@@ -67,7 +95,7 @@ QImage Strip(int fw, int fh, int frames, bool stacked, const std::function<void(
     return img;
 }
 
-enum class TGlyph { Close, Maximize, Restore, Minimize, Left, Right, Up, Down, Check, Dot };
+enum class TGlyph { Close, Maximize, Restore, Minimize, Left, Right, Up, Down, Check, Dot, Grip };
 
 void Glyph(QImage &img, const QRect &r, TGlyph g, const QColor &colour)
 {
@@ -90,7 +118,8 @@ void Glyph(QImage &img, const QRect &r, TGlyph g, const QColor &colour)
     case TGlyph::Restore:
         p.setBrush(Qt::NoBrush);
         p.drawRect(QRect(c - QPoint(2, 5), QSize(6, 6)));
-        p.fillRect(QRect(c - QPoint(5, 2), QSize(7, 7)), img.pixelColor(r.topLeft() + QPoint(r.width() / 2, 2)));
+        // The front window hides the back one: filled with the face (sampled clear of the glyph).
+        p.fillRect(QRect(c - QPoint(5, 2), QSize(7, 7)), img.pixelColor(QPoint(r.left() + 2, c.y())));
         p.drawRect(QRect(c - QPoint(5, 2), QSize(6, 6)));
         break;
     case TGlyph::Minimize: p.fillRect(QRect(c + QPoint(-4, 2), QSize(8, 2)), colour); break;
@@ -105,6 +134,13 @@ void Glyph(QImage &img, const QRect &r, TGlyph g, const QColor &colour)
         }
         break;
     case TGlyph::Dot: p.drawEllipse(QRect(c - QPoint(2, 2), QSize(4, 4))); break;
+    case TGlyph::Grip:
+        // Three short diagonal ridges in the bottom-right corner.
+        for (int k = 0; k < 3; ++k) {
+            const int d = 3 + k * 3;
+            p.drawLine(r.right() - d, r.bottom(), r.right(), r.bottom() - d);
+        }
+        break;
     }
 }
 
@@ -165,10 +201,15 @@ QList<TSkinPackEntry> RenderSkinTheme(const TSkinTheme &t)
     const auto add = [&](const char *name, const QImage &img) { bmps.append({QString::fromLatin1(name), Bmp(img)}); };
     const bool round = t.round;
 
+    // Caption faces the caption text reads on, active and inactive.
+    const QColor inactiveText(220, 220, 220);
+    const QColor captionFace = ReadableFace(t.caption, t.captionText), inactiveFace = ReadableFace(t.captionInactive, inactiveText);
+    const QColor selectedFace = captionFace;
+
     // Window frame: caption strip (two frames stacked: active, inactive) and the three
     // other borders (two frames side by side).
     add("top.bmp", Strip(120, 26, 2, true, [&](QImage &img, const QRect &r, int n) {
-            const QColor base = n == 1 ? t.caption : t.captionInactive;
+            const QColor base = n == 1 ? captionFace : inactiveFace;
             QPainter p(&img);
             for (int y = 0; y < r.height(); ++y) {
                 p.setPen(Mix(base.lighter(140), base, 100 - y * 100 / r.height()));
@@ -183,13 +224,13 @@ QList<TSkinPackEntry> RenderSkinTheme(const TSkinTheme &t)
                     }
         }));
     for (const char *name : {"left.bmp", "right.bmp"})
-        add(name, Strip(4, 40, 2, false, [&](QImage &img, const QRect &r, int n) { Box(img, r, n == 1 ? t.caption : t.captionInactive, false, false); }));
-    add("bottom.bmp", Strip(120, 4, 2, true, [&](QImage &img, const QRect &r, int n) { Box(img, r, n == 1 ? t.caption : t.captionInactive, false, false); }));
+        add(name, Strip(4, 40, 2, false, [&](QImage &img, const QRect &r, int n) { Box(img, r, n == 1 ? captionFace : inactiveFace, false, false); }));
+    add("bottom.bmp", Strip(120, 4, 2, true, [&](QImage &img, const QRect &r, int n) { Box(img, r, n == 1 ? captionFace : inactiveFace, false, false); }));
 
     // Caption buttons: normal, pressed, hot, inactive.
     const auto captionButton = [&](TGlyph g) {
         return Strip(18, 16, 4, false, [&, g](QImage &img, const QRect &r, int n) {
-            const QColor fill = n == 2 ? t.caption.darker(130) : n == 3 ? t.caption.lighter(130) : n == 4 ? t.captionInactive : t.caption;
+            const QColor fill = n == 2 ? captionFace.darker(130) : n == 3 ? captionFace.lighter(130) : n == 4 ? inactiveFace : captionFace;
             Box(img, r, fill, n == 2, round, fill.darker(200));
             Glyph(img, r, g, t.captionText);
         });
@@ -198,6 +239,7 @@ QList<TSkinPackEntry> RenderSkinTheme(const TSkinTheme &t)
     add("maximize.bmp", captionButton(TGlyph::Maximize));
     add("restore.bmp", captionButton(TGlyph::Restore));
     add("minimize.bmp", captionButton(TGlyph::Minimize));
+    // The icon button's place: it shows the window's icon (the station's), not this picture.
     QImage icon(16, 16, QImage::Format_RGB32);
     icon.fill(Key);
     add("icon.bmp", icon);
@@ -218,15 +260,30 @@ QList<TSkinPackEntry> RenderSkinTheme(const TSkinTheme &t)
     add("button.bmp", Strip(24, 22, 5, false, [&](QImage &img, const QRect &r, int n) {
             Box(img, r, StateFill(t, n), n == 3, round, n == 5 ? t.accent : QColor());
         }));
-    const auto tick = [&](bool radio) {
-        return Strip(16, 16, 8, false, [&, radio](QImage &img, const QRect &r, int n) {
+    // Check boxes: unchecked, checked, unchecked disabled, checked disabled.
+    add("check.bmp", Strip(16, 16, 4, false, [&](QImage &img, const QRect &r, int n) {
             const QRect box = r.adjusted(2, 2, -2, -2);
-            Box(img, box, n == 4 || n == 8 ? t.face : t.window, true, radio, n == 2 || n == 6 ? t.accent : QColor());
-            if (n > 4) Glyph(img, box, radio ? TGlyph::Dot : TGlyph::Check, n == 8 ? t.face.darker(150) : t.text);
-        });
-    };
-    add("check.bmp", tick(false));
-    add("radio.bmp", tick(true));
+            const bool disabled = n >= 3, checked = n == 2 || n == 4;
+            Box(img, box, disabled ? t.face : t.window, true, false);
+            if (checked) Glyph(img, box, TGlyph::Check, disabled ? t.face.darker(150) : t.text);
+        }));
+    // Radio buttons, round: unchecked normal, hot, pressed, disabled, then the same checked.
+    add("radio.bmp", Strip(16, 16, 8, false, [&](QImage &img, const QRect &r, int n) {
+            const int state = (n - 1) % 4 + 1;
+            const bool disabled = state == 4;
+            const QColor fill = disabled ? t.face : state == 3 ? t.window.darker(110) : t.window;
+            QPainter p(&img);
+            const QRect circle = r.adjusted(2, 2, -3, -3);
+            p.setPen(state == 2 ? t.accent : t.face.darker(160));
+            p.setBrush(fill);
+            p.drawEllipse(circle);
+            if (n > 4) {
+                const QColor dot = disabled ? t.face.darker(150) : t.text;
+                p.setPen(dot);
+                p.setBrush(dot);
+                p.drawEllipse(QRect(circle.center() - QPoint(2, 2), QSize(4, 4)));
+            }
+        }));
 
     // Progress bar and its chunk.
     add("progress.bmp", Strip(30, 16, 2, false, [&](QImage &img, const QRect &r, int) { Box(img, r, t.window, true, false); }));
@@ -235,13 +292,24 @@ QList<TSkinPackEntry> RenderSkinTheme(const TSkinTheme &t)
     // Scroll bars: the shared strip of 23 cells (arrows in four states each, track and
     // size grip), the two tracks and the two thumbs.
     add("scrollbar.bmp", Strip(16, 16, 23, false, [&](QImage &img, const QRect &r, int n) {
-            const TGlyph arrows[4] = {TGlyph::Up, TGlyph::Down, TGlyph::Left, TGlyph::Right};
+            // Four cells per arrow (left, right, up, down): normal, pressed, unused, under
+            // the mouse; then the grips of a horizontal and a vertical thumb (normal,
+            // pressed, under the mouse).
+            const TGlyph arrows[4] = {TGlyph::Left, TGlyph::Right, TGlyph::Up, TGlyph::Down};
             if (n <= 16) {
-                const int state = (n - 1) % 4 + 1;
-                Box(img, r, StateFill(t, state), state == 3, round);
-                Glyph(img, r, arrows[(n - 1) / 4], state == 4 ? t.face.darker(150) : t.text);
-            } else {
-                Box(img, r, Mix(t.face, t.window, 50), true, false);
+                const int state = (n - 1) % 4;
+                const int look = state == 1 ? 3 : state == 3 ? 2 : 1;
+                Box(img, r, StateFill(t, look), state == 1, round);
+                Glyph(img, r, arrows[(n - 1) / 4], t.text);
+            } else if (n <= 22) {
+                const bool vertical = n >= 20;
+                QPainter p(&img);
+                p.setPen(t.face.darker(150));
+                const QPoint c = r.center();
+                for (int k = -2; k <= 2; k += 2) {
+                    if (vertical) p.drawLine(c.x() - 3, c.y() + k, c.x() + 3, c.y() + k);
+                    else p.drawLine(c.x() + k, c.y() - 3, c.x() + k, c.y() + 3);
+                }
             }
         }));
     add("horzscroll.bmp", Strip(32, 16, 4, false, [&](QImage &img, const QRect &r, int n) { Box(img, r, Mix(t.face, t.window, 40 + n * 10), true, false); }));
@@ -261,17 +329,30 @@ QList<TSkinPackEntry> RenderSkinTheme(const TSkinTheme &t)
     add("sunkedge.bmp", Strip(21, 21, 4, false, [&](QImage &img, const QRect &r, int n) {
             Box(img, r, t.window, true, false, n == 2 ? t.accent : QColor());
         }));
+    // The drop-down arrow in four states, then the size grip.
     add("extraimages.bmp", Strip(9, 9, 5, false, [&](QImage &img, const QRect &r, int n) {
-            Glyph(img, r, TGlyph::Down, n == 4 ? t.face.darker(150) : t.text);
+            if (n == 5) Glyph(img, r, TGlyph::Grip, t.face.darker(160));
+            else Glyph(img, r, TGlyph::Down, n == 4 ? t.face.darker(150) : t.text);
         }));
 
     // Menus: bar (active, inactive), item states and the popup background.
     add("menubar.bmp", Strip(60, 20, 2, true, [&](QImage &img, const QRect &r, int n) {
             QPainter(&img).fillRect(r, n == 1 ? t.menu : Mix(t.menu, t.captionInactive, 80));
         }));
+    // Menu items: normal, the separator's line at the bottom of the second, the selected
+    // item fourth, on a face the selected text reads on.
     add("menuitem.bmp", Strip(40, 18, 5, false, [&](QImage &img, const QRect &r, int n) {
-            if (n == 2 || n == 3) Box(img, r, Mix(t.accent, t.window, 40), n == 3, round, t.accent.darker(130));
-            else QPainter(&img).fillRect(r, t.menu);
+            QPainter p(&img);
+            p.fillRect(r, t.menu);
+            if (n == 2) {
+                const int y = r.bottom() - 4;
+                p.setPen(t.menu.darker(140));
+                p.drawLine(r.left(), y, r.right(), y);
+                p.setPen(t.menu.lighter(130));
+                p.drawLine(r.left(), y + 1, r.right(), y + 1);
+            }
+            p.end();
+            if (n == 4) Box(img, r, selectedFace, false, round, selectedFace.darker(130));
         }));
     add("menubackground.bmp", Strip(40, 40, 1, false, [&](QImage &img, const QRect &r, int) { Box(img, r, t.menu, false, false); }));
 
@@ -331,17 +412,17 @@ QList<TSkinPackEntry> RenderSkinTheme(const TSkinTheme &t)
              QStringLiteral("TextShift=26"), QStringLiteral("TextShiftVert=0"), QStringLiteral("TextRightClip=70"), QStringLiteral("TextAlignment=0"),
              QStringLiteral("menuBar=menubar.bmp"), QStringLiteral("TileMenu=1"), QStringLiteral("TileLeftMenu=1"), QStringLiteral("TileRightMenu=1"),
              QStringLiteral("ActiveTextR=%1").arg(t.captionText.red()), QStringLiteral("ActiveTextG=%1").arg(t.captionText.green()),
-             QStringLiteral("ActiveTextB=%1").arg(t.captionText.blue()), QStringLiteral("InActiveTextR=220"), QStringLiteral("InActiveTextG=220"),
-             QStringLiteral("InActiveTextB=220")});
+             QStringLiteral("ActiveTextB=%1").arg(t.captionText.blue()), QStringLiteral("InActiveTextR=%1").arg(inactiveText.red()),
+             QStringLiteral("InActiveTextG=%1").arg(inactiveText.green()), QStringLiteral("InActiveTextB=%1").arg(inactiveText.blue())});
     section("Fonts", {QStringLiteral("FontHeight=14")});
     const QColor shadow = t.face.darker(150), dkShadow = t.face.darker(300), hilight = t.face.lighter(140);
     section("Colours",
             {QStringLiteral("WindowText=") + Rgb(t.text), QStringLiteral("ButtonFace=") + Rgb(t.face), QStringLiteral("Scrollbar=") + Rgb(Mix(t.face, t.window, 50)),
-             QStringLiteral("HilightText=") + Rgb(t.captionText), QStringLiteral("Hilight=") + Rgb(t.caption), QStringLiteral("Menubar=") + Rgb(t.menu),
+             QStringLiteral("HilightText=") + Rgb(t.captionText), QStringLiteral("Hilight=") + Rgb(selectedFace), QStringLiteral("Menubar=") + Rgb(t.menu),
              QStringLiteral("Menu=") + Rgb(t.menu), QStringLiteral("MenuText=") + Rgb(t.text), QStringLiteral("ButtonText=") + Rgb(t.text),
              QStringLiteral("ButtonHilight=") + Rgb(hilight), QStringLiteral("Buttonlight=") + Rgb(hilight), QStringLiteral("ButtonShadow=") + Rgb(shadow),
              QStringLiteral("ButtonDkShadow=") + Rgb(dkShadow), QStringLiteral("MenuBarText=") + Rgb(t.text),
-             QStringLiteral("TitleTextActive=") + Rgb(t.captionText), QStringLiteral("TitleTextNoActive=220,220,220")});
+             QStringLiteral("TitleTextActive=") + Rgb(t.captionText), QStringLiteral("TitleTextNoActive=") + Rgb(inactiveText)});
     // Caption buttons: close, maximize (normal window), restore (maximized), minimize, icon.
     const auto sysButton = [&](const char *name, int action, int x, int visibility, const char *image, int frames, int align) {
         section(name, {QStringLiteral("Action=%1").arg(action), QStringLiteral("Align=%1").arg(align), QStringLiteral("Xcoord=%1").arg(x),
@@ -356,7 +437,7 @@ QList<TSkinPackEntry> RenderSkinTheme(const TSkinTheme &t)
     section("MDICONTROLS", {QStringLiteral("Image=mdicontrols.bmp")});
     section("Buttons", {QStringLiteral("Bitmap=button.bmp"), QStringLiteral("LeftWidth=4"), QStringLiteral("RightWidth=4"), QStringLiteral("TopHeight=4"),
                         QStringLiteral("BottomHeight=4"), QStringLiteral("Trans=1"), QStringLiteral("Tile=0"), QStringLiteral("CheckButton=check.bmp"),
-                        QStringLiteral("CheckButtonFrame=8"), QStringLiteral("RadioButton=radio.bmp"), QStringLiteral("RadioButtonFrame=8"),
+                        QStringLiteral("CheckButtonFrame=4"), QStringLiteral("RadioButton=radio.bmp"), QStringLiteral("RadioButtonFrame=8"),
                         QStringLiteral("NormalColour2=") + Rgb(t.text), QStringLiteral("MouseOverColour2=") + Rgb(t.text),
                         QStringLiteral("PressedColour2=") + Rgb(t.text)});
     section("Progress", {QStringLiteral("Bitmap=progress.bmp"), QStringLiteral("Chunk=chunk.bmp"), QStringLiteral("LeftWidth=2"), QStringLiteral("RightWidth=2"),
@@ -373,7 +454,7 @@ QList<TSkinPackEntry> RenderSkinTheme(const TSkinTheme &t)
     element("GroupBoxEdge", "groupboxedge.bmp", 4, {QStringLiteral("Trans=1")});
     element("GroupBox", "groupbox.bmp", 3, {QStringLiteral("BackgroundAlignment=0"), QStringLiteral("BackgroundLeftShift=4"), QStringLiteral("BackgroundRightShift=4")});
     element("Tabs", "tabs.bmp", 3, {QStringLiteral("Border=tabborder.bmp"), QStringLiteral("Trans=1")});
-    element("StatusBarEdges", "statusbaredges.bmp", 2);
+    element("StatusBarEdges", "statusbaredges.bmp", 2, {QStringLiteral("NormalColour2=") + Rgb(t.text)});
     element("Tab.Pane", "tabpane.bmp", 2);
     element("ToolBars", "toolbars.bmp", 3, {QStringLiteral("Trans=1")});
     element("ComboButton", "combobutton.bmp", 2, {QStringLiteral("Trans=1")});

@@ -19,6 +19,13 @@ QString TrimLine(QStringView line)
 
 bool IsHeader(const QString &line) { return line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']')); }
 
+// The key of a line: the trimmed text before its first "=", empty without one.
+QString LineKey(const QString &line)
+{
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    return eq < 0 ? QString() : line.left(eq).trimmed();
+}
+
 QString DecodeText(QByteArray text)
 {
     if (text.size() > TQuickIni::MaxTextBytes) text.truncate(TQuickIni::MaxTextBytes);
@@ -41,6 +48,8 @@ void TQuickIni::LoadFromText(const QByteArray &text)
     using namespace QuickIniUnit;
     lines_.clear();
     sections_.clear();
+    headerIndex_.clear();
+    keyIndex_.clear();
     QString all = DecodeText(text);
     if (!all.isEmpty() && all.front() == QChar(0xFEFF)) all.remove(0, 1);
     const qsizetype zero = all.indexOf(QChar(0));
@@ -52,7 +61,15 @@ void TQuickIni::LoadFromText(const QByteArray &text)
         while (stop < end && all[stop] != QLatin1Char('\r') && all[stop] != QLatin1Char('\n')) ++stop;
         const QString line = TrimLine(QStringView(all).mid(start, stop - start));
         if (!line.isEmpty() && !line.startsWith(QLatin1Char(';'))) {
-            if (IsHeader(line)) sections_.append({line, int(lines_.size())});
+            const int index = int(lines_.size());
+            if (IsHeader(line)) {
+                sections_.append({line, index});
+                const QString header = line.toCaseFolded();
+                if (!headerIndex_.contains(header)) headerIndex_.insert(header, index);
+            } else if (!sections_.isEmpty()) {
+                std::pair<int, QString> key(sections_.back().index, LineKey(line).toCaseFolded());
+                if (!keyIndex_.contains(key)) keyIndex_.insert(std::move(key), index);
+            }
             lines_.append(line);
         }
         if (stop >= end) break;
@@ -69,9 +86,7 @@ void TQuickIni::LoadFromStream(QIODevice *stream)
 int TQuickIni::SectionIndex(const QString &name) const
 {
     const QString header = QLatin1Char('[') + name + QLatin1Char(']');
-    for (const TSectionHeader &s : sections_)
-        if (s.line.compare(header, Qt::CaseInsensitive) == 0) return s.index;
-    return -1;
+    return headerIndex_.value(header.toCaseFolded(), -1);
 }
 
 QStringList TQuickIni::ReadSectionNames() const
@@ -86,17 +101,11 @@ QString TQuickIni::ReadString(const QString &section, const QString &key, const 
     if (lines_.isEmpty()) return def;
     const int header = SectionIndex(section);
     if (header < 0) return def;
-    const QString wanted = key.toLower();
-    for (qsizetype i = header + 1; i < lines_.size(); ++i) {
-        const QString &line = lines_[i];
-        if (QuickIniUnit::IsHeader(line)) break;
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        const QString lineKey = eq < 0 ? QString() : line.left(eq).trimmed().toLower();
-        if (lineKey != wanted) continue;
-        const QString value = line.mid(eq + 1).trimmed();
-        return value.isEmpty() ? def : value;
-    }
-    return def;
+    const int at = keyIndex_.value(std::pair<int, QString>(header, key.toCaseFolded()), -1);
+    if (at < 0) return def;
+    const QString &line = lines_[at];
+    const QString value = line.mid(line.indexOf(QLatin1Char('=')) + 1).trimmed();
+    return value.isEmpty() ? def : value;
 }
 
 bool ParseSkinInteger(const QString &text, qint32 &value)

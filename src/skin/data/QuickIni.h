@@ -1,14 +1,16 @@
 #pragma once
 // The small INI reader skin descriptions are read with: kept lines only (trimmed, no empty
-// lines, no ";" comments), section headers indexed once, keys found by a linear walk from
-// their header. Letter case never matters for section or key names, and the first line of a
+// lines, no ";" comments), section headers and the keys of each section indexed once by
+// hash, so that a lookup costs the same in a description of ten sections or ten thousand. Letter case never matters for section or key names, and the first line of a
 // key in a section is the only one ever read, even when its value is empty.
 
 #include <QByteArray>
+#include <QHash>
 #include <QIODevice>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <utility>
 
 class TQuickIni {
 public:
@@ -46,6 +48,11 @@ public:
 private:
     QStringList lines_;
     QList<TSectionHeader> sections_;
+    // The header line (case-folded) to the first header of that text.
+    QHash<QString, int> headerIndex_;
+    // (header index, key case-folded) to the key's first line in that section: one table
+    // for all sections, so that ten thousand small sections cost no more than their lines.
+    QHash<std::pair<int, QString>, int> keyIndex_;
 };
 
 // A text as the skin's integer keys read it; false when it is not a 32-bit integer.

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QPainter>
+#include <stdexcept>
 
 namespace SkinDescriptionUnit {
 
@@ -100,6 +101,14 @@ QImage TSkinSectionReader::LoadSkinBitmap(const QString &value) const
     QImageReader image(&buffer, "BMP");
     const QSize size = image.size();
     if (!size.isValid() || size.width() > MaxBitmapSide || size.height() > MaxBitmapSide) return QImage();
+    // Counted before decoding: a skin of a few kilobytes can name pictures of gigabytes.
+    const qint64 cost = qint64(size.width()) * size.height() * 4;
+    if (decodedBytes_ + cost > MaxDecodedBytes)
+        throw std::runtime_error(QStringLiteral("the skin's pictures need more than %1 MB once decoded (at %2), the skin is refused")
+                                     .arg(MaxDecodedBytes / (1024 * 1024))
+                                     .arg(name)
+                                     .toStdString());
+    decodedBytes_ += cost;
     QImage out;
     if (!image.read(&out) || out.isNull()) return QImage();
     return out.convertToFormat(QImage::Format_RGB32);
@@ -114,10 +123,10 @@ void TSkinSectionReader::ReadRGB(const QString &section, const QString &prefix, 
 
 void TSkinSectionReader::ReadMarginsAndTrans(TDataSkinObject &e, const QString &section) const
 {
-    e.LeftWidth = Int(section, QStringLiteral("LeftWidth"), 0);
-    e.RightWidth = Int(section, QStringLiteral("RightWidth"), 0);
-    e.TopHeight = Int(section, QStringLiteral("TopHeight"), 0);
-    e.BottomHeight = Int(section, QStringLiteral("BottomHeight"), 0);
+    e.LeftWidth = Extent(section, QStringLiteral("LeftWidth"), 0);
+    e.RightWidth = Extent(section, QStringLiteral("RightWidth"), 0);
+    e.TopHeight = Extent(section, QStringLiteral("TopHeight"), 0);
+    e.BottomHeight = Extent(section, QStringLiteral("BottomHeight"), 0);
     e.Trans = Int(section, QStringLiteral("Trans"), 0);
 }
 
@@ -159,8 +168,8 @@ void TSkinSectionReader::ReadBoxLabel(std::unique_ptr<TDataSkinBoxLabel> &slot, 
     slot = ReadElementRecord<TDataSkinBoxLabel>(section);
     if (!slot) return;
     slot->BackgroundAlignment = Int(section, QStringLiteral("BackgroundAlignment"), 0);
-    slot->BackgroundLeftShift = Int(section, QStringLiteral("BackgroundLeftShift"), 0);
-    slot->BackgroundRightShift = Int(section, QStringLiteral("BackgroundRightShift"), 0);
+    slot->BackgroundLeftShift = Offset(section, QStringLiteral("BackgroundLeftShift"), 0);
+    slot->BackgroundRightShift = Offset(section, QStringLiteral("BackgroundRightShift"), 0);
 }
 
 template <class T>
@@ -192,8 +201,8 @@ void TSkinSectionReader::ReadMenuBar(std::unique_ptr<TDataSkinObject> &slot, con
     e->TopHeight = e->BottomHeight = 0;
     e->Tile = std::min(Int(section, QStringLiteral("TileMenu"), 1), 1);
     // For the menu bar these two hold the fill modes of its ends, not widths.
-    e->LeftWidth = Int(section, QStringLiteral("TileLeftMenu"), 1);
-    e->RightWidth = Int(section, QStringLiteral("TileRightMenu"), 1);
+    e->LeftWidth = Extent(section, QStringLiteral("TileLeftMenu"), 1);
+    e->RightWidth = Extent(section, QStringLiteral("TileRightMenu"), 1);
 }
 
 void TSkinSectionReader::ReadBorders(TSkinDescription &d) const
@@ -206,11 +215,11 @@ void TSkinSectionReader::ReadBorders(TSkinDescription &d) const
     } borders[] = {{&d.BorderLeft, "Left", false}, {&d.BorderRight, "Right", false}, {&d.BorderTop, "Top", true}, {&d.BorderBottom, "Bottom", true}};
     for (const auto &b : borders) {
         const QString n = QLatin1String(b.name);
-        const qint32 start = Int(Personality, n + QStringLiteral("TopHeight"), 0), end = Int(Personality, n + QStringLiteral("BotHeight"), 0);
+        const qint32 start = Extent(Personality, n + QStringLiteral("TopHeight"), 0), end = Extent(Personality, n + QStringLiteral("BotHeight"), 0);
         // The horizontal borders keep their fixed lengths at the start and end of the strip.
         if (b.horizontal) b.border->SetMargins(QMargins(start, 0, end, 0));
         else b.border->SetMargins(QMargins(0, start, 0, end));
-        b.border->Frames = Int(Personality, n + QStringLiteral("Frame"), 1);
+        b.border->Frames = Bounded(Personality, n + QStringLiteral("Frame"), 1, 0, MaxMetric);
         b.border->Tile = std::min(Int(Personality, n + QStringLiteral("Stretch"), 1), 1);
         b.border->Trans = Int(Personality, n + QStringLiteral("Trans"), 1);
         b.border->Image = LoadSkinBitmap(Str(Personality, n));
@@ -258,18 +267,20 @@ void TSkinSectionReader::ReadSysButtons(TSkinDescription &d) const
             upper == QLatin1String("BUTTON.CHECKBOX"))
             continue;
         if (Int(name, QStringLiteral("Action"), 0) == -1 && Int(name, QStringLiteral("Visibility"), -1) != 0) continue;
+        if (kept.size() >= MaxSysButtons) break;
         kept.append(name);
     }
     for (const QString &name : kept) {
         auto b = std::make_unique<TDataSkinSysButton>(name.toUpper());
         b->Action = Int(name, QStringLiteral("Action"), 0);
         b->Align = Int(name, QStringLiteral("Align"), 0);
-        b->Xcoord = Int(name, QStringLiteral("Xcoord"), 0);
-        b->Ycoord = Int(name, QStringLiteral("Ycoord"), 0);
+        b->Xcoord = Offset(name, QStringLiteral("Xcoord"), 0);
+        b->Ycoord = Offset(name, QStringLiteral("Ycoord"), 0);
         b->Visibility = Int(name, QStringLiteral("Visibility"), 0);
         b->Visibility1 = Int(name, QStringLiteral("Visibility1"), b->Action == -1 ? -1 : 0);
         b->CombineOp = Int(name, QStringLiteral("CombineOp"), -1);
-        b->Frames = Int(name, QStringLiteral("frame"), 0);
+        // 0 asks for the count to be worked out; below 0 the picture is refused.
+        b->Frames = Bounded(name, QStringLiteral("frame"), 0, -1, MaxMetric);
         b->Image = LoadSkinBitmap(Str(name, QStringLiteral("ButtonImage")));
         if (b->Frames == 0) {
             b->Frames = 6;
@@ -316,8 +327,8 @@ void TSkinSectionReader::ReadButtons(TSkinDescription &d) const
     b.NormalColour = Int(s, QStringLiteral("NormalColour"), -1);
     b.MouseOverColour = Int(s, QStringLiteral("MouseOverColour"), -1);
     b.PressedColour = Int(s, QStringLiteral("PressedColour"), -1);
-    b.RadioFrames = Int(s, QStringLiteral("RadioButtonFrame"), 0);
-    b.CheckFrames = Int(s, QStringLiteral("CheckButtonFrame"), 0);
+    b.RadioFrames = Bounded(s, QStringLiteral("RadioButtonFrame"), 0, -1, MaxMetric);
+    b.CheckFrames = Bounded(s, QStringLiteral("CheckButtonFrame"), 0, -1, MaxMetric);
     const QString normal = Str(s, QStringLiteral("NormalColour2")), over = Str(s, QStringLiteral("MouseOverColour2")),
                   pressed = Str(s, QStringLiteral("PressedColour2"));
     b.HasNormalColour2 = !normal.isEmpty();
@@ -331,15 +342,15 @@ void TSkinSectionReader::ReadButtons(TSkinDescription &d) const
 void TSkinSectionReader::ReadTitle(TDataSkinTitle &t, const QString &s) const
 {
     t.Image = LoadSkinBitmap(Str(s, QStringLiteral("TextBack")));
-    t.LeftWidth = Int(s, QStringLiteral("TextShift"), 0);
-    t.TopHeight = Int(s, QStringLiteral("TextShiftVert"), 0);
-    t.RightWidth = Int(s, QStringLiteral("TextRightClip"), 0);
+    t.LeftWidth = Offset(s, QStringLiteral("TextShift"), 0);
+    t.TopHeight = Offset(s, QStringLiteral("TextShiftVert"), 0);
+    t.RightWidth = Offset(s, QStringLiteral("TextRightClip"), 0);
     t.BottomHeight = 0;
     t.TextAlignment = Int(s, QStringLiteral("TextAlignment"), 0);
     t.Textbackground = Int(s, QStringLiteral("Textbackground"), 0);
-    t.FontHeight = Int(QStringLiteral("Fonts"), QStringLiteral("FontHeight"), 14);
-    t.TXTBackleft = Int(s, QStringLiteral("TXTBackleft"), 0);
-    t.TXTBackRight = Int(s, QStringLiteral("TXTBackRight"), 0);
+    t.FontHeight = Bounded(QStringLiteral("Fonts"), QStringLiteral("FontHeight"), 14, 1, 256);
+    t.TXTBackleft = Extent(s, QStringLiteral("TXTBackleft"), 0);
+    t.TXTBackRight = Extent(s, QStringLiteral("TXTBackRight"), 0);
     t.ActiveText = t.InActiveText = TDataSkinTitle::NoTextColour;
     ReadRGB(s, QStringLiteral("ActiveText"), t.ActiveText);
     ReadRGB(s, QStringLiteral("InActiveText"), t.InActiveText);
@@ -347,6 +358,7 @@ void TSkinSectionReader::ReadTitle(TDataSkinTitle &t, const QString &s) const
 
 void TSkinSectionReader::ReadSkinSections(TSkinDescription &d)
 {
+    decodedBytes_ = 0;
     sectionNames_ = ini_.ReadSectionNames();
     d.SkinName = Str(QStringLiteral("TitlebarSkin"), QStringLiteral("SkinName"));
     ReadBorders(d);
@@ -451,8 +463,8 @@ void TSkinSectionReader::SetFrameCounts(TSkinDescription &d) const
     for (auto *thumb : {&d.TrackbarThumbHorz, &d.TrackbarThumbVert, &d.TrackbarThumbLeft, &d.TrackbarThumbRight,
                         &d.TrackbarThumbUp, &d.TrackbarThumbDown})
         set(*thumb, 5);
-    set(d.HorzScrollThumb, Int(QStringLiteral("HorzScrollThumb"), QStringLiteral("FrameCount"), 3));
-    set(d.VertScrollThumb, Int(QStringLiteral("VertScrollThumb"), QStringLiteral("FrameCount"), 3));
+    set(d.HorzScrollThumb, Bounded(QStringLiteral("HorzScrollThumb"), QStringLiteral("FrameCount"), 3, 0, MaxMetric));
+    set(d.VertScrollThumb, Bounded(QStringLiteral("VertScrollThumb"), QStringLiteral("FrameCount"), 3, 0, MaxMetric));
 }
 
 void RefuseMisframedElements(TSkinDescription &d)

@@ -5,6 +5,8 @@
 #include "skin/data/QuickIni.h"
 #include "skin/data/SkinRecords.h"
 
+#include <algorithm>
+
 class TSkinReader;
 
 // A colour text: up to three runs of decimal digits (red, green, blue), each ended by any
@@ -28,6 +30,14 @@ class TSkinSectionReader {
 public:
     // Pictures larger than this (in either direction) are refused as corrupt.
     static constexpr int MaxBitmapSide = 4096;
+    // All pictures of one skin together may take this much memory once decoded; a skin
+    // that needs more is refused whole (ReadSkinSections throws).
+    static constexpr qint64 MaxDecodedBytes = 64ll * 1024 * 1024;
+    // Margins, shifts and frame counts are kept within this many pixels either way, so that
+    // no sum or product of them can overflow.
+    static constexpr qint32 MaxMetric = MaxBitmapSide;
+    // A skin gives at most this many caption buttons; further button sections are ignored.
+    static constexpr int MaxSysButtons = 32;
 
     TSkinSectionReader(const TQuickIni &ini, const TSkinReader &reader) : ini_(ini), reader_(reader) {}
 
@@ -46,6 +56,18 @@ public:
 private:
     QString Str(const QString &section, const QString &key) const { return ini_.ReadString(section, key, QString()); }
     qint32 Int(const QString &section, const QString &key, qint32 def) const { return ini_.ReadInteger(section, key, def); }
+    // A number within [lo, hi]: a value outside is moved to the nearer end.
+    qint32 Bounded(const QString &section, const QString &key, qint32 def, qint32 lo, qint32 hi) const
+    {
+        return std::clamp(Int(section, key, def), lo, hi);
+    }
+    // A width or height of an element part: 0 to MaxMetric.
+    qint32 Extent(const QString &section, const QString &key, qint32 def) const { return Bounded(section, key, def, 0, MaxMetric); }
+    // A shift or position: -MaxMetric to MaxMetric.
+    qint32 Offset(const QString &section, const QString &key, qint32 def) const
+    {
+        return Bounded(section, key, def, -MaxMetric, MaxMetric);
+    }
     void ReadMarginsAndTrans(TDataSkinObject &e, const QString &section) const;
     void ReadElementFields(TDataSkinObject &e, const QString &section, TSkinColour textColour) const;
     // A new element named after the section, its picture from the key; null when the key
@@ -71,6 +93,7 @@ private:
     const TQuickIni &ini_;
     const TSkinReader &reader_;
     QStringList sectionNames_;
+    mutable qint64 decodedBytes_ = 0; // what the pictures of this load take so far
     TSkinColour textColour_ = 0x80000012; // the element text colours' default: the button text
 };
 

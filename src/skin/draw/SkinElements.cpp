@@ -1,5 +1,6 @@
 #include "skin/draw/SkinElements.h"
 
+#include <QCache>
 #include <QPainter>
 #include <algorithm>
 #include <vector>
@@ -26,11 +27,76 @@ QImage NewWorkImage(const QSize &size)
     return img;
 }
 
+// The painters draw the same faces, borders and frames at the same sizes on every paint:
+// what a picture gives at a size is kept in a small cache per thread, by the picture's
+// cache key (which changes whenever the picture does) and everything else the result
+// depends on. The caches hold at most a few megabytes each; the least used go first.
+enum TDrawKind : quint8 { dkNinePart, dkFrame, dkMasked };
+struct TDrawKey {
+    qint64 picture = 0;
+    int w = 0, h = 0, l = 0, t = 0, r = 0, b = 0, frame = 0, count = 0;
+    quint8 kind = 0, flags = 0;
+    bool operator==(const TDrawKey &) const = default;
+};
+size_t qHash(const TDrawKey &k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.picture, k.w, k.h, k.l, k.t, k.r, k.b, k.frame, k.count, k.kind, k.flags);
+}
+
+constexpr qsizetype DrawCacheBytes = 24 * 1024 * 1024;
+
+QCache<TDrawKey, QImage> &DrawCache()
+{
+    thread_local QCache<TDrawKey, QImage> cache(DrawCacheBytes);
+    return cache;
+}
+
+template <class Make>
+QImage Cached(const TDrawKey &key, Make &&make)
+{
+    QCache<TDrawKey, QImage> &cache = DrawCache();
+    if (const QImage *hit = cache.object(key)) return *hit;
+    QImage made = make();
+    if (!made.isNull() && made.sizeInBytes() < DrawCacheBytes / 8) cache.insert(key, new QImage(made), made.sizeInBytes());
+    return made;
+}
+
+// The top-left part of the bitmap of the given size with the key colour's pixels made
+// see-through, premultiplied (the format the raster painter blends fastest).
+QImage MaskedImage(const QImage &bitmap, const QSize &size, TSkinColour key)
+{
+    TDrawKey k;
+    k.picture = bitmap.cacheKey();
+    k.w = size.width(), k.h = size.height();
+    k.frame = int(key);
+    k.kind = dkMasked;
+    return Cached(k, [&] {
+        QImage masked = bitmap.copy(0, 0, size.width(), size.height()).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QRgb keyRgb = SkinColourToRgb(key) & 0xFFFFFF;
+        for (int y = 0; y < masked.height(); ++y) {
+            auto *row = reinterpret_cast<QRgb *>(masked.scanLine(y));
+            for (int x = 0; x < masked.width(); ++x)
+                if ((row[x] & 0xFFFFFF) == keyRgb) row[x] = 0;
+        }
+        return masked;
+    });
+}
+
 // Draws a work image at the rectangle, leaving out the key colour when transparent.
 void Present(QPainter &p, const QRect &rect, const QImage &img, bool transparent)
 {
     if (transparent) DrawTransparent(p, rect, img, SkinKeyColour);
     else p.drawImage(rect.topLeft(), img);
+}
+
+// Margins cut out of a frame: each at least 0, and the two of an axis together no more
+// than the frame's own extent along it, so no piece reaches outside the frame.
+QMargins FrameMargins(const QMargins &m, const QSize &frame)
+{
+    const int fw = std::max(frame.width(), 0), fh = std::max(frame.height(), 0);
+    const int l = std::clamp(m.left(), 0, fw), r = std::clamp(m.right(), 0, fw - l);
+    const int t = std::clamp(m.top(), 0, fh), b = std::clamp(m.bottom(), 0, fh - t);
+    return QMargins(l, t, r, b);
 }
 
 struct TNinePiece {
@@ -42,6 +108,7 @@ struct TNinePiece {
 // tiles that run past it), for a W x H target from the frame fr.
 std::vector<TNinePiece> NinePieces(int W, int H, const QRect &fr, QMargins m)
 {
+    m = FrameMargins(m, fr.size());
     if (W < m.left() + m.right()) m.setLeft(0), m.setRight(0);
     if (H < m.top() + m.bottom()) m.setTop(0), m.setBottom(0);
     const int L = m.left(), T = m.top(), R = m.right(), B = m.bottom();
@@ -50,13 +117,13 @@ std::vector<TNinePiece> NinePieces(int W, int H, const QRect &fr, QMargins m)
     const auto add = [&](bool when, const QRect &dst, const QRect &src, bool middle = false) {
         if (when) pieces.push_back({dst, src, middle});
     };
-    add(L * T > 0, Edges(0, 0, L, T), Edges(ox, oy, ox + L, oy + T));
-    add(L * B > 0, Edges(0, H - B, L, H), Edges(ox, oy + fh - B, ox + L, oy + fh));
-    add(R * T > 0, Edges(W - R, 0, W, T), Edges(ox + fw - R, oy, ox + fw, oy + T));
+    add(L > 0 && T > 0, Edges(0, 0, L, T), Edges(ox, oy, ox + L, oy + T));
+    add(L > 0 && B > 0, Edges(0, H - B, L, H), Edges(ox, oy + fh - B, ox + L, oy + fh));
+    add(R > 0 && T > 0, Edges(W - R, 0, W, T), Edges(ox + fw - R, oy, ox + fw, oy + T));
     add(L > 0, Edges(0, T, L, H - B), Edges(ox, oy + T, ox + L, oy + fh - B));
     add(T > 0, Edges(L, 0, W - R, T), Edges(ox + L, oy, ox + fw - R, oy + T));
     add(true, Edges(L, T, W - R, H - B), Edges(ox + L, oy + T, ox + fw - R, oy + fh - B), true);
-    add(R * B > 0, Edges(W - R, H - B, W, H), Edges(ox + fw - R, oy + fh - B, ox + fw, oy + fh));
+    add(R > 0 && B > 0, Edges(W - R, H - B, W, H), Edges(ox + fw - R, oy + fh - B, ox + fw, oy + fh));
     add(R > 0, Edges(W - R, T, W, H - B), Edges(ox + fw - R, oy + T, ox + fw, oy + fh - B));
     add(B > 0, Edges(L, H - B, W - R, H), Edges(ox + L, oy + fh - B, ox + fw - R, oy + fh));
     return pieces;
@@ -81,15 +148,25 @@ QImage MakeNinePartBitmap(const QRect &rect, const QImage &picture, const QMargi
                           bool tile, bool vertical)
 {
     if (!HasArea(rect)) return {};
-    QImage out = NewWorkImage(rect.size());
-    const QRect fr = SkinFrameRect(picture.size(), frameIndex, frameCount, vertical);
-    QPainter p(&out);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    for (const TNinePiece &piece : NinePieces(rect.width(), rect.height(), fr, margins)) {
-        if (piece.middle && tile) TileBitmap(p, piece.dst, picture, piece.src);
-        else StretchCopy(p, piece.dst, picture, piece.src);
-    }
-    return out;
+    TDrawKey key;
+    key.picture = picture.cacheKey();
+    key.w = rect.width(), key.h = rect.height();
+    key.l = margins.left(), key.t = margins.top(), key.r = margins.right(), key.b = margins.bottom();
+    key.frame = frameIndex, key.count = frameCount;
+    key.kind = dkNinePart;
+    key.flags = quint8((tile ? 1 : 0) | (vertical ? 2 : 0));
+    return Cached(key, [&] {
+        QImage out = NewWorkImage(rect.size());
+        const QRect fr = SkinFrameRect(picture.size(), frameIndex, frameCount, vertical);
+        QPainter p(&out);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const TNinePiece &piece : NinePieces(rect.width(), rect.height(), fr, margins)) {
+            if (piece.middle && tile) TileBitmap(p, piece.dst, picture, piece.src);
+            else StretchCopy(p, piece.dst, picture, piece.src);
+        }
+        p.end();
+        return out;
+    });
 }
 
 void DrawSkinImage(QPainter &p, const QRect &rect, const QImage &picture, const QMargins &margins, int frameIndex,
@@ -112,8 +189,9 @@ void DrawThreePartStrip(QPainter &p, const QRect &rect, const QImage &picture, c
                         int frameCount, bool transparent, bool vertical)
 {
     if (!HasArea(rect)) return;
-    const int W = rect.width(), H = rect.height(), L = margins.left(), R = margins.right();
     const QRect fr = SkinFrameRect(picture.size(), frameIndex, frameCount, vertical);
+    const QMargins m = FrameMargins(margins, fr.size());
+    const int W = rect.width(), H = rect.height(), L = m.left(), R = m.right();
     QImage out = NewWorkImage(rect.size());
     {
         QPainter q(&out);
@@ -132,7 +210,8 @@ void DrawThreePartHorz(QPainter &p, const QRect &rect, const QImage &picture, co
 {
     if (!HasArea(rect)) return;
     const QRect fr = SkinFrameRect(picture.size(), frameIndex, frameCount, vertical);
-    const int L = margins.left(), R = margins.right(), fh = fr.height(), fw = fr.width();
+    const QMargins m = FrameMargins(margins, fr.size());
+    const int L = m.left(), R = m.right(), fh = fr.height(), fw = fr.width();
     const int top = rect.top() + (fh < rect.height() ? (rect.height() - fh) / 2 : 0);
     StretchCopy(p, QRect(rect.left(), top, L, fh), picture, QRect(fr.left(), fr.top(), L, fh));
     StretchCopy(p, QRect(rect.left() + L, top, rect.width() - L - R, fh), picture, QRect(fr.left() + L, fr.top(), fw - L - R, fh));
@@ -144,7 +223,8 @@ void DrawThreePartVert(QPainter &p, const QRect &rect, const QImage &picture, co
 {
     if (!HasArea(rect)) return;
     const QRect fr = SkinFrameRect(picture.size(), frameIndex, frameCount, vertical);
-    const int T = margins.top(), B = margins.bottom(), fh = fr.height(), fw = fr.width();
+    const QMargins m = FrameMargins(margins, fr.size());
+    const int T = m.top(), B = m.bottom(), fh = fr.height(), fw = fr.width();
     const int left = rect.left() + (fw < rect.width() ? (rect.width() - fw) / 2 : 0);
     StretchCopy(p, QRect(left, rect.top(), fw, T), picture, QRect(fr.left(), fr.top(), fw, T));
     StretchCopy(p, QRect(left, rect.top() + T, fw, rect.height() - T - B), picture, QRect(fr.left(), fr.top() + T, fw, fh - T - B));
@@ -154,12 +234,19 @@ void DrawThreePartVert(QPainter &p, const QRect &rect, const QImage &picture, co
 void DrawFrame(QPainter &p, const QRect &rect, const QImage &picture, int frameIndex, int frameCount, bool transparent)
 {
     if (!HasArea(rect)) return;
-    QImage out = NewWorkImage(rect.size());
-    {
-        QPainter q(&out);
+    TDrawKey key;
+    key.picture = picture.cacheKey();
+    key.w = rect.width(), key.h = rect.height();
+    key.frame = frameIndex, key.count = frameCount;
+    key.kind = dkFrame;
+    const QImage out = Cached(key, [&] {
+        QImage img = NewWorkImage(rect.size());
+        QPainter q(&img);
         q.setCompositionMode(QPainter::CompositionMode_Source);
         StretchCopy(q, QRect(QPoint(0, 0), rect.size()), picture, SkinFrameRect(picture.size(), frameIndex, frameCount, false));
-    }
+        q.end();
+        return img;
+    });
     Present(p, rect, out, transparent);
 }
 
@@ -177,14 +264,7 @@ void DrawFrameCentred(QPainter &p, const QRect &rect, const QImage &picture, int
 void DrawTransparent(QPainter &p, const QRect &rect, const QImage &bitmap, TSkinColour key)
 {
     if (!HasArea(rect) || bitmap.isNull()) return;
-    // Premultiplied is the format the raster painter blends fastest; opaque pixels read the same.
-    QImage masked = bitmap.copy(0, 0, rect.width(), rect.height()).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const QRgb keyRgb = SkinColourToRgb(key) & 0xFFFFFF;
-    for (int y = 0; y < masked.height(); ++y) {
-        auto *row = reinterpret_cast<QRgb *>(masked.scanLine(y));
-        for (int x = 0; x < masked.width(); ++x)
-            if ((row[x] & 0xFFFFFF) == keyRgb) row[x] = 0;
-    }
+    const QImage masked = MaskedImage(bitmap, rect.size(), key);
     p.save();
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     p.drawImage(rect.topLeft(), masked);

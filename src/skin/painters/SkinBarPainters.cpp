@@ -20,6 +20,7 @@
 #include <QStyleOption>
 
 #include <algorithm>
+#include <cmath>
 
 namespace SkinBarPaint {
 
@@ -48,7 +49,19 @@ bool ProgressUsable(const TSkinData &skin)
 struct TStatusPanel {
     QRect widget;
     TPanelBevel bevel = TPanelBevel::Lowered;
+    QColor text; // the colour the panel writes in
 };
+
+// The contrast ratio of two colours (1 to 21), as accessibility guidelines measure it.
+double ContrastRatio(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto lin = [](double x) { return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4); };
+        return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 // The bevel a panel asks for: its "Bevel" property, else its frame's shadow.
 TPanelBevel BevelOf(const QWidget *panel)
@@ -72,7 +85,7 @@ QList<TStatusPanel> PanelsOf(const QStatusBar *bar, bool rightToLeft)
     for (QObject *child : bar->children()) {
         auto *w = qobject_cast<QWidget *>(child);
         if (!w || w->isWindow() || w->isHidden() || qobject_cast<QSizeGrip *>(w)) continue;
-        out.append({w->geometry(), BevelOf(w)});
+        out.append({w->geometry(), BevelOf(w), w->palette().color(QPalette::WindowText)});
     }
     std::sort(out.begin(), out.end(), [rightToLeft](const TStatusPanel &a, const TStatusPanel &b) {
         return rightToLeft ? a.widget.right() > b.widget.right() : a.widget.left() < b.widget.left();
@@ -152,6 +165,12 @@ void PaintStatusBar(QPainter &p, const QStatusBar *bar, const TSkinData &skin)
         const QList<QRect> rects = StatusPanelRects(widgets, all, rtl);
         for (qsizetype i = 0; i < rects.size(); ++i) DrawPanelFrame(p, rects[i], panels[i].bevel, edges);
     }
+    // A panel that writes in its own colour (the last transaction's, say) keeps it; where
+    // that colour does not read on the skin's face the panel gets a backdrop it reads on.
+    const QColor face = SkinQColor(skin.ColourButtonFace);
+    for (const TStatusPanel &panel : panels)
+        if (panel.text.isValid() && ContrastRatio(panel.text, face) < 3.0)
+            p.fillRect(panel.widget, ContrastRatio(panel.text, Qt::white) >= ContrastRatio(panel.text, Qt::black) ? Qt::white : Qt::black);
     if (const TDataSkinObject *grip = GripPicture(skin); grip && ShownGrip(bar)) {
         const QSize size(grip->Image.width() / grip->Frames, grip->Image.height());
         DrawFrame(p, SizeGripRect(all, size), grip->Image, SizeGripFrame, grip->Frames, true);

@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 namespace SkinFramePaint {
 
@@ -35,10 +36,12 @@ SkinFrameGeometry::TCaptionTextPlace PaintCaptionText(QPainter &p, const TSkinFr
 {
     const TSkinDescription &skin = *in.Skin;
     const QString text = CaptionText(in.Caption);
-    const QFontMetrics fm(in.CaptionFont);
+    // Measured on the device drawn on, to the fraction of a pixel and rounded up, so that a
+    // caption given the room it needs is never elided.
+    const QFontMetricsF fm(in.CaptionFont, p.device());
     SkinFrameGeometry::TCaptionTextInput place;
     place.Band = band;
-    place.TextSize = QSize(fm.horizontalAdvance(text), fm.height());
+    place.TextSize = QSize(int(std::ceil(fm.horizontalAdvance(text))), int(std::ceil(fm.height())));
     place.Title = &skin.Title;
     place.RightToLeft = in.RightToLeft;
     place.Popup = in.Popup;

@@ -195,10 +195,9 @@ void TSkinMenuStyle::drawPrimitive(PrimitiveElement element, const QStyleOption 
         const QRect r = widget->rect();
         const QImage frame = PopupBackground(*c.Skin, r.size());
         if (frame.isNull()) return QProxyStyle::drawPrimitive(element, option, p, widget);
-        p->save();
-        p->setClipRegion(SkinMenuGeometry::FrameRing(r), Qt::IntersectClip);
-        p->drawImage(r.topLeft(), frame);
-        p->restore();
+        // Only the ring's own rectangles are copied: drawing the whole picture through a
+        // clip region costs the area of the whole popup.
+        for (const QRect &part : SkinMenuGeometry::FrameRing(r)) p->drawImage(part.topLeft(), frame, part.translated(-r.topLeft()));
     } catch (const std::exception &e) {
         TryErrLog(QStringLiteral("<PaintPopupFrame> ") + ExceptionText(e));
     }

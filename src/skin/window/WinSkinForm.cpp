@@ -1,6 +1,7 @@
 #include "skin/window/WinSkinForm.h"
 
 #include "core/Logger.h"
+#include "skin/draw/SkinElements.h"
 #include "skin/manager/SkinQuery.h"
 #include "skin/window/SkinFramePaint.h"
 #include "skin/window/SkinMenuStyle.h"
@@ -185,15 +186,28 @@ public:
             return QProxyStyle::drawComplexControl(control, option, p, widget);
         const bool active = (bar->titleBarState & Qt::WindowActive) || (bar->state & State_Active);
         form_->PaintMdiTitle(*p, bar->rect, bar->text, active);
-        // The caption buttons keep the base style's look for now: each is drawn clipped to
-        // its own rectangle over the skinned band.
+        // The minimize, maximize, restore and close buttons are the skin's caption buttons
+        // where it has them; the others, and those it lacks, keep the base style's look, each
+        // drawn clipped to its own rectangle over the skinned band.
         static const SubControl buttons[] = {SC_TitleBarSysMenu, SC_TitleBarMinButton, SC_TitleBarMaxButton,
                                              SC_TitleBarCloseButton, SC_TitleBarNormalButton, SC_TitleBarShadeButton,
                                              SC_TitleBarUnshadeButton, SC_TitleBarContextHelpButton};
         for (SubControl sc : buttons) {
-            if (!(bar->subControls & sc)) continue;
+            if (!(bar->subControls & sc) || !ButtonWanted(*bar, sc)) continue;
             const QRect r = baseStyle()->subControlRect(CC_TitleBar, bar, sc, widget);
             if (r.isEmpty()) continue;
+            if (const TDataSkinSysButton *e = SkinButton(sc)) {
+                const bool hot = (bar->activeSubControls & sc) != 0;
+                const int state = !hot                       ? TCaptionButtonTracker::Normal
+                                  : (bar->state & State_Sunken) ? TCaptionButtonTracker::Pressed
+                                                                : TCaptionButtonTracker::Hot;
+                const int frame = state == TCaptionButtonTracker::Normal ? SkinCaptionButtons::CaptionBandFrame(*e, active)
+                                                                         : SkinCaptionButtons::FeedbackFrame(*e, state);
+                if (SkinCaptionButtons::HasFrame(*e, frame)) {
+                    DrawFrame(*p, r, e->Image, frame, e->Frames, true);
+                    continue;
+                }
+            }
             QStyleOptionTitleBar one(*bar);
             one.subControls = sc;
             p->save();
@@ -210,6 +224,42 @@ public:
     }
 
 private:
+    // A button the window's flags ask for. The base style gives a place even to buttons the
+    // window does not have (the help button sits where the minimize button is): drawing
+    // those would paint the bar's background over the buttons that are there.
+    static bool ButtonWanted(const QStyleOptionTitleBar &bar, SubControl sc)
+    {
+        const Qt::WindowFlags f = bar.titleBarFlags;
+        switch (sc) {
+        case SC_TitleBarMinButton: return f & Qt::WindowMinimizeButtonHint;
+        case SC_TitleBarMaxButton: return f & Qt::WindowMaximizeButtonHint;
+        case SC_TitleBarContextHelpButton: return f & Qt::WindowContextHelpButtonHint;
+        case SC_TitleBarShadeButton:
+        case SC_TitleBarUnshadeButton: return f & Qt::WindowShadeButtonHint;
+        default: return true;
+        }
+    }
+    // The skin's caption button for a title-bar button: close, minimize, and maximize or
+    // restore by the visibility code that shows it on a normal or a maximized window.
+    const TDataSkinSysButton *SkinButton(SubControl sc) const
+    {
+        const TSkinData *skin = form_ ? form_->UsedSkin() : nullptr;
+        if (!skin) return nullptr;
+        int action = -1, avoidVisibility = -1;
+        switch (sc) {
+        case SC_TitleBarCloseButton: action = 0; break;
+        case SC_TitleBarMinButton: action = 2; break;
+        case SC_TitleBarMaxButton: action = 1, avoidVisibility = 1; break;
+        case SC_TitleBarNormalButton: action = 1, avoidVisibility = 2; break;
+        default: return nullptr;
+        }
+        for (const auto &b : skin->SysButtons)
+            if (b->Action == action && b->Visibility != avoidVisibility && b->Visibility != SkinCaptionButtons::MenuBarCode &&
+                !b->Image.isNull())
+                return b.get();
+        return nullptr;
+    }
+
     QPointer<TWinSkinForm> form_;
 };
 
@@ -360,6 +410,9 @@ void TWinSkinForm::ApplyFaceColour()
     }
     QPalette face = w->palette();
     face.setColor(QPalette::Window, QColor::fromRgb(SkinColourToRgb(skin_->ColourButtonFace)));
+    // Text on the face (labels, status panels, check box captions) in the skin's own text
+    // colour, so that a dark skin's face does not carry the system's dark text.
+    face.setColor(QPalette::WindowText, QColor::fromRgb(SkinColourToRgb(skin_->ColourWindowText)));
     w->setPalette(face);
 }
 
@@ -420,8 +473,32 @@ void TWinSkinForm::ApplyMargins(const TSkinFrameMetrics &m)
     QWidget *w = window_;
     const QMargins was = applied_.Margins(), now = m.Margins();
     applied_ = m;
+    ApplySizeLimits(now);
     w->setContentsMargins(savedMargins_ + now);
     MoveChildren(QPoint(now.left() - was.left(), now.top() - was.top()));
+}
+
+void TWinSkinForm::ApplySizeLimits(const QMargins &frame)
+{
+    QWidget *w = window_;
+    if (!fixedWidth_ && !fixedHeight_) return;
+    const QSize grow = WinSkinFormUnit::MarginsSize(frame);
+    if (fixedWidth_) w->setFixedWidth(std::min(savedMinimum_.width() + grow.width(), QWIDGETSIZE_MAX));
+    if (fixedHeight_) w->setFixedHeight(std::min(savedMinimum_.height() + grow.height(), QWIDGETSIZE_MAX));
+}
+
+void TWinSkinForm::RestoreSizeLimits()
+{
+    QWidget *w = window_;
+    if (fixedWidth_) {
+        w->setMinimumWidth(savedMinimum_.width());
+        w->setMaximumWidth(savedMaximum_.width());
+    }
+    if (fixedHeight_) {
+        w->setMinimumHeight(savedMinimum_.height());
+        w->setMaximumHeight(savedMaximum_.height());
+    }
+    fixedWidth_ = fixedHeight_ = false;
 }
 
 void TWinSkinForm::WrapTopLevel()
@@ -431,6 +508,10 @@ void TWinSkinForm::WrapTopLevel()
     savedFlags_ = w->windowFlags();
     savedMargins_ = w->contentsMargins();
     savedMask_ = w->mask();
+    savedMinimum_ = w->minimumSize();
+    savedMaximum_ = w->maximumSize();
+    fixedWidth_ = savedMinimum_.width() == savedMaximum_.width() && savedMaximum_.width() < QWIDGETSIZE_MAX;
+    fixedHeight_ = savedMinimum_.height() == savedMaximum_.height() && savedMaximum_.height() < QWIDGETSIZE_MAX;
     QPointer<QWidget> focus = w->focusWidget();
     wrapped_ = true;
     ApplyFlags(savedFlags_ | Qt::FramelessWindowHint);
@@ -520,6 +601,7 @@ void TWinSkinForm::UnwrapTopLevel()
     applied_ = {};
     w->setContentsMargins(savedMargins_);
     ApplyFlags(savedFlags_);
+    RestoreSizeLimits();
     if (!keepSize) w->resize(client);
     if (savedMask_.isEmpty()) w->clearMask();
     else w->setMask(savedMask_);

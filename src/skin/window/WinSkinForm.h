@@ -130,6 +130,9 @@ private:
     void RestoreFaceColour();
     void WatchMdiArea();
     void ApplyMargins(const TSkinFrameMetrics &m);
+    // A window of fixed width or height takes the frame on top of its fixed size.
+    void ApplySizeLimits(const QMargins &frame);
+    void RestoreSizeLimits();
     void FitFrameToClient(bool reskin);
     QSize ClientSize() const;
     QString UnusableReason() const;
@@ -162,6 +165,9 @@ private:
     Qt::WindowFlags savedFlags_;
     QMargins savedMargins_;
     QRegion savedMask_;
+    // The size limits the window had; a fixed width or height grows with the frame.
+    QSize savedMinimum_, savedMaximum_;
+    bool fixedWidth_ = false, fixedHeight_ = false;
     QPoint childOffset_; // how far layout-less children were moved
     QPalette savedPalette_;
     bool hadOwnPalette_ = false;

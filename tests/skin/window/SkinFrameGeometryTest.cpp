@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <random>
 
 using namespace SkinFrameGeometry;
@@ -230,6 +231,45 @@ TEST(SkinFrameGeometry, LongCaptionIsDrawnWithAnEllipsisBeforeTheClip)
     const QFontMetrics fm(in.CaptionFont);
     const QString shown = fm.elidedText(SkinFramePaint::CaptionText(in.Caption), Qt::ElideRight, text.width());
     EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+}
+
+// A caption given exactly the room it measures is drawn whole, exactly as in a band with
+// room to spare; one pixel less and it is cut with an ellipsis.
+TEST(SkinFrameGeometry, CaptionIsElidedOnlyWhenItDoesNotFit)
+{
+    TSkinDescription d = FrameSkin();
+    d.Title.LeftWidth = 10;
+    d.Title.RightWidth = 20;
+    QFont font;
+    font.setPixelSize(13);
+    const QStringList captions = {QStringLiteral("Preferences"), QStringLiteral("Access Reports"), QStringLiteral("Card Holders"),
+                                  QStringLiteral("Send Reader Control Signal"), QStringLiteral("Select Readers"),
+                                  QStringLiteral("Time Zones"), QStringLiteral("Operator Rights"), QStringLiteral("Transactions Online"),
+                                  QStringLiteral("Floor Plan"), QStringLiteral("Reader Settings"), QStringLiteral("Doors"),
+                                  QStringLiteral("Attendance"), QStringLiteral("Message"), QStringLiteral("Holidays"),
+                                  QStringLiteral("Departments"), QStringLiteral("Access Levels"), QStringLiteral("About"),
+                                  QStringLiteral("Fill Lift Controllers")};
+    const auto paint = [&](const QString &caption, int bandWidth) {
+        QImage img(bandWidth + 200, 24, QImage::Format_RGB32);
+        img.fill(Qt::black);
+        TSkinFramePaintInput in;
+        in.Skin = &d;
+        in.Caption = caption;
+        in.CaptionFont = font;
+        QPainter p(&img);
+        SkinFramePaint::PaintCaptionText(p, in, QRect(0, 0, bandWidth, 24));
+        p.end();
+        return img;
+    };
+    for (const QString &caption : captions) {
+        SCOPED_TRACE(caption.toStdString());
+        QImage probe(1, 1, QImage::Format_RGB32);
+        const int text = int(std::ceil(QFontMetricsF(font, &probe).horizontalAdvance(SkinFramePaint::CaptionText(caption))));
+        const int fits = d.Title.LeftWidth + text + d.Title.RightWidth;
+        const QImage roomy = paint(caption, fits + 150), exact = paint(caption, fits), tight = paint(caption, fits - 6);
+        EXPECT_EQ(exact.copy(0, 0, fits, 24), roomy.copy(0, 0, fits, 24));
+        EXPECT_NE(tight.copy(0, 0, fits, 24), roomy.copy(0, 0, fits, 24));
+    }
 }
 
 // Skins with zero-size or missing borders, margins far beyond their pictures, odd frame

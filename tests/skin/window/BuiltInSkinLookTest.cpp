@@ -1,0 +1,281 @@
+// Every built-in skin, worn by the real main window, looked at as a person would: a ticked
+// check box shows a tick, the selected menu item reads well, scroll arrows point where they
+// scroll, and a fixed-size form keeps its client area under the skin's frame.
+#include "StationGuard.h"
+#include "TestSupport.h"
+#include "app/KamuWinMain.h"
+#include "core/forms/CmsgForm.h"
+#include "readers/forms/RdrControlForm.h"
+#include "readers/forms/RdrTransDlg.h"
+#include "readers/forms/SelRdrDlg.h"
+#include "skin/container/SkinStore.h"
+#include "skin/manager/SkinManage.h"
+#include "skin/window/WinSkinForm.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QStyleOption>
+#include <QStatusBar>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleFactory>
+#include <cmath>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace BuiltInSkinLook {
+
+double Luminance(QRgb c)
+{
+    const auto lin = [](int v) {
+        const double x = v / 255.0;
+        return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(qRed(c)) + 0.7152 * lin(qGreen(c)) + 0.0722 * lin(qBlue(c));
+}
+
+double Contrast(QRgb a, QRgb b)
+{
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+int Distance(QRgb a, QRgb b) { return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)); }
+
+// The colour most pixels of the rectangle have.
+QRgb Dominant(const QImage &img, const QRect &r)
+{
+    QHash<QRgb, int> count;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) ++count[img.pixel(x, y) & 0xFFFFFF];
+    QRgb best = 0;
+    int most = -1;
+    for (auto it = count.cbegin(); it != count.cend(); ++it)
+        if (it.value() > most) most = it.value(), best = it.key();
+    return best | 0xFF000000;
+}
+
+// Which way a triangular glyph of colour `ink` in the square points: toward the end where
+// its pixel mass thins out (the mass leans to the base). Along x for a horizontal bar's
+// arrows, along y for a vertical one's; a glyph whose mass does not lean clearly points
+// nowhere.
+enum class TPoints { Unclear, Start, End };
+TPoints GlyphPoints(const QImage &img, const QRect &square, QRgb ink, bool alongY)
+{
+    const QRect inner = square.adjusted(2, 2, -2, -2);
+    double sum = 0, weighted = 0;
+    int first = -1, last = -1;
+    for (int y = inner.top(); y <= inner.bottom(); ++y)
+        for (int x = inner.left(); x <= inner.right(); ++x)
+            if (Distance(img.pixel(x, y), ink) < 60) {
+                const int at = alongY ? y : x;
+                sum += 1, weighted += at;
+                if (first < 0 || at < first) first = at;
+                last = std::max(last, at);
+            }
+    if (sum < 4 || last - first < 2) return TPoints::Unclear;
+    const double lean = (weighted / sum - (first + last) / 2.0) / (last - first);
+    if (std::abs(lean) < 0.1) return TPoints::Unclear;
+    return lean > 0 ? TPoints::Start : TPoints::End;
+}
+
+// The pixels of the rectangle within reach of the colour.
+int Inked(const QImage &img, const QRect &r, QRgb ink, int reach = 60)
+{
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) n += Distance(img.pixel(x, y), ink) < reach;
+    return n;
+}
+
+class BuiltInSkinLookTest : public ProgramFolderTest {
+protected:
+    StationGlobalsGuard guard;
+    QString styleName;
+    void SetUp() override
+    {
+        DropSkinManager();
+        styleName = QApplication::style()->name();
+    }
+    void TearDown() override
+    {
+        DropSkinManager();
+        QApplication::setStyle(QStyleFactory::create(styleName));
+    }
+    static void Activate(QWidget *w)
+    {
+        QEvent e(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(w, &e);
+        QCoreApplication::processEvents();
+    }
+    // The settings that make the main window wear built-in skin `index` (0 to 9): by number
+    // (1 to 9 name the first nine), the last as a skin file taken out of the built-in store.
+    void ChooseSkin(int index)
+    {
+        if (index < 9) {
+            folder.write("Zarvwin.ini", QStringLiteral("[Options]\r\nUseSkin=1\r\nSkinNo=%1\r\n").arg(index + 1).toUtf8());
+            return;
+        }
+        TSkinStore store;
+        FillBuiltInSkins(store);
+        ASSERT_GT(store.Store().Count(), index);
+        folder.write("builtin.skn", store.Store().Item(index).Data());
+        folder.write("Zarvwin.ini", "[Options]\r\nUseSkin=1\r\nSkinNo=1\r\nSkinFile=builtin.skn\r\n");
+    }
+};
+
+} // namespace BuiltInSkinLook
+
+using namespace BuiltInSkinLook;
+
+TEST_F(BuiltInSkinLookTest, EverySkinShowsTicksReadableMenusAndArrowsPointingWhereTheyScroll)
+{
+    for (int index = 0; index <= 9; ++index) {
+        SCOPED_TRACE(QStringLiteral("built-in skin %1").arg(index).toStdString());
+        DropSkinManager();
+        ChooseSkin(index);
+        TKamuWinMain form;
+        form.FormCreate({"kamuwin"});
+        ASSERT_TRUE(form.sd1().Active());
+        const TSkinData &skin = form.sd1();
+        form.resize(640, 480);
+        Activate(&form);
+        ASSERT_NE(SkinManage()->FindSkinForm(&form), nullptr);
+
+        // A status panel in a colour of its own (the last transaction's navy) reads on the
+        // skinned bar.
+        auto *last = new QLabel(QStringLiteral("Operator Login"));
+        last->setStyleSheet(QStringLiteral("color: #000080;"));
+        form.statusBar()->addPermanentWidget(last, 1);
+        QCoreApplication::processEvents();
+        const QImage status = form.statusBar()->grab().toImage();
+        EXPECT_GE(Contrast(Dominant(status, last->geometry()), qRgb(0, 0, 128)), 4.5);
+
+        // An MDI child's minimize button shows its glyph (in the caption text's colour), in a
+        // window of MDI children shown beside the main window.
+        QMainWindow children;
+        auto *area = new QMdiArea;
+        children.setCentralWidget(area);
+        children.resize(500, 400);
+        children.show();
+        Activate(&children);
+        QMdiSubWindow *child = area->addSubWindow(new QWidget);
+        child->setWindowTitle(QStringLiteral("Access Reports"));
+        child->resize(300, 200);
+        child->show();
+        QCoreApplication::processEvents();
+        ASSERT_NE(SkinManage()->FindSkinForm(child), nullptr);
+        QStyleOptionTitleBar bar;
+        bar.initFrom(child);
+        bar.titleBarFlags = child->windowFlags();
+        bar.subControls = QStyle::SC_All;
+        bar.rect = QRect(0, 0, child->width(), child->style()->pixelMetric(QStyle::PM_TitleBarHeight, &bar, child));
+        const QRect minimize = child->style()->subControlRect(QStyle::CC_TitleBar, &bar, QStyle::SC_TitleBarMinButton, child);
+        const QRgb captionInk = SkinColourToRgb(skin.ColourTitleTextActive) | 0xFF000000;
+        EXPECT_GT(Inked(child->grab().toImage(), minimize, captionInk, 40), 4);
+        children.close();
+
+        QDialog dialog(&form);
+        auto *ticked = new QCheckBox(QStringLiteral("Buzzer on Alarm"), &dialog);
+        auto *clear = new QCheckBox(QStringLiteral("Buzzer on Alarm"), &dialog);
+        auto *horz = new QScrollBar(Qt::Horizontal, &dialog);
+        auto *vert = new QScrollBar(Qt::Vertical, &dialog);
+        ticked->setChecked(true);
+        ticked->setGeometry(10, 10, 160, 21);
+        clear->setGeometry(10, 40, 160, 21);
+        horz->setGeometry(10, 80, 200, 16);
+        vert->setGeometry(220, 10, 16, 200);
+        for (QScrollBar *bar : {horz, vert}) bar->setRange(0, 100);
+        dialog.resize(260, 230);
+        dialog.show();
+        Activate(&dialog);
+        ASSERT_NE(SkinManage()->FindSkinForm(&dialog), nullptr);
+
+        // A ticked box shows a tick in the text colour; a clear one none.
+        const QRgb ink = SkinColourToRgb(skin.ColourWindowText) | 0xFF000000;
+        const QImage on = ticked->grab().toImage(), off = clear->grab().toImage();
+        const int box = skin.Buttons.CheckImage.width() / std::max(skin.Buttons.CheckFrames, 1);
+        ASSERT_GT(box, 0);
+        const QRect boxArea(0, 0, box, on.height());
+        EXPECT_GE(Inked(on, boxArea, ink), 8);
+        EXPECT_EQ(Inked(off, boxArea, ink), 0);
+
+        // Both arrows of each bar point where they scroll.
+        const QImage h = horz->grab().toImage(), v = vert->grab().toImage();
+        const int hs = h.height(), vs = v.width();
+        EXPECT_EQ(GlyphPoints(h, QRect(0, 0, hs, hs), ink, false), TPoints::Start) << "left arrow";
+        EXPECT_EQ(GlyphPoints(h, QRect(h.width() - hs, 0, hs, hs), ink, false), TPoints::End) << "right arrow";
+        EXPECT_EQ(GlyphPoints(v, QRect(0, 0, vs, vs), ink, true), TPoints::Start) << "up arrow";
+        EXPECT_EQ(GlyphPoints(v, QRect(0, v.height() - vs, vs, vs), ink, true), TPoints::End) << "down arrow";
+
+        // The selected menu item stands out and its text reads on its face.
+        QMenu menu(&form);
+        QAction *selected = menu.addAction(QStringLiteral("Preferences"));
+        QAction *normal = menu.addAction(QStringLiteral("Access Reports"));
+        menu.popup(form.mapToGlobal(QPoint(40, 40)));
+        ASSERT_TRUE(PumpUntil([&] { return menu.isVisible(); }));
+        menu.setActiveAction(selected);
+        const QImage m = menu.grab().toImage();
+        const QRect sr = menu.actionGeometry(selected), nr = menu.actionGeometry(normal);
+        const QRgb selectedFace = Dominant(m, sr), normalFace = Dominant(m, nr);
+        EXPECT_NE(selectedFace, normalFace);
+        const QRgb selectedText = SkinColourToRgb(skin.ColourHilightText) | 0xFF000000;
+        const QRgb normalText = SkinColourToRgb(skin.ColourMenuText) | 0xFF000000;
+        EXPECT_GE(Contrast(selectedFace, selectedText), 4.5);
+        EXPECT_GE(Contrast(normalFace, normalText), 4.5);
+        // The text is really drawn in that colour on the selected item.
+        EXPECT_GT(Inked(m, sr, selectedText, 40), 10);
+        menu.close();
+        dialog.close();
+    }
+}
+
+// The station's fixed-size forms, opened on the skinned main window, keep the client area
+// they have without a skin.
+TEST_F(BuiltInSkinLookTest, FixedSizeFormsKeepTheirClientAreaUnderTheFrame)
+{
+    ChooseSkin(3);
+    TKamuWinMain form;
+    form.FormCreate({"kamuwin"});
+    ASSERT_TRUE(form.sd1().Active());
+    form.resize(640, 480);
+    Activate(&form);
+    ASSERT_NE(SkinManage()->FindSkinForm(&form), nullptr);
+    const std::vector<std::pair<const char *, std::function<QWidget *()>>> forms = {
+        {"reader control", [&] { return new TRdrControlForm(form.Db(), &form); }},
+        {"reader selection", [&] { return new TSelRdrDlg(form.Db(), &form); }},
+        {"transaction masks", [&] { return new TRdrTransDlg(form.Db(), &form); }},
+        {"message", [&] { return new TCmsgForm(&form); }},
+    };
+    for (const auto &[name, make] : forms) {
+        SCOPED_TRACE(name);
+        QWidget *w = make();
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        w->setWindowFlag(Qt::Window);
+        // The size the form gives itself once shown (a message form fits its text then),
+        // before the skin comes at its activation.
+        w->show();
+        ASSERT_EQ(SkinManage()->FindSkinForm(w), nullptr);
+        const QSize plain = w->size();
+        ASSERT_EQ(w->minimumSize(), w->maximumSize());
+        Activate(w);
+        auto *skinned = dynamic_cast<TWinSkinForm *>(SkinManage()->FindSkinForm(w));
+        ASSERT_NE(skinned, nullptr);
+        ASSERT_TRUE(skinned->FrameSkinned());
+        EXPECT_GT(w->width(), plain.width());
+        EXPECT_EQ(w->contentsRect().size(), plain);
+        // Unskinned it is exactly as it was.
+        skinned->Unskin();
+        EXPECT_EQ(w->size(), plain);
+        EXPECT_EQ(w->minimumSize(), plain);
+        EXPECT_EQ(w->maximumSize(), plain);
+        w->close();
+        QCoreApplication::processEvents();
+    }
+}
