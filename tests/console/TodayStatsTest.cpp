@@ -149,8 +149,9 @@ TEST_P(TodayStatsDb, FourCountsOnEitherKind)
     tran(2, QStringLiteral("000001"), QStringLiteral("9"));
     tran(3, QStringLiteral("000002"), QStringLiteral("0"));
     tran(4, QStringLiteral("000003"), QStringLiteral("1"));
+    tran(6, QVariant(), QStringLiteral("K")); // an event with no card number at all
+    EXPECT_EQ(CountToday(db).Cards, 3);        // three cards, however the events are stored
     tran(5, QStringLiteral("      "), QStringLiteral("A")); // an event: six blanks
-    tran(6, QVariant(), QStringLiteral("K"));                // an event with no card number at all
     // The server's table holds the other days too; they are not today's.
     if (server()) tran(7, QStringLiteral("000009"), QStringLiteral("0"), QDate::currentDate().addDays(-1));
     const TTodayCounts c = CountToday(db);

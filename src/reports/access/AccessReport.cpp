@@ -121,8 +121,10 @@ QString ShowShortDate(const QDate &d) { return d.toString(ShortDateFormat()); }
 
 QString TAccessViewRow::Value(const QString &name) const
 {
-    const qsizetype i = Names.indexOf(name.toLower());
-    return i < 0 ? QString() : Values.value(i);
+    // Asked for every cell of every row: compared in place, without a lower-case copy.
+    for (qsizetype i = 0; i < Names.size(); ++i)
+        if (Names.at(i).compare(name, Qt::CaseInsensitive) == 0) return Values.value(i);
+    return {};
 }
 
 QStringList AccessViewColumns(bool server)
@@ -142,7 +144,7 @@ QStringList AccessViewTitles()
 QString AccessViewCellText(const TAccessViewRow &row, int column, bool server)
 {
     if (column < 0 || column >= 9) return {};
-    const QString field = AccessViewColumns(server).at(column);
+    const QString field = QLatin1String(server ? accessreport::ViewServer[column] : accessreport::ViewLocal[column]);
     const QString value = row.Value(field);
     if (!server) {
         if (column == 3 && row.Value(QStringLiteral("name")).trimmed() == QLatin1String("Pin Code Entry")) return QStringLiteral("******");

@@ -169,6 +169,9 @@ void TExportSource::runQuery()
         q_->prepare(QStringLiteral("select * from ") + TTransMerge::WorkTable() + QStringLiteral(" order by \"Date\", \"Time\", \"SeqNo\", rowid"));
     }
     if (!q_->exec()) throw EDatabaseError(q_->lastError().text());
+    // The fields' places, found once rather than for every row.
+    const QSqlRecord rec = q_->record();
+    for (int i = 0; i < ExportFieldCount; ++i) columns_[size_t(i)] = rec.indexOf(QLatin1String(server_ ? ServerColumns[i] : LocalColumns[i]));
 }
 
 bool TExportSource::Open()
@@ -201,9 +204,8 @@ bool TExportSource::readRow(TExportRow &row)
 {
     if (!q_ || done_) return false;
     while (q_->next()) {
-        const QSqlRecord rec = q_->record();
         for (int i = 0; i < ExportFieldCount; ++i) {
-            const int idx = rec.indexOf(QLatin1String(server_ ? ServerColumns[i] : LocalColumns[i]));
+            const int idx = columns_[size_t(i)];
             row.F[size_t(i)] = idx < 0 ? QString() : q_->value(idx).toString().trimmed();
         }
         row.Day = parseDate(row.F[size_t(TExportField::Date)]);

@@ -15,6 +15,7 @@
 #include "reports/forms/AccessReportForms.h"
 
 #include <QAction>
+#include <QColor>
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -133,6 +134,7 @@ TEST_P(AccessReportWindowTest, TheSelectionComesBackAfterEachViewAndPrint)
     int selections = 0, viewers = 0;
     QStringList totals;
     bool selectionHiddenUnderViewer = false;
+    QVariant gridColour = QColor(Qt::black);
     QPointer<QWidget> selection;
     FrontWindowScript script([&](QWidget *w) {
         if (auto *sel = qobject_cast<TAccRepSelForm *>(w)) {
@@ -141,6 +143,8 @@ TEST_P(AccessReportWindowTest, TheSelectionComesBackAfterEachViewAndPrint)
             else sel->CloseBtn->click();
         } else if (auto *view = qobject_cast<TViewAccRepForm *>(w)) {
             totals << view->RecordCountPanel->text();
+            // Rows that are no alarm keep the grid's own text colour, readable on its background.
+            gridColour = view->DBGrid1->model()->data(view->DBGrid1->model()->index(0, 0), Qt::ForegroundRole);
             selectionHiddenUnderViewer = selection && !selection->isVisible();
             if (++viewers == 1) {
                 doubleClickFirstRow(view->DBGrid1);
@@ -160,6 +164,7 @@ TEST_P(AccessReportWindowTest, TheSelectionComesBackAfterEachViewAndPrint)
     EXPECT_EQ(script.Seen, expected);
     EXPECT_EQ(totals, (QStringList{"Total Record : 2", "Total Record : 2"}));
     EXPECT_TRUE(selectionHiddenUnderViewer);
+    EXPECT_FALSE(gridColour.isValid()) << gridColour.value<QColor>().name().toStdString();
     // One valid entry and one valid exit at DOOR1, counted from the report's own rows.
     EXPECT_EQ(ReadTraffic(form->Db()), (QList<QStringList>{{"DOOR1", "1", "1", "0"}}));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
