@@ -1,19 +1,27 @@
 // The access report: on the server, the selection over 1,000,000 transactions with the
 // grid's first pages laid out, against the bare query that reads the same first pages; on
 // the local tables, the merge of 31 day tables against a bare INSERT ... SELECT of each.
-// The server part runs only when STATION_PG_CONNINFO is set.
+// Over the whole report of 1,000,000 rows, on both kinds: reading every row in the report's
+// order (what Preview and export walk) against the bare ordered SELECT, the counts of the
+// report's rows, and locally the fill of the report table against a bare INSERT ... SELECT.
+// Each reports the process's peak memory ("peak_MB"; run one benchmark per process with
+// --benchmark_filter for a figure of its own). The server part runs only when
+// STATION_PG_CONNINFO is set.
 
 #include "BenchSupport.h"
 
 #include "comm/trans/TransDayTables.h"
 #include "reports/access/AccessReport.h"
 #include "reports/access/AccessRows.h"
+#include "reports/access/AccessReportTables.h"
 #include "reports/access/TransMerge.h"
+#include "platform/Clock.h"
 
 #include <QDir>
 #include <QSqlRecord>
 #include <QSqlQuery>
 #include <memory>
+#include <sys/resource.h>
 
 namespace {
 
@@ -33,7 +41,12 @@ TAccessCriteria wholeYear()
 
 struct ServerFixture {
     BenchStationDb base{true};
-    ServerFixture() { FillServerYearOfTrans(*base.db, kTransactions); }
+    ServerFixture()
+    {
+        FillServerYearOfTrans(*base.db, kTransactions);
+        QSqlQuery q(base.db->Database1.Handle());
+        q.exec(QStringLiteral("insert into rdrmain (tag_name) select 'DOOR' || g from generate_series(0, 39) g"));
+    }
 };
 
 // The fixtures go while the application object still has its database drivers.
@@ -82,6 +95,192 @@ void BM_BareQueryServer(benchmark::State &state)
             for (int c = 0; c < q.record().count(); ++c) chars += q.value(c).toString().size();
         benchmark::DoNotOptimize(chars);
     }
+}
+
+double peakMegabytes()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_maxrss) / 1024.0;
+}
+
+// Reads every value of every row of the bare statement, forward only.
+qint64 bareRead(StationDb &db, const TBoundStatement &s)
+{
+    QSqlQuery q(db.Database1.Handle());
+    q.setForwardOnly(true);
+    q.prepare(s.Sql);
+    for (auto it = s.Params.cbegin(); it != s.Params.cend(); ++it) q.bindValue(QLatin1Char(':') + it.key(), it.value());
+    if (!q.exec()) return -1;
+    qint64 chars = 0;
+    const int columns = q.record().count();
+    while (q.next())
+        for (int c = 0; c < columns; ++c) chars += q.value(c).toString().size();
+    return chars;
+}
+
+// Every row of the report through the viewer's rows, with the printed cells made.
+qint64 reportRead(TAccessRows &rows, bool server)
+{
+    qint64 chars = 0;
+    rows.ForEach([&](const TAccessViewRow &row) {
+        for (int c = 0; c < 9; ++c) chars += AccessViewCellText(row, c, server).size();
+        return true;
+    });
+    return chars;
+}
+
+void BM_ReportRowsServer(benchmark::State &state)
+{
+    if (SkipWithoutServer(state)) return;
+    StationDb &db = *serverFixture().base.db;
+    int count = 0;
+    // The viewer has its rows open (their count, the grid's first page) before Preview walks them.
+    TAccessRows rows(db, AccessReportStatement(wholeYear(), false), QStringLiteral("seqno"));
+    if (!rows.Open()) state.SkipWithError("open failed");
+    count = rows.Count();
+    for (auto _ : state) benchmark::DoNotOptimize(reportRead(rows, true));
+    state.counters["rows"] = count;
+    state.counters["peak_MB"] = peakMegabytes();
+}
+
+void BM_BareSelectAllServer(benchmark::State &state)
+{
+    if (SkipWithoutServer(state)) return;
+    StationDb &db = *serverFixture().base.db;
+    TBoundStatement s = AccessReportStatement(wholeYear(), false);
+    s.Sql += QStringLiteral(", seqno");
+    for (auto _ : state) benchmark::DoNotOptimize(bareRead(db, s));
+    state.counters["peak_MB"] = peakMegabytes();
+}
+
+void BM_ReportCountsServer(benchmark::State &state)
+{
+    if (SkipWithoutServer(state)) return;
+    StationDb &db = *serverFixture().base.db;
+    TAccessCriteria c = wholeYear();
+    for (auto _ : state) {
+        if (CountTraffic(db, false, {c.From, c.To, c.Time1, c.Time2}, AccessReportStatement(c, false), true) < 0) state.SkipWithError("counts failed");
+    }
+    state.counters["peak_MB"] = peakMegabytes();
+}
+
+// One day's table of 1,000,000 transactions, the report's day.
+struct LocalReportFixture {
+    BenchStationDb base{false};
+    LocalReportFixture()
+    {
+        StationDb &db = *base.db;
+        TTransDayTables day(db);
+        day.MakeTranFile();
+        QSqlDatabase h = db.Database1.Handle();
+        QSqlQuery q(h);
+        h.transaction();
+        q.prepare(QStringLiteral("insert into \"Trans\" (\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Card No\", \"Name\", \"Staff No\", "
+                                 "\"user1\", \"user2\", \"Trans Code\") values (?, ?, '2024-03-07', ?, ?, ?, ?, 'Dept', 'Job', ?)"));
+        for (int i = 0; i < kTransactions; ++i) {
+            q.bindValue(0, 45358.0 + i / 1e6);
+            q.bindValue(1, QStringLiteral("DOOR%1").arg(i % 40));
+            q.bindValue(2, QTime(0, 0).addSecs(i % 86400).toString(QStringLiteral("HH:mm:ss")));
+            q.bindValue(3, QStringLiteral("%1").arg(i % 50000, 6, 10, QLatin1Char('0')));
+            q.bindValue(4, QStringLiteral("Holder %1").arg(i));
+            q.bindValue(5, QStringLiteral("S%1").arg(i));
+            q.bindValue(6, QString::number(i % 10));
+            q.exec();
+        }
+        h.commit();
+        for (int d = 0; d < 40; ++d) q.exec(QStringLiteral("insert into rdrmain (Tag_Name) values ('DOOR%1')").arg(d));
+    }
+};
+
+std::unique_ptr<LocalReportFixture> localReportHeld;
+
+LocalReportFixture &localReport()
+{
+    if (!localReportHeld) {
+        localReportHeld = std::make_unique<LocalReportFixture>();
+        qAddPostRoutine([] { localReportHeld.reset(); });
+    }
+    return *localReportHeld;
+}
+
+TAccessCriteria reportDay()
+{
+    TAccessCriteria c;
+    c.From = c.To = QDate(2024, 3, 7);
+    return c;
+}
+
+int fillReport(StationDb &db)
+{
+    TAccessReportTables tables(db, QDate(2024, 3, 7));
+    if (!tables.DeleteTransReport()) return -1;
+    return tables.AddTransReport(reportDay());
+}
+
+void BM_FillReportLocal(benchmark::State &state)
+{
+    StationDb &db = *localReport().base.db;
+    int n = 0;
+    for (auto _ : state) n = fillReport(db);
+    if (n <= 0) state.SkipWithError("fill failed");
+    state.counters["rows"] = n;
+    state.counters["peak_MB"] = peakMegabytes();
+}
+
+void BM_BareInsertSelectReportLocal(benchmark::State &state)
+{
+    StationDb &db = *localReport().base.db;
+    QSqlDatabase h = db.Database1.Handle();
+    for (auto _ : state) {
+        QSqlQuery q(h);
+        h.transaction();
+        q.exec(QStringLiteral("delete from TRVIEW"));
+        q.exec(QStringLiteral("insert into TRVIEW (\"Date\", \"Time\", \"Device Name\", \"Card No\", \"Name\", \"Staff No\", \"User1\", \"User2\", "
+                              "\"Trans Text\") select \"Date\", \"Time\", \"Device Name\", \"Card No\", \"Name\", \"Staff No\", \"user1\", \"user2\", "
+                              "\"Trans Code\" from \"Trans\" where \"Date\" >= '2024-03-07' and \"Date\" <= '2024-03-07' order by \"Date\", \"Time\""));
+        h.commit();
+    }
+    state.counters["peak_MB"] = peakMegabytes();
+}
+
+TBoundStatement localReportStatement()
+{
+    return {QStringLiteral("select * from trview ") + ReportSortOrder(reportDay().SortKeys, false, false), {}};
+}
+
+void BM_ReportRowsLocal(benchmark::State &state)
+{
+    StationDb &db = *localReport().base.db;
+    if (fillReport(db) <= 0) state.SkipWithError("fill failed");
+    int count = 0;
+    TAccessRows rows(db, localReportStatement(), QStringLiteral("rowid"));
+    if (!rows.Open()) state.SkipWithError("open failed");
+    count = rows.Count();
+    for (auto _ : state) benchmark::DoNotOptimize(reportRead(rows, false));
+    state.counters["rows"] = count;
+    state.counters["peak_MB"] = peakMegabytes();
+}
+
+void BM_BareSelectAllLocal(benchmark::State &state)
+{
+    StationDb &db = *localReport().base.db;
+    if (fillReport(db) <= 0) state.SkipWithError("fill failed");
+    TBoundStatement s = localReportStatement();
+    s.Sql += QStringLiteral(", rowid");
+    for (auto _ : state) benchmark::DoNotOptimize(bareRead(db, s));
+    state.counters["peak_MB"] = peakMegabytes();
+}
+
+void BM_ReportCountsLocal(benchmark::State &state)
+{
+    StationDb &db = *localReport().base.db;
+    if (fillReport(db) <= 0) state.SkipWithError("fill failed");
+    const TAccessCriteria c = reportDay();
+    for (auto _ : state) {
+        if (CountTraffic(db, false, {c.From, c.To, c.Time1, c.Time2}, localReportStatement(), false) < 0) state.SkipWithError("counts failed");
+    }
+    state.counters["peak_MB"] = peakMegabytes();
 }
 
 struct LocalFixture {
@@ -160,6 +359,14 @@ void BM_BareInsertSelectLocal(benchmark::State &state)
 
 BENCHMARK(BM_AccessReportServer)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareQueryServer)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReportRowsServer)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BareSelectAllServer)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReportCountsServer)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FillReportLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BareInsertSelectReportLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReportRowsLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BareSelectAllLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReportCountsLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MergeLocal)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareInsertSelectLocal)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 

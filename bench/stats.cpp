@@ -1,11 +1,14 @@
-// Today's statistics: the four counts of the transaction table (distinct cards, all rows,
-// entries, exits) over 1,000,000 rows, against one bare count(*) of the same table, on both
-// kinds. The server part runs only when STATION_PG_CONNINFO is set.
+// Today's statistics: the four counts of today's transactions (distinct cards, all rows,
+// entries, exits) against one bare count(*) of today's rows, on both kinds. The server's one
+// table holds 1,000,000 rows over ten days, 100,000 of them today's; the local kind keeps
+// today's 100,000 in its table of the day. The server part runs only when
+// STATION_PG_CONNINFO is set.
 
 #include "BenchSupport.h"
 
 #include "comm/trans/TransDayTables.h"
 #include "console/TodayStats.h"
+#include "platform/Clock.h"
 
 #include <QSqlQuery>
 #include <memory>
@@ -13,16 +16,23 @@
 namespace {
 
 constexpr int kTransactions = 1000000;
+constexpr int kDays = 10;
+constexpr int kToday = kTransactions / kDays;
+
+QString today() { return Date().toString(QStringLiteral("yyyyMMdd")); }
 
 struct StatsServerFixture {
     BenchStationDb base{true};
     StatsServerFixture()
     {
         QSqlQuery q(base.db->Database1.Handle());
-        q.exec(QStringLiteral("insert into trans select lpad(g::text, 14, '0'), '120000', lpad((g % 50000)::text, 6, '0'), '20240307', "
+        q.exec(QStringLiteral("insert into trans select lpad(g::text, 14, '0'), '120000', lpad((g % 50000)::text, 6, '0'), "
+                              "to_char(to_date('%1', 'YYYYMMDD') - (g % %2), 'YYYYMMDD'), "
                               "'DOOR' || (g % 40), 'Lobby', 'Holder', 'S', 'Dept', 'Job', '', '', (g % 10)::text, '', '0' "
-                              "from generate_series(1, ")
-               + QString::number(kTransactions) + QStringLiteral(") g"));
+                              "from generate_series(1, %3) g")
+                   .arg(today())
+                   .arg(kDays)
+                   .arg(kTransactions));
         q.exec(QStringLiteral("analyze trans"));
     }
 };
@@ -37,12 +47,14 @@ struct StatsLocalFixture {
         QSqlQuery q(h);
         h.transaction();
         q.prepare(QStringLiteral("insert into \"Trans\" (\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Card No\", \"Trans Code\") "
-                                 "values (?, 'DOOR1', '2024-03-07', ?, ?, ?)"));
-        for (int i = 0; i < kTransactions; ++i) {
+                                 "values (?, 'DOOR1', ?, ?, ?, ?)"));
+        const QString day = Date().toString(QStringLiteral("yyyy-MM-dd"));
+        for (int i = 0; i < kToday; ++i) {
             q.bindValue(0, i);
-            q.bindValue(1, QTime(0, 0).addSecs(i % 86400).toString(QStringLiteral("HH:mm:ss")));
-            q.bindValue(2, QStringLiteral("%1").arg(i % 50000, 6, 10, QLatin1Char('0')));
-            q.bindValue(3, QString::number(i % 10));
+            q.bindValue(1, day);
+            q.bindValue(2, QTime(0, 0).addSecs(i % 86400).toString(QStringLiteral("HH:mm:ss")));
+            q.bindValue(3, QStringLiteral("%1").arg(i % 50000, 6, 10, QLatin1Char('0')));
+            q.bindValue(4, QString::number(i % 10));
             q.exec();
         }
         h.commit();
@@ -77,7 +89,7 @@ void runCounts(benchmark::State &state, bool server)
         c = CountToday(db);
         benchmark::DoNotOptimize(c);
     }
-    if (c.Trans != kTransactions) state.SkipWithError("counts failed");
+    if (c.Trans != kToday) state.SkipWithError("counts failed");
     state.counters["cards"] = c.Cards;
     state.counters["entries"] = c.Entry;
 }
@@ -87,7 +99,7 @@ void runBare(benchmark::State &state, bool server)
     StationDb &db = statsDb(server);
     for (auto _ : state) {
         QSqlQuery q(db.Database1.Handle());
-        q.exec(server ? QStringLiteral("select count(*) from trans") : QStringLiteral("select count(*) from \"Trans\""));
+        q.exec(server ? QStringLiteral("select count(*) from trans where date = '%1'").arg(today()) : QStringLiteral("select count(*) from \"Trans\""));
         if (!q.next()) state.SkipWithError("count failed");
         benchmark::DoNotOptimize(q.value(0).toInt());
     }

@@ -3,6 +3,7 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
+#include "platform/Clock.h"
 #include "platform/Query.h"
 
 #include <QDir>
@@ -18,20 +19,25 @@ using namespace today_stats;
 
 QString TodayCountStatement(bool serverKind)
 {
-    // The local kind keeps today in its table "Trans" with the older column names.
+    // The local kind keeps today in its table "Trans" with the older column names; the
+    // server's one table holds every day, of which today's rows (":d", yyyymmdd) count.
     const QString card = serverKind ? QStringLiteral("card_no") : QStringLiteral("\"Card No\"");
     const QString code = serverKind ? QStringLiteral("trans_code") : QStringLiteral("\"Trans Code\"");
-    const QString table = serverKind ? QStringLiteral("trans") : QStringLiteral("Trans");
-    // One pass over the table gives all four counts.
-    return QStringLiteral("select count(distinct ") + card + QStringLiteral("), count(*), sum(case when ") + code +
-           QStringLiteral("='0' then 1 else 0 end), sum(case when ") + code + QStringLiteral("='9' then 1 else 0 end) from ") + table;
+    const QString from = serverKind ? QStringLiteral("trans where date = :d") : QStringLiteral("Trans");
+    // One pass over the rows gives all four counts. The events without a card (door and
+    // alarm events) hold a blank or no card number, which is no card.
+    return QStringLiteral("select count(distinct case when trim(") + card + QStringLiteral(") <> '' then ") + card
+           + QStringLiteral(" end), count(*), sum(case when ") + code + QStringLiteral("='0' then 1 else 0 end), sum(case when ") + code
+           + QStringLiteral("='9' then 1 else 0 end) from ") + from;
 }
 
 TTodayCounts CountToday(StationDb &db)
 {
     TTodayCounts c;
     TQuery q(db.Query1.DatabaseName);
-    if (!db.RunSQL(q, TodayCountStatement(db.Kind() == DbKind::Server), true)) return c;
+    const bool server = db.Kind() == DbKind::Server;
+    const QVariantMap params = server ? QVariantMap{{QStringLiteral("d"), Date().toString(QStringLiteral("yyyyMMdd"))}} : QVariantMap{};
+    if (!db.RunSQL(q, TodayCountStatement(server), params, true)) return c;
     const auto number = [&q](int column) {
         bool ok = false;
         const QString text = q.Fields(column).AsString().trimmed();
@@ -39,10 +45,7 @@ TTodayCounts CountToday(StationDb &db)
         const int n = text.isEmpty() ? 0 : text.toInt(&ok);
         return text.isEmpty() || ok ? n : -1;
     };
-    // The events without a card (door and alarm events) share one blank card number; a day
-    // without any keeps its count from going below zero.
-    const int cards = number(0);
-    if (cards >= 0) c.Cards = qMax(0, cards - 1);
+    c.Cards = number(0);
     c.Trans = number(1);
     c.Entry = number(2);
     c.Exit = number(3);

@@ -10,7 +10,7 @@ class StationDb;
 // The four counts of the transaction table; a count whose statement failed is -1 (its
 // label keeps what it showed).
 struct TTodayCounts {
-    int Cards = -1; // distinct card numbers, less the one of the events without a card
+    int Cards = -1; // distinct card numbers; the events without a card have none
     int Trans = -1;
     int Entry = -1; // code "0"
     int Exit = -1;  // code "9"

@@ -342,9 +342,21 @@ int TBandReport::renderAll(QPagedPaintDevice &device, QPainter &p, const TLaidRe
     return int(laid.Pages.size());
 }
 
+QPageLayout TBandReport::PageLayout() const
+{
+    // A size of a standard paper in either orientation is that paper; any other is a
+    // paper of its own.
+    const QSizeF mm(PageSize.width() / ReportDesignDpi * 25.4, PageSize.height() / ReportDesignDpi * 25.4);
+    const bool landscape = mm.width() > mm.height();
+    const QPageSize paper(landscape ? mm.transposed() : mm, QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch);
+    return QPageLayout(paper, landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
+}
+
 int TBandReport::Print(QPrinter &printer, QString *error) const
 {
     const TLaidReport laid = Layout();
+    // The report's own paper and orientation, whatever the printer was set to before.
+    printer.setPageLayout(PageLayout());
     if (laid.Pages.isEmpty()) {
         if (error) *error = QStringLiteral("Nothing to print");
         return 0;
@@ -375,7 +387,7 @@ bool TBandReport::ExportPdf(const QString &fileName, QString &error) const
         QPdfWriter writer(&buffer);
         writer.setResolution(300);
         writer.setTitle(Title);
-        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+        writer.setPageLayout(PageLayout());
         QPainter p;
         if (!p.begin(&writer) || renderAll(writer, p, laid, writer.resolution()) == 0 || !p.end()) {
             error = QStringLiteral("Cannot write ") + fileName;

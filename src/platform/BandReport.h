@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QList>
 #include <QMarginsF>
+#include <QPageLayout>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -203,6 +204,10 @@ public:
     TReportElement *Find(const QString &name);
     TReportBand *FindBand(const QString &name);
 
+    // The paper the report is laid out for: its size and orientation, no margins (positions
+    // are from the paper's edge).
+    QPageLayout PageLayout() const;
+
     // Places every band on pages. No record (or none printed) gives no page.
     TLaidReport Layout() const;
     // Draws one laid-out page with the painter in design pixels.
@@ -211,7 +216,7 @@ public:
     // Lays the report out and draws it on the printer; the number of pages (0 when the
     // printer could not be started or there was nothing to print; error says which).
     int Print(QPrinter &printer, QString *error = nullptr) const;
-    // Writes the report as a PDF (A4 portrait). The file is replaced only when the whole
+    // Writes the report as a PDF on the report's own paper. The file is replaced only when the whole
     // PDF was made; false with error when nothing was printed or it could not be written.
     bool ExportPdf(const QString &fileName, QString &error) const;
 

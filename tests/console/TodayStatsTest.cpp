@@ -131,9 +131,8 @@ protected:
         if (!kind) return;
         if (!server()) TTransDayTables(db).MakeTranFile();
     }
-    void tran(int seq, const QString &card, const QString &code)
+    void tran(int seq, const QVariant &card, const QString &code, const QDate &day = QDate::currentDate())
     {
-        const QDate day = QDate::currentDate();
         if (server())
             ASSERT_TRUE(kind->exec(QStringLiteral("insert into trans(SeqNo,Time,Card_No,Date,Device_Name,Trans_Code) values(:s,'140500',:c,:d,'D1',:k)"),
                                    {{"s", QString::number(seq)}, {"c", card}, {"d", day.toString("yyyyMMdd")}, {"k", code}}));
@@ -150,16 +149,20 @@ TEST_P(TodayStatsDb, FourCountsOnEitherKind)
     tran(2, QStringLiteral("000001"), QStringLiteral("9"));
     tran(3, QStringLiteral("000002"), QStringLiteral("0"));
     tran(4, QStringLiteral("000003"), QStringLiteral("1"));
+    tran(6, QVariant(), QStringLiteral("K")); // an event with no card number at all
+    EXPECT_EQ(CountToday(db).Cards, 3);        // three cards, however the events are stored
     tran(5, QStringLiteral("      "), QStringLiteral("A")); // an event: six blanks
+    // The server's table holds the other days too; they are not today's.
+    if (server()) tran(7, QStringLiteral("000009"), QStringLiteral("0"), QDate::currentDate().addDays(-1));
     const TTodayCounts c = CountToday(db);
-    EXPECT_EQ(c.Trans, 5);
-    EXPECT_EQ(c.Cards, 3); // four card numbers, less the empty one of the event
+    EXPECT_EQ(c.Trans, 6);
+    EXPECT_EQ(c.Cards, 3); // the three card numbers; the events have none
     EXPECT_EQ(c.Entry, 2);
     EXPECT_EQ(c.Exit, 1);
 
     TPopUpScreenForm pop(db);
     pop.RefreshCounts();
-    EXPECT_EQ(pop.TRAN_LB->text(), QStringLiteral("5"));
+    EXPECT_EQ(pop.TRAN_LB->text(), QStringLiteral("6"));
     EXPECT_EQ(pop.Card_LB->text(), QStringLiteral("3"));
     EXPECT_EQ(pop.Entry_LB->text(), QStringLiteral("2"));
     EXPECT_EQ(pop.Exit_LB->text(), QStringLiteral("1"));

@@ -7,6 +7,7 @@
 #include "comm/trans/TransDayTables.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
+#include "core/TranCodes.h"
 #include "platform/Clock.h"
 #include "reports/access/AccessReport.h"
 #include "reports/access/AccessReportTables.h"
@@ -128,9 +129,12 @@ protected:
     {
         ReportKindTest::SetUp();
         TestClock::Set(QDateTime(QDate(2024, 3, 10), QTime(12, 0)));
+        // The code texts the station really has, as its start loads them.
+        if (kind) db.GetTranCodeFromTable();
     }
     void TearDown() override
     {
+        TranCodes.count = 0;
         TestClock::Release();
         ReportKindTest::TearDown();
     }
@@ -204,7 +208,8 @@ TEST_P(AccessReportKind, TimeWindowPerKind)
     QStringList staff;
     for (const TAccessViewRow &r : rows.All()) staff << r.Value("staff no");
     EXPECT_EQ(staff, QStringList({"S2", "S3", "S4", "S5"}));
-    EXPECT_EQ(rows.Row(0).Value("trans text"), GetTranStr('0'));
+    EXPECT_EQ(rows.Row(0).Value("trans text"), "Valid Entry");
+    EXPECT_EQ(TTransTextCodes().CodeOf("Valid Entry"), QChar('0'));
 }
 
 // Codes that differ only by letter case stay apart, although the server's texts compare
@@ -264,7 +269,7 @@ TEST_P(AccessReportKind, LocalRangesCompareBytesWithDefaultBounds)
     // "2" sorts after "199"; "h" and empty codes are never selected.
     EXPECT_EQ(tables.AddTransReport(c), 1);
     EXPECT_EQ(column("select * from trview", "Staff No"), QStringList{"1000"});
-    // An empty second box is "zzzzzzzzzzzz": a name in capitals passes, a longer one of z's not.
+    // An empty box sets no bound.
     c.Ranges[size_t(TAccessRangeKind::Employee)] = {};
     c.Ranges[size_t(TAccessRangeKind::Name)] = {true, "B", {}};
     ASSERT_TRUE(tables.DeleteTransReport());
@@ -274,6 +279,34 @@ TEST_P(AccessReportKind, LocalRangesCompareBytesWithDefaultBounds)
     c.Ranges[size_t(TAccessRangeKind::Name)] = {true, "A'; drop table trview; --", QString(40, 'z')};
     ASSERT_TRUE(tables.DeleteTransReport());
     EXPECT_EQ(tables.AddTransReport(c), 2);
+}
+
+// With no range chosen every holder is in, whatever letters the name and department begin
+// with; a range still bounds them by their characters.
+TEST_P(AccessReportKind, NoRangeKeepsEveryName)
+{
+    if (server()) GTEST_SKIP() << "local report table";
+    const QString today = Date().toString("yyyy-MM-dd");
+    const struct {
+        const char *name, *department;
+    } holders[] = {{"Anne", "Sales"}, {"张伟", "研发部"}, {"Østergaard", "Lager"}, {"zzzzzzzzzzzzz", "Émile"}};
+    int seq = 0;
+    for (const auto &h : holders) {
+        trans("Trans", today, "10:00", "DOOR1", "0", QString::number(++seq), QString::fromUtf8(h.name));
+        exec("update \"Trans\" set \"user1\" = :u where \"Staff No\" = :s", {{"u", QString::fromUtf8(h.department)}, {"s", QString::number(seq)}});
+    }
+    TAccessCriteria c;
+    c.From = c.To = Date();
+    TAccessReportTables tables(db, Date());
+    ASSERT_TRUE(tables.DeleteTransReport());
+    EXPECT_EQ(tables.AddTransReport(c), 4) << folder.logLines().join('\n').toStdString();
+    QStringList names = column("select * from trview", "Name");
+    names.sort();
+    EXPECT_EQ(names, QStringList({"Anne", "zzzzzzzzzzzzz", "Østergaard", "张伟"}));
+    c.Ranges[size_t(TAccessRangeKind::User1)] = {true, QString::fromUtf8("研"), {}};
+    ASSERT_TRUE(tables.DeleteTransReport());
+    EXPECT_EQ(tables.AddTransReport(c), 1);
+    EXPECT_EQ(column("select * from trview", "Name"), QStringList{QString::fromUtf8("张伟")});
 }
 
 TEST_P(AccessReportKind, ReportTableWithoutTemplateIsEmptiedOrReported)
@@ -456,21 +489,24 @@ TEST_P(AccessReportKind, TrafficCountsPerEdition)
     trans("Trans", today, "12:00", "DOOR1", "5");
     trans("Trans", today, "12:00", "DOOR1", "4");
     const TTrafficWindow w{Date(), Date(), QTime(9, 0), QTime(17, 0)};
-    QList<TAccessViewRow> rows;
+    TAccessCriteria c;
+    c.From = c.To = Date();
+    c.Time1 = QTime(9, 0);
+    c.Time2 = QTime(17, 0);
     if (server()) {
         // The networked edition counts the transaction table; the last minute counts.
         EXPECT_EQ(CountTraffic(db, true, w, {}, true), 2);
         EXPECT_EQ(ReadTraffic(db), (QList<QStringList>{{"DOOR1", "1", "1", "1"}, {"SILENT", "0", "0", "0"}}));
+        // The other editions count the report's own rows: readers without any get no row.
+        EXPECT_EQ(CountTraffic(db, false, w, AccessReportStatement(c, false), true), 1);
+        EXPECT_EQ(ReadTraffic(db), (QList<QStringList>{{"DOOR1", "1", "1", "1"}}));
         return;
     }
     TAccessReportTables tables(db, Date());
     ASSERT_TRUE(tables.DeleteTransReport());
-    TAccessCriteria c;
-    c.From = c.To = Date();
     ASSERT_EQ(tables.AddTransReport(c), 4);
-    TAccessRows view(db, {"select * from trview", {}}, "rowid");
-    ASSERT_TRUE(view.Open());
-    EXPECT_EQ(CountTraffic(db, false, w, view.All(), false), 1);
+    // The report table holds the codes' texts ("Valid Entry"), counted by their codes.
+    EXPECT_EQ(CountTraffic(db, false, w, {"select * from trview", {}}, false), 1);
     EXPECT_EQ(ReadTraffic(db), (QList<QStringList>{{"DOOR1", "1", "1", "1"}}));
 }
 

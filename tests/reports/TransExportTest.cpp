@@ -5,6 +5,7 @@
 #include "comm/trans/TransLookup.h"
 #include "platform/Clock.h"
 #include "platform/Workbook.h"
+#include "core/TranCodes.h"
 #include "reports/export/DbfFile.h"
 #include "reports/export/ExportChoice.h"
 #include "reports/export/TransExport.h"
@@ -142,7 +143,7 @@ TEST(TransExportLayout, QuotedLayoutsKeepQuotesInValues)
     o.KamuLan3Format = true; // wins over the comma layout
     const QString kl3 = TransExportAscLine(row, o, true);
     EXPECT_TRUE(kl3.startsWith("\"DOOR1       \",\"20240309\",\"08:05\",\"123456\",\"S1          \",\"Al \"\"Big\"\" Smith"));
-    EXPECT_TRUE(kl3.endsWith(",\"0\",\"" + GetTranStr('0').mid(2) + "\""));
+    EXPECT_TRUE(kl3.endsWith(",\"0\",\"" + GetTranStr('0') + "\""));
 }
 
 TEST(TransExportLayout, AttendanceLines)
@@ -235,6 +236,7 @@ protected:
     }
     void TearDown() override
     {
+        TranCodes.count = 0;
         TestClock::Release();
         ReportKindTest::TearDown();
     }
@@ -411,9 +413,15 @@ TEST_P(TransExportKind, SpreadsheetReadsBackWithItsStyles)
 
 TEST_P(TransExportKind, TableCopiesReadBack)
 {
+    const QString longName = "Bartholomew Alexander Fitzgerald-Montgomery III"; // 47 characters
     trans("2024-03-01", "10:00:00", "DOOR1", "0", "Zoë", "000001", "A");
     trans("2024-03-02", "11:30:00", "DOOR2", "5", "Pin Code Entry", "000001", "PIN");
-    trans("2024-03-02", "12:00:00", "DOOR2", "9", "Bob", "000002", "B");
+    trans("2024-03-02", "12:00:00", "DOOR2", "9", longName, "000002", "B");
+    // The local tables number their rows by a time stamp in days, with a fraction.
+    if (!server())
+        for (const QDate &d : {QDate(2024, 3, 1), QDate(2024, 3, 2)})
+            exec("update \"" + TTransDayTables::TableFor(d, Date()) + "\" set \"SeqNo\" = \"SeqNo\" + 45351.0625");
+    const QStringList seqs = server() ? QStringList{"1", "3"} : QStringList{"45352.0625", "45354.0625"};
     TExportSource src(db, range(QDate(2024, 3, 1), QDate(2024, 3, 2)));
     ASSERT_TRUE(src.Open());
     const QString dbf = folder.file("240320.DBF");
@@ -428,6 +436,9 @@ TEST_P(TransExportKind, TableCopiesReadBack)
     EXPECT_EQ(read.records[0][int(TExportField::Date)], "20240301");
     EXPECT_EQ(read.records[1][int(TExportField::DeviceName)].trimmed(), "DOOR2");
     EXPECT_EQ(read.records[0][int(TExportField::Name)].trimmed(), "Zoë");
+    EXPECT_EQ(read.records[1][int(TExportField::Name)].trimmed(), longName);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_DOUBLE_EQ(read.records[i][int(TExportField::SeqNo)].trimmed().toDouble(), seqs[i].toDouble()) << i;
 
     const QString one = folder.file("240320.DB");
     const TExportResult t = ExportDB(src, options(), one);
@@ -438,13 +449,40 @@ TEST_P(TransExportKind, TableCopiesReadBack)
         check.setDatabaseName(one);
         ASSERT_TRUE(check.open());
         QSqlQuery q(check);
-        ASSERT_TRUE(q.exec("select \"Staff No\", \"Date\" from \"240320\" order by \"Date\""));
+        ASSERT_TRUE(q.exec("select \"Staff No\", \"Date\", \"SeqNo\" from \"240320\" order by \"Date\""));
         QStringList staff;
-        while (q.next()) staff << q.value(0).toString() + "@" + q.value(1).toString();
-        EXPECT_EQ(staff, QStringList({"A@2024-03-01", "B@2024-03-02"}));
+        while (q.next()) staff << q.value(0).toString() + "@" + q.value(1).toString() + "#" + q.value(2).toString();
+        EXPECT_EQ(staff, QStringList({"A@2024-03-01#" + seqs[0], "B@2024-03-02#" + seqs[1]}));
     }
     QSqlDatabase::removeDatabase("exportcheck");
     EXPECT_TRUE(QDir(folder.path()).entryList({"*.tmp"}).isEmpty());
+}
+
+// The last field of the quoted layout is the code table's text of the code, whole; a site
+// text that repeats the code in front loses that repetition only.
+TEST_P(TransExportKind, KamuLan3TextIsTheCodeTablesText)
+{
+    db.GetTranCodeFromTable();
+    TExportOptions o;
+    o.KamuLan3Format = true;
+    TExportRow row;
+    row.F[size_t(TExportField::DeviceName)] = "DOOR1";
+    row.Day = QDate(2024, 3, 9);
+    row.At = QTime(8, 5);
+    const struct {
+        const char *code, *text;
+    } cases[] = {{"0", "Valid Entry"}, {"9", "Valid Exit"}, {"A", "Sensor Alarm"}, {"a", "Operator Login"}};
+    for (const auto &c : cases) {
+        row.F[size_t(TExportField::TransCode)] = QLatin1String(c.code);
+        EXPECT_TRUE(TransExportAscLine(row, o, server()).endsWith(QStringLiteral(",\"%1\",\"%2\"").arg(QLatin1String(c.code), QLatin1String(c.text))))
+            << c.code << " " << TransExportAscLine(row, o, server()).toStdString();
+    }
+    exec(server() ? "update trcode set description = '0 Valid Entry' where trans_code = '0'"
+                  : "update trcode set description = '0 Valid Entry' where \"Trans Code\" = '0'");
+    db.GetTranCodeFromTable();
+    row.F[size_t(TExportField::TransCode)] = "0";
+    EXPECT_TRUE(TransExportAscLine(row, o, server()).endsWith(",\"0\",\"Valid Entry\""));
+    TranCodes.count = 0;
 }
 
 TEST_P(TransExportKind, FailedWritesLeaveNoFileAndNoCount)

@@ -19,4 +19,17 @@ int ShowModal(QDialog &dialog)
     return dialog.exec();
 }
 
+void HiddenWhile(QDialog &dialog, const std::function<void()> &run)
+{
+    // The widget's own hide leaves the dialog's event loop running.
+    dialog.QWidget::setVisible(false);
+    try {
+        run();
+    } catch (...) {
+        dialog.show();
+        throw;
+    }
+    dialog.show();
+}
+
 void SetModalRunner(ModalRunner r) { runner() = std::move(r); }

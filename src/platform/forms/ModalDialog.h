@@ -10,5 +10,8 @@ using ModalRunner = std::function<int(QDialog &)>;
 // Shows the dialog modally; with a runner installed, the runner plays the person and its
 // answer is the dialog's result.
 int ShowModal(QDialog &dialog);
+// Hides a dialog that is being shown modally while `run` goes on and shows it again after,
+// its modal loop going on meanwhile (QDialog::hide would end the loop as if it were closed).
+void HiddenWhile(QDialog &dialog, const std::function<void()> &run);
 // A test's runner; nullptr restores QDialog::exec.
 void SetModalRunner(ModalRunner runner);

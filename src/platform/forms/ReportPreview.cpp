@@ -26,6 +26,8 @@ void ShowReportPreview(const TBandReport &report, QWidget *parent)
 {
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(report.Title);
+    // The preview shows the report's own paper and orientation.
+    printer.setPageLayout(report.PageLayout());
     QPrintPreviewDialog dlg(&printer, parent);
     dlg.setWindowTitle(report.Title);
     QObject::connect(&dlg, &QPrintPreviewDialog::paintRequested, &dlg, [&report](QPrinter *p) {

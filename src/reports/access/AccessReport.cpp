@@ -103,6 +103,12 @@ TBoundStatement AccessReportStatement(const TAccessCriteria &c, bool deptFilter)
     return s;
 }
 
+QString UnorderedSql(const QString &sql)
+{
+    const qsizetype order = sql.indexOf(QLatin1String(" ORDER BY "), 0, Qt::CaseInsensitive);
+    return order < 0 ? sql : sql.left(order);
+}
+
 QString AccessReportDateError(const QDate &from, const QDate &to)
 {
     if (from.isValid() && to.isValid() && to < from) return InIntern(711, QStringLiteral("<To Date> may not be earlier than <From Date>."));
@@ -115,8 +121,10 @@ QString ShowShortDate(const QDate &d) { return d.toString(ShortDateFormat()); }
 
 QString TAccessViewRow::Value(const QString &name) const
 {
-    const qsizetype i = Names.indexOf(name.toLower());
-    return i < 0 ? QString() : Values.value(i);
+    // Asked for every cell of every row: compared in place, without a lower-case copy.
+    for (qsizetype i = 0; i < Names.size(); ++i)
+        if (Names.at(i).compare(name, Qt::CaseInsensitive) == 0) return Values.value(i);
+    return {};
 }
 
 QStringList AccessViewColumns(bool server)
@@ -136,7 +144,7 @@ QStringList AccessViewTitles()
 QString AccessViewCellText(const TAccessViewRow &row, int column, bool server)
 {
     if (column < 0 || column >= 9) return {};
-    const QString field = AccessViewColumns(server).at(column);
+    const QString field = QLatin1String(server ? accessreport::ViewServer[column] : accessreport::ViewLocal[column]);
     const QString value = row.Value(field);
     if (!server) {
         if (column == 3 && row.Value(QStringLiteral("name")).trimmed() == QLatin1String("Pin Code Entry")) return QStringLiteral("******");
@@ -160,6 +168,19 @@ QString AccessViewCellText(const TAccessViewRow &row, int column, bool server)
     }
     return value;
 }
+
+TTransTextCodes::TTransTextCodes()
+{
+    // Every code a transaction can hold is a printable character; the first code that
+    // gives a text keeps it.
+    for (char c = ' '; c <= '~'; ++c) {
+        const QChar code = QLatin1Char(c);
+        const QString text = GetTranStr(code);
+        if (!text.isEmpty() && !codes_.contains(text)) codes_.insert(text, code);
+    }
+}
+
+QChar TTransTextCodes::CodeOf(const QString &transText) const { return codes_.value(transText); }
 
 QColor AccessViewRowColour(const TAccessViewRow &row, bool server)
 {
@@ -190,13 +211,33 @@ int codeSlot(QChar c)
 
 } // namespace accessreport
 
-int CountTraffic(StationDb &db, bool netEdition, const TTrafficWindow &w, const QList<TAccessViewRow> &reportRows, bool server)
+int CountTraffic(StationDb &db, bool netEdition, const TTrafficWindow &w, const TBoundStatement &report, bool server)
 {
     try {
         TQuery q(db.Database1.DatabaseName);
         if (!db.RunSQL(q, QStringLiteral("select tag_name from rdrmain order by tag_name"), true)) return 0;
         QStringList tags;
         for (q.First(); !q.Eof(); q.Next()) tags << q.FieldByName(QStringLiteral("tag_name")).AsString().trimmed();
+        QHash<QString, std::array<int, 3>> counts;
+        if (!netEdition) {
+            // The report's rows counted by the database, per reader and code.
+            const QString device = server ? QStringLiteral("device_name") : QStringLiteral("\"Device Name\"");
+            const QString code = server ? QStringLiteral("trans_code") : QStringLiteral("\"Trans Text\"");
+            TQuery g(db.Database1.DatabaseName);
+            g.SetSQL(QStringLiteral("select ") + device + QStringLiteral(" as dev, ") + code + QStringLiteral(" as code, count(*) as n from (")
+                     + UnorderedSql(report.Sql) + QStringLiteral(") r group by ") + device + QStringLiteral(", ") + code);
+            g.SetParams(report.Params);
+            g.Open();
+            const TTransTextCodes texts;
+            for (g.First(); !g.Eof(); g.Next()) {
+                const QString value = g.Fields(1).AsString();
+                const QString trimmed = value.trimmed();
+                const QChar letter = server ? (trimmed.isEmpty() ? QChar() : trimmed.at(0)) : texts.CodeOf(value);
+                std::array<int, 3> &n = counts[g.Fields(0).AsString().trimmed()];
+                const int slot = accessreport::codeSlot(letter);
+                if (slot >= 0) n[size_t(slot)] += g.Fields(2).AsInteger();
+            }
+        }
         TDbTransaction tx(db);
         if (!db.RunSQL(q, QStringLiteral("delete from traffic"), false)) return -1;
         int written = 0;
@@ -223,14 +264,6 @@ int CountTraffic(StationDb &db, bool netEdition, const TTrafficWindow &w, const 
                 ++written;
             }
         } else {
-            const QString device = server ? QStringLiteral("device_name") : QStringLiteral("device name");
-            QHash<QString, std::array<int, 3>> counts;
-            for (const TAccessViewRow &r : reportRows) {
-                const QString code = server ? r.Value(QStringLiteral("trans_code")).trimmed() : r.Value(QStringLiteral("trans text"));
-                std::array<int, 3> &n = counts[r.Value(device).trimmed()];
-                const int slot = code.isEmpty() ? -1 : accessreport::codeSlot(code.at(0));
-                if (slot >= 0) ++n[size_t(slot)];
-            }
             for (const QString &tag : tags) {
                 const auto it = counts.constFind(tag);
                 if (it == counts.constEnd()) continue;

@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QDate>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QTime>
@@ -52,6 +53,9 @@ struct TAccessCriteria {
 // day apart; every value is bound.
 TBoundStatement AccessReportStatement(const TAccessCriteria &c, bool deptFilter);
 
+// The statement's text without its sort clause, for counting and grouping.
+QString UnorderedSql(const QString &sql);
+
 // "<To Date> may not be earlier than <From Date>." when the dates are in the wrong order,
 // else empty.
 QString AccessReportDateError(const QDate &from, const QDate &to);
@@ -68,6 +72,18 @@ struct TAccessViewRow {
     QString Value(const QString &name) const;
 };
 
+// The code letter of a local report row: the report table keeps the code's text only (the
+// text the code table gives it), so the letter is found by that text. A text no code gives
+// answers a null character.
+class TTransTextCodes {
+public:
+    TTransTextCodes();
+    QChar CodeOf(const QString &transText) const;
+
+private:
+    QHash<QString, QChar> codes_;
+};
+
 // The viewer's nine columns and the text and colour of a cell.
 QStringList AccessViewColumns(bool server);
 QStringList AccessViewTitles();
@@ -81,6 +97,7 @@ struct TTrafficWindow {
     QTime FromTime, ToTime;
 };
 // The networked edition counts the transaction table in the window, a row for every
-// reader; the others count the report's own rows, a row for each reader that has some.
-// Answers the number of Traffic rows written, -1 on failure (logged).
-int CountTraffic(StationDb &db, bool netEdition, const TTrafficWindow &w, const QList<TAccessViewRow> &reportRows, bool server);
+// reader; the others count the report's own rows (`report`, the viewer's statement), a row
+// for each reader that has some. Answers the number of Traffic rows written, -1 on failure
+// (logged).
+int CountTraffic(StationDb &db, bool netEdition, const TTrafficWindow &w, const TBoundStatement &report, bool server);

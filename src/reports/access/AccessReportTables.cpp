@@ -92,78 +92,75 @@ bool TAccessReportTables::DeleteTransReport()
 
 int TAccessReportTables::AddTransReport(const TAccessCriteria &c, const TAccessFillProgress &progress)
 {
-    const QString startKey = c.From.toString(QStringLiteral("yyyy-MM-dd ")) + c.Time1.toString(QStringLiteral("HH:mm:ss"));
-    const QString endKey = c.To.toString(QStringLiteral("yyyy-MM-dd ")) + c.Time2.toString(QStringLiteral("HH:mm:ss"));
-    std::array<QString, AccessRangeCount> low, high;
-    for (int i = 0; i < AccessRangeCount; ++i) {
-        TAccessRange r = c.Ranges[size_t(i)];
-        if (i == int(TAccessRangeKind::Reader) && !c.ReaderPreset.isEmpty()) r.Low = r.High = c.ReaderPreset;
-        low[size_t(i)] = r.Low.left(25);
-        high[size_t(i)] = r.High.isEmpty() ? QStringLiteral("zzzzzzzzzzzz") : r.High.left(25);
-    }
     const QString letters = SelectedTransCodes(c.TransSelect);
     DText(20, QStringLiteral("Tran.Filter=") + letters);
     if (progress.Status) progress.Status(IntlMode ? InIntern(280, QStringLiteral("Performing Selection")) + QStringLiteral(" ...") : QStringLiteral("Performing Selection.."));
-    int selected = 0, processed = 0;
+    if (progress.Stopped && progress.Stopped()) return 0;
+    int selected = 0;
     TDbTransaction tx(db_);
     try {
-        TQuery rows(db_.Database1.DatabaseName);
-        if (c.IgnoreDateTime) {
-            rows.SetSQL(QStringLiteral("select * from ") + QuotedTableName(source_) + QStringLiteral(" order by rowid"));
-        } else {
-            rows.SetSQL(QStringLiteral("select * from ") + QuotedTableName(source_)
-                        + QStringLiteral(" where \"Date\" >= :d1 and \"Date\" <= :d2 order by \"Date\", \"Time\""));
-            rows.SetParam(QStringLiteral("d1"), c.From.toString(QStringLiteral("yyyy-MM-dd")));
-            rows.SetParam(QStringLiteral("d2"), c.To.toString(QStringLiteral("yyyy-MM-dd")));
+        // The codes that stay, each with the text the report shows for it; joining them
+        // selects the rows by code. An empty code never stays.
+        QString codes;
+        for (const QChar code : letters + (IniCfg.Options.OV9000Support ? QStringLiteral("mnopqrstuvR") : QString()))
+            if (!codes.contains(code)) codes += code;
+        accesstables::execSql(db_, QStringLiteral("create temp table if not exists report_codes (code text primary key, text text)"));
+        accesstables::execSql(db_, QStringLiteral("delete from temp.report_codes"));
+        TQuery ins(db_.Database1.DatabaseName);
+        for (const QChar code : codes) {
+            ins.SetSQL(QStringLiteral("insert into temp.report_codes (code, text) values (:c, :t)"));
+            ins.SetParams({{QStringLiteral("c"), QString(code)}, {QStringLiteral("t"), GetTranStr(code)}});
+            ins.ExecSQL();
         }
-        rows.Open();
-        const bool extended = IniCfg.AccessReport.ExtendedTRView;
         TQuery probe(db_.Database1.DatabaseName);
         probe.SetSQL(QStringLiteral("select name from pragma_table_info('TRVIEW') where name = 'SeqNo' collate nocase"));
         probe.Open();
-        const bool withSeq = extended && !probe.IsEmpty();
-        const QString insertSql =
-            QStringLiteral("insert into TRVIEW (\"Date\", \"Time\", \"Device Name\", \"Card No\", \"Name\", \"Staff No\", \"User1\", \"User2\", \"Trans Text\"")
-            + (withSeq ? QStringLiteral(", \"SeqNo\") values (:a,:b,:c,:d,:e,:f,:g,:h,:i,:j)") : QStringLiteral(") values (:a,:b,:c,:d,:e,:f,:g,:h,:i)"));
-        TQuery ins(db_.Database1.DatabaseName);
-        const auto field = [&rows](const QString &name) { return rows.HasField(name) ? rows.FieldByName(name).AsString() : QString(); };
-        for (rows.First(); !rows.Eof(); rows.Next()) {
-            if (progress.Stopped && progress.Stopped()) break;
-            ++processed;
-            const QString date = field(QStringLiteral("Date")).left(10), time = field(QStringLiteral("Time")).left(8);
-            bool keep = true;
-            if (!c.IgnoreDateTime) {
-                const QString key = date + QLatin1Char(' ') + time;
-                keep = key >= startKey && key <= endKey;
-            }
-            const QString code = field(QStringLiteral("Trans Code")).trimmed();
-            if (keep) keep = !code.isEmpty() && (letters.contains(code) || (IniCfg.Options.OV9000Support && QStringLiteral("mnopqrstuvR").contains(code)));
-            for (int i = 0; keep && i < AccessRangeCount; ++i) {
-                const QString v = field(QLatin1String(accesstables::RangeFields[i]));
-                keep = QString::compare(low[size_t(i)], v, Qt::CaseSensitive) <= 0 && QString::compare(v, high[size_t(i)], Qt::CaseSensitive) <= 0;
-            }
-            if (keep) {
-                QVariantMap p{{QStringLiteral("a"), date},
-                              {QStringLiteral("b"), time},
-                              {QStringLiteral("c"), field(QStringLiteral("Device Name"))},
-                              {QStringLiteral("d"), field(QStringLiteral("Card No"))},
-                              {QStringLiteral("e"), field(QStringLiteral("Name"))},
-                              {QStringLiteral("f"), field(QStringLiteral("Staff No"))},
-                              {QStringLiteral("g"), field(QStringLiteral("user1"))},
-                              {QStringLiteral("h"), field(QStringLiteral("user2"))},
-                              {QStringLiteral("i"), code.isEmpty() ? QString() : GetTranStr(code.at(0))}};
-                if (withSeq) p.insert(QStringLiteral("j"), field(QStringLiteral("SeqNo")));
-                ins.SetSQL(insertSql);
-                ins.SetParams(p);
-                ins.ExecSQL();
-                ++selected;
-            }
-            if (progress.Counts) progress.Counts(processed, selected);
+        const bool withSeq = IniCfg.AccessReport.ExtendedTRView && !probe.IsEmpty();
+        QVariantMap p;
+        QString where = QStringLiteral(" where 1=1");
+        if (!c.IgnoreDateTime) {
+            // The days bound the read (the date index); the window runs from the first day's
+            // from time to the last day's to time.
+            where += QStringLiteral(" and s.\"Date\" >= :d1 and s.\"Date\" <= :d2"
+                                    " and substr(s.\"Date\", 1, 10) || ' ' || substr(s.\"Time\", 1, 8) between :k1 and :k2");
+            p.insert(QStringLiteral("d1"), c.From.toString(QStringLiteral("yyyy-MM-dd")));
+            p.insert(QStringLiteral("d2"), c.To.toString(QStringLiteral("yyyy-MM-dd")));
+            p.insert(QStringLiteral("k1"), c.From.toString(QStringLiteral("yyyy-MM-dd ")) + c.Time1.toString(QStringLiteral("HH:mm:ss")));
+            p.insert(QStringLiteral("k2"), c.To.toString(QStringLiteral("yyyy-MM-dd ")) + c.Time2.toString(QStringLiteral("HH:mm:ss")));
         }
+        for (int i = 0; i < AccessRangeCount; ++i) {
+            TAccessRange r = c.Ranges[size_t(i)];
+            if (i == int(TAccessRangeKind::Reader) && !c.ReaderPreset.isEmpty()) r.Low = r.High = c.ReaderPreset;
+            // Values compare by their characters' codes; an empty box sets no bound.
+            const QString col = QStringLiteral("coalesce(s.") + QuotedTableName(QLatin1String(accesstables::RangeFields[i])) + QStringLiteral(", '')");
+            if (!r.Low.isEmpty()) {
+                where += QStringLiteral(" and ") + col + QStringLiteral(" >= :lo%1").arg(i);
+                p.insert(QStringLiteral("lo%1").arg(i), r.Low.left(25));
+            }
+            if (!r.High.isEmpty()) {
+                where += QStringLiteral(" and ") + col + QStringLiteral(" <= :hi%1").arg(i);
+                p.insert(QStringLiteral("hi%1").arg(i), r.High.left(25));
+            }
+        }
+        const QString sql =
+            QStringLiteral("insert into TRVIEW (\"Date\", \"Time\", \"Device Name\", \"Card No\", \"Name\", \"Staff No\", \"User1\", \"User2\", \"Trans Text\"")
+            + (withSeq ? QStringLiteral(", \"SeqNo\"") : QString())
+            + QStringLiteral(") select substr(s.\"Date\", 1, 10), substr(s.\"Time\", 1, 8), s.\"Device Name\", s.\"Card No\", s.\"Name\", "
+                             "s.\"Staff No\", s.\"user1\", s.\"user2\", k.text")
+            + (withSeq ? QStringLiteral(", s.\"SeqNo\"") : QString()) + QStringLiteral(" from ") + QuotedTableName(source_)
+            + QStringLiteral(" s join temp.report_codes k on k.code = trim(s.\"Trans Code\")") + where
+            + (c.IgnoreDateTime ? QStringLiteral(" order by s.rowid") : QStringLiteral(" order by s.\"Date\", s.\"Time\", s.rowid"));
+        ins.SetSQL(sql);
+        ins.SetParams(p);
+        ins.ExecSQL();
+        TQuery n(db_.Database1.DatabaseName);
+        n.SetSQL(QStringLiteral("select changes() as n"));
+        n.Open();
+        selected = n.Fields(0).AsInteger();
+        if (progress.Counts) progress.Counts(selected, selected);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<ARepSel.AddTRep>") + ExceptionText(e));
     }
-    // The rows selected so far stay, as they would after a cancel.
     if (!tx.TryCommit(QStringLiteral("<ARepSel.AddTRep>"))) return -1;
     return selected;
 }

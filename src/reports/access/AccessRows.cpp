@@ -6,6 +6,10 @@
 #include "core/StationDb.h"
 #include "reports/listings/ListingFrame.h"
 
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
 namespace accessrows {
 
 QString withTieBreak(const QString &sql, const QString &tieBreak)
@@ -29,8 +33,7 @@ bool TAccessRows::Open(QString *error)
     try {
         TQuery q(db_.Database1.DatabaseName);
         // Counting needs no order: the sort clause is left out so the server does not sort twice.
-        const qsizetype order = statement_.Sql.indexOf(QLatin1String(" ORDER BY "));
-        q.SetSQL(QStringLiteral("select count(*) as n from (") + (order < 0 ? statement_.Sql : statement_.Sql.left(order)) + QStringLiteral(") counted"));
+        q.SetSQL(QStringLiteral("select count(*) as n from (") + UnorderedSql(statement_.Sql) + QStringLiteral(") counted"));
         q.SetParams(statement_.Params);
         q.Open();
         count_ = q.IsEmpty() ? 0 : q.Fields(0).AsInteger();
@@ -83,15 +86,123 @@ TAccessViewRow TAccessRows::Row(int index)
     return {names_, rows.at(at)};
 }
 
+namespace accessrows {
+
+// The report's rows in its order, streamed (forward only) rather than held; the lower-case
+// column names into `names`. Throws when the statement fails.
+std::unique_ptr<QSqlQuery> openStream(const TAccessRows &rows, QStringList &names)
+{
+    auto q = std::make_unique<QSqlQuery>(rows.Database().Database1.Handle());
+    q->setForwardOnly(true);
+    if (!q->prepare(withTieBreak(rows.Statement().Sql, rows.TieBreak()))) throw EDatabaseError(q->lastError().text());
+    for (auto it = rows.Statement().Params.cbegin(); it != rows.Statement().Params.cend(); ++it) q->bindValue(QLatin1Char(':') + it.key(), it.value());
+    if (!q->exec()) throw EDatabaseError(q->lastError().text());
+    names.clear();
+    const QSqlRecord rec = q->record();
+    for (int i = 0; i < rec.count(); ++i) names << rec.fieldName(i).toLower();
+    return q;
+}
+
+} // namespace accessrows
+
+bool TAccessRows::ForEach(const std::function<bool(const TAccessViewRow &)> &each) const
+{
+    try {
+        TAccessViewRow row;
+        const std::unique_ptr<QSqlQuery> q = accessrows::openStream(*this, row.Names);
+        row.Values.resize(row.Names.size());
+        while (q->next()) {
+            for (int i = 0; i < row.Names.size(); ++i) row.Values[i] = q->value(i).toString();
+            if (!each(row)) break;
+        }
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<ViewTR.Rows>") + ExceptionText(e));
+        return false;
+    }
+}
+
 QList<TAccessViewRow> TAccessRows::All()
 {
     QList<TAccessViewRow> out;
     out.reserve(count_);
-    for (int i = 0; i < count_; ++i) out << Row(i);
+    ForEach([&out](const TAccessViewRow &r) {
+        out << r;
+        return true;
+    });
     return out;
 }
 
-TBandReport AccessTransactionListing(const QList<TAccessViewRow> &rows, const TAccessListingOptions &o)
+namespace accessrows {
+
+const QStringList ListingColumns{"device", "date", "time", "card", "name", "staff", "user1", "user2", "trans"};
+
+// The printed values of one report row.
+QStringList listingValues(const TAccessViewRow &row, bool server)
+{
+    QString time;
+    QString trans;
+    if (server) {
+        const QString t = row.Value(QStringLiteral("time")).trimmed();
+        time = t.left(2) + QLatin1Char(':') + t.mid(2, 2);
+        const QString code = row.Value(QStringLiteral("trans_code")).trimmed();
+        trans = code.isEmpty() ? QString() : GetTranStr(code.at(0));
+    } else {
+        time = row.Value(QStringLiteral("time")).left(5);
+        trans = row.Value(QStringLiteral("trans text"));
+    }
+    return QStringList{AccessViewCellText(row, 0, server),
+                       AccessViewCellText(row, 1, server),
+                       time,
+                       row.Value(server ? QStringLiteral("card_no") : QStringLiteral("card no")),
+                       row.Value(QStringLiteral("name")),
+                       row.Value(server ? QStringLiteral("staff_no") : QStringLiteral("staff no")),
+                       row.Value(QStringLiteral("user1")),
+                       row.Value(QStringLiteral("user2")),
+                       trans};
+}
+
+// The report's rows for the listing, read by one query each time the listing is laid out.
+class StreamedRows : public TReportData {
+public:
+    StreamedRows(const TAccessRows &rows, bool server) : rows_(rows), server_(server) {}
+    QStringList Columns() const override { return ListingColumns; }
+    void Rewind() override
+    {
+        // A failed read lays out nothing (the preview is drawn inside Qt's own call).
+        try {
+            q_ = openStream(rows_, names_);
+        } catch (const std::exception &e) {
+            q_.reset();
+            DText(999, QStringLiteral("<ViewTR.Preview>") + ExceptionText(e));
+        }
+    }
+    bool Next(QStringList &values) override
+    {
+        if (!q_ || !q_->next()) {
+            q_.reset();
+            return false;
+        }
+        TAccessViewRow row{names_, {}};
+        row.Values.reserve(names_.size());
+        for (int i = 0; i < names_.size(); ++i) row.Values << q_->value(i).toString();
+        values = listingValues(row, server_);
+        return true;
+    }
+
+private:
+    const TAccessRows &rows_;
+    bool server_;
+    std::unique_ptr<QSqlQuery> q_;
+    QStringList names_;
+};
+
+} // namespace accessrows
+
+namespace accessrows {
+
+// The listing's page frame and columns, without its rows.
+TBandReport listingFrame(const TAccessListingOptions &o)
 {
     TListingFrame frame;
     frame.Title = InIntern(66, QStringLiteral("Transaction Listing"));
@@ -113,34 +224,28 @@ TBandReport AccessTransactionListing(const QList<TAccessViewRow> &rows, const TA
     TBandReport r = MakeListing(frame);
     ApplyRestrictedHeader(r, o.Server && o.Restricted, TListingFamily::Configuration);
     if (TReportBand *head = r.FindBand(QStringLiteral("PageHeader")))
-        head->Elements << MakeReportElement(TReportElementKind::Label, QStringLiteral("CompNameLabel"), QRectF(0, 62, 400, 16), o.CompanyName,
-                                            ReportFont(QStringLiteral("Arial"), 10, true));
+        // Centred under the title, clear of "Printed:" at the right.
+        head->Elements << MakeReportElement(TReportElementKind::Label, QStringLiteral("CompNameLabel"), QRectF(214, 58, 280, 24), o.CompanyName,
+                                            ReportFont(QStringLiteral("Times New Roman"), 14, true), Qt::AlignCenter);
+    return r;
+}
+
+} // namespace accessrows
+
+TBandReport AccessTransactionListing(const QList<TAccessViewRow> &rows, const TAccessListingOptions &o)
+{
+    TBandReport r = accessrows::listingFrame(o);
     QList<QStringList> data;
     data.reserve(rows.size());
-    for (const TAccessViewRow &row : rows) {
-        QString time;
-        QString trans;
-        if (o.Server) {
-            const QString t = row.Value(QStringLiteral("time")).trimmed();
-            time = t.left(2) + QLatin1Char(':') + t.mid(2, 2);
-            const QString code = row.Value(QStringLiteral("trans_code")).trimmed();
-            trans = code.isEmpty() ? QString() : GetTranStr(code.at(0));
-        } else {
-            time = row.Value(QStringLiteral("time")).left(5);
-            trans = row.Value(QStringLiteral("trans text"));
-        }
-        data << QStringList{AccessViewCellText(row, 0, o.Server),
-                            o.Server ? AccessViewCellText(row, 1, true) : row.Value(QStringLiteral("date")),
-                            time,
-                            row.Value(o.Server ? QStringLiteral("card_no") : QStringLiteral("card no")),
-                            row.Value(QStringLiteral("name")),
-                            row.Value(o.Server ? QStringLiteral("staff_no") : QStringLiteral("staff no")),
-                            row.Value(QStringLiteral("user1")),
-                            row.Value(QStringLiteral("user2")),
-                            trans};
-    }
-    r.Data = std::make_shared<TReportRows>(
-        QStringList{"device", "date", "time", "card", "name", "staff", "user1", "user2", "trans"}, data);
+    for (const TAccessViewRow &row : rows) data << accessrows::listingValues(row, o.Server);
+    r.Data = std::make_shared<TReportRows>(accessrows::ListingColumns, data);
+    return r;
+}
+
+TBandReport AccessTransactionListing(const TAccessRows &rows, const TAccessListingOptions &o)
+{
+    TBandReport r = accessrows::listingFrame(o);
+    r.Data = std::make_shared<accessrows::StreamedRows>(rows, o.Server);
     return r;
 }
 

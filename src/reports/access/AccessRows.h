@@ -8,6 +8,8 @@
 
 #include <QHash>
 
+#include <functional>
+
 class TAccessRows {
 public:
     // `tieBreak` is a column that makes the order total (the pages must not overlap).
@@ -19,9 +21,14 @@ public:
     int Count() const { return count_; }
     // The row at index (0-based), read with its page when not read yet.
     TAccessViewRow Row(int index);
-    // Every row, for the counts and the listing.
+    // Every row in the report's order, read by one query as it goes (never a page at a
+    // time): `each` answers false to stop. False when the rows could not be read.
+    bool ForEach(const std::function<bool(const TAccessViewRow &)> &each) const;
+    // Every row at once (small reports).
     QList<TAccessViewRow> All();
     const TBoundStatement &Statement() const { return statement_; }
+    const QString &TieBreak() const { return tieBreak_; }
+    StationDb &Database() const { return db_; }
 
     static constexpr int PageRows = 500;
 
@@ -43,8 +50,9 @@ struct TAccessListingOptions {
     bool Restricted = false;
 };
 
-// The transaction listing of the rows.
+// The transaction listing of the rows, and of the report's rows read as the layout goes.
 TBandReport AccessTransactionListing(const QList<TAccessViewRow> &rows, const TAccessListingOptions &o);
+TBandReport AccessTransactionListing(const TAccessRows &rows, const TAccessListingOptions &o);
 // The traffic flow report of the rows of Traffic (tag_name, count1, count2, count3).
 TBandReport TrafficFlowListing(const QList<QStringList> &traffic, const QString &remark);
 // The Traffic rows in tag order.

@@ -2,6 +2,8 @@
 
 #include <QtEndian>
 
+#include <cmath>
+
 namespace dbffile {
 
 // Text cut to at most width bytes without splitting a character, filled with blanks.
@@ -20,9 +22,15 @@ QByteArray fixedText(const QString &text, int width)
 QByteArray fieldBytes(const TDbfField &f, const QString &value)
 {
     if (f.Type == 'N') {
-        QByteArray digits = value.trimmed().toLatin1();
+        // A whole number as it stands, any other number with the field's decimals.
+        const QString t = value.trimmed();
         bool ok = false;
-        value.trimmed().toLongLong(&ok);
+        QByteArray digits = QByteArray::number(t.toLongLong(&ok));
+        if (!ok) {
+            const double d = t.toDouble(&ok);
+            ok = ok && std::isfinite(d);
+            if (ok) digits = QByteArray::number(d, 'f', f.Decimals);
+        }
         if (!ok || digits.size() > f.Width) digits.clear();
         return QByteArray(f.Width - digits.size(), ' ') + digits;
     }
@@ -37,10 +45,12 @@ QByteArray fieldBytes(const TDbfField &f, const QString &value)
 
 const QList<TDbfField> &TransDbfFields()
 {
-    static const QList<TDbfField> f{{QStringLiteral("SEQNO"), 'N', 10},     {QStringLiteral("TIME"), 'C', 8},
+    // The local tables number their rows by a time stamp in days, to the millisecond, so the
+    // sequence number keeps nine decimals; a name is kept whole up to 100 bytes.
+    static const QList<TDbfField> f{{QStringLiteral("SEQNO"), 'N', 20, 9},     {QStringLiteral("TIME"), 'C', 8},
                                     {QStringLiteral("CARD_NO"), 'C', 10},   {QStringLiteral("DATE"), 'D', 8},
                                     {QStringLiteral("DEVICE"), 'C', 20},    {QStringLiteral("LOCATION"), 'C', 30},
-                                    {QStringLiteral("NAME"), 'C', 40},      {QStringLiteral("STAFF_NO"), 'C', 12},
+                                    {QStringLiteral("NAME"), 'C', 100},      {QStringLiteral("STAFF_NO"), 'C', 12},
                                     {QStringLiteral("USER1"), 'C', 30},     {QStringLiteral("USER2"), 'C', 30},
                                     {QStringLiteral("USER3"), 'C', 30},     {QStringLiteral("USER4"), 'C', 30},
                                     {QStringLiteral("TRANS_CODE"), 'C', 1}, {QStringLiteral("TRANS_TEXT"), 'C', 40},
@@ -69,6 +79,7 @@ bool TDbfWriter::Begin(const QDate &updated)
         d.replace(0, name.size(), name);
         d[11] = f.Type;
         d[16] = char(f.Width);
+        d[17] = char(f.Decimals);
         h += d;
     }
     h += char(0x0D);

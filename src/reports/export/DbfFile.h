@@ -13,6 +13,7 @@ struct TDbfField {
     QString Name; // at most 10 characters
     char Type = 'C';
     int Width = 10;
+    int Decimals = 0; // digits after the point of a number field
 };
 
 // The fields of an exported transaction, in the order of the transaction tables.

@@ -51,6 +51,17 @@ QTime parseTime(QString t)
     return QTime(h, m, s);
 }
 
+// A sequence number as a number: whole where it is whole, else with its fraction (the local
+// tables number by time stamp); a text that is no number stays text.
+QVariant seqNumber(const QString &v)
+{
+    bool ok = false;
+    const qlonglong whole = v.trimmed().toLongLong(&ok);
+    if (ok) return whole;
+    const double real = v.trimmed().toDouble(&ok);
+    return ok ? QVariant(real) : QVariant(v);
+}
+
 QDate parseDate(const QString &d)
 {
     const QString t = d.trimmed();
@@ -158,6 +169,9 @@ void TExportSource::runQuery()
         q_->prepare(QStringLiteral("select * from ") + TTransMerge::WorkTable() + QStringLiteral(" order by \"Date\", \"Time\", \"SeqNo\", rowid"));
     }
     if (!q_->exec()) throw EDatabaseError(q_->lastError().text());
+    // The fields' places, found once rather than for every row.
+    const QSqlRecord rec = q_->record();
+    for (int i = 0; i < ExportFieldCount; ++i) columns_[size_t(i)] = rec.indexOf(QLatin1String(server_ ? ServerColumns[i] : LocalColumns[i]));
 }
 
 bool TExportSource::Open()
@@ -190,9 +204,8 @@ bool TExportSource::readRow(TExportRow &row)
 {
     if (!q_ || done_) return false;
     while (q_->next()) {
-        const QSqlRecord rec = q_->record();
         for (int i = 0; i < ExportFieldCount; ++i) {
-            const int idx = rec.indexOf(QLatin1String(server_ ? ServerColumns[i] : LocalColumns[i]));
+            const int idx = columns_[size_t(i)];
             row.F[size_t(i)] = idx < 0 ? QString() : q_->value(idx).toString().trimmed();
         }
         row.Day = parseDate(row.F[size_t(TExportField::Date)]);
@@ -265,7 +278,10 @@ QString TransExportAscLine(const TExportRow &row, const TExportOptions &o, bool 
     }
     const QString card = pad(row[TExportField::CardNo], 6), staff = pad(row[TExportField::StaffNo], 12), code = row[TExportField::TransCode];
     if (o.KamuLan3Format) {
-        const QString text = code.isEmpty() ? QString() : GetTranStr(code.at(0)).mid(2);
+        // The code has a column of its own: a text that repeats it ("0 Valid Entry") loses
+        // that lead, any other text stays whole.
+        QString text = code.isEmpty() ? QString() : GetTranStr(code.at(0));
+        if (!code.isEmpty() && text.startsWith(code.at(0) + QStringLiteral(" "))) text = text.mid(2);
         return QStringList{quoted(device), quoted(row.Day.toString(QStringLiteral("yyyyMMdd"))), quoted(time), quoted(card), quoted(staff), quoted(name),
                            quoted(user1), quoted(user2), quoted(code), quoted(text)}
             .join(QLatin1Char(','));
@@ -470,7 +486,7 @@ TExportResult ExportDB(TExportSource &src, const TExportOptions &o, const QStrin
                 if (IsPinEntryRow(row)) continue;
                 for (int i = 0; i < ExportFieldCount; ++i) {
                     QVariant v = row.F[size_t(i)];
-                    if (i == int(TExportField::SeqNo)) v = row.F[size_t(i)].toLongLong();
+                    if (i == int(TExportField::SeqNo)) v = transexport::seqNumber(row.F[size_t(i)]);
                     if (i == int(TExportField::Date)) v = row.Day.toString(QStringLiteral("yyyy-MM-dd"));
                     if (i == int(TExportField::Time)) v = row.At.toString(QStringLiteral("HH:mm:ss"));
                     q.bindValue(i, v);

@@ -76,6 +76,7 @@ private:
     TExportSelection sel_;
     bool server_ = false;
     std::unique_ptr<QSqlQuery> q_;
+    std::array<int, ExportFieldCount> columns_{};
     TExportRow first_;
     bool havePending_ = false, consumed_ = false, done_ = false;
 };

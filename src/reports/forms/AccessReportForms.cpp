@@ -41,7 +41,12 @@ public:
         try {
             if (!index.isValid()) return {};
             if (role == Qt::DisplayRole) return AccessViewCellText(rows_.Row(index.row()), index.column(), server_);
-            if (role == Qt::ForegroundRole && server_) return AccessViewRowColour(rows_.Row(index.row()), server_);
+            // Alarm rows stand out in red; the others keep the grid's own text colour, which
+            // is readable on its background.
+            if (role == Qt::ForegroundRole && server_) {
+                const QColor c = AccessViewRowColour(rows_.Row(index.row()), server_);
+                if (c == QColor(Qt::red)) return c;
+            }
         } catch (const std::exception &e) {
             DText(999, QStringLiteral("<ViewTR.DBG2Draw>") + ExceptionText(e));
         }
@@ -124,8 +129,9 @@ void TViewAccRepForm::DBGrid1DblClick(int row)
     try {
         const TAccessViewRow r = rows_->Row(row);
         const QString card = r.Value(server_ ? QStringLiteral("card_no") : QStringLiteral("card no")).trimmed();
-        const QString code = server_ ? r.Value(QStringLiteral("trans_code")).trimmed() : r.Value(QStringLiteral("trans text"));
-        if (card.isEmpty() || code.isEmpty() || !QStringLiteral("01236789K").contains(code.at(0))) return;
+        const QString serverCode = r.Value(QStringLiteral("trans_code")).trimmed();
+        const QChar code = server_ ? (serverCode.isEmpty() ? QChar() : serverCode.at(0)) : TTransTextCodes().CodeOf(r.Value(QStringLiteral("trans text")));
+        if (card.isEmpty() || code.isNull() || !QStringLiteral("01236789K").contains(code)) return;
         if (!LoadCardDetail(db_, card, server_ ? QLatin1Char('S') : QLatin1Char('P')).Found) return;
         std::unique_ptr<TCardDetailView> f;
         if (server_) f = std::make_unique<TSQL_CardDetailForm>(db_, this);
@@ -145,12 +151,11 @@ void TViewAccRepForm::PreviewButtonClick()
         o.Remark = Remark;
         o.Restricted = IniCfg.Naro.Header;
         o.CompanyName = db_.GetCompanyName();
-        const QList<TAccessViewRow> all = rows_->All();
-        if (all.isEmpty()) {
+        if (rows_->Count() == 0) {
             MsgBox::Inform(QString(), QStringLiteral("No Data !"));
             return;
         }
-        ShowReportPreview(AccessTransactionListing(all, o), this);
+        ShowReportPreview(AccessTransactionListing(*rows_, o), this);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<ViewTR.Preview>") + ExceptionText(e));
     }
@@ -160,7 +165,7 @@ bool TViewAccRepForm::CountsButtonClick()
 {
     try {
         if (rows_->Count() == 0) return false;
-        if (CountTraffic(db_, NetEdition, CountWindow, rows_->All(), server_) < 0) {
+        if (CountTraffic(db_, NetEdition, CountWindow, rows_->Statement(), server_) < 0) {
             MsgBox::Inform(QString(), QStringLiteral("The counts could not be written."), MsgBox::Error);
             return false;
         }
@@ -369,10 +374,10 @@ void TAccRepSelForm::showViewer(std::unique_ptr<TAccessRows> rows, const TAccess
     if (!c.IgnoreDateTime)
         viewer.Remark = InIntern(91, QStringLiteral("From")) + QLatin1Char(' ') + FromDate->text() + QLatin1Char(' ') + InIntern(78, QStringLiteral("To"))
                         + QLatin1Char(' ') + ToDate->text();
-    hide();
-    if (ShowViewer) ShowViewer(viewer);
-    else ShowModal(viewer);
-    show();
+    HiddenWhile(*this, [&] {
+        if (ShowViewer) ShowViewer(viewer);
+        else ShowModal(viewer);
+    });
 }
 
 void TAccRepSelForm::ViewButtonClick()

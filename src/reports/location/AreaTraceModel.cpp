@@ -236,7 +236,8 @@ TBandReport TAreaTraceModel::Listing(bool all, const QDateTime &now)
         if (TReportElement *head = r.Find(name)) head->Text = QLatin1String(c.caption);
         if (TReportElement *field = r.Find(name + QStringLiteral("Field"))) field->Field = QLatin1String(c.field);
     }
-    if (TReportElement *title = r.Find(QStringLiteral("RepTitle")))
-        title->Text = QStringLiteral("Area Trace: ") + (all ? QStringLiteral("ALL") : CurrentArea);
+    // The printed title names the document and its preview too.
+    r.Title = QStringLiteral("Area Trace: ") + (all ? QStringLiteral("ALL") : CurrentArea);
+    if (TReportElement *title = r.Find(QStringLiteral("RepTitle"))) title->Text = r.Title;
     return r;
 }
