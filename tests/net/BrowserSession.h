@@ -63,7 +63,8 @@ public:
         const QJsonArray args{QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
                               QStringLiteral("--disable-quic"), QStringLiteral("--no-first-run"),
                               QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
-                              QStringLiteral("--disable-sync"), QStringLiteral("--user-data-dir=") + profile_.path()};
+                              QStringLiteral("--disable-sync"), QStringLiteral("--window-size=1280,900"),
+                              QStringLiteral("--user-data-dir=") + profile_.path()};
         const QJsonObject caps{{QStringLiteral("capabilities"),
                                 QJsonObject{{QStringLiteral("alwaysMatch"),
                                              QJsonObject{{QStringLiteral("browserName"), QStringLiteral("chrome")},
