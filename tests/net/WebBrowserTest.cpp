@@ -160,3 +160,29 @@ TEST(WebBrowser, TwoBrowsersGivenTheLoginPageAtOnceBothLogIn)
     EXPECT_EQ(web.server->Sessions().Count(), 2);
     EXPECT_EQ(web.server->Sessions().ChallengeCount(), 0);
 }
+
+// Without its MD5 script the login page sends nothing: the submit is refused, the page says
+// why, no session opens and no request carries the password typed.
+TEST(WebBrowser, WithoutTheMd5ScriptTheLoginFormSendsNothing)
+{
+    std::string why;
+    if (browserMissing(why)) GTEST_SKIP() << why;
+
+    WebServerFixture web;
+    ASSERT_TRUE(web.dbOk());
+    InstallFirstPage(*web.server);
+    ASSERT_TRUE(QFile::remove(web.folder.file(QStringLiteral("web/md5.js"))));
+    const auto before = web.server->Sessions().ChallengeCount();
+    ASSERT_TRUE(web.server->WSControl(QLatin1Char('S')));
+    BrowserSession browser;
+    ASSERT_TRUE(browser.ok()) << browser.error.toStdString();
+    browser.open(QStringLiteral("http://127.0.0.1:%1/").arg(web.server->ListeningPort()));
+    ASSERT_TRUE(browser.submitLogin(QStringLiteral("OVRA"), WebTestPassword));
+    const QString note = browser.element(QStringLiteral("#nomd5"));
+    ASSERT_FALSE(note.isEmpty());
+    EXPECT_TRUE(PumpUntil([&] { return browser.css(note, QStringLiteral("display")) == QLatin1String("block"); }, 30000));
+    // Still the same page: its challenge was not used, and the password is still typed in.
+    EXPECT_EQ(web.server->Sessions().ChallengeCount(), before + 1);
+    EXPECT_EQ(web.server->Sessions().Count(), 0);
+    EXPECT_EQ(browser.script(QStringLiteral("return document.getElementById('pw').value;")).toString(), WebTestPassword);
+}
