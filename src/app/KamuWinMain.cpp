@@ -50,7 +50,9 @@
 #include "core/Globals.h"
 #include "core/HostInfo.h"
 #include "core/IniSettings.h"
+#include "core/CmsgLayout.h"
 #include "core/LocalText.h"
+#include "core/PriorityLevels.h"
 #include "core/OperatorLogin.h"
 #include "core/RawFormat.h"
 #include "core/Logger.h"
@@ -243,7 +245,16 @@ TKamuWinMain::~TKamuWinMain()
 
 void TKamuWinMain::err_log(const QString &message) { ::err_log(message); }
 
-void TKamuWinMain::PermanentAllDoors(const QString &mode) { commands_->Doors().PermanentAllDoors(mode); }
+void TKamuWinMain::PermanentAllDoors(const QString &mode)
+{
+    // Unlocking every door is a controller command: it needs the operator's right to send them.
+    if (!PriorityRights[13]) {
+        DText(999, QStringLiteral("<PermanentAllDoors> refused for ") + CurUserID + QStringLiteral(": no right to control the doors"));
+        CMessageDlg(InIntern(656, QStringLiteral("Access Denied.")), CmsgOkOnly);
+        return;
+    }
+    commands_->Doors().PermanentAllDoors(mode);
+}
 
 bool TKamuWinMain::FormCreate(const QStringList &arguments)
 {

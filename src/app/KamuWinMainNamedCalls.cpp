@@ -35,9 +35,10 @@ void TKamuWinMain::InstallNamedCalls()
     InstallAccessForms(db_, this, access);
 
     InstallCardCompanionForms(db_, this);
-    InstallReportForms(db_, this);
+    const auto operatorLists = [this](QString &departments, QString &controllers) { GetARDeptList(departments, controllers); };
+    InstallReportForms(db_, this, operatorLists);
     TExportFormHooks exports;
-    exports.GetARDeptList = [this](QString &departments, QString &controllers) { GetARDeptList(departments, controllers); };
+    exports.GetARDeptList = operatorLists;
     exports.UnitOf = [this](const QString &device) { return comm_->CommDrv1().ScanList().GetUnitNo(device); };
     InstallExportForms(db_, this, exports);
 

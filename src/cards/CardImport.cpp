@@ -1,5 +1,7 @@
 #include "cards/CardImport.h"
 
+#include "platform/PrivateFile.h"
+
 #include "access/ImportedCards.h"
 #include "cards/CardFile.h"
 #include "core/CmsgLayout.h"
@@ -164,6 +166,7 @@ int TCardImport::ExportCards(const QString &fileName)
         // Written aside and put in place at the end, so a failed run leaves the old file.
         QSaveFile out(fileName);
         if (!out.open(QIODevice::WriteOnly)) throw std::runtime_error(out.errorString().toStdString());
+        KeepOpenFilePrivate(out.handle(), fileName);
         const int count = q.RecordCount();
         int i = 0;
         for (q.First(); !q.Eof(); q.Next()) {

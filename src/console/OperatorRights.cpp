@@ -89,7 +89,9 @@ QList<TControlState> MapButtonStates(const TPriorityRights &r, bool net, bool tr
                            on("ReportBut", r[18]),     on("MapPlayButton", r[19]), on("MapPauseButton", r[19]),
                            on("MapBackwardButton", r[19]), on("MapForwardButton", r[19]), on("SettingButton", r[20]),
                            on("Locate2Button", r[21]), on("List2Button", r[22]), on("SensorButton", r[23]),
-                           on("OutputButton", r[24]),  on("ExitBut", r.ExitAllowed)};
+                           on("OutputButton", r[24]),  on("ExitBut", r.ExitAllowed),
+                           // The panic button is a door command for every reader at once.
+                           on("UnlockImg_Up", r[13])};
     if (net) s << shown("TreeVPanel", r[15], r[15] && treeViewChecked);
     return s;
 }

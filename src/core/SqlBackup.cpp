@@ -1,5 +1,7 @@
 #include "core/SqlBackup.h"
 
+#include "platform/PrivateFile.h"
+
 #include "core/DbTransaction.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
@@ -262,6 +264,7 @@ bool TSqlBackup::BackupDatabase(const QString &fileName, QString &error)
         if (hooks_.WriteToAuditTrail) hooks_.WriteToAuditTrail(QStringLiteral("Backup"), QStringLiteral("Database"));
         QSaveFile f(fileName);
         if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error(f.errorString().toStdString());
+        KeepOpenFilePrivate(f.handle(), fileName);
         auto put = [&f](const QString &line) {
             if (f.write(SQLBakScramble(line) + "\r\n") < 0) throw std::runtime_error(f.errorString().toStdString());
         };
@@ -301,6 +304,7 @@ bool TSqlBackup::BackupTransactions(const QString &fileName, const QString &from
         count = q.RecordCount();
         QSaveFile f(fileName);
         if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error(f.errorString().toStdString());
+        KeepOpenFilePrivate(f.handle(), fileName);
         auto put = [&f](const QString &line) {
             if (f.write(SQLBakScramble(line) + "\r\n") < 0) throw std::runtime_error(f.errorString().toStdString());
         };

@@ -1,5 +1,7 @@
 #include "platform/DurableFile.h"
 
+#include "platform/PrivateFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -50,6 +52,8 @@ bool AppendDurably(const QString &path, const QByteArray &data, QString *error)
     const bool existed = QFile::exists(path);
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return failWith(error, f.errorString());
+    // These files hold the station's records: a new one is this user's alone.
+    if (!existed) KeepOpenFilePrivate(f.handle(), path);
     if (f.write(data) != data.size()) return failWith(error, f.errorString());
     if (!syncFile(f, error)) return false;
     f.close();
@@ -78,6 +82,8 @@ bool ReplaceDurably(const QString &path, const QByteArray &data, QString *error)
     {
         QFile f(work);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return failWith(error, f.errorString());
+        // Private before the first byte; a file shared with the companion group stays shared.
+        KeepOpenFilePrivate(f.handle(), work, GroupOfFile(path));
         if (f.write(data) != data.size()) {
             f.close();
             QFile::remove(work);
@@ -100,6 +106,8 @@ bool ReplaceDurablyBy(const QString &path, const std::function<bool(const QStrin
         QFile::remove(work);
         return failWith(error, why);
     }
+    // Private before it takes the file's name.
+    KeepFilePrivate(work, GroupOfFile(path), false);
     {
         QFile f(work);
         if (!f.open(QIODevice::ReadOnly)) {

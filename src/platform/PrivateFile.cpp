@@ -13,35 +13,27 @@ namespace {
 QString octal(mode_t m) { return QStringLiteral("0%1").arg(m & 07777, 3, 8, QLatin1Char('0')); }
 }
 
-PrivateFileResult KeepFilePrivate(const QString &path, const QString &group, bool create)
+namespace {
+// The group id of group, or -1 (with a note) when it is empty or unknown.
+gid_t groupId(const QString &group, const QString &path, PrivateFileResult &r)
 {
-    PrivateFileResult r;
-    const QByteArray p = path.toLocal8Bit();
-    gid_t gid = static_cast<gid_t>(-1);
-    if (!group.isEmpty()) {
-        const QByteArray g = group.toLocal8Bit();
-        if (const struct group *gr = getgrnam(g.constData())) gid = gr->gr_gid;
-        else r.note = QStringLiteral("no group \"%1\": %2 kept to this user alone; ").arg(group, path);
-    }
-    const mode_t wanted = gid == static_cast<gid_t>(-1) ? 0600 : 0660;
-    int fd = ::open(p.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0 && errno == ENOENT) {
-        if (!create) return r;
-        fd = ::open(p.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, wanted);
-        if (fd < 0 && errno == EEXIST) fd = ::open(p.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    }
-    if (fd < 0) {
-        r.ok = false;
-        r.note += QStringLiteral("%1 not checked: %2").arg(path, ErrnoText());
-        return r;
-    }
+    if (group.isEmpty()) return static_cast<gid_t>(-1);
+    const QByteArray g = group.toLocal8Bit();
+    if (const struct group *gr = getgrnam(g.constData())) return gr->gr_gid;
+    r.note = QStringLiteral("no group \"%1\": %2 kept to this user alone; ").arg(group, path);
+    return static_cast<gid_t>(-1);
+}
+
+// Narrows the open file fd (named path in the notes) to the private mode.
+void narrow(int fd, const QString &path, const QString &group, gid_t gid, PrivateFileResult &r)
+{
     struct stat st {};
     if (fstat(fd, &st) != 0) {
         r.ok = false;
         r.note += QStringLiteral("%1 not checked: %2").arg(path, ErrnoText());
-        ::close(fd);
-        return r;
+        return;
     }
+    const mode_t wanted = gid == static_cast<gid_t>(-1) ? 0600 : 0660;
     // A read-only file stays read-only; it only loses what others could read.
     const mode_t current = st.st_mode & 07777;
     const mode_t target = (current & 0222) ? wanted : (wanted & 0444);
@@ -57,7 +49,49 @@ PrivateFileResult KeepFilePrivate(const QString &path, const QString &group, boo
             r.note += QStringLiteral("%1 was %2, now %3").arg(path, octal(current), octal(target));
         }
     }
-    ::close(fd);
     if (r.note.endsWith(QLatin1String("; "))) r.note.chop(2);
+}
+} // namespace
+
+PrivateFileResult KeepFilePrivate(const QString &path, const QString &group, bool create)
+{
+    PrivateFileResult r;
+    const QByteArray p = path.toLocal8Bit();
+    const gid_t gid = groupId(group, path, r);
+    const mode_t wanted = gid == static_cast<gid_t>(-1) ? 0600 : 0660;
+    int fd = ::open(p.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == ENOENT) {
+        if (!create) return r;
+        fd = ::open(p.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, wanted);
+        if (fd < 0 && errno == EEXIST) fd = ::open(p.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    }
+    if (fd < 0) {
+        r.ok = false;
+        r.note += QStringLiteral("%1 not checked: %2").arg(path, ErrnoText());
+        return r;
+    }
+    narrow(fd, path, group, gid, r);
+    ::close(fd);
     return r;
+}
+
+PrivateFileResult KeepOpenFilePrivate(int fd, const QString &path, const QString &group)
+{
+    PrivateFileResult r;
+    if (fd < 0) {
+        r.ok = false;
+        r.note = path + QStringLiteral(" not checked: not open");
+        return r;
+    }
+    narrow(fd, path, group, groupId(group, path, r), r);
+    return r;
+}
+
+QString GroupOfFile(const QString &path)
+{
+    struct stat st {};
+    // Shared with a group and kept from everybody else: the mode the companion group is given.
+    if (::stat(path.toLocal8Bit().constData(), &st) != 0 || !(st.st_mode & 0060) || (st.st_mode & 0007)) return {};
+    const struct group *gr = getgrgid(st.st_gid);
+    return gr ? QString::fromLocal8Bit(gr->gr_name) : QString();
 }

@@ -15,5 +15,12 @@ struct PrivateFileResult {
 // file is narrowed and the note says from which mode. An unknown group falls back to 0600.
 PrivateFileResult KeepFilePrivate(const QString &path, const QString &group, bool create);
 
+// The same for a file already open on fd (a work copy being written, whatever its name),
+// so that what it becomes is private from its first byte; path names it in the note.
+PrivateFileResult KeepOpenFilePrivate(int fd, const QString &path, const QString &group = QString());
+// The group that shares path with this user alone (group access, none for others), or empty
+// when none does: a replacement of the file keeps that sharing.
+QString GroupOfFile(const QString &path);
+
 // The text of the last system error (errno), for the notes and logs of file steps.
 QString ErrnoText();

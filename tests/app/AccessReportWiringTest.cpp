@@ -1,9 +1,12 @@
 // The access report opened from the real main window: the Reports button through the
 // selection, the viewer and its preview, and a reader's own report.
+#include "ScratchServerDb.h"
+#include "StationGuard.h"
 #include "TestSupport.h"
 
 #include "app/KamuWinMain.h"
 #include "app/MainCommands.h"
+#include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/StationServices.h"
@@ -13,6 +16,7 @@
 #include "reports/access/AccessReport.h"
 #include "reports/forms/AccessReportForms.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
@@ -95,4 +99,76 @@ TEST(AccessReportWiring, TheReportsButtonReachesTheViewerAndItsPreview)
     DBType = db;
     DBFolder = dbFolder;
     EditionName = edition;
+}
+
+// The networked edition with the departmental access rights on: an operator whose group has
+// the department SALES and the controller DOOR1 finds his ranges ticked, locked and holding
+// only those, and the report lists only rows of DOOR1 in SALES (or of no department), even
+// with a range he could widen.
+TEST(AccessReportWiring, ALimitedOperatorsServerReportHoldsOnlyHisDepartmentsAndControllers)
+{
+    SKIP_WITHOUT_POSTGRES();
+    StationGlobalsGuard guard;
+    TempProgramFolder folder;
+    ScratchServerDb server(folder);
+    const bool deptFilter = DeptFilterOn;
+    TestClock::Set(QDateTime(QDate(2024, 3, 10), QTime(12, 0)));
+    {
+        TKamuWinMain form;
+        ASSERT_TRUE(form.FormCreate({"kamuwin", "/ZQP"})) << folder.logLines().join('\n').toStdString();
+        for (const char *sql : {"insert into rdrmain (Tag_Name) values ('DOOR1')", "insert into rdrmain (Tag_Name) values ('DOOR2')",
+                                "insert into user1 (tag_name) values ('HR')", "insert into user1 (tag_name) values ('SALES')",
+                                "insert into DeptNAcc (tag_name, Dept) values ('LIMITED', 'SALES')",
+                                "insert into DeptCtrl (tag_name, Ctrl_Tag) values ('LIMITED', 'DOOR1')",
+                                "insert into sysopr (UserID, Name, Password, FileName, Priority_Lvl, Photo) values ('LIM', 'Lim', 'x', '', 'All', 'LIMITED')"})
+            ASSERT_TRUE(form.RunSQL(QString::fromLatin1(sql), {}, false)) << sql;
+        const struct {
+            int seq;
+            const char *device, *dept, *name;
+        } rows[] = {{1, "DOOR1", "SALES", "Ann"}, {2, "DOOR1", "HR", "Bob"}, {3, "DOOR2", "SALES", "Cat"}, {4, "DOOR1", "", "Dan"}};
+        for (const auto &r : rows)
+            ASSERT_TRUE(form.RunSQL(QStringLiteral("insert into trans (SeqNo, Time, Card_No, Date, Device_Name, Name, Staff_No, Trans_Code, User1) "
+                                                   "values (:s, '093000', '000001', '20240310', :d, :n, 'S1', '0', :u)"),
+                                    {{"s", QString::number(r.seq)}, {"d", QLatin1String(r.device)}, {"n", QLatin1String(r.name)}, {"u", QLatin1String(r.dept)}},
+                                    false));
+        DeptFilterOn = true;
+        CurUserID = QStringLiteral("LIM");
+        MsgBox::SetResponder([](const MsgBox::Request &) { return 0; });
+        QStringList offered, names;
+        bool locked = false;
+        int round = 0;
+        SetModalRunner([&](QDialog &d) {
+            if (auto *sel = dynamic_cast<TAccRepSelForm *>(&d)) {
+                const int dept = int(TAccessRangeKind::User1), reader = int(TAccessRangeKind::Reader);
+                locked = sel->RangeChecks[dept]->isChecked() && !sel->RangeChecks[dept]->isEnabled() && sel->RangeChecks[reader]->isChecked() &&
+                         !sel->RangeChecks[reader]->isEnabled();
+                for (QComboBox *b : {sel->Low[dept], sel->High[reader]})
+                    for (int i = 0; i < b->count(); ++i) offered << b->itemText(i);
+                if (round++ == 1) {
+                    // Widened by hand: the limits still hold.
+                    sel->Low[dept]->addItem(QStringLiteral("A"));
+                    sel->Low[dept]->setCurrentText(QStringLiteral("A"));
+                    sel->High[dept]->addItem(QStringLiteral("Z"));
+                    sel->High[dept]->setCurrentText(QStringLiteral("Z"));
+                    sel->RangeChecks[dept]->setChecked(false);
+                    sel->RangeChecks[reader]->setChecked(false);
+                }
+                sel->ViewButton->click();
+                sel->CloseBtn->click();
+            } else if (auto *view = dynamic_cast<TViewAccRepForm *>(&d)) {
+                QStringList seen;
+                for (int i = 0; i < view->Rows().Count(); ++i) seen << view->Rows().Row(i).Value(QStringLiteral("name")).trimmed();
+                seen.sort();
+                names << seen.join(',');
+            }
+            return 0;
+        });
+        OpenAccessReportSelection(QString());
+        EXPECT_TRUE(locked);
+        EXPECT_EQ(offered, (QStringList{"SALES", "DOOR1"}));
+        OpenAccessReportSelection(QString());
+        EXPECT_EQ(names, (QStringList{"Ann,Dan", "Ann,Dan"}));
+        SetModalRunner(nullptr);
+    }
+    DeptFilterOn = deptFilter;
 }

@@ -238,6 +238,56 @@ TEST_P(OperatorRightsWindowTest, AnOperatorWithoutALevelRowGetsNoRights)
     EXPECT_TRUE(PriorityRights.ExitAllowed);
 }
 
+// The map's panic button is a door command: an operator without the right to control the
+// doors finds it disabled, and a click sends nothing and writes no audit row; the
+// administrator's click is asked and audited under his name.
+TEST_P(OperatorRightsWindowTest, ThePanicButtonNeedsTheRightToControlTheDoors)
+{
+    TMapForm *map = form->MapForm();
+    ASSERT_NE(map, nullptr);
+    QStringList asked;
+    MsgBox::SetResponder([&](const MsgBox::Request &r) {
+        asked << r.text.trimmed();
+        return 0; // Yes, and OK
+    });
+    const auto click = [map] {
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent e(type, QPointF(5, 5), map->UnlockImg_Up->mapToGlobal(QPointF(5, 5)), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(map->UnlockImg_Up, &e);
+        }
+    };
+    const QString table = server() ? QStringLiteral("audit_trail") : QStringLiteral("AUD") + QDate::currentDate().toString(QStringLiteral("yyMM"));
+    const auto panicRows = [&] {
+        QStringList who;
+        if (form->RunSQL(QStringLiteral("select * from ") + table + QStringLiteral(" where ACode='Panic Button'"), {}, true))
+            for (TQuery &q = form->Db().Query1; !q.Eof(); q.Next()) who << q.FieldByName("AUser").AsString().trimmed();
+        return who;
+    };
+
+    QString level;
+    {
+        LoginScript script({{QStringLiteral("ANNA"), QStringLiteral("PW1"), nullptr}});
+        ASSERT_TRUE(login(1, level));
+    }
+    form->RegisterUserLogin(level);
+    EXPECT_FALSE(map->UnlockImg_Up->isEnabled());
+    click();
+    EXPECT_FALSE(map->UnlockImg_Down->isVisibleTo(map));
+    EXPECT_TRUE(asked.isEmpty()) << asked.join('|').toStdString();
+    EXPECT_TRUE(panicRows().isEmpty());
+
+    {
+        LoginScript script({{QString(), QStringLiteral("PW1"), nullptr}, {QStringLiteral("OVRA"), QStringLiteral("QEBW"), nullptr}});
+        form->LogoutButtonClick();
+        ASSERT_TRUE(script.done());
+    }
+    EXPECT_TRUE(map->UnlockImg_Up->isEnabled());
+    asked.clear();
+    click();
+    EXPECT_EQ(asked.value(0), QStringLiteral("Permanently Unlock All Doors ?"));
+    EXPECT_EQ(panicRows(), QStringList{QStringLiteral("OVRA")});
+}
+
 // Whether the operator can reach an action: it is enabled and shown, and so is every menu on
 // the way to it; a button bar or window action needs nothing more.
 bool reachable(QMainWindow *window, QAction *a)

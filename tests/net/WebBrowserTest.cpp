@@ -1,5 +1,6 @@
 // A real browser logs in: headless chromium, driven through chromedriver's WebDriver API,
 // loads the login page, hashes the password with the page's script and reaches the main page.
+#include "BrowserSession.h"
 #include "WebPagesSupport.h"
 
 #include "net/web/FirstPage.h"
@@ -14,141 +15,6 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
-namespace {
-const char *const kChromium = "/usr/bin/chromium";
-const char *const kDriver = "/usr/bin/chromedriver";
-const char *const kElementKey = "element-6066-11e4-a52e-4f735466cecf";
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-// One WebDriver call; the event loop runs meanwhile, so the station's server can answer the
-// browser. A null object when no answer came within the time allowed.
-QJsonObject driverCall(QNetworkAccessManager &net, quint16 port, const QByteArray &verb, const QString &path,
-                       const QJsonObject &body = {}, int timeoutMs = 60000)
-{
-    QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)));
-    req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    req.setTransferTimeout(timeoutMs);
-    QNetworkReply *reply = net.sendCustomRequest(req, verb, verb == "GET" || verb == "DELETE" ? QByteArray() : QJsonDocument(body).toJson());
-    const bool done = PumpUntil([&] { return reply->isFinished(); }, timeoutMs + 1000);
-    const QJsonObject out = done ? QJsonDocument::fromJson(reply->readAll()).object() : QJsonObject();
-    reply->deleteLater();
-    return out;
-}
-// Chromium under chromedriver with one WebDriver session; unusable (and the test skipped or
-// failed by the caller) when either could not be started.
-class BrowserSession {
-public:
-    BrowserSession()
-    {
-        driverPort_ = freePort();
-        driver_.setProcessChannelMode(QProcess::MergedChannels);
-        driver_.start(QLatin1String(kDriver), {QStringLiteral("--port=%1").arg(driverPort_)});
-        PumpUntil([&] { return driver_.state() == QProcess::Running || driver_.state() == QProcess::NotRunning; }, 10000);
-        if (driver_.state() != QProcess::Running) {
-            error = driver_.errorString();
-            return;
-        }
-        if (!PumpUntil([&] { return call("GET", QStringLiteral("/status"), {}, 2000)
-                                    .value(QStringLiteral("value")).toObject().value(QStringLiteral("ready")).toBool(); },
-                       30000)) {
-            error = QString::fromUtf8(driver_.readAll());
-            return;
-        }
-        const QJsonArray args{QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
-                              QStringLiteral("--disable-quic"), QStringLiteral("--no-first-run"),
-                              QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
-                              QStringLiteral("--disable-sync"), QStringLiteral("--user-data-dir=") + profile_.path()};
-        const QJsonObject caps{{QStringLiteral("capabilities"),
-                                QJsonObject{{QStringLiteral("alwaysMatch"),
-                                             QJsonObject{{QStringLiteral("browserName"), QStringLiteral("chrome")},
-                                                         {QStringLiteral("goog:chromeOptions"),
-                                                          QJsonObject{{QStringLiteral("binary"), QLatin1String(kChromium)}, {QStringLiteral("args"), args}}}}}}}};
-        const QJsonObject session = call("POST", QStringLiteral("/session"), caps);
-        const QString id = session.value(QStringLiteral("value")).toObject().value(QStringLiteral("sessionId")).toString();
-        if (id.isEmpty()) error = QString::fromUtf8(QJsonDocument(session).toJson());
-        else base_ = QStringLiteral("/session/") + id;
-    }
-    ~BrowserSession()
-    {
-        if (!base_.isEmpty()) call("DELETE", base_, {}, 20000);
-        driver_.kill();
-        driver_.waitForFinished(10000);
-    }
-    bool ok() const { return !base_.isEmpty(); }
-    QString error;
-
-    QJsonObject call(const QByteArray &verb, const QString &path, const QJsonObject &body = {}, int timeoutMs = 60000)
-    {
-        return driverCall(net_, driverPort_, verb, path, body, timeoutMs);
-    }
-    QJsonObject session(const QByteArray &verb, const QString &path, const QJsonObject &body = {}) { return call(verb, base_ + path, body); }
-    void open(const QString &url) { session("POST", QStringLiteral("/url"), {{QStringLiteral("url"), url}}); }
-    QString element(const QString &css)
-    {
-        return session("POST", QStringLiteral("/element"), {{QStringLiteral("using"), QStringLiteral("css selector")}, {QStringLiteral("value"), css}})
-            .value(QStringLiteral("value")).toObject().value(QLatin1String(kElementKey)).toString();
-    }
-    int count(const QString &css)
-    {
-        return int(session("POST", QStringLiteral("/elements"), {{QStringLiteral("using"), QStringLiteral("css selector")}, {QStringLiteral("value"), css}})
-                       .value(QStringLiteral("value")).toArray().size());
-    }
-    void type(const QString &element, const QString &text)
-    {
-        session("POST", QStringLiteral("/element/") + element + QStringLiteral("/value"), {{QStringLiteral("text"), text}});
-    }
-    void click(const QString &element) { session("POST", QStringLiteral("/element/") + element + QStringLiteral("/click")); }
-    QString css(const QString &element, const QString &property)
-    {
-        return session("GET", QStringLiteral("/element/") + element + QStringLiteral("/css/") + property).value(QStringLiteral("value")).toString();
-    }
-    // Types the credentials into the login page already open and submits them.
-    bool submitLogin(const QString &user, const QString &password)
-    {
-        const QString us = element(QStringLiteral("input[name=us]")), pw = element(QStringLiteral("input[name=pw]"));
-        const QString submit = element(QStringLiteral("input[type=submit]"));
-        if (us.isEmpty() || pw.isEmpty() || submit.isEmpty()) return false;
-        type(us, user);
-        type(pw, password);
-        click(submit);
-        return true;
-    }
-    // Logs in on the login page of the server at port.
-    bool login(quint16 port)
-    {
-        open(QStringLiteral("http://127.0.0.1:%1/").arg(port));
-        const QString us = element(QStringLiteral("input[name=us]")), pw = element(QStringLiteral("input[name=pw]"));
-        const QString submit = element(QStringLiteral("input[type=submit]"));
-        if (us.isEmpty() || pw.isEmpty() || submit.isEmpty()) return false;
-        type(us, QStringLiteral("OVRA"));
-        type(pw, QStringLiteral("qebw"));
-        click(submit);
-        return true;
-    }
-
-private:
-    quint16 driverPort_ = 0;
-    QProcess driver_;
-    QTemporaryDir profile_;
-    QNetworkAccessManager net_;
-    QString base_;
-};
-
-bool browserMissing(std::string &why)
-{
-    if (!QFile::exists(QLatin1String(kChromium)) || !QFile::exists(QLatin1String(kDriver)))
-        why = "chromium and chromium-driver are not installed (tools/deps.sh installs them)";
-    else if (!QFile::exists(QLatin1String(BlueimpMd5)))
-        why = "node-blueimp-md5 is not installed (tools/deps.sh installs it)";
-    return !why.empty();
-}
-} // namespace
 
 TEST(WebBrowser, ChromiumLogsInAndReachesTheMainPage)
 {
@@ -288,9 +154,35 @@ TEST(WebBrowser, TwoBrowsersGivenTheLoginPageAtOnceBothLogIn)
     const QString banner = first.element(QStringLiteral("table[bgcolor='#33337F']"));
     EXPECT_FALSE(banner.isEmpty());
     ASSERT_TRUE(second.submitLogin(QStringLiteral("SECOND"), QStringLiteral("pw2")));
-    ASSERT_TRUE(first.submitLogin(QStringLiteral("OVRA"), QStringLiteral("qebw")));
+    ASSERT_TRUE(first.submitLogin(QStringLiteral("OVRA"), WebTestPassword));
     EXPECT_TRUE(PumpUntil([&] { return !first.element(QStringLiteral("#mainpage")).isEmpty(); }, 30000));
     EXPECT_TRUE(PumpUntil([&] { return !second.element(QStringLiteral("#mainpage")).isEmpty(); }, 30000));
     EXPECT_EQ(web.server->Sessions().Count(), 2);
     EXPECT_EQ(web.server->Sessions().ChallengeCount(), 0);
+}
+
+// Without its MD5 script the login page sends nothing: the submit is refused, the page says
+// why, no session opens and no request carries the password typed.
+TEST(WebBrowser, WithoutTheMd5ScriptTheLoginFormSendsNothing)
+{
+    std::string why;
+    if (browserMissing(why)) GTEST_SKIP() << why;
+
+    WebServerFixture web;
+    ASSERT_TRUE(web.dbOk());
+    InstallFirstPage(*web.server);
+    ASSERT_TRUE(QFile::remove(web.folder.file(QStringLiteral("web/md5.js"))));
+    const auto before = web.server->Sessions().ChallengeCount();
+    ASSERT_TRUE(web.server->WSControl(QLatin1Char('S')));
+    BrowserSession browser;
+    ASSERT_TRUE(browser.ok()) << browser.error.toStdString();
+    browser.open(QStringLiteral("http://127.0.0.1:%1/").arg(web.server->ListeningPort()));
+    ASSERT_TRUE(browser.submitLogin(QStringLiteral("OVRA"), WebTestPassword));
+    const QString note = browser.element(QStringLiteral("#nomd5"));
+    ASSERT_FALSE(note.isEmpty());
+    EXPECT_TRUE(PumpUntil([&] { return browser.css(note, QStringLiteral("display")) == QLatin1String("block"); }, 30000));
+    // Still the same page: its challenge was not used, and the password is still typed in.
+    EXPECT_EQ(web.server->Sessions().ChallengeCount(), before + 1);
+    EXPECT_EQ(web.server->Sessions().Count(), 0);
+    EXPECT_EQ(browser.script(QStringLiteral("return document.getElementById('pw').value;")).toString(), WebTestPassword);
 }

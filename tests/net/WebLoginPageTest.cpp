@@ -26,10 +26,13 @@ TEST_F(WebLoginPage, ThePageHasItsFieldsPicturesBannerAndAFreshChallenge)
 {
     const QString page = QString::fromUtf8(web.get(QString()).body);
     for (const char *piece : {"src=\"md5.js\"", "src=\"title2.jpg\"", "src=\"ovra.jpg\"", "bgcolor=\"#33337F\"", "method=\"post\" action=\"login\"",
-                              "name=\"us\" size=20", "type=\"password\" name=\"pw\" size=20", "name=\"phash\" value=\"abc\"",
+                              "name=\"us\" size=20", "type=\"password\" id=\"pw\" size=20", "name=\"phash\" value=\"abc\"",
                               "id=\"txt\"", "substring(0,25)", "Username:", " Password:", "value=\"Login\"",
-                              "md5(md5(f.pw.value)+f.hts.value)", "f.pw.value=''"})
+                              "md5(md5(p.value)+f.hts.value)", "p.value=''", "onsubmit=\"return zwHash(this)\"",
+                              "if(typeof md5!='function'||!p)", "id=\"nomd5\" style=\"display:none"})
         EXPECT_TRUE(page.contains(QLatin1String(piece))) << piece;
+    // The password field has no name: a form sent without the hashing script carries no password.
+    EXPECT_FALSE(page.contains(QLatin1String("name=\"pw\"")));
     EXPECT_EQ(page.count(QStringLiteral("ovra.jpg")), 2);
     EXPECT_EQ(page.count(QStringLiteral("#33337F")), 2);
     // Every page its own six-digit challenge from 597 to 999596, all open at once.
@@ -56,10 +59,10 @@ TEST_F(WebLoginPage, TheRightHashLogsInAndBadPostsAreRefused)
         std::function<QByteArray(const QByteArray &c)> body;
     } bad[] = {
         {"no phash", [](const QByteArray &c) { return "us=OVRA&pw=&hts=" + c; }},
-        {"no hts", [&](const QByteArray &c) { return "us=OVRA&pw=&phash=" + hashFor(QStringLiteral("qebw"), QString::fromUtf8(c)); }},
-        {"long phash", [&](const QByteArray &c) { return "us=OVRA&pw=&phash=" + hashFor(QStringLiteral("qebw"), QString::fromUtf8(c)) + QByteArray(5000, 'a') + "&hts=" + c; }},
+        {"no hts", [&](const QByteArray &c) { return "us=OVRA&pw=&phash=" + hashFor(WebTestPassword, QString::fromUtf8(c)); }},
+        {"long phash", [&](const QByteArray &c) { return "us=OVRA&pw=&phash=" + hashFor(WebTestPassword, QString::fromUtf8(c)) + QByteArray(5000, 'a') + "&hts=" + c; }},
         {"non-hex phash", [](const QByteArray &c) { return "us=OVRA&pw=&phash=" + QByteArray(32, 'z') + "&hts=" + c; }},
-        {"unknown challenge", [&](const QByteArray &) { return "us=OVRA&pw=&phash=" + hashFor(QStringLiteral("qebw"), QStringLiteral("123456")) + "&hts=123456"; }},
+        {"unknown challenge", [&](const QByteArray &) { return "us=OVRA&pw=&phash=" + hashFor(WebTestPassword, QStringLiteral("123456")) + "&hts=123456"; }},
         {"wrong password", [](const QByteArray &c) { return WebServerFixture::LoginBody(QStringLiteral("OVRA"), QStringLiteral("nope"), QString::fromUtf8(c)); }},
     };
     for (const auto &b : bad) {
@@ -68,17 +71,43 @@ TEST_F(WebLoginPage, TheRightHashLogsInAndBadPostsAreRefused)
         EXPECT_TRUE(refused(web.post(QStringLiteral("login"), b.body(c)))) << b.name;
     }
     const QString c = WebServerFixture::ChallengeOf(web.get(QString()).body);
-    const QByteArray login = WebServerFixture::LoginBody(QStringLiteral("OVRA"), QStringLiteral("qebw"), c);
+    const QByteArray login = WebServerFixture::LoginBody(QStringLiteral("OVRA"), WebTestPassword, c);
     EXPECT_TRUE(web.post(QStringLiteral("login"), login).body.contains("Main page"));
     EXPECT_EQ(web.server->Sessions().Count(), 1);
     web.server->Sessions().DeleteFromWebUser(QStringLiteral("OVRA"));
     EXPECT_TRUE(refused(web.post(QStringLiteral("login"), login))); // replayed
 }
 
+// The installation's default password is public: the right one is refused with what to do,
+// by the form and by the applet, and opens no session; once changed, the login works.
+TEST_F(WebLoginPage, TheDefaultPasswordIsRefusedUntilChangedAtTheStation)
+{
+    ASSERT_TRUE(SetOperatorPassword(web.kindDb(), QStringLiteral("OVRA"), QString::fromLatin1(DefaultOperatorPassword)));
+    for (const QString &typed : {QStringLiteral("qebw"), QStringLiteral("QEBW")}) {
+        const WebReply r = web.login(QStringLiteral("OVRA"), typed);
+        if (typed == QLatin1String("qebw")) {
+            EXPECT_TRUE(r.body.contains("<br>This operator's password is still the installation's default. Change it at the station first.</body>"))
+                << r.body.toStdString();
+        } else {
+            EXPECT_TRUE(refused(r)) << "a wrong hash stays a wrong password";
+        }
+        EXPECT_EQ(web.server->Sessions().Count(), 0);
+    }
+    const QString c = WebServerFixture::ChallengeOf(web.get(QString()).body);
+    const QString hash = Md5Lower(Md5Lower(QStringLiteral("qebw")) + c);
+    const QByteArray body = "Username=" + JVWEncrypt(QStringLiteral("OVRA"), 0x3C).toUtf8() + "&password=" + JVWEncrypt(hash, 0xA1).toUtf8() +
+                            "&hts=" + c.toUtf8();
+    EXPECT_TRUE(web.post(QStringLiteral("JVLG"), body).body.contains("*This operator's password is still the installation's default."));
+    EXPECT_EQ(web.server->Sessions().Count(), 0);
+
+    ASSERT_TRUE(SetOperatorPassword(web.kindDb(), QStringLiteral("OVRA"), QStringLiteral("qebw-changed")));
+    EXPECT_TRUE(web.login(QStringLiteral("OVRA"), QStringLiteral("qebw-changed")).body.contains("Main page"));
+}
+
 TEST_F(WebLoginPage, TheAppletLogsInWithScrambledValues)
 {
     const QString c = WebServerFixture::ChallengeOf(web.get(QString()).body);
-    const QString hash = Md5Lower(Md5Lower(QStringLiteral("qebw")) + c);
+    const QString hash = Md5Lower(Md5Lower(WebTestPassword) + c);
     const QByteArray body = "Username=" + JVWEncrypt(QStringLiteral("OVRA"), 0x3C).toUtf8() + "&password=" + JVWEncrypt(hash, 0xA1).toUtf8() +
                             "&hts=" + c.toUtf8();
     EXPECT_TRUE(web.post(QStringLiteral("JVLG"), body).body.contains("*http://"));

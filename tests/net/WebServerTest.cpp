@@ -64,7 +64,7 @@ TEST_P(WebDispatch, TheRootAndLoginInAnyCaseGiveTheLoginPage)
     for (const char *path : {"", "login", "LoGiN"}) {
         const WebReply r = web->get(QLatin1String(path));
         EXPECT_EQ(WebServerFixture::ChallengeOf(r.body).size(), 6) << path;
-        EXPECT_TRUE(r.body.contains("name=\"us\"") && r.body.contains("name=\"pw\"") && r.body.contains("name=\"phash\"")) << path;
+        EXPECT_TRUE(r.body.contains("name=\"us\"") && r.body.contains("id=\"pw\"") && r.body.contains("name=\"phash\"")) << path;
     }
 }
 
@@ -72,7 +72,7 @@ TEST_P(WebDispatch, LoginChecksTheDoubleHashAndOpensASessionWithItsRights)
 {
     const WebReply bad = web->login(QStringLiteral("OVRA"), QStringLiteral("wrong"));
     EXPECT_TRUE(bad.body.contains("<br>Invalid Username/Password !</body>")) << bad.body.toStdString();
-    const WebReply unknown = web->login(QStringLiteral("NOBODY"), QStringLiteral("qebw"));
+    const WebReply unknown = web->login(QStringLiteral("NOBODY"), WebTestPassword);
     EXPECT_TRUE(unknown.body.contains("Invalid Username/Password !"));
     EXPECT_EQ(web->server->Sessions().Count(), 0);
 
@@ -107,12 +107,12 @@ TEST_P(WebDispatch, TwoLoginPagesBothLogInAndAChallengeIsUsedOnce)
     const QString c1 = WebServerFixture::ChallengeOf(web->get(QString()).body);
     const QString c2 = WebServerFixture::ChallengeOf(web->get(QString()).body);
     ASSERT_NE(c1, c2);
-    EXPECT_TRUE(web->post(QStringLiteral("login"), WebServerFixture::LoginBody(QStringLiteral("OVRA"), QStringLiteral("qebw"), c1)).body.contains("Main page"));
+    EXPECT_TRUE(web->post(QStringLiteral("login"), WebServerFixture::LoginBody(QStringLiteral("OVRA"), WebTestPassword, c1)).body.contains("Main page"));
     EXPECT_TRUE(web->post(QStringLiteral("login"), WebServerFixture::LoginBody(QStringLiteral("SECOND"), QStringLiteral("pw2"), c2)).body.contains("Main page"));
     EXPECT_EQ(web->server->Sessions().Count(), 2);
     // A captured login sent again fails, even after the session ended.
     web->server->Sessions().DeleteFromWebUser(QStringLiteral("OVRA"));
-    EXPECT_TRUE(web->post(QStringLiteral("login"), WebServerFixture::LoginBody(QStringLiteral("OVRA"), QStringLiteral("qebw"), c1))
+    EXPECT_TRUE(web->post(QStringLiteral("login"), WebServerFixture::LoginBody(QStringLiteral("OVRA"), WebTestPassword, c1))
                     .body.contains("Invalid Username/Password !"));
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/Conversions.h"
 #include "core/IniSettings.h"
+#include "core/TextScramblers.h"
 #include "net/web/WebServer.h"
 #include "net/web/WebToken.h"
 
@@ -52,6 +53,15 @@ inline qsizetype FirstReplySize(const QByteArray &raw)
 
 inline QString SourceWebFolder() { return QStringLiteral(STATION_SOURCE_DIR "/tests/support/web/"); }
 inline const char *const BlueimpMd5 = "/usr/share/javascript/blueimp-md5/md5.min.js";
+// The web refuses the installation's default password: the fixture's OVRA has this one.
+inline const QString WebTestPassword = QStringLiteral("web-pw7");
+
+// Gives an operator a password, stored as the station keeps it for the database's kind.
+inline bool SetOperatorPassword(KindDb &db, const QString &user, const QString &password)
+{
+    return db.exec(QStringLiteral("update sysopr set Password=:p where UserID=:u"),
+                   {{QStringLiteral("p"), DBType == QLatin1String("S") ? EncID(password) : password}, {QStringLiteral("u"), user}});
+}
 
 class WebServerFixture {
 public:
@@ -61,6 +71,7 @@ public:
         savedPhotoDir_ = PhotoDir;
         db_ = std::make_unique<KindDb>(folder, kind, stationDb);
         db_->q.DatabaseName = stationDb.Query1.DatabaseName;
+        if (db_->ok()) SetOperatorPassword(*db_, QStringLiteral("OVRA"), WebTestPassword);
         QDir().mkpath(folder.file(QStringLiteral("web")));
         QDir().mkpath(folder.file(QStringLiteral("Photo")));
         for (const QString &name : QDir(SourceWebFolder()).entryList(QDir::Files))
@@ -104,7 +115,7 @@ public:
         return "us=" + user.toUtf8() + "&pw=&phash=" + hash.toUtf8() + "&hts=" + challenge.toUtf8();
     }
     // Logs in through a login page of its own; the reply to the login.
-    WebReply login(const QString &user = QStringLiteral("OVRA"), const QString &password = QStringLiteral("qebw"))
+    WebReply login(const QString &user = QStringLiteral("OVRA"), const QString &password = WebTestPassword)
     {
         return post(QStringLiteral("login"), LoginBody(user, password, ChallengeOf(get(QString()).body)));
     }

@@ -1,5 +1,7 @@
 #include "cards/forms/ImpCardForm.h"
 
+#include "platform/forms/FileDialogs.h"
+
 #include "core/LocalText.h"
 #include "platform/Paths.h"
 
@@ -46,7 +48,7 @@ TImpCardForm::TImpCardForm(StationDb &db, QWidget *parent) : TFormBase(parent), 
     connect(Edit1, &QLineEdit::returnPressed, this, &TImpCardForm::Edit1KeyPress);
     run_.MemoAdded = [this](const QString &line) { Memo1->appendPlainText(line); };
     OpenDialog1 = [](QWidget *p, const QString &folder) {
-        return QFileDialog::getOpenFileName(p, QStringLiteral("Card Import"), folder, QStringLiteral("Text Documents (*.txt)"));
+        return AskOpenFileName(p, QStringLiteral("Card Import"), folder, QStringLiteral("Text Documents (*.txt)"));
     };
     Create();
 }

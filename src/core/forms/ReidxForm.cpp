@@ -1,5 +1,8 @@
 #include "core/forms/ReidxForm.h"
 
+#include "platform/forms/FileDialogs.h"
+#include "platform/forms/ModalDialog.h"
+
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
@@ -59,7 +62,7 @@ TReidxForm::TReidxForm(StationDb &db, QWidget *parent) : TFormBase(parent), db_(
         FileLabel->setVisible(!on);
     });
     connect(BrowseButton, &QPushButton::clicked, this, [this] {
-        const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Reindex DB File"), DataFolder(), QStringLiteral("*.db"));
+        const QString file = AskOpenFileName(this, QStringLiteral("Reindex DB File"), DataFolder(), QStringLiteral("*.db"));
         if (file.isEmpty()) return;
         Edit1->setText(QFileInfo(file).fileName());
         ReidxButtonClick();
@@ -116,5 +119,5 @@ void TReidxForm::done(int result)
 void ShowReidxForm(QWidget *parent, StationDb &db)
 {
     TReidxForm f(db, parent);
-    f.exec();
+    ShowModal(f);
 }

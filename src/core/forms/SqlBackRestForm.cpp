@@ -1,5 +1,7 @@
 #include "core/forms/SqlBackRestForm.h"
 
+#include "platform/forms/FileDialogs.h"
+
 #include "core/LocalText.h"
 #include "core/StationDb.h"
 #include "platform/Clock.h"
@@ -77,8 +79,8 @@ void TSQL_BackRestForm::FormShow()
 QString TSQL_BackRestForm::chooseFile(const QString &defaultName, bool save)
 {
     if (hooks_.ChooseFile) return hooks_.ChooseFile(defaultName, save);
-    return save ? QFileDialog::getSaveFileName(this, windowTitle(), defaultName, QStringLiteral("*.dat"))
-                : QFileDialog::getOpenFileName(this, windowTitle(), defaultName, QStringLiteral("*.dat"));
+    return save ? AskSaveFileName(this, windowTitle(), defaultName, QStringLiteral("*.dat"))
+                : AskOpenFileName(this, windowTitle(), defaultName, QStringLiteral("*.dat"));
 }
 
 void TSQL_BackRestForm::BackupClick()

@@ -1,5 +1,7 @@
 #include "core/forms/SysUserForm.h"
 
+#include "platform/forms/FileDialogs.h"
+
 #include "core/forms/DeptAccForm.h"
 #include "core/forms/PriorSelForm.h"
 #include "core/DBIniSettings.h"
@@ -236,7 +238,7 @@ void TSysUserForm::CancelButtonClick()
 
 void TSysUserForm::PhotoButtonClick()
 {
-    const QString chosen = QFileDialog::getOpenFileName(this, PhotoButton->text(), ExeDir, QStringLiteral("Pictures (*.jpg *.jpeg *.bmp)"));
+    const QString chosen = AskOpenFileName(this, PhotoButton->text(), ExeDir, QStringLiteral("Pictures (*.jpg *.jpeg *.bmp)"));
     if (chosen.isEmpty()) return;
     // The picture is kept in the program's photo folder under its own name.
     QDir().mkpath(ExeDir + QStringLiteral("photo"));

@@ -138,7 +138,28 @@ TAttendanceLaunch SulcrinLaunch(const QDate &today, const QString &operatorId, c
     return {QStringLiteral("sulcrin.exe"), {QStringLiteral("%%BLUMTEX") + ddmm + QLatin1Char('$'), Scr(operatorId), Scr(passwordText)}};
 }
 
-bool KPro(qint64 pid, int waitMs)
+TStartedProcess IdentifyProcess(qint64 pid)
+{
+    TStartedProcess p;
+    p.Pid = pid;
+    if (pid <= 0) return p;
+    const QString proc = QStringLiteral("/proc/%1/").arg(pid);
+    p.Exe = QFile::symLinkTarget(proc + QStringLiteral("exe"));
+    QFile stat(proc + QStringLiteral("stat"));
+    if (stat.open(QIODevice::ReadOnly)) {
+        // "pid (name) state ppid ...": the start time is the 22nd field, the 20th after the name.
+        const QByteArray line = stat.read(4096);
+        const qsizetype close = line.lastIndexOf(')');
+        const QList<QByteArray> fields = close < 0 ? QList<QByteArray>() : line.mid(close + 2).split(' ');
+        bool ok = false;
+        const qint64 ticks = fields.size() > 19 ? fields.at(19).toLongLong(&ok) : -1;
+        if (ok) p.StartTicks = ticks;
+    }
+    return p;
+}
+
+// Ends the process behind pid: asked first, by force after waitMs.
+static bool stopProcess(qint64 pid, int waitMs)
 {
     using namespace attendancefiles_detail;
     try {
@@ -158,6 +179,20 @@ bool KPro(qint64 pid, int waitMs)
         DText(999, QStringLiteral("<KPro>") + ExceptionText(e));
         return false;
     }
+}
+
+bool KPro(const TStartedProcess &process, int waitMs)
+{
+    const qint64 pid = process.Pid;
+    if (pid > 0 && !attendancefiles_detail::processGone(pid)) {
+        const TStartedProcess now = IdentifyProcess(pid);
+        if (process.Exe.isEmpty() || now.Exe != process.Exe || now.StartTicks != process.StartTicks) {
+            DText(999, QStringLiteral("<KPro> process ") + QString::number(pid) + QStringLiteral(" is no longer the program started (") + process.Exe +
+                           QStringLiteral("): left alone"));
+            return true;
+        }
+    }
+    return stopProcess(pid, waitMs);
 }
 
 void DelAttendanceHolder(StationDb &db, const QString &staff)

@@ -38,9 +38,22 @@ TAttendanceLaunch SulcrinLaunch(const QDate &today, const QString &operatorId, c
 // The password the ZarvTime program's operators are given ([Options] ZarvTimePassword).
 QString ZarvTimePassword();
 
-// Asks a process to end (SIGTERM), waits up to waitMs for it to go and ends it by force
-// (SIGKILL) when it is still there. True when the process is gone.
-bool KPro(qint64 pid, int waitMs = 5000);
+// A process the station started, as it was just after its start: its id, the program its
+// image is and when it began. A process id alone can be another program by the time it is
+// used (ids are reused once a process is gone).
+struct TStartedProcess {
+    qint64 Pid = 0;
+    QString Exe;           // the executable behind the id
+    qint64 StartTicks = -1; // the process's start, in clock ticks since boot
+};
+// The process now behind pid (an empty Exe when there is none or it cannot be read).
+TStartedProcess IdentifyProcess(qint64 pid);
+
+// Asks the process the station started to end (SIGTERM), waits up to waitMs for it to go and
+// ends it by force (SIGKILL) when it is still there. A process behind that id that is no
+// longer the one started (another executable, another start) is left alone with a log line.
+// True when the process started is gone.
+bool KPro(const TStartedProcess &process, int waitMs = 5000);
 
 // Deletes a card holder from the attendance database: its cards and pz_cdext rows, or, with
 // the Zolun link, its staging row, replaced by a delete request.

@@ -77,6 +77,7 @@ bool TAttendancePrograms::NI_TMS_buttonClick(const QString &operatorId, const QD
         }
         if (o.Vandrel_Link && !o.ZWTMS) vandrelPid_ = pid;
         mainPid_ = pid;
+        mainProcess_ = IdentifyProcess(pid);
         return true;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<NI_TMSBtnClk>") + ExceptionText(e));
@@ -107,6 +108,7 @@ bool TAttendancePrograms::TMS1Click(const QString &operatorId, const QDate &toda
             const qint64 pid = start(launch.Program, launch.Args);
             if (pid) {
                 mainPid_ = pid;
+                mainProcess_ = IdentifyProcess(pid);
                 started = true;
             } else {
                 MsgBox::Inform(EditionName, QStringLiteral("Error Running QuiVas.TMS"), MsgBox::Error);
@@ -122,6 +124,7 @@ bool TAttendancePrograms::TMS1Click(const QString &operatorId, const QDate &toda
 void TAttendancePrograms::CloseAttendanceProgram(int waitMs)
 {
     if (!mainPid_) return;
-    KPro(mainPid_, waitMs);
+    KPro(mainProcess_, waitMs);
     mainPid_ = 0;
+    mainProcess_ = {};
 }

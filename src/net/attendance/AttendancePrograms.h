@@ -3,6 +3,8 @@
 // (the program of the link that is on), the Attendance menu (the Sulcrin program, signed in
 // as the current operator) and the close at shutdown or from the network status window.
 
+#include "net/attendance/AttendanceFiles.h"
+
 #include <QDate>
 #include <QString>
 #include <functional>
@@ -38,6 +40,7 @@ private:
     qint64 start(const QString &program, const QStringList &args);
     StationDb &db_;
     qint64 mainPid_ = 0;
+    TStartedProcess mainProcess_; // what mainPid_ was when started, so only that is closed
     qint64 vandrelPid_ = 0;
 };
 

@@ -291,23 +291,27 @@ QString WebOptionList(const QStringList &values, TWebOptionMode mode, const QStr
     return out;
 }
 
-QString WebCameraPage(const QString &camLink)
+QString WebCameraPage(const QString &caption, const QString &camLink, const QString &snapLink)
 {
-    return PS("<html><head>") + CharsetMetaTag() +
-           PS("<script type=\"text/javascript\">var http=null;function createRequestObject(){if(window.XMLHttpRequest){return new XMLHttpRequest();}"
-             "if(window.ActiveXObject){try{return new ActiveXObject('Microsoft.XMLHTTP');}catch(e){}}"
-             "alert('Problem creating the XMLHttpRequest object');return null;}"
-             "function sendRequest(act){if(!http){http=createRequestObject();}if(!http){return;}"
-             "if(http.readyState!=0&&http.readyState!=4){return;}"
-             "try{http.open('get','/1.jpg',true);http.onreadystatechange=handleResponse;http.send(null);}catch(e){}}"
-             "function handleResponse(){if(http.readyState==4&&http.status==200&&http.responseText.length>0){"
-             "document.getElementById('randImage').innerHTML='<Img src=1.jpg?'+new Date().getTime()+'>';}}"
-             "function startTime(){document.getElementById('txt').innerHTML=new Date().toLocaleString();sendRequest('null');"
-             "setTimeout(startTime,10);}</script></head><body onload=\"startTime()\"><a href=") +
+    // Each request carries the session's token: the picture is fetched as a whole, shown
+    // once it has come, and the next one asked for a second later.
+    return PS("<html><head><title>") + WebHtmlEscape(caption) + PS(" Web Client - Camera #1</title>") + CharsetMetaTag() +
+           PS("<script type=\"text/javascript\">var snapLink='") + WebJsString(snapLink) +
+           PS("';var busy=false;var shown=null;"
+             "function showSnap(blob){if(!blob||blob.size==0||blob.type.indexOf('image/')!=0){return;}"
+             "var u=URL.createObjectURL(blob);var img=document.getElementById('snap');img.onload=function(){img.style.display='inline';"
+             "if(shown){URL.revokeObjectURL(shown);}shown=u;};img.src=u;}"
+             "function sendRequest(){if(busy||!window.XMLHttpRequest){return;}busy=true;var http=new XMLHttpRequest();"
+             "try{http.open('get','/'+snapLink,true);http.responseType='blob';"
+             "http.onreadystatechange=function(){if(http.readyState==4){busy=false;if(http.status==200){showSnap(http.response);}}};"
+             "http.send(null);}catch(e){busy=false;}}"
+             "function startTime(){document.getElementById('txt').innerHTML=new Date().toLocaleString();sendRequest();"
+             "setTimeout(startTime,1000);}</script></head><body onload=\"startTime()\"><a href=") +
            pageAttr(camLink) +
            PS("><Img src=title2.jpg></a><table width=100% bgcolor=#33337F><tr><td><font color=#FFFFFF> Access Control Management System "
              "</font></td><td align=right><font color=#FFFFFF><span id=\"txt\"></span></font></td></tr></table>"
-             "<h3>Camera #1<hr><center><table border=1><tr><td><div id=\"randImage\"></div></td></tr></table></center></body></html>");
+             "<h3>Camera #1</h3><hr><center><table border=1><tr><td><div id=\"randImage\"><img id=\"snap\" alt=\"\" style=\"display:none\">"
+             "</div></td></tr></table></center></body></html>");
 }
 
 QString WebDashBoardPage(const QString &script, int languageId)
@@ -666,17 +670,22 @@ QString TWebPages::FloorPlanPicture()
     const QStringList files = column(QStringLiteral("select Filename from flrplan order by tag_name"), QStringLiteral("Filename"));
     if (files.isEmpty() || files.first().isEmpty()) return picture;
     const QString name = files.first();
-    const QString here = GuardedJoin(ExeDir, name);
+    // The picture is served from the web folder, so that is where it must stand.
+    const QString here = GuardedJoin(server_.webFolder(), name);
     if (here.isEmpty()) return picture;
     if (QFileInfo::exists(here)) return SpacesToPercent20(name);
-    QString mapFolder = ExeDir + QStringLiteral("map/");
-    if (!StdEdition) {
-        QDir parent(ExeDir);
-        if (!parent.cdUp()) return picture;
-        mapFolder = parent.path() + QStringLiteral("/map/");
-        DText(20, QStringLiteral("Copy ") + name + QStringLiteral(" to server"));
+    // Taken from the program folder, else from the plan pictures' folder.
+    QString stored = GuardedJoin(ExeDir, name);
+    if (stored.isEmpty() || !QFileInfo(stored).isFile()) {
+        QString mapFolder = ExeDir + QStringLiteral("map/");
+        if (!StdEdition) {
+            QDir parent(ExeDir);
+            if (!parent.cdUp()) return picture;
+            mapFolder = parent.path() + QStringLiteral("/map/");
+            DText(20, QStringLiteral("Copy ") + name + QStringLiteral(" to server"));
+        }
+        stored = GuardedJoin(mapFolder, name);
     }
-    const QString stored = GuardedJoin(mapFolder, name);
     if (stored.isEmpty() || !QFileInfo(stored).isFile()) return picture;
     QFile in(stored);
     if (in.size() > TWebServer::MaxFileBytes || !in.open(QIODevice::ReadOnly)) return picture;
@@ -746,7 +755,7 @@ QString TWebPages::GetCameraHTML(int camera)
 {
     Q_UNUSED(camera);
     try {
-        return WebCameraPage(server_.GetRNCode(QStringLiteral("Cam1")));
+        return WebCameraPage(server_.EditionCaption(), server_.GetRNCode(QStringLiteral("Cam1")), server_.GetRNCode(QStringLiteral("1.jpg")));
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<GetCam>") + ExceptionText(e));
         return QString();
@@ -763,8 +772,7 @@ QString TWebPages::LoadHelpFromFile() const
         else if (LangIDs.LanguageID == 2) name = QStringLiteral("qvhelpb5.inc");
         else if (LangIDs.LanguageID == 3) name = QStringLiteral("qvhelpml.inc");
     }
-    const QString folder = IniCfg.Folders.WEB.isEmpty() ? QDir::currentPath() + QLatin1Char('/') : IniCfg.Folders.WEB;
-    const QString file = ResolveWebFile(folder, name);
+    const QString file = ResolveWebFile(server_.webFolder(), name);
     QFile f(file);
     if (file.isEmpty() || f.size() > TWebServer::MaxFileBytes || !f.open(QIODevice::ReadOnly)) return QStringLiteral("Help is under construction !");
     QString text = QString::fromUtf8(f.readAll());

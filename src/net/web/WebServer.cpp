@@ -1,5 +1,7 @@
 #include "net/web/WebServer.h"
 
+#include "net/web/FirstPage.h"
+
 #include "net/web/WebFramer.h"
 #include "net/web/WebText.h"
 #include "net/web/WebToken.h"
@@ -652,12 +654,12 @@ QString TWebServer::loginPage()
     if (Hooks.FirstPage) return Hooks.FirstPage(*this, challenge);
     // The plain login form: the browser sends MD5(MD5(password) + challenge), never the password.
     return QStringLiteral("<html><head><title>") + EditionCaption() + QStringLiteral(" Web Client</title>") + CharsetMetaTag() +
-           QStringLiteral("<script src=\"md5.js\"></script><script>function zwLogin(f){f.phash.value=md5(md5(f.pw.value)+f.hts.value);"
-                          "f.pw.value='';return true;}</script></head><body onload=\"document.forms[0].us.focus()\">"
-                          "<Img src=title2.jpg><form method=\"post\" action=\"login\" onsubmit=\"return zwLogin(this)\">"
-                          "Username: <input type=\"text\" name=\"us\" size=20> Password: <input type=\"password\" name=\"pw\" size=20>"
+           LoginHashScript() +
+           QStringLiteral("</head><body onload=\"document.forms[0].us.focus()\">"
+                          "<Img src=title2.jpg><form method=\"post\" action=\"login\" onsubmit=\"return zwHash(this)\">"
+                          "Username: <input type=\"text\" name=\"us\" size=20> Password: <input type=\"password\" id=\"pw\" size=20>"
                           "<input type=\"hidden\" name=\"phash\" value=\"abc\"><input type=\"hidden\" name=\"hts\" value=\"") +
-           challenge + QStringLiteral("\"><input type=\"submit\" value=\"Login\"></form></body></html>");
+           challenge + QStringLiteral("\"><input type=\"submit\" value=\"Login\"></form>") + LoginScriptMissingNote() + QStringLiteral("</body></html>");
 }
 
 QByteArray TWebServer::zw1Page(QString &kind)
@@ -786,6 +788,7 @@ QByteArray TWebServer::dispatchPost(QString &kind)
 bool TWebServer::verifyIDPassword(const QString &user, const QString &hash, const QString &challenge, QString &level)
 {
     try {
+        defaultPassword_ = false;
         // A challenge counts once, and only while it is fresh: a captured login cannot be replayed.
         loginOutcome_ = LoginOutcome::Failed;
         if (!sessions_.TakeChallenge(challenge)) {
@@ -804,6 +807,12 @@ bool TWebServer::verifyIDPassword(const QString &user, const QString &hash, cons
         const QString expected = Md5Lower(Md5Lower(stored) + challenge);
         if (expected.isEmpty() || hash.toUpper() != expected.toUpper()) {
             DText(10, QStringLiteral("Web: invalid pw"));
+            return false;
+        }
+        // The installation's default password is written in the manual: it opens no web session.
+        if (stored.compare(QLatin1String(DefaultOperatorPassword), Qt::CaseInsensitive) == 0) {
+            DText(10, QStringLiteral("Web: ") + user + QStringLiteral(" refused: the password is still the installation default"));
+            defaultPassword_ = true;
             return false;
         }
         level = Query1.FieldByName(QStringLiteral("Priority_Lvl")).AsString().trimmed();
@@ -839,7 +848,8 @@ QByteArray TWebServer::formLogin()
     GetValue(params_, QStringLiteral("hts"), hts, extra, true);
     QString level;
     if (!verifyIDPassword(us, phash, hts, level))
-        return HTML_Message(InIntern(655, QStringLiteral("Invalid Username/Password")) + QStringLiteral(" !"), QLatin1Char('L')).toUtf8();
+        return HTML_Message(defaultPassword_ ? DefaultPasswordRefusal : InIntern(655, QStringLiteral("Invalid Username/Password")) + QStringLiteral(" !"),
+                            QLatin1Char('L')).toUtf8();
     const QString cap = QString::number(TWebSessions::Capacity);
     DText(10, QStringLiteral("User: ") + QString::number(sessions_.Count()) + QStringLiteral(" of ") + cap);
     if (sessions_.Count() >= TWebSessions::Capacity)
@@ -867,7 +877,8 @@ QByteArray TWebServer::appletLogin()
     QString level;
     const QString cap = QString::number(TWebSessions::Capacity);
     if (user.isEmpty() || !verifyIDPassword(user, plainHash, hts, level))
-        return QByteArrayLiteral("<html><body>*Invalid Username/Password.#</body></html>");
+        return defaultPassword_ ? (QStringLiteral("<html><body>*") + DefaultPasswordRefusal + QStringLiteral("#</body></html>")).toUtf8()
+                                : QByteArrayLiteral("<html><body>*Invalid Username/Password.#</body></html>");
     if (sessions_.Count() >= TWebSessions::Capacity)
         return (QStringLiteral("<html><body>*Web access limit reached : ") + cap + QStringLiteral("#</body></html>")).toUtf8();
     if (sessions_.ManageThisUser(user, rightsOf(level)) != 1) return QByteArrayLiteral("<html><body>*You have logged on other session#</body></html>");

@@ -85,6 +85,9 @@ public:
     static constexpr int MaxLoginHoldMs = 60000;
     // Refusal lines written per second; the rest are counted and the count written.
     static constexpr int RefusalLinesPerSecond = 5;
+    // The answer to a login with the right password when that is still the installation's default.
+    static inline const QString DefaultPasswordRefusal =
+        QStringLiteral("This operator's password is still the installation's default. Change it at the station first.");
 
     explicit TWebServer(StationDb &db, QObject *parent = nullptr);
     ~TWebServer() override;
@@ -111,6 +114,8 @@ public:
     // name + "?" + the link token of the user being served.
     QString GetRNCode(const QString &name) const;
     QString EditionCaption() const;
+    // The folder whose files the server serves ([Folders] WEB, else the working folder).
+    QString webFolder() const;
     // A file of the web folder as a reply body, with its kind; false when it is refused or
     // cannot be read (body untouched).
     bool LoadHTMLFile(const QString &path, QString &kind, QByteArray &body);
@@ -168,7 +173,6 @@ private:
     void flushRefusals(bool force);
 
     // Steps of the dispatcher.
-    QString webFolder() const;
     QString loginPage();
     QString userOfRequest() const;
     bool stillNotExpired(const QString &user, QString &page);
@@ -207,6 +211,7 @@ private:
     TWebSessions sessions_;
     TWebTranRing ring_;
     bool iconChanged_ = false;
+    bool defaultPassword_ = false; // the last login checked gave the right, but public, default password
     QHash<QString, TWebHandler> getCommands_, postCommands_;
     QStringList logView_;
     int served_ = 0, dropped_ = 0;

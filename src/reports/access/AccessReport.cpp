@@ -98,6 +98,18 @@ TBoundStatement AccessReportStatement(const TAccessCriteria &c, bool deptFilter)
         else
             s.Sql += QStringLiteral(" and ") + col + QStringLiteral(" >= :") + lo + QStringLiteral(" and ") + col + QStringLiteral(" <= :") + hi;
     }
+    // The operator's limits hold whatever the ranges say: each value is one of his.
+    const auto oneOf = [&s](const QString &column, const QStringList &values, const char *prefix) {
+        QStringList marks;
+        for (int i = 0; i < values.size(); ++i) {
+            const QString name = QLatin1String(prefix) + QString::number(i);
+            marks << QLatin1Char(':') + name;
+            s.Params.insert(name, values.at(i));
+        }
+        return column + QStringLiteral(" in (") + (marks.isEmpty() ? QStringLiteral("''") : marks.join(QLatin1Char(','))) + QLatin1Char(')');
+    };
+    if (c.Departments) s.Sql += QStringLiteral(" and (user1='' or ") + oneOf(QStringLiteral("user1"), *c.Departments, "ld") + QLatin1Char(')');
+    if (c.Controllers) s.Sql += QStringLiteral(" and ") + oneOf(QStringLiteral("device_name"), *c.Controllers, "lc");
     const QString order = ReportSortOrder(c.SortKeys, true, false);
     if (!order.isEmpty()) s.Sql += QLatin1Char(' ') + order;
     return s;
@@ -107,6 +119,17 @@ QString UnorderedSql(const QString &sql)
 {
     const qsizetype order = sql.indexOf(QLatin1String(" ORDER BY "), 0, Qt::CaseInsensitive);
     return order < 0 ? sql : sql.left(order);
+}
+
+QStringList RightsListNames(const QString &list)
+{
+    QStringList out;
+    for (QString v : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        v = v.trimmed();
+        if (v.startsWith(QLatin1Char('\'')) && v.endsWith(QLatin1Char('\'')) && v.size() >= 2) v = v.mid(1, v.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'"));
+        out << v;
+    }
+    return out;
 }
 
 QString AccessReportDateError(const QDate &from, const QDate &to)

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QTime>
 #include <array>
+#include <optional>
 #include <functional>
 
 // Position i (1..30) of TransSelect stands for the letter at position i; position 30 for a
@@ -47,7 +48,13 @@ struct TAccessCriteria {
     std::array<TAccessRange, AccessRangeCount> Ranges;
     std::array<int, 3> SortKeys{0, 1, 0};
     QString ReaderPreset; // the reader a reader's window limits the report to
+    // The departments and the controllers the operator may see; none set: no limit.
+    std::optional<QStringList> Departments, Controllers;
 };
+
+// The names of an operator's rights list ("'A','B'", as the departmental access lists give
+// them) as plain texts.
+QStringList RightsListNames(const QString &list);
 
 // The select on the server's transaction table: the date and the time windows apply to each
 // day apart; every value is bound.

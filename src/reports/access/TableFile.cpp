@@ -1,5 +1,7 @@
 #include "reports/access/TableFile.h"
 
+#include "platform/PrivateFile.h"
+
 #include "core/StationDb.h"
 #include "platform/Database.h"
 
@@ -69,6 +71,10 @@ void WriteTableFile(StationDb &db, const QString &table, const QString &path, co
     const QString temp = tablefile::tempBeside(path);
     QFile::remove(temp);
     try {
+        // Made empty and private first: the engine writes the table and its journal with
+        // the mode the file has.
+        const PrivateFileResult made = KeepFilePrivate(temp, QString(), true);
+        if (!made.ok) throw EDatabaseError(QStringLiteral("Cannot write ") + QDir::toNativeSeparators(path) + QStringLiteral(": ") + made.note);
         {
             tablefile::TAttached attached(db, temp);
             QSqlQuery q(db.Database1.Handle());
@@ -97,6 +103,7 @@ void ImportTableFile(StationDb &db, const QString &path, const QString &asName, 
     const QString copy = tablefile::tempBeside(QDir(db.Database1.LocalFile()).absolutePath() + QStringLiteral(".import"));
     QFile::remove(copy);
     if (!QFile::copy(path, copy)) throw EDatabaseError(QStringLiteral("Cannot read the file."));
+    KeepFilePrivate(copy, QString(), false);
     try {
         {
             tablefile::TAttached attached(db, copy);

@@ -1,5 +1,7 @@
 #include "reports/backup/TableBackup.h"
 
+#include "platform/PrivateFile.h"
+
 #include "core/Schema.h"
 #include "core/DbTransaction.h"
 #include "core/LocalText.h"
@@ -53,6 +55,7 @@ bool copyFile(const QString &from, const QString &to, QString &why)
         why = out.errorString();
         return false;
     }
+    KeepOpenFilePrivate(out.handle(), to);
     while (!in.atEnd()) {
         const QByteArray block = in.read(CopyBlock);
         if (block.isEmpty() && in.error() != QFileDevice::NoError) {
@@ -131,6 +134,7 @@ bool JoinBackupPieces(const QString &folder, const QString &name, int pieces, QS
     if (target.isEmpty() || pieces < 1) return fail(QStringLiteral("Bad piece list for ") + name);
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly)) return fail(out.errorString());
+    KeepOpenFilePrivate(out.handle(), target);
     for (int k = 1; k <= pieces; ++k) {
         const QString piece = entryIn(folder, BackupPieceName(name, k));
         const qint64 size = QFileInfo(piece).size();

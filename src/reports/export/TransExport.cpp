@@ -1,5 +1,7 @@
 #include "reports/export/TransExport.h"
 
+#include "platform/PrivateFile.h"
+
 #include "comm/trans/RawExport.h"
 #include "comm/trans/TransLookup.h"
 #include "core/Globals.h"
@@ -78,6 +80,7 @@ TExportResult toFile(const QString &path, const std::function<int(QIODevice &)> 
         r.Error = QStringLiteral("Cannot write ") + QDir::toNativeSeparators(path) + QStringLiteral(": ") + f.errorString();
         return r;
     }
+    KeepOpenFilePrivate(f.handle(), path);
     const int n = write(f);
     if (n < 0 || f.error() != QFileDevice::NoError) {
         r.Error = QStringLiteral("Cannot write ") + QDir::toNativeSeparators(path) + QStringLiteral(": ") + f.errorString();

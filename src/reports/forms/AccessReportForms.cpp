@@ -308,6 +308,28 @@ void TAccRepSelForm::SetReaderRange(const QString &tag)
     RangeChecks[r]->setText(tag);
 }
 
+void TAccRepSelForm::LimitToOperator(const QString &departments, const QString &controllers)
+{
+    const auto limit = [this](int kind, const QString &list, std::optional<QStringList> &kept) {
+        if (list == QLatin1String("_ALL_")) return;
+        const QStringList names = RightsListNames(list);
+        kept = names;
+        QStringList offered;
+        for (int i = 0; i < Low[size_t(kind)]->count(); ++i)
+            if (names.contains(Low[size_t(kind)]->itemText(i))) offered << Low[size_t(kind)]->itemText(i);
+        RangeChecks[size_t(kind)]->setChecked(true);
+        RangeChecks[size_t(kind)]->setEnabled(false);
+        for (QComboBox *b : {Low[size_t(kind)], High[size_t(kind)]}) {
+            b->clear();
+            b->addItems(offered);
+        }
+        Low[size_t(kind)]->setCurrentIndex(offered.isEmpty() ? -1 : 0);
+        High[size_t(kind)]->setCurrentIndex(int(offered.size()) - 1);
+    };
+    limit(int(TAccessRangeKind::User1), departments, departments_);
+    limit(int(TAccessRangeKind::Reader), controllers, controllers_);
+}
+
 void TAccRepSelForm::TransButtonClick()
 {
     TRdrTransDlg dlg(db_, this);
@@ -339,6 +361,8 @@ bool TAccRepSelForm::ReadCriteria(TAccessCriteria &c)
     }
     c.TransSelect = IniCfg.AccessReport.TransSelect;
     c.ReaderPreset = readerPreset_;
+    c.Departments = departments_;
+    c.Controllers = controllers_;
     for (int i = 0; i < AccessRangeCount; ++i) {
         c.Ranges[size_t(i)].Ticked = !server_ || RangeChecks[size_t(i)]->isChecked();
         c.Ranges[size_t(i)].Low = Low[size_t(i)]->currentText();
@@ -477,11 +501,16 @@ void TAccRepSelForm::CloseButtonClick()
     accept();
 }
 
-void InstallAccessReportForms(StationDb &db, QWidget *parent)
+void InstallAccessReportForms(StationDb &db, QWidget *parent, TOperatorListsFn operatorLists)
 {
     QPointer<QWidget> owner(parent);
-    SetServiceHandler(QStringLiteral("OpenAccessReportSelection"), [&db, owner](const QStringList &args) {
+    SetServiceHandler(QStringLiteral("OpenAccessReportSelection"), [&db, owner, operatorLists](const QStringList &args) {
         TAccRepSelForm f(db, owner);
+        if (DeptFilterOn && operatorLists) {
+            QString departments, controllers;
+            operatorLists(departments, controllers);
+            f.LimitToOperator(departments, controllers);
+        }
         if (!args.value(0).isEmpty()) f.SetReaderRange(args.value(0));
         ShowModal(f);
         return QVariant(true);

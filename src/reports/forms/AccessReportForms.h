@@ -55,6 +55,10 @@ public:
     ~TAccRepSelForm() override;
 
     void SetReaderRange(const QString &tag);
+    // Keeps the report to the operator's departments and controllers (lists as
+    // TOperatorListsFn gives them): their ranges ticked and locked, offering his names only,
+    // and the report limited to them whatever the ranges say.
+    void LimitToOperator(const QString &departments, const QString &controllers);
     void TransButtonClick();
     void ViewButtonClick();
     void HisButtonClick();
@@ -82,7 +86,14 @@ private:
     bool server_;
     std::unique_ptr<TAccessReportTables> tables_;
     QString readerPreset_;
+    std::optional<QStringList> departments_, controllers_;
 };
 
-void InstallAccessReportForms(StationDb &db, QWidget *parent);
+// The operator's departmental access lists, as the station's rights give them ("'A','B'",
+// or "_ALL_" for no limit).
+using TOperatorListsFn = std::function<void(QString &departments, QString &controllers)>;
+
+// Puts the selection behind its named call; with the departmental access rights on, each
+// selection is kept to the lists operatorLists gives for the operator logged in.
+void InstallAccessReportForms(StationDb &db, QWidget *parent, TOperatorListsFn operatorLists = {});
 void RemoveAccessReportForms();

@@ -1,5 +1,7 @@
 #include "reports/forms/COSDialog.h"
 
+#include "platform/forms/FileDialogs.h"
+
 #include "core/LocalText.h"
 
 #include <QComboBox>
@@ -20,6 +22,7 @@ TCOSDialog::TCOSDialog(const QString &folder, const QString &fileName, QWidget *
     auto *g = new QGridLayout(this);
     dirs_ = new QFileSystemModel(this);
     dirs_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+    PrepareFileModel(*dirs_);
     dirs_->setRootPath(QStringLiteral("/"));
     DirectoryListBox1 = new QTreeView(this);
     DirectoryListBox1->setModel(dirs_);

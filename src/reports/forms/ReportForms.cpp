@@ -41,10 +41,10 @@ QString AskFileName(const QString &folder, const QString &proposed, QWidget *par
     return dlg.FileName;
 }
 
-void InstallReportForms(StationDb &db, QWidget *parent)
+void InstallReportForms(StationDb &db, QWidget *parent, TOperatorListsFn operatorLists)
 {
     QPointer<QWidget> owner(parent);
-    InstallAccessReportForms(db, parent);
+    InstallAccessReportForms(db, parent, std::move(operatorLists));
     InstallListingOpeners(db, parent);
     SetServiceHandler(QStringLiteral("OpenReportSelection"), [&db, owner](const QStringList &args) {
         TReportSelectionForm f(db, args.value(1).toInt(), QString(), owner);

@@ -4,10 +4,12 @@
 // selection and the card holder listing of a statement.
 
 #include "core/StationDb.h"
+#include "reports/forms/AccessReportForms.h"
 
 class QWidget;
 
-void InstallReportForms(StationDb &db, QWidget *parent);
+// operatorLists: the logged-in operator's departmental access lists, for the access report.
+void InstallReportForms(StationDb &db, QWidget *parent, TOperatorListsFn operatorLists = {});
 void RemoveReportForms();
 
 // The translated file dialog: the chosen path, or empty when cancelled.

@@ -1,5 +1,7 @@
 #include "reports/forms/XpBackupForm.h"
 
+#include "platform/forms/FileDialogs.h"
+
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
@@ -64,6 +66,7 @@ TBackupForm::TBackupForm(StationDb &db, bool restoreMode, TBackupFormHooks hooks
 
     dirs_ = new QFileSystemModel(this);
     dirs_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+    PrepareFileModel(*dirs_);
     dirs_->setRootPath(QDir::rootPath());
     DirectoryListBox1 = new QTreeView(this);
     DirectoryListBox1->setModel(dirs_);

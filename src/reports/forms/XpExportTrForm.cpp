@@ -1,5 +1,7 @@
 #include "reports/forms/XpExportTrForm.h"
 
+#include "platform/forms/FileDialogs.h"
+
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -31,18 +33,6 @@ const int FilterTexts[6] = {102, 84, 70, 75, 72, 73};
 const char *const FilterCaptions[6] = {"Staff Number:", "Controller:", "Card Number:", "Name:", "Department:", "Position:"};
 const char *const FilterColumns[6] = {"staff_number", "tag_name", "card_number", "name", "user1", "user2"};
 const char *const FilterTables[6] = {"cards", "rdrmain", "cards", "cards", "cards", "cards"};
-
-// The quoted names of a rights list ("'A','B'") as plain texts.
-QStringList unquoted(const QString &list)
-{
-    QStringList out;
-    for (QString v : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        v = v.trimmed();
-        if (v.startsWith(QLatin1Char('\'')) && v.endsWith(QLatin1Char('\'')) && v.size() >= 2) v = v.mid(1, v.size() - 2);
-        out << v;
-    }
-    return out;
-}
 
 QTime readTime(const QString &t, bool &ok)
 {
@@ -149,7 +139,7 @@ QStringList TExportTrForm::listOf(int filter)
     const bool byDept = filter != int(TMergeFilter::Controller) && filter != int(TMergeFilter::Position) && depts_ != QLatin1String("_ALL_");
     const bool byCtrl = filter == int(TMergeFilter::Controller) && ctrls_ != QLatin1String("_ALL_");
     if (byDept || byCtrl) {
-        const QStringList values = xpexportform::unquoted(byDept ? depts_ : ctrls_);
+        const QStringList values = RightsListNames(byDept ? depts_ : ctrls_);
         QStringList marks;
         for (int i = 0; i < values.size(); ++i) {
             marks << QStringLiteral(":v%1").arg(i);
@@ -196,9 +186,9 @@ QString TExportTrForm::askFile(const TExportFileProposal &p, int &fileType)
         fileType = type + 1;
         return chosen;
     }
-    QFileDialog dlg(this, windowTitle(), p.Folder + p.Name, p.Filter);
+    const std::unique_ptr<QFileDialog> made = MakeFileDialog(this, windowTitle(), p.Folder + p.Name, p.Filter);
+    QFileDialog &dlg = *made;
     dlg.setAcceptMode(QFileDialog::AcceptSave);
-    dlg.setOption(QFileDialog::DontUseNativeDialog);
     const QStringList filters = p.Filter.split(QStringLiteral(";;"));
     if (p.FileType >= 1 && p.FileType <= filters.size()) dlg.selectNameFilter(filters.at(p.FileType - 1));
     if (ShowModal(dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};

@@ -181,11 +181,37 @@ TEST(KPro, EndsAProgramThatIgnoresTheCloseRequest)
         ASSERT_GT(pid, 0);
         // Wait until the stub runs its loop (its trap is then set).
         ASSERT_TRUE(PumpUntil([&] { return QFile(folder.file(QStringLiteral("stub.args"))).size() > 0; }, 30000));
-        EXPECT_TRUE(KPro(pid, ignoreTerm ? 200 : 30000)) << ignoreTerm;
+        EXPECT_TRUE(KPro(IdentifyProcess(pid), ignoreTerm ? 200 : 30000)) << ignoreTerm;
         EXPECT_TRUE(PumpUntil([&] { return !ProcessRunning(pid); }, 30000)) << ignoreTerm;
         QFile::remove(folder.file(QStringLiteral("stub.args")));
     }
-    EXPECT_TRUE(KPro(0));
+    EXPECT_TRUE(KPro(TStartedProcess{}));
+}
+
+// The id the station recorded may stand for another program by the time it closes its own
+// (the id reused): a process whose executable or start differs from the one recorded is left
+// running, with a log line; the one recorded is ended.
+TEST(KPro, LeavesAloneAProcessThatIsNoLongerTheOneStarted)
+{
+    TempProgramFolder folder;
+    writeStub(folder, QStringLiteral("stub"), false);
+    const qint64 pid = StartDetachedProgram(folder.file(QStringLiteral("stub")), {QStringLiteral("x")});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(PumpUntil([&] { return QFile(folder.file(QStringLiteral("stub.args"))).size() > 0; }, 30000));
+    const TStartedProcess started = IdentifyProcess(pid);
+    ASSERT_FALSE(started.Exe.isEmpty());
+    ASSERT_GE(started.StartTicks, 0);
+    TStartedProcess otherProgram = started, otherStart = started, unknown = started;
+    otherProgram.Exe = QStringLiteral("/usr/bin/some-other-program");
+    otherStart.StartTicks += 1;
+    unknown.Exe.clear();
+    for (const TStartedProcess &stale : {otherProgram, otherStart, unknown}) {
+        EXPECT_TRUE(KPro(stale, 200));
+        EXPECT_TRUE(ProcessRunning(pid)) << stale.Exe.toStdString() << " " << stale.StartTicks;
+    }
+    EXPECT_TRUE(logHas(folder, QStringLiteral("<KPro> process ") + QString::number(pid) + QStringLiteral(" is no longer the program started")));
+    EXPECT_TRUE(KPro(started, 30000));
+    EXPECT_TRUE(PumpUntil([&] { return !ProcessRunning(pid); }, 30000));
 }
 
 namespace {

@@ -388,6 +388,8 @@ bool TMapForm::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched == UnlockImg_Up &&
         (type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease)) {
+        // Without the operator's right the button neither moves nor unlocks anything.
+        if (!UnlockImg_Up->isEnabled()) return true;
         auto *m = static_cast<QMouseEvent *>(event);
         switch (type) {
         case QEvent::MouseButtonPress:
