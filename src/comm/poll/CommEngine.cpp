@@ -204,6 +204,7 @@ void TCommEngine::CommTimerTimer()
         DText(999, QStringLiteral("<CommTimer>unknown exception"));
     }
     CommBusy = false;
+    if (TickEnded) TickEnded();
 }
 
 // ====================================================================== start state
