@@ -616,6 +616,10 @@ bool TUserCommands::wireWay(const TUserCommCommand &c)
         }
         processMessages();
     }
+    // Lines read in the last step before the reply ended still get their byte each.
+    if (c.Code == 19 && Drv.UserRecordCount > qMax(shownCount, 0) && serverStation() && !IniCfg.Server.CardDirect &&
+        Hooks.ClientKeepAlive)
+        for (int i = qMax(shownCount, 0); i < Drv.UserRecordCount; ++i) Hooks.ClientKeepAlive();
     if (failed) {
         showStatus(intl(552, QStringLiteral("No Reply")));
         DText(10, QStringLiteral("SendDev - No Reply"));

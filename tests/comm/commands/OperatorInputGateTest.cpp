@@ -3,6 +3,8 @@
 // shown; a window the tick itself opens still gets its clicks.
 
 #include "CommandFixture.h"
+#include "comm/commands/ClientPoll.h"
+#include "comm/commands/StationScrambler.h"
 #include "comm/poll/OperatorInputGate.h"
 
 #include <QCoreApplication>
@@ -148,4 +150,73 @@ TEST_F(OperatorInputGateTest, AWindowTheTickOpensGetsItsClicksWhileTheMainWindow
     EXPECT_FALSE(ranInsideTick);
     EXPECT_EQ(results, QList<bool>{true});
     EXPECT_EQ(pulseOpens(), QList<QByteArray>{Frame(1, "PR")});
+}
+
+// A networked client station: each start of its engine asks the server for the next device's
+// lines and waits for the answer inside the tick. Door commands clicked meanwhile each go to
+// the server once the poll is over, in order, and are answered; the polls go on around them.
+TEST_F(OperatorInputGateTest, AClientStationThatPollsSendsEveryClickedCommandToTheServer)
+{
+    Add("R1", 1);
+    Add("R2", 2);
+    StdEdition = false;
+    NetEdition = true;
+    StationRole = QStringLiteral("C");
+    IniCfg.Options.ClientDelaySec = 3;
+    TClientPoll poll(engine, &db);
+    int polls = 0;
+    QList<QByteArray> commands;
+    // The server: it answers a poll after 200 ms and a device command after 50 ms, each on
+    // the one link, where both readers see it.
+    const auto answer = [&](int ms, const QByteArray &reply) {
+        QTimer::singleShot(ms, [&poll, this, reply] {
+            poll.OnReply(reply + '\r');
+            cmds.OnStationLinkReply(reply);
+        });
+    };
+    poll.Hooks.LinkConnected = [] { return true; };
+    poll.Hooks.LinkSend = [&](const QByteArray &scrambled) {
+        const QByteArray request = SP_Decrypt(scrambled);
+        if (request.startsWith('\x01')) {
+            ++polls;
+            answer(200, "\x06" "000000");
+        } else if (request.contains("VN")) {
+            answer(20, "\x06" "OV5500 V1.0    ");
+        }
+    };
+    cmds.Hooks.StationLinkConnected = [] { return true; };
+    cmds.Hooks.StationLinkSend = [&](const QByteArray &scrambled) {
+        const QByteArray request = SP_Decrypt(scrambled);
+        if (!request.startsWith("\x02" "0000")) return; // the scan switches
+        commands << request.mid(5, 14);
+        answer(50, "\x06" + request.mid(5, 12) + "OK");
+    };
+    engine.Hooks.ClientPoll = [&] { poll.Run(); };
+    engine.ClientIdleTicks = 0;
+    drv.State = psStart;
+    ScanningOn = true;
+    // Both clicks come while the first poll waits for its answer.
+    engine.Hooks.ShowNormalScanMessage = nullptr;
+    bool clicked = false;
+    poll.Hooks.ScanPanel = [&](const QString &) {
+        if (clicked) return;
+        clicked = true;
+        QTimer::singleShot(50, [this] {
+            clicksHeldInTick = engine.CommBusy ? 1 : 0;
+            click(buttons[0]);
+            click(buttons[1]);
+        });
+    };
+    commTimer.start();
+    ASSERT_TRUE(PumpUntil([&] { return results.size() == 2; }, 30000)) << ran.join(',').toStdString();
+    EXPECT_EQ(clicksHeldInTick, 1) << "the clicks came inside the poll's wait";
+    EXPECT_FALSE(ranInsideTick);
+    EXPECT_EQ(ran, (QStringList{"R1", "R2"}));
+    EXPECT_EQ(results, (QList<bool>{true, true}));
+    EXPECT_EQ(commands, (QList<QByteArray>{"          R1PR", "          R2PR"}));
+    EXPECT_TRUE(Status.filter(QStringLiteral("LINE BUSY")).isEmpty());
+    // Polling goes on afterwards.
+    const int before = polls;
+    EXPECT_TRUE(PumpUntil([&] { return polls > before + 1; }, 20000));
+    EXPECT_EQ(commands.size(), 2);
 }
