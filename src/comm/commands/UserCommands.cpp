@@ -159,6 +159,9 @@ bool TUserCommands::waitForLine()
         }
         if (counter <= 0) return false;
         if (Engine.ScanOffCount != asked && Engine.ScanMsgText == wanted && CommLinkOwner == 0) return true;
+        // An engine at rest between two cycles holds nothing, and with polling off it starts
+        // no exchange: the line is free now, without waiting for its next start.
+        if (Drv.State == psIdle && CommLinkOwner == 0 && !ScanningOn) return true;
         const int now = Now().time().second();
         if (now != second) {
             second = now;
