@@ -441,6 +441,8 @@ private:
     // The command queue and result list, the login list and the client end of the link.
     void InstallStationJobs();
     void InstallNotifications();
+    // The end of the alerts at exit: sends in flight get a bounded time, then are abandoned.
+    void EndNotifications();
     void InstallTemplateJobs();
     void RemoveStationJobs();
     // The server keeps its queued jobs and results in a journal beside the program.

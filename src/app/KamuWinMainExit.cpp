@@ -89,6 +89,7 @@ void TKamuWinMain::ExitScr()
         // handler leaves; every wait is bounded in time.
         User_label->setText(QStringLiteral("Closing Comm ..."));
         comm_->StopInOrder(15000, 1500, [](const QString &step) { DText(20, step); });
+        EndNotifications();
         if (ioModules_) ioModules_->End();
         User_label->clear();
         if (comm_->AlarmSound().SpeakerOff) comm_->AlarmSound().SpeakerOff();

@@ -9,6 +9,7 @@
 #include "comm/poll/MainTimerWork.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/wire/WireProtocol.h"
+#include "core/Logger.h"
 #include "core/StationSleep.h"
 #include "devices/fpterm/FpTermInstall.h"
 #include "devices/fpterm/JwInstall.h"
@@ -52,8 +53,20 @@ void TKamuWinMain::InstallNotifications()
 {
     new TNotifier(this);
     ActionExecutorHooks &actions = comm_->Actions().Hooks;
-    actions.sendEMail = [this](const QString &to, const QString &subject, const QString &body) { return SendEMail(to, subject, body); };
-    actions.sendSMS = [this](const QString &number, const QString &title, const QString &text) { return SendSMS(number, title, text); };
+    // The action queue only queues its alerts: the sends go on while the queue, the poll and
+    // the mini servers run, and a failure is logged when the send has ended.
+    actions.sendEMail = [this](const QString &to, const QString &subject, const QString &body) {
+        auto *notifier = findChild<TNotifier *>(QString(), Qt::FindDirectChildrenOnly);
+        return notifier && notifier->PostEMail(to, subject, body, [to](bool ok) {
+                   if (!ok) DText(999, QStringLiteral("<TakeAction> e-mail not sent: ") + to);
+               });
+    };
+    actions.sendSMS = [this](const QString &number, const QString &title, const QString &text) {
+        auto *notifier = findChild<TNotifier *>(QString(), Qt::FindDirectChildrenOnly);
+        return notifier && notifier->PostSMS(number, title, text, [number](bool ok) {
+                   if (!ok) DText(999, QStringLiteral("<TakeAction> SMS not sent: ") + number);
+               });
+    };
 
     if (webServer_) {
         InstallFirstPage(*webServer_);
@@ -96,4 +109,10 @@ void TKamuWinMain::InstallTemplateJobs()
     h.JWUploadTemplate = [&jobs = holder->Jobs](bool all, const TQueuedJob &j, const QString &address) {
         return jobs.JW_ServerUploadTemplate(all ? QStringLiteral("A") : QStringLiteral("O"), j.Tag, j.ClientIP, j.Card, j.Number, address);
     };
+}
+
+void TKamuWinMain::EndNotifications()
+{
+    // Sends still in flight get five seconds; then they are left, and say nothing more.
+    if (auto *notifier = findChild<TNotifier *>(QString(), Qt::FindDirectChildrenOnly)) notifier->Shutdown(5000);
 }

@@ -30,10 +30,13 @@ TEST_F(NotifyWiring, AlertsGoThroughTheSendersAndReportTheirRealOutcome)
     ActionExecutorHooks &actions = form->Comm().Actions().Hooks;
     ASSERT_TRUE(bool(actions.sendEMail));
     ASSERT_TRUE(bool(actions.sendSMS));
-    // No mailer beside the program and no SMS pass code: nothing went out, and it says so.
-    EXPECT_FALSE(actions.sendEMail("ann@x.org", "Zarv.Win: Alert ! ", "text"));
+    // No mailer beside the program and no SMS pass code: the sends are taken and run off the
+    // GUI thread; nothing went out, and once each has ended the log says so.
+    EXPECT_TRUE(actions.sendEMail("ann@x.org", "Zarv.Win: Alert ! ", "text"));
+    EXPECT_TRUE(actions.sendSMS("+1 555", "Alert ! ", "text"));
+    EXPECT_TRUE(PumpUntil([&] { return logHas(folder, "<TakeAction> SMS not sent: +1 555"); }, 20000));
     EXPECT_TRUE(logHas(folder, "<Email> mailer not started"));
-    EXPECT_FALSE(actions.sendSMS("+1 555", "Alert ! ", "text"));
+    EXPECT_TRUE(logHas(folder, "<TakeAction> e-mail not sent: ann@x.org"));
     EXPECT_TRUE(logHas(folder, "Error: No SMS PassCode defined."));
     EXPECT_FALSE(logHas(folder, "scrambled-account"));
 }

@@ -13,12 +13,13 @@
 
 class TPythonPeer {
 public:
-    // script: a file name of tests/support/notify.
-    explicit TPythonPeer(const QString &script)
+    // script: a file name of tests/support/notify; extra: its options after the log file.
+    explicit TPythonPeer(const QString &script, const QStringList &extra = {})
     {
         log_ = dir_.filePath(QStringLiteral("peer.log"));
         process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(STATION_SOURCE_DIR "/tests/support/notify/") + script, log_});
+        process_.start(QStringLiteral("/usr/bin/python3"),
+                       QStringList{QStringLiteral(STATION_SOURCE_DIR "/tests/support/notify/") + script, log_} + extra);
         PumpUntil([&] {
             out_ += process_.readAllStandardOutput();
             return out_.contains('\n') || process_.state() == QProcess::NotRunning;

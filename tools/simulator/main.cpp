@@ -4,7 +4,8 @@
 // its COM port. With --install-port the first controller also takes the "AC" frames of an
 // install-all on that port of 127.0.0.1, as a unit does on its port 4001. With --status it
 // prints "acked UNIT N" whenever the number of records a
-// controller was told "received" changes.
+// controller was told "received" changes, and "frame UNIT CMD MS" for each frame a
+// controller received (its two command letters, the milliseconds since the epoch).
 
 #include "SimBus.h"
 #include "SimInstallPort.h"
@@ -59,15 +60,23 @@ int main(int argc, char **argv)
     }
     out.flush();
     std::map<int, int> acked;
+    std::map<int, qsizetype> framesSeen;
     QTimer statusTimer;
     if (status) {
         QObject::connect(&statusTimer, &QTimer::timeout, [&] {
             for (int u = 1; u <= 640; ++u)
                 if (TSimController *c = bus.Controller(u)) {
+                    // The frames come in order; those since the last turn are stamped now, at
+                    // most 50 ms after they came.
+                    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+                    for (qsizetype i = framesSeen[u]; i < c->ReceivedFrames.size(); ++i)
+                        out << "frame " << u << ' ' << QString::fromLatin1(c->ReceivedFrames[i].mid(1, 2)) << ' ' << now << '\n';
+                    framesSeen[u] = c->ReceivedFrames.size();
                     const int n = records - c->PendingRecords() - c->OutstandingRecords();
-                    if (acked[u] == n) continue;
-                    acked[u] = n;
-                    out << "acked " << u << ' ' << n << '\n';
+                    if (acked[u] != n) {
+                        acked[u] = n;
+                        out << "acked " << u << ' ' << n << '\n';
+                    }
                     out.flush();
                 }
         });

@@ -298,6 +298,9 @@ void TUserCommands::SendUserCommState()
         // A try after a time-out starts from a clean receiver: a partial answer of the last
         // try must not be read as the start of this one.
         if (Drv.RetryCount > 0) Drv.ResetReceive();
+        // Bytes that came before the command went out cannot answer it (the late rest of an
+        // earlier exchange on the same link): they go, so the reply is read from its start.
+        Drv.ClearRx();
         Drv.State = 114;
         Drv.SendUserCommand();
         OnUserCommState();

@@ -159,6 +159,9 @@ bool TUserCommands::waitForLine()
         }
         if (counter <= 0) return false;
         if (Engine.ScanOffCount != asked && Engine.ScanMsgText == wanted && CommLinkOwner == 0) return true;
+        // An engine at rest between two cycles holds nothing, and with polling off it starts
+        // no exchange: the line is free now, without waiting for its next start.
+        if (Drv.State == psIdle && CommLinkOwner == 0 && !ScanningOn) return true;
         const int now = Now().time().second();
         if (now != second) {
             second = now;
@@ -302,6 +305,8 @@ bool TUserCommands::PlaceCommand(const TUserCommCommand &command)
         Drv.UserCmdUnit = command.Unit;
         Drv.UserCmdData = command.Data;
         Drv.UserCmdReply = command.Reply;
+        // The count of the last upload says nothing about this command.
+        Drv.UserRecordCount = 0;
         Drv.UserCmdPending = true;
         Drv.UserCmdRunning = false;
         Drv.UserCmdDone = false;
@@ -437,8 +442,10 @@ bool TUserCommands::clientWay(const TUserCommCommand &c)
     if (wire == "RC") extra = ((Hooks.CardRowCount ? Hooks.CardRowCount() : 0) / 100) * 200;
     if (c.Code == 50) wire = "_D";
     clientSend(DeviceCommandRequest(c.Device, wire, c.Data, SendingSecondCard));
+    replyDevice_ = c.Device;
     if (IniCfg.Server.IsService) HServiceComm(extra);
     else waitClientReply(extra);
+    replyDevice_.clear();
     bool result = false;
     if (LinkReplyArrived && Copy(LinkReply, 14, 2) == "OK") {
         DText(10, QStringLiteral("Cmd OK"));
@@ -466,6 +473,20 @@ bool TUserCommands::clientWay(const TUserCommCommand &c)
 
 QString TUserCommands::userFolder() const { return Drv.TmpPath.isEmpty() ? ExeDir : Drv.TmpPath; }
 
+// A reply on the link answers this command only when it names the command's device: the
+// late answer of a poll or of an earlier command that gave up waiting comes first on the
+// same link and would otherwise be read as this command's outcome.
+bool TUserCommands::foreignReply()
+{
+    if (!LinkReplyArrived || replyDevice_.isEmpty()) return false;
+    const QByteArray field = Format(QStringLiteral("%12s"), replyDevice_).toLatin1().left(12);
+    if (Copy(LinkReply, 2, 12) == field) return false;
+    DText(20, QStringLiteral("Client Cmd: reply of another request dropped: ") + QString::fromLatin1(LinkReply.left(24)));
+    LinkReplyArrived = false;
+    LinkReply.clear();
+    return true;
+}
+
 void TUserCommands::waitClientReply(int extra)
 {
     const int total = IniCfg.Options.ClientDelaySec * ClientTicksPerSecond + extra;
@@ -478,6 +499,7 @@ void TUserCommands::waitClientReply(int extra)
         ++tick;
         Engine.sleep(50);
         if (Hooks.MapStatusPanel) Hooks.MapStatusPanel(QStringLiteral("Wait (") + QString::number(total - tick) + QLatin1Char(')'));
+        if (foreignReply()) continue;
         if (LinkReplyArrived) {
             if (Copy(LinkReply, 14, 2) == "??") {
                 DText(0, QStringLiteral("Reentrant"));
@@ -506,7 +528,7 @@ void TUserCommands::HServiceComm(int extraTicks)
             Engine.sleep(50);
             if (Hooks.MapStatusPanel)
                 Hooks.MapStatusPanel(QStringLiteral("Wait (") + QString::number(total - tick) + QLatin1Char(')'));
-            if (!LinkReplyArrived) continue;
+            if (foreignReply() || !LinkReplyArrived) continue;
             const QByteArray status = Copy(LinkReply, 14, 2);
             if (status == "WF") {
                 ticket_ = Copy(LinkReply, 16, 9);
@@ -569,13 +591,15 @@ bool TUserCommands::wireWay(const TUserCommCommand &c)
     QByteArray reply;
     int shownCount = -1;
     while (!GetUserCommResult(failed, reply)) {
-        if (c.Code == 19) {
-            if (Drv.UserRecordCount != shownCount) {
-                shownCount = Drv.UserRecordCount;
-                showStatus(IntlMode ? GetIText(556) + QLatin1Char(' ') + QString::number(shownCount)
-                                    : QStringLiteral("Total Cards Uploaded: ") + QString::number(shownCount));
-            }
-            if (serverStation() && !IniCfg.Server.CardDirect && Hooks.ClientKeepAlive) Hooks.ClientKeepAlive();
+        if (c.Code == 19 && Drv.UserRecordCount != shownCount) {
+            // One keep-alive byte per card line read: each restarts the client's reply time-out,
+            // and a turn of this loop that read nothing new tells the client nothing new.
+            const int lines = Drv.UserRecordCount - qMax(shownCount, 0);
+            shownCount = Drv.UserRecordCount;
+            showStatus(IntlMode ? GetIText(556) + QLatin1Char(' ') + QString::number(shownCount)
+                                : QStringLiteral("Total Cards Uploaded: ") + QString::number(shownCount));
+            if (serverStation() && !IniCfg.Server.CardDirect && Hooks.ClientKeepAlive)
+                for (int i = 0; i < lines; ++i) Hooks.ClientKeepAlive();
         }
         // Nobody steps the states while CommTimer is off or the station closes: the command
         // ends as failed instead of waiting for ever.
@@ -595,6 +619,10 @@ bool TUserCommands::wireWay(const TUserCommCommand &c)
         }
         processMessages();
     }
+    // Lines read in the last step before the reply ended still get their byte each.
+    if (c.Code == 19 && Drv.UserRecordCount > qMax(shownCount, 0) && serverStation() && !IniCfg.Server.CardDirect &&
+        Hooks.ClientKeepAlive)
+        for (int i = qMax(shownCount, 0); i < Drv.UserRecordCount; ++i) Hooks.ClientKeepAlive();
     if (failed) {
         showStatus(intl(552, QStringLiteral("No Reply")));
         DText(10, QStringLiteral("SendDev - No Reply"));

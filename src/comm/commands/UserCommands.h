@@ -203,6 +203,7 @@ private:
     bool umzWay(const TUserCommCommand &c, bool &handled);
     bool wireWay(const TUserCommCommand &c);
     void waitClientReply(int extra);
+    bool foreignReply();
     void clientSend(const QByteArray &plain);
     void closeUserFile();
     void failCommand();
@@ -212,6 +213,8 @@ private:
     // Runs of Send_Command holding the line (one, or none).
     int lineRuns_ = 0;
     QByteArray ticket_;
+    // The device whose command waits for its reply on the station link.
+    QString replyDevice_;
     std::unique_ptr<TCommandData> data_;
     std::unique_ptr<TCardSender> cards_;
     std::unique_ptr<TDoorSender> doors_;

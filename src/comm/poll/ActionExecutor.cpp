@@ -169,12 +169,10 @@ void TActionExecutor::TakeAction(const QString &entry)
             const QString subject = (NetEdition ? QStringLiteral("QuiVas") : QStringLiteral("Zarv.Win")) + QStringLiteral(": Alert ! ");
             for (const QString &addr : to) {
                 DText(10, QStringLiteral("Email: ") + addr);
+                // Queued: the sender keeps the gap between mails and logs a failure once the
+                // send has ended; no wait here holds the action timer.
                 if (!Hooks.sendEMail || !Hooks.sendEMail(addr, subject, message))
                     DText(999, QStringLiteral("<TakeAction> e-mail not sent: ") + addr);
-                QElapsedTimer gap;
-                gap.start();
-                do pump();
-                while (gap.elapsed() < IniCfg.Email.IMDelay);
             }
         }
         if (IniCfg.Options.CondSMS) {

@@ -18,7 +18,8 @@ struct ActionExecutorHooks {
     // One command to the device or point tag; data carries the card of command 0. True when
     // the command succeeded.
     std::function<bool(const QString &targetTag, int commandNo, const QString &data)> sendCommand;
-    // The notification layer: one e-mail, one SMS; true when sent.
+    // The notification layer: one e-mail, one SMS handed to the sender, which works off the
+    // GUI thread; true when it took the send (its outcome is logged when it ends).
     std::function<bool(const QString &to, const QString &subject, const QString &body)> sendEMail;
     std::function<bool(const QString &number, const QString &title, const QString &text)> sendSMS;
     // A camera system's condition action (message, time text); true when it acted.

@@ -205,6 +205,7 @@ void TCommEngine::CommTimerTimer()
         DText(999, QStringLiteral("<CommTimer>unknown exception"));
     }
     CommBusy = false;
+    if (TickEnded) TickEnded();
 }
 
 // ====================================================================== start state

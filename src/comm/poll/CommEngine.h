@@ -138,6 +138,9 @@ public:
     std::function<void(quint32 state)> RunUserCommState;
     // The modem checks of the start state (auto dial, hang up); run before StartPollState.
     std::function<void()> ModemChecks;
+    // Called each time a tick of CommTimerTimer has ended (CommBusy is clear again): what
+    // arrived for the operator during the tick's waits goes on from here.
+    std::function<void()> TickEnded;
 
     // Hands one record on to the transaction store (mode 0 a polled record, mode 1 a
     // synthetic "X"/"Y"). Until a store is attached, the engine keeps what it was given

@@ -12,6 +12,7 @@
 #include "comm/poll/CommTimers.h"
 #include "comm/trans/IORunList.h"
 #include "comm/poll/MainTimerWork.h"
+#include "comm/poll/OperatorInputGate.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "comm/poll/ReaderScanBuild.h"
 #include "comm/wire/TcpLink.h"
@@ -103,11 +104,20 @@ TCommStation::TCommStation(StationDb &db, TIORunList *ioList, QObject *owner) : 
         return true;
     };
     timers_ = new TCommTimers(*work_, this);
+    // A click or key that comes while the engine waits inside its tick runs once the tick
+    // is over, on a line the engine no longer holds.
+    gate_ = new TOperatorInputGate(*engine_, this);
+    gate_->Install();
+    engine_->TickEnded = [this] { gate_->TickEnded(); };
     SetTransLookupHooks(MakeTransLookupHooks(db_, [this] { return &drv_->ScanList(); }));
 }
 
 TCommStation::~TCommStation()
 {
+    // The gate reads the engine on every event: it goes first.
+    if (engine_) engine_->TickEnded = nullptr;
+    delete gate_;
+    gate_ = nullptr;
     if (timers_) timers_->Stop();
     SetTransLookupHooks({});
     if (IORunList) IORunList->SetSaveTrans(nullptr);

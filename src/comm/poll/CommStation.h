@@ -24,6 +24,7 @@ class TAlarmPoints;
 class TAlarmSound;
 class TActionExecutor;
 class TNewInterface;
+class TOperatorInputGate;
 class TOnlineLines;
 struct TCommDriverSettings;
 
@@ -51,6 +52,8 @@ public:
     TMainTimerWork &TimerWork() { return *work_; }
     TCommTimers &Timers() { return *timers_; }
     TBusPorts &BusPorts() { return *busPorts_; }
+    // Holds operator input that arrives inside the engine's tick until the tick ends.
+    TOperatorInputGate &InputGate() { return *gate_; }
     // What a saved transaction is handed to, the alarm points and sound, and the executor
     // of the action queue. The console and the later subsystems set their hooks.
     TTransFanOut &FanOut() { return *fanOut_; }
@@ -104,4 +107,5 @@ private:
     std::unique_ptr<TStationCommEngine> engine_;
     std::unique_ptr<TMainTimerWork> work_;
     TCommTimers *timers_ = nullptr;
+    TOperatorInputGate *gate_ = nullptr;
 };

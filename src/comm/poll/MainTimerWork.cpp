@@ -187,23 +187,44 @@ void TMainTimerWork::CountDownActionQueue(QStringList &queue)
 
 void TMainTimerWork::ActionTimer()
 {
-    if (ActionBusy) return;
-    ActionBusy = true;
-    for (const auto *step : {&Hooks.CompanionRequests, &Hooks.PendingCardImports}) {
+    if (restarting_) return;
+    struct Step {
+        bool &busy;
+        TMainTimerWork &w;
+        Step(bool &b, TMainTimerWork &work) : busy(b), w(work)
+        {
+            busy = true;
+            w.ActionBusy = true;
+        }
+        ~Step()
+        {
+            busy = false;
+            w.ActionBusy = w.CompanionBusy || w.ImportsBusy || w.ActionsBusy;
+        }
+    };
+    const std::pair<bool *, std::function<void()> *> steps[] = {{&CompanionBusy, &Hooks.CompanionRequests},
+                                                                 {&ImportsBusy, &Hooks.PendingCardImports}};
+    for (const auto &[busy, step] : steps) {
+        if (*busy || !*step) continue;
+        Step running(*busy, *this);
         try {
-            if (*step) (*step)();
+            (*step)();
         } catch (const std::exception &e) {
             TryErrLog(QStringLiteral("<ActionTimer>") + ExceptionText(e));
         }
     }
+    if (ActionsBusy) return;
     try {
         // A restart closes the program: nothing more runs on this timer.
-        if (Hooks.AutoRestart && Hooks.AutoRestart()) return;
+        if (Hooks.AutoRestart && Hooks.AutoRestart()) {
+            restarting_ = ActionsBusy = ActionBusy = true;
+            return;
+        }
+        Step running(ActionsBusy, *this);
         if (Hooks.ExecuteActions) Hooks.ExecuteActions();
     } catch (const std::exception &e) {
         TryErrLog(QStringLiteral("<ActionTimer>") + ExceptionText(e));
     }
-    ActionBusy = false;
 }
 
 void TMainTimerWork::DelayTimerTimer()

@@ -80,6 +80,7 @@ public:
     TMainTimerHooks Hooks;
 
     bool SystemBusy = false;
+    // A step of the action timer is running (any of them: the exit waits for all).
     bool ActionBusy = false;
     int LastMinute = -1;
     int LastSecond = -1;
@@ -88,6 +89,12 @@ public:
     bool ScanBeforeDayChange = false;
     int OnStartSendDT = 0;
     QList<int> TranRateHistory;
+    // Each step of the action timer keeps only itself from running again inside one of its
+    // own waits: the companion programs' views are served on the ticks that come while an
+    // action waits for its command, and the actions go on while a companion request waits.
+    bool CompanionBusy = false;
+    bool ImportsBusy = false;
+    bool ActionsBusy = false;
     bool SendResultMsgOn = true;
     int AutoDialIndex = 1;
     bool StayOnline = false;
@@ -131,6 +138,7 @@ public:
     void LoadCSState(StationDb &db);
 
 private:
+    bool restarting_ = false;
     void dayTasks();
     void secondWork(const QDateTime &now);
 };

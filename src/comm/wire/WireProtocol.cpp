@@ -484,9 +484,20 @@ void TWireProtocol::Wait_User()
                 continue;
             }
             if (!InData) {
+                // The address byte starts the header again: what came before it was no reply
+                // to this command (a stray byte, the rest of an earlier answer), and the reply
+                // that follows is still read rather than the command timed out.
+                if (b == static_cast<quint8>(addr)) {
+                    RecordBuffer = QByteArray(1, static_cast<char>(b));
+                    continue;
+                }
                 if (b >= '0' && b <= 'z' && ExpectedHeader.contains(static_cast<char>(b))) {
-                    if (RecordBuffer.size() >= 10) TimedOut = true;
-                    else RecordBuffer.append(static_cast<char>(b));
+                    RecordBuffer.append(static_cast<char>(b));
+                    if (!ExpectedHeader.startsWith(RecordBuffer)) {
+                        HeaderSeen = false;
+                        RecordBuffer.clear();
+                        continue;
+                    }
                 }
                 if (RecordBuffer + WireCR == ExpectedHeader) {
                     InData = true;

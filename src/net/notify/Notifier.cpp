@@ -13,11 +13,15 @@
 #include <QFile>
 #include <QLocale>
 #include <QProcess>
+#include <QDeadlineTimer>
+#include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 #include <curl/curl.h>
 
 #include <memory>
+#include <optional>
 
 namespace webget {
 void EnsureCurlReady();
@@ -175,6 +179,7 @@ TNotifySettings StationNotifySettings()
     s.ProxyPort = IniCfg.CommSetting.ProxyPort;
     s.Timeouts = {IniCfg.Http.TOResolve, IniCfg.Http.TOConnect, IniCfg.Http.TOSend, IniCfg.Http.TOReceive};
     s.Edition = station_role::serverStation() ? QStringLiteral("QuiVas") : QStringLiteral("Zarv.Win");
+    s.MailGapMs = IniCfg.Email.IMDelay;
     return s;
 }
 
@@ -271,44 +276,139 @@ bool SendSMS(const TNotifySettings &s, const QString &number, const QString &tit
     }
 }
 
+struct TNotifier::TWork {
+    TNotifySettings Settings;
+    TNotifyLog Log;
+    bool Ok = false;
+};
+
 TNotifier::TNotifier(QObject *parent) : QObject(parent) {}
 
-bool TNotifier::runOffThread(const std::function<bool(const TNotifySettings &, TNotifyLog &)> &send)
+TNotifier::~TNotifier() { Shutdown(0); }
+
+bool TNotifier::post(TJob job)
 {
-    // The settings are read here, on the GUI thread; the thread works on its own copy.
-    struct Work {
-        TNotifySettings Settings;
-        TNotifyLog Log;
-        bool Ok = false;
-    };
-    auto work = std::make_shared<Work>();
+    if (closed_) {
+        DText(999, QStringLiteral("<Notify> the station is closing: ") + job.What + QStringLiteral(" not sent"));
+        return false;
+    }
+    queue_.push_back(std::move(job));
+    if (!current_ && !gapPending_) startNext();
+    return true;
+}
+
+void TNotifier::startNext()
+{
+    gapPending_ = false;
+    if (current_ || queue_.empty() || closed_) return;
+    const int gap = queue_.front().EMail && lastWasEMail_ && work_ ? work_->Settings.MailGapMs : 0;
+    if (gap > 0) {
+        // The gap between two mails is a timer, not a wait.
+        gapPending_ = true;
+        lastWasEMail_ = false;
+        QTimer::singleShot(gap, this, [this] { startNext(); });
+        return;
+    }
+    running_ = std::move(queue_.front());
+    queue_.pop_front();
+    // The settings are read here, on the GUI thread; the worker has its own copy.
+    auto work = std::make_shared<TWork>();
     work->Settings = Settings ? Settings() : notify_send::StationNotifySettings();
-    std::unique_ptr<QThread> thread(QThread::create([work, send] {
+    work_ = work;
+    TSend send = running_.Send;
+    current_ = QThread::create([work, send] {
         try {
             work->Ok = send(work->Settings, work->Log);
         } catch (...) {
             work->Ok = false;
             work->Log.append({999, QStringLiteral("<Notify> send failed")});
         }
-    }));
+    });
+    // Emitted on the worker, handled here from the event loop.
+    connect(current_, &QThread::finished, this, &TNotifier::finished);
+    current_->start();
+}
+
+void TNotifier::finished()
+{
+    if (!current_) return;
+    current_->wait();
+    delete current_;
+    current_ = nullptr;
+    FlushNotifyLog(work_->Log);
+    const bool ok = work_->Ok;
+    lastWasEMail_ = running_.EMail;
+    TJob done = std::move(running_);
+    running_ = {};
+    if (done.Done) done.Done(ok);
+    startNext();
+}
+
+int TNotifier::Shutdown(int boundMs)
+{
+    closed_ = true;
+    int abandoned = 0;
+    if (current_) {
+        disconnect(current_, &QThread::finished, this, &TNotifier::finished);
+        if (current_->wait(QDeadlineTimer(qMax(boundMs, 0)))) {
+            delete current_;
+            current_ = nullptr;
+            FlushNotifyLog(work_->Log);
+            if (running_.Done) running_.Done(work_->Ok);
+        } else {
+            // Left to end on its own: it works on its own copies and reaches nothing of the
+            // station, and nothing it says is read any more.
+            DText(10, QStringLiteral("Notify: ") + running_.What + QStringLiteral(" still running at shutdown, abandoned"));
+            current_->setParent(nullptr);
+            QObject::connect(current_, &QThread::finished, current_, &QObject::deleteLater);
+            current_ = nullptr;
+            ++abandoned;
+        }
+        running_ = {};
+    }
+    for (const TJob &j : queue_) {
+        DText(10, QStringLiteral("Notify: ") + j.What + QStringLiteral(" not started at shutdown, abandoned"));
+        ++abandoned;
+    }
+    queue_.clear();
+    return abandoned;
+}
+
+bool TNotifier::PostEMail(const QString &to, const QString &subject, const QString &body, std::function<void(bool)> done)
+{
+    return post({[=](const TNotifySettings &s, TNotifyLog &log) { return ::SendEMail(s, to, subject, body, log); }, std::move(done), true,
+                 QStringLiteral("e-mail to ") + to});
+}
+
+bool TNotifier::PostSMS(const QString &number, const QString &title, const QString &text, std::function<void(bool)> done)
+{
+    return post({[=](const TNotifySettings &s, TNotifyLog &log) { return ::SendSMS(s, number, title, text, log); }, std::move(done), false,
+                 QStringLiteral("SMS to ") + number});
+}
+
+bool TNotifier::blocking(bool email, TSend send, const QString &what)
+{
+    auto result = std::make_shared<std::optional<bool>>();
     QEventLoop loop;
-    connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
-    ++running_;
-    thread->start();
-    // Timers and clicks are handled meanwhile; they may start sends of their own.
-    if (!thread->isFinished()) loop.exec();
-    thread->wait();
-    --running_;
-    FlushNotifyLog(work->Log);
-    return work->Ok;
+    QPointer<QEventLoop> guard(&loop);
+    if (!post({std::move(send), [result, guard](bool ok) {
+                   *result = ok;
+                   if (guard) guard->quit();
+               },
+               email, what}))
+        return false;
+    if (!result->has_value()) loop.exec();
+    return result->value_or(false);
 }
 
 bool TNotifier::SendEMail(const QString &to, const QString &subject, const QString &body)
 {
-    return runOffThread([=](const TNotifySettings &s, TNotifyLog &log) { return ::SendEMail(s, to, subject, body, log); });
+    return blocking(true, [=](const TNotifySettings &s, TNotifyLog &log) { return ::SendEMail(s, to, subject, body, log); },
+                    QStringLiteral("e-mail to ") + to);
 }
 
 bool TNotifier::SendSMS(const QString &number, const QString &title, const QString &text)
 {
-    return runOffThread([=](const TNotifySettings &s, TNotifyLog &log) { return ::SendSMS(s, number, title, text, log); });
+    return blocking(false, [=](const TNotifySettings &s, TNotifyLog &log) { return ::SendSMS(s, number, title, text, log); },
+                    QStringLiteral("SMS to ") + number);
 }

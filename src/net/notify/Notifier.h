@@ -9,8 +9,9 @@
 //
 // SendEMail and SendSMS below block; they take a copy of the settings and gather their log
 // lines, so they can run on a worker thread. TNotifier is what the GUI thread calls: it
-// runs the send on a thread of its own, keeps handling events while it waits, then writes
-// the log lines and answers with the outcome. Account codes (the SMS pass code, the
+// queues the send for its worker thread and returns; the outcome comes back by a queued
+// signal, which writes the log lines and tells the caller. No wait of the GUI thread spans a
+// send, so the poll, the action queue and the mini servers go on while a mail server is slow. Account codes (the SMS pass code, the
 // mailer's account text) never reach a log line.
 
 #include "net/notify/NotifyLog.h"
@@ -18,7 +19,9 @@
 
 #include <QObject>
 #include <QString>
+#include <deque>
 #include <functional>
+#include <memory>
 
 struct TNotifySettings {
     QString EMailURL1;      // web-mail page base, with its trailing "/"
@@ -37,6 +40,7 @@ struct TNotifySettings {
     QString Edition;        // "QuiVas" or "Zarv.Win"
     int MailerTimeoutMs = 120000;
     int SmtpTimeoutMs = 120000;
+    int MailGapMs = 0;      // [Email] IMDelay: between two e-mails of the queue
 };
 
 namespace notify_send {
@@ -60,19 +64,53 @@ QString MailerAccount();
 bool SendEMail(const TNotifySettings &settings, const QString &to, const QString &subject, const QString &body, TNotifyLog &log);
 bool SendSMS(const TNotifySettings &settings, const QString &number, const QString &title, const QString &text, TNotifyLog &log);
 
+class QThread;
+
 class TNotifier : public QObject {
     Q_OBJECT
 public:
     explicit TNotifier(QObject *parent = nullptr);
+    ~TNotifier() override;
     // The settings each send takes a copy of (StationNotifySettings when empty).
     std::function<TNotifySettings()> Settings;
 
+    // Queued sends: the call returns at once (false only when no more sends are taken, after
+    // the shutdown); the sends run one after another on a worker thread, e-mails the
+    // settings' gap apart. When one ends, its log lines are written here and done, if given,
+    // is told the outcome, on this thread, from the event loop.
+    bool PostEMail(const QString &to, const QString &subject, const QString &body, std::function<void(bool)> done = {});
+    bool PostSMS(const QString &number, const QString &title, const QString &text, std::function<void(bool)> done = {});
+    // The operator's test mail, whose answer the settings window shows: the send is queued
+    // and this waits for its outcome with the event loop running.
     bool SendEMail(const QString &to, const QString &subject, const QString &body);
     bool SendSMS(const QString &number, const QString &title, const QString &text);
-    // Sends running now.
-    int Running() const { return running_; }
+    // Sends queued or running now.
+    int Running() const { return int(queue_.size()) + (current_ ? 1 : 0); }
+    // The end of the program: waits at most boundMs for the send in flight, without
+    // handling events; what has not ended by then (and every send not started) is abandoned
+    // with a log line and never reports back. No send is taken afterwards. The number of
+    // sends abandoned.
+    int Shutdown(int boundMs = 5000);
 
 private:
-    bool runOffThread(const std::function<bool(const TNotifySettings &, TNotifyLog &)> &send);
-    int running_ = 0;
+    using TSend = std::function<bool(const TNotifySettings &, TNotifyLog &)>;
+    struct TJob {
+        TSend Send;
+        std::function<void(bool)> Done;
+        bool EMail = false;
+        QString What; // for the log: "e-mail to ..." / "SMS to ..."
+    };
+    struct TWork;
+    bool post(TJob job);
+    void startNext();
+    void finished();
+    bool blocking(bool email, TSend send, const QString &what);
+
+    std::deque<TJob> queue_;
+    QThread *current_ = nullptr;
+    std::shared_ptr<TWork> work_;
+    TJob running_;
+    bool lastWasEMail_ = false;
+    bool gapPending_ = false;
+    bool closed_ = false;
 };

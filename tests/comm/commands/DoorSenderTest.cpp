@@ -195,7 +195,8 @@ TEST_P(DoorRuns, ClientStationClosesTheSeriesOnceForAllReaders)
     cmds.Hooks.StationLinkSend = [&](const QByteArray &scrambled) {
         const QByteArray b = SP_Decrypt(scrambled);
         sent.append(b);
-        if (b.contains("PR")) cmds.OnStationLinkReply("\x02" "0000R1      OK");
+        // The server's answer names the device of the request.
+        if (b.contains("PR")) cmds.OnStationLinkReply("\x06" + b.mid(5, 12) + "OK");
     };
     TReaderTarget all;
     all.AllReaders = true;

@@ -423,16 +423,28 @@ TEST_F(CommandsOnPty, ClientStationSendsTheRequestThroughTheServer)
     StationRole = "C";
     IniCfg.Options.ClientDelaySec = 1;
     QList<QByteArray> sent;
+    QList<QByteArray> arriving;
     bool connected = true;
     cmds.Hooks.StationLinkConnected = [&] { return connected; };
     cmds.Hooks.StationLinkSend = [&](const QByteArray &scrambled) {
         const QByteArray b = SP_Decrypt(scrambled);
         sent.append(b);
-        if (b.contains("PR")) cmds.OnStationLinkReply("\x02" "0000R7      OK");
+        if (!b.contains("PR")) return;
+        // The late answer of an earlier request comes first on the link: the online poll's,
+        // and an earlier command's for another device. Neither is this command's outcome.
+        arriving = {"\x06" "NORMAL" "__R7,13/12/2026,10:00:00,S1,000123,Lee,Access,0,1;", "\x06" "          R8" "XX",
+                    "\x06" "          R7" "OK"};
+    };
+    // One reply comes on each turn of the wait.
+    cmds.Hooks.MapStatusPanel = [&](const QString &) {
+        if (!arriving.isEmpty()) cmds.OnStationLinkReply(arriving.takeFirst());
     };
     EXPECT_TRUE(cmds.SendCommToDevice(command("R7", "OV5500", 7, 13)));
     EXPECT_EQ(sent, (QList<QByteArray>{"\x02" "00SX\r", DeviceCommandRequest("R7", "PR", "", false), "\x02" "00SY\r"}));
     EXPECT_TRUE(logged("Cmd OK"));
+    EXPECT_FALSE(logged("Cmd Failed.(XX)"));
+    EXPECT_TRUE(arriving.isEmpty());
+    cmds.Hooks.MapStatusPanel = nullptr;
     // A time zone whose data does not start a download goes nowhere.
     sent.clear();
     EXPECT_TRUE(cmds.SendCommToDevice(command("R7", "OV5500", 7, 8, "0201010101010101")));
@@ -571,7 +583,7 @@ TEST_F(CommandsOnPty, ClientCardUploadAndTheServiceWait)
     cmds.Hooks.StationLinkSend = [&](const QByteArray &scrambled) {
         const QByteArray b = SP_Decrypt(scrambled);
         sent.append(b);
-        if (b.contains("RC")) cmds.OnStationLinkReply("\x02" "0000R7      OK111111;222222;cut");
+        if (b.contains("RC")) cmds.OnStationLinkReply("\x06" "          R7" "OK111111;222222;cut");
     };
     EXPECT_TRUE(cmds.SendCommToDevice(command("R7", "OV5500", 7, 19, "00019999")));
     EXPECT_EQ(folder.read("USER.TMP"), QByteArray("111111\r\n222222\r\n"));
@@ -583,12 +595,12 @@ TEST_F(CommandsOnPty, ClientCardUploadAndTheServiceWait)
     cmds.Hooks.StationLinkSend = [&](const QByteArray &scrambled) {
         const QByteArray b = SP_Decrypt(scrambled);
         sent.append(b);
-        if (b.contains("PR")) cmds.OnStationLinkReply("\x02" "0000R7      WFTICKET01");
-        else if (b.startsWith("\x02" "00SZ") && ++asked == 1) cmds.OnStationLinkReply("\x02" "0000R7      OK");
+        if (b.contains("PR")) cmds.OnStationLinkReply("\x06" "          R7" "WFTICKET01");
+        else if (b.startsWith("\x02" "00SZ") && ++asked == 1) cmds.OnStationLinkReply("\x06" "          R7" "OK");
     };
     EXPECT_TRUE(cmds.SendCommToDevice(command("R7", "OV5500", 7, 13)));
     ASSERT_EQ(sent.size(), 4);
-    EXPECT_EQ(sent[2], QByteArray("\x02" "00SZ" "0000R7      TICKET01\r"));
+    EXPECT_EQ(sent[2], QByteArray("\x02" "00SZ" "          R7" "TICKET01\r"));
     EXPECT_EQ(sent[3], QByteArray("\x02" "00SY\r"));
     EXPECT_TRUE(bus.AllFrames.isEmpty());
 }

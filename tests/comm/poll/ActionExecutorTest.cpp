@@ -230,6 +230,50 @@ TEST_P(ActionExecutorTest, TimerStepsInOrderAndADueRestartEndsThem)
     EXPECT_TRUE(steps.isEmpty());
 }
 
+// While an action waits for its command (the wait lets the timer tick again), the companion
+// programs' views and the card imports are still served on those ticks; the action itself
+// is not started a second time. The same the other way round.
+TEST_P(ActionExecutorTest, AnActionWaitingForItsCommandLeavesTheOtherStepsRunning)
+{
+    int companion = 0, imports = 0, nestedTicks = 0;
+    work->Hooks.CompanionRequests = [&] { ++companion; };
+    work->Hooks.PendingCardImports = [&] { ++imports; };
+    exec->Hooks.sendCommand = [&](const QString &target, int no, const QString &) {
+        sent << QStringLiteral("%1 %2").arg(target).arg(no);
+        // Three ticks of the action timer come during the command's wait.
+        for (int i = 0; i < 3; ++i, ++nestedTicks) Tick();
+        return true;
+    };
+    run(QStringLiteral("insert into cond_act (cd_code, cd_device, cd_tcode, cd_trans) values ('C01', 'DOOR1', '0', '')"));
+    ActionQueue << QStringLiteral("  0C01");
+    Tick();
+    EXPECT_EQ(nestedTicks, 3);
+    EXPECT_EQ(companion, 4);
+    EXPECT_EQ(imports, 4);
+    // The entry leaves the queue only once done: a nested walk would have sent it again.
+    EXPECT_EQ(sent, QStringList{QStringLiteral("DOOR1 13")});
+    EXPECT_TRUE(ActionQueue.isEmpty());
+    EXPECT_FALSE(work->ActionBusy);
+
+    // A companion request that waits: the actions still run on the ticks meanwhile.
+    int depth = 0;
+    work->Hooks.CompanionRequests = [&] {
+        ++companion;
+        if (depth++ == 0) Tick();
+        --depth;
+    };
+    exec->Hooks.sendCommand = [&](const QString &target, int no, const QString &) {
+        sent << QStringLiteral("%1 %2").arg(target).arg(no);
+        return true;
+    };
+    ActionQueue << QStringLiteral("  0C01");
+    companion = 0;
+    Tick();
+    EXPECT_EQ(companion, 1) << "the companion step is not run again inside its own wait";
+    EXPECT_EQ(sent.size(), 2);
+    EXPECT_FALSE(work->ActionBusy);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, ActionExecutorTest, ::testing::Values(DbKind::Local, DbKind::Server),
                          [](const auto &info) { return info.param == DbKind::Local ? std::string("Local") : std::string("Server"); });
 

@@ -258,6 +258,25 @@ TEST_F(UserReply, HeaderMismatchEndsInTimeOut)
     EXPECT_TRUE(wire.TimedOut);
 }
 
+// The rest of an earlier answer before the reply (a cut header, the address byte alone, a
+// header of another command) never times the command out at once: the reply that follows
+// is read whole.
+TEST_F(UserReply, BytesOfAnEarlierAnswerBeforeTheReplyAreSkipped)
+{
+    const QByteArray addr = Bytes({0xD6});
+    for (const QByteArray &stale : {addr + "R", addr, addr + "CR", addr + "PR000", QByteArray("RC") + addr + "R"}) {
+        SCOPED_TRACE(stale.toHex().constData());
+        send(19, "00019999");
+        const QByteArray rec = "12345600000000000000";
+        wire.InjectRx(stale + addr + "RC" + rec + "OK\r");
+        receiveUser();
+        ASSERT_TRUE(wire.EndOfReply);
+        EXPECT_FALSE(wire.TimedOut);
+        EXPECT_EQ(wire.UserRecordCount, 1);
+        EXPECT_EQ(wire.UserCmdReply, QByteArray("OK"));
+    }
+}
+
 class BusSwitch : public WireFixture {};
 
 TEST_F(BusSwitch, SwitcherFrameAndSettleTicks)

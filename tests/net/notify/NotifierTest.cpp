@@ -11,6 +11,8 @@
 #include <QJsonArray>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+#include <optional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -274,4 +276,49 @@ TEST_F(NotifyTest, SendsRunOffTheGuiThreadAndLogThereWithoutSecrets)
     EXPECT_TRUE(notifier.SendSMS(QStringLiteral("0044 1"), QStringLiteral("T"), QStringLiteral("X")));
     EXPECT_TRUE(logHas(folder, QStringLiteral("SMS: OK 1 SMS")));
     EXPECT_FALSE(logHas(folder, QStringLiteral("SECRET")));
+}
+
+// A mail server that takes seconds to greet: the send is queued and the call returns, the
+// GUI thread's timers go on meanwhile, and the outcome comes back later through the event
+// loop. At the end a send still waiting is abandoned within the bound, says so in the log and
+// never reports back; nothing is taken after that.
+TEST_F(NotifyTest, ASlowMailServerHoldsNeitherTheGuiThreadNorTheShutdown)
+{
+    std::string why;
+    if (AiosmtpdMissing(why)) GTEST_SKIP() << why;
+    TPythonPeer smtp(QStringLiteral("smtp_peer.py"), {QStringLiteral("--greet-delay"), QStringLiteral("2")});
+    ASSERT_TRUE(smtp.ok()) << smtp.error.toStdString();
+    s.SmtpPort = smtp.port();
+    DebugLevel = 100;
+    TNotifier notifier;
+    notifier.Settings = [&] { return s; };
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(20);
+
+    std::optional<bool> outcome;
+    ASSERT_TRUE(notifier.PostEMail(QStringLiteral("ann@x.org"), QStringLiteral("S"), QStringLiteral("B"), [&](bool ok) { outcome = ok; }));
+    EXPECT_FALSE(outcome.has_value()) << "the post returned before the server greeted";
+    EXPECT_EQ(notifier.Running(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return outcome.has_value(); }, 60000));
+    EXPECT_TRUE(*outcome);
+    EXPECT_GE(ticks, 10) << "the timers ran while the server was silent";
+    EXPECT_EQ(smtp.records().size(), 1);
+    EXPECT_TRUE(logHas(folder, QStringLiteral("EMail Sent !")));
+    EXPECT_EQ(notifier.Running(), 0);
+
+    // Two more: one in flight, one waiting behind it; the end gives them a short bound.
+    bool late = false;
+    ASSERT_TRUE(notifier.PostEMail(QStringLiteral("bob@x.org"), QStringLiteral("S"), QStringLiteral("B"), [&](bool) { late = true; }));
+    ASSERT_TRUE(notifier.PostSMS(QStringLiteral("555"), QStringLiteral("T"), QStringLiteral("X"), [&](bool) { late = true; }));
+    EXPECT_EQ(notifier.Shutdown(200), 2);
+    EXPECT_TRUE(logHas(folder, QStringLiteral("Notify: e-mail to bob@x.org still running at shutdown, abandoned")));
+    EXPECT_TRUE(logHas(folder, QStringLiteral("Notify: SMS to 555 not started at shutdown, abandoned")));
+    EXPECT_EQ(notifier.Running(), 0);
+    EXPECT_FALSE(notifier.PostEMail(QStringLiteral("cy@x.org"), QStringLiteral("S"), QStringLiteral("B")));
+    EXPECT_TRUE(logHas(folder, QStringLiteral("<Notify> the station is closing: e-mail to cy@x.org not sent")));
+    // The abandoned send ends on its own and tells nobody.
+    PumpFor(3000);
+    EXPECT_FALSE(late);
 }

@@ -111,7 +111,8 @@ TEST_F(ClientCommandsOnSimulator, TheCardUploadComesBackAsOneNulPerLineThenTheLi
     EXPECT_EQ(server->Commands().KeepAlivesSent, 0) << "no keep-alive outside a networked server";
 }
 
-// On a networked server the upload also keeps the client's wait alive while it runs.
+// On a networked server the upload also keeps the client's wait alive while it runs: one
+// byte for each card line read from the controller, however long the wait turns.
 TEST_F(ClientCommandsOnSimulator, OnANetworkedServerKeepAlivesPrecedeTheLines)
 {
     StdEdition = false;
@@ -120,8 +121,8 @@ TEST_F(ClientCommandsOnSimulator, OnANetworkedServerKeepAlivesPrecedeTheLines)
     int nuls = -1;
     const QByteArray reply = uploadThreeCards(nuls);
     EXPECT_EQ(reply, expectedUpload());
-    EXPECT_GT(server->Commands().KeepAlivesSent, 0);
-    EXPECT_EQ(nuls, server->Commands().KeepAlivesSent + 3);
+    EXPECT_EQ(server->Commands().KeepAlivesSent, 3);
+    EXPECT_EQ(nuls, 3 + 3);
 }
 
 TEST_F(ClientCommandsOnSimulator, AntiPassbackDelayOfALiftControllerGoesAsCommandEleven)

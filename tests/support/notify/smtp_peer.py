@@ -3,7 +3,8 @@
 
 A recipient starting with "reject" is refused (550). Every accepted message is appended to
 the log file (when one is given) as one JSON line: envelope sender, recipients, content.
-Prints "READY <port>" once it listens on 127.0.0.1."""
+Prints "READY <port>" once it listens on 127.0.0.1. With "--greet-delay SECONDS" it waits that
+long on each connection before its greeting, as a slow mail server does."""
 import asyncio
 import json
 import sys
@@ -29,13 +30,29 @@ class Handler:
         return "250 Message accepted for delivery"
 
 
-async def serve(log_path):
+class SlowSMTP(SMTP):
+    greet_delay = 0.0
+
+    async def _handle_client(self):
+        if self.greet_delay > 0:
+            await asyncio.sleep(self.greet_delay)
+        await super()._handle_client()
+
+
+async def serve(log_path, greet_delay):
     loop = asyncio.get_running_loop()
     handler = Handler(log_path)
-    server = await loop.create_server(lambda: SMTP(handler, hostname="peer.local"), "127.0.0.1", 0)
+    SlowSMTP.greet_delay = greet_delay
+    server = await loop.create_server(lambda: SlowSMTP(handler, hostname="peer.local"), "127.0.0.1", 0)
     print("READY %d" % server.sockets[0].getsockname()[1], flush=True)
     await server.serve_forever()
 
 
 if __name__ == "__main__":
-    asyncio.run(serve(sys.argv[1] if len(sys.argv) > 1 else ""))
+    args = sys.argv[1:]
+    delay = 0.0
+    if "--greet-delay" in args:
+        i = args.index("--greet-delay")
+        delay = float(args[i + 1])
+        del args[i:i + 2]
+    asyncio.run(serve(args[0] if args else "", delay))

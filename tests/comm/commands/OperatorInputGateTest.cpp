@@ -1,0 +1,222 @@
+// Clicks that come while the poll engine waits inside its own tick are held and run once the
+// tick is over: each in the order it came, each once, each on a free line with its outcome
+// shown; a window the tick itself opens still gets its clicks.
+
+#include "CommandFixture.h"
+#include "comm/commands/ClientPoll.h"
+#include "comm/commands/StationScrambler.h"
+#include "comm/poll/OperatorInputGate.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <QWindow>
+
+namespace {
+
+class OperatorInputGateTest : public CommandsOnPty {
+protected:
+    void SetUp() override
+    {
+        CommandsOnPty::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        // The station as it runs: CommTimer steps the engine, the waits run the event loop.
+        cmds.Hooks.ProcessMessages = nullptr;
+        engine.Hooks.Sleep = nullptr;
+        commTimer.setInterval(10);
+        QObject::connect(&commTimer, &QTimer::timeout, [this] { engine.CommTimerTimer(); });
+        gate.Install();
+        engine.TickEnded = [this] { gate.TickEnded(); };
+        auto *layout = new QVBoxLayout(&window);
+        for (const char *tag : {"R1", "R2"}) {
+            auto *b = new QPushButton(QString::fromLatin1(tag), &window);
+            layout->addWidget(b);
+            buttons << b;
+            QObject::connect(b, &QPushButton::clicked, [this, tag] {
+                ran << QString::fromLatin1(tag);
+                if (engine.CommBusy) ranInsideTick = true;
+                results << cmds.Send_Command(13, TReaderTarget{QString::fromLatin1(tag), "", false, false, 0, 0});
+            });
+        }
+        window.show();
+        ASSERT_TRUE(PumpUntil([this] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+    }
+    void TearDown() override
+    {
+        commTimer.stop();
+        engine.TickEnded = nullptr;
+        engine.ModemChecks = nullptr;
+        CommandsOnPty::TearDown();
+    }
+    // A click as the window system delivers it: press and release to the window, at the
+    // button's place.
+    static void click(QWidget *top, QWidget *b)
+    {
+        const QPointF at = b->mapTo(top, b->rect().center());
+        const QPointF global = top->mapToGlobal(at);
+        QMouseEvent press(QEvent::MouseButtonPress, at, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(top->windowHandle(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(top->windowHandle(), &release);
+    }
+    void click(QPushButton *b) { click(&window, b); }
+    // The pulse opens among the frames (polling goes on around them).
+    QList<QByteArray> pulseOpens() const
+    {
+        QList<QByteArray> out;
+        for (const QByteArray &f : bus.AllFrames)
+            if (f.mid(1, 2) == "PR") out << f;
+        return out;
+    }
+    // The engine's next start waits 300 ms inside its tick, as a status query or a client
+    // poll waits for its answer, and runs what comes meanwhile.
+    void waitInNextTick(const std::function<void()> &during)
+    {
+        engine.ModemChecks = [this, during, once = true]() mutable {
+            if (!once) return;
+            once = false;
+            QTimer::singleShot(20, during);
+            for (int i = 0; i < 15; ++i) engine.sleep(20);
+            clicksHeldInTick = gate.Held();
+        };
+    }
+
+    TOperatorInputGate gate{engine};
+    QTimer commTimer;
+    QWidget window;
+    QList<QPushButton *> buttons;
+    QStringList ran;
+    QList<bool> results;
+    bool ranInsideTick = false;
+    int clicksHeldInTick = 0;
+};
+
+} // namespace
+
+TEST_F(OperatorInputGateTest, ClicksDuringTheEnginesWaitRunAfterItInOrderOnceEachAndReachTheirControllers)
+{
+    Add("R1", 1);
+    Add("R2", 2);
+    drv.State = psStart;
+    ScanningOn = true;
+    waitInNextTick([this] {
+        click(buttons[0]);
+        click(buttons[1]);
+    });
+    commTimer.start();
+    ASSERT_TRUE(PumpUntil([&] { return results.size() == 2; }, 20000)) << ran.join(',').toStdString();
+    // Held while the tick waited (press and release of each), then run outside it.
+    EXPECT_GE(clicksHeldInTick, 4);
+    EXPECT_FALSE(ranInsideTick);
+    EXPECT_EQ(ran, (QStringList{"R1", "R2"}));
+    EXPECT_EQ(results, (QList<bool>{true, true}));
+    EXPECT_EQ(pulseOpens(), (QList<QByteArray>{Frame(1, "PR"), Frame(2, "PR")}));
+    EXPECT_TRUE(Status.contains(QStringLiteral("PULSE OPEN - R1: SENT.")));
+    EXPECT_TRUE(Status.contains(QStringLiteral("PULSE OPEN - R2: SENT.")));
+    EXPECT_TRUE(Status.filter(QStringLiteral("LINE BUSY")).isEmpty());
+    EXPECT_TRUE(Boxes.isEmpty());
+    // Nothing more comes later: each click ran once.
+    PumpFor(200);
+    EXPECT_EQ(ran.size(), 2);
+    EXPECT_EQ(pulseOpens().size(), 2);
+    EXPECT_EQ(gate.Held(), 0);
+}
+
+TEST_F(OperatorInputGateTest, AWindowTheTickOpensGetsItsClicksWhileTheMainWindowsWait)
+{
+    Add("R1", 1);
+    drv.State = psStart;
+    ScanningOn = true;
+    bool answered = false;
+    bool mainClickedBeforeAnswer = false;
+    waitInNextTick([&] {
+        click(buttons[0]);
+        QMessageBox box(QMessageBox::Information, "Poll", "Session Invalid", QMessageBox::Ok);
+        QTimer::singleShot(50, [&] {
+            if (!ran.isEmpty()) mainClickedBeforeAnswer = true;
+            click(&box, box.button(QMessageBox::Ok));
+        });
+        box.exec();
+        answered = true;
+    });
+    commTimer.start();
+    ASSERT_TRUE(PumpUntil([&] { return results.size() == 1; }, 20000));
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(mainClickedBeforeAnswer);
+    EXPECT_FALSE(ranInsideTick);
+    EXPECT_EQ(results, QList<bool>{true});
+    EXPECT_EQ(pulseOpens(), QList<QByteArray>{Frame(1, "PR")});
+}
+
+// A networked client station: each start of its engine asks the server for the next device's
+// lines and waits for the answer inside the tick. Door commands clicked meanwhile each go to
+// the server once the poll is over, in order, and are answered; the polls go on around them.
+TEST_F(OperatorInputGateTest, AClientStationThatPollsSendsEveryClickedCommandToTheServer)
+{
+    Add("R1", 1);
+    Add("R2", 2);
+    StdEdition = false;
+    NetEdition = true;
+    StationRole = QStringLiteral("C");
+    IniCfg.Options.ClientDelaySec = 3;
+    TClientPoll poll(engine, &db);
+    int polls = 0;
+    QList<QByteArray> commands;
+    // The server: it answers a poll after 200 ms and a device command after 50 ms, each on
+    // the one link, where both readers see it.
+    const auto answer = [&](int ms, const QByteArray &reply) {
+        QTimer::singleShot(ms, [&poll, this, reply] {
+            poll.OnReply(reply + '\r');
+            cmds.OnStationLinkReply(reply);
+        });
+    };
+    poll.Hooks.LinkConnected = [] { return true; };
+    poll.Hooks.LinkSend = [&](const QByteArray &scrambled) {
+        const QByteArray request = SP_Decrypt(scrambled);
+        if (request.startsWith('\x01')) {
+            ++polls;
+            answer(200, "\x06" "000000");
+        } else if (request.contains("VN")) {
+            answer(20, "\x06" "OV5500 V1.0    ");
+        }
+    };
+    cmds.Hooks.StationLinkConnected = [] { return true; };
+    cmds.Hooks.StationLinkSend = [&](const QByteArray &scrambled) {
+        const QByteArray request = SP_Decrypt(scrambled);
+        if (!request.startsWith("\x02" "0000")) return; // the scan switches
+        commands << request.mid(5, 14);
+        answer(50, "\x06" + request.mid(5, 12) + "OK");
+    };
+    engine.Hooks.ClientPoll = [&] { poll.Run(); };
+    engine.ClientIdleTicks = 0;
+    drv.State = psStart;
+    ScanningOn = true;
+    // Both clicks come while the first poll waits for its answer.
+    engine.Hooks.ShowNormalScanMessage = nullptr;
+    bool clicked = false;
+    poll.Hooks.ScanPanel = [&](const QString &) {
+        if (clicked) return;
+        clicked = true;
+        QTimer::singleShot(50, [this] {
+            clicksHeldInTick = engine.CommBusy ? 1 : 0;
+            click(buttons[0]);
+            click(buttons[1]);
+        });
+    };
+    commTimer.start();
+    ASSERT_TRUE(PumpUntil([&] { return results.size() == 2; }, 30000)) << ran.join(',').toStdString();
+    EXPECT_EQ(clicksHeldInTick, 1) << "the clicks came inside the poll's wait";
+    EXPECT_FALSE(ranInsideTick);
+    EXPECT_EQ(ran, (QStringList{"R1", "R2"}));
+    EXPECT_EQ(results, (QList<bool>{true, true}));
+    EXPECT_EQ(commands, (QList<QByteArray>{"          R1PR", "          R2PR"}));
+    EXPECT_TRUE(Status.filter(QStringLiteral("LINE BUSY")).isEmpty());
+    // Polling goes on afterwards.
+    const int before = polls;
+    EXPECT_TRUE(PumpUntil([&] { return polls > before + 1; }, 20000));
+    EXPECT_EQ(commands.size(), 2);
+}
