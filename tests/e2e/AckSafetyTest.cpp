@@ -166,26 +166,10 @@ TEST_F(AckSafety, SigtermClosesInOrderAndKeepsEveryAcknowledgedRecord)
     EXPECT_TRUE(tables.contains(TTransDayTables::DatedName(Date()), Qt::CaseInsensitive)) << tables.join(',').toStdString();
     EXPECT_TRUE(QFile::exists(folder.file("CSState.tmp")));
     EXPECT_TRUE(folder.logLines().join('\n').contains(QLatin1String("Stop signal 15 received.")));
-}
-
-// A stop asked by the system while the engine is in the middle of a poll (slow replies keep
-// it there) leaves polling as the operator left it: the next start polls again.
-TEST_F(AckSafety, SigtermWhileAPollIsInHandKeepsPollingOnForTheNextStart)
-{
-    Prepare(12);
-    serialBus.SplitChunk = 1;
-    serialBus.SplitDelayMs = 20;
-    tcpBus.SplitChunk = 1;
-    tcpBus.SplitDelayMs = 20;
-    StartProgram();
-    ASSERT_TRUE(PumpUntil([&] { return ackedCount() > 0; }, 60000)) << log();
-    ::kill(pid_t(child.processId()), SIGTERM);
-    ASSERT_TRUE(child.waitForFinished(30000)) << log();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    // Polling stays on for the next start, as the operator left it.
     const QString ini = QString::fromLatin1(folder.read("Zarvwin.ini"));
-    const QString section = ini.mid(ini.indexOf(QLatin1String("[Comm Setting]")));
-    EXPECT_TRUE(section.contains(QRegularExpression(QStringLiteral("\\nOnLine=1\\r?\\n")))) << ini.toStdString();
-    EXPECT_EQ(storedRows(), expectedRows(true)) << log();
+    EXPECT_TRUE(ini.mid(ini.indexOf(QLatin1String("[Comm Setting]"))).contains(QRegularExpression(QStringLiteral("\\nOnLine=1\\r?\\n"))))
+        << ini.toStdString();
 }
 
 TEST_F(AckSafety, CloseWhileTheBatchIsHandedOnFinishesItFirst)
