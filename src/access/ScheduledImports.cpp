@@ -282,14 +282,25 @@ void TScheduledImports::SQLImportCards()
     ScanningOn = scanning;
 }
 
+void TScheduledImports::TakeStoreImport(const QString &request)
+{
+    PendingStoreImport = request;
+    // A station's request is answered at the next tick, with or without periodic imports.
+    if (!CardImportTimer.isActive()) CardImportTimer.start();
+}
+
 void TScheduledImports::CardImportTimerTimer()
 {
     CardImportTimer.stop();
     try {
+        // An interval of 0 switches the periodic imports off, not the answer to a request.
+        const bool periodic = CardImportInterval > 0 && CardImportCountdown < 1;
         if (storeMode()) {
-            if (!PendingStoreImport.isEmpty() || CardImportCountdown < 1) {
+            if (!PendingStoreImport.isEmpty() || periodic) {
                 if (!PendingStoreImport.isEmpty()) {
-                    Zantrel_ImportCard(true, PendingStoreImport);
+                    // The station waits for an answer whatever happens to the import.
+                    if (!Zantrel_ImportCard(true, PendingStoreImport) && Hooks.Queue_PutDone)
+                        Hooks.Queue_PutDone(Copy(PendingStoreImport, 26, 23) + QStringLiteral("N$A"));
                 } else {
                     Zantrel_ImportCard(false, QString());
                     Zantrel_ExpTran();
@@ -297,15 +308,16 @@ void TScheduledImports::CardImportTimerTimer()
                 PendingStoreImport.clear();
                 CardImportCountdown = CardImportInterval;
             }
-        } else if (CardImportCountdown < 1) {
+        } else if (periodic) {
             const QString file = FindFileNoCase(folderOf(IniCfg.Interface.InFolder) + QStringLiteral("_ImpCard.Txt"));
             if (Hooks.INT_ImportCard && Hooks.INT_ImportCard(file)) QFile::remove(file);
             CardImportCountdown = CardImportInterval;
         }
         if (CardImportCountdown > 0) --CardImportCountdown;
-        CardImportTimer.start();
+        if (CardImportInterval > 0 || !PendingStoreImport.isEmpty()) CardImportTimer.start();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<CImpTmr>") + ExceptionText(e));
+        if (CardImportInterval > 0 || !PendingStoreImport.isEmpty()) CardImportTimer.start();
     }
 }
 

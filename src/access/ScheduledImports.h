@@ -51,6 +51,9 @@ public:
     void ActionTimerStep();
     void SQLImportCards();
     void CardImportTimerTimer();
+    // A station's "$A" request: answered at the next tick of the card import timer (started
+    // for it when the periodic imports are off).
+    void TakeStoreImport(const QString &request);
 
     bool Zantrel_GetStoreCode();
     bool Zantrel_ImportCard(bool manual, const QString &request);

@@ -134,6 +134,8 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
         h.CommStationAddress = [](const QString &device) { return CommStationAddress(device); };
         h.Queue_GetCommand = [this](QByteArray &r) { return comm_->Engine().Hooks.Queue_GetCommand && comm_->Engine().Hooks.Queue_GetCommand(r); };
         h.InfoBox = [](const QString &text) { MsgBox::Inform(EditionName, text); };
+        h.ErrorBox = [](const QString &text) { MsgBox::Inform(EditionName, text, MsgBox::Error); };
+        h.LocalAddress = [this] { return commands_->Hooks.StationLinkLocalAddress ? commands_->Hooks.StationLinkLocalAddress() : QString(); };
         // The server ended this station's login: no rights-driven menu item stays usable.
         h.DisableAllMenus = [this] { DisablePDMenuALLItems(); };
         // The server reports a client's removal job ("$5") done: the holder goes, editor or not.

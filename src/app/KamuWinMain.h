@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 class QMdiArea;
@@ -431,6 +432,9 @@ private:
     bool operatorIn_ = false; // the role start logged an operator in
     bool starting_ = false;
     bool closeAskedWhileStarting_ = false;
+    // Polling as the operator left it, kept when a system stop switches polling off to let a
+    // busy engine come to rest: that is what the settings keep for the next start.
+    std::optional<bool> scanningBeforeStop_;
     QStringList deviceForms_;
     QPlainTextEdit *serverMemo_ = nullptr;
     QWidget *serverPanel_ = nullptr;

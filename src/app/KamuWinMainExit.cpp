@@ -43,7 +43,7 @@ void TKamuWinMain::ExitScr()
     try {
         DText(20, QStringLiteral("ExitScr Enter"));
         canClose_ = false;
-        const bool scanning = ScanningOn;
+        const bool scanning = scanningBeforeStop_.value_or(ScanningOn);
         if (!comm_->TimerWork().PauseScanning()) return;
         // The operator confirms by logging in again, unless nobody logged in by hand (or the
         // system asked for the stop, or no operator is in to confirm it).
@@ -128,7 +128,10 @@ void TKamuWinMain::closeEvent(QCloseEvent *event)
         // would wait for an engine that cannot move until the handler returns: it is taken
         // up again once the handler is done.
         if (comm_->Engine().CommBusy) {
-            if (StopBySystem) ScanningOn = false;
+            if (StopBySystem) {
+                if (!scanningBeforeStop_) scanningBeforeStop_ = ScanningOn;
+                ScanningOn = false;
+            }
             event->ignore();
             QTimer::singleShot(20, this, [this] { close(); });
             return;

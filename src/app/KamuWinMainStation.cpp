@@ -113,7 +113,7 @@ void TKamuWinMain::InstallStationJobs()
         args.ReaderTable = QStringLiteral("rdrmain");
         return commands_->Send_Command(0, target, args);
     };
-    h.StoreCardImport = [this](const QByteArray &record) { imports_->PendingStoreImport = QString::fromLatin1(record); };
+    h.StoreCardImport = [this](const QByteArray &record) { imports_->TakeStoreImport(QString::fromLatin1(record)); };
 
     // The client end of the link, which the poll engine and the command layer share.
     linkClient_ = new TStationLinkClient(this);
@@ -154,11 +154,7 @@ void TKamuWinMain::InstallStationJobs()
         return QVariant(linkClient_->Send(StationLinkControl("00SY")));
     });
     SetServiceHandler(QStringLiteral("Queue_PutDone"), [this](const QStringList &a) {
-        const QString entry = a.value(0);
-        const bool filed = entry.mid(15, 2) == QLatin1String("$C") && entry.mid(12, 3) == QLatin1String("_S_")
-                               ? serverJobs_->Done.Queue_UpdDone(QStringLiteral("$C"), entry)
-                               : serverJobs_->Done.Queue_PutDone(entry);
-        return QVariant(filed);
+        return QVariant(serverJobs_->FileAnswer(a.value(0)));
     });
     SetServiceHandler(QStringLiteral("ShowLoginList"), [this](const QStringList &) {
         ShowLoginList();

@@ -188,7 +188,20 @@ TEST_P(CardJobsRun, StoreInterface)
     // A run while another is going is refused.
     imports.StoreImportBusy = true;
     EXPECT_FALSE(imports.Zantrel_ImportCard(false, QString()));
+    imports.StoreImportBusy = false;
+    // The periodic imports off (interval 0): a request still starts the timer and is
+    // answered at its tick, and no periodic import follows.
     CardImportInterval = 0;
+    imports.CardImportTimer.stop();
+    folder.write("out/IN/TA01z.dat", "v");
+    imports.TakeStoreImport(request);
+    EXPECT_TRUE(imports.CardImportTimer.isActive());
+    imports.CardImportTimerTimer();
+    EXPECT_EQ(answers.last(), "10.0.0.9:REQ00000000001N$A");
+    EXPECT_FALSE(imports.CardImportTimer.isActive());
+    imports.CardImportTimerTimer();
+    EXPECT_TRUE(QFile::exists(folder.file("out/IN/TA01z.dat"))); // no periodic run
+    EXPECT_EQ(answers.size(), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CardJobsRun, ::testing::Values(DbKind::Local, DbKind::Server), KindName);

@@ -39,3 +39,27 @@ INSTANTIATE_TEST_SUITE_P(Printing, ExitPrintingTest, ::testing::Values(true, fal
                          [](const ::testing::TestParamInfo<bool> &i) { return std::string(i.param ? "On" : "Off"); });
 
 } // namespace
+
+#include "comm/poll/CommEngine.h"
+#include "core/Globals.h"
+#include "platform/IniFile.h"
+
+namespace {
+
+// A stop asked by the system while the engine is in the middle of a tick (its waits let
+// the stop in): polling is switched off so the engine can come to rest, but the settings
+// keep polling on as the operator left it, for the next start.
+TEST_F(MainFormTest, AStopBySystemWhileTheEngineIsBusyKeepsPollingOnInTheSettings)
+{
+    ScanningOn = true;
+    form->StopBySystem = true;
+    TCommEngine &engine = form->Comm().Engine();
+    engine.CommBusy = true; // the tick's nested wait, during which the stop comes
+    form->close();
+    EXPECT_FALSE(ScanningOn);
+    engine.CommBusy = false; // the tick returns
+    ASSERT_TRUE(PumpUntil([&] { return logHas(folder, QStringLiteral("Manager Ended.")); }, 30000));
+    EXPECT_EQ(IniFile(ZWIniFileName()).ReadString(QStringLiteral("Comm Setting"), QStringLiteral("OnLine"), QString()), QStringLiteral("1"));
+}
+
+} // namespace

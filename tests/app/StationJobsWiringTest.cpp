@@ -55,6 +55,31 @@ TEST_F(StationJobsWiring, TheQueueTheResultsAndThePollAreOneOnTheForm)
     EXPECT_FALSE(CallService(QStringLiteral("DirectSendtoQVServer"), {QStringLiteral("J1"), QStringLiteral("XX")}).toBool());
 }
 
+// A station's "$A" on a server whose periodic card import is off (interval 0): the form's
+// command queue hands it to the card import, which answers at its next tick, and the answer
+// reaches the station's poll.
+TEST_F(StationJobsWiring, AStoreImportRequestIsAnsweredWithThePeriodicImportOff)
+{
+    IniCfg.Interface.Code = QStringLiteral("P001");
+    IniCfg.Interface.InFolder = folder.file("in") + QLatin1Char('/');
+    CardImportInterval = 0;
+    const QByteArray record = QByteArray(1, '\x04') + "_MISC_      " + "0001" + "      " + "$A" + "127000000001" + "13120000009" + "\r";
+    ASSERT_FALSE(form->ServerJobs().Queue.Queue_PutCommand(record));
+    ASSERT_TRUE(bool(form->Comm().Engine().Hooks.Queue_ExecCommand));
+    QByteArray taken;
+    ASSERT_TRUE(form->Comm().Engine().Hooks.Queue_GetCommand(taken));
+    form->Comm().Engine().Hooks.Queue_ExecCommand(taken);
+    EXPECT_EQ(form->ServerJobs().StoreImports(), QList<QByteArray>{record});
+    const QByteArray poll = "\x01\r" + QByteArray("DOOR1").rightJustified(12, ' ') + form->Comm().OnlineLines().GetLastRec().toLatin1();
+    QByteArray reply;
+    EXPECT_TRUE(PumpUntil([&] {
+        reply = form->StationLink()->ReplyToClientQuery(poll, TStationClient{QStringLiteral("127.0.0.1"), {}});
+        return reply.contains("_*");
+    }, 10000)) << reply.constData();
+    EXPECT_EQ(reply, QByteArray("\x06" "000000" "_*13120000009N$A127000000001\r"));
+    EXPECT_TRUE(form->ServerJobs().StoreImports().isEmpty());
+}
+
 TEST_F(StationJobsWiring, TheListOfUsersShowsTheLoggedInStations)
 {
     NetEdition = true;

@@ -166,6 +166,10 @@ TEST_F(AckSafety, SigtermClosesInOrderAndKeepsEveryAcknowledgedRecord)
     EXPECT_TRUE(tables.contains(TTransDayTables::DatedName(Date()), Qt::CaseInsensitive)) << tables.join(',').toStdString();
     EXPECT_TRUE(QFile::exists(folder.file("CSState.tmp")));
     EXPECT_TRUE(folder.logLines().join('\n').contains(QLatin1String("Stop signal 15 received.")));
+    // Polling stays on for the next start, as the operator left it.
+    const QString ini = QString::fromLatin1(folder.read("Zarvwin.ini"));
+    EXPECT_TRUE(ini.mid(ini.indexOf(QLatin1String("[Comm Setting]"))).contains(QRegularExpression(QStringLiteral("\\nOnLine=1\\r?\\n"))))
+        << ini.toStdString();
 }
 
 TEST_F(AckSafety, CloseWhileTheBatchIsHandedOnFinishesItFirst)

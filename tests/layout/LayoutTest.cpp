@@ -202,3 +202,34 @@ TEST(Layout, NoWindowCallsItsCreateHandlerDirectly)
     for (const auto &[rel, text] : WindowFiles(QStringLiteral("*.cpp")))
         EXPECT_FALSE(direct.match(text).hasMatch()) << rel.toStdString() << " calls FormCreate() itself; Create() runs it once";
 }
+
+#ifdef STATION_MSVSIM_UNITS
+// The mini-server simulator plays the device from the wire's byte layout: it compiles no
+// unit of the station, links none of its libraries and finds none of its headers, so a test
+// through it is not the station's codec agreeing with itself.
+TEST(Layout, TheMiniServerSimulatorSharesNoUnitWithTheStation)
+{
+    const QStringList stationLibraries = QDir(Src).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QString src = QDir::cleanPath(Src);
+    for (const QString &unit : QString::fromUtf8(STATION_MSVSIM_UNITS).split(QLatin1Char('|'), Qt::SkipEmptyParts))
+        EXPECT_FALSE(QDir::cleanPath(unit).startsWith(src)) << unit.toStdString();
+    for (const QString &library : QString::fromUtf8(STATION_MSVSIM_LINKS).split(QLatin1Char('|'), Qt::SkipEmptyParts))
+        EXPECT_FALSE(stationLibraries.contains(library)) << library.toStdString();
+    for (const QString &dir : QString::fromUtf8(STATION_MSVSIM_INCLUDES).split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+        EXPECT_FALSE(QDir::cleanPath(dir).startsWith(src)) << dir.toStdString();
+        EXPECT_FALSE(dir.contains(QLatin1String("/layers"))) << dir.toStdString();
+    }
+    static const QRegularExpression include(QStringLiteral(R"re(^\s*#\s*include\s*"([^"]+)")re"), QRegularExpression::MultilineOption);
+    for (const QString &folder : {QStringLiteral("tools/msvsim"), QStringLiteral("tools/simulator")}) {
+        QDirIterator it(QStringLiteral(STATION_SOURCE_DIR "/") + folder, {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            for (auto m = include.globalMatch(QString::fromUtf8(f.readAll())); m.hasNext();) {
+                const QString target = m.next().captured(1);
+                EXPECT_FALSE(QFile::exists(Src + target)) << f.fileName().toStdString() << " includes the station's " << target.toStdString();
+            }
+        }
+    }
+}
+#endif

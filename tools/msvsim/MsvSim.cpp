@@ -1,5 +1,34 @@
 #include "MsvSim.h"
 
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTimer>
+
+QByteArray TMsvSim::Substitute(const QByteArray &text, const TKey &key, bool out)
+{
+    QByteArray result(text);
+    for (qsizetype i = 0; i < result.size(); ++i) {
+        const int step = key[size_t((i + 1) % 9)];
+        const int c = static_cast<unsigned char>(result[i]);
+        result[i] = char((out ? c + step : c - step + 256) % 256);
+    }
+    return result;
+}
+
+bool TMsvSim::ParseKey(const QString &text, TKey &key)
+{
+    const QStringList parts = text.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
+    if (parts.size() != 9) return false;
+    TKey k{};
+    for (int i = 0; i < 9; ++i) {
+        bool ok = false;
+        k[size_t(i)] = ((parts[i].toInt(&ok) % 256) + 256) % 256;
+        if (!ok) return false;
+    }
+    key = k;
+    return true;
+}
+
 void TMsvSim::Feed(const QByteArray &bytes)
 {
     for (const char c : bytes) {
@@ -8,7 +37,7 @@ void TMsvSim::Feed(const QByteArray &bytes)
             input_.clear();
         } else if (c == '\r' && receiving_) {
             receiving_ = false;
-            handle(MsvDecode(input_, Key));
+            handle(Substitute(input_, Key, false));
             input_.clear();
         } else if (receiving_ && input_.size() < 1024 * 1024) {
             input_ += c;
@@ -18,7 +47,7 @@ void TMsvSim::Feed(const QByteArray &bytes)
 
 void TMsvSim::reply(const QByteArray &text)
 {
-    if (!Silent && Write) Write(MsvFrame(text, Key));
+    if (!Silent && Write) Write('\x02' + Substitute(text, Key, true) + '\r');
 }
 
 QString TMsvSim::newId(const QString &result, bool ok)
@@ -36,11 +65,23 @@ void TMsvSim::handle(const QByteArray &request)
     const QList<QByteArray> f = request.split('|');
     const QByteArray verb = f.value(0);
     if (verb == "ACK") {
+        if (LoseAcks > 0) {
+            --LoseAcks;
+            ++LostAcks;
+            return;
+        }
         ++Acks;
         if (!Transactions.isEmpty()) Transactions.removeFirst();
         return;
     }
     if (verb == "GETTR") {
+        if (LateReplies > 0) {
+            // The head text as it stands now, sent when the station no longer waits.
+            --LateReplies;
+            const QByteArray late = Transactions.isEmpty() ? QByteArray("NOTRN0") : Transactions.first();
+            QTimer::singleShot(LateMs, this, [this, late] { reply(late); });
+            return;
+        }
         reply(Transactions.isEmpty() ? QByteArray("NOTRN0") : Transactions.first());
         return;
     }

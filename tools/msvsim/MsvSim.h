@@ -1,26 +1,34 @@
 #pragma once
-// A simulated mini server on a serial line: framed requests (STX, substituted text, CR) in,
-// framed replies out. It keeps a card table per controller (address and logical point),
-// answers commands with request ids whose results CHKRS reports, and hands out queued TRN
-// texts to GETTR, keeping each until the station's ACK. Give the line to TSimPty.
+// A simulated mini server on a serial line, written from the wire's byte layout alone: a
+// frame is STX (0x02), the substituted text and CR (0x0D); the character at 1-based position
+// i of a text is moved up by K[i mod 9] (modulo 256) on the way out and back down on the way
+// in. It keeps a card table per controller (address and logical point), answers commands
+// with request ids whose results CHKRS reports, and hands out queued TRN texts to GETTR,
+// keeping each until the station's ACK. It can lose ACKs and answer GETTR late, as a
+// mini server on a bad line does. Give the line to TSimPty.
 
 #include "SimLine.h"
-
-#include "net/minisrv/MsvCodec.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <array>
 
 class TMsvSim : public TSimLine {
     Q_OBJECT
 public:
+    using TKey = std::array<int, 9>;
     using TSimLine::TSimLine;
     void Feed(const QByteArray &bytes) override;
 
-    TMsvKey Key{};
+    // The substitution of one text (out: up, in: down).
+    static QByteArray Substitute(const QByteArray &text, const TKey &key, bool out);
+    // Nine integers separated by commas or blanks; false (key untouched) otherwise.
+    static bool ParseKey(const QString &text, TKey &key);
+
+    TKey Key{};
     // Controller "address|point" -> card -> the rest of its record (slot, floor zone).
     QHash<QString, QMap<QString, QString>> Cards;
     // TRN texts waiting for GETTR; the head stays until ACK.
@@ -35,6 +43,12 @@ public:
     // Commands of these codes fail ("XX").
     QStringList FailCodes;
     QString Version = QStringLiteral("V2.10");
+    // The next this many ACKs are lost on the line: the head text stays and is sent again.
+    int LoseAcks = 0;
+    int LostAcks = 0;
+    // The next this many GETTR are answered LateMs after they came (after the station's wait).
+    int LateReplies = 0;
+    int LateMs = 2200;
 
 Q_SIGNALS:
     void RequestSeen(const QByteArray &request);

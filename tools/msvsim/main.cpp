@@ -11,7 +11,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     TMsvSim sim;
     const QStringList args = app.arguments().mid(1);
-    if (!args.isEmpty() && !ParseMsvKey(args.join(QLatin1Char(' ')), sim.Key)) {
+    if (!args.isEmpty() && !TMsvSim::ParseKey(args.join(QLatin1Char(' ')), sim.Key)) {
         QTextStream(stderr) << "the key is nine integers\n";
         return 2;
     }

@@ -4,6 +4,7 @@
 #include "comm/poll/CommEngine.h"
 #include "comm/trans/TransLookup.h"
 #include "comm/wire/WireProtocol.h"
+#include "core/Conversions.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -109,10 +110,18 @@ void TClientPoll::Run()
         if (Engine.Drv.ScanList().GetVersion(name).isEmpty()) queryVersion(name);
 
         clearReply();
+        if (slot_.Overdue(JobResultWaitMs)) jobOverdue();
         QByteArray job;
         TJobInfo info;
         const bool jobSent = slot_.NextJob(Hooks.Queue_GetCommand, job);
         if (jobSent) {
+            const QString local = Hooks.LocalAddress ? Hooks.LocalAddress() : QString();
+            try {
+                if (!local.isEmpty()) slot_.FillOrigin(IPToDigits(local));
+            } catch (const std::exception &e) {
+                DText(999, QStringLiteral("<SR.StartPollState> origin: ") + ExceptionText(e));
+            }
+            job = slot_.Job();
             info = jobInfo(job);
             QueuedCmdDevice = info.device;
             if (info.description.isEmpty()) DText(999, QStringLiteral("Q.Undefined: ") + info.code);
@@ -172,6 +181,7 @@ void TClientPoll::handleReply(const QString &name, const TJobInfo *job)
         status = text(r, 2, 6);
         const QByteArray marker = Copy(r, 8, 2);
         if (marker == "_&") {
+            slot_.Heard();
             jobProgress(text(r, 10, 2), QString::fromLatin1(r.mid(11)));
         } else if (marker == "_@") {
             if (TokenLogin) userList(r.mid(9));
@@ -236,6 +246,23 @@ void TClientPoll::jobFinished(const QByteArray &r)
     else if (slot_.InFlight())
         DText(10, QStringLiteral("Q.Done: result of job ") + number.trimmed() + QStringLiteral(", job ") +
                       jobInfo(slot_.Job()).number.trimmed() + QStringLiteral(" stays in flight"));
+}
+
+void TClientPoll::jobOverdue()
+{
+    const TJobInfo job = jobInfo(slot_.Job());
+    const QString what = job.description + QStringLiteral(" (") + job.device + QStringLiteral(")");
+    DText(999, QStringLiteral("Q.Done: no result of job ") + job.number.trimmed() + QLatin1Char(' ') + what + QStringLiteral(" in ") +
+                   QString::number(JobResultWaitMs / 1000) + QStringLiteral(" s: Failed"));
+    if (Hooks.JobResult) Hooks.JobResult(job.code, QStringLiteral("Failed"), QueuedCmdDevice);
+    if (db_) {
+        TQuery q(db_->Query1.DatabaseName);
+        const QVariantMap p{{QStringLiteral("s"), QStringLiteral("Failed")}, {QStringLiteral("n"), job.number}, {QStringLiteral("f"), job.origin}};
+        db_->RunSQL(q, QStringLiteral("update CmdList set Q_status=:s where Q_SeqNo=:n and Q_From=:f"), p, false);
+    }
+    slot_.Finished();
+    if (Hooks.RefreshCmdQueue) Hooks.RefreshCmdQueue();
+    if (Hooks.ErrorBox) Hooks.ErrorBox(what + QStringLiteral(": no result from the server. Failed."));
 }
 
 void TClientPoll::userList(const QByteArray &body)

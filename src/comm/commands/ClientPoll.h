@@ -30,6 +30,8 @@ struct TClientPollHooks {
     std::function<void()> OpenLink;
     std::function<void()> CloseLink;
     std::function<void(const QByteArray &)> LinkSend;
+    // The station's own address on the link (the origin a job names), empty when unknown.
+    std::function<QString()> LocalAddress;
     // The server a device is reached through (comm_station), empty when none.
     std::function<QString(const QString &device)> CommStationAddress;
     // Panels 5 and 6 of the map window's status bar.
@@ -97,6 +99,10 @@ public:
     bool QueuedCmdInFlight() const { return slot_.InFlight(); }
     // Waits of 20 ms for a reply.
     int ReplyWaits = 50;
+    // A job the server confirmed, of which nothing (result or progress) is heard for this
+    // long, is taken as failed: its result was lost (the server restarted without it, the
+    // list dropped it), and the jobs behind it must not wait for ever.
+    int JobResultWaitMs = 60000;
 
     // One run for the engine's current reader.
     void Run();
@@ -118,6 +124,7 @@ private:
     void handleReply(const QString &name, const TJobInfo *job);
     void jobProgress(const QString &code, const QString &text);
     void jobFinished(const QByteArray &r);
+    void jobOverdue();
     void jobQueued(const TJobInfo &job);
     void userList(const QByteArray &text);
     void storeLine(const TOnlineLine &line);

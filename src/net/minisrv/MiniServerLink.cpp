@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QSerialPort>
+#include <termios.h>
 
 TMsvLineSetting MsvLineSetting(const QString &mIp)
 {
@@ -52,7 +53,41 @@ void TSerialMsvLine::Close()
 {
     if (port_->isOpen()) port_->close();
 }
-bool TSerialMsvLine::Write(const QByteArray &bytes) { return port_->isOpen() && port_->write(bytes) == bytes.size(); }
+bool TSerialMsvLine::Write(const QByteArray &bytes)
+{
+    if (!port_->isOpen() || port_->write(bytes) != bytes.size()) return false;
+    // The port buffers what it is given until the event loop runs: a station stopped before
+    // then would lose a frame it counts as sent. Hand it to the driver now and let the
+    // driver send it (a few bytes at the line's speed).
+    QElapsedTimer waited;
+    waited.start();
+    while (port_->bytesToWrite() > 0 && waited.elapsed() < 2000)
+        if (!port_->waitForBytesWritten(int(qMax<qint64>(1, 2000 - waited.elapsed())))) break;
+    if (port_->bytesToWrite() > 0) return false;
+    const qintptr fd = port_->handle();
+    return fd < 0 || ::tcdrain(int(fd)) == 0;
+}
+
+bool TLogPace::Allow(int &held)
+{
+    const qint64 now = clock_.elapsed();
+    if (last_ >= 0 && now - last_ < 1000) {
+        ++held_;
+        return false;
+    }
+    last_ = now;
+    held = held_;
+    held_ = 0;
+    return true;
+}
+
+void TMiniServerLink::logPaced(TLogPace &pace, const QString &line)
+{
+    int held = 0;
+    if (!pace.Allow(held)) return;
+    if (held > 0) DText(10, QStringLiteral("MS") + QString::number(Slot) + QStringLiteral(": ") + QString::number(held) + QStringLiteral(" lines like the next not logged"));
+    DText(10, line);
+}
 
 TMiniServerLink::TMiniServerLink(int slot, const QString &id) : Slot(slot), Id(id) { Rx.Key = MsvKey(); }
 TMiniServerLink::~TMiniServerLink()
@@ -70,10 +105,20 @@ void TMiniServerLink::OnBytes(const QByteArray &bytes)
 {
     try {
         const int overlong = Rx.Overlong;
-        Rx.Feed(bytes);
-        if (Rx.Overlong != overlong) DText(10, QStringLiteral("MS") + QString::number(Slot) + QStringLiteral(": over-long reply dropped"));
-        if (Rx.ZeroCount > 10)
-            DText(10, QStringLiteral("MS") + QString::number(Slot) + QStringLiteral(": Zero count = ") + QString::number(Rx.ZeroCount));
+        const qint64 frameBytes = Rx.FrameBytes;
+        const bool completed = Rx.Feed(bytes);
+        if (Rx.FrameBytes != frameBytes) lastFrame_.start();
+        const QString ms = QStringLiteral("MS") + QString::number(Slot);
+        if (Rx.Overlong != overlong) logPaced(overlongPace_, ms + QStringLiteral(": over-long reply dropped"));
+        if (completed && !waiting_) {
+            // No send waits for it: the reply of a send that gave up, or noise. Taken, it
+            // would pass for the reply to the next request.
+            Rx.ReplyReady = false;
+            Rx.Reply.clear();
+            ++LateReplies;
+            logPaced(latePace_, ms + QStringLiteral(": late reply dropped"));
+        }
+        if (Rx.ZeroCount > 10) logPaced(zeroPace_, ms + QStringLiteral(": Zero count = ") + QString::number(Rx.ZeroCount));
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<MS.RxR>") + QString::fromLocal8Bit(e.what()));
     }
@@ -83,6 +128,21 @@ bool TMiniServerLink::WriteFrame(const QByteArray &text)
 {
     if (!line_ || !line_->IsOpen()) return false;
     return line_->Write(MsvFrame(text, Rx.Key));
+}
+
+void TMiniServerLink::waitTurn()
+{
+    if (Wait) Wait(50);
+    else WaitForEvents(50);
+}
+
+void TMiniServerLink::waitForQuiet()
+{
+    if (!timedOut_) return;
+    QElapsedTimer waited;
+    waited.start();
+    while (lastFrame_.elapsed() < QuietMs && waited.elapsed() < MaxQuietWaitMs) waitTurn();
+    timedOut_ = false;
 }
 
 bool TMiniServerLink::SendServer(const QByteArray &request, QByteArray &reply)
@@ -108,24 +168,35 @@ bool TMiniServerLink::SendServer(const QByteArray &request, QByteArray &reply)
             DText(10, QStringLiteral("MS.SR.Send: Failed to connect"));
             return false;
         }
+        // The last request may still be answered: that reply is given the time to come
+        // and be dropped before anything else is sent.
+        waitForQuiet();
         Rx.Key = MsvKey();
         Rx.Reset();
         DText(10, QStringLiteral("SR.Send.Set to izero=0"));
+        // The reply may come while the request is still being handed to the line.
+        waiting_ = true;
         if (!line_->Write(MsvFrame(request, Rx.Key))) {
+            waiting_ = false;
             DText(999, QStringLiteral("<MS.SR.Send>write failed"));
             line_->Close();
             return false;
         }
         QElapsedTimer waited;
         waited.start();
-        while (!Rx.ReplyReady && waited.elapsed() < ReplyWaitMs) {
-            if (Wait) Wait(50);
-            else WaitForEvents(50);
+        while (!Rx.ReplyReady && waited.elapsed() < ReplyWaitMs) waitTurn();
+        waiting_ = false;
+        if (!Rx.ReplyReady) {
+            timedOut_ = true;
+            lastFrame_.start();
+            return false;
         }
-        if (!Rx.ReplyReady) return false;
         reply = Rx.Reply;
         return true;
     } catch (const std::exception &e) {
+        waiting_ = false;
+        timedOut_ = true;
+        lastFrame_.start();
         DText(999, QStringLiteral("<MS.SR.Send>") + QString::fromLocal8Bit(e.what()));
         line_->Close();
         return false;

@@ -6,6 +6,7 @@
 #include "net/minisrv/MsvCodec.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -18,7 +19,8 @@ public:
     virtual bool Open() = 0;
     virtual bool IsOpen() const = 0;
     virtual void Close() = 0;
-    // False when not all bytes could be handed to the line.
+    // False when not all bytes could be handed to the line. True means the bytes have left
+    // the station (a frame the station counts as sent is not held in a buffer of its own).
     virtual bool Write(const QByteArray &bytes) = 0;
     // Bytes that arrived; set by the link.
     std::function<void(const QByteArray &)> Received;
@@ -48,6 +50,20 @@ private:
     std::unique_ptr<QSerialPort> port_;
 };
 
+// A log line that may come with every read of a line: at most one a second, the next one
+// after a pause telling how many were held back.
+class TLogPace {
+public:
+    TLogPace() { clock_.start(); }
+    // True when a line may be written now; held is then the number held back before it.
+    bool Allow(int &held);
+
+private:
+    QElapsedTimer clock_;
+    qint64 last_ = -1;
+    int held_ = 0;
+};
+
 class TMiniServerLink {
 public:
     TMiniServerLink(int slot, const QString &id);
@@ -65,7 +81,8 @@ public:
     // One request and its reply within the wait; false without a line, when the line will
     // not open, when nothing came back, or while another send on this line is waiting.
     bool SendServer(const QByteArray &request, QByteArray &reply);
-    // A frame written without waiting (the acknowledgement of a TRN text).
+    // A frame written without waiting (the acknowledgement of a TRN text); true once it
+    // has left the station.
     bool WriteFrame(const QByteArray &text);
     // The receive event of the line.
     void OnBytes(const QByteArray &bytes);
@@ -73,8 +90,22 @@ public:
     // One turn of the reply wait (WaitForEvents when empty) and the wait's length.
     std::function<void(int ms)> Wait;
     int ReplyWaitMs = 2000;
+    // After a send that got no reply in time, the next send waits until neither the time-out
+    // nor a frame is QuietMs old (at most MaxQuietWaitMs): a reply that comes late is dropped
+    // then and can never be taken for the reply to a later request.
+    int QuietMs = 1500;
+    int MaxQuietWaitMs = 6000;
+    // Replies dropped because no send waited for them.
+    int LateReplies = 0;
 
 private:
+    void waitTurn();
+    void waitForQuiet();
+    void logPaced(TLogPace &pace, const QString &line);
     std::unique_ptr<ILine> line_;
     bool sending_ = false;
+    bool waiting_ = false;   // a send waits for its reply
+    bool timedOut_ = false;  // the last send got no reply in time
+    QElapsedTimer lastFrame_; // the last byte of a frame that came
+    TLogPace zeroPace_, latePace_, overlongPace_;
 };

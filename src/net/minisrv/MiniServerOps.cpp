@@ -186,10 +186,12 @@ void TMiniServer::SendOneCard(const QString &card, const QString &client)
                 {{QStringLiteral("c"), card}}, true))
             for (q.First(); !q.Eof(); q.Next()) readers << trimmedField(q, QStringLiteral("reader_tag"));
         int errors = 0;
+        bool any = false;
         const int last = int(devices_.size()) - 1;
         for (int i = 0; i <= last; ++i) {
             TMsvDevice &d = devices_[i];
             if (d.Slot >= 1 && d.Slot <= MaxServers && !failed_[d.Slot] && readers.contains(d.Tag)) {
+                any = true;
                 QString id;
                 bool answered = false;
                 const QString step = stepText(i + 1, d.Tag);
@@ -218,11 +220,13 @@ void TMiniServer::SendOneCard(const QString &card, const QString &client)
                     ++errors;
                 }
             }
-            if (i == last) {
-                toClient(client, QStringLiteral("CS"));
-                toClient(client, errors == 0 ? QStringLiteral("MG> Done (") + card + QStringLiteral(").")
-                                             : QStringLiteral("MG> Done - ") + QString::number(errors) + QStringLiteral(" Errors."));
-            }
+        }
+        // A card with access on no reader of a mini server was sent nowhere: nothing is done
+        // to report.
+        if (any) {
+            toClient(client, QStringLiteral("CS"));
+            toClient(client, errors == 0 ? QStringLiteral("MG> Done (") + card + QStringLiteral(").")
+                                         : QStringLiteral("MG> Done - ") + QString::number(errors) + QStringLiteral(" Errors."));
         }
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<MS.S1C>") + QString::fromLocal8Bit(e.what()));

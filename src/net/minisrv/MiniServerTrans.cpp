@@ -2,9 +2,10 @@
 //
 // A TRN text is acknowledged only once every record in it is stored (or set aside by the
 // store): a mini server keeps what it has not had acknowledged and sends it again. The
-// text and the keys given to its records are kept in a synced file until the ACK is
-// written, so a text sent again after a failed save, a lost ACK or a restart of the station
-// is recognised and no record of it is stored twice.
+// text and the keys given to its records are kept in a synced file until the mini server
+// shows that it had the ACK (its next reply is another text, or none), so a text sent again
+// after a failed save, an ACK lost on the line or a restart of the station is recognised
+// and no record of it is stored twice.
 #include "net/minisrv/MiniServer.h"
 
 #include "core/Globals.h"
@@ -60,14 +61,16 @@ void TMiniServer::PollNext()
     if (Hooks.PollStatus) Hooks.PollStatus(QStringLiteral("Check ") + link->Id);
     QByteArray reply;
     if (SendServer(PollSlot, msv_request::GetTr(), reply)) {
+        // A mini server sends a text again for as long as it has not had its ACK; any other
+        // reply shows the ACK of the kept text arrived, and its keys can go.
+        const QString path = pendingPath(link->Id);
+        msv_trans::TPending kept;
+        if (QFile::exists(path) && (!msv_trans::readPending(path, kept) || kept.Text != reply)) QFile::remove(path);
         if (reply.startsWith("TRN")) {
             const QString ack = ProcessSRTrans(PollSlot, reply);
-            // Without the ACK the mini server sends the same text again: its kept keys must
-            // stay so that the records already stored are known.
-            if (!ack.isEmpty()) {
-                if (link->WriteFrame(ack.toLatin1())) QFile::remove(pendingPath(link->Id));
-                else DText(10, QStringLiteral("MS") + QString::number(PollSlot) + QStringLiteral(": ACK not written"));
-            }
+            // The keys stay after the ACK: an ACK lost on the line brings the same text again.
+            if (!ack.isEmpty() && !link->WriteFrame(ack.toLatin1()))
+                DText(10, QStringLiteral("MS") + QString::number(PollSlot) + QStringLiteral(": ACK not written"));
         }
         link->Rx.ReplyReady = false;
         if (Hooks.PollStatus) Hooks.PollStatus(link->Id + QStringLiteral(" - OK"));

@@ -68,12 +68,14 @@ bool TMsvReceiver::Feed(const QByteArray &bytes)
             continue;
         }
         if (c == '\x02') {
+            ++FrameBytes;
             receiving_ = true;
             discarding_ = false;
             collected_.clear();
             continue;
         }
         if (!receiving_) continue;
+        ++FrameBytes;
         if (c == '\r') {
             receiving_ = false;
             if (discarding_) {

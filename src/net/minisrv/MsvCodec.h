@@ -1,7 +1,6 @@
 #pragma once
 // The mini-server wire: frames (STX, text, CR), the nine-step substitution of the text, the
 // receiver of one line, the request texts the station sends and the TRN texts it gets back.
-// Plain Qt only: the mini-server simulator compiles this unit in as well.
 
 #include <QByteArray>
 #include <QList>
@@ -41,6 +40,8 @@ public:
     QByteArray Reply; // the last complete reply, decoded
     int ZeroCount = 0;
     int Overlong = 0;
+    // Bytes taken as part of a frame (STX and what follows it up to CR), ever.
+    qint64 FrameBytes = 0;
     TMsvKey Key{}; // set from MsvKey() by the owner
 
 private:

@@ -26,6 +26,12 @@ constexpr int MaxInterfacerFields = 10;
 
 bool TAttendanceMapBuffer::Put(const QString &text)
 {
+    const qsizetype bytes = text.toUtf8().size();
+    if (std::size_t(bytes) >= CompanionViewSize) {
+        // The view takes it only whole with its ending zero; a cut request is another request.
+        DText(999, QStringLiteral("<MMPutBuf> a request of ") + QString::number(bytes) + QStringLiteral(" bytes does not fit the view; refused"));
+        return false;
+    }
     const int next = (put_ + 1) % Slots;
     if (next == take_) {
         DText(999, QStringLiteral("<MMPutBuf> Buffer Overflow !"));

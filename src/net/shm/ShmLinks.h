@@ -26,7 +26,8 @@ inline constexpr const char *AttendanceViewName = "PZ3MapFile";
 inline constexpr std::size_t CompanionViewSize = 10000;
 
 // Requests waiting for the attendance program: a ring of 1000 slots, one always left free,
-// so at most 999 wait. A put into a full ring is refused and logged; nothing waiting is
+// so at most 999 wait. A put into a full ring, or of a text that would not fit the view
+// whole with its ending zero, is refused and logged; nothing waiting is
 // overwritten.
 class TAttendanceMapBuffer {
 public:

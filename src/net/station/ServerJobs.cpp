@@ -68,6 +68,18 @@ QString TServerJobs::ClientDigits(const QString &address)
     return QString::asprintf("%03u%03u%03u%03u", (ip >> 24) & 0xff, (ip >> 16) & 0xff, (ip >> 8) & 0xff, ip & 0xff);
 }
 
+void TServerJobs::noteOrigin(const QString &connection, const QString &origin)
+{
+    if (connection.size() != 12 || origin.size() != 12 || connection == origin) return;
+    QStringList &list = origins_[connection];
+    list.removeAll(origin);
+    list.append(origin);
+    while (list.size() > OriginsPerConnection) list.removeFirst();
+    originOrder_.removeAll(connection);
+    originOrder_.append(connection);
+    while (originOrder_.size() > RememberedConnections) origins_.remove(originOrder_.takeFirst());
+}
+
 void TServerJobs::remember(const QString &key)
 {
     if (seen_.contains(key)) return;
@@ -94,6 +106,7 @@ QByteArray TServerJobs::QueuedCommandRecord(const QByteArray &request, const TSt
         }
         if (Queue.Queue_PutCommand(request)) return {};
         remember(key);
+        noteOrigin(ClientDigits(client.Address), job.ClientIP);
         if (!SaveJournal()) {
             // Not kept for sure: the client is not told, so it sends the record again.
             Queue.DropNewest();
@@ -115,12 +128,21 @@ QByteArray TServerJobs::OnlinePollRequest(const QByteArray &request, const TStat
     if (!DoorStatus || !DoorStatus(tag, status) || status.size() != 6) status = QStringLiteral("000000");
     QByteArray payload;
     const QByteArray key = request.mid(14);
-    if (Online && Online->GetLastRec().toLatin1() != key) {
+    // A server with no line yet (just started) has none to give: the poll goes on to the
+    // client's results.
+    if (Online && Online->LineCount > 0 && Online->GetLastRec().toLatin1() != key) {
         payload = Online->ExtractAllOnline().toLatin1();
     } else {
-        const QString ip12 = ClientDigits(client.Address);
+        const QString connection = ClientDigits(client.Address);
+        QString ip12 = connection;
         QString id, result, code;
-        if (!ip12.isEmpty() && Done.Queue_GetDone(ip12, id, result, code) == 0) {
+        bool found = !ip12.isEmpty() && Done.Queue_GetDone(ip12, id, result, code) == 0;
+        for (const QString &origin : origins_.value(connection)) {
+            if (found) break;
+            ip12 = origin;
+            found = Done.Queue_GetDone(ip12, id, result, code) == 0;
+        }
+        if (found) {
             SaveJournal();
             if (id == QLatin1String("_S_")) {
                 payload = "_&" + code.toLatin1() + result.toLatin1();
@@ -148,6 +170,25 @@ void TServerJobs::PutProgress(const QString &ip12, const QString &code, const QS
     SaveJournal();
 }
 
+bool TServerJobs::FileAnswer(const QString &entry)
+{
+    const bool progress = entry.mid(12, 3) == QLatin1String("_S_");
+    const bool filed = progress && entry.mid(15, 2) == QLatin1String("$C") ? Done.Queue_UpdDone(QStringLiteral("$C"), entry)
+                                                                             : Done.Queue_PutDone(entry);
+    bool next = false;
+    if (!progress && !storeImports_.isEmpty() && entry.mid(23, 3).endsWith(QLatin1String("$A"))) {
+        TQueuedJob job;
+        if (TQueuedJob::Split(storeImports_.first(), job) && entry.left(23) == job.ClientIP + job.Id) {
+            storeImports_.removeFirst();
+            next = !storeImports_.isEmpty();
+        }
+    }
+    // The answer and the end of its wait are kept in one step.
+    SaveJournal();
+    if (next && Hooks.StoreCardImport) Hooks.StoreCardImport(storeImports_.first());
+    return filed;
+}
+
 bool TServerJobs::fileResult(const TQueuedJob &job, bool ok)
 {
     Done.Queue_PutDone(TDoneList::ResultEntry(job.ClientIP, job.Id, ok, job.Code));
@@ -161,7 +202,10 @@ bool TServerJobs::SaveJournal()
         QByteArray text;
         if (!running_.isEmpty()) text += "R:" + running_.toBase64() + '\n';
         for (const QByteArray &r : Queue.Pending()) text += "Q:" + r.toBase64() + '\n';
+        for (const QByteArray &r : storeImports_) text += "A:" + r.toBase64() + '\n';
         for (const QString &e : Done.Entries()) text += "D:" + e.toUtf8().toBase64() + '\n';
+        for (const QString &c : originOrder_)
+            for (const QString &o : origins_.value(c)) text += "O:" + c.toLatin1() + o.toLatin1() + '\n';
         const qsizetype first = qMax<qsizetype>(0, seenOrder_.size() - JournalKeys);
         for (qsizetype i = first; i < seenOrder_.size(); ++i) text += "K:" + seenOrder_.at(i).toLatin1() + '\n';
         QString error;
@@ -182,17 +226,24 @@ bool TServerJobs::LoadJournal()
             throw std::runtime_error(("journal of " + QString::number(f.size()) + " bytes not read").toStdString());
         int bad = 0;
         QList<QByteArray> records;
+        qsizetype waiting = 0;
         for (const QByteArray &line : f.readAll().split('\n')) {
             if (line.isEmpty()) continue;
             const QByteArray kind = line.left(2);
             const auto decoded = QByteArray::fromBase64Encoding(line.mid(2), QByteArray::AbortOnBase64DecodingErrors);
             if (kind == "K:" && line.size() == 25) {
                 remember(QString::fromLatin1(line.mid(2)));
-            } else if ((kind == "R:" || kind == "Q:") && decoded) {
+            } else if (kind == "O:" && line.size() == 26 && server_jobs::allDigits(QString::fromLatin1(line.mid(2)))) {
+                noteOrigin(QString::fromLatin1(line.mid(2, 12)), QString::fromLatin1(line.mid(14, 12)));
+            } else if ((kind == "R:" || kind == "Q:" || kind == "A:") && decoded) {
                 TQueuedJob job;
                 if (TQueuedJob::Split(*decoded, job)) {
-                    // The record that was running when the server stopped runs first.
-                    if (kind == "R:") records.prepend(*decoded);
+                    // The "$A" records still waiting for their answer go to the import
+                    // again, in their order; then the record that was running when the
+                    // server stopped runs again; then the queued ones.
+                    if (records.contains(*decoded)) continue;
+                    if (kind == "A:") records.insert(waiting++, *decoded);
+                    else if (kind == "R:") records.insert(waiting, *decoded);
                     else records.append(*decoded);
                     remember(job.ClientIP + job.Id);
                 } else {
@@ -256,7 +307,11 @@ bool TServerJobs::Queue_ExecCommand(const QByteArray &record)
         };
         if (c == QLatin1String("$A")) {
             if (!Hooks.StoreCardImport) return missing("card import");
-            Hooks.StoreCardImport(record);
+            // Kept (in the journal too) until the import files its answer; one at a time
+            // goes to the import.
+            if (storeImports_.contains(record)) return false;
+            storeImports_.append(record);
+            if (storeImports_.size() == 1) Hooks.StoreCardImport(record);
             return false;
         }
         if (c == QLatin1String("_C")) {

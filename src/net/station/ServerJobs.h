@@ -19,7 +19,12 @@
 // collected and the keys of records taken are written to it (replaced as one step) before
 // a record is acknowledged and after every change, and read back at start: a job the
 // server acknowledged survives a crash or a power cut (one that was running is run again),
-// and so does its result.
+// and so does its result. So do the "$A" records waiting for the card import's answer, and
+// the origins a client's records named.
+//
+// A result goes to the polls of the connection the job came from, also when the record
+// names another origin than the address the server sees (a station behind an address
+// translation): the origins each connection's records named are remembered.
 
 #include "net/station/CommandQueue.h"
 
@@ -92,6 +97,15 @@ public:
     bool Queue_ExecCommand(const QByteArray &record);
     // A progress line of a device window for the client of that address (12 digits).
     void PutProgress(const QString &ip12, const QString &code, const QString &text);
+    // Files an entry of another part of the station (a "$C" progress line replaces the
+    // last); the answer to the "$A" record being imported lets the next one go to the
+    // import. False when the list had no room.
+    bool FileAnswer(const QString &entry);
+    // "$A" records waiting for their answer, the one at the import first.
+    const QList<QByteArray> &StoreImports() const { return storeImports_; }
+    // Origins remembered per connection, and connections remembered.
+    static constexpr int OriginsPerConnection = 8;
+    static constexpr int RememberedConnections = 256;
 
     // The journal ("" for none), read back with LoadJournal at start. Its size is capped.
     QString JournalPath;
@@ -108,9 +122,15 @@ private:
     bool fileResult(const TQueuedJob &job, bool ok);
     QString jobAddress(const TQueuedJob &job, bool twelve);
     void remember(const QString &key);
+    void noteOrigin(const QString &connection, const QString &origin);
 
     StationDb *db_;
     QByteArray running_; // the record Queue_ExecCommand works on
     QSet<QString> seen_;
     QQueue<QString> seenOrder_;
+    QList<QByteArray> storeImports_;
+    // Connection address (12 digits) -> the other origins its records named, newest last;
+    // connections in the order they were last seen.
+    QHash<QString, QStringList> origins_;
+    QStringList originOrder_;
 };

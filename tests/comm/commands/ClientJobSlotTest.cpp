@@ -38,3 +38,35 @@ TEST(ClientJobSlot, UnansweredJobIsSentAgainAndNoSecondJobOvertakesIt)
     EXPECT_FALSE(slot.InFlight());
     EXPECT_EQ(taken, 2);
 }
+
+// A job made while the link was down names no origin (zeros): it takes the station's
+// address when it goes, and keeps it when sent again; a job that names one keeps its own.
+TEST(ClientJobSlot, AJobWithoutAnOriginTakesTheStationsAddressOnce)
+{
+    const QByteArray head = QByteArray(1, '\x04') + "DOOR1       " + "0007" + "000123" + "8U";
+    const struct {
+        QByteArray origin, address, sent;
+    } cases[] = {{"000000000000", "127000000001", "127000000001"},
+                 {"192168001010", "127000000001", "192168001010"},
+                 {"000000000000", "", "000000000000"},
+                 {"000000000000", "1270000001", "000000000000"}};
+    for (const auto &c : cases) {
+        QList<QByteArray> queue{head + c.origin + "13120000001" + "DATA\r"};
+        const auto take = [&](QByteArray &rec) {
+            if (queue.isEmpty()) return false;
+            rec = queue.takeFirst();
+            return true;
+        };
+        TClientJobSlot slot;
+        QByteArray job;
+        ASSERT_TRUE(slot.NextJob(take, job));
+        slot.FillOrigin(QString::fromLatin1(c.address));
+        EXPECT_EQ(slot.Job().mid(25, 12), c.sent) << c.origin.constData() << " " << c.address.constData();
+        slot.FillOrigin(QStringLiteral("010000000002")); // sent again later from elsewhere
+        ASSERT_TRUE(slot.NextJob(take, job));
+        EXPECT_EQ(job.mid(25, 12), c.origin == "000000000000" && c.address.size() != 12 ? QByteArray("010000000002") : c.sent);
+    }
+    // Not confirmed, or no job: never overdue.
+    TClientJobSlot idle;
+    EXPECT_FALSE(idle.Overdue(0));
+}

@@ -145,6 +145,17 @@ protected:
         q.ExecSQL();
     }
     QString log() const { return folder.logLines().join(QLatin1Char('\n')); }
+    int keptFiles() const { return int(QDir(folder.path()).entryList({QStringLiteral("_MSV*.PND")}).size()); }
+    // Polls until the mini server has had every text acknowledged (at most polls times).
+    void pollUntilDrained(int polls)
+    {
+        for (int i = 0; i < polls && !sim.Transactions.isEmpty(); ++i) {
+            const qsizetype seen = sim.Requests.size();
+            ms->PollNext();
+            // The ACK (when one was written) reaches the mini server before the next poll.
+            PumpUntil([&] { return sim.Requests.size() > seen + 1; }, 300);
+        }
+    }
 
     TempProgramFolder folder;
     StationDb db;
@@ -188,7 +199,10 @@ TEST_P(MiniServerKill, KilledWhileStoringATextStoresEachRecordOnceAfterTheRestar
         ms->PollNext();
         ASSERT_TRUE(PumpUntil([&] { return sim.Acks == acks + 1; })) << log().toStdString();
         EXPECT_EQ(storedCards(), kStoredCards) << log().toStdString();
-        EXPECT_TRUE(QDir(folder.path()).entryList({QStringLiteral("_MSV*.PND")}).isEmpty());
+        // The keys stay until the mini server shows it had the ACK.
+        EXPECT_EQ(keptFiles(), 1);
+        ms->PollNext();
+        EXPECT_EQ(keptFiles(), 0);
         ms.reset();
     }
 }
@@ -235,6 +249,62 @@ TEST_P(MiniServerKill, AnAcknowledgementThatWasNotWrittenStoresNothingTwice)
     ms->PollNext();
     ASSERT_TRUE(PumpUntil([&] { return sim.Acks == 1; })) << log().toStdString();
     EXPECT_EQ(storedCards(), kStoredCards) << log().toStdString();
+}
+
+// The ACK of a text has left the station when the poll ends: a station gone at that
+// moment (before its event loop turns again) has still acknowledged the text, and the
+// mini server goes on with the next one.
+TEST_P(MiniServerKill, AnAcknowledgementHasLeftTheStationWhenThePollEnds)
+{
+    restart();
+    sim.Transactions = {trnText(kCards), trnText({"100005"})};
+    ms->PollNext();
+    ms.reset();
+    ASSERT_TRUE(PumpUntil([&] { return sim.Acks == 1; })) << log().toStdString();
+    TestClock::Set(QDateTime(QDate(2026, 12, 13), QTime(14, 7, 0))); // the next start's keys are its own
+    restart();
+    pollUntilDrained(4);
+    EXPECT_EQ(storedCards(), kStoredCards + QStringList{"100005"}) << log().toStdString();
+}
+
+// ACKs lost on the line: the mini server sends the same text again and again; it is
+// recognised each time, acknowledged, and stored once. Then the next text is stored too.
+TEST_P(MiniServerKill, TextsSentAgainAfterLostAcknowledgementsAreStoredOnce)
+{
+    restart();
+    sim.LoseAcks = 5;
+    sim.Transactions = {trnText(kCards), trnText({"100005"})};
+    pollUntilDrained(12);
+    EXPECT_EQ(sim.LostAcks, 5);
+    EXPECT_EQ(sim.Acks, 2);
+    EXPECT_EQ(storedCards(), kStoredCards + QStringList{"100005"}) << log().toStdString();
+}
+
+// Two spells of three GETTR answered after the station stopped waiting: each late reply is
+// dropped with a log line and never acknowledged; a later request never takes it for its
+// own reply. Every record is stored once and nothing acknowledged is left unstored.
+TEST_P(MiniServerKill, RepliesAfterTheWaitAreDroppedAndNeverAcknowledged)
+{
+    DebugLevel = 100;
+    restart();
+    ms->Link(1)->ReplyWaitMs = 400;
+    sim.LateMs = 700;
+    QStringList expected;
+    for (int t = 0; t < 6; ++t) {
+        QList<QByteArray> cards;
+        for (int r = 0; r < 3; ++r) cards << QByteArray::number(200000 + t * 10 + r);
+        sim.Transactions << trnText(cards);
+        for (const QByteArray &c : cards) expected << QString::fromLatin1(c);
+    }
+    sim.LateReplies = 3;
+    pollUntilDrained(3);
+    sim.LateReplies = 3;
+    pollUntilDrained(40);
+    EXPECT_TRUE(sim.Transactions.isEmpty());
+    EXPECT_EQ(sim.Acks, 6);
+    EXPECT_EQ(storedCards(), expected) << log().toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("MS1: late reply dropped"))) << log().toStdString();
+    EXPECT_GE(ms->Link(1)->LateReplies, 1);
 }
 
 // The kept file of a text, damaged in any way (seeded), is read or set aside: the text is

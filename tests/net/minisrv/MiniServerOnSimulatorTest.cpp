@@ -15,6 +15,8 @@
 #include "platform/Clock.h"
 #include "platform/SerialPortNames.h"
 
+#include <QElapsedTimer>
+
 namespace {
 
 const TMsvKey kSimKey{5, 7, 11, 13, 17, 19, 23, 29, 31};
@@ -236,6 +238,55 @@ TEST_P(MiniServerOnSimulator, UnreadableAccessTablesSendNoCardList)
     QObject::disconnect(renaming);
     EXPECT_FALSE(ms->SendOneCtrl(true, QStringLiteral("100001"), QStringLiteral("10.0.0.5"), QStringLiteral("R1")));
     EXPECT_FALSE(std::any_of(sim.Requests.begin(), sim.Requests.end(), [](const QByteArray &r) { return r.contains("|AC|"); }));
+}
+
+// A card that has access on no reader behind a mini server (no access level, or one whose
+// readers are elsewhere) is sent nowhere, and nothing is reported as done.
+TEST_P(MiniServerOnSimulator, ACardWithNoAccessOnAnyReaderIsSentNowhereAndReportsNothing)
+{
+    exec(QStringLiteral("insert into MSvr (M_ID, M_IP, M_Port) values ('MS1', '7:115200', '4001')"));
+    exec(QStringLiteral("insert into MSvrDev (M_ID, DevName) values ('MS1', 'R1')"));
+    addReader(QStringLiteral("R1"), QStringLiteral("010000000009"), QStringLiteral("2"));
+    exec(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('E', 'ELSEWHERE', 'ZA')"));
+    exec(QStringLiteral("insert into cards (staff_number, card_number, name, access_level) values ('1', '100001', 'One', '')"));
+    exec(QStringLiteral("insert into cards (staff_number, card_number, name, access_level) values ('2', '100002', 'Two', 'E')"));
+    make();
+    for (const QString &card : {QStringLiteral("100001"), QStringLiteral("100002"), QStringLiteral("999999")}) {
+        SCOPED_TRACE(card.toStdString());
+        ms->SendOneCard(card, QStringLiteral("10.0.0.5"));
+        EXPECT_TRUE(sim.Requests.isEmpty());
+        EXPECT_TRUE(toClient.isEmpty()) << toClient.join('|').toStdString();
+        EXPECT_TRUE(done.isEmpty()) << done.join('|').toStdString();
+    }
+}
+
+// Noise on the line: a zero count and late frames come with every read, but their log lines
+// come at most once a second, the next one telling how many were held back.
+TEST_P(MiniServerOnSimulator, PerReadLogLinesUnderLineNoiseAreRateLimited)
+{
+    exec(QStringLiteral("insert into MSvr (M_ID, M_IP, M_Port) values ('MS1', '7:115200', '4001')"));
+    exec(QStringLiteral("insert into MSvrDev (M_ID, DevName) values ('MS1', 'R1')"));
+    addReader(QStringLiteral("R1"), QStringLiteral("010000000009"), QStringLiteral("2"));
+    make();
+    ASSERT_NE(ms->Link(1), nullptr);
+    QElapsedTimer took;
+    took.start();
+    const QByteArray lateFrame = '\x02' + QByteArray("NOTRN0") + '\r';
+    for (int i = 0; i < 300; ++i) {
+        pty.WriteRaw(QByteArray(11, '\0') + lateFrame);
+        PumpUntil([&] { return ms->Link(1)->LateReplies > i; }, 2000);
+    }
+    const qint64 seconds = took.elapsed() / 1000 + 1;
+    const QStringList lines = folder.logLines();
+    const auto count = [&](const QString &piece) { return std::count_if(lines.begin(), lines.end(), [&](const QString &l) { return l.contains(piece); }); };
+    EXPECT_EQ(ms->Link(1)->LateReplies, 300);
+    EXPECT_GE(count(QStringLiteral("MS1: Zero count = ")), 1);
+    EXPECT_LE(count(QStringLiteral("MS1: Zero count = ")), seconds);
+    EXPECT_GE(count(QStringLiteral("MS1: late reply dropped")), 1);
+    EXPECT_LE(count(QStringLiteral("MS1: late reply dropped")), seconds);
+    if (count(QStringLiteral("MS1: Zero count = ")) >= 2) {
+        EXPECT_GE(count(QStringLiteral(" lines like the next not logged")), 1);
+    }
 }
 
 TEST_P(MiniServerOnSimulator, SetMSvrSendsSyncBOrRepliesXX)

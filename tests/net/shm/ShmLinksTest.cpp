@@ -9,6 +9,7 @@
 #include "core/StationDb.h"
 #include "core/TextScramblers.h"
 #include "net/attendance/ShiftGroups.h"
+#include "net/shm/CompanionViews.h"
 #include "net/shm/ShmLinks.h"
 #include "platform/SharedMemoryView.h"
 
@@ -352,6 +353,29 @@ TEST(AttendanceMapBuffer, HoldsNineHundredNinetyNineAndRefusesTheNext)
     EXPECT_EQ(buffer.Get(), QStringLiteral("1001"));
     EXPECT_FALSE(buffer.Avail());
     EXPECT_EQ(buffer.Get(), QString());
+}
+
+// A request is handed over whole or not at all: one that fits the view with its ending zero
+// to the last byte is written whole; one a byte longer, or a re-process request for a staff
+// number of 12,000 characters, is refused with a log line and the view keeps what it held.
+TEST_F(ShmLinksTest, ARequestTooLongForTheViewIsRefusedWholeNeverCut)
+{
+    TestView v("long");
+    ASSERT_TRUE(v.ok);
+    links.Attendance = &v.view;
+    const QByteArray fits(qsizetype(CompanionViewSize) - 1, 'F');
+    EXPECT_TRUE(WriteView(&v.view, fits));
+    EXPECT_EQ(v.text(), fits);
+    EXPECT_FALSE(WriteView(&v.view, fits + 'X'));
+    EXPECT_EQ(v.text(), fits);
+    EXPECT_TRUE(logHas(folder, QStringLiteral("<WriteView> a text of 10000 bytes does not fit a view of 10000 bytes; not written")));
+
+    v.put("CRVTRP0");
+    EXPECT_FALSE(links.AttendanceBuffer.Put(AttendanceMapRecord(QString(12000, QLatin1Char('7')), QStringLiteral("20261213"))));
+    EXPECT_TRUE(logHas(folder, QStringLiteral("does not fit the view; refused")));
+    EXPECT_TRUE(links.AttendanceBuffer.Put(QString::fromLatin1(fits)));
+    EXPECT_TRUE(links.PollAttendance());
+    EXPECT_EQ(v.text(), fits);
 }
 
 TEST(AttendanceView, WhenTheStationMayWrite)

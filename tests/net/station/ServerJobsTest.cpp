@@ -369,6 +369,74 @@ TEST_F(ServerJobsTest, AcknowledgedJobsAndTheirResultsSurviveARestart)
     EXPECT_EQ(third.Done.Count(), 2);
 }
 
+// "$A" records wait for the card import's answer one at a time, in the journal too: a
+// server restarted before the answer hands the waiting ones to the import again, and each
+// answer lets the next one go.
+TEST_F(ServerJobsTest, StoreImportRequestsWaitForTheirAnswerAcrossARestart)
+{
+    const TStationClient client{Ip, {}};
+    const QString journal = folder.file(QStringLiteral("_SVRJOBS.TMP"));
+    const QByteArray a1 = Record("$A", "00000000001", "_MISC_", ""), a2 = Record("$A", "00000000002", "_MISC_", "");
+    {
+        TServerJobs first;
+        first.JournalPath = journal;
+        QList<QByteArray> handed;
+        first.Hooks.StoreCardImport = [&](const QByteArray &r) { handed << r; };
+        for (const QByteArray &r : {a1, a2}) ASSERT_FALSE(first.QueuedCommandRecord(r, client).isEmpty());
+        QByteArray r;
+        while (!first.Queue.Queue_GetCommand(r)) EXPECT_FALSE(first.Queue_ExecCommand(r));
+        EXPECT_EQ(handed, QList<QByteArray>{a1});
+        EXPECT_EQ(first.StoreImports(), (QList<QByteArray>{a1, a2}));
+    } // the server stops before the import answered
+    TServerJobs second;
+    second.JournalPath = journal;
+    ASSERT_TRUE(second.LoadJournal());
+    QList<QByteArray> handed;
+    second.Hooks.StoreCardImport = [&](const QByteArray &r) { handed << r; };
+    QByteArray r;
+    while (!second.Queue.Queue_GetCommand(r)) EXPECT_FALSE(second.Queue_ExecCommand(r));
+    EXPECT_EQ(handed, QList<QByteArray>{a1});
+    EXPECT_TRUE(second.FileAnswer(Ip12 + QStringLiteral("00000000001Y$A")));
+    EXPECT_EQ(handed, (QList<QByteArray>{a1, a2}));
+    EXPECT_TRUE(second.FileAnswer(Ip12 + QStringLiteral("00000000002N$A")));
+    EXPECT_TRUE(second.StoreImports().isEmpty());
+    // Both answers, and nothing left waiting, after another restart.
+    TServerJobs third;
+    third.JournalPath = journal;
+    ASSERT_TRUE(third.LoadJournal());
+    EXPECT_EQ(third.Queue.Count(), 0);
+    EXPECT_EQ(third.Done.Count(), 2);
+}
+
+// A server just started has no online line: a client's poll, whatever its newest line, gets
+// its results. The results of records that named another origin than the connection's
+// address (an address translation) reach that connection's polls, also after a restart.
+TEST_F(ServerJobsTest, ResultsReachTheClientAfterARestartAndWhateverOriginItsRecordsNamed)
+{
+    const QString journal = folder.file(QStringLiteral("_SVRJOBS.TMP"));
+    const QString natted = QStringLiteral("010000000005");
+    {
+        TServerJobs first;
+        first.JournalPath = journal;
+        first.Hooks.UploadTemplate = [](bool, const TQueuedJob &, const QString &) { return true; };
+        ASSERT_FALSE(first.QueuedCommandRecord(Record("8U", "00000000001", "DOOR1", "192168001020", natted.toLatin1()), TStationClient{Ip, {}}).isEmpty());
+        QByteArray r;
+        ASSERT_FALSE(first.Queue.Queue_GetCommand(r));
+        first.Queue_ExecCommand(r);
+    }
+    TServerJobs second;
+    second.JournalPath = journal;
+    ASSERT_TRUE(second.LoadJournal());
+    TOnlineLines server, client;
+    for (int i = 1; i <= 3; ++i) AddLine(client, i);
+    second.Online = &server;
+    EXPECT_EQ(second.OnlinePollRequest(QByteArray("\x01\r") + QByteArray("DOOR1").rightJustified(12, ' ') + client.GetLastRec().toLatin1(),
+                                       TStationClient{QStringLiteral("192.168.1.11"), {}}),
+              QByteArray("\x06" "000000\r"));
+    EXPECT_EQ(Poll(second, client), QByteArray("\x06" "000000" "_*00000000001Y8U") + natted.toLatin1() + '\r');
+    EXPECT_EQ(Poll(second, client), QByteArray("\x06" "000000\r"));
+}
+
 TEST_F(ServerJobsTest, ARecordThatCannotBeKeptIsNotAcknowledged)
 {
     jobs.JournalPath = folder.file(QStringLiteral("no-such-folder/_SVRJOBS.TMP"));

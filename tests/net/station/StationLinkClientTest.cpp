@@ -337,6 +337,62 @@ TEST_F(StationEndToEndTest, ALostAcknowledgementDoesNotRunTheJobTwice)
     EXPECT_EQ(ran.size(), 1);
 }
 
+// A job made while the link was down names no origin; it takes the station's own address
+// when it goes, and its result comes back to this station once the link is up again.
+TEST_F(StationEndToEndTest, AJobMadeWhileTheLinkWasDownIsCollectedOnceTheLinkIsBack)
+{
+    poll.Hooks.LocalAddress = [this] { return link.LocalAddress(); };
+    link.Close();
+    const QByteArray record = QueuedCommandRecord(QStringLiteral("DOOR1"), 7, QStringLiteral("123"), QStringLiteral("8U"), QStringLiteral("000000000000"),
+                                                  QDateTime(QDate(2026, 12, 13), QTime(10, 11, 12, 345)), QStringLiteral("10.0.0.5:4370"));
+    ASSERT_FALSE(clientQueue.Queue_PutCommand(record));
+    poll.Run(); // down: the link is opened again, nothing is sent
+    ASSERT_TRUE(PumpUntil([this] { return link.IsConnected(); }));
+    EXPECT_EQ(jobs.Queue.Count(), 0);
+    poll.Run();
+    ASSERT_EQ(jobs.Queue.Count(), 1);
+    QByteArray r;
+    ASSERT_FALSE(jobs.Queue.Queue_GetCommand(r));
+    EXPECT_EQ(r.mid(25, 12), "127000000001");
+    EXPECT_FALSE(jobs.Queue_ExecCommand(r));
+    poll.Run();
+    EXPECT_EQ(results, QStringList{QStringLiteral("8U Done DOOR1")});
+    EXPECT_FALSE(poll.QueuedCmdInFlight());
+}
+
+// The server confirmed a job but its result never comes (lost with a restart): after the
+// wait the job is reported failed and the next job goes.
+TEST_F(StationEndToEndTest, AJobWhoseResultNeverComesFailsAfterTheWaitAndTheNextGoes)
+{
+    poll.JobResultWaitMs = 300;
+    QStringList errors;
+    poll.Hooks.ErrorBox = [&](const QString &t) { errors << t; };
+    for (const int ms : {345, 346})
+        ASSERT_FALSE(clientQueue.Queue_PutCommand(QueuedCommandRecord(QStringLiteral("DOOR1"), 7, QStringLiteral("123"), QStringLiteral("8U"),
+                                                                      QStringLiteral("127000000001"), QDateTime(QDate(2026, 12, 13), QTime(10, 11, 12, ms)),
+                                                                      QString())));
+    poll.Run();
+    ASSERT_TRUE(poll.QueuedCmdInFlight());
+    QByteArray lost;
+    ASSERT_FALSE(jobs.Queue.Queue_GetCommand(lost)); // taken, never run
+    EXPECT_TRUE(PumpUntil([&] {
+        poll.Run();
+        return !results.isEmpty();
+    }, 20000));
+    EXPECT_EQ(results, QStringList{QStringLiteral("8U Failed DOOR1")});
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().contains(QLatin1String("Download All (DOOR1)"))) << errors.first().toStdString();
+    EXPECT_TRUE(logHas(folder, QStringLiteral("Q.Done: no result of job 13101112345")));
+    // The second job goes now.
+    EXPECT_TRUE(PumpUntil([&] {
+        poll.Run();
+        return jobs.Queue.Count() == 1;
+    }));
+    QByteArray next;
+    ASSERT_FALSE(jobs.Queue.Queue_GetCommand(next));
+    EXPECT_EQ(next.mid(37, 11), "13101112346");
+}
+
 TEST_F(StationEndToEndTest, TheClientCatchesUpWithTheServersOnlineLines)
 {
     for (int i = 1; i <= 3; ++i)

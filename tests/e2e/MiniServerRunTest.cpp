@@ -1,0 +1,140 @@
+// The built program as a server station (the only role with mini servers) fetching the
+// transactions of a simulated mini server on a pseudo-terminal, killed at random moments
+// while the line loses acknowledgements and answers late: whatever the mini server was told
+// "received" is stored, nothing is stored twice, and in the end every record is stored once.
+
+#include "StationProcess.h"
+
+#include "MsvSim.h"
+#include "SimController.h"
+#include "SimTransport.h"
+
+#include "core/StationDb.h"
+
+#include <QSet>
+#include <csignal>
+#include <random>
+
+namespace {
+
+const TMsvSim::TKey kKey{7, 0, 3, 250, 11, 5, 1, 9, 13};
+
+class MiniServerRun : public StationProcessTest {
+protected:
+    void SetUp() override
+    {
+        onServer = true;
+        if (PostgresConnInfo().isEmpty()) GTEST_SKIP() << "no PostgreSQL server configured";
+        ASSERT_TRUE(pty.IsOpen());
+        sim.Key = kKey;
+    }
+
+    // The settings, the reader R1 behind the mini server MS1 on COM7 (the pseudo-terminal),
+    // the option and the key; texts of five records each wait at the mini server.
+    void Prepare(int texts)
+    {
+        const QByteArray ini = "[Options]\r\nDebug=31\r\n[Comm Setting]\r\nCommPort=1\r\nOnLine=1\r\n[System Status]\r\nQuery=0\r\n"
+                               "[Comm Ports]\r\nCOM7=" + pty.SlavePath().toLatin1() + "\r\n";
+        server_ = std::make_unique<ScratchServerDb>(folder);
+        folder.write("ZarvPro.ini", ini + "[Server]\r\nCSMode=S\r\n");
+        form = std::make_unique<TKamuWinMain>();
+        ASSERT_TRUE(form->FormCreate(arguments())) << log();
+        const QString ones(30, QLatin1Char('1'));
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, Spare3, "
+                                                "log_trans, sbar_trans, photo_trans, alarm_trans, Location) "
+                                                "values ('R1', '2', 'OV5500', :a, '010000000009', :m, :m, :m, :z, 'Hall')"),
+                                 {{"a", true}, {"m", ones}, {"z", QString(30, QLatin1Char('0'))}}, false))
+            << log();
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into MSvr (M_ID, M_IP, M_Port) values ('MS1', '7:115200', '4001')"), {}, false));
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into MSvrDev (M_ID, DevName) values ('MS1', 'R1')"), {}, false));
+        form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("MiniServer"), QStringLiteral("Enable"), QStringLiteral("1"));
+        form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("MiniServer"), QStringLiteral("Key"), QStringLiteral("7,0,3,250,11,5,1,9,13"));
+        // The server logs its operator in by itself.
+        form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLogin"), QStringLiteral("1"));
+        form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLoginUser"), QString::fromLatin1(DefaultOperatorID));
+        const QDateTime now = Now();
+        for (int t = 0; t < texts; ++t) {
+            QByteArray text = "TRN" + QByteArray("R1").leftJustified(12, ' ') + "002" + "NORMAL";
+            QStringList rows;
+            for (int r = 0; r < 5; ++r) {
+                const QByteArray card = QByteArray::number(300000 + t * 10 + r);
+                text += TSimController::MakeRecord(now, card, '0');
+                rows << QStringLiteral("R1|") + QString::fromLatin1(card) + QStringLiteral("|0");
+            }
+            sim.Transactions << text;
+            textRows << rows;
+        }
+    }
+    void StartStationProgram() { StartProgram({QStringLiteral("/ZQP")}); }
+    void Kill()
+    {
+        ::kill(pid_t(child.processId()), SIGKILL);
+        ASSERT_TRUE(child.waitForFinished(10000));
+    }
+    // The rows of the reader (the mini server's own up and down events left out), read
+    // through a station in this process.
+    QStringList readerRows()
+    {
+        if (!form) {
+            form = std::make_unique<TKamuWinMain>();
+            if (!form->FormCreate(arguments())) return {};
+        }
+        QStringList rows = storedRows();
+        rows.removeIf([](const QString &r) { return !r.startsWith(QLatin1String("R1|")); });
+        return rows;
+    }
+    // The rows of the texts the mini server had acknowledged (it drops each on its ACK).
+    QStringList acknowledgedRows() const
+    {
+        QStringList rows;
+        for (int t = 0; t < sim.Acks; ++t) rows += textRows.at(t);
+        rows.sort();
+        return rows;
+    }
+    QStringList allRows() const
+    {
+        QStringList rows;
+        for (const QStringList &t : textRows) rows += t;
+        rows.sort();
+        return rows;
+    }
+
+    TMsvSim sim;
+    TSimPty pty{&sim};
+    QList<QStringList> textRows;
+};
+
+TEST_F(MiniServerRun, KilledAtRandomMomentsStoresEveryAcknowledgedTextOnce)
+{
+    Prepare(12);
+    std::mt19937 rng(8223);
+    // ACKs lost on the line, then replies that come after the station's wait.
+    sim.LoseAcks = 3;
+    for (int run = 0; run < 5 && !sim.Transactions.isEmpty(); ++run) {
+        SCOPED_TRACE(run);
+        if (run == 2) sim.LateReplies = 3;
+        StartStationProgram();
+        const int before = sim.Acks + sim.LostAcks;
+        ASSERT_TRUE(PumpUntil([&] { return sim.Acks + sim.LostAcks > before || sim.Transactions.isEmpty(); }, 60000)) << log();
+        PumpFor(int(rng() % 1500));
+        Kill();
+        PumpFor(200); // the last bytes the station wrote reach the mini server
+        const QStringList rows = readerRows();
+        form.reset();
+        EXPECT_EQ(QSet<QString>(rows.begin(), rows.end()).size(), rows.size()) << rows.join(',').toStdString();
+        const QStringList all = allRows();
+        for (const QString &r : rows) EXPECT_TRUE(all.contains(r)) << r.toStdString();
+        for (const QString &r : acknowledgedRows()) EXPECT_TRUE(rows.contains(r)) << "acknowledged, not stored: " << r.toStdString();
+    }
+    StartStationProgram();
+    EXPECT_TRUE(PumpUntil([&] { return sim.Transactions.isEmpty(); }, 120000)) << log();
+    ::kill(pid_t(child.processId()), SIGTERM);
+    ASSERT_TRUE(child.waitForFinished(60000)) << log();
+    QStringList rows = readerRows();
+    rows.sort();
+    EXPECT_EQ(rows, allRows()) << log();
+    EXPECT_EQ(sim.LostAcks, 3);
+    EXPECT_TRUE(logText().contains(QLatin1String("MS1: late reply dropped"))) << log();
+}
+
+} // namespace
