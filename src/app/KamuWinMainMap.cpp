@@ -104,7 +104,7 @@ void TKamuWinMain::CreateMapForms()
         TQuery q(db_.Query1.DatabaseName);
         QString file;
         if (db_.RunSQL(q, QStringLiteral("select spare1 from cards where card_number=:c"), {{QStringLiteral("c"), line.Card.trimmed()}}, true))
-            file = GuardedJoin(ExeDir + QStringLiteral("photo/"), q.Fields(0).AsString().trimmed());
+            file = GuardedJoin(HolderPhotoFolder(), q.Fields(0).AsString().trimmed());
         if (file.isEmpty() || !QFile::exists(file)) return;
         latestPhoto_->AssignImage(holderPhoto(file), line.Name, line.Device, line.Date + QLatin1Char(' ') + line.Time, line.Text);
     };

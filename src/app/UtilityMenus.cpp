@@ -17,6 +17,7 @@
 #include "readers/forms/CmdQForm.h"
 #include "readers/forms/SettingForms.h"
 #include "platform/forms/ModalDialog.h"
+#include "platform/forms/PrinterChoice.h"
 #include "core/Logger.h"
 #include "comm/commands/ClientPoll.h"
 #include "comm/trans/OnlineLines.h"
@@ -39,8 +40,6 @@
 
 #include <QAction>
 #include <QMenu>
-#include <QPrintDialog>
-#include <QPrinter>
 
 // The rights the login registered for the operator (none before the first login).
 bool OperatorHasRight(int right) { return PriorityRights[right]; }
@@ -180,12 +179,7 @@ void ShowSystemUsers(TKamuWinMain &main)
     ShowModal(form);
 }
 
-void ShowPrinterSetup(TKamuWinMain &main)
-{
-    QPrinter printer;
-    QPrintDialog dlg(&printer, &main);
-    ShowModal(dlg);
-}
+void ShowPrinterSetup(TKamuWinMain &main) { ChoosePrinter(&main); }
 
 void ShowCommSetting(TKamuWinMain &main)
 {

@@ -70,7 +70,7 @@ TCardDetail LoadCardDetail(StationDb &db, const QString &card, QChar kind)
         const QString location = text(server ? QStringLiteral("last_location") : QStringLiteral("last location"));
         const QString code = text(QStringLiteral("last_transaction"));
 
-        const QString folder = sqlView ? PhotoDir : ExeDir + QStringLiteral("photo/");
+        const QString folder = HolderPhotoFolder();
         // The name comes from the record: it may only name a file inside the photo folder.
         const QString photoFile = GuardedJoin(folder, photo);
         if (!photoFile.isEmpty() && QFile::exists(photoFile)) d.PhotoFile = photoFile;

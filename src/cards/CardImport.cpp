@@ -50,7 +50,7 @@ void TCardImport::photo(const QString &folder, const QString &staff, const QStri
             err_log(QStringLiteral("<ImportCard> Photo not stored: ") + source);
         return;
     }
-    const QString photos = ExeDir + QStringLiteral("photo/");
+    const QString photos = HolderPhotoFolder();
     QDir().mkpath(photos);
     // A photo already in the folder is kept.
     if (FileExistsNoCase(photos + file)) return;

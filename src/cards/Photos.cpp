@@ -59,7 +59,7 @@ bool SaveSnapShot(const QImage &frame, const QString &photoFolder, const QString
     }
 }
 
-QString HolderPhotoPath(const QString &photoName) { return GuardedJoin(PhotoDir, photoName.trimmed()); }
+QString HolderPhotoPath(const QString &photoName) { return GuardedJoin(HolderPhotoFolder(), photoName.trimmed()); }
 
 bool PhotoNameAccepted(const QString &photoName)
 {
@@ -94,7 +94,7 @@ bool PutIntoDir(const QString &baseFolder, const QString &subFolder, const QStri
                 QString &pickedPath)
 {
     const QString targetFolder = baseFolder + subFolder;
-    pickedPath = targetFolder + QLatin1Char('/') + fileName;
+    pickedPath = PickedSourcePath(targetFolder, fileName);
     try {
         const QString target = GuardedJoin(targetFolder, fileName);
         const QString source = PickedSourcePath(folder, fileName);

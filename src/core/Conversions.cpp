@@ -4,6 +4,7 @@
 #include "platform/Compat.h"
 
 #include <QCryptographicHash>
+#include <algorithm>
 
 namespace {
 QString msgOf(const std::exception &e) { return QString::fromUtf8(e.what()); }
@@ -51,6 +52,32 @@ QString DigitsToIP(const QString &digits)
     QStringList parts;
     for (int i = 0; i < 4; ++i) parts << QString::number(StrToIntChecked(Copy(digits, 1 + 3 * i, 3)));
     return parts.join(QLatin1Char('.'));
+}
+
+QString AddressHostPart(const QString &address)
+{
+    const QString text = address.trimmed();
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    return (colon < 0 ? text : text.left(colon)).trimmed();
+}
+
+QString AddressShownIP(const QString &address)
+{
+    const QString host = AddressHostPart(address);
+    const bool twelveDigits = host.size() == 12 && std::all_of(host.begin(), host.end(), [](QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; });
+    if (!twelveDigits) return host;
+    QStringList parts;
+    for (int i = 0; i < 4; ++i) parts << QString::number(host.mid(3 * i, 3).toInt());
+    return parts.join(QLatin1Char('.'));
+}
+
+QString AddressGridText(const QString &address)
+{
+    const QString text = address.trimmed();
+    const QString host = AddressHostPart(text);
+    if (host.size() != 12 || AddressShownIP(host) == host) return text;
+    return host.mid(0, 3) + QLatin1Char('.') + host.mid(3, 3) + QLatin1Char('.') + host.mid(6, 3) + QLatin1Char('.') + host.mid(9, 3) +
+           text.mid(text.indexOf(host) + 12);
 }
 
 QString StripIPZ(const QString &zeroPaddedIP)

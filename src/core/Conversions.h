@@ -30,6 +30,16 @@ QString IPToDigits(const QString &dottedIP);
 QString DigitsToIP(const QString &digits);
 // "192.168.000.005" -> "192.168.0.5"; empty (and logged) when a group is not a number.
 QString StripIPZ(const QString &zeroPaddedIP);
+// The one reading of a device's address text, whichever way it is written: twelve digits
+// ("192168001010:4001"), dotted ("192.168.1.10:4001") or a host name, each with an optional
+// ":port". AddressHostPart is the text before the first ":", trimmed; AddressShownIP is the
+// host as operators read it (twelve digits dotted without leading zeros, anything else as
+// written) and never throws.
+QString AddressHostPart(const QString &address);
+QString AddressShownIP(const QString &address);
+// The address as the reader grid shows it: twelve digits in their dotted mask
+// ("192.168.001.010"), the port and anything else as written.
+QString AddressGridText(const QString &address);
 
 // Appends the separated pieces of text to list (not cleared first) and returns the list's
 // count afterwards; 0 without a list. Empty pieces between separators are kept, an empty

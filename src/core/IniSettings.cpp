@@ -327,7 +327,7 @@ void loadSettings(const IniFile &ini)
         auto &x = c.Server;
         const auto &dx = d.Server;
         StationRole = r.s("CSMode", QStringLiteral("C")).toUpper();
-        PhotoDir = r.s("PhotoPath", ExeDir + QStringLiteral("Photo/"));
+        PhotoDir = r.s("PhotoPath", QString());
         x.MapPath = r.s("MapPath", ExeDir + QStringLiteral("Map/"));
         x.VerifyALRTimer = r.b("VerifyALRTimer", dx.VerifyALRTimer);
         x.StartUpDelaySec = r.i("StartUpDelaySec", dx.StartUpDelaySec);
@@ -882,4 +882,11 @@ void WritetoVandrelIni(QChar kind, const QString &section, const QString &key, c
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<WriteChrIni>") + ExceptionText(e));
     }
+}
+
+QString HolderPhotoFolder()
+{
+    const QString dir = PhotoDir.trimmed();
+    if (dir.isEmpty()) return ExeDir + QStringLiteral("photo/");
+    return dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
 }

@@ -46,6 +46,10 @@ struct TLangIDs {
 };
 inline TLangIDs LangIDs;
 inline QString PhotoDir;              // [Server] PhotoPath
+// The one folder card holder and operator photos live in: [Server] PhotoPath, else the
+// program folder's "photo/"; always with a trailing "/". Picker, camera, editors, delete,
+// map and web all go through it.
+QString HolderPhotoFolder();
 inline bool TokenLogin = false;       // [Server] UseToken
 inline int CardInactiveDays = 0;      // [Cards] InactiveDays
 inline bool CardInactiveOn = false;   // InactiveDays above 0 and accepted at load

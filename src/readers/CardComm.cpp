@@ -270,7 +270,7 @@ bool TCardComm::turbo(const TCardCommChoice &c)
     try {
         bool linked = true;
         if (NetEdition) {
-            const QString host = DigitsToIP(Hooks.ReaderAddress ? Hooks.ReaderAddress(c.Reader) : QString());
+            const QString host = AddressShownIP(Hooks.ReaderAddress ? Hooks.ReaderAddress(c.Reader) : QString());
             DText(0, QStringLiteral("Reload.ip/port=") + host + QLatin1Char(',') + QString::number(LanPort) + QLatin1Char(',') + c.Reader);
             DirectSendtoQVServer(QStringLiteral("J3"), QStringLiteral("XX"));
             released = true;

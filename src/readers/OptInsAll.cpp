@@ -166,7 +166,7 @@ bool TOptInsAll::Go(bool updatePin)
             return false;
         }
         const bool lift = q.FieldByName("controller_type").AsString().contains(QLatin1String("0L"));
-        const QString address = DigitsToIP(q.FieldByName("spare3").AsString().trimmed());
+        const QString address = AddressShownIP(q.FieldByName("spare3").AsString());
         QStringList list;
         if (PrepareCardList(Reader, list, lift)) {
             InstallAllCards(address, Pass::Card, list);

@@ -177,7 +177,7 @@ TEST_P(CardHolderWindowTest, AHolderIsListedAddedEditedFoundAndDeletedThroughThe
         EXPECT_EQ(stored("S3", "name"), "Cleo B");
 
         // Search by staff number from the first holder.
-        Q_EMIT dlg->DBGrid1->cellClicked(0, 0);
+        dlg->DBGrid1->setCurrentCell(0, 0);
         EXPECT_EQ(dlg->StaffEdit->text(), "S1");
         answerSearch(1, "S3");
         dlg->SearchButton->click();
@@ -237,6 +237,46 @@ TEST_P(CardHolderWindowTest, AHolderIsListedAddedEditedFoundAndDeletedThroughThe
     dlg->DelButton->click();
     EXPECT_EQ(stored("S3", "name"), "<none>");
     EXPECT_EQ(columnOf(dlg->GridModel, staffColumn), (QStringList{"S1", "S2"}));
+    dlg->CloseButton->click();
+}
+
+// Whatever moves the grid (the arrow keys, or a look-up that sets the current row as the
+// desk reader's does) makes that holder the record shown, and Del deletes that holder.
+TEST_P(CardHolderWindowTest, TheRowTheGridMovesToIsTheHolderDeleted)
+{
+    if (server()) {
+        TSQL_CardHolderDlg *dlg = openThroughTheMenu<TSQL_CardHolderDlg>();
+        ASSERT_NE(dlg, nullptr);
+        dlg->Grid->setFocus();
+        dlg->Grid->setCurrentIndex(dlg->GridModel->index(0, 0));
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QCoreApplication::sendEvent(dlg->Grid, &down);
+        EXPECT_EQ(dlg->StaffEdit->text(), "S2") << "the arrow key moved the record too";
+        dlg->Grid->setCurrentIndex(dlg->GridModel->index(0, 1));
+        EXPECT_EQ(dlg->StaffEdit->text(), "S1");
+        Shown.clear();
+        dlg->DelButton->click();
+        EXPECT_EQ(stored("S1", "name"), "<none>");
+        EXPECT_EQ(stored("S2", "name"), "Bob");
+        dlg->CloseButton->click();
+        return;
+    }
+    TCardHolderDlg *dlg = openThroughTheMenu<TCardHolderDlg>();
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_EQ(columnOf(dlg->DBGrid1, 0), (QStringList{"S1", "S2"}));
+    dlg->DBGrid1->setFocus();
+    dlg->DBGrid1->setCurrentCell(0, 0);
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QCoreApplication::sendEvent(dlg->DBGrid1, &down);
+    EXPECT_EQ(dlg->StaffEdit->text(), "S2") << "the arrow key moved the record too";
+    // A look-up that only selects the first row, as the desk reader's does.
+    dlg->DBGrid1->setCurrentCell(0, 1);
+    EXPECT_EQ(dlg->StaffEdit->text(), "S1");
+    Shown.clear();
+    dlg->DelButton->click();
+    EXPECT_EQ(stored("S1", "name"), "<none>");
+    EXPECT_EQ(stored("S2", "name"), "Bob");
+    EXPECT_EQ(columnOf(dlg->DBGrid1, 0), (QStringList{"S2"}));
     dlg->CloseButton->click();
 }
 

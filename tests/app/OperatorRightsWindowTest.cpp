@@ -31,6 +31,8 @@
 #include "core/forms/LoginScr.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
+#include "platform/forms/ModalDialog.h"
+#include "platform/forms/PrinterChoice.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -39,6 +41,8 @@
 #include <QMenuBar>
 #include <QToolBar>
 #include <QApplication>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -437,6 +441,10 @@ public:
         timer_.start();
     }
     QMap<QString, std::function<void(QWidget *)>> Scripts;
+    // Closes each window as its title-bar X does (close()), not by a dialog's reject; a
+    // window still shown a moment later is noted as stuck and ended, so the walk goes on.
+    bool ByClose = false;
+    QStringList Stuck;
     QStringList Take() { return std::exchange(seen_, {}); }
 
 private:
@@ -452,11 +460,19 @@ private:
         seen_ << cls;
         QPointer<QWidget> p(w);
         // Acted on outside this timer's own call, which a nested window's loop would block.
-        QTimer::singleShot(0, w, [p, script = Scripts.value(cls)] {
+        QTimer::singleShot(0, w, [this, p, cls, script = Scripts.value(cls)] {
             if (p && script) script(p);
             if (!p || !p->isVisible()) return;
-            if (auto *d = qobject_cast<QDialog *>(p.data())) d->reject();
+            auto *d = qobject_cast<QDialog *>(p.data());
+            if (d && !ByClose) d->reject();
             else p->close();
+            if (!ByClose) return;
+            QTimer::singleShot(200, [this, p, cls] {
+                if (!p || !p->isVisible()) return;
+                Stuck << cls;
+                if (auto *dd = qobject_cast<QDialog *>(p.data())) dd->done(QDialog::Rejected);
+                else p->hide();
+            });
         });
     }
     QTimer timer_;
@@ -467,7 +483,7 @@ private:
 // What one command did: the windows it opened (modal or not, each closed again), the
 // messages it showed and the named calls that found no handler.
 struct Outcome {
-    QStringList windows, messages, unanswered;
+    QStringList windows, messages, unanswered, stuck;
 };
 
 class MainWindowWalk : public OperatorRightsWindowTest {
@@ -513,14 +529,21 @@ protected:
         for (QMdiSubWindow *sub : form->mdiArea()->subWindowList())
             if (!mdiBefore.contains(sub)) {
                 o.windows << QString::fromLatin1(sub->widget()->metaObject()->className());
+                QPointer<QMdiSubWindow> p(sub);
                 sub->close();
+                QCoreApplication::processEvents();
+                if (p && p->isVisible()) o.stuck << QString::fromLatin1(p->widget()->metaObject()->className());
             }
         for (QWidget *w : QApplication::topLevelWidgets())
             if (w->isVisible() && w != form.get() && !topBefore.contains(w) && !qobject_cast<QMenu *>(w)) {
                 o.windows << QString::fromLatin1(w->metaObject()->className());
+                QPointer<QWidget> p(w);
                 w->close();
+                QCoreApplication::processEvents();
+                if (p && p->isVisible()) o.stuck << QString::fromLatin1(p->metaObject()->className());
             }
         QCoreApplication::processEvents();
+        o.stuck << std::exchange(closer.Stuck, {});
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         o.messages = messages;
         for (const TServiceCall &c : TakeServiceCalls()) o.unanswered << c.Name;
@@ -625,6 +648,70 @@ TEST_P(MainWindowWalk, EveryReachableActionOpensItsWindowOrRunsItsCommand)
     // The exit, last: nobody logged in by hand, so it runs to its end.
     trigger("Exit1");
     EXPECT_TRUE(form->CanClose());
+}
+
+// The printer chosen in Printer Setup is the one the station prints to afterwards.
+TEST_P(MainWindowWalk, PrinterSetupKeepsThePrinterChosen)
+{
+    const QString pdf = ExeDir + QStringLiteral("chosen.pdf");
+    SetModalRunner([&](QDialog &d) {
+        auto *dlg = qobject_cast<QPrintDialog *>(&d);
+        if (!dlg) return int(QDialog::Rejected);
+        dlg->printer()->setOutputFormat(QPrinter::PdfFormat);
+        dlg->printer()->setOutputFileName(pdf);
+        return int(QDialog::Accepted);
+    });
+    action("PrinterSetup1")->trigger();
+    SetModalRunner(nullptr);
+    QPrinter printer;
+    ApplyChosenPrinter(printer);
+    EXPECT_EQ(printer.outputFileName(), pdf);
+    // A choice cancelled keeps the one made before.
+    SetModalRunner([](QDialog &d) {
+        if (auto *dlg = qobject_cast<QPrintDialog *>(&d)) dlg->printer()->setOutputFileName(QStringLiteral("/nowhere.pdf"));
+        return int(QDialog::Rejected);
+    });
+    action("PrinterSetup1")->trigger();
+    SetModalRunner(nullptr);
+    QPrinter again;
+    ApplyChosenPrinter(again);
+    EXPECT_EQ(again.outputFileName(), pdf);
+    // Back to the system's printer, for the tests after this one.
+    SetModalRunner([](QDialog &d) {
+        if (auto *dlg = qobject_cast<QPrintDialog *>(&d)) {
+            dlg->printer()->setOutputFileName(QString());
+            dlg->printer()->setOutputFormat(QPrinter::NativeFormat);
+        }
+        return int(QDialog::Accepted);
+    });
+    action("PrinterSetup1")->trigger();
+    SetModalRunner(nullptr);
+    QPrinter plain;
+    ApplyChosenPrinter(plain);
+    EXPECT_TRUE(plain.outputFileName().isEmpty());
+}
+
+// Every window reached from the main window closes by its title-bar X (close()), and
+// afterwards nothing modal is left and the main window takes input again.
+TEST_P(MainWindowWalk, EveryWindowClosesByItsTitleBarAndLeavesTheMainWindowUsable)
+{
+    closer.ByClose = true;
+    QStringList walked;
+    for (QAction *a : form->findChildren<QAction *>()) {
+        const QString name = a->objectName();
+        // Logging out asks for the next operator, and the exit ends the walk.
+        if (name.isEmpty() || a->menu() || name == QLatin1String("Exit1") || name == QLatin1String("Logout1") ||
+            name == QLatin1String("logoutbutton") || !reachable(form.get(), a))
+            continue;
+        SCOPED_TRACE(name.toStdString());
+        walked << name;
+        const Outcome o = run([a] { a->trigger(); });
+        EXPECT_TRUE(o.stuck.isEmpty()) << "still open after its close: " << o.stuck.join(',').toStdString();
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_TRUE(form->isEnabled());
+    }
+    for (const char *name : {"DoorAccessibility1", "FloorAccessibility1", "Cardholders1", "Report1"})
+        EXPECT_TRUE(walked.contains(name)) << name;
 }
 
 // "Floor Plan Panel" docks the map as a maximised child and puts it away again, keeping the

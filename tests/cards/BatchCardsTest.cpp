@@ -175,7 +175,7 @@ TEST_P(BatchCardsTest, DeleteAllTakesEveryHolderWithItsSideRowsAndPhoto)
         holder(staff[i], card, "H", {{"spare1", staff[i] == "A1" ? "" : "p" + QString::number(i) + ".jpg"}});
         exec("insert into CardExt (staff_number, cp_card, cp_access) values (:s, '', 'Staff')", {{"s", staff[i]}});
         exec("insert into CardsExt (staff_number, UF1) values (:s, 'x')", {{"s", staff[i]}});
-        folder.write("Photo/p" + QString::number(i) + ".jpg", "jpeg");
+        folder.write("photo/p" + QString::number(i) + ".jpg", "jpeg");
     }
     exec("insert into CDActive (staff_number, card_number, last_active_date, status) values ('z1', '000000', '20240101', 'A')");
     folder.write("outside.jpg", "keep");
@@ -189,7 +189,7 @@ TEST_P(BatchCardsTest, DeleteAllTakesEveryHolderWithItsSideRowsAndPhoto)
     EXPECT_EQ(count("select * from CardsExt"), 0);
     // As when one holder is deleted, its card activity stays.
     EXPECT_EQ(count("select * from CDActive"), 1);
-    for (const char *photo : {"p0.jpg", "p2.jpg", "p3.jpg"}) EXPECT_FALSE(QFile::exists(PhotoDir + photo)) << photo;
+    for (const char *photo : {"p0.jpg", "p2.jpg", "p3.jpg"}) EXPECT_FALSE(QFile::exists(HolderPhotoFolder() + photo)) << photo;
     EXPECT_TRUE(QFile::exists(folder.file("outside.jpg")));
     // Batch deletes write no audit row.
     EXPECT_TRUE(audit().isEmpty());
@@ -201,7 +201,7 @@ TEST_P(BatchCardsTest, ARefusedBatchDeleteIsShownAndChangesNothing)
     for (const char *s : {"000100", "000101"}) {
         holder(s, s, "H", {{"spare1", QString(s) + ".jpg"}});
         exec("insert into CardExt (staff_number, cp_card, cp_access) values (:s, '', 'Staff')", {{"s", s}});
-        folder.write("Photo/" + QString(s) + ".jpg", "jpeg");
+        folder.write("photo/" + QString(s) + ".jpg", "jpeg");
     }
     // The second card table refuses: the holders already deleted come back too.
     refuse("delete", "CardExt");
@@ -212,8 +212,8 @@ TEST_P(BatchCardsTest, ARefusedBatchDeleteIsShownAndChangesNothing)
     EXPECT_FALSE(batch->CardsChanged);
     EXPECT_EQ(count("select * from cards"), 2);
     EXPECT_EQ(count("select * from CardExt"), 2);
-    EXPECT_TRUE(QFile::exists(PhotoDir + "000100.jpg"));
-    EXPECT_TRUE(QFile::exists(PhotoDir + "000101.jpg"));
+    EXPECT_TRUE(QFile::exists(HolderPhotoFolder() + "000100.jpg"));
+    EXPECT_TRUE(QFile::exists(HolderPhotoFolder() + "000101.jpg"));
 }
 
 TEST_P(BatchCardsTest, CardBoundsAreCheckedBeforeAnythingIsAsked)

@@ -85,14 +85,18 @@ TEST_P(CardDetailTest, FieldsDatesAndCaptions)
     }
 }
 
-TEST_P(CardDetailTest, EachViewTakesThePhotoFromItsOwnFolder)
+// Both views take the photo from the one photo folder: the program folder's "photo/", or the
+// folder the settings name.
+TEST_P(CardDetailTest, EachViewTakesThePhotoFromThePhotoFolder)
 {
-    PhotoDir = ExeDir + "pics/";
-    photoIn(PhotoDir);
-    EXPECT_EQ(LoadCardDetail(db, "000102", 'S').PhotoFile, PhotoDir + "000102.jpg");
-    EXPECT_EQ(LoadCardDetail(db, "000102", 'P').PhotoFile, ""); // only in PhotoDir
     photoIn(ExeDir + "photo/");
+    EXPECT_EQ(LoadCardDetail(db, "000102", 'S').PhotoFile, ExeDir + "photo/000102.jpg");
     EXPECT_EQ(LoadCardDetail(db, "000102", 'P').PhotoFile, ExeDir + "photo/000102.jpg");
+    PhotoDir = ExeDir + "pics";
+    EXPECT_EQ(LoadCardDetail(db, "000102", 'P').PhotoFile, ""); // not in the folder named
+    photoIn(ExeDir + "pics/");
+    EXPECT_EQ(LoadCardDetail(db, "000102", 'S').PhotoFile, ExeDir + "pics/000102.jpg");
+    EXPECT_EQ(LoadCardDetail(db, "000102", 'P').PhotoFile, ExeDir + "pics/000102.jpg");
     exec("update cards set spare1='../000102.jpg' where staff_number='S2'");
     EXPECT_EQ(LoadCardDetail(db, "000102", 'P').PhotoFile, "");
     EXPECT_EQ(LoadCardDetail(db, "000101", 'S').PhotoFile, "");

@@ -43,8 +43,8 @@ protected:
         StationKindTest::SetUp();
         TestClock::Set(QDateTime(QDate(2024, 6, 16), QTime(10, 0, 0)));
         // Photos live in the program folder's photo folder, as the settings give it by default.
-        PhotoDir = ExeDir + "Photo/";
-        QDir().mkpath(PhotoDir);
+        PhotoDir.clear();
+        QDir().mkpath(HolderPhotoFolder());
     }
     void TearDown() override
     {

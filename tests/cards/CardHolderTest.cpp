@@ -306,7 +306,7 @@ TEST_P(HolderRecord, ARefusedDeleteLeavesTheHolderItsSideRowsPhotoAndAuditAsThey
     SecondCardOn = true;
     CardUserFieldsOn = 4;
     IniCfg.Options.Sulcrin_Link = true;
-    folder.write("Photo/S1.jpg", "jpeg");
+    folder.write("photo/S1.jpg", "jpeg");
     exec("insert into CardExt (staff_number, cp_card, cp_access) values ('S1', '000555', 'Staff')");
     exec("insert into CardsExt (staff_number, UF1) values ('S1', 'x')");
     // First the cards row itself is refused, then a side row after the cards row went.
@@ -320,14 +320,14 @@ TEST_P(HolderRecord, ARefusedDeleteLeavesTheHolderItsSideRowsPhotoAndAuditAsThey
         EXPECT_EQ(count("select * from cards where staff_number='S1'"), 1);
         EXPECT_EQ(count("select * from CardExt where staff_number='S1'"), 1);
         EXPECT_EQ(count("select * from CardsExt where staff_number='S1'"), 1);
-        EXPECT_TRUE(QFile::exists(PhotoDir + "S1.jpg"));
+        EXPECT_TRUE(QFile::exists(HolderPhotoFolder() + "S1.jpg"));
         EXPECT_TRUE(audit().isEmpty());
         EXPECT_TRUE(TakeServiceCalls().isEmpty());
         allow("delete", table);
     }
     TCardHolderStore store(db);
     EXPECT_TRUE(store.DB_DelThisCard("S1", "000001", "S1.jpg"));
-    EXPECT_FALSE(QFile::exists(PhotoDir + "S1.jpg"));
+    EXPECT_FALSE(QFile::exists(HolderPhotoFolder() + "S1.jpg"));
 }
 
 TEST_P(HolderRecord, AStaffNumberIsTheSameHolderWithBlanksAroundItOnBothKinds)

@@ -233,7 +233,7 @@ TEST_P(ParadoxEditorTest, ARefusedDeleteKeepsThePhotoAndWritesNoAuditRow)
     exec("update cards set spare1='S1.jpg' where staff_number='S1'");
     exec("update cards set spare1='../outside.jpg' where staff_number='S2'");
     ed.CardTable.Refresh();
-    folder.write("Photo/S1.jpg", "jpeg");
+    folder.write("photo/S1.jpg", "jpeg");
     folder.write("outside.jpg", "keep");
     refuse("delete", "cards");
     ASSERT_TRUE(go("S1"));
@@ -242,14 +242,14 @@ TEST_P(ParadoxEditorTest, ARefusedDeleteKeepsThePhotoAndWritesNoAuditRow)
     ASSERT_EQ(Shown.size(), 2);
     EXPECT_TRUE(Shown[1].contains("deletes refused")) << Shown[1].toStdString();
     EXPECT_EQ(count("select * from cards where staff_number='S1'"), 1);
-    EXPECT_TRUE(QFile::exists(PhotoDir + "S1.jpg"));
+    EXPECT_TRUE(QFile::exists(HolderPhotoFolder() + "S1.jpg"));
     EXPECT_TRUE(audit().isEmpty());
     EXPECT_FALSE(ed.HolderDeleted);
 
     allow("delete", "cards");
     Answers = {0};
     EXPECT_TRUE(ed.DeleteButtonClick());
-    EXPECT_FALSE(QFile::exists(PhotoDir + "S1.jpg"));
+    EXPECT_FALSE(QFile::exists(HolderPhotoFolder() + "S1.jpg"));
     // A stored name leading out of the photo folder shows and removes nothing there.
     ASSERT_TRUE(go("S2"));
     ASSERT_EQ(ed.CardTable.FieldByName("spare1").AsString(), "../outside.jpg");

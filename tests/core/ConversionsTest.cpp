@@ -192,3 +192,24 @@ TEST(Digest, Md5LowerOfTextBytes)
 }
 
 } // namespace
+
+TEST(AddressText, EveryWayOfWritingADeviceAddressReadsTheSame)
+{
+    const struct {
+        const char *address, *host, *shown;
+    } cases[] = {
+        {"192168001010:4002", "192168001010", "192.168.1.10"}, {"192.168.1.10:4002", "192.168.1.10", "192.168.1.10"},
+        {" 127.0.0.1 ", "127.0.0.1", "127.0.0.1"},           {"door-7.site.lan:5001", "door-7.site.lan", "door-7.site.lan"},
+        {"127000000001", "127000000001", "127.0.0.1"},       {"", "", ""},
+        {"19216800101", "19216800101", "19216800101"},       {"192ABC001010", "192ABC001010", "192ABC001010"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(AddressHostPart(c.address), c.host) << c.address;
+        EXPECT_EQ(AddressShownIP(c.address), c.shown) << c.address;
+    }
+    EXPECT_EQ(AddressGridText("192168001010:4002"), "192.168.001.010:4002");
+    EXPECT_EQ(AddressGridText("192168001010"), "192.168.001.010");
+    EXPECT_EQ(AddressGridText("192.168.1.10:4002"), "192.168.1.10:4002");
+    EXPECT_EQ(AddressGridText("door-7.site.lan"), "door-7.site.lan");
+    EXPECT_EQ(AddressGridText(""), "");
+}

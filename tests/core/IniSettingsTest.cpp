@@ -119,7 +119,7 @@ TEST_F(LoadCases, DefaultsCorrectionsAndEditionRules)
              EXPECT_EQ(CommMaxRetry, 1);
              EXPECT_EQ(LanPort, 4001);
              EXPECT_EQ(StationRole, "C");
-             EXPECT_EQ(PhotoDir, ExeDir + "Photo/");
+             EXPECT_EQ(HolderPhotoFolder(), ExeDir + "photo/");
              EXPECT_EQ(IniCfg.Server.MapPath, ExeDir + "Map/");
              EXPECT_EQ(IniCfg.Options.OnlineTransparency, 200);
              EXPECT_EQ(IniCfg.Interface.TranStfFmt, "%-12s");

@@ -8,6 +8,7 @@
 #include "readers/forms/RdrDBForm.h"
 #include "readers/forms/RdrTransDlg.h"
 
+#include <QHeaderView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -188,6 +189,15 @@ TEST_P(RdrDB, WindowCaptionsAreNotCutOrCovered)
         EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
         EXPECT_LE(b->geometry().right(), form.width()) << b->text().toStdString();
     }
+    // Every grid title shows whole, and the address column shows the address dotted.
+    for (int c = 0; c < form.Grid->columnCount(); ++c)
+        EXPECT_GE(form.Grid->columnWidth(c), form.Grid->horizontalHeader()->sectionSizeHint(c))
+            << form.Grid->horizontalHeaderItem(c)->text().toStdString();
+    ASSERT_GT(form.Grid->rowCount(), 0);
+    bool dotted = false;
+    for (int r = 0; r < form.Grid->rowCount(); ++r)
+        dotted = dotted || form.Grid->item(r, 4)->text().startsWith("192.168.001.010");
+    EXPECT_TRUE(dotted);
 }
 
 TEST_P(RdrDB, WindowAppliesTheCapabilityRulesOfTheCurrentRow)

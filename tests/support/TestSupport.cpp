@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "core/Globals.h"
+#include "core/IniSettings.h"
 #include "core/Logger.h"
 #include "platform/Clock.h"
 
@@ -10,9 +11,11 @@
 #include <QThread>
 
 TempProgramFolder::TempProgramFolder()
-    : savedExeDir_(ExeDir), savedLogFile_(LogFileName), savedDebug_(DebugLevel), savedHome_(qgetenv("STATION_HOME"))
+    : savedExeDir_(ExeDir), savedPhotoDir_(PhotoDir), savedLogFile_(LogFileName), savedDebug_(DebugLevel), savedHome_(qgetenv("STATION_HOME"))
 {
     ExeDir = path();
+    // The photo folder follows the program folder unless a test names another.
+    PhotoDir.clear();
     LogFileName = MonthLogFileName(Date());
     qputenv("STATION_HOME", dir_.path().toLocal8Bit());
 }
@@ -20,6 +23,7 @@ TempProgramFolder::TempProgramFolder()
 TempProgramFolder::~TempProgramFolder()
 {
     ExeDir = savedExeDir_;
+    PhotoDir = savedPhotoDir_;
     LogFileName = savedLogFile_;
     DebugLevel = savedDebug_;
     if (savedHome_.isEmpty()) qunsetenv("STATION_HOME");

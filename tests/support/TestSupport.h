@@ -23,7 +23,7 @@ public:
 
 private:
     QTemporaryDir dir_;
-    QString savedExeDir_, savedLogFile_;
+    QString savedExeDir_, savedPhotoDir_, savedLogFile_;
     int savedDebug_;
     QByteArray savedHome_;
 };

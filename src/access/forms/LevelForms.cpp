@@ -232,17 +232,21 @@ void TLevelForm::CloseButtonClick()
     closeLevels();
     CloseButton->setEnabled(true);
     accept();
+    // The same window may be shown again; its next close must send again too.
+    closing_ = false;
 }
 
 void TLevelForm::closeEvent(QCloseEvent *event)
 {
-    // Closing by the window frame sends like Close does.
-    if (!closing_) {
-        closing_ = true;
-        if (detailEditing_) setDetailEditing(false);
-        closeLevels();
+    // Closing by the window frame sends like Close does and ends the modal run itself:
+    // the dialog's own close goes through reject(), which a close under way ignores. A
+    // second click while the changes are being sent waits for that close to finish.
+    if (closing_) {
+        event->ignore();
+        return;
     }
-    QDialog::closeEvent(event);
+    CloseButtonClick();
+    event->accept();
 }
 
 void TLevelForm::showEvent(QShowEvent *event)

@@ -231,7 +231,8 @@ void TLoadImageDlg::Button1Click()
         Edit4->setText(QString::number(Picture.depth()));
         Image1->setPixmap(QPixmap::fromImage(Picture.scaled(Image1->size(), Qt::KeepAspectRatio)));
     }
-    PutIntoDir(BaseFolder, QStringLiteral("photo"), Folder, name, PickedPath);
+    // The copy goes where the editors, the camera and the delete look for it.
+    PutIntoDir(BaseFolder == ExeDir ? HolderPhotoFolder() : BaseFolder + QStringLiteral("photo/"), QString(), Folder, name, PickedPath);
 }
 
 // ---- camera snapshot ----
@@ -292,7 +293,7 @@ void TSnapShotForm::SnapShot()
 {
     const QImage frame = VideoCapture::GrabFrame();
     if (frame.isNull()) MsgBox::Inform(QString(), QStringLiteral("No camera"));
-    else Saved = SaveSnapShot(frame, ExeDir + QStringLiteral("photo/"), PhotoName);
+    else Saved = SaveSnapShot(frame, HolderPhotoFolder(), PhotoName);
     accept();
 }
 

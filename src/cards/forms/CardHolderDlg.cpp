@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <exception>
@@ -113,9 +114,13 @@ TCardHolderDlg::TCardHolderDlg(StationDb &db, TUserCommands &commands, TOneCardS
     SecondCardEdit = new QLineEdit(RecordPanel);
     SecondCardEdit->setMaxLength(6);
     SecondLevelCombo = new QComboBox(RecordPanel);
-    panel->addWidget(new QLabel(QStringLiteral("2nd Card #"), RecordPanel), 6, 0);
+    auto *secondCardCaption = new QLabel(QStringLiteral("2nd Card #"), RecordPanel);
+    secondCardCaption->setBuddy(SecondCardEdit);
+    panel->addWidget(secondCardCaption, 6, 0);
     panel->addWidget(SecondCardEdit, 6, 1);
-    panel->addWidget(new QLabel(QStringLiteral("Time Zone for 2nd Card"), RecordPanel), 6, 2);
+    auto *secondLevelCaption = new QLabel(QStringLiteral("Time Zone for 2nd Card"), RecordPanel);
+    secondLevelCaption->setBuddy(SecondLevelCombo);
+    panel->addWidget(secondLevelCaption, 6, 2);
     panel->addWidget(SecondLevelCombo, 6, 3);
     const auto secondChanged = [this] {
         if (!showing_) holders_.SecondCardEdited(SecondCardEdit->text(), SecondLevelCombo->currentText());
@@ -170,8 +175,11 @@ TCardHolderDlg::TCardHolderDlg(StationDb &db, TUserCommands &commands, TOneCardS
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     top->addWidget(DBGrid1, 1);
-    connect(DBGrid1, &QTableWidget::cellClicked, this, [this](int row) {
-        if (!holders_.Browsing()) return;
+    // Whatever moves the grid's current row (a click, the arrow keys, a search, the desk
+    // reader's look-up) makes that holder the record the panel shows and the buttons act on.
+    connect(DBGrid1, &QTableWidget::currentCellChanged, this, [this](int row) {
+        if (fillingGrid_ || row < 0 || !holders_.Browsing()) return;
+        if (holders_.CardTable.RecNo() == row + 1) return;
         holders_.CardTable.SetRecNo(row + 1);
         holders_.RecordToPanel();
         showPanel();
@@ -236,8 +244,10 @@ void TCardHolderDlg::FormCreate()
     if (!holders_.FormCreate()) return;
     for (QLineEdit *e : {FirstNameEdit, LastNameEdit}) e->setVisible(FirstLastNames);
     // A caption goes with its field.
-    for (QLabel *l : RecordPanel->findChildren<QLabel *>())
+    for (QLabel *l : RecordPanel->findChildren<QLabel *>()) {
         if (l->buddy() == FirstNameEdit || l->buddy() == LastNameEdit) l->setVisible(FirstLastNames);
+        if (l->buddy() == SecondCardEdit || l->buddy() == SecondLevelCombo) l->setVisible(SecondCardOn);
+    }
     NameEdit->setVisible(!FirstLastNames);
     SecondCardEdit->setVisible(SecondCardOn);
     SecondLevelCombo->setVisible(SecondCardOn);
@@ -263,6 +273,7 @@ void TCardHolderDlg::RefreshView()
 void TCardHolderDlg::refreshGrid()
 {
     const QStringList fields = gridFields();
+    const QScopedValueRollback filling(fillingGrid_, true);
     DBGrid1->clear();
     DBGrid1->setColumnCount(int(fields.size()));
     QStringList titles;

@@ -67,4 +67,5 @@ private:
     StationDb &db_;
     bool showing_ = false;
     bool closed_ = false;
+    bool fillingGrid_ = false;
 };

@@ -76,6 +76,7 @@ TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, T
     const auto edit = [&](const QString &caption, int row, int col, bool controllerData, QLabel **label = nullptr) {
         auto *l = new QLabel(caption, this);
         auto *e = new QLineEdit(this);
+        l->setBuddy(e);
         panel->addWidget(l, row, col * 2);
         panel->addWidget(e, row, col * 2 + 1);
         if (label) *label = l;
@@ -85,6 +86,7 @@ TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, T
     const auto combo = [&](QWidget *caption, int row, int col, bool controllerData) {
         panel->addWidget(caption, row, col * 2);
         auto *c = new QComboBox(this);
+        if (auto *l = qobject_cast<QLabel *>(caption)) l->setBuddy(c);
         c->setEditable(false);
         panel->addWidget(c, row, col * 2 + 1);
         connect(c, &QComboBox::activated, this, [this, controllerData] { changed(controllerData); });
@@ -201,7 +203,7 @@ TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, T
     });
     connect(CamButton, &QPushButton::clicked, this, [this] {
         takePanel();
-        if (holders_.CameraPhoto()) showPicture(GuardedJoin(ExeDir + QStringLiteral("photo/"), holders_.PhotoFileName));
+        if (holders_.CameraPhoto()) showPicture(GuardedJoin(HolderPhotoFolder(), holders_.PhotoFileName));
     });
     connect(Grid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
         if (holders_.Editing || holders_.ButtonsOff) return;
@@ -255,6 +257,9 @@ void TSQL_CardHolderDlg::FormCreate()
         const bool second = SecondCardOn;
         SecondCardEdit->setVisible(second);
         SecondLevelCombo->setVisible(second);
+        // A caption goes with its field.
+        for (QLabel *l : findChildren<QLabel *>())
+            if (l->buddy() == SecondCardEdit || l->buddy() == SecondLevelCombo) l->setVisible(second);
         CardEdit->setMaxLength(TenDigitCard ? 10 : 6);
         AntiPBCheck->setVisible(IniCfg.Cards.CardBasedBits);
         AlwaysActiveCheck->setVisible(CardInactiveDays >= 1);

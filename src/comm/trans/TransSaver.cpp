@@ -245,7 +245,7 @@ TTransSaver::Step TTransSaver::cardEvent(TSavedTrans &t, bool live, int &progres
         progress = 9;
         if (CodeInFilter(t.photoFilter, t.code)) {
             // The name comes from the holder's record: it may only name a file in the photo folder.
-            t.photoFile = GuardedJoin(ExeDir + QStringLiteral("photo/"), photoName);
+            t.photoFile = GuardedJoin(HolderPhotoFolder(), photoName);
             if (Hooks.showPhoto) Hooks.showPhoto(t);
         }
         const QString sql = serverKind()

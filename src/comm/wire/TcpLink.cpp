@@ -30,15 +30,11 @@ int ExtPort(const QString &address, int defaultPort)
     return defaultPort;
 }
 
-QString IPHostPart(const QString &address)
-{
-    const int colon = int(address.indexOf(QLatin1Char(':')));
-    return colon < 0 ? address : address.left(colon);
-}
+QString IPHostPart(const QString &address) { return AddressHostPart(address); }
 
 QString DeviceHost(const QString &address, bool byDomainName)
 {
-    const QString host = IPHostPart(address.trimmed()).trimmed();
+    const QString host = AddressHostPart(address);
     // Only the twelve-digit form needs its dots put back; a dotted address or a host name
     // is used as written, whether or not the site names its devices by host name.
     static const QRegularExpression twelveDigits(QStringLiteral("^\\d{12}$"));

@@ -398,7 +398,7 @@ QImage TPhotoWallPanel::photoOf(const TWallHolder &h)
             const QString target = GuardedJoin(ExeDir, QStringLiteral("_PC$$$") + h.Photo.right(4));
             if (!target.isEmpty() && SaveBlobToFile(QStringLiteral("C"), h.Staff, target)) file = target;
         } else {
-            file = GuardedJoin(PhotoDir, h.Photo);
+            file = GuardedJoin(HolderPhotoFolder(), h.Photo);
             if (file.isEmpty()) DText(10, QStringLiteral("<WNU_RefPhoto> photo name refused: ") + h.Photo);
         }
     }
@@ -548,7 +548,7 @@ void TPhotoWallPanel::Sna1Click()
         return;
     }
     if (!CallService(QStringLiteral("SnapShot"), {card}).toBool()) return;
-    if (MapsInDB()) LoadBlobFromFile(QStringLiteral("C"), holder.Staff, ExeDir + QStringLiteral("photo/") + card + QStringLiteral(".jpg"));
+    if (MapsInDB()) LoadBlobFromFile(QStringLiteral("C"), holder.Staff, HolderPhotoFolder() + card + QStringLiteral(".jpg"));
     if (wall_.SetPhotoName(card)) refreshHolderDept(holder.Department);
 }
 

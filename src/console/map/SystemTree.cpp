@@ -45,8 +45,11 @@ TTreeNode BuildSystemTree(const QList<TTreeController> &readers, const QList<TTr
             // The fields as the sorted text holds them.
             const int point = s.Key.left(4).toInt();
             const QString description = s.Key.mid(4, 40).trimmed(), tag = s.Key.mid(44, 12).trimmed(), type = s.Key.mid(56, 12).trimmed();
-            const QString digits = s.Key.mid(68, 12).trimmed();
-            const QString ip = digits.size() >= 12 ? DigitsToIP(digits) : QString();
+            // The address as written in the row, twelve digits or dotted, with or without a port;
+            // a shorter run of digits is no address.
+            const QString host = AddressHostPart(s.Row.Address);
+            const bool digitsOnly = std::all_of(host.begin(), host.end(), [](QChar c) { return c.isDigit(); });
+            const QString ip = digitsOnly && host.size() < 12 ? QString() : AddressShownIP(host);
             const int bus = point >= 1 ? (point - 1) / 16 + 1 : 1;
             if (bus != lastBus) {
                 root.Children << TTreeNode{texts.Bus + QLatin1Char(' ') + QString::number(bus) + QStringLiteral(" (COM") + QString::number(port(bus)) + QLatin1Char(')'), {}};
@@ -78,7 +81,7 @@ QList<TTreeController> ReadTreeControllers(StationDb &db, bool modules)
             c.Description = q.Fields(1).AsString().trimmed();
             c.Tag = q.Fields(2).AsString().trimmed();
             c.Type = modules ? QStringLiteral("UMZ30") : q.Fields(3).AsString().trimmed();
-            c.Address = q.Fields(modules ? 3 : 4).AsString().trimmed().left(12);
+            c.Address = q.Fields(modules ? 3 : 4).AsString().trimmed();
             out << c;
         }
     } catch (const std::exception &e) {

@@ -157,7 +157,7 @@ void TSysUserForm::RefreshSysUsers()
 
 void TSysUserForm::showPicture()
 {
-    QString file = ExeDir + QStringLiteral("photo/") + PhotoFile;
+    QString file = HolderPhotoFolder() + PhotoFile;
     if (serverKind() && IniCfg.MapSetting.MapFromDB) {
         file = ExeDir + QStringLiteral("_P$$$") + PhotoFile.right(4);
         if (!SaveBlobToFile(db_, QStringLiteral("S"), UserIDEdit->text(), file)) file.clear();
@@ -241,9 +241,9 @@ void TSysUserForm::PhotoButtonClick()
     const QString chosen = AskOpenFileName(this, PhotoButton->text(), ExeDir, QStringLiteral("Pictures (*.jpg *.jpeg *.bmp)"));
     if (chosen.isEmpty()) return;
     // The picture is kept in the program's photo folder under its own name.
-    QDir().mkpath(ExeDir + QStringLiteral("photo"));
+    QDir().mkpath(HolderPhotoFolder());
     const QString name = QFileInfo(chosen).fileName();
-    const QString target = ExeDir + QStringLiteral("photo/") + name;
+    const QString target = HolderPhotoFolder() + name;
     if (QFileInfo(chosen).absoluteFilePath() != QFileInfo(target).absoluteFilePath()) {
         QFile::remove(target);
         QFile::copy(chosen, target);

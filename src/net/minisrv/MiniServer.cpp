@@ -140,10 +140,10 @@ void TMiniServer::InitCtrls()
                 d.Tag = tag;
                 if (run(q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), tag}}, true)) {
                     d.Kind = trimmedField(q, QStringLiteral("Controller_Type"));
-                    d.Address = DigitsToIP(trimmedField(q, QStringLiteral("Spare3")));
+                    d.Address = AddressShownIP(trimmedField(q, QStringLiteral("Spare3")));
                 } else if (run(q, QStringLiteral("select * from UMZMain where tag_name=:t"), {{QStringLiteral("t"), tag}}, true)) {
                     d.Kind = QStringLiteral("UMZ");
-                    d.Address = DigitsToIP(trimmedField(q, QStringLiteral("IPAddr")));
+                    d.Address = AddressShownIP(trimmedField(q, QStringLiteral("IPAddr")));
                 } else {
                     DText(10, QStringLiteral("MS.InitC> unknown device ") + tag + QStringLiteral(" of ") + id);
                     continue;
@@ -528,7 +528,7 @@ void TMiniServer::RefreshMSvr(const QString &id, const QString &tag, const QStri
                         TMsvDevice &d = devices_[at];
                         d.Tag = tag;
                         d.ServerId = id;
-                        d.Address = DigitsToIP(trimmedField(q, QStringLiteral("Spare3")));
+                        d.Address = AddressShownIP(trimmedField(q, QStringLiteral("Spare3")));
                         d.Point = trimmedField(q, QStringLiteral("Logical_Point")).toInt();
                         d.Kind = trimmedField(q, QStringLiteral("Controller_Type"));
                         d.Slot = slot;

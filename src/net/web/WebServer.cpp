@@ -674,7 +674,7 @@ QByteArray TWebServer::staticFile(const QString &path, QString &kind)
     const QString decoded = DecodePercentHex(path);
     QString file;
     if (decoded.startsWith(QLatin1String("PHOTO/"), Qt::CaseInsensitive)) {
-        file = ResolveWebFile(PhotoDir, decoded.mid(6));
+        file = ResolveWebFile(HolderPhotoFolder(), decoded.mid(6));
         DText(20, QStringLiteral("p=") + LogSafe(file.isEmpty() ? decoded : file));
         if (file.isEmpty()) return QByteArray();
         // A photo is served through the same reader as the web folder's files.

@@ -1,4 +1,5 @@
 #include "platform/forms/ReportPreview.h"
+#include "platform/forms/PrinterChoice.h"
 
 #include "platform/BandReport.h"
 #include "platform/MessageBox.h"
@@ -25,6 +26,7 @@ void SetPreviewCaptionHook(TPreviewCaptionHook hook)
 void ShowReportPreview(const TBandReport &report, QWidget *parent)
 {
     QPrinter printer(QPrinter::HighResolution);
+    ApplyChosenPrinter(printer);
     printer.setDocName(report.Title);
     // The preview shows the report's own paper and orientation.
     printer.setPageLayout(report.PageLayout());

@@ -1,6 +1,7 @@
 #include "readers/forms/RdrDBForm.h"
 
 #include "core/CmsgLayout.h"
+#include "core/Conversions.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
@@ -196,6 +197,7 @@ QString TRdrDBForm::CellText(int row, int column) const
     const QStringList texts = data_->GridRow(row);
     if (column < 0 || column >= texts.size()) return {};
     if (column == 5) return ReaderStateText(texts[5], IntlMode && data_->RowCount() > 0);
+    if (column == 4) return AddressGridText(texts[4]);
     return texts[column];
 }
 
@@ -214,6 +216,9 @@ void TRdrDBForm::fillGrid()
                 Grid->setItem(r, c, item);
             }
         }
+        // Every column as wide as its title and its widest entry, so none is cut.
+        Grid->resizeColumnsToContents();
+        if (sql_ && Grid->columnWidth(4) < 120) Grid->setColumnWidth(4, 120);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<DBG.ColumnCell> ") + ExceptionText(e));
     }

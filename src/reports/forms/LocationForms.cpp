@@ -613,7 +613,7 @@ void TLocateCardHolderForm::LookupChange()
     hideLocated();
     if (closing_) return;
     for (QLineEdit *e : {Edit1, Edit2, Edit3, Edit4}) e->clear();
-    Holder = locateholder::Find(db_, By(), DBLookupCombo1->currentText(), ExeDir + QStringLiteral("photo"));
+    Holder = locateholder::Find(db_, By(), DBLookupCombo1->currentText(), HolderPhotoFolder());
     DBLabel3D1->setText(Holder.AreaText);
     DBLabel3D2->setText(Holder.TransText);
     DBLabel3D2->setVisible(Holder.TransShown);

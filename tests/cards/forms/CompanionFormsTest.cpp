@@ -2,6 +2,7 @@
 // picture picker and the snapshot with a fake camera.
 
 #include "../CardFixture.h"
+#include "cards/Photos.h"
 #include "cards/forms/CardCompanionForms.h"
 #include "platform/Paths.h"
 #include "platform/VideoCapture.h"
@@ -95,6 +96,8 @@ TEST_P(CompanionFormsTestOnLocal, PicturePickerCopiesIntoThePhotoFolderAndReport
     f.Button1Click();
     EXPECT_TRUE(QFile::exists(ExeDir + "photo/anne.jpg"));
     EXPECT_EQ(TLoadImageDlg::PickedPath, ExeDir + "photo/anne.jpg");
+    // The editors, the camera and the delete find the picked picture in the same folder.
+    EXPECT_EQ(HolderPhotoPath("anne.jpg"), TLoadImageDlg::PickedPath);
     EXPECT_EQ(f.Edit1->text(), "anne.jpg");
     EXPECT_EQ(f.Edit2->text(), "40");
     EXPECT_TRUE(Shown.isEmpty());

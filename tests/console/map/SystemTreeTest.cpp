@@ -117,6 +117,28 @@ TEST_P(StaffGridTest, TheTreeReadsReadersAndModules)
     EXPECT_TRUE(ReadTreeControllers(db, true).isEmpty());
 }
 
+// Readers whose addresses are written dotted, with a port, as digits or not at all are all
+// listed, each with its address as operators read it; none stops the tree.
+TEST_P(StaffGridTest, TheTreeListsDottedAndDigitAddressesAlike)
+{
+    ASSERT_TRUE(kind->exec("insert into rdrmain (Tag_Name, Description, Logical_Point, Controller_Type, Spare3) values "
+                           "('R1', 'Front', '1', 'OV800', '127.0.0.1:4001'), ('R2', 'Back', '2', 'OV800', '192168001001:4002'), "
+                           "('R3', 'Lift', '3', 'OV800', 'door-7.site.lan'), ('R4', 'Gate', '4', 'OV800', '')"));
+    const TTreeNode tree = BuildSystemTree(ReadTreeControllers(db, false), {}, TTreeTexts{});
+    ASSERT_EQ(tree.Children.size(), 1);
+    const QList<TTreeNode> &units = tree.Children[0].Children;
+    ASSERT_EQ(units.size(), 4);
+    const auto ipOf = [](const TTreeNode &n) {
+        for (const TTreeNode &c : n.Children)
+            if (c.Text.startsWith("IP Address: ")) return c.Text.mid(12);
+        return QString();
+    };
+    EXPECT_EQ(ipOf(units[0]), "127.0.0.1");
+    EXPECT_EQ(ipOf(units[1]), "192.168.1.1");
+    EXPECT_EQ(ipOf(units[2]), "door-7.site.lan");
+    EXPECT_EQ(ipOf(units[3]), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, StaffGridTest, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
 
 } // namespace

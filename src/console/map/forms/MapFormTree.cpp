@@ -43,7 +43,7 @@ QIcon staffPhoto(const QString &photoFile)
         return QIcon(blank);
     }();
     if (photoFile.isEmpty()) return fallback;
-    const QString file = GuardedJoin(PhotoDir.isEmpty() ? ExeDir + QStringLiteral("photo/") : PhotoDir, photoFile);
+    const QString file = GuardedJoin(HolderPhotoFolder(), photoFile);
     if (file.isEmpty() || !QFileInfo::exists(file)) return fallback;
     const QImage photo = ReadPictureFile(file);
     return photo.isNull() ? fallback : QIcon(QPixmap::fromImage(photo.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
