@@ -1,6 +1,7 @@
 // The main form's wiring of the fingerprint terminal family: the driver and its hooks, and
 // the "Download Templates" item that opens the terminals' "Templates" dialog.
 #include "app/KamuWinMain.h"
+#include "app/HookWiring.h"
 
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommStation.h"
@@ -27,6 +28,7 @@ void TKamuWinMain::CreateFpTerminals()
 {
     if (fpTerms_ || !comm_ || !commands_) return;
     fpTerms_ = InstallFpTerminals(db_, *comm_, *commands_, ExeDir, F8MasterList);
+    NoteHooks(QStringLiteral("fingerprint terminals"), fpTerms_->Terms.Hooks, fpTerms_.get());
     if (QAction *a = FindControlAction(this, QStringLiteral("UploadTemplates1"))) a->setVisible(true);
 }
 
@@ -34,6 +36,7 @@ void TKamuWinMain::CreateJwTerminals()
 {
     if (jwTerms_ || !comm_ || !commands_) return;
     jwTerms_ = InstallJwTerminals(db_, *comm_, *commands_, ExeDir);
+    NoteHooks(QStringLiteral("second terminal family"), jwTerms_->Terms.Hooks, jwTerms_.get());
     if (QAction *a = FindControlAction(this, QStringLiteral("UploadTemplates1"))) a->setVisible(true);
 }
 
@@ -41,6 +44,7 @@ void TKamuWinMain::CreateFpControllers()
 {
     if (fpCtrls_ || !comm_ || !commands_) return;
     fpCtrls_ = InstallFpControllers(db_, *comm_, *commands_, ExeDir, OV8KSMasterList);
+    NoteHooks(QStringLiteral("fingerprint controllers"), fpCtrls_->Ctrl.Hooks, fpCtrls_.get());
     if (QAction *a = FindControlAction(this, QStringLiteral("UploadTemplates1"))) a->setVisible(true);
 }
 
