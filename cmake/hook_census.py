@@ -23,9 +23,11 @@ def members(body):
             i += 1
             if depth == 0:
                 break
-        m = re.match(r'\s*(\w+)\s*(=.*|\{.*\})?$', s[i:], re.S)
-        if m:
-            names.append(m.group(1))
+        # One declaration may name several members ("std::function<...> A, B").
+        for declarator in s[i:].split(','):
+            m = re.match(r'\s*(\w+)\s*(=.*|\{.*\})?$', declarator, re.S)
+            if m:
+                names.append(m.group(1))
     return names
 
 for dp, _, fs in sorted(os.walk(src)):

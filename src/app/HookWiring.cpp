@@ -4,7 +4,7 @@
 
 namespace {
 struct TNote {
-    TNotedHooks Noted;
+    THookNote Noted;
     QPointer<QObject> Owner;
     bool Owned = false;
 };
@@ -15,7 +15,7 @@ std::vector<TNote> &notes()
 }
 } // namespace
 
-void hook_wiring_detail::add(TNotedHooks noted, QObject *owner)
+void hook_wiring_detail::add(THookNote noted, QObject *owner)
 {
     // A struct noted again (a window made anew) replaces its earlier note.
     auto &list = notes();
@@ -24,9 +24,9 @@ void hook_wiring_detail::add(TNotedHooks noted, QObject *owner)
     list.push_back({std::move(noted), owner, owner != nullptr});
 }
 
-std::vector<TNotedHooks> NotedHooks()
+std::vector<THookNote> NotedHooks()
 {
-    std::vector<TNotedHooks> out;
+    std::vector<THookNote> out;
     for (const TNote &n : notes())
         if (!n.Owned || n.Owner) out.push_back(n.Noted);
     return out;
@@ -76,6 +76,34 @@ const std::vector<THookLeftEmpty> &HooksLeftEmpty()
         {"TMainTimerHooks::DirectPrintFile", heAll, "direct printing opens the printer per line"},
         {"TReaderMenuHooks::OpenReaderSetting", heAll, "the reader setting opens through its named call"},
         {"TBackRestHooks::ChooseFile", heAll, "the backup window asks with the file dialog itself"},
+        {"TCommEngineHooks::SetLED", heAll, "the engine draws on the LED panel itself"},
+        {"TTurboHooks::ReaderVersion", heAll, "the scan list gives the reader's version"},
+        {"TMiniServerHooks::Folder", heAll, "the pending files lie beside the program"},
+        {"TFpTerminalHooks::Now", heAll, "the station clock gives the time"},
+        {"TFpCtrlHooks::Now", heAll, "the station clock gives the time"},
+        // Only while the client connects at start-up does the splash show its progress.
+        {"TStationClientHooks::Progress", heAll, "set only while the client connects at start-up"},
+        // The mini-server link is made on a server station that has it on.
+        {"TClientCommandHooks::TellMSvr", heSingle | hePlain | heClient, "no mini servers here"},
+        {"TStationLinkHooks::DB_PutCmd", heSingle | hePlain | heClient, "no mini servers here"},
+        {"TStationLinkHooks::SetMSvr", heSingle | hePlain | heClient, "no mini servers here"},
+        {"TStationLinkHooks::TakeMiniServerText", heSingle | hePlain | heClient, "no mini servers here"},
+        // The I/O modules' poll panel belongs to the server window.
+        {"TIOModuleHooks::ShowPollStatus", heClient, "the module poll panel is on the server window"},
+        // Outside the server only the first fingerprint family that is on gets its window (the
+        // enrolment units before the others), and the plain edition has none: the families'
+        // senders and transaction readers stay empty where their family is not made.
+        {"TCardSenderHooks::ZKF7Send", heSingle | hePlain | heClient, "the first terminal family is not made here"},
+        {"TDoorSenderHooks::ZKF7Send", heSingle | hePlain | heClient, "the first terminal family is not made here"},
+        {"TCommEngineHooks::ZKGetTransactions", heSingle | hePlain | heClient, "the first terminal family is not made here"},
+        {"TMainTimerHooks::HandleZKSCanTemplates", heSingle | hePlain | heClient, "the first terminal family is not made here"},
+        {"TCardSenderHooks::JWSend", heSingle | hePlain | heClient, "the second terminal family is not made here"},
+        {"TDoorSenderHooks::JWSend", heSingle | hePlain | heClient, "the second terminal family is not made here"},
+        {"TCommEngineHooks::JWGetTran", heSingle | hePlain | heClient, "the second terminal family is not made here"},
+        {"TCardSenderHooks::OV8KSTemplate", heSingle | hePlain | heClient, "the fingerprint controllers are not made here"},
+        {"TCardSenderHooks::QJ804Template", hePlain, "the plain edition has no enrolment units"},
+        {"TCardSenderHooks::QJ804Busy", hePlain, "the plain edition has no enrolment units"},
+        {"TDoorSenderHooks::QJ804Template", hePlain, "the plain edition has no enrolment units"},
     };
     return list;
 }

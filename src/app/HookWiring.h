@@ -33,7 +33,7 @@ THookEdition CurrentHookEdition();
 
 // One noted hook struct: where it is installed and a copy of it as it stands now (empty
 // once its owner is gone).
-struct TNotedHooks {
+struct THookNote {
     QString Where;
     std::function<std::any()> Take;
 };
@@ -43,11 +43,11 @@ template <class H> void NoteHooks(const QString &where, const H &hooks, QObject 
 // Notes the maker of a window's hooks: the opener makes them with the same maker.
 template <class H> void NoteHooksMaker(const QString &where, std::function<H()> make);
 // The noted structs, and the end of a main form's notes.
-std::vector<TNotedHooks> NotedHooks();
+std::vector<THookNote> NotedHooks();
 void ClearNotedHooks();
 
 namespace hook_wiring_detail {
-void add(TNotedHooks noted, QObject *owner);
+void add(THookNote noted, QObject *owner);
 }
 
 template <class H> void NoteHooks(const QString &where, const H &hooks, QObject *owner)

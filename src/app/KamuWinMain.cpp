@@ -619,6 +619,7 @@ QWidget *TKamuWinMain::OpenCardHolders()
             dlg->setAttribute(Qt::WA_DeleteOnClose);
             // The desk reader gives the main port back to the controller bus as the editor closes.
             dlg->Holders().Hooks.RestoreControllerPort = [this] { UX787_LendPortToBus(*comm_); };
+            dlg->Holders().Hooks.HideProgress = [this] { commands_->Cards().Progress.Show(false); };
             NoteHooks(QStringLiteral("card holder editor"), dlg->Holders().Hooks, dlg);
             ShowMdiChild(dlg, false);
             if (TransOnlineSnapped()) ShowTransOnline(false);
@@ -634,8 +635,8 @@ QWidget *TKamuWinMain::OpenCardHolders()
         hooks.OpenSpreadsheet = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
         // The number of holders on the map window's status bar (networked edition).
         hooks.MapStatusPanel = [this](const QString &text) { SetMapStatusPanel(*this, 2, text); };
-        NoteHooksMaker<TSqlCardHolderHooks>(QStringLiteral("SQL card holder editor"), [hooks] { return hooks; });
         auto *dlg = new TSQL_CardHolderDlg(db_, *commands_, *oneCard_, hooks);
+        NoteHooks(QStringLiteral("SQL card holder editor"), dlg->Holders().Hooks, dlg);
         dlg->setAttribute(Qt::WA_DeleteOnClose);
         if (IniCfg.Cards.AltCardScreen) {
             dlg->resize(800, 600);

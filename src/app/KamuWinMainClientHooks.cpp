@@ -21,6 +21,14 @@
 #include "core/StationServices.h"
 #include "core/TextScramblers.h"
 #include "core/Logger.h"
+#include "core/StationSleep.h"
+#include "access/TimeModel.h"
+#include "access/TurboDownload.h"
+#include "cards/OneCardSender.h"
+#include "comm/poll/ReaderScanBuild.h"
+#include "net/station/ClientCommands.h"
+#include "net/station/StationLinkServer.h"
+#include "readers/CmdQueue.h"
 #include "comm/commands/StationScrambler.h"
 #include "comm/trans/AlarmPoints.h"
 #include "comm/trans/TransSaver.h"
@@ -40,6 +48,7 @@
 #include "readers/forms/CmdQForm.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QVBoxLayout>
 #include <QFile>
@@ -154,6 +163,31 @@ void TKamuWinMain::InstallWindowHooks()
         QTimer::singleShot(0, this, [this] { close(); });
         return true;
     };
+    // The waits of the senders and links let the station's events run; without them a wait
+    // loop would spin without waiting at all.
+    const auto wait = [](int ms) { ZW_Sleep(ms); };
+    const auto pump = [] { QCoreApplication::processEvents(); };
+    comm_->Engine().Hooks.Sleep = wait;
+    oneCard_->Hooks.Sleep = wait;
+    oneCard_->Hooks.ProcessMessages = pump;
+    turbo_->Hooks.Sleep = wait;
+    commands_->Hooks.ProcessMessages = pump;
+    if (stationLink_) stationLink_->Commands().Hooks.Sleep = wait;
+    if (linkClient_) linkClient_->Hooks.Sleep = wait;
+    // The command status on the user label, the server a device is reached through, the
+    // server's memo and poll panel, a time model error.
+    commands_->Hooks.SetUserLabel = [this](const QString &text) {
+        if (User_label) User_label->setText(text);
+    };
+    commands_->Hooks.CommStationAddress = [](const QString &device) { return CommStationAddress(device); };
+    comm_->TimerWork().Hooks.ServerMemoLine = [this](const QString &line) { AddServerMemo(line); };
+    comm_->Engine().Hooks.ServerPollPanel = [this](const QString &text) {
+        if (auto *panel = findChild<QLabel *>(QStringLiteral("ServerPoll_Panel"))) panel->setText(text);
+    };
+    timeModel_->Hooks.ShowError = [](const QString &text) { MsgBox::Inform(EditionName, text, MsgBox::Error); };
+    // A card queue result goes to the client through the server's result list.
+    cmdQueue_->Hooks.PutDone = [](const QString &entry) { ::Queue_PutDone(entry); };
+
     // While the settings ask for controller auto-detection nothing is polled and its window
     // stays up.
     comm_->Engine().Hooks.ShowDetectScreen = [this] {

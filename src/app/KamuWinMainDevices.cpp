@@ -2,6 +2,7 @@
 // the "Download Templates" item that opens the terminals' "Templates" dialog.
 #include "app/KamuWinMain.h"
 #include "app/HookWiring.h"
+#include "core/StationServices.h"
 
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommStation.h"
@@ -37,6 +38,10 @@ void TKamuWinMain::CreateJwTerminals()
     if (jwTerms_ || !comm_ || !commands_) return;
     jwTerms_ = InstallJwTerminals(db_, *comm_, *commands_, ExeDir);
     NoteHooks(QStringLiteral("second terminal family"), jwTerms_->Terms.Hooks, jwTerms_.get());
+    // A client's job progress goes back to it over the message channel, as for the first family.
+    jwTerms_->Terms.Hooks.MsgToClient = [](const QString &client, const QString &text) {
+        CallService(QStringLiteral("MsgToClient"), {client, text});
+    };
     if (QAction *a = FindControlAction(this, QStringLiteral("UploadTemplates1"))) a->setVisible(true);
 }
 

@@ -2,6 +2,7 @@
 // Templates" window over them and the "QJ804 Setup" editor of their table.
 #include "app/KamuWinMain.h"
 #include "app/HookWiring.h"
+#include "core/StationSleep.h"
 
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommStation.h"
@@ -25,6 +26,7 @@ void TKamuWinMain::CreateEnrolUnits()
     enrol_ = InstallEnrolUnits(db_, *comm_, *commands_, *clientPoll_, ExeDir);
     TEnrolHooks &h = enrol_->Units.Hooks;
     NoteHooks(QStringLiteral("enrolment units"), h, enrol_.get());
+    h.Sleep = [](int ms) { ZW_Sleep(ms); };
     h.Ask = [this](const QString &question) {
         // A box closed without an answer replaces nothing.
         return MsgBox::AskYesNo(windowTitle(), question);

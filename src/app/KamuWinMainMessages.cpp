@@ -3,6 +3,7 @@
 // server's answers to mobile clients and API callers on the station link.
 #include "app/KamuWinMain.h"
 #include "app/HookWiring.h"
+#include "core/StationSleep.h"
 
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
@@ -81,6 +82,7 @@ void TKamuWinMain::InstallMessageChannel()
 
     m.Sender = new TMessageSender(this);
     NoteHooks(QStringLiteral("message sender"), m.Sender->Hooks, m.Sender);
+    m.Sender->Hooks.Sleep = [](int ms) { ZW_Sleep(ms); };
     m.Sender->Hooks.LoggedInClients = [this] {
         QStringList addresses;
         if (loginList_)

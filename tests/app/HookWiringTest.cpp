@@ -81,7 +81,7 @@ QByteArray allOnSettings(const TEditionCase &c)
 QStringList unwiredHooks(THookEdition edition, QSet<QString> &structsSeen)
 {
     QStringList unwired;
-    for (const TNotedHooks &noted : NotedHooks()) {
+    for (const THookNote &noted : NotedHooks()) {
         THookCensus census;
         const std::any hooks = noted.Take();
         if (!hooks.has_value()) continue;
@@ -116,6 +116,7 @@ const char *const kFilledByTheirWindow[] = {
     "TUX8400Hooks",     // the UX8400 template upload window
     "TEnrolLineHooks",  // the enrolment units' line
     "TCardCommHooks",   // the card holder control dialog, noted while it is open
+    "TLocateMapHooks",  // the locate window, noted while it is open
 };
 
 } // namespace
