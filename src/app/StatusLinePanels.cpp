@@ -132,7 +132,9 @@ void InstallStatusLinePanels(TKamuWinMain &main)
     buzzer->DoubleClicked = [&main] { main.BuzzerPanelDblClick(); };
     auto *printer = panel(main, "PrinterPanel", 60);
     printer->DoubleClicked = [&comm] { comm.TimerWork().PrinterPanelDblClick(); };
-    auto *clock = panel(main, "TimePanel", 190);
+    auto *clock = panel(main, "TimePanel", 0);
+    // Wide enough for the longest date and time it shows.
+    clock->setMinimumWidth(clock->fontMetrics().horizontalAdvance(QStringLiteral("Wed, Sep 30 0000 00:00:00 PM")) + 16);
 
     TMainTimerHooks &timers = comm.TimerWork().Hooks;
     timers.ShowTime = [clock](const QString &text) { setText(clock, text); };
