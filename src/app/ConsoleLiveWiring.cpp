@@ -1,6 +1,7 @@
 #include "app/ConsoleLiveWiring.h"
 
 #include "app/KamuWinMain.h"
+#include "app/HookWiring.h"
 #include "cards/forms/SQLCardHolderDlg.h"
 #include "comm/commands/CommandData.h"
 #include "comm/commands/UserCommands.h"
@@ -129,6 +130,7 @@ void InstallConsoleLive(TKamuWinMain &main)
         LivePanel->LoadBackdrop(IniCfg.Options.BackDropImageFile);
         LivePanel->setVisible(backdropShown());
         TPhotoWallHooks &h = LivePanel->Hooks;
+        NoteHooks(QStringLiteral("photo wall"), h, LivePanel);
         h.DeleteSendOneCard = [&main](bool install, const QString &card) { return main.DeleteSendOneCard(install, card, QString()); };
         h.OpenCard = [&main](const QString &card) { openLiveCard(main, card); };
         h.MainCommand = [&main](const QString &item) {

@@ -1,5 +1,7 @@
 #include "app/KamuWinMain.h"
+#include "app/HookWiring.h"
 #include "app/MainScreenPanels.h"
+#include "app/StatusLinePanels.h"
 #include "skin/data/SkinDescription.h"
 #include "skin/window/SkinMenuStyle.h"
 #include "skin/painters/SkinStyle.h"
@@ -11,12 +13,23 @@
 #include "access/CardCache.h"
 #include "access/CardValidity.h"
 #include "access/TurboDownload.h"
+#include "access/TimeModel.h"
+#include "readers/ReaderMenus.h"
+#include "net/station/StationLinkServer.h"
+#include "net/station/StationLinkClient.h"
+#include "net/station/ClientCommands.h"
+#include "net/web/WebServer.h"
+#include "comm/trans/TransSaver.h"
+#include "comm/trans/TransFanOut.h"
+#include "comm/trans/AlarmPoints.h"
 #include "access/ScheduledImports.h"
 #include "cards/DeviceFamilyLinks.h"
 #include "cards/OneCardSender.h"
+#include "cards/CardImport.h"
 #include "cards/SqlCardHolders.h"
 #include "cards/forms/CardCompanionForms.h"
 #include "cards/forms/SQLCardHolderDlg.h"
+#include "devices/deskreader/forms/UX787Form.h"
 #include "console/PictureBlobs.h"
 #include "console/forms/ConsoleForms.h"
 #include "devices/iomodule/IOModuleStation.h"
@@ -170,6 +183,11 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     SCSCardForm->SetCommands(commands_.get());
     oneCard_ = std::make_unique<TOneCardSender>(*commands_, db_);
     oneCard_->Hooks.IsMaster8KS = [](const QString &reader) { return IsMaster8KS(reader); };
+    // The desk reader holds the main port while a card holder editor is open: a card send
+    // borrows it for the controller bus and gives it back.
+    oneCard_->Hooks.LendPortToBus = [this] { UX787_LendPortToBus(*comm_); };
+    oneCard_->Hooks.GivePortToDeskReader = [this] { UX787_TakePortBack(*comm_); };
+    oneCard_->Hooks.ShowDeskReader = [] { UX787_Show(); };
     // The device family windows answer these by name once they exist.
     commands_->Cards().Hooks.IsMaster8KS = [](const QString &reader) { return IsMaster8KS(reader); };
     CardSteps().DeleteSendOneCard = [this](bool install, const QString &card, const QString &reader) {
@@ -187,6 +205,8 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     InstallNamedCalls();
     InstallAttendanceLinks();
     InstallLocationReports();
+    InstallStatusLinePanels(*this);
+    InstallWindowHooks();
     TIniHooks iniHooks;
     iniHooks.prepareInactiveCards = [this] { PrepareInactiveCards(); };
     iniHooks.configureDriver = [this](const TCommDriverSettings &s) { comm_->ConfigureDriver(s); };
@@ -197,7 +217,9 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     iniHooks.windowStateChanged = [this] {
         // The speed setting shortens the poll tick; the panels that show it belong to the console.
         if (comm_->Timers().CommTimer) comm_->Timers().CommTimer->setInterval(IniWindow.CommTimerInterval);
+        ShowPortPanels(*this);
     };
+    iniHooks.serverMemoLine = [this](const QString &line) { AddServerMemo(line); };
     iniHooks.countRows = [this](const QString &sql) {
         if (!db_.RunSQL(db_.Query3, sql, true)) return db_.Query3.Active() ? 0 : -1;
         return db_.Query3.RecordCount();
@@ -206,6 +228,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     db_.RunThis = [this](const QString &file, const QString &params) { return RunThis(file, params); };
     // A database read failure logged in the networked edition reconnects both databases.
     LoggerHooks hooks;
+    hooks.serverMemoLine = [this](const QString &line) { AddServerMemo(line); };
     hooks.reconnectDatabases = [this] {
         // A reconnection that itself logs a read failure must not start another one.
         static bool reconnecting = false;
@@ -216,10 +239,39 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
         reconnecting = false;
     };
     SetLoggerHooks(hooks);
+    NoteHooksMaker<LoggerHooks>(QStringLiteral("logger"), [hooks] { return hooks; });
+    NoteHooksMaker<TIniHooks>(QStringLiteral("settings"), [iniHooks] { return iniHooks; });
+    NoteHooks(QStringLiteral("comm engine"), comm_->Engine().Hooks);
+    NoteHooks(QStringLiteral("timer work"), comm_->TimerWork().Hooks);
+    NoteHooks(QStringLiteral("action queue"), comm_->Actions().Hooks);
+    NoteHooks(QStringLiteral("transaction saver"), comm_->Saver().Hooks);
+    NoteHooks(QStringLiteral("transaction fan-out"), comm_->FanOut().Hooks);
+    NoteHooks(QStringLiteral("alarm points"), comm_->AlarmPoints().Hooks);
+    NoteHooksMaker<TransLookupHooks>(QStringLiteral("transaction look-up"), [] { return GetTransLookupHooks(); });
+    NoteHooks(QStringLiteral("user commands"), commands_->Hooks);
+    NoteHooks(QStringLiteral("card sender"), commands_->Cards().Hooks);
+    NoteHooks(QStringLiteral("door sender"), commands_->Doors().Hooks);
+    NoteHooks(QStringLiteral("client poll"), clientPoll_->Hooks);
+    NoteHooksMaker<TCardImportHooks>(QStringLiteral("card import"), [this] { return CardImportHooks(); });
+    NoteHooks(QStringLiteral("one card"), oneCard_->Hooks);
+    NoteHooks(QStringLiteral("turbo download"), turbo_->Hooks);
+    NoteHooks(QStringLiteral("card validity"), validity_->Hooks);
+    NoteHooks(QStringLiteral("scheduled imports"), imports_->Hooks);
+    NoteHooks(QStringLiteral("time model"), timeModel_->Hooks);
+    NoteHooks(QStringLiteral("card queue"), cmdQueue_->Hooks);
+    NoteHooks(QStringLiteral("server jobs"), serverJobs_->Hooks);
+    NoteHooksMaker<TReaderMenuHooks>(QStringLiteral("reader menus"), [] { return ReaderMenuHooks(); });
+    if (stationLink_) {
+        NoteHooks(QStringLiteral("station link"), stationLink_->Hooks, stationLink_);
+        NoteHooks(QStringLiteral("station link commands"), stationLink_->Commands().Hooks, stationLink_);
+    }
+    if (linkClient_) NoteHooks(QStringLiteral("station link client"), linkClient_->Hooks, linkClient_);
+    if (webServer_) NoteHooks(QStringLiteral("web server"), webServer_->Hooks, webServer_);
 }
 
 TKamuWinMain::~TKamuWinMain()
 {
+    ClearNotedHooks();
     CardSteps() = TCardSteps{};
     RemoveMapForms();
     RemoveConsoleForms();
@@ -579,6 +631,10 @@ QWidget *TKamuWinMain::OpenCardHolders()
             // The local tables' editor gives polling back when it closes.
             auto *dlg = new TCardHolderDlg(db_, *commands_, *oneCard_);
             dlg->setAttribute(Qt::WA_DeleteOnClose);
+            // The desk reader gives the main port back to the controller bus as the editor closes.
+            dlg->Holders().Hooks.RestoreControllerPort = [this] { UX787_LendPortToBus(*comm_); };
+            dlg->Holders().Hooks.HideProgress = [this] { commands_->Cards().Progress.Show(false); };
+            NoteHooks(QStringLiteral("card holder editor"), dlg->Holders().Hooks, dlg);
             ShowMdiChild(dlg, false);
             if (TransOnlineSnapped()) ShowTransOnline(false);
             return dlg;
@@ -591,7 +647,10 @@ QWidget *TKamuWinMain::OpenCardHolders()
         };
         hooks.HideProgress = [this] { commands_->Cards().Progress.Show(false); };
         hooks.OpenSpreadsheet = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+        // The number of holders on the map window's status bar (networked edition).
+        hooks.MapStatusPanel = [this](const QString &text) { SetMapStatusPanel(*this, 2, text); };
         auto *dlg = new TSQL_CardHolderDlg(db_, *commands_, *oneCard_, hooks);
+        NoteHooks(QStringLiteral("SQL card holder editor"), dlg->Holders().Hooks, dlg);
         dlg->setAttribute(Qt::WA_DeleteOnClose);
         if (IniCfg.Cards.AltCardScreen) {
             dlg->resize(800, 600);

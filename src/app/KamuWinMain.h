@@ -54,6 +54,7 @@ class TStationLinkClient;
 class TStationLinkPanel;
 class TCommandLog;
 class QBoxLayout;
+struct TCardImportHooks;
 
 // Where the station message channel's client socket points on a server station.
 struct TMsgClientTarget {
@@ -213,6 +214,8 @@ public:
     bool INT_ImportCard(const QString &fileName);
     // Utilities, "Import Cards" and "Export Cards".
     void ImportCards1Click();
+    // The hooks every card import of the station gets.
+    TCardImportHooks CardImportHooks();
     void Expo1Click();
     // The scheduled imports: their timers, state and the store interface.
     TScheduledImports &CardImports() { return *imports_; }
@@ -378,6 +381,10 @@ private:
     void CloseAttendanceLinks(bool removeViews);
     // The capture window, the web camera, the image viewer, the desk reader and the dialer.
     void InstallCameraAndDialLinks();
+    // What the windows show of the communication side: a networked client's answers from
+    // the server, the operator line, the alarm acknowledgement, the auto-restart
+    // (KamuWinMainClientHooks.cpp).
+    void InstallWindowHooks();
     TWebServer *webServer_ = nullptr;
     QPointer<TWebServerForm> webForm_;
     // The enrolment units (their hooks, the "Download Templates" window and "QJ804 Setup").

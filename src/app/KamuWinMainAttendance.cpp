@@ -2,6 +2,7 @@
 // action timer, the attendance database mirror, the re-process requests of saved
 // transactions, the attendance programs and the daily first-in/last-out export.
 #include "app/KamuWinMain.h"
+#include "app/HookWiring.h"
 
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommStation.h"
@@ -49,6 +50,9 @@ void TKamuWinMain::InstallAttendanceLinks()
     using namespace kamuwinattend_detail;
     auto *side = new TAttendanceSide(db_, this);
     TShmLinkHooks &h = side->Links.Hooks;
+    NoteHooks(QStringLiteral("companion links"), h, side);
+    NoteHooks(QStringLiteral("attendance mirror"), side->Mirror.Hooks, side);
+    NoteHooks(QStringLiteral("attendance programs"), side->Programs.Hooks, side);
     h.SendCommand = [this](int commandNo, const QString &card) {
         TReaderTarget target;
         target.FromReader = QStringLiteral("CTRL001");

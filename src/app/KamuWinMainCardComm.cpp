@@ -2,6 +2,7 @@
 // whose work reaches the command layer, the scan list, the IP link, the install progress
 // and the card holder side through the hooks set here.
 #include "app/KamuWinMain.h"
+#include "app/HookWiring.h"
 
 #include "cards/DeviceFamilyLinks.h"
 #include "cards/SqlCardHolders.h"
@@ -54,6 +55,7 @@ void TKamuWinMain::OpenCardCommForm(const QString &readerTag, int mode)
     form.Tag = mode == 1 ? 1 : 2;
     if (!readerTag.isEmpty()) form.Target->SetReader(readerTag);
     TCardComm &c = form.Comm;
+    NoteHooks(QStringLiteral("card holder control"), c.Hooks, &form);
     c.Progress = &commands_->Cards().Progress;
     TCardCommHooks &h = c.Hooks;
     h.SendCommand = [this](quint8 code, const TReaderTarget &target, const TSendCommandArgs &args) {

@@ -6,7 +6,10 @@
 
 #include "access/CardValidity.h"
 #include "access/ScheduledImports.h"
+#include "cards/CardImport.h"
 #include "cards/forms/ImpCardForm.h"
+#include "console/PictureBlobs.h"
+#include "core/StationServices.h"
 #include "comm/commands/CardSender.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommEngine.h"
@@ -65,12 +68,25 @@ bool TKamuWinMain::Zantrel_GetStoreCode()
     return ok;
 }
 
+// What a card import asks of the station: the audit trail, the queued card jobs, the map's
+// holders and, with pictures kept in the database, the holder's photo stored there.
+TCardImportHooks TKamuWinMain::CardImportHooks()
+{
+    TCardImportHooks h;
+    h.WriteToAuditTrail = [this](const QString &action, const QString &target) { WriteToAuditTrail(action, target); };
+    h.InsDelImportedCards = [this] { return InsDelImportedCards(true); };
+    h.RefreshMap = [] { CallService(QStringLiteral("MapRefreshCards")); };
+    h.LoadCardPhoto = [this](const QString &staff, const QString &path) {
+        return blobs_ && blobs_->LoadBlobFromFile(QStringLiteral("C"), staff, path);
+    };
+    return h;
+}
+
 bool TKamuWinMain::INT_ImportCard(const QString &fileName)
 {
     if (!QFile::exists(fileName)) return false;
     TImpCardForm form(db_, this);
-    form.Run().Hooks.WriteToAuditTrail = [this](const QString &action, const QString &target) { WriteToAuditTrail(action, target); };
-    form.Run().Hooks.InsDelImportedCards = [this] { return InsDelImportedCards(true); };
+    form.Run().Hooks = CardImportHooks();
     form.Edit1->setText(fileName);
     return form.ImportCards();
 }
@@ -85,8 +101,7 @@ void TKamuWinMain::ImportCards1Click()
         return;
     }
     TImpCardForm form(db_, this);
-    form.Run().Hooks.WriteToAuditTrail = [this](const QString &action, const QString &target) { WriteToAuditTrail(action, target); };
-    form.Run().Hooks.InsDelImportedCards = [this] { return InsDelImportedCards(true); };
+    form.Run().Hooks = CardImportHooks();
     ShowModal(form);
 }
 

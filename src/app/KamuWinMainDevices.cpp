@@ -1,6 +1,8 @@
 // The main form's wiring of the fingerprint terminal family: the driver and its hooks, and
 // the "Download Templates" item that opens the terminals' "Templates" dialog.
 #include "app/KamuWinMain.h"
+#include "app/HookWiring.h"
+#include "core/StationServices.h"
 
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommStation.h"
@@ -27,6 +29,7 @@ void TKamuWinMain::CreateFpTerminals()
 {
     if (fpTerms_ || !comm_ || !commands_) return;
     fpTerms_ = InstallFpTerminals(db_, *comm_, *commands_, ExeDir, F8MasterList);
+    NoteHooks(QStringLiteral("fingerprint terminals"), fpTerms_->Terms.Hooks, fpTerms_.get());
     if (QAction *a = FindControlAction(this, QStringLiteral("UploadTemplates1"))) a->setVisible(true);
 }
 
@@ -34,6 +37,11 @@ void TKamuWinMain::CreateJwTerminals()
 {
     if (jwTerms_ || !comm_ || !commands_) return;
     jwTerms_ = InstallJwTerminals(db_, *comm_, *commands_, ExeDir);
+    NoteHooks(QStringLiteral("second terminal family"), jwTerms_->Terms.Hooks, jwTerms_.get());
+    // A client's job progress goes back to it over the message channel, as for the first family.
+    jwTerms_->Terms.Hooks.MsgToClient = [](const QString &client, const QString &text) {
+        CallService(QStringLiteral("MsgToClient"), {client, text});
+    };
     if (QAction *a = FindControlAction(this, QStringLiteral("UploadTemplates1"))) a->setVisible(true);
 }
 
@@ -41,6 +49,7 @@ void TKamuWinMain::CreateFpControllers()
 {
     if (fpCtrls_ || !comm_ || !commands_) return;
     fpCtrls_ = InstallFpControllers(db_, *comm_, *commands_, ExeDir, OV8KSMasterList);
+    NoteHooks(QStringLiteral("fingerprint controllers"), fpCtrls_->Ctrl.Hooks, fpCtrls_.get());
     if (QAction *a = FindControlAction(this, QStringLiteral("UploadTemplates1"))) a->setVisible(true);
 }
 

@@ -1,6 +1,8 @@
 // The main form's wiring of the enrolment units: the driver and its hooks, the "Download
 // Templates" window over them and the "QJ804 Setup" editor of their table.
 #include "app/KamuWinMain.h"
+#include "app/HookWiring.h"
+#include "core/StationSleep.h"
 
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommStation.h"
@@ -23,6 +25,8 @@ void TKamuWinMain::CreateEnrolUnits()
     if (enrol_ || !comm_ || !commands_ || !clientPoll_) return;
     enrol_ = InstallEnrolUnits(db_, *comm_, *commands_, *clientPoll_, ExeDir);
     TEnrolHooks &h = enrol_->Units.Hooks;
+    NoteHooks(QStringLiteral("enrolment units"), h, enrol_.get());
+    h.Sleep = [](int ms) { ZW_Sleep(ms); };
     h.Ask = [this](const QString &question) {
         // A box closed without an answer replaces nothing.
         return MsgBox::AskYesNo(windowTitle(), question);

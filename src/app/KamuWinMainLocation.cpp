@@ -1,6 +1,7 @@
 // The main form's part of the people-location reports: the named calls that open the area
 // trace, the staff movement analysis and "Locate Card Holder", and the transaction monitor.
 #include "app/KamuWinMain.h"
+#include "app/HookWiring.h"
 #include "app/LocationWiring.h"
 #include "app/MainCommands.h"
 
@@ -92,6 +93,7 @@ void TKamuWinMain::InstallLocationReports()
             hooks.HideFinger = [this] {
                 if (TMapForm *m = MapForm()) m->Hide_Finger();
             };
+            NoteHooksMaker<TLocateMapHooks>(QStringLiteral("locate card holder"), [hooks] { return hooks; });
             TLocateCardHolderForm f(db_, hooks, this);
             ShowModal(f);
             shown = true;

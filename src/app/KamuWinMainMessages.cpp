@@ -2,6 +2,8 @@
 // "Status" window's log it writes to, a server station's sender of status messages, and the
 // server's answers to mobile clients and API callers on the station link.
 #include "app/KamuWinMain.h"
+#include "app/HookWiring.h"
+#include "core/StationSleep.h"
 
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
@@ -51,6 +53,7 @@ void TKamuWinMain::InstallMessageChannel()
 
     m.Channel = new TMessageChannel(&m.Log, this);
     TMessageChannelHooks &c = m.Channel->Hooks;
+    NoteHooks(QStringLiteral("message channel"), c, m.Channel);
     c.ServerAddress = [this] { return linkClient_ ? linkClient_->ServerAddress() : QString(); };
     c.PutUMZStatus = [this](int module, const QString &status) {
         if (ioModules_ && ioModules_->Created()) ioModules_->Modules().PutUMZStatus(module, status);
@@ -78,6 +81,8 @@ void TKamuWinMain::InstallMessageChannel()
     }
 
     m.Sender = new TMessageSender(this);
+    NoteHooks(QStringLiteral("message sender"), m.Sender->Hooks, m.Sender);
+    m.Sender->Hooks.Sleep = [](int ms) { ZW_Sleep(ms); };
     m.Sender->Hooks.LoggedInClients = [this] {
         QStringList addresses;
         if (loginList_)
@@ -88,6 +93,7 @@ void TKamuWinMain::InstallMessageChannel()
     if (stationLink_) {
         m.Mobile = std::make_unique<TMobileRequests>(db_, stationLink_->Commands());
         TMobileHooks &h = m.Mobile->Hooks;
+        NoteHooks(QStringLiteral("mobile requests"), h, stationLink_);
         h.UMZEnabled = [this] { return DBIni_Read(QStringLiteral("-"), QStringLiteral("UMZ"), QStringLiteral("Enable"), QStringLiteral("0")) == QLatin1String("1"); };
         h.GetUMZStatus = [this](int module, QString &status) {
             return ioModules_ && ioModules_->Created() && ioModules_->Modules().GetUMZStatus(module, status);

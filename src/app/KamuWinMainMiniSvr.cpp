@@ -2,6 +2,8 @@
 // station with the option on, and its hooks into the station link, the result list, the
 // message channel, the transaction store, the scan list and the map.
 #include "app/KamuWinMain.h"
+#include "app/HookWiring.h"
+#include "app/StatusLinePanels.h"
 
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
@@ -26,6 +28,7 @@ void TKamuWinMain::CreateMiniServer()
     miniSvr_->setWindowFlag(Qt::Window);
     TMiniServer &ms = miniSvr_->Server();
     TMiniServerHooks &h = ms.Hooks;
+    NoteHooks(QStringLiteral("mini server"), h, miniSvr_);
     // Every text for a client goes through the station message channel.
     h.MsgToClient = [](const QString &client, const QString &text) { CallService(QStringLiteral("MsgToClient"), {client, text}); };
     h.PutDone = [this](const QString &entry) { return serverJobs_ && serverJobs_->Done.Queue_PutDone(entry); };
@@ -48,6 +51,7 @@ void TKamuWinMain::CreateMiniServer()
         comm_->AlarmPoints().PointInAlarm(id, QStringLiteral("MSvr"));
     };
     h.PollStatus = [](const QString &text) { ShowStatusMessage(text); };
+    h.CountTrans = [this] { CountServerTran(*this); };
     h.StationAddress = [this] { return GetIPAddress(QString()); };
 
     if (stationLink_) {

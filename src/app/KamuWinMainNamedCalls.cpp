@@ -2,6 +2,7 @@
 // one installer per library, and its own for what only the main form can do. The calls
 // still without an owner are the later services (app/LaterServices.h).
 #include "app/KamuWinMain.h"
+#include "app/HookWiring.h"
 
 #include "access/SlotCompiler.h"
 #include "access/forms/AccessFormServices.h"
@@ -14,8 +15,10 @@
 #include "comm/poll/CommStation.h"
 #include "comm/wire/OVRACommDrv.h"
 
+#include <QToolBar>
+
 namespace {
-const char *const MainFormServices[] = {"OpenCardHolders", "BuildCardList", "OpenCardCommForm", "IsMaster8KS"};
+const char *const MainFormServices[] = {"OpenCardHolders", "BuildCardList", "OpenCardCommForm", "IsMaster8KS", "ShowMainPanel"};
 }
 
 void TKamuWinMain::InstallNamedCalls()
@@ -41,6 +44,7 @@ void TKamuWinMain::InstallNamedCalls()
     exports.GetARDeptList = operatorLists;
     exports.UnitOf = [this](const QString &device) { return comm_->CommDrv1().ScanList().GetUnitNo(device); };
     InstallExportForms(db_, this, exports);
+    NoteHooksMaker<TExportFormHooks>(QStringLiteral("transaction export"), [exports] { return exports; });
 
     SetServiceHandler(QStringLiteral("OpenCardHolders"), [this](const QStringList &) { return QVariant(OpenCardHolders() != nullptr); });
     // The card holder editors refresh the card cache by name after they store a holder.
@@ -54,6 +58,12 @@ void TKamuWinMain::InstallNamedCalls()
     });
     // Without the fingerprint controllers no reader is one of their masters.
     SetServiceHandler(QStringLiteral("IsMaster8KS"), [this](const QStringList &args) { return QVariant(IsFpCtrlMaster(args.value(0))); });
+    // The bar of speed buttons gives way to a configuration window and comes back after it.
+    SetServiceHandler(QStringLiteral("ShowMainPanel"), [this](const QStringList &args) {
+        QToolBar *bar = findChild<QToolBar *>(QStringLiteral("MainPanel"));
+        if (bar) bar->setVisible(args.value(0) != QLatin1String("N"));
+        return QVariant(bar != nullptr);
+    });
 }
 
 void TKamuWinMain::RemoveNamedCalls()

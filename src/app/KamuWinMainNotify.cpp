@@ -3,6 +3,10 @@
 // server's login page, icon states and applet credentials, and the server's template jobs
 // reaching the terminal windows.
 #include "app/KamuWinMain.h"
+#include "app/HookWiring.h"
+#include "devices/fpterm/forms/FpTemplatesForm.h"
+
+#include <QComboBox>
 
 #include "comm/poll/ActionExecutor.h"
 #include "comm/poll/CommStation.h"
@@ -80,9 +84,17 @@ void TKamuWinMain::InstallTemplateJobs()
 {
     auto *holder = new kamuwinnotify_detail::TTemplateJobsHolder(db_, this);
     TTemplateJobHooks &t = holder->Jobs.Hooks;
+    NoteHooks(QStringLiteral("template jobs"), t, holder);
     t.F8MasterList = [this] { return F8MasterList; };
     t.SetUserNumber = [this](int number) {
         if (fpTerms_) fpTerms_->Terms.MachineNo = number;
+    };
+    // The job's master shows as the chosen one in the templates window when it is open.
+    t.ChooseDevice = [this](const QString &tag) {
+        for (TFpTemplatesForm *form : findChildren<TFpTemplatesForm *>()) {
+            const int i = form->ComboBox1->findText(tag);
+            if (i >= 0) form->ComboBox1->setCurrentIndex(i);
+        }
     };
     t.SetClient = [this](const QString &client) {
         if (fpTerms_) fpTerms_->Terms.ClientAddress = client;

@@ -3,6 +3,8 @@
 // starts the timers and opens the station link; every other station builds the scan list
 // first, then logs the operator in and starts the timers.
 #include "app/KamuWinMain.h"
+#include "app/HookWiring.h"
+#include "devices/iomodule/IOModules.h"
 #include "app/ConsoleLiveWiring.h"
 #include "net/station/StationLinkServer.h"
 #include "app/MapWiring.h"
@@ -221,6 +223,7 @@ void TKamuWinMain::ShowStartServer()
     const bool umz = DBIniFlag(QStringLiteral("UMZ"), QStringLiteral("Enable"));
     if (umz) {
         ioModules_->Create();
+        NoteHooks(QStringLiteral("alarm I/O modules"), ioModules_->Modules().Hooks, ioModules_);
         if (auto *layout = qobject_cast<QBoxLayout *>(serverPanel_->layout())) AddIOModulePanel(*ioModules_, serverPanel_, layout);
     }
     if (IniCfg.OV8KS.Enable) CreateDeviceFamilyForm(QStringLiteral("TOV8KSForm"));
@@ -320,7 +323,10 @@ void TKamuWinMain::ShowStartStation()
     StartStep = QStringLiteral("4");
     comm_->BuildScanList();
     if (IsClientStation()) {
-        if (DBIniFlag(QStringLiteral("UMZ"), QStringLiteral("Enable"))) ioModules_->Create();
+        if (DBIniFlag(QStringLiteral("UMZ"), QStringLiteral("Enable"))) {
+            ioModules_->Create();
+            NoteHooks(QStringLiteral("alarm I/O modules"), ioModules_->Modules().Hooks, ioModules_);
+        }
         CreateFirstDeviceFamilyForm({QStringLiteral("QJ804"), QStringLiteral("ZKFP"), QStringLiteral("OV8KS"), QStringLiteral("JWFP")});
     }
 
@@ -365,6 +371,9 @@ void TKamuWinMain::ShowStartStation()
         RunThis(ExeDir + QStringLiteral("Yarbel.Exe"), QStringLiteral("/A ZarvWin ZQW ") + QLatin1String(StationVersion) + QLatin1Char(' ') + url + QStringLiteral("data"));
     }
     if (IniCfg.Notifications.Enable) RetrieveNotice();
+    // The single-station edition offers the web server in its preferences: a setting that
+    // reads "on" has it listening once the station runs, as the server does.
+    if (StdEdition && IniCfg.WebServer.WebEnabled) WSControl(QStringLiteral("S"));
     DText(0, QStringLiteral("KMain.FSH End."));
 }
 

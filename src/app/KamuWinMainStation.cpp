@@ -2,6 +2,7 @@
 // hooks into the command layer, the poll engine and the scan list, and its controls on the
 // server window.
 #include "app/KamuWinMain.h"
+#include "app/HookWiring.h"
 
 #include "app/StationForms.h"
 #include "comm/commands/UserCommands.h"
@@ -241,5 +242,6 @@ void TKamuWinMain::AddStationLinkPanel(QBoxLayout *layout)
     hooks.ShowCommandLog = [] { PopMsg_Show(); };
     hooks.AuditTrail = [this](const QString &action, const QString &target) { WriteToAuditTrail(action, target); };
     stationPanel_ = new TStationLinkPanel(hooks, serverPanel_);
+    NoteHooksMaker<TStationPanelHooks>(QStringLiteral("server panel"), [hooks] { return hooks; });
     layout->addWidget(stationPanel_);
 }

@@ -2,6 +2,7 @@
 // subsystems that are not part of the station yet: those do nothing and say so by
 // their result; the owning subsystem replaces them.
 #include "app/KamuWinMain.h"
+#include "app/HookWiring.h"
 #include "app/ConsoleLiveWiring.h"
 #include "console/LanguageSwitch.h"
 #include "console/map/MapModel.h"
@@ -121,6 +122,7 @@ void TKamuWinMain::SwitchLanguage(int reload)
         }
     };
     ::SwitchLanguage(db_, reload, hooks);
+    NoteHooksMaker<TLanguageSwitchHooks>(QStringLiteral("language switch"), [hooks] { return hooks; });
 }
 
 QString TKamuWinMain::CountCards()

@@ -1,6 +1,8 @@
 // The main form's part of the web server: the server itself, its window, its start and
 // stop, and the hand-offs of saved transactions and device states to it.
 #include "app/KamuWinMain.h"
+#include "app/HookWiring.h"
+#include "net/web/forms/WebCameraPanel.h"
 
 #include "comm/commands/CardSender.h"
 #include "comm/commands/UserCommands.h"
@@ -58,6 +60,9 @@ void TKamuWinMain::InstallWebServer()
 void TKamuWinMain::InstallWebPageSet()
 {
     auto *set = new kamuwinweb_detail::TWebPageSet(*webServer_);
+    NoteHooks(QStringLiteral("web pages"), set->Pages.Hooks, set);
+    NoteHooks(QStringLiteral("web controller commands"), set->Control.Hooks, set);
+    NoteHooks(QStringLiteral("web camera panel"), TWebCameraPanel::Hooks);
     set->Pages.Hooks.DoorStatusCode = [this](const QString &device) {
         return comm_->Engine().Drv.ScanList().PointStatusCode(QStringLiteral("R"), device, 0);
     };

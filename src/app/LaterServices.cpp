@@ -2,10 +2,7 @@
 
 const QList<TLaterService> &LaterServices()
 {
-    static const QList<TLaterService> list{
-        // Monitoring console.
-        {"ShowMainPanel", "console: main window backdrop panel"},
-    };
+    static const QList<TLaterService> list{};
     return list;
 }
 

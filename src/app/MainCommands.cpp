@@ -1,4 +1,5 @@
 #include "app/MainCommands.h"
+#include "app/StatusLinePanels.h"
 #include "app/LocationWiring.h"
 
 #include "app/KamuWinMain.h"
@@ -72,6 +73,17 @@ TSendCommandFn readerSender(TKamuWinMain &main)
 
 } // namespace
 
+TReaderDialogHooks ReaderDialogHooks(TKamuWinMain &main)
+{
+    TReaderDialogHooks hooks;
+    hooks.SendCommand = readerSender(main);
+    hooks.CurrentDeviceVersion = [] { return CurrentDeviceVersion; };
+    hooks.SetAbortFlag = [&main](bool on) { main.Comm().CommDrv1().SetAbortFlag(on); };
+    // The command window fills the status line while it is open.
+    hooks.ShowCommPanels = [&main](bool shown) { ShowCommPanels(main, shown); };
+    return hooks;
+}
+
 void OpenReaderDB(TKamuWinMain &main)
 {
     TRdrDBForm *form = OpenRdrDBForm(main.Db(), nullptr, [&main] { return pauseScanning(main); });
@@ -94,9 +106,7 @@ void ShowReaderCommand(TKamuWinMain &main)
 {
     withLine(main, [&main] {
         TReaderCommandForm form(main.Db(), &main);
-        form.Hooks.SendCommand = readerSender(main);
-        form.Hooks.CurrentDeviceVersion = [] { return CurrentDeviceVersion; };
-        form.Hooks.SetAbortFlag = [&main](bool on) { main.Comm().CommDrv1().SetAbortFlag(on); };
+        form.Hooks = ReaderDialogHooks(main);
         ShowModal(form);
     });
 }

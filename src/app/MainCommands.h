@@ -23,6 +23,8 @@ void ShowDatabaseChoice(TKamuWinMain &main);
 // "Reader's Command" and the sensor and output pop-ups on the first point, polling paused
 // while they are open.
 void ShowReaderCommand(TKamuWinMain &main);
+// The hooks of the reader command and reader operation windows.
+struct TReaderDialogHooks ReaderDialogHooks(TKamuWinMain &main);
 void ShowPointControl(TKamuWinMain &main, bool sensors);
 // The sensor or output control window on one point (none: the window's own choice).
 void ShowPointControlDialog(TKamuWinMain &main, bool sensors, const QString &tag);

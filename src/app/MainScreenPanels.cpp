@@ -22,6 +22,7 @@
 #include <QMouseEvent>
 #include <QRandomGenerator>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolButton>
 #include <QUrl>
 
@@ -124,9 +125,14 @@ void buildStatusPictures(TKamuWinMain &main)
     row->setContentsMargins(0, 0, 0, 0);
     const char *const names[] = {"Image1", "Image2", "Image3", "Image4"};
     const char *const captions[] = {"Station", "About", "Scanning", "Transactions"};
+    // The four pictures: the station, the about box, polling and the transaction window.
+    const QStyle::StandardPixmap pictures[] = {QStyle::SP_ComputerIcon, QStyle::SP_MessageBoxInformation, QStyle::SP_BrowserReload,
+                                               QStyle::SP_FileDialogDetailedView};
     for (int i = 0; i < 4; ++i) {
-        auto *picture = new TStatusPicture(QLatin1String(captions[i]), panel);
+        auto *picture = new TStatusPicture(panel);
         picture->setObjectName(QLatin1String(names[i]));
+        picture->setPixmap(main.style()->standardIcon(pictures[i], nullptr, picture).pixmap(20, 20));
+        picture->setToolTip(QLatin1String(captions[i]));
         row->addWidget(picture);
     }
     auto picture = [panel](const char *name) { return panel->findChild<TStatusPicture *>(QLatin1String(name)); };

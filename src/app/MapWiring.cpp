@@ -1,6 +1,8 @@
 #include "app/MapWiring.h"
+#include "app/StatusLinePanels.h"
 
 #include "app/KamuWinMain.h"
+#include "app/HookWiring.h"
 #include "app/MainCommands.h"
 #include "app/UtilityMenus.h"
 #include "comm/commands/UserCommands.h"
@@ -87,6 +89,7 @@ void WireMapCommands(TKamuWinMain &main)
     TMapForm *map = main.MapForm();
     if (!map) return;
     TMapFormHooks &h = map->Hooks;
+    NoteHooks(QStringLiteral("map window"), h, map);
     h.HasRight = [](int right) { return OperatorHasRight(right); };
     h.PauseScanning = [&main] { return pauseLine(main); };
     h.RestoreScanning = [&main] { restoreLine(main); };
@@ -99,11 +102,7 @@ void WireMapCommands(TKamuWinMain &main)
         return main.Commands().Send_Command(code, target, args);
     };
     h.OpenReaderOperation = [&main](const QString &tag) {
-        TReaderDialogHooks hooks;
-        hooks.SendCommand = [&main](quint8 code, const TReaderTarget &t) { return main.Commands().Send_Command(code, t); };
-        hooks.CurrentDeviceVersion = [] { return CurrentDeviceVersion; };
-        hooks.SetAbortFlag = [&main](bool on) { main.Comm().CommDrv1().SetAbortFlag(on); };
-        OpenRdrOprForm(main.Db(), tag, hooks, [&main] { return main.Comm().TimerWork().PauseScanning(); }, &main);
+        OpenRdrOprForm(main.Db(), tag, ReaderDialogHooks(main), [&main] { return main.Comm().TimerWork().PauseScanning(); }, &main);
     };
     h.ShowPointControl = [&main](const QString &tag, bool sensor) { ShowPointControlDialog(main, sensor, tag); };
     h.RestoreStatusLine = [&main] {

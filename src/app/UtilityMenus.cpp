@@ -1,4 +1,6 @@
 #include "app/UtilityMenus.h"
+#include "app/HookWiring.h"
+#include "app/StatusLinePanels.h"
 
 #include "app/KamuWinMain.h"
 #include "app/MainCommands.h"
@@ -16,6 +18,7 @@
 #include "readers/forms/SelRdrDlg.h"
 #include "readers/forms/CmdQForm.h"
 #include "readers/forms/SettingForms.h"
+#include "readers/forms/ReaderMenuForms.h"
 #include "platform/forms/ModalDialog.h"
 #include "platform/forms/PrinterChoice.h"
 #include "core/Logger.h"
@@ -30,6 +33,7 @@
 #include "core/forms/PreferForm.h"
 #include "core/forms/InfoForms.h"
 #include "core/forms/RAZizoForm.h"
+#include "core/ServiceConsole.h"
 #include "core/forms/ReidxForm.h"
 #include "core/forms/SettingsForms.h"
 #include "core/forms/SqlBackRestForm.h"
@@ -37,6 +41,7 @@
 #include "core/PriorityLevels.h"
 #include "platform/MessageBox.h"
 #include "reports/forms/XpBackupForm.h"
+#include "devices/fpctrl/forms/UX8400UploadForm.h"
 
 #include <QAction>
 #include <QMenu>
@@ -51,33 +56,35 @@ auto auditWriter(TKamuWinMain &main)
 }
 }
 
-void ShowServerSettings(TKamuWinMain &main)
+TSvrSettingHooks ServerSettingHooks(TKamuWinMain &main)
 {
     TSvrSettingHooks hooks;
     hooks.SendEMail = [&main](const QString &to, const QString &subject, const QString &body) { return main.SendEMail(to, subject, body); };
     hooks.WriteToAuditTrail = auditWriter(main);
     hooks.WSControl = [&main](QChar kind) { return main.WebServerControl(kind); };
     hooks.ShowWebStatus = [&main] { main.ShowWebServerForm(); };
-    ShowQVSvrSettingForm(&main, hooks);
+    return hooks;
 }
+
+void ShowServerSettings(TKamuWinMain &main) { ShowQVSvrSettingForm(&main, ServerSettingHooks(main)); }
 
 void ShowSystemSetup(TKamuWinMain &main) { ShowSysSetupForm(&main, main.Db()); }
 
 void ShowAuditTrail(TKamuWinMain &main) { ShowAuditTForm(&main, main.Db()); }
 
-void ShowSqlBackRest(TKamuWinMain &main, bool restoreMode)
+TBackupFormHooks TableBackupHooks(TKamuWinMain &main)
 {
-    if (DBType != QLatin1String("S")) {
-        // The local tables are backed up as table files.
-        TBackupFormHooks local;
-        local.WriteToAuditTrail = auditWriter(main);
-        local.AfterRestore = [&main] {
-            main.Comm().BuildScanList();
-            main.err_log(QStringLiteral("Tables restored: reader scan list rebuilt"));
-        };
-        ShowTableBackupForm(&main, main.Db(), restoreMode, local);
-        return;
-    }
+    TBackupFormHooks local;
+    local.WriteToAuditTrail = auditWriter(main);
+    local.AfterRestore = [&main] {
+        main.Comm().BuildScanList();
+        main.err_log(QStringLiteral("Tables restored: reader scan list rebuilt"));
+    };
+    return local;
+}
+
+TBackRestHooks SqlBackRestHooks(TKamuWinMain &main)
+{
     TBackRestHooks hooks;
     hooks.WriteToAuditTrail = auditWriter(main);
     hooks.AfterDatabaseRestore = [&main] {
@@ -85,7 +92,16 @@ void ShowSqlBackRest(TKamuWinMain &main, bool restoreMode)
         // The map window and the server's own rebuild come with the console and the station link.
         main.err_log(QStringLiteral("Database restored: reader scan list rebuilt"));
     };
-    ShowSQLBackRestForm(&main, main.Db(), hooks, restoreMode);
+    // The restored transactions are counted on the map window's status bar.
+    hooks.TransCountShown = [&main](const QString &text) { SetMapStatusPanel(main, 4, text); };
+    return hooks;
+}
+
+void ShowSqlBackRest(TKamuWinMain &main, bool restoreMode)
+{
+    // The local tables are backed up as table files.
+    if (DBType != QLatin1String("S")) ShowTableBackupForm(&main, main.Db(), restoreMode, TableBackupHooks(main));
+    else ShowSQLBackRestForm(&main, main.Db(), SqlBackRestHooks(main), restoreMode);
 }
 
 void ShowReindex(TKamuWinMain &main) { ShowReidxForm(&main, main.Db()); }
@@ -105,16 +121,30 @@ void ShowModemTester(TKamuWinMain &main)
     ShowModemTestForm(&main, ports);
 }
 
-void ShowConsole(TKamuWinMain &main)
+TRazizoHooks ConsoleHooks(TKamuWinMain &main)
 {
-    // Pulse-open and the express mode's connections arrive with the command and device
-    // subsystems; until then the console answers "> Failed." and "> No remote connection.".
-    ShowRAZizoForm(&main, main.Db(), TRazizoHooks{});
+    TRazizoHooks hooks;
+    // Command 13 to that one reader.
+    hooks.SendPulseOpen = [&main](const QString &tag) {
+        TReaderTarget target;
+        target.FromReader = tag;
+        target.ToReader = tag;
+        TSendCommandArgs args;
+        args.ReaderTable = QStringLiteral("rdrmain");
+        args.CardTable = QStringLiteral("output");
+        return main.Commands().Send_Command(13, target, args);
+    };
+    hooks.WaitForLine = [] {
+        for (int i = 0; i < 20; ++i) ZW_Sleep(50);
+    };
+    return hooks;
 }
+
+void ShowConsole(TKamuWinMain &main) { ShowRAZizoForm(&main, main.Db(), ConsoleHooks(main)); }
 
 void ShowChangePassword(TKamuWinMain &main) { ShowChgPwordForm(&main, main.Db(), CurUserID); }
 
-void ShowPreferences(TKamuWinMain &main)
+TPreferHooks PreferHooks(TKamuWinMain &main)
 {
     TPreferHooks hooks;
     hooks.UpdBzrPrn = [&main] { main.Upd_BzrPrn(); };
@@ -148,18 +178,26 @@ void ShowPreferences(TKamuWinMain &main)
         if (!main.WebServerControl(on ? QLatin1Char('S') : QLatin1Char('E')) && on)
             MsgBox::Inform(EditionName, QStringLiteral("Error starting Tiny Web Server."));
     };
-    ShowPreferForm(&main, main.Db(), hooks);
+    return hooks;
 }
 
-void ShowUtilityMenu(TKamuWinMain &main)
+void ShowPreferences(TKamuWinMain &main) { ShowPreferForm(&main, main.Db(), PreferHooks(main)); }
+
+TMenuHooks UtilityMenuHooks(TKamuWinMain &main)
 {
     TMenuHooks hooks;
     hooks.HasRight = OperatorHasRight;
     hooks.Openers.insert(QStringLiteral("Reindex"), [&main](QWidget *) { ShowReindex(main); return true; });
     hooks.Openers.insert(QStringLiteral("SystemInformation"), [&main](QWidget *) { ShowSystemInformation(main); return true; });
     hooks.Openers.insert(QStringLiteral("ChangePassword"), [&main](QWidget *) { ShowChangePassword(main); return true; });
-    ShowUtil1Form(&main, hooks);
+    // The same windows as the Utilities menu's items.
+    hooks.Openers.insert(QStringLiteral("Backup"), [&main](QWidget *) { ShowSqlBackRest(main, false); return true; });
+    hooks.Openers.insert(QStringLiteral("Restore"), [&main](QWidget *) { ShowSqlBackRest(main, true); return true; });
+    hooks.Openers.insert(QStringLiteral("Export"), [](QWidget *) { OpenExportTransactions(); return true; });
+    return hooks;
 }
+
+void ShowUtilityMenu(TKamuWinMain &main) { ShowUtil1Form(&main, UtilityMenuHooks(main)); }
 
 // With holiday sets in use the sets take the place of the one holiday list.
 void ShowHolidays(TKamuWinMain &main)
@@ -184,6 +222,11 @@ void ShowPrinterSetup(TKamuWinMain &main) { ChoosePrinter(&main); }
 void ShowCommSetting(TKamuWinMain &main)
 {
     TCommSettingForm dlg(&main);
+    dlg.PCCommList = [&main] {
+        QStringList ports;
+        main.GetPCCommList(ports);
+        return ports;
+    };
     ShowModal(dlg);
 }
 
@@ -193,7 +236,7 @@ void ShowCommandQueue(TKamuWinMain &main)
     ShowModal(dlg);
 }
 
-void ShowSystemMenu(TKamuWinMain &main)
+TMenuHooks SystemMenuHooks(TKamuWinMain &main)
 {
     TMenuHooks hooks;
     hooks.HasRight = OperatorHasRight;
@@ -205,11 +248,22 @@ void ShowSystemMenu(TKamuWinMain &main)
     hooks.Openers.insert(QStringLiteral("TimeZones"), [&main](QWidget *) { main.ShowSysTzonesForm(); return true; });
     hooks.Openers.insert(QStringLiteral("Holidays"), [&main](QWidget *) { ShowHolidays(main); return true; });
     hooks.Openers.insert(QStringLiteral("CommSetup"), [&main](QWidget *) { ShowCommSetting(main); return true; });
-    ShowSystemSelForm(&main, hooks);
+    return hooks;
 }
+
+void ShowSystemMenu(TKamuWinMain &main) { ShowSystemSelForm(&main, SystemMenuHooks(main)); }
 
 void InstallUtilityActions(TKamuWinMain &main)
 {
+    // The windows' hooks, made by the same makers their openers use.
+    NoteHooksMaker<TSvrSettingHooks>(QStringLiteral("server settings"), [&main] { return ServerSettingHooks(main); });
+    NoteHooksMaker<TBackupFormHooks>(QStringLiteral("table backup"), [&main] { return TableBackupHooks(main); });
+    NoteHooksMaker<TBackRestHooks>(QStringLiteral("SQL backup and restore"), [&main] { return SqlBackRestHooks(main); });
+    NoteHooksMaker<TRazizoHooks>(QStringLiteral("text console"), [&main] { return ConsoleHooks(main); });
+    NoteHooksMaker<TPreferHooks>(QStringLiteral("preferences"), [&main] { return PreferHooks(main); });
+    NoteHooksMaker<TMenuHooks>(QStringLiteral("utilities picker"), [&main] { return UtilityMenuHooks(main); });
+    NoteHooksMaker<TMenuHooks>(QStringLiteral("system picker"), [&main] { return SystemMenuHooks(main); });
+    NoteHooksMaker<TReaderDialogHooks>(QStringLiteral("reader command windows"), [&main] { return ReaderDialogHooks(main); });
     const struct {
         const char *name, *text;
         void (*open)(TKamuWinMain &);
@@ -221,6 +275,11 @@ void InstallUtilityActions(TKamuWinMain &main)
         {"Restore1", "Restore", [](TKamuWinMain &m) { ShowSqlBackRest(m, true); }},
         {"Reindex1", "Reindex", ShowReindex},
         {"ModemTester1", "Modem Tester", ShowModemTester},
+        // The UX8400 terminals' templates, copied into the template folder one user at a time.
+        {"UX8400Templates1", "Upload Templates", [](TKamuWinMain &m) {
+             TUX8400Form form(m.Db(), ExeDir, ExeDir + QStringLiteral("tasvoll.exe"), &m);
+             if (form.Fill()) ShowModal(form);
+         }},
         {"UtilButton", "Utilities", ShowUtilityMenu},
         {"SystemButton", "System", ShowSystemMenu},
         {"SystemInformation1", "System Information", ShowSystemInformation},
@@ -240,6 +299,7 @@ void InstallUtilityActions(TKamuWinMain &main)
         {"DatabaseButton", "Database", ShowDatabaseChoice},
         {"Ctrl_Controller", "Controllers", ShowReaderCommand},
         {"ctrl_sensor", "Sensors", [](TKamuWinMain &m) { ShowPointControl(m, true); }},
+        {"ctrl_modem", "Dialer", [](TKamuWinMain &) { CallService(QStringLiteral("OpenDialer")); }},
         {"ctrl_output", "Outputs", [](TKamuWinMain &m) { ShowPointControl(m, false); }},
         {"reportbutton", "Report", ShowAccessReports},
         {"Report1", "Report", ShowAccessReports},

@@ -44,6 +44,8 @@ QList<TControlState> PDMenuStates(const TPriorityRights &r, bool net)
     s << on("TransactionPanel1", r[17]) << on("ShowLatestPhoto1", r[16]);
     // Control menu.
     s << on("Controllers1", r[13] || r[23] || r[24]) << on("Ctrl_Controller", r[13]) << on("ctrl_sensor", r[23]) << on("ctrl_output", r[24]);
+    // The modem dialer goes with the controller commands, as the map's Dialer button does.
+    s << on("ctrl_modem", r[13]);
     // Database menu.
     s << on("Database3", r[8] || r[9] || r[26] || r[27]) << on("Cardholders1", r[8]) << on("Controllers2", r[9]);
     s << on("Sensors1", r[27]) << on("Outputs1", r[26]);
@@ -107,7 +109,7 @@ QList<TControlState> AllPDMenusDisabled()
     s << shown("StaffMovement1", false, false);
     s << on("TransactionPanel1", false) << on("ShowLatestPhoto1", false) << on("TreeViewPanel1", false);
     s << shown("TreeVPanel", false, false) << showOnly("ExpandAll1", false) << showOnly("CollapseAll1", false);
-    for (const char *item : {"Controllers1", "Ctrl_Controller", "ctrl_sensor", "ctrl_output", "Database3", "Cardholders1", "Controllers2",
+    for (const char *item : {"Controllers1", "Ctrl_Controller", "ctrl_sensor", "ctrl_output", "ctrl_modem", "Database3", "Cardholders1", "Controllers2",
                              "Sensors1", "Outputs1", "Report1", "Utilities1", "Locate1", "AreaTrace1", "Backup1", "Restore1",
                              "ExportTransactions1", "ChangePassword1", "Reindex1", "SystemInformation1", "TMS1", "Help1", "Contents1"})
         s << on(item, false);

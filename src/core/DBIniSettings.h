@@ -30,6 +30,7 @@ inline QString CompanyURLMenuCaption;    // its first 20 characters (empty: the 
 inline bool KamuNETFZOn = false;         // [LiftAccess] KamuNETFZ
 inline bool LocalFZOn = false;           // [Options] LocalFloorZone
 inline QString SMSPassCode;              // [SMS] PassCode
+inline QString SMSGateway;               // [SMS] Gateway: the SMS gateway's scheme and host, set by the site
 inline QString EMailURL1;                // [EMail] URL1, with a trailing "/"
 inline int CardImportInterval = 0;       // [Cards] CardImportInterval (1 to 4 become 5)
 inline QString PWRule;                   // [Password] Rule1

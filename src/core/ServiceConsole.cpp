@@ -60,13 +60,8 @@ QStringList TRAZizoConsole::runCommand()
         out << (pulseOpen(Copy(b, 5, 12).trimmed()) ? QStringLiteral("> Success !") : QStringLiteral("> Failed."));
     } else if (ConsoleTokens(b).value(0) == QLatin1String("table")) {
     } else if (b.contains(QLatin1String("psh"))) {
-        const QStringList remotes = hooks_.PushConnections ? hooks_.PushConnections() : QStringList();
-        if (remotes.isEmpty()) {
-            out << QStringLiteral("> No remote connection.");
-        } else {
-            out << QStringLiteral("> Active PUSH connections:");
-            for (const QString &r : remotes) out << QStringLiteral("> ") + r;
-        }
+        // This station has no express mode, so nothing ever holds a push connection.
+        out << QStringLiteral("> No remote connection.");
     } else {
         out << QStringLiteral("> Unknown command.");
     }

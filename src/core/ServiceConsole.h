@@ -13,8 +13,6 @@ class StationDb;
 struct TRazizoHooks {
     // Command 13 (pulse open) to exactly one reader; true when the controller took it.
     std::function<bool(const QString &)> SendPulseOpen;
-    // The express mode's push connections (remote addresses); empty when there are none.
-    std::function<QStringList()> PushConnections;
     // Waits while the line is given up (20 x 50 ms, pumping events).
     std::function<void()> WaitForLine;
 };

@@ -427,6 +427,7 @@ void StationDb::LoadDBIni(const QStringList &masterF8List, const QStringList &ma
         KamuNETFZOn = flag("LiftAccess", "KamuNETFZ");
         LocalFZOn = flag("Options", "LocalFloorZone");
         SMSPassCode = text("SMS", "PassCode", "");
+        SMSGateway = text("SMS", "Gateway", "");
         EMailURL1 = text("EMail", "URL1", "");
         if (!EMailURL1.isEmpty() && !EMailURL1.endsWith(QLatin1Char('/'))) EMailURL1 += QLatin1Char('/');
         CardImportInterval = StrToIntChecked(text("Cards", "CardImportInterval", "0"));

@@ -25,6 +25,8 @@
 #include "core/forms/UtilityMenuForms.h"
 #include "core/forms/InfoForms.h"
 #include "readers/forms/RdrDBForm.h"
+#include "readers/forms/SettingForms.h"
+#include "platform/SerialPortNames.h"
 #include "readers/forms/ReaderDetailForms.h"
 #include "access/forms/SysTzonesForm.h"
 #include "core/TextScramblers.h"
@@ -35,6 +37,9 @@
 #include "platform/forms/PrinterChoice.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QMainWindow>
 #include <QMap>
 #include <QMenu>
@@ -339,6 +344,7 @@ QMap<QString, bool> expectedReach(const TPriorityRights &r, bool loggedIn, bool 
     e["Ctrl_Controller"] = r[13];
     e["ctrl_sensor"] = r[23];
     e["ctrl_output"] = r[24];
+    e["ctrl_modem"] = r[13];
     e["Database3"] = database;
     e["Cardholders1"] = r[8];
     e["Controllers2"] = r[9];
@@ -346,7 +352,7 @@ QMap<QString, bool> expectedReach(const TPriorityRights &r, bool loggedIn, bool 
     e["Outputs1"] = r[26];
     e["Report1"] = r[18];
     for (const char *item : {"Utilities1", "Locate1", "AreaTrace1", "Backup1", "Restore1", "ExportTransactions1", "ChangePassword1",
-                             "Reindex1", "SystemInformation1", "AuditTrail1", "ImportCards1", "Expo1", "ModemTester1"})
+                             "Reindex1", "SystemInformation1", "AuditTrail1", "ImportCards1", "Expo1", "ModemTester1", "UX8400Templates1"})
         e[item] = utilities;
     e["CommandQueue1"] = false; // shown only with the mini-server link or the command queue mode
     e["RefreshSulcrin1"] = utilities && IniWindow.RefreshSulcrin1Visible;
@@ -599,7 +605,7 @@ TEST_P(MainWindowWalk, EveryReachableActionOpensItsWindowOrRunsItsCommand)
         {"TreeViewPanel1", "command"}, {"ExpandAll1", "command"}, {"CollapseAll1", "command"},
         {"ShowDeviceTag1", "command"}, {"AutoMapSwitch1", "command"}, {"PreviousFloorPlan1", "command"}, {"NextFloorPlan1", "command"},
         {"TransactionPanel1", "TTransOnlineForm"}, {"ShowLatestPhoto1", "TLatestPhotoDlg"},
-        {"Ctrl_Controller", "TReaderCommandForm"}, {"ctrl_sensor", "TInputPopUpDlg"}, {"ctrl_output", "TOutputPopUpDlg"},
+        {"Ctrl_Controller", "TReaderCommandForm"}, {"ctrl_sensor", "TInputPopUpDlg"}, {"ctrl_output", "TOutputPopUpDlg"}, {"ctrl_modem", "TDialerForm"},
         {"AcknowledgeAlarm1", "command"},
         {"Cardholders1", sql ? "TSQL_CardHolderDlg" : "TCardHolderDlg"}, {"Controllers2", "TRdrDBForm"},
         {"Sensors1", "TSenDBForm"}, {"Outputs1", "TOutDBForm"}, {"Report1", "TAccRepSelForm"},
@@ -609,6 +615,7 @@ TEST_P(MainWindowWalk, EveryReachableActionOpensItsWindowOrRunsItsCommand)
         {"ExportTransactions1", "TExportTrForm"}, {"ChangePassword1", "TChgPwordForm"},
         {"Reindex1", "TReidxForm"}, {"SystemInformation1", "TSysInfoForm"}, {"AuditTrail1", "TAuditTForm"},
         {"ImportCards1", "TImpCardForm"}, {"Expo1", "TImpCardForm"}, {"ModemTester1", "TModemTestForm"},
+        {"UX8400Templates1", "message:No UX8400 Defined."},
         {"Contents1", "message:Help file "}, {"About1", "TAboutBox"},
         {"SystemButton", "TMenuForm"}, {"DatabaseButton", "TdatabaseForm"}, {"reportbutton", "TAccRepSelForm"},
         {"UtilButton", "TMenuForm"}, {"TransMonitorButton", "TTransOnlineForm"}, {"logoutbutton", "TLoginScr"},
@@ -805,6 +812,33 @@ TEST_P(MainWindowWalk, TheButtonBarsPickersOpenTheirWindows)
         };
         EXPECT_EQ(trigger(c.button).windows, (QStringList{"TMenuForm", c.window}));
     }
+    // The Utilities picker opens the same backup, restore and export windows as the menu items.
+    const QString backup = server() ? "TSQL_BackRestForm" : "TBackupForm";
+    for (const auto &[key, window] : {std::pair<QString, QString>{"Backup", backup}, {"Restore", backup}, {"Export", "TExportTrForm"}}) {
+        SCOPED_TRACE(key.toStdString());
+        closer.Scripts["TMenuForm"] = [key = key](QWidget *w) {
+            auto *menu = static_cast<TMenuForm *>(w);
+            ASSERT_TRUE(menu->Buttons.value(key) && menu->Buttons.value(key)->isEnabled());
+            menu->Buttons.value(key)->click();
+        };
+        EXPECT_EQ(trigger("UtilButton").windows, (QStringList{"TMenuForm", window}));
+    }
+    closer.Scripts.remove("TMenuForm");
+    // The communication setting offers the ports this computer has.
+    QTemporaryDir ports;
+    QFile device(ports.filePath(QStringLiteral("ttyPORT7")));
+    ASSERT_TRUE(device.open(QIODevice::WriteOnly));
+    device.close();
+    SetComPortPath(7, device.fileName());
+    QStringList offered;
+    closer.Scripts["TCommSettingForm"] = [&offered](QWidget *w) {
+        auto *dlg = static_cast<TCommSettingForm *>(w);
+        for (int i = 0; i < dlg->PortBox->count(); ++i) offered << dlg->PortBox->itemText(i);
+    };
+    EXPECT_EQ(trigger("CommunicationSetup1").windows, QStringList{"TCommSettingForm"});
+    closer.Scripts.remove("TCommSettingForm");
+    SetComPortPath(7, QString());
+    EXPECT_TRUE(offered.contains(QStringLiteral("COM7"))) << offered.join(',').toStdString();
     // The database picker: each choice opens its editor.
     const QString holders = server() ? "TSQL_CardHolderDlg" : "TCardHolderDlg";
     const QStringList editors{holders, "TRdrDBForm", "TSenDBForm", "TOutDBForm"};

@@ -103,7 +103,7 @@ TEST_F(LocalDbTest, ConsoleCommands)
     QStringList pulsed;
     bool scanningSeen = true;
     TRAZizoConsole console(db, {[&](const QString &tag) { pulsed << tag; scanningSeen = ScanningOn; return tag == QLatin1String("Door 1"); },
-                                [] { return QStringList{QStringLiteral("127.0.0.1:5001")}; }, nullptr});
+                                nullptr});
     auto type = [&](const QString &text) {
         QStringList out;
         for (const QChar c : text) out << console.KeyPress(c);
@@ -124,7 +124,7 @@ TEST_F(LocalDbTest, ConsoleCommands)
     EXPECT_TRUE(ScanningOn);
     EXPECT_EQ(type(QStringLiteral("table x")), QStringList{QStringLiteral("> You said: table x")});
     EXPECT_EQ(type(QStringLiteral("show psh")),
-              (QStringList{QStringLiteral("> You said: show psh"), QStringLiteral("> Active PUSH connections:"), QStringLiteral("> 127.0.0.1:5001")}));
+              (QStringList{QStringLiteral("> You said: show psh"), QStringLiteral("> No remote connection.")}));
     EXPECT_EQ(type(QStringLiteral("what now")).value(1), QStringLiteral("> Unknown command."));
 
     // 101 characters fit; the 102nd clears the line.

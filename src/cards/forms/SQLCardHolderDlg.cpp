@@ -239,6 +239,11 @@ TSQL_CardHolderDlg::~TSQL_CardHolderDlg()
     holders_.Hooks.Focus = nullptr;
 }
 
+void TSQL_CardHolderDlg::FormShow()
+{
+    if (IniCfg.Cards.UX787Reader) UX787_Open();
+}
+
 void TSQL_CardHolderDlg::FormCreate()
 {
     try {

@@ -27,6 +27,8 @@ public:
     TCardExcelExchange &Excel() { return excel_; }
 
     void FormCreate() override;
+    // The desk reader comes up with the editor when the settings have one.
+    void FormShow() override;
     void AddButtonClick();
     void UpdateButtonClick();
     void DeleteButtonClick();

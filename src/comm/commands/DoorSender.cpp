@@ -199,6 +199,8 @@ bool TDoorSender::Send_Door_Command(quint8 code, TReaderTarget target)
         DText(999, QStringLiteral("<SR.Send_Door_Command>") + ExceptionText(e));
         result = false;
     }
+    // The port panel hidden for the run comes back once the run is over.
+    if (Hooks.ShowCommPanel) Hooks.ShowCommPanel(true);
     if (batch) {
         ClientBatchOn = false;
         if (cmds_.Hooks.StationLinkSend) cmds_.Hooks.StationLinkSend(SP_Encrypt(StationLinkControl("00SY")));

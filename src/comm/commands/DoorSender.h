@@ -22,7 +22,7 @@ struct TDoorSenderHooks {
     std::function<bool(const QString &reader, const QString &address, int unit, const QString &op, const QString &value)> ZKF7Send;
     std::function<bool(const QString &reader, const QString &address, int unit, const QString &op)> JWSend;
     std::function<bool(const QString &reader, const QString &op)> QJ804Template;
-    // The main window's communication panel (hidden during a door run).
+    // The main window's communication panel (hidden during a door run, shown after it).
     std::function<void(bool)> ShowCommPanel;
     // Pauses polling for a window that needs the line (PauseScanning).
     std::function<bool()> PauseScanning;

@@ -14,9 +14,14 @@ const char *const kNames[] = {"ShowTransOnline", "TransOnlineSnapped", "RefreshM
 
 TTransOnlineForm *TransOnlineForm()
 {
-    if (!online_ && context_.Lines)
+    if (!online_ && context_.Lines) {
         online_ = new TTransOnlineForm(*context_.Lines, context_.Db, context_.NewInterfaceOn && context_.NewInterfaceOn(),
                                        context_.MainWindow);
+        // A line with camera pictures opens them in the image viewer.
+        online_->ShowImage = [](const QString &device, const QString &key, const QString &label) {
+            CallService(QStringLiteral("ImgViewer_ForTransaction"), {device, key, label});
+        };
+    }
     return online_;
 }
 

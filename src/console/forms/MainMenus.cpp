@@ -48,7 +48,7 @@ void BuildMainMenus(QMainWindow *w)
              {nullptr, nullptr}, {"ShowDeviceTag1", "Show Device Tag", true}, {"AutoMapSwitch1", "Auto Map Switch", true},
              {"PreviousFloorPlan1", "Previous Floor Plan"}, {"NextFloorPlan1", "Next Floor Plan"}});
     addMenu(w, "Controllers1", "&Control", {{"Ctrl_Controller", "Controllers"}, {"ctrl_sensor", "Sensors"}, {"ctrl_output", "Outputs"},
-             {nullptr, nullptr}, {"AcknowledgeAlarm1", "Acknowledge Alarm"}});
+             {"ctrl_modem", "Dialer"}, {nullptr, nullptr}, {"AcknowledgeAlarm1", "Acknowledge Alarm"}});
     addMenu(w, "Database3", "&Database",
             {{"Cardholders1", "Card Holders"}, {"Controllers2", "Controllers"}, {"Sensors1", "Sensors"}, {"Outputs1", "Outputs"}});
     // The report selection opens straight from the menu bar.
@@ -60,7 +60,7 @@ void BuildMainMenus(QMainWindow *w)
              {"ChangePassword1", "Change Password"}, {"Reindex1", "Reindex"}, {"SystemInformation1", "System Information"},
              {"AuditTrail1", "Audit Trail"}, {nullptr, nullptr}, {"ImportCards1", "Import Cards"}, {"Expo1", "Export Cards"},
              {nullptr, nullptr}, {"ModemTester1", "Modem Tester"}, {"CommandQueue1", "Command Queue"},
-             {"UploadTemplates1", "Download Templates"}, {"RefreshSulcrin1", "Refresh Sulcrin"}});
+             {"UploadTemplates1", "Download Templates"}, {"UX8400Templates1", "Upload Templates"}, {"RefreshSulcrin1", "Refresh Sulcrin"}});
     // The attendance program starts straight from the menu bar.
     QAction *attendance = w->menuBar()->addAction(QStringLiteral("&Attendance"));
     attendance->setObjectName(QStringLiteral("TMS1"));

@@ -6,9 +6,11 @@
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
+#include "core/Logger.h"
 #include "core/Reindex.h"
 #include "core/StationDb.h"
 #include "platform/MessageBox.h"
+#include "platform/forms/ModalDialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -88,11 +90,21 @@ void TReidxForm::ReidxButtonClick()
 {
     for (QPushButton *b : {BrowseButton, ReidxButton, CloseButton}) b->setEnabled(false);
     Messages.clear();
-    if (!AutoMode) db_.TempOffAllDB();
-    TReindex r(db_, {[this](const QString &t) { ProgressEdit->setText(t); }, [this](int n) { RecordsEdit->setText(QString::number(n)); },
-                     [] { QApplication::processEvents(); }});
-    if (AllFile_CB->isChecked()) Messages = r.RebuildAll();
-    else if (const QString m = r.RebuildTable(Edit1->text()); !m.isEmpty()) Messages << m;
+    if (!AutoMode) {
+        // The other windows let go of their tables; the rebuild itself needs the database.
+        db_.TempOffAllDB();
+        try {
+            if (!db_.Database1.Connected()) db_.Database1.Open();
+        } catch (const std::exception &e) {
+            Messages << ExceptionText(e);
+        }
+    }
+    if (Messages.isEmpty()) {
+        TReindex r(db_, {[this](const QString &t) { ProgressEdit->setText(t); }, [this](int n) { RecordsEdit->setText(QString::number(n)); },
+                         [] { QApplication::processEvents(); }});
+        if (AllFile_CB->isChecked()) Messages = r.RebuildAll();
+        else if (const QString m = r.RebuildTable(Edit1->text()); !m.isEmpty()) Messages << m;
+    }
     if (!AutoMode) {
         try {
             db_.TempOnAllDB();

@@ -173,7 +173,7 @@ TNotifySettings StationNotifySettings()
     s.FromAddr = IniCfg.Email.FromAddr;
     s.FromName = IniCfg.Email.FromName;
     s.SMSPassCode = SMSPassCode;
-    s.SMSGateway = QLatin1String(DefaultSMSGateway);
+    s.SMSGateway = SMSGateway;
     s.SMSProxy = IniCfg.SMS.Proxy;
     s.ProxyIP = IniCfg.CommSetting.ProxyIP;
     s.ProxyPort = IniCfg.CommSetting.ProxyPort;
@@ -252,6 +252,10 @@ bool SendSMS(const TNotifySettings &s, const QString &number, const QString &tit
             log.append({999, QStringLiteral("Error: No SMS PassCode defined.")});
             return false;
         }
+        if (s.SMSGateway.trimmed().isEmpty()) {
+            log.append({999, QStringLiteral("Error: No SMS Gateway defined.")});
+            return false;
+        }
         const QString plain = notify_text::BlanksToPercent20(s.SMSPassCode + QLatin1Char('|') + notify_text::DigitsOnly(number) +
                                                              QStringLiteral("|QuiVas|") + title + QLatin1Char('|') + text);
         QString why;
@@ -261,7 +265,9 @@ bool SendSMS(const TNotifySettings &s, const QString &number, const QString &tit
             return false;
         }
         QByteArray reply;
-        const QString url = s.SMSGateway + QLatin1String(notify_send::SMSGatewayPath) + parameter;
+        QString gateway = s.SMSGateway.trimmed();
+        while (gateway.endsWith(QLatin1Char('/'))) gateway.chop(1);
+        const QString url = gateway + QLatin1String(notify_send::SMSGatewayPath) + parameter;
         if (!WHttp_WebGet(url, notify_send::proxyText(s, s.SMSProxy.trimmed()), s.Timeouts, reply, log)) {
             log.append({10, QStringLiteral("SMS: failed to access web.")});
             return false;

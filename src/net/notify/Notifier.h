@@ -32,7 +32,7 @@ struct TNotifySettings {
     int SmtpPort = 25;
     QString FromAddr, FromName;
     QString SMSPassCode;    // zw_ini SMS PassCode
-    QString SMSGateway;     // the gateway's scheme and host; "/sms/qs.php?p=" follows
+    QString SMSGateway;     // zw_ini SMS Gateway: the gateway's scheme and host; "/sms/qs.php?p=" follows
     QString SMSProxy;       // [SMS] Proxy
     QString ProxyIP;        // [Comm Setting] ProxyIP
     int ProxyPort = 80;
@@ -44,8 +44,6 @@ struct TNotifySettings {
 };
 
 namespace notify_send {
-// The gateway used when none is given.
-inline const char *const DefaultSMSGateway = "http://sms.quivas.net";
 inline const char *const SMSGatewayPath = "/sms/qs.php?p=";
 // The settings as the station has loaded them (INI file, zw_ini), for the edition word.
 TNotifySettings StationNotifySettings();

@@ -115,10 +115,9 @@ bool TServerTemplateJobs::runTransfer(bool jw, const QString &mode, const QStrin
     const svrtemplate_detail::TScanningRestore restore(Hooks);
     if (Hooks.PauseScanning) Hooks.PauseScanning();
     for (int i = 0; i < 20 && Hooks.Sleep; ++i) Hooks.Sleep(10);
-    const auto &setNumber = jw ? Hooks.JWSetUserNumber : Hooks.SetUserNumber;
     const auto &setClient = jw ? Hooks.JWSetClient : Hooks.SetClient;
     if (!jw && Hooks.ChooseDevice) Hooks.ChooseDevice(tag);
-    if (setNumber) setNumber(number.trimmed().toInt());
+    if (!jw && Hooks.SetUserNumber) Hooks.SetUserNumber(number.trimmed().toInt());
     if (allMode) {
         if (setClient) setClient(clientIP);
         const bool ok = all(host, port);

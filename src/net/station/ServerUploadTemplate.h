@@ -29,8 +29,7 @@ struct TTemplateJobHooks {
     std::function<void(const QString &client)> SetClient;
     std::function<bool(const QString &address, int port)> UploadAll;
     std::function<bool(const QString &address, int port, const QString &card)> UploadOne;
-    // JWFP terminal window.
-    std::function<void(int number)> JWSetUserNumber;
+    // JWFP terminal window (its terminals take no machine number).
     std::function<void(const QString &client)> JWSetClient;
     std::function<bool(const QString &address, int port)> JW_DownloadAll;
     std::function<bool(const QString &address, int port, const QString &card)> JW_DownloadOne;

@@ -7,6 +7,7 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
+#include "core/StationServices.h"
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 #include "platform/MessageBox.h"
@@ -31,7 +32,8 @@ bool passes(const TMergeFilters &f, const std::array<QString, 6> &values)
 
 } // namespace transmerge
 
-TTransMerge::TTransMerge(StationDb &db) : db_(db) {}
+// The main window's status line shows the days found and gets its text back afterwards.
+TTransMerge::TTransMerge(StationDb &db) : MainStatus([](const QString &text) { ShowStatusMessage(text); }), db_(db) {}
 
 void TTransMerge::openDayTable(const QString &name)
 {
@@ -137,6 +139,10 @@ int TTransMerge::BkTrans(const QDate &from, const QDate &to, const TMergeFilters
         WriteTableFile(db_, WorkTable(), SaveFn, QFileInfo(SaveFn).completeBaseName());
     }
     if (BkStatus) BkStatus(QString::number(total) + QLatin1Char(' ') + InIntern(737, QStringLiteral("Records Copied.")));
-    if (MainStatus) MainStatus(remembered);
+    if (MainStatusText) {
+        if (MainStatus) MainStatus(remembered);
+    } else {
+        RestoreStatusMessage();
+    }
     return total;
 }

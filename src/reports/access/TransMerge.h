@@ -26,10 +26,12 @@ public:
     // The merged count of the last run.
     int Merged = 0;
 
-    // What the window shows: the merge's own status line and the main window's status line.
+    // What the window shows: the merge's own status line and the main window's status line
+    // (the main window's temporary status message unless set otherwise).
     std::function<void(const QString &)> BkStatus;
     std::function<void(const QString &)> MainStatus;
-    // Restores the main window's line afterwards (given what MainStatus last had before).
+    // Restores the main window's line afterwards (given what MainStatus last had before);
+    // unset, the temporary status message is put away.
     std::function<QString()> MainStatusText;
 
     // Merges from..to into tran_bkp and writes it to SaveFn when rows were found (else

@@ -152,6 +152,14 @@ TEST_F(NotifyTest, SmsFailuresAndTheMissingPassCode)
     EXPECT_TRUE(http.records().isEmpty());
 
     s.SMSPassCode = QStringLiteral("PC-SECRET-77");
+    // A site that set no gateway sends nothing anywhere.
+    TNotifyLog noGateway;
+    const QString kept = s.SMSGateway;
+    s.SMSGateway.clear();
+    EXPECT_FALSE(SendSMS(s, QStringLiteral("123"), QStringLiteral("T"), QStringLiteral("X"), noGateway));
+    EXPECT_TRUE(logSays(noGateway, QStringLiteral("Error: No SMS Gateway defined."), 999));
+    EXPECT_TRUE(http.records().isEmpty());
+    s.SMSGateway = kept;
     for (const QString &gateway : {http.url(QStringLiteral("/e500")), http.url(QStringLiteral("/close")), http.url(QStringLiteral("/slow"))}) {
         TNotifyLog lines;
         s.SMSGateway = gateway;

@@ -41,7 +41,6 @@ protected:
         h.F8MasterList = [this] { return masters; };
         h.ChooseDevice = [this](const QString &tag) { chosen = tag; };
         h.SetUserNumber = [this](int n) { number = n; };
-        h.JWSetUserNumber = [this](int n) { number = n; };
         h.SetClient = [this](const QString &c) { client = c; };
         h.JWSetClient = [this](const QString &c) { client = c; };
         const auto record = [this](const QString &kind, const QString &address, int port, const QString &card) {

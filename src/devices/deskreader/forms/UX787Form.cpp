@@ -10,6 +10,7 @@
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
+#include "core/StationSleep.h"
 #include "platform/MessageBox.h"
 
 #include <QApplication>
@@ -84,43 +85,33 @@ TUX787Form::TUX787Form(StationDb &db, TCommStation &comm, QWidget *parent)
     Reader.Line.RxAvailable = [&drv] { return drv.RxAvailable(); };
     Reader.Line.ReadRxByte = [&drv] { return drv.ReadRxByte(); };
     Reader.Line.Wait20 = [] { QApplication::processEvents(QEventLoop::AllEvents, 20); };
-    const auto paradox = [] { return !NetEdition; };
-    Reader.Hooks.Browsing = [paradox] {
-        if (paradox()) {
-            auto *d = openDialog<TCardHolderDlg>();
-            return d && d->AddButton->isEnabled();
-        }
-        auto *d = openDialog<TSQL_CardHolderDlg>();
+    // The lookup and add steps work on the card holder editor that is open, whichever kind.
+    Reader.Hooks.Browsing = [] {
+        if (auto *d = openDialog<TSQL_CardHolderDlg>()) return d->AddButton->isEnabled();
+        auto *d = openDialog<TCardHolderDlg>();
         return d && d->AddButton->isEnabled();
     };
     Reader.Hooks.CardKnown = [&db](const QString &card) {
         TQuery q(db.Database1.DatabaseName);
         return db.RunSQL(q, QStringLiteral("select * from cards where card_number=:card"), {{QStringLiteral("card"), card}}, true);
     };
-    Reader.Hooks.Locate = [paradox](const QString &card) {
-        if (paradox()) {
-            auto *d = openDialog<TCardHolderDlg>();
-            return d && selectCard(d->DBGrid1, card);
-        }
-        auto *d = openDialog<TSQL_CardHolderDlg>();
-        return d && selectCard(d->findChild<QTableWidget *>(), card);
+    Reader.Hooks.Locate = [](const QString &card) {
+        if (auto *d = openDialog<TSQL_CardHolderDlg>()) return selectCard(d->findChild<QTableWidget *>(), card);
+        auto *d = openDialog<TCardHolderDlg>();
+        return d && selectCard(d->DBGrid1, card);
     };
-    Reader.Hooks.AddNew = [paradox](const QString &card) {
-        if (paradox()) {
-            if (auto *d = openDialog<TCardHolderDlg>()) {
-                d->AddButtonClick();
-                d->StaffEdit->setText(card);
-                d->CardEdit->setText(card);
-                d->NameEdit->setText(QStringLiteral("Card") + card);
-            }
-            return;
-        }
+    Reader.Hooks.AddNew = [](const QString &card) {
         if (auto *d = openDialog<TSQL_CardHolderDlg>()) {
             d->AddButtonClick();
             d->StaffEdit->setText(card);
             d->PinEdit->setText(QStringLiteral("0000"));
             d->CardEdit->setText(card);
             d->NameEdit->setText(QStringLiteral("Card ") + card);
+        } else if (auto *p = openDialog<TCardHolderDlg>()) {
+            p->AddButtonClick();
+            p->StaffEdit->setText(card);
+            p->CardEdit->setText(card);
+            p->NameEdit->setText(QStringLiteral("Card") + card);
         }
     };
     Reader.Hooks.Status = [this](const QString &s) { StatusPanel->setText(s); };
@@ -175,6 +166,33 @@ bool TUX787Form::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void UX787_LendPortToBus(TCommStation &comm)
+{
+    TOVRACommDrv &drv = comm.CommDrv1();
+    drv.Close();
+    SetBaud(drv, CommBaudRate);
+    SetCommPort(drv, CommPortNo);
+    drv.Open();
+}
+
+void UX787_TakePortBack(TCommStation &comm)
+{
+    TOVRACommDrv &drv = comm.CommDrv1();
+    drv.Close();
+    ZW_Sleep(IniCfg.CommSetting.CommSwitchDelayMSec);
+    SetBaud(drv, IniCfg.Cards.UX787Baud);
+    SetCommPort(drv, IniCfg.Cards.UX787CommPort);
+    drv.Open();
+}
+
+void UX787_Show()
+{
+    if (QWidget *w = ux787_form::instance()) {
+        w->show();
+        w->raise();
+    }
 }
 
 void InstallDeskReader(StationDb &db, TCommStation &comm, QWidget *parent)

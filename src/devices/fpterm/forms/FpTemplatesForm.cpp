@@ -6,6 +6,7 @@
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "core/StationRole.h"
+#include "core/StationServices.h"
 #include "devices/fpterm/FpTermInstall.h"
 #include "platform/MessageBox.h"
 #include "platform/QueryFields.h"
@@ -97,6 +98,11 @@ void TFpTemplatesForm::FormShow()
                 Label1->setText(QStringLiteral("Templates from ZK USB Scanner"));
                 Button1->setEnabled(false);
                 Button13->setEnabled(false);
+                // The scanner's templates come in now: here on a single station, through the
+                // server for a client (a server does nothing here).
+                if (StdEdition) driver_.Terms.HandleZKSCanTemplates(QString());
+                else if (station_role::clientStation())
+                    CallService(QStringLiteral("DirectSendtoQVServer"), {QStringLiteral("8Z"), QString()});
             }
         } else {
             driver_.Terms.InsertLine(QStringLiteral("Master F8 Unit is not defined."));

@@ -1,0 +1,23 @@
+#pragma once
+// The main window's status line: the port and interface panels, the buzzer and printer
+// panels, the clock and the scan message, and the panels of the networked windows (the map
+// window's status bar, the server's status bar and poll panel) that the communication side
+// writes. Each panel is made once and its writer is installed into the hooks that fill it.
+
+#include <QString>
+
+class TKamuWinMain;
+
+// Makes the panels and installs the timer work's, the engine's and the command senders'
+// panel hooks.
+void InstallStatusLinePanels(TKamuWinMain &main);
+// Panel n (0 to 7) of the map window's status bar; nothing while there is no map window.
+void SetMapStatusPanel(TKamuWinMain &main, int panel, const QString &text);
+// Panel n (0 to 3) of the server window's status bar; nothing before the server window is made.
+void SetServerStatusPanel(TKamuWinMain &main, int panel, const QString &text);
+// The port and interface panels from the settings as last read or saved.
+void ShowPortPanels(TKamuWinMain &main);
+// The server window's received-transactions counter beside "Total Trans:" counts one.
+void CountServerTran(TKamuWinMain &main);
+// The port and interface panels shown or hidden (a command window that fills the line).
+void ShowCommPanels(TKamuWinMain &main, bool shown);

@@ -1,0 +1,175 @@
+// Every hook of every hook struct is assigned on the real path: the real main form is made
+// and started for each edition, with every device family and link switched on, and each
+// struct its installers noted is checked member by member. A hook nothing assigned fails
+// here unless the one list of hooks left empty on purpose names it for that edition. The
+// census of the structs and their members is made from the headers at build time, so a hook
+// or a struct added later is checked without this file changing.
+
+#include "ScratchServerDb.h"
+#include "StationGuard.h"
+#include "TestSupport.h"
+
+#include "app/HookWiring.h"
+#include "app/KamuWinMain.h"
+#include "core/Globals.h"
+#include "platform/MessageBox.h"
+
+#include <QAction>
+#include <QSet>
+#include <cstring>
+
+namespace {
+
+class THookCensus {
+public:
+    void Member(const char *structName, const char *member, bool set, const char *)
+    {
+        const QString hook = QLatin1String(structName) + QStringLiteral("::") + QLatin1String(member);
+        Structs.insert(QLatin1String(structName));
+        if (!set) Empty.insert(hook);
+    }
+    QSet<QString> Structs;
+    QSet<QString> Empty;
+};
+
+} // namespace
+
+#include "HookCensus.inc"
+
+namespace {
+
+// The main form with its login answered, as an operator would.
+class LoggedInForm : public TKamuWinMain {
+public:
+    bool ShowLogin(int, const QString &, QString &loginPriority) override
+    {
+        loginPriority = QStringLiteral("All");
+        CurUserID = QString::fromLatin1(DefaultOperatorID);
+        return true;
+    }
+};
+
+struct TEditionCase {
+    const char *Name;
+    THookEdition Edition;
+    QStringList Args;
+    QByteArray Role; // [Server] CSMode of a networked station
+};
+
+const TEditionCase kEditions[] = {
+    {"single-station", heSingle, {}, {}},
+    {"plain", hePlain, {QStringLiteral("/KMW")}, {}},
+    {"networked server", heServer, {QStringLiteral("/ZQP")}, "S"},
+    {"networked client", heClient, {QStringLiteral("/ZQP")}, "C"},
+    {"communication station", heCommStation, {QStringLiteral("/CST")}, "S"},
+};
+
+// Every device family and link the settings can switch on.
+QByteArray allOnSettings(const TEditionCase &c)
+{
+    QByteArray ini = "[Options]\r\nDebug=31\r\nZWTMS=1\r\nEnableAttendAgent=0\r\n"
+                     "[Comm Setting]\r\nCommPort=1\r\nOnLine=0\r\n"
+                     "[ZKFP]\r\nEnable=1\r\n[JWFP]\r\nEnable=1\r\n[OV8KS]\r\nEnable=1\r\n[QJ804]\r\nEnable=1\r\n"
+                     "[Web Server]\r\nWebEnabled=1\r\nIPPort=0\r\nCameraOn=1\r\n"
+                     "[CCTV]\r\nEnable=1\r\n[Notifications]\r\nEnable=1\r\n";
+    if (!c.Role.isEmpty()) ini += "[Server]\r\nCSMode=" + c.Role + "\r\nServerPort=0\r\n";
+    return ini;
+}
+
+// The hooks of one started edition that are empty and not named as empty on purpose for it,
+// and the structs that were noted.
+QStringList unwiredHooks(THookEdition edition, QSet<QString> &structsSeen)
+{
+    QStringList unwired;
+    for (const THookNote &noted : NotedHooks()) {
+        THookCensus census;
+        const std::any hooks = noted.Take();
+        if (!hooks.has_value()) continue;
+        if (!HookCensusOfAny(hooks, census, "")) {
+            unwired << noted.Where + QStringLiteral(": noted, but not a hook struct of src/");
+            continue;
+        }
+        structsSeen += census.Structs;
+        for (const QString &hook : census.Empty) {
+            bool onPurpose = false;
+            for (const THookLeftEmpty &e : HooksLeftEmpty())
+                if (hook == QLatin1String(e.Hook) && (e.Editions & edition)) onPurpose = true;
+            if (!onPurpose) unwired << hook + QStringLiteral(" (") + noted.Where + QLatin1Char(')');
+        }
+    }
+    unwired.sort();
+    unwired.removeDuplicates();
+    return unwired;
+}
+
+// The hook structs a window fills itself from its own members when it opens (no installer
+// of the main form is involved); every other struct must be noted by its installer.
+const char *const kFilledByTheirWindow[] = {
+    "TRdrDBHooks",      // the reader table window
+    "TDupCardHooks",    // the duplicate card verify window
+    "TBatchHooks",      // the batch card window
+    "TBackupHooks",     // the table backup window
+    "TSqlBackupHooks",  // the SQL backup window
+    "TReindexHooks",    // the reindex window
+    "TDeskReaderHooks", // the desk reader window
+    "TDialerHooks",     // the dialer window
+    "TUX8400Hooks",     // the UX8400 template upload window
+    "TEnrolLineHooks",  // the enrolment units' line
+    "TCardCommHooks",   // the card holder control dialog, noted while it is open
+    "TLocateMapHooks",  // the locate window, noted while it is open
+};
+
+} // namespace
+
+TEST(HookWiring, EveryEditionStartsWithEveryHookItUsesAssigned)
+{
+    QSet<QString> structsSeen;
+    for (const TEditionCase &c : kEditions) {
+        SCOPED_TRACE(c.Name);
+        StationGlobalsGuard guard;
+        TempProgramFolder folder;
+        std::unique_ptr<ScratchServerDb> server;
+        const bool net = !c.Role.isEmpty();
+        if (net) server = std::make_unique<ScratchServerDb>(folder);
+        folder.write(net ? "ZarvPro.ini" : "Zarvwin.ini", allOnSettings(c));
+        MsgBox::SetResponder([](const MsgBox::Request &) { return 0; });
+        auto form = std::make_unique<LoggedInForm>();
+        ASSERT_TRUE(form->FormCreate(QStringList{QStringLiteral("kamuwin")} + c.Args));
+        if (net) {
+            for (const char *section : {"MiniServer", "UMZ"})
+                form->Db().DBIni_Write(QStringLiteral("-"), QLatin1String(section), QStringLiteral("Enable"), QStringLiteral("1"));
+            form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLogin"), QStringLiteral("1"));
+            form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLoginUser"),
+                                   QString::fromLatin1(DefaultOperatorID));
+        }
+        form->ShowStart();
+        ASSERT_FALSE(form->ExitRequested());
+        // The card holder editor of the edition's database, opened as the operator does.
+        if (QAction *holders = form->findChild<QAction *>(QStringLiteral("Cardholders1")); holders && holders->isEnabled()) holders->trigger();
+        ASSERT_EQ(CurrentHookEdition(), c.Edition);
+        const QStringList unwired = unwiredHooks(c.Edition, structsSeen);
+        EXPECT_TRUE(unwired.isEmpty()) << unwired.size() << " hooks empty in the " << c.Name << " edition:\n  "
+                                       << unwired.join(QStringLiteral("\n  ")).toStdString();
+        form->FreeThemUp();
+        form.reset();
+    }
+    // Every hook struct of src/ is made and noted by its installer in some edition.
+    QStringList unnoted;
+    for (const char *s : kFilledByTheirWindow) structsSeen.insert(QLatin1String(s));
+    for (const char *s : kHookStructs)
+        if (!structsSeen.contains(QLatin1String(s))) unnoted << QLatin1String(s);
+    unnoted.sort();
+    EXPECT_TRUE(unnoted.isEmpty()) << "hook structs no installer noted:\n  " << unnoted.join(QStringLiteral("\n  ")).toStdString();
+}
+
+// The list of hooks left empty names real hooks, each for at least one edition, with a reason.
+TEST(HookWiring, TheHooksLeftEmptyAreRealHooksWithAReason)
+{
+    QSet<QString> members;
+    for (const char *m : kHookMembers) members.insert(QLatin1String(m));
+    for (const THookLeftEmpty &e : HooksLeftEmpty()) {
+        EXPECT_TRUE(members.contains(QLatin1String(e.Hook))) << e.Hook;
+        EXPECT_NE(e.Editions & heAll, 0u) << e.Hook;
+        EXPECT_GT(std::strlen(e.Why), 10u) << e.Hook;
+    }
+}

@@ -1,0 +1,199 @@
+// What an operator sees of a started station once its hooks are wired on the real path: the
+// single station's web server listening as its setting says, the status line's panels, the
+// online window's pictures in the image viewer, and a networked client that the server logs
+// out ("_XMENU_") telling the operator, closing and no longer polling.
+
+#include "ScratchServerDb.h"
+#include "StationGuard.h"
+#include "TestSupport.h"
+
+#include "app/KamuWinMain.h"
+#include "comm/poll/CommStation.h"
+#include "comm/poll/CommTimers.h"
+#include "comm/poll/MainTimerWork.h"
+#include "comm/trans/OnlineLines.h"
+#include "console/forms/ImgViewerForm.h"
+#include "console/forms/TransOnlineForm.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/StationServices.h"
+#include "core/forms/ReidxForm.h"
+#include "platform/forms/ModalDialog.h"
+#include "net/station/ClientLoginList.h"
+#include "net/station/StationLinkServer.h"
+#include "net/web/WebServer.h"
+#include "platform/MessageBox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTableWidget>
+#include <QTcpServer>
+#include <QTimer>
+
+namespace started_station_wiring_test {
+
+class LoggedInForm : public TKamuWinMain {
+public:
+    bool ShowLogin(int, const QString &, QString &loginPriority) override
+    {
+        loginPriority = QStringLiteral("All");
+        CurUserID = QString::fromLatin1(DefaultOperatorID);
+        return true;
+    }
+};
+
+class StartedStation : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (form) form->FreeThemUp();
+        form.reset();
+        server_.reset();
+    }
+    // Settings, one reader and the role start, as the program runs them.
+    void Start(const QStringList &args, const QByteArray &ini)
+    {
+        const bool net = !args.isEmpty();
+        if (net) server_ = std::make_unique<ScratchServerDb>(folder);
+        folder.write(net ? "ZarvPro.ini" : "Zarvwin.ini", "[Options]\r\nDebug=31\r\n[Comm Setting]\r\nCommPort=1\r\nOnLine=0\r\n" + ini);
+        MsgBox::SetResponder([this](const MsgBox::Request &r) {
+            Shown << r.text;
+            return 0;
+        });
+        form = std::make_unique<LoggedInForm>();
+        ASSERT_TRUE(form->FormCreate(QStringList{QStringLiteral("kamuwin")} + args));
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, Spare3, "
+                                                "log_trans, sbar_trans, photo_trans, alarm_trans, Location) "
+                                                "values ('DOOR1', '1', 'OV5500', :a, '', :m, :m, :m, :m, 'Hall')"),
+                                 {{"a", net ? QVariant(QStringLiteral("Y")) : QVariant(true)}, {"m", QString(30, QLatin1Char('1'))}}, false));
+        form->show();
+        form->ShowStart();
+        ASSERT_FALSE(form->ExitRequested());
+    }
+    QString panel(const char *name) const
+    {
+        auto *label = form->findChild<QLabel *>(QLatin1String(name));
+        return label ? label->text() : QStringLiteral("<no panel>");
+    }
+    StationGlobalsGuard guard;
+    TempProgramFolder folder;
+    std::unique_ptr<ScratchServerDb> server_;
+    std::unique_ptr<LoggedInForm> form;
+    QStringList Shown;
+};
+
+// A single station whose settings have the web server on listens once it has started; the
+// status line shows the clock, the port, the buzzer and printer settings and the scan message,
+// and a double click on the buzzer panel switches the buzzer.
+TEST_F(StartedStation, ASingleStationStartsItsWebServerAndFillsItsStatusLine)
+{
+    Start({}, "[Web Server]\r\nWebEnabled=1\r\nIPPort=0\r\n");
+    ASSERT_NE(form->WebServer(), nullptr);
+    EXPECT_TRUE(form->WebServer()->IsListening());
+
+    EXPECT_TRUE(PumpUntil([this] { return panel("TimePanel").contains(QLatin1Char(':')); })) << panel("TimePanel").toStdString();
+    EXPECT_TRUE(panel("CommPanel").startsWith(QStringLiteral("COM1"))) << panel("CommPanel").toStdString();
+    EXPECT_FALSE(panel("ScanMsg").isEmpty());
+    form->Upd_BzrPrn();
+    const QString buzzer = panel("BuzzerPanel");
+    EXPECT_TRUE(buzzer == QStringLiteral("Bzr On") || buzzer == QStringLiteral("Bzr Off")) << buzzer.toStdString();
+    EXPECT_TRUE(panel("PrinterPanel").startsWith(QStringLiteral("Prn "))) << panel("PrinterPanel").toStdString();
+    auto *buzzerPanel = form->findChild<QLabel *>(QStringLiteral("BuzzerPanel"));
+    ASSERT_NE(buzzerPanel, nullptr);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(2, 2), buzzerPanel->mapToGlobal(QPointF(2, 2)), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+    QApplication::sendEvent(buzzerPanel, &dbl);
+    EXPECT_NE(panel("BuzzerPanel"), buzzer);
+}
+
+// "Reindex" from its window rebuilds a table's indexes from the catalogue on the database the
+// station works on, and says nothing when it went well.
+TEST_F(StartedStation, ReindexFromItsWindowRebuildsTheIndexes)
+{
+    Start({}, {});
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("create table IMTable (TableName text, \"Primary\" boolean, IndexFields text, Index_Tag text)"), {}, false));
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into IMTable values ('CARDS', 1, 'staff_number', ''), ('CARDS', 0, 'card_number', 'ByCard')"), {}, false));
+    Shown.clear();
+    bool ran = false;
+    SetModalRunner([&ran](QDialog &d) {
+        auto *f = qobject_cast<TReidxForm *>(&d);
+        if (!f) return 0;
+        f->show();
+        f->Edit1->setText(QStringLiteral("cards.db"));
+        f->ReidxButton->click();
+        ran = true;
+        f->CloseButton->click();
+        return 0;
+    });
+    QAction *reindex = form->findChild<QAction *>(QStringLiteral("Reindex1"));
+    ASSERT_NE(reindex, nullptr);
+    reindex->trigger();
+    SetModalRunner(nullptr);
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(Shown.isEmpty()) << Shown.join('|').toStdString();
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("select name from sqlite_master where type='index' and name='CARDS_ByCard'"), {}, true));
+    EXPECT_EQ(form->Db().Query1.Fields(0).AsString(), QStringLiteral("CARDS_ByCard"));
+}
+
+// A double click on an online line that has camera pictures opens them in the image viewer.
+TEST_F(StartedStation, AnOnlineLineWithPicturesOpensTheImageViewer)
+{
+    Start({}, "[CCTV]\r\nEnable=1\r\n");
+    form->Comm().OnlineLines().AppendOneLine(QStringLiteral("DOOR1"), QStringLiteral("05/03/2024"), QStringLiteral("08:00"),
+                                             QStringLiteral("S1"), QStringLiteral("000123"), QStringLiteral("Lee, Ann"),
+                                             QStringLiteral("Valid Card"), QStringLiteral("0"), QStringLiteral("7"));
+    ASSERT_TRUE(CallService(QStringLiteral("ShowTransOnline")).toBool());
+    auto *online = form->findChild<TTransOnlineForm *>();
+    ASSERT_NE(online, nullptr);
+    const int row = form->Comm().OnlineLines().LineCount;
+    ASSERT_GE(row, 1);
+    // The line's camera key, as the camera link marks it.
+    form->Comm().OnlineLines().ThisTranHasImage(QStringLiteral("DOOR1"), QStringLiteral("05/03/2024"), QStringLiteral("08:00"),
+                                                QStringLiteral("000123"), QStringLiteral("0"), QStringLiteral("IMG0001"));
+    online->RefreshGrid();
+    QTableWidgetItem *item = online->OnlineGrid->item(row - 1, 0);
+    ASSERT_NE(item, nullptr);
+    QCoreApplication::processEvents();
+    QWidget *viewport = online->OnlineGrid->viewport();
+    const QPointF at = online->OnlineGrid->visualItemRect(item).center();
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+        QMouseEvent e(type, at, viewport->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &e);
+    }
+    EXPECT_TRUE(PumpUntil([] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<TImgViewerForm *>(w) && w->isVisible()) return true;
+        return false;
+    }));
+}
+
+// The server ends a client's login: the client tells the operator, logs it, closes without the
+// confirming login and polls no more.
+TEST_F(StartedStation, AClientLoggedOutByTheServerSaysSoClosesAndStopsPolling)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const QByteArray port = QByteArray::number(probe.serverPort());
+    probe.close();
+    Start({QStringLiteral("/ZQP")}, "[Server]\r\nCSMode=C\r\nUseToken=1\r\nTokenMode=1\r\nListenAddress=127.0.0.1\r\nServerPort=" + port +
+                                        "\r\n[Options]\r\nRedirectServer=127.0.0.1\r\n");
+    ASSERT_TRUE(form->Comm().Timers().CommTimer->isActive());
+    // The server, on this computer, knows nobody: the client's next poll is refused.
+    TStationLinkServer server;
+    TClientLoginList logins;
+    server.SetLogins(&logins);
+    ASSERT_TRUE(server.Listen());
+    ScanningOn = true;
+    ASSERT_TRUE(PumpUntil([this] { return form->CanClose(); }, 30000)) << folder.logLines().join('\n').toStdString();
+    EXPECT_TRUE(Shown.contains(QStringLiteral("Session Invalid - terminate now."))) << Shown.join('|').toStdString();
+    EXPECT_TRUE(logHas(folder, QStringLiteral("Login replaced/expired - forced logout")));
+    EXPECT_FALSE(form->Comm().Timers().CommTimer && form->Comm().Timers().CommTimer->isActive());
+}
+
+} // namespace started_station_wiring_test
