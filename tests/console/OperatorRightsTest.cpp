@@ -35,7 +35,7 @@ TEST(RightsTable, EachRightEnablesItsMenuItems)
         {8, {"DoorAccessibility1", "FloorZones1", "FloorAccessibility1", "Cardholders1", "Database3"}},
         {9, {"Controllers2", "Database3"}},
         {10, {"Help1", "Contents1"}},
-        {13, {"Ctrl_Controller", "Controllers1"}},
+        {13, {"Ctrl_Controller", "Controllers1", "ctrl_modem"}},
         {19, {"View1", "FloorPlanPanel1"}},
         {23, {"ctrl_sensor", "Controllers1"}},
         {25, {"Utilities1", "Locate1", "AreaTrace1", "Backup1", "Restore1", "ExportTransactions1", "ChangePassword1", "Reindex1",

@@ -11,6 +11,7 @@
 #include "comm/commands/StationScrambler.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -155,8 +156,13 @@ TEST_F(ServerSoak, TwoHundredDoorCommandsOfAPollingClientAreAllAnsweredAndPollin
     QStringList between;
     const qint64 gap = largestPollGap(framesBefore, &between);
     EXPECT_GT(gap, 0);
-    EXPECT_LT(gap, 1000) << "largest gap between two polls of the unit: " << gap << " ms, frames " << between.join(' ').toStdString()
-                         << " (before the client came: " << largestPollGap(0) << " ms)";
+    // The figure itself (under a second on an idle machine) is the benchmark's; here the gap
+    // must stay far from the starvation the commands caused before (13 s), with room for a
+    // loaded machine running the suite in parallel: several seconds, or three times the gap
+    // polling showed before the client came.
+    const qint64 before = largestPollGap(0);
+    EXPECT_LT(gap, std::max<qint64>(5000, 3 * before)) << "largest gap between two polls of the unit: " << gap << " ms, frames "
+                                                       << between.join(' ').toStdString() << " (before the client came: " << before << " ms)";
     EXPECT_FALSE(logText().contains(QLatin1String("Line Busy"))) << log();
     EXPECT_FALSE(logText().contains(QLatin1String("SendDev - No Reply"))) << log();
 

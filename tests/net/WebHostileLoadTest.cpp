@@ -305,7 +305,7 @@ TEST_F(WebHostile, LoginPagesAskedByOneComputerLeaveAnotherComputersLoginValid)
     for (int i = 0; i < 3 * TWebSessions::MaxChallenges; ++i) many += getRoot;
     greedy.send(many);
     for (int i = 0; i < 3 * TWebSessions::MaxChallenges; ++i) ASSERT_TRUE(greedy.next().complete) << i;
-    const QByteArray body = WebServerFixture::LoginBody(QStringLiteral("OVRA"), QStringLiteral("qebw"), challenge);
+    const QByteArray body = WebServerFixture::LoginBody(QStringLiteral("OVRA"), WebTestPassword, challenge);
     user.send("POST /login HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     EXPECT_TRUE(user.next().body.contains("Main page"));
 }
@@ -332,7 +332,7 @@ TEST_F(WebHostile, WrongLoginsFromOneAddressAreSlowedWhileAnotherAddressLogsIn)
     loginOn(second, QStringLiteral("guess6"));
     WebClient owner(port);
     ASSERT_TRUE(owner.connected());
-    loginOn(owner, QStringLiteral("qebw"));
+    loginOn(owner, WebTestPassword);
     EXPECT_TRUE(owner.next().body.contains("Main page"));
     PumpFor(600);
     EXPECT_FALSE(guesser.next(100).complete);
