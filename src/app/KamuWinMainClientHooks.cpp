@@ -37,7 +37,6 @@
 #include "net/station/CommandLog.h"
 #include "net/station/StationLinkClient.h"
 #include "platform/DurableFile.h"
-#include "platform/PrivateFile.h"
 #include "devices/enrol/EnrolInstall.h"
 #include "devices/fpctrl/FpCtrlInstall.h"
 #include "devices/fpterm/FpTermInstall.h"
@@ -146,10 +145,6 @@ void TKamuWinMain::InstallWindowHooks()
         const QString line = EncID(QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(99999), 5, 10, QLatin1Char('0')) + CurUserID);
         QString error;
         const bool written = ReplaceDurablyBy(file, [&line](const QString &work, QString *why) {
-            if (!KeepFilePrivate(work, QString(), true).ok) {
-                if (why) *why = QStringLiteral("not private");
-                return false;
-            }
             QFile f(work);
             if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(line.toLatin1() + "\r\n") < 0) {
                 if (why) *why = f.errorString();

@@ -102,6 +102,10 @@ bool ReplaceDurablyBy(const QString &path, const std::function<bool(const QStrin
 {
     const QString work = path + QStringLiteral(".new");
     QString why;
+    // The work copy is made private before a byte is written, so no writer has to see to it
+    // and the content is never readable by others on its way to the file's name.
+    QFile::remove(work);
+    KeepFilePrivate(work, GroupOfFile(path), true);
     if (!write(work, &why)) {
         QFile::remove(work);
         return failWith(error, why);
