@@ -19,6 +19,7 @@
 #include "net/station/StationLinkClient.h"
 #include "net/station/ClientCommands.h"
 #include "net/web/WebServer.h"
+#include "comm/wire/LinkLeds.h"
 #include "comm/trans/TransSaver.h"
 #include "comm/trans/TransFanOut.h"
 #include "comm/trans/AlarmPoints.h"
@@ -274,6 +275,9 @@ TKamuWinMain::~TKamuWinMain()
     ClearNotedHooks();
     CardSteps() = TCardSteps{};
     RemoveMapForms();
+    // An open desk reader gives the comm port back as it closes: while the comm station is there.
+    UX787_Close();
+    RemoveDeskReader();
     RemoveConsoleForms();
     RemoveCardCommForm();
     RemoveMessageChannel();
@@ -542,7 +546,8 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
     }
 
     // 27. Interface and language.
-    if (StdEdition) newInterfaceOn_ = true;
+    // The settings' own value was dropped when they were read: the edition decides.
+    if (StdEdition) newInterfaceOn_ = IniCfg.Options.NewInterface = true;
     SwitchLanguage(0);
 
     // 28. Audit row.

@@ -405,6 +405,7 @@ private:
                                const std::function<QDialog *(const TTemplatesJob &)> &makeForm);
     void OpenFpCtrlTemplates();
     std::unique_ptr<TTurboDownload> turbo_;
+    std::unique_ptr<class TLedPanel> ledPanel_; // the new interface's LED panel, drawn from InitLED
     std::unique_ptr<TCardCache> cardCache_;
     // The map and photo windows and their hooks into the communication side.
     void CreateMapForms();

@@ -13,6 +13,9 @@
 
 #include "net/shm/CompanionViews.h"
 #include "app/MainCommands.h"
+#include "app/MainScreenPanels.h"
+#include "comm/trans/NewInterface.h"
+#include "comm/wire/LinkLeds.h"
 
 #include "comm/poll/CommStation.h"
 #include "comm/poll/MainTimerWork.h"
@@ -428,6 +431,14 @@ void TKamuWinMain::CreateDeviceFamilyForm(const QString &formClass)
     if (formClass == QLatin1String("TOV8KSForm")) CreateFpControllers();
     if (formClass == QLatin1String("TMiniSvrForm")) CreateMiniServer();
 }
-void TKamuWinMain::InitLED() {}
-void TKamuWinMain::ShowNewTranPanel(const QString &) {}
+void TKamuWinMain::InitLED()
+{
+    if (!newInterfaceOn_) return;
+    if (!ledPanel_) ledPanel_ = std::make_unique<TLedPanel>();
+    StartNewInterfacePanels(*this, *ledPanel_);
+}
+void TKamuWinMain::ShowNewTranPanel(const QString &text)
+{
+    if (newInterfaceOn_) comm_->NewInterface().ShowNewTranPanel(text, QChar(), QString());
+}
 void TKamuWinMain::RefreshMainScreen() { DockMapWindow(*this); }

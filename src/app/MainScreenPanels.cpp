@@ -3,6 +3,10 @@
 #include "app/KamuWinMain.h"
 #include "app/MainCommands.h"
 #include "app/UtilityMenus.h"
+#include "comm/poll/CommStation.h"
+#include "comm/poll/MainTimerWork.h"
+#include "comm/trans/NewInterface.h"
+#include "comm/wire/LinkLeds.h"
 #include "console/forms/MainMenus.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
@@ -140,6 +144,26 @@ void buildStatusPictures(TKamuWinMain &main)
     // The operator stops and restarts polling from here.
     picture("Image3")->DoubleClicked = [] { ScanningOn = !ScanningOn; };
     picture("Image4")->Clicked = [&main] { ShowTransactionWindow(main); };
+    // The new interface's photo beside the panel and its two switches, shown once it starts.
+    auto *photo = new QLabel(panel);
+    photo->setObjectName(QStringLiteral("Image5"));
+    photo->setScaledContents(true);
+    photo->hide();
+    row->addWidget(photo);
+    const struct {
+        const char *name, *tip;
+        QStyle::StandardPixmap icon;
+    } switches[] = {{"SpeedButton14", "Last Transaction", QStyle::SP_FileDialogListView},
+                    {"SpeedButton15", "Transactions per Second", QStyle::SP_FileDialogContentsView}};
+    for (const auto &s : switches) {
+        auto *button = new QToolButton(panel);
+        button->setObjectName(QLatin1String(s.name));
+        button->setIcon(main.style()->standardIcon(s.icon, nullptr, button));
+        button->setToolTip(QLatin1String(s.tip));
+        button->setAutoRaise(true);
+        button->hide();
+        row->addWidget(button);
+    }
     main.statusBar()->addPermanentWidget(panel);
 }
 
@@ -189,6 +213,42 @@ QString DailyAnalysisArgument(const TRandomBelow &random, const QTime &now)
                                .arg(boundedDraw(random, 999999), 6, 10, QLatin1Char('0'));
     const int p = boundedDraw(random, 8);
     return QString::number(p + 2) + digits.left(p) + minuteDigits(now) + digits.mid(p + 1, 8 - p);
+}
+
+void StartNewInterfacePanels(TKamuWinMain &main, TLedPanel &leds)
+{
+    using namespace main_screen_panels;
+    auto *panel = main.findChild<QWidget *>(QStringLiteral("Panel1"));
+    if (!panel) return;
+    auto picture = [panel](const char *name) { return panel->findChild<QLabel *>(QLatin1String(name)); };
+    QLabel *clock = picture("Image1"), *ledImage = picture("Image3"), *tran = picture("Image4"), *photo = picture("Image5");
+    if (!clock || !ledImage || !tran || !photo) return;
+    TNewInterface &ui = main.Comm().NewInterface();
+    const QSize ledSize(120, ui.PanelSize.height());
+    clock->setFixedSize(ui.ClockSize);
+    ledImage->setFixedSize(ledSize);
+    tran->setFixedSize(ui.PanelSize);
+    photo->setFixedSize(ui.PanelSize.height() * 5 / 6, ui.PanelSize.height());
+    ui.clockChanged = [clock](const QImage &img) { clock->setPixmap(QPixmap::fromImage(img)); };
+    ui.panelChanged = [tran](const QImage &img) { tran->setPixmap(QPixmap::fromImage(img)); };
+    ui.showPhoto = [photo](const QString &file, bool shown) {
+        photo->setPixmap(file.isEmpty() ? QPixmap() : QPixmap(file));
+        photo->setVisible(shown && !file.isEmpty());
+    };
+    leds.Changed = [ledImage](const QImage &img) { ledImage->setPixmap(QPixmap::fromImage(img)); };
+    leds.InitLED(ledSize);
+    leds.Install();
+    TMainTimerWork &work = main.Comm().TimerWork();
+    auto *last = panel->findChild<QToolButton *>(QStringLiteral("SpeedButton14"));
+    auto *chart = panel->findChild<QToolButton *>(QStringLiteral("SpeedButton15"));
+    // The switches are connected once, however often the panels are started.
+    if (last && chart && !last->isVisibleTo(panel)) {
+        QObject::connect(last, &QToolButton::clicked, &main, [&ui] { ui.SpeedButton14Click(); });
+        QObject::connect(chart, &QToolButton::clicked, &main, [&ui, &work] { ui.SpeedButton15Click(work.TranRateHistory); });
+        last->show();
+        chart->show();
+    }
+    ui.ShowNewClock();
 }
 
 void InstallMainScreenPanels(TKamuWinMain &main)

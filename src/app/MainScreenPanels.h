@@ -22,3 +22,10 @@ QString DailyAnalysisArgument(const TRandomBelow &random, const QTime &now);
 
 // Makes both panels and the view and help items, and connects each to its command.
 void InstallMainScreenPanels(TKamuWinMain &main);
+
+class TLedPanel;
+// The new interface on the status pictures, once the station is shown: the clock (Image1),
+// the 4-by-4 LED panel that the polls draw on (Image3), the last-transaction panel or the
+// transaction-rate chart (Image4) with the holder's photo beside it (Image5), and the two
+// buttons that switch the panel. The LED panel is drawn anew with a new base colour.
+void StartNewInterfacePanels(TKamuWinMain &main, TLedPanel &leds);

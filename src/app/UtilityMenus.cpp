@@ -1,4 +1,6 @@
 #include "app/UtilityMenus.h"
+
+#include "net/forms/MiniSvrForm.h"
 #include "app/HookWiring.h"
 #include "app/StatusLinePanels.h"
 
@@ -63,10 +65,11 @@ TSvrSettingHooks ServerSettingHooks(TKamuWinMain &main)
     hooks.WriteToAuditTrail = auditWriter(main);
     hooks.WSControl = [&main](QChar kind) { return main.WebServerControl(kind); };
     hooks.ShowWebStatus = [&main] { main.ShowWebServerForm(); };
+    hooks.SyncMiniServers = [&main] { return main.MiniSvrForm() && main.MiniSvrForm()->Server().SyncServers(); };
     return hooks;
 }
 
-void ShowServerSettings(TKamuWinMain &main) { ShowQVSvrSettingForm(&main, ServerSettingHooks(main)); }
+void ShowServerSettings(TKamuWinMain &main) { ShowQVSvrSettingForm(&main, ServerSettingHooks(main), main.MiniSvrForm() != nullptr); }
 
 void ShowSystemSetup(TKamuWinMain &main) { ShowSysSetupForm(&main, main.Db()); }
 

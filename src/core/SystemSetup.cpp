@@ -48,6 +48,11 @@ QString TQVSvrSettings::Email_BtnClick(const QString &address)
     return ok ? QStringLiteral("Success!") : QStringLiteral("Failed!");
 }
 
+QString TQVSvrSettings::Sync_BtnClick()
+{
+    return hooks_.SyncMiniServers && hooks_.SyncMiniServers() ? QStringLiteral("Sync !") : QStringLiteral("Failed !");
+}
+
 QString SecurityCodeMaskText(const std::array<quint8, 4> &code)
 {
     return Format(QStringLiteral("%3d-%3d-%3d-%3d"), int(code[0]), int(code[1]), int(code[2]), int(code[3]));

@@ -17,6 +17,8 @@ struct TSvrSettingHooks {
     std::function<void()> ShowWebStatus;                  // the web server's status window
     std::function<bool(const QString &, const QString &, const QString &)> SendEMail; // to, subject, body
     std::function<void(const QString &, const QString &)> WriteToAuditTrail;
+    // Tells the mini servers the station's address and their readers; true when all answered.
+    std::function<bool()> SyncMiniServers;
 };
 
 class TQVSvrSettings {
@@ -31,6 +33,8 @@ public:
     void Button1Click();
     // "Test Email": "Success!" or "Failed!".
     QString Email_BtnClick(const QString &address);
+    // "Sync": "Sync !" or "Failed !".
+    QString Sync_BtnClick();
 
 private:
     TSvrSettingHooks hooks_;

@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -124,5 +125,40 @@ TEST_F(FpMenu, WithoutTerminalsItSaysSo)
     form->findChild<QAction *>("UploadTemplates1")->trigger();
     EXPECT_FALSE(opened);
     EXPECT_TRUE(Shown.contains("No YBF7 Defined."));
+}
+
+// With the USB scanner on, the single station's "Download Templates" imports the scanner's
+// new templates as the dialog opens: the row is marked taken and the memo names the holder.
+class FpScanner : public MainFormTest {
+protected:
+    void BeforeCreate() override { folder.write("Zarvwin.ini", "[ZKFP]\r\nEnable=1\r\nUSBScanner=1\r\nAlg10=1\r\n"); }
+    void TearDown() override
+    {
+        SetModalRunner(nullptr);
+        MainFormTest::TearDown();
+    }
+};
+
+TEST_F(FpScanner, TheTemplatesDialogImportsTheScannersTemplates)
+{
+    ASSERT_TRUE(form->RunSQL("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Spare3) values ('T1', 'YBF7', '1', '127000000001')",
+                             {}, false));
+    form->Db().CreateIfNotThere("IMGF8");
+    ASSERT_TRUE(form->RunSQL("insert into ImgF8 (Card_Number, File_Name, Status, D1) values ('000042', '000042.tpl', 'N', '0A0B')", {}, false));
+    form->CreateDeviceFamilyForm("TZKF7Form");
+    QString label, memo;
+    bool readEnabled = true;
+    SetModalRunner([&](QDialog &d) {
+        auto &f = dynamic_cast<TFpTemplatesForm &>(d);
+        label = f.Label1->text();
+        readEnabled = f.Button1->isEnabled();
+        memo = f.Memo3->toPlainText();
+        return 0;
+    });
+    form->findChild<QAction *>("UploadTemplates1")->trigger();
+    EXPECT_EQ(label, "Templates from ZK USB Scanner");
+    EXPECT_FALSE(readEnabled);
+    EXPECT_TRUE(memo.contains("000042 - template downloaded.")) << memo.toStdString();
+    EXPECT_EQ(cell("select Status from ImgF8 where File_Name='000042.tpl'"), "X");
 }
 }

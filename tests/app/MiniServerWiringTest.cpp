@@ -5,10 +5,14 @@
 #include "MsvSim.h"
 #include "SimTransport.h"
 
+#include "console/forms/MainMenus.h"
+#include "core/forms/SettingsForms.h"
 #include "net/forms/MiniSvrForm.h"
 #include "net/station/StationLinkServer.h"
 #include "platform/SerialPortNames.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTcpSocket>
@@ -58,5 +62,53 @@ TEST_F(MiniServerWiring, TheWindowTakesTheStationLinksJobs)
     EXPECT_TRUE(jobs[0].startsWith("XCPR")) << jobs[0].toStdString();
     EXPECT_EQ(jobs[1], "XDV1" + QString("127.0.0.1").rightJustified(15, ' ') + QString("MS002").rightJustified(12, ' ') + "0201");
     EXPECT_TRUE(w->Memo()->toPlainText().contains("> Get version"));
+}
+// The server settings window's Sync tells each mini server the station's address (SYNCB
+// without its key) and its readers (SYNCA); a mini server that stays silent is "Failed !".
+TEST_F(MiniServerWiring, SettingsSyncSendsTheAddressAndTheReaders)
+{
+    ASSERT_TRUE(pty.IsOpen());
+    SetComPortPath(6, pty.SlavePath());
+    ASSERT_TRUE(form->RunSQL("insert into MSvr (M_ID, M_IP, M_Port) values ('MS002', '6:9600', '4001')", {}, false));
+    ASSERT_TRUE(form->RunSQL("insert into MSvrDev (M_ID, DevName) values ('MS002', 'R1')", {}, false));
+    ASSERT_TRUE(form->RunSQL("insert into MSvrDev (M_ID, DevName) values ('MS002', 'U1')", {}, false));
+    ASSERT_TRUE(form->RunSQL("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Spare3) values ('R1', 'OV5500', '1', '010000000009')", {}, false));
+    form->RegisterUserLogin(QStringLiteral("All"));
+    QAction *settings = FindControlAction(form.get(), QStringLiteral("ServerSetting1"));
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(settings->isEnabled());
+    // Without a mini server the window offers no Sync.
+    bool shownBefore = true, shownAfter = false;
+    auto openAndSync = [&](bool &shown, bool click) {
+        QTimer::singleShot(0, [&] {
+            auto *w = qobject_cast<TQVSvrSettingForm *>(QApplication::activeModalWidget());
+            ASSERT_NE(w, nullptr);
+            shown = w->Sync_Btn->isVisibleTo(w);
+            if (click) w->Sync_Btn->click();
+            w->reject();
+        });
+        settings->trigger();
+    };
+    openAndSync(shownBefore, false);
+    EXPECT_FALSE(shownBefore);
+
+    form->CreateDeviceFamilyForm("TMiniSvrForm");
+    TMiniSvrForm *w = form->MiniSvrForm();
+    ASSERT_NE(w, nullptr);
+    w->Timer1()->stop();
+    sim.Requests.clear();
+    openAndSync(shownAfter, true);
+    EXPECT_TRUE(shownAfter);
+    ASSERT_FALSE(Shown.isEmpty());
+    EXPECT_EQ(Shown.last(), "Sync !");
+    ASSERT_EQ(sim.Requests.size(), 2) << sim.Requests.join(" / ").toStdString();
+    const QByteArray address = form->GetIPAddress(QString()).toLatin1();
+    EXPECT_EQ(sim.Requests[0], "SYNCB|       MS002 4001" + address.rightJustified(15, ' ') + "    0");
+    // U1 is no reader: only R1 is listed.
+    EXPECT_EQ(sim.Requests[1], "SYNCA|1|          R1010000000009  1    OV5500");
+
+    sim.Silent = true;
+    openAndSync(shownAfter, true);
+    EXPECT_EQ(Shown.last(), "Failed !");
 }
 } // namespace

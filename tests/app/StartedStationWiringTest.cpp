@@ -3,7 +3,9 @@
 // online window's pictures in the image viewer, and a networked client that the server logs
 // out ("_XMENU_") telling the operator, closing and no longer polling.
 
+#include "DeskSim.h"
 #include "ScratchServerDb.h"
+#include "SimTransport.h"
 #include "StationGuard.h"
 #include "TestSupport.h"
 
@@ -12,7 +14,13 @@
 #include "comm/poll/CommTimers.h"
 #include "comm/poll/MainTimerWork.h"
 #include "comm/trans/OnlineLines.h"
+#include "comm/wire/LinkLeds.h"
+#include "cards/forms/CardHolderDlg.h"
+#include "cards/forms/SQLCardHolderDlg.h"
 #include "console/forms/ImgViewerForm.h"
+#include "devices/deskreader/forms/UX787Form.h"
+#include "platform/SerialPortNames.h"
+#include "devices/fpterm/forms/FpTemplatesForm.h"
 #include "console/forms/TransOnlineForm.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -20,6 +28,7 @@
 #include "core/forms/ReidxForm.h"
 #include "platform/forms/ModalDialog.h"
 #include "net/station/ClientLoginList.h"
+#include "net/station/StationLinkClient.h"
 #include "net/station/StationLinkServer.h"
 #include "net/web/WebServer.h"
 #include "platform/MessageBox.h"
@@ -34,6 +43,7 @@
 #include <QTableWidget>
 #include <QTcpServer>
 #include <QTimer>
+#include <QToolButton>
 
 namespace started_station_wiring_test {
 
@@ -109,6 +119,52 @@ TEST_F(StartedStation, ASingleStationStartsItsWebServerAndFillsItsStatusLine)
                     Qt::NoModifier);
     QApplication::sendEvent(buzzerPanel, &dbl);
     EXPECT_NE(panel("BuzzerPanel"), buzzer);
+}
+
+// The single station's new interface: the clock, the LED panel the polls draw on, and the
+// last-transaction panel with its start text, switched to the rate chart and back.
+TEST_F(StartedStation, ASingleStationShowsItsNewInterfacePanels)
+{
+    Start({}, {});
+    auto image = [this](const char *name) {
+        auto *label = form->findChild<QLabel *>(QLatin1String(name));
+        return label ? label->pixmap().toImage() : QImage();
+    };
+    auto has = [](const QImage &img, const QColor &colour) {
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (img.pixelColor(x, y) == colour) return true;
+        return false;
+    };
+    const QColor green(0, 255, 0), yellow(255, 255, 0);
+    // The start text is drawn green on black.
+    const QImage start = image("Image4");
+    ASSERT_FALSE(start.isNull());
+    EXPECT_EQ(start.pixelColor(0, 0), QColor(Qt::black));
+    EXPECT_TRUE(has(start, green));
+
+    // Sixteen LEDs in shades of one colour, none marked yet; a poll's mark draws one yellow.
+    const QImage leds = image("Image3");
+    ASSERT_FALSE(leds.isNull());
+    EXPECT_EQ(leds.pixelColor(0, 0), QColor(Qt::black));
+    const QRect first = TLedPanel::LedRect(leds.size(), 1, 1);
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_NE(leds.pixelColor(first.center()), QColor(Qt::black));
+    EXPECT_FALSE(has(leds, yellow));
+    SetLED(1, 1, QStringLiteral("DOOR1"));
+    EXPECT_EQ(image("Image3").pixelColor(first.center()), yellow);
+
+    // The clock is drawn by the system timer every second.
+    EXPECT_TRUE(PumpUntil([&] { return !image("Image1").isNull(); }, 10000));
+
+    auto *chart = form->findChild<QToolButton *>(QStringLiteral("SpeedButton15"));
+    auto *back = form->findChild<QToolButton *>(QStringLiteral("SpeedButton14"));
+    ASSERT_TRUE(chart && back);
+    EXPECT_TRUE(chart->isVisibleTo(form.get()) && back->isVisibleTo(form.get()));
+    chart->click();
+    EXPECT_TRUE(has(image("Image4"), QColor(0, 64, 0))) << "the chart's grid";
+    back->click();
+    EXPECT_EQ(image("Image4"), start);
 }
 
 // "Reindex" from its window rebuilds a table's indexes from the catalogue on the database the
@@ -194,6 +250,93 @@ TEST_F(StartedStation, AClientLoggedOutByTheServerSaysSoClosesAndStopsPolling)
     EXPECT_TRUE(Shown.contains(QStringLiteral("Session Invalid - terminate now."))) << Shown.join('|').toStdString();
     EXPECT_TRUE(logHas(folder, QStringLiteral("Login replaced/expired - forced logout")));
     EXPECT_FALSE(form->Comm().Timers().CommTimer && form->Comm().Timers().CommTimer->isActive());
+}
+
+// With the desk reader set up, the card holder editor opens it: the single station's editor
+// and a networked client's SQL editor alike. A card shown to the reader is found in the editor that
+// is open, and an unknown one starts a new holder there, stored only when the operator saves.
+TEST_F(StartedStation, TheDeskReaderWorksOnTheCardHolderEditorThatIsOpen)
+{
+    for (const bool server : {false, true}) {
+        SCOPED_TRACE(server ? "client station's SQL editor" : "single station's editor");
+        if (server && PostgresConnInfo().isEmpty()) continue;
+        TDeskSim sim;
+        TSimPty pty{&sim};
+        ASSERT_TRUE(pty.IsOpen());
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        const QByteArray port = QByteArray::number(probe.serverPort());
+        probe.close();
+        const QByteArray desk = "[Cards]\r\nUX787Reader=1\r\nUX787CommPort=9\r\n";
+        // The networked edition's editor is a client station's: no server answers it here.
+        if (server) Start({QStringLiteral("/ZQP")}, desk + "[Server]\r\nCSMode=C\r\nServerPort=" + port + "\r\n[Options]\r\nRedirectServer=127.0.0.1\r\n");
+        else Start({}, desk);
+        // The settings name the port paths as they are read: the reader's line is set after.
+        SetComPortPath(9, pty.SlavePath());
+        ScanningOn = false;
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into accmain (tag_name) values ('Staff')"), {}, false));
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into cards (staff_number, card_number, name, pin, access_level, floor_access, spare2) "
+                                                "values ('S1', '000101', 'Ann', '1234', 'Staff', 'No Acc', ' '), ('S2', '000102', 'Bob', '1234', 'Staff', 'No Acc', ' ')"),
+                                 {}, false));
+        QAction *holders = form->findChild<QAction *>(QStringLiteral("Cardholders1"));
+        ASSERT_TRUE(holders && holders->isEnabled());
+        holders->trigger();
+        QWidget *editor = server ? static_cast<QWidget *>(form->findChild<TSQL_CardHolderDlg *>()) : form->findChild<TCardHolderDlg *>();
+        ASSERT_NE(editor, nullptr);
+        QLineEdit *staff = server ? form->findChild<TSQL_CardHolderDlg *>()->StaffEdit : form->findChild<TCardHolderDlg *>()->StaffEdit;
+        QLineEdit *name = server ? form->findChild<TSQL_CardHolderDlg *>()->NameEdit : form->findChild<TCardHolderDlg *>()->NameEdit;
+        auto *reader = form->findChild<TUX787Form *>();
+        ASSERT_NE(reader, nullptr) << "the editor opened the desk reader";
+        EXPECT_TRUE(reader->isVisible());
+        EXPECT_NE(staff->text().trimmed(), "S2");
+        sim.Card = "000102";
+        EXPECT_TRUE(PumpUntil([&] { return staff->text().trimmed() == "S2"; }, 15000)) << staff->text().toStdString();
+        sim.Card = "000777";
+        EXPECT_TRUE(PumpUntil([&] { return staff->text() == "000777"; }, 15000))
+            << staff->text().toStdString() << folder.logLines().join('\n').toStdString();
+        EXPECT_TRUE(name->text().contains("000777")) << name->text().toStdString();
+        EXPECT_FALSE(form->RunSQL(QStringLiteral("select * from cards where staff_number='000777'"), {}, true))
+            << "nothing is stored before the operator saves";
+        QMetaObject::invokeMethod(editor, "close");
+        TearDown();
+        SetComPortPath(9, QString());
+    }
+}
+
+// A client station with the USB scanner asks the server for the scanner's templates ("8Z")
+// as its templates dialog opens.
+TEST_F(StartedStation, AClientsTemplatesDialogAsksTheServerForTheScannersTemplates)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const QByteArray port = QByteArray::number(probe.serverPort());
+    probe.close();
+    // The server listens before the client starts, so that the client's first connect finds it.
+    IniCfg.Server.ServerPort = port.toInt();
+    IniCfg.Server.ListenAddress = QStringLiteral("127.0.0.1");
+    TStationLinkServer server;
+    TClientLoginList logins;
+    server.SetLogins(&logins);
+    QStringList asked;
+    server.Hooks.ZKScanRequested = [&asked](const QString &address) { asked << address; };
+    ASSERT_TRUE(server.Listen());
+    Start({QStringLiteral("/ZQP")}, "[Server]\r\nCSMode=C\r\nListenAddress=127.0.0.1\r\nServerPort=" + port +
+                                        "\r\n[Options]\r\nRedirectServer=127.0.0.1\r\n[ZKFP]\r\nEnable=1\r\nUSBScanner=1\r\n");
+    ASSERT_TRUE(PumpUntil([this] { return form->LinkClient() && form->LinkClient()->IsConnected(); }, 30000))
+        << folder.logLines().join('\n').toStdString();
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, Spare3) "
+                                            "values ('T1', '2', 'YBF7', 'Y', '127000000001')"),
+                             {}, false));
+    QAction *item = form->findChild<QAction *>(QStringLiteral("UploadTemplates1"));
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isVisible());
+    item->trigger();
+    EXPECT_TRUE(PumpUntil([&asked] { return !asked.isEmpty(); }, 30000)) << folder.logLines().join('\n').toStdString();
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *f = qobject_cast<TFpTemplatesForm *>(w)) {
+            EXPECT_EQ(f->Label1->text(), QStringLiteral("Templates from ZK USB Scanner"));
+            f->close();
+        }
 }
 
 } // namespace started_station_wiring_test

@@ -12,7 +12,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TQVSvrSettingForm::TQVSvrSettingForm(TSvrSettingHooks hooks, QWidget *parent) : TFormBase(parent), logic_(std::move(hooks))
+TQVSvrSettingForm::TQVSvrSettingForm(TSvrSettingHooks hooks, bool syncShown, QWidget *parent)
+    : TFormBase(parent), logic_(std::move(hooks))
 {
     setWindowTitle(QStringLiteral("Settings"));
     auto *group = new QGroupBox(QStringLiteral("[ Web Server ] "), this);
@@ -25,10 +26,13 @@ TQVSvrSettingForm::TQVSvrSettingForm(TSvrSettingHooks hooks, QWidget *parent) : 
     g->addWidget(Button1);
     Email_Edit = new QLineEdit(QStringLiteral("Email Address"), this);
     Email_Btn = new QPushButton(QStringLiteral("Test Email"), this);
+    Sync_Btn = new QPushButton(QStringLiteral("Sync"), this);
+    Sync_Btn->setVisible(syncShown);
     auto *l = new QVBoxLayout(this);
     l->addWidget(group);
     l->addWidget(Email_Edit);
     l->addWidget(Email_Btn);
+    l->addWidget(Sync_Btn);
     Create();
     connect(CheckBox1, &QCheckBox::toggled, this, [this](bool on) {
         const QString m = logic_.CheckBox1Click(on);
@@ -37,6 +41,7 @@ TQVSvrSettingForm::TQVSvrSettingForm(TSvrSettingHooks hooks, QWidget *parent) : 
     });
     connect(CheckBox2, &QCheckBox::toggled, this, [this](bool on) { logic_.CheckBox2Click(on); });
     connect(Button1, &QPushButton::clicked, this, [this] { logic_.Button1Click(); });
+    connect(Sync_Btn, &QPushButton::clicked, this, [this] { MsgBox::Inform(windowTitle(), logic_.Sync_BtnClick()); });
     connect(Email_Btn, &QPushButton::clicked, this, [this] { MsgBox::Inform(windowTitle(), logic_.Email_BtnClick(Email_Edit->text())); });
 }
 
@@ -111,9 +116,9 @@ void TSysSetupForm::Button1Click()
     accept();
 }
 
-void ShowQVSvrSettingForm(QWidget *parent, TSvrSettingHooks hooks)
+void ShowQVSvrSettingForm(QWidget *parent, TSvrSettingHooks hooks, bool syncShown)
 {
-    TQVSvrSettingForm f(std::move(hooks), parent);
+    TQVSvrSettingForm f(std::move(hooks), syncShown, parent);
     f.exec();
 }
 

@@ -14,9 +14,10 @@ class StationDb;
 class TQVSvrSettingForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
-    TQVSvrSettingForm(TSvrSettingHooks hooks, QWidget *parent = nullptr);
+    // syncShown: the station serves mini servers, so the window offers their Sync.
+    TQVSvrSettingForm(TSvrSettingHooks hooks, bool syncShown, QWidget *parent = nullptr);
     QCheckBox *CheckBox1, *CheckBox2;
-    QPushButton *Button1, *Email_Btn;
+    QPushButton *Button1, *Email_Btn, *Sync_Btn;
     QLineEdit *Email_Edit;
     void FormCreate() override;
 
@@ -37,5 +38,5 @@ private:
     TSysSetup logic_;
 };
 
-void ShowQVSvrSettingForm(QWidget *parent, TSvrSettingHooks hooks);
+void ShowQVSvrSettingForm(QWidget *parent, TSvrSettingHooks hooks, bool syncShown);
 void ShowSysSetupForm(QWidget *parent, StationDb &db);

@@ -139,6 +139,10 @@ public:
     bool SendNWait(const QString &client, const QString &tag, QString &reply, const QString &data, const QString &code);
     bool SendDirect(const QString &client, const QString &id, QString &reply, const QString &data);
     QString SetMSvr(const QString &request);
+    // The server settings window's Sync: each registered mini server is told the station's
+    // address (SYNCB without its key) and its readers (SYNCA). True only when there is at
+    // least one and every request was answered.
+    bool SyncServers();
     bool MSvr_ReplyOK(int slot, const QString &id);
     // The single-card record for one controller; true when the card has access there. The
     // record is left empty when the access could not be read.

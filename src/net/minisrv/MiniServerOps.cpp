@@ -480,6 +480,39 @@ bool TMiniServer::SendDirect(const QString &, const QString &id, QString &reply,
     }
 }
 
+bool TMiniServer::SyncServers()
+{
+    try {
+        TQuery servers, devs, q;
+        if (!run(servers, QStringLiteral("select * from MSvr"), {}, true)) return false;
+        const QString station = Hooks.StationAddress ? Hooks.StationAddress() : QString();
+        bool any = false, ok = true;
+        for (servers.First(); !servers.Eof(); servers.Next()) {
+            const QString id = trimmedField(servers, QStringLiteral("M_ID"));
+            int slot = 0;
+            if (!GetMSvrIdx(id, slot)) continue;
+            any = true;
+            QList<msv_request::TSyncReader> readers;
+            if (run(devs, QStringLiteral("select * from MSvrDev where M_ID=:id"), {{QStringLiteral("id"), id}}, true))
+                for (devs.First(); !devs.Eof(); devs.Next())
+                    if (run(q, QStringLiteral("select spare3,logical_point,controller_type from rdrmain where tag_name=:t"),
+                            {{QStringLiteral("t"), trimmedField(devs, QStringLiteral("DevName"))}}, true))
+                        readers << msv_request::TSyncReader{trimmedField(devs, QStringLiteral("DevName")), trimmedField(q, QStringLiteral("spare3")),
+                                               trimmedField(q, QStringLiteral("logical_point")), trimmedField(q, QStringLiteral("controller_type"))};
+            QByteArray r;
+            // Both go out even when the first is not answered, as the operator asked for both.
+            const bool b = SendServer(slot, msv_request::SyncBShort(id, trimmedField(servers, QStringLiteral("M_Port")), station, 0), r);
+            const bool a = SendServer(slot, msv_request::SyncA(readers), r);
+            if (!(a && b)) DText(10, QStringLiteral("MSvr: sync failed - ") + id);
+            ok = ok && a && b;
+        }
+        return any && ok;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SyncMS>") + QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+}
+
 QString TMiniServer::SetMSvr(const QString &request)
 {
     QString reply = QStringLiteral("XX");

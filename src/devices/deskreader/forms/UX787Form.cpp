@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -48,6 +49,21 @@ bool selectCard(QTableWidget *grid, const QString &card)
                 grid->setCurrentCell(r, c);
                 return true;
             }
+    return false;
+}
+// The SQL editor lists its holders in a view: the row showing the card becomes current.
+bool selectCard(QTableView *grid, const QString &card)
+{
+    QAbstractItemModel *model = grid ? grid->model() : nullptr;
+    if (!model) return false;
+    for (int r = 0; r < model->rowCount(); ++r)
+        for (int c = 0; c < model->columnCount(); ++c) {
+            const QModelIndex at = model->index(r, c);
+            if (at.data().toString().trimmed() == card) {
+                grid->setCurrentIndex(at);
+                return true;
+            }
+        }
     return false;
 }
 } // namespace ux787_form
@@ -96,7 +112,7 @@ TUX787Form::TUX787Form(StationDb &db, TCommStation &comm, QWidget *parent)
         return db.RunSQL(q, QStringLiteral("select * from cards where card_number=:card"), {{QStringLiteral("card"), card}}, true);
     };
     Reader.Hooks.Locate = [](const QString &card) {
-        if (auto *d = openDialog<TSQL_CardHolderDlg>()) return selectCard(d->findChild<QTableWidget *>(), card);
+        if (auto *d = openDialog<TSQL_CardHolderDlg>()) return selectCard(d->Grid, card);
         auto *d = openDialog<TCardHolderDlg>();
         return d && selectCard(d->DBGrid1, card);
     };
