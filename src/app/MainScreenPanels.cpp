@@ -27,6 +27,7 @@
 #include <QRandomGenerator>
 #include <QStatusBar>
 #include <QStyle>
+#include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
 
@@ -224,6 +225,17 @@ void StartNewInterfacePanels(TKamuWinMain &main, TLedPanel &leds)
     QLabel *clock = picture("Image1"), *ledImage = picture("Image3"), *tran = picture("Image4"), *photo = picture("Image5");
     if (!clock || !ledImage || !tran || !photo) return;
     TNewInterface &ui = main.Comm().NewInterface();
+    // The pictures are too large for the status line: they get a bar of their own below the
+    // window's work area, above the status line.
+    if (panel->parentWidget() == main.statusBar()) {
+        main.statusBar()->removeWidget(panel);
+        auto *bar = new QToolBar(&main);
+        bar->setObjectName(QStringLiteral("Panel1Bar"));
+        bar->setMovable(false);
+        bar->addWidget(panel);
+        main.addToolBar(Qt::BottomToolBarArea, bar);
+        panel->show();
+    }
     const QSize ledSize(120, ui.PanelSize.height());
     clock->setFixedSize(ui.ClockSize);
     ledImage->setFixedSize(ledSize);
@@ -262,7 +274,10 @@ void InstallMainScreenPanels(TKamuWinMain &main)
         status->setChecked(true);
         auto toggles = [&main](QAction *item, const char *panel) {
             QObject::connect(item, &QAction::triggered, &main, [&main, panel](bool on) {
-                if (QWidget *w = main.findChild<QWidget *>(QLatin1String(panel))) w->setVisible(on);
+                QWidget *w = main.findChild<QWidget *>(QLatin1String(panel));
+                // A panel that has a bar of its own goes with its bar.
+                if (auto *bar = w ? qobject_cast<QToolBar *>(w->parentWidget()) : nullptr) bar->setVisible(on);
+                else if (w) w->setVisible(on);
             });
         };
         toggles(large, "Panel4");
