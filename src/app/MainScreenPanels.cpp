@@ -168,6 +168,14 @@ void buildStatusPictures(TKamuWinMain &main)
     main.statusBar()->addPermanentWidget(panel);
 }
 
+// The status pictures, on the status line or in their own bar. Other windows of the station
+// have panels of that name too, so they are looked for there alone.
+QWidget *statusPictures(TKamuWinMain &main)
+{
+    if (auto *bar = main.findChild<QToolBar *>(QStringLiteral("Panel1Bar"))) return bar->findChild<QWidget *>(QStringLiteral("Panel1"));
+    return main.statusBar()->findChild<QWidget *>(QStringLiteral("Panel1"), Qt::FindDirectChildrenOnly);
+}
+
 void openHomePage(TKamuWinMain &main)
 {
     try {
@@ -219,7 +227,7 @@ QString DailyAnalysisArgument(const TRandomBelow &random, const QTime &now)
 void StartNewInterfacePanels(TKamuWinMain &main, TLedPanel &leds)
 {
     using namespace main_screen_panels;
-    auto *panel = main.findChild<QWidget *>(QStringLiteral("Panel1"));
+    QWidget *panel = statusPictures(main);
     if (!panel) return;
     auto picture = [panel](const char *name) { return panel->findChild<QLabel *>(QLatin1String(name)); };
     QLabel *clock = picture("Image1"), *ledImage = picture("Image3"), *tran = picture("Image4"), *photo = picture("Image5");
@@ -235,6 +243,8 @@ void StartNewInterfacePanels(TKamuWinMain &main, TLedPanel &leds)
         bar->addWidget(panel);
         main.addToolBar(Qt::BottomToolBarArea, bar);
         panel->show();
+        const QAction *item = FindControlAction(&main, QStringLiteral("StatusPanel1"));
+        bar->setVisible(!item || item->isChecked());
     }
     const QSize ledSize(120, ui.PanelSize.height());
     clock->setFixedSize(ui.ClockSize);
@@ -274,7 +284,8 @@ void InstallMainScreenPanels(TKamuWinMain &main)
         status->setChecked(true);
         auto toggles = [&main](QAction *item, const char *panel) {
             QObject::connect(item, &QAction::triggered, &main, [&main, panel](bool on) {
-                QWidget *w = main.findChild<QWidget *>(QLatin1String(panel));
+                QWidget *w = QLatin1String(panel) == QLatin1String("Panel1") ? statusPictures(main)
+                                                                             : main.findChild<QWidget *>(QLatin1String(panel));
                 // A panel that has a bar of its own goes with its bar.
                 if (auto *bar = w ? qobject_cast<QToolBar *>(w->parentWidget()) : nullptr) bar->setVisible(on);
                 else if (w) w->setVisible(on);

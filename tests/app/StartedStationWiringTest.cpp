@@ -43,6 +43,7 @@
 #include <QTableWidget>
 #include <QTcpServer>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 
 namespace started_station_wiring_test {
@@ -126,8 +127,11 @@ TEST_F(StartedStation, ASingleStationStartsItsWebServerAndFillsItsStatusLine)
 TEST_F(StartedStation, ASingleStationShowsItsNewInterfacePanels)
 {
     Start({}, {});
-    auto image = [this](const char *name) {
-        auto *label = form->findChild<QLabel *>(QLatin1String(name));
+    auto *bar = form->findChild<QToolBar *>(QStringLiteral("Panel1Bar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisibleTo(form.get()));
+    auto image = [bar](const char *name) {
+        auto *label = bar->findChild<QLabel *>(QLatin1String(name));
         return label ? label->pixmap().toImage() : QImage();
     };
     auto has = [](const QImage &img, const QColor &colour) {
@@ -157,14 +161,21 @@ TEST_F(StartedStation, ASingleStationShowsItsNewInterfacePanels)
     // The clock is drawn by the system timer every second.
     EXPECT_TRUE(PumpUntil([&] { return !image("Image1").isNull(); }, 10000));
 
-    auto *chart = form->findChild<QToolButton *>(QStringLiteral("SpeedButton15"));
-    auto *back = form->findChild<QToolButton *>(QStringLiteral("SpeedButton14"));
+    auto *chart = bar->findChild<QToolButton *>(QStringLiteral("SpeedButton15"));
+    auto *back = bar->findChild<QToolButton *>(QStringLiteral("SpeedButton14"));
     ASSERT_TRUE(chart && back);
     EXPECT_TRUE(chart->isVisibleTo(form.get()) && back->isVisibleTo(form.get()));
     chart->click();
     EXPECT_TRUE(has(image("Image4"), QColor(0, 64, 0))) << "the chart's grid";
     back->click();
     EXPECT_EQ(image("Image4"), start);
+    // View's "Status Panel" hides and shows the pictures' bar.
+    QAction *status = form->findChild<QAction *>(QStringLiteral("StatusPanel1"));
+    ASSERT_NE(status, nullptr);
+    status->trigger();
+    EXPECT_FALSE(bar->isVisibleTo(form.get()));
+    status->trigger();
+    EXPECT_TRUE(bar->isVisibleTo(form.get()));
 }
 
 // "Reindex" from its window rebuilds a table's indexes from the catalogue on the database the
