@@ -26,17 +26,22 @@ protected:
         MainFormTest::TearDown();
         SetComPortPath(6, QString());
     }
+    // Mini server MS002 on the simulated line, serving reader R1.
+    void AddMiniServer()
+    {
+        ASSERT_TRUE(pty.IsOpen());
+        SetComPortPath(6, pty.SlavePath());
+        ASSERT_TRUE(form->RunSQL("insert into MSvr (M_ID, M_IP, M_Port) values ('MS002', '6:9600', '4001')", {}, false));
+        ASSERT_TRUE(form->RunSQL("insert into MSvrDev (M_ID, DevName) values ('MS002', 'R1')", {}, false));
+        ASSERT_TRUE(form->RunSQL("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Spare3) values ('R1', 'OV5500', '1', '010000000009')", {}, false));
+    }
     TMsvSim sim;
     TSimPty pty{&sim};
 };
 
 TEST_F(MiniServerWiring, TheWindowTakesTheStationLinksJobs)
 {
-    ASSERT_TRUE(pty.IsOpen());
-    SetComPortPath(6, pty.SlavePath());
-    ASSERT_TRUE(form->RunSQL("insert into MSvr (M_ID, M_IP, M_Port) values ('MS002', '6:9600', '4001')", {}, false));
-    ASSERT_TRUE(form->RunSQL("insert into MSvrDev (M_ID, DevName) values ('MS002', 'R1')", {}, false));
-    ASSERT_TRUE(form->RunSQL("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Spare3) values ('R1', 'OV5500', '1', '010000000009')", {}, false));
+    ASSERT_NO_FATAL_FAILURE(AddMiniServer());
     form->CreateDeviceFamilyForm("TMiniSvrForm");
     TMiniSvrForm *w = form->MiniSvrForm();
     ASSERT_NE(w, nullptr);
@@ -67,12 +72,8 @@ TEST_F(MiniServerWiring, TheWindowTakesTheStationLinksJobs)
 // without its key) and its readers (SYNCA); a mini server that stays silent is "Failed !".
 TEST_F(MiniServerWiring, SettingsSyncSendsTheAddressAndTheReaders)
 {
-    ASSERT_TRUE(pty.IsOpen());
-    SetComPortPath(6, pty.SlavePath());
-    ASSERT_TRUE(form->RunSQL("insert into MSvr (M_ID, M_IP, M_Port) values ('MS002', '6:9600', '4001')", {}, false));
-    ASSERT_TRUE(form->RunSQL("insert into MSvrDev (M_ID, DevName) values ('MS002', 'R1')", {}, false));
+    ASSERT_NO_FATAL_FAILURE(AddMiniServer());
     ASSERT_TRUE(form->RunSQL("insert into MSvrDev (M_ID, DevName) values ('MS002', 'U1')", {}, false));
-    ASSERT_TRUE(form->RunSQL("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Spare3) values ('R1', 'OV5500', '1', '010000000009')", {}, false));
     form->RegisterUserLogin(QStringLiteral("All"));
     QAction *settings = FindControlAction(form.get(), QStringLiteral("ServerSetting1"));
     ASSERT_NE(settings, nullptr);

@@ -1,8 +1,8 @@
 #include "KindDb.h"
 
-#include "console/FieldLink.h"
-#include "console/LedPictures.h"
-#include "console/forms/DataControls.h"
+#include "platform/FieldLink.h"
+#include "platform/LedPictures.h"
+#include "platform/forms/DataControls.h"
 #include "core/StationRole.h"
 
 #include <QTimer>

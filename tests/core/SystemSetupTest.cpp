@@ -99,12 +99,12 @@ TEST_F(SysSetupTest, ServerSettingsSwitchesAuditsAndWebStartFailure)
     IniCfg.WebServer.WebEnabled = false;
     IniCfg.WebServer.WebControl = false;
     QStringList audit, ws;
-    bool startOk = false;
+    bool startOk = false, synced = false;
     TQVSvrSettings s({[&](QChar c) { ws << QString(c); return c == QLatin1Char('E') || startOk; }, nullptr,
                       [&](const QString &to, const QString &subject, const QString &body) {
                           return to == QLatin1String("a@b.c") && subject == QLatin1String("QuiVas Test") && body.startsWith(QLatin1String("This is a test - "));
                       },
-                      [&](const QString &a, const QString &t) { audit << a + QLatin1Char('|') + t; }});
+                      [&](const QString &a, const QString &t) { audit << a + QLatin1Char('|') + t; }, [&] { return synced; }});
     EXPECT_EQ(s.CheckBox1Click(true), QStringLiteral("Error starting Tiny Web Server."));
     EXPECT_TRUE(IniCfg.WebServer.WebEnabled);
     EXPECT_EQ(ReadFromZWINIni(QLatin1Char('S'), QStringLiteral("Web Server"), QStringLiteral("WebEnabled"), QString()), QStringLiteral("1"));
@@ -116,6 +116,9 @@ TEST_F(SysSetupTest, ServerSettingsSwitchesAuditsAndWebStartFailure)
     EXPECT_EQ(ws, QStringList{QStringLiteral("S")});
     EXPECT_EQ(s.Email_BtnClick(QStringLiteral(" a@b.c ")), QStringLiteral("Success!"));
     EXPECT_EQ(s.Email_BtnClick(QStringLiteral("x@y.z")), QStringLiteral("Failed!"));
+    EXPECT_EQ(s.Sync_BtnClick(), QStringLiteral("Failed !"));
+    synced = true;
+    EXPECT_EQ(s.Sync_BtnClick(), QStringLiteral("Sync !"));
     IniCfg.WebServer.WebEnabled = false;
     IniCfg.WebServer.WebControl = false;
 }

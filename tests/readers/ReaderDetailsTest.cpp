@@ -3,6 +3,7 @@
 
 #include "ReaderFixture.h"
 #include "readers/ReaderDetails.h"
+#include "platform/forms/DataControls.h"
 #include "readers/forms/ReaderDetailForms.h"
 
 #include <QLabel>
@@ -66,6 +67,11 @@ TEST_P(Details, ZoneButtonsOpenTheDetailsAndAMissingZoneOnLocalTablesIsRefused)
     TRdrTzForm form(db, "R1");
     EXPECT_EQ(form.windowTitle(), "Reader Time Zones -[R1]");
     EXPECT_EQ(form.ZoneButtons[0]->text(), "Alpha");
+    // The buttons show the reader's record, field by field.
+    auto *second = qobject_cast<TDBBitBtn *>(form.ZoneButtons[1]);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->DataField(), "Acc_TZ1");
+    EXPECT_EQ(second->text(), "Night");
     QStringList shown;
     form.ShowDetail = [&](TTzDetailForm &d) {
         shown << d.NameLabel->text() + "|" + d.TimerLabels[1]->text() + "|" + d.DetailLabels[1]->text() + "|" + d.DetailLabels[7]->text();

@@ -1,6 +1,7 @@
 #include "cards/forms/CardHolderDlg.h"
 
 #include "cards/DeviceFamilyLinks.h"
+#include "platform/forms/DataControls.h"
 #include "cards/SqlCardHolders.h"
 #include "cards/forms/BatchDlgs.h"
 #include "cards/forms/CardPrefDlg.h"
@@ -54,10 +55,11 @@ TCardHolderDlg::TCardHolderDlg(StationDb &db, TUserCommands &commands, TOneCardS
     RecordPanel = new QWidget(this);
     auto *panel = new QGridLayout(RecordPanel);
     top->addWidget(RecordPanel);
-    const auto edit = [&](const QString &caption, const QString &field, int row, int col) {
+    // The two date fields are mask edits of the record, as the window's description has them.
+    const auto edit = [&](const QString &caption, const QString &field, int row, int col, bool dateField = false) {
         auto *label = new QLabel(caption, RecordPanel);
         panel->addWidget(label, row, col * 2);
-        auto *e = new QLineEdit(RecordPanel);
+        QLineEdit *e = dateField ? new TDBMaskEdit(RecordPanel) : new QLineEdit(RecordPanel);
         label->setBuddy(e);
         panel->addWidget(e, row, col * 2 + 1);
         if (!field.isEmpty())
@@ -72,8 +74,8 @@ TCardHolderDlg::TCardHolderDlg(StationDb &db, TUserCommands &commands, TOneCardS
     NameEdit = edit(InIntern(75, QStringLiteral("Name")), QStringLiteral("name"), 1, 0);
     FirstNameEdit = edit(QStringLiteral("First Name"), QStringLiteral("FirstName"), 1, 1);
     LastNameEdit = edit(QStringLiteral("Last Name"), QStringLiteral("LastName"), 1, 2);
-    StartEdit = edit(InIntern(YmdDates ? 849 : 97, QStringLiteral("Starting / Expiry Date")), QString(), 2, 0);
-    ExpiryEdit = edit(QString(), QString(), 2, 1);
+    StartEdit = edit(InIntern(YmdDates ? 849 : 97, QStringLiteral("Starting / Expiry Date")), QString(), 2, 0, true);
+    ExpiryEdit = edit(QString(), QString(), 2, 1, true);
     connect(StartEdit, &QLineEdit::textEdited, this, [this](const QString &t) { holders_.DateEdited(true, t); });
     connect(ExpiryEdit, &QLineEdit::textEdited, this, [this](const QString &t) { holders_.DateEdited(false, t); });
     connect(CardEdit, &QLineEdit::editingFinished, this, [this] {

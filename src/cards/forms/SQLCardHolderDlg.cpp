@@ -1,6 +1,7 @@
 #include "cards/forms/SQLCardHolderDlg.h"
 
 #include "cards/DeviceFamilyLinks.h"
+#include "platform/forms/DataControls.h"
 #include "cards/forms/BatchDlgs.h"
 #include "cards/forms/CardCompanionForms.h"
 #include "cards/forms/CardPrefDlg.h"
@@ -73,9 +74,10 @@ TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, T
     panel->setContentsMargins(0, 0, 0, 0);
     top->addWidget(RecordPanel);
     // Fields the controllers hold mark the holder for sending; the others only enable Update.
-    const auto edit = [&](const QString &caption, int row, int col, bool controllerData, QLabel **label = nullptr) {
+    // The two date fields are mask edits of the record, as the window's description has them.
+    const auto edit = [&](const QString &caption, int row, int col, bool controllerData, QLabel **label = nullptr, bool dateField = false) {
         auto *l = new QLabel(caption, this);
-        auto *e = new QLineEdit(this);
+        QLineEdit *e = dateField ? new TDBMaskEdit(this) : new QLineEdit(this);
         l->setBuddy(e);
         panel->addWidget(l, row, col * 2);
         panel->addWidget(e, row, col * 2 + 1);
@@ -107,8 +109,8 @@ TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, T
     CardEdit = edit(QStringLiteral("Card #"), 0, 1, true);
     PinEdit = edit(QStringLiteral("Pin #"), 0, 2, true);
     NameEdit = edit(QStringLiteral("Name"), 1, 0, false);
-    StartEdit = edit(QStringLiteral("Start"), 1, 1, true);
-    ExpiryEdit = edit(QStringLiteral("Expiry"), 1, 2, true);
+    StartEdit = edit(QStringLiteral("Start"), 1, 1, true, nullptr, true);
+    ExpiryEdit = edit(QStringLiteral("Expiry"), 1, 2, true, nullptr, true);
     // The level and list captions are buttons that open their editors.
     DoorButton = new QPushButton(InIntern(26, QStringLiteral("Access Level")), this);
     FloorButton = new QPushButton(InIntern(28, QStringLiteral("Floor Access")), this);

@@ -1,6 +1,7 @@
 #include "core/forms/SysUserForm.h"
 
 #include "platform/forms/FileDialogs.h"
+#include "platform/forms/DataControls.h"
 
 #include "core/forms/DeptAccForm.h"
 #include "core/forms/PriorSelForm.h"
@@ -44,7 +45,7 @@ TSysUserForm::TSysUserForm(StationDb &db, QWidget *parent) : QDialog(parent), db
     NameEdit = new QLineEdit(this);
     FirstNameEdit = new QLineEdit(this);
     LastNameEdit = new QLineEdit(this);
-    PasswordEdit = new QLineEdit(this);
+    PasswordEdit = new TDBMaskEdit(this);
     PasswordEdit->setEchoMode(QLineEdit::Password);
     PriorityList = new QComboBox(this);
     GroupList = new QComboBox(this);

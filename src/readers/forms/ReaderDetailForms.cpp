@@ -1,6 +1,7 @@
 #include "readers/forms/ReaderDetailForms.h"
 
 #include "core/CmsgLayout.h"
+#include "platform/forms/DataControls.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
@@ -90,10 +91,17 @@ TRdrTzForm::TRdrTzForm(StationDb &db, const QString &reader, QWidget *parent) : 
 {
     setWindowTitle(caption(25, QStringLiteral("Reader Time Zones"), reader));
     zones_ = ReaderZoneSlots(db, reader);
+    // The buttons show the reader's record: slot i is its field Acc_TZi.
+    QVariantMap record;
+    for (int i = 0; i < zones_.size(); ++i) record.insert(QStringLiteral("acc_tz") + QString::number(i), zones_[i]);
+    ReaderRecord.SetRecord(record);
     auto *grid = new QGridLayout(this);
     for (int i = 0; i < 10; ++i) {
         grid->addWidget(new QLabel(QString::number(i + 1) + QLatin1Char('.'), this), i, 0);
-        ZoneButtons[i] = new QPushButton(i < zones_.size() ? zones_[i] : QString(), this);
+        auto *button = new TDBBitBtn(this);
+        button->SetDataField(QStringLiteral("Acc_TZ") + QString::number(i));
+        button->SetDataSource(&ReaderRecord);
+        ZoneButtons[i] = button;
         grid->addWidget(ZoneButtons[i], i, 1);
         connect(ZoneButtons[i], &QPushButton::clicked, this, [this, i] { ZoneButtonClick(i); });
     }

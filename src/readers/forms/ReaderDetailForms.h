@@ -4,6 +4,7 @@
 // zones of a reader and the floor ranges of one floor zone.
 
 #include "readers/ReaderDetails.h"
+#include "platform/FieldLink.h"
 
 #include <QDialog>
 #include <array>
@@ -43,6 +44,8 @@ class TRdrTzForm : public QDialog {
 public:
     TRdrTzForm(StationDb &db, const QString &reader, QWidget *parent = nullptr);
 
+    // The reader's record the ten slot buttons show.
+    TDataSource ReaderRecord;
     std::array<QPushButton *, 10> ZoneButtons{};
     QPushButton *CloseButton;
     // Opens the detail window of a slot's zone; false when it is not shown.

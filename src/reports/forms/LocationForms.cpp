@@ -1,5 +1,6 @@
 #include "reports/forms/LocationForms.h"
 #include "reports/forms/ReadOnlyGrid.h"
+#include "platform/forms/DataControls.h"
 
 #include "cards/forms/CardDetailForms.h"
 #include "core/Globals.h"
@@ -518,8 +519,9 @@ TLocateCardHolderForm::TLocateCardHolderForm(StationDb &db, TLocateMapHooks hook
     Edit4 = new QLineEdit(this);
     Edit4->setReadOnly(true);
     auto *info = new QGroupBox(text(127, " Newest Location Information "), this);
-    DBLabel3D1 = new QLabel(text(211, "Not Found."), info);
-    DBLabel3D2 = new QLabel(info);
+    DBLabel3D1 = new TDBLabel3D(info);
+    DBLabel3D1->setText(text(211, "Not Found."));
+    DBLabel3D2 = new TDBLabel3D(info);
     auto *infoLayout = new QGridLayout(info);
     infoLayout->addWidget(new QLabel(text(128, "Area"), info), 0, 0);
     infoLayout->addWidget(DBLabel3D1, 0, 1);

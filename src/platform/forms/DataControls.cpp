@@ -1,4 +1,4 @@
-#include "console/forms/DataControls.h"
+#include "platform/forms/DataControls.h"
 
 #include <QMouseEvent>
 #include <QPainter>

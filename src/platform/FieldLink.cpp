@@ -1,4 +1,4 @@
-#include "console/FieldLink.h"
+#include "platform/FieldLink.h"
 
 #include "platform/Query.h"
 

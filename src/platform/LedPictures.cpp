@@ -1,4 +1,4 @@
-#include "console/LedPictures.h"
+#include "platform/LedPictures.h"
 
 #include <QFile>
 #include <QList>

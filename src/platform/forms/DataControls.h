@@ -2,8 +2,8 @@
 // Small controls the windows place: a label, a button and a mask edit that show a field of
 // the current record (through a field link), and the blinking indicator lamp.
 
-#include "console/FieldLink.h"
-#include "console/LedPictures.h"
+#include "platform/FieldLink.h"
+#include "platform/LedPictures.h"
 
 #include <QLabel>
 #include <QLineEdit>
