@@ -145,4 +145,51 @@ TEST_F(StationJobsWiring, TheClientConnectsRegistersAndSendsADeviceCommand)
     }
 }
 
+// The result of a client's card import ("$A") comes back on the client's poll of a real
+// server on 127.0.0.1: the box says how it went, the command list row takes the result and
+// the log says so.
+TEST_F(StationJobsWiring, TheClientShowsTheOutcomeOfItsCardImport)
+{
+    DebugLevel = 100;
+    IniCfg.Server.ListenAddress = QStringLiteral("127.0.0.1");
+    IniCfg.Options.RedirectServer = QStringLiteral("127.0.0.1");
+    IniCfg.Server.TokenMode = 0;
+    const struct {
+        bool ok;
+        const char *box;
+        const char *status;
+    } cases[] = {{true, "Cards Imported!", "Done"}, {false, "No File Found!", "Failed"}};
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.box);
+        const QString id = QStringLiteral("1312000000") + QString::number(++n);
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        IniCfg.Server.ServerPort = probe.serverPort();
+        probe.close();
+        TStationLinkServer server;
+        TServerJobs jobs;
+        server.Hooks.OnlinePollRequest = [&jobs](const QByteArray &r, const TStationClient &cl) { return jobs.OnlinePollRequest(r, cl); };
+        server.Hooks.GetVersion = [](const QString &) { return QStringLiteral("V1"); };
+        ASSERT_TRUE(server.Listen());
+        ASSERT_TRUE(jobs.Done.Queue_PutDone(TDoneList::ResultEntry(QStringLiteral("127000000001"), id, c.ok, QStringLiteral("$A"))));
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into CmdList(Q_SeqNo,Q_Device,Q_Command,Q_Status,Q_Data,Q_From) values('") + id +
+                                     QStringLiteral("','_MISC_','Manually import card','Queued','','127000000001')"),
+                                 {}, false));
+
+        form->ConnectToServer();
+        ASSERT_TRUE(PumpUntil([this] { return form->LinkClient()->IsConnected(); }));
+        Shown.clear();
+        form->Comm().Engine().CurrentReader.Name = QStringLiteral("DOOR1");
+        ASSERT_TRUE(bool(form->Comm().Engine().Hooks.ClientPoll));
+        ASSERT_TRUE(PumpUntil([&] {
+            form->Comm().Engine().Hooks.ClientPoll();
+            return Shown.contains(QString::fromLatin1(c.box));
+        }, 20000)) << Shown.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(cell(QStringLiteral("select Q_Status from CmdList where Q_SeqNo='") + id + QStringLiteral("'")), QString::fromLatin1(c.status));
+        EXPECT_TRUE(logHas(folder, QStringLiteral("Q.Done: Status=") + QString::fromLatin1(c.status)));
+        form->LinkClient()->Close();
+    }
+}
+
 } // namespace station_jobs_wiring_test
