@@ -15,6 +15,7 @@
 #include "core/TextScramblers.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
+#include "platform/forms/DataControls.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -164,6 +165,12 @@ void buildStatusPictures(TKamuWinMain &main)
         button->setAutoRaise(true);
         button->hide();
         row->addWidget(button);
+    }
+    // The four indicator lamps of the panel, as they come: nothing lights them yet.
+    for (int i = 1; i <= 4; ++i) {
+        auto *led = new ThhALed(panel);
+        led->setObjectName(QStringLiteral("hhALed") + QString::number(i));
+        row->addWidget(led);
     }
     main.statusBar()->addPermanentWidget(panel);
 }

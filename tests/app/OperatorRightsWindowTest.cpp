@@ -8,6 +8,7 @@
 #include "reports/forms/LocationForms.h"
 #include "app/MainCommands.h"
 #include "app/MainScreenPanels.h"
+#include "platform/forms/DataControls.h"
 #include "app/ProgramEntry.h"
 #include "console/OperatorRights.h"
 #include "console/forms/MainMenus.h"
@@ -1026,6 +1027,17 @@ TEST_P(MainWindowWalk, TheLargeButtonsAndStatusPicturesGiveTheirCommands)
     run(mouse(picture("Image3"), QEvent::MouseButtonDblClick));
     EXPECT_EQ(ScanningOn, scanning);
     EXPECT_TRUE(run(mouse(picture("Image1"), QEvent::MouseButtonDblClick)).windows.isEmpty());
+    // Four indicator lamps sit beside the pictures, unlit, silver and not blinking.
+    for (const char *name : {"hhALed1", "hhALed2", "hhALed3", "hhALed4"}) {
+        SCOPED_TRACE(name);
+        auto *led = status->findChild<ThhALed *>(QLatin1String(name));
+        ASSERT_NE(led, nullptr);
+        EXPECT_TRUE(led->isVisibleTo(status));
+        EXPECT_FALSE(led->Value());
+        EXPECT_TRUE(led->Blink());
+        EXPECT_FALSE(led->BlinkTimerActive());
+        EXPECT_EQ(led->Picture().pixelColor(led->Picture().width() / 2, led->Picture().height() / 2), QColor(192, 192, 192));
+    }
 }
 
 // The companion programs' launch arguments: the web agent's five random digits and the
