@@ -23,6 +23,14 @@ namespace station_jobs_wiring_test {
 
 class StationJobsWiring : public MainFormTest {
 protected:
+    // A loopback port free a moment ago becomes the server port of the settings.
+    static bool pickServerPort()
+    {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0)) return false;
+        IniCfg.Server.ServerPort = probe.serverPort();
+        return true;
+    }
     void TearDown() override
     {
         MainFormTest::TearDown();
@@ -112,10 +120,7 @@ TEST_F(StationJobsWiring, TheClientConnectsRegistersAndSendsADeviceCommand)
     for (const int mode : {0, 1}) {
         SCOPED_TRACE(mode);
         IniCfg.Server.TokenMode = mode;
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        IniCfg.Server.ServerPort = probe.serverPort();
-        probe.close();
+        ASSERT_TRUE(pickServerPort());
         TStationLinkServer server;
         TClientLoginList logins;
         server.SetLogins(&logins);
@@ -163,10 +168,7 @@ TEST_F(StationJobsWiring, TheClientShowsTheOutcomeOfItsCardImport)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.box);
         const QString id = QStringLiteral("1312000000") + QString::number(++n);
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        IniCfg.Server.ServerPort = probe.serverPort();
-        probe.close();
+        ASSERT_TRUE(pickServerPort());
         TStationLinkServer server;
         TServerJobs jobs;
         server.Hooks.OnlinePollRequest = [&jobs](const QByteArray &r, const TStationClient &cl) { return jobs.OnlinePollRequest(r, cl); };
