@@ -20,6 +20,7 @@
 #include "comm/trans/TransLookup.h"
 #include "comm/trans/TransRecord.h"
 #include "comm/trans/TransSaver.h"
+#include "core/StationSleep.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/Logger.h"
@@ -249,7 +250,7 @@ bool TCommStation::StopInOrder(int engineBoundMs, int handlerBoundMs, const std:
     clock.start();
     // Events are waited for, not spun over: the comm timer's ticks are what moves the engine.
     const auto waitWhile = [&clock](const std::function<bool()> &busy, int boundMs) {
-        while (busy() && clock.elapsed() < boundMs) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        while (busy() && clock.elapsed() < boundMs) WaitForEvents(20);
         return !busy();
     };
     mark("Exit.003");

@@ -220,8 +220,27 @@ TTransSaver::Step TTransSaver::cardEvent(TSavedTrans &t, bool live, int &progres
         }
     }
     progress = 8;
-    const Lk holder = lookUp(db_, db_.Query1, QStringLiteral("select Name, Staff_Number, User1, User2, User3, User4, Access_Level, spare1 from ") + cardTable() + QStringLiteral(" where card_number=:c"),
-                             {{QStringLiteral("c"), t.card}});
+    // The holder and the reader's areas come in one statement; on the server, where every
+    // statement is a round trip, a live record also moves the card's last location in it.
+    const QChar side = t.code == QLatin1Char(TransCode::Entry) ? QLatin1Char('I')
+                     : t.code == QLatin1Char(TransCode::Exit)  ? QLatin1Char('O')
+                                                               : QLatin1Char(' ');
+    const QString holderColumns = QStringLiteral("c.Name, c.Staff_Number, c.User1, c.User2, c.User3, c.User4, c.Access_Level, c.spare1, "
+                                                 "r.tag_name as rdr_tag, r.InArea as rdr_in, r.OutArea as rdr_out, r.Location as rdr_loc");
+    const QString readerRow = QStringLiteral("(select tag_name, InArea, OutArea, Location from rdrmain where tag_name=:d)");
+    const bool movedInLookup = live && serverKind() && cardTable() == QLatin1String("cards");
+    const Lk holder = movedInLookup
+        ? lookUp(db_, db_.Query1,
+                 QStringLiteral("update cards c set last_location=case when r.tag_name is null then :l else coalesce(r.Location, '') end, "
+                                "last_transaction=:t, area=case when r.tag_name is null then :a when :s='I' then coalesce(r.InArea, '') "
+                                "when :s='O' then coalesce(r.OutArea, '') else :a end from (select 1 as one) k left join ")
+                     + readerRow + QStringLiteral(" r on true where c.card_number=:c returning ") + holderColumns,
+                 {{QStringLiteral("c"), t.card}, {QStringLiteral("d"), t.device}, {QStringLiteral("l"), t.location},
+                  {QStringLiteral("t"), QString(t.code)}, {QStringLiteral("a"), t.area}, {QStringLiteral("s"), QString(side)}})
+        : lookUp(db_, db_.Query1,
+                 QStringLiteral("select ") + holderColumns + QStringLiteral(" from ") + cardTable() + QStringLiteral(" c left join ") + readerRow
+                     + QStringLiteral(" r on true where c.card_number=:c"),
+                 {{QStringLiteral("c"), t.card}, {QStringLiteral("d"), t.device}});
     if (holder == Lk::Failed) return Step::DbFailed;
     if (holder == Lk::Found) {
         const TQuery &q = db_.Query1;
@@ -234,12 +253,10 @@ TTransSaver::Step TTransSaver::cardEvent(TSavedTrans &t, bool live, int &progres
         t.user4 = field(q, "User4");
         t.accessLevel = field(q, "Access_Level");
         const QString photoName = q.HasField(QStringLiteral("spare1")) ? field(q, "spare1").trimmed() : QString();
-        const Lk rdr = lookUp(db_, db_.Query2, QStringLiteral("select InArea, OutArea, Location from rdrmain where tag_name=:d"), {{QStringLiteral("d"), t.device}});
-        if (rdr == Lk::Failed) return Step::DbFailed;
-        if (rdr == Lk::Found) {
-            if (t.code == QLatin1Char(TransCode::Entry)) t.area = field(db_.Query2, "InArea");
-            else if (t.code == QLatin1Char(TransCode::Exit)) t.area = field(db_.Query2, "OutArea");
-            t.location = field(db_.Query2, "Location");
+        if (!q.FieldByName(QStringLiteral("rdr_tag")).Value.isNull()) {
+            if (side == QLatin1Char('I')) t.area = field(q, "rdr_in");
+            else if (side == QLatin1Char('O')) t.area = field(q, "rdr_out");
+            t.location = field(q, "rdr_loc");
         }
         if (!live) return Step::Store;
         progress = 9;
@@ -248,13 +265,15 @@ TTransSaver::Step TTransSaver::cardEvent(TSavedTrans &t, bool live, int &progres
             t.photoFile = GuardedJoin(HolderPhotoFolder(), photoName);
             if (Hooks.showPhoto) Hooks.showPhoto(t);
         }
-        const QString sql = serverKind()
-            ? QStringLiteral("update cards set last_location=:l, last_transaction=:t, area=:a where card_number=:c")
-            : QStringLiteral("update cards set \"last location\"=:l, last_transaction=:t, area=:a where card_number=:c");
-        db_.RunSQL(db_.Query1, sql,
-                   {{QStringLiteral("l"), t.location}, {QStringLiteral("t"), QString(t.code)}, {QStringLiteral("a"), t.area},
-                    {QStringLiteral("c"), t.card}},
-                   false);
+        if (!movedInLookup) {
+            const QString sql = serverKind()
+                ? QStringLiteral("update cards set last_location=:l, last_transaction=:t, area=:a where card_number=:c")
+                : QStringLiteral("update cards set \"last location\"=:l, last_transaction=:t, area=:a where card_number=:c");
+            db_.RunSQL(db_.Query1, sql,
+                       {{QStringLiteral("l"), t.location}, {QStringLiteral("t"), QString(t.code)}, {QStringLiteral("a"), t.area},
+                        {QStringLiteral("c"), t.card}},
+                       false);
+        }
         if (CardInactiveDays > 0 && (t.code == QLatin1Char(TransCode::Entry) || t.code == QLatin1Char(TransCode::Exit)))
             db_.RunSQL(db_.Query1, QStringLiteral("update cdactive set last_active_date=:d where card_number=:c"),
                        {{QStringLiteral("d"), FormatDateTime(QStringLiteral("yyyymmdd"), t.transDate)}, {QStringLiteral("c"), t.card}}, false);

@@ -2,6 +2,7 @@
 
 #include "comm/wire/WireProtocol.h"
 #include "comm/wire/WireText.h"
+#include "core/StationSleep.h"
 #include "core/Logger.h"
 #include "platform/Compat.h"
 #include "platform/Paths.h"
@@ -34,11 +35,12 @@ constexpr qsizetype NetworkReplyLimit = 8 + 20 * 20000;
 class Wait {
 public:
     Wait(const char *tag) : tag_(tag) { clock_.start(); }
-    // Lets the port, socket and timers run; sleeps a little when nothing is waiting.
+    // Lets the port, socket and timers run. With nothing to read it blocks until something
+    // arrives (a byte, the time-out timer's tick) rather than polling every millisecond.
     void pump(const TWireProtocol &drv)
     {
-        QCoreApplication::processEvents();
-        if (!drv.RxAvailable()) QThread::msleep(1);
+        if (drv.RxAvailable()) QCoreApplication::processEvents();
+        else WaitForEvents(10);
     }
     bool overrun()
     {

@@ -6,6 +6,7 @@
 #include "comm/wire/BusPorts.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "comm/wire/PollState.h"
+#include "core/StationSleep.h"
 #include "core/Globals.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
@@ -88,7 +89,8 @@ TDialerForm::TDialerForm(StationDb &db, TCommStation &comm, const QString &targe
     h.Write = [&drv](const QByteArray &t) { drv.WriteStr(t); };
     h.RxAvailable = [&drv] { return drv.RxAvailable(); };
     h.ReadRxByte = [&drv] { return drv.ReadRxByte(); };
-    h.ProcessMessages = [] { QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50); };
+    // Waits for the modem's bytes or up to 50 ms; a time-limited processEvents would spin.
+    h.ProcessMessages = [] { WaitForEvents(50); };
     h.ProgramEnding = [] { return QCoreApplication::closingDown(); };
     h.MovePort = [&drv](int port, bool dtrRts) { MoveModemPort(drv, port, dtrRts); };
     h.BusPort = [] { return CommPortNo; };

@@ -1,0 +1,284 @@
+// The largest site on one station: 640 controllers behind 10 LAN converters on 127.0.0.1
+// (64 units each, the project's simulator on a thread of its own), polled by the station's
+// real communication side (driver, TCP link, engine, timers, transaction store) on a
+// station database of either kind.
+//
+// BM_SiteRound/<server>/<percent>: percent of the units get a batch of records every round
+// (0: all idle). Reported:
+//   round_s          one full round (a unit's first poll to its second; median over the first
+//                    ten units polled twice)
+//   design_round_s   the design's own figure: ticks per unit times 50 ms times 640, the
+//                    ticks counted from the poll states (start with the bus switch sent,
+//                    the switcher's answer and its settling ticks, status query sent,
+//                    status read, poll sent, reply read, idle back to start: 10 ticks for an
+//                    idle unit behind a bus switcher with the status query on; a batch adds the
+//                    acknowledgement's two ticks and one tick per record handed on), plus
+//                    150 ms for each turn from one converter to another (the close, the
+//                    pause after it and the connect, each at least one 50 ms step)
+//   ticks_per_unit   comm timer ticks per unit poll measured
+//   user_us_per_tick the GUI thread's CPU per tick in user space (the station's own work)
+//   sys_us_per_tick  the same in the kernel (socket and file calls)
+//   records_per_s    records acknowledged to the simulated controllers per second
+// The PostgreSQL runs need STATION_PG_CONNINFO.
+
+#include "BenchSupport.h"
+
+#include "SimBus.h"
+#include "SimTransport.h"
+
+#include "comm/poll/CommStation.h"
+#include "comm/poll/CommTimers.h"
+#include "comm/trans/IORunList.h"
+#include "comm/wire/DeviceScanList.h"
+#include "comm/wire/OVRACommDrv.h"
+#include "comm/wire/PollState.h"
+#include "core/IniSettings.h"
+
+#include <QDateTime>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <mutex>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+constexpr int kConverters = 10;
+constexpr int kUnitsPerConverter = 64;
+constexpr int kUnits = kConverters * kUnitsPerConverter;
+constexpr int kBatch = 5;
+
+// The simulated site on its own thread: the converters, a sampler that notes when each
+// unit is polled and refills the reporting units' batches once they were acknowledged.
+class Site : public QObject {
+public:
+    struct Seen {
+        std::vector<qint64> polls; // ms since the start, one per poll frame
+    };
+    explicit Site(int percent) : percent_(percent) {}
+
+    void build()
+    {
+        clock_.start();
+        for (int c = 0; c < kConverters; ++c) {
+            auto *bus = new TSimBus(this);
+            // Sixty-four units on one line take a bus switcher: four buses of sixteen.
+            bus->BusSwitcher = true;
+            for (int u = 1; u <= kUnitsPerConverter; ++u) bus->AddController(u, QStringLiteral("OV5500"));
+            auto *tcp = new TSimTcp(bus, 0, this);
+            buses_.push_back(bus);
+            ports.push_back(tcp->Port());
+        }
+        seen_.assign(kUnits, {});
+        framesSeen_.assign(kUnits, 0);
+        added_.assign(kUnits, 0);
+        auto *sampler = new QTimer(this);
+        sampler->setInterval(5);
+        connect(sampler, &QTimer::timeout, this, [this] { sample(); });
+        sampler->start();
+    }
+
+    // The ms of each poll of a unit so far.
+    std::vector<qint64> pollsOf(int index)
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        return seen_[size_t(index)].polls;
+    }
+    long long acknowledged()
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        return acked_;
+    }
+    long long pollFrames()
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        return pollFrames_;
+    }
+    std::vector<quint16> ports;
+
+private:
+    bool reporting(int index) const { return percent_ > 0 && (index * percent_) % 100 < percent_; }
+    void sample()
+    {
+        const qint64 now = clock_.elapsed();
+        long long acked = 0;
+        std::lock_guard<std::mutex> g(mutex_);
+        for (int c = 0; c < kConverters; ++c)
+            for (int u = 1; u <= kUnitsPerConverter; ++u) {
+                const int index = c * kUnitsPerConverter + u - 1;
+                TSimController *ctl = buses_[size_t(c)]->Controller(u);
+                for (qsizetype i = framesSeen_[size_t(index)]; i < ctl->ReceivedFrames.size(); ++i) {
+                    const QByteArray cmd = ctl->ReceivedFrames[i].mid(1, 2);
+                    if (cmd == "DL" || cmd == "DB" || cmd == "QA" || cmd == "QR") {
+                        seen_[size_t(index)].polls.push_back(now);
+                        ++pollFrames_;
+                    }
+                }
+                framesSeen_[size_t(index)] = ctl->ReceivedFrames.size();
+                if (reporting(index) && ctl->PendingRecords() == 0 && ctl->OutstandingRecords() == 0) {
+                    for (int k = 0; k < kBatch; ++k)
+                        ctl->AddRecord(TSimController::MakeRecord(QDateTime::currentDateTime(),
+                                                                  QByteArray::number(100000 + (serial_++ % 900000)), '0'));
+                    added_[size_t(index)] += kBatch;
+                }
+                acked += added_[size_t(index)] - ctl->PendingRecords() - ctl->OutstandingRecords();
+            }
+        acked_ = acked;
+    }
+
+    int percent_;
+    QElapsedTimer clock_;
+    std::vector<TSimBus *> buses_;
+    std::vector<Seen> seen_;
+    std::vector<qsizetype> framesSeen_;
+    std::vector<long long> added_;
+    long long acked_ = 0, pollFrames_ = 0;
+    int serial_ = 0;
+    std::mutex mutex_;
+};
+
+struct ThreadTimes {
+    double userUs = 0, sysUs = 0;
+    static ThreadTimes now()
+    {
+        rusage r{};
+        getrusage(RUSAGE_THREAD, &r);
+        return {double(r.ru_utime.tv_sec) * 1e6 + double(r.ru_utime.tv_usec), double(r.ru_stime.tv_sec) * 1e6 + double(r.ru_stime.tv_usec)};
+    }
+};
+
+// The station's own event loop for a while (processEvents with a time limit would spin and
+// bill its polling to the engine).
+void pumpFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void BM_SiteRound(benchmark::State &state)
+{
+    const bool server = state.range(0) == 1;
+    const int percent = int(state.range(1));
+    if (server && SkipWithoutServer(state)) return;
+    for (auto _ : state) {
+        BenchStationDb base(server);
+        IniCfg = TIniSettings{};
+        // SITE_DEBUG=30 writes the engine's steps to the program folder's log while it runs.
+        DebugLevel = qEnvironmentVariableIntValue("SITE_DEBUG");
+        CommLinkOwner = 0;
+        BatchPos = 0;
+
+        QThread simThread;
+        simThread.start();
+        auto *site = new Site(percent);
+        site->moveToThread(&simThread);
+        QMetaObject::invokeMethod(site, [site] { site->build(); }, Qt::BlockingQueuedConnection);
+
+        {
+            QSqlDatabase h = base.db->Database1.Handle();
+            QSqlQuery q(h);
+            h.transaction();
+            q.prepare(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, Spare3, log_trans, "
+                                     "sbar_trans, photo_trans, alarm_trans, Location) values (?, ?, 'OV5500', ?, ?, ?, ?, ?, ?, 'Hall')"));
+            for (int c = 0; c < kConverters; ++c)
+                for (int u = 1; u <= kUnitsPerConverter; ++u) {
+                    q.addBindValue(QStringLiteral("C%1U%2").arg(c, 2, 10, QLatin1Char('0')).arg(u, 2, 10, QLatin1Char('0')));
+                    q.addBindValue(QString::number(u));
+                    q.addBindValue(true);
+                    q.addBindValue(QStringLiteral("127000000001:%1").arg(site->ports[size_t(c)]));
+                    q.addBindValue(QString(30, QLatin1Char('1')));
+                    q.addBindValue(QString(30, QLatin1Char('1')));
+                    q.addBindValue(QString(30, QLatin1Char('0')));
+                    q.addBindValue(QString(30, QLatin1Char('0')));
+                    if (!q.exec()) qFatal("the reader rows could not be made");
+                }
+            h.commit();
+        }
+
+        TIORunList io;
+        QObject owner;
+        TCommStation comm(*base.db, &io, &owner);
+        // The driver as the settings make it for a site of bus switchers behind its converters.
+        TOVRACommDrv &drv = comm.CommDrv1();
+        drv.TmpPath = ExeDir;
+        drv.Communicator_Type = QStringLiteral("OV62");
+        for (int bus = 1; bus <= kUnitsPerConverter / 16; ++bus) drv.SetBusRange((bus - 1) * 16 + 1, bus * 16, bus);
+        comm.BuildScanList();
+        // The list is in unit order, so the converters take turns: each turn to another
+        // converter closes the connection and opens the next one.
+        const TDeviceScanList &list = drv.ScanList();
+        int converterTurns = 0;
+        for (int slot = 1; slot <= list.GetCount(); ++slot)
+            if (list.AddressOf(slot) != list.AddressOf(slot == 1 ? list.GetCount() : slot - 1)) ++converterTurns;
+        ScanningOn = true;
+        long long ticks = 0;
+        QObject::connect(comm.Timers().CommTimer, &QTimer::timeout, [&ticks] { ++ticks; });
+        comm.Start();
+
+        // Warm-up: every converter connected once is not needed; a few seconds of polling.
+        pumpFor(3000);
+        const ThreadTimes t0 = ThreadTimes::now();
+        const long long ticks0 = ticks, acked0 = site->acknowledged(), frames0 = site->pollFrames();
+        QElapsedTimer window;
+        window.start();
+        // Until ten units have been polled twice: a unit's first poll to its second is one
+        // whole round, whatever else the round does.
+        const auto roundsDone = [&] {
+            int twice = 0;
+            for (int u = 0; u < kUnits && twice < 10; ++u)
+                if (site->pollsOf(u).size() >= 2) ++twice;
+            return twice >= 10;
+        };
+        const qint64 capMs = qint64(qEnvironmentVariableIsSet("SITE_MAX_S") ? qEnvironmentVariableIntValue("SITE_MAX_S") : 1200) * 1000;
+        while (!roundsDone() && window.elapsed() < capMs) pumpFor(500);
+        const ThreadTimes t1 = ThreadTimes::now();
+        const double seconds = double(window.elapsed()) / 1000.0;
+        const long long dTicks = ticks - ticks0, acked = site->acknowledged() - acked0, frames = site->pollFrames() - frames0;
+        comm.StopInOrder(15000, 1500);
+        ScanningOn = false;
+
+        std::vector<double> gaps;
+        for (int u = 0; u < kUnits; ++u) {
+            const std::vector<qint64> p = site->pollsOf(u);
+            if (p.size() >= 2) gaps.push_back(double(p[1] - p[0]) / 1000.0);
+        }
+        std::sort(gaps.begin(), gaps.end());
+        int unitsPolled = 0;
+        for (int u = 0; u < kUnits; ++u)
+            if (!site->pollsOf(u).empty()) ++unitsPolled;
+        state.counters["units_polled"] = unitsPolled;
+        QMetaObject::invokeMethod(site, [site] { delete site; }, Qt::BlockingQueuedConnection);
+        simThread.quit();
+        simThread.wait();
+
+        const double reportingShare = double(percent) / 100.0;
+        // The switch: the answer's tick and MaxSwitchBusWaitCount settling ticks after it.
+        const double idleTicks = (IniCfg.SystemStatus.Query ? 6 : 5) + 1 + drv.MaxSwitchBusWaitCount;
+        const double designTicks = idleTicks + reportingShare * (2 + kBatch);
+        state.counters["round_s"] = gaps.empty() ? 0 : gaps[gaps.size() / 2];
+        state.counters["round_max_s"] = gaps.empty() ? 0 : gaps.back();
+        // A turn to another converter waits at least one 50 ms step for the close, 50 ms after
+        // it and one 50 ms step for the connect.
+        state.counters["design_round_s"] = designTicks * 0.05 * kUnits + converterTurns * 0.15;
+        state.counters["converter_turns"] = converterTurns;
+        state.counters["ticks_per_unit"] = frames > 0 ? double(dTicks) / double(frames) : 0;
+        state.counters["user_us_per_tick"] = dTicks > 0 ? (t1.userUs - t0.userUs) / double(dTicks) : 0;
+        state.counters["sys_us_per_tick"] = dTicks > 0 ? (t1.sysUs - t0.sysUs) / double(dTicks) : 0;
+        state.counters["records_per_s"] = seconds > 0 ? double(acked) / seconds : 0;
+        state.counters["window_s"] = seconds;
+    }
+}
+BENCHMARK(BM_SiteRound)
+    ->Args({0, 0})
+    ->Args({0, 10})
+    ->Args({1, 10})
+    ->Args({1, 100})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+} // namespace
+
+STATION_BENCH_MAIN()
