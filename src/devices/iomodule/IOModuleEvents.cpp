@@ -164,7 +164,7 @@ bool TIOModules::rowExists(const PendingRow &r)
 void TIOModules::readPending()
 {
     pending_.clear();
-    const IniFile ini(Folder + QStringLiteral("UMZ.$$$"));
+    const IniFile ini(CachePath());
     const int count = qBound(0, ini.ReadInteger(QStringLiteral("Pending"), QStringLiteral("Count"), 0), 4096);
     for (int i = 1; i <= count; ++i) {
         const QString line = ini.ReadString(QStringLiteral("Pending"), QStringLiteral("P%1").arg(i), QString());

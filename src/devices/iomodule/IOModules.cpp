@@ -34,9 +34,10 @@ QString cachedText(const IniFile &ini, const QString &section, const QString &ke
 TIOModules::TIOModules(StationDb &db, TIOModuleLink &link) : db_(db), link_(link)
 {
     Clock = [] { return Now(); };
-    Folder = ExeDir;
     link_.Received = [this](int source, const QByteArray &bytes) { onReceived(source, bytes); };
 }
+
+QString TIOModules::CachePath() { return ExeDir + kCacheFile; }
 
 QDateTime TIOModules::now() const { return Clock ? Clock() : Now(); }
 
@@ -103,7 +104,7 @@ void TIOModules::LoadUMZFromDB()
 
 void TIOModules::readCache(IOModuleUnit &u)
 {
-    const IniFile ini(Folder + kCacheFile);
+    const IniFile ini(CachePath());
     const QString section = cacheSection(u.LogicalPoint);
     const int f1 = ini.ReadInteger(section, QStringLiteral("F1"), 0);
     if (f1 <= 0) return; // the defaults of every cached field
@@ -173,7 +174,7 @@ bool TIOModules::SaveUMZToFile()
     try {
         const QByteArray text = cacheText();
         QString error;
-        if (!ReplaceDurably(Folder + kCacheFile, text, &error)) {
+        if (!ReplaceDurably(CachePath(), text, &error)) {
             DText(999, QStringLiteral("<UMZ.SAV> ") + error);
             return false;
         }

@@ -93,8 +93,9 @@ public:
 
     TIOModuleHooks Hooks;
     std::function<QDateTime()> Clock; // default: the station clock
-    // The program folder of UMZ.$$$ (default ExeDir).
-    QString Folder;
+    // UMZ.$$$ in the program folder as it is when the file is read or written (the driver
+    // is made before the program folder is known).
+    static QString CachePath();
     // The TCP port of every module.
     int ModulePort = 4001;
     bool ServerStation = true; // fills today's timers at load and polls
