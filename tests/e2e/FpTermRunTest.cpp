@@ -7,6 +7,7 @@
 
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <csignal>
 #include <random>
 
@@ -22,6 +23,18 @@ protected:
         StationProcessTest::TearDown();
     }
     int count(const QString &piece) const { return int(logText().count(piece)); }
+    // The terminal reader (tag, unit, model) at the port of 127.0.0.1, through the station
+    // in this process.
+    bool addTerminal(const QString &tag, const QString &unit, const QString &model, int port)
+    {
+        return form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, Spare3, "
+                                           "log_trans, sbar_trans, photo_trans, alarm_trans, Location) "
+                                           "values (:t, :u, :c, :a, :s, :m, :m, :m, :z, 'Hall')"),
+                            {{"t", tag}, {"u", unit}, {"c", model}, {"a", true},
+                             {"s", QStringLiteral("127000000001:") + QString::number(port)},
+                             {"m", QString(30, QLatin1Char('1'))}, {"z", QString(30, QLatin1Char('0'))}},
+                            false);
+    }
     // The terminal simulator with the arguments given; true once it said where it listens.
     bool startSim(const QStringList &args)
     {
@@ -60,15 +73,7 @@ TEST_F(FpTermRun, PollsTheTerminalAndStoresEachRecordOnce)
     folder.write("site.ini", ini);
     form = std::make_unique<TKamuWinMain>();
     ASSERT_TRUE(form->FormCreate(arguments())) << log();
-    ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, Spare3, "
-                                            "log_trans, sbar_trans, photo_trans, alarm_trans, Location) "
-                                            "values ('Finger5', '5', 'YBF7', :a, :s, :m, :m, :m, :z, 'Hall')"),
-                             {{"a", true},
-                              {"s", QStringLiteral("127000000001:") + QString::number(simPort)},
-                              {"m", QString(30, QLatin1Char('1'))},
-                              {"z", QString(30, QLatin1Char('0'))}},
-                             false))
-        << log();
+    ASSERT_TRUE(addTerminal(QStringLiteral("Finger5"), QStringLiteral("5"), QStringLiteral("YBF7"), simPort)) << log();
     StartProgram({QStringLiteral("/WEP"), LaunchToken(QString::fromLatin1(DefaultOperatorID), QString::fromLatin1(DefaultOperatorPassword),
                                                       QStringLiteral("site"))});
     // Three reads of the whole log: the first takes the records, the others find none.
@@ -90,15 +95,7 @@ TEST_F(FpTermRun, AFamilyWithoutItsDriverIsNotPolled)
     folder.write("Zarvwin.ini", ini);
     form = std::make_unique<TKamuWinMain>();
     ASSERT_TRUE(form->FormCreate(arguments())) << log();
-    ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, Spare3, "
-                                            "log_trans, sbar_trans, photo_trans, alarm_trans, Location) "
-                                            "values ('Jw7', '7', 'JW764', :a, :s, :m, :m, :m, :z, 'Hall')"),
-                             {{"a", true},
-                              {"s", QStringLiteral("127000000001:") + QString::number(simPort)},
-                              {"m", QString(30, QLatin1Char('1'))},
-                              {"z", QString(30, QLatin1Char('0'))}},
-                             false))
-        << log();
+    ASSERT_TRUE(addTerminal(QStringLiteral("Jw7"), QStringLiteral("7"), QStringLiteral("JW764"), simPort)) << log();
     StartProgram({HiddenLaunchToken(QString::fromLatin1(DefaultOperatorID))});
     const QString off = QStringLiteral("Polling of JW764 readers is off: their driver is not created.");
     ASSERT_TRUE(PumpUntil([&] { return count(off) >= 1; }, 60000)) << log();
@@ -108,6 +105,49 @@ TEST_F(FpTermRun, AFamilyWithoutItsDriverIsNotPolled)
     EXPECT_EQ(count(off), 1);
     EXPECT_EQ(count(QStringLiteral("JW.Scanning")), 0);
     EXPECT_EQ(count(QStringLiteral("Failed to connect")), 0);
+}
+
+// A stop asked by the system while the engine waits in a terminal's conversation (the
+// terminal took the request and has not answered): the stop is taken up once the wait
+// ends, and the settings keep polling on as the operator left it, for the next start.
+TEST_F(FpTermRun, SigtermWhileTheEngineWaitsForATerminalKeepsPollingOnForTheNextStart)
+{
+    // A terminal that takes the connection and the request and stays silent.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket *line = nullptr;
+    QByteArray asked;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *s = silent.nextPendingConnection()) {
+            line = s;
+            QObject::connect(s, &QTcpSocket::readyRead, [&asked, s] { asked += s->readAll(); });
+        }
+    });
+    const QByteArray ini = "[Options]\r\nDebug=31\r\n[Comm Setting]\r\nOnLine=1\r\n[System Status]\r\nQuery=0\r\n[ZKFP]\r\nEnable=1\r\n";
+    folder.write("Zarvwin.ini", ini);
+    form = std::make_unique<TKamuWinMain>();
+    ASSERT_TRUE(form->FormCreate(arguments())) << log();
+    ASSERT_TRUE(addTerminal(QStringLiteral("Finger5"), QStringLiteral("5"), QStringLiteral("YBF7"), silent.serverPort())) << log();
+    StartProgram({HiddenLaunchToken(QString::fromLatin1(DefaultOperatorID))});
+    // The request is in: the engine is in its wait for the answer, and stays there until the
+    // terminal answers or drops the line.
+    ASSERT_TRUE(PumpUntil([&] { return !asked.isEmpty(); }, 60000)) << log();
+    ::kill(pid_t(child.processId()), SIGTERM);
+    ASSERT_TRUE(PumpUntil([this] { return count(QStringLiteral("Stop signal 15 received.")) > 0; }, 30000)) << log();
+    PumpFor(500);
+    EXPECT_EQ(child.state(), QProcess::Running) << "the stop did not wait for the engine";
+    EXPECT_EQ(count(QStringLiteral("Exit.001")), 0) << "the exit sequence began inside the engine's wait";
+    ASSERT_NE(line, nullptr);
+    // The terminal goes away: the wait ends and a new connection is refused.
+    silent.close();
+    line->abort();
+    ASSERT_TRUE(child.waitForFinished(60000)) << log();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_TRUE(logText().contains(QLatin1String("Manager Ended."))) << log();
+    const QString saved = QString::fromLatin1(folder.read("Zarvwin.ini"));
+    EXPECT_TRUE(saved.mid(saved.indexOf(QLatin1String("[Comm Setting]"))).contains(QRegularExpression(QStringLiteral("\\nOnLine=1\\r?\\n"))))
+        << saved.toStdString();
 }
 
 // A terminal of either family logging records while the station is killed at random moments
@@ -140,16 +180,7 @@ TEST_P(FpTermKill, KilledAtRandomMomentsStoresEveryRecordOnce)
         form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLoginUser"),
                                QString::fromLatin1(DefaultOperatorID));
     }
-    ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, Spare3, "
-                                            "log_trans, sbar_trans, photo_trans, alarm_trans, Location) "
-                                            "values ('Finger5', '5', :c, :a, :s, :m, :m, :m, :z, 'Hall')"),
-                             {{"c", make == 'A' ? QStringLiteral("YBF7") : QStringLiteral("JW764")},
-                              {"a", true},
-                              {"s", QStringLiteral("127000000001:") + QString::number(simPort)},
-                              {"m", QString(30, QLatin1Char('1'))},
-                              {"z", QString(30, QLatin1Char('0'))}},
-                             false))
-        << log();
+    ASSERT_TRUE(addTerminal(QStringLiteral("Finger5"), QStringLiteral("5"), make == 'A' ? QStringLiteral("YBF7") : QStringLiteral("JW764"), simPort)) << log();
     const QStringList args = onServer ? QStringList{QStringLiteral("/ZQP")} : QStringList{HiddenLaunchToken(QString::fromLatin1(DefaultOperatorID))};
     std::mt19937 rng(make == 'A' ? 8301 : 8302);
     for (int run = 0; run < 4; ++run) {

@@ -8,6 +8,8 @@
 
 #include "StationProcess.h"
 
+#include "CtrlSimProcess.h"
+
 #include "comm/commands/StationScrambler.h"
 
 #include <QElapsedTimer>
@@ -28,10 +30,7 @@ protected:
     }
     void TearDown() override
     {
-        if (sim.state() != QProcess::NotRunning) {
-            sim.kill();
-            sim.waitForFinished(5000);
-        }
+        sim.Stop();
         StationProcessTest::TearDown();
     }
     static quint16 FreePort()
@@ -43,21 +42,7 @@ protected:
     // The simulator: unit 3 with its records, saying what it acknowledged and each frame.
     void StartSimulator(int count)
     {
-        sim.setProcessChannelMode(QProcess::SeparateChannels);
-        QObject::connect(&sim, &QProcess::readyReadStandardOutput, [this] {
-            static const QRegularExpression listening(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)$"));
-            static const QRegularExpression ackedLine(QStringLiteral("^acked 3 (\\d+)$"));
-            static const QRegularExpression frameLine(QStringLiteral("^frame 3 (\\S\\S) (\\d+)$"));
-            while (sim.canReadLine()) {
-                const QString line = QString::fromLatin1(sim.readLine()).trimmed();
-                if (const auto m = listening.match(line); m.hasMatch()) simPort = m.captured(1).toInt();
-                if (const auto m = ackedLine.match(line); m.hasMatch()) acked = m.captured(1).toInt();
-                if (const auto m = frameLine.match(line); m.hasMatch()) frames.append({m.captured(1), m.captured(2).toLongLong()});
-            }
-        });
-        sim.start(QStringLiteral(STATION_CTRLSIM_PATH), {"--tcp", "0", "--records", QString::number(count), "--status", "3:OV5500"});
-        ASSERT_TRUE(sim.waitForStarted(10000));
-        ASSERT_TRUE(PumpUntil([this] { return simPort > 0; }, 10000));
+        ASSERT_TRUE(sim.Start(count, {QStringLiteral("3:OV5500")}));
     }
     void Prepare()
     {
@@ -72,7 +57,7 @@ protected:
                                                 "log_trans, sbar_trans, photo_trans, alarm_trans, Location) "
                                                 "values ('Gate3', '3', 'OV5500', :a, :s, :m, :m, :m, :z, 'Hall')"),
                                  {{"a", true},
-                                  {"s", QStringLiteral("127000000001:") + QString::number(simPort)},
+                                  {"s", sim.Address()},
                                   {"m", QString(30, QLatin1Char('1'))},
                                   {"z", QString(30, QLatin1Char('0'))}},
                                  false))
@@ -96,14 +81,15 @@ protected:
     {
         qint64 gap = 0;
         qsizetype last = -1;
+        const QList<TCtrlSimProcess::Frame> &frames = sim.Frames;
         for (qsizetype i = from; i < frames.size(); ++i) {
-            const QString &cmd = frames[i].first;
+            const QString &cmd = frames[i].command;
             if (cmd != QLatin1String("DB") && cmd != QLatin1String("QA") && cmd != QLatin1String("QR")) continue;
-            if (last >= 0 && frames[i].second - frames[last].second > gap) {
-                gap = frames[i].second - frames[last].second;
+            if (last >= 0 && frames[i].ms - frames[last].ms > gap) {
+                gap = frames[i].ms - frames[last].ms;
                 if (between) {
                     between->clear();
-                    for (qsizetype k = last; k <= i; ++k) *between << frames[k].first;
+                    for (qsizetype k = last; k <= i; ++k) *between << frames[k].command;
                 }
             }
             last = i;
@@ -113,14 +99,14 @@ protected:
     int framesOf(const QString &cmd) const
     {
         int n = 0;
-        for (const auto &f : frames) n += f.first == cmd ? 1 : 0;
+        for (const auto &f : sim.Frames) n += f.command == cmd ? 1 : 0;
         return n;
     }
 
-    QProcess sim;
-    int simPort = 0, acked = 0;
+    int acked() const { return sim.Acked.value(3); }
+
+    TCtrlSimProcess sim;
     quint16 linkPort = 0;
-    QList<std::pair<QString, qint64>> frames;
 };
 
 TEST_F(ServerSoak, TwoHundredDoorCommandsOfAPollingClientAreAllAnsweredAndPollingGoesOn)
@@ -128,12 +114,12 @@ TEST_F(ServerSoak, TwoHundredDoorCommandsOfAPollingClientAreAllAnsweredAndPollin
     ASSERT_NO_FATAL_FAILURE(StartSimulator(150));
     ASSERT_NO_FATAL_FAILURE(Prepare());
     StartProgram({QStringLiteral("/ZQP")});
-    ASSERT_TRUE(PumpUntil([this] { return acked > 0; }, 90000)) << log();
+    ASSERT_TRUE(PumpUntil([this] { return acked() > 0; }, 90000)) << log();
 
     QTcpSocket link;
     link.connectToHost(QHostAddress::LocalHost, linkPort);
     ASSERT_TRUE(PumpUntil([&] { return link.state() == QAbstractSocket::ConnectedState; }, 20000)) << log();
-    const qsizetype framesBefore = frames.size();
+    const qsizetype framesBefore = sim.Frames.size();
     const QByteArray tag = QByteArray(12 - 5, ' ') + "Gate3";
     int answered = 0;
     QStringList wrong;
@@ -152,7 +138,7 @@ TEST_F(ServerSoak, TwoHundredDoorCommandsOfAPollingClientAreAllAnsweredAndPollin
     EXPECT_TRUE(PumpUntil([&] { return framesOf(QStringLiteral("PR")) >= 200; }, 10000));
     EXPECT_EQ(framesOf(QStringLiteral("PR")), 200);
     // Polling went on between the commands.
-    EXPECT_GT(frames.size() - framesBefore, 200);
+    EXPECT_GT(sim.Frames.size() - framesBefore, 200);
     QStringList between;
     const qint64 gap = largestPollGap(framesBefore, &between);
     EXPECT_GT(gap, 0);
@@ -180,7 +166,7 @@ TEST_F(ServerSoak, TwoHundredDoorCommandsOfAPollingClientAreAllAnsweredAndPollin
     form = std::make_unique<TKamuWinMain>();
     ASSERT_TRUE(form->FormCreate(arguments())) << log();
     QStringList expected;
-    for (int i = 0; i < acked; ++i) expected << QStringLiteral("Gate3|%1|0").arg(100000 + i);
+    for (int i = 0; i < acked(); ++i) expected << QStringLiteral("Gate3|%1|0").arg(100000 + i);
     expected.sort();
     EXPECT_EQ(storedRows(), expected);
 }

@@ -49,16 +49,21 @@ protected:
     void StartProgram(const QStringList &args)
     {
         form.reset(); // the program has the data file to itself
-        folder.write("_MULTI_", "");
+        StartProgramIn(child, folder, args);
+    }
+    // The built program on a program folder of its own, as its own instance.
+    static void StartProgramIn(QProcess &process, const TempProgramFolder &where, const QStringList &args)
+    {
+        where.write("_MULTI_", "");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("STATION_HOME", folder.path());
+        env.insert("STATION_HOME", where.path());
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("STATION_INSTANCE_SCOPE", QUuid::createUuid().toString(QUuid::Id128));
         env.insert("ASAN_OPTIONS", "detect_leaks=0");
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QStringLiteral(STATION_KAMUWIN_PATH), args);
-        ASSERT_TRUE(child.waitForStarted(10000));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(QStringLiteral(STATION_KAMUWIN_PATH), args);
+        ASSERT_TRUE(process.waitForStarted(10000));
     }
     std::string log() const { return folder.logLines().mid(qMax(0, int(folder.logLines().size()) - 60)).join("\n").toStdString(); }
     QString logText() const { return folder.logLines().join(QLatin1Char('\n')); }

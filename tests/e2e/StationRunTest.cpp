@@ -5,6 +5,8 @@
 
 #include "StationProcess.h"
 
+#include "CtrlSimProcess.h"
+
 #include "SimBus.h"
 #include "SimTransport.h"
 
@@ -38,27 +40,11 @@ protected:
     // The simulator program: one controller (unit 3) with count card records, over TCP.
     void StartSimulator(int count)
     {
-        sim.setProcessChannelMode(QProcess::SeparateChannels);
-        QObject::connect(&sim, &QProcess::readyReadStandardOutput, [this] {
-            while (sim.canReadLine()) {
-                const QString line = QString::fromLatin1(sim.readLine()).trimmed();
-                static const QRegularExpression listening(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)$"));
-                static const QRegularExpression ackedLine(QStringLiteral("^acked 3 (\\d+)$"));
-                if (const auto m = listening.match(line); m.hasMatch()) simPort = m.captured(1).toInt();
-                if (const auto m = ackedLine.match(line); m.hasMatch()) acked = m.captured(1).toInt();
-            }
-        });
-        sim.start(QStringLiteral(STATION_CTRLSIM_PATH), {"--tcp", "0", "--records", QString::number(count), "--status", "3:OV5500"});
-        ASSERT_TRUE(sim.waitForStarted(10000));
-        ASSERT_TRUE(PumpUntil([this] { return simPort > 0; }, 10000)) << "the simulator did not say where it listens";
+        ASSERT_TRUE(sim.Start(count, {QStringLiteral("3:OV5500")})) << "the simulator did not say where it listens";
         records = count;
     }
-    void StopSimulator()
-    {
-        if (sim.state() == QProcess::NotRunning) return;
-        sim.kill();
-        sim.waitForFinished(5000);
-    }
+    void StopSimulator() { sim.Stop(); }
+    int acked() const { return sim.Acked.value(3); }
 
     // The settings (both the edition's file and the launch token's), the tables and the
     // reader Gate3 on the simulator.
@@ -76,7 +62,7 @@ protected:
         }
         form = std::make_unique<TKamuWinMain>();
         ASSERT_TRUE(form->FormCreate(arguments())) << log();
-        const QString address = QStringLiteral("127000000001:") + QString::number(simPort);
+        const QString address = sim.Address();
         ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, Spare3, "
                                                 "log_trans, sbar_trans, photo_trans, alarm_trans, Location) "
                                                 "values ('Gate3', '3', 'OV5500', :a, :s, :m, :m, :m, :z, 'Hall')"),
@@ -131,8 +117,8 @@ protected:
 
     TSimBus idle; // the serial line has no controller
     TSimPty pty{&idle};
-    QProcess sim;
-    int simPort = 0, acked = 0, records = 0;
+    TCtrlSimProcess sim;
+    int records = 0;
     quint16 serverPort = 0;
 };
 
@@ -141,7 +127,7 @@ TEST_P(StationRun, PollsTheSimulatorStoresItsRecordsAndEndsInOrderOnSigterm)
     StartSimulator(20);
     Prepare();
     StartStationProgram();
-    ASSERT_TRUE(PumpUntil([this] { return acked > 0; }, 60000)) << log();
+    ASSERT_TRUE(PumpUntil([this] { return acked() > 0; }, 60000)) << log();
     if (onServer) {
         // The station link listens on the configured port.
         QTcpSocket link;
@@ -159,7 +145,7 @@ TEST_P(StationRun, PollsTheSimulatorStoresItsRecordsAndEndsInOrderOnSigterm)
     EXPECT_TRUE(TTransJournal(folder.file("TRANS.JNL")).Pending().isEmpty());
     // Every record the controller was told "received" is stored, once.
     QStringList rows = rowsNow();
-    EXPECT_EQ(rows, rowsOfFirst(acked)) << log();
+    EXPECT_EQ(rows, rowsOfFirst(acked())) << log();
     if (onServer) {
         // The server wrote where the clients find it.
         EXPECT_FALSE(form->DBIni_Read(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("IPAddress"), QString()).isEmpty());
@@ -176,8 +162,8 @@ TEST_P(StationRun, ASimulatorThatDisappearsMidPollLosesNothingAndTheStopStaysBou
     StartSimulator(400);
     Prepare();
     StartStationProgram();
-    ASSERT_TRUE(PumpUntil([this] { return acked > 0; }, 60000)) << log();
-    const int seen = acked;
+    ASSERT_TRUE(PumpUntil([this] { return acked() > 0; }, 60000)) << log();
+    const int seen = acked();
     StopSimulator();
     PumpFor(3000); // polls go unanswered
     ASSERT_EQ(child.state(), QProcess::Running) << log();

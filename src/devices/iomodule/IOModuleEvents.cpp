@@ -16,6 +16,7 @@
 #include "core/StationDb.h"
 #include "core/StationRole.h"
 #include "platform/Compat.h"
+#include "platform/IniFile.h"
 #include "platform/QueryFields.h"
 
 using namespace iomodule;
@@ -100,11 +101,26 @@ bool TIOModules::getSensorTag(int n, int module, QString &tag)
 
 // ====================================================================== event rows
 
-bool TIOModules::writeRow(const QString &seqKey, const QDateTime &at, const QString &pointText, const QString &tag, QChar code)
+QString TIOModules::newRowKey(const QDateTime &at)
+{
+    if (station_role::serverKind())
+        return at.toString(QStringLiteral("yyMMddHHmmss")) + QStringLiteral("%1").arg(at.time().msec() % 100, 2, 10, QLatin1Char('0'));
+    // The local tables key their rows by the saver's stamp.
+    QString key = Hooks.NewLocalRowKey ? Hooks.NewLocalRowKey() : QString();
+    if (key.isEmpty()) {
+        // Days since 30/12/1899 as the local rows count them, kept rising within the run.
+        const double stamp = QDate(1899, 12, 30).daysTo(at.date()) + at.time().msecsSinceStartOfDay() / 86400000.0;
+        lastLocalKey_ = std::max(stamp, lastLocalKey_ + 1e-8);
+        key = QString::number(lastLocalKey_, 'f', 10);
+    }
+    return key;
+}
+
+bool TIOModules::writeRow(const QString &key, const QDateTime &at, const QString &pointText, const QString &tag, QChar code)
 {
     TQuery q;
     if (station_role::serverKind()) {
-        QVariantMap p{{QStringLiteral("v1"), seqKey},
+        QVariantMap p{{QStringLiteral("v1"), key},
                       {QStringLiteral("v2"), at.toString(QStringLiteral("HHmm")) + QStringLiteral("00")},
                       {QStringLiteral("v3"), query_fields::text(pointText)},
                       {QStringLiteral("v4"), at.toString(QStringLiteral("yyyyMMdd"))},
@@ -118,13 +134,6 @@ bool TIOModules::writeRow(const QString &seqKey, const QDateTime &at, const QStr
     TTransDayTables days(db_);
     const QString table = TTransDayTables::TableFor(at.date(), at.date());
     if (!days.TableExists(table)) days.MakeTranFile();
-    QString key = Hooks.NewLocalRowKey ? Hooks.NewLocalRowKey() : QString();
-    if (key.isEmpty()) {
-        // Days since 30/12/1899 as the local rows count them, kept rising within the run.
-        const double stamp = QDate(1899, 12, 30).daysTo(at.date()) + at.time().msecsSinceStartOfDay() / 86400000.0;
-        lastLocalKey_ = std::max(stamp, lastLocalKey_ + 1e-8);
-        key = QString::number(lastLocalKey_, 'f', 10);
-    }
     const QVariantMap p{{QStringLiteral("seq"), key.toDouble()},
                         {QStringLiteral("dev"), tag},
                         {QStringLiteral("date"), at.date().toString(QStringLiteral("yyyy-MM-dd"))},
@@ -141,6 +150,56 @@ bool TIOModules::writeRow(const QString &seqKey, const QDateTime &at, const QStr
                p, false);
 }
 
+bool TIOModules::rowExists(const PendingRow &r)
+{
+    TQuery q;
+    if (station_role::serverKind())
+        return run(q, QStringLiteral("select seqno from trans where seqno=:k and device_name=:t and trans_code=:c"),
+                   {{QStringLiteral("k"), r.key}, {QStringLiteral("t"), r.tag}, {QStringLiteral("c"), QString(r.code)}}, true);
+    const QString table = TTransDayTables::TableFor(r.at.date(), r.at.date());
+    return run(q, QStringLiteral("select \"SeqNo\" from ") + table + QStringLiteral(" where \"SeqNo\"=:k and \"Device Name\"=:t"),
+               {{QStringLiteral("k"), r.key.toDouble()}, {QStringLiteral("t"), r.tag}}, true);
+}
+
+void TIOModules::readPending()
+{
+    pending_.clear();
+    const IniFile ini(CachePath());
+    const int count = qBound(0, ini.ReadInteger(QStringLiteral("Pending"), QStringLiteral("Count"), 0), 4096);
+    for (int i = 1; i <= count; ++i) {
+        const QString line = ini.ReadString(QStringLiteral("Pending"), QStringLiteral("P%1").arg(i), QString());
+        PendingRow r;
+        r.key = line.section(QLatin1Char('|'), 0, 0);
+        r.at = QDateTime::fromString(line.section(QLatin1Char('|'), 1, 1), QStringLiteral("yyyyMMddHHmmsszzz"));
+        bool pointOk = false;
+        r.point = line.section(QLatin1Char('|'), 2, 2).toInt(&pointOk);
+        const QString code = line.section(QLatin1Char('|'), 3, 3);
+        r.tag = line.section(QLatin1Char('|'), 4);
+        if (r.key.isEmpty() || !r.at.isValid() || !pointOk || code.size() != 1 || r.tag.isEmpty()) {
+            DText(999, QStringLiteral("<UMZ.LOD> pending event not readable: ") + line);
+            continue;
+        }
+        r.code = code.at(0);
+        pending_.append(r);
+    }
+}
+
+// The events the cache holds as about to be recorded: written now unless their row is there.
+void TIOModules::writePending()
+{
+    QList<PendingRow> left;
+    for (const PendingRow &r : std::as_const(pending_)) {
+        if (rowExists(r)) continue;
+        const QString pointText = r.point >= 1 ? QStringLiteral("%1").arg(r.point, 6) : QString();
+        if (writeRow(r.key, r.at, pointText, r.tag, r.code))
+            DText(10, QStringLiteral("UMZ.Trans recorded after a stop: ") + r.tag + QLatin1Char(' ') + r.code);
+        else
+            left.append(r);
+    }
+    pending_ = left;
+    if (!units_.empty()) SaveUMZToFile();
+}
+
 bool TIOModules::UMZ_SaveTrans(const QString &tag, QChar code, int point)
 {
     try {
@@ -149,11 +208,17 @@ bool TIOModules::UMZ_SaveTrans(const QString &tag, QChar code, int point)
                       at.toString(QStringLiteral("HHmm")) + QStringLiteral("%1").arg(point, 6) + QLatin1Char(' ') + code);
         const QString pointText = point >= 1 ? QStringLiteral("%1").arg(point, 6) : QString();
         const QString seq = at.toString(QStringLiteral("yyMMddHHmmss")) + QStringLiteral("%1").arg(at.time().msec() % 100, 2, 10, QLatin1Char('0'));
+        // The event and the module state that caused it reach the cache before the row, so a
+        // stop between the two neither loses the event nor records it twice.
+        const PendingRow pending{newRowKey(at), at, point, tag, code};
+        pending_.append(pending);
+        if (!units_.empty() && !SaveUMZToFile()) DText(999, QStringLiteral("<UMZ.STran> cache not written before ") + tag + QLatin1Char(' ') + code);
         // The row first: nothing is shown or queued for an event that was not recorded.
-        if (!writeRow(seq, at, pointText, tag, code)) {
+        if (!writeRow(pending.key, at, pointText, tag, code)) {
             DText(999, QStringLiteral("<UMZ.STran> event not recorded: ") + tag + QLatin1Char(' ') + code);
             return false;
         }
+        pending_.removeLast();
         const QString date = at.toString(YmdDates ? QStringLiteral("yyyy/MM/dd") : QStringLiteral("dd/MM/yyyy"));
         const QString time = at.toString(QStringLiteral("HH:mm"));
         const QString text = DecodeTrans(QString(code));

@@ -34,9 +34,10 @@ QString cachedText(const IniFile &ini, const QString &section, const QString &ke
 TIOModules::TIOModules(StationDb &db, TIOModuleLink &link) : db_(db), link_(link)
 {
     Clock = [] { return Now(); };
-    Folder = ExeDir;
     link_.Received = [this](int source, const QByteArray &bytes) { onReceived(source, bytes); };
 }
+
+QString TIOModules::CachePath() { return ExeDir + kCacheFile; }
 
 QDateTime TIOModules::now() const { return Clock ? Clock() : Now(); }
 
@@ -94,6 +95,8 @@ void TIOModules::LoadUMZFromDB()
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<UMZ.LOD> ") + ExceptionText(e));
     }
+    readPending();
+    writePending();
     for (int m = 1; m <= Count(); ++m)
         DText(10, QString::number(m) + QStringLiteral(". UMZ #") + QString::number(Unit(m).LogicalPoint) + QLatin1Char(' ') + Unit(m).Address);
     DText(10, QStringLiteral("UMZ.Init - ") + QString::number(Count()) + QStringLiteral(" - OK"));
@@ -101,7 +104,7 @@ void TIOModules::LoadUMZFromDB()
 
 void TIOModules::readCache(IOModuleUnit &u)
 {
-    const IniFile ini(Folder + kCacheFile);
+    const IniFile ini(CachePath());
     const QString section = cacheSection(u.LogicalPoint);
     const int f1 = ini.ReadInteger(section, QStringLiteral("F1"), 0);
     if (f1 <= 0) return; // the defaults of every cached field
@@ -171,7 +174,7 @@ bool TIOModules::SaveUMZToFile()
     try {
         const QByteArray text = cacheText();
         QString error;
-        if (!ReplaceDurably(Folder + kCacheFile, text, &error)) {
+        if (!ReplaceDurably(CachePath(), text, &error)) {
             DText(999, QStringLiteral("<UMZ.SAV> ") + error);
             return false;
         }
@@ -195,6 +198,14 @@ void TIOModules::saveIfChanged()
 QByteArray TIOModules::cacheText() const
 {
     QByteArray text;
+    if (!pending_.isEmpty()) {
+        text += "[Pending]\r\nCount=" + QByteArray::number(pending_.size()) + "\r\n";
+        for (int i = 0; i < pending_.size(); ++i) {
+            const PendingRow &r = pending_[i];
+            text += "P" + QByteArray::number(i + 1) + "=" + r.key.toLatin1() + "|" + r.at.toString(QStringLiteral("yyyyMMddHHmmsszzz")).toLatin1() +
+                    "|" + QByteArray::number(r.point) + "|" + QString(r.code).toLatin1() + "|" + r.tag.toUtf8() + "\r\n";
+        }
+    }
     {
         for (const IOModuleUnit &u : units_) {
             text += "[" + cacheSection(u.LogicalPoint).toLatin1() + "]\r\n";
@@ -352,8 +363,9 @@ void TIOModules::updateDownCount(int module)
     if (module < 1 || module > Count()) return;
     IOModuleUnit &u = Unit(module);
     if (u.Misses == 2) {
-        UMZ_SaveTrans(u.Tag, QLatin1Char('X'), 0);
+        // The state first: it goes to the cache with the event.
         u.Misses = 3;
+        UMZ_SaveTrans(u.Tag, QLatin1Char('X'), 0);
     } else if (u.Misses < 2) {
         ++u.Misses;
     }
@@ -375,8 +387,8 @@ void TIOModules::handleReply()
             else DText(30, QStringLiteral("<UMZ.PDI> status text not decodable: ") + status);
         }
         if (u.Misses > 2) {
-            UMZ_SaveTrans(u.Tag, QLatin1Char('Y'), 0);
             u.Misses = 0;
+            UMZ_SaveTrans(u.Tag, QLatin1Char('Y'), 0);
         }
     } else {
         text = QString::fromLatin1(replyBody_.mid(2));
@@ -420,6 +432,8 @@ void TIOModules::Tick()
         if (second != lastSecond_) {
             lastSecond_ = second;
             if (countdown_ > 0) --countdown_;
+            // Events the database refused are tried again each second.
+            if (!pending_.isEmpty()) writePending();
             CheckTimetoOffOutput();
         }
         if (minute != lastMinute_) {

@@ -16,6 +16,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -92,8 +93,9 @@ public:
 
     TIOModuleHooks Hooks;
     std::function<QDateTime()> Clock; // default: the station clock
-    // The program folder of UMZ.$$$ (default ExeDir).
-    QString Folder;
+    // UMZ.$$$ in the program folder as it is when the file is read or written (the driver
+    // is made before the program folder is known).
+    static QString CachePath();
     // The TCP port of every module.
     int ModulePort = 4001;
     bool ServerStation = true; // fills today's timers at load and polls
@@ -141,6 +143,21 @@ public:
     int DroppedReplies = 0;
 
 private:
+    // An event row about to be written: it is in the cache file before the row, so a station
+    // stopped between the two writes it at its next start, and one stopped after the row
+    // finds the row and writes it no second time.
+    struct PendingRow {
+        QString key; // the row key (the server's seqno text, the local tables' stamp)
+        QDateTime at;
+        int point = 0;
+        QString tag;
+        QChar code;
+    };
+    QList<PendingRow> pending_;
+    void readPending();
+    void writePending();
+    bool rowExists(const PendingRow &r);
+    QString newRowKey(const QDateTime &at);
     QByteArray cacheText() const;
     void saveIfChanged();
     QByteArray savedCache_; // what UMZ.$$$ holds as last written
@@ -159,7 +176,7 @@ private:
     QString moduleOfSensor(const QString &tag);
     void checkReaction(const QString &tag, QChar code, int point, const QString &reactionText);
     void assignOutDuration(const QString &tag, int module, int output);
-    bool writeRow(const QString &seqKey, const QDateTime &at, const QString &pointText, const QString &tag, QChar code);
+    bool writeRow(const QString &key, const QDateTime &at, const QString &pointText, const QString &tag, QChar code);
     bool run(TQuery &q, const QString &sql, const QVariantMap &params, bool open);
 
     StationDb &db_;

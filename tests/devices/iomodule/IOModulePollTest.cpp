@@ -3,11 +3,14 @@
 
 #include "IOModuleFixture.h"
 
+#include "comm/trans/TransDayTables.h"
 #include "core/IniSettings.h"
 #include "devices/iomodule/IOModuleFrame.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
 
 #include <gtest/gtest.h>
 
@@ -218,6 +221,62 @@ TEST_P(IOModulePoll, ADriverStartedAgainWithoutAnEndRepeatsNoEventAndKeepsItsOut
     seconds(2);
     EXPECT_EQ(codes(), (QStringList{QStringLiteral("E"), QStringLiteral("E"), QStringLiteral("I"), QStringLiteral("E")}));
     EXPECT_EQ(link.sim.Module(1)->SetOutputs.last(), QByteArray("04010080"));
+}
+
+// An event goes to the cache before its row: a station stopped before the row records it at
+// its next start, one stopped after the row records it no second time, and a row the
+// database refused is tried again each second.
+TEST_P(IOModulePoll, AnEventIsRecordedOnceWhereverTheStationStops)
+{
+    addModule(QStringLiteral("UMZ-A"), QStringLiteral("1"));
+    addSensor(QStringLiteral("S-STS"), QStringLiteral("UMZ-A"), 3, QStringLiteral("Status"));
+    link.sim.AddModule(1);
+    modules->LoadUMZFromDB();
+    folder.write(QFileInfo(ZWIniFileName()).fileName(), "[Comm Setting]\r\nUMZCommPort=5\r\n");
+    ASSERT_TRUE(modules->Start());
+    // The database refuses event rows: the server's table is away, the local one refuses
+    // every insert.
+    if (!server()) TTransDayTables(db).MakeTranFile();
+    const auto refuse = [&](bool on) {
+        if (server()) {
+            ASSERT_TRUE(kind->exec(on ? QStringLiteral("alter table trans rename to rows_away") : QStringLiteral("alter table rows_away rename to trans")));
+            return;
+        }
+        QSqlQuery q(db.Database1.Handle());
+        ASSERT_TRUE(q.exec(on ? QStringLiteral("create trigger refuse_rows before insert on \"Trans\" begin select raise(abort, 'refused'); end")
+                              : QStringLiteral("drop trigger refuse_rows")))
+            << q.lastError().text().toStdString();
+    };
+    const auto restart = [&] {
+        // No End(): the driver is simply gone, as a killed station's is.
+        modules = std::make_unique<TIOModules>(db, link);
+        modules->Clock = [this] { return clock; };
+        modules->LoadUMZFromDB();
+        ASSERT_TRUE(modules->Start());
+    };
+    refuse(true);
+    link.sim.Module(1)->Inputs = 1u << 2;
+    seconds(3);
+    const QByteArray beforeTheRow = folder.read(QStringLiteral("UMZ.$$$"));
+    ASSERT_TRUE(beforeTheRow.contains("[Pending]")) << beforeTheRow.constData();
+    // Stopped before the row: the next start records it.
+    refuse(false);
+    restart();
+    EXPECT_EQ(codes(), QStringList{QStringLiteral("I")});
+    EXPECT_FALSE(folder.read(QStringLiteral("UMZ.$$$")).contains("[Pending]"));
+    // Stopped after the row, before the cache had let go of the event: not recorded again.
+    folder.write(QStringLiteral("UMZ.$$$"), beforeTheRow);
+    restart();
+    seconds(3);
+    EXPECT_EQ(codes(), QStringList{QStringLiteral("I")});
+    // Refused while the station runs: recorded once the database takes rows again.
+    refuse(true);
+    link.sim.Module(1)->Inputs = 0;
+    seconds(3);
+    refuse(false);
+    EXPECT_EQ(codes(), QStringList{QStringLiteral("I")});
+    seconds(2);
+    EXPECT_EQ(codes(), (QStringList{QStringLiteral("I"), QStringLiteral("J")}));
 }
 
 TEST_P(IOModulePoll, ARingRequestGoesOutBeforeTheNextStatusPoll)

@@ -1,0 +1,183 @@
+// Three communication stations and the networked server on one PostgreSQL database, each
+// the built program polling the controllers its station number lists, each controller played
+// by a simulator process of its own: every record a controller was told "received" is
+// stored once, no station polls another's controller, and a station killed mid-poll loses
+// nothing, its own records stored after it starts again.
+
+#include "StationProcess.h"
+
+#include "CtrlSimProcess.h"
+
+#include "core/StationDb.h"
+
+#include <QDateTime>
+#include <QTcpServer>
+#include <array>
+#include <csignal>
+#include <random>
+
+namespace {
+
+constexpr int kRecords = 60;
+
+struct Station {
+    QString id;      // its [Server] StationID
+    QString device;  // its controller's reader
+    int unit = 0;    // the controller's unit number
+    std::unique_ptr<TempProgramFolder> folder;
+    TCtrlSimProcess sim;
+    QProcess process;
+};
+
+class CommStations : public StationProcessTest {
+protected:
+    void SetUp() override
+    {
+        onServer = true;
+        SKIP_WITHOUT_POSTGRES();
+        // The server's station number lists its own controller; the reader "Orph9" is listed
+        // for no station, so nobody polls it.
+        stations[0].id = QStringLiteral("HQ");
+        stations[0].device = QStringLiteral("Hq4");
+        stations[0].unit = 4;
+        for (int k = 1; k <= 3; ++k) {
+            stations[k].id = QStringLiteral("CS%1").arg(k);
+            stations[k].device = QStringLiteral("Gate%1").arg(k);
+            stations[k].unit = k;
+            stations[k].folder = std::make_unique<TempProgramFolder>();
+        }
+        // The station in this process works on the server's folder.
+        ExeDir = folder.path();
+    }
+    void TearDown() override
+    {
+        for (Station &s : stations)
+            if (s.process.state() != QProcess::NotRunning) {
+                s.process.kill();
+                s.process.waitForFinished(5000);
+            }
+        StationProcessTest::TearDown();
+    }
+    const TempProgramFolder &folderOf(const Station &s) const { return s.folder ? *s.folder : folder; }
+    QProcess &processOf(Station &s) { return &s == &stations[0] ? child : s.process; }
+    static quint16 FreePort()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        return probe.serverPort();
+    }
+    static QByteArray settings(const Station &s)
+    {
+        return "[Options]\r\nDebug=31\r\n[Comm Setting]\r\nCommPort=1\r\nOnLine=1\r\n[System Status]\r\nQuery=0\r\n"
+               "[Server]\r\nCSMode=S\r\nListenAddress=127.0.0.1\r\nServerPort=" +
+               QByteArray::number(FreePort()) + "\r\nStationID=" + s.id.toLatin1() + "\r\n";
+    }
+    // The simulators, the database with every reader and the station each belongs to, and
+    // the settings of each station's folder.
+    void Prepare()
+    {
+        for (Station &s : stations) {
+            QStringList units{QStringLiteral("%1:OV5500").arg(s.unit)};
+            if (&s == &stations[0]) units << QStringLiteral("9:OV5500");
+            ASSERT_TRUE(s.sim.Start(kRecords, units)) << "a simulator did not say where it listens";
+        }
+        server_ = std::make_unique<ScratchServerDb>(folder);
+        for (const Station &s : stations) {
+            folderOf(s).write("ZarvPro.ini", settings(s));
+            if (s.folder) s.folder->write("ZarvPro.dbc", folder.read("ZarvPro.dbc"));
+        }
+        form = std::make_unique<TKamuWinMain>();
+        ASSERT_TRUE(form->FormCreate(arguments())) << log();
+        const auto reader = [this](const QString &tag, int unit, const QString &address) {
+            return form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, Spare3, "
+                                               "log_trans, sbar_trans, photo_trans, alarm_trans, Location) "
+                                               "values (:t, :u, 'OV5500', :a, :s, :m, :m, :m, :z, 'Hall')"),
+                                {{"t", tag}, {"u", QString::number(unit)}, {"a", true}, {"s", address},
+                                 {"m", QString(30, QLatin1Char('1'))}, {"z", QString(30, QLatin1Char('0'))}},
+                                false);
+        };
+        for (const Station &s : stations) {
+            ASSERT_TRUE(reader(s.device, s.unit, s.sim.Address())) << log();
+            ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into comm_station (device_name, IPAddr, station_id) values (:d, '', :s)"),
+                                     {{"d", s.device}, {"s", s.id}}, false))
+                << log();
+        }
+        ASSERT_TRUE(reader(QStringLiteral("Orph9"), 9, stations[0].sim.Address())) << log();
+        // Every station logs its operator in by itself.
+        form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLogin"), QStringLiteral("1"));
+        form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLoginUser"), QString::fromLatin1(DefaultOperatorID));
+        form.reset();
+    }
+    void Start(Station &s)
+    {
+        StartProgramIn(processOf(s), folderOf(s), {&s == &stations[0] ? QStringLiteral("/ZQP") : QStringLiteral("/CST")});
+    }
+    std::string logs() const
+    {
+        std::string out;
+        for (const Station &s : stations)
+            out += "--- " + s.id.toStdString() + "\n" +
+                   folderOf(s).logLines().mid(qMax(0, int(folderOf(s).logLines().size()) - 25)).join("\n").toStdString() + "\n";
+        return out;
+    }
+    bool allAcked(int n) const
+    {
+        for (const Station &s : stations)
+            if (s.sim.Acked.value(s.unit) < n) return false;
+        return true;
+    }
+
+    std::array<Station, 4> stations; // the server first
+};
+
+TEST_F(CommStations, EachPollsItsOwnAndAKilledStationLosesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    for (Station &s : stations) ASSERT_NO_FATAL_FAILURE(Start(s));
+    ASSERT_TRUE(PumpUntil([&] { return allAcked(1); }, 90000)) << logs();
+
+    // The second communication station dies at a random moment of its polling.
+    Station &victim = stations[2];
+    std::mt19937 rng(9203);
+    PumpFor(int(rng() % 300));
+    ::kill(pid_t(victim.process.processId()), SIGKILL);
+    ASSERT_TRUE(victim.process.waitForFinished(10000));
+    const qint64 killedAt = QDateTime::currentMSecsSinceEpoch();
+    const int ackedBefore = victim.sim.Acked.value(victim.unit);
+    ASSERT_LT(ackedBefore, kRecords) << "the kill came after every record was acknowledged: nothing was at risk";
+    PumpFor(3000);
+    // Nobody else polls its controller meanwhile (the frames of its last moments, stamped up
+    // to 50 ms late, left out).
+    EXPECT_EQ(victim.sim.FramesOf(victim.unit, killedAt + 200, QDateTime::currentMSecsSinceEpoch()), 0);
+    EXPECT_EQ(victim.sim.Acked.value(victim.unit), ackedBefore);
+    ASSERT_NO_FATAL_FAILURE(Start(victim));
+    const QString filtered = QStringLiteral("Filtered by StationID: ") + victim.id;
+    ASSERT_TRUE(PumpUntil([&] { return victim.folder->logLines().join(QLatin1Char('\n')).count(filtered) >= 2; }, 60000)) << logs();
+
+    ASSERT_TRUE(PumpUntil([&] { return allAcked(kRecords); }, 120000)) << logs();
+    PumpFor(1000); // the last batch handed on
+    for (Station &s : stations) {
+        ::kill(pid_t(processOf(s).processId()), SIGTERM);
+        ASSERT_TRUE(processOf(s).waitForFinished(60000)) << logs();
+        EXPECT_EQ(processOf(s).exitCode(), 0) << s.id.toStdString();
+    }
+
+    form = std::make_unique<TKamuWinMain>();
+    ASSERT_TRUE(form->FormCreate(arguments())) << log();
+    QStringList rows = storedRows(), expected;
+    for (const Station &s : stations)
+        for (int i = 0; i < kRecords; ++i) expected << s.device + QStringLiteral("|%1|0").arg(100000 + i);
+    expected.sort();
+    // The controllers' own up and down events aside.
+    rows.removeIf([](const QString &r) { return r.section(QLatin1Char('|'), 1, 1).isEmpty(); });
+    EXPECT_EQ(rows, expected) << logs();
+    // Each station polled only its own controller: the reader of no station was never asked.
+    EXPECT_EQ(stations[0].sim.FramesOf(9), 0);
+    EXPECT_EQ(stations[0].sim.Acked.value(9), 0);
+    for (const Station &s : stations) {
+        const QString filtered = QStringLiteral("Filtered by StationID: ") + s.id;
+        EXPECT_TRUE(folderOf(s).logLines().join(QLatin1Char('\n')).contains(filtered)) << s.id.toStdString();
+    }
+}
+
+} // namespace

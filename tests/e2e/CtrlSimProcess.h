@@ -1,0 +1,67 @@
+#pragma once
+// The built controller simulator as a process of its own on a TCP port of 127.0.0.1, with
+// what it says it did: the records each unit was told "received" and every frame a unit
+// took (its two command letters and when).
+
+#include "TestSupport.h"
+
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+
+class TCtrlSimProcess {
+public:
+    struct Frame {
+        int unit = 0;
+        QString command;
+        qint64 ms = 0;
+    };
+
+    ~TCtrlSimProcess() { Stop(); }
+
+    // Starts the simulator with count records in each of the units ("3:OV5500", ...); true
+    // once it said where it listens.
+    bool Start(int count, const QStringList &units)
+    {
+        process_.setProcessChannelMode(QProcess::SeparateChannels);
+        QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { readLines(); });
+        process_.start(QStringLiteral(STATION_CTRLSIM_PATH),
+                       QStringList{"--tcp", "0", "--records", QString::number(count), "--status"} + units);
+        return process_.waitForStarted(10000) && PumpUntil([this] { return Port > 0; }, 10000);
+    }
+    void Stop()
+    {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    // The reader address the station keeps for this simulator.
+    QString Address() const { return QStringLiteral("127000000001:") + QString::number(Port); }
+    // The frames of a unit stamped within [from, to] (ms since the epoch).
+    int FramesOf(int unit, qint64 from = 0, qint64 to = std::numeric_limits<qint64>::max()) const
+    {
+        int n = 0;
+        for (const Frame &f : Frames) n += f.unit == unit && f.ms >= from && f.ms <= to;
+        return n;
+    }
+
+    int Port = 0;
+    QMap<int, int> Acked; // by unit
+    QList<Frame> Frames;
+
+private:
+    void readLines()
+    {
+        static const QRegularExpression listening(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)$"));
+        static const QRegularExpression ackedLine(QStringLiteral("^acked (\\d+) (\\d+)$"));
+        static const QRegularExpression frameLine(QStringLiteral("^frame (\\d+) (\\S\\S) (\\d+)$"));
+        while (process_.canReadLine()) {
+            const QString line = QString::fromLatin1(process_.readLine()).trimmed();
+            if (const auto m = listening.match(line); m.hasMatch()) Port = m.captured(1).toInt();
+            if (const auto m = ackedLine.match(line); m.hasMatch()) Acked[m.captured(1).toInt()] = m.captured(2).toInt();
+            if (const auto m = frameLine.match(line); m.hasMatch())
+                Frames.append({m.captured(1).toInt(), m.captured(2), m.captured(3).toLongLong()});
+        }
+    }
+    QProcess process_;
+};
