@@ -116,6 +116,9 @@ void RecaptionConsole(TKamuWinMain &main)
     if (!IntlMode) return;
     ApplyCaptionTable(&main, MainCaptionTable(NetEdition), AltLangText);
     if (TTransOnlineForm *online = TransOnlineForm()) online->TR_SwitchLang();
+    // Floating windows of their own: the main window's caption table does not reach them.
+    if (TMapForm *map = main.MapForm()) map->SwitchLang();
+    if (TLatestPhotoDlg *photo = main.LatestPhotoDlg()) photo->SwitchLang();
 }
 
 void InstallConsoleLive(TKamuWinMain &main)

@@ -2,6 +2,7 @@
 // names, the login registered, logout and re-login, and the departmental lists.
 #include "app/KamuWinMain.h"
 #include "app/MainCommands.h"
+#include "app/StatusLinePanels.h"
 
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommStation.h"
@@ -11,6 +12,7 @@
 #include "comm/trans/TransSaver.h"
 #include "console/OperatorRights.h"
 #include "console/forms/MainMenus.h"
+#include "console/map/forms/MapForm.h"
 #include "core/AuditTrail.h"
 #include "core/Globals.h"
 #include "core/LocalText.h"
@@ -68,6 +70,18 @@ void TKamuWinMain::BuildRightsControls()
     };
 }
 
+namespace {
+// The map window's buttons by the operator's rights, wherever the window is: docked it is a
+// child of the main window, undocked a window of its own.
+void applyMapRights(TKamuWinMain &main)
+{
+    const QAction *treeView = FindControlAction(&main, QStringLiteral("TreeViewPanel1"));
+    const QList<TControlState> states = MapButtonStates(PriorityRights, NetEdition, treeView && treeView->isChecked());
+    ApplyControlStates(&main, states);
+    if (TMapForm *map = main.MapForm(); map && !main.isAncestorOf(map)) ApplyControlStates(map, states);
+}
+} // namespace
+
 void TKamuWinMain::WriteToAuditTrail(const QString &action, const QString &target) { ::WriteToAuditTrail(db_, action, target); }
 
 bool TKamuWinMain::ShowLogin(int tag, const QString &caption, QString &loginPriority)
@@ -85,9 +99,8 @@ void TKamuWinMain::RegisterUserLogin(const QString &loginPriority)
         ReadPriorityRights(db_, loginPriority, PriorityRights);
         EnablePDMenuItems();
         ApplyControlStates(this, MainButtonStates(PriorityRights));
-        // The map window, when there is one, is a child of this window and takes its buttons too.
-        const QAction *treeView = FindControlAction(this, QStringLiteral("TreeViewPanel1"));
-        ApplyControlStates(this, MapButtonStates(PriorityRights, NetEdition, treeView && treeView->isChecked()));
+        SetMapStatusPanel(*this, 0, CurUserID);
+        applyMapRights(*this);
         if (newInterfaceOn_) {
             ApplyControlStates(this, Panel4ButtonStates(PriorityRights));
             EnablePDMenuItems();
@@ -116,6 +129,7 @@ void TKamuWinMain::LogoutButtonClick()
         PriorityRights = TPriorityRights{};
         DisablePDMenuALLItems();
         ApplyControlStates(this, MainButtonStates(PriorityRights));
+        applyMapRights(*this);
         while (!ShowLogin(1, IntlMode ? GetIText(407) : QStringLiteral("Login ") + title, priority)) {
         }
         RegisterUserLogin(priority);

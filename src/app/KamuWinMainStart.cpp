@@ -91,15 +91,15 @@ void TKamuWinMain::ShowStart()
             return;
         }
         if (IniCfg.AccessReport.TimeClock) {
-            const QString folder = IncludeTrailingSlash(IniCfg.AccessReport.PeskarPath);
+            const QString folder = AttendanceFolder();
             bool found = false;
             for (const char *exe : {"peskar.exe", "peskarp.exe", "zwtms.exe", "zarvtime.exe", "vandrel.exe", "sulcrin.exe"})
-                if (QFile::exists(folder + QLatin1String(exe))) {
+                if (!folder.isEmpty() && QFile::exists(FindFileNoCase(folder + QLatin1String(exe)))) {
                     found = true;
                     break;
                 }
             if (!found) {
-                err_log(QStringLiteral("TMS disabled: Exe not found in ") + folder);
+                err_log(QStringLiteral("TMS disabled: Exe not found in ") + (folder.isEmpty() ? IniCfg.AccessReport.PeskarPath : folder));
                 IniCfg.AccessReport.TimeClock = false;
             }
         }

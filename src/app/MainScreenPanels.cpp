@@ -77,7 +77,7 @@ QAction *addPanelItem(QMenu *menu, QAction *before, const char *name, const QStr
 }
 
 // The large buttons, each with the menu item whose command it gives; the attendance button
-// has none of its own yet and is there for the rights to enable.
+// starts the attendance program through the attendance links, which connect it themselves.
 const struct {
     const char *button, *caption, *item;
 } kLargeButtons[] = {{"NI_ACK_button", "Off Alarm", "AcknowledgeAlarm1"}, {"NI_Control_button", "Control", "Ctrl_Controller"},

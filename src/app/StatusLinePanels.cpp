@@ -67,19 +67,7 @@ void showScanMessage(QLabel *scanMsg, const QString &text, bool error)
 QLabel *mapPanel(TKamuWinMain &main, int n)
 {
     TMapForm *map = main.MapForm();
-    if (!map || !map->StatusBar1 || n < 0 || n > 7) return nullptr;
-    const QString name = QStringLiteral("MapStatusPanel%1").arg(n);
-    if (auto *p = map->StatusBar1->findChild<QLabel *>(name)) return p;
-    // The eight panels are made together, in their order, the first time one is written.
-    static const int widths[] = {70, 130, 70, 70, 100, 150, 450, 50};
-    for (int i = 0; i < 8; ++i) {
-        auto *p = new QLabel(map->StatusBar1);
-        p->setObjectName(QStringLiteral("MapStatusPanel%1").arg(i));
-        p->setAlignment(Qt::AlignCenter);
-        p->setMinimumWidth(widths[i]);
-        map->StatusBar1->addPermanentWidget(p);
-    }
-    return map->StatusBar1->findChild<QLabel *>(name);
+    return map ? map->StatusPanel(n) : nullptr;
 }
 
 QLabel *serverPanel(TKamuWinMain &main, int n)

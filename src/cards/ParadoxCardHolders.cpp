@@ -19,6 +19,7 @@
 #include "core/SettingNames.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
+#include "platform/GuardedPath.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 
@@ -572,8 +573,8 @@ bool TParadoxCardHolders::CloseButtonClick()
         if (IniCfg.Options.ZarvTime_Link) {
             if (HolderSaved) UpdateSulcrinDB(false, QString());
         } else if (IniCfg.Options.Vandrel_Link) {
-            const QString program = IniCfg.AccessReport.PeskarPath + QStringLiteral("czw2tms.exe");
-            if (!db_.RunThis || !db_.RunThis(program, QStringLiteral("260417")))
+            const QString program = GuardedJoin(AttendanceFolder(), QStringLiteral("czw2tms.exe"));
+            if (program.isEmpty() || !db_.RunThis || !db_.RunThis(program, QStringLiteral("260417")))
                 MsgBox::Inform(QString(), InIntern(611, QStringLiteral("Error Running")) + QStringLiteral(" : Czw2tms."), MsgBox::Error);
         }
         return true;

@@ -134,3 +134,16 @@ bool RecentCodeIsAlarm(const QString &code)
 {
     return !code.isEmpty() && QStringLiteral("12378").contains(code.trimmed().left(1)) && !code.trimmed().isEmpty();
 }
+
+QRect StatsPopUpPlace(const QPoint &press, const QSize &size, const QRect &bounds)
+{
+    const int left = press.x() - size.width() < 0 ? 10 : press.x() - size.width();
+    QRect r(QPoint(left, press.y() - size.height() / 2), size);
+    if (!bounds.isValid()) return r;
+    // The right and bottom edges first, so a pop-up larger than the window keeps its top left.
+    if (r.right() > bounds.right()) r.moveRight(bounds.right());
+    if (r.bottom() > bounds.bottom()) r.moveBottom(bounds.bottom());
+    if (r.left() < bounds.left()) r.moveLeft(bounds.left());
+    if (r.top() < bounds.top()) r.moveTop(bounds.top());
+    return r;
+}

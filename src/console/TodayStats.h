@@ -2,6 +2,7 @@
 // Today's statistics, the camera snapshots, the notices and one holder's recent activity,
 // without their windows.
 
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +35,11 @@ constexpr int MaxSnapShotName = 255;
 // The names, less ".jpg", of the pictures in folder, in the order the folder gives them;
 // empty when the folder is missing.
 QStringList SnapShotNames(const QString &folder);
+
+// Where the statistics pop-up of size goes for a press at (global) press: its right edge at
+// the press (10 when that leaves no room on the left), its middle at the press's height; then
+// moved inside bounds (the main window) as far as it fits there.
+QRect StatsPopUpPlace(const QPoint &press, const QSize &size, const QRect &bounds);
 
 // The notifications: lines that begin with the six-digit card number of their holder.
 class TNoticeList {

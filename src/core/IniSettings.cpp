@@ -10,6 +10,7 @@
 #include "core/RawFormat.h"
 #include "platform/Clock.h"
 #include "platform/Compat.h"
+#include "platform/GuardedPath.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/SerialPortNames.h"
@@ -872,16 +873,23 @@ void WritetoVandrelIni(QChar kind, const QString &section, const QString &key, c
 {
     try {
         if (kind != QLatin1Char('I') && kind != QLatin1Char('S')) return;
-        // The folder may still be written the original platform's way ("c:\peskar\"); only a
-        // folder of this machine is written to, never a name relative to the working folder.
-        const QString folder = QDir::fromNativeSeparators(QString(IniCfg.AccessReport.PeskarPath).replace(QLatin1Char('\\'), QLatin1Char('/')));
-        if (!QDir::isAbsolutePath(folder))
+        // Only a folder of this machine is written to.
+        const QString file = GuardedJoin(AttendanceFolder(), QStringLiteral("Settings.ini"));
+        if (file.isEmpty())
             throw error(QStringLiteral("attendance program folder \"") + IniCfg.AccessReport.PeskarPath +
                         QStringLiteral("\" is not a folder of this computer"));
-        writeKind(FindFileNoCase(AddBackSlash(folder) + QStringLiteral("Settings.ini")), kind, section, key, value);
+        writeKind(FindFileNoCase(file), kind, section, key, value);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<WriteChrIni>") + ExceptionText(e));
     }
+}
+
+QString AttendanceFolder()
+{
+    const QString setting = IniCfg.AccessReport.PeskarPath.trimmed();
+    if (setting.isEmpty() || !driveLetter(setting).isNull()) return {};
+    const QString path = IncludeTrailingSlash(QString(setting).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    return QDir::isAbsolutePath(path) ? path : ExeDir + path;
 }
 
 QString HolderPhotoFolder()

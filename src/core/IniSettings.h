@@ -50,6 +50,11 @@ inline QString PhotoDir;              // [Server] PhotoPath
 // program folder's "photo/"; always with a trailing "/". Picker, camera, editors, delete,
 // map and web all go through it.
 QString HolderPhotoFolder();
+// The attendance program's folder, [Access Report] PeskarPath, as a folder of this computer
+// with a trailing "/": backslashes read as separators, a folder without a root lies beside
+// the program. Empty when the setting names a drive of the original platform ("c:\peskar\"),
+// which is no folder here. Every reader of the setting goes through this.
+QString AttendanceFolder();
 inline bool TokenLogin = false;       // [Server] UseToken
 inline int CardInactiveDays = 0;      // [Cards] InactiveDays
 inline bool CardInactiveOn = false;   // InactiveDays above 0 and accepted at load

@@ -9,6 +9,7 @@
 #include "console/forms/MainMenus.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
+#include "core/StationDb.h"
 #include "core/StationServices.h"
 
 #include <QAction>
@@ -33,14 +34,69 @@ TEST_F(AttendanceWiring, NamedCallsAndHooksAreAnswered)
     form->Comm().TimerWork().Hooks.CompanionRequests();
 }
 
-TEST_F(AttendanceWiring, AttendanceButtonSaysWhenTheProgramCannotStart)
+// The large Attendance button starts the program of the folder setting, and says plainly
+// why it cannot: a folder of another platform, or a folder without the program. Nothing is
+// written then, and no folder is made up beside the program.
+TEST_F(AttendanceWiring, AttendanceButtonStartsTheProgramOrSaysWhyNot)
 {
-    IniCfg.AccessReport.PeskarPath = folder.path();
     auto *button = form->findChild<QToolButton *>(QStringLiteral("NI_TMS_button"));
     ASSERT_NE(button, nullptr);
-    button->click();
-    EXPECT_EQ(Shown, QStringList{QStringLiteral("Error Running : Peskar")});
+    const QString here = folder.path();
+    const struct {
+        QString setting;
+        bool program;
+        QString shown; // empty: started, no message
+    } cases[] = {
+        {QStringLiteral("c:\\peskar\\"), false,
+         QStringLiteral("Error Running : Peskar\nThe attendance program folder \"c:\\peskar\\\" is not a folder of this computer.")},
+        {here, false, QStringLiteral("Error Running : Peskar\nThe attendance program \"peskar.exe\" is not in ") + here + QLatin1Char('.')},
+        {QStringLiteral("att\\"), false,
+         QStringLiteral("Error Running : Peskar\nThe attendance program \"peskar.exe\" is not in ") + here + QStringLiteral("att/.")},
+        {here, true, QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.setting.toStdString());
+        Shown.clear();
+        QFile::remove(folder.file(QStringLiteral("kmw.xxx")));
+        if (c.program) {
+            folder.write(QStringLiteral("peskar.exe"), "#!/bin/sh\nexit 0\n");
+            QFile::setPermissions(folder.file(QStringLiteral("peskar.exe")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        IniCfg.AccessReport.PeskarPath = c.setting;
+        button->click();
+        EXPECT_EQ(Shown, c.shown.isEmpty() ? QStringList{} : QStringList{c.shown});
+        EXPECT_EQ(QFile::exists(folder.file(QStringLiteral("kmw.xxx"))), c.program);
+    }
     EXPECT_EQ(folder.read(QStringLiteral("kmw.xxx")), "xxx");
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("c:")))) << "no folder named after a drive";
+}
+
+// The Attendance menu signs the operator into the attendance database only when the program
+// is there and the database is connected; otherwise it says so and runs no statement.
+TEST_F(AttendanceWiring, AttendanceMenuSaysWhyItCannotStartAndRunsNoStatement)
+{
+    DebugLevel = 100;
+    CurUserID = QStringLiteral("OVRA");
+    form->RegisterUserLogin(QStringLiteral("All"));
+    QAction *attendance = FindControlAction(form.get(), QStringLiteral("TMS1"));
+    ASSERT_NE(attendance, nullptr);
+    folder.write(QStringLiteral("sulcrin.exe"), "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(folder.file(QStringLiteral("sulcrin.exe")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_FALSE(form->Db().Database2.Connected());
+    const struct {
+        QString setting, why;
+    } cases[] = {
+        {QStringLiteral("c:\\peskar\\"), QStringLiteral("The attendance program folder \"c:\\peskar\\\" is not a folder of this computer.")},
+        {folder.path(), QStringLiteral("The attendance database is not connected.")},
+    };
+    for (const auto &c : cases) {
+        Shown.clear();
+        IniCfg.AccessReport.PeskarPath = c.setting;
+        attendance->trigger();
+        EXPECT_EQ(Shown, QStringList{QStringLiteral("Error Running QuiVas.TMS\n") + c.why});
+    }
+    EXPECT_TRUE(logHas(folder, QStringLiteral("Attend: End")));
+    EXPECT_FALSE(logHas(folder, QStringLiteral("<RunSQL>")));
 }
 
 TEST_F(AttendanceWiring, AttendanceAndRefreshMenuItemsRunTheirRoutines)
@@ -55,6 +111,7 @@ TEST_F(AttendanceWiring, AttendanceAndRefreshMenuItemsRunTheirRoutines)
     attendance->trigger();
     EXPECT_TRUE(logHas(folder, QStringLiteral("Attend: start")));
     EXPECT_TRUE(logHas(folder, QStringLiteral("Attend: End")));
+    Shown.clear(); // the attendance program is not there (above)
 
     QAction *refresh = FindControlAction(form.get(), QStringLiteral("RefreshSulcrin1"));
     auto *utilities = form->findChild<QMenu *>(QStringLiteral("Utilities1Menu"));

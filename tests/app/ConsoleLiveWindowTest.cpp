@@ -9,9 +9,11 @@
 #include "comm/poll/CommStation.h"
 #include "comm/trans/TransFanOut.h"
 #include "console/forms/CarParkForms.h"
+#include "console/forms/LatestPhotoDlg.h"
 #include "console/forms/MainMenus.h"
 #include "console/forms/PhotoWallPanel.h"
 #include "console/forms/StatsForms.h"
+#include "console/map/forms/MapForm.h"
 #include "core/IniSettings.h"
 #include "core/StationServices.h"
 #include "platform/forms/ModalDialog.h"
@@ -21,6 +23,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTableWidget>
+#include <QToolButton>
 
 namespace {
 
@@ -108,7 +111,8 @@ TEST_F(ConsoleLiveWindow, BackdropDoubleClickShowsTodaysStatistics)
 
 TEST_F(ConsoleLiveWindow, LanguageSwitchRecaptionsTheMainWindow)
 {
-    folder.write("lang.txt", "1,Station,Zhan Station,\r\n24,Timers,Ding Shi,\r\n");
+    folder.write("lang.txt", "1,Station,Zhan Station,\r\n24,Timers,Ding Shi,\r\n199,Latest Photo Display,Zui Xin,\r\n"
+                             "15,Locate,Ding Wei,\r\n312,Pulse Door Open,Kai Men,\r\n402,Play,Bo Fang,\r\n");
     IniCfg.Options.LanguageFile = QStringLiteral("lang.txt");
     IntlMode = true;
     AltLangText = false;
@@ -117,6 +121,15 @@ TEST_F(ConsoleLiveWindow, LanguageSwitchRecaptionsTheMainWindow)
     QAction *timers = FindControlAction(form.get(), QStringLiteral("Timers1"));
     ASSERT_NE(timers, nullptr);
     EXPECT_EQ(timers->text(), QStringLiteral("Ding Shi"));
+    // The latest-photo and map windows, floating or not, take the new texts too.
+    EXPECT_EQ(form->LatestPhotoDlg()->windowTitle(), QStringLiteral("Zui Xin"));
+    TMapForm *map = form->MapForm();
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->Locate2Button->text(), QStringLiteral("Ding Wei"));
+    EXPECT_EQ(map->MapPlayButton->toolTip(), QStringLiteral("Bo Fang"));
+    QAction *pulse = map->findChild<QAction *>(QStringLiteral("PulseDoorOpen1"));
+    ASSERT_NE(pulse, nullptr);
+    EXPECT_EQ(pulse->text(), QStringLiteral("Kai Men"));
     IntlMode = false;
 }
 

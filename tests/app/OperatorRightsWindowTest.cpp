@@ -298,6 +298,35 @@ TEST_P(OperatorRightsWindowTest, ThePanicButtonNeedsTheRightToControlTheDoors)
     EXPECT_EQ(panicRows(), QStringList{QStringLiteral("OVRA")});
 }
 
+// Undocked, the map window is a window of its own: the next operator's rights still reach
+// its buttons, and the last operator's do not stay behind.
+TEST_P(OperatorRightsWindowTest, UndockedMapButtonsFollowTheOperatorLoggedIn)
+{
+    if (!StdEdition) GTEST_SKIP() << "the map docks and floats in the default edition";
+    TMapForm *map = form->MapForm();
+    ASSERT_NE(map, nullptr);
+    QString level;
+    {
+        LoginScript script({{QStringLiteral("OVRA"), QStringLiteral("QEBW"), nullptr}});
+        ASSERT_TRUE(login(1, level));
+    }
+    form->RegisterUserLogin(level);
+    QAction *docked = FindControlAction(form.get(), QStringLiteral("FloorPlanPanel1"));
+    ASSERT_NE(docked, nullptr);
+    docked->setChecked(true);
+    docked->trigger(); // unchecked: the map floats
+    ASSERT_FALSE(form->isAncestorOf(map));
+    for (QToolButton *b : {map->Locate2Button, map->MapPlayButton}) EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+    {
+        LoginScript script({{QString(), QStringLiteral("QEBW"), nullptr}, {QStringLiteral("ANNA"), QStringLiteral("PW1"), nullptr}});
+        form->LogoutButtonClick();
+        ASSERT_TRUE(script.done());
+    }
+    for (QToolButton *b : {map->Locate2Button, map->MapPlayButton}) EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+    EXPECT_FALSE(map->UnlockImg_Up->isEnabled());
+    EXPECT_EQ(map->StatusPanel(0)->text(), QStringLiteral("ANNA"));
+}
+
 // Whether the operator can reach an action: it is enabled and shown, and so is every menu on
 // the way to it; a button bar or window action needs nothing more.
 bool reachable(QMainWindow *window, QAction *a)

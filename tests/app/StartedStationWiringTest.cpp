@@ -22,6 +22,7 @@
 #include "platform/SerialPortNames.h"
 #include "devices/fpterm/forms/FpTemplatesForm.h"
 #include "console/forms/TransOnlineForm.h"
+#include "console/map/forms/MapForm.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/StationServices.h"
@@ -42,6 +43,7 @@
 #include <QMouseEvent>
 #include <QTableWidget>
 #include <QTcpServer>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -85,6 +87,16 @@ protected:
         form->show();
         form->ShowStart();
         ASSERT_FALSE(form->ExitRequested());
+    }
+    // A networked client station whose server, on this computer, is not listening yet.
+    void StartClient(const QByteArray &serverIni)
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        const QByteArray port = QByteArray::number(probe.serverPort());
+        probe.close();
+        Start({QStringLiteral("/ZQP")}, "[Server]\r\nCSMode=C\r\n" + serverIni + "ListenAddress=127.0.0.1\r\nServerPort=" + port +
+                                            "\r\n[Options]\r\nRedirectServer=127.0.0.1\r\n");
     }
     QString panel(const char *name) const
     {
@@ -240,16 +252,61 @@ TEST_F(StartedStation, AnOnlineLineWithPicturesOpensTheImageViewer)
     }));
 }
 
+// A client station's map status line: the card, door and transaction counts in their own
+// panels and the clock in its own, so neither overwrites the other; a double click shows the
+// online window and a right click stops or resumes polling, unless polling goes by token.
+TEST_F(StartedStation, AClientMapStatusLineKeepsItsCountsAndAnswersClicks)
+{
+    ASSERT_NO_FATAL_FAILURE(StartClient(QByteArray()));
+    TMapForm *map = form->MapForm();
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(map->StatusBar1->isVisible());
+    EXPECT_TRUE(map->StatusPanel(2)->text().startsWith(QStringLiteral("Card: "))) << map->StatusPanel(2)->text().toStdString();
+    EXPECT_EQ(map->StatusPanel(3)->text(), QStringLiteral("Door: 1"));
+    EXPECT_TRUE(map->StatusPanel(4)->text().startsWith(QStringLiteral("Trans: "))) << map->StatusPanel(4)->text().toStdString();
+    const QString cards = map->StatusPanel(2)->text();
+    // The station's one-second timer shows the clock.
+    ASSERT_TRUE(PumpUntil([map] { return !map->StatusPanel(7)->text().isEmpty(); }, 10000));
+    EXPECT_EQ(map->StatusPanel(2)->text(), cards);
+    QApplication::processEvents();
+    for (int n = 0; n < 8; ++n) {
+        const QLabel *p = map->StatusPanel(n);
+        EXPECT_GE(p->width(), p->fontMetrics().horizontalAdvance(p->text())) << n << " " << p->text().toStdString();
+    }
+
+    const auto click = [map](Qt::MouseButton button, bool twice) {
+        QWidget *target = map->StatusPanel(3);
+        const QPointF at(3, 3);
+        QList<QEvent::Type> types{QEvent::MouseButtonPress, QEvent::MouseButtonRelease};
+        if (twice) types << QEvent::MouseButtonDblClick << QEvent::MouseButtonRelease;
+        for (const QEvent::Type type : types) {
+            QMouseEvent e(type, at, target->mapToGlobal(at), button, type == QEvent::MouseButtonRelease ? Qt::NoButton : button, Qt::NoModifier);
+            QApplication::sendEvent(target, &e);
+        }
+    };
+    auto *online = form->findChild<TTransOnlineForm *>();
+    if (online) online->hide();
+    click(Qt::LeftButton, true);
+    online = form->findChild<TTransOnlineForm *>();
+    ASSERT_NE(online, nullptr);
+    EXPECT_TRUE(online->isVisible());
+
+    ScanningOn = false;
+    click(Qt::RightButton, false);
+    EXPECT_TRUE(ScanningOn);
+    click(Qt::RightButton, false);
+    EXPECT_FALSE(ScanningOn);
+    TokenLogin = true;
+    click(Qt::RightButton, false);
+    EXPECT_FALSE(ScanningOn) << "polling by token is not switched from the status line";
+    TokenLogin = false;
+}
+
 // The server ends a client's login: the client tells the operator, logs it, closes without the
 // confirming login and polls no more.
 TEST_F(StartedStation, AClientLoggedOutByTheServerSaysSoClosesAndStopsPolling)
 {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const QByteArray port = QByteArray::number(probe.serverPort());
-    probe.close();
-    Start({QStringLiteral("/ZQP")}, "[Server]\r\nCSMode=C\r\nUseToken=1\r\nTokenMode=1\r\nListenAddress=127.0.0.1\r\nServerPort=" + port +
-                                        "\r\n[Options]\r\nRedirectServer=127.0.0.1\r\n");
+    ASSERT_NO_FATAL_FAILURE(StartClient("UseToken=1\r\nTokenMode=1\r\n"));
     ASSERT_TRUE(form->Comm().Timers().CommTimer->isActive());
     // The server, on this computer, knows nobody: the client's next poll is refused.
     TStationLinkServer server;

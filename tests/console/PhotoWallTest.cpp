@@ -158,6 +158,17 @@ TEST_P(PhotoWallDb, WallMovesDeletesAndChangesAccessOfHolders)
     EXPECT_EQ(panel.SlotCaption(1), QStringLiteral("Everyone (3)"));
     EXPECT_EQ(panel.SlotCaption(2), QStringLiteral("Sales (2)"));
     EXPECT_EQ(panel.SlotCaption(3), QStringLiteral("Stores (1)"));
+    // Every caption in use is shown, and its pale text stands on a dark tile even without
+    // the tile pictures beside the program.
+    const QImage shot = panel.grab().toImage();
+    for (int n = 1; n <= 3; ++n) {
+        auto *caption = panel.findChild<QLabel *>(QStringLiteral("DeptCap%1").arg(n));
+        ASSERT_NE(caption, nullptr);
+        EXPECT_TRUE(caption->isVisible()) << n;
+        const QColor under = shot.pixelColor(caption->geometry().left() + 8, caption->geometry().center().y());
+        EXPECT_LT(qGray(under.rgb()), 110) << n << " tile behind the caption is too light to read it on";
+        EXPECT_GT(qGray(caption->palette().color(QPalette::WindowText).rgb()), 200) << n;
+    }
     // The first department is shown at start.
     EXPECT_EQ(panel.TileCard(1), QStringLiteral("000001"));
     EXPECT_EQ(panel.TileCard(2), QStringLiteral("000002"));

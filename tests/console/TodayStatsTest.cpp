@@ -75,6 +75,33 @@ TEST(SnapShotName, ListOfAFolder)
     EXPECT_EQ(SnapShotNames(folder.file(QStringLiteral("SnapShots/"))), QStringList{QStringLiteral("[D1]_240307140512_000123_0")});
 }
 
+// The pop-up's own rule first (right edge at the press, 10 when no room on the left, middle
+// at the press's height), then kept inside the main window.
+TEST(StatsPopUpPlace, TheRuleThenInsideTheWindow)
+{
+    const QSize size(323, 297);
+    const QRect window(100, 100, 900, 600);
+    const struct {
+        QPoint press, topLeft;
+    } cases[] = {
+        {{600, 400}, {277, 252}},   // room on every side: the rule alone
+        {{150, 400}, {100, 252}},   // 10 from the screen's left, then inside the window
+        {{200, 120}, {100, 100}},   // above the window's top
+        {{995, 690}, {672, 403}},   // past the bottom
+        {{5000, 400}, {677, 252}},  // past the right edge
+    };
+    for (const auto &c : cases) {
+        const QRect r = StatsPopUpPlace(c.press, size, window);
+        EXPECT_EQ(r.topLeft(), c.topLeft) << c.press.x() << "," << c.press.y();
+        EXPECT_EQ(r.size(), size);
+        EXPECT_TRUE(window.contains(r));
+    }
+    // Without a window the rule stands alone, and a pop-up larger than the window keeps its
+    // top left inside.
+    EXPECT_EQ(StatsPopUpPlace({50, 400}, size, QRect()).topLeft(), QPoint(10, 252));
+    EXPECT_EQ(StatsPopUpPlace({600, 400}, QSize(1000, 700), window).topLeft(), window.topLeft());
+}
+
 TEST(NoticeList, RowsStayAfterClearAndTheNextNoticeWritesRowZero)
 {
     TNoticeList n;

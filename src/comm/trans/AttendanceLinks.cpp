@@ -7,6 +7,7 @@
 #include "core/StationDb.h"
 #include "platform/Clock.h"
 #include "platform/Compat.h"
+#include "platform/GuardedPath.h"
 #include "platform/MessageBox.h"
 
 #include <QFile>
@@ -28,15 +29,12 @@ bool anyAttendanceLink()
 
 TAttendanceLinks::TAttendanceLinks(StationDb &db) : db_(db) {}
 
-QString TAttendanceLinks::PeskarDir()
-{
-    const QString path = IncludeTrailingSlash(QString(IniCfg.AccessReport.PeskarPath).replace(QLatin1Char('\\'), QLatin1Char('/')));
-    // A folder named without its root lies beside the program, not wherever it was started.
-    return QFileInfo(path).isRelative() ? ExeDir + path : path;
-}
+QString TAttendanceLinks::PeskarDir() { return AttendanceFolder(); }
 
 QString TAttendanceLinks::DropFileName()
 {
+    // Without a folder of this computer there is no drop file to write.
+    if (PeskarDir().isEmpty()) return {};
     const QString base = PeskarDir() + FormatDateTime(QStringLiteral("mmdd"), Date());
     for (int n = 1; n <= 9999; ++n)
         if (!QFile::exists(base + QString::number(n) + QStringLiteral(".lck"))) return base + QString::number(n) + QStringLiteral(".pzm");
@@ -139,8 +137,8 @@ void TAttendanceLinks::InsertIfFILO(const QString &staff, const QString &ddmm, c
             insertRow();
         }
         if (c != QLatin1Char('X') && !NetEdition) {
-            QFile flag(PeskarDir() + QStringLiteral("ATTEND.FLG"));
-            if (flag.open(QIODevice::WriteOnly | QIODevice::Truncate)) flag.write("xx\r\n");
+            QFile flag(GuardedJoin(PeskarDir(), QStringLiteral("ATTEND.FLG")));
+            if (!flag.fileName().isEmpty() && flag.open(QIODevice::WriteOnly | QIODevice::Truncate)) flag.write("xx\r\n");
         }
     } catch (const std::exception &e) {
         TryErrLog(QStringLiteral("<InsertIfFILO> : ") + ExceptionText(e));

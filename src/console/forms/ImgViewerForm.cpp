@@ -45,6 +45,11 @@ TImgViewerForm::TImgViewerForm(StationDb &db, const QString &faceLibrary, QWidge
     Panel1->setMinimumSize(320, 240);
     Image1 = new QLabel(Panel1);
     Image1->setScaledContents(true);
+    // The picture always fills the panel, the first frame as every later one, whatever its size.
+    Image1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    auto *fill = new QVBoxLayout(Panel1);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(Image1);
     Image1->hide();
     middle->addWidget(Panel1, 1);
     Panel5 = new QWidget(this);
@@ -202,7 +207,6 @@ bool TImgViewerForm::LoadFrame(int index)
         return false;
     }
     Image1->setPixmap(QPixmap::fromImage(img));
-    Image1->setGeometry(Panel1->rect());
     Image1->show();
     return true;
 }
@@ -307,7 +311,6 @@ void TImgViewerForm::ShowPicture(const QImage &picture)
         return;
     }
     Image1->setPixmap(QPixmap::fromImage(picture));
-    Image1->setGeometry(Panel1->rect());
     Image1->show();
 }
 

@@ -19,6 +19,8 @@ QLabel *frameLabel(QWidget *parent, const char *name, int width, QLayout *layout
     auto *l = new QLabel(parent);
     l->setObjectName(QLatin1String(name));
     l->setAlignment(Qt::AlignHCenter);
+    // A line longer than the frame goes on below rather than being cut at the frame's edge.
+    l->setWordWrap(true);
     l->setFixedWidth(width);
     layout->addWidget(l);
     return l;
@@ -31,7 +33,7 @@ TLatestPhotoDlg::TLatestPhotoDlg(StationDb &db, QWidget *parent) : QDialog(paren
 {
     setObjectName(QStringLiteral("TLatestPhotoDlg"));
     setWindowFlag(Qt::WindowStaysOnTopHint);
-    setWindowTitle(InIntern(199, QStringLiteral("Latest Photo Display")));
+    SwitchLang();
     auto *row = new QHBoxLayout(this);
     QStringList tags;
     bool read = false;
@@ -44,7 +46,8 @@ TLatestPhotoDlg::TLatestPhotoDlg(StationDb &db, QWidget *parent) : QDialog(paren
     }
     Layout = LatestPhotoLayout(IniCfg.Options.ZoomLatestPhoto, IniCfg.Options.ZoomFrame, int(tags.size()));
     const QSize picture = Layout.Picture;
-    const int labelWidth = Layout.Zoom ? picture.width() : 90;
+    // The labels take the frame's width (less its margins), or in zoom mode the picture's.
+    const int labelWidth = Layout.Zoom ? picture.width() : Layout.FrameWidth - 12;
     for (int k = 0; k < 4; ++k) {
         Frame &f = Frames[size_t(k)];
         f.Box = new QWidget(this);
@@ -130,6 +133,8 @@ void TLatestPhotoDlg::AssignImage(const QImage &picture, const QString &name, co
         f.Image->repaint();
     }
 }
+
+void TLatestPhotoDlg::SwitchLang() { setWindowTitle(InIntern(199, QStringLiteral("Latest Photo Display"))); }
 
 void TLatestPhotoDlg::comboChanged(int k)
 {

@@ -32,6 +32,8 @@ public:
                      const QString &text);
     // Keeps the zoom mode's frames for the next start (also done when the window goes).
     void SaveZoomFrames();
+    // The caption again from the text table, after a language switch.
+    void SwitchLang();
 
 private:
     void comboChanged(int frame);

@@ -49,6 +49,22 @@ QPixmap pictureBeside(const QString &file)
 
 void tellWall(const QString &text) { MsgBox::Inform(EditionName, text); }
 
+// A department tile's picture beside the program; without it a dark tile of the same size
+// (lighter when highlighted), so the pale caption on it stays readable.
+QPixmap deptTile(bool highlighted)
+{
+    QPixmap picture = pictureBeside(highlighted ? QStringLiteral("WCDeptH.bmp") : QStringLiteral("WCDeptB.bmp"));
+    if (!picture.isNull()) return picture;
+    picture = QPixmap(128, 128);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(highlighted ? QColor(255, 255, 180) : QColor(90, 90, 140), 2));
+    p.setBrush(highlighted ? QColor(40, 70, 150) : QColor(20, 30, 80));
+    p.drawRoundedRect(QRectF(4, 4, 120, 120), 10, 10);
+    return picture;
+}
+
 } // namespace photo_wall_panel
 
 using namespace photo_wall_panel;
@@ -207,7 +223,7 @@ void TPhotoWallPanel::InitQVNewUI()
     try {
         wall_.LoadDepartments();
         const QString first = wall_.Departments().value(0);
-        const QPixmap deptPicture = pictureBeside(QStringLiteral("WCDeptB.bmp"));
+        const QPixmap deptPicture = deptTile(false);
         for (int n = 1; n <= 5; ++n) {
             auto *pic = new TDropTarget(this, QStringLiteral("DeptImg%1").arg(n));
             pic->setGeometry(width() - 150, (n - 1) * 128 + 20, 128, 128);
@@ -223,6 +239,8 @@ void TPhotoWallPanel::InitQVNewUI()
             slotCaps_[size_t(n - 1)] = cap;
         }
         slotCaps_[0]->setText(wall_.EveryoneCaption());
+        // Made after the panel was shown, the caption shows only when told to.
+        slotCaps_[0]->show();
         const QStringList page = wall_.PageNames();
         for (int k = 0; k < 4; ++k) {
             const bool used = !page.value(k).isEmpty();
@@ -347,7 +365,7 @@ void TPhotoWallPanel::WNU_RefreshDept(const QString &direction, QString &departm
             }
             department = page.value(0);
         }
-        const QPixmap normal = pictureBeside(QStringLiteral("WCDeptB.bmp")), high = pictureBeside(QStringLiteral("WCDeptH.bmp"));
+        const QPixmap normal = deptTile(false), high = deptTile(true);
         for (TDropTarget *pic : slotPics_) {
             if (!pic->isHidden()) pic->setPixmap(normal);
             pic->setFrameShape(QFrame::NoFrame);

@@ -182,8 +182,11 @@ void TPopUpScreenForm::Image6Click()
 
 void TPopUpScreenForm::ShowAt(int x, int y)
 {
-    const int left = x - width() < 0 ? 10 : x - width();
-    move(left, y - height() / 2);
+    // The size it will have, known before it is first shown.
+    ensurePolished();
+    if (layout()) layout()->activate();
+    const QWidget *main = parentWidget() ? parentWidget()->window() : nullptr;
+    move(StatsPopUpPlace(QPoint(x, y), frameGeometry().size(), main ? main->geometry() : QRect()).topLeft());
     show();
     raise();
 }

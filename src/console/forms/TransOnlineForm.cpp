@@ -17,10 +17,12 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <array>
 
 using namespace station_role;
 
@@ -164,8 +166,7 @@ void TTransOnlineForm::TR_SwitchLang()
     lines_.SetTitles(titles);
     titles << QString() << QString() << QString() << QString();
     OnlineGrid->setHorizontalHeaderLabels(titles.mid(0, OnlineGrid->columnCount()));
-    for (int c = 0; c < 7; ++c) OnlineGrid->setColumnWidth(c, kWidths[c]);
-    if (TenDigitCard) OnlineGrid->setColumnWidth(4, 120);
+    fitColumns();
     setWindowTitle(InIntern(74, QStringLiteral("Transactions")));
     Label2->setText(InIntern(631, QStringLiteral("View")));
     SnaptoFPlan_CB->setText(InIntern(915, QStringLiteral("Snapped to floor Plan")));
@@ -237,6 +238,30 @@ void TTransOnlineForm::showEvent(QShowEvent *event)
 {
     SetWindowAlpha(OpacityLevel());
     QWidget::showEvent(event);
+    if (layout()) layout()->activate();
+    fitColumns();
+}
+
+void TTransOnlineForm::fitColumns()
+{
+    std::array<int, 7> widths{};
+    int total = 0;
+    for (int c = 0; c < 7; ++c) total += widths[size_t(c)] = c == 4 && TenDigitCard ? 120 : kWidths[c];
+    const QScrollBar *bar = OnlineGrid->verticalScrollBar();
+    const int room = OnlineGrid->contentsRect().width() - (bar ? bar->sizeHint().width() : 0);
+    // Wider than the grid, the long text columns give up width first (name, transaction,
+    // device, staff number), none below its title; the dates, times and cards keep theirs.
+    int excess = room > 0 ? total - room : 0;
+    const QFontMetrics fm(OnlineGrid->horizontalHeader()->font());
+    for (const int c : {5, 6, 0, 3}) {
+        if (excess <= 0) break;
+        const QTableWidgetItem *title = OnlineGrid->horizontalHeaderItem(c);
+        const int least = fm.horizontalAdvance(title ? title->text().trimmed() : QString()) + 16;
+        const int give = qBound(0, widths[size_t(c)] - least, excess);
+        widths[size_t(c)] -= give;
+        excess -= give;
+    }
+    for (int c = 0; c < 7; ++c) OnlineGrid->setColumnWidth(c, widths[size_t(c)]);
 }
 
 void TTransOnlineForm::closeEvent(QCloseEvent *event)
@@ -258,6 +283,7 @@ void TTransOnlineForm::closeEvent(QCloseEvent *event)
 void TTransOnlineForm::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    fitColumns();
     if (lines_.LineCount > 0)
         if (QTableWidgetItem *last = OnlineGrid->item(lines_.LineCount - 1, 0))
             OnlineGrid->scrollToItem(last, QAbstractItemView::PositionAtBottom);

@@ -75,6 +75,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The seven columns at their set widths, narrowed together when the grid is narrower.
+    void fitColumns();
     void TrackBar1Change(int position);
     void ComboBox1Change(int index);
     void SnaptoFPlanClick(bool checked);

@@ -8,6 +8,7 @@
 #include "core/TextScramblers.h"
 #include "platform/Compat.h"
 #include "platform/DurableFile.h"
+#include "platform/GuardedPath.h"
 #include "platform/Paths.h"
 
 #include <QFileInfo>
@@ -20,6 +21,11 @@ namespace attendancefiles_detail {
 bool replaceFile(const QString &path, const QByteArray &content, const QString &tag)
 {
     QString error;
+    if (path.isEmpty()) {
+        err_log(tag + QStringLiteral(" the attendance program folder \"") + IniCfg.AccessReport.PeskarPath +
+                QStringLiteral("\" is not a folder of this computer"));
+        return false;
+    }
     if (ReplaceDurably(path, content, &error)) return true;
     err_log(tag + QStringLiteral(" ") + path + QStringLiteral(": ") + error);
     return false;
@@ -48,10 +54,10 @@ bool WritePZPFlagFile() { return attendancefiles_detail::replaceFile(ExeDir + QS
 
 bool WriteRefreshFile(const QString &name)
 {
-    return attendancefiles_detail::replaceFile(TAttendanceLinks::PeskarDir() + name, "aaa\r\n", QStringLiteral("<ReprocessThis>"));
+    return attendancefiles_detail::replaceFile(GuardedJoin(TAttendanceLinks::PeskarDir(), name), "aaa\r\n", QStringLiteral("<ReprocessThis>"));
 }
 
-bool WriteKmwMarker() { return attendancefiles_detail::replaceFile(TAttendanceLinks::PeskarDir() + QStringLiteral("kmw.xxx"), "xxx", QStringLiteral("<NI_TMSBtnClk>")); }
+bool WriteKmwMarker() { return attendancefiles_detail::replaceFile(GuardedJoin(TAttendanceLinks::PeskarDir(), QStringLiteral("kmw.xxx")), "xxx", QStringLiteral("<NI_TMSBtnClk>")); }
 
 QString FiloExportFile(const QDate &day) { return day.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".txt"); }
 

@@ -6,6 +6,7 @@
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "platform/Compat.h"
+#include "platform/GuardedPath.h"
 
 #include <QFile>
 #include <QSqlDatabase>
@@ -230,8 +231,8 @@ void TAttendanceMirror::PreparePZPOrganTree()
         if (db_.RunSQL(q, QStringLiteral("select depart_code from department"), true))
             for (q.First(); !q.Eof(); q.Next())
                 db_.RunSQL(db_.PZPQuery2, QStringLiteral("insert into pz_orgtr values ('','',:c,'')"), {{QStringLiteral("c"), q.Fields(0).AsString()}}, false);
-        const QString tree = TAttendanceLinks::PeskarDir() + QStringLiteral("Peskarp.ORG");
-        if (QFile::exists(tree) && !QFile::remove(tree)) DText(999, QStringLiteral("<PrepPZPOrgTree> cannot delete ") + tree);
+        const QString tree = GuardedJoin(TAttendanceLinks::PeskarDir(), QStringLiteral("Peskarp.ORG"));
+        if (!tree.isEmpty() && QFile::exists(tree) && !QFile::remove(tree)) DText(999, QStringLiteral("<PrepPZPOrgTree> cannot delete ") + tree);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<PrepPZPOrgTree>") + ExceptionText(e));
     }

@@ -7,6 +7,7 @@
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "net/attendance/AttendanceFiles.h"
+#include "platform/GuardedPath.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 
@@ -30,10 +31,34 @@ TAttendancePrograms::TAttendancePrograms(StationDb &db) : db_(db)
     Hooks.Running = ProcessRunning;
 }
 
+QString TAttendancePrograms::programFile(const QString &program)
+{
+    const QString path = GuardedJoin(TAttendanceLinks::PeskarDir(), program);
+    const QString found = path.isEmpty() ? QString() : FindFileNoCase(path);
+    return !found.isEmpty() && QFileInfo(found).isFile() ? found : QString();
+}
+
+bool TAttendancePrograms::ready(const QString &program, bool needsDatabase, const QString &failure)
+{
+    QString why;
+    const QString folder = TAttendanceLinks::PeskarDir();
+    if (folder.isEmpty())
+        why = QStringLiteral("The attendance program folder \"") + IniCfg.AccessReport.PeskarPath +
+              QStringLiteral("\" is not a folder of this computer.");
+    else if (programFile(program).isEmpty())
+        why = QStringLiteral("The attendance program \"") + program + QStringLiteral("\" is not in ") + folder + QLatin1Char('.');
+    else if (needsDatabase && !db_.Database2.Connected())
+        why = QStringLiteral("The attendance database is not connected.");
+    if (why.isEmpty()) return true;
+    err_log(QStringLiteral("Attend: ") + why);
+    MsgBox::Inform(EditionName, failure + QLatin1Char('\n') + why, MsgBox::Error);
+    return false;
+}
+
 qint64 TAttendancePrograms::start(const QString &program, const QStringList &args)
 {
     // The arguments may carry a password: only the program's name is logged.
-    const QString path = FindFileNoCase(TAttendanceLinks::PeskarDir() + program);
+    const QString path = programFile(program);
     DText(10, QStringLiteral("Attend: Run ") + path);
     const qint64 pid = Hooks.Start ? Hooks.Start(path, args) : 0;
     if (!pid) err_log(QStringLiteral("<RunThis>: Failed to run ") + path);
@@ -44,18 +69,23 @@ bool TAttendancePrograms::NI_TMS_buttonClick(const QString &operatorId, const QD
 {
     try {
         const auto &o = IniCfg.Options;
-        QString failure;
+        const QString error = InIntern(611, QStringLiteral("Error Running"));
+        const QString program = ButtonLaunch(today, operatorId, QString()).Program;
+        const QString named = o.ZWTMS ? QStringLiteral(" : ZWTMS.EXE")
+                              : o.Vandrel_Link ? QStringLiteral(" : Vandrel.")
+                              : o.ZarvTime_Link ? QStringLiteral(" : Zarv.Time.") : QStringLiteral(" : Peskar");
+        // The program already runs with its login window: it is not started twice.
+        if (o.Vandrel_Link && !o.ZWTMS && vandrelPid_ && Hooks.Running && Hooks.Running(vandrelPid_)) {
+            DText(10, QStringLiteral("Attend: Vandrel already open"));
+            return true;
+        }
+        // Nothing is written or signed in for a program that cannot be started.
+        if (!ready(program, o.ZarvTime_Link && !o.ZWTMS && !o.Vandrel_Link, error + named)) return false;
         QString password;
         if (o.ZWTMS) {
             if (Hooks.ClearAttendanceView) Hooks.ClearAttendanceView();
-            failure = QStringLiteral(" : ZWTMS.EXE");
         } else if (o.Vandrel_Link) {
-            // The program already runs with its login window: it is not started twice.
-            if (vandrelPid_ && Hooks.Running && Hooks.Running(vandrelPid_)) {
-                DText(10, QStringLiteral("Attend: Vandrel already open"));
-                return true;
-            }
-            failure = QStringLiteral(" : Vandrel.");
+            // Vandrel reads its parameter only.
         } else if (o.ZarvTime_Link) {
             password = ZarvTimePassword();
             const QVariantMap u{{QStringLiteral("u"), operatorId}};
@@ -64,15 +94,15 @@ bool TAttendancePrograms::NI_TMS_buttonClick(const QString &operatorId, const QD
                 p.insert(QStringLiteral("p"), password);
                 db_.RunSQL(db_.PZPQuery, QStringLiteral("insert into sys_opr values (:u,:u,:p,'ADMIN','','','','','','')"), p, false);
             }
-            failure = QStringLiteral(" : Zarv.Time.");
-        } else {
-            if (!WriteKmwMarker()) return false;
-            failure = QStringLiteral(" : Peskar");
+        } else if (!WriteKmwMarker()) {
+            MsgBox::Inform(EditionName, error + named + QStringLiteral("\nThe file \"kmw.xxx\" could not be written in ") + TAttendanceLinks::PeskarDir() + QLatin1Char('.'),
+                           MsgBox::Error);
+            return false;
         }
         const TAttendanceLaunch launch = ButtonLaunch(today, operatorId, password);
         const qint64 pid = start(launch.Program, launch.Args);
         if (!pid) {
-            MsgBox::Inform(EditionName, InIntern(611, QStringLiteral("Error Running")) + failure, MsgBox::Error);
+            MsgBox::Inform(EditionName, error + named, MsgBox::Error);
             return false;
         }
         if (o.Vandrel_Link && !o.ZWTMS) vandrelPid_ = pid;
@@ -90,6 +120,10 @@ bool TAttendancePrograms::TMS1Click(const QString &operatorId, const QDate &toda
     bool started = false;
     try {
         DText(10, QStringLiteral("Attend: start"));
+        if (!ready(QStringLiteral("sulcrin.exe"), true, QStringLiteral("Error Running QuiVas.TMS"))) {
+            DText(10, QStringLiteral("Attend: End"));
+            return false;
+        }
         // The attendance program keeps only the station's operators.
         TQuery ops(db_.Query1.DatabaseName);
         if (db_.RunSQL(ops, QStringLiteral("select * from sysopr"), true)) {

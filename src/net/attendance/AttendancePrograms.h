@@ -38,6 +38,11 @@ public:
 
 private:
     qint64 start(const QString &program, const QStringList &args);
+    // The program's file in the attendance folder, or empty when it is not there.
+    static QString programFile(const QString &program);
+    // Whether the program is there to start, and whether the attendance database it signs the
+    // operator into is connected; when not, the operator is told why after failure.
+    bool ready(const QString &program, bool needsDatabase, const QString &failure);
     StationDb &db_;
     qint64 mainPid_ = 0;
     TStartedProcess mainProcess_; // what mainPid_ was when started, so only that is closed

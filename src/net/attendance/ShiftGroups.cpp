@@ -7,6 +7,7 @@
 #include "net/attendance/AttendanceFiles.h"
 #include "net/shm/CompanionViews.h"
 #include "net/shm/ShmLinks.h"
+#include "platform/GuardedPath.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 
@@ -53,7 +54,7 @@ QString defaultSulcrinShift(const QString &group)
 
 QString vandrelShift(const QDate &day, const QString &group)
 {
-    const QString file = FindFileNoCase(TAttendanceLinks::PeskarDir() + QStringLiteral("settings.ini"));
+    const QString file = FindFileNoCase(GuardedJoin(TAttendanceLinks::PeskarDir(), QStringLiteral("settings.ini")));
     const QString value = IniFile(file).ReadString(QStringLiteral("BasicSchedule"), VandrelScheduleKey(day, group), QString());
     return value.trimmed() == QLatin1String("off") ? QStringLiteral("_REST_") : value;
 }

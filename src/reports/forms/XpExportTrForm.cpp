@@ -215,7 +215,7 @@ void TExportTrForm::Button1Click()
         }
         const bool excel = Excel_RB->isChecked();
         const TExportFileProposal proposal = ProposeExportFile(excel, IniCfg.AccessReport.TimeClock, IniCfg.RawFormat.Enable && !IntlMode, Date(), ExeDir,
-                                                               IniCfg.AccessReport.PeskarPath);
+                                                               AttendanceFolder().isEmpty() ? ExeDir : AttendanceFolder());
         int fileType = proposal.FileType;
         const QString chosen = askFile(proposal, fileType);
         if (chosen.isEmpty()) return;

@@ -131,10 +131,15 @@ TEST_F(AttendanceProgramsTest, ProgramThatDoesNotStartIsReported)
 {
     MsgBox::SetResponder([](const MsgBox::Request &) { return 0; });
     IniCfg.Options.Vandrel_Link = true;
-    EXPECT_FALSE(programs.NI_TMS_buttonClick(QStringLiteral("OP1"), QDate(2026, 3, 7)));
-    const QList<MsgBox::Request> shown = MsgBox::TakeShown();
-    ASSERT_EQ(shown.size(), 1);
-    EXPECT_EQ(shown[0].text, QStringLiteral("Error Running : Vandrel."));
+    // Missing, the program is named with its folder; there but not startable, the short text.
+    for (const bool there : {false, true}) {
+        if (there) folder.write(QStringLiteral("vandrel.exe"), "not a program");
+        EXPECT_FALSE(programs.NI_TMS_buttonClick(QStringLiteral("OP1"), QDate(2026, 3, 7)));
+        const QList<MsgBox::Request> shown = MsgBox::TakeShown();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown[0].text, there ? QStringLiteral("Error Running : Vandrel.")
+                                       : QStringLiteral("Error Running : Vandrel.\nThe attendance program \"vandrel.exe\" is not in ") + folder.path() + QLatin1Char('.'));
+    }
 }
 
 TEST_F(AttendanceProgramsTest, OpenVandrelProgramIsNotStartedTwice)

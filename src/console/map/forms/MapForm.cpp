@@ -3,11 +3,14 @@
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/Logger.h"
+#include "core/StationDb.h"
 #include "core/StationRole.h"
 #include "core/StationServices.h"
 #include "platform/GuardedPath.h"
+#include "platform/Query.h"
 #include "readers/forms/SettingForms.h"
 
+#include <QAction>
 #include <QButtonGroup>
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -39,6 +42,22 @@ QToolButton *toolButton(QWidget *parent, const char *name, const QString &text, 
 }
 
 QString hint(int id, const char *english) { return InIntern(id, QLatin1String(english)); }
+
+// The tool bar's buttons with their hint texts.
+const struct {
+    const char *name;
+    int text;
+    const char *english;
+} kTools[] = {{"AckAlarmButton", 18, "Acknowledge Alarm"}, {"RdrExeButton", 19, "Controllers"}, {"ReportBut", 20, "Report"},
+              {"LocatePersonButton", 21, "Locate Card Holder"}, {"ReaderBut", 22, "Readers"}, {"CardBut", 23, "Card Holders"},
+              {"TimerBut", 24, "Timer"}, {"TimeZoneBut", 25, "Time Zone"}, {"AcclvlButton", 26, "Access Level"},
+              {"FZoneBut", 27, "Floor Zone"}, {"FAcclvlBut", 28, "Floor Access"}, {"DialerButton", 29, "Dialer"},
+              {"HoliBut", 36, "Holidays"}, {"ShwPhotobutton", 30, "Show Photo"}, {"Hidephotobutton", 31, "Hide Photo"},
+              {"SensorButton", 32, "Sensors"}, {"OutputButton", 33, "Outputs"}, {"SysuserBut", 34, "System User"},
+              {"ExitBut", 35, "Exit"}, {"HelpBut", 4, "Help"}};
+
+// The status bar's eight panels and their widths.
+constexpr int kStatusWidths[] = {70, 130, 70, 70, 100, 150, 450, 50};
 } // namespace map_form
 
 using namespace map_form;
@@ -73,18 +92,7 @@ TMapForm::TMapForm(StationDb &db, QWidget *parent) : QWidget(parent), db_(db), m
     ToolBar->setObjectName(QStringLiteral("ToolBar"));
     ToolBar->setFixedHeight(48);
     auto *bar = new QHBoxLayout(ToolBar);
-    const struct {
-        const char *name;
-        int text;
-        const char *english;
-    } tools[] = {{"AckAlarmButton", 18, "Acknowledge Alarm"}, {"RdrExeButton", 19, "Controllers"}, {"ReportBut", 20, "Report"},
-                 {"LocatePersonButton", 21, "Locate Card Holder"}, {"ReaderBut", 22, "Readers"}, {"CardBut", 23, "Card Holders"},
-                 {"TimerBut", 24, "Timer"}, {"TimeZoneBut", 25, "Time Zone"}, {"AcclvlButton", 26, "Access Level"},
-                 {"FZoneBut", 27, "Floor Zone"}, {"FAcclvlBut", 28, "Floor Access"}, {"DialerButton", 29, "Dialer"},
-                 {"HoliBut", 36, "Holidays"}, {"ShwPhotobutton", 30, "Show Photo"}, {"Hidephotobutton", 31, "Hide Photo"},
-                 {"SensorButton", 32, "Sensors"}, {"OutputButton", 33, "Outputs"}, {"SysuserBut", 34, "System User"},
-                 {"ExitBut", 35, "Exit"}, {"HelpBut", 4, "Help"}};
-    for (const auto &t : tools) toolButton(ToolBar, t.name, QLatin1String(t.english), bar)->setToolTip(hint(t.text, t.english));
+    for (const auto &t : kTools) toolButton(ToolBar, t.name, QLatin1String(t.english), bar);
     // The Dialer button is offered only where dial-up sites are served (the networked
     // server shows it as it starts); the engine dials and skips modem-linked devices only then.
     if (auto *dialer = ToolBar->findChild<QToolButton *>(QStringLiteral("DialerButton"))) dialer->hide();
@@ -151,10 +159,6 @@ TMapForm::TMapForm(StationDb &db, QWidget *parent) : QWidget(parent), db_(db), m
     MapPauseButton = toolButton(Panel5, "MapPauseButton", QStringLiteral("Pause"), cycle);
     MapBackwardButton = toolButton(Panel5, "MapBackwardButton", QStringLiteral("<<"), cycle);
     MapForwardButton = toolButton(Panel5, "MapForwardButton", QStringLiteral(">>"), cycle);
-    MapPlayButton->setToolTip(hint(402, "Play"));
-    MapPauseButton->setToolTip(hint(403, "Pause"));
-    MapBackwardButton->setToolTip(hint(404, "Previous Floor Plan"));
-    MapForwardButton->setToolTip(hint(405, "Next Floor Plan"));
     // Button group 1: one pressed at most, both up allowed.
     MapPlayButton->setCheckable(true);
     MapPauseButton->setCheckable(true);
@@ -170,9 +174,9 @@ TMapForm::TMapForm(StationDb &db, QWidget *parent) : QWidget(parent), db_(db), m
     Panel4->setObjectName(QStringLiteral("Panel4"));
     auto *p4 = new QHBoxLayout(Panel4);
     p4->setContentsMargins(0, 0, 0, 0);
-    Locate2Button = toolButton(Panel4, "Locate2Button", hint(15, "Locate"), p4);
-    List2Button = toolButton(Panel4, "List2Button", hint(16, "Area Trace"), p4);
-    SettingButton = toolButton(Panel4, "SettingButton", hint(17, "Setting"), p4);
+    Locate2Button = toolButton(Panel4, "Locate2Button", QString(), p4);
+    List2Button = toolButton(Panel4, "List2Button", QString(), p4);
+    SettingButton = toolButton(Panel4, "SettingButton", QString(), p4);
     Locate2Button->hide();
     List2Button->hide();
     SettingButton->hide();
@@ -180,6 +184,18 @@ TMapForm::TMapForm(StationDb &db, QWidget *parent) : QWidget(parent), db_(db), m
     StatusBar1 = new QStatusBar(Panel2);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->hide();
+    // Eight panels, none cut: each at least its width, wider when its text needs it.
+    for (int i = 0; i < 8; ++i) {
+        auto *p = new QLabel(StatusBar1);
+        p->setObjectName(QStringLiteral("MapStatusPanel%1").arg(i));
+        p->setAlignment(Qt::AlignCenter);
+        p->setMinimumWidth(kStatusWidths[i]);
+        // The last panel shows the clock: room for the longest date and time.
+        if (i == 7) p->setMinimumWidth(p->fontMetrics().horizontalAdvance(QStringLiteral("Wed  30/09/0000  00:00:00")) + 12);
+        StatusBar1->addPermanentWidget(p);
+        statusPanels_[size_t(i)] = p;
+    }
+    StatusBar1->installEventFilter(this);
     bottom->addWidget(StatusBar1);
     outer->addWidget(Panel2);
 
@@ -194,6 +210,7 @@ TMapForm::TMapForm(StationDb &db, QWidget *parent) : QWidget(parent), db_(db), m
 
     buildTreePanel();
     buildPopupMenus();
+    SwitchLang();
     connect(Locate2Button, &QToolButton::clicked, this, &TMapForm::Locate2ButtonClick);
     connect(List2Button, &QToolButton::clicked, this, &TMapForm::List2ButtonClick);
     for (const char *name : {"AckAlarmButton", "RdrExeButton", "ReportBut", "LocatePersonButton", "ReaderBut", "CardBut", "TimerBut",
@@ -225,6 +242,20 @@ void TMapForm::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     for (QLabel *l : DevTag) l->setAutoFillBackground(IniCfg.MapSetting.OpaqueDeviceTag);
     if (StdEdition) ModemPanel->setText(QStringLiteral("COM") + QString::number(CommPortNo) + QStringLiteral("   ") + QString::number(CommBaudRate));
+    if (NetEdition && station_role::clientStation()) {
+        // The three record counts; one whose statement fails keeps what the panel showed.
+        const struct {
+            int panel, text;
+            const char *english, *sql;
+        } counts[] = {{2, 909, "Card", "select count(*) from cards"},
+                      {3, 84, "Door", "select count(*) from rdrmain"},
+                      {4, 74, "Trans", "select count(*) from trans"}};
+        for (const auto &c : counts) {
+            TQuery q(db_.Query1.DatabaseName);
+            if (db_.RunSQL(q, QLatin1String(c.sql), true))
+                statusPanels_[size_t(c.panel)]->setText(InIntern(c.text, QLatin1String(c.english)) + QStringLiteral(": ") + q.Fields(0).AsString().trimmed());
+        }
+    }
     UpdateFloorPlan();
 }
 
@@ -287,10 +318,29 @@ void TMapForm::Redraw()
     if (UnlockImg_Up->isVisible()) UnlockImg_Up->raise();
 }
 
+void TMapForm::SwitchLang()
+{
+    for (const auto &t : kTools)
+        if (auto *b = ToolBar->findChild<QToolButton *>(QLatin1String(t.name))) b->setToolTip(hint(t.text, t.english));
+    MapPlayButton->setToolTip(hint(402, "Play"));
+    MapPauseButton->setToolTip(hint(403, "Pause"));
+    MapBackwardButton->setToolTip(hint(404, "Previous Floor Plan"));
+    MapForwardButton->setToolTip(hint(405, "Next Floor Plan"));
+    Locate2Button->setText(hint(15, "Locate"));
+    List2Button->setText(hint(16, "Area Trace"));
+    SettingButton->setText(hint(17, "Setting"));
+    // The menu items that carry a text number.
+    for (QAction *a : findChildren<QAction *>())
+        if (const int id = a->property(kTextIdProperty).toInt(); id > 0)
+            a->setText(InIntern(id, a->property(kEnglishProperty).toString()));
+}
+
+QLabel *TMapForm::StatusPanel(int n) const { return n >= 0 && n < int(statusPanels_.size()) ? statusPanels_[size_t(n)] : nullptr; }
+
 void TMapForm::Timer1SKick()
 {
     if (station_role::clientStation())
-        StatusBar1->showMessage(QDateTime::currentDateTime().toString(QStringLiteral("ddd  dd/MM/yyyy  hh:mm:ss")));
+        statusPanels_[7]->setText(QDateTime::currentDateTime().toString(QStringLiteral("ddd  dd/MM/yyyy  hh:mm:ss")));
     model_.Timer1SKick();
 }
 
@@ -372,6 +422,19 @@ void TMapForm::unlockReleased()
 bool TMapForm::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    if (watched == StatusBar1) {
+        // A double click shows the online window to an operator who may see it; a right
+        // click stops or resumes polling, unless polling goes by token.
+        if (type == QEvent::MouseButtonDblClick && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            if (Hooks.HasRight && Hooks.HasRight(17)) ShowTransOnline(true);
+            return true;
+        }
+        if (type == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::RightButton) {
+            if (!TokenLogin) ScanningOn = !ScanningOn;
+            return true;
+        }
+        return false;
+    }
     if (watched == FloorPlanImage2 && type == QEvent::MouseButtonDblClick) {
         FloorPlanImage2DblClick();
         return true;

@@ -58,6 +58,11 @@ struct TMapFormHooks {
     std::function<void(const QString &button)> ToolButton;
 };
 
+// A menu item's text number and English text, kept on the item so a language switch can
+// caption it again.
+inline constexpr char kTextIdProperty[] = "textId";
+inline constexpr char kEnglishProperty[] = "english";
+
 // The picture of a holder, from the window's resources; the model pictures with their code
 // blanked when asked.
 QPixmap MapPicture(TMapPic pic, bool blankModelCode = false);
@@ -132,6 +137,10 @@ public:
 
     // The one-second kick of the main window's system timer.
     void Timer1SKick();
+    // The captions and hints again from the text table, after a language switch.
+    void SwitchLang();
+    // Status bar panel n (0 .. 7); null outside.
+    QLabel *StatusPanel(int n) const;
     void UpdateFloorPlan();
     void Chg_Icon_Now();
     void ShowRelatedMap(const QString &planTag);
@@ -153,6 +162,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    std::array<QLabel *, 8> statusPanels_{};
     void buildTreePanel();
     void buildPopupMenus();
     QString replyFile() const;

@@ -59,6 +59,15 @@ QAction *menuItem(QMenu *menu, const char *name, const QString &text)
     return a;
 }
 
+// An item captioned from the text table, again after a language switch.
+QAction *menuItem(QMenu *menu, const char *name, int textId, const char *english)
+{
+    QAction *a = menuItem(menu, name, InIntern(textId, QLatin1String(english)));
+    a->setProperty(kTextIdProperty, textId);
+    a->setProperty(kEnglishProperty, QLatin1String(english));
+    return a;
+}
+
 } // namespace map_points
 
 using namespace map_points;
@@ -74,8 +83,8 @@ void TMapForm::buildPopupMenus()
 {
     PopupMenu2 = new QMenu(this);
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
-    connect(menuItem(PopupMenu2, "PulseDoorOpen1", InIntern(312, QStringLiteral("Pulse Door Open"))), &QAction::triggered, this, [this] { DoorCommand(true); });
-    connect(menuItem(PopupMenu2, "SendDateTime1", InIntern(792, QStringLiteral("Send Date/Time"))), &QAction::triggered, this, [this] { DoorCommand(false); });
+    connect(menuItem(PopupMenu2, "PulseDoorOpen1", 312, "Pulse Door Open"), &QAction::triggered, this, [this] { DoorCommand(true); });
+    connect(menuItem(PopupMenu2, "SendDateTime1", 792, "Send Date/Time"), &QAction::triggered, this, [this] { DoorCommand(false); });
     QAction *alr = menuItem(PopupMenu2, "ChangeALRTimer1", QStringLiteral("Change ALR Timers"));
     alr->setVisible(false);
     connect(alr, &QAction::triggered, this, &TMapForm::ChangeALRTimer1Click);
@@ -83,7 +92,7 @@ void TMapForm::buildPopupMenus()
     connect(verify, &QAction::triggered, this, &TMapForm::VerifyMIFARECards1Click);
     connect(PopupMenu2, &QMenu::aboutToShow, verify, [verify] { verify->setVisible(IniCfg.Cards.MIFAREDupCardDB); });
     PopupMenu2->addSeparator();
-    connect(menuItem(PopupMenu2, "Properties2", InIntern(535, QStringLiteral("Properties"))), &QAction::triggered, this, &TMapForm::PropertiesClick);
+    connect(menuItem(PopupMenu2, "Properties2", 535, "Properties"), &QAction::triggered, this, &TMapForm::PropertiesClick);
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));

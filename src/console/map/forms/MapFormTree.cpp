@@ -92,6 +92,9 @@ void TMapForm::buildTreePanel()
     info->setObjectName(QStringLiteral("StaffInformation1"));
     QAction *movement = PopupMenu3->addAction(QStringLiteral("Staff Movement Analysis"));
     movement->setObjectName(QStringLiteral("StaffMovementAnalysis1"));
+    for (QAction *a : {info, movement}) a->setProperty(kEnglishProperty, a->text());
+    info->setProperty(kTextIdProperty, 907);
+    movement->setProperty(kTextIdProperty, 901);
     connect(PopupMenu3, &QMenu::aboutToShow, info, [info] { info->setVisible(DBType == QLatin1String("S")); });
     const auto selected = [this](int column) {
         const QTableWidgetItem *item = StringGrid1->item(SelectedStaffRow, column);
@@ -180,7 +183,7 @@ void TMapForm::UpdateCardDisplay(const QString &title, const QString &sql, const
             StringGrid1->item(r, 1)->setText(row.Card);
         }
         for (const QString &line : systree::StaffMemoLines(title, list)) Memo1->appendPlainText(line);
-        StatusBar1->showMessage(InIntern(909, QStringLiteral("Card")) + QStringLiteral(": ") + QString::number(list.Rows.size()));
+        statusPanels_[2]->setText(InIntern(909, QStringLiteral("Card")) + QStringLiteral(": ") + QString::number(list.Rows.size()));
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<UpdateCardDisp> ") + QString::fromLocal8Bit(e.what()));
     }
