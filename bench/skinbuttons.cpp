@@ -75,7 +75,7 @@ void Measure(benchmark::State &state, QWidget &dialog)
 
 void BM_PaintSkinnedControls(benchmark::State &state)
 {
-    Skin();
+    Skin().Use(int(state.range(0)));
     QWidget dialog;
     FillDialog(dialog, nullptr);
     dialog.resize(640, 360);
@@ -107,7 +107,7 @@ void BM_PaintPlainControls(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_PaintSkinnedControls)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintSkinnedControls)->DenseRange(0, 9)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintPlainControls)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv) { return RunWidgetsBenchmarks(argc, argv, DropSkinManager); }

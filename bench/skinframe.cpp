@@ -24,7 +24,7 @@ TBenchSkin &Skin()
 
 void BM_PaintSkinnedFrame(benchmark::State &state)
 {
-    Skin();
+    Skin().Use(int(state.range(0)));
     QWidget w;
     w.setWindowTitle(QStringLiteral("Access Control Station"));
     w.resize(800, 600);
@@ -84,7 +84,7 @@ void BM_PaintPlainFrame(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_PaintSkinnedFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintSkinnedFrame)->DenseRange(0, 9)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintPlainFrame)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv) { return RunWidgetsBenchmarks(argc, argv, DropSkinManager); }

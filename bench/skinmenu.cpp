@@ -2,9 +2,8 @@
 // frame: skinned by the menu style from a built-in skin (the popup's ring, each item's
 // background from the menu background and its frame from the menu item element) against the
 // same menu drawn by the plain style.
+#include "SkinBench.h"
 #include "WidgetsBenchMain.h"
-#include "skin/container/SkinStore.h"
-#include "skin/data/SkinData.h"
 #include "skin/manager/SkinManage.h"
 #include "skin/window/SkinMenuStyle.h"
 #include "skin/window/WinSkinForm.h"
@@ -16,22 +15,9 @@
 
 namespace {
 
-struct TMenuBenchSkin {
-    TSkinStore store;
-    TSkinData skin;
-    TMenuBenchSkin()
-    {
-        InstallSkinEngine();
-        FillBuiltInSkins(store);
-        skin.Loaded();
-        skin.LoadSkinFromStore(store, 1);
-        skin.SetActive(true);
-    }
-};
-
-TMenuBenchSkin &MenuSkin()
+TBenchSkin &MenuSkin()
 {
-    static TMenuBenchSkin s;
+    static TBenchSkin s(false);
     return s;
 }
 
@@ -64,7 +50,7 @@ void PaintMenu(benchmark::State &state, QMenu &menu)
 
 void BM_PaintSkinnedPopup(benchmark::State &state)
 {
-    MenuSkin();
+    MenuSkin().Use(int(state.range(0)));
     TSkinMenuStyle style(QStyleFactory::create(QStringLiteral("Fusion")));
     QMenu menu;
     menu.setStyle(&style);
@@ -87,7 +73,7 @@ void BM_PaintPlainPopup(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_PaintSkinnedPopup)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintSkinnedPopup)->DenseRange(0, 9)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintPlainPopup)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv) { return RunWidgetsBenchmarks(argc, argv, DropSkinManager); }

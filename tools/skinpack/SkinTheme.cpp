@@ -210,9 +210,11 @@ QList<TSkinPackEntry> RenderSkinTheme(const TSkinTheme &t)
     // other borders (two frames side by side).
     add("top.bmp", Strip(120, 26, 2, true, [&](QImage &img, const QRect &r, int n) {
             const QColor base = n == 1 ? captionFace : inactiveFace;
+            // The light end of the gradient keeps the caption text readable too.
+            const QColor light = ReadableFace(base.lighter(140), n == 1 ? t.captionText : inactiveText);
             QPainter p(&img);
             for (int y = 0; y < r.height(); ++y) {
-                p.setPen(Mix(base.lighter(140), base, 100 - y * 100 / r.height()));
+                p.setPen(Mix(light, base, 100 - y * 100 / r.height()));
                 p.drawLine(r.left(), r.top() + y, r.right(), r.top() + y);
             }
             p.end();

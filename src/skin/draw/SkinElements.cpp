@@ -31,7 +31,7 @@ QImage NewWorkImage(const QSize &size)
 // what a picture gives at a size is kept in a small cache per thread, by the picture's
 // cache key (which changes whenever the picture does) and everything else the result
 // depends on. The caches hold at most a few megabytes each; the least used go first.
-enum TDrawKind : quint8 { dkNinePart, dkFrame, dkMasked };
+enum TDrawKind : quint8 { dkNinePart, dkFrame, dkMasked, dkStrip, dkPart };
 struct TDrawKey {
     qint64 picture = 0;
     int w = 0, h = 0, l = 0, t = 0, r = 0, b = 0, frame = 0, count = 0;
@@ -71,14 +71,17 @@ QImage MaskedImage(const QImage &bitmap, const QSize &size, TSkinColour key)
     k.frame = int(key);
     k.kind = dkMasked;
     return Cached(k, [&] {
-        QImage masked = bitmap.copy(0, 0, size.width(), size.height()).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage part = bitmap.size() == size ? bitmap : bitmap.copy(0, 0, size.width(), size.height());
+        QImage masked = part.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         const QRgb keyRgb = SkinColourToRgb(key) & 0xFFFFFF;
+        bool keyed = false;
         for (int y = 0; y < masked.height(); ++y) {
             auto *row = reinterpret_cast<QRgb *>(masked.scanLine(y));
             for (int x = 0; x < masked.width(); ++x)
-                if ((row[x] & 0xFFFFFF) == keyRgb) row[x] = 0;
+                if ((row[x] & 0xFFFFFF) == keyRgb) row[x] = 0, keyed = true;
         }
-        return masked;
+        // Without a key pixel the picture is drawn as it is, opaque, which is faster.
+        return keyed ? masked : part;
     });
 }
 
@@ -189,19 +192,29 @@ void DrawThreePartStrip(QPainter &p, const QRect &rect, const QImage &picture, c
                         int frameCount, bool transparent, bool vertical)
 {
     if (!HasArea(rect)) return;
-    const QRect fr = SkinFrameRect(picture.size(), frameIndex, frameCount, vertical);
-    const QMargins m = FrameMargins(margins, fr.size());
-    const int W = rect.width(), H = rect.height(), L = m.left(), R = m.right();
-    QImage out = NewWorkImage(rect.size());
-    {
-        QPainter q(&out);
+    TDrawKey key;
+    key.picture = picture.cacheKey();
+    key.w = rect.width(), key.h = rect.height();
+    key.l = margins.left(), key.r = margins.right();
+    key.frame = frameIndex, key.count = frameCount;
+    key.kind = dkStrip;
+    key.flags = quint8(vertical ? 2 : 0);
+    const QImage out = Cached(key, [&] {
+        const QRect fr = SkinFrameRect(picture.size(), frameIndex, frameCount, vertical);
+        const QMargins m = FrameMargins(margins, fr.size());
+        const int W = rect.width(), H = rect.height(), L = m.left(), R = m.right();
+        QImage img = NewWorkImage(rect.size());
+        QPainter q(&img);
         q.setCompositionMode(QPainter::CompositionMode_Source);
         StretchCopy(q, Edges(0, 0, L, H), picture, QRect(fr.left(), fr.top(), L, fr.height()));
-        const int m = fr.width() - L - R;
-        if (m > 0)
-            for (int x = L; x < W - R; x += m) StretchCopy(q, Edges(x, 0, x + m, H), picture, QRect(fr.left() + L, fr.top(), m, fr.height()));
+        const int mid = fr.width() - L - R;
+        if (mid > 0)
+            for (int x = L; x < W - R; x += mid)
+                StretchCopy(q, Edges(x, 0, x + mid, H), picture, QRect(fr.left() + L, fr.top(), mid, fr.height()));
         StretchCopy(q, Edges(W - R, 0, W, H), picture, QRect(fr.left() + fr.width() - R, fr.top(), R, fr.height()));
-    }
+        q.end();
+        return img;
+    });
     Present(p, rect, out, transparent);
 }
 
@@ -256,9 +269,20 @@ void DrawFrameCentred(QPainter &p, const QRect &rect, const QImage &picture, int
     if (rect.width() < 0 || rect.height() < 0) return;
     const QRect fr = SkinFrameRect(picture.size(), frameIndex, frameCount, false);
     if (!HasArea(fr)) return;
-    const QImage frame = picture.copy(fr);
+    const QImage frame = SkinImagePart(picture, fr);
     const QPoint at(rect.left() + (rect.width() - fr.width()) / 2, rect.top() + (rect.height() - fr.height()) / 2);
     Present(p, QRect(at, fr.size()), frame, transparent);
+}
+
+QImage SkinImagePart(const QImage &picture, const QRect &part)
+{
+    const QRect &r = part;
+    if (!HasArea(r) || picture.isNull()) return {};
+    TDrawKey key;
+    key.picture = picture.cacheKey();
+    key.l = r.left(), key.t = r.top(), key.w = r.width(), key.h = r.height();
+    key.kind = dkPart;
+    return Cached(key, [&] { return picture.copy(r); });
 }
 
 void DrawTransparent(QPainter &p, const QRect &rect, const QImage &bitmap, TSkinColour key)

@@ -45,6 +45,9 @@ void DrawFrame(QPainter &p, const QRect &rect, const QImage &picture, int frameI
 // One frame unscaled, centred in the rectangle (offsets rounded toward zero).
 void DrawFrameCentred(QPainter &p, const QRect &rect, const QImage &picture, int frameIndex, int frameCount,
                       bool transparent);
+// The part of the picture inside the rectangle, the same image (and cache key) on every call
+// while the picture is unchanged, so that what is made from it is made once.
+QImage SkinImagePart(const QImage &picture, const QRect &part);
 // The bitmap's top-left part of the rectangle's size, drawn at the rectangle without the
 // pixels of the key colour.
 void DrawTransparent(QPainter &p, const QRect &rect, const QImage &bitmap, TSkinColour key);

@@ -2,6 +2,7 @@
 
 #include "skin/draw/SkinElements.h"
 
+#include <QCache>
 #include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
@@ -10,6 +11,45 @@
 namespace SkinFramePaint {
 
 using SkinFrameGeometry::Edges;
+
+namespace {
+
+// A caption is painted again and again with the same text, font and room: its measure and
+// the text shown in the room (elided at the right only when it does not fit) are kept, so
+// that a repaint shapes the text once, to draw it.
+struct TCaptionLook {
+    QSize Size;         // the whole text's advance and the line's height, rounded up
+    qreal Advance = 0;  // the advance to the fraction of a pixel
+    int ElidedFor = -1; // the room Shown was made for
+    QString Shown;
+};
+
+TCaptionLook &CaptionLook(const QFont &font, const QPaintDevice *device, const QString &text)
+{
+    thread_local QCache<QString, TCaptionLook> cache(64);
+    const int dpi = device ? device->logicalDpiY() : 0;
+    const QString key = font.key() + QLatin1Char('\x1f') + QString::number(dpi) + QLatin1Char('\x1f') + text;
+    if (TCaptionLook *hit = cache.object(key)) return *hit;
+    // Measured on the device drawn on, to the fraction of a pixel and rounded up, so that a
+    // caption given the room it needs is never elided.
+    const QFontMetricsF fm(font, device);
+    auto *look = new TCaptionLook;
+    look->Advance = fm.horizontalAdvance(text);
+    look->Size = QSize(int(std::ceil(look->Advance)), int(std::ceil(fm.height())));
+    cache.insert(key, look);
+    return *look;
+}
+
+const QString &ShownCaption(TCaptionLook &look, const QFont &font, const QPaintDevice *device, const QString &text, int room)
+{
+    if (look.ElidedFor != room) {
+        look.Shown = look.Advance <= room ? text : QFontMetricsF(font, device).elidedText(text, Qt::ElideRight, room);
+        look.ElidedFor = room;
+    }
+    return look.Shown;
+}
+
+} // namespace
 
 QString CaptionText(const QString &windowText) { return CaptionPrefix() + windowText + CaptionSuffix(); }
 
@@ -29,19 +69,20 @@ void PaintBorder(QPainter &p, const TSkinDescription &skin, int index, const QRe
     const int frames = std::max(1, int(b.Frames));
     const QImage img = MakeNinePartBitmap(QRect(QPoint(0, 0), rect.size()), b.Image, b.Margins(),
                                           SkinFrameGeometry::BorderFrameIndex(active, frames), frames, b.Tile != 1, stacked);
-    if (!img.isNull()) p.drawImage(rect.topLeft(), img);
+    // The key colour is never shown: where a border is see-through (a round caption's
+    // corners) whatever lies under the frame shows, also on a window with no shape of its
+    // own (a maximized one, an MDI child whose caption the area places).
+    if (!img.isNull()) DrawTransparent(p, rect, img, SkinKeyColour);
 }
 
 SkinFrameGeometry::TCaptionTextPlace PaintCaptionText(QPainter &p, const TSkinFramePaintInput &in, const QRect &band)
 {
     const TSkinDescription &skin = *in.Skin;
     const QString text = CaptionText(in.Caption);
-    // Measured on the device drawn on, to the fraction of a pixel and rounded up, so that a
-    // caption given the room it needs is never elided.
-    const QFontMetricsF fm(in.CaptionFont, p.device());
+    TCaptionLook &look = CaptionLook(in.CaptionFont, p.device(), text);
     SkinFrameGeometry::TCaptionTextInput place;
     place.Band = band;
-    place.TextSize = QSize(int(std::ceil(fm.horizontalAdvance(text))), int(std::ceil(fm.height())));
+    place.TextSize = look.Size;
     place.Title = &skin.Title;
     place.RightToLeft = in.RightToLeft;
     place.Popup = in.Popup;
@@ -54,11 +95,11 @@ SkinFrameGeometry::TCaptionTextPlace PaintCaptionText(QPainter &p, const TSkinFr
                            skin.Title.Image, QMargins(skin.Title.TXTBackleft, 0, skin.Title.TXTBackRight, 0),
                            in.Active ? 1 : 2, 2, true, true);
     if (at.DrawRect.width() <= 0) return at;
+    const QString &shown = ShownCaption(look, in.CaptionFont, p.device(), text, at.DrawRect.width());
     p.save();
     p.setFont(in.CaptionFont);
     p.setPen(CaptionColour(skin, in.Active));
     p.setClipRect(band);
-    const QString shown = fm.elidedText(text, Qt::ElideRight, at.DrawRect.width());
     p.drawText(at.DrawRect, Qt::TextSingleLine | Qt::AlignVCenter | (at.AlignRight ? Qt::AlignRight : Qt::AlignLeft), shown);
     p.restore();
     return at;

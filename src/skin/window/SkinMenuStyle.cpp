@@ -344,7 +344,7 @@ void TSkinMenuStyle::DrawMenuItem(QPainter &p, const TMenuSkinChoice &c, const Q
             // The bottom of frame 2, its ends kept and the middle stretched, magenta left out.
             const QRect f2 = SkinFrameRect(e->Image.size(), 2, e->Frames, false);
             const QRect src = SkinMenuGeometry::SeparatorSource(f2.size(), r.height()).translated(f2.topLeft());
-            const QImage part = e->Image.copy(src);
+            const QImage part = SkinImagePart(e->Image, src);
             if (!part.isNull()) {
                 const QImage sep = MakeNinePartBitmap(QRect(QPoint(0, 0), r.size()), part,
                                                       QMargins(e->LeftWidth, 0, e->RightWidth, 0), 1, 1, false, false);

@@ -4,22 +4,29 @@
 #include "StationGuard.h"
 #include "TestSupport.h"
 #include "app/KamuWinMain.h"
+#include "core/Globals.h"
 #include "core/forms/CmsgForm.h"
+#include "platform/MessageBox.h"
+#include "platform/forms/ModalDialog.h"
 #include "readers/forms/RdrControlForm.h"
 #include "readers/forms/RdrTransDlg.h"
+#include "readers/forms/ReaderMenuForms.h"
 #include "readers/forms/SelRdrDlg.h"
 #include "skin/container/SkinStore.h"
 #include "skin/manager/SkinManage.h"
 #include "skin/window/WinSkinForm.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPushButton>
 #include <QStyleOption>
 #include <QStatusBar>
 #include <QScrollBar>
@@ -91,6 +98,16 @@ int Inked(const QImage &img, const QRect &r, QRgb ink, int reach = 60)
     int n = 0;
     for (int y = r.top(); y <= r.bottom(); ++y)
         for (int x = r.left(); x <= r.right(); ++x) n += Distance(img.pixel(x, y), ink) < reach;
+    return n;
+}
+
+// The pixels of the image in the skins' see-through key colour, which must never be shown.
+int KeyColoured(const QImage &img)
+{
+    int n = 0;
+    const QImage rgb = img.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x) n += (rgb.pixel(x, y) & 0xFFFFFF) == 0xFF00FF;
     return n;
 }
 
@@ -179,6 +196,13 @@ TEST_F(BuiltInSkinLookTest, EverySkinShowsTicksReadableMenusAndArrowsPointingWhe
         const QRect minimize = child->style()->subControlRect(QStyle::CC_TitleBar, &bar, QStyle::SC_TitleBarMinButton, child);
         const QRgb captionInk = SkinColourToRgb(skin.ColourTitleTextActive) | 0xFF000000;
         EXPECT_GT(Inked(child->grab().toImage(), minimize, captionInk, 40), 4);
+        // The child as the area shows it, its round caption corners included, and the
+        // windows normal and maximized: the key colour is left out everywhere.
+        EXPECT_EQ(KeyColoured(area->viewport()->grab(child->geometry()).toImage()), 0) << "MDI child";
+        EXPECT_EQ(KeyColoured(form.grab().toImage()), 0) << "main window";
+        children.showMaximized();
+        ASSERT_TRUE(PumpUntil([&] { return children.isMaximized(); }));
+        EXPECT_EQ(KeyColoured(children.grab().toImage()), 0) << "maximized window";
         children.close();
 
         QDialog dialog(&form);
@@ -277,5 +301,73 @@ TEST_F(BuiltInSkinLookTest, FixedSizeFormsKeepTheirClientAreaUnderTheFrame)
         EXPECT_EQ(w->maximumSize(), plain);
         w->close();
         QCoreApplication::processEvents();
+    }
+}
+
+// "Send Reader Control Signal", reached from the skinned main window as a person reaches
+// it (Control, Controllers, Send Control Signal), shows its whole caption in the caption's
+// colour in every built-in skin.
+TEST_F(BuiltInSkinLookTest, ReaderControlWindowShowsItsCaption)
+{
+    for (int index = 0; index <= 9; ++index) {
+        SCOPED_TRACE(QStringLiteral("built-in skin %1").arg(index).toStdString());
+        DropSkinManager();
+        ChooseSkin(index);
+        TKamuWinMain form;
+        form.FormCreate({"kamuwin"});
+        ASSERT_TRUE(form.sd1().Active());
+        form.resize(800, 600);
+        Activate(&form);
+        CurUserID = QStringLiteral("OVRA");
+        form.RegisterUserLogin(QStringLiteral("All"));
+        QStringList messages;
+        MsgBox::SetResponder([&](const MsgBox::Request &r) {
+            messages << r.text;
+            return 0;
+        });
+        QAction *controllers = form.findChild<QAction *>(QStringLiteral("Ctrl_Controller"));
+        ASSERT_NE(controllers, nullptr);
+        QStringList opened;
+        SetModalRunner([&](QDialog &d) {
+            opened << QString::fromLatin1(d.metaObject()->className());
+            Activate(&d);
+            if (auto *command = qobject_cast<TReaderCommandForm *>(&d)) {
+                command->ControlButton->click();
+                return 0;
+            }
+            auto *control = qobject_cast<TRdrControlForm *>(&d);
+            if (!control) return 0;
+            auto *skinned = dynamic_cast<TWinSkinForm *>(SkinManage()->FindSkinForm(control));
+            EXPECT_NE(skinned, nullptr);
+            if (!skinned) return 0;
+            EXPECT_TRUE(skinned->FrameSkinned());
+            // Active and inactive alike: the whole caption in its colour, readable on the band.
+            for (const bool active : {true, false}) {
+                SCOPED_TRACE(active ? "active" : "inactive");
+                QEvent change(active ? QEvent::WindowActivate : QEvent::WindowDeactivate);
+                QCoreApplication::sendEvent(control, &change);
+                const QImage shot = control->grab().toImage();
+                const QRect text = skinned->CaptionTextRect();
+                const QRgb ink = SkinColourToRgb(active ? form.sd1().ColourTitleTextActive : form.sd1().ColourTitleTextNoActive) | 0xFF000000;
+                int first = -1, last = -1;
+                for (int x = std::max(text.left(), 0); x <= std::min(text.right(), shot.width() - 1); ++x)
+                    if (Inked(shot, QRect(x, text.top(), 1, text.height()), ink, 40) > 0) {
+                        if (first < 0) first = x;
+                        last = x;
+                    }
+                // At least half the caption font's measure of the title: not a few letters and
+                // an ellipsis.
+                const qreal advance = QFontMetricsF(skinned->CaptionFont()).horizontalAdvance(control->windowTitle());
+                EXPECT_EQ(control->windowTitle(), QStringLiteral("Send Reader Control Signal"));
+                EXPECT_GE(last - first, advance / 2) << "caption ink from " << first << " to " << last;
+                EXPECT_GE(Contrast(Dominant(shot, text), ink), 4.5);
+            }
+            return 0;
+        });
+        controllers->trigger();
+        SetModalRunner(nullptr);
+        MsgBox::SetResponder(nullptr);
+        EXPECT_EQ(opened, QStringList({QStringLiteral("TReaderCommandForm"), QStringLiteral("TRdrControlForm")}))
+            << messages.join(QLatin1Char('|')).toStdString();
     }
 }
