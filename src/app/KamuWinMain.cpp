@@ -1,4 +1,5 @@
 #include "app/KamuWinMain.h"
+#include "platform/forms/WholeTexts.h"
 #include "app/HookWiring.h"
 #include "app/MainScreenPanels.h"
 #include "app/StatusLinePanels.h"
@@ -349,6 +350,7 @@ void TKamuWinMain::ApplyCommandLine(const QStringList &arguments)
 void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
 {
     // 1. Program folder, month log, launch fields, command line.
+    KeepDialogTitlesWhole();
     ExeDir = ProgramFolder();
     LogFileName = MonthLogFileName(Date());
     F8MasterList.clear();

@@ -1,5 +1,6 @@
 #include "ScratchServerDb.h"
 #include "TestSupport.h"
+#include "TextFit.h"
 #include "UrlCatcher.h"
 
 #include "app/KamuWinMain.h"
@@ -447,6 +448,8 @@ public:
         timer_.start();
     }
     QMap<QString, std::function<void(QWidget *)>> Scripts;
+    // Looks at every window as it comes up, before its script.
+    std::function<void(QWidget *)> Every;
     // Closes each window as its title-bar X does (close()), not by a dialog's reject; a
     // window still shown a moment later is noted as stuck and ended, so the walk goes on.
     bool ByClose = false;
@@ -467,6 +470,7 @@ private:
         QPointer<QWidget> p(w);
         // Acted on outside this timer's own call, which a nested window's loop would block.
         QTimer::singleShot(0, w, [this, p, cls, script = Scripts.value(cls)] {
+            if (p && Every) Every(p);
             if (p && script) script(p);
             if (!p || !p->isVisible()) return;
             auto *d = qobject_cast<QDialog *>(p.data());
@@ -535,6 +539,7 @@ protected:
         for (QMdiSubWindow *sub : form->mdiArea()->subWindowList())
             if (!mdiBefore.contains(sub)) {
                 o.windows << QString::fromLatin1(sub->widget()->metaObject()->className());
+                if (closer.Every) closer.Every(sub->widget());
                 QPointer<QMdiSubWindow> p(sub);
                 sub->close();
                 QCoreApplication::processEvents();
@@ -543,6 +548,7 @@ protected:
         for (QWidget *w : QApplication::topLevelWidgets())
             if (w->isVisible() && w != form.get() && !topBefore.contains(w) && !qobject_cast<QMenu *>(w)) {
                 o.windows << QString::fromLatin1(w->metaObject()->className());
+                if (closer.Every) closer.Every(w);
                 QPointer<QWidget> p(w);
                 w->close();
                 QCoreApplication::processEvents();
@@ -719,6 +725,54 @@ TEST_P(MainWindowWalk, EveryWindowClosesByItsTitleBarAndLeavesTheMainWindowUsabl
     }
     for (const char *name : {"DoorAccessibility1", "FloorAccessibility1", "Cardholders1", "Report1"})
         EXPECT_TRUE(walked.contains(name)) << name;
+}
+
+// Every window reached from the main window, at the size it opens with, shows its texts
+// whole: no label, button, check box, combo item, group box title, column header or title
+// is wider than its room or shown elided.
+TEST_P(MainWindowWalk, EveryWindowShowsItsTextsWhole)
+{
+    QStringList cut, looked;
+    closer.Every = [&](QWidget *w) {
+        const QString cls = QString::fromLatin1(w->metaObject()->className());
+        looked << cls;
+        for (const QString &c : CutTexts(w)) cut << cls + QStringLiteral(" ") + c;
+    };
+    // The windows opened from windows: the time-zone finder and the help picker's about box.
+    closer.Scripts["TSysTzonesForm"] = [](QWidget *w) { static_cast<TSysTzonesForm *>(w)->BrowseButton->click(); };
+    closer.Scripts["Thelpselform"] = [](QWidget *w) { static_cast<Thelpselform *>(w)->AboutBtn->click(); };
+    for (QAction *a : form->findChildren<QAction *>()) {
+        const QString name = a->objectName();
+        if (name.isEmpty() || a->menu() || name == QLatin1String("Exit1") || name == QLatin1String("Logout1") ||
+            name == QLatin1String("logoutbutton") || !reachable(form.get(), a))
+            continue;
+        SCOPED_TRACE(name.toStdString());
+        run([a] { a->trigger(); });
+    }
+    closer.Scripts.clear();
+    closer.Every = nullptr;
+    for (const char *cls : {"TAboutBox", "TAccRepSelForm", "TmapLststForm", "TLocateTzForm"})
+        EXPECT_TRUE(looked.contains(QLatin1String(cls))) << cls;
+    cut.removeDuplicates();
+    EXPECT_TRUE(cut.isEmpty()) << looked.size() << " windows looked at, " << cut.size() << " texts cut:\n"
+                               << cut.join('\n').toStdString();
+}
+
+// Without a logo file in the program folder the about box shows its own picture, not a
+// character standing in for one.
+TEST_P(MainWindowWalk, TheAboutBoxShowsAPictureWithoutALogoFile)
+{
+    ASSERT_FALSE(QFile::exists(ExeDir + QStringLiteral("Misc/logo.bmp")));
+    QSize shown;
+    QString text;
+    closer.Scripts["TAboutBox"] = [&](QWidget *w) {
+        const QLabel *icon = static_cast<TAboutBox *>(w)->ProgramIcon;
+        shown = icon->pixmap().size();
+        text = icon->text();
+    };
+    EXPECT_EQ(trigger("About1").windows, QStringList{"TAboutBox"});
+    EXPECT_EQ(shown, QSize(64, 64));
+    EXPECT_TRUE(text.isEmpty()) << text.toStdString();
 }
 
 // "Floor Plan Panel" docks the map as a maximised child and puts it away again, keeping the

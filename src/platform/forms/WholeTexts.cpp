@@ -1,0 +1,65 @@
+#include "platform/forms/WholeTexts.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QPointer>
+#include <QTableView>
+
+namespace {
+
+// The title bar's icon and its three buttons with their margins.
+constexpr int TitleBarChrome = 110;
+
+// A dialog of a fixed size stays fixed at its new width; one placed by hand rather than by a
+// layout keeps its controls centred as they were.
+void widen(QDialog *d, int width)
+{
+    const int grow = width - d->width();
+    const bool fixed = d->minimumWidth() == d->maximumWidth();
+    if (d->maximumWidth() < width) d->setMaximumWidth(width);
+    if (fixed) d->setMinimumWidth(width);
+    d->resize(width, d->height());
+    if (d->layout()) return;
+    for (QObject *child : d->children())
+        if (auto *w = qobject_cast<QWidget *>(child); w && !w->isWindow()) w->move(w->x() + grow / 2, w->y());
+}
+
+class DialogTitleFit : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            auto *d = qobject_cast<QDialog *>(watched);
+            if (d && d->isWindow() && !d->windowTitle().isEmpty()) {
+                QFont bold = d->font();
+                bold.setBold(true);
+                const int need = QFontMetrics(bold).horizontalAdvance(d->windowTitle()) + TitleBarChrome;
+                if (d->width() < need) widen(d, need);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+void WidenColumnsToTitles(QTableView *view)
+{
+    QHeaderView *h = view->horizontalHeader();
+    for (int c = 0; c < h->count(); ++c)
+        if (!h->isSectionHidden(c) && h->sectionSize(c) < h->sectionSizeHint(c)) h->resizeSection(c, h->sectionSizeHint(c));
+}
+
+void KeepDialogTitlesWhole()
+{
+    static QPointer<QObject> installed;
+    if (!qApp || installed) return;
+    installed = new DialogTitleFit(qApp);
+    qApp->installEventFilter(installed);
+}
