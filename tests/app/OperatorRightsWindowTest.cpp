@@ -30,6 +30,9 @@
 #include "platform/SerialPortNames.h"
 #include "readers/forms/ReaderDetailForms.h"
 #include "access/forms/SysTzonesForm.h"
+#include "access/forms/SysTmrForm.h"
+#include "access/forms/FloorZoneForms.h"
+#include "core/forms/SysUserForm.h"
 #include "core/TextScramblers.h"
 #include "core/forms/LoginScr.h"
 #include "platform/Clock.h"
@@ -732,14 +735,34 @@ TEST_P(MainWindowWalk, EveryWindowClosesByItsTitleBarAndLeavesTheMainWindowUsabl
 // is wider than its room or shown elided.
 TEST_P(MainWindowWalk, EveryWindowShowsItsTextsWhole)
 {
+    // Names as long as their fields hold (twelve characters for a tag), for the lists that
+    // offer them.
+    const QString yes = server() ? "'Y'" : "1";
+    ASSERT_TRUE(form->RunSQL("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Active, State, Auto_LR_TZ, Auto_Pin_TZ, Acc_TZ0) "
+                             "values ('LOADING BAY2', 'OV5500L', '2', " + yes + ", 'NORMAL', 'Z1', 'No Acc', 'Z1')", {}, false));
+    ASSERT_TRUE(form->RunSQL("insert into cards (staff_number, card_number, name, pin, access_level, floor_access, user1, user2, spare2) "
+                             "values ('WWW000000123', '000777', 'MAXIMILIANA WOLKENSTEIN-WEBERN', '1234', 'Acc All', 'No Acc', "
+                             "'MAINTENANCE WORKSHOP', 'WAREHOUSE SUPERVISOR', ' ')", {}, false));
+    ASSERT_TRUE(form->RunSQL("insert into timers (Tag_Name) values ('WEEKEND CREW')", {}, false));
+    ASSERT_TRUE(form->RunSQL("insert into user1 (tag_name) values ('MAINTENANCE WORKSHOP')", {}, false));
+    ASSERT_TRUE(form->RunSQL("insert into user2 (tag_name) values ('WAREHOUSE SUPERVISOR')", {}, false));
     QStringList cut, looked;
     closer.Every = [&](QWidget *w) {
-        const QString cls = QString::fromLatin1(w->metaObject()->className());
+        // A window without a class of its own goes by its object's name.
+        QString cls = QString::fromLatin1(w->metaObject()->className());
+        if (cls.startsWith(QLatin1Char('Q')) && !w->objectName().isEmpty()) cls = w->objectName();
         looked << cls;
         for (const QString &c : CutTexts(w)) cut << cls + QStringLiteral(" ") + c;
     };
-    // The windows opened from windows: the time-zone finder and the help picker's about box.
-    closer.Scripts["TSysTzonesForm"] = [](QWidget *w) { static_cast<TSysTzonesForm *>(w)->BrowseButton->click(); };
+    // The windows opened from windows: the time-zone finder, the listings' range choices and
+    // the help picker's about box.
+    closer.Scripts["TSysTzonesForm"] = [](QWidget *w) {
+        static_cast<TSysTzonesForm *>(w)->BrowseButton->click();
+        static_cast<TSysTzonesForm *>(w)->ReportButton->click();
+    };
+    closer.Scripts["TSysTmrForm"] = [](QWidget *w) { static_cast<TSysTmrForm *>(w)->ReportButton->click(); };
+    closer.Scripts["TFlrZoneForm"] = [](QWidget *w) { static_cast<TFlrZoneForm *>(w)->ReportButton->click(); };
+    closer.Scripts["TSysUserForm"] = [](QWidget *w) { static_cast<TSysUserForm *>(w)->ReportButton->click(); };
     closer.Scripts["Thelpselform"] = [](QWidget *w) { static_cast<Thelpselform *>(w)->AboutBtn->click(); };
     for (QAction *a : form->findChildren<QAction *>()) {
         const QString name = a->objectName();
@@ -751,7 +774,7 @@ TEST_P(MainWindowWalk, EveryWindowShowsItsTextsWhole)
     }
     closer.Scripts.clear();
     closer.Every = nullptr;
-    for (const char *cls : {"TAboutBox", "TAccRepSelForm", "TmapLststForm", "TLocateTzForm"})
+    for (const char *cls : {"TAboutBox", "TAccRepSelForm", "TmapLststForm", "TLocateTzForm", "TReportSelectionForm"})
         EXPECT_TRUE(looked.contains(QLatin1String(cls))) << cls;
     cut.removeDuplicates();
     EXPECT_TRUE(cut.isEmpty()) << looked.size() << " windows looked at, " << cut.size() << " texts cut:\n"
