@@ -13,14 +13,13 @@ namespace {
 // The title bar's icon and its three buttons with their margins.
 constexpr int TitleBarChrome = 110;
 
-// A dialog of a fixed size stays fixed at its new width; one placed by hand rather than by a
-// layout keeps its controls centred as they were.
+// The width becomes the dialog's least, which the window manager keeps to as well; a dialog
+// placed by hand rather than by a layout keeps its controls centred as they were.
 void widen(QDialog *d, int width)
 {
     const int grow = width - d->width();
-    const bool fixed = d->minimumWidth() == d->maximumWidth();
     if (d->maximumWidth() < width) d->setMaximumWidth(width);
-    if (fixed) d->setMinimumWidth(width);
+    d->setMinimumWidth(width);
     d->resize(width, d->height());
     if (d->layout()) return;
     for (QObject *child : d->children())
