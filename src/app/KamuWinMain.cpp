@@ -589,7 +589,8 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
         appTitle_ = TokenLaunch && !LaunchIniName.isEmpty() ? QStringLiteral("QuiVas (") + LaunchIniName + QLatin1Char(')')
                                                              : EditionName + QStringLiteral(" Access Manager");
     else appTitle_ = windowTitle();
-    QApplication::setApplicationDisplayName(appTitle_);
+    // Kept as the station's title, not made the display name: the windowing system would
+    // append that to every window's caption, and a small dialog would show neither whole.
 
     // 34.
     if (DBIniFlag(QStringLiteral("Cards"), QStringLiteral("VisitorList"))) RunSQL(QStringLiteral("select * from VisitorCards"));

@@ -33,12 +33,17 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Show) {
+        // A title set by the window's own show handler arrives after its show event.
+        const bool titled = event->type() == QEvent::WindowTitleChange && watched->isWidgetType() &&
+                            static_cast<QWidget *>(watched)->isVisible();
+        if (event->type() == QEvent::Show || titled) {
             auto *d = qobject_cast<QDialog *>(watched);
-            if (d && d->isWindow() && !d->windowTitle().isEmpty()) {
+            if (d && d->isWindow()) {
+                // A window without a title of its own is shown with the program's name.
+                const QString title = d->windowTitle().isEmpty() ? QCoreApplication::applicationName() : d->windowTitle();
                 QFont bold = d->font();
                 bold.setBold(true);
-                const int need = QFontMetrics(bold).horizontalAdvance(d->windowTitle()) + TitleBarChrome;
+                const int need = QFontMetrics(bold).horizontalAdvance(title) + TitleBarChrome;
                 if (d->width() < need) widen(d, need);
             }
         }
