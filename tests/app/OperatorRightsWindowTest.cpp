@@ -565,6 +565,20 @@ protected:
         return o;
     }
     QAction *action(const char *name) { return FindControlAction(form.get(), QLatin1String(name)); }
+    // The actions the administrator can reach that open windows or run commands, leaving out
+    // the logout (it asks for the next operator) and the exit (it ends the walk).
+    QList<QAction *> windowActions()
+    {
+        QList<QAction *> out;
+        for (QAction *a : form->findChildren<QAction *>()) {
+            const QString name = a->objectName();
+            if (name.isEmpty() || a->menu() || name == QLatin1String("Exit1") || name == QLatin1String("Logout1") ||
+                name == QLatin1String("logoutbutton") || !reachable(form.get(), a))
+                continue;
+            out << a;
+        }
+        return out;
+    }
     // Checks an outcome against its expectation: a window class, "command" (no window),
     // "message:" and the start of the one message shown, or "later:" and the named call.
     static void expectOutcome(const Outcome &o, const QString &want)
@@ -713,12 +727,8 @@ TEST_P(MainWindowWalk, EveryWindowClosesByItsTitleBarAndLeavesTheMainWindowUsabl
 {
     closer.ByClose = true;
     QStringList walked;
-    for (QAction *a : form->findChildren<QAction *>()) {
+    for (QAction *a : windowActions()) {
         const QString name = a->objectName();
-        // Logging out asks for the next operator, and the exit ends the walk.
-        if (name.isEmpty() || a->menu() || name == QLatin1String("Exit1") || name == QLatin1String("Logout1") ||
-            name == QLatin1String("logoutbutton") || !reachable(form.get(), a))
-            continue;
         SCOPED_TRACE(name.toStdString());
         walked << name;
         const Outcome o = run([a] { a->trigger(); });
@@ -764,12 +774,8 @@ TEST_P(MainWindowWalk, EveryWindowShowsItsTextsWhole)
     closer.Scripts["TFlrZoneForm"] = [](QWidget *w) { static_cast<TFlrZoneForm *>(w)->ReportButton->click(); };
     closer.Scripts["TSysUserForm"] = [](QWidget *w) { static_cast<TSysUserForm *>(w)->ReportButton->click(); };
     closer.Scripts["Thelpselform"] = [](QWidget *w) { static_cast<Thelpselform *>(w)->AboutBtn->click(); };
-    for (QAction *a : form->findChildren<QAction *>()) {
-        const QString name = a->objectName();
-        if (name.isEmpty() || a->menu() || name == QLatin1String("Exit1") || name == QLatin1String("Logout1") ||
-            name == QLatin1String("logoutbutton") || !reachable(form.get(), a))
-            continue;
-        SCOPED_TRACE(name.toStdString());
+    for (QAction *a : windowActions()) {
+        SCOPED_TRACE(a->objectName().toStdString());
         run([a] { a->trigger(); });
     }
     closer.Scripts.clear();
