@@ -1,4 +1,5 @@
 #include "app/KamuWinMain.h"
+#include "platform/forms/WholeTexts.h"
 #include "app/HookWiring.h"
 #include "app/MainScreenPanels.h"
 #include "app/StatusLinePanels.h"
@@ -353,6 +354,7 @@ void TKamuWinMain::ApplyCommandLine(const QStringList &arguments)
 void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
 {
     // 1. Program folder, month log, launch fields, command line.
+    KeepDialogTitlesWhole();
     ExeDir = ProgramFolder();
     LogFileName = MonthLogFileName(Date());
     F8MasterList.clear();
@@ -592,7 +594,8 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
         appTitle_ = TokenLaunch && !LaunchIniName.isEmpty() ? QStringLiteral("QuiVas (") + LaunchIniName + QLatin1Char(')')
                                                              : EditionName + QStringLiteral(" Access Manager");
     else appTitle_ = windowTitle();
-    QApplication::setApplicationDisplayName(appTitle_);
+    // Kept as the station's title, not made the display name: the windowing system would
+    // append that to every window's caption, and a small dialog would show neither whole.
 
     // 34.
     if (DBIniFlag(QStringLiteral("Cards"), QStringLiteral("VisitorList"))) RunSQL(QStringLiteral("select * from VisitorCards"));

@@ -14,6 +14,7 @@
 #include "comm/forms/CommStsForm.h"
 #include "platform/Paths.h"
 #include "platform/SingleInstance.h"
+#include "platform/forms/WholeTexts.h"
 #include "platform/StopSignals.h"
 #include "core/Logger.h"
 
@@ -57,6 +58,7 @@ int RunStation(TStationApplication &app)
 {
     try {
         InstallMessageBoxDialog();
+        KeepDialogTitlesWhole();
         QApplication::setApplicationName(QStringLiteral("KamuWIN Access Control Manager"));
         const QString dummyClass = QStringLiteral("TDummyDIRodForm");
         const QString dir = ProgramFolder();

@@ -44,6 +44,11 @@ bool blankMask(const QString &text)
 
 } // namespace
 
+QString HolderDateMask(bool yearFirst)
+{
+    return yearFirst ? QStringLiteral("9999/99/99; ") : QStringLiteral("99/99/9999; ");
+}
+
 bool IsNotAllDigits(const QString &text)
 {
     for (QChar c : text)

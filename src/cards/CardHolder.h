@@ -49,6 +49,9 @@ THolderVerdict CheckHolderSave(StationDb &db, const THolderEntry &entry, bool sq
 QDate HolderDate(const QString &text, bool &ok);
 // "yyyymmdd" of an entered "dd/mm/yyyy", empty for an empty field.
 QString HolderYmd(const QString &text);
+// The input mask of a date field in the day order given: an empty field reads "  /  /    "
+// for day first, "    /  /  " for year first.
+QString HolderDateMask(bool yearFirst);
 // True when a character outside "0" to "9" occurs (false for an empty text).
 bool IsNotAllDigits(const QString &text);
 

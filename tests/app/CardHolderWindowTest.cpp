@@ -301,3 +301,43 @@ TEST_P(CardHolderWindowTest, ClosingTheEditorLeavesNoBlankSubWindow)
     }
     EXPECT_EQ(mdi->subWindowList().size(), before);
 }
+
+// Both editors take a date through its mask: an empty date reads "  /  /    ", the digits
+// typed fall between its strokes, and a holder saved with an expiry typed and no start keeps
+// the expiry and stores no start date.
+TEST_P(CardHolderWindowTest, DatesAreTypedIntoTheirMask)
+{
+    QLineEdit *staff, *card, *name, *start, *expiry;
+    QPushButton *add, *update, *close;
+    if (server()) {
+        TSQL_CardHolderDlg *dlg = openThroughTheMenu<TSQL_CardHolderDlg>();
+        ASSERT_NE(dlg, nullptr);
+        staff = dlg->StaffEdit, card = dlg->CardEdit, name = dlg->NameEdit, start = dlg->StartEdit, expiry = dlg->ExpiryEdit;
+        add = dlg->AddButton, update = dlg->UpdateButton, close = dlg->CloseButton;
+    } else {
+        TCardHolderDlg *dlg = openThroughTheMenu<TCardHolderDlg>();
+        ASSERT_NE(dlg, nullptr);
+        staff = dlg->StaffEdit, card = dlg->CardEdit, name = dlg->NameEdit, start = dlg->StartEdit, expiry = dlg->ExpiryEdit;
+        add = dlg->AddButton, update = dlg->UpdateButton, close = dlg->CloseButton;
+    }
+    add->click();
+    typeInto(staff, "S3");
+    typeInto(card, "000103");
+    typeInto(name, "Cleo");
+    typeInto(expiry, "");
+    EXPECT_EQ(expiry->displayText(), "  /  /    ");
+    typeInto(expiry, "01022025x");
+    EXPECT_EQ(expiry->displayText(), "01/02/2025");
+    typeInto(start, "");
+    EXPECT_EQ(start->displayText(), "  /  /    ");
+    update->click();
+    EXPECT_EQ(Shown, QStringList{});
+    ASSERT_TRUE(form->RunSQL("select starting_date, expiry_date from cards where staff_number='S3'", {}, true));
+    const auto ymd = [this](int column) {
+        const TField f = form->Db().Query1.Fields(column);
+        return server() ? f.AsString().trimmed() : f.AsDateTime().date().toString("yyyyMMdd");
+    };
+    EXPECT_TRUE(ymd(0).isEmpty() || ymd(0) == "18991230") << ymd(0).toStdString();
+    EXPECT_EQ(ymd(1), "20250201");
+    close->click();
+}

@@ -1,5 +1,6 @@
 #include "ScratchServerDb.h"
 #include "TestSupport.h"
+#include "TextFit.h"
 #include "UrlCatcher.h"
 
 #include "app/KamuWinMain.h"
@@ -30,6 +31,9 @@
 #include "platform/SerialPortNames.h"
 #include "readers/forms/ReaderDetailForms.h"
 #include "access/forms/SysTzonesForm.h"
+#include "access/forms/SysTmrForm.h"
+#include "access/forms/FloorZoneForms.h"
+#include "core/forms/SysUserForm.h"
 #include "core/TextScramblers.h"
 #include "core/forms/LoginScr.h"
 #include "platform/Clock.h"
@@ -477,6 +481,8 @@ public:
         timer_.start();
     }
     QMap<QString, std::function<void(QWidget *)>> Scripts;
+    // Looks at every window as it comes up, before its script.
+    std::function<void(QWidget *)> Every;
     // Closes each window as its title-bar X does (close()), not by a dialog's reject; a
     // window still shown a moment later is noted as stuck and ended, so the walk goes on.
     bool ByClose = false;
@@ -497,6 +503,7 @@ private:
         QPointer<QWidget> p(w);
         // Acted on outside this timer's own call, which a nested window's loop would block.
         QTimer::singleShot(0, w, [this, p, cls, script = Scripts.value(cls)] {
+            if (p && Every) Every(p);
             if (p && script) script(p);
             if (!p || !p->isVisible()) return;
             auto *d = qobject_cast<QDialog *>(p.data());
@@ -565,6 +572,7 @@ protected:
         for (QMdiSubWindow *sub : form->mdiArea()->subWindowList())
             if (!mdiBefore.contains(sub)) {
                 o.windows << QString::fromLatin1(sub->widget()->metaObject()->className());
+                if (closer.Every) closer.Every(sub->widget());
                 QPointer<QMdiSubWindow> p(sub);
                 sub->close();
                 QCoreApplication::processEvents();
@@ -573,6 +581,7 @@ protected:
         for (QWidget *w : QApplication::topLevelWidgets())
             if (w->isVisible() && w != form.get() && !topBefore.contains(w) && !qobject_cast<QMenu *>(w)) {
                 o.windows << QString::fromLatin1(w->metaObject()->className());
+                if (closer.Every) closer.Every(w);
                 QPointer<QWidget> p(w);
                 w->close();
                 QCoreApplication::processEvents();
@@ -586,6 +595,20 @@ protected:
         return o;
     }
     QAction *action(const char *name) { return FindControlAction(form.get(), QLatin1String(name)); }
+    // The actions the administrator can reach that open windows or run commands, leaving out
+    // the logout (it asks for the next operator) and the exit (it ends the walk).
+    QList<QAction *> windowActions()
+    {
+        QList<QAction *> out;
+        for (QAction *a : form->findChildren<QAction *>()) {
+            const QString name = a->objectName();
+            if (name.isEmpty() || a->menu() || name == QLatin1String("Exit1") || name == QLatin1String("Logout1") ||
+                name == QLatin1String("logoutbutton") || !reachable(form.get(), a))
+                continue;
+            out << a;
+        }
+        return out;
+    }
     // Checks an outcome against its expectation: a window class, "command" (no window),
     // "message:" and the start of the one message shown, or "later:" and the named call.
     static void expectOutcome(const Outcome &o, const QString &want)
@@ -734,12 +757,8 @@ TEST_P(MainWindowWalk, EveryWindowClosesByItsTitleBarAndLeavesTheMainWindowUsabl
 {
     closer.ByClose = true;
     QStringList walked;
-    for (QAction *a : form->findChildren<QAction *>()) {
+    for (QAction *a : windowActions()) {
         const QString name = a->objectName();
-        // Logging out asks for the next operator, and the exit ends the walk.
-        if (name.isEmpty() || a->menu() || name == QLatin1String("Exit1") || name == QLatin1String("Logout1") ||
-            name == QLatin1String("logoutbutton") || !reachable(form.get(), a))
-            continue;
         SCOPED_TRACE(name.toStdString());
         walked << name;
         const Outcome o = run([a] { a->trigger(); });
@@ -749,6 +768,70 @@ TEST_P(MainWindowWalk, EveryWindowClosesByItsTitleBarAndLeavesTheMainWindowUsabl
     }
     for (const char *name : {"DoorAccessibility1", "FloorAccessibility1", "Cardholders1", "Report1"})
         EXPECT_TRUE(walked.contains(name)) << name;
+}
+
+// Every window reached from the main window, at the size it opens with, shows its texts
+// whole: no label, button, check box, combo item, group box title, column header or title
+// is wider than its room or shown elided.
+TEST_P(MainWindowWalk, EveryWindowShowsItsTextsWhole)
+{
+    // Names as long as their fields hold (twelve characters for a tag), for the lists that
+    // offer them.
+    const QString yes = server() ? "'Y'" : "1";
+    ASSERT_TRUE(form->RunSQL("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Active, State, Auto_LR_TZ, Auto_Pin_TZ, Acc_TZ0) "
+                             "values ('LOADING BAY2', 'OV5500L', '2', " + yes + ", 'NORMAL', 'Z1', 'No Acc', 'Z1')", {}, false));
+    ASSERT_TRUE(form->RunSQL("insert into cards (staff_number, card_number, name, pin, access_level, floor_access, user1, user2, spare2) "
+                             "values ('WWW000000123', '000777', 'MAXIMILIANA WOLKENSTEIN-WEBERN', '1234', 'Acc All', 'No Acc', "
+                             "'MAINTENANCE WORKSHOP', 'WAREHOUSE SUPERVISOR', ' ')", {}, false));
+    ASSERT_TRUE(form->RunSQL("insert into timers (Tag_Name) values ('WEEKEND CREW')", {}, false));
+    ASSERT_TRUE(form->RunSQL("insert into user1 (tag_name) values ('MAINTENANCE WORKSHOP')", {}, false));
+    ASSERT_TRUE(form->RunSQL("insert into user2 (tag_name) values ('WAREHOUSE SUPERVISOR')", {}, false));
+    QStringList cut, looked;
+    closer.Every = [&](QWidget *w) {
+        // A window without a class of its own goes by its object's name.
+        QString cls = QString::fromLatin1(w->metaObject()->className());
+        if (cls.startsWith(QLatin1Char('Q')) && !w->objectName().isEmpty()) cls = w->objectName();
+        looked << cls;
+        for (const QString &c : CutTexts(w)) cut << cls + QStringLiteral(" ") + c;
+    };
+    // The windows opened from windows: the time-zone finder, the listings' range choices and
+    // the help picker's about box.
+    closer.Scripts["TSysTzonesForm"] = [](QWidget *w) {
+        static_cast<TSysTzonesForm *>(w)->BrowseButton->click();
+        static_cast<TSysTzonesForm *>(w)->ReportButton->click();
+    };
+    closer.Scripts["TSysTmrForm"] = [](QWidget *w) { static_cast<TSysTmrForm *>(w)->ReportButton->click(); };
+    closer.Scripts["TFlrZoneForm"] = [](QWidget *w) { static_cast<TFlrZoneForm *>(w)->ReportButton->click(); };
+    closer.Scripts["TSysUserForm"] = [](QWidget *w) { static_cast<TSysUserForm *>(w)->ReportButton->click(); };
+    closer.Scripts["Thelpselform"] = [](QWidget *w) { static_cast<Thelpselform *>(w)->AboutBtn->click(); };
+    for (QAction *a : windowActions()) {
+        SCOPED_TRACE(a->objectName().toStdString());
+        run([a] { a->trigger(); });
+    }
+    closer.Scripts.clear();
+    closer.Every = nullptr;
+    for (const char *cls : {"TAboutBox", "TAccRepSelForm", "TmapLststForm", "TLocateTzForm", "TReportSelectionForm"})
+        EXPECT_TRUE(looked.contains(QLatin1String(cls))) << cls;
+    cut.removeDuplicates();
+    EXPECT_TRUE(cut.isEmpty()) << looked.size() << " windows looked at, " << cut.size() << " texts cut:\n"
+                               << cut.join('\n').toStdString();
+}
+
+// Without a logo file in the program folder the about box shows its own picture, not a
+// character standing in for one.
+TEST_P(MainWindowWalk, TheAboutBoxShowsAPictureWithoutALogoFile)
+{
+    ASSERT_FALSE(QFile::exists(ExeDir + QStringLiteral("Misc/logo.bmp")));
+    QSize shown;
+    QString text;
+    closer.Scripts["TAboutBox"] = [&](QWidget *w) {
+        const QLabel *icon = static_cast<TAboutBox *>(w)->ProgramIcon;
+        shown = icon->pixmap().size();
+        text = icon->text();
+    };
+    EXPECT_EQ(trigger("About1").windows, QStringList{"TAboutBox"});
+    EXPECT_EQ(shown, QSize(64, 64));
+    EXPECT_TRUE(text.isEmpty()) << text.toStdString();
 }
 
 // "Floor Plan Panel" docks the map as a maximised child and puts it away again, keeping the

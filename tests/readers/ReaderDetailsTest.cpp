@@ -120,6 +120,16 @@ TEST_P(Details, TypingSearchesOnLocalTablesAndMovesCopyTheTag)
     EXPECT_EQ(NearestZoneRow({}, "x"), -1);
 }
 
+// The search grid is titled by the time zones' own column names, not half by day names.
+TEST_P(Details, TheSearchGridIsTitledByItsColumns)
+{
+    TLocateTzForm form(db);
+    QStringList heads;
+    for (int c = 0; c < form.Grid->columnCount(); ++c) heads << form.Grid->horizontalHeaderItem(c)->text();
+    EXPECT_EQ(heads, (QStringList{"Tag_Name", "Sunday_Timer", "Monday_Timer", "Tuesday_Timer", "Wednesday_Timer", "Thursday_Timer",
+                                  "Friday_Timer", "Saturday_Timer", "Holiday_Timer"}));
+}
+
 TEST_P(Details, FloorZonesOfAReaderAndTheirRanges)
 {
     EXPECT_TRUE(ReaderFloorZones(db, "R1").isEmpty());

@@ -7,6 +7,7 @@
 #include "reports/listings/ConfigListings.h"
 #include "reports/listings/ListingSelection.h"
 
+#include <QFontMetricsF>
 #include <QRegularExpression>
 
 namespace {
@@ -211,6 +212,19 @@ TEST_P(ConfigListings, EachKindHasItsTitleCaptionsAndEdges)
                 EXPECT_GE(left(laid, field), TzoOffPage) << i; // off the page
             }
         }
+        // Every title and caption is printed whole, none wider than the room it is laid in.
+        // and no caption runs into the next one.
+        QList<const TLaidItem *> captions;
+        for (const TLaidItem &it : laid.Pages[0].Items) {
+            if (it.Kind != TReportElementKind::Label || it.Text.isEmpty()) continue;
+            EXPECT_LE(QFontMetricsF(it.Font).horizontalAdvance(it.Text), it.Rect.width() + 0.5)
+                << it.Name.toStdString() << " \"" << it.Text.toStdString() << '"';
+            if (it.Name.startsWith("Flabel") && it.Rect.left() < TzoOffPage) captions << &it;
+        }
+        std::sort(captions.begin(), captions.end(), [](const TLaidItem *a, const TLaidItem *b) { return a->Rect.left() < b->Rect.left(); });
+        for (qsizetype i = 0; i + 1 < captions.size(); ++i)
+            EXPECT_LE(captions[i]->Rect.left() + QFontMetricsF(captions[i]->Font).horizontalAdvance(captions[i]->Text), captions[i + 1]->Rect.left())
+                << '"' << captions[i]->Text.toStdString() << "\" runs into \"" << captions[i + 1]->Text.toStdString() << '"';
         ASSERT_EQ(laid.Lines.size(), 1);
         EXPECT_EQ(laid.Lines[0].mid(0, c.FirstLine.size()), c.FirstLine);
     }

@@ -9,6 +9,7 @@
 #include "core/StationServices.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
+#include "platform/forms/WholeTexts.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -286,6 +287,7 @@ TAcclvlForm::TAcclvlForm(StationDb &db, QWidget *parent)
 {
     setWindowTitle(InIntern(26, QStringLiteral("Accessibility")));
     Grid->setHorizontalHeaderLabels({InIntern(60, QStringLiteral("Reader")), InIntern(61, QStringLiteral("Acc Time Zone"))});
+    WidenColumnsToTitles(Grid);
 }
 
 void TAcclvlForm::TzDetailButtonClick()
@@ -322,6 +324,7 @@ TFaccForm::TFaccForm(StationDb &db, QWidget *parent)
     setWindowTitle(InIntern(28, QStringLiteral("Floor Accessibility")));
     ReaderGroup->setTitle(InIntern(890, QStringLiteral("This Reader Accessibility")));
     Grid->setHorizontalHeaderLabels({InIntern(891, QStringLiteral("Reader")), InIntern(27, QStringLiteral("Floor Zone"))});
+    WidenColumnsToTitles(Grid);
 }
 
 void TFaccForm::TzDetailButtonClick()

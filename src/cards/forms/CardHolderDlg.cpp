@@ -76,6 +76,7 @@ TCardHolderDlg::TCardHolderDlg(StationDb &db, TUserCommands &commands, TOneCardS
     LastNameEdit = edit(QStringLiteral("Last Name"), QStringLiteral("LastName"), 1, 2);
     StartEdit = edit(InIntern(YmdDates ? 849 : 97, QStringLiteral("Starting / Expiry Date")), QString(), 2, 0, true);
     ExpiryEdit = edit(QString(), QString(), 2, 1, true);
+    for (QLineEdit *e : {StartEdit, ExpiryEdit}) e->setInputMask(HolderDateMask(YmdDates));
     connect(StartEdit, &QLineEdit::textEdited, this, [this](const QString &t) { holders_.DateEdited(true, t); });
     connect(ExpiryEdit, &QLineEdit::textEdited, this, [this](const QString &t) { holders_.DateEdited(false, t); });
     connect(CardEdit, &QLineEdit::editingFinished, this, [this] {

@@ -111,6 +111,7 @@ TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, T
     NameEdit = edit(QStringLiteral("Name"), 1, 0, false);
     StartEdit = edit(QStringLiteral("Start"), 1, 1, true, nullptr, true);
     ExpiryEdit = edit(QStringLiteral("Expiry"), 1, 2, true, nullptr, true);
+    for (QLineEdit *e : {StartEdit, ExpiryEdit}) e->setInputMask(HolderDateMask(false));
     // The level and list captions are buttons that open their editors.
     DoorButton = new QPushButton(InIntern(26, QStringLiteral("Access Level")), this);
     FloorButton = new QPushButton(InIntern(28, QStringLiteral("Floor Access")), this);

@@ -10,11 +10,49 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
+// The picture the about box shows when the program folder has no logo file of its own: a
+// door in its frame with a card held to the reader beside it.
+QPixmap builtInLogo()
+{
+    QPixmap pm(64, 64);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x1f, 0x4e, 0x8c));
+    p.drawRoundedRect(QRectF(1, 1, 62, 62), 10, 10);
+    // The door, ajar, with its handle.
+    p.setBrush(QColor(0xf2, 0xf2, 0xf2));
+    p.drawRect(QRectF(12, 12, 24, 42));
+    p.setBrush(QColor(0xc8, 0x8a, 0x2e));
+    QPainterPath leaf;
+    leaf.moveTo(12, 12);
+    leaf.lineTo(30, 16);
+    leaf.lineTo(30, 50);
+    leaf.lineTo(12, 54);
+    leaf.closeSubpath();
+    p.drawPath(leaf);
+    p.setBrush(QColor(0x33, 0x33, 0x33));
+    p.drawEllipse(QPointF(26, 34), 2, 2);
+    // The reader beside the door, its lamp lit, and the card held to it.
+    p.setBrush(QColor(0x22, 0x22, 0x22));
+    p.drawRoundedRect(QRectF(42, 24, 10, 16), 2, 2);
+    p.setBrush(QColor(0x3c, 0xd0, 0x4f));
+    p.drawEllipse(QPointF(47, 28), 2, 2);
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(40, 42, 16, 11), 2, 2);
+    p.setBrush(QColor(0x1f, 0x4e, 0x8c));
+    p.drawRect(QRectF(42, 45, 8, 2));
+    return pm;
+}
+
 QLineEdit *readOnlyBox(QWidget *parent)
 {
     auto *e = new QLineEdit(parent);
@@ -66,7 +104,7 @@ TAboutBox::TAboutBox(const QString &company, std::function<void(const QString &)
     : QDialog(parent), openLog_(std::move(openLog))
 {
     ProgramIcon = new QLabel(this);
-    ProgramIcon->setText(QStringLiteral("\u2302"));
+    ProgramIcon->setPixmap(builtInLogo());
     ProgramIcon->setAlignment(Qt::AlignCenter);
     ProgramIcon->setMinimumSize(64, 64);
     const QString logo = FindFileNoCase(ExeDir + QStringLiteral("Misc/logo.bmp"));

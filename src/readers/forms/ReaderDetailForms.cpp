@@ -8,6 +8,7 @@
 #include "core/Logger.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
+#include "platform/forms/WholeTexts.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -153,9 +154,13 @@ TLocateTzForm::TLocateTzForm(StationDb &db, QWidget *parent) : QDialog(parent)
     setWindowTitle(InIntern(214, QStringLiteral("Locate Time Zone")));
     rows_ = AllTimeZones(db);
     Grid = new QTableWidget(int(rows_.size()), 9, this);
-    QStringList heads{InIntern(164, QStringLiteral("Tag_Name"))};
-    for (int i = 0; i < 8; ++i) heads << dayName(i);
+    // The grid is titled by its columns' names, or in the operator's language throughout.
+    static const char *const columns[8] = {"Sunday_Timer", "Monday_Timer", "Tuesday_Timer", "Wednesday_Timer",
+                                           "Thursday_Timer", "Friday_Timer", "Saturday_Timer", "Holiday_Timer"};
+    QStringList heads{IntlMode ? GetIText(164) : QStringLiteral("Tag_Name")};
+    for (int i = 0; i < 8; ++i) heads << (IntlMode ? dayName(i) : QLatin1String(columns[i]));
     Grid->setHorizontalHeaderLabels(heads);
+    WidenColumnsToTitles(Grid);
     Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     for (int r = 0; r < rows_.size(); ++r) {

@@ -26,6 +26,9 @@ TReportSelectionForm::TReportSelectionForm(StationDb &db, int kind, const QStrin
     const bool local = DBType != QLatin1String("S");
     Picker1->setEditable(local);
     Picker2->setEditable(local);
+    // The keys arrive as the window is shown: the pickers widen to the longest.
+    Picker1->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    Picker2->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     Label1 = new QLabel(InIntern(78, QStringLiteral("to")), this);
     CheckBox1 = new QCheckBox(InIntern(198, QStringLiteral("All")), this);
     PrintButton = new QPushButton(InIntern(87, QStringLiteral("&View/Print")), this);
@@ -53,6 +56,7 @@ void TReportSelectionForm::FormShow()
     }
     Picker1->setCurrentText(Selection.From);
     Picker2->setCurrentText(Selection.To);
+    resize(size().expandedTo(sizeHint()));
 }
 
 void TReportSelectionForm::CheckBox1Click()
