@@ -65,9 +65,11 @@ TEST_P(PictureBlobsTest, PhotosAreStoredInTheFormatTheirNameEndsWith)
     EXPECT_FALSE(blobs.SaveBlobToFile("Q", "S1", folder.file("none.jpg")));
 }
 
-TEST_P(PictureBlobsTest, AReplaceThatFailsAtTheInsertKeepsTheOldPhoto)
+// The cases that concern the SQL database's picture tables only.
+class PictureBlobsServer : public PictureBlobsTest {};
+
+TEST_P(PictureBlobsServer, AReplaceThatFailsAtTheInsertKeepsTheOldPhoto)
 {
-    if (!server()) GTEST_SKIP() << "the picture tables are the SQL database's";
     TPictureBlobs blobs(db);
     folder.write("old.bmp", pictureBytes("BMP"));
     folder.write("new.jpg", pictureBytes("JPEG"));
@@ -78,9 +80,8 @@ TEST_P(PictureBlobsTest, AReplaceThatFailsAtTheInsertKeepsTheOldPhoto)
     EXPECT_TRUE(stored("select Img from ImgCard where staff_number='S1'").startsWith("BM"));
 }
 
-TEST_P(PictureBlobsTest, EachPlanKeepsItsOwnStampAndAnEmptyPictureIsAskedForAgain)
+TEST_P(PictureBlobsServer, EachPlanKeepsItsOwnStampAndAnEmptyPictureIsAskedForAgain)
 {
-    if (!server()) GTEST_SKIP() << "the picture tables are the SQL database's";
     TPictureBlobs blobs(db);
     storeMap("A", "20240101", pictureBytes("BMP"));
     storeMap("B", "20240101", pictureBytes("BMP", 20, 10));
@@ -150,5 +151,6 @@ TEST_P(PictureBlobsTest, CorruptPicturesAreRefusedWithoutHarm)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PictureBlobsTest, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
+INSTANTIATE_TEST_SUITE_P(Kinds, PictureBlobsServer, ::testing::Values(DbKind::Server), KindName);
 
 } // namespace

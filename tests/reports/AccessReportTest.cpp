@@ -236,9 +236,11 @@ TEST_P(AccessReportKind, CodesKeepTheirLetterCase)
     EXPECT_EQ(rows->Row(0).Value(server() ? "staff_no" : "staff no").trimmed(), "SENSOR");
 }
 
-TEST_P(AccessReportKind, NoCodeSelectedListsNothingLocallyUnlessTheAlarmModel)
+// The cases that concern the local edition's tables and files only.
+class AccessReportLocal : public AccessReportKind {};
+
+TEST_P(AccessReportLocal, NoCodeSelectedListsNothingLocallyUnlessTheAlarmModel)
 {
-    if (server()) GTEST_SKIP() << "local report table";
     const QString today = Date().toString("yyyy-MM-dd");
     trans("Trans", today, "10:00", "DOOR1", "0");
     trans("Trans", today, "10:01", "DOOR1", "m");
@@ -253,9 +255,8 @@ TEST_P(AccessReportKind, NoCodeSelectedListsNothingLocallyUnlessTheAlarmModel)
     EXPECT_EQ(tables.AddTransReport(c), 1);
 }
 
-TEST_P(AccessReportKind, LocalRangesCompareBytesWithDefaultBounds)
+TEST_P(AccessReportLocal, LocalRangesCompareBytesWithDefaultBounds)
 {
-    if (server()) GTEST_SKIP() << "local report table";
     const QString today = Date().toString("yyyy-MM-dd");
     trans("Trans", today, "10:00", "DOOR1", "0", "1000", "Anne");
     trans("Trans", today, "10:01", "DOOR1", "0", "2", "bob");
@@ -283,9 +284,8 @@ TEST_P(AccessReportKind, LocalRangesCompareBytesWithDefaultBounds)
 
 // With no range chosen every holder is in, whatever letters the name and department begin
 // with; a range still bounds them by their characters.
-TEST_P(AccessReportKind, NoRangeKeepsEveryName)
+TEST_P(AccessReportLocal, NoRangeKeepsEveryName)
 {
-    if (server()) GTEST_SKIP() << "local report table";
     const QString today = Date().toString("yyyy-MM-dd");
     const struct {
         const char *name, *department;
@@ -309,9 +309,8 @@ TEST_P(AccessReportKind, NoRangeKeepsEveryName)
     EXPECT_EQ(column("select * from trview", "Name"), QStringList{QString::fromUtf8("张伟")});
 }
 
-TEST_P(AccessReportKind, ReportTableWithoutTemplateIsEmptiedOrReported)
+TEST_P(AccessReportLocal, ReportTableWithoutTemplateIsEmptiedOrReported)
 {
-    if (server()) GTEST_SKIP() << "local report table";
     exec("insert into TRVIEW (\"Name\") values ('old')");
     exec("drop table TRV_TPL");
     TAccessReportTables tables(db, Date());
@@ -324,9 +323,8 @@ TEST_P(AccessReportKind, ReportTableWithoutTemplateIsEmptiedOrReported)
     EXPECT_TRUE(Shown.last().startsWith("Empty Table Exception : TRVIEW - "));
 }
 
-TEST_P(AccessReportKind, MergeStopsAtTheFirstLaterRow)
+TEST_P(AccessReportLocal, MergeStopsAtTheFirstLaterRow)
 {
-    if (server()) GTEST_SKIP() << "day tables are local";
     trans("TR240301", "2024-03-01", "10:00", "DOOR1", "0", "A");
     trans("TR240305", "2024-03-03", "10:00", "DOOR1", "0", "LATE");
     trans("TR240305", "2024-03-05", "10:00", "DOOR1", "0", "AFTER");
@@ -341,9 +339,8 @@ TEST_P(AccessReportKind, MergeStopsAtTheFirstLaterRow)
     EXPECT_EQ(column("select * from tran_bkp", "Staff No"), QStringList{"A"});
 }
 
-TEST_P(AccessReportKind, MergeFiltersAndNoData)
+TEST_P(AccessReportLocal, MergeFiltersAndNoData)
 {
-    if (server()) GTEST_SKIP() << "day tables are local";
     trans("TR240301", "2024-03-01", "10:00", "DOOR1", "0", "2");
     trans("TR240301", "2024-03-01", "10:01", "DOOR1", "0", "1000");
     trans("TR240301", "2024-03-01", "10:02", "DOOR1", "0", "150");
@@ -361,9 +358,8 @@ TEST_P(AccessReportKind, MergeFiltersAndNoData)
     EXPECT_FALSE(QFile::exists(folder.file("none.db")));
 }
 
-TEST_P(AccessReportKind, MergeDecision)
+TEST_P(AccessReportLocal, MergeDecision)
 {
-    if (server()) GTEST_SKIP() << "day tables are local";
     const QDate today = Date(), yesterday = today.addDays(-1);
     trans("Trans", today.toString("yyyy-MM-dd"), "10:00", "DOOR1", "0");
     trans(TTransDayTables::DatedName(yesterday), yesterday.toString("yyyy-MM-dd"), "10:00", "DOOR1", "0");
@@ -379,9 +375,8 @@ TEST_P(AccessReportKind, MergeDecision)
     EXPECT_EQ(tables.SourceTable(), "Trans");
 }
 
-TEST_P(AccessReportKind, HistoryFromAnotherFolderNeverReplacesADataFolderTable)
+TEST_P(AccessReportLocal, HistoryFromAnotherFolderNeverReplacesADataFolderTable)
 {
-    if (server()) GTEST_SKIP() << "history files are local";
     trans("TR240201", "2024-02-01", "10:00", "DOOR1", "0", "LIVE");
     // The same day's table file from elsewhere, with other rows.
     trans("Other", "2024-02-01", "11:00", "DOOR2", "0", "FILE1");
@@ -415,9 +410,8 @@ TEST_P(AccessReportKind, HistoryFromAnotherFolderNeverReplacesADataFolderTable)
     EXPECT_FALSE(tables.HistoryOpen);
 }
 
-TEST_P(AccessReportKind, BadHistoryFilesAreRefused)
+TEST_P(AccessReportLocal, BadHistoryFilesAreRefused)
 {
-    if (server()) GTEST_SKIP() << "history files are local";
     QTemporaryDir elsewhere;
     const QString text = elsewhere.filePath("TR1.db");
     {
@@ -449,9 +443,8 @@ TEST_P(AccessReportKind, BadHistoryFilesAreRefused)
 
 // A seeded run of damaged table files: each is refused or read, never a crash, and the
 // data folder's own tables stay as they were.
-TEST_P(AccessReportKind, FuzzedHistoryFilesNeverCrash)
+TEST_P(AccessReportLocal, FuzzedHistoryFilesNeverCrash)
 {
-    if (server()) GTEST_SKIP() << "history files are local";
     trans("Source", "2024-02-01", "10:00", "DOOR1", "0");
     trans("TR240201", "2024-02-01", "10:00", "DOOR1", "0", "KEEP");
     QTemporaryDir elsewhere;
@@ -535,5 +528,6 @@ TEST_P(AccessReportKind, PagesReadTheWholeReportOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, AccessReportKind, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
+INSTANTIATE_TEST_SUITE_P(Kinds, AccessReportLocal, ::testing::Values(DbKind::Local), KindName);
 
 } // namespace

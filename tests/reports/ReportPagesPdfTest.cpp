@@ -113,9 +113,11 @@ TEST_P(ReportPagesPdf, TransactionListing)
     EXPECT_FALSE(p.text.contains("20240310")) << p.text.toStdString();
 }
 
-TEST_P(ReportPagesPdf, TrafficFlowReport)
+// Printed from rows given in memory: the database kind does not matter.
+class ReportPagesPdfLocal : public ReportPagesPdf {};
+
+TEST_P(ReportPagesPdfLocal, TrafficFlowReport)
 {
-    if (server()) GTEST_SKIP() << "made of counts, the same on both kinds";
     const Printed p = print(TrafficFlowListing({{"DOOR1", "3", "2", "1"}}, "From 10/03/2024 00:00  to  10/03/2024 23:59"), "traffic.pdf");
     EXPECT_EQ(p.paper, "595 x 842");
     expectTexts(p, {"Controller Traffic Flow Report", "From 10/03/2024 00:00  to  10/03/2024 23:59", "Controller", "Valid Entry", "Valid Exit",
@@ -124,9 +126,8 @@ TEST_P(ReportPagesPdf, TrafficFlowReport)
 
 // The extended card listing is landscape: its four extra columns and its footer are on the
 // page.
-TEST_P(ReportPagesPdf, ExtendedCardListingIsLandscape)
+TEST_P(ReportPagesPdfLocal, ExtendedCardListingIsLandscape)
 {
-    if (server()) GTEST_SKIP() << "rows given in memory";
     TExtCardListingOptions o;
     o.CompanyName = "Acme Holdings";
     o.UserLabels[0] = "Badge";
@@ -159,5 +160,6 @@ TEST_P(ReportPagesPdf, AreaTracePrintAll)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ReportPagesPdf, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
+INSTANTIATE_TEST_SUITE_P(Kinds, ReportPagesPdfLocal, ::testing::Values(DbKind::Local), KindName);
 
 } // namespace

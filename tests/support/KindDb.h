@@ -20,7 +20,7 @@ public:
     KindDb(const TempProgramFolder &folder, DbKind kind, StationDb &db) : db_(db)
     {
         if (kind == DbKind::Server) {
-            server_ = std::make_unique<ScratchServerDb>(folder);
+            server_ = std::make_unique<ScratchServerDb>(folder, ScratchServerDb::StationTables);
             NetEdition = true;
             StdEdition = false;
             DBType = QStringLiteral("S");
@@ -35,6 +35,10 @@ public:
             ok_ = db.Database1.Connected();
         }
         ok_ = ok_ && CreateStationSchema(db);
+        if (ok_ && server_) {
+            server_->KeepAsTemplate(db);
+            ok_ = db.Database1.Connected();
+        }
     }
     ~KindDb()
     {

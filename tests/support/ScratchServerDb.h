@@ -1,24 +1,38 @@
 #pragma once
 // A fresh PostgreSQL database for one test, reached through the alias "ZarvPro" of the
 // temporary program folder, and dropped afterwards.
+//
+// A test that only needs the station's tables, not their making, asks for StationTables:
+// the first such database of a test program has them made by the station and is then kept
+// as a template, and the later ones are copies of it (CREATE DATABASE ... TEMPLATE), which
+// takes a fraction of the time. The template is named after the test program's file, so a
+// rebuilt program makes its own.
 
 #include "TestSupport.h"
 
+#include "core/StationDb.h"
 #include "platform/Query.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
 class ScratchServerDb {
 public:
-    explicit ScratchServerDb(const TempProgramFolder &folder) : folder_(folder)
+    enum Start { Empty, StationTables };
+
+    explicit ScratchServerDb(const TempProgramFolder &folder, Start start = Empty) : folder_(folder), start_(start)
     {
         name_ = QStringLiteral("st_%1").arg(QRandomGenerator::global()->generate64(), 0, 16);
         folder.write(QStringLiteral("ScratchAdmin.dbc"), ("ConnInfo=" + PostgresConnInfo()).toUtf8());
         admin_.AliasName = QStringLiteral("ScratchAdmin");
         admin_.Open();
         TQuery q(admin_.DatabaseName);
-        q.SetSQL(QStringLiteral("create database ") + name_);
+        if (start_ == StationTables) template_ = findTemplate();
+        q.SetSQL(QStringLiteral("create database ") + name_ +
+                 (template_.isEmpty() ? QString() : QStringLiteral(" template ") + template_));
         q.ExecSQL();
         QString connInfo = PostgresConnInfo();
         connInfo.replace(QRegularExpression(QStringLiteral("dbname=\\S+")), QString());
@@ -76,8 +90,68 @@ public:
     }
     QString name() const { return name_; }
 
+    // Called once the station has made its tables in this database through db: a database
+    // asked for with StationTables and made empty becomes the program's template. db is
+    // closed for the copy and connected again. A template that cannot be made (another
+    // process made it first, a session still open) only leaves the next test to make its
+    // tables itself.
+    void KeepAsTemplate(StationDb &db)
+    {
+        if (start_ != StationTables || !template_.isEmpty()) return;
+        db.Database2.Close();
+        db.Database1.Close();
+        const qint64 hours = QDateTime::currentSecsSinceEpoch() / 3600;
+        try {
+            TQuery q(admin_.DatabaseName);
+            // Templates of programs built more than a day ago are no longer wanted.
+            q.SetSQL(QStringLiteral("select datname from pg_database where datname like 'st_tpl_%'"));
+            q.Open();
+            QStringList stale;
+            for (q.First(); !q.Eof(); q.Next()) {
+                const QString name = q.Fields(0).AsString();
+                if (name.section(QLatin1Char('_'), -1).toLongLong() < hours - 24) stale << name;
+            }
+            q.Close();
+            for (const QString &name : stale) {
+                try {
+                    q.SetSQL(QStringLiteral("drop database if exists ") + name);
+                    q.ExecSQL();
+                } catch (const std::exception &) {
+                }
+            }
+            q.SetSQL(QStringLiteral("create database st_tpl_%1_%2 template %3").arg(templateKey()).arg(hours).arg(name_));
+            q.ExecSQL();
+        } catch (const std::exception &) {
+        }
+        db.SQLDB_Connect(false);
+    }
+
 private:
+    // The test program's file: its name, size and time.
+    static QString templateKey()
+    {
+        static const QString key = [] {
+            const QFileInfo exe(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget());
+            QCryptographicHash h(QCryptographicHash::Md5);
+            h.addData(exe.absoluteFilePath().toUtf8());
+            h.addData(QByteArray::number(exe.size()));
+            h.addData(QByteArray::number(exe.lastModified().toMSecsSinceEpoch()));
+            return QString::fromLatin1(h.result().toHex().left(16));
+        }();
+        return key;
+    }
+    QString findTemplate()
+    {
+        TQuery q(admin_.DatabaseName);
+        q.SetSQL(QStringLiteral("select datname from pg_database where datname like :p order by datname desc"));
+        q.SetParam(QStringLiteral("p"), QStringLiteral("st_tpl_") + templateKey() + QStringLiteral("_%"));
+        q.Open();
+        return q.Eof() ? QString() : q.Fields(0).AsString();
+    }
+
     const TempProgramFolder &folder_;
+    Start start_;
+    QString template_;
     QString name_;
     QStringList roles_;
     TDatabase admin_{QStringLiteral("ScratchAdminDb")};

@@ -36,7 +36,7 @@ protected:
         DebugLevel = 99;
         if (useServer()) {
             SKIP_WITHOUT_POSTGRES();
-            server_ = std::make_unique<ScratchServerDb>(folder);
+            server_ = std::make_unique<ScratchServerDb>(folder, ScratchServerDb::StationTables);
             // The single-station edition reaches its server database through this alias.
             folder.write("ZarvWin.dbc", folder.read("ZarvPro.dbc"));
             DBType = "S";
@@ -48,6 +48,10 @@ protected:
             db.ConnectLocal();
         }
         ASSERT_TRUE(CreateStationSchema(db));
+        if (server_) {
+            server_->KeepAsTemplate(db);
+            ASSERT_TRUE(db.Database1.Connected());
+        }
         drv.TmpPath = folder.path();
         drv.TimeOutReload = 8;
         drv.State = psStart;

@@ -229,9 +229,11 @@ TEST_P(FanOutTest, ConditionRulesQueueTheirEntries)
     EXPECT_TRUE(ActionQueue.isEmpty());
 }
 
-TEST_P(FanOutTest, ExtendedIORulesNameTheirSensorPoint)
+// The cases that concern the sensor points a rule keeps on the SQL server only.
+class FanOutServerTest : public FanOutTest {};
+
+TEST_P(FanOutServerTest, ExtendedIORulesNameTheirSensorPoint)
 {
-    if (!server()) GTEST_SKIP() << "sensor points of a rule are kept on the SQL server only";
     IniCfg.Options.CondIOEnabled = true;
     IniCfg.Options.ExtendedIO = true;
     run(QStringLiteral("insert into cond_pck (cd_device, cd_code, Trans) values ('DOOR1', 'S01', 'A')"));
@@ -263,6 +265,8 @@ TEST_P(FanOutTest, SavedRecordReachesItsReceivers)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FanOutTest, ::testing::Values(DbKind::Local, DbKind::Server),
+                         [](const auto &info) { return info.param == DbKind::Local ? std::string("Local") : std::string("Server"); });
+INSTANTIATE_TEST_SUITE_P(Kinds, FanOutServerTest, ::testing::Values(DbKind::Server),
                          [](const auto &info) { return info.param == DbKind::Local ? std::string("Local") : std::string("Server"); });
 
 } // namespace

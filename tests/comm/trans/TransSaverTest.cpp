@@ -444,9 +444,11 @@ TEST_P(SaverTest, DeviceNamesWithDotsAndSlashesGetAWorkingSetAsideFile)
     EXPECT_EQ(rows(Date()), (QStringList{"GATE.2/B|20240315|1030|000123|Ann Lee|0"}));
 }
 
-TEST_P(SaverTest, ARecordOfTheNewDaySavedBeforeTheSwitchGoesToItsOwnDaysTable)
+// The cases that concern the local edition's table per day only.
+class SaverLocalTest : public SaverTest {};
+
+TEST_P(SaverLocalTest, ARecordOfTheNewDaySavedBeforeTheSwitchGoesToItsOwnDaysTable)
 {
-    if (server()) GTEST_SKIP() << "one table for every day";
     // Just after midnight "Trans" still holds yesterday until the day change switches it.
     TestClock::Set(QDateTime(QDate(2024, 3, 16), QTime(0, 0, 40)));
     saver.CurrentTableDay = [] { return QDate(2024, 3, 15); };
@@ -509,6 +511,8 @@ TEST_P(SaverTest, OutputAndCardlessEvents)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SaverTest, ::testing::Values(DbKind::Local, DbKind::Server),
+                         [](const auto &info) { return info.param == DbKind::Server ? "Server" : "Local"; });
+INSTANTIATE_TEST_SUITE_P(Kinds, SaverLocalTest, ::testing::Values(DbKind::Local),
                          [](const auto &info) { return info.param == DbKind::Server ? "Server" : "Local"; });
 
 } // namespace

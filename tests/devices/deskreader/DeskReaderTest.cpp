@@ -166,9 +166,11 @@ TEST_P(DeskReaderLine, ATimeOutDropsDDButSendsTZAgain)
     EXPECT_EQ(written.last(), QByteArray("\xD0" "TZ\r"));
 }
 
-TEST_P(DeskReaderLine, AThreeEntryListLeavesThreeCurrentRows)
+// The cases that concern the networked edition's table list only.
+class DeskReaderServerLine : public DeskReaderLine {};
+
+TEST_P(DeskReaderServerLine, AThreeEntryListLeavesThreeCurrentRows)
 {
-    if (!server()) GTEST_SKIP() << "the table list belongs to the networked edition";
     ASSERT_TRUE(kind->exec(QStringLiteral("insert into MDupCard(FullID,card_number,Reserved,ANo,RefNo) values('OLD00001','999999','0000','01','*')")));
     // The poll tick would take the reply from the ring: it must stay off while the list is fetched.
     bool tickDuringWait = false;
@@ -184,9 +186,11 @@ TEST_P(DeskReaderLine, AThreeEntryListLeavesThreeCurrentRows)
     EXPECT_TRUE(kind->exec(QStringLiteral("select * from MDupCard where RefNo='240305143015' and card_number='999999'"), {}, true));
 }
 
-TEST_P(DeskReaderLine, TheListFileKeepsEveryEntryAndDropsOneCard)
+// The cases that concern the other editions' list file only.
+class DeskReaderLocalLine : public DeskReaderLine {};
+
+TEST_P(DeskReaderLocalLine, TheListFileKeepsEveryEntryAndDropsOneCard)
 {
-    if (server()) GTEST_SKIP() << "the list file belongs to the other editions";
     QByteArray file = "Reserved\r\n";
     for (int i = 0; i < 60; ++i) file += entry(i) + "\r\n";
     folder.write(QStringLiteral("_MDupC_.Lst"), file);
@@ -203,9 +207,8 @@ TEST_P(DeskReaderLine, TheListFileKeepsEveryEntryAndDropsOneCard)
     EXPECT_LE(store->Current().size(), 3);
 }
 
-TEST_P(DeskReaderLine, RestoreStopsAtTheFirstRefusedEntry)
+TEST_P(DeskReaderServerLine, RestoreStopsAtTheFirstRefusedEntry)
 {
-    if (!server()) GTEST_SKIP();
     QString message;
     EXPECT_FALSE(reader->RestoreDupList(&message));
     EXPECT_EQ(message, QStringLiteral("Empty Dup List, nothing to restore."));
@@ -222,5 +225,7 @@ TEST_P(DeskReaderLine, RestoreStopsAtTheFirstRefusedEntry)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DeskReaderLine, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
+INSTANTIATE_TEST_SUITE_P(Kinds, DeskReaderLocalLine, ::testing::Values(DbKind::Local), KindName);
+INSTANTIATE_TEST_SUITE_P(Kinds, DeskReaderServerLine, ::testing::Values(DbKind::Server), KindName);
 
 } // namespace

@@ -156,7 +156,6 @@ using CardFileFuzz = FpTermTest;
 
 TEST_P(CardFileFuzz, DamagedCardFilesReadAsMissingEntries)
 {
-    if (server()) GTEST_SKIP() << "the card file is the local edition's";
     const QByteArray good = "[Cards]\r\n000001=" + EncID("0000001234M5678").toUtf8() + "\r\n000002=" +
                             EncID("0000000000W12").toUtf8() + "\r\n";
     int readable = 0;
@@ -191,7 +190,6 @@ TEST_P(CardFileFuzz, DamagedCardFilesReadAsMissingEntries)
 
 TEST_P(CardFileFuzz, AnOversizedCardFileIsNotRead)
 {
-    if (server()) GTEST_SKIP() << "the card file is the local edition's";
     folder.write("templates/F8.Dat", "[Cards]\r\n000001=" + EncID("0000001234M5678").toUtf8() + "\r\n");
     TFpCardRecord r;
     EXPECT_TRUE(terms->Store.ReadFromCardFile("000001", r));
@@ -203,5 +201,5 @@ TEST_P(CardFileFuzz, AnOversizedCardFileIsNotRead)
     EXPECT_TRUE(logHas(folder, "too large, not read"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, CardFileFuzz, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
+INSTANTIATE_TEST_SUITE_P(Kinds, CardFileFuzz, ::testing::Values(DbKind::Local), KindName);
 }

@@ -85,10 +85,12 @@ protected:
     }
 };
 
+// The single station's cases: the networked server makes its tables at its start.
+class RecoverLocal : public Recover {};
+
 // The single station reports a missing table and stops; it makes none.
-TEST_P(Recover, AMissingScannerTableIsReportedNotMade)
+TEST_P(RecoverLocal, AMissingScannerTableIsReportedNotMade)
 {
-    if (!StdEdition) GTEST_SKIP() << "the networked server makes the table at its start";
     EXPECT_FALSE(terms->HandleZKSCanTemplates(QString()));
     EXPECT_TRUE(logHas(folder, "<HZKScan1> ImgF8.DB not found."));
     EXPECT_TRUE(memo.contains("ImgF8.DB not found!"));
@@ -156,5 +158,6 @@ TEST_P(ScanImport, BadRowsAreLeftAndLogged)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Recover, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
+INSTANTIATE_TEST_SUITE_P(Kinds, RecoverLocal, ::testing::Values(DbKind::Local), KindName);
 INSTANTIATE_TEST_SUITE_P(Kinds, ScanImport, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
 } // namespace

@@ -155,11 +155,13 @@ TEST_P(TransRead, ATerminalThatDropsIsReconnectedAndItsNewRecordsStoredOnce)
     EXPECT_EQ(logCount("ZK.NoData"), 0);
 }
 
+// One kind only: the wait runs on the real clock, and the store is not involved.
+class TransReadLocal : public TransRead {};
+
 // A terminal that stops answering on a live connection: the log fetch waits past 15.552 s,
 // so the terminal is held back for the retry period; answering again, its records are read.
-TEST_P(TransRead, ASilentTerminalIsHeldBackAndReadWhenItAnswersAgain)
+TEST_P(TransReadLocal, ASilentTerminalIsHeldBackAndReadWhenItAnswersAgain)
 {
-    if (GetParam() == DbKind::Server) GTEST_SKIP() << "one wait on the real clock is enough; the store is not involved";
     const QString address = terminal("T1", 3);
     IniCfg.ZKFP.RetryWaitSec = 2;
     IniCfg.ZKFP.BlockIfPoll = true;
@@ -247,4 +249,5 @@ TEST_P(TransRead, UnknownAddressFails)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TransRead, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
+INSTANTIATE_TEST_SUITE_P(Kinds, TransReadLocal, ::testing::Values(DbKind::Local), KindName);
 }

@@ -115,9 +115,11 @@ TEST_P(ExportFormKind, RefusalsAndNothingToExport)
     EXPECT_EQ(Shown.size(), shown);
 }
 
-TEST_P(ExportFormKind, BackupWindow)
+// The local edition's cases: the networked edition has its database's own backup.
+class ExportFormLocal : public ExportFormKind {};
+
+TEST_P(ExportFormLocal, BackupWindow)
 {
-    if (server()) GTEST_SKIP() << "the networked edition has its database's own backup";
     holder("S1", "000001", "Ann", "Free", "");
     QDir().mkpath(folder.file("copy"));
     TBackupForm b(db, false, {});
@@ -148,3 +150,4 @@ TEST_P(ExportFormKind, BackupWindow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ExportFormKind, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
+INSTANTIATE_TEST_SUITE_P(Kinds, ExportFormLocal, ::testing::Values(DbKind::Local), KindName);
