@@ -63,6 +63,10 @@ struct TWebServerHooks {
     std::function<QString()> OwnIPAddress;
     // A line for the main window's server memo (a networked server station).
     std::function<void(const QString &line)> ServerMemo;
+    // Asked before each turn of serving. A request can start a device command, which the
+    // poll engine's own wait would refuse as line busy: true while requests must wait their
+    // turn, and resume is called once they may be served.
+    std::function<bool(std::function<void()> resume)> HoldRequests;
 };
 
 class TWebServer : public QObject {
@@ -196,6 +200,8 @@ private:
     QTimer *sweepTimer_ = nullptr;      // idle and slow connections, held logins
     QTcpSocket *inService_ = nullptr;
     bool busy_ = false;
+    bool held_ = false;     // a turn waits for HoldRequests' resume
+    bool resuming_ = false; // the held turn runs now
     struct LoginFailures {
         int Count = 0;
         qint64 Last = 0, HeldUntil = 0;
