@@ -73,4 +73,9 @@ private:
     bool releasePosted_ = false;
     // Windows shown while input was held.
     std::deque<QPointer<QWindow>> openedWhileHolding_;
+    // Windows a handed-on event or job opened (a menu item's dialog): their held input is
+    // handed on inside that window's own loop, since the handler returns only when it closes.
+    std::deque<QPointer<QWindow>> openedInRelease_;
+    bool openedInRelease(const QObject *receiver) const;
+    void releaseToOpenedWindows();
 };

@@ -8,6 +8,8 @@
 #include "comm/poll/OperatorInputGate.h"
 
 #include <QCoreApplication>
+#include <QDialog>
+#include <QLayout>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -195,6 +197,42 @@ TEST_F(OperatorInputGateTest, APeersCommandWaitsForTheCommandHoldingTheLine)
     EXPECT_EQ(results, (QList<bool>{true, true}));
     EXPECT_EQ(pulseOpens(), (QList<QByteArray>{Frame(1, "PR"), Frame(2, "PR")}));
     EXPECT_TRUE(Status.filter(QStringLiteral("LINE BUSY")).isEmpty());
+    EXPECT_EQ(gate.Held(), 0);
+}
+
+// A held click whose handler opens a dialog (a menu item's): the dialog's own clicks that
+// come inside a later tick are handed on after that tick, inside the dialog's loop, so its
+// command reaches the controller instead of waiting for the dialog to close.
+TEST_F(OperatorInputGateTest, ADialogOpenedByAHeldClickGetsItsClicksAfterEachTick)
+{
+    Add("R1", 1);
+    drv.State = psStart;
+    ScanningOn = true;
+    QDialog dialog(&window);
+    auto *send = new QPushButton(QStringLiteral("Send"), &dialog);
+    QObject::connect(send, &QPushButton::clicked, [&] {
+        ran << QStringLiteral("send");
+        if (engine.CommBusy) ranInsideTick = true;
+        results << cmds.Send_Command(13, TReaderTarget{QStringLiteral("R1"), "", false, false, 0, 0});
+        dialog.accept();
+    });
+    auto *menu = new QPushButton(QStringLiteral("Menu"), &window);
+    window.layout()->addWidget(menu);
+    QObject::connect(menu, &QPushButton::clicked, [&] {
+        ran << QStringLiteral("menu");
+        // Shown: the operator's click on Send comes while the engine waits in its next tick.
+        QTimer::singleShot(0, [&] { waitInNextTick([&] { click(&dialog, send); }); });
+        dialog.exec();
+    });
+    PumpFor(50);
+    waitInNextTick([&] { click(menu); });
+    commTimer.start();
+    ASSERT_TRUE(PumpUntil([&] { return results.size() == 1; }, 20000)) << ran.join(',').toStdString();
+    EXPECT_EQ(ran, (QStringList{"menu", "send"}));
+    EXPECT_FALSE(ranInsideTick);
+    EXPECT_EQ(results, QList<bool>{true});
+    EXPECT_EQ(pulseOpens(), QList<QByteArray>{Frame(1, "PR")});
+    EXPECT_TRUE(PumpUntil([&] { return !dialog.isVisible(); }, 10000));
     EXPECT_EQ(gate.Held(), 0);
 }
 
