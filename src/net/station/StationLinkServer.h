@@ -15,6 +15,7 @@
 // (comma-separated addresses, empty for all) the stations that may connect at all.
 
 #include "net/station/ClientCommands.h"
+#include "net/station/PeerLimits.h"
 #include "net/station/StationFramer.h"
 
 #include <QByteArray>
@@ -155,8 +156,7 @@ private:
     QList<QPointer<QTcpSocket>> ready_; // connections with a request to serve, each once, in turn
     QTimer *drainTimer_ = nullptr;      // serves one request per ready connection per event-loop turn
     QTimer *sweepTimer_ = nullptr;      // idle and slow connections
-    bool held_ = false;                 // a turn waits for HoldRequests' resume
-    bool resuming_ = false;             // the held turn runs now
+    TServeTurnHold turnHold_;
     int evicted_ = 0;
     TClientCommandRunner commands_;
     TNoClientLogins noLogins_;

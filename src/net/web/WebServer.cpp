@@ -412,17 +412,11 @@ void TWebServer::drain()
         DText(99, QStringLiteral("WSvr.Reentrant"));
         return;
     }
-    if (held_) return; // the held turn serves what came meanwhile
-    if (!resuming_ && Hooks.HoldRequests) {
-        held_ = Hooks.HoldRequests([self = QPointer<TWebServer>(this)] {
-            if (!self) return;
-            self->held_ = false;
-            self->resuming_ = true;
-            self->drain();
-            if (self) self->resuming_ = false;
-        });
-        if (held_) return;
-    }
+    // The held turn serves what came meanwhile.
+    if (turnHold_.Wait(Hooks.HoldRequests, [self = QPointer<TWebServer>(this)] {
+            if (self) self->drain();
+        }))
+        return;
     busy_ = true;
     // One request of each connection that has one, then back to the event loop: a peer with
     // many requests waits its turn like everyone else and polling goes on between turns.

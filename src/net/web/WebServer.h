@@ -4,6 +4,7 @@
 // format, the static files of the web folder, the web log, the sessions and the live
 // transaction ring. Pages of later parts register themselves in the command tables.
 
+#include "net/station/PeerLimits.h"
 #include "net/web/WebParams.h"
 #include "net/web/WebSessions.h"
 #include "net/web/WebTranRing.h"
@@ -200,8 +201,7 @@ private:
     QTimer *sweepTimer_ = nullptr;      // idle and slow connections, held logins
     QTcpSocket *inService_ = nullptr;
     bool busy_ = false;
-    bool held_ = false;     // a turn waits for HoldRequests' resume
-    bool resuming_ = false; // the held turn runs now
+    TServeTurnHold turnHold_;
     struct LoginFailures {
         int Count = 0;
         qint64 Last = 0, HeldUntil = 0;
