@@ -116,6 +116,28 @@ protected:
         }
         return gap;
     }
+    // SIGTERM: the program ends in order within five seconds, and every record the controller
+    // was told "received" is stored, once.
+    void TerminateAndCheckStored()
+    {
+        QElapsedTimer stop;
+        stop.start();
+        ::kill(pid_t(child.processId()), SIGTERM);
+        ASSERT_TRUE(child.waitForFinished(60000)) << log();
+        EXPECT_LT(stop.elapsed(), 5000) << "the end took " << stop.elapsed() << " ms";
+        EXPECT_EQ(child.exitCode(), 0);
+        EXPECT_TRUE(logText().contains(QLatin1String("Manager Ended."))) << log();
+        PumpFor(500); // the simulator's last word on what it was told "received"
+
+        // Every record the controller was told "received" is stored, once.
+        form = std::make_unique<TKamuWinMain>();
+        ASSERT_TRUE(form->FormCreate(arguments())) << log();
+        QStringList expected;
+        for (int i = 0; i < acked; ++i) expected << QStringLiteral("Gate3|%1|0").arg(100000 + i);
+        expected.sort();
+        EXPECT_EQ(storedRows(), expected);
+    }
+
     int framesOf(const QString &cmd) const
     {
         int n = 0;
@@ -172,23 +194,7 @@ TEST_F(ServerSoak, TwoHundredDoorCommandsOfAPollingClientAreAllAnsweredAndPollin
     EXPECT_FALSE(logText().contains(QLatin1String("Line Busy"))) << log();
     EXPECT_FALSE(logText().contains(QLatin1String("SendDev - No Reply"))) << log();
 
-    // SIGTERM: the program ends in order within five seconds.
-    QElapsedTimer stop;
-    stop.start();
-    ::kill(pid_t(child.processId()), SIGTERM);
-    ASSERT_TRUE(child.waitForFinished(60000)) << log();
-    EXPECT_LT(stop.elapsed(), 5000) << "the end took " << stop.elapsed() << " ms";
-    EXPECT_EQ(child.exitCode(), 0);
-    EXPECT_TRUE(logText().contains(QLatin1String("Manager Ended."))) << log();
-    PumpFor(500); // the simulator's last word on what it was told "received"
-
-    // Every record the controller was told "received" is stored, once.
-    form = std::make_unique<TKamuWinMain>();
-    ASSERT_TRUE(form->FormCreate(arguments())) << log();
-    QStringList expected;
-    for (int i = 0; i < acked; ++i) expected << QStringLiteral("Gate3|%1|0").arg(100000 + i);
-    expected.sort();
-    EXPECT_EQ(storedRows(), expected);
+    ASSERT_NO_FATAL_FAILURE(TerminateAndCheckStored());
 }
 
 } // namespace
@@ -291,23 +297,8 @@ TEST_F(ServerSoak, ABrowsersFloodAndASlowMailServerStopNeitherPollingNorAnyDoorC
                                                           << between.join(' ').toStdString() << " (before: " << gapBefore << " ms)";
     RecordProperty("largest_poll_gap_ms", int(gap));
 
-    // SIGTERM with alerts still waiting for the mail server: the end within five seconds.
-    QElapsedTimer stop;
-    stop.start();
-    ::kill(pid_t(child.processId()), SIGTERM);
-    ASSERT_TRUE(child.waitForFinished(60000)) << log();
-    EXPECT_LT(stop.elapsed(), 5000) << "the end took " << stop.elapsed() << " ms";
-    EXPECT_EQ(child.exitCode(), 0);
-    EXPECT_TRUE(logText().contains(QLatin1String("Manager Ended."))) << log();
-    PumpFor(500);
-
-    // Every record the controller was told "received" is stored, once.
-    form = std::make_unique<TKamuWinMain>();
-    ASSERT_TRUE(form->FormCreate(arguments())) << log();
-    QStringList expected;
-    for (int i = 0; i < acked; ++i) expected << QStringLiteral("Gate3|%1|0").arg(100000 + i);
-    expected.sort();
-    EXPECT_EQ(storedRows(), expected);
+    // SIGTERM with alerts still waiting for the mail server.
+    ASSERT_NO_FATAL_FAILURE(TerminateAndCheckStored());
 }
 
 } // namespace
