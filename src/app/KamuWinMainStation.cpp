@@ -2,6 +2,7 @@
 // hooks into the command layer, the poll engine and the scan list, and its controls on the
 // server window.
 #include "app/KamuWinMain.h"
+#include "comm/poll/OperatorInputGate.h"
 #include "app/HookWiring.h"
 
 #include "app/StationForms.h"
@@ -45,6 +46,8 @@ void TKamuWinMain::InstallStationLink()
     stationLink_ = new TStationLinkServer(&db_, this);
     TStationLinkHooks &h = stationLink_->Hooks;
     h.ServerMemo = [this](const QString &line) { AddServerMemo(line); };
+    // A client's request waits its turn, as the web server's do (see InstallWebServer).
+    h.HoldRequests = [this](std::function<void()> resume) { return comm_->InputGate().Hold(std::move(resume)); };
     h.ClientCountPanel = [this](const QString &count) {
         if (stationPanel_) stationPanel_->SetClientCount(count);
     };

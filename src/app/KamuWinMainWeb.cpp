@@ -9,9 +9,11 @@
 #include "comm/poll/CommEngine.h"
 #include "comm/wire/WireProtocol.h"
 #include "comm/poll/CommStation.h"
+#include "comm/poll/OperatorInputGate.h"
 #include "comm/trans/TransFanOut.h"
 #include "console/forms/MainMenus.h"
 #include "core/IniSettings.h"
+#include "net/station/StationLinkServer.h"
 #include "net/web/WebControl.h"
 #include "net/web/WebPages.h"
 #include "net/web/WebReports.h"
@@ -41,6 +43,14 @@ void TKamuWinMain::InstallWebServer()
     webServer_ = new TWebServer(db_, this);
     webServer_->Hooks.OwnIPAddress = [this] { return GetIPAddress(QString()); };
     webServer_->Hooks.ServerMemo = [this](const QString &line) { AddServerMemo(line); };
+    // Requests that come while the engine waits inside its tick, or while a command holds
+    // the line, are served once that is over, in turn with the operator's held clicks, so a
+    // door command finds the line free.
+    comm_->InputGate().LineTaken = [this] {
+        return commands_->LineTaken() || (stationLink_ && stationLink_->Commands().ClientCmdRunning);
+    };
+    commands_->Hooks.LineFreed = [this] { comm_->InputGate().LineFreed(); };
+    webServer_->Hooks.HoldRequests = [this](std::function<void()> resume) { return comm_->InputGate().Hold(std::move(resume)); };
     InstallWebPageSet();
     comm_->FanOut().Hooks.insertWebTran = [this](const QString &device, const QString &date, const QString &time, const QString &location,
                                                  const QString &card, const QString &name, const QString &text, bool alarm) {

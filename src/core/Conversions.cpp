@@ -61,6 +61,18 @@ QString AddressHostPart(const QString &address)
     return (colon < 0 ? text : text.left(colon)).trimmed();
 }
 
+int AddressPortPart(const QString &address, int fallback)
+{
+    const QString text = address.trimmed();
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    if (colon < 0) return fallback;
+    const QString digits = text.mid(colon + 1).trimmed();
+    bool ok = false;
+    const int port = digits.toInt(&ok);
+    const bool plain = std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; });
+    return ok && plain && port >= 1 && port <= 65535 ? port : fallback;
+}
+
 QString AddressShownIP(const QString &address)
 {
     const QString host = AddressHostPart(address);

@@ -36,6 +36,9 @@ QString StripIPZ(const QString &zeroPaddedIP);
 // host as operators read it (twelve digits dotted without leading zeros, anything else as
 // written) and never throws.
 QString AddressHostPart(const QString &address);
+// The port written after the host (the digits after the first ":", trimmed) when it is a
+// number from 1 to 65535; fallback when there is none or it is not one.
+int AddressPortPart(const QString &address, int fallback);
 QString AddressShownIP(const QString &address);
 // The address as the reader grid shows it: twelve digits in their dotted mask
 // ("192.168.001.010"), the port and anything else as written.

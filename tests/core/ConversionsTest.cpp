@@ -212,4 +212,12 @@ TEST(AddressText, EveryWayOfWritingADeviceAddressReadsTheSame)
     EXPECT_EQ(AddressGridText("192.168.1.10:4002"), "192.168.1.10:4002");
     EXPECT_EQ(AddressGridText("door-7.site.lan"), "door-7.site.lan");
     EXPECT_EQ(AddressGridText(""), "");
+    // The port after the host, or the fallback where none is written or it is no port.
+    const struct {
+        const char *address;
+        int port;
+    } ports[] = {{"192168001010:4002", 4002}, {"mail.site.lan: 2525 ", 2525}, {"mail.site.lan", 25}, {"mail.site.lan:", 25},
+                 {"mail.site.lan:0", 25},     {"mail.site.lan:65536", 25},   {"mail.site.lan:+25", 25}, {"mail.site.lan:25x", 25},
+                 {"a:1:2", 25},               {"", 25}};
+    for (const auto &c : ports) EXPECT_EQ(AddressPortPart(c.address, 25), c.port) << c.address;
 }

@@ -9,8 +9,13 @@
 #include "StationProcess.h"
 
 #include "CtrlSimProcess.h"
+#include "NotifyPeers.h"
 
 #include "comm/commands/StationScrambler.h"
+#include "core/Conversions.h"
+
+#include <QDir>
+#include <QTimer>
 
 #include <QElapsedTimer>
 #include <algorithm>
@@ -44,13 +49,13 @@ protected:
     {
         ASSERT_TRUE(sim.Start(count, {QStringLiteral("3:OV5500")}));
     }
-    void Prepare()
+    void Prepare(const QByteArray &options = {}, const QByteArray &moreSettings = {})
     {
         server_ = std::make_unique<ScratchServerDb>(folder);
         linkPort = FreePort();
-        folder.write("ZarvPro.ini", "[Options]\r\nDebug=31\r\n[Comm Setting]\r\nCommPort=1\r\nOnLine=1\r\n[System Status]\r\nQuery=0\r\n"
+        folder.write("ZarvPro.ini", "[Options]\r\nDebug=31\r\n" + options + "[Comm Setting]\r\nCommPort=1\r\nOnLine=1\r\n[System Status]\r\nQuery=0\r\n"
                                     "[Server]\r\nCSMode=S\r\nListenAddress=127.0.0.1\r\nServerPort=" +
-                                        QByteArray::number(linkPort) + "\r\n");
+                                        QByteArray::number(linkPort) + "\r\n" + moreSettings);
         form = std::make_unique<TKamuWinMain>();
         ASSERT_TRUE(form->FormCreate(arguments())) << log();
         ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, Spare3, "
@@ -79,9 +84,9 @@ protected:
     // on, and the frames that came between those two polls.
     qint64 largestPollGap(qsizetype from, QStringList *between = nullptr) const
     {
+        const QList<TCtrlSimProcess::Frame> &frames = sim.Frames;
         qint64 gap = 0;
         qsizetype last = -1;
-        const QList<TCtrlSimProcess::Frame> &frames = sim.Frames;
         for (qsizetype i = from; i < frames.size(); ++i) {
             const QString &cmd = frames[i].command;
             if (cmd != QLatin1String("DB") && cmd != QLatin1String("QA") && cmd != QLatin1String("QR")) continue;
@@ -96,6 +101,28 @@ protected:
         }
         return gap;
     }
+    // SIGTERM: the program ends in order within five seconds, and every record the controller
+    // was told "received" is stored, once.
+    void TerminateAndCheckStored()
+    {
+        QElapsedTimer stop;
+        stop.start();
+        ::kill(pid_t(child.processId()), SIGTERM);
+        ASSERT_TRUE(child.waitForFinished(60000)) << log();
+        EXPECT_LT(stop.elapsed(), 5000) << "the end took " << stop.elapsed() << " ms";
+        EXPECT_EQ(child.exitCode(), 0);
+        EXPECT_TRUE(logText().contains(QLatin1String("Manager Ended."))) << log();
+        PumpFor(500); // the simulator's last word on what it was told "received"
+
+        // Every record the controller was told "received" is stored, once.
+        form = std::make_unique<TKamuWinMain>();
+        ASSERT_TRUE(form->FormCreate(arguments())) << log();
+        QStringList expected;
+        for (int i = 0; i < acked(); ++i) expected << QStringLiteral("Gate3|%1|0").arg(100000 + i);
+        expected.sort();
+        EXPECT_EQ(storedRows(), expected);
+    }
+
     int framesOf(const QString &cmd) const
     {
         int n = 0;
@@ -152,23 +179,111 @@ TEST_F(ServerSoak, TwoHundredDoorCommandsOfAPollingClientAreAllAnsweredAndPollin
     EXPECT_FALSE(logText().contains(QLatin1String("Line Busy"))) << log();
     EXPECT_FALSE(logText().contains(QLatin1String("SendDev - No Reply"))) << log();
 
-    // SIGTERM: the program ends in order within five seconds.
-    QElapsedTimer stop;
-    stop.start();
-    ::kill(pid_t(child.processId()), SIGTERM);
-    ASSERT_TRUE(child.waitForFinished(60000)) << log();
-    EXPECT_LT(stop.elapsed(), 5000) << "the end took " << stop.elapsed() << " ms";
-    EXPECT_EQ(child.exitCode(), 0);
-    EXPECT_TRUE(logText().contains(QLatin1String("Manager Ended."))) << log();
-    PumpFor(500); // the simulator's last word on what it was told "received"
+    ASSERT_NO_FATAL_FAILURE(TerminateAndCheckStored());
+}
 
-    // Every record the controller was told "received" is stored, once.
-    form = std::make_unique<TKamuWinMain>();
-    ASSERT_TRUE(form->FormCreate(arguments())) << log();
-    QStringList expected;
-    for (int i = 0; i < acked(); ++i) expected << QStringLiteral("Gate3|%1|0").arg(100000 + i);
-    expected.sort();
-    EXPECT_EQ(storedRows(), expected);
+} // namespace
+
+namespace {
+
+// Everything at once for most of a minute: the built program as networked server polling
+// the simulator, a browser pipelining picture and live-feed requests with a door command
+// among them twice a second, and a mail server that greets only after 20 s while every
+// stored record raises an e-mail alert. Every door command is answered and reaches the
+// controller, polling goes on, every record is stored once, and SIGTERM ends the program
+// within five seconds although alerts still wait for the mail server.
+TEST_F(ServerSoak, ABrowsersFloodAndASlowMailServerStopNeitherPollingNorAnyDoorCommand)
+{
+    std::string why;
+    if (AiosmtpdMissing(why)) GTEST_SKIP() << why;
+    TPythonPeer smtp(QStringLiteral("smtp_peer.py"), {QStringLiteral("--greet-delay"), QStringLiteral("20")});
+    ASSERT_TRUE(smtp.ok()) << smtp.error.toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartSimulator(120));
+    const quint16 webPort = FreePort();
+    QDir().mkpath(folder.file("web"));
+    folder.write("web/dot.gif", QByteArray(512, 'g'));
+    ASSERT_NO_FATAL_FAILURE(Prepare("CondIOEnabled=1\r\nCondEmail=1\r\n", "[Web Server]\r\nWebEnabled=1\r\nWebControl=1\r\nIPPort=" +
+                                    QByteArray::number(webPort) + "\r\n[Folders]\r\nWEB=" + folder.file("web").toUtf8() +
+                                    "\r\n[Email]\r\nHost=127.0.0.1:" + QByteArray::number(smtp.port()) +
+                                    "\r\nFromAddr=station@site.example\r\n"));
+    // Every record of the unit raises an alert by e-mail; the browser's operator has a password
+    // of his own (the web refuses the installation's default).
+    for (const QString &sql : {QStringLiteral("insert into cond_pck (cd_device, cd_code, Trans) values ('Gate3', 'C05', '0')"),
+                               QStringLiteral("insert into cond_eml (cd_code, Email_Addr) values ('C05', 'guard@site.example')")})
+        ASSERT_TRUE(form->RunSQL(sql, {}, false)) << sql.toStdString();
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("update sysopr set Password=:p where UserID=:u"),
+                             {{"p", EncID(QStringLiteral("web-pw7"))}, {"u", QString::fromLatin1(DefaultOperatorID)}}, false));
+    StartProgram({QStringLiteral("/ZQP")});
+    ASSERT_TRUE(PumpUntil([this] { return acked() > 0; }, 90000)) << log();
+    const qsizetype framesBefore = sim.Frames.size();
+    const qint64 gapBefore = largestPollGap(0);
+
+    // The browser logs in.
+    QTcpSocket web;
+    web.connectToHost(QHostAddress::LocalHost, webPort);
+    ASSERT_TRUE(PumpUntil([&] { return web.state() == QAbstractSocket::ConnectedState; }, 20000)) << log();
+    QByteArray webIn;
+    const auto webAsk = [&](const QByteArray &request) {
+        webIn.clear();
+        web.write(request);
+        PumpUntil([&] { return (webIn += web.readAll()).contains("</html>"); }, 30000);
+        return webIn;
+    };
+    static const QRegularExpression challengeRe(QStringLiteral("name=\"hts\" value=\"(\\d{6})\""));
+    const QString challenge = challengeRe.match(QString::fromLatin1(webAsk("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"))).captured(1);
+    ASSERT_FALSE(challenge.isEmpty()) << webIn.toStdString();
+    const QByteArray loginBody = "us=" + QByteArray(DefaultOperatorID) + "&pw=&phash=" +
+                                 Md5Lower(Md5Lower(QStringLiteral("web-pw7")) + challenge).toLatin1() + "&hts=" + challenge.toLatin1();
+    const QByteArray loggedIn =
+        webAsk("POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(loginBody.size()) + "\r\n\r\n" + loginBody);
+    static const QRegularExpression tokenRe(QStringLiteral("\\?([0-9A-Za-z]{30,})"));
+    const QByteArray token = tokenRe.match(QString::fromLatin1(loggedIn)).captured(1).toLatin1();
+    ASSERT_FALSE(token.isEmpty()) << loggedIn.toStdString();
+
+    // The browser: every half second 40 pipelined requests, one of them a pulse open.
+    int webCommands = 0;
+    QByteArray webStream;
+    QObject::connect(&web, &QTcpSocket::readyRead, [&] { webStream += web.readAll(); });
+    QTimer browser;
+    browser.setInterval(500);
+    QObject::connect(&browser, &QTimer::timeout, [&] {
+        if (webCommands >= 60) return;
+        QByteArray batch;
+        for (int i = 0; i < 20; ++i) batch += "GET /dot.gif HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nGET /live.xml HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        batch += "GET /_[Gate3]_WX001?" + token + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        ++webCommands;
+        web.write(batch);
+    });
+    QElapsedTimer run;
+    run.start();
+    browser.start();
+    PumpUntil([&] { return run.elapsed() > 40000; }, 60000);
+    browser.stop();
+    // What was started ends: the last replies.
+    EXPECT_TRUE(PumpUntil([&] { return webStream.count("Pulse Door Open - ") >= webCommands; }, 60000))
+        << webStream.count("Pulse Door Open - ") << " of " << webCommands;
+
+    // Every command of the browser was answered and reached the controller.
+    EXPECT_GE(webCommands, 40);
+    EXPECT_EQ(webStream.count("Pulse Door Open - Success !"), webCommands);
+    EXPECT_GE(webStream.count("HTTP/1.1 200 OK"), webCommands * 41);
+    EXPECT_TRUE(PumpUntil([&] { return framesOf(QStringLiteral("PR")) >= webCommands; }, 10000));
+    EXPECT_EQ(framesOf(QStringLiteral("PR")), webCommands);
+    EXPECT_FALSE(logText().contains(QLatin1String("Line Busy"))) << log();
+    EXPECT_FALSE(logText().contains(QLatin1String("SendDev - No Reply"))) << log();
+    // The slow mail server got its first alert while all this went on.
+    EXPECT_GE(smtp.records().size(), 1) << log();
+    // Polling went on: the largest gap between two polls of the unit. Under a second on an
+    // idle machine; the bound here leaves room for a loaded machine running the suite in
+    // parallel and still catches a stall of the mail server's 20 s or a flood's seconds.
+    QStringList between;
+    const qint64 gap = largestPollGap(framesBefore, &between);
+    EXPECT_LT(gap, std::max<qint64>(3000, 3 * gapBefore)) << "largest gap between two polls of the unit: " << gap << " ms, frames "
+                                                          << between.join(' ').toStdString() << " (before: " << gapBefore << " ms)";
+    RecordProperty("largest_poll_gap_ms", int(gap));
+
+    // SIGTERM with alerts still waiting for the mail server.
+    ASSERT_NO_FATAL_FAILURE(TerminateAndCheckStored());
 }
 
 } // namespace

@@ -181,6 +181,7 @@ public:
     {
         --c_.lineRuns_;
         c_.Drv.DeviceAddress = address_;
+        if (c_.lineRuns_ == 0 && c_.Hooks.LineFreed) c_.Hooks.LineFreed();
     }
     LineRun(const LineRun &) = delete;
     LineRun &operator=(const LineRun &) = delete;
@@ -189,6 +190,8 @@ private:
     TUserCommands &c_;
     QString address_;
 };
+
+bool TUserCommands::LineTaken() const { return lineRuns_ > 0 || Drv.UserCmdPending || Drv.UserCmdRunning; }
 
 bool TUserCommands::Send_Command(quint8 code, const TReaderTarget &target, const TSendCommandArgs &args)
 {

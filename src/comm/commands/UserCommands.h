@@ -75,6 +75,8 @@ struct TUserCommandHooks {
     std::function<void()> ProcessMessages;
     // CommTimer runs; PlaceCommand refuses while it does not (default: it runs).
     std::function<bool()> CommTimerEnabled;
+    // A run of Send_Command let go of the line.
+    std::function<void()> LineFreed;
     // An operator sees the result boxes (the timer work's SendResultMsgOn; the automatic
     // clock update runs without one). Default: yes.
     std::function<bool()> ResultMessagesOn;
@@ -147,6 +149,8 @@ public:
 
     // ---- Send_Command ----
     bool Send_Command(quint8 code, const TReaderTarget &target, const TSendCommandArgs &args = {});
+    // A device command holds the line now (a run of Send_Command, or one the engine runs).
+    bool LineTaken() const;
     // Command 5 to every reader; the clock update of the timer work.
     bool SendDateTimeToAll();
 

@@ -129,17 +129,35 @@ std::unique_ptr<QEvent> remake(const TInputCopy &c)
 }
 } // namespace
 
+// Input is held while the engine is inside its tick, and after it while held input is still
+// waiting to be handed on, so nothing overtakes what came first.
+bool TOperatorInputGate::holding() const { return engine_.CommBusy || !held_.empty(); }
+
+bool TOperatorInputGate::Hold(std::function<void()> job)
+{
+    if (!job || !(holding() || lineTaken())) return false;
+    held_.push_back({nullptr, nullptr, std::move(job)});
+    // Held after the tick ended (behind events still waiting): the hand-on already runs or
+    // is asked for; asking again is harmless.
+    if (!engine_.CommBusy) TickEnded();
+    return true;
+}
+
 bool TOperatorInputGate::eventFilter(QObject *watched, QEvent *event)
 {
-    // Input is held while the engine is inside its tick, and after it while held input is
-    // still waiting to be handed on, so nothing overtakes what came first.
-    if (event == delivering_ || (!engine_.CommBusy && held_.empty())) return false;
+    if (event->type() == QEvent::Show && watched->isWindowType() && releasing_ && !engine_.CommBusy) {
+        openedInRelease_.push_back(static_cast<QWindow *>(watched));
+        return false;
+    }
+    // While a command holds the line its own windows need their input; what waits for the
+    // line goes on when the command ends.
+    if (event == delivering_ || !holding() || (!engine_.CommBusy && lineTaken())) return false;
     if (event->type() == QEvent::Show && watched->isWindowType()) {
         openedWhileHolding_.push_back(static_cast<QWindow *>(watched));
         return false;
     }
     if (!holds(watched, event)) return false;
-    held_.push_back({watched, keep(event)});
+    held_.push_back({watched, keep(event), {}});
     event->accept();
     return true;
 }
@@ -158,13 +176,24 @@ void TOperatorInputGate::TickEnded()
 void TOperatorInputGate::release()
 {
     releasePosted_ = false;
-    // A hand-on loop further down the stack goes on by itself once the handler it waits
-    // for returns; inside a tick nothing is handed on (the tick's end asks again).
-    if (releasing_ || engine_.CommBusy) return;
+    // Inside a tick nothing is handed on (the tick's end asks again). A hand-on loop further
+    // down the stack goes on by itself once the handler it waits for returns; only input to
+    // a window that handler opened goes now.
+    if (engine_.CommBusy) return;
+    if (releasing_) {
+        releaseToOpenedWindows();
+        return;
+    }
     releasing_ = true;
     while (!held_.empty() && !engine_.CommBusy) {
+        // A job waits for a line that a command holds; the command's end hands on again.
+        if (held_.front().Job && lineTaken()) break;
         THeld h = std::move(held_.front());
         held_.pop_front();
+        if (h.Job) {
+            h.Job();
+            continue;
+        }
         if (!h.Receiver) continue;
         const std::unique_ptr<QEvent> event = remake(*h.Event);
         if (!event) continue;
@@ -173,5 +202,35 @@ void TOperatorInputGate::release()
         delivering_ = nullptr;
     }
     releasing_ = false;
+    openedInRelease_.clear();
     if (held_.empty()) openedWhileHolding_.clear();
+}
+
+bool TOperatorInputGate::openedInRelease(const QObject *receiver) const
+{
+    for (const QPointer<QWindow> &w : openedInRelease_)
+        if (w && w == receiver) return true;
+    return false;
+}
+
+void TOperatorInputGate::releaseToOpenedWindows()
+{
+    // The first held event for such a window each time, in the order they came; the others
+    // keep their places.
+    for (auto it = held_.begin(); it != held_.end() && !engine_.CommBusy;) {
+        if (it->Job || !openedInRelease(it->Receiver.data())) {
+            ++it;
+            continue;
+        }
+        THeld h = std::move(*it);
+        held_.erase(it);
+        const std::unique_ptr<QEvent> event = remake(*h.Event);
+        if (event && h.Receiver) {
+            const QEvent *outer = delivering_;
+            delivering_ = event.get();
+            QCoreApplication::sendEvent(h.Receiver, event.get());
+            delivering_ = outer;
+        }
+        it = held_.begin();
+    }
 }

@@ -10,10 +10,16 @@
 // before the handler returns. Held until the tick is over, the click runs on a free line and
 // shows its own outcome. A window opened while input is held (a message box of the poll, the
 // result box of a held command) gets its input at once, so it can be answered.
+//
+// Requests of peers that may run device commands (a browser's door command, a client
+// station's) wait in the same line through Hold: they go on after the input that came before
+// them and before what comes after, and not while another command holds the line, so two
+// peers' commands take the line in turn instead of refusing each other.
 
 #include <QObject>
 #include <QPointer>
 #include <deque>
+#include <functional>
 #include <memory>
 
 class QEvent;
@@ -32,7 +38,15 @@ public:
     // The engine's tick ended: what was held goes out from the event loop (never from
     // inside the tick's own call, whose timer cannot run again before it returns).
     void TickEnded();
-    // Events held now.
+    // Inside the engine's tick, or while what came before still waits: job is kept and run
+    // in its turn once the tick is over, and true comes back. Otherwise false: the caller
+    // goes on now.
+    // A held job also waits while LineTaken says a device command holds the line; LineFreed
+    // is called when it lets go.
+    bool Hold(std::function<void()> job);
+    std::function<bool()> LineTaken;
+    void LineFreed() { TickEnded(); }
+    // Events and jobs held now.
     int Held() const { return int(held_.size()); }
 
 protected:
@@ -42,8 +56,11 @@ private:
     struct THeld {
         QPointer<QObject> Receiver;
         std::shared_ptr<TInputCopy> Event;
+        std::function<void()> Job; // a held job instead of an event
     };
     bool holds(QObject *watched, const QEvent *event) const;
+    bool holding() const;
+    bool lineTaken() const { return LineTaken && LineTaken(); }
     bool modalOpenedWhileHolding() const;
     void release();
 
@@ -56,4 +73,9 @@ private:
     bool releasePosted_ = false;
     // Windows shown while input was held.
     std::deque<QPointer<QWindow>> openedWhileHolding_;
+    // Windows a handed-on event or job opened (a menu item's dialog): their held input is
+    // handed on inside that window's own loop, since the handler returns only when it closes.
+    std::deque<QPointer<QWindow>> openedInRelease_;
+    bool openedInRelease(const QObject *receiver) const;
+    void releaseToOpenedWindows();
 };

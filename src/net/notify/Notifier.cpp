@@ -2,6 +2,7 @@
 
 #include "net/notify/NotifyText.h"
 
+#include "core/Conversions.h"
 #include "core/DBIniSettings.h"
 #include "core/IniSettings.h"
 #include "core/Logger.h"
@@ -122,7 +123,9 @@ bool sendByMailer(const TNotifySettings &s, const QString &to, const QString &su
 
 bool sendBySmtp(const TNotifySettings &s, const QString &to, const QString &subject, const QString &body, TNotifyLog &log)
 {
-    if (s.Host.trimmed().isEmpty()) {
+    // The server setting may name its port after the host ("mail.example.org:2525").
+    const QString host = AddressHostPart(oneLine(s.Host));
+    if (host.isEmpty()) {
         log.append({10, QStringLiteral("EMail server not connected.")});
         return false;
     }
@@ -130,7 +133,7 @@ bool sendBySmtp(const TNotifySettings &s, const QString &to, const QString &subj
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
     if (!curl) throw std::runtime_error("no SMTP client");
     CURL *h = curl.get();
-    const QByteArray url = "smtp://" + oneLine(s.Host).trimmed().toUtf8() + ':' + QByteArray::number(s.SmtpPort);
+    const QByteArray url = "smtp://" + host.toUtf8() + ':' + QByteArray::number(AddressPortPart(oneLine(s.Host), s.SmtpPort));
     const QByteArray from = envelopeAddress(s.FromAddr);
     curl_slist *rcpt = curl_slist_append(nullptr, envelopeAddress(to).constData());
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> rcptList(rcpt, &curl_slist_free_all);

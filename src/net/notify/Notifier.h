@@ -28,7 +28,7 @@ struct TNotifySettings {
     bool UsePosko = false;  // [Email] UsePosko
     QString MailerProgram;  // the external mailer's full path
     QString MailerAccount;  // the mailer's account text, passed on as is
-    QString Host;           // [Email] Host
+    QString Host;           // [Email] Host: the SMTP server, with ":port" when not SmtpPort
     int SmtpPort = 25;
     QString FromAddr, FromName;
     QString SMSPassCode;    // zw_ini SMS PassCode

@@ -240,6 +240,11 @@ void TStationLinkServer::drain()
     // A request can wait for the controllers while events are processed, so this runs again
     // inside that wait for the other connections; a connection is answered one request at
     // a time, and may close while its request is answered.
+    // The held turn serves what came meanwhile.
+    if (turnHold_.Wait(Hooks.HoldRequests, [self = QPointer<TStationLinkServer>(this)] {
+            if (self) self->drain();
+        }))
+        return;
     QList<QPointer<QTcpSocket>> round;
     round.swap(ready_);
     for (const QPointer<QTcpSocket> &socket : std::as_const(round)) {

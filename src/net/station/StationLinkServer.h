@@ -15,6 +15,7 @@
 // (comma-separated addresses, empty for all) the stations that may connect at all.
 
 #include "net/station/ClientCommands.h"
+#include "net/station/PeerLimits.h"
 #include "net/station/StationFramer.h"
 
 #include <QByteArray>
@@ -54,6 +55,10 @@ public:
 struct TStationLinkHooks {
     // A line for the server memo and the client count of the server status bar.
     std::function<void(const QString &)> ServerMemo;
+    // Asked before each turn of serving. A request can start a device command, which the
+    // poll engine's own wait or another running command would refuse as line busy: true
+    // while requests must wait their turn, and resume is called once they may be served.
+    std::function<bool(std::function<void()> resume)> HoldRequests;
     std::function<void(const QString &)> ClientCountPanel;
     // The request kinds of the other parts: the reply, empty for none.
     using KindHandler = std::function<QByteArray(const QByteArray &request, const TStationClient &client)>;
@@ -151,6 +156,7 @@ private:
     QList<QPointer<QTcpSocket>> ready_; // connections with a request to serve, each once, in turn
     QTimer *drainTimer_ = nullptr;      // serves one request per ready connection per event-loop turn
     QTimer *sweepTimer_ = nullptr;      // idle and slow connections
+    TServeTurnHold turnHold_;
     int evicted_ = 0;
     TClientCommandRunner commands_;
     TNoClientLogins noLogins_;

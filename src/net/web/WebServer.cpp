@@ -412,6 +412,11 @@ void TWebServer::drain()
         DText(99, QStringLiteral("WSvr.Reentrant"));
         return;
     }
+    // The held turn serves what came meanwhile.
+    if (turnHold_.Wait(Hooks.HoldRequests, [self = QPointer<TWebServer>(this)] {
+            if (self) self->drain();
+        }))
+        return;
     busy_ = true;
     // One request of each connection that has one, then back to the event loop: a peer with
     // many requests waits its turn like everyone else and polling goes on between turns.

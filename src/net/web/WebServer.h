@@ -4,6 +4,7 @@
 // format, the static files of the web folder, the web log, the sessions and the live
 // transaction ring. Pages of later parts register themselves in the command tables.
 
+#include "net/station/PeerLimits.h"
 #include "net/web/WebParams.h"
 #include "net/web/WebSessions.h"
 #include "net/web/WebTranRing.h"
@@ -63,6 +64,10 @@ struct TWebServerHooks {
     std::function<QString()> OwnIPAddress;
     // A line for the main window's server memo (a networked server station).
     std::function<void(const QString &line)> ServerMemo;
+    // Asked before each turn of serving. A request can start a device command, which the
+    // poll engine's own wait would refuse as line busy: true while requests must wait their
+    // turn, and resume is called once they may be served.
+    std::function<bool(std::function<void()> resume)> HoldRequests;
 };
 
 class TWebServer : public QObject {
@@ -196,6 +201,7 @@ private:
     QTimer *sweepTimer_ = nullptr;      // idle and slow connections, held logins
     QTcpSocket *inService_ = nullptr;
     bool busy_ = false;
+    TServeTurnHold turnHold_;
     struct LoginFailures {
         int Count = 0;
         qint64 Last = 0, HeldUntil = 0;

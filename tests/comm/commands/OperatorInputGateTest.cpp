@@ -8,6 +8,8 @@
 #include "comm/poll/OperatorInputGate.h"
 
 #include <QCoreApplication>
+#include <QDialog>
+#include <QLayout>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -50,6 +52,8 @@ protected:
         commTimer.stop();
         engine.TickEnded = nullptr;
         engine.ModemChecks = nullptr;
+        cmds.Hooks.LineFreed = nullptr;
+        gate.LineTaken = nullptr;
         CommandsOnPty::TearDown();
     }
     // A click as the window system delivers it: press and release to the window, at the
@@ -123,6 +127,112 @@ TEST_F(OperatorInputGateTest, ClicksDuringTheEnginesWaitRunAfterItInOrderOnceEac
     PumpFor(200);
     EXPECT_EQ(ran.size(), 2);
     EXPECT_EQ(pulseOpens().size(), 2);
+    EXPECT_EQ(gate.Held(), 0);
+}
+
+// A browser's door command that comes inside the tick waits in the same line as the clicks:
+// after the click before it, before the click after it, each run once on a free line.
+TEST_F(OperatorInputGateTest, APeersCommandHeldInTheTickRunsInItsTurnAmongTheClicks)
+{
+    Add("R1", 1);
+    Add("R2", 2);
+    drv.State = psStart;
+    ScanningOn = true;
+    // At rest nothing is held: the peer goes on at once.
+    EXPECT_FALSE(gate.Hold([] {}));
+    QList<bool> held;
+    const auto peerCommand = [this] {
+        ran << QStringLiteral("web R2");
+        if (engine.CommBusy) ranInsideTick = true;
+        results << cmds.Send_Command(13, TReaderTarget{QStringLiteral("R2"), "", false, false, 0, 0});
+    };
+    waitInNextTick([&] {
+        click(buttons[0]);
+        held << gate.Hold(peerCommand);
+        click(buttons[1]);
+    });
+    commTimer.start();
+    ASSERT_TRUE(PumpUntil([&] { return results.size() == 3; }, 20000)) << ran.join(',').toStdString();
+    EXPECT_EQ(held, QList<bool>{true});
+    EXPECT_FALSE(ranInsideTick);
+    EXPECT_EQ(ran, (QStringList{"R1", "web R2", "R2"}));
+    EXPECT_EQ(results, (QList<bool>{true, true, true}));
+    EXPECT_EQ(pulseOpens(), (QList<QByteArray>{Frame(1, "PR"), Frame(2, "PR"), Frame(2, "PR")}));
+    EXPECT_TRUE(Status.filter(QStringLiteral("LINE BUSY")).isEmpty());
+    PumpFor(200);
+    EXPECT_EQ(ran.size(), 3);
+    EXPECT_EQ(pulseOpens().size(), 3);
+    EXPECT_EQ(gate.Held(), 0);
+}
+
+// A peer's command that comes while an operator's command holds the line waits for it to
+// end instead of being refused; the operator's own windows keep their input meanwhile.
+TEST_F(OperatorInputGateTest, APeersCommandWaitsForTheCommandHoldingTheLine)
+{
+    Add("R1", 1);
+    Add("R2", 2);
+    drv.State = psStart;
+    ScanningOn = true;
+    gate.LineTaken = [this] { return cmds.LineTaken(); };
+    cmds.Hooks.LineFreed = [this] { gate.LineFreed(); };
+    QList<bool> held;
+    int heldWhileRunning = -1;
+    cmds.Hooks.ShowUserStatus = [&](const QString &t) {
+        Status.append(t);
+        // The operator's pulse open is on the line: a browser's command comes now.
+        if (!t.contains(QStringLiteral("R1")) || !held.isEmpty()) return;
+        held << gate.Hold([this] {
+            ran << QStringLiteral("web R2");
+            results << cmds.Send_Command(13, TReaderTarget{QStringLiteral("R2"), "", false, false, 0, 0});
+        });
+        heldWhileRunning = gate.Held();
+    };
+    commTimer.start();
+    ASSERT_TRUE(PumpUntil([&] { return !engine.CommBusy; }));
+    click(buttons[0]);
+    ASSERT_TRUE(PumpUntil([&] { return results.size() == 2; }, 20000)) << ran.join(',').toStdString();
+    EXPECT_EQ(held, QList<bool>{true});
+    EXPECT_EQ(heldWhileRunning, 1);
+    EXPECT_EQ(ran, (QStringList{"R1", "web R2"}));
+    EXPECT_EQ(results, (QList<bool>{true, true}));
+    EXPECT_EQ(pulseOpens(), (QList<QByteArray>{Frame(1, "PR"), Frame(2, "PR")}));
+    EXPECT_TRUE(Status.filter(QStringLiteral("LINE BUSY")).isEmpty());
+    EXPECT_EQ(gate.Held(), 0);
+}
+
+// A held click whose handler opens a dialog (a menu item's): the dialog's own clicks that
+// come inside a later tick are handed on after that tick, inside the dialog's loop, so its
+// command reaches the controller instead of waiting for the dialog to close.
+TEST_F(OperatorInputGateTest, ADialogOpenedByAHeldClickGetsItsClicksAfterEachTick)
+{
+    Add("R1", 1);
+    drv.State = psStart;
+    ScanningOn = true;
+    QDialog dialog(&window);
+    auto *send = new QPushButton(QStringLiteral("Send"), &dialog);
+    QObject::connect(send, &QPushButton::clicked, [&] {
+        ran << QStringLiteral("send");
+        if (engine.CommBusy) ranInsideTick = true;
+        results << cmds.Send_Command(13, TReaderTarget{QStringLiteral("R1"), "", false, false, 0, 0});
+        dialog.accept();
+    });
+    auto *menu = new QPushButton(QStringLiteral("Menu"), &window);
+    window.layout()->addWidget(menu);
+    QObject::connect(menu, &QPushButton::clicked, [&] {
+        ran << QStringLiteral("menu");
+        // Shown: the operator's click on Send comes while the engine waits in its next tick.
+        QTimer::singleShot(0, [&] { waitInNextTick([&] { click(&dialog, send); }); });
+        dialog.exec();
+    });
+    PumpFor(50);
+    waitInNextTick([&] { click(menu); });
+    commTimer.start();
+    ASSERT_TRUE(PumpUntil([&] { return results.size() == 1; }, 20000)) << ran.join(',').toStdString();
+    EXPECT_EQ(ran, (QStringList{"menu", "send"}));
+    EXPECT_FALSE(ranInsideTick);
+    EXPECT_EQ(results, QList<bool>{true});
+    EXPECT_EQ(pulseOpens(), QList<QByteArray>{Frame(1, "PR")});
+    EXPECT_TRUE(PumpUntil([&] { return !dialog.isVisible(); }, 10000));
     EXPECT_EQ(gate.Held(), 0);
 }
 

@@ -195,6 +195,25 @@ TEST_F(NotifyTest, SmtpDeliversToAiosmtpdWithSenderReplyToAndBody)
     EXPECT_TRUE(content.contains(QStringLiteral("\r\n\r\nMessage from Zarv.Win: \r\n\r\nDoor 1 forced\r\nline 2"))) << content.toStdString();
 }
 
+// The mail server setting may carry its port after the host; without one it is port 25.
+TEST_F(NotifyTest, SmtpServerSettingNamesItsPortAfterTheHost)
+{
+    std::string why;
+    if (AiosmtpdMissing(why)) GTEST_SKIP() << why;
+    TPythonPeer smtp(QStringLiteral("smtp_peer.py"));
+    ASSERT_TRUE(smtp.ok()) << smtp.error.toStdString();
+    EXPECT_EQ(TNotifySettings{}.SmtpPort, 25);
+    s.SmtpPort = closedPort();
+    s.Host = QStringLiteral(" 127.0.0.1:%1 ").arg(smtp.port());
+    EXPECT_TRUE(SendEMail(s, QStringLiteral("ann@x.org"), QStringLiteral("S"), QStringLiteral("B"), log)) << logText(log).toStdString();
+    EXPECT_EQ(smtp.records().size(), 1);
+    // A port that is no number leaves the default: the closed port here.
+    TNotifyLog lines;
+    s.Host = QStringLiteral("127.0.0.1:x%1").arg(smtp.port());
+    EXPECT_FALSE(SendEMail(s, QStringLiteral("ann@x.org"), QStringLiteral("S"), QStringLiteral("B"), lines));
+    EXPECT_EQ(smtp.records().size(), 1);
+}
+
 TEST_F(NotifyTest, SmtpRefusalsAndAnUnreachableServerAreFalse)
 {
     std::string why;
