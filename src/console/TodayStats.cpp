@@ -24,11 +24,13 @@ QString TodayCountStatement(bool serverKind)
     const QString card = serverKind ? QStringLiteral("card_no") : QStringLiteral("\"Card No\"");
     const QString code = serverKind ? QStringLiteral("trans_code") : QStringLiteral("\"Trans Code\"");
     const QString from = serverKind ? QStringLiteral("trans where date = :d") : QStringLiteral("Trans");
-    // One pass over the rows gives all four counts. The events without a card (door and
-    // alarm events) hold a blank or no card number, which is no card.
-    return QStringLiteral("select count(distinct case when trim(") + card + QStringLiteral(") <> '' then ") + card
-           + QStringLiteral(" end), count(*), sum(case when ") + code + QStringLiteral("='0' then 1 else 0 end), sum(case when ") + code
-           + QStringLiteral("='9' then 1 else 0 end) from ") + from;
+    // One pass over the rows gives all four counts: grouped by card first (an index of day,
+    // card and code serves it on the server), the cards are the groups. The events without a
+    // card (door and alarm events) hold a blank or no card number, which is no card.
+    return QStringLiteral("select count(case when trim(card) <> '' then 1 end), sum(n), sum(e), sum(x) from (select ") + card
+           + QStringLiteral(" as card, count(*) as n, sum(case when ") + code + QStringLiteral("='0' then 1 else 0 end) as e, sum(case when ")
+           + code + QStringLiteral("='9' then 1 else 0 end) as x from ") + from + QStringLiteral(" group by ") + card
+           + QStringLiteral(") cards");
 }
 
 TTodayCounts CountToday(StationDb &db)
