@@ -42,10 +42,32 @@ QString pad(const QString &v, int n) { return v.leftJustified(n, QLatin1Char(' '
 QString cutPad(const QString &v, int n) { return v.leftJustified(n, QLatin1Char(' '), true); }
 QString quoted(const QString &v) { return QLatin1Char('"') + QString(v).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"'); }
 
+// The number written by n digits from position at; -1 when one of them is no digit. The
+// dates and times of a million rows are read and written this way, not through a format
+// parser for each.
+int digitsAt(const QString &t, int at, int n)
+{
+    if (at < 0 || at + n > t.size()) return -1;
+    int v = 0;
+    for (int i = at; i < at + n; ++i) {
+        const char16_t c = t.at(i).unicode();
+        if (c < u'0' || c > u'9') return -1;
+        v = v * 10 + (c - u'0');
+    }
+    return v;
+}
+
+QString twoDigits(int v) { return QString(QChar(u'0' + v / 10 % 10)) + QChar(u'0' + v % 10); }
+
 QTime parseTime(QString t)
 {
     t = t.trimmed();
     if (t.contains(QLatin1Char(':'))) {
+        if (t.size() >= 5 && t.at(2) == QLatin1Char(':')) {
+            const int h = digitsAt(t, 0, 2), m = digitsAt(t, 3, 2);
+            const int s = t.size() >= 8 && t.at(5) == QLatin1Char(':') ? digitsAt(t, 6, 2) : 0;
+            if (h >= 0 && m >= 0 && s >= 0) return QTime(h, m, s);
+        }
         const QTime v = QTime::fromString(t.left(8), QStringLiteral("HH:mm:ss"));
         return v.isValid() ? v : QTime::fromString(t.left(5), QStringLiteral("HH:mm"));
     }
@@ -67,8 +89,10 @@ QVariant seqNumber(const QString &v)
 QDate parseDate(const QString &d)
 {
     const QString t = d.trimmed();
-    if (t.size() >= 10 && t.at(4) == QLatin1Char('-')) return QDate::fromString(t.left(10), QStringLiteral("yyyy-MM-dd"));
-    return QDate::fromString(t.left(8), QStringLiteral("yyyyMMdd"));
+    const bool dashed = t.size() >= 10 && t.at(4) == QLatin1Char('-');
+    if (dashed && t.at(7) != QLatin1Char('-')) return {};
+    const int y = digitsAt(t, 0, 4), m = digitsAt(t, dashed ? 5 : 4, 2), day = digitsAt(t, dashed ? 8 : 6, 2);
+    return y < 0 || m < 0 || day < 0 ? QDate() : QDate(y, m, day);
 }
 
 // Streams the written lines to a work copy that replaces the target only when complete.
@@ -271,8 +295,12 @@ QString TransExportAscLine(const TExportRow &row, const TExportOptions &o, bool 
     }
     QString date, time, name;
     if (server) {
-        date = o.ASCDateFormat.isEmpty() ? row.Day.toString(QStringLiteral("dd/MM/yyyy")) : FormatDateTime(o.ASCDateFormat, row.Day);
-        time = o.ASCTimeFormat.isEmpty() ? row.At.toString(QStringLiteral("HH:mm")) : FormatDateTime(o.ASCTimeFormat, QDateTime(row.Day, row.At));
+        date = o.ASCDateFormat.isEmpty() ? (row.Day.isValid() ? twoDigits(row.Day.day()) + QLatin1Char('/') + twoDigits(row.Day.month()) + QLatin1Char('/')
+                                                                      + QString::number(row.Day.year()).rightJustified(4, QLatin1Char('0'))
+                                                                : QString())
+                                         : FormatDateTime(o.ASCDateFormat, row.Day);
+        time = o.ASCTimeFormat.isEmpty() ? (row.At.isValid() ? twoDigits(row.At.hour()) + QLatin1Char(':') + twoDigits(row.At.minute()) : QString())
+                                         : FormatDateTime(o.ASCTimeFormat, QDateTime(row.Day, row.At));
         name = o.ASCNameSize >= 1 ? cutPad(row[TExportField::Name], o.ASCNameSize) : pad(row[TExportField::Name], 20);
     } else {
         date = FormatDateTime(o.ExportDateFormat, row.Day);
