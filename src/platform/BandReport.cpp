@@ -65,7 +65,9 @@ TReportElement MakeReportElement(TReportElementKind kind, const QString &name, c
 QString TReportRecord::Value(const QString &column) const
 {
     if (!index_) return {};
-    const auto it = index_->constFind(column.trimmed().toLower());
+    // Names are mostly asked for as the index holds them: no lower-case copy then.
+    auto it = index_->constFind(column);
+    if (it == index_->constEnd()) it = index_->constFind(column.trimmed().toLower());
     return it == index_->constEnd() ? QString() : values_.value(*it);
 }
 

@@ -42,21 +42,6 @@ QString pad(const QString &v, int n) { return v.leftJustified(n, QLatin1Char(' '
 QString cutPad(const QString &v, int n) { return v.leftJustified(n, QLatin1Char(' '), true); }
 QString quoted(const QString &v) { return QLatin1Char('"') + QString(v).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"'); }
 
-// The number written by n digits from position at; -1 when one of them is no digit. The
-// dates and times of a million rows are read and written this way, not through a format
-// parser for each.
-int digitsAt(const QString &t, int at, int n)
-{
-    if (at < 0 || at + n > t.size()) return -1;
-    int v = 0;
-    for (int i = at; i < at + n; ++i) {
-        const char16_t c = t.at(i).unicode();
-        if (c < u'0' || c > u'9') return -1;
-        v = v * 10 + (c - u'0');
-    }
-    return v;
-}
-
 QString twoDigits(int v) { return QString(QChar(u'0' + v / 10 % 10)) + QChar(u'0' + v % 10); }
 
 QTime parseTime(QString t)
@@ -64,8 +49,8 @@ QTime parseTime(QString t)
     t = t.trimmed();
     if (t.contains(QLatin1Char(':'))) {
         if (t.size() >= 5 && t.at(2) == QLatin1Char(':')) {
-            const int h = digitsAt(t, 0, 2), m = digitsAt(t, 3, 2);
-            const int s = t.size() >= 8 && t.at(5) == QLatin1Char(':') ? digitsAt(t, 6, 2) : 0;
+            const int h = DigitsAt(t, 0, 2), m = DigitsAt(t, 3, 2);
+            const int s = t.size() >= 8 && t.at(5) == QLatin1Char(':') ? DigitsAt(t, 6, 2) : 0;
             if (h >= 0 && m >= 0 && s >= 0) return QTime(h, m, s);
         }
         const QTime v = QTime::fromString(t.left(8), QStringLiteral("HH:mm:ss"));
@@ -86,14 +71,7 @@ QVariant seqNumber(const QString &v)
     return ok ? QVariant(real) : QVariant(v);
 }
 
-QDate parseDate(const QString &d)
-{
-    const QString t = d.trimmed();
-    const bool dashed = t.size() >= 10 && t.at(4) == QLatin1Char('-');
-    if (dashed && t.at(7) != QLatin1Char('-')) return {};
-    const int y = digitsAt(t, 0, 4), m = digitsAt(t, dashed ? 5 : 4, 2), day = digitsAt(t, dashed ? 8 : 6, 2);
-    return y < 0 || m < 0 || day < 0 ? QDate() : QDate(y, m, day);
-}
+QDate parseDate(const QString &d) { return ReadStoredDate(d); }
 
 // Streams the written lines to a work copy that replaces the target only when complete.
 TExportResult toFile(const QString &path, const std::function<int(QIODevice &)> &write)
@@ -303,8 +281,10 @@ QString TransExportAscLine(const TExportRow &row, const TExportOptions &o, bool 
                                          : FormatDateTime(o.ASCTimeFormat, QDateTime(row.Day, row.At));
         name = o.ASCNameSize >= 1 ? cutPad(row[TExportField::Name], o.ASCNameSize) : pad(row[TExportField::Name], 20);
     } else {
-        date = FormatDateTime(o.ExportDateFormat, row.Day);
-        time = FormatDateTime(QStringLiteral("hhnn"), QDateTime(row.Day, row.At));
+        // Formatted as a date and time of no zone: a local one would ask the zone rules for
+        // every row.
+        date = FormatDateTime(o.ExportDateFormat, QDateTime(row.Day, QTime(0, 0), Qt::UTC));
+        time = row.At.isValid() ? twoDigits(row.At.hour()) + twoDigits(row.At.minute()) : QString();
         name = pad(row[TExportField::Name], 20);
     }
     const QString card = pad(row[TExportField::CardNo], 6), staff = pad(row[TExportField::StaffNo], 12), code = row[TExportField::TransCode];
