@@ -27,7 +27,9 @@ QString TodayCountStatement(bool serverKind)
     // One pass over the rows gives all four counts: grouped by card first (an index of day,
     // card and code serves it on the server), the cards are the groups. The events without a
     // card (door and alarm events) hold a blank or no card number, which is no card.
-    return QStringLiteral("select count(case when trim(card) <> '' then 1 end), sum(n), sum(e), sum(x) from (select ") + card
+    // The sums are cast back to whole numbers: the server sums counts as numeric.
+    return QStringLiteral("select count(case when trim(card) <> '' then 1 end), cast(sum(n) as integer), cast(sum(e) as integer), "
+                          "cast(sum(x) as integer) from (select ") + card
            + QStringLiteral(" as card, count(*) as n, sum(case when ") + code + QStringLiteral("='0' then 1 else 0 end) as e, sum(case when ")
            + code + QStringLiteral("='9' then 1 else 0 end) as x from ") + from + QStringLiteral(" group by ") + card
            + QStringLiteral(") cards");
