@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -58,7 +59,13 @@ struct BenchStationDb {
     ~BenchStationDb()
     {
         db.reset();
-        if (admin) adminExec(QStringLiteral("drop database if exists ") + scratch + QStringLiteral(" with (force)"));
+        // A destructor must not throw: a failed drop leaves the scratch database, said on stderr.
+        if (admin) try {
+                if (!admin->Connected() || !admin->Handle().isOpen()) admin->Open();
+                adminExec(QStringLiteral("drop database if exists ") + scratch + QStringLiteral(" with (force)"));
+            } catch (const std::exception &e) {
+                fprintf(stderr, "scratch database %s not dropped: %s\n", qPrintable(scratch), e.what());
+            }
     }
     BenchStationDb(const BenchStationDb &) = delete;
     BenchStationDb &operator=(const BenchStationDb &) = delete;

@@ -4,11 +4,15 @@
 // Over the whole report of 1,000,000 rows, on both kinds: reading every row in the report's
 // order (what Preview and export walk) against the bare ordered SELECT, the counts of the
 // report's rows, and locally the fill of the report table against a bare INSERT ... SELECT.
+// The preview of that report: opening it (its rows counted, their pages found, the first
+// page laid out) and paging through every page as printing does, against the same bare
+// ordered SELECT.
 // Each reports the process's peak memory ("peak_MB"; run one benchmark per process with
 // --benchmark_filter for a figure of its own). The server part runs only when
 // STATION_PG_CONNINFO is set.
 
 #include "BenchSupport.h"
+#include "GuiBenchMain.h"
 
 #include "comm/trans/TransDayTables.h"
 #include "reports/access/AccessReport.h"
@@ -283,6 +287,53 @@ void BM_ReportCountsLocal(benchmark::State &state)
     state.counters["peak_MB"] = peakMegabytes();
 }
 
+
+// The preview as the viewer opens it: the rows counted, the listing's pages found and the
+// first laid out; with `everyPage`, every page laid out in turn as printing walks them.
+void previewListing(benchmark::State &state, StationDb &db, const TBoundStatement &statement, const QString &tieBreak, bool server, bool everyPage)
+{
+    int pages = 0, rowCount = 0;
+    qint64 items = 0;
+    for (auto _ : state) {
+        TAccessRows rows(db, statement, tieBreak);
+        if (!rows.Open()) state.SkipWithError("open failed");
+        rowCount = rows.Count();
+        TAccessListingOptions o;
+        o.Server = server;
+        const TBandReport listing = AccessTransactionListing(rows, o);
+        TReportPager pager(listing);
+        pages = pager.PageCount();
+        for (int n = 0; n < (everyPage ? pages : 1); ++n) items += pager.Page(n).Items.size();
+    }
+    benchmark::DoNotOptimize(items);
+    state.counters["rows"] = rowCount;
+    state.counters["pages"] = pages;
+    state.counters["peak_MB"] = peakMegabytes();
+}
+
+void BM_PreviewOpenServer(benchmark::State &state)
+{
+    if (SkipWithoutServer(state)) return;
+    previewListing(state, *serverFixture().base.db, AccessReportStatement(wholeYear(), false), QStringLiteral("seqno"), true, false);
+}
+void BM_PreviewEveryPageServer(benchmark::State &state)
+{
+    if (SkipWithoutServer(state)) return;
+    previewListing(state, *serverFixture().base.db, AccessReportStatement(wholeYear(), false), QStringLiteral("seqno"), true, true);
+}
+void BM_PreviewOpenLocal(benchmark::State &state)
+{
+    StationDb &db = *localReport().base.db;
+    if (fillReport(db) <= 0) state.SkipWithError("fill failed");
+    previewListing(state, db, localReportStatement(), QStringLiteral("rowid"), false, false);
+}
+void BM_PreviewEveryPageLocal(benchmark::State &state)
+{
+    StationDb &db = *localReport().base.db;
+    if (fillReport(db) <= 0) state.SkipWithError("fill failed");
+    previewListing(state, db, localReportStatement(), QStringLiteral("rowid"), false, true);
+}
+
 struct LocalFixture {
     BenchStationDb base{false};
     QStringList tables;
@@ -367,7 +418,11 @@ BENCHMARK(BM_BareInsertSelectReportLocal)->Unit(benchmark::kMillisecond)->Iterat
 BENCHMARK(BM_ReportRowsLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BareSelectAllLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ReportCountsLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PreviewOpenServer)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PreviewEveryPageServer)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PreviewOpenLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PreviewEveryPageLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MergeLocal)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareInsertSelectLocal)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
-STATION_BENCH_MAIN()
+STATION_GUI_BENCH_MAIN()

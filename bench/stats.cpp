@@ -72,7 +72,6 @@ void dropStatsFixtures()
 
 StationDb &statsDb(bool server)
 {
-    if (!statsServerHeld && !statsLocalHeld) qAddPostRoutine(dropStatsFixtures);
     if (server) {
         if (!statsServerHeld) statsServerHeld = std::make_unique<StatsServerFixture>();
         return *statsServerHeld->base.db;
@@ -123,4 +122,14 @@ BENCHMARK(BM_BareCountLocal)->Unit(benchmark::kMillisecond)->Repetitions(3)->Rep
 BENCHMARK(BM_TodayCountsServer)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareCountServer)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
-STATION_BENCH_MAIN()
+// The fixtures are dropped before the application object goes, while the database drivers
+// are still loaded (a post routine runs too late for the server's scratch database).
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    dropStatsFixtures();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -24,11 +24,15 @@ QString TodayCountStatement(bool serverKind)
     const QString card = serverKind ? QStringLiteral("card_no") : QStringLiteral("\"Card No\"");
     const QString code = serverKind ? QStringLiteral("trans_code") : QStringLiteral("\"Trans Code\"");
     const QString from = serverKind ? QStringLiteral("trans where date = :d") : QStringLiteral("Trans");
-    // One pass over the rows gives all four counts. The events without a card (door and
-    // alarm events) hold a blank or no card number, which is no card.
-    return QStringLiteral("select count(distinct case when trim(") + card + QStringLiteral(") <> '' then ") + card
-           + QStringLiteral(" end), count(*), sum(case when ") + code + QStringLiteral("='0' then 1 else 0 end), sum(case when ") + code
-           + QStringLiteral("='9' then 1 else 0 end) from ") + from;
+    // One pass over the rows gives all four counts: grouped by card first (an index of day,
+    // card and code serves it on the server), the cards are the groups. The events without a
+    // card (door and alarm events) hold a blank or no card number, which is no card.
+    // The sums are cast back to whole numbers: the server sums counts as numeric.
+    return QStringLiteral("select count(case when trim(card) <> '' then 1 end), cast(sum(n) as integer), cast(sum(e) as integer), "
+                          "cast(sum(x) as integer) from (select ") + card
+           + QStringLiteral(" as card, count(*) as n, sum(case when ") + code + QStringLiteral("='0' then 1 else 0 end) as e, sum(case when ")
+           + code + QStringLiteral("='9' then 1 else 0 end) as x from ") + from + QStringLiteral(" group by ") + card
+           + QStringLiteral(") cards");
 }
 
 TTodayCounts CountToday(StationDb &db)

@@ -465,7 +465,9 @@ bool CreateStationSchema(StationDb &db)
     if (server) {
         wantedIndexes << QStringList{"trans_date_key", "trans", "date, time"} << QStringList{"trans_card_key", "trans", "card_no"}
                       // The replay of set-aside records asks for one device's transaction of one minute.
-                      << QStringList{"trans_device_key", "trans", "device_name, date, time"};
+                      << QStringList{"trans_device_key", "trans", "device_name, date, time"}
+                      // Today's statistics: the day's cards and codes read from the index alone.
+                      << QStringList{"trans_day_card_key", "trans", "date, card_no, trans_code"};
     }
     // Look-ups of every saved transaction: the holder by card, a lent card, a second card, the
     // inactivity row of a card.

@@ -9,6 +9,7 @@
 #include "platform/Paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStorageInfo>
 
 QString GroupThousands(const QString &digits)
@@ -70,4 +71,10 @@ QString AboutLogFile()
 {
     // The logger's own month file, whatever the letter case of its name.
     return FindFileNoCase(ExeDir + MonthLogFileName(Now().date()));
+}
+
+QString StationLogoFile()
+{
+    const QString logo = FindFileNoCase(ExeDir + QStringLiteral("Misc/logo.bmp"));
+    return QFile::exists(logo) ? logo : QString();
 }

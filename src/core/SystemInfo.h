@@ -27,5 +27,8 @@ struct TAboutTexts {
 };
 // The about box's texts; company is [OEM] Company of the settings table (SQL database only).
 TAboutTexts AboutTexts(const QString &editionName, const QString &version, const QString &company);
+// The station's logo picture file (the program folder's "Misc/logo.bmp", in any letter
+// case); empty when there is none.
+QString StationLogoFile();
 // The month log file a click on the logo opens.
 QString AboutLogFile();

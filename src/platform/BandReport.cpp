@@ -4,7 +4,7 @@
 #include "platform/DurableFile.h"
 #include "platform/Query.h"
 
-#include <QBuffer>
+#include <QFile>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
@@ -65,7 +65,9 @@ TReportElement MakeReportElement(TReportElementKind kind, const QString &name, c
 QString TReportRecord::Value(const QString &column) const
 {
     if (!index_) return {};
-    const auto it = index_->constFind(column.trimmed().toLower());
+    // Names are mostly asked for as the index holds them: no lower-case copy then.
+    auto it = index_->constFind(column);
+    if (it == index_->constEnd()) it = index_->constFind(column.trimmed().toLower());
     return it == index_->constEnd() ? QString() : values_.value(*it);
 }
 
@@ -200,113 +202,242 @@ QList<TReportBand> TBandReport::legacyBands() const
     return {head, detail, foot};
 }
 
-TLaidReport TBandReport::Layout() const
+namespace bandreport {
+
+// Lays out a report's pages from its data cursor, one page per call, remembering where the
+// cursor stands so the next page reads on from there.
+class Engine {
+public:
+    explicit Engine(const TBandReport &r) : r_(r), bands_(r.Bands), data_(r.Data)
+    {
+        if (bands_.isEmpty()) {
+            bands_ = r.legacyBands();
+            QStringList names;
+            for (int c = 0; c < r.Columns.size(); ++c) names << QStringLiteral("c%1").arg(c);
+            data_ = std::make_shared<TReportRows>(names, r.Rows);
+        }
+        for (const TReportBand &b : bands_) {
+            if (b.Kind == TReportBandKind::PageHeader) {
+                headers_ << &b;
+                headerHeight_ += b.Height;
+            } else if (b.Kind == TReportBandKind::Detail) {
+                details_ << &b;
+                detailHeight_ += b.Height;
+            } else {
+                footers_ << &b;
+                footerHeight_ += b.Height;
+            }
+        }
+        const QDateTime at = r.PrintedAt.isValid() ? r.PrintedAt : QDateTime::currentDateTime();
+        atText_ = FormatDateTime(QStringLiteral("dd/mm/yyyy hh:nn:ss"), at);
+        limit_ = r.PageSize.height() - r.Margins.bottom() - footerHeight_;
+    }
+
+    bool valid() const { return data_ != nullptr; }
+    qint64 read() const { return read_; }
+
+    void rewind()
+    {
+        data_->Rewind();
+        index_ = columnIndex(data_->Columns());
+        pos_ = 0;
+        pending_ = false;
+        started_ = true;
+    }
+
+    // The cursor stands so that the next record read is the one of that number (from 0).
+    void seek(qint64 ordinal)
+    {
+        const qint64 nextOrdinal = pending_ ? pos_ - 1 : pos_;
+        if (!started_ || ordinal < nextOrdinal) rewind();
+        if (pending_ && ordinal != pos_ - 1) pending_ = false;
+        while (pos_ < ordinal && data_->Skip()) ++pos_;
+    }
+
+    // Where every page begins: the number of the first record read for it.
+    QList<qint64> pageStarts()
+    {
+        QList<qint64> starts;
+        const qint64 count = r_.PrintFilter ? -1 : data_->Count();
+        if (count >= 0 && detailHeight_ > 0) {
+            // Every record prints: the same number fits every page.
+            qint64 perPage = 1;
+            for (double y = r_.Margins.top() + headerHeight_ + detailHeight_; y + detailHeight_ <= limit_; y += detailHeight_) ++perPage;
+            for (qint64 first = 0; first < count; first += perPage) starts << first;
+            return starts;
+        }
+        rewind();
+        QStringList values;
+        bool open = false;
+        double y = 0;
+        for (; data_->Next(values); ++pos_) {
+            if (r_.PrintFilter && !r_.PrintFilter(TReportRecord(index_, values))) continue;
+            if (!open || y + detailHeight_ > limit_) {
+                starts << pos_;
+                y = r_.Margins.top() + headerHeight_;
+                open = true;
+            }
+            y += detailHeight_;
+        }
+        if (starts.isEmpty() && r_.FrameWhenNothingPrinted && pos_ > 0) starts << 0;
+        started_ = false;
+        return starts;
+    }
+
+    // Lays out the next page from the cursor: the records that fit between its header and
+    // footer. False when no record is left to print. pageNo counts from 1; total 0 is not
+    // yet known (the items of "page of pages" are then listed in pageOfPages).
+    bool page(TLaidPage &out, int pageNo, int total, QList<QStringList> *lines, QList<int> *pageOfPages)
+    {
+        QStringList values;
+        TReportRecord last;
+        bool open = false, anyRead = false;
+        double y = 0;
+        auto place = [&](const TReportBand &band, const TReportRecord &record, QStringList *line) {
+            for (const TReportElement &e : band.Elements) {
+                if (!e.Visible) continue;
+                TLaidItem item;
+                item.Kind = e.Kind;
+                item.Name = e.Name;
+                item.Band = band.Name;
+                item.Rect = e.Rect.translated(r_.Margins.left(), y);
+                item.Font = e.Font;
+                item.Align = e.Align;
+                switch (e.Kind) {
+                case TReportElementKind::Label: item.Text = e.Text; break;
+                case TReportElementKind::Field: item.Text = record.Value(e.Field); break;
+                case TReportElementKind::Computed: item.Text = e.Compute ? e.Compute(record) : QString(); break;
+                case TReportElementKind::Image: item.Picture = e.Picture; break;
+                case TReportElementKind::System:
+                    if (e.System == TReportSystemText::PrintedAt) item.Text = e.Text + atText_;
+                    else {
+                        item.Text = e.Text + QString::number(pageNo);
+                        if (e.System == TReportSystemText::PageOfPages) {
+                            if (total > 0) item.Text += QStringLiteral(" / ") + QString::number(total);
+                            else if (pageOfPages) *pageOfPages << int(out.Items.size());
+                        }
+                    }
+                    break;
+                default: break;
+                }
+                if (e.Rewrite && (e.Kind == TReportElementKind::Field || e.Kind == TReportElementKind::Computed))
+                    item.Text = e.Rewrite(record, item.Text);
+                if (line && (e.Kind == TReportElementKind::Field || e.Kind == TReportElementKind::Computed || e.Kind == TReportElementKind::Label))
+                    line->append(item.Text);
+                out.Items << item;
+            }
+            y += band.Height;
+        };
+        auto openPage = [&](const TReportRecord &record) {
+            y = r_.Margins.top();
+            for (const TReportBand *b : headers_) place(*b, record, nullptr);
+            open = true;
+        };
+        auto closePage = [&](const TReportRecord &record) {
+            y = limit_;
+            for (const TReportBand *b : footers_) place(*b, record, nullptr);
+        };
+        while (next(values)) {
+            anyRead = true;
+            const TReportRecord record(index_, values);
+            if (r_.PrintFilter && !r_.PrintFilter(record)) continue;
+            if (!open) openPage(record);
+            else if (y + detailHeight_ > limit_) {
+                // The record opens the next page: it is read again from here.
+                pendingValues_ = values;
+                pending_ = true;
+                break;
+            }
+            QStringList line;
+            for (const TReportBand *b : details_) place(*b, record, lines ? &line : nullptr);
+            if (lines) *lines << line;
+            ++printed_;
+            last = record;
+        }
+        if (!open && r_.FrameWhenNothingPrinted && pageNo == 1 && anyRead) openPage(last);
+        if (open) closePage(last);
+        return open;
+    }
+
+    int printed() const { return printed_; }
+
+private:
+    bool next(QStringList &values)
+    {
+        if (pending_) {
+            values = pendingValues_;
+            pending_ = false;
+            return true;
+        }
+        if (!data_->Next(values)) return false;
+        ++pos_;
+        ++read_;
+        return true;
+    }
+
+    const TBandReport &r_;
+    QList<TReportBand> bands_;
+    std::shared_ptr<TReportData> data_;
+    QList<const TReportBand *> headers_, details_, footers_;
+    double headerHeight_ = 0, detailHeight_ = 0, footerHeight_ = 0, limit_ = 0;
+    QString atText_;
+    std::shared_ptr<const QHash<QString, int>> index_;
+    qint64 pos_ = 0;   // records taken from the cursor since its rewind
+    qint64 read_ = 0;
+    int printed_ = 0;
+    bool started_ = false;
+    bool pending_ = false;
+    QStringList pendingValues_;
+};
+
+} // namespace bandreport
+
+TLaidReport TBandReport::Layout() const { return layout(true); }
+
+TLaidReport TBandReport::layout(bool keepPages) const
 {
     TLaidReport out;
     out.PageSize = PageSize;
-    QList<TReportBand> bands = Bands;
-    std::shared_ptr<TReportData> data = Data;
-    if (bands.isEmpty()) {
-        bands = legacyBands();
-        QStringList names;
-        for (int c = 0; c < Columns.size(); ++c) names << QStringLiteral("c%1").arg(c);
-        data = std::make_shared<TReportRows>(names, Rows);
-    }
-    if (!data) return out;
-
-    QList<const TReportBand *> headers, details, footers;
-    double footerHeight = 0;
-    for (const TReportBand &b : bands) {
-        if (b.Kind == TReportBandKind::PageHeader) headers << &b;
-        else if (b.Kind == TReportBandKind::Detail) details << &b;
-        else {
-            footers << &b;
-            footerHeight += b.Height;
+    bandreport::Engine engine(*this);
+    if (!engine.valid()) return out;
+    engine.rewind();
+    QList<QPair<int, int>> pageOfPages;
+    int pages = 0;
+    for (;;) {
+        TLaidPage page;
+        QList<int> items;
+        if (!engine.page(page, pages + 1, 0, &out.Lines, &items)) break;
+        if (keepPages) {
+            for (int i : items) pageOfPages << qMakePair(pages, i);
+            out.Pages << page;
         }
+        ++pages;
     }
-    const QDateTime at = PrintedAt.isValid() ? PrintedAt : QDateTime::currentDateTime();
-    const QString atText = FormatDateTime(QStringLiteral("dd/mm/yyyy hh:nn:ss"), at);
-    const double left = Margins.left();
-    const double bottom = PageSize.height() - Margins.bottom();
-    double y = 0;
-    bool pageOpen = false;
-    QList<int> pageOfPagesItems; // page index * 65536 + item index, resolved at the end
-
-    auto place = [&](const TReportBand &band, const TReportRecord &record, QStringList *line) {
-        TLaidPage &page = out.Pages.last();
-        for (const TReportElement &e : band.Elements) {
-            if (!e.Visible) continue;
-            TLaidItem item;
-            item.Kind = e.Kind;
-            item.Name = e.Name;
-            item.Band = band.Name;
-            item.Rect = e.Rect.translated(left, y);
-            item.Font = e.Font;
-            item.Align = e.Align;
-            switch (e.Kind) {
-            case TReportElementKind::Label: item.Text = e.Text; break;
-            case TReportElementKind::Field: item.Text = record.Value(e.Field); break;
-            case TReportElementKind::Computed: item.Text = e.Compute ? e.Compute(record) : QString(); break;
-            case TReportElementKind::Image: item.Picture = e.Picture; break;
-            case TReportElementKind::System:
-                if (e.System == TReportSystemText::PrintedAt) item.Text = e.Text + atText;
-                else if (e.System == TReportSystemText::PageNumber) item.Text = e.Text + QString::number(out.Pages.size());
-                else {
-                    item.Text = e.Text + QString::number(out.Pages.size());
-                    pageOfPagesItems << int((out.Pages.size() - 1) * 65536 + page.Items.size());
-                }
-                break;
-            default: break;
-            }
-            if (e.Rewrite && (e.Kind == TReportElementKind::Field || e.Kind == TReportElementKind::Computed))
-                item.Text = e.Rewrite(record, item.Text);
-            if (line && (e.Kind == TReportElementKind::Field || e.Kind == TReportElementKind::Computed || e.Kind == TReportElementKind::Label))
-                line->append(item.Text);
-            page.Items << item;
-        }
-        y += band.Height;
-    };
-    auto closePage = [&](const TReportRecord &record) {
-        y = bottom - footerHeight;
-        for (const TReportBand *b : footers) place(*b, record, nullptr);
-        pageOpen = false;
-    };
-    auto openPage = [&](const TReportRecord &record) {
-        out.Pages << TLaidPage{};
-        y = Margins.top();
-        for (const TReportBand *b : headers) place(*b, record, nullptr);
-        pageOpen = true;
-    };
-
-    data->Rewind();
-    const auto index = bandreport::columnIndex(data->Columns());
-    QStringList values;
-    TReportRecord last;
-    double detailHeight = 0;
-    for (const TReportBand *b : details) detailHeight += b->Height;
-    while (data->Next(values)) {
-        ++out.RecordsRead;
-        const TReportRecord record(index, values);
-        if (PrintFilter && !PrintFilter(record)) continue;
-        if (!pageOpen) openPage(record);
-        else if (y + detailHeight > bottom - footerHeight) {
-            closePage(last);
-            openPage(record);
-        }
-        QStringList line;
-        for (const TReportBand *b : details) place(*b, record, &line);
-        out.Lines << line;
-        ++out.RecordsPrinted;
-        last = record;
-    }
-    if (pageOpen) closePage(last);
-    else if (FrameWhenNothingPrinted && out.RecordsRead > 0) {
-        openPage(last);
-        closePage(last);
-    }
-    const QString total = QStringLiteral(" / ") + QString::number(out.Pages.size());
-    for (int key : pageOfPagesItems) out.Pages[key / 65536].Items[key % 65536].Text += total;
+    const QString total = QStringLiteral(" / ") + QString::number(pages);
+    for (const auto &[page, item] : pageOfPages) out.Pages[page].Items[item].Text += total;
+    out.RecordsRead = int(engine.read());
+    out.RecordsPrinted = engine.printed();
     return out;
+}
+
+TReportPager::TReportPager(const TBandReport &report) : engine_(std::make_unique<bandreport::Engine>(report)), size_(report.PageSize) {}
+
+TReportPager::~TReportPager() = default;
+
+int TReportPager::PageCount()
+{
+    if (!paged_ && engine_->valid()) starts_ = engine_->pageStarts();
+    paged_ = true;
+    return int(starts_.size());
+}
+
+TLaidPage TReportPager::Page(int n)
+{
+    TLaidPage page;
+    if (n < 0 || n >= PageCount()) return page;
+    engine_->seek(starts_[n]);
+    engine_->page(page, n + 1, int(starts_.size()), nullptr, nullptr);
+    return page;
 }
 
 void TBandReport::RenderPage(QPainter &p, const TLaidPage &page)
@@ -320,26 +451,39 @@ void TBandReport::RenderPage(QPainter &p, const TLaidPage &page)
         case TReportElementKind::Image:
             if (!i.Picture.isNull()) p.drawImage(i.Rect, i.Picture);
             break;
-        default:
+        default: {
             if (i.Text.isEmpty()) break;
             p.setFont(i.Font);
-            p.drawText(i.Rect, int(i.Align) | Qt::TextSingleLine,
-                       p.fontMetrics().elidedText(i.Text, Qt::ElideRight, qMax(1, int(i.Rect.width()))));
+            // A text a little wider than its box is set smaller rather than cut; only what
+            // would not fit even then loses its end.
+            const double room = i.Rect.width();
+            const double wide = p.fontMetrics().horizontalAdvance(i.Text);
+            if (wide > room && room > 0) {
+                QFont smaller = i.Font;
+                const double factor = qMax(0.6, room / wide);
+                if (smaller.pixelSize() > 0) smaller.setPixelSize(qMax(1, int(smaller.pixelSize() * factor)));
+                else smaller.setPointSizeF(smaller.pointSizeF() * factor);
+                p.setFont(smaller);
+            }
+            p.drawText(i.Rect, int(i.Align) | Qt::TextSingleLine, p.fontMetrics().elidedText(i.Text, Qt::ElideRight, qMax(1, int(room))));
+        }
         }
     }
 }
 
-int TBandReport::renderAll(QPagedPaintDevice &device, QPainter &p, const TLaidReport &laid, double resolution) const
+int TBandReport::renderAll(QPagedPaintDevice &device, QPainter &p, double resolution, TReportPager &pager)
 {
+    // One page at a time: a long report is drawn without holding its pages.
+    const int pages = pager.PageCount();
     const double scale = resolution / ReportDesignDpi;
-    for (int n = 0; n < laid.Pages.size(); ++n) {
+    for (int n = 0; n < pages; ++n) {
         if (n > 0 && !device.newPage()) return 0;
         p.save();
         p.scale(scale, scale);
-        RenderPage(p, laid.Pages[n]);
+        RenderPage(p, pager.Page(n));
         p.restore();
     }
-    return int(laid.Pages.size());
+    return pages;
 }
 
 QPageLayout TBandReport::PageLayout() const
@@ -354,10 +498,10 @@ QPageLayout TBandReport::PageLayout() const
 
 int TBandReport::Print(QPrinter &printer, QString *error) const
 {
-    const TLaidReport laid = Layout();
     // The report's own paper and orientation, whatever the printer was set to before.
     printer.setPageLayout(PageLayout());
-    if (laid.Pages.isEmpty()) {
+    TReportPager pager(*this);
+    if (pager.PageCount() == 0) {
         if (error) *error = QStringLiteral("Nothing to print");
         return 0;
     }
@@ -368,7 +512,7 @@ int TBandReport::Print(QPrinter &printer, QString *error) const
         if (error) *error = QStringLiteral("The printer could not be started");
         return 0;
     }
-    const int pages = renderAll(printer, p, laid, printer.resolution());
+    const int pages = renderAll(printer, p, printer.resolution(), pager);
     if (p.end() && pages > 0) return pages;
     if (error) *error = QStringLiteral("The printer failed");
     return 0;
@@ -376,25 +520,29 @@ int TBandReport::Print(QPrinter &printer, QString *error) const
 
 bool TBandReport::ExportPdf(const QString &fileName, QString &error) const
 {
-    const TLaidReport laid = Layout();
-    if (laid.Pages.isEmpty()) {
+    TReportPager pager(*this);
+    if (pager.PageCount() == 0) {
         error = QStringLiteral("Nothing to print");
         return false;
     }
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter writer(&buffer);
+    // Written page by page into the work copy, so a long report never sits in memory whole.
+    const auto write = [&](const QString &work, QString *why) {
+        QFile file(work);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            *why = file.errorString();
+            return false;
+        }
+        QPdfWriter writer(&file);
         writer.setResolution(300);
         writer.setTitle(Title);
         writer.setPageLayout(PageLayout());
         QPainter p;
-        if (!p.begin(&writer) || renderAll(writer, p, laid, writer.resolution()) == 0 || !p.end()) {
-            error = QStringLiteral("Cannot write ") + fileName;
-            return false;
-        }
-    }
-    if (!ReplaceDurably(fileName, buffer.data(), &error)) {
+        const bool drawn = p.begin(&writer) && renderAll(writer, p, writer.resolution(), pager) > 0 && p.end();
+        if (drawn && file.flush() && file.error() == QFileDevice::NoError) return true;
+        *why = file.errorString();
+        return false;
+    };
+    if (!ReplaceDurablyBy(fileName, write, &error)) {
         error = QStringLiteral("Cannot write ") + fileName + (error.isEmpty() ? QString() : QStringLiteral(" : ") + error);
         return false;
     }
@@ -403,7 +551,7 @@ bool TBandReport::ExportPdf(const QString &fileName, QString &error) const
 
 QString TBandReport::Export(ExportKind kind) const
 {
-    const TLaidReport laid = Layout();
+    const TLaidReport laid = layout(false);
     QString out;
     if (kind == ExportKind::Html) {
         out = QStringLiteral("<html><head><meta charset=\"utf-8\"><title>") + Title.toHtmlEscaped() +

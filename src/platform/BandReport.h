@@ -28,6 +28,11 @@
 
 class QPrinter;
 class QPainter;
+class TBandReport;
+class TReportPager;
+namespace bandreport {
+class Engine;
+}
 class QPagedPaintDevice;
 class QSqlQuery;
 class TQuery;
@@ -71,6 +76,14 @@ public:
     virtual void Rewind() = 0;
     // The next record's values in column order; false at the end.
     virtual bool Next(QStringList &values) = 0;
+    // The number of records when it is known without reading them; -1 when it is not.
+    virtual qint64 Count() const { return -1; }
+    // Steps over the next record without reading its values; false at the end.
+    virtual bool Skip()
+    {
+        QStringList values;
+        return Next(values);
+    }
 };
 
 // Rows held in memory.
@@ -80,6 +93,7 @@ public:
     QStringList Columns() const override { return columns_; }
     void Rewind() override { pos_ = 0; }
     bool Next(QStringList &values) override;
+    qint64 Count() const override { return rows_.size(); }
 
 private:
     QStringList columns_;
@@ -227,6 +241,32 @@ public:
     bool ExportFile(ExportKind kind, const QString &fileName, QString &error) const;
 
 private:
+    friend class bandreport::Engine;
     QList<TReportBand> legacyBands() const;
-    int renderAll(QPagedPaintDevice &device, QPainter &p, const TLaidReport &laid, double resolution) const;
+    TLaidReport layout(bool keepPages) const;
+    static int renderAll(QPagedPaintDevice &device, QPainter &p, double resolution, TReportPager &pager);
+};
+
+// The pages of a report laid out one at a time as they are asked for, so that a report of a
+// million records is paged through, printed or written without holding more than one page.
+// Page breaks are found first (without reading a record when their number is known and
+// every record prints); a page is then laid out from its first record, reading on from
+// where the last page asked for ended, or from the start when going back.
+class TReportPager {
+public:
+    explicit TReportPager(const TBandReport &report);
+    ~TReportPager();
+    TReportPager(const TReportPager &) = delete;
+    TReportPager &operator=(const TReportPager &) = delete;
+
+    int PageCount();
+    // Page n (from 0) with its page numbers; an empty page when n is out of range.
+    TLaidPage Page(int n);
+    QSizeF PageSize() const { return size_; }
+
+private:
+    std::unique_ptr<bandreport::Engine> engine_;
+    QSizeF size_;
+    QList<qint64> starts_;   // the first record (read, printed or not) of every page
+    bool paged_ = false;
 };

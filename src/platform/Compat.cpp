@@ -160,6 +160,27 @@ QString FormatList(const QString &fmt, const QList<QVariant> &args)
     return out;
 }
 
+int DigitsAt(QStringView text, qsizetype at, int n)
+{
+    if (at < 0 || at + n > text.size()) return -1;
+    int v = 0;
+    for (qsizetype i = at; i < at + n; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < u'0' || c > u'9') return -1;
+        v = v * 10 + (c - u'0');
+    }
+    return v;
+}
+
+QDate ReadStoredDate(QStringView text)
+{
+    const QStringView t = text.trimmed();
+    const bool dashed = t.size() >= 10 && t.at(4) == QLatin1Char('-');
+    if (dashed && t.at(7) != QLatin1Char('-')) return {};
+    const int y = DigitsAt(t, 0, 4), m = DigitsAt(t, dashed ? 5 : 4, 2), d = DigitsAt(t, dashed ? 8 : 6, 2);
+    return y < 0 || m < 0 || d < 0 ? QDate() : QDate(y, m, d);
+}
+
 QString FormatDateTime(const QString &fmt, const QDateTime &dt)
 {
     static const char *shortDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};

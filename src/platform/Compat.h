@@ -29,6 +29,13 @@ QString Format(const QString &fmt, const A &...args)
 QString FormatDateTime(const QString &fmt, const QDateTime &dt);
 inline QString FormatDateTime(const QString &fmt, const QDate &d) { return FormatDateTime(fmt, QDateTime(d, QTime(0, 0))); }
 
+// A stored date as the tables hold it, "yyyymmdd" or "yyyy-mm-dd" at the start of the text
+// (blanks before it ignored); an invalid date for anything else. Read digit by digit: a
+// report reads it for each of a million rows.
+QDate ReadStoredDate(QStringView text);
+// The number written by n digits from position at; -1 when one of them is no digit.
+int DigitsAt(QStringView text, qsizetype at, int n);
+
 // 1-based substring; an index below 1 counts from 1, a count past the end stops at the end,
 // anything out of range gives an empty text.
 QString Copy(const QString &s, qsizetype index, qsizetype count);

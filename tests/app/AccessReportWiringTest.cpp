@@ -69,7 +69,7 @@ TEST(AccessReportWiring, TheReportsButtonReachesTheViewerAndItsPreview)
         });
         ScanningOn = true;
         ShowAccessReports(form);
-        EXPECT_EQ(opened, (QStringList{"AccRepSelForm", "ViewAccRepForm", "QPrintPreviewDialog"}));
+        EXPECT_EQ(opened, (QStringList{"AccRepSelForm", "ViewAccRepForm", "TReportPreviewForm"}));
         EXPECT_EQ(shown, QStringList{"<To Date> may not be earlier than <From Date>."});
         EXPECT_EQ(totals, QStringList{"Total Record : 2"});
         EXPECT_FALSE(scanningDuring);
@@ -79,7 +79,7 @@ TEST(AccessReportWiring, TheReportsButtonReachesTheViewerAndItsPreview)
         opened.clear();
         totals.clear();
         OpenAccessReportSelection("DOOR2");
-        EXPECT_EQ(opened, (QStringList{"AccRepSelForm", "ViewAccRepForm", "QPrintPreviewDialog"}));
+        EXPECT_EQ(opened, (QStringList{"AccRepSelForm", "ViewAccRepForm", "TReportPreviewForm"}));
         EXPECT_EQ(totals, QStringList{"Total Record : 1"});
 
         // Nothing selected: an empty grid, and Counts does nothing.

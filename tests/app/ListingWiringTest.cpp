@@ -74,7 +74,7 @@ protected:
                     plans->ListBox1->setCurrentRow(1);
                     plans->ListBox1DblClick();
                 }
-            } else if (name == QLatin1String("QPrintPreviewDialog")) {
+            } else if (name == QLatin1String("TReportPreviewForm")) {
                 previews << d.windowTitle();
             }
             return 0;

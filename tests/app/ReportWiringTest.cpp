@@ -50,10 +50,10 @@ TEST(ReportWiring, TheListingAndTheCardReportReachTheirPreviews)
             return 0;
         });
         OpenReportSelection("System Timer Report", 3, "Tag_Name", "timers");
-        EXPECT_EQ(opened, (QStringList{"TReportSelectionForm", "QPrintPreviewDialog"}));
+        EXPECT_EQ(opened, (QStringList{"TReportSelectionForm", "TReportPreviewForm"}));
         opened.clear();
         CallService("CardReportSelection", {QString(), "Dept", "Job"});
-        EXPECT_EQ(opened, (QStringList{"TCardRepSelForm", "TViewCardRepForm", "QPrintPreviewDialog"}));
+        EXPECT_EQ(opened, (QStringList{"TCardRepSelForm", "TViewCardRepForm", "TReportPreviewForm"}));
         opened.clear();
         OpenCardReportSelection("R1"); // no holder has a level with R1: nothing to print
         EXPECT_EQ(opened, (QStringList{"TCardRepSelForm", "TViewCardRepForm"}));

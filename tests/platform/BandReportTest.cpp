@@ -4,6 +4,8 @@
 #include "TestSupport.h"
 
 #include "platform/BandReport.h"
+#include "platform/forms/ModalDialog.h"
+#include "platform/forms/ReportPreview.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -11,6 +13,9 @@
 #include <QPdfWriter>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QAction>
+#include <QRegularExpression>
+#include <QSpinBox>
 
 namespace {
 
@@ -148,6 +153,148 @@ TEST(BandReportLayout, AQtQueryIsACursorToo)
     db.close();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("bandreport_cursor"));
+}
+
+
+// Records made as they are read, counting what the pager reads and steps over: a report of
+// any size without holding its rows.
+class MadeRows : public TReportData {
+public:
+    explicit MadeRows(qint64 count, bool counted = true) : count_(count), counted_(counted) {}
+    QStringList Columns() const override { return {QStringLiteral("key"), QStringLiteral("name")}; }
+    void Rewind() override
+    {
+        pos_ = 0;
+        ++rewinds;
+    }
+    bool Next(QStringList &values) override
+    {
+        if (pos_ >= count_) return false;
+        values = QStringList{QStringLiteral("K%1").arg(pos_, 3, 10, QLatin1Char('0')), QStringLiteral("N%1").arg(pos_)};
+        ++pos_;
+        ++read;
+        return true;
+    }
+    bool Skip() override
+    {
+        if (pos_ >= count_) return false;
+        ++pos_;
+        ++skipped;
+        return true;
+    }
+    qint64 Count() const override { return counted_ ? count_ : -1; }
+    qint64 read = 0, skipped = 0;
+    int rewinds = 0;
+
+private:
+    qint64 count_;
+    bool counted_;
+    qint64 pos_ = 0;
+};
+
+QList<QStringList> pageItems(const TLaidPage &page)
+{
+    QList<QStringList> out;
+    for (const TLaidItem &i : page.Items)
+        out << QStringList{i.Name, i.Text, QStringLiteral("%1,%2,%3,%4").arg(i.Rect.x()).arg(i.Rect.y()).arg(i.Rect.width()).arg(i.Rect.height())};
+    return out;
+}
+
+// Pages asked for one at a time, in any order, are the pages of the whole layout: with
+// every record printed (their number known or not), with a filter, with "page n / total"
+// and with the frame printed when nothing is.
+TEST(BandReportPager, PagesAskedForInAnyOrderAreThePagesOfTheWholeLayout)
+{
+    const struct {
+        const char *name;
+        int rows;
+        bool counted;
+        bool filtered;
+        bool frame;
+    } cases[] = {
+        {"counted", 80, true, false, false},   {"uncounted", 80, false, false, false}, {"a page exactly", 78, true, false, false},
+        {"filtered", 200, true, true, false}, {"nothing printed, framed", 7, true, true, true}, {"one row", 1, true, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TBandReport r = smallReport(0);
+        r.FindBand(QStringLiteral("Foot"))->Elements[0].System = TReportSystemText::PageOfPages;
+        r.Data = std::make_shared<MadeRows>(c.rows, c.counted);
+        if (c.filtered)
+            r.PrintFilter = [frame = c.frame](const TReportRecord &rec) { return !frame && rec.Value(QStringLiteral("key")).back() != QLatin1Char('1'); };
+        r.FrameWhenNothingPrinted = c.frame;
+        const TLaidReport whole = r.Layout();
+        TReportPager pager(r);
+        ASSERT_EQ(pager.PageCount(), whole.Pages.size());
+        ASSERT_FALSE(whole.Pages.isEmpty());
+        const int last = int(whole.Pages.size()) - 1;
+        for (int n : {last, 0, qMin(1, last), last, qMin(1, last), 0, qMin(2, last)})
+            EXPECT_EQ(pageItems(pager.Page(n)), pageItems(whole.Pages[n])) << "page " << n;
+        EXPECT_TRUE(pager.Page(last + 1).Items.isEmpty());
+        EXPECT_TRUE(pager.Page(-1).Items.isEmpty());
+    }
+}
+
+// A million records: their pages are counted without reading one, the first page reads its
+// own records only, the next page reads on from there, and the last steps over the rest.
+TEST(BandReportPager, AMillionRecordsArePagedThroughReadingOnlyThePagesShown)
+{
+    TBandReport r = smallReport(0);
+    auto rows = std::make_shared<MadeRows>(1000000);
+    r.Data = rows;
+    TReportPager pager(r);
+    EXPECT_EQ(pager.PageCount(), (1000000 + 38) / 39);
+    EXPECT_EQ(rows->read + rows->skipped, 0);
+    EXPECT_EQ(itemsNamed(pager.Page(0), QStringLiteral("Key")).last()->Text, QStringLiteral("K038"));
+    EXPECT_EQ(rows->read, 40);   // the 40th opens the next page
+    EXPECT_EQ(itemsNamed(pager.Page(1), QStringLiteral("Key")).first()->Text, QStringLiteral("K039"));
+    EXPECT_EQ(rows->read, 79);
+    EXPECT_EQ(rows->rewinds, 1);
+    const TLaidPage last = pager.Page(pager.PageCount() - 1);
+    EXPECT_EQ(itemsNamed(last, QStringLiteral("Key")).last()->Text, QStringLiteral("K999999"));
+    EXPECT_EQ(last.Find(QStringLiteral("Page"))->Text, QStringLiteral("Page: %1").arg(pager.PageCount()));
+    EXPECT_LT(rows->read, 200);
+    // Going back starts again from the first record.
+    EXPECT_EQ(itemsNamed(pager.Page(2), QStringLiteral("Key")).first()->Text, QStringLiteral("K078"));
+    EXPECT_EQ(rows->rewinds, 2);
+}
+
+// The preview opens on the first page of a long report, pages to the last and back by its
+// tool bar and page number, and holds the page it shows.
+TEST(BandReportPager, ThePreviewPagesThroughALongReport)
+{
+    TBandReport r = smallReport(0);
+    auto rows = std::make_shared<MadeRows>(200000);
+    r.Data = rows;
+    QStringList seen;
+    int pages = 0;
+    SetModalRunner([&](QDialog &d) {
+        auto *preview = qobject_cast<TReportPreviewForm *>(&d);
+        if (!preview) return 0;
+        pages = preview->PageCount();
+        static const QRegularExpression key(QStringLiteral("^K\\d+$"));
+        auto action = [&](const char *text) {
+            for (QAction *a : preview->findChildren<QAction *>())
+                if (a->text() == QLatin1String(text)) return a;
+            return static_cast<QAction *>(nullptr);
+        };
+        seen << preview->PageTexts().filter(key).first();
+        action("Last page")->trigger();
+        seen << preview->PageTexts().filter(key).last() << QString::number(preview->PageNumber->value());
+        action("Previous page")->trigger();
+        seen << QString::number(preview->CurrentPage());
+        preview->PageNumber->setValue(3);
+        seen << preview->PageTexts().filter(key).first();
+        action("First page")->trigger();
+        action("Next page")->trigger();
+        seen << QString::number(preview->CurrentPage());
+        return 0;
+    });
+    ShowReportPreview(r, nullptr);
+    SetModalRunner(nullptr);
+    EXPECT_EQ(pages, 5129);
+    EXPECT_EQ(seen, (QStringList{"K000", "K199999", "5129", "5127", "K078", "1"}));
+    EXPECT_LT(rows->read, 1000);
 }
 
 TEST(BandReportExport, TextCsvAndHtmlCarryThePrintedLinesWithTheirSpecialCharactersKept)

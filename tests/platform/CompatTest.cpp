@@ -54,3 +54,14 @@ TEST(StrToIntDef, DecimalAndHex)
     };
     for (const auto &c : cases) EXPECT_EQ(StrToIntDef(c.s, 99), c.want) << c.s.toStdString();
 }
+
+TEST(ReadStoredDate, BothStoredFormsAndNothingElse)
+{
+    struct Case { QString s; QDate want; } cases[] = {
+        {"20240310", QDate(2024, 3, 10)},     {"2024-03-10", QDate(2024, 3, 10)}, {" 2024-03-10 00:00:00", QDate(2024, 3, 10)},
+        {"20240310093000", QDate(2024, 3, 10)}, {"20241310", QDate()},             {"2024-03/10", QDate()},
+        {"2024031", QDate()},                 {"2024-3-10", QDate()},             {"", QDate()},
+        {"abcd0310", QDate()},                {"20240230", QDate()},
+    };
+    for (const auto &c : cases) EXPECT_EQ(ReadStoredDate(c.s), c.want) << c.s.toStdString();
+}

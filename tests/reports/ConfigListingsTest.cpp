@@ -73,8 +73,8 @@ TEST_P(ConfigListings, TheReaderSummaryCaptionsSitAtTheirEdges)
         const char *Name, *Caption, *Value;
         double Left;
     } cols[] = {{"QRLabel4", "Tag Name", "R1", 16},        {"QRLabel6", "Description", "Door", 147},
-                {"QRLabel7", "Logical Point", "01", 321},   {"QRLabel8", "Controller Type", "OV4800", 425},
-                {"QRLabel9", "Floor Plan", "Plan A", 531}, {"QRLabel10", "Location", "Lobby", 646}};
+                {"QRLabel7", "Logical Point", "01", 321},   {"QRLabel8", "Controller Type", "OV4800", 404},
+                {"QRLabel9", "Floor Plan", "Plan A", 507}, {"QRLabel10", "Location", "Lobby", 610}};
     for (const auto &c : cols) {
         ASSERT_NE(item(laid, c.Name), nullptr) << c.Name;
         EXPECT_EQ(item(laid, c.Name)->Text, c.Caption);

@@ -11,8 +11,12 @@
 #include "reports/access/AccessReportTables.h"
 #include "reports/access/AccessRows.h"
 #include "reports/listings/CardFilterListing.h"
+#include "reports/listings/ConfigListings.h"
+#include "reports/location/DurationReport.h"
 #include "reports/location/AreaTraceModel.h"
 
+#include <QDir>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -46,6 +50,7 @@ protected:
         QString text;     // pdftotext -layout
         QString paper;    // pdfinfo's "Page size" in points, "w x h"
         int pages = 0;
+        int pictures = 0;
     };
     Printed print(TBandReport r, const QString &name)
     {
@@ -60,6 +65,8 @@ protected:
         out.paper = size.hasMatch() ? QString::number(qRound(size.captured(1).toDouble())) + " x " + QString::number(qRound(size.captured(2).toDouble()))
                                     : info;
         out.pages = QRegularExpression(R"(Pages:\s+(\d+))").match(info).captured(1).toInt();
+        // pdfimages lists one line per picture after its two heading lines.
+        out.pictures = int(run("pdfimages", {"-list", pdf}).split('\n', Qt::SkipEmptyParts).size()) - 2;
         // Kept for a person to look at when STATION_KEEP_PDF names a folder.
         if (const QString keep = qEnvironmentVariable("STATION_KEEP_PDF"); !keep.isEmpty())
             QFile::copy(pdf, keep + "/" + (server() ? "server-" : "local-") + name);
@@ -70,6 +77,8 @@ protected:
         // The layout's spacing is pdftotext's guess: runs of blanks compare as one.
         const QString flat = p.text.simplified();
         for (const QString &t : texts) EXPECT_TRUE(flat.contains(t.simplified())) << t.toStdString() << "\n" << p.text.toStdString();
+        // No heading or value is cut short with an ellipsis.
+        EXPECT_FALSE(p.text.contains(QChar(0x2026))) << p.text.toStdString();
     }
 };
 
@@ -78,6 +87,11 @@ protected:
 TEST_P(ReportPagesPdf, TransactionListing)
 {
     const QString today = Date().toString("yyyy-MM-dd");
+    // The station's logo goes on the listing.
+    ASSERT_TRUE(QDir(folder.path()).mkpath("Misc"));
+    QImage logo(80, 40, QImage::Format_RGB32);
+    logo.fill(Qt::darkBlue);
+    ASSERT_TRUE(logo.save(folder.file("Misc/logo.bmp")));
     if (!server()) TTransDayTables(db).MakeTranFile();
     if (server())
         exec("insert into trans (SeqNo, Time, Card_No, Date, Device_Name, Name, Staff_No, User1, User2, Trans_Code) "
@@ -105,6 +119,7 @@ TEST_P(ReportPagesPdf, TransactionListing)
     const Printed p = print(AccessTransactionListing(*rows, o), "transactions.pdf");
     EXPECT_EQ(p.paper, "595 x 842");
     EXPECT_EQ(p.pages, 1);
+    EXPECT_EQ(p.pictures, 1);
     expectTexts(p, {"Acme Holdings", "Transaction Listing", "From 10/03/2024 To 10/03/2024", "Printed:", "10/03/2024 12:00:00", "Device", "Date",
                     "Time", "Card #", "Name", "Staff #", "Department", "Position", "Transaction", "DOOR1", "09:30", "000123", "Ann Lee",
                     "Sales", "Clerk", "Valid Entry", "Page:"});
@@ -157,6 +172,26 @@ TEST_P(ReportPagesPdf, AreaTracePrintAll)
     expectTexts(p, {"Area Trace: ALL", "Date", "Time", "Card Number", "Name", "Staff Number", "Department", "Duration", "10/03/2024", "08:05",
                     "000123", "Ann Lee", "S1", "Sales", "02:02 (LOBBY)", "Page:"});
     EXPECT_FALSE(p.text.contains("Output Points Listing"));
+}
+
+
+// The duration report and the readers' summary: the last headings ("Duration",
+// "Location") and a long location are printed whole.
+TEST_P(ReportPagesPdf, DurationAndReaderListingsKeepTheirLastColumnsWhole)
+{
+    if (server()) GTEST_SKIP() << "rows given in memory; the reader listing reads the same table on both kinds";
+    const auto rows = std::make_shared<TReportRows>(QStringList{"area_tag", "ADate", "Spare1", "ATime", "Card_number", "Name", "Staff_number", "User1",
+                                                                "Duration_min"},
+                                                    QList<QStringList>{{"LOBBY", "20240310", "0805", "1007", "000123", "Ann Lee", "S1", "Sales", "122"}});
+    const Printed d = print(DurationListing(rows), "duration.pdf");
+    EXPECT_EQ(d.paper, "595 x 842");
+    expectTexts(d, {"Area Trace - Duration Report", "Area", "Date", "From", "To", "Card #", "Name", "Staff #", "Department", "Duration", "LOBBY",
+                    "Ann Lee", "02:02", "Page:"});
+    exec("insert into rdrmain (tag_name, description, logical_point, controller_type, floor_plan, location) "
+         "values ('DOOR1', 'Main door', '1', 'OV', 'Ground', 'LAB, 2ND FLOOR')");
+    const Printed r = print(ReaderSummaryListing(db, TListingRange::Printable(), QString()), "readers.pdf");
+    expectTexts(r, {"Readers Listing (Summary)", "Tag Name", "Description", "Logical Point", "Controller Type", "Floor Plan", "Location", "DOOR1",
+                    "LAB, 2ND FLOOR", "Page:"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ReportPagesPdf, ::testing::Values(DbKind::Local, DbKind::Server), KindName);

@@ -107,8 +107,7 @@ TAboutBox::TAboutBox(const QString &company, std::function<void(const QString &)
     ProgramIcon->setPixmap(builtInLogo());
     ProgramIcon->setAlignment(Qt::AlignCenter);
     ProgramIcon->setMinimumSize(64, 64);
-    const QString logo = FindFileNoCase(ExeDir + QStringLiteral("Misc/logo.bmp"));
-    if (QFile::exists(logo)) {
+    if (const QString logo = StationLogoFile(); !logo.isEmpty()) {
         QPixmap pm(logo);
         if (!pm.isNull()) ProgramIcon->setPixmap(pm);
     }

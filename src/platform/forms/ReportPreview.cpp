@@ -5,8 +5,16 @@
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
 
-#include <QPrintPreviewDialog>
+#include <QAction>
+#include <QLabel>
+#include <QPainter>
+#include <QPrintDialog>
 #include <QPrinter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QToolBar>
+#include <QVBoxLayout>
 
 #include <utility>
 
@@ -23,22 +31,124 @@ void SetPreviewCaptionHook(TPreviewCaptionHook hook)
     captionHook() = std::move(hook);
 }
 
-void ShowReportPreview(const TBandReport &report, QWidget *parent)
+// One laid-out page drawn on white paper at the chosen zoom.
+class TReportPreviewForm::PageView : public QWidget {
+public:
+    PageView(QSizeF paper, QWidget *parent) : QWidget(parent), paper_(paper) { setZoom(1); }
+    void setPage(TLaidPage page)
+    {
+        page_ = std::move(page);
+        update();
+    }
+    const TLaidPage &page() const { return page_; }
+    double zoom() const { return zoom_; }
+    void setZoom(double zoom)
+    {
+        zoom_ = qBound(0.1, zoom, 8.0);
+        setFixedSize((paper_ * zoom_).toSize() + QSize(2 * kGap, 2 * kGap));
+        update();
+    }
+    QSizeF paper() const { return paper_; }
+    static constexpr int kGap = 12;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), palette().dark());
+        p.translate(kGap, kGap);
+        p.fillRect(QRectF(QPointF(0, 0), paper_ * zoom_), Qt::white);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.scale(zoom_, zoom_);
+        p.setPen(Qt::black);
+        TBandReport::RenderPage(p, page_);
+    }
+
+private:
+    QSizeF paper_;
+    TLaidPage page_;
+    double zoom_ = 1;
+};
+
+TReportPreviewForm::TReportPreviewForm(const TBandReport &report, QWidget *parent)
+    : QDialog(parent), report_(report), pager_(std::make_unique<TReportPager>(report))
+{
+    setWindowTitle(report.Title);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *bar = new QToolBar(this);
+    layout->addWidget(bar);
+    view_ = new PageView(pager_->PageSize(), this);
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidget(view_);
+    scroll_->setAlignment(Qt::AlignCenter);
+    scroll_->setBackgroundRole(QPalette::Dark);
+    layout->addWidget(scroll_);
+
+    pages_ = pager_->PageCount();
+    connect(bar->addAction(tr("Fit page")), &QAction::triggered, this, [this] { fit(true); });
+    connect(bar->addAction(tr("Fit width")), &QAction::triggered, this, [this] { fit(false); });
+    connect(bar->addAction(tr("Zoom in")), &QAction::triggered, this, [this] { view_->setZoom(view_->zoom() * 1.25); });
+    connect(bar->addAction(tr("Zoom out")), &QAction::triggered, this, [this] { view_->setZoom(view_->zoom() / 1.25); });
+    bar->addSeparator();
+    connect(bar->addAction(tr("First page")), &QAction::triggered, this, [this] { ShowPage(0); });
+    connect(bar->addAction(tr("Previous page")), &QAction::triggered, this, [this] { ShowPage(current_ - 1); });
+    PageNumber = new QSpinBox(this);
+    PageNumber->setRange(pages_ > 0 ? 1 : 0, qMax(1, pages_));
+    PageNumber->setKeyboardTracking(false);
+    bar->addWidget(PageNumber);
+    PageTotal = new QLabel(QStringLiteral(" / %1 ").arg(pages_), this);
+    bar->addWidget(PageTotal);
+    connect(PageNumber, &QSpinBox::valueChanged, this, [this](int v) { ShowPage(v - 1); });
+    connect(bar->addAction(tr("Next page")), &QAction::triggered, this, [this] { ShowPage(current_ + 1); });
+    connect(bar->addAction(tr("Last page")), &QAction::triggered, this, [this] { ShowPage(pages_ - 1); });
+    bar->addSeparator();
+    connect(bar->addAction(tr("Print")), &QAction::triggered, this, [this] { print(); });
+    resize(900, 700);
+    fit(false);
+    ShowPage(0);
+}
+
+TReportPreviewForm::~TReportPreviewForm() = default;
+
+void TReportPreviewForm::ShowPage(int n)
+{
+    n = qBound(0, n, qMax(0, pages_ - 1));
+    if (n == current_ || pages_ == 0) return;
+    current_ = n;
+    view_->setPage(pager_->Page(n));
+    const QSignalBlocker quiet(PageNumber);
+    PageNumber->setValue(n + 1);
+    scroll_->verticalScrollBar()->setValue(0);
+}
+
+QStringList TReportPreviewForm::PageTexts() const { return view_->page().Texts(); }
+
+void TReportPreviewForm::fit(bool wholePage)
+{
+    const QSizeF room = QSizeF(scroll_->viewport()->size()) - QSizeF(2 * PageView::kGap, 2 * PageView::kGap);
+    const QSizeF paper = view_->paper();
+    if (room.width() <= 0 || room.height() <= 0 || paper.isEmpty()) return;
+    const double across = room.width() / paper.width();
+    view_->setZoom(wholePage ? qMin(across, room.height() / paper.height()) : across);
+}
+
+void TReportPreviewForm::print()
 {
     QPrinter printer(QPrinter::HighResolution);
     ApplyChosenPrinter(printer);
-    printer.setDocName(report.Title);
-    // The preview shows the report's own paper and orientation.
-    printer.setPageLayout(report.PageLayout());
-    QPrintPreviewDialog dlg(&printer, parent);
-    dlg.setWindowTitle(report.Title);
-    QObject::connect(&dlg, &QPrintPreviewDialog::paintRequested, &dlg, [&report](QPrinter *p) {
-        QString error;
-        // The preview draws onto its own picture; a real printer that fails is told.
-        if (report.Print(*p, &error) == 0 && p->outputFormat() == QPrinter::NativeFormat && error != QLatin1String("Nothing to print"))
-            MsgBox::Inform(report.Title, error, MsgBox::Warning);
-    });
-    dlg.resize(900, 700);
+    printer.setDocName(report_.Title);
+    printer.setPageLayout(report_.PageLayout());
+    QPrintDialog dialog(&printer, this);
+    if (ShowModal(dialog) != QDialog::Accepted) return;
+    QString error;
+    if (report_.Print(printer, &error) == 0) MsgBox::Inform(report_.Title, error, MsgBox::Warning);
+}
+
+void ShowReportPreview(const TBandReport &report, QWidget *parent)
+{
+    TReportPreviewForm dlg(report, parent);
     if (const auto &hook = captionHook())
         hook(&dlg);
     ShowModal(dlg);

@@ -1,10 +1,46 @@
 #pragma once
-// The print preview of a banded report: zoom, page through, print or save as PDF.
+// The print preview of a banded report: page through, zoom, print. Pages are laid out as
+// they are shown, so a report of a million records opens at once and holds one page.
+
+#include <QDialog>
 
 #include <functional>
+#include <memory>
 
+class QLabel;
+class QScrollArea;
+class QSpinBox;
 class QWidget;
 class TBandReport;
+class TReportPager;
+
+class TReportPreviewForm : public QDialog {
+    Q_OBJECT
+public:
+    TReportPreviewForm(const TBandReport &report, QWidget *parent = nullptr);
+    ~TReportPreviewForm() override;
+
+    int PageCount() const { return pages_; }
+    int CurrentPage() const { return current_; }   // from 0
+    // Shows page n (from 0), kept within the report.
+    void ShowPage(int n);
+    // The texts of the page shown.
+    QStringList PageTexts() const;
+
+    QSpinBox *PageNumber = nullptr;
+    QLabel *PageTotal = nullptr;
+
+private:
+    void print();
+    void fit(bool wholePage);
+    const TBandReport &report_;
+    std::unique_ptr<TReportPager> pager_;
+    class PageView;
+    PageView *view_ = nullptr;
+    QScrollArea *scroll_ = nullptr;
+    int pages_ = 0;
+    int current_ = -1;
+};
 
 // Shows the preview modally; printing from it goes to the printer chosen there.
 void ShowReportPreview(const TBandReport &report, QWidget *parent);

@@ -4,6 +4,7 @@
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
+#include "platform/Compat.h"
 
 #include <QHash>
 
@@ -172,13 +173,13 @@ QString AccessViewCellText(const TAccessViewRow &row, int column, bool server)
     if (!server) {
         if (column == 3 && row.Value(QStringLiteral("name")).trimmed() == QLatin1String("Pin Code Entry")) return QStringLiteral("******");
         if (column == 1) {
-            const QDate d = QDate::fromString(value.left(10), QStringLiteral("yyyy-MM-dd"));
+            const QDate d = ReadStoredDate(value);
             return d.isValid() ? ShowShortDate(d) : value;
         }
         return value;
     }
     if (column == 1) {
-        const QDate d = QDate::fromString(value.trimmed(), QStringLiteral("yyyyMMdd"));
+        const QDate d = ReadStoredDate(value);
         return d.isValid() ? ShowShortDate(d) : value;
     }
     if (column == 2) {

@@ -189,6 +189,15 @@ public:
         values = listingValues(row, server_);
         return true;
     }
+    qint64 Count() const override { return rows_.Active() ? rows_.Count() : -1; }
+    bool Skip() override
+    {
+        if (!q_ || !q_->next()) {
+            q_.reset();
+            return false;
+        }
+        return true;
+    }
 
 private:
     const TAccessRows &rows_;

@@ -42,10 +42,17 @@ QString pad(const QString &v, int n) { return v.leftJustified(n, QLatin1Char(' '
 QString cutPad(const QString &v, int n) { return v.leftJustified(n, QLatin1Char(' '), true); }
 QString quoted(const QString &v) { return QLatin1Char('"') + QString(v).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"'); }
 
+QString twoDigits(int v) { return QString(QChar(u'0' + v / 10 % 10)) + QChar(u'0' + v % 10); }
+
 QTime parseTime(QString t)
 {
     t = t.trimmed();
     if (t.contains(QLatin1Char(':'))) {
+        if (t.size() >= 5 && t.at(2) == QLatin1Char(':')) {
+            const int h = DigitsAt(t, 0, 2), m = DigitsAt(t, 3, 2);
+            const int s = t.size() >= 8 && t.at(5) == QLatin1Char(':') ? DigitsAt(t, 6, 2) : 0;
+            if (h >= 0 && m >= 0 && s >= 0) return QTime(h, m, s);
+        }
         const QTime v = QTime::fromString(t.left(8), QStringLiteral("HH:mm:ss"));
         return v.isValid() ? v : QTime::fromString(t.left(5), QStringLiteral("HH:mm"));
     }
@@ -64,12 +71,7 @@ QVariant seqNumber(const QString &v)
     return ok ? QVariant(real) : QVariant(v);
 }
 
-QDate parseDate(const QString &d)
-{
-    const QString t = d.trimmed();
-    if (t.size() >= 10 && t.at(4) == QLatin1Char('-')) return QDate::fromString(t.left(10), QStringLiteral("yyyy-MM-dd"));
-    return QDate::fromString(t.left(8), QStringLiteral("yyyyMMdd"));
-}
+QDate parseDate(const QString &d) { return ReadStoredDate(d); }
 
 // Streams the written lines to a work copy that replaces the target only when complete.
 TExportResult toFile(const QString &path, const std::function<int(QIODevice &)> &write)
@@ -271,12 +273,18 @@ QString TransExportAscLine(const TExportRow &row, const TExportOptions &o, bool 
     }
     QString date, time, name;
     if (server) {
-        date = o.ASCDateFormat.isEmpty() ? row.Day.toString(QStringLiteral("dd/MM/yyyy")) : FormatDateTime(o.ASCDateFormat, row.Day);
-        time = o.ASCTimeFormat.isEmpty() ? row.At.toString(QStringLiteral("HH:mm")) : FormatDateTime(o.ASCTimeFormat, QDateTime(row.Day, row.At));
+        date = o.ASCDateFormat.isEmpty() ? (row.Day.isValid() ? twoDigits(row.Day.day()) + QLatin1Char('/') + twoDigits(row.Day.month()) + QLatin1Char('/')
+                                                                      + QString::number(row.Day.year()).rightJustified(4, QLatin1Char('0'))
+                                                                : QString())
+                                         : FormatDateTime(o.ASCDateFormat, row.Day);
+        time = o.ASCTimeFormat.isEmpty() ? (row.At.isValid() ? twoDigits(row.At.hour()) + QLatin1Char(':') + twoDigits(row.At.minute()) : QString())
+                                         : FormatDateTime(o.ASCTimeFormat, QDateTime(row.Day, row.At));
         name = o.ASCNameSize >= 1 ? cutPad(row[TExportField::Name], o.ASCNameSize) : pad(row[TExportField::Name], 20);
     } else {
-        date = FormatDateTime(o.ExportDateFormat, row.Day);
-        time = FormatDateTime(QStringLiteral("hhnn"), QDateTime(row.Day, row.At));
+        // Formatted as a date and time of no zone: a local one would ask the zone rules for
+        // every row.
+        date = FormatDateTime(o.ExportDateFormat, QDateTime(row.Day, QTime(0, 0), Qt::UTC));
+        time = row.At.isValid() ? twoDigits(row.At.hour()) + twoDigits(row.At.minute()) : QString();
         name = pad(row[TExportField::Name], 20);
     }
     const QString card = pad(row[TExportField::CardNo], 6), staff = pad(row[TExportField::StaffNo], 12), code = row[TExportField::TransCode];

@@ -151,15 +151,7 @@ TBandReport ExtCardListing(StationDb &db, std::shared_ptr<TReportData> rows, con
                                         qMax(30.0, next - cols[i].Left - 3)};
     }
     TBandReport r = MakeListing(frame);
-    // Landscape: the header's right-hand items follow the wider page.
-    r.PageSize = QSizeF(ReportA4Height, ReportA4Width);
-    const double shift = width - ListingWidth();
-    for (const char *name : {"PrintedLabel", "PrintedAt", "PageLabel", "PageNumber", "QRShape1", "QRShape2"}) {
-        if (TReportElement *e = r.Find(QLatin1String(name))) {
-            if (e->Kind == TReportElementKind::Rule) e->Rect.setWidth(width);
-            else e->Rect.translate(shift, 0);
-        }
-    }
+    SetListingPaper(r, QSizeF(ReportA4Height, ReportA4Width));
     if (TReportBand *head = r.FindBand(QStringLiteral("PageHeader")))
         head->Elements << MakeReportElement(TReportElementKind::Label, QStringLiteral("CompNameLabel"), QRectF(0, 40, width, 22), o.CompanyName,
                                             ReportFont(QStringLiteral("Times New Roman"), 14, true), Qt::AlignCenter);

@@ -185,10 +185,12 @@ TBandReport ReaderSummaryListing(StationDb &db, const TListingRange &range, cons
     f.Columns = {
         {QStringLiteral("QRLabel4"), InIntern(164, QStringLiteral("Tag Name")), QStringLiteral("Tag_Name"), 16, 128},
         {QStringLiteral("QRLabel6"), InIntern(165, QStringLiteral("Description")), QStringLiteral("Description"), 147, 171},
-        {QStringLiteral("QRLabel7"), InIntern(226, QStringLiteral("Logical Point")), QStringLiteral("Logical_Point"), 321, 101},
-        {QStringLiteral("QRLabel8"), InIntern(227, QStringLiteral("Controller Type")), QStringLiteral("Controller_Type"), 425, 103},
-        {QStringLiteral("QRLabel9"), InIntern(213, QStringLiteral("Floor Plan")), QStringLiteral("Floor_Plan"), 531, 112},
-        {QStringLiteral("QRLabel10"), InIntern(189, QStringLiteral("Location")), QStringLiteral("Location"), 646, 52},
+        // The short codes leave the location room to the end of the rules for a text such as
+        // "LAB, 2ND FLOOR".
+        {QStringLiteral("QRLabel7"), InIntern(226, QStringLiteral("Logical Point")), QStringLiteral("Logical_Point"), 321, 80},
+        {QStringLiteral("QRLabel8"), InIntern(227, QStringLiteral("Controller Type")), QStringLiteral("Controller_Type"), 404, 100},
+        {QStringLiteral("QRLabel9"), InIntern(213, QStringLiteral("Floor Plan")), QStringLiteral("Floor_Plan"), 507, 100},
+        {QStringLiteral("QRLabel10"), InIntern(189, QStringLiteral("Location")), QStringLiteral("Location"), 610, ListingWidth() - 610},
     };
     TBandReport r = MakeListing(f);
     configlistings::setFieldFont(r, 10);

@@ -3,6 +3,9 @@
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
+#include "core/SystemInfo.h"
+
+#include <QImage>
 
 namespace listingframe {
 
@@ -47,7 +50,13 @@ TBandReport MakeListing(const TListingFrame &frame)
     r.Margins = QMarginsF(48, 38, 38, 38);
 
     TReportBand head{TReportBandKind::PageHeader, QStringLiteral("PageHeader"), HeaderHeight, {}};
-    head.Elements << shape(TReportElementKind::Image, QStringLiteral("QRImage1"), QRectF(0, 0, 40, 40));
+    // The station's logo at the top left, kept in proportion within its 40 pixel square.
+    TReportElement logo = shape(TReportElementKind::Image, QStringLiteral("QRImage1"), QRectF(0, 0, 40, 40));
+    if (const QString file = StationLogoFile(); !file.isEmpty()) {
+        logo.Picture = QImage(file);
+        if (!logo.Picture.isNull()) logo.Rect.setSize(QSizeF(logo.Picture.size().scaled(40, 40, Qt::KeepAspectRatio)));
+    }
+    head.Elements << logo;
     head.Elements << label(QStringLiteral("QRLabel3"), QRectF(44, 6, 170, 26), EditionTitle(),
                            ReportFont(QStringLiteral("Times New Roman"), 16, false, true), Qt::AlignLeft | Qt::AlignVCenter);
     head.Elements << shape(TReportElementKind::Frame, QStringLiteral("QRShape4"), QRectF(TitleLeft, TitleTop, TitleWidth, TitleHeight));
@@ -79,6 +88,22 @@ TBandReport MakeListing(const TListingFrame &frame)
     r.Bands = {head, detail, foot};
     ApplyRestrictedHeader(r, IniCfg.Naro.Header, frame.Family);
     return r;
+}
+
+double SetListingPaper(TBandReport &report, QSizeF paper)
+{
+    report.PageSize = paper;
+    const double width = paper.width() - report.Margins.left() - report.Margins.right();
+    const double shift = width - ListingWidth();
+    for (const char *name : {"PrintedLabel", "PrintedAt", "PageLabel", "PageNumber", "Naro_Hdr", "QRShape1", "QRShape2"}) {
+        if (TReportElement *e = report.Find(QLatin1String(name))) {
+            if (e->Kind == TReportElementKind::Rule) e->Rect.setWidth(width);
+            else e->Rect.translate(shift, 0);
+        }
+    }
+    for (const char *name : {"RepTitle", "QRShape4", "RemarkStr"})
+        if (TReportElement *e = report.Find(QLatin1String(name))) e->Rect.translate(shift / 2, 0);
+    return width;
 }
 
 void ApplyRestrictedHeader(TBandReport &report, bool on, TListingFamily family)

@@ -43,6 +43,11 @@ double ListingWidth();
 // applied from the settings (RestrictedHeader).
 TBandReport MakeListing(const TListingFrame &frame);
 
+// Puts a listing made by MakeListing on other paper (a landscape or a Letter page): the
+// rules run to the wider right margin, the items at the right follow it and the title, its
+// rectangle and the remark stay centred. The band width on that paper is returned.
+double SetListingPaper(TBandReport &report, QSizeF paper);
+
 // Shows or clears the restricted-use line: widened to 273 pixels and moved left by the
 // family's amount, the title and its rectangle moved with it.
 void ApplyRestrictedHeader(TBandReport &report, bool on, TListingFamily family);

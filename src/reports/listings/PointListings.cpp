@@ -86,7 +86,7 @@ TBandReport OutputListing(std::shared_ptr<TReportData> rows, const TOutputListin
                              {QStringLiteral("F6"), InIntern(234, QStringLiteral("Auto Act. T.Zone")), QStringLiteral("Auto_Activation_TZ"), 643}},
                             ReportLetterWidth - 48 - 38);
     TBandReport r = MakeListing(f);
-    r.PageSize = QSizeF(ReportLetterWidth, ReportLetterHeight);
+    SetListingPaper(r, QSizeF(ReportLetterWidth, ReportLetterHeight));
     if (o.ListMode == QLatin1String("A")) {
         if (TReportElement *f1 = r.Find(QStringLiteral("F1Field")))
             f1->Rewrite = [](const TReportRecord &, const QString &t) { return ListingYmdDate(t); };
@@ -123,7 +123,7 @@ TBandReport ModemListing(StationDb &db)
                              {QStringLiteral("QRLabel9"), InIntern(424, QStringLiteral("Dial Interval")), QStringLiteral("Auto_Interval"), 634}},
                             ReportLetterWidth - 48 - 38);
     TBandReport r = MakeListing(f);
-    r.PageSize = QSizeF(ReportLetterWidth, ReportLetterHeight);
+    SetListingPaper(r, QSizeF(ReportLetterWidth, ReportLetterHeight));
     r.Data = ListingRows(db, {QStringLiteral("select * from modmain order by tag_name"), {}});
     return r;
 }

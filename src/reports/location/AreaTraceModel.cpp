@@ -227,8 +227,9 @@ TBandReport TAreaTraceModel::Listing(bool all, const QDateTime &now)
     for (int i = 0; i < count; ++i) {
         const Column &c = columns[i];
         const QString name = QLatin1String(c.name);
-        // Each column runs to the next; the last keeps room for the area after the time.
-        const double width = i + 1 < count ? columns[i + 1].left - c.left - 3 : 140;
+        // Each column runs to the next; the last to the end of the rules above and below the captions.
+        const TReportElement *rule = r.Find(QStringLiteral("QRShape1"));
+        const double width = (i + 1 < count ? columns[i + 1].left - 3 : (rule ? rule->Rect.right() : c.left + 140)) - c.left;
         for (TReportElement *e : {r.Find(name), r.Find(name + QStringLiteral("Field"))}) {
             if (!e) continue;
             e->Rect = QRectF(c.left, e->Rect.top(), width, e->Rect.height());

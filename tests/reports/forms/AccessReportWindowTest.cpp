@@ -22,7 +22,6 @@
 #include <QSet>
 #include <QTableView>
 #include <QPointer>
-#include <QPrintPreviewDialog>
 #include <QPushButton>
 #include <QTimer>
 
@@ -160,7 +159,7 @@ TEST_P(AccessReportWindowTest, TheSelectionComesBackAfterEachViewAndPrint)
     report->trigger();
     QStringList expected{"TAccRepSelForm", "TViewAccRepForm"};
     if (!server()) expected << "TCardDetailForm"; // the single-station edition opens the holder
-    expected << "QPrintPreviewDialog" << "TAccRepSelForm" << "TViewAccRepForm" << "QPrintPreviewDialog" << "TAccRepSelForm";
+    expected << "TReportPreviewForm" << "TAccRepSelForm" << "TViewAccRepForm" << "TReportPreviewForm" << "TAccRepSelForm";
     EXPECT_EQ(script.Seen, expected);
     EXPECT_EQ(totals, (QStringList{"Total Record : 2", "Total Record : 2"}));
     EXPECT_TRUE(selectionHiddenUnderViewer);
