@@ -804,12 +804,20 @@ TEST_P(MainWindowWalk, EveryWindowShowsItsTextsWhole)
     closer.Scripts["TFlrZoneForm"] = [](QWidget *w) { static_cast<TFlrZoneForm *>(w)->ReportButton->click(); };
     closer.Scripts["TSysUserForm"] = [](QWidget *w) { static_cast<TSysUserForm *>(w)->ReportButton->click(); };
     closer.Scripts["Thelpselform"] = [](QWidget *w) { static_cast<Thelpselform *>(w)->AboutBtn->click(); };
+    // The car park counters are offered with their setting, on the single station.
+    const bool carPark = IniWindow.CarParkCounters1Visible;
+    IniWindow.CarParkCounters1Visible = true;
+    Q_EMIT form->findChild<QMenu *>(QStringLiteral("Utilities1Menu"))->aboutToShow();
     for (QAction *a : windowActions()) {
         SCOPED_TRACE(a->objectName().toStdString());
         run([a] { a->trigger(); });
     }
+    IniWindow.CarParkCounters1Visible = carPark;
     closer.Scripts.clear();
     closer.Every = nullptr;
+    if (!server()) {
+        EXPECT_TRUE(looked.contains(QLatin1String("TCpCountForm")));
+    }
     for (const char *cls : {"TAboutBox", "TAccRepSelForm", "TmapLststForm", "TLocateTzForm", "TReportSelectionForm"})
         EXPECT_TRUE(looked.contains(QLatin1String(cls))) << cls;
     cut.removeDuplicates();

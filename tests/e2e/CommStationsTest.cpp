@@ -120,6 +120,13 @@ protected:
                    folderOf(s).logLines().mid(qMax(0, int(folderOf(s).logLines().size()) - 25)).join("\n").toStdString() + "\n";
         return out;
     }
+    // The killed station's log without the idle polls' lines.
+    std::string victimLog(const Station &s) const
+    {
+        QStringList lines = folderOf(s).logLines();
+        lines.removeIf([](const QString &l) { return l.contains(QLatin1String("Scan ")) || l.contains(QLatin1String("Poll - OK")); });
+        return lines.join('\n').toStdString();
+    }
     bool allAcked(int n) const
     {
         for (const Station &s : stations)
@@ -170,7 +177,12 @@ TEST_F(CommStations, EachPollsItsOwnAndAKilledStationLosesNothing)
     expected.sort();
     // The controllers' own up and down events aside.
     rows.removeIf([](const QString &r) { return r.section(QLatin1Char('|'), 1, 1).isEmpty(); });
-    EXPECT_EQ(rows, expected) << logs();
+    QStringList missing, extra = rows;
+    for (const QString &r : expected)
+        if (!extra.removeOne(r)) missing << r;
+    EXPECT_TRUE(missing.isEmpty() && extra.isEmpty()) << "missing: " << missing.join(' ').toStdString()
+                                                      << "\ntwice or unexpected: " << extra.join(' ').toStdString() << "\n" << logs()
+                                                      << "--- the killed station's log\n" << victimLog(victim);
     // Each station polled only its own controller: the reader of no station was never asked.
     EXPECT_EQ(stations[0].sim.FramesOf(9), 0);
     EXPECT_EQ(stations[0].sim.Acked.value(9), 0);

@@ -1037,7 +1037,7 @@ bool TCommEngine::handOnUnmarked(const QList<TJournalRecord> &all, int &handed)
         if (r.done) continue;
         bool stored = false;
         try {
-            stored = AlreadyStored(r.record, r.key);
+            stored = AlreadyStored(r.record, r.key, r.device);
         } catch (const std::exception &e) {
             // The store cannot even be asked: the record waits, with its key, among the
             // set-aside records that are replayed once the store answers again.
@@ -1087,7 +1087,7 @@ bool TCommEngine::RetryJournal()
     return allDone;
 }
 
-bool TCommEngine::AlreadyStored(const QByteArray &, const QString &) { return false; }
+bool TCommEngine::AlreadyStored(const QByteArray &, const QString &, const QString &) { return false; }
 
 bool TCommEngine::ReplayJournal()
 {

@@ -168,7 +168,9 @@ public:
     virtual bool SaveAcknowledged(int unit, const QString &device, const QByteArray &record, const QString &key);
     // True when the record's row with that key is stored; throws when the store cannot be
     // asked. By default false.
-    virtual bool AlreadyStored(const QByteArray &record, const QString &key);
+    // device: the device the record came from, when known; a key alone may be another
+    // station's on a shared database.
+    virtual bool AlreadyStored(const QByteArray &record, const QString &key, const QString &device = {});
     // Hands on records that exist nowhere else once read (a network controller forgets what
     // it reported): journalled first, then each handed on with its key and marked. When the
     // journal cannot be written they are still handed on. The number handed on.

@@ -34,7 +34,7 @@ public:
     TStationCommEngine(TWireProtocol &drv, TTransSaver &saver);
     bool SaveTrans(int unit, const QString &device, const QByteArray &record, int mode) override;
     bool SaveAcknowledged(int unit, const QString &device, const QByteArray &record, const QString &key) override;
-    bool AlreadyStored(const QByteArray &record, const QString &key) override;
+    bool AlreadyStored(const QByteArray &record, const QString &key, const QString &device = {}) override;
 
 private:
     TTransSaver &saver_;

@@ -3,6 +3,7 @@
 #include "core/Globals.h"
 #include "core/Logger.h"
 #include "core/StationRole.h"
+#include "platform/forms/WholeTexts.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 
@@ -46,6 +47,7 @@ TCpCountForm::TCpCountForm(StationDb &db, QWidget *parent) : QDialog(parent), co
     DBGrid1->setHorizontalHeaderLabels({intl(392, QStringLiteral("Device Name")), intl(762, QStringLiteral("Date/Time Reset")),
                                         intl(759, QStringLiteral("Total")), intl(760, QStringLiteral("Entry")), intl(761, QStringLiteral("Exit")),
                                         intl(763, QStringLiteral("Available"))});
+    WidenColumnsToTitles(DBGrid1);
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
