@@ -170,6 +170,7 @@ void BM_SiteRound(benchmark::State &state)
         DebugLevel = qEnvironmentVariableIntValue("SITE_DEBUG");
         CommLinkOwner = 0;
         BatchPos = 0;
+        ClosingFlag = false; // the orderly stop of an earlier run set it
 
         QThread simThread;
         simThread.start();
