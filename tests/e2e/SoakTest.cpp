@@ -14,8 +14,17 @@
 #include "comm/commands/StationScrambler.h"
 #include "core/Conversions.h"
 
+#include "readers/forms/ReaderMenuForms.h"
+#include "readers/forms/RdrControlForm.h"
+
+#include <QApplication>
 #include <QDir>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 
 #include <QElapsedTimer>
 #include <algorithm>
@@ -283,6 +292,156 @@ TEST_F(ServerSoak, ABrowsersFloodAndASlowMailServerStopNeitherPollingNorAnyDoorC
     RecordProperty("largest_poll_gap_ms", int(gap));
 
     // SIGTERM with alerts still waiting for the mail server.
+    ASSERT_NO_FATAL_FAILURE(TerminateAndCheckStored());
+}
+
+} // namespace
+
+namespace {
+
+// The client station as the program builds it, on a program folder of its own and the
+// server's database; the operator's login is taken as given.
+class LoggedInClient : public TKamuWinMain {
+public:
+    bool ShowLogin(int, const QString &, QString &loginPriority) override
+    {
+        loginPriority = QStringLiteral("All");
+        CurUserID = QString::fromLatin1(DefaultOperatorID);
+        return true;
+    }
+};
+
+// A click as the window system delivers it: press and release posted to the widget's
+// window, at the widget's place (an item of a menu or a menu bar: at the item), and handled
+// by whichever event loop runs when they come.
+void Click(QWidget *w, const QRect &area = {})
+{
+    QWidget *top = w->window();
+    const QPoint inside = area.isNull() ? w->rect().center() : area.center();
+    const QPointF at = w->mapTo(top, inside);
+    const QPointF global = top->mapToGlobal(at);
+    QCoreApplication::postEvent(top->windowHandle(),
+                                new QMouseEvent(QEvent::MouseButtonPress, at, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(top->windowHandle(),
+                                new QMouseEvent(QEvent::MouseButtonRelease, at, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+}
+
+template <class Form> Form *Shown()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *f = qobject_cast<Form *>(w); f && f->isVisible()) return f;
+    return nullptr;
+}
+
+// A client station polling the networked server, whose operator opens the door from the
+// Control menu every second: Controllers, Pulse Open, Send. Every click comes through the
+// client's windows while it polls, whenever it comes; every pulse open reaches the
+// controller and is reported sent, and the client's live lines keep coming meanwhile.
+TEST_F(ServerSoak, PulseOpensFromAPollingClientsMenusEachReachTheController)
+{
+    ASSERT_NO_FATAL_FAILURE(StartSimulator(800));
+    // The online grid: the server keeps the live lines its clients fetch.
+    ASSERT_NO_FATAL_FAILURE(Prepare("NewOnlineGrid=1\r\n"));
+    StartProgram({QStringLiteral("/ZQP")});
+    ASSERT_TRUE(PumpUntil([this] { return acked() > 0; }, 90000)) << log();
+    const int pulsesBefore = framesOf(QStringLiteral("PR"));
+
+    int rounds = 0;
+    QString stuck;
+    int transfersAtFirst = -1, transfersHalfway = -1;
+    {
+        TempProgramFolder desk;
+        desk.write("ZarvPro.dbc", folder.read("ZarvPro.dbc"));
+        desk.write("_MULTI_", "");
+        desk.write("ZarvPro.ini", "[Options]\r\nDebug=31\r\nNewOnlineGrid=1\r\nRedirectServer=127.0.0.1\r\n[Comm Setting]\r\nCommPort=1\r\nOnLine=1\r\n"
+                                  "[System Status]\r\nQuery=0\r\n[Server]\r\nCSMode=C\r\nListenAddress=127.0.0.1\r\nServerPort=" +
+                                      QByteArray::number(linkPort) + "\r\n");
+        const auto transfers = [&desk] { return int(desk.logLines().filter(QStringLiteral("Transfer: ")).size()); };
+        LoggedInClient client;
+        ASSERT_TRUE(client.FormCreate({QStringLiteral("kamuwin"), QStringLiteral("/ZQP")}));
+        client.show();
+        ASSERT_FALSE(client.ExitRequested());
+        ASSERT_EQ(StationRole, QStringLiteral("C"));
+        ASSERT_TRUE(PumpUntil([&] { return transfers() > 0; }, 60000)) << desk.logLines().mid(0, 80).join('\n').toStdString();
+
+        QMenuBar *bar = client.menuBar();
+        auto *control = client.findChild<QAction *>(QStringLiteral("Controllers1"));
+        auto *controllers = client.findChild<QAction *>(QStringLiteral("Ctrl_Controller"));
+        ASSERT_TRUE(bar && control && control->menu() && controllers);
+        ASSERT_TRUE(controllers->isEnabled());
+
+        // The operator: one step as soon as the window it needs is there; a round starts a
+        // second after the one before started.
+        enum Step { Menu, Item, Pulse, Send, Closing } step = Menu;
+        constexpr int wanted = 20;
+        QElapsedTimer sinceRound, inStep;
+        sinceRound.start();
+        inStep.start();
+        const auto next = [&](Step s) {
+            step = s;
+            inStep.restart();
+        };
+        QTimer hand;
+        hand.setInterval(50);
+        QObject::connect(&hand, &QTimer::timeout, [&] {
+            if (rounds >= wanted || !stuck.isEmpty()) return;
+            if (inStep.elapsed() > 30000) {
+                stuck = QStringLiteral("round %1 waits at step %2").arg(rounds + 1).arg(int(step));
+                return;
+            }
+            switch (step) {
+            case Menu:
+                if (sinceRound.elapsed() < 1000 && rounds > 0) return;
+                sinceRound.restart();
+                Click(bar, bar->actionGeometry(control->menu()->menuAction()));
+                next(Item);
+                return;
+            case Item:
+                if (!control->menu()->isVisible()) return;
+                Click(control->menu(), control->menu()->actionGeometry(controllers));
+                next(Pulse);
+                return;
+            case Pulse:
+                if (auto *f = Shown<TReaderCommandForm>()) {
+                    Click(f->PulseButton);
+                    next(Send);
+                }
+                return;
+            case Send:
+                if (auto *f = Shown<TRdrPopenForm>(); f && f->SendButton->isEnabled()) {
+                    Click(f->SendButton);
+                    next(Closing);
+                }
+                return;
+            case Closing:
+                if (Shown<TRdrPopenForm>() || Shown<TReaderCommandForm>()) return;
+                if (++rounds == 1) transfersAtFirst = transfers();
+                if (rounds == wanted / 2) transfersHalfway = transfers();
+                next(Menu);
+                return;
+            }
+        });
+        hand.start();
+        PumpUntil([&] { return rounds >= wanted || !stuck.isEmpty(); }, 240000);
+        hand.stop();
+        const QStringList clientLog = desk.logLines();
+        EXPECT_TRUE(stuck.isEmpty()) << stuck.toStdString() << "\n"
+                                     << clientLog.mid(qMax(0, int(clientLog.size()) - 80)).join('\n').toStdString();
+        EXPECT_EQ(rounds, wanted);
+        // Each pulse open was reported sent, none refused.
+        EXPECT_EQ(clientLog.filter(QStringLiteral("PULSE OPEN - Gate3: SENT.")).size(), rounds)
+            << clientLog.mid(qMax(0, int(clientLog.size()) - 80)).join('\n').toStdString();
+        EXPECT_TRUE(clientLog.filter(QStringLiteral("Line Busy"), Qt::CaseInsensitive).isEmpty());
+        EXPECT_TRUE(clientLog.filter(QStringLiteral("FAILED")).isEmpty());
+        // The client's live lines kept coming in both halves of the run.
+        EXPECT_GT(transfersHalfway, transfersAtFirst);
+        EXPECT_GT(transfers(), transfersHalfway);
+        client.FreeThemUp();
+    }
+    // Every pulse open reached the controller, once.
+    EXPECT_TRUE(PumpUntil([&] { return framesOf(QStringLiteral("PR")) - pulsesBefore >= rounds; }, 10000));
+    EXPECT_EQ(framesOf(QStringLiteral("PR")) - pulsesBefore, rounds);
+
     ASSERT_NO_FATAL_FAILURE(TerminateAndCheckStored());
 }
 
