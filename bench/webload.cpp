@@ -2,18 +2,24 @@
 //
 // BM_PollGap/0 and BM_PollGap/1: a poll engine with one unit on an in-memory line, stepped
 // by a 50 ms timer as the station's comm timer steps it; the largest gap between two polls
-// of the unit (max_gap_ms), first without web load for a fixed time, then while one
-// connection of the web server pipelines 10,000 requests (half the web folder's picture,
-// half the live feed) and reads the replies.
+// of the unit (max_gap_ms) over the same number of polls, first without web load, then while
+// one connection of the web server pipelines requests (half the web folder's picture, half
+// the live feed) and reads the replies: 2,000 more each time fewer than 1,000 wait, so the
+// server always has work, until the polls are done and at least 10,000 were served.
 //
 // BM_PipelinedFloodRss: one connection sends 2,000 pipelined requests for a 1 MiB picture
 // and reads nothing; the station's growth of resident memory once the server has stopped
 // serving it (rss_growth_mb), and the requests it served meanwhile.
 //
-// Measured on the build machine (Release, load average about 35 from the other builds):
-// the largest poll gap is 414 ms without web load and 404 ms while the 10,000 requests are
-// served (in 1.2 s), so web load does not stretch polling; the unread flood grows the
-// station by about 0.5 to 1.3 MB, with 4 replies sent before the server stops serving it.
+// The waits sleep in the event loop until a timer or a socket wakes it, so the benchmark's
+// own waiting takes no time from the engine or the server.
+//
+// Measured on the build machine (Release, load average about 20 from the other builds), two
+// runs of 30 polls each (about 12 s, one poll every 400 ms): the largest poll gap is 453 and
+// 537 ms without web load and 458 and 602 ms while 102,000 and 92,000 requests are served,
+// 1.0 to 1.12 times as long, so web load does not stretch polling; the unloaded run takes
+// 0.3 to 0.4 s of processor time in its 12 s, so its waits sleep. The unread flood grows the
+// station by about 0.5 to 1.8 MB, with 4 replies sent before the server stops serving it.
 
 #include "BenchSupport.h"
 
@@ -26,10 +32,25 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTcpSocket>
 #include <QTimer>
 
 namespace {
+
+// Runs the event loop, asleep between events, until done says so (asked every 20 ms).
+void waitUntil(const std::function<bool()> &done)
+{
+    if (done()) return;
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(20);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    check.start();
+    loop.exec();
+}
 
 // A line whose controller answers every poll with one record and echoes every "AD"; it
 // notes the time of each poll.
@@ -84,7 +105,7 @@ struct WebLoad {
     void connect(QTcpSocket &s)
     {
         s.connectToHost(QStringLiteral("127.0.0.1"), server->ListeningPort());
-        while (s.state() != QAbstractSocket::ConnectedState) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        waitUntil([&s] { return s.state() == QAbstractSocket::ConnectedState; });
     }
 };
 
@@ -106,8 +127,12 @@ void BM_PollGap(benchmark::State &state)
 {
     WebLoad &w = load();
     const bool webLoad = state.range(0) == 1;
-    constexpr int requests = 10000;
+    // Polls of the unit each run spans, and the least the loaded run serves.
+    constexpr int pollRounds = 30;
+    constexpr int leastRequests = 10000;
+    constexpr int batch = 2000;
     qint64 gap = 0, served = 0, elapsed = 0;
+    int polls = 0;
     for (auto _ : state) {
         QTemporaryDir dir;
         TimedLine line;
@@ -124,33 +149,41 @@ void BM_PollGap(benchmark::State &state)
         QTimer comm;
         comm.setInterval(50);
         QObject::connect(&comm, &QTimer::timeout, [&] { engine.CommTimerTimer(); });
-        line.clock.start();
-        comm.start();
+        const int before = w.server->RequestsServed();
+        const auto servedNow = [&] { return w.server->RequestsServed() - before; };
+        QTcpSocket client;
+        int sent = 0;
+        QByteArray ask;
+        for (int i = 0; i < batch; ++i)
+            ask += i % 2 ? QByteArrayLiteral("GET /dot.gif HTTP/1.1\r\n\r\n") : QByteArrayLiteral("GET /live.xml HTTP/1.1\r\n\r\n");
+        const auto pollsDone = [&] { return line.polls >= pollRounds; };
+        if (webLoad) {
+            w.connect(client);
+            // The browser reads every reply and keeps the pipeline full while the polls go on.
+            QObject::connect(&client, &QTcpSocket::readyRead, [&] {
+                client.readAll();
+                if (sent - servedNow() < batch / 2 && !(pollsDone() && servedNow() >= leastRequests)) {
+                    client.write(ask);
+                    sent += batch;
+                }
+            });
+            client.write(ask);
+            sent += batch;
+        }
         QElapsedTimer t;
         t.start();
-        const int before = w.server->RequestsServed();
-        if (webLoad) {
-            QTcpSocket client;
-            w.connect(client);
-            QByteArray ask;
-            for (int i = 0; i < requests; ++i)
-                ask += i % 2 ? QByteArrayLiteral("GET /dot.gif HTTP/1.1\r\n\r\n") : QByteArrayLiteral("GET /live.xml HTTP/1.1\r\n\r\n");
-            client.write(ask);
-            while (w.server->RequestsServed() - before < requests) {
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-                client.readAll();
-            }
-        } else {
-            // As long as the loaded run takes on the build machine, and at least two seconds.
-            while (t.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        }
+        line.clock.start();
+        comm.start();
+        waitUntil([&] { return pollsDone() && (!webLoad || servedNow() >= sent); });
         comm.stop();
         elapsed = t.elapsed();
         gap = line.maxGap;
-        served = w.server->RequestsServed() - before;
+        polls = line.polls;
+        served = servedNow();
         ScanningOn = false;
     }
     state.counters["max_gap_ms"] = double(gap);
+    state.counters["polls"] = double(polls);
     state.counters["requests"] = double(served);
     state.counters["run_ms"] = double(elapsed);
 }
@@ -172,17 +205,19 @@ void BM_PipelinedFloodRss(benchmark::State &state)
         int last = -1;
         QElapsedTimer quiet;
         quiet.start();
-        while (quiet.elapsed() < 500) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        waitUntil([&] {
             if (w.server->RequestsServed() != last) {
                 last = w.server->RequestsServed();
                 quiet.restart();
             }
-        }
+            return quiet.elapsed() >= 500;
+        });
         growth = residentKb() - before;
         served = last - servedBefore;
         flood.abort();
-        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QElapsedTimer settle;
+        settle.start();
+        waitUntil([&] { return settle.elapsed() >= 200; });
     }
     state.counters["rss_growth_mb"] = double(growth) / 1024.0;
     state.counters["served_while_unread"] = double(served);
