@@ -453,8 +453,9 @@ private:
     // The command queue and result list, the login list and the client end of the link.
     void InstallStationJobs();
     void InstallNotifications();
-    // The end of the alerts at exit: sends in flight get a bounded time, then are abandoned.
-    void EndNotifications();
+    // The end of the alerts at exit: sends in flight get what is left of the stop's five
+    // seconds after the spentMs the stop took so far, then are abandoned.
+    void EndNotifications(qint64 spentMs);
     void InstallTemplateJobs();
     void RemoveStationJobs();
     // The server keeps its queued jobs and results in a journal beside the program.

@@ -33,6 +33,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QTcpServer>
@@ -61,6 +62,8 @@ void TKamuWinMain::ExitScr()
         if (NetEdition && StationRole == QLatin1String("C") && TokenLogin) TellServerWhoAMI(QStringLiteral("O"));
 
         DText(20, QStringLiteral("Exit.001"));
+        QElapsedTimer stopping;
+        stopping.start();
         if (AttendanceLinkOn()) WriteView(attendMap_.get(), "ZWX");
         CloseAttendanceLinks(false);
         err_log(User_label->text() + QStringLiteral(" Exit."));
@@ -89,7 +92,7 @@ void TKamuWinMain::ExitScr()
         // handler leaves; every wait is bounded in time.
         User_label->setText(QStringLiteral("Closing Comm ..."));
         comm_->StopInOrder(15000, 1500, [](const QString &step) { DText(20, step); });
-        EndNotifications();
+        EndNotifications(stopping.elapsed());
         if (ioModules_) ioModules_->End();
         User_label->clear();
         if (comm_->AlarmSound().SpeakerOff) comm_->AlarmSound().SpeakerOff();

@@ -6,6 +6,7 @@
 #include "app/HookWiring.h"
 #include "devices/fpterm/forms/FpTemplatesForm.h"
 
+#include <algorithm>
 #include <QComboBox>
 
 #include "comm/poll/ActionExecutor.h"
@@ -123,8 +124,11 @@ void TKamuWinMain::InstallTemplateJobs()
     };
 }
 
-void TKamuWinMain::EndNotifications()
+void TKamuWinMain::EndNotifications(qint64 spentMs)
 {
-    // Sends still in flight get five seconds; then they are left, and say nothing more.
-    if (auto *notifier = findChild<TNotifier *>(QString(), Qt::FindDirectChildrenOnly)) notifier->Shutdown(5000);
+    // The whole stop ends within five seconds: sends still in flight get what the steps
+    // before left of them, less a second for the steps after; then they are left, and say
+    // nothing more.
+    const int bound = int(std::clamp<qint64>(4000 - spentMs, 0, 4000));
+    if (auto *notifier = findChild<TNotifier *>(QString(), Qt::FindDirectChildrenOnly)) notifier->Shutdown(bound);
 }
