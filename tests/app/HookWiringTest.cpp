@@ -5,6 +5,7 @@
 // census of the structs and their members is made from the headers at build time, so a hook
 // or a struct added later is checked without this file changing.
 
+#include "LoggedInForm.h"
 #include "ScratchServerDb.h"
 #include "StationGuard.h"
 #include "TestSupport.h"
@@ -37,17 +38,6 @@ public:
 #include "HookCensus.inc"
 
 namespace {
-
-// The main form with its login answered, as an operator would.
-class LoggedInForm : public TKamuWinMain {
-public:
-    bool ShowLogin(int, const QString &, QString &loginPriority) override
-    {
-        loginPriority = QStringLiteral("All");
-        CurUserID = QString::fromLatin1(DefaultOperatorID);
-        return true;
-    }
-};
 
 struct TEditionCase {
     const char *Name;

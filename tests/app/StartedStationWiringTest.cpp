@@ -4,6 +4,7 @@
 // out ("_XMENU_") telling the operator, closing and no longer polling.
 
 #include "DeskSim.h"
+#include "LoggedInForm.h"
 #include "ScratchServerDb.h"
 #include "SimTransport.h"
 #include "StationGuard.h"
@@ -49,16 +50,6 @@
 #include <QToolButton>
 
 namespace started_station_wiring_test {
-
-class LoggedInForm : public TKamuWinMain {
-public:
-    bool ShowLogin(int, const QString &, QString &loginPriority) override
-    {
-        loginPriority = QStringLiteral("All");
-        CurUserID = QString::fromLatin1(DefaultOperatorID);
-        return true;
-    }
-};
 
 class StartedStation : public ::testing::Test {
 protected:

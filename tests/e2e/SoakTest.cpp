@@ -9,6 +9,7 @@
 #include "StationProcess.h"
 
 #include "CtrlSimProcess.h"
+#include "LoggedInForm.h"
 #include "NotifyPeers.h"
 
 #include "comm/commands/StationScrambler.h"
@@ -299,18 +300,6 @@ TEST_F(ServerSoak, ABrowsersFloodAndASlowMailServerStopNeitherPollingNorAnyDoorC
 
 namespace {
 
-// The client station as the program builds it, on a program folder of its own and the
-// server's database; the operator's login is taken as given.
-class LoggedInClient : public TKamuWinMain {
-public:
-    bool ShowLogin(int, const QString &, QString &loginPriority) override
-    {
-        loginPriority = QStringLiteral("All");
-        CurUserID = QString::fromLatin1(DefaultOperatorID);
-        return true;
-    }
-};
-
 // A click as the window system delivers it: press and release posted to the widget's
 // window, at the widget's place (an item of a menu or a menu bar: at the item), and handled
 // by whichever event loop runs when they come.
@@ -357,7 +346,7 @@ TEST_F(ServerSoak, PulseOpensFromAPollingClientsMenusEachReachTheController)
                                   "[System Status]\r\nQuery=0\r\n[Server]\r\nCSMode=C\r\nListenAddress=127.0.0.1\r\nServerPort=" +
                                       QByteArray::number(linkPort) + "\r\n");
         const auto transfers = [&desk] { return int(desk.logLines().filter(QStringLiteral("Transfer: ")).size()); };
-        LoggedInClient client;
+        LoggedInForm client;
         ASSERT_TRUE(client.FormCreate({QStringLiteral("kamuwin"), QStringLiteral("/ZQP")}));
         client.show();
         ASSERT_FALSE(client.ExitRequested());
