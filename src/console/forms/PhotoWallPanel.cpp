@@ -69,18 +69,18 @@ QPixmap deptTile(bool highlighted)
     return picture;
 }
 
-// A department caption stands at the foot of its 128 px tile. A long name wraps onto a second
+// A department caption stands at the foot of its 128 px tile, inside its frame. A long name wraps onto a second
 // line; where one word is still wider than the tile the caption is set smaller until it fits.
-constexpr int TileSide = 128, CaptionTop = 92, CaptionHeight = 36;
+constexpr int TileSide = 128, CaptionInset = 6, CaptionWidth = TileSide - 2 * CaptionInset, CaptionTop = 82, CaptionHeight = 36;
 
 void fitCaption(QLabel *caption, const QString &text)
 {
     caption->setText(text);
     QFont font = caption->parentWidget() ? caption->parentWidget()->font() : caption->font();
-    for (int px = QFontInfo(font).pixelSize(); px > 7; --px) {
+    for (int px = QFontInfo(font).pixelSize(); px > 6; --px) {
         font.setPixelSize(px);
-        const QRect need = QFontMetrics(font).boundingRect(QRect(0, 0, TileSide, 1000), Qt::TextWordWrap | Qt::AlignHCenter, text);
-        if (need.width() <= TileSide && need.height() <= CaptionHeight) break;
+        const QRect need = QFontMetrics(font).boundingRect(QRect(0, 0, CaptionWidth, 1000), Qt::TextWordWrap | Qt::AlignHCenter, text);
+        if (need.width() <= CaptionWidth && need.height() <= CaptionHeight) break;
     }
     caption->setFont(font);
 }
@@ -223,7 +223,7 @@ void TPhotoWallPanel::resizeEvent(QResizeEvent *event)
     if (built_) {
         for (int n = 0; n < 5; ++n) {
             slotPics_[size_t(n)]->move(width() - 150, n * 128 + 20);
-            slotCaps_[size_t(n)]->move(width() - 150, n * 128 + 20 + CaptionTop);
+            slotCaps_[size_t(n)]->move(width() - 150 + CaptionInset, n * 128 + 20 + CaptionTop);
         }
         placeButtons();
     }
@@ -265,7 +265,7 @@ void TPhotoWallPanel::InitQVNewUI()
             pic->Clicked = [this, n] { DeptImgClick(n); };
             auto *cap = new QLabel(this);
             cap->setObjectName(QStringLiteral("DeptCap%1").arg(n));
-            cap->setGeometry(width() - 150, (n - 1) * 128 + 20 + CaptionTop, TileSide, CaptionHeight);
+            cap->setGeometry(width() - 150 + CaptionInset, (n - 1) * 128 + 20 + CaptionTop, CaptionWidth, CaptionHeight);
             cap->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
             cap->setWordWrap(true);
             cap->setStyleSheet(QStringLiteral("color: rgb(255, 255, 180); background: transparent;"));
