@@ -19,6 +19,7 @@
 #include "platform/forms/ModalDialog.h"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -62,6 +63,19 @@ TEST_F(ConsoleLiveWindow, CarParkCountersOpenFromTheMenuAndFollowTheSavedTransac
     t.unit = 1;
     form->Comm().FanOut().Run(t);
     EXPECT_EQ(cell("select c_in from cpcount where tag_name='Gate1'"), QStringLiteral("1"));
+    // A device name of twenty characters and a reset stamp are shown whole, on one line.
+    ASSERT_TRUE(form->RunSQL("insert into cpcount(tag_name,c_resetdt,c_total,c_in,c_out,c_avail) "
+                             "values('CARPARK_NORTH_GATE_1','20261213081530',500,12,3,491)",
+                             {}, false));
+    counters->Reopen();
+    ASSERT_EQ(counters->DBGrid1->rowCount(), 2);
+    const QFontMetrics fm(counters->DBGrid1->font());
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < counters->DBGrid1->columnCount(); ++c) {
+            const QString text = counters->DBGrid1->item(r, c)->text();
+            // The text and the cell's margins on both sides.
+            EXPECT_GE(counters->DBGrid1->columnWidth(c), fm.horizontalAdvance(text) + 6) << text.toStdString();
+        }
     counters->hide();
 }
 

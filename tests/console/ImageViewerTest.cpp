@@ -5,8 +5,10 @@
 #include "console/ImageFrames.h"
 #include "console/forms/ImgViewerForm.h"
 
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QDir>
+#include <QFocusEvent>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
@@ -158,10 +160,17 @@ TEST_P(ImageFramesDb, TheViewerStepsAndTellsTheEnds)
     EXPECT_EQ(viewer.FrameIndex, 3); // the last shown; its file is no picture
     EXPECT_TRUE(viewer.Image1->isHidden());
     EXPECT_EQ(viewer.ListBox1->count(), 4);
+    // The list taking the focus as the window is shown keeps the frame shown.
+    viewer.show();
+    QFocusEvent focus(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(viewer.ListBox1, &focus);
+    EXPECT_EQ(viewer.FrameIndex, 3);
+    EXPECT_EQ(viewer.ListBox1->currentRow(), 3);
     viewer.Button4->click();
     EXPECT_EQ(viewer.Status[2]->text(), QStringLiteral("Last Frame !"));
     viewer.Button1->click();
     EXPECT_EQ(viewer.FrameIndex, 0);
+    EXPECT_EQ(viewer.ListBox1->currentRow(), 0);
     EXPECT_EQ(viewer.Status[0]->text(), QStringLiteral("Frame 1: 05/03/24  14:30:13"));
     viewer.Button2->click();
     EXPECT_EQ(viewer.Status[2]->text(), QStringLiteral("First Frame !"));

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDropEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -230,6 +231,41 @@ TEST_P(PhotoWallDb, WallMovesDeletesAndChangesAccessOfHolders)
     // A card that is no holder leaves the bin empty.
     panel.TrashImgDragDrop(QStringLiteral("424242"));
     EXPECT_FALSE(panel.TrashFull());
+}
+
+// A department whose name is wider than its tile wraps, a name of one long word is set smaller,
+// and a long holder name stays inside its photo tile.
+TEST_P(PhotoWallDb, LongDepartmentAndHolderNamesAreShownWhole)
+{
+    dept(QStringLiteral("OPERATIONS SUPERVISORS"));
+    dept(QStringLiteral("FACILITIESMAINTENANCEDEPT"));
+    holder(QStringLiteral("000001"), QStringLiteral("ALEXANDRA KOWALSKI"), QStringLiteral("OPERATIONS SUPERVISORS"));
+    QWidget window;
+    window.resize(1024, 768);
+    TPhotoWallPanel panel(db, true, &window);
+    panel.resize(1024, 700);
+    window.show();
+    panel.Hooks.MainWindowSize = [] { return QSize(1024, 768); };
+    panel.InitQV_TimerTimer();
+    ASSERT_TRUE(panel.Built());
+    EXPECT_EQ(panel.SlotCaption(2), QStringLiteral("FACILITIESMAINTENANCEDEPT (0)"));
+    EXPECT_EQ(panel.SlotCaption(3), QStringLiteral("OPERATIONS SUPERVISORS (1)"));
+    for (int n = 1; n <= 3; ++n) {
+        auto *caption = panel.findChild<QLabel *>(QStringLiteral("DeptCap%1").arg(n));
+        ASSERT_NE(caption, nullptr);
+        const QRect need = QFontMetrics(caption->font())
+                               .boundingRect(QRect(0, 0, caption->width(), 1000), Qt::TextWordWrap | Qt::AlignHCenter, caption->text());
+        EXPECT_LE(need.width(), caption->width()) << caption->text().toStdString();
+        EXPECT_LE(need.height(), caption->height()) << caption->text().toStdString();
+    }
+    // No letter of the name reaches the tile's right edge.
+    const QImage tile = TPhotoWallPanel::TilePicture(QImage(), QStringLiteral("ALEXANDRA KOWALSKI"), QStringLiteral("000001"),
+                                                     QStringLiteral("Acc All"));
+    int inked = 0;
+    for (int y = 121; y < 164; ++y)
+        for (int x = 92; x < 99; ++x)
+            if (tile.pixelColor(x, y) != Qt::white) ++inked;
+    EXPECT_EQ(inked, 0);
 }
 
 TEST_P(PhotoWallDb, BackdropCyclesAndIsKept)

@@ -1,7 +1,11 @@
 // The two-answer question: what the person is shown, and which answers count as agreement.
 
 #include "platform/MessageBox.h"
+#include "platform/forms/WholeTexts.h"
 
+#include <QFontMetrics>
+#include <QMessageBox>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -69,6 +73,25 @@ TEST_F(TwoAnswerQuestionTest, WithNobodyToAnswerTheDefaultAnswerIsTaken)
     EXPECT_TRUE(MsgBox::Ask(QString(), QStringLiteral("Insert disk 1"), MsgBox::OkCancelButtons()));
     EXPECT_FALSE(MsgBox::Ask(QString(), QStringLiteral("Go on ?"), MsgBox::AccelYesNoButtons(), MsgBox::NoByDefault));
     EXPECT_EQ(MsgBox::TakeShown().size(), 4);
+}
+
+// A short message under the program's long name: the box is shown wide enough for the whole
+// title, though a message box fixes its own size as it is shown.
+TEST(MessageBoxTitle, AShortMessageUnderALongTitleIsShownWithTheWholeTitle)
+{
+    KeepDialogTitlesWhole();
+    const QString title = QStringLiteral("KamuWIN Access Control Manager");
+    QMessageBox box(QMessageBox::Information, title, QStringLiteral("Application Already Running."), QMessageBox::Ok);
+    int shownWidth = 0;
+    QTimer::singleShot(0, &box, [&] {
+        shownWidth = box.width();
+        box.close();
+    });
+    box.exec();
+    QFont bold = box.font();
+    bold.setBold(true);
+    // Room for the title and the title bar's icon and buttons.
+    EXPECT_GE(shownWidth, QFontMetrics(bold).horizontalAdvance(title) + 100);
 }
 
 } // namespace

@@ -94,6 +94,8 @@ void TCpCountForm::Reopen()
         }
     }
     if (!rows.isEmpty()) DBGrid1->setCurrentCell(qBound(0, current, int(rows.size()) - 1), 0);
+    // A long device name or a reset stamp is shown on one line, whole, not elided or wrapped.
+    DBGrid1->resizeColumnsToContents();
 }
 
 void TCpCountForm::Button1Click()

@@ -185,6 +185,9 @@ void TImgViewerForm::refillList()
     const QSignalBlocker block(ListBox1);
     ListBox1->clear();
     for (const QString &name : FrameList) ListBox1->addItem(FrameDisplayText(name));
+    // The entry of the frame shown is the list's current one: the list taking the focus
+    // would otherwise make its first entry current and show that frame instead.
+    if (FrameIndex < ListBox1->count()) ListBox1->setCurrentRow(FrameIndex);
 }
 
 void TImgViewerForm::ResetCBtoAll()
@@ -196,6 +199,10 @@ bool TImgViewerForm::LoadFrame(int index)
 {
     if (index < 0 || index >= FrameList.size()) return false;
     FrameIndex = index;
+    {
+        const QSignalBlocker block(ListBox1);
+        if (index < ListBox1->count()) ListBox1->setCurrentRow(index);
+    }
     const QString name = FrameList.at(index);
     const QImage img = img_viewer::readFrame(GuardedJoin(folder(), name));
     Status[0]->setText(FrameStatusText(index, name));

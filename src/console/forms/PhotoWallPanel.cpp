@@ -13,12 +13,16 @@
 #include "platform/Sound.h"
 #include "platform/forms/ModalDialog.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QImageReader>
 #include <QLabel>
 #include <QMenu>
@@ -63,6 +67,35 @@ QPixmap deptTile(bool highlighted)
     p.setBrush(highlighted ? QColor(40, 70, 150) : QColor(20, 30, 80));
     p.drawRoundedRect(QRectF(4, 4, 120, 120), 10, 10);
     return picture;
+}
+
+// A department caption stands at the foot of its 128 px tile, inside its frame. A long name wraps onto a second
+// line; where one word is still wider than the tile the caption is set smaller until it fits.
+constexpr int TileSide = 128, CaptionInset = 6, CaptionWidth = TileSide - 2 * CaptionInset, CaptionTop = 82, CaptionHeight = 36;
+
+void fitCaption(QLabel *caption, const QString &text)
+{
+    caption->setText(text);
+    QFont font = caption->parentWidget() ? caption->parentWidget()->font() : caption->font();
+    for (int px = QFontInfo(font).pixelSize(); px > 6; --px) {
+        font.setPixelSize(px);
+        const QRect need = QFontMetrics(font).boundingRect(QRect(0, 0, CaptionWidth, 1000), Qt::TextWordWrap | Qt::AlignHCenter, text);
+        if (need.width() <= CaptionWidth && need.height() <= CaptionHeight) break;
+    }
+    caption->setFont(font);
+}
+
+// The largest pixel size up to 10 at which each of a photo tile's lines fits its width.
+int tileTextSize(const QFont &base, const QStringList &lines, int room)
+{
+    QFont font = base;
+    int px = 10;
+    for (; px > 7; --px) {
+        font.setPixelSize(px);
+        const QFontMetrics fm(font);
+        if (std::all_of(lines.begin(), lines.end(), [&](const QString &l) { return fm.horizontalAdvance(l) <= room; })) break;
+    }
+    return px;
 }
 
 } // namespace photo_wall_panel
@@ -190,7 +223,7 @@ void TPhotoWallPanel::resizeEvent(QResizeEvent *event)
     if (built_) {
         for (int n = 0; n < 5; ++n) {
             slotPics_[size_t(n)]->move(width() - 150, n * 128 + 20);
-            slotCaps_[size_t(n)]->move(width() - 150, n * 128 + 110);
+            slotCaps_[size_t(n)]->move(width() - 150 + CaptionInset, n * 128 + 20 + CaptionTop);
         }
         placeButtons();
     }
@@ -232,19 +265,20 @@ void TPhotoWallPanel::InitQVNewUI()
             pic->Clicked = [this, n] { DeptImgClick(n); };
             auto *cap = new QLabel(this);
             cap->setObjectName(QStringLiteral("DeptCap%1").arg(n));
-            cap->setGeometry(width() - 150, (n - 1) * 128 + 110, 128, 20);
-            cap->setAlignment(Qt::AlignCenter);
+            cap->setGeometry(width() - 150 + CaptionInset, (n - 1) * 128 + 20 + CaptionTop, CaptionWidth, CaptionHeight);
+            cap->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+            cap->setWordWrap(true);
             cap->setStyleSheet(QStringLiteral("color: rgb(255, 255, 180); background: transparent;"));
             slotPics_[size_t(n - 1)] = pic;
             slotCaps_[size_t(n - 1)] = cap;
         }
-        slotCaps_[0]->setText(wall_.EveryoneCaption());
+        fitCaption(slotCaps_[0], wall_.EveryoneCaption());
         // Made after the panel was shown, the caption shows only when told to.
         slotCaps_[0]->show();
         const QStringList page = wall_.PageNames();
         for (int k = 0; k < 4; ++k) {
             const bool used = !page.value(k).isEmpty();
-            slotCaps_[size_t(k + 1)]->setText(used ? DeptCaption(page.value(k), qMax(0, wall_.CountDepartment(page.value(k)))) : QString());
+            fitCaption(slotCaps_[size_t(k + 1)], used ? DeptCaption(page.value(k), qMax(0, wall_.CountDepartment(page.value(k)))) : QString());
             slotPics_[size_t(k + 1)]->setVisible(used);
             slotCaps_[size_t(k + 1)]->setVisible(used);
         }
@@ -361,7 +395,7 @@ void TPhotoWallPanel::WNU_RefreshDept(const QString &direction, QString &departm
                 const bool used = !page.value(k).isEmpty();
                 slotPics_[size_t(k + 1)]->setVisible(used);
                 slotCaps_[size_t(k + 1)]->setVisible(used);
-                slotCaps_[size_t(k + 1)]->setText(used ? DeptCaption(page.value(k), qMax(0, wall_.CountDepartment(page.value(k)))) : QString());
+                fitCaption(slotCaps_[size_t(k + 1)], used ? DeptCaption(page.value(k), qMax(0, wall_.CountDepartment(page.value(k)))) : QString());
             }
             department = page.value(0);
         }
@@ -398,8 +432,9 @@ QImage TPhotoWallPanel::TilePicture(const QImage &photo, const QString &name, co
     p.setPen(QColor(0, 0, 128));
     p.drawRect(0, 0, 100, 120);
     p.drawRect(0, 119, 100, 46);
+    // A long name is set smaller rather than run past the tile's edge.
     QFont f = p.font();
-    f.setPixelSize(10);
+    f.setPixelSize(tileTextSize(f, {name, card, level}, 100 - 8 - 2));
     p.setFont(f);
     p.setPen(level == QLatin1String("No Acc") ? Qt::red : Qt::darkGreen);
     p.drawText(8, 122 + 10, name);
@@ -473,10 +508,10 @@ void TPhotoWallPanel::WNU_RefreshPhoto(const QString &department, int slot)
 void TPhotoWallPanel::RecalcDeptCount()
 {
     if (!built_) return;
-    slotCaps_[0]->setText(wall_.EveryoneCaption());
+    fitCaption(slotCaps_[0], wall_.EveryoneCaption());
     for (int n = 2; n <= 5; ++n) {
         const QString name = DeptOfCaption(SlotCaption(n));
-        if (!name.isEmpty()) slotCaps_[size_t(n - 1)]->setText(DeptCaption(name, qMax(0, wall_.CountDepartment(name))));
+        if (!name.isEmpty()) fitCaption(slotCaps_[size_t(n - 1)], DeptCaption(name, qMax(0, wall_.CountDepartment(name))));
     }
 }
 

@@ -34,8 +34,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         // A title set by the window's own show handler arrives after its show event.
-        const bool titled = event->type() == QEvent::WindowTitleChange && watched->isWidgetType() &&
-                            static_cast<QWidget *>(watched)->isVisible();
+        // A message box fixes its own size as it is shown, after its show event: the resize
+        // that follows is met the same way.
+        const bool visible = watched->isWidgetType() && static_cast<QWidget *>(watched)->isVisible();
+        const bool titled = (event->type() == QEvent::WindowTitleChange || event->type() == QEvent::Resize) && visible;
         if (event->type() == QEvent::Show || titled) {
             auto *d = qobject_cast<QDialog *>(watched);
             if (d && d->isWindow()) {
