@@ -593,7 +593,8 @@ TEST_P(TransExportKind, LocalDayTablesReadAsOne)
     EXPECT_EQ(alphas, QStringList({whole[0], whole[1], "", whole[8], whole[9]})) << alphas.join('\n').toStdString();
 }
 
-// A range of more day tables than one statement may read is still exported whole, in order.
+// A range of as many day tables as one statement may read, and of more, is exported whole,
+// in order.
 TEST_P(TransExportKind, LocalRangeOfManyDayTables)
 {
     if (server()) GTEST_SKIP() << "the day tables are the local kind's";
@@ -609,6 +610,14 @@ TEST_P(TransExportKind, LocalRangeOfManyDayTables)
     put(first.addDays(days - 1), "LAST");
     put(first, "FIRST");
     put(first.addDays(200), "MIDDLE");
+    {
+        // The most tables one statement reads: the range and the eight days after it.
+        TExportSource src(db, range(first, first.addDays(391)));
+        ASSERT_TRUE(src.Open());
+        const QString path = folder.file("most.ASC");
+        ASSERT_EQ(ExportText(src, options(), path).Count, 2);
+        EXPECT_EQ(staffOf(path, false), QStringList({"FIRST", "MIDDLE"}));
+    }
     TExportSource src(db, range(first, first.addDays(days - 1)));
     ASSERT_TRUE(src.Open());
     const QString path = folder.file("many.ASC");
