@@ -16,10 +16,13 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <sys/resource.h>
+#include <vector>
 
 struct BenchStationDb {
     QTemporaryDir dir;
@@ -140,6 +143,44 @@ inline void FillServerYearOfTrans(StationDb &db, int count)
                 + QString::number(count) + QStringLiteral(") g")))
         qFatal("filling trans: %s", qPrintable(q.lastError().text()));
     q.exec(QStringLiteral("analyze trans"));
+}
+
+// The process's peak resident memory so far, in megabytes.
+inline double PeakMegabytes()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_maxrss) / 1024.0;
+}
+
+// The station's path and the bare statement it is measured against, run in turn `rounds`
+// times within one benchmark, so a busy spell of a shared machine falls on both alike.
+// Reports each one's median in milliseconds, the ratio of the medians and the peak memory.
+inline void ReportAlternating(benchmark::State &state, int rounds, const std::function<void()> &station, const std::function<void()> &bare)
+{
+    std::vector<double> stationMs, bareMs;
+    const auto timed = [](const std::function<void()> &f) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        return double(t.nsecsElapsed()) / 1e6;
+    };
+    for (auto _ : state) {
+        for (int i = 0; i < rounds; ++i) {
+            bareMs.push_back(timed(bare));
+            stationMs.push_back(timed(station));
+        }
+    }
+    const auto median = [](std::vector<double> v) {
+        if (v.empty()) return 0.0;
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    const double s = median(stationMs), b = median(bareMs);
+    state.counters["station_ms"] = s;
+    state.counters["bare_ms"] = b;
+    state.counters["ratio"] = b > 0 ? s / b : 0;
+    state.counters["peak_MB"] = PeakMegabytes();
 }
 
 // True (and the benchmark marked skipped) when no server is configured.

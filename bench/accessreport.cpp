@@ -6,7 +6,7 @@
 // report's rows, and locally the fill of the report table against a bare INSERT ... SELECT.
 // The preview of that report: opening it (its rows counted, their pages found, the first
 // page laid out) and paging through every page as printing does, against the same bare
-// ordered SELECT.
+// ordered SELECT; and printing's walk over every page against that SELECT, run in turn.
 // Each reports the process's peak memory ("peak_MB"; run one benchmark per process with
 // --benchmark_filter for a figure of its own). The server part runs only when
 // STATION_PG_CONNINFO is set.
@@ -25,7 +25,6 @@
 #include <QSqlRecord>
 #include <QSqlQuery>
 #include <memory>
-#include <sys/resource.h>
 
 namespace {
 
@@ -101,13 +100,6 @@ void BM_BareQueryServer(benchmark::State &state)
     }
 }
 
-double peakMegabytes()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_maxrss) / 1024.0;
-}
-
 // Reads every value of every row of the bare statement, forward only.
 qint64 bareRead(StationDb &db, const TBoundStatement &s)
 {
@@ -145,7 +137,7 @@ void BM_ReportRowsServer(benchmark::State &state)
     count = rows.Count();
     for (auto _ : state) benchmark::DoNotOptimize(reportRead(rows, true));
     state.counters["rows"] = count;
-    state.counters["peak_MB"] = peakMegabytes();
+    state.counters["peak_MB"] = PeakMegabytes();
 }
 
 void BM_BareSelectAllServer(benchmark::State &state)
@@ -155,7 +147,7 @@ void BM_BareSelectAllServer(benchmark::State &state)
     TBoundStatement s = AccessReportStatement(wholeYear(), false);
     s.Sql += QStringLiteral(", seqno");
     for (auto _ : state) benchmark::DoNotOptimize(bareRead(db, s));
-    state.counters["peak_MB"] = peakMegabytes();
+    state.counters["peak_MB"] = PeakMegabytes();
 }
 
 void BM_ReportCountsServer(benchmark::State &state)
@@ -166,7 +158,7 @@ void BM_ReportCountsServer(benchmark::State &state)
     for (auto _ : state) {
         if (CountTraffic(db, false, {c.From, c.To, c.Time1, c.Time2}, AccessReportStatement(c, false), true) < 0) state.SkipWithError("counts failed");
     }
-    state.counters["peak_MB"] = peakMegabytes();
+    state.counters["peak_MB"] = PeakMegabytes();
 }
 
 // One day's table of 1,000,000 transactions, the report's day.
@@ -229,7 +221,7 @@ void BM_FillReportLocal(benchmark::State &state)
     for (auto _ : state) n = fillReport(db);
     if (n <= 0) state.SkipWithError("fill failed");
     state.counters["rows"] = n;
-    state.counters["peak_MB"] = peakMegabytes();
+    state.counters["peak_MB"] = PeakMegabytes();
 }
 
 void BM_BareInsertSelectReportLocal(benchmark::State &state)
@@ -245,7 +237,7 @@ void BM_BareInsertSelectReportLocal(benchmark::State &state)
                               "\"Trans Code\" from \"Trans\" where \"Date\" >= '2024-03-07' and \"Date\" <= '2024-03-07' order by \"Date\", \"Time\""));
         h.commit();
     }
-    state.counters["peak_MB"] = peakMegabytes();
+    state.counters["peak_MB"] = PeakMegabytes();
 }
 
 TBoundStatement localReportStatement()
@@ -263,7 +255,7 @@ void BM_ReportRowsLocal(benchmark::State &state)
     count = rows.Count();
     for (auto _ : state) benchmark::DoNotOptimize(reportRead(rows, false));
     state.counters["rows"] = count;
-    state.counters["peak_MB"] = peakMegabytes();
+    state.counters["peak_MB"] = PeakMegabytes();
 }
 
 void BM_BareSelectAllLocal(benchmark::State &state)
@@ -273,7 +265,7 @@ void BM_BareSelectAllLocal(benchmark::State &state)
     TBoundStatement s = localReportStatement();
     s.Sql += QStringLiteral(", rowid");
     for (auto _ : state) benchmark::DoNotOptimize(bareRead(db, s));
-    state.counters["peak_MB"] = peakMegabytes();
+    state.counters["peak_MB"] = PeakMegabytes();
 }
 
 void BM_ReportCountsLocal(benchmark::State &state)
@@ -284,7 +276,7 @@ void BM_ReportCountsLocal(benchmark::State &state)
     for (auto _ : state) {
         if (CountTraffic(db, false, {c.From, c.To, c.Time1, c.Time2}, localReportStatement(), false) < 0) state.SkipWithError("counts failed");
     }
-    state.counters["peak_MB"] = peakMegabytes();
+    state.counters["peak_MB"] = PeakMegabytes();
 }
 
 
@@ -303,12 +295,16 @@ void previewListing(benchmark::State &state, StationDb &db, const TBoundStatemen
         const TBandReport listing = AccessTransactionListing(rows, o);
         TReportPager pager(listing);
         pages = pager.PageCount();
-        for (int n = 0; n < (everyPage ? pages : 1); ++n) items += pager.Page(n).Items.size();
+        TLaidPage page;
+        for (int n = 0; n < (everyPage ? pages : 1); ++n) {
+            pager.Page(n, page);
+            items += page.Items.size();
+        }
     }
     benchmark::DoNotOptimize(items);
     state.counters["rows"] = rowCount;
     state.counters["pages"] = pages;
-    state.counters["peak_MB"] = peakMegabytes();
+    state.counters["peak_MB"] = PeakMegabytes();
 }
 
 void BM_PreviewOpenServer(benchmark::State &state)
@@ -332,6 +328,52 @@ void BM_PreviewEveryPageLocal(benchmark::State &state)
     StationDb &db = *localReport().base.db;
     if (fillReport(db) <= 0) state.SkipWithError("fill failed");
     previewListing(state, db, localReportStatement(), QStringLiteral("rowid"), false, true);
+}
+
+// Printing's walk over the open viewer's rows: every page of the listing laid out in turn
+// into one page, as the printer and the PDF writer take them.
+qint64 layEveryPage(const TAccessRows &rows, bool server)
+{
+    TAccessListingOptions o;
+    o.Server = server;
+    const TBandReport listing = AccessTransactionListing(rows, o);
+    TReportPager pager(listing);
+    TLaidPage page;
+    qint64 items = 0;
+    for (int n = 0; n < pager.PageCount(); ++n) {
+        pager.Page(n, page);
+        items += page.Items.size();
+    }
+    return items;
+}
+
+// Printing against the bare ordered SELECT of the same rows, the two run in turn.
+void printAgainstBare(benchmark::State &state, StationDb &db, const TBoundStatement &statement, const QString &tieBreak, bool server)
+{
+    TAccessRows rows(db, statement, tieBreak);
+    if (!rows.Open()) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    TBoundStatement bare = statement;
+    bare.Sql += QStringLiteral(", ") + tieBreak;
+    qint64 items = 0;
+    ReportAlternating(state, 3, [&] { items = layEveryPage(rows, server); }, [&] { benchmark::DoNotOptimize(bareRead(db, bare)); });
+    state.counters["rows"] = rows.Count();
+    state.counters["items"] = double(items);
+}
+
+void BM_PrintAgainstBareServer(benchmark::State &state)
+{
+    if (SkipWithoutServer(state)) return;
+    printAgainstBare(state, *serverFixture().base.db, AccessReportStatement(wholeYear(), false), QStringLiteral("seqno"), true);
+}
+
+void BM_PrintAgainstBareLocal(benchmark::State &state)
+{
+    StationDb &db = *localReport().base.db;
+    if (fillReport(db) <= 0) state.SkipWithError("fill failed");
+    printAgainstBare(state, db, localReportStatement(), QStringLiteral("rowid"), false);
 }
 
 struct LocalFixture {
@@ -422,6 +464,8 @@ BENCHMARK(BM_PreviewOpenServer)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PreviewEveryPageServer)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PreviewOpenLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PreviewEveryPageLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PrintAgainstBareServer)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PrintAgainstBareLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MergeLocal)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareInsertSelectLocal)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 

@@ -1,6 +1,6 @@
 // The transaction export: the text export of 1,000,000 transactions against the bare query
-// streaming the same rows to /dev/null (the server when STATION_PG_CONNINFO is set, and the
-// local day tables with their merge); and the spreadsheet of 100,000 rows against
+// streaming the same rows to /dev/null, the two run in turn (the server when
+// STATION_PG_CONNINFO is set, and the local day tables read as one); and the spreadsheet of 100,000 rows against
 // libxlsxwriter, which the workbook writer runs on, writing the same cells in the same
 // (constant memory) mode without the export's rules: no styles, kinds or shading.
 
@@ -76,9 +76,9 @@ F &held(std::unique_ptr<F> &p)
     return *p;
 }
 
-void streamToNull(QSqlQuery &q, benchmark::State &state)
+void streamToNull(QSqlQuery &q)
 {
-    if (!q.exec()) state.SkipWithError("query failed");
+    if (!q.exec()) qFatal("bare query failed: %s", qPrintable(q.lastError().text()));
     QFile out(QStringLiteral("/dev/null"));
     out.open(QIODevice::WriteOnly);
     const int columns = q.record().count();
@@ -89,57 +89,48 @@ void streamToNull(QSqlQuery &q, benchmark::State &state)
     }
 }
 
+int exportText(StationDb &db, const TExportSelection &s, const QString &path)
+{
+    TExportSource src(db, s);
+    if (!src.Open()) qFatal("nothing selected");
+    return ExportText(src, allCodes(), path).Count;
+}
+
+// The export and the bare query run in turn, their medians compared.
 void BM_AscExportServer(benchmark::State &state)
 {
     if (SkipWithoutServer(state)) return;
     StationDb &db = *held(serverHeld).base.db;
     const QString path = QDir(held(serverHeld).base.dir.path()).filePath(QStringLiteral("bench.ASC"));
     int n = 0;
-    for (auto _ : state) {
-        TExportSource src(db, wholeYear());
-        if (!src.Open()) state.SkipWithError("nothing selected");
-        n = ExportText(src, allCodes(), path).Count;
-    }
+    ReportAlternating(
+        state, 3, [&] { n = exportText(db, wholeYear(), path); },
+        [&db] {
+            QSqlQuery q(db.Database1.Handle());
+            q.setForwardOnly(true);
+            q.prepare(QStringLiteral("select * from trans where date >= '20230101' and date <= '20231231' and time >= '000000' and time <= '235959' "
+                                     "order by date, time, seqno"));
+            streamToNull(q);
+        });
     state.counters["rows"] = n;
-}
-
-void BM_BareQueryServer(benchmark::State &state)
-{
-    if (SkipWithoutServer(state)) return;
-    StationDb &db = *held(serverHeld).base.db;
-    for (auto _ : state) {
-        QSqlQuery q(db.Database1.Handle());
-        q.setForwardOnly(true);
-        q.prepare(QStringLiteral("select * from trans where date >= '20230101' and date <= '20231231' and time >= '000000' and time <= '235959' "
-                                 "order by date, time, seqno"));
-        streamToNull(q, state);
-    }
 }
 
 void BM_AscExportLocal(benchmark::State &state)
 {
     StationDb &db = *held(localHeld).base.db;
     const QString path = QDir(held(localHeld).base.dir.path()).filePath(QStringLiteral("bench.ASC"));
+    TExportSelection s = wholeYear();
+    s.To = s.From;
     int n = 0;
-    for (auto _ : state) {
-        TExportSelection s = wholeYear();
-        s.To = s.From;
-        TExportSource src(db, s);
-        if (!src.Open()) state.SkipWithError("nothing selected");
-        n = ExportText(src, allCodes(), path).Count;
-    }
+    ReportAlternating(
+        state, 3, [&] { n = exportText(db, s, path); },
+        [&db] {
+            QSqlQuery q(db.Database1.Handle());
+            q.setForwardOnly(true);
+            q.prepare(QStringLiteral("select * from \"") + TTransDayTables::DatedName(QDate(2023, 1, 1)) + QStringLiteral("\" order by \"Date\", \"Time\", \"SeqNo\""));
+            streamToNull(q);
+        });
     state.counters["rows"] = n;
-}
-
-void BM_BareQueryLocal(benchmark::State &state)
-{
-    StationDb &db = *held(localHeld).base.db;
-    for (auto _ : state) {
-        QSqlQuery q(db.Database1.Handle());
-        q.setForwardOnly(true);
-        q.prepare(QStringLiteral("select * from \"") + TTransDayTables::DatedName(QDate(2023, 1, 1)) + QStringLiteral("\" order by \"Date\", \"Time\", \"SeqNo\""));
-        streamToNull(q, state);
-    }
 }
 
 // The rows the spreadsheet export and the bare writer both write.
@@ -195,10 +186,8 @@ void BM_BareXlsxWriter(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_AscExportServer)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_BareQueryServer)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_AscExportLocal)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_BareQueryLocal)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_AscExportServer)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AscExportLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SpreadsheetExport)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareXlsxWriter)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 

@@ -1,5 +1,6 @@
 // Today's statistics: the four counts of today's transactions (distinct cards, all rows,
-// entries, exits) against one bare count(*) of today's rows, on both kinds. The server's one
+// entries, exits) against one bare count(*) of today's rows, on both kinds, the two run in
+// turn and their medians compared. The server's one
 // table holds 1,000,000 rows over ten days, 100,000 of them today's; the local kind keeps
 // today's 100,000 in its table of the day. The server part runs only when
 // STATION_PG_CONNINFO is set.
@@ -33,7 +34,9 @@ struct StatsServerFixture {
                    .arg(today())
                    .arg(kDays)
                    .arg(kTransactions));
-        q.exec(QStringLiteral("analyze trans"));
+        // Settled as autovacuum leaves a live site's table, so that an index answers a
+        // count without visiting each row (the bare count and the statistics alike).
+        q.exec(QStringLiteral("vacuum analyze trans"));
     }
 };
 
@@ -80,47 +83,57 @@ StationDb &statsDb(bool server)
     return *statsLocalHeld->base.db;
 }
 
+TTodayCounts counted;
+
+void stationCounts(StationDb &db)
+{
+    counted = CountToday(db);
+    benchmark::DoNotOptimize(counted);
+}
+
+// A bare count of today's rows, read row by row from the date index.
+void bareCount(StationDb &db, bool server)
+{
+    QSqlQuery q(db.Database1.Handle());
+    q.prepare(server ? QStringLiteral("select count(*) from trans where date = :d") : QStringLiteral("select count(*) from \"Trans\" where \"Date\" = :d"));
+    q.bindValue(QStringLiteral(":d"), server ? today() : Date().toString(QStringLiteral("yyyy-MM-dd")));
+    if (!q.exec() || !q.next() || q.value(0).toInt() != kToday) qFatal("bare count failed");
+}
+
 void runCounts(benchmark::State &state, bool server)
 {
     StationDb &db = statsDb(server);
-    TTodayCounts c;
-    for (auto _ : state) {
-        c = CountToday(db);
-        benchmark::DoNotOptimize(c);
-    }
-    if (c.Trans != kToday) state.SkipWithError("counts failed");
-    state.counters["cards"] = c.Cards;
-    state.counters["entries"] = c.Entry;
+    ReportAlternating(state, 15, [&db] { stationCounts(db); }, [&db, server] { bareCount(db, server); });
+    if (counted.Trans != kToday) state.SkipWithError("counts failed");
+    state.counters["cards"] = counted.Cards;
+    state.counters["entries"] = counted.Entry;
 }
 
-void runBare(benchmark::State &state, bool server)
+// The local table's row count without any condition, which the engine answers from the
+// size of an index's pages without visiting a row: a floor no statement reading values
+// can come near, shown beside the bare count for comparison.
+void BM_WholeTableCountLocal(benchmark::State &state)
 {
-    StationDb &db = statsDb(server);
+    StationDb &db = statsDb(false);
     for (auto _ : state) {
         QSqlQuery q(db.Database1.Handle());
-        q.exec(server ? QStringLiteral("select count(*) from trans where date = '%1'").arg(today()) : QStringLiteral("select count(*) from \"Trans\""));
+        q.exec(QStringLiteral("select count(*) from \"Trans\""));
         if (!q.next()) state.SkipWithError("count failed");
         benchmark::DoNotOptimize(q.value(0).toInt());
     }
 }
 
 void BM_TodayCountsLocal(benchmark::State &state) { runCounts(state, false); }
-void BM_BareCountLocal(benchmark::State &state) { runBare(state, false); }
 void BM_TodayCountsServer(benchmark::State &state)
 {
     if (!SkipWithoutServer(state)) runCounts(state, true);
 }
-void BM_BareCountServer(benchmark::State &state)
-{
-    if (!SkipWithoutServer(state)) runBare(state, true);
-}
 
 } // namespace
 
-BENCHMARK(BM_TodayCountsLocal)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_BareCountLocal)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_TodayCountsServer)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_BareCountServer)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TodayCountsLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WholeTableCountLocal)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TodayCountsServer)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The fixtures are dropped before the application object goes, while the database drivers
 // are still loaded (a post routine runs too late for the server's scratch database).

@@ -19,20 +19,25 @@ using namespace today_stats;
 
 QString TodayCountStatement(bool serverKind)
 {
-    // The local kind keeps today in its table "Trans" with the older column names; the
-    // server's one table holds every day, of which today's rows (":d", yyyymmdd) count.
-    const QString card = serverKind ? QStringLiteral("card_no") : QStringLiteral("\"Card No\"");
-    const QString code = serverKind ? QStringLiteral("trans_code") : QStringLiteral("\"Trans Code\"");
-    const QString from = serverKind ? QStringLiteral("trans where date = :d") : QStringLiteral("Trans");
-    // One pass over the rows gives all four counts: grouped by card first (an index of day,
-    // card and code serves it on the server), the cards are the groups. The events without a
-    // card (door and alarm events) hold a blank or no card number, which is no card.
-    // The sums are cast back to whole numbers: the server sums counts as numeric.
-    return QStringLiteral("select count(case when trim(card) <> '' then 1 end), cast(sum(n) as integer), cast(sum(e) as integer), "
-                          "cast(sum(x) as integer) from (select ") + card
-           + QStringLiteral(" as card, count(*) as n, sum(case when ") + code + QStringLiteral("='0' then 1 else 0 end) as e, sum(case when ")
-           + code + QStringLiteral("='9' then 1 else 0 end) as x from ") + from + QStringLiteral(" group by ") + card
-           + QStringLiteral(") cards");
+    if (serverKind)
+        // The server's one table holds every day, of which today's rows (":d", yyyymmdd)
+        // count. One pass over the rows gives all four counts: grouped by card first (an
+        // index of day, card and code serves it), the cards are the groups. The events
+        // without a card (door and alarm events) hold a blank or no card number, which is no
+        // card. The codes are compared byte for byte: a code's letter case is its meaning,
+        // and the case-blind comparison of the text columns costs far more per row.
+        // The sums are cast back to whole numbers: the server sums counts as numeric.
+        return QStringLiteral("select count(*) filter (where trim(card) <> ''), cast(sum(n) as integer), cast(coalesce(sum(e), 0) as integer), "
+                              "cast(coalesce(sum(x), 0) as integer) from (select card_no as card, count(*) as n, "
+                              "count(*) filter (where trans_code = '0' collate ucs_basic) as e, count(*) filter (where trans_code = '9' collate ucs_basic) as x "
+                              "from trans where date = :d group by card_no) cards");
+    // The local kind keeps today in its table "Trans" with the older column names, whose own
+    // indexes answer each count without reading a row: the distinct card numbers walked in
+    // order (less the blank ones of the events, which all sort before "!"), the rows, and
+    // each code's range.
+    return QStringLiteral("select (select count(distinct \"Card No\") from Trans) - (select count(distinct \"Card No\") from Trans "
+                          "where \"Card No\" < '!' and trim(\"Card No\") = ''), (select count(*) from Trans), "
+                          "(select count(*) from Trans where \"Trans Code\" = '0'), (select count(*) from Trans where \"Trans Code\" = '9')");
 }
 
 TTodayCounts CountToday(StationDb &db)

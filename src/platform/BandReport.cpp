@@ -296,13 +296,9 @@ public:
         auto place = [&](const TReportBand &band, const TReportRecord &record, QStringList *line) {
             for (const TReportElement &e : band.Elements) {
                 if (!e.Visible) continue;
-                TLaidItem item;
-                item.Kind = e.Kind;
-                item.Name = e.Name;
-                item.Band = band.Name;
-                item.Rect = e.Rect.translated(r_.Margins.left(), y);
-                item.Font = e.Font;
-                item.Align = e.Align;
+                // Made with its element's font: a default font first would be made and
+                // thrown away for every item of every page.
+                TLaidItem item{e.Kind, e.Name, band.Name, e.Rect.translated(r_.Margins.left(), y), QString(), e.Font, e.Align, QImage()};
                 switch (e.Kind) {
                 case TReportElementKind::Label: item.Text = e.Text; break;
                 case TReportElementKind::Field: item.Text = record.Value(e.Field); break;
@@ -337,6 +333,8 @@ public:
             y = limit_;
             for (const TReportBand *b : footers_) place(*b, record, nullptr);
         };
+        // As many items as the last page had: the list is not grown item by item.
+        out.Items.reserve(qMax(out.Items.capacity(), lastItems_));
         while (next(values)) {
             anyRead = true;
             const TReportRecord record(index_, values);
@@ -356,6 +354,7 @@ public:
         }
         if (!open && r_.FrameWhenNothingPrinted && pageNo == 1 && anyRead) openPage(last);
         if (open) closePage(last);
+        lastItems_ = qMax(lastItems_, out.Items.size());
         return open;
     }
 
@@ -385,6 +384,7 @@ private:
     qint64 pos_ = 0;   // records taken from the cursor since its rewind
     qint64 read_ = 0;
     int printed_ = 0;
+    qsizetype lastItems_ = 0;
     bool started_ = false;
     bool pending_ = false;
     QStringList pendingValues_;
@@ -434,10 +434,16 @@ int TReportPager::PageCount()
 TLaidPage TReportPager::Page(int n)
 {
     TLaidPage page;
-    if (n < 0 || n >= PageCount()) return page;
-    engine_->seek(starts_[n]);
-    engine_->page(page, n + 1, int(starts_.size()), nullptr, nullptr);
+    Page(n, page);
     return page;
+}
+
+void TReportPager::Page(int n, TLaidPage &into)
+{
+    into.Items.clear();
+    if (n < 0 || n >= PageCount()) return;
+    engine_->seek(starts_[n]);
+    engine_->page(into, n + 1, int(starts_.size()), nullptr, nullptr);
 }
 
 void TBandReport::RenderPage(QPainter &p, const TLaidPage &page)
@@ -476,11 +482,13 @@ int TBandReport::renderAll(QPagedPaintDevice &device, QPainter &p, double resolu
     // One page at a time: a long report is drawn without holding its pages.
     const int pages = pager.PageCount();
     const double scale = resolution / ReportDesignDpi;
+    TLaidPage page;
     for (int n = 0; n < pages; ++n) {
         if (n > 0 && !device.newPage()) return 0;
         p.save();
         p.scale(scale, scale);
-        RenderPage(p, pager.Page(n));
+        pager.Page(n, page);
+        RenderPage(p, page);
         p.restore();
     }
     return pages;

@@ -262,6 +262,9 @@ public:
     int PageCount();
     // Page n (from 0) with its page numbers; an empty page when n is out of range.
     TLaidPage Page(int n);
+    // The same into a page of the caller's, whose room is used again: a long report walked
+    // page by page neither grows nor gives back its memory for every page.
+    void Page(int n, TLaidPage &into);
     QSizeF PageSize() const { return size_; }
 
 private:

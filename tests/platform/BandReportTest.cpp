@@ -228,10 +228,17 @@ TEST(BandReportPager, PagesAskedForInAnyOrderAreThePagesOfTheWholeLayout)
         ASSERT_EQ(pager.PageCount(), whole.Pages.size());
         ASSERT_FALSE(whole.Pages.isEmpty());
         const int last = int(whole.Pages.size()) - 1;
-        for (int n : {last, 0, qMin(1, last), last, qMin(1, last), 0, qMin(2, last)})
+        // Printing lays every page into one page of its own, which keeps nothing of the last.
+        TLaidPage reused;
+        for (int n : {last, 0, qMin(1, last), last, qMin(1, last), 0, qMin(2, last)}) {
             EXPECT_EQ(pageItems(pager.Page(n)), pageItems(whole.Pages[n])) << "page " << n;
+            pager.Page(n, reused);
+            EXPECT_EQ(pageItems(reused), pageItems(whole.Pages[n])) << "page " << n << " laid into a used page";
+        }
         EXPECT_TRUE(pager.Page(last + 1).Items.isEmpty());
         EXPECT_TRUE(pager.Page(-1).Items.isEmpty());
+        pager.Page(last + 1, reused);
+        EXPECT_TRUE(reused.Items.isEmpty());
     }
 }
 

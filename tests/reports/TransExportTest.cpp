@@ -509,4 +509,120 @@ TEST_P(TransExportKind, FailedWritesLeaveNoFileAndNoCount)
     EXPECT_EQ(folder.read("keep.ASC"), "old");
 }
 
+// The local day tables of a range read as one: rows filed in another day's table, rows
+// with the same date, time and sequence number in two tables (the earlier table's first),
+// values longer than 60 characters, no card or name at all, a row before the range, and a
+// table holding a row dated after the range, which ends the reading before the next table.
+// The text file and the table copy are the ones the station has always written for them.
+TEST_P(TransExportKind, LocalDayTablesReadAsOne)
+{
+    if (server()) GTEST_SKIP() << "the day tables are the local kind's";
+    const QString longName = QString(35, 'N') + QString(35, 'M');
+    const struct {
+        const char *table;
+        double seq;
+        const char *date, *time, *device, *card;
+        QString name;
+        const char *staff, *code;
+    } rows[] = {
+        {"TR240301", 45351.5, "2024-02-28", "09:00:00", "DOOR1", "000001", "Before", "S0", "0"},
+        {"TR240301", 45352.25, "2024-03-01", "10:00:00", "DOOR1", "000002", "Alpha", "S1", "0"},
+        {"TR240301", 45353.0, "2024-03-01", "10:00:00", "DOOR2", "000003", longName, "S2", "9"},
+        {"TR240301", 45354.0, "2024-03-01", "11:00:00", "DOOR1", nullptr, QString(), "S3", "K"},
+        {"TR240302", 45352.25, "2024-03-01", "10:00:00", "DOOR3", "000002", "AlphaTwin", "S1b", "0"},
+        {"TR240302", 45355.0, "2024-03-02", "08:00:00", "DOOR1", "000005", QString::fromUtf8("Émile 张"), "S5", "0"},
+        {"TR240302", 45356.0, "2024-03-02", "07:59:00", "DOOR1", "000006", "Early", "S6", "9"},
+        {"TR240303", 45357.0, "2024-03-03", "23:59:00", "DOOR1", "000007", "Last", "S7", "0"},
+        {"TR240303", 45358.0, "2024-03-05", "00:01:00", "DOOR1", "000008", "After", "S8", "0"},
+        {"TR240304", 45359.0, "2024-03-03", "12:00:00", "DOOR1", "000009", "Hidden", "S9", "0"},
+    };
+    TTransDayTables tables(db);
+    for (const auto &r : rows) {
+        if (!tables.TableExists(r.table)) tables.CreateFromTemplate(r.table);
+        exec(QStringLiteral("insert into \"%1\" (\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Card No\", \"Name\", \"Staff No\", \"Trans Code\", "
+                            "\"User1\", \"User2\") values (:s, :v, :d, :t, :k, :n, :st, :c, 'Sales', 'Clerk')")
+                 .arg(QLatin1String(r.table)),
+             {{"s", r.seq}, {"v", r.device}, {"d", r.date}, {"t", r.time}, {"k", r.card ? QVariant(r.card) : QVariant()},
+              {"n", r.name.isNull() ? QVariant() : QVariant(r.name)}, {"st", r.staff}, {"c", r.code}});
+    }
+    const auto exported = [&](const TExportSelection &s) {
+        TExportSource src(db, s);
+        if (!src.Open()) return QStringList{"nothing"};
+        const QString text = folder.file("one.ASC"), table = folder.file("one.DB");
+        EXPECT_TRUE(ExportText(src, options(), text).Ok);
+        EXPECT_TRUE(ExportDB(src, options(), table).Ok);
+        QStringList out = QString::fromUtf8(folder.read("one.ASC")).split("\r\n");
+        {
+            QSqlDatabase check = QSqlDatabase::addDatabase("QSQLITE", "onecheck");
+            check.setDatabaseName(table);
+            EXPECT_TRUE(check.open());
+            QSqlQuery q(check);
+            EXPECT_TRUE(q.exec("select * from \"one\" order by rowid"));
+            while (q.next()) {
+                QStringList values;
+                for (int c = 0; c < q.record().count(); ++c) values << (q.isNull(c) ? "<null>" : q.value(c).toString());
+                out << values.join('|');
+            }
+        }
+        QSqlDatabase::removeDatabase("onecheck");
+        return out;
+    };
+    // The text lines, then the table copy's rows; the long name cut to its first 60.
+    const QString cut = longName.left(60);
+    const QStringList whole = exported(range(QDate(2024, 3, 1), QDate(2024, 3, 3)));
+    EXPECT_EQ(whole, QStringList({
+        "DOOR1       03011000000002Alpha               S1          Sales                    Clerk                    0",
+        "DOOR3       03011000000002AlphaTwin           S1b         Sales                    Clerk                    0",
+        "DOOR2       03011000000003" + cut + "S2          Sales                    Clerk                    9",
+        "DOOR1       03011100                          S3          Sales                    Clerk                    K",
+        "DOOR1       03020759000006Early               S6          Sales                    Clerk                    9",
+        "DOOR1       03020800000005Émile 张             S5          Sales                    Clerk                    0",
+        "DOOR1       03032359000007Last                S7          Sales                    Clerk                    0",
+        "",
+        "45352.25|10:00:00|000002|2024-03-01|DOOR1|<null>|Alpha|S1|Sales|Clerk|<null>|<null>|0|<null>|<null>",
+        "45352.25|10:00:00|000002|2024-03-01|DOOR3|<null>|AlphaTwin|S1b|Sales|Clerk|<null>|<null>|0|<null>|<null>",
+        "45353|10:00:00|000003|2024-03-01|DOOR2|<null>|" + cut + "|S2|Sales|Clerk|<null>|<null>|9|<null>|<null>",
+        "45354|11:00:00|<null>|2024-03-01|DOOR1|<null>|<null>|S3|Sales|Clerk|<null>|<null>|K|<null>|<null>",
+        "45356|07:59:00|000006|2024-03-02|DOOR1|<null>|Early|S6|Sales|Clerk|<null>|<null>|9|<null>|<null>",
+        "45355|08:00:00|000005|2024-03-02|DOOR1|<null>|Émile 张|S5|Sales|Clerk|<null>|<null>|0|<null>|<null>",
+        "45357|23:59:00|000007|2024-03-03|DOOR1|<null>|Last|S7|Sales|Clerk|<null>|<null>|0|<null>|<null>"})) << whole.join('\n').toStdString();
+    TExportSelection named = range(QDate(2024, 3, 1), QDate(2024, 3, 3));
+    named.Filters.From[size_t(TMergeFilter::Name)] = "Alpha";
+    named.Filters.To[size_t(TMergeFilter::Name)] = "AlphaZ";
+    const QStringList alphas = exported(named);
+    EXPECT_EQ(alphas, QStringList({whole[0], whole[1], "", whole[8], whole[9]})) << alphas.join('\n').toStdString();
+}
+
+// A range of as many day tables as one statement may read, and of more, is exported whole,
+// in order.
+TEST_P(TransExportKind, LocalRangeOfManyDayTables)
+{
+    if (server()) GTEST_SKIP() << "the day tables are the local kind's";
+    const QDate first(2022, 1, 1);
+    const int days = 405;
+    TTransDayTables tables(db);
+    for (int d = 0; d < days; ++d) tables.CreateFromTemplate(TTransDayTables::DatedName(first.addDays(d)));
+    const auto put = [&](const QDate &day, const char *staff) {
+        exec("insert into \"" + TTransDayTables::DatedName(day) + "\" (\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Card No\", \"Name\", "
+             "\"Staff No\", \"Trans Code\") values (1, 'DOOR1', :d, '10:00:00', '000001', 'Holder', :s, '0')",
+             {{"d", day.toString("yyyy-MM-dd")}, {"s", staff}});
+    };
+    put(first.addDays(days - 1), "LAST");
+    put(first, "FIRST");
+    put(first.addDays(200), "MIDDLE");
+    {
+        // The most tables one statement reads: the range and the eight days after it.
+        TExportSource src(db, range(first, first.addDays(391)));
+        ASSERT_TRUE(src.Open());
+        const QString path = folder.file("most.ASC");
+        ASSERT_EQ(ExportText(src, options(), path).Count, 2);
+        EXPECT_EQ(staffOf(path, false), QStringList({"FIRST", "MIDDLE"}));
+    }
+    TExportSource src(db, range(first, first.addDays(days - 1)));
+    ASSERT_TRUE(src.Open());
+    const QString path = folder.file("many.ASC");
+    ASSERT_EQ(ExportText(src, options(), path).Count, 3);
+    EXPECT_EQ(staffOf(path, false), QStringList({"FIRST", "MIDDLE", "LAST"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, TransExportKind, ::testing::Values(DbKind::Local, DbKind::Server), KindName);

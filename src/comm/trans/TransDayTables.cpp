@@ -15,6 +15,8 @@
 #include <QSqlError>
 #include <QTextStream>
 
+#include <vector>
+
 namespace {
 QString quotedTable(const QString &name) { return QLatin1Char('"') + QString(name).remove(QLatin1Char('"')) + QLatin1Char('"'); }
 
@@ -29,6 +31,21 @@ constexpr IndexDef kIndexes[] = {
     {"_date_key", "\"Date\"", false},
     {"_dname_key", "\"Device Name\" COLLATE NOCASE", false},
 };
+// Today's table also answers today's statistics from indexes alone: its distinct cards in
+// card order and its entries and exits as ranges of one code. A dated table never needs
+// them, and they go when it gets its date.
+constexpr IndexDef kCurrentIndexes[] = {
+    {"_card_key", "\"Card No\"", false},
+    {"_code_key", "\"Trans Code\"", false},
+};
+
+// The indexes a table of this name carries.
+std::vector<IndexDef> indexesOf(const QString &name)
+{
+    std::vector<IndexDef> all(std::begin(kIndexes), std::end(kIndexes));
+    if (name.compare(TTransDayTables::CurrentName(), Qt::CaseInsensitive) == 0) all.insert(all.end(), std::begin(kCurrentIndexes), std::end(kCurrentIndexes));
+    return all;
+}
 }
 
 TTransDayTables::TTransDayTables(StationDb &db) : db_(db) {}
@@ -78,7 +95,8 @@ bool TTransDayTables::IndexesComplete(const QString &name)
     q.SetParam(QStringLiteral("t"), name);
     q.Open();
     int found = 0;
-    for (const IndexDef &ix : kIndexes) {
+    const std::vector<IndexDef> wanted = indexesOf(name);
+    for (const IndexDef &ix : wanted) {
         const QString want = name + QLatin1String(ix.suffix);
         for (q.First(); !q.Eof(); q.Next())
             if (q.FieldByName(QStringLiteral("name")).AsString().compare(want, Qt::CaseInsensitive) == 0) {
@@ -86,17 +104,18 @@ bool TTransDayTables::IndexesComplete(const QString &name)
                 break;
             }
     }
-    return found == int(std::size(kIndexes));
+    return found == int(wanted.size());
 }
 
 void TTransDayTables::DropIndexes(const QString &name)
 {
     for (const IndexDef &ix : kIndexes) exec(QStringLiteral("drop index if exists ") + quotedTable(name + QLatin1String(ix.suffix)));
+    for (const IndexDef &ix : kCurrentIndexes) exec(QStringLiteral("drop index if exists ") + quotedTable(name + QLatin1String(ix.suffix)));
 }
 
 void TTransDayTables::AddIndexes(const QString &name)
 {
-    for (const IndexDef &ix : kIndexes)
+    for (const IndexDef &ix : indexesOf(name))
         exec(QStringLiteral("create %1index if not exists %2 on %3 (%4)")
                  .arg(ix.unique ? QStringLiteral("unique ") : QString(), quotedTable(name + QLatin1String(ix.suffix)), quotedTable(name),
                       QLatin1String(ix.columns)));

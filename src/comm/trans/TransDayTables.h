@@ -3,7 +3,8 @@
 // data file: the current day's table is always called "Trans", every other day's table
 // "TR" + yymmdd. New day tables are made from the template table "tran_tpl". A day table
 // carries three indexes named after it: the unique row key (SeqNo, Time, "Card No"), the
-// date and the device name; renaming a table renames its indexes with it.
+// date and the device name; renaming a table renames its indexes with it. "Trans" carries
+// two more, on the card number and on the code, which today's statistics read.
 
 #include <QDate>
 #include <QString>
@@ -24,7 +25,7 @@ public:
     static QString TableFor(const QDate &day, const QDate &today);
 
     bool TableExists(const QString &name);
-    // True when all three indexes of the table exist.
+    // True when every index a table of that name carries exists.
     bool IndexesComplete(const QString &name);
     // These throw EDatabaseError.
     void DropIndexes(const QString &name);

@@ -20,14 +20,14 @@ namespace transmerge {
 // The columns the filters compare, in the filters' order.
 const char *const FilterColumns[6] = {"staff no", "device name", "card no", "name", "user1", "user2"};
 
-bool passes(const TMergeFilters &f, const std::array<QString, 6> &values)
+// The most day tables one statement reads (the engine allows 500 selects in one).
+constexpr int MaxStatementTables = 400;
+
+bool isStamp(const QString &column)
 {
-    for (size_t i = 0; i < 6; ++i) {
-        if (f.From[i].isEmpty()) continue;
-        if (QString::compare(values[i], f.From[i], Qt::CaseSensitive) < 0 || QString::compare(values[i], f.To[i], Qt::CaseSensitive) > 0)
-            return false;
-    }
-    return true;
+    for (const char *stamp : {"Date", "Time", "SeqNo"})
+        if (column.compare(QLatin1String(stamp), Qt::CaseInsensitive) == 0) return true;
+    return false;
 }
 
 } // namespace transmerge
@@ -39,6 +39,91 @@ void TTransMerge::openDayTable(const QString &name)
 {
     TTransDayTables tables(db_);
     if (!tables.IndexesComplete(name)) tables.AddIndexes(name);
+}
+
+QList<TTransMerge::Part> TTransMerge::parts(const QDate &from, const QDate &to, const TMergeFilters &filters, QVariantMap &params)
+{
+    TTransDayTables tables(db_);
+    QStringList workCols = LocalColumnNames(db_, TTransDayTables::TemplateName());
+    if (workCols.isEmpty()) {
+        // A data folder without the template gets it back as the work table is made.
+        tables.CreateFromTemplate(WorkTable());
+        workCols = LocalColumnNames(db_, WorkTable());
+    }
+    const QString toKey = to.toString(QStringLiteral("yyyy-MM-dd"));
+    params.insert(QStringLiteral("mfrom"), from.toString(QStringLiteral("yyyy-MM-dd")));
+    params.insert(QStringLiteral("mto"), toKey);
+    for (size_t i = 0; i < 6; ++i)
+        if (!filters.From[i].isEmpty()) {
+            params.insert(QStringLiteral("mf%1a").arg(i), filters.From[i]);
+            params.insert(QStringLiteral("mf%1b").arg(i), filters.To[i]);
+        }
+    const QDate today = Date();
+    const qint64 days = from.daysTo(to) + 1;
+    QList<Part> out;
+    for (qint64 offset = 0; offset <= days + 7; ++offset) {
+        const QDate day = from.addDays(offset);
+        const QString name = TTransDayTables::TableFor(day, today);
+        if (!tables.TableExists(name)) {
+            if (DebugOn) DText(0, DataFolder() + name + QStringLiteral(".DB not exists"));
+            continue;
+        }
+        if (BkStatus) BkStatus(InIntern(283, QStringLiteral("Processing")) + QLatin1Char(' ') + name + QStringLiteral(".db ..."));
+        try {
+            openDayTable(name);
+        } catch (const std::exception &) {
+            DText(0, QStringLiteral("Recreate index: ") + name);
+            tables.DropIndexes(name);
+            openDayTable(name); // a second failure ends the merge
+        }
+        const QStringList have = LocalColumnNames(db_, name);
+        const auto has = [&have](const QString &c) { return have.contains(c, Qt::CaseInsensitive); };
+        // Every value as the work table receives it: the stamps as they are, any other text
+        // cut to 60 characters, a column the table lacks empty.
+        QStringList values;
+        for (const QString &c : workCols) {
+            const QString col = QuotedTableName(c);
+            values << (!has(c) ? QStringLiteral("null") : transmerge::isStamp(c) ? col : QStringLiteral("substr(%1, 1, 60)").arg(col))
+                          + QStringLiteral(" as ") + col;
+        }
+        // The day of a row is the first ten characters of its date; an active filter keeps
+        // the values from its from text to its to text, compared as exact texts.
+        QString where = QStringLiteral("substr(\"Date\", 1, 10) >= :mfrom and substr(\"Date\", 1, 10) <= :mto");
+        for (size_t i = 0; i < 6; ++i) {
+            if (filters.From[i].isEmpty()) continue;
+            const QString col = QLatin1String(transmerge::FilterColumns[i]);
+            if (!has(col)) {
+                where += QStringLiteral(" and 0"); // an empty value is below any from text
+                continue;
+            }
+            where += QStringLiteral(" and substr(%1, 1, 60) >= :mf%2a and substr(%1, 1, 60) <= :mf%2b").arg(QuotedTableName(col)).arg(i);
+        }
+        out << Part{name, day,
+                    QStringLiteral("select ") + values.join(QStringLiteral(", ")) + QStringLiteral(", %1 as merge_table, rowid as merge_row from ").arg(out.size())
+                        + QuotedTableName(name) + QStringLiteral(" where ") + where};
+        // The rows are read in date order and the first dated after the range ends the
+        // reading: a table holding one is the last read.
+        TQuery last(db_.Database1.DatabaseName);
+        last.SetSQL(QStringLiteral("select max(\"Date\") as d from ") + QuotedTableName(name));
+        last.Open();
+        const QString latest = last.IsEmpty() ? QString() : last.FieldByName(QStringLiteral("d")).AsString().left(10);
+        if (latest > toKey) {
+            if (DebugOn) DText(0, name + QStringLiteral(".DB: no more d1=") + latest + QStringLiteral(" enddt=") + toKey);
+            break;
+        }
+    }
+    return out;
+}
+
+TBoundStatement TTransMerge::MergedRows(const QDate &from, const QDate &to, const TMergeFilters &filters)
+{
+    TBoundStatement s;
+    const QList<Part> list = parts(from, to, filters, s.Params);
+    if (list.isEmpty() || list.size() > transmerge::MaxStatementTables) return s;
+    QStringList selects;
+    for (const Part &p : list) selects << p.Select;
+    s.Sql = selects.join(QStringLiteral(" union all ")) + QStringLiteral(" order by \"Date\", \"Time\", \"SeqNo\", merge_table, merge_row");
+    return s;
 }
 
 int TTransMerge::BkTrans(const QDate &from, const QDate &to, const TMergeFilters &filters)
@@ -53,80 +138,30 @@ int TTransMerge::BkTrans(const QDate &from, const QDate &to, const TMergeFilters
     // share one.
     tables.CreateFromTemplate(WorkTable());
     tables.DropIndexes(WorkTable());
-    const QStringList workCols = LocalColumnNames(db_, WorkTable());
-    const QString fromKey = from.toString(QStringLiteral("yyyy-MM-dd")), toKey = to.toString(QStringLiteral("yyyy-MM-dd"));
-    const QDate today = Date();
-    const qint64 days = from.daysTo(to) + 1;
+    QStringList quotedCols;
+    for (const QString &c : LocalColumnNames(db_, WorkTable())) quotedCols << QuotedTableName(c);
+    const QString cols = quotedCols.join(QLatin1Char(','));
     int total = 0;
-    bool stop = false;
     {
         TDbTransaction tx(db_);
-        TQuery ins(db_.Database1.DatabaseName);
-        for (qint64 offset = 0; offset <= days + 7 && !stop; ++offset) {
-            const QDate day = from.addDays(offset);
-            const QString name = TTransDayTables::TableFor(day, today);
-            if (!tables.TableExists(name)) {
-                if (DebugOn) DText(0, DataFolder() + name + QStringLiteral(".DB not exists"));
-                continue;
-            }
-            if (BkStatus) BkStatus(InIntern(283, QStringLiteral("Processing")) + QLatin1Char(' ') + name + QStringLiteral(".db ..."));
-            try {
-                openDayTable(name);
-            } catch (const std::exception &) {
-                DText(0, QStringLiteral("Recreate index: ") + name);
-                tables.DropIndexes(name);
-                openDayTable(name); // a second failure ends the merge
-            }
-            const QStringList have = LocalColumnNames(db_, name);
-            QStringList cols;
-            for (const QString &c : workCols)
-                if (have.contains(c, Qt::CaseInsensitive)) cols << c;
-            QStringList quotedCols, marks;
-            for (int i = 0; i < cols.size(); ++i) {
-                quotedCols << QuotedTableName(cols.at(i));
-                marks << QStringLiteral(":v%1").arg(i);
-            }
-            const QString insertSql = QStringLiteral("insert into ") + QuotedTableName(WorkTable()) + QStringLiteral(" (") + quotedCols.join(QLatin1Char(','))
-                                      + QStringLiteral(") values (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
-            TQuery rows(db_.Database1.DatabaseName);
-            rows.SetSQL(QStringLiteral("select * from ") + QuotedTableName(name) + QStringLiteral(" order by \"Date\", rowid"));
-            rows.Open();
-            int taken = 0;
-            for (rows.First(); !rows.Eof(); rows.Next()) {
-                const QString date = rows.FieldByName(QStringLiteral("Date")).AsString().left(10);
-                if (DebugOn) DText(0, QStringLiteral("Processing ") + date);
-                if (date > toKey) {
-                    stop = true;
-                    if (DebugOn) DText(0, name + QStringLiteral(".DB: no more d1=") + date + QStringLiteral(" enddt=") + toKey);
-                    break;
-                }
-                if (date < fromKey) continue;
-                std::array<QString, 6> values;
-                for (size_t i = 0; i < 6; ++i) {
-                    const QString col = QLatin1String(transmerge::FilterColumns[i]);
-                    values[i] = rows.HasField(col) ? rows.FieldByName(col).AsString().left(60) : QString();
-                }
-                if (!transmerge::passes(filters, values)) continue;
-                QVariantMap p;
-                for (int i = 0; i < cols.size(); ++i) {
-                    const TField f = rows.FieldByName(cols.at(i));
-                    const bool stamp = cols.at(i).compare(QLatin1String("Date"), Qt::CaseInsensitive) == 0
-                                       || cols.at(i).compare(QLatin1String("Time"), Qt::CaseInsensitive) == 0
-                                       || cols.at(i).compare(QLatin1String("SeqNo"), Qt::CaseInsensitive) == 0;
-                    p.insert(QStringLiteral("v%1").arg(i), f.IsNull() ? QVariant() : stamp ? f.Value : QVariant(f.AsString().left(60)));
-                }
-                ins.SetSQL(insertSql);
-                ins.SetParams(p);
-                ins.ExecSQL();
-                ++taken;
-                ++total;
+        QVariantMap params;
+        // Each day's rows go in by one statement, in the order the table gives them by date.
+        for (const Part &p : parts(from, to, filters, params)) {
+            TQuery ins(db_.Database1.DatabaseName);
+            ins.SetSQL(QStringLiteral("insert into ") + QuotedTableName(WorkTable()) + QStringLiteral(" (") + cols + QStringLiteral(") select ") + cols
+                       + QStringLiteral(" from (") + p.Select + QStringLiteral(") order by \"Date\", merge_row"));
+            ins.SetParams(params);
+            ins.ExecSQL();
+            const int taken = ins.RowsAffected();
+            total += taken;
+            if (taken > 0) {
                 if (BkStatus) BkStatus(QString::number(total) + QStringLiteral(" Records Copied."));
                 if (MainStatus)
-                    MainStatus(QStringLiteral("Found: ") + FormatDateTime(QStringLiteral("dd/mm/yy"), day) + QLatin1Char('=') + QString::number(taken)
+                    MainStatus(QStringLiteral("Found: ") + FormatDateTime(QStringLiteral("dd/mm/yy"), p.Day) + QLatin1Char('=') + QString::number(taken)
                                + QStringLiteral(" Total=") + QString::number(total) + QStringLiteral("       "));
             }
             if (DebugOn)
-                DText(0, FormatDateTime(QStringLiteral("dd/mm/yy"), day) + QLatin1Char('=') + QString::number(taken) + QStringLiteral(" Ttl=")
+                DText(0, FormatDateTime(QStringLiteral("dd/mm/yy"), p.Day) + QLatin1Char('=') + QString::number(taken) + QStringLiteral(" Ttl=")
                              + QString::number(total));
         }
         tx.Commit();

@@ -1,14 +1,16 @@
 #pragma once
 // The merge of the local day tables: the transactions of a date range, read from the table
 // of each day of the range and of the eight days after it, optionally limited by six
-// from/to filters, gathered in the work table "tran_bkp" and handed out as a table file.
+// from/to filters, gathered in the work table "tran_bkp" and handed out as a table file, or
+// read as they are by one ordered statement.
+
+#include "core/StationDb.h"
 
 #include <QDate>
 #include <QString>
 #include <array>
 #include <functional>
 
-class StationDb;
 
 // The six filters in the merge's order: staff, controller, card, name, department,
 // position. A filter is active when its from text is not empty.
@@ -42,7 +44,27 @@ public:
 
     static QString WorkTable() { return QStringLiteral("tran_bkp"); }
 
+    // The rows the merge takes from..to, read from the day tables by one statement ordered
+    // by date, time and sequence number, ties in the order the merge appends them; each row
+    // with the values the work table would receive, under its column names. Shows
+    // "Processing" for each table and repairs its indexes as the merge does. Empty Sql when
+    // no day table of the range exists, or when the range has more tables than one
+    // statement may read (BkTrans then gathers them). Throws EDatabaseError as BkTrans does.
+    TBoundStatement MergedRows(const QDate &from, const QDate &to, const TMergeFilters &filters = {});
+
 private:
+    // One day table the merge reads, in the merge's order: the select of the rows it takes
+    // (without an order), their values as the work table receives them, plus "merge_table"
+    // (its place) and "merge_row" (the row's id in it).
+    struct Part {
+        QString Table;
+        QDate Day;
+        QString Select;
+    };
+    // The tables of from..to and the eight days after it that exist, up to the first holding
+    // a row dated after to: a later table's rows are never read. The bound values go into
+    // params.
+    QList<Part> parts(const QDate &from, const QDate &to, const TMergeFilters &filters, QVariantMap &params);
     void openDayTable(const QString &name);
     StationDb &db_;
 };

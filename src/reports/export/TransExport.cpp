@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 #include "platform/Database.h"
+#include "platform/MessageBox.h"
 #include "platform/Workbook.h"
 #include "reports/access/AccessReport.h"
 #include "reports/export/DbfFile.h"
@@ -170,6 +171,9 @@ void TExportSource::runQuery()
         DText(30, QStringLiteral("Export: ") + sql);
         q_->prepare(sql);
         for (auto it = p.cbegin(); it != p.cend(); ++it) q_->bindValue(it.key(), it.value());
+    } else if (!local_.Sql.isEmpty()) {
+        q_->prepare(local_.Sql);
+        for (auto it = local_.Params.cbegin(); it != local_.Params.cend(); ++it) q_->bindValue(QLatin1Char(':') + it.key(), it.value());
     } else {
         q_->prepare(QStringLiteral("select * from ") + TTransMerge::WorkTable() + QStringLiteral(" order by \"Date\", \"Time\", \"SeqNo\", rowid"));
     }
@@ -182,17 +186,23 @@ void TExportSource::runQuery()
 bool TExportSource::Open()
 {
     havePending_ = false;
+    local_ = {};
+    readAny_ = false;
     if (!server_) {
         TTransMerge merge(db_);
         merge.SaveFn = DataFolder() + QStringLiteral("AcReport.db");
         merge.BkStatus = MergeStatus;
         DText(0, QStringLiteral("Dpt:") + sel_.Filters.From[size_t(TMergeFilter::Department)] + QLatin1Char(',')
                      + sel_.Filters.To[size_t(TMergeFilter::Department)]);
-        if (merge.BkTrans(sel_.From, sel_.To, sel_.Filters) == 0) return false;
+        // The day tables are read where they are, by one ordered statement; only a range of
+        // more tables than one statement reads is gathered in the work table first.
+        local_ = merge.MergedRows(sel_.From, sel_.To, sel_.Filters);
+        if (local_.Sql.isEmpty() && merge.BkTrans(sel_.From, sel_.To, sel_.Filters) == 0) return false;
     }
     runQuery();
     // The first row waits for the first writer, so an export reads the selection once.
     havePending_ = readRow(first_);
+    if (!server_ && !local_.Sql.isEmpty() && !readAny_) MsgBox::Inform(QString(), InIntern(581, QStringLiteral("No Data")));
     consumed_ = false;
     return havePending_;
 }
@@ -209,6 +219,7 @@ bool TExportSource::readRow(TExportRow &row)
 {
     if (!q_ || done_) return false;
     while (q_->next()) {
+        readAny_ = true;
         for (int i = 0; i < ExportFieldCount; ++i) {
             const int idx = columns_[size_t(i)];
             row.F[size_t(i)] = idx < 0 ? QString() : q_->value(idx).toString().trimmed();

@@ -59,8 +59,10 @@ public:
     std::function<void(const QString &)> MergeStatus;
 
     // Runs the selection: the statement on the server's transaction table, or the merge of
-    // the local day tables into AcReport.db of the data folder. False when there is nothing
-    // to export; throws on a database failure.
+    // the local day tables, read by one statement (gathered in AcReport.db of the data
+    // folder only for a range of more tables than one statement reads). False when there is
+    // nothing to export ("No Data" shown when the range holds no rows at all); throws on a
+    // database failure.
     bool Open();
     // The next row inside the range and the time window; false at the end.
     bool Next(TExportRow &row);
@@ -79,6 +81,10 @@ private:
     std::array<int, ExportFieldCount> columns_{};
     TExportRow first_;
     bool havePending_ = false, consumed_ = false, done_ = false;
+    // The local day tables' rows as one statement; empty when they were gathered in the
+    // merge's work table.
+    TBoundStatement local_;
+    bool readAny_ = false;
 };
 
 // The settings the layouts read, taken from the loaded settings by FromSettings.

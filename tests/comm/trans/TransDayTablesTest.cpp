@@ -143,6 +143,34 @@ TEST_F(DayTablesTest, MissingIndexRebuiltBeforeRename)
     EXPECT_TRUE(tables.IndexesComplete(QStringLiteral("Trans")));
 }
 
+// Today's table carries the card and code indexes today's statistics read; a data folder
+// from before them gets them at the next start, and a table that gets its date gives them up.
+TEST_F(DayTablesTest, TodaysTableAloneCarriesTheStatisticsIndexes)
+{
+    const auto indexes = [this](const QString &table) {
+        QStringList names;
+        if (db.RunSQL(db.Query1, QStringLiteral("select name from sqlite_master where type = 'index' and tbl_name = :t order by name"),
+                      {{QStringLiteral("t"), table}}, true))
+            for (db.Query1.First(); !db.Query1.Eof(); db.Query1.Next()) names << db.Query1.FieldByName(QStringLiteral("name")).AsString();
+        return names;
+    };
+    const QStringList today{"Trans_PX", "Trans_card_key", "Trans_code_key", "Trans_date_key", "Trans_dname_key"};
+    tables.CreateFromTemplate(QStringLiteral("Trans"));
+    EXPECT_EQ(indexes(QStringLiteral("Trans")), today);
+    for (const char *old : {"Trans_card_key", "Trans_code_key"})
+        ASSERT_TRUE(db.RunSQL(db.Query1, QStringLiteral("drop index \"%1\"").arg(QLatin1String(old)), false));
+    addRow(QStringLiteral("Trans"), 1.0, QStringLiteral("000001"));
+    EXPECT_FALSE(tables.IndexesComplete(QStringLiteral("Trans")));
+    tables.MakeTranFile();
+    EXPECT_EQ(indexes(QStringLiteral("Trans")), today);
+    EXPECT_EQ(rows(QStringLiteral("Trans")), 1);
+    tables.DateTransFile(Date());
+    EXPECT_EQ(indexes(QStringLiteral("TR240315")), QStringList({"TR240315_PX", "TR240315_date_key", "TR240315_dname_key"}));
+    tables.MakeTranFile();
+    EXPECT_EQ(indexes(QStringLiteral("Trans")), today);
+    EXPECT_EQ(rows(QStringLiteral("Trans")), 1);
+}
+
 TEST_F(DayTablesTest, BusyTableRowsCopiedIntoFreshTable)
 {
     tables.MakeTranFile();
