@@ -38,6 +38,7 @@
 #include <QTimer>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 
 namespace BuiltInSkinLook {
@@ -176,6 +177,22 @@ protected:
         ASSERT_GT(store.Store().Count(), index);
         folder.write("builtin.skn", store.Store().Item(index).Data());
         folder.write("Zarvwin.ini", "[Options]\r\nUseSkin=1\r\nSkinNo=1\r\nSkinFile=builtin.skn\r\n");
+    }
+    // The real main window made on built-in skin `index`, shown at the size and active; null
+    // (with the failure told) when it does not wear the skin.
+    std::unique_ptr<TKamuWinMain> MainWindowInSkin(int index, const QSize &size)
+    {
+        DropSkinManager();
+        ChooseSkin(index);
+        auto form = std::make_unique<TKamuWinMain>();
+        form->FormCreate({"kamuwin"});
+        if (!form->sd1().Active()) {
+            ADD_FAILURE() << "the main window does not wear built-in skin " << index;
+            return nullptr;
+        }
+        form->resize(size);
+        Activate(form.get());
+        return form;
     }
 };
 
@@ -343,13 +360,9 @@ TEST_F(BuiltInSkinLookTest, ReaderWindowsShowTheirWholeCaptions)
 {
     for (int index = 0; index <= 9; ++index) {
         SCOPED_TRACE(QStringLiteral("built-in skin %1").arg(index).toStdString());
-        DropSkinManager();
-        ChooseSkin(index);
-        TKamuWinMain form;
-        form.FormCreate({"kamuwin"});
-        ASSERT_TRUE(form.sd1().Active());
-        form.resize(800, 600);
-        Activate(&form);
+        const std::unique_ptr<TKamuWinMain> main = MainWindowInSkin(index, QSize(800, 600));
+        ASSERT_NE(main, nullptr);
+        TKamuWinMain &form = *main;
         CurUserID = QStringLiteral("OVRA");
         form.RegisterUserLogin(QStringLiteral("All"));
         QStringList messages;
@@ -409,13 +422,9 @@ TEST_F(BuiltInSkinLookTest, LoginDialogWithoutTitleShowsTheProgramsName)
     const auto restore = qScopeGuard([&] { QCoreApplication::setApplicationName(testName); });
     for (int index = 0; index <= 9; ++index) {
         SCOPED_TRACE(QStringLiteral("built-in skin %1").arg(index).toStdString());
-        DropSkinManager();
-        ChooseSkin(index);
-        TKamuWinMain form;
-        form.FormCreate({"kamuwin"});
-        ASSERT_TRUE(form.sd1().Active());
-        form.resize(640, 480);
-        Activate(&form);
+        const std::unique_ptr<TKamuWinMain> main = MainWindowInSkin(index, QSize(640, 480));
+        ASSERT_NE(main, nullptr);
+        TKamuWinMain &form = *main;
         bool looked = false;
         QTimer look;
         look.setInterval(10);
