@@ -276,10 +276,6 @@ TWinSkinForm::TWinSkinForm(QWidget *window, TSkinData &skin, QObject *ownerKey)
     : TSkinWindowObject(window), window_(window), skin_(&skin), ownerKey_(ownerKey)
 {
     captionFont_ = QFontDatabase::systemFont(QFontDatabase::TitleFont);
-    // The station's windows are laid out for a caption font of 9 points (12 pixels): a
-    // desktop's larger title font would cut the captions of its small fixed-size windows.
-    if (captionFont_.pointSizeF() > 9) captionFont_.setPointSizeF(9);
-    else if (captionFont_.pointSizeF() <= 0 && captionFont_.pixelSize() > 12) captionFont_.setPixelSize(12);
     InitSkinWindow();
 }
 
