@@ -89,7 +89,7 @@ QImage MaskedImage(const QImage &bitmap, const QSize &size, TSkinColour key)
 void Present(QPainter &p, const QRect &rect, const QImage &img, bool transparent)
 {
     if (transparent) DrawTransparent(p, rect, img, SkinKeyColour);
-    else p.drawImage(rect.topLeft(), img);
+    else DrawInBands(p, rect.topLeft(), img);
 }
 
 // Margins cut out of a frame: each at least 0, and the two of an axis together no more
@@ -135,6 +135,19 @@ std::vector<TNinePiece> NinePieces(int W, int H, const QRect &fr, QMargins m)
 } // namespace SkinElementsUnit
 
 using namespace SkinElementsUnit;
+
+void DrawInBands(QPainter &p, const QPoint &at, const QImage &img, const QRect &source)
+{
+    const QRect src = source.isNull() ? img.rect() : source & img.rect();
+    for (int y = 0; y < src.height(); y += PaintBandRows)
+        p.drawImage(QPoint(at.x(), at.y() + y), img, QRect(src.x(), src.y() + y, src.width(), std::min(PaintBandRows, src.height() - y)));
+}
+
+void FillInBands(QPainter &p, const QRect &rect, const QBrush &brush)
+{
+    for (int y = 0; y < rect.height(); y += PaintBandRows)
+        p.fillRect(QRect(rect.x(), rect.y() + y, rect.width(), std::min(PaintBandRows, rect.height() - y)), brush);
+}
 
 QRect SkinFrameRect(const QSize &picture, int frameIndex, int frameCount, bool vertical)
 {
@@ -291,7 +304,7 @@ void DrawTransparent(QPainter &p, const QRect &rect, const QImage &bitmap, TSkin
     const QImage masked = MaskedImage(bitmap, rect.size(), key);
     p.save();
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    p.drawImage(rect.topLeft(), masked);
+    DrawInBands(p, rect.topLeft(), masked);
     p.restore();
 }
 

@@ -10,12 +10,22 @@
 
 #include "skin/draw/SkinBitmaps.h"
 
+#include <QBrush>
 #include <QImage>
 #include <QMargins>
 #include <QRect>
 #include <QRegion>
 
 class QPainter;
+
+// Under a clip that is not one rectangle (a shaped window, a frame ring) the raster engine
+// blends row by row and, past about a hundred rows, hands the rows to worker threads; waking
+// them costs far more than blending a border a few pixels wide or a face. Tall pictures and
+// fills go in bands short enough to stay on the painting thread.
+constexpr int PaintBandRows = 48;
+// The source part of the image (the whole image for a null source) drawn at `at`, in bands.
+void DrawInBands(QPainter &p, const QPoint &at, const QImage &img, const QRect &source = QRect());
+void FillInBands(QPainter &p, const QRect &rect, const QBrush &brush);
 
 // The rectangle of frame frameIndex; a frame count below 1 counts as 1.
 QRect SkinFrameRect(const QSize &picture, int frameIndex, int frameCount, bool vertical);

@@ -65,21 +65,33 @@ void DrawFace(QPainter *p, const QRect &rect, const TSkinData &skin, int frame)
     DrawSkinImage(*p, rect, b.Image, b.Margins(), frame, ButtonFaceCount, b.Trans != 0, b.Tile != 0, false);
 }
 
+// A property the station sets on a control by name. Such properties are never declared ones,
+// so they are looked for among the control's dynamic names first: QObject::property would
+// walk every declared property of the class on each paint before finding none.
+QVariant OwnProperty(const QWidget *w, const char *name)
+{
+    if (!w) return {};
+    const QByteArray key = QByteArray::fromRawData(name, qsizetype(qstrlen(name)));
+    for (const QByteArray &n : w->dynamicPropertyNames())
+        if (n == key) return w->property(name);
+    return {};
+}
+
 int IntProperty(const QWidget *w, const char *name)
 {
-    const QVariant v = w ? w->property(name) : QVariant();
+    const QVariant v = OwnProperty(w, name);
     bool ok = false;
     const int n = v.toInt(&ok);
     return v.isValid() && ok ? n : -1;
 }
 
-QString TextProperty(const QWidget *w, const char *name) { return w ? w->property(name).toString() : QString(); }
+QString TextProperty(const QWidget *w, const char *name) { return OwnProperty(w, name).toString(); }
 
 // The "Glyph" strip a button may carry (an image or a pixmap).
 QImage GlyphStrip(const QWidget *w)
 {
     if (!w) return {};
-    const QVariant v = w->property("Glyph");
+    const QVariant v = OwnProperty(w, "Glyph");
     if (v.canConvert<QImage>()) {
         if (v.userType() == QMetaType::QPixmap) return v.value<QPixmap>().toImage();
         return v.value<QImage>();
@@ -333,7 +345,7 @@ struct TControlPainting {
 TControlPainting PaintingOf(const QWidget *w)
 {
     if (!w) return {};
-    const QVariant active = w->property(SkinStyle::ActiveProperty);
+    const QVariant active = OwnProperty(w, SkinStyle::ActiveProperty);
     if (active.isValid() && !active.toBool()) return {};
     TSkinData *skin = WindowSkinOf(w);
     if (!skin) return {};

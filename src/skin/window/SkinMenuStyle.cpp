@@ -197,7 +197,7 @@ void TSkinMenuStyle::drawPrimitive(PrimitiveElement element, const QStyleOption 
         if (frame.isNull()) return QProxyStyle::drawPrimitive(element, option, p, widget);
         // Only the ring's own rectangles are copied: drawing the whole picture through a
         // clip region costs the area of the whole popup.
-        for (const QRect &part : SkinMenuGeometry::FrameRing(r)) p->drawImage(part.topLeft(), frame, part.translated(-r.topLeft()));
+        for (const QRect &part : SkinMenuGeometry::FrameRing(r)) DrawInBands(*p, part.topLeft(), frame, part.translated(-r.topLeft()));
     } catch (const std::exception &e) {
         TryErrLog(QStringLiteral("<PaintPopupFrame> ") + ExceptionText(e));
     }
@@ -218,7 +218,7 @@ void TSkinMenuStyle::drawControl(ControlElement element, const QStyleOption *opt
         case CE_MenuBarEmptyArea: DrawBarBackground(*p, *c.Skin, widget->rect(), c.Active); break;
         case CE_MenuBarItem: DrawBarItem(*p, c, option, widget); break;
         case CE_MenuEmptyArea:
-            if (SkinMenuGeometry::HasPopupFrame(*c.Skin)) p->fillRect(option->rect, SkinQColor(c.Skin->ColourMenu));
+            if (SkinMenuGeometry::HasPopupFrame(*c.Skin)) FillInBands(*p, option->rect, SkinQColor(c.Skin->ColourMenu));
             else QProxyStyle::drawControl(element, option, p, widget);
             break;
         default: DrawMenuItem(*p, c, option, widget); break;

@@ -20,6 +20,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyleFactory>
@@ -56,6 +57,14 @@ Qt::CursorShape HitCursor(Qt::Edges e)
 }
 
 QSize MarginsSize(const QMargins &m) { return QSize(m.left() + m.right(), m.top() + m.bottom()); }
+
+// What the caption shows: the window's title, or for a window without one the program's
+// name, as the platform's own frame does, never an empty caption band.
+QString CaptionOf(const QWidget *w)
+{
+    const QString title = w->windowTitle();
+    return title.isEmpty() ? QCoreApplication::applicationName() : title;
+}
 
 } // namespace WinSkinFormUnit
 
@@ -513,6 +522,10 @@ void TWinSkinForm::WrapTopLevel()
     fixedWidth_ = savedMinimum_.width() == savedMaximum_.width() && savedMaximum_.width() < QWIDGETSIZE_MAX;
     fixedHeight_ = savedMinimum_.height() == savedMaximum_.height() && savedMaximum_.height() < QWIDGETSIZE_MAX;
     QPointer<QWidget> focus = w->focusWidget();
+    // The window's background is filled here, in bands (its shape makes Qt's own fill a slow one).
+    paintsBackground_ = !w->testAttribute(Qt::WA_NoSystemBackground) && !w->testAttribute(Qt::WA_OpaquePaintEvent) &&
+                        !w->testAttribute(Qt::WA_TranslucentBackground) && !w->testAttribute(Qt::WA_StyledBackground);
+    if (paintsBackground_) w->setAttribute(Qt::WA_NoSystemBackground);
     wrapped_ = true;
     ApplyFlags(savedFlags_ | Qt::FramelessWindowHint);
     applied_ = {};
@@ -541,7 +554,7 @@ void TWinSkinForm::FitFrameToClient(bool reskin)
     in.Maximized = showState_ != ShowNormal;
     in.DialogBox = dialogBox_;
     in.Reskin = reskin;
-    in.CaptionWidth = QFontMetrics(captionFont_).horizontalAdvance(w->windowTitle());
+    in.CaptionWidth = QFontMetrics(captionFont_).horizontalAdvance(WinSkinFormUnit::CaptionOf(w));
     in.Title = skin_ ? &skin_->Title : nullptr;
     const SkinFrameGeometry::TFitResult r = SkinFrameGeometry::FitFrameToClient(in);
     if (!r.Resize) {
@@ -594,6 +607,8 @@ void TWinSkinForm::UnwrapTopLevel()
 {
     QWidget *w = window_;
     w->removeEventFilter(this);
+    if (paintsBackground_) w->setAttribute(Qt::WA_NoSystemBackground, false);
+    paintsBackground_ = false;
     delete layer_.data();
     const bool keepSize = w->isMaximized() || w->isMinimized() || w->isFullScreen();
     const QSize client = ClientSize();
@@ -733,7 +748,7 @@ void TWinSkinForm::PaintFrame(QPainter &p)
         in.Outer = w->size();
         in.Metrics = applied_;
         in.Active = active_;
-        in.Caption = w->windowTitle();
+        in.Caption = WinSkinFormUnit::CaptionOf(w);
         in.CaptionFont = captionFont_;
         in.RightToLeft = rightToLeft_;
         in.Popup = popup_;
@@ -748,6 +763,14 @@ void TWinSkinForm::PaintFrame(QPainter &p)
     } catch (const std::exception &e) {
         TryErrLog(QStringLiteral("<PaintFrame> ") + ExceptionText(e));
     }
+}
+
+void TWinSkinForm::PaintBackground(const QRect &rect)
+{
+    QWidget *w = window_;
+    if (!w) return;
+    QPainter p(w);
+    FillInBands(p, rect & w->rect(), w->palette().brush(w->backgroundRole()));
 }
 
 void TWinSkinForm::PaintMdiTitle(QPainter &p, const QRect &band, const QString &caption, bool active)
@@ -791,6 +814,9 @@ bool TWinSkinForm::eventFilter(QObject *watched, QEvent *event)
     if (watched != window_ || state_ == StateClosed) return false;
     try {
         switch (event->type()) {
+        case QEvent::Paint:
+            if (paintsBackground_) PaintBackground(static_cast<QPaintEvent *>(event)->rect());
+            break;
         case QEvent::Resize:
             if (layer_) layer_->Place();
             if ((state_ == StateSkinned || state_ == StateChanging) && showState_ != ShowMinimized) UpdateWindowRegion();

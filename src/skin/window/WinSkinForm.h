@@ -138,6 +138,8 @@ private:
     QString UnusableReason() const;
     void BuildSysButtons();
     void PaintSysButtons(QPainter &p);
+    // The window's background under rect, in bands short enough to stay on this thread.
+    void PaintBackground(const QRect &rect);
     void PaintSysButton(QPainter &p, int index, int frame);
     void UpdateButtonsView();
     // The window's menu bar lays its buttons out again (the skin came, went or changed).
@@ -157,6 +159,7 @@ private:
     bool popup_ = false;
     bool rightToLeft_ = false;
     bool regionSet_ = false;
+    bool paintsBackground_ = false; // the window's background is filled here, not by Qt
     TSkinFrameMetrics metrics_;  // from the current skin
     TSkinFrameMetrics applied_;  // what the window's margins carry now
     QRect captionTextRect_;

@@ -6,6 +6,7 @@
 #include "app/KamuWinMain.h"
 #include "core/Globals.h"
 #include "core/forms/CmsgForm.h"
+#include "core/forms/LoginScr.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
 #include "readers/forms/RdrControlForm.h"
@@ -25,6 +26,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPainter>
 #include <QMenu>
 #include <QPushButton>
 #include <QStyleOption>
@@ -32,8 +34,11 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QScopeGuard>
+#include <QTimer>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 
 namespace BuiltInSkinLook {
@@ -101,6 +106,34 @@ int Inked(const QImage &img, const QRect &r, QRgb ink, int reach = 60)
     return n;
 }
 
+// The columns of the rectangle holding ink, from the first to the last; 0 without ink.
+int InkSpan(const QImage &img, const QRect &r, QRgb ink)
+{
+    int first = -1, last = -1;
+    for (int x = std::max(r.left(), 0); x <= std::min(r.right(), img.width() - 1); ++x)
+        if (Inked(img, QRect(x, r.top(), 1, r.height()), ink, 40) > 0) {
+            if (first < 0) first = x;
+            last = x;
+        }
+    return first < 0 ? 0 : last - first;
+}
+
+// The ink span of the whole text drawn in the font and colour on the face: a caption showing
+// the whole text holds as much ink (to a few pixels of anti-aliasing), one cut short by an
+// ellipsis less.
+int WholeTextSpan(const QFont &font, const QString &text, QRgb face, QRgb ink, int height)
+{
+    QImage whole(QSize(QFontMetrics(font).horizontalAdvance(text) + 40, height), QImage::Format_RGB32);
+    whole.fill(face);
+    {
+        QPainter p(&whole);
+        p.setFont(font);
+        p.setPen(QColor::fromRgb(ink));
+        p.drawText(whole.rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    }
+    return InkSpan(whole, whole.rect(), ink);
+}
+
 // The pixels of the image in the skins' see-through key colour, which must never be shown.
 int KeyColoured(const QImage &img)
 {
@@ -144,6 +177,22 @@ protected:
         ASSERT_GT(store.Store().Count(), index);
         folder.write("builtin.skn", store.Store().Item(index).Data());
         folder.write("Zarvwin.ini", "[Options]\r\nUseSkin=1\r\nSkinNo=1\r\nSkinFile=builtin.skn\r\n");
+    }
+    // The real main window made on built-in skin `index`, shown at the size and active; null
+    // (with the failure told) when it does not wear the skin.
+    std::unique_ptr<TKamuWinMain> MainWindowInSkin(int index, const QSize &size)
+    {
+        DropSkinManager();
+        ChooseSkin(index);
+        auto form = std::make_unique<TKamuWinMain>();
+        form->FormCreate({"kamuwin"});
+        if (!form->sd1().Active()) {
+            ADD_FAILURE() << "the main window does not wear built-in skin " << index;
+            return nullptr;
+        }
+        form->resize(size);
+        Activate(form.get());
+        return form;
     }
 };
 
@@ -304,20 +353,16 @@ TEST_F(BuiltInSkinLookTest, FixedSizeFormsKeepTheirClientAreaUnderTheFrame)
     }
 }
 
-// "Send Reader Control Signal", reached from the skinned main window as a person reaches
-// it (Control, Controllers, Send Control Signal), shows its whole caption in the caption's
-// colour in every built-in skin.
-TEST_F(BuiltInSkinLookTest, ReaderControlWindowShowsItsCaption)
+// "Reader's Command" (a small fixed-size window) and "Send Reader Control Signal" behind it,
+// reached from the skinned main window as a person reaches them (Control, Controllers, Send
+// Control Signal), show their whole captions in the caption's colour in every built-in skin.
+TEST_F(BuiltInSkinLookTest, ReaderWindowsShowTheirWholeCaptions)
 {
     for (int index = 0; index <= 9; ++index) {
         SCOPED_TRACE(QStringLiteral("built-in skin %1").arg(index).toStdString());
-        DropSkinManager();
-        ChooseSkin(index);
-        TKamuWinMain form;
-        form.FormCreate({"kamuwin"});
-        ASSERT_TRUE(form.sd1().Active());
-        form.resize(800, 600);
-        Activate(&form);
+        const std::unique_ptr<TKamuWinMain> main = MainWindowInSkin(index, QSize(800, 600));
+        ASSERT_NE(main, nullptr);
+        TKamuWinMain &form = *main;
         CurUserID = QStringLiteral("OVRA");
         form.RegisterUserLogin(QStringLiteral("All"));
         QStringList messages;
@@ -327,41 +372,37 @@ TEST_F(BuiltInSkinLookTest, ReaderControlWindowShowsItsCaption)
         });
         QAction *controllers = form.findChild<QAction *>(QStringLiteral("Ctrl_Controller"));
         ASSERT_NE(controllers, nullptr);
+        // Active and inactive alike: the whole caption in its colour, readable on the band.
+        const auto expectWholeCaption = [&](QDialog &d, const QString &title) {
+            SCOPED_TRACE(title.toStdString());
+            auto *skinned = dynamic_cast<TWinSkinForm *>(SkinManage()->FindSkinForm(&d));
+            ASSERT_NE(skinned, nullptr);
+            ASSERT_TRUE(skinned->FrameSkinned());
+            EXPECT_EQ(d.windowTitle(), title);
+            for (const bool active : {true, false}) {
+                SCOPED_TRACE(active ? "active" : "inactive");
+                QEvent change(active ? QEvent::WindowActivate : QEvent::WindowDeactivate);
+                QCoreApplication::sendEvent(&d, &change);
+                const QImage shot = d.grab().toImage();
+                const QRect text = skinned->CaptionTextRect();
+                const QRgb ink = SkinColourToRgb(active ? form.sd1().ColourTitleTextActive : form.sd1().ColourTitleTextNoActive) | 0xFF000000;
+                const QRgb face = Dominant(shot, text);
+                const int wholeSpan = WholeTextSpan(skinned->CaptionFont(), title, face, ink, text.height());
+                ASSERT_GT(wholeSpan, 20);
+                EXPECT_GE(InkSpan(shot, text, ink), wholeSpan - 5);
+                EXPECT_GE(Contrast(Dominant(shot, text), ink), 4.5);
+            }
+        };
         QStringList opened;
         SetModalRunner([&](QDialog &d) {
             opened << QString::fromLatin1(d.metaObject()->className());
             Activate(&d);
             if (auto *command = qobject_cast<TReaderCommandForm *>(&d)) {
+                expectWholeCaption(d, QStringLiteral("Reader's Command"));
                 command->ControlButton->click();
                 return 0;
             }
-            auto *control = qobject_cast<TRdrControlForm *>(&d);
-            if (!control) return 0;
-            auto *skinned = dynamic_cast<TWinSkinForm *>(SkinManage()->FindSkinForm(control));
-            EXPECT_NE(skinned, nullptr);
-            if (!skinned) return 0;
-            EXPECT_TRUE(skinned->FrameSkinned());
-            // Active and inactive alike: the whole caption in its colour, readable on the band.
-            for (const bool active : {true, false}) {
-                SCOPED_TRACE(active ? "active" : "inactive");
-                QEvent change(active ? QEvent::WindowActivate : QEvent::WindowDeactivate);
-                QCoreApplication::sendEvent(control, &change);
-                const QImage shot = control->grab().toImage();
-                const QRect text = skinned->CaptionTextRect();
-                const QRgb ink = SkinColourToRgb(active ? form.sd1().ColourTitleTextActive : form.sd1().ColourTitleTextNoActive) | 0xFF000000;
-                int first = -1, last = -1;
-                for (int x = std::max(text.left(), 0); x <= std::min(text.right(), shot.width() - 1); ++x)
-                    if (Inked(shot, QRect(x, text.top(), 1, text.height()), ink, 40) > 0) {
-                        if (first < 0) first = x;
-                        last = x;
-                    }
-                // At least half the caption font's measure of the title: not a few letters and
-                // an ellipsis.
-                const qreal advance = QFontMetricsF(skinned->CaptionFont()).horizontalAdvance(control->windowTitle());
-                EXPECT_EQ(control->windowTitle(), QStringLiteral("Send Reader Control Signal"));
-                EXPECT_GE(last - first, advance / 2) << "caption ink from " << first << " to " << last;
-                EXPECT_GE(Contrast(Dominant(shot, text), ink), 4.5);
-            }
+            if (qobject_cast<TRdrControlForm *>(&d)) expectWholeCaption(d, QStringLiteral("Send Reader Control Signal"));
             return 0;
         });
         controllers->trigger();
@@ -369,5 +410,48 @@ TEST_F(BuiltInSkinLookTest, ReaderControlWindowShowsItsCaption)
         MsgBox::SetResponder(nullptr);
         EXPECT_EQ(opened, QStringList({QStringLiteral("TReaderCommandForm"), QStringLiteral("TRdrControlForm")}))
             << messages.join(QLatin1Char('|')).toStdString();
+    }
+}
+
+// The login dialog the station shows at start has no title: in every built-in skin its
+// caption band shows the program's name, as the platform's own frame would, not an empty band.
+TEST_F(BuiltInSkinLookTest, LoginDialogWithoutTitleShowsTheProgramsName)
+{
+    const QString testName = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(QStringLiteral("KamuWIN Access Control Manager"));
+    const auto restore = qScopeGuard([&] { QCoreApplication::setApplicationName(testName); });
+    for (int index = 0; index <= 9; ++index) {
+        SCOPED_TRACE(QStringLiteral("built-in skin %1").arg(index).toStdString());
+        const std::unique_ptr<TKamuWinMain> main = MainWindowInSkin(index, QSize(640, 480));
+        ASSERT_NE(main, nullptr);
+        TKamuWinMain &form = *main;
+        bool looked = false;
+        QTimer look;
+        look.setInterval(10);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            auto *dlg = qobject_cast<TLoginScr *>(QApplication::activeModalWidget());
+            if (!dlg || !dlg->isVisible() || looked) return;
+            looked = true;
+            Activate(dlg);
+            auto *skinned = dynamic_cast<TWinSkinForm *>(SkinManage()->FindSkinForm(dlg));
+            if (skinned && skinned->FrameSkinned()) {
+                EXPECT_TRUE(dlg->windowTitle().isEmpty());
+                const QImage shot = dlg->grab().toImage();
+                const QRect text = skinned->CaptionTextRect();
+                const QRgb ink = SkinColourToRgb(form.sd1().ColourTitleTextActive) | 0xFF000000;
+                const int wholeSpan = WholeTextSpan(skinned->CaptionFont(), QCoreApplication::applicationName(), Dominant(shot, text),
+                                                    ink, text.height());
+                EXPECT_GT(wholeSpan, 20);
+                EXPECT_GE(InkSpan(shot, text, ink), wholeSpan - 5) << "an empty caption band";
+            } else {
+                ADD_FAILURE() << "the login dialog's frame is not skinned";
+            }
+            dlg->CancelButtonClick();
+        });
+        look.start();
+        QString priority;
+        EXPECT_FALSE(form.ShowLogin(1, QString(), priority));
+        look.stop();
+        EXPECT_TRUE(looked);
     }
 }
