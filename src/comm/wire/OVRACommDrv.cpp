@@ -8,8 +8,14 @@ TOVRACommDrv::TOVRACommDrv(QObject *owner) : TComPort(owner), tick_(new QTimer(t
 {
     tick_->setInterval(10);
     tick_->setTimerType(Qt::PreciseTimer);
-    connect(tick_, &QTimer::timeout, this, [this]() { TickTimeOut(); });
-    tick_->start();
+    // The step timer runs while a reply time-out counts down, and rests at zero.
+    connect(tick_, &QTimer::timeout, this, [this]() {
+        TickTimeOut();
+        if (TimeOutCounter == 0) tick_->stop();
+    });
+    TimeOutCounter.OnArm = [this] {
+        if (!tick_->isActive()) tick_->start();
+    };
     OnRxChar = [this](TComPort *port, int count) { HandleRxChar(port, count); };
     if (MakeTrafficWindow) {
         try {
@@ -23,6 +29,7 @@ TOVRACommDrv::TOVRACommDrv(QObject *owner) : TComPort(owner), tick_(new QTimer(t
 TOVRACommDrv::~TOVRACommDrv()
 {
     tick_->stop();
+    TimeOutCounter.OnArm = nullptr;
     // The window shows this driver's traffic log, so it goes with this driver; a second
     // driver (tests, tools) keeps its own.
     delete view_;
