@@ -11,6 +11,7 @@
 #include "net/station/StationLinkServer.h"
 #include "comm/poll/CommStation.h"
 #include "comm/trans/TransDayTables.h"
+#include "comm/trans/TransRecord.h"
 #include "comm/trans/TransSaver.h"
 #include "platform/Clock.h"
 #include "platform/SerialPortNames.h"
@@ -123,6 +124,8 @@ TEST_F(MiniServerWiring, ARecordWhoseKeyAnotherStationsRowHoldsIsStoredOnce)
 {
     ASSERT_NO_FATAL_FAILURE(AddMiniServer());
     ASSERT_TRUE(form->RunSQL("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Spare3) values ('R9', 'OV5500', '9', '010000000019')", {}, false));
+    // Both readers log every code.
+    ASSERT_TRUE(form->RunSQL("update rdrmain set log_trans=:m, sbar_trans=:m where tag_name in ('R1', 'R9')", {{"m", QString(30, '1')}}, false));
     const QDateTime now(QDate::currentDate(), QTime(12, 0, 7, 123));
     TestClock::Set(now);
     const QString rec = now.toString("ddMMhhmm") + "1234561";
