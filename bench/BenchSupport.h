@@ -6,6 +6,7 @@
 #include "core/Globals.h"
 #include "core/Schema.h"
 #include "core/StationDb.h"
+#include "platform/LocalZone.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -194,6 +195,7 @@ inline bool SkipWithoutServer(benchmark::State &state)
 #define STATION_BENCH_MAIN()                      \
     int main(int argc, char **argv)               \
     {                                             \
+        ReadLocalZoneOnce();                      \
         QCoreApplication app(argc, argv);         \
         benchmark::Initialize(&argc, argv);       \
         benchmark::RunSpecifiedBenchmarks();      \

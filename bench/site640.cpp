@@ -21,13 +21,17 @@
 //   records_per_s    records acknowledged to the simulated controllers per second
 // The PostgreSQL runs need STATION_PG_CONNINFO.
 //
-// Measured on the build machine (Release, 8 cores, load 8 to 25 from other work): idle on
-// SQLite a round of 481 s against the design's 448 s, 12.0 ticks per unit, 837 us of user
-// and 544 us of kernel CPU per tick; with 10% reporting 516 s against 470 s; on the server
-// with 10% reporting 504 s against 469 s (525 us user, 355 us kernel per tick); on the server
-// with every unit reporting 738 s against 671 s and 4.3 records a second. The round is the
-// design's own pacing (one state per 50 ms tick, a reconnect per unit as the converters take
-// turns); most of the CPU per tick is the event loop waking for the station's timers.
+// Measured on the build machine (Release, 8 cores shared with other work, load 18 to 25;
+// the four cases run side by side): idle on SQLite a round of 482 s against the design's
+// 448 s, 12.0 ticks per unit, 527 us of user and 211 us of kernel CPU per tick; with 10%
+// reporting 543 s against 470 s; on the server with 10% reporting 509 s against 469 s (602 us
+// user, 253 us kernel per tick); on the server with every unit reporting 751 s against 671 s
+// and 4.3 records a second. A 40 s window of the idle case alone gives 241 us user and 187 us
+// kernel per tick (892 us and 710 us before the delay timer and the reply time-out rested
+// while nothing counts down). The round is the design's own pacing (one state per 50 ms
+// tick, a reconnect per unit as the converters take turns); what is left per tick is the
+// event loop waking for the comm timer, the action timer and the socket, spread thinly over
+// the engine, Qt and the kernel.
 
 #include "BenchSupport.h"
 

@@ -37,7 +37,9 @@ void TKamuWinMain::CreateMiniServer()
         return comm_->Engine().SaveAcknowledged(unit, device, record, key);
     };
     h.NewRecordKey = [this] { return comm_->Saver().NewRecordKey(); };
-    h.IsStored = [this](const QByteArray &record, const QString &key) { return comm_->Engine().AlreadyStored(record, key); };
+    h.IsStored = [this](const QByteArray &record, const QString &key, const QString &device) {
+        return comm_->Engine().AlreadyStored(record, key, device);
+    };
     h.SetDoorStatus = [this](const QString &tag, const QString &status) { comm_->CommDrv1().ScanList().SetDoorStatus(tag, status); };
     h.DecodeTrans = [](const QString &code) { return DecodeTrans(code); };
     h.AppendOneLine = [this](const QString &device, const QString &date, const QString &time, const QString &text, const QString &code) {

@@ -1,7 +1,9 @@
 #include "app/ProgramEntry.h"
+#include "platform/LocalZone.h"
 
 int main(int argc, char **argv)
 {
+    ReadLocalZoneOnce();
     TStationApplication app(argc, argv);
     return RunStation(app);
 }

@@ -1,6 +1,8 @@
 #include "platform/Clock.h"
+#include "platform/LocalZone.h"
 
 #include <QElapsedTimer>
+#include <ctime>
 
 namespace {
 bool g_fixed = false;
@@ -17,6 +19,14 @@ QElapsedTimer &monotonic()
 QDateTime Now() { return g_fixed ? g_now : QDateTime::currentDateTime(); }
 QDate Date() { return Now().date(); }
 QTime Time() { return Now().time(); }
+
+void ReadLocalZoneOnce()
+{
+    if (qEnvironmentVariableIsSet("TZ")) return;
+    // The system's default zone by its file: read now, and never looked at again.
+    qputenv("TZ", ":/etc/localtime");
+    tzset();
+}
 
 qint64 TickCount() { return g_fixed ? g_tickBase : monotonic().elapsed(); }
 

@@ -9,6 +9,11 @@
 #include "core/forms/SettingsForms.h"
 #include "net/forms/MiniSvrForm.h"
 #include "net/station/StationLinkServer.h"
+#include "comm/poll/CommStation.h"
+#include "comm/trans/TransDayTables.h"
+#include "comm/trans/TransRecord.h"
+#include "comm/trans/TransSaver.h"
+#include "platform/Clock.h"
 #include "platform/SerialPortNames.h"
 
 #include <QAction>
@@ -111,5 +116,40 @@ TEST_F(MiniServerWiring, SettingsSyncSendsTheAddressAndTheReaders)
     sim.Silent = true;
     openAndSync(shownAfter, true);
     EXPECT_EQ(Shown.last(), "Failed !");
+}
+// Stations sharing one database make their row keys apart, so another station's row may
+// carry the key this station gives a mini server's record in the same second: the record
+// is still stored, and the same text sent again after a lost acknowledgement is not.
+TEST_F(MiniServerWiring, ARecordWhoseKeyAnotherStationsRowHoldsIsStoredOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(AddMiniServer());
+    ASSERT_TRUE(form->RunSQL("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Spare3) values ('R9', 'OV5500', '9', '010000000019')", {}, false));
+    // Both readers log every code.
+    ASSERT_TRUE(form->RunSQL("update rdrmain set log_trans=:m, sbar_trans=:m where tag_name in ('R1', 'R9')", {{"m", QString(30, '1')}}, false));
+    const QDateTime now(QDate::currentDate(), QTime(12, 0, 7, 123));
+    TestClock::Set(now);
+    const QString rec = now.toString("ddMMhhmm") + "1234561";
+    {
+        // The other station's saver makes the key this station's makes first, at the same moment.
+        TTransSaver other(form->Db(), nullptr);
+        const QString key = other.NewRecordKey();
+        ASSERT_EQ(other.SaveTrans(9, "R9", rec, false, TransModePoll, key), SaveOutcome::Stored);
+    }
+    form->CreateDeviceFamilyForm("TMiniSvrForm");
+    TMiniSvrForm *w = form->MiniSvrForm();
+    ASSERT_NE(w, nullptr);
+    w->Timer1()->stop();
+    sim.LoseAcks = 1;
+    sim.Transactions << "TRN" + QByteArray("R1").leftJustified(12, ' ') + "002" + "NORMAL" + rec.toLatin1();
+    for (int poll = 0; poll < 6 && sim.Acks < 1; ++poll) {
+        w->Server().PollNext();
+        PumpUntil([this] { return sim.Acks >= 1; }, 500);
+    }
+    TestClock::Release();
+    EXPECT_EQ(sim.LostAcks, 1);
+    EXPECT_EQ(sim.Acks, 1);
+    const QString table = TTransDayTables::CurrentName();
+    EXPECT_EQ(cell("select count(*) from " + table + " where \"Device Name\"='R1'"), "1");
+    EXPECT_EQ(cell("select count(*) from " + table + " where \"Device Name\"='R9'"), "1");
 }
 } // namespace

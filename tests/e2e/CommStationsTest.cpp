@@ -150,6 +150,8 @@ TEST_F(CommStations, EachPollsItsOwnAndAKilledStationLosesNothing)
     ::kill(pid_t(victim.process.processId()), SIGKILL);
     ASSERT_TRUE(victim.process.waitForFinished(10000));
     const qint64 killedAt = QDateTime::currentMSecsSinceEpoch();
+    // The simulator's lines about what it took before the kill are read first.
+    PumpFor(500);
     const int ackedBefore = victim.sim.Acked.value(victim.unit);
     ASSERT_LT(ackedBefore, kRecords) << "the kill came after every record was acknowledged: nothing was at risk";
     PumpFor(3000);

@@ -202,6 +202,9 @@ TEST_F(RoleStart, AnInputAlarmMarksThePointSoundsAndAcknowledgementStopsIt)
     ASSERT_TRUE(station->RunSQL(QStringLiteral("insert into flrdet (Tag_Name, Point_Tag, Point_Type, State) values ('PLAN1', 'IN1', 'Sensor', 'NORMAL')"), {}, false));
     station->ShowStart();
     ASSERT_FALSE(station->ExitRequested()) << log();
+    // With nothing to count down the delay timer rests; the alarm wakes it for the tones.
+    const QTimer *delay = station->Comm().Timers().DelayTimer;
+    EXPECT_TRUE(PumpUntil([delay] { return !delay->isActive(); }));
     IOInputRec in;
     in.Name = QStringLiteral("IN1");
     in.Device = QStringLiteral("DOOR1");
@@ -216,14 +219,17 @@ TEST_F(RoleStart, AnInputAlarmMarksThePointSoundsAndAcknowledgementStopsIt)
     EXPECT_EQ(state(QStringLiteral("select state from flrdet where point_tag='IN1'")), QStringLiteral("ALARM")) << log();
     EXPECT_EQ(state(QStringLiteral("select state from input where tag_name='IN1'")), QStringLiteral("ALARM"));
     EXPECT_NE(station->Comm().AlarmSound().AlarmSoundState, 0);
+    EXPECT_TRUE(delay->isActive());
     // The sound goes through its tones on the delay timer.
     PumpFor(200);
     EXPECT_NE(station->Comm().AlarmSound().AlarmSoundState, 0);
+    EXPECT_TRUE(delay->isActive());
     // "Acknowledge Alarm" from the menu.
     QAction *ack = station->findChild<QAction *>(QStringLiteral("AcknowledgeAlarm1"));
     ASSERT_NE(ack, nullptr);
     ack->trigger();
     EXPECT_EQ(station->Comm().AlarmSound().AlarmSoundState, 0);
+    EXPECT_TRUE(PumpUntil([delay] { return !delay->isActive(); }));
     EXPECT_EQ(state(QStringLiteral("select state from flrdet where point_tag='IN1'")), QStringLiteral("ACK"));
     EXPECT_EQ(state(QStringLiteral("select state from input where tag_name='IN1'")), QStringLiteral("ACK"));
 }

@@ -110,6 +110,7 @@ TCommStation::TCommStation(StationDb &db, TIORunList *ioList, QObject *owner) : 
         return true;
     };
     timers_ = new TCommTimers(*work_, this);
+    sound_->Wake = [this] { timers_->WakeDelayTimer(); };
     // A click or key that comes while the engine waits inside its tick runs once the tick
     // is over, on a line the engine no longer holds.
     gate_ = new TOperatorInputGate(*engine_, this);
@@ -180,7 +181,10 @@ void TCommStation::wireTransactionWork()
     work_->Hooks.ShowNewClock = [this] { newUi_->ShowNewClock(); };
     work_->Hooks.InitTranChart = [this](const QList<int> &history) { newUi_->InitTranChart(history); };
     work_->Hooks.ExecuteActions = [this] { actions_->ExecuteActions(); };
-    work_->Hooks.AlarmSoundStep = [this] { sound_->Tick(); };
+    work_->Hooks.AlarmSoundStep = [this] {
+        sound_->Tick();
+        return sound_->Sounding();
+    };
     work_->Hooks.OffAlarmBuzzer = [this] { sound_->OffAlarmBuzzer(); };
 }
 

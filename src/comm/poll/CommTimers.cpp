@@ -26,7 +26,11 @@ TCommTimers::TCommTimers(TMainTimerWork &work, QObject *owner) : QObject(owner),
     connect(CommTimer, &QTimer::timeout, this, [this]() { work_.CommTimerTimer(); });
     connect(SystemTimer, &QTimer::timeout, this, [this]() { work_.SystemTimerTimer(); });
     connect(Timer1, &QTimer::timeout, this, [this]() { work_.ActionTimer(); });
-    connect(DelayTimer, &QTimer::timeout, this, [this]() { work_.DelayTimerTimer(); });
+    // The delay timer rests while nothing counts down: an idle station is not woken a
+    // hundred times a second for nothing.
+    connect(DelayTimer, &QTimer::timeout, this, [this]() {
+        if (!work_.DelayTimerTimer()) DelayTimer->stop();
+    });
     connect(CtrlDTTimer, &QTimer::timeout, this, [this]() { work_.CtrlDTTimerTimer(); });
     work_.Hooks.SetSystemTimerEnabled = [this](bool on) {
         if (on) SystemTimer->start();
@@ -41,13 +45,21 @@ TCommTimers::TCommTimers(TMainTimerWork &work, QObject *owner) : QObject(owner),
 
 void TCommTimers::Start(bool withActionTimer)
 {
+    started_ = true;
     CommTimer->start();
     SystemTimer->start();
     DelayTimer->start();
     if (withActionTimer) Timer1->start();
 }
 
+void TCommTimers::WakeDelayTimer()
+{
+    // Only a running station's timer: a stopped one stays stopped.
+    if (started_ && !DelayTimer->isActive()) DelayTimer->start();
+}
+
 void TCommTimers::Stop()
 {
+    started_ = false;
     for (QTimer *t : {CommTimer, SystemTimer, Timer1, DelayTimer, CtrlDTTimer, ThCommTimer}) t->stop();
 }

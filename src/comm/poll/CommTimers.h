@@ -27,7 +27,10 @@ public:
     // is a networked client.
     void Start(bool withActionTimer);
     void Stop();
+    // The delay timer again after its rest, once a countdown or the alarm sound starts.
+    void WakeDelayTimer();
 
 private:
     TMainTimerWork &work_;
+    bool started_ = false;
 };

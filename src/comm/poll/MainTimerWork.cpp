@@ -227,15 +227,18 @@ void TMainTimerWork::ActionTimer()
     }
 }
 
-void TMainTimerWork::DelayTimerTimer()
+bool TMainTimerWork::DelayTimerTimer()
 {
     if (DelayCount1 > 0) --DelayCount1;
     if (DelayCount2 > 0) --DelayCount2;
+    bool sounding = false;
     try {
-        if (Hooks.AlarmSoundStep) Hooks.AlarmSoundStep();
+        sounding = Hooks.AlarmSoundStep && Hooks.AlarmSoundStep();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<DelayTimer>") + ExceptionText(e));
+        sounding = true;
     }
+    return sounding || DelayCount1 > 0 || DelayCount2 > 0;
 }
 
 void TMainTimerWork::CtrlDTTimerTimer()

@@ -54,8 +54,8 @@ struct TMainTimerHooks {
     std::function<void()> PendingCardImports;
     std::function<bool()> AutoRestart;
     std::function<void()> ExecuteActions;
-    // The delay timer's alarm sound step.
-    std::function<void()> AlarmSoundStep;
+    // The delay timer's alarm sound step; true while the sound goes on.
+    std::function<bool()> AlarmSoundStep;
     // The dialer window: visible; dial a site; hang up a site.
     std::function<bool()> DialerVisible;
     std::function<bool()> DialerButtonShown; // the map window's dialer button
@@ -114,7 +114,9 @@ public:
 
     void SystemTimerTimer();
     void ActionTimer();
-    void DelayTimerTimer();
+    // One 10 ms step of the wait countdowns and the alarm sound; false when nothing is left
+    // to count, so the timer can rest until a countdown or a sound starts.
+    bool DelayTimerTimer();
     void CtrlDTTimerTimer();
     void CommTimerTimer();
 

@@ -18,6 +18,7 @@ void TAlarmSound::OnAlarmBuzzer()
     if (AlarmSoundHold) return;
     AlarmSoundState = 1;
     AlarmSoundTicks = AlarmWaveFile.isEmpty() ? ToneTicks : WaveTicks;
+    if (Wake) Wake();
 }
 
 void TAlarmSound::OffAlarmBuzzer()
@@ -61,6 +62,7 @@ void TAlarmSound::Tick()
 void TAlarmSound::SpeakerDelay(int ticks)
 {
     speakerWaitTicks_ = ticks;
+    if (ticks > 0 && Wake) Wake();
     // Bounded by the time the countdown needs, should the delay timer not run.
     QElapsedTimer guard;
     guard.start();

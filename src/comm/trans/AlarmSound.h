@@ -26,6 +26,8 @@ public:
     void OffAlarmBuzzer();
     // The sound step of one delay-timer tick.
     void Tick();
+    // True while a tone or a wave cycle goes on (the delay timer must keep ticking).
+    bool Sounding() const { return AlarmSoundState != 0; }
     // Waits about ticks x 10 ms with the screen responsive (the delay timer must run).
     void SpeakerDelay(int ticks);
     void PlayAlert();
@@ -36,6 +38,8 @@ public:
     std::function<void()> SpeakerOff;
     std::function<bool(const QString &file)> PlaySound;
     std::function<void()> StopSound;
+    // Wakes the delay timer, which rests while nothing counts down.
+    std::function<void()> Wake;
 
 private:
     int &speakerWaitTicks_;

@@ -96,10 +96,7 @@ int findStatusSlot(const TDeviceScanList &list, int unit, const QString &address
 {
     // The whole address with its port: converters on one host differ only by the port,
     // and a dotted address is longer than twelve characters.
-    const QString wanted = address.trimmed();
-    for (int i = 1; i <= list.GetCount(); ++i)
-        if (list.UnitOf(i) == unit && list.AddressOf(i).trimmed() == wanted) return i;
-    return 0;
+    return list.SlotOfUnitAt(unit, address);
 }
 
 void writePollRecords(TWireProtocol &drv, const QList<QByteArray> &records)

@@ -19,9 +19,13 @@ TDeviceScanList::TDeviceScanList() = default;
 TDeviceScanList::Slot *TDeviceScanList::find(const QString &name)
 {
     if (name.isEmpty()) return nullptr;
-    for (int i = 0; i < count_; ++i)
-        if (slots_[i].name == name) return &slots_[i];
-    return nullptr;
+    const auto at = byName_.constFind(name);
+    return at == byName_.cend() ? nullptr : &slots_[size_t(*at)];
+}
+
+QString TDeviceScanList::unitAddressKey(int unit, const QString &address)
+{
+    return QString::number(unit) + QLatin1Char('@') + address.trimmed();
 }
 
 const TDeviceScanList::Slot *TDeviceScanList::find(const QString &name) const
@@ -33,6 +37,8 @@ void TDeviceScanList::Clear()
 {
     for (Slot &s : slots_) s = Slot();
     count_ = 0;
+    byName_.clear();
+    byUnitAddress_.clear();
     cursor_ = 0;
     priorityList_.clear();
     priorityAddressForm_ = false;
@@ -57,6 +63,9 @@ bool TDeviceScanList::AddDevice(const QString &name, const QString &controllerTy
     s.photoMask = photoMask;
     s.logMask = logMask;
     s.alarmMask = alarmMask;
+    if (!s.name.isEmpty() && !byName_.contains(s.name)) byName_.insert(s.name, count_);
+    const QString key = unitAddressKey(unitNo, address);
+    if (!byUnitAddress_.contains(key)) byUnitAddress_.insert(key, count_);
     ++count_;
     return true;
 }
@@ -79,6 +88,12 @@ int TDeviceScanList::IndexOfUnitAddress(int unit, const QString &address) const
     for (int i = 0; i < count_; ++i)
         if (slots_[i].unitNo == unit && slots_[i].address == address) return i + 1;
     return 0;
+}
+
+int TDeviceScanList::SlotOfUnitAt(int unit, const QString &address) const
+{
+    const auto at = byUnitAddress_.constFind(unitAddressKey(unit, address));
+    return at == byUnitAddress_.cend() ? 0 : *at + 1;
 }
 
 int TDeviceScanList::GetUnitNo(const QString &name) const

@@ -4,6 +4,7 @@
 // with a priority ("VIP") list whose devices get every other turn.
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <array>
@@ -38,6 +39,8 @@ public:
     // First used slot with this unit and exactly this address (both empty for a serial
     // device); 0 when none.
     int IndexOfUnitAddress(int unit, const QString &address) const;
+    // The same with the addresses compared without their surrounding spaces.
+    int SlotOfUnitAt(int unit, const QString &address) const;
 
     int GetUnitNo(const QString &name) const;
     QString GetControllerType(const QString &name) const;
@@ -124,6 +127,11 @@ private:
 
     std::array<Slot, MaxDevices> slots_;
     int count_ = 0;
+    // The first slot of each name, and of each unit at an address (trimmed): the poll asks
+    // by name or unit every tick, and a full list is 640 slots long.
+    QHash<QString, int> byName_;
+    QHash<QString, int> byUnitAddress_;
+    static QString unitAddressKey(int unit, const QString &address);
     int cursor_ = 0;
     QString priorityList_;
     bool priorityAddressForm_ = false;

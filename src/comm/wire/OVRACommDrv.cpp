@@ -6,10 +6,12 @@
 
 TOVRACommDrv::TOVRACommDrv(QObject *owner) : TComPort(owner), tick_(new QTimer(this))
 {
-    tick_->setInterval(10);
+    // The time-out is only ever asked whether it has run out: one timer for its whole span
+    // ends it, instead of a 10 ms step waking the station all through every reply's wait.
+    tick_->setSingleShot(true);
     tick_->setTimerType(Qt::PreciseTimer);
-    connect(tick_, &QTimer::timeout, this, [this]() { TickTimeOut(); });
-    tick_->start();
+    connect(tick_, &QTimer::timeout, this, [this]() { TimeOutCounter = 0; });
+    TimeOutCounter.OnArm = [this] { tick_->start(int(TimeOutCounter) * 10); };
     OnRxChar = [this](TComPort *port, int count) { HandleRxChar(port, count); };
     if (MakeTrafficWindow) {
         try {
@@ -23,6 +25,7 @@ TOVRACommDrv::TOVRACommDrv(QObject *owner) : TComPort(owner), tick_(new QTimer(t
 TOVRACommDrv::~TOVRACommDrv()
 {
     tick_->stop();
+    TimeOutCounter.OnArm = nullptr;
     // The window shows this driver's traffic log, so it goes with this driver; a second
     // driver (tests, tools) keeps its own.
     delete view_;

@@ -17,6 +17,28 @@
 #include <memory>
 #include <vector>
 
+// The reply time-out in 10 ms steps. Setting it above zero calls OnArm, so the driver's
+// step timer runs only while a time-out counts down instead of waking the station a
+// hundred times a second for nothing.
+class TTimeOutCount {
+public:
+    TTimeOutCount &operator=(int value)
+    {
+        value_ = value;
+        if (value_ > 0 && OnArm) OnArm();
+        return *this;
+    }
+    operator int() const { return value_; }
+    void Step()
+    {
+        if (value_ > 0) --value_;
+    }
+    std::function<void()> OnArm;
+
+private:
+    int value_ = 0;
+};
+
 class TWireProtocol {
 public:
     static constexpr int RxRingSize = 50001;
@@ -79,10 +101,7 @@ public:
     int RxUnread() const { return (rxWrite_ - rxRead_ + RxRingSize) % RxRingSize; }
     void ClearRx() { rxRead_ = rxWrite_; }
     qint64 RxDroppedBytes() const { return rxDropped_; }
-    void TickTimeOut()
-    {
-        if (TimeOutCounter > 0) --TimeOutCounter;
-    }
+    void TickTimeOut() { TimeOutCounter.Step(); }
 
     // ---- exchanges ----
     void ResetReceive();
@@ -138,7 +157,7 @@ public:
     int UserRecordCount = 0;
     int UserRecordSize = 20;
     QByteArray UserCmdReply;
-    int TimeOutCounter = 0;
+    TTimeOutCount TimeOutCounter;
 
     QByteArray ExpectedEcho, EchoBuffer;
     int EchoLength = 1;

@@ -52,7 +52,9 @@ void WireTerminalHooks(TFpTerminalHooks &h, StationDb &db, TCommStation &comm)
         poll.HandOnJournalled(unit, tag, batch, keys);
     };
     h.NewRecordKey = [&poll] { return poll.NewRecordKey ? poll.NewRecordKey() : QString(); };
-    h.AlreadyStored = [&poll](const QString &record, const QString &key) { return poll.AlreadyStored(record.toLatin1(), key); };
+    h.AlreadyStored = [&poll](const QString &record, const QString &key, const QString &tag) {
+        return poll.AlreadyStored(record.toLatin1(), key, tag);
+    };
     h.AuditTrail = [&db](const QString &action, const QString &target) { WriteToAuditTrail(db, action, target); };
     h.PutDone = [](const QString &entry) { Queue_PutDone(entry); };
 }

@@ -47,8 +47,10 @@ struct TFpTerminalHooks {
     std::function<void(int unit, const QString &tag, const QStringList &records, const QStringList &keys)> SaveKeyed;
     // A fresh row key for a record read.
     std::function<QString()> NewRecordKey;
-    // True when the row of that key is stored; throws when the store cannot be asked.
-    std::function<bool(const QString &record, const QString &key)> AlreadyStored;
+    // True when the row of that key is stored for that terminal (stations sharing one
+    // database may give the same key to records of their own terminals); throws when the
+    // store cannot be asked.
+    std::function<bool(const QString &record, const QString &key, const QString &tag)> AlreadyStored;
     std::function<void()> CountServerTran;
     std::function<void(const QString &action, const QString &target)> AuditTrail;
     // The command queue's result list for a client station.

@@ -205,7 +205,7 @@ bool TFpTerminals::handOnRead(int logicalPoint, const QString &tag, const QStrin
             l.key = noted[i].key;
             bool stored = true;
             try {
-                stored = Hooks.AlreadyStored ? Hooks.AlreadyStored(l.record, l.key) : true;
+                stored = Hooks.AlreadyStored ? Hooks.AlreadyStored(l.record, l.key, tag) : true;
             } catch (const std::exception &e) {
                 DText(999, QStringLiteral("<YBF7.GetTR>") + QString::fromUtf8(e.what()) + QStringLiteral(", read of ") + tag +
                                QStringLiteral(" left on the terminal"));

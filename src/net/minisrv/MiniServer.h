@@ -44,8 +44,10 @@ struct TMiniServerHooks {
     // when the store is done with it (stored, refused by its checks or set aside).
     std::function<bool(int unit, const QString &device, const QByteArray &record, const QString &key)> SaveTrans;
     std::function<QString()> NewRecordKey;
-    // Whether the row of that key is stored; throws when the store cannot be asked.
-    std::function<bool(const QByteArray &record, const QString &key)> IsStored;
+    // Whether the row of that key is stored for that device (stations sharing one database
+    // may give the same key to records of their own devices); throws when the store cannot
+    // be asked.
+    std::function<bool(const QByteArray &record, const QString &key, const QString &device)> IsStored;
     std::function<void(const QString &tag, const QString &status)> SetDoorStatus;
     std::function<void(int module, const QString &status)> PutUMZStatus;
     // The online transaction window: device, date, time, text, code.

@@ -109,7 +109,7 @@ QString TMiniServer::ProcessSRTrans(int slot, const QByteArray &text)
                     bool stored = false;
                     if (Hooks.IsStored && !key.isEmpty()) {
                         try {
-                            stored = Hooks.IsStored(t.Records[i], key);
+                            stored = Hooks.IsStored(t.Records[i], key, t.Tag);
                         } catch (const std::exception &e) {
                             DText(999, QStringLiteral("<MSvr.SRTran>") + QString::fromLocal8Bit(e.what()));
                             saved = false;

@@ -112,6 +112,28 @@ TEST_F(ScanListTest, ClearedSlotInheritsNothing)
     EXPECT_EQ(list.IsModemLinked("N1"), 0);
 }
 
+// Lookups by name and by unit at an address find the first slot that has it, by the name
+// as the list keeps it (20 characters), and nothing once the list is cleared.
+TEST_F(ScanListTest, LookupsFindTheFirstSlotAndForgetACleared)
+{
+    ASSERT_TRUE(list.AddDevice("D1", "OV5500", "", 5, 0, "", "", "", ""));
+    ASSERT_TRUE(list.AddDevice("A-NAME-LONGER-THAN-TWENTY", "OV5500", "127000000001:4001 ", 1, 0, "", "", "", ""));
+    EXPECT_EQ(list.IndexOf("D1"), 1);
+    EXPECT_EQ(list.GetUnitNo("D1"), 1);
+    EXPECT_EQ(list.IndexOf("A-NAME-LONGER-THAN-T"), 5);
+    EXPECT_EQ(list.IndexOf("A-NAME-LONGER-THAN-TWENTY"), 0);
+    EXPECT_EQ(list.SlotOfUnitAt(2, ""), 2);
+    EXPECT_EQ(list.SlotOfUnitAt(1, ""), 1);
+    EXPECT_EQ(list.SlotOfUnitAt(1, " 127000000001:4001"), 5);
+    EXPECT_EQ(list.SlotOfUnitAt(1, "127000000001:4002"), 0);
+    list.Clear();
+    EXPECT_EQ(list.IndexOf("D1"), 0);
+    EXPECT_EQ(list.SlotOfUnitAt(1, ""), 0);
+    ASSERT_TRUE(list.AddDevice("D9", "OV5500", "", 1, 0, "", "", "", ""));
+    EXPECT_EQ(list.IndexOf("D9"), 1);
+    EXPECT_EQ(list.SlotOfUnitAt(1, ""), 1);
+}
+
 TEST_F(ScanListTest, FullListRefusesAndBatchCheck)
 {
     for (int i = 4; i <= TDeviceScanList::MaxDevices; ++i)

@@ -185,7 +185,8 @@ TEST_P(TransReadLocal, ASilentTerminalIsHeldBackAndReadWhenItAnswersAgain)
 // A read handed on but never ended on the terminal (the station stopped before the end, here
 // the terminal refused it) is delivered again at the next poll, by a new driver as after a
 // restart: its records are known by their note, stored again only when their row is
-// missing, and the records after them are stored once.
+// missing (a row of another station's terminal under the same key is not theirs), and the
+// records after them are stored once.
 TEST_P(TransRead, ARecordDeliveredAgainAfterAStopIsKnown)
 {
     for (const bool rowStored : {true, false}) {
@@ -200,9 +201,11 @@ TEST_P(TransRead, ARecordDeliveredAgainAfterAStopIsKnown)
             terms->Hooks.SaveKeyed = [&](int unit, const QString &tg, const QStringList &records, const QStringList &k) {
                 for (qsizetype i = 0; i < records.size(); ++i) saved << QString::number(unit) + "|" + tg + "|" + records[i] + "|" + k[i];
                 keys << k;
-                if (rowStored) storedKeys << k;
+                for (const QString &key : k) storedKeys << (rowStored ? tg : QString("T9")) + "|" + key;
             };
-            terms->Hooks.AlreadyStored = [&](const QString &, const QString &key) { return storedKeys.contains(key); };
+            terms->Hooks.AlreadyStored = [&](const QString &, const QString &key, const QString &tg) {
+                return storedKeys.contains(tg + "|" + key);
+            };
         };
         wire();
         terms->FormCreate();

@@ -80,7 +80,9 @@ protected:
         s->Hooks.Pause = [](int) { PumpFor(1); };
         s->Hooks.Folder = [&in] { return in.path(); };
         s->Hooks.NewRecordKey = [&store] { return store.NewRecordKey(); };
-        s->Hooks.IsStored = [&store](const QByteArray &r, const QString &k) { return store.IsStoredByKey(QString::fromLatin1(r), k); };
+        s->Hooks.IsStored = [&store](const QByteArray &r, const QString &k, const QString &device) {
+            return store.IsStoredByKey(QString::fromLatin1(r), k) && store.IsStored(device, QString::fromLatin1(r));
+        };
         s->Hooks.SaveTrans = [&store](int unit, const QString &device, const QByteArray &r, const QString &k) {
             return store.SaveTrans(unit, device, QString::fromLatin1(r), false, TransModePoll, k) != SaveOutcome::Failed;
         };
@@ -318,7 +320,7 @@ TEST_P(MiniServerKill, DamagedPendingFilesNeitherLoseNorDoubleARecord)
     s->Hooks.Folder = [this] { return folder.path(); };
     s->Hooks.MakeLine = [](const TMsvLineSetting &) { return std::unique_ptr<ILine>(); };
     s->Hooks.NewRecordKey = [&keys] { return QStringLiteral("K") + QString::number(++keys); };
-    s->Hooks.IsStored = [&saved](const QByteArray &r, const QString &k) { return saved.contains(k + QLatin1Char('=') + QString::fromLatin1(r)); };
+    s->Hooks.IsStored = [&saved](const QByteArray &r, const QString &k, const QString &) { return saved.contains(k + QLatin1Char('=') + QString::fromLatin1(r)); };
     s->Hooks.SaveTrans = [&](int, const QString &, const QByteArray &r, const QString &k) {
         if (storeDown) return false;
         saved.insert(k + QLatin1Char('=') + QString::fromLatin1(r));

@@ -54,7 +54,7 @@ protected:
         ms->Hooks.PutDone = [this](const QString &e) { done << e; return true; };
         ms->Hooks.UpdDone = [this](const QString &, const QString &e) { done << e; return true; };
         ms->Hooks.NewRecordKey = [this] { return QStringLiteral("K") + QString::number(++keys); };
-        ms->Hooks.IsStored = [this](const QByteArray &r, const QString &k) { return saved.contains(k + QLatin1Char('=') + QString::fromLatin1(r)); };
+        ms->Hooks.IsStored = [this](const QByteArray &r, const QString &k, const QString &) { return saved.contains(k + QLatin1Char('=') + QString::fromLatin1(r)); };
         ms->Hooks.SaveTrans = [this](int, const QString &, const QByteArray &r, const QString &k) {
             if (storeDown) return false;
             saved << k + QLatin1Char('=') + QString::fromLatin1(r);
