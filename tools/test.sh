@@ -8,8 +8,14 @@ build="${STATION_TEST_BUILD:-$here/build-test}"
 bash "$here/tools/deps.sh"
 
 started=$SECONDS
+# Fewer cores build larger batches: a batch parses the headers its units share once, and a
+# few cores are kept busy by fewer batches all the same.
+cores="$(nproc)"
+batch=8
+if [ "$cores" -le 2 ]; then batch=24; elif [ "$cores" -le 4 ]; then batch=16; fi
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-      -DSTATION_SANITIZE=ON -DSTATION_WERROR=ON -DSTATION_TESTS=ON -DSTATION_UNITY=ON
+      -DSTATION_SANITIZE=ON -DSTATION_WERROR=ON -DSTATION_TESTS=ON -DSTATION_UNITY=ON \
+      -DSTATION_UNITY_BATCH="$batch"
 cmake --build "$build" -j "$(nproc)"
 echo "Build took $((SECONDS - started)) s on $(nproc) cores"
 

@@ -49,7 +49,6 @@ protected:
 
 const QByteArray getRoot = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
-bool isLoginPage(const WebReply &r) { return r.complete && r.body.contains("name=\"hts\""); }
 } // namespace
 
 TEST_F(WebHostile, IdleAndSlowConnectionsAreClosedAfterTheirBoundsAndBusyOnesStay)
@@ -118,10 +117,10 @@ TEST_F(WebHostile, AFullServerAdmitsNewcomersByClosingTheLeastActiveOfTheAddress
     // Newcomers from a third computer and from the loopback address itself get in and are answered.
     WebClient third(port, QStringLiteral("127.0.0.3"));
     ASSERT_TRUE(third.connected());
-    EXPECT_TRUE(isLoginPage((third.send(getRoot), third.next())));
+    EXPECT_TRUE(IsLoginPage((third.send(getRoot), third.next())));
     WebClient local(port);
     ASSERT_TRUE(local.connected());
-    EXPECT_TRUE(isLoginPage((local.send(getRoot), local.next())));
+    EXPECT_TRUE(IsLoginPage((local.send(getRoot), local.next())));
     EXPECT_EQ(web.server->OpenConnections(), TWebServer::MaxConnections);
     EXPECT_EQ(web.server->ConnectionsEvicted(), 2);
     // The ones that gave way: the two oldest silent loopback connections; the other
@@ -131,7 +130,7 @@ TEST_F(WebHostile, AFullServerAdmitsNewcomersByClosingTheLeastActiveOfTheAddress
     EXPECT_EQ(other.socket.state(), QAbstractSocket::ConnectedState);
     EXPECT_EQ(idle.front()->socket.state(), QAbstractSocket::ConnectedState);
     EXPECT_EQ(idle.at(3)->socket.state(), QAbstractSocket::ConnectedState);
-    EXPECT_TRUE(isLoginPage((other.send(getRoot), other.next())));
+    EXPECT_TRUE(IsLoginPage((other.send(getRoot), other.next())));
 }
 
 TEST_F(WebHostile, APipelinedFloodThatNeverReadsHoldsOnlyItsOwnShareAndOthersAreServed)
@@ -151,7 +150,7 @@ TEST_F(WebHostile, APipelinedFloodThatNeverReadsHoldsOnlyItsOwnShareAndOthersAre
 
     WebClient normal(port);
     ASSERT_TRUE(normal.connected());
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(isLoginPage((normal.send(getRoot), normal.next())));
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(IsLoginPage((normal.send(getRoot), normal.next())));
     // The flood stopped where its unread replies reached the bound (plus what the system's
     // socket buffers took), far short of what it asked.
     PumpFor(500);
@@ -181,7 +180,7 @@ TEST_F(WebHostile, OneConnectionPipeliningThousandsWaitsItsTurnLikeEveryOtherCli
     WebClient normal(port);
     ASSERT_TRUE(normal.connected());
     normal.send(getRoot);
-    ASSERT_TRUE(isLoginPage(normal.next()));
+    ASSERT_TRUE(IsLoginPage(normal.next()));
     // One request per connection per turn: the newcomer did not wait for the flood.
     EXPECT_LT(web.server->RequestsServed(), asked / 2);
     ASSERT_TRUE(PumpUntil([&] { return web.server->RequestsServed() == asked + 1; }, 60000));
@@ -208,14 +207,14 @@ TEST_F(WebHostile, ARequestThatAsksToCloseIsAnsweredThenClosed)
         ASSERT_TRUE(peer.connected());
         peer.send(c.sent);
         const WebReply r = peer.next();
-        EXPECT_TRUE(isLoginPage(r));
+        EXPECT_TRUE(IsLoginPage(r));
         EXPECT_EQ(r.header("Connection"), c.closes ? QByteArray("close") : QByteArray());
         if (c.closes) {
             EXPECT_TRUE(closedByServer(peer));
             EXPECT_TRUE(peer.received.isEmpty()) << "nothing after the closing reply";
         } else {
             peer.send(getRoot);
-            EXPECT_TRUE(isLoginPage(peer.next()));
+            EXPECT_TRUE(IsLoginPage(peer.next()));
         }
     }
 }

@@ -51,6 +51,9 @@ inline qsizetype FirstReplySize(const QByteArray &raw)
     return r.complete ? raw.indexOf("\r\n\r\n") + 4 + r.body.size() : 0;
 }
 
+// A whole reply that is the login page (it carries the login challenge).
+inline bool IsLoginPage(const WebReply &r) { return r.complete && r.body.contains("name=\"hts\""); }
+
 inline QString SourceWebFolder() { return QStringLiteral(STATION_SOURCE_DIR "/tests/support/web/"); }
 inline const char *const BlueimpMd5 = "/usr/share/javascript/blueimp-md5/md5.min.js";
 // The web refuses the installation's default password: the fixture's OVRA has this one.

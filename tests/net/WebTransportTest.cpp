@@ -19,7 +19,6 @@ protected:
     quint16 port = 0;
 };
 
-bool isLoginPage(const WebReply &r) { return r.complete && r.body.contains("name=\"hts\""); }
 } // namespace
 
 TEST_F(WebTransport, ARequestSplitAnywhereIsServedWhenComplete)
@@ -30,7 +29,7 @@ TEST_F(WebTransport, ARequestSplitAnywhereIsServedWhenComplete)
     ASSERT_TRUE(PumpUntil([&] { return web.server->OpenConnections() == 1 && !c.socket.bytesToWrite(); }));
     c.send("IN HTTP/1.1\r\nHost: 127.0.0.1\r");
     c.send("\n\r\n");
-    EXPECT_TRUE(isLoginPage(c.next()));
+    EXPECT_TRUE(IsLoginPage(c.next()));
 
     // A POST whose body comes after its headers, and one with part of its body in the first piece.
     const QByteArray body = "us=OVRA&pw=&phash=0&hts=000000";
@@ -57,7 +56,7 @@ TEST_F(WebTransport, PiecesOfTwoClientsInterleavedGetTheirOwnReplies)
     b.send(rb.mid(12));
     const WebReply gotA = a.next(), gotB = b.next();
     EXPECT_EQ(gotA.header("Content-Type"), "image/gif");
-    EXPECT_TRUE(isLoginPage(gotB));
+    EXPECT_TRUE(IsLoginPage(gotB));
 }
 
 TEST_F(WebTransport, PipelinedRequestsAreAnsweredInOrder)
@@ -66,7 +65,7 @@ TEST_F(WebTransport, PipelinedRequestsAreAnsweredInOrder)
     ASSERT_TRUE(c.connected());
     c.send("GET /dot.gif HTTP/1.1\r\n\r\nGET / HTTP/1.1\r\n\r\nGET /live.xml HTTP/1.1\r\n\r\n");
     EXPECT_EQ(c.next().header("Content-Type"), "image/gif");
-    EXPECT_TRUE(isLoginPage(c.next()));
+    EXPECT_TRUE(IsLoginPage(c.next()));
     EXPECT_EQ(c.next().body, "_\r\n");
 }
 
@@ -77,9 +76,9 @@ TEST_F(WebTransport, ALengthThatIsNoNumberDropsThatRequestOnly)
     c.send("POST /login HTTP/1.1\r\nContent-Length: abc\r\n\r\nus=x");
     ASSERT_TRUE(PumpUntil([&] { return web.server->RequestsDropped() == 1; }));
     c.send("GET / HTTP/1.1\r\n\r\n");
-    EXPECT_TRUE(isLoginPage(c.next()));
+    EXPECT_TRUE(IsLoginPage(c.next()));
     other.send("GET / HTTP/1.1\r\n\r\n");
-    EXPECT_TRUE(isLoginPage(other.next()));
+    EXPECT_TRUE(IsLoginPage(other.next()));
 }
 
 TEST_F(WebTransport, OversizedRequestsCloseOnlyTheirConnection)
@@ -92,7 +91,7 @@ TEST_F(WebTransport, OversizedRequestsCloseOnlyTheirConnection)
         return huge.socket.state() == QAbstractSocket::UnconnectedState && big.socket.state() == QAbstractSocket::UnconnectedState;
     }));
     other.send("GET / HTTP/1.1\r\n\r\n");
-    EXPECT_TRUE(isLoginPage(other.next()));
+    EXPECT_TRUE(IsLoginPage(other.next()));
     EXPECT_EQ(web.server->OpenConnections(), 1);
 }
 

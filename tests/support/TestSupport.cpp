@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <QTimer>
 
 TempProgramFolder::TempProgramFolder()
     : savedExeDir_(ExeDir), savedPhotoDir_(PhotoDir), savedLogFile_(LogFileName), savedDebug_(DebugLevel), savedHome_(qgetenv("STATION_HOME"))
@@ -52,14 +53,42 @@ QStringList TempProgramFolder::logLines() const
     return lines;
 }
 
+namespace {
+// One turn of the test's events. On the application's thread the test sleeps until an event
+// comes or the tick wakes it to look again, instead of spinning for the core the program or
+// the peer it waits for needs; on another thread (no timers there) it gives the pending events
+// a turn and yields briefly.
+class EventTurns {
+public:
+    EventTurns()
+        : onAppThread_(QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+    {
+        if (onAppThread_) tick_.start(2);
+    }
+    void next()
+    {
+        if (onAppThread_) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        } else {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::usleep(200);
+        }
+    }
+
+private:
+    bool onAppThread_;
+    QTimer tick_;
+};
+} // namespace
+
 bool PumpUntil(const std::function<bool()> &pred, int timeoutMs)
 {
     QElapsedTimer t;
     t.start();
+    EventTurns turns;
     while (!pred()) {
         if (t.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::usleep(200);
+        turns.next();
     }
     return true;
 }
@@ -68,10 +97,8 @@ void PumpFor(int ms)
 {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(200);
-    }
+    EventTurns turns;
+    while (t.elapsed() < ms) turns.next();
 }
 
 QString PostgresConnInfo() { return qEnvironmentVariable("STATION_PG_CONNINFO"); }
