@@ -260,19 +260,21 @@ TEST_F(ServerSoak, ABrowsersFloodAndASlowMailServerStopNeitherPollingNorAnyDoorC
     const QByteArray token = tokenRe.match(QString::fromLatin1(loggedIn)).captured(1).toLatin1();
     ASSERT_FALSE(token.isEmpty()) << loggedIn.toStdString();
 
-    // Polling on this machine as it is before the flood: a run of polls with one pulse open
-    // of the browser among them, as the flood's polls will have. Its largest gap is what the
-    // machine's own load makes of a poll cycle with a door command in it.
+    // Polling on this machine as it is before the flood, once the start is over: a run of
+    // polls with one pulse open of the browser among them, as the flood's polls will have.
+    // Its largest gap is what the machine's own load makes of a poll cycle with a door
+    // command in it.
     const QByteArray pulse = "GET /_[Gate3]_WX001?" + token + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    ASSERT_TRUE(PumpUntil([this] { return pollsSince(0) >= 10; }, 60000)) << log();
+    const qsizetype baselineFrom = sim.Frames.size();
+    ASSERT_TRUE(PumpUntil([&] { return pollsSince(baselineFrom) >= 10; }, 60000)) << log();
     ASSERT_TRUE(webAsk(pulse).contains("Pulse Door Open - Success !")) << webIn.toStdString();
     const qsizetype afterPulse = sim.Frames.size();
     ASSERT_TRUE(PumpUntil([&] { return pollsSince(afterPulse) >= 10; }, 60000)) << log();
     ASSERT_EQ(framesOf(QStringLiteral("PR")), 1);
-    // The mail server's first alert is already waiting for its greeting: a stall it caused
-    // here would otherwise only raise the bound below.
+    // Every stored record has raised an alert for the slow mail server by now: a stall it
+    // caused here would otherwise only raise the bound below.
     QStringList betweenBefore;
-    const qint64 gapBefore = largestPollGap(0, &betweenBefore);
+    const qint64 gapBefore = largestPollGap(baselineFrom, &betweenBefore);
     EXPECT_LT(gapBefore, 10000) << "polling stalled before the flood: " << betweenBefore.join(' ').toStdString();
     const qsizetype framesBefore = sim.Frames.size();
 
