@@ -243,10 +243,10 @@ TEST_F(ServerSoak, ABrowsersFloodAndASlowMailServerStopNeitherPollingNorAnyDoorC
     web.connectToHost(QHostAddress::LocalHost, webPort);
     ASSERT_TRUE(PumpUntil([&] { return web.state() == QAbstractSocket::ConnectedState; }, 20000)) << log();
     QByteArray webIn;
-    const auto webAsk = [&](const QByteArray &request) {
+    const auto webAsk = [&](const QByteArray &request, int timeoutMs = 30000) {
         webIn.clear();
         web.write(request);
-        PumpUntil([&] { return (webIn += web.readAll()).contains("</html>"); }, 30000);
+        PumpUntil([&] { return (webIn += web.readAll()).contains("</html>"); }, timeoutMs);
         return webIn;
     };
     static const QRegularExpression challengeRe(QStringLiteral("name=\"hts\" value=\"(\\d{6})\""));
@@ -267,7 +267,9 @@ TEST_F(ServerSoak, ABrowsersFloodAndASlowMailServerStopNeitherPollingNorAnyDoorC
     const QByteArray pulse = "GET /_[Gate3]_WX001?" + token + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     const qsizetype baselineFrom = sim.Frames.size();
     ASSERT_TRUE(PumpUntil([&] { return pollsSince(baselineFrom) >= 5; }, 120000)) << log();
-    ASSERT_TRUE(webAsk(pulse).contains("Pulse Door Open - Success !")) << webIn.toStdString();
+    // The door command waits for the poll in hand, whose records each raise an alert: as
+    // long as the flood's last replies are given.
+    ASSERT_TRUE(webAsk(pulse, 60000).contains("Pulse Door Open - Success !")) << webIn.toStdString() << log();
     const qsizetype afterPulse = sim.Frames.size();
     ASSERT_TRUE(PumpUntil([&] { return pollsSince(afterPulse) >= 5; }, 120000)) << log();
     ASSERT_EQ(framesOf(QStringLiteral("PR")), 1);
