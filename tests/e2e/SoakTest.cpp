@@ -237,6 +237,10 @@ TEST_F(ServerSoak, ABrowsersFloodAndASlowMailServerStopNeitherPollingNorAnyDoorC
                              {{"p", EncID(QStringLiteral("web-pw7"))}, {"u", QString::fromLatin1(DefaultOperatorID)}}, false));
     StartProgram({QStringLiteral("/ZQP")});
     ASSERT_TRUE(PumpUntil([this] { return acked() > 0; }, 90000)) << log();
+    // The polls the baseline below is taken from, before the browser comes (it may sit idle
+    // only so long).
+    const qsizetype baselineFrom = sim.Frames.size();
+    ASSERT_TRUE(PumpUntil([&] { return pollsSince(baselineFrom) >= 5; }, 120000)) << log();
 
     // The browser logs in.
     QTcpSocket web;
@@ -265,13 +269,17 @@ TEST_F(ServerSoak, ABrowsersFloodAndASlowMailServerStopNeitherPollingNorAnyDoorC
     // Its largest gap is what the machine's own load makes of a poll cycle with a door
     // command in it.
     const QByteArray pulse = "GET /_[Gate3]_WX001?" + token + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    const qsizetype baselineFrom = sim.Frames.size();
-    ASSERT_TRUE(PumpUntil([&] { return pollsSince(baselineFrom) >= 5; }, 120000)) << log();
     // The door command waits for the poll in hand, whose records each raise an alert: as
     // long as the flood's last replies are given.
     ASSERT_TRUE(webAsk(pulse, 60000).contains("Pulse Door Open - Success !")) << webIn.toStdString() << log();
     const qsizetype afterPulse = sim.Frames.size();
     ASSERT_TRUE(PumpUntil([&] { return pollsSince(afterPulse) >= 5; }, 120000)) << log();
+    // A loaded machine may have taken longer than the web server lets a browser sit idle.
+    if (web.state() != QAbstractSocket::ConnectedState) {
+        web.abort();
+        web.connectToHost(QHostAddress::LocalHost, webPort);
+        ASSERT_TRUE(PumpUntil([&] { return web.state() == QAbstractSocket::ConnectedState; }, 20000)) << log();
+    }
     ASSERT_EQ(framesOf(QStringLiteral("PR")), 1);
     // Every stored record has raised an alert for the slow mail server by now: a stall it
     // caused here would otherwise only raise the bound below.
