@@ -90,6 +90,10 @@ protected:
         raw.replace(QByteArray(1, '\0'), QByteArray());
         return SP_Decrypt(raw.left(raw.indexOf('\r') + 1));
     }
+    static bool isPoll(const QString &cmd)
+    {
+        return cmd == QLatin1String("DB") || cmd == QLatin1String("QA") || cmd == QLatin1String("QR");
+    }
     // The longest time between two polls of the unit (ms) among the frames from index from
     // on, and the frames that came between those two polls.
     qint64 largestPollGap(qsizetype from, QStringList *between = nullptr) const
@@ -99,7 +103,7 @@ protected:
         qsizetype last = -1;
         for (qsizetype i = from; i < frames.size(); ++i) {
             const QString &cmd = frames[i].command;
-            if (cmd != QLatin1String("DB") && cmd != QLatin1String("QA") && cmd != QLatin1String("QR")) continue;
+            if (!isPoll(cmd)) continue;
             if (last >= 0 && frames[i].ms - frames[last].ms > gap) {
                 gap = frames[i].ms - frames[last].ms;
                 if (between) {
@@ -131,6 +135,14 @@ protected:
         for (int i = 0; i < acked(); ++i) expected << QStringLiteral("Gate3|%1|0").arg(100000 + i);
         expected.sort();
         EXPECT_EQ(storedRows(), expected);
+    }
+
+    // The polls of the unit among the frames from index from on.
+    int pollsSince(qsizetype from) const
+    {
+        int n = 0;
+        for (qsizetype i = from; i < sim.Frames.size(); ++i) n += isPoll(sim.Frames[i].command);
+        return n;
     }
 
     int framesOf(const QString &cmd) const
@@ -225,18 +237,20 @@ TEST_F(ServerSoak, ABrowsersFloodAndASlowMailServerStopNeitherPollingNorAnyDoorC
                              {{"p", EncID(QStringLiteral("web-pw7"))}, {"u", QString::fromLatin1(DefaultOperatorID)}}, false));
     StartProgram({QStringLiteral("/ZQP")});
     ASSERT_TRUE(PumpUntil([this] { return acked() > 0; }, 90000)) << log();
-    const qsizetype framesBefore = sim.Frames.size();
-    const qint64 gapBefore = largestPollGap(0);
+    // The polls the baseline below is taken from, before the browser comes (it may sit idle
+    // only so long).
+    const qsizetype baselineFrom = sim.Frames.size();
+    ASSERT_TRUE(PumpUntil([&] { return pollsSince(baselineFrom) >= 5; }, 120000)) << log();
 
     // The browser logs in.
     QTcpSocket web;
     web.connectToHost(QHostAddress::LocalHost, webPort);
     ASSERT_TRUE(PumpUntil([&] { return web.state() == QAbstractSocket::ConnectedState; }, 20000)) << log();
     QByteArray webIn;
-    const auto webAsk = [&](const QByteArray &request) {
+    const auto webAsk = [&](const QByteArray &request, int timeoutMs = 30000) {
         webIn.clear();
         web.write(request);
-        PumpUntil([&] { return (webIn += web.readAll()).contains("</html>"); }, 30000);
+        PumpUntil([&] { return (webIn += web.readAll()).contains("</html>"); }, timeoutMs);
         return webIn;
     };
     static const QRegularExpression challengeRe(QStringLiteral("name=\"hts\" value=\"(\\d{6})\""));
@@ -250,6 +264,30 @@ TEST_F(ServerSoak, ABrowsersFloodAndASlowMailServerStopNeitherPollingNorAnyDoorC
     const QByteArray token = tokenRe.match(QString::fromLatin1(loggedIn)).captured(1).toLatin1();
     ASSERT_FALSE(token.isEmpty()) << loggedIn.toStdString();
 
+    // Polling on this machine as it is before the flood, once the start is over: a run of
+    // polls with one pulse open of the browser among them, as the flood's polls will have.
+    // Its largest gap is what the machine's own load makes of a poll cycle with a door
+    // command in it.
+    const QByteArray pulse = "GET /_[Gate3]_WX001?" + token + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    // The door command waits for the poll in hand, whose records each raise an alert: as
+    // long as the flood's last replies are given.
+    ASSERT_TRUE(webAsk(pulse, 60000).contains("Pulse Door Open - Success !")) << webIn.toStdString() << log();
+    const qsizetype afterPulse = sim.Frames.size();
+    ASSERT_TRUE(PumpUntil([&] { return pollsSince(afterPulse) >= 5; }, 120000)) << log();
+    // A loaded machine may have taken longer than the web server lets a browser sit idle.
+    if (web.state() != QAbstractSocket::ConnectedState) {
+        web.abort();
+        web.connectToHost(QHostAddress::LocalHost, webPort);
+        ASSERT_TRUE(PumpUntil([&] { return web.state() == QAbstractSocket::ConnectedState; }, 20000)) << log();
+    }
+    ASSERT_EQ(framesOf(QStringLiteral("PR")), 1);
+    // Every stored record has raised an alert for the slow mail server by now: a stall it
+    // caused here would otherwise only raise the bound below.
+    QStringList betweenBefore;
+    const qint64 gapBefore = largestPollGap(baselineFrom, &betweenBefore);
+    EXPECT_LT(gapBefore, 10000) << "polling stalled before the flood: " << betweenBefore.join(' ').toStdString();
+    const qsizetype framesBefore = sim.Frames.size();
+
     // The browser: every half second 40 pipelined requests, one of them a pulse open.
     int webCommands = 0;
     QByteArray webStream;
@@ -260,7 +298,7 @@ TEST_F(ServerSoak, ABrowsersFloodAndASlowMailServerStopNeitherPollingNorAnyDoorC
         if (webCommands >= 60) return;
         QByteArray batch;
         for (int i = 0; i < 20; ++i) batch += "GET /dot.gif HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nGET /live.xml HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-        batch += "GET /_[Gate3]_WX001?" + token + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        batch += pulse;
         ++webCommands;
         web.write(batch);
     });
@@ -277,8 +315,8 @@ TEST_F(ServerSoak, ABrowsersFloodAndASlowMailServerStopNeitherPollingNorAnyDoorC
     EXPECT_GE(webCommands, 40);
     EXPECT_EQ(webStream.count("Pulse Door Open - Success !"), webCommands);
     EXPECT_GE(webStream.count("HTTP/1.1 200 OK"), webCommands * 41);
-    EXPECT_TRUE(PumpUntil([&] { return framesOf(QStringLiteral("PR")) >= webCommands; }, 10000));
-    EXPECT_EQ(framesOf(QStringLiteral("PR")), webCommands);
+    EXPECT_TRUE(PumpUntil([&] { return framesOf(QStringLiteral("PR")) >= 1 + webCommands; }, 10000));
+    EXPECT_EQ(framesOf(QStringLiteral("PR")), 1 + webCommands);
     EXPECT_FALSE(logText().contains(QLatin1String("Line Busy"))) << log();
     EXPECT_FALSE(logText().contains(QLatin1String("SendDev - No Reply"))) << log();
     // The slow mail server got its first alert while all this went on.
@@ -291,6 +329,7 @@ TEST_F(ServerSoak, ABrowsersFloodAndASlowMailServerStopNeitherPollingNorAnyDoorC
     EXPECT_LT(gap, std::max<qint64>(3000, 3 * gapBefore)) << "largest gap between two polls of the unit: " << gap << " ms, frames "
                                                           << between.join(' ').toStdString() << " (before: " << gapBefore << " ms)";
     RecordProperty("largest_poll_gap_ms", int(gap));
+    RecordProperty("largest_poll_gap_before_ms", int(gapBefore));
 
     // SIGTERM with alerts still waiting for the mail server.
     ASSERT_NO_FATAL_FAILURE(TerminateAndCheckStored());

@@ -37,10 +37,12 @@ protected:
         return Scr(QStringLiteral("xxRKD") + FormatDateTime(QStringLiteral("ddmm"), Now()) + QLatin1Char('-') + user.leftJustified(12));
     }
     // The launch token "/WEP" takes: user, password and the name of the settings file. It
-    // is valid in the minute it was made, so a minute about to end is waited out first.
+    // is valid in the minute it was made, and a program refusing it waits at its login
+    // dialog for good. The program reads it only once it has loaded, which on a loaded
+    // machine takes seconds, so the token is made with at least 20 s of its minute left.
     static QString LaunchToken(const QString &user, const QString &password, const QString &iniName)
     {
-        while (Now().time().second() >= 57) QThread::msleep(200);
+        while (Now().time().second() >= 40) QThread::msleep(200);
         return Scr(QStringLiteral("xxHJV") + FormatDateTime(QStringLiteral("ddmmhhnn"), Now()) + QLatin1Char('|') + user +
                    QLatin1Char('|') + password + QLatin1Char('|') + iniName);
     }

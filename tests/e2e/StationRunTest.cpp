@@ -165,7 +165,13 @@ TEST_P(StationRun, ASimulatorThatDisappearsMidPollLosesNothingAndTheStopStaysBou
     ASSERT_TRUE(PumpUntil([this] { return acked() > 0; }, 60000)) << log();
     const int seen = acked();
     StopSimulator();
-    PumpFor(3000); // polls go unanswered
+    // Polls go unanswered until the controller is marked down, however slowly a loaded
+    // machine gets there.
+    EXPECT_TRUE(PumpUntil([this] {
+        for (const QString &l : folder.logLines())
+            if (l.contains(QLatin1String("DevDown : Gate3")) && l.endsWith(QLatin1String(" Down"))) return true;
+        return false;
+    }, 60000)) << log();
     ASSERT_EQ(child.state(), QProcess::Running) << log();
     StopStationProgram();
     EXPECT_TRUE(logText().contains(QLatin1String("Manager Ended."))) << log();
