@@ -338,6 +338,7 @@ TEST_F(ServerSoak, PulseOpensFromAPollingClientsMenusEachReachTheController)
     int rounds = 0;
     QString stuck;
     int transfersAtFirst = -1, transfersHalfway = -1;
+    int storedAtFirst = -1, storedHalfway = -1;
     {
         TempProgramFolder desk;
         desk.write("ZarvPro.dbc", folder.read("ZarvPro.dbc"));
@@ -404,8 +405,14 @@ TEST_F(ServerSoak, PulseOpensFromAPollingClientsMenusEachReachTheController)
                 return;
             case Closing:
                 if (Shown<TRdrPopenForm>() || Shown<TReaderCommandForm>()) return;
-                if (++rounds == 1) transfersAtFirst = transfers();
-                if (rounds == wanted / 2) transfersHalfway = transfers();
+                if (++rounds == 1) {
+                    transfersAtFirst = transfers();
+                    storedAtFirst = acked();
+                }
+                if (rounds == wanted / 2) {
+                    transfersHalfway = transfers();
+                    storedHalfway = acked();
+                }
                 next(Menu);
                 return;
             }
@@ -422,9 +429,13 @@ TEST_F(ServerSoak, PulseOpensFromAPollingClientsMenusEachReachTheController)
             << clientLog.mid(qMax(0, int(clientLog.size()) - 80)).join('\n').toStdString();
         EXPECT_TRUE(clientLog.filter(QStringLiteral("Line Busy"), Qt::CaseInsensitive).isEmpty());
         EXPECT_TRUE(clientLog.filter(QStringLiteral("FAILED")).isEmpty());
-        // The client's live lines kept coming in both halves of the run.
-        EXPECT_GT(transfersHalfway, transfersAtFirst);
-        EXPECT_GT(transfers(), transfersHalfway);
+        // The client's live lines kept coming in both halves of the run, as long as the server
+        // took in new records: once the controller has handed over all it held there is no new
+        // line to fetch, however well the client polls.
+        const int storedAtEnd = acked();
+        if (storedHalfway > storedAtFirst) EXPECT_GT(transfersHalfway, transfersAtFirst) << "records stored meanwhile: " << storedHalfway - storedAtFirst;
+        if (storedAtEnd > storedHalfway) EXPECT_GT(transfers(), transfersHalfway) << "records stored meanwhile: " << storedAtEnd - storedHalfway;
+        RecordProperty("records_stored_during_run", storedAtEnd - storedAtFirst);
         client.FreeThemUp();
     }
     // Every pulse open reached the controller, once.
