@@ -338,7 +338,9 @@ TEST_F(ServerSoak, PulseOpensFromAPollingClientsMenusEachReachTheController)
     int rounds = 0;
     QString stuck;
     int transfersAtFirst = -1, transfersHalfway = -1;
-    int storedAtFirst = -1, storedHalfway = -1;
+    // Records the server took in (told the controller "received") by round 1 and by a few
+    // rounds before each check, so that their lines had time to reach the client.
+    int storedAtFirst = -1, storedBeforeHalf = -1, storedHalfway = -1, storedBeforeEnd = -1;
     {
         TempProgramFolder desk;
         desk.write("ZarvPro.dbc", folder.read("ZarvPro.dbc"));
@@ -409,10 +411,12 @@ TEST_F(ServerSoak, PulseOpensFromAPollingClientsMenusEachReachTheController)
                     transfersAtFirst = transfers();
                     storedAtFirst = acked();
                 }
+                if (rounds == wanted / 2 - 3) storedBeforeHalf = acked();
                 if (rounds == wanted / 2) {
                     transfersHalfway = transfers();
                     storedHalfway = acked();
                 }
+                if (rounds == wanted - 3) storedBeforeEnd = acked();
                 next(Menu);
                 return;
             }
@@ -432,10 +436,13 @@ TEST_F(ServerSoak, PulseOpensFromAPollingClientsMenusEachReachTheController)
         // The client's live lines kept coming in both halves of the run, as long as the server
         // took in new records: once the controller has handed over all it held there is no new
         // line to fetch, however well the client polls.
-        const int storedAtEnd = acked();
-        if (storedHalfway > storedAtFirst) EXPECT_GT(transfersHalfway, transfersAtFirst) << "records stored meanwhile: " << storedHalfway - storedAtFirst;
-        if (storedAtEnd > storedHalfway) EXPECT_GT(transfers(), transfersHalfway) << "records stored meanwhile: " << storedAtEnd - storedHalfway;
-        RecordProperty("records_stored_during_run", storedAtEnd - storedAtFirst);
+        if (storedBeforeHalf > storedAtFirst) {
+            EXPECT_GT(transfersHalfway, transfersAtFirst) << "records stored meanwhile: " << storedBeforeHalf - storedAtFirst;
+        }
+        if (storedBeforeEnd > storedHalfway) {
+            EXPECT_GT(transfers(), transfersHalfway) << "records stored meanwhile: " << storedBeforeEnd - storedHalfway;
+        }
+        RecordProperty("records_stored_during_run", acked() - storedAtFirst);
         client.FreeThemUp();
     }
     // Every pulse open reached the controller, once.
