@@ -377,6 +377,9 @@ TEST_F(ServerSoak, PulseOpensFromAPollingClientsMenusEachReachTheController)
     int rounds = 0;
     QString stuck;
     int transfersAtFirst = -1, transfersHalfway = -1;
+    // Records the server took in (told the controller "received") by round 1 and by a few
+    // rounds before each check, so that their lines had time to reach the client.
+    int storedAtFirst = -1, storedBeforeHalf = -1, storedHalfway = -1, storedBeforeEnd = -1;
     {
         TempProgramFolder desk;
         desk.write("ZarvPro.dbc", folder.read("ZarvPro.dbc"));
@@ -443,8 +446,16 @@ TEST_F(ServerSoak, PulseOpensFromAPollingClientsMenusEachReachTheController)
                 return;
             case Closing:
                 if (Shown<TRdrPopenForm>() || Shown<TReaderCommandForm>()) return;
-                if (++rounds == 1) transfersAtFirst = transfers();
-                if (rounds == wanted / 2) transfersHalfway = transfers();
+                if (++rounds == 1) {
+                    transfersAtFirst = transfers();
+                    storedAtFirst = acked();
+                }
+                if (rounds == wanted / 2 - 3) storedBeforeHalf = acked();
+                if (rounds == wanted / 2) {
+                    transfersHalfway = transfers();
+                    storedHalfway = acked();
+                }
+                if (rounds == wanted - 3) storedBeforeEnd = acked();
                 next(Menu);
                 return;
             }
@@ -461,9 +472,16 @@ TEST_F(ServerSoak, PulseOpensFromAPollingClientsMenusEachReachTheController)
             << clientLog.mid(qMax(0, int(clientLog.size()) - 80)).join('\n').toStdString();
         EXPECT_TRUE(clientLog.filter(QStringLiteral("Line Busy"), Qt::CaseInsensitive).isEmpty());
         EXPECT_TRUE(clientLog.filter(QStringLiteral("FAILED")).isEmpty());
-        // The client's live lines kept coming in both halves of the run.
-        EXPECT_GT(transfersHalfway, transfersAtFirst);
-        EXPECT_GT(transfers(), transfersHalfway);
+        // The client's live lines kept coming in both halves of the run, as long as the server
+        // took in new records: once the controller has handed over all it held there is no new
+        // line to fetch, however well the client polls.
+        if (storedBeforeHalf > storedAtFirst) {
+            EXPECT_GT(transfersHalfway, transfersAtFirst) << "records stored meanwhile: " << storedBeforeHalf - storedAtFirst;
+        }
+        if (storedBeforeEnd > storedHalfway) {
+            EXPECT_GT(transfers(), transfersHalfway) << "records stored meanwhile: " << storedBeforeEnd - storedHalfway;
+        }
+        RecordProperty("records_stored_during_run", acked() - storedAtFirst);
         client.FreeThemUp();
     }
     // Every pulse open reached the controller, once.
