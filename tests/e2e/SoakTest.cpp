@@ -402,7 +402,7 @@ TEST_F(ServerSoak, PulseOpensFromAPollingClientsMenusEachReachTheController)
         ASSERT_TRUE(controllers->isEnabled());
 
         // The operator: one step as soon as the window it needs is there; a round starts a
-        // second after the one before started.
+        // second after the one before ended.
         enum Step { Menu, Item, Pulse, Send, Closing } step = Menu;
         constexpr int wanted = 20;
         QElapsedTimer sinceRound, inStep;
@@ -423,7 +423,6 @@ TEST_F(ServerSoak, PulseOpensFromAPollingClientsMenusEachReachTheController)
             switch (step) {
             case Menu:
                 if (sinceRound.elapsed() < 1000 && rounds > 0) return;
-                sinceRound.restart();
                 Click(bar, bar->actionGeometry(control->menu()->menuAction()));
                 next(Item);
                 return;
@@ -446,6 +445,9 @@ TEST_F(ServerSoak, PulseOpensFromAPollingClientsMenusEachReachTheController)
                 return;
             case Closing:
                 if (Shown<TRdrPopenForm>() || Shown<TReaderCommandForm>()) return;
+                // The next round comes a second after this one ended: a command holds
+                // polling off while it runs, and the operator leaves the line to it between.
+                sinceRound.restart();
                 if (++rounds == 1) {
                     transfersAtFirst = transfers();
                     storedAtFirst = acked();
@@ -479,7 +481,9 @@ TEST_F(ServerSoak, PulseOpensFromAPollingClientsMenusEachReachTheController)
             EXPECT_GT(transfersHalfway, transfersAtFirst) << "records stored meanwhile: " << storedBeforeHalf - storedAtFirst;
         }
         if (storedBeforeEnd > storedHalfway) {
-            EXPECT_GT(transfers(), transfersHalfway) << "records stored meanwhile: " << storedBeforeEnd - storedHalfway;
+            EXPECT_GT(transfers(), transfersHalfway) << "records stored meanwhile: " << storedBeforeEnd - storedHalfway << "\n"
+                                                     << clientLog.mid(qMax(0, int(clientLog.size()) - 60)).join('\n').toStdString() << "\n"
+                                                     << log();
         }
         RecordProperty("records_stored_during_run", acked() - storedAtFirst);
         client.FreeThemUp();
