@@ -327,6 +327,9 @@ TEST_F(LinkFixture, TwoConvertersOnOneHostKeepTheirOwnStatus)
     TSimBus bus2;
     std::unique_ptr<TSimLanConverter> conv2;
     for (quint16 p = conv.Port() + 1; p != 0 && p < conv.Port() + 50; ++p) {
+        // A converter that could not listen is let go before the next one is made: its
+        // destructor unhooks the line, which would otherwise take the new one's replies.
+        conv2.reset();
         conv2 = std::make_unique<TSimLanConverter>(&bus2, p);
         if (conv2->IsListening()) break;
     }
