@@ -96,7 +96,7 @@ int findStatusSlot(const TDeviceScanList &list, int unit, const QString &address
 {
     // The whole address with its port: converters on one host differ only by the port,
     // and a dotted address is longer than twelve characters.
-    return list.SlotOfUnitAt(unit, address);
+    return list.IndexOfUnitAddress(unit, address);
 }
 
 void writePollRecords(TWireProtocol &drv, const QList<QByteArray> &records)

@@ -85,13 +85,6 @@ int TDeviceScanList::IndexOf(const QString &name) const
 
 int TDeviceScanList::IndexOfUnitAddress(int unit, const QString &address) const
 {
-    for (int i = 0; i < count_; ++i)
-        if (slots_[i].unitNo == unit && slots_[i].address == address) return i + 1;
-    return 0;
-}
-
-int TDeviceScanList::SlotOfUnitAt(int unit, const QString &address) const
-{
     const auto at = byUnitAddress_.constFind(unitAddressKey(unit, address));
     return at == byUnitAddress_.cend() ? 0 : *at + 1;
 }

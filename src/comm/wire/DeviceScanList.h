@@ -36,11 +36,10 @@ public:
     int GetCount() const { return count_; }
     QString DeviceLine(int slot) const;
     int IndexOf(const QString &name) const;
-    // First used slot with this unit and exactly this address (both empty for a serial
-    // device); 0 when none.
+    // First used slot with this unit at this address (both empty for a serial device); 0
+    // when none. Addresses compare without their surrounding spaces: the reader table keeps
+    // them in fixed-width columns, so a padded and a bare form name the same device.
     int IndexOfUnitAddress(int unit, const QString &address) const;
-    // The same with the addresses compared without their surrounding spaces.
-    int SlotOfUnitAt(int unit, const QString &address) const;
 
     int GetUnitNo(const QString &name) const;
     QString GetControllerType(const QString &name) const;

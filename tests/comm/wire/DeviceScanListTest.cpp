@@ -122,16 +122,16 @@ TEST_F(ScanListTest, LookupsFindTheFirstSlotAndForgetACleared)
     EXPECT_EQ(list.GetUnitNo("D1"), 1);
     EXPECT_EQ(list.IndexOf("A-NAME-LONGER-THAN-T"), 5);
     EXPECT_EQ(list.IndexOf("A-NAME-LONGER-THAN-TWENTY"), 0);
-    EXPECT_EQ(list.SlotOfUnitAt(2, ""), 2);
-    EXPECT_EQ(list.SlotOfUnitAt(1, ""), 1);
-    EXPECT_EQ(list.SlotOfUnitAt(1, " 127000000001:4001"), 5);
-    EXPECT_EQ(list.SlotOfUnitAt(1, "127000000001:4002"), 0);
+    EXPECT_EQ(list.IndexOfUnitAddress(2, ""), 2);
+    EXPECT_EQ(list.IndexOfUnitAddress(1, ""), 1);
+    EXPECT_EQ(list.IndexOfUnitAddress(1, " 127000000001:4001"), 5);
+    EXPECT_EQ(list.IndexOfUnitAddress(1, "127000000001:4002"), 0);
     list.Clear();
     EXPECT_EQ(list.IndexOf("D1"), 0);
-    EXPECT_EQ(list.SlotOfUnitAt(1, ""), 0);
+    EXPECT_EQ(list.IndexOfUnitAddress(1, ""), 0);
     ASSERT_TRUE(list.AddDevice("D9", "OV5500", "", 1, 0, "", "", "", ""));
     EXPECT_EQ(list.IndexOf("D9"), 1);
-    EXPECT_EQ(list.SlotOfUnitAt(1, ""), 1);
+    EXPECT_EQ(list.IndexOfUnitAddress(1, ""), 1);
 }
 
 TEST_F(ScanListTest, FullListRefusesAndBatchCheck)
