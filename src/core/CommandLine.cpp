@@ -35,8 +35,15 @@ TLaunchOptions ParseCommandLine(const QStringList &params, const QDateTime &now)
         o.StdEdition = false;
         o.NetEdition = false;
     } else {
+        // The token names the day it was made. A companion program that makes it in the
+        // last seconds of a day starts the station on the next, so yesterday's token is
+        // taken for a short while after midnight; it is worth no more than that.
         const QString token = UnScr(params[0]);
-        if (Copy(token, 3, 7) == QStringLiteral("RKD") + FormatDateTime(QStringLiteral("ddmm"), now)) {
+        const QString day = Copy(token, 3, 7);
+        const auto madeOn = [&day](const QDateTime &at) {
+            return day == QStringLiteral("RKD") + FormatDateTime(QStringLiteral("ddmm"), at);
+        };
+        if (madeOn(now) || madeOn(now.addSecs(-HiddenTokenGraceSecs))) {
             o.HiddenLaunch = true;
             o.CurUserID = Copy(token, 11, 12).trimmed();
         }

@@ -16,5 +16,8 @@ struct TLaunchOptions {
     QString LaunchIniName;
 };
 
+// Seconds into a day during which a hidden-launch token of the day before is still taken.
+inline constexpr int HiddenTokenGraceSecs = 60;
+
 // params are the parameters after the program name; now is the clock the tokens are checked against.
 TLaunchOptions ParseCommandLine(const QStringList &params, const QDateTime &now);

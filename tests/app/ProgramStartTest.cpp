@@ -95,6 +95,29 @@ TEST(CommandLine, LaunchTokens)
     EXPECT_FALSE(o.HiddenLaunch);
 }
 
+// A hidden-launch token names its day only: one made in the last seconds of a day is still
+// taken just after midnight, and no other day's token ever is.
+TEST(CommandLine, HiddenTokenAcrossMidnight)
+{
+    auto at = [](int y, int m, int d, int h, int n, int sec) { return QDateTime(QDate(y, m, d), QTime(h, n, sec)); };
+    struct Case { QDateTime made, presented; bool taken; } cases[] = {
+        {at(2026, 12, 12, 23, 59, 55), at(2026, 12, 13, 0, 0, 3), true},
+        {at(2026, 12, 12, 23, 59, 55), at(2026, 12, 13, 0, 0, 59), true},
+        {at(2026, 12, 31, 23, 59, 58), at(2027, 1, 1, 0, 0, 2), true},
+        {at(2026, 12, 12, 23, 59, 55), at(2026, 12, 13, 0, 1, 0), false},
+        {at(2026, 12, 12, 10, 0, 0), at(2026, 12, 13, 12, 0, 0), false},
+        {at(2026, 12, 11, 23, 59, 59), at(2026, 12, 13, 0, 0, 10), false},
+        {at(2026, 12, 13, 0, 0, 1), at(2026, 12, 12, 23, 59, 59), false},
+    };
+    for (const auto &c : cases) {
+        const QString token = Scr("xxRKD" + FormatDateTime("ddmm", c.made) + "-operator7");
+        const TLaunchOptions o = ParseCommandLine({token}, c.presented);
+        const std::string what = (c.made.toString() + " at " + c.presented.toString()).toStdString();
+        EXPECT_EQ(o.HiddenLaunch, c.taken) << what;
+        EXPECT_EQ(o.CurUserID, c.taken ? "operator7" : "") << what;
+    }
+}
+
 class FormCreateTest : public ProgramFolderTest {
 protected:
     GlobalsGuard guard;
@@ -351,6 +374,18 @@ TEST_F(FormCreateTest, DatabaseKindComesFromTheSingleStationFileEvenAfterALaunch
     EXPECT_TRUE(TokenLaunch);
     EXPECT_EQ(DBType, "S");
     EXPECT_EQ(form.windowTitle(), "Zarv.Win (Site2)");
+}
+
+// The companion program makes the token at 23:59:58; the station reads it after midnight.
+TEST_F(FormCreateTest, HiddenLaunchMadeBeforeMidnightStartsAfterIt)
+{
+    TestClock::Set(QDateTime(QDate(2026, 12, 12), QTime(23, 59, 58)));
+    const QString token = Scr("xxRKD" + FormatDateTime("ddmm", Now()) + "-" + QString("operator7").leftJustified(12));
+    TestClock::Advance(5000);
+    TKamuWinMain form;
+    form.FormCreate({"kamuwin", token});
+    EXPECT_TRUE(HiddenLaunch);
+    EXPECT_EQ(CurUserID, "operator7");
 }
 
 TEST_F(FormCreateTest, ClosingDatesTheDayTableAndASameDayStartTakesItBack)
