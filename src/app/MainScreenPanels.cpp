@@ -248,6 +248,7 @@ void StartNewInterfacePanels(TKamuWinMain &main, TLedPanel &leds)
         bar->setObjectName(QStringLiteral("Panel1Bar"));
         bar->setMovable(false);
         bar->addWidget(panel);
+        main.addToolBarBreak(Qt::BottomToolBarArea);
         main.addToolBar(Qt::BottomToolBarArea, bar);
         panel->show();
         const QAction *item = FindControlAction(&main, QStringLiteral("StatusPanel1"));

@@ -31,8 +31,8 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QShortcut>
+#include <QToolBar>
 #include <QToolButton>
-#include <QStatusBar>
 #include <memory>
 
 namespace map_wiring_cmds {
@@ -152,12 +152,19 @@ void WireMapCommands(TKamuWinMain &main)
     };
     actions.showStatusMessage = [](const QString &text) { ShowStatusMessage(text); };
 
-    // The last transaction's line on the status bar, in its colour.
+    // The last transaction's line, in its colour, on a row of its own above the status line:
+    // beside the status panels a whole line has no room on a narrow screen.
     auto *lastMsg = main.findChild<QLabel *>(QStringLiteral("LastMsg"));
     if (!lastMsg) {
-        lastMsg = new QLabel(&main);
+        auto *row = new QToolBar(&main);
+        row->setObjectName(QStringLiteral("Panel3Bar"));
+        row->setMovable(false);
+        lastMsg = new QLabel(row);
         lastMsg->setObjectName(QStringLiteral("LastMsg"));
-        main.statusBar()->addPermanentWidget(lastMsg, 1);
+        lastMsg->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        row->addWidget(lastMsg);
+        main.addToolBarBreak(Qt::BottomToolBarArea);
+        main.addToolBar(Qt::BottomToolBarArea, row);
     }
     main.Comm().FanOut().Hooks.showLastMsg = [lastMsg](const QString &caption, quint32 colour) {
         lastMsg->setText(caption);

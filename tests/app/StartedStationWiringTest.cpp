@@ -9,6 +9,7 @@
 #include "SimTransport.h"
 #include "StationGuard.h"
 #include "TestSupport.h"
+#include "TextFit.h"
 
 #include "app/KamuWinMain.h"
 #include "comm/poll/CommStation.h"
@@ -26,6 +27,7 @@
 #include "console/map/forms/MapForm.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
+#include "core/OperatorLogin.h"
 #include "core/StationServices.h"
 #include "core/forms/ReidxForm.h"
 #include "platform/forms/ModalDialog.h"
@@ -179,6 +181,32 @@ TEST_F(StartedStation, ASingleStationShowsItsNewInterfacePanels)
     EXPECT_FALSE(bar->isVisibleTo(form.get()));
     status->trigger();
     EXPECT_TRUE(bar->isVisibleTo(form.get()));
+}
+
+// The operator's login shows on the last-transaction line; at the window's size on the
+// test screen (800 px wide) that line and every status panel show their whole text.
+TEST_F(StartedStation, TheLastTransactionLineAndTheStatusPanelsShowTheirWholeText)
+{
+    Start({}, {});
+    auto *lastMsg = form->findChild<QLabel *>(QStringLiteral("LastMsg"));
+    ASSERT_NE(lastMsg, nullptr);
+    RecordOperatorEvent(CurUserID, 1, false); // as the login dialog records it
+    ASSERT_TRUE(PumpUntil([lastMsg] { return lastMsg->text().endsWith(QStringLiteral("Operator Login")); }, 10000))
+        << lastMsg->text().toStdString();
+    EXPECT_TRUE(PumpUntil([this] { return panel("TimePanel").contains(QLatin1Char(':')); })) << panel("TimePanel").toStdString();
+    const QStringList watched = {"LastMsg", "TimePanel", "CommPanel", "OVcomPanel", "BuzzerPanel", "PrinterPanel", "User_label"};
+    QStringList cut;
+    for (const QString &name : watched) {
+        auto *label = form->findChild<QLabel *>(name);
+        ASSERT_NE(label, nullptr) << name.toStdString();
+        EXPECT_TRUE(label->isVisibleTo(form.get())) << name.toStdString();
+        const int right = label->mapTo(form.get(), QPoint(label->width(), 0)).x();
+        if (right > form->width()) cut << name + QStringLiteral(" ends at %1 px").arg(right);
+    }
+    for (const QString &finding : CutTexts(form.get()))
+        for (const QString &name : watched)
+            if (finding.contains(QLatin1Char('/') + name + QLatin1Char(':'))) cut << finding;
+    EXPECT_TRUE(cut.isEmpty()) << "at " << form->width() << " px:\n" << cut.join('\n').toStdString();
 }
 
 // "Reindex" from its window rebuilds a table's indexes from the catalogue on the database the
