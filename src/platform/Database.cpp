@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QSqlQuery>
 #include <algorithm>
+#include <sqlite3.h>
 #include <atomic>
 #include <mutex>
 #include <unordered_map>
@@ -28,6 +29,17 @@ std::mutex &registryLock()
 {
     static std::mutex m;
     return m;
+}
+
+// The local engine keeps, unless told otherwise before its first connection, counters of
+// all the memory it holds, and every allocation takes one process-wide lock to update them.
+// The station never reads them, and a statement that walks an index allocates once per
+// distinct value (today's card count: a quarter of its time went there). Told once, before
+// any local connection opens; refused harmlessly when the engine is already running.
+void quietLocalEngine()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
 QString newConnectionName()
@@ -315,6 +327,7 @@ void TDatabase::Open()
             if (!r.note.isEmpty()) AccessNotes << r.note;
         }
         QString error;
+        quietLocalEngine();
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
             db.setDatabaseName(file);
