@@ -335,7 +335,15 @@ void TDatabase::Open()
                                           : QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
             if (!db.open()) {
                 error = DbErrorText(db.lastError(), DbKind::Local, {}, true);
-            } else if (!readOnly) {
+            } else {
+                // Room for a busy day's table and its indexes (some 15 MB at 100,000 rows),
+                // so that today's statistics, counted again and again, find their pages in
+                // memory instead of reading them anew from the file each time (the engine's
+                // own 2 MB holds hardly one of today's indexes). Pages are taken only as they
+                // are read.
+                QSqlQuery(db).exec(QStringLiteral("PRAGMA cache_size=-16384"));
+            }
+            if (error.isEmpty() && !readOnly) {
                 QSqlQuery q(db);
                 q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
                 // Every commit is synced before it returns: a record's journal mark is
