@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QSqlQuery>
 #include <algorithm>
+#include <sqlite3.h>
 #include <atomic>
 #include <mutex>
 #include <unordered_map>
@@ -28,6 +29,17 @@ std::mutex &registryLock()
 {
     static std::mutex m;
     return m;
+}
+
+// The local engine keeps, unless told otherwise before its first connection, counters of
+// all the memory it holds, and every allocation takes one process-wide lock to update them.
+// The station never reads them, and a statement that walks an index allocates once per
+// distinct value (today's card count: a quarter of its time went there). Told once, before
+// any local connection opens; refused harmlessly when the engine is already running.
+void quietLocalEngine()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
 QString newConnectionName()
@@ -315,6 +327,7 @@ void TDatabase::Open()
             if (!r.note.isEmpty()) AccessNotes << r.note;
         }
         QString error;
+        quietLocalEngine();
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
             db.setDatabaseName(file);
@@ -322,7 +335,15 @@ void TDatabase::Open()
                                           : QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
             if (!db.open()) {
                 error = DbErrorText(db.lastError(), DbKind::Local, {}, true);
-            } else if (!readOnly) {
+            } else {
+                // Room for a busy day's table and its indexes (some 15 MB at 100,000 rows),
+                // so that today's statistics, counted again and again, find their pages in
+                // memory instead of reading them anew from the file each time (the engine's
+                // own 2 MB holds hardly one of today's indexes). Pages are taken only as they
+                // are read.
+                QSqlQuery(db).exec(QStringLiteral("PRAGMA cache_size=-16384"));
+            }
+            if (error.isEmpty() && !readOnly) {
                 QSqlQuery q(db);
                 q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
                 // Every commit is synced before it returns: a record's journal mark is

@@ -3,6 +3,7 @@
 #include "comm/trans/TransDayTables.h"
 #include "console/TodayStats.h"
 #include "console/forms/StatsForms.h"
+#include "platform/Clock.h"
 
 #include <QDir>
 #include <QLabel>
@@ -193,6 +194,32 @@ TEST_P(TodayStatsDb, FourCountsOnEitherKind)
     EXPECT_EQ(pop.Card_LB->text(), QStringLiteral("3"));
     EXPECT_EQ(pop.Entry_LB->text(), QStringLiteral("2"));
     EXPECT_EQ(pop.Exit_LB->text(), QStringLiteral("1"));
+}
+
+// At midnight the day's table takes its dated name and a fresh one starts (the server keeps
+// one table of all days): the counts, read by the statement the station keeps prepared,
+// follow the new day at once and no longer count the day before.
+TEST_P(TodayStatsDb, CountsFollowTheDayAcrossMidnight)
+{
+    struct ClockBack {
+        ~ClockBack() { TestClock::Release(); }
+    } back;
+    const QDate day(2024, 3, 15), next = day.addDays(1);
+    TestClock::Set(QDateTime(day, QTime(23, 59)));
+    tran(1, QStringLiteral("000001"), QStringLiteral("0"), day);
+    tran(2, QStringLiteral("000002"), QStringLiteral("9"), day);
+    const auto counts = [this] {
+        const TTodayCounts c = CountToday(db);
+        return QList<int>{c.Cards, c.Trans, c.Entry, c.Exit};
+    };
+    EXPECT_EQ(counts(), QList<int>({2, 2, 1, 1}));
+
+    TestClock::Set(QDateTime(next, QTime(0, 0, 5)));
+    if (!server()) TTransDayTables(db).SwitchTrans();
+    EXPECT_EQ(counts(), QList<int>({0, 0, 0, 0}));
+    tran(3, QStringLiteral("000001"), QStringLiteral("0"), next);
+    tran(4, QStringLiteral("000003"), QStringLiteral("0"), next);
+    EXPECT_EQ(counts(), QList<int>({2, 2, 2, 0}));
 }
 
 TEST_P(TodayStatsDb, EmptyTableCountsZeroAndAFailedCountKeepsItsLabel)
