@@ -19,19 +19,33 @@
 //   user_us_per_tick the GUI thread's CPU per tick in user space (the station's own work)
 //   sys_us_per_tick  the same in the kernel (socket and file calls)
 //   records_per_s    records acknowledged to the simulated controllers per second
+//   records_stored   rows in the station's transaction table at the end
 // The PostgreSQL runs need STATION_PG_CONNINFO.
 //
 // Measured on the build machine (Release, 8 cores shared with other work, load 18 to 25;
 // the four cases run side by side): idle on SQLite a round of 482 s against the design's
-// 448 s, 12.0 ticks per unit, 527 us of user and 211 us of kernel CPU per tick; with 10%
-// reporting 543 s against 470 s; on the server with 10% reporting 509 s against 469 s (602 us
-// user, 253 us kernel per tick); on the server with every unit reporting 751 s against 671 s
-// and 4.3 records a second. A 40 s window of the idle case alone gives 241 us user and 187 us
-// kernel per tick (892 us and 710 us before the delay timer and the reply time-out rested
-// while nothing counts down). The round is the design's own pacing (one state per 50 ms
-// tick, a reconnect per unit as the converters take turns); what is left per tick is the
-// event loop waking for the comm timer, the action timer and the socket, spread thinly over
-// the engine, Qt and the kernel.
+// 448 s, 12.0 ticks per unit; with 10% reporting 543 s against 470 s; on the server with 10%
+// reporting 509 s against 469 s; on the server with every unit reporting 751 s against 671 s
+// and 4.3 records a second.
+//
+// CPU per tick, 40 s windows, two runs each: idle on SQLite 168 to 224 us user and 118 to
+// 180 us kernel, 10% reporting 222 to 276 us and 122 to 152 us, the server with 10%
+// reporting 215 us and 147 us (load 5 to 10; before the cuts below, at load 24: 269 us and
+// 223 us idle). On this machine the kernel takes
+// user and kernel time apart by sampling at its 4 ms tick, and a thread that wakes for a
+// fraction of a millisecond is billed the cost of its wake-ups, so the repeatable figure is
+// the instructions counted under callgrind (the difference between a 20 s and a 60 s window
+// of the GUI thread, over the ticks between them): idle 26,100 instructions per tick (35,700
+// before: the walk of an empty action queue, the reply time-out restarting its timer on
+// every byte, the set-aside check compiling a wildcard every few seconds, and this
+// program's own round check copying 640 lists each half second on the measured thread),
+// with 10% reporting 46,900. About 26,000 instructions are 12 to 15 us of a 2 GHz core:
+// the engine's step is 17,000 of them (half of it the first contact's device detection,
+// a quarter the reconnect as the converters take turns), the event loop's own round 7,000;
+// a stored record costs about 650,000 (its lookups and the live display). What dominates
+// the measured CPU is the kernel's and the virtual machine's cost of each wake-up (the comm
+// timer 20 times a second, the action timer, each reply on the socket), not the station's
+// work.
 
 #include "BenchSupport.h"
 
@@ -41,6 +55,7 @@
 #include "comm/poll/CommStation.h"
 #include "comm/poll/CommTimers.h"
 #include "comm/trans/IORunList.h"
+#include "comm/trans/TransDayTables.h"
 #include "comm/wire/DeviceScanList.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "comm/wire/PollState.h"
@@ -108,6 +123,13 @@ public:
         std::lock_guard<std::mutex> g(mutex_);
         return pollFrames_;
     }
+    // Units polled at least twice so far: counted here, so the station's thread only reads a
+    // number while its CPU is measured.
+    int unitsPolledTwice()
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        return polledTwice_;
+    }
     std::vector<quint16> ports;
 
 private:
@@ -126,6 +148,7 @@ private:
                     if (cmd == "DL" || cmd == "DB" || cmd == "QA" || cmd == "QR") {
                         seen_[size_t(index)].polls.push_back(now);
                         ++pollFrames_;
+                        if (seen_[size_t(index)].polls.size() == 2) ++polledTwice_;
                     }
                 }
                 framesSeen_[size_t(index)] = ctl->ReceivedFrames.size();
@@ -147,6 +170,7 @@ private:
     std::vector<qsizetype> framesSeen_;
     std::vector<long long> added_;
     long long acked_ = 0, pollFrames_ = 0;
+    int polledTwice_ = 0;
     int serial_ = 0;
     std::mutex mutex_;
 };
@@ -211,6 +235,10 @@ void BM_SiteRound(benchmark::State &state)
             h.commit();
         }
 
+        // The current day's transaction table, as the main form makes it at its start on a
+        // local database: without it every record would only be set aside for a replay.
+        if (!server) TTransDayTables(*base.db).PrepareTransTable();
+
         TIORunList io;
         QObject owner;
         TCommStation comm(*base.db, &io, &owner);
@@ -239,12 +267,7 @@ void BM_SiteRound(benchmark::State &state)
         window.start();
         // Until ten units have been polled twice: a unit's first poll to its second is one
         // whole round, whatever else the round does.
-        const auto roundsDone = [&] {
-            int twice = 0;
-            for (int u = 0; u < kUnits && twice < 10; ++u)
-                if (site->pollsOf(u).size() >= 2) ++twice;
-            return twice >= 10;
-        };
+        const auto roundsDone = [&] { return site->unitsPolledTwice() >= 10; };
         const qint64 capMs = qint64(qEnvironmentVariableIsSet("SITE_MAX_S") ? qEnvironmentVariableIntValue("SITE_MAX_S") : 1200) * 1000;
         while (!roundsDone() && window.elapsed() < capMs) pumpFor(500);
         const ThreadTimes t1 = ThreadTimes::now();
@@ -252,6 +275,12 @@ void BM_SiteRound(benchmark::State &state)
         const long long dTicks = ticks - ticks0, acked = site->acknowledged() - acked0, frames = site->pollFrames() - frames0;
         comm.StopInOrder(15000, 1500);
         ScanningOn = false;
+        // What reached the transaction table: acknowledged records that were only set aside
+        // would show here as a shortfall.
+        {
+            QSqlQuery q(base.db->Database1.Handle());
+            state.counters["records_stored"] = q.exec(QStringLiteral("select count(*) from trans")) && q.next() ? q.value(0).toDouble() : -1;
+        }
 
         std::vector<double> gaps;
         for (int u = 0; u < kUnits; ++u) {

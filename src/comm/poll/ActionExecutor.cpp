@@ -99,6 +99,12 @@ bool TActionExecutor::cameraEvent()
 
 void TActionExecutor::QueueWalk()
 {
+    // Nothing waits: polling goes on untouched. The walk always ends with the abort flag
+    // cleared, and so does an empty one.
+    if (ActionQueue.isEmpty()) {
+        work_.Engine.Drv.SetAbortFlag(false);
+        return;
+    }
     const bool savedScanning = ScanningOn;
     ScanningOn = false;
     work_.Engine.Drv.SetAbortFlag(true);

@@ -19,6 +19,7 @@
 #include "platform/GuardedPath.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -687,13 +688,25 @@ bool TTransSaver::IsStoredByKey(const QString &record, const QString &key)
 namespace {
 // The set-aside files of the program folder, whatever the case of their names and their
 // attributes (a copy brought back from another machine may be hidden or in lower case).
+bool isSetAsideFile(const QString &name) { return name.endsWith(QLatin1String(".$R$"), Qt::CaseInsensitive); }
 QStringList setAsideFiles()
 {
-    return QDir(ExeDir).entryList(QStringList{QStringLiteral("*.$R$")}, QDir::Files | QDir::Hidden, QDir::Name);
+    QStringList names = QDir(ExeDir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    names.removeIf([](const QString &name) { return !isSetAsideFile(name); });
+    return names;
 }
 }
 
-bool TTransSaver::SetAsideWaiting() { return !setAsideFiles().isEmpty(); }
+// Asked every few seconds while the station polls: the first name that fits answers, with no
+// wildcard compiled into a pattern and no sorting on every call.
+bool TTransSaver::SetAsideWaiting()
+{
+    for (QDirIterator it(ExeDir, QDir::Files | QDir::Hidden); it.hasNext();) {
+        it.next();
+        if (isSetAsideFile(it.fileName())) return true;
+    }
+    return false;
+}
 
 bool TTransSaver::RecoverToSQLDB(const QString &fileName)
 {

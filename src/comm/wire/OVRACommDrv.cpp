@@ -10,8 +10,18 @@ TOVRACommDrv::TOVRACommDrv(QObject *owner) : TComPort(owner), tick_(new QTimer(t
     // ends it, instead of a 10 ms step waking the station all through every reply's wait.
     tick_->setSingleShot(true);
     tick_->setTimerType(Qt::PreciseTimer);
-    connect(tick_, &QTimer::timeout, this, [this]() { TimeOutCounter = 0; });
-    TimeOutCounter.OnArm = [this] { tick_->start(int(TimeOutCounter) * 10); };
+    clock_.start();
+    connect(tick_, &QTimer::timeout, this, [this]() {
+        // Re-armed to a later end while it ran: wait out the rest.
+        const qint64 rest = deadline_ - clock_.elapsed();
+        if (rest > 0) {
+            firesAt_ = deadline_;
+            tick_->start(int(rest));
+            return;
+        }
+        TimeOutCounter = 0;
+    });
+    TimeOutCounter.OnArm = [this] { armTimeOut(); };
     OnRxChar = [this](TComPort *port, int count) { HandleRxChar(port, count); };
     if (MakeTrafficWindow) {
         try {
@@ -20,6 +30,17 @@ TOVRACommDrv::TOVRACommDrv(QObject *owner) : TComPort(owner), tick_(new QTimer(t
             DText(999, QStringLiteral("<CommDrv.Create>") + QString::fromLocal8Bit(e.what()));
         }
     }
+}
+
+// A reply's every byte re-arms the time-out: a later end only moves the mark, and the
+// running timer is restarted only when the new end comes before its own.
+void TOVRACommDrv::armTimeOut()
+{
+    const qint64 span = qint64(int(TimeOutCounter)) * 10;
+    deadline_ = clock_.elapsed() + span;
+    if (tick_->isActive() && deadline_ >= firesAt_) return;
+    firesAt_ = deadline_;
+    tick_->start(int(span));
 }
 
 TOVRACommDrv::~TOVRACommDrv()

@@ -6,6 +6,7 @@
 #include "comm/wire/ComPort.h"
 #include "comm/wire/WireProtocol.h"
 
+#include <QElapsedTimer>
 #include <functional>
 
 class QTimer;
@@ -25,8 +26,12 @@ protected:
     void WriteSerial(const QByteArray &frame) override;
 
 private:
+    void armTimeOut();
     QTimer *tick_ = nullptr;
     QObject *view_ = nullptr; // this driver's traffic window
+    // The time-out's end and the moment the running timer fires, in ms on clock_.
+    QElapsedTimer clock_;
+    qint64 deadline_ = 0, firesAt_ = 0;
 };
 
 // Makes the traffic window of a new driver over its traffic log, or returns nullptr; the

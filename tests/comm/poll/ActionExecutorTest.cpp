@@ -100,6 +100,26 @@ TEST_P(ActionExecutorTest, QueuedActionRunsTenSecondsLaterWithinOneTick)
     EXPECT_FALSE(work->ActionBusy);
 }
 
+// A tick with nothing due leaves polling as it is, on or paused, and ends with the line's
+// abort flag cleared, as every walk does.
+TEST_P(ActionExecutorTest, TickWithNothingDueLeavesPollingAlone)
+{
+    const QStringList queues[] = {{}, {QStringLiteral("  3C01")}};
+    for (const QStringList &queue : queues)
+        for (const bool scanning : {true, false}) {
+            ActionQueue = queue;
+            ScanningOn = scanning;
+            drv.SetAbortFlag(true);
+            Tick();
+            EXPECT_EQ(ScanningOn, scanning) << queue.join(QLatin1Char(';')).toStdString();
+            EXPECT_FALSE(drv.AbortFlag) << queue.join(QLatin1Char(';')).toStdString();
+            EXPECT_EQ(ActionQueue, queue);
+            EXPECT_TRUE(sent.isEmpty());
+            EXPECT_FALSE(work->ActionBusy);
+        }
+    ActionQueue.clear();
+}
+
 TEST_P(ActionExecutorTest, FailedOutputOffIsTriedOnceMoreFiveSecondsLater)
 {
     exec->PutOffCondition(QStringLiteral("OUT1"));

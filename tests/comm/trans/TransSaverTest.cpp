@@ -327,6 +327,28 @@ TEST_P(SaverTest, SetAsideFileOfAnyNameCaseIsReplayed)
     EXPECT_TRUE(QFile::exists(away.fileName()));
 }
 
+// Only a file whose name ends in ".$R$", in any case and hidden or not, counts as a set-aside
+// file waiting for its replay; a folder of that name or a name that merely holds it does not.
+TEST_P(SaverTest, SetAsideWaitingSeesOnlySetAsideFiles)
+{
+    struct Case {
+        const char *name;
+        bool folder, waiting;
+    } const cases[] = {
+        {"_SQLDOOR1.$R$.bak", false, false}, {"_SQLDOOR1.R", false, false}, {"_SQLDOOR1.$R$", true, false},
+        {"_SQLDOOR1.$R$", false, true},      {".door1.$r$", false, true},   {"x.$r$", false, true},
+    };
+    for (const Case &c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        if (c.folder) ASSERT_TRUE(QDir().mkdir(folder.file(name)));
+        else folder.write(name, "150310300001230\r\n");
+        EXPECT_EQ(TTransSaver::SetAsideWaiting(), c.waiting) << c.name << (c.folder ? " (folder)" : "");
+        if (c.folder) QDir().rmdir(folder.file(name));
+        else QFile::remove(folder.file(name));
+    }
+    EXPECT_FALSE(TTransSaver::SetAsideWaiting());
+}
+
 TEST_P(SaverTest, OutageInTheMiddleOfABatchLosesNothing)
 {
     const QStringList batch{QStringLiteral("150310300001230"), QStringLiteral("150310310001239"), QStringLiteral("150310320007770"),

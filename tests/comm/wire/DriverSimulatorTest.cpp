@@ -8,7 +8,9 @@
 #include "comm/wire/WireText.h"
 #include "platform/SerialPortNames.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTcpSocket>
 #include <QWidget>
@@ -265,6 +267,27 @@ TEST(TrafficWindow, EachDriverFreesOnlyItsOwnWindow)
         EXPECT_EQ(second.TrafficLog().In(), QByteArray("x"));
     }
     EXPECT_EQ(CommViewForm, nullptr);
+}
+
+// The reply time-out ends a whole span after its last arming: a later end set while it runs
+// is waited out, an earlier one ends it sooner.
+TEST(ReplyTimeOut, EndsASpanAfterItsLastArming)
+{
+    struct Case {
+        int first, then; // 10 ms steps
+        qint64 atLeastMs, beforeMs;
+    } const cases[] = {{10, 60, 600, 60000}, {2000, 10, 100, 15000}};
+    for (const Case &c : cases) {
+        TOVRACommDrv drv;
+        drv.TimeOutCounter = c.first;
+        QElapsedTimer since;
+        since.start();
+        drv.TimeOutCounter = c.then;
+        while (drv.TimeOutCounter > 0 && since.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        EXPECT_EQ(int(drv.TimeOutCounter), 0) << c.first << " then " << c.then;
+        EXPECT_GE(since.elapsed(), c.atLeastMs) << c.first << " then " << c.then;
+        EXPECT_LT(since.elapsed(), c.beforeMs) << c.first << " then " << c.then;
+    }
 }
 
 TEST(SimulatedController, ACommandItDoesNotKnowGetsNoAnswer)
