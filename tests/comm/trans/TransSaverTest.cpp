@@ -514,35 +514,28 @@ TEST_P(SaverTest, OutputAndCardlessEvents)
 // The cases that concern the server's transaction table only.
 class SaverServerTest : public SaverTest {
 protected:
-    // Every column of the rows of a card, in column order; "~" stands for NULL.
-    QStringList transRows(const QString &card)
+    // The rows a statement finds for a card, their columns from the first named on joined
+    // by "|"; "~" stands for NULL.
+    QStringList cardValues(const char *sql, const QString &card, int first)
     {
         TQuery q(db.Database1.DatabaseName);
-        q.SetSQL(QStringLiteral("select * from trans where card_no=:c order by seqno"));
+        q.SetSQL(QLatin1String(sql));
         q.SetParam(QStringLiteral("c"), card);
         q.Open();
         QStringList out;
         for (q.First(); !q.Eof(); q.Next()) {
             QStringList values;
-            for (int i = 1; i < q.FieldCount(); ++i) values << (q.Fields(i).Value.isNull() ? QStringLiteral("~") : q.Fields(i).AsString());
+            for (int i = first; i < q.FieldCount(); ++i) values << (q.Fields(i).Value.isNull() ? QStringLiteral("~") : q.Fields(i).AsString());
             out << values.join(QLatin1Char('|'));
         }
         return out;
     }
+    // Every column of the rows of a card after their key.
+    QStringList transRows(const QString &card) { return cardValues("select * from trans where card_no=:c order by seqno", card, 1); }
     // last_location|last_transaction|area of the holders of a card, by staff number.
     QStringList cardRows(const QString &card)
     {
-        TQuery q(db.Database1.DatabaseName);
-        q.SetSQL(QStringLiteral("select last_location, last_transaction, area from cards where card_number=:c order by staff_number"));
-        q.SetParam(QStringLiteral("c"), card);
-        q.Open();
-        QStringList out;
-        for (q.First(); !q.Eof(); q.Next()) {
-            QStringList values;
-            for (int i = 0; i < q.FieldCount(); ++i) values << (q.Fields(i).Value.isNull() ? QStringLiteral("~") : q.Fields(i).AsString());
-            out << values.join(QLatin1Char('|'));
-        }
-        return out;
+        return cardValues("select last_location, last_transaction, area from cards where card_number=:c order by staff_number", card, 0);
     }
     void addHolder(const QString &staff, const QString &card, const QVariant &name, const QVariant &user1 = QVariant())
     {
