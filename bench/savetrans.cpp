@@ -87,7 +87,7 @@ void dropFixtures()
 SaveFixture &fixture(bool server)
 {
     static bool added = false;
-    if (!added) qAddPostRoutine(dropFixtures);
+    if (!added) BenchEndRoutines().push_back(dropFixtures);
     added = true;
     auto &f = server ? serverFixture : localFixture;
     if (!f) f = std::make_unique<SaveFixture>(server);
