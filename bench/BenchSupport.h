@@ -192,6 +192,14 @@ inline bool SkipWithoutServer(benchmark::State &state)
     return true;
 }
 
+// What fixtures leave to do once every benchmark has run, while the application and its
+// database drivers still stand (a server fixture closes and drops its scratch database).
+inline std::vector<std::function<void()>> &BenchEndRoutines()
+{
+    static std::vector<std::function<void()>> routines;
+    return routines;
+}
+
 #define STATION_BENCH_MAIN()                      \
     int main(int argc, char **argv)               \
     {                                             \
@@ -200,5 +208,6 @@ inline bool SkipWithoutServer(benchmark::State &state)
         benchmark::Initialize(&argc, argv);       \
         benchmark::RunSpecifiedBenchmarks();      \
         benchmark::Shutdown();                    \
+        for (auto &end : BenchEndRoutines()) end(); \
         return 0;                                 \
     }

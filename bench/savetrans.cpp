@@ -74,10 +74,22 @@ struct SaveFixture {
     }
 };
 
+std::unique_ptr<SaveFixture> localFixture, serverFixture;
+
+// Dropped while the application still stands: the connections close and the server's
+// scratch database goes before the SQL layer is torn down.
+void dropFixtures()
+{
+    localFixture.reset();
+    serverFixture.reset();
+}
+
 SaveFixture &fixture(bool server)
 {
-    static std::unique_ptr<SaveFixture> local, remote;
-    auto &f = server ? remote : local;
+    static bool added = false;
+    if (!added) BenchEndRoutines().push_back(dropFixtures);
+    added = true;
+    auto &f = server ? serverFixture : localFixture;
     if (!f) f = std::make_unique<SaveFixture>(server);
     return *f;
 }

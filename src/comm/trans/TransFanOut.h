@@ -40,6 +40,7 @@ struct TSavedTrans {
     QString sbarFilter, photoFilter;
     bool eventFlag = false;  // worth storing
     bool holderFound = false;
+    bool rowWritten = false; // the server's row went in with the holder's look-up
     QString table;           // table the row went to ("trans", "Trans" or "TR" + yymmdd)
     QString key;             // the key the station gave an acknowledged record (empty: none yet)
     QString unresolvedDevice; // the device as handed to SaveTrans

@@ -60,6 +60,27 @@ constexpr const char *kInputPointCodes = "ABCGHIJMNOPQST/W[]";
 struct SaveStop : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// The name a PIN code's row carries in place of a holder's.
+QString pinCodeName() { return QStringLiteral("Pin Code Entry      "); }
+
+// A holder's name is stored trimmed of white space as QString::trimmed() sees it. The
+// engine trims the ASCII blanks; a name that still begins or ends with a character the
+// station counts as a blank (a no-break or an ideographic space) is left for the station
+// to write. The characters are told by their code point on a UTF-8 database; on any other
+// only an ASCII end is taken as settled.
+QString sqlAsciiBlanks() { return QStringLiteral("chr(32)||chr(9)||chr(10)||chr(11)||chr(12)||chr(13)"); }
+QString sqlSettledEnd(const QString &ch)
+{
+    static const QString wideBlanks = [] {
+        QStringList codes;
+        for (char32_t c = 0x80; c <= 0x10FFFF; ++c)
+            if (QChar::isSpace(c)) codes << QString::number(uint(c));
+        return codes.join(QLatin1Char(','));
+    }();
+    return QStringLiteral("case when current_setting('server_encoding')='UTF8' then ascii(") + ch + QStringLiteral(") not in (") + wideBlanks
+         + QStringLiteral(") when octet_length(") + ch + QStringLiteral(")=1 then ascii(") + ch + QStringLiteral(")<128 else false end");
+}
 } // namespace
 
 TTransSaver::TTransSaver(StationDb &db, TIORunList *ioList) : db_(db), io_(ioList), dayTables_(db) {}
@@ -226,26 +247,47 @@ TTransSaver::Step TTransSaver::cardEvent(TSavedTrans &t, bool live, int &progres
     const QChar side = t.code == QLatin1Char(TransCode::Entry) ? QLatin1Char('I')
                      : t.code == QLatin1Char(TransCode::Exit)  ? QLatin1Char('O')
                                                                : QLatin1Char(' ');
-    const QString holderColumns = QStringLiteral("c.Name, c.Staff_Number, c.User1, c.User2, c.User3, c.User4, c.Access_Level, c.spare1, "
+    static const QString holderColumns = QStringLiteral("c.Name, c.Staff_Number, c.User1, c.User2, c.User3, c.User4, c.Access_Level, c.spare1, "
                                                  "r.tag_name as rdr_tag, r.InArea as rdr_in, r.OutArea as rdr_out, r.Location as rdr_loc");
-    const QString readerRow = QStringLiteral("(select tag_name, InArea, OutArea, Location from rdrmain where tag_name=:d)");
+    static const QString readerRow = QStringLiteral("(select tag_name, InArea, OutArea, Location from rdrmain where tag_name=:d)");
     const bool movedInLookup = live && serverKind() && cardTable() == QLatin1String("cards");
-    const Lk holder = movedInLookup
-        ? lookUp(db_, db_.Query1,
-                 QStringLiteral("update cards c set last_location=case when r.tag_name is null then :l else coalesce(r.Location, '') end, "
-                                "last_transaction=:t, area=case when r.tag_name is null then :a when :s='I' then coalesce(r.InArea, '') "
-                                "when :s='O' then coalesce(r.OutArea, '') else :a end from (select 1 as one) k left join ")
-                     + readerRow + QStringLiteral(" r on true where c.card_number=:c returning ") + holderColumns,
-                 {{QStringLiteral("c"), t.card}, {QStringLiteral("d"), t.device}, {QStringLiteral("l"), t.location},
-                  {QStringLiteral("t"), QString(t.code)}, {QStringLiteral("a"), t.area}, {QStringLiteral("s"), QString(side)}})
-        : lookUp(db_, db_.Query1,
-                 QStringLiteral("select ") + holderColumns + QStringLiteral(" from ") + cardTable() + QStringLiteral(" c left join ") + readerRow
-                     + QStringLiteral(" r on true where c.card_number=:c"),
-                 {{QStringLiteral("c"), t.card}, {QStringLiteral("d"), t.device}});
+    // A record of a found holder that will be stored goes in with the same statement, so a
+    // holder's record is one round trip and a row the table refuses leaves the card as it was.
+    bool storeWithHolder = false;
+    if (movedInLookup) {
+        const std::optional<bool> logged = TryLog_Trans(t.reportingDevice, QString(t.code));
+        if (!logged) return Step::DbFailed;
+        storeWithHolder = *logged;
+    }
+    Lk holder;
+    if (movedInLookup) {
+        static const QString moveCard =
+            QStringLiteral("update cards c set last_location=case when r.tag_name is null then :l else coalesce(r.Location, '') end, "
+                           "last_transaction=:t, area=case when r.tag_name is null then :a when :s='I' then coalesce(r.InArea, '') "
+                           "when :s='O' then coalesce(r.OutArea, '') else :a end from (select 1 as one) k left join ")
+            + readerRow + QStringLiteral(" r on true where c.card_number=:c returning ") + holderColumns;
+        QVariantMap params{{QStringLiteral("c"), t.card}, {QStringLiteral("d"), t.device}, {QStringLiteral("l"), t.location},
+                           {QStringLiteral("t"), QString(t.code)}, {QStringLiteral("a"), t.area}, {QStringLiteral("s"), QString(side)}};
+        if (storeWithHolder) {
+            const bool pin = CheckIfPINCode(t.card);
+            params.insert(serverRowParams(t));
+            params.insert(QStringLiteral("pf"), pin ? QStringLiteral("1") : QStringLiteral("0"));
+            params.insert(QStringLiteral("pn"), pinCodeName().trimmed());
+            holder = lookUp(db_, db_.Query1, holderAndRowSql(moveCard, IniCfg.AccessReport.AccessLevelField), params);
+        } else {
+            holder = lookUp(db_, db_.Query1, moveCard, params);
+        }
+    } else {
+        holder = lookUp(db_, db_.Query1,
+                        QStringLiteral("select ") + holderColumns + QStringLiteral(" from ") + cardTable() + QStringLiteral(" c left join ") + readerRow
+                            + QStringLiteral(" r on true where c.card_number=:c"),
+                        {{QStringLiteral("c"), t.card}, {QStringLiteral("d"), t.device}});
+    }
     if (holder == Lk::Failed) return Step::DbFailed;
     if (holder == Lk::Found) {
         const TQuery &q = db_.Query1;
         t.holderFound = true;
+        t.rowWritten = storeWithHolder && q.FieldByName(QStringLiteral("stored")).AsInteger() > 0;
         t.name = field(q, "Name");
         t.staff = field(q, "Staff_Number");
         t.user1 = field(q, "User1");
@@ -446,13 +488,14 @@ TTransSaver::Step TTransSaver::resolve(TSavedTrans &t, bool live, int &progress)
     progress = 100;
     t.transText = DecodeTrans(QString(t.code));
     progress = 101;
-    const std::optional<bool> logged = TryLog_Trans(t.reportingDevice, QString(t.code));
+    // A row written with its holder was asked this before it went in.
+    const std::optional<bool> logged = t.rowWritten ? std::optional<bool>(true) : TryLog_Trans(t.reportingDevice, QString(t.code));
     if (!logged) return Step::DbFailed;
     if (!*logged) return Step::Skip;
     progress = 102;
     if (CheckIfPINCode(t.card)) {
         t.shownCard = QStringLiteral("******");
-        t.shownName = QStringLiteral("Pin Code Entry      ");
+        t.shownName = pinCodeName();
     }
     if (IniCfg.Options.OV9000Support && IsCodeIn(t.code, "mnopqRtursv")) t.shownCard = t.card;
     progress = 14;
@@ -525,8 +568,16 @@ bool TTransSaver::writeRow(TSavedTrans &t, int &progress)
                           p, false);
     }
     t.table = QStringLiteral("trans");
+    if (t.rowWritten) return true;
+    return db_.RunSQL(db_.Query1,
+                      QStringLiteral("insert into trans values(:v1,:v2,:v3,:v4,:v5,:v6,:v7,:v8,:v9,:v10,:v11,:v12,:v13,:v14,:v15)"),
+                      serverRowParams(t), false);
+}
+
+QVariantMap TTransSaver::serverRowParams(TSavedTrans &t)
+{
     if (t.seqKey.isEmpty() || t.seqKey == QLatin1String("00000000000000")) t.seqKey = NextSeqKey(Now());
-    QVariantMap p{{QStringLiteral("v1"), t.seqKey},
+    return {{QStringLiteral("v1"), t.seqKey},
                   {QStringLiteral("v2"), t.transTime.toString(QStringLiteral("HHmm")) + QStringLiteral("00")},
                   {QStringLiteral("v3"), t.card},
                   {QStringLiteral("v4"), t.transDate.toString(QStringLiteral("yyyyMMdd"))},
@@ -541,8 +592,26 @@ bool TTransSaver::writeRow(TSavedTrans &t, int &progress)
                   {QStringLiteral("v13"), QString(t.code)},
                   {QStringLiteral("v14"), QString()},
                   {QStringLiteral("v15"), QStringLiteral("0")}};
-    return db_.RunSQL(db_.Query1,
-                      QStringLiteral("insert into trans values(:v1,:v2,:v3,:v4,:v5,:v6,:v7,:v8,:v9,:v10,:v11,:v12,:v13,:v14,:v15)"), p, false);
+}
+
+const QString &TTransSaver::holderAndRowSql(const QString &moveCard, bool accessLevel)
+{
+    // The row's holder columns come from the card row the update returns; one holder is
+    // taken when several share the card, as the station reads only the first.
+    const auto text = [&moveCard](bool accessLevel) {
+        const QString user2 = accessLevel ? QStringLiteral("o.access_level") : QStringLiteral("o.user2");
+        return QStringLiteral("with h as (") + moveCard
+             + QStringLiteral("), o as (select * from h limit 1), w as (insert into trans select :v1, :v2, :v3, :v4, :v5, "
+                              "case when o.rdr_tag is null then :l else o.rdr_loc end, case when :pf='1' then :pn else n.nm end, "
+                              "o.staff_number, o.user1, ")
+             + user2
+             + QStringLiteral(", o.user3, :v12, :v13, :v14, :v15 from o cross join lateral (select btrim(o.name, ") + sqlAsciiBlanks()
+             + QStringLiteral(") as nm) n where :pf='1' or n.nm is null or length(n.nm)=0 or ((") + sqlSettledEnd(QStringLiteral("left(n.nm, 1)"))
+             + QStringLiteral(") and (") + sqlSettledEnd(QStringLiteral("right(n.nm, 1)"))
+             + QStringLiteral(")) returning 1) select o.*, (select count(*) from w) as stored from o");
+    };
+    static const QString texts[2] = {text(false), text(true)};
+    return texts[accessLevel ? 1 : 0];
 }
 
 SaveOutcome TTransSaver::setAside(const TSavedTrans &t, const QString &original)

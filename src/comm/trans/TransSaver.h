@@ -18,6 +18,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QVariantMap>
 #include <functional>
 
 class StationDb;
@@ -105,6 +106,11 @@ private:
     Step cardEvent(TSavedTrans &t, bool live, int &progress);
     bool prologue(TSavedTrans &t, bool live);
     bool writeRow(TSavedTrans &t, int &progress);
+    // The values of a row of "trans" (:v1 .. :v15); gives the record its sequence key.
+    QVariantMap serverRowParams(TSavedTrans &t);
+    // The card's move and its record's row in one statement (the row only for a holder
+    // found); moveCard is the one text of the move, accessLevel [Access Report] AccessLevelField.
+    static const QString &holderAndRowSql(const QString &moveCard, bool accessLevel);
     bool rowExists(const TSavedTrans &t);
     double nextStamp(const TSavedTrans &t);
     SaveOutcome setAside(const TSavedTrans &t, const QString &original);

@@ -150,15 +150,23 @@ bool TIOModules::writeRow(const QString &key, const QDateTime &at, const QString
                p, false);
 }
 
-bool TIOModules::rowExists(const PendingRow &r)
+std::optional<bool> TIOModules::rowExists(const PendingRow &r)
 {
     TQuery q;
-    if (station_role::serverKind())
-        return run(q, QStringLiteral("select seqno from trans where seqno=:k and device_name=:t and trans_code=:c"),
-                   {{QStringLiteral("k"), r.key}, {QStringLiteral("t"), r.tag}, {QStringLiteral("c"), QString(r.code)}}, true);
-    const QString table = TTransDayTables::TableFor(r.at.date(), r.at.date());
-    return run(q, QStringLiteral("select \"SeqNo\" from ") + table + QStringLiteral(" where \"SeqNo\"=:k and \"Device Name\"=:t"),
-               {{QStringLiteral("k"), r.key.toDouble()}, {QStringLiteral("t"), r.tag}}, true);
+    bool found;
+    if (station_role::serverKind()) {
+        found = run(q, QStringLiteral("select seqno from trans where seqno=:k and device_name=:t and trans_code=:c"),
+                    {{QStringLiteral("k"), r.key}, {QStringLiteral("t"), r.tag}, {QStringLiteral("c"), QString(r.code)}}, true);
+    } else {
+        const QString table = TTransDayTables::TableFor(r.at.date(), r.at.date());
+        if (!TTransDayTables(db_).TableExists(table)) return false;
+        found = run(q, QStringLiteral("select \"SeqNo\" from ") + table + QStringLiteral(" where \"SeqNo\"=:k and \"Device Name\"=:t"),
+                    {{QStringLiteral("k"), r.key.toDouble()}, {QStringLiteral("t"), r.tag}}, true);
+    }
+    // A statement that ran and found nothing leaves the query open; a failed one does not.
+    if (found) return true;
+    if (q.Active()) return false;
+    return std::nullopt;
 }
 
 void TIOModules::readPending()
@@ -189,7 +197,13 @@ void TIOModules::writePending()
 {
     QList<PendingRow> left;
     for (const PendingRow &r : std::as_const(pending_)) {
-        if (rowExists(r)) continue;
+        // A row that cannot be looked up may be there: the event waits until the store can tell.
+        const std::optional<bool> stored = rowExists(r);
+        if (!stored) {
+            left.append(r);
+            continue;
+        }
+        if (*stored) continue;
         const QString pointText = r.point >= 1 ? QStringLiteral("%1").arg(r.point, 6) : QString();
         if (writeRow(r.key, r.at, pointText, r.tag, r.code))
             DText(10, QStringLiteral("UMZ.Trans recorded after a stop: ") + r.tag + QLatin1Char(' ') + r.code);

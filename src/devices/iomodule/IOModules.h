@@ -22,6 +22,7 @@
 #include <QStringList>
 #include <QVector>
 #include <functional>
+#include <optional>
 
 class StationDb;
 
@@ -156,7 +157,8 @@ private:
     QList<PendingRow> pending_;
     void readPending();
     void writePending();
-    bool rowExists(const PendingRow &r);
+    // Whether the event's row is stored; nothing when the store could not be asked.
+    std::optional<bool> rowExists(const PendingRow &r);
     QString newRowKey(const QDateTime &at);
     QByteArray cacheText() const;
     void saveIfChanged();

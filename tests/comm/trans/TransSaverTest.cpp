@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -532,9 +533,158 @@ TEST_P(SaverTest, OutputAndCardlessEvents)
     EXPECT_EQ(io.FGetOutputPhysicalState(QStringLiteral("OUT1")), IOOutputOff);
 }
 
+// The cases that concern the server's transaction table only.
+class SaverServerTest : public SaverTest {
+protected:
+    // The rows a statement finds for a card, their columns from the first named on joined
+    // by "|"; "~" stands for NULL.
+    QStringList cardValues(const char *sql, const QString &card, int first)
+    {
+        TQuery q(db.Database1.DatabaseName);
+        q.SetSQL(QLatin1String(sql));
+        q.SetParam(QStringLiteral("c"), card);
+        q.Open();
+        QStringList out;
+        for (q.First(); !q.Eof(); q.Next()) {
+            QStringList values;
+            for (int i = first; i < q.FieldCount(); ++i) values << (q.Fields(i).Value.isNull() ? QStringLiteral("~") : q.Fields(i).AsString());
+            out << values.join(QLatin1Char('|'));
+        }
+        return out;
+    }
+    // Every column of the rows of a card after their key.
+    QStringList transRows(const QString &card) { return cardValues("select * from trans where card_no=:c order by seqno", card, 1); }
+    // last_location|last_transaction|area of the holders of a card, by staff number.
+    QStringList cardRows(const QString &card)
+    {
+        return cardValues("select last_location, last_transaction, area from cards where card_number=:c order by staff_number", card, 0);
+    }
+    void addHolder(const QString &staff, const QString &card, const QVariant &name, const QVariant &user1 = QVariant())
+    {
+        ASSERT_TRUE(db.RunSQL(db.Query3,
+                              QStringLiteral("insert into cards (staff_number, card_number, name, access_level, user1, user2, user3, last_location, area) "
+                                             "values (:s, :c, :n, 'Staff', :u, 'Floor 2', 'U3', 'Nowhere', 'Away')"),
+                              {{QStringLiteral("s"), staff}, {QStringLiteral("c"), card}, {QStringLiteral("n"), name}, {QStringLiteral("u"), user1}},
+                              false))
+            << log().toStdString();
+    }
+};
+
+TEST_P(SaverServerTest, AHolderRecordStoresItsRowAndMovesTheCardRow)
+{
+    run("insert into rdrmain (Tag_Name, Logical_Point) values ('DOOR2', '2')");
+    PinEntryList = QStringList{QStringLiteral("200011")};
+    const QString nullText;
+    struct Case {
+        const char *what;
+        QString name;         // the holder's name
+        QVariant user1;
+        const char *device;
+        const char *record;
+        bool accessLevel;     // [Access Report] AccessLevelField
+        bool logged;          // the reader's log mask holds the code
+        bool twoHolders;      // a second holder carries the same card
+        const char *row;      // the stored row after its key, empty when none
+        const char *card;     // the holder's card row afterwards
+    };
+    const Case cases[] = {
+        {"entry", QStringLiteral("Ann Lee"), QStringLiteral("Sales"), "DOOR1", "150310302000010", false, true, false,
+         "103000|200001|20240315|DOOR1|Lobby|Ann Lee|H200001|Sales|Floor 2|U3|~|0|~|0", "Lobby|0|Inside"},
+        {"exit with the access level for the second group", QStringLiteral("Ann Lee"), QVariant(), "DOOR1", "150310312000029", true, true, false,
+         "103100|200002|20240315|DOOR1|Lobby|Ann Lee|H200002|~|Staff|U3|~|9|~|0", "Lobby|9|Outside"},
+        {"another code leaves the area", QStringLiteral("Ann Lee"), QVariant(), "DOOR1", "150310322000031", false, true, false,
+         "103200|200003|20240315|DOOR1|Lobby|Ann Lee|H200003|~|Floor 2|U3|~|1|~|0", "Lobby|1|~"},
+        {"blanks and tabs around the name", QStringLiteral("  Bo\tKim \t "), QVariant(), "DOOR1", "150310332000040", false, true, false,
+         "103300|200004|20240315|DOOR1|Lobby|Bo\tKim|H200004|~|Floor 2|U3|~|0|~|0", "Lobby|0|Inside"},
+        {"no-break and ideographic spaces around the name", QString::fromUtf8("\u00a0Ren\u00e9\u3000"), QVariant(), "DOOR1", "150310342000050",
+         false, true, false, "103400|200005|20240315|DOOR1|Lobby|Ren\u00e9|H200005|~|Floor 2|U3|~|0|~|0", "Lobby|0|Inside"},
+        {"a name ending outside ASCII", QString::fromUtf8("\u5f20\u4f1f"), QVariant(), "DOOR1", "150310352000060", false, true, false,
+         "103500|200006|20240315|DOOR1|Lobby|\u5f20\u4f1f|H200006|~|Floor 2|U3|~|0|~|0", "Lobby|0|Inside"},
+        {"no name", nullText, QVariant(), "DOOR1", "150310362000070", false, true, false,
+         "103600|200007|20240315|DOOR1|Lobby|~|H200007|~|Floor 2|U3|~|0|~|0", "Lobby|0|Inside"},
+        {"blanks after a group stay", QStringLiteral("Ann Lee"), QStringLiteral("Sales  "), "DOOR1", "150310372000080", false, true, false,
+         "103700|200008|20240315|DOOR1|Lobby|Ann Lee|H200008|Sales  |Floor 2|U3|~|0|~|0", "Lobby|0|Inside"},
+        {"a reader without a row", QStringLiteral("Ann Lee"), QVariant(), "DOOR9", "150310382000090", false, true, false,
+         "103800|200009|20240315|DOOR9|~|Ann Lee|H200009|~|Floor 2|U3|~|0|~|0", "~|0|~"},
+        {"a reader without location or areas", QStringLiteral("Ann Lee"), QVariant(), "DOOR2", "150310392000100", false, true, false,
+         "103900|200010|20240315|DOOR2|~|Ann Lee|H200010|~|Floor 2|U3|~|0|~|0", "|0|"},
+        {"a PIN code", QStringLiteral("Ann Lee"), QVariant(), "DOOR1", "150310402000110", false, true, false,
+         "104000|200011|20240315|DOOR1|Lobby|Pin Code Entry|H200011|~|Floor 2|U3|~|0|~|0", "Lobby|0|Inside"},
+        {"two holders of one card", QStringLiteral("Ann Lee"), QVariant(), "DOOR1", "150310412000120", false, true, true,
+         "104100|200012|20240315|DOOR1|Lobby|Ann Lee|H200012|~|Floor 2|U3|~|0|~|0", "Lobby|0|Inside"},
+        {"a code the reader does not log", QStringLiteral("Ann Lee"), QVariant(), "DOOR1", "150310422000130", false, false, false, "",
+         "Lobby|0|Inside"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString card = QLatin1String(c.record).mid(8, 6);
+        addHolder(QStringLiteral("H") + card, card, c.name.isNull() ? QVariant() : QVariant(c.name), c.user1);
+        if (c.twoHolders) addHolder(QStringLiteral("J") + card, card, QStringLiteral("Other"));
+        IniCfg.AccessReport.AccessLevelField = c.accessLevel;
+        TransLookupHooks hooks = GetTransLookupHooks();
+        const bool logged = c.logged;
+        hooks.readerMasks = [logged](const QString &r) -> std::optional<TransMasks> {
+            if (!r.startsWith(QLatin1String("DOOR"))) return std::nullopt;
+            TransMasks m = allCodes();
+            if (!logged) m.Log_Trans.fill(QLatin1Char('0'));
+            return m;
+        };
+        SetTransLookupHooks(hooks);
+        const SaveOutcome outcome = saver.SaveTrans(1, QLatin1String(c.device), QLatin1String(c.record), false, TransModePoll, saver.NewRecordKey());
+        EXPECT_EQ(outcome, *c.row ? SaveOutcome::Stored : SaveOutcome::NotStored);
+        EXPECT_EQ(transRows(card), *c.row ? QStringList{QString::fromUtf8(c.row)} : QStringList());
+        EXPECT_EQ(cardRows(card), QStringList(c.twoHolders ? 2 : 1, QLatin1String(c.card)));
+    }
+}
+
+// A holder's record that cannot be stored leaves the card row as it was; its replay stores
+// the row and moves the card once.
+TEST_P(SaverServerTest, ARecordThatIsNotStoredDoesNotMoveTheCard)
+{
+    struct Case {
+        const char *what;
+        const char *card;
+        std::function<void()> breakIt, mendIt;
+    };
+    const TransLookupHooks working = GetTransLookupHooks();
+    const Case cases[] = {
+        {"the table refuses the row", "300001",
+         [&] { run("alter table trans add constraint refuse_one check (card_no <> '300001')"); },
+         [&] { run("alter table trans drop constraint refuse_one"); }},
+        {"the reader's masks cannot be read", "300002",
+         [&] {
+             TransLookupHooks failing = working;
+             failing.readerMasks = [](const QString &) -> std::optional<TransMasks> { throw EDatabaseError(QStringLiteral("rdrmain could not be read")); };
+             SetTransLookupHooks(failing);
+         },
+         [&] { SetTransLookupHooks(working); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString card = QLatin1String(c.card);
+        addHolder(QStringLiteral("H") + card, card, QStringLiteral("Ann Lee"));
+        c.breakIt();
+        fannedOut.clear();
+        EXPECT_EQ(saver.SaveTrans(1, QStringLiteral("DOOR1"), QStringLiteral("15031030") + card + QLatin1Char('0'), false, TransModePoll,
+                                  saver.NewRecordKey()),
+                  SaveOutcome::SetAside);
+        EXPECT_TRUE(transRows(card).isEmpty());
+        EXPECT_EQ(cardRows(card), QStringList{QStringLiteral("Nowhere|~|Away")});
+        c.mendIt();
+        EXPECT_TRUE(saver.RecoverAllToSQLDB());
+        EXPECT_TRUE(saver.RecoverAllToSQLDB());
+        EXPECT_EQ(transRows(card), QStringList{QStringLiteral("103000|") + card + QStringLiteral("|20240315|DOOR1|Lobby|Ann Lee|H") + card
+                                               + QStringLiteral("|~|Floor 2|U3|~|0|~|0")});
+        EXPECT_EQ(cardRows(card), QStringList{QStringLiteral("Lobby|0|Inside")});
+        EXPECT_EQ(fannedOut.size(), 1);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, SaverTest, ::testing::Values(DbKind::Local, DbKind::Server),
                          [](const auto &info) { return info.param == DbKind::Server ? "Server" : "Local"; });
 INSTANTIATE_TEST_SUITE_P(Kinds, SaverLocalTest, ::testing::Values(DbKind::Local),
+                         [](const auto &info) { return info.param == DbKind::Server ? "Server" : "Local"; });
+INSTANTIATE_TEST_SUITE_P(Kinds, SaverServerTest, ::testing::Values(DbKind::Server),
                          [](const auto &info) { return info.param == DbKind::Server ? "Server" : "Local"; });
 
 } // namespace

@@ -277,6 +277,26 @@ TEST_P(IOModulePoll, AnEventIsRecordedOnceWhereverTheStationStops)
     EXPECT_EQ(codes(), QStringList{QStringLiteral("I")});
     seconds(2);
     EXPECT_EQ(codes(), (QStringList{QStringLiteral("I"), QStringLiteral("J")}));
+    if (!server()) return;
+    // Started while the server cannot say whether the row is there (the look-up fails, an
+    // insert would not): the event waits, and is not recorded a second time once it can tell.
+    refuse(true);
+    link.sim.Module(1)->Inputs = 1u << 2;
+    seconds(3);
+    const QByteArray heldAgain = folder.read(QStringLiteral("UMZ.$$$"));
+    ASSERT_TRUE(heldAgain.contains("[Pending]")) << heldAgain.constData();
+    refuse(false);
+    seconds(2);
+    ASSERT_EQ(codes(), (QStringList{QStringLiteral("I"), QStringLiteral("J"), QStringLiteral("I")}));
+    folder.write(QStringLiteral("UMZ.$$$"), heldAgain);
+    ASSERT_TRUE(kind->exec(QStringLiteral("alter table trans rename column trans_code to code_away")));
+    restart();
+    seconds(2);
+    EXPECT_TRUE(folder.read(QStringLiteral("UMZ.$$$")).contains("[Pending]"));
+    ASSERT_TRUE(kind->exec(QStringLiteral("alter table trans rename column code_away to trans_code")));
+    seconds(2);
+    EXPECT_EQ(codes(), (QStringList{QStringLiteral("I"), QStringLiteral("J"), QStringLiteral("I")}));
+    EXPECT_FALSE(folder.read(QStringLiteral("UMZ.$$$")).contains("[Pending]"));
 }
 
 TEST_P(IOModulePoll, ARingRequestGoesOutBeforeTheNextStatusPoll)
