@@ -4,8 +4,27 @@
 # Runs in CTest (the test program is listed when it is newer than the list), like the
 # PRE_TEST mode of gtest_discover_tests.
 
+# Suites whose tests run for minutes each: every test is a chunk of its own, so that they run
+# side by side instead of one after another in one process.
+set(STATION_ALONE_SUITES ServerSoak)
+
+# The suites whose chunks run longest, with a chunk's seconds on eight cores. CTest starts the
+# costliest chunks first (a fresh build has no times of its own yet): a long chunk started
+# late would run on alone after the others and set the end of the run.
+set(STATION_SUITE_COSTS
+  ServerSoak=100 Families/FpTermKill=93 Kinds/WebSiteWalk=72 WebBrowser=63 Kinds/SlotCallers=43
+  AckSafety=42 IOModuleKill=40 BothKinds/MiniServerKill=36 Kinds/MainWindowWalk=34 NetSoak=33
+  Kinds/PictureBlobsTest=31 WebHostile=28 MiniServerRun=27 Kinds/Jw=25 SqlBackupServer=23
+  StartedStation=23 Kinds/TransReadLocal=23 Kinds/QueueOnSimulator=22 Kinds/StationRun=22
+  CommStations=21 Kinds/AttendanceMirrorTest=19 Kinds/AckSafetyOnBothKinds=19)
+
 # station_write_chunks(<program> <output .cmake> <prefix> <tests per chunk> <timeout>)
 function(station_write_chunks program output prefix size timeout)
+  foreach(entry IN LISTS STATION_SUITE_COSTS)
+    string(REGEX MATCH "^(.+)=([0-9]+)$" matched "${entry}")
+    string(MAKE_C_IDENTIFIER "${CMAKE_MATCH_1}" cost_key)
+    set("cost_${cost_key}" "${CMAKE_MATCH_2}")
+  endforeach()
   set(ENV{QT_QPA_PLATFORM} offscreen)
   execute_process(COMMAND "${program}" --gtest_list_tests
                   OUTPUT_VARIABLE listing RESULT_VARIABLE status ERROR_VARIABLE errors
@@ -45,20 +64,30 @@ function(station_write_chunks program output prefix size timeout)
       continue()
     endif()
     string(REGEX REPLACE "\\.$" "" suite_name "${suite}")
+    set(suite_size ${size})
+    list(FIND STATION_ALONE_SUITES "${suite_name}" alone)
+    if(NOT alone EQUAL -1)
+      set(suite_size 1)
+    endif()
+    string(MAKE_C_IDENTIFIER "${suite_name}" cost_key)
+    set(cost "")
+    if(DEFINED "cost_${cost_key}")
+      set(cost " COST ${cost_${cost_key}}")
+    endif()
     set(chunk 0)
     set(index 0)
     while(index LESS count)
-      list(SUBLIST tests ${index} ${size} part)
+      list(SUBLIST tests ${index} ${suite_size} part)
       list(JOIN part ":" filter)
-      math(EXPR index "${index} + ${size}")
+      math(EXPR index "${index} + ${suite_size}")
       math(EXPR chunk "${chunk} + 1")
       set(name "${suite_name}")
-      if(count GREATER size)
+      if(count GREATER suite_size)
         string(APPEND name "#${chunk}")
       endif()
       string(APPEND script
         "add_test([=[${name}]=] \"${program}\" [=[--gtest_filter=${filter}]=])\n"
-        "set_tests_properties([=[${name}]=] PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT ${timeout})\n")
+        "set_tests_properties([=[${name}]=] PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT ${timeout}${cost})\n")
     endwhile()
   endforeach()
   file(WRITE "${output}" "${script}")

@@ -9,10 +9,13 @@ bash "$here/tools/deps.sh"
 
 started=$SECONDS
 # Fewer cores build larger batches: a batch parses the headers its units share once, and a
-# few cores are kept busy by fewer batches all the same.
+# few cores are kept busy by fewer batches all the same. Most of a test unit's compile is
+# spent on what every unit instantiates and instruments again, so even eight cores build
+# batches of sixteen: half the compile of a test program, and still some eighty batches to
+# share out, none of them longer than a batch of eight was.
 cores="$(nproc)"
-batch=8
-if [ "$cores" -le 2 ]; then batch=24; elif [ "$cores" -le 4 ]; then batch=16; fi
+batch=16
+if [ "$cores" -le 2 ]; then batch=24; fi
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DSTATION_SANITIZE=ON -DSTATION_WERROR=ON -DSTATION_TESTS=ON -DSTATION_UNITY=ON \
       -DSTATION_UNITY_BATCH="$batch"

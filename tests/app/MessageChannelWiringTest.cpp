@@ -1,12 +1,10 @@
-// The main form's message channel parts: the "Status" window behind the named calls and the
-// server window's "Command Queue" entry, and the API and mobile requests answered on the
-// form's station link.
+// The main form's message channel parts: the "Status" window behind the named calls, and the
+// API and mobile requests answered on the form's station link.
 
 #include "MainFormTest.h"
 #include "TestSupport.h"
 
 #include "core/StationServices.h"
-#include "net/forms/StationLinkPanel.h"
 #include "net/station/CommandLog.h"
 #include "net/station/StationLinkServer.h"
 
@@ -33,18 +31,6 @@ TEST_F(MessageChannelWiring, TheStatusWindowOpensAndFollowsTheNamedCalls)
     EXPECT_TRUE(memo->toPlainText().endsWith(QStringLiteral("> Done.")));
     EXPECT_TRUE(CallService(QStringLiteral("PopMsg_Hide")).toBool());
     EXPECT_FALSE(window->isVisible());
-}
-
-TEST_F(MessageChannelWiring, TheServerWindowsCommandQueueEntryShowsTheStatusWindow)
-{
-    QAction *entry = nullptr;
-    // The server window's own entry, not the main menu's item of the same caption.
-    for (QAction *a : form->findChildren<QAction *>())
-        if (a->text() == QLatin1String("Command Queue") && qobject_cast<TStationLinkPanel *>(a->parent())) entry = a;
-    if (!entry) GTEST_SKIP() << "the server window is made by the server role's start";
-    entry->trigger();
-    ASSERT_NE(form->PopMsgForm(), nullptr);
-    EXPECT_TRUE(form->PopMsgForm()->isVisible());
 }
 
 TEST_F(MessageChannelWiring, TheStationLinkAnswersTheApi)

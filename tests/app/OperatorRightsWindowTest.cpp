@@ -302,11 +302,14 @@ TEST_P(OperatorRightsWindowTest, ThePanicButtonNeedsTheRightToControlTheDoors)
     EXPECT_EQ(panicRows(), QStringList{QStringLiteral("OVRA")});
 }
 
+// The map docks and floats in the default edition, which the local kind is.
+class OperatorRightsOnLocal : public OperatorRightsWindowTest {};
+
 // Undocked, the map window is a window of its own: the next operator's rights still reach
 // its buttons, and the last operator's do not stay behind.
-TEST_P(OperatorRightsWindowTest, UndockedMapButtonsFollowTheOperatorLoggedIn)
+TEST_P(OperatorRightsOnLocal, UndockedMapButtonsFollowTheOperatorLoggedIn)
 {
-    if (!StdEdition) GTEST_SKIP() << "the map docks and floats in the default edition";
+    ASSERT_TRUE(StdEdition) << "the map docks and floats in the default edition";
     TMapForm *map = form->MapForm();
     ASSERT_NE(map, nullptr);
     QString level;
@@ -1252,6 +1255,8 @@ TEST_P(MainWindowWalk, ThePeopleLocationWindowsOpenFromTheMainWindowAndTheMap)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, OperatorRightsWindowTest, ::testing::Values(DbKind::Local, DbKind::Server),
                          [](const ::testing::TestParamInfo<DbKind> &i) { return std::string(i.param == DbKind::Server ? "Server" : "Local"); });
+INSTANTIATE_TEST_SUITE_P(Local, OperatorRightsOnLocal, ::testing::Values(DbKind::Local),
+                         [](const ::testing::TestParamInfo<DbKind> &) { return std::string("Local"); });
 INSTANTIATE_TEST_SUITE_P(Kinds, MainWindowWalk, ::testing::Values(DbKind::Local, DbKind::Server),
                          [](const ::testing::TestParamInfo<DbKind> &i) { return std::string(i.param == DbKind::Server ? "Server" : "Local"); });
 

@@ -1,6 +1,7 @@
 // What an operator sees of a started station once its hooks are wired on the real path: the
 // single station's web server listening as its setting says, the status line's panels, the
-// online window's pictures in the image viewer, and a networked client that the server logs
+// online window's pictures in the image viewer, the server window's "Command Queue" entry,
+// and a networked client that the server logs
 // out ("_XMENU_") telling the operator, closing and no longer polling.
 
 #include "DeskSim.h"
@@ -31,6 +32,7 @@
 #include "core/StationServices.h"
 #include "core/forms/ReidxForm.h"
 #include "platform/forms/ModalDialog.h"
+#include "net/forms/StationLinkPanel.h"
 #include "net/station/ClientLoginList.h"
 #include "net/station/StationLinkClient.h"
 #include "net/station/StationLinkServer.h"
@@ -319,6 +321,26 @@ TEST_F(StartedStation, AClientMapStatusLineKeepsItsCountsAndAnswersClicks)
     click(Qt::RightButton, false);
     EXPECT_FALSE(ScanningOn) << "polling by token is not switched from the status line";
     TokenLogin = false;
+}
+
+// The server window, made by the server's start, has its own "Command Queue" entry that
+// shows the "Status" window.
+TEST_F(StartedStation, TheServerWindowsCommandQueueEntryShowsTheStatusWindow)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const QByteArray port = QByteArray::number(probe.serverPort());
+    probe.close();
+    Start({QStringLiteral("/ZQP")}, "[Server]\r\nCSMode=S\r\nListenAddress=127.0.0.1\r\nServerPort=" + port + "\r\n");
+    ASSERT_EQ(StationRole, QStringLiteral("S"));
+    QAction *entry = nullptr;
+    // The server window's own entry, not the main menu's item of the same caption.
+    for (QAction *a : form->findChildren<QAction *>())
+        if (a->text() == QLatin1String("Command Queue") && qobject_cast<TStationLinkPanel *>(a->parent())) entry = a;
+    ASSERT_NE(entry, nullptr);
+    entry->trigger();
+    ASSERT_NE(form->PopMsgForm(), nullptr);
+    EXPECT_TRUE(form->PopMsgForm()->isVisible());
 }
 
 // The server ends a client's login: the client tells the operator, logs it, closes without the

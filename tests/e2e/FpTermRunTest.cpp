@@ -45,6 +45,7 @@ protected:
                 const QString line = QString::fromLatin1(sim.readLine()).trimmed();
                 if (const auto m = on.match(line); m.hasMatch()) simPort = m.captured(1).toInt();
                 if (line == QLatin1String("drained")) drained = true;
+                if (line == QLatin1String("empty read")) ++emptyReads;
             }
         });
         sim.start(QStringLiteral(STATION_FPTERMSIM_PATH), args);
@@ -54,6 +55,7 @@ protected:
     QProcess sim;
     int simPort = 0;
     bool drained = false;
+    int emptyReads = 0; // reads of the terminal's log begun after it was drained
 };
 
 TEST_F(FpTermRun, PollsTheTerminalAndStoresEachRecordOnce)
@@ -192,7 +194,7 @@ TEST_P(FpTermKill, KilledAtRandomMomentsStoresEveryRecordOnce)
     StartProgram(args);
     ASSERT_TRUE(PumpUntil([this] { return drained; }, 120000)) << log();
     // A few more polls find the terminal empty.
-    PumpFor(3000);
+    ASSERT_TRUE(PumpUntil([this] { return emptyReads >= 2; }, 60000)) << log();
     ::kill(pid_t(child.processId()), SIGTERM);
     ASSERT_TRUE(child.waitForFinished(60000)) << log();
     if (onServer) {

@@ -160,7 +160,9 @@ TEST_F(IOModuleKill, KilledAtRandomMomentsRepeatsNoEventAndSwitchesNoOutputFromA
     module->Inputs = 0x1;
     ASSERT_TRUE(PumpUntil([&] { return outputOn(module->Outputs, 3) && outputOn(module->Outputs, 9) && outputOn(module->Outputs, 32); }, 60000))
         << module->Outputs.toStdString() << "\n" << moduleLog();
-    PumpFor(2000);
+    // A few more polls of the module before the stop.
+    const int switched = module->StatusRequests;
+    ASSERT_TRUE(PumpUntil([&] { return module->StatusRequests > switched + 3; }, 60000)) << log();
     ASSERT_NO_FATAL_FAILURE(Stop(SIGTERM));
     EXPECT_EQ(child.exitCode(), 0);
 

@@ -177,9 +177,10 @@ TEST_P(ReportPagesPdf, AreaTracePrintAll)
 
 // The duration report and the readers' summary: the last headings ("Duration",
 // "Location") and a long location are printed whole.
-TEST_P(ReportPagesPdf, DurationAndReaderListingsKeepTheirLastColumnsWhole)
+// The rows are given in memory and the reader listing reads the same table on both kinds, so
+// the local kind alone runs it.
+TEST_P(ReportPagesPdfLocal, DurationAndReaderListingsKeepTheirLastColumnsWhole)
 {
-    if (server()) GTEST_SKIP() << "rows given in memory; the reader listing reads the same table on both kinds";
     const auto rows = std::make_shared<TReportRows>(QStringList{"area_tag", "ADate", "Spare1", "ATime", "Card_number", "Name", "Staff_number", "User1",
                                                                 "Duration_min"},
                                                     QList<QStringList>{{"LOBBY", "20240310", "0805", "1007", "000123", "Ann Lee", "S1", "Sales", "122"}});

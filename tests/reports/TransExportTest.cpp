@@ -286,6 +286,9 @@ protected:
     int seq_ = 0;
 };
 
+// The day tables are the local kind's own.
+class TransExportLocal : public TransExportKind {};
+
 // 08:00 to 09:00 over three days keeps that window of each day, the whole to-minute
 // included; rows of the "Pin Code Entry" holder are never written.
 TEST_P(TransExportKind, TimeWindowOfEachDayAndNoPinEntries)
@@ -514,9 +517,8 @@ TEST_P(TransExportKind, FailedWritesLeaveNoFileAndNoCount)
 // values longer than 60 characters, no card or name at all, a row before the range, and a
 // table holding a row dated after the range, which ends the reading before the next table.
 // The text file and the table copy are the ones the station has always written for them.
-TEST_P(TransExportKind, LocalDayTablesReadAsOne)
+TEST_P(TransExportLocal, LocalDayTablesReadAsOne)
 {
-    if (server()) GTEST_SKIP() << "the day tables are the local kind's";
     const QString longName = QString(35, 'N') + QString(35, 'M');
     const struct {
         const char *table;
@@ -595,9 +597,8 @@ TEST_P(TransExportKind, LocalDayTablesReadAsOne)
 
 // A range of as many day tables as one statement may read, and of more, is exported whole,
 // in order.
-TEST_P(TransExportKind, LocalRangeOfManyDayTables)
+TEST_P(TransExportLocal, LocalRangeOfManyDayTables)
 {
-    if (server()) GTEST_SKIP() << "the day tables are the local kind's";
     const QDate first(2022, 1, 1);
     const int days = 405;
     TTransDayTables tables(db);
@@ -626,3 +627,4 @@ TEST_P(TransExportKind, LocalRangeOfManyDayTables)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TransExportKind, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
+INSTANTIATE_TEST_SUITE_P(Local, TransExportLocal, ::testing::Values(DbKind::Local), KindName);

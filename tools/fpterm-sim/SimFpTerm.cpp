@@ -75,6 +75,7 @@ QList<QByteArray> SimFpSession::answerA(const Fields &f)
     // Every request names the machine first; the simulator serves one machine per port.
     if (verb == "READLOG") {
         if (t.FailReadLog) return kNo;
+        ++t.LogReads;
         fetched_ = t.Log;
         logPos_ = 0;
         delivered_ = 0;
@@ -203,6 +204,7 @@ QList<QByteArray> SimFpSession::answerB(const Fields &f)
         return one();
     }
     if (verb == "B.OPENLOG") {
+        ++t.LogReads;
         logBPos_ = 0;
         return one();
     }

@@ -42,6 +42,7 @@ public:
     QList<SimLogA> Log;
     QDateTime Clock;
     int Unlocked = 0, Refreshes = 0, Connects = 0;
+    int LogReads = 0; // reads of the log begun
     bool Enabled = true;
     bool TemplatesAvailable = true; // answer to the template check of the text-ID terminals
     // Faults for tests: the log fetch fails; the connection closes after that many records.
@@ -71,6 +72,7 @@ public:
     QDateTime Clock;
     bool Enabled = true;
     int Commits = 0, Connects = 0;
+    int LogReads = 0; // reads of the log begun
     bool Silent = false;
 };
 

@@ -3,7 +3,7 @@
 // the second). Each terminal of make A starts with a few users and attendance records so a
 // station polling it has something to read. With --feed every terminal logs N more
 // records (users 101 on), one every 150 ms, and "drained" is printed once they were all
-// logged and read.
+// logged and read; after that, "empty read" is printed for each read of a log begun.
 #include "SimFpTerm.h"
 
 #include <QCoreApplication>
@@ -55,6 +55,15 @@ int main(int argc, char **argv)
     QTimer feeder;
     int fed = 0;
     bool drained = false;
+    int readsTold = 0;
+    const auto reads = [&] {
+        int n = 0;
+        for (const QString &key : keys) {
+            if (auto a = terms.FindA(key)) n += a->LogReads;
+            if (auto b = terms.FindB(key)) n += b->LogReads;
+        }
+        return n;
+    };
     QObject::connect(&feeder, &QTimer::timeout, [&] {
         if (fed < feed) {
             ++fed;
@@ -71,8 +80,12 @@ int main(int argc, char **argv)
         }
         if (empty && !drained) {
             drained = true;
+            readsTold = reads();
             out << "drained" << Qt::endl;
+            return;
         }
+        // Nothing is logged after "drained": every read begun since finds its log empty.
+        for (const int now = reads(); drained && readsTold < now; ++readsTold) out << "empty read" << Qt::endl;
     });
     if (feed > 0) feeder.start(150);
     return app.exec();
