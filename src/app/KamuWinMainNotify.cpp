@@ -127,8 +127,9 @@ void TKamuWinMain::InstallTemplateJobs()
 void TKamuWinMain::EndNotifications(qint64 spentMs)
 {
     // The whole stop ends within five seconds: sends still in flight get what the steps
-    // before left of them, less two seconds for the steps after (a loaded machine needs
-    // them to close the database and tear down); then they are left, and say nothing more.
-    const int bound = int(std::clamp<qint64>(3000 - spentMs, 0, 3000));
+    // before left of them, less three seconds for the steps after (a loaded machine needs
+    // them to close the database and tear down: two were once not enough); then they are
+    // left, and say nothing more.
+    const int bound = int(std::clamp<qint64>(2000 - spentMs, 0, 2000));
     if (auto *notifier = findChild<TNotifier *>(QString(), Qt::FindDirectChildrenOnly)) notifier->Shutdown(bound);
 }
