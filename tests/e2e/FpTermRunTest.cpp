@@ -9,6 +9,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <csignal>
+#include <functional>
+#include <utility>
 #include <random>
 
 namespace {
@@ -46,6 +48,7 @@ protected:
                 if (const auto m = on.match(line); m.hasMatch()) simPort = m.captured(1).toInt();
                 if (line == QLatin1String("drained")) drained = true;
                 if (line == QLatin1String("empty read")) ++emptyReads;
+                if (line.startsWith(QLatin1String("handed over ")) && onHandOver) onHandOver();
             }
         });
         sim.start(QStringLiteral(STATION_FPTERMSIM_PATH), args);
@@ -56,6 +59,7 @@ protected:
     int simPort = 0;
     bool drained = false;
     int emptyReads = 0; // reads of the terminal's log begun after it was drained
+    std::function<void()> onHandOver; // run as the simulator says it sent a record
 };
 
 TEST_F(FpTermRun, PollsTheTerminalAndStoresEachRecordOnce)
@@ -150,6 +154,43 @@ TEST_F(FpTermRun, SigtermWhileTheEngineWaitsForATerminalKeepsPollingOnForTheNext
     const QString saved = QString::fromLatin1(folder.read("Zarvwin.ini"));
     EXPECT_TRUE(saved.mid(saved.indexOf(QLatin1String("[Comm Setting]"))).contains(QRegularExpression(QStringLiteral("\\nOnLine=1\\r?\\n"))))
         << saved.toStdString();
+}
+
+// The station killed the moment the second family's terminal sent it a record, before the
+// station could ask for the next one, at a later record each time: every record is stored once.
+TEST_F(FpTermRun, KilledAsTheSecondFamilysTerminalHandsARecordOverStoresItOnce)
+{
+    const int feed = 6;
+    ASSERT_TRUE(startSim({QStringLiteral("--feed"), QString::number(feed), QStringLiteral("--tell-handover"), QStringLiteral("B:0")}))
+        << "the simulator did not say where it listens";
+    const QByteArray ini = "[Options]\r\nDebug=31\r\n[Comm Setting]\r\nOnLine=1\r\n[System Status]\r\nQuery=0\r\n[JWFP]\r\nEnable=1\r\n";
+    folder.write("Zarvwin.ini", ini);
+    form = std::make_unique<TKamuWinMain>();
+    ASSERT_TRUE(form->FormCreate(arguments())) << log();
+    ASSERT_TRUE(addTerminal(QStringLiteral("Finger5"), QStringLiteral("5"), QStringLiteral("JW764"), simPort)) << log();
+    const QStringList args{HiddenLaunchToken(QString::fromLatin1(DefaultOperatorID))};
+    for (int run = 0; run < 4; ++run) {
+        bool killed = false;
+        int handed = 0;
+        // Killed from the simulator's line itself, with no wait of the test's own in between,
+        // at the first record of the first run, the second of the next, and so on.
+        onHandOver = [&, run] {
+            if (++handed != run + 1 || std::exchange(killed, true)) return;
+            ::kill(pid_t(child.processId()), SIGKILL);
+        };
+        StartProgram(args);
+        ASSERT_TRUE(PumpUntil([&] { return killed; }, 120000)) << log();
+        onHandOver = nullptr;
+        ASSERT_TRUE(child.waitForFinished(10000));
+    }
+    StartProgram(args);
+    ASSERT_TRUE(PumpUntil([this] { return drained; }, 120000)) << log();
+    ASSERT_TRUE(PumpUntil([this] { return emptyReads >= 2; }, 60000)) << log();
+    ::kill(pid_t(child.processId()), SIGTERM);
+    ASSERT_TRUE(child.waitForFinished(60000)) << log();
+    QStringList expected;
+    for (int u = 101; u <= 100 + feed; ++u) expected << QString::asprintf("Finger5|%06d|0", u);
+    EXPECT_EQ(storedRows(), expected) << log();
 }
 
 // A terminal of either family logging records while the station is killed at random moments

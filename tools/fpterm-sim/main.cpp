@@ -1,9 +1,10 @@
 // fpterm-sim: serves simulated fingerprint terminals on 127.0.0.1.
-// Usage: fpterm-sim [--feed N] [A:port|B:port]...   (make A: the first terminal family, B:
+// Usage: fpterm-sim [--feed N] [--tell-handover] [A:port|B:port]...   (make A: the first terminal family, B:
 // the second). Each terminal of make A starts with a few users and attendance records so a
 // station polling it has something to read. With --feed every terminal logs N more
 // records (users 101 on), one every 150 ms, and "drained" is printed once they were all
-// logged and read; after that, "empty read" is printed for each read of a log begun.
+// logged and read; after that, "empty read" is printed for each read of a log begun. With
+// --tell-handover, "handed over <user>" is printed once a terminal of make B sent a record.
 #include "SimFpTerm.h"
 
 #include <QCoreApplication>
@@ -20,9 +21,17 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
     QStringList args = app.arguments().mid(1);
     int feed = 0;
-    if (args.size() >= 2 && args[0] == QLatin1String("--feed")) {
-        feed = args[1].toInt();
-        args = args.mid(2);
+    bool tellHandOver = false;
+    for (;;) {
+        if (args.size() >= 2 && args[0] == QLatin1String("--feed")) {
+            feed = args[1].toInt();
+            args = args.mid(2);
+        } else if (!args.isEmpty() && args[0] == QLatin1String("--tell-handover")) {
+            tellHandOver = true;
+            args = args.mid(1);
+        } else {
+            break;
+        }
     }
     QStringList keys;
     if (args.isEmpty()) args << QStringLiteral("A:4370");
@@ -48,6 +57,13 @@ int main(int argc, char **argv)
                 t->Users[u] = user;
                 t->Log << SimLogA{u, 1, 0, QDateTime::currentDateTime()};
             }
+        }
+        if (auto t = terms.FindB(key); t && tellHandOver) {
+            // Told once the reply is on its way: the station may hold the record, not stored yet.
+            t->HandedOver = [&out](const SimLogB &l) {
+                const int user = l.User;
+                QTimer::singleShot(0, [&out, user] { out << "handed over " << user << Qt::endl; });
+            };
         }
         keys << key;
         out << parts[0] << " terminal on " << key << Qt::endl;
