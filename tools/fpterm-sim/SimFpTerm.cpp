@@ -55,7 +55,7 @@ QByteArray SimFpSession::Handle(const QByteArray &bytes)
     reader_->Feed(bytes);
     Fields f;
     for (int r; !close_ && (r = reader_->Next(f)) != 0;) {
-        if ((a_ && a_->Silent) || (b_ && b_->Silent)) continue;
+        if ((a_ && a_->Silent) || (b_ && b_->Silent) || held_) continue;
         Fields reply = kNo;
         if (r > 0 && !f.isEmpty()) reply = a_ ? answerA(f) : b_ ? answerB(f) : kNo;
         if (close_) break;
@@ -218,7 +218,9 @@ QList<QByteArray> SimFpSession::answerB(const Fields &f)
         if (t.Log.isEmpty()) return kNo;
         SimLogB &l = t.Log.first();
         if (l.Seq == 0) l.Seq = ++t.LastSeq;
-        if (t.HandedOver) t.HandedOver(l);
+        if (handedB_++ == 0) holdAtB_ = ++t.HandingConnections;
+        held_ = holdAtB_ <= t.HoldConnections && handedB_ == holdAtB_;
+        if (t.HandedOver) t.HandedOver(l, held_);
         return one({num(l.User), num(l.VM), num(l.InOut), l.When.toString(Qt::ISODate).toLatin1(), num(l.Seq)});
     }
     if (verb == "B.FIRSTITEM") {

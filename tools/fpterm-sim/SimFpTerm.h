@@ -78,8 +78,14 @@ public:
     int LogReads = 0; // reads of the log begun
     qint64 LastSeq = 0; // the number given to a record last
     bool Silent = false;
-    // Told of each record as it is handed over (before the reply is sent).
-    std::function<void(const SimLogB &)> HandedOver;
+    // The first that many connections that hand records over fall silent after their n-th
+    // record, n their order: the station holds the record and its word that it took it
+    // never arrives.
+    int HoldConnections = 0;
+    int HandingConnections = 0;
+    // Told of each record as it is handed over (before the reply is sent), and whether the
+    // connection falls silent after it.
+    std::function<void(const SimLogB &, bool held)> HandedOver;
 };
 
 // The terminals of one simulator, keyed by "address:port".
@@ -122,7 +128,8 @@ private:
     int itemPos_ = -1;
     int logBPos_ = -1;
     int delivered_ = 0;
-    bool close_ = false;
+    int handedB_ = 0, holdAtB_ = 0;
+    bool close_ = false, held_ = false;
 };
 
 class SimFpServer : public QObject {
