@@ -9,6 +9,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <csignal>
+#include <functional>
+#include <utility>
 #include <random>
 
 namespace {
@@ -46,6 +48,8 @@ protected:
                 if (const auto m = on.match(line); m.hasMatch()) simPort = m.captured(1).toInt();
                 if (line == QLatin1String("drained")) drained = true;
                 if (line == QLatin1String("empty read")) ++emptyReads;
+                if (line.startsWith(QLatin1String("handed over "))) lastHanded = line.mid(12).toInt();
+                if (line == QLatin1String("holding") && onHold) onHold();
             }
         });
         sim.start(QStringLiteral(STATION_FPTERMSIM_PATH), args);
@@ -56,6 +60,8 @@ protected:
     int simPort = 0;
     bool drained = false;
     int emptyReads = 0; // reads of the terminal's log begun after it was drained
+    std::function<void()> onHold; // run as the simulator says its connection fell silent
+    int lastHanded = 0;           // the user of the record the simulator handed over last
 };
 
 TEST_F(FpTermRun, PollsTheTerminalAndStoresEachRecordOnce)
@@ -150,6 +156,52 @@ TEST_F(FpTermRun, SigtermWhileTheEngineWaitsForATerminalKeepsPollingOnForTheNext
     const QString saved = QString::fromLatin1(folder.read("Zarvwin.ini"));
     EXPECT_TRUE(saved.mid(saved.indexOf(QLatin1String("[Comm Setting]"))).contains(QRegularExpression(QStringLiteral("\\nOnLine=1\\r?\\n"))))
         << saved.toStdString();
+}
+
+// The station killed after the second family's terminal sent it a record and before the
+// terminal heard that the station took it (the terminal falls silent then), at a later
+// record each time, once as soon as the record was sent and once after the station logged
+// it as handed on: every record is stored once.
+TEST_F(FpTermRun, KilledBeforeTheSecondFamilysTerminalHeardARecordWasTakenStoresItOnce)
+{
+    const int feed = 8, runs = 4;
+    ASSERT_TRUE(startSim({QStringLiteral("--feed"), QString::number(feed), QStringLiteral("--tell-handover"), QStringLiteral("--hold"),
+                          QString::number(runs), QStringLiteral("B:0")}))
+        << "the simulator did not say where it listens";
+    const QByteArray ini = "[Options]\r\nDebug=31\r\n[Comm Setting]\r\nOnLine=1\r\n[System Status]\r\nQuery=0\r\n[JWFP]\r\nEnable=1\r\n";
+    folder.write("Zarvwin.ini", ini);
+    form = std::make_unique<TKamuWinMain>();
+    ASSERT_TRUE(form->FormCreate(arguments())) << log();
+    ASSERT_TRUE(addTerminal(QStringLiteral("Finger5"), QStringLiteral("5"), QStringLiteral("JW764"), simPort)) << log();
+    const QStringList args{HiddenLaunchToken(QString::fromLatin1(DefaultOperatorID))};
+    for (int run = 0; run < runs; ++run) {
+        const bool afterStored = run % 2 == 1;
+        bool held = false, killed = false;
+        onHold = [&] {
+            held = true;
+            if (!afterStored && !std::exchange(killed, true)) ::kill(pid_t(child.processId()), SIGKILL);
+        };
+        const qsizetype from = logText().size();
+        StartProgram(args);
+        ASSERT_TRUE(PumpUntil([&] { return held; }, 120000)) << log();
+        if (afterStored) {
+            const QRegularExpression handedOn(QStringLiteral("Dat=\\d{8}") + QString::asprintf("%06d0", lastHanded));
+            ASSERT_TRUE(PumpUntil([&] { return logText().mid(from).contains(handedOn); }, 60000)) << log();
+            ::kill(pid_t(child.processId()), SIGKILL);
+        }
+        onHold = nullptr;
+        ASSERT_TRUE(child.waitForFinished(10000));
+    }
+    StartProgram(args);
+    ASSERT_TRUE(PumpUntil([this] { return drained; }, 120000)) << log();
+    ASSERT_TRUE(PumpUntil([this] { return emptyReads >= 2; }, 60000)) << log();
+    ::kill(pid_t(child.processId()), SIGTERM);
+    ASSERT_TRUE(child.waitForFinished(60000)) << log();
+    QStringList expected;
+    for (int u = 101; u <= 100 + feed; ++u) expected << QString::asprintf("Finger5|%06d|0", u);
+    EXPECT_EQ(storedRows(), expected) << log();
+    // Each record stored before the stop was known again, not stored twice.
+    EXPECT_GE(count(QStringLiteral("JW.Data known, stored before: ")), runs / 2) << log();
 }
 
 // A terminal of either family logging records while the station is killed at random moments

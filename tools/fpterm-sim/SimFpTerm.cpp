@@ -4,6 +4,7 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <limits>
 
 std::shared_ptr<SimFpTermA> SimFpTerms::A(const QString &key)
 {
@@ -54,7 +55,7 @@ QByteArray SimFpSession::Handle(const QByteArray &bytes)
     reader_->Feed(bytes);
     Fields f;
     for (int r; !close_ && (r = reader_->Next(f)) != 0;) {
-        if ((a_ && a_->Silent) || (b_ && b_->Silent)) continue;
+        if ((a_ && a_->Silent) || (b_ && b_->Silent) || held_) continue;
         Fields reply = kNo;
         if (r > 0 && !f.isEmpty()) reply = a_ ? answerA(f) : b_ ? answerB(f) : kNo;
         if (close_) break;
@@ -209,10 +210,18 @@ QList<QByteArray> SimFpSession::answerB(const Fields &f)
         return one();
     }
     if (verb == "B.NEXTLOG") {
-        if (logBPos_ < 0 || t.Log.isEmpty()) return kNo;
-        // The second make forgets each record as it hands it over.
-        const SimLogB l = t.Log.takeFirst();
-        return one({num(l.User), num(l.VM), num(l.InOut), l.When.toString(Qt::ISODate).toLatin1()});
+        if (logBPos_ < 0) return kNo;
+        // The second make numbers its records and forgets one only when a request for the
+        // next names it as taken; a record not yet taken is handed over again, same number.
+        if (f.size() > 1 && intAt(f, 1, v, 1, std::numeric_limits<qint64>::max()))
+            while (!t.Log.isEmpty() && t.Log.first().Seq > 0 && t.Log.first().Seq <= v) t.Log.removeFirst();
+        if (t.Log.isEmpty()) return kNo;
+        SimLogB &l = t.Log.first();
+        if (l.Seq == 0) l.Seq = ++t.LastSeq;
+        if (handedB_++ == 0) holdAtB_ = ++t.HandingConnections;
+        held_ = holdAtB_ <= t.HoldConnections && handedB_ == holdAtB_;
+        if (t.HandedOver) t.HandedOver(l, held_);
+        return one({num(l.User), num(l.VM), num(l.InOut), l.When.toString(Qt::ISODate).toLatin1(), num(l.Seq)});
     }
     if (verb == "B.FIRSTITEM") {
         items_.clear();

@@ -3,7 +3,8 @@
 // verify style, templates, time zones, timers and its attendance log), keyed by
 // "address:port", and the loopback TCP server that lets the station reach them through the
 // line protocol (src/devices/fpterm/FpLine.h). A terminal forgets the log records it has
-// delivered only when the reader ends the read, so a read cut short delivers them again.
+// delivered only when the reader ends the read (make A) or names the record as taken in its
+// request for the next (make B), so a read cut short delivers them again.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -13,6 +14,7 @@
 #include <QObject>
 #include <QString>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 class QTcpServer;
@@ -62,6 +64,7 @@ struct SimItemB {
 struct SimLogB {
     int User = 0, VM = 0, InOut = 0;
     QDateTime When;
+    qint64 Seq = 0; // the terminal's number for it, given when first handed over
 };
 
 class SimFpTermB {
@@ -73,7 +76,16 @@ public:
     bool Enabled = true;
     int Commits = 0, Connects = 0;
     int LogReads = 0; // reads of the log begun
+    qint64 LastSeq = 0; // the number given to a record last
     bool Silent = false;
+    // The first that many connections that hand records over fall silent after their n-th
+    // record, n their order: the station holds the record and its word that it took it
+    // never arrives.
+    int HoldConnections = 0;
+    int HandingConnections = 0;
+    // Told of each record as it is handed over (before the reply is sent), and whether the
+    // connection falls silent after it.
+    std::function<void(const SimLogB &, bool held)> HandedOver;
 };
 
 // The terminals of one simulator, keyed by "address:port".
@@ -116,7 +128,8 @@ private:
     int itemPos_ = -1;
     int logBPos_ = -1;
     int delivered_ = 0;
-    bool close_ = false;
+    int handedB_ = 0, holdAtB_ = 0;
+    bool close_ = false, held_ = false;
 };
 
 class SimFpServer : public QObject {

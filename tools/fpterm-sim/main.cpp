@@ -1,9 +1,12 @@
 // fpterm-sim: serves simulated fingerprint terminals on 127.0.0.1.
-// Usage: fpterm-sim [--feed N] [A:port|B:port]...   (make A: the first terminal family, B:
+// Usage: fpterm-sim [--feed N] [--tell-handover] [--hold N] [A:port|B:port]...   (make A: the first terminal family, B:
 // the second). Each terminal of make A starts with a few users and attendance records so a
 // station polling it has something to read. With --feed every terminal logs N more
 // records (users 101 on), one every 150 ms, and "drained" is printed once they were all
-// logged and read; after that, "empty read" is printed for each read of a log begun.
+// logged and read; after that, "empty read" is printed for each read of a log begun. With
+// --tell-handover, "handed over <user>" is printed once a terminal of make B sent a record;
+// with --hold N, the first N connections that get records fall silent after their n-th
+// record, n their order ("holding" is printed then).
 #include "SimFpTerm.h"
 
 #include <QCoreApplication>
@@ -20,9 +23,21 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
     QStringList args = app.arguments().mid(1);
     int feed = 0;
-    if (args.size() >= 2 && args[0] == QLatin1String("--feed")) {
-        feed = args[1].toInt();
-        args = args.mid(2);
+    bool tellHandOver = false;
+    int hold = 0;
+    for (;;) {
+        if (args.size() >= 2 && args[0] == QLatin1String("--feed")) {
+            feed = args[1].toInt();
+            args = args.mid(2);
+        } else if (args.size() >= 2 && args[0] == QLatin1String("--hold")) {
+            hold = args[1].toInt();
+            args = args.mid(2);
+        } else if (!args.isEmpty() && args[0] == QLatin1String("--tell-handover")) {
+            tellHandOver = true;
+            args = args.mid(1);
+        } else {
+            break;
+        }
     }
     QStringList keys;
     if (args.isEmpty()) args << QStringLiteral("A:4370");
@@ -48,6 +63,18 @@ int main(int argc, char **argv)
                 t->Users[u] = user;
                 t->Log << SimLogA{u, 1, 0, QDateTime::currentDateTime()};
             }
+        }
+        if (auto t = terms.FindB(key)) {
+            t->HoldConnections = hold;
+            // Told once the reply is on its way.
+            if (tellHandOver)
+                t->HandedOver = [&out](const SimLogB &l, bool held) {
+                    const int user = l.User;
+                    QTimer::singleShot(0, [&out, user, held] {
+                        out << "handed over " << user << Qt::endl;
+                        if (held) out << "holding" << Qt::endl;
+                    });
+                };
         }
         keys << key;
         out << parts[0] << " terminal on " << key << Qt::endl;

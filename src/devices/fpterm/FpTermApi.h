@@ -85,6 +85,9 @@ public:
     virtual int UnitSetTime(const QDateTime &when) = 0;
     virtual int UnitOpenLog(int one) = 0;
     virtual int UnitNextLog(int &userId, int &vm, int &inOut, QDateTime &when) = 0;
+    // The terminal's own number of the record UnitNextLog handed over last, the same when it
+    // hands that record over again; 0 when the terminal numbers none.
+    virtual qint64 UnitLogNumber() const { return 0; }
     virtual int UnitFirstItem() = 0;
     virtual int UnitNextItem(int &userId, int &backup, int &unused1, int &unused2) = 0;
     virtual int UnitGetItem(int userId, int backup, int &unused, TFpItemBuffer &tmpl, qint64 &number) = 0;

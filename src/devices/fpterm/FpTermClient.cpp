@@ -290,15 +290,32 @@ int TNetFpTermB::UnitConnect(int, const QString &address, int port, int timeoutM
 }
 int TNetFpTermB::UnitEnable(int flag) { return Line.Call({"B.ENABLE", num(flag)}) ? 1 : 0; }
 int TNetFpTermB::UnitSetTime(const QDateTime &when) { return Line.Call({"B.SETTIME", when.toString(Qt::ISODate).toLatin1()}) ? 1 : 0; }
-int TNetFpTermB::UnitOpenLog(int one) { return Line.Call({"B.OPENLOG", num(one)}) ? 1 : 0; }
+int TNetFpTermB::UnitOpenLog(int one)
+{
+    // A new read takes nothing yet: a record handed over in a read cut short stays on the
+    // terminal and comes first again.
+    logNumber_ = 0;
+    return Line.Call({"B.OPENLOG", num(one)}) ? 1 : 0;
+}
 
+// The request for a record names the one handed over before it: the station asks for the
+// next record only once it has stored the last one, so the terminal may then forget it.
 int TNetFpTermB::UnitNextLog(int &userId, int &vm, int &inOut, QDateTime &when)
 {
     TFpFields f;
-    if (!Line.Call({"B.NEXTLOG"}, f) || !intField(f, 0, userId) || !intField(f, 1, vm) || !intField(f, 2, inOut) || f.size() < 4)
-        return 0;
-    when = QDateTime::fromString(QString::fromLatin1(f[3]), Qt::ISODate);
-    return when.isValid() ? 1 : 0;
+    TFpFields request{"B.NEXTLOG"};
+    if (logNumber_ > 0) request << num(logNumber_);
+    if (!Line.Call(request, f)) return 0;
+    qint64 number = 0;
+    logNumber_ = f.size() > 4 && fpline::ToInt(f[4], number) && number > 0 ? number : 0;
+    // A record that makes no sense is still one record: it comes back with an impossible
+    // user and time, to be skipped and taken, so it cannot hold back the records after it.
+    when = QDateTime::fromString(QString::fromLatin1(f.value(3)), Qt::ISODate);
+    if (!intField(f, 0, userId) || !intField(f, 1, vm) || !intField(f, 2, inOut) || !when.isValid()) {
+        userId = -1;
+        when = QDateTime();
+    }
+    return 1;
 }
 
 int TNetFpTermB::UnitFirstItem() { return Line.Call({"B.FIRSTITEM"}) ? 1 : 0; }

@@ -97,6 +97,7 @@ public:
     int UnitSetTime(const QDateTime &when) override;
     int UnitOpenLog(int one) override;
     int UnitNextLog(int &userId, int &vm, int &inOut, QDateTime &when) override;
+    qint64 UnitLogNumber() const override { return logNumber_; }
     int UnitFirstItem() override;
     int UnitNextItem(int &userId, int &backup, int &unused1, int &unused2) override;
     int UnitGetItem(int userId, int backup, int &unused, TFpItemBuffer &tmpl, qint64 &number) override;
@@ -105,6 +106,11 @@ public:
     int UnitRemoveItem(int userId, int backup) override;
     int UnitSetTimer(int timer, const QByteArray &record8, int size) override;
     int UnitSetUserTimeZone(int userId, const QByteArray &record8) override;
+
+private:
+    // The number of the record handed over last in this read; the next request for a record
+    // tells the terminal the station has taken it, and only then does the terminal forget it.
+    qint64 logNumber_ = 0;
 };
 
 // Whether the terminal object's line is still up; true for objects without a line of their

@@ -60,6 +60,21 @@ struct TFpTerminalHooks {
     std::function<void(const QString &client, const QString &text)> MsgToClient;
 };
 
+// One record of a terminal's log as read, for the note of a read (FpTransRead.cpp).
+struct TFpReadLine {
+    QString identity; // every field of the log record, to know it again; empty: not to be known again
+    QString record;   // the transaction record; empty for a record that cannot be one
+    QString key;      // its row key once handed on
+};
+
+// The records of a read handed on once whatever moment the station stops: the read is noted
+// (synced, in notePath) with the row key of each record before any is handed on, and a read
+// delivered again begins with the noted records, each handed on again only when its row is
+// not stored yet, with its own key. who ("ZK", "JW") and errorTag begin the log lines.
+// False when the note could not be written or the store asked: nothing was handed on.
+bool HandOnNotedRead(const TFpTerminalHooks &hooks, const QString &notePath, const QString &who, const QString &errorTag,
+                     int logicalPoint, const QString &tag, const QString &address, QList<TFpReadLine> &read);
+
 class TFpTerminals {
 public:
     // templatesFolder: where the template store lives (the program folder's "templates").
@@ -138,16 +153,8 @@ public:
 private:
     QDateTime now() const { return Hooks.Now ? Hooks.Now() : QDateTime::currentDateTime(); }
     FPTerminalUnit *findUnit(const QString &address, int port);
-    struct TReadLine {
-        QString identity; // every field of the log record, to know it again
-        QString record;   // the transaction record; empty for a record that cannot be one
-        QString key;      // its row key once handed on
-    };
-    // The lines of the read noted for this terminal; empty when none.
-    QList<TReadLine> readMark(const QString &address, int port) const;
-    bool writeReadMark(const QString &address, int port, const QList<TReadLine> &lines);
+    using TReadLine = TFpReadLine;
     void lineLost(const QString &address, int port);
-    bool handOnRead(int logicalPoint, const QString &tag, const QString &address, int port, QList<TReadLine> &read);
     bool selectFrom(const QString &address, int port, const QString &tag, bool &connected);
     bool readFingers(const QString &key, const QString &card, const QString &password, bool toMemo, int &count);
     bool writeUser(int id, const QString &password);

@@ -102,7 +102,9 @@ bool TFpTerminals::GetTransactions(int logicalPoint, const QString &tag, const Q
                              QString::number(read.size()) + QStringLiteral(" records left on the terminal"));
                 return false;
             }
-            if (!handOnRead(logicalPoint, tag, address, port, read)) return false;
+            if (!HandOnNotedRead(Hooks, ReadMarkFile(address, port), QStringLiteral("ZK"), QStringLiteral("<YBF7.GetTR>"), logicalPoint,
+                                 tag, address, read))
+                return false;
             // Only a read the terminal took the end of is forgotten; otherwise the note stays
             // and the records, delivered again, are known by it.
             if (c->TermEndLog(MachineNo)) QFile::remove(ReadMarkFile(address, port));
@@ -154,84 +156,83 @@ QString TFpTerminals::ReadMarkFile(const QString &address, int port) const
                                            QStringLiteral(".$$$"));
 }
 
-QList<TFpTerminals::TReadLine> TFpTerminals::readMark(const QString &address, int port) const
+namespace {
+// The lines of the read noted in that file; empty when none.
+QList<TFpReadLine> readNote(const QString &path, const QString &who)
 {
-    QList<TReadLine> lines;
-    QFile f(ReadMarkFile(address, port));
+    QList<TFpReadLine> lines;
+    QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return lines;
     // A note is a few lines per record of one read; anything far beyond that is not one.
     if (f.size() > 16 * 1024 * 1024) {
-        DText(999, QStringLiteral("ZK.Read note too large, ignored: ") + f.fileName());
+        DText(999, who + QStringLiteral(".Read note too large, ignored: ") + f.fileName());
         return lines;
     }
     for (const QByteArray &raw : f.readAll().split('\n')) {
         const QStringList parts = QString::fromUtf8(raw).split(QLatin1Char('\t'));
         if (parts.size() != 3) continue;
-        lines << TReadLine{parts[1], parts[2], parts[0]};
+        lines << TFpReadLine{parts[1], parts[2], parts[0]};
     }
     return lines;
 }
 
-bool TFpTerminals::writeReadMark(const QString &address, int port, const QList<TReadLine> &lines)
+bool writeNote(const QString &path, const QString &who, const QList<TFpReadLine> &lines)
 {
-    const QString path = ReadMarkFile(address, port);
     if (path.isEmpty()) return false;
     QByteArray data;
-    for (const TReadLine &l : lines) data += (l.key + QLatin1Char('\t') + l.identity + QLatin1Char('\t') + l.record).toUtf8() + '\n';
+    for (const TFpReadLine &l : lines) data += (l.key + QLatin1Char('\t') + l.identity + QLatin1Char('\t') + l.record).toUtf8() + '\n';
     // The work copy is made private before the records go into it.
     KeepFilePrivate(path + QStringLiteral(".new"), QString(), true);
     QString why;
     if (ReplaceDurably(path, data, &why)) return true;
-    DText(999, QStringLiteral("ZK.Read note not written, ") + path + QStringLiteral(": ") + why);
+    DText(999, who + QStringLiteral(".Read note not written, ") + path + QStringLiteral(": ") + why);
     return false;
 }
+}
 
-// The records of a read handed on once whatever moment the station stops. The read is noted
-// (synced) with the row key of each record before any is handed on; a read delivered again
-// because the station stopped before it was ended begins with the noted records, and each
-// of those is handed on again only when its row is not stored yet, with its own key.
-bool TFpTerminals::handOnRead(int logicalPoint, const QString &tag, const QString &address, int port, QList<TReadLine> &read)
+bool HandOnNotedRead(const TFpTerminalHooks &hooks, const QString &notePath, const QString &who, const QString &errorTag,
+                     int logicalPoint, const QString &tag, const QString &address, QList<TFpReadLine> &read)
 {
-    const QList<TReadLine> noted = readMark(address, port);
+    const QList<TFpReadLine> noted = readNote(notePath, who);
     qsizetype known = 0;
-    while (known < noted.size() && known < read.size() && noted[known].identity == read[known].identity &&
-           noted[known].record == read[known].record)
+    while (known < noted.size() && known < read.size() && !read[known].identity.isEmpty() &&
+           noted[known].identity == read[known].identity && noted[known].record == read[known].record)
         ++known;
     QStringList records, keys;
     for (qsizetype i = 0; i < read.size(); ++i) {
-        TReadLine &l = read[i];
+        TFpReadLine &l = read[i];
         if (l.record.isEmpty()) continue;
         if (i < known && !noted[i].key.isEmpty()) {
             l.key = noted[i].key;
             bool stored = true;
             try {
-                stored = Hooks.AlreadyStored ? Hooks.AlreadyStored(l.record, l.key, tag) : true;
+                stored = hooks.AlreadyStored ? hooks.AlreadyStored(l.record, l.key, tag) : true;
             } catch (const std::exception &e) {
-                DText(999, QStringLiteral("<YBF7.GetTR>") + QString::fromUtf8(e.what()) + QStringLiteral(", read of ") + tag +
+                DText(999, errorTag + QString::fromUtf8(e.what()) + QStringLiteral(", read of ") + tag +
                                QStringLiteral(" left on the terminal"));
                 return false;
             }
             if (stored) {
-                DText(20, QStringLiteral("ZK.Data known, stored before: ") + l.record);
+                DText(20, who + QStringLiteral(".Data known, stored before: ") + l.record);
                 continue;
             }
         } else {
-            l.key = Hooks.NewRecordKey ? Hooks.NewRecordKey() : QString();
+            l.key = hooks.NewRecordKey ? hooks.NewRecordKey() : QString();
         }
         records << l.record;
         keys << l.key;
     }
-    if (known > 0) DText(0, QStringLiteral("ZK.Read of ") + tag + QStringLiteral(" delivered again: ") + QString::number(known) +
+    if (known > 0) DText(0, who + QStringLiteral(".Read of ") + tag + QStringLiteral(" delivered again: ") + QString::number(known) +
                                 QStringLiteral(" records known"));
     if (read.isEmpty()) return true;
-    if (!writeReadMark(address, port, read)) return false;
+    if (!writeNote(notePath, who, read)) return false;
     for (const QString &record : records) WriteRaw(QString::asprintf("%3d", logicalPoint) + record + QLatin1Char(' ') + address);
-    if (Hooks.SaveKeyed) {
-        if (!records.isEmpty()) Hooks.SaveKeyed(logicalPoint, tag, records, keys);
-    } else if (Hooks.SaveTrans) {
-        for (const QString &record : records) Hooks.SaveTrans(logicalPoint, tag, record);
+    if (hooks.SaveKeyed) {
+        if (!records.isEmpty()) hooks.SaveKeyed(logicalPoint, tag, records, keys);
+    } else if (hooks.SaveTrans) {
+        for (const QString &record : records) hooks.SaveTrans(logicalPoint, tag, record);
     }
-    if (station_role::serverStation() && Hooks.CountServerTran)
-        for (qsizetype i = 0; i < records.size(); ++i) Hooks.CountServerTran();
+    if (station_role::serverStation() && hooks.CountServerTran)
+        for (qsizetype i = 0; i < records.size(); ++i) hooks.CountServerTran();
     return true;
 }

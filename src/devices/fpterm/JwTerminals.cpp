@@ -125,7 +125,18 @@ bool TJwStore::ReadTemplate(int id, int finger, TFpItemBuffer &words)
 
 // ====================================================================== units
 
-TJwTerminals::TJwTerminals(StationDb &db, const QString &templatesFolder) : Store(db, templatesFolder), db_(db) {}
+TJwTerminals::TJwTerminals(StationDb &db, const QString &templatesFolder) : Store(db, templatesFolder), db_(db)
+{
+    QString parent = Store.Folder();
+    parent.chop(1);
+    ReadMarkFolder = parent.left(parent.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString TJwTerminals::ReadMarkFile(const QString &address, int port) const
+{
+    return GuardedJoin(ReadMarkFolder, QStringLiteral("JWREAD_") + address + QLatin1Char('_') + QString::number(port) +
+                                           QStringLiteral(".$$$"));
+}
 TJwTerminals::~TJwTerminals() = default;
 
 void TJwTerminals::FormCreate()
@@ -435,20 +446,31 @@ bool TJwTerminals::GetTran(int logicalPoint, const QString &tag, const QString &
         if (c->UnitOpenLog(1) == 1) {
             int user = 0, vm = 0, inOut = 0;
             QDateTime when;
-            // The terminal forgets a record as it hands it over, so each one goes to the
-            // journal (synced) before anything else is done with it or the next is asked for.
+            // The terminal forgets a record only when the next request says the station took
+            // it, so each one goes to the journal (synced) before the next is asked for. One
+            // handed over again after a stop is known by the terminal's number for it in the
+            // note, and stored only when it is not yet.
             while (c->UnitNextLog(user, vm, inOut, when) == 1) {
                 QString record;
                 if (!BuildTransRecord(user, vm, when, logicalPoint, record)) {
                     DText(999, QStringLiteral("JW.Bad record of ") + tag + QStringLiteral(" skipped"));
                     continue;
                 }
-                if (Hooks.SaveTrans) Hooks.SaveTrans(logicalPoint, tag, record);
+                const qint64 number = c->UnitLogNumber();
+                QList<TFpReadLine> one{{number > 0 ? QString::number(number) + QLatin1Char('|') + QString::number(user) +
+                                                         QLatin1Char('|') + QString::number(vm) + QLatin1Char('|') +
+                                                         QString::number(inOut) + QLatin1Char('|') + when.toString(Qt::ISODate)
+                                                   : QString(),
+                                        record, QString()}};
+                if (!HandOnNotedRead(Hooks, ReadMarkFile(address, port), QStringLiteral("JW"), QStringLiteral("<JW.GetTr>"),
+                                     logicalPoint, tag, address, one)) {
+                    // Not taken: the terminal keeps the record for the next poll.
+                    if (IniCfg.JWFP.LockBefGetTran) c->UnitEnable(1);
+                    return false;
+                }
                 ++n;
                 DText(30, QStringLiteral("InOut=") + QString::number(inOut) + QStringLiteral(" VM=") + QString::number(vm) +
                               QStringLiteral("  Dat=") + record);
-                WriteRaw(QString::asprintf("%3d", logicalPoint) + record + QLatin1Char(' ') + address);
-                if (station_role::serverStation() && Hooks.CountServerTran) Hooks.CountServerTran();
             }
         } else {
             markDown();

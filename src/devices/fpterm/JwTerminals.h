@@ -75,6 +75,10 @@ public:
     // "View Users".
     QStringList UserListLines();
     void JW_RedirMessage(const QString &text);
+    // Where the record a terminal handed over last is noted until the terminal was told it
+    // was taken (the program folder): "JWREAD_" + address + "_" + port + ".$$$".
+    QString ReadMarkFolder;
+    QString ReadMarkFile(const QString &address, int port) const;
 
 private:
     QDateTime now() const { return Hooks.Now ? Hooks.Now() : QDateTime::currentDateTime(); }

@@ -5,6 +5,8 @@
 #include "devices/fpterm/FpTermClient.h"
 
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <memory>
 
 namespace {
 TEST(FpTermB, ItemsTimersAndLogOverTheLine)
@@ -56,6 +58,63 @@ TEST(FpTermB, ItemsTimersAndLogOverTheLine)
     EXPECT_EQ(vm, 1);
     EXPECT_EQ(at, QDateTime(QDate(2026, 3, 7), QTime(14, 5, 30)));
     EXPECT_EQ(t.UnitNextLog(user, vm, inOut, at), 0);
+}
+
+// A terminal answering each log request with the reply of the table: the record as read,
+// and whether the next request names it as taken. Any record the terminal gives, even one
+// that makes no sense, is one record (to be skipped) and is taken, so it cannot hold back
+// the records after it; a new read takes nothing before its first record.
+TEST(FpTermB, EachLogRequestNamesTheRecordHandedOverBefore)
+{
+    struct Case {
+        TFpFields reply;
+        int result, user;
+        qint64 number;
+        QByteArray nextRequest;
+    };
+    const Case cases[] = {
+        {{"OK", "12", "1", "0", "2026-03-07T14:05:30", "7"}, 1, 12, 7, "B.NEXTLOG 7"},
+        {{"OK", "x", "1", "0", "2026-03-07T14:05:30", "8"}, 1, -1, 8, "B.NEXTLOG 8"},
+        {{"OK", "12", "1", "0", "no date", "9"}, 1, -1, 9, "B.NEXTLOG 9"},
+        {{"OK", "12", "1", "0", "2026-03-07T14:05:30"}, 1, 12, 0, "B.NEXTLOG"},
+        {{"OK", "12", "1", "0", "2026-03-07T14:05:30", "-3"}, 1, 12, 0, "B.NEXTLOG"},
+        {{"NO"}, 0, 0, 0, "B.NEXTLOG"},
+    };
+    QTcpServer terminal;
+    ASSERT_TRUE(terminal.listen(QHostAddress::LocalHost));
+    QList<TFpFields> asked;
+    TFpFields next{"OK"};
+    QObject::connect(&terminal, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *s = terminal.nextPendingConnection()) {
+            auto reader = std::make_shared<TFpLineReader>();
+            QObject::connect(s, &QTcpSocket::readyRead, [&, s, reader] {
+                reader->Feed(s->readAll());
+                TFpFields f;
+                while (reader->Next(f) > 0) {
+                    asked << f;
+                    s->write(fpline::Encode(f.value(0) == "B.NEXTLOG" ? next : TFpFields{"OK"}));
+                }
+            });
+        }
+    });
+    TNetFpTermB t;
+    ASSERT_EQ(t.UnitConnect(1, "127.0.0.1", terminal.serverPort(), 5000, 0, 0, 1), 1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(fpline::Encode(c.reply).toStdString());
+        ASSERT_EQ(t.UnitOpenLog(1), 1);
+        int user = 0, vm = 0, inOut = 0;
+        QDateTime when;
+        next = c.reply;
+        EXPECT_EQ(t.UnitNextLog(user, vm, inOut, when), c.result);
+        EXPECT_EQ(asked.last(), TFpFields{"B.NEXTLOG"});
+        if (c.result == 1) {
+            EXPECT_EQ(user, c.user);
+        }
+        EXPECT_EQ(t.UnitLogNumber(), c.number);
+        next = {"NO"};
+        EXPECT_EQ(t.UnitNextLog(user, vm, inOut, when), 0);
+        EXPECT_EQ(asked.last(), c.nextRequest.split(' '));
+    }
 }
 
 TEST(FpTermB, NothingAnswersWhereNothingListens)

@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <stdexcept>
+#include <utility>
 
 namespace {
 TFpItemBuffer words(quint32 seed)
@@ -227,21 +229,76 @@ TEST_P(Jw, ATerminalThatDropsOrFallsSilentIsPolledAgainWhenBack)
     EXPECT_EQ(saved, (QStringList{"2|J2|070309010000010", "2|J2|070309020000020", "2|J2|070309030000030"}));
 }
 
-// Each record goes to the journal the moment it is handed over, before the log line, the
-// raw line or the next request: a read cut off after a record keeps that record.
+// Each record goes to the journal the moment it is handed over, before the log line or the
+// next request, and the terminal forgets it only once that next request says it was taken.
 TEST_P(Jw, EachRecordIsHandedOnBeforeTheNextIsAskedFor)
 {
     auto t = sim(other);
     for (int i = 1; i <= 3; ++i) t->Log << SimLogB{i, 0, 0, QDateTime(QDate(2026, 3, 7), QTime(9, i))};
-    int left = -1;
+    QList<int> left;
     terms->Hooks.SaveTrans = [&](int, const QString &, const QString &record) {
         saved << record;
-        if (left < 0) left = int(t->Log.size());
+        left << int(t->Log.size());
         EXPECT_FALSE(logHas(folder, "Dat=" + record));
     };
     EXPECT_TRUE(terms->GetTran(2, "J2", other));
     EXPECT_EQ(saved.size(), 3);
-    EXPECT_EQ(left, 2); // the first record was handed on while two were still on the terminal
+    EXPECT_EQ(left, (QList<int>{3, 2, 1})); // each record still on the terminal as it was handed on
+    EXPECT_TRUE(t->Log.isEmpty());
+}
+
+// The station stops after a record was handed over and before it asked for the next (here
+// the store throws): the terminal hands that record over again, under the same number, to
+// the next driver as after a restart. It is stored once, with the key noted for it, whether
+// its row reached the store or not; the same user's next record of the same minute, the
+// same text under another number, is stored too.
+TEST_P(Jw, ARecordHandedOverAgainAfterAStopIsStoredOnce)
+{
+    struct Case {
+        bool rowStored;
+        int knownLines;
+    };
+    for (const Case c : {Case{true, 1}, Case{false, 0}}) {
+        SCOPED_TRACE(c.rowStored);
+        saved.clear();
+        QFile::remove(terms->ReadMarkFile("127.0.0.1", port(other)));
+        QStringList storedKeys;
+        int next = 0;
+        bool stop = true;
+        auto wire = [&] {
+            terms->Hooks.NewRecordKey = [&] { return QString::number(++next); };
+            terms->Hooks.SaveKeyed = [&](int unit, const QString &tg, const QStringList &records, const QStringList &k) {
+                if (!stop || c.rowStored)
+                    for (qsizetype i = 0; i < records.size(); ++i) {
+                        saved << QString::number(unit) + "|" + tg + "|" + records[i] + "|" + k[i];
+                        storedKeys << tg + "|" + k[i];
+                    }
+                if (std::exchange(stop, false)) throw std::runtime_error("stopped");
+            };
+            terms->Hooks.AlreadyStored = [&](const QString &, const QString &key, const QString &tg) {
+                return storedKeys.contains(tg + "|" + key);
+            };
+        };
+        wire();
+        auto t = sim(other);
+        t->Log << SimLogB{12, 0, 0, QDateTime(QDate(2026, 3, 7), QTime(14, 5, 10))}
+               << SimLogB{12, 0, 0, QDateTime(QDate(2026, 3, 7), QTime(14, 5, 40))};
+        const auto known = [&] {
+            int n = 0;
+            for (const QString &l : folder.logLines()) n += l.contains("JW.Data known, stored before: 070314050000120");
+            return n;
+        };
+        const int knownBefore = known();
+        EXPECT_FALSE(terms->GetTran(2, "J2", other));
+        EXPECT_EQ(t->Log.size(), 2);
+        terms = std::make_unique<TJwTerminals>(db, folder.path() + "templates/");
+        wire();
+        terms->FormCreate();
+        ASSERT_TRUE(terms->GetTran(2, "J2", other));
+        EXPECT_EQ(saved, (QStringList{"2|J2|070314050000120|1", "2|J2|070314050000120|2"}));
+        EXPECT_EQ(known() - knownBefore, c.knownLines);
+        EXPECT_TRUE(t->Log.isEmpty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Jw, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
