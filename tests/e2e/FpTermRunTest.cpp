@@ -58,6 +58,16 @@ protected:
 
     QProcess sim;
     int simPort = 0;
+    // The station started once more reads the terminal to its end, polls it empty twice
+    // and is stopped in order.
+    void drainAndStop(const QStringList &args)
+    {
+        StartProgram(args);
+        ASSERT_TRUE(PumpUntil([this] { return drained; }, 120000)) << log();
+        ASSERT_TRUE(PumpUntil([this] { return emptyReads >= 2; }, 60000)) << log();
+        ::kill(pid_t(child.processId()), SIGTERM);
+        ASSERT_TRUE(child.waitForFinished(60000)) << log();
+    }
     bool drained = false;
     int emptyReads = 0; // reads of the terminal's log begun after it was drained
     std::function<void()> onHold; // run as the simulator says its connection fell silent
@@ -192,11 +202,8 @@ TEST_F(FpTermRun, KilledBeforeTheSecondFamilysTerminalHeardARecordWasTakenStores
         onHold = nullptr;
         ASSERT_TRUE(child.waitForFinished(10000));
     }
-    StartProgram(args);
-    ASSERT_TRUE(PumpUntil([this] { return drained; }, 120000)) << log();
-    ASSERT_TRUE(PumpUntil([this] { return emptyReads >= 2; }, 60000)) << log();
-    ::kill(pid_t(child.processId()), SIGTERM);
-    ASSERT_TRUE(child.waitForFinished(60000)) << log();
+    drainAndStop(args);
+    if (HasFatalFailure()) return;
     QStringList expected;
     for (int u = 101; u <= 100 + feed; ++u) expected << QString::asprintf("Finger5|%06d|0", u);
     EXPECT_EQ(storedRows(), expected) << log();
@@ -243,12 +250,8 @@ TEST_P(FpTermKill, KilledAtRandomMomentsStoresEveryRecordOnce)
         ::kill(pid_t(child.processId()), SIGKILL);
         ASSERT_TRUE(child.waitForFinished(10000));
     }
-    StartProgram(args);
-    ASSERT_TRUE(PumpUntil([this] { return drained; }, 120000)) << log();
-    // A few more polls find the terminal empty.
-    ASSERT_TRUE(PumpUntil([this] { return emptyReads >= 2; }, 60000)) << log();
-    ::kill(pid_t(child.processId()), SIGTERM);
-    ASSERT_TRUE(child.waitForFinished(60000)) << log();
+    drainAndStop(args);
+    if (HasFatalFailure()) return;
     if (onServer) {
         form = std::make_unique<TKamuWinMain>();
         ASSERT_TRUE(form->FormCreate(arguments())) << log();
