@@ -63,11 +63,8 @@ bool ParseFpAddress(const QString &spare3, bool byDomainName, QString &address, 
 
 TFpTerminals::TFpTerminals(StationDb &db, const QString &templatesFolder) : Store(db, templatesFolder), db_(db)
 {
-    QString parent = Store.Folder();
-    parent.chop(1);
-    parent = parent.left(parent.lastIndexOf(QLatin1Char('/')) + 1);
-    RecoverFolder = parent + QStringLiteral("Recover/");
-    ReadMarkFolder = parent;
+    ReadMarkFolder = ReadNoteFolder(Store.Folder());
+    RecoverFolder = ReadMarkFolder + QStringLiteral("Recover/");
 }
 
 TFpTerminals::~TFpTerminals() { FormDestroy(); }

@@ -72,6 +72,10 @@ struct TFpReadLine {
 // delivered again begins with the noted records, each handed on again only when its row is
 // not stored yet, with its own key. who ("ZK", "JW") and errorTag begin the log lines.
 // False when the note could not be written or the store asked: nothing was handed on.
+// The program folder above a family's templates folder, where its read notes are kept.
+QString ReadNoteFolder(const QString &templatesFolder);
+// The read note of one terminal: the family's prefix, its address and port.
+QString ReadNoteFile(const QString &folder, const QString &prefix, const QString &address, int port);
 bool HandOnNotedRead(const TFpTerminalHooks &hooks, const QString &notePath, const QString &who, const QString &errorTag,
                      int logicalPoint, const QString &tag, const QString &address, QList<TFpReadLine> &read);
 

@@ -150,11 +150,19 @@ void TFpTerminals::lineLost(const QString &address, int port)
     CurConnected = false;
 }
 
-QString TFpTerminals::ReadMarkFile(const QString &address, int port) const
+QString ReadNoteFolder(const QString &templatesFolder)
 {
-    return GuardedJoin(ReadMarkFolder, QStringLiteral("ZKREAD_") + address + QLatin1Char('_') + QString::number(port) +
-                                           QStringLiteral(".$$$"));
+    QString parent = templatesFolder;
+    parent.chop(1);
+    return parent.left(parent.lastIndexOf(QLatin1Char('/')) + 1);
 }
+
+QString ReadNoteFile(const QString &folder, const QString &prefix, const QString &address, int port)
+{
+    return GuardedJoin(folder, prefix + QStringLiteral("READ_") + address + QLatin1Char('_') + QString::number(port) + QStringLiteral(".$$$"));
+}
+
+QString TFpTerminals::ReadMarkFile(const QString &address, int port) const { return ReadNoteFile(ReadMarkFolder, QStringLiteral("ZK"), address, port); }
 
 namespace {
 // The lines of the read noted in that file; empty when none.

@@ -125,18 +125,12 @@ bool TJwStore::ReadTemplate(int id, int finger, TFpItemBuffer &words)
 
 // ====================================================================== units
 
-TJwTerminals::TJwTerminals(StationDb &db, const QString &templatesFolder) : Store(db, templatesFolder), db_(db)
+TJwTerminals::TJwTerminals(StationDb &db, const QString &templatesFolder)
+    : Store(db, templatesFolder), ReadMarkFolder(ReadNoteFolder(Store.Folder())), db_(db)
 {
-    QString parent = Store.Folder();
-    parent.chop(1);
-    ReadMarkFolder = parent.left(parent.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-QString TJwTerminals::ReadMarkFile(const QString &address, int port) const
-{
-    return GuardedJoin(ReadMarkFolder, QStringLiteral("JWREAD_") + address + QLatin1Char('_') + QString::number(port) +
-                                           QStringLiteral(".$$$"));
-}
+QString TJwTerminals::ReadMarkFile(const QString &address, int port) const { return ReadNoteFile(ReadMarkFolder, QStringLiteral("JW"), address, port); }
 TJwTerminals::~TJwTerminals() = default;
 
 void TJwTerminals::FormCreate()
