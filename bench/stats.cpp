@@ -27,9 +27,10 @@ struct StatsServerFixture {
     StatsServerFixture()
     {
         QSqlQuery q(base.db->Database1.Handle());
+        // Every day holds every code, a tenth of its rows each, as the local table does.
         q.exec(QStringLiteral("insert into trans select lpad(g::text, 14, '0'), '120000', lpad((g % 50000)::text, 6, '0'), "
                               "to_char(to_date('%1', 'YYYYMMDD') - (g % %2), 'YYYYMMDD'), "
-                              "'DOOR' || (g % 40), 'Lobby', 'Holder', 'S', 'Dept', 'Job', '', '', (g % 10)::text, '', '0' "
+                              "'DOOR' || (g % 40), 'Lobby', 'Holder', 'S', 'Dept', 'Job', '', '', ((g / %2) % 10)::text, '', '0' "
                               "from generate_series(1, %3) g")
                    .arg(today())
                    .arg(kDays)
@@ -107,6 +108,7 @@ void runCounts(benchmark::State &state, bool server)
     if (counted.Trans != kToday) state.SkipWithError("counts failed");
     state.counters["cards"] = counted.Cards;
     state.counters["entries"] = counted.Entry;
+    state.counters["exits"] = counted.Exit;
 }
 
 // The local table's row count without any condition, which the engine answers from the

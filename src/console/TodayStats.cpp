@@ -21,16 +21,20 @@ QString TodayCountStatement(bool serverKind)
 {
     if (serverKind)
         // The server's one table holds every day, of which today's rows (":d", yyyymmdd)
-        // count. One pass over the rows gives all four counts: grouped by card first (an
-        // index of day, card and code serves it), the cards are the groups. The events
-        // without a card (door and alarm events) hold a blank or no card number, which is no
-        // card. The codes are compared byte for byte: a code's letter case is its meaning,
-        // and the case-blind comparison of the text columns costs far more per row.
-        // The sums are cast back to whole numbers: the server sums counts as numeric.
-        return QStringLiteral("select count(*) filter (where trim(card) <> ''), cast(sum(n) as integer), cast(coalesce(sum(e), 0) as integer), "
-                              "cast(coalesce(sum(x), 0) as integer) from (select card_no as card, count(*) as n, "
-                              "count(*) filter (where trans_code = '0' collate ucs_basic) as e, count(*) filter (where trans_code = '9' collate ucs_basic) as x "
-                              "from trans where date = :d group by card_no) cards");
+        // count. One pass over the day's range of its own index (day and code compared byte
+        // for byte, cards as the station compares them) gives all four counts: the groups
+        // are the cards, the rows and codes are summed. The events without a card (door and
+        // alarm events) hold no card number or a blank one: the no-card group is left out by
+        // the count, the blank group by one look-up in the same index. Comparing the day and
+        // the codes byte for byte is what keeps this near a bare count of the day's rows: the
+        // case-blind comparison of the text columns costs far more per row. A code's letter
+        // case is its meaning. The sums are cast back to whole numbers: the server sums
+        // counts as numeric.
+        return QStringLiteral("select count(card) - cast(exists (select 1 from trans where date collate \"C\" = :d and card_no = '') as integer), "
+                              "cast(sum(n) as integer), cast(coalesce(sum(e), 0) as integer), cast(coalesce(sum(x), 0) as integer) "
+                              "from (select card_no as card, count(*) as n, count(*) filter (where trans_code = '0' collate \"C\") as e, "
+                              "count(*) filter (where trans_code = '9' collate \"C\") as x "
+                              "from trans where date collate \"C\" = :d group by card_no) cards");
     // The local kind keeps today in its table "Trans" with the older column names, whose own
     // indexes answer each count without reading a row: the distinct card numbers walked in
     // order (less the blank ones of the events, which all sort before "!"), the rows, and

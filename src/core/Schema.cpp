@@ -466,8 +466,10 @@ bool CreateStationSchema(StationDb &db)
         wantedIndexes << QStringList{"trans_date_key", "trans", "date, time"} << QStringList{"trans_card_key", "trans", "card_no"}
                       // The replay of set-aside records asks for one device's transaction of one minute.
                       << QStringList{"trans_device_key", "trans", "device_name, date, time"}
-                      // Today's statistics: the day's cards and codes read from the index alone.
-                      << QStringList{"trans_day_card_key", "trans", "date, card_no, trans_code"};
+                      // Today's statistics: the day's cards and codes read from the index alone, the
+                      // day and the code kept byte for byte so that the day's range is read without
+                      // the case-blind comparison of each row.
+                      << QStringList{"trans_today_key", "trans", "date collate \"C\", card_no, trans_code collate \"C\""};
     }
     // Look-ups of every saved transaction: the holder by card, a lent card, a second card, the
     // inactivity row of a card.
@@ -489,6 +491,10 @@ bool CreateStationSchema(StationDb &db)
         if (!run(QStringLiteral("create index if not exists %1 on %2 (%3)").arg(ix[0], ix[1], ix[2]), false))
             DText(999, QStringLiteral("<Schema> index ") + ix[0] + QStringLiteral(" not made"));
     }
+    // The statistics' former index of the day, which compared the day case-blind: nothing reads
+    // it now, and every saved transaction would go on keeping it up.
+    if (server && indexes.contains(QStringLiteral("trans_day_card_key")) && !run(QStringLiteral("drop index if exists trans_day_card_key"), false))
+        DText(999, QStringLiteral("<Schema> index trans_day_card_key not dropped"));
     if (!missing.isEmpty()) {
         ok = false;
         DText(999, QStringLiteral("<Schema> tables not made: ") + missing.join(QStringLiteral(", ")));

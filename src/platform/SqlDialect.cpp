@@ -277,13 +277,18 @@ void rewriteLike(std::vector<Token> &t)
 QString join(const std::vector<Token> &t, DbKind kind)
 {
     QString out;
+    const Token *before = nullptr; // the last significant token
     for (const Token &tok : t) {
         if (tok.kind == Tok::Quoted) {
-            const QString name = kind == DbKind::Server ? tok.text.toLower() : tok.text;
+            // A collation's name is matched with its case ("C" is not "c"); table and column
+            // names are the server's lower-case ones.
+            const bool collation = before && isWord(*before, "collate");
+            const QString name = kind == DbKind::Server && !collation ? tok.text.toLower() : tok.text;
             out += QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
         } else {
             out += tok.text;
         }
+        if (significant(tok)) before = &tok;
     }
     return out;
 }

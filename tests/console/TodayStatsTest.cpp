@@ -178,19 +178,25 @@ TEST_P(TodayStatsDb, FourCountsOnEitherKind)
     tran(3, QStringLiteral("000002"), QStringLiteral("0"));
     tran(4, QStringLiteral("000003"), QStringLiteral("1"));
     tran(6, QVariant(), QStringLiteral("K")); // an event with no card number at all
-    EXPECT_EQ(CountToday(db).Cards, 3);        // three cards, however the events are stored
+    // The server's table holds the other days too; they are not today's, neither their
+    // cards nor their events.
+    if (server()) {
+        tran(7, QStringLiteral("000009"), QStringLiteral("0"), QDate::currentDate().addDays(-1));
+        tran(9, QStringLiteral(""), QStringLiteral("9"), QDate::currentDate().addDays(-1));
+    }
+    EXPECT_EQ(CountToday(db).Cards, 3); // three cards, however the events are stored
     tran(5, QStringLiteral("      "), QStringLiteral("A")); // an event: six blanks
-    // The server's table holds the other days too; they are not today's.
-    if (server()) tran(7, QStringLiteral("000009"), QStringLiteral("0"), QDate::currentDate().addDays(-1));
+    // A code is its bytes: a full-width zero reads like an entry to a case-blind comparison.
+    tran(8, QStringLiteral("000002"), QStringLiteral("\uFF10"));
     const TTodayCounts c = CountToday(db);
-    EXPECT_EQ(c.Trans, 6);
+    EXPECT_EQ(c.Trans, 7);
     EXPECT_EQ(c.Cards, 3); // the three card numbers; the events have none
     EXPECT_EQ(c.Entry, 2);
     EXPECT_EQ(c.Exit, 1);
 
     TPopUpScreenForm pop(db);
     pop.RefreshCounts();
-    EXPECT_EQ(pop.TRAN_LB->text(), QStringLiteral("6"));
+    EXPECT_EQ(pop.TRAN_LB->text(), QStringLiteral("7"));
     EXPECT_EQ(pop.Card_LB->text(), QStringLiteral("3"));
     EXPECT_EQ(pop.Entry_LB->text(), QStringLiteral("2"));
     EXPECT_EQ(pop.Exit_LB->text(), QStringLiteral("1"));

@@ -112,4 +112,19 @@ TEST_P(SchemaKinds, EarlierLayoutsKeepTheirRows)
     EXPECT_EQ(int(folder.logLines().filter("brought to its current layout").size()), before);
 }
 
+// A server database made before today's statistics compared the day byte for byte keeps
+// the former index of the day: the next start makes the new one and lets the old one go.
+TEST_P(SchemaKinds, EarlierIndexOfTheDayGivesWay)
+{
+    if (!server()) GTEST_SKIP() << "the local kind keeps each day in its own table";
+    ASSERT_TRUE(kind->exec("drop index trans_today_key"));
+    ASSERT_TRUE(kind->exec("create index trans_day_card_key on trans (date, card_no, trans_code)"));
+    ASSERT_TRUE(CreateStationSchema(db));
+    TQuery q(db.Database1.DatabaseName);
+    ASSERT_TRUE(db.RunSQL(q, "select indexname as n, indexdef as d from pg_indexes where indexname in ('trans_day_card_key', 'trans_today_key')", {}, true));
+    EXPECT_EQ(q.RecordCount(), 1);
+    EXPECT_EQ(q.FieldByName("n").AsString().trimmed(), "trans_today_key");
+    EXPECT_TRUE(q.FieldByName("d").AsString().contains("(date COLLATE \"C\", card_no, trans_code COLLATE \"C\")")) << q.FieldByName("d").AsString().toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, SchemaKinds, ::testing::Values(DbKind::Local, DbKind::Server), KindName);

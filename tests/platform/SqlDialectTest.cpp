@@ -33,6 +33,9 @@ INSTANTIATE_TEST_SUITE_P(
         DialectCase{"select [Card No] from Trans where [Trans Code]='0'", DbKind::Local,
                     "select \"Card No\" from Trans where \"Trans Code\"='0'"},
         DialectCase{"select \"Card_No\" from trans", DbKind::Server, "select \"card_no\" from trans"},
+        // A collation keeps its name's case: the server has "C" and no "c".
+        DialectCase{"select \"Card_No\" collate \"C\" from trans where Date COLLATE \"C\" = :d", DbKind::Server,
+                    "select \"card_no\" collate \"C\" from trans where Date COLLATE \"C\" = ?"},
         DialectCase{"select getdate()", DbKind::Server, "select LOCALTIMESTAMP(0)"},
         DialectCase{"select isnull(len(name),0) from cards", DbKind::Local, "select coalesce(length(name),0) from cards"},
         DialectCase{"select * from cards where name like 'A%'", DbKind::Server,
