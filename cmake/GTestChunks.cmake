@@ -18,6 +18,17 @@ set(STATION_SUITE_COSTS
   StartedStation=23 Kinds/TransReadLocal=23 Kinds/QueueOnSimulator=22 Kinds/StationRun=22
   CommStations=21 Kinds/AttendanceMirrorTest=19 Kinds/AckSafetyOnBothKinds=19)
 
+# Appends one chunk to the variable <out>: a CTest test named after <names> (joined by "+")
+# running <tests> of <program>.
+function(station_chunk_line out names tests program timeout cost)
+  list(JOIN names "+" name)
+  list(JOIN tests ":" filter)
+  string(CONCAT line
+    "add_test([=[${name}]=] \"${program}\" [=[--gtest_filter=${filter}]=])\n"
+    "set_tests_properties([=[${name}]=] PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT ${timeout}${cost})\n")
+  set(${out} "${${out}}${line}" PARENT_SCOPE)
+endfunction()
+
 # station_write_chunks(<program> <output .cmake> <prefix> <tests per chunk> <timeout>)
 function(station_write_chunks program output prefix size timeout)
   foreach(entry IN LISTS STATION_SUITE_COSTS)
@@ -55,7 +66,14 @@ function(station_write_chunks program output prefix size timeout)
     endif()
   endforeach()
 
+  # A suite of fewer than <size> tests, or the last few tests of a longer one, shares a chunk
+  # with its neighbours, up to <size> tests in all: a sanitizer-built test program takes about
+  # half a CPU-second to start, as long as many a short suite's tests together. A long-running
+  # suite keeps chunks of its own. A shared chunk is named after all its parts, joined by "+".
   set(script "")
+  set(group_names "")
+  set(group_tests "")
+  set(group_count 0)
   foreach(suite IN LISTS suites)
     string(MAKE_C_IDENTIFIER "${suite}" suite_key)
     set(tests ${tests_${suite_key}})
@@ -78,17 +96,31 @@ function(station_write_chunks program output prefix size timeout)
     set(index 0)
     while(index LESS count)
       list(SUBLIST tests ${index} ${suite_size} part)
-      list(JOIN part ":" filter)
+      list(LENGTH part part_count)
       math(EXPR index "${index} + ${suite_size}")
       math(EXPR chunk "${chunk} + 1")
       set(name "${suite_name}")
       if(count GREATER suite_size)
         string(APPEND name "#${chunk}")
       endif()
-      string(APPEND script
-        "add_test([=[${name}]=] \"${program}\" [=[--gtest_filter=${filter}]=])\n"
-        "set_tests_properties([=[${name}]=] PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT ${timeout}${cost})\n")
+      if(cost STREQUAL "" AND part_count LESS size)
+        math(EXPR total "${group_count} + ${part_count}")
+        if(total GREATER size)
+          station_chunk_line(script "${group_names}" "${group_tests}" "${program}" "${timeout}" "")
+          set(group_names "")
+          set(group_tests "")
+          set(total ${part_count})
+        endif()
+        list(APPEND group_names "${name}")
+        list(APPEND group_tests ${part})
+        set(group_count ${total})
+      else()
+        station_chunk_line(script "${name}" "${part}" "${program}" "${timeout}" "${cost}")
+      endif()
     endwhile()
   endforeach()
+  if(group_count GREATER 0)
+    station_chunk_line(script "${group_names}" "${group_tests}" "${program}" "${timeout}" "")
+  endif()
   file(WRITE "${output}" "${script}")
 endfunction()
