@@ -63,7 +63,10 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 started=$SECONDS
 status=0
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 || status=$?
+# Twice as many chunks as cores: about half of a chunk's time is spent waiting on the wall
+# clock (programs it started, simulated devices' silences, paced load), which another chunk
+# can use.
+ctest --test-dir "$build" --output-on-failure -j "$((cores * 2))" --timeout 600 || status=$?
 echo "Tests took $((SECONDS - started)) s on $(nproc) cores"
 
 # A skipped test passes its chunk, so CTest does not count it: the skips are read from
