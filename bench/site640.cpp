@@ -60,14 +60,22 @@
 #include "comm/wire/OVRACommDrv.h"
 #include "comm/wire/PollState.h"
 #include "core/IniSettings.h"
+#include "core/StationSleep.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDateTime>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -130,6 +138,11 @@ public:
         std::lock_guard<std::mutex> g(mutex_);
         return polledTwice_;
     }
+    int unitsPolled()
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        return polledOnce_;
+    }
     std::vector<quint16> ports;
 
 private:
@@ -148,6 +161,7 @@ private:
                     if (cmd == "DL" || cmd == "DB" || cmd == "QA" || cmd == "QR") {
                         seen_[size_t(index)].polls.push_back(now);
                         ++pollFrames_;
+                        if (seen_[size_t(index)].polls.size() == 1) ++polledOnce_;
                         if (seen_[size_t(index)].polls.size() == 2) ++polledTwice_;
                     }
                 }
@@ -170,19 +184,152 @@ private:
     std::vector<qsizetype> framesSeen_;
     std::vector<long long> added_;
     long long acked_ = 0, pollFrames_ = 0;
-    int polledTwice_ = 0;
+    int polledTwice_ = 0, polledOnce_ = 0;
     int serial_ = 0;
     std::mutex mutex_;
 };
 
-struct ThreadTimes {
-    double userUs = 0, sysUs = 0;
-    static ThreadTimes now()
+// CPU of one thread (RUSAGE_THREAD, taken on that thread) or of the whole process
+// (RUSAGE_SELF: every thread, the simulator's and Qt's own among them). The kernel splits a
+// thread's time into user and kernel by sampling at its tick; the thread's clock is its exact
+// total. Voluntary switches count the thread's sleeps, each one a wake-up after it.
+struct CpuTimes {
+    double userUs = 0, sysUs = 0, totalUs = 0;
+    long long wakeups = 0, preempted = 0;
+    static CpuTimes of(int who)
     {
         rusage r{};
-        getrusage(RUSAGE_THREAD, &r);
-        return {double(r.ru_utime.tv_sec) * 1e6 + double(r.ru_utime.tv_usec), double(r.ru_stime.tv_sec) * 1e6 + double(r.ru_stime.tv_usec)};
+        getrusage(who, &r);
+        CpuTimes t{double(r.ru_utime.tv_sec) * 1e6 + double(r.ru_utime.tv_usec),
+                   double(r.ru_stime.tv_sec) * 1e6 + double(r.ru_stime.tv_usec), 0, r.ru_nvcsw, r.ru_nivcsw};
+        timespec c{};
+        clock_gettime(who == RUSAGE_THREAD ? CLOCK_THREAD_CPUTIME_ID : CLOCK_PROCESS_CPUTIME_ID, &c);
+        t.totalUs = double(c.tv_sec) * 1e6 + double(c.tv_nsec) / 1e3;
+        return t;
     }
+};
+
+// The benchmark's application: while `measuring`, every event the station's thread hands to
+// a receiver is counted and timed by kind (the timer that fired, a socket activation, a
+// queued call), from its delivery to its handler's return. That is the station's own work
+// (with Qt's delivery of the event); what the thread's CPU holds beyond it is the event loop
+// and the kernel waking and putting it to sleep. A handler that waits in a nested loop would
+// bill its sleep too: such waits are counted apart.
+class SiteApp : public QCoreApplication {
+public:
+    SiteApp(int &argc, char **argv) : QCoreApplication(argc, argv), mainThread_(pthread_self())
+    {
+        // A nested wait's sleep is not the handler's work: it runs from the loop's going to
+        // sleep to its waking or the next event it hands out, whichever the dispatcher says
+        // first.
+        connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+            if (depth_ == 0 || !measuring) return;
+            ++nestedWaits;
+            sleptFrom_ = std::chrono::steady_clock::now();
+        });
+        connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, this, [this] { endSleep(); });
+    }
+    static SiteApp &get() { return *static_cast<SiteApp *>(QCoreApplication::instance()); }
+    // The station's plain sleeps (ZW_Sleep) go through here while it is measured: the same
+    // sleep, its time kept out of the handler that slept.
+    static void sleepMeasured(int ms)
+    {
+        SiteApp &app = get();
+        const auto from = std::chrono::steady_clock::now();
+        QThread::msleep(static_cast<unsigned long>(ms));
+        if (pthread_equal(pthread_self(), app.mainThread_)) app.slept_ += std::chrono::steady_clock::now() - from;
+    }
+
+    bool measuring = false;
+    long long events = 0, nestedWaits = 0;
+    std::chrono::nanoseconds handlerTime{0};
+    std::map<const QObject *, QString> names;
+
+    void reset()
+    {
+        counts_.clear();
+        events = nestedWaits = 0;
+        handlerTime = {};
+    }
+    struct Line {
+        double us = 0;
+        long long count = 0;
+        QString what;
+    };
+    // What took the handlers' time, most first.
+    std::vector<Line> lines() const
+    {
+        std::map<QString, Line> merged;
+        for (const auto &[key, entry] : counts_) {
+            Line &l = merged[entry.what];
+            l.what = entry.what;
+            l.count += entry.count;
+            l.us += double(entry.time.count()) / 1e3;
+        }
+        std::vector<Line> out;
+        for (const auto &[what, l] : merged) out.push_back(l);
+        std::sort(out.begin(), out.end(), [](const Line &a, const Line &b) { return a.us > b.us; });
+        return out;
+    }
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!measuring || !pthread_equal(pthread_self(), mainThread_)) return QCoreApplication::notify(receiver, event);
+        if (depth_ > 0) {
+            endSleep();
+            return QCoreApplication::notify(receiver, event);
+        }
+        const auto key = std::make_pair(static_cast<const QObject *>(receiver), int(event->type()));
+        auto [it, added] = counts_.try_emplace(key);
+        // Named before delivery: a receiver may be gone after it.
+        if (added) it->second.what = describe(receiver, event->type());
+        ++depth_;
+        slept_ = {};
+        const auto start = std::chrono::steady_clock::now();
+        const bool done = QCoreApplication::notify(receiver, event);
+        endSleep();
+        const auto took = std::chrono::steady_clock::now() - start - slept_;
+        --depth_;
+        // The entry is found again: the handler may have added others meanwhile (a map keeps
+        // its nodes, so `it` still stands).
+        ++it->second.count;
+        it->second.time += took;
+        handlerTime += took;
+        ++events;
+        return done;
+    }
+
+private:
+    struct Entry {
+        long long count = 0;
+        std::chrono::nanoseconds time{0};
+        QString what;
+    };
+    QString describe(const QObject *receiver, QEvent::Type type) const
+    {
+        const auto className = [](const QObject *o) { return QLatin1String(o ? o->metaObject()->className() : "-"); };
+        if (type == QEvent::Timer) {
+            const auto it = names.find(receiver);
+            if (it != names.end()) return QStringLiteral("timer: ") + it->second;
+            if (auto *t = qobject_cast<const QTimer *>(receiver))
+                return QStringLiteral("timer: %1 ms of %2").arg(t->interval()).arg(className(t->parent()));
+            return QStringLiteral("timer event of ") + className(receiver);
+        }
+        if (type == QEvent::SockAct) return QStringLiteral("socket activation of ") + className(receiver->parent());
+        if (type == QEvent::MetaCall) return QStringLiteral("queued call to ") + className(receiver);
+        return QStringLiteral("event %1 to %2").arg(int(type)).arg(className(receiver));
+    }
+    void endSleep()
+    {
+        if (!sleptFrom_) return;
+        slept_ += std::chrono::steady_clock::now() - *sleptFrom_;
+        sleptFrom_.reset();
+    }
+    pthread_t mainThread_;
+    int depth_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> sleptFrom_;
+    std::chrono::nanoseconds slept_{0};
+    std::map<std::pair<const QObject *, int>, Entry> counts_;
 };
 
 // The station's own event loop for a while (processEvents with a time limit would spin and
@@ -212,7 +359,17 @@ void BM_SiteRound(benchmark::State &state)
         simThread.start();
         auto *site = new Site(percent);
         site->moveToThread(&simThread);
-        QMetaObject::invokeMethod(site, [site] { site->build(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(site, [site] {
+            // SITE_SIM_CPU=n keeps the simulated site on core n, off the station's core when
+            // the program itself is pinned to one.
+            if (qEnvironmentVariableIsSet("SITE_SIM_CPU")) {
+                cpu_set_t cpus;
+                CPU_ZERO(&cpus);
+                CPU_SET(qEnvironmentVariableIntValue("SITE_SIM_CPU"), &cpus);
+                pthread_setaffinity_np(pthread_self(), sizeof cpus, &cpus);
+            }
+            site->build();
+        }, Qt::BlockingQueuedConnection);
 
         {
             QSqlDatabase h = base.db->Database1.Handle();
@@ -259,20 +416,48 @@ void BM_SiteRound(benchmark::State &state)
         QObject::connect(comm.Timers().CommTimer, &QTimer::timeout, [&ticks] { ++ticks; });
         comm.Start();
 
-        // Warm-up: every converter connected once is not needed; a few seconds of polling.
+        SiteApp &app = SiteApp::get();
+        app.reset();
+        SetSleepFunction(&SiteApp::sleepMeasured);
+        app.names = {{comm.Timers().CommTimer, QStringLiteral("comm tick (50 ms)")},
+                        {comm.Timers().SystemTimer, QStringLiteral("system (1 s)")},
+                        {comm.Timers().Timer1, QStringLiteral("action (100 ms)")},
+                        {comm.Timers().DelayTimer, QStringLiteral("delay (10 ms)")},
+                        {comm.Timers().CtrlDTTimer, QStringLiteral("controller clock")}};
+        const auto simTimes = [&] {
+            CpuTimes t;
+            QMetaObject::invokeMethod(site, [&t] { t = CpuTimes::of(RUSAGE_THREAD); }, Qt::BlockingQueuedConnection);
+            return t;
+        };
+
+        // Warm-up: a few seconds of polling. The first round meets every unit for the first
+        // time (the station asks each what it is); SITE_WARM_ROUND=1 waits for that round to
+        // end, so the window measures the rounds after it.
         pumpFor(3000);
-        const ThreadTimes t0 = ThreadTimes::now();
+        const bool warmRound = qEnvironmentVariableIntValue("SITE_WARM_ROUND") == 1;
+        if (warmRound) {
+            QElapsedTimer warm;
+            warm.start();
+            while (site->unitsPolled() < kUnits && warm.elapsed() < 1200 * 1000) pumpFor(500);
+            pumpFor(3000);
+        }
+        app.measuring = true;
+        const CpuTimes t0 = CpuTimes::of(RUSAGE_THREAD), p0 = CpuTimes::of(RUSAGE_SELF), s0 = simTimes();
         const long long ticks0 = ticks, acked0 = site->acknowledged(), frames0 = site->pollFrames();
         QElapsedTimer window;
         window.start();
         // Until ten units have been polled twice: a unit's first poll to its second is one
         // whole round, whatever else the round does.
-        const auto roundsDone = [&] { return site->unitsPolledTwice() >= 10; };
-        const qint64 capMs = qint64(qEnvironmentVariableIsSet("SITE_MAX_S") ? qEnvironmentVariableIntValue("SITE_MAX_S") : 1200) * 1000;
+        // After a warm-up round the window is SITE_MAX_S seconds (40 unless set).
+        const auto roundsDone = [&] { return !warmRound && site->unitsPolledTwice() >= 10; };
+        const qint64 capMs =
+            qint64(qEnvironmentVariableIsSet("SITE_MAX_S") ? qEnvironmentVariableIntValue("SITE_MAX_S") : warmRound ? 40 : 1200) * 1000;
         while (!roundsDone() && window.elapsed() < capMs) pumpFor(500);
-        const ThreadTimes t1 = ThreadTimes::now();
+        const CpuTimes t1 = CpuTimes::of(RUSAGE_THREAD), p1 = CpuTimes::of(RUSAGE_SELF), s1 = simTimes();
+        app.measuring = false;
         const double seconds = double(window.elapsed()) / 1000.0;
         const long long dTicks = ticks - ticks0, acked = site->acknowledged() - acked0, frames = site->pollFrames() - frames0;
+        SetSleepFunction(nullptr);
         comm.StopInOrder(15000, 1500);
         ScanningOn = false;
         // What reached the transaction table: acknowledged records that were only set aside
@@ -307,12 +492,58 @@ void BM_SiteRound(benchmark::State &state)
         state.counters["design_round_s"] = designTicks * 0.05 * kUnits + converterTurns * 0.15;
         state.counters["converter_turns"] = converterTurns;
         state.counters["ticks_per_unit"] = frames > 0 ? double(dTicks) / double(frames) : 0;
-        state.counters["user_us_per_tick"] = dTicks > 0 ? (t1.userUs - t0.userUs) / double(dTicks) : 0;
-        state.counters["sys_us_per_tick"] = dTicks > 0 ? (t1.sysUs - t0.sysUs) / double(dTicks) : 0;
+        const auto perTick = [dTicks](double d) { return dTicks > 0 ? d / double(dTicks) : 0; };
+        // The station's thread alone.
+        state.counters["user_us_per_tick"] = perTick(t1.userUs - t0.userUs);
+        state.counters["sys_us_per_tick"] = perTick(t1.sysUs - t0.sysUs);
+        state.counters["cpu_us_per_tick"] = perTick(t1.totalUs - t0.totalUs);
+        state.counters["wakeups_per_tick"] = perTick(double(t1.wakeups - t0.wakeups));
+        state.counters["preempted_per_tick"] = perTick(double(t1.preempted - t0.preempted));
+        state.counters["events_per_tick"] = perTick(double(app.events));
+        // The station's own work: its handlers from the event's delivery to their return.
+        state.counters["handler_us_per_tick"] = perTick(double(app.handlerTime.count()) / 1e3);
+        state.counters["nested_waits"] = double(app.nestedWaits);
+        // The simulated site, a thread of this program, apart.
+        state.counters["sim_cpu_us_per_tick"] = perTick(s1.totalUs - s0.totalUs);
+        // The whole process: the station's thread, the simulator's, Qt's and the database's.
+        state.counters["proc_user_us_per_tick"] = perTick(p1.userUs - p0.userUs);
+        state.counters["proc_sys_us_per_tick"] = perTick(p1.sysUs - p0.sysUs);
+        state.counters["scan_slots"] = list.GetCount();
+        fprintf(stderr, "%s, %d%% reporting, %s: per tick, events and their handlers' time\n", server ? "server" : "local", percent,
+                QAbstractEventDispatcher::instance()->metaObject()->className());
+        for (const SiteApp::Line &l : app.lines())
+            fprintf(stderr, "  %8.3f  %8.2f us  %s\n", perTick(double(l.count)), perTick(l.us), qPrintable(l.what));
         state.counters["records_per_s"] = seconds > 0 ? double(acked) / seconds : 0;
         state.counters["window_s"] = seconds;
     }
 }
+// The floor under the figures above: the same thread with the station's three running timers
+// (50 ms, 100 ms, 1 s) and nothing to do in them. What it costs per 50 ms tick is the price
+// of the wake-ups themselves on this machine (kernel, virtual machine, event loop).
+void BM_BareTick(benchmark::State &state)
+{
+    for (auto _ : state) {
+        long long ticks = 0;
+        QTimer tick, action, system;
+        tick.setInterval(50);
+        action.setInterval(100);
+        system.setInterval(1000);
+        QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+        for (QTimer *t : {&tick, &action, &system}) t->start();
+        pumpFor(1000);
+        const CpuTimes t0 = CpuTimes::of(RUSAGE_THREAD);
+        const long long ticks0 = ticks;
+        pumpFor(qEnvironmentVariableIsSet("SITE_MAX_S") ? qEnvironmentVariableIntValue("SITE_MAX_S") * 1000 : 20000);
+        const CpuTimes t1 = CpuTimes::of(RUSAGE_THREAD);
+        const double n = double(std::max(1LL, ticks - ticks0));
+        state.counters["user_us_per_tick"] = (t1.userUs - t0.userUs) / n;
+        state.counters["sys_us_per_tick"] = (t1.sysUs - t0.sysUs) / n;
+        state.counters["cpu_us_per_tick"] = (t1.totalUs - t0.totalUs) / n;
+        state.counters["wakeups_per_tick"] = double(t1.wakeups - t0.wakeups) / n;
+    }
+}
+BENCHMARK(BM_BareTick)->Iterations(1)->Unit(benchmark::kSecond);
+
 BENCHMARK(BM_SiteRound)
     ->Args({0, 0})
     ->Args({0, 10})
@@ -323,4 +554,4 @@ BENCHMARK(BM_SiteRound)
 
 } // namespace
 
-STATION_BENCH_MAIN()
+STATION_BENCH_MAIN_WITH(SiteApp)
