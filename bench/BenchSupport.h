@@ -200,11 +200,13 @@ inline std::vector<std::function<void()>> &BenchEndRoutines()
     return routines;
 }
 
-#define STATION_BENCH_MAIN()                      \
+#define STATION_BENCH_MAIN() STATION_BENCH_MAIN_WITH(QCoreApplication)
+// The same with an application class of the benchmark's own (one that watches its events).
+#define STATION_BENCH_MAIN_WITH(AppClass)         \
     int main(int argc, char **argv)               \
     {                                             \
         ReadLocalZoneOnce();                      \
-        QCoreApplication app(argc, argv);         \
+        AppClass app(argc, argv);                 \
         benchmark::Initialize(&argc, argv);       \
         benchmark::RunSpecifiedBenchmarks();      \
         benchmark::Shutdown();                    \

@@ -16,36 +16,66 @@
 //                    150 ms for each turn from one converter to another (the close, the
 //                    pause after it and the connect, each at least one 50 ms step)
 //   ticks_per_unit   comm timer ticks per unit poll measured
-//   user_us_per_tick the GUI thread's CPU per tick in user space (the station's own work)
-//   sys_us_per_tick  the same in the kernel (socket and file calls)
 //   records_per_s    records acknowledged to the simulated controllers per second
 //   records_stored   rows in the station's transaction table at the end
+//   converter_turns  slots of the scan list whose converter differs from the slot before:
+//                    the list is in unit-number order, and a database orders the units of one
+//                    number (one on each converter) as it likes, so two neighbours may share
+//                    a converter (on the server 631 of 640 were turns in one run, 640 on
+//                    SQLite); scan_slots is the list's length, 640 either way
+// CPU per 50 ms comm tick over the window:
+//   cpu_us_per_tick  the station's thread (the one running the comm timer) on its own clock
+//   user_us_per_tick, sys_us_per_tick  the same split into user space and kernel; the kernel
+//                    splits by sampling at its tick, so only their sum is exact
+//   handler_cpu_us_per_tick  the station's own handlers (the engine's step, the socket
+//                    reads, the action and system timers) on the thread's clock: the
+//                    station's work with the system calls it makes itself (socket connects,
+//                    writes and closes, the database, the wake-ups of the engine's own 50 ms
+//                    pauses); stderr lists them by kind. The rest of cpu_us_per_tick is the
+//                    event loop and the kernel waking the thread and putting it to sleep
+//   handler_wall_us_per_tick  the same by the wall clock, less the pauses: above the CPU
+//                    figure when the handlers wait for the disk (a stored record)
+//   wakeups_per_tick the thread's sleeps per tick (a wake-up each); events_per_tick
+//   sim_cpu_us_per_tick  the simulated site's thread, kept out of the figures above
+//   proc_user_us_per_tick, proc_sys_us_per_tick  the whole program: the station's thread,
+//                    the simulator's, Qt's own and the database's
+// BM_BareTick: the station's three running timers (50 ms, 100 ms, 1 s) on an empty thread,
+// the floor under cpu_us_per_tick: what the wake-ups themselves cost on this machine.
+// Environment: SITE_WARM_ROUND=1 lets the first round (each unit met for the first time, the
+// station asking each what it is) pass before a window of SITE_MAX_S seconds (40 unless
+// set); SITE_MAX_S alone caps the window of the first round; SITE_SIM_CPU=n keeps the
+// simulator on core n; QT_NO_GLIB=1 gives Qt's own event dispatcher instead of GLib's.
 // The PostgreSQL runs need STATION_PG_CONNINFO.
 //
 // Measured on the build machine (Release, 8 cores shared with other work, load 18 to 25;
 // the four cases run side by side): idle on SQLite a round of 482 s against the design's
 // 448 s, 12.0 ticks per unit; with 10% reporting 543 s against 470 s; on the server with 10%
 // reporting 509 s against 469 s; on the server with every unit reporting 751 s against 671 s
-// and 4.3 records a second.
+// and 4.3 records a second. Later, at load 5 to 7: idle 478 s, 10% reporting 504 s.
 //
-// CPU per tick, 40 s windows, two runs each: idle on SQLite 168 to 224 us user and 118 to
-// 180 us kernel, 10% reporting 222 to 276 us and 122 to 152 us, the server with 10%
-// reporting 215 us and 147 us (load 5 to 10; before the cuts below, at load 24: 269 us and
-// 223 us idle). On this machine the kernel takes
-// user and kernel time apart by sampling at its 4 ms tick, and a thread that wakes for a
-// fraction of a millisecond is billed the cost of its wake-ups, so the repeatable figure is
-// the instructions counted under callgrind (the difference between a 20 s and a 60 s window
-// of the GUI thread, over the ticks between them): idle 26,100 instructions per tick (35,700
-// before: the walk of an empty action queue, the reply time-out restarting its timer on
-// every byte, the set-aside check compiling a wildcard every few seconds, and this
-// program's own round check copying 640 lists each half second on the measured thread),
-// with 10% reporting 46,900. About 26,000 instructions are 12 to 15 us of a 2 GHz core:
-// the engine's step is 17,000 of them (half of it the first contact's device detection,
-// a quarter the reconnect as the converters take turns), the event loop's own round 7,000;
-// a stored record costs about 650,000 (its lookups and the live display). What dominates
-// the measured CPU is the kernel's and the virtual machine's cost of each wake-up (the comm
-// timer 20 times a second, the action timer, each reply on the socket), not the station's
-// work.
+// CPU per tick, SQLite, the station's thread pinned to one core and the simulator to another
+// (load 4 to 7). After the first round (SITE_WARM_ROUND=1, 40 s windows): idle, the
+// station's thread 223 to 234 us (user about 115 to 135, kernel 100 to 120), its handlers
+// 138 us of it (the engine's step 122), 1.6 wake-ups and 2.2 events per tick; with 10%
+// reporting 273 to 405 us, handlers 176 us (by the wall clock 248: the stored records' disk
+// writes), 2.0 wake-ups. The whole program meanwhile 0.9 to 1.5 ms, the simulator 0.75 to
+// 1.2 ms of it. In the first round (30 s windows, three runs each) idle 300 to 416 us, 10%
+// reporting 319 to 337, the server with 10% 292 to 372. The bare floor: 88 to 175 us per
+// tick for one wake-up with nothing to do. GLib's dispatcher and Qt's own (QT_NO_GLIB=1),
+// alternated: after the first round idle 223 and 234 us against 234, with 10% reporting
+// 273 and 405 against 325; in the first round idle 302 to 416 against 254 to 332, 10% 319
+// to 337 against 307 to 324: no difference beyond this machine's spread.
+// Sampled (perf, cpu-clock, the idle thread after the first round): the kernel 53% (the
+// virtual machine's interrupt enabling alone 17%, each socket write 11% as it hands the
+// bytes to the simulator on loopback, connects and closes as the converters take turns 8%,
+// poll and the scheduler's sleeps and wake-ups), Qt's and GLib's event loop 18%, libc 11%,
+// the station's own code 6%. The handlers' user-space share is about 50 us per tick
+// (the engine's step with the Qt string and socket code it calls, and this program's
+// clock readings); the station's own instructions, counted under callgrind earlier, are
+// 26,100 per tick idle and 46,900 with 10% reporting, 12 to 25 us of a 2 GHz core. What
+// dominates is the wake-ups' and the socket calls' cost on this virtual machine, not the
+// station's work. The reply time-out's timer still fires 0.17 times a tick, mostly after
+// its reply has ended: the one timer left that may wake the station for nothing.
 
 #include "BenchSupport.h"
 
@@ -60,14 +90,22 @@
 #include "comm/wire/OVRACommDrv.h"
 #include "comm/wire/PollState.h"
 #include "core/IniSettings.h"
+#include "core/StationSleep.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDateTime>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -130,6 +168,11 @@ public:
         std::lock_guard<std::mutex> g(mutex_);
         return polledTwice_;
     }
+    int unitsPolled()
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        return polledOnce_;
+    }
     std::vector<quint16> ports;
 
 private:
@@ -148,6 +191,7 @@ private:
                     if (cmd == "DL" || cmd == "DB" || cmd == "QA" || cmd == "QR") {
                         seen_[size_t(index)].polls.push_back(now);
                         ++pollFrames_;
+                        if (seen_[size_t(index)].polls.size() == 1) ++polledOnce_;
                         if (seen_[size_t(index)].polls.size() == 2) ++polledTwice_;
                     }
                 }
@@ -170,19 +214,165 @@ private:
     std::vector<qsizetype> framesSeen_;
     std::vector<long long> added_;
     long long acked_ = 0, pollFrames_ = 0;
-    int polledTwice_ = 0;
+    int polledTwice_ = 0, polledOnce_ = 0;
     int serial_ = 0;
     std::mutex mutex_;
 };
 
-struct ThreadTimes {
-    double userUs = 0, sysUs = 0;
-    static ThreadTimes now()
+// CPU of one thread (RUSAGE_THREAD, taken on that thread) or of the whole process
+// (RUSAGE_SELF: every thread, the simulator's and Qt's own among them). The kernel splits a
+// thread's time into user and kernel by sampling at its tick; the thread's clock is its exact
+// total. Voluntary switches count the thread's sleeps, each one a wake-up after it.
+struct CpuTimes {
+    double userUs = 0, sysUs = 0, totalUs = 0;
+    long long wakeups = 0, preempted = 0;
+    static CpuTimes of(int who)
     {
         rusage r{};
-        getrusage(RUSAGE_THREAD, &r);
-        return {double(r.ru_utime.tv_sec) * 1e6 + double(r.ru_utime.tv_usec), double(r.ru_stime.tv_sec) * 1e6 + double(r.ru_stime.tv_usec)};
+        getrusage(who, &r);
+        CpuTimes t{double(r.ru_utime.tv_sec) * 1e6 + double(r.ru_utime.tv_usec),
+                   double(r.ru_stime.tv_sec) * 1e6 + double(r.ru_stime.tv_usec), 0, r.ru_nvcsw, r.ru_nivcsw};
+        t.totalUs = clockUs(who == RUSAGE_THREAD ? CLOCK_THREAD_CPUTIME_ID : CLOCK_PROCESS_CPUTIME_ID);
+        return t;
     }
+    static double clockUs(clockid_t clock)
+    {
+        timespec c{};
+        clock_gettime(clock, &c);
+        return double(c.tv_sec) * 1e6 + double(c.tv_nsec) / 1e3;
+    }
+};
+
+// The benchmark's application: while `measuring`, every event the station's thread hands to
+// a receiver is counted and timed by kind (the timer that fired, a socket activation, a
+// queued call), from its delivery to its handler's return. That is the station's own work
+// (with Qt's delivery of the event); what the thread's CPU holds beyond it is the event loop
+// and the kernel waking and putting it to sleep. A handler that waits in a nested loop would
+// bill its sleep too: such waits are counted apart.
+class SiteApp : public QCoreApplication {
+public:
+    SiteApp(int &argc, char **argv) : QCoreApplication(argc, argv), mainThread_(pthread_self())
+    {
+        // A nested wait's sleep is not the handler's work: it runs from the loop's going to
+        // sleep to its waking or the next event it hands out, whichever the dispatcher says
+        // first.
+        connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+            if (depth_ == 0 || !measuring) return;
+            ++nestedWaits;
+            sleptFrom_ = std::chrono::steady_clock::now();
+        });
+        connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, this, [this] { endSleep(); });
+    }
+    static SiteApp &get() { return *static_cast<SiteApp *>(QCoreApplication::instance()); }
+    // The station's plain sleeps (ZW_Sleep) go through here while it is measured: the same
+    // sleep, its time kept out of the handler that slept.
+    static void sleepMeasured(int ms)
+    {
+        SiteApp &app = get();
+        const auto from = std::chrono::steady_clock::now();
+        QThread::msleep(static_cast<unsigned long>(ms));
+        if (pthread_equal(pthread_self(), app.mainThread_)) app.slept_ += std::chrono::steady_clock::now() - from;
+    }
+
+    bool measuring = false;
+    long long events = 0, nestedWaits = 0;
+    // The handlers' time on the clock, less the sleeps that go through the dispatcher or
+    // ZW_Sleep; and their CPU on the thread's clock, which no wait of any kind (a disk
+    // write's included) adds to. Each reading of the thread's clock is a system call of a
+    // microsecond or two, about half of it billed to the handler it brackets.
+    std::chrono::nanoseconds handlerTime{0};
+    double handlerCpuUs = 0;
+    std::map<const QObject *, QString> names;
+
+    void reset()
+    {
+        counts_.clear();
+        events = nestedWaits = 0;
+        handlerTime = {};
+        handlerCpuUs = 0;
+    }
+    struct Line {
+        double us = 0;
+        long long count = 0;
+        QString what;
+    };
+    // What took the handlers' time, most first.
+    std::vector<Line> lines() const
+    {
+        std::map<QString, Line> merged;
+        for (const auto &[key, entry] : counts_) {
+            Line &l = merged[entry.what];
+            l.what = entry.what;
+            l.count += entry.count;
+            l.us += entry.cpuUs;
+        }
+        std::vector<Line> out;
+        for (const auto &[what, l] : merged) out.push_back(l);
+        std::sort(out.begin(), out.end(), [](const Line &a, const Line &b) { return a.us > b.us; });
+        return out;
+    }
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!measuring || !pthread_equal(pthread_self(), mainThread_)) return QCoreApplication::notify(receiver, event);
+        if (depth_ > 0) {
+            endSleep();
+            return QCoreApplication::notify(receiver, event);
+        }
+        const auto key = std::make_pair(static_cast<const QObject *>(receiver), int(event->type()));
+        auto [it, added] = counts_.try_emplace(key);
+        // Named before delivery: a receiver may be gone after it.
+        if (added) it->second.what = describe(receiver, event->type());
+        ++depth_;
+        slept_ = {};
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuUs();
+        const bool done = QCoreApplication::notify(receiver, event);
+        const double cpu = threadCpuUs() - cpuStart;
+        endSleep();
+        const auto took = std::chrono::steady_clock::now() - start - slept_;
+        --depth_;
+        // `it` still stands: a map keeps its nodes while the handler adds others.
+        ++it->second.count;
+        it->second.cpuUs += cpu;
+        handlerTime += took;
+        handlerCpuUs += cpu;
+        ++events;
+        return done;
+    }
+
+private:
+    struct Entry {
+        long long count = 0;
+        double cpuUs = 0;
+        QString what;
+    };
+    static double threadCpuUs() { return CpuTimes::clockUs(CLOCK_THREAD_CPUTIME_ID); }
+    QString describe(const QObject *receiver, QEvent::Type type) const
+    {
+        const auto className = [](const QObject *o) { return QLatin1String(o ? o->metaObject()->className() : "-"); };
+        if (type == QEvent::Timer) {
+            const auto it = names.find(receiver);
+            if (it != names.end()) return QStringLiteral("timer: ") + it->second;
+            if (auto *t = qobject_cast<const QTimer *>(receiver))
+                return QStringLiteral("timer: %1 ms of %2").arg(t->interval()).arg(className(t->parent()));
+            return QStringLiteral("timer event of ") + className(receiver);
+        }
+        if (type == QEvent::SockAct) return QStringLiteral("socket activation of ") + className(receiver->parent());
+        if (type == QEvent::MetaCall) return QStringLiteral("queued call to ") + className(receiver);
+        return QStringLiteral("event %1 to %2").arg(int(type)).arg(className(receiver));
+    }
+    void endSleep()
+    {
+        if (!sleptFrom_) return;
+        slept_ += std::chrono::steady_clock::now() - *sleptFrom_;
+        sleptFrom_.reset();
+    }
+    pthread_t mainThread_;
+    int depth_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> sleptFrom_;
+    std::chrono::nanoseconds slept_{0};
+    std::map<std::pair<const QObject *, int>, Entry> counts_;
 };
 
 // The station's own event loop for a while (processEvents with a time limit would spin and
@@ -212,7 +402,17 @@ void BM_SiteRound(benchmark::State &state)
         simThread.start();
         auto *site = new Site(percent);
         site->moveToThread(&simThread);
-        QMetaObject::invokeMethod(site, [site] { site->build(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(site, [site] {
+            // SITE_SIM_CPU=n keeps the simulated site on core n, off the station's core when
+            // the program itself is pinned to one.
+            if (qEnvironmentVariableIsSet("SITE_SIM_CPU")) {
+                cpu_set_t cpus;
+                CPU_ZERO(&cpus);
+                CPU_SET(qEnvironmentVariableIntValue("SITE_SIM_CPU"), &cpus);
+                pthread_setaffinity_np(pthread_self(), sizeof cpus, &cpus);
+            }
+            site->build();
+        }, Qt::BlockingQueuedConnection);
 
         {
             QSqlDatabase h = base.db->Database1.Handle();
@@ -259,20 +459,48 @@ void BM_SiteRound(benchmark::State &state)
         QObject::connect(comm.Timers().CommTimer, &QTimer::timeout, [&ticks] { ++ticks; });
         comm.Start();
 
-        // Warm-up: every converter connected once is not needed; a few seconds of polling.
+        SiteApp &app = SiteApp::get();
+        app.reset();
+        SetSleepFunction(&SiteApp::sleepMeasured);
+        app.names = {{comm.Timers().CommTimer, QStringLiteral("comm tick (50 ms)")},
+                        {comm.Timers().SystemTimer, QStringLiteral("system (1 s)")},
+                        {comm.Timers().Timer1, QStringLiteral("action (100 ms)")},
+                        {comm.Timers().DelayTimer, QStringLiteral("delay (10 ms)")},
+                        {comm.Timers().CtrlDTTimer, QStringLiteral("controller clock")}};
+        const auto simTimes = [&] {
+            CpuTimes t;
+            QMetaObject::invokeMethod(site, [&t] { t = CpuTimes::of(RUSAGE_THREAD); }, Qt::BlockingQueuedConnection);
+            return t;
+        };
+
+        // Warm-up: a few seconds of polling. The first round meets every unit for the first
+        // time (the station asks each what it is); SITE_WARM_ROUND=1 waits for that round to
+        // end, so the window measures the rounds after it.
         pumpFor(3000);
-        const ThreadTimes t0 = ThreadTimes::now();
+        const bool warmRound = qEnvironmentVariableIntValue("SITE_WARM_ROUND") == 1;
+        if (warmRound) {
+            QElapsedTimer warm;
+            warm.start();
+            while (site->unitsPolled() < kUnits && warm.elapsed() < 1200 * 1000) pumpFor(500);
+            pumpFor(3000);
+        }
+        app.measuring = true;
+        const CpuTimes t0 = CpuTimes::of(RUSAGE_THREAD), p0 = CpuTimes::of(RUSAGE_SELF), s0 = simTimes();
         const long long ticks0 = ticks, acked0 = site->acknowledged(), frames0 = site->pollFrames();
         QElapsedTimer window;
         window.start();
         // Until ten units have been polled twice: a unit's first poll to its second is one
         // whole round, whatever else the round does.
-        const auto roundsDone = [&] { return site->unitsPolledTwice() >= 10; };
-        const qint64 capMs = qint64(qEnvironmentVariableIsSet("SITE_MAX_S") ? qEnvironmentVariableIntValue("SITE_MAX_S") : 1200) * 1000;
+        // After a warm-up round the window is SITE_MAX_S seconds (40 unless set).
+        const auto roundsDone = [&] { return !warmRound && site->unitsPolledTwice() >= 10; };
+        const qint64 capMs =
+            qint64(qEnvironmentVariableIsSet("SITE_MAX_S") ? qEnvironmentVariableIntValue("SITE_MAX_S") : warmRound ? 40 : 1200) * 1000;
         while (!roundsDone() && window.elapsed() < capMs) pumpFor(500);
-        const ThreadTimes t1 = ThreadTimes::now();
+        const CpuTimes t1 = CpuTimes::of(RUSAGE_THREAD), p1 = CpuTimes::of(RUSAGE_SELF), s1 = simTimes();
+        app.measuring = false;
         const double seconds = double(window.elapsed()) / 1000.0;
         const long long dTicks = ticks - ticks0, acked = site->acknowledged() - acked0, frames = site->pollFrames() - frames0;
+        SetSleepFunction(nullptr);
         comm.StopInOrder(15000, 1500);
         ScanningOn = false;
         // What reached the transaction table: acknowledged records that were only set aside
@@ -307,12 +535,59 @@ void BM_SiteRound(benchmark::State &state)
         state.counters["design_round_s"] = designTicks * 0.05 * kUnits + converterTurns * 0.15;
         state.counters["converter_turns"] = converterTurns;
         state.counters["ticks_per_unit"] = frames > 0 ? double(dTicks) / double(frames) : 0;
-        state.counters["user_us_per_tick"] = dTicks > 0 ? (t1.userUs - t0.userUs) / double(dTicks) : 0;
-        state.counters["sys_us_per_tick"] = dTicks > 0 ? (t1.sysUs - t0.sysUs) / double(dTicks) : 0;
+        const auto perTick = [dTicks](double d) { return dTicks > 0 ? d / double(dTicks) : 0; };
+        // The station's thread alone.
+        state.counters["user_us_per_tick"] = perTick(t1.userUs - t0.userUs);
+        state.counters["sys_us_per_tick"] = perTick(t1.sysUs - t0.sysUs);
+        state.counters["cpu_us_per_tick"] = perTick(t1.totalUs - t0.totalUs);
+        state.counters["wakeups_per_tick"] = perTick(double(t1.wakeups - t0.wakeups));
+        state.counters["preempted_per_tick"] = perTick(double(t1.preempted - t0.preempted));
+        state.counters["events_per_tick"] = perTick(double(app.events));
+        // The station's own work: its handlers from the event's delivery to their return.
+        state.counters["handler_cpu_us_per_tick"] = perTick(app.handlerCpuUs);
+        state.counters["handler_wall_us_per_tick"] = perTick(double(app.handlerTime.count()) / 1e3);
+        state.counters["nested_waits"] = double(app.nestedWaits);
+        // The simulated site, a thread of this program, apart.
+        state.counters["sim_cpu_us_per_tick"] = perTick(s1.totalUs - s0.totalUs);
+        // The whole process: the station's thread, the simulator's, Qt's and the database's.
+        state.counters["proc_user_us_per_tick"] = perTick(p1.userUs - p0.userUs);
+        state.counters["proc_sys_us_per_tick"] = perTick(p1.sysUs - p0.sysUs);
+        state.counters["scan_slots"] = list.GetCount();
+        fprintf(stderr, "%s, %d%% reporting, %s: per tick, events and their handlers' CPU\n", server ? "server" : "local", percent,
+                QAbstractEventDispatcher::instance()->metaObject()->className());
+        for (const SiteApp::Line &l : app.lines())
+            fprintf(stderr, "  %8.3f  %8.2f us  %s\n", perTick(double(l.count)), perTick(l.us), qPrintable(l.what));
         state.counters["records_per_s"] = seconds > 0 ? double(acked) / seconds : 0;
         state.counters["window_s"] = seconds;
     }
 }
+// The floor under the figures above: the same thread with the station's three running timers
+// (50 ms, 100 ms, 1 s) and nothing to do in them. What it costs per 50 ms tick is the price
+// of the wake-ups themselves on this machine (kernel, virtual machine, event loop).
+void BM_BareTick(benchmark::State &state)
+{
+    for (auto _ : state) {
+        long long ticks = 0;
+        QTimer tick, action, system;
+        tick.setInterval(50);
+        action.setInterval(100);
+        system.setInterval(1000);
+        QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+        for (QTimer *t : {&tick, &action, &system}) t->start();
+        pumpFor(1000);
+        const CpuTimes t0 = CpuTimes::of(RUSAGE_THREAD);
+        const long long ticks0 = ticks;
+        pumpFor(qEnvironmentVariableIsSet("SITE_MAX_S") ? qEnvironmentVariableIntValue("SITE_MAX_S") * 1000 : 20000);
+        const CpuTimes t1 = CpuTimes::of(RUSAGE_THREAD);
+        const double n = double(std::max(1LL, ticks - ticks0));
+        state.counters["user_us_per_tick"] = (t1.userUs - t0.userUs) / n;
+        state.counters["sys_us_per_tick"] = (t1.sysUs - t0.sysUs) / n;
+        state.counters["cpu_us_per_tick"] = (t1.totalUs - t0.totalUs) / n;
+        state.counters["wakeups_per_tick"] = double(t1.wakeups - t0.wakeups) / n;
+    }
+}
+BENCHMARK(BM_BareTick)->Iterations(1)->Unit(benchmark::kSecond);
+
 BENCHMARK(BM_SiteRound)
     ->Args({0, 0})
     ->Args({0, 10})
@@ -323,4 +598,4 @@ BENCHMARK(BM_SiteRound)
 
 } // namespace
 
-STATION_BENCH_MAIN()
+STATION_BENCH_MAIN_WITH(SiteApp)
