@@ -112,11 +112,14 @@ TEST_P(SchemaKinds, EarlierLayoutsKeepTheirRows)
     EXPECT_EQ(int(folder.logLines().filter("brought to its current layout").size()), before);
 }
 
+// The local kind keeps each day in a table of its own; only the server indexes the day.
+class SchemaOnServer : public SchemaKinds {};
+INSTANTIATE_TEST_SUITE_P(Server, SchemaOnServer, ::testing::Values(DbKind::Server), KindName);
+
 // A server database made before today's statistics compared the day byte for byte keeps
 // the former index of the day: the next start makes the new one and lets the old one go.
-TEST_P(SchemaKinds, EarlierIndexOfTheDayGivesWay)
+TEST_P(SchemaOnServer, EarlierIndexOfTheDayGivesWay)
 {
-    if (!server()) GTEST_SKIP() << "the local kind keeps each day in its own table";
     ASSERT_TRUE(kind->exec("drop index trans_today_key"));
     ASSERT_TRUE(kind->exec("create index trans_day_card_key on trans (date, card_no, trans_code)"));
     ASSERT_TRUE(CreateStationSchema(db));
