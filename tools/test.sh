@@ -63,10 +63,13 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 started=$SECONDS
 status=0
-# Twice as many chunks as cores: about half of a chunk's time is spent waiting on the wall
-# clock (programs it started, simulated devices' silences, paced load), which another chunk
-# can use.
-ctest --test-dir "$build" --output-on-failure -j "$((cores * 2))" --timeout 600 || status=$?
+# At least four chunks at once: about half of a chunk's time is spent waiting on the wall
+# clock (programs it started, simulated devices' silences, paced load), which left half of
+# two cores idle. Twice the cores' worth on eight cores slowed the paced soaks past their
+# bounds, so more cores run one chunk each.
+jobs=$cores
+if [ "$jobs" -lt 4 ]; then jobs=4; fi
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 || status=$?
 echo "Tests took $((SECONDS - started)) s on $(nproc) cores"
 
 # A skipped test passes its chunk, so CTest does not count it: the skips are read from
