@@ -15,7 +15,9 @@
 #include "reports/access/TableFile.h"
 #include "reports/access/TransMerge.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QImage>
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -525,6 +527,65 @@ TEST_P(AccessReportKind, PagesReadTheWholeReportOnce)
     QSet<QString> seen;
     for (const TAccessViewRow &r : rows->All()) seen << r.Value(server() ? "staff_no" : "staff no").trimmed();
     EXPECT_EQ(seen.size(), n);
+}
+
+// The printed listing of a fixed report of three pages, every placed item (kind, band, name,
+// position, text, font, alignment, picture) pinned: whatever makes the layout faster must
+// leave what is printed alone, and both kinds print the same rows alike.
+TEST_P(AccessReportKind, TheListingOfAFixedReportKeepsEveryItemInPlace)
+{
+    ASSERT_TRUE(QDir(folder.path()).mkpath("Misc"));
+    QImage logo(80, 40, QImage::Format_RGB32);
+    logo.fill(Qt::darkBlue);
+    ASSERT_TRUE(logo.save(folder.file("Misc/logo.bmp")));
+    const QString today = Date().toString("yyyy-MM-dd");
+    const char *const codes[] = {"0", "1", "9", "A"};
+    for (int i = 0; i < 140; ++i)
+        trans("Trans", today, QTime(6, 0).addSecs(i * 397).toString("HH:mm"), QStringLiteral("DOOR%1").arg(i % 7), codes[i % 4],
+              QStringLiteral("S%1").arg(i * 37 % 1000), i % 5 ? QStringLiteral("Holder %1").arg(i) : QStringLiteral("Émile Ørsted-%1").arg(i));
+    TAccessCriteria c;
+    c.From = c.To = Date();
+    c.SortKeys = {0, 1, 0};
+    std::unique_ptr<TAccessRows> rows;
+    TAccessReportTables tables(db, Date());
+    if (server()) {
+        rows = std::make_unique<TAccessRows>(db, AccessReportStatement(c, false), "seqno");
+    } else {
+        ASSERT_TRUE(tables.DeleteTransReport());
+        ASSERT_EQ(tables.AddTransReport(c), 140);
+        rows = std::make_unique<TAccessRows>(db, TBoundStatement{"select * from trview " + ReportSortOrder(c.SortKeys, false, false), {}}, "rowid");
+    }
+    ASSERT_TRUE(rows->Open());
+    TAccessListingOptions o;
+    o.Server = server();
+    o.CompanyName = "Acme Holdings";
+    o.Remark = "From 10/03/2024 To 10/03/2024";
+    TBandReport listing = AccessTransactionListing(*rows, o);
+    listing.PrintedAt = QDateTime(QDate(2024, 3, 10), QTime(12, 0));
+    TReportPager pager(listing);
+    ASSERT_EQ(pager.PageCount(), 3);
+    QStringList dump;
+    TLaidPage page;
+    for (int n : {0, 1, 2, 1}) {   // the second page again, laid from its own start
+        pager.Page(n, page);
+        for (const TLaidItem &i : page.Items)
+            dump << QStringLiteral("%1|%2|%3|%4|%5|%6,%7,%8,%9|%10|%11|%12x%13")
+                        .arg(n)
+                        .arg(int(i.Kind))
+                        .arg(i.Band, i.Name)
+                        .arg(i.Text)
+                        .arg(i.Rect.x())
+                        .arg(i.Rect.y())
+                        .arg(i.Rect.width())
+                        .arg(i.Rect.height())
+                        .arg(i.Font.toString())
+                        .arg(int(i.Align))
+                        .arg(i.Picture.width())
+                        .arg(i.Picture.height());
+    }
+    const QString digest = QString::fromLatin1(QCryptographicHash::hash(dump.join('\n').toUtf8(), QCryptographicHash::Sha1).toHex());
+    EXPECT_EQ(digest, "0e6cb47847ca6797e2eac4448aac2c283ff47b98") << dump.mid(0, 60).join('\n').toStdString();
+    EXPECT_EQ(dump.size(), 1825);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, AccessReportKind, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
