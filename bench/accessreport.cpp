@@ -28,7 +28,8 @@
 
 namespace {
 
-constexpr int kTransactions = 1000000;
+// STATION_BENCH_ROWS gives fewer, for a profile under an instruction counter.
+const int kTransactions = qEnvironmentVariableIsSet("STATION_BENCH_ROWS") ? qEnvironmentVariableIntValue("STATION_BENCH_ROWS") : 1000000;
 constexpr int kShownRows = 1000; // the first pages of the grid
 constexpr int kDays = 31;
 constexpr int kRowsPerDay = 3000;
@@ -161,9 +162,34 @@ void BM_ReportCountsServer(benchmark::State &state)
     state.counters["peak_MB"] = PeakMegabytes();
 }
 
+// The one local station database of the run. The station names its local database by one
+// fixed name, which is how its queries find it: a second local database in the same process
+// would have those queries read the first. The report's day and the merge's days are
+// filled into this one as they are first asked for.
+std::unique_ptr<BenchStationDb> localStationHeld;
+
+BenchStationDb &localStation()
+{
+    if (!localStationHeld) {
+        localStationHeld = std::make_unique<BenchStationDb>(false);
+        qAddPostRoutine(dropFixtures);
+    }
+    return *localStationHeld;
+}
+
+// How many rows the statement counts (-1 when it fails), through the station's own query
+// layer, which finds the database by its name as the routines measured do.
+qint64 countRows(StationDb &db, const QString &sql)
+{
+    TQuery q(db.Database1.DatabaseName);
+    q.SetSQL(sql);
+    q.Open();
+    return q.IsEmpty() ? -1 : q.Fields(0).AsInteger();
+}
+
 // One day's table of 1,000,000 transactions, the report's day.
 struct LocalReportFixture {
-    BenchStationDb base{false};
+    BenchStationDb &base = localStation();
     LocalReportFixture()
     {
         StationDb &db = *base.db;
@@ -186,6 +212,8 @@ struct LocalReportFixture {
         }
         h.commit();
         for (int d = 0; d < 40; ++d) q.exec(QStringLiteral("insert into rdrmain (Tag_Name) values ('DOOR%1')").arg(d));
+        if (countRows(db, QStringLiteral("select count(*) from \"Trans\" where \"Date\" = '2024-03-07'")) != kTransactions)
+            qFatal("access report bench: the report day's rows were not all stored");
     }
 };
 
@@ -193,10 +221,7 @@ std::unique_ptr<LocalReportFixture> localReportHeld;
 
 LocalReportFixture &localReport()
 {
-    if (!localReportHeld) {
-        localReportHeld = std::make_unique<LocalReportFixture>();
-        qAddPostRoutine([] { localReportHeld.reset(); });
-    }
+    if (!localReportHeld) localReportHeld = std::make_unique<LocalReportFixture>();
     return *localReportHeld;
 }
 
@@ -377,12 +402,15 @@ void BM_PrintAgainstBareLocal(benchmark::State &state)
 }
 
 struct LocalFixture {
-    BenchStationDb base{false};
+    BenchStationDb &base = localStation();
     QStringList tables;
     LocalFixture()
     {
         StationDb &db = *base.db;
         TTransDayTables day(db);
+        // The work table as the merge makes it, for the bare statements run on their own.
+        day.CreateFromTemplate(TTransMerge::WorkTable());
+        day.DropIndexes(TTransMerge::WorkTable());
         QSqlQuery q(db.Database1.Handle());
         for (int d = 0; d < kDays; ++d) {
             const QDate date = QDate(2024, 1, 1).addDays(d);
@@ -399,9 +427,11 @@ struct LocalFixture {
                 q.bindValue(2, QTime(0, 0).addSecs(i * 28).toString(QStringLiteral("HH:mm:ss")));
                 q.bindValue(3, QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0')));
                 q.bindValue(4, QString::number(i));
-                q.exec();
+                if (!q.exec()) qFatal("merge bench: %s", qPrintable(q.lastError().text()));
             }
             db.Database1.Handle().commit();
+            if (countRows(db, QStringLiteral("select count(*) from \"") + name + QLatin1Char('"')) != kRowsPerDay)
+                qFatal("merge bench: the rows of %s were not all stored", qPrintable(name));
         }
     }
 };
@@ -412,6 +442,8 @@ void dropFixtures()
 {
     serverFixtureHeld.reset();
     localFixtureHeld.reset();
+    localReportHeld.reset();
+    localStationHeld.reset();
 }
 
 LocalFixture &localFixture()
@@ -432,6 +464,7 @@ void BM_MergeLocal(benchmark::State &state)
         merge.SaveFn = QDir(f.base.dir.path()).filePath(QStringLiteral("AcReport.db"));
         merged = merge.BkTrans(QDate(2024, 1, 1), QDate(2024, 1, kDays));
     }
+    if (merged != kDays * kRowsPerDay) state.SkipWithError("the merge did not take every row of its days");
     state.counters["rows"] = merged;
 }
 
@@ -442,10 +475,12 @@ void BM_BareInsertSelectLocal(benchmark::State &state)
     for (auto _ : state) {
         QSqlQuery q(h);
         h.transaction();
-        q.exec(QStringLiteral("delete from tran_bkp"));
-        for (const QString &t : f.tables) q.exec(QStringLiteral("insert into tran_bkp select * from \"") + t + QLatin1Char('"'));
+        if (!q.exec(QStringLiteral("delete from tran_bkp"))) state.SkipWithError("delete failed");
+        for (const QString &t : f.tables)
+            if (!q.exec(QStringLiteral("insert into tran_bkp select * from \"") + t + QLatin1Char('"'))) state.SkipWithError("insert failed");
         h.commit();
     }
+    if (countRows(*f.base.db, QStringLiteral("select count(*) from tran_bkp")) != kDays * kRowsPerDay) state.SkipWithError("the bare statements missed rows");
 }
 
 } // namespace
