@@ -217,14 +217,17 @@ public:
             data_ = std::make_shared<TReportRows>(names, r.Rows);
         }
         for (const TReportBand &b : bands_) {
+            Plan plan{&b, {}};
+            for (const TReportElement &e : b.Elements)
+                if (e.Visible) plan.Elements << Placing{&e, -1};
             if (b.Kind == TReportBandKind::PageHeader) {
-                headers_ << &b;
+                headers_ << plan;
                 headerHeight_ += b.Height;
             } else if (b.Kind == TReportBandKind::Detail) {
-                details_ << &b;
+                details_ << plan;
                 detailHeight_ += b.Height;
             } else {
-                footers_ << &b;
+                footers_ << plan;
                 footerHeight_ += b.Height;
             }
         }
@@ -240,6 +243,15 @@ public:
     {
         data_->Rewind();
         index_ = columnIndex(data_->Columns());
+        // Each data field's column is found once for the cursor's columns, not per record.
+        for (QList<Plan> *plans : {&headers_, &details_, &footers_})
+            for (Plan &plan : *plans)
+                for (Placing &p : plan.Elements) {
+                    if (p.Element->Kind != TReportElementKind::Field) continue;
+                    auto it = index_->constFind(p.Element->Field);
+                    if (it == index_->constEnd()) it = index_->constFind(p.Element->Field.trimmed().toLower());
+                    p.Column = it == index_->constEnd() ? -1 : *it;
+                }
         pos_ = 0;
         pending_ = false;
         started_ = true;
@@ -293,48 +305,63 @@ public:
         TReportRecord last;
         bool open = false, anyRead = false;
         double y = 0;
-        auto place = [&](const TReportBand &band, const TReportRecord &record, QStringList *line) {
-            for (const TReportElement &e : band.Elements) {
-                if (!e.Visible) continue;
-                // Made with its element's font: a default font first would be made and
-                // thrown away for every item of every page.
-                TLaidItem item{e.Kind, e.Name, band.Name, e.Rect.translated(r_.Margins.left(), y), QString(), e.Font, e.Align, QImage()};
+        // The page's items are written over the ones it already holds (the page laid into it
+        // before): a long report walked page by page neither makes nor destroys an item for
+        // every field it prints.
+        qsizetype used = 0;
+        auto place = [&](const Plan &plan, const TReportRecord &record, QStringList *line) {
+            const TReportBand &band = *plan.Band;
+            for (const Placing &p : plan.Elements) {
+                const TReportElement &e = *p.Element;
+                QString text;
                 switch (e.Kind) {
-                case TReportElementKind::Label: item.Text = e.Text; break;
-                case TReportElementKind::Field: item.Text = record.Value(e.Field); break;
-                case TReportElementKind::Computed: item.Text = e.Compute ? e.Compute(record) : QString(); break;
-                case TReportElementKind::Image: item.Picture = e.Picture; break;
+                case TReportElementKind::Label: text = e.Text; break;
+                case TReportElementKind::Field: text = p.Column >= 0 ? record.Values().value(p.Column) : QString(); break;
+                case TReportElementKind::Computed: text = e.Compute ? e.Compute(record) : QString(); break;
                 case TReportElementKind::System:
-                    if (e.System == TReportSystemText::PrintedAt) item.Text = e.Text + atText_;
+                    if (e.System == TReportSystemText::PrintedAt) text = e.Text + atText_;
                     else {
-                        item.Text = e.Text + QString::number(pageNo);
+                        text = e.Text + QString::number(pageNo);
                         if (e.System == TReportSystemText::PageOfPages) {
-                            if (total > 0) item.Text += QStringLiteral(" / ") + QString::number(total);
-                            else if (pageOfPages) *pageOfPages << int(out.Items.size());
+                            if (total > 0) text += QStringLiteral(" / ") + QString::number(total);
+                            else if (pageOfPages) *pageOfPages << int(used);
                         }
                     }
                     break;
                 default: break;
                 }
-                if (e.Rewrite && (e.Kind == TReportElementKind::Field || e.Kind == TReportElementKind::Computed))
-                    item.Text = e.Rewrite(record, item.Text);
+                if (e.Rewrite && (e.Kind == TReportElementKind::Field || e.Kind == TReportElementKind::Computed)) text = e.Rewrite(record, text);
                 if (line && (e.Kind == TReportElementKind::Field || e.Kind == TReportElementKind::Computed || e.Kind == TReportElementKind::Label))
-                    line->append(item.Text);
-                out.Items << item;
+                    line->append(text);
+                const QRectF rect = e.Rect.translated(r_.Margins.left(), y);
+                const bool image = e.Kind == TReportElementKind::Image;
+                if (used == out.Items.size()) {
+                    out.Items.emplaceBack(TLaidItem{e.Kind, e.Name, band.Name, rect, std::move(text), e.Font, e.Align, image ? e.Picture : QImage()});
+                } else {
+                    TLaidItem &item = out.Items[used];
+                    item.Kind = e.Kind;
+                    if (!item.Name.isSharedWith(e.Name)) item.Name = e.Name;
+                    if (!item.Band.isSharedWith(band.Name)) item.Band = band.Name;
+                    item.Rect = rect;
+                    item.Text = std::move(text);
+                    if (!item.Font.isCopyOf(e.Font) || item.Font.resolveMask() != e.Font.resolveMask()) item.Font = e.Font;
+                    item.Align = e.Align;
+                    if (image) item.Picture = e.Picture;
+                    else if (!item.Picture.isNull()) item.Picture = QImage();
+                }
+                ++used;
             }
             y += band.Height;
         };
         auto openPage = [&](const TReportRecord &record) {
             y = r_.Margins.top();
-            for (const TReportBand *b : headers_) place(*b, record, nullptr);
+            for (const Plan &b : headers_) place(b, record, nullptr);
             open = true;
         };
         auto closePage = [&](const TReportRecord &record) {
             y = limit_;
-            for (const TReportBand *b : footers_) place(*b, record, nullptr);
+            for (const Plan &b : footers_) place(b, record, nullptr);
         };
-        // As many items as the last page had: the list is not grown item by item.
-        out.Items.reserve(qMax(out.Items.capacity(), lastItems_));
         while (next(values)) {
             anyRead = true;
             const TReportRecord record(index_, values);
@@ -347,14 +374,15 @@ public:
                 break;
             }
             QStringList line;
-            for (const TReportBand *b : details_) place(*b, record, lines ? &line : nullptr);
+            for (const Plan &b : details_) place(b, record, lines ? &line : nullptr);
             if (lines) *lines << line;
             ++printed_;
             last = record;
         }
         if (!open && r_.FrameWhenNothingPrinted && pageNo == 1 && anyRead) openPage(last);
         if (open) closePage(last);
-        lastItems_ = qMax(lastItems_, out.Items.size());
+        // What the page held beyond its own items goes; the room stays for the next page.
+        out.Items.resize(used);
         return open;
     }
 
@@ -374,17 +402,27 @@ private:
         return true;
     }
 
+    // A band's visible elements in order, each data field with its column in the cursor's
+    // records (-1: the data has no such column).
+    struct Placing {
+        const TReportElement *Element;
+        int Column;
+    };
+    struct Plan {
+        const TReportBand *Band;
+        QList<Placing> Elements;
+    };
+
     const TBandReport &r_;
     QList<TReportBand> bands_;
     std::shared_ptr<TReportData> data_;
-    QList<const TReportBand *> headers_, details_, footers_;
+    QList<Plan> headers_, details_, footers_;
     double headerHeight_ = 0, detailHeight_ = 0, footerHeight_ = 0, limit_ = 0;
     QString atText_;
     std::shared_ptr<const QHash<QString, int>> index_;
     qint64 pos_ = 0;   // records taken from the cursor since its rewind
     qint64 read_ = 0;
     int printed_ = 0;
-    qsizetype lastItems_ = 0;
     bool started_ = false;
     bool pending_ = false;
     QStringList pendingValues_;
@@ -440,8 +478,10 @@ TLaidPage TReportPager::Page(int n)
 
 void TReportPager::Page(int n, TLaidPage &into)
 {
-    into.Items.clear();
-    if (n < 0 || n >= PageCount()) return;
+    if (n < 0 || n >= PageCount()) {
+        into.Items.clear();
+        return;
+    }
     engine_->seek(starts_[n]);
     engine_->page(into, n + 1, int(starts_.size()), nullptr, nullptr);
 }

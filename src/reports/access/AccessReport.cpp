@@ -165,6 +165,12 @@ QStringList AccessViewTitles()
     return out;
 }
 
+QString AccessViewDateText(const QString &stored)
+{
+    const QDate d = ReadStoredDate(stored);
+    return d.isValid() ? ShowShortDate(d) : stored;
+}
+
 QString AccessViewCellText(const TAccessViewRow &row, int column, bool server)
 {
     if (column < 0 || column >= 9) return {};
@@ -172,16 +178,10 @@ QString AccessViewCellText(const TAccessViewRow &row, int column, bool server)
     const QString value = row.Value(field);
     if (!server) {
         if (column == 3 && row.Value(QStringLiteral("name")).trimmed() == QLatin1String("Pin Code Entry")) return QStringLiteral("******");
-        if (column == 1) {
-            const QDate d = ReadStoredDate(value);
-            return d.isValid() ? ShowShortDate(d) : value;
-        }
+        if (column == 1) return AccessViewDateText(value);
         return value;
     }
-    if (column == 1) {
-        const QDate d = ReadStoredDate(value);
-        return d.isValid() ? ShowShortDate(d) : value;
-    }
+    if (column == 1) return AccessViewDateText(value);
     if (column == 2) {
         const QString t = value.trimmed();
         return t.size() >= 4 ? t.left(2) + QLatin1Char(':') + t.mid(2, 2) : t;

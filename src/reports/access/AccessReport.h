@@ -95,6 +95,9 @@ private:
 QStringList AccessViewColumns(bool server);
 QStringList AccessViewTitles();
 QString AccessViewCellText(const TAccessViewRow &row, int column, bool server);
+// The Date cell of a stored date (either kind's form): the short date, or the stored text
+// when it is no date.
+QString AccessViewDateText(const QString &stored);
 QColor AccessViewRowColour(const TAccessViewRow &row, bool server);
 
 // The counts of valid entries ("0"), valid exits ("9") and pulse openings ("5") per reader,

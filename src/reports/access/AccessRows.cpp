@@ -10,6 +10,10 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <algorithm>
+#include <array>
+#include <optional>
+
 namespace accessrows {
 
 QString withTieBreak(const QString &sql, const QString &tieBreak)
@@ -137,29 +141,69 @@ namespace accessrows {
 
 const QStringList ListingColumns{"device", "date", "time", "card", "name", "staff", "user1", "user2", "trans"};
 
-// The printed values of one report row.
-QStringList listingValues(const TAccessViewRow &row, bool server)
-{
-    QString time;
-    QString trans;
-    if (server) {
-        const QString t = row.Value(QStringLiteral("time")).trimmed();
-        time = t.left(2) + QLatin1Char(':') + t.mid(2, 2);
-        const QString code = row.Value(QStringLiteral("trans_code")).trimmed();
-        trans = code.isEmpty() ? QString() : GetTranStr(code.at(0));
-    } else {
-        time = row.Value(QStringLiteral("time")).left(5);
-        trans = row.Value(QStringLiteral("trans text"));
+// The printed values of report rows, in the order of ListingColumns. The columns they are
+// read from are found once by name for rows of the same columns, and the date is made into
+// its short form once for a run of rows of one day (a report's rows come in date order).
+class ListingCells {
+public:
+    ListingCells(const QStringList &names, bool server) : server_(server)
+    {
+        const auto find = [&names](const QString &field) {
+            // As TAccessViewRow::Value finds a column: the first whose name matches in any case.
+            for (qsizetype i = 0; i < names.size(); ++i)
+                if (names.at(i).compare(field, Qt::CaseInsensitive) == 0) return int(i);
+            return -1;
+        };
+        const QStringList fields = server ? QStringList{"device_name", "date", "time", "card_no", "name", "staff_no", "user1", "user2", "trans_code"}
+                                          : QStringList{"device name", "date", "time", "card no", "name", "staff no", "user1", "user2", "trans text"};
+        for (int c = 0; c < Cells; ++c) columns_[size_t(c)] = find(fields[c]);
     }
-    return QStringList{AccessViewCellText(row, 0, server),
-                       AccessViewCellText(row, 1, server),
-                       time,
-                       row.Value(server ? QStringLiteral("card_no") : QStringLiteral("card no")),
-                       row.Value(QStringLiteral("name")),
-                       row.Value(server ? QStringLiteral("staff_no") : QStringLiteral("staff no")),
-                       row.Value(QStringLiteral("user1")),
-                       row.Value(QStringLiteral("user2")),
-                       trans};
+    // Which columns of a row the cells read.
+    bool Reads(int column) const { return std::find(columns_.begin(), columns_.end(), column) != columns_.end(); }
+    QStringList Values(const QStringList &row)
+    {
+        const auto at = [&](int cell) { return row.value(columns_[size_t(cell)]); };
+        QString time;
+        QString trans;
+        if (server_) {
+            const QString t = at(2).trimmed();
+            time = t.left(2) + QLatin1Char(':') + t.mid(2, 2);
+            const QString code = at(8).trimmed();
+            trans = code.isEmpty() ? QString() : GetTranStr(code.at(0));
+        } else {
+            time = at(2).left(5);
+            trans = at(8);
+        }
+        const QString stored = at(1);
+        if (stored != storedDate_) {
+            storedDate_ = stored;
+            shownDate_ = AccessViewDateText(stored);
+        }
+        return QStringList{at(0), shownDate_, time, at(3), at(4), at(5), at(6), at(7), trans};
+    }
+
+private:
+    static constexpr int Cells = 9;
+    bool server_;
+    std::array<int, Cells> columns_{};
+    QString storedDate_, shownDate_;
+};
+
+// The printed values of report rows held in memory.
+QList<QStringList> listingValues(const QList<TAccessViewRow> &rows, bool server)
+{
+    QList<QStringList> out;
+    out.reserve(rows.size());
+    std::optional<ListingCells> cells;
+    QStringList names;
+    for (const TAccessViewRow &row : rows) {
+        if (!cells || row.Names != names) {
+            names = row.Names;
+            cells.emplace(names, server);
+        }
+        out << cells->Values(row.Values);
+    }
+    return out;
 }
 
 // The report's rows for the listing, read by one query each time the listing is laid out.
@@ -171,7 +215,14 @@ public:
     {
         // A failed read lays out nothing (the preview is drawn inside Qt's own call).
         try {
-            q_ = openStream(rows_, names_);
+            QStringList names;
+            q_ = openStream(rows_, names);
+            cells_.emplace(names, server_);
+            // Only the columns printed are read; the others stay empty.
+            read_.clear();
+            for (int i = 0; i < names.size(); ++i)
+                if (cells_->Reads(i)) read_ << i;
+            row_ = QStringList(names.size());
         } catch (const std::exception &e) {
             q_.reset();
             DText(999, QStringLiteral("<ViewTR.Preview>") + ExceptionText(e));
@@ -183,10 +234,8 @@ public:
             q_.reset();
             return false;
         }
-        TAccessViewRow row{names_, {}};
-        row.Values.reserve(names_.size());
-        for (int i = 0; i < names_.size(); ++i) row.Values << q_->value(i).toString();
-        values = listingValues(row, server_);
+        for (int i : read_) row_[i] = q_->value(i).toString();
+        values = cells_->Values(row_);
         return true;
     }
     qint64 Count() const override { return rows_.Active() ? rows_.Count() : -1; }
@@ -203,7 +252,9 @@ private:
     const TAccessRows &rows_;
     bool server_;
     std::unique_ptr<QSqlQuery> q_;
-    QStringList names_;
+    std::optional<ListingCells> cells_;
+    QList<int> read_;
+    QStringList row_;
 };
 
 } // namespace accessrows
@@ -244,10 +295,7 @@ TBandReport listingFrame(const TAccessListingOptions &o)
 TBandReport AccessTransactionListing(const QList<TAccessViewRow> &rows, const TAccessListingOptions &o)
 {
     TBandReport r = accessrows::listingFrame(o);
-    QList<QStringList> data;
-    data.reserve(rows.size());
-    for (const TAccessViewRow &row : rows) data << accessrows::listingValues(row, o.Server);
-    r.Data = std::make_shared<TReportRows>(accessrows::ListingColumns, data);
+    r.Data = std::make_shared<TReportRows>(accessrows::ListingColumns, accessrows::listingValues(rows, o.Server));
     return r;
 }
 
