@@ -1,6 +1,8 @@
 // The access report: on the server, the selection over 1,000,000 transactions with the
 // grid's first pages laid out, against the bare query that reads the same first pages; on
-// the local tables, the merge of 31 day tables against a bare INSERT ... SELECT of each.
+// the local tables, the merge of 31 day tables against a bare INSERT ... SELECT of each (a
+// copy of the stored records, which the merge cannot be: it takes a date range and cuts
+// texts), and against its own work done by bare statements (the range's rows, the file).
 // Over the whole report of 1,000,000 rows, on both kinds: reading every row in the report's
 // order (what Preview and export walk) against the bare ordered SELECT, the counts of the
 // report's rows, and locally the fill of the report table against a bare INSERT ... SELECT.
@@ -22,6 +24,7 @@
 #include "platform/Clock.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSqlRecord>
 #include <QSqlQuery>
 #include <memory>
@@ -483,6 +486,50 @@ void BM_BareInsertSelectLocal(benchmark::State &state)
     if (countRows(*f.base.db, QStringLiteral("select count(*) from tran_bkp")) != kDays * kRowsPerDay) state.SkipWithError("the bare statements missed rows");
 }
 
+// The merge's work done by bare statements: each day's rows of the range by one INSERT ...
+// SELECT with the merge's date condition, then the gathered rows written to a table file of
+// their own, by the plain statements that copy a table into an attached file.
+void bareMerge(LocalFixture &f, const QString &file)
+{
+    QSqlDatabase h = f.base.db->Database1.Handle();
+    QSqlQuery q(h);
+    const auto exec = [&q](const QString &sql) {
+        if (!q.exec(sql)) qFatal("bare merge: %s", qPrintable(q.lastError().text()));
+    };
+    h.transaction();
+    exec(QStringLiteral("delete from tran_bkp"));
+    for (const QString &t : f.tables)
+        exec(QStringLiteral("insert into tran_bkp select * from \"") + t
+             + QStringLiteral("\" where substr(\"Date\", 1, 10) >= '2024-01-01' and substr(\"Date\", 1, 10) <= '2024-01-31'"));
+    h.commit();
+    QFile::remove(file);
+    exec(QStringLiteral("attach database '") + file + QStringLiteral("' as bare"));
+    h.transaction();
+    exec(QStringLiteral("create table bare.merged as select * from main.tran_bkp where 0"));
+    exec(QStringLiteral("insert into bare.merged select * from main.tran_bkp"));
+    h.commit();
+    exec(QStringLiteral("detach database bare"));
+}
+
+// The merge against its bare statements, the two run in turn.
+void BM_MergeAgainstBareLocal(benchmark::State &state)
+{
+    LocalFixture &f = localFixture();
+    int merged = 0;
+    const QString folder = f.base.dir.path();
+    ReportAlternating(
+        state, 3,
+        [&] {
+            TTransMerge merge(*f.base.db);
+            merge.SaveFn = QDir(folder).filePath(QStringLiteral("AcReport.db"));
+            merged = merge.BkTrans(QDate(2024, 1, 1), QDate(2024, 1, kDays));
+        },
+        [&] { bareMerge(f, QDir(folder).filePath(QStringLiteral("bare.db"))); });
+    if (merged != kDays * kRowsPerDay) state.SkipWithError("the merge did not take every row of its days");
+    if (countRows(*f.base.db, QStringLiteral("select count(*) from tran_bkp")) != kDays * kRowsPerDay) state.SkipWithError("the bare statements missed rows");
+    state.counters["rows"] = merged;
+}
+
 } // namespace
 
 BENCHMARK(BM_AccessReportServer)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
@@ -503,5 +550,6 @@ BENCHMARK(BM_PrintAgainstBareServer)->Unit(benchmark::kMillisecond)->Iterations(
 BENCHMARK(BM_PrintAgainstBareLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MergeLocal)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareInsertSelectLocal)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MergeAgainstBareLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 STATION_GUI_BENCH_MAIN()

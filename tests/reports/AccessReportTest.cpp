@@ -20,6 +20,8 @@
 #include <QImage>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <gtest/gtest.h>
 
@@ -224,16 +226,8 @@ TEST_P(AccessReportKind, CodesKeepTheirLetterCase)
     TAccessCriteria c;
     c.From = c.To = Date();
     c.TransSelect = only(11);
-    std::unique_ptr<TAccessRows> rows;
-    TAccessReportTables tables(db, Date());
-    if (server()) {
-        rows = std::make_unique<TAccessRows>(db, AccessReportStatement(c, false), "seqno");
-    } else {
-        ASSERT_TRUE(tables.DeleteTransReport());
-        ASSERT_EQ(tables.AddTransReport(c), 1);
-        rows = std::make_unique<TAccessRows>(db, TBoundStatement{"select * from trview", {}}, "rowid");
-    }
-    ASSERT_TRUE(rows->Open());
+    const std::unique_ptr<TAccessRows> rows = OpenAccessRows(db, server(), c, 1, false);
+    ASSERT_TRUE(rows);
     ASSERT_EQ(rows->Count(), 1);
     EXPECT_EQ(rows->Row(0).Value(server() ? "staff_no" : "staff no").trimmed(), "SENSOR");
 }
@@ -339,6 +333,58 @@ TEST_P(AccessReportLocal, MergeStopsAtTheFirstLaterRow)
     trans("TR240304", "2024-03-04", "09:00", "DOOR1", "0", "STOP");
     EXPECT_EQ(merge.BkTrans(QDate(2024, 3, 1), QDate(2024, 3, 3)), 1);
     EXPECT_EQ(column("select * from tran_bkp", "Staff No"), QStringList{"A"});
+}
+
+// The merge takes each day's table in turn (a missing day is passed over), each in date
+// order whatever the times, a row of the range filed in a later day's table too, every row
+// once with its own sequence number, texts cut to 60 characters; the file holds the same
+// rows in the same order under its own name.
+TEST_P(AccessReportLocal, MergeGathersEveryDayOnceInDateOrder)
+{
+    const QString longName = QString(70, QLatin1Char('N'));
+    trans("TR240301", "2024-03-01", "10:00", "DOOR1", "0", "a");
+    trans("TR240301", "2024-03-01", "09:00", "DOOR1", "0", "b", longName);
+    // No table for 2 March.
+    trans("TR240303", "2024-03-03", "08:00", "DOOR2", "9", "c");
+    trans("TR240303", "2024-03-02", "23:59", "DOOR2", "0", "d");
+    trans("TR240304", "2024-03-03", "23:59", "DOOR3", "0", "e");
+    trans("TR240304", "2024-03-04", "00:01", "DOOR3", "0", "f");
+    TTransMerge merge(db);
+    merge.SaveFn = folder.file("AcMerged");
+    ASSERT_EQ(merge.BkTrans(QDate(2024, 3, 1), QDate(2024, 3, 3)), 5);
+    const QStringList order{"a", "b", "d", "c", "e"};
+    EXPECT_EQ(column("select * from tran_bkp order by rowid", "Staff No"), order);
+    EXPECT_EQ(column("select * from tran_bkp order by rowid", "SeqNo"), QStringList({"1", "2", "4", "3", "5"}));
+    EXPECT_EQ(column("select * from tran_bkp order by rowid", "Device Name"), QStringList({"DOOR1", "DOOR1", "DOOR2", "DOOR2", "DOOR3"}));
+    EXPECT_EQ(column("select * from tran_bkp where \"Staff No\" = 'b'", "Name"), QStringList{longName.left(60)});
+    EXPECT_EQ(count("tran_bkp"), 5);
+    {
+        const QString name = "merged_file_reader";
+        QSqlDatabase file = QSqlDatabase::addDatabase("QSQLITE", name);
+        file.setDatabaseName(folder.file("AcMerged.DB"));
+        ASSERT_TRUE(file.open());
+        QSqlQuery q(file);
+        ASSERT_TRUE(q.exec("select \"Staff No\", \"Name\", \"SeqNo\" from \"AcMerged\" order by rowid"));
+        QStringList staff;
+        while (q.next()) {
+            staff << q.value(0).toString();
+            if (q.value(0).toString() == "b") {
+                EXPECT_EQ(q.value(1).toString(), longName.left(60));
+            }
+        }
+        EXPECT_EQ(staff, order);
+        ASSERT_TRUE(q.exec("select count(distinct \"SeqNo\"), count(*) from \"AcMerged\""));
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toInt(), 5);
+        EXPECT_EQ(q.value(1).toInt(), 5);
+        q = QSqlQuery();
+        file.close();
+        file = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+    }
+    // Merged again, the work table and the file hold the rows once, not twice.
+    ASSERT_EQ(merge.BkTrans(QDate(2024, 3, 1), QDate(2024, 3, 3)), 5);
+    EXPECT_EQ(column("select * from tran_bkp order by rowid", "Staff No"), order);
 }
 
 TEST_P(AccessReportLocal, MergeFiltersAndNoData)
@@ -513,16 +559,8 @@ TEST_P(AccessReportKind, PagesReadTheWholeReportOnce)
     TAccessCriteria c;
     c.From = c.To = Date();
     c.SortKeys = {0, 0, 0};
-    std::unique_ptr<TAccessRows> rows;
-    if (server()) {
-        rows = std::make_unique<TAccessRows>(db, AccessReportStatement(c, false), "seqno");
-    } else {
-        TAccessReportTables tables(db, Date());
-        ASSERT_TRUE(tables.DeleteTransReport());
-        ASSERT_EQ(tables.AddTransReport(c), n);
-        rows = std::make_unique<TAccessRows>(db, TBoundStatement{"select * from trview " + ReportSortOrder(c.SortKeys, false, false), {}}, "rowid");
-    }
-    ASSERT_TRUE(rows->Open());
+    const std::unique_ptr<TAccessRows> rows = OpenAccessRows(db, server(), c, n, true);
+    ASSERT_TRUE(rows);
     EXPECT_EQ(rows->Count(), n);
     QSet<QString> seen;
     for (const TAccessViewRow &r : rows->All()) seen << r.Value(server() ? "staff_no" : "staff no").trimmed();
@@ -546,16 +584,8 @@ TEST_P(AccessReportKind, TheListingOfAFixedReportKeepsEveryItemInPlace)
     TAccessCriteria c;
     c.From = c.To = Date();
     c.SortKeys = {0, 1, 0};
-    std::unique_ptr<TAccessRows> rows;
-    TAccessReportTables tables(db, Date());
-    if (server()) {
-        rows = std::make_unique<TAccessRows>(db, AccessReportStatement(c, false), "seqno");
-    } else {
-        ASSERT_TRUE(tables.DeleteTransReport());
-        ASSERT_EQ(tables.AddTransReport(c), 140);
-        rows = std::make_unique<TAccessRows>(db, TBoundStatement{"select * from trview " + ReportSortOrder(c.SortKeys, false, false), {}}, "rowid");
-    }
-    ASSERT_TRUE(rows->Open());
+    const std::unique_ptr<TAccessRows> rows = OpenAccessRows(db, server(), c, 140, true);
+    ASSERT_TRUE(rows);
     TAccessListingOptions o;
     o.Server = server();
     o.CompanyName = "Acme Holdings";

@@ -102,16 +102,8 @@ TEST_P(ReportPagesPdf, TransactionListing)
              {{"d", today}});
     TAccessCriteria c;
     c.From = c.To = Date();
-    std::unique_ptr<TAccessRows> rows;
-    TAccessReportTables tables(db, Date());
-    if (server()) {
-        rows = std::make_unique<TAccessRows>(db, AccessReportStatement(c, false), "seqno");
-    } else {
-        ASSERT_TRUE(tables.DeleteTransReport());
-        ASSERT_EQ(tables.AddTransReport(c), 1);
-        rows = std::make_unique<TAccessRows>(db, TBoundStatement{"select * from trview", {}}, "rowid");
-    }
-    ASSERT_TRUE(rows->Open());
+    const std::unique_ptr<TAccessRows> rows = OpenAccessRows(db, server(), c, 1, false);
+    ASSERT_TRUE(rows);
     TAccessListingOptions o;
     o.Server = server();
     o.CompanyName = "Acme Holdings";

@@ -11,6 +11,12 @@
 #include "core/LocalText.h"
 #include "core/ReservedWords.h"
 #include "platform/BandReport.h"
+#include "platform/Clock.h"
+#include "reports/access/AccessReport.h"
+#include "reports/access/AccessReportTables.h"
+#include "reports/access/AccessRows.h"
+
+#include <memory>
 
 inline void ResetReportSettings()
 {
@@ -38,6 +44,35 @@ inline QStringList FirstColumn(const TLaidReport &laid)
     QStringList out;
     for (const QStringList &l : laid.Lines) out << l.value(0);
     return out;
+}
+
+// The access report's rows over c, open as the viewer has them: the server's statement, or
+// locally the report table filled anew (with `filled` rows) and read in the report's order
+// when `sorted`. Null, with the failure recorded, when they cannot be had.
+inline std::unique_ptr<TAccessRows> OpenAccessRows(StationDb &db, bool server, const TAccessCriteria &c, int filled, bool sorted)
+{
+    std::unique_ptr<TAccessRows> rows;
+    if (server) {
+        rows = std::make_unique<TAccessRows>(db, AccessReportStatement(c, false), QStringLiteral("seqno"));
+    } else {
+        TAccessReportTables tables(db, Date());
+        if (!tables.DeleteTransReport()) {
+            ADD_FAILURE() << "the report table was not emptied";
+            return nullptr;
+        }
+        const int added = tables.AddTransReport(c);
+        if (added != filled) {
+            ADD_FAILURE() << "the report table has " << added << " rows, not " << filled;
+            return nullptr;
+        }
+        const QString order = sorted ? QLatin1Char(' ') + ReportSortOrder(c.SortKeys, false, false) : QString();
+        rows = std::make_unique<TAccessRows>(db, TBoundStatement{QStringLiteral("select * from trview") + order, {}}, QStringLiteral("rowid"));
+    }
+    if (!rows->Open()) {
+        ADD_FAILURE() << "the report rows did not open";
+        return nullptr;
+    }
+    return rows;
 }
 
 class ReportKindTest : public StationKindTest {

@@ -77,9 +77,22 @@ void WriteTableFile(StationDb &db, const QString &table, const QString &path, co
         if (!made.ok) throw EDatabaseError(QStringLiteral("Cannot write ") + QDir::toNativeSeparators(path) + QStringLiteral(": ") + made.note);
         {
             tablefile::TAttached attached(db, temp);
-            QSqlQuery q(db.Database1.Handle());
-            tablefile::run(q, QStringLiteral("create table ") + tablefile::AttachName + QLatin1Char('.') + QuotedTableName(nameInFile)
-                                  + QStringLiteral(" as select * from main.") + QuotedTableName(table));
+            QSqlDatabase h = db.Database1.Handle();
+            QSqlQuery q(h);
+            const QString target = tablefile::AttachName + QLatin1Char('.') + QuotedTableName(nameInFile);
+            const QString source = QStringLiteral("main.") + QuotedTableName(table);
+            // The table is made with the columns a copy of the whole table would get, and the
+            // rows then go in by one plain INSERT ... SELECT *, which the engine carries out by
+            // copying the stored records as they are rather than reading every value.
+            if (!h.transaction()) throw EDatabaseError(h.lastError().text());
+            try {
+                tablefile::run(q, QStringLiteral("create table ") + target + QStringLiteral(" as select * from ") + source + QStringLiteral(" where 0"));
+                tablefile::run(q, QStringLiteral("insert into ") + target + QStringLiteral(" select * from ") + source);
+                if (!h.commit()) throw EDatabaseError(h.lastError().text());
+            } catch (...) {
+                h.rollback();
+                throw;
+            }
         }
         if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0)
             throw EDatabaseError(QStringLiteral("Cannot write ") + QDir::toNativeSeparators(path));
