@@ -386,7 +386,17 @@ void printAgainstBare(benchmark::State &state, StationDb &db, const TBoundStatem
     TBoundStatement bare = statement;
     bare.Sql += QStringLiteral(", ") + tieBreak;
     qint64 items = 0;
-    ReportAlternating(state, 3, [&] { items = layEveryPage(rows, server); }, [&] { benchmark::DoNotOptimize(bareRead(db, bare)); });
+    bool walked = true, read = true;
+    ReportAlternating(
+        state, 3,
+        [&] {
+            items = layEveryPage(rows, server);
+            walked = walked && items > 0;
+        },
+        [&] { read = read && bareRead(db, bare) > 0; });
+    // A walk that read nothing (a failed statement lays out no page) is no figure.
+    if (!walked) state.SkipWithError("a walk over the pages laid out nothing");
+    if (!read) state.SkipWithError("the bare statement failed");
     state.counters["rows"] = rows.Count();
     state.counters["items"] = double(items);
 }
