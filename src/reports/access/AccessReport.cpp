@@ -145,9 +145,10 @@ QString ShowShortDate(const QDate &d) { return d.toString(ShortDateFormat()); }
 
 QString TAccessViewRow::Value(const QString &name) const
 {
-    // Asked for every cell of every row: compared in place, without a lower-case copy.
+    // Asked for every cell of every row: compared in place, without a lower-case copy, and
+    // only names of the same length (letters fold one for one, so no other can match).
     for (qsizetype i = 0; i < Names.size(); ++i)
-        if (Names.at(i).compare(name, Qt::CaseInsensitive) == 0) return Values.value(i);
+        if (Names.at(i).size() == name.size() && Names.at(i).compare(name, Qt::CaseInsensitive) == 0) return Values.value(i);
     return {};
 }
 
