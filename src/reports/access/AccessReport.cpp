@@ -168,8 +168,16 @@ QStringList AccessViewTitles()
 
 QString AccessViewDateText(const QString &stored)
 {
+    // A report's rows come in date order, a run of rows of one day after another: the text
+    // of the last date is kept with the form it was made in.
+    thread_local QString lastStored, lastShown;
+    thread_local int lastForm = -1;
+    if (lastForm == int(YmdDates) && stored == lastStored) return lastShown;
     const QDate d = ReadStoredDate(stored);
-    return d.isValid() ? ShowShortDate(d) : stored;
+    lastShown = d.isValid() ? ShowShortDate(d) : stored;
+    lastStored = stored;
+    lastForm = int(YmdDates);
+    return lastShown;
 }
 
 QString AccessViewCellText(const TAccessViewRow &row, int column, bool server)

@@ -142,8 +142,7 @@ namespace accessrows {
 const QStringList ListingColumns{"device", "date", "time", "card", "name", "staff", "user1", "user2", "trans"};
 
 // The printed values of report rows, in the order of ListingColumns. The columns they are
-// read from are found once by name for rows of the same columns, and the date is made into
-// its short form once for a run of rows of one day (a report's rows come in date order).
+// read from are found once by name for rows of the same columns.
 class ListingCells {
 public:
     ListingCells(const QStringList &names, bool server) : server_(server)
@@ -174,19 +173,13 @@ public:
             time = at(2).left(5);
             trans = at(8);
         }
-        const QString stored = at(1);
-        if (stored != storedDate_) {
-            storedDate_ = stored;
-            shownDate_ = AccessViewDateText(stored);
-        }
-        return QStringList{at(0), shownDate_, time, at(3), at(4), at(5), at(6), at(7), trans};
+        return QStringList{at(0), AccessViewDateText(at(1)), time, at(3), at(4), at(5), at(6), at(7), trans};
     }
 
 private:
     static constexpr int Cells = 9;
     bool server_;
     std::array<int, Cells> columns_{};
-    QString storedDate_, shownDate_;
 };
 
 // The printed values of report rows held in memory.
