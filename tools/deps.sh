@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the station needs to build, run and test.
 set -euo pipefail
-PKGS=(cmake ninja-build g++ pkg-config
+PKGS=(cmake ninja-build g++ clang pkg-config
       qt6-base-dev qt6-serialport-dev qt6-multimedia-dev libqt6sql6-sqlite libqt6sql6-psql qt6-qpa-plugins
       libjpeg62-turbo-dev libasound2-dev zlib1g-dev libsqlite3-dev libzip-dev libxlsxwriter-dev libgtest-dev libgmock-dev libbenchmark-dev postgresql xvfb poppler-utils
       ccache mold libboost-dev chromium chromium-driver node-blueimp-md5

@@ -16,8 +16,11 @@ started=$SECONDS
 cores="$(nproc)"
 batch=16
 if [ "$cores" -le 2 ]; then batch=24; fi
+# Clang compiles this build: with the sanitizers' checks in every unit and no optimisation,
+# it takes about half the time GCC takes over the same units, with the same warnings as
+# errors. The station itself is still built by the system's compiler (tools/start.sh).
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-      -DSTATION_SANITIZE=ON -DSTATION_WERROR=ON -DSTATION_TESTS=ON -DSTATION_UNITY=ON \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSTATION_SANITIZE=ON -DSTATION_WERROR=ON -DSTATION_TESTS=ON -DSTATION_UNITY=ON \
       -DSTATION_UNITY_BATCH="$batch"
 cmake --build "$build" -j "$(nproc)"
 echo "Build took $((SECONDS - started)) s on $(nproc) cores"

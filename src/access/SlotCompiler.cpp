@@ -415,7 +415,9 @@ void TSlotCompiler::VerifyButtonClick()
             for (q.First(); !q.Eof(); q.Next())
                 readers << qMakePair(trimmedField(q, QStringLiteral("Tag_Name")), trimmedField(q, QStringLiteral("Auto_LR_TZ")));
         }
-        for (const auto &[tag, zone] : readers) {
+        for (const auto &reader : readers) {
+            const QString &tag = reader.first;
+            const QString &zone = reader.second;
             QStringList lines;
             onReader(QStringLiteral("<VerifyALRTmr>"), tag, [&](TReaderSlots &r) {
                 const std::optional<TZoneDays> days = zoneDays(zone);

@@ -71,6 +71,7 @@ public:
     // Creation handler. False when start-up ended the program: a failed step (after its
     // message box, log line and CloseDown) or the software-update hand-over.
     bool FormCreate(const QStringList &arguments);
+    using TFormBase<QMainWindow>::FormCreate;
     int CreateStep() const { return createStep_; }
 
     void err_log(const QString &message);

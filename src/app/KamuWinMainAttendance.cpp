@@ -111,9 +111,9 @@ void TKamuWinMain::InstallAttendanceLinks()
     });
 
     if (auto *button = findChild<QToolButton *>(QStringLiteral("NI_TMS_button")))
-        connect(button, &QToolButton::clicked, this, [this, side] { side->Programs.NI_TMS_buttonClick(CurUserID, Date()); });
+        connect(button, &QToolButton::clicked, this, [side] { side->Programs.NI_TMS_buttonClick(CurUserID, Date()); });
     if (QAction *menu = FindControlAction(this, QStringLiteral("TMS1")))
-        connect(menu, &QAction::triggered, this, [this, side] { side->Programs.TMS1Click(CurUserID, Date()); });
+        connect(menu, &QAction::triggered, this, [side] { side->Programs.TMS1Click(CurUserID, Date()); });
     if (QAction *refresh = FindControlAction(this, QStringLiteral("RefreshSulcrin1"))) {
         connect(refresh, &QAction::triggered, this, [side] { side->Mirror.RefreshSulcrin(); });
         // Offered on a client station only when the settings ask for it, and they are read

@@ -63,7 +63,7 @@ void TKamuWinMain::InstallWindowHooks()
     h.ScanPanel = [this](const QString &text) { SetMapStatusPanel(*this, 5, text); };
     h.TranPanel = [this](const QString &text) { SetMapStatusPanel(*this, 6, text); };
     h.ErrorBox = [](const QString &text) { MsgBox::Inform(EditionName, text, MsgBox::Error); };
-    h.SetInputAlarm = [this](const QString &device, quint8 state) {
+    h.SetInputAlarm = [](const QString &device, quint8 state) {
         if (IORunList) IORunList->SetInputAlarm(device, state);
     };
     // The server ended this station's login: the exit runs as a normal close without the

@@ -222,7 +222,10 @@ QByteArray ZipArchive::Build(const QVector<QPair<QString, QByteArray>> &members)
     QByteArray out, central;
     // 1 January 1980, the earliest zip date: the archive content does not depend on the clock.
     const quint16 dosTime = 0, dosDate = quint16((0 << 9) | (1 << 5) | 1);
-    for (const auto &[name, content] : members) {
+    for (const auto &member : members) {
+        // Named, not bound: a lambda below refers to them.
+        const QString &name = member.first;
+        const QByteArray &content = member.second;
         const QByteArray n = name.toUtf8();
         const QByteArray packed = rawDeflate(content);
         // A plain zip counts sizes and offsets in 32 bits.

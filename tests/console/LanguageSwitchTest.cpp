@@ -38,8 +38,8 @@ protected:
             "insert into acclvl(acc_tag,reader_tag,acc_tz) values('Acc All','D1','Free Acc')",
             "insert into facclvl(facc_tag,reader_tag,flr_zone) values('Acc All','D1','No Acc')",
             "insert into cards(staff_number,card_number,name,access_level,floor_access) values('1','000001','Ann','Acc All','No Acc')",
-            "insert into tzones(tag_name,sunday_timer,monday_timer,tuesday_timer,wednesday_timer,thursday_timer,friday_timer,saturday_timer,"
-            "holiday_timer) values('Z1','Free','No Entry','T1','T1','T1','T1','T1','No Entry')",
+            ("insert into tzones(tag_name,sunday_timer,monday_timer,tuesday_timer,wednesday_timer,thursday_timer,friday_timer,saturday_timer,"
+             "holiday_timer) values('Z1','Free','No Entry','T1','T1','T1','T1','T1','No Entry')"),
             "insert into flrplan(tag_name,description,filename) values('Ground Floor','Ground Floor','flrplan.jpg')",
         };
         for (const char *r : rows) ASSERT_TRUE(kind->exec(QLatin1String(r))) << r;

@@ -5,6 +5,7 @@
 // records (pz_attnd), the departments and the program's own card holders.
 
 #include "TestSupport.h"
+#include "ScratchServerDb.h"
 
 #include "core/StationDb.h"
 #include "platform/Query.h"
@@ -32,7 +33,7 @@ public:
             admin_.AliasName = QStringLiteral("TmsAdmin");
             admin_.Open();
             TQuery q(admin_.DatabaseName);
-            q.SetSQL(QStringLiteral("create database ") + name_);
+            q.SetSQL(QStringLiteral("create database ") + name_ + ScratchServerDb::CopyStrategy(admin_));
             q.ExecSQL();
             QString connInfo = PostgresConnInfo();
             connInfo.replace(QRegularExpression(QStringLiteral("dbname=\\S+")), QString());

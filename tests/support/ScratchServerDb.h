@@ -32,7 +32,7 @@ public:
         TQuery q(admin_.DatabaseName);
         if (start_ == StationTables) template_ = findTemplate();
         q.SetSQL(QStringLiteral("create database ") + name_ +
-                 (template_.isEmpty() ? QString() : QStringLiteral(" template ") + template_));
+                 (template_.isEmpty() ? QString() : QStringLiteral(" template ") + template_) + CopyStrategy(admin_));
         q.ExecSQL();
         QString connInfo = PostgresConnInfo();
         connInfo.replace(QRegularExpression(QStringLiteral("dbname=\\S+")), QString());
@@ -90,6 +90,21 @@ public:
     }
     QString name() const { return name_; }
 
+    // How a new database is copied from its template: as files where the server can
+    // (PostgreSQL 15 on), which takes the server a fraction of the work of copying it page by
+    // page through its log; the tests' server spends much of the suite's run making and
+    // dropping their databases.
+    static QString CopyStrategy(TDatabase &admin)
+    {
+        static const QString clause = [&admin] {
+            TQuery q(admin.DatabaseName);
+            q.SetSQL(QStringLiteral("show server_version_num"));
+            q.Open();
+            return !q.Eof() && q.Fields(0).AsString().toInt() >= 150000 ? QStringLiteral(" strategy file_copy") : QString();
+        }();
+        return clause;
+    }
+
     // Called once the station has made its tables in this database through db: a database
     // asked for with StationTables and made empty becomes the program's template. db is
     // closed for the copy and connected again. A template that cannot be made (another
@@ -119,7 +134,7 @@ public:
                 } catch (const std::exception &) {
                 }
             }
-            q.SetSQL(QStringLiteral("create database st_tpl_%1_%2 template %3").arg(templateKey()).arg(hours).arg(name_));
+            q.SetSQL(QStringLiteral("create database st_tpl_%1_%2 template %3").arg(templateKey()).arg(hours).arg(name_) + CopyStrategy(admin_));
             q.ExecSQL();
         } catch (const std::exception &) {
         }

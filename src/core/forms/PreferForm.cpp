@@ -182,7 +182,9 @@ TPreferForm::TPreferForm(StationDb &db, const TPreferHooks &hooks, QWidget *pare
     setRadio(Scan_Radio, ReadFromZWINIni(QLatin1Char('I'), QStringLiteral("System"), QStringLiteral("ScanRdr"), QStringLiteral("0")) == QLatin1String("1"));
     const std::pair<QButtonGroup *, QPushButton *> pairs[] = {{Scan_Radio, Button1}, {Sbr_radio, Button2}, {sbt_radio, Button3},
                                                               {lpr_radio, Button4}, {lpt_radio, Button5}};
-    for (const auto &[g, b] : pairs) {
+    for (const auto &pair : pairs) {
+        QButtonGroup *g = pair.first;
+        QPushButton *b = pair.second;
         b->setEnabled(g->checkedId() == 1);
         connect(g, &QButtonGroup::idClicked, b, [b](int id) { b->setEnabled(id == 1); });
     }

@@ -138,7 +138,7 @@ bool TEnrolUnits::connectSocket()
     socket_->setReadBufferSize(64 * 1024);
     QTcpSocket *s = socket_;
     QObject::connect(s, &QTcpSocket::readyRead, s, [this] { onSocketData(); });
-    QObject::connect(s, &QTcpSocket::errorOccurred, s, [this, s](QAbstractSocket::SocketError code) {
+    QObject::connect(s, &QTcpSocket::errorOccurred, s, [s](QAbstractSocket::SocketError code) {
         DText(999, QStringLiteral("QJ804: Client socket error managed: (") + QString::number(int(code)) + QLatin1Char(')'));
         s->abort();
     });

@@ -95,12 +95,12 @@ TReaderReportTypeForm::TReaderReportTypeForm(StationDb &db, QWidget *parent) : T
     row->addWidget(BitBtn1);
     row->addWidget(BitBtn2);
     row->addWidget(BitBtn3);
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { open(2); });
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { open(1); });
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { openKind(2); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { openKind(1); });
     connect(BitBtn3, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void TReaderReportTypeForm::open(int kind)
+void TReaderReportTypeForm::openKind(int kind)
 {
     hide();
     ShowReportSelection(db_, kind, DBType == QLatin1String("S") ? RdrSQL : QString(), parentWidget());

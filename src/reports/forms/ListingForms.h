@@ -40,7 +40,7 @@ public:
     QPushButton *BitBtn3 = nullptr; // close
 
 private:
-    void open(int kind);
+    void openKind(int kind);
     StationDb &db_;
 };
 

@@ -84,7 +84,7 @@ TEST_F(StationLinkFixture, RequestsAreFramedByTheirCarriageReturn)
     EXPECT_EQ(c->reply(), "\x06" "          B2OK\r");
     const QByteArray whole = SP_Encrypt(DeviceRequest("C3", "PR"));
     c->sendRaw(whole.left(7));
-    PumpUntil([this] { return false; }, 50);
+    PumpUntil([] { return false; }, 50);
     c->sendRaw(whole.mid(7));
     EXPECT_EQ(c->reply(), "\x06" "          C3OK\r");
     EXPECT_EQ(sent, (QStringList{"13 A1  output", "13 B2  output", "13 C3  output"}));

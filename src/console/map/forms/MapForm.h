@@ -74,26 +74,26 @@ public:
 
     TMapModel &Model() { return model_; }
 
-    QWidget *ToolBar, *Panel2, *Panel4, *Panel5, *MapPanel, *TreeVPanel;
-    QToolButton *MapPlayButton, *MapPauseButton, *MapBackwardButton, *MapForwardButton;
-    QToolButton *Locate2Button, *List2Button, *SettingButton;
-    QLabel *ModemPanel, *MapMessagePanel;
-    QStatusBar *StatusBar1;
-    QLabel *FloorPlanImage2;
+    QWidget *ToolBar = nullptr, *Panel2 = nullptr, *Panel4 = nullptr, *Panel5 = nullptr, *MapPanel = nullptr, *TreeVPanel = nullptr;
+    QToolButton *MapPlayButton = nullptr, *MapPauseButton = nullptr, *MapBackwardButton = nullptr, *MapForwardButton = nullptr;
+    QToolButton *Locate2Button = nullptr, *List2Button = nullptr, *SettingButton = nullptr;
+    QLabel *ModemPanel = nullptr, *MapMessagePanel = nullptr;
+    QStatusBar *StatusBar1 = nullptr;
+    QLabel *FloorPlanImage2 = nullptr;
     std::array<QLabel *, TMapModel::IconSlots> UnitImage{};
     std::array<QLabel *, TMapModel::IconSlots> DevTag{};
-    QLabel *UnlockImg_Up, *UnlockImg_Down;
+    QLabel *UnlockImg_Up = nullptr, *UnlockImg_Down = nullptr;
 
     // The main window's panic action ("Unlock" every door); unset: the button does nothing.
     std::function<void(const QString &mode)> PermanentAllDoors;
     TMapFormHooks Hooks;
 
     // The installation tree, the memo and the staff grid of the tree panel.
-    QTreeWidget *Sys_TV;
-    QPlainTextEdit *Memo1;
-    QTableWidget *StringGrid1;
-    QMenu *PopupMenu1, *PopupMenu2, *PopupMenu3, *PopupMenu4;
-    QTimer *CCTVTimer;
+    QTreeWidget *Sys_TV = nullptr;
+    QPlainTextEdit *Memo1 = nullptr;
+    QTableWidget *StringGrid1 = nullptr;
+    QMenu *PopupMenu1 = nullptr, *PopupMenu2 = nullptr, *PopupMenu3 = nullptr, *PopupMenu4 = nullptr;
+    QTimer *CCTVTimer = nullptr;
     // The icon last right-clicked (or named by the action queue): the pop-up menus act on it.
     QString SelectedPointTag;
     // The reference of the picture being fetched (see camimage::ArchiveName).
