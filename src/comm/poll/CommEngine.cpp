@@ -594,6 +594,8 @@ bool TCommEngine::InitAppPoll()
 void TCommEngine::AppPollFinish()
 {
     try {
+        // Whatever reply was awaited is given up.
+        Drv.TimeOutCounter.Rest();
         Drv.TimedOut = true;
         if (!SpeedTransOn) Drv.ClosePollFile();
         CommLinkOwner = 0;
