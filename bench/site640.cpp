@@ -35,15 +35,27 @@
 //                    event loop and the kernel waking the thread and putting it to sleep
 //   handler_wall_us_per_tick  the same by the wall clock, less the pauses: above the CPU
 //                    figure when the handlers wait for the disk (a stored record)
+//   handler_user_us_per_tick  the engine's own CPU per tick: the handlers' CPU outside the
+//                    system calls they make (the station's code with the Qt, GLib and C
+//                    library code it runs), exact to the clock readings, not sampled
+//   handler_sys_us_per_tick  the kernel's work in those calls (socket connects, writes,
+//                    reads and closes, the database's files, the engine's own sleeps), each
+//                    call timed on the thread's clock; stderr lists them by function.
+//                    Every call and handler is bracketed by two readings of the thread's
+//                    clock, each a system call itself (clock_read_us, measured on the spot);
+//                    both figures are net of them, measure_us_per_tick is what they added
+//                    to cpu_us_per_tick
 //   wakeups_per_tick the thread's sleeps per tick (a wake-up each); events_per_tick
 //   sim_cpu_us_per_tick  the simulated site's thread, kept out of the figures above
 //   proc_user_us_per_tick, proc_sys_us_per_tick  the whole program: the station's thread,
 //                    the simulator's, Qt's own and the database's
 // BM_BareTick: the station's three running timers (50 ms, 100 ms, 1 s) on an empty thread,
 // the floor under cpu_us_per_tick: what the wake-ups themselves cost on this machine.
+// BM_UserWorkAfterKernelEntry: what a kernel entry or a wake-up costs the user code after it.
 // Environment: SITE_WARM_ROUND=1 lets the first round (each unit met for the first time, the
 // station asking each what it is) pass before a window of SITE_MAX_S seconds (40 unless
-// set); SITE_MAX_S alone caps the window of the first round; SITE_SIM_CPU=n keeps the
+// set), SITE_WINDOWS=n such windows one after the other (the counters give their mean,
+// stderr each); SITE_MAX_S alone caps the window of the first round; SITE_SIM_CPU=n keeps the
 // simulator on core n; QT_NO_GLIB=1 gives Qt's own event dispatcher instead of GLib's.
 // The PostgreSQL runs need STATION_PG_CONNINFO.
 //
@@ -109,6 +121,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -530,6 +543,8 @@ void BM_SiteRound(benchmark::State &state)
         std::vector<std::map<std::string, double>> figures;
         long long frames = 0;
         for (int w = 1; w <= windows; ++w) {
+            // Said as it starts, so a profiler can be told to count from here.
+            fprintf(stderr, "window %d of %d starts\n", w, windows);
             app.reset();
             app.measuring = true;
             const CpuTimes t0 = CpuTimes::of(RUSAGE_THREAD), p0 = CpuTimes::of(RUSAGE_SELF), s0 = simTimes();
@@ -595,9 +610,9 @@ void BM_SiteRound(benchmark::State &state)
                 fprintf(stderr, "  %8.3f  %8.2f us  %s\n", perTick(double(c.calls)), perTick(c.us), c.name);
             fprintf(stderr,
                     "  window %d: handlers' user %.1f us, their system calls %.1f us, thread %.1f us (user %.1f, kernel %.1f), "
-                    "%.2f wake-ups per tick\n",
+                    "%.2f wake-ups per tick, %lld ticks\n",
                     w, f["handler_user_us_per_tick"], f["handler_sys_us_per_tick"], f["cpu_us_per_tick"], f["user_us_per_tick"],
-                    f["sys_us_per_tick"], f["wakeups_per_tick"]);
+                    f["sys_us_per_tick"], f["wakeups_per_tick"], dTicks);
             figures.push_back(std::move(f));
         }
         for (const auto &[name, value] : figures.front()) {
@@ -668,6 +683,38 @@ void BM_BareTick(benchmark::State &state)
     }
 }
 BENCHMARK(BM_BareTick)->Iterations(1)->Unit(benchmark::kSecond);
+// What entering the kernel costs the user-space code that runs after it on this machine: the
+// same small piece of user work (one read in each of 64 pages, as a handler touches the
+// objects it works on) timed by the vDSO clock, which enters no kernel, run back to back
+// (0), each time after a cheap system call (1), and each time after a sleep of 1 ms (2) or of
+// the comm tick's 50 ms (3), a wake-up as every timer's tick is.
+void BM_UserWorkAfterKernelEntry(benchmark::State &state)
+{
+    const int mode = int(state.range(0));
+    constexpr size_t kPages = 64, kStride = 64 * 1024;
+    std::vector<char> memory(kPages * kStride, 1);
+    for (auto _ : state) {
+        const int kRuns = mode == 3 ? 100 : 2000;
+        std::chrono::nanoseconds work{0};
+        long sum = 0;
+        for (int i = 0; i < kRuns; ++i) {
+            if (mode == 1) {
+                sum += long(getppid());
+            } else if (mode >= 2) {
+                const timespec pause{0, mode == 2 ? 1000000 : 50000000};
+                nanosleep(&pause, nullptr);
+            }
+            const auto from = std::chrono::steady_clock::now();
+            for (size_t p = 0; p < kPages; ++p) sum += memory[p * kStride + size_t(i % 64) * 64];
+            work += std::chrono::steady_clock::now() - from;
+        }
+        benchmark::DoNotOptimize(sum);
+        state.counters["work_ns"] = double(work.count()) / kRuns;
+    }
+}
+BENCHMARK(BM_UserWorkAfterKernelEntry)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+
 
 BENCHMARK(BM_SiteRound)
     ->Args({0, 0})
