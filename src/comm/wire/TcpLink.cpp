@@ -44,7 +44,13 @@ QString DeviceHost(const QString &address, bool byDomainName)
     if (digits.size() != 12 || !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
         return host;
     Q_UNUSED(byDomainName);
-    return host.mid(0, 3) + QLatin1Char('.') + host.mid(3, 3) + QLatin1Char('.') + host.mid(6, 3) + QLatin1Char('.') + host.mid(9, 3);
+    QString dotted;
+    dotted.reserve(15);
+    for (int group = 0; group < 4; ++group) {
+        if (group > 0) dotted += QLatin1Char('.');
+        dotted += digits.mid(group * 3, 3);
+    }
+    return dotted;
 }
 
 int WinSockErrorCode(QAbstractSocket::SocketError error)
