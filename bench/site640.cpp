@@ -89,6 +89,30 @@
 // station's work. The reply time-out's timer still fires 0.17 times a tick, mostly after
 // its reply has ended: the one timer left that may wake the station for nothing.
 
+// The engine's own CPU apart from the kernel's (SQLite, the station's thread on one core and
+// the simulator on another, after the first round, three 40 s windows a run, the machine
+// shared, load 4 to 10). Before the reply time-out rested once its reply ended: idle, the
+// handlers' user time 83 to 98 us per tick, their system calls 79 to 90 us, the thread 352
+// to 502 us, 1.64 wake-ups; with 10% reporting 93 to 106 us, 97 to 141 us, 357 to 665 us,
+// 1.95 to 2.12 wake-ups. After it, and with a LAN poll reading its address without a pattern:
+// idle 62 to 114 us, 57 to 116 us, 250 to 444 us, 1.50 wake-ups; with 10% reporting 104 to
+// 167 us, 97 to 127 us, 363 to 517 us, 1.82 to 1.97 wake-ups; the time-out's timer, 0.17
+// fires a tick before, no longer fires; rounds and records stored as before (476 s idle, 502 s
+// and 400 records with 10%). The first round (30 s, once each): idle 94 to 185 us user, 114
+// to 198 us in calls; the server with 10% 148 to 223 us and 152 to 265 us. The floor
+// (BM_BareTick) read 125 to 241 us per tick in runs of one build: the spread of this machine
+// is wider than any change above. What does not spread: the handlers' instructions
+// (callgrind, all the code they run, the station's, Qt's, GLib's and the C library's) per comm
+// tick idle after the first round, 11,900 before, 11,700 with the time-out resting, 10,600
+// with the address read by hand and the port compared before the host (the pattern and the
+// split texts were a tenth of them): about 5 us of a warm core. The user time is ten to
+// twenty times that because code and data are cold after each wake-up on this virtual
+// machine: BM_UserWorkAfterKernelEntry reads 64 cache lines in 0.17 to 0.2 us back to back,
+// 0.3 to 0.4 us after a system call, 1.3 to 1.4 us after a 1 ms sleep, 4.8 to 5.4 us after a
+// 50 ms one. What dominates is the machine's price of a wake-up and of each system call (a
+// connect 60 to 250 us, a close 110 to 130, a write about 20, each of the engine's 50 ms sleeps
+// 90 to 240 us of kernel time), not the station's work.
+
 #include "BenchSupport.h"
 
 #include "SimBus.h"
