@@ -98,7 +98,9 @@
 // idle 62 to 114 us, 57 to 116 us, 250 to 444 us, 1.50 wake-ups; with 10% reporting 104 to
 // 167 us, 97 to 127 us, 363 to 517 us, 1.82 to 1.97 wake-ups; the time-out's timer, 0.17
 // fires a tick before, no longer fires; rounds and records stored as before (476 s idle, 502 s
-// and 400 records with 10%). The first round (30 s, once each): idle 94 to 185 us user, 114
+// and 400 records with 10%). The quietest pair, idle, run one after the other: 83 to 97 us
+// user, 79 to 86 us in calls, the thread 352 to 424 us before; 62 to 78, 75 to 119 and 292
+// to 358 us after. The first round (30 s, once each): idle 94 to 185 us user, 114
 // to 198 us in calls; the server with 10% 148 to 223 us and 152 to 265 us. The floor
 // (BM_BareTick) read 125 to 241 us per tick in runs of one build: the spread of this machine
 // is wider than any change above. What does not spread: the handlers' instructions
