@@ -35,15 +35,27 @@
 //                    event loop and the kernel waking the thread and putting it to sleep
 //   handler_wall_us_per_tick  the same by the wall clock, less the pauses: above the CPU
 //                    figure when the handlers wait for the disk (a stored record)
+//   handler_user_us_per_tick  the engine's own CPU per tick: the handlers' CPU outside the
+//                    system calls they make (the station's code with the Qt, GLib and C
+//                    library code it runs), exact to the clock readings, not sampled
+//   handler_sys_us_per_tick  the kernel's work in those calls (socket connects, writes,
+//                    reads and closes, the database's files, the engine's own sleeps), each
+//                    call timed on the thread's clock; stderr lists them by function.
+//                    Every call and handler is bracketed by two readings of the thread's
+//                    clock, each a system call itself (clock_read_us, measured on the spot);
+//                    both figures are net of them, measure_us_per_tick is what they added
+//                    to cpu_us_per_tick
 //   wakeups_per_tick the thread's sleeps per tick (a wake-up each); events_per_tick
 //   sim_cpu_us_per_tick  the simulated site's thread, kept out of the figures above
 //   proc_user_us_per_tick, proc_sys_us_per_tick  the whole program: the station's thread,
 //                    the simulator's, Qt's own and the database's
 // BM_BareTick: the station's three running timers (50 ms, 100 ms, 1 s) on an empty thread,
 // the floor under cpu_us_per_tick: what the wake-ups themselves cost on this machine.
+// BM_UserWorkAfterKernelEntry: what a kernel entry or a wake-up costs the user code after it.
 // Environment: SITE_WARM_ROUND=1 lets the first round (each unit met for the first time, the
 // station asking each what it is) pass before a window of SITE_MAX_S seconds (40 unless
-// set); SITE_MAX_S alone caps the window of the first round; SITE_SIM_CPU=n keeps the
+// set), SITE_WINDOWS=n such windows one after the other (the counters give their mean,
+// stderr each); SITE_MAX_S alone caps the window of the first round; SITE_SIM_CPU=n keeps the
 // simulator on core n; QT_NO_GLIB=1 gives Qt's own event dispatcher instead of GLib's.
 // The PostgreSQL runs need STATION_PG_CONNINFO.
 //
@@ -77,10 +89,37 @@
 // station's work. The reply time-out's timer still fires 0.17 times a tick, mostly after
 // its reply has ended: the one timer left that may wake the station for nothing.
 
+// The engine's own CPU apart from the kernel's (SQLite, the station's thread on one core and
+// the simulator on another, after the first round, three 40 s windows a run, the machine
+// shared, load 4 to 10). Before the reply time-out rested once its reply ended: idle, the
+// handlers' user time 83 to 98 us per tick, their system calls 79 to 90 us, the thread 352
+// to 502 us, 1.64 wake-ups; with 10% reporting 93 to 106 us, 97 to 141 us, 357 to 665 us,
+// 1.95 to 2.12 wake-ups. After it, and with a LAN poll reading its address without a pattern:
+// idle 62 to 114 us, 57 to 116 us, 250 to 444 us, 1.50 wake-ups; with 10% reporting 104 to
+// 167 us, 97 to 127 us, 363 to 517 us, 1.82 to 1.97 wake-ups; the time-out's timer, 0.17
+// fires a tick before, no longer fires; rounds and records stored as before (476 s idle, 502 s
+// and 400 records with 10%). The quietest pair, idle, run one after the other: 83 to 97 us
+// user, 79 to 86 us in calls, the thread 352 to 424 us before; 62 to 78, 75 to 119 and 292
+// to 358 us after. The first round (30 s, once each): idle 94 to 185 us user, 114
+// to 198 us in calls; the server with 10% 148 to 223 us and 152 to 265 us. The floor
+// (BM_BareTick) read 125 to 241 us per tick in runs of one build: the spread of this machine
+// is wider than any change above. What does not spread: the handlers' instructions
+// (callgrind, all the code they run, the station's, Qt's, GLib's and the C library's) per comm
+// tick idle after the first round, 11,900 before, 11,700 with the time-out resting, 10,600
+// with the address read by hand and the port compared before the host (the pattern and the
+// split texts were a tenth of them): about 5 us of a warm core. The user time is ten to
+// twenty times that because code and data are cold after each wake-up on this virtual
+// machine: BM_UserWorkAfterKernelEntry reads 64 cache lines in 0.17 to 0.2 us back to back,
+// 0.3 to 0.4 us after a system call, 1.3 to 1.4 us after a 1 ms sleep, 4.8 to 5.4 us after a
+// 50 ms one. What dominates is the machine's price of a wake-up and of each system call (a
+// connect 60 to 250 us, a close 110 to 130, a write about 20, each of the engine's 50 ms sleeps
+// 90 to 240 us of kernel time), not the station's work.
+
 #include "BenchSupport.h"
 
 #include "SimBus.h"
 #include "SimTransport.h"
+#include "support/SyscallClock.h"
 
 #include "comm/poll/CommStation.h"
 #include "comm/poll/CommTimers.h"
@@ -98,14 +137,17 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <map>
+#include <string>
 #include <mutex>
 #include <optional>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -282,18 +324,44 @@ public:
     // microsecond or two, about half of it billed to the handler it brackets.
     std::chrono::nanoseconds handlerTime{0};
     double handlerCpuUs = 0;
+    // The system calls the handlers made, each timed on the thread's clock (so each with
+    // one clock reading's cost in it): what the kernel did for the station's own work.
+    double handlerSyscallUs = 0;
+    long long handlerSyscalls = 0;
     std::map<const QObject *, QString> names;
+    // The system calls by function from the last reset on: calls and CPU (each less one
+    // clock reading).
+    struct Syscalls {
+        const char *name;
+        long long calls;
+        double us;
+    };
+    std::vector<Syscalls> syscalls(double readCostUs) const
+    {
+        std::vector<Syscalls> out;
+        for (int f = 0; f < syscallclock::Functions; ++f) {
+            const syscallclock::Tally t = syscallclock::TakenBy(f);
+            const long long calls = t.calls - syscallsFrom_[size_t(f)].calls;
+            if (calls > 0)
+                out.push_back({syscallclock::NameOf(f), calls,
+                               double(t.ns - syscallsFrom_[size_t(f)].ns) / 1e3 - double(calls) * readCostUs});
+        }
+        std::sort(out.begin(), out.end(), [](const Syscalls &a, const Syscalls &b) { return a.us > b.us; });
+        return out;
+    }
 
     void reset()
     {
         counts_.clear();
         events = nestedWaits = 0;
         handlerTime = {};
-        handlerCpuUs = 0;
+        handlerCpuUs = handlerSyscallUs = 0;
+        handlerSyscalls = 0;
+        for (int f = 0; f < syscallclock::Functions; ++f) syscallsFrom_[size_t(f)] = syscallclock::TakenBy(f);
     }
     struct Line {
-        double us = 0;
-        long long count = 0;
+        double us = 0, syscallUs = 0;
+        long long count = 0, syscalls = 0;
         QString what;
     };
     // What took the handlers' time, most first.
@@ -305,6 +373,8 @@ public:
             l.what = entry.what;
             l.count += entry.count;
             l.us += entry.cpuUs;
+            l.syscallUs += entry.syscallUs;
+            l.syscalls += entry.syscalls;
         }
         std::vector<Line> out;
         for (const auto &[what, l] : merged) out.push_back(l);
@@ -326,25 +396,33 @@ public:
         ++depth_;
         slept_ = {};
         const auto start = std::chrono::steady_clock::now();
+        syscallclock::StartCounting();
+        const syscallclock::Tally calls0 = syscallclock::Taken();
         const double cpuStart = threadCpuUs();
         const bool done = QCoreApplication::notify(receiver, event);
         const double cpu = threadCpuUs() - cpuStart;
+        syscallclock::StopCounting();
+        const syscallclock::Tally calls1 = syscallclock::Taken();
         endSleep();
         const auto took = std::chrono::steady_clock::now() - start - slept_;
         --depth_;
         // `it` still stands: a map keeps its nodes while the handler adds others.
         ++it->second.count;
         it->second.cpuUs += cpu;
+        it->second.syscallUs += double(calls1.ns - calls0.ns) / 1e3;
+        it->second.syscalls += calls1.calls - calls0.calls;
         handlerTime += took;
         handlerCpuUs += cpu;
+        handlerSyscallUs += double(calls1.ns - calls0.ns) / 1e3;
+        handlerSyscalls += calls1.calls - calls0.calls;
         ++events;
         return done;
     }
 
 private:
     struct Entry {
-        long long count = 0;
-        double cpuUs = 0;
+        long long count = 0, syscalls = 0;
+        double cpuUs = 0, syscallUs = 0;
         QString what;
     };
     static double threadCpuUs() { return CpuTimes::clockUs(CLOCK_THREAD_CPUTIME_ID); }
@@ -373,6 +451,7 @@ private:
     std::optional<std::chrono::steady_clock::time_point> sleptFrom_;
     std::chrono::nanoseconds slept_{0};
     std::map<std::pair<const QObject *, int>, Entry> counts_;
+    std::array<syscallclock::Tally, syscallclock::Functions> syscallsFrom_{};
 };
 
 // The station's own event loop for a while (processEvents with a time limit would spin and
@@ -484,22 +563,89 @@ void BM_SiteRound(benchmark::State &state)
             while (site->unitsPolled() < kUnits && warm.elapsed() < 1200 * 1000) pumpFor(500);
             pumpFor(3000);
         }
-        app.measuring = true;
-        const CpuTimes t0 = CpuTimes::of(RUSAGE_THREAD), p0 = CpuTimes::of(RUSAGE_SELF), s0 = simTimes();
-        const long long ticks0 = ticks, acked0 = site->acknowledged(), frames0 = site->pollFrames();
-        QElapsedTimer window;
-        window.start();
-        // Until ten units have been polled twice: a unit's first poll to its second is one
-        // whole round, whatever else the round does.
-        // After a warm-up round the window is SITE_MAX_S seconds (40 unless set).
-        const auto roundsDone = [&] { return !warmRound && site->unitsPolledTwice() >= 10; };
-        const qint64 capMs =
-            qint64(qEnvironmentVariableIsSet("SITE_MAX_S") ? qEnvironmentVariableIntValue("SITE_MAX_S") : warmRound ? 40 : 1200) * 1000;
-        while (!roundsDone() && window.elapsed() < capMs) pumpFor(500);
-        const CpuTimes t1 = CpuTimes::of(RUSAGE_THREAD), p1 = CpuTimes::of(RUSAGE_SELF), s1 = simTimes();
-        app.measuring = false;
-        const double seconds = double(window.elapsed()) / 1000.0;
-        const long long dTicks = ticks - ticks0, acked = site->acknowledged() - acked0, frames = site->pollFrames() - frames0;
+        // After a warm-up round SITE_WINDOWS=n (1 unless set) measures n windows one after the
+        // other; each is listed on stderr and the counters give their mean.
+        const int windows = warmRound ? std::max(1, qEnvironmentVariableIntValue("SITE_WINDOWS")) : 1;
+        std::vector<std::map<std::string, double>> figures;
+        long long frames = 0;
+        for (int w = 1; w <= windows; ++w) {
+            // Said as it starts, so a profiler can be told to count from here.
+            fprintf(stderr, "window %d of %d starts\n", w, windows);
+            app.reset();
+            app.measuring = true;
+            const CpuTimes t0 = CpuTimes::of(RUSAGE_THREAD), p0 = CpuTimes::of(RUSAGE_SELF), s0 = simTimes();
+            const long long ticks0 = ticks, acked0 = site->acknowledged(), frames0 = site->pollFrames();
+            QElapsedTimer window;
+            window.start();
+            // Until ten units have been polled twice: a unit's first poll to its second is one
+            // whole round, whatever else the round does.
+            // After a warm-up round the window is SITE_MAX_S seconds (40 unless set).
+            const auto roundsDone = [&] { return !warmRound && site->unitsPolledTwice() >= 10; };
+            const qint64 capMs =
+                qint64(qEnvironmentVariableIsSet("SITE_MAX_S") ? qEnvironmentVariableIntValue("SITE_MAX_S") : warmRound ? 40 : 1200) * 1000;
+            while (!roundsDone() && window.elapsed() < capMs) pumpFor(500);
+            const CpuTimes t1 = CpuTimes::of(RUSAGE_THREAD), p1 = CpuTimes::of(RUSAGE_SELF), s1 = simTimes();
+            app.measuring = false;
+            const double seconds = double(window.elapsed()) / 1000.0;
+            const long long dTicks = ticks - ticks0, acked = site->acknowledged() - acked0;
+            frames = site->pollFrames() - frames0;
+            std::map<std::string, double> f;
+            f["ticks_per_unit"] = frames > 0 ? double(dTicks) / double(frames) : 0;
+            const auto perTick = [dTicks](double d) { return dTicks > 0 ? d / double(dTicks) : 0; };
+            // The station's thread alone.
+            f["user_us_per_tick"] = perTick(t1.userUs - t0.userUs);
+            f["sys_us_per_tick"] = perTick(t1.sysUs - t0.sysUs);
+            f["cpu_us_per_tick"] = perTick(t1.totalUs - t0.totalUs);
+            f["wakeups_per_tick"] = perTick(double(t1.wakeups - t0.wakeups));
+            f["preempted_per_tick"] = perTick(double(t1.preempted - t0.preempted));
+            f["events_per_tick"] = perTick(double(app.events));
+            // The station's own work: its handlers from the event's delivery to their return.
+            f["handler_cpu_us_per_tick"] = perTick(app.handlerCpuUs);
+            f["handler_wall_us_per_tick"] = perTick(double(app.handlerTime.count()) / 1e3);
+            f["nested_waits"] = double(app.nestedWaits);
+            // The same split at the system calls: the handlers' own code (the station's, with
+            // the Qt, GLib and C library code it runs) and the kernel's work in the calls they
+            // make. Each call and each handler is bracketed by readings of the thread's clock,
+            // system calls of their own; their cost, measured here, is taken out of both
+            // figures. Interrupts and page faults that land in the handlers' own code stay in
+            // the first.
+            const double readUs = syscallclock::ReadCostNs() / 1e3;
+            const double calls = double(app.handlerSyscalls), handlers = double(app.events);
+            f["handler_user_us_per_tick"] = perTick(app.handlerCpuUs - app.handlerSyscallUs - (handlers + calls) * readUs);
+            f["handler_sys_us_per_tick"] = perTick(app.handlerSyscallUs - calls * readUs);
+            f["handler_syscalls_per_tick"] = perTick(calls);
+            f["clock_read_us"] = readUs;
+            // What the clock readings themselves added to the thread's CPU above.
+            f["measure_us_per_tick"] = perTick((2 * handlers + 2 * calls) * readUs);
+            // The simulated site, a thread of this program, apart.
+            f["sim_cpu_us_per_tick"] = perTick(s1.totalUs - s0.totalUs);
+            // The whole process: the station's thread, the simulator's, Qt's and the database's.
+            f["proc_user_us_per_tick"] = perTick(p1.userUs - p0.userUs);
+            f["proc_sys_us_per_tick"] = perTick(p1.sysUs - p0.sysUs);
+            f["records_per_s"] = seconds > 0 ? double(acked) / seconds : 0;
+            f["window_s"] = seconds;
+            fprintf(stderr, "%s, %d%% reporting, %s, window %d of %d: per tick, events and their handlers' CPU\n",
+                    server ? "server" : "local", percent, QAbstractEventDispatcher::instance()->metaObject()->className(), w,
+                    windows);
+            fprintf(stderr, "  per tick  thread CPU  of it in system calls (calls)\n");
+            for (const SiteApp::Line &l : app.lines())
+                fprintf(stderr, "  %8.3f  %8.2f us  %8.2f us (%6.2f)  %s\n", perTick(double(l.count)), perTick(l.us),
+                        perTick(l.syscallUs - double(l.syscalls) * readUs), perTick(double(l.syscalls)), qPrintable(l.what));
+            fprintf(stderr, "  the handlers' system calls, per tick (each less one clock reading of %.2f us):\n", readUs);
+            for (const SiteApp::Syscalls &c : app.syscalls(readUs))
+                fprintf(stderr, "  %8.3f  %8.2f us  %s\n", perTick(double(c.calls)), perTick(c.us), c.name);
+            fprintf(stderr,
+                    "  window %d: handlers' user %.1f us, their system calls %.1f us, thread %.1f us (user %.1f, kernel %.1f), "
+                    "%.2f wake-ups per tick, %lld ticks\n",
+                    w, f["handler_user_us_per_tick"], f["handler_sys_us_per_tick"], f["cpu_us_per_tick"], f["user_us_per_tick"],
+                    f["sys_us_per_tick"], f["wakeups_per_tick"], dTicks);
+            figures.push_back(std::move(f));
+        }
+        for (const auto &[name, value] : figures.front()) {
+            double sum = 0;
+            for (const auto &f : figures) sum += f.at(name);
+            state.counters[name] = sum / double(figures.size());
+        }
         SetSleepFunction(nullptr);
         comm.StopInOrder(15000, 1500);
         ScanningOn = false;
@@ -534,31 +680,7 @@ void BM_SiteRound(benchmark::State &state)
         // it and one 50 ms step for the connect.
         state.counters["design_round_s"] = designTicks * 0.05 * kUnits + converterTurns * 0.15;
         state.counters["converter_turns"] = converterTurns;
-        state.counters["ticks_per_unit"] = frames > 0 ? double(dTicks) / double(frames) : 0;
-        const auto perTick = [dTicks](double d) { return dTicks > 0 ? d / double(dTicks) : 0; };
-        // The station's thread alone.
-        state.counters["user_us_per_tick"] = perTick(t1.userUs - t0.userUs);
-        state.counters["sys_us_per_tick"] = perTick(t1.sysUs - t0.sysUs);
-        state.counters["cpu_us_per_tick"] = perTick(t1.totalUs - t0.totalUs);
-        state.counters["wakeups_per_tick"] = perTick(double(t1.wakeups - t0.wakeups));
-        state.counters["preempted_per_tick"] = perTick(double(t1.preempted - t0.preempted));
-        state.counters["events_per_tick"] = perTick(double(app.events));
-        // The station's own work: its handlers from the event's delivery to their return.
-        state.counters["handler_cpu_us_per_tick"] = perTick(app.handlerCpuUs);
-        state.counters["handler_wall_us_per_tick"] = perTick(double(app.handlerTime.count()) / 1e3);
-        state.counters["nested_waits"] = double(app.nestedWaits);
-        // The simulated site, a thread of this program, apart.
-        state.counters["sim_cpu_us_per_tick"] = perTick(s1.totalUs - s0.totalUs);
-        // The whole process: the station's thread, the simulator's, Qt's and the database's.
-        state.counters["proc_user_us_per_tick"] = perTick(p1.userUs - p0.userUs);
-        state.counters["proc_sys_us_per_tick"] = perTick(p1.sysUs - p0.sysUs);
         state.counters["scan_slots"] = list.GetCount();
-        fprintf(stderr, "%s, %d%% reporting, %s: per tick, events and their handlers' CPU\n", server ? "server" : "local", percent,
-                QAbstractEventDispatcher::instance()->metaObject()->className());
-        for (const SiteApp::Line &l : app.lines())
-            fprintf(stderr, "  %8.3f  %8.2f us  %s\n", perTick(double(l.count)), perTick(l.us), qPrintable(l.what));
-        state.counters["records_per_s"] = seconds > 0 ? double(acked) / seconds : 0;
-        state.counters["window_s"] = seconds;
     }
 }
 // The floor under the figures above: the same thread with the station's three running timers
@@ -587,6 +709,38 @@ void BM_BareTick(benchmark::State &state)
     }
 }
 BENCHMARK(BM_BareTick)->Iterations(1)->Unit(benchmark::kSecond);
+// What entering the kernel costs the user-space code that runs after it on this machine: the
+// same small piece of user work (one read in each of 64 pages, as a handler touches the
+// objects it works on) timed by the vDSO clock, which enters no kernel, run back to back
+// (0), each time after a cheap system call (1), and each time after a sleep of 1 ms (2) or of
+// the comm tick's 50 ms (3), a wake-up as every timer's tick is.
+void BM_UserWorkAfterKernelEntry(benchmark::State &state)
+{
+    const int mode = int(state.range(0));
+    constexpr size_t kPages = 64, kStride = 64 * 1024;
+    std::vector<char> memory(kPages * kStride, 1);
+    for (auto _ : state) {
+        const int kRuns = mode == 3 ? 100 : 2000;
+        std::chrono::nanoseconds work{0};
+        long sum = 0;
+        for (int i = 0; i < kRuns; ++i) {
+            if (mode == 1) {
+                sum += long(getppid());
+            } else if (mode >= 2) {
+                const timespec pause{0, mode == 2 ? 1000000 : 50000000};
+                nanosleep(&pause, nullptr);
+            }
+            const auto from = std::chrono::steady_clock::now();
+            for (size_t p = 0; p < kPages; ++p) sum += memory[p * kStride + size_t(i % 64) * 64];
+            work += std::chrono::steady_clock::now() - from;
+        }
+        benchmark::DoNotOptimize(sum);
+        state.counters["work_ns"] = double(work.count()) / kRuns;
+    }
+}
+BENCHMARK(BM_UserWorkAfterKernelEntry)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+
 
 BENCHMARK(BM_SiteRound)
     ->Args({0, 0})

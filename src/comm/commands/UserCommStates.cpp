@@ -158,6 +158,8 @@ bool TUserCommands::OpenDeviceLink(const QString &address)
 void TUserCommands::AppuserCommFinish()
 {
     try {
+        // Whatever reply was awaited is given up.
+        Drv.TimeOutCounter.Rest();
         Drv.TimedOut = true;
         closeUserFile();
         Drv.State = 109;

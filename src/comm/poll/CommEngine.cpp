@@ -513,9 +513,9 @@ bool TCommEngine::InitAppPoll()
             const QString host = DeviceHost(address, IPByDomainName);
             // One host may serve several devices on ports of their own (a terminal server):
             // the open connection only serves a device of the same host and port.
+            // The port first: converters on one host differ only by it, and it costs no text.
             const bool reuse = !IniCfg.CommSetting.EnforceIPReconnect && IPFailCount == 0 && socketActive() &&
-                               IPLinkConnected && stripIPZeros(socketHost()) == stripIPZeros(host) &&
-                               port == PrevIPPort;
+                               IPLinkConnected && port == PrevIPPort && stripIPZeros(socketHost()) == stripIPZeros(host);
             if (reuse) {
                 CommLinkOwner = 1;
                 Drv.ResetPollReceive();
@@ -594,6 +594,8 @@ bool TCommEngine::InitAppPoll()
 void TCommEngine::AppPollFinish()
 {
     try {
+        // Whatever reply was awaited is given up.
+        Drv.TimeOutCounter.Rest();
         Drv.TimedOut = true;
         if (!SpeedTransOn) Drv.ClosePollFile();
         CommLinkOwner = 0;

@@ -83,6 +83,7 @@ bool switchBusForDetection(TWireProtocol &drv, int unit)
         const quint8 b = drv.ReadRxByte();
         if (b == 0x9A) seen = true;
         else if (seen && b == quint8(WireCR)) {
+            drv.TimeOutCounter.Rest();
             QElapsedTimer settle;
             settle.start();
             while (settle.elapsed() < 50) wait.pump(drv);
@@ -139,6 +140,7 @@ bool WaitVersionReply(TWireProtocol &drv, int unitInBus, const QByteArray &cmd)
         if (!started) {
             started = b == addressOf(unitInBus);
         } else if (b == quint8(WireCR)) {
+            drv.TimeOutCounter.Rest();
             return st.reply.left(2) == cmd;
         } else if (st.reply.size() < 250) {
             st.reply.append(char(b));
@@ -238,7 +240,7 @@ int ReceiveStatus(TWireProtocol &drv, QString &status)
                     status = DecodeRIStatus(st.reply, st.shortForm, st.statusByte);
                     drv.ScanList().SetStatusOf(st.slot, status);
                 }
-                drv.TimeOutCounter = drv.TimeOutReload;
+                drv.TimeOutCounter.Rest();
                 return 1;
             }
             if (b != 0 && st.reply.size() < 250) st.reply.append(char(b));

@@ -22,6 +22,8 @@ TOVRACommDrv::TOVRACommDrv(QObject *owner) : TComPort(owner), tick_(new QTimer(t
         TimeOutCounter = 0;
     });
     TimeOutCounter.OnArm = [this] { armTimeOut(); };
+    TimeOutCounter.OnRest = [this] { tick_->stop(); };
+    TimeOutCounter.RanOut = [this] { return clock_.elapsed() >= deadline_; };
     OnRxChar = [this](TComPort *port, int count) { HandleRxChar(port, count); };
     if (MakeTrafficWindow) {
         try {
@@ -47,6 +49,8 @@ TOVRACommDrv::~TOVRACommDrv()
 {
     tick_->stop();
     TimeOutCounter.OnArm = nullptr;
+    TimeOutCounter.OnRest = nullptr;
+    TimeOutCounter.RanOut = nullptr;
     // The window shows this driver's traffic log, so it goes with this driver; a second
     // driver (tests, tools) keeps its own.
     delete view_;

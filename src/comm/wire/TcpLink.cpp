@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <QTcpSocket>
 
 namespace {
@@ -37,10 +38,19 @@ QString DeviceHost(const QString &address, bool byDomainName)
     const QString host = AddressHostPart(address);
     // Only the twelve-digit form needs its dots put back; a dotted address or a host name
     // is used as written, whether or not the site names its devices by host name.
-    static const QRegularExpression twelveDigits(QStringLiteral("^\\d{12}$"));
-    if (!twelveDigits.match(host).hasMatch()) return host;
+    // Twelve digits, a line end after them allowed (as a pattern's "$" allows it), checked
+    // by hand: every poll of a LAN device asks.
+    const QStringView digits = host.endsWith(QLatin1Char('\n')) ? QStringView(host).chopped(1) : QStringView(host);
+    if (digits.size() != 12 || !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return host;
     Q_UNUSED(byDomainName);
-    return host.mid(0, 3) + QLatin1Char('.') + host.mid(3, 3) + QLatin1Char('.') + host.mid(6, 3) + QLatin1Char('.') + host.mid(9, 3);
+    QString dotted;
+    dotted.reserve(15);
+    for (int group = 0; group < 4; ++group) {
+        if (group > 0) dotted += QLatin1Char('.');
+        dotted += digits.mid(group * 3, 3);
+    }
+    return dotted;
 }
 
 int WinSockErrorCode(QAbstractSocket::SocketError error)

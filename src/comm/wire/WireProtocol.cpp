@@ -358,6 +358,7 @@ void TWireProtocol::ReceivePoll(int &processed, int &nulls)
                 AnyRecord = true;
             }
         }
+        if (EndOfReply) TimeOutCounter.Rest();
         if (TimeOutCounter == 0 && !EndOfReply) {
             TimedOut = true;
             SetResendFlag(DeviceAddress, LastFrameUnit, true);
@@ -449,6 +450,8 @@ void TWireProtocol::WaitAckEcho()
             EchoStarted = false;
             EchoBuffer.clear();
         }
+        // The right echo, or a wrong one that counts as lost: this wait is over.
+        if (EchoComplete || AckWaitOver) TimeOutCounter.Rest();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<WaitAckEcho>") + ExceptionText(e));
     }
@@ -535,6 +538,7 @@ void TWireProtocol::Wait_User()
                 ++UserRecordCount;
             }
         }
+        if (EndOfReply) TimeOutCounter.Rest();
         if (TimeOutCounter == 0 && !EndOfReply) TimedOut = true;
     } catch (const std::exception &) {
         // The state machine sees the missing end as a time-out.
@@ -582,6 +586,7 @@ void TWireProtocol::WaitSwitchBus()
                 CurrentBus = static_cast<quint32>(BusOfUnit());
             }
         }
+        if (SwitchReplySeen) TimeOutCounter.Rest();
         if (TimeOutCounter == 0 && !SwitchReplySeen) SwitchTimedOut = true;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<WaitSwitchBus>") + ExceptionText(e));

@@ -19,24 +19,36 @@
 
 // The reply time-out in 10 ms steps. Setting it above zero calls OnArm, so the driver's
 // step timer runs only while a time-out counts down instead of waking the station a
-// hundred times a second for nothing.
+// hundred times a second for nothing. Once the reply it waits for has ended (whole, cut
+// short or given up), Rest calls OnRest: nobody needs waking when it runs out, so the
+// driver stops its timer; the count still reads zero from the moment it runs out (RanOut),
+// for whoever looks at it before it is next set.
 class TTimeOutCount {
 public:
     TTimeOutCount &operator=(int value)
     {
         value_ = value;
+        resting_ = false;
         if (value_ > 0 && OnArm) OnArm();
         return *this;
     }
-    operator int() const { return value_; }
+    operator int() const { return resting_ && RanOut && RanOut() ? 0 : value_; }
     void Step()
     {
         if (value_ > 0) --value_;
     }
-    std::function<void()> OnArm;
+    void Rest()
+    {
+        if (resting_ || value_ <= 0) return;
+        resting_ = true;
+        if (OnRest) OnRest();
+    }
+    std::function<void()> OnArm, OnRest;
+    std::function<bool()> RanOut;
 
 private:
     int value_ = 0;
+    bool resting_ = false;
 };
 
 class TWireProtocol {

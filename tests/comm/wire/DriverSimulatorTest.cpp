@@ -199,6 +199,48 @@ TEST_F(DriverOnPty, UserCommandsInstallUploadAndVersion)
     EXPECT_EQ(reply, Bytes({0xD6}) + "VN" + "OV5500 1.00  \r");
 }
 
+// Once a reply has ended, whole or given up, its time-out wakes nobody, yet the count still
+// runs out when its span is over: a send that fails after it (and so arms nothing) is still
+// seen as a lost reply.
+TEST_F(DriverOnPty, AnEndedReplyLeavesNoTimerRunningYetItsCountRunsOut)
+{
+    sim->AddRecord(TSimController::MakeRecord(SimWhen, "555555", '0'));
+    const auto spanOver = [this](const char *what) {
+        EXPECT_FALSE(drv.TickTimer()->isActive()) << what;
+        QElapsedTimer since;
+        since.start();
+        while (since.elapsed() <= drv.TimeOutReload * 10) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        EXPECT_EQ(int(drv.TimeOutCounter), 0) << what;
+    };
+    ASSERT_TRUE(poll());
+    ASSERT_TRUE(drv.EndOfReply);
+    spanOver("poll");
+    ASSERT_TRUE(ack());
+    ASSERT_TRUE(drv.EchoComplete);
+    spanOver("acknowledgement");
+    ASSERT_TRUE(userCommand(1, "999999"));
+    ASSERT_TRUE(drv.EndOfReply);
+    spanOver("user command");
+    sim->Faults.wrongEcho = true;
+    sim->AddRecord(TSimController::MakeRecord(SimWhen, "666666", '0'));
+    ASSERT_TRUE(poll());
+    ASSERT_TRUE(ack());
+    ASSERT_TRUE(drv.AckWaitOver);
+    spanOver("wrong echo");
+
+    sim->Faults.wrongEcho = false;
+    ASSERT_TRUE(poll());
+    ASSERT_TRUE(drv.EndOfReply);
+    drv.Close();
+    drv.SendAck(); // fails on the closed port
+    EXPECT_TRUE(PumpUntil(
+        [this]() {
+            drv.WaitAckEcho();
+            return drv.AckWaitOver;
+        },
+        3000));
+}
+
 TEST(DriverOverTcp, FramesOfAddressedDevicesGoThroughTheLink)
 {
     TempProgramFolder folder;

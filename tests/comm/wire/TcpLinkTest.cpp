@@ -292,6 +292,8 @@ TEST(DeviceAddress, HostOfTwelveDigitsDottedAddressesAndHostNames)
         {"192.168.1.10:4001", false, "192.168.1.10", 4001},     {"10.0.0.5", false, "10.0.0.5", 4001},
         {"10.0.0.5", true, "10.0.0.5", 4001},                   {" door-7.site.lan:5001 ", false, "door-7.site.lan", 5001},
         {"door-7.site.lan", true, "door-7.site.lan", 4001},
+        // Only twelve digits are a packed address: one fewer or more is a name as written.
+        {"19216800101:4002", false, "19216800101", 4002},       {"1921680010100", false, "1921680010100", 4001},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(DeviceHost(c.address, c.byName), c.host) << c.address;
