@@ -37,6 +37,9 @@ cleanup() {
 trap cleanup EXIT
 
 pgbin="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n1 || true)"
+# A server thrown away after the run keeps no log it could recover from: every database a
+# test makes or drops forces a checkpoint, after which each page changed would otherwise go
+# whole into the log again.
 if [ -z "${STATION_PG_CONNINFO:-}" ] && [ -n "$pgbin" ] && [ -x "$pgbin/initdb" ]; then
   pgdir="$(mktemp -d /tmp/station-pg.XXXXXX)"
   pguser="$(id -un)"
@@ -44,7 +47,7 @@ if [ -z "${STATION_PG_CONNINFO:-}" ] && [ -n "$pgbin" ] && [ -x "$pgbin/initdb" 
   port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])' 2>/dev/null || echo 55432)"
   runuser -u "$pguser" -- "$pgbin/initdb" -D "$pgdir/data" -U station --auth=trust -E UTF8 --locale=C >/dev/null
   runuser -u "$pguser" -- "$pgbin/pg_ctl" -D "$pgdir/data" -l "$pgdir/log" -w \
-    -o "-p $port -k $pgdir -c listen_addresses=127.0.0.1 -c fsync=off" start >/dev/null
+    -o "-p $port -k $pgdir -c listen_addresses=127.0.0.1 -c fsync=off -c full_page_writes=off -c wal_level=minimal -c max_wal_senders=0" start >/dev/null
   export STATION_PG_CONNINFO="host=127.0.0.1 port=$port user=station dbname=postgres"
   echo "PostgreSQL for tests on 127.0.0.1:$port"
 fi

@@ -23,12 +23,10 @@ class ScratchServerDb {
 public:
     enum Start { Empty, StationTables };
 
-    explicit ScratchServerDb(const TempProgramFolder &folder, Start start = Empty) : folder_(folder), start_(start)
+    explicit ScratchServerDb(const TempProgramFolder &folder, Start start = Empty)
+        : folder_(folder), start_(start), admin_(SharedAdmin(folder))
     {
         name_ = QStringLiteral("st_%1").arg(QRandomGenerator::global()->generate64(), 0, 16);
-        folder.write(QStringLiteral("ScratchAdmin.dbc"), ("ConnInfo=" + PostgresConnInfo()).toUtf8());
-        admin_.AliasName = QStringLiteral("ScratchAdmin");
-        admin_.Open();
         TQuery q(admin_.DatabaseName);
         if (start_ == StationTables) template_ = findTemplate();
         q.SetSQL(QStringLiteral("create database ") + name_ +
@@ -142,6 +140,31 @@ public:
     }
 
 private:
+    // One connection to the server's own database makes and drops every scratch database of
+    // the test program: a new connection costs the server more work than copying a database.
+    // It is opened again when it was closed or the server ended it.
+    static TDatabase &SharedAdmin(const TempProgramFolder &folder)
+    {
+        static TDatabase *const admin = new TDatabase(QStringLiteral("ScratchAdminDb")); // kept for the program's life
+        bool alive = admin->Connected();
+        if (alive) {
+            try {
+                TQuery q(admin->DatabaseName);
+                q.SetSQL(QStringLiteral("select 1"));
+                q.Open();
+            } catch (const std::exception &) {
+                alive = false;
+            }
+        }
+        if (!alive) {
+            admin->Close();
+            folder.write(QStringLiteral("ScratchAdmin.dbc"), ("ConnInfo=" + PostgresConnInfo()).toUtf8());
+            admin->AliasName = QStringLiteral("ScratchAdmin");
+            admin->Open();
+        }
+        return *admin;
+    }
+
     // The test program's file: its name, size and time.
     static QString templateKey()
     {
@@ -169,5 +192,5 @@ private:
     QString template_;
     QString name_;
     QStringList roles_;
-    TDatabase admin_{QStringLiteral("ScratchAdminDb")};
+    TDatabase &admin_;
 };
