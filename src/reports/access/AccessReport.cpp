@@ -143,13 +143,19 @@ QString ShortDateFormat() { return YmdDates ? QStringLiteral("yyyy/MM/dd") : QSt
 QDate ParseShortDate(const QString &text) { return QDate::fromString(text.trimmed(), ShortDateFormat()); }
 QString ShowShortDate(const QDate &d) { return d.toString(ShortDateFormat()); }
 
-QString TAccessViewRow::Value(const QString &name) const
+int AccessViewColumn(const QStringList &names, const QString &name)
 {
     // Asked for every cell of every row: compared in place, without a lower-case copy, and
     // only names of the same length (letters fold one for one, so no other can match).
-    for (qsizetype i = 0; i < Names.size(); ++i)
-        if (Names.at(i).size() == name.size() && Names.at(i).compare(name, Qt::CaseInsensitive) == 0) return Values.value(i);
-    return {};
+    for (qsizetype i = 0; i < names.size(); ++i)
+        if (names.at(i).size() == name.size() && names.at(i).compare(name, Qt::CaseInsensitive) == 0) return int(i);
+    return -1;
+}
+
+QString TAccessViewRow::Value(const QString &name) const
+{
+    const int i = AccessViewColumn(Names, name);
+    return i < 0 ? QString() : Values.value(i);
 }
 
 QStringList AccessViewColumns(bool server)

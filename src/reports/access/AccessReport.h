@@ -78,6 +78,9 @@ struct TAccessViewRow {
     QStringList Values;
     QString Value(const QString &name) const;
 };
+// Where a report row's value of a name is among its column names: the first that matches in
+// any case, -1 for none.
+int AccessViewColumn(const QStringList &names, const QString &name);
 
 // The code letter of a local report row: the report table keeps the code's text only (the
 // text the code table gives it), so the letter is found by that text. A text no code gives

@@ -147,15 +147,9 @@ class ListingCells {
 public:
     ListingCells(const QStringList &names, bool server) : server_(server)
     {
-        const auto find = [&names](const QString &field) {
-            // As TAccessViewRow::Value finds a column: the first whose name matches in any case.
-            for (qsizetype i = 0; i < names.size(); ++i)
-                if (names.at(i).compare(field, Qt::CaseInsensitive) == 0) return int(i);
-            return -1;
-        };
         const QStringList fields = server ? QStringList{"device_name", "date", "time", "card_no", "name", "staff_no", "user1", "user2", "trans_code"}
                                           : QStringList{"device name", "date", "time", "card no", "name", "staff no", "user1", "user2", "trans text"};
-        for (int c = 0; c < Cells; ++c) columns_[size_t(c)] = find(fields[c]);
+        for (int c = 0; c < Cells; ++c) columns_[size_t(c)] = AccessViewColumn(names, fields[c]);
     }
     // Which columns of a row the cells read.
     bool Reads(int column) const { return std::find(columns_.begin(), columns_.end(), column) != columns_.end(); }
