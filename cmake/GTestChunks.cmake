@@ -8,9 +8,14 @@
 # side by side instead of one after another in one process.
 set(STATION_ALONE_SUITES ServerSoak)
 
-# The suites whose chunks run longest, with a chunk's seconds on eight cores. CTest starts the
-# costliest chunks first (a fresh build has no times of its own yet): a long chunk started
-# late would run on alone after the others and set the end of the run.
+# Tests per chunk of the suites below, whose tests run for many seconds each: a longer chunk
+# of theirs would set the end of the run.
+set(STATION_LONG_CHUNK 8)
+
+# The suites whose chunks run longest, with a chunk's seconds on eight cores, for a chunk that
+# tests/chunk-times.txt does not list yet. CTest starts the costliest chunks first (a fresh
+# build has no times of its own): a long chunk started late would run on alone after the
+# others and set the end of the run.
 set(STATION_SUITE_COSTS
   ServerSoak=100 Families/FpTermKill=93 Kinds/WebSiteWalk=72 WebBrowser=63 Kinds/SlotCallers=43
   AckSafety=42 IOModuleKill=40 BothKinds/MiniServerKill=36 Kinds/MainWindowWalk=34 NetSoak=33
@@ -20,14 +25,47 @@ set(STATION_SUITE_COSTS
   Kinds/TransExportKind=16 BuiltInSkinLookTest=16 SkinStore=16)
 
 # Appends one chunk to the variable <out>: a CTest test named after <names> (joined by "+")
-# running <tests> of <program>.
+# running <tests> of <program>. A chunk measured in tests/chunk-times.txt starts by its own
+# seconds, longest first; one that spends most of its time waiting (a clock, a device's
+# reply, another process) takes one of the run's slots, every other chunk two: the run
+# offers twice as many slots as cores, so waiting chunks fill what the busy ones leave idle
+# while no more busy chunks run at once than before.
 function(station_chunk_line out names tests program timeout cost)
   list(JOIN names "+" name)
   list(JOIN tests ":" filter)
+  string(MAKE_C_IDENTIFIER "${name}" key)
+  set(processors 2)
+  if(DEFINED "chunk_wall_${key}")
+    set(cost " COST ${chunk_wall_${key}}")
+    if(chunk_wall_${key} GREATER 3 AND chunk_busy_${key} LESS 45)
+      set(processors 1)
+    endif()
+  endif()
   string(CONCAT line
     "add_test([=[${name}]=] \"${program}\" [=[--gtest_filter=${filter}]=])\n"
-    "set_tests_properties([=[${name}]=] PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT ${timeout}${cost})\n")
+    "set_tests_properties([=[${name}]=] PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT ${timeout}${cost}"
+    " PROCESSORS ${processors})\n")
   set(${out} "${${out}}${line}" PARENT_SCOPE)
+endfunction()
+
+# Reads tests/chunk-times.txt ("<seconds> <CPU seconds> <chunk>" per line, tenths of a second,
+# measured on eight cores by tools/chunk-times.py) into chunk_wall_<chunk> (whole seconds) and
+# chunk_busy_<chunk> (CPU per cent of the wall time). A chunk not listed (new or renamed)
+# starts by the suite table's cost.
+function(station_read_chunk_times)
+  set(file "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../tests/chunk-times.txt")
+  if(NOT EXISTS "${file}")
+    return()
+  endif()
+  file(STRINGS "${file}" lines REGEX "^[0-9]")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^([0-9]+)\\.([0-9]) +([0-9]+)\\.([0-9]) +(.+)$")
+      string(MAKE_C_IDENTIFIER "${CMAKE_MATCH_5}" key)
+      math(EXPR busy "(${CMAKE_MATCH_3}${CMAKE_MATCH_4} * 100) / (${CMAKE_MATCH_1}${CMAKE_MATCH_2} + 1)")
+      set("chunk_wall_${key}" "${CMAKE_MATCH_1}" PARENT_SCOPE)
+      set("chunk_busy_${key}" "${busy}" PARENT_SCOPE)
+    endif()
+  endforeach()
 endfunction()
 
 # station_write_chunks(<program> <output .cmake> <prefix> <tests per chunk> <timeout>)
@@ -37,6 +75,7 @@ function(station_write_chunks program output prefix size timeout)
     string(MAKE_C_IDENTIFIER "${CMAKE_MATCH_1}" cost_key)
     set("cost_${cost_key}" "${CMAKE_MATCH_2}")
   endforeach()
+  station_read_chunk_times()
   set(ENV{QT_QPA_PLATFORM} offscreen)
   execute_process(COMMAND "${program}" --gtest_list_tests
                   OUTPUT_VARIABLE listing RESULT_VARIABLE status ERROR_VARIABLE errors
@@ -84,14 +123,15 @@ function(station_write_chunks program output prefix size timeout)
     endif()
     string(REGEX REPLACE "\\.$" "" suite_name "${suite}")
     set(suite_size ${size})
-    list(FIND STATION_ALONE_SUITES "${suite_name}" alone)
-    if(NOT alone EQUAL -1)
-      set(suite_size 1)
-    endif()
     string(MAKE_C_IDENTIFIER "${suite_name}" cost_key)
     set(cost "")
     if(DEFINED "cost_${cost_key}")
       set(cost " COST ${cost_${cost_key}}")
+      set(suite_size ${STATION_LONG_CHUNK})
+    endif()
+    list(FIND STATION_ALONE_SUITES "${suite_name}" alone)
+    if(NOT alone EQUAL -1)
+      set(suite_size 1)
     endif()
     set(chunk 0)
     set(index 0)

@@ -47,7 +47,7 @@ if [ -z "${STATION_PG_CONNINFO:-}" ] && [ -n "$pgbin" ] && [ -x "$pgbin/initdb" 
   port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])' 2>/dev/null || echo 55432)"
   runuser -u "$pguser" -- "$pgbin/initdb" -D "$pgdir/data" -U station --auth=trust -E UTF8 --locale=C >/dev/null
   runuser -u "$pguser" -- "$pgbin/pg_ctl" -D "$pgdir/data" -l "$pgdir/log" -w \
-    -o "-p $port -k $pgdir -c listen_addresses=127.0.0.1 -c fsync=off -c full_page_writes=off -c wal_level=minimal -c max_wal_senders=0" start >/dev/null
+    -o "-p $port -k $pgdir -c listen_addresses=127.0.0.1 -c fsync=off -c full_page_writes=off -c wal_level=minimal -c max_wal_senders=0 -c max_connections=300" start >/dev/null
   export STATION_PG_CONNINFO="host=127.0.0.1 port=$port user=station dbname=postgres"
   echo "PostgreSQL for tests on 127.0.0.1:$port"
 fi
@@ -69,12 +69,14 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 started=$SECONDS
 status=0
-# At least four chunks at once: about half of a chunk's time is spent waiting on the wall
-# clock (programs it started, simulated devices' silences, paced load), which left half of
-# two cores idle. Twice the cores' worth on eight cores slowed the paced soaks past their
-# bounds, so more cores run one chunk each.
-jobs=$cores
-if [ "$jobs" -lt 4 ]; then jobs=4; fi
+# About half of a chunk's time is spent waiting on the wall clock (programs it started,
+# simulated devices' silences, paced load). The run offers twice as many slots as cores, at
+# least eight: a busy chunk takes two, one that mostly waits takes one
+# (tests/chunk-times.txt), so waiting chunks fill what the busy ones leave idle, while no
+# more busy chunks run at once than cores (at least four): more than that slowed the paced
+# soaks past their bounds.
+jobs=$((cores * 2))
+if [ "$jobs" -lt 8 ]; then jobs=8; fi
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 || status=$?
 echo "Tests took $((SECONDS - started)) s on $(nproc) cores"
 
