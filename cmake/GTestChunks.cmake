@@ -19,8 +19,8 @@ set(STATION_LONG_CHUNK 8)
 set(STATION_SUITE_COSTS
   ServerSoak=100 Families/FpTermKill=93 Kinds/WebSiteWalk=72 WebBrowser=63 Kinds/SlotCallers=43
   AckSafety=42 IOModuleKill=40 BothKinds/MiniServerKill=36 Kinds/MainWindowWalk=34 NetSoak=33
-  Kinds/PictureBlobsTest=31 WebHostile=28 MiniServerRun=27 Kinds/Jw=25 SqlBackupServer=23
-  StartedStation=23 Kinds/TransReadLocal=23 Kinds/QueueOnSimulator=22 Kinds/StationRun=22
+  Kinds/PictureBlobsTest=31 WebHostile=28 MiniServerRun=27 SqlBackupServer=23
+  StartedStation=23 Kinds/QueueOnSimulator=22 Kinds/StationRun=22
   CommStations=21 Kinds/AttendanceMirrorTest=19 Kinds/AckSafetyOnBothKinds=19
   Kinds/TransExportKind=16 BuiltInSkinLookTest=16 SkinStore=16)
 

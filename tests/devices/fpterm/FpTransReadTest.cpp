@@ -2,8 +2,10 @@
 
 #include "FpTermFixture.h"
 #include "core/Globals.h"
+#include "devices/fpterm/FpTermClient.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QFile>
 
 namespace {
@@ -155,17 +157,28 @@ TEST_P(TransRead, ATerminalThatDropsIsReconnectedAndItsNewRecordsStoredOnce)
     EXPECT_EQ(logCount("ZK.NoData"), 0);
 }
 
-// One kind only: the wait runs on the real clock, and the store is not involved.
+// One kind only: the store is not involved.
 class TransReadLocal : public TransRead {};
 
 // A terminal that stops answering on a live connection: the log fetch waits past 15.552 s,
 // so the terminal is held back for the retry period; answering again, its records are read.
+// The line gives up after 300 ms instead of 20 s, on a station clock running sixty times
+// the real one, so the fetch has waited 18 s by the station's clock when it fails.
 TEST_P(TransReadLocal, ASilentTerminalIsHeldBackAndReadWhenItAnswersAgain)
 {
     const QString address = terminal("T1", 3);
     IniCfg.ZKFP.RetryWaitSec = 2;
     IniCfg.ZKFP.BlockIfPoll = true;
     terms->FormCreate();
+    TNetFpTermA *line = nullptr;
+    for (const FPTerminalUnit &u : terms->Units())
+        if (u.TagName == "T1") line = dynamic_cast<TNetFpTermA *>(u.Control.get());
+    ASSERT_NE(line, nullptr);
+    line->Line.ReplyWaitMs = 300;
+    const QDateTime base = QDateTime::currentDateTime();
+    QElapsedTimer real;
+    real.start();
+    terms->Hooks.Now = [&] { return base.addMSecs(real.elapsed() * 60); };
     auto t = sim(address);
     t->Log << SimLogA{5, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 5))};
     t->Silent = true;

@@ -5,6 +5,7 @@
 #include "SimFpTerm.h"
 #include "TestSupport.h"
 #include "core/IniSettings.h"
+#include "devices/fpterm/FpTermClient.h"
 #include "devices/fpterm/JwTerminals.h"
 
 #include <QDir>
@@ -219,7 +220,12 @@ TEST_P(Jw, ATerminalThatDropsOrFallsSilentIsPolledAgainWhenBack)
     terms->Timer1Timer();
     EXPECT_TRUE(terms->GetTran(2, "J2", other));
     EXPECT_EQ(saved, (QStringList{"2|J2|070309010000010", "2|J2|070309020000020"}));
-    if (GetParam() == DbKind::Server) return; // one wait on the real clock is enough
+    // The line gives up on a silent terminal after 300 ms instead of 20 s.
+    TNetFpTermB *line = nullptr;
+    for (const TJwUnit &u : terms->Units())
+        if (u.TagName == "J2") line = dynamic_cast<TNetFpTermB *>(u.Control.get());
+    ASSERT_NE(line, nullptr);
+    line->Line.ReplyWaitMs = 300;
     t->Silent = true;
     t->Log << SimLogB{3, 0, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 3))};
     EXPECT_FALSE(terms->GetTran(2, "J2", other));
