@@ -106,6 +106,12 @@ function(station_write_chunks program output prefix size timeout)
     endif()
   endforeach()
 
+  # Suites in name order: the program lists them in the order its units were linked, which
+  # changes with the unity batch size, and the chunks' names (and their times in
+  # tests/chunk-times.txt) should not.
+  list(REMOVE_DUPLICATES suites)
+  list(SORT suites)
+
   # A suite of fewer than <size> tests, or the last few tests of a longer one, shares a chunk
   # with its neighbours, up to <size> tests in all: a sanitizer-built test program takes about
   # half a CPU-second to start, as long as many a short suite's tests together. A long-running
