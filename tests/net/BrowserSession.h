@@ -44,6 +44,32 @@ inline QJsonObject driverCall(QNetworkAccessManager &net, quint16 port, const QB
 // failed by the caller) when either could not be started.
 class BrowserSession {
 public:
+    // The browser the tests of this program share: started by the first test that asks, and
+    // handed to each later one as a fresh browser would be (a blank page, no cache, no
+    // cookies, no stored data, no console lines left). Starting chromium took a web test's
+    // processor as long as walking a dozen pages. A second browser a test needs at once is
+    // a BrowserSession of its own.
+    static BrowserSession &Shared()
+    {
+        static BrowserSession *shared = nullptr;
+        if (shared && !shared->reset()) {
+            delete shared;
+            shared = nullptr;
+        }
+        if (!shared) {
+            static bool ending = false;
+            if (!ending) {
+                ending = true;
+                AtEndOfTests([] {
+                    delete shared;
+                    shared = nullptr;
+                });
+            }
+            shared = new BrowserSession;
+        }
+        return *shared;
+    }
+
     BrowserSession()
     {
         driverPort_ = freePort();
@@ -83,6 +109,26 @@ public:
         driver_.waitForFinished(10000);
     }
     bool ok() const { return !base_.isEmpty(); }
+    // Forgets what earlier tests left: the page, the cache (a later server may listen on an
+    // earlier one's port), cookies, the origins' stored data and the console lines. False
+    // when the browser no longer answers.
+    bool reset()
+    {
+        if (!ok()) return false;
+        // A WebDriver answer without an error in it.
+        const auto done = [](const QJsonObject &answer) {
+            return answer.contains(QStringLiteral("value")) && !answer.value(QStringLiteral("value")).toObject().contains(QStringLiteral("error"));
+        };
+        const auto cdp = [&](const char *cmd, const QJsonObject &params = {}) {
+            return done(session("POST", QStringLiteral("/goog/cdp/execute"), {{QStringLiteral("cmd"), QLatin1String(cmd)}, {QStringLiteral("params"), params}}));
+        };
+        if (!done(session("POST", QStringLiteral("/url"), {{QStringLiteral("url"), QStringLiteral("about:blank")}}))) return false;
+        if (!cdp("Network.clearBrowserCache") || !cdp("Network.clearBrowserCookies")
+            || !cdp("Storage.clearDataForOrigin", {{QStringLiteral("origin"), QStringLiteral("*")}, {QStringLiteral("storageTypes"), QStringLiteral("all")}}))
+            return false;
+        consoleLines(QString());
+        return true;
+    }
     QString error;
 
     QJsonObject call(const QByteArray &verb, const QString &path, const QJsonObject &body = {}, int timeoutMs = 60000)

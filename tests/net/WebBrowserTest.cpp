@@ -24,7 +24,7 @@ TEST(WebBrowser, ChromiumLogsInAndReachesTheMainPage)
     WebServerFixture web;
     ASSERT_TRUE(web.dbOk());
     ASSERT_TRUE(web.server->WSControl(QLatin1Char('S')));
-    BrowserSession browser;
+    BrowserSession &browser = BrowserSession::Shared();
     ASSERT_TRUE(browser.ok()) << browser.error.toStdString();
     ASSERT_TRUE(browser.login(web.server->ListeningPort()));
 
@@ -51,7 +51,7 @@ TEST(WebBrowser, TheMainPageShowsAnIconPerPlanPointAndItsPopupPulsesTheDoor)
     QFile::copy(SourceWebFolder() + QStringLiteral("title2.jpg"), f.web.folder.file(QStringLiteral("web/menu_1.jpg")));
     ASSERT_TRUE(f.web.server->WSControl(QLatin1Char('S')));
 
-    BrowserSession browser;
+    BrowserSession &browser = BrowserSession::Shared();
     ASSERT_TRUE(browser.ok()) << browser.error.toStdString();
     ASSERT_TRUE(browser.login(f.web.server->ListeningPort()));
     ASSERT_TRUE(PumpUntil([&] { return !browser.element(QStringLiteral("#mainpage")).isEmpty(); }, 30000));
@@ -85,7 +85,7 @@ TEST(WebBrowser, ChromiumPagesATwentyFiveRowListAndSavesACardHolder)
     for (int i = 1; i <= 25; ++i)
         f.exec(QStringLiteral("insert into user1 (tag_name) values (:t)"), {{QStringLiteral("t"), QStringLiteral("D%1").arg(i, 2, 10, QLatin1Char('0'))}});
     ASSERT_TRUE(f.web.server->WSControl(QLatin1Char('S')));
-    BrowserSession browser;
+    BrowserSession &browser = BrowserSession::Shared();
     ASSERT_TRUE(browser.ok()) << browser.error.toStdString();
     ASSERT_TRUE(browser.login(f.web.server->ListeningPort()));
     ASSERT_TRUE(PumpUntil([&] { return !browser.element(QStringLiteral("#mainpage")).isEmpty(); }, 30000));
@@ -143,7 +143,8 @@ TEST(WebBrowser, TwoBrowsersGivenTheLoginPageAtOnceBothLogIn)
     ASSERT_TRUE(web.kindDb().exec(QStringLiteral("insert into sysopr (UserID, Name, Password, FileName, Priority_Lvl, Photo) "
                                                   "values ('SECOND', 'Second', 'pw2', '', 'All', '')")));
     ASSERT_TRUE(web.server->WSControl(QLatin1Char('S')));
-    BrowserSession first, second;
+    BrowserSession &first = BrowserSession::Shared();
+    BrowserSession second;
     ASSERT_TRUE(first.ok()) << first.error.toStdString();
     ASSERT_TRUE(second.ok()) << second.error.toStdString();
     const QString site = QStringLiteral("http://127.0.0.1:%1/").arg(web.server->ListeningPort());
@@ -174,7 +175,7 @@ TEST(WebBrowser, WithoutTheMd5ScriptTheLoginFormSendsNothing)
     ASSERT_TRUE(QFile::remove(web.folder.file(QStringLiteral("web/md5.js"))));
     const auto before = web.server->Sessions().ChallengeCount();
     ASSERT_TRUE(web.server->WSControl(QLatin1Char('S')));
-    BrowserSession browser;
+    BrowserSession &browser = BrowserSession::Shared();
     ASSERT_TRUE(browser.ok()) << browser.error.toStdString();
     browser.open(QStringLiteral("http://127.0.0.1:%1/").arg(web.server->ListeningPort()));
     ASSERT_TRUE(browser.submitLogin(QStringLiteral("OVRA"), WebTestPassword));

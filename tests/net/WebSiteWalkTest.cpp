@@ -149,7 +149,7 @@ protected:
     // pages seen, by their command.
     QStringList walk(const QString &user, const QString &password)
     {
-        BrowserSession b;
+        BrowserSession &b = BrowserSession::Shared();
         EXPECT_TRUE(b.ok()) << b.error.toStdString();
         if (!b.ok()) return {};
         b.open(site);

@@ -1,5 +1,7 @@
 // Test programs run without a display: the offscreen platform, and message boxes
 // answered by the message-box layer instead of a person.
+#include "TestSupport.h"
+
 #include "comm/forms/CommViewForm.h"
 
 #include <QApplication>
@@ -12,5 +14,7 @@ int main(int argc, char **argv)
     // As in the program, each new driver gets its traffic window.
     InstallCommForms();
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+    RunEndOfTests();
+    return failed;
 }

@@ -11,6 +11,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <vector>
+
 TempProgramFolder::TempProgramFolder()
     : savedExeDir_(ExeDir), savedPhotoDir_(PhotoDir), savedLogFile_(LogFileName), savedDebug_(DebugLevel), savedHome_(qgetenv("STATION_HOME"))
 {
@@ -99,6 +101,22 @@ void PumpFor(int ms)
     t.start();
     EventTurns turns;
     while (t.elapsed() < ms) turns.next();
+}
+
+namespace {
+std::vector<std::function<void()>> &EndOfTests()
+{
+    static std::vector<std::function<void()>> work;
+    return work;
+}
+} // namespace
+
+void AtEndOfTests(std::function<void()> work) { EndOfTests().push_back(std::move(work)); }
+
+void RunEndOfTests()
+{
+    for (const auto &work : EndOfTests()) work();
+    EndOfTests().clear();
 }
 
 QString PostgresConnInfo() { return qEnvironmentVariable("STATION_PG_CONNINFO"); }

@@ -59,6 +59,10 @@ protected:
 bool PumpUntil(const std::function<bool()> &pred, int timeoutMs = 5000);
 // Runs the event loop for ms milliseconds.
 void PumpFor(int ms);
+// Work to do once the program's tests have all run, while the application still lives (a
+// helper process shared by the tests, ended in order); run in the order added.
+void AtEndOfTests(std::function<void()> work);
+void RunEndOfTests();
 
 // libpq connection text of the PostgreSQL server for tests (env STATION_PG_CONNINFO), empty
 // when none is configured. Tests that need it call SkipWithoutPostgres().
