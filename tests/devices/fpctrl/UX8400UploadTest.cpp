@@ -87,7 +87,17 @@ TEST_F(UX8400, ATwelveCharacterAnswerEndsWithoutAFile)
 
 TEST_F(UX8400, AProgramThatNeverWritesItsFlagEndsInFailedToConnect)
 {
+    // Ten checks of the flag, 200 ms: the program is run to its end before the first check,
+    // so a flag it does write is there however loaded the machine, and only the flag it
+    // never writes is waited for.
     up->FlagChecks = 10;
+    up->Hooks.Start = [this](const QString &program, const QStringList &args, const QString &dir) {
+        programs << program;
+        QProcess fake;
+        fake.setWorkingDirectory(dir);
+        fake.start("/bin/sh", QStringList{QStringLiteral(STATION_SOURCE_DIR "/tests/support/fake-tasvoll.sh")} + args);
+        return fake.waitForFinished(30000) && fake.exitStatus() == QProcess::NormalExit;
+    };
     folder.write("fake-tasvoll.mode", "noflag\n");
     EXPECT_FALSE(up->Upload(entry));
     EXPECT_EQ(messages, QStringList{"Failed to Connect."});
