@@ -1,6 +1,7 @@
 #include "core/Logger.h"
 
 #include "core/Globals.h"
+#include "core/LogLevel.h"
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 #include "platform/Paths.h"
@@ -77,7 +78,7 @@ template <typename Step> void guarded(Step step)
 void DText(int level, const QString &message)
 {
     guarded([&] {
-        if (level < DebugLevel || level == 999) err_log(message);
+        if (DTextOn(level)) err_log(message);
     });
     if (level != 999 || !NetEdition || !message.toUpper().contains(QLatin1String("READ FAILURE"))) return;
     SqlLinkDown = true;

@@ -13,6 +13,7 @@
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
+#include "core/LogLevel.h"
 #include "core/LogEvery.h"
 #include "core/Logger.h"
 #include "core/StationSleep.h"
@@ -51,6 +52,9 @@ QString stripIPZeros(const QString &ip)
 
 // Twelve digits in dotted form without leading zeros (the UX8400 program's form).
 QString digitsToIP(const QString &digits) { return stripIPZeros(DeviceHost(digits, false)); }
+
+// The new interface's LEDs are shown: a caption is only worth making then.
+bool ledsShown() { return IniCfg.Options.NewInterface; }
 
 bool isModel(const QString &m, std::initializer_list<const char *> list)
 {
@@ -105,7 +109,7 @@ void TCommEngine::ShowErrorScanMessage(const QString &text)
 
 void TCommEngine::SetLED(int led, int state, const QString &caption)
 {
-    if (!IniCfg.Options.NewInterface) return;
+    if (!ledsShown()) return;
     if (Hooks.SetLED) Hooks.SetLED(led, state, caption);
     else ::SetLED(led, state, caption);
 }
@@ -444,9 +448,10 @@ void TCommEngine::StartPollState()
             }
         }
         ShowNormalScanMessage(intlJoin(418, QStringLiteral("Scanning "), name));
-        SetLED(CurrentReader.UnitNo % 16, 1, InIntern(418, QStringLiteral("Scanning ")) + name);
-        DText(19, QStringLiteral("Scan ") + name + QStringLiteral(" (") + type + QStringLiteral(") #") +
-                      QString::number(CurrentReader.UnitNo));
+        if (ledsShown()) SetLED(CurrentReader.UnitNo % 16, 1, InIntern(418, QStringLiteral("Scanning ")) + name);
+        if (DTextOn(19))
+            DText(19, QStringLiteral("Scan ") + name + QStringLiteral(" (") + type + QStringLiteral(") #") +
+                          QString::number(CurrentReader.UnitNo));
         if (IndiCommOn && Hooks.PointStatus) Hooks.PointStatus(CurrentReader.UnitNo, QLatin1Char('S'));
         Drv.DeviceName = ShortString(name, 30);
         Drv.DeviceModel = ShortString(type, 20);
@@ -541,8 +546,9 @@ bool TCommEngine::InitAppPoll()
                     return false;
                 }
             }
-            DText(20, QStringLiteral("I:") + address + QStringLiteral(" H:") + host + QStringLiteral(" P:") +
-                          QString::number(port));
+            if (DTextOn(20))
+                DText(20, QStringLiteral("I:") + address + QStringLiteral(" H:") + host + QStringLiteral(" P:") +
+                              QString::number(port));
             IPErrorSeen = false;
             IPLinkConnected = false;
             if (!socketActive()) {
@@ -551,7 +557,7 @@ bool TCommEngine::InitAppPoll()
                     return false;
                 }
                 socketOpen(host, port);
-                DText(20, QStringLiteral("Poll.Wait.") + QString::number(IniCfg.CommSetting.IPTimeOut50ms));
+                if (DTextOn(20)) DText(20, QStringLiteral("Poll.Wait.") + QString::number(IniCfg.CommSetting.IPTimeOut50ms));
                 for (int i = 0; i < IniCfg.CommSetting.IPTimeOut50ms; ++i) {
                     if (IPErrorSeen) break;
                     sleep(50);
@@ -810,7 +816,7 @@ void TCommEngine::Query1State()
             return;
         }
         ShowNormalScanMessage(intlJoin(659, QStringLiteral("Querying "), name));
-        SetLED(Drv.CurrentUnit % 16, 1, InIntern(659, QStringLiteral("Querying ")) + name);
+        if (ledsShown()) SetLED(Drv.CurrentUnit % 16, 1, InIntern(659, QStringLiteral("Querying ")) + name);
         if (Hooks.SendStatusQuery) {
             Hooks.SendStatusQuery(CommPortNo - 1, Drv.CurrentUnit, Drv.DeviceAddress);
         } else {
@@ -878,7 +884,7 @@ void TCommEngine::SendPollState()
         }
         const QString name = Drv.DeviceName;
         ShowNormalScanMessage(intlJoin(418, QStringLiteral("Scanning "), name));
-        SetLED(Drv.CurrentUnit % 16, 1, InIntern(418, QStringLiteral("Scanning ")) + name);
+        if (ledsShown()) SetLED(Drv.CurrentUnit % 16, 1, InIntern(418, QStringLiteral("Scanning ")) + name);
         resendPoll_ = Drv.GetResendFlag(Drv.DeviceAddress, Drv.CurrentUnit);
         Drv.SendPoll();
         RxDataCount = 0;

@@ -39,6 +39,7 @@ void TDeviceScanList::Clear()
     count_ = 0;
     byName_.clear();
     byUnitAddress_.clear();
+    lastLookup_ = {};
     cursor_ = 0;
     priorityList_.clear();
     priorityAddressForm_ = false;
@@ -66,6 +67,8 @@ bool TDeviceScanList::AddDevice(const QString &name, const QString &controllerTy
     if (!s.name.isEmpty() && !byName_.contains(s.name)) byName_.insert(s.name, count_);
     const QString key = unitAddressKey(unitNo, address);
     if (!byUnitAddress_.contains(key)) byUnitAddress_.insert(key, count_);
+    // A device added after a lookup that found none may be the one it asked for.
+    lastLookup_ = {};
     ++count_;
     return true;
 }
@@ -85,8 +88,13 @@ int TDeviceScanList::IndexOf(const QString &name) const
 
 int TDeviceScanList::IndexOfUnitAddress(int unit, const QString &address) const
 {
+    // A poll asks about the same device several times in a row: the last answer is kept
+    // instead of making and hashing its key each time.
+    if (lastLookup_.valid && lastLookup_.unit == unit && lastLookup_.address == address) return lastLookup_.slot;
     const auto at = byUnitAddress_.constFind(unitAddressKey(unit, address));
-    return at == byUnitAddress_.cend() ? 0 : *at + 1;
+    const int slot = at == byUnitAddress_.cend() ? 0 : *at + 1;
+    lastLookup_ = {true, unit, address, slot};
+    return slot;
 }
 
 int TDeviceScanList::GetUnitNo(const QString &name) const

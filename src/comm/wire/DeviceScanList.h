@@ -130,6 +130,13 @@ private:
     // by name or unit every tick, and a full list is 640 slots long.
     QHash<QString, int> byName_;
     QHash<QString, int> byUnitAddress_;
+    struct LastLookup {
+        bool valid = false;
+        int unit = 0;
+        QString address;
+        int slot = 0;
+    };
+    mutable LastLookup lastLookup_;
     static QString unitAddressKey(int unit, const QString &address);
     int cursor_ = 0;
     QString priorityList_;

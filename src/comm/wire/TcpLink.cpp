@@ -8,9 +8,10 @@
 #include "core/StationSleep.h"
 #include "platform/Clock.h"
 
-#include <QRegularExpression>
 #include <algorithm>
+#include <QNetworkProxy>
 #include <QTcpSocket>
+#include <sys/socket.h>
 
 namespace {
 
@@ -91,6 +92,9 @@ void TTcpLink::makeSocket()
 {
     socket_ = new QTcpSocket(this);
     socket_->setObjectName(QStringLiteral("IPSocket1"));
+    // Converters and network controllers sit on the site's own network: no proxy is asked
+    // about, which would otherwise be looked up for every connect.
+    socket_->setProxy(QNetworkProxy::NoProxy);
     QTcpSocket *s = socket_;
     connect(s, &QTcpSocket::readyRead, this, [this, s]() {
         // A read of a replaced socket still belongs to the ring.
@@ -114,17 +118,38 @@ void TTcpLink::makeSocket()
 bool TTcpLink::Active() const { return socket_ && socket_->state() != QAbstractSocket::UnconnectedState; }
 bool TTcpLink::Connected() const { return socket_ && socket_->state() == QAbstractSocket::ConnectedState; }
 
+QString DecimalDottedHost(const QString &host)
+{
+    // Read by hand: every poll that turns to another converter opens the link.
+    int values[4] = {};
+    int group = 0, digits = 0;
+    for (const QChar c : host) {
+        if (c == QLatin1Char('.')) {
+            if (digits == 0 || ++group > 3) return host;
+            digits = 0;
+        } else if (c >= u'0' && c <= u'9' && digits < 3) {
+            values[group] = values[group] * 10 + (c.unicode() - u'0');
+            ++digits;
+        } else {
+            return host;
+        }
+    }
+    if (group != 3 || digits == 0) return host;
+    QString out;
+    out.reserve(15);
+    for (int g = 0; g < 4; ++g) {
+        const int v = values[g];
+        if (g > 0) out += QLatin1Char('.');
+        if (v >= 100) out += QChar(u'0' + v / 100);
+        if (v >= 10) out += QChar(u'0' + v / 10 % 10);
+        out += QChar(u'0' + v % 10);
+    }
+    return out;
+}
+
 void TTcpLink::Open(const QString &host, quint16 port)
 {
-    // Groups written with leading zeros ("192.168.001.010") would be read as octal numbers;
-    // each group is taken as the decimal number it is, however many digits it has.
-    static const QRegularExpression dotted(QStringLiteral("^\\d{1,3}(\\.\\d{1,3}){3}$"));
-    host_ = host.trimmed();
-    if (dotted.match(host_).hasMatch()) {
-        QStringList groups = host_.split(QLatin1Char('.'));
-        for (QString &g : groups) g = QString::number(g.toInt());
-        host_ = groups.join(QLatin1Char('.'));
-    }
+    host_ = DecimalDottedHost(host.trimmed());
     socket_->connectToHost(host_, port);
 }
 
@@ -147,8 +172,21 @@ void TTcpLink::SendIPString(const QByteArray &frame)
             out = LanCipherFrame(frame, quint8(LanKeyByte));
         if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState)
             throw std::runtime_error("Socket is not connected");
-        if (socket_->write(out) != out.size()) throw std::runtime_error(socket_->errorString().toStdString());
-        socket_->flush();
+        // Straight to the kernel while nothing of an earlier frame waits in the socket's
+        // buffer: the buffered path arms and disarms the socket's write watch for every frame,
+        // and each of those signals the event loop. What the kernel does not take at once, or
+        // refuses, goes through the buffer as before, which also reports the error.
+        qint64 sent = 0;
+        if (socket_->bytesToWrite() == 0) {
+            const ssize_t n = ::send(int(socket_->socketDescriptor()), out.constData(), size_t(out.size()),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) sent = n;
+        }
+        if (sent < out.size()) {
+            const QByteArray rest = sent > 0 ? out.mid(sent) : out;
+            if (socket_->write(rest) != rest.size()) throw std::runtime_error(socket_->errorString().toStdString());
+            socket_->flush();
+        }
     } catch (const std::exception &e) {
         TryErrLog(QStringLiteral("<SendIPString>") + ExceptionText(e));
     }

@@ -25,6 +25,10 @@ QString IPHostPart(const QString &address);
 // The host to connect to: twelve digits become four dot-joined groups of three
 // ("192.168.001.010"); a dotted address or a host name is the host part as written.
 QString DeviceHost(const QString &address, bool byDomainName);
+// A dotted address of four groups of one to three digits with each group as the decimal
+// number it is ("192.168.001.010" -> "192.168.1.10": a group written with leading zeros
+// would be read as octal); any other host as given.
+QString DecimalDottedHost(const QString &host);
 // The number under which a socket error is logged (the numbers operators know).
 int WinSockErrorCode(QAbstractSocket::SocketError error);
 

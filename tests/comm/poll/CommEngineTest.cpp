@@ -560,6 +560,36 @@ TEST_F(EngineOverTcp, PollsThroughTheSocketAndReusesTheConnection)
     EXPECT_EQ(PrevIPHost, QStringLiteral("127.000.000.001"));
 }
 
+TEST_F(EngineOverTcp, PollTraceLinesFollowTheLogLevel)
+{
+    const QString port = QString::number(tcp.Port());
+    const QString scan = QStringLiteral("Scan N3 (OV5500) #3");
+    const QString link = QStringLiteral("I:127000000001:") + port + QStringLiteral(" H:127.000.000.001 P:") + port;
+    const QString wait = QStringLiteral("Poll.Wait.40");
+    const auto count = [this](const QString &text) {
+        int n = 0;
+        for (const QString &l : folder.logLines()) n += l.endsWith(text);
+        return n;
+    };
+    // A line of level n is written from the log level n + 1 on.
+    const struct {
+        int level;
+        bool scan, link;
+    } cases[] = {{0, false, false}, {19, false, false}, {20, true, false}, {21, true, true}, {99, true, true}};
+    for (const auto &c : cases) {
+        DebugLevel = c.level;
+        // Each case opens the connection afresh.
+        sock.abort();
+        IPLinkConnected = false;
+        const int scans = count(scan), links = count(link), waits = count(wait);
+        ASSERT_TRUE(Cycle()) << c.level;
+        EXPECT_EQ(count(scan) - scans, c.scan ? 1 : 0) << c.level;
+        EXPECT_EQ(count(link) - links, c.link ? 1 : 0) << c.level;
+        EXPECT_EQ(count(wait) - waits, c.link ? 1 : 0) << c.level;
+    }
+    EXPECT_EQ(opened.size(), int(std::size(cases)));
+}
+
 TEST_F(EngineOverTcp, UnreachableConverterCountsAsFailedPoll)
 {
     const QString address = QStringLiteral("127000000001:1");

@@ -126,6 +126,11 @@ TEST_F(ScanListTest, LookupsFindTheFirstSlotAndForgetACleared)
     EXPECT_EQ(list.IndexOfUnitAddress(1, ""), 1);
     EXPECT_EQ(list.IndexOfUnitAddress(1, " 127000000001:4001"), 5);
     EXPECT_EQ(list.IndexOfUnitAddress(1, "127000000001:4002"), 0);
+    // Asked again and again, as a poll does, and with the address written another way.
+    for (const char *address : {"127000000001:4001", " 127000000001:4001", "127000000001:4001"})
+        EXPECT_EQ(list.IndexOfUnitAddress(1, address), 5) << address;
+    EXPECT_EQ(list.IndexOfUnitAddress(5, "127000000001:4001"), 0);
+    EXPECT_EQ(list.IndexOfUnitAddress(1, ""), 1);
     list.Clear();
     EXPECT_EQ(list.IndexOf("D1"), 0);
     EXPECT_EQ(list.IndexOfUnitAddress(1, ""), 0);

@@ -301,6 +301,52 @@ TEST(DeviceAddress, HostOfTwelveDigitsDottedAddressesAndHostNames)
     }
 }
 
+TEST(DeviceAddress, DottedGroupsAreReadAsDecimalNumbers)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        // Leading zeros would make a group octal: "010" is ten, not eight.
+        {"192.168.001.010", "192.168.1.10"}, {"010.000.000.001", "10.0.0.1"}, {"127.000.000.001", "127.0.0.1"},
+        {"10.0.0.5", "10.0.0.5"},            {"999.0.0.1", "999.0.0.1"},
+        // Anything but four groups of one to three digits is a host as written.
+        {"1.2.3", "1.2.3"},                  {"1.2.3.4.5", "1.2.3.4.5"},     {"1.2.3.4.", "1.2.3.4."},
+        {".1.2.3", ".1.2.3"},                {"1..3.4", "1..3.4"},           {"1234.1.1.1", "1234.1.1.1"},
+        {"1.2.3.x", "1.2.3.x"},              {"door-7.site.lan", "door-7.site.lan"}, {"", ""},
+    };
+    for (const auto &[host, decimal] : cases) EXPECT_EQ(DecimalDottedHost(host), decimal) << host;
+}
+
+TEST_F(LinkFixture, FramesArriveWholeAndInOrderWhenTheKernelTakesPartOfOne)
+{
+    QTcpServer peer;
+    ASSERT_TRUE(peer.listen(QHostAddress::LocalHost));
+    link.Open(QStringLiteral("127.000.000.001"), peer.serverPort());
+    ASSERT_TRUE(PumpUntil([]() { return IPLinkConnected || IPErrorSeen; }, 3000) && IPLinkConnected);
+    EXPECT_EQ(link.RemoteHost(), "127.0.0.1");
+    ASSERT_TRUE(PumpUntil([&]() { return peer.hasPendingConnections(); }, 3000));
+    QTcpSocket *in = peer.nextPendingConnection();
+    // A frame far beyond the kernel's socket buffers is taken only in part at once.
+    QByteArray big(32 << 20, '\0');
+    for (qsizetype i = 0; i < big.size(); ++i) big[i] = char('a' + i % 23);
+    QByteArray expected;
+    for (const QByteArray &f : {QByteArray("\x95" "DB\r"), big}) {
+        link.SendIPString(f);
+        expected += f;
+    }
+    // The peer reads a little without the link's events running, so the kernel has room
+    // again while the big frame's rest still waits in the link: the frames after it must
+    // queue behind that rest.
+    QByteArray got;
+    while (got.size() < (1 << 20) && in->waitForReadyRead(5000)) got += in->readAll();
+    ASSERT_GE(got.size(), 1 << 20);
+    for (const QByteArray &f : {QByteArray("\x95" "RS\r"), QByteArray("\x9A" "02\r")}) {
+        link.SendIPString(f);
+        expected += f;
+    }
+    EXPECT_TRUE(PumpUntil([&]() { return (got += in->readAll()).size() >= expected.size(); }, 30000));
+    EXPECT_TRUE(got == expected) << got.size() << " of " << expected.size() << " bytes";
+    EXPECT_FALSE(log().contains("SendIPString")) << log().toStdString();
+}
+
 TEST_F(LinkFixture, OpenReachesDottedAddressesAndHostNamesOnLoopback)
 {
     const QString port = QString::number(conv.Port());
