@@ -114,6 +114,26 @@
 // 50 ms one. What dominates is the machine's price of a wake-up and of each system call (a
 // connect 60 to 250 us, a close 110 to 130, a write about 20, each of the engine's 50 ms sleeps
 // 90 to 240 us of kernel time), not the station's work.
+//
+// What each tick still touched of the program, from the handlers' instructions (callgrind):
+// a frame went into the socket's buffer and out again with its write watch armed and
+// disarmed, two more event-loop signals (eventfd writes) per frame, 2,500 instructions a
+// frame; each connect asked the proxy factory (5,500) and read the host with a pattern and
+// split texts (8,600); the device's slot was found by a made text key three times a poll
+// (1,600 each); the trace lines and LED captions were made with their level off. After
+// frames go straight to the socket while its buffer is empty, the connect asks no proxy,
+// the host is read by hand, the slot's last lookup is kept and the texts are made only when
+// written: the thread's write calls fell from 1.20 to 0.45 a tick (plus 0.25 sends), its
+// handlers' system calls from 2.54 to 2.04. Before and after run side by side (same windows,
+// station thread on one core, simulators on another, three 40 s windows after the first
+// round, load 6 to 8): idle, the handlers' user time 61 to 63 us per tick before, 51 to 57
+// us after, their system calls 62 to 95 and 59 to 79 us; with 10% reporting 71 to 104 us
+// before, 70 to 90 us after. Wake-ups (1.47 to 1.50 a tick), rounds (476 s idle against the
+// design's 448 s, 501 s with 10% against 470 s) and records stored (400) as before. What
+// dominates now: the comm tick's system calls (a send on loopback 75 us each, the 50 ms
+// sleeps, connects and closes of the converter turns) and the cold code and data after each
+// wake-up; the turn's socket made and closed for each unit still signals the loop 0.45
+// times a tick.
 
 #include "BenchSupport.h"
 
