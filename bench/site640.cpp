@@ -124,11 +124,11 @@
 // frames go straight to the socket while its buffer is empty, the connect asks no proxy,
 // the host is read by hand, the slot's last lookup is kept and the texts are made only when
 // written: the thread's write calls fell from 1.20 to 0.45 a tick (plus 0.25 sends), its
-// handlers' system calls from 2.54 to 2.04. Before and after run side by side (same windows,
-// station thread on one core, simulators on another, three 40 s windows after the first
-// round, load 6 to 8): idle, the handlers' user time 61 to 63 us per tick before, 51 to 57
-// us after, their system calls 62 to 95 and 59 to 79 us; with 10% reporting 71 to 104 us
-// before, 70 to 90 us after. Wake-ups (1.47 to 1.50 a tick), rounds (476 s idle against the
+// handlers' system calls from 2.54 to 2.04. Before and after run side by side, twice (the
+// same windows, station threads on one core, simulators on another, three 40 s windows each
+// after the first round): idle, the handlers' user time 61 to 65 us per tick before, 51 to
+// 59 us after, in each pair of windows 6 to 13 us less; their system calls 56 to 95 and 55
+// to 83 us; with 10% reporting 71 to 118 us before, 70 to 96 us after. Wake-ups (1.47 to 1.50 a tick), rounds (476 s idle against the
 // design's 448 s, 501 s with 10% against 470 s) and records stored (400) as before. What
 // dominates now: the comm tick's system calls (a send on loopback 75 us each, the 50 ms
 // sleeps, connects and closes of the converter turns) and the cold code and data after each
