@@ -127,7 +127,7 @@
 // handlers' system calls from 2.54 to 2.04. Before and after run side by side, twice (the
 // same windows, station threads on one core, simulators on another, three 40 s windows each
 // after the first round): idle, the handlers' user time 61 to 65 us per tick before, 51 to
-// 59 us after, in each pair of windows 6 to 13 us less; their system calls 56 to 95 and 55
+// 59 us after, in each pair of windows 5 to 12 us less; their system calls 56 to 95 and 55
 // to 83 us; with 10% reporting 71 to 118 us before, 70 to 96 us after. Wake-ups (1.47 to 1.50 a tick), rounds (476 s idle against the
 // design's 448 s, 501 s with 10% against 470 s) and records stored (400) as before. What
 // dominates now: the comm tick's system calls (a send on loopback 75 us each, the 50 ms
