@@ -52,21 +52,19 @@ public:
     static BrowserSession &Shared()
     {
         static BrowserSession *shared = nullptr;
+        static const bool endedInOrder = [] {
+            AtEndOfTests([] {
+                delete shared;
+                shared = nullptr;
+            });
+            return true;
+        }();
+        (void)endedInOrder;
         if (shared && !shared->reset()) {
             delete shared;
             shared = nullptr;
         }
-        if (!shared) {
-            static bool ending = false;
-            if (!ending) {
-                ending = true;
-                AtEndOfTests([] {
-                    delete shared;
-                    shared = nullptr;
-                });
-            }
-            shared = new BrowserSession;
-        }
+        if (!shared) shared = new BrowserSession;
         return *shared;
     }
 

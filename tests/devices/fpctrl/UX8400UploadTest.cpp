@@ -32,7 +32,7 @@ protected:
         up->MaxDuRetries = 2;
         up->Hooks.Start = [this](const QString &program, const QStringList &args, const QString &dir) {
             programs << program;
-            return QProcess::startDetached("/bin/sh", QStringList{QStringLiteral(STATION_SOURCE_DIR "/tests/support/fake-tasvoll.sh")} + args, dir);
+            return QProcess::startDetached("/bin/sh", fakeProgram(args), dir);
         };
         up->Hooks.Sleep = [](int ms) {
             QEventLoop loop;
@@ -45,6 +45,11 @@ protected:
             asked << q;
             return answer;
         };
+    }
+    // The shell's arguments that run the stand-in program with the station's arguments.
+    static QStringList fakeProgram(const QStringList &args)
+    {
+        return QStringList{QStringLiteral(STATION_SOURCE_DIR "/tests/support/fake-tasvoll.sh")} + args;
     }
     TempProgramFolder folder;
     std::unique_ptr<TUX8400Upload> up;
@@ -95,7 +100,7 @@ TEST_F(UX8400, AProgramThatNeverWritesItsFlagEndsInFailedToConnect)
         programs << program;
         QProcess fake;
         fake.setWorkingDirectory(dir);
-        fake.start("/bin/sh", QStringList{QStringLiteral(STATION_SOURCE_DIR "/tests/support/fake-tasvoll.sh")} + args);
+        fake.start("/bin/sh", fakeProgram(args));
         return fake.waitForFinished(30000) && fake.exitStatus() == QProcess::NormalExit;
     };
     folder.write("fake-tasvoll.mode", "noflag\n");
