@@ -17,6 +17,7 @@
 #include "console/forms/LatestPhotoDlg.h"
 #include "console/map/forms/MapForm.h"
 #include "core/Globals.h"
+#include "core/IniSettings.h"
 #include "core/Logger.h"
 #include "core/StationServices.h"
 #include "devices/iomodule/IOModuleStation.h"

@@ -2,6 +2,7 @@
 
 #include "cards/Photos.h"
 #include "core/Globals.h"
+#include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
