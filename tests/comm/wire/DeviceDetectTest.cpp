@@ -196,6 +196,32 @@ TEST_F(Detection, BusSwitcherIsAskedFirstAndASilentOneLeavesTheClass)
     EXPECT_EQ(bus.AllFrames.size(), 1); // only the switch frame
 }
 
+// Units of one address byte on buses 1, 10, 17, 22 and 40 of one switcher line: each is
+// asked on its own bus and keeps its own version text, whatever bus the line was left on.
+TEST_F(Detection, TheSwitcherIsSentTheUnitsOwnBusInTwoHexDigitsUpToBusForty)
+{
+    wire.Communicator_Type = "OV62";
+    bus.BusSwitcher = true;
+    const struct {
+        int unit;
+        QByteArray switchFrame;
+    } cases[] = {{9, "\x9A" "01\r"}, {153, "\x9A" "0A\r"}, {265, "\x9A" "11\r"}, {345, "\x9A" "16\r"}, {633, "\x9A" "28\r"}};
+    for (const auto &c : cases) addDevice(c.unit, "OV4800", QStringLiteral("OV4800 V%1  ").arg(c.unit, 3, 10, QLatin1Char('0')));
+    // Twice round, so each detection starts on the bus the one before it left.
+    for (int round = 0; round < 2; ++round)
+        for (const auto &c : cases) {
+            const QString name = QStringLiteral("R%1").arg(c.unit);
+            const int slot = wire.ScanList().IndexOf(name);
+            wire.ScanList().ResetDeviceClasses();
+            bus.AllFrames.clear();
+            DetectDevice(wire, slot);
+            ASSERT_FALSE(bus.AllFrames.isEmpty()) << c.unit;
+            EXPECT_EQ(bus.AllFrames[0], c.switchFrame) << c.unit;
+            EXPECT_EQ(cls(slot), QLatin1Char('3')) << c.unit;
+            EXPECT_EQ(wire.ScanList().GetVersion(name), QStringLiteral("OV4800 V%1").arg(c.unit, 3, 10, QLatin1Char('0'))) << c.unit;
+        }
+}
+
 TEST_F(Detection, NetworkControllerRecordsGoToThePollFileAndTheRawFile)
 {
     TSimController &net = bus.AddController(1, "OV9000");
