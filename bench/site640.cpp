@@ -3,8 +3,11 @@
 // real communication side (driver, TCP link, engine, timers, transaction store) on a
 // station database of either kind.
 //
-// BM_SiteRound/<server>/<percent>: percent of the units get a batch of records every round
-// (0: all idle). Reported:
+// BM_SiteRound/<server>/<percent>/<numbering>: percent of the units get a batch of records
+// every round (0: all idle); numbering 0 gives every converter units 1 to 64 (so the scan
+// list, in unit order, turns to another converter at every slot), 1 numbers the units 1 to
+// 640 across the site on its 40 buses (converter c holds 64c+1 to 64c+64: ten turns a
+// round). Reported:
 //   round_s          one full round (a unit's first poll to its second; median over the first
 //                    ten units polled twice)
 //   design_round_s   the design's own figure: ticks per unit times 50 ms times 640, the
@@ -134,6 +137,28 @@
 // sleeps, connects and closes of the converter turns) and the cold code and data after each
 // wake-up; the turn's socket made and closed for each unit still signals the loop 0.45
 // times a tick.
+//
+// Later (SQLite, idle, three 40 s windows after the first round, station thread and
+// simulator on two cores of their own): the benchmark's own pump timer and its tick counter
+// (a slot on the comm timer) were billed to the station's handlers; both are now kept out
+// (about 1 to 2 us a tick, side by side with the build before: 42.2 to 43.4 against 40.7
+// to 43.2). The comm tick by the poll state it starts in (SITE_BY_STATE=1), units numbered
+// per converter: the start of a unit's poll, with its turn to another converter (the close,
+// two 50 ms pauses, the connect), 220 to 300 us of user time a unit, about 45% of the
+// figure; a tick that only waits (the switcher's settling ticks, half of all ticks) 6 to
+// 10 us, the action timer 6 to 8 us a firing: the price of a cold delivery of one timer
+// event. The figure moves with the machine more than with any change above: the same build
+// read 51 to 71 us a window in one hour of this machine and 42 to 43 us in the next; the
+// build with both kept out read 38.0 to 40.8 us beside two other cases and 39.8 to 47.9 us
+// alone, 220 to 230 us of user time a unit's start.
+// Units numbered across the site (1 to 640 on 40 buses): the first run polled only 544 of
+// them; the switch that detection sends before asking a unit's version counted the bus as a
+// digit from "1", so buses 17 to 22 were switched to as 10 to 15 (another unit answered and
+// its version was kept for the asked one) and buses 10 to 16 were sent no valid switch.
+// With the bus sent in two hexadecimal digits every unit is polled: idle 28.6 to 32.3 us a
+// tick (125 turns a round, the database ordering the unit numbers as text), a round of
+// 424 s against the design's 371 s; with 10% reporting 52.5 to 61.8 us, 449 s against
+// 393 s, 420 records stored (run beside two other cases on the other cores).
 
 #include "BenchSupport.h"
 
@@ -184,7 +209,10 @@ public:
     struct Seen {
         std::vector<qint64> polls; // ms since the start, one per poll frame
     };
-    explicit Site(int percent) : percent_(percent) {}
+    // siteWide: the units numbered 1 to 640 across the site (converter c holds 64c+1 to
+    // 64c+64 on its buses 4c+1 to 4c+4); otherwise 1 to 64 behind every converter.
+    Site(int percent, bool siteWide) : percent_(percent), siteWide_(siteWide) {}
+    int unitOf(int converter, int u) const { return siteWide_ ? converter * kUnitsPerConverter + u : u; }
 
     void build()
     {
@@ -193,7 +221,7 @@ public:
             auto *bus = new TSimBus(this);
             // Sixty-four units on one line take a bus switcher: four buses of sixteen.
             bus->BusSwitcher = true;
-            for (int u = 1; u <= kUnitsPerConverter; ++u) bus->AddController(u, QStringLiteral("OV5500"));
+            for (int u = 1; u <= kUnitsPerConverter; ++u) bus->AddController(unitOf(c, u), QStringLiteral("OV5500"));
             auto *tcp = new TSimTcp(bus, 0, this);
             buses_.push_back(bus);
             ports.push_back(tcp->Port());
@@ -247,7 +275,7 @@ private:
         for (int c = 0; c < kConverters; ++c)
             for (int u = 1; u <= kUnitsPerConverter; ++u) {
                 const int index = c * kUnitsPerConverter + u - 1;
-                TSimController *ctl = buses_[size_t(c)]->Controller(u);
+                TSimController *ctl = buses_[size_t(c)]->Controller(unitOf(c, u));
                 for (qsizetype i = framesSeen_[size_t(index)]; i < ctl->ReceivedFrames.size(); ++i) {
                     const QByteArray cmd = ctl->ReceivedFrames[i].mid(1, 2);
                     if (cmd == "DL" || cmd == "DB" || cmd == "QA" || cmd == "QR") {
@@ -270,6 +298,7 @@ private:
     }
 
     int percent_;
+    bool siteWide_;
     QElapsedTimer clock_;
     std::vector<TSimBus *> buses_;
     std::vector<Seen> seen_;
@@ -337,6 +366,13 @@ public:
     }
 
     bool measuring = false;
+    // The comm timer's ticks, counted as they are delivered (a slot of ours on the timer
+    // would run inside the station's handler and be billed to it).
+    const QObject *tickTimer = nullptr;
+    long long commTicks = 0;
+    const QObject *pumpTimer = nullptr;
+    const QObject *byStateTimer = nullptr;
+    const quint32 *stateOf = nullptr;
     long long events = 0, nestedWaits = 0;
     // The handlers' time on the clock, less the sleeps that go through the dispatcher or
     // ZW_Sleep; and their CPU on the thread's clock, which no wait of any kind (a disk
@@ -404,15 +440,22 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override
     {
-        if (!measuring || !pthread_equal(pthread_self(), mainThread_)) return QCoreApplication::notify(receiver, event);
+        if (receiver == tickTimer && event->type() == QEvent::Timer) ++commTicks;
+        // The benchmark's own pump is not the station's work.
+        if (!measuring || receiver == pumpTimer || !pthread_equal(pthread_self(), mainThread_))
+            return QCoreApplication::notify(receiver, event);
         if (depth_ > 0) {
             endSleep();
             return QCoreApplication::notify(receiver, event);
         }
-        const auto key = std::make_pair(static_cast<const QObject *>(receiver), int(event->type()));
+        // SITE_BY_STATE=1: the comm tick is listed by the poll state it starts in.
+        const int state = receiver == byStateTimer && event->type() == QEvent::Timer && stateOf ? int(*stateOf) : -1;
+        const auto key = std::make_pair(static_cast<const QObject *>(receiver), state >= 0 ? 100000 + state : int(event->type()));
         auto [it, added] = counts_.try_emplace(key);
         // Named before delivery: a receiver may be gone after it.
-        if (added) it->second.what = describe(receiver, event->type());
+        if (added)
+            it->second.what = describe(receiver, event->type()) +
+                              (state >= 0 ? QStringLiteral(" in state %1").arg(state) : QString());
         ++depth_;
         slept_ = {};
         const auto start = std::chrono::steady_clock::now();
@@ -479,14 +522,20 @@ private:
 void pumpFor(int ms)
 {
     QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    QTimer stop;
+    stop.setSingleShot(true);
+    QObject::connect(&stop, &QTimer::timeout, &loop, &QEventLoop::quit);
+    SiteApp::get().pumpTimer = &stop;
+    stop.start(ms);
     loop.exec();
+    SiteApp::get().pumpTimer = nullptr;
 }
 
 void BM_SiteRound(benchmark::State &state)
 {
     const bool server = state.range(0) == 1;
     const int percent = int(state.range(1));
+    const bool siteWide = state.range(2) == 1;
     if (server && SkipWithoutServer(state)) return;
     for (auto _ : state) {
         BenchStationDb base(server);
@@ -499,7 +548,7 @@ void BM_SiteRound(benchmark::State &state)
 
         QThread simThread;
         simThread.start();
-        auto *site = new Site(percent);
+        auto *site = new Site(percent, siteWide);
         site->moveToThread(&simThread);
         QMetaObject::invokeMethod(site, [site] {
             // SITE_SIM_CPU=n keeps the simulated site on core n, off the station's core when
@@ -522,7 +571,7 @@ void BM_SiteRound(benchmark::State &state)
             for (int c = 0; c < kConverters; ++c)
                 for (int u = 1; u <= kUnitsPerConverter; ++u) {
                     q.addBindValue(QStringLiteral("C%1U%2").arg(c, 2, 10, QLatin1Char('0')).arg(u, 2, 10, QLatin1Char('0')));
-                    q.addBindValue(QString::number(u));
+                    q.addBindValue(QString::number(site->unitOf(c, u)));
                     q.addBindValue(true);
                     q.addBindValue(QStringLiteral("127000000001:%1").arg(site->ports[size_t(c)]));
                     q.addBindValue(QString(30, QLatin1Char('1')));
@@ -545,7 +594,8 @@ void BM_SiteRound(benchmark::State &state)
         TOVRACommDrv &drv = comm.CommDrv1();
         drv.TmpPath = ExeDir;
         drv.Communicator_Type = QStringLiteral("OV62");
-        for (int bus = 1; bus <= kUnitsPerConverter / 16; ++bus) drv.SetBusRange((bus - 1) * 16 + 1, bus * 16, bus);
+        for (int bus = 1; bus <= (siteWide ? kUnits : kUnitsPerConverter) / 16; ++bus)
+            drv.SetBusRange((bus - 1) * 16 + 1, bus * 16, bus);
         comm.BuildScanList();
         // The list is in unit order, so the converters take turns: each turn to another
         // converter closes the connection and opens the next one.
@@ -554,11 +604,12 @@ void BM_SiteRound(benchmark::State &state)
         for (int slot = 1; slot <= list.GetCount(); ++slot)
             if (list.AddressOf(slot) != list.AddressOf(slot == 1 ? list.GetCount() : slot - 1)) ++converterTurns;
         ScanningOn = true;
-        long long ticks = 0;
-        QObject::connect(comm.Timers().CommTimer, &QTimer::timeout, [&ticks] { ++ticks; });
+        SiteApp &app = SiteApp::get();
+        app.tickTimer = comm.Timers().CommTimer;
+        app.commTicks = 0;
+        const long long &ticks = app.commTicks;
         comm.Start();
 
-        SiteApp &app = SiteApp::get();
         app.reset();
         SetSleepFunction(&SiteApp::sleepMeasured);
         app.names = {{comm.Timers().CommTimer, QStringLiteral("comm tick (50 ms)")},
@@ -566,6 +617,10 @@ void BM_SiteRound(benchmark::State &state)
                         {comm.Timers().Timer1, QStringLiteral("action (100 ms)")},
                         {comm.Timers().DelayTimer, QStringLiteral("delay (10 ms)")},
                         {comm.Timers().CtrlDTTimer, QStringLiteral("controller clock")}};
+        if (qEnvironmentVariableIntValue("SITE_BY_STATE") == 1) {
+            app.byStateTimer = comm.Timers().CommTimer;
+            app.stateOf = &drv.State;
+        }
         const auto simTimes = [&] {
             CpuTimes t;
             QMetaObject::invokeMethod(site, [&t] { t = CpuTimes::of(RUSAGE_THREAD); }, Qt::BlockingQueuedConnection);
@@ -644,8 +699,8 @@ void BM_SiteRound(benchmark::State &state)
             f["proc_sys_us_per_tick"] = perTick(p1.sysUs - p0.sysUs);
             f["records_per_s"] = seconds > 0 ? double(acked) / seconds : 0;
             f["window_s"] = seconds;
-            fprintf(stderr, "%s, %d%% reporting, %s, window %d of %d: per tick, events and their handlers' CPU\n",
-                    server ? "server" : "local", percent, QAbstractEventDispatcher::instance()->metaObject()->className(), w,
+            fprintf(stderr, "%s, %d%% reporting, units numbered %s, %s, window %d of %d: per tick, events and their handlers' CPU\n",
+                    server ? "server" : "local", percent, siteWide ? "across the site" : "per converter", QAbstractEventDispatcher::instance()->metaObject()->className(), w,
                     windows);
             fprintf(stderr, "  per tick  thread CPU  of it in system calls (calls)\n");
             for (const SiteApp::Line &l : app.lines())
@@ -668,6 +723,7 @@ void BM_SiteRound(benchmark::State &state)
         }
         SetSleepFunction(nullptr);
         comm.StopInOrder(15000, 1500);
+        app.tickTimer = nullptr;
         ScanningOn = false;
         // What reached the transaction table: acknowledged records that were only set aside
         // would show here as a shortfall.
@@ -686,6 +742,14 @@ void BM_SiteRound(benchmark::State &state)
         for (int u = 0; u < kUnits; ++u)
             if (!site->pollsOf(u).empty()) ++unitsPolled;
         state.counters["units_polled"] = unitsPolled;
+        if (unitsPolled < kUnits) {
+            QString never;
+            for (int c = 0; c < kConverters; ++c)
+                for (int u = 1; u <= kUnitsPerConverter; ++u)
+                    if (site->pollsOf(c * kUnitsPerConverter + u - 1).empty())
+                        never += QStringLiteral(" %1").arg(site->unitOf(c, u));
+            fprintf(stderr, "units never polled:%s\n", qPrintable(never));
+        }
         QMetaObject::invokeMethod(site, [site] { delete site; }, Qt::BlockingQueuedConnection);
         simThread.quit();
         simThread.wait();
@@ -763,10 +827,12 @@ BENCHMARK(BM_UserWorkAfterKernelEntry)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iteratio
 
 
 BENCHMARK(BM_SiteRound)
-    ->Args({0, 0})
-    ->Args({0, 10})
-    ->Args({1, 10})
-    ->Args({1, 100})
+    ->Args({0, 0, 0})
+    ->Args({0, 10, 0})
+    ->Args({1, 10, 0})
+    ->Args({1, 100, 0})
+    ->Args({0, 0, 1})
+    ->Args({0, 10, 1})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
