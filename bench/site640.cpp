@@ -6,8 +6,8 @@
 // BM_SiteRound/<server>/<percent>/<numbering>: percent of the units get a batch of records
 // every round (0: all idle); numbering 0 gives every converter units 1 to 64 (so the scan
 // list, in unit order, turns to another converter at every slot), 1 numbers the units 1 to
-// 640 across the site on its 40 buses (converter c holds 64c+1 to 64c+64: ten turns a
-// round). Reported:
+// 640 across the site on its 40 buses (converter c holds 64c+1 to 64c+64; a database that
+// orders the numbers as text still turns 125 times a round). Reported:
 //   round_s          one full round (a unit's first poll to its second; median over the first
 //                    ten units polled twice)
 //   design_round_s   the design's own figure: ticks per unit times 50 ms times 640, the
@@ -723,7 +723,8 @@ void BM_SiteRound(benchmark::State &state)
         }
         SetSleepFunction(nullptr);
         comm.StopInOrder(15000, 1500);
-        app.tickTimer = nullptr;
+        app.tickTimer = app.byStateTimer = nullptr;
+        app.stateOf = nullptr;
         ScanningOn = false;
         // What reached the transaction table: acknowledged records that were only set aside
         // would show here as a shortfall.
