@@ -149,8 +149,9 @@
 // 10 us, the action timer 6 to 8 us a firing: the price of a cold delivery of one timer
 // event. The figure moves with the machine more than with any change above: the same build
 // read 51 to 71 us a window in one hour of this machine and 42 to 43 us in the next; the
-// build with both kept out read 38.0 to 40.8 us beside two other cases and 39.8 to 47.9 us
-// alone, 220 to 230 us of user time a unit's start.
+// build with both kept out read 38.0 to 40.8 us beside two other cases, 39.8 to 47.9 us
+// alone and, alone again 25 minutes later, 53.3 to 57.7 us; 220 to 230 us of user time a
+// unit's start.
 // Units numbered across the site (1 to 640 on 40 buses): the first run polled only 544 of
 // them; the switch that detection sends before asking a unit's version counted the bus as a
 // digit from "1", so buses 17 to 22 were switched to as 10 to 15 (another unit answered and
