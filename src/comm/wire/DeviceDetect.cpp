@@ -67,13 +67,10 @@ bool in(const QByteArray &v, std::initializer_list<const char *> list)
 // Bus switch before detection on the switcher interfaces: false when the switcher stayed silent.
 bool switchBusForDetection(TWireProtocol &drv, int unit)
 {
-    // The bus as two hexadecimal digits, as every other switch sends it: a digit counted up
-    // from "1" would leave the digits after bus 9 and name bus 10 to 15 for buses 17 to 22,
-    // so a unit there would be asked, and its slot given, another bus's device.
-    QByteArray frame(1, char(0x9A));
-    frame += ByteToHex(quint8((unit - 1) / 16 + 1));
-    frame += WireCR;
-    drv.SendFrame(frame);
+    // The same switch frame as the poll's, the bus in two hexadecimal digits: a digit counted
+    // up from "1" would leave the digits after bus 9 and name bus 10 to 15 for buses 17 to
+    // 22, so a unit there would be asked, and its slot given, another bus's device.
+    drv.SendFrame(BusSwitchFrame((unit - 1) / 16 + 1));
     drv.TimeOutCounter = drv.TimeOutReload;
     bool seen = false;
     Wait wait("<DetectDevice>");

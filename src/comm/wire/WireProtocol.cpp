@@ -552,11 +552,7 @@ void TWireProtocol::SendSwitchBus()
     rearm();
     if (Communicator_Type == QLatin1String("OV62") || Communicator_Type == QLatin1String("OV65")) {
         const int bus = BusOfUnit();
-        QByteArray frame;
-        frame.append(static_cast<char>(0x9A));
-        frame.append(ByteToHex(static_cast<quint8>(bus)));
-        frame.append(WireCR);
-        SendFrame(frame);
+        SendFrame(BusSwitchFrame(bus));
         LastSwitchedBus = bus;
     } else {
         BusSwitched = SwitchDone = true;

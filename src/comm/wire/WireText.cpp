@@ -69,6 +69,14 @@ QByteArray FrameOf(int unit, const QByteArray &payload)
     return frame;
 }
 
+QByteArray BusSwitchFrame(int bus)
+{
+    QByteArray frame(1, char(0x9A));
+    frame += ByteToHex(static_cast<quint8>(bus));
+    frame += WireCR;
+    return frame;
+}
+
 QByteArray PackedCardToDigits(const QByteArray &packed)
 {
     if (packed.size() != 3) return QByteArray(6, ' ');

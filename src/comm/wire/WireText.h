@@ -27,6 +27,8 @@ QByteArray BuildPayload(const QByteArray &command, const QByteArray &data);
 char AddressByte(int unit);
 // The address byte, the payload, CR.
 QByteArray FrameOf(int unit, const QByteArray &payload);
+// The bus switcher's frame: 0x9A, the bus as two upper-case hexadecimal digits, CR.
+QByteArray BusSwitchFrame(int bus);
 
 // Three packed-BCD card bytes as six digits, high nibble first; six blanks when the input
 // is not exactly three bytes or a nibble is above 9.
