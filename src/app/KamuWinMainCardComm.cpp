@@ -12,6 +12,7 @@
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommStation.h"
 #include "comm/wire/OVRACommDrv.h"
+#include "comm/wire/LinkSocket.h"
 #include "comm/wire/TcpLink.h"
 #include "devices/enrol/EnrolInstall.h"
 #include "core/Globals.h"
@@ -25,7 +26,6 @@
 
 #include <QApplication>
 #include <QStatusBar>
-#include <QTcpSocket>
 #include <QThread>
 
 void TKamuWinMain::InstallCardCommForm()
@@ -91,7 +91,7 @@ void TKamuWinMain::OpenCardCommForm(const QString &readerTag, int mode)
     h.IPLinkState = [] {
         if (!IPLink) return -1;
         if (IPLink->Connected()) return 1;
-        const QTcpSocket *s = IPLink->IPSocket1();
+        const TLinkSocket *s = IPLink->IPSocket1();
         if (s && s->state() == QAbstractSocket::UnconnectedState && s->error() != QAbstractSocket::UnknownSocketError) return -1;
         return IPLink->Active() ? 2 : 0;
     };

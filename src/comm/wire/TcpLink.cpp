@@ -1,6 +1,7 @@
 #include "comm/wire/TcpLink.h"
 
 #include "comm/wire/LanCipher.h"
+#include "comm/wire/LinkSocket.h"
 #include "comm/wire/WireProtocol.h"
 #include "core/Conversions.h"
 #include "core/IniSettings.h"
@@ -9,9 +10,6 @@
 #include "platform/Clock.h"
 
 #include <algorithm>
-#include <QNetworkProxy>
-#include <QTcpSocket>
-#include <sys/socket.h>
 
 namespace {
 
@@ -90,13 +88,12 @@ TTcpLink::~TTcpLink()
 
 void TTcpLink::makeSocket()
 {
-    socket_ = new QTcpSocket(this);
+    // Converters and network controllers sit on the site's own network: a plain socket, no
+    // proxy asked about.
+    socket_ = new TLinkSocket(this);
     socket_->setObjectName(QStringLiteral("IPSocket1"));
-    // Converters and network controllers sit on the site's own network: no proxy is asked
-    // about, which would otherwise be looked up for every connect.
-    socket_->setProxy(QNetworkProxy::NoProxy);
-    QTcpSocket *s = socket_;
-    connect(s, &QTcpSocket::readyRead, this, [this, s]() {
+    TLinkSocket *s = socket_;
+    connect(s, &TLinkSocket::readyRead, this, [this, s]() {
         // A read of a replaced socket still belongs to the ring.
         if (s != socket_) {
             if (drv_) drv_->InjectRx(s->readAll());
@@ -104,13 +101,13 @@ void TTcpLink::makeSocket()
         }
         IPSocket1Read();
     });
-    connect(s, &QTcpSocket::connected, this, [this, s]() {
+    connect(s, &TLinkSocket::connected, this, [this, s]() {
         if (s == socket_) IPSocket1Connect();
     });
-    connect(s, &QTcpSocket::disconnected, this, [this, s]() {
+    connect(s, &TLinkSocket::disconnected, this, [this, s]() {
         if (s == socket_) IPSocket1Disconnect();
     });
-    connect(s, &QTcpSocket::errorOccurred, this, [this, s](QAbstractSocket::SocketError e) {
+    connect(s, &TLinkSocket::errorOccurred, this, [this, s](QAbstractSocket::SocketError e) {
         if (s == socket_) onError(e);
     });
 }
@@ -158,7 +155,6 @@ void TTcpLink::Close()
     if (!socket_) return;
     const bool wasConnected = socket_->state() == QAbstractSocket::ConnectedState;
     socket_->close();
-    if (socket_->state() != QAbstractSocket::UnconnectedState) socket_->abort();
     // A socket that never connected ends without a disconnect event; the waits that follow
     // a close watch IPLinkConnected, so end it here as the event would.
     if (!wasConnected && IPLinkConnected) IPSocket1Disconnect();
@@ -172,21 +168,9 @@ void TTcpLink::SendIPString(const QByteArray &frame)
             out = LanCipherFrame(frame, quint8(LanKeyByte));
         if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState)
             throw std::runtime_error("Socket is not connected");
-        // Straight to the kernel while nothing of an earlier frame waits in the socket's
-        // buffer: the buffered path arms and disarms the socket's write watch for every frame,
-        // and each of those signals the event loop. What the kernel does not take at once, or
-        // refuses, goes through the buffer as before, which also reports the error.
-        qint64 sent = 0;
-        if (socket_->bytesToWrite() == 0) {
-            const ssize_t n = ::send(int(socket_->socketDescriptor()), out.constData(), size_t(out.size()),
-                                     MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n > 0) sent = n;
-        }
-        if (sent < out.size()) {
-            const QByteArray rest = sent > 0 ? out.mid(sent) : out;
-            if (socket_->write(rest) != rest.size()) throw std::runtime_error(socket_->errorString().toStdString());
-            socket_->flush();
-        }
+        // What the kernel does not take at once waits in the socket, in order; a failure is
+        // reported by the socket's error event as well.
+        if (socket_->write(out) != out.size()) throw std::runtime_error(socket_->errorString().toStdString());
     } catch (const std::exception &e) {
         TryErrLog(QStringLiteral("<SendIPString>") + ExceptionText(e));
     }
@@ -263,7 +247,7 @@ void TTcpLink::ResetIPSocket()
         if (socket_) socket_->close();
         DText(10, QStringLiteral("Reset.Close"));
         for (int i = 0; i < 200 && Connected(); ++i) ZW_Sleep(50);
-        QTcpSocket *old = socket_;
+        TLinkSocket *old = socket_;
         socket_ = nullptr;
         if (old) {
             old->abort();

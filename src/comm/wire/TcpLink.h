@@ -14,7 +14,7 @@
 
 #include "comm/wire/PollState.h"
 
-class QTcpSocket;
+class TLinkSocket;
 class TWireProtocol;
 
 // The port after the first ":" of a device's address text (up to 5 characters), else the
@@ -39,7 +39,7 @@ public:
     explicit TTcpLink(TWireProtocol *drv, QObject *owner = nullptr);
     ~TTcpLink() override;
 
-    QTcpSocket *IPSocket1() const { return socket_; }
+    TLinkSocket *IPSocket1() const { return socket_; }
 
     // ---- the socket's handlers ----
     void SendIPString(const QByteArray &frame);
@@ -68,7 +68,7 @@ private:
     void onError(QAbstractSocket::SocketError error);
 
     TWireProtocol *drv_;
-    QTcpSocket *socket_ = nullptr;
+    TLinkSocket *socket_ = nullptr;
     QString host_;
     std::optional<int> lastResetMinute_;
     int resets_ = 0;

@@ -11,7 +11,7 @@
 #include "core/Logger.h"
 #include "core/StationServices.h"
 
-#include <QTcpSocket>
+#include "comm/wire/LinkSocket.h"
 
 TEnrolDriver::TEnrolDriver(StationDb &db, const QString &exeDir, QObject *parent) : QObject(parent), Units(db, exeDir)
 {

@@ -7,6 +7,7 @@
 #include "comm/wire/DeviceDetect.h"
 #include "comm/wire/LanCipher.h"
 #include "comm/wire/LanLogin.h"
+#include "comm/wire/LinkSocket.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "comm/wire/TcpLink.h"
 #include "comm/wire/WireText.h"
@@ -264,7 +265,7 @@ TEST_F(LinkFixture, ConverterClosingMidReplyTimesOutAndTheLinkIsOpenedAgain)
 TEST_F(LinkFixture, SocketIsReplacedAtMostOnceInThreeMinutes)
 {
     TestClock::Set(QDateTime(Date(), QTime(10, 58, 0)));
-    QTcpSocket *first = link.IPSocket1();
+    TLinkSocket *first = link.IPSocket1();
     link.ResetIPSocket();
     EXPECT_EQ(link.ResetCount(), 1);
     EXPECT_NE(link.IPSocket1(), first);
