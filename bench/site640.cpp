@@ -160,6 +160,16 @@
 // tick (125 turns a round, the database ordering the unit numbers as text), a round of
 // 424 s against the design's 371 s; with 10% reporting 52.5 to 61.8 us, 449 s against
 // 393 s, 420 records stored (run beside two other cases on the other cores).
+// The link's socket: Qt's socket made a socket engine, its notifiers and their event-loop
+// registrations anew for each connection, and asked the kernel eight things a connect. The
+// link now keeps one descriptor number and its two watches for life (a connection is moved
+// onto the number, the closed one replaced there by an idle pipe): 1.85 -> 1.44 system calls
+// a tick in a unit's start. Split by the thread's clock, a unit's start with its turn took
+// 583 us before and 487 us after (before/after: close 105/76, the pause after it 69/57, the
+// connect 170/145, the wait for it 116/92). Side by side, idle, per converter, three 40 s
+// windows: the handlers' user time 44.3, 49.1, 56.7 us a tick before, 36.0, 39.6, 42.5 us
+// after; their system calls 37.8 and 33.3 us; rounds 475.5 s both. The descriptor moves
+// (dup3, which closes the socket it replaces) are counted among the system calls.
 
 #include "BenchSupport.h"
 
