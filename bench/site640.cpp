@@ -171,7 +171,7 @@
 // after; their system calls 37.8 and 33.3 us; rounds 475.5 s both. The descriptor moves
 // (dup3, which closes the socket it replaces) are counted among the system calls.
 // With that socket, three more runs beside other cases: idle per converter 39.7 to 43.3 us
-// (nine windows in all 36.0 to 43.3 us); idle numbered across the site 27.1 to 34.6 us
+// (six windows in all 36.0 to 43.3 us); idle numbered across the site 27.1 to 34.6 us
 // (round 423.7 s, design 370.75 s). With 10% reporting the figure is over the 50 us: 62 to
 // 82 us per converter on SQLite, 54 to 66 us on the server, 55 to 66 us across the site
 // (rounds 501.5 s, 500.6 s and 449.5 s). The stored records make the difference: split by
