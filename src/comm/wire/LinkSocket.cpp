@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <net/if.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -231,7 +232,15 @@ void TLinkSocket::onWritable()
         // Writable with no error is connected; a peer name proves it.
         sockaddr_storage peer{};
         socklen_t peerLength = sizeof peer;
-        if (::getpeername(fd_, reinterpret_cast<sockaddr *>(&peer), &peerLength) != 0) return;
+        if (::getpeername(fd_, reinterpret_cast<sockaddr *>(&peer), &peerLength) != 0) {
+            // Not connected yet: an event left over from the connection this number held
+            // before. A socket that is writable all the same will never connect.
+            const int failure = errno;
+            pollfd now{fd_, POLLOUT, 0};
+            if (::poll(&now, 1, 0) == 1 && (now.revents & (POLLOUT | POLLERR | POLLHUP)))
+                fail(connectError(failure), failure, true);
+            return;
+        }
         setWriteWatch(false);
         state_ = QAbstractSocket::ConnectedState;
         Q_EMIT connected();
