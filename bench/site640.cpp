@@ -179,7 +179,9 @@
 // lookups, its row and the two synced commits) and the journal's mark 0.18 ms, about 20 us
 // a tick at 0.029 records a tick; the 800 us or so of user time a record (against some
 // 290 us of CPU a record back to back in bench/savetrans) is the store's code and data met
-// cold after a wake-up.
+// cold after a wake-up. Two hours later the machine ran slower (a clock reading 0.25 us
+// against 0.19, a tick that only waits 15 us against 8): idle per converter 45.9, 49.1 and
+// 63.0 us, across the site 43.4 to 44.5 us, with the same build.
 
 #include "BenchSupport.h"
 
