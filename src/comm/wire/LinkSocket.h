@@ -48,10 +48,8 @@ public:
     // Sends what the kernel takes at once and keeps the rest, in order, for when the socket
     // can take more. -1 (with errorString) when not connected or the connection failed.
     qint64 write(const QByteArray &data);
-    qint64 bytesToWrite() const { return qint64(out_.size()); }
     // What has arrived and not yet been taken.
     QByteArray readAll();
-    qint64 bytesAvailable() const { return qint64(in_.size()); }
 
 Q_SIGNALS:
     void connected();
