@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -47,33 +48,64 @@ bool renameWorkCopy(const QString &work, const QString &path, QString *error)
 }
 } // namespace
 
-bool AppendDurably(const QString &path, const QByteArray &data, QString *error)
+namespace {
+// The file open for appending on one descriptor, made private when missing (created says
+// so). One descriptor and a handful of calls: the transaction journal is appended to and
+// marked for every record a controller hands over.
+int openForAppend(const QByteArray &name, bool &created)
 {
-    const bool existed = QFile::exists(path);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return failWith(error, f.errorString());
+    created = false;
+    int fd = ::open(name.constData(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    fd = ::open(name.constData(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        created = true;
+        return fd;
+    }
+    // Made by another writer in between: appended to as it is.
+    return errno == EEXIST ? ::open(name.constData(), O_RDWR | O_APPEND | O_CLOEXEC) : -1;
+}
+
+bool appendTo(const QString &path, const QByteArray &data, const QByteArray *closeTorn, QString *error)
+{
+    const auto failed = [error] { return failWith(error, QString::fromLocal8Bit(std::strerror(errno))); };
+    bool created = false;
+    const int fd = openForAppend(QFile::encodeName(path), created);
+    if (fd < 0) return failed();
+    const struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     // These files hold the station's records: a new one is this user's alone.
-    if (!existed) KeepOpenFilePrivate(f.handle(), path);
-    if (f.write(data) != data.size()) return failWith(error, f.errorString());
-    if (!syncFile(f, error)) return false;
-    f.close();
-    if (!existed) syncFolder(path);
+    if (created) KeepOpenFilePrivate(fd, path);
+    QByteArray out;
+    if (closeTorn) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return failed();
+        char last = '\n';
+        if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) != 1) return failed();
+        if (last != '\n') out = *closeTorn;
+    }
+    out += data;
+    // One write where the kernel takes it whole, so a crash cuts at most the last line.
+    for (qsizetype done = 0; done < out.size();) {
+        const ssize_t n = ::write(fd, out.constData() + done, size_t(out.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;
+        if (n <= 0) return failed();
+        done += n;
+    }
+    if (::fsync(fd) != 0) return failed();
+    if (created) syncFolder(path);
     return true;
 }
+} // namespace
+
+bool AppendDurably(const QString &path, const QByteArray &data, QString *error) { return appendTo(path, data, nullptr, error); }
 
 bool AppendLinesDurably(const QString &path, const QByteArray &lines, const QByteArray &closeTorn, QString *error)
 {
-    QByteArray data = lines;
-    QFile f(path);
-    if (f.exists() && f.size() > 0) {
-        if (!f.open(QIODevice::ReadOnly)) return failWith(error, f.errorString());
-        char last = '\n';
-        const bool read = f.seek(f.size() - 1) && f.getChar(&last);
-        f.close();
-        if (!read) return failWith(error, f.errorString());
-        if (last != '\n') data.prepend(closeTorn);
-    }
-    return AppendDurably(path, data, error);
+    return appendTo(path, lines, &closeTorn, error);
 }
 
 bool ReplaceDurably(const QString &path, const QByteArray &data, QString *error)

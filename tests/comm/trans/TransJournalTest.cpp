@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QSet>
 #include <random>
+#include <sys/stat.h>
 
 namespace {
 
@@ -154,6 +155,30 @@ TEST_F(JournalTest, AJournalThatCannotBeReadIsSaidSo)
         ASSERT_TRUE(f.resize(TTransJournal::MaxBytes + 1));
     }
     EXPECT_FALSE(journal.ReadRecords(all));
+}
+
+// The journal and the set-aside files hold holders' records: made for this user alone
+// whatever the process's mask, and a file that cannot be written is said to be.
+TEST_F(JournalTest, NewFilesArePrivateAndAFailedAppendIsSaidSo)
+{
+    const mode_t mask = ::umask(0);
+    ASSERT_TRUE(journal.Append({rec("Door1", 1, "k1")}));
+    ASSERT_TRUE(SetAsideRecords(QStringLiteral("Door1"), {{"150310300001230", QStringLiteral("s1")}}));
+    ::umask(mask);
+    for (const QString &path : {journal.Path(), ExeDir + SetAsideFileName(QStringLiteral("Door1"))}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << path.toStdString();
+    }
+    // A mark appended to an existing journal leaves its mode and its lines as they were.
+    ASSERT_TRUE(journal.MarkDone({QStringLiteral("k1")}));
+    EXPECT_TRUE(journal.Pending().isEmpty());
+
+    ASSERT_TRUE(QFile::remove(journal.Path()));
+    ASSERT_TRUE(QDir().mkpath(journal.Path()));
+    EXPECT_FALSE(journal.Append({rec("Door1", 2, "k2")}));
+    EXPECT_FALSE(journal.MarkDone({QStringLiteral("k2")}));
+    EXPECT_EQ(folder.logLines().filter(QStringLiteral("<TransJournal> ") + journal.Path()).size(), 2) << folder.logLines().join('\n').toStdString();
 }
 
 // Random damage to a journal: reading never fails on it nor gives a key twice, and what is
