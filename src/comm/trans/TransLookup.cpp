@@ -16,9 +16,25 @@ TransLookupHooks g_hooks;
 
 bool sqlBackEnd() { return DBType == QLatin1String("S"); }
 
+// The masks kept while a TReaderMasksMemo lives.
+struct MasksMemo {
+    int depth = 0;
+    bool held = false;
+    QString reader;
+    std::optional<TransMasks> masks;
+} g_memo;
+
 std::optional<TransMasks> readerMasks(const QString &reader)
 {
-    return g_hooks.readerMasks ? g_hooks.readerMasks(reader) : std::nullopt;
+    if (!g_hooks.readerMasks) return std::nullopt;
+    if (g_memo.depth == 0) return g_hooks.readerMasks(reader);
+    if (g_memo.held && g_memo.reader == reader) return g_memo.masks;
+    // A read that fails throws past this: nothing is kept, and the next asks again.
+    std::optional<TransMasks> masks = g_hooks.readerMasks(reader);
+    g_memo.held = true;
+    g_memo.reader = reader;
+    g_memo.masks = masks;
+    return masks;
 }
 
 // Runs body; an exception is logged with the routine's tag and gives fallback.
@@ -35,6 +51,19 @@ R guarded(const char *tag, R fallback, F &&body)
     return fallback;
 }
 } // namespace
+
+TReaderMasksMemo::TReaderMasksMemo()
+{
+    if (g_memo.depth++ == 0) g_memo.held = false;
+}
+
+TReaderMasksMemo::~TReaderMasksMemo()
+{
+    if (--g_memo.depth > 0) return;
+    g_memo.held = false;
+    g_memo.reader.clear();
+    g_memo.masks.reset();
+}
 
 void SetTransLookupHooks(TransLookupHooks hooks) { g_hooks = std::move(hooks); }
 const TransLookupHooks &GetTransLookupHooks() { return g_hooks; }

@@ -21,6 +21,18 @@ struct TransLookupHooks {
     std::function<std::optional<TransMasks>(const QString &device)> deviceMasks;
 };
 void SetTransLookupHooks(TransLookupHooks hooks);
+
+// While one lives, a reader's masks are read from its row once: the store of one
+// transaction and its fan-out ask for them several times, and each read is a statement
+// (on the server a round trip). Made for the span of one transaction, not longer, so an
+// edited reader row is seen by the next one.
+class TReaderMasksMemo {
+public:
+    TReaderMasksMemo();
+    ~TReaderMasksMemo();
+    TReaderMasksMemo(const TReaderMasksMemo &) = delete;
+    TReaderMasksMemo &operator=(const TReaderMasksMemo &) = delete;
+};
 const TransLookupHooks &GetTransLookupHooks();
 
 // PIN-entry codes of all readers (six-digit texts, at most PinEntryCapacity), filled at

@@ -641,6 +641,7 @@ SaveOutcome TTransSaver::SaveTrans(int unit, const QString &device, const QStrin
                                    const QString &key)
 {
     Q_UNUSED(reserved);
+    const TReaderMasksMemo masksOnce;
     int progress = 0;
     TSavedTrans t;
     t.unit = unit;

@@ -6,6 +6,7 @@
 #include "comm/trans/LiveTable.h"
 #include "comm/trans/OnlineLines.h"
 #include "comm/trans/TransFanOut.h"
+#include "comm/trans/TransDbLookups.h"
 #include "comm/trans/TransLookup.h"
 #include "comm/trans/TransPrinter.h"
 #include "comm/trans/TransSaver.h"
@@ -262,6 +263,43 @@ TEST_P(FanOutTest, SavedRecordReachesItsReceivers)
     EXPECT_EQ(fan.OnlineTable().RowCount(), 1);
     EXPECT_EQ(QString::fromUtf8(folder.read(QStringLiteral("m20240131.txt"))), QStringLiteral("DOOR1,31012024,0805,S1,<\r\n"));
     EXPECT_EQ(ActionQueue, QStringList{QStringLiteral("  0C01")});
+}
+
+// A stored record reads its reader's row once for its store and its fan-out together (each
+// read is a statement, on the server a round trip), and the next record reads it afresh, so
+// an edited reader counts from the next record on.
+TEST_P(FanOutTest, ARecordReadsItsReadersRowOnceAndTheNextReadsItAfresh)
+{
+    QString alarm(30, QLatin1Char('0'));
+    alarm[1] = QLatin1Char('1');
+    run(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Location, Log_Trans, Alarm_Trans, Sbar_Trans, Photo_Trans) "
+                       "values ('DOOR1', '3', 'OV4500', 'Lobby', '%1', '%2', '%1', '%1')")
+            .arg(QString(30, QLatin1Char('1')), alarm));
+    run(QStringLiteral("insert into cards (staff_number, card_number, name) values ('S1', '000123', 'Ann Lee')"));
+    const TransLookupHooks real = MakeTransLookupHooks(db, nullptr);
+    int reads = 0;
+    TransLookupHooks counted = real;
+    counted.readerMasks = [&](const QString &reader) {
+        ++reads;
+        return real.readerMasks(reader);
+    };
+    SetTransLookupHooks(counted);
+    TIORunList io;
+    TTransSaver saver(db, &io);
+    saver.DayTables().MakeTranFile();
+    saver.Hooks.fanOut = [this](const TSavedTrans &t) { fan.Run(t); };
+    saver.Hooks.conditionRules = [this](const TSavedTrans &t) { fan.ConditionRules(t); };
+
+    // Stored (the mask says so) and an alarm (the same read says so to the fan-out).
+    EXPECT_EQ(saver.SaveTrans(3, QStringLiteral("DOOR1"), QStringLiteral("310108050001231"), false, 0), SaveOutcome::Stored) << log().toStdString();
+    EXPECT_EQ(reads, 1);
+    EXPECT_TRUE(calls.contains(QStringLiteral("mark DOOR1 A"))) << calls.join('\n').toStdString();
+    EXPECT_EQ(fan.OnlineTable().RowCount(), 1);
+
+    run(QStringLiteral("update rdrmain set Log_Trans='%1' where Tag_Name='DOOR1'").arg(QString(30, QLatin1Char('0'))));
+    EXPECT_EQ(saver.SaveTrans(3, QStringLiteral("DOOR1"), QStringLiteral("310108060001231"), false, 0), SaveOutcome::NotStored);
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(fan.OnlineTable().RowCount(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FanOutTest, ::testing::Values(DbKind::Local, DbKind::Server),
