@@ -106,6 +106,17 @@ bool isRowStatement(const QString &sql) { return startsWithVerb(sql, {"select", 
 // Statements whose result has columns: only their prepared form suffers from a table
 // changed under it.
 bool hasResultColumns(const QString &sql) { return startsWithVerb(sql, {"select", "with"}); }
+// Of those, the ones a change of a table can give other columns: those that take them by
+// "*" (count(*) aside). A statement that lists its columns keeps them, and the engine
+// prepares it again by itself when a table under it changed.
+bool takesColumnsByStar(const QString &sql)
+{
+    for (qsizetype i = sql.indexOf(QLatin1Char('*')); i >= 0; i = sql.indexOf(QLatin1Char('*'), i + 1)) {
+        const bool counted = i > 0 && sql[i - 1] == QLatin1Char('(') && i + 1 < sql.size() && sql[i + 1] == QLatin1Char(')');
+        if (!counted) return true;
+    }
+    return false;
+}
 } // namespace
 
 void TQuery::bindAll(QSqlQuery &q, const QStringList &names) const
@@ -141,7 +152,7 @@ void TQuery::run(bool wantRows)
 
     // "select ... into" becomes a statement that makes a table: the engine's text decides.
     const bool rowStatement = isRowStatement(sql_);
-    if (rowStatement && kind == DbKind::Local && hasResultColumns(sql_)) db.LocalSchemaChanged();
+    if (rowStatement && kind == DbKind::Local && hasResultColumns(sql_) && takesColumnsByStar(sql_)) db.LocalSchemaChanged();
     const bool cached = rowStatement && isRowStatement(db.CachedStatement(sql_).sql.text);
     if (!cached) {
         db.ForgetStatements();

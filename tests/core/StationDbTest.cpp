@@ -218,20 +218,42 @@ TEST_P(StationDbTest, EachStatementTextIsPreparedOncePerConnection)
     ASSERT_TRUE(db.RunSQL(other, byCard, {{"c", QStringLiteral("000001")}}, true));
     EXPECT_EQ(other.FieldCount(), columns + 1);
     // Changed behind the station's back: the stale statement is prepared again once.
-    if (server()) {
-        server_->ExecInDatabase(QStringLiteral("alter table cards add column extra2 varchar(10)"));
-    } else {
-        QSqlDatabase side = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("side"));
-        side.setDatabaseName(db.Database1.LocalFile());
-        ASSERT_TRUE(side.open());
-        QSqlQuery(side).exec(QStringLiteral("alter table cards add column extra2 varchar(10)"));
-        side.close();
-        side = QSqlDatabase();
+    const auto behindTheBack = [&](const QStringList &statements) {
+        if (server()) {
+            for (const QString &sql : statements) server_->ExecInDatabase(sql);
+            return;
+        }
+        {
+            QSqlDatabase side = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("side"));
+            side.setDatabaseName(db.Database1.LocalFile());
+            ASSERT_TRUE(side.open());
+            for (const QString &sql : statements) ASSERT_TRUE(QSqlQuery(side).exec(sql)) << sql.toStdString();
+            side.close();
+        }
         QSqlDatabase::removeDatabase(QStringLiteral("side"));
-    }
+    };
+    behindTheBack({QStringLiteral("alter table cards add column extra2 varchar(10)")});
     ASSERT_TRUE(db.RunSQL(other, byCard, {{"c", QStringLiteral("000001")}}, true)) << folder.logLines().join('\n').toStdString();
     EXPECT_EQ(other.FieldCount(), columns + 2);
     EXPECT_TRUE(other.HasField(QStringLiteral("extra2")));
+    EXPECT_TRUE(runSqlLines().isEmpty()) << runSqlLines().join('\n').toStdString();
+
+    // A statement that names its columns reads the right ones, and a kept insert writes the
+    // right ones, after their table was made anew behind the back with its columns in
+    // another order.
+    ASSERT_TRUE(db.RunSQL(db.Query1, QStringLiteral("create table pairs (a varchar(5), b varchar(5))"), false));
+    const QString bOfA = QStringLiteral("select b from pairs where a=:a");
+    const QString put = QStringLiteral("insert into pairs (a, b) values (:a, :b)");
+    ASSERT_TRUE(db.RunSQL(db.Query1, put, {{"a", QStringLiteral("a1")}, {"b", QStringLiteral("b1")}}, false));
+    ASSERT_TRUE(db.RunSQL(other, bOfA, {{"a", QStringLiteral("a1")}}, true));
+    EXPECT_EQ(other.Fields(0).AsString().trimmed(), QStringLiteral("b1"));
+    behindTheBack({QStringLiteral("drop table pairs"), QStringLiteral("create table pairs (b varchar(5), a varchar(5))"),
+                   QStringLiteral("insert into pairs values ('b2', 'a2')")});
+    ASSERT_TRUE(db.RunSQL(other, bOfA, {{"a", QStringLiteral("a2")}}, true)) << folder.logLines().join('\n').toStdString();
+    EXPECT_EQ(other.Fields(0).AsString().trimmed(), QStringLiteral("b2"));
+    ASSERT_TRUE(db.RunSQL(db.Query1, put, {{"a", QStringLiteral("a3")}, {"b", QStringLiteral("b3")}}, false)) << folder.logLines().join('\n').toStdString();
+    ASSERT_TRUE(db.RunSQL(other, bOfA, {{"a", QStringLiteral("a3")}}, true));
+    EXPECT_EQ(other.Fields(0).AsString().trimmed(), QStringLiteral("b3"));
     EXPECT_TRUE(runSqlLines().isEmpty()) << runSqlLines().join('\n').toStdString();
 
     // The cache is bounded, and a closed connection keeps none.
