@@ -1,6 +1,7 @@
 #include "comm/trans/LiveTable.h"
 
 #include "comm/trans/TransFanOut.h"
+#include "core/DbTransaction.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/Logger.h"
@@ -9,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 
+#include <optional>
 #include <stdexcept>
 #include "core/StationRole.h"
 
@@ -65,6 +67,12 @@ bool TOnlineTable::Append(const TSavedTrans &t, int type)
         if (IniCfg.Options.OnlineCheck == 2 && closeMonitor) closeMonitor();
         key = freeKey();
         const int rows = countRows();
+        // The oldest row goes only with the new one coming in, and on the local file the two
+        // are one synced commit. Begun with a change, so no read of this transaction can be
+        // overtaken by another connection's commit before it writes. (On the server it would
+        // only add two round trips.)
+        std::optional<TDbTransaction> tx;
+        if (!serverKind()) tx.emplace(db_);
         if (rows >= MaxRows) {
             // The oldest row makes room; the table never holds more than MaxRows.
             TQuery del(db_.Database1.DatabaseName);
@@ -89,6 +97,7 @@ bool TOnlineTable::Append(const TSavedTrans &t, int type)
         ins.SetParam(QStringLiteral("code"), QString(t.code));
         ins.SetParam(QStringLiteral("type"), type);
         ins.ExecSQL();
+        if (tx) tx->Commit();
     } catch (const std::exception &e) {
         recover(t, key, ExceptionText(e));
         return false;
