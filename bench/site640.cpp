@@ -182,6 +182,20 @@
 // cold after a wake-up. Two hours later the machine ran slower (a clock reading 0.25 us
 // against 0.19, a tick that only waits 15 us against 8): idle per converter 45.9, 49.1 and
 // 63.0 us, across the site 43.4 to 44.5 us, with the same build.
+// A stored record, split by the thread's clock (SQLite, 10% reporting, the first round): of
+// SaveTrans's 1.87 ms, the holder's look-up 220 us, the reader's masks 52 us, the row's key
+// 37 us, the row and its commit 466 us, and the fan-out 509 us (the reader's masks read a
+// second time, and the live table's key, count, oldest row and new row, the last two each a
+// synced commit of its own); the journal's mark 240 us a record and its entry 273 us a
+// batch, each opening the file twice and asking after it six times. Now the masks are read
+// once a record, the live table's two changes are one commit, the schema is asked about only
+// before a select that takes its columns by "*" (none of a record's), and the journal is
+// written on one descriptor: the hand-over tick's system calls 2.3 to 3.4 -> 1.4 to 2.1, its
+// CPU 12 to 18% less. Side by side, two runs with the cores swapped, in a slow hour of the
+// machine (a clock reading 0.25 to 0.32 us): the handlers' user time per tick 102.0, 130.0,
+// 92.8 and 96.4, 84.5, 79.3 us before; 91.6, 110.5, 77.7 and 98.0, 79.8, 74.4 us after; of
+// it the hand-over ticks' 30 to 42 us before and 27 to 38 us after. The rest, 50 to 60 us,
+// is what the idle figure reads in such an hour.
 
 #include "BenchSupport.h"
 
