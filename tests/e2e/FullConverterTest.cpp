@@ -1,7 +1,7 @@
 // The networked server edition, the built program, polling a LAN converter at its full size:
 // 64 controllers behind the converter's bus switcher (four buses of sixteen), all played by
-// one simulator process, each unit with records of its own. Every unit is reached on its own bus, and
-// every record a controller was told "received" is stored once.
+// one simulator process, each unit with records of its own. Every unit is reached on its own
+// bus, and every record a controller was told "received" is stored once.
 
 #include "StationProcess.h"
 
