@@ -46,9 +46,7 @@ bool renameWorkCopy(const QString &work, const QString &path, QString *error)
     syncFolder(path);
     return true;
 }
-} // namespace
 
-namespace {
 // The file open for appending on one descriptor, made private when missing (created says
 // so). One descriptor and a handful of calls: the transaction journal is appended to and
 // marked for every record a controller hands over.

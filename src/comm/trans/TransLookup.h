@@ -21,6 +21,7 @@ struct TransLookupHooks {
     std::function<std::optional<TransMasks>(const QString &device)> deviceMasks;
 };
 void SetTransLookupHooks(TransLookupHooks hooks);
+const TransLookupHooks &GetTransLookupHooks();
 
 // While one lives, a reader's masks are read from its row once: the store of one
 // transaction and its fan-out ask for them several times, and each read is a statement
@@ -33,7 +34,6 @@ public:
     TReaderMasksMemo(const TReaderMasksMemo &) = delete;
     TReaderMasksMemo &operator=(const TReaderMasksMemo &) = delete;
 };
-const TransLookupHooks &GetTransLookupHooks();
 
 // PIN-entry codes of all readers (six-digit texts, at most PinEntryCapacity), filled at
 // start-up and kept current by the access-rights unit.
