@@ -195,7 +195,12 @@
 // machine (a clock reading 0.25 to 0.32 us): the handlers' user time per tick 102.0, 130.0,
 // 92.8 and 96.4, 84.5, 79.3 us before; 91.6, 110.5, 77.7 and 98.0, 79.8, 74.4 us after; of
 // it the hand-over ticks' 30 to 42 us before and 27 to 38 us after. The rest, 50 to 60 us,
-// is what the idle figure reads in such an hour.
+// is what the idle figure reads in such an hour (idle side by side: 71.7, 49.8, 61.3 us
+// before, 53.6, 47.8, 60.2 after). A third pair an hour later: 79.7, 95.7, 75.3 before,
+// 77.3, 84.7, 71.5 after. The server side by side (a clock reading 0.20 to 0.26 us): 63.5,
+// 62.6, 69.5 before, 62.0, 59.0, 64.1 after, the hand-over ticks' system calls 1.3 to 2.0 ->
+// 0.8 to 1.2 a tick; rounds of 500.5 s both, 400 records. Every unit reporting on the
+// server: 4.56 records a second, a round of 732.4 s against the design's 670.65 s.
 
 #include "BenchSupport.h"
 
