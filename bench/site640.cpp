@@ -183,7 +183,7 @@
 // against 0.19, a tick that only waits 15 us against 8): idle per converter 45.9, 49.1 and
 // 63.0 us, across the site 43.4 to 44.5 us, with the same build.
 // A stored record, split by the thread's clock (SQLite, 10% reporting, the first round): of
-// SaveTrans's 1.87 ms, the holder's look-up 220 us, the reader's masks 52 us, the row's key
+// SaveTrans's 1.37 ms (1.87 ms over a whole run), the holder's look-up 220 us, the reader's masks 52 us, the row's key
 // 37 us, the row and its commit 466 us, and the fan-out 509 us (the reader's masks read a
 // second time, and the live table's key, count, oldest row and new row, the last two each a
 // synced commit of its own); the journal's mark 240 us a record and its entry 273 us a
