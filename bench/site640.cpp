@@ -183,26 +183,26 @@
 // against 0.19, a tick that only waits 15 us against 8): idle per converter 45.9, 49.1 and
 // 63.0 us, across the site 43.4 to 44.5 us, with the same build.
 // A stored record, split by the thread's clock (SQLite, 10% reporting, the first round): of
-// SaveTrans's 1.37 ms (1.87 ms over a whole run), the holder's look-up 220 us, the reader's masks 52 us, the row's key
-// 37 us, the row and its commit 466 us, and the fan-out 509 us (the reader's masks read a
-// second time, and the live table's key, count, oldest row and new row, the last two each a
-// synced commit of its own); the journal's mark 240 us a record and its entry 273 us a
-// batch, each opening the file twice and asking after it six times. Now the masks are read
-// once a record, the live table's two changes are one commit, the schema is asked about only
-// before a select that takes its columns by "*" (none of a record's), and the journal is
-// written on one descriptor: the hand-over tick's system calls 2.3 to 3.4 -> 1.4 to 2.1, its
-// CPU 7 to 20% less a window (14% on average over three pairs). Side by side, two runs with
-// the cores swapped, in a slow hour of the machine (a clock reading 0.25 to 0.32 us): the
-// handlers' user time per tick 102.0, 130.0, 92.8 and 96.4, 84.5, 79.3 us before; 91.6,
-// 110.5, 77.7 and 98.0, 79.8, 74.4 us after; of it the hand-over ticks' 38.6 to 69.2 and 30.3
-// to 41.9 us before, 28.5 to 51.9 and 27.2 to 37.8 us after. The rest, 47 to 60 us, is what
-// the idle figure reads in such an hour (idle side by side: 71.7, 49.8, 61.3 us before, 53.6,
-// 47.8, 60.2 after). A third pair an hour later: 79.7, 95.7, 75.3 before, 77.3, 84.7, 71.5
-// after (hand-over ticks 28.1 to 45.9 and 25.7 to 36.2 us). The server side by side (a clock
-// reading 0.20 to 0.26 us): 63.5, 62.6, 69.5 before, 62.0, 59.0, 64.1 after, the hand-over
-// ticks' system calls 1.3 to 2.0 -> 0.8 to 1.2 a tick; rounds of 500.5 s both, 400 records.
-// Every unit reporting on the server: 4.56 records a second, a round of 732.4 s against the
-// design's 670.65 s.
+// SaveTrans's 1.37 ms (1.87 ms over a whole run), the holder's look-up 220 us, the reader's
+// masks 52 us, the row's key 37 us, the row and its commit 466 us, and the fan-out 509 us (the
+// reader's masks read a second time, and the live table's key, count, oldest row and new row,
+// the last two each a synced commit of its own); the journal's mark 240 us a record and its
+// entry 273 us a batch, each opening the file twice and asking after it six times. Now the
+// masks are read once a record, the live table's two changes are one commit, the schema is
+// asked about only before a select that takes its columns by "*" (none of a record's), and the
+// journal is written on one descriptor: the hand-over tick's system calls 2.3 to 3.4 -> 1.4 to
+// 2.1, its CPU 7 to 20% less a window (14% on average over three pairs). Side by side, two
+// runs with the cores swapped, in a slow hour of the machine (a clock reading 0.25 to 0.32
+// us): the handlers' user time per tick 102.0, 130.0, 92.8 and 96.4, 84.5, 79.3 us before;
+// 91.6, 110.5, 77.7 and 98.0, 79.8, 74.4 us after; of it the hand-over ticks' 38.6 to 69.2 and
+// 30.3 to 41.9 us before, 28.5 to 51.9 and 27.2 to 37.8 us after. The rest, 47 to 60 us, is
+// what the idle figure reads in such an hour (idle side by side: 71.7, 49.8, 61.3 us before,
+// 53.6, 47.8, 60.2 after). A third pair an hour later: 79.7, 95.7, 75.3 before, 77.3, 84.7,
+// 71.5 after (hand-over ticks 28.1 to 45.9 and 25.7 to 36.2 us). The server side by side (a
+// clock reading 0.20 to 0.26 us): 63.5, 62.6, 69.5 before, 62.0, 59.0, 64.1 after, the
+// hand-over ticks' system calls 1.3 to 2.0 -> 0.8 to 1.2 a tick; rounds of 500.5 s both, 400
+// records. Every unit reporting on the server: 4.56 records a second, a round of 732.4 s
+// against the design's 670.65 s.
 
 #include "BenchSupport.h"
 
