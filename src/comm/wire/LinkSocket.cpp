@@ -155,6 +155,7 @@ void TLinkSocket::connectNext()
         ::close(s);
         if (!moved) continue;
         hasSocket_ = true;
+        if (!readWatch_->isEnabled()) readWatch_->setEnabled(true);
         if (::connect(fd_, to, length) == 0 || errno == EINPROGRESS) {
             // Writable once connected (or failed); a connect that ended at once is told
             // from the loop all the same.
@@ -311,8 +312,17 @@ void TLinkSocket::close()
 void TLinkSocket::release()
 {
     if (hasSocket_) {
-        // Closes the connection and puts the idle pipe back under the watched number.
-        if (::dup3(idle_[0], fd_, O_CLOEXEC) != fd_) ::close(fd_);
+        // Closes the connection and puts the idle pipe back under the watched number. The
+        // number itself is never closed: a file opened meanwhile could take it and be
+        // watched (and later replaced) as this socket. Should the pipe not take its place,
+        // the socket stays there shut and unwatched until the next connection replaces it.
+        int moved;
+        do moved = ::dup3(idle_[0], fd_, O_CLOEXEC);
+        while (moved < 0 && (errno == EINTR || errno == EBUSY));
+        if (moved != fd_) {
+            ::shutdown(fd_, SHUT_RDWR);
+            readWatch_->setEnabled(false);
+        }
         hasSocket_ = false;
     }
     setWriteWatch(false);

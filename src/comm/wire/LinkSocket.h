@@ -43,7 +43,6 @@ public:
     // Ends the connection or the attempt at once; what was not yet sent is dropped.
     // A connection that was up reports disconnected() within the call.
     void close();
-    void abort() { close(); }
 
     // Sends what the kernel takes at once and keeps the rest, in order, for when the socket
     // can take more. -1 (with errorString) when not connected or the connection failed.

@@ -82,7 +82,7 @@ TTcpLink::~TTcpLink()
     if (IPLink == this) IPLink = nullptr;
     if (socket_) {
         socket_->disconnect(this);
-        socket_->abort();
+        socket_->close();
     }
 }
 
@@ -231,7 +231,7 @@ void TTcpLink::IPSocket1Error(int &errorCode)
             if (errorCode == 10055) IPNoBufferSpace = true;
         }
         errorCode = 0;
-        if (socket_) socket_->abort();
+        if (socket_) socket_->close();
         if (IPLinkConnected && !Active()) IPSocket1Disconnect();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<IPS1.Err>") + ExceptionText(e));
@@ -250,7 +250,7 @@ void TTcpLink::ResetIPSocket()
         TLinkSocket *old = socket_;
         socket_ = nullptr;
         if (old) {
-            old->abort();
+            old->close();
             old->deleteLater();
         }
         IPLinkConnected = false;
