@@ -12,6 +12,7 @@
 #include "comm/trans/TransSaver.h"
 
 #include <QFile>
+#include <memory>
 
 namespace {
 
@@ -76,7 +77,19 @@ protected:
         return t;
     }
 
+    // A saver on the fixture's database whose records reach this fan-out.
+    TTransSaver &saverToFan()
+    {
+        saver_ = std::make_unique<TTransSaver>(db, &io_);
+        saver_->DayTables().MakeTranFile();
+        saver_->Hooks.fanOut = [this](const TSavedTrans &t) { fan.Run(t); };
+        saver_->Hooks.conditionRules = [this](const TSavedTrans &t) { fan.ConditionRules(t); };
+        return *saver_;
+    }
+
     TTransFanOut fan{db};
+    TIORunList io_;
+    std::unique_ptr<TTransSaver> saver_;
     TOnlineLines online;
     QStringList calls;
     QList<QStringList> pages;
@@ -254,11 +267,7 @@ TEST_P(FanOutTest, SavedRecordReachesItsReceivers)
     run(QStringLiteral("insert into cond_pck (cd_device, cd_code, Trans) values ('DOOR1', 'C01', '0')"));
     IniCfg.Options.CondIOEnabled = true;
     IniCfg.RawFormat.Enable = true;
-    TIORunList io;
-    TTransSaver saver(db, &io);
-    saver.DayTables().MakeTranFile();
-    saver.Hooks.fanOut = [this](const TSavedTrans &t) { fan.Run(t); };
-    saver.Hooks.conditionRules = [this](const TSavedTrans &t) { fan.ConditionRules(t); };
+    TTransSaver &saver = saverToFan();
     EXPECT_EQ(saver.SaveTrans(3, QStringLiteral("DOOR1"), QStringLiteral("310108050001230"), false, 0), SaveOutcome::Stored) << log().toStdString();
     EXPECT_EQ(fan.OnlineTable().RowCount(), 1);
     EXPECT_EQ(QString::fromUtf8(folder.read(QStringLiteral("m20240131.txt"))), QStringLiteral("DOOR1,31012024,0805,S1,<\r\n"));
@@ -284,11 +293,7 @@ TEST_P(FanOutTest, ARecordReadsItsReadersRowOnceAndTheNextReadsItAfresh)
         return real.readerMasks(reader);
     };
     SetTransLookupHooks(counted);
-    TIORunList io;
-    TTransSaver saver(db, &io);
-    saver.DayTables().MakeTranFile();
-    saver.Hooks.fanOut = [this](const TSavedTrans &t) { fan.Run(t); };
-    saver.Hooks.conditionRules = [this](const TSavedTrans &t) { fan.ConditionRules(t); };
+    TTransSaver &saver = saverToFan();
 
     // Stored (the mask says so) and an alarm (the same read says so to the fan-out).
     EXPECT_EQ(saver.SaveTrans(3, QStringLiteral("DOOR1"), QStringLiteral("310108050001231"), false, 0), SaveOutcome::Stored) << log().toStdString();
