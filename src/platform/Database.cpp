@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QHash>
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <algorithm>
 #include <sqlite3.h>
@@ -232,13 +233,26 @@ TDatabase::Statement &TDatabase::CachedStatement(const QString &text)
         }
         Statement st;
         st.sql = TranslateSql(text, Kind());
-        st.query = std::make_unique<QSqlQuery>(Handle());
-        st.query->setForwardOnly(true);
+        if (Kind() == DbKind::Server) {
+            st.query = std::make_unique<QSqlQuery>(Handle());
+            st.query->setForwardOnly(true);
+        }
         it = c.byText.emplace(text, std::move(st)).first;
     }
     it->second.lastUse = ++c.clock;
     return it->second;
 }
+
+TDatabase::Statement *TDatabase::FindStatement(const QString &text)
+{
+    StatementCache &c = *statements_;
+    const auto it = c.byText.find(text);
+    if (it == c.byText.end()) return nullptr;
+    it->second.lastUse = ++c.clock;
+    return &it->second;
+}
+
+void TDatabase::NativeFinalizer::operator()(sqlite3_stmt *statement) const { sqlite3_finalize(statement); }
 
 void TDatabase::ForgetStatement(const QString &text) { statements_->byText.erase(text); }
 void TDatabase::ForgetStatements()
@@ -296,6 +310,7 @@ void TDatabase::Close()
 {
     // Prepared statements belong to the engine connection and go before it.
     ForgetStatements();
+    native_ = nullptr;
     if (!open_ && !QSqlDatabase::contains(connectionName_)) return;
     {
         QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
@@ -355,6 +370,12 @@ void TDatabase::Open()
         if (!error.isEmpty()) {
             QSqlDatabase::removeDatabase(connectionName_);
             throw EDatabaseError(error);
+        }
+        const QVariant handle = QSqlDatabase::database(connectionName_, false).driver()->handle();
+        native_ = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3 *const *>(handle.constData()) : nullptr;
+        if (!native_) {
+            QSqlDatabase::removeDatabase(connectionName_);
+            throw EDatabaseError(QStringLiteral("The database engine gave no connection handle"));
         }
         open_ = true;
         return;

@@ -17,6 +17,8 @@
 #include <stdexcept>
 
 class QSqlQuery;
+struct sqlite3;
+struct sqlite3_stmt;
 
 // Failure of a database operation; the message is in the form the station logs and tests for.
 class EDatabaseError : public std::runtime_error {
@@ -97,14 +99,27 @@ public:
     // A statement text prepared on this connection, with its translation for the engine.
     // Each text is translated and prepared once and then reused while the connection
     // lasts; the least used of more than StatementCacheSize texts is let go.
+    // The local kind runs its statements on the engine's own interface: the driver layer
+    // above it (its parameter names made per value, its result records) cost a stored
+    // record more than the engine's work itself.
+    struct NativeFinalizer {
+        void operator()(sqlite3_stmt *statement) const;
+    };
     struct Statement {
         TranslatedSql sql;
-        std::unique_ptr<QSqlQuery> query;
+        std::unique_ptr<QSqlQuery> query;                       // server kind
+        std::unique_ptr<sqlite3_stmt, NativeFinalizer> native;  // local kind
         bool prepared = false;
+        // A select that takes its columns by "*": a change of its tables may change them.
+        bool columnsByStar = false;
         quint64 lastUse = 0;
     };
     static constexpr int StatementCacheSize = 128;
     Statement &CachedStatement(const QString &text);
+    // The cached statement of this text, or nullptr; does not make one.
+    Statement *FindStatement(const QString &text);
+    // Local kind: the engine's connection (nullptr when not connected).
+    sqlite3 *NativeHandle() const { return native_; }
     // Lets go of one statement (a stale plan), or of all (a change of the tables).
     void ForgetStatement(const QString &text);
     void ForgetStatements();
@@ -118,6 +133,7 @@ private:
     struct StatementCache;
     std::unique_ptr<StatementCache> statements_;
     QString connectionName_;
+    sqlite3 *native_ = nullptr;
     bool open_ = false;
     bool linkLost_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <sqlite3.h>
 #include <initializer_list>
 
 QString TField::AsString() const
@@ -119,20 +120,184 @@ bool takesColumnsByStar(const QString &sql)
 }
 } // namespace
 
+const QVariant &TQuery::param(const QString &name) const
+{
+    // The statement's names are in lower case; a caller's are nearly always spelt the same.
+    const auto exact = params_.constFind(name);
+    if (exact != params_.cend()) return exact.value();
+    for (auto it = params_.cbegin(); it != params_.cend(); ++it)
+        if (it.key().compare(name, Qt::CaseInsensitive) == 0) return it.value();
+    throw EDatabaseError(QStringLiteral("Parameter '%1' not found").arg(name));
+}
+
 void TQuery::bindAll(QSqlQuery &q, const QStringList &names) const
 {
-    for (int i = 0; i < names.size(); ++i) {
-        bool found = false;
-        for (auto it = params_.cbegin(); it != params_.cend(); ++it) {
-            if (it.key().compare(names[i], Qt::CaseInsensitive) == 0) {
-                // A text value goes to the engine as text, also when it looks like a number.
-                q.bindValue(i, it.value());
-                found = true;
-                break;
-            }
-        }
-        if (!found) throw EDatabaseError(QStringLiteral("Parameter '%1' not found").arg(names[i]));
+    // A text value goes to the engine as text, also when it looks like a number.
+    for (int i = 0; i < names.size(); ++i) q.bindValue(i, param(names[i]));
+}
+
+namespace {
+// The local engine's answers in the form the driver layer gives them, so that values,
+// messages and codes read the same whichever way a statement ran.
+QSqlError nativeError(sqlite3 *handle, const char *what, QSqlError::ErrorType type, int code)
+{
+    return QSqlError(QString::fromLatin1(what), QString::fromUtf16(static_cast<const char16_t *>(sqlite3_errmsg16(handle))), type,
+                     QString::number(code));
+}
+
+// A parameter the driver layer sends as NULL: no value, a null text or bytes, a date or
+// time that is not valid.
+bool isNullParameter(const QVariant &v)
+{
+    if (v.isNull()) return true;
+    switch (v.typeId()) {
+    case QMetaType::QString:
+        return static_cast<const QString *>(v.constData())->isNull();
+    case QMetaType::QByteArray:
+        return static_cast<const QByteArray *>(v.constData())->isNull();
+    case QMetaType::QDateTime:
+        return !static_cast<const QDateTime *>(v.constData())->isValid();
+    case QMetaType::QDate:
+        return !static_cast<const QDate *>(v.constData())->isValid();
+    case QMetaType::QTime:
+        return !static_cast<const QTime *>(v.constData())->isValid();
+    default:
+        return false;
     }
+}
+
+// Binds one value; text and bytes are read from the value itself, which outlives the step.
+int bindNative(sqlite3_stmt *st, int index, const QVariant &v)
+{
+    if (isNullParameter(v)) return sqlite3_bind_null(st, index);
+    const auto text = [st, index](const QString &s) {
+        return sqlite3_bind_text16(st, index, s.utf16(), int(s.size() * sizeof(QChar)), SQLITE_TRANSIENT);
+    };
+    switch (v.typeId()) {
+    case QMetaType::QByteArray: {
+        const QByteArray *b = static_cast<const QByteArray *>(v.constData());
+        return sqlite3_bind_blob(st, index, b->constData(), int(b->size()), SQLITE_STATIC);
+    }
+    case QMetaType::Int:
+    case QMetaType::Bool:
+        return sqlite3_bind_int(st, index, v.toInt());
+    case QMetaType::Double:
+        return sqlite3_bind_double(st, index, v.toDouble());
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+        return sqlite3_bind_int64(st, index, v.toLongLong());
+    case QMetaType::QDateTime:
+        return text(v.toDateTime().toString(Qt::ISODateWithMs));
+    case QMetaType::QTime:
+        return text(v.toTime().toString(QStringLiteral("hh:mm:ss.zzz")));
+    case QMetaType::QString: {
+        const QString *s = static_cast<const QString *>(v.constData());
+        return sqlite3_bind_text16(st, index, s->utf16(), int(s->size() * sizeof(QChar)), SQLITE_STATIC);
+    }
+    default:
+        return text(v.toString());
+    }
+}
+
+QVariant nativeValue(sqlite3_stmt *st, int i)
+{
+    switch (sqlite3_column_type(st, i)) {
+    case SQLITE_BLOB: {
+        const char *data = static_cast<const char *>(sqlite3_column_blob(st, i));
+        return QByteArray(data, sqlite3_column_bytes(st, i));
+    }
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(st, i)));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(st, i);
+    case SQLITE_NULL:
+        return QVariant(QMetaType::fromType<QString>());
+    default: {
+        const QChar *data = static_cast<const QChar *>(sqlite3_column_text16(st, i));
+        return QString(data, sqlite3_column_bytes16(st, i) / int(sizeof(QChar)));
+    }
+    }
+}
+
+// The step's failure: an error is read after the reset that gives its own code.
+QSqlError stepError(sqlite3 *handle, sqlite3_stmt *st, int rc)
+{
+    if (rc == SQLITE_ERROR) {
+        rc = sqlite3_reset(st);
+        return nativeError(handle, "Unable to fetch row", QSqlError::ConnectionError, rc);
+    }
+    QSqlError e = nativeError(handle, "Unable to fetch row", QSqlError::ConnectionError, rc);
+    sqlite3_reset(st);
+    return e;
+}
+
+// Leaves a statement ready for its next run, whatever way this one ends: no read of it
+// outlives the call, and it keeps no pointer into this run's values.
+struct NativeRun {
+    sqlite3_stmt *st;
+    ~NativeRun()
+    {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+    }
+};
+} // namespace
+
+bool TQuery::runNative(TDatabase::Statement &st, sqlite3 *handle, bool wantRows, QSqlError &error)
+{
+    if (!st.native) {
+        sqlite3_stmt *made = nullptr;
+        const void *tail = nullptr;
+        const QString &text = st.sql.text;
+        const int rc = sqlite3_prepare16_v2(handle, text.utf16(), int((text.size() + 1) * sizeof(QChar)), &made, &tail);
+        if (rc != SQLITE_OK || !made) {
+            sqlite3_finalize(made);
+            error = nativeError(handle, "Unable to execute statement", QSqlError::StatementError, rc != SQLITE_OK ? rc : SQLITE_MISUSE);
+            return false;
+        }
+        st.native.reset(made);
+        if (tail && !QStringView(static_cast<const QChar *>(tail)).trimmed().isEmpty()) {
+            st.native.reset();
+            error = nativeError(handle, "Unable to execute multiple statements at a time", QSqlError::StatementError, SQLITE_MISUSE);
+            return false;
+        }
+        st.prepared = true;
+    }
+    sqlite3_stmt *s = st.native.get();
+    const NativeRun run{s};
+    const QStringList &names = st.sql.paramNames;
+    if (sqlite3_bind_parameter_count(s) != names.size()) {
+        error = QSqlError(QStringLiteral("Parameter count mismatch"), QString(), QSqlError::StatementError);
+        return false;
+    }
+    for (int i = 0; i < names.size(); ++i) {
+        const int rc = bindNative(s, i + 1, param(names[i]));
+        if (rc != SQLITE_OK) {
+            error = nativeError(handle, "Unable to bind parameters", QSqlError::StatementError, rc);
+            return false;
+        }
+    }
+    int rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        error = stepError(handle, s, rc);
+        return false;
+    }
+    rowsAffected_ = sqlite3_changes(handle);
+    const int columns = sqlite3_column_count(s);
+    if (!wantRows || columns <= 0) return true;
+    for (int i = 0; i < columns; ++i)
+        names_ << QString::fromUtf16(static_cast<const char16_t *>(sqlite3_column_name16(s, i))).remove(QLatin1Char('"'));
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(s)) {
+        QVector<QVariant> row(columns);
+        for (int i = 0; i < columns; ++i) row[i] = nativeValue(s, i);
+        rows_.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) {
+        const QSqlError e = stepError(handle, s, rc);
+        Close();
+        throw EDatabaseError(DbErrorText(e, DbKind::Local, sql_), e.nativeErrorCode());
+    }
+    return true;
 }
 
 void TQuery::run(bool wantRows)
@@ -149,12 +314,21 @@ void TQuery::run(bool wantRows)
         if (msg.contains(QLatin1String("READ FAILURE"))) db.MarkLinkLost();
         return EDatabaseError(msg, e.nativeErrorCode());
     };
-
-    // "select ... into" becomes a statement that makes a table: the engine's text decides.
-    const bool rowStatement = isRowStatement(sql_);
-    if (rowStatement && kind == DbKind::Local && hasResultColumns(sql_) && takesColumnsByStar(sql_)) db.LocalSchemaChanged();
-    const bool cached = rowStatement && isRowStatement(db.CachedStatement(sql_).sql.text);
-    if (!cached) {
+    // A statement kept from an earlier run knows what it is; a new text is looked at once.
+    const auto cache = [&]() -> TDatabase::Statement & {
+        TDatabase::Statement &st = db.CachedStatement(sql_);
+        st.columnsByStar = hasResultColumns(sql_) && takesColumnsByStar(sql_);
+        return st;
+    };
+    TDatabase::Statement *kept = db.FindStatement(sql_);
+    if (kept && kind == DbKind::Local && kept->columnsByStar && db.LocalSchemaChanged()) kept = nullptr;
+    if (!kept && isRowStatement(sql_)) {
+        if (kind == DbKind::Local && hasResultColumns(sql_) && takesColumnsByStar(sql_)) db.LocalSchemaChanged();
+        // "select ... into" becomes a statement that makes a table: the engine's text decides.
+        kept = &cache();
+        if (!isRowStatement(kept->sql.text)) kept = nullptr;
+    }
+    if (!kept) {
         db.ForgetStatements();
         const TranslatedSql t = TranslateSql(sql_, kind);
         QSqlQuery q(db.Handle());
@@ -180,32 +354,40 @@ void TQuery::run(bool wantRows)
     // One prepare per statement text and connection; a plan the engine no longer accepts
     // (a table changed under it) is prepared afresh once.
     for (int attempt = 0;; ++attempt) {
-        TDatabase::Statement &st = db.CachedStatement(sql_);
-        QSqlQuery &q = *st.query;
+        TDatabase::Statement &st = attempt == 0 ? *kept : cache();
         const bool reused = st.prepared;
-        bool ok = st.prepared || q.prepare(st.sql.text);
-        if (ok) {
-            st.prepared = true;
-            bindAll(q, st.sql.paramNames);
-            ok = q.exec();
+        bool ok;
+        QSqlError e;
+        if (kind == DbKind::Local) {
+            ok = runNative(st, db.NativeHandle(), wantRows, e);
+        } else {
+            QSqlQuery &q = *st.query;
+            ok = st.prepared || q.prepare(st.sql.text);
+            if (ok) {
+                st.prepared = true;
+                bindAll(q, st.sql.paramNames);
+                ok = q.exec();
+            }
+            if (ok) {
+                rowsAffected_ = q.numRowsAffected();
+                if (wantRows && q.isSelect()) {
+                    try {
+                        readRows(q, kind);
+                    } catch (...) {
+                        q.finish();
+                        throw;
+                    }
+                }
+            } else {
+                e = q.lastError();
+            }
+            q.finish();
         }
         if (!ok) {
-            const QSqlError e = q.lastError();
-            q.finish();
             db.ForgetStatement(sql_);
             if (reused && attempt == 0 && db.Connected() && !IsLostLinkError(e)) continue;
             throw failure(e);
         }
-        rowsAffected_ = q.numRowsAffected();
-        if (wantRows && q.isSelect()) {
-            try {
-                readRows(q, kind);
-            } catch (...) {
-                q.finish();
-                throw;
-            }
-        }
-        q.finish();
         active_ = wantRows;
         return;
     }

@@ -72,7 +72,12 @@ public:
 
 private:
     void run(bool wantRows);
+    // The value of a statement's parameter; throws EDatabaseError when none has its name.
+    const QVariant &param(const QString &name) const;
     void bindAll(QSqlQuery &q, const QStringList &names) const;
+    // Runs a kept statement on the local engine; false with the engine's error when it
+    // cannot be prepared or its first step fails (the caller may prepare it afresh).
+    bool runNative(TDatabase::Statement &st, sqlite3 *handle, bool wantRows, QSqlError &error);
     void readRows(QSqlQuery &q, DbKind kind);
     int indexOf(const QString &name) const;
 

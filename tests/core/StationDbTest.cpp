@@ -19,9 +19,11 @@
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTcpServer>
 #include <array>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -629,6 +631,129 @@ TEST(StationDbConnect, MissingDataFolderIsAClearError)
     }
     EXPECT_FALSE(db.RunSQL(db.Query1, QStringLiteral("select * from cards"), true));
     EXPECT_TRUE(folder.logLines().value(folder.logLines().size() - 1).contains(QLatin1String("<RunSQL> :The database KamuWinTable is not connected")));
+}
+
+// The local kind runs its kept statements on the engine's own interface. What they bind,
+// read and fail with must be what the driver layer gives for the same statement on the same
+// connection: every value kind both ways, NULL and empty text apart, column names, and the
+// messages and codes of the failures the station logs and tests for.
+TEST(StationDbLocal, KeptStatementsBindReadAndFailAsTheDriverLayerDoes)
+{
+    GlobalsGuard guard;
+    TempProgramFolder folder;
+    DBFolder.clear();
+    DBType = QStringLiteral("P");
+    StationDb db;
+    db.ConnectLocal();
+    const QSqlDatabase handle = db.Database1.Handle();
+    ASSERT_TRUE(QSqlQuery(handle).exec(QStringLiteral("create table kinds (k integer, v, unique (k))")));
+
+    const QDateTime stamp(QDate(2026, 12, 14), QTime(23, 5, 7, 250));
+    const std::vector<std::pair<const char *, QVariant>> values = {
+        {"null text", QString()},
+        {"empty text", QStringLiteral("")},
+        {"text like a number", QStringLiteral("000123")},
+        {"text beyond Latin-1", QStringLiteral("Zoë Ł 東")},
+        {"int", 42},
+        {"negative long", qint64(-1) << 40},
+        {"unsigned", 7u},
+        {"bool", true},
+        {"double", 2.5},
+        {"stamp-like double", 46000123456.789},
+        {"bytes", QByteArray("\x00\x01\xff", 3)},
+        {"empty bytes", QByteArray("")},
+        {"null bytes", QByteArray()},
+        {"date", QDate(2026, 12, 14)},
+        {"date and time", stamp},
+        {"time", QTime(8, 9, 10)},
+        {"invalid date", QDate()},
+        {"invalid variant", QVariant()},
+    };
+    // Each value written twice, once by each way, and read back by each way.
+    for (size_t i = 0; i < values.size(); ++i) {
+        const auto &[what, value] = values[i];
+        QSqlQuery byDriver(handle);
+        ASSERT_TRUE(byDriver.prepare(QStringLiteral("insert into kinds (k, v) values (?, ?)")));
+        byDriver.bindValue(0, int(2 * i));
+        byDriver.bindValue(1, value);
+        ASSERT_TRUE(byDriver.exec()) << what;
+        ASSERT_TRUE(db.RunSQL(db.Query1, QStringLiteral("insert into kinds (k, v) values (:k, :v)"), {{"k", int(2 * i + 1)}, {"v", value}}, false))
+            << what;
+        EXPECT_EQ(db.Query1.RowsAffected(), 1) << what;
+
+        const QString read = QStringLiteral("select k, typeof(v) as \"kind\", v, v as \"quoted name\" from kinds where k in (%1, %2) order by k")
+                                 .arg(2 * i)
+                                 .arg(2 * i + 1);
+        QSqlQuery back(handle);
+        ASSERT_TRUE(back.exec(read));
+        std::vector<QVector<QVariant>> driverRows;
+        while (back.next()) {
+            QVector<QVariant> row;
+            for (int c = 0; c < back.record().count(); ++c) row << back.value(c);
+            driverRows.push_back(row);
+        }
+        ASSERT_EQ(driverRows.size(), 2u) << what;
+        ASSERT_TRUE(db.RunSQL(db.Query2, read, true)) << what;
+        ASSERT_EQ(db.Query2.RecordCount(), 2) << what;
+        const QStringList names = db.Query2.FieldNames();
+        ASSERT_EQ(names.size(), back.record().count()) << what;
+        for (int c = 0; c < names.size(); ++c) EXPECT_EQ(names[c], back.record().fieldName(c)) << what;
+        for (int row = 0; row < 2; ++row, db.Query2.Next()) {
+            for (int c = 1; c < names.size(); ++c) {
+                const QVariant &driver = driverRows[size_t(row)][c];
+                const QVariant kept = db.Query2.Fields(c).Value;
+                EXPECT_EQ(kept.typeId(), driver.typeId()) << what << " column " << c << " row " << row;
+                EXPECT_EQ(kept.isNull(), driver.isNull()) << what << " column " << c << " row " << row;
+                EXPECT_EQ(kept, driver) << what << " column " << c << " row " << row << ": " << kept.toString().toStdString() << " against "
+                                        << driver.toString().toStdString();
+            }
+        }
+    }
+
+    // Failures: the same message and code as the driver layer's for the same statement.
+    ASSERT_TRUE(db.RunSQL(db.Query1, QStringLiteral("insert into kinds (k, v) values (:k, :v)"), {{"k", 1000}, {"v", 1}}, false));
+    const struct {
+        const char *what;
+        QString sql;
+        QVariantMap params;
+    } failures[] = {
+        {"a duplicate key", QStringLiteral("insert into kinds (k, v) values (:k, :v)"), {{"k", 1000}, {"v", 2}}},
+        {"a missing table", QStringLiteral("select v from nosuch where k=:k"), {{"k", 1}}},
+        {"a missing column", QStringLiteral("update kinds set nocolumn=:v where k=:k"), {{"k", 1}, {"v", 1}}},
+        {"a failure past the first row", QStringLiteral("select k, abs(-9223372036854775807 - k) from kinds where k>=:k order by k"), {{"k", 0}}},
+    };
+    for (const auto &f : failures) {
+        QString driverMessage, driverCode;
+        {
+            const TranslatedSql t = TranslateSql(f.sql, DbKind::Local);
+            QSqlQuery q(handle);
+            bool ok = q.prepare(t.text);
+            for (int i = 0; ok && i < t.paramNames.size(); ++i) q.bindValue(i, f.params.value(t.paramNames[i]));
+            if (ok) ok = q.exec();
+            while (ok && q.next()) {
+            }
+            ASSERT_TRUE(q.lastError().isValid()) << f.what;
+            driverMessage = DbErrorText(q.lastError(), DbKind::Local, f.sql);
+            driverCode = q.lastError().nativeErrorCode();
+        }
+        TQuery kept(db.Database1.DatabaseName);
+        kept.SetSQL(f.sql);
+        kept.SetParams(f.params);
+        try {
+            kept.Open();
+            ADD_FAILURE() << f.what << ": no failure";
+        } catch (const EDatabaseError &e) {
+            EXPECT_EQ(e.Message(), driverMessage) << f.what;
+            EXPECT_EQ(e.NativeCode(), driverCode) << f.what;
+        }
+        // The statement is left ready: a good run of another statement on the connection
+        // commits, and a transaction begins and ends.
+        EXPECT_TRUE(db.RunSQL(db.Query1, QStringLiteral("update kinds set v=v where k=:k"), {{"k", 1000}}, false)) << f.what;
+        QSqlDatabase h = db.Database1.Handle();
+        ASSERT_TRUE(h.transaction()) << f.what;
+        ASSERT_TRUE(h.commit()) << f.what << ": " << h.lastError().text().toStdString();
+    }
+    EXPECT_TRUE(db.Database1.Connected());
 }
 
 TEST(StationDbConnect, ReadOnlyLocalFileRefusesWritesWithTheEngineMessage)
