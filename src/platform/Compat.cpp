@@ -172,6 +172,41 @@ int DigitsAt(QStringView text, qsizetype at, int n)
     return v;
 }
 
+namespace {
+void putDigits(QChar *&out, int value, int n)
+{
+    for (int i = n - 1; i >= 0; --i, value /= 10) out[i] = QLatin1Char(char('0' + value % 10));
+    out += n;
+}
+} // namespace
+
+QString DateText(const QDate &d, bool dashes)
+{
+    if (!d.isValid()) return {};
+    if (d.year() < 0 || d.year() > 9999) return d.toString(dashes ? QStringLiteral("yyyy-MM-dd") : QStringLiteral("yyyyMMdd"));
+    QString s(dashes ? 10 : 8, Qt::Uninitialized);
+    QChar *out = s.data();
+    putDigits(out, d.year(), 4);
+    if (dashes) *out++ = QLatin1Char('-');
+    putDigits(out, d.month(), 2);
+    if (dashes) *out++ = QLatin1Char('-');
+    putDigits(out, d.day(), 2);
+    return s;
+}
+
+QString ClockText(const QTime &t, bool colons)
+{
+    if (!t.isValid()) return {};
+    QString s(colons ? 8 : 6, Qt::Uninitialized);
+    QChar *out = s.data();
+    putDigits(out, t.hour(), 2);
+    if (colons) *out++ = QLatin1Char(':');
+    putDigits(out, t.minute(), 2);
+    if (colons) *out++ = QLatin1Char(':');
+    putDigits(out, t.second(), 2);
+    return s;
+}
+
 QDate ReadStoredDate(QStringView text)
 {
     const QStringView t = text.trimmed();

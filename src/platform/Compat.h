@@ -29,6 +29,12 @@ QString Format(const QString &fmt, const A &...args)
 QString FormatDateTime(const QString &fmt, const QDateTime &dt);
 inline QString FormatDateTime(const QString &fmt, const QDate &d) { return FormatDateTime(fmt, QDateTime(d, QTime(0, 0))); }
 
+// The fixed forms the stored rows hold, written digit by digit: the general formatter
+// costs more than the statement that stores a record. "yyyy-MM-dd" (or "yyyyMMdd" without
+// dashes) and "HH:mm:ss" (or "HHmmss"); an invalid date or time gives a null text.
+QString DateText(const QDate &d, bool dashes = true);
+QString ClockText(const QTime &t, bool colons = true);
+
 // A stored date as the tables hold it, "yyyymmdd" or "yyyy-mm-dd" at the start of the text
 // (blanks before it ignored); an invalid date for anything else. Read digit by digit: a
 // report reads it for each of a million rows.

@@ -55,6 +55,22 @@ TEST(StrToIntDef, DecimalAndHex)
     for (const auto &c : cases) EXPECT_EQ(StrToIntDef(c.s, 99), c.want) << c.s.toStdString();
 }
 
+// The hand-made forms read exactly as the general formatter writes them.
+TEST(DateAndClockText, SameAsTheGeneralFormatter)
+{
+    for (const QDate &d : {QDate(2026, 12, 14), QDate(2000, 1, 1), QDate(2024, 2, 29), QDate(1, 1, 1), QDate(9999, 12, 31), QDate(10000, 1, 1),
+                           QDate(-44, 3, 15), QDate()}) {
+        EXPECT_EQ(DateText(d), d.toString(QStringLiteral("yyyy-MM-dd"))) << d.toString().toStdString();
+        EXPECT_EQ(DateText(d, false), d.toString(QStringLiteral("yyyyMMdd"))) << d.toString().toStdString();
+        EXPECT_EQ(DateText(d).isNull(), !d.isValid());
+    }
+    for (const QTime &t : {QTime(0, 0), QTime(9, 5, 7), QTime(23, 59, 59, 999), QTime(12, 0, 30), QTime()}) {
+        EXPECT_EQ(ClockText(t), t.toString(QStringLiteral("HH:mm:ss"))) << t.toString().toStdString();
+        EXPECT_EQ(ClockText(t, false), t.toString(QStringLiteral("HHmmss"))) << t.toString().toStdString();
+        EXPECT_EQ(ClockText(t).isNull(), !t.isValid());
+    }
+}
+
 TEST(ReadStoredDate, BothStoredFormsAndNothingElse)
 {
     struct Case { QString s; QDate want; } cases[] = {

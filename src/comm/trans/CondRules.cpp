@@ -25,10 +25,12 @@ QString ActionDelayText(int seconds) { return Format(QStringLiteral("%3d"), seco
 
 TCondRules::TCondRules(StationDb &db) : db_(db) {}
 
+bool TCondRules::Apply(const QString &device) { return IniCfg.Options.CondIOEnabled && !device.isEmpty(); }
+
 void TCondRules::Run(const TSavedTrans &t, const QString &device, const QString &statusLine)
 {
     try {
-        if (!IniCfg.Options.CondIOEnabled || device.isEmpty()) return;
+        if (!Apply(device)) return;
         if (DBType == QLatin1String("S")) runServer(t, device, statusLine);
         else runLocal(t, device, statusLine);
     } catch (const std::exception &e) {

@@ -14,6 +14,8 @@ public:
     explicit TCondRules(StationDb &db);
     // device: the device the rules are kept under; statusLine: the transaction's status line.
     void Run(const TSavedTrans &t, const QString &device, const QString &statusLine);
+    // Whether rules are looked at for a transaction of this device at all.
+    static bool Apply(const QString &device);
 
 private:
     void runServer(const TSavedTrans &t, const QString &device, const QString &statusLine);

@@ -16,9 +16,36 @@
 
 namespace {
 using station_role::serverKind;
-// Column names of the two kinds.
-QString col(const char *local, const char *server) { return serverKind() ? QLatin1String(server) : QLatin1Char('"') + QLatin1String(local) + QLatin1Char('"'); }
-QVariant keyValue(const QDateTime &dt) { return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")); }
+// The table's statements in the column names of each kind, made once: a stored record runs
+// each of them.
+struct LiveSql {
+    QString keyProbe, deleteOldest, insert;
+};
+const LiveSql &liveSql()
+{
+    static const auto make = [](bool server) {
+        const auto col = [server](const char *local, const char *name) {
+            return server ? QString(QLatin1String(name)) : QLatin1Char('"') + QLatin1String(local) + QLatin1Char('"');
+        };
+        const QString seq = col("Seq", "seq");
+        LiveSql s;
+        s.keyProbe = QStringLiteral("select 1 from ONLINE where ") + seq + QStringLiteral("=:k");
+        s.deleteOldest = QStringLiteral("delete from ONLINE where ") + seq + QStringLiteral(" in (select ") + seq + QStringLiteral(" from ONLINE order by ")
+                       + seq + QStringLiteral(" limit ");
+        s.insert = QStringLiteral("insert into ONLINE (") + seq + QLatin1Char(',') + col("Date", "date") + QLatin1Char(',') + col("Time", "time")
+                 + QLatin1Char(',') + col("Device Name", "device_name") + QLatin1Char(',') + col("Location", "location") + QLatin1Char(',')
+                 + col("Card No", "card_no") + QLatin1Char(',') + col("Name", "name") + QLatin1Char(',') + col("Trans Code", "trans_code")
+                 + QLatin1Char(',') + col("Type", "type") + QStringLiteral(") values (:seq,:date,:time,:dev,:loc,:card,:name,:code,:type)");
+        return s;
+    };
+    static const LiveSql kinds[2] = {make(false), make(true)};
+    return kinds[serverKind() ? 1 : 0];
+}
+QVariant keyValue(const QDateTime &dt)
+{
+    const QTime t = dt.time();
+    return DateText(dt.date()) + QLatin1Char(' ') + ClockText(t) + QLatin1Char('.') + QString::number(t.msec()).rightJustified(3, QLatin1Char('0'));
+}
 double liveStampOf(const QDateTime &dt) { return double(QDate(1899, 12, 30).daysTo(dt.date())) + double(dt.time().msecsSinceStartOfDay()) / 86400000.0; }
 } // namespace
 
@@ -50,7 +77,7 @@ QDateTime TOnlineTable::freeKey()
     const int tries = IniCfg.Options.OnlineCheck == 1 ? 10 : 100000;
     for (int i = 0; i < tries; ++i) {
         TQuery q(db_.Database1.DatabaseName);
-        q.SetSQL(QStringLiteral("select 1 from ONLINE where ") + col("Seq", "seq") + QStringLiteral("=:k"));
+        q.SetSQL(liveSql().keyProbe);
         q.SetParam(QStringLiteral("k"), keyValue(key));
         q.Open();
         if (q.IsEmpty()) break;
@@ -76,20 +103,14 @@ bool TOnlineTable::Append(const TSavedTrans &t, int type)
         if (rows >= MaxRows) {
             // The oldest row makes room; the table never holds more than MaxRows.
             TQuery del(db_.Database1.DatabaseName);
-            del.SetSQL(QStringLiteral("delete from ONLINE where ") + col("Seq", "seq") + QStringLiteral(" in (select ") + col("Seq", "seq") +
-                       QStringLiteral(" from ONLINE order by ") + col("Seq", "seq") + QStringLiteral(" limit ") +
-                       QString::number(rows - MaxRows + 1) + QLatin1Char(')'));
+            del.SetSQL(liveSql().deleteOldest + QString::number(rows - MaxRows + 1) + QLatin1Char(')'));
             del.ExecSQL();
         }
         TQuery ins(db_.Database1.DatabaseName);
-        ins.SetSQL(QStringLiteral("insert into ONLINE (") + col("Seq", "seq") + QLatin1Char(',') + col("Date", "date") + QLatin1Char(',') +
-                   col("Time", "time") + QLatin1Char(',') + col("Device Name", "device_name") + QLatin1Char(',') + col("Location", "location") +
-                   QLatin1Char(',') + col("Card No", "card_no") + QLatin1Char(',') + col("Name", "name") + QLatin1Char(',') +
-                   col("Trans Code", "trans_code") + QLatin1Char(',') + col("Type", "type") +
-                   QStringLiteral(") values (:seq,:date,:time,:dev,:loc,:card,:name,:code,:type)"));
+        ins.SetSQL(liveSql().insert);
         ins.SetParam(QStringLiteral("seq"), keyValue(key));
-        ins.SetParam(QStringLiteral("date"), serverKind() ? t.transDate.toString(QStringLiteral("yyyyMMdd")) : t.transDate.toString(QStringLiteral("yyyy-MM-dd")));
-        ins.SetParam(QStringLiteral("time"), serverKind() ? t.transTime.toString(QStringLiteral("HHmmss")) : t.transTime.toString(QStringLiteral("HH:mm:ss")));
+        ins.SetParam(QStringLiteral("date"), DateText(t.transDate, !serverKind()));
+        ins.SetParam(QStringLiteral("time"), ClockText(t.transTime, !serverKind()));
         ins.SetParam(QStringLiteral("dev"), t.device);
         ins.SetParam(QStringLiteral("loc"), t.location);
         ins.SetParam(QStringLiteral("card"), t.shownCard);

@@ -188,5 +188,5 @@ void TTransFanOut::Run(const TSavedTrans &t)
 void TTransFanOut::ConditionRules(const TSavedTrans &t)
 {
     // The queued alerts describe this transaction, whether or not the status line shows it.
-    cond_->Run(t, t.device, StatusLine(t));
+    if (TCondRules::Apply(t.device)) cond_->Run(t, t.device, StatusLine(t));
 }

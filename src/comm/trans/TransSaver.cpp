@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <charconv>
 
 namespace {
 using station_role::serverKind;
@@ -35,6 +36,30 @@ double stampOf(const QDateTime &dt)
     return double(QDate(1899, 12, 30).daysTo(dt.date())) + double(dt.time().msecsSinceStartOfDay()) / 86400000.0;
 }
 constexpr double kOneMs = 1.0 / 86400000.0;
+
+// A local record's key is its stamp as the station wrote it (digits, a point, an exponent),
+// read here without the locale's general number reader, which costs a stored record as much
+// as one of its statements. Any other text is read as before.
+double keyStamp(const QString &key)
+{
+    char digits[40];
+    const qsizetype n = key.size();
+    const auto plain = [&] {
+        if (n == 0 || n >= qsizetype(sizeof digits)) return false;
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = key.at(i).unicode();
+            if (!((c >= u'0' && c <= u'9') || c == u'.' || c == u'e' || c == u'-')) return false;
+            digits[i] = char(c);
+        }
+        return true;
+    };
+    double v = 0.0;
+    if (plain()) {
+        const auto r = std::from_chars(digits, digits + n, v);
+        if (r.ec == std::errc() && r.ptr == digits + n) return v;
+    }
+    return key.toDouble();
+}
 
 QString trimRight(const QString &s)
 {
@@ -516,7 +541,7 @@ double TTransSaver::nextStamp(const TSavedTrans &t)
             TQuery q(db_.Database1.DatabaseName);
             q.SetSQL(QStringLiteral("select 1 from ") + quoted(table) + QStringLiteral(" where \"SeqNo\"=:s and \"Time\"=:t and \"Card No\"=:c"));
             q.SetParam(QStringLiteral("s"), stamp);
-            q.SetParam(QStringLiteral("t"), t.transTime.toString(QStringLiteral("HH:mm:ss")));
+            q.SetParam(QStringLiteral("t"), ClockText(t.transTime));
             q.SetParam(QStringLiteral("c"), t.card);
             q.Open();
             if (q.IsEmpty()) break;
@@ -549,8 +574,8 @@ bool TTransSaver::writeRow(TSavedTrans &t, int &progress)
         progress = 14;
         QVariantMap p{{QStringLiteral("seq"), t.stamp},
                       {QStringLiteral("dev"), t.device},
-                      {QStringLiteral("date"), t.transDate.toString(QStringLiteral("yyyy-MM-dd"))},
-                      {QStringLiteral("time"), t.transTime.toString(QStringLiteral("HH:mm:ss"))},
+                      {QStringLiteral("date"), DateText(t.transDate)},
+                      {QStringLiteral("time"), ClockText(t.transTime)},
                       {QStringLiteral("loc"), t.location},
                       {QStringLiteral("card"), t.card},
                       {QStringLiteral("name"), t.shownName.trimmed()},
@@ -580,7 +605,7 @@ QVariantMap TTransSaver::serverRowParams(TSavedTrans &t)
     return {{QStringLiteral("v1"), t.seqKey},
                   {QStringLiteral("v2"), t.transTime.toString(QStringLiteral("HHmm")) + QStringLiteral("00")},
                   {QStringLiteral("v3"), t.card},
-                  {QStringLiteral("v4"), t.transDate.toString(QStringLiteral("yyyyMMdd"))},
+                  {QStringLiteral("v4"), DateText(t.transDate, false)},
                   {QStringLiteral("v5"), t.device},
                   {QStringLiteral("v6"), t.location},
                   {QStringLiteral("v7"), t.shownName.trimmed()},
@@ -652,7 +677,7 @@ SaveOutcome TTransSaver::SaveTrans(int unit, const QString &device, const QStrin
     t.key = key;
     if (!key.isEmpty()) {
         if (serverKind()) t.seqKey = key;
-        else t.stamp = key.toDouble();
+        else t.stamp = keyStamp(key);
     }
     try {
         if (mode == TransModePoll && !prologue(t, true)) return SaveOutcome::Refused;
@@ -694,15 +719,15 @@ bool TTransSaver::rowExists(const TSavedTrans &t)
     TQuery q(db_.Database1.DatabaseName);
     if (serverKind()) {
         q.SetSQL(QStringLiteral("select 1 from trans where device_name=:d and date=:dt and time=:tm and card_no=:c and trans_code=:k"));
-        q.SetParam(QStringLiteral("dt"), t.transDate.toString(QStringLiteral("yyyyMMdd")));
+        q.SetParam(QStringLiteral("dt"), DateText(t.transDate, false));
         q.SetParam(QStringLiteral("tm"), t.transTime.toString(QStringLiteral("HHmm")) + QStringLiteral("00"));
     } else {
         const QString table = TTransDayTables::TableFor(t.transDate, tableDay());
         if (!dayTables_.TableExists(table)) return false;
         q.SetSQL(QStringLiteral("select 1 from ") + quoted(table)
                  + QStringLiteral(" where \"Device Name\"=:d and \"Date\"=:dt and \"Time\"=:tm and \"Card No\"=:c and \"Trans Code\"=:k"));
-        q.SetParam(QStringLiteral("dt"), t.transDate.toString(QStringLiteral("yyyy-MM-dd")));
-        q.SetParam(QStringLiteral("tm"), t.transTime.toString(QStringLiteral("HH:mm:ss")));
+        q.SetParam(QStringLiteral("dt"), DateText(t.transDate));
+        q.SetParam(QStringLiteral("tm"), ClockText(t.transTime));
     }
     q.SetParam(QStringLiteral("d"), t.device);
     q.SetParam(QStringLiteral("c"), t.card);
@@ -741,15 +766,15 @@ bool TTransSaver::IsStoredByKey(const QString &record, const QString &key)
     if (serverKind()) {
         q.SetSQL(QStringLiteral("select 1 from trans where seqno=:k and date=:d and time=:t"));
         q.SetParam(QStringLiteral("k"), key);
-        q.SetParam(QStringLiteral("d"), day.toString(QStringLiteral("yyyyMMdd")));
+        q.SetParam(QStringLiteral("d"), DateText(day, false));
         q.SetParam(QStringLiteral("t"), minute.toString(QStringLiteral("HHmm")) + QStringLiteral("00"));
     } else {
         const QString table = TTransDayTables::TableFor(day, tableDay());
         if (!dayTables_.TableExists(table)) return false;
         q.SetSQL(QStringLiteral("select 1 from ") + quoted(table) + QStringLiteral(" where \"SeqNo\"=:k and \"Date\"=:d and \"Time\"=:t"));
-        q.SetParam(QStringLiteral("k"), key.toDouble());
-        q.SetParam(QStringLiteral("d"), day.toString(QStringLiteral("yyyy-MM-dd")));
-        q.SetParam(QStringLiteral("t"), minute.toString(QStringLiteral("HH:mm:ss")));
+        q.SetParam(QStringLiteral("k"), keyStamp(key));
+        q.SetParam(QStringLiteral("d"), DateText(day));
+        q.SetParam(QStringLiteral("t"), ClockText(minute));
     }
     q.Open();
     return !q.IsEmpty();
