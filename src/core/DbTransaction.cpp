@@ -6,15 +6,14 @@
 TDbTransaction::TDbTransaction(StationDb &db) : db_(db)
 {
     if (open_ > 0) return;
-    QSqlDatabase h = db_.Database1.Handle();
-    began_ = h.isValid() && h.transaction();
+    began_ = db_.Database1.BeginWork();
     if (began_) ++open_;
 }
 
 TDbTransaction::~TDbTransaction()
 {
     if (began_ && !done_) {
-        db_.Database1.Handle().rollback();
+        db_.Database1.RollbackWork();
         --open_;
     }
 }
@@ -24,10 +23,10 @@ void TDbTransaction::Commit()
     if (!began_ || done_) return;
     done_ = true;
     --open_;
-    QSqlDatabase h = db_.Database1.Handle();
-    if (!h.commit()) {
-        const QString why = DbErrorText(h.lastError(), db_.Kind());
-        h.rollback();
+    QSqlError failed;
+    if (!db_.Database1.CommitWork(failed)) {
+        const QString why = DbErrorText(failed, db_.Kind());
+        db_.Database1.RollbackWork();
         throw EDatabaseError(why);
     }
 }

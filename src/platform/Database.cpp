@@ -183,7 +183,71 @@ struct TDatabase::StatementCache {
     quint64 clock = 0;
     std::unique_ptr<QSqlQuery> schemaProbe;
     qint64 schemaVersion = -1;
+    // Local kind: begin, commit, rollback.
+    std::unique_ptr<sqlite3_stmt, TDatabase::NativeFinalizer> work[3];
 };
+
+namespace {
+enum Work { BeginStep, CommitStep, RollbackStep };
+}
+
+// Runs one of the transaction statements; on failure error holds the driver layer's words.
+static bool runWork(sqlite3 *handle, std::unique_ptr<sqlite3_stmt, TDatabase::NativeFinalizer> &kept, Work which, QSqlError *error)
+{
+    static const char *const texts[] = {"BEGIN", "COMMIT", "ROLLBACK"};
+    static const char *const failures[] = {"Unable to begin transaction", "Unable to commit transaction", "Unable to rollback transaction"};
+    int rc = SQLITE_OK;
+    if (!kept) {
+        sqlite3_stmt *made = nullptr;
+        rc = sqlite3_prepare_v2(handle, texts[which], -1, &made, nullptr);
+        if (rc == SQLITE_OK) kept.reset(made);
+        else sqlite3_finalize(made);
+    }
+    if (kept) {
+        rc = sqlite3_step(kept.get());
+        if (rc != SQLITE_DONE && error)
+            *error = QSqlError(QString::fromLatin1(failures[which]), QString::fromUtf16(static_cast<const char16_t *>(sqlite3_errmsg16(handle))),
+                               QSqlError::TransactionError);
+        sqlite3_reset(kept.get());
+        return rc == SQLITE_DONE;
+    }
+    if (error)
+        *error = QSqlError(QString::fromLatin1(failures[which]), QString::fromUtf16(static_cast<const char16_t *>(sqlite3_errmsg16(handle))),
+                           QSqlError::TransactionError);
+    return false;
+}
+
+bool TDatabase::BeginWork()
+{
+    if (!open_) return false;
+    if (!native_) return Handle().transaction();
+    return runWork(native_, statements_->work[BeginStep], BeginStep, nullptr);
+}
+
+bool TDatabase::CommitWork(QSqlError &error)
+{
+    if (!open_) {
+        error = QSqlError(QStringLiteral("Unable to commit transaction"), QStringLiteral("The database is not connected"), QSqlError::TransactionError);
+        return false;
+    }
+    if (!native_) {
+        QSqlDatabase h = Handle();
+        if (h.commit()) return true;
+        error = h.lastError();
+        return false;
+    }
+    return runWork(native_, statements_->work[CommitStep], CommitStep, &error);
+}
+
+void TDatabase::RollbackWork()
+{
+    if (!open_) return;
+    if (!native_) {
+        Handle().rollback();
+        return;
+    }
+    runWork(native_, statements_->work[RollbackStep], RollbackStep, nullptr);
+}
 
 bool TDatabase::LocalSchemaChanged()
 {
@@ -258,6 +322,7 @@ void TDatabase::ForgetStatement(const QString &text) { statements_->byText.erase
 void TDatabase::ForgetStatements()
 {
     statements_->byText.clear();
+    for (auto &w : statements_->work) w.reset();
     statements_->schemaProbe.reset();
     statements_->schemaVersion = -1;
 }

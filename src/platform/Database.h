@@ -120,6 +120,12 @@ public:
     Statement *FindStatement(const QString &text);
     // Local kind: the engine's connection (nullptr when not connected).
     sqlite3 *NativeHandle() const { return native_; }
+    // One transaction on the connection. The local kind keeps its three statements prepared
+    // (a stored record begins and commits one); the server kind goes through the driver
+    // layer. A failure is given as the driver layer words it.
+    bool BeginWork();
+    bool CommitWork(QSqlError &error);
+    void RollbackWork();
     // Lets go of one statement (a stale plan), or of all (a change of the tables).
     void ForgetStatement(const QString &text);
     void ForgetStatements();

@@ -3,6 +3,7 @@
 
 #include "core/DBIniSettings.h"
 #include "core/DBLoginFile.h"
+#include "core/DbTransaction.h"
 #include "core/Globals.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
@@ -754,6 +755,84 @@ TEST(StationDbLocal, KeptStatementsBindReadAndFailAsTheDriverLayerDoes)
         ASSERT_TRUE(h.commit()) << f.what << ": " << h.lastError().text().toStdString();
     }
     EXPECT_TRUE(db.Database1.Connected());
+}
+
+// The local kind's transactions run on kept statements too: a transaction rolls back unless
+// committed, a nested one leaves it to the outer, and a commit the engine refuses throws the
+// driver layer's message and leaves nothing of the transaction.
+TEST(StationDbLocal, TransactionsCommitRollBackNestAndFailAsTheDriverLayerDoes)
+{
+    GlobalsGuard guard;
+    TempProgramFolder folder;
+    DBFolder.clear();
+    DBType = QStringLiteral("P");
+    StationDb db;
+    db.ConnectLocal();
+    QSqlDatabase h = db.Database1.Handle();
+    ASSERT_TRUE(QSqlQuery(h).exec(QStringLiteral("PRAGMA foreign_keys=ON")));
+    ASSERT_TRUE(QSqlQuery(h).exec(QStringLiteral("create table parent (id integer primary key)")));
+    ASSERT_TRUE(QSqlQuery(h).exec(QStringLiteral("create table child (pid integer references parent(id) deferrable initially deferred)")));
+    const auto children = [&] {
+        EXPECT_TRUE(db.RunSQL(db.Query1, QStringLiteral("select count(*) as n from child"), true));
+        return db.Query1.FieldByName(QStringLiteral("n")).AsInteger();
+    };
+    const auto addChild = [&](int pid) {
+        return db.RunSQL(db.Query1, QStringLiteral("insert into child (pid) values (:p)"), {{"p", pid}}, false);
+    };
+    ASSERT_TRUE(db.RunSQL(db.Query1, QStringLiteral("insert into parent (id) values (1)"), false));
+    {
+        TDbTransaction tx(db);
+        ASSERT_TRUE(tx.Began());
+        ASSERT_TRUE(addChild(1));
+    }
+    EXPECT_EQ(children(), 0);
+    {
+        TDbTransaction outer(db);
+        ASSERT_TRUE(addChild(1));
+        {
+            TDbTransaction inner(db);
+            EXPECT_FALSE(inner.Began());
+            ASSERT_TRUE(addChild(1));
+            inner.Commit();
+        }
+        EXPECT_EQ(children(), 2);
+    }
+    EXPECT_EQ(children(), 0);
+    {
+        TDbTransaction tx(db);
+        ASSERT_TRUE(addChild(1));
+        tx.Commit();
+    }
+    EXPECT_EQ(children(), 1);
+
+    // A commit the engine refuses (a deferred key with no parent).
+    QString driverMessage;
+    {
+        ASSERT_TRUE(h.transaction());
+        ASSERT_TRUE(QSqlQuery(h).exec(QStringLiteral("insert into child (pid) values (99)")));
+        ASSERT_FALSE(h.commit());
+        driverMessage = DbErrorText(h.lastError(), DbKind::Local);
+        h.rollback();
+    }
+    ASSERT_FALSE(driverMessage.isEmpty());
+    {
+        TDbTransaction tx(db);
+        ASSERT_TRUE(addChild(99));
+        try {
+            tx.Commit();
+            ADD_FAILURE() << "the commit was taken";
+        } catch (const EDatabaseError &e) {
+            EXPECT_EQ(e.Message(), driverMessage);
+        }
+    }
+    EXPECT_EQ(children(), 1);
+    {
+        TDbTransaction tx(db);
+        EXPECT_TRUE(tx.Began());
+        ASSERT_TRUE(addChild(1));
+        EXPECT_TRUE(tx.TryCommit(QStringLiteral("<Test>")));
+    }
+    EXPECT_EQ(children(), 2);
 }
 
 TEST(StationDbConnect, ReadOnlyLocalFileRefusesWritesWithTheEngineMessage)
