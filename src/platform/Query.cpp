@@ -126,7 +126,7 @@ const QVariant &TQuery::param(const QString &name) const
     const auto exact = params_.constFind(name);
     if (exact != params_.cend()) return exact.value();
     for (auto it = params_.cbegin(); it != params_.cend(); ++it)
-        if (it.key().compare(name, Qt::CaseInsensitive) == 0) return it.value();
+        if (it.key().size() == name.size() && it.key().compare(name, Qt::CaseInsensitive) == 0) return it.value();
     throw EDatabaseError(QStringLiteral("Parameter '%1' not found").arg(name));
 }
 
@@ -412,8 +412,9 @@ void TQuery::readRows(QSqlQuery &q, DbKind kind)
 
 int TQuery::indexOf(const QString &name) const
 {
+    // Names of another length differ whatever their case: only the rest are compared.
     for (qsizetype i = 0; i < names_.size(); ++i)
-        if (names_[i].compare(name, Qt::CaseInsensitive) == 0) return int(i);
+        if (names_[i].size() == name.size() && names_[i].compare(name, Qt::CaseInsensitive) == 0) return int(i);
     return -1;
 }
 
