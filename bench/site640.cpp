@@ -203,6 +203,30 @@
 // hand-over ticks' system calls 1.3 to 2.0 -> 0.8 to 1.2 a tick; rounds of 500.5 s both, 400
 // records. Every unit reporting on the server: 4.56 records a second, a round of 732.4 s
 // against the design's 670.65 s.
+// A stored record's instructions (callgrind, SaveTrans and all it calls, SQLite, 10%
+// reporting, the 60 records of the first round): 597,000 a record. The driver layer around
+// the engine took some 200,000 of them (a parameter's name made as text for every value
+// bound, a result record built per run, the statement's verbs read three times and its text
+// hashed twice), the dates and times written by the general formatter 36,000, BEGIN and
+// COMMIT prepared afresh 20,000, the status line made twice 16,000, the live table's
+// statements made anew 15,000, the key read by the locale's number reader 14,500. With the
+// local kind's kept statements run on the engine's own interface, its transaction
+// statements kept, and those texts made once or by hand: 342,000 (-43%), of them the
+// engine's own work 150,000 (the write-ahead log's frames and their checksums 32,000: some
+// 14 pages over a record's three synced commits). Back to back (bench/savetrans, one run
+// of the machine each): SaveTrans on SQLite 79.4 -> 60.0 us a record (ratio to the bare
+// insert 2.15 -> 1.49), a whole hand-over tick 84.1 -> 60.3 us; on the server 332 -> 309 us
+// (1.59 -> 1.57). In the site, side by side, the cores swapped between two pairs: the
+// hand-over ticks' user time 28.7, 27.6, 21.2 -> 17.6, 21.1, 16.4 us a tick in one pair,
+// 28.7, 49.8, 23.8 -> 26.2, 44.4, 20.5 us in the other (a slow hour of the machine); the
+// whole figure 73.8, 67.0, 65.9 -> 53.9, 58.0, 57.4 us and 75.9, 110.2, 119.6 -> 74.0,
+// 102.0, 67.0 us. Some 400 to 600 us of user time a record for some 340,000 instructions:
+// the store's code and data met cold after a wake-up, as before. Tried and left: the poll
+// tick and the action timer as precise timers started together, so that every second tick
+// the action timer is due in the same wake-up (it then costs 2 us instead of 8): a unit's
+// start with its turn sleeps twice 50 ms inside its tick, the poll timer is then late by
+// more than its interval and takes a new cadence, the action timer keeps its own, and the
+// two drift apart again (wake-ups 1.80 -> 2.02 a tick).
 
 #include "BenchSupport.h"
 

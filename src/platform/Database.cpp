@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -187,35 +188,31 @@ struct TDatabase::StatementCache {
     std::unique_ptr<sqlite3_stmt, TDatabase::NativeFinalizer> work[3];
 };
 
-namespace {
-enum Work { BeginStep, CommitStep, RollbackStep };
+QSqlError LocalEngineError(sqlite3 *handle, const char *what, QSqlError::ErrorType type, std::optional<int> code)
+{
+    const QString text = QString::fromUtf16(static_cast<const char16_t *>(sqlite3_errmsg16(handle)));
+    return code ? QSqlError(QString::fromLatin1(what), text, type, QString::number(*code)) : QSqlError(QString::fromLatin1(what), text, type);
 }
 
-// Runs one of the transaction statements; on failure error holds the driver layer's words.
-static bool runWork(sqlite3 *handle, std::unique_ptr<sqlite3_stmt, TDatabase::NativeFinalizer> &kept, Work which, QSqlError *error)
+namespace {
+enum Work { BeginStep, CommitStep, RollbackStep };
+
+// Runs one of the transaction statements, kept prepared after its first run.
+bool runWork(sqlite3 *handle, std::unique_ptr<sqlite3_stmt, TDatabase::NativeFinalizer> &kept, Work which, QSqlError *error)
 {
     static const char *const texts[] = {"BEGIN", "COMMIT", "ROLLBACK"};
     static const char *const failures[] = {"Unable to begin transaction", "Unable to commit transaction", "Unable to rollback transaction"};
-    int rc = SQLITE_OK;
     if (!kept) {
         sqlite3_stmt *made = nullptr;
-        rc = sqlite3_prepare_v2(handle, texts[which], -1, &made, nullptr);
-        if (rc == SQLITE_OK) kept.reset(made);
+        if (sqlite3_prepare_v2(handle, texts[which], -1, &made, nullptr) == SQLITE_OK) kept.reset(made);
         else sqlite3_finalize(made);
     }
-    if (kept) {
-        rc = sqlite3_step(kept.get());
-        if (rc != SQLITE_DONE && error)
-            *error = QSqlError(QString::fromLatin1(failures[which]), QString::fromUtf16(static_cast<const char16_t *>(sqlite3_errmsg16(handle))),
-                               QSqlError::TransactionError);
-        sqlite3_reset(kept.get());
-        return rc == SQLITE_DONE;
-    }
-    if (error)
-        *error = QSqlError(QString::fromLatin1(failures[which]), QString::fromUtf16(static_cast<const char16_t *>(sqlite3_errmsg16(handle))),
-                           QSqlError::TransactionError);
-    return false;
+    const int rc = kept ? sqlite3_step(kept.get()) : SQLITE_ERROR;
+    if (rc != SQLITE_DONE && error) *error = LocalEngineError(handle, failures[which], QSqlError::TransactionError);
+    if (kept) sqlite3_reset(kept.get());
+    return rc == SQLITE_DONE;
 }
+} // namespace
 
 bool TDatabase::BeginWork()
 {

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 class QSqlQuery;
@@ -44,6 +45,10 @@ QString DbErrorText(const QSqlError &error, DbKind kind, const QString &statemen
 
 // True when the engine error says the server link is gone.
 bool IsLostLinkError(const QSqlError &error);
+
+// The local engine's last error on a connection in the driver layer's form: what failed,
+// the engine's message and, when given, its code (a transaction's failure carries none).
+QSqlError LocalEngineError(sqlite3 *handle, const char *what, QSqlError::ErrorType type, std::optional<int> code = std::nullopt);
 
 // A parsed connection description ("<alias>.dbc": INI-like lines Host=, Port=, Database=,
 // User=, Password=, ConnInfo=<libpq key=value text>, ConnectTimeout=). A login file's user

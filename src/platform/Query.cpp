@@ -137,14 +137,6 @@ void TQuery::bindAll(QSqlQuery &q, const QStringList &names) const
 }
 
 namespace {
-// The local engine's answers in the form the driver layer gives them, so that values,
-// messages and codes read the same whichever way a statement ran.
-QSqlError nativeError(sqlite3 *handle, const char *what, QSqlError::ErrorType type, int code)
-{
-    return QSqlError(QString::fromLatin1(what), QString::fromUtf16(static_cast<const char16_t *>(sqlite3_errmsg16(handle))), type,
-                     QString::number(code));
-}
-
 // A parameter the driver layer sends as NULL: no value, a null text or bytes, a date or
 // time that is not valid.
 bool isNullParameter(const QVariant &v)
@@ -224,9 +216,9 @@ QSqlError stepError(sqlite3 *handle, sqlite3_stmt *st, int rc)
 {
     if (rc == SQLITE_ERROR) {
         rc = sqlite3_reset(st);
-        return nativeError(handle, "Unable to fetch row", QSqlError::ConnectionError, rc);
+        return LocalEngineError(handle, "Unable to fetch row", QSqlError::ConnectionError, rc);
     }
-    QSqlError e = nativeError(handle, "Unable to fetch row", QSqlError::ConnectionError, rc);
+    QSqlError e = LocalEngineError(handle, "Unable to fetch row", QSqlError::ConnectionError, rc);
     sqlite3_reset(st);
     return e;
 }
@@ -252,13 +244,13 @@ bool TQuery::runNative(TDatabase::Statement &st, sqlite3 *handle, bool wantRows,
         const int rc = sqlite3_prepare16_v2(handle, text.utf16(), int((text.size() + 1) * sizeof(QChar)), &made, &tail);
         if (rc != SQLITE_OK || !made) {
             sqlite3_finalize(made);
-            error = nativeError(handle, "Unable to execute statement", QSqlError::StatementError, rc != SQLITE_OK ? rc : SQLITE_MISUSE);
+            error = LocalEngineError(handle, "Unable to execute statement", QSqlError::StatementError, rc != SQLITE_OK ? rc : SQLITE_MISUSE);
             return false;
         }
         st.native.reset(made);
         if (tail && !QStringView(static_cast<const QChar *>(tail)).trimmed().isEmpty()) {
             st.native.reset();
-            error = nativeError(handle, "Unable to execute multiple statements at a time", QSqlError::StatementError, SQLITE_MISUSE);
+            error = LocalEngineError(handle, "Unable to execute multiple statements at a time", QSqlError::StatementError, SQLITE_MISUSE);
             return false;
         }
         st.prepared = true;
@@ -273,7 +265,7 @@ bool TQuery::runNative(TDatabase::Statement &st, sqlite3 *handle, bool wantRows,
     for (int i = 0; i < names.size(); ++i) {
         const int rc = bindNative(s, i + 1, param(names[i]));
         if (rc != SQLITE_OK) {
-            error = nativeError(handle, "Unable to bind parameters", QSqlError::StatementError, rc);
+            error = LocalEngineError(handle, "Unable to bind parameters", QSqlError::StatementError, rc);
             return false;
         }
     }
