@@ -634,18 +634,26 @@ TEST(StationDbConnect, MissingDataFolderIsAClearError)
     EXPECT_TRUE(folder.logLines().value(folder.logLines().size() - 1).contains(QLatin1String("<RunSQL> :The database KamuWinTable is not connected")));
 }
 
+// A local station database in a temporary program folder.
+class StationDbLocal : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DBFolder.clear();
+        DBType = QStringLiteral("P");
+        db.ConnectLocal();
+    }
+    GlobalsGuard guard;
+    TempProgramFolder folder;
+    StationDb db;
+};
+
 // The local kind runs its kept statements on the engine's own interface. What they bind,
 // read and fail with must be what the driver layer gives for the same statement on the same
 // connection: every value kind both ways, NULL and empty text apart, column names, and the
 // messages and codes of the failures the station logs and tests for.
-TEST(StationDbLocal, KeptStatementsBindReadAndFailAsTheDriverLayerDoes)
+TEST_F(StationDbLocal, KeptStatementsBindReadAndFailAsTheDriverLayerDoes)
 {
-    GlobalsGuard guard;
-    TempProgramFolder folder;
-    DBFolder.clear();
-    DBType = QStringLiteral("P");
-    StationDb db;
-    db.ConnectLocal();
     const QSqlDatabase handle = db.Database1.Handle();
     ASSERT_TRUE(QSqlQuery(handle).exec(QStringLiteral("create table kinds (k integer, v, unique (k))")));
 
@@ -760,14 +768,8 @@ TEST(StationDbLocal, KeptStatementsBindReadAndFailAsTheDriverLayerDoes)
 // The local kind's transactions run on kept statements too: a transaction rolls back unless
 // committed, a nested one leaves it to the outer, and a commit the engine refuses throws the
 // driver layer's message and leaves nothing of the transaction.
-TEST(StationDbLocal, TransactionsCommitRollBackNestAndFailAsTheDriverLayerDoes)
+TEST_F(StationDbLocal, TransactionsCommitRollBackNestAndFailAsTheDriverLayerDoes)
 {
-    GlobalsGuard guard;
-    TempProgramFolder folder;
-    DBFolder.clear();
-    DBType = QStringLiteral("P");
-    StationDb db;
-    db.ConnectLocal();
     QSqlDatabase h = db.Database1.Handle();
     ASSERT_TRUE(QSqlQuery(h).exec(QStringLiteral("PRAGMA foreign_keys=ON")));
     ASSERT_TRUE(QSqlQuery(h).exec(QStringLiteral("create table parent (id integer primary key)")));
