@@ -112,6 +112,7 @@ bool hasResultColumns(const QString &sql) { return startsWithVerb(sql, {"select"
 // prepares it again by itself when a table under it changed.
 bool takesColumnsByStar(const QString &sql)
 {
+    if (!hasResultColumns(sql)) return false;
     for (qsizetype i = sql.indexOf(QLatin1Char('*')); i >= 0; i = sql.indexOf(QLatin1Char('*'), i + 1)) {
         const bool counted = i > 0 && sql[i - 1] == QLatin1Char('(') && i + 1 < sql.size() && sql[i + 1] == QLatin1Char(')');
         if (!counted) return true;
@@ -307,17 +308,18 @@ void TQuery::run(bool wantRows)
         return EDatabaseError(msg, e.nativeErrorCode());
     };
     // A statement kept from an earlier run knows what it is; a new text is looked at once.
-    const auto cache = [&]() -> TDatabase::Statement & {
+    const auto cache = [&](bool byStar) -> TDatabase::Statement & {
         TDatabase::Statement &st = db.CachedStatement(sql_);
-        st.columnsByStar = hasResultColumns(sql_) && takesColumnsByStar(sql_);
+        st.columnsByStar = byStar;
         return st;
     };
     TDatabase::Statement *kept = db.FindStatement(sql_);
     if (kept && kind == DbKind::Local && kept->columnsByStar && db.LocalSchemaChanged()) kept = nullptr;
     if (!kept && isRowStatement(sql_)) {
-        if (kind == DbKind::Local && hasResultColumns(sql_) && takesColumnsByStar(sql_)) db.LocalSchemaChanged();
+        const bool byStar = takesColumnsByStar(sql_);
+        if (kind == DbKind::Local && byStar) db.LocalSchemaChanged();
         // "select ... into" becomes a statement that makes a table: the engine's text decides.
-        kept = &cache();
+        kept = &cache(byStar);
         if (!isRowStatement(kept->sql.text)) kept = nullptr;
     }
     if (!kept) {
@@ -345,8 +347,9 @@ void TQuery::run(bool wantRows)
 
     // One prepare per statement text and connection; a plan the engine no longer accepts
     // (a table changed under it) is prepared afresh once.
+    const bool byStar = kept->columnsByStar;
     for (int attempt = 0;; ++attempt) {
-        TDatabase::Statement &st = attempt == 0 ? *kept : cache();
+        TDatabase::Statement &st = attempt == 0 ? *kept : cache(byStar);
         const bool reused = st.prepared;
         bool ok;
         QSqlError e;
