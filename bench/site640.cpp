@@ -20,7 +20,8 @@
 //                    pause after it and the connect, each at least one 50 ms step)
 //   ticks_per_unit   comm timer ticks per unit poll measured
 //   records_per_s    records acknowledged to the simulated controllers per second
-//   records_stored   rows in the station's transaction table at the end
+//   records_stored   rows in the station's transaction tables at the end (today's, and the
+//                    day's before it when the run passed midnight)
 //   converter_turns  slots of the scan list whose converter differs from the slot before:
 //                    the list is in unit-number order, and a database orders the units of one
 //                    number (one on each converter) as it likes, so two neighbours may share
@@ -654,6 +655,7 @@ void BM_SiteRound(benchmark::State &state)
         // The current day's transaction table, as the main form makes it at its start on a
         // local database: without it every record would only be set aside for a replay.
         if (!server) TTransDayTables(*base.db).PrepareTransTable();
+        const QDate firstDay = QDate::currentDate();
 
         TIORunList io;
         QObject owner;
@@ -794,11 +796,19 @@ void BM_SiteRound(benchmark::State &state)
         app.tickTimer = app.byStateTimer = nullptr;
         app.stateOf = nullptr;
         ScanningOn = false;
-        // What reached the transaction table: acknowledged records that were only set aside
-        // would show here as a shortfall.
+        // What reached the transaction tables: acknowledged records that were only set aside
+        // would show here as a shortfall. A run that passes midnight has its earlier rows in
+        // the table the change of day gave the day before.
         {
             QSqlQuery q(base.db->Database1.Handle());
-            state.counters["records_stored"] = q.exec(QStringLiteral("select count(*) from trans")) && q.next() ? q.value(0).toDouble() : -1;
+            const QDate today = QDate::currentDate();
+            double stored = q.exec(QStringLiteral("select count(*) from trans")) && q.next() ? q.value(0).toDouble() : -1;
+            for (QDate d = firstDay; stored >= 0 && d < today; d = d.addDays(1)) {
+                const QString table = TTransDayTables::DatedName(d);
+                if (!base.db->Database1.Handle().tables().contains(table, Qt::CaseInsensitive)) continue;
+                stored = q.exec(QStringLiteral("select count(*) from ") + table) && q.next() ? stored + q.value(0).toDouble() : -1;
+            }
+            state.counters["records_stored"] = stored;
         }
 
         std::vector<double> gaps;
