@@ -246,6 +246,13 @@ void TDatabase::RollbackWork()
     runWork(native_, statements_->work[RollbackStep], RollbackStep, nullptr);
 }
 
+bool TDatabase::SetCommitsSynced(bool synced)
+{
+    // The engine takes the level when the statement is prepared, and not within a transaction.
+    if (!open_ || !native_ || !sqlite3_get_autocommit(native_)) return false;
+    return sqlite3_exec(native_, synced ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
 bool TDatabase::LocalSchemaChanged()
 {
     StatementCache &c = *statements_;
@@ -425,7 +432,8 @@ void TDatabase::Open()
                 q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
                 // Every commit is synced before it returns: a record's journal mark is
                 // written only after its row is stored, and a power cut must not roll back
-                // a row whose mark survives it.
+                // a row whose mark survives it. (Only the live table's, a window on the last
+                // rows stored, is not waited for: SetCommitsSynced.)
                 q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
             }
         }

@@ -131,6 +131,11 @@ public:
     bool BeginWork();
     bool CommitWork(QSqlError &error);
     void RollbackWork();
+    // Local kind, outside a transaction: whether the commits that follow wait for the file to
+    // reach the disk (the default) or only hand it to the system (a power cut may then take
+    // back the last of them, never an earlier one, and checkpoints still wait). False when it
+    // could not be changed (the server kind, inside a transaction).
+    bool SetCommitsSynced(bool synced);
     // Lets go of one statement (a stale plan), or of all (a change of the tables).
     void ForgetStatement(const QString &text);
     void ForgetStatements();

@@ -11,8 +11,12 @@
 #include "comm/trans/TransPrinter.h"
 #include "comm/trans/TransSaver.h"
 
+#include "core/DbTransaction.h"
+
 #include <QFile>
+#include <atomic>
 #include <memory>
+#include <sqlite3.h>
 
 namespace {
 
@@ -307,6 +311,111 @@ TEST_P(FanOutTest, ARecordReadsItsReadersRowOnceAndTheNextReadsItAfresh)
     EXPECT_EQ(fan.OnlineTable().RowCount(), 1);
 }
 
+// The local engine's files opened from now on, counted at each sync the engine asks of them
+// (the file system's wait for the disk); otherwise the machine's own files, unchanged.
+namespace syncs {
+std::atomic<int> asked{0};
+sqlite3_vfs *machine = nullptr;
+sqlite3_vfs counting;
+struct File {
+    sqlite3_file base;
+    sqlite3_file *real;
+};
+sqlite3_file *realOf(sqlite3_file *f) { return reinterpret_cast<File *>(f)->real; }
+const sqlite3_io_methods methods = {
+    3,
+    [](sqlite3_file *f) { return realOf(f)->pMethods->xClose(realOf(f)); },
+    [](sqlite3_file *f, void *b, int n, sqlite3_int64 at) { return realOf(f)->pMethods->xRead(realOf(f), b, n, at); },
+    [](sqlite3_file *f, const void *b, int n, sqlite3_int64 at) { return realOf(f)->pMethods->xWrite(realOf(f), b, n, at); },
+    [](sqlite3_file *f, sqlite3_int64 n) { return realOf(f)->pMethods->xTruncate(realOf(f), n); },
+    [](sqlite3_file *f, int flags) {
+        ++asked;
+        return realOf(f)->pMethods->xSync(realOf(f), flags);
+    },
+    [](sqlite3_file *f, sqlite3_int64 *n) { return realOf(f)->pMethods->xFileSize(realOf(f), n); },
+    [](sqlite3_file *f, int lock) { return realOf(f)->pMethods->xLock(realOf(f), lock); },
+    [](sqlite3_file *f, int lock) { return realOf(f)->pMethods->xUnlock(realOf(f), lock); },
+    [](sqlite3_file *f, int *out) { return realOf(f)->pMethods->xCheckReservedLock(realOf(f), out); },
+    [](sqlite3_file *f, int op, void *arg) { return realOf(f)->pMethods->xFileControl(realOf(f), op, arg); },
+    [](sqlite3_file *f) { return realOf(f)->pMethods->xSectorSize(realOf(f)); },
+    [](sqlite3_file *f) { return realOf(f)->pMethods->xDeviceCharacteristics(realOf(f)); },
+    [](sqlite3_file *f, int region, int size, int extend, void volatile **p) { return realOf(f)->pMethods->xShmMap(realOf(f), region, size, extend, p); },
+    [](sqlite3_file *f, int offset, int n, int flags) { return realOf(f)->pMethods->xShmLock(realOf(f), offset, n, flags); },
+    [](sqlite3_file *f) { realOf(f)->pMethods->xShmBarrier(realOf(f)); },
+    [](sqlite3_file *f, int drop) { return realOf(f)->pMethods->xShmUnmap(realOf(f), drop); },
+    [](sqlite3_file *f, sqlite3_int64 at, int n, void **p) { return realOf(f)->pMethods->xFetch(realOf(f), at, n, p); },
+    [](sqlite3_file *f, sqlite3_int64 at, void *p) { return realOf(f)->pMethods->xUnfetch(realOf(f), at, p); },
+};
+void countFromNowOn()
+{
+    if (machine) return;
+    machine = sqlite3_vfs_find(nullptr);
+    ASSERT_NE(machine, nullptr);
+    ASSERT_GE(machine->iVersion, 1);
+    counting = *machine;
+    counting.zName = "station-test-sync-count";
+    counting.szOsFile = int(sizeof(File)) + machine->szOsFile;
+    counting.xOpen = [](sqlite3_vfs *, sqlite3_filename name, sqlite3_file *f, int flags, int *out) {
+        File *file = reinterpret_cast<File *>(f);
+        file->base.pMethods = nullptr;
+        file->real = reinterpret_cast<sqlite3_file *>(file + 1);
+        const int rc = machine->xOpen(machine, name, file->real, flags, out);
+        if (file->real->pMethods) file->base.pMethods = &methods;
+        return rc;
+    };
+    ASSERT_EQ(sqlite3_vfs_register(&counting, 1), SQLITE_OK);
+}
+} // namespace syncs
+
+class LiveTableSyncTest : public FanOutTest {
+protected:
+    void SetUp() override
+    {
+        syncs::countFromNowOn();
+        if (HasFatalFailure()) return;
+        FanOutTest::SetUp();
+    }
+    // The syncs a change of the station's tables asks for when it is committed.
+    int syncsOfAStoredRow()
+    {
+        const int before = syncs::asked;
+        TDbTransaction tx(db);
+        run(QStringLiteral("insert into trcode (\"trans code\", description) values ('Z', 'test')"));
+        run(QStringLiteral("delete from trcode where \"trans code\"='Z'"));
+        tx.Commit();
+        return syncs::asked - before;
+    }
+};
+
+// The live table is a window on the last rows stored: its commit does not wait for the disk,
+// and every commit after it (a stored record's row) still does, whether the live table took
+// its row, failed and was made afresh, or was written inside a larger transaction.
+TEST_P(LiveTableSyncTest, OnlyTheLiveTablesCommitGoesWithoutWaitingForTheDisk)
+{
+    TOnlineTable &table = fan.OnlineTable();
+    ASSERT_GE(syncsOfAStoredRow(), 1) << "the counting files see no syncs";
+    for (int i = 0; i < 3; ++i) {
+        const int before = syncs::asked;
+        ASSERT_TRUE(table.Append(trans(QLatin1Char('0')), 1)) << log().toStdString();
+        EXPECT_EQ(syncs::asked - before, 0);
+        EXPECT_GE(syncsOfAStoredRow(), 1);
+    }
+    run(QStringLiteral("drop table ONLINE"));
+    EXPECT_FALSE(table.Append(trans(QLatin1Char('0')), 1));
+    EXPECT_GE(syncsOfAStoredRow(), 1);
+    {
+        const int before = syncs::asked;
+        TDbTransaction outer(db);
+        ASSERT_TRUE(table.Append(trans(QLatin1Char('9')), 1)) << log().toStdString();
+        outer.Commit();
+        EXPECT_GE(syncs::asked - before, 1);
+    }
+    EXPECT_EQ(rows(QStringLiteral("PRAGMA synchronous")), QStringList{QStringLiteral("2")});
+    EXPECT_EQ(table.RowCount(), 1); // made afresh, then the one row
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LiveTableSyncTest, ::testing::Values(DbKind::Local),
+                         [](const auto &) { return std::string("Local"); });
 INSTANTIATE_TEST_SUITE_P(Kinds, FanOutTest, ::testing::Values(DbKind::Local, DbKind::Server),
                          [](const auto &info) { return info.param == DbKind::Local ? std::string("Local") : std::string("Server"); });
 INSTANTIATE_TEST_SUITE_P(Kinds, FanOutServerTest, ::testing::Values(DbKind::Server),
