@@ -12,6 +12,7 @@
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <algorithm>
+#include <cstdlib>
 #include <sqlite3.h>
 #include <atomic>
 #include <mutex>
@@ -246,11 +247,23 @@ void TDatabase::RollbackWork()
     runWork(native_, statements_->work[RollbackStep], RollbackStep, nullptr);
 }
 
-bool TDatabase::SetCommitsSynced(bool synced)
+int TDatabase::CommitSyncLevel()
+{
+    if (!open_ || !native_ || !sqlite3_get_autocommit(native_)) return -1;
+    int level = -1;
+    const auto take = [](void *out, int columns, char **values, char **) {
+        if (columns == 1 && values[0]) *static_cast<int *>(out) = std::atoi(values[0]);
+        return 0;
+    };
+    return sqlite3_exec(native_, "PRAGMA synchronous", take, &level, nullptr) == SQLITE_OK ? level : -1;
+}
+
+bool TDatabase::SetCommitSyncLevel(int level)
 {
     // The engine takes the level when the statement is prepared, and not within a transaction.
-    if (!open_ || !native_ || !sqlite3_get_autocommit(native_)) return false;
-    return sqlite3_exec(native_, synced ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!open_ || !native_ || !sqlite3_get_autocommit(native_) || level < 0 || level > 3) return false;
+    const QByteArray sql = "PRAGMA synchronous=" + QByteArray::number(level);
+    return sqlite3_exec(native_, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 bool TDatabase::LocalSchemaChanged()
@@ -433,7 +446,7 @@ void TDatabase::Open()
                 // Every commit is synced before it returns: a record's journal mark is
                 // written only after its row is stored, and a power cut must not roll back
                 // a row whose mark survives it. (Only the live table's, a window on the last
-                // rows stored, is not waited for: SetCommitsSynced.)
+                // rows stored, is not waited for: SetCommitSyncLevel.)
                 q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
             }
         }

@@ -131,11 +131,13 @@ public:
     bool BeginWork();
     bool CommitWork(QSqlError &error);
     void RollbackWork();
-    // Local kind, outside a transaction: whether the commits that follow wait for the file to
-    // reach the disk (the default) or only hand it to the system (a power cut may then take
-    // back the last of them, never an earlier one, and checkpoints still wait). False when it
-    // could not be changed (the server kind, inside a transaction).
-    bool SetCommitsSynced(bool synced);
+    // Local kind, outside a transaction: how the commits that follow wait for the file to
+    // reach the disk, as the engine numbers it (2, the default here: each commit waits; 1:
+    // only checkpoints wait, so a power cut may take back the last commits, never an earlier
+    // one). -1, or false, when it cannot be read or changed (the server kind, inside a
+    // transaction).
+    int CommitSyncLevel();
+    bool SetCommitSyncLevel(int level);
     // Lets go of one statement (a stale plan), or of all (a change of the tables).
     void ForgetStatement(const QString &text);
     void ForgetStatements();

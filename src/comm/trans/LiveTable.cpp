@@ -51,17 +51,21 @@ QVariant keyValue(const QDateTime &dt)
 // newest rows, never a stored transaction, whose commits wait as before.
 class UnsyncedCommit {
 public:
-    explicit UnsyncedCommit(TDatabase &db) : db_(db), changed_(db.SetCommitsSynced(false)) {}
+    explicit UnsyncedCommit(TDatabase &db) : db_(db), level_(db.CommitSyncLevel())
+    {
+        if (level_ > 1 && !db_.SetCommitSyncLevel(1)) level_ = -1;
+    }
     ~UnsyncedCommit()
     {
-        if (changed_ && !db_.SetCommitsSynced(true)) TryErrLog(QStringLiteral("<OnlineAppend> commits could not be made to wait for the disk again"));
+        if (level_ > 1 && !db_.SetCommitSyncLevel(level_))
+            TryErrLog(QStringLiteral("<OnlineAppend> commits could not be made to wait for the disk again"));
     }
     UnsyncedCommit(const UnsyncedCommit &) = delete;
     UnsyncedCommit &operator=(const UnsyncedCommit &) = delete;
 
 private:
     TDatabase &db_;
-    bool changed_;
+    int level_;
 };
 double liveStampOf(const QDateTime &dt) { return double(QDate(1899, 12, 30).daysTo(dt.date())) + double(dt.time().msecsSinceStartOfDay()) / 86400000.0; }
 } // namespace

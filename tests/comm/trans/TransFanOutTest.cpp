@@ -410,8 +410,12 @@ TEST_P(LiveTableSyncTest, OnlyTheLiveTablesCommitGoesWithoutWaitingForTheDisk)
         outer.Commit();
         EXPECT_GE(syncs::asked - before, 1);
     }
-    EXPECT_EQ(rows(QStringLiteral("PRAGMA synchronous")), QStringList{QStringLiteral("2")});
+    EXPECT_EQ(db.Database1.CommitSyncLevel(), 2);
     EXPECT_EQ(table.RowCount(), 1); // made afresh, then the one row
+    // A connection set to wait less keeps its own setting.
+    ASSERT_TRUE(db.Database1.SetCommitSyncLevel(1));
+    ASSERT_TRUE(table.Append(trans(QLatin1Char('0')), 1));
+    EXPECT_EQ(db.Database1.CommitSyncLevel(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LiveTableSyncTest, ::testing::Values(DbKind::Local),
