@@ -116,7 +116,7 @@ bool TOnlineTable::Append(const TSavedTrans &t, int type)
         key = freeKey();
         const int rows = countRows();
         // The oldest row goes only with the new one coming in, and on the local file the two
-        // are one synced commit. Begun with a change, so no read of this transaction can be
+        // are one commit, not waited for. Begun with a change, so no read of this transaction can be
         // overtaken by another connection's commit before it writes. (On the server it would
         // only add two round trips.)
         std::optional<UnsyncedCommit> unsynced;
