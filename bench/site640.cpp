@@ -228,6 +228,19 @@
 // start with its turn sleeps twice 50 ms inside its tick, the poll timer is then late by
 // more than its interval and takes a new cadence, the action timer keeps its own, and the
 // two drift apart again (wake-ups 1.80 -> 2.02 a tick).
+// The live table's commit no longer waits for the disk (the table is a window on the last
+// rows stored; every other commit still waits): with 10% reporting, side by side in two pairs
+// with the cores swapped, fdatasync 0.057 to 0.090 -> 0.029 to 0.047 calls a tick (one a
+// record fewer) and the hand-over ticks' system calls 15.2 to 21.5 -> 12.2 to 19.3 us a tick;
+// their user time the same within the machine's spread (15 to 29 us a tick either build), the
+// whole figure 41.2, 57.9, 63.2 and 72.4, 79.1, 64.0 us before, 44.1, 64.4, 66.4 and 72.4,
+// 80.6, 59.5 us after (the second pair in a slower hour: idle beside it 48.7 to 50.7 us).
+// Idle after the first round, the handlers' instructions (callgrind, every handler and all
+// it calls) are 3,900 a tick, 23,000 in a unit's start (13,000 of them the event loop's
+// passes after its two 50 ms pauses): some 2 us a tick of a warm core, against the 46 to 51
+// us the thread's clock reads. Page faults (3 in 30 s on the station's thread) and stolen
+// time (none counted by the kernel) do not account for the difference; code and data met
+// cold after each wake-up do.
 
 #include "BenchSupport.h"
 
