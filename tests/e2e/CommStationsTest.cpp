@@ -1,8 +1,9 @@
 // Three communication stations and the networked server on one PostgreSQL database, each
 // the built program polling the controllers its station number lists, each controller played
 // by a simulator process of its own: every record a controller was told "received" is
-// stored once, no station polls another's controller, and a station killed mid-poll loses
-// nothing, its own records stored after it starts again.
+// stored once, no station polls another's controller, and stations killed at random moments
+// of their polling (the server among them) lose nothing, each one's records stored after it
+// starts again.
 
 #include "StationProcess.h"
 
@@ -15,10 +16,12 @@
 #include <array>
 #include <csignal>
 #include <random>
+#include <vector>
 
 namespace {
 
-constexpr int kRecords = 60;
+constexpr int kRecords = 150;
+constexpr int kKills = 3;
 
 struct Station {
     QString id;      // its [Server] StationID
@@ -120,12 +123,16 @@ protected:
                    folderOf(s).logLines().mid(qMax(0, int(folderOf(s).logLines().size()) - 25)).join("\n").toStdString() + "\n";
         return out;
     }
-    // The killed station's log without the idle polls' lines.
-    std::string victimLog(const Station &s) const
+    // The stations' logs without the idle polls' lines.
+    std::string victimLogs() const
     {
-        QStringList lines = folderOf(s).logLines();
-        lines.removeIf([](const QString &l) { return l.contains(QLatin1String("Scan ")) || l.contains(QLatin1String("Poll - OK")); });
-        return lines.join('\n').toStdString();
+        std::string out;
+        for (const Station &s : stations) {
+            QStringList lines = folderOf(s).logLines();
+            lines.removeIf([](const QString &l) { return l.contains(QLatin1String("Scan ")) || l.contains(QLatin1String("Poll - OK")); });
+            out += "--- " + s.id.toStdString() + "\n" + lines.join('\n').toStdString() + "\n";
+        }
+        return out;
     }
     bool allAcked(int n) const
     {
@@ -143,25 +150,37 @@ TEST_F(CommStations, EachPollsItsOwnAndAKilledStationLosesNothing)
     for (Station &s : stations) ASSERT_NO_FATAL_FAILURE(Start(s));
     ASSERT_TRUE(PumpUntil([&] { return allAcked(1); }, 90000)) << logs();
 
-    // The second communication station dies at a random moment of its polling.
-    Station &victim = stations[2];
+    // Stations die at random moments of their polling, the server among them, each while its
+    // controller still has records to give: the second communication station first, then
+    // whichever the draw picks.
     std::mt19937 rng(9203);
-    PumpFor(int(rng() % 300));
-    ::kill(pid_t(victim.process.processId()), SIGKILL);
-    ASSERT_TRUE(victim.process.waitForFinished(10000));
-    const qint64 killedAt = QDateTime::currentMSecsSinceEpoch();
-    // The simulator's lines about what it took before the kill are read first.
-    PumpFor(500);
-    const int ackedBefore = victim.sim.Acked.value(victim.unit);
-    ASSERT_LT(ackedBefore, kRecords) << "the kill came after every record was acknowledged: nothing was at risk";
-    PumpFor(3000);
-    // Nobody else polls its controller meanwhile (the frames of its last moments, stamped up
-    // to 50 ms late, left out).
-    EXPECT_EQ(victim.sim.FramesOf(victim.unit, killedAt + 200, QDateTime::currentMSecsSinceEpoch()), 0);
-    EXPECT_EQ(victim.sim.Acked.value(victim.unit), ackedBefore);
-    ASSERT_NO_FATAL_FAILURE(Start(victim));
-    const QString filtered = QStringLiteral("Filtered by StationID: ") + victim.id;
-    ASSERT_TRUE(PumpUntil([&] { return victim.folder->logLines().join(QLatin1Char('\n')).count(filtered) >= 2; }, 60000)) << logs();
+    std::array<int, 4> starts{1, 1, 1, 1};
+    for (int k = 0; k < kKills; ++k) {
+        PumpFor(int(rng() % (k == 0 ? 300 : 2000)));
+        std::vector<size_t> atRisk;
+        for (size_t i = 0; i < stations.size(); ++i)
+            if (stations[i].sim.Acked.value(stations[i].unit) < kRecords - 20) atRisk.push_back(i);
+        ASSERT_FALSE(atRisk.empty()) << "every controller had given its records before kill " << k << ": nothing was at risk";
+        const size_t which = k == 0 ? 2 : atRisk[rng() % atRisk.size()];
+        Station &victim = stations[which];
+        ::kill(pid_t(processOf(victim).processId()), SIGKILL);
+        ASSERT_TRUE(processOf(victim).waitForFinished(10000));
+        const qint64 killedAt = QDateTime::currentMSecsSinceEpoch();
+        // The simulator's lines about what it took before the kill are read first.
+        PumpFor(500);
+        const int ackedBefore = victim.sim.Acked.value(victim.unit);
+        ASSERT_LT(ackedBefore, kRecords) << "kill " << k << " came after every record of its controller was acknowledged";
+        PumpFor(1000 + int(rng() % 2000));
+        // Nobody else polls its controller meanwhile (the frames of its last moments, stamped
+        // up to 50 ms late, left out).
+        EXPECT_EQ(victim.sim.FramesOf(victim.unit, killedAt + 200, QDateTime::currentMSecsSinceEpoch()), 0) << victim.id.toStdString();
+        EXPECT_EQ(victim.sim.Acked.value(victim.unit), ackedBefore) << victim.id.toStdString();
+        ASSERT_NO_FATAL_FAILURE(Start(victim));
+        const int started = ++starts[which];
+        const QString filtered = QStringLiteral("Filtered by StationID: ") + victim.id;
+        ASSERT_TRUE(PumpUntil([&] { return folderOf(victim).logLines().join(QLatin1Char('\n')).count(filtered) >= started; }, 60000))
+            << logs();
+    }
 
     ASSERT_TRUE(PumpUntil([&] { return allAcked(kRecords); }, 120000)) << logs();
     PumpFor(1000); // the last batch handed on
@@ -184,7 +203,7 @@ TEST_F(CommStations, EachPollsItsOwnAndAKilledStationLosesNothing)
         if (!extra.removeOne(r)) missing << r;
     EXPECT_TRUE(missing.isEmpty() && extra.isEmpty()) << "missing: " << missing.join(' ').toStdString()
                                                       << "\ntwice or unexpected: " << extra.join(' ').toStdString() << "\n" << logs()
-                                                      << "--- the killed station's log\n" << victimLog(victim);
+                                                      << "--- the killed stations' logs\n" << victimLogs();
     // Each station polled only its own controller: the reader of no station was never asked.
     EXPECT_EQ(stations[0].sim.FramesOf(9), 0);
     EXPECT_EQ(stations[0].sim.Acked.value(9), 0);
