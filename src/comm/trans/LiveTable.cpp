@@ -19,7 +19,7 @@ using station_role::serverKind;
 // The table's statements in the column names of each kind, made once: a stored record runs
 // each of them.
 struct LiveSql {
-    QString keyProbe, deleteOldest, insert;
+    QString keyProbe, makeRoom, insert;
 };
 const LiveSql &liveSql()
 {
@@ -30,8 +30,11 @@ const LiveSql &liveSql()
         const QString seq = col("Seq", "seq");
         LiveSql s;
         s.keyProbe = QStringLiteral("select 1 from ONLINE where ") + seq + QStringLiteral("=:k");
-        s.deleteOldest = QStringLiteral("delete from ONLINE where ") + seq + QStringLiteral(" in (select ") + seq + QStringLiteral(" from ONLINE order by ")
-                       + seq + QStringLiteral(" limit ");
+        // All but the newest MaxRows - 1 rows go (a row without a key first): the count and
+        // the choice in one statement, on the server one round trip.
+        s.makeRoom = QStringLiteral("delete from ONLINE where ") + seq + QStringLiteral(" is null or ") + seq + QStringLiteral(" not in (select ") + seq
+                   + QStringLiteral(" from ONLINE where ") + seq + QStringLiteral(" is not null order by ") + seq + QStringLiteral(" desc limit ")
+                   + QString::number(TOnlineTable::MaxRows - 1) + QLatin1Char(')');
         s.insert = QStringLiteral("insert into ONLINE (") + seq + QLatin1Char(',') + col("Date", "date") + QLatin1Char(',') + col("Time", "time")
                  + QLatin1Char(',') + col("Device Name", "device_name") + QLatin1Char(',') + col("Location", "location") + QLatin1Char(',')
                  + col("Card No", "card_no") + QLatin1Char(',') + col("Name", "name") + QLatin1Char(',') + col("Trans Code", "trans_code")
@@ -114,8 +117,7 @@ bool TOnlineTable::Append(const TSavedTrans &t, int type)
     try {
         if (IniCfg.Options.OnlineCheck == 2 && closeMonitor) closeMonitor();
         key = freeKey();
-        const int rows = countRows();
-        // The oldest row goes only with the new one coming in, and on the local file the two
+        // The oldest rows go only with the new one coming in, and on the local file the two
         // are one commit, not waited for. Begun with a change, so no read of this transaction can be
         // overtaken by another connection's commit before it writes. (On the server it would
         // only add two round trips.)
@@ -125,12 +127,10 @@ bool TOnlineTable::Append(const TSavedTrans &t, int type)
             unsynced.emplace(db_.Database1);
             tx.emplace(db_);
         }
-        if (rows >= MaxRows) {
-            // The oldest row makes room; the table never holds more than MaxRows.
-            TQuery del(db_.Database1.DatabaseName);
-            del.SetSQL(liveSql().deleteOldest + QString::number(rows - MaxRows + 1) + QLatin1Char(')'));
-            del.ExecSQL();
-        }
+        // The oldest rows make room; the table never holds more than MaxRows.
+        TQuery del(db_.Database1.DatabaseName);
+        del.SetSQL(liveSql().makeRoom);
+        del.ExecSQL();
         TQuery ins(db_.Database1.DatabaseName);
         ins.SetSQL(liveSql().insert);
         ins.SetParam(QStringLiteral("seq"), keyValue(key));

@@ -157,6 +157,18 @@ TEST_P(FanOutTest, LiveTableNeverHoldsMoreThanFifty)
     ASSERT_TRUE(table.Append(trans(QLatin1Char('0')), 1));
     ASSERT_TRUE(table.Append(trans(QLatin1Char('9')), 1));
     EXPECT_EQ(rows(QStringLiteral("select distinct ") + seqCol + QStringLiteral(" from ONLINE")).size(), 50);
+    // Rows another program added beyond the fifty, one without its key, go with the next row.
+    for (const char *seq : {"'2000-01-01 00:00:00.000'", "'2099-01-01 00:00:00.000'", "null"})
+        run(QStringLiteral("insert into ONLINE (") + seqCol + QLatin1Char(',') + cardCol + QStringLiteral(") values (") + QLatin1String(seq)
+            + QStringLiteral(", 'extra')"));
+    ASSERT_EQ(table.RowCount(), 53);
+    TestClock::Advance(1000);
+    ASSERT_TRUE(table.Append(trans(QLatin1Char('0'), "000056"), 1)) << log().toStdString();
+    EXPECT_EQ(table.RowCount(), 50);
+    const QStringList kept = rows(QStringLiteral("select ") + cardCol + QStringLiteral(" from ONLINE order by ") + seqCol);
+    EXPECT_EQ(kept.count(QStringLiteral("extra")), 1); // the newest key of the three stays
+    EXPECT_TRUE(kept.contains(QStringLiteral("000056")));
+    EXPECT_TRUE(rows(QStringLiteral("select 1 from ONLINE where ") + seqCol + QStringLiteral(" is null")).isEmpty());
 }
 
 TEST_P(FanOutTest, WebSnapshotIsShownAndKept)
