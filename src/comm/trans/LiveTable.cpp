@@ -118,9 +118,9 @@ bool TOnlineTable::Append(const TSavedTrans &t, int type)
         if (IniCfg.Options.OnlineCheck == 2 && closeMonitor) closeMonitor();
         key = freeKey();
         // The oldest rows go only with the new one coming in, and on the local file the two
-        // are one commit, not waited for. Begun with a change, so no read of this transaction can be
-        // overtaken by another connection's commit before it writes. (On the server it would
-        // only add two round trips.)
+        // are one commit, not waited for. Begun with a change, so no read of this transaction
+        // can be overtaken by another connection's commit before it writes. (On the server it
+        // would only add two round trips.)
         std::optional<UnsyncedCommit> unsynced;
         std::optional<TDbTransaction> tx;
         if (!serverKind()) {
