@@ -16,10 +16,10 @@
 
 namespace {
 using station_role::serverKind;
-// The table's statements in the column names of each kind, made once: a stored record runs
-// each of them.
+// The table's statements in the column names of each kind, made once: every stored record
+// runs them.
 struct LiveSql {
-    QString keyProbe, makeRoom, insert;
+    QString makeRoom, insert, insertIfKeyFree;
 };
 const LiveSql &liveSql()
 {
@@ -29,16 +29,27 @@ const LiveSql &liveSql()
         };
         const QString seq = col("Seq", "seq");
         LiveSql s;
-        s.keyProbe = QStringLiteral("select 1 from ONLINE where ") + seq + QStringLiteral("=:k");
         // All but the newest MaxRows - 1 rows go (a row without a key first): the count and
         // the choice in one statement, on the server one round trip.
         s.makeRoom = QStringLiteral("delete from ONLINE where ") + seq + QStringLiteral(" is null or ") + seq + QStringLiteral(" not in (select ") + seq
                    + QStringLiteral(" from ONLINE where ") + seq + QStringLiteral(" is not null order by ") + seq + QStringLiteral(" desc limit ")
                    + QString::number(TOnlineTable::MaxRows - 1) + QLatin1Char(')');
-        s.insert = QStringLiteral("insert into ONLINE (") + seq + QLatin1Char(',') + col("Date", "date") + QLatin1Char(',') + col("Time", "time")
-                 + QLatin1Char(',') + col("Device Name", "device_name") + QLatin1Char(',') + col("Location", "location") + QLatin1Char(',')
-                 + col("Card No", "card_no") + QLatin1Char(',') + col("Name", "name") + QLatin1Char(',') + col("Trans Code", "trans_code")
-                 + QLatin1Char(',') + col("Type", "type") + QStringLiteral(") values (:seq,:date,:time,:dev,:loc,:card,:name,:code,:type)");
+        const QString into = QStringLiteral("insert into ONLINE (") + seq + QLatin1Char(',') + col("Date", "date") + QLatin1Char(',')
+                           + col("Time", "time") + QLatin1Char(',') + col("Device Name", "device_name") + QLatin1Char(',')
+                           + col("Location", "location") + QLatin1Char(',') + col("Card No", "card_no") + QLatin1Char(',') + col("Name", "name")
+                           + QLatin1Char(',') + col("Trans Code", "trans_code") + QLatin1Char(',') + col("Type", "type") + QLatin1Char(')');
+        s.insert = into + QStringLiteral(" values (:seq,:date,:time,:dev,:loc,:card,:name,:code,:type)");
+        // The same row only while no row has its key (:k, the key again): the look for the
+        // key and the row in one statement, on the server one round trip. The server types
+        // the values of a select by their casts (its columns: a timestamp, texts, a number).
+        const auto typed = [server](const char *name, const char *type) {
+            return server ? QStringLiteral("cast(:") + QLatin1String(name) + QStringLiteral(" as ") + QLatin1String(type) + QLatin1Char(')')
+                          : QLatin1Char(':') + QLatin1String(name);
+        };
+        s.insertIfKeyFree = into + QStringLiteral(" select ") + typed("seq", "timestamp(3)");
+        for (const char *text : {"date", "time", "dev", "loc", "card", "name", "code"}) s.insertIfKeyFree += QLatin1Char(',') + typed(text, "bpchar");
+        s.insertIfKeyFree += QLatin1Char(',') + typed("type", "integer") + QStringLiteral(" where not exists (select 1 from ONLINE where ") + seq
+                           + QLatin1Char('=') + typed("k", "timestamp(3)") + QLatin1Char(')');
         return s;
     };
     static const LiveSql kinds[2] = {make(false), make(true)};
@@ -93,30 +104,12 @@ int TOnlineTable::countRows()
     return q.Fields(0).AsInteger();
 }
 
-// The row key: now, moved on while a row already has it (OnlineCheck 1 looks at most ten
-// times). A clock that has not moved gets the next millisecond.
-QDateTime TOnlineTable::freeKey()
-{
-    QDateTime key = Now();
-    const int tries = IniCfg.Options.OnlineCheck == 1 ? 10 : 100000;
-    for (int i = 0; i < tries; ++i) {
-        TQuery q(db_.Database1.DatabaseName);
-        q.SetSQL(liveSql().keyProbe);
-        q.SetParam(QStringLiteral("k"), keyValue(key));
-        q.Open();
-        if (q.IsEmpty()) break;
-        const QDateTime now = Now();
-        key = now > key ? now : key.addMSecs(1);
-    }
-    return key;
-}
-
 bool TOnlineTable::Append(const TSavedTrans &t, int type)
 {
     QDateTime key;
     try {
         if (IniCfg.Options.OnlineCheck == 2 && closeMonitor) closeMonitor();
-        key = freeKey();
+        key = Now();
         // The oldest rows go only with the new one coming in, and on the local file the two
         // are one commit, not waited for. Begun with a change, so no read of this transaction
         // can be overtaken by another connection's commit before it writes. (On the server it
@@ -131,18 +124,29 @@ bool TOnlineTable::Append(const TSavedTrans &t, int type)
         TQuery del(db_.Database1.DatabaseName);
         del.SetSQL(liveSql().makeRoom);
         del.ExecSQL();
-        TQuery ins(db_.Database1.DatabaseName);
-        ins.SetSQL(liveSql().insert);
-        ins.SetParam(QStringLiteral("seq"), keyValue(key));
-        ins.SetParam(QStringLiteral("date"), DateText(t.transDate, !serverKind()));
-        ins.SetParam(QStringLiteral("time"), ClockText(t.transTime, !serverKind()));
-        ins.SetParam(QStringLiteral("dev"), t.device);
-        ins.SetParam(QStringLiteral("loc"), t.location);
-        ins.SetParam(QStringLiteral("card"), t.shownCard);
-        ins.SetParam(QStringLiteral("name"), t.shownName);
-        ins.SetParam(QStringLiteral("code"), QString(t.code));
-        ins.SetParam(QStringLiteral("type"), type);
-        ins.ExecSQL();
+        // The row's key is now, moved on while a row already has it (OnlineCheck 1 looks at
+        // most ten times, then the row goes in with the key it has); a clock that has not
+        // moved gives the next millisecond.
+        const int looks = IniCfg.Options.OnlineCheck == 1 ? 10 : 100000;
+        for (int look = 0;; ++look) {
+            const bool lookFirst = look < looks;
+            TQuery ins(db_.Database1.DatabaseName);
+            ins.SetSQL(lookFirst ? liveSql().insertIfKeyFree : liveSql().insert);
+            ins.SetParam(QStringLiteral("seq"), keyValue(key));
+            ins.SetParam(QStringLiteral("date"), DateText(t.transDate, !serverKind()));
+            ins.SetParam(QStringLiteral("time"), ClockText(t.transTime, !serverKind()));
+            ins.SetParam(QStringLiteral("dev"), t.device);
+            ins.SetParam(QStringLiteral("loc"), t.location);
+            ins.SetParam(QStringLiteral("card"), t.shownCard);
+            ins.SetParam(QStringLiteral("name"), t.shownName);
+            ins.SetParam(QStringLiteral("code"), QString(t.code));
+            ins.SetParam(QStringLiteral("type"), type);
+            if (lookFirst) ins.SetParam(QStringLiteral("k"), keyValue(key));
+            ins.ExecSQL();
+            if (!lookFirst || ins.RowsAffected() > 0) break;
+            const QDateTime now = Now();
+            key = now > key ? now : key.addMSecs(1);
+        }
         if (tx) tx->Commit();
     } catch (const std::exception &e) {
         recover(t, key, ExceptionText(e));

@@ -27,7 +27,6 @@ public:
 
 private:
     int countRows(); // throws EDatabaseError
-    QDateTime freeKey();
     void recover(const TSavedTrans &t, const QDateTime &stamp, const QString &message);
     StationDb &db_;
 };

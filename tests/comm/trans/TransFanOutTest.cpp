@@ -171,6 +171,27 @@ TEST_P(FanOutTest, LiveTableNeverHoldsMoreThanFifty)
     EXPECT_TRUE(rows(QStringLiteral("select 1 from ONLINE where ") + seqCol + QStringLiteral(" is null")).isEmpty());
 }
 
+// A row's key is moved on while another row has it: ten times at most with OnlineCheck 1
+// (then the row goes in with the key it has), as long as it takes otherwise.
+TEST_P(FanOutTest, LiveTableLooksForAFreeKeyAsOftenAsOnlineCheckSays)
+{
+    const QString cardCol = server() ? QStringLiteral("card_no") : QStringLiteral("\"Card No\"");
+    const QString seqCol = server() ? QStringLiteral("seq") : QStringLiteral("\"Seq\"");
+    for (const auto &[check, sharing] : {std::pair{1, 2}, std::pair{0, 1}}) {
+        SCOPED_TRACE(check);
+        run(QStringLiteral("delete from ONLINE"));
+        IniCfg.Options.OnlineCheck = check;
+        // The clock stands still: now and the ten milliseconds after it are taken.
+        for (int ms = 0; ms <= 10; ++ms)
+            run(QStringLiteral("insert into ONLINE (") + seqCol + QLatin1Char(',') + cardCol + QStringLiteral(") values ('")
+                + Now().addMSecs(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + QStringLiteral("', 'taken')"));
+        ASSERT_TRUE(fan.OnlineTable().Append(trans(QLatin1Char('0'), "000777"), 1)) << log().toStdString();
+        EXPECT_EQ(rows(QStringLiteral("select count(*) from ONLINE where ") + seqCol + QStringLiteral("=(select ") + seqCol
+                       + QStringLiteral(" from ONLINE where ") + cardCol + QStringLiteral("='000777')")),
+                  QStringList{QString::number(sharing)});
+    }
+}
+
 TEST_P(FanOutTest, WebSnapshotIsShownAndKept)
 {
     IniCfg.WebServer.WebEnabled = true;
