@@ -241,6 +241,13 @@
 // us the thread's clock reads. Page faults (3 in 30 s on the station's thread) and stolen
 // time (none counted by the kernel) do not account for the difference; code and data met
 // cold after each wake-up do.
+// The live table's row on the server was four round trips (its key looked for, the rows
+// counted, the oldest deleted, the row written): now two (the room made in one statement,
+// the row written only while its key is free). Each step side by side with the build before
+// it, server, 10% reporting: sends 0.543 -> 0.497 and 0.499 -> 0.455 a tick, the hand-over
+// ticks' user time 26.5, 20.8, 15.6 -> 21.4, 19.5, 15.0 us and 19.1, 18.6, 14.7 -> 17.6,
+// 16.8, 12.6 us a tick, the whole figure 66.5, 58.3, 52.3 -> 60.8, 56.6, 54.1 us and 55.2,
+// 55.3, 55.0 -> 51.5, 51.8, 52.0 us; rounds of 500.5 s, 400 records stored in each run.
 
 #include "BenchSupport.h"
 
