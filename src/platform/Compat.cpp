@@ -178,33 +178,31 @@ void putDigits(QChar *&out, int value, int n)
     for (int i = n - 1; i >= 0; --i, value /= 10) out[i] = QLatin1Char(char('0' + value % 10));
     out += n;
 }
+// A field of firstWidth digits and two of two, with the separator between them when given.
+QString threeFields(int first, int firstWidth, int second, int third, char separator)
+{
+    QString s(firstWidth + 4 + (separator ? 2 : 0), Qt::Uninitialized);
+    QChar *out = s.data();
+    putDigits(out, first, firstWidth);
+    if (separator) *out++ = QLatin1Char(separator);
+    putDigits(out, second, 2);
+    if (separator) *out++ = QLatin1Char(separator);
+    putDigits(out, third, 2);
+    return s;
+}
 } // namespace
 
 QString DateText(const QDate &d, bool dashes)
 {
     if (!d.isValid()) return {};
     if (d.year() < 0 || d.year() > 9999) return d.toString(dashes ? QStringLiteral("yyyy-MM-dd") : QStringLiteral("yyyyMMdd"));
-    QString s(dashes ? 10 : 8, Qt::Uninitialized);
-    QChar *out = s.data();
-    putDigits(out, d.year(), 4);
-    if (dashes) *out++ = QLatin1Char('-');
-    putDigits(out, d.month(), 2);
-    if (dashes) *out++ = QLatin1Char('-');
-    putDigits(out, d.day(), 2);
-    return s;
+    return threeFields(d.year(), 4, d.month(), d.day(), dashes ? '-' : 0);
 }
 
 QString ClockText(const QTime &t, bool colons)
 {
     if (!t.isValid()) return {};
-    QString s(colons ? 8 : 6, Qt::Uninitialized);
-    QChar *out = s.data();
-    putDigits(out, t.hour(), 2);
-    if (colons) *out++ = QLatin1Char(':');
-    putDigits(out, t.minute(), 2);
-    if (colons) *out++ = QLatin1Char(':');
-    putDigits(out, t.second(), 2);
-    return s;
+    return threeFields(t.hour(), 2, t.minute(), t.second(), colons ? ':' : 0);
 }
 
 QDate ReadStoredDate(QStringView text)
