@@ -132,7 +132,8 @@ bool TOnlineTable::Append(const TSavedTrans &t, int type)
             const bool lookFirst = look < looks;
             TQuery ins(db_.Database1.DatabaseName);
             ins.SetSQL(lookFirst ? liveSql().insertIfKeyFree : liveSql().insert);
-            ins.SetParam(QStringLiteral("seq"), keyValue(key));
+            const QVariant seq = keyValue(key);
+            ins.SetParam(QStringLiteral("seq"), seq);
             ins.SetParam(QStringLiteral("date"), DateText(t.transDate, !serverKind()));
             ins.SetParam(QStringLiteral("time"), ClockText(t.transTime, !serverKind()));
             ins.SetParam(QStringLiteral("dev"), t.device);
@@ -141,7 +142,7 @@ bool TOnlineTable::Append(const TSavedTrans &t, int type)
             ins.SetParam(QStringLiteral("name"), t.shownName);
             ins.SetParam(QStringLiteral("code"), QString(t.code));
             ins.SetParam(QStringLiteral("type"), type);
-            if (lookFirst) ins.SetParam(QStringLiteral("k"), keyValue(key));
+            if (lookFirst) ins.SetParam(QStringLiteral("k"), seq);
             ins.ExecSQL();
             if (!lookFirst || ins.RowsAffected() > 0) break;
             const QDateTime now = Now();
