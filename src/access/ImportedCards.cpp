@@ -62,12 +62,31 @@ QVariant CardDateValue(StationDb &db, const QDate &date)
     return date;
 }
 
-QDate ReadYmd(const QString &text)
+namespace {
+// A date field of an import: blank (the default is taken) or "yyyymmdd".
+bool ymdValid(const QString &text, QDate &date)
 {
     bool y = false, m = false, d = false;
-    const QDate date(text.mid(0, 4).toInt(&y), text.mid(4, 2).toInt(&m), text.mid(6, 2).toInt(&d));
-    if (!y || !m || !d || !date.isValid()) throw std::runtime_error(("'" + text + "' is not a valid date").toStdString());
+    date = QDate(text.mid(0, 4).toInt(&y), text.mid(4, 2).toInt(&m), text.mid(6, 2).toInt(&d));
+    return y && m && d && date.isValid();
+}
+
+QString notADate(const QString &text) { return QLatin1Char('\'') + ShownExcerpt(text, 20) + QStringLiteral("' is not a valid date"); }
+}
+
+QDate ReadYmd(const QString &text)
+{
+    QDate date;
+    if (!ymdValid(text, date)) throw std::runtime_error(notADate(text).toStdString());
     return date;
+}
+
+QString ImportedCardDateFault(const TImportedCard &c)
+{
+    QDate date;
+    for (const QString *text : {&c.StartDate, &c.ExpiryDate})
+        if (!text->trimmed().isEmpty() && !ymdValid(*text, date)) return notADate(*text);
+    return QString();
 }
 
 TImportedCardWriter::TImportedCardWriter(StationDb &db, Source source)

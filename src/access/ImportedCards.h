@@ -44,6 +44,14 @@ QString ImportCardTable();
 QVariant CardDateValue(StationDb &db, const QDate &date);
 // "yyyymmdd" (year 1-4, month 5-6, day 7-8); throws std::runtime_error when it is no date.
 QDate ReadYmd(const QString &text);
+// Why the card's starting or expiry date would be refused by AddCard; empty when both are
+// blank or real dates. An import refuses such a line before anything of it is written.
+QString ImportedCardDateFault(const TImportedCard &c);
+
+// How a card file import ended: the file was not there, another import was running (the
+// file waits), the file was read to its end (refused lines shown and skipped), or the run
+// stopped before its end (the file refused whole, cancelled, the database failing).
+enum class TCardFileRun { Missing, Busy, ReadThrough, Stopped };
 
 class TImportedCardWriter {
 public:

@@ -310,8 +310,10 @@ void TScheduledImports::CardImportTimerTimer()
             }
         } else if (periodic) {
             const QString file = FindFileNoCase(folderOf(IniCfg.Interface.InFolder) + QStringLiteral("_ImpCard.Txt"));
-            if (Hooks.INT_ImportCard && Hooks.INT_ImportCard(file)) QFile::remove(file);
-            CardImportCountdown = CardImportInterval;
+            const TCardFileRun run = !Hooks.INT_ImportCard || alreadyImported(file) ? TCardFileRun::Missing : Hooks.INT_ImportCard(file);
+            // A file that waits for another import is tried again at the next tick.
+            CardImportCountdown = run == TCardFileRun::Busy ? 0 : CardImportInterval;
+            importFileDone(file, run);
         }
         if (CardImportCountdown > 0) --CardImportCountdown;
         if (CardImportInterval > 0 || !PendingStoreImport.isEmpty()) CardImportTimer.start();
@@ -319,6 +321,33 @@ void TScheduledImports::CardImportTimerTimer()
         DText(999, QStringLiteral("<CImpTmr>") + ExceptionText(e));
         if (CardImportInterval > 0 || !PendingStoreImport.isEmpty()) CardImportTimer.start();
     }
+}
+
+bool TScheduledImports::alreadyImported(const QString &file) const
+{
+    if (stuck_.Path.isEmpty() || file != stuck_.Path) return false;
+    const QFileInfo fi(file);
+    // A new file dropped under the same name is imported.
+    return fi.exists() && fi.size() == stuck_.Size && fi.lastModified() == stuck_.Modified;
+}
+
+void TScheduledImports::importFileDone(const QString &file, TCardFileRun run)
+{
+    if (run == TCardFileRun::Missing || run == TCardFileRun::Busy) return;
+    // A file read to its end has given every line it could (its refused lines are in the
+    // log and the audit trail), and the jobs that failed wait in cardmgmt: importing it
+    // again would only apply its lines again. A file whose run stopped is set aside for a
+    // person to look at.
+    if (run == TCardFileRun::ReadThrough && QFile::remove(file)) return;
+    const QFileInfo fi(file);
+    const QString folder = IncludeTrailingSlash(fi.absolutePath());
+    const QString aside = freeBackupName(folder, fi.fileName() + (run == TCardFileRun::ReadThrough ? QStringLiteral(".done") : QStringLiteral(".failed")));
+    if (QFile::rename(file, folder + aside)) {
+        err_log(QStringLiteral("<CImpTmr> ") + fi.fileName() + QStringLiteral(" set aside as ") + aside);
+        return;
+    }
+    err_log(QStringLiteral("<CImpTmr> ") + fi.fileName() + QStringLiteral(" can be neither removed nor set aside; it is not imported again until it changes"));
+    stuck_ = {file, fi.size(), fi.lastModified()};
 }
 
 bool TScheduledImports::Zantrel_GetStoreCode()

@@ -7,6 +7,9 @@
 // The two timers are owned here; the main form starts them and drives the table import
 // from its comm engine (CardImportState) and action timer.
 
+#include "access/ImportedCards.h"
+
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -15,8 +18,8 @@
 class StationDb;
 
 struct TScheduledImportHooks {
-    // Imports one card file with the file rules (the card holder side).
-    std::function<bool(const QString &fileName)> INT_ImportCard;
+    // Imports one card file with the file rules (the card holder side) and says how the run ended.
+    std::function<TCardFileRun(const QString &fileName)> INT_ImportCard;
     std::function<void(const QString &action, const QString &target)> WriteToAuditTrail;
     // Files the answer to a station's request in the command queue.
     std::function<void(const QString &answer)> Queue_PutDone;
@@ -61,6 +64,16 @@ public:
 
 private:
     bool storeMode() const;
+    // The interface folder's card file after its run: removed once read, set aside when the
+    // run stopped; either way never imported again.
+    void importFileDone(const QString &file, TCardFileRun run);
+    bool alreadyImported(const QString &file) const;
     StationDb &db_;
     bool jobsRunning_ = false;
+    // The last card file that could be neither removed nor set aside, as it was then.
+    struct FileStamp {
+        QString Path;
+        qint64 Size = -1;
+        QDateTime Modified;
+    } stuck_;
 };

@@ -27,6 +27,7 @@ class TCommStation;
 class TSCSCardForm;
 class TOneCardSender;
 class TScheduledImports;
+enum class TCardFileRun;
 class TCardValidity;
 class TUserCommands;
 class TClientPoll;
@@ -212,7 +213,8 @@ public:
     void PrepareInactiveCards();
     bool DeleteThisCard(const QString &card);
     // Imports one card file without a window; false when it is missing or the run failed.
-    bool INT_ImportCard(const QString &fileName);
+    // How the run ended goes to run when given.
+    bool INT_ImportCard(const QString &fileName, TCardFileRun *run = nullptr);
     // Utilities, "Import Cards" and "Export Cards".
     void ImportCards1Click();
     // The hooks every card import of the station gets.

@@ -29,7 +29,11 @@ void TKamuWinMain::WireCardImports()
     imports_ = std::make_unique<TScheduledImports>(db_);
     validity_ = std::make_unique<TCardValidity>(db_);
     const auto audit = [this](const QString &action, const QString &target) { WriteToAuditTrail(action, target); };
-    imports_->Hooks.INT_ImportCard = [this](const QString &file) { return INT_ImportCard(file); };
+    imports_->Hooks.INT_ImportCard = [this](const QString &file) {
+        TCardFileRun run = TCardFileRun::Missing;
+        INT_ImportCard(file, &run);
+        return run;
+    };
     imports_->Hooks.WriteToAuditTrail = audit;
     imports_->Hooks.Queue_PutDone = [this](const QString &answer) { Queue_PutDone(answer); };
     imports_->Hooks.HideSCSCardForm = [this] { commands_->Cards().Progress.Show(false); };
@@ -82,13 +86,16 @@ TCardImportHooks TKamuWinMain::CardImportHooks()
     return h;
 }
 
-bool TKamuWinMain::INT_ImportCard(const QString &fileName)
+bool TKamuWinMain::INT_ImportCard(const QString &fileName, TCardFileRun *run)
 {
+    if (run) *run = TCardFileRun::Missing;
     if (!QFile::exists(fileName)) return false;
     TImpCardForm form(db_, this);
     form.Run().Hooks = CardImportHooks();
     form.Edit1->setText(fileName);
-    return form.ImportCards();
+    const bool result = form.ImportCards();
+    if (run) *run = form.Run().LastRun.Run;
+    return result;
 }
 
 void TKamuWinMain::ImportCards1Click()

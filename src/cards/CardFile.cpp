@@ -65,7 +65,7 @@ void parseComma(const QString &line, const TCardFileSettings &s, TCardFileLine &
 {
     QStringList f;
     if (!SplitCardFileFields(line, f)) {
-        out.Result = TCardFileLine::TooFewFields;
+        out.Result = TCardFileLine::CutShort;
         return;
     }
     const int least = s.FirstLastNames ? 7 : 6;

@@ -23,10 +23,11 @@ struct TCardFileSettings {
 };
 
 struct TCardFileLine {
-    // TooFewFields: a comma line with too few fields or an unclosed quote. ShortLine: a
-    // fixed-width line that ends before its card field. InvalidCard: a card field that is
-    // not a card number of the layout. InvalidStaff: an "A" line without a staff number.
-    enum Kind { Ok, TooFewFields, ShortLine, InvalidCard, InvalidStaff };
+    // TooFewFields: a comma line with too few fields. CutShort: a comma line that ends inside
+    // a quoted field (a file cut off in its last line). ShortLine: a fixed-width line that
+    // ends before its card field. InvalidCard: a card field that is not a card number of the
+    // layout. InvalidStaff: an "A" line without a staff number.
+    enum Kind { Ok, TooFewFields, CutShort, ShortLine, InvalidCard, InvalidStaff };
     Kind Result = Ok;
     bool CommaLine = false;
     TImportedCard Card;

@@ -5,6 +5,7 @@
 #include "access/ImportedCards.h"
 #include "cards/CardFile.h"
 #include "core/CmsgLayout.h"
+#include "core/DbTransaction.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
@@ -17,6 +18,7 @@
 #include "platform/Query.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -24,7 +26,31 @@
 namespace {
 constexpr qint64 kMaxCardFileBytes = qint64(256) << 20;
 constexpr int kMaxCardLineChars = 4096;
+// Refused lines written one by one to the log and the audit trail in one run; a file of
+// garbage is told there by one closing count, and in full in the window.
+constexpr int kMaxRecordedRefusals = 100;
+// Progress is shown at most this often.
+constexpr qint64 kProgressMs = 100;
+// Lines in a row that the database would not store: the run stops rather than refuse the rest.
+constexpr int kMaxFailuresInARow = 10;
+
+// A photo name names a picture beside the file and one in the photo folder, never a path
+// that leads elsewhere.
+bool photoNameAcceptable(const QString &file)
+{
+    return !file.contains(QLatin1Char('/')) && !file.contains(QLatin1Char('\\')) && file != QLatin1String(".") && file != QLatin1String("..");
 }
+}
+
+// One slice of an import: what it shows and copies once its transaction is stored.
+struct TCardImport::Slice {
+    TImportedCardWriter &writer;
+    const TCardFileSettings &settings;
+    QStringList memo;
+    QList<QPair<QString, QString>> photos; // staff number, photo file name
+    int refused = 0;
+    int recorded = 0; // refusals written to the log and the audit trail
+};
 
 TCardImport::TCardImport(StationDb &db) : db_(db) {}
 
@@ -36,13 +62,7 @@ void TCardImport::memo(const QString &line)
 
 void TCardImport::photo(const QString &folder, const QString &staff, const QString &file)
 {
-    if (file.isEmpty()) return;
-    // The name comes from the file: it names a picture beside the file and one in the photo
-    // folder, never a path that leads elsewhere.
-    if (file.contains(QLatin1Char('/')) || file.contains(QLatin1Char('\\')) || file == QLatin1String(".") || file == QLatin1String("..")) {
-        err_log(QStringLiteral("<ImportCard> Photo name refused: ") + file);
-        return;
-    }
+    if (file.isEmpty() || !photoNameAcceptable(file)) return;
     const QString source = folder + file;
     if (!QFile::exists(source)) return;
     if (MapsInDB()) {
@@ -57,8 +77,76 @@ void TCardImport::photo(const QString &folder, const QString &staff, const QStri
     if (!QFile::copy(source, photos + file)) err_log(QStringLiteral("<ImportCard> Photo not copied: ") + source);
 }
 
+void TCardImport::refuse(Slice &slice, int n, const QString &reason)
+{
+    const QString text = QString::number(n) + QStringLiteral(": ") + reason;
+    slice.memo << text;
+    ++slice.refused;
+    if (slice.recorded >= kMaxRecordedRefusals) return;
+    ++slice.recorded;
+    TryErrLog(QStringLiteral("<ImportCard> Line refused ") + text);
+    if (Hooks.WriteToAuditTrail) Hooks.WriteToAuditTrail(QStringLiteral("Import.Refused"), text);
+}
+
+bool TCardImport::importLine(Slice &slice, int n, const QString &line)
+{
+    if (line.size() > kMaxCardLineChars) {
+        refuse(slice, n, QStringLiteral("Line too long"));
+        return true;
+    }
+    if (line.contains(QLatin1Char(','))) DText(10, QStringLiteral("CImp: ") + ShownExcerpt(line, 200));
+    const TCardFileLine parsed = ParseCardFileLine(line, slice.settings);
+    switch (parsed.Result) {
+    case TCardFileLine::TooFewFields:
+        refuse(slice, n, QStringLiteral("Invalid Card import format: ") + ShownExcerpt(line));
+        return true;
+    case TCardFileLine::CutShort:
+        refuse(slice, n, QStringLiteral("Line cut short (a quote is not closed): ") + ShownExcerpt(line));
+        return true;
+    case TCardFileLine::ShortLine:
+        refuse(slice, n, QStringLiteral("Line too short: ") + ShownExcerpt(line));
+        return true;
+    case TCardFileLine::InvalidCard:
+        refuse(slice, n, QStringLiteral("Invalid Card: ") + ShownExcerpt(parsed.CardField));
+        return true;
+    case TCardFileLine::InvalidStaff:
+        refuse(slice, n, QStringLiteral("Invalid Staff Number: ") + ShownExcerpt(line));
+        return true;
+    case TCardFileLine::Ok:
+        break;
+    }
+    TImportedCard c = parsed.Card;
+    DText(10, QStringLiteral("Opcode=") + ShownExcerpt(c.Op, 4));
+    const bool add = c.Op == QLatin1String("A");
+    if (add) {
+        // A date that is no date refuses the line before anything of it is written.
+        const QString fault = ImportedCardDateFault(c);
+        if (!fault.isEmpty()) {
+            refuse(slice, n, fault);
+            return true;
+        }
+        // The holder is taken without a photo name that leads out of its folder.
+        if (!photoNameAcceptable(c.Photo)) {
+            const QString text = QString::number(n) + QStringLiteral(": Photo name refused: ") + ShownExcerpt(c.Photo);
+            slice.memo << text;
+            TryErrLog(QStringLiteral("<ImportCard> ") + text);
+            c.Photo.clear();
+        }
+    }
+    const quint64 failed = db_.FailedStatements();
+    try {
+        if (c.Op == QLatin1String("D")) slice.writer.DeleteCard(n, c);
+        else if (add && slice.writer.AddCard(n, c) && !c.Photo.isEmpty()) slice.photos << qMakePair(c.Staff, c.Photo);
+    } catch (const std::exception &e) {
+        TryErrLog(QStringLiteral("<ImportCard> line ") + QString::number(n) + QStringLiteral(": ") + ExceptionText(e));
+        return false;
+    }
+    return db_.FailedStatements() == failed;
+}
+
 bool TCardImport::ImportCards(const QString &fileName, bool showMissing)
 {
+    LastRun = {};
     if (!QFile::exists(fileName)) {
         if (showMissing) {
             if (IntlMode) CMessageDlg(GetIText(583) + QStringLiteral(" : ") + fileName, CmsgOkOnly);
@@ -66,19 +154,19 @@ bool TCardImport::ImportCards(const QString &fileName, bool showMissing)
         }
         return false;
     }
-    const bool scanning = ScanningOn;
-    ScanningOn = false;
-    int n = 0;
-    int taken = 0;
-    bool result = true;
-    // The run stops at a line it cannot apply; the operator learns where, why and how far
-    // it got, in the window and in the log.
-    const auto stopAt = [&](const std::exception &e) {
-        const QString stop = QStringLiteral("Import stopped at line ") + QString::number(n) + QStringLiteral(": ") + ExceptionText(e) +
-                             QStringLiteral(" (") + QString::number(taken) + QStringLiteral(" lines taken before it)");
-        memo(stop);
-        err_log(QStringLiteral("<ImportCard>") + stop);
-    };
+    if (running_) {
+        // The sends and the window's slices let other work run: a second import waits.
+        memo(QStringLiteral("Another card import is running; ") + fileName + QStringLiteral(" was not read."));
+        LastRun.Run = TCardFileRun::Busy;
+        return false;
+    }
+    running_ = true;
+    const struct Done {
+        ~Done() { running_ = false; }
+    } done;
+    Cancel = false;
+    LastRun.Run = TCardFileRun::Stopped;
+    QStringList lines;
     try {
         QFile file(fileName);
         if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
@@ -89,57 +177,117 @@ bool TCardImport::ImportCards(const QString &fileName, bool showMissing)
         QString text = DecodeTextFile(file.readAll());
         file.close();
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        QStringList lines = text.split(QLatin1Char('\n'));
+        lines = text.split(QLatin1Char('\n'));
         if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-        const TCardFileSettings settings = TCardFileSettings::FromGlobals();
-        TImportedCardWriter writer(db_, TImportedCardWriter::Source::File);
-        writer.Audit = Hooks.WriteToAuditTrail;
-        writer.Memo = [this](const QString &line) { memo(line); };
-        const QString folder = QFileInfo(fileName).absolutePath() + QLatin1Char('/');
-        for (const QString &line : lines) {
-            ++n;
-            const auto refuse = [&](const QString &message) {
-                memo(message);
-                DText(0, message);
-            };
-            if (line.size() > kMaxCardLineChars) {
-                refuse(QString::number(n) + QStringLiteral(": Line too long"));
-                continue;
-            }
-            if (line.contains(QLatin1Char(','))) DText(10, QStringLiteral("CImp: ") + line);
-            const TCardFileLine parsed = ParseCardFileLine(line, settings);
-            switch (parsed.Result) {
-            case TCardFileLine::TooFewFields:
-                DText(0, QStringLiteral("Invalid Card import format: ") + line);
-                continue;
-            case TCardFileLine::ShortLine:
-                refuse(QString::number(n) + QStringLiteral(": Line too short: ") + line);
-                continue;
-            case TCardFileLine::InvalidCard:
-                refuse(QString::number(n) + QStringLiteral(": Invalid Card: ") + parsed.CardField);
-                continue;
-            case TCardFileLine::InvalidStaff:
-                refuse(QString::number(n) + QStringLiteral(": Invalid Staff Number: ") + line);
-                continue;
-            case TCardFileLine::Ok:
-                break;
-            }
-            const TImportedCard &c = parsed.Card;
-            DText(10, QStringLiteral("Opcode=") + c.Op);
-            if (c.Op == QLatin1String("D")) {
-                writer.DeleteCard(n, c);
-            } else if (c.Op == QLatin1String("A")) {
-                if (writer.AddCard(n, c)) photo(folder, c.Staff, c.Photo);
-            }
-            ++taken;
-        }
-        if (IniCfg.Options.AutoInsDelImportedCards) result = Hooks.InsDelImportedCards ? Hooks.InsDelImportedCards() : false;
-        if (NetEdition && StationRole == QLatin1String("C") && n > 0 && Hooks.RefreshMap) Hooks.RefreshMap();
     } catch (const std::exception &e) {
-        stopAt(e);
-        result = false;
+        const QString refused = QStringLiteral("Import refused, no line was read: ") + ExceptionText(e);
+        memo(refused);
+        TryErrLog(QStringLiteral("<ImportCard>") + refused);
+        return false;
     }
-    ScanningOn = scanning;
+    const int total = int(lines.size());
+    LastRun.Lines = total;
+    const TCardFileSettings settings = TCardFileSettings::FromGlobals();
+    TImportedCardWriter writer(db_, TImportedCardWriter::Source::File);
+    writer.Audit = Hooks.WriteToAuditTrail;
+    const QString folder = QFileInfo(fileName).absolutePath() + QLatin1Char('/');
+    int refused = 0, recorded = 0, next = 0, failuresInARow = 0;
+    QString stop;
+    bool cancelled = false;
+    QElapsedTimer shown;
+    shown.start();
+    const auto keep = [&](Slice &slice) {
+        refused = slice.refused;
+        recorded = slice.recorded;
+        for (const QString &line : std::as_const(slice.memo)) memo(line);
+        for (const auto &[staff, file] : std::as_const(slice.photos)) photo(folder, staff, file);
+    };
+    const auto newSlice = [&]() {
+        Slice slice{writer, settings, {}, {}, refused, recorded};
+        return slice;
+    };
+    // Each slice is one transaction: a slice the database would not store whole is taken
+    // again a line at a time, so every line is either in, with its progress line, or shown
+    // as refused.
+    while (next < total && stop.isEmpty()) {
+        const int from = next;
+        Slice slice = newSlice();
+        writer.Memo = [&slice](const QString &line) { slice.memo << line; };
+        bool stored = true;
+        {
+            TDbTransaction tx(db_);
+            QElapsedTimer clock;
+            clock.start();
+            while (next < total && next - from < SliceLines && (next == from || clock.elapsed() < SliceMs)) {
+                ++next;
+                if (!importLine(slice, next, lines[next - 1])) {
+                    stored = false;
+                    break;
+                }
+            }
+            if (stored) stored = tx.TryCommit(QStringLiteral("<ImportCard>"));
+        }
+        if (stored) {
+            keep(slice);
+            failuresInARow = 0;
+        } else {
+            for (int i = from; i < next; ++i) {
+                Slice one = newSlice();
+                writer.Memo = [&one](const QString &line) { one.memo << line; };
+                bool ok = false;
+                {
+                    TDbTransaction tx(db_);
+                    ok = importLine(one, i + 1, lines[i]) && tx.TryCommit(QStringLiteral("<ImportCard>"));
+                }
+                if (ok) {
+                    keep(one);
+                    failuresInARow = 0;
+                    continue;
+                }
+                Slice no = newSlice();
+                refuse(no, i + 1, QStringLiteral("Not stored: the database refused the line (see the log)"));
+                keep(no);
+                if (++failuresInARow >= kMaxFailuresInARow) {
+                    stop = QStringLiteral("the database stores no line");
+                    next = i + 1;
+                    break;
+                }
+            }
+        }
+        writer.Memo = nullptr;
+        if (Progress && shown.elapsed() >= kProgressMs) {
+            Progress(next, total);
+            shown.restart();
+        }
+        if (Yield) Yield();
+        if (Cancel && next < total && stop.isEmpty()) {
+            cancelled = true;
+            break;
+        }
+    }
+    if (Progress) Progress(next, total);
+    LastRun.Read = next;
+    LastRun.Refused = refused;
+    if (refused > recorded) {
+        const QString more = QString::number(refused - recorded) + QStringLiteral(" more refused lines are shown in the import window only");
+        TryErrLog(QStringLiteral("<ImportCard> ") + more);
+        if (Hooks.WriteToAuditTrail) Hooks.WriteToAuditTrail(QStringLiteral("Import.Refused"), more);
+    }
+    const QString counts = QString::number(next) + QStringLiteral(" of ") + QString::number(total) + QStringLiteral(" lines read, ") +
+                           QString::number(refused) + QStringLiteral(" of them refused");
+    QString summary;
+    if (!stop.isEmpty()) summary = QStringLiteral("Import stopped at line ") + QString::number(next) + QStringLiteral(": ") + stop + QStringLiteral("; ") + counts + QStringLiteral("; the lines after it were not read.");
+    else if (cancelled) summary = QStringLiteral("Import cancelled after line ") + QString::number(next) + QStringLiteral(": ") + counts + QStringLiteral("; the lines after it were not read.");
+    else summary = QStringLiteral("Import done: ") + counts + QLatin1Char('.');
+    memo(summary);
+    TryErrLog(QStringLiteral("<ImportCard> ") + ShownExcerpt(fileName, 200) + QStringLiteral(": ") + summary);
+    bool result = false;
+    if (stop.isEmpty() && !cancelled) {
+        LastRun.Run = TCardFileRun::ReadThrough;
+        result = true;
+        if (IniCfg.Options.AutoInsDelImportedCards) result = Hooks.InsDelImportedCards ? Hooks.InsDelImportedCards() : false;
+    }
+    if (NetEdition && StationRole == QLatin1String("C") && next > 0 && Hooks.RefreshMap) Hooks.RefreshMap();
     return result;
 }
 

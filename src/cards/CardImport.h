@@ -3,6 +3,8 @@
 // imports and the companion interfacer: an import writes the card holders of a file and
 // queues one card job per card; an export writes every holder as a comma line.
 
+#include "access/ImportedCards.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -24,20 +26,50 @@ public:
     explicit TCardImport(StationDb &db);
 
     TCardImportHooks Hooks;
-    // The progress lines of the run, one per processed line or exported row.
+    // The progress lines of the run, one per processed line or exported row. An import gives
+    // a slice's lines once the slice is stored.
     QStringList Memo;
     std::function<void(const QString &)> MemoAdded;
+    // An import's progress: the lines read so far of all; at most about ten times a second
+    // and once at the end.
+    std::function<void(int done, int total)> Progress;
+    // Called between the import's slices, each stored in a transaction of its own: the
+    // window lets the station's events run here (its clock, polling, the Cancel button).
+    std::function<void()> Yield;
+    // Set (from Yield) to end an import after the slice that is being stored.
+    bool Cancel = false;
+    // A slice ends after this many lines or this many milliseconds, whichever comes first.
+    int SliceLines = 2000;
+    qint64 SliceMs = 100;
+
+    // What the last import did.
+    struct Outcome {
+        TCardFileRun Run = TCardFileRun::Missing;
+        int Lines = 0;    // lines in the file
+        int Read = 0;     // lines read, the refused ones among them
+        int Refused = 0;  // lines skipped with their reason shown
+    };
+    Outcome LastRun;
 
     // Imports fileName. False when the file is missing (after telling the operator when
-    // showMissing is set) or the run failed; else the jobs' result when they are carried out
-    // after each import, true otherwise.
+    // showMissing is set), another import is running, or the run stopped before the file's
+    // end; else the jobs' result when they are carried out after each import, true
+    // otherwise. A line that cannot be taken is skipped and shown with its number and why,
+    // in the memo, the log and the audit trail; the run goes on.
     bool ImportCards(const QString &fileName, bool showMissing = true);
+    // True while an import runs anywhere in the station (one at a time).
+    static bool Running() { return running_; }
     // Writes every holder of table cards to fileName after asking before overwriting; the
     // number of rows written, -1 when the run was declined or failed.
     int ExportCards(const QString &fileName);
 
 private:
+    struct Slice;
     void memo(const QString &line);
     void photo(const QString &folder, const QString &staff, const QString &file);
+    // One line into the open slice; false when the database did not store it.
+    bool importLine(Slice &slice, int n, const QString &line);
+    void refuse(Slice &slice, int n, const QString &reason);
     StationDb &db_;
+    static inline bool running_ = false;
 };

@@ -52,6 +52,15 @@ void TryErrLog(const QString &message)
 
 QString ExceptionText(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
+QString ShownExcerpt(const QString &text, int limit)
+{
+    const bool cut = text.size() > limit;
+    QString shown = text.left(limit);
+    for (QChar &ch : shown)
+        if (!ch.isPrint() || ch == QChar::ReplacementCharacter || ch.isSurrogate()) ch = QLatin1Char('?');
+    return cut ? shown + QStringLiteral("...") : shown;
+}
+
 namespace {
 // A log that cannot be written must not take its caller down with it.
 void reportDTextFailure(const std::exception &e)

@@ -18,6 +18,10 @@ void err_log(const QString &message);
 void TryErrLog(const QString &message);
 // The message of a caught exception.
 QString ExceptionText(const std::exception &e);
+// Text from outside (a file's line, a field) as a log or window line may show it: at most
+// limit characters, "..." after a cut, and every character that does not print (control
+// codes, bytes that were no text) as "?", so a refused line can never flood or garble a log.
+QString ShownExcerpt(const QString &text, int limit = 60);
 // Written when level < DebugLevel or level == 999.
 void DText(int level, const QString &message);
 // One line in ExeDir + yymmdd + ".raw".

@@ -73,6 +73,7 @@ bool StationDb::RunSQL(TQuery &query, const QString &statement, const QVariantMa
             result = true;
         }
     } catch (const std::exception &e) {
+        ++failedStatements_;
         const QString m = ExceptionText(e);
         if (m.contains(QLatin1String("Invalid object name 'VisitorCards'"))) {
             CreateTableIfNone(QStringLiteral("VisitorCards"));

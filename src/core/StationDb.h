@@ -47,6 +47,9 @@ public:
     // every failure is logged. Values in params are bound to ":name" marks of the text.
     bool RunSQL(TQuery &query, const QString &statement, bool open);
     bool RunSQL(TQuery &query, const QString &statement, const QVariantMap &params, bool open);
+    // How many statements RunSQL has seen fail: a run of many statements compares it before
+    // and after a step to learn that the step was not stored whole.
+    quint64 FailedStatements() const { return failedStatements_; }
 
     // Local kind: Database1 on the data folder (DBFolder, else the program folder).
     // Throws EDatabaseError when the folder or file cannot be opened.
@@ -90,6 +93,7 @@ private:
     void setLogin(TDatabase &db, const QString &loginFile);
     TQuery createQuery_;
     bool savedScanningOn_ = false;
+    quint64 failedStatements_ = 0;
 };
 
 // How to give the station its database credentials: the alias's ".dbc" file or the login file.

@@ -113,31 +113,50 @@ TEST_P(CardJobsRun, TimersAndTheirState)
     CardImportInterval = 0;
 }
 
-TEST_P(CardJobsRun, TheCardFileEveryIntervalDeletedOnlyWhenImported)
+TEST_P(CardJobsRun, TheCardFileIsImportedOnceThenRemovedOrSetAside)
 {
     QDir().mkpath(folder.file("in"));
     IniCfg.Interface.InFolder = folder.file("in") + "/";
-    TScheduledImports imports(db);
-    QList<int> importedAt;
-    bool result = false;
-    int tick = 0;
-    imports.Hooks.INT_ImportCard = [&](const QString &file) {
-        importedAt << tick;
-        // "_ImpCard.Txt" in whatever letter case it was dropped.
-        EXPECT_EQ(file, folder.file("in/_IMPCARD.TXT"));
-        return result;
+    const struct {
+        const char *what;
+        QList<TCardFileRun> runs; // the import's answers in turn
+        QList<int> importedAt;    // the ticks the file was imported at
+        const char *left;         // what stays in the folder
+    } cases[] = {
+        // Read to its end (its jobs may have failed: they wait in cardmgmt): removed.
+        {"read through", {TCardFileRun::ReadThrough}, {6}, ""},
+        // The run stopped before the end: set aside for a person, not imported again.
+        {"stopped", {TCardFileRun::Stopped}, {6}, "_IMPCARD.TXT.failed"},
+        // Another import was running: the file waits for the next tick, then goes.
+        {"busy, then read", {TCardFileRun::Busy, TCardFileRun::Busy, TCardFileRun::ReadThrough}, {6, 7, 8}, ""},
     };
-    folder.write("in/_IMPCARD.TXT", "A,S,1,N,D,P\r\n");
-    CardImportInterval = 5;
-    imports.StartTimers();
-    for (tick = 1; tick <= 16; ++tick) imports.CardImportTimerTimer();
-    // Once the first countdown has run out, then every five seconds.
-    EXPECT_EQ(importedAt, (QList<int>{6, 11, 16}));
-    EXPECT_TRUE(QFile::exists(folder.file("in/_IMPCARD.TXT")));
-    result = true;
-    for (; tick <= 21; ++tick) imports.CardImportTimerTimer();
-    EXPECT_FALSE(QFile::exists(folder.file("in/_IMPCARD.TXT")));
-    EXPECT_TRUE(imports.CardImportTimer.isActive());
+    for (const auto &c : cases) {
+        for (const QString &f : QDir(folder.file("in")).entryList(QDir::Files)) QFile::remove(folder.file("in/" + f));
+        TScheduledImports imports(db);
+        QList<int> importedAt;
+        int tick = 0;
+        imports.Hooks.INT_ImportCard = [&](const QString &file) {
+            if (!QFile::exists(file)) return TCardFileRun::Missing;
+            // "_ImpCard.Txt" in whatever letter case it was dropped.
+            if (importedAt.isEmpty()) EXPECT_EQ(file, folder.file("in/_IMPCARD.TXT")) << c.what;
+            importedAt << tick;
+            return c.runs.value(importedAt.size() - 1, TCardFileRun::ReadThrough);
+        };
+        folder.write("in/_IMPCARD.TXT", "A,S,1,N,D,P\r\n");
+        CardImportInterval = 5;
+        imports.StartTimers();
+        for (tick = 1; tick <= 21; ++tick) imports.CardImportTimerTimer();
+        // Once the first countdown has run out, and never again.
+        EXPECT_EQ(importedAt, c.importedAt) << c.what;
+        EXPECT_EQ(QDir(folder.file("in")).entryList(QDir::Files).join(','), QString(c.left)) << c.what;
+        EXPECT_TRUE(imports.CardImportTimer.isActive()) << c.what;
+        // A new file dropped later is imported at the next interval.
+        folder.write("in/_ImpCard.Txt", "A,S,2,N,D,P\r\n");
+        const int before = int(importedAt.size());
+        for (; tick <= 27; ++tick) imports.CardImportTimerTimer();
+        EXPECT_EQ(importedAt.size(), before + 1) << c.what;
+        imports.CardImportTimer.stop();
+    }
     CardImportInterval = 0;
 }
 
@@ -159,7 +178,10 @@ TEST_P(CardJobsRun, StoreInterface)
     ASSERT_TRUE(imports.Zantrel_GetStoreCode());
     EXPECT_EQ(imports.StoreCode, "01");
     QStringList imported, answers;
-    imports.Hooks.INT_ImportCard = [&](const QString &f) { imported << QFileInfo(f).fileName(); return true; };
+    imports.Hooks.INT_ImportCard = [&](const QString &f) {
+        imported << QFileInfo(f).fileName();
+        return TCardFileRun::ReadThrough;
+    };
     imports.Hooks.Queue_PutDone = [&](const QString &a) { answers << a; };
     TestClock::Set(QDateTime(QDate(2026, 3, 10), QTime(14, 5, 9)));
     // A waiting request runs at the next tick whatever the countdown, and is answered.

@@ -16,10 +16,14 @@
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "platform/Clock.h"
+#include "platform/Compat.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
 
 #include <QAction>
+#include <QDir>
+#include <QRegularExpression>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -49,10 +53,87 @@ TEST_F(CardMenus, ImportWindowFromTheMenu)
         return 0;
     });
     import->trigger();
-    EXPECT_EQ(memo, (QStringList{"1 : Add S1", "2 : Add S2"}));
+    EXPECT_EQ(memo, (QStringList{"1 : Add S1", "2 : Add S2", "Import done: 2 of 2 lines read, 0 of them refused."}));
     EXPECT_EQ(cell("select count(*) from cards"), "2");
     EXPECT_EQ(cell("select count(*) from cardmgmt where act='A'"), "2");
     EXPECT_EQ(cell("select count(*) from user1"), "1");
+}
+
+TEST_F(CardMenus, ImportWindowStaysLiveAndCancelsBetweenSlices)
+{
+    QByteArray file;
+    for (int i = 1; i <= 400; ++i) file += QStringLiteral("A,S%1,%1,Name %1,Sales,Clerk\r\n").arg(i).toUtf8();
+    folder.write("many.txt", file);
+    int ticks = 0, ticksWhileImporting = 0;
+    QString memo;
+    bool closedWhileImporting = true;
+    SetModalRunner([&](QDialog &d) {
+        auto &f = dynamic_cast<TImpCardForm &>(d);
+        f.show();
+        f.Edit1->setText(ExeDir + "many.txt");
+        f.Run().SliceLines = 20;
+        // The station's own timers go on while the import runs; a person presses Close
+        // (the window's Cancel while it imports) after a few of them.
+        QTimer clock;
+        clock.setInterval(0);
+        QObject::connect(&clock, &QTimer::timeout, [&] {
+            ++ticks;
+            if (!f.Importing()) return;
+            ++ticksWhileImporting;
+            if (ticksWhileImporting == 3) {
+                EXPECT_EQ(f.Button3->text(), "Cancel");
+                EXPECT_FALSE(f.Button2->isEnabled());
+                f.close(); // closing the window only cancels the run
+                closedWhileImporting = !f.isVisible();
+                f.Button3->click();
+            }
+        });
+        clock.start();
+        f.Button2->click();
+        clock.stop();
+        memo = f.Memo1->toPlainText();
+        EXPECT_EQ(f.Button3->text(), "Close");
+        EXPECT_TRUE(f.Button2->isEnabled());
+        return 0;
+    });
+    form->findChild<QAction *>("ImportCards1")->trigger();
+    EXPECT_GE(ticksWhileImporting, 3);
+    EXPECT_FALSE(closedWhileImporting);
+    const QStringList lines = memo.split('\n');
+    ASSERT_FALSE(lines.isEmpty());
+    const QRegularExpressionMatch m = QRegularExpression("^Import cancelled after line (\\d+): \\1 of 400 lines read, 0 of them refused; "
+                                                         "the lines after it were not read\\.$")
+                                          .match(lines.last());
+    ASSERT_TRUE(m.hasMatch()) << lines.last().toStdString();
+    const int read = m.captured(1).toInt();
+    EXPECT_LT(read, 400);
+    // What the window says went in is what the tables hold, each line once.
+    EXPECT_EQ(cell("select count(*) from cards"), QString::number(read));
+    EXPECT_EQ(cell("select count(*) from cardmgmt"), QString::number(read));
+    EXPECT_EQ(lines.size(), read + 1);
+    EXPECT_EQ(lines.value(read - 1), QStringLiteral("%1 : Add S%1").arg(read));
+}
+
+TEST_F(CardMenus, AScheduledFileWithABadLineIsImportedOnceAndTakenAway)
+{
+    QDir().mkpath(folder.file("in"));
+    IniCfg.Interface.InFolder = folder.file("in") + "/";
+    folder.write("in/_ImpCard.Txt", "A,S1,1,One,D,P\r\nA,S2,2,Two,D,P\r\nA,S3,3,Three,D,P,,,,,20261340\r\nA,S4,4,Four,D,P\r\n");
+    CardImportInterval = 5;
+    TScheduledImports &imports = form->CardImports();
+    imports.CardImportCountdown = 0;
+    // Three intervals: the file is taken at the first and never again.
+    for (int tick = 0; tick < 16; ++tick) imports.CardImportTimerTimer();
+    imports.CardImportTimer.stop();
+    CardImportInterval = 0;
+    EXPECT_FALSE(QFile::exists(folder.file("in/_ImpCard.Txt")));
+    EXPECT_EQ(QDir(folder.file("in")).entryList(QDir::Files), QStringList());
+    EXPECT_EQ(cell("select count(*) from cards where staff_number in ('S1', 'S2', 'S4')"), "3");
+    EXPECT_EQ(cell("select count(*) from cards where staff_number='S3'"), "0");
+    const QString audit = "AUD" + FormatDateTime("yymm", Now());
+    EXPECT_EQ(cell("select count(*) from " + audit + " where ACode='Import.Add'"), "3");
+    EXPECT_EQ(cell("select ADesc from " + audit + " where ACode='Import.Refused'"), "3: '20261340' is not a valid date");
+    EXPECT_EQ(folder.logLines().join('\n').count("Import done: 4 of 4 lines read, 1 of them refused."), 1);
 }
 
 TEST_F(CardMenus, ExportWindowFromTheMenu)

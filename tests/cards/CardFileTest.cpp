@@ -161,7 +161,7 @@ TEST(CardFile, QuotedFieldsCarryCommasAndQuotes)
             EXPECT_EQ(f, c.fields) << c.line.toStdString();
         }
     }
-    EXPECT_EQ(ParseCardFileLine(QStringLiteral("A,S1,1,\"open,D,P"), settings()).Result, TCardFileLine::TooFewFields);
+    EXPECT_EQ(ParseCardFileLine(QStringLiteral("A,S1,1,\"open,D,P"), settings()).Result, TCardFileLine::CutShort);
 }
 
 TEST(CardFile, ExportQuotesWhatHoldsASeparatorAndReadsItBack)

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <csignal>
 #include <sys/wait.h>
@@ -55,9 +56,10 @@ TEST_P(CardImportRun, AddUpdateDeleteAndTheirJobs)
     EXPECT_TRUE(Audit.contains("Import.Add / NEW,444444,Lvl,Fresh,Sales"));
     EXPECT_TRUE(Audit.contains("Import.Delete / OTHER,333333,Acc All,Holder,Dept"));
     QStringList expected{"3 : Add NEW", "4 : Add 333333 - Card exists.", "5 : Delete 555555 - Card not found.", "7 : Delete 333333",
-                         "8: Invalid Card: 12x"};
+                         "8: Invalid Card: 12x", "Import done: 8 of 8 lines read, 1 of them refused."};
     if (server()) expected.prepend("1 : Update S");
     EXPECT_EQ(Memo, expected);
+    EXPECT_TRUE(Audit.contains("Import.Refused / 8: Invalid Card: 12x"));
     EXPECT_TRUE(Audit.contains("Import.Update / S,222222,Acc All,New Name,Sales") == server());
     EXPECT_TRUE(folder.logLines().join('\n').contains("<ImportCard> Card 333333 Exists, attached to OTHER"));
     // Departments and positions are listed once.
@@ -97,16 +99,164 @@ TEST_P(CardImportRun, ApostrophesImportCleanly)
     EXPECT_EQ(jobs(), (QStringList{"000005:A", "000006:A"}));
 }
 
-TEST_P(CardImportRun, ABadDateStopsTheRunAfterTheLinesBeforeAndSaysWhere)
+TEST_P(CardImportRun, EveryBadLineIsSkippedShownWithItsNumberAndReasonAndTheRunGoesOn)
 {
-    EXPECT_FALSE(import({"A,S1,1,One,D,P", "A,S2,2,Two,D,P,,,,20261340", "A,S3,3,Three,D,P"}));
-    EXPECT_EQ(rows("select staff_number from cards"), (QStringList{"S1"}));
-    ASSERT_FALSE(Memo.isEmpty());
-    EXPECT_TRUE(Memo.last().startsWith("Import stopped at line 2: ")) << Memo.last().toStdString();
-    EXPECT_TRUE(Memo.last().contains("20261340"));
-    EXPECT_TRUE(Memo.last().endsWith("(1 lines taken before it)"));
-    EXPECT_TRUE(folder.logLines().join('\n').contains("<ImportCard>Import stopped at line 2: "));
-    EXPECT_TRUE(ScanningOn);
+    const QString staff = QString("F1").leftJustified(12);
+    const struct {
+        const char *what;
+        QString line;
+        QString reason; // the start of the refusal after "n: "
+    } cases[] = {
+        {"expiry date that is no date", "A,B1,101,Bad,D,P,,,,,20261340", "'20261340' is not a valid date"},
+        {"starting date that is no date", "A,B2,102,Bad,D,P,,,,2026x101", "'2026x101' is not a valid date"},
+        {"fixed-width date that is no date", "A" + staff + "000103" + QString("Name").leftJustified(20 + 25 + 25 + 20 + 4 + 12) + "20260231",
+         "'20260231' is not a valid date"},
+        {"line cut short inside a quote", "A,T003,100003,\"Smith, Jo", "Line cut short (a quote is not closed): A,T003,100003,\"Smith, Jo"},
+        {"too few fields", "A,B4,104,Name", "Invalid Card import format: A,B4,104,Name"},
+        {"card that is no number", "A,B5,1O5,Name,D,P", "Invalid Card: 1O5"},
+        {"add without a staff number", "A,,106,Name,D,P", "Invalid Staff Number: A,,106,Name,D,P"},
+        {"fixed-width line cut before its card", "A" + staff + "10", "Line too short: A"},
+        {"line far too long", "A,B8,108," + QString(5000, 'x') + ",D,P", "Line too long"},
+        {"control bytes", QString("A,B9,1\x01\x02,Name,D,P"), "Invalid Card: 1??"},
+    };
+    QStringList lines;
+    for (const auto &c : cases) lines << "A,G" + QString::number(lines.size()) + "," + QString::number(900 + lines.size()) + ",Good,D,P" << c.line;
+    lines << "A,LAST,999,Last,D,P";
+    ASSERT_TRUE(import(lines));
+    // Every good line is in, before and after each bad one.
+    EXPECT_EQ(cell("select count(*) from cards"), QString::number(std::size(cases) + 1));
+    EXPECT_EQ(cell("select count(*) from cards where name='Bad' or staff_number like 'B%' or staff_number like 'T%'"), "0");
+    const QString log = folder.logLines().join('\n');
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const int n = int(i) * 2 + 2;
+        const QString shown = QString::number(n) + ": " + cases[i].reason;
+        EXPECT_EQ(Memo.filter(QRegularExpression("^" + QString::number(n) + ": ")).value(0).left(shown.size()), shown) << cases[i].what;
+        EXPECT_EQ(Audit.filter("Import.Refused / " + shown).size(), 1) << cases[i].what;
+        EXPECT_TRUE(log.contains("<ImportCard> Line refused " + shown)) << cases[i].what;
+    }
+    EXPECT_EQ(Memo.last(), QString("Import done: %1 of %1 lines read, %2 of them refused.").arg(lines.size()).arg(std::size(cases)));
+    // Refused input reaches the log cut and without its raw bytes.
+    EXPECT_FALSE(log.contains(QString(100, 'x')));
+    EXPECT_FALSE(log.contains(QChar(1)));
+}
+
+TEST_P(CardImportRun, RefusedPhotoNamesAreNotStored)
+{
+    const char *names[] = {"../../etc/pa", "/etc/passwd", "sub\\pic.jpg", ".."};
+    QStringList lines;
+    for (const char *n : names) lines << QString("A,P%1,%2,Name,D,P,,,,,,%3").arg(lines.size()).arg(lines.size() + 1).arg(n);
+    ASSERT_TRUE(import(lines));
+    // The holders are taken, without the name.
+    EXPECT_EQ(rows("select coalesce(spare1, '') from cards order by staff_number"), QStringList(std::size(names), QString()));
+    for (int i = 0; i < int(std::size(names)); ++i)
+        EXPECT_TRUE(Memo.contains(QString::number(i + 1) + ": Photo name refused: " + names[i])) << names[i];
+}
+
+TEST_P(CardImportRun, AFileOfGarbageIsRefusedLineByLineWithABoundedLog)
+{
+    // Random bytes, many "lines" of them: each shown in the window, the log and the audit
+    // trail hold a bounded number and a closing count.
+    QByteArray bytes;
+    quint32 x = 12345;
+    for (int line = 0; line < 200; ++line) {
+        bytes += "A,";
+        for (int i = 0; i < 22; ++i) {
+            x = x * 1103515245u + 12345u;
+            const char ch = char(x >> 24);
+            bytes += ch == '\n' || ch == '\r' ? ',' : ch;
+        }
+        bytes += '\n';
+    }
+    folder.write("junk.txt", bytes);
+    TCardImport run(db);
+    run.Hooks.WriteToAuditTrail = [this](const QString &a, const QString &t) { Audit << a + QStringLiteral(" / ") + t; };
+    const qint64 before = folder.logLines().join('\n').size();
+    EXPECT_TRUE(run.ImportCards(folder.file("junk.txt")));
+    EXPECT_EQ(run.LastRun.Read, run.LastRun.Lines);
+    EXPECT_GT(run.LastRun.Refused, 100);
+    EXPECT_EQ(run.Memo.size(), run.LastRun.Refused + 1);
+    EXPECT_EQ(Audit.size(), 101);
+    EXPECT_TRUE(Audit.last().endsWith("more refused lines are shown in the import window only"));
+    const QString log = folder.logLines().join('\n');
+    EXPECT_EQ(log.count("Line refused"), 100);
+    EXPECT_LT(log.size() - before, 100 * 200);
+    for (const QChar ch : log) ASSERT_TRUE(ch == QLatin1Char('\n') || ch.isPrint()) << int(ch.unicode());
+    EXPECT_EQ(cell("select count(*) from cards"), "0");
+}
+
+TEST_P(CardImportRun, SeededFuzzOfTheImportRun)
+{
+    // Files made of good lines, their mutations and random bytes: the run never stops early,
+    // reads every line once and accounts for each of them.
+    const QStringList seeds{"A,S1,1,One,D,P,u4,1234,Lvl,20260101,20270101,p.jpg,Flr", "D,S1,1,One,D,P",
+                            "A" + QString("S2").leftJustified(12) + "000002" + QString("Name").leftJustified(20) + "Dept",
+                            "A,\"Q, 1\",3,\"N \"\"x\"\"\",D,P"};
+    quint32 x = 20260310;
+    const auto rnd = [&x](quint32 n) {
+        x = x * 1664525u + 1013904223u;
+        return (x >> 8) % n;
+    };
+    for (int file = 0; file < 12; ++file) {
+        QByteArray bytes;
+        const int count = 5 + int(rnd(30));
+        for (int i = 0; i < count; ++i) {
+            QByteArray line = seeds[int(rnd(seeds.size()))].toUtf8();
+            const int edits = int(rnd(4));
+            for (int e = 0; e < edits && !line.isEmpty(); ++e) {
+                const int at = int(rnd(quint32(line.size())));
+                switch (rnd(3)) {
+                case 0: line[at] = char(rnd(256)); break;
+                case 1: line.truncate(at); break;
+                default: line.insert(at, char(rnd(256))); break;
+                }
+            }
+            bytes += line + (rnd(2) ? "\r\n" : "\n");
+        }
+        folder.write("fuzz.txt", bytes);
+        TCardImport run(db);
+        run.SliceLines = 1 + int(rnd(7));
+        run.ImportCards(folder.file("fuzz.txt"));
+        EXPECT_EQ(run.LastRun.Run, TCardFileRun::ReadThrough) << file;
+        EXPECT_EQ(run.LastRun.Read, run.LastRun.Lines) << file;
+        EXPECT_TRUE(run.Memo.last().startsWith("Import done: ")) << file;
+        EXPECT_EQ(run.Memo.filter(QRegularExpression("^\\d+: ")).size() - run.Memo.filter("Photo name refused").size(), run.LastRun.Refused) << file;
+    }
+}
+
+TEST_P(CardImportRun, SlicesYieldAndACancelSaysHowFarTheRunWent)
+{
+    QStringList lines;
+    for (int i = 1; i <= 10; ++i) lines << QString("A,C%1,%1,Name,D,P").arg(i);
+    folder.write("ten.txt", (lines.join("\r\n") + "\r\n").toUtf8());
+    TCardImport run(db);
+    run.SliceLines = 3;
+    run.SliceMs = 1000000;
+    int yields = 0;
+    QList<int> progress;
+    run.Progress = [&](int done, int total) { progress << done * 100 + total; };
+    run.Yield = [&] {
+        // Between slices nothing of the import is open: the lines so far are stored.
+        EXPECT_EQ(cell("select count(*) from cards"), QString::number(qMin(10, ++yields * 3)));
+        if (yields == 2) run.Cancel = true;
+    };
+    EXPECT_FALSE(run.ImportCards(folder.file("ten.txt")));
+    EXPECT_EQ(yields, 2);
+    EXPECT_EQ(run.LastRun.Run, TCardFileRun::Stopped);
+    EXPECT_EQ(run.LastRun.Read, 6);
+    EXPECT_EQ(run.Memo.last(), "Import cancelled after line 6: 6 of 10 lines read, 0 of them refused; the lines after it were not read.");
+    EXPECT_EQ(progress.last(), 610);
+    EXPECT_EQ(rows("select staff_number from cards order by card_number"), (QStringList{"C1", "C2", "C3", "C4", "C5", "C6"}));
+    EXPECT_EQ(jobs().size(), 6);
+    // One import at a time: a run that starts while another goes reads nothing.
+    TCardImport second(db);
+    run.Cancel = false;
+    run.Yield = [&] {
+        if (second.Memo.isEmpty()) second.ImportCards(folder.file("ten.txt"));
+    };
+    EXPECT_TRUE(run.ImportCards(folder.file("ten.txt")));
+    EXPECT_EQ(second.LastRun.Run, TCardFileRun::Busy);
+    EXPECT_EQ(second.LastRun.Read, 0);
+    EXPECT_EQ(cell("select count(*) from cards"), "10");
 }
 
 TEST_P(CardImportRun, PaddedFixedWidthStaffNumberUpdatesTheHolderAndRemovesItsOldCard)
@@ -217,6 +367,7 @@ TEST_P(CardImportRun, AStationKilledMidwayLeavesEachHolderAndJobOnceAfterTheReru
         if (server()) child.SQLDB_Connect(false);
         else child.ConnectLocal();
         TCardImport run(child);
+        run.SliceLines = 2;
         int seen = 0;
         run.MemoAdded = [&seen](const QString &) {
             if (++seen == 2) ::raise(SIGKILL);
@@ -252,8 +403,8 @@ TEST_P(CardImportRun, PhotosAreCopiedButNeverOverwritten)
     folder.write("in/up.jpg", "UP");
     ASSERT_TRUE(import({"A,S3,3,Three,D,P,,,,,,../up.jpg"}, "in/sub/cards.txt"));
     EXPECT_FALSE(QFile::exists(folder.file("up.jpg")));
-    EXPECT_TRUE(folder.logLines().join('\n').contains("<ImportCard> Photo name refused: ../up.jpg"));
-    EXPECT_EQ(cell("select count(*) from cards where staff_number='S3'"), "1");
+    EXPECT_TRUE(folder.logLines().join('\n').contains("<ImportCard> 1: Photo name refused: ../up.jpg"));
+    EXPECT_EQ(cell("select coalesce(spare1, '') from cards where staff_number='S3'"), "");
 }
 
 TEST_P(CardImportRun, ExportThenImportGivesTheSameHolders)

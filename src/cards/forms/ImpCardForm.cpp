@@ -5,6 +5,8 @@
 #include "core/LocalText.h"
 #include "platform/Paths.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,7 +48,12 @@ TImpCardForm::TImpCardForm(StationDb &db, QWidget *parent) : TFormBase(parent), 
     connect(Button2, &QPushButton::clicked, this, &TImpCardForm::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &TImpCardForm::Button3Click);
     connect(Edit1, &QLineEdit::returnPressed, this, &TImpCardForm::Edit1KeyPress);
-    run_.MemoAdded = [this](const QString &line) { Memo1->appendPlainText(line); };
+    // The lines are shown with the progress, a few times a second, not one repaint a line.
+    run_.MemoAdded = [this](const QString &line) { pending_ << line; };
+    run_.Progress = [this](int, int) { flushMemo(); };
+    // The import runs in slices; between them the station goes on (its clock, polling, other
+    // windows) and this window's Close cancels it.
+    run_.Yield = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
     OpenDialog1 = [](QWidget *p, const QString &folder) {
         return AskOpenFileName(p, QStringLiteral("Card Import"), folder, QStringLiteral("Text Documents (*.txt)"));
     };
@@ -75,7 +82,51 @@ void TImpCardForm::SetExportMode()
     Edit1->setText(Edit1->text() + QStringLiteral("Cards.txt"));
 }
 
-bool TImpCardForm::ImportCards() { return run_.ImportCards(Edit1->text()); }
+void TImpCardForm::flushMemo()
+{
+    if (pending_.isEmpty()) return;
+    Memo1->appendPlainText(pending_.join(QLatin1Char('\n')));
+    pending_.clear();
+}
+
+bool TImpCardForm::ImportCards()
+{
+    if (importing_) return false;
+    importing_ = true;
+    const QString closeText = Button3->text();
+    Button1->setEnabled(false);
+    Button2->setEnabled(false);
+    Edit1->setReadOnly(true);
+    Button3->setText(QStringLiteral("Cancel"));
+    const bool result = run_.ImportCards(Edit1->text());
+    flushMemo();
+    Button3->setText(closeText);
+    Edit1->setReadOnly(false);
+    Button1->setEnabled(true);
+    Button2->setEnabled(true);
+    importing_ = false;
+    return result;
+}
+
+void TImpCardForm::reject()
+{
+    // Escape and Close during an import cancel it; the window stays to show how far it got.
+    if (importing_) {
+        run_.Cancel = true;
+        return;
+    }
+    TFormBase<QDialog>::reject();
+}
+
+void TImpCardForm::closeEvent(QCloseEvent *event)
+{
+    if (importing_) {
+        run_.Cancel = true;
+        event->ignore();
+        return;
+    }
+    TFormBase<QDialog>::closeEvent(event);
+}
 
 void TImpCardForm::ExportCards()
 {
@@ -95,6 +146,10 @@ void TImpCardForm::Button2Click()
     else ImportCards();
 }
 
-void TImpCardForm::Button3Click() { close(); }
+void TImpCardForm::Button3Click()
+{
+    if (importing_) run_.Cancel = true;
+    else close();
+}
 
 void TImpCardForm::Edit1KeyPress() { Button2Click(); }

@@ -35,11 +35,21 @@ public:
     // file or empty.
     std::function<QString(QWidget *parent, const QString &folder)> OpenDialog1;
 
+    // True while an import runs from this window (Close then cancels it).
+    bool Importing() const { return importing_; }
+
     QLabel *Label1;
     QLineEdit *Edit1;
     QPlainTextEdit *Memo1;
     QPushButton *Button1, *Button2, *Button3;
 
+protected:
+    void reject() override;
+    void closeEvent(QCloseEvent *event) override;
+
 private:
+    void flushMemo();
     TCardImport run_;
+    bool importing_ = false;
+    QStringList pending_; // progress lines not yet shown
 };
