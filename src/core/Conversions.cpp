@@ -309,3 +309,7 @@ QString Md5Lower(const QString &text)
         return QString();
     }
 }
+
+QTime WindowStartTime(const QTime &from) { return QTime(from.hour(), from.minute(), 0); }
+
+QTime WindowEndTime(const QTime &to) { return QTime(to.hour(), to.minute(), 59, 999); }

@@ -60,6 +60,11 @@ bool YMWeek(int year, int month, int n, int weekday, QDate &date);
 // "yyyymmdd" and "hhmm..." (first four characters) -> date and time; an invalid (null)
 // value when either text does not convert.
 QDateTime YmdHmToDateTime(const QString &ymd, const QString &hhmm);
+// The bounds of a report's time of day, given to the minute: from its first second to the
+// last second of the to-minute, so a window "to 23:59" takes in 23:59:59. Every report,
+// export and listing bounds its records with these.
+QTime WindowStartTime(const QTime &from);
+QTime WindowEndTime(const QTime &to);
 
 // Value of the hexadecimal digit c in "0123456789ABCDEF", -1 for any other character.
 int HexDigitValue(QChar c);

@@ -14,6 +14,7 @@
 #include "reports/access/AccessRows.h"
 #include "reports/access/TableFile.h"
 #include "reports/access/TransMerge.h"
+#include "reports/export/TransExport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -142,15 +143,15 @@ protected:
         TestClock::Release();
         ReportKindTest::TearDown();
     }
-    // One transaction; date "yyyy-mm-dd", time "hh:mm".
+    // One transaction; date "yyyy-mm-dd", time "hh:mm" or "hh:mm:ss".
     void trans(const QString &table, const QString &date, const QString &time, const QString &device, const QString &code,
                const QString &staff = "1", const QString &name = "Holder")
     {
         const QDate d = QDate::fromString(date, "yyyy-MM-dd");
-        const QTime t = QTime::fromString(time, "HH:mm");
+        const QTime t = QTime::fromString(time, time.size() > 5 ? "HH:mm:ss" : "HH:mm");
         if (server()) {
             exec("insert into trans (SeqNo, Time, Card_No, Date, Device_Name, Name, Staff_No, Trans_Code) values (:s,:t,'000123',:d,:v,:n,:st,:c)",
-                 {{"s", QString::number(++seq_)}, {"t", t.toString("HHmm") + "00"}, {"d", d.toString("yyyyMMdd")}, {"v", device},
+                 {{"s", QString::number(++seq_)}, {"t", t.toString("HHmmss")}, {"d", d.toString("yyyyMMdd")}, {"v", device},
                   {"n", name}, {"st", staff}, {"c", code}});
             return;
         }
@@ -218,6 +219,66 @@ TEST_P(AccessReportKind, TimeWindowPerKind)
 
 // Codes that differ only by letter case stay apart, although the server's texts compare
 // without case.
+// The to-time takes in its whole minute: the report and the export of the same window give
+// the same rows at every boundary of a day, on both kinds.
+TEST_P(AccessReportKind, TheToMinuteIsWholeAndTheReportAndTheExportAgree)
+{
+    const struct {
+        const char *date, *time, *staff;
+    } rows[] = {{"2024-01-31", "23:59:59", "BEFORE"}, {"2024-02-01", "00:00:00", "MID1"},  {"2024-02-01", "00:00:59", "MID1S"},
+                {"2024-02-01", "12:00:30", "NOON"},   {"2024-02-01", "23:58:59", "E0"},    {"2024-02-01", "23:59:00", "E1"},
+                {"2024-02-01", "23:59:59", "E2"},     {"2024-02-02", "00:00:00", "MID2"},  {"2024-02-02", "23:59:59", "F2"},
+                {"2024-02-03", "00:00:00", "AFTER"}};
+    for (const auto &r : rows) trans("TR" + QDate::fromString(r.date, "yyyy-MM-dd").toString("yyMMdd"), r.date, r.time, "DOOR1", "0", r.staff);
+    const struct {
+        const char *what;
+        QDate to;
+        QTime from, until;
+        QStringList staff;
+    } cases[] = {
+        {"a whole day", QDate(2024, 2, 1), QTime(0, 0), QTime(23, 59), {"MID1", "MID1S", "NOON", "E0", "E1", "E2"}},
+        {"two whole days", QDate(2024, 2, 2), QTime(0, 0), QTime(23, 59), {"MID1", "MID1S", "NOON", "E0", "E1", "E2", "MID2", "F2"}},
+        {"the last minute", QDate(2024, 2, 1), QTime(23, 59), QTime(23, 59), {"E1", "E2"}},
+        {"the first minute", QDate(2024, 2, 1), QTime(0, 0), QTime(0, 0), {"MID1", "MID1S"}},
+        {"one minute at noon", QDate(2024, 2, 1), QTime(12, 0), QTime(12, 0), {"NOON"}},
+        {"up to the minute before the last", QDate(2024, 2, 1), QTime(0, 0), QTime(23, 58), {"MID1", "MID1S", "NOON", "E0"}},
+    };
+    for (const auto &c : cases) {
+        TAccessCriteria crit;
+        crit.From = QDate(2024, 2, 1);
+        crit.To = c.to;
+        crit.Time1 = c.from;
+        crit.Time2 = c.until;
+        crit.SortKeys = {1, 1, 1};
+        QStringList report;
+        if (server()) {
+            TAccessRows r(db, AccessReportStatement(crit, false), "seqno");
+            ASSERT_TRUE(r.Open()) << c.what;
+            for (const TAccessViewRow &row : r.All()) report << row.Value("staff_no").trimmed();
+        } else {
+            TAccessReportTables tables(db, Date());
+            ASSERT_TRUE(tables.MergeFilesIfNeeded(crit.From, crit.To)) << c.what;
+            ASSERT_TRUE(tables.DeleteTransReport()) << c.what;
+            tables.AddTransReport(crit);
+            TAccessRows r(db, {"select * from trview " + ReportSortOrder(crit.SortKeys, false, false), {}}, "rowid");
+            QString error;
+            ASSERT_TRUE(r.Open(&error)) << c.what << error.toStdString();
+            for (const TAccessViewRow &row : r.All()) report << row.Value("staff no").trimmed();
+        }
+        EXPECT_EQ(report, c.staff) << c.what;
+        TExportSelection sel;
+        sel.From = crit.From;
+        sel.To = crit.To;
+        sel.FromTime = c.from;
+        sel.ToTime = c.until;
+        TExportSource src(db, sel);
+        QStringList exported;
+        if (src.Open())
+            for (TExportRow row; src.Next(row);) exported << row.F[size_t(TExportField::StaffNo)];
+        EXPECT_EQ(exported, c.staff) << c.what;
+    }
+}
+
 TEST_P(AccessReportKind, CodesKeepTheirLetterCase)
 {
     const QString today = Date().toString("yyyy-MM-dd");

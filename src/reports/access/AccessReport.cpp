@@ -1,5 +1,6 @@
 #include "reports/access/AccessReport.h"
 
+#include "core/Conversions.h"
 #include "core/DbTransaction.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
@@ -72,8 +73,8 @@ TBoundStatement AccessReportStatement(const TAccessCriteria &c, bool deptFilter)
     s.Sql = QStringLiteral("select * from trans where date >= :d1 and date <= :d2 and time >= :t1 and time <= :t2");
     s.Params.insert(QStringLiteral("d1"), c.From.toString(QStringLiteral("yyyyMMdd")));
     s.Params.insert(QStringLiteral("d2"), c.To.toString(QStringLiteral("yyyyMMdd")));
-    s.Params.insert(QStringLiteral("t1"), c.Time1.toString(QStringLiteral("HHmm")) + QStringLiteral("00"));
-    s.Params.insert(QStringLiteral("t2"), c.Time2.toString(QStringLiteral("HHmm")) + QStringLiteral("59"));
+    s.Params.insert(QStringLiteral("t1"), WindowStartTime(c.Time1).toString(QStringLiteral("HHmmss")));
+    s.Params.insert(QStringLiteral("t2"), WindowEndTime(c.Time2).toString(QStringLiteral("HHmmss")));
     const QString codes = SelectedTransCodes(c.TransSelect);
     if (!codes.isEmpty()) {
         // Codes differ by letter case ("A" a sensor alarm, "a" a login), so this one
@@ -284,8 +285,8 @@ int CountTraffic(StationDb &db, bool netEdition, const TTrafficWindow &w, const 
             // The report's own bounds, so that the last minute of the window counts.
             QVariantMap p{{QStringLiteral("f"), w.From.toString(QStringLiteral("yyyyMMdd"))},
                           {QStringLiteral("t"), w.To.toString(QStringLiteral("yyyyMMdd"))},
-                          {QStringLiteral("ft"), w.FromTime.toString(QStringLiteral("HHmm")) + QStringLiteral("00")},
-                          {QStringLiteral("tt"), w.ToTime.toString(QStringLiteral("HHmm")) + QStringLiteral("59")}};
+                          {QStringLiteral("ft"), WindowStartTime(w.FromTime).toString(QStringLiteral("HHmmss"))},
+                          {QStringLiteral("tt"), WindowEndTime(w.ToTime).toString(QStringLiteral("HHmmss"))}};
             for (const QString &tag : tags) {
                 std::array<int, 3> n{0, 0, 0};
                 const char *codes[3] = {"0", "9", "5"};

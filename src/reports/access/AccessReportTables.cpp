@@ -1,5 +1,6 @@
 #include "reports/access/AccessReportTables.h"
 
+#include "core/Conversions.h"
 #include "core/Schema.h"
 #include "comm/trans/TransDayTables.h"
 #include "core/DbTransaction.h"
@@ -125,8 +126,8 @@ int TAccessReportTables::AddTransReport(const TAccessCriteria &c, const TAccessF
                                     " and substr(s.\"Date\", 1, 10) || ' ' || substr(s.\"Time\", 1, 8) between :k1 and :k2");
             p.insert(QStringLiteral("d1"), c.From.toString(QStringLiteral("yyyy-MM-dd")));
             p.insert(QStringLiteral("d2"), c.To.toString(QStringLiteral("yyyy-MM-dd")));
-            p.insert(QStringLiteral("k1"), c.From.toString(QStringLiteral("yyyy-MM-dd ")) + c.Time1.toString(QStringLiteral("HH:mm:ss")));
-            p.insert(QStringLiteral("k2"), c.To.toString(QStringLiteral("yyyy-MM-dd ")) + c.Time2.toString(QStringLiteral("HH:mm:ss")));
+            p.insert(QStringLiteral("k1"), c.From.toString(QStringLiteral("yyyy-MM-dd ")) + WindowStartTime(c.Time1).toString(QStringLiteral("HH:mm:ss")));
+            p.insert(QStringLiteral("k2"), c.To.toString(QStringLiteral("yyyy-MM-dd ")) + WindowEndTime(c.Time2).toString(QStringLiteral("HH:mm:ss")));
         }
         for (int i = 0; i < AccessRangeCount; ++i) {
             TAccessRange r = c.Ranges[size_t(i)];

@@ -4,6 +4,7 @@
 
 #include "comm/trans/RawExport.h"
 #include "comm/trans/TransLookup.h"
+#include "core/Conversions.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
@@ -153,13 +154,12 @@ void TExportSource::runQuery()
     q_ = std::make_unique<QSqlQuery>(db_.Database1.Handle());
     q_->setForwardOnly(true);
     if (server_) {
-        // Every bound value is bound, never joined into the text; the seconds of the bounds
-        // take in the whole of the to-minute.
+        // Every bound value is bound, never joined into the text.
         QString sql = QStringLiteral("select * from trans where date >= :d1 and date <= :d2 and time >= :t1 and time <= :t2");
         QVariantMap p{{QStringLiteral(":d1"), sel_.From.toString(QStringLiteral("yyyyMMdd"))},
                       {QStringLiteral(":d2"), sel_.To.toString(QStringLiteral("yyyyMMdd"))},
-                      {QStringLiteral(":t1"), sel_.FromTime.toString(QStringLiteral("HHmm")) + QStringLiteral("00")},
-                      {QStringLiteral(":t2"), sel_.ToTime.toString(QStringLiteral("HHmm")) + QStringLiteral("59")}};
+                      {QStringLiteral(":t1"), WindowStartTime(sel_.FromTime).toString(QStringLiteral("HHmmss"))},
+                      {QStringLiteral(":t2"), WindowEndTime(sel_.ToTime).toString(QStringLiteral("HHmmss"))}};
         for (int i = 0; i < 6; ++i) {
             if (sel_.Filters.From[size_t(i)].isEmpty()) continue;
             const QString col = QLatin1String(FilterColumns[i]);
@@ -229,8 +229,7 @@ bool TExportSource::readRow(TExportRow &row)
         // The rows come in date order: the first after the range ends the selection.
         if (row.Day.isValid() && row.Day > sel_.To) break;
         if (!row.Day.isValid() || row.Day < sel_.From) continue;
-        const int minute = row.At.hour() * 60 + row.At.minute();
-        if (minute < sel_.FromTime.hour() * 60 + sel_.FromTime.minute() || minute > sel_.ToTime.hour() * 60 + sel_.ToTime.minute()) continue;
+        if (row.At < WindowStartTime(sel_.FromTime) || row.At > WindowEndTime(sel_.ToTime)) continue;
         return true;
     }
     done_ = true;
