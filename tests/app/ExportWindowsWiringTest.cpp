@@ -13,6 +13,7 @@
 
 #include "platform/Clock.h"
 #include "reports/backup/TableBackup.h"
+#include "comm/trans/TransDayTables.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -73,6 +75,56 @@ TEST_F(ExportWindowsWiring, TheMenuItemsOpenTheExportAndTheTableBackup)
     opened.clear();
     trigger("Backup1");
     EXPECT_TRUE(opened.contains(QStringLiteral("TBackupForm"))) << opened.join(',').toStdString();
+}
+
+// A long export through the window: the station's timers go on while the rows are written,
+// the count is shown, and Close cancels it, leaving no file under the chosen name nor a work
+// copy beside it.
+TEST_F(ExportWindowsWiring, ALongExportStaysLiveAndCancelsWithoutAFile)
+{
+    const QDate day(2024, 1, 1);
+    const QString table = TTransDayTables::DatedName(day);
+    TTransDayTables(form->Db()).CreateFromTemplate(table);
+    ASSERT_TRUE(form->RunSQL("with recursive g(i) as (select 1 union all select i + 1 from g where i < 200000) insert into \"" + table +
+                                 "\" (\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Card No\", \"Name\", \"Staff No\", \"Trans Code\") "
+                                 "select i, 'DOOR1', '2024-01-01', printf('%02d:%02d:%02d', (i / 3600) % 24, (i / 60) % 60, i % 60), '000001', "
+                                 "'Holder', 'S1', '0' from g",
+                             {}, false));
+    QDir().mkpath(folder.file("out"));
+    const QString chosen = folder.file("out/trans.ASC");
+    int ticks = 0, ticksWhileExporting = 0;
+    QString status, buttonDuring;
+    bool visibleAfterClose = false;
+    SetModalRunner([&](QDialog &d) {
+        auto *x = dynamic_cast<TExportTrForm *>(&d);
+        if (!x) return 0;
+        x->show();
+        x->AskFile = [&](const TExportFileProposal &, int &) { return chosen; };
+        x->SetDates(day, day);
+        QTimer clock;
+        clock.setInterval(0);
+        QObject::connect(&clock, &QTimer::timeout, [&] {
+            ++ticks;
+            if (!x->Exporting()) return;
+            if (++ticksWhileExporting == 2) {
+                buttonDuring = x->Button2->text();
+                x->close(); // closing the window cancels the export
+                visibleAfterClose = x->isVisible();
+            }
+        });
+        clock.start();
+        x->Button1->click();
+        clock.stop();
+        status = x->EpStatus->text();
+        return 0;
+    });
+    trigger("ExportTransactions1");
+    EXPECT_GE(ticksWhileExporting, 2);
+    EXPECT_EQ(buttonDuring, "&Cancel");
+    EXPECT_TRUE(visibleAfterClose);
+    EXPECT_EQ(status, "Export cancelled; no file was written.");
+    EXPECT_EQ(QDir(folder.file("out")).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_FALSE(shown.contains(QStringLiteral("200000 Records exported."))) << shown.join('|').toStdString();
 }
 
 // Utilities -> Backup with the door transactions, then Restore, on the real main window: the

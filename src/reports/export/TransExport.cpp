@@ -20,6 +20,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSqlError>
@@ -75,6 +76,34 @@ QVariant seqNumber(const QString &v)
 
 QDate parseDate(const QString &d) { return ReadStoredDate(d); }
 
+// The writers' progress: the count at most every tenth of a second, however fast the rows
+// come, so a window showing it repaints a few times a second and not once a row; false once
+// the person has cancelled.
+class ProgressGate {
+public:
+    explicit ProgressGate(const TExportOptions &o) : o_(o) { clock_.start(); }
+    bool operator()(int n)
+    {
+        if (!o_.Progress && !o_.Cancelled) return true;
+        if ((n & 63) != 0 || clock_.elapsed() < 100) return true;
+        clock_.restart();
+        if (o_.Progress) o_.Progress(n);
+        return !(o_.Cancelled && o_.Cancelled());
+    }
+
+private:
+    const TExportOptions &o_;
+    QElapsedTimer clock_;
+};
+
+TExportResult cancelled()
+{
+    TExportResult r;
+    r.Cancelled = true;
+    r.Error = QStringLiteral("Cancelled");
+    return r;
+}
+
 // Streams the written lines to a work copy that replaces the target only when complete.
 TExportResult toFile(const QString &path, const std::function<int(QIODevice &)> &write)
 {
@@ -86,6 +115,10 @@ TExportResult toFile(const QString &path, const std::function<int(QIODevice &)> 
     }
     KeepOpenFilePrivate(f.handle(), path);
     const int n = write(f);
+    if (n == ExportCancelled) {
+        f.cancelWriting();
+        return cancelled();
+    }
     if (n < 0 || f.error() != QFileDevice::NoError) {
         r.Error = QStringLiteral("Cannot write ") + QDir::toNativeSeparators(path) + QStringLiteral(": ") + f.errorString();
         f.cancelWriting();
@@ -111,6 +144,7 @@ int writeLines(TExportSource &src, const TExportOptions &o, QIODevice &out, cons
 {
     src.Rewind();
     int n = 0;
+    ProgressGate progress(o);
     TExportRow row;
     while (src.Next(row)) {
         if (IsPinEntryRow(row)) continue;
@@ -118,7 +152,7 @@ int writeLines(TExportSource &src, const TExportOptions &o, QIODevice &out, cons
         if (line.isNull()) continue;
         if (!writeLine(out, line)) return -1;
         ++n;
-        if (o.Progress) o.Progress(n);
+        if (!progress(n)) return ExportCancelled;
     }
     return n;
 }
@@ -146,12 +180,37 @@ TExportSource::TExportSource(StationDb &db, TExportSelection selection) : db_(db
     server_ = DBType == QLatin1String("S");
 }
 
-TExportSource::~TExportSource() = default;
+TExportSource::~TExportSource()
+{
+    q_.reset();
+    if (!ownConnection_.isEmpty()) QSqlDatabase::removeDatabase(ownConnection_);
+}
+
+QSqlDatabase TExportSource::readConnection()
+{
+    if (!server_) return db_.Database1.Handle();
+    // The server's rows stream one at a time while the window lets the station's events
+    // run; a statement of the station on the same connection would cut the stream short,
+    // so the export reads on a connection of its own.
+    if (ownConnection_.isEmpty()) {
+        ownConnection_ = QStringLiteral("export-") + QUuid::createUuid().toString(QUuid::Id128);
+        QSqlDatabase own = QSqlDatabase::cloneDatabase(db_.Database1.Handle(), ownConnection_);
+        if (!own.open()) {
+            const QString why = own.lastError().text();
+            own = QSqlDatabase();
+            QSqlDatabase::removeDatabase(ownConnection_);
+            ownConnection_.clear();
+            throw EDatabaseError(why);
+        }
+    }
+    return QSqlDatabase::database(ownConnection_, false);
+}
 
 void TExportSource::runQuery()
 {
     done_ = false;
-    q_ = std::make_unique<QSqlQuery>(db_.Database1.Handle());
+    q_.reset();
+    q_ = std::make_unique<QSqlQuery>(readConnection());
     q_->setForwardOnly(true);
     if (server_) {
         // Every bound value is bound, never joined into the text.
@@ -429,12 +488,13 @@ TExportResult ExportExcel(TExportSource &src, const TExportOptions &o, const QSt
         if (!server && !o.TranExportXDate.isEmpty()) style.kinds[1] = TSheetCellKind::Text;
         QVector<QStringList> rows;
         src.Rewind();
+        ProgressGate progress(o);
         TExportRow row;
         while (src.Next(row)) {
             if (IsPinEntryRow(row)) continue;
             if (row.Code().isNull() || !o.Codes.contains(row.Code())) continue;
             rows << ExportSheetCells(row, o, server);
-            if (o.Progress) o.Progress(int(rows.size()));
+            if (!progress(int(rows.size()))) return cancelled();
         }
         QString error;
         if (!TWorkbookWriter::Save(path, style, rows, &error)) {
@@ -460,6 +520,7 @@ TExportResult ExportDBF(TExportSource &src, const TExportOptions &o, const QStri
         if (!dbf.Begin(Date())) return -1;
         src.Rewind();
         int n = 0;
+        ProgressGate progress(o);
         TExportRow row;
         while (src.Next(row)) {
             if (IsPinEntryRow(row)) continue;
@@ -469,7 +530,7 @@ TExportResult ExportDBF(TExportSource &src, const TExportOptions &o, const QStri
             values[int(TExportField::Time)] = row.At.toString(QStringLiteral("HH:mm:ss"));
             if (!dbf.Add(values)) return -1;
             ++n;
-            if (o.Progress) o.Progress(n);
+            if (!progress(n)) return ExportCancelled;
         }
         return dbf.Finish() ? n : -1;
     });
@@ -482,7 +543,9 @@ TExportResult ExportDB(TExportSource &src, const TExportOptions &o, const QStrin
     const QString temp = path + QStringLiteral(".") + QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".tmp");
     const QString conn = QStringLiteral("exportdb-") + QUuid::createUuid().toString(QUuid::Id128);
     int n = 0;
-    bool ok = false;
+    bool ok = false, stopped = false;
+    // The work copy is private from its first byte, as every file of transactions.
+    KeepFilePrivate(temp, QString(), true);
     {
         QSqlDatabase out = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
         out.setDatabaseName(temp);
@@ -502,6 +565,7 @@ TExportResult ExportDB(TExportSource &src, const TExportOptions &o, const QStrin
             if (!out.transaction()) throw EDatabaseError(out.lastError().text());
             q.prepare(QStringLiteral("insert into ") + table + QStringLiteral(" values (") + marks.join(QLatin1Char(',')) + QLatin1Char(')'));
             src.Rewind();
+            ProgressGate progress(o);
             TExportRow row;
             while (src.Next(row)) {
                 if (IsPinEntryRow(row)) continue;
@@ -514,10 +578,14 @@ TExportResult ExportDB(TExportSource &src, const TExportOptions &o, const QStrin
                 }
                 if (!q.exec()) throw EDatabaseError(q.lastError().text());
                 ++n;
-                if (o.Progress) o.Progress(n);
+                if (!progress(n)) {
+                    stopped = true;
+                    break;
+                }
             }
-            if (!out.commit()) throw EDatabaseError(out.lastError().text());
-            ok = true;
+            if (stopped) out.rollback();
+            else if (!out.commit()) throw EDatabaseError(out.lastError().text());
+            ok = !stopped;
         } catch (const std::exception &e) {
             r.Error = QString::fromLocal8Bit(e.what());
             out.rollback();
@@ -533,7 +601,7 @@ TExportResult ExportDB(TExportSource &src, const TExportOptions &o, const QStrin
     }
     if (!ok) {
         QFile::remove(temp);
-        return r;
+        return stopped ? cancelled() : r;
     }
     r.Ok = true;
     r.Count = n;

@@ -9,6 +9,7 @@
 
 #include <QDate>
 #include <QIODevice>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
@@ -74,6 +75,8 @@ public:
 private:
     bool readRow(TExportRow &row);
     void runQuery();
+    QSqlDatabase readConnection();
+    QString ownConnection_; // the server kind's own reading connection
     StationDb &db_;
     TExportSelection sel_;
     bool server_ = false;
@@ -100,8 +103,11 @@ struct TExportOptions {
     bool Debug = false;
     // The unit number of a device (the scan list); 0 for an unknown one.
     std::function<int(const QString &)> UnitOf;
-    // The count so far, after each record.
+    // The count so far, at most about ten times a second while the rows are written.
     std::function<void(int)> Progress;
+    // Asked with each progress: true once the person has cancelled; the writer then stops
+    // and leaves no file.
+    std::function<bool()> Cancelled;
 
     static TExportOptions FromSettings();
 };
@@ -118,11 +124,14 @@ QString AttendanceDatLine(const TExportRow &row, const TExportOptions &o);
 // is left at the target and the count is not reported).
 struct TExportResult {
     bool Ok = false;
+    bool Cancelled = false; // stopped by the person (Error says so)
     int Count = 0;
     QString Error;
 };
 
-// The line writers on a device (lines ended by CR LF); -1 when a write failed.
+// The line writers on a device (lines ended by CR LF); -1 when a write failed,
+// ExportCancelled when the person cancelled.
+inline constexpr int ExportCancelled = -2;
 int WriteTransText(TExportSource &src, const TExportOptions &o, QIODevice &out);
 int WriteAttendanceDat(TExportSource &src, const TExportOptions &o, QIODevice &out);
 int WriteCustomDat(TExportSource &src, const TExportOptions &o, QIODevice &out);

@@ -24,6 +24,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -242,11 +244,26 @@ void TExportTrForm::Button1Click()
         const QString path = IntlMode ? chosen : ExportFileName(chosen, excel, fileType);
         TExportOptions o = TExportOptions::FromSettings();
         o.UnitOf = hooks_.UnitOf;
+        // A few times a second: the count is shown and the station's events run (its clock,
+        // polling, this window's Close, which cancels).
         o.Progress = [this](int n) {
             EpStatus->setText(RecordsCopiedText(n));
-            EpStatus->repaint();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
         };
+        o.Cancelled = [this] { return cancel_; };
+        cancel_ = false;
+        exporting_ = true;
+        const QString closeText = Button2->text();
+        Button1->setEnabled(false);
+        Button2->setText(QStringLiteral("&Cancel"));
         const TExportResult r = RunExport(ChooseExportKind(excel, fileType, IniCfg.RawFormat.Enable, IntlMode), src, o, path);
+        exporting_ = false;
+        Button2->setText(closeText);
+        Button1->setEnabled(true);
+        if (r.Cancelled) {
+            EpStatus->setText(QStringLiteral("Export cancelled; no file was written."));
+            return;
+        }
         if (!r.Ok) {
             DText(999, QStringLiteral("<ExportTr.B1> ") + r.Error);
             EpStatus->clear();
@@ -259,6 +276,26 @@ void TExportTrForm::Button1Click()
         DText(999, QStringLiteral("<ExportTr.B1> ") + ExceptionText(e));
         MsgBox::Inform(windowTitle(), QStringLiteral("Nothing was exported: ") + ExceptionText(e), MsgBox::Error);
     }
+}
+
+void TExportTrForm::reject()
+{
+    // Close while the rows are written cancels the export; the window stays.
+    if (exporting_) {
+        cancel_ = true;
+        return;
+    }
+    TFormBase<QDialog>::reject();
+}
+
+void TExportTrForm::closeEvent(QCloseEvent *event)
+{
+    if (exporting_) {
+        cancel_ = true;
+        event->ignore();
+        return;
+    }
+    TFormBase<QDialog>::closeEvent(event);
 }
 
 void InstallExportForms(StationDb &db, QWidget *parent, TExportFormHooks hooks)

@@ -44,9 +44,14 @@ public:
     QLineEdit *EpStatus = nullptr;
     QPushButton *Button1 = nullptr, *Button2 = nullptr;
 
+    // True while the rows are written (Close then cancels).
+    bool Exporting() const { return exporting_; }
+
 protected:
     void FormCreate() override;
     void FormShow() override;
+    void reject() override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     QString askFile(const TExportFileProposal &p, int &fileType);
@@ -54,6 +59,7 @@ private:
     StationDb &db_;
     TExportFormHooks hooks_;
     QString depts_ = QStringLiteral("_ALL_"), ctrls_ = QStringLiteral("_ALL_");
+    bool exporting_ = false, cancel_ = false;
 };
 
 // Puts the export window behind the "OpenExportTransactions" call (from date and to date
