@@ -22,6 +22,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include "platform/forms/ReportPreview.h"
 
 TEST(AccessReportWiring, TheReportsButtonReachesTheViewerAndItsPreview)
 {
@@ -59,11 +61,20 @@ TEST(AccessReportWiring, TheReportsButtonReachesTheViewerAndItsPreview)
                     sel->ToDate->setText("10/03/2024");
                 }
                 sel->ViewButton->click();
+                // The local report's range boxes do nothing and stay off after a View.
+                for (QCheckBox *box : sel->RangeChecks) EXPECT_FALSE(box->isEnabled());
+                EXPECT_TRUE(sel->ViewButton->isEnabled());
                 sel->CloseBtn->click();
             } else if (auto *view = dynamic_cast<TViewAccRepForm *>(&d)) {
                 totals << view->RecordCountPanel->text();
                 if (view->Rows().Count() > 0) view->PreviewButton->click();
                 else EXPECT_FALSE(view->CountsButtonClick());
+            } else if (auto *preview = qobject_cast<TReportPreviewForm *>(&d)) {
+                // The page opens fitted to the width of the window as shown.
+                preview->show();
+                const QScrollArea *scroll = preview->findChild<QScrollArea *>();
+                EXPECT_NEAR(scroll->widget()->width(), scroll->viewport()->width(), 2);
+                preview->hide();
             }
             return 0;
         });

@@ -106,8 +106,19 @@ TReportPreviewForm::TReportPreviewForm(const TBandReport &report, QWidget *paren
     bar->addSeparator();
     connect(bar->addAction(tr("Print")), &QAction::triggered, this, [this] { print(); });
     resize(900, 700);
-    fit(false);
     ShowPage(0);
+}
+
+void TReportPreviewForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // The page is fitted to the width once the window has its size: before it is shown the
+    // scroll area's room is that of a widget never laid out, and the page would open as a
+    // thumbnail.
+    if (!fitted_) {
+        fitted_ = true;
+        fit(false);
+    }
 }
 
 TReportPreviewForm::~TReportPreviewForm() = default;

@@ -30,9 +30,13 @@ public:
     QSpinBox *PageNumber = nullptr;
     QLabel *PageTotal = nullptr;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void print();
     void fit(bool wholePage);
+    bool fitted_ = false;
     const TBandReport &report_;
     std::unique_ptr<TReportPager> pager_;
     class PageView;

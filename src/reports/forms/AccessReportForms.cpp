@@ -374,15 +374,19 @@ bool TAccRepSelForm::ReadCriteria(TAccessCriteria &c)
 
 void TAccRepSelForm::enableControls(bool on)
 {
-    for (QWidget *w : findChildren<QWidget *>())
-        if (w != HistoryLabel) w->setEnabled(on);
-    if (on && server_)
-        for (int i = 0; i < AccessRangeCount; ++i) {
-            Low[size_t(i)]->setEnabled(RangeChecks[size_t(i)]->isChecked());
-            High[size_t(i)]->setEnabled(RangeChecks[size_t(i)]->isChecked());
-        }
-    if (on && DateCheck->isChecked())
-        for (QLineEdit *e : {FromDate, ToDate, Time1, Time2}) e->setEnabled(false);
+    // The controls are given back the state they had: a range box that does nothing here, or
+    // one locked to the operator's rights, stays off after a View.
+    if (!on) {
+        for (QWidget *w : findChildren<QWidget *>())
+            if (w != HistoryLabel && !w->testAttribute(Qt::WA_Disabled)) {
+                disabledForRun_ << w;
+                w->setEnabled(false);
+            }
+        return;
+    }
+    for (const QPointer<QWidget> &w : std::as_const(disabledForRun_))
+        if (w) w->setEnabled(true);
+    disabledForRun_.clear();
 }
 
 void TAccRepSelForm::showViewer(std::unique_ptr<TAccessRows> rows, const TAccessCriteria &c)

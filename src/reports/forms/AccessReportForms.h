@@ -8,6 +8,7 @@
 #include "reports/access/AccessRows.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <array>
 #include <memory>
 
@@ -87,6 +88,7 @@ private:
     std::unique_ptr<TAccessReportTables> tables_;
     QString readerPreset_;
     std::optional<QStringList> departments_, controllers_;
+    QList<QPointer<QWidget>> disabledForRun_; // what enableControls(false) turned off
 };
 
 // The operator's departmental access lists, as the station's rights give them ("'A','B'",
