@@ -28,10 +28,12 @@ void Add(StationDb &db, const QString &card, const QString &code)
 
 void AddOnce(StationDb &db, const QString &card, const QString &code)
 {
+    // The look and the insert in one statement: one round trip a card on the server.
     TQuery q(db.Database1.DatabaseName);
-    const QVariantMap key{{QStringLiteral("c"), card}, {QStringLiteral("a"), code}};
-    if (db.RunSQL(q, QStringLiteral("select card_number from cardmgmt where card_number=:c and act=:a"), key, true)) return;
-    Add(db, card, code);
+    db.RunSQL(q,
+              QStringLiteral("insert into cardmgmt(card_number, act, spare1, spare2) select :c, :a, '', '' "
+                             "where not exists (select 1 from cardmgmt where card_number=:c and act=:a)"),
+              {{QStringLiteral("c"), card}, {QStringLiteral("a"), code}}, false);
 }
 
 void DeleteAll(StationDb &db, const QString &card)
@@ -241,7 +243,11 @@ void TImportedCardWriter::keepListEntry(const QString &table, const QString &val
 {
     // A blank department or position is no entry of the list.
     if (value.trimmed().isEmpty()) return;
+    // A file names the same few departments on thousands of lines: each is looked for once.
+    const QString key = table + QLatin1Char('\n') + value;
+    if (listed_.contains(key)) return;
     TQuery q(db_.Database1.DatabaseName);
-    if (db_.RunSQL(q, QStringLiteral("select * from ") + table + QStringLiteral(" where tag_name=:t"), one("t", value), true)) return;
-    db_.RunSQL(q, QStringLiteral("insert into ") + table + QStringLiteral("(tag_name, description) values(:t, '')"), one("t", value), false);
+    if (!db_.RunSQL(q, QStringLiteral("select * from ") + table + QStringLiteral(" where tag_name=:t"), one("t", value), true))
+        db_.RunSQL(q, QStringLiteral("insert into ") + table + QStringLiteral("(tag_name, description) values(:t, '')"), one("t", value), false);
+    listed_.insert(key);
 }

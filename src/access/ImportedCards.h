@@ -8,6 +8,7 @@
 // hold any character.
 
 #include <QDate>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -70,6 +71,9 @@ public:
     // department and position lists, queues the install. False when another staff number
     // holds the card (nothing is written). Throws on a date that is no date.
     bool AddCard(int n, const TImportedCard &c);
+    // Forgets the list entries it knows to be stored: a transaction that wrote some was
+    // rolled back.
+    void ForgetListed() { listed_.clear(); }
 
 private:
     void memo(const QString &line) const;
@@ -80,4 +84,5 @@ private:
 
     StationDb &db_;
     Source source_;
+    QSet<QString> listed_; // list entries known to be there
 };

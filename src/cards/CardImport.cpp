@@ -231,6 +231,7 @@ bool TCardImport::ImportCards(const QString &fileName, bool showMissing)
             keep(slice);
             failuresInARow = 0;
         } else {
+            writer.ForgetListed();
             for (int i = from; i < next; ++i) {
                 Slice one = newSlice();
                 writer.Memo = [&one](const QString &line) { one.memo << line; };
@@ -244,6 +245,7 @@ bool TCardImport::ImportCards(const QString &fileName, bool showMissing)
                     failuresInARow = 0;
                     continue;
                 }
+                writer.ForgetListed();
                 Slice no = newSlice();
                 refuse(no, i + 1, QStringLiteral("Not stored: the database refused the line (see the log)"));
                 keep(no);

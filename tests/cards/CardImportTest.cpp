@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
 
 #include <csignal>
 #include <sys/wait.h>
@@ -221,6 +223,35 @@ TEST_P(CardImportRun, SeededFuzzOfTheImportRun)
         EXPECT_TRUE(run.Memo.last().startsWith("Import done: ")) << file;
         EXPECT_EQ(run.Memo.filter(QRegularExpression("^\\d+: ")).size() - run.Memo.filter("Photo name refused").size(), run.LastRun.Refused) << file;
     }
+}
+
+// A line the database will not store (a trigger stands for any refusal of the engine): its
+// slice is taken again a line at a time, so its neighbours go in once each and it is shown as
+// refused; a database that stores nothing stops the run and says how far it got.
+TEST_P(CardImportRun, ALineTheDatabaseRefusesIsShownAndItsSliceIsStoredWithoutIt)
+{
+    QSqlQuery raw(db.Database1.Handle());
+    if (server()) {
+        ASSERT_TRUE(raw.exec("create function boom() returns trigger as $$ begin if substr(new.staff_number, 1, 4) = 'BOOM' then raise exception 'boom'; "
+                             "end if; return new; end $$ language plpgsql")) << raw.lastError().text().toStdString();
+        ASSERT_TRUE(raw.exec("create trigger boom before insert on cards for each row execute function boom()")) << raw.lastError().text().toStdString();
+    } else {
+        ASSERT_TRUE(raw.exec("create trigger boom before insert on cards when new.staff_number like 'BOOM%' begin select raise(abort, 'boom'); end"))
+            << raw.lastError().text().toStdString();
+    }
+    ASSERT_TRUE(import({"A,S1,1,One,Sales,P", "A,S2,2,Two,D,P", "A,BOOM,3,Three,D,P", "A,S4,4,Four,Ops,P", "D,S1,1,One,D,P", "A,S6,6,Six,D,P"}));
+    EXPECT_EQ(rows("select staff_number from cards order by staff_number"), (QStringList{"S1", "S2", "S4", "S6"}));
+    EXPECT_EQ(jobs(), (QStringList{"000001:D", "000002:A", "000004:A", "000006:A"}));
+    EXPECT_EQ(rows("select tag_name from user1 order by tag_name"), (QStringList{"D", "Ops", "Sales"}));
+    EXPECT_EQ(Memo, (QStringList{"1 : Add S1", "2 : Add S2", "3: Not stored: the database refused the line (see the log)", "4 : Add S4",
+                                 "5 : Delete 000001", "6 : Add S6", "Import done: 6 of 6 lines read, 1 of them refused."}));
+    EXPECT_EQ(Audit.filter("Import.Refused / 3: Not stored").size(), 1);
+    // Ten lines in a row refused by the database: the run stops there.
+    QStringList many{"A,S7,7,Seven,D,P"};
+    for (int i = 0; i < 12; ++i) many << QString("A,BOOM%1,%2,Boom,D,P").arg(i).arg(100 + i);
+    EXPECT_FALSE(import(many));
+    EXPECT_EQ(Memo.last(), "Import stopped at line 11: the database stores no line; 11 of 13 lines read, 10 of them refused; the lines after it were not read.");
+    EXPECT_EQ(cell("select count(*) from cards where staff_number='S7'"), "1");
 }
 
 TEST_P(CardImportRun, SlicesYieldAndACancelSaysHowFarTheRunWent)
