@@ -241,24 +241,35 @@ void TScheduledImports::SQLImportCards()
                 c.StartDate = field(rows, "starting_date");
                 c.ExpiryDate = field(rows, "expiry_date");
                 const QString op = c.Op.trimmed();
-                // A row that cannot be applied (a date that is no date) is logged whole and taken
-                // out with the others, so it does not stop every later import.
+                // The row's values as a log line may show them: an outside system's texts,
+                // cut and without bytes that do not print.
+                const auto shown = [&c] {
+                    return ShownExcerpt(QStringList{c.Op, c.Staff, c.Card, c.Name, c.Dept, c.Position, c.User4, c.AccessLevel, c.StartDate, c.ExpiryDate}
+                                            .join(QLatin1Char(',')),
+                                        200);
+                };
+                // A row that cannot be applied (a date that is no date) is skipped, shown in the
+                // log and the audit trail with its number and reason, and taken out with the
+                // others, so it does not stop every later import.
+                const auto refuse = [&](const QString &reason) {
+                    const QString text = QStringLiteral("row ") + QString::number(n) + QStringLiteral(": ") + reason;
+                    err_log(QStringLiteral("<SQLImpC> Row refused ") + text + QStringLiteral(" [") + shown() + QLatin1Char(']'));
+                    if (Hooks.WriteToAuditTrail) Hooks.WriteToAuditTrail(QStringLiteral("Import.Refused"), text);
+                };
                 try {
-                    if (op == QLatin1String("D")) {
+                    const QString fault = op == QLatin1String("A") ? ImportedCardDateFault(c) : QString();
+                    if (!fault.isEmpty()) {
+                        refuse(fault);
+                    } else if (op == QLatin1String("D")) {
                         writer.DeleteCard(n, c);
                     } else if (op == QLatin1String("S")) {
                         CardJobs::Add(db_, c.Card, QStringLiteral("S"));
                     } else if (op == QLatin1String("A")) {
                         writer.AddCard(n, c);
-                        DText(0, QStringList{c.Op, c.Staff, c.Card, c.Name, c.Dept, c.Position, c.User4, c.AccessLevel, c.StartDate,
-                                             c.ExpiryDate, QString()}
-                                     .join(QLatin1Char(',')));
+                        DText(0, shown());
                     }
                 } catch (const std::exception &e) {
-                    err_log(QStringLiteral("<SQLImpC>") + ExceptionText(e) + QStringLiteral(" [") +
-                            QStringList{c.Op, c.Staff, c.Card, c.Name, c.Dept, c.Position, c.User4, c.Pin, c.AccessLevel, c.StartDate, c.ExpiryDate}
-                                .join(QLatin1Char(',')) +
-                            QLatin1Char(']'));
+                    refuse(ShownExcerpt(ExceptionText(e), 200));
                 }
             }
             if (n > 0) {

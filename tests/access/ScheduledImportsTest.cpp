@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 namespace {
 class CardJobsRun : public HolderKindTest {
@@ -271,6 +272,10 @@ TEST_P(TableImport, RowsBecomeHoldersAndJobsThatAreCarriedOut)
 TEST_P(TableImport, StateMachineAndASecondInstall)
 {
     TScheduledImports imports(db);
+    QStringList audit;
+    imports.Hooks.WriteToAuditTrail = [&](const QString &a, const QString &t) {
+        if (a == "Import.Refused") audit << a + " / " + t;
+    };
     imports.SQLCardTimer.setInterval(5000);
     imports.SQLCardTimerTimer();
     EXPECT_EQ(imports.CardImportState, 0);
@@ -294,7 +299,11 @@ TEST_P(TableImport, StateMachineAndASecondInstall)
     EXPECT_EQ(jobs(), (QStringList{"000555:A"}));
     EXPECT_EQ(cell("select name from cards where staff_number='S1'"), "One more");
     EXPECT_EQ(cell("select count(*) from int_card_import"), "0");
-    EXPECT_TRUE(folder.logLines().join('\n').contains("<SQLImpC>"));
+    const QString log = folder.logLines().join('\n');
+    EXPECT_TRUE(log.contains("<SQLImpC> Row refused row ")) << log.toStdString();
+    EXPECT_EQ(audit.size(), 1);
+    EXPECT_TRUE(QRegularExpression("^Import.Refused / row [1-3]: 'bad date' is not a valid date$").match(audit.value(0)).hasMatch())
+        << audit.join('|').toStdString();
 }
 
 TEST_P(TableImport, ARowChangedBetweenReadAndDeleteIsImportedOnce)
