@@ -472,11 +472,12 @@ bool CreateStationSchema(StationDb &db)
                       << QStringList{"trans_today_key", "trans", "date collate \"C\", card_no, trans_code collate \"C\""};
     }
     // Look-ups of every saved transaction: the holder by card, a lent card, a second card, the
-    // inactivity row of a card.
+    // inactivity row of a card; and the pending job of a card, looked for by every imported
+    // line and every job carried out.
     static const char *const lookupIndexes[][3] = {
         {"cards_card_key", "cards", "card_number"}, {"intcards_card_key", "IntCards", "card_number"},
         {"tempcard_card_key", "tempcard", "temp_card"}, {"cardext_card_key", "CardExt", "cp_card"},
-        {"cdactive_card_key", "CDActive", "card_number"},
+        {"cdactive_card_key", "CDActive", "card_number"}, {"cardmgmt_card_key", "cardmgmt", "card_number"},
     };
     for (const auto &ix : lookupIndexes) {
         const QString table = QLatin1String(ix[1]);
