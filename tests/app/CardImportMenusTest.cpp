@@ -150,6 +150,7 @@ TEST_F(CardMenus, ExportWindowFromTheMenu)
         f.show();
         f.Button2->click();
         closed = !f.isVisible();
+        EXPECT_EQ(f.Memo1->toPlainText(), "1 of 1: S1 One");
         return 0;
     });
     expo->trigger();

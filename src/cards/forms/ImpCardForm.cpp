@@ -131,7 +131,9 @@ void TImpCardForm::closeEvent(QCloseEvent *event)
 void TImpCardForm::ExportCards()
 {
     // A declined overwrite leaves the window open for another name.
-    if (run_.ExportCards(Edit1->text()) >= 0) close();
+    const int written = run_.ExportCards(Edit1->text());
+    flushMemo();
+    if (written >= 0) close();
 }
 
 void TImpCardForm::Button1Click()
