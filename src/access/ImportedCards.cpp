@@ -28,12 +28,14 @@ void Add(StationDb &db, const QString &card, const QString &code)
 
 void AddOnce(StationDb &db, const QString &card, const QString &code)
 {
-    // The look and the insert in one statement: one round trip a card on the server.
+    // The look and the insert in one statement: one round trip a card on the server. The
+    // values inserted and the values looked for are bound apart: a value of the select list
+    // is taken as text, and compared as text the card would not be found by its index.
     TQuery q(db.Database1.DatabaseName);
     db.RunSQL(q,
-              QStringLiteral("insert into cardmgmt(card_number, act, spare1, spare2) select :c, :a, '', '' "
+              QStringLiteral("insert into cardmgmt(card_number, act, spare1, spare2) select :nc, :na, '', '' "
                              "where not exists (select 1 from cardmgmt where card_number=:c and act=:a)"),
-              {{QStringLiteral("c"), card}, {QStringLiteral("a"), code}}, false);
+              {{QStringLiteral("nc"), card}, {QStringLiteral("na"), code}, {QStringLiteral("c"), card}, {QStringLiteral("a"), code}}, false);
 }
 
 void DeleteAll(StationDb &db, const QString &card)
