@@ -1,18 +1,29 @@
 // The card file import of a 100,000-line file (50,000 new holders, 50,000 updates of
-// existing ones) and the daily start/expiry enforcement over 100,000 holders, with the
-// one-card sends faked, on both database kinds. Each run is one pass over fresh tables; the
-// counters give lines (holders) per second and the pass time. The server part runs only
-// when STATION_PG_CONNINFO is set.
+// existing ones) through the "Card Import" window (its Import button, its progress lines
+// shown a few times a second, the station's events let run between slices, an audit row a
+// line), against the bare writes of the same rows (a holder, its card job and its audit row
+// a line) through the same database layer in one transaction per 2,000 lines; and the daily
+// start/expiry enforcement over 100,000 holders, with the one-card sends faked, on both
+// database kinds. Each run is one pass over fresh tables; the counters give lines (holders)
+// per second, the pass times and their ratio. The server part runs only when
+// STATION_PG_CONNINFO is set.
 
 #include "BenchSupport.h"
 
 #include "access/CardSteps.h"
 #include "access/CardValidity.h"
 #include "cards/CardImport.h"
+#include "cards/forms/ImpCardForm.h"
+#include "core/AuditTrail.h"
+#include "core/DbTransaction.h"
 #include "core/IniSettings.h"
 #include "platform/Clock.h"
+#include "platform/Query.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSqlQuery>
 
 namespace {
@@ -42,32 +53,77 @@ void fillHolders(BenchStationDb &base, bool server, int count, const QString &st
     if (!q.next() || q.value(0).toInt() != count) qFatal("the card holders could not be made");
 }
 
+QString importLine(int i)
+{
+    return QStringLiteral("A,S%1,%2,Holder %1,Dept %3,Pos %4,,1234,Acc All,20240101,20340101").arg(i).arg(i).arg(i % 20).arg(i % 7);
+}
+
+// The import as the window runs it: the file named, the Import button pressed.
+double importThroughWindow(bool server)
+{
+    BenchStationDb base(server);
+    fillHolders(base, server, kHolders / 2, QStringLiteral("20200101"), QStringLiteral("20300101"));
+    QFile f(ExeDir + QStringLiteral("cards.txt"));
+    if (!f.open(QIODevice::WriteOnly)) qFatal("no import file");
+    for (int i = 0; i < kHolders; ++i) f.write((importLine(i) + QStringLiteral("\r\n")).toLatin1());
+    f.close();
+    StationDb &db = *base.db;
+    TImpCardForm form(db);
+    form.Run().Hooks.WriteToAuditTrail = [&db](const QString &action, const QString &target) { WriteToAuditTrail(db, action, target); };
+    form.Edit1->setText(ExeDir + QStringLiteral("cards.txt"));
+    QElapsedTimer t;
+    t.start();
+    form.Button2->click();
+    const double secs = double(t.nsecsElapsed()) / 1e9;
+    if (form.Run().LastRun.Read != kHolders || form.Run().LastRun.Refused != 0) qFatal("the import did not take every line");
+    return secs;
+}
+
+// The rows the import stores, written bare: per line a holder, its card job and its audit
+// row, through the station's database layer, one transaction per 2,000 lines.
+double insertSameRows(bool server)
+{
+    BenchStationDb base(server);
+    fillHolders(base, server, kHolders / 2, QStringLiteral("20200101"), QStringLiteral("20300101"));
+    StationDb &db = *base.db;
+    const QVariant start = CardDateValue(db, QDate(2024, 1, 1)), expiry = CardDateValue(db, QDate(2034, 1, 1));
+    QElapsedTimer t;
+    t.start();
+    TQuery q(db.Database1.DatabaseName);
+    for (int from = 0; from < kHolders; from += 2000) {
+        TDbTransaction tx(db);
+        for (int i = from; i < from + 2000 && i < kHolders; ++i) {
+            const QString staff = QStringLiteral("B%1").arg(i), card = QStringLiteral("%1").arg(kHolders + i, 6, 10, QLatin1Char('0'));
+            db.RunSQL(q, QStringLiteral("insert into cards(staff_number, card_number, name, pin, starting_date, expiry_date, access_level, floor_access, "
+                                        "user1, user2, user4, spare1) values(:staff, :card, :name, :pin, :start, :expiry, :acc, :floor, :user1, :user2, :user4, :photo)"),
+                      {{QStringLiteral("staff"), staff}, {QStringLiteral("card"), card}, {QStringLiteral("name"), QStringLiteral("Holder %1").arg(i)},
+                       {QStringLiteral("pin"), QStringLiteral("1234")}, {QStringLiteral("start"), start}, {QStringLiteral("expiry"), expiry},
+                       {QStringLiteral("acc"), QStringLiteral("Acc All")}, {QStringLiteral("floor"), QStringLiteral("No Acc")},
+                       {QStringLiteral("user1"), QStringLiteral("Dept %1").arg(i % 20)}, {QStringLiteral("user2"), QStringLiteral("Pos %1").arg(i % 7)},
+                       {QStringLiteral("user4"), QString()}, {QStringLiteral("photo"), QString()}},
+                      false);
+            db.RunSQL(q, QStringLiteral("insert into cardmgmt(card_number, act, spare1, spare2) values(:c, :a, '', '')"),
+                      {{QStringLiteral("c"), card}, {QStringLiteral("a"), QStringLiteral("A")}}, false);
+            WriteToAuditTrail(db, QStringLiteral("Import.Add"), staff + QStringLiteral(",") + card);
+        }
+        tx.Commit();
+    }
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
 void BM_ImportCardFile(benchmark::State &state)
 {
     const bool server = state.range(0) != 0;
     if (server && SkipWithoutServer(state)) return;
     for (auto _ : state) {
-        state.PauseTiming();
-        BenchStationDb base(server);
-        fillHolders(base, server, kHolders / 2, QStringLiteral("20200101"), QStringLiteral("20300101"));
-        QFile f(ExeDir + QStringLiteral("cards.txt"));
-        if (!f.open(QIODevice::WriteOnly)) qFatal("no import file");
-        for (int i = 0; i < kHolders; ++i)
-            f.write(QStringLiteral("A,S%1,%2,Holder %1,Dept %3,Pos %4,,1234,Acc All,20240101,20340101\r\n")
-                        .arg(i)
-                        .arg(i)
-                        .arg(i % 20)
-                        .arg(i % 7)
-                        .toLatin1());
-        f.close();
-        TCardImport run(*base.db);
-        state.ResumeTiming();
-        QElapsedTimer t;
-        t.start();
-        if (!run.ImportCards(ExeDir + QStringLiteral("cards.txt"), false)) state.SkipWithError("the import failed");
-        const double secs = double(t.nsecsElapsed()) / 1e9;
-        state.counters["lines_per_s"] = kHolders / secs;
-        state.counters["pass_s"] = secs;
+        const double bare = insertSameRows(server);
+        const double window = importThroughWindow(server);
+        state.SetIterationTime(window);
+        state.counters["lines_per_s"] = kHolders / window;
+        state.counters["pass_s"] = window;
+        state.counters["bare_s"] = bare;
+        state.counters["ratio"] = bare > 0 ? window / bare : 0;
+        state.counters["peak_MB"] = PeakMegabytes();
     }
 }
 
@@ -104,7 +160,17 @@ void BM_DailyEnforcement(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_ImportCardFile)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ImportCardFile)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseManualTime();
 BENCHMARK(BM_DailyEnforcement)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-STATION_BENCH_MAIN()
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    ReadLocalZoneOnce();
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (auto &end : BenchEndRoutines()) end();
+    return 0;
+}

@@ -1,16 +1,23 @@
-// The transaction export: the text export of 1,000,000 transactions against the bare query
-// streaming the same rows to /dev/null, the two run in turn (the server when
-// STATION_PG_CONNINFO is set, and the local day tables read as one); and the spreadsheet of 100,000 rows against
+// The transaction export: the text export of 1,000,000 transactions through the export
+// window (its selection, its progress shown a few times a second with the station's events
+// let run, its file choice and result) against the bare query streaming the same rows to
+// /dev/null, the two run in turn (the server when STATION_PG_CONNINFO is set, and the local
+// day tables read as one); and the spreadsheet of 100,000 rows against
 // libxlsxwriter, which the workbook writer runs on, writing the same cells in the same
 // (constant memory) mode without the export's rules: no styles, kinds or shading.
 
 #include "BenchSupport.h"
 
 #include "comm/trans/TransDayTables.h"
+#include "platform/MessageBox.h"
 #include "platform/Workbook.h"
 #include "reports/export/TransExport.h"
+#include "reports/forms/XpExportTrForm.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <memory>
@@ -89,11 +96,28 @@ void streamToNull(QSqlQuery &q)
     }
 }
 
+// The text export as a person runs it: the window's Export button with the period set and
+// the file chosen; the count is the one the window reports.
 int exportText(StationDb &db, const TExportSelection &s, const QString &path)
 {
-    TExportSource src(db, s);
-    if (!src.Open()) qFatal("nothing selected");
-    return ExportText(src, allCodes(), path).Count;
+    TExportTrForm form(db, TExportFormHooks{});
+    form.AskFile = [&path](const TExportFileProposal &, int &) { return path; };
+    form.show(); // as the menu opens it: its times of day are set when it shows
+    form.SetDates(s.From, s.To);
+    form.Text_RB->setChecked(true);
+    int count = -1;
+    QString said;
+    MsgBox::SetResponder([&count, &said](const MsgBox::Request &r) {
+        said = r.text;
+        bool ok = false;
+        const int n = r.text.section(QLatin1Char(' '), 0, 0).toInt(&ok);
+        if (ok && r.text.contains(QLatin1String("exported"))) count = n;
+        return 0;
+    });
+    form.Button1->click();
+    MsgBox::SetResponder(nullptr);
+    if (count < 0) qFatal("the export window exported nothing: %s", qPrintable(said));
+    return count;
 }
 
 // The export and the bare query run in turn, their medians compared.
@@ -191,4 +215,14 @@ BENCHMARK(BM_AscExportLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SpreadsheetExport)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareXlsxWriter)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 
-STATION_BENCH_MAIN()
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    ReadLocalZoneOnce();
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (auto &end : BenchEndRoutines()) end();
+    return 0;
+}
