@@ -538,13 +538,19 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
         // An out-of-range number picks one skin for the whole run.
         if (IniCfg.Options.SkinNo < 1 || IniCfg.Options.SkinNo > 9) IniCfg.Options.SkinNo = QRandomGenerator::global()->bounded(1, 10);
         skinNo_ = IniCfg.Options.SkinNo;
-        // A skin that does not load leaves the program unskinned; the reason is in the log.
+        // A skin that does not load leaves the program in the plain look, with the reason in
+        // the log and no box: a station starting unattended must go on to poll.
+        sd1_.RefuseQuietly = true;
         if (!IniCfg.Options.SkinFile.isEmpty()) sd1_.SetSkinFile(QDir(ExeDir).absoluteFilePath(IniCfg.Options.SkinFile));
         else sd1_.LoadSkinFromStore(skinStore1_, skinNo_ - 1);
-        sd1_.SetActive(true);
-        // The menu look sits beneath the control painters: one application style draws both.
-        InstallSkinMenuStyle();
-        InstallSkinStyle();
+        if (sd1_.Empty()) {
+            TryErrLog(QStringLiteral("<Skin> the chosen skin could not be read, the plain look is used"));
+        } else {
+            sd1_.SetActive(true);
+            // The menu look sits beneath the control painters: one application style draws both.
+            InstallSkinMenuStyle();
+            InstallSkinStyle();
+        }
     }
 
     // 27. Interface and language.

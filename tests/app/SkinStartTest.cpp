@@ -4,6 +4,8 @@
 #include "StationGuard.h"
 #include "TestSupport.h"
 #include "app/KamuWinMain.h"
+#include "platform/MessageBox.h"
+#include "skin/container/SkinStore.h"
 #include "skin/manager/SkinManage.h"
 #include "skin/manager/SkinQuery.h"
 #include "skin/painters/SkinStyle.h"
@@ -15,6 +17,7 @@
 #include <QGroupBox>
 #include <QMdiArea>
 #include <QPushButton>
+#include <random>
 #include <gtest/gtest.h>
 
 namespace {
@@ -125,4 +128,79 @@ TEST_F(SkinStartTest, MainWindowKeepsItsMdiAreaPlainAndDialogsDiscoverTheirContr
     EXPECT_EQ(SkinStyle::KindOf(group), TSkinPainterKind::GroupBox);
     EXPECT_EQ(SkinStyle::KindOf(check), TSkinPainterKind::CheckBox);
     EXPECT_EQ(SkinStyle::PaintingSkin(check), &form.sd1());
+}
+
+// A skin file damaged on disk (cut short, bits flipped) at start: the station finishes
+// starting without a box, in the plain look when the skin cannot be read, with the reason
+// in the log; a damage the reader cannot see (a flipped bit in a picture) may still load,
+// and then the skin is worn. The damages are a table and a seeded fuzz of a built-in skin.
+TEST_F(SkinStartTest, ADamagedSkinFileStartsWithoutABoxInThePlainLook)
+{
+    TSkinStore store;
+    FillBuiltInSkins(store);
+    ASSERT_GT(store.Store().Count(), 4);
+    const QByteArray good = store.Store().Item(4).Data();
+    ASSERT_GT(good.size(), 1000);
+    const auto flipped = [&](std::initializer_list<qsizetype> bits) {
+        QByteArray b = good;
+        for (const qsizetype bit : bits) b[bit / 8] = char(b[bit / 8] ^ (1 << (bit % 8)));
+        return b;
+    };
+    struct Damage {
+        std::string what;
+        QByteArray bytes;
+        bool unreadable; // known to be refused
+    };
+    std::vector<Damage> damages = {
+        {"empty file", QByteArray(), true},
+        {"three bytes", good.left(3), true},
+        {"size field only", good.left(4), true},
+        {"cut to 100 bytes", good.left(100), true},
+        {"cut in half", good.left(good.size() / 2), true},
+        {"last byte missing", good.left(good.size() - 1), false},
+        {"size field's top bit", flipped({31}), true},
+        {"size field's low bit", flipped({0}), false},
+        {"first packed bit", flipped({39}), true},
+        {"a bit in the middle", flipped({good.size() * 4}), false},
+        {"not a skin at all", QByteArray("[Options]\r\nthis is text\r\n").repeated(40), true},
+    };
+    std::mt19937 rnd(110);
+    for (int i = 0; i < 10; ++i) {
+        QByteArray b = good;
+        if (i % 3 == 0) b.truncate(qsizetype(rnd() % quint32(good.size())));
+        const int flips = 1 + int(rnd() % 8);
+        for (int f = 0; f < flips && !b.isEmpty(); ++f) {
+            const qsizetype at = qsizetype(rnd() % quint32(b.size()));
+            b[at] = char(b[at] ^ (1 << (rnd() % 8)));
+        }
+        damages.push_back({"fuzz " + std::to_string(i), b, false});
+    }
+    folder.write("Zarvwin.ini", "[Options]\r\nUseSkin=1\r\nSkinNo=5\r\nSkinFile=damaged.skn\r\n");
+    int plain = 0;
+    for (const Damage &d : damages) {
+        SCOPED_TRACE(d.what);
+        DropSkinManager();
+        MsgBox::TakeShown();
+        folder.write("damaged.skn", d.bytes);
+        TKamuWinMain form;
+        ASSERT_TRUE(form.FormCreate({"kamuwin"}));
+        form.resize(640, 480);
+        Activate(&form);
+        const QList<MsgBox::Request> shown = MsgBox::TakeShown();
+        EXPECT_TRUE(shown.isEmpty()) << shown.value(0).text.toStdString();
+        if (d.unreadable) EXPECT_TRUE(form.sd1().Empty());
+        if (form.sd1().Empty()) {
+            ++plain;
+            EXPECT_FALSE(form.sd1().Active());
+            EXPECT_EQ(SkinManage()->FindSkinForm(&form), nullptr);
+            EXPECT_FALSE(isSkinned(&form));
+            EXPECT_FALSE(form.windowFlags().testFlag(Qt::FramelessWindowHint));
+        } else {
+            EXPECT_TRUE(form.sd1().Active());
+            EXPECT_NE(SkinManage()->FindSkinForm(&form), nullptr);
+        }
+    }
+    EXPECT_GE(plain, 8);
+    EXPECT_TRUE(logHas(folder, "<Skin> the chosen skin could not be read, the plain look is used"));
+    EXPECT_TRUE(logHas(folder, "<LoadContainer> skin refused: "));
 }

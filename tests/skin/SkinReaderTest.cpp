@@ -148,6 +148,20 @@ TEST_F(SkinReaderTest, ContainersThatDoNotFitTheirDataAreRefusedLikeAnOlderSkin)
     EXPECT_TRUE(logHas(folder, "<LoadContainer> skin refused: 1002 entries"));
 }
 
+// Refused quietly (as the program's start asks), a container is logged and dropped the same
+// way, without the box.
+TEST_F(SkinReaderTest, AQuietRefusalIsLoggedWithoutTheBox)
+{
+    TSkinReader reader;
+    ASSERT_TRUE(Load(reader, SkinContainerImage({{"old.bmp", "old"}})));
+    EXPECT_FALSE(reader.LoadContainer(LzhPack(RawImage("a.bmp", {1}, "x", 19999)), TSkinReader::TRefusal::LogOnly));
+    EXPECT_EQ(reader.Count(), 0);
+    EXPECT_TRUE(MsgBox::TakeShown().isEmpty());
+    EXPECT_TRUE(logHas(folder, "<LoadContainer> skin refused: version 19999"));
+    EXPECT_TRUE(reader.LoadContainer(LzhPack(SkinContainerImage({{"a.bmp", "x"}})), TSkinReader::TRefusal::LogOnly));
+    EXPECT_EQ(reader.ExtractEntry("a.bmp"), "x");
+}
+
 TEST_F(SkinReaderTest, MostEntriesAndTrailingBytesAreAccepted)
 {
     TSkinReader reader;

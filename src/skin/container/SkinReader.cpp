@@ -96,7 +96,7 @@ bool TSkinReader::LoadImage(const QByteArray &image, QString &error)
     return true;
 }
 
-bool TSkinReader::LoadContainer(const QByteArray &packed)
+bool TSkinReader::LoadContainer(const QByteArray &packed, TRefusal refusal)
 {
     QString error;
     bool ok = false;
@@ -109,7 +109,7 @@ bool TSkinReader::LoadContainer(const QByteArray &packed)
     if (ok) return true;
     Clear();
     TryErrLog(QStringLiteral("<LoadContainer> skin refused: ") + error);
-    CMessageDlg(SkinReaderText::OlderSkin, CmsgOkOnly);
+    if (refusal == TRefusal::Tell) CMessageDlg(SkinReaderText::OlderSkin, CmsgOkOnly);
     return false;
 }
 

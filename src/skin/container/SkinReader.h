@@ -15,11 +15,14 @@ public:
     static constexpr quint32 Version = 20000;
     static constexpr int MaxEntries = 1001;
 
+    // How a refused container is told: the older-skin message to the operator, or the log
+    // alone (a program starting on a damaged skin file must not wait on a box nobody sees).
+    enum class TRefusal { Tell, LogOnly };
     // Unpacks and checks the container. A wrong version, a stream that does not decode,
     // more than MaxEntries names or sizes that run past the data are all refused alike:
-    // the operator sees the older-skin message, the reason goes to the log, and the reader
-    // keeps nothing of it. True when the container was taken.
-    bool LoadContainer(const QByteArray &packed);
+    // the reason goes to the log, the operator sees the older-skin message unless refusal
+    // is LogOnly, and the reader keeps nothing of it. True when the container was taken.
+    bool LoadContainer(const QByteArray &packed, TRefusal refusal = TRefusal::Tell);
     // The same checks on an already unpacked image, without the message (for the loader
     // above and for tests); the reason is left in error.
     bool LoadImage(const QByteArray &image, QString &error);

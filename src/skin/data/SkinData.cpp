@@ -158,7 +158,7 @@ bool TSkinData::LoadSkinData()
     empty_ = true;
     try {
         TSkinReader reader;
-        if (!reader.LoadContainer(skinStream_)) {
+        if (!reader.LoadContainer(skinStream_, RefuseQuietly ? TSkinReader::TRefusal::LogOnly : TSkinReader::TRefusal::Tell)) {
             TryErrLog(QStringLiteral("<LoadSkinData> the skin container was refused, the current skin stays"));
             RestoreAfterFailedLoad(wasEmpty);
             return false;

@@ -120,6 +120,9 @@ public:
     const QByteArray &SkinStream() const { return skinStream_; }
     QString Version() const { return QStringLiteral("3.82.12.06"); }
 
+    // A refused skin container is only logged, never told in a box: set by the program's
+    // start, which must finish on its own on whatever skin file it finds.
+    bool RefuseQuietly = false;
     int DisableTag = DefaultDisableTag;
     TSkinControls SkinControls = DefaultSkinControls();
     TSkinOptions Options{xoPreview, xoToolbarBK};
