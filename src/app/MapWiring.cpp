@@ -23,19 +23,52 @@
 #include "platform/forms/ModalDialog.h"
 #include "readers/forms/PointPopUpDlg.h"
 #include "readers/forms/ReaderMenuForms.h"
+#include "skin/draw/SkinBitmaps.h"
 
 #include <QAction>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPainter>
 #include <QPointer>
+#include <QStyle>
 #include <QShortcut>
 #include <QToolBar>
 #include <QToolButton>
 #include <memory>
 
 namespace map_wiring_cmds {
+
+// The last transaction's line in the transaction's colour (navy, red for an alarm) as far as
+// it reads on the background the line is shown on: that background is the window's face,
+// which a dark skin makes dark, so the colour is chosen when the line is painted.
+class TTransLineLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void SetLine(const QString &caption, QRgb colour)
+    {
+        colour_ = QColor::fromRgb(colour);
+        setText(caption);
+        update();
+    }
+    // The text is read on the window's face, which shows through the row and the line
+    // (neither paints a background of its own).
+    QColor ShownColour() const { return ReadableTextColour(colour_, palette().color(QPalette::Window)); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        QPalette pal = palette();
+        pal.setColor(QPalette::WindowText, ShownColour());
+        style()->drawItemText(&p, contentsRect(), int(QStyle::visualAlignment(layoutDirection(), alignment())), pal, isEnabled(), text(),
+                              QPalette::WindowText);
+    }
+
+private:
+    QColor colour_{Qt::black};
+};
 
 const char *const kMapServices[] = {"MapCommand", "MapRefreshCards", "ShowStatusMessage", "RestoreStatusMessage", "MapCCTVRequestLatest"};
 
@@ -159,7 +192,7 @@ void WireMapCommands(TKamuWinMain &main)
         auto *row = new QToolBar(&main);
         row->setObjectName(QStringLiteral("Panel3Bar"));
         row->setMovable(false);
-        lastMsg = new QLabel(row);
+        lastMsg = new TTransLineLabel(row);
         lastMsg->setObjectName(QStringLiteral("LastMsg"));
         lastMsg->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         row->addWidget(lastMsg);
@@ -167,8 +200,8 @@ void WireMapCommands(TKamuWinMain &main)
         main.addToolBar(Qt::BottomToolBarArea, row);
     }
     main.Comm().FanOut().Hooks.showLastMsg = [lastMsg](const QString &caption, quint32 colour) {
-        lastMsg->setText(caption);
-        lastMsg->setStyleSheet(QStringLiteral("color: #%1;").arg(colour & 0xffffff, 6, 16, QLatin1Char('0')));
+        if (auto *line = dynamic_cast<TTransLineLabel *>(lastMsg)) line->SetLine(caption, QRgb(colour & 0xffffff));
+        else lastMsg->setText(caption);
     };
 
     SetServiceHandler(QStringLiteral("MapCommand"), [&main](const QStringList &a) {

@@ -68,10 +68,12 @@ QColor ReadableFace(const QColor &face, const QColor &text)
 }
 
 // A raised (or, pressed, sunken) box with one-pixel light and dark edges; round boxes lose
-// their corner pixels to the key colour.
+// their corner pixels to the key colour. A box may run past the picture's edge (a tab's
+// bottom edge lies beyond its frame, where the pane takes over): that part is not drawn.
 void Box(QImage &img, const QRect &r, const QColor &fill, bool sunken, bool round, const QColor &edge = QColor())
 {
     QPainter p(&img);
+    p.setClipRect(img.rect());
     p.fillRect(r, fill);
     const QColor light = fill.lighter(150), dark = edge.isValid() ? edge : fill.darker(160);
     p.setPen(sunken ? dark : light);
@@ -82,7 +84,8 @@ void Box(QImage &img, const QRect &r, const QColor &fill, bool sunken, bool roun
     p.drawLine(r.topRight(), r.bottomRight());
     p.end();
     if (round && r.width() > 4 && r.height() > 4)
-        for (const QPoint &c : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()}) img.setPixelColor(c, Key);
+        for (const QPoint &c : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+            if (img.rect().contains(c)) img.setPixelColor(c, Key);
 }
 
 // A strip of frames side by side (or stacked), each drawn by paint(frame rectangle, frame
@@ -97,9 +100,11 @@ QImage Strip(int fw, int fh, int frames, bool stacked, const std::function<void(
 
 enum class TGlyph { Close, Maximize, Restore, Minimize, Left, Right, Up, Down, Check, Dot, Grip };
 
+// A glyph stays inside its cell: the size grip's ridges would reach into the cell before it.
 void Glyph(QImage &img, const QRect &r, TGlyph g, const QColor &colour)
 {
     QPainter p(&img);
+    p.setClipRect(r & img.rect());
     p.setPen(colour);
     p.setBrush(colour);
     const QPoint c = r.center();

@@ -37,6 +37,32 @@ QRgb SkinColourToRgb(TSkinColour c)
 
 TSkinColour SkinColourFromRgb(QRgb rgb) { return Rgb(qRed(rgb), qGreen(rgb), qBlue(rgb)); }
 
+double ContrastRatio(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto lin = [](double x) { return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4); };
+        return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor ReadableTextColour(const QColor &text, const QColor &background)
+{
+    const QColor from = text.toRgb();
+    if (ContrastRatio(from, background) >= ReadableContrast) return from;
+    // Toward the end that stands further from the background; pure white or black reads
+    // on every background but a mid grey, and there the better of the two is taken.
+    const QColor end = ContrastRatio(Qt::white, background) >= ContrastRatio(Qt::black, background) ? QColor(Qt::white) : QColor(Qt::black);
+    const auto mix = [&](int step) {
+        const auto ch = [&](int x, int y) { return x + (y - x) * step / 20; };
+        return QColor(ch(from.red(), end.red()), ch(from.green(), end.green()), ch(from.blue(), end.blue()));
+    };
+    for (int step = 1; step < 20; ++step)
+        if (ContrastRatio(mix(step), background) >= ReadableContrast) return mix(step);
+    return end;
+}
+
 TSkinColour Blend(TSkinColour c1, TSkinColour c2, int a)
 {
     c1 = ResolveSkinColour(c1);

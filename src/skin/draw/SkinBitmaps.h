@@ -35,6 +35,15 @@ TSkinColour Blend(TSkinColour c1, TSkinColour c2, int a);
 // 0 to 255; 200 for every colour whose channels are all below 160.
 int SaturationLevel(TSkinColour c);
 
+// The least contrast text keeps on its background.
+constexpr double ReadableContrast = 4.5;
+// The contrast ratio of two colours (1 to 21), as accessibility guidelines measure it.
+double ContrastRatio(const QColor &a, const QColor &b);
+// Text of colour text as it is written on background: the colour itself where it reads at
+// least ReadableContrast, else moved toward white (on a dark background) or black (on a
+// light one) only as far as it must, so that it keeps a hint of its own colour.
+QColor ReadableTextColour(const QColor &text, const QColor &background);
+
 // The colour runs of gradients, kept in 16 slots handed out in turn, so that repainting the
 // same caption or tool bar computes nothing again.
 class TGradientCache {

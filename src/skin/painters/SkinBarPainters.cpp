@@ -52,17 +52,6 @@ struct TStatusPanel {
     QColor text; // the colour the panel writes in
 };
 
-// The contrast ratio of two colours (1 to 21), as accessibility guidelines measure it.
-double ContrastRatio(const QColor &a, const QColor &b)
-{
-    const auto luminance = [](const QColor &c) {
-        const auto lin = [](double x) { return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4); };
-        return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
-    };
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 // The bevel a panel asks for: its "Bevel" property, else its frame's shadow.
 TPanelBevel BevelOf(const QWidget *panel)
 {
@@ -169,7 +158,7 @@ void PaintStatusBar(QPainter &p, const QStatusBar *bar, const TSkinData &skin)
     // that colour does not read on the skin's face the panel gets a backdrop it reads on.
     const QColor face = SkinQColor(skin.ColourButtonFace);
     for (const TStatusPanel &panel : panels)
-        if (panel.text.isValid() && ContrastRatio(panel.text, face) < 3.0)
+        if (panel.text.isValid() && ContrastRatio(panel.text, face) < ReadableContrast)
             p.fillRect(panel.widget, ContrastRatio(panel.text, Qt::white) >= ContrastRatio(panel.text, Qt::black) ? Qt::white : Qt::black);
     if (const TDataSkinObject *grip = GripPicture(skin); grip && ShownGrip(bar)) {
         const QSize size(grip->Image.width() / grip->Frames, grip->Image.height());

@@ -180,7 +180,7 @@ public:
 
     int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
     {
-        if (form_ && form_->MdiFrameShown()) {
+        if (form_ && form_->MdiTitleShown()) {
             const TSkinFrameMetrics &m = form_->Metrics();
             if (metric == PM_TitleBarHeight) return m.Top;
             if (metric == PM_MdiSubWindowFrameWidth) return m.Left;
@@ -191,7 +191,7 @@ public:
                             const QWidget *widget) const override
     {
         const auto *bar = qstyleoption_cast<const QStyleOptionTitleBar *>(option);
-        if (control != CC_TitleBar || !bar || !form_ || !form_->MdiFrameShown())
+        if (control != CC_TitleBar || !bar || !form_ || !form_->MdiTitleShown())
             return QProxyStyle::drawComplexControl(control, option, p, widget);
         const bool active = (bar->titleBarState & Qt::WindowActive) || (bar->state & State_Active);
         form_->PaintMdiTitle(*p, bar->rect, bar->text, active);
@@ -227,7 +227,7 @@ public:
     }
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *p, const QWidget *widget) const override
     {
-        if (element == PE_FrameWindow && form_ && form_->MdiFrameShown())
+        if (element == PE_FrameWindow && form_ && form_->MdiTitleShown())
             return form_->PaintMdiBorders(*p, option->rect, option->state & State_Active);
         QProxyStyle::drawPrimitive(element, option, p, widget);
     }
@@ -422,6 +422,9 @@ void TWinSkinForm::ApplyFaceColour()
     // Text on the face (labels, status panels, check box captions) in the skin's own text
     // colour, so that a dark skin's face does not carry the system's dark text.
     face.setColor(QPalette::WindowText, QColor::fromRgb(SkinColourToRgb(skin_->ColourWindowText)));
+    // A selected row or item (the card holder grid's, a list's) in the skin's highlight.
+    face.setColor(QPalette::Highlight, QColor::fromRgb(SkinColourToRgb(skin_->ColourHilight)));
+    face.setColor(QPalette::HighlightedText, QColor::fromRgb(SkinColourToRgb(skin_->ColourHilightText)));
     w->setPalette(face);
 }
 
@@ -697,11 +700,12 @@ void TWinSkinForm::SetCaptionStyle(bool show)
     RefreshFrame();
 }
 
-bool TWinSkinForm::MdiFrameShown() const
+bool TWinSkinForm::MdiTitleShown() const
 {
-    return frameSkinned_ && wrapped_ && frameKind_ == KindMdiChild && window_ && !window_->isMaximized() && !window_->isMinimized() &&
-           skin_ && !skin_->Empty();
+    return frameSkinned_ && wrapped_ && frameKind_ == KindMdiChild && window_ && !window_->isMaximized() && skin_ && !skin_->Empty();
 }
+
+bool TWinSkinForm::MdiFrameShown() const { return MdiTitleShown() && !window_->isMinimized(); }
 
 void TWinSkinForm::UpdateWindowRegion()
 {

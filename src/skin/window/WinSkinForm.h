@@ -80,7 +80,10 @@ public:
     // Paints an MDI child's title band or side borders (its proxy style calls them).
     void PaintMdiTitle(QPainter &p, const QRect &band, const QString &caption, bool active);
     void PaintMdiBorders(QPainter &p, const QRect &outer, bool active);
-    // True while an MDI child shows its skinned frame (normal state, frame skinned).
+    // True while an MDI child shows its skinned title band and borders: normal or minimized
+    // (a minimized child is its title band), the frame skinned.
+    bool MdiTitleShown() const;
+    // True while an MDI child shows its whole skinned frame with its shape (normal state).
     bool MdiFrameShown() const;
     SkinFrameGeometry::TSkinHit HitTest(const QPoint &pos) const;
 

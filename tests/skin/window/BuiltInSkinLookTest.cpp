@@ -1,10 +1,15 @@
 // Every built-in skin, worn by the real main window, looked at as a person would: a ticked
 // check box shows a tick, the selected menu item reads well, scroll arrows point where they
 // scroll, and a fixed-size form keeps its client area under the skin's frame.
+#include "core/Globals.h"
+#include "LoggedInForm.h"
 #include "StationGuard.h"
 #include "TestSupport.h"
 #include "app/KamuWinMain.h"
+#include "comm/poll/CommStation.h"
+#include "comm/trans/TransSaver.h"
 #include "core/Globals.h"
+#include "core/OperatorLogin.h"
 #include "core/forms/CmsgForm.h"
 #include "core/forms/LoginScr.h"
 #include "platform/MessageBox.h"
@@ -32,11 +37,15 @@
 #include <QStyleOption>
 #include <QStatusBar>
 #include <QScrollBar>
+#include <QSet>
+#include <QTableWidget>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QScopeGuard>
 #include <QTimer>
+#include <QDateTime>
 #include <cmath>
+#include <iostream>
 #include <functional>
 #include <memory>
 #include <gtest/gtest.h>
@@ -249,6 +258,24 @@ TEST_F(BuiltInSkinLookTest, EverySkinShowsTicksReadableMenusAndArrowsPointingWhe
         // windows normal and maximized: the key colour is left out everywhere.
         EXPECT_EQ(KeyColoured(area->viewport()->grab(child->geometry()).toImage()), 0) << "MDI child";
         EXPECT_EQ(KeyColoured(form.grab().toImage()), 0) << "main window";
+        // Minimized, the child is its title band, which the skin draws as in the normal
+        // state: most of the band is in the colours of the skin's caption picture.
+        QSet<QRgb> captionColours;
+        const QImage top = skin.BorderTop.Image.convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < top.height(); ++y)
+            for (int x = 0; x < top.width(); ++x) captionColours.insert(top.pixel(x, y) | 0xFF000000);
+        child->showMinimized();
+        ASSERT_TRUE(PumpUntil([&] { return child->isMinimized(); }));
+        QCoreApplication::processEvents();
+        {
+            const QImage mini = child->grab().toImage();
+            const int band = std::min(mini.height(), child->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, child));
+            int inCaption = 0;
+            for (int y = 0; y < band; ++y)
+                for (int x = 0; x < mini.width(); ++x) inCaption += captionColours.contains(mini.pixel(x, y) | 0xFF000000);
+            EXPECT_GT(inCaption * 2, band * mini.width()) << "the minimized child's title band is not the skin's";
+        }
+        child->showNormal();
         children.showMaximized();
         ASSERT_TRUE(PumpUntil([&] { return children.isMaximized(); }));
         EXPECT_EQ(KeyColoured(children.grab().toImage()), 0) << "maximized window";
@@ -259,6 +286,13 @@ TEST_F(BuiltInSkinLookTest, EverySkinShowsTicksReadableMenusAndArrowsPointingWhe
         auto *clear = new QCheckBox(QStringLiteral("Buzzer on Alarm"), &dialog);
         auto *horz = new QScrollBar(Qt::Horizontal, &dialog);
         auto *vert = new QScrollBar(Qt::Vertical, &dialog);
+        // A grid with a selected row, as the card holder window's.
+        auto *grid = new QTableWidget(3, 2, &dialog);
+        for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 2; ++col) grid->setItem(row, col, new QTableWidgetItem(QStringLiteral("00100%1").arg(row)));
+        grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+        grid->setGeometry(10, 100, 200, 110);
+        grid->selectRow(1);
         ticked->setChecked(true);
         ticked->setGeometry(10, 10, 160, 21);
         clear->setGeometry(10, 40, 160, 21);
@@ -270,6 +304,13 @@ TEST_F(BuiltInSkinLookTest, EverySkinShowsTicksReadableMenusAndArrowsPointingWhe
         Activate(&dialog);
         ASSERT_NE(SkinManage()->FindSkinForm(&dialog), nullptr);
 
+        // The grid's selected row is in the skin's highlight, its text in the highlight's text.
+        {
+            const QImage rows = grid->viewport()->grab().toImage();
+            const QRect cell = grid->visualRect(grid->model()->index(1, 0));
+            EXPECT_EQ(Dominant(rows, cell), SkinColourToRgb(skin.ColourHilight) | 0xFF000000) << "selected row";
+            EXPECT_GT(Inked(rows, cell, SkinColourToRgb(skin.ColourHilightText) | 0xFF000000, 40), 4) << "selected row's text";
+        }
         // A ticked box shows a tick in the text colour; a clear one none.
         const QRgb ink = SkinColourToRgb(skin.ColourWindowText) | 0xFF000000;
         const QImage on = ticked->grab().toImage(), off = clear->grab().toImage();
@@ -306,6 +347,71 @@ TEST_F(BuiltInSkinLookTest, EverySkinShowsTicksReadableMenusAndArrowsPointingWhe
         EXPECT_GT(Inked(m, sr, selectedText, 40), 10);
         menu.close();
         dialog.close();
+    }
+}
+
+// The last transaction's line as a person sees it on a started station, in every built-in
+// skin and in the plain look: an operator's login (navy) and an alarm (red) read at 4.5:1 or
+// better on the row they are shown on, measured on the row's picture; where the colour reads
+// as it is it is shown as it is.
+TEST_F(BuiltInSkinLookTest, TheLastTransactionLineReadsInEverySkin)
+{
+    for (int index = -1; index <= 9; ++index) {
+        const std::string look = index < 0 ? std::string("plain") : "built-in skin " + std::to_string(index);
+        SCOPED_TRACE(look);
+        DropSkinManager();
+        if (index < 0) folder.write("Zarvwin.ini", "[Options]\r\nUseSkin=0\r\n");
+        else ChooseSkin(index);
+        QFile ini(folder.file(QStringLiteral("Zarvwin.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        ini.write("[Comm Setting]\r\nCommPort=1\r\nOnLine=0\r\n");
+        ini.close();
+        LoggedInForm form;
+        ASSERT_TRUE(form.FormCreate({"kamuwin"}));
+        // A reader whose every code is shown on the line and raises an alarm (the program
+        // folder, and its tables, stay from one look to the next).
+        form.RunSQL(QStringLiteral("delete from rdrmain where Tag_Name='DOOR1'"), {}, false);
+        ASSERT_TRUE(form.RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, Spare3, log_trans, sbar_trans, "
+                                               "photo_trans, alarm_trans, Location) values ('DOOR1', '1', 'OV5500', :a, '', :m, :m, :m, :m, 'Hall')"),
+                                {{"a", true}, {"m", QString(30, QLatin1Char('1'))}}, false));
+        form.show();
+        form.ShowStart();
+        ASSERT_FALSE(form.ExitRequested());
+        form.resize(800, 600);
+        Activate(&form);
+        if (index >= 0) ASSERT_NE(SkinManage()->FindSkinForm(&form), nullptr);
+        auto *line = form.findChild<QLabel *>(QStringLiteral("LastMsg"));
+        ASSERT_NE(line, nullptr);
+        // The row's picture: its most common colour is the background, the text's core the
+        // pixel that stands furthest from it.
+        const auto measure = [&](QRgb &ink) {
+            QWidget *row = line->parentWidget();
+            const QImage shot = row->grab().toImage();
+            const QRect r = line->geometry();
+            const QRgb back = Dominant(shot, r);
+            double best = 1;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    if (const double c = Contrast(shot.pixel(x, y), back); c > best) best = c, ink = shot.pixel(x, y) | 0xFF000000;
+            return best;
+        };
+        RecordOperatorEvent(CurUserID, 1, false);
+        ASSERT_TRUE(PumpUntil([line] { return line->text().endsWith(QStringLiteral("Operator Login")); }, 10000)) << line->text().toStdString();
+        QRgb ink = 0;
+        const double login = measure(ink);
+        EXPECT_GE(login, 4.5) << "login line";
+        // Navy reads on every light face as it is.
+        if (Contrast(qRgb(0, 0, 128), Dominant(line->parentWidget()->grab().toImage(), line->geometry())) >= 4.5)
+            EXPECT_EQ(ink, qRgb(0, 0, 128));
+        EXPECT_GT(qBlue(ink), qRed(ink)) << "the login line keeps its blue";
+        const QString record = QDateTime::currentDateTime().toString(QStringLiteral("ddMMhhmm")) + QStringLiteral("1234561");
+        ASSERT_EQ(form.Comm().Saver().SaveTrans(1, QStringLiteral("DOOR1"), record, false, 0), SaveOutcome::Stored);
+        ASSERT_TRUE(PumpUntil([line] { return line->text().contains(QStringLiteral("DOOR1")); }, 10000)) << line->text().toStdString();
+        const double alarm = measure(ink);
+        EXPECT_GE(alarm, 4.5) << "alarm line";
+        EXPECT_GT(qRed(ink), qBlue(ink)) << "the alarm line keeps its red";
+        std::cout << look << ": login line " << login << ":1, alarm line " << alarm << ":1\n";
+        form.FreeThemUp();
     }
 }
 
@@ -455,3 +561,4 @@ TEST_F(BuiltInSkinLookTest, LoginDialogWithoutTitleShowsTheProgramsName)
         EXPECT_TRUE(looked);
     }
 }
+
