@@ -69,6 +69,6 @@ TEST_F(WebWiring, TheFormsServerServesTheTablePagesAndTheReports)
     const QByteArray body = "HIDTAG=&FLD1=Sales";
     const QString stored = QString::fromUtf8(web->ProcessWebRequest("POST /UPDDP?" + token + " HTTP/1.1\r\nContent-Length: " +
                                                                     QByteArray::number(body.size()) + "\r\n\r\n" + body));
-    // Web control is off in this station: the store is refused.
-    EXPECT_TRUE(stored.contains("No right for this command !"));
+    // Web control is off in this station: the store is refused, for that reason.
+    EXPECT_TRUE(stored.contains("Web control is off at this station !"));
 }

@@ -59,8 +59,11 @@ TEST_P(WebControlDb, CommandsNeedWebControlAndTheirRight)
     const QString withoutDelete = f->session(QStringLiteral("Ann"), QString(kAll).replace(12, 1, QStringLiteral("N")));
     EXPECT_TRUE(f->body(f->web.post(QStringLiteral("WC004") + withoutDelete, "CDB=2&cb1=Door1&TCT=1&CFR=000001&CTO=000002")).contains(QStringLiteral("No right")));
     EXPECT_TRUE(f->sent.isEmpty());
+    // With web control off even a user with every right is refused, and told why.
     IniCfg.WebServer.WebControl = false;
-    EXPECT_TRUE(get(QStringLiteral("_[Door1]_WX001")).contains(QStringLiteral("No right for this command")));
+    const QString off = get(QStringLiteral("_[Door1]_WX001"));
+    EXPECT_TRUE(off.contains(QStringLiteral("Web control is off at this station !")));
+    EXPECT_FALSE(off.contains(QStringLiteral("No right")));
     EXPECT_TRUE(f->sent.isEmpty());
     EXPECT_TRUE(f->auditTargets().isEmpty());
 }

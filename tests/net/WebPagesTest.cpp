@@ -29,6 +29,7 @@ TEST(WebMenu, CardsAndControllersRightsOnlyShowThoseTwoSetupEntriesAndHelp)
     TWebMenuOptions o;
     o.StdEdition = true;
     o.LiftController = true;
+    o.WebCtrlOn = true;
     const QString bar = WebMenuBar(rightsWith({1, 2}), o, menuLink);
     EXPECT_EQ(layerLinks(bar, QStringLiteral("m1")), (QStringList{QStringLiteral("cardlist2"), QStringLiteral("rdrlist")}));
     EXPECT_TRUE(layerLinks(bar, QStringLiteral("m2")).isEmpty());
@@ -62,6 +63,7 @@ TEST(WebMenu, EntriesFollowTheirRightsLiftControllersAndEdition)
         TWebMenuOptions o;
         o.StdEdition = c.std;
         o.LiftController = c.lift;
+        o.WebCtrlOn = true;
         const QStringList with = layerLinks(WebMenuBar(rightsWith({c.right}), o, menuLink), QLatin1String(c.layer));
         EXPECT_EQ(with.contains(QLatin1String(c.name)), c.shown) << c.name << " right " << c.right;
         const QStringList without = layerLinks(WebMenuBar(QString(19, QLatin1Char('Y')).replace(c.right - 1, 1, QStringLiteral("N")), o, menuLink),
@@ -82,6 +84,61 @@ TEST(WebMenu, ThePlainEditionWithWebControlHasNoMenuAndAShortRightsTextRefuses)
     EXPECT_TRUE(layerLinks(WebMenuBar(QStringLiteral("YYYYYYYY"), o, menuLink), QStringLiteral("m2")).isEmpty());
     EXPECT_FALSE(WebRight(QStringLiteral("YYYY"), 5));
     EXPECT_FALSE(WebRight(QStringLiteral("YYYY"), 0));
+}
+
+// Controller commands are refused while web control is off, so the menu does not offer them:
+// the single station loses the Control head, the networked edition keeps only its dashboard.
+TEST(WebMenu, WithWebControlOffNoControllerCommandIsOffered)
+{
+    const QString all(19, QLatin1Char('Y'));
+    TWebMenuOptions o;
+    o.StdEdition = true;
+    const QString single = WebMenuBar(all, o, menuLink);
+    EXPECT_FALSE(single.contains(QStringLiteral("mo('m2')")));
+    for (const char *command : {"puldr", "sparam", "scsignal", "inscrd", "delcrd", "vercrd", "dashbrd"})
+        EXPECT_FALSE(single.contains(QLatin1String(command) + QStringLiteral("?t"))) << command;
+    // The other heads stay.
+    EXPECT_EQ(layerLinks(single, QStringLiteral("m1")).size(), 8);
+    EXPECT_EQ(layerLinks(single, QStringLiteral("m3")), (QStringList{QStringLiteral("accrep"), QStringLiteral("tmsrep"), QStringLiteral("tmsrp2")}));
+    o.StdEdition = false;
+    EXPECT_EQ(layerLinks(WebMenuBar(all, o, menuLink), QStringLiteral("m2")), QStringList{QStringLiteral("dashbrd")});
+    o.WebCtrlOn = true;
+    EXPECT_EQ(layerLinks(WebMenuBar(all, o, menuLink), QStringLiteral("m2")).size(), 7);
+}
+
+// Every page calls startTime() when it loads and its delete buttons confirmation(): the page
+// script defines both in every edition and setting; only the keep-alive is left out on a
+// single station without web control.
+TEST(WebPageScript, StartTimeAndConfirmationExistInEverySetting)
+{
+    const struct {
+        bool std, control, keepAlive;
+    } cases[] = {{true, false, false}, {true, true, true}, {false, false, true}, {false, true, true}};
+    for (const auto &c : cases) {
+        const QString script = WebSecurityCheckScript(c.std, c.control);
+        SCOPED_TRACE(script.toStdString());
+        EXPECT_TRUE(script.startsWith(QStringLiteral("<script type=\"text/javascript\">")));
+        EXPECT_TRUE(script.endsWith(QStringLiteral("</script>")));
+        EXPECT_TRUE(script.contains(QStringLiteral("function startTime(){")));
+        EXPECT_TRUE(script.contains(QStringLiteral("function confirmation(s,item1){if(confirm('Confirm delete '+item1+' ?')){window.location=s;}}")));
+        EXPECT_EQ(script.contains(QStringLiteral("live.xml")), c.keepAlive);
+        EXPECT_EQ(script.contains(QStringLiteral("sendRequest('null')")), c.keepAlive);
+    }
+}
+
+// Without a camera the camera page says so and asks for no picture; with one it says it is
+// waiting until the first picture has come.
+TEST(WebPageScript, TheCameraPageSaysWhenThereIsNoCamera)
+{
+    const QString none = WebCameraPage(QStringLiteral("Zarv.Win"), QStringLiteral("Cam1?t"), QStringLiteral("1.jpg?t"), false);
+    EXPECT_TRUE(none.contains(QStringLiteral("No camera is attached to this station.")));
+    EXPECT_FALSE(none.contains(QStringLiteral("<img")));
+    EXPECT_FALSE(none.contains(QStringLiteral("1.jpg")));
+    EXPECT_TRUE(none.contains(QStringLiteral("function startTime(){")));
+    const QString some = WebCameraPage(QStringLiteral("Zarv.Win"), QStringLiteral("Cam1?t"), QStringLiteral("1.jpg?t"), true);
+    EXPECT_FALSE(some.contains(QStringLiteral("No camera")));
+    EXPECT_TRUE(some.contains(QStringLiteral("No picture from the camera yet.")));
+    EXPECT_TRUE(some.contains(QStringLiteral("<img id=\"snap\" alt=\"\" style=\"display:none\">")));
 }
 
 TEST(WebIcons, PicturesByStateAndModel)
@@ -275,6 +332,11 @@ TEST_P(WebPagesDb, HelpAboutDashboardAndCameraPages)
     const QString dash = f->body(f->web.get(QStringLiteral("dashbrd") + token));
     EXPECT_TRUE(dash.contains(QStringLiteral("QuiVas System DashBoard")));
     EXPECT_TRUE(dash.contains(QStringLiteral("dbrd6.jpg")));
+    // Without a camera the page says so; with one it shows the picture's place.
+    const QString noCamera = f->body(f->web.get(QStringLiteral("cam1") + token));
+    EXPECT_TRUE(noCamera.contains(QStringLiteral("No camera is attached to this station."))) << noCamera.toStdString();
+    EXPECT_FALSE(noCamera.contains(QStringLiteral("randImage")));
+    IniCfg.WebServer.CameraOn = true;
     EXPECT_TRUE(f->body(f->web.get(QStringLiteral("cam1") + token)).contains(QStringLiteral("randImage")));
 }
 

@@ -1,7 +1,8 @@
 // The web client as shipped, walked page by page in headless chromium: a running station
 // (the real main window, its web server started by the form) with the project's web folder
-// and Debian's MD5 script; an operator with every web right and one with few log in and
-// open every page their menus and buttons reach. A page fails on an image that did not
+// and Debian's MD5 script, both as the README sets it up (web control and camera off) and
+// with both on; an operator with every web right and one with few log in and open every
+// page their menus and buttons reach. A page fails on an image that did not
 // draw, a script or style that came empty, a console error, or raw error text; its
 // screenshot is kept beside the test's output (web-walk/). With STATION_WEB_SHOTS set, every
 // page's screenshot is kept there.
@@ -23,7 +24,10 @@ namespace {
 
 QString shippedWebFolder() { return QStringLiteral(STATION_SOURCE_DIR "/web/"); }
 
-class WebSiteWalk : public ::testing::TestWithParam<DbKind> {
+// The settings a walk runs in: the README's (web control and camera off) or everything on.
+enum class WebSetup { Default, ControlOn };
+
+class WebSiteWalk : public ::testing::TestWithParam<std::tuple<DbKind, WebSetup>> {
 protected:
     void SetUp() override
     {
@@ -43,7 +47,8 @@ protected:
         // A floor plan picture kept in the program folder; the server serves a copy of it.
         QFile::copy(shippedWebFolder() + QStringLiteral("w_first.jpg"), folder.file(QStringLiteral("plan one.jpg")));
         folder.write(server() ? QStringLiteral("ZarvPro.ini") : QStringLiteral("Zarvwin.ini"),
-                     ("[Web Server]\r\nWebEnabled=1\r\nIPPort=0\r\nWebControl=1\r\nCameraOn=1\r\n[Folders]\r\nWEB=" + web + "\r\n").toUtf8());
+                     (QByteArray("[Web Server]\r\nWebEnabled=1\r\nIPPort=0\r\n") + (controlOn() ? "WebControl=1\r\nCameraOn=1\r\n" : "") +
+                      "[Folders]\r\nWEB=" + web.toUtf8() + "\r\n"));
         MsgBox::SetResponder([](const MsgBox::Request &) { return 0; });
         form = std::make_unique<TKamuWinMain>();
         ASSERT_TRUE(form->FormCreate(server() ? QStringList{"kamuwin", "/ZQP"} : QStringList{"kamuwin"}))
@@ -84,7 +89,8 @@ protected:
         if (form) form->WSControl("E");
         form.reset();
     }
-    bool server() const { return GetParam() == DbKind::Server; }
+    bool server() const { return std::get<0>(GetParam()) == DbKind::Server; }
+    bool controlOn() const { return std::get<1>(GetParam()) == WebSetup::ControlOn; }
     QString mainToken(const QString &user) const { return WebEncrypt(form->WebServer()->Sessions().LinkText(user.toUpper())); }
 
     // What is wrong with the page shown now; empty when nothing is.
@@ -195,15 +201,49 @@ protected:
 TEST_P(WebSiteWalk, EveryPageOfAFullAndALimitedOperatorIsWhole)
 {
     const QStringList all = walk(QStringLiteral("OVRA"), QStringLiteral("walk-pw1"));
-    for (const char *page : {"cardlist2", "rdrlist", "tmlist", "tzlist", "acclist", "dptlist", "poslist", "hollist", "puldr", "sparam",
-                             "scsignal", "inscrd", "delcrd", "vercrd", "accrep", "tmsrep", "tmsrp2", "qvabt", "cam1", "oltran1"})
+    for (const char *page : {"cardlist2", "rdrlist", "tmlist", "tzlist", "acclist", "dptlist", "poslist", "hollist", "accrep", "tmsrep", "tmsrp2",
+                             "qvabt", "oltran1"})
         EXPECT_TRUE(all.contains(QLatin1String(page))) << page << " not reached; reached: " << all.join(',').toStdString();
+    // The controller commands and the camera are offered only where they work.
+    for (const char *page : {"puldr", "sparam", "scsignal", "inscrd", "delcrd", "vercrd", "cam1"})
+        EXPECT_EQ(all.contains(QLatin1String(page)), controlOn()) << page << "; reached: " << all.join(',').toStdString();
     const QStringList few = walk(QStringLiteral("ANNA"), QStringLiteral("anna-pw2"));
     EXPECT_TRUE(few.contains(QStringLiteral("cardlist2"))) << few.join(',').toStdString();
     EXPECT_TRUE(few.contains(QStringLiteral("accrep")));
     EXPECT_FALSE(few.contains(QStringLiteral("puldr")));
-    EXPECT_FALSE(few.contains(QStringLiteral("tmlist")));
+    // With web control off the main page's report panel links the configuration lists for
+    // everybody; with it on only the menu does, by right.
+    if (controlOn()) EXPECT_FALSE(few.contains(QStringLiteral("tmlist")));
     EXPECT_GT(pagesChecked, 25);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, WebSiteWalk, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
+// Pages the menus do not offer in the setup, asked for by their address all the same: the
+// controller commands say web control is off, the camera page that there is no camera,
+// without a console error or a broken picture.
+TEST_P(WebSiteWalk, PagesNotOfferedSayWhyWhenAskedFor)
+{
+    if (controlOn()) GTEST_SKIP() << "every page is offered with web control and the camera on";
+    BrowserSession &b = BrowserSession::Shared();
+    ASSERT_TRUE(b.ok()) << b.error.toStdString();
+    b.open(site);
+    ASSERT_TRUE(b.submitLogin(QStringLiteral("OVRA"), QStringLiteral("walk-pw1")));
+    ASSERT_TRUE(PumpUntil([&] { return !b.element(QStringLiteral("#mainpage")).isEmpty(); }, 30000));
+    check(b, QStringLiteral("main"));
+    const QString token = mainToken(QStringLiteral("OVRA"));
+    for (const char *command : {"puldr", "sparam", "scsignal", "inscrd", "delcrd", "vercrd", "_[Door1]_WX001"}) {
+        b.open(site + QLatin1String(command) + QLatin1Char('?') + token);
+        check(b, QLatin1String(command));
+        EXPECT_TRUE(b.script(QStringLiteral("return document.body.innerText;")).toString().contains(QStringLiteral("Web control is off at this station !")))
+            << command;
+    }
+    b.open(site + QStringLiteral("cam1?") + token);
+    check(b, QStringLiteral("cam1"));
+    EXPECT_TRUE(b.script(QStringLiteral("return document.body.innerText;")).toString().contains(QStringLiteral("No camera is attached to this station.")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WebSiteWalk,
+                         ::testing::Combine(::testing::Values(DbKind::Local, DbKind::Server), ::testing::Values(WebSetup::Default, WebSetup::ControlOn)),
+                         [](const ::testing::TestParamInfo<std::tuple<DbKind, WebSetup>> &info) {
+                             return std::string(std::get<0>(info.param) == DbKind::Server ? "Server" : "Local") +
+                                    (std::get<1>(info.param) == WebSetup::ControlOn ? "ControlOn" : "Default");
+                         });

@@ -159,9 +159,9 @@ TEST_P(WebTablesDb, ReservedRowsCarryNoButtonsAndWithoutWebControlThereIsNoActio
     EXPECT_FALSE(page.contains(QStringLiteral("blank1.jpg")));
     EXPECT_FALSE(page.contains(QStringLiteral("name=\"FLD1\"")));
     EXPECT_FALSE(get(QStringLiteral("cardlist2")).contains(QStringLiteral("name=\"stf\"")));
-    // Stores and deletes are refused, and nothing is written.
-    EXPECT_TRUE(post(QStringLiteral("UPDDP"), "HIDTAG=&FLD1=New").contains(QStringLiteral("No right for this command !")));
-    EXPECT_TRUE(get(QStringLiteral("_[T103]_AX01")).contains(QStringLiteral("No right for this command !")));
+    // Stores and deletes are refused for web control being off, and nothing is written.
+    EXPECT_TRUE(post(QStringLiteral("UPDDP"), "HIDTAG=&FLD1=New").contains(QStringLiteral("Web control is off at this station !")));
+    EXPECT_TRUE(get(QStringLiteral("_[T103]_AX01")).contains(QStringLiteral("Web control is off at this station !")));
     EXPECT_EQ(one(QStringLiteral("select count(*) from timers where tag_name='T1'")), QStringLiteral("1"));
     EXPECT_EQ(one(QStringLiteral("select count(*) from user1")), QStringLiteral("0"));
 }

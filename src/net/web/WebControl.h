@@ -55,7 +55,7 @@ int WebCommandRight(const QString &command);
 // A command that reaches controllers or changes a table: web control on and, unless right is
 // 0, the user's session holding that web right.
 bool WebCommandAllowed(TWebServer &server, const QString &user, int right);
-// The page that refuses such a command.
+// The page that refuses such a command, naming why: web control off, or the right missing.
 QByteArray WebRefusal(TWebServer &server);
 
 // ---- the executor ----

@@ -82,13 +82,18 @@ QString WebArgumentText(const QString &argument)
 
 QString WebSecurityCheckScript(bool stdEdition, bool webCtrlOn, const QString &liveLink)
 {
-    if (stdEdition && !webCtrlOn) return QString();
+    // Every page starts startTime() when it loads and the delete buttons ask through
+    // confirmation(): both exist on every page. Only the keep-alive is left out on a single
+    // station without web control.
+    const bool keepAlive = !(stdEdition && !webCtrlOn);
+    const QString confirmation = PS("function confirmation(s,item1){if(confirm('") + WebJsString(InIntern(58, QStringLiteral("Confirm delete"))) +
+                                 PS(" '+item1+' ?')){window.location=s;}}");
+    if (!keepAlive) return PS("<script type=\"text/javascript\">function startTime(){}") + confirmation + PS("</script>");
     return PS("<script type=\"text/javascript\">") + webpages_detail::requestObjectScript(WebJsString(liveLink)) +
            PS("function handleResponse(){if(http.readyState==4&&http.status==200){var r=http.responseText;"
              "if(r.charAt(0)=='*'){return;}window.location=siteRoot();}}"
-             "function startTime(){sendRequest('null');setTimeout(startTime,1000);}"
-             "function confirmation(s,item1){if(confirm('") +
-           WebJsString(InIntern(58, QStringLiteral("Confirm delete"))) + PS(" '+item1+' ?')){window.location=s;}}</script>");
+             "function startTime(){sendRequest('null');setTimeout(startTime,1000);}") +
+           confirmation + PS("</script>");
 }
 
 QString WebMainSecurityCheck(bool stdEdition, const QString &livemLink)
@@ -174,9 +179,15 @@ QString WebMenuBar(const QString &rights, const TWebMenuOptions &options, const 
     QString bar = PS("<table><tr><td><ul id=\"sddm\">");
     bar += head(QStringLiteral("m1"), InIntern(168, QStringLiteral("Setup")));
     for (const MenuEntry &e : setup) bar += entry(e);
-    bar += PS("</div></li>") + head(QStringLiteral("m2"), InIntern(192, QStringLiteral("Control")));
-    for (const MenuEntry &e : control) bar += entry(e);
-    bar += PS("</div></li>") + head(QStringLiteral("m3"), InIntern(5, QStringLiteral("Report")));
+    bar += PS("</div></li>");
+    // Controller commands are refused while web control is off: they are not offered then,
+    // and a Control head with nothing under it is not offered either.
+    QString controlEntries;
+    for (const MenuEntry &e : control)
+        if (options.WebCtrlOn || QLatin1String(e.Link) == QLatin1String("dashbrd")) controlEntries += entry(e);
+    if (options.WebCtrlOn || !controlEntries.isEmpty())
+        bar += head(QStringLiteral("m2"), InIntern(192, QStringLiteral("Control"))) + controlEntries + PS("</div></li>");
+    bar += head(QStringLiteral("m3"), InIntern(5, QStringLiteral("Report")));
     for (const MenuEntry &e : report) bar += entry(e);
     bar += PS("</div></li>") + head(QStringLiteral("m4"), InIntern(4, QStringLiteral("Help")));
     bar += PS("<a href=\"https://www.example.com/\">") + WebHtmlEscape(InIntern(742, QStringLiteral("OVRA Home Page"))) + PS("</a>");
@@ -291,27 +302,34 @@ QString WebOptionList(const QStringList &values, TWebOptionMode mode, const QStr
     return out;
 }
 
-QString WebCameraPage(const QString &caption, const QString &camLink, const QString &snapLink)
+QString WebCameraPage(const QString &caption, const QString &camLink, const QString &snapLink, bool cameraOn)
 {
+    const QString head = PS("<html><head><title>") + WebHtmlEscape(caption) + PS(" Web Client - Camera #1</title>") + CharsetMetaTag();
+    const QString bar = PS("><Img src=title2.jpg></a><table width=100% bgcolor=#33337F><tr><td><font color=#FFFFFF> Access Control Management System "
+                           "</font></td><td align=right><font color=#FFFFFF><span id=\"txt\"></span></font></td></tr></table><h3>Camera #1</h3><hr>");
+    // Without a camera there is nothing to fetch: the page says so in place of a picture.
+    if (!cameraOn)
+        return head +
+               PS("<script type=\"text/javascript\">function startTime(){document.getElementById('txt').innerHTML=new Date().toLocaleString();"
+                 "setTimeout(startTime,1000);}</script></head><body onload=\"startTime()\"><a href=") +
+               pageAttr(camLink) + bar + PS("<center><p id=\"nocamera\">No camera is attached to this station.</p></center></body></html>");
     // Each request carries the session's token: the picture is fetched as a whole, shown
-    // once it has come, and the next one asked for a second later.
-    return PS("<html><head><title>") + WebHtmlEscape(caption) + PS(" Web Client - Camera #1</title>") + CharsetMetaTag() +
-           PS("<script type=\"text/javascript\">var snapLink='") + WebJsString(snapLink) +
+    // once it has come, and the next one asked for a second later. Until the first one has
+    // come the page says it is waiting for it.
+    return head + PS("<script type=\"text/javascript\">var snapLink='") + WebJsString(snapLink) +
            PS("';var busy=false;var shown=null;"
              "function showSnap(blob){if(!blob||blob.size==0||blob.type.indexOf('image/')!=0){return;}"
              "var u=URL.createObjectURL(blob);var img=document.getElementById('snap');img.onload=function(){img.style.display='inline';"
-             "if(shown){URL.revokeObjectURL(shown);}shown=u;};img.src=u;}"
+             "document.getElementById('nopicture').style.display='none';if(shown){URL.revokeObjectURL(shown);}shown=u;};img.src=u;}"
              "function sendRequest(){if(busy||!window.XMLHttpRequest){return;}busy=true;var http=new XMLHttpRequest();"
              "try{http.open('get','/'+snapLink,true);http.responseType='blob';"
              "http.onreadystatechange=function(){if(http.readyState==4){busy=false;if(http.status==200){showSnap(http.response);}}};"
              "http.send(null);}catch(e){busy=false;}}"
              "function startTime(){document.getElementById('txt').innerHTML=new Date().toLocaleString();sendRequest();"
              "setTimeout(startTime,1000);}</script></head><body onload=\"startTime()\"><a href=") +
-           pageAttr(camLink) +
-           PS("><Img src=title2.jpg></a><table width=100% bgcolor=#33337F><tr><td><font color=#FFFFFF> Access Control Management System "
-             "</font></td><td align=right><font color=#FFFFFF><span id=\"txt\"></span></font></td></tr></table>"
-             "<h3>Camera #1</h3><hr><center><table border=1><tr><td><div id=\"randImage\"><img id=\"snap\" alt=\"\" style=\"display:none\">"
-             "</div></td></tr></table></center></body></html>");
+           pageAttr(camLink) + bar +
+           PS("<center><table border=1><tr><td><div id=\"randImage\"><span id=\"nopicture\">No picture from the camera yet.</span>"
+             "<img id=\"snap\" alt=\"\" style=\"display:none\"></div></td></tr></table></center></body></html>");
 }
 
 QString WebDashBoardPage(const QString &script, int languageId)
@@ -755,7 +773,8 @@ QString TWebPages::GetCameraHTML(int camera)
 {
     Q_UNUSED(camera);
     try {
-        return WebCameraPage(server_.EditionCaption(), server_.GetRNCode(QStringLiteral("Cam1")), server_.GetRNCode(QStringLiteral("1.jpg")));
+        return WebCameraPage(server_.EditionCaption(), server_.GetRNCode(QStringLiteral("Cam1")), server_.GetRNCode(QStringLiteral("1.jpg")),
+                             IniCfg.WebServer.CameraOn);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<GetCam>") + ExceptionText(e));
         return QString();

@@ -84,7 +84,7 @@ QString WebControllerScreen(int screen, const QString &caption, const QString &s
                             const QStringList &controllers, const QString &cardsFrom, const QString &cardsTo);
 
 // The camera, dashboard, help and about pages.
-QString WebCameraPage(const QString &caption, const QString &camLink, const QString &snapLink);
+QString WebCameraPage(const QString &caption, const QString &camLink, const QString &snapLink, bool cameraOn);
 QString WebDashBoardPage(const QString &script, int languageId);
 QString WebHelpPage(const QString &caption, const QString &script, int languageId, bool about, const QString &helpText);
 

@@ -219,7 +219,9 @@ QString WebPhotoTable(const QList<TWebPhoto> &photos)
         QString pics, names, depts;
         for (qsizetype i = from; i < to; ++i) {
             const TWebPhoto &p = photos.at(i);
-            pics += TS("<td align=center bgcolor=#999977><img src=") + tableAttr(TS("photo/") + WebLinkArgument(p.Photo)) + TS("></td>");
+            // A holder without a photo gets words, not a picture that cannot load.
+            if (p.Photo.trimmed().isEmpty()) pics += TS("<td align=center bgcolor=#999977>No photo</td>");
+            else pics += TS("<td align=center bgcolor=#999977><img src=") + tableAttr(TS("photo/") + WebLinkArgument(p.Photo)) + TS("></td>");
             names += TS("<td align=center bgcolor=#999977>") + cellText(p.Name) + TS("</td>");
             depts += TS("<td align=center bgcolor=#999977>") + cellText(p.Department) + TS("</td>");
         }
