@@ -240,8 +240,10 @@ TEST_F(FormCreateTest, SkinFileFromTheSettings)
         TKamuWinMain form;
         form.FormCreate({"kamuwin"});
         EXPECT_TRUE(form.sd1().Empty());
-        EXPECT_TRUE(form.sd1().Active()); // switched on, with nothing to apply
+        // Nothing to wear: the plain look, not a skin switched on with nothing in it.
+        EXPECT_FALSE(form.sd1().Active());
         EXPECT_TRUE(logHas(folder, "<SetSkinFile> no skin file"));
+        EXPECT_TRUE(logHas(folder, "<Skin> the chosen skin could not be read, the plain look is used"));
         EXPECT_TRUE(MsgBox::TakeShown().isEmpty());
     }
 }

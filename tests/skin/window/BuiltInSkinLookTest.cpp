@@ -44,6 +44,7 @@
 #include <QScopeGuard>
 #include <QTimer>
 #include <QDateTime>
+#include <QDir>
 #include <cmath>
 #include <iostream>
 #include <functional>
@@ -411,6 +412,11 @@ TEST_F(BuiltInSkinLookTest, TheLastTransactionLineReadsInEverySkin)
         EXPECT_GE(alarm, 4.5) << "alarm line";
         EXPECT_GT(qRed(ink), qBlue(ink)) << "the alarm line keeps its red";
         std::cout << look << ": login line " << login << ":1, alarm line " << alarm << ":1\n";
+        // With STATION_SKIN_SHOTS set, the window as shown is kept to be looked at.
+        if (qEnvironmentVariableIsSet("STATION_SKIN_SHOTS")) {
+            QDir().mkpath(QStringLiteral("skin-shots"));
+            form.grab().save(QStringLiteral("skin-shots/%1.png").arg(QString::fromStdString(look).replace(QLatin1Char(' '), QLatin1Char('-'))));
+        }
         form.FreeThemUp();
     }
 }
