@@ -26,8 +26,11 @@ QString shippedWebFolder() { return QStringLiteral(STATION_SOURCE_DIR "/web/"); 
 
 // The settings a walk runs in: the README's (web control and camera off) or everything on.
 enum class WebSetup { Default, ControlOn };
+// The edition the station runs: the single station on its local tables (the default), the
+// plain edition, and the networked server on the SQL server.
+enum class WebEdition { Single, Plain, Server };
 
-class WebSiteWalk : public ::testing::TestWithParam<std::tuple<DbKind, WebSetup>> {
+class WebSiteWalk : public ::testing::TestWithParam<std::tuple<WebEdition, WebSetup>> {
 protected:
     void SetUp() override
     {
@@ -46,12 +49,13 @@ protected:
         QFile::copy(shippedWebFolder() + QStringLiteral("title2.jpg"), folder.file(QStringLiteral("1.jpg")));
         // A floor plan picture kept in the program folder; the server serves a copy of it.
         QFile::copy(shippedWebFolder() + QStringLiteral("w_first.jpg"), folder.file(QStringLiteral("plan one.jpg")));
-        folder.write(server() ? QStringLiteral("ZarvPro.ini") : QStringLiteral("Zarvwin.ini"),
+        folder.write(server() ? QStringLiteral("ZarvPro.ini") : plain() ? QStringLiteral("Kamuwin.ini") : QStringLiteral("Zarvwin.ini"),
                      (QByteArray("[Web Server]\r\nWebEnabled=1\r\nIPPort=0\r\n") + (controlOn() ? "WebControl=1\r\nCameraOn=1\r\n" : "") +
                       "[Folders]\r\nWEB=" + web.toUtf8() + "\r\n"));
         MsgBox::SetResponder([](const MsgBox::Request &) { return 0; });
         form = std::make_unique<TKamuWinMain>();
-        ASSERT_TRUE(form->FormCreate(server() ? QStringList{"kamuwin", "/ZQP"} : QStringList{"kamuwin"}))
+        const QStringList args = server() ? QStringList{"kamuwin", "/ZQP"} : plain() ? QStringList{"kamuwin", "/KMW"} : QStringList{"kamuwin"};
+        ASSERT_TRUE(form->FormCreate(args))
             << folder.logLines().join('\n').toStdString();
         form->WSControl("S");
         ASSERT_NE(form->WebServer(), nullptr);
@@ -89,7 +93,8 @@ protected:
         if (form) form->WSControl("E");
         form.reset();
     }
-    bool server() const { return std::get<0>(GetParam()) == DbKind::Server; }
+    bool server() const { return std::get<0>(GetParam()) == WebEdition::Server; }
+    bool plain() const { return std::get<0>(GetParam()) == WebEdition::Plain; }
     bool controlOn() const { return std::get<1>(GetParam()) == WebSetup::ControlOn; }
     QString mainToken(const QString &user) const { return WebEncrypt(form->WebServer()->Sessions().LinkText(user.toUpper())); }
 
@@ -201,6 +206,16 @@ protected:
 TEST_P(WebSiteWalk, EveryPageOfAFullAndALimitedOperatorIsWhole)
 {
     const QStringList all = walk(QStringLiteral("OVRA"), QStringLiteral("walk-pw1"));
+    if (plain() && controlOn()) {
+        // The plain edition with web control has neither menu nor report panel: the main
+        // page's device pop-ups, the camera and the online transactions are its pages.
+        EXPECT_TRUE(all.contains(QStringLiteral("cam1"))) << all.join(',').toStdString();
+        EXPECT_TRUE(all.contains(QStringLiteral("oltran1")));
+        EXPECT_FALSE(all.contains(QStringLiteral("cardlist2")));
+        walk(QStringLiteral("ANNA"), QStringLiteral("anna-pw2"));
+        EXPECT_GT(pagesChecked, 6);
+        return;
+    }
     for (const char *page : {"cardlist2", "rdrlist", "tmlist", "tzlist", "acclist", "dptlist", "poslist", "hollist", "accrep", "tmsrep", "tmsrp2",
                              "qvabt", "oltran1"})
         EXPECT_TRUE(all.contains(QLatin1String(page))) << page << " not reached; reached: " << all.join(',').toStdString();
@@ -242,8 +257,10 @@ TEST_P(WebSiteWalk, PagesNotOfferedSayWhyWhenAskedFor)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, WebSiteWalk,
-                         ::testing::Combine(::testing::Values(DbKind::Local, DbKind::Server), ::testing::Values(WebSetup::Default, WebSetup::ControlOn)),
-                         [](const ::testing::TestParamInfo<std::tuple<DbKind, WebSetup>> &info) {
-                             return std::string(std::get<0>(info.param) == DbKind::Server ? "Server" : "Local") +
+                         ::testing::Combine(::testing::Values(WebEdition::Single, WebEdition::Plain, WebEdition::Server),
+                                            ::testing::Values(WebSetup::Default, WebSetup::ControlOn)),
+                         [](const ::testing::TestParamInfo<std::tuple<WebEdition, WebSetup>> &info) {
+                             const WebEdition e = std::get<0>(info.param);
+                             return std::string(e == WebEdition::Server ? "Server" : e == WebEdition::Plain ? "Plain" : "Local") +
                                     (std::get<1>(info.param) == WebSetup::ControlOn ? "ControlOn" : "Default");
                          });
