@@ -192,6 +192,8 @@ bool TCardImport::ImportCards(const QString &fileName, bool showMissing)
     writer.Audit = Hooks.WriteToAuditTrail;
     const QString folder = QFileInfo(fileName).absolutePath() + QLatin1Char('/');
     int refused = 0, recorded = 0, next = 0, failuresInARow = 0;
+    const bool server = db_.Kind() == DbKind::Server;
+    int analyzeAt = 1000;
     QString stop;
     bool cancelled = false;
     QElapsedTimer shown;
@@ -230,6 +232,14 @@ bool TCardImport::ImportCards(const QString &fileName, bool showMissing)
         if (stored) {
             keep(slice);
             failuresInARow = 0;
+            // The server plans each kept statement once for the tables as they were: a table
+            // that began empty would go on being read whole for every line. Its statistics are
+            // renewed as it grows (each time it has doubled), and the statements planned anew.
+            if (server && next >= analyzeAt) {
+                TQuery q(db_.Database1.DatabaseName);
+                db_.RunSQL(q, QStringLiteral("analyze ") + writer.Table + QStringLiteral(", cardmgmt"), false);
+                analyzeAt = next * 2;
+            }
         } else {
             writer.ForgetListed();
             for (int i = from; i < next; ++i) {
