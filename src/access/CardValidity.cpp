@@ -4,6 +4,7 @@
 #include "access/ImportedCards.h"
 #include "comm/commands/CardProgress.h"
 #include "comm/commands/UserCommands.h"
+#include "core/CardDates.h"
 #include "core/CmsgLayout.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -31,24 +32,11 @@ QString text(const TQuery &q, const char *name)
 
 QDate dateField(const TQuery &q, const char *name)
 {
-    if (!q.HasField(QLatin1String(name))) return {};
-    const TField f = q.FieldByName(QLatin1String(name));
-    if (f.IsNull() || f.AsString().trimmed().isEmpty()) return {};
     // A date that does not read is no date: the card is neither removed nor installed for it.
-    try {
-        return f.AsDateTime().date();
-    } catch (const std::exception &) {
-        return {};
-    }
+    return q.HasField(QLatin1String(name)) ? CardDateOf(q.FieldByName(QLatin1String(name))) : QDate();
 }
 
 QString ymd(const QDate &d) { return d.toString(QStringLiteral("yyyyMMdd")); }
-
-bool validOn(const QDate &start, const QDate &expiry, const QDate &day)
-{
-    return (start.isNull() || start <= day) && (expiry.isNull() || day < expiry);
-}
-bool expiredOn(const QDate &expiry, const QDate &day) { return !expiry.isNull() && expiry <= day; }
 
 enum class Answer { Yes, No, Cancel, All };
 
@@ -137,7 +125,7 @@ void TCardValidity::DeleteExpiredCards()
         int expired = 0, valid = 0;
         const auto stopped = [this] { return Progress && Progress->StopFlag; };
         for (const Row &row : readCards()) {
-            if (expiredOn(row.Expiry, today) && !row.Spare2.startsWith(QLatin1Char('S'))) {
+            if (CardExpiredOn(row.Expiry, today) && !row.Spare2.startsWith(QLatin1Char('S'))) {
                 const Answer a = all ? Answer::All
                                      : ask(QStringLiteral("Card ") + row.Card + QStringLiteral(" Expired, Delete from Readers ?"),
                                            row.Card + QStringLiteral(" : ") + GetIText(453));
@@ -151,7 +139,7 @@ void TCardValidity::DeleteExpiredCards()
                     }
                     ++expired;
                 }
-            } else if (validOn(row.Start, row.Expiry, today) && !row.Spare2.startsWith(QLatin1Char('T'))) {
+            } else if (CardValidOn(row.Start, row.Expiry, today) && !row.Spare2.startsWith(QLatin1Char('T'))) {
                 const Answer a = all ? Answer::All
                                      : ask(QStringLiteral("Card ") + row.Card + QStringLiteral(" Is Valid Now, Install to Readers ?"),
                                            row.Card + QLatin1Char(' ') + GetIText(420) + QStringLiteral(", ") + GetIText(421) + QStringLiteral(" ?"));
@@ -213,21 +201,21 @@ void TCardValidity::InsDelStartExpiryCards()
         const QList<Row> rows = readCards();
         if (!server) {
             for (const Row &row : rows) {
-                if (validOn(row.Start, row.Expiry, today) && !row.Spare2.startsWith(QLatin1Char('T'))) install(row, row.Staff);
-                if (expiredOn(row.Expiry, today) && !row.Spare2.startsWith(QLatin1Char('S'))) remove(row, row.Staff, QStringLiteral(" Failed to delete."));
+                if (CardValidOn(row.Start, row.Expiry, today) && !row.Spare2.startsWith(QLatin1Char('T'))) install(row, row.Staff);
+                if (CardExpiredOn(row.Expiry, today) && !row.Spare2.startsWith(QLatin1Char('S'))) remove(row, row.Staff, QStringLiteral(" Failed to delete."));
             }
         } else {
             // Cards that started (or expired) before these dates were dealt with long ago.
             const QString skipIns = IniCfg.Options.ExpSkipCardBef, skipDel = IniCfg.Options.ExpSkipDelCardBef;
             if (!skipIns.isEmpty()) DText(10, QStringLiteral("Ins.Ignore cards before ") + skipIns);
             for (const Row &row : rows) {
-                if (!validOn(row.Start, row.Expiry, today) || row.Spare2.startsWith(QLatin1Char('T'))) continue;
+                if (!CardValidOn(row.Start, row.Expiry, today) || row.Spare2.startsWith(QLatin1Char('T'))) continue;
                 if (!skipIns.isEmpty() && (row.Start.isNull() || ymd(row.Start) < skipIns)) continue;
                 install(row, row.Name);
             }
             if (!skipDel.isEmpty()) DText(10, QStringLiteral("Del.Ignore cards before ") + skipDel);
             for (const Row &row : rows) {
-                if (!expiredOn(row.Expiry, today) || row.Spare2.startsWith(QLatin1Char('S'))) continue;
+                if (!CardExpiredOn(row.Expiry, today) || row.Spare2.startsWith(QLatin1Char('S'))) continue;
                 if (!skipDel.isEmpty() && ymd(row.Expiry) < skipDel) continue;
                 if (IniCfg.Email.ExpiredCardAlert) EmailExpiredCardInfo(row.Card);
                 remove(row, row.Name, QStringLiteral(" - Failed to delete."));

@@ -3,6 +3,7 @@
 #include "cards/CardHolder.h"
 #include "comm/commands/CardSender.h"
 #include "comm/commands/CommandGlobals.h"
+#include "core/CardDates.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -18,7 +19,11 @@
 
 namespace {
 bool netClient() { return NetEdition && StationRole == QLatin1String("C"); }
-QString todayAsYmd() { return Now().date().toString(QStringLiteral("yyyyMMdd")); }
+// The holder's expiry date (stored "yyyymmdd") has come.
+bool holderExpired(const TOneCardHolder &holder)
+{
+    return CardExpiredOn(QDate::fromString(holder.ExpiryDate.trimmed(), QStringLiteral("yyyyMMdd")), Now().date());
+}
 
 void cardExpiredBox()
 {
@@ -146,7 +151,7 @@ bool TOneCardSender::DeleteSendOneCard(TOneCardCopy copy, bool install, QChar re
 bool TOneCardSender::sqlCopy(bool install, QChar removalKind, const TOneCardHolder &holder)
 {
     const QString card = holder.CardNumber.trimmed();
-    if (!holder.ExpiryDate.trimmed().isEmpty() && holder.ExpiryDate.trimmed() <= todayAsYmd()) {
+    if (holderExpired(holder)) {
         cardExpiredBox();
         if (holder.Spare2.startsWith(QLatin1Char('S'))) return false;
         install = false;
@@ -203,7 +208,12 @@ bool TOneCardSender::sqlCopy(bool install, QChar removalKind, const TOneCardHold
             }
         }
     } else {
-        result = send(1, target, card);
+        // The removal reaches every reader: the card may be held where its new level no longer
+        // reaches; only the install is limited to the level's readers.
+        TReaderTarget everywhere;
+        everywhere.AllReaders = true;
+        everywhere.ForceSend = 1;
+        result = send(1, everywhere, card);
         if (install && !stopped()) {
             target.ForceSend = 0;
             result = send(38, target, card);
@@ -211,7 +221,7 @@ bool TOneCardSender::sqlCopy(bool install, QChar removalKind, const TOneCardHold
         const QString second = holder.SecondCard.trimmed();
         if (SecondCardOn && !second.isEmpty()) {
             SendingSecondCard = true;
-            result = send(1, target, second);
+            result = send(1, everywhere, second);
             if (install && !stopped()) {
                 target.ForceSend = 0;
                 result = send(38, target, second);
@@ -262,8 +272,7 @@ bool TOneCardSender::paradoxCopy(bool install, const TOneCardHolder &holder)
 {
     const QString card = holder.CardNumber.trimmed();
     bool expired = false;
-    const QDate expiry = QDate::fromString(holder.ExpiryDate.trimmed(), QStringLiteral("yyyyMMdd"));
-    if (expiry.isValid() && Now() >= QDateTime(expiry, QTime(0, 0))) {
+    if (holderExpired(holder)) {
         cardExpiredBox();
         if (holder.Spare2.startsWith(QLatin1Char('S'))) return false;
         install = false;

@@ -87,15 +87,20 @@ TEST_P(TimeModelOnSimulator, AZoneHeldByThreeReadersGoesToEachInOrder)
     EXPECT_TRUE(wireCommands(6).isEmpty());
     // Each reader holds T1 in its timer slot 01 and T2 in 02, so the zone reads Sunday 01,
     // every other day and the holiday 02. A zone goes out under the reader's slot number
-    // for it; slots without a zone are not sent.
+    // for it; a slot without a zone goes out empty, so the reader keeps nothing it held there.
     const QByteArray z = "0102020202020202", none = "0000000000000000", t = "0800180000000000";
+    const auto tenSlots = [&](QList<int> zoned) {
+        QList<QByteArray> out;
+        for (int n = 1; n <= 10; ++n) out << QByteArray::number(n).rightJustified(2, '0') + (zoned.contains(n) ? z : none);
+        return out;
+    };
     struct Case {
         int unit;
         QList<QByteArray> zones, lockRelease;
     } cases[] = {
-        {3, {"01" + z}, {none}},
-        {4, {"05" + z, "06" + z}, {none}},
-        {5, {"02" + z}, {z}},
+        {3, tenSlots({1}), {none}},
+        {4, tenSlots({5, 6}), {none}},
+        {5, tenSlots({2}), {z}},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(dataOf(c.unit, "AT"), c.zones) << c.unit;

@@ -215,6 +215,7 @@ QByteArray TSimController::userReply(const QByteArray &cmd, const QByteArray &da
         answer = Hex(DoorStatus) + Hex(OutputStatus);
     } else {
         LastData.insert(cmd, data);
+        if ((cmd == "AT" || cmd == "ST") && data.size() >= 2) SlotTables[cmd][data.left(2)] = data.mid(2);
     }
     return header(cmd) + answer + CR;
 }
@@ -251,4 +252,27 @@ QByteArray TSimController::applyFaults(QByteArray reply, bool)
     if (Faults.truncateAt >= 0 && Faults.truncateAt < reply.size()) reply.truncate(Faults.truncateAt);
     if (Faults.nulRun > 0) reply.prepend(QByteArray(Faults.nulRun, '\0'));
     return reply;
+}
+
+QByteArray TSimController::ZoneSlotOf(const QByteArray &card) const
+{
+    const auto it = cards_.constFind(card);
+    if (it == cards_.constEnd()) return {};
+    return it->mid(card.size() + 12, 2);
+}
+
+bool TSimController::Opens(const QByteArray &card) const
+{
+    const QByteArray zone = ZoneSlotOf(card);
+    if (zone.isEmpty() || zone == "00") return false;
+    const QByteArray days = SlotTables.value("AT").value(zone);
+    for (int d = 0; d + 2 <= days.size(); d += 2) {
+        const QByteArray timer = days.mid(d, 2);
+        if (timer == "00") continue;
+        const QByteArray t = SlotTables.value("ST").value(timer);
+        // A period is open when its end lies after its start.
+        for (int p = 0; p + 8 <= t.size(); p += 8)
+            if (t.mid(p + 4, 4) > t.mid(p, 4)) return true;
+    }
+    return false;
 }

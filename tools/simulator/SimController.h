@@ -65,6 +65,16 @@ public:
     QByteArray ImageHex;
     // The last data of every other command of the table ("SC", "PR", "ST", ...).
     QMap<QByteArray, QByteArray> LastData;
+    // The slot tables the controller keeps: "AT" time zones (slot -> eight two-digit timer
+    // slots, Sunday to Saturday and the holiday) and "ST" timers (slot -> two start/end pairs
+    // "hhmmhhmm"), each slot as its latest download left it.
+    QMap<QByteArray, QMap<QByteArray, QByteArray>> SlotTables;
+    // The installed card opens this door at some time of some day: it is held, its time-zone
+    // slot (the two characters after the card and its twelve blanks) names a zone, and a day
+    // of that zone names a timer with an open period.
+    bool Opens(const QByteArray &card) const;
+    // The card's time-zone slot as installed; empty when the card is not held.
+    QByteArray ZoneSlotOf(const QByteArray &card) const;
     quint8 DoorStatus = 0;   // bit 0 door open, 2/3 sensors
     quint8 OutputStatus = 0; // bit 0 lock released, bits 1-6 outputs
 

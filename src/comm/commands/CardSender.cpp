@@ -9,6 +9,7 @@
 #include "comm/wire/PollState.h"
 #include "comm/wire/UserCommandTable.h"
 #include "comm/wire/WireProtocol.h"
+#include "core/CardDates.h"
 #include "core/Conversions.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
@@ -28,17 +29,6 @@ using station_role::serverKind;
 using station_role::clientStation;
 using station_role::serverStation;
 using station_role::intl;
-
-// A stored date; empty or unreadable texts are no date.
-QDate dateOf(const TField &f)
-{
-    try {
-        if (f.AsString().trimmed().isEmpty()) return {};
-        return f.AsDateTime().date();
-    } catch (const std::exception &) {
-        return {};
-    }
-}
 
 bool isInstallVerb(int code) { return code == 0 || code == 29 || code == 38 || code == 43 || code == 48; }
 
@@ -310,11 +300,13 @@ void TCardSender::oneCard(CardRun &run, const QString &card)
     const auto col = [&](const char *n) {
         return found && cq.HasField(QLatin1String(n)) ? cq.FieldByName(QLatin1String(n)) : TField{};
     };
-    const QDate start = dateOf(col("starting_date"));
-    if (isInstallVerb(code) && start.isValid() && start > today) {
+    const QDate start = CardDateOf(col("starting_date"));
+    if (isInstallVerb(code) && CardNotStartedOn(start, today)) {
         const QString shown = serverKind() ? FormatDateTime(QStringLiteral("dd/mm/yyyy"), start)
                                            : FormatDateTime(QStringLiteral("dd/mm/yy"), start);
         Progress.AddLines(reader + QStringLiteral(" : ") + card + QStringLiteral(" Invalid Before ") + shown);
+        // Installing means the reader holds what the card may do today: nothing yet.
+        removeFromReader(run, card);
         return;
     }
     const bool magic = MagicCardOn && card == QLatin1String("999999");
@@ -357,10 +349,11 @@ void TCardSender::oneCard(CardRun &run, const QString &card)
         else if (pin.isEmpty()) pin = QStringLiteral("7351");
         bool expired = false;
         if (!magic) {
-            const QDate expiry = dateOf(col("expiry_date"));
-            expired = expiry.isValid() && expiry < today;
-            if (expired && code != 1)
+            expired = CardExpiredOn(CardDateOf(col("expiry_date")), today);
+            if (expired && code != 1) {
                 Progress.AddLines(reader + QStringLiteral(" : ") + card + QStringLiteral(" Expired."));
+                removeFromReader(run, card);
+            }
         }
         if (!expired || code == 1) {
             if (code != 2) {
@@ -435,21 +428,25 @@ void TCardSender::oneCard(CardRun &run, const QString &card)
         Progress.AddLines(line);
         Progress.Edit3 = QStringLiteral("No Access");
         DText(0, QStringLiteral("No access to ") + reader + QStringLiteral(" (") + QString::number(slot) + QLatin1Char(')'));
-        if (IniCfg.OV8KS.Enable && model == QLatin1String("OV8000")) {
-            const bool removed = clientStation() ||
-                                 (Hooks.OV8KSTemplate ? Hooks.OV8KSTemplate(reader, card, QStringLiteral("D"))
-                                                      : notAvailable(QStringLiteral("OV8KS"), reader));
-            if (removed) {
-                TUserCommCommand d;
-                d.Device = reader;
-                d.Model = model;
-                d.Unit = unit;
-                d.Code = 1;
-                data_.SendDataToRdr(d, card, {}, {}, {}, reader);
-            }
-            DText(20, QStringLiteral("<SCC> No Access to ") + reader + QStringLiteral(" TZ=") + QString::number(slot));
-        }
+        // The card may have held access here before: the reader must not keep it.
+        if (isInstallVerb(code) || code == 2) removeFromReader(run, card);
+        DText(20, QStringLiteral("<SCC> No Access to ") + reader + QStringLiteral(" TZ=") + QString::number(slot));
     }
+}
+
+bool TCardSender::removeFromReader(CardRun &run, const QString &card)
+{
+    if (sendCard(1, run.reader, run.model, run.unit, card, QStringLiteral("00"), QString())) {
+        DText(10, QStringLiteral("<SCC> ") + card + QStringLiteral(" removed from ") + run.reader);
+        return true;
+    }
+    run.readerFailed = true;
+    ++run.failures;
+    const QString line = run.reader + QStringLiteral(" : Failed to ") + intl(58, QStringLiteral("Delete")) + QStringLiteral(" : ") + card;
+    status(line);
+    Progress.Edit3 = intl(360, QStringLiteral("Failed"));
+    Progress.AddLines(line);
+    return false;
 }
 
 // ====================================================================== the run

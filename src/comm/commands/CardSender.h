@@ -58,6 +58,8 @@ public:
 private:
     struct CardRun;
     void oneCard(CardRun &run, const QString &card);
+    // Takes a card that may not open the run's reader off it; a failure counts and is listed.
+    bool removeFromReader(CardRun &run, const QString &card);
     bool sendCard(quint8 code, const QString &reader, const QString &model, int unit, const QString &card,
                   const QString &tz, const QString &pin);
     void buildCardDirectList(quint8 code, const QString &reader, const QString &model, bool range, const QString &card);

@@ -426,7 +426,9 @@ bool TCommandData::PutTimeZonetoCommand(TUserCommCommand &c, int &pass, bool &mo
         const bool noAcc = name == NoAccWord();
         TimeZoneRecord tz;
         if (noAcc) {
-            skip = true;
+            // A freed slot goes out empty: the controller would otherwise keep the zone it
+            // held, and every card still carrying the slot would keep opening by it.
+            c.Data = (twoDigits(pass + 1) + QString(16, QLatin1Char('0'))).toLatin1();
         } else if (Lookups.GetTimeZone(tz, name)) {
             QString data = twoDigits(pass + 1);
             for (const QString &day : tz.Days) {

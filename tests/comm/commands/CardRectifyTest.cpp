@@ -57,13 +57,15 @@ TEST(RectifyLines, FailureLinesGiveEachCardAndReaderOnceInCardOrder)
         "R1 : DB FULL - Failed to Install : 000101",
         "000103 : No Access to R1",
         "R1 : 000104 Expired.",
+        "R2 : Failed to Delete : 000106",
         " R1  : failed to install : 000101",
         "R2 : Failed to Install PIN for 000101",
         "R3 : Failed to Install : 4294967295",
         "no reader here Failed 000105",
         "R4 : Failed to Install : ",
     };
-    const QList<TRectifyPair> expected{{"000101", "R1"}, {"000101", "R2"}, {"000102", "R2"}, {"4294967295", "R3"}};
+    // A card left on a reader it may no longer open is tried again as well.
+    const QList<TRectifyPair> expected{{"000101", "R1"}, {"000101", "R2"}, {"000102", "R2"}, {"000106", "R2"}, {"4294967295", "R3"}};
     EXPECT_EQ(FailedCardsOf(lines), expected);
     EXPECT_TRUE(FailedCardsOf({}).isEmpty());
 }

@@ -131,12 +131,22 @@ TEST_P(CardRuns, NoAccessDatesAndTheCardsBetween)
     card("000301", "Visitors");
     card("000401", "Staff", "1111", {{"starting_date", "20250101"}});
     card("000402", "Staff", "1111", {{"expiry_date", "20240615"}});
-    card("000403", "Night", "1111", {{"expiry_date", "20240616"}});
-    EXPECT_TRUE(run(0, "R1", "", "000301", "000403"));
-    EXPECT_EQ(bus.AllFrames, QList<QByteArray>{Frame(1, "AC", "000403" + Blanks + "03")});
-    EXPECT_EQ(progress().Lines.mid(progress().Lines.size() - 3),
+    card("000403", "Night", "1111", {{"expiry_date", "20240617"}});
+    // Its expiry date is today: the first day it no longer opens.
+    card("000404", "Night", "1111", {{"expiry_date", "20240616"}});
+    EXPECT_TRUE(run(0, "R1", "", "000301", "000404"));
+    // A card that may not open the reader is taken off it, so an earlier grant does not stay.
+    EXPECT_EQ(bus.AllFrames, (QList<QByteArray>{Frame(1, "DC", "000301"), Frame(1, "DC", "000401"), Frame(1, "DC", "000402"),
+                                                 Frame(1, "AC", "000403" + Blanks + "03"), Frame(1, "DC", "000404")}));
+    EXPECT_EQ(progress().Lines.mid(progress().Lines.size() - 4),
               (QStringList{"000301 : No Access to R1", server() ? "R1 : 000401 Invalid Before 01/01/2025" : "R1 : 000401 Invalid Before 01/01/25",
-                           "R1 : 000402 Expired."}));
+                           "R1 : 000402 Expired.", "R1 : 000404 Expired."}));
+    // A removal that does not reach the reader is a failure of the run, listed for the rectify.
+    bus.AllFrames.clear();
+    bus.Controller(1)->Faults.silent = true;
+    EXPECT_FALSE(run(0, "R1", "", "000301", "000301"));
+    EXPECT_EQ(progress().Lines.last(), "R1 : Failed to Delete : 000301");
+    bus.Controller(1)->Faults.silent = false;
     // Without access the card still goes with ForceSend, and a delete always goes.
     bus.AllFrames.clear();
     EXPECT_TRUE(run(0, "R1", "", "000301", "000301", 1));

@@ -103,7 +103,7 @@ TEST_P(Builders, MissingTimerSendsNothingForItsSlotAndFailsTheDownload)
     EXPECT_TRUE(Shown.contains("Can not find timer: Gone"));
 }
 
-TEST_P(Builders, TimeZonesAsTimerSlotsWithNoAccSkippedAndMissingOnesReported)
+TEST_P(Builders, TimeZonesAsTimerSlotsWithFreedSlotsEmptiedAndMissingOnesReported)
 {
     slots("R1", "Timer", {"A", "B", "No Entry"});
     timeZone("Staff", {"No Entry", "A", "A", "A", "A", "A", "B", "No Entry"});
@@ -112,13 +112,18 @@ TEST_P(Builders, TimeZonesAsTimerSlotsWithNoAccSkippedAndMissingOnesReported)
     zones[2] = "Staff";
     slots("R1", "Acc_TZ", zones);
     EXPECT_TRUE(send(8));
-    EXPECT_EQ(bus.AllFrames, frames(1, "AT", {"010001010101010200", "030001010101010200"}));
-    EXPECT_TRUE(cmds.Data().LastTimeZoneSkipped);
+    // A freed slot goes out as an empty zone, so the controller drops what it held there.
+    const QByteArray staff = "0001010101010200";
+    QList<QByteArray> expected{"01" + staff, "02" + Zeros16, "03" + staff};
+    for (int n = 4; n <= 10; ++n) expected << QByteArray::number(n).rightJustified(2, '0') + Zeros16;
+    EXPECT_EQ(bus.AllFrames, frames(1, "AT", expected));
+    EXPECT_FALSE(cmds.Data().LastTimeZoneSkipped);
     bus.AllFrames.clear();
     zones[1] = "Gone";
     slots("R1", "Acc_TZ", zones);
     EXPECT_FALSE(send(8));
-    EXPECT_EQ(bus.AllFrames, frames(1, "AT", {"010001010101010200", "030001010101010200"}));
+    expected.removeAt(1);
+    EXPECT_EQ(bus.AllFrames, frames(1, "AT", expected));
     // A day timer the reader does not hold: the download stops there.
     bus.AllFrames.clear();
     timeZone("Odd", {"A", "A", "A", "A", "A", "A", "A", "Night"});
