@@ -2,9 +2,11 @@
 
 #include "access/TurboFrames.h"
 #include "comm/commands/CommandGlobals.h"
+#include "core/CardDates.h"
 #include "core/Globals.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
+#include "platform/Clock.h"
 #include "platform/Compat.h"
 #include "platform/Paths.h"
 #include "platform/Query.h"
@@ -44,9 +46,15 @@ void GetAffectedCardList(StationDb &db, QStringList &list, const QString &reader
                               QStringLiteral(") order by card_number"),
                        params, true))
             return;
+        const QDate today = Date();
+        const auto date = [&q](const char *name) {
+            return q.HasField(QLatin1String(name)) ? CardDateOf(q.FieldByName(QLatin1String(name))) : QDate();
+        };
         for (q.First(); !q.Eof(); q.Next()) {
             const QString level = field(q, QStringLiteral("access_level")).trimmed();
             if (level == QLatin1String("No Acc")) continue;
+            // The list replaces what the reader holds: a card outside its dates stays off it.
+            if (!CardValidOn(date("starting_date"), date("expiry_date"), today)) continue;
             const QString card = field(q, QStringLiteral("card_number")).trimmed();
             const auto slot = slotOf.constFind(level.toUpper());
             if (slot == slotOf.constEnd()) {

@@ -7,11 +7,13 @@
 #include "comm/wire/LanLogin.h"
 #include "comm/wire/WireProtocol.h"
 #include "comm/wire/WireText.h"
+#include "core/CardDates.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "core/StationSleep.h"
+#include "platform/Clock.h"
 #include "platform/Query.h"
 
 #include <QMap>
@@ -100,6 +102,40 @@ bool TTurboDownload::sendAndWait(const QByteArray &frame, char address, int wait
     return false;
 }
 
+// The cards a reader's list holds: those whose level gives a zone at the reader and that are
+// valid today. The list replaces what the reader holds, so a card left out is removed there.
+QList<TurboCard> TTurboDownload::cardsAllowedAt(const QString &readerTag, const Reader &reader)
+{
+    // Level -> slot of its zone among the reader's ten access slots.
+    QMap<QString, QString> levelSlots;
+    {
+        TQuery q(db_.Database1.DatabaseName);
+        if (db_.RunSQL(q, QStringLiteral("select * from acclvl where reader_tag=:r"), {{QStringLiteral("r"), readerTag}}, true)) {
+            for (q.First(); !q.Eof(); q.Next()) {
+                const int slot = TurboSlotOf(field(q, QStringLiteral("acc_Tz")), reader.Slots);
+                if (slot > 0)
+                    levelSlots.insert(field(q, QStringLiteral("acc_tag")).trimmed().toUpper(),
+                                      QStringLiteral("%1").arg(slot, 2, 10, QLatin1Char('0')));
+            }
+        }
+    }
+    QList<TurboCard> cards;
+    TQuery q(db_.Database1.DatabaseName);
+    const QString sql = QStringLiteral("select * from ") + cardTable() +
+                        QStringLiteral(" where access_level in (select acc_tag from acclvl where reader_tag=:r) order by card_number");
+    if (!db_.RunSQL(q, sql, {{QStringLiteral("r"), readerTag}}, true)) return cards;
+    const QDate today = Date();
+    const auto date = [&q](const char *name) {
+        return q.HasField(QLatin1String(name)) ? CardDateOf(q.FieldByName(QLatin1String(name))) : QDate();
+    };
+    for (q.First(); !q.Eof(); q.Next()) {
+        const QString slot = levelSlots.value(field(q, QStringLiteral("access_level")).trimmed().toUpper());
+        if (slot.isEmpty() || !CardValidOn(date("starting_date"), date("expiry_date"), today)) continue;
+        cards << TurboCard{field(q, QStringLiteral("card_number")).trimmed(), slot, field(q, QStringLiteral("pin"))};
+    }
+    return cards;
+}
+
 bool TTurboDownload::TurboIPComm(const QString &listName, const QString &readerTag)
 {
     bool loggedIn = false;
@@ -141,36 +177,8 @@ bool TTurboDownload::TurboIPComm(const QString &listName, const QString &readerT
         if (Progress.Show) Progress.Show(QString());
         progressShown = true;
 
-        // Level -> slot of its zone among the reader's ten access slots.
-        QMap<QString, QString> levelSlots;
-        {
-            TQuery q(db_.Database1.DatabaseName);
-            if (db_.RunSQL(q, QStringLiteral("select * from acclvl where reader_tag=:r"), {{QStringLiteral("r"), readerTag}}, true)) {
-                for (q.First(); !q.Eof(); q.Next()) {
-                    const int slot = TurboSlotOf(field(q, QStringLiteral("acc_Tz")), reader.Slots);
-                    if (slot > 0)
-                        levelSlots.insert(field(q, QStringLiteral("acc_tag")).trimmed().toUpper(),
-                                          QStringLiteral("%1").arg(slot, 2, 10, QLatin1Char('0')));
-                }
-            }
-        }
-
-        const QString table = cardTable();
         if (FirstLastNames) DText(20, QStringLiteral("FirstLastName - (IntCards)"));
-        QList<TurboCard> cards;
-        {
-            TQuery q(db_.Database1.DatabaseName);
-            const QString sql = QStringLiteral("select * from ") + table +
-                                QStringLiteral(" where access_level in (select acc_tag from acclvl where reader_tag=:r)"
-                                               " order by card_number");
-            if (db_.RunSQL(q, sql, {{QStringLiteral("r"), readerTag}}, true)) {
-                for (q.First(); !q.Eof(); q.Next()) {
-                    const QString level = field(q, QStringLiteral("access_level")).trimmed().toUpper();
-                    cards << TurboCard{field(q, QStringLiteral("card_number")).trimmed(),
-                                       levelSlots.value(level, QStringLiteral("00")), field(q, QStringLiteral("pin"))};
-                }
-            }
-        }
+        const QList<TurboCard> cards = cardsAllowedAt(readerTag, reader);
 
         const QList<QByteArray> frames = BuildTurboFrames(listName, reader.Unit, hasAddress, cards);
         const int per = TurboBlockRecords(listName);
@@ -219,11 +227,7 @@ bool TTurboDownload::SerialTurboComm(const QString &command, const QString &read
         if (!readReader(readerTag, reader)) return false;
         if (command != QLatin1String("INSC_ALL")) return false;
         QStringList cards;
-        {
-            TQuery q(db_.Database1.DatabaseName);
-            if (db_.RunSQL(q, QStringLiteral("select * from ") + cardTable() + QStringLiteral(" order by card_number"), true))
-                for (q.First(); !q.Eof(); q.Next()) cards << field(q, QStringLiteral("card_number")).trimmed();
-        }
+        for (const TurboCard &c : cardsAllowedAt(readerTag, reader)) cards << c.card;
         if (cards.isEmpty()) return false;
         if (p) {
             p->DisplayStatus(true);

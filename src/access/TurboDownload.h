@@ -5,6 +5,8 @@
 // and give it back on every way out. The line, the scan state and the progress windows are
 // reached through the hooks below, so that the downloads run without any window.
 
+#include "access/TurboFrames.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -63,6 +65,7 @@ public:
 private:
     struct Reader;
     bool readReader(const QString &tag, Reader &out);
+    QList<TurboCard> cardsAllowedAt(const QString &readerTag, const Reader &reader);
     bool waitScanOff();
     void sleep(int ms);
     // Sends one frame and waits for the reply of the reader at address; true when acknowledged.

@@ -11,6 +11,7 @@
 
 #include "access/CardCache.h"
 #include "access/CardLists.h"
+#include "access/ImportedCards.h"
 #include "access/TurboDownload.h"
 #include "comm/commands/CardSender.h"
 #include "comm/commands/CommandGlobals.h"
@@ -18,6 +19,7 @@
 #include "comm/wire/OVRACommDrv.h"
 #include "comm/wire/WireText.h"
 #include "core/IniSettings.h"
+#include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/SerialPortNames.h"
 
@@ -167,16 +169,30 @@ TEST_P(TurboOnSimulator, TheLastOf101CardsGoesAloneWithItsByteCountAndTheProgres
                                   "99:100 of 101 Installed. ( 99 % )", "100:101 of 101 Installed. ( 100 % )", "close"}));
 }
 
-TEST_P(TurboOnSimulator, ALevelInSlotTenGoesOutAsByteSixteenAndOneInNoSlotAsZero)
+TEST_P(TurboOnSimulator, ALevelInSlotTenGoesOutAsByteSixteenAndCardsWithoutAccessOrOutsideTheirDatesAreLeftOut)
 {
     holder("300001", "L10");
-    holder("300002", "LX");
+    holder("300002", "LX");     // its zone is in no slot of the reader: no access there
     holder("300003", "No Acc"); // no acclvl row at this reader: not selected
+    holder("300004", "L10");
+    holder("300005", "L10");
+    holder("300006", "L10");
+    const auto dates = [this](const char *card, const QDate &start, const QDate &expiry) {
+        exec("update cards set starting_date=:b, expiry_date=:e where card_number=:c",
+             {{"b", CardDateValue(db, start)}, {"e", CardDateValue(db, expiry)}, {"c", card}});
+    };
+    const QDate today = Date();
+    dates("300004", today.addDays(-10), today);           // its expiry day: no longer valid
+    dates("300005", today.addDays(1), today.addDays(10)); // starts tomorrow
+    dates("300006", today, today.addDays(1));             // valid today only
+    // The list replaces what the controller held: a card it had and no longer may keep goes.
+    bus.Controller(3)->InstallCard("300002", "300002            01");
     ASSERT_TRUE(turbo.TurboIPComm("CARDLIST", "T1"));
     const QList<QByteArray> frames = listFrames();
     ASSERT_EQ(frames.size(), 2);
-    EXPECT_EQ(frames.at(1), ExpectedBlock('\xD2', "CARDLIST", Pairs("300001") + char(16) + Pairs("300002") + char(0)));
+    EXPECT_EQ(frames.at(1), ExpectedBlock('\xD2', "CARDLIST", Pairs("300001") + char(16) + Pairs("300006") + char(16)));
     EXPECT_EQ(bus.Controller(3)->Cards().value("300001").right(2), QByteArray("10"));
+    EXPECT_EQ(bus.Controller(3)->Cards().keys(), QList<QByteArray>({"300001", "300006"}));
 }
 
 TEST_P(TurboOnSimulator, AReaderWithoutCardsIsClearedAndThatIsASuccess)
@@ -319,6 +335,8 @@ TEST_P(TurboOnSimulator, CardsWithAccessCarryTheirSlotAndPin)
     holder("000002", "L10", "2222");
     holder("000003", "LX", "3333");
     holder("000004", "Other", "4444");
+    holder("000005", "L1", "5555");
+    exec("update cards set expiry_date=:e where card_number='000005'", {{"e", CardDateValue(db, Date())}});
     QStringList list;
     GetAffectedCardList(db, list, "T1");
     EXPECT_EQ(list, QStringList({"000001011111", "000002102222"}));
