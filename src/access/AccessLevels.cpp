@@ -12,23 +12,31 @@
 #include "core/StationDb.h"
 #include "platform/Compat.h"
 
+namespace {
+// The free word gives a level's cards no access at the reader.
+bool noAccess(const QString &zone) { return zone.trimmed() == NoAccWord() || zone.trimmed() == QLatin1String("No Acc"); }
+} // namespace
+
 TAccessLevels::TAccessLevels(StationDb &db, bool sqlDatabase) : TLevelService(db, sqlDatabase, Door) {}
 
 QStringList TAccessLevels::Readers() { return tags(QStringLiteral("select tag_name from rdrmain order by tag_name")); }
 QStringList TAccessLevels::Zones() { return tags(QStringLiteral("select tag_name from tzones order by tag_name")); }
 
-QString TAccessLevels::CardChangeEntry(const QString &level, const QString &reader, bool grant)
+QString TAccessLevels::CardChangeEntry(const QString &level, const QString &reader, CardChange change)
 {
-    return Format(QStringLiteral("%12s%12s"), level, reader) + (grant ? QStringLiteral("NEW") : QStringLiteral("DEL"));
+    const char *kind = change == CardChange::Added ? "NEW" : change == CardChange::Replaced ? "CHG" : "DEL";
+    return Format(QStringLiteral("%12s%12s"), level, reader) + QLatin1String(kind);
 }
 
-void TAccessLevels::cardChange(const QString &level, const QString &reader, bool grant)
+void TAccessLevels::cardChange(const QString &level, const QString &reader, CardChange change)
 {
-    if (!sql_) return;
+    // A pair that takes access away is followed on both kinds of database: its cards would
+    // otherwise keep the slot (and, once the slot is reused, another zone's hours).
+    if (!sql_ && change == CardChange::Added) return;
     const QString pair = Format(QStringLiteral("%12s%12s"), level, reader);
     for (qsizetype i = PendingCardChanges.size() - 1; i >= 0; --i)
         if (PendingCardChanges[i].left(24) == pair) PendingCardChanges.removeAt(i);
-    PendingCardChanges << CardChangeEntry(level, reader, grant);
+    PendingCardChanges << CardChangeEntry(level, reader, change);
 }
 
 bool TAccessLevels::Add(const QString &level, const QString &reader, const QString &zone)
@@ -70,15 +78,15 @@ bool TAccessLevels::Add(const QString &level, const QString &reader, const QStri
             }
         }
         if (!commit(transaction, what)) return false;
-        bool grant = true;
+        CardChange change = CardChange::Added;
         if (row == TLookup::None) {
             WriteToAuditTrail(db_, QStringLiteral("Acc.Level: Add"), what + QLatin1Char(',') + zone);
         } else {
             WriteToAuditTrail(db_, QStringLiteral("Acc.Level: Change"), level + QStringLiteral(": TZ to ") + zone);
-            grant = zone.trimmed() != NoAccWord() && zone.trimmed() != QLatin1String("No Acc");
+            change = noAccess(zone) ? CardChange::Lost : CardChange::Replaced;
         }
         DText(10, level + QLatin1Char(',') + reader + QStringLiteral(" Chg TZ: ") + zone);
-        cardChange(level, reader, grant);
+        cardChange(level, reader, change);
         addPending(reader);
         return true;
     } catch (const std::exception &e) {
@@ -118,6 +126,14 @@ bool TAccessLevels::Save(const QString &level, const QString &reader, const QStr
         }
         if (!commit(transaction, what)) return false;
         WriteToAuditTrail(db_, QStringLiteral("Acc.Level: Save"), level + QStringLiteral(": ") + reader + QLatin1Char(',') + zone);
+        if (!edited) {
+            cardChange(level, reader, CardChange::Added);
+        } else if (oldR != reader) {
+            cardChange(level, oldR, CardChange::Lost);
+            cardChange(level, reader, noAccess(zone) ? CardChange::Lost : CardChange::Added);
+        } else if (oldZ != zone) {
+            cardChange(level, reader, noAccess(zone) ? CardChange::Lost : CardChange::Replaced);
+        }
         addPending(reader);
         // A reader that lost the zone has new tables too.
         if (oldFreed) addPending(oldR);
@@ -147,7 +163,7 @@ bool TAccessLevels::Remove(const QString &level, const QString &reader, const QS
         }
         if (!commit(transaction, what)) return false;
         addPending(reader);
-        cardChange(level, reader, false);
+        cardChange(level, reader, CardChange::Lost);
         WriteToAuditTrail(db_, QStringLiteral("Acc.Level: Remove"), what + QLatin1Char(',') + zone);
         return true;
     } catch (const std::exception &e) {
@@ -203,7 +219,7 @@ bool TAccessLevels::Delete(const QString &level)
         if (!commit(transaction, level)) return false;
         WriteToAuditTrail(db_, QStringLiteral("Acc.Level: Del"), level);
         for (const QString &r : freedReaders) addPending(r);
-        for (const QString &r : pairs) cardChange(level, r, false);
+        for (const QString &r : pairs) cardChange(level, r, CardChange::Lost);
         return true;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<Acclvl.Del> ") + ExceptionText(e));
@@ -249,15 +265,8 @@ bool TAccessLevels::Close()
                          MsgBox::Question))
             return false;
         sendPending([this](const QString &r) { return sendReader(r); }, QStringLiteral("Fail to Send: "));
-        if (IniCfg.Cards.AccLvlUpdateCard) {
-            for (const QString &entry : PendingCardChanges) {
-                const QString level = entry.left(12).trimmed();
-                const QString reader = entry.mid(12, 12).trimmed();
-                const bool install = entry.mid(24, 1) == QLatin1String("N");
-                DText(10, QStringLiteral("NewnDel: ") + level + QLatin1Char(',') + reader + QLatin1Char(',') + entry.mid(24, 1));
-                UpdCardsOneCtrl(reader, QStringLiteral("select * from cards where access_level=:l"), {{QStringLiteral("l"), level}}, install);
-            }
-        }
+        for (const QString &entry : PendingCardChanges) followCards(entry.left(12).trimmed(), entry.mid(12, 12).trimmed(), entry.mid(24, 3));
+        PendingCardChanges.clear();
         return true;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<AccClo>") + ExceptionText(e));
@@ -265,19 +274,45 @@ bool TAccessLevels::Close()
     }
 }
 
-void TAccessLevels::UpdCardsOneCtrl(const QString &reader, const QString &statement, const QVariantMap &params, bool install)
+bool TAccessLevels::followCards(const QString &level, const QString &reader, const QString &kind)
+{
+    // Access taken away always follows; a new pair installs only when the option asks.
+    if (kind == QLatin1String("NEW") && !IniCfg.Cards.AccLvlUpdateCard) return true;
+    DText(10, QStringLiteral("NewnDel: ") + level + QLatin1Char(',') + reader + QLatin1Char(',') + kind.left(1));
+    return UpdCardsOneCtrl(reader, QStringLiteral("select * from cards where access_level=:l"), {{QStringLiteral("l"), level}},
+                           kind != QLatin1String("DEL"));
+}
+
+bool TAccessLevels::SendPairChange(const QString &level, const QString &reader, CardChange change)
+{
+    bool ok = false;
+    try {
+        ok = sendReader(reader);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<AccSend>") + ExceptionText(e));
+    }
+    const QString entry = CardChangeEntry(level, reader, change);
+    return followCards(level, reader, entry.mid(24, 3)) && ok;
+}
+
+bool TAccessLevels::UpdCardsOneCtrl(const QString &reader, const QString &statement, const QVariantMap &params, bool install)
 {
     try {
         TQuery q;
-        if (lookup(q, statement, params) != TLookup::Found) {
+        const TLookup found = lookup(q, statement, params);
+        if (found != TLookup::Found) {
             DText(10, QStringLiteral("No Card"));
-            return;
+            return found == TLookup::None;
         }
         QStringList cards;
         for (q.First(); !q.Eof(); q.Next()) cards << q.FieldByName(QStringLiteral("card_number")).AsString().trimmed();
         DText(10, QStringLiteral("Total Crd: ") + QString::number(cards.size()));
-        for (const QString &card : cards) CallDeleteSendOneCard(install, card, reader);
+        bool all = true;
+        for (const QString &card : cards)
+            if (!CallDeleteSendOneCard(install, card, reader)) all = false;
+        return all;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<UpdCOne>") + ExceptionText(e));
+        return false;
     }
 }

@@ -13,8 +13,9 @@ public:
     QStringList Readers() override;
     QStringList Zones() override;
 
-    // Level/reader pairs whose cards follow the change on the server database:
-    // "%12s%12s" of level and reader, then "NEW" or "DEL"; one entry per pair.
+    // Level/reader pairs whose cards follow the change: "%12s%12s" of level and reader,
+    // then "NEW" (the pair was added), "CHG" (its zone was replaced) or "DEL" (the level lost
+    // the reader); one entry per pair. New pairs are kept on the server database only.
     QStringList PendingCardChanges;
 
     // Add on the server database: adds the pair, or replaces its zone after the operator
@@ -33,16 +34,24 @@ public:
     bool Duplicate(const QString &source, const QString &newName);
 
     // The close: asks whether to send, sends timers and time zones to each pending reader,
-    // reports the failures once and, with [Cards] AccLvlUpdateCard, re-sends the cards of
-    // the changed pairs. True when the operator chose to send.
+    // reports the failures once, removes the cards of the level from every reader it lost,
+    // re-sends them where their zone was replaced and, with [Cards] AccLvlUpdateCard, installs
+    // them where the level was added. True when the operator chose to send.
     bool Close();
-    // Installs (or removes) on one reader every card that the statement selects.
-    void UpdCardsOneCtrl(const QString &reader, const QString &statement, const QVariantMap &params, bool install);
+    // Installs (or removes) on one reader every card that the statement selects; false when
+    // a card could not be sent.
+    bool UpdCardsOneCtrl(const QString &reader, const QString &statement, const QVariantMap &params, bool install);
 
     // Entry of PendingCardChanges for a pair.
-    static QString CardChangeEntry(const QString &level, const QString &reader, bool grant);
+    enum class CardChange { Added, Replaced, Lost };
+    // Carries one stored change of a pair to its reader without asking (a change made where
+    // no operator sits at the station): the reader's timers and zones, then the level's cards
+    // there as Close does. False when any send failed.
+    bool SendPairChange(const QString &level, const QString &reader, CardChange change);
+    static QString CardChangeEntry(const QString &level, const QString &reader, CardChange change);
 
 private:
-    void cardChange(const QString &level, const QString &reader, bool grant);
+    void cardChange(const QString &level, const QString &reader, CardChange change);
     bool sendReader(const QString &reader);
+    bool followCards(const QString &level, const QString &reader, const QString &kind);
 };

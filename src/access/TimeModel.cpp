@@ -67,7 +67,7 @@ void TTimeModel::SendTimerIfNeeded(const QString &timer)
         if (!db_.RunSQL(q, QStringLiteral("select * from rdrmain order by tag_name"), true)) return;
         if (!Sql()) {
             for (q.First(); !q.Eof(); q.Next())
-                if (holdsTimer(q, timer)) send(7, trimmedField(q, QStringLiteral("Tag_Name")));
+                if (holdsTimer(q, timer) && !send(7, trimmedField(q, QStringLiteral("Tag_Name")))) Failed << trimmedField(q, QStringLiteral("Tag_Name"));
             return;
         }
         if (Hooks.ShowProgress) Hooks.ShowProgress(QStringLiteral("Update Timers"), QStringLiteral("Downloading updated timer to controllers"));
@@ -149,13 +149,14 @@ void TTimeModel::SendTzoneIfNeeded(const QString &zone)
             }
             const bool rebuilt = sql ? compiler_.SQL_GenerateTimer(tag) : compiler_.GenerateTimer(tag);
             if (!rebuilt) {
+                Failed << tag;
                 if (!sql) ++passed;
                 continue;
             }
             const bool jw = sql && types[i] == QLatin1String("JW764");
             const quint8 codes[3] = {8, 11, 7};
             for (int k = 1; k <= 3; ++k) {
-                if (!(jw && k < 3)) send(codes[k - 1], tag);
+                if (!(jw && k < 3) && !send(codes[k - 1], tag) && !Failed.contains(tag)) Failed << tag;
                 progress((passed * 300 + k * 100) / (3 * toVisit));
             }
             ++passed;

@@ -46,7 +46,8 @@ public:
 
     // The readers the last send reached, each "tag:code" in order (for the progress line and tests).
     QStringList Sent;
-    // Readers whose timer send failed in the last SendTimerIfNeeded (SQL database).
+    // Readers whose timer send failed in the last SendTimerIfNeeded (SQL database), or that
+    // did not get every table of the last SendTzoneIfNeeded.
     QStringList Failed;
 
 private:

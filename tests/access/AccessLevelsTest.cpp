@@ -47,7 +47,8 @@ TEST_P(AccessLevels, EachChangeQueuesItsReaderOnceAndFollowsThePairsCards)
         // Add then Remove leaves one entry for the pair, of kind DEL, after the later pair.
         EXPECT_EQ(a.PendingCardChanges, QStringList({entry("L1", "R2", "NEW"), entry("L1", "R1", "DEL")}));
     } else {
-        EXPECT_TRUE(a.PendingCardChanges.isEmpty());
+        // Local tables follow only the pairs that take access away.
+        EXPECT_EQ(a.PendingCardChanges, QStringList({entry("L1", "R1", "DEL")}));
     }
 }
 
@@ -67,7 +68,7 @@ TEST_P(AccessLevelsOnServer, ReplacingAZoneAsksAndMovesTheReadersSlots)
     } cases[] = {
         {"same zone", "Office", 0, "Office", {}, {}},
         {"answered No", "Night", 1, "Office", {}, {}},
-        {"other zone", "Night", 0, "Night", {"del R1 Office L1", "add R1 Night"}, {entry("L1", "R1", "NEW")}},
+        {"other zone", "Night", 0, "Night", {"del R1 Office L1", "add R1 Night"}, {entry("L1", "R1", "CHG")}},
         // The free word takes no slot of its own.
         {"No Acc", "No Acc", 0, "No Acc", {"del R1 Office L1"}, {entry("L1", "R1", "DEL")}},
     };
@@ -212,7 +213,7 @@ TEST_P(AccessLevels, CloseSendsTimersThenZonesAndReportsFailuresOnce)
     EXPECT_EQ(a.PendingReaders, QStringList({"R3"}));
 }
 
-TEST_P(AccessLevelsOnServer, CloseResendsTheCardsOfChangedPairsOnlyWhenAskedTo)
+TEST_P(AccessLevelsOnServer, CloseRemovesAndResendsTheCardsOfRevokedPairsAndInstallsNewOnesOnlyWhenAskedTo)
 {
     exec("insert into cards (staff_number, card_number, name, access_level) values ('S1', '000011', 'Ann', 'L1')");
     exec("insert into cards (staff_number, card_number, name, access_level) values ('S2', '000012', 'Bob', 'L1')");
@@ -226,16 +227,18 @@ TEST_P(AccessLevelsOnServer, CloseResendsTheCardsOfChangedPairsOnlyWhenAskedTo)
         int answer;
         QStringList cards;
     } cases[] = {
-        {false, 0, {}},
+        // A reader the level lost, or whose zone was replaced, is followed whatever the option.
+        {false, 0, {"remove 000011 R2", "remove 000012 R2", "install 000011 R3", "install 000012 R3"}},
         {true, 1, {}},
-        {true, 0, {"install 000011 R1", "install 000012 R1", "remove 000011 R2", "remove 000012 R2"}},
+        {true, 0, {"install 000011 R1", "install 000012 R1", "remove 000011 R2", "remove 000012 R2", "install 000011 R3",
+                   "install 000012 R3"}},
     };
     for (const Case &c : cases) {
         IniCfg.Cards.AccLvlUpdateCard = c.option;
         TAccessLevels a(db, true);
         a.SendCommand = [](quint8, const TReaderTarget &) { return true; };
         a.PendingReaders = {"R1", "R2"};
-        a.PendingCardChanges = {entry("L1", "R1", "NEW"), entry("L1", "R2", "DEL")};
+        a.PendingCardChanges = {entry("L1", "R1", "NEW"), entry("L1", "R2", "DEL"), entry("L1", "R3", "CHG")};
         cards.clear();
         Answers = {c.answer};
         a.Close();

@@ -1,6 +1,8 @@
 // The level editors' close against simulated controllers: a door level changed at two
 // readers sends each reader its timers and then its time zones; a floor level sends the
 // lift controller its zones with their floors. The slot compiler is the station's own.
+// Taking access away (a reader out of a level, a zone replaced or narrowed, a holder demoted,
+// a card's dates) leaves the controller with nothing that still opens for the card.
 
 #include "../comm/PlainStation.h"
 #include "LevelFixture.h"
@@ -9,7 +11,12 @@
 #include "SimulatedLine.h"
 
 #include "access/AccessLevels.h"
+#include "access/CardSteps.h"
 #include "access/FloorLevels.h"
+#include "access/ImportedCards.h"
+#include "access/TimeModel.h"
+#include "cards/OneCardSender.h"
+#include "platform/Clock.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "platform/SerialPortNames.h"
@@ -114,6 +121,96 @@ TEST_P(LevelsOnSimulator, AFloorLevelSendsTheZoneNumberAndItsEightFloors)
     EXPECT_EQ(commands(5), QList<QByteArray>({"FZ"}));
     EXPECT_EQ(bus.Controller(5)->LastData.value("FZ"), QByteArray("030105070900000000"));
     EXPECT_TRUE(f.PendingReaders.isEmpty());
+}
+
+TEST_P(LevelsOnSimulator, AccessTakenAwayNoLongerOpensAndAccessKeptStillDoes)
+{
+    const bool s = server();
+    exec("insert into timers (Tag_Name, StartTimer1, EndTimer1, StartTimer2, EndTimer2) values ('Shut', :c, :c, :c, :c)", {{"c", s ? "0000" : "00:00"}});
+    exec("insert into tzones (Tag_Name, Sunday_Timer, Monday_Timer, Tuesday_Timer, Wednesday_Timer, Thursday_Timer, "
+         "Friday_Timer, Saturday_Timer, Holiday_Timer) values ('Closed', 'Shut', 'Shut', 'Shut', 'Shut', 'Shut', 'Shut', 'Shut', 'Shut')");
+    exec("insert into accmain (tag_name) values ('L1')");
+    exec("insert into cards (staff_number, card_number, name, pin, access_level, floor_access) values ('S1', '000101', 'Ann', '0000', 'L1', 'No Acc')");
+    TOneCardSender sender(cmds, db);
+    CardSteps().DeleteSendOneCard = [&sender](bool install, const QString &card, const QString &reader) {
+        return sender.DeleteSendOneCard(install, card, reader);
+    };
+    const auto send = [this](quint8 code, const TReaderTarget &t) { return cmds.Send_Command(code, t); };
+    const auto installAll = [this](quint8 code) {
+        TReaderTarget all;
+        all.AllReaders = true;
+        TSendCommandArgs args;
+        args.FromCard = args.ToCard = "000101";
+        return cmds.Send_Command(code, all, args);
+    };
+    const auto card = [this](const char *column, const QVariant &value) {
+        exec(QString("update cards set %1=:v where card_number='000101'").arg(column), {{"v", value}});
+    };
+    struct Case {
+        const char *name;
+        std::function<void(TAccessLevels &)> change;
+        bool opensD1, opensD2;
+    } cases[] = {
+        {"reader taken out of the level", [](TAccessLevels &a) { ASSERT_TRUE(a.Remove("L1", "D1", "Office")); }, false, false},
+        {"zone replaced by a closed one",
+         [s](TAccessLevels &a) { ASSERT_TRUE(s ? a.Add("L1", "D1", "Closed") : a.Save("L1", "D1", "Closed", "D1", "Office")); }, false, false},
+        {"zone narrowed through its timer",
+         [&](TAccessLevels &) {
+             exec("update timers set EndTimer1=StartTimer1 where Tag_Name='Day'");
+             TSlotCompiler compiler(db);
+             TTimeModel model(db, compiler);
+             model.Hooks.SendCommand = send;
+             model.SendTimerIfNeeded("Day");
+             EXPECT_TRUE(model.Failed.isEmpty());
+         },
+         false, false},
+        {"holder demoted", [&](TAccessLevels &) { card("access_level", "No Acc"); EXPECT_TRUE(CallDeleteSendOneCard(true, "000101", {})); }, false, false},
+        {"expiry day", [&](TAccessLevels &) { card("expiry_date", CardDateValue(db, Date())); EXPECT_TRUE(installAll(0)); }, false, false},
+        {"start date to come", [&](TAccessLevels &) { card("starting_date", CardDateValue(db, Date().addDays(1))); EXPECT_TRUE(installAll(38)); }, false, false},
+        // The other road: a second reader joins the level and the first keeps opening.
+        // The cards of a new pair follow it on the server database, when the option asks.
+        {"second reader added",
+         [s](TAccessLevels &a) {
+             IniCfg.Cards.AccLvlUpdateCard = true;
+             ASSERT_TRUE(s ? a.Add("L1", "D2", "Office") : a.Save("L1", "D2", "Office"));
+         },
+         true, s},
+        {"expiry tomorrow", [&](TAccessLevels &) { card("expiry_date", CardDateValue(db, Date().addDays(1))); EXPECT_TRUE(installAll(0)); }, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Granted: L1 opens D1 by Office, and the card is on the controller.
+        exec("delete from acclvl");
+        QString freed;
+        for (int i = 0; i < 10; ++i) freed += QString("%1Acc_TZ%2='No Acc'").arg(i ? ", " : "").arg(i);
+        for (int i = 0; i < 24; ++i) freed += QString(", Timer%1='No Entry'").arg(i);
+        exec("update rdrmain set " + freed);
+        exec("update timers set EndTimer1=:e where Tag_Name='Day'", {{"e", s ? "1800" : "18:00"}});
+        exec("update cards set access_level='L1', starting_date=:b, expiry_date=:e", {{"b", CardDateValue(db, Date().addDays(-1))}, {"e", CardDateValue(db, Date().addDays(30))}});
+        IniCfg.Cards.AccLvlUpdateCard = false;
+        {
+            TAccessLevels a(db, s);
+            a.SendCommand = send;
+            ASSERT_TRUE(s ? a.Add("L1", "D1", "Office") : a.Save("L1", "D1", "Office"));
+            ASSERT_TRUE(a.Close());
+        }
+        ASSERT_TRUE(CallDeleteSendOneCard(false, "000101", {}));
+        ASSERT_TRUE(CallDeleteSendOneCard(true, "000101", "D1"));
+        ASSERT_TRUE(bus.Controller(3)->Opens("000101"));
+        ASSERT_FALSE(bus.Controller(4)->Opens("000101"));
+
+        TAccessLevels a(db, s);
+        a.SendCommand = send;
+        c.change(a);
+        if (!a.PendingReaders.isEmpty()) EXPECT_TRUE(a.Close());
+        EXPECT_EQ(bus.Controller(3)->Opens("000101"), c.opensD1) << bus.Controller(3)->Cards().value("000101").toStdString() << " "
+                                                                  << bus.Controller(3)->SlotTables.value("AT").value("01").toStdString();
+        EXPECT_EQ(bus.Controller(4)->Opens("000101"), c.opensD2);
+        // A slot no zone holds any more is empty on the controller.
+        const QStringList zones = column("select Acc_TZ0 from rdrmain where tag_name='D1'");
+        if (zones.value(0) == "No Acc") EXPECT_EQ(bus.Controller(3)->SlotTables.value("AT").value("01"), QByteArray(16, '0'));
+    }
+    CardSteps().DeleteSendOneCard = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LevelsOnSimulator, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
