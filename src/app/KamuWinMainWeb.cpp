@@ -106,6 +106,10 @@ void TKamuWinMain::InstallWebPageSet()
     h.OffAlarmBuzzer = [this] { OffAlarmBuzzer(); };
     h.PointOffAlarm = [this] { PointOffAlarm(); };
     h.UploadFile = [this] { return UploadFilePath(comm_->Engine().Drv); };
+    // The table actions send through the same quiet sender as the controller commands.
+    NoteHooks(QStringLiteral("web tables"), set->Tables.Hooks, set);
+    set->Tables.Hooks.Send_Command = h.Send_Command;
+    set->Tables.Hooks.QuietCommands = h.QuietCommands;
     InstallWebPages(*webServer_, set->Pages, set->Control);
     InstallWebTables(*webServer_, set->Tables);
     InstallWebReports(*webServer_, set->Reports);

@@ -5,7 +5,10 @@
 #include "net/web/WebServer.h"
 #include "net/web/WebText.h"
 
+#include "access/AccessLevels.h"
+#include "access/CardSteps.h"
 #include "access/SlotCompiler.h"
+#include "access/TimeModel.h"
 #include "cards/CardHolder.h"
 #include "core/Conversions.h"
 #include "core/DbTransaction.h"
@@ -49,7 +52,83 @@ bool found(StationDb &db, TQuery &q, const QString &sql, const QVariantMap &para
     q.Open();
     return !q.IsEmpty();
 }
+// The command layer stays quiet while a browser waits: failures are logged and answered on
+// the page, not shown in boxes nobody at the station answers.
+class QuietSends {
+public:
+    explicit QuietSends(const TWebTableHooks &hooks) : hooks_(hooks)
+    {
+        if (hooks_.QuietCommands) hooks_.QuietCommands(true);
+    }
+    ~QuietSends()
+    {
+        if (hooks_.QuietCommands) hooks_.QuietCommands(false);
+    }
+    QuietSends(const QuietSends &) = delete;
+    QuietSends &operator=(const QuietSends &) = delete;
+
+private:
+    const TWebTableHooks &hooks_;
+};
+
+void logSendError(const QString &text) { DText(999, QStringLiteral("<W.Send> ") + text); }
+
+// The stored holder's columns that decide what the controllers hold of the card.
+struct HolderAccess {
+    QString Card, Level, Floor, Start, Expiry;
+    bool operator==(const HolderAccess &) const = default;
+};
 } // namespace webtableactions_detail
+
+// ---- sends ----
+
+QString TWebTables::afterSend(bool sent, const QString &what, const QString &page)
+{
+    if (sent) return page;
+    webtableactions_detail::logSendError(what + QStringLiteral(" not sent to every controller"));
+    return message(WebHtmlEscape(what) + AS(" is stored, but it did not reach every controller: send it again."));
+}
+
+bool TWebTables::sendCards(const QStringList &cards, bool install)
+{
+    webtableactions_detail::QuietSends quiet(Hooks);
+    bool all = true;
+    for (const QString &card : cards)
+        if (!card.isEmpty() && !CallDeleteSendOneCard(install, card, QString())) all = false;
+    return all;
+}
+
+bool TWebTables::sendLevelPair(const QString &level, const QString &reader, int change)
+{
+    webtableactions_detail::QuietSends quiet(Hooks);
+    TAccessLevels levels(server_.Db(), sql());
+    levels.SendCommand = [this](quint8 code, const TReaderTarget &target) { return Hooks.Send_Command && Hooks.Send_Command(code, target, {}); };
+    return levels.SendPairChange(level, reader, static_cast<TAccessLevels::CardChange>(change));
+}
+
+bool TWebTables::sendZone(const QString &zone)
+{
+    webtableactions_detail::QuietSends quiet(Hooks);
+    TSlotCompiler compiler(server_.Db());
+    compiler.ShowError = webtableactions_detail::logSendError;
+    TTimeModel model(server_.Db(), compiler);
+    model.Hooks.SendCommand = [this](quint8 code, const TReaderTarget &target) { return Hooks.Send_Command && Hooks.Send_Command(code, target, {}); };
+    model.Hooks.ShowError = webtableactions_detail::logSendError;
+    model.SendTzoneIfNeeded(zone);
+    return model.Failed.isEmpty();
+}
+
+bool TWebTables::sendTimer(const QString &timer)
+{
+    webtableactions_detail::QuietSends quiet(Hooks);
+    TSlotCompiler compiler(server_.Db());
+    compiler.ShowError = webtableactions_detail::logSendError;
+    TTimeModel model(server_.Db(), compiler);
+    model.Hooks.SendCommand = [this](quint8 code, const TReaderTarget &target) { return Hooks.Send_Command && Hooks.Send_Command(code, target, {}); };
+    model.Hooks.ShowError = webtableactions_detail::logSendError;
+    model.SendTimerIfNeeded(timer);
+    return model.Failed.isEmpty();
+}
 
 // ---- search ----
 
@@ -190,9 +269,11 @@ QString TWebTables::W_UpdateTable(int table)
         }
         QString oldZone;
         QString freshZone;
+        bool wasThere = false, readerThere = false;
         {
             TDbTransaction transaction(db);
             const bool there = found(db, q, AS("select * from ") + name + whereText, where);
+            wasThere = there;
             if (there && table == 1) oldZone = query_fields::trimmedField(q, QStringLiteral("acc_tz"));
             q.Close();
             if (there) {
@@ -227,7 +308,7 @@ QString TWebTables::W_UpdateTable(int table)
             }
             if (table == 1) {
                 freshZone = values.at(2);
-                const bool readerThere = found(db, q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), values.at(1)}});
+                readerThere = found(db, q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), values.at(1)}});
                 q.Close();
                 if (readerThere) {
                     // The reader's zone slots follow the level's zone.
@@ -240,7 +321,19 @@ QString TWebTables::W_UpdateTable(int table)
             if (!transaction.TryCommit(QStringLiteral("<W.UPDTBL>"))) return GetAList(WebFirst, QString(), table);
         }
         DText(10, QStringLiteral("W.updt.iref=") + QString::number(table));
-        return GetAList(WebFirst, QString(), table);
+        // Stored: the controllers get what the station's own editors send for the change.
+        bool sent = true;
+        if (table == 1 && readerThere && !(wasThere && oldZone == freshZone)) {
+            using Change = TAccessLevels::CardChange;
+            const bool noAccess = freshZone == NoAccWord() || freshZone == QLatin1String("No Acc");
+            const Change change = !wasThere ? Change::Added : noAccess ? Change::Lost : Change::Replaced;
+            sent = sendLevelPair(values.first(), values.at(1), static_cast<int>(change));
+        } else if (table == 2) {
+            sent = sendZone(values.first());
+        } else if (table == 3) {
+            sent = sendTimer(values.first());
+        }
+        return afterSend(sent, values.first(), GetAList(WebFirst, QString(), table));
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<W.UPDTBL>") + ExceptionText(e));
         return GetAList(WebFirst, QString(), table);
@@ -277,9 +370,14 @@ QString TWebTables::W_UpdateCard()
                                  {QStringLiteral("b"), HolderDateValue(start, sql())},
                                  {QStringLiteral("e"), HolderDateValue(expiry, sql())}};
         bool added = false;
+        webtableactions_detail::HolderAccess before;
         {
             TDbTransaction transaction(db);
             const bool there = found(db, q, QStringLiteral("select * from cards where staff_number=:s"), {{QStringLiteral("s"), staff}});
+            if (there)
+                before = {query_fields::trimmedField(q, QStringLiteral("card_number")), query_fields::trimmedField(q, QStringLiteral("access_level")),
+                          query_fields::trimmedField(q, QStringLiteral("floor_access")), query_fields::trimmedField(q, QStringLiteral("starting_date")),
+                          query_fields::trimmedField(q, QStringLiteral("expiry_date"))};
             q.Close();
             if (there) {
                 mustRun(db, q, QStringLiteral("update cards set card_number=:c,name=:n,user1=:d,user2=:p,floor_access=:f,starting_date=:b,"
@@ -291,11 +389,25 @@ QString TWebTables::W_UpdateCard()
                         params);
                 added = true;
             }
+            webtableactions_detail::HolderAccess after = before;
+            if (!added && found(db, q, QStringLiteral("select * from cards where staff_number=:s"), {{QStringLiteral("s"), staff}}))
+                after = {query_fields::trimmedField(q, QStringLiteral("card_number")), query_fields::trimmedField(q, QStringLiteral("access_level")),
+                         query_fields::trimmedField(q, QStringLiteral("floor_access")), query_fields::trimmedField(q, QStringLiteral("starting_date")),
+                         query_fields::trimmedField(q, QStringLiteral("expiry_date"))};
+            q.Close();
             if (!transaction.TryCommit(QStringLiteral("<W.UPDCARD>"))) return GetCardList(WebFirst, QString());
+            if (!added && after == before) before = {};
         }
         // The attendance program that takes its card holders from the station hears of a new one.
         if (added && (db.Sulcrin_Link || db.PZPSQL_Link)) UpdateSulcrinDB(db.PZPSQL_Link, staff);
-        return GetCardList(WebFirst, QString());
+        // A stored holder whose card, levels or dates changed may have lost access: the
+        // controllers drop what they held of the old card and get the card as it is now.
+        bool sent = true;
+        if (!before.Card.isEmpty()) {
+            if (before.Card != card) sent = sendCards({before.Card}, false);
+            sent = sendCards({card}, true) && sent;
+        }
+        return afterSend(sent, staff, GetCardList(WebFirst, QString()));
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<W.UPDCARD>") + ExceptionText(e));
         return GetCardList(WebFirst, QString());
@@ -373,9 +485,25 @@ QString TWebTables::W_DelTable(const QString &argument)
                 return message(WebHtmlEscape(key) + AS(" is used by ") + WebHtmlEscape(user));
             }
         }
+        QString freedZone;
+        bool readerThere = false;
+        if (table == 1) {
+            if (found(db, q, AS("select * from acclvl where ") + where, params)) freedZone = query_fields::trimmedField(q, QStringLiteral("acc_tz"));
+            readerThere = found(db, q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), reader}});
+            q.Close();
+        }
         mustRun(db, q, AS("delete from ") + name + AS(" where ") + where, params);
-        transaction.TryCommit(QStringLiteral("<W.DelTbl>"));
-        return GetAList(WebFirst, QString(), table);
+        if (table == 1 && readerThere && !freedZone.isEmpty()) {
+            // The reader's zone slots follow the level, as when the row is changed.
+            TSlotCompiler compiler(db);
+            compiler.ShowError = [](const QString &text) { DText(999, QStringLiteral("<W.DelTbl>") + text); };
+            compiler.DelTz(reader, freedZone, key);
+        }
+        if (!transaction.TryCommit(QStringLiteral("<W.DelTbl>"))) return GetAList(WebFirst, QString(), table);
+        bool sent = true;
+        if (table == 1 && readerThere)
+            sent = sendLevelPair(key, reader, static_cast<int>(TAccessLevels::CardChange::Lost));
+        return afterSend(sent, key, GetAList(WebFirst, QString(), table));
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<W.DelTbl>") + ExceptionText(e));
         return GetAList(WebFirst, QString(), table);
@@ -385,14 +513,21 @@ QString TWebTables::W_DelTable(const QString &argument)
 QString TWebTables::W_DelCard(const QString &staff)
 {
     using webtableactions_detail::mustRun;
+    using webtableactions_detail::found;
+    QStringList cards;
     try {
         StationDb &db = server_.Db();
         TQuery q(db.Query1.DatabaseName);
         TDbTransaction transaction(db);
+        if (found(db, q, QStringLiteral("select card_number from cards where staff_number=:s"), {{QStringLiteral("s"), staff}}))
+            for (q.First(); !q.Eof(); q.Next()) cards << query_fields::trimmedField(q, QStringLiteral("card_number"));
+        q.Close();
         mustRun(db, q, QStringLiteral("delete from cards where staff_number=:s"), {{QStringLiteral("s"), staff}});
-        transaction.TryCommit(QStringLiteral("<W.DelCard>"));
+        if (!transaction.TryCommit(QStringLiteral("<W.DelCard>"))) cards.clear();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<W.DelCard>") + ExceptionText(e));
+        cards.clear();
     }
-    return GetCardList(WebFirst, QString());
+    // The holder is gone: no controller may keep opening for the card.
+    return afterSend(sendCards(cards, false), staff, GetCardList(WebFirst, QString()));
 }

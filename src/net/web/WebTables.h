@@ -8,11 +8,14 @@
 // tables with bound values and hands the rows to them. Table and column names come only
 // from the fixed table list below, never from a request.
 
+#include "comm/commands/UserCommands.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <functional>
 
 class TWebServer;
 struct TWebRequestContext;
@@ -127,9 +130,19 @@ constexpr int WebMaxFieldChars = 50;
 
 // ---- the pages from the tables ----
 
+// What the table actions need of the station to carry a stored change to the controllers.
+struct TWebTableHooks {
+    // The station's command sender; left empty no table change reaches a controller and the
+    // page says so.
+    std::function<bool(quint8 code, const TReaderTarget &target, const TSendCommandArgs &args)> Send_Command;
+    // Message boxes and the card progress window of the command layer off (true) or back on.
+    std::function<void(bool quiet)> QuietCommands;
+};
+
 class TWebTables {
 public:
     explicit TWebTables(TWebServer &server) : server_(server) {}
+    TWebTableHooks Hooks;
 
     QString GetRdrList(int mode, const QString &key);
     QString GetCardList(int mode, const QString &key);
@@ -151,6 +164,16 @@ private:
     struct Pager;
     QString pagedList(Pager &p, int mode, QString key, QString reader);
     QString message(const QString &text);
+    // The page after a stored change: the list when everything reached the controllers, else
+    // the message that names what did not.
+    QString afterSend(bool sent, const QString &what, const QString &page);
+    // The card sends of a stored holder change (removed from every controller, and installed
+    // again where its level gives access when install is set).
+    bool sendCards(const QStringList &cards, bool install);
+    // The time model sends of a stored table change, as the station's own editors make them.
+    bool sendLevelPair(const QString &level, const QString &reader, int change);
+    bool sendZone(const QString &zone);
+    bool sendTimer(const QString &timer);
     QString searchPage(int list, const QString &key, const QString &reader, const QString &argument);
     QString field(const QString &name);
     QString keyLink(const QString &argument, const char *command) const;
