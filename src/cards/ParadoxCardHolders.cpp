@@ -322,6 +322,15 @@ bool TParadoxCardHolders::UpdateButtonClick()
             if (name.startsWith(QLatin1Char('*'))) CardTable.SetFieldValue(QStringLiteral("name"), name.mid(1));
             ControllerDataChanged = true;
         }
+        // What decides the stored holder's access, read before the row changes.
+        QString storedAccess;
+        if (!inserting) {
+            TQuery a(db_.Database1.DatabaseName);
+            if (db_.RunSQL(a, QStringLiteral("select access_level, floor_access, starting_date, expiry_date from ") + CardTableName +
+                                  QStringLiteral(" where staff_number=:s"),
+                           {{QStringLiteral("s"), staff}}, true))
+                for (int i = 0; i < 4; ++i) storedAccess += a.Fields(i).AsString().trimmed() + QLatin1Char('|');
+        }
         // 13.
         const QString indexName = CardTable.IndexName();
         QString storedLevel;
@@ -389,6 +398,17 @@ bool TParadoxCardHolders::UpdateButtonClick()
         if (AutoDownload && ControllerDataChanged) {
             DeleteSendOneCard(true);
             if (!oldCard.isEmpty()) RemoveOneCard(oldCard);
+        } else if (!inserting) {
+            // Access taken away never waits for the operator's send: the card leaves the
+            // controllers now, and the send installs it again.
+            QString nowAccess;
+            TQuery a(db_.Database1.DatabaseName);
+            if (db_.RunSQL(a, QStringLiteral("select access_level, floor_access, starting_date, expiry_date from ") + CardTableName +
+                                  QStringLiteral(" where staff_number=:s"),
+                           {{QStringLiteral("s"), staff}}, true))
+                for (int i = 0; i < 4; ++i) nowAccess += a.Fields(i).AsString().trimmed() + QLatin1Char('|');
+            if (nowAccess != storedAccess) DeleteSendOneCard(false);
+            if (!oldCard.isEmpty()) RemoveOneCard(oldCard);
         }
         ControllerDataChanged = false;
         // 23.
@@ -415,7 +435,9 @@ bool TParadoxCardHolders::DeleteButtonClick()
         if (!go) return false;
         const QString staff = current(QStringLiteral("staff_number"));
         const QString card = current(QStringLiteral("card_number"));
-        if (AutoDownload) {
+        // A deleted holder's card leaves every controller, whether or not saves download by
+        // themselves: the door must not keep opening for it.
+        {
             ButtonsOff = true;
             stateChanged();
             const bool removed = DeleteSendOneCard(false, QLatin1Char('D'));

@@ -648,6 +648,8 @@ bool TSqlCardHolders::UpdateButtonClick()
 
         QString name = Panel.Name;
         QString spare2 = AddingHolder ? QString() : current(QStringLiteral("spare2"));
+        // The stored holder's levels or dates change: what the controllers hold may no longer be allowed.
+        bool accessChanged = false;
         if (AddingHolder) {
             ControllerDataChanged = true;
         } else {
@@ -657,7 +659,10 @@ bool TSqlCardHolders::UpdateButtonClick()
                 name = NameForValidity(name, status);
                 spare2 = QStringLiteral(" ");
                 ControllerDataChanged = true;
+                accessChanged = true;
             }
+            if (Panel.DoorLevel != current(QStringLiteral("access_level")) || Panel.FloorLevel != current(QStringLiteral("floor_access")))
+                accessChanged = true;
             if (card != current(QStringLiteral("card_number")) || Panel.Pin != current(QStringLiteral("pin")) ||
                 Panel.DoorLevel != current(QStringLiteral("access_level")) ||
                 Panel.FloorLevel != current(QStringLiteral("floor_access")))
@@ -780,7 +785,9 @@ bool TSqlCardHolders::UpdateButtonClick()
                 RemoveOneCard(oldSecond);
                 SendingSecondCard = false;
             }
-            if (levelChanges) DeleteSendOneCard(false, QLatin1Char('*'));
+            // Access taken away never waits for the operator's send: without the automatic
+            // download the card leaves the controllers now, and the send installs it again.
+            if (levelChanges || (accessChanged && !(AutoDownload && ControllerDataChanged))) DeleteSendOneCard(false, QLatin1Char('*'));
             WriteToAuditTrail(db_, QStringLiteral("DB.Card: Update"), detail);
         }
         if (TimeClockOn()) GenPZPFlagFile();
@@ -832,7 +839,9 @@ bool TSqlCardHolders::DeleteButtonClick()
     const QString question = IntlMode ? GetIText(623) + QStringLiteral(" [") + staff + QStringLiteral("] ?")
                                       : QStringLiteral("Delete this record [") + staff + QStringLiteral("] ?");
     if (!MsgBox::Ask(QString(), question, MsgBox::AccelYesNoButtons(), MsgBox::YesByDefault, MsgBox::Warning)) return false;
-    if (AutoDownload) {
+    // A deleted holder's card leaves every controller, whether or not saves download by
+    // themselves: the door must not keep opening for it.
+    {
         if (CmdQueueMode) {
             // The server deletes the holder's card first; its report removes the holder.
             DeleteSendOneCard(false, QLatin1Char('D'));

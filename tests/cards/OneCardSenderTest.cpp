@@ -189,11 +189,16 @@ TEST_P(OneCardOnSimulator, RelatedReadersOnlyAndTheNetworkedEditionsScanOnReques
     NetEdition = true;
     QList<QByteArray> link;
     cmds.Hooks.StationLinkSend = [&](const QByteArray &b) { link << b; };
+    // The removal reaches every reader, R3 too: the card may be held where the level no longer
+    // reaches. Only an install is limited to the level's readers.
     EXPECT_TRUE(sender.DeleteSendOneCard(TOneCardCopy::SqlEditor, false, '*', holderOf("000101")));
-    EXPECT_EQ(sent(), each({"1:DC:000101", "2:DC:000101"}));
+    EXPECT_EQ(sent(), each({"1:DC:000101", "2:DC:000101", "3:DC:000101"}));
     EXPECT_EQ(value("select count(*) from rdrmain where selected=:y", {{"y", server() ? QVariant("Y") : QVariant(true)}}), "2");
     EXPECT_EQ(link, QList<QByteArray>{SP_Encrypt(StationLinkControl("00SY"))});
     EXPECT_FALSE(ClientBatchHold);
+    bus.AllFrames.clear();
+    EXPECT_TRUE(sender.DeleteSendOneCard(TOneCardCopy::SqlEditor, true, '*', holderOf("000101")));
+    EXPECT_EQ(sent(), each({"1:DC:000101", "2:DC:000101", "3:DC:000101", "1:AC:000101", "1:VP:000101", "2:AC:000101", "2:VP:000101"}));
 }
 
 TEST_P(OneCardOnSimulator, StopDuringTheRemovalSkipsTheInstall)

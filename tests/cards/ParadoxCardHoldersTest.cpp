@@ -220,9 +220,13 @@ TEST_P(ParadoxEditorTest, DeleteKeepsTheHolderWhenTheRemovalFailsAndTheOperatorS
     EXPECT_TRUE(Shown.contains("Failed to delete from reader(s), delete this card anyway ?"));
     EXPECT_EQ(count("select * from cards where staff_number='S1'"), 1);
 
+    // Without the automatic download the removal is still tried: the deleted holder's card
+    // must not stay on the controllers unnoticed.
     AutoDownload = false;
-    Answers = {0};
+    Shown.clear();
+    Answers = {0, 0}; // delete: Yes; delete anyway: Yes
     EXPECT_TRUE(ed.DeleteButtonClick());
+    EXPECT_TRUE(Shown.contains("Failed to delete from reader(s), delete this card anyway ?"));
     EXPECT_EQ(count("select * from cards where staff_number='S1'"), 0);
     EXPECT_TRUE(ed.HolderDeleted);
     EXPECT_EQ(audit().last(), "DB.Card: Del|Staff=S1 Card=000101");
