@@ -1,0 +1,199 @@
+// A holder deleted or demoted in the card holder window, opened through the real main window,
+// leaves the simulated controller on the station's own line: the card no longer opens the
+// door, whether or not saves download by themselves. The other road: a holder whose name
+// alone changes keeps opening.
+
+#include "KindDb.h"
+#include "ScratchServerDb.h"
+#include "StationGuard.h"
+#include "TestSupport.h"
+
+#include "SimBus.h"
+#include "SimController.h"
+#include "SimTransport.h"
+
+#include "app/KamuWinMain.h"
+#include "cards/CardHolder.h"
+#include "cards/forms/CardHolderDlg.h"
+#include "cards/forms/SQLCardHolderDlg.h"
+#include "comm/commands/UserCommands.h"
+#include "core/Globals.h"
+#include "platform/MessageBox.h"
+#include "platform/forms/ModalDialog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+enum class Change { Delete, Demote, Rename };
+
+struct WindowCase {
+    const char *Name;
+    Change What;
+    bool Opens;
+};
+
+const WindowCase kWindowCases[] = {
+    {"Deleted", Change::Delete, false},
+    {"Demoted", Change::Demote, false},
+    {"Renamed", Change::Rename, true},
+};
+
+void typeInto(QLineEdit *edit, const QString &text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QKeyEvent erase(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QApplication::sendEvent(edit, &erase);
+    for (const QChar c : text) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(edit, &key);
+    }
+    Q_EMIT edit->editingFinished();
+}
+
+class RevokeWindowOnSimulator : public ::testing::TestWithParam<std::tuple<DbKind, WindowCase>> {
+protected:
+    bool server() const { return std::get<0>(GetParam()) == DbKind::Server; }
+    void SetUp() override
+    {
+        if (server()) {
+            SKIP_WITHOUT_POSTGRES();
+            serverDb = std::make_unique<ScratchServerDb>(folder);
+        }
+        ASSERT_TRUE(pty.IsOpen());
+        MsgBox::SetResponder([this](const MsgBox::Request &r) {
+            Shown << r.text;
+            return 0;
+        });
+        const QByteArray ini = "[Options]\r\nDebug=31\r\n[Comm Setting]\r\nCommPort=1\r\nOnLine=1\r\n[System Status]\r\nQuery=0\r\n"
+                               "[Server]\r\nCSMode=S\r\n[Comm Ports]\r\nCOM1=" + pty.SlavePath().toLatin1() + "\r\n";
+        folder.write(server() ? "ZarvPro.ini" : "Zarvwin.ini", ini);
+        sim = &bus.AddController(1, "OV5500");
+        form = std::make_unique<TKamuWinMain>();
+        ASSERT_TRUE(form->FormCreate(server() ? QStringList{"kamuwin", "/ZQP"} : QStringList{"kamuwin"}))
+            << folder.logLines().join('\n').toStdString();
+        const auto time = [this](const char *hhmm) { return server() ? QString::fromLatin1(hhmm).remove(':') : QString::fromLatin1(hhmm); };
+        exec("insert into timers (Tag_Name, StartTimer1, EndTimer1, StartTimer2, EndTimer2) values ('Open', :a, :b, :c, :c)",
+             {{"a", time("08:00")}, {"b", time("18:00")}, {"c", time("00:00")}});
+        exec("insert into tzones (Tag_Name, Sunday_Timer, Monday_Timer, Tuesday_Timer, Wednesday_Timer, Thursday_Timer, "
+             "Friday_Timer, Saturday_Timer, Holiday_Timer) values ('Day', 'Open', 'Open', 'Open', 'Open', 'Open', 'Open', 'Open', 'Open')");
+        QString cols = "Tag_Name, Logical_Point, Controller_Type, Active, Spare3, Auto_LR_TZ, Auto_Pin_TZ", vals = "'Door1', '1', 'OV5500', :a, '', 'No Acc', 'No Acc'";
+        for (int i = 0; i < 10; ++i) {
+            cols += QString(", Acc_TZ%1").arg(i);
+            vals += i == 0 ? ", 'Day'" : ", 'No Acc'";
+        }
+        for (int i = 0; i < 24; ++i) {
+            cols += QString(", Timer%1").arg(i);
+            vals += i == 0 ? ", 'Open'" : ", 'No Entry'";
+        }
+        exec("insert into rdrmain (" + cols + ") values (" + vals + ")", {{"a", true}});
+        exec("insert into accmain (tag_name) values ('Staff')");
+        exec("insert into acclvl (acc_tag, reader_tag, acc_tz) values ('Staff', 'Door1', 'Day')");
+        exec("insert into cards (staff_number, card_number, name, pin, access_level, floor_access, starting_date, expiry_date, spare2) "
+             "values ('S1', '000101', 'Ann', '1234', 'Staff', 'No Acc', :b, :e, ' ')",
+             {{"b", HolderDateValue("20240101", server())}, {"e", HolderDateValue("20991231", server())}});
+        form->RegisterUserLogin(QStringLiteral("All"));
+        form->StartCommunication();
+    }
+    void TearDown() override
+    {
+        SetModalRunner(nullptr);
+        if (form) form->Comm().Stop();
+        form.reset();
+        serverDb.reset();
+        MsgBox::SetResponder(nullptr);
+    }
+    void exec(const QString &sql, const QVariantMap &params = {}) { ASSERT_TRUE(form->RunSQL(sql, params, false)) << sql.toStdString(); }
+    QString stored(const QString &column)
+    {
+        if (!form->RunSQL("select " + column + " from cards where staff_number='S1'", {}, true)) return "<none>";
+        return form->Db().Query1.Fields(0).AsString().trimmed();
+    }
+    // The reader's tables and the card, through the station's own senders.
+    void grant()
+    {
+        TReaderTarget door;
+        door.FromReader = door.ToReader = QStringLiteral("Door1");
+        ASSERT_TRUE(form->Commands().Send_Command(7, door)) << folder.logLines().join('\n').toStdString();
+        ASSERT_TRUE(form->Commands().Send_Command(8, door));
+        ASSERT_TRUE(form->DeleteSendOneCard(true, QStringLiteral("000101"), QStringLiteral("Door1")));
+        ASSERT_TRUE(sim->Opens("000101")) << sim->Cards().value("000101").toStdString();
+    }
+    template <class Editor>
+    Editor *openThroughTheMenu()
+    {
+        QAction *action = FindControlAction(form.get(), QStringLiteral("Cardholders1"));
+        if (!action || !action->isEnabled()) return nullptr;
+        action->trigger();
+        Editor *editor = form->findChild<Editor *>();
+        return editor && editor->isVisibleTo(form.get()) ? editor : nullptr;
+    }
+    // Makes the change on the window's own controls.
+    template <class Editor>
+    void change(Editor *dlg, Change what)
+    {
+        ASSERT_NE(dlg, nullptr);
+        ASSERT_EQ(dlg->StaffEdit->text(), "S1");
+        switch (what) {
+        case Change::Delete:
+            dlg->DelButton->click();
+            EXPECT_EQ(stored("name"), "<none>") << Shown.join('|').toStdString();
+            break;
+        case Change::Demote: {
+            const int noAccess = dlg->DoorLevelCombo->findText("No Acc");
+            ASSERT_GE(noAccess, 0);
+            // Chosen as from the list, or typed where the box takes text.
+            dlg->DoorLevelCombo->setFocus();
+            dlg->DoorLevelCombo->setCurrentIndex(noAccess);
+            Q_EMIT dlg->DoorLevelCombo->textActivated(dlg->DoorLevelCombo->currentText());
+            if (QLineEdit *typed = dlg->DoorLevelCombo->lineEdit()) typeInto(typed, "No Acc");
+            typeInto(dlg->NameEdit, "Ann");
+            dlg->UpdateButton->click();
+            EXPECT_EQ(stored("access_level"), "No Acc") << Shown.join('|').toStdString();
+            break;
+        }
+        case Change::Rename:
+            typeInto(dlg->NameEdit, "Ann B");
+            dlg->UpdateButton->click();
+            EXPECT_EQ(stored("name"), "Ann B") << Shown.join('|').toStdString();
+            break;
+        }
+        dlg->CloseButton->click();
+    }
+
+    StationGlobalsGuard guard;
+    TempProgramFolder folder;
+    std::unique_ptr<ScratchServerDb> serverDb;
+    TSimBus bus;
+    TSimPty pty{&bus};
+    TSimController *sim = nullptr;
+    std::unique_ptr<TKamuWinMain> form;
+    QStringList Shown;
+};
+
+TEST_P(RevokeWindowOnSimulator, TheControllerKeepsTheCardOnlyWhileTheHolderMayOpen)
+{
+    const WindowCase &c = std::get<1>(GetParam());
+    ASSERT_NO_FATAL_FAILURE(grant());
+    if (server()) ASSERT_NO_FATAL_FAILURE(change(openThroughTheMenu<TSQL_CardHolderDlg>(), c.What));
+    else ASSERT_NO_FATAL_FAILURE(change(openThroughTheMenu<TCardHolderDlg>(), c.What));
+    EXPECT_EQ(sim->Opens("000101"), c.Opens) << Shown.join('|').toStdString() << "\n" << folder.logLines().join('\n').toStdString();
+    EXPECT_FALSE(Shown.contains("Failed to delete from reader(s), delete this card anyway ?")) << Shown.join('|').toStdString();
+}
+
+std::string windowCaseName(const ::testing::TestParamInfo<std::tuple<DbKind, WindowCase>> &info)
+{
+    return std::string(std::get<0>(info.param) == DbKind::Server ? "Server" : "Local") + std::get<1>(info.param).Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RevokeWindowOnSimulator,
+                         ::testing::Combine(::testing::Values(DbKind::Local, DbKind::Server), ::testing::ValuesIn(kWindowCases)),
+                         windowCaseName);
+
+} // namespace
