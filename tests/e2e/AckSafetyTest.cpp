@@ -23,6 +23,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -93,8 +94,16 @@ protected:
         form->StartCommunication();
     }
     // The built program on the same folder and controllers, its operator logged in
-    // without a dialog.
-    void StartProgram() { StationProcessTest::StartProgram({HiddenLaunchToken(QString::fromLatin1(DefaultOperatorID))}); }
+    // without a dialog (on the server, by the automatic login its settings table gives).
+    void StartProgram()
+    {
+        if (onServer && form) {
+            form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLogin"), QStringLiteral("1"));
+            form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLoginUser"), QString::fromLatin1(DefaultOperatorID));
+        }
+        StationProcessTest::StartProgram(onServer ? QStringList{QStringLiteral("/ZQP")}
+                                                  : QStringList{HiddenLaunchToken(QString::fromLatin1(DefaultOperatorID))});
+    }
 
     // Records the controller has been told "received" (no longer pending nor sent and
     // unacknowledged).
@@ -147,6 +156,137 @@ TEST_F(AckSafety, KilledRightAfterAnAcknowledgementStoresTheBatchAtTheNextStart)
     form->Comm().Stop();
     EXPECT_EQ(storedRows(), expectedRows(false)) << log();
 }
+
+// The moments between a batch's arrival and its acknowledgement, and just after it.
+enum class KillStep {
+    BeforeTheAck,    // journalled, the acknowledgement not yet gone out: the controller holds the batch
+    AckWithoutEcho,  // the acknowledgement went out and was lost on the line: the controller holds it
+    DuringHandOver,  // echoed, the records not all stored yet: the controller forgot the batch
+};
+
+struct KillCase {
+    const char *name;
+    const char *model;
+    QByteArray ini;
+    KillStep step;
+    bool onServer;
+};
+
+class KillBetweenBatchAndAck : public AckSafety, public ::testing::WithParamInterface<KillCase> {
+protected:
+    // Runs the built program and kills it at the step, on a batch of either controller; the
+    // station is stopped first (SIGSTOP) to see that the moment is the one meant, and let go
+    // again when it is not. True once killed there.
+    bool killAt(KillStep step)
+    {
+        const QString path = folder.file("TRANS.JNL");
+        QSet<QString> tried;
+        qint64 seenSize = -1;
+        for (int spins = 0; spins < 60000; ++spins) {
+            PumpFor(1);
+            const qint64 size = QFileInfo(path).size();
+            if (size == seenSize) continue;
+            seenSize = size;
+            const auto moment = [&](TJournalBatch &last) {
+                QList<TJournalRecord> records;
+                QList<TJournalBatch> notes;
+                if (!TTransJournal(path).ReadRecords(records, &notes) || notes.isEmpty()) return false;
+                last = notes.last();
+                bool pending = false;
+                for (const TJournalRecord &r : records) pending |= !r.done && r.device == last.device;
+                switch (step) {
+                case KillStep::BeforeTheAck: return !last.ackSent && !last.acked;
+                case KillStep::AckWithoutEcho: return last.ackSent && !last.acked;
+                case KillStep::DuringHandOver: return last.acked && pending;
+                }
+                return false;
+            };
+            TJournalBatch last;
+            if (!moment(last) || tried.contains(last.id + QString::number(int(step)))) continue;
+            tried.insert(last.id + QString::number(int(step)));
+            ::kill(pid_t(child.processId()), SIGSTOP);
+            PumpFor(100); // what the station wrote before it stopped reaches the controllers
+            const Source &from = last.device == door.device ? door : gate;
+            const bool holds = from.sim->OutstandingRecords() > 0;
+            if (moment(last) && holds == (step != KillStep::DuringHandOver)) {
+                ::kill(pid_t(child.processId()), SIGKILL);
+                return child.waitForFinished(10000);
+            }
+            ::kill(pid_t(child.processId()), SIGCONT);
+        }
+        return false;
+    }
+};
+
+// Killed at each step between a batch's arrival and its acknowledgement, on every way of
+// acknowledging and both database kinds. Batches alike follow each other (two badges in a
+// minute): the batch sent again after the restart is known as the one journalled when its
+// acknowledgement never went out; the batch after it, just like it, is a new one and stored.
+// An acknowledgement lost on the line leaves the station unable to tell: the batch that
+// comes again is stored again and logged.
+TEST_P(KillBetweenBatchAndAck, EveryRecordIsStoredOnceAndNoneIsTakenForARepeat)
+{
+    const KillCase &c = GetParam();
+    onServer = c.onServer;
+    if (onServer) SKIP_WITHOUT_POSTGRES();
+    Prepare(0, c.ini, QLatin1String(c.model));
+    const QDateTime now = Now();
+    for (Source *s : {&door, &gate}) {
+        s->sim->BatchSize = 2;
+        const QByteArray base = s == &door ? "3" : "4";
+        QList<QByteArray> records;
+        for (const char *card : {"00011", "00012", "00011", "00012", "00013", "00014", "00013", "00014"})
+            records << TSimController::MakeRecord(now, base + card, s == &door ? '0' : '9');
+        for (const QByteArray &r : records) {
+            s->records << r;
+            s->sim->AddRecord(r);
+        }
+    }
+    if (c.step == KillStep::AckWithoutEcho)
+        for (Source *s : {&door, &gate}) {
+            s->sim->Faults.lostAck = true;
+            s->sim->Faults.remaining = 2; // the poll's reply, then one acknowledgement
+        }
+    StartProgram();
+    ASSERT_TRUE(killAt(c.step)) << "the station was never at the step meant\n" << log();
+    for (Source *s : {&door, &gate}) s->sim->Faults = TSimFaults{};
+    StartStation();
+    const QStringList expected = expectedRows(false);
+    const auto delivered = [&] {
+        QStringList rows = storedRows();
+        if (c.step != KillStep::AckWithoutEcho) return rows == expected;
+        // Every record at least once, and two more: the batch in doubt.
+        for (const QString &r : expected)
+            if (!rows.removeOne(r)) return false;
+        return rows.size() == 2;
+    };
+    EXPECT_TRUE(PumpUntil(delivered, 60000)) << log();
+    PumpFor(1000);
+    form->Comm().Stop();
+    QStringList rows = storedRows();
+    QStringList extra = rows;
+    for (const QString &r : expected) EXPECT_TRUE(extra.removeOne(r)) << "lost: " << r.toStdString() << "\n" << log();
+    if (c.step == KillStep::AckWithoutEcho) {
+        EXPECT_EQ(extra.size(), 2) << extra.join(' ').toStdString();
+        EXPECT_TRUE(logText().contains(QLatin1String("whose acknowledgement was in doubt: stored"))) << log();
+    } else {
+        EXPECT_TRUE(extra.isEmpty()) << "twice: " << extra.join(' ').toStdString() << "\n" << log();
+    }
+    if (c.step == KillStep::BeforeTheAck) EXPECT_TRUE(logText().contains(QLatin1String(".Duplicates:"))) << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, KillBetweenBatchAndAck,
+    ::testing::Values(KillCase{"PollDBAckBeforeTheAck", "OV5500", {}, KillStep::BeforeTheAck, false},
+                      KillCase{"PollDBAckBeforeTheAckOnServer", "OV5500", {}, KillStep::BeforeTheAck, true},
+                      KillCase{"PollDLAckBeforeTheAck", "OV4800", {}, KillStep::BeforeTheAck, false},
+                      KillCase{"QAPollBeforeTheNextPoll", "OV4800", "[System Status]\r\nOV4500QA=1\r\n", KillStep::BeforeTheAck, false},
+                      KillCase{"SpeedBeforeTheNextPoll", "OV5500", "[Comm Setting]\r\nSpeedTrans=1\r\n", KillStep::BeforeTheAck, true},
+                      KillCase{"PollDBAckWithoutEcho", "OV5500", {}, KillStep::AckWithoutEcho, false},
+                      KillCase{"PollDBAckWithoutEchoOnServer", "OV5500", {}, KillStep::AckWithoutEcho, true},
+                      KillCase{"PollDBAckDuringHandOver", "OV5500", {}, KillStep::DuringHandOver, false},
+                      KillCase{"PollDLAckDuringHandOverOnServer", "OV4800", {}, KillStep::DuringHandOver, true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(AckSafety, SigtermClosesInOrderAndKeepsEveryAcknowledgedRecord)
 {

@@ -975,9 +975,10 @@ QString TCommEngine::newKey()
 
 // Writes the records about to be acknowledged (or handed on) to the journal with their
 // keys. False when they may not be on disk: the batch must then not be acknowledged.
-bool TCommEngine::journalBatch(const QList<QByteArray> &records)
+bool TCommEngine::journalBatch(const QList<QByteArray> &records, const QList<QByteArray> &whole)
 {
     batch_.clear();
+    batchId_.clear();
     if (journalUnreadable_ && !records.isEmpty()) {
         TryErrLog(QStringLiteral("Batch not acknowledged, journal not readable: ") + Drv.DeviceName);
         return false;
@@ -990,14 +991,28 @@ bool TCommEngine::journalBatch(const QList<QByteArray> &records)
         j.key = newKey();
         batch_.append(j);
     }
-    if (batch_.isEmpty() || Journal.Append(batch_)) return true;
+    if (batch_.isEmpty()) return true;
+    // The controller's batch as it came, so that after a restart the batch it sends again is
+    // known whole, the records that were repeats in it included.
+    TJournalBatch note;
+    note.id = newKey();
+    note.unit = Drv.CurrentUnit;
+    note.device = Drv.DeviceName;
+    note.records = whole;
+    if (Journal.Append(note, batch_)) {
+        batchId_ = note.id;
+        owedBatch_.remove(note.device);
+        return true;
+    }
     batch_.clear();
     TryErrLog(QStringLiteral("Batch not acknowledged, journal not written: ") + Drv.DeviceName);
     return false;
 }
 
-int TCommEngine::HandOnJournalled(int unit, const QString &device, const QList<QByteArray> &records, const QStringList &keys)
+int TCommEngine::HandOnJournalled(int unit, const QString &device, const QList<QByteArray> &records, const QStringList &keys,
+                                  bool *kept)
 {
+    if (kept) *kept = true;
     QList<TJournalRecord> batch;
     for (qsizetype i = 0; i < records.size(); ++i) {
         TJournalRecord j;
@@ -1014,8 +1029,8 @@ int TCommEngine::HandOnJournalled(int unit, const QString &device, const QList<Q
     for (const TJournalRecord &j : batch) {
         if (journalled) {
             markHandedOn(j.key, SaveAcknowledged(unit, device, j.record, j.key));
-        } else {
-            SaveTrans(unit, device, j.record, 0);
+        } else if (!SaveAcknowledged(unit, device, j.record, j.key)) {
+            if (kept) *kept = false;
         }
     }
     Journal.DropIfDone();
@@ -1101,7 +1116,8 @@ bool TCommEngine::ReplayJournal()
 {
     try {
         QList<TJournalRecord> all;
-        journalUnreadable_ = !Journal.ReadRecords(all);
+        QList<TJournalBatch> notes;
+        journalUnreadable_ = !Journal.ReadRecords(all, &notes);
         if (journalUnreadable_) {
             // Records of the journal would be lost by going on: the controllers keep theirs
             // until it can be read again.
@@ -1109,21 +1125,39 @@ bool TCommEngine::ReplayJournal()
             journalLeft_ = true;
             return false;
         }
-        if (all.isEmpty()) return true;
-        // The last batch of each device with records left: the controller may not have seen
-        // its acknowledgement and may send it again.
+        if (all.isEmpty() && notes.isEmpty()) return true;
+        // What each controller may send again: its last batch as noted.
+        QMap<QString, TJournalBatch> lastNote;
+        for (const TJournalBatch &b : notes) lastNote[b.device] = b;
+        for (const TJournalBatch &b : std::as_const(lastNote)) {
+            if (b.acked || b.records.isEmpty()) continue;
+            if (b.ackSent) {
+                // It may have taken the acknowledgement and forgotten the batch: a batch like
+                // it is new as far as anyone can tell, and is stored.
+                doubtBatch_[b.device] = b.records;
+                DText(999, QStringLiteral("Journal replay: acknowledgement of the last batch of ") + b.device + QStringLiteral(" in doubt"));
+                continue;
+            }
+            // Never acknowledged: the controller still holds the batch and sends it again.
+            Drv.ScanList().SetLastBatchRecords(b.device, b.records);
+            Drv.SetResendFlag(Drv.ScanList().GetAddress(b.device), b.unit, true);
+            owedBatch_[b.device] = b.id;
+        }
+        // A journal without notes (written before they were kept): the last batch of each
+        // device with records left, from its records.
         QMap<QString, int> lastBatch;
-        for (const TJournalRecord &r : all) lastBatch[r.device] = r.batch;
+        for (const TJournalRecord &r : all)
+            if (!lastNote.contains(r.device)) lastBatch[r.device] = r.batch;
         QMap<QString, QList<QByteArray>> marks;
         QMap<QString, int> units;
         for (const TJournalRecord &r : all) {
-            if (r.batch != lastBatch.value(r.device)) continue;
+            if (!lastBatch.contains(r.device) || r.batch != lastBatch.value(r.device)) continue;
             marks[r.device].append(r.record);
             units[r.device] = r.unit;
         }
         QSet<QString> pendingDevices;
         for (const TJournalRecord &r : all)
-            if (!r.done && r.batch == lastBatch.value(r.device)) pendingDevices.insert(r.device);
+            if (!r.done && lastBatch.contains(r.device) && r.batch == lastBatch.value(r.device)) pendingDevices.insert(r.device);
         for (const QString &device : pendingDevices) {
             Drv.ScanList().SetLastBatchRecords(device, marks.value(device));
             Drv.SetResendFlag(Drv.ScanList().GetAddress(device), units.value(device), true);
@@ -1158,11 +1192,18 @@ void TCommEngine::PackPollState()
         const QString name = Drv.DeviceName;
         repeatOnly_ = false;
         batch_.clear();
+        batchId_.clear();
+        ackMarked_ = false;
         batchRecords_.clear();
+        // Only the first reply after a restart can be the batch in doubt sent again.
+        const QList<QByteArray> doubt = doubtBatch_.take(name);
         // A reply to a fresh poll shows the poll arrived, and with it the acknowledgement of
         // the batch before: that batch is no longer in doubt.
         const QByteArray cmd = Drv.ExpectedHeader.mid(1, 2);
-        if (cmd == "QA" || cmd == "QT") Drv.ScanList().SetLastBatchRecords(name, {});
+        if (cmd == "QA" || cmd == "QT") {
+            Drv.ScanList().SetLastBatchRecords(name, {});
+            owedBatch_.remove(name);
+        }
         if (SpeedTransOn) {
             speedPack();
             return;
@@ -1202,6 +1243,9 @@ void TCommEngine::PackPollState()
         }
         bool partial = false;
         QList<QByteArray> kept = lines;
+        if (!doubt.isEmpty() && lines.mid(0, doubt.size()) == doubt)
+            TryErrLog(name + QStringLiteral(".Batch like the last one before the stop, whose acknowledgement was in doubt: stored ") +
+                      QString::number(lines.size()) + QStringLiteral(" trans."));
         // Only a batch asked for again can be one already received, and only when all of
         // the marked batch comes again: two genuine identical events are both new.
         if (resendPoll_) {
@@ -1239,7 +1283,7 @@ void TCommEngine::PackPollState()
         for (auto &m : ModemReaderList)
             if (m.Name == name && m.Activity < 10) ++m.Activity;
         // The records are on disk before the controller may forget them.
-        if (!repeatOnly_ && !journalBatch(kept)) {
+        if (!repeatOnly_ && !journalBatch(kept, lines)) {
             Drv.SetResendFlag(Drv.DeviceAddress, Drv.CurrentUnit, true);
             AppPollFinish();
             return;
@@ -1279,7 +1323,7 @@ void TCommEngine::speedPack()
         const QList<QByteArray> kept = lines.mid(repeat);
         QList<QByteArray> keptRecords;
         for (const QByteArray &l : kept) keptRecords.append(Copy(l, 4, 15));
-        if (!journalBatch(keptRecords)) {
+        if (!journalBatch(keptRecords, records)) {
             Drv.SetResendFlag(Drv.DeviceAddress, Drv.CurrentUnit, true);
         } else {
             batchRecords_ = records;
@@ -1307,11 +1351,34 @@ void TCommEngine::acceptBatch(bool keepMark)
 void TCommEngine::SendACKPollState()
 {
     try {
+        // Before the acknowledgement can go out the journal says it may have: after a restart
+        // a batch like this one is then no longer known to be this one sent again.
+        if (!ackMarked_) {
+            const QString id = batchId_.isEmpty() ? owedBatch_.value(Drv.DeviceName) : batchId_;
+            if (!id.isEmpty() && !Journal.MarkAckSent(id)) {
+                // Counted as an acknowledgement that went unanswered: none went out.
+                TryErrLog(QStringLiteral("Acknowledgement held back, journal not written: ") + Drv.DeviceName);
+                ++Drv.AckTimeOutCount;
+                Drv.AckWaitOver = true;
+                Drv.State = psWaitAck;
+                return;
+            }
+            ackMarked_ = true;
+        }
         Drv.SendAck();
         Drv.State = psWaitAck;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.SendACKPollState>") + ExceptionText(e));
     }
+}
+
+// The controller echoed the acknowledgement: it has forgotten the batch, and a batch like it
+// after a restart is a new one.
+void TCommEngine::markAcked()
+{
+    const QString owed = owedBatch_.take(Drv.DeviceName);
+    const QString id = batchId_.isEmpty() ? owed : batchId_;
+    if (!id.isEmpty() && !Journal.MarkAcked(id)) TryErrLog(QStringLiteral("Acknowledgement not marked in the journal: ") + Drv.DeviceName);
 }
 
 void TCommEngine::WaitACKPollState()
@@ -1348,6 +1415,7 @@ void TCommEngine::WaitACKPollState()
                 startHandOver(true);
             }
         } else if (Drv.EchoComplete) {
+            markAcked();
             acceptBatch(false);
         } else {
             Drv.State = psWaitAck;

@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <functional>
@@ -176,13 +177,17 @@ public:
     // journal cannot be written they are still handed on. The number handed on.
     // keys: the row key of each record when the caller gave them out already (a read it
     // noted before handing it on); a record without one gets a fresh key.
-    int HandOnJournalled(int unit, const QString &device, const QList<QByteArray> &records, const QStringList &keys = {});
+    // kept: set false when a record is neither in the journal nor stored nor set aside, so
+    // its holder must not forget it.
+    int HandOnJournalled(int unit, const QString &device, const QList<QByteArray> &records, const QStringList &keys = {},
+                         bool *kept = nullptr);
     // At start, before polling: hands on every record of the journal that has no mark, once
-    // (a record whose row is stored already is only marked). The devices of those records
-    // get their batch as the last-batch mark and the resend flag, so a controller that
-    // never saw the acknowledgement and sends the batch again is recognised. Needs the scan
-    // list. A record the store cannot even be asked about goes to the set-aside records
-    // with its key. False when records are left in the journal (the disk refused).
+    // (a record whose row is stored already is only marked). A device whose last batch was
+    // never acknowledged gets it as the last-batch mark and the resend flag, so the batch
+    // its controller sends again is recognised; one whose acknowledgement may have gone out
+    // without its echo has a batch like it stored and logged. Needs the scan list. A record
+    // the store cannot even be asked about goes to the set-aside records with its key. False
+    // when records are left in the journal (the disk refused).
     bool ReplayJournal();
     // While running: hands on again the records of the journal that the store could not
     // take nor set aside when they came (outside the batch in hand). False when records
@@ -246,7 +251,7 @@ private:
     void startHandOver(bool keepMark);
     void acceptBatch(bool keepMark);
     void speedPack();
-    bool journalBatch(const QList<QByteArray> &records);
+    bool journalBatch(const QList<QByteArray> &records, const QList<QByteArray> &whole);
     QString newKey();
     void showProgress(const QString &name);
     bool ackSkippedModel() const;
@@ -266,6 +271,17 @@ private:
     bool resendPoll_ = false;
     // The whole batch was accepted before: acknowledge it again, save nothing.
     bool repeatOnly_ = false;
+    // The journal's note of the batch in hand, and whether its acknowledgement was marked as
+    // about to go out.
+    QString batchId_;
+    bool ackMarked_ = false;
+    // Per device, the note of a batch that was never acknowledged before the last stop: the
+    // controller still holds it, and its acknowledgement is marked once it comes again.
+    QMap<QString, QString> owedBatch_;
+    // Per device, a batch whose acknowledgement may or may not have reached the controller
+    // before the last stop: a batch like it is stored, with a line in the log.
+    QMap<QString, QList<QByteArray>> doubtBatch_;
+    void markAcked();
     quint64 keyCounter_ = 0;
     bool journalLeft_ = false;
     bool retrying_ = false;

@@ -44,12 +44,7 @@ bool TStationCommEngine::SaveAcknowledged(int unit, const QString &device, const
 
 bool TStationCommEngine::AlreadyStored(const QByteArray &record, const QString &key, const QString &device)
 {
-    // Stations sharing one database make their keys apart, so one station's key may be
-    // another's in the same second: with the device known, the row must also be the one
-    // this record makes.
-    const QString text = QString::fromLatin1(record);
-    if (!saver_.IsStoredByKey(text, key)) return false;
-    return device.isEmpty() || saver_.IsStored(device, text);
+    return saver_.IsStored(device, QString::fromLatin1(record), key);
 }
 
 bool TStationCommEngine::SaveTrans(int unit, const QString &device, const QByteArray &record, int mode)

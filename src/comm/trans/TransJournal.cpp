@@ -18,27 +18,42 @@ bool safeFileChar(QChar c)
 
 QString TTransJournal::Path() const { return path_.isEmpty() ? ExeDir + QStringLiteral("TRANS.JNL") : path_; }
 
-bool TTransJournal::Append(const QList<TJournalRecord> &batch)
+namespace {
+bool appendToJournal(const QString &path, const QByteArray &data)
+{
+    if (data.isEmpty()) return true;
+    QString why;
+    if (AppendLinesDurably(path, data, QByteArray(TornLineMark) + '\n', &why)) return true;
+    DText(999, QStringLiteral("<TransJournal> ") + path + QStringLiteral(": ") + why);
+    return false;
+}
+QByteArray recordLines(const QList<TJournalRecord> &batch)
 {
     QByteArray data;
     for (const TJournalRecord &r : batch)
         data += "R\t" + r.key.toLatin1() + '\t' + QByteArray::number(r.unit) + '\t' + r.device.toUtf8().toHex() + '\t' +
                 r.record.toHex() + '\n';
-    QString why;
-    if (AppendLinesDurably(Path(), data, QByteArray(TornLineMark) + '\n', &why)) return true;
-    DText(999, QStringLiteral("<TransJournal> ") + Path() + QStringLiteral(": ") + why);
-    return false;
+    return data;
 }
+} // namespace
+
+bool TTransJournal::Append(const TJournalBatch &whole, const QList<TJournalRecord> &batch)
+{
+    QByteArray note = "B\t" + whole.id.toLatin1() + '\t' + QByteArray::number(whole.unit) + '\t' + whole.device.toUtf8().toHex() + '\t';
+    for (qsizetype i = 0; i < whole.records.size(); ++i) note += (i ? "," : "") + whole.records[i].toHex();
+    return appendToJournal(Path(), note + '\n' + recordLines(batch));
+}
+
+bool TTransJournal::MarkAckSent(const QString &batchId) { return appendToJournal(Path(), "S\t" + batchId.toLatin1() + '\n'); }
+bool TTransJournal::MarkAcked(const QString &batchId) { return appendToJournal(Path(), "A\t" + batchId.toLatin1() + '\n'); }
+
+bool TTransJournal::Append(const QList<TJournalRecord> &batch) { return appendToJournal(Path(), recordLines(batch)); }
 
 bool TTransJournal::MarkDone(const QStringList &keys)
 {
     QByteArray data;
     for (const QString &key : keys) data += "D\t" + key.toLatin1() + '\n';
-    if (data.isEmpty()) return true;
-    QString why;
-    if (AppendLinesDurably(Path(), data, QByteArray(TornLineMark) + '\n', &why)) return true;
-    DText(999, QStringLiteral("<TransJournal> ") + Path() + QStringLiteral(": ") + why);
-    return false;
+    return appendToJournal(Path(), data);
 }
 
 QList<TJournalRecord> TTransJournal::Pending() const
@@ -56,9 +71,10 @@ QList<TJournalRecord> TTransJournal::Records() const
     return records;
 }
 
-bool TTransJournal::ReadRecords(QList<TJournalRecord> &records) const
+bool TTransJournal::ReadRecords(QList<TJournalRecord> &records, QList<TJournalBatch> *batches) const
 {
     records.clear();
+    if (batches) batches->clear();
     QFile f(Path());
     if (!f.exists()) return true;
     if (f.size() > MaxBytes) {
@@ -74,7 +90,8 @@ bool TTransJournal::ReadRecords(QList<TJournalRecord> &records) const
         DText(999, QStringLiteral("<TransJournal> ") + Path() + QStringLiteral(": ") + f.errorString());
         return false;
     }
-    QSet<QString> done, seen;
+    QSet<QString> done, seen, ackSent, acked;
+    QList<TJournalBatch> notes;
     QList<QByteArray> lines = data.split('\n');
     // The last line of a file cut by a crash has no end: it was never complete. (After
     // the last end of a whole file the text is empty.)
@@ -93,9 +110,29 @@ bool TTransJournal::ReadRecords(QList<TJournalRecord> &records) const
             continue;
         }
         const QList<QByteArray> parts = line.split('\t');
-        const bool mark = parts.value(0) == "D";
+        const bool mark = parts.value(0) == "D" || parts.value(0) == "S" || parts.value(0) == "A";
         if (mark && parts.size() == 2 && !parts[1].isEmpty()) {
-            done.insert(QString::fromLatin1(parts[1]));
+            const QString key = QString::fromLatin1(parts[1]);
+            (parts[0] == "D" ? done : parts[0] == "S" ? ackSent : acked).insert(key);
+        } else if (parts.value(0) == "B" && parts.size() == 5 && !parts[1].isEmpty()) {
+            bool ok = false;
+            TJournalBatch b;
+            b.id = QString::fromLatin1(parts[1]);
+            b.unit = parts[2].toInt(&ok);
+            b.device = QString::fromUtf8(QByteArray::fromHex(parts[3]));
+            for (const QByteArray &hex : parts[4].split(',')) {
+                const QByteArray r = QByteArray::fromHex(hex);
+                if (r.size() * 2 != hex.size()) ok = false;
+                b.records.append(r);
+            }
+            if (!ok || QByteArray::fromHex(parts[3]).size() * 2 != parts[3].size()) {
+                badLine(n, line);
+                continue;
+            }
+            notes.append(b);
+            // The records written after the note are a batch of their own.
+            lastWasMark = true;
+            continue;
         } else if (parts.value(0) == "R" && parts.size() == 5) {
             bool ok = false;
             TJournalRecord r;
@@ -121,6 +158,13 @@ bool TTransJournal::ReadRecords(QList<TJournalRecord> &records) const
     }
     if (bad > 10) DText(999, QStringLiteral("<TransJournal> %1 lines passed over in all").arg(bad));
     for (TJournalRecord &r : records) r.done = done.contains(r.key);
+    if (batches) {
+        for (TJournalBatch &b : notes) {
+            b.ackSent = ackSent.contains(b.id);
+            b.acked = acked.contains(b.id);
+        }
+        *batches = notes;
+    }
     return true;
 }
 

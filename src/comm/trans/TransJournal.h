@@ -6,6 +6,13 @@
 // synced too. At the next start the records without their mark are handed on again before
 // polling begins.
 //
+// A batch from a controller is noted whole (as received, repeats included) with the
+// records, and gets two marks of its own: one synced just before its acknowledgement may go
+// out, one once the controller echoed it. At the next start the last batch of a device tells
+// what the controller may send again: a batch without the first mark was never
+// acknowledged, so the controller still holds it and a batch equal to it is that batch
+// again; a batch with only the first mark may or may not have been taken.
+//
 // Every record carries a key that becomes its row's key (the sequence key on the SQL
 // server, the row stamp in the local day tables). A record whose row was written just
 // before a crash, but whose mark was not, is found by its key and not stored twice, while
@@ -30,6 +37,16 @@ struct TJournalRecord {
     int batch = 0;     // records of one device written one after another form a batch
 };
 
+// A controller's batch as received, with what became of its acknowledgement.
+struct TJournalBatch {
+    QString id;
+    int unit = 0;
+    QString device;
+    QList<QByteArray> records;
+    bool ackSent = false; // the acknowledgement may have gone out
+    bool acked = false;   // the controller echoed it: it forgot the batch
+};
+
 class TTransJournal {
 public:
     // path empty: ExeDir + "TRANS.JNL" at the time of each call.
@@ -39,6 +56,11 @@ public:
     // Appends the batch and syncs it. False (logged) when it may not be on disk: the batch
     // must then not be acknowledged.
     bool Append(const QList<TJournalRecord> &batch);
+    // The same, after the note of the controller's whole batch (one sync for both).
+    bool Append(const TJournalBatch &whole, const QList<TJournalRecord> &batch);
+    // The batch's marks: its acknowledgement may go out now / was echoed. Synced.
+    bool MarkAckSent(const QString &batchId);
+    bool MarkAcked(const QString &batchId);
     // Marks records as handed on and syncs the marks.
     bool MarkDone(const QStringList &keys);
     // Every record of the journal with its mark, in the order they were written.
@@ -46,7 +68,8 @@ public:
     // The same; false (logged) when the journal exists but cannot be read (or is beyond
     // MaxBytes): its records are then unknown. Lines that are cut, overlong or not of the
     // journal's form are logged and passed over; a record written twice counts once.
-    bool ReadRecords(QList<TJournalRecord> &records) const;
+    // batches: when given, the notes of whole batches in the order written, with their marks.
+    bool ReadRecords(QList<TJournalRecord> &records, QList<TJournalBatch> *batches = nullptr) const;
     static constexpr qint64 MaxBytes = 64 * 1024 * 1024;
     static constexpr qsizetype MaxLine = 1024;
     // The records without their mark, in the order they were written. A line cut short by

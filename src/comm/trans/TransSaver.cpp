@@ -714,20 +714,24 @@ SaveOutcome TTransSaver::SaveTrans(int unit, const QString &device, const QStrin
     return SaveOutcome::Failed;
 }
 
-bool TTransSaver::rowExists(const TSavedTrans &t)
+bool TTransSaver::rowExists(const TSavedTrans &t, const QString &key)
 {
     TQuery q(db_.Database1.DatabaseName);
     if (serverKind()) {
-        q.SetSQL(QStringLiteral("select 1 from trans where device_name=:d and date=:dt and time=:tm and card_no=:c and trans_code=:k"));
+        q.SetSQL(QStringLiteral("select 1 from trans where device_name=:d and date=:dt and time=:tm and card_no=:c and trans_code=:k") +
+                 (key.isEmpty() ? QString() : QStringLiteral(" and seqno=:s")));
         q.SetParam(QStringLiteral("dt"), DateText(t.transDate, false));
         q.SetParam(QStringLiteral("tm"), t.transTime.toString(QStringLiteral("HHmm")) + QStringLiteral("00"));
+        if (!key.isEmpty()) q.SetParam(QStringLiteral("s"), key);
     } else {
         const QString table = TTransDayTables::TableFor(t.transDate, tableDay());
         if (!dayTables_.TableExists(table)) return false;
-        q.SetSQL(QStringLiteral("select 1 from ") + quoted(table)
-                 + QStringLiteral(" where \"Device Name\"=:d and \"Date\"=:dt and \"Time\"=:tm and \"Card No\"=:c and \"Trans Code\"=:k"));
+        q.SetSQL(QStringLiteral("select 1 from ") + quoted(table) +
+                 QStringLiteral(" where \"Device Name\"=:d and \"Date\"=:dt and \"Time\"=:tm and \"Card No\"=:c and \"Trans Code\"=:k") +
+                 (key.isEmpty() ? QString() : QStringLiteral(" and \"SeqNo\"=:s")));
         q.SetParam(QStringLiteral("dt"), DateText(t.transDate));
         q.SetParam(QStringLiteral("tm"), ClockText(t.transTime));
+        if (!key.isEmpty()) q.SetParam(QStringLiteral("s"), keyStamp(key));
     }
     q.SetParam(QStringLiteral("d"), t.device);
     q.SetParam(QStringLiteral("c"), t.card);
@@ -736,7 +740,7 @@ bool TTransSaver::rowExists(const TSavedTrans &t)
     return !q.IsEmpty();
 }
 
-bool TTransSaver::IsStored(const QString &device, const QString &record)
+bool TTransSaver::IsStored(const QString &device, const QString &record, const QString &key)
 {
     TSavedTrans t;
     t.mode = TransModePoll;
@@ -751,33 +755,7 @@ bool TTransSaver::IsStored(const QString &device, const QString &record)
         return false; // a record that cannot be dated: SaveTrans refuses it with its log line
     }
     if (s == Step::DbFailed) throw EDatabaseError(QStringLiteral("the transaction store cannot be read"));
-    return s == Step::Store && rowExists(t);
-}
-
-bool TTransSaver::IsStoredByKey(const QString &record, const QString &key)
-{
-    // The key with the record's own date and minute, which resolving the record never
-    // changes: another station's row that happens to carry the same key is not taken for it.
-    TTransRecord r;
-    const QDate day = TTransRecord::Parse(record, r) ? TransRecordDate(r.Day, r.Month, Date()) : QDate();
-    if (!day.isValid()) return false;
-    const QTime minute(r.Hour.toInt(), r.Minute.toInt());
-    TQuery q(db_.Database1.DatabaseName);
-    if (serverKind()) {
-        q.SetSQL(QStringLiteral("select 1 from trans where seqno=:k and date=:d and time=:t"));
-        q.SetParam(QStringLiteral("k"), key);
-        q.SetParam(QStringLiteral("d"), DateText(day, false));
-        q.SetParam(QStringLiteral("t"), minute.toString(QStringLiteral("HHmm")) + QStringLiteral("00"));
-    } else {
-        const QString table = TTransDayTables::TableFor(day, tableDay());
-        if (!dayTables_.TableExists(table)) return false;
-        q.SetSQL(QStringLiteral("select 1 from ") + quoted(table) + QStringLiteral(" where \"SeqNo\"=:k and \"Date\"=:d and \"Time\"=:t"));
-        q.SetParam(QStringLiteral("k"), keyStamp(key));
-        q.SetParam(QStringLiteral("d"), DateText(day));
-        q.SetParam(QStringLiteral("t"), ClockText(minute));
-    }
-    q.Open();
-    return !q.IsEmpty();
+    return s == Step::Store && rowExists(t, key);
 }
 
 namespace {
@@ -849,7 +827,7 @@ bool TTransSaver::RecoverToSQLDB(const QString &fileName)
             const QString r = QString::fromLatin1(record);
             DText(999, QStringLiteral("Data: ") + r);
             try {
-                if (key.isEmpty() ? IsStored(tag, r) : IsStoredByKey(r, key)) continue;
+                if (IsStored(tag, r, key)) continue;
             } catch (const std::exception &e) {
                 DText(999, QStringLiteral("<RecoverSQL>") + ExceptionText(e));
                 kept += line + "\r\n";

@@ -74,13 +74,12 @@ public:
     // A fresh row key: the sequence key on the SQL server, the row stamp (as text) in the
     // local day tables. Keys only grow within a run.
     QString NewRecordKey();
-    // True when a row with this key is stored (record gives the day table it would be in).
-    // Throws EDatabaseError when the store cannot be asked.
-    bool IsStoredByKey(const QString &record, const QString &key);
     // True when the row that SaveTrans would write for this poll record of device is already
-    // stored, compared by its values (set-aside lines without a key). Throws EDatabaseError
-    // when the store cannot be asked.
-    bool IsStored(const QString &device, const QString &record);
+    // stored, compared by its values and, given a key, carrying that key: stations sharing
+    // one database make their keys apart, so a key alone may be another station's row, and
+    // values alone may be an earlier event just like this one. Throws EDatabaseError when
+    // the store cannot be asked.
+    bool IsStored(const QString &device, const QString &record, const QString &key = QString());
 
     // Replays one set-aside file (name without folder, SetAsideFileName of the device). The
     // records that could not be stored stay in the file; true when none is left.
@@ -111,7 +110,7 @@ private:
     // The card's move and its record's row in one statement (the row only for a holder
     // found); moveCard is the one text of the move, accessLevel [Access Report] AccessLevelField.
     static const QString &holderAndRowSql(const QString &moveCard, bool accessLevel);
-    bool rowExists(const TSavedTrans &t);
+    bool rowExists(const TSavedTrans &t, const QString &key);
     double nextStamp(const TSavedTrans &t);
     SaveOutcome setAside(const TSavedTrans &t, const QString &original);
 

@@ -174,6 +174,7 @@ private:
     void pause(int ms);
     bool sendAndId(const TMsvDevice &d, const QByteArray &request, int idFrom, QString &id, bool &answered);
     QString pendingPath(const QString &id) const;
+    bool markAcked(const QString &path, bool acked);
 
     StationDb &db_;
     std::vector<std::unique_ptr<TMiniServerLink>> links_;

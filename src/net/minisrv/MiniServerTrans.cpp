@@ -2,10 +2,12 @@
 //
 // A TRN text is acknowledged only once every record in it is stored (or set aside by the
 // store): a mini server keeps what it has not had acknowledged and sends it again. The
-// text and the keys given to its records are kept in a synced file until the mini server
-// shows that it had the ACK (its next reply is another text, or none), so a text sent again
-// after a failed save, an ACK lost on the line or a restart of the station is recognised
-// and no record of it is stored twice.
+// text and the keys given to its records are kept in a synced file, so a text sent again
+// after a failed save or a restart of the station before its ACK went out is recognised and
+// no record of it is stored twice. Just before the ACK is written the file says so: from
+// then on the same text is a new one (one person badging twice in a minute at one door
+// makes two texts alike). An ACK lost on the line cannot be told from that; the text is
+// then stored again, with a line in the log, rather than lost.
 #include "net/minisrv/MiniServer.h"
 
 #include "core/Globals.h"
@@ -24,6 +26,7 @@ constexpr qint64 MaxPendingFile = 256 * 1024;
 struct TPending {
     QByteArray Text;
     QStringList Keys;
+    bool Acked = false; // its ACK went out, or was about to
 };
 
 bool readPending(const QString &path, TPending &p)
@@ -34,14 +37,17 @@ bool readPending(const QString &path, TPending &p)
     const qsizetype nl = all.indexOf('\n');
     if (nl < 0) return false;
     p.Keys = QString::fromLatin1(all.left(nl)).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    p.Text = QByteArray::fromHex(all.mid(nl + 1).trimmed());
+    const QList<QByteArray> rest = all.mid(nl + 1).split('\n');
+    p.Text = QByteArray::fromHex(rest.value(0).trimmed());
+    p.Acked = rest.value(1).trimmed() == "ACK";
     return true;
 }
 
 bool writePending(const QString &path, const TPending &p)
 {
     QString error;
-    if (ReplaceDurably(path, p.Keys.join(QLatin1Char(',')).toLatin1() + '\n' + p.Text.toHex() + '\n', &error)) return true;
+    const QByteArray data = p.Keys.join(QLatin1Char(',')).toLatin1() + '\n' + p.Text.toHex() + '\n' + (p.Acked ? "ACK\n" : "");
+    if (ReplaceDurably(path, data, &error)) return true;
     DText(999, QStringLiteral("<MSvr.SRTran> ") + path + QStringLiteral(": ") + error);
     return false;
 }
@@ -61,16 +67,24 @@ void TMiniServer::PollNext()
     if (Hooks.PollStatus) Hooks.PollStatus(QStringLiteral("Check ") + link->Id);
     QByteArray reply;
     if (SendServer(PollSlot, msv_request::GetTr(), reply)) {
-        // A mini server sends a text again for as long as it has not had its ACK; any other
-        // reply shows the ACK of the kept text arrived, and its keys can go.
+        // A mini server sends a text again for as long as it has not had its ACK: the kept
+        // keys serve only that same text while no ACK went out for it.
         const QString path = pendingPath(link->Id);
         msv_trans::TPending kept;
-        if (QFile::exists(path) && (!msv_trans::readPending(path, kept) || kept.Text != reply)) QFile::remove(path);
+        if (QFile::exists(path)) {
+            const bool readable = msv_trans::readPending(path, kept);
+            if (readable && kept.Acked && kept.Text == reply)
+                DText(999, QStringLiteral("<MSvr.SRTran> MSvr ") + QString::number(PollSlot) +
+                               QStringLiteral(": a text like the one acknowledged last, stored as a new one"));
+            if (!readable || kept.Acked || kept.Text != reply) QFile::remove(path);
+        }
         if (reply.startsWith("TRN")) {
             const QString ack = ProcessSRTrans(PollSlot, reply);
-            // The keys stay after the ACK: an ACK lost on the line brings the same text again.
-            if (!ack.isEmpty() && !link->WriteFrame(ack.toLatin1()))
+            if (!ack.isEmpty() && markAcked(path, true) && !link->WriteFrame(ack.toLatin1())) {
                 DText(10, QStringLiteral("MS") + QString::number(PollSlot) + QStringLiteral(": ACK not written"));
+                // No ACK left: the text that comes again is still this one.
+                markAcked(path, false);
+            }
         }
         link->Rx.ReplyReady = false;
         if (Hooks.PollStatus) Hooks.PollStatus(link->Id + QStringLiteral(" - OK"));
@@ -81,6 +95,18 @@ void TMiniServer::PollNext()
         if (link->Health == 1) MS_SaveTrans(link->Id, QStringLiteral("X"));
     }
     if (Hooks.PollStatus) Hooks.PollStatus(link->Id + QStringLiteral(" - Error"));
+}
+
+// The kept text is marked as acknowledged before its ACK goes out. False (and no ACK) when
+// it can be neither marked nor removed: the text sent again is then still known as the same.
+bool TMiniServer::markAcked(const QString &path, bool acked)
+{
+    msv_trans::TPending kept;
+    if (!QFile::exists(path) || !msv_trans::readPending(path, kept) || kept.Acked == acked) return true;
+    kept.Acked = acked;
+    if (msv_trans::writePending(path, kept) || (acked && QFile::remove(path))) return true;
+    DText(999, QStringLiteral("<MSvr.SRTran> ") + path + QStringLiteral(": ACK not marked"));
+    return false;
 }
 
 QString TMiniServer::ProcessSRTrans(int slot, const QByteArray &text)
@@ -95,8 +121,10 @@ QString TMiniServer::ProcessSRTrans(int slot, const QByteArray &text)
             // Keys for the records: those of the same text kept from before, or new ones.
             const QString path = pendingPath(link->Id);
             msv_trans::TPending pending;
-            if (!msv_trans::readPending(path, pending) || pending.Text != text || pending.Keys.size() != t.Records.size()) {
+            if (!msv_trans::readPending(path, pending) || pending.Acked || pending.Text != text ||
+                pending.Keys.size() != t.Records.size()) {
                 pending.Text = text;
+                pending.Acked = false;
                 pending.Keys.clear();
                 for (qsizetype i = 0; i < t.Records.size(); ++i) pending.Keys << (Hooks.NewRecordKey ? Hooks.NewRecordKey() : QString());
                 if (!msv_trans::writePending(path, pending)) saved = false;

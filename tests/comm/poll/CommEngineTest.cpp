@@ -268,12 +268,92 @@ TEST_F(EngineFixture, AcknowledgedBatchIsInTheJournalUntilHandedOnAndReplayedOnc
     for (const auto &r : restarted.UnsavedTrans) replayed.append(r.record);
     EXPECT_EQ(replayed, (QList<QByteArray>{Rec(2)}));
     EXPECT_TRUE(restarted.Journal.Pending().isEmpty());
-    // Should the controller never have taken the acknowledgement, its resend is known.
-    EXPECT_TRUE(next.GetResendFlag(QString(), 7));
-    EXPECT_EQ(next.ScanList().RepeatedRecords("R7", {Rec(1), Rec(2), Rec(3)}), 2);
-    EXPECT_EQ(next.ScanList().RepeatedRecords("R7", {Rec(1), Rec(3)}), 0);
+    // The controller echoed the acknowledgement and forgot the batch: a batch just like it
+    // (the same badges again in the same minute) is a new one, not a resend.
+    EXPECT_FALSE(next.GetResendFlag(QString(), 7));
+    EXPECT_EQ(next.ScanList().RepeatedRecords("R7", {Rec(1), Rec(2)}), 0);
     EXPECT_TRUE(restarted.ReplayJournal());
     EXPECT_EQ(restarted.UnsavedTrans.size(), 1);
+}
+
+// The station dies at each step between a batch's arrival and its acknowledgement's echo;
+// the one started next finds the journal and polls the same controller, which holds or
+// forgot the batch as it was told. Each record is handed on once, and the batch after it,
+// just like it, is handed on too; an acknowledgement that went out unechoed leaves the
+// station unable to tell, and a batch like it is handed on again with a log line.
+TEST_F(EngineFixture, DiesBetweenABatchAndItsAcknowledgementAndHandsEachRecordOnOnce)
+{
+    struct Case {
+        const char *name;
+        quint32 stopAt; // the state the station dies in, when it first reaches it
+        bool adLost;    // the acknowledgement that went out never reached the controller
+        int handedOn;   // records handed on in all, the twin batch included
+    };
+    const Case cases[] = {
+        {"journalled, before the acknowledgement", psSendAck, false, 4},
+        {"acknowledgement sent and lost", psWaitAck, true, 6},
+        {"acknowledgement sent and taken", psWaitAck, false, 4},
+    };
+    int unit = 6, doubts = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(engine.Journal.Path());
+        engine.UnsavedTrans.clear();
+        drv.ScanList().Clear();
+        drv.State = psStart;
+        IniCfg.SystemStatus.Query = false;
+        const QString name = QStringLiteral("R") + QString::number(++unit);
+        TSimController &sim = Add(name, unit);
+        sim.BatchSize = 2;
+        for (int i = 0; i < 2; ++i) {
+            sim.AddRecord(Rec(1));
+            sim.AddRecord(Rec(2));
+        }
+        if (c.adLost) {
+            sim.Faults.lostAck = true;
+            sim.Faults.remaining = 2; // the poll's reply, then the acknowledgement
+        }
+        int ticks = 0;
+        while (drv.State != c.stopAt && ++ticks < 400) Tick();
+        ASSERT_EQ(drv.State, c.stopAt);
+        if (c.stopAt == psWaitAck) {
+            // The acknowledgement has gone out; what the controller made of it arrives.
+            PumpFor(50);
+            EXPECT_EQ(sim.OutstandingRecords(), c.adLost ? 2 : 0);
+        }
+        ASSERT_TRUE(engine.UnsavedTrans.isEmpty());
+        sim.Faults = TSimFaults{};
+
+        // The next start: a new driver and engine on the same line and journal.
+        drv.Close();
+        TOVRACommDrv next;
+        next.SetPort(4);
+        ASSERT_NO_THROW(next.Open());
+        next.TmpPath = folder.path();
+        next.TimeOutReload = 8;
+        next.State = psStart;
+        next.ScanList().AddDevice(name, "OV5500", QString(), unit, 0, "", "", "", "");
+        TCommEngine restarted{next};
+        restarted.Hooks.Sleep = engine.Hooks.Sleep;
+        CommLinkOwner = 0; // the dead station's hold on the line went with it
+        ASSERT_TRUE(restarted.ReplayJournal());
+        for (int i = 0; i < 600 && (sim.PendingRecords() + sim.OutstandingRecords() > 0 || next.State != psStart); ++i) {
+            restarted.CommTimerTimer();
+            PumpFor(4);
+        }
+        next.Close();
+        drv.Open();
+        EXPECT_EQ(sim.PendingRecords() + sim.OutstandingRecords(), 0) << folder.logLines().mid(folder.logLines().size() - 30).join('\n').toStdString();
+        QList<QByteArray> handed;
+        for (const auto &r : restarted.UnsavedTrans) handed.append(r.record);
+        EXPECT_EQ(handed.count(Rec(1)), c.handedOn / 2);
+        EXPECT_EQ(handed.count(Rec(2)), c.handedOn / 2);
+        // Only an acknowledgement that may have gone out leaves a doubt, said once.
+        const int now = int(folder.logLines().filter(QStringLiteral("whose acknowledgement was in doubt")).size());
+        EXPECT_EQ(now - doubts, c.stopAt == psWaitAck ? 1 : 0);
+        doubts = now;
+        EXPECT_TRUE(restarted.Journal.Pending().isEmpty());
+    }
 }
 
 namespace {

@@ -424,12 +424,23 @@ TEST_P(SaverTest, ARecordIsKnownByItsKeySoIdenticalEventsAreBothStoredAndAReplay
     EXPECT_NE(k1, k2);
     ASSERT_EQ(saver.SaveTrans(1, QStringLiteral("DOOR1"), record, false, TransModePoll, k1), SaveOutcome::Stored);
     ASSERT_EQ(saver.SaveTrans(1, QStringLiteral("DOOR1"), record, false, TransModePoll, k2), SaveOutcome::Stored);
-    EXPECT_TRUE(saver.IsStoredByKey(record, k1));
-    EXPECT_FALSE(saver.IsStoredByKey(record, k3));
+    EXPECT_TRUE(saver.IsStored(QStringLiteral("DOOR1"), record, k1));
+    EXPECT_FALSE(saver.IsStored(QStringLiteral("DOOR1"), record, k3));
+    // The key names one row. Another station on the shared database stored its own reader's
+    // event under the key k3 gave out here: with the earlier event of DOOR1 just like it,
+    // neither row is this record of DOOR1.
+    ASSERT_EQ(saver.SaveTrans(2, QStringLiteral("DOOR2"), record, false, TransModePoll, k3), SaveOutcome::Stored);
+    EXPECT_FALSE(saver.IsStored(QStringLiteral("DOOR1"), record, k3));
+    EXPECT_TRUE(saver.IsStored(QStringLiteral("DOOR2"), record, k3));
+    EXPECT_FALSE(saver.IsStored(QStringLiteral("DOOR1"), QStringLiteral("150310300004560"), k1));
     // The replay finds k1 stored and stores the third genuine event.
     folder.write(QStringLiteral("_SQLDOOR1.$R$"), (record + '\t' + k1 + "\r\n" + record + '\t' + k3 + "\r\n").toLatin1());
     EXPECT_TRUE(saver.RecoverAllToSQLDB());
-    EXPECT_EQ(rows(Date()), QStringList(3, QStringLiteral("DOOR1|20240315|1030|000123|Ann Lee|0")));
+    QStringList expected = QStringList(3, QStringLiteral("DOOR1|20240315|1030|000123|Ann Lee|0"));
+    expected << QStringLiteral("DOOR2|20240315|1030|000123|Ann Lee|0");
+    QStringList stored = rows(Date());
+    stored.sort();
+    EXPECT_EQ(stored, expected);
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("_SQLDOOR1.$R$"))));
 }
 

@@ -81,7 +81,7 @@ protected:
         s->Hooks.Folder = [&in] { return in.path(); };
         s->Hooks.NewRecordKey = [&store] { return store.NewRecordKey(); };
         s->Hooks.IsStored = [&store](const QByteArray &r, const QString &k, const QString &device) {
-            return store.IsStoredByKey(QString::fromLatin1(r), k) && store.IsStored(device, QString::fromLatin1(r));
+            return store.IsStored(device, QString::fromLatin1(r), k);
         };
         s->Hooks.SaveTrans = [&store](int unit, const QString &device, const QByteArray &r, const QString &k) {
             return store.SaveTrans(unit, device, QString::fromLatin1(r), false, TransModePoll, k) != SaveOutcome::Failed;
@@ -269,17 +269,57 @@ TEST_P(MiniServerKill, AnAcknowledgementHasLeftTheStationWhenThePollEnds)
     EXPECT_EQ(storedCards(), kStoredCards + QStringList{"100005"}) << log().toStdString();
 }
 
-// ACKs lost on the line: the mini server sends the same text again and again; it is
-// recognised each time, acknowledged, and stored once. Then the next text is stored too.
-TEST_P(MiniServerKill, TextsSentAgainAfterLostAcknowledgementsAreStoredOnce)
+// ACKs lost on the line: the mini server sends the same text again and again. An ACK
+// went out for each, so each looks just like a new text of the same records (a person
+// badging again in the same minute): it is stored again, with a line in the log, rather
+// than risk losing one. Then the next text is stored too.
+TEST_P(MiniServerKill, TextsSentAgainAfterLostAcknowledgementsAreStoredAndLogged)
 {
     restart();
-    sim.LoseAcks = 5;
+    sim.LoseAcks = 2;
     sim.Transactions = {trnText(kCards), trnText({"100005"})};
     pollUntilDrained(12);
-    EXPECT_EQ(sim.LostAcks, 5);
+    EXPECT_EQ(sim.LostAcks, 2);
     EXPECT_EQ(sim.Acks, 2);
-    EXPECT_EQ(storedCards(), kStoredCards + QStringList{"100005"}) << log().toStdString();
+    QStringList expected = kStoredCards + kStoredCards + kStoredCards + QStringList{"100005"};
+    expected.sort();
+    EXPECT_EQ(storedCards(), expected) << log().toStdString();
+    EXPECT_EQ(log().count(QStringLiteral("a text like the one acknowledged last, stored as a new one")), 2) << log().toStdString();
+}
+
+// Texts alike, one after another (one person badging twice in a minute at one door, each
+// in a text of its own): every one the mini server was told "received" is stored. A station
+// killed after storing one and before its ACK recognises that one when it comes again, and
+// still stores its twin after it.
+TEST_P(MiniServerKill, TwinTextsAreEachStoredOnceAlsoAcrossAKillBeforeTheAck)
+{
+    const QByteArray twin = trnText({"100007"});
+    restart();
+    sim.Transactions = {twin, twin, twin};
+    pollUntilDrained(6);
+    EXPECT_EQ(sim.Acks, 3);
+    EXPECT_EQ(storedCards(), QStringList(3, QStringLiteral("100007"))) << log().toStdString();
+    // Each twin looks just like a text whose ACK was lost: stored, and said so.
+    EXPECT_EQ(log().count(QStringLiteral("stored as a new one")), 2);
+    ms.reset();
+    saver.reset();
+
+    clearStored();
+    ASSERT_TRUE(inKilledChild([&] {
+        TTransSaver store(db, nullptr);
+        store.DayTables().MakeTranFile();
+        auto station = makeStation(db, store, folder, false);
+        station->ProcessSRTrans(1, twin);
+        ::raise(SIGKILL); // stored, killed before the ACK is written
+    }));
+    ASSERT_EQ(storedCards(), QStringList{"100007"});
+    TestClock::Set(QDateTime(QDate(2026, 12, 13), QTime(14, 7, 0))); // the next start's keys are its own
+    restart();
+    const int acks = sim.Acks;
+    sim.Transactions = {twin, twin};
+    pollUntilDrained(6);
+    EXPECT_EQ(sim.Acks, acks + 2);
+    EXPECT_EQ(storedCards(), QStringList(2, QStringLiteral("100007"))) << log().toStdString();
 }
 
 // Two spells of three GETTR answered after the station stopped waiting: each late reply is
