@@ -122,11 +122,12 @@ bool TDoneList::Queue_UpdDone(const QString &code, const QString &entry)
     }
 }
 
-int TDoneList::Queue_GetDone(const QString &ip12, QString &id, QString &result, QString &code)
+int TDoneList::Queue_PeekDone(const QString &ip12, QString &id, QString &result, QString &code, QString &entry) const
 {
     id.clear();
     result.clear();
     code.clear();
+    entry.clear();
     if (ip12.size() != 12) return 1;
     for (int i = 0; i < high_; ++i) {
         const QString s = slots_.at(i);
@@ -141,12 +142,32 @@ int TDoneList::Queue_GetDone(const QString &ip12, QString &id, QString &result, 
             result = s.mid(23, 1);
             code = s.mid(24, 2);
         }
-        // The entries after it move up one place, so the list keeps no gap.
-        for (int j = i; j + 1 < high_; ++j) slots_[j] = slots_.at(j + 1);
-        slots_[high_ - 1] = QString();
+        entry = s;
         return 0;
     }
     return 1;
+}
+
+bool TDoneList::Queue_RemoveDone(const QString &entry)
+{
+    for (int i = 0; i < high_; ++i) {
+        const QString s = slots_.at(i);
+        if (s.isEmpty() || s == QLatin1String("~")) break;
+        if (s != entry) continue;
+        // The entries after it move up one place, so the list keeps no gap.
+        for (int j = i; j + 1 < high_; ++j) slots_[j] = slots_.at(j + 1);
+        slots_[high_ - 1] = QString();
+        return true;
+    }
+    return false;
+}
+
+int TDoneList::Queue_GetDone(const QString &ip12, QString &id, QString &result, QString &code)
+{
+    QString entry;
+    if (Queue_PeekDone(ip12, id, result, code, entry) != 0) return 1;
+    Queue_RemoveDone(entry);
+    return 0;
 }
 
 int TDoneList::Count() const

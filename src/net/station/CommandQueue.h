@@ -58,6 +58,11 @@ public:
     // Takes the oldest entry of the client: 0 with its fields, 1 when there is none. A
     // progress entry gives id "_S_", its code and its text as result.
     int Queue_GetDone(const QString &ip12, QString &id, QString &result, QString &code);
+    // The same without taking it: entry is the whole entry, for Queue_RemoveDone once the
+    // client has it.
+    int Queue_PeekDone(const QString &ip12, QString &id, QString &result, QString &code, QString &entry) const;
+    // Removes the oldest entry equal to entry; false when there is none.
+    bool Queue_RemoveDone(const QString &entry);
 
     int HighWater() const { return high_; }
     QString Slot(int index) const { return slots_.value(index - 1); } // 1-based

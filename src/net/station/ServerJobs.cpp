@@ -88,8 +88,22 @@ void TServerJobs::remember(const QString &key)
     while (seenOrder_.size() > RememberedKeys) seen_.remove(seenOrder_.dequeue());
 }
 
+void TServerJobs::confirmDelivered(const TStationClient &client)
+{
+    bool removed = false;
+    for (qsizetype i = handed_.size() - 1; i >= 0; --i) {
+        if (handed_[i].socket && handed_[i].socket != client.Socket) continue;
+        // Gone with its connection (or this one's): told again at the next poll when the
+        // connection is gone, taken out when it is this one.
+        if (handed_[i].socket) removed |= Done.Queue_RemoveDone(handed_[i].entry);
+        handed_.removeAt(i);
+    }
+    if (removed) SaveJournal();
+}
+
 QByteArray TServerJobs::QueuedCommandRecord(const QByteArray &request, const TStationClient &client)
 {
+    confirmDelivered(client);
     try {
         TQueuedJob job;
         QString reason;
@@ -123,6 +137,7 @@ QByteArray TServerJobs::QueuedCommandRecord(const QByteArray &request, const TSt
 
 QByteArray TServerJobs::OnlinePollRequest(const QByteArray &request, const TStationClient &client)
 {
+    confirmDelivered(client);
     const QString tag = QString::fromLatin1(Copy(request, 3, 12)).trimmed();
     QString status;
     if (!DoorStatus || !DoorStatus(tag, status) || status.size() != 6) status = QStringLiteral("000000");
@@ -135,15 +150,22 @@ QByteArray TServerJobs::OnlinePollRequest(const QByteArray &request, const TStat
     } else {
         const QString connection = ClientDigits(client.Address);
         QString ip12 = connection;
-        QString id, result, code;
-        bool found = !ip12.isEmpty() && Done.Queue_GetDone(ip12, id, result, code) == 0;
+        QString id, result, code, entry;
+        // The entry stays until the client shows it had the reply: a server stopped or a
+        // link lost before then leaves it to be told again.
+        bool found = !ip12.isEmpty() && Done.Queue_PeekDone(ip12, id, result, code, entry) == 0;
         for (const QString &origin : origins_.value(connection)) {
             if (found) break;
             ip12 = origin;
-            found = Done.Queue_GetDone(ip12, id, result, code) == 0;
+            found = Done.Queue_PeekDone(ip12, id, result, code, entry) == 0;
         }
         if (found) {
-            SaveJournal();
+            if (client.Socket) {
+                handed_.append({client.Socket, entry});
+            } else {
+                Done.Queue_RemoveDone(entry);
+                SaveJournal();
+            }
             if (id == QLatin1String("_S_")) {
                 payload = "_&" + code.toLatin1() + result.toLatin1();
             } else {

@@ -32,6 +32,8 @@
 #include <QHash>
 #include <QList>
 #include <QQueue>
+#include <QPointer>
+#include <QTcpSocket>
 #include <QSet>
 #include <QString>
 #include <functional>
@@ -123,6 +125,9 @@ private:
     QString jobAddress(const TQueuedJob &job, bool twelve);
     void remember(const QString &key);
     void noteOrigin(const QString &connection, const QString &origin);
+    // The client asks again on the connection that carried an entry: it has had that
+    // reply, and the entry goes.
+    void confirmDelivered(const TStationClient &client);
 
     StationDb *db_;
     QByteArray running_; // the record Queue_ExecCommand works on
@@ -133,4 +138,12 @@ private:
     // connections in the order they were last seen.
     QHash<QString, QStringList> origins_;
     QStringList originOrder_;
+    // Entries written to a connection and not yet known to have arrived: they stay in the
+    // list (and its journal) until the client's next request on that connection. A lost
+    // link or a restart leaves them to be told again.
+    struct THanded {
+        QPointer<QTcpSocket> socket;
+        QString entry;
+    };
+    QList<THanded> handed_;
 };

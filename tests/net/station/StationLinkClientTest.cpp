@@ -318,7 +318,45 @@ TEST_F(StationEndToEndTest, AQueuedJobIsAcknowledgedRunOnTheServerAndReportedDon
     poll.Run(); // the result comes back
     EXPECT_EQ(results, QStringList{QStringLiteral("8U Done DOOR1")});
     EXPECT_FALSE(poll.QueuedCmdInFlight());
+    // The server forgets it once the client asks again on that connection.
+    EXPECT_EQ(jobs.Done.Count(), 1);
+    poll.Run();
     EXPECT_EQ(jobs.Done.Count(), 0);
+    EXPECT_EQ(results.size(), 1);
+}
+
+// The result reply is lost with the link (the client never reads it) and the server is
+// stopped and started again before the client is back: the result is still kept, and the
+// client's next poll brings it. A server never forgets a result it has only written.
+TEST_F(StationEndToEndTest, AResultLostWithTheLinkOrARestartReachesTheClientLater)
+{
+    jobs.JournalPath = folder.file(QStringLiteral("jobs.jnl"));
+    const QByteArray record = QueuedCommandRecord(QStringLiteral("DOOR1"), 7, QStringLiteral("123"), QStringLiteral("8U"), QStringLiteral("127000000001"),
+                                                  QDateTime(QDate(2026, 12, 13), QTime(10, 11, 12, 345)), QStringLiteral("10.0.0.5:4370"));
+    ASSERT_FALSE(clientQueue.Queue_PutCommand(record));
+    poll.Run();
+    QByteArray r;
+    ASSERT_FALSE(jobs.Queue.Queue_GetCommand(r));
+    EXPECT_FALSE(jobs.Queue_ExecCommand(r));
+    // The reply with the result is written, and the link goes before the client reads it.
+    link.Hooks.ReplyComplete = [this](const QByteArray &) { link.Close(); };
+    poll.Run();
+    EXPECT_TRUE(results.isEmpty());
+    EXPECT_TRUE(poll.QueuedCmdInFlight());
+    // The server's journal still holds it, as a restarted server reads it.
+    TServerJobs restarted;
+    restarted.JournalPath = jobs.JournalPath;
+    ASSERT_TRUE(restarted.LoadJournal());
+    EXPECT_EQ(restarted.Done.Count(), 1);
+    // Back on a new connection: told again, and forgotten once asked again.
+    link.Hooks.ReplyComplete = [this](const QByteArray &reply) { poll.OnReply(reply); };
+    ASSERT_TRUE(link.ConnectToServer());
+    poll.Run();
+    EXPECT_EQ(results, QStringList{QStringLiteral("8U Done DOOR1")});
+    EXPECT_FALSE(poll.QueuedCmdInFlight());
+    poll.Run();
+    EXPECT_EQ(jobs.Done.Count(), 0);
+    EXPECT_EQ(results.size(), 1);
 }
 
 TEST_F(StationEndToEndTest, ALostAcknowledgementDoesNotRunTheJobTwice)
