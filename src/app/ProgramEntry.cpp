@@ -17,8 +17,10 @@
 #include "platform/forms/WholeTexts.h"
 #include "platform/StopSignals.h"
 #include "core/Logger.h"
+#include "devices/fpterm/FpTermClient.h"
 
 #include <QFile>
+#include <QTimer>
 #include <memory>
 #include <vector>
 
@@ -91,7 +93,11 @@ int RunStation(TStationApplication &app)
             DText(999, QStringLiteral("Stop signal ") + QString::number(sig) + QStringLiteral(" received."));
             mainForm.QuitWhenClosed = true;
             mainForm.StopBySystem = true;
-            mainForm.close();
+            // The signal may come while the engine waits for a device (a silent terminal's
+            // reply): that wait ends now, and the close runs once it has unwound, instead of
+            // on top of it waiting for an engine that cannot move until it returns.
+            TFpLineChannel::AbortWaits();
+            QTimer::singleShot(50, &mainForm, [&mainForm] { mainForm.close(); });
         });
         mainForm.show();
         // The role start ended the program (a refused disk-space question, a failed login, a

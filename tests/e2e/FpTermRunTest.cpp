@@ -126,8 +126,9 @@ TEST_F(FpTermRun, AFamilyWithoutItsDriverIsNotPolled)
 }
 
 // A stop asked by the system while the engine waits in a terminal's conversation (the
-// terminal took the request and has not answered): the stop is taken up once the wait
-// ends, and the settings keep polling on as the operator left it, for the next start.
+// terminal took the request and never answers nor drops the line): the wait ends at once,
+// not at its time-out, the exit sequence runs after it has unwound, the program ends
+// normally, and the settings keep polling on as the operator left it, for the next start.
 TEST_F(FpTermRun, SigtermWhileTheEngineWaitsForATerminalKeepsPollingOnForTheNextStart)
 {
     // A terminal that takes the connection and the request and stays silent.
@@ -151,21 +152,26 @@ TEST_F(FpTermRun, SigtermWhileTheEngineWaitsForATerminalKeepsPollingOnForTheNext
     // terminal answers or drops the line.
     ASSERT_TRUE(PumpUntil([&] { return !asked.isEmpty(); }, 60000)) << log();
     ::kill(pid_t(child.processId()), SIGTERM);
-    ASSERT_TRUE(PumpUntil([this] { return count(QStringLiteral("Stop signal 15 received.")) > 0; }, 30000)) << log();
-    PumpFor(500);
-    EXPECT_EQ(child.state(), QProcess::Running) << "the stop did not wait for the engine";
-    EXPECT_EQ(count(QStringLiteral("Exit.001")), 0) << "the exit sequence began inside the engine's wait";
-    ASSERT_NE(line, nullptr);
-    // The terminal goes away: the wait ends and a new connection is refused.
-    silent.close();
-    line->abort();
     ASSERT_TRUE(child.waitForFinished(60000)) << log();
+    ASSERT_NE(line, nullptr);
+    // The wait was ended by the stop, not by its time-out, and the exit sequence came after it.
+    const QStringList lines = folder.logLines();
+    const auto at = [&](const QString &text) {
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines[i].contains(text)) return i;
+        return qsizetype(-1);
+    };
+    const qsizetype ended = at(QStringLiteral("FP.Line wait for READLOG ended, the program stops"));
+    EXPECT_GE(ended, 0) << log();
+    EXPECT_EQ(at(QStringLiteral("FP.Line no reply")), -1) << log();
+    EXPECT_GT(at(QStringLiteral("Exit.001")), ended) << log();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0);
     EXPECT_TRUE(logText().contains(QLatin1String("Manager Ended."))) << log();
     const QString saved = QString::fromLatin1(folder.read("Zarvwin.ini"));
     EXPECT_TRUE(saved.mid(saved.indexOf(QLatin1String("[Comm Setting]"))).contains(QRegularExpression(QStringLiteral("\\nOnLine=1\\r?\\n"))))
         << saved.toStdString();
+    silent.close();
 }
 
 // The station killed after the second family's terminal sent it a record and before the

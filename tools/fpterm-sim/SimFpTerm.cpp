@@ -56,6 +56,14 @@ QByteArray SimFpSession::Handle(const QByteArray &bytes)
     Fields f;
     for (int r; !close_ && (r = reader_->Next(f)) != 0;) {
         if ((a_ && a_->Silent) || (b_ && b_->Silent) || held_) continue;
+        if ((a_ && a_->DropOnRequest) || (b_ && b_->DropOnRequest)) {
+            close_ = true;
+            break;
+        }
+        if (const QByteArray bad = a_ ? a_->BadReply : b_ ? b_->BadReply : QByteArray(); !bad.isEmpty()) {
+            out += bad;
+            continue;
+        }
         Fields reply = kNo;
         if (r > 0 && !f.isEmpty()) reply = a_ ? answerA(f) : b_ ? answerB(f) : kNo;
         if (close_) break;

@@ -54,6 +54,10 @@ public:
     bool Silent = false;
     // The end of a read is refused: the records read stay (a reader stopped before it).
     bool FailEndLog = false;
+    // A terminal answering badly: these bytes instead of every reply (garbage, or a half
+    // line never ended), or its connection closed at every request.
+    QByteArray BadReply;
+    bool DropOnRequest = false;
 };
 
 struct SimItemB {
@@ -86,6 +90,9 @@ public:
     // Told of each record as it is handed over (before the reply is sent), and whether the
     // connection falls silent after it.
     std::function<void(const SimLogB &, bool held)> HandedOver;
+    // As for the first make.
+    QByteArray BadReply;
+    bool DropOnRequest = false;
 };
 
 // The terminals of one simulator, keyed by "address:port".

@@ -1515,9 +1515,12 @@ void TCommEngine::DevDown()
     const QString name = Drv.DeviceName;
     const bool justDown = Drv.ScanList().CountFailure(name);
     if (justDown) SaveTrans(Drv.CurrentUnit, name, QByteArrayLiteral("X"), 1);
-    // The failure text: "Down" when this failure marked the device down, else the count.
-    DText(20, QStringLiteral("DevDown : ") + name + QLatin1Char(' ') +
-                  (justDown ? QStringLiteral("Down") : QString::number(Drv.ScanList().GetFailCount(name))));
+    // The failure text: "Down" when this failure marked the device down, else the count. A
+    // device failing poll after poll is told of at its 1st, 2nd, 4th, 8th... failure in a
+    // row: the count says how many went untold.
+    const int count = Drv.ScanList().GetFailCount(name);
+    if (justDown || count <= 0 || (count & (count - 1)) == 0)
+        DText(20, QStringLiteral("DevDown : ") + name + QLatin1Char(' ') + (justDown ? QStringLiteral("Down") : QString::number(count)));
 }
 
 void TCommEngine::DevUp()

@@ -1,5 +1,6 @@
 #include "devices/fpterm/FpTermClient.h"
 
+#include "core/LogEvery.h"
 #include "core/Logger.h"
 
 #include <QEventLoop>
@@ -41,6 +42,37 @@ void SetFpTermFactories(TFpTermAFactory a, TFpTermBFactory b)
 
 // ---------------------------------------------------------------------------- the line
 
+namespace {
+bool waitsAborted = false;
+QList<QEventLoop *> &runningWaits()
+{
+    static QList<QEventLoop *> loops;
+    return loops;
+}
+}
+
+void TFpLineChannel::AbortWaits()
+{
+    waitsAborted = true;
+    for (QEventLoop *loop : runningWaits()) loop->quit();
+}
+
+bool TFpLineChannel::WaitsAborted() { return waitsAborted; }
+
+// Runs the loop until it is quit, the time is up or the program stops.
+bool TFpLineChannel::wait(QEventLoop &loop, int ms)
+{
+    if (waitsAborted) return false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(ms);
+    runningWaits().append(&loop);
+    loop.exec();
+    runningWaits().removeOne(&loop);
+    return !waitsAborted;
+}
+
 TFpLineChannel::TFpLineChannel() = default;
 TFpLineChannel::~TFpLineChannel() = default;
 
@@ -48,22 +80,19 @@ bool TFpLineChannel::IsOpen() const { return socket_ && socket_->state() == QAbs
 
 bool TFpLineChannel::Open(const QString &address, int port)
 {
-    if (busy_) return false;
+    if (busy_ || waitsAborted) return false;
     if (port <= 0 || port > 65535) return false;
     if (!socket_) socket_ = std::make_unique<QTcpSocket>();
     socket_->abort();
     reader_.Clear();
+    peer_ = address + QLatin1Char(':') + QString::number(port);
     busy_ = true;
     QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     QObject::connect(socket_.get(), &QTcpSocket::connected, &loop, &QEventLoop::quit);
     QObject::connect(socket_.get(), &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
     socket_->connectToHost(address, quint16(port));
-    timer.start(ConnectWaitMs);
     if (socket_->state() != QAbstractSocket::ConnectedState && socket_->state() != QAbstractSocket::UnconnectedState)
-        loop.exec();
+        wait(loop, ConnectWaitMs);
     busy_ = false;
     socket_->disconnect(&loop);
     const bool ok = socket_->state() == QAbstractSocket::ConnectedState;
@@ -89,11 +118,8 @@ bool TFpLineChannel::Call(const TFpFields &request, TFpFields &reply)
     socket_->write(fpline::Encode(request));
     TFpFields fields;
     int got = reader_.Next(fields);
-    if (got == 0) {
+    if (got == 0 && !waitsAborted) {
         QEventLoop loop;
-        QTimer timer;
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
         QObject::connect(socket_.get(), &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
         QObject::connect(socket_.get(), &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
         QObject::connect(socket_.get(), &QTcpSocket::readyRead, &loop, [&] {
@@ -101,15 +127,20 @@ bool TFpLineChannel::Call(const TFpFields &request, TFpFields &reply)
             got = reader_.Next(fields);
             if (got != 0) loop.quit();
         });
-        timer.start(ReplyWaitMs);
-        loop.exec();
+        wait(loop, ReplyWaitMs);
         socket_->disconnect(&loop);
     }
     busy_ = false;
+    if (got == 0 && waitsAborted) {
+        DText(20, QStringLiteral("FP.Line wait for ") + QString::fromLatin1(request.value(0)) + QStringLiteral(" ended, the program stops"));
+        Close();
+        return false;
+    }
     if (got <= 0 || fields.isEmpty() || (fields[0] != "OK" && fields[0] != "NO")) {
         // No answer in time, a lost line or a garbled answer: the conversation is out of
-        // step, so the connection goes.
-        DText(20, QStringLiteral("FP.Line no reply to ") + QString::fromLatin1(request.value(0)));
+        // step, so the connection goes. A terminal doing it again and again is told of
+        // once in a while.
+        DTextEvery(20, QStringLiteral("FP.Line ") + peer_, QStringLiteral("FP.Line no reply to ") + QString::fromLatin1(request.value(0)), 10000);
         Close();
         return false;
     }

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <memory>
 
+class QEventLoop;
 class QTcpSocket;
 
 class TFpLineChannel {
@@ -38,8 +39,15 @@ public:
         return Call(request, r);
     }
 
+    // The program is stopping: every wait of every line ends at once (false, the line
+    // closed), and none is begun from then on, so a silent terminal cannot hold the stop.
+    static void AbortWaits();
+    static bool WaitsAborted();
+
 private:
+    bool wait(QEventLoop &loop, int ms);
     std::unique_ptr<QTcpSocket> socket_;
+    QString peer_; // address:port, the key of its rate-limited log lines
     TFpLineReader reader_;
     bool busy_ = false;
 };

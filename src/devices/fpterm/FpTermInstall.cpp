@@ -49,7 +49,9 @@ void WireTerminalHooks(TFpTerminalHooks &h, StationDb &db, TCommStation &comm)
     h.SaveKeyed = [&poll](int unit, const QString &tag, const QStringList &records, const QStringList &keys) {
         QList<QByteArray> batch;
         for (const QString &r : records) batch << r.toLatin1();
-        poll.HandOnJournalled(unit, tag, batch, keys);
+        bool kept = true;
+        poll.HandOnJournalled(unit, tag, batch, keys, &kept);
+        return kept;
     };
     h.NewRecordKey = [&poll] { return poll.NewRecordKey ? poll.NewRecordKey() : QString(); };
     h.AlreadyStored = [&poll](const QString &record, const QString &key, const QString &tag) {

@@ -61,6 +61,13 @@ bool ParseFpAddress(const QString &spare3, bool byDomainName, QString &address, 
     return true;
 }
 
+int FpRetryPause(int failuresInARow, int capSec)
+{
+    const int cap = capSec > 0 ? capSec : 120;
+    if (failuresInARow <= 0) return 0;
+    return qMin(cap, 1 << qMin(failuresInARow - 1, 20));
+}
+
 TFpTerminals::TFpTerminals(StationDb &db, const QString &templatesFolder) : Store(db, templatesFolder), db_(db)
 {
     ReadMarkFolder = ReadNoteFolder(Store.Folder());
@@ -143,10 +150,14 @@ bool TFpTerminals::SwitchToCurrentF8(const QString &tag, const QString &address,
     try {
         FPTerminalUnit *u = findUnit(address, port);
         if (!u) return false;
-        // A line the terminal dropped, or that a silent terminal had closed, is opened again.
+        // A line the terminal dropped, or that a silent or garbled answer had closed, is opened
+        // again after the pause of a failure.
         if (u->Connected && !FpTermLineOpen(u->Control.get())) {
-            u->Connected = false;
-            DText(0, QStringLiteral("IP.Line to ") + address + QStringLiteral(" lost, connecting again"));
+            lineLost(address, port);
+            DTextEvery(0, QStringLiteral("IP.Line lost ") + address + QLatin1Char(':') + QString::number(port),
+                       QStringLiteral("IP.Line to ") + address + QStringLiteral(" lost, connecting again in ") + QString::number(u->Retry) +
+                           QStringLiteral(" sec."),
+                       10000);
         }
         if (u->Connected) {
             connected = true;

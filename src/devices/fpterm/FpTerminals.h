@@ -18,12 +18,19 @@
 
 class StationDb;
 
+// Seconds before a terminal that answered badly or dropped its line is tried again: one,
+// doubled at each failure in a row, at most capSec ([ZKFP] RetryWaitSec; 120 when that is
+// not above 0). A terminal answering garbage is then connected a few times a minute, not
+// twenty times a second.
+int FpRetryPause(int failuresInARow, int capSec);
+
 struct FPTerminalUnit {
     std::unique_ptr<IFpTermA> Control; // none in single-instance mode
     QString Address;
     int Port = 4370;
     bool Connected = false;
     int Retry = 0;
+    int Failures = 0; // bad answers or lost lines in a row
     QString ControllerType;
     int LogicalPoint = 0;
     QString TagName;
@@ -44,7 +51,9 @@ struct TFpTerminalHooks {
     // Hands one record of a terminal's log to the transaction saver.
     std::function<void(int unit, const QString &tag, const QString &record)> SaveTrans;
     // Hands a whole read on as one batch, each record with its row key. Unset: SaveTrans.
-    std::function<void(int unit, const QString &tag, const QStringList &records, const QStringList &keys)> SaveKeyed;
+    // False when a record is neither in the journal nor stored nor set aside: the terminal
+    // must then keep the read.
+    std::function<bool(int unit, const QString &tag, const QStringList &records, const QStringList &keys)> SaveKeyed;
     // A fresh row key for a record read.
     std::function<QString()> NewRecordKey;
     // True when the row of that key is stored for that terminal (stations sharing one

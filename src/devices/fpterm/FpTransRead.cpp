@@ -49,10 +49,16 @@ bool TFpTerminals::GetTransactions(int logicalPoint, const QString &tag, const Q
             DText(999, QStringLiteral("No such IP address defined: ") + addressText + QStringLiteral(" (") + why + QLatin1Char(')'));
             return false;
         }
-        DText(20, QStringLiteral("ZKF7.GetTrans: ") + address + QStringLiteral(" unit_no=") + QString::number(logicalPoint));
+        // A unit held back after failures is passed over poll after poll: its lines are told
+        // once in a while, with the count of those left out.
+        const QString key = address + QLatin1Char(':') + QString::number(port);
+        const FPTerminalUnit *held = findUnit(address, port);
+        const int every = held && held->Retry > 0 ? 10000 : 0;
+        DTextEvery(20, QStringLiteral("ZKF7.GetTrans ") + key, QStringLiteral("ZKF7.GetTrans: ") + address + QStringLiteral(" unit_no=") + QString::number(logicalPoint), every);
         bool connected = false;
         if (!SwitchToCurrentF8(tag, address, port, connected)) {
-            DText(999, QStringLiteral("No such IP address defined: ") + address + QStringLiteral(", P=") + QString::number(port));
+            DTextEvery(999, QStringLiteral("ZK.Not connected ") + key,
+                       QStringLiteral("No such IP address defined: ") + address + QStringLiteral(", P=") + QString::number(port), every);
             return false;
         }
         IFpTermA *c = curControl_;
@@ -124,13 +130,15 @@ bool TFpTerminals::GetTransactions(int logicalPoint, const QString &tag, const Q
                 // A terminal that closed its connection has not said its log is empty: the
                 // unit is connected again at the next poll, and this poll failed.
                 lineLost(address, port);
-                DText(0, QStringLiteral("TR.Line lost, ") + address + QStringLiteral(", connecting again at the next poll"));
+                DTextEvery(0, QStringLiteral("TR.Line lost ") + address + QLatin1Char(':') + QString::number(port),
+                           QStringLiteral("TR.Line lost, ") + address + QStringLiteral(", connecting again after a pause"), 10000);
                 return false;
             } else {
                 DTextEvery(20, QStringLiteral("ZK.NoData ") + address + QLatin1Char(':') + QString::number(port), QStringLiteral("ZK.NoData "));
             }
         }
         if (IniCfg.ZKFP.BlockIfPoll) c->TermEnable(MachineNo, true);
+        if (FPTerminalUnit *u = findUnit(address, port)) u->Failures = 0;
         const QString ok = tag + QStringLiteral(" - OK");
         if (StdEdition) {
             if (Hooks.SetLED) Hooks.SetLED(MachineNo, 1, ok);
@@ -146,7 +154,10 @@ bool TFpTerminals::GetTransactions(int logicalPoint, const QString &tag, const Q
 
 void TFpTerminals::lineLost(const QString &address, int port)
 {
-    if (FPTerminalUnit *u = findUnit(address, port)) u->Connected = false;
+    if (FPTerminalUnit *u = findUnit(address, port)) {
+        u->Connected = false;
+        u->Retry = FpRetryPause(++u->Failures, IniCfg.ZKFP.RetryWaitSec);
+    }
     CurConnected = false;
 }
 
@@ -236,7 +247,12 @@ bool HandOnNotedRead(const TFpTerminalHooks &hooks, const QString &notePath, con
     if (!writeNote(notePath, who, read)) return false;
     for (const QString &record : records) WriteRaw(QString::asprintf("%3d", logicalPoint) + record + QLatin1Char(' ') + address);
     if (hooks.SaveKeyed) {
-        if (!records.isEmpty()) hooks.SaveKeyed(logicalPoint, tag, records, keys);
+        if (!records.isEmpty() && !hooks.SaveKeyed(logicalPoint, tag, records, keys)) {
+            // Neither journalled nor stored: the terminal keeps the read, and the note makes
+            // the records stored meanwhile known when it is delivered again.
+            DText(999, errorTag + QStringLiteral(" records of ") + tag + QStringLiteral(" neither journalled nor stored, left on the terminal"));
+            return false;
+        }
     } else if (hooks.SaveTrans) {
         for (const QString &record : records) hooks.SaveTrans(logicalPoint, tag, record);
     }

@@ -181,9 +181,14 @@ bool TJwTerminals::target(const QString &addressText, QString &address, int &por
     return true;
 }
 
+// A bad answer, a lost line or a refused step: the unit is connected again after the pause
+// of its failures in a row.
 void TJwTerminals::markDown()
 {
-    if (curIndex_ >= 0 && curIndex_ < int(units_.size())) units_[size_t(curIndex_)].Connected = false;
+    if (curIndex_ < 0 || curIndex_ >= int(units_.size())) return;
+    TJwUnit &u = units_[size_t(curIndex_)];
+    u.Connected = false;
+    u.Retry = FpRetryPause(++u.Failures, IniCfg.ZKFP.RetryWaitSec);
 }
 
 bool TJwTerminals::SwitchToCurrentJW(const QString &tag, const QString &address, int port, bool &connected, int &unitIndex)
@@ -205,7 +210,8 @@ bool TJwTerminals::SwitchToCurrentJW(const QString &tag, const QString &address,
                 return false;
             } else if (u.Control && u.Control->UnitConnect(1, address, port, 5000, 0, 0, 1) == 1) {
                 u.Connected = connected = true;
-                DText(0, QStringLiteral("JWFP.Connected to ") + address);
+                DTextEvery(0, QStringLiteral("JWFP.Connected ") + address + QLatin1Char(':') + QString::number(port),
+                           QStringLiteral("JWFP.Connected to ") + address, 10000);
             } else {
                 u.Retry = IniCfg.ZKFP.RetryWaitSec;
                 DText(0, QStringLiteral("IP.Failed to Connect to ") + address + QStringLiteral(" Retry in ") + QString::number(u.Retry) +
@@ -425,13 +431,17 @@ bool TJwTerminals::GetTran(int logicalPoint, const QString &tag, const QString &
         bool connected = false;
         int index = -1;
         if (!target(addressText, address, port) || !SwitchToCurrentJW(tag, address, port, connected, index) || !cur_) {
-            DText(999, QStringLiteral("Failed to connect: ") + address + QStringLiteral(", P=") + QString::number(port));
+            // A unit held back after failures is passed over poll after poll: told once in a
+            // while, with the count of those left out.
+            DTextEvery(999, QStringLiteral("JW.Not connected ") + address + QLatin1Char(':') + QString::number(port),
+                       QStringLiteral("Failed to connect: ") + address + QStringLiteral(", P=") + QString::number(port), 10000);
             return false;
         }
         IFpTermB *c = cur_;
         if (c->UnitEnable(IniCfg.JWFP.LockBefGetTran ? 0 : 1) != 1) {
             if (Hooks.ServerPollPanel) Hooks.ServerPollPanel(tag + QStringLiteral(" - Error"));
-            DText(10, QStringLiteral("Failed to connect (Enable)"));
+            DTextEvery(10, QStringLiteral("JW.Enable ") + address + QLatin1Char(':') + QString::number(port),
+                       QStringLiteral("Failed to connect (Enable)"), 10000);
             markDown();
             cur_ = nullptr;
             return false;
@@ -470,6 +480,7 @@ bool TJwTerminals::GetTran(int logicalPoint, const QString &tag, const QString &
             markDown();
         }
         if (Hooks.ServerPollPanel) Hooks.ServerPollPanel(tag + QStringLiteral(" - OK"));
+        if (index >= 0 && index < int(units_.size())) units_[size_t(index)].Failures = 0;
         if (n == 0) DTextEvery(20, QStringLiteral("No Data ") + address + QLatin1Char(':') + QString::number(port), QStringLiteral("No Data"));
         if (IniCfg.JWFP.LockBefGetTran) c->UnitEnable(1);
         return true;

@@ -17,6 +17,7 @@ struct TJwUnit {
     int LogicalPoint = 0;
     bool Connected = false;
     int Retry = 0;
+    int Failures = 0; // bad answers or lost lines in a row
 };
 
 class TJwStore {

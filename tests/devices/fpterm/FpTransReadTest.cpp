@@ -92,6 +92,9 @@ TEST_P(TransRead, ALineLostMidReadStoresNothingAndTheNextPollTakesAll)
     EXPECT_TRUE(saved.isEmpty());
     EXPECT_TRUE(logHas(folder, "TR.Line lost during read, 127.0.0.1, 2 records left on the terminal"));
     t->CloseAfterRecords = -1;
+    // Connected again after the pause of one failure, a second.
+    EXPECT_FALSE(terms->GetTransactions(3, "T1", address));
+    terms->Timer1Timer();
     EXPECT_TRUE(terms->GetTransactions(3, "T1", address));
     EXPECT_EQ(saved.size(), 3);
 }
@@ -140,9 +143,11 @@ TEST_P(TransRead, ATerminalThatDropsIsReconnectedAndItsNewRecordsStoredOnce)
     ASSERT_TRUE(simServer.SetDown(quint16(port(address)), true));
     t->Log << SimLogA{2, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 2))} << SimLogA{3, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 3))};
     ASSERT_TRUE(PumpUntil([&] { return simServer.OpenConnections() == 0; }, 10000));
-    // The lost line is no empty log: the poll fails and the next one connects again.
+    // The lost line is no empty log: the poll fails, and the first one after the pause of
+    // one failure (a second) connects again.
     EXPECT_FALSE(terms->GetTransactions(3, "T1", address));
     EXPECT_TRUE(logHas(folder, "TR.Line lost") || logHas(folder, "IP.Line to 127.0.0.1 lost"));
+    terms->Timer1Timer();
     EXPECT_FALSE(terms->GetTransactions(3, "T1", address));
     EXPECT_TRUE(logHas(folder, "IP.Failed to Connect to 127.0.0.1 Retry in 3 sec."));
     EXPECT_EQ(terms->Units()[0].Retry, 3);
@@ -215,6 +220,7 @@ TEST_P(TransRead, ARecordDeliveredAgainAfterAStopIsKnown)
                 for (qsizetype i = 0; i < records.size(); ++i) saved << QString::number(unit) + "|" + tg + "|" + records[i] + "|" + k[i];
                 keys << k;
                 for (const QString &key : k) storedKeys << (rowStored ? tg : QString("T9")) + "|" + key;
+                return true;
             };
             terms->Hooks.AlreadyStored = [&](const QString &, const QString &key, const QString &tg) {
                 return storedKeys.contains(tg + "|" + key);
@@ -253,6 +259,81 @@ TEST_P(TransRead, ARecordDeliveredAgainAfterAStopIsKnown)
         saved.clear();
         ASSERT_TRUE(terms->GetTransactions(3, tag, address));
         EXPECT_EQ(saved, QStringList{p + "070309050000050|" + QString::number(next)});
+    }
+}
+
+// A read neither journalled nor stored (both refused) is not ended on the terminal: it keeps
+// the records, delivers them again at the next poll, and each is stored once.
+TEST_P(TransRead, AReadNeitherJournalledNorStoredStaysOnTheTerminal)
+{
+    const QString address = terminal("T1", 3);
+    int next = 0;
+    bool refuse = true;
+    terms->Hooks.NewRecordKey = [&] { return QString::number(++next); };
+    terms->Hooks.AlreadyStored = [&](const QString &, const QString &, const QString &) { return false; };
+    terms->Hooks.SaveKeyed = [&](int, const QString &, const QStringList &records, const QStringList &) {
+        if (refuse) return false;
+        saved << records;
+        return true;
+    };
+    terms->FormCreate();
+    auto t = sim(address);
+    t->Log << SimLogA{1, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 1, 5))} << SimLogA{2, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 2))};
+    EXPECT_FALSE(terms->GetTransactions(3, "T1", address));
+    EXPECT_EQ(t->Log.size(), 2);
+    EXPECT_TRUE(saved.isEmpty());
+    EXPECT_TRUE(logHas(folder, "neither journalled nor stored, left on the terminal"));
+    refuse = false;
+    ASSERT_TRUE(terms->GetTransactions(3, "T1", address));
+    EXPECT_EQ(saved, (QStringList{"070309010000010", "070309020000020"}));
+    EXPECT_TRUE(t->Log.isEmpty());
+}
+
+// A terminal that answers badly, poll after poll (every engine cycle, twenty a second, for
+// thirty seconds): it is connected again only after a pause that doubles up to RetryWaitSec,
+// and what is logged of it stays a handful of lines. Once it answers well it is read.
+TEST_P(TransRead, ATerminalAnsweringBadlyIsRetriedWithAGrowingPause)
+{
+    struct Case {
+        const char *name;
+        QByteArray badReply;
+        bool silent, drop;
+    };
+    const Case cases[] = {
+        {"garbage", "%%junk%%\n", false, false},
+        {"half a line", "OK\t12", false, false},
+        {"silence", {}, true, false},
+        {"a dropped line", {}, false, true},
+    };
+    IniCfg.ZKFP.RetryWaitSec = 60;
+    const QString address = terminal("T1", 3);
+    terms->FormCreate();
+    for (const FPTerminalUnit &u : terms->Units())
+        if (auto *net = dynamic_cast<TNetFpTermA *>(u.Control.get())) net->Line.ReplyWaitMs = 200;
+    auto t = sim(address);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        t->BadReply = c.badReply;
+        t->Silent = c.silent;
+        t->DropOnRequest = c.drop;
+        const int connects = t->Connects;
+        const qsizetype lines = folder.logLines().size();
+        for (int second = 0; second < 30; ++second) {
+            for (int poll = 0; poll < 20; ++poll) terms->GetTransactions(3, "T1", address);
+            terms->Timer1Timer();
+        }
+        EXPECT_LE(t->Connects - connects, 6);
+        EXPECT_LE(folder.logLines().size() - lines, 60) << folder.logLines().mid(lines).join('\n').toStdString();
+        t->BadReply.clear();
+        t->Silent = t->DropOnRequest = false;
+        t->Log << SimLogA{7, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 7))};
+        saved.clear();
+        for (int second = 0; second < 60 && saved.isEmpty(); ++second) {
+            terms->GetTransactions(3, "T1", address);
+            terms->Timer1Timer();
+        }
+        EXPECT_EQ(saved, QStringList{"3|T1|070309070000070"});
+        EXPECT_EQ(terms->Units()[0].Failures, 0);
     }
 }
 

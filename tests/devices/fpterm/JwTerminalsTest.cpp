@@ -213,6 +213,7 @@ TEST_P(Jw, ATerminalThatDropsOrFallsSilentIsPolledAgainWhenBack)
     ASSERT_TRUE(simServer.SetDown(quint16(port(other)), true));
     t->Log << SimLogB{2, 0, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 2))};
     EXPECT_FALSE(terms->GetTran(2, "J2", other));
+    terms->Timer1Timer(); // the pause of one failure
     EXPECT_FALSE(terms->GetTran(2, "J2", other));
     EXPECT_TRUE(logHas(folder, "IP.Failed to Connect to 127.0.0.1 Retry in 2 sec."));
     ASSERT_TRUE(simServer.SetDown(quint16(port(other)), false));
@@ -231,8 +232,60 @@ TEST_P(Jw, ATerminalThatDropsOrFallsSilentIsPolledAgainWhenBack)
     EXPECT_FALSE(terms->GetTran(2, "J2", other));
     EXPECT_EQ(t->Log.size(), 1);
     t->Silent = false;
+    // Held back for the pause of one failure, a second.
+    EXPECT_FALSE(terms->GetTran(2, "J2", other));
+    terms->Timer1Timer();
     EXPECT_TRUE(terms->GetTran(2, "J2", other));
     EXPECT_EQ(saved, (QStringList{"2|J2|070309010000010", "2|J2|070309020000020", "2|J2|070309030000030"}));
+}
+
+// A terminal that answers badly, poll after poll (every engine cycle, twenty a second, for
+// thirty seconds): it is connected again only after a pause that doubles up to RetryWaitSec,
+// and what is logged of it stays a handful of lines. Once it answers well it is read, and
+// its next failure pauses one second again.
+TEST_P(Jw, ATerminalAnsweringBadlyIsRetriedWithAGrowingPause)
+{
+    struct Case {
+        const char *name;
+        QByteArray badReply;
+        bool silent, drop;
+    };
+    const Case cases[] = {
+        {"garbage", "%%junk%%\n", false, false},
+        {"half a line", "OK\t12", false, false},
+        {"silence", {}, true, false},
+        {"a dropped line", {}, false, true},
+    };
+    IniCfg.ZKFP.RetryWaitSec = 60;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto t = sim(other);
+        for (const TJwUnit &u : terms->Units())
+            if (auto *line = dynamic_cast<TNetFpTermB *>(u.Control.get())) line->Line.ReplyWaitMs = 200;
+        t->BadReply = c.badReply;
+        t->Silent = c.silent;
+        t->DropOnRequest = c.drop;
+        const int connects = t->Connects;
+        const qsizetype lines = folder.logLines().size();
+        for (int second = 0; second < 30; ++second) {
+            for (int poll = 0; poll < 20; ++poll) EXPECT_FALSE(terms->GetTran(2, "J2", other));
+            terms->Timer1Timer();
+        }
+        // Pauses of 1, 2, 4, 8 and 16 seconds: five connections, not six hundred.
+        EXPECT_LE(t->Connects - connects, 6);
+        EXPECT_LE(folder.logLines().size() - lines, 60) << folder.logLines().mid(lines).join('\n').toStdString();
+        t->BadReply.clear();
+        t->Silent = t->DropOnRequest = false;
+        t->Log << SimLogB{7, 0, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 7))};
+        saved.clear();
+        for (int second = 0; second < 60 && saved.isEmpty(); ++second) {
+            terms->GetTran(2, "J2", other);
+            terms->Timer1Timer();
+        }
+        EXPECT_EQ(saved, QStringList{"2|J2|070309070000070"});
+        for (const TJwUnit &u : terms->Units())
+            if (u.TagName == "J2") EXPECT_EQ(u.Failures, 0);
+    }
 }
 
 // Each record goes to the journal the moment it is handed over, before the log line or the
@@ -251,6 +304,32 @@ TEST_P(Jw, EachRecordIsHandedOnBeforeTheNextIsAskedFor)
     EXPECT_EQ(saved.size(), 3);
     EXPECT_EQ(left, (QList<int>{3, 2, 1})); // each record still on the terminal as it was handed on
     EXPECT_TRUE(t->Log.isEmpty());
+}
+
+// A record neither journalled nor stored (both refused) is not taken: the terminal keeps it
+// and the records after it, and hands them over again at the next poll, each stored once.
+TEST_P(Jw, ARecordNeitherJournalledNorStoredStaysOnTheTerminal)
+{
+    auto t = sim(other);
+    for (int i = 1; i <= 3; ++i) t->Log << SimLogB{i, 0, 0, QDateTime(QDate(2026, 3, 7), QTime(9, i))};
+    int next = 0;
+    bool refuse = true;
+    terms->Hooks.NewRecordKey = [&] { return QString::number(++next); };
+    terms->Hooks.AlreadyStored = [&](const QString &, const QString &key, const QString &) { return saved.join(',').contains("#" + key); };
+    terms->Hooks.SaveKeyed = [&](int, const QString &, const QStringList &records, const QStringList &keys) {
+        if (refuse && saved.size() == 1) return false;
+        for (qsizetype i = 0; i < records.size(); ++i) saved << records[i] + "#" + keys[i];
+        return true;
+    };
+    EXPECT_FALSE(terms->GetTran(2, "J2", other));
+    EXPECT_EQ(saved.size(), 1);
+    EXPECT_EQ(t->Log.size(), 2); // the first was taken; the refused one and the last stay
+    refuse = false;
+    EXPECT_TRUE(terms->GetTran(2, "J2", other));
+    EXPECT_TRUE(t->Log.isEmpty());
+    QStringList records;
+    for (const QString &s : saved) records << s.section('#', 0, 0);
+    EXPECT_EQ(records, (QStringList{"070309010000010", "070309020000020", "070309030000030"}));
 }
 
 // The station stops after a record was handed over and before it asked for the next (here
@@ -280,6 +359,7 @@ TEST_P(Jw, ARecordHandedOverAgainAfterAStopIsStoredOnce)
                         storedKeys << tg + "|" + k[i];
                     }
                 if (std::exchange(stop, false)) throw std::runtime_error("stopped");
+                return true;
             };
             terms->Hooks.AlreadyStored = [&](const QString &, const QString &key, const QString &tg) {
                 return storedKeys.contains(tg + "|" + key);
