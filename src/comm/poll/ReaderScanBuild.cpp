@@ -4,12 +4,15 @@
 #include "comm/wire/PollState.h"
 #include "core/CmsgLayout.h"
 #include "core/Conversions.h"
+#include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "platform/Compat.h"
 #include "platform/MessageBox.h"
+
+#include <QHash>
 
 namespace {
 
@@ -84,6 +87,14 @@ void BuildReaderScanList(StationDb &db, TDeviceScanList &list)
             // Every row is read: inactive rows must not use up the places of active readers
             // further on. The list itself refuses (and the log names) what it cannot hold.
             int row = 1;
+            // Units above 16 share the sixteen addresses of one line: only a bus switcher, or a
+            // port of its own per bus for readers on the serial line, tells them apart. Without
+            // one such a reader is addressed as another unit, whose records would be stored
+            // under its name; the list says so.
+            const bool busSwitcher = CommInterfaceType == QLatin1String("OV62") || CommInterfaceType == QLatin1String("OV65");
+            QHash<QString, QString> owners; // address + unit of 1 to 16 -> its reader
+            QList<std::pair<QString, int>> aliased; // reader and unit, with the address below
+            QStringList aliasedAddress;
             for (readers.First(); !readers.Eof(); readers.Next(), ++row) {
                 const QString tag = readers.FieldByName(QStringLiteral("Tag_Name")).AsString().trimmed();
                 const QString type = readers.FieldByName(QStringLiteral("Controller_Type")).AsString().trimmed();
@@ -109,18 +120,36 @@ void BuildReaderScanList(StationDb &db, TDeviceScanList &list)
                 }
 
                 if (!readers.FieldByName(QStringLiteral("Active")).AsBoolean()) continue;
-                if (!list.AddDevice(tag, type, address, StrToIntDef(point, 0), modemLinked ? 1 : 0,
+                const int unit = StrToIntDef(point, 0);
+                if (!list.AddDevice(tag, type, address, unit, modemLinked ? 1 : 0,
                                     readers.FieldByName(QStringLiteral("sbar_trans")).AsString(),
                                     readers.FieldByName(QStringLiteral("photo_trans")).AsString(),
                                     readers.FieldByName(QStringLiteral("log_trans")).AsString(),
-                                    readers.FieldByName(QStringLiteral("alarm_trans")).AsString()))
+                                    readers.FieldByName(QStringLiteral("alarm_trans")).AsString())) {
                     DText(999, QStringLiteral("M.BuildR.Add - Failed ") + tag);
+                } else if (unit >= 1 && unit <= 16) {
+                    owners.insert(address + QLatin1Char('#') + QString::number(unit), tag);
+                } else if (!busSwitcher && !(address.isEmpty() && MultiCommOn)) {
+                    aliased.append({tag, unit});
+                    aliasedAddress.append(address);
+                }
                 NoReaderActive = false;
                 const QString state = readers.FieldByName(QStringLiteral("State")).AsString().trimmed();
                 if (state.compare(QLatin1String("DOWN"), Qt::CaseInsensitive) == 0 ||
                     db.RunSQL(side, QStringLiteral("select * from flrdet where state='DOWN' and point_tag=:tag"),
                               {{QStringLiteral("tag"), tag}}, true))
                     list.SetDown(tag);
+            }
+            for (qsizetype i = 0; i < aliased.size(); ++i) {
+                const auto &[tag, unit] = aliased[i];
+                const QString &address = aliasedAddress[i];
+                const int addressed = unit >= 1 ? (unit - 1) % 16 + 1 : unit;
+                const QString owner = owners.value(address + QLatin1Char('#') + QString::number(addressed));
+                DText(999, QStringLiteral("M.BuildR: reader ") + tag + QStringLiteral(" unit ") + QString::number(unit) +
+                               QStringLiteral(" is addressed as unit ") + QString::number(addressed) +
+                               (address.isEmpty() ? QStringLiteral(" of the serial line") : QStringLiteral(" of ") + address) +
+                               QStringLiteral(", there being no bus switcher") +
+                               (owner.isEmpty() ? QString() : QStringLiteral(": the unit of reader ") + owner));
             }
             if (NoReaderActive) tellNoReaderActive();
             readers.Close();

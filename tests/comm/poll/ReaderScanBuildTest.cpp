@@ -140,6 +140,15 @@ TEST_F(ScanBuild, SixHundredFortyControllersAreAllListed)
     }
     EXPECT_EQ(list.IndexOf("Z641"), 0);
     EXPECT_TRUE(log().contains("M.BuildR.Add - Failed Z641"));
+    // Without a bus switcher (nor a port per bus) a unit above 16 answers to the address of
+    // another: the list says so, naming the reader whose unit it takes.
+    EXPECT_TRUE(log().contains("M.BuildR: reader L1U19 unit 19 is addressed as unit 3 of 127000000001:4001, there being no "
+                               "bus switcher: the unit of reader L1U03"))
+        << log().toStdString();
+    EXPECT_TRUE(log().contains("M.BuildR: reader B02U03 unit 19 is addressed as unit 3 of the serial line, there being no bus "
+                               "switcher: the unit of reader B01U03"));
+    EXPECT_FALSE(log().contains("M.BuildR: reader L1U16 "));
+    EXPECT_FALSE(log().contains("M.BuildR: reader Z641 "));
     EXPECT_EQ(list.IndexOfUnitAddress(512, QString()), list.IndexOf("B32U16"));
 
     QSet<QString> polled;
@@ -149,6 +158,23 @@ TEST_F(ScanBuild, SixHundredFortyControllersAreAllListed)
         polled.insert(info.Name);
     }
     EXPECT_EQ(polled.size(), TDeviceScanList::MaxDevices);
+}
+
+// With a bus switcher the units above 16 are on buses of their own: nothing to say.
+TEST_F(ScanBuild, UnitsAboveSixteenBehindABusSwitcherAreNotTold)
+{
+    const QString saved = CommInterfaceType;
+    for (const char *type : {"OV62", "OV65"}) {
+        CommInterfaceType = QLatin1String(type);
+        exec("delete from rdrmain");
+        reader("A3", "OV4500", "3", true);
+        reader("A19", "OV4500", "19", true);
+        reader("C19", "OV4880", "19", true, "127000000001:4001");
+        BuildReaderScanList(db, list);
+        EXPECT_EQ(list.GetCount(), 3);
+    }
+    CommInterfaceType = saved;
+    EXPECT_FALSE(log().contains("M.BuildR: reader")) << log().toStdString();
 }
 
 TEST_F(ScanBuild, NoActiveReaderIsToldOnlyWhenReadersExist)
