@@ -104,12 +104,30 @@ protected:
     QList<QStringList> textRows;
 };
 
-TEST_F(MiniServerRun, KilledAtRandomMomentsStoresEveryAcknowledgedTextOnce)
+// The rows beyond one of each record: whole texts sent again after their ACK went out
+// (lost on the line, or a kill between the station's note of the ACK and its sending). The
+// station, having acknowledged them, cannot tell them from new texts just like them, so
+// stores them and says so. The number of such texts, or -1 when the rows are not that.
+int TextsStoredAgain(QStringList extra, const QList<QStringList> &texts)
+{
+    int again = 0;
+    for (const QStringList &t : texts) {
+        while (!t.isEmpty() && extra.contains(t.first())) {
+            for (const QString &r : t)
+                if (!extra.removeOne(r)) return -1;
+            ++again;
+        }
+    }
+    return extra.isEmpty() ? again : -1;
+}
+
+TEST_F(MiniServerRun, KilledAtRandomMomentsStoresEveryAcknowledgedText)
 {
     Prepare(12);
     std::mt19937 rng(8223);
     // ACKs lost on the line, then replies that come after the station's wait.
     sim.LoseAcks = 3;
+    const auto storedAgain = [this] { return int(folder.logLines().filter(QStringLiteral("stored as a new one")).size()); };
     for (int run = 0; run < 5 && !sim.Transactions.isEmpty(); ++run) {
         SCOPED_TRACE(run);
         if (run == 2) sim.LateReplies = 3;
@@ -121,7 +139,12 @@ TEST_F(MiniServerRun, KilledAtRandomMomentsStoresEveryAcknowledgedTextOnce)
         PumpFor(200); // the last bytes the station wrote reach the mini server
         const QStringList rows = readerRows();
         form.reset();
-        EXPECT_EQ(QSet<QString>(rows.begin(), rows.end()).size(), rows.size()) << rows.join(',').toStdString();
+        QStringList extra = rows;
+        for (const QString &r : QSet<QString>(rows.begin(), rows.end())) extra.removeOne(r);
+        // A kill between the line and the text's store leaves it said and stored at the next start.
+        const int again = TextsStoredAgain(extra, textRows);
+        EXPECT_GE(again, 0) << rows.join(',').toStdString();
+        EXPECT_LE(again, storedAgain()) << rows.join(',').toStdString();
         const QStringList all = allRows();
         for (const QString &r : rows) EXPECT_TRUE(all.contains(r)) << r.toStdString();
         for (const QString &r : acknowledgedRows()) EXPECT_TRUE(rows.contains(r)) << "acknowledged, not stored: " << r.toStdString();
@@ -132,7 +155,11 @@ TEST_F(MiniServerRun, KilledAtRandomMomentsStoresEveryAcknowledgedTextOnce)
     ASSERT_TRUE(child.waitForFinished(60000)) << log();
     QStringList rows = readerRows();
     rows.sort();
-    EXPECT_EQ(rows, allRows()) << log();
+    QStringList extra = rows;
+    for (const QString &r : allRows()) EXPECT_TRUE(extra.removeOne(r)) << "lost: " << r.toStdString();
+    const int again = TextsStoredAgain(extra, textRows);
+    EXPECT_GE(again, 3) << log(); // the three lost ACKs at least
+    EXPECT_LE(again, storedAgain()) << log();
     EXPECT_EQ(sim.LostAcks, 3);
     EXPECT_TRUE(logText().contains(QLatin1String("MS1: late reply dropped"))) << log();
 }
