@@ -280,7 +280,6 @@ bool TOneCardSender::paradoxCopy(bool install, const TOneCardHolder &holder)
     }
     const bool deskReader = IniCfg.Cards.UX787Reader;
     if (deskReader && !lendPort()) return false;
-    DText(0, QStringLiteral("Car2Table.pin=") + holder.Pin);
     DText(0, QStringLiteral("OV8000Exists=") + (OV8000Exists ? QStringLiteral("true") : QStringLiteral("false")));
 
     TReaderTarget target;

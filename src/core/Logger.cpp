@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 #include "platform/Paths.h"
+#include "platform/PrivateFile.h"
 
 #include <QFile>
 #include <cstdio>
@@ -16,7 +17,8 @@ LoggerHooks g_loggerHooks;
 void appendLine(const QString &path, const QByteArray &line)
 {
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+    // The logs and raw files carry card numbers and operator names: this user's alone.
+    if (!OpenPrivateFile(f, QIODevice::WriteOnly | QIODevice::Append))
         throw std::runtime_error(QStringLiteral("Cannot open file \"%1\". %2").arg(path, f.errorString()).toStdString());
     // One write of the whole line, so a line is either on disk or not.
     if (f.write(line) != line.size() || !f.flush())

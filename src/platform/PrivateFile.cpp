@@ -1,5 +1,7 @@
 #include "platform/PrivateFile.h"
 
+#include <QFile>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -94,4 +96,14 @@ QString GroupOfFile(const QString &path)
     if (::stat(path.toLocal8Bit().constData(), &st) != 0 || !(st.st_mode & 0060) || (st.st_mode & 0007)) return {};
     const struct group *gr = getgrgid(st.st_gid);
     return gr ? QString::fromLocal8Bit(gr->gr_name) : QString();
+}
+
+bool OpenPrivateFile(QFile &file, QIODevice::OpenMode mode)
+{
+    // Made with the owner's bits only, so no other user can open it between its making and
+    // its narrowing; a reading open makes nothing and changes nothing.
+    if (!(mode & QIODevice::WriteOnly)) return file.open(mode);
+    if (!file.open(mode, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) return false;
+    KeepOpenFilePrivate(file.handle(), file.fileName());
+    return true;
 }

@@ -2,7 +2,10 @@
 // Files that hold secrets (the local data file keeps the operators' passwords) are kept to
 // this user alone (mode 0600), or to this user and one companion group (mode 0660).
 
+#include <QIODevice>
 #include <QString>
+
+class QFile;
 
 struct PrivateFileResult {
     bool ok = true;   // the file has (or, missing and not to be made, needs) no wider access
@@ -18,6 +21,9 @@ PrivateFileResult KeepFilePrivate(const QString &path, const QString &group, boo
 // The same for a file already open on fd (a work copy being written, whatever its name),
 // so that what it becomes is private from its first byte; path names it in the note.
 PrivateFileResult KeepOpenFilePrivate(int fd, const QString &path, const QString &group = QString());
+// Opens file (its name already set) in mode for the station's own records: a file it makes
+// is this user's alone from its first byte, and one found wider is narrowed (KeepOpenFilePrivate).
+bool OpenPrivateFile(QFile &file, QIODevice::OpenMode mode);
 // The group that shares path with this user alone (group access, none for others), or empty
 // when none does: a replacement of the file keeps that sharing.
 QString GroupOfFile(const QString &path);

@@ -19,6 +19,7 @@
 #include "core/StationSleep.h"
 #include "platform/Clock.h"
 #include "platform/Compat.h"
+#include "platform/PrivateFile.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -455,7 +456,7 @@ bool TUserCommands::clientWay(const TUserCommCommand &c)
         result = true;
         if (LinkReply.size() > 20 && (c.Code == 19 || c.Code == 51)) {
             QFile f(userFolder() + Drv.UserCommFileName);
-            if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            if (OpenPrivateFile(f, QIODevice::WriteOnly | QIODevice::Truncate)) {
                 const QByteArray body = LinkReply.mid(15);
                 const int end = int(body.lastIndexOf(';'));
                 if (end >= 0)

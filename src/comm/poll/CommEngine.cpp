@@ -19,6 +19,7 @@
 #include "core/StationSleep.h"
 #include "platform/Clock.h"
 #include "platform/Compat.h"
+#include "platform/PrivateFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -1275,7 +1276,7 @@ void TCommEngine::PackPollState()
         batchRecords_ = lines;
         if (partial) {
             QFile out(pollPath);
-            if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            if (OpenPrivateFile(out, QIODevice::WriteOnly | QIODevice::Truncate)) {
                 for (const QByteArray &l : kept) out.write(l + "\r\n");
                 out.close();
             }

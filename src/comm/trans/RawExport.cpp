@@ -5,6 +5,7 @@
 #include "core/RawFormat.h"
 #include "platform/Compat.h"
 #include "platform/Paths.h"
+#include "platform/PrivateFile.h"
 
 #include <QFile>
 #include <stdexcept>
@@ -14,7 +15,8 @@ namespace {
 bool appendLine(const QString &path, const QString &line)
 {
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) throw std::runtime_error((path + QStringLiteral(": ") + f.errorString()).toStdString());
+    // Card numbers and staff numbers: this user's alone.
+    if (!OpenPrivateFile(f, QIODevice::WriteOnly | QIODevice::Append)) throw std::runtime_error((path + QStringLiteral(": ") + f.errorString()).toStdString());
     const bool ok = f.write(line.toUtf8() + "\r\n") >= 0;
     f.close();
     return ok;

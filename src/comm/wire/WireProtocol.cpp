@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 #include "platform/Paths.h"
+#include "platform/PrivateFile.h"
 
 #include <exception>
 
@@ -39,7 +40,7 @@ void TWireProtocol::AppendRawLine(const QByteArray &line)
 {
     // A raw line is a trace copy; losing one is logged and must not stop the exchange.
     QFile f(FindFileNoCase(TmpPath + RawFileName));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(line + "\r\n") < 0)
+    if (!OpenPrivateFile(f, QIODevice::WriteOnly | QIODevice::Append) || f.write(line + "\r\n") < 0)
         DText(999, QStringLiteral("<AppendRawLine>") + f.errorString());
 }
 
@@ -47,7 +48,8 @@ bool TWireProtocol::openWorkFile(QFile &file, const QString &name, QIODevice::Op
 {
     if (file.isOpen()) file.close();
     file.setFileName(FindFileNoCase(TmpPath + name));
-    return file.open(mode);
+    // The poll and command files hold the controllers' records and card lists.
+    return OpenPrivateFile(file, mode);
 }
 
 static bool readLine(QFile &f, bool open, bool &notAtEnd, QByteArray &line)
