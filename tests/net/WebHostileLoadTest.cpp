@@ -346,3 +346,50 @@ TEST_F(WebHostile, WrongLoginsFromOneAddressAreSlowedWhileAnotherAddressLogsIn)
     EXPECT_TRUE(guesser.next().body.contains("Invalid Username/Password !"));
     EXPECT_TRUE(second.next().body.contains("Invalid Username/Password !"));
 }
+
+TEST_F(WebHostile, EverySpellingOfALoginIsHeldAsTheDispatcherReadsIt)
+{
+    // The login hold and the dispatcher read a request the same way: whatever letter case or
+    // line end a peer writes, a request the dispatcher checks as a login is held as one.
+    struct Spelling {
+        QByteArray line; // up to the headers
+        bool login;
+    };
+    const Spelling spellings[] = {
+        {"POST /login HTTP/1.1", true},      {"post /login HTTP/1.1", true},    {"PoSt /LOGIN HTTP/1.1", true},
+        {"POST /Login?x HTTP/1.1", true},    {"POST /jvlg HTTP/1.1", true},     {"post /JvLg HTTP/1.0", true},
+        {"POST /login", true},               {"GET /login HTTP/1.1", false},    {"get /LOGIN HTTP/1.1", false},
+        {"POST /loginx HTTP/1.1", false},    {"POST /main HTTP/1.1", false},    {"PUT /login HTTP/1.1", false},
+    };
+    for (const Spelling &s : spellings) {
+        const QByteArray request = s.line + "\r\nContent-Length: 32\r\n\r\nus=OVRA&phash=wrong&hts=000000&x";
+        EXPECT_EQ(WebIsLoginRequest(request), s.login) << s.line.toStdString();
+        // The dispatcher's answer says whether it checked a password.
+        const QByteArray reply = web.server->ProcessWebRequest(request);
+        EXPECT_EQ(reply.contains("Invalid Username/Password"), s.login) << s.line.toStdString();
+    }
+
+    // Through the socket: after five wrong logins from one computer, its login in small
+    // letters with the right password waits like any other.
+    TestClock::Set(QDateTime(QDate(2024, 3, 1), QTime(10, 0, 0)));
+    WebClient guesser(port, QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(guesser.connected());
+    const auto loginOn = [](WebClient &c, const QByteArray &method, const QString &password) {
+        c.send(getRoot);
+        const QByteArray body = WebServerFixture::LoginBody(QStringLiteral("OVRA"), password, WebServerFixture::ChallengeOf(c.next().body));
+        c.send(method + " /login HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    };
+    for (int i = 0; i < TWebServer::FreeLoginFailures; ++i) {
+        loginOn(guesser, "post", QStringLiteral("guess%1").arg(i));
+        EXPECT_TRUE(guesser.next().body.contains("Invalid Username/Password !")) << i;
+    }
+    loginOn(guesser, "post", WebTestPassword);
+    WebClient owner(port);
+    ASSERT_TRUE(owner.connected());
+    EXPECT_TRUE(answered(owner, getRoot));
+    PumpFor(600);
+    EXPECT_FALSE(guesser.next(100).complete);
+    EXPECT_EQ(web.server->Sessions().Count(), 0);
+    TestClock::Advance(1000);
+    EXPECT_TRUE(guesser.next().body.contains("Main page"));
+}

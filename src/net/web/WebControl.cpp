@@ -2,6 +2,7 @@
 
 #include "net/web/WebPages.h"
 #include "net/web/WebServer.h"
+#include "net/web/WebTables.h"
 #include "net/web/WebText.h"
 
 #include "comm/trans/IORunList.h"
@@ -155,11 +156,60 @@ QString WebVerifyTable(const QString &tag, const TWebVerifyResult &result)
 int WebCommandRight(const QString &command)
 {
     static const QHash<QString, int> rights{
-        {CS("WX001"), 9},  {CS("WX002"), 10},  {CS("WX003"), 11},  {CS("WX004"), 11}, {CS("WX005"), 0},   {CS("WX006"), 0},  {CS("WX007"), 0},
-        {CS("WX008"), 0},  {CS("WX009"), 0},   {CS("WX010"), 12},  {CS("WX011"), 13}, {CS("WX012"), 14},  {CS("WX013"), 14}, {CS("WC001"), 9},
+        {CS("WX001"), 9},  {CS("WX002"), 10},  {CS("WX003"), 11},  {CS("WX004"), 11}, {CS("WX005"), 11},  {CS("WX006"), 11}, {CS("WX007"), 11},
+        {CS("WX008"), 11}, {CS("WX009"), 11},   {CS("WX010"), 12},  {CS("WX011"), 13}, {CS("WX012"), 14},  {CS("WX013"), 14}, {CS("WC001"), 9},
         {CS("WC002"), 10}, {CS("WC003"), 11},  {CS("WC004"), 12},  {CS("WC005"), 14}, {CS("PULDR"), 9},   {CS("SPARAM"), 10},
         {CS("SCSIGNAL"), 11}, {CS("INSCRD"), 12}, {CS("DELCRD"), 13}, {CS("VERCRD"), 14}};
     return rights.value(command.toUpper(), -1);
+}
+
+namespace webcontrol_detail {
+// The right each page command needs; -2 for the commands whose right follows their table
+// (the argument's table number), -3 for the card form command (install or delete).
+const QHash<QString, int> &pageRights()
+{
+    static const QHash<QString, int> rights = [] {
+        QHash<QString, int> r{{CS("MAIN"), 0},      {CS("LOGOUT1"), 0},   {CS("CAM1"), 0},     {CS("1.JPG"), 0},     {CS("QVHLP"), 0},
+                              {CS("QVABT"), 0},     {CS("LIVEM.XML"), 0}, {CS("LIVE.XML"), 0}, {CS("CARDLIST1"), 1}, {CS("CARDLIST2"), 1},
+                              {CS("CARDLIST3"), 1}, {CS("CNPAG"), 1},     {CS("CPPAG"), 1},    {CS("CFPAG"), 1},     {CS("CLPAG"), 1},
+                              {CS("CX01"), 1},      {CS("CX02"), 1},      {CS("PHOTOLIST"), 1}, {CS("UPDCARD"), 1},  {CS("SRHCARD"), 1},
+                              {CS("RDRLIST"), 2},   {CS("RNPAG"), 2},     {CS("RPPAG"), 2},    {CS("RFPAG"), 2},     {CS("RLPAG"), 2},
+                              {CS("RX02"), 2},      {CS("UPDCTRL"), 2},   {CS("SRHCTRL"), 2},  {CS("NXPAG"), -2},    {CS("PRPAG"), -2},
+                              {CS("FRPAG"), -2},    {CS("LSPAG"), -2},    {CS("AX01"), -2},    {CS("AX02"), -2},     {CS("DASHBRD"), 9},
+                              {CS("ACCREP"), 15},   {CS("TRANLIST1"), 15}, {CS("TMSREP"), 16}, {CS("TMSRP2"), 16},   {CS("ATTEND"), 16},
+                              {CS("ATTND2"), 16},   {CS("OLTRAN1"), 19},  {CS("DATA.XML"), 19}, {CS("WC004"), -3}};
+        for (int n = 1; n <= 8; ++n) {
+            const TWebTableDef *def = WebTableDef(n);
+            for (const char *command : {def->ListCommand, def->UpdateCommand, def->SearchCommand}) r.insert(QLatin1String(command), def->Right);
+        }
+        for (const char *command : {"PULDR", "SPARAM", "SCSIGNAL", "INSCRD", "DELCRD", "VERCRD", "WC001", "WC002", "WC003", "WC005"})
+            r.insert(QLatin1String(command), WebCommandRight(QLatin1String(command)));
+        for (int type = 1; type <= 13; ++type) {
+            const QString command = QStringLiteral("WX%1").arg(type, 3, 10, QLatin1Char('0'));
+            r.insert(command, WebCommandRight(command));
+        }
+        return r;
+    }();
+    return rights;
+}
+} // namespace webcontrol_detail
+
+bool WebPageKnown(const QString &command) { return webcontrol_detail::pageRights().contains(command); }
+
+bool WebPageAllowed(const QString &rights, const QString &command, const QString &argument)
+{
+    const auto it = webcontrol_detail::pageRights().constFind(command);
+    if (it == webcontrol_detail::pageRights().cend()) return false;
+    int right = it.value();
+    if (right == -3) return WebRight(rights, 12) || WebRight(rights, 13);
+    if (right == -2) {
+        QString key;
+        const TWebTableDef *def = WebTableDef(SplitTableKey(argument, key));
+        // An argument that names no table names no right to check: refused.
+        if (!def) return false;
+        right = def->Right;
+    }
+    return right == 0 || WebRight(rights, right);
 }
 
 QString TWebControl::RectifyListPath() { return FindFileNoCase(ExeDir + QStringLiteral("_RLIST_")); }

@@ -52,6 +52,15 @@ constexpr qint64 WebMaxUploadBytes = 16 * 1024 * 1024;
 // right is asked separately by the form's CDB field.
 int WebCommandRight(const QString &command);
 
+// Whether a session with these web rights may be served this GET or POST command (upper
+// case) with this argument: each page, list, feed and report needs the right of the menu
+// entry that leads to it, a table's paging and search the right of its table, a controller
+// command its own right. The login, logout, main page, help and the camera need a live
+// session only. A command this table does not know is served to nobody.
+bool WebPageAllowed(const QString &rights, const QString &command, const QString &argument);
+// Whether the table above knows the command.
+bool WebPageKnown(const QString &command);
+
 // A command that reaches controllers or changes a table: web control on and, unless right is
 // 0, the user's session holding that web right.
 bool WebCommandAllowed(TWebServer &server, const QString &user, int right);

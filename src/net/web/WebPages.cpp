@@ -267,10 +267,14 @@ QString WebControlPopups(const QString &rights, bool webCtrlOn, bool intlMode, i
     if (WebRight(rights, 11)) out += button("menu_3.jpg", 3, "devname") + button("menu_4.jpg", 4, "devname");
     if (WebRight(rights, 14)) out += button("menu_6.jpg", 12, "devname");
     out += closer("menu_5.jpg", 1);
-    out += layer("cont_output", "dev_output") + button("menu_O1.jpg", 5, "dev_output") + button("menu_O2.jpg", 6, "dev_output") +
-           closer("menu_O3.jpg", 2);
-    out += layer("cont_sensor", "dev_sensor") + button("menu_S1.jpg", 7, "dev_sensor") + button("menu_S3.jpg", 9, "dev_sensor") +
-           button("menu_S2.jpg", 8, "dev_sensor") + closer("menu_O3.jpg", 3);
+    // Outputs and sensors are switched by control signals: the same right as the reader's.
+    const bool controlSignals = WebRight(rights, 11);
+    out += layer("cont_output", "dev_output");
+    if (controlSignals) out += button("menu_O1.jpg", 5, "dev_output") + button("menu_O2.jpg", 6, "dev_output");
+    out += closer("menu_O3.jpg", 2);
+    out += layer("cont_sensor", "dev_sensor");
+    if (controlSignals) out += button("menu_S1.jpg", 7, "dev_sensor") + button("menu_S3.jpg", 9, "dev_sensor") + button("menu_S2.jpg", 8, "dev_sensor");
+    out += closer("menu_O3.jpg", 3);
     return out;
 }
 
@@ -656,29 +660,37 @@ QString TWebPages::attendanceFilter(int form, const QString &today)
            pageAttr(InIntern(631, QStringLiteral("View Report"))) + PS("></form>");
 }
 
-QString TWebPages::ViewReportOnly()
+QString TWebPages::ViewReportOnly(const QString &user)
 {
     if (IniCfg.WebServer.WebControl) return QString();
+    // Each panel and link only for the right of the page it leads to.
+    const QString rights = server_.Sessions().GetWebAccessString(user);
     const auto text = [](int n, const char *def) { return WebHtmlEscape(InIntern(n, QLatin1String(def))); };
-    const auto item = [this, &text](const char *bullet, int n, const char *def, const char *name) {
+    const auto item = [this, &text, &rights](int right, const char *bullet, int n, const char *def, const char *name) {
+        if (!WebRight(rights, right)) return QString();
         return PS("<img src=") + QLatin1String(bullet) + PS("> <a href=") + pageAttr(server_.GetRNCode(QLatin1String(name))) + QLatin1Char('>') + text(n, def) +
                PS("</a><br>");
     };
-    QString panel = PS("<table border=1><tr><td valign=top><table><tr><td bgcolor=#FF9999>") + text(313, "Card Holder List") + PS("</td></tr><tr><td>") +
-                    item("red_dot_bullet.gif", 797, "Order by Name", "cardlist1") + item("red_dot_bullet.gif", 798, "Order by Staff Number", "cardlist2") +
-                    item("red_dot_bullet.gif", 799, "Order by Department", "cardlist3") + item("red_dot_bullet.gif", 800, "Display Photos", "photolist") +
-                    PS("</td></tr></table></td>");
-    panel += PS("<td valign=top><table><tr><td bgcolor=#9999FF>") + text(17, "System Configuration") + PS("</td></tr><tr><td>") +
-             item("blue_dot_bullet.gif", 22, "Controller list", "Rdrlist") + item("blue_dot_bullet.gif", 26, "Door Accessibility", "Acclist") +
-             item("blue_dot_bullet.gif", 25, "Time Zones", "TZlist") + item("blue_dot_bullet.gif", 24, "Timers", "TMlist") + PS("</td></tr></table></td>");
-    panel += PS("<td valign=top><table><tr><td bgcolor=#99FF99>") + text(9, "Transactions") + PS("</td></tr><tr><td><form method=\"post\" action=") +
-             pageAttr(server_.GetRNCode(QStringLiteral("Tranlist1"))) + QLatin1Char('>') + text(84, "Controller") + PS(" <select name=\"Ctrl_opt\">") +
-             GetControllerList() + PS("</select><br>") + text(68, "Date") + PS(" <input type=\"text\" name=\"d_date1\" size=10 value=\"") +
-             Now().toString(QStringLiteral("dd/MM/yyyy")) + PS("\"><br>") + text(9, "Transaction") +
-             PS(" <select name=\"Tran_opt\"><option selected>All Transactions</option><Option>In/Out Only</option></select><br>"
-               "<input type=\"submit\" value=") +
-             pageAttr(InIntern(631, QStringLiteral("View Report"))) + PS("></form></td></tr></table></td>");
-    panel += PrepareTMSFilter(1);
+    QString panel = PS("<table border=1><tr>");
+    if (WebRight(rights, 1))
+        panel += PS("<td valign=top><table><tr><td bgcolor=#FF9999>") + text(313, "Card Holder List") + PS("</td></tr><tr><td>") +
+                 item(1, "red_dot_bullet.gif", 797, "Order by Name", "cardlist1") + item(1, "red_dot_bullet.gif", 798, "Order by Staff Number", "cardlist2") +
+                 item(1, "red_dot_bullet.gif", 799, "Order by Department", "cardlist3") + item(1, "red_dot_bullet.gif", 800, "Display Photos", "photolist") +
+                 PS("</td></tr></table></td>");
+    const QString setup = item(2, "blue_dot_bullet.gif", 22, "Controller list", "Rdrlist") + item(5, "blue_dot_bullet.gif", 26, "Door Accessibility", "Acclist") +
+                          item(4, "blue_dot_bullet.gif", 25, "Time Zones", "TZlist") + item(3, "blue_dot_bullet.gif", 24, "Timers", "TMlist");
+    if (!setup.isEmpty())
+        panel += PS("<td valign=top><table><tr><td bgcolor=#9999FF>") + text(17, "System Configuration") + PS("</td></tr><tr><td>") + setup +
+                 PS("</td></tr></table></td>");
+    if (WebRight(rights, 15))
+        panel += PS("<td valign=top><table><tr><td bgcolor=#99FF99>") + text(9, "Transactions") + PS("</td></tr><tr><td><form method=\"post\" action=") +
+                 pageAttr(server_.GetRNCode(QStringLiteral("Tranlist1"))) + QLatin1Char('>') + text(84, "Controller") + PS(" <select name=\"Ctrl_opt\">") +
+                 GetControllerList() + PS("</select><br>") + text(68, "Date") + PS(" <input type=\"text\" name=\"d_date1\" size=10 value=\"") +
+                 Now().toString(QStringLiteral("dd/MM/yyyy")) + PS("\"><br>") + text(9, "Transaction") +
+                 PS(" <select name=\"Tran_opt\"><option selected>All Transactions</option><Option>In/Out Only</option></select><br>"
+                   "<input type=\"submit\" value=") +
+                 pageAttr(InIntern(631, QStringLiteral("View Report"))) + PS("></form></td></tr></table></td>");
+    if (WebRight(rights, 16)) panel += PrepareTMSFilter(1);
     return panel + PS("</tr></table>");
 }
 
@@ -759,7 +771,7 @@ QString TWebPages::GetMain(const QString &user)
         page += PS("<table width=100% bgcolor=#33337F><tr><td><font color=#FFFFFF>") +
                 WebHtmlEscape(InIntern(1, QStringLiteral("Access Control Management System"))) +
                 PS("</font></td><td align=right><font color=#FFFFFF><span id=\"txt\"></span></font></td></tr></table>");
-        page += PS("<img src=") + pageAttr(picture) + QLatin1Char('>') + ViewReportOnly();
+        page += PS("<img src=") + pageAttr(picture) + QLatin1Char('>') + ViewReportOnly(user);
         page += PS("<table width=100% bgcolor=#33337F><tr><td><font color=#FFFFFF>") +
                 WebHtmlEscape(InIntern(654, QStringLiteral("Access control management - web client"))) + PS("</font></td></tr></table></body></html>");
         return page;

@@ -107,7 +107,7 @@ public:
     QString GetSMenu(const QString &user);
     QString GetControllerIcons();
     QString GetWebControlMenus(const QString &user) const;
-    QString ViewReportOnly();
+    QString ViewReportOnly(const QString &user);
     QString CheckOnlineAcc(const QString &user) const;
     QString PrepareTMSFilter(int form);
     QString GetControllerList();

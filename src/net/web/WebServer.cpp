@@ -1,6 +1,7 @@
 #include "net/web/WebServer.h"
 
 #include "net/web/FirstPage.h"
+#include "net/web/WebControl.h"
 
 #include "net/web/WebFramer.h"
 #include "net/web/WebText.h"
@@ -18,6 +19,7 @@
 #include "core/TextScramblers.h"
 #include "platform/Clock.h"
 #include "platform/GuardedPath.h"
+#include "platform/PrivateFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -356,16 +358,17 @@ void TWebServer::enqueue(QTcpSocket *socket, Connection &conn)
     if (!drainTimer_->isActive()) drainTimer_->start();
 }
 
-namespace webserver_detail {
-// Whether a request text is a login (form or applet).
-bool isLogin(const QByteArray &request)
+bool WebIsLoginRequest(const QByteArray &request)
 {
-    if (!request.startsWith("POST /")) return false;
-    const qsizetype end = request.indexOf(' ', 6);
-    QByteArray path = request.mid(6, end < 0 ? -1 : end - 6).toUpper();
-    if (const qsizetype q = path.indexOf('?'); q >= 0) path.truncate(q);
-    return path == "LOGIN" || path == "JVLG";
+    // Read by the dispatcher's own parser, so that every spelling it serves as a login is held
+    // as one.
+    TWebParamTable table;
+    if (!GetParams(QString::fromLatin1(request), table, nullptr) || table.At(1).Name != QLatin1String("__POST")) return false;
+    const QString command = table.At(1).Value.toUpper();
+    return command == QLatin1String("LOGIN") || command == QLatin1String("JVLG");
 }
+
+namespace webserver_detail {
 // Whether the connection closes after this request's reply: HTTP/1.0, or a client that said so.
 bool closesAfter(const QByteArray &request)
 {
@@ -428,7 +431,7 @@ void TWebServer::drain()
         if (!conn) continue;
         conn->Queued = false;
         if (conn->Waiting.isEmpty() || conn->Closing || socket->bytesToWrite() >= MaxUnsentBytes) continue;
-        if (webserver_detail::isLogin(conn->Waiting.first())) {
+        if (WebIsLoginRequest(conn->Waiting.first())) {
             if (const qint64 until = loginHeldUntil(conn->Peer.Address)) {
                 // Wrong logins from this address: its next one waits, the others go on.
                 conn->HeldUntil = until;
@@ -558,7 +561,8 @@ void TWebServer::WSMemo_Show(const QString &line)
         while (logView_.size() > LogViewLines) logView_.removeFirst();
         Q_EMIT LogLine(viewLine);
         QFile f(ExeDir + QStringLiteral("ZWeb") + now.toString(QStringLiteral("yyMM")) + QStringLiteral(".log"));
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) throw std::runtime_error(f.errorString().toStdString());
+        // The web log names operators and what they did: this user's alone.
+        if (!OpenPrivateFile(f, QIODevice::WriteOnly | QIODevice::Append)) throw std::runtime_error(f.errorString().toStdString());
         const QByteArray line = (now.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")) + text + QStringLiteral("\r\n")).toUtf8();
         if (f.write(line) != line.size()) throw std::runtime_error(f.errorString().toStdString());
     } catch (const std::exception &e) {
@@ -738,6 +742,7 @@ QByteArray TWebServer::dispatchGet(QString &kind)
     }
     if (path == QLatin1String("DATA.XML")) {
         if (!stillNotExpired(user, page)) return page.toUtf8();
+        if (!pageAllowed(user, path, QString())) return WebRefusal(*this);
         sessions_.RefreshWebUserDT(user);
         kind = QStringLiteral("XML");
         return ring_.GetXMLData().toUtf8();
@@ -766,6 +771,7 @@ QByteArray TWebServer::dispatchGet(QString &kind)
     if (command == QLatin1String("MAIN") && Hooks.GetMain) return Hooks.GetMain(*this, user).toUtf8();
     const auto it = getCommands_.find(command);
     if (it != getCommands_.end() && it.value()) {
+        if (!pageAllowed(user, command, argument)) return WebRefusal(*this);
         TWebRequestContext context{*this, user, command, argument};
         return it.value()(context, kind);
     }
@@ -786,8 +792,18 @@ QByteArray TWebServer::dispatchPost(QString &kind)
     logCommand(user, command);
     const auto it = postCommands_.find(command);
     if (it == postCommands_.end() || !it.value()) return QByteArray();
+    if (!pageAllowed(user, command, QString())) return WebRefusal(*this);
     TWebRequestContext context{*this, user, command, QString()};
     return it.value()(context, kind);
+}
+
+bool TWebServer::pageAllowed(const QString &user, const QString &command, const QString &argument)
+{
+    if (WebPageAllowed(sessions_.GetWebAccessString(user), command, argument)) return true;
+    // A link the user's pages never offered him, or a command without a right: written down,
+    // as a flood of them may be.
+    logRefusal(10, QLatin1Char('[') + user + QStringLiteral("] no right for ") + LogSafe(command), true);
+    return false;
 }
 
 bool TWebServer::verifyIDPassword(const QString &user, const QString &hash, const QString &challenge, QString &level)

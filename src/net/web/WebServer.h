@@ -31,6 +31,9 @@ class TWebFramer;
 // missing, or the file lies outside the folder.
 QString ResolveWebFile(const QString &folder, const QString &path);
 
+// Whether a request text is a login (form or applet) as the dispatcher reads it.
+bool WebIsLoginRequest(const QByteArray &request);
+
 // Text that came with a request as it goes into a log line: control characters are written
 // as "\xNN", so a request cannot end a line or start a forged one.
 QString LogSafe(const QString &text);
@@ -181,6 +184,8 @@ private:
     QString loginPage();
     QString userOfRequest() const;
     bool stillNotExpired(const QString &user, QString &page);
+    // Whether the user's web rights reach this command (refusals are logged).
+    bool pageAllowed(const QString &user, const QString &command, const QString &argument);
     void logCommand(const QString &user, const QString &command);
     QByteArray dispatchGet(QString &kind);
     QByteArray dispatchPost(QString &kind);
