@@ -30,6 +30,7 @@
 #include "net/station/ClientLoginList.h"
 #include "net/station/ServerJobs.h"
 #include "net/station/StationLinkClient.h"
+#include "net/station/StationLinkProof.h"
 #include "net/station/StationLinkServer.h"
 #include "readers/CmdQueue.h"
 
@@ -135,6 +136,8 @@ void TKamuWinMain::InstallStationJobs()
         form.exec();
     };
     c.ServerAddressSetting = [this] { return db_.DBIni_Read(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("IPAddress"), QStringLiteral("127.0.0.1")); };
+    // The server and its client stations share the database, and with it the link key.
+    c.LinkKey = [this] { return StationLinkKey(db_); };
     TUserCommandHooks &u = commands_->Hooks;
     u.StationLinkConnected = [this] { return linkClient_->IsConnected(); };
     u.StationLinkAddress = [this] { return linkClient_->Host(); };

@@ -1,23 +1,8 @@
 #include "console/OperatorRights.h"
 
+#include "core/DeptAccess.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
-
-bool ReadPriorityRights(StationDb &db, const QString &tag, TPriorityRights &rights)
-{
-    // An operator whose level has no row gets no rights, never the previous operator's; but
-    // whoever logged in may always log out and exit.
-    rights = TPriorityRights{};
-    rights.ExitAllowed = true;
-    TQuery q(db.Query1.DatabaseName);
-    if (!db.RunSQL(q, QStringLiteral("select * from priority where tag_name=:tag"), {{QStringLiteral("tag"), tag}}, true)) return false;
-    const bool server = db.Kind() == DbKind::Server;
-    for (int i = 1; i <= 28; ++i) {
-        const TField f = q.FieldByName(QStringLiteral("F") + QString::number(i));
-        rights.F[i] = server ? f.AsString().trimmed() == QLatin1String("Y") : f.AsBoolean();
-    }
-    return true;
-}
 
 namespace {
 TControlState on(const char *name, bool enabled) { return {QLatin1String(name), enabled, std::nullopt}; }
@@ -118,25 +103,13 @@ QList<TControlState> AllPDMenusDisabled()
 
 void GetARDeptList(StationDb &db, const QString &userId, QString &departments, QString &controllers)
 {
-    departments = controllers = QStringLiteral("''");
-    try {
-        TQuery q(db.Query1.DatabaseName);
-        if (!db.RunSQL(q, QStringLiteral("select * from sysopr where userid=:u"), {{QStringLiteral("u"), userId}}, true)) return;
-        const QString group = q.FieldByName(QStringLiteral("photo")).AsString().trimmed();
-        if (group == QLatin1String("All")) {
-            departments = controllers = QStringLiteral("_ALL_");
-            return;
-        }
-        auto list = [&](const QString &table, const QString &column) {
-            QStringList items;
-            if (db.RunSQL(q, QStringLiteral("select * from ") + table + QStringLiteral(" where tag_name=:g"), {{QStringLiteral("g"), group}}, true))
-                for (q.First(); !q.Eof(); q.Next())
-                    items << QLatin1Char('\'') + q.FieldByName(column).AsString().trimmed().replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
-            return items.isEmpty() ? QStringLiteral("''") : items.join(QLatin1Char(','));
-        };
-        departments = list(QStringLiteral("DeptNAcc"), QStringLiteral("Dept"));
-        controllers = list(QStringLiteral("DeptCtrl"), QStringLiteral("Ctrl_Tag"));
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<GetAR>") + ExceptionText(e));
-    }
+    const TOperatorLimits limits = ReadOperatorLimits(db, userId);
+    const auto quoted = [](bool all, const QStringList &items) {
+        if (all) return QStringLiteral("_ALL_");
+        QStringList out;
+        for (QString item : items) out << QLatin1Char('\'') + item.replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+        return out.isEmpty() ? QStringLiteral("''") : out.join(QLatin1Char(','));
+    };
+    departments = quoted(limits.AllDepartments, limits.Departments);
+    controllers = quoted(limits.AllControllers, limits.Controllers);
 }

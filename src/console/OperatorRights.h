@@ -18,11 +18,6 @@ struct TControlState {
     std::optional<bool> visible;
 };
 
-// Reads the level's rights: all false and ExitAllowed set, then the row's rights when a row
-// exists (locally yes/no fields; on the server only "Y" grants). False when no row was read:
-// the operator keeps only logout and exit.
-bool ReadPriorityRights(StationDb &db, const QString &tag, TPriorityRights &rights);
-
 // The pull-down menu items in the order they are set. netEdition: the networked edition's
 // branches for the view and tree items.
 QList<TControlState> PDMenuStates(const TPriorityRights &rights, bool netEdition);

@@ -1,6 +1,7 @@
 #include "core/DeptAccess.h"
 
 #include "core/AdminMessages.h"
+#include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
@@ -114,4 +115,41 @@ TDeptAccess::DeleteResult TDeptAccess::DeleteGroup(const QString &tag)
     db_.RunSQL(db_.Query1, QStringLiteral("delete from DeptNAcc where tag_name=:t"), t, false);
     db_.RunSQL(db_.Query1, QStringLiteral("delete from DeptCtrl where tag_name=:t"), t, false);
     return DeleteResult::Deleted;
+}
+
+TOperatorLimits ReadOperatorLimits(StationDb &db, const QString &userId)
+{
+    TOperatorLimits limits;
+    try {
+        TQuery q(db.Query1.DatabaseName);
+        if (!db.RunSQL(q, QStringLiteral("select * from sysopr where userid=:u"), {{QStringLiteral("u"), userId}}, true)) return limits;
+        // The operator's departmental access group is kept in the column "photo".
+        const QString group = q.FieldByName(QStringLiteral("photo")).AsString().trimmed();
+        if (group == QLatin1String("All")) {
+            limits.AllDepartments = limits.AllControllers = true;
+            return limits;
+        }
+        const auto list = [&](const QString &table, const QString &column) {
+            QStringList items;
+            if (db.RunSQL(q, QStringLiteral("select * from ") + table + QStringLiteral(" where tag_name=:g"), {{QStringLiteral("g"), group}}, true))
+                for (q.First(); !q.Eof(); q.Next()) items << q.FieldByName(column).AsString().trimmed();
+            return items;
+        };
+        limits.Departments = list(QStringLiteral("DeptNAcc"), QStringLiteral("Dept"));
+        limits.Controllers = list(QStringLiteral("DeptCtrl"), QStringLiteral("Ctrl_Tag"));
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<GetAR>") + ExceptionText(e));
+        limits = TOperatorLimits{};
+    }
+    return limits;
+}
+
+TOperatorLimits OperatorLimits(StationDb &db, const QString &userId)
+{
+    if (!DeptFilterOn) {
+        TOperatorLimits all;
+        all.AllDepartments = all.AllControllers = true;
+        return all;
+    }
+    return ReadOperatorLimits(db, userId);
 }

@@ -9,6 +9,20 @@
 
 class StationDb;
 
+// The departments and controllers an operator may see and use, as exact lists. All* is set
+// for the group "All"; an operator without a row or a group without rows may use none.
+struct TOperatorLimits {
+    bool AllDepartments = false, AllControllers = false;
+    QStringList Departments, Controllers;
+    bool Department(const QString &tag) const { return AllDepartments || Departments.contains(tag.trimmed()); }
+    bool Controller(const QString &tag) const { return AllControllers || Controllers.contains(tag.trimmed()); }
+};
+// The operator's departmental access group read from the database.
+TOperatorLimits ReadOperatorLimits(StationDb &db, const QString &userId);
+// The limits that apply to the operator: his group's when departmental access rights are on
+// ([Options] AccessRights), else none.
+TOperatorLimits OperatorLimits(StationDb &db, const QString &userId);
+
 class TDeptAccess {
 public:
     explicit TDeptAccess(StationDb &db);

@@ -201,3 +201,19 @@ TPriorityLevels::DeleteResult TPriorityLevels::Delete(const QString &tag)
     if (server()) db_.RunSQL(db_.Query2, QStringLiteral("delete from webacc where tag_name=:tag"), p, false);
     return DeleteResult::Deleted;
 }
+
+bool ReadPriorityRights(StationDb &db, const QString &tag, TPriorityRights &rights)
+{
+    // An operator whose level has no row gets no rights, never the previous operator's; but
+    // whoever logged in may always log out and exit.
+    rights = TPriorityRights{};
+    rights.ExitAllowed = true;
+    TQuery q(db.Query1.DatabaseName);
+    if (!db.RunSQL(q, QStringLiteral("select * from priority where tag_name=:tag"), {{QStringLiteral("tag"), tag}}, true)) return false;
+    const bool server = db.Kind() == DbKind::Server;
+    for (int i = 1; i <= 28; ++i) {
+        const TField f = q.FieldByName(QStringLiteral("F") + QString::number(i));
+        rights.F[i] = server ? f.AsString().trimmed() == QLatin1String("Y") : f.AsBoolean();
+    }
+    return true;
+}

@@ -19,6 +19,11 @@ struct TPriorityRights {
 };
 inline TPriorityRights PriorityRights;
 
+// Reads the level's rights: all false and ExitAllowed set, then the row's rights when a row
+// exists (locally yes/no fields; on the server only "Y" grants). False when no row was read:
+// the operator keeps only logout and exit.
+bool ReadPriorityRights(StationDb &db, const QString &tag, TPriorityRights &rights);
+
 // The rights columns in the order the server statements list them (F11 is kept by no dialog).
 inline constexpr std::array<int, 27> PriorityColumnOrder{1, 2, 3, 4, 5, 6, 7, 25, 8, 9, 26, 27, 12, 13,
                                                          14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 10, 28};

@@ -55,11 +55,21 @@ TMobileRequests::TMobileRequests(StationDb &db, TClientCommandRunner &commands, 
 
 bool TMobileRequests::LoggedIn(const TStationClient &client) const { return client.Socket && loggedIn_.contains(client.Socket.data()); }
 
-void TMobileRequests::markLoggedIn(const TStationClient &client)
+void TMobileRequests::markLoggedIn(const TStationClient &client, const QString &user)
 {
     QTcpSocket *s = client.Socket.data();
-    if (!s || loggedIn_.contains(s)) return;
-    loggedIn_.insert(s);
+    if (!s) return;
+    // The operator's rights and limits as they stand at his login; a second login on the
+    // connection takes the new operator's.
+    Login login;
+    login.User = user;
+    TQuery q(db_.Query1.DatabaseName);
+    if (db_.RunSQL(q, QStringLiteral("select Priority_Lvl from sysopr where upper(userID)=:u"), {{QStringLiteral("u"), user.toUpper()}}, true))
+        ReadPriorityRights(db_, q.Fields(0).AsString().trimmed(), login.Rights);
+    login.Limits = OperatorLimits(db_, user);
+    const bool known = loggedIn_.contains(s);
+    loggedIn_.insert(s, login);
+    if (known) return;
     // The login ends with the connection.
     const auto forget = [this, s] { loggedIn_.remove(s); };
     connect(s, &QTcpSocket::disconnected, this, forget);
@@ -207,18 +217,30 @@ QByteArray TMobileRequests::mobileLogin(const QByteArray &block, const TStationC
         return mobile_requests::refused;
     }
     WriteToAuditTrail(db_, QStringLiteral("Mobile Login"), QStringLiteral("User: ") + user);
-    markLoggedIn(client);
+    markLoggedIn(client, user);
     return mobile_requests::reply(QStringLiteral("OK"));
+}
+
+bool TMobileRequests::mayCommand(const TStationClient &client, const QString &tag, const QString &what)
+{
+    const auto it = client.Socket ? loggedIn_.constFind(client.Socket.data()) : loggedIn_.cend();
+    QString why;
+    if (it == loggedIn_.cend()) why = QStringLiteral(" without login");
+    else if (!it->Rights[CommandRight]) why = QStringLiteral(" of ") + it->User + QStringLiteral(", who has no right to command controllers,");
+    else if (tag == QLatin1String("_*ALL*_") ? !it->Limits.AllControllers : !it->Limits.Controller(tag))
+        why = QStringLiteral(" of ") + it->User + QStringLiteral(" for a controller outside his access group");
+    if (why.isEmpty()) return true;
+    DText(20, what + QStringLiteral(" from ") + client.Address + why + QStringLiteral(" refused"));
+    return false;
 }
 
 QByteArray TMobileRequests::deviceCommand(const QString &code, const QByteArray &body, const TStationClient &client)
 {
     const QByteArray tagField = Copy(body, 21, 12);
-    if (!LoggedIn(client)) {
-        DText(20, QStringLiteral("<Mobile.") + code + QStringLiteral("> from ") + client.Address + QStringLiteral(" without login refused"));
-        return '\x06' + tagField + "XX\r";
-    }
-    const QString user = mobile_requests::field(body, 6, 15), tag = mobile_requests::field(body, 21, 12), command = mobile_requests::field(body, 33, 2);
+    const QString tag = mobile_requests::field(body, 21, 12), command = mobile_requests::field(body, 33, 2);
+    if (!mayCommand(client, tag, QStringLiteral("<Mobile.") + code + QLatin1Char('>'))) return '\x06' + tagField + "XX\r";
+    // The audit names the operator who logged in, whatever name the request carries.
+    const QString user = loggedIn_.value(client.Socket.data()).User;
     const QString data = QString::fromLatin1(body.mid(34));
     QString target;
     if (code == QLatin1String("C1")) target = user + QStringLiteral(": Pulse Open ") + tag;
@@ -304,11 +326,14 @@ bool TMobileRequests::apiVerb(const QString &verb, const QByteArray &body, const
     }
     static const QStringList verbs{QStringLiteral("DSTS"), QStringLiteral("INSC"), QStringLiteral("PLKO"), QStringLiteral("PLKC"), QStringLiteral("POPN")};
     if (!verbs.contains(verb)) return false;
-    if (!LoggedIn(client)) {
-        DText(20, QStringLiteral("API - ") + verb + QStringLiteral(" from ") + client.Address + QStringLiteral(" without login refused"));
+    const QString tag = mobile_requests::field(body, 10, 12);
+    // Reading a door's state asks for no command right; every verb stays within the
+    // operator's controllers.
+    if (verb == QLatin1String("DSTS") ? !LoggedIn(client) || !loggedIn_.value(client.Socket.data()).Limits.Controller(tag)
+                                      : !mayCommand(client, verb == QLatin1String("INSC") ? QStringLiteral("_*ALL*_") : tag, QStringLiteral("API - ") + verb)) {
+        if (verb == QLatin1String("DSTS")) DText(20, QStringLiteral("API - DSTS from ") + client.Address + QStringLiteral(" refused"));
         return false;
     }
-    const QString tag = mobile_requests::field(body, 10, 12);
     QString state;
     const bool listed = !tag.isEmpty() && Hooks.DecodeDoorStatus && Hooks.DecodeDoorStatus(tag, state);
     if (verb == QLatin1String("DSTS")) {

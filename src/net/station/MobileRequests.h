@@ -6,15 +6,20 @@
 // attendance program's database, a staff member's records, schedule and leave types; "LV"
 // applies for leave on one day; "C1" .. "C3" run a device command; "AW" logs in. Device
 // commands and every API verb but "VERS" run only on a connection that has logged in with
-// "AW"; the login lasts as long as the connection. Every value goes into the statements
-// bound, never as text.
+// "AW"; the login lasts as long as the connection, and acts within the rights of the operator
+// who logged in: a command needs the right of the station's controller commands, and
+// reaches only the controllers of his departmental access group. Every value goes into the
+// statements bound, never as text.
 
 #include "net/station/ClientCommands.h"
 
+#include "core/DeptAccess.h"
+#include "core/PriorityLevels.h"
+
 #include <QByteArray>
 #include <QDate>
+#include <QHash>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <functional>
 
@@ -61,6 +66,8 @@ public:
 
     // Whether a connection has logged in.
     bool LoggedIn(const TStationClient &client) const;
+    // The right of the station's controller commands, which every mobile and API command needs.
+    static constexpr int CommandRight = 13;
 
 private:
     QByteArray mobileLogin(const QByteArray &block, const TStationClient &client);
@@ -68,9 +75,17 @@ private:
     int addTheseRecords(QString &text, TQuery &q, int maximum);
     bool apiVerb(const QString &verb, const QByteArray &body, const TStationClient &client, QString &data);
     bool storeLockRelease(const QString &tag, bool on);
-    void markLoggedIn(const TStationClient &client);
+    void markLoggedIn(const TStationClient &client, const QString &user);
+    // Whether the connection's operator may command the controller ("_*ALL*_": every one);
+    // a refusal is logged under what.
+    bool mayCommand(const TStationClient &client, const QString &tag, const QString &what);
 
     StationDb &db_;
     TClientCommandRunner &commands_;
-    QSet<const QObject *> loggedIn_;
+    struct Login {
+        QString User;
+        TPriorityRights Rights;
+        TOperatorLimits Limits;
+    };
+    QHash<const QObject *, Login> loggedIn_;
 };

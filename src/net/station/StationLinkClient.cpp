@@ -1,6 +1,7 @@
 #include "net/station/StationLinkClient.h"
 
 #include "comm/commands/StationScrambler.h"
+#include "net/station/StationLinkProof.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
@@ -77,7 +78,10 @@ TStationLinkClient::TStationLinkClient(QObject *parent) : QObject(parent)
     socket_ = new QTcpSocket(this);
     socket_->setObjectName(QStringLiteral("Client_Csocket"));
     connect(socket_, &QTcpSocket::readyRead, this, &TStationLinkClient::onRead);
-    connect(socket_, &QTcpSocket::connected, this, [] { DText(10, QStringLiteral("Client connected.")); });
+    connect(socket_, &QTcpSocket::connected, this, [this] {
+        DText(10, QStringLiteral("Client connected."));
+        startProof();
+    });
     connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError code) { onError(int(code)); });
 }
 
@@ -128,11 +132,44 @@ QString TStationLinkClient::LocalAddress() const
     return v4 ? QHostAddress(ip).toString() : socket_->localAddress().toString();
 }
 
+void TStationLinkClient::startProof()
+{
+    proof_ = TProof::None;
+    key_ = Hooks.LinkKey ? Hooks.LinkKey() : QByteArray();
+    if (key_.isEmpty()) return;
+    proof_ = TProof::Asking;
+    socket_->write(SP_Encrypt(StationProofAsk()));
+}
+
+bool TStationLinkClient::proofReply(const QByteArray &reply)
+{
+    if (proof_ == TProof::Asking) {
+        const QByteArray challenge = ChallengeOfProofReply(reply);
+        if (challenge.isEmpty()) return false;
+        proof_ = TProof::Answering;
+        socket_->write(SP_Encrypt(StationProofAnswer(StationLinkAnswer(key_, challenge))));
+        return true;
+    }
+    bool right = false;
+    if (proof_ != TProof::Answering || !IsProofVerdict(reply, right)) return false;
+    proof_ = right ? TProof::Proved : TProof::Failed;
+    if (!right) DText(999, QStringLiteral("<Client> the server refused this station's proof: its link key differs; its requests will be refused"));
+    return true;
+}
+
+void TStationLinkClient::awaitProof()
+{
+    // The exchange is two short round trips; a server that does not answer it (an older one)
+    // is not waited for longer than a second.
+    for (int i = 0; i < 20 && IsConnected() && (proof_ == TProof::Asking || proof_ == TProof::Answering); ++i) sleep(50);
+}
+
 bool TStationLinkClient::Open()
 {
     try {
         if (socket_->state() != QAbstractSocket::UnconnectedState) socket_->abort();
         assembler_.Clear();
+        proof_ = TProof::None;
         const QString host = Host();
         if (host.isEmpty()) throw std::runtime_error("no server address");
         socket_->connectToHost(host, ServerPort());
@@ -147,6 +184,7 @@ void TStationLinkClient::Close()
 {
     socket_->abort();
     assembler_.Clear();
+    proof_ = TProof::None;
 }
 
 bool TStationLinkClient::ConnectToServer()
@@ -181,6 +219,7 @@ void TStationLinkClient::onRead()
         if (!assembler_.Feed(read))
             DText(20, QStringLiteral("Client.Read: reply over ") + QString::number(TStationReplyAssembler::MaxBytes) + QStringLiteral(" bytes dropped"));
         for (const QByteArray &reply : assembler_.Take()) {
+            if (proofReply(reply)) continue;
             ClientReplyBuffer = reply;
             ClientReplyComplete = true;
             if (Hooks.ReplyComplete) Hooks.ReplyComplete(reply);
@@ -207,6 +246,9 @@ void TStationLinkClient::onError(int code)
 
 bool TStationLinkClient::SendRaw(const QByteArray &scrambled)
 {
+    if (!IsConnected()) return false;
+    // Nothing goes ahead of the proof: the server would refuse it.
+    awaitProof();
     if (!IsConnected()) return false;
     return socket_->write(scrambled) == scrambled.size();
 }

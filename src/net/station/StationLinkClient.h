@@ -49,6 +49,9 @@ struct TStationClientHooks {
     std::function<void(int ms)> Sleep;
     // zw_ini user "-", group "Server", entry "IPAddress".
     std::function<QString()> ServerAddressSetting;
+    // The installation's link key from the shared database: with one, every connection proves
+    // to the server that this station belongs to the installation before it sends anything.
+    std::function<QByteArray()> LinkKey;
 };
 
 class TStationLinkClient : public QObject {
@@ -109,6 +112,10 @@ public:
     // Ticks of the last DirectSendtoQVServer wait (for the tests of its time-out).
     int LastWaitTicks = 0;
 
+    // Where the proof of the connection stands.
+    enum class TProof { None, Asking, Answering, Proved, Failed };
+    TProof Proof() const { return proof_; }
+
 Q_SIGNALS:
     void ReplyArrived();
 
@@ -116,8 +123,15 @@ private:
     void onRead();
     void onError(int code);
     void sleep(int ms);
+    void startProof();
+    // A reply of the proof exchange, taken; false for any other reply.
+    bool proofReply(const QByteArray &reply);
+    // Waits (letting events in) while the proof is under way.
+    void awaitProof();
 
     QTcpSocket *socket_ = nullptr;
     TStationReplyAssembler assembler_;
     QString hostOverride_;
+    TProof proof_ = TProof::None;
+    QByteArray key_;
 };

@@ -6,6 +6,7 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "net/station/PeerLimits.h"
+#include "net/station/StationLinkProof.h"
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 
@@ -22,11 +23,21 @@ struct TStationLinkServer::Connection {
     QList<TStationFrame> Waiting; // requests read, not yet served, oldest first
     bool Queued = false;          // in the ready list
     bool InService = false;       // its request is being answered (which may wait for a controller)
+    QByteArray Challenge;         // the challenge given to it, until it answers
+    bool Proved = false;          // it answered the challenge under the installation's link key
+    bool RefusalLogged = false;   // one line in the log for its refused requests
 };
 
 namespace station_link {
 QString latin(const QByteArray &b) { return QString::fromLatin1(b); }
 bool tokenGateOn() { return TokenLogin && IniCfg.Server.TokenMode > 0; }
+// What a peer may ask without having proved that it belongs to this installation: the proof
+// itself, a logout, the mobile requests and the API (each behind an operator's login).
+bool openToStrangers(const QByteArray &text, const QByteArray &code, bool deviceRequest)
+{
+    if (text.startsWith('\x03')) return true;
+    return deviceRequest && (code == "UK" || code == "UP" || code == "UX" || code == "WA");
+}
 } // namespace station_link
 
 void TNoClientLogins::LoginUpdate(QChar, const QString &fields)
@@ -34,7 +45,7 @@ void TNoClientLogins::LoginUpdate(QChar, const QString &fields)
     DText(10, QStringLiteral("<LoginUpdate> no login list, registration not kept: ") + fields.simplified());
 }
 
-TStationLinkServer::TStationLinkServer(StationDb *db, QObject *parent) : QObject(parent), commands_(db)
+TStationLinkServer::TStationLinkServer(StationDb *db, QObject *parent) : QObject(parent), db_(db), commands_(db)
 {
     server_ = new QTcpServer(this);
     server_->setObjectName(QStringLiteral("Server_SSocket"));
@@ -70,6 +81,9 @@ bool TStationLinkServer::Listen()
         const QString wanted = IniCfg.Server.ListenAddress.trimmed();
         if (!wanted.isEmpty() && !address.setAddress(wanted))
             throw std::runtime_error(("no such address: " + wanted).toStdString());
+        // The installation's link key, which our client stations read from the same database.
+        if (db_ && linkKey_.isEmpty()) linkKey_ = StationLinkKey(*db_);
+        if (linkKey_.isEmpty()) DText(999, QStringLiteral("<StationLink> no link key: every client station's command is refused"));
         if (!server_->listen(address, port)) throw std::runtime_error(server_->errorString().toStdString());
         sweepTimer_->start();
         const QString ready = InIntern(99, CommStation ? QStringLiteral("CommStation Ready.") : QStringLiteral("Server Ready."));
@@ -275,19 +289,64 @@ void TStationLinkServer::drain()
 void TStationLinkServer::handleFrame(const TStationFrame &frame, const TStationClient &client)
 {
     const QByteArray text = SP_Decrypt(frame.Scrambled);
+    const QByteArray code = Copy(text, 4, 2);
+    const bool deviceRequest = text.startsWith('\x02') && text.indexOf('\r', 1) > 0;
+    const std::shared_ptr<Connection> conn = client.Socket ? connections_.value(client.Socket.data()) : nullptr;
+    const auto send = [&frame, &client](const QByteArray &reply) {
+        if (reply.isEmpty() || frame.Silent || !client.Socket) return;
+        const QByteArray scrambled = SP_Encrypt(reply);
+        client.Socket->write(frame.Android ? AndroidEncode(scrambled) : scrambled);
+    };
+    if (deviceRequest && (code == "UK" || code == "UP")) {
+        ++proofFrames_;
+        send(proofStep(text, code, client, conn.get()));
+        return;
+    }
+    if (!station_link::openToStrangers(text, code, deviceRequest) && !(conn && conn->Proved)) {
+        // A peer that knows the scrambler but not the installation's key: no command, no
+        // polling switch, no online lines.
+        if (conn && !conn->RefusalLogged) {
+            conn->RefusalLogged = true;
+            DText(10, QStringLiteral("Server: ") + client.Address + QStringLiteral(" has not proved it belongs to this installation; its requests are refused"));
+        }
+        // A device command is told it failed, as any failed command is; a service code
+        // gets nothing.
+        if (deviceRequest && code == "00") send('\x06' + Copy(text, 6, 12) + "XX\r");
+        return;
+    }
     // Only a registration or deregistration passes without a login: a device command request
     // whose service code is "UT" or "UX". The same letters in a request of another kind open nothing.
-    const QByteArray code = Copy(text, 4, 2);
-    const bool registration = text.startsWith('\x02') && text.indexOf('\r', 1) > 0 && (code == "UT" || code == "UX");
+    const bool registration = deviceRequest && (code == "UT" || code == "UX");
     if (station_link::tokenGateOn() && !registration && !logins_->FromExistingIPs(client.Address)) {
         DText(30, QStringLiteral("EM.Sock.R.Reject: ") + client.Address + QStringLiteral(" - forced logout."));
         if (client.Socket) client.Socket->write(SP_Encrypt(QByteArray("\x01_XMENU_\r")));
         return;
     }
-    const QByteArray reply = ReplyToClientQuery(text, client);
-    if (reply.isEmpty() || frame.Silent || !client.Socket) return;
-    const QByteArray scrambled = SP_Encrypt(reply);
-    client.Socket->write(frame.Android ? AndroidEncode(scrambled) : scrambled);
+    send(ReplyToClientQuery(text, client));
+}
+
+QByteArray TStationLinkServer::proofStep(const QByteArray &text, const QByteArray &code, const TStationClient &client, Connection *conn)
+{
+    if (!conn) return {};
+    if (code == "UK") {
+        // Each request for a challenge gets a fresh one; an earlier proof stands.
+        conn->Challenge = StationLinkChallenge();
+        return StationProofChallenge(conn->Challenge);
+    }
+    QByteArray answer = text.mid(5);
+    if (answer.endsWith('\r')) answer.chop(1);
+    const bool right = !conn->Challenge.isEmpty() && StationLinkAnswerRight(linkKey_, conn->Challenge, answer);
+    // A challenge is answered once, right or wrong.
+    conn->Challenge.clear();
+    if (right) {
+        conn->Proved = true;
+        if (DebugLevel == 12) DText(10, QStringLiteral("Server: ") + client.Address + QStringLiteral(" proved it belongs to this installation"));
+    } else {
+        const QString line = QStringLiteral("Server: ") + client.Address + QStringLiteral(" failed to prove it belongs to this installation; refused");
+        DText(10, line);
+        if (Hooks.ServerMemo) Hooks.ServerMemo(line);
+    }
+    return StationProofVerdict(right);
 }
 
 QByteArray TStationLinkServer::ReplyToClientQuery(const QByteArray &request, const TStationClient &client)

@@ -12,7 +12,9 @@
 // logged and gets no reply, or a reply that says it failed.
 //
 // [Server] ListenAddress chooses the interface (all when empty) and [Server] AllowedClients
-// (comma-separated addresses, empty for all) the stations that may connect at all.
+// (comma-separated addresses, empty for all) the stations that may connect at all. Past
+// that, only a connection that proved it belongs to this installation (StationLinkProof)
+// may command the server, switch its polling or read its online lines.
 
 #include "net/station/ClientCommands.h"
 #include "net/station/PeerLimits.h"
@@ -117,6 +119,8 @@ public:
     // The login list the token gate asks; none until one is set (nobody logged in).
     void SetLogins(IClientLogins *logins) { logins_ = logins ? logins : &noLogins_; }
     IClientLogins &Logins() { return *logins_; }
+    // The installation's link key (read from the database at Listen when one was given).
+    void SetLinkKey(const QByteArray &key) { linkKey_ = key; }
     // The server is a communication station (its ready line says so).
     bool CommStation = false;
 
@@ -126,7 +130,8 @@ public:
     int OpenConnections() const { return int(connections_.size()); }
     // Connections closed to make room for new ones or for being idle or slow.
     int ConnectionsEvicted() const { return evicted_; }
-    int RequestsServed() const { return served_; }
+    // Requests handled, the proof exchanges not counted.
+    int RequestsServed() const { return served_ - proofFrames_; }
     qint64 BytesReceived() const { return received_; }
 
     // A remote address as the station compares it: dotted IPv4 where it has one.
@@ -150,7 +155,11 @@ private:
     void showClientCount();
     bool allowed(const QString &address) const;
     QByteArray serviceCode(const QByteArray &request, const QString &code, const TStationClient &client, bool &handled);
+    // The proof exchange ("UK" asks for a challenge, "UP" answers it): the reply.
+    QByteArray proofStep(const QByteArray &text, const QByteArray &code, const TStationClient &client, Connection *conn);
 
+    StationDb *db_ = nullptr;
+    QByteArray linkKey_;
     QTcpServer *server_ = nullptr;
     QHash<QTcpSocket *, std::shared_ptr<Connection>> connections_;
     QList<QPointer<QTcpSocket>> ready_; // connections with a request to serve, each once, in turn
@@ -163,5 +172,6 @@ private:
     IClientLogins *logins_ = &noLogins_;
     int clients_ = 0;
     int served_ = 0;
+    int proofFrames_ = 0;
     qint64 received_ = 0;
 };

@@ -7,6 +7,8 @@
 #include "StationLinkTestSupport.h"
 
 #include "core/AuditTrail.h"
+#include "core/DBIniSettings.h"
+#include "core/DeptAccess.h"
 #include "core/TextScramblers.h"
 #include "net/station/MobileRequests.h"
 #include "platform/Clock.h"
@@ -40,6 +42,7 @@ protected:
         IniCfg.Server.ListenAddress = QStringLiteral("127.0.0.1");
         IniCfg.Server.ServerPort = FreeLoopbackPort();
         server = std::make_unique<TStationLinkServer>(&db);
+        server->SetLinkKey(TestLinkKey);
         TClientCommandHooks &h = server->Commands().Hooks;
         h.LineStopped = [] { return true; };
         h.Sleep = [](int) {};
@@ -178,6 +181,45 @@ TEST_P(MobileLink, ApiVerbs)
     EXPECT_TRUE(logHas(folder, QStringLiteral("API - 000101: Installed")));
     EXPECT_EQ(ask(api("POPN", padded(QStringLiteral("DOOR1"), 12))), "\x06" "00WAPOPNOK\r");
     EXPECT_TRUE(logHas(folder, QStringLiteral("API - DOOR1: P.Open")));
+}
+
+TEST_P(MobileLink, CommandsStayWithinTheRightsAndControllersOfTheOperatorWhoLoggedIn)
+{
+    const bool onServer = GetParam() == DbKind::Server;
+    const QString pw = onServer ? EncID(QStringLiteral("Secret")) : QStringLiteral("Secret");
+    // VIEW: a level without the controller commands; DESK: with them, but a group of one other controller.
+    ASSERT_TRUE(kind->exec(QStringLiteral("insert into priority (tag_name) values ('VIEW')")));
+    ASSERT_TRUE(kind->exec(QStringLiteral("insert into priority (tag_name, F13) values ('DESK', :y)"), {{QStringLiteral("y"), onServer ? QVariant(QStringLiteral("Y")) : QVariant(true)}}));
+    ASSERT_TRUE(kind->exec(QStringLiteral("update sysopr set Photo='All' where UserID='MOBI'")));
+    for (const char *user : {"VIEWER", "DESKER"})
+        ASSERT_TRUE(kind->exec(QStringLiteral("insert into sysopr (UserID, Name, Password, FileName, Priority_Lvl, Photo) values (:u, :u, :pw, '', :l, 'G1')"),
+                               {{QStringLiteral("u"), QLatin1String(user)}, {QStringLiteral("pw"), pw}, {QStringLiteral("l"), QLatin1String(user).left(4)}}));
+    TDeptAccess groups(db);
+    groups.Prepare();
+    ASSERT_TRUE(groups.SaveGroup(QStringLiteral("G1"), {QStringLiteral("Sales")}, {QStringLiteral("DOOR2")}));
+    const bool savedFilter = DeptFilterOn;
+    DeptFilterOn = true;
+    const QByteArray pulse = mobile("C1", padded(QStringLiteral("someone"), 15) + padded(QStringLiteral("DOOR1"), 12) + "PR");
+    const QByteArray refused = "\x06" + padded(QStringLiteral("DOOR1"), 12) + "XX\r";
+    struct Case {
+        const char *user;
+        bool served;
+    };
+    for (const Case &c : {Case{"VIEWER", false}, Case{"DESKER", false}, Case{"MOBI", true}}) {
+        SCOPED_TRACE(c.user);
+        link = std::make_unique<LinkClient>(server->Port());
+        ASSERT_EQ(ask(mobile("AW", loginBlock(QLatin1String(c.user), QStringLiteral("secret")))), "\x06OK\r");
+        const qsizetype before = sent.size();
+        EXPECT_EQ(ask(pulse) == refused, !c.served);
+        EXPECT_EQ(ask(api("POPN", padded(QStringLiteral("DOOR1"), 12))), c.served ? QByteArray("\x06" "00WAPOPNOK\r") : QByteArray("\x06" "00WAPOPNXX\r"));
+        EXPECT_EQ(ask(api("INSC", "000101")), c.served ? QByteArray("\x06" "00WAINSCOK\r") : QByteArray("\x06" "00WAINSCXX\r"));
+        EXPECT_EQ(sent.size() - before, c.served ? 3 : 0);
+    }
+    // The audit names the operator who logged in, not the name the request carries.
+    EXPECT_EQ(audit(QStringLiteral("Mobile Command")), QStringList{QStringLiteral("MOBI: Pulse Open DOOR1")});
+    EXPECT_TRUE(logHas(folder, QStringLiteral("who has no right to command controllers")));
+    EXPECT_TRUE(logHas(folder, QStringLiteral("for a controller outside his access group")));
+    DeptFilterOn = savedFilter;
 }
 
 // The door parameters carry the stored flag, so it is stored before they are sent.

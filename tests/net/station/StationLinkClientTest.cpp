@@ -276,6 +276,8 @@ protected:
         };
         link.Hooks.Sleep = [](int) { EventTurn(); };
         link.Hooks.ReplyComplete = [this](const QByteArray &r) { poll.OnReply(r); };
+        // A client station of the installation: it knows the link key of the shared database.
+        link.Hooks.LinkKey = [] { return TestLinkKey; };
         ASSERT_TRUE(link.ConnectToServer());
         engine.Hooks.Sleep = [](int) { EventTurn(); };
         drv.ScanList().AddDevice(QStringLiteral("DOOR1"), QStringLiteral("OV4500"), QString(), 1, 0, QString(), QString(), QString(), QString());

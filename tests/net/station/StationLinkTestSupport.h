@@ -7,6 +7,7 @@
 #include "comm/commands/StationScrambler.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
+#include "net/station/StationLinkProof.h"
 #include "net/station/StationLinkServer.h"
 
 #include <QTcpServer>
@@ -28,15 +29,39 @@ inline QByteArray DeviceRequest(const QByteArray &tag, const QByteArray &code, c
 }
 inline QByteArray ServiceRequest(const QByteArray &code) { return "\x02" "00" + code + '\r'; }
 
+// The link key the fixtures' servers are given, as an installation's database would.
+inline const QByteArray TestLinkKey = "5f1c0e9a7b3d2c4e6a8b0d1f3e5c7a9b2d4f6e8a0c1b3d5f7e9a2c4b6d8f0e1a";
+
 class LinkClient {
 public:
     // from: a loopback address of its own (127.0.0.2, ...) to stand for another station.
-    explicit LinkClient(quint16 port, const QString &from = QString())
+    // A client station proves that it belongs to the installation as it connects; a
+    // stranger (prove false) knows the scrambler only.
+    explicit LinkClient(quint16 port, const QString &from = QString(), bool prove = true)
     {
         if (!from.isEmpty()) socket.bind(QHostAddress(from), 0);
         socket.connectToHost(QHostAddress::LocalHost, port);
         PumpUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; });
+        if (prove) proved = this->prove(TestLinkKey);
     }
+    // The proof exchange under key; whether the server took it.
+    bool prove(const QByteArray &key)
+    {
+        if (!connected()) return false;
+        sendPlain(StationProofAsk());
+        const QByteArray challenge = ChallengeOfProofReply(replyOrClosed());
+        if (challenge.isEmpty()) return false;
+        sendPlain(StationProofAnswer(StationLinkAnswer(key, challenge)));
+        bool right = false;
+        return IsProofVerdict(replyOrClosed(), right) && right;
+    }
+    // The next reply, or nothing once the server closed the connection.
+    QByteArray replyOrClosed()
+    {
+        PumpUntil([this] { return received().contains('\r') || socket.state() != QAbstractSocket::ConnectedState; });
+        return received().contains('\r') ? reply() : QByteArray();
+    }
+    bool proved = false;
     bool connected() const { return socket.state() == QAbstractSocket::ConnectedState; }
     void sendPlain(const QByteArray &plain) { sendRaw(SP_Encrypt(plain)); }
     void sendRaw(const QByteArray &bytes)
@@ -91,6 +116,7 @@ protected:
     void start(StationDb *db = nullptr)
     {
         server = std::make_unique<TStationLinkServer>(db);
+        server->SetLinkKey(TestLinkKey);
         server->Hooks.ServerMemo = [this](const QString &l) { memo << l; };
         server->Hooks.ClientCountPanel = [this](const QString &c) { countPanel = c; };
         TClientCommandHooks &h = server->Commands().Hooks;
