@@ -153,3 +153,15 @@ TOperatorLimits OperatorLimits(StationDb &db, const QString &userId)
     }
     return ReadOperatorLimits(db, userId);
 }
+
+QString LimitCondition(const QString &column, const QStringList &values, QVariantMap &params, const QString &mark)
+{
+    if (values.isEmpty()) return QStringLiteral("1=0");
+    QStringList marks;
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const QString name = mark + QString::number(i);
+        marks << QLatin1Char(':') + name;
+        params.insert(name, values.at(i));
+    }
+    return column + QStringLiteral(" in (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+}

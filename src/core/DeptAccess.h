@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 class StationDb;
 
@@ -22,6 +23,9 @@ TOperatorLimits ReadOperatorLimits(StationDb &db, const QString &userId);
 // The limits that apply to the operator: his group's when departmental access rights are on
 // ([Options] AccessRights), else none.
 TOperatorLimits OperatorLimits(StationDb &db, const QString &userId);
+// The condition "column is one of values", each value bound as mark0, mark1, ... in params;
+// a condition that holds for no row when values is empty.
+QString LimitCondition(const QString &column, const QStringList &values, QVariantMap &params, const QString &mark);
 
 class TDeptAccess {
 public:

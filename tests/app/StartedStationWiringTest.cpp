@@ -7,6 +7,8 @@
 #include "DeskSim.h"
 #include "LoggedInForm.h"
 #include "ScratchServerDb.h"
+#include "net/station/StationLinkClient.h"
+#include "net/station/StationLinkProof.h"
 #include "SimTransport.h"
 #include "StationGuard.h"
 #include "TestSupport.h"
@@ -351,6 +353,8 @@ TEST_F(StartedStation, AClientLoggedOutByTheServerSaysSoClosesAndStopsPolling)
     ASSERT_TRUE(form->Comm().Timers().CommTimer->isActive());
     // The server, on this computer, knows nobody: the client's next poll is refused.
     TStationLinkServer server;
+    // The installation's server: it reads the link key from the database its stations share.
+    server.SetLinkKey(StationLinkKey(form->Db()));
     TClientLoginList logins;
     server.SetLogins(&logins);
     ASSERT_TRUE(server.Listen());
@@ -432,6 +436,12 @@ TEST_F(StartedStation, AClientsTemplatesDialogAsksTheServerForTheScannersTemplat
     Start({QStringLiteral("/ZQP")}, "[Server]\r\nCSMode=C\r\nListenAddress=127.0.0.1\r\nServerPort=" + port +
                                         "\r\n[Options]\r\nRedirectServer=127.0.0.1\r\n[ZKFP]\r\nEnable=1\r\nUSBScanner=1\r\n");
     ASSERT_TRUE(PumpUntil([this] { return form->LinkClient() && form->LinkClient()->IsConnected(); }, 30000))
+        << folder.logLines().join('\n').toStdString();
+    // The server stood in for before the installation's database existed: it learns the
+    // installation's link key now, and the client connects again and proves itself.
+    server.SetLinkKey(StationLinkKey(form->Db()));
+    ASSERT_TRUE(form->LinkClient()->Open());
+    ASSERT_TRUE(PumpUntil([this] { return form->LinkClient()->Proof() == TStationLinkClient::TProof::Proved; }, 30000))
         << folder.logLines().join('\n').toStdString();
     ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, Spare3) "
                                             "values ('T1', '2', 'YBF7', 'Y', '127000000001')"),

@@ -10,6 +10,7 @@
 #include "comm/poll/CommStation.h"
 #include "comm/trans/OnlineLines.h"
 #include "core/StationServices.h"
+#include "net/station/StationLinkProof.h"
 #include "net/station/ClientLoginList.h"
 #include "net/station/ServerJobs.h"
 #include "net/station/StationLinkClient.h"
@@ -122,6 +123,8 @@ TEST_F(StationJobsWiring, TheClientConnectsRegistersAndSendsADeviceCommand)
         IniCfg.Server.TokenMode = mode;
         ASSERT_TRUE(pickServerPort());
         TStationLinkServer server;
+        // The installation's server: it reads the link key from the database its stations share.
+        server.SetLinkKey(StationLinkKey(form->Db()));
         TClientLoginList logins;
         server.SetLogins(&logins);
         server.Commands().Hooks.LineStopped = [] { return true; };
@@ -170,6 +173,8 @@ TEST_F(StationJobsWiring, TheClientShowsTheOutcomeOfItsCardImport)
         const QString id = QStringLiteral("1312000000") + QString::number(++n);
         ASSERT_TRUE(pickServerPort());
         TStationLinkServer server;
+        // The installation's server: it reads the link key from the database its stations share.
+        server.SetLinkKey(StationLinkKey(form->Db()));
         TServerJobs jobs;
         server.Hooks.OnlinePollRequest = [&jobs](const QByteArray &r, const TStationClient &cl) { return jobs.OnlinePollRequest(r, cl); };
         server.Hooks.GetVersion = [](const QString &) { return QStringLiteral("V1"); };

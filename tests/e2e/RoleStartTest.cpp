@@ -18,6 +18,7 @@
 #include "core/RoleStartChecks.h"
 #include "core/StationDb.h"
 #include "core/TextScramblers.h"
+#include "net/station/StationLinkProof.h"
 #include "platform/MessageBox.h"
 
 #include <QAction>
@@ -257,6 +258,16 @@ TEST_F(RoleStart, AServerListensOnItsPortAndSaysWhereAndGoesOnWhenThePortIsTaken
         QTcpSocket client;
         client.connectToHost(QHostAddress::LocalHost, port);
         ASSERT_TRUE(PumpUntil([&] { return client.state() == QAbstractSocket::ConnectedState; }));
+        // A client station of the installation proves itself with the key of the shared database.
+        const auto exchange = [&client](const QByteArray &request) {
+            client.write(SP_Encrypt(request));
+            QByteArray got;
+            PumpUntil([&] { return (got += client.readAll()).endsWith('\r'); });
+            return SP_Decrypt(got);
+        };
+        const QByteArray challenge = ChallengeOfProofReply(exchange(StationProofAsk()));
+        ASSERT_EQ(challenge.size(), 32);
+        ASSERT_EQ(exchange(StationProofAnswer(StationLinkAnswer(StationLinkKey(station->Db()), challenge))), StationProofVerdict(true));
         client.write(SP_Encrypt("\x02" "0000" "       DOOR1" "VN\r"));
         QByteArray reply;
         ASSERT_TRUE(PumpUntil([&] { return (reply += client.readAll()).endsWith('\r'); }));

@@ -176,9 +176,14 @@ TEST(WebIcons, ReaderPopupButtonsFollowRightsAndLanguage)
 {
     EXPECT_TRUE(WebControlPopups(QString(19, QLatin1Char('Y')), false, false, 0).isEmpty());
     const QString none = WebControlPopups(QString(19, QLatin1Char('N')), true, false, 0);
-    for (const char *img : {"menu_1.jpg", "menu_2.jpg", "menu_3.jpg", "menu_4.jpg", "menu_6.jpg"}) EXPECT_FALSE(none.contains(QLatin1String(img))) << img;
-    for (const char *img : {"menu_5.jpg", "menu_O1.jpg", "menu_O2.jpg", "menu_O3.jpg", "menu_S1.jpg", "menu_S2.jpg", "menu_S3.jpg"})
-        EXPECT_TRUE(none.contains(QLatin1String(img))) << img;
+    // Outputs and sensors are switched with the control signal right, as the reader's lock release is.
+    for (const char *img : {"menu_1.jpg", "menu_2.jpg", "menu_3.jpg", "menu_4.jpg", "menu_6.jpg", "menu_O1.jpg", "menu_O2.jpg", "menu_S1.jpg",
+                            "menu_S2.jpg", "menu_S3.jpg"})
+        EXPECT_FALSE(none.contains(QLatin1String(img))) << img;
+    for (const char *img : {"menu_5.jpg", "menu_O3.jpg"}) EXPECT_TRUE(none.contains(QLatin1String(img))) << img;
+    const QString signals11 = WebControlPopups(rightsWith({11}), true, false, 0);
+    for (const char *img : {"menu_3.jpg", "menu_4.jpg", "menu_O1.jpg", "menu_O2.jpg", "menu_S1.jpg", "menu_S2.jpg", "menu_S3.jpg"})
+        EXPECT_TRUE(signals11.contains(QLatin1String(img))) << img;
     const QString some = WebControlPopups(rightsWith({9, 14}), true, false, 1);
     EXPECT_TRUE(some.contains(QStringLiteral("\"menu_1.jpg\" onclick=\"MenuOpt(1,")));
     EXPECT_TRUE(some.contains(QStringLiteral("\"menu_6.jpg\" onclick=\"MenuOpt(12,")));

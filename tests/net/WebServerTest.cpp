@@ -6,6 +6,8 @@
 #include "core/TextScramblers.h"
 #include "platform/Clock.h"
 
+#include <sys/stat.h>
+
 namespace {
 class WebDispatch : public ::testing::TestWithParam<DbKind> {
 protected:
@@ -244,7 +246,12 @@ TEST_P(WebDispatch, StaticPathsStayInTheirFolders)
 
 TEST_P(WebDispatch, TheWebLogKeepsTheLatestHundredLinesInViewAndAllInTheMonthFile)
 {
+    // The log names operators and what they did: it is the station's user's alone, whatever the umask.
+    const mode_t savedMask = ::umask(022);
     for (int i = 1; i <= 105; ++i) web->server->WSMemo_Show(QStringLiteral("line %1").arg(i));
+    ::umask(savedMask);
+    EXPECT_EQ(QFile::permissions(web->folder.file(QStringLiteral("ZWeb") + Now().toString(QStringLiteral("yyMM")) + QStringLiteral(".log"))),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     const QStringList view = web->server->LogView();
     ASSERT_EQ(view.size(), TWebServer::LogViewLines);
     EXPECT_TRUE(view.first().endsWith(QStringLiteral(" line 6")));

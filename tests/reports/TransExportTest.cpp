@@ -242,23 +242,24 @@ protected:
     }
     // One transaction; date "yyyy-mm-dd", time "hh:mm:ss".
     void trans(const QString &date, const QString &time, const QString &device, const QString &code, const QString &name = "Holder",
-               const QString &card = "000123", const QString &staff = "1")
+               const QString &card = "000123", const QString &staff = "1", const QString &department = "Sales")
     {
         const QDate d = QDate::fromString(date, "yyyy-MM-dd");
         const QTime t = QTime::fromString(time, "HH:mm:ss");
         if (server()) {
             exec("insert into trans (SeqNo, Time, Card_No, Date, Device_Name, Name, Staff_No, Trans_Code, User1, User2) "
-                 "values (:s,:t,:k,:d,:v,:n,:st,:c,'Sales','Clerk')",
+                 "values (:s,:t,:k,:d,:v,:n,:st,:c,:u,'Clerk')",
                  {{"s", QString::number(++seq_)}, {"t", t.toString("HHmmss")}, {"k", card}, {"d", d.toString("yyyyMMdd")}, {"v", device},
-                  {"n", name}, {"st", staff}, {"c", code}});
+                  {"n", name}, {"st", staff}, {"c", code}, {"u", department}});
             return;
         }
         const QString table = TTransDayTables::TableFor(d, Date());
         TTransDayTables tables(db);
         if (!tables.TableExists(table)) tables.CreateFromTemplate(table);
         exec("insert into \"" + table + "\" (\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Card No\", \"Name\", \"Staff No\", \"Trans Code\", "
-                                        "\"User1\", \"User2\") values (:s,:v,:d,:t,:k,:n,:st,:c,'Sales','Clerk')",
-             {{"s", ++seq_}, {"v", device}, {"d", date}, {"t", t.toString("HH:mm:ss")}, {"k", card}, {"n", name}, {"st", staff}, {"c", code}});
+                                        "\"User1\", \"User2\") values (:s,:v,:d,:t,:k,:n,:st,:c,:u,'Clerk')",
+             {{"s", ++seq_}, {"v", device}, {"d", date}, {"t", t.toString("HH:mm:ss")}, {"k", card}, {"n", name}, {"st", staff}, {"c", code},
+              {"u", department}});
     }
     TExportSelection range(const QDate &from, const QDate &to, const QTime &t1 = QTime(0, 0), const QTime &t2 = QTime(23, 59))
     {
@@ -335,6 +336,35 @@ TEST_P(TransExportKind, CodesAndFilters)
     EXPECT_TRUE(none.Ok);
     EXPECT_EQ(none.Count, 0);
     EXPECT_TRUE(folder.read("codes.ASC").isEmpty());
+}
+
+TEST_P(TransExportKind, TheOperatorsDepartmentsAndControllersAreAnExactList)
+{
+    // Allowed: Alpha and Gamma on DOOR1. Beta sorts between them, DOOR2 is not his.
+    trans("2024-03-01", "10:00:00", "DOOR1", "0", "Holder", "000001", "A", "Alpha");
+    trans("2024-03-01", "10:01:00", "DOOR1", "0", "Holder", "000002", "B", "Beta");
+    trans("2024-03-01", "10:02:00", "DOOR1", "0", "Holder", "000003", "G", "Gamma");
+    trans("2024-03-01", "10:03:00", "DOOR2", "0", "Holder", "000004", "G2", "Gamma");
+    struct Case {
+        bool limitDepartments, limitControllers;
+        QStringList staff;
+    };
+    for (const Case &c : {Case{false, false, {"A", "B", "G", "G2"}}, Case{true, false, {"A", "G", "G2"}}, Case{true, true, {"A", "G"}},
+                          Case{false, true, {"A", "B", "G"}}}) {
+        TExportSelection s = range(QDate(2024, 3, 1), QDate(2024, 3, 1));
+        // The department range the window offers spans the whole list, as it did.
+        s.Filters.From[size_t(TMergeFilter::Department)] = "Alpha";
+        s.Filters.To[size_t(TMergeFilter::Department)] = "Gamma";
+        s.LimitDepartments = c.limitDepartments;
+        s.Departments = {"Alpha", "Gamma"};
+        s.LimitControllers = c.limitControllers;
+        s.Controllers = {"DOOR1"};
+        TExportSource src(db, s);
+        ASSERT_TRUE(src.Open());
+        const QString path = folder.file("limits.ASC");
+        ASSERT_TRUE(ExportText(src, options(), path).Ok);
+        EXPECT_EQ(staffOf(path, server()), c.staff) << c.limitDepartments << c.limitControllers;
+    }
 }
 
 TEST_P(TransExportKind, NothingSelected)

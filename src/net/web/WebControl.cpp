@@ -231,6 +231,11 @@ bool TWebControl::readerExists(const QString &tag, QString *model)
     if (!server_.Db().RunSQL(q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), tag}}, true)) return false;
     if (model) *model = query_fields::trimmedField(q, QStringLiteral("Controller_Type"));
     q.Close();
+    // A controller outside the operator's departmental access group is none of his.
+    if (!server_.ServingLimits().Controller(tag)) {
+        DText(20, QStringLiteral("<WebCtrl> ") + tag + QStringLiteral(" is outside the access group of ") + server_.ServingUser());
+        return false;
+    }
     return true;
 }
 
@@ -349,7 +354,8 @@ bool TWebControl::WebCtrlCommand(const QString &tag, const QString &user, int ty
         case 11: {
             const bool install = type == 10;
             text = (install ? InIntern(111, QStringLiteral("Install")) : InIntern(64, QStringLiteral("Remove"))) + QLatin1Char(' ') + WebHtmlEscape(tag);
-            if (webcontrol_detail::allDigits(tag) && tag.size() <= 10) {
+            // A card goes to every controller: only for an operator who may use them all.
+            if (webcontrol_detail::allDigits(tag) && tag.size() <= 10 && server_.ServingLimits().AllControllers) {
                 target = TReaderTarget{};
                 target.AllReaders = true;
                 args.FromCard = tag;

@@ -487,7 +487,14 @@ QString TWebPages::GetSecurityCheck() const
     return WebSecurityCheckScript(StdEdition, IniCfg.WebServer.WebControl, QLatin1Char('/') + server_.GetRNCode(QStringLiteral("live.xml")));
 }
 
-QStringList TWebPages::ControllerTags() { return column(QStringLiteral("select tag_name from rdrmain order by tag_name"), QStringLiteral("tag_name")); }
+QStringList TWebPages::ControllerTags()
+{
+    // The controllers of the served operator's access group only.
+    QStringList tags = column(QStringLiteral("select tag_name from rdrmain order by tag_name"), QStringLiteral("tag_name"));
+    const TOperatorLimits limits = server_.ServingLimits();
+    if (!limits.AllControllers) tags.removeIf([&limits](const QString &tag) { return !limits.Controller(tag); });
+    return tags;
+}
 
 bool TWebPages::LiftControllerExists()
 {
@@ -582,7 +589,9 @@ QString TWebPages::GetControllerList()
 QString TWebPages::GetDeptList(const QString &mode)
 {
     try {
-        const QStringList values = column(QStringLiteral("select tag_name from user1 order by tag_name"), QStringLiteral("tag_name"));
+        QStringList values = column(QStringLiteral("select tag_name from user1 order by tag_name"), QStringLiteral("tag_name"));
+        const TOperatorLimits limits = server_.ServingLimits();
+        if (!limits.AllDepartments) values.removeIf([&limits](const QString &tag) { return !limits.Department(tag); });
         return WebOptionList(values, mode == QLatin1String("F") ? TWebOptionMode::SelectFirst : TWebOptionMode::LastFirst, QStringLiteral("No Department"));
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<GetDepList>") + ExceptionText(e));
@@ -607,7 +616,15 @@ QString TWebPages::GetStaffList(const QString &mode)
 QString TWebPages::GetCardNoList(const QString &mode)
 {
     try {
-        const QStringList values = column(QStringLiteral("select card_number from cards order by card_number"), QStringLiteral("card_number"));
+        QVariantMap params;
+        const TOperatorLimits limits = server_.ServingLimits();
+        const QString where = limits.AllDepartments ? QString() : QStringLiteral(" where ") + LimitCondition(QStringLiteral("user1"), limits.Departments, params, QStringLiteral("lim"));
+        QStringList values;
+        TQuery &q = server_.Query2;
+        q.DatabaseName = server_.Db().Query1.DatabaseName;
+        if (server_.Db().RunSQL(q, QStringLiteral("select card_number from cards") + where + QStringLiteral(" order by card_number"), params, true))
+            for (q.First(); !q.Eof(); q.Next()) values << q.FieldByName(QStringLiteral("card_number")).AsString().trimmed();
+        q.Close();
         return WebOptionList(values, mode == QLatin1String("F") ? TWebOptionMode::SelectFirst : TWebOptionMode::LastAtEnd, QStringLiteral("No Card Defined"));
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<GetCardNoList>") + ExceptionText(e));

@@ -255,6 +255,12 @@ QString TWebReports::GetTranList(int)
         QString statement;
         QVariantMap bound;
         QString table = sql ? QStringLiteral("trans") : TTransDayTables::CurrentName();
+        // The operator's controllers and departments, as exact lists.
+        const TOperatorLimits limits = server_.ServingLimits();
+        QString limit;
+        if (!limits.AllControllers)
+            limit += RS(" and ") + LimitCondition(sql ? RS("device_name") : RS("\"Device Name\""), limits.Controllers, bound, RS("ctl"));
+        if (!limits.AllDepartments) limit += RS(" and ") + LimitCondition(RS("user1"), limits.Departments, bound, RS("dpt"));
         if (filtered) {
             const QString controller = params.At(2).Value;
             QString ymd = field(QStringLiteral("D_DATE1"), true);
@@ -268,15 +274,17 @@ QString TWebReports::GetTranList(int)
             if (sql) {
                 bound.insert(QStringLiteral("d"), ymd);
                 statement = RS("select * from trans where date=:d and device_name=:c") +
-                            (inOut ? RS(" and trans_code in ('0','9')") : QString()) + RS(" order by date, time");
+                            (inOut ? RS(" and trans_code in ('0','9')") : QString()) + limit + RS(" order by date, time");
             } else {
                 table = TTransDayTables::TableFor(day, Now().date());
                 if (!TTransDayTables(db).TableExists(table)) return message(InIntern(581, QStringLiteral("No Data")));
                 statement = RS("select * from ") + table + RS(" where \"Device Name\"=:c") +
-                            (inOut ? RS(" and \"Trans Code\" in ('0','9')") : QString()) + RS(" order by \"Date\", \"Time\"");
+                            (inOut ? RS(" and \"Trans Code\" in ('0','9')") : QString()) + limit + RS(" order by \"Date\", \"Time\"");
             }
         } else {
-            statement = sql ? RS("select * from trans order by date, time") : RS("select * from ") + table + RS(" order by \"Date\", \"Time\"");
+            const QString where = limit.isEmpty() ? QString() : RS(" where 1=1") + limit;
+            statement = sql ? RS("select * from trans") + where + RS(" order by date, time")
+                            : RS("select * from ") + table + where + RS(" order by \"Date\", \"Time\"");
         }
         TQuery q(db.Query1.DatabaseName);
         if (!db.RunSQL(q, statement, bound, true)) return message(InIntern(581, QStringLiteral("No Data")));
@@ -390,8 +398,21 @@ bool TWebReports::attendanceRows(const QDate &from, const QDate &to, const QStri
     if (!db.Database2.Connected()) return false;
     TQuery &q = db.PZPQuery;
     q.DatabaseName = db.Database2.DatabaseName;
+    // An operator limited to some departments sees the attendance of their codes only (the
+    // attendance program names a department by its description, the station's tag).
+    const TOperatorLimits limits = server_.ServingLimits();
+    QStringList allowedCodes;
+    if (!limits.AllDepartments) {
+        TQuery codes(db.Database2.DatabaseName);
+        QVariantMap params;
+        if (!limits.Departments.isEmpty() &&
+            db.RunSQL(codes, RS("select depart_code from department where ") + LimitCondition(RS("depart_desc"), limits.Departments, params, RS("dpt")), params, true))
+            for (codes.First(); !codes.Eof(); codes.Next()) allowedCodes << codes.Fields(0).AsString().trimmed();
+    }
     if (!filtered) {
-        any = db.RunSQL(q, RS("select * from pz_attnd order by ") + order, true);
+        QVariantMap params;
+        const QString where = limits.AllDepartments ? QString() : RS(" where ") + LimitCondition(RS("dp_code"), allowedCodes, params, RS("dpc"));
+        any = db.RunSQL(q, RS("select * from pz_attnd") + where + RS(" order by ") + order, params, true);
         return true;
     }
     const QString dept1 = field(QStringLiteral("DEPT1")), dept2 = field(QStringLiteral("DEPT2"));
@@ -400,7 +421,8 @@ bool TWebReports::attendanceRows(const QDate &from, const QDate &to, const QStri
                  dept1 + QLatin1Char(',') + dept2);
     title += RS(" <br>[") + WebHtmlEscape(dept1) + RS("..") + WebHtmlEscape(dept2) + RS("][") + WebHtmlEscape(field(QStringLiteral("D_DATE1"))) +
              RS("..") + WebHtmlEscape(field(QStringLiteral("D_DATE2"))) + RS("]<br>[") + WebHtmlEscape(stf1) + RS("..") + WebHtmlEscape(stf2) + RS("]");
-    const QStringList codes = GetDpCodeList(dept1, dept2);
+    QStringList codes = GetDpCodeList(dept1, dept2);
+    if (!limits.AllDepartments) codes.removeIf([&allowedCodes](const QString &c) { return !allowedCodes.contains(c); });
     if (codes.isEmpty()) return true;
     const webreports_detail::AttendQuery a = webreports_detail::attendStatement(codes, from, to, stf1, stf2, order);
     any = db.RunSQL(q, a.Sql, a.Params, true);

@@ -479,6 +479,26 @@ QString TWebServer::webFolder() const
     return IniCfg.Folders.WEB.isEmpty() ? QDir::currentPath() + QLatin1Char('/') : IniCfg.Folders.WEB;
 }
 
+TOperatorLimits TWebServer::ServingLimits() { return OperatorLimits(db_, servingUser_); }
+
+std::function<bool(const TWebTranSlot &)> TWebServer::feedFilter()
+{
+    const TOperatorLimits limits = ServingLimits();
+    if (limits.AllControllers && limits.AllDepartments) return {};
+    // The live rows name the card, not its department: the cards of his departments, read once.
+    QSet<QString> cards;
+    if (!limits.AllDepartments) {
+        QVariantMap params;
+        TQuery q(db_.Query1.DatabaseName);
+        if (db_.RunSQL(q, QStringLiteral("select card_number from cards where ") + LimitCondition(QStringLiteral("user1"), limits.Departments, params, QStringLiteral("dpt")),
+                       params, true))
+            for (q.First(); !q.Eof(); q.Next()) cards.insert(q.Fields(0).AsString().trimmed());
+    }
+    return [limits, cards](const TWebTranSlot &t) {
+        return limits.Controller(t.Device) && (limits.AllDepartments || cards.contains(t.Card.trimmed()));
+    };
+}
+
 QString TWebServer::GetRNCode(const QString &name) const { return name + QLatin1Char('?') + WebEncrypt(sessions_.LinkText(servingUser_)); }
 
 QString TWebServer::HTML_Message(const QString &message, QChar mode)
@@ -745,7 +765,7 @@ QByteArray TWebServer::dispatchGet(QString &kind)
         if (!pageAllowed(user, path, QString())) return WebRefusal(*this);
         sessions_.RefreshWebUserDT(user);
         kind = QStringLiteral("XML");
-        return ring_.GetXMLData().toUtf8();
+        return ring_.GetXMLData(feedFilter()).toUtf8();
     }
     const QString upper = path.toUpper();
     if (upper.contains(QLatin1String(".JS")) || upper.contains(QLatin1String(".BMP")) || upper.contains(QLatin1String(".GIF")) ||

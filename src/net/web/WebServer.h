@@ -9,6 +9,7 @@
 #include "net/web/WebSessions.h"
 #include "net/web/WebTranRing.h"
 
+#include "core/DeptAccess.h"
 #include "platform/Query.h"
 
 #include <QByteArray>
@@ -134,6 +135,10 @@ public:
     StationDb &Db() { return db_; }
     TQuery Query1, Query2;
 
+    // The departments and controllers the operator of the request in hand may see and use.
+    TOperatorLimits ServingLimits();
+    QString ServingUser() const { return servingUser_; }
+
     // The web log: the month file "ZWeb" + yymm + ".log" of the program folder and the last
     // 100 lines for the window.
     void WSMemo_Show(const QString &text);
@@ -184,6 +189,8 @@ private:
     QString loginPage();
     QString userOfRequest() const;
     bool stillNotExpired(const QString &user, QString &page);
+    // The rows of the live feed the operator being served may see; empty for all.
+    std::function<bool(const TWebTranSlot &)> feedFilter();
     // Whether the user's web rights reach this command (refusals are logged).
     bool pageAllowed(const QString &user, const QString &command, const QString &argument);
     void logCommand(const QString &user, const QString &command);

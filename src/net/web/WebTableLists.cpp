@@ -58,7 +58,19 @@ struct TWebTables::Pager {
     std::function<TWebListRow(const TQuery &)> Row;
     std::function<QString(const TQuery &)> LinkKey; // the boundary's link argument (escaped)
     QString BelowList;                              // the edit form
+    // The column that names a row's department or controller, and which of the two: the
+    // operator sees only the rows of his own (none for a table without such a column).
+    QString LimitColumn;
+    bool LimitByController = false;
 };
+
+QString TWebTables::limitCondition(const QString &column, bool byController, QVariantMap &params)
+{
+    if (column.isEmpty()) return QString();
+    const TOperatorLimits limits = server_.ServingLimits();
+    if (byController ? limits.AllControllers : limits.AllDepartments) return QString();
+    return LimitCondition(column, byController ? limits.Controllers : limits.Departments, params, QStringLiteral("lim"));
+}
 
 bool TWebTables::sql() const { return DBType == QLatin1String("S"); }
 
@@ -90,32 +102,40 @@ QString TWebTables::pagedList(Pager &p, int mode, QString key, QString reader)
         return LS("(") + p.Key + QLatin1Char(' ') + QLatin1String(op) + LS(" :k or (") + p.Key + LS(" = :k and ") + p.Reader + QLatin1Char(' ') +
                QLatin1String(tieOp) + LS(" :r))");
     };
+    // The operator's departments or controllers, joined to every condition below.
+    QVariantMap limitParams;
+    const QString limit = limitCondition(p.LimitColumn, p.LimitByController, limitParams);
+    const auto where = [&limit](const QString &condition) {
+        if (condition.isEmpty()) return limit.isEmpty() ? QString() : LS(" where ") + limit;
+        return LS(" where ") + condition + (limit.isEmpty() ? QString() : LS(" and ") + limit);
+    };
     const QString ascending = paired ? p.Key + LS(", ") + p.Reader : p.Key;
     const QString descending = paired ? p.Key + LS(" desc, ") + p.Reader + LS(" desc") : p.Key + LS(" desc");
 
     // Title with the row count.
     QString count = QStringLiteral("0");
-    if (db.RunSQL(q, LS("select count(*) from ") + p.Table, true)) count = q.Fields(0).AsString();
+    if (db.RunSQL(q, LS("select count(*) from ") + p.Table + where(QString()), limitParams, true)) count = q.Fields(0).AsString();
     p.View.Title = p.Title + LS(" (") + count + LS(")");
 
     const bool hasKey = !key.isEmpty();
     QVariantMap params{{QStringLiteral("k"), bound(key)}, {QStringLiteral("r"), reader}};
+    params.insert(limitParams);
     QString statement = LS("select * from ") + p.Table;
     bool reversed = false;
     if (mode == WebNext && hasKey) {
-        statement += LS(" where ") + compare(">", ">") + LS(" order by ") + ascending;
+        statement += where(compare(">", ">")) + LS(" order by ") + ascending;
     } else if (mode == WebPrevious && hasKey) {
-        statement += LS(" where ") + compare("<=", "<=") + LS(" order by ") + descending;
+        statement += where(compare("<=", "<=")) + LS(" order by ") + descending;
         reversed = true;
     } else if (mode == WebPrevious || mode == WebLast) {
-        statement += LS(" order by ") + descending;
+        statement += where(QString()) + LS(" order by ") + descending;
         reversed = true;
     } else if (mode == WebEndingAt) {
         // The page that ends at the key (a search's result).
-        statement += LS(" where ") + compare("<=", "<=") + LS(" order by ") + descending;
+        statement += where(compare("<=", "<=")) + LS(" order by ") + descending;
         reversed = true;
     } else {
-        statement += LS(" order by ") + (((mode == WebMenu || mode == WebByDept) && !p.FirstOrder.isEmpty()) ? p.FirstOrder : ascending);
+        statement += where(QString()) + LS(" order by ") + (((mode == WebMenu || mode == WebByDept) && !p.FirstOrder.isEmpty()) ? p.FirstOrder : ascending);
     }
     const int fetch = mode == WebEndingAt ? WebPageSize : WebPageFetch(mode);
     statement += LS(" limit ") + QString::number(fetch);
@@ -141,6 +161,7 @@ QString TWebTables::pagedList(Pager &p, int mode, QString key, QString reader)
 
     // The navigation buttons from the boundary.
     QVariantMap at{{QStringLiteral("k"), bound(boundaryKey)}, {QStringLiteral("r"), boundaryReader}};
+    at.insert(limitParams);
     p.View.FirstLink = keyLink(LS("0") + p.LinkSuffix, qPrintable(p.FirstCommand));
     p.View.LastLink = keyLink(LS("0") + p.LinkSuffix, qPrintable(p.LastCommand));
     if (p.LinkSuffix.isEmpty()) {
@@ -149,9 +170,9 @@ QString TWebTables::pagedList(Pager &p, int mode, QString key, QString reader)
     }
     p.View.PreviousLink.clear();
     p.View.NextLink.clear();
-    if (db.RunSQL(q, LS("select count(*) from ") + p.Table + LS(" where ") + compare("<", "<"), at, true) && q.Fields(0).AsInteger() > 0)
+    if (db.RunSQL(q, LS("select count(*) from ") + p.Table + where(compare("<", "<")), at, true) && q.Fields(0).AsInteger() > 0)
         p.View.PreviousLink = keyLink(boundaryArg + p.LinkSuffix, qPrintable(p.PreviousCommand));
-    if (db.RunSQL(q, LS("select count(*) from ") + p.Table + LS(" where ") + compare(">", ">"), at, true) &&
+    if (db.RunSQL(q, LS("select count(*) from ") + p.Table + where(compare(">", ">")), at, true) &&
         q.Fields(0).AsInteger() >= WebPageSize)
         p.View.NextLink = keyLink(boundaryArg + p.LinkSuffix, qPrintable(p.NextCommand));
     q.Close();
@@ -193,6 +214,8 @@ QString TWebTables::GetRdrList(int mode, const QString &key)
         Pager p;
         p.Table = QStringLiteral("rdrmain");
         p.Key = QStringLiteral("tag_name");
+        p.LimitColumn = QStringLiteral("tag_name");
+        p.LimitByController = true;
         p.Title = InIntern(243, QStringLiteral("List of Controllers"));
         p.View.Headings = QStringList{InIntern(392, QStringLiteral("Device Name")), InIntern(165, QStringLiteral("Description")),
                                       InIntern(227, QStringLiteral("Type")), InIntern(226, QStringLiteral("Logical Point")),
@@ -219,7 +242,10 @@ QString TWebTables::GetRdrList(int mode, const QString &key)
         if (ctrl && !editTag.isEmpty()) {
             TQuery &q = server_.Query2;
             q.DatabaseName = server_.Db().Query1.DatabaseName;
-            const bool found = server_.Db().RunSQL(q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), editTag}}, true);
+            QVariantMap params{{QStringLiteral("t"), editTag}};
+            const QString limit = limitCondition(QStringLiteral("tag_name"), true, params);
+            const bool found = server_.Db().RunSQL(
+                q, QStringLiteral("select * from rdrmain where tag_name=:t") + (limit.isEmpty() ? QString() : LS(" and ") + limit), params, true);
             const auto value = [&q, found](const char *name) { return found ? rowText(q, name) : QString(); };
             const QString alr = value("Auto_LR_TZ"), pin = value("Auto_Pin_TZ");
             const QString shown = found ? WebHtmlEscape(editTag) : LS("&nbsp;");
@@ -258,6 +284,7 @@ QString TWebTables::GetCardList(int mode, const QString &key)
         Pager p;
         p.Table = QStringLiteral("cards");
         p.Key = QStringLiteral("staff_number");
+        p.LimitColumn = QStringLiteral("user1");
         p.FirstOrder = mode == WebByDept ? QStringLiteral("user1, name") : QStringLiteral("name");
         p.Title = InIntern(429, QStringLiteral("List of Card holders"));
         p.View.Headings = QStringList{localised(102, "Staff number"), localised(103, "Card_number"), localised(75, "Staff Name"),
@@ -303,7 +330,10 @@ QString TWebTables::GetCardList(int mode, const QString &key)
             if (!editStaff.isEmpty()) {
                 TQuery &q = server_.Query2;
                 q.DatabaseName = server_.Db().Query1.DatabaseName;
-                if (server_.Db().RunSQL(q, QStringLiteral("select * from cards where staff_number=:s"), {{QStringLiteral("s"), editStaff}}, true)) {
+                QVariantMap params{{QStringLiteral("s"), editStaff}};
+                const QString limit = limitCondition(QStringLiteral("user1"), false, params);
+                if (server_.Db().RunSQL(q, QStringLiteral("select * from cards where staff_number=:s") + (limit.isEmpty() ? QString() : LS(" and ") + limit),
+                                        params, true)) {
                     using webtablelists_detail::rowDate;
                     staff = rowText(q, "staff_number");
                     card = rowText(q, "card_number");
@@ -367,6 +397,13 @@ QString TWebTables::GetAList(int mode, const QString &key, int table)
         p.Key = QLatin1String(def->Key);
         p.Reader = def->Paired ? QStringLiteral("reader_tag") : QString();
         p.DateKey = table == 6;
+        // Access levels are kept per controller; the department list is the departments.
+        if (def->Paired) {
+            p.LimitColumn = QStringLiteral("reader_tag");
+            p.LimitByController = true;
+        } else if (table == 4) {
+            p.LimitColumn = QStringLiteral("tag_name");
+        }
         p.Title = InIntern(def->TitleText, QLatin1String(def->Title));
         for (int i = 0; i < def->Columns.size(); ++i) p.View.Headings << WebColumnHeading(def->Columns.at(i), i);
         p.View.HeadColour = QStringLiteral("#3333FF");
@@ -412,6 +449,7 @@ QString TWebTables::GetAList(int mode, const QString &key, int table)
                     where += LS(" and reader_tag=:r");
                     params.insert(QStringLiteral("r"), editReader);
                 }
+                if (const QString limit = limitCondition(p.LimitColumn, p.LimitByController, params); !limit.isEmpty()) where += LS(" and ") + limit;
                 if (server_.Db().RunSQL(q, LS("select * from ") + p.Table + LS(" where ") + where, params, true))
                     for (int i = 0; i < def->Columns.size(); ++i) values[i] = webtablelists_detail::rowCell(q, def->Columns.at(i));
                 q.Close();
@@ -442,7 +480,10 @@ QString TWebTables::GetPhotoList(const QString &)
     try {
         TQuery &q = server_.Query1;
         q.DatabaseName = server_.Db().Query1.DatabaseName;
-        if (!server_.Db().RunSQL(q, QStringLiteral("select * from cards order by user1, name"), true))
+        QVariantMap params;
+        const QString limit = limitCondition(QStringLiteral("user1"), false, params);
+        if (!server_.Db().RunSQL(q, QStringLiteral("select * from cards") + (limit.isEmpty() ? QString() : LS(" where ") + limit) + LS(" order by user1, name"),
+                                 params, true))
             return message(InIntern(581, QStringLiteral("No Data")));
         QList<TWebPhoto> photos;
         for (q.First(); !q.Eof() && photos.size() < 100; q.Next())

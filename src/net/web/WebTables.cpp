@@ -16,6 +16,8 @@
 
 #include <QDate>
 
+#include <optional>
+
 namespace webtables_detail {
 QString TS(const char *text) { return QString::fromLatin1(text); }
 QString tableAttr(const QString &value) { return QLatin1Char('"') + WebHtmlEscape(value) + QLatin1Char('"'); }
@@ -244,6 +246,55 @@ bool WebCardNumber(const QString &text, QString &card)
 
 // ---- registration ----
 
+namespace webtables_detail {
+QString formField(TWebServer &server, const QString &name)
+{
+    QString value, extra;
+    GetValue(server.Params(), name, value, extra, false);
+    return value.trimmed();
+}
+
+// Whether a change to a table row stays within the served operator's departments and
+// controllers: the row as it is and as the form would leave it.
+bool changeWithinLimits(TWebServer &server, const QString &command, const QString &argument)
+{
+    const TOperatorLimits limits = server.ServingLimits();
+    if (limits.AllDepartments && limits.AllControllers) return true;
+    const auto cardDepartment = [&server](const QString &staff) {
+        TQuery q(server.Db().Query1.DatabaseName);
+        if (!server.Db().RunSQL(q, QStringLiteral("select user1 from cards where staff_number=:s"), {{QStringLiteral("s"), staff}}, true)) return std::optional<QString>();
+        return std::optional<QString>(q.Fields(0).AsString().trimmed());
+    };
+    if (command == QLatin1String("CX01")) {
+        const auto dept = cardDepartment(WebArgumentText(argument));
+        return !dept || limits.Department(*dept);
+    }
+    if (command == QLatin1String("UPDCARD")) {
+        const auto dept = cardDepartment(formField(server, QStringLiteral("stf")));
+        return (!dept || limits.Department(*dept)) && limits.Department(formField(server, QStringLiteral("dpt")));
+    }
+    if (command == QLatin1String("UPDCTRL")) return limits.Controller(formField(server, QStringLiteral("CTR")));
+    QString key;
+    const int table = command == QLatin1String("AX01") ? SplitTableKey(argument, key) : WebTableOfCommand(command);
+    const TWebTableDef *def = WebTableDef(table);
+    if (!def) return true;
+    if (command == QLatin1String("AX01")) {
+        if (def->Paired) {
+            QString tag, reader;
+            WebSplitPairedArgument(key, tag, reader);
+            return limits.Controller(reader);
+        }
+        return table != 4 || limits.Department(WebArgumentText(key));
+    }
+    // An update form: the level's controller (its second field), or the department's name.
+    if (def->Paired) return limits.Controller(formField(server, QStringLiteral("FLD2")));
+    if (table == 4)
+        return limits.Department(formField(server, QStringLiteral("FLD1"))) &&
+               (formField(server, QStringLiteral("HIDTAG")).isEmpty() || limits.Department(formField(server, QStringLiteral("HIDTAG"))));
+    return true;
+}
+} // namespace webtables_detail
+
 void InstallWebTables(TWebServer &server, TWebTables &tables)
 {
     const auto get = [&server](const char *command, std::function<QString(TWebRequestContext &)> make) {
@@ -253,6 +304,7 @@ void InstallWebTables(TWebServer &server, TWebTables &tables)
     const auto gated = [&server](int right, std::function<QString(TWebRequestContext &)> make) {
         return [&server, right, make](TWebRequestContext &c, QString &) {
             if (!WebCommandAllowed(server, c.User, right)) return WebRefusal(server);
+            if (!webtables_detail::changeWithinLimits(server, c.Command, c.Argument)) return WebRefusal(server);
             return make(c).toUtf8();
         };
     };
@@ -298,6 +350,7 @@ void InstallWebTables(TWebServer &server, TWebTables &tables)
             const int right = tableRight(c.Argument);
             if (right < 0) return server.HTML_Message(InIntern(581, QStringLiteral("No Data")), QLatin1Char('M')).toUtf8();
             if (!WebCommandAllowed(server, c.User, right)) return WebRefusal(server);
+            if (!edit && !webtables_detail::changeWithinLimits(server, c.Command, c.Argument)) return WebRefusal(server);
             if (!edit) return tables.W_DelTable(c.Argument).toUtf8();
             QString key;
             const int table = SplitTableKey(c.Argument, key);

@@ -163,6 +163,9 @@ public:
 private:
     struct Pager;
     QString pagedList(Pager &p, int mode, QString key, QString reader);
+    // The condition that keeps the rows to the served operator's departments or controllers
+    // (its values bound in params); empty when he may see all.
+    QString limitCondition(const QString &column, bool byController, QVariantMap &params);
     QString message(const QString &text);
     // The page after a stored change: the list when everything reached the controllers, else
     // the message that names what did not.

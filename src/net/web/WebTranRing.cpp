@@ -17,7 +17,7 @@ void TWebTranRing::InsertWebTran(const TWebTranSlot &tran)
     }
 }
 
-QString TWebTranRing::GetXMLData() const
+QString TWebTranRing::GetXMLData(const std::function<bool(const TWebTranSlot &)> &shown) const
 {
     QString body;
     try {
@@ -32,6 +32,7 @@ QString TWebTranRing::GetXMLData() const
         body += QStringLiteral("</font></tr>");
         for (int n = head_; n != tail_; n = n % Slots + 1) {
             const TWebTranSlot &t = Slot(n);
+            if (shown && !shown(t)) continue;
             const QString cell = QStringLiteral("<td bgcolor=") + (n % 2 ? QStringLiteral("#DDFFAA") : QStringLiteral("#DDFFBB")) +
                                  QStringLiteral("><font color=") + (t.Alarm ? QStringLiteral("#FF0000") : QStringLiteral("#009900")) +
                                  QLatin1Char('>');

@@ -3,6 +3,7 @@
 // always left free, so it shows the latest 15.
 
 #include <QString>
+#include <functional>
 #include <array>
 
 struct TWebTranSlot {
@@ -16,7 +17,8 @@ public:
     void InsertWebTran(const TWebTranSlot &tran);
     // The "DATA.XML" body: a heading row, then one row per transaction, oldest first;
     // every value HTML-escaped.
-    QString GetXMLData() const;
+    // The feed's table of the kept transactions; shown, when given, chooses the rows.
+    QString GetXMLData(const std::function<bool(const TWebTranSlot &)> &shown = {}) const;
     int Head() const { return head_; }
     int Tail() const { return tail_; }
     const TWebTranSlot &Slot(int n) const { return slots_[size_t(n - 1)]; }

@@ -289,6 +289,10 @@ bool TExportSource::readRow(TExportRow &row)
         if (row.Day.isValid() && row.Day > sel_.To) break;
         if (!row.Day.isValid() || row.Day < sel_.From) continue;
         if (row.At < WindowStartTime(sel_.FromTime) || row.At > WindowEndTime(sel_.ToTime)) continue;
+        // The operator's own departments and controllers, each one of the list: a department
+        // that sorts between two of his is not his.
+        if (sel_.LimitDepartments && !sel_.Departments.contains(row[TExportField::User1])) continue;
+        if (sel_.LimitControllers && !sel_.Controllers.contains(row[TExportField::DeviceName])) continue;
         return true;
     }
     done_ = true;

@@ -46,6 +46,10 @@ struct TExportSelection {
     QDate From, To;
     QTime FromTime{0, 0}, ToTime{23, 59};
     TMergeFilters Filters;
+    // The operator's departments and controllers: a row of another is not exported, whatever
+    // the ranges above take in. Unlimited when the flag is off.
+    bool LimitDepartments = false, LimitControllers = false;
+    QStringList Departments, Controllers;
 };
 
 // The rows of a selection, read one at a time in date, time and sequence order.

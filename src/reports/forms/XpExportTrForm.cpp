@@ -232,6 +232,15 @@ void TExportTrForm::Button1Click()
                 sel.Filters.From[size_t(i)] = FromLists[size_t(i)]->currentText();
                 sel.Filters.To[size_t(i)] = ToLists[size_t(i)]->currentText();
             }
+        // The operator's lists, as exact lists ("_ALL_" for no limit).
+        if (DeptFilterOn && depts_ != QLatin1String("_ALL_")) {
+            sel.LimitDepartments = true;
+            sel.Departments = RightsListNames(depts_);
+        }
+        if (DeptFilterOn && ctrls_ != QLatin1String("_ALL_")) {
+            sel.LimitControllers = true;
+            sel.Controllers = RightsListNames(ctrls_);
+        }
         TExportSource src(db_, sel);
         src.MergeStatus = [this](const QString &t) { EpStatus->setText(t); };
         if (DBType != QLatin1String("S")) EpStatus->setText(InIntern(735, QStringLiteral("Merging Records...")));

@@ -371,6 +371,7 @@ TEST_P(MiniServerOnSimulator, AClientsCardToAllReadersThroughTheStationLink)
         sender.MsgToClient(c, t);
     };
     TStationLinkServer server(&db);
+    server.SetLinkKey(TestLinkKey);
     server.Commands().Hooks.MiniServerOn = [] { return true; };
     server.Commands().Hooks.TellMSvr = [this](const QString &tag, const QString &code, const QString &data, QString &reply, const TStationClient &c) {
         return ms->TellMSvr(tag, code, data, reply, c.Address);
