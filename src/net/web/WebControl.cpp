@@ -696,8 +696,10 @@ QByteArray WebRefusal(TWebServer &server)
 {
     // Web control off refuses every such command whatever the user's rights: say that.
     if (!IniCfg.WebServer.WebControl) return server.HTML_Message(CS("Web control is off at this station !"), QLatin1Char('M')).toUtf8();
-    return server.HTML_Message(CS("No right for this command !"), QLatin1Char('M')).toUtf8();
+    return WebNoRightPage(server);
 }
+
+QByteArray WebNoRightPage(TWebServer &server) { return server.HTML_Message(CS("No right for this command !"), QLatin1Char('M')).toUtf8(); }
 
 void InstallWebPages(TWebServer &server, TWebPages &pages, TWebControl &control)
 {

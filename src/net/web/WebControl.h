@@ -66,6 +66,8 @@ bool WebPageKnown(const QString &command);
 bool WebCommandAllowed(TWebServer &server, const QString &user, int right);
 // The page that refuses such a command, naming why: web control off, or the right missing.
 QByteArray WebRefusal(TWebServer &server);
+// The page that refuses a page or command the user's web rights do not reach.
+QByteArray WebNoRightPage(TWebServer &server);
 
 // ---- the executor ----
 

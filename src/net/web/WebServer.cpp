@@ -762,7 +762,7 @@ QByteArray TWebServer::dispatchGet(QString &kind)
     }
     if (path == QLatin1String("DATA.XML")) {
         if (!stillNotExpired(user, page)) return page.toUtf8();
-        if (!pageAllowed(user, path, QString())) return WebRefusal(*this);
+        if (!pageAllowed(user, path, QString())) return WebNoRightPage(*this);
         sessions_.RefreshWebUserDT(user);
         kind = QStringLiteral("XML");
         return ring_.GetXMLData(feedFilter()).toUtf8();
@@ -791,7 +791,7 @@ QByteArray TWebServer::dispatchGet(QString &kind)
     if (command == QLatin1String("MAIN") && Hooks.GetMain) return Hooks.GetMain(*this, user).toUtf8();
     const auto it = getCommands_.find(command);
     if (it != getCommands_.end() && it.value()) {
-        if (!pageAllowed(user, command, argument)) return WebRefusal(*this);
+        if (!pageAllowed(user, command, argument)) return WebNoRightPage(*this);
         TWebRequestContext context{*this, user, command, argument};
         return it.value()(context, kind);
     }
@@ -812,7 +812,7 @@ QByteArray TWebServer::dispatchPost(QString &kind)
     logCommand(user, command);
     const auto it = postCommands_.find(command);
     if (it == postCommands_.end() || !it.value()) return QByteArray();
-    if (!pageAllowed(user, command, QString())) return WebRefusal(*this);
+    if (!pageAllowed(user, command, QString())) return WebNoRightPage(*this);
     TWebRequestContext context{*this, user, command, QString()};
     return it.value()(context, kind);
 }
