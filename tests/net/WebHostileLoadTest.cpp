@@ -96,41 +96,73 @@ TEST_F(WebHostile, IdleAndSlowConnectionsAreClosedAfterTheirBoundsAndBusyOnesSta
     EXPECT_TRUE(logHas(web.folder, QStringLiteral("Web: request not complete in time from 127.0.0.1, closed")));
 }
 
-TEST_F(WebHostile, AFullServerAdmitsNewcomersByClosingTheLeastActiveOfTheAddressHoldingMost)
+// A full server: a browser holds six connections, each served, two of them with a large
+// reply not yet taken, and peers of many addresses (127.0.0.2 on) hold the rest, idle or
+// with half a request. Newcomers get in by closing connections that never brought a
+// request, oldest first, wherever they come from; none of the browser's goes, and its
+// replies arrive whole.
+TEST_F(WebHostile, AFullServerClosesIdleAndSlowConnectionsOfManyAddressesAndNeverOneWithWork)
 {
-    // The clock moves a millisecond per connection so they are told apart by age.
     TestClock::Set(QDateTime(QDate(2024, 3, 1), QTime(10, 0, 0)));
-    // One connection of another computer, then the loopback address fills the rest.
-    WebClient other(port, QStringLiteral("127.0.0.2"));
-    ASSERT_TRUE(other.connected());
-    ASSERT_TRUE(PumpUntil([&] { return web.server->OpenConnections() == 1; }));
-    std::vector<std::unique_ptr<WebClient>> idle;
-    for (int i = 1; i < TWebServer::MaxConnections; ++i) {
-        idle.push_back(std::make_unique<WebClient>(port));
-        ASSERT_TRUE(idle.back()->connected());
-        ASSERT_TRUE(PumpUntil([&] { return web.server->OpenConnections() == i + 1; }));
-        TestClock::Advance(1);
+    web.folder.write(QStringLiteral("web/big.jpg"), QByteArray(4 * 1024 * 1024, 'j'));
+    std::vector<std::unique_ptr<WebClient>> browser, others;
+    for (int i = 0; i < 6; ++i) {
+        browser.push_back(std::make_unique<WebClient>(port));
+        ASSERT_TRUE(browser.back()->connected());
+        ASSERT_TRUE(answered(*browser.back(), getRoot));
     }
-    // One of the idle ones gets a reply now: it has done more lately than the others.
-    ASSERT_TRUE(answered(*idle.front(), getRoot));
+    for (int i = 0; i < 2; ++i) {
+        browser[size_t(i)]->socket.setReadBufferSize(1); // reads as little as it can for now
+        browser[size_t(i)]->send("GET /big.jpg HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    }
+    const auto fill = [&](int from, int count) {
+        for (int i = from; i < from + count; ++i) {
+            others.push_back(std::make_unique<WebClient>(port, QStringLiteral("127.0.0.%1").arg(i)));
+            if (!others.back()->connected()) return false;
+            if (i % 2) others.back()->send("GET / HTTP/1.1\r\nHost: 127");
+            TestClock::Advance(1);
+        }
+        return true;
+    };
+    ASSERT_TRUE(fill(2, TWebServer::MaxConnections - 6));
+    ASSERT_TRUE(PumpUntil([&] { return web.server->OpenConnections() == TWebServer::MaxConnections; }));
+    PumpFor(200);
+    // Ten more of them and the browser's seventh connection.
+    ASSERT_TRUE(fill(TWebServer::MaxConnections - 4, 10));
+    WebClient seventh(port);
+    ASSERT_TRUE(seventh.connected());
+    EXPECT_TRUE(IsLoginPage((seventh.send(getRoot), seventh.next())));
+    EXPECT_EQ(web.server->ConnectionsEvicted(), 11);
+    for (const auto &b : browser) EXPECT_EQ(b->socket.state(), QAbstractSocket::ConnectedState);
+    // The ones that gave way are the first of the many addresses, in the order they came.
+    for (size_t i = 0; i < 11; ++i) EXPECT_TRUE(closedByServer(*others.at(i))) << i;
+    for (size_t i = 11; i < TWebServer::MaxConnections - 6; ++i) EXPECT_EQ(others.at(i)->socket.state(), QAbstractSocket::ConnectedState) << i;
+    for (int i = 0; i < 2; ++i) {
+        WebClient &b = *browser[size_t(i)];
+        b.socket.setReadBufferSize(0);
+        const WebReply r = b.next(30000);
+        EXPECT_TRUE(r.complete) << i;
+        EXPECT_TRUE(r.body.startsWith(QByteArray(4 * 1024 * 1024, 'j'))) << i;
+    }
+    for (size_t i = 2; i < browser.size(); ++i) EXPECT_TRUE(IsLoginPage((browser[i]->send(getRoot), browser[i]->next())));
+}
 
-    // Newcomers from a third computer and from the loopback address itself get in and are answered.
-    WebClient third(port, QStringLiteral("127.0.0.3"));
-    ASSERT_TRUE(third.connected());
-    EXPECT_TRUE(IsLoginPage((third.send(getRoot), third.next())));
-    WebClient local(port);
-    ASSERT_TRUE(local.connected());
-    EXPECT_TRUE(IsLoginPage((local.send(getRoot), local.next())));
-    EXPECT_EQ(web.server->OpenConnections(), TWebServer::MaxConnections);
-    EXPECT_EQ(web.server->ConnectionsEvicted(), 2);
-    // The ones that gave way: the two oldest silent loopback connections; the other
-    // computer's single connection and the one that was served stay.
-    EXPECT_TRUE(closedByServer(*idle.at(1)));
-    EXPECT_TRUE(closedByServer(*idle.at(2)));
-    EXPECT_EQ(other.socket.state(), QAbstractSocket::ConnectedState);
-    EXPECT_EQ(idle.front()->socket.state(), QAbstractSocket::ConnectedState);
-    EXPECT_EQ(idle.at(3)->socket.state(), QAbstractSocket::ConnectedState);
-    EXPECT_TRUE(IsLoginPage((other.send(getRoot), other.next())));
+// A peer that sends an unreadable byte now and then moves nothing: it is closed once idle
+// for the idle bound, as if it had sent nothing.
+TEST_F(WebHostile, APeerTricklingUnreadableBytesIsClosedWhenIdle)
+{
+    TestClock::Set(QDateTime(QDate(2024, 3, 1), QTime(10, 0, 0)));
+    WebClient peer(port);
+    ASSERT_TRUE(peer.connected());
+    ASSERT_TRUE(PumpUntil([&] { return web.server->OpenConnections() == 1; }));
+    bool closed = false;
+    for (int second = 0; second < TWebServer::IdleTimeoutMs / 1000 + 5 && !closed; ++second) {
+        peer.send(QByteArray(1, '\x01'));
+        PumpFor(100);
+        TestClock::Advance(1000);
+        closed = PumpUntil([&] { return peer.socket.state() == QAbstractSocket::UnconnectedState; }, 300);
+    }
+    EXPECT_TRUE(closed);
 }
 
 TEST_F(WebHostile, APipelinedFloodThatNeverReadsHoldsOnlyItsOwnShareAndOthersAreServed)

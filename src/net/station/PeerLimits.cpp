@@ -1,18 +1,23 @@
 #include "net/station/PeerLimits.h"
 
 #include <QHash>
+#include <tuple>
 
 void TPeerActivity::Accepted(const QString &address, qint64 now)
 {
     Address = address;
     Activity = Progress = now;
     PartialSince = -1;
+    Served = false;
 }
 
-void TPeerActivity::Read(qint64 now, bool complete, bool partial)
+void TPeerActivity::Read(qint64 now, bool complete, bool partial, bool progressed)
 {
-    Activity = now;
-    if (complete) Progress = now;
+    if (progressed || complete) Activity = now;
+    if (complete) {
+        Progress = now;
+        Served = true;
+    }
     // A new partial request starts its own clock once a whole one came out before it.
     if (!partial) PartialSince = -1;
     else if (PartialSince < 0 || complete) PartialSince = now;
@@ -31,22 +36,24 @@ TPeerActivity::Timeout TPeerActivity::TimedOut(qint64 now, int requestMs, int id
     return Timeout::None;
 }
 
-int PeerToEvict(const QList<const TPeerActivity *> &peers, const QList<bool> &spared, const QString &address)
+int PeerToEvict(const QList<const TPeerActivity *> &peers, const QList<bool> &spared)
 {
+    // A browser's several connections, each served a moment ago, are worth more than one
+    // idle connection each of many addresses: what a connection got done decides, not how
+    // many its address holds.
     QHash<QString, int> held;
     for (const TPeerActivity *p : peers) ++held[p->Address];
-    QString most = address;
-    for (auto it = held.cbegin(); it != held.cend(); ++it)
-        if (it.value() > held.value(most)) most = it.key();
-    const auto leastActive = [&](bool ofMost) {
-        int victim = -1;
-        for (int i = 0; i < peers.size(); ++i) {
-            if (spared.value(i) || (ofMost && peers.at(i)->Address != most)) continue;
-            if (victim < 0 || peers.at(i)->Progress < peers.at(victim)->Progress) victim = i;
+    int victim = -1;
+    for (int i = 0; i < peers.size(); ++i) {
+        if (spared.value(i)) continue;
+        const TPeerActivity *p = peers.at(i);
+        if (victim < 0) {
+            victim = i;
+            continue;
         }
-        return victim;
-    };
-    // When that address has nothing that may go, the least active of all.
-    const int victim = leastActive(true);
-    return victim >= 0 ? victim : leastActive(false);
+        const TPeerActivity *v = peers.at(victim);
+        const auto rank = [&held](const TPeerActivity *a) { return std::tuple(a->Served, a->Progress, -held.value(a->Address)); };
+        if (rank(p) < rank(v)) victim = i;
+    }
+    return victim;
 }

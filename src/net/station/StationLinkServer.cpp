@@ -122,11 +122,15 @@ void TStationLinkServer::showClientCount()
 
 bool TStationLinkServer::makeRoomFor(const QString &address)
 {
-    QTcpSocket *victim = ConnectionToEvict(connections_, address, [](QTcpSocket *, const Connection &c) { return c.InService; });
+    // Never a connection with a request in service or waiting, or reply bytes its peer has
+    // not taken yet.
+    QTcpSocket *victim = ConnectionToEvict(connections_, [](QTcpSocket *s, const Connection &c) {
+        return c.InService || !c.Waiting.isEmpty() || s->bytesToWrite() > 0;
+    });
     if (!victim) return false;
     ++evicted_;
     DText(30, QStringLiteral("Server: connection limit, the least active connection of ") + connections_.value(victim)->Peer.Address +
-                  QStringLiteral(" closed"));
+                  QStringLiteral(" closed for one of ") + address);
     closeConnection(victim);
     return true;
 }
@@ -231,7 +235,7 @@ void TStationLinkServer::readMore(QTcpSocket *socket, Connection &conn)
             else if (r == TStationFramer::Result::BadHex)
                 DText(20, QStringLiteral("Server.CRead: mobile request of bad hex from ") + conn.Peer.Address + QStringLiteral(" dropped"));
             const QList<TStationFrame> frames = conn.Framer.Take();
-            conn.Peer.Read(TickCount(), !frames.isEmpty(), conn.Framer.Pending() > 0);
+            conn.Peer.Read(TickCount(), !frames.isEmpty(), conn.Framer.Pending() > 0, r == TStationFramer::Result::Ok);
             conn.Waiting.append(frames);
         }
     } catch (const std::exception &e) {

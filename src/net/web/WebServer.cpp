@@ -220,11 +220,15 @@ void TWebServer::logRefusal(int level, const QString &line, bool webLog)
 
 bool TWebServer::makeRoomFor(const QString &address)
 {
-    QTcpSocket *victim = ConnectionToEvict(connections_, address, [this](QTcpSocket *s, const Connection &) { return s == inService_; });
+    // Never a connection with a request in service or waiting, or reply bytes its peer has
+    // not taken yet: closing it would lose work a client is waiting for.
+    QTcpSocket *victim = ConnectionToEvict(connections_, [this](QTcpSocket *s, const Connection &c) {
+        return s == inService_ || !c.Waiting.isEmpty() || s->bytesToWrite() > 0;
+    });
     if (!victim) return false;
     ++evicted_;
     logRefusal(20, QStringLiteral("Web: connection limit, the least active connection of ") + connections_.value(victim)->Peer.Address +
-                       QStringLiteral(" closed"));
+                       QStringLiteral(" closed for one of ") + address);
     closeConnection(victim);
     return true;
 }
@@ -333,7 +337,7 @@ void TWebServer::readMore(QTcpSocket *socket, Connection &conn)
             if (bytes.isEmpty()) break;
             const TWebFramer::Result r = conn.Framer.Feed(bytes);
             const QList<QByteArray> requests = conn.Framer.Take();
-            conn.Peer.Read(TickCount(), !requests.isEmpty(), conn.Framer.Pending() > 0);
+            conn.Peer.Read(TickCount(), !requests.isEmpty(), conn.Framer.Pending() > 0, r == TWebFramer::Result::Ok);
             conn.Waiting.append(requests);
             if (r != TWebFramer::Result::Ok) {
                 ++dropped_;
