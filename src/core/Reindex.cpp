@@ -4,6 +4,7 @@
 #include "core/Globals.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
+#include "core/Schema.h"
 #include "core/StationDb.h"
 
 #include <QFileInfo>
@@ -28,29 +29,95 @@ bool TReindex::catalogueExists()
     return false;
 }
 
-QStringList TReindex::CatalogueTables()
+// The catalogue's rows are written for the local store's index statements; the SQL server
+// keeps its indexes in its own schema.
+bool TReindex::byCatalogue() { return db_.Kind() != DbKind::Server && catalogueExists(); }
+
+QStringList TReindex::CatalogueTables(QString *failure)
 {
     QStringList names;
-    TQuery q(db_.Query1.DatabaseName);
-    if (db_.RunSQL(q, QStringLiteral("select distinct(TableName) from IMtable"), true))
+    try {
+        TQuery q(db_.Query1.DatabaseName);
+        q.SetSQL(QStringLiteral("select distinct(TableName) from IMtable"));
+        q.Open();
         for (q.First(); !q.Eof(); q.Next()) names << q.Fields(0).AsString().trimmed();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Reidx> catalogue: ") + ExceptionText(e));
+        if (failure) *failure = ExceptionText(e);
+        return {};
+    }
     return names;
+}
+
+// The table of that name (the catalogue's upper-case name) as the database spells it;
+// empty when the database has none.
+QString TReindex::presentTable(const QString &name)
+{
+    TQuery q(db_.Query1.DatabaseName);
+    q.SetSQL(db_.Kind() == DbKind::Server
+                 ? QStringLiteral("select table_name from information_schema.tables where table_schema = current_schema() "
+                                  "and table_type = 'BASE TABLE' and upper(table_name) = :n")
+                 : QStringLiteral("select name from sqlite_master where type = 'table' and upper(name) = :n"));
+    q.SetParam(QStringLiteral("n"), name);
+    try {
+        q.Open();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Reidx>") + name + QStringLiteral(": ") + ExceptionText(e));
+        return {};
+    }
+    return q.Eof() ? QString() : q.Fields(0).AsString().trimmed();
 }
 
 QStringList TReindex::RebuildAll()
 {
-    QStringList messages;
-    for (const QString &name : CatalogueTables()) {
-        const QString m = RebuildTable(name);
-        if (!m.isEmpty()) messages << m;
+    QStringList messages, names;
+    if (byCatalogue()) {
+        QString failure;
+        names = CatalogueTables(&failure);
+        if (!failure.isEmpty()) return {failure};
+    } else {
+        const bool server = db_.Kind() == DbKind::Server;
+        for (const SchemaTable &t : StationTables()) {
+            const QString name = (server ? t.serverName : t.localName).toUpper();
+            if (!name.isEmpty() && !names.contains(name) && !presentTable(name).isEmpty()) names << name;
+        }
     }
+    if (names.isEmpty()) return {QStringLiteral("No table to reindex.")};
+    int done = 0;
+    for (const QString &name : names) {
+        const QString m = RebuildTable(name);
+        if (m.isEmpty()) ++done;
+        else messages << m;
+    }
+    if (hooks_.Progress) hooks_.Progress(QStringLiteral("%1 of %2 tables ").arg(done).arg(names.size()) + InIntern(708, QStringLiteral("Reindexed.")).toLower());
     return messages;
+}
+
+QString TReindex::rebuildByEngine(const QString &name)
+{
+    const QString table = presentTable(name);
+    if (table.isEmpty()) return IntlMode ? GetIText(877) : name + QStringLiteral(" Not Defined.");
+    try {
+        TQuery q(db_.Query1.DatabaseName);
+        q.SetSQL(QStringLiteral("select count(*) from ") + quotedIndexName(table));
+        q.Open();
+        if (hooks_.Progress) hooks_.Progress(InIntern(48, QStringLiteral("Reindex")) + QLatin1Char(' ') + name + QStringLiteral(" ..."));
+        if (hooks_.RecordCount) hooks_.RecordCount(q.Fields(0).AsInteger());
+        if (hooks_.ProcessMessages) hooks_.ProcessMessages();
+        q.SetSQL(QStringLiteral("reindex ") + (db_.Kind() == DbKind::Server ? QStringLiteral("table ") : QString()) + quotedIndexName(table));
+        q.ExecSQL();
+        if (hooks_.Progress) hooks_.Progress(name + QLatin1Char(' ') + InIntern(708, QStringLiteral("Reindexed.")));
+        return {};
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Reidx>") + name + QStringLiteral(": ") + ExceptionText(e));
+        return name + QStringLiteral(": ") + ExceptionText(e);
+    }
 }
 
 QString TReindex::RebuildTable(const QString &fileName)
 {
     const QString name = ReindexTableName(fileName);
-    if (!catalogueExists()) return DataFolder() + QStringLiteral("IMTable.db") + QStringLiteral(" not found.");
+    if (!byCatalogue()) return rebuildByEngine(name);
     auto progress = [this](const QString &text) {
         if (hooks_.Progress) hooks_.Progress(text);
     };

@@ -1,3 +1,4 @@
+#include "KindDb.h"
 #include "TestSupport.h"
 
 #include "core/Globals.h"
@@ -6,6 +7,8 @@
 #include "core/ServiceConsole.h"
 #include "core/StationDb.h"
 #include "core/SystemInfo.h"
+
+#include <QRegularExpression>
 
 namespace {
 
@@ -40,9 +43,6 @@ TEST(ReindexName, FolderExtensionAndCase)
 
 TEST_F(LocalDbTest, ReindexFromTheCatalogue)
 {
-    TReindex noCatalogue(db);
-    EXPECT_EQ(noCatalogue.RebuildTable(QStringLiteral("cards.db")), DataFolder() + QStringLiteral("IMTable.db not found."));
-
     ASSERT_TRUE(run(QStringLiteral("create table IMTable (TableName text, \"Primary\" boolean, IndexFields text, Index_Tag text)")));
     ASSERT_TRUE(run(QStringLiteral("insert into IMTable values ('CARDS', 1, 'staff_number', ''), ('CARDS', 0, 'card_number', 'ByCard'), "
                                    "('CARDS', 0, 'name;user1', 'ByName'), ('RDRMAIN', 1, 'Tag_Name', ''), ('NOSUCH', 1, 'x', '')")));
@@ -70,6 +70,48 @@ TEST_F(LocalDbTest, ReindexFromTheCatalogue)
     EXPECT_TRUE(failed.first().contains(QStringLiteral("NOSUCH"), Qt::CaseInsensitive)) << failed.first().toStdString();
     EXPECT_TRUE(indexes(QStringLiteral("rdrmain")).contains(QStringLiteral("RDRMAIN_PRIMARY")));
     EXPECT_TRUE(indexes(QStringLiteral("cards")).contains(QStringLiteral("CARDS_PRIMARY")));
+}
+
+// A fresh installation of either kind ships no catalogue: the engine rebuilds the indexes the
+// station's schema gave each table, one named table or all of them, and says how many.
+class FreshReindex : public StationKindTest {};
+
+TEST_P(FreshReindex, TheEngineRebuildsTheStationsTablesAndSaysHowMany)
+{
+    ASSERT_TRUE(kind->exec(QStringLiteral("insert into cards (staff_number, card_number, name) values ('S1', '000001', 'Ann'), ('S2', '000002', 'Bob')")));
+    QStringList progress;
+    int records = -1;
+    TReindex r(db, {[&](const QString &t) { progress << t; }, [&](int n) { records = n; }, nullptr});
+    EXPECT_EQ(r.RebuildTable(QStringLiteral("C:\\data\\Cards.DB")), QString());
+    EXPECT_EQ(records, 2);
+    EXPECT_EQ(progress, (QStringList{QStringLiteral("Reindex CARDS ..."), QStringLiteral("CARDS Reindexed.")}));
+    EXPECT_EQ(r.RebuildTable(QStringLiteral("nosuch.db")), QStringLiteral("NOSUCH Not Defined."));
+
+    progress.clear();
+    EXPECT_EQ(r.RebuildAll(), QStringList());
+    ASSERT_FALSE(progress.isEmpty());
+    const QRegularExpressionMatch all = QRegularExpression(QStringLiteral("^(\\d+) of (\\d+) tables reindexed\\.$")).match(progress.last());
+    ASSERT_TRUE(all.hasMatch()) << progress.last().toStdString();
+    EXPECT_EQ(all.captured(1), all.captured(2));
+    EXPECT_GT(all.captured(1).toInt(), 20) << "every table of the station";
+    EXPECT_TRUE(progress.contains(QStringLiteral("RDRMAIN Reindexed.")));
+    // The tables keep their keys: a second holder of one staff number is still refused.
+    EXPECT_FALSE(kind->exec(QStringLiteral("insert into cards (staff_number, card_number, name) values ('S1', '000003', 'Cy')")));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, FreshReindex, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
+
+// A catalogue that cannot be read is reported, not taken for an empty one.
+TEST_F(LocalDbTest, AnUnreadableCatalogueIsReported)
+{
+    ASSERT_TRUE(run(QStringLiteral("create table IMTable (Something text)")));
+    TReindex r(db);
+    QString failure;
+    EXPECT_EQ(r.CatalogueTables(&failure), QStringList());
+    EXPECT_TRUE(failure.contains(QStringLiteral("TableName"), Qt::CaseInsensitive)) << failure.toStdString();
+    const QStringList messages = r.RebuildAll();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.first(), failure);
 }
 
 TEST_F(LocalDbTest, AReindexThatFailsPartWayKeepsTheOldIndexes)

@@ -91,7 +91,7 @@ TEST_F(UtilityForms, BackupChoicesAreNeverBothTicked)
     TSQL_BackRestForm r(db, {});
     r.RestoreMode = true;
     r.show();
-    EXPECT_EQ(r.windowTitle(), QStringLiteral("&Restore"));
+    EXPECT_EQ(r.windowTitle(), QStringLiteral("Restore"));
     EXPECT_TRUE(r.BackupBtn->isHidden());
     EXPECT_TRUE(r.TransGroup->isHidden());
     EXPECT_FALSE(r.RestoreBtn->isHidden());
@@ -119,9 +119,10 @@ TEST_F(UtilityForms, ReindexDialogGivesPollingBackWhenClosed)
     EXPECT_FALSE(ScanningOn);
     f.Edit1->setText(QStringLiteral("cards.db"));
     f.ReidxButtonClick();
-    const auto shown = MsgBox::TakeShown();
-    ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].text.endsWith(QStringLiteral("IMTable.db not found.")));
+    // A fresh installation has no catalogue: the engine rebuilds the table, and nothing is
+    // to be said beyond the progress line.
+    EXPECT_TRUE(MsgBox::TakeShown().isEmpty());
+    EXPECT_EQ(f.ProgressEdit->text(), QStringLiteral("CARDS Reindexed."));
     EXPECT_TRUE(f.CloseButton->isEnabled());
     f.CloseButton->click();
     EXPECT_TRUE(ScanningOn);
