@@ -53,6 +53,7 @@
 #include "comm/poll/ActionExecutor.h"
 #include "comm/forms/SCSCardForm.h"
 #include "comm/poll/CommStation.h"
+#include "comm/wire/OVRACommDrv.h"
 #include "comm/poll/CommTimers.h"
 #include "comm/poll/MainTimerWork.h"
 #include "comm/poll/ReaderScanBuild.h"
@@ -90,6 +91,7 @@
 #include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QShortcut>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScreen>
@@ -273,6 +275,8 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
 
 TKamuWinMain::~TKamuWinMain()
 {
+    // Editors still open go with the window's children, after this part of it has gone.
+    for (const QMetaObject::Connection &link : std::as_const(pollHolderLinks_)) disconnect(link);
     ClearNotedHooks();
     CardSteps() = TCardSteps{};
     RemoveMapForms();
@@ -461,6 +465,7 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
     ScanningOn = true;
     LoadPINEntry();
     LoadIniInfo();
+    LoadChosenPrinter();
 
     // 15. Networked edition: settings table and role.
     if (NetEdition) {
@@ -627,18 +632,68 @@ void TKamuWinMain::SetPureCardOnly(bool on) { oneCard_->SetPureCardOnly(on); }
 
 QMdiSubWindow *TKamuWinMain::ShowMdiChild(QWidget *child, bool maximized)
 {
+    // The server window shows its memo in place of the MDI area: a child put there could be
+    // neither seen nor closed, and the polling it paused would never come back. There it is
+    // a window of its own, above the station's.
+    if (centralWidget() != mdi_) {
+        child->setParent(this, Qt::Window);
+        child->setAttribute(Qt::WA_DeleteOnClose);
+        if (maximized) child->resize(child->sizeHint().expandedTo(QSize(640, 480)));
+        // Ctrl+F4 closes it as it would close the child it is elsewhere.
+        auto *closeKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4), child);
+        connect(closeKey, &QShortcut::activated, child, &QWidget::close);
+        child->show();
+        child->raise();
+        child->activateWindow();
+        return nullptr;
+    }
     QMdiSubWindow *frame = mdi_->addSubWindow(child);
     frame->setAttribute(Qt::WA_DeleteOnClose);
     // Queued: a frame closed by its own title bar is being destroyed when its child goes.
     connect(child, &QObject::destroyed, frame, &QMdiSubWindow::close, Qt::QueuedConnection);
     if (maximized) frame->showMaximized();
     else frame->show();
+    // The new window takes the keyboard: its frame's Ctrl+F4, and its own keys, answer only
+    // while the focus is inside it.
+    mdi_->setActiveSubWindow(frame);
+    // Its first field, else the window itself, so that its own keys (Escape) reach it; also
+    // when the station's window is not yet active again (a picker just closed): the focus is
+    // kept for it and given as the station's window comes back.
+    if (!child->isAncestorOf(child->focusWidget())) {
+        QWidget *first = child;
+        for (QWidget *w = child->nextInFocusChain(); w && w != child; w = w->nextInFocusChain())
+            if (child->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(child) && w->isEnabled()) {
+                first = w;
+                break;
+            }
+        first->setFocus(Qt::OtherFocusReason);
+    }
     return frame;
+}
+
+void TKamuWinMain::HoldPollingWhileOpen(QWidget *editor, bool scanningBefore)
+{
+    if (!editor) return;
+    pollHolderLinks_.removeIf([](const QMetaObject::Connection &link) { return !link; });
+    if (pollHolders_++ == 0) scanningBeforeHolders_ = scanningBefore;
+    // Each editor gives back the polling it found as it closes; with two open, the first to
+    // close would give back what the second found (off), or polling would resume under the
+    // one still open. Polling comes back as it was once the last of them has gone.
+    pollHolderLinks_ << connect(editor, &QObject::destroyed, this, [this] {
+        if (pollHolders_ > 0) --pollHolders_;
+        if (pollHolders_ > 0) {
+            ScanningOn = false;
+            return;
+        }
+        ScanningOn = scanningBeforeHolders_;
+        if (comm_) comm_->CommDrv1().SetAbortFlag(false);
+    });
 }
 
 QWidget *TKamuWinMain::OpenCardHolders()
 {
     try {
+        const bool scanning = ScanningOn;
         SavedScanningOn = ScanningOn;
         comm_->TimerWork().PauseScanning();
         if (DBType != QLatin1String("S")) {
@@ -649,6 +704,7 @@ QWidget *TKamuWinMain::OpenCardHolders()
             dlg->Holders().Hooks.RestoreControllerPort = [this] { UX787_LendPortToBus(*comm_); };
             dlg->Holders().Hooks.HideProgress = [this] { commands_->Cards().Progress.Show(false); };
             NoteHooks(QStringLiteral("card holder editor"), dlg->Holders().Hooks, dlg);
+            HoldPollingWhileOpen(dlg, scanning);
             ShowMdiChild(dlg, false);
             if (TransOnlineSnapped()) ShowTransOnline(false);
             return dlg;
@@ -666,6 +722,7 @@ QWidget *TKamuWinMain::OpenCardHolders()
         auto *dlg = new TSQL_CardHolderDlg(db_, *commands_, *oneCard_, hooks);
         NoteHooks(QStringLiteral("SQL card holder editor"), dlg->Holders().Hooks, dlg);
         dlg->setAttribute(Qt::WA_DeleteOnClose);
+        HoldPollingWhileOpen(dlg, scanning);
         if (IniCfg.Cards.AltCardScreen) {
             dlg->resize(800, 600);
             dlg->setWindowModality(Qt::ApplicationModal);

@@ -271,8 +271,13 @@ public:
 
     QMdiArea *mdiArea() const { return mdi_; }
     // Shows a window (one that frees itself when closed) as an MDI child; when the window
-    // closes, its frame goes with it.
+    // closes, its frame goes with it. On the server window, which has no MDI area in view,
+    // the window shows on its own and no frame is answered.
     QMdiSubWindow *ShowMdiChild(QWidget *child, bool maximized);
+    // An editor that paused polling as it opened (the card holders, the reader, sensor and
+    // output tables): polling is given back as it was before the first of them once the last
+    // is gone, however it was closed.
+    void HoldPollingWhileOpen(QWidget *editor, bool scanningBefore);
     TSkinData &sd1() { return sd1_; }
     const TSkinStore &SkinStore1() const { return skinStore1_; }
     const TMsgClientTarget &MsgClientSock() const { return msgClient_; }
@@ -415,6 +420,13 @@ private:
     void RemoveMapForms();
     std::unique_ptr<TPictureBlobs> blobs_;
     QPointer<TMapForm> map_;
+    // The configuration windows open that have hidden the speed-button bar, and whether the
+    // bar showed before the first of them.
+    int mainPanelHiders_ = 0;
+    int pollHolders_ = 0;
+    bool scanningBeforeHolders_ = false;
+    QList<QMetaObject::Connection> pollHolderLinks_;
+    bool mainPanelWasShown_ = true;
     QPointer<TLatestPhotoDlg> latestPhoto_;
 
     void closeEvent(QCloseEvent *event) override;

@@ -73,9 +73,7 @@ void TKamuWinMain::CreateMapForms()
     map_->PermanentAllDoors = [this](const QString &mode) { PermanentAllDoors(mode); };
     map_->Model().LoadPlans();
     map_->UpdateFloorPlan();
-    QMdiSubWindow *frame = mdi_->addSubWindow(map_);
-    frame->setObjectName(QStringLiteral("MapFrame"));
-    frame->showMaximized();
+    FrameMapWindow(*this, map_)->showMaximized();
 
     AlarmPointHooks &alarms = comm_->AlarmPoints().Hooks;
     alarms.currentMapPlan = [this] { return map_ ? map_->CurrentPlanTag() : QString(); };

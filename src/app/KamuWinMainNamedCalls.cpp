@@ -58,11 +58,18 @@ void TKamuWinMain::InstallNamedCalls()
     });
     // Without the fingerprint controllers no reader is one of their masters.
     SetServiceHandler(QStringLiteral("IsMaster8KS"), [this](const QStringList &args) { return QVariant(IsFpCtrlMaster(args.value(0))); });
-    // The bar of speed buttons gives way to a configuration window and comes back after it.
+    // The bar of speed buttons gives way to a configuration window and comes back after the
+    // last one open closes, as it was before the first: a bar the edition hides stays hidden.
     SetServiceHandler(QStringLiteral("ShowMainPanel"), [this](const QStringList &args) {
         QToolBar *bar = findChild<QToolBar *>(QStringLiteral("MainPanel"));
-        if (bar) bar->setVisible(args.value(0) != QLatin1String("N"));
-        return QVariant(bar != nullptr);
+        if (!bar) return QVariant(false);
+        if (args.value(0) == QLatin1String("N")) {
+            if (mainPanelHiders_++ == 0) mainPanelWasShown_ = !bar->isHidden();
+            bar->hide();
+        } else if (mainPanelHiders_ > 0 && --mainPanelHiders_ == 0) {
+            bar->setVisible(mainPanelWasShown_);
+        }
+        return QVariant(true);
     });
 }
 

@@ -36,6 +36,11 @@ void TKamuWinMain::BuildRightsControls()
 {
     BuildMainMenus(this);
     User_label = new QLabel(this);
+    // A long status text is cut at the label's edge rather than widen the window past a
+    // narrow screen.
+    User_label->setMinimumWidth(40);
+    // The window is sized by the screen (maximised), not by a grip that takes the clock's room.
+    statusBar()->setSizeGripEnabled(false);
     User_label->setObjectName(QStringLiteral("User_label"));
     statusBar()->addWidget(User_label);
     // Nothing is usable before an operator has logged in.
@@ -99,6 +104,7 @@ void TKamuWinMain::RegisterUserLogin(const QString &loginPriority)
         ReadPriorityRights(db_, loginPriority, PriorityRights);
         EnablePDMenuItems();
         ApplyControlStates(this, MainButtonStates(PriorityRights));
+        OfferHelpContents(*this);
         SetMapStatusPanel(*this, 0, CurUserID);
         applyMapRights(*this);
         if (newInterfaceOn_) {

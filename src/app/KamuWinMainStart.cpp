@@ -163,7 +163,14 @@ bool TKamuWinMain::StartLoginServer(QString &priority)
     if (!automatic) return ShowLogin(1, QString(), priority);
     CurUserID = user;
     QString stored;
-    return !user.isEmpty() && FindOperator(db_, user, priority, stored);
+    if (!user.isEmpty() && FindOperator(db_, user, priority, stored)) return true;
+    // The station ends here: it says why, on the screen and in the log, rather than vanish.
+    const QString why = user.isEmpty()
+        ? QStringLiteral("No operator is named for the automatic login ([Server] AutoLoginUser): the station cannot start.")
+        : QStringLiteral("The operator \"%1\" named for the automatic login is not in the operator list: the station cannot start.").arg(user);
+    err_log(why);
+    MsgBox::Inform(EditionName, why, MsgBox::Error);
+    return false;
 }
 
 void TKamuWinMain::ShowStartServer()

@@ -16,6 +16,7 @@
 #include "core/forms/InfoForms.h"
 #include "devices/iomodule/IOModuleStation.h"
 #include "console/forms/MainMenus.h"
+#include "console/map/forms/MapForm.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/forms/ModalDialog.h"
@@ -86,7 +87,9 @@ TReaderDialogHooks ReaderDialogHooks(TKamuWinMain &main)
 
 void OpenReaderDB(TKamuWinMain &main)
 {
+    const bool scanning = ScanningOn;
     TRdrDBForm *form = OpenRdrDBForm(main.Db(), nullptr, [&main] { return pauseScanning(main); });
+    main.HoldPollingWhileOpen(form, scanning);
     form->SendCommand = readerSender(main);
     form->SetAbortFlag = [&main](bool on) { main.Comm().CommDrv1().SetAbortFlag(on); };
     if (main.mdiArea()) main.ShowMdiChild(form, true);
@@ -94,8 +97,10 @@ void OpenReaderDB(TKamuWinMain &main)
 
 void OpenPointDB(TKamuWinMain &main, TPointKind kind)
 {
+    const bool scanning = ScanningOn;
     TPointDBForm *form = OpenPointDBForm(main.Db(), kind, nullptr, [&main] { return pauseScanning(main); });
     if (!form) return;
+    main.HoldPollingWhileOpen(form, scanning);
     form->SetAbortFlag = [&main](bool on) { main.Comm().CommDrv1().SetAbortFlag(on); };
     if (main.mdiArea()) main.ShowMdiChild(form, true);
 }
@@ -157,7 +162,9 @@ bool OpenHelpFile(const QString &name)
     // The help files come from a system whose file names ignore letter case.
     const QString path = FindFileNoCase(name);
     if (!QFileInfo::exists(path)) {
-        MsgBox::Inform(EditionName, QStringLiteral("Help file ") + QDir::toNativeSeparators(path) + QStringLiteral(" not found."), MsgBox::Warning);
+        MsgBox::Inform(EditionName, QStringLiteral("No help is installed with this station: the help file ") + QDir::toNativeSeparators(path) +
+                                        QStringLiteral(" is not there."),
+                       MsgBox::Warning);
         return false;
     }
     if (QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return true;
@@ -168,9 +175,24 @@ bool OpenHelpFile(const QString &name)
 
 void ShowHelpContents(TKamuWinMain &) { OpenHelpFile(ExeDir + HelpContentsFile(NetEdition, LangIDs.LanguageID)); }
 
+bool HelpInstalled() { return QFileInfo::exists(FindFileNoCase(ExeDir + HelpContentsFile(NetEdition, LangIDs.LanguageID))); }
+
+void OfferHelpContents(TKamuWinMain &main)
+{
+    // The station ships no help of its own: "Contents" (F1) and the map's Help button are
+    // offered only where a help file has been installed beside the program.
+    const bool installed = HelpInstalled();
+    if (QAction *contents = FindControlAction(&main, QStringLiteral("Contents1"))) contents->setVisible(installed);
+    if (TMapForm *map = main.MapForm())
+        if (QWidget *button = map->ToolBar->findChild<QWidget *>(QStringLiteral("HelpBut"))) button->setVisible(installed);
+}
+
 void ShowHelpChoice(TKamuWinMain &main)
 {
-    if (ShowHelpSelForm(&main, OperatorHasRight, [&main] { ShowAbout(main); }) == 1) OpenHelpFile(ExeDir + main.HelpFile());
+    // The chooser's "Contents" opens the window's own help file: offered only when it is there.
+    const bool installed = QFileInfo::exists(FindFileNoCase(ExeDir + main.HelpFile()));
+    const auto hasRight = [installed](int right) { return OperatorHasRight(right) && (right != 10 || installed); };
+    if (ShowHelpSelForm(&main, hasRight, [&main] { ShowAbout(main); }) == 1) OpenHelpFile(ExeDir + main.HelpFile());
 }
 
 void AddServerPanelCommands(TKamuWinMain &main, QWidget *panel, QBoxLayout *layout)

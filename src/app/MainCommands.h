@@ -40,6 +40,10 @@ void ShowHelpContents(TKamuWinMain &main);
 QString HelpContentsFile(bool netEdition, int languageId);
 // Opens a help file with the desktop's viewer; a missing file is told to the operator.
 bool OpenHelpFile(const QString &path);
+// Whether the edition's help file is installed beside the program.
+bool HelpInstalled();
+// Offers "Contents" and the map's Help button only with the help file installed.
+void OfferHelpContents(TKamuWinMain &main);
 // The transaction window: the button bar's and the view menu's.
 void ShowTransactionWindow(TKamuWinMain &main);
 // The server panel's commands: its "Settings" button (the server settings action, which

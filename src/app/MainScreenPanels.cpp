@@ -28,6 +28,7 @@
 #include <QRandomGenerator>
 #include <QStatusBar>
 #include <QStyle>
+#include <QScreen>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -129,6 +130,7 @@ void buildStatusPictures(TKamuWinMain &main)
     panel->setObjectName(QStringLiteral("Panel1"));
     auto *row = new QHBoxLayout(panel);
     row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
     const char *const names[] = {"Image1", "Image2", "Image3", "Image4"};
     const char *const captions[] = {"Station", "About", "Scanning", "Transactions"};
     // The four pictures: the station, the about box, polling and the transaction window.
@@ -157,21 +159,30 @@ void buildStatusPictures(TKamuWinMain &main)
         QStyle::StandardPixmap icon;
     } switches[] = {{"SpeedButton14", "Last Transaction", QStyle::SP_FileDialogListView},
                     {"SpeedButton15", "Transactions per Second", QStyle::SP_FileDialogContentsView}};
+    // The switches one above the other and the lamps two by two, beside the panel: in a row
+    // they would take the width an 800 pixel screen does not have.
+    auto *switchColumn = new QVBoxLayout;
+    switchColumn->setSpacing(0);
     for (const auto &s : switches) {
         auto *button = new QToolButton(panel);
         button->setObjectName(QLatin1String(s.name));
         button->setIcon(main.style()->standardIcon(s.icon, nullptr, button));
+        button->setIconSize(QSize(16, 16));
         button->setToolTip(QLatin1String(s.tip));
         button->setAutoRaise(true);
         button->hide();
-        row->addWidget(button);
+        switchColumn->addWidget(button);
     }
+    row->addLayout(switchColumn);
     // The four indicator lamps of the panel, as they come: nothing lights them yet.
+    auto *lamps = new QGridLayout;
+    lamps->setSpacing(2);
     for (int i = 1; i <= 4; ++i) {
         auto *led = new ThhALed(panel);
         led->setObjectName(QStringLiteral("hhALed") + QString::number(i));
-        row->addWidget(led);
+        lamps->addWidget(led, (i - 1) / 2, (i - 1) % 2);
     }
+    row->addLayout(lamps);
     main.statusBar()->addPermanentWidget(panel);
 }
 
@@ -187,8 +198,12 @@ void openHomePage(TKamuWinMain &main)
 {
     try {
         const QString url = OEMCompanyURL.trimmed().isEmpty() ? QString::fromLatin1(kMakerUrl) : OEMCompanyURL.trimmed();
-        if (main.RunThis(url, QString())) return;
-        if (!QDesktopServices::openUrl(QUrl::fromUserInput(url))) DText(999, QStringLiteral("<Kmain.OVRA1Clk> cannot open ") + url);
+        const QUrl address = QUrl::fromUserInput(url);
+        // An address goes to the web browser; only a program named in its place is run.
+        if (!address.isLocalFile() && address.isValid() && QDesktopServices::openUrl(address)) return;
+        if (address.isLocalFile() && main.RunThis(url, QString())) return;
+        DText(999, QStringLiteral("<Kmain.OVRA1Clk> cannot open ") + url);
+        MsgBox::Inform(EditionName, QStringLiteral("No web browser could be started to open ") + url + QLatin1Char('.'), MsgBox::Warning);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<Kmain.OVRA1Clk>") + ExceptionText(e));
     }
@@ -257,8 +272,8 @@ void StartNewInterfacePanels(TKamuWinMain &main, TLedPanel &leds)
     const QSize ledSize(120, ui.PanelSize.height());
     clock->setFixedSize(ui.ClockSize);
     ledImage->setFixedSize(ledSize);
-    tran->setFixedSize(ui.PanelSize);
     photo->setFixedSize(ui.PanelSize.height() * 5 / 6, ui.PanelSize.height());
+    tran->setFixedSize(ui.PanelSize);
     ui.clockChanged = [clock](const QImage &img) { clock->setPixmap(QPixmap::fromImage(img)); };
     ui.panelChanged = [tran](const QImage &img) { tran->setPixmap(QPixmap::fromImage(img)); };
     ui.showPhoto = [photo](const QString &file, bool shown) {
@@ -277,6 +292,17 @@ void StartNewInterfacePanels(TKamuWinMain &main, TLedPanel &leds)
         QObject::connect(chart, &QToolButton::clicked, &main, [&ui, &work] { ui.SpeedButton15Click(work.TranRateHistory); });
         last->show();
         chart->show();
+    }
+    // The transaction panel gives up width where the screen has too little for the whole bar
+    // (the photo's place counted, for the photo comes and goes): everything else keeps its size.
+    if (QScreen *screen = main.screen()) {
+        const int photoRoom = photo->isHidden() ? photo->width() + panel->layout()->spacing() : 0;
+        const int frameRoom = 32; // the window's frame and the bar's own margins
+        const int over = panel->sizeHint().width() + photoRoom + frameRoom - screen->availableGeometry().width();
+        if (over > 0) {
+            ui.PanelSize.setWidth(qMax(240, ui.PanelSize.width() - over));
+            tran->setFixedSize(ui.PanelSize);
+        }
     }
     ui.ShowNewClock();
 }

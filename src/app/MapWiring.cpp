@@ -195,6 +195,8 @@ void WireMapCommands(TKamuWinMain &main)
         lastMsg = new TTransLineLabel(row);
         lastMsg->setObjectName(QStringLiteral("LastMsg"));
         lastMsg->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        // A long line is cut at the window's edge rather than widen the window past the screen.
+        lastMsg->setMinimumWidth(60);
         row->addWidget(lastMsg);
         main.addToolBarBreak(Qt::BottomToolBarArea);
         main.addToolBar(Qt::BottomToolBarArea, row);
@@ -294,9 +296,50 @@ void UnwireMapCommands(TKamuWinMain &main)
     delete main.findChild<QShortcut *>(QStringLiteral("SystemShortcut"));
 }
 
+namespace {
+bool mapDocks() { return StdEdition || (NetEdition && IniCfg.System.NewUI); }
+
+// Turns the map frame's close into "Floor Plan Panel" unticked, after the close has been
+// answered: the frame goes with the undocking and may not go inside its own close.
+class TMapFrameClose : public QObject {
+public:
+    TMapFrameClose(TKamuWinMain &main, QObject *parent) : QObject(parent), main_(main) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Close) return QObject::eventFilter(watched, event);
+        event->ignore();
+        if (!mapDocks()) return true;
+        QMetaObject::invokeMethod(
+            &main_,
+            [main = QPointer<TKamuWinMain>(&main_)] {
+                QAction *docked = main ? FindControlAction(main, QStringLiteral("FloorPlanPanel1")) : nullptr;
+                if (docked && docked->isChecked()) docked->trigger();
+            },
+            Qt::QueuedConnection);
+        return true;
+    }
+
+private:
+    TKamuWinMain &main_;
+};
+} // namespace
+
+QMdiSubWindow *FrameMapWindow(TKamuWinMain &main, TMapForm *map)
+{
+    QMdiSubWindow *frame = main.mdiArea()->addSubWindow(map);
+    frame->setObjectName(QStringLiteral("MapFrame"));
+    // The frame is undone by the docking alone, which takes the map out of it first.
+    frame->setAttribute(Qt::WA_DeleteOnClose, false);
+    if (!mapDocks()) frame->setWindowFlags(frame->windowFlags() & ~Qt::WindowCloseButtonHint);
+    frame->installEventFilter(new TMapFrameClose(main, frame));
+    return frame;
+}
+
 void DockMapWindow(TKamuWinMain &main)
 {
-    if (!(StdEdition || (NetEdition && IniCfg.System.NewUI))) return;
+    if (!mapDocks()) return;
     TMapForm *map = main.MapForm();
     if (!map || !main.mdiArea()) return;
     try {
@@ -304,10 +347,7 @@ void DockMapWindow(TKamuWinMain &main)
         auto *frame = qobject_cast<QMdiSubWindow *>(map->parentWidget());
         if (docked && docked->isChecked()) {
             map->ToolBar->hide();
-            if (!frame) {
-                frame = main.mdiArea()->addSubWindow(map);
-                frame->setObjectName(QStringLiteral("MapFrame"));
-            }
+            if (!frame) frame = FrameMapWindow(main, map);
             frame->showMaximized();
             map->show();
         } else {

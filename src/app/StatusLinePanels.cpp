@@ -122,7 +122,7 @@ void InstallStatusLinePanels(TKamuWinMain &main)
     printer->DoubleClicked = [&comm] { comm.TimerWork().PrinterPanelDblClick(); };
     auto *clock = panel(main, "TimePanel", 0);
     // Wide enough for the longest date and time it shows.
-    clock->setMinimumWidth(clock->fontMetrics().horizontalAdvance(QStringLiteral("Wed, Sep 30 0000 00:00:00 PM")) + 16);
+    clock->setMinimumWidth(clock->fontMetrics().horizontalAdvance(QStringLiteral("Wed, Sep 30 0000 00:00:00 PM")) + 8);
 
     TMainTimerHooks &timers = comm.TimerWork().Hooks;
     timers.ShowTime = [clock](const QString &text) { setText(clock, text); };

@@ -220,7 +220,21 @@ void ShowSystemUsers(TKamuWinMain &main)
     ShowModal(form);
 }
 
-void ShowPrinterSetup(TKamuWinMain &main) { ChoosePrinter(&main); }
+void ShowPrinterSetup(TKamuWinMain &main)
+{
+    if (!ChoosePrinter(&main)) return;
+    // Kept for the next start too; a choice that cannot be written is said, not lost quietly.
+    QString error;
+    if (!WritetoZWINIni(QLatin1Char('S'), QStringLiteral("Printer"), QStringLiteral("Name"), ChosenPrinterName(), &error) ||
+        !WritetoZWINIni(QLatin1Char('S'), QStringLiteral("Printer"), QStringLiteral("OutputFile"), ChosenOutputFile(), &error))
+        MsgBox::Inform(EditionName, QStringLiteral("The printer is chosen for this run only: ") + error, MsgBox::Warning);
+}
+
+void LoadChosenPrinter()
+{
+    KeepChosenPrinter(ReadFromZWINIni(QLatin1Char('S'), QStringLiteral("Printer"), QStringLiteral("Name"), QString()),
+                      ReadFromZWINIni(QLatin1Char('S'), QStringLiteral("Printer"), QStringLiteral("OutputFile"), QString()));
+}
 
 void ShowCommSetting(TKamuWinMain &main)
 {
@@ -338,6 +352,9 @@ void InstallUtilityActions(TKamuWinMain &main)
         }
         QObject::connect(act, &QAction::triggered, &main, [&main, open = a.open] { open(main); });
     }
+    // A help file installed while the station runs is offered the next time the menu opens.
+    if (auto *help = main.findChild<QMenu *>(QStringLiteral("Help1Menu")))
+        QObject::connect(help, &QMenu::aboutToShow, &main, [&main] { OfferHelpContents(main); });
     // The command queue is there only with the mini-server link or the send-and-forget mode,
     // which the settings (read after the window is made) decide.
     if (QAction *queue = FindControlAction(&main, QStringLiteral("CommandQueue1"))) {

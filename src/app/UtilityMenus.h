@@ -28,6 +28,8 @@ void ShowPreferences(TKamuWinMain &main);
 void ShowHolidays(TKamuWinMain &main);
 void ShowSystemUsers(TKamuWinMain &main);
 void ShowPrinterSetup(TKamuWinMain &main);
+// The printer chosen in Printer Setup at an earlier run, read back from the settings.
+void LoadChosenPrinter();
 // Connects the main window's own actions (made with its menus, found by object name) to the
 // windows above; it makes none, so each opens only as the operator's rights allow.
 void InstallUtilityActions(TKamuWinMain &main);

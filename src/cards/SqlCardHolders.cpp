@@ -331,7 +331,7 @@ TSqlEditorButtons TSqlCardHolders::Buttons() const
     b.Report = browse && !ReportFailed;
     b.Grid = !ButtonsOff;
     b.Close = true;
-    b.CloseCaption = Editing ? (IntlMode ? GetIText(14) : QStringLiteral("&Cancel")) : (IntlMode ? GetIText(41) : QStringLiteral("Clos&e"));
+    b.CloseCaption = Editing ? (IntlMode ? GetIText(14) : QStringLiteral("Canc&el")) : (IntlMode ? GetIText(41) : QStringLiteral("Clos&e"));
     return b;
 }
 

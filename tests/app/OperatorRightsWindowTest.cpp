@@ -40,8 +40,11 @@
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
 #include "platform/forms/PrinterChoice.h"
+#include "app/UtilityMenus.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QDialogButtonBox>
 #include <QComboBox>
 #include <QFile>
 #include <QTemporaryDir>
@@ -233,6 +236,8 @@ TEST_P(OperatorRightsWindowTest, LoginOfATimerOperatorThenLogout)
     for (const TControlState &c : PDMenuStates(all, NetEdition))
         if (c.enabled && *c.enabled) administrator << c.name;
     if (NetEdition) administrator << "ExpandAll1" << "CollapseAll1";
+    // "Contents" is offered only with a help file installed; the test's folder has none.
+    administrator.remove("Contents1");
     EXPECT_EQ(enabledMenus(), administrator);
     EXPECT_EQ(form->User_label->text(), QStringLiteral("OVRA"));
     ASSERT_TRUE(form->RunSQL(QStringLiteral("select * from ") + table + QStringLiteral(" where ACode='User Logout'"), {}, true));
@@ -394,7 +399,9 @@ QMap<QString, bool> expectedReach(const TPriorityRights &r, bool loggedIn, bool 
     e["CommandQueue1"] = false; // shown only with the mini-server link or the command queue mode
     e["RefreshSulcrin1"] = utilities && IniWindow.RefreshSulcrin1Visible;
     e["TMS1"] = r[28];
-    e["Help1"] = e["Contents1"] = e["About1"] = e["OVRA1"] = e["WebAgent1"] = help;
+    e["Help1"] = e["About1"] = e["OVRA1"] = e["WebAgent1"] = help;
+    // Offered only with a help file installed: the test's folder has none.
+    e["Contents1"] = false;
     // The button bar and the server panel's settings.
     e["SystemButton"] = r[1] || r[2] || r[3] || r[4] || r[5] || r[6] || r.ExitAllowed;
     e["DatabaseButton"] = r[8] || r[9] || r[23] || r[24];
@@ -672,7 +679,7 @@ TEST_P(MainWindowWalk, EveryReachableActionOpensItsWindowOrRunsItsCommand)
         {"Reindex1", "TReidxForm"}, {"SystemInformation1", "TSysInfoForm"}, {"AuditTrail1", "TAuditTForm"},
         {"ImportCards1", "TImpCardForm"}, {"Expo1", "TImpCardForm"}, {"ModemTester1", "TModemTestForm"},
         {"UX8400Templates1", "message:No UX8400 Defined."},
-        {"Contents1", "message:Help file "}, {"About1", "TAboutBox"},
+        {"Contents1", "message:No help is installed"}, {"About1", "TAboutBox"},
         {"SystemButton", "TMenuForm"}, {"DatabaseButton", "TdatabaseForm"}, {"reportbutton", "TAccRepSelForm"},
         {"UtilButton", "TMenuForm"}, {"TransMonitorButton", "TTransOnlineForm"}, {"logoutbutton", "TLoginScr"},
         {"mHelpButton", "Thelpselform"}, {"ServerSetting1", "TQVSvrSettingForm"},
@@ -717,18 +724,29 @@ TEST_P(MainWindowWalk, EveryReachableActionOpensItsWindowOrRunsItsCommand)
 TEST_P(MainWindowWalk, PrinterSetupKeepsThePrinterChosen)
 {
     const QString pdf = ExeDir + QStringLiteral("chosen.pdf");
+    QString title, button;
     SetModalRunner([&](QDialog &d) {
         auto *dlg = qobject_cast<QPrintDialog *>(&d);
         if (!dlg) return int(QDialog::Rejected);
+        // A choice of printer, not a print.
+        title = dlg->windowTitle();
+        for (QDialogButtonBox *box : dlg->findChildren<QDialogButtonBox *>())
+            if (QAbstractButton *ok = box->button(QDialogButtonBox::Ok)) button = ok->text();
         dlg->printer()->setOutputFormat(QPrinter::PdfFormat);
         dlg->printer()->setOutputFileName(pdf);
         return int(QDialog::Accepted);
     });
     action("PrinterSetup1")->trigger();
     SetModalRunner(nullptr);
+    EXPECT_EQ(title, QStringLiteral("Printer Setup"));
+    EXPECT_EQ(button, QStringLiteral("OK"));
     QPrinter printer;
     ApplyChosenPrinter(printer);
     EXPECT_EQ(printer.outputFileName(), pdf);
+    // The next start finds it in the settings.
+    KeepChosenPrinter(QString(), QString());
+    LoadChosenPrinter();
+    EXPECT_EQ(ChosenOutputFile(), pdf);
     // A choice cancelled keeps the one made before.
     SetModalRunner([](QDialog &d) {
         if (auto *dlg = qobject_cast<QPrintDialog *>(&d)) dlg->printer()->setOutputFileName(QStringLiteral("/nowhere.pdf"));
@@ -974,12 +992,17 @@ TEST_P(MainWindowWalk, TheButtonBarsPickersOpenTheirWindows)
         };
         EXPECT_EQ(trigger("DatabaseButton").windows, (QStringList{"TdatabaseForm", editors[choice]})) << choice;
     }
-    // The help picker: the contents (the help file is not there: the operator is told) and the about box.
-    closer.Scripts["Thelpselform"] = [](QWidget *w) { static_cast<Thelpselform *>(w)->ContentsBtn->click(); };
+    // The help picker: the contents are not offered (no help file is installed) and the about box.
+    bool contentsOffered = true;
+    closer.Scripts["Thelpselform"] = [&contentsOffered](QWidget *w) {
+        auto *picker = static_cast<Thelpselform *>(w);
+        contentsOffered = picker->ContentsBtn->isEnabled();
+        picker->CloseBtn->click();
+    };
     Outcome help = trigger("mHelpButton");
     EXPECT_EQ(help.windows, QStringList{"Thelpselform"});
-    ASSERT_EQ(help.messages.size(), 1);
-    EXPECT_TRUE(help.messages[0].contains(form->HelpFile())) << help.messages[0].toStdString();
+    EXPECT_FALSE(contentsOffered);
+    EXPECT_TRUE(help.messages.isEmpty()) << help.messages.join('|').toStdString();
     closer.Scripts["Thelpselform"] = [](QWidget *w) { static_cast<Thelpselform *>(w)->AboutBtn->click(); };
     EXPECT_EQ(trigger("mHelpButton").windows, (QStringList{"Thelpselform", "TAboutBox"}));
 
@@ -1123,7 +1146,7 @@ TEST_P(MainWindowWalk, TheLargeButtonsAndStatusPicturesGiveTheirCommands)
                    {"NI_Card_button", sql ? "TSQL_CardHolderDlg" : "TCardHolderDlg"},
                    {"NI_sensor_button", "TInputPopUpDlg"}, {"NI_Output_button", "TOutputPopUpDlg"},
                    {"NI_photo_button", "TLatestPhotoDlg"}, {"NI_TMS_button", "command"},
-                   {"NI_Help_button", "message:Help file "}};
+                   {"NI_Help_button", "message:No help is installed"}};
     for (const auto &b : buttons) {
         SCOPED_TRACE(b.button);
         auto *button = large->findChild<QToolButton *>(QLatin1String(b.button));

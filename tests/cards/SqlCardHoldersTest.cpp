@@ -446,7 +446,7 @@ TEST_P(SqlHolders, TheWindowEditsSavesAndCancelsOffscreen)
     EXPECT_EQ(dlg.GridModel->rowCount(), 2);
     EXPECT_EQ(dlg.CloseButton->text(), "Clos&e");
     dlg.AddButton->click();
-    EXPECT_EQ(dlg.CloseButton->text(), "&Cancel");
+    EXPECT_EQ(dlg.CloseButton->text(), "Canc&el");
     EXPECT_TRUE(dlg.UpdateButton->isEnabled());
     EXPECT_FALSE(dlg.SendButton->isEnabled());
     dlg.StaffEdit->setText("S7");
@@ -461,7 +461,7 @@ TEST_P(SqlHolders, TheWindowEditsSavesAndCancelsOffscreen)
     // A change puts the window into editing; Cancel brings the stored holder back.
     dlg.NameEdit->setText("Changed");
     Q_EMIT dlg.NameEdit->textEdited("Changed");
-    EXPECT_EQ(dlg.CloseButton->text(), "&Cancel");
+    EXPECT_EQ(dlg.CloseButton->text(), "Canc&el");
     dlg.CloseButton->click();
     EXPECT_EQ(dlg.NameEdit->text(), "Dee");
     EXPECT_EQ(dlg.CloseButton->text(), "Clos&e");
@@ -645,7 +645,7 @@ TEST_P(SqlHolders, TheWindowSortsByATitleAndPicksAPhotoIntoTheEdit)
     dlg.PhotoButton->click();
     EXPECT_EQ(dlg.Holders().PhotoFileName, "p.jpg");
     EXPECT_TRUE(dlg.UpdateButton->isEnabled());
-    EXPECT_EQ(dlg.CloseButton->text(), "&Cancel");
+    EXPECT_EQ(dlg.CloseButton->text(), "Canc&el");
 }
 
 TEST_P(SqlHolders, ANewListValueIsAddedAfterTheQuestionOrAtOnceForUser3)
@@ -765,7 +765,7 @@ TEST_P(SqlHolders, ASendTurnsEveryButtonButCloseOffAndTheBrowseStateComesBack)
     Q_EMIT dlg.NameEdit->textEdited("x");
     for (QPushButton *b : off) EXPECT_EQ(b->isEnabled(), b == dlg.UpdateButton) << b->text().toStdString();
     EXPECT_TRUE(dlg.Grid->isEnabled());
-    EXPECT_EQ(dlg.CloseButton->text(), "&Cancel");
+    EXPECT_EQ(dlg.CloseButton->text(), "Canc&el");
     dlg.CloseButton->click();
 
     // A report that fails keeps Report off until the buttons are next reset.

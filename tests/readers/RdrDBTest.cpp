@@ -327,10 +327,10 @@ TEST_P(RdrDBOnLocal, WindowUpdateRefusesARetryThatIsNotANumber)
     EXPECT_TRUE(form.Editing());
     EXPECT_TRUE(form.UpdateButton->isEnabled());
     EXPECT_FALSE(form.ReportButton->isEnabled());
-    EXPECT_EQ(form.CloseButton->text(), "&Cancel");
+    EXPECT_EQ(form.CloseButton->text(), "Canc&el");
     form.UpdateButtonClick();
     EXPECT_FALSE(form.Editing());
-    EXPECT_EQ(form.CloseButton->text(), "&Close");
+    EXPECT_EQ(form.CloseButton->text(), "Clos&e");
     EXPECT_EQ(column("O'Brien", "Spare3"), "192168001010     07");
     EXPECT_EQ(form.RetryEdit->text(), "7");
     form.RetryEdit->setText("seven");

@@ -285,7 +285,8 @@ void TLevelForm::RdrDetailButtonClick()
 TAcclvlForm::TAcclvlForm(StationDb &db, QWidget *parent)
     : TLevelForm(db, std::make_unique<TAccessLevels>(db, serverKind()), parent), acc_(static_cast<TAccessLevels *>(service_.get()))
 {
-    setWindowTitle(InIntern(26, QStringLiteral("Accessibility")));
+    // Named as its menu item is, beside the floor levels' "Floor Accessibility".
+    setWindowTitle(InIntern(26, QStringLiteral("Door Accessibility")));
     Grid->setHorizontalHeaderLabels({InIntern(60, QStringLiteral("Reader")), InIntern(61, QStringLiteral("Acc Time Zone"))});
     WidenColumnsToTitles(Grid);
 }

@@ -198,14 +198,14 @@ TCardHolderDlg::TCardHolderDlg(StationDb &db, TUserCommands &commands, TOneCardS
         return b;
     };
     TempButton = button(135, "Temp");
-    AddButton = button(63, "&Add");
-    DelButton = button(58, "&Del");
-    UpdateButton = button(132, "&Update");
+    AddButton = button(63, "Add");
+    DelButton = button(58, "De&l");
+    UpdateButton = button(132, "Upda&te");
     SendButton = button(133, "Se&nd");
     BatchButton = button(131, "&Batch");
     SearchButton = button(134, "Search");
     PrefButton = button(40, "Pref.");
-    ReportButton = button(5, "&Report");
+    ReportButton = button(5, "Rep&ort");
     CloseButton = button(41, "Clos&e");
     connect(TempButton, &QPushButton::clicked, this, [this] { TempButtonClick(); });
     connect(AddButton, &QPushButton::clicked, this, [this] { AddButtonClick(); });
@@ -261,7 +261,11 @@ void TCardHolderDlg::FormCreate()
 void TCardHolderDlg::FormShow()
 {
     holders_.FormShow();
-    ShowMainPanel(false);
+    // Once for the window's life, however often it is shown: its close gives the bar back once.
+    if (!mainPanelHidden_) {
+        mainPanelHidden_ = true;
+        ShowMainPanel(false);
+    }
     if (IniCfg.Cards.UX787Reader) UX787_Open();
     RefreshView();
 }
@@ -511,7 +515,7 @@ void TCardHolderDlg::closeEvent(QCloseEvent *event)
         closed_ = true;
         if (!holders_.Browsing()) holders_.CardTable.Cancel();
         holders_.FormClose();
-        if (!NetEdition) ShowMainPanel(true);
+        if (mainPanelHidden_) ShowMainPanel(true);
     }
     event->accept();
 }

@@ -67,5 +67,6 @@ private:
     StationDb &db_;
     bool showing_ = false;
     bool closed_ = false;
+    bool mainPanelHidden_ = false; // the speed-button bar hidden for this window
     bool fillingGrid_ = false;
 };

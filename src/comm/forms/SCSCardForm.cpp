@@ -10,6 +10,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -112,5 +113,21 @@ void TSCSCardForm::Refresh()
     QPalette pal = Memo1->palette();
     pal.setColor(QPalette::Base, progress_.MemoYellow ? QColor(Qt::yellow) : palette().color(QPalette::Window));
     Memo1->setPalette(pal);
+    if (progress_.Visible && !isVisible() && !placed_) placeOverOwner();
     if (progress_.Visible != isVisible()) setVisible(progress_.Visible);
+}
+
+void TSCSCardForm::placeOverOwner()
+{
+    QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!owner || !owner->isVisible()) return;
+    placed_ = true;
+    QRect area(owner->mapToGlobal(QPoint(0, 0)), owner->size());
+    if (auto *main = qobject_cast<QMainWindow *>(owner); main && main->centralWidget() && main->centralWidget()->isVisible())
+        area = QRect(main->centralWidget()->mapToGlobal(QPoint(0, 0)), main->centralWidget()->size());
+    const QSize size = sizeHint();
+    QPoint at = area.center() - QPoint(size.width() / 2, size.height() / 2);
+    at.setX(qMax(at.x(), area.left()));
+    at.setY(qMax(at.y(), area.top()));
+    move(at);
 }

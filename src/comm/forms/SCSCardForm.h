@@ -44,6 +44,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Places the window over its owner's working area, below the menu and tool bars, the
+    // first time it shows: left to itself it would open at the screen's corner, over them.
+    void placeOverOwner();
+    bool placed_ = false;
+
+private:
     TCardProgress &progress_;
     std::unique_ptr<TCardRectify> rectify_;
 };

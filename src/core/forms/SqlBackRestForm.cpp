@@ -68,7 +68,8 @@ void TSQL_BackRestForm::FormShow()
     FromEdit->setText(today);
     ToEdit->setText(today);
     if (RestoreMode) {
-        setWindowTitle(RestoreBtn->text());
+        // The button's caption without its keyboard mark: a title has none.
+        setWindowTitle(QString(RestoreBtn->text()).remove(QLatin1Char('&')));
         BackupBtn->hide();
         TransGroup->hide();
         RestoreBtn->show();

@@ -2,6 +2,8 @@
 
 #include "platform/forms/ModalDialog.h"
 
+#include <QAbstractButton>
+#include <QDialogButtonBox>
 #include <QPrintDialog>
 #include <QPrinter>
 
@@ -29,12 +31,24 @@ void ApplyChosenPrinter(QPrinter &printer)
 }
 
 QString ChosenPrinterName() { return kept().Name; }
+QString ChosenOutputFile() { return kept().OutputFile; }
+
+void KeepChosenPrinter(const QString &name, const QString &outputFile)
+{
+    kept().Name = outputFile.isEmpty() ? name : QString();
+    kept().OutputFile = outputFile;
+}
 
 bool ChoosePrinter(QWidget *parent)
 {
     QPrinter printer;
     ApplyChosenPrinter(printer);
     QPrintDialog dlg(&printer, parent);
+    // A choice of printer, not a print: no pages to pick, and its button says so.
+    dlg.setWindowTitle(QPrintDialog::tr("Printer Setup"));
+    dlg.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize);
+    for (QDialogButtonBox *box : dlg.findChildren<QDialogButtonBox *>())
+        if (QAbstractButton *ok = box->button(QDialogButtonBox::Ok)) ok->setText(QPrintDialog::tr("OK"));
     if (ShowModal(dlg) != QDialog::Accepted) return false;
     // Printing to a file keeps the file; a printer keeps its name.
     TPrinterChoice &c = kept();

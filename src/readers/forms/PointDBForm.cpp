@@ -12,6 +12,7 @@
 #include "platform/Query.h"
 
 #include <QCloseEvent>
+#include <QShortcut>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -96,9 +97,9 @@ TPointDBForm::TPointDBForm(StationDb &db, TPointKind kind, QWidget *parent)
     NextButton->setGeometry(40, 524, 30, 26);
     ReportButton = new QPushButton(InIntern(5, QStringLiteral("Re&port")), this);
     ReportButton->setGeometry(480, 524, 90, 26);
-    UpdateButton = new QPushButton(InIntern(132, QStringLiteral("&Update")), this);
+    UpdateButton = new QPushButton(InIntern(132, QStringLiteral("Upda&te")), this);
     UpdateButton->setGeometry(580, 524, 90, 26);
-    CloseButton = new QPushButton(s ? InIntern(14, QStringLiteral("&Close")) : InIntern(41, QStringLiteral("&Close")), this);
+    CloseButton = new QPushButton(s ? InIntern(14, QStringLiteral("Clos&e")) : InIntern(41, QStringLiteral("Clos&e")), this);
     CloseButton->setGeometry(680, 524, 90, 26);
 
     if (data_->Open()) {
@@ -116,6 +117,10 @@ TPointDBForm::TPointDBForm(StationDb &db, TPointKind kind, QWidget *parent)
     connect(ReportButton, &QPushButton::clicked, this, &TPointDBForm::ReportButtonClick);
     connect(UpdateButton, &QPushButton::clicked, this, &TPointDBForm::UpdateButtonClick);
     connect(CloseButton, &QPushButton::clicked, this, &TPointDBForm::CloseButtonClick);
+    // Escape does what the Close button does, wherever the focus is in the window: cancels an
+    // edit, else closes it.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, &TPointDBForm::CloseButtonClick);
     setEditing(false);
     SelectRow(0);
 }
@@ -196,7 +201,7 @@ void TPointDBForm::setEditing(bool on)
     Grid->setEnabled(!on);
     PriorButton->setEnabled(!on);
     NextButton->setEnabled(!on);
-    CloseButton->setText(on ? InIntern(14, QStringLiteral("&Cancel")) : InIntern(41, QStringLiteral("&Close")));
+    CloseButton->setText(on ? InIntern(14, QStringLiteral("Canc&el")) : InIntern(41, QStringLiteral("Clos&e")));
 }
 
 void TPointDBForm::UpdateButtonClick()
@@ -247,12 +252,10 @@ void TPointDBForm::closeEvent(QCloseEvent *event)
         closed_ = true;
         ScanningOn = SavedScanningOn;
         if (DBType == QLatin1String("S") && TransOnlineSnapped()) ShowTransOnline(true);
-        if (IniCfg.Options.NewInterface) {
-            RefreshMainScreen();
-        } else {
-            if (!NetEdition) ShowMainPanel(true);
-            RefreshMainScreen();
-        }
+        // Every edition gets its bar and its line back, whichever way the window closed.
+        ShowMainPanel(true);
+        if (SetAbortFlag) SetAbortFlag(false);
+        RefreshMainScreen();
     }
     QWidget::closeEvent(event);
 }

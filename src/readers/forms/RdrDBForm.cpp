@@ -12,6 +12,7 @@
 #include "readers/forms/RdrTransDlg.h"
 
 #include <QCloseEvent>
+#include <QShortcut>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -101,13 +102,13 @@ TRdrDBForm::TRdrDBForm(StationDb &db, QWidget *parent) : QWidget(parent), db_(db
             b->setGeometry(buttonX, y, 104, 22);
             return b;
         };
-        PinButton = button(InIntern(254, QStringLiteral("&Pin Code Entry")), 4);
+        PinButton = button(InIntern(254, QStringLiteral("Pin Code E&ntry")), 4);
         LogButton = button(InIntern(295, QStringLiteral("&Logged Transaction")), 30);
-        AlarmButton = button(InIntern(296, QStringLiteral("&Define Alarm Transaction")), 56);
+        AlarmButton = button(InIntern(296, QStringLiteral("Define Alar&m Transaction")), 56);
         FloorZoneButton = button(InIntern(27, QStringLiteral("&Floor Zones")), 82);
         TimeZoneButton = button(InIntern(25, QStringLiteral("Time &Zones")), 108);
         TimerButton = button(InIntern(24, QStringLiteral("&Timers")), 134);
-        CarParkButton = button(InIntern(297, QStringLiteral("&Car Park")), 160);
+        CarParkButton = button(InIntern(297, QStringLiteral("Car Par&k")), 160);
         // The column of buttons is as wide as its longest caption, and the window with it.
         int buttonWidth = 104;
         for (QPushButton *b : {PinButton, LogButton, AlarmButton, FloorZoneButton, TimeZoneButton, TimerButton, CarParkButton})
@@ -135,9 +136,9 @@ TRdrDBForm::TRdrDBForm(StationDb &db, QWidget *parent) : QWidget(parent), db_(db
         };
         PriorButton = bottom(QStringLiteral("<"), 8);
         NextButton = bottom(QStringLiteral(">"), 104);
-        ReportButton = bottom(InIntern(5, QStringLiteral("Re&port")), 400);
-        UpdateButton = bottom(InIntern(132, QStringLiteral("&Update")), 496);
-        CloseButton = bottom(InIntern(41, QStringLiteral("&Close")), 592);
+        ReportButton = bottom(InIntern(5, QStringLiteral("Rep&ort")), 400);
+        UpdateButton = bottom(InIntern(132, QStringLiteral("U&pdate")), 496);
+        CloseButton = bottom(InIntern(41, QStringLiteral("Clos&e")), 592);
         ProgressForm = new TProgressStatusForm(this);
         ProgressForm->hide();
 
@@ -165,6 +166,10 @@ TRdrDBForm::TRdrDBForm(StationDb &db, QWidget *parent) : QWidget(parent), db_(db
         connect(ReportButton, &QPushButton::clicked, this, &TRdrDBForm::ReportButtonClick);
         connect(UpdateButton, &QPushButton::clicked, this, &TRdrDBForm::UpdateButtonClick);
         connect(CloseButton, &QPushButton::clicked, this, &TRdrDBForm::CloseButtonClick);
+        // Escape does what the Close button does, wherever the focus is in the window: cancels an
+        // edit, else closes it.
+        auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        connect(escape, &QShortcut::activated, this, &TRdrDBForm::CloseButtonClick);
         connect(PriorButton, &QPushButton::clicked, this, [this] { SelectRow(qMax(0, data_->CurrentRow() - 1)); });
         connect(NextButton, &QPushButton::clicked, this, [this] { SelectRow(qMin(data_->RowCount() - 1, data_->CurrentRow() + 1)); });
 
@@ -240,7 +245,7 @@ void TRdrDBForm::SetEditing(bool on)
     editing_ = on && !sql_;
     UpdateButton->setEnabled(sql_ || editing_);
     ReportButton->setEnabled(!editing_);
-    CloseButton->setText(editing_ ? InIntern(14, QStringLiteral("&Cancel")) : InIntern(41, QStringLiteral("&Close")));
+    CloseButton->setText(editing_ ? InIntern(14, QStringLiteral("Canc&el")) : InIntern(41, QStringLiteral("Clos&e")));
 }
 
 void TRdrDBForm::DataChange()
@@ -378,10 +383,9 @@ void TRdrDBForm::closeEvent(QCloseEvent *event)
         closed_ = true;
         ScanningOn = SavedScanningOn;
         if (sql_ && TransOnlineSnapped()) ShowTransOnline(true);
-        if (!IniCfg.Options.NewInterface) {
-            if (!NetEdition) ShowMainPanel(true);
-            if (SetAbortFlag) SetAbortFlag(false);
-        }
+        // Every edition gets its bar and its line back, whichever way the window closed.
+        ShowMainPanel(true);
+        if (SetAbortFlag) SetAbortFlag(false);
         RefreshMainScreen();
     }
     QWidget::closeEvent(event);

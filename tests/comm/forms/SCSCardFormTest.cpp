@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -81,4 +83,24 @@ TEST(SCSCardForm, CaptionsAndTheRectifyButtonFollowTheSettings)
     TSCSCardForm form(progress);
     EXPECT_FALSE(form.RectifyButton->isHidden());
     IniCfg = TIniSettings{};
+}
+
+// The window opens over its owner's work area, below the menu bar, not at the screen's
+// corner over the owner's menus.
+TEST(SCSCardForm, OpensBelowItsOwnersMenuBar)
+{
+    QMainWindow owner;
+    owner.menuBar()->addMenu(QStringLiteral("&Setup"));
+    owner.setCentralWidget(new QWidget(&owner));
+    owner.setGeometry(0, 0, 800, 560);
+    owner.show();
+    TCardProgress progress;
+    TSCSCardForm form(progress, &owner);
+    progress.Caption = "Installing Cards";
+    progress.Show(true);
+    ASSERT_TRUE(form.isVisible());
+    const QPoint work = owner.centralWidget()->mapToGlobal(QPoint(0, 0));
+    EXPECT_GE(form.geometry().top(), work.y()) << "below the menu bar";
+    EXPECT_GE(form.geometry().left(), work.x());
+    EXPECT_LE(form.geometry().right(), owner.geometry().right() + 1);
 }

@@ -173,7 +173,7 @@ TEST_P(ReaderDialogs, SensorWindowEditsTheZoneOrCancelsTheChoice)
             << form->Grid->horizontalHeaderItem(c)->text().toStdString();
     form->ZoneChosen("Z2");
     EXPECT_TRUE(form->Editing());
-    EXPECT_EQ(form->CloseButton->text(), "&Cancel");
+    EXPECT_EQ(form->CloseButton->text(), "Canc&el");
     form->CloseButtonClick();
     EXPECT_FALSE(form->Editing());
     EXPECT_EQ(form->ZoneCombo->currentText(), "Z1");
@@ -182,7 +182,7 @@ TEST_P(ReaderDialogs, SensorWindowEditsTheZoneOrCancelsTheChoice)
     EXPECT_EQ(Shown, QStringList{"Attached Reader [R9] not found."});
     EXPECT_EQ(form->Data().Value(0, "Arming_TZ"), "Z2");
     EXPECT_EQ(form->Grid->item(0, PointGridFields(TPointKind::Sensor).indexOf("Arming_TZ"))->text(), "Z2");
-    EXPECT_EQ(form->CloseButton->text(), "&Close");
+    EXPECT_EQ(form->CloseButton->text(), "Clos&e");
     form->close();
 }
 

@@ -57,7 +57,7 @@ const struct {
               {"ExitBut", 35, "Exit"}, {"HelpBut", 4, "Help"}};
 
 // The status bar's eight panels and their widths.
-constexpr int kStatusWidths[] = {70, 130, 70, 70, 100, 150, 450, 50};
+constexpr int kStatusWidths[] = {70, 90, 70, 70, 100, 80, 60, 50};
 } // namespace map_form
 
 using namespace map_form;
@@ -184,7 +184,9 @@ TMapForm::TMapForm(StationDb &db, QWidget *parent) : QWidget(parent), db_(db), m
     StatusBar1 = new QStatusBar(Panel2);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->hide();
-    // Eight panels, none cut: each at least its width, wider when its text needs it.
+    // Eight panels: each at least its width, wider when its text needs it, except the scan
+    // message and the last transaction's text, which share what an 800 pixel screen leaves
+    // and are cut at their edge rather than push the clock off the window.
     for (int i = 0; i < 8; ++i) {
         auto *p = new QLabel(StatusBar1);
         p->setObjectName(QStringLiteral("MapStatusPanel%1").arg(i));
@@ -192,7 +194,9 @@ TMapForm::TMapForm(StationDb &db, QWidget *parent) : QWidget(parent), db_(db), m
         p->setMinimumWidth(kStatusWidths[i]);
         // The last panel shows the clock: room for the longest date and time.
         if (i == 7) p->setMinimumWidth(p->fontMetrics().horizontalAdvance(QStringLiteral("Wed  30/09/0000  00:00:00")) + 12);
-        StatusBar1->addPermanentWidget(p);
+        const bool shares = i == 5 || i == 6;
+        if (shares) p->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        StatusBar1->addPermanentWidget(p, shares ? 1 : 0);
         statusPanels_[size_t(i)] = p;
     }
     StatusBar1->installEventFilter(this);

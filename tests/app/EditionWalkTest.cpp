@@ -1,0 +1,455 @@
+// The station walked as an operator walks it, on the real main window of each edition (single
+// station, server, networked client), by mouse and by keyboard: the Database picker's editors
+// shown where they can be seen and polling given back however they close, the floor plan's
+// frame closed and the map still there, Reindex on a fresh installation, the menu bar reachable
+// while an editor is open, and what the station says when it cannot do what an item offers.
+
+#include "LoggedInForm.h"
+#include "ScratchServerDb.h"
+#include "StationGuard.h"
+#include "TestSupport.h"
+
+#include "app/KamuWinMain.h"
+#include "cards/forms/CardHolderDlg.h"
+#include "cards/forms/SQLCardHolderDlg.h"
+#include "comm/poll/CommStation.h"
+#include "comm/poll/CommTimers.h"
+#include "comm/wire/OVRACommDrv.h"
+#include "console/forms/MainMenus.h"
+#include "console/map/forms/MapForm.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/StationServices.h"
+#include "core/forms/InfoForms.h"
+#include "core/forms/ReidxForm.h"
+#include "platform/MessageBox.h"
+#include "platform/forms/ModalDialog.h"
+#include "readers/forms/PointDBForm.h"
+#include "readers/forms/RdrDBForm.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTcpServer>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeWidget>
+
+namespace edition_walk_test {
+
+enum class Edition { Single, Server, Client };
+
+const char *editionName(Edition e)
+{
+    return e == Edition::Single ? "single station" : e == Edition::Server ? "server" : "networked client";
+}
+
+class EditionWalk : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        SetModalRunner(nullptr);
+        if (form) form->FreeThemUp();
+        form.reset();
+        server_.reset();
+    }
+    // Settings, one reader and the role start, as the program runs them.
+    void Start(Edition edition, const QByteArray &ini = {}, const QStringList &extraArgs = {})
+    {
+        const bool net = edition != Edition::Single;
+        QByteArray settings = "[Options]\r\nDebug=31\r\n[Comm Setting]\r\nCommPort=1\r\nOnLine=0\r\n" + ini;
+        if (net) {
+            server_ = std::make_unique<ScratchServerDb>(folder);
+            QTcpServer probe;
+            ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+            const QByteArray port = QByteArray::number(probe.serverPort());
+            probe.close();
+            settings += "[Server]\r\nCSMode=" + QByteArray(edition == Edition::Server ? "S" : "C") +
+                        "\r\nListenAddress=127.0.0.1\r\nServerPort=" + port + "\r\n[Options]\r\nRedirectServer=127.0.0.1\r\n";
+        }
+        folder.write(net ? "ZarvPro.ini" : "Zarvwin.ini", settings);
+        MsgBox::SetResponder([this](const MsgBox::Request &r) {
+            Shown << r.text;
+            return 0;
+        });
+        form = std::make_unique<LoggedInForm>();
+        QStringList args{QStringLiteral("kamuwin")};
+        if (net) args << QStringLiteral("/ZQP");
+        ASSERT_TRUE(form->FormCreate(args + extraArgs));
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, Spare3, "
+                                                "log_trans, sbar_trans, photo_trans, alarm_trans, Location) "
+                                                "values ('DOOR1', '1', 'OV5500', :a, '', :m, :m, :m, :m, 'Hall')"),
+                                 {{"a", net ? QVariant(QStringLiteral("Y")) : QVariant(true)}, {"m", QString(30, QLatin1Char('1'))}}, false));
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into input (Tag_Name, AttachDevice, State) values ('S1', 'DOOR1', 'NORMAL')"), {}, false));
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into output (Tag_Name, AttachDevice) values ('O1', 'DOOR1')"), {}, false));
+        form->resize(800, 600);
+        form->show();
+        form->ShowStart();
+        ASSERT_FALSE(form->ExitRequested()) << Shown.join('|').toStdString();
+        activate(form.get());
+    }
+    static void activate(QWidget *w)
+    {
+        // The test platform gives activation back late, or not at all, after a dialog the
+        // test showed in place of a modal run: the window is made active as a click on it would.
+        w->activateWindow();
+        if (!PumpUntil([w] { return QApplication::activeWindow() == w; }, 1000)) QApplication::setActiveWindow(w);
+        QCoreApplication::processEvents();
+    }
+    QAction *action(const char *name) const { return FindControlAction(form.get(), QLatin1String(name)); }
+    // Clicks the tool bar's button of an action, as the mouse does.
+    void clickToolButton(const char *name)
+    {
+        auto *bar = form->findChild<QToolBar *>(QStringLiteral("MainPanel"));
+        ASSERT_NE(bar, nullptr);
+        QWidget *button = bar->widgetForAction(action(name));
+        ASSERT_TRUE(button && button->isVisible()) << name << " is not on the tool bar";
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    // Opens a menu bar item by the mouse, then an item of its menu.
+    void clickMenu(const char *menu, const char *item)
+    {
+        QMenuBar *bar = form->menuBar();
+        QAction *top = action(menu);
+        ASSERT_TRUE(top && top->isVisible()) << menu;
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
+        QMenu *popup = top->menu();
+        ASSERT_TRUE(popup && PumpUntil([popup] { return popup->isVisible(); }, 2000)) << menu;
+        QAction *a = action(item);
+        ASSERT_TRUE(a && a->isVisible() && a->isEnabled()) << item;
+        QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(a).center());
+        PumpUntil([popup] { return !popup->isVisible(); }, 2000);
+    }
+    // The editor the Database picker opened for its button (1 card holders, 2 readers, 3
+    // sensors, 4 outputs).
+    QWidget *editor(int choice) const
+    {
+        switch (choice) {
+        case 1:
+            if (auto *sql = form->findChild<TSQL_CardHolderDlg *>()) return sql;
+            return form->findChild<TCardHolderDlg *>();
+        case 2: return form->findChild<TRdrDBForm *>();
+        case 3: return form->findChild<TSenDBForm *>();
+        default: return form->findChild<TOutDBForm *>();
+        }
+    }
+    // Picks an editor with the Database button and the picker's button, both by the mouse.
+    QWidget *pickEditor(int choice)
+    {
+        bool picked = false;
+        SetModalRunner([&picked, choice](QDialog &d) {
+            auto *f = qobject_cast<TdatabaseForm *>(&d);
+            if (!f) return 0;
+            f->show();
+            QPushButton *button = choice == 1 ? f->CardBtn : choice == 2 ? f->ReaderBtn : choice == 3 ? f->SensorBtn : f->OutputBtn;
+            picked = button->isEnabled();
+            QTest::mouseClick(button, Qt::LeftButton);
+            return f->result();
+        });
+        clickToolButton("DatabaseButton");
+        SetModalRunner(nullptr);
+        EXPECT_TRUE(picked);
+        return editor(choice);
+    }
+    // A key pressed as the window system delivers it, shortcuts first, to the focused widget
+    // of the active window.
+    static void press(QWidget *window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        activate(window->window());
+        QWidget *target = QApplication::focusWidget() && QApplication::focusWidget()->window() == window->window() ? QApplication::focusWidget()
+                                                                                                                   : window;
+        QTest::keyClick(target, key, modifiers);
+        QCoreApplication::processEvents();
+    }
+
+    StationGlobalsGuard guard;
+    TempProgramFolder folder;
+    std::unique_ptr<ScratchServerDb> server_;
+    std::unique_ptr<LoggedInForm> form;
+    QStringList Shown;
+};
+
+// Each editor of the Database picker, on each edition: seen by the operator (on the server's
+// window, which has no MDI area in view, as a window of its own), polling paused while it is
+// open, and polling, the driver's line and the tool bar given back once it has closed, by its
+// X, by Ctrl+F4, or by Escape where the window answers it.
+TEST_F(EditionWalk, EveryEditorShowsAndGivesPollingBackHoweverItCloses)
+{
+    enum class Way { X, CtrlF4, Escape };
+    const struct {
+        int choice;
+        const char *name;
+        QList<Way> ways;
+    } editors[] = {{1, "Card Holders", {Way::X, Way::CtrlF4}},
+                   {2, "Readers", {Way::X, Way::CtrlF4, Way::Escape}},
+                   {3, "Sensors", {Way::X, Way::CtrlF4, Way::Escape}},
+                   {4, "Outputs", {Way::X, Way::CtrlF4, Way::Escape}}};
+    for (const Edition edition : {Edition::Single, Edition::Server, Edition::Client}) {
+        if (edition != Edition::Single && PostgresConnInfo().isEmpty()) continue;
+        SCOPED_TRACE(editionName(edition));
+        ASSERT_NO_FATAL_FAILURE(Start(edition));
+        auto *bar = form->findChild<QToolBar *>(QStringLiteral("MainPanel"));
+        ASSERT_NE(bar, nullptr);
+        const bool barShown = bar->isVisible();
+        for (const auto &e : editors)
+            for (const Way way : e.ways) {
+                SCOPED_TRACE(std::string(e.name) + (way == Way::X ? " by its X" : way == Way::CtrlF4 ? " by Ctrl+F4" : " by Escape"));
+                ScanningOn = true;
+                QPointer<QWidget> opened = pickEditor(e.choice);
+                ASSERT_TRUE(opened);
+                EXPECT_TRUE(opened->isVisible()) << "the editor can be seen";
+                EXPECT_TRUE(opened->window()->isVisible());
+                if (edition != Edition::Client) EXPECT_FALSE(ScanningOn) << "polling waits while the editor is open";
+
+                auto *frame = qobject_cast<QMdiSubWindow *>(opened->parentWidget());
+                QWidget *closable = frame ? static_cast<QWidget *>(frame) : opened.data();
+                if (way == Way::X) {
+                    closable->close(); // what the title bar's X does
+                } else {
+                    press(opened, way == Way::CtrlF4 ? Qt::Key_F4 : Qt::Key_Escape, way == Way::CtrlF4 ? Qt::ControlModifier : Qt::NoModifier);
+                }
+                ASSERT_TRUE(PumpUntil([&opened] { return opened.isNull(); }, 5000)) << "the editor closed";
+                EXPECT_TRUE(ScanningOn) << "polling comes back";
+                EXPECT_FALSE(form->Comm().CommDrv1().AbortFlag) << "the line is given back";
+                EXPECT_TRUE(form->Comm().Timers().CommTimer->isActive());
+                EXPECT_EQ(bar->isVisible(), barShown) << "the tool bar is as it was";
+                activate(form.get());
+            }
+        TearDown();
+    }
+}
+
+// Two editors open at once: polling stays paused until the last has closed, whichever closes
+// first, and then comes back as it was before the first opened.
+TEST_F(EditionWalk, PollingComesBackOnlyWhenTheLastEditorCloses)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(Edition::Single));
+    for (const bool firstClosesFirst : {true, false}) {
+        SCOPED_TRACE(firstClosesFirst ? "first opened closes first" : "last opened closes first");
+        ScanningOn = true;
+        QPointer<QWidget> readers = pickEditor(2);
+        // The tool bar gives way to the first editor: the second comes from the menu.
+        ASSERT_NO_FATAL_FAILURE(clickMenu("Database3", "Sensors1"));
+        QPointer<QWidget> sensors = editor(3);
+        ASSERT_TRUE(readers && sensors);
+        QPointer<QWidget> first = firstClosesFirst ? readers : sensors, second = firstClosesFirst ? sensors : readers;
+        qobject_cast<QMdiSubWindow *>(first->parentWidget())->close();
+        ASSERT_TRUE(PumpUntil([&first] { return first.isNull(); }));
+        EXPECT_FALSE(ScanningOn) << "the other editor still holds the line";
+        qobject_cast<QMdiSubWindow *>(second->parentWidget())->close();
+        ASSERT_TRUE(PumpUntil([&second] { return second.isNull(); }));
+        EXPECT_TRUE(ScanningOn);
+    }
+}
+
+// The floor plan's frame closed by its X (or Ctrl+F4) takes the map apart, not away: "Floor
+// Plan Panel" loses its tick, Area Trace (F3), Locate Card Holder and Full Expand still work,
+// and the item brings the map back.
+TEST_F(EditionWalk, ClosingTheFloorPlanLeavesTheMapToBeShownAgain)
+{
+    // The single station, and a networked client with the new look: both dock the map.
+    for (const Edition edition : {Edition::Single, Edition::Client}) {
+    if (edition != Edition::Single && PostgresConnInfo().isEmpty()) continue;
+    SCOPED_TRACE(editionName(edition));
+    ASSERT_NO_FATAL_FAILURE(Start(edition, "[System]\r\nNewUI=1\r\n[Options]\r\nMainScreenMode=1\r\n"));
+    QAction *panel = action("FloorPlanPanel1");
+    ASSERT_TRUE(panel && panel->isChecked());
+    QPointer<TMapForm> map = form->MapForm();
+    ASSERT_TRUE(map);
+    for (const bool byKey : {false, true}) {
+        SCOPED_TRACE(byKey ? "Ctrl+F4" : "its X");
+        auto *frame = qobject_cast<QMdiSubWindow *>(map->parentWidget());
+        ASSERT_NE(frame, nullptr);
+        ASSERT_TRUE(map->isVisible());
+        if (byKey) {
+            form->mdiArea()->setActiveSubWindow(frame);
+            press(form.get(), Qt::Key_F4, Qt::ControlModifier);
+        } else {
+            frame->close();
+        }
+        ASSERT_TRUE(PumpUntil([&map] { return map && !map->isVisible(); })) << "the map goes from view";
+        ASSERT_TRUE(map) << "the map itself stays";
+        EXPECT_FALSE(panel->isChecked()) << "the tick says what is shown";
+
+        // F3: the area trace; Locate Card Holder's points window, from the Utilities menu.
+        QList<QByteArray> shown;
+        SetModalRunner([&shown](QDialog &d) {
+            shown << d.metaObject()->className();
+            return 0;
+        });
+        press(form.get(), Qt::Key_F3);
+        ASSERT_NO_FATAL_FAILURE(clickMenu("Utilities1", "Locate1"));
+        SetModalRunner(nullptr);
+        EXPECT_EQ(shown, (QList<QByteArray>{"TmapLststForm", "TmaplstrdForm"}));
+        // Full Expand and Full Collapse work on the map's tree (offered on the networked edition).
+        if (edition == Edition::Client) {
+            ASSERT_GT(map->Sys_TV->topLevelItemCount(), 0);
+            ASSERT_NO_FATAL_FAILURE(clickMenu("View1", "ExpandAll1"));
+            EXPECT_TRUE(map->Sys_TV->topLevelItem(0)->isExpanded());
+            ASSERT_NO_FATAL_FAILURE(clickMenu("View1", "CollapseAll1"));
+            EXPECT_FALSE(map->Sys_TV->topLevelItem(0)->isExpanded());
+        }
+
+        // The View menu's item shows it again.
+        ASSERT_NO_FATAL_FAILURE(clickMenu("View1", "FloorPlanPanel1"));
+        EXPECT_TRUE(panel->isChecked());
+        EXPECT_TRUE(PumpUntil([&map] { return map && map->isVisible(); }));
+        EXPECT_NE(qobject_cast<QMdiSubWindow *>(map->parentWidget()), nullptr);
+    }
+    TearDown();
+    }
+}
+
+// Where the map is the main screen (a networked client without the new look), its frame
+// offers no close, and a close asked of it leaves the map where it is.
+TEST_F(EditionWalk, TheClientsMapFrameCannotBeClosedAway)
+{
+    SKIP_WITHOUT_POSTGRES();
+    ASSERT_NO_FATAL_FAILURE(Start(Edition::Client));
+    QPointer<TMapForm> map = form->MapForm();
+    ASSERT_TRUE(map);
+    auto *frame = qobject_cast<QMdiSubWindow *>(map->parentWidget());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_FALSE(frame->windowFlags() & Qt::WindowCloseButtonHint);
+    form->mdiArea()->setActiveSubWindow(frame);
+    press(form.get(), Qt::Key_F4, Qt::ControlModifier);
+    frame->close();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(map);
+    EXPECT_TRUE(map->isVisible());
+}
+
+// Reindex on a fresh installation of either kind: every table of the station is rebuilt and
+// the window says how many; nothing is reported as failed.
+TEST_F(EditionWalk, ReindexWorksOnAFreshInstallation)
+{
+    for (const Edition edition : {Edition::Single, Edition::Client}) {
+        if (edition != Edition::Single && PostgresConnInfo().isEmpty()) continue;
+        SCOPED_TRACE(editionName(edition));
+        ASSERT_NO_FATAL_FAILURE(Start(edition));
+        Shown.clear();
+        QString said;
+        SetModalRunner([&said](QDialog &d) {
+            auto *f = qobject_cast<TReidxForm *>(&d);
+            if (!f) return 0;
+            f->show();
+            QTest::mouseClick(f->AllFile_CB, Qt::LeftButton, {}, QPoint(4, f->AllFile_CB->height() / 2));
+            QTest::mouseClick(f->ReidxButton, Qt::LeftButton);
+            said = f->ProgressEdit->text();
+            QTest::mouseClick(f->CloseButton, Qt::LeftButton);
+            return 0;
+        });
+        ASSERT_NO_FATAL_FAILURE(clickMenu("Utilities1", "Reindex1"));
+        SetModalRunner(nullptr);
+        EXPECT_TRUE(Shown.isEmpty()) << Shown.join('|').toStdString();
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^(\\d+) of (\\d+) tables reindexed\\.$")).match(said);
+        ASSERT_TRUE(m.hasMatch()) << said.toStdString();
+        EXPECT_EQ(m.captured(1), m.captured(2));
+        TearDown();
+    }
+}
+
+// While an editor is open, every menu of the menu bar opens by its Alt key: no button of the
+// editor takes the menu's letter.
+TEST_F(EditionWalk, TheMenusOpenByKeyboardWhileAnEditorIsOpen)
+{
+    for (const Edition edition : {Edition::Single, Edition::Client}) {
+        if (edition != Edition::Single && PostgresConnInfo().isEmpty()) continue;
+        SCOPED_TRACE(editionName(edition));
+        ASSERT_NO_FATAL_FAILURE(Start(edition));
+        // The menu bar's letters.
+        QList<QPair<QChar, QAction *>> letters;
+        for (QAction *top : form->menuBar()->actions()) {
+            const qsizetype amp = top->text().indexOf(QLatin1Char('&'));
+            if (top->isVisible() && amp >= 0) letters.append({top->text().at(amp + 1).toUpper(), top});
+        }
+        ASSERT_GE(letters.size(), 5);
+        for (const int choice : {1, 2, 3, 4}) {
+            SCOPED_TRACE(choice);
+            QPointer<QWidget> opened = pickEditor(choice);
+            ASSERT_TRUE(opened);
+            for (QAbstractButton *b : opened->findChildren<QAbstractButton *>()) {
+                const qsizetype amp = b->text().indexOf(QLatin1Char('&'));
+                if (amp < 0 || amp + 1 >= b->text().size()) continue;
+                for (const auto &[letter, top] : letters)
+                    EXPECT_NE(b->text().at(amp + 1).toUpper(), letter) << b->text().toStdString() << " takes " << top->text().toStdString();
+            }
+            for (const auto &[letter, top] : letters) {
+                QMenu *menu = top->menu();
+                if (!menu) continue; // an item that acts at once; its letter was checked above
+                opened->setFocus();
+                press(opened, Qt::Key(letter.unicode()), Qt::AltModifier);
+                EXPECT_TRUE(PumpUntil([menu] { return menu->isVisible(); }, 2000)) << "Alt+" << QString(letter).toStdString();
+                if (menu->isVisible()) QTest::keyClick(menu, Qt::Key_Escape);
+                PumpUntil([menu] { return !menu->isVisible(); }, 2000);
+                if (QWidget *grabber = QApplication::activePopupWidget()) grabber->close();
+            }
+            auto *frame = qobject_cast<QMdiSubWindow *>(opened->parentWidget());
+            (frame ? static_cast<QWidget *>(frame) : opened.data())->close();
+            ASSERT_TRUE(PumpUntil([&opened] { return opened.isNull(); }));
+        }
+        TearDown();
+    }
+}
+
+// On a screen 800 pixels wide the main window of each edition fits, and every picture, lamp
+// and panel of its bars and status line shows inside it.
+TEST_F(EditionWalk, TheMainWindowFitsAnEightHundredPixelScreen)
+{
+    for (const Edition edition : {Edition::Single, Edition::Server, Edition::Client}) {
+        if (edition != Edition::Single && PostgresConnInfo().isEmpty()) continue;
+        SCOPED_TRACE(editionName(edition));
+        ASSERT_NO_FATAL_FAILURE(Start(edition));
+        EXPECT_LE(form->minimumSizeHint().width(), 800);
+        form->setGeometry(0, 0, 800, 560);
+        QCoreApplication::processEvents();
+        EXPECT_LE(form->width(), 800);
+        QStringList outside;
+        for (QWidget *w : form->findChildren<QWidget *>()) {
+            if (!w->isVisible() || w->isWindow() || qobject_cast<QMenu *>(w)) continue;
+            // The bars and the status line, not what the work area holds.
+            bool barred = false;
+            for (QWidget *p = w->parentWidget(); p && p != form.get(); p = p->parentWidget())
+                if (qobject_cast<QToolBar *>(p) || qobject_cast<QStatusBar *>(p)) barred = true;
+            if (!barred) continue;
+            const QRect r(w->mapTo(form.get(), QPoint(0, 0)), w->size());
+            if (r.right() >= form->width() || r.left() < 0)
+                outside << QStringLiteral("%1 %2 [%3..%4]").arg(QLatin1String(w->metaObject()->className()), w->objectName()).arg(r.left()).arg(r.right());
+        }
+        EXPECT_TRUE(outside.isEmpty()) << "window " << form->width() << " px:\n" << outside.join('\n').toStdString();
+        TearDown();
+    }
+}
+
+// A communication station whose automatic login names nobody in the operator list says why it
+// cannot start instead of ending without a word.
+TEST_F(EditionWalk, ACommunicationStationWithoutItsOperatorSaysWhy)
+{
+    SKIP_WITHOUT_POSTGRES();
+    server_ = std::make_unique<ScratchServerDb>(folder);
+    folder.write("ZarvPro.ini", "[Options]\r\nDebug=31\r\n[Comm Setting]\r\nCommPort=1\r\nOnLine=0\r\n[Server]\r\nCSMode=S\r\nListenAddress=127.0.0.1\r\nServerPort=0\r\n");
+    MsgBox::SetResponder([this](const MsgBox::Request &r) {
+        Shown << r.text;
+        return 0;
+    });
+    form = std::make_unique<LoggedInForm>();
+    ASSERT_TRUE(form->FormCreate({QStringLiteral("kamuwin"), QStringLiteral("/CST")}));
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("delete from sysopr"), {}, false));
+    form->show(); // the role start runs as the window first shows
+    EXPECT_TRUE(form->ExitRequested());
+    ASSERT_EQ(Shown.size(), 1) << Shown.join('|').toStdString();
+    EXPECT_TRUE(Shown.first().contains(QStringLiteral("AutoLoginUser"))) << Shown.first().toStdString();
+    EXPECT_TRUE(logHas(folder, QStringLiteral("QuiVas Server Ended. (Cancel Login)")));
+}
+
+} // namespace edition_walk_test
