@@ -40,6 +40,7 @@
 
 #include "comm/commands/CardSender.h"
 #include "comm/commands/ClientPoll.h"
+#include "comm/poll/LineJobs.h"
 #include "comm/commands/DoorSender.h"
 #include "comm/commands/UserCommands.h"
 #include "devices/enrol/EnrolInstall.h"
@@ -138,6 +139,12 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     commands_->Hooks.CardRowCount = [this] { return CountCards().toInt(); };
     commands_->Hooks.ResultMessagesOn = [this] { return comm_->TimerWork().SendResultMsgOn; };
     comm_->TimerWork().Hooks.SendDateTimeToAll = [this] { return commands_->SendDateTimeToAll(); };
+    // The line's jobs go while the engine is between steps and no command holds the line;
+    // a command's end lets the next one go.
+    comm_->LineJobs().LineFree = [this] {
+        return !comm_->Engine().CommBusy && !commands_->LineTaken() && !(stationLink_ && stationLink_->Commands().ClientCmdRunning);
+    };
+    commands_->Hooks.LineFreed = [this] { comm_->LineJobs().Kick(); };
     // The client poll shares the station link the command layer is given.
     clientPoll_ = std::make_unique<TClientPoll>(comm_->Engine(), &db_);
     clientPoll_->Online = &comm_->OnlineLines();
@@ -159,6 +166,9 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
         h.DeleteCardHolder = [this](const QString &staff, const QString &card) { HolderRemovalDone(db_, staff, card); };
     }
     comm_->Engine().Hooks.ClientPoll = [this] { clientPoll_->Run(); };
+    // The engine sends the poll in one step and takes its answer in later ones.
+    comm_->Engine().Hooks.ClientPollStart = [this] { return clientPoll_->Begin(); };
+    comm_->Engine().Hooks.ClientPollStep = [this] { return clientPoll_->Step(); };
     ioModules_ = InstallIOModules(this, db_, *comm_, *commands_, *clientPoll_);
     // The action queue's device commands: one reader as the target, the card for an install,
     // the output or input table for the point commands.

@@ -78,6 +78,12 @@ void TKamuWinMain::InstallMessageChannel()
             if (!tag.isEmpty()) HandleSPVRCard(tag);
             if (poll) poll();
         };
+        std::function<bool()> start = comm_->Engine().Hooks.ClientPollStart;
+        comm_->Engine().Hooks.ClientPollStart = [this, start] {
+            const QString tag = messages_ && messages_->Channel ? messages_->Channel->TakeVerifyUploadTag() : QString();
+            if (!tag.isEmpty()) HandleSPVRCard(tag);
+            return start && start();
+        };
     }
 
     m.Sender = new TMessageSender(this);

@@ -2,7 +2,7 @@
 // hooks into the command layer, the poll engine and the scan list, and its controls on the
 // server window.
 #include "app/KamuWinMain.h"
-#include "comm/poll/OperatorInputGate.h"
+#include "comm/poll/LineJobs.h"
 #include "app/HookWiring.h"
 
 #include "app/StationForms.h"
@@ -47,8 +47,13 @@ void TKamuWinMain::InstallStationLink()
     stationLink_ = new TStationLinkServer(&db_, this);
     TStationLinkHooks &h = stationLink_->Hooks;
     h.ServerMemo = [this](const QString &line) { AddServerMemo(line); };
-    // A client's request waits its turn, as the web server's do (see InstallWebServer).
-    h.HoldRequests = [this](std::function<void()> resume) { return comm_->InputGate().Hold(std::move(resume)); };
+    // A client's device command is a job on the line; its polls and live lines never wait for it.
+    h.LineJob = [this](std::function<void()> run) {
+        comm_->LineJobs().Submit(QStringLiteral("client command"), [run] {
+            run();
+            return true;
+        });
+    };
     h.ClientCountPanel = [this](const QString &count) {
         if (stationPanel_) stationPanel_->SetClientCount(count);
     };

@@ -9,7 +9,7 @@
 #include "comm/poll/CommEngine.h"
 #include "comm/wire/WireProtocol.h"
 #include "comm/poll/CommStation.h"
-#include "comm/poll/OperatorInputGate.h"
+#include "comm/poll/LineJobs.h"
 #include "comm/trans/TransFanOut.h"
 #include "console/forms/MainMenus.h"
 #include "core/IniSettings.h"
@@ -43,14 +43,13 @@ void TKamuWinMain::InstallWebServer()
     webServer_ = new TWebServer(db_, this);
     webServer_->Hooks.OwnIPAddress = [this] { return GetIPAddress(QString()); };
     webServer_->Hooks.ServerMemo = [this](const QString &line) { AddServerMemo(line); };
-    // Requests that come while the engine waits inside its tick, or while a command holds
-    // the line, are served once that is over, in turn with the operator's held clicks, so a
-    // door command finds the line free.
-    comm_->InputGate().LineTaken = [this] {
-        return commands_->LineTaken() || (stationLink_ && stationLink_->Commands().ClientCmdRunning);
+    // A browser's door command is a job on the line; pages never wait for it.
+    webServer_->Hooks.LineJob = [this](std::function<void()> run) {
+        comm_->LineJobs().Submit(QStringLiteral("web command"), [run] {
+            run();
+            return true;
+        });
     };
-    commands_->Hooks.LineFreed = [this] { comm_->InputGate().LineFreed(); };
-    webServer_->Hooks.HoldRequests = [this](std::function<void()> resume) { return comm_->InputGate().Hold(std::move(resume)); };
     InstallWebPageSet();
     comm_->FanOut().Hooks.insertWebTran = [this](const QString &device, const QString &date, const QString &time, const QString &location,
                                                  const QString &card, const QString &name, const QString &text, bool alarm) {

@@ -6,6 +6,7 @@
 #include "app/UtilityMenus.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommStation.h"
+#include "comm/poll/LineJobs.h"
 #include "comm/poll/MainTimerWork.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "comm/wire/PollState.h"
@@ -78,6 +79,8 @@ TReaderDialogHooks ReaderDialogHooks(TKamuWinMain &main)
 {
     TReaderDialogHooks hooks;
     hooks.SendCommand = readerSender(main);
+    // Each command of the reader windows is a job on the line, taken in its turn.
+    hooks.OnLine = [&main](const QString &what, std::function<bool()> job) { main.Comm().LineJobs().Submit(what, std::move(job)); };
     hooks.CurrentDeviceVersion = [] { return CurrentDeviceVersion; };
     hooks.SetAbortFlag = [&main](bool on) { main.Comm().CommDrv1().SetAbortFlag(on); };
     // The command window fills the status line while it is open.

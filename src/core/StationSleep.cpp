@@ -1,7 +1,5 @@
 #include "core/StationSleep.h"
 
-#include "core/Globals.h"
-#include "core/Logger.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -16,11 +14,9 @@ void SetSleepFunction(SleepFunction sleep) { g_sleep = sleep; }
 
 void ZW_Sleep(int ms)
 {
-    if (NetEdition && StationRole == QLatin1String("S") && SleepBusy) {
-        DText(30, QStringLiteral("Slept already"));
-        return;
-    }
-    // A nested call on other stations must not clear the outer call's flag on its way out.
+    // Every call waits its whole time, nested or not: a loop of 50 ms waits that bounds a
+    // wait by its count must never spin through it. A nested call must not clear the outer
+    // call's flag on its way out.
     const bool outer = !SleepBusy;
     SleepBusy = true;
     bool slept = false;

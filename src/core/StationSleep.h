@@ -1,6 +1,6 @@
 #pragma once
-// The station's short wait: sleep, then let the event loop run once. Handlers may run
-// inside it, so on a networked server station a nested wait returns at once.
+// The station's short wait: sleep its whole time, then let the event loop run once. Handlers
+// may run inside it; a wait nested in another waits its own time too.
 
 // Set while a ZW_Sleep is sleeping or processing events further down the call stack.
 inline bool SleepBusy = false;

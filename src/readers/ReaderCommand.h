@@ -24,6 +24,13 @@ struct TTargetChoice {
 // The command sender of the station (Send_Command with no data).
 using TSendCommandFn = std::function<bool(quint8 code, const TReaderTarget &target)>;
 
+// Gives a reader command (the whole send with its audit row and its result box) as a job on
+// the line: it runs at once when the line is free, else in its turn once the command before
+// it ends. The dialog that gave it may be gone by then, so the job holds copies.
+using TLineJobFn = std::function<void(const QString &what, std::function<bool()> job)>;
+// Through onLine; at once when it is left empty.
+void RunOnLine(const TLineJobFn &onLine, const QString &what, std::function<bool()> job);
+
 // One audit row before a send: all readers: text + " " + "to ALL"; selected readers: the
 // selected tags after selectedPrefix; one reader: text + " " + "to" + " " + tag.
 void AuditReaderCommand(StationDb &db, const QString &action, const QString &text, const TTargetChoice &choice,

@@ -52,13 +52,6 @@ protected:
         EXPECT_FALSE(SleepBusy);
     }
 
-    bool logged(const QString &piece) const
-    {
-        for (const QString &l : folder.logLines())
-            if (l.contains(piece)) return true;
-        return false;
-    }
-
     bool savedNet_ = false;
     QString savedRole_;
 };
@@ -92,29 +85,21 @@ TEST_F(StationSleepTest, WithoutASleepFunctionTheThreadSleeps)
     EXPECT_TRUE(Slept.isEmpty());
 }
 
-TEST_F(StationSleepTest, NestedSleepOnANetworkedServerReturnsAtOnce)
-{
-    NetEdition = true;
-    StationRole = QStringLiteral("S");
-    nestedSleep(300);
-    EXPECT_EQ(Slept, QList<int>{20}); // the inner one never slept
-    EXPECT_TRUE(logged(QStringLiteral("Slept already")));
-}
-
-TEST_F(StationSleepTest, NestedSleepElsewhereSleepsNormally)
+// A nested wait waits its own time on every station: a loop of waits bounded by its count
+// (a line check, a login's answer) must never run through at once.
+TEST_F(StationSleepTest, NestedSleepWaitsItsTimeOnEveryStation)
 {
     struct Case {
         bool net;
         const char *role;
     };
-    for (const Case c : {Case{true, "C"}, Case{false, "S"}}) {
+    for (const Case c : {Case{true, "C"}, Case{false, "S"}, Case{true, "S"}}) {
         Slept.clear();
         NetEdition = c.net;
         StationRole = QString::fromLatin1(c.role);
         nestedSleep(40);
         EXPECT_EQ(Slept, (QList<int>{20, 40})) << c.role;
     }
-    EXPECT_FALSE(logged(QStringLiteral("Slept already")));
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "platform/Compat.h"
 #include "platform/Query.h"
 
+#include <QElapsedTimer>
 #include <exception>
 
 namespace {
@@ -53,12 +54,6 @@ void TClientPoll::clearReply()
     ClientReplyReady = false;
 }
 
-bool TClientPoll::waitReply()
-{
-    for (int i = 0; i < ReplyWaits && !ClientReplyReady; ++i) Engine.sleep(20);
-    return ClientReplyReady;
-}
-
 TClientPoll::TJobInfo TClientPoll::jobInfo(const QByteArray &record)
 {
     TJobInfo j;
@@ -71,91 +66,126 @@ TClientPoll::TJobInfo TClientPoll::jobInfo(const QByteArray &record)
     return j;
 }
 
-void TClientPoll::queryVersion(const QString &name)
+bool TClientPoll::Begin()
 {
-    clearReply();
-    send(DeviceCommandRequest(name, "VN", {}, false));
-    if (waitReply()) Engine.Drv.ScanList().SetVersion(name, trimmed(ClientReply, 2, 15));
-    clearReply();
-}
-
-void TClientPoll::Run()
-{
-    const QString name = Engine.CurrentReader.Name;
+    phase_ = Phase::None;
+    name_ = Engine.CurrentReader.Name;
     try {
-        if (Hooks.ScanPanel) Hooks.ScanPanel(InIntern(418, QStringLiteral("Scanning")) + QLatin1Char(' ') + name);
+        if (Hooks.ScanPanel) Hooks.ScanPanel(InIntern(418, QStringLiteral("Scanning")) + QLatin1Char(' ') + name_);
         if (IniCfg.Server.CommStationClient && Hooks.CommStationAddress) {
-            const QString address = Hooks.CommStationAddress(name);
+            const QString address = Hooks.CommStationAddress(name_);
             const QString current = Hooks.LinkAddress ? Hooks.LinkAddress() : QString();
             if (address != current) {
                 if (Hooks.CloseLink) Hooks.CloseLink();
-                Engine.sleep(50);
                 if (Hooks.SetLinkAddress) Hooks.SetLinkAddress(address);
                 DText(20, QStringLiteral("Poll.switch to ") + address);
                 if (Hooks.OpenLink) Hooks.OpenLink();
-                Engine.sleep(50);
+                // The connection is made from the event loop; the next run finds it.
+                return false;
             }
         }
         if (!Hooks.LinkConnected || !Hooks.LinkConnected()) {
             if (ClientReconnectCountdown <= 0) {
                 DText(10, QStringLiteral("Reconnecting Client sock ..."));
                 if (Hooks.OpenLink) Hooks.OpenLink();
-                Engine.sleep(50);
                 ClientReconnectCountdown = 400;
             } else {
                 --ClientReconnectCountdown;
             }
-            return;
+            return false;
         }
-        if (Engine.Drv.ScanList().GetVersion(name).isEmpty()) queryVersion(name);
-
-        clearReply();
-        if (slot_.Overdue(JobResultWaitMs)) jobOverdue();
-        QByteArray job;
-        TJobInfo info;
-        const bool jobSent = slot_.NextJob(Hooks.Queue_GetCommand, job);
-        if (jobSent) {
-            const QString local = Hooks.LocalAddress ? Hooks.LocalAddress() : QString();
-            try {
-                if (!local.isEmpty()) slot_.FillOrigin(IPToDigits(local));
-            } catch (const std::exception &e) {
-                DText(999, QStringLiteral("<SR.StartPollState> origin: ") + ExceptionText(e));
-            }
-            job = slot_.Job();
-            info = jobInfo(job);
-            QueuedCmdDevice = info.device;
-            if (info.description.isEmpty()) DText(999, QStringLiteral("Q.Undefined: ") + info.code);
-            if (info.code == QLatin1String("_C") && Hooks.CardInstallLine)
-                Hooks.CardInstallLine(QStringLiteral("<Install All> is queued: ") + info.device);
-            send(job);
-        } else {
-            bool umzSent = false;
-            if (!slot_.InFlight()) {
-                UMZPollTurn = UMZEnableOn && !UMZPollTurn;
-                if (UMZPollTurn) {
-                    const QString module = Hooks.NextUMZ ? Hooks.NextUMZ() : QString();
-                    if (module.isEmpty()) {
-                        UMZPollTurn = false;
-                    } else {
-                        send(QByteArray(1, '\x03') + "00EF" + module.toLatin1() + '\r');
-                        umzSent = true;
-                    }
-                }
-            }
-            if (!umzSent) {
-                const QString last = Online ? Online->GetLastRec() : QString();
-                send(QByteArray(1, '\x01') + '\r' + Format(QStringLiteral("%12s"), name).toLatin1() + last.toLatin1());
-            }
+        if (Engine.Drv.ScanList().GetVersion(name_).isEmpty()) {
+            clearReply();
+            send(DeviceCommandRequest(name_, "VN", {}, false));
+            phase_ = Phase::Version;
+            waitClock_.start();
+            return true;
         }
-        if (!waitReply()) {
-            // The job stays in the slot and goes again in the next run.
-            if (jobSent) DText(30, QStringLiteral("Retry send F8.."));
-            return;
-        }
-        handleReply(name, jobSent ? &info : nullptr);
-        clearReply();
+        return sendPoll();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.StartPollState>") + ExceptionText(e) + QStringLiteral(" [client]"));
+        phase_ = Phase::None;
+        return false;
+    }
+}
+
+bool TClientPoll::sendPoll()
+{
+    clearReply();
+    if (slot_.Overdue(JobResultWaitMs)) jobOverdue();
+    QByteArray job;
+    info_ = TJobInfo{};
+    jobSent_ = slot_.NextJob(Hooks.Queue_GetCommand, job);
+    if (jobSent_) {
+        const QString local = Hooks.LocalAddress ? Hooks.LocalAddress() : QString();
+        try {
+            if (!local.isEmpty()) slot_.FillOrigin(IPToDigits(local));
+        } catch (const std::exception &e) {
+            DText(999, QStringLiteral("<SR.StartPollState> origin: ") + ExceptionText(e));
+        }
+        job = slot_.Job();
+        info_ = jobInfo(job);
+        QueuedCmdDevice = info_.device;
+        if (info_.description.isEmpty()) DText(999, QStringLiteral("Q.Undefined: ") + info_.code);
+        if (info_.code == QLatin1String("_C") && Hooks.CardInstallLine)
+            Hooks.CardInstallLine(QStringLiteral("<Install All> is queued: ") + info_.device);
+        send(job);
+    } else {
+        bool umzSent = false;
+        if (!slot_.InFlight()) {
+            UMZPollTurn = UMZEnableOn && !UMZPollTurn;
+            if (UMZPollTurn) {
+                const QString module = Hooks.NextUMZ ? Hooks.NextUMZ() : QString();
+                if (module.isEmpty()) {
+                    UMZPollTurn = false;
+                } else {
+                    send(QByteArray(1, '\x03') + "00EF" + module.toLatin1() + '\r');
+                    umzSent = true;
+                }
+            }
+        }
+        if (!umzSent) {
+            const QString last = Online ? Online->GetLastRec() : QString();
+            send(QByteArray(1, '\x01') + '\r' + Format(QStringLiteral("%12s"), name_).toLatin1() + last.toLatin1());
+        }
+    }
+    phase_ = Phase::Poll;
+    waitClock_.start();
+    return true;
+}
+
+bool TClientPoll::Step(bool waitOver)
+{
+    if (phase_ == Phase::None) return true;
+    const bool late = waitOver || waitClock_.hasExpired(qint64(ReplyWaits) * 20);
+    if (!ClientReplyReady && !late) return false;
+    try {
+        if (phase_ == Phase::Version) {
+            if (ClientReplyReady) Engine.Drv.ScanList().SetVersion(name_, trimmed(ClientReply, 2, 15));
+            clearReply();
+            return !sendPoll();
+        }
+        phase_ = Phase::None;
+        if (!ClientReplyReady) {
+            // The job stays in the slot and goes again in the next run.
+            if (jobSent_) DText(30, QStringLiteral("Retry send F8.."));
+            return true;
+        }
+        handleReply(name_, jobSent_ ? &info_ : nullptr);
+        clearReply();
+    } catch (const std::exception &e) {
+        phase_ = Phase::None;
+        DText(999, QStringLiteral("<SR.StartPollState>") + ExceptionText(e) + QStringLiteral(" [client]"));
+    }
+    return true;
+}
+
+void TClientPoll::Run()
+{
+    if (!Begin()) return;
+    while (true) {
+        for (int i = 0; i < ReplyWaits && !ClientReplyReady; ++i) Engine.sleep(20);
+        if (Step(true)) return;
     }
 }
 

@@ -14,6 +14,7 @@
 #include "comm/trans/OnlineLines.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -104,7 +105,12 @@ public:
     // list dropped it), and the jobs behind it must not wait for ever.
     int JobResultWaitMs = 60000;
 
-    // One run for the engine's current reader.
+    // One run for the engine's current reader, in steps that each return to the event loop:
+    // Begin sends the request (true: an answer is awaited), and Step, called on each
+    // engine step after it, takes the answer or gives up once the wait is over (true: the
+    // run has ended). Run does both, waiting in between.
+    bool Begin();
+    bool Step(bool waitOver = false);
     void Run();
     // The online lines of a reply (fields from character 8: "," between fields, ";" after
     // each record; a damaged record is refused alone); the number of lines added.
@@ -118,9 +124,8 @@ private:
         QString number, device, code, data, origin, description;
     };
     void send(const QByteArray &plain);
-    bool waitReply();
+    bool sendPoll();
     void clearReply();
-    void queryVersion(const QString &name);
     void handleReply(const QString &name, const TJobInfo *job);
     void jobProgress(const QString &code, const QString &text);
     void jobFinished(const QByteArray &r);
@@ -132,6 +137,12 @@ private:
 
     StationDb *db_;
     TClientJobSlot slot_;
+    // The run in hand: what it waits for, the reader, the job it sent and since when.
+    enum class Phase { None, Version, Poll } phase_ = Phase::None;
+    QString name_;
+    TJobInfo info_;
+    bool jobSent_ = false;
+    QElapsedTimer waitClock_;
 };
 
 // The polled readers changed on a station of the SQL server: the server is told to stop

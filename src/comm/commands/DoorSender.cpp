@@ -118,7 +118,7 @@ bool TDoorSender::Send_Door_Command(quint8 code, TReaderTarget target)
     try {
         if (walk.Verify_Devices(target, QStringLiteral("rdrmain"))) {
             if (Hooks.ShowCommPanel) Hooks.ShowCommPanel(false);
-            QStringList failed;
+            QStringList failed, unknown;
             const QString name = (IntlMode ? GetIProt(code) : UserCommandName(code)).toUpper();
             status(QStringLiteral(" "));
             QString reader;
@@ -176,6 +176,12 @@ bool TDoorSender::Send_Door_Command(quint8 code, TReaderTarget target)
                         DText(10, QStringLiteral("SDC.Clr DupCard"));
                         if (!sendOne(50, reader, model, unit)) failed.append(reader);
                     }
+                } else if (cmds_.LastOutcomeUnknown) {
+                    // Sent, but the server's answer was lost with it: the door may have moved.
+                    cmds_.LastOutcomeUnknown = false;
+                    unknown.append(reader);
+                    status(name + QStringLiteral(" - ") + reader + QStringLiteral(": ") + UnknownOutcomeText());
+                    DText(0, name + QStringLiteral(" - ") + reader + QStringLiteral(" : outcome unknown, no answer from the server"));
                 } else {
                     if (data_.LastTimerSkipped) DText(999, reader + QStringLiteral(" : No Entry (Timer) - skipped."));
                     else if (data_.LastTimeZoneSkipped) DText(999, reader + QStringLiteral(" : No Acc (Time Zone) - skipped."));
@@ -185,6 +191,13 @@ bool TDoorSender::Send_Door_Command(quint8 code, TReaderTarget target)
                 }
             }
             failed.removeDuplicates();
+            unknown.removeDuplicates();
+            if (!unknown.isEmpty()) {
+                const QString text = UnknownOutcomeBox(unknown);
+                const bool operatorThere = SendErrorPopups && (!cmds_.Hooks.ResultMessagesOn || cmds_.Hooks.ResultMessagesOn());
+                if (operatorThere && cmds_.Hooks.MessageBox) cmds_.Hooks.MessageBox(text);
+                else TryErrLog(text);
+            }
             if (!failed.isEmpty() && !serverStation()) {
                 const QString list = failed.join(QLatin1Char(','));
                 const bool operatorThere = SendErrorPopups && (!cmds_.Hooks.ResultMessagesOn || cmds_.Hooks.ResultMessagesOn());
@@ -193,7 +206,7 @@ bool TDoorSender::Send_Door_Command(quint8 code, TReaderTarget target)
                 else
                     TryErrLog(list + QStringLiteral(" : Error Sending."));
             }
-            result = failed.isEmpty();
+            result = failed.isEmpty() && unknown.isEmpty();
         }
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.Send_Door_Command>") + ExceptionText(e));

@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <exception>
+#include <utility>
 #include "core/StationRole.h"
 
 namespace {
@@ -60,6 +61,14 @@ QString DateTimeData(const QDateTime &when)
 {
     return FormatDateTime(QStringLiteral("ddmmyy"), when) + QString::number(when.date().dayOfWeek() % 7) +
            FormatDateTime(QStringLiteral("hhnnss"), when);
+}
+
+QString UnknownOutcomeText() { return QStringLiteral("NO ANSWER - CHECK"); }
+
+QString UnknownOutcomeBox(const QStringList &readers)
+{
+    return QStringLiteral("No answer from the server; the command may have been carried out. Please check: ") +
+           readers.join(QLatin1Char(','));
 }
 
 QString StateName(quint32 state)
@@ -192,14 +201,41 @@ private:
     QString address_;
 };
 
-bool TUserCommands::LineTaken() const { return lineRuns_ > 0 || Drv.UserCmdPending || Drv.UserCmdRunning; }
+bool TUserCommands::LineTaken() const { return lineRuns_ > 0 || lineWaits_ > 0 || Drv.UserCmdPending || Drv.UserCmdRunning; }
 
 bool TUserCommands::Send_Command(quint8 code, const TReaderTarget &target, const TSendCommandArgs &args)
 {
     const bool saved = ScanningOn;
+    // The boxes of the run wait until polling is given back: a box waiting for its OK never
+    // holds polling off.
+    struct HeldBoxes {
+        TUserCommands &c;
+        std::function<void(const QString &)> box;
+        QStringList texts;
+        explicit HeldBoxes(TUserCommands &cmds) : c(cmds), box(cmds.Hooks.MessageBox)
+        {
+            if (box) c.Hooks.MessageBox = [this](const QString &t) { texts << t; };
+        }
+        ~HeldBoxes()
+        {
+            if (box) c.Hooks.MessageBox = box;
+        }
+        void show()
+        {
+            if (!box) return;
+            c.Hooks.MessageBox = box;
+            const QStringList all = std::exchange(texts, {});
+            for (const QString &t : all) box(t);
+        }
+    };
+    if (lineRuns_ == 0 && lineWaits_ == 0) LastOutcomeUnknown = false;
     try {
+        HeldBoxes boxes(*this);
         ScanningOn = false;
-        if (!waitForLine()) {
+        ++lineWaits_;
+        const bool got = waitForLine();
+        --lineWaits_;
+        if (!got) {
             const QString name = StateName(Drv.State);
             const QString text = QStringLiteral("LINE BUSY: ") + name;
             if (!IniCfg.WebServer.WebControl && !NetEdition && Hooks.MessageBox)
@@ -207,6 +243,7 @@ bool TUserCommands::Send_Command(quint8 code, const TReaderTarget &target, const
             showStatus(text);
             TryErrLog(QStringLiteral("<Send_Command>: Line Busy ") + name);
             ScanningOn = saved;
+            boxes.show();
             return false;
         }
         bool result = false;
@@ -227,6 +264,7 @@ bool TUserCommands::Send_Command(quint8 code, const TReaderTarget &target, const
             }
         }
         ScanningOn = saved;
+        boxes.show();
         return result;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.Send_Command>") + ExceptionText(e));
@@ -468,7 +506,10 @@ bool TUserCommands::clientWay(const TUserCommCommand &c)
     } else if (LinkReplyArrived) {
         DText(10, QStringLiteral("Cmd Failed.(XX)"));
     } else {
-        DText(10, QStringLiteral("Cmd Failed.(TO)"));
+        // The request went out and nothing came back: the server may have carried it out
+        // before it or the link went away.
+        LastOutcomeUnknown = true;
+        DText(10, QStringLiteral("Cmd Failed.(TO) - outcome unknown"));
     }
     if (!ClientBatchOn) clientSend(StationLinkControl("00SY"));
     finishDirect();

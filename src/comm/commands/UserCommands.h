@@ -128,6 +128,11 @@ QString DateTimeData(const QDateTime &when);
 // Name of the driver's state word in the busy message.
 QString StateName(quint32 state);
 
+// A command the server was asked to carry out whose answer never came: neither sent nor
+// failed. The status text of its reader and the box that asks the operator to check.
+QString UnknownOutcomeText();
+QString UnknownOutcomeBox(const QStringList &readers);
+
 class TUserCommands {
 public:
     TUserCommands(TCommEngine &engine, StationDb *db = nullptr);
@@ -149,8 +154,12 @@ public:
 
     // ---- Send_Command ----
     bool Send_Command(quint8 code, const TReaderTarget &target, const TSendCommandArgs &args = {});
-    // A device command holds the line now (a run of Send_Command, or one the engine runs).
+    // A device command holds the line now (a run of Send_Command, also while it waits for the
+    // line, or one the engine runs).
     bool LineTaken() const;
+    // The last command sent to the server went out but no answer came back (the server or
+    // the link went away): it may or may not have reached its controller.
+    bool LastOutcomeUnknown = false;
     // Command 5 to every reader; the clock update of the timer work.
     bool SendDateTimeToAll();
 
@@ -216,6 +225,7 @@ private:
     StationDb *db_;
     // Runs of Send_Command holding the line (one, or none).
     int lineRuns_ = 0;
+    int lineWaits_ = 0; // runs of Send_Command waiting for the line
     QByteArray ticket_;
     // The device whose command waits for its reply on the station link.
     QString replyDevice_;

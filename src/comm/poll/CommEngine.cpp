@@ -161,10 +161,7 @@ int TCommEngine::MinutesSince(const QDateTime &now, const QDateTime &then)
 void TCommEngine::CommTimerTimer()
 {
     if (ClosingFlag) return;
-    if (CommBusy) {
-        if (StationRole == QLatin1String("C")) QCoreApplication::processEvents();
-        return;
-    }
+    if (CommBusy) return;
     if (DialerVisible && DialerVisible()) return;
     CommBusy = true;
     try {
@@ -183,6 +180,9 @@ void TCommEngine::CommTimerTimer()
         case psWaitAck: WaitACKPollState(); break;
         case psQuery1: Query1State(); break;
         case psQuery2: Query2State(); break;
+        case psClientWait:
+            if (!Hooks.ClientPollStep || Hooks.ClientPollStep()) Drv.State = psStart;
+            break;
         default:
             if (Drv.UserCmdPending) {
                 if (StartUserCommState) StartUserCommState();
@@ -401,6 +401,10 @@ void TCommEngine::StartPollState()
         Drv.DeviceAddress = CurrentReader.Address;
         CurrentDeviceVersion = Drv.ScanList().GetVersion(name);
         if (isClient()) {
+            if (Hooks.ClientPollStart) {
+                Drv.State = Hooks.ClientPollStart() ? psClientWait : psStart;
+                return;
+            }
             if (Hooks.ClientPoll) Hooks.ClientPoll();
             Drv.State = psStart;
             return;

@@ -37,6 +37,7 @@ enum TPollState : quint32 {
     psIdle = 109,
     psQuery1 = 119,
     psQuery2 = 120,
+    psClientWait = 121, // a networked client station waits for the server's answer to its poll
 };
 
 struct TCommEngineHooks {
@@ -86,6 +87,11 @@ struct TCommEngineHooks {
     std::function<int()> CardImportState;        // 1: card rows wait to be imported
     std::function<void(int)> SetCardImportState;
     std::function<void()> ClientPoll;            // client station: poll the server
+    // Client station, in steps: the poll is sent (true: its answer is awaited), then each
+    // later engine step looks for the answer (true: the poll has ended). Set, they are used
+    // instead of ClientPoll, so the engine never waits for the server inside its step.
+    std::function<bool()> ClientPollStart;
+    std::function<bool()> ClientPollStep;
     std::function<void()> OptimizedInsAll;
     std::function<void()> ShowDetectScreen;
     std::function<bool(int unit, const QString &name, const QString &address)> JWGetTran;

@@ -12,7 +12,7 @@
 #include "comm/poll/CommTimers.h"
 #include "comm/trans/IORunList.h"
 #include "comm/poll/MainTimerWork.h"
-#include "comm/poll/OperatorInputGate.h"
+#include "comm/poll/LineJobs.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "comm/poll/ReaderScanBuild.h"
 #include "comm/wire/TcpLink.h"
@@ -106,20 +106,19 @@ TCommStation::TCommStation(StationDb &db, TIORunList *ioList, QObject *owner) : 
     };
     timers_ = new TCommTimers(*work_, this);
     sound_->Wake = [this] { timers_->WakeDelayTimer(); };
-    // A click or key that comes while the engine waits inside its tick runs once the tick
-    // is over, on a line the engine no longer holds.
-    gate_ = new TOperatorInputGate(*engine_, this);
-    gate_->Install();
-    engine_->TickEnded = [this] { gate_->TickEnded(); };
+    // Jobs for the line that came during the engine's step go at its end.
+    lineJobs_ = new TLineJobs(this);
+    lineJobs_->LineFree = [this] { return !engine_->CommBusy; };
+    engine_->TickEnded = [this] { lineJobs_->Kick(); };
     SetTransLookupHooks(MakeTransLookupHooks(db_, [this] { return &drv_->ScanList(); }));
 }
 
 TCommStation::~TCommStation()
 {
-    // The gate reads the engine on every event: it goes first.
+    // The queue reads the engine: it goes first, telling the givers of waiting jobs.
     if (engine_) engine_->TickEnded = nullptr;
-    delete gate_;
-    gate_ = nullptr;
+    delete lineJobs_;
+    lineJobs_ = nullptr;
     if (timers_) timers_->Stop();
     SetTransLookupHooks({});
     if (IORunList) IORunList->SetSaveTrans(nullptr);

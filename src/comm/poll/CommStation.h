@@ -24,7 +24,7 @@ class TAlarmPoints;
 class TAlarmSound;
 class TActionExecutor;
 class TNewInterface;
-class TOperatorInputGate;
+class TLineJobs;
 class TOnlineLines;
 struct TCommDriverSettings;
 
@@ -53,7 +53,7 @@ public:
     TCommTimers &Timers() { return *timers_; }
     TBusPorts &BusPorts() { return *busPorts_; }
     // Holds operator input that arrives inside the engine's tick until the tick ends.
-    TOperatorInputGate &InputGate() { return *gate_; }
+    TLineJobs &LineJobs() { return *lineJobs_; }
     // What a saved transaction is handed to, the alarm points and sound, and the executor
     // of the action queue. The console and the later subsystems set their hooks.
     TTransFanOut &FanOut() { return *fanOut_; }
@@ -107,5 +107,5 @@ private:
     std::unique_ptr<TStationCommEngine> engine_;
     std::unique_ptr<TMainTimerWork> work_;
     TCommTimers *timers_ = nullptr;
-    TOperatorInputGate *gate_ = nullptr;
+    TLineJobs *lineJobs_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "comm/trans/AlarmSound.h"
 
 #include "core/Logger.h"
+#include "core/StationSleep.h"
 #include "platform/Paths.h"
 #include "platform/Sound.h"
 
@@ -63,11 +64,12 @@ void TAlarmSound::SpeakerDelay(int ticks)
 {
     speakerWaitTicks_ = ticks;
     if (ticks > 0 && Wake) Wake();
-    // Bounded by the time the countdown needs, should the delay timer not run.
+    // Bounded by the time the countdown needs, should the delay timer not run. Each turn
+    // sleeps until an event (the delay timer's tick) comes: the wait never spins.
     QElapsedTimer guard;
     guard.start();
-    while (speakerWaitTicks_ > 0 && guard.elapsed() < static_cast<qint64>(ticks) * 10 + 1000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const qint64 bound = static_cast<qint64>(ticks) * 10 + 1000;
+    while (speakerWaitTicks_ > 0 && guard.elapsed() < bound) WaitForEvents(int(qMin<qint64>(10, bound - guard.elapsed())));
 }
 
 void TAlarmSound::PlayAlert()

@@ -52,35 +52,3 @@ typename Table::key_type ConnectionToEvict(const Table &connections, Spared spar
     const int victim = PeerToEvict(peers, kept);
     return victim < 0 ? typename Table::key_type{} : keys.at(victim);
 }
-
-// A listener's turn of serving that may have to wait (a request can start a device command,
-// which the poll engine's own wait or a running command would refuse): Wait asks hold, and
-// while a turn is held every further turn waits too; run serves the held turn once hold
-// resumes it, and its own Wait then lets it through.
-class TServeTurnHold {
-public:
-    using Hold = std::function<bool(std::function<void()> resume)>;
-    // True when this turn must not run now.
-    bool Wait(const Hold &hold, std::function<void()> run)
-    {
-        if (state_->Held) return true;
-        if (state_->Resuming || !hold) return false;
-        const std::weak_ptr<State> weak = state_;
-        state_->Held = hold([weak, run = std::move(run)] {
-            const std::shared_ptr<State> s = weak.lock();
-            if (!s) return;
-            s->Held = false;
-            s->Resuming = true;
-            run();
-            s->Resuming = false;
-        });
-        return state_->Held;
-    }
-
-private:
-    struct State {
-        bool Held = false;
-        bool Resuming = false;
-    };
-    std::shared_ptr<State> state_ = std::make_shared<State>();
-};

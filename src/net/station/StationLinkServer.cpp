@@ -26,6 +26,7 @@ struct TStationLinkServer::Connection {
     QByteArray Challenge;         // the challenge given to it, until it answers
     bool Proved = false;          // it answered the challenge under the installation's link key
     bool RefusalLogged = false;   // one line in the log for its refused requests
+    bool LineHeld = false;        // its first request is a job waiting for the line
 };
 
 namespace station_link {
@@ -177,8 +178,26 @@ void TStationLinkServer::onNewConnection()
     }
 }
 
+void TStationLinkServer::endScanHold(QTcpSocket *socket, const char *why)
+{
+    const bool held = socket && scanHolds_.remove(socket) > 0;
+    if (why && !held) return;
+    if (why) DText(30, QStringLiteral("Client's polling switch ended: ") + QLatin1String(why));
+    // Polling comes back once no client holds it, no J code holds it, and no client's
+    // command runs (the command gives it back itself).
+    if (scanHolds_.isEmpty() && !commands_.ScanHold && !commands_.ClientCmdRunning) ScanningOn = true;
+}
+
+qint64 TStationLinkServer::ScanHoldTimeoutMs()
+{
+    int seconds = IniCfg.Options.ClientDelaySec;
+    if (seconds < 1 || seconds > 300) seconds = 10;
+    return qint64(seconds) * 1000 + 1000;
+}
+
 void TStationLinkServer::closeConnection(QTcpSocket *socket)
 {
+    endScanHold(socket, "connection closed");
     const std::shared_ptr<Connection> conn = connections_.take(socket);
     if (!conn) return;
     socket->disconnect(this);
@@ -195,11 +214,20 @@ void TStationLinkServer::closeConnection(QTcpSocket *socket)
 void TStationLinkServer::sweepConnections()
 {
     const qint64 now = TickCount();
+    // A polling switch whose command never came (or whose client is gone) ends after the
+    // command's time-out; one whose command is being answered or waits for the line stays.
+    QList<QTcpSocket *> overdue;
+    for (auto it = scanHolds_.cbegin(); it != scanHolds_.cend(); ++it) {
+        const std::shared_ptr<Connection> c = connections_.value(it.key());
+        if (c && (c->InService || c->LineHeld)) continue;
+        if (!c || now - it.value() >= ScanHoldTimeoutMs()) overdue << it.key();
+    }
+    for (QTcpSocket *s : overdue) endScanHold(s, "no command in time");
     QList<QTcpSocket *> due;
     for (auto it = connections_.cbegin(); it != connections_.cend(); ++it) {
         const Connection &c = *it.value();
         // A connection being answered or waiting for its turn owes the server nothing.
-        if (c.InService || c.Queued) continue;
+        if (c.InService || c.Queued || c.LineHeld) continue;
         const TPeerActivity::Timeout t = c.Peer.TimedOut(now, RequestTimeoutMs, IdleTimeoutMs);
         if (t == TPeerActivity::Timeout::None) continue;
         if (t == TPeerActivity::Timeout::SlowRequest)
@@ -258,11 +286,6 @@ void TStationLinkServer::drain()
     // A request can wait for the controllers while events are processed, so this runs again
     // inside that wait for the other connections; a connection is answered one request at
     // a time, and may close while its request is answered.
-    // The held turn serves what came meanwhile.
-    if (turnHold_.Wait(Hooks.HoldRequests, [self = QPointer<TStationLinkServer>(this)] {
-            if (self) self->drain();
-        }))
-        return;
     QList<QPointer<QTcpSocket>> round;
     round.swap(ready_);
     for (const QPointer<QTcpSocket> &socket : std::as_const(round)) {
@@ -270,24 +293,54 @@ void TStationLinkServer::drain()
         const std::shared_ptr<Connection> conn = connections_.value(socket.data());
         if (!conn) continue;
         conn->Queued = false;
-        if (conn->InService || conn->Waiting.isEmpty() || socket->bytesToWrite() >= MaxUnsentBytes) continue;
-        const TStationFrame frame = conn->Waiting.takeFirst();
-        const TStationClient client{conn->Peer.Address, socket};
-        conn->InService = true;
-        try {
-            handleFrame(frame, client);
-        } catch (const std::exception &e) {
-            DText(999, QStringLiteral("<Server.CRead>") + ExceptionText(e));
-        }
-        conn->InService = false;
-        ++served_;
-        Q_EMIT RequestDone();
-        if (socket && connections_.contains(socket.data())) {
-            readMore(socket.data(), *conn);
-            enqueue(socket.data(), *conn);
-        }
+        if (conn->InService || conn->LineHeld || conn->Waiting.isEmpty() || socket->bytesToWrite() >= MaxUnsentBytes) continue;
+        serveFirst(socket.data(), conn);
     }
     if (!ready_.isEmpty() && !drainTimer_->isActive()) drainTimer_->start();
+}
+
+void TStationLinkServer::serveFirst(QTcpSocket *socket, const std::shared_ptr<Connection> &conn)
+{
+    const TStationFrame frame = conn->Waiting.takeFirst();
+    const TStationClient client{conn->Peer.Address, socket};
+    conn->InService = true;
+    lineWanted_ = false;
+    try {
+        handleFrame(frame, client);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Server.CRead>") + ExceptionText(e));
+    }
+    conn->InService = false;
+    if (lineWanted_) {
+        lineWanted_ = false;
+        // A device command: it goes as a job on the line, in its turn; this client's later
+        // requests wait behind it, every other client is served meanwhile.
+        conn->Waiting.prepend(frame);
+        conn->LineHeld = true;
+        const QPointer<QTcpSocket> held(socket);
+        Hooks.LineJob([self = QPointer<TStationLinkServer>(this), held] {
+            if (self && held) self->serveOnLine(held.data());
+        });
+        return;
+    }
+    ++served_;
+    Q_EMIT RequestDone();
+    if (connections_.contains(socket)) {
+        readMore(socket, *conn);
+        enqueue(socket, *conn);
+    }
+}
+
+void TStationLinkServer::serveOnLine(QTcpSocket *socket)
+{
+    const std::shared_ptr<Connection> conn = connections_.value(socket);
+    // Gone while it waited: nothing was sent for it.
+    if (!conn) return;
+    conn->LineHeld = false;
+    if (conn->Waiting.isEmpty()) return;
+    lineGiven_ = true;
+    serveFirst(socket, conn);
+    lineGiven_ = false;
 }
 
 void TStationLinkServer::handleFrame(const TStationFrame &frame, const TStationClient &client)
@@ -454,12 +507,15 @@ QByteArray TStationLinkServer::serviceCode(const QByteArray &request, const QStr
         return QByteArray("\x06" "V2OK\r");
     }
     if (code == QLatin1String("SX")) {
+        // The client's polling switch lasts for its next command only: that command's end,
+        // the client's SY, its connection's close or the time-out gives polling back.
         ScanningOn = false;
+        if (client.Socket) scanHolds_.insert(client.Socket.data(), TickCount());
         DText(30, QStringLiteral("Client request: Off Scannning"));
         return {};
     }
     if (code == QLatin1String("SY")) {
-        if (!commands_.ScanHold) ScanningOn = true;
+        endScanHold(client.Socket.data(), nullptr);
         return {};
     }
     if (code == QLatin1String("AK")) {
@@ -499,6 +555,11 @@ QByteArray TStationLinkServer::DeviceCommandRequest(const QByteArray &request, c
         else DText(999, QStringLiteral("<Server.8Z> no fingerprint scanner hand-off for ") + client.Address);
         return QByteArray("\x06\r");
     }
+    // The command is carried out as a job on the line, in its turn.
+    if (!lineGiven_ && Hooks.LineJob) {
+        lineWanted_ = true;
+        return {};
+    }
     const char flag = request.at(1);
     const bool secondCard = flag != '0' && (static_cast<unsigned char>(flag) & 1) != 0;
     // The flag goes with this one command, whatever the command does.
@@ -518,6 +579,10 @@ QByteArray TStationLinkServer::DeviceCommandRequest(const QByteArray &request, c
         }
     } second(secondCard);
     QString reply;
-    if (commands_.ExecClientCommand(tag, code, data, reply, client)) return '\x06' + tagField + "OK" + reply.toLatin1() + '\r';
+    const bool ok = commands_.ExecClientCommand(tag, code, data, reply, client);
+    // The polling switch the client asked for before this command ends with it; a batch
+    // asks again before each of its commands.
+    endScanHold(client.Socket.data(), "its command ended");
+    if (ok) return '\x06' + tagField + "OK" + reply.toLatin1() + '\r';
     return '\x06' + tagField + (commands_.ClientCmdBusy ? "??" : "XX") + '\r';
 }

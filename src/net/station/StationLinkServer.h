@@ -57,10 +57,10 @@ public:
 struct TStationLinkHooks {
     // A line for the server memo and the client count of the server status bar.
     std::function<void(const QString &)> ServerMemo;
-    // Asked before each turn of serving. A request can start a device command, which the
-    // poll engine's own wait or another running command would refuse as line busy: true
-    // while requests must wait their turn, and resume is called once they may be served.
-    std::function<bool(std::function<void()> resume)> HoldRequests;
+    // A client's device command is given as a job on the line: run is called once, when its
+    // turn comes (at once when the line is free). Polls, live lines and the other requests
+    // are served without waiting for the line. Unset: the command is carried out at once.
+    std::function<void(std::function<void()> run)> LineJob;
     std::function<void(const QString &)> ClientCountPanel;
     // The request kinds of the other parts: the reply, empty for none.
     using KindHandler = std::function<QByteArray(const QByteArray &request, const TStationClient &client)>;
@@ -98,6 +98,11 @@ public:
     // it next polls or sends).
     static constexpr int RequestTimeoutMs = 10000;
     static constexpr int IdleTimeoutMs = 120000;
+    // A client's polling switch (SX) whose command has not come ends after this long: the
+    // client's own reply wait and a second.
+    static qint64 ScanHoldTimeoutMs();
+    // Clients holding polling off now.
+    int ScanHolds() const { return int(scanHolds_.size()); }
 
     explicit TStationLinkServer(StationDb *db = nullptr, QObject *parent = nullptr);
     ~TStationLinkServer() override;
@@ -148,6 +153,13 @@ private:
     void readMore(QTcpSocket *socket, Connection &conn);
     void enqueue(QTcpSocket *socket, Connection &conn);
     void drain();
+    // Serves the first request of the connection, or gives it to the line when it is a
+    // device command and the line was not given yet.
+    void serveFirst(QTcpSocket *socket, const std::shared_ptr<Connection> &conn);
+    void serveOnLine(QTcpSocket *socket);
+    // Ends the polling switch the client of socket holds (why: the log's reason; none for
+    // the client's own SY, which also gives polling back when it held none).
+    void endScanHold(QTcpSocket *socket, const char *why);
     void sweepConnections();
     bool makeRoomFor(const QString &address);
     void handleFrame(const TStationFrame &frame, const TStationClient &client);
@@ -165,7 +177,9 @@ private:
     QList<QPointer<QTcpSocket>> ready_; // connections with a request to serve, each once, in turn
     QTimer *drainTimer_ = nullptr;      // serves one request per ready connection per event-loop turn
     QTimer *sweepTimer_ = nullptr;      // idle and slow connections
-    TServeTurnHold turnHold_;
+    QHash<QTcpSocket *, qint64> scanHolds_; // clients' polling switches, since when
+    bool lineWanted_ = false; // the request in hand asked for the line
+    bool lineGiven_ = false;  // the request in hand runs as the line's job
     int evicted_ = 0;
     TClientCommandRunner commands_;
     TNoClientLogins noLogins_;

@@ -722,6 +722,7 @@ void InstallWebPages(TWebServer &server, TWebPages &pages, TWebControl &control)
     }
     for (int type = 1; type <= 13; ++type) {
         const QString command = QStringLiteral("WX%1").arg(type, 3, 10, QLatin1Char('0'));
+        server.SetLineCommand(command);
         server.SetGetCommand(command, [&server, &control, type, command](TWebRequestContext &c, QString &) {
             if (!WebCommandAllowed(server, c.User, WebCommandRight(command))) return WebRefusal(server);
             const QString tag = WebArgumentText(c.Argument);
@@ -735,6 +736,7 @@ void InstallWebPages(TWebServer &server, TWebPages &pages, TWebControl &control)
     }
     for (int type = 1; type <= 5; ++type) {
         const QString command = QStringLiteral("WC%1").arg(type, 3, 10, QLatin1Char('0'));
+        server.SetLineCommand(command);
         server.SetPostCommand(command, [&server, &control, type, command](TWebRequestContext &c, QString &) {
             int right = WebCommandRight(command);
             if (type == 4) {

@@ -37,6 +37,7 @@ struct TWebServer::Connection {
     qint64 HeldUntil = 0;     // a login held back until this tick
     bool Queued = false;      // in the ready list
     bool Closing = false;     // its last reply is sent, then it closes
+    bool LineHeld = false;    // its first request is a job waiting for the line
 };
 
 namespace webserver_detail {
@@ -295,7 +296,7 @@ void TWebServer::sweepConnections()
             continue;
         }
         // A connection with a request waiting for its turn owes the server nothing.
-        if (c.Queued) continue;
+        if (c.Queued || c.LineHeld) continue;
         const TPeerActivity::Timeout t = c.Peer.TimedOut(now, RequestTimeoutMs, IdleTimeoutMs);
         if (t == TPeerActivity::Timeout::SlowRequest) slow << s;
         else if (t == TPeerActivity::Timeout::Idle) idle << s;
@@ -419,11 +420,6 @@ void TWebServer::drain()
         DText(99, QStringLiteral("WSvr.Reentrant"));
         return;
     }
-    // The held turn serves what came meanwhile.
-    if (turnHold_.Wait(Hooks.HoldRequests, [self = QPointer<TWebServer>(this)] {
-            if (self) self->drain();
-        }))
-        return;
     busy_ = true;
     // One request of each connection that has one, then back to the event loop: a peer with
     // many requests waits its turn like everyone else and polling goes on between turns.
@@ -434,7 +430,7 @@ void TWebServer::drain()
         const std::shared_ptr<Connection> conn = connections_.value(socket.data());
         if (!conn) continue;
         conn->Queued = false;
-        if (conn->Waiting.isEmpty() || conn->Closing || socket->bytesToWrite() >= MaxUnsentBytes) continue;
+        if (conn->Waiting.isEmpty() || conn->Closing || conn->LineHeld || socket->bytesToWrite() >= MaxUnsentBytes) continue;
         if (WebIsLoginRequest(conn->Waiting.first())) {
             if (const qint64 until = loginHeldUntil(conn->Peer.Address)) {
                 // Wrong logins from this address: its next one waits, the others go on.
@@ -442,15 +438,25 @@ void TWebServer::drain()
                 continue;
             }
         }
-        const QByteArray request = conn->Waiting.takeFirst();
-        servingAddress_ = conn->Peer.Address;
-        inService_ = socket.data();
-        try {
-            loginOutcome_ = LoginOutcome::None;
-            QByteArray reply = ProcessWebRequest(request);
+        serveFirst(socket.data(), conn);
+    }
+    busy_ = false;
+    if (!ready_.isEmpty() && !drainTimer_->isActive()) drainTimer_->start();
+}
+
+void TWebServer::serveFirst(QTcpSocket *socket, const std::shared_ptr<Connection> &conn)
+{
+    const QByteArray request = conn->Waiting.takeFirst();
+    servingAddress_ = conn->Peer.Address;
+    inService_ = socket;
+    lineWanted_ = false;
+    try {
+        loginOutcome_ = LoginOutcome::None;
+        QByteArray reply = ProcessWebRequest(request);
+        if (!lineWanted_) {
             loginChecked(conn->Peer.Address);
             // The requester may have gone while its request was served.
-            if (socket && connections_.contains(socket.data())) {
+            if (connections_.contains(socket)) {
                 if (webserver_detail::closesAfter(request)) {
                     conn->Closing = true;
                     conn->Waiting.clear();
@@ -461,19 +467,53 @@ void TWebServer::drain()
                 if (conn->Closing && socket->bytesToWrite() == 0) socket->disconnectFromHost();
             }
             ++served_;
-        } catch (const std::exception &e) {
-            DText(999, QStringLiteral("<W.ServerRead>") + ExceptionText(e));
         }
-        inService_ = nullptr;
-        servingAddress_.clear();
-        Q_EMIT RequestDone();
-        if (socket && connections_.contains(socket.data())) {
-            readMore(socket.data(), *conn);
-            if (connections_.contains(socket.data())) enqueue(socket.data(), *conn);
-        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<W.ServerRead>") + ExceptionText(e));
     }
-    busy_ = false;
-    if (!ready_.isEmpty() && !drainTimer_->isActive()) drainTimer_->start();
+    inService_ = nullptr;
+    servingAddress_.clear();
+    if (lineWanted_) {
+        lineWanted_ = false;
+        // A door command: it goes as a job on the line, in its turn; this connection's
+        // later requests wait behind it, every other connection is served meanwhile.
+        conn->Waiting.prepend(request);
+        conn->LineHeld = true;
+        const QPointer<QTcpSocket> held(socket);
+        Hooks.LineJob([self = QPointer<TWebServer>(this), held] {
+            if (self && held) self->serveOnLine(held.data());
+        });
+        return;
+    }
+    Q_EMIT RequestDone();
+    if (connections_.contains(socket)) {
+        readMore(socket, *conn);
+        if (connections_.contains(socket)) enqueue(socket, *conn);
+    }
+}
+
+void TWebServer::serveOnLine(QTcpSocket *socket)
+{
+    const std::shared_ptr<Connection> conn = connections_.value(socket);
+    // Gone while it waited: nothing was sent for it.
+    if (!conn) return;
+    conn->LineHeld = false;
+    if (conn->Waiting.isEmpty() || conn->Closing) return;
+    const bool outer = busy_;
+    busy_ = true;
+    lineGiven_ = true;
+    serveFirst(socket, conn);
+    lineGiven_ = false;
+    busy_ = outer;
+    // What came while the command ran is served now.
+    if (!outer && !ready_.isEmpty() && !drainTimer_->isActive()) drainTimer_->start();
+}
+
+bool TWebServer::waitForLine()
+{
+    if (lineGiven_ || !Hooks.LineJob) return false;
+    lineWanted_ = true;
+    return true;
 }
 
 QString TWebServer::EditionCaption() const { return NetEdition ? QStringLiteral("QuiVas") : QStringLiteral("Zarv.Win"); }
@@ -784,6 +824,8 @@ QByteArray TWebServer::dispatchGet(QString &kind)
         argument = path.mid(open + 2, close - open - 2);
         command = path.mid(close + 2, 5);
     }
+    // A command for the controllers is served as a job on the line, in its turn.
+    if (lineCommands_.contains(command) && waitForLine()) return QByteArray();
     sessions_.RefreshWebUserDT(user);
     logCommand(user, command);
     kind = QStringLiteral("HTM");
@@ -812,6 +854,7 @@ QByteArray TWebServer::dispatchPost(QString &kind)
     servingUser_ = user;
     QString page;
     if (!stillNotExpired(user, page)) return page.toUtf8();
+    if (lineCommands_.contains(command) && waitForLine()) return QByteArray();
     sessions_.RefreshWebUserDT(user);
     logCommand(user, command);
     const auto it = postCommands_.find(command);

@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -68,10 +69,11 @@ struct TWebServerHooks {
     std::function<QString()> OwnIPAddress;
     // A line for the main window's server memo (a networked server station).
     std::function<void(const QString &line)> ServerMemo;
-    // Asked before each turn of serving. A request can start a device command, which the
-    // poll engine's own wait would refuse as line busy: true while requests must wait their
-    // turn, and resume is called once they may be served.
-    std::function<bool(std::function<void()> resume)> HoldRequests;
+    // A request whose command needs the line to the controllers (SetLineCommand) is given
+    // as a job on the line: run is called once, when its turn comes (at once when the line
+    // is free). Every other request is served without waiting for the line. Unset: such a
+    // request is served at once.
+    std::function<void(std::function<void()> run)> LineJob;
 };
 
 class TWebServer : public QObject {
@@ -114,6 +116,8 @@ public:
     // The GET and POST commands of the pages and actions. A GET command without a handler
     // gets the web folder's "zw1.htm"; a POST command without one an empty page.
     void SetGetCommand(const QString &command, TWebHandler handler) { getCommands_.insert(command, std::move(handler)); }
+    // The command (GET or POST) needs the line to the controllers.
+    void SetLineCommand(const QString &command) { lineCommands_.insert(command); }
     void SetPostCommand(const QString &command, TWebHandler handler) { postCommands_.insert(command, std::move(handler)); }
     static const QStringList &KnownGetCommands();
     static const QStringList &KnownPostCommands();
@@ -175,6 +179,13 @@ private:
     void readMore(QTcpSocket *socket, Connection &conn);
     void enqueue(QTcpSocket *socket, Connection &conn);
     void drain();
+    // Serves the first request of the connection, or gives it to the line when its command
+    // needs the line and the line was not given yet.
+    void serveFirst(QTcpSocket *socket, const std::shared_ptr<Connection> &conn);
+    void serveOnLine(QTcpSocket *socket);
+    // Inside a dispatch: true when the request must wait for the line (it is served again
+    // as the line's job).
+    bool waitForLine();
     void closeConnection(QTcpSocket *socket);
     bool makeRoomFor(const QString &address);
     void sweepConnections();
@@ -213,7 +224,9 @@ private:
     QTimer *sweepTimer_ = nullptr;      // idle and slow connections, held logins
     QTcpSocket *inService_ = nullptr;
     bool busy_ = false;
-    TServeTurnHold turnHold_;
+    bool lineWanted_ = false; // the request in hand asked for the line
+    bool lineGiven_ = false;  // the request in hand runs as the line's job
+    QSet<QString> lineCommands_;
     struct LoginFailures {
         int Count = 0;
         qint64 Last = 0, HeldUntil = 0;

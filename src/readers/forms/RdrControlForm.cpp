@@ -98,7 +98,9 @@ void TRdrControlForm::SendButtonClick()
 {
     ctl_.SendCommand = SendCommand;
     enableControls(false);
-    ctl_.Send(Settings(), Target->Choice());
+    RunOnLine(OnLine, QStringLiteral("control signal"), [ctl = ctl_, s = Settings(), choice = Target->Choice()]() mutable {
+        return ctl.Send(s, choice);
+    });
     enableControls(true);
     accept();
 }
@@ -108,7 +110,9 @@ void TRdrControlForm::ResetButtonClick()
     ctl_.SendCommand = SendCommand;
     ctl_.CurrentDeviceVersion = CurrentDeviceVersion;
     enableControls(false);
-    ctl_.ResetAntiPB(Settings(), Target->Choice());
+    RunOnLine(OnLine, QStringLiteral("reset anti-passback"), [ctl = ctl_, s = Settings(), choice = Target->Choice()]() mutable {
+        return ctl.ResetAntiPB(s, choice);
+    });
     enableControls(true);
     accept();
 }
@@ -155,7 +159,10 @@ void TRdrEraseForm::showEvent(QShowEvent *event)
 void TRdrEraseForm::SendButtonClick()
 {
     for (QWidget *w : std::initializer_list<QWidget *>{Target, EraseGroup, SendButton, CloseButton}) w->setEnabled(false);
-    EraseReaderDB(db_, SendCommand, TransactionsBox->isChecked(), Target->Choice());
+    RunOnLine(OnLine, QStringLiteral("erase reader"),
+              [&db = db_, send = SendCommand, transactions = TransactionsBox->isChecked(), choice = Target->Choice()] {
+                  return EraseReaderDB(db, send, transactions, choice);
+              });
     for (QWidget *w : std::initializer_list<QWidget *>{Target, EraseGroup, SendButton, CloseButton}) w->setEnabled(true);
 }
 
@@ -182,7 +189,9 @@ void TRdrPopenForm::showEvent(QShowEvent *event)
 void TRdrPopenForm::SendButtonClick()
 {
     for (QWidget *w : std::initializer_list<QWidget *>{Target, SendButton, CloseButton}) w->setEnabled(false);
-    PulseDoorOpen(db_, SendCommand, Target->Choice());
+    RunOnLine(OnLine, QStringLiteral("pulse open"), [&db = db_, send = SendCommand, choice = Target->Choice()] {
+        return PulseDoorOpen(db, send, choice);
+    });
     for (QWidget *w : std::initializer_list<QWidget *>{Target, SendButton, CloseButton}) w->setEnabled(true);
     accept();
 }

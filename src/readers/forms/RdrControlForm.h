@@ -21,6 +21,7 @@ public:
 
     int Tag = 2;
     TSendCommandFn SendCommand;
+    TLineJobFn OnLine;
     std::function<QString()> CurrentDeviceVersion;
 
     TReaderTargetBox *Target;
@@ -51,6 +52,7 @@ public:
 
     int Tag = 2;
     TSendCommandFn SendCommand;
+    TLineJobFn OnLine;
 
     TReaderTargetBox *Target;
     QGroupBox *EraseGroup;
@@ -73,6 +75,7 @@ public:
 
     int Tag = 2;
     TSendCommandFn SendCommand;
+    TLineJobFn OnLine;
 
     TReaderTargetBox *Target;
     QPushButton *SendButton, *CloseButton;

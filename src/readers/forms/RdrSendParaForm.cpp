@@ -1,5 +1,7 @@
 #include "readers/forms/RdrSendParaForm.h"
 
+#include <QPointer>
+
 #include "comm/commands/UserCommands.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
@@ -87,6 +89,11 @@ void TRdrSendParaForm::SendButtonClick()
     TRdrSendPara plan(db_);
     plan.SendCommand = SendCommand;
     enableControls(false);
-    LastResult = plan.Send(Ticked(), Target->Choice());
+    RunOnLine(OnLine, QStringLiteral("send parameters"),
+              [plan, ticked = Ticked(), choice = Target->Choice(), self = QPointer<TRdrSendParaForm>(this)]() mutable {
+                  const TRdrSendPara::Result r = plan.Send(ticked, choice);
+                  if (self) self->LastResult = r;
+                  return r != TRdrSendPara::Failed;
+              });
     enableControls(true);
 }

@@ -22,6 +22,7 @@ public:
     // Opening mode: 1 one fixed reader (put into the target's label), 2 chosen here.
     int Tag = 2;
     TSendCommandFn SendCommand;
+    TLineJobFn OnLine;
 
     QGroupBox *ParamGroup;
     std::array<QCheckBox *, ParamGroupCount> Boxes{};

@@ -22,7 +22,11 @@ QPushButton *button(QWidget *parent, int text, const char *caption, int x, int y
     return b;
 }
 
-template <class Form> void wire(Form &form, const TReaderDialogHooks &h) { form.SendCommand = h.SendCommand; }
+template <class Form> void wire(Form &form, const TReaderDialogHooks &h)
+{
+    form.SendCommand = h.SendCommand;
+    form.OnLine = h.OnLine;
+}
 
 } // namespace
 
@@ -189,7 +193,9 @@ void TRdrOprForm::PulseButtonClick()
     const QString tag = TagLabel->text();
     hide();
     if (PulseButton->text() == InIntern(297, QStringLiteral("&Car Park"))) OpenCarParkForm(tag);
-    else PulseOneReader(db_, Hooks.SendCommand, tag);
+    else RunOnLine(Hooks.OnLine, QStringLiteral("pulse open ") + tag, [&db = db_, send = Hooks.SendCommand, tag] {
+        return PulseOneReader(db, send, tag);
+    });
     close();
 }
 

@@ -15,6 +15,7 @@ class StationDb;
 // What the reader dialogs need of the station, set by the opener.
 struct TReaderDialogHooks {
     TSendCommandFn SendCommand;
+    TLineJobFn OnLine;
     std::function<QString()> CurrentDeviceVersion;
     // The wire driver's abort flag.
     std::function<void(bool)> SetAbortFlag;

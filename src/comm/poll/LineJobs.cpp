@@ -1,0 +1,85 @@
+#include "comm/poll/LineJobs.h"
+
+#include "core/Logger.h"
+#include <QTimer>
+#include <exception>
+
+TLineJobs::TLineJobs(QObject *parent) : QObject(parent)
+{
+    retry_ = new QTimer(this);
+    retry_->setSingleShot(true);
+    retry_->setInterval(50);
+    connect(retry_, &QTimer::timeout, this, [this] { drain(); });
+}
+
+TLineJobs::~TLineJobs()
+{
+    // Whoever gave a job still waiting hears that it will not run.
+    LineDown();
+}
+
+bool TLineJobs::free() const { return !running_ && (!LineFree || LineFree()); }
+
+bool TLineJobs::Submit(TJob job)
+{
+    if (!job.Run) return false;
+    if (waiting_.empty() && free()) {
+        runOne(std::move(job));
+        return true;
+    }
+    DText(20, QStringLiteral("Line: ") + job.What + QStringLiteral(" waits its turn (") + QString::number(waiting_.size() + 1) +
+                  QLatin1Char(')'));
+    waiting_.push_back(std::move(job));
+    Kick();
+    return false;
+}
+
+void TLineJobs::runOne(TJob job)
+{
+    running_ = true;
+    bool ok = false;
+    try {
+        ok = job.Run();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Line.") + job.What + QLatin1Char('>') + ExceptionText(e));
+    } catch (...) {
+        DText(999, QStringLiteral("<Line.") + job.What + QStringLiteral("> unknown exception"));
+    }
+    running_ = false;
+    if (job.Done) job.Done(ok ? TLineJobOutcome::Done : TLineJobOutcome::Failed);
+    // The next one goes from the event loop, after whatever the caller does with this one.
+    if (!waiting_.empty()) Kick();
+}
+
+void TLineJobs::Kick()
+{
+    if (waiting_.empty() || drainPosted_) return;
+    drainPosted_ = true;
+    QMetaObject::invokeMethod(this, [this] { drain(); }, Qt::QueuedConnection);
+}
+
+void TLineJobs::drain()
+{
+    drainPosted_ = false;
+    // One job per turn of the event loop: the engine steps and peers are served between jobs.
+    // A line still taken is looked at again when its holder lets go (the engine's step, the
+    // command's end kick), and at the latest after one engine step's time.
+    if (waiting_.empty()) return;
+    if (!free()) {
+        if (!retry_->isActive()) retry_->start();
+        return;
+    }
+    TJob job = std::move(waiting_.front());
+    waiting_.pop_front();
+    runOne(std::move(job));
+}
+
+void TLineJobs::LineDown()
+{
+    std::deque<TJob> down;
+    down.swap(waiting_);
+    for (TJob &job : down) {
+        DText(10, QStringLiteral("Line: down, ") + job.What + QStringLiteral(" not run"));
+        if (job.Done) job.Done(TLineJobOutcome::LineDown);
+    }
+}

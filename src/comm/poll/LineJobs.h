@@ -1,0 +1,68 @@
+#pragma once
+// The line's job queue. Every action that needs the line to the controllers (an operator's
+// device command, a browser's door command, a client station's command on the server, a
+// condition's action) is a job here: taken in the order it came, each run once, when the
+// line is free, from the event loop. Nothing is refused because the line is in use and
+// nothing is held inside the engine's tick.
+//
+// The line is free when the engine is not inside its tick and no command holds it (the
+// owner says so through LineFree). A job that is given while the line is free and nothing
+// waits before it runs at once, in the caller's call, so a caller at rest keeps its answer
+// in hand; otherwise it waits and runs once the engine's step or the command before it
+// ends (Kick). A job runs its command to the end; the commands' own waits let the engine
+// step meanwhile, and a job given during that wait waits its turn.
+//
+// A waiting job whose line goes down (the engine stopped, the station closes) is reported
+// as such to its giver, never dropped silently.
+
+#include <QObject>
+#include <QTimer>
+#include <QString>
+#include <deque>
+#include <functional>
+
+enum class TLineJobOutcome {
+    Done,     // ran, and its command said it was carried out
+    Failed,   // ran, and its command said it was not
+    LineDown, // never ran: the line went down while it waited
+};
+
+class TLineJobs : public QObject {
+    Q_OBJECT
+public:
+    explicit TLineJobs(QObject *parent = nullptr);
+    ~TLineJobs() override;
+
+    // The line may be taken now (not inside the engine's tick, no command on it). Unset:
+    // always free.
+    std::function<bool()> LineFree;
+
+    struct TJob {
+        QString What;                                // for the log
+        std::function<bool()> Run;                   // the job's command; true: carried out
+        std::function<void(TLineJobOutcome)> Done;   // its outcome, once
+    };
+    // Gives a job; true when it ran at once (its outcome was reported already).
+    bool Submit(TJob job);
+    bool Submit(const QString &what, std::function<bool()> run, std::function<void(TLineJobOutcome)> done = {})
+    {
+        return Submit(TJob{what, std::move(run), std::move(done)});
+    }
+    // The line may have become free: waiting jobs run from the event loop.
+    void Kick();
+    // The line went down: every waiting job is reported LineDown and dropped from the queue.
+    void LineDown();
+
+    int Waiting() const { return int(waiting_.size()); }
+    bool Running() const { return running_; }
+
+private:
+    bool free() const;
+    void runOne(TJob job);
+    void drain();
+
+    std::deque<TJob> waiting_;
+    bool running_ = false;
+    bool drainPosted_ = false;
+    QTimer *retry_ = nullptr;
+};

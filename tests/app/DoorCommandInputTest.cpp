@@ -1,0 +1,291 @@
+// The door commands of the real main window, given by keyboard (the menu's mnemonic, Enter,
+// the dialogs' Alt shortcuts) and by mouse through the window system's path, while the
+// station polls: a networked server polling a simulated controller on a pseudo-terminal, and
+// a networked client station polling its server. Every command reaches its controller (the
+// server's command layer, for the client), also while a long card upload holds the line; and
+// while that upload runs, a browser's page and a client station's live lines are answered.
+
+#include "LoggedInForm.h"
+#include "ScratchServerDb.h"
+#include "SimTransport.h"
+#include "StationGuard.h"
+#include "StationLinkTestSupport.h"
+#include "TestSupport.h"
+
+#include "app/KamuWinMain.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommStation.h"
+#include "comm/poll/CommTimers.h"
+#include "comm/poll/LineJobs.h"
+#include "comm/wire/WireProtocol.h"
+#include "core/Globals.h"
+#include "net/station/StationLinkServer.h"
+#include "net/web/WebServer.h"
+#include "platform/MessageBox.h"
+#include "platform/SerialPortNames.h"
+#include "readers/forms/RdrControlForm.h"
+#include "readers/forms/ReaderMenuForms.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+
+namespace door_command_input_test {
+
+enum class Input { Keyboard, Mouse };
+
+class DoorCommandInput : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        script_.stop();
+        if (form) form->FreeThemUp();
+        form.reset();
+        link.reset();
+        server_.reset();
+        SetComPortPath(5, QString());
+    }
+    void start(bool client)
+    {
+        SKIP_WITHOUT_POSTGRES();
+        server_ = std::make_unique<ScratchServerDb>(folder);
+        QByteArray ini = "[Options]\r\nDebug=31\r\n[Web Server]\r\nWebEnabled=1\r\nIPPort=0\r\n";
+        if (client) {
+            // The client's server: a station link on this computer that records the commands
+            // it is asked to carry out.
+            link = std::make_unique<TStationLinkServer>();
+            IniCfg.Server.ListenAddress = QStringLiteral("127.0.0.1");
+            IniCfg.Server.ServerPort = FreeLoopbackPort();
+            ini += "[Comm Setting]\r\nCommPort=1\r\nOnLine=1\r\n[Server]\r\nCSMode=C\r\nServerPort=" +
+                   QByteArray::number(IniCfg.Server.ServerPort) + "\r\n[Options]\r\nRedirectServer=127.0.0.1\r\nClientDelaySec=5\r\n";
+        } else {
+            ASSERT_TRUE(pty.IsOpen());
+            SetComPortPath(5, pty.SlavePath());
+            ini += "[Comm Setting]\r\nCommPort=5\r\nOnLine=1\r\n[Server]\r\nCSMode=S\r\nListenAddress=127.0.0.1\r\nServerPort=" +
+                   QByteArray::number(FreeLoopbackPort()) + "\r\n";
+        }
+        folder.write("ZarvPro.ini", ini);
+        MsgBox::SetResponder([this](const MsgBox::Request &r) {
+            Shown << r.text;
+            return 0;
+        });
+        form = std::make_unique<LoggedInForm>();
+        ASSERT_TRUE(form->FormCreate({QStringLiteral("kamuwin"), QStringLiteral("/ZQP")}));
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, Spare3, Location) "
+                                                "values ('DOOR1', '1', 'OV5500', 'Y', '', 'Hall')"),
+                                 {}, false));
+        controller = &bus.AddController(1, QStringLiteral("OV5500"));
+        form->show();
+        form->ShowStart();
+        ASSERT_FALSE(form->ExitRequested());
+        form->Comm().BuildScanList();
+        if (client) {
+            link->Commands().Hooks.LineStopped = [] { return true; };
+            link->Commands().Hooks.SendCommand = [this](quint8 code, const TReaderTarget &t, const TSendCommandArgs &) {
+                serverCommands << QStringLiteral("%1 %2").arg(code).arg(t.FromReader);
+                return true;
+            };
+            ASSERT_TRUE(link->Listen());
+        }
+        form->activateWindow();
+        ASSERT_TRUE(PumpUntil([this] { return QGuiApplication::focusWindow() == form->windowHandle(); }));
+        // Polling runs: the controller (or the server) is asked for its lines.
+        ASSERT_TRUE(PumpUntil([this, client] { return client ? link->RequestsServed() > 1 : polls() > 1; }, 20000))
+            << folder.logLines().join('\n').toStdString();
+    }
+    int polls() const
+    {
+        int n = 0;
+        for (const QByteArray &f : bus.AllFrames)
+            if (f.mid(1, 2) != "PR" && f.mid(1, 2) != "RC") ++n;
+        return n;
+    }
+    QList<QByteArray> commandFrames() const
+    {
+        QList<QByteArray> out;
+        for (const QByteArray &f : bus.AllFrames)
+            if (f.mid(1, 2) == "PR" || f.mid(1, 2) == "RC") out << f.mid(1, 2);
+        return out;
+    }
+
+    // The operator's steps, each once its window is there; run from a timer, so they go on
+    // inside the dialogs' own loops as an operator's would.
+    struct Step {
+        std::function<bool()> ready;
+        std::function<void()> act;
+    };
+    void run(QList<Step> steps)
+    {
+        steps_ = std::move(steps);
+        next_ = 0;
+        script_.setInterval(20);
+        QObject::connect(&script_, &QTimer::timeout, &script_, [this] {
+            if (next_ >= steps_.size() || !steps_[next_].ready()) return;
+            const int i = next_++;
+            steps_[i].act();
+        }, Qt::UniqueConnection);
+        script_.start();
+    }
+    bool scriptDone() const { return next_ >= steps_.size(); }
+
+    template <class T> static T *modal() { return qobject_cast<T *>(QApplication::activeModalWidget()); }
+    static void clickOn(QWidget *w, QPoint at = {})
+    {
+        QWidget *top = w->window();
+        if (at.isNull()) at = w->rect().center();
+        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, w->mapTo(top, at));
+    }
+    static void keyTo(QWidget *w, Qt::Key key, Qt::KeyboardModifiers mods = {})
+    {
+        QTest::keyClick(w->window()->windowHandle(), key, mods);
+    }
+
+    // Control > Controllers > Pulse Open > Send, by keyboard or mouse.
+    QList<Step> pulseOpen(Input input)
+    {
+        QList<Step> s;
+        auto *bar = form->menuBar();
+        QAction *control = nullptr;
+        for (QAction *a : bar->actions())
+            if (a->text() == QLatin1String("&Control")) control = a;
+        EXPECT_NE(control, nullptr);
+        if (!control) return s;
+        const auto popup = [] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); };
+        if (input == Input::Keyboard) {
+            s << Step{[] { return true; }, [this] { keyTo(form.get(), Qt::Key_C, Qt::AltModifier); }};
+            s << Step{[popup] { return popup() != nullptr; }, [popup] {
+                          // The menu opened by its mnemonic has its first entry ("Controllers") active.
+                          if (!popup()->activeAction()) keyTo(popup(), Qt::Key_Down);
+                          keyTo(popup(), Qt::Key_Return);
+                      }};
+            s << Step{[] { return modal<TReaderCommandForm>() != nullptr; },
+                      [] { keyTo(modal<TReaderCommandForm>(), Qt::Key_O, Qt::AltModifier); }};
+            s << Step{[] { return modal<TRdrPopenForm>() != nullptr; },
+                      [] { keyTo(modal<TRdrPopenForm>(), Qt::Key_N, Qt::AltModifier); }};
+        } else {
+            s << Step{[] { return true; }, [bar, control] { clickOn(bar, bar->actionGeometry(control).center()); }};
+            s << Step{[popup] { return popup() != nullptr; }, [popup] {
+                          QMenu *m = popup();
+                          clickOn(m, m->actionGeometry(m->actions().first()).center());
+                      }};
+            s << Step{[] { return modal<TReaderCommandForm>() != nullptr; }, [] { clickOn(modal<TReaderCommandForm>()->PulseButton); }};
+            s << Step{[] { return modal<TRdrPopenForm>() != nullptr; }, [] { clickOn(modal<TRdrPopenForm>()->SendButton); }};
+        }
+        return s;
+    }
+
+    StationGlobalsGuard guard;
+    TempProgramFolder folder;
+    std::unique_ptr<ScratchServerDb> server_;
+    std::unique_ptr<LoggedInForm> form;
+    std::unique_ptr<TStationLinkServer> link;
+    TSimBus bus;
+    TSimPty pty{&bus};
+    TSimController *controller = nullptr;
+    QStringList Shown, serverCommands;
+
+private:
+    QTimer script_;
+    QList<Step> steps_;
+    int next_ = 0;
+};
+
+TEST_F(DoorCommandInput, EachPulseOpenReachesItsControllerByKeyboardAndMouseWhilePolling)
+{
+    struct Case {
+        bool client;
+        Input input;
+    };
+    for (const Case c : {Case{false, Input::Keyboard}, Case{false, Input::Mouse}, Case{true, Input::Keyboard}, Case{true, Input::Mouse}}) {
+        SCOPED_TRACE(std::string(c.client ? "client" : "server") + (c.input == Input::Keyboard ? " keyboard" : " mouse"));
+        ASSERT_NO_FATAL_FAILURE(start(c.client));
+        if (IsSkipped()) return;
+        for (int i = 1; i <= 3; ++i) {
+            run(pulseOpen(c.input));
+            const auto reached = [&] {
+                return c.client ? serverCommands.size() >= i : commandFrames().size() >= i;
+            };
+            ASSERT_TRUE(PumpUntil([&] { return scriptDone() && reached() && !QApplication::activeModalWidget(); }, 30000))
+                << "try " << i << ": " << folder.logLines().join('\n').toStdString();
+        }
+        PumpFor(200);
+        if (c.client) EXPECT_EQ(serverCommands, (QStringList{"13 DOOR1", "13 DOOR1", "13 DOOR1"}));
+        else EXPECT_EQ(commandFrames(), (QList<QByteArray>{"PR", "PR", "PR"}));
+        EXPECT_EQ(Shown.filter(QStringLiteral("Success")).size(), 3) << Shown.join('|').toStdString();
+        EXPECT_TRUE(Shown.filter(QStringLiteral("LINE BUSY")).isEmpty());
+        // Polling goes on after the commands.
+        const int before = c.client ? link->RequestsServed() : polls();
+        EXPECT_TRUE(PumpUntil([&] { return (c.client ? link->RequestsServed() : polls()) > before + 1; }, 20000));
+        TearDown();
+        Shown.clear();
+        serverCommands.clear();
+        bus.AllFrames.clear();
+    }
+}
+
+// A long card upload holds the server's line: a pulse open given meanwhile by keyboard or by
+// mouse waits for it and then reaches the controller; a browser's page and a client station's
+// live lines are answered while the upload still runs.
+TEST_F(DoorCommandInput, DuringALongUploadCommandsWaitTheirTurnAndPagesAndLiveLinesAreAnswered)
+{
+    for (const Input input : {Input::Keyboard, Input::Mouse}) {
+        SCOPED_TRACE(input == Input::Keyboard ? "keyboard" : "mouse");
+        ASSERT_NO_FATAL_FAILURE(start(false));
+        if (IsSkipped()) return;
+        for (int i = 0; i < 60; ++i) controller->InstallCard(QByteArray::number(100000 + i), QByteArray::number(100000 + i) + "1234");
+        // The upload's answer comes slowly, 20 bytes at a time, until the test lets it go.
+        bus.SplitChunk = 20;
+        bus.SplitDelayMs = 150;
+        TUserCommands &cmds = form->Commands();
+        bool uploaded = false;
+        const auto uploading = [&] { return cmds.LineTaken() && cmds.Drv.UserRecordCount > 0; };
+        bool pageAnswered = false, liveAnswered = false, pulseWaited = false;
+        QList<Step> steps;
+        steps << Step{uploading, [] {}};
+        steps << pulseOpen(input);
+        steps << Step{[] { return true; }, [&] {
+                          pulseWaited = form->Comm().LineJobs().Waiting() == 1 && uploading();
+                          // A browser's page and a client's live lines while the upload runs.
+                          QTcpSocket browser;
+                          browser.connectToHost(QHostAddress::LocalHost, form->WebServer()->ListeningPort());
+                          browser.write("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+                          LinkClient station(form->StationLink()->Port());
+                          station.sendPlain("\x01\r" + QByteArray(7, ' ') + "DOOR1");
+                          PumpUntil([&] { return browser.bytesAvailable() > 0 && station.received().contains('\r'); }, 10000);
+                          pageAnswered = browser.readAll().startsWith("HTTP/1.1 200") && uploading();
+                          liveAnswered = station.reply().startsWith('\x06') && uploading();
+                          bus.SplitDelayMs = 1;
+                      }};
+        run(steps);
+        // The upload is a job on the line as a menu's is, given from the event loop; the
+        // operator's steps go on inside its wait.
+        QTimer::singleShot(0, [&] {
+            form->Comm().LineJobs().Submit(QStringLiteral("upload"), [&] {
+                TReaderTarget t;
+                t.FromReader = t.ToReader = QStringLiteral("DOOR1");
+                uploaded = cmds.Send_Command(19, t);
+                return uploaded;
+            });
+        });
+        // The upload runs inside this call until its answer is whole.
+        ASSERT_TRUE(PumpUntil([&] { return scriptDone() && commandFrames().size() >= 2 && !QApplication::activeModalWidget(); }, 60000))
+            << folder.logLines().join('\n').toStdString();
+        PumpFor(200);
+        EXPECT_TRUE(uploaded);
+        EXPECT_TRUE(pulseWaited) << "the pulse open was given while the upload held the line";
+        EXPECT_TRUE(pageAnswered);
+        EXPECT_TRUE(liveAnswered);
+        EXPECT_EQ(commandFrames(), (QList<QByteArray>{"RC", "PR"}));
+        EXPECT_TRUE(Shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << Shown.join('|').toStdString();
+        TearDown();
+        Shown.clear();
+        bus.AllFrames.clear();
+        bus.SplitChunk = 0;
+    }
+}
+
+} // namespace door_command_input_test

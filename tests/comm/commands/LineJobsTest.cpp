@@ -1,0 +1,310 @@
+// The line's job queue: every action that needs the line is taken in the order it came, run
+// once, its outcome told to its giver; a job whose line goes down is told so, never lost.
+// With the real command layer on a line of simulated controllers: a command that comes while
+// another holds the line runs after it instead of being refused, and a networked client
+// station's clicks that come while its poll waits for the server are handled outside the
+// engine's step and reach the server in order.
+
+#include "CommandFixture.h"
+#include "comm/commands/ClientPoll.h"
+#include "comm/commands/StationScrambler.h"
+#include "comm/poll/LineJobs.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <QWindow>
+
+namespace {
+
+QString outcomeName(TLineJobOutcome o)
+{
+    switch (o) {
+    case TLineJobOutcome::Done: return QStringLiteral("done");
+    case TLineJobOutcome::Failed: return QStringLiteral("failed");
+    case TLineJobOutcome::LineDown: return QStringLiteral("down");
+    }
+    return {};
+}
+
+// The queue alone, with a line the test takes and frees.
+class LineJobsQueue : public ::testing::Test {
+protected:
+    void SetUp() override { jobs.LineFree = [this] { return !taken; }; }
+    // A job that notes its run and says result; its outcome is noted as "name:outcome".
+    void give(const QString &name, bool result, bool *ranAtOnce = nullptr)
+    {
+        const bool now = jobs.Submit(name, [this, name, result] {
+            ran << name;
+            return result;
+        }, [this, name](TLineJobOutcome o) { outcomes << name + QLatin1Char(':') + outcomeName(o); });
+        if (ranAtOnce) *ranAtOnce = now;
+    }
+    bool taken = false;
+    TLineJobs jobs;
+    QStringList ran, outcomes;
+};
+
+TEST_F(LineJobsQueue, AJobOnAFreeLineRunsAtOnceAndItsOutcomeIsTold)
+{
+    bool now = false;
+    give("pulse R1", true, &now);
+    EXPECT_TRUE(now);
+    give("pulse R2", false, &now);
+    EXPECT_TRUE(now);
+    EXPECT_EQ(ran, (QStringList{"pulse R1", "pulse R2"}));
+    EXPECT_EQ(outcomes, (QStringList{"pulse R1:done", "pulse R2:failed"}));
+    EXPECT_EQ(jobs.Waiting(), 0);
+}
+
+// Jobs given while the line is taken wait, in the order they came, and each runs once when it
+// is free again; one given meanwhile does not overtake them.
+TEST_F(LineJobsQueue, JobsWaitingForTheLineRunInOrderOnceEach)
+{
+    taken = true;
+    bool now = true;
+    for (const char *name : {"A", "B", "C"}) {
+        give(QString::fromLatin1(name), true, &now);
+        EXPECT_FALSE(now) << name;
+    }
+    PumpFor(100);
+    EXPECT_TRUE(ran.isEmpty());
+    EXPECT_EQ(jobs.Waiting(), 3);
+    taken = false;
+    // Given after the line came free but before the waiting ones went: still behind them.
+    give("D", true, &now);
+    EXPECT_FALSE(now);
+    jobs.Kick();
+    ASSERT_TRUE(PumpUntil([this] { return ran.size() == 4; }));
+    EXPECT_EQ(ran, (QStringList{"A", "B", "C", "D"}));
+    EXPECT_EQ(outcomes, (QStringList{"A:done", "B:done", "C:done", "D:done"}));
+    PumpFor(100);
+    EXPECT_EQ(ran.size(), 4);
+}
+
+// A job given while another job runs (inside its command's wait) waits for it to end.
+TEST_F(LineJobsQueue, AJobGivenWhileOneRunsWaitsForItsEnd)
+{
+    QStringList order;
+    jobs.Submit("long", [&] {
+        order << "long starts";
+        give("short", true);
+        order << (ran.contains("short") ? "short ran inside" : "short waits");
+        PumpFor(50); // the command's own wait: events run, the short one must not
+        order << "long ends";
+        return true;
+    });
+    ASSERT_TRUE(PumpUntil([this] { return ran.contains("short"); }));
+    EXPECT_EQ(order, (QStringList{"long starts", "short waits", "long ends"}));
+    EXPECT_EQ(outcomes, QStringList{"short:done"});
+}
+
+// The line goes down with jobs waiting: each giver hears so once, none runs later, and a job
+// whose command throws is told failed; the queue goes on with the next.
+TEST_F(LineJobsQueue, AJobForALineThatGoesDownIsReportedNotLost)
+{
+    taken = true;
+    give("A", true);
+    give("B", true);
+    jobs.LineDown();
+    EXPECT_EQ(outcomes, (QStringList{"A:down", "B:down"}));
+    EXPECT_EQ(jobs.Waiting(), 0);
+    taken = false;
+    jobs.Kick();
+    PumpFor(100);
+    EXPECT_TRUE(ran.isEmpty());
+
+    outcomes.clear();
+    jobs.Submit("throws", [] () -> bool { throw std::runtime_error("port gone"); },
+                [this](TLineJobOutcome o) { outcomes << "throws:" + outcomeName(o); });
+    give("after", true);
+    EXPECT_EQ(outcomes, (QStringList{"throws:failed", "after:done"}));
+
+    // Jobs still waiting when the queue goes away are told too.
+    outcomes.clear();
+    taken = true;
+    {
+        TLineJobs short_lived;
+        short_lived.LineFree = [this] { return !taken; };
+        short_lived.Submit("left", [] { return true; }, [this](TLineJobOutcome o) { outcomes << "left:" + outcomeName(o); });
+    }
+    EXPECT_EQ(outcomes, QStringList{"left:down"});
+}
+
+// The real command layer on a line of simulated controllers, stepped by its timer as the
+// station runs it; the queue knows the line as the main window tells it.
+class LineJobsOnPty : public CommandsOnPty {
+protected:
+    void SetUp() override
+    {
+        CommandsOnPty::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        cmds.Hooks.ProcessMessages = nullptr;
+        engine.Hooks.Sleep = nullptr;
+        commTimer.setInterval(10);
+        QObject::connect(&commTimer, &QTimer::timeout, [this] { engine.CommTimerTimer(); });
+        jobs.LineFree = [this] { return !engine.CommBusy && !cmds.LineTaken(); };
+        engine.TickEnded = [this] { jobs.Kick(); };
+        cmds.Hooks.LineFreed = [this] { jobs.Kick(); };
+        auto *layout = new QVBoxLayout(&window);
+        for (const char *tag : {"R1", "R2"}) {
+            auto *b = new QPushButton(QString::fromLatin1(tag), &window);
+            layout->addWidget(b);
+            buttons << b;
+            // The main window's way: the click gives the command to the line.
+            QObject::connect(b, &QPushButton::clicked, [this, tag] {
+                clicked << QString::fromLatin1(tag);
+                if (engine.CommBusy) clickedInsideStep = true;
+                jobs.Submit(QString::fromLatin1(tag), [this, tag] {
+                    ran << QString::fromLatin1(tag);
+                    const bool ok = cmds.Send_Command(13, TReaderTarget{QString::fromLatin1(tag), "", false, false, 0, 0});
+                    results << ok;
+                    return ok;
+                });
+            });
+        }
+        window.show();
+        ASSERT_TRUE(PumpUntil([this] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+    }
+    void TearDown() override
+    {
+        commTimer.stop();
+        engine.TickEnded = nullptr;
+        cmds.Hooks.LineFreed = nullptr;
+        CommandsOnPty::TearDown();
+    }
+    // A click as the window system delivers it: press and release to the window.
+    void click(QPushButton *b)
+    {
+        const QPointF at = b->mapTo(&window, b->rect().center());
+        const QPointF global = window.mapToGlobal(at);
+        QMouseEvent press(QEvent::MouseButtonPress, at, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.windowHandle(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.windowHandle(), &release);
+    }
+    QList<QByteArray> pulseOpens() const
+    {
+        QList<QByteArray> out;
+        for (const QByteArray &f : bus.AllFrames)
+            if (f.mid(1, 2) == "PR") out << f;
+        return out;
+    }
+
+    TLineJobs jobs;
+    QTimer commTimer;
+    QWidget window;
+    QList<QPushButton *> buttons;
+    QStringList clicked, ran;
+    QList<bool> results;
+    bool clickedInsideStep = false;
+};
+
+// The operator's second click comes while the first command holds the line (inside its own
+// wait for the controller): it is not refused as busy but runs right after, and both doors
+// open once.
+TEST_F(LineJobsOnPty, ACommandThatComesWhileAnotherHoldsTheLineRunsAfterIt)
+{
+    Add("R1", 1);
+    Add("R2", 2);
+    drv.State = psStart;
+    ScanningOn = true;
+    bool secondWhileFirstRan = false;
+    cmds.Hooks.ShowUserStatus = [&](const QString &t) {
+        Status.append(t);
+        // The first pulse open is on the line now: the operator clicks the second door.
+        if (t.contains(QStringLiteral("R1")) && clicked.size() == 1) {
+            secondWhileFirstRan = cmds.LineTaken();
+            click(buttons[1]);
+        }
+    };
+    commTimer.start();
+    ASSERT_TRUE(PumpUntil([&] { return !engine.CommBusy; }));
+    click(buttons[0]);
+    ASSERT_TRUE(PumpUntil([&] { return results.size() == 2; }, 20000)) << ran.join(',').toStdString();
+    EXPECT_TRUE(secondWhileFirstRan);
+    EXPECT_EQ(ran, (QStringList{"R1", "R2"}));
+    EXPECT_EQ(results, (QList<bool>{true, true}));
+    EXPECT_EQ(pulseOpens(), (QList<QByteArray>{Frame(1, "PR"), Frame(2, "PR")}));
+    EXPECT_TRUE(Status.filter(QStringLiteral("LINE BUSY")).isEmpty());
+    EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join('|').toStdString();
+    PumpFor(200);
+    EXPECT_EQ(pulseOpens().size(), 2);
+    EXPECT_EQ(jobs.Waiting(), 0);
+    // Polling went on after the commands.
+    EXPECT_TRUE(ScanningOn);
+}
+
+// A networked client station: each start of its engine sends a poll to the server, and later
+// steps take the answer, so the engine never waits inside a step. Clicks that come while a
+// poll waits for its answer are handled at once, outside any step, and their commands reach
+// the server in order; polling goes on around them.
+TEST_F(LineJobsOnPty, AClientStationThatPollsSendsEveryClickedCommandToTheServer)
+{
+    Add("R1", 1);
+    Add("R2", 2);
+    StdEdition = false;
+    NetEdition = true;
+    StationRole = QStringLiteral("C");
+    IniCfg.Options.ClientDelaySec = 3;
+    TClientPoll poll(engine, &db);
+    int polls = 0;
+    QList<QByteArray> commands;
+    // The server: it answers a poll after 200 ms and a device command after 50 ms, each on
+    // the one link, where both readers see it.
+    const auto answer = [&](int ms, const QByteArray &reply) {
+        QTimer::singleShot(ms, [&poll, this, reply] {
+            poll.OnReply(reply + '\r');
+            cmds.OnStationLinkReply(reply);
+        });
+    };
+    poll.Hooks.LinkConnected = [] { return true; };
+    poll.Hooks.LinkSend = [&](const QByteArray &scrambled) {
+        const QByteArray request = SP_Decrypt(scrambled);
+        if (request.startsWith('\x01')) {
+            ++polls;
+            answer(200, "\x06" "000000");
+        } else if (request.contains("VN")) {
+            answer(20, "\x06" "OV5500 V1.0    ");
+        }
+    };
+    cmds.Hooks.StationLinkConnected = [] { return true; };
+    cmds.Hooks.StationLinkSend = [&](const QByteArray &scrambled) {
+        const QByteArray request = SP_Decrypt(scrambled);
+        if (!request.startsWith("\x02" "0000")) return; // the scan switches
+        commands << request.mid(5, 14);
+        answer(50, "\x06" + request.mid(5, 12) + "OK");
+    };
+    engine.Hooks.ClientPollStart = [&] { return poll.Begin(); };
+    engine.Hooks.ClientPollStep = [&] { return poll.Step(); };
+    engine.ClientIdleTicks = 0;
+    drv.State = psStart;
+    ScanningOn = true;
+    engine.Hooks.ShowNormalScanMessage = nullptr;
+    bool waitingForPoll = false;
+    poll.Hooks.ScanPanel = [&](const QString &) {
+        if (!clicked.isEmpty()) return;
+        // Both clicks come while this poll waits for its answer.
+        QTimer::singleShot(50, [&] {
+            waitingForPoll = drv.State == psClientWait;
+            click(buttons[0]);
+            click(buttons[1]);
+        });
+    };
+    commTimer.start();
+    ASSERT_TRUE(PumpUntil([&] { return results.size() == 2; }, 30000)) << ran.join(',').toStdString();
+    EXPECT_TRUE(waitingForPoll) << "the clicks came while a poll waited for its answer";
+    EXPECT_FALSE(clickedInsideStep);
+    EXPECT_EQ(ran, (QStringList{"R1", "R2"}));
+    EXPECT_EQ(results, (QList<bool>{true, true}));
+    EXPECT_EQ(commands, (QList<QByteArray>{"          R1PR", "          R2PR"}));
+    EXPECT_TRUE(Status.filter(QStringLiteral("LINE BUSY")).isEmpty());
+    const int before = polls;
+    EXPECT_TRUE(PumpUntil([&] { return polls > before + 1; }, 20000));
+    EXPECT_EQ(commands.size(), 2);
+}
+
+} // namespace
