@@ -174,8 +174,8 @@ public:
     // window opened by the menu item "WebServer1" while it runs.
     bool WebServerControl(QChar kind);
     // One alert by e-mail or SMS, sent off the GUI thread; true when it went out.
-    bool SendEMail(const QString &to, const QString &subject, const QString &body);
-    bool SendSMS(const QString &number, const QString &title, const QString &text);
+    // A mail through the station's sender; done gets the outcome when the send has ended.
+    bool PostEMail(const QString &to, const QString &subject, const QString &body, std::function<void(bool)> done = {});
     void ShowWebServerForm();
     TWebServer *WebServer() const { return webServer_; }
     virtual void FillLoginList();

@@ -42,16 +42,10 @@ public:
 };
 } // namespace kamuwinnotify_detail
 
-bool TKamuWinMain::SendEMail(const QString &to, const QString &subject, const QString &body)
+bool TKamuWinMain::PostEMail(const QString &to, const QString &subject, const QString &body, std::function<void(bool)> done)
 {
     auto *notifier = findChild<TNotifier *>(QString(), Qt::FindDirectChildrenOnly);
-    return notifier && notifier->SendEMail(to, subject, body);
-}
-
-bool TKamuWinMain::SendSMS(const QString &number, const QString &title, const QString &text)
-{
-    auto *notifier = findChild<TNotifier *>(QString(), Qt::FindDirectChildrenOnly);
-    return notifier && notifier->SendSMS(number, title, text);
+    return notifier && notifier->PostEMail(to, subject, body, std::move(done));
 }
 
 void TKamuWinMain::InstallNotifications()

@@ -61,7 +61,9 @@ auto auditWriter(TKamuWinMain &main)
 TSvrSettingHooks ServerSettingHooks(TKamuWinMain &main)
 {
     TSvrSettingHooks hooks;
-    hooks.SendEMail = [&main](const QString &to, const QString &subject, const QString &body) { return main.SendEMail(to, subject, body); };
+    hooks.PostEMail = [&main](const QString &to, const QString &subject, const QString &body, std::function<void(bool)> done) {
+        return main.PostEMail(to, subject, body, std::move(done));
+    };
     hooks.WriteToAuditTrail = auditWriter(main);
     hooks.WSControl = [&main](QChar kind) { return main.WebServerControl(kind); };
     hooks.ShowWebStatus = [&main] { main.ShowWebServerForm(); };

@@ -40,12 +40,14 @@ void TQVSvrSettings::Button1Click()
     if (IniCfg.WebServer.WebEnabled && hooks_.ShowWebStatus) hooks_.ShowWebStatus();
 }
 
-QString TQVSvrSettings::Email_BtnClick(const QString &address)
+void TQVSvrSettings::Email_BtnClick(const QString &address, std::function<void(const QString &)> shown)
 {
     DText(10, QStringLiteral("Test WebMail: ") + address);
     const QString body = QStringLiteral("This is a test - ") + FormatDateTime(QStringLiteral("dd/mm/yyyy hh:nn:ss"), Now());
-    const bool ok = hooks_.SendEMail && hooks_.SendEMail(address.trimmed(), QStringLiteral("QuiVas Test"), body);
-    return ok ? QStringLiteral("Success!") : QStringLiteral("Failed!");
+    const auto tell = [shown](bool ok) {
+        if (shown) shown(ok ? QStringLiteral("Success!") : QStringLiteral("Failed!"));
+    };
+    if (!hooks_.PostEMail || !hooks_.PostEMail(address.trimmed(), QStringLiteral("QuiVas Test"), body, tell)) tell(false);
 }
 
 QString TQVSvrSettings::Sync_BtnClick()

@@ -15,7 +15,9 @@ class StationDb;
 struct TSvrSettingHooks {
     std::function<bool(QChar)> WSControl;                 // 'S' start, 'E' stop; true on success
     std::function<void()> ShowWebStatus;                  // the web server's status window
-    std::function<bool(const QString &, const QString &, const QString &)> SendEMail; // to, subject, body
+    // to, subject, body, and where the outcome goes once the send has ended; false when the
+    // send was not taken (done is then never called).
+    std::function<bool(const QString &, const QString &, const QString &, std::function<void(bool)>)> PostEMail;
     std::function<void(const QString &, const QString &)> WriteToAuditTrail;
     // Tells the mini servers the station's address and their readers; true when all answered.
     std::function<bool()> SyncMiniServers;
@@ -31,8 +33,10 @@ public:
     void CheckBox2Click(bool checked);
     // "View Status": only while the web server is on.
     void Button1Click();
-    // "Test Email": "Success!" or "Failed!".
-    QString Email_BtnClick(const QString &address);
+    // "Test Email": the mail goes to the station's sender and the call returns at once;
+    // shown is told "Success!" or "Failed!" when the send has ended ("Failed!" at once when
+    // it was not taken).
+    void Email_BtnClick(const QString &address, std::function<void(const QString &)> shown);
     // "Sync": "Sync !" or "Failed !".
     QString Sync_BtnClick();
 

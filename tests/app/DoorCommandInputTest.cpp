@@ -9,10 +9,10 @@
 #include "ScratchServerDb.h"
 #include "SimTransport.h"
 #include "StationGuard.h"
-#include "StationLinkTestSupport.h"
 #include "TestSupport.h"
 
 #include "app/KamuWinMain.h"
+#include "comm/commands/StationScrambler.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommStation.h"
 #include "comm/poll/CommTimers.h"
@@ -30,11 +30,34 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
 namespace door_command_input_test {
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+// A client station's poll on the station link: its reply, unscrambled, once its CR came.
+QByteArray livePoll(quint16 port, const QByteArray &tag)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    if (!PumpUntil([&] { return s.state() == QAbstractSocket::ConnectedState; })) return "<not connected>";
+    s.write(SP_Encrypt("\x01\r" + QByteArray(12 - tag.size(), ' ') + tag));
+    QByteArray in;
+    PumpUntil([&] {
+        in += s.readAll();
+        return in.contains('\r');
+    }, 10000);
+    const qsizetype cr = in.indexOf('\r');
+    return cr < 0 ? QByteArray("<no reply>") : SP_Decrypt(in.left(cr + 1));
+}
 
 enum class Input { Keyboard, Mouse };
 
@@ -49,40 +72,51 @@ protected:
         server_.reset();
         SetComPortPath(5, QString());
     }
-    void start(bool client)
+    // The single station polls its controllers itself; a networked server polls them for
+    // its clients and has no menus; a client station polls its server.
+    enum class Role { Single, Server, Client };
+    void start(Role role)
     {
-        SKIP_WITHOUT_POSTGRES();
-        server_ = std::make_unique<ScratchServerDb>(folder);
+        const bool client = role == Role::Client, net = role != Role::Single;
+        if (net) {
+            SKIP_WITHOUT_POSTGRES();
+            server_ = std::make_unique<ScratchServerDb>(folder);
+        }
         QByteArray ini = "[Options]\r\nDebug=31\r\n[Web Server]\r\nWebEnabled=1\r\nIPPort=0\r\n";
         if (client) {
             // The client's server: a station link on this computer that records the commands
             // it is asked to carry out.
             link = std::make_unique<TStationLinkServer>();
             IniCfg.Server.ListenAddress = QStringLiteral("127.0.0.1");
-            IniCfg.Server.ServerPort = FreeLoopbackPort();
+            IniCfg.Server.ServerPort = freePort();
             ini += "[Comm Setting]\r\nCommPort=1\r\nOnLine=1\r\n[Server]\r\nCSMode=C\r\nServerPort=" +
                    QByteArray::number(IniCfg.Server.ServerPort) + "\r\n[Options]\r\nRedirectServer=127.0.0.1\r\nClientDelaySec=5\r\n";
         } else {
             ASSERT_TRUE(pty.IsOpen());
-            SetComPortPath(5, pty.SlavePath());
-            ini += "[Comm Setting]\r\nCommPort=5\r\nOnLine=1\r\n[Server]\r\nCSMode=S\r\nListenAddress=127.0.0.1\r\nServerPort=" +
-                   QByteArray::number(FreeLoopbackPort()) + "\r\n";
+            ini += "[Comm Ports]\r\nCOM5=" + pty.SlavePath().toLocal8Bit() + "\r\n";
+            ini += "[Comm Setting]\r\nCommPort=5\r\nOnLine=1\r\n";
+            if (net) ini += "[Server]\r\nCSMode=S\r\nListenAddress=127.0.0.1\r\nServerPort=" + QByteArray::number(freePort()) + "\r\n";
         }
-        folder.write("ZarvPro.ini", ini);
+        folder.write(net ? "ZarvPro.ini" : "Zarvwin.ini", ini);
         MsgBox::SetResponder([this](const MsgBox::Request &r) {
             Shown << r.text;
             return 0;
         });
         form = std::make_unique<LoggedInForm>();
-        ASSERT_TRUE(form->FormCreate({QStringLiteral("kamuwin"), QStringLiteral("/ZQP")}));
+        QStringList args{QStringLiteral("kamuwin")};
+        if (net) args << QStringLiteral("/ZQP");
+        ASSERT_TRUE(form->FormCreate(args));
+        // The program folder stays from one case to the next: its reader is made anew.
+        form->RunSQL(QStringLiteral("delete from rdrmain where Tag_Name='DOOR1'"), {}, false);
         ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, Spare3, Location) "
-                                                "values ('DOOR1', '1', 'OV5500', 'Y', '', 'Hall')"),
-                                 {}, false));
+                                                "values ('DOOR1', '1', 'OV5500', :a, '', 'Hall')"),
+                                 {{"a", net ? QVariant(QStringLiteral("Y")) : QVariant(true)}}, false));
         controller = &bus.AddController(1, QStringLiteral("OV5500"));
         form->show();
         form->ShowStart();
         ASSERT_FALSE(form->ExitRequested());
         form->Comm().BuildScanList();
+        ScanningOn = true;
         if (client) {
             link->Commands().Hooks.LineStopped = [] { return true; };
             link->Commands().Hooks.SendCommand = [this](quint8 code, const TReaderTarget &t, const TSendCommandArgs &) {
@@ -123,14 +157,28 @@ protected:
         steps_ = std::move(steps);
         next_ = 0;
         script_.setInterval(20);
-        QObject::connect(&script_, &QTimer::timeout, &script_, [this] {
-            if (next_ >= steps_.size() || !steps_[next_].ready()) return;
-            const int i = next_++;
-            steps_[i].act();
-        }, Qt::UniqueConnection);
+        if (!scriptWired_) {
+            scriptWired_ = true;
+            QObject::connect(&script_, &QTimer::timeout, &script_, [this] {
+                if (next_ >= steps_.size() || !steps_[next_].ready()) return;
+                // The step goes from the event loop: a step that opens a dialog stays in that
+                // dialog's loop, and this timer must go on firing inside it.
+                QTimer::singleShot(0, &script_, steps_[next_++].act);
+            });
+        }
         script_.start();
     }
     bool scriptDone() const { return next_ >= steps_.size(); }
+    // Where the operator's steps stand, for a failure's message.
+    std::string where() const
+    {
+        QWidget *m = QApplication::activeModalWidget();
+        QWidget *p = QApplication::activePopupWidget();
+        QWindow *f = QGuiApplication::focusWindow();
+        return "step " + std::to_string(next_) + " of " + std::to_string(steps_.size()) + ", modal " +
+               (m ? m->metaObject()->className() : "none") + ", popup " + (p ? p->metaObject()->className() : "none") + ", focus " +
+               (f ? f->objectName().toStdString() + "/" + f->title().toStdString() : "none") + "\n";
+    }
 
     template <class T> static T *modal() { return qobject_cast<T *>(QApplication::activeModalWidget()); }
     static void clickOn(QWidget *w, QPoint at = {})
@@ -142,6 +190,36 @@ protected:
     static void keyTo(QWidget *w, Qt::Key key, Qt::KeyboardModifiers mods = {})
     {
         QTest::keyClick(w->window()->windowHandle(), key, mods);
+    }
+
+    // The controller holds sixty cards and answers an upload slowly, 20 bytes at a time,
+    // until the test lets it go (SplitDelayMs back to 1).
+    void slowCards()
+    {
+        for (int i = 0; i < 60; ++i) controller->InstallCard(QByteArray::number(100000 + i), QByteArray::number(100000 + i) + "1234");
+        bus.SplitChunk = 20;
+        bus.SplitDelayMs = 150;
+    }
+    // The card upload of DOOR1 as a job on the line, as a menu gives it; true when it worked.
+    bool upload()
+    {
+        bool ok = false;
+        form->Comm().LineJobs().Submit(QStringLiteral("upload"), [&] {
+            TReaderTarget t;
+            t.FromReader = t.ToReader = QStringLiteral("DOOR1");
+            ok = form->Commands().Send_Command(19, t);
+            return ok;
+        });
+        return ok;
+    }
+    // A browser's first page: answered with 200.
+    bool webPage()
+    {
+        QTcpSocket browser;
+        browser.connectToHost(QHostAddress::LocalHost, form->WebServer()->ListeningPort());
+        browser.write("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+        PumpUntil([&] { return browser.bytesAvailable() > 0; }, 10000);
+        return browser.readAll().startsWith("HTTP/1.1 200");
     }
 
     // Control > Controllers > Pulse Open > Send, by keyboard or mouse.
@@ -156,7 +234,11 @@ protected:
         if (!control) return s;
         const auto popup = [] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); };
         if (input == Input::Keyboard) {
-            s << Step{[] { return true; }, [this] { keyTo(form.get(), Qt::Key_C, Qt::AltModifier); }};
+            // The main window has the keyboard again (the window manager gives it back when the
+            // dialogs close; the offscreen platform needs asking).
+            s << Step{[] { return true; }, [this] { form->activateWindow(); }};
+            s << Step{[this] { return QGuiApplication::focusWindow() == form->windowHandle(); },
+                      [this] { keyTo(form.get(), Qt::Key_C, Qt::AltModifier); }};
             s << Step{[popup] { return popup() != nullptr; }, [popup] {
                           // The menu opened by its mnemonic has its first entry ("Controllers") active.
                           if (!popup()->activeAction()) keyTo(popup(), Qt::Key_Down);
@@ -190,6 +272,7 @@ protected:
 
 private:
     QTimer script_;
+    bool scriptWired_ = false;
     QList<Step> steps_;
     int next_ = 0;
 };
@@ -201,8 +284,8 @@ TEST_F(DoorCommandInput, EachPulseOpenReachesItsControllerByKeyboardAndMouseWhil
         Input input;
     };
     for (const Case c : {Case{false, Input::Keyboard}, Case{false, Input::Mouse}, Case{true, Input::Keyboard}, Case{true, Input::Mouse}}) {
-        SCOPED_TRACE(std::string(c.client ? "client" : "server") + (c.input == Input::Keyboard ? " keyboard" : " mouse"));
-        ASSERT_NO_FATAL_FAILURE(start(c.client));
+        SCOPED_TRACE(std::string(c.client ? "client station" : "single station") + (c.input == Input::Keyboard ? " keyboard" : " mouse"));
+        ASSERT_NO_FATAL_FAILURE(start(c.client ? Role::Client : Role::Single));
         if (IsSkipped()) return;
         for (int i = 1; i <= 3; ++i) {
             run(pulseOpen(c.input));
@@ -210,7 +293,7 @@ TEST_F(DoorCommandInput, EachPulseOpenReachesItsControllerByKeyboardAndMouseWhil
                 return c.client ? serverCommands.size() >= i : commandFrames().size() >= i;
             };
             ASSERT_TRUE(PumpUntil([&] { return scriptDone() && reached() && !QApplication::activeModalWidget(); }, 30000))
-                << "try " << i << ": " << folder.logLines().join('\n').toStdString();
+                << "try " << i << ": " << where() << folder.logLines().mid(folder.logLines().size() - 30).join('\n').toStdString();
         }
         PumpFor(200);
         if (c.client) EXPECT_EQ(serverCommands, (QStringList{"13 DOOR1", "13 DOOR1", "13 DOOR1"}));
@@ -227,58 +310,46 @@ TEST_F(DoorCommandInput, EachPulseOpenReachesItsControllerByKeyboardAndMouseWhil
     }
 }
 
-// A long card upload holds the server's line: a pulse open given meanwhile by keyboard or by
-// mouse waits for it and then reaches the controller; a browser's page and a client station's
-// live lines are answered while the upload still runs.
-TEST_F(DoorCommandInput, DuringALongUploadCommandsWaitTheirTurnAndPagesAndLiveLinesAreAnswered)
+// A long card upload holds the line: a pulse open given meanwhile by keyboard or by mouse
+// waits for it and then reaches the controller; a browser's page is answered while the upload
+// still runs.
+TEST_F(DoorCommandInput, DuringALongUploadTheOperatorsCommandWaitsItsTurnAndPagesAreAnswered)
 {
     for (const Input input : {Input::Keyboard, Input::Mouse}) {
         SCOPED_TRACE(input == Input::Keyboard ? "keyboard" : "mouse");
-        ASSERT_NO_FATAL_FAILURE(start(false));
-        if (IsSkipped()) return;
-        for (int i = 0; i < 60; ++i) controller->InstallCard(QByteArray::number(100000 + i), QByteArray::number(100000 + i) + "1234");
-        // The upload's answer comes slowly, 20 bytes at a time, until the test lets it go.
-        bus.SplitChunk = 20;
-        bus.SplitDelayMs = 150;
+        ASSERT_NO_FATAL_FAILURE(start(Role::Single));
+        slowCards();
         TUserCommands &cmds = form->Commands();
         bool uploaded = false;
         const auto uploading = [&] { return cmds.LineTaken() && cmds.Drv.UserRecordCount > 0; };
-        bool pageAnswered = false, liveAnswered = false, pulseWaited = false;
+        bool pageAnswered = false, pulseWaited = false;
+        QString waitState;
         QList<Step> steps;
         steps << Step{uploading, [] {}};
         steps << pulseOpen(input);
-        steps << Step{[] { return true; }, [&] {
+        // The operator's dialogs have closed: the pulse open was given.
+        steps << Step{[] { return !QApplication::activeModalWidget(); }, [&] {
                           pulseWaited = form->Comm().LineJobs().Waiting() == 1 && uploading();
-                          // A browser's page and a client's live lines while the upload runs.
-                          QTcpSocket browser;
-                          browser.connectToHost(QHostAddress::LocalHost, form->WebServer()->ListeningPort());
-                          browser.write("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
-                          LinkClient station(form->StationLink()->Port());
-                          station.sendPlain("\x01\r" + QByteArray(7, ' ') + "DOOR1");
-                          PumpUntil([&] { return browser.bytesAvailable() > 0 && station.received().contains('\r'); }, 10000);
-                          pageAnswered = browser.readAll().startsWith("HTTP/1.1 200") && uploading();
-                          liveAnswered = station.reply().startsWith('\x06') && uploading();
+                          waitState = QStringLiteral("waiting %1, uploading %2, frames %3")
+                                          .arg(form->Comm().LineJobs().Waiting())
+                                          .arg(uploading())
+                                          .arg(QString::fromLatin1(commandFrames().join(','))) +
+                                      QStringLiteral(", shown ") + Shown.join('|');
+                          pageAnswered = webPage() && uploading();
                           bus.SplitDelayMs = 1;
                       }};
         run(steps);
         // The upload is a job on the line as a menu's is, given from the event loop; the
         // operator's steps go on inside its wait.
-        QTimer::singleShot(0, [&] {
-            form->Comm().LineJobs().Submit(QStringLiteral("upload"), [&] {
-                TReaderTarget t;
-                t.FromReader = t.ToReader = QStringLiteral("DOOR1");
-                uploaded = cmds.Send_Command(19, t);
-                return uploaded;
-            });
-        });
+        QTimer::singleShot(0, [&] { uploaded = upload(); });
         // The upload runs inside this call until its answer is whole.
         ASSERT_TRUE(PumpUntil([&] { return scriptDone() && commandFrames().size() >= 2 && !QApplication::activeModalWidget(); }, 60000))
             << folder.logLines().join('\n').toStdString();
         PumpFor(200);
         EXPECT_TRUE(uploaded);
-        EXPECT_TRUE(pulseWaited) << "the pulse open was given while the upload held the line";
+        EXPECT_TRUE(pulseWaited) << "the pulse open was given while the upload held the line: " << waitState.toStdString()
+                                 << Shown.join('|').toStdString();
         EXPECT_TRUE(pageAnswered);
-        EXPECT_TRUE(liveAnswered);
         EXPECT_EQ(commandFrames(), (QList<QByteArray>{"RC", "PR"}));
         EXPECT_TRUE(Shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << Shown.join('|').toStdString();
         TearDown();
@@ -286,6 +357,46 @@ TEST_F(DoorCommandInput, DuringALongUploadCommandsWaitTheirTurnAndPagesAndLiveLi
         bus.AllFrames.clear();
         bus.SplitChunk = 0;
     }
+}
+
+// A networked server whose line a long card upload holds: a client station's pulse open
+// waits as a job on the line and reaches the controller after the upload; meanwhile a client
+// station's live lines and a browser's page are answered.
+TEST_F(DoorCommandInput, DuringALongUploadOnTheServerAClientsCommandWaitsAndLiveLinesAreAnswered)
+{
+    ASSERT_NO_FATAL_FAILURE(start(Role::Server));
+    if (IsSkipped()) return;
+    ASSERT_NE(form->StationLink(), nullptr);
+    slowCards();
+    TUserCommands &cmds = form->Commands();
+    const auto uploading = [&] { return cmds.LineTaken() && cmds.Drv.UserRecordCount > 0; };
+    QTcpSocket station;
+    bool uploaded = false, commandWaited = false, liveAnswered = false, pageAnswered = false;
+    QList<Step> steps;
+    steps << Step{uploading, [&] {
+                      station.connectToHost(QHostAddress::LocalHost, form->StationLink()->Port());
+                      PumpUntil([&] { return station.state() == QAbstractSocket::ConnectedState; });
+                      station.write(SP_Encrypt("\x02" "0000" + QByteArray(7, ' ') + "DOOR1" + "PR\r"));
+                  }};
+    steps << Step{[&] { return form->Comm().LineJobs().Waiting() == 1; }, [&] {
+                      commandWaited = uploading();
+                      liveAnswered = livePoll(form->StationLink()->Port(), "DOOR1").startsWith('\x06') && uploading();
+                      pageAnswered = webPage() && uploading();
+                      bus.SplitDelayMs = 1;
+                  }};
+    run(steps);
+    QTimer::singleShot(0, [&] { uploaded = upload(); });
+    QByteArray reply;
+    ASSERT_TRUE(PumpUntil([&] {
+        reply += station.readAll();
+        return scriptDone() && reply.contains('\r');
+    }, 60000)) << folder.logLines().join('\n').toStdString();
+    EXPECT_EQ(SP_Decrypt(reply.left(reply.indexOf('\r') + 1)), "\x06" "       DOOR1OK\r");
+    EXPECT_TRUE(uploaded);
+    EXPECT_TRUE(commandWaited) << "the client's command came while the upload held the line";
+    EXPECT_TRUE(liveAnswered);
+    EXPECT_TRUE(pageAnswered);
+    EXPECT_EQ(commandFrames(), (QList<QByteArray>{"RC", "PR"}));
 }
 
 } // namespace door_command_input_test

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 
 namespace {
 
@@ -101,8 +102,13 @@ TEST_F(SysSetupTest, ServerSettingsSwitchesAuditsAndWebStartFailure)
     QStringList audit, ws;
     bool startOk = false, synced = false;
     TQVSvrSettings s({[&](QChar c) { ws << QString(c); return c == QLatin1Char('E') || startOk; }, nullptr,
-                      [&](const QString &to, const QString &subject, const QString &body) {
-                          return to == QLatin1String("a@b.c") && subject == QLatin1String("QuiVas Test") && body.startsWith(QLatin1String("This is a test - "));
+                      [&](const QString &to, const QString &subject, const QString &body, std::function<void(bool)> done) {
+                          // Taken for any address; the outcome comes later, as the sender's does.
+                          const bool ok = to == QLatin1String("a@b.c") && subject == QLatin1String("QuiVas Test") &&
+                                          body.startsWith(QLatin1String("This is a test - "));
+                          if (to == QLatin1String("refused")) return false;
+                          QTimer::singleShot(10, [done, ok] { done(ok); });
+                          return true;
                       },
                       [&](const QString &a, const QString &t) { audit << a + QLatin1Char('|') + t; }, [&] { return synced; }});
     EXPECT_EQ(s.CheckBox1Click(true), QStringLiteral("Error starting Tiny Web Server."));
@@ -114,8 +120,16 @@ TEST_F(SysSetupTest, ServerSettingsSwitchesAuditsAndWebStartFailure)
     EXPECT_EQ(audit, (QStringList{QStringLiteral("Web Enable|Set to 1"), QStringLiteral("Web Control|Set to 1"),
                                   QStringLiteral("Web Control|Set to 0")}));
     EXPECT_EQ(ws, QStringList{QStringLiteral("S")});
-    EXPECT_EQ(s.Email_BtnClick(QStringLiteral(" a@b.c ")), QStringLiteral("Success!"));
-    EXPECT_EQ(s.Email_BtnClick(QStringLiteral("x@y.z")), QStringLiteral("Failed!"));
+    // The test mail's answer comes when the send has ended, not inside the click.
+    QStringList shown;
+    const auto show = [&shown](const QString &r) { shown << r; };
+    s.Email_BtnClick(QStringLiteral(" a@b.c "), show);
+    s.Email_BtnClick(QStringLiteral("x@y.z"), show);
+    EXPECT_TRUE(shown.isEmpty());
+    ASSERT_TRUE(PumpUntil([&] { return shown.size() == 2; }));
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Success!"), QStringLiteral("Failed!")}));
+    s.Email_BtnClick(QStringLiteral("refused"), show);
+    EXPECT_EQ(shown.last(), QStringLiteral("Failed!"));
     EXPECT_EQ(s.Sync_BtnClick(), QStringLiteral("Failed !"));
     synced = true;
     EXPECT_EQ(s.Sync_BtnClick(), QStringLiteral("Sync !"));

@@ -180,6 +180,7 @@ void TCommEngine::CommTimerTimer()
         case psWaitAck: WaitACKPollState(); break;
         case psQuery1: Query1State(); break;
         case psQuery2: Query2State(); break;
+        case psConnectWait: ConnectWaitState(); break;
         case psClientWait:
             if (!Hooks.ClientPollStep || Hooks.ClientPollStep()) Drv.State = psStart;
             break;
@@ -463,13 +464,68 @@ void TCommEngine::StartPollState()
         // The unit goes with the name before the link opens: a failed connect records the
         // device's "X" and lights its LED, never those of the device polled before.
         Drv.CurrentUnit = CurrentReader.UnitNo;
+        connecting_ = false;
         if (!InitAppPoll()) {
-            DText(0, QStringLiteral("Failed to connect to remote T.Server: ") + name);
-            DevDown();
-            SetLED(Drv.CurrentUnit % 16, 0, InIntern(661, QStringLiteral("Error - ")) + name);
-            Drv.State = psStart;
+            connectFailed();
             return;
         }
+        if (connecting_) {
+            Drv.State = psConnectWait;
+            return;
+        }
+        beginExchange();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.StartPollState>") + ExceptionText(e) + marker_);
+    }
+}
+
+void TCommEngine::connectFailed()
+{
+    const QString name = CurrentReader.Name;
+    DText(0, QStringLiteral("Failed to connect to remote T.Server: ") + name);
+    DevDown();
+    SetLED(Drv.CurrentUnit % 16, 0, InIntern(661, QStringLiteral("Error - ")) + name);
+    Drv.State = psStart;
+}
+
+void TCommEngine::ConnectWaitState()
+{
+    try {
+        if (IPLinkConnected) {
+            connecting_ = false;
+            DText(20, QStringLiteral("PSC.Connected"));
+            PrevIPHost = pendingHost_;
+            PrevIPPort = pendingPort_;
+            CommLinkOwner = 1;
+            Drv.ResetPollReceive();
+            beginExchange();
+            return;
+        }
+        if (!ScanningOn) {
+            connecting_ = false;
+            AppPollFinish();
+            connectFailed();
+            return;
+        }
+        if (IPErrorSeen || connectClock_.hasExpired(qint64(IniCfg.CommSetting.IPTimeOut50ms) * 50)) {
+            connecting_ = false;
+            DText(20, QStringLiteral("PSC.Conn.Failed (") + QString::number(IPFailCount) + QLatin1Char(')'));
+            IPFailCount = qMin(IPFailCount + 1, 10);
+            AppPollFinish();
+            connectFailed();
+        }
+    } catch (const std::exception &e) {
+        connecting_ = false;
+        DText(999, QStringLiteral("<SR.ConnectWaitState>") + ExceptionText(e));
+        AppPollFinish();
+        Drv.State = psStart;
+    }
+}
+
+void TCommEngine::beginExchange()
+{
+    try {
+        const QString type = CurrentReader.ControllerType;
         Drv.CurrentUnit = CurrentReader.UnitNo;
         Drv.RetryCount = 0;
         if (type == QLatin1String("OV9000")) {
@@ -563,25 +619,13 @@ bool TCommEngine::InitAppPoll()
                 }
                 socketOpen(host, port);
                 if (DTextOn(20)) DText(20, QStringLiteral("Poll.Wait.") + QString::number(IniCfg.CommSetting.IPTimeOut50ms));
-                for (int i = 0; i < IniCfg.CommSetting.IPTimeOut50ms; ++i) {
-                    if (IPErrorSeen) break;
-                    sleep(50);
-                    QCoreApplication::processEvents();
-                    if (IPLinkConnected) {
-                        DText(20, QStringLiteral("PSC.Connected"));
-                        break;
-                    }
-                    if (!ScanningOn) {
-                        AppPollFinish();
-                        return false;
-                    }
-                }
-                if (!IPLinkConnected) {
-                    DText(20, QStringLiteral("PSC.Conn.Failed (") + QString::number(IPFailCount) + QLatin1Char(')'));
-                    IPFailCount = qMin(IPFailCount + 1, 10);
-                    AppPollFinish();
-                    return false;
-                }
+                // The connection is made from the event loop; the engine's next steps look
+                // for it (ConnectWaitState), never waiting inside this one.
+                pendingHost_ = host;
+                pendingPort_ = port;
+                connectClock_.start();
+                connecting_ = true;
+                return true;
             }
             PrevIPHost = host;
             PrevIPPort = port;

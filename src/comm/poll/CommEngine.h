@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QSet>
@@ -37,7 +38,8 @@ enum TPollState : quint32 {
     psIdle = 109,
     psQuery1 = 119,
     psQuery2 = 120,
-    psClientWait = 121, // a networked client station waits for the server's answer to its poll
+    psClientWait = 121,  // a networked client station waits for the server's answer to its poll
+    psConnectWait = 122, // the LAN link to the device of the cycle is being made
 };
 
 struct TCommEngineHooks {
@@ -215,6 +217,9 @@ public:
     static int MinutesSince(const QDateTime &now, const QDateTime &then);
 
     // ---- exchange states ----
+    // The LAN link being made: the exchange starts once it is up; the cycle ends when it
+    // failed, its time (IPTimeOut50ms steps of 50 ms) is over, or polling was switched off.
+    void ConnectWaitState();
     void SendPollSwitchBusState();
     void WaitPollSwitchBusState();
     void Query1State();
@@ -264,6 +269,13 @@ private:
     int batchCount() const;
     QString workFolder() const;
     bool waitIPLinkClosed(const char *closedLine);
+    // The device's exchange once its link is there; a failed link ends the cycle.
+    void beginExchange();
+    void connectFailed();
+    bool connecting_ = false;
+    QString pendingHost_;
+    int pendingPort_ = 0;
+    QElapsedTimer connectClock_;
 
     QString marker_ = QStringLiteral("001");
     // The whole batch as received; the device's last-batch mark while its acknowledgement is

@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -42,7 +43,14 @@ TQVSvrSettingForm::TQVSvrSettingForm(TSvrSettingHooks hooks, bool syncShown, QWi
     connect(CheckBox2, &QCheckBox::toggled, this, [this](bool on) { logic_.CheckBox2Click(on); });
     connect(Button1, &QPushButton::clicked, this, [this] { logic_.Button1Click(); });
     connect(Sync_Btn, &QPushButton::clicked, this, [this] { MsgBox::Inform(windowTitle(), logic_.Sync_BtnClick()); });
-    connect(Email_Btn, &QPushButton::clicked, this, [this] { MsgBox::Inform(windowTitle(), logic_.Email_BtnClick(Email_Edit->text())); });
+    // The answer is shown when the send has ended; the window stays usable meanwhile.
+    connect(Email_Btn, &QPushButton::clicked, this, [this] {
+        Email_Btn->setEnabled(false);
+        logic_.Email_BtnClick(Email_Edit->text(), [self = QPointer<TQVSvrSettingForm>(this), title = windowTitle()](const QString &r) {
+            if (self) self->Email_Btn->setEnabled(true);
+            MsgBox::Inform(title, r);
+        });
+    });
 }
 
 void TQVSvrSettingForm::FormCreate()

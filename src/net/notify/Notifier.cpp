@@ -301,6 +301,15 @@ bool TNotifier::post(TJob job)
         DText(999, QStringLiteral("<Notify> the station is closing: ") + job.What + QStringLiteral(" not sent"));
         return false;
     }
+    if (int(queue_.size()) >= MaxWaiting) {
+        // A stalled mail server must not let alerts pile up without end: the oldest waiting
+        // one gives way, and that is said.
+        TJob oldest = std::move(queue_.front());
+        queue_.pop_front();
+        DText(0, QStringLiteral("Notify: ") + QString::number(MaxWaiting) + QStringLiteral(" sends waiting, ") + oldest.What +
+                     QStringLiteral(" dropped"));
+        if (oldest.Done) oldest.Done(false);
+    }
     queue_.push_back(std::move(job));
     if (!current_ && !gapPending_) startNext();
     return true;
@@ -393,31 +402,4 @@ bool TNotifier::PostSMS(const QString &number, const QString &title, const QStri
 {
     return post({[=](const TNotifySettings &s, TNotifyLog &log) { return ::SendSMS(s, number, title, text, log); }, std::move(done), false,
                  QStringLiteral("SMS to ") + number});
-}
-
-bool TNotifier::blocking(bool email, TSend send, const QString &what)
-{
-    auto result = std::make_shared<std::optional<bool>>();
-    QEventLoop loop;
-    QPointer<QEventLoop> guard(&loop);
-    if (!post({std::move(send), [result, guard](bool ok) {
-                   *result = ok;
-                   if (guard) guard->quit();
-               },
-               email, what}))
-        return false;
-    if (!result->has_value()) loop.exec();
-    return result->value_or(false);
-}
-
-bool TNotifier::SendEMail(const QString &to, const QString &subject, const QString &body)
-{
-    return blocking(true, [=](const TNotifySettings &s, TNotifyLog &log) { return ::SendEMail(s, to, subject, body, log); },
-                    QStringLiteral("e-mail to ") + to);
-}
-
-bool TNotifier::SendSMS(const QString &number, const QString &title, const QString &text)
-{
-    return blocking(false, [=](const TNotifySettings &s, TNotifyLog &log) { return ::SendSMS(s, number, title, text, log); },
-                    QStringLiteral("SMS to ") + number);
 }

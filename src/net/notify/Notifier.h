@@ -78,10 +78,9 @@ public:
     // is told the outcome, on this thread, from the event loop.
     bool PostEMail(const QString &to, const QString &subject, const QString &body, std::function<void(bool)> done = {});
     bool PostSMS(const QString &number, const QString &title, const QString &text, std::function<void(bool)> done = {});
-    // The operator's test mail, whose answer the settings window shows: the send is queued
-    // and this waits for its outcome with the event loop running.
-    bool SendEMail(const QString &to, const QString &subject, const QString &body);
-    bool SendSMS(const QString &number, const QString &title, const QString &text);
+    // Sends waiting at most; a send posted to a full queue pushes the oldest waiting one out,
+    // which is logged and told it failed.
+    static constexpr int MaxWaiting = 256;
     // Sends queued or running now.
     int Running() const { return int(queue_.size()) + (current_ ? 1 : 0); }
     // The end of the program: waits at most boundMs for the send in flight, without
@@ -102,7 +101,6 @@ private:
     bool post(TJob job);
     void startNext();
     void finished();
-    bool blocking(bool email, TSend send, const QString &what);
 
     std::deque<TJob> queue_;
     QThread *current_ = nullptr;

@@ -13,6 +13,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <optional>
+#include <optional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -293,14 +294,20 @@ TEST_F(NotifyTest, SendsRunOffTheGuiThreadAndLogThereWithoutSecrets)
         t.EMailURL1 = QStringLiteral("http://127.0.0.1:%1/").arg(page.serverPort());
         return t;
     };
-    EXPECT_TRUE(notifier.SendEMail(QStringLiteral("ann@x.org"), QStringLiteral("S"), QStringLiteral("B")));
+    std::optional<bool> mailed;
+    EXPECT_TRUE(notifier.PostEMail(QStringLiteral("ann@x.org"), QStringLiteral("S"), QStringLiteral("B"), [&](bool ok) { mailed = ok; }));
+    ASSERT_TRUE(PumpUntil([&] { return mailed.has_value(); }, 20000));
+    EXPECT_TRUE(*mailed);
     EXPECT_TRUE(request.startsWith("GET /send.php?p="));
     EXPECT_EQ(notifier.Running(), 0);
     EXPECT_TRUE(logHas(folder, QStringLiteral("WebMail - sent - OK")));
 
     // SMS through the stub; the pass code never reaches the station's log.
     notifier.Settings = [&] { return s; };
-    EXPECT_TRUE(notifier.SendSMS(QStringLiteral("0044 1"), QStringLiteral("T"), QStringLiteral("X")));
+    std::optional<bool> texted;
+    EXPECT_TRUE(notifier.PostSMS(QStringLiteral("0044 1"), QStringLiteral("T"), QStringLiteral("X"), [&](bool ok) { texted = ok; }));
+    ASSERT_TRUE(PumpUntil([&] { return texted.has_value(); }, 20000));
+    EXPECT_TRUE(*texted);
     EXPECT_TRUE(logHas(folder, QStringLiteral("SMS: OK 1 SMS")));
     EXPECT_FALSE(logHas(folder, QStringLiteral("SECRET")));
 }
@@ -348,4 +355,30 @@ TEST_F(NotifyTest, ASlowMailServerHoldsNeitherTheGuiThreadNorTheShutdown)
     // The abandoned send ends on its own and tells nobody.
     PumpFor(3000);
     EXPECT_FALSE(late);
+}
+
+// A peer that takes the connection and never answers holds the one send in flight; the
+// sends queued behind it are bounded: the oldest waiting one gives way, is told it failed,
+// and a log line says so. Nothing of this waits on the GUI thread.
+TEST_F(NotifyTest, BehindAStalledPeerTheWaitingSendsAreBoundedOldestDroppedFirst)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    DebugLevel = 100;
+    TNotifier notifier;
+    notifier.Settings = [&] {
+        TNotifySettings t = s;
+        t.SMSGateway = QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort());
+        return t;
+    };
+    QList<int> failed;
+    for (int i = 0; i <= TNotifier::MaxWaiting + 1; ++i)
+        EXPECT_TRUE(notifier.PostSMS(QStringLiteral("%1").arg(i), QStringLiteral("T"), QStringLiteral("X"), [&failed, i](bool ok) {
+            if (!ok) failed << i;
+        }));
+    // One in flight, the bound waiting; the first waiting one (the second posted) was dropped.
+    EXPECT_EQ(notifier.Running(), TNotifier::MaxWaiting + 1);
+    EXPECT_EQ(failed, QList<int>{1});
+    EXPECT_TRUE(logHas(folder, QStringLiteral("Notify: %1 sends waiting, SMS to 1 dropped").arg(TNotifier::MaxWaiting)));
+    EXPECT_EQ(notifier.Shutdown(0), TNotifier::MaxWaiting + 1);
 }
