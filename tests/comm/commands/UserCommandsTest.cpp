@@ -454,7 +454,9 @@ TEST_F(CommandsOnPty, ClientStationSendsTheRequestThroughTheServer)
     cmds.Hooks.StationLinkSend = [&](const QByteArray &b) { sent.append(SP_Decrypt(b)); };
     EXPECT_FALSE(cmds.SendCommToDevice(command("R7", "OV5500", 7, 50, "00")));
     EXPECT_EQ(sent, (QList<QByteArray>{"\x02" "00SX\r", DeviceCommandRequest("R7", "_D", "00", false)}));
-    EXPECT_TRUE(logged("Cmd Failed.(TO)"));
+    // Sent and never answered: not known to have failed.
+    EXPECT_TRUE(logged("Cmd Failed.(TO) - outcome unknown"));
+    EXPECT_TRUE(cmds.LastOutcomeUnknown);
     // Not linked and the link cannot be opened: false, nothing sent.
     sent.clear();
     connected = false;

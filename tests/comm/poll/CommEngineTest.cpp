@@ -676,8 +676,15 @@ TEST_F(EngineOverTcp, UnreachableConverterCountsAsFailedPoll)
     drv.ScanList().Clear();
     drv.ScanList().AddDevice("N9", "OV5500", address, 9, 0, "", "", "", "");
     DebugLevel = 99;
-    // The connection fails within the start state's tick; the state stays at start.
+    // The start step opens the connection and returns; the steps after it look for the
+    // link, see it fail, and the cycle ends back at the start.
     engine.CommTimerTimer();
+    EXPECT_EQ(drv.State, quint32(psConnectWait));
+    EXPECT_FALSE(engine.CommBusy);
+    ASSERT_TRUE(PumpUntil([&] {
+        engine.CommTimerTimer();
+        return drv.State != psConnectWait;
+    }));
     EXPECT_EQ(drv.State, quint32(psStart));
     EXPECT_TRUE(drv.ScanList().HasFailures("N9"));
     EXPECT_EQ(IPFailCount, 1);
@@ -693,6 +700,11 @@ TEST_F(EngineOverTcp, FailedConnectRecordsTheDownDeviceWithItsOwnUnit)
     sim->AddRecord(Rec(1));
     ASSERT_TRUE(Cycle()); // N3 answers; the driver's unit is 3 afterwards
     for (int i = 0; i < 3 && drv.CurrentUnit != 9; ++i) engine.CommTimerTimer();
+    // The failed connect is seen in the steps after the start.
+    ASSERT_TRUE(PumpUntil([&] {
+        engine.CommTimerTimer();
+        return drv.State != psConnectWait;
+    }));
     QList<int> downUnits;
     for (const auto &r : engine.UnsavedTrans)
         if (r.record == "X") downUnits.append(r.unit);
