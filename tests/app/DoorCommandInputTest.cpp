@@ -341,7 +341,7 @@ TEST_F(DoorCommandInput, DuringALongUploadTheOperatorsCommandWaitsItsTurnAndPage
         run(steps);
         // The upload is a job on the line as a menu's is, given from the event loop; the
         // operator's steps go on inside its wait.
-        QTimer::singleShot(0, [&] { uploaded = upload(); });
+        QTimer::singleShot(0, form.get(), [&] { uploaded = upload(); });
         // The upload runs inside this call until its answer is whole.
         ASSERT_TRUE(PumpUntil([&] { return scriptDone() && commandFrames().size() >= 2 && !QApplication::activeModalWidget(); }, 60000))
             << folder.logLines().join('\n').toStdString();
@@ -385,7 +385,7 @@ TEST_F(DoorCommandInput, DuringALongUploadOnTheServerAClientsCommandWaitsAndLive
                       bus.SplitDelayMs = 1;
                   }};
     run(steps);
-    QTimer::singleShot(0, [&] { uploaded = upload(); });
+    QTimer::singleShot(0, form.get(), [&] { uploaded = upload(); });
     QByteArray reply;
     ASSERT_TRUE(PumpUntil([&] {
         reply += station.readAll();

@@ -253,10 +253,12 @@ TEST_F(LineJobsOnPty, AClientStationThatPollsSendsEveryClickedCommandToTheServer
     TClientPoll poll(engine, &db);
     int polls = 0;
     QList<QByteArray> commands;
+    // The answers still on their way when the test ends go with this, before the poll.
+    QObject pending;
     // The server: it answers a poll after 200 ms and a device command after 50 ms, each on
     // the one link, where both readers see it.
     const auto answer = [&](int ms, const QByteArray &reply) {
-        QTimer::singleShot(ms, [&poll, this, reply] {
+        QTimer::singleShot(ms, &pending, [&poll, this, reply] {
             poll.OnReply(reply + '\r');
             cmds.OnStationLinkReply(reply);
         });
@@ -288,7 +290,7 @@ TEST_F(LineJobsOnPty, AClientStationThatPollsSendsEveryClickedCommandToTheServer
     poll.Hooks.ScanPanel = [&](const QString &) {
         if (!clicked.isEmpty()) return;
         // Both clicks come while this poll waits for its answer.
-        QTimer::singleShot(50, [&] {
+        QTimer::singleShot(50, &pending, [&] {
             waitingForPoll = drv.State == psClientWait;
             click(buttons[0]);
             click(buttons[1]);
