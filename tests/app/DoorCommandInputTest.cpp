@@ -19,6 +19,7 @@
 #include "comm/poll/LineJobs.h"
 #include "comm/wire/WireProtocol.h"
 #include "core/Globals.h"
+#include "net/station/StationLinkProof.h"
 #include "net/station/StationLinkServer.h"
 #include "net/web/WebServer.h"
 #include "platform/MessageBox.h"
@@ -43,13 +44,10 @@ quint16 freePort()
     return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
 }
 
-// A client station's poll on the station link: its reply, unscrambled, once its CR came.
-QByteArray livePoll(quint16 port, const QByteArray &tag)
+// One scrambled exchange on a station link socket: the reply up to its CR, unscrambled.
+QByteArray exchange(QTcpSocket &s, const QByteArray &plain)
 {
-    QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, port);
-    if (!PumpUntil([&] { return s.state() == QAbstractSocket::ConnectedState; })) return "<not connected>";
-    s.write(SP_Encrypt("\x01\r" + QByteArray(12 - tag.size(), ' ') + tag));
+    s.write(SP_Encrypt(plain));
     QByteArray in;
     PumpUntil([&] {
         in += s.readAll();
@@ -57,6 +55,26 @@ QByteArray livePoll(quint16 port, const QByteArray &tag)
     }, 10000);
     const qsizetype cr = in.indexOf('\r');
     return cr < 0 ? QByteArray("<no reply>") : SP_Decrypt(in.left(cr + 1));
+}
+
+// Connects as a client station of the installation does: it proves that it knows the
+// installation's link key before it asks anything.
+bool connectProved(QTcpSocket &s, quint16 port, const QByteArray &key)
+{
+    s.connectToHost(QHostAddress::LocalHost, port);
+    if (!PumpUntil([&] { return s.state() == QAbstractSocket::ConnectedState; })) return false;
+    const QByteArray challenge = ChallengeOfProofReply(exchange(s, StationProofAsk()));
+    if (challenge.isEmpty()) return false;
+    bool right = false;
+    return IsProofVerdict(exchange(s, StationProofAnswer(StationLinkAnswer(key, challenge))), right) && right;
+}
+
+// A client station's poll on the station link: its reply, unscrambled, once its CR came.
+QByteArray livePoll(quint16 port, const QByteArray &tag, const QByteArray &key)
+{
+    QTcpSocket s;
+    if (!connectProved(s, port, key)) return "<not proved>";
+    return exchange(s, "\x01\r" + QByteArray(12 - tag.size(), ' ') + tag);
 }
 
 enum class Input { Keyboard, Mouse };
@@ -123,6 +141,9 @@ protected:
                 serverCommands << QStringLiteral("%1 %2").arg(code).arg(t.FromReader);
                 return true;
             };
+            // The stand-in server knows the installation's key, as a real server reading the
+            // shared database does.
+            link->SetLinkKey(StationLinkKey(form->Db()));
             ASSERT_TRUE(link->Listen());
         }
         form->activateWindow();
@@ -370,17 +391,19 @@ TEST_F(DoorCommandInput, DuringALongUploadOnTheServerAClientsCommandWaitsAndLive
     slowCards();
     TUserCommands &cmds = form->Commands();
     const auto uploading = [&] { return cmds.LineTaken() && cmds.Drv.UserRecordCount > 0; };
+    const QByteArray key = StationLinkKey(form->Db());
+    ASSERT_FALSE(key.isEmpty());
     QTcpSocket station;
+    bool proved = false;
     bool uploaded = false, commandWaited = false, liveAnswered = false, pageAnswered = false;
     QList<Step> steps;
     steps << Step{uploading, [&] {
-                      station.connectToHost(QHostAddress::LocalHost, form->StationLink()->Port());
-                      PumpUntil([&] { return station.state() == QAbstractSocket::ConnectedState; });
+                      proved = connectProved(station, form->StationLink()->Port(), key);
                       station.write(SP_Encrypt("\x02" "0000" + QByteArray(7, ' ') + "DOOR1" + "PR\r"));
                   }};
     steps << Step{[&] { return form->Comm().LineJobs().Waiting() == 1; }, [&] {
                       commandWaited = uploading();
-                      liveAnswered = livePoll(form->StationLink()->Port(), "DOOR1").startsWith('\x06') && uploading();
+                      liveAnswered = livePoll(form->StationLink()->Port(), "DOOR1", key).startsWith('\x06') && uploading();
                       pageAnswered = webPage() && uploading();
                       bus.SplitDelayMs = 1;
                   }};
@@ -392,6 +415,7 @@ TEST_F(DoorCommandInput, DuringALongUploadOnTheServerAClientsCommandWaitsAndLive
         return scriptDone() && reply.contains('\r');
     }, 60000)) << folder.logLines().join('\n').toStdString();
     EXPECT_EQ(SP_Decrypt(reply.left(reply.indexOf('\r') + 1)), "\x06" "       DOOR1OK\r");
+    EXPECT_TRUE(proved);
     EXPECT_TRUE(uploaded);
     EXPECT_TRUE(commandWaited) << "the client's command came while the upload held the line";
     EXPECT_TRUE(liveAnswered);
