@@ -119,7 +119,8 @@ TEST_F(MiniServerWiring, SettingsSyncSendsTheAddressAndTheReaders)
 }
 // Stations sharing one database make their row keys apart, so another station's row may
 // carry the key this station gives a mini server's record in the same second: the record
-// is still stored, and the same text sent again after a lost acknowledgement is not.
+// is still stored; the same text sent again after its acknowledgement went out is taken as
+// a new one (a lost acknowledgement cannot be told from a second badge), stored and logged.
 TEST_F(MiniServerWiring, ARecordWhoseKeyAnotherStationsRowHoldsIsStoredOnce)
 {
     ASSERT_NO_FATAL_FAILURE(AddMiniServer());
@@ -149,7 +150,7 @@ TEST_F(MiniServerWiring, ARecordWhoseKeyAnotherStationsRowHoldsIsStoredOnce)
     EXPECT_EQ(sim.LostAcks, 1);
     EXPECT_EQ(sim.Acks, 1);
     const QString table = TTransDayTables::CurrentName();
-    EXPECT_EQ(cell("select count(*) from " + table + " where \"Device Name\"='R1'"), "1");
+    EXPECT_EQ(cell("select count(*) from " + table + " where \"Device Name\"='R1'"), "2");
     EXPECT_EQ(cell("select count(*) from " + table + " where \"Device Name\"='R9'"), "1");
 }
 } // namespace

@@ -6,6 +6,7 @@
 // for a second, every record the controller was told "received" is stored once, and SIGTERM
 // ends the program within five seconds.
 
+#include "net/station/StationLinkProof.h"
 #include "StationProcess.h"
 
 #include "CtrlSimProcess.h"
@@ -77,9 +78,12 @@ protected:
                                   {"z", QString(30, QLatin1Char('0'))}},
                                  false))
             << log();
+        // The installation's link key, which the server reads from the same database.
+        linkKey = StationLinkKey(form->Db());
         form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLogin"), QStringLiteral("1"));
         form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLoginUser"), QString::fromLatin1(DefaultOperatorID));
     }
+    QByteArray linkKey;
     // One request of the client station and its reply (NUL bytes dropped), unscrambled.
     QByteArray ask(QTcpSocket &link, const QByteArray &plain)
     {
@@ -168,6 +172,10 @@ TEST_F(ServerSoak, TwoHundredDoorCommandsOfAPollingClientAreAllAnsweredAndPollin
     QTcpSocket link;
     link.connectToHost(QHostAddress::LocalHost, linkPort);
     ASSERT_TRUE(PumpUntil([&] { return link.state() == QAbstractSocket::ConnectedState; }, 20000)) << log();
+    // A client station of the installation proves itself with the key of the shared database.
+    const QByteArray challenge = ChallengeOfProofReply(ask(link, StationProofAsk()));
+    ASSERT_EQ(challenge.size(), 32) << log();
+    ASSERT_EQ(ask(link, StationProofAnswer(StationLinkAnswer(linkKey, challenge))), StationProofVerdict(true)) << log();
     const qsizetype framesBefore = sim.Frames.size();
     const QByteArray tag = QByteArray(12 - 5, ' ') + "Gate3";
     int answered = 0;
