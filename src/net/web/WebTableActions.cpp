@@ -106,29 +106,22 @@ bool TWebTables::sendLevelPair(const QString &level, const QString &reader, int 
     return levels.SendPairChange(level, reader, static_cast<TAccessLevels::CardChange>(change));
 }
 
-bool TWebTables::sendZone(const QString &zone)
+// A zone or timer edit reaches the controllers as the station's own editors send it.
+static bool sendTimeModel(TWebTableHooks &hooks, StationDb &db, void (TTimeModel::*send)(const QString &), const QString &name)
 {
-    webtableactions_detail::QuietSends quiet(Hooks);
-    TSlotCompiler compiler(server_.Db());
+    webtableactions_detail::QuietSends quiet(hooks);
+    TSlotCompiler compiler(db);
     compiler.ShowError = webtableactions_detail::logSendError;
-    TTimeModel model(server_.Db(), compiler);
-    model.Hooks.SendCommand = [this](quint8 code, const TReaderTarget &target) { return Hooks.Send_Command && Hooks.Send_Command(code, target, {}); };
+    TTimeModel model(db, compiler);
+    model.Hooks.SendCommand = [&hooks](quint8 code, const TReaderTarget &target) { return hooks.Send_Command && hooks.Send_Command(code, target, {}); };
     model.Hooks.ShowError = webtableactions_detail::logSendError;
-    model.SendTzoneIfNeeded(zone);
+    (model.*send)(name);
     return model.Failed.isEmpty();
 }
 
-bool TWebTables::sendTimer(const QString &timer)
-{
-    webtableactions_detail::QuietSends quiet(Hooks);
-    TSlotCompiler compiler(server_.Db());
-    compiler.ShowError = webtableactions_detail::logSendError;
-    TTimeModel model(server_.Db(), compiler);
-    model.Hooks.SendCommand = [this](quint8 code, const TReaderTarget &target) { return Hooks.Send_Command && Hooks.Send_Command(code, target, {}); };
-    model.Hooks.ShowError = webtableactions_detail::logSendError;
-    model.SendTimerIfNeeded(timer);
-    return model.Failed.isEmpty();
-}
+bool TWebTables::sendZone(const QString &zone) { return sendTimeModel(Hooks, server_.Db(), &TTimeModel::SendTzoneIfNeeded, zone); }
+
+bool TWebTables::sendTimer(const QString &timer) { return sendTimeModel(Hooks, server_.Db(), &TTimeModel::SendTimerIfNeeded, timer); }
 
 // ---- search ----
 
