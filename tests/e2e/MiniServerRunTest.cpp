@@ -12,6 +12,7 @@
 #include "core/StationDb.h"
 
 #include <QSet>
+#include <algorithm>
 #include <csignal>
 #include <random>
 
@@ -121,6 +122,18 @@ int TextsStoredAgain(QStringList extra, const QList<QStringList> &texts)
     return extra.isEmpty() ? again : -1;
 }
 
+// The text the mini server still holds (not acknowledged) may be stored in part when the
+// station is killed: its records are stored one by one, and the next start stores the rest
+// under the keys kept for them. Takes that part (a first run of the text's records one more
+// time than the rest) out of rows.
+void DropPartOfHeldText(QStringList &rows, const QStringList &text)
+{
+    QList<int> counts;
+    for (const QString &r : text) counts << int(rows.count(r));
+    const int low = *std::min_element(counts.begin(), counts.end());
+    for (qsizetype i = 0; i < text.size() && counts[i] == low + 1; ++i) rows.removeOne(text[i]);
+}
+
 TEST_F(MiniServerRun, KilledAtRandomMomentsStoresEveryAcknowledgedText)
 {
     Prepare(12);
@@ -139,8 +152,10 @@ TEST_F(MiniServerRun, KilledAtRandomMomentsStoresEveryAcknowledgedText)
         PumpFor(200); // the last bytes the station wrote reach the mini server
         const QStringList rows = readerRows();
         form.reset();
-        QStringList extra = rows;
-        for (const QString &r : QSet<QString>(rows.begin(), rows.end())) extra.removeOne(r);
+        QStringList whole = rows;
+        if (sim.Acks < textRows.size()) DropPartOfHeldText(whole, textRows.at(sim.Acks));
+        QStringList extra = whole;
+        for (const QString &r : QSet<QString>(whole.begin(), whole.end())) extra.removeOne(r);
         // A kill between the line and the text's store leaves it said and stored at the next start.
         const int again = TextsStoredAgain(extra, textRows);
         EXPECT_GE(again, 0) << rows.join(',').toStdString();

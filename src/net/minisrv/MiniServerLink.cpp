@@ -45,6 +45,9 @@ bool TSerialMsvLine::Open()
     port_->setParity(QSerialPort::NoParity);
     port_->setFlowControl(QSerialPort::NoFlowControl);
     port_->setReadBufferSize(1024);
+    // Nothing was asked on this opening yet: what the driver holds is the answer to a request
+    // of an earlier run, and taken it would pass for the answer to the first one now.
+    port_->clear(QSerialPort::Input);
     return true;
 }
 

@@ -68,15 +68,17 @@ void TMiniServer::PollNext()
     QByteArray reply;
     if (SendServer(PollSlot, msv_request::GetTr(), reply)) {
         // A mini server sends a text again for as long as it has not had its ACK: the kept
-        // keys serve only that same text while no ACK went out for it.
+        // keys serve only that same text while no ACK went out for it. Those of a text not yet
+        // acknowledged are replaced only when another text is taken (ProcessSRTrans): an
+        // answer that is no text says nothing of the kept one, and forgetting its keys then
+        // would store its records again when it comes.
         const QString path = pendingPath(link->Id);
         msv_trans::TPending kept;
-        if (QFile::exists(path)) {
-            const bool readable = msv_trans::readPending(path, kept);
-            if (readable && kept.Acked && kept.Text == reply)
+        if (QFile::exists(path) && msv_trans::readPending(path, kept) && kept.Acked) {
+            if (kept.Text == reply)
                 DText(999, QStringLiteral("<MSvr.SRTran> MSvr ") + QString::number(PollSlot) +
                                QStringLiteral(": a text like the one acknowledged last, stored as a new one"));
-            if (!readable || kept.Acked || kept.Text != reply) QFile::remove(path);
+            QFile::remove(path);
         }
         if (reply.startsWith("TRN")) {
             const QString ack = ProcessSRTrans(PollSlot, reply);

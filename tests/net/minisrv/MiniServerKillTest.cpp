@@ -253,6 +253,59 @@ TEST_P(MiniServerKill, AnAcknowledgementThatWasNotWrittenStoresNothingTwice)
     EXPECT_EQ(storedCards(), kStoredCards) << log().toStdString();
 }
 
+// A station killed after storing part of a text meets, at its next start, answers that are
+// not that text: the answer of the killed run's last request still waiting on the line, or a
+// mini server with nothing to hand out for a poll. Neither is taken for the reply to a new
+// request nor makes the station forget the keys of the text it stored in part: when the
+// text comes, each record is stored once and no other text is acknowledged in its place.
+TEST_P(MiniServerKill, AnswersThatAreNotTheKeptTextLeaveItsKeys)
+{
+    const QByteArray text = trnText(kCards);
+    const QByteArray stale = trnText({"100009"});
+    struct Case {
+        const char *name;
+        QByteArray waitingOnTheLine; // written before the station opens its line
+        int emptyPolls;              // polls the mini server answers with nothing first
+    };
+    const Case cases[] = {
+        {"an earlier run's answer on the line", stale, 0},
+        {"an earlier run's empty answer on the line", "NOTRN0", 0},
+        {"nothing to hand out at first", {}, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        clearStored();
+        ASSERT_TRUE(inKilledChild([&] {
+            TTransSaver store(db, nullptr);
+            store.DayTables().MakeTranFile();
+            auto station = makeStation(db, store, folder, false);
+            int handed = 0;
+            const auto save = station->Hooks.SaveTrans;
+            station->Hooks.SaveTrans = [&](int unit, const QString &device, const QByteArray &r, const QString &k) {
+                if (handed++ == 2) ::raise(SIGKILL);
+                return save(unit, device, r, k);
+            };
+            station->ProcessSRTrans(1, text);
+        }));
+        ASSERT_EQ(storedCards(), kStoredCards.mid(0, 2)) << log().toStdString();
+
+        if (!c.waitingOnTheLine.isEmpty()) pty.WriteRaw('\x02' + TMsvSim::Substitute(c.waitingOnTheLine, sim.Key, true) + '\r');
+        PumpFor(50);
+        restart();
+        const int acks = sim.Acks;
+        for (int i = 0; i < c.emptyPolls; ++i) {
+            const qsizetype seen = sim.Requests.size();
+            ms->PollNext();
+            PumpUntil([&] { return sim.Requests.size() > seen; }, 300);
+        }
+        sim.Transactions = {text};
+        pollUntilDrained(4);
+        EXPECT_EQ(sim.Acks, acks + 1);
+        EXPECT_EQ(storedCards(), kStoredCards) << log().toStdString();
+        ms.reset();
+    }
+}
+
 // The ACK of a text has left the station when the poll ends: a station gone at that
 // moment (before its event loop turns again) has still acknowledged the text, and the
 // mini server goes on with the next one.
