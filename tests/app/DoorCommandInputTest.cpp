@@ -17,6 +17,7 @@
 #include "comm/poll/CommStation.h"
 #include "comm/poll/CommTimers.h"
 #include "comm/poll/LineJobs.h"
+#include "comm/trans/ActionQueue.h"
 #include "comm/wire/WireProtocol.h"
 #include "core/Globals.h"
 #include "net/station/StationLinkProof.h"
@@ -378,6 +379,47 @@ TEST_F(DoorCommandInput, DuringALongUploadTheOperatorsCommandWaitsItsTurnAndPage
         bus.AllFrames.clear();
         bus.SplitChunk = 0;
     }
+}
+
+// A condition's action fires (its rule's entry comes due on the action timer) while an
+// operator's long card upload holds the line: the action waits its turn as a job on the line
+// and then reaches the controller; nothing says LINE BUSY. The other way round, an action that
+// fires while the line is free runs at once.
+TEST_F(DoorCommandInput, AConditionActionDuringAnOperatorsUploadWaitsItsTurnAndReachesTheController)
+{
+    ASSERT_NO_FATAL_FAILURE(start(Role::Single));
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("delete from cond_act where cd_code='C01'"), {}, false));
+    // Rule C01 pulses DOOR1 open.
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into cond_act (cd_code, cd_device, cd_tcode, cd_trans) values ('C01', 'DOOR1', '0', '')"), {},
+                             false));
+    ActionQueue.clear();
+    ActionQueue << QStringLiteral("  0C01");
+    ASSERT_TRUE(PumpUntil([&] { return ActionQueue.isEmpty() && commandFrames().size() >= 1; }, 20000))
+        << folder.logLines().join('\n').toStdString();
+    EXPECT_EQ(commandFrames(), (QList<QByteArray>{"PR"}));
+    bus.AllFrames.clear();
+
+    slowCards();
+    TUserCommands &cmds = form->Commands();
+    const auto uploading = [&] { return cmds.LineTaken() && cmds.Drv.UserRecordCount > 0; };
+    bool uploaded = false, actionWaited = false;
+    QList<Step> steps;
+    steps << Step{uploading, [] { ActionQueue << QStringLiteral("  0C01"); }};
+    steps << Step{[] { return ActionQueue.isEmpty(); }, [&] {
+                      actionWaited = form->Comm().LineJobs().Waiting() == 1 && uploading();
+                      bus.SplitDelayMs = 1;
+                  }};
+    run(steps);
+    QTimer::singleShot(0, form.get(), [&] { uploaded = upload(); });
+    ASSERT_TRUE(PumpUntil([&] { return scriptDone() && commandFrames().size() >= 2 && form->Comm().LineJobs().Waiting() == 0; }, 60000))
+        << folder.logLines().join('\n').toStdString();
+    PumpFor(200);
+    EXPECT_TRUE(uploaded);
+    EXPECT_TRUE(actionWaited) << "the action came due while the upload held the line";
+    EXPECT_EQ(commandFrames(), (QList<QByteArray>{"RC", "PR"}));
+    EXPECT_TRUE(Shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << Shown.join('|').toStdString();
+    EXPECT_TRUE(folder.logLines().filter(QStringLiteral("Line Busy")).isEmpty());
+    ActionQueue.clear();
 }
 
 // A networked server whose line a long card upload holds: a client station's pulse open

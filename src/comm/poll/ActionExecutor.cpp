@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <memory>
 #include "core/StationRole.h"
 
 namespace {
@@ -119,27 +120,23 @@ void TActionExecutor::QueueWalk()
             const QString kind = Copy(entry, 4, 3);
             const QChar action = entry.size() >= 7 ? entry.at(6) : QChar();
             const bool hasAction = !action.isNull() && action != QLatin1Char(' ');
-            bool done = true;
             if (kind == QLatin1String("_AC")) {
                 TakeAutoCorrectAction(entry);
             } else if (kind == QLatin1String("_OF")) {
-                if (hasAction && !GoOnAction(Copy(entry, 9, 12).trimmed(), action)) {
-                    // One more try five seconds later.
-                    if (i < ActionQueue.size() && ActionQueue.at(i) == entry) ActionQueue[i] = QStringLiteral("005_O2") + entry.mid(6);
-                    done = false;
-                }
+                // A command that failed is tried once more five seconds later, also when it
+                // waited for its turn on the line.
+                if (hasAction)
+                    GoOnAction(Copy(entry, 9, 12).trimmed(), action, {}, {}, {}, [retry = QStringLiteral("005_O2") + entry.mid(6)](bool ok) {
+                        if (!ok) ActionQueue.append(retry);
+                    });
             } else if (kind == QLatin1String("_O2")) {
                 if (hasAction) GoOnAction(Copy(entry, 9, 12).trimmed(), action);
             } else {
                 TakeAction(longEntries() ? entry : kind);
             }
-            if (done) {
-                // Entries are only added while an action runs, so this one is still at i.
-                if (i < ActionQueue.size() && ActionQueue.at(i).mid(3) == entry.mid(3)) ActionQueue.removeAt(i);
-                else ActionQueue.removeOne(entry);
-            } else {
-                ++i;
-            }
+            // Entries are only added (at the end) while an action runs, so this one is still at i.
+            if (i < ActionQueue.size() && ActionQueue.at(i).mid(3) == entry.mid(3)) ActionQueue.removeAt(i);
+            else ActionQueue.removeOne(entry);
             pump();
         }
     } catch (const std::exception &e) {
@@ -197,7 +194,45 @@ void TActionExecutor::TakeAction(const QString &entry)
     }
 }
 
-bool TActionExecutor::GoOnAction(const QString &deviceText, QChar code, const QString &timeText, const QString &message, const QString &pointText)
+bool TActionExecutor::GoOnAction(const QString &deviceText, QChar code, const QString &timeText, const QString &message, const QString &pointText,
+                                 std::function<void(bool)> outcome)
+{
+    DText(10, QStringLiteral("GoonAction: dev=") + deviceText + QStringLiteral(", tcod=") + code + QStringLiteral(", tsp=") + timeText +
+                  QStringLiteral(", ") + DBType);
+    // A camera system's action does not use the line.
+    if (code == QLatin1Char('R') || code == QLatin1Char('S')) {
+        const bool ok = CCTVCondAction(message, timeText);
+        if (outcome) outcome(ok);
+        return ok;
+    }
+    if (!Hooks.onLine) {
+        const bool ok = runAction(deviceText, code, pointText);
+        if (outcome) outcome(ok);
+        return ok;
+    }
+    // The job holds copies: it may run after this walk and after the rule's rows changed.
+    struct Answer {
+        bool inCall = true, ran = false, ok = false;
+    };
+    auto answer = std::make_shared<Answer>();
+    const QString what = QStringLiteral("condition action ") + code + QLatin1Char(' ') + deviceText.trimmed();
+    Hooks.onLine(
+        what, [this, deviceText, code, pointText] { return runAction(deviceText, code, pointText); },
+        [answer, what, outcome = std::move(outcome)](bool ok) {
+            if (answer->inCall) {
+                answer->ran = true;
+                answer->ok = ok;
+            } else {
+                DText(10, QStringLiteral("<GoOnAction> ") + what + (ok ? QStringLiteral(": carried out in its turn") : QStringLiteral(": failed in its turn")));
+            }
+            if (outcome) outcome(ok);
+        });
+    answer->inCall = false;
+    if (!answer->ran) DText(10, QStringLiteral("<GoOnAction> ") + what + QStringLiteral(" waits its turn on the line"));
+    return answer->ran ? answer->ok : true;
+}
+
+bool TActionExecutor::runAction(const QString &deviceText, QChar code, const QString &pointText)
 {
     const bool savedScanning = ScanningOn;
     bool result = false;
@@ -214,8 +249,7 @@ bool TActionExecutor::GoOnAction(const QString &deviceText, QChar code, const QS
             card = Copy(deviceText, 13, 6);
             device = Copy(deviceText, 1, 12).trimmed();
         }
-        DText(10, QStringLiteral("GoonAction: dev=") + device + QStringLiteral(", tcod=") + code + QStringLiteral(", crd=") + card +
-                      QStringLiteral(", tsp=") + timeText + QStringLiteral(", ") + DBType);
+        DText(10, QStringLiteral("GoonAction: dev=") + device + QStringLiteral(", crd=") + card);
         const QString target = device.left(20);
         const QString flags = QStringLiteral("123456");
         if (flags.contains(code) && !code.isNull()) {
@@ -240,8 +274,6 @@ bool TActionExecutor::GoOnAction(const QString &deviceText, QChar code, const QS
             result = send(target, 41);
         } else if (code == QLatin1Char('0')) {
             result = send(target, 13);
-        } else if (code == QLatin1Char('R') || code == QLatin1Char('S')) {
-            result = CCTVCondAction(message, timeText);
         } else if (outputNumber(code) > 0) {
             QString tag;
             if ((IniCfg.Options.ExtendedIO || UMZEnableOn) && (code == QLatin1Char('7') || code == QLatin1Char('8'))) {

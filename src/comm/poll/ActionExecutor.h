@@ -18,6 +18,11 @@ struct ActionExecutorHooks {
     // One command to the device or point tag; data carries the card of command 0. True when
     // the command succeeded.
     std::function<bool(const QString &targetTag, int commandNo, const QString &data)> sendCommand;
+    // The line's job queue: an action that uses the line is given as a job, run at once when
+    // the line is free, else in its turn once the command before it ends; done hears whether
+    // it was carried out (false also when its line went down before its turn). Unset: the
+    // action runs at once.
+    std::function<void(const QString &what, std::function<bool()> job, std::function<void(bool)> done)> onLine;
     // The notification layer: one e-mail, one SMS handed to the sender, which works off the
     // GUI thread; true when it took the send (its outcome is logged when it ends).
     std::function<bool(const QString &to, const QString &subject, const QString &body)> sendEMail;
@@ -45,8 +50,11 @@ public:
     void ExecuteActions();
     void QueueWalk();
     void TakeAction(const QString &entry);
+    // One action of a rule. An action that uses the line is a job on the line's queue; the
+    // result is its command's when it ran at once, true when it waits its turn (outcome hears
+    // the command's result once it ran, either way).
     bool GoOnAction(const QString &deviceText, QChar code, const QString &timeText = {}, const QString &message = {},
-                    const QString &pointText = {});
+                    const QString &pointText = {}, std::function<void(bool)> outcome = {});
     void TakeAutoCorrectAction(const QString &entry);
     void PutOffCondition(const QString &outputTag);
     bool CCTVCondAction(const QString &message, const QString &timeText);
@@ -54,6 +62,7 @@ public:
 private:
     bool cameraEvent();
     bool send(const QString &target, int commandNo, const QString &data = {});
+    bool runAction(const QString &deviceText, QChar code, const QString &pointText);
     void pump();
     TMainTimerWork &work_;
     StationDb &db_;

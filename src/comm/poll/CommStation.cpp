@@ -175,6 +175,12 @@ void TCommStation::wireTransactionWork()
     work_->Hooks.ShowNewClock = [this] { newUi_->ShowNewClock(); };
     work_->Hooks.InitTranChart = [this](const QList<int> &history) { newUi_->InitTranChart(history); };
     work_->Hooks.ExecuteActions = [this] { actions_->ExecuteActions(); };
+    // A condition's action that uses the line is a job on the line's queue like an operator's.
+    actions_->Hooks.onLine = [this](const QString &what, std::function<bool()> job, std::function<void(bool)> done) {
+        lineJobs_->Submit(what, std::move(job), [done = std::move(done)](TLineJobOutcome o) {
+            if (done) done(o == TLineJobOutcome::Done);
+        });
+    };
     work_->Hooks.AlarmSoundStep = [this] {
         sound_->Tick();
         return sound_->Sounding();

@@ -250,6 +250,47 @@ TEST_P(ActionExecutorTest, TimerStepsInOrderAndADueRestartEndsThem)
     EXPECT_TRUE(steps.isEmpty());
 }
 
+// Given to the line's queue, an action whose line is taken waits its turn: the walk goes on
+// and takes the entry off, the command goes out once, when its turn comes, and an output-off
+// command that fails in its turn is tried once more five seconds later.
+TEST_P(ActionExecutorTest, AnActionWaitingForTheLineRunsOnceInItsTurn)
+{
+    struct Waiting {
+        QString what;
+        std::function<bool()> job;
+        std::function<void(bool)> done;
+    };
+    QList<Waiting> line;
+    exec->Hooks.onLine = [&](const QString &what, std::function<bool()> job, std::function<void(bool)> done) {
+        line << Waiting{what, std::move(job), std::move(done)};
+    };
+    run(QStringLiteral("insert into cond_act (cd_code, cd_device, cd_tcode, cd_trans) values ('C01', 'DOOR1', '0', '')"));
+    ActionQueue = QStringList{QStringLiteral("  0C01"), QStringLiteral("  0_OF8_DOOR1")};
+    commandsSucceed = false;
+    Tick();
+    EXPECT_TRUE(sent.isEmpty()) << "nothing goes out before its turn";
+    EXPECT_TRUE(ActionQueue.isEmpty());
+    ASSERT_EQ(line.size(), 2);
+    EXPECT_EQ(line[0].what, QStringLiteral("condition action 0 DOOR1"));
+    Tick();
+    EXPECT_EQ(line.size(), 2) << "an entry taken off is not given again";
+    // Their turns come, in the order they were given.
+    for (const Waiting &w : line) w.done(w.job());
+    EXPECT_EQ(sent, (QStringList{QStringLiteral("DOOR1 13"), QStringLiteral("OUT1 31")}));
+    EXPECT_EQ(ActionQueue, QStringList{QStringLiteral("005_O28_DOOR1")});
+    EXPECT_TRUE(ScanningOn) << "each job gives polling back";
+    EXPECT_FALSE(drv.AbortFlag);
+    // A job whose line went down is reported failed: the output-off is still tried again.
+    line.clear();
+    ActionQueue = QStringList{QStringLiteral("  0_OF8_DOOR1")};
+    Tick();
+    ASSERT_EQ(line.size(), 1);
+    line[0].done(false);
+    EXPECT_EQ(ActionQueue, QStringList{QStringLiteral("005_O28_DOOR1")});
+    EXPECT_EQ(sent.size(), 2);
+    ActionQueue.clear();
+}
+
 // While an action waits for its command (the wait lets the timer tick again), the companion
 // programs' views and the card imports are still served on those ticks; the action itself
 // is not started a second time. The same the other way round.
