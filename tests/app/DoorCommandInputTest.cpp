@@ -381,6 +381,39 @@ TEST_F(DoorCommandInput, DuringALongUploadTheOperatorsCommandWaitsItsTurnAndPage
     }
 }
 
+// The server holds a client station's command as a job on its line longer than the client's
+// reply wait (ClientDelaySec 5) while another job runs there: the server tells the waiting
+// client with keep-alive bytes that its command is still waiting, the client waits on, and
+// its pulse open, given by keyboard and by mouse through the real main window, is reported
+// done, not of unknown outcome.
+TEST_F(DoorCommandInput, AClientsCommandQueuedOnTheServerLongerThanItsReplyWaitIsAnswered)
+{
+    for (const Input input : {Input::Keyboard, Input::Mouse}) {
+        SCOPED_TRACE(input == Input::Keyboard ? "keyboard" : "mouse");
+        ASSERT_NO_FATAL_FAILURE(start(Role::Client));
+        if (IsSkipped()) return;
+        // The server's line is taken for seven seconds before the client's command gets it.
+        int queued = 0;
+        link->Hooks.LineJob = [&queued](std::function<void()> run) {
+            ++queued;
+            QTimer::singleShot(7000, std::move(run));
+        };
+        run(pulseOpen(input));
+        ASSERT_TRUE(PumpUntil([&] { return scriptDone() && serverCommands.size() >= 1 && !QApplication::activeModalWidget(); }, 40000))
+            << where() << folder.logLines().mid(folder.logLines().size() - 30).join('\n').toStdString();
+        PumpFor(300);
+        EXPECT_EQ(queued, 1);
+        EXPECT_EQ(serverCommands, QStringList{"13 DOOR1"});
+        EXPECT_GE(link->KeepAlivesSent(), 5);
+        EXPECT_EQ(Shown.filter(QStringLiteral("Success")).size(), 1) << Shown.join('|').toStdString();
+        EXPECT_TRUE(Shown.filter(QStringLiteral("unknown"), Qt::CaseInsensitive).isEmpty()) << Shown.join('|').toStdString();
+        EXPECT_FALSE(form->Commands().LastOutcomeUnknown);
+        TearDown();
+        Shown.clear();
+        serverCommands.clear();
+    }
+}
+
 // A condition's action fires (its rule's entry comes due on the action timer) while an
 // operator's long card upload holds the line: the action waits its turn as a job on the line
 // and then reaches the controller; nothing says LINE BUSY. The other way round, an action that
@@ -456,6 +489,9 @@ TEST_F(DoorCommandInput, DuringALongUploadOnTheServerAClientsCommandWaitsAndLive
         reply += station.readAll();
         return scriptDone() && reply.contains('\r');
     }, 60000)) << folder.logLines().join('\n').toStdString();
+    // NUL bytes before the answer are the server's keep-alives while the command waited; a
+    // station's client skips them.
+    reply.replace(QByteArray(1, '\0'), QByteArray());
     EXPECT_EQ(SP_Decrypt(reply.left(reply.indexOf('\r') + 1)), "\x06" "       DOOR1OK\r");
     EXPECT_TRUE(proved);
     EXPECT_TRUE(uploaded);

@@ -532,15 +532,25 @@ bool TUserCommands::foreignReply()
     return true;
 }
 
+bool TUserCommands::clientSignOfLife(int &tick, const QElapsedTimer &since)
+{
+    if (!LinkBytesArrived) return false;
+    LinkBytesArrived = false;
+    // The server's keep-alive bytes say the command waits for its line or runs: the wait
+    // starts again, up to the longest a job on the server's line may take.
+    if (since.elapsed() >= qint64(ClientJobBoundSec) * 1000) return false;
+    tick = 1;
+    return true;
+}
+
 void TUserCommands::waitClientReply(int extra)
 {
     const int total = IniCfg.Options.ClientDelaySec * ClientTicksPerSecond + extra;
     int tick = 1;
+    QElapsedTimer since;
+    since.start();
     while (tick < total) {
-        if (LinkBytesArrived && extra > 0) {
-            LinkBytesArrived = false;
-            tick = 1;
-        }
+        clientSignOfLife(tick, since);
         ++tick;
         Engine.sleep(50);
         if (Hooks.MapStatusPanel) Hooks.MapStatusPanel(QStringLiteral("Wait (") + QString::number(total - tick) + QLatin1Char(')'));
@@ -564,11 +574,10 @@ void TUserCommands::HServiceComm(int extraTicks)
         DText(20, QStringLiteral("Service Comm ..."));
         const int total = IniCfg.Options.ClientDelaySec * ClientTicksPerSecond + extraTicks;
         int tick = 1;
+        QElapsedTimer since;
+        since.start();
         while (tick < total) {
-            if (LinkBytesArrived && extraTicks > 0) {
-                LinkBytesArrived = false;
-                tick = 1;
-            }
+            clientSignOfLife(tick, since);
             ++tick;
             Engine.sleep(50);
             if (Hooks.MapStatusPanel)

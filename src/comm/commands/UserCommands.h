@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 
+class QElapsedTimer;
 class TCardSender;
 class TCommandData;
 class TCommEngine;
@@ -202,6 +203,9 @@ public:
     int WaitSliceMs = 5;
     // Ticks of 50 ms a client waits per ClientDelaySec.
     int ClientTicksPerSecond = 20;
+    // A client's command that the server keeps saying is waiting for its line or running
+    // (keep-alive bytes) is waited for this long at most before the usual wait runs out.
+    int ClientJobBoundSec = 900;
 
 private:
     class LineRun;
@@ -216,6 +220,9 @@ private:
     bool umzWay(const TUserCommCommand &c, bool &handled);
     bool wireWay(const TUserCommCommand &c);
     void waitClientReply(int extra);
+    // Bytes came on the link since the last look: the reply wait starts again (tick back to
+    // 1) while the wait is younger than ClientJobBoundSec.
+    bool clientSignOfLife(int &tick, const QElapsedTimer &since);
     bool foreignReply();
     void clientSend(const QByteArray &plain);
     void closeUserFile();

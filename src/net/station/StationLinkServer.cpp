@@ -27,6 +27,8 @@ struct TStationLinkServer::Connection {
     bool Proved = false;          // it answered the challenge under the installation's link key
     bool RefusalLogged = false;   // one line in the log for its refused requests
     bool LineHeld = false;        // its first request is a job waiting for the line
+    bool OnLine = false;          // its request runs as the line's job
+    bool KeepAlive = false;       // its client may be sent keep-alive bytes while that request waits or runs
 };
 
 namespace station_link {
@@ -223,6 +225,14 @@ void TStationLinkServer::sweepConnections()
         if (!c || now - it.value() >= ScanHoldTimeoutMs()) overdue << it.key();
     }
     for (QTcpSocket *s : overdue) endScanHold(s, "no command in time");
+    // A client whose device command waits for the line or runs on it hears one keep-alive
+    // byte a second: its wait for the answer goes on while a long job holds the line.
+    for (auto it = connections_.cbegin(); it != connections_.cend(); ++it) {
+        const Connection &c = *it.value();
+        if (!c.KeepAlive || !(c.LineHeld || c.OnLine) || it.key()->bytesToWrite() >= MaxUnsentBytes) continue;
+        it.key()->write(QByteArray(1, '\0'));
+        ++keepAlives_;
+    }
     QList<QTcpSocket *> due;
     for (auto it = connections_.cbegin(); it != connections_.cend(); ++it) {
         const Connection &c = *it.value();
@@ -317,6 +327,9 @@ void TStationLinkServer::serveFirst(QTcpSocket *socket, const std::shared_ptr<Co
         // requests wait behind it, every other client is served meanwhile.
         conn->Waiting.prepend(frame);
         conn->LineHeld = true;
+        // A station's client skips NUL bytes and counts them as signs of life; a mobile or
+        // silent request has no such reader.
+        conn->KeepAlive = !frame.Silent && !frame.Android;
         const QPointer<QTcpSocket> held(socket);
         Hooks.LineJob([self = QPointer<TStationLinkServer>(this), held] {
             if (self && held) self->serveOnLine(held.data());
@@ -339,7 +352,9 @@ void TStationLinkServer::serveOnLine(QTcpSocket *socket)
     conn->LineHeld = false;
     if (conn->Waiting.isEmpty()) return;
     lineGiven_ = true;
+    conn->OnLine = true;
     serveFirst(socket, conn);
+    conn->OnLine = false;
     lineGiven_ = false;
 }
 

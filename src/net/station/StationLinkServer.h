@@ -103,6 +103,8 @@ public:
     static qint64 ScanHoldTimeoutMs();
     // Clients holding polling off now.
     int ScanHolds() const { return int(scanHolds_.size()); }
+    // Keep-alive bytes sent so far to clients whose device command waited for the line or ran.
+    qint64 KeepAlivesSent() const { return keepAlives_; }
 
     explicit TStationLinkServer(StationDb *db = nullptr, QObject *parent = nullptr);
     ~TStationLinkServer() override;
@@ -178,6 +180,7 @@ private:
     QTimer *drainTimer_ = nullptr;      // serves one request per ready connection per event-loop turn
     QTimer *sweepTimer_ = nullptr;      // idle and slow connections
     QHash<QTcpSocket *, qint64> scanHolds_; // clients' polling switches, since when
+    qint64 keepAlives_ = 0;   // keep-alive bytes sent to clients whose command waits for the line or runs
     bool lineWanted_ = false; // the request in hand asked for the line
     bool lineGiven_ = false;  // the request in hand runs as the line's job
     int evicted_ = 0;
