@@ -74,7 +74,9 @@ void TCardImport::photo(const QString &folder, const QString &staff, const QStri
     QDir().mkpath(photos);
     // A photo already in the folder is kept.
     if (FileExistsNoCase(photos + file)) return;
+    // A copy takes the source's mode: a holder's picture is kept to the station's user.
     if (!QFile::copy(source, photos + file)) err_log(QStringLiteral("<ImportCard> Photo not copied: ") + source);
+    else KeepFilePrivate(photos + file, QString(), false);
 }
 
 void TCardImport::refuse(Slice &slice, int n, const QString &reason)

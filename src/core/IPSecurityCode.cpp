@@ -4,10 +4,10 @@
 #include "core/Logger.h"
 #include "platform/Compat.h"
 #include "platform/Paths.h"
+#include "platform/DurableFile.h"
 
 #include <QFile>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <stdexcept>
 
 namespace {
@@ -68,15 +68,13 @@ void WriteIPSecurityCode(quint8 b1, quint8 b2, quint8 b3, quint8 b4)
     const QString hex = SecurityCodeHex(b1, b2, b3, b4);
     const QByteArray line = SecurityCodeLine(hex.toLatin1());
     // Written whole or not at all: a half-written file would lock the station out of its converters.
-    QSaveFile f(FindFileNoCase(ExeDir + QLatin1String(SecurityCodeFileName)));
-    if (!f.open(QIODevice::WriteOnly) || f.write(line + "\r\n") < 0 || !f.commit())
-        throw std::runtime_error((QStringLiteral("Cannot write ") + QLatin1String(SecurityCodeFileName) + QStringLiteral(": ") +
-                                  f.errorString()).toStdString());
+    QString error;
+    if (!ReplaceDurably(FindFileNoCase(ExeDir + QLatin1String(SecurityCodeFileName)), line + "\r\n", &error))
+        throw std::runtime_error((QStringLiteral("Cannot write ") + QLatin1String(SecurityCodeFileName) + QStringLiteral(": ") + error).toStdString());
     IPSecurityCode = hex;
     if (NetEdition && FileExistsNoCase(ExeDir + QStringLiteral("Server/DiRod.Exe"))) {
         const QString copy = FindFileNoCase(ExeDir + QStringLiteral("Server/") + QLatin1String(SecurityCodeFileName));
-        QSaveFile s(copy);
-        if (!s.open(QIODevice::WriteOnly) || s.write(line + "\r\n") < 0 || !s.commit())
-            throw std::runtime_error((QStringLiteral("Cannot write ") + copy + QStringLiteral(": ") + s.errorString()).toStdString());
+        if (!ReplaceDurably(copy, line + "\r\n", &error))
+            throw std::runtime_error((QStringLiteral("Cannot write ") + copy + QStringLiteral(": ") + error).toStdString());
     }
 }

@@ -9,6 +9,7 @@
 #include "core/PasswordRule.h"
 #include "core/StationDb.h"
 #include "core/TextScramblers.h"
+#include "platform/PrivateFile.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -206,7 +207,7 @@ bool SaveBlobToFile(StationDb &db, const QString &kind, const QString &key, cons
         const QByteArray bytes = q.FieldByName(QStringLiteral("Img")).AsBytes();
         if (bytes.isEmpty()) return false;
         QFile f(fileName);
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
+        if (!OpenPrivateFile(f, QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size()) {
             DText(999, QStringLiteral("<SaveBlob>") + f.errorString());
             return false;
         }

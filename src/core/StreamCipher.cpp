@@ -1,7 +1,7 @@
 #include "core/StreamCipher.h"
+#include "platform/DurableFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <stdexcept>
 
 bool StreamCipherBuffer(const quint8 *in, qsizetype inLen, quint8 *out, qsizetype outLen,
@@ -41,8 +41,8 @@ bool CipherFile(const QString &inputFile, const QString &outputFile, QChar mode)
     const bool ok = StreamCipherBuffer(reinterpret_cast<const quint8 *>(data.constData()), data.size(),
                                        reinterpret_cast<quint8 *>(out.data()), out.size(), FileCipherKey,
                                        mode == QLatin1Char('E'));
-    QSaveFile save(outputFile);
-    if (!save.open(QIODevice::WriteOnly) || save.write(out) != out.size() || !save.commit())
-        throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2").arg(outputFile, save.errorString()).toStdString());
+    QString error;
+    if (!ReplaceDurably(outputFile, out, &error))
+        throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2").arg(outputFile, error).toStdString());
     return ok;
 }

@@ -11,6 +11,7 @@
 #include "platform/Compat.h"
 #include "platform/MessageBox.h"
 #include "platform/Query.h"
+#include "platform/PrivateFile.h"
 
 #include <QSaveFile>
 #include <QSet>
@@ -175,6 +176,7 @@ int TVerifyView::TransferUnknownCards()
             // Written aside and put in place whole, so the import never reads half a list.
             QSaveFile out(fileName);
             if (!out.open(QIODevice::WriteOnly)) throw std::runtime_error(out.errorString().toStdString());
+            KeepOpenFilePrivate(out.handle(), fileName);
             for (const VerifyRow &r : rows)
                 out.write(UnknownCardLine(r.Cardno, TenDigitCard, FirstLastNames).toUtf8() + "\r\n");
             if (!out.commit()) throw std::runtime_error(out.errorString().toStdString());

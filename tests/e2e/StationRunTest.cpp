@@ -15,11 +15,13 @@
 #include "core/StationDb.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <csignal>
+#include <sys/stat.h>
 
 namespace {
 
@@ -122,11 +124,25 @@ protected:
     quint16 serverPort = 0;
 };
 
+// Every file under the program folder, by its path relative to it.
+QStringList filesUnder(const QString &folder)
+{
+    QStringList out;
+    for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+        out << QDir(folder).relativeFilePath(it.next());
+    return out;
+}
+
 TEST_P(StationRun, PollsTheSimulatorStoresItsRecordsAndEndsInOrderOnSigterm)
 {
     StartSimulator(20);
     Prepare();
+    // The files the station makes (its logs, raw and poll files, journals, state) hold card
+    // numbers and names: private to the station's user whatever the umask it was started under.
+    const mode_t umaskBefore = ::umask(022);
+    const QStringList before = filesUnder(folder.path());
     StartStationProgram();
+    ::umask(umaskBefore);
     ASSERT_TRUE(PumpUntil([this] { return acked() > 0; }, 60000)) << log();
     if (onServer) {
         // The station link listens on the configured port.
@@ -143,6 +159,15 @@ TEST_P(StationRun, PollsTheSimulatorStoresItsRecordsAndEndsInOrderOnSigterm)
     for (int i = 1; i <= 7; ++i) EXPECT_TRUE(text.contains(QStringLiteral("Exit.00%1").arg(i))) << i;
     EXPECT_TRUE(QFile::exists(folder.file("CSState.tmp")));
     EXPECT_TRUE(TTransJournal(folder.file("TRANS.JNL")).Pending().isEmpty());
+    QStringList made = filesUnder(folder.path());
+    for (const QString &f : before) made.removeAll(f);
+    made.removeAll(QStringLiteral("_MULTI_")); // the harness's own marker, written as it starts the program
+    EXPECT_FALSE(made.isEmpty());
+    for (const QString &f : made) {
+        struct stat st{};
+        ASSERT_EQ(::stat(folder.file(f).toLocal8Bit().constData(), &st), 0) << f.toStdString();
+        EXPECT_EQ(st.st_mode & 077, 0u) << f.toStdString() << " is open to others: " << std::oct << (st.st_mode & 0777);
+    }
     // Every record the controller was told "received" is stored, once.
     QStringList rows = rowsNow();
     EXPECT_EQ(rows, rowsOfFirst(acked())) << log();

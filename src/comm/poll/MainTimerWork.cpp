@@ -18,6 +18,7 @@
 #include <QFile>
 #include <exception>
 #include "core/StationRole.h"
+#include "platform/PrivateFile.h"
 
 namespace {
 
@@ -378,7 +379,7 @@ void TMainTimerWork::SaveCSState(StationDb &db)
     try {
         TQuery q(db.Database1.DatabaseName);
         QFile f(ExeDir + QStringLiteral("CSState.tmp"));
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (!OpenPrivateFile(f, QIODevice::WriteOnly | QIODevice::Truncate)) {
             DText(999, QStringLiteral("<SaveCS>") + f.errorString());
             return;
         }

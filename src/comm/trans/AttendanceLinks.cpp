@@ -9,6 +9,7 @@
 #include "platform/Compat.h"
 #include "platform/GuardedPath.h"
 #include "platform/MessageBox.h"
+#include "platform/PrivateFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -186,12 +187,12 @@ bool TAttendanceLinks::writeDropLine(const QString &line)
 {
     const QString name = DropFileName();
     QFile f(name);
-    if (!f.exists() && !f.open(QIODevice::WriteOnly)) {
+    if (!f.exists() && !OpenPrivateFile(f, QIODevice::WriteOnly)) {
         MsgBox::Inform(EditionName, QStringLiteral("Failed to create file, check KamuWIN.INI - PeskarPath"), MsgBox::Error);
         return false;
     }
     f.close();
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
+    if (!OpenPrivateFile(f, QIODevice::WriteOnly | QIODevice::Append)) return false;
     f.write(line.toUtf8() + "\r\n");
     f.close();
     return true;
@@ -233,7 +234,7 @@ void TAttendanceLinks::DumpWA(const QString &device, const QString &yyyymmdd, co
 {
     try {
         QFile f(WorkFileName());
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) throw std::runtime_error(f.errorString().toStdString());
+        if (!OpenPrivateFile(f, QIODevice::WriteOnly | QIODevice::Append)) throw std::runtime_error(f.errorString().toStdString());
         f.write((device + QLatin1Char(',') + yyyymmdd + QLatin1Char(',') + hhmm + QLatin1Char(',') + card + QLatin1Char(',') + code).toUtf8() +
                 "\r\n");
         f.close();

@@ -3,6 +3,7 @@
 #include "core/IniSettings.h"
 #include "core/Logger.h"
 #include "platform/LinePrinter.h"
+#include "platform/PrivateFile.h"
 
 #include <QFile>
 
@@ -50,8 +51,10 @@ bool TTransPrinter::DirectPrintLine(const QString &text)
     const QString name = IniCfg.AccessReport.DirectPrinterName.isEmpty() ? QStringLiteral("PRN") : IniCfg.AccessReport.DirectPrinterName;
     QFile f(LinePrinterPath(name));
     QIODevice::OpenMode mode = QIODevice::WriteOnly;
-    if (!IsPrinterDeviceName(name) && f.exists()) mode |= QIODevice::Append;
-    if (!f.open(mode)) return false;
+    const bool printer = IsPrinterDeviceName(name);
+    if (!printer && f.exists()) mode |= QIODevice::Append;
+    // A printer's device keeps its own mode; a file of printed transactions is the station's own.
+    if (!(printer ? f.open(mode) : OpenPrivateFile(f, mode))) return false;
     f.write(text.toUtf8() + "\r\n");
     f.close();
     return true;

@@ -6,6 +6,7 @@
 #include "core/Logger.h"
 #include "platform/Compat.h"
 #include "platform/Paths.h"
+#include "platform/PrivateFile.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -103,7 +104,7 @@ void writePollRecords(TWireProtocol &drv, const QList<QByteArray> &records)
 {
     drv.ClosePollFile();
     QFile f(FindFileNoCase(drv.TmpPath + drv.PollFileName));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!OpenPrivateFile(f, QIODevice::WriteOnly | QIODevice::Truncate)) {
         DText(999, QStringLiteral("<QueryNetworkController>") + f.errorString());
         return;
     }

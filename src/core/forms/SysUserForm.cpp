@@ -10,6 +10,7 @@
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/StationServices.h"
+#include "platform/PrivateFile.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -247,7 +248,8 @@ void TSysUserForm::PhotoButtonClick()
     const QString target = HolderPhotoFolder() + name;
     if (QFileInfo(chosen).absoluteFilePath() != QFileInfo(target).absoluteFilePath()) {
         QFile::remove(target);
-        QFile::copy(chosen, target);
+        // A copy takes the source's mode: an operator's picture is kept to the station's user.
+        if (QFile::copy(chosen, target)) KeepFilePrivate(target, QString(), false);
     }
     PhotoFile = name;
     if (serverKind() && IniCfg.MapSetting.MapFromDB) {

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <sys/stat.h>
 
 namespace {
 
@@ -97,6 +98,22 @@ TEST_P(AttendanceTest, WebAgentWorkFileFollowsTheAgentsLock)
     links.DumpWA(QStringLiteral("DOOR1"), QStringLiteral("20240131"), QStringLiteral("0806"), QStringLiteral("000124"), QLatin1Char('9'));
     EXPECT_EQ(fileLines(folder.file(QStringLiteral("_WA$1"))), QStringList{QStringLiteral("DOOR1,20240131,0805,000123,0")});
     EXPECT_EQ(fileLines(folder.file(QStringLiteral("_WA$2"))), QStringList{QStringLiteral("DOOR1,20240131,0806,000124,9")});
+}
+
+// The drop and work files carry card numbers: private to the station's user whatever umask
+// it runs under.
+TEST_P(AttendanceTest, DropAndWorkFilesAreTheStationUsersAlone)
+{
+    const mode_t before = ::umask(022);
+    IniCfg.Options.PZPPZMFormat = true;
+    links.DumpToPZPFile(QStringLiteral("S1"), QStringLiteral("310108050001230"));
+    links.DumpWA(QStringLiteral("DOOR1"), QStringLiteral("20240131"), QStringLiteral("0805"), QStringLiteral("000123"), QLatin1Char('0'));
+    ::umask(before);
+    for (const QString &path : {peskar + QStringLiteral("01311.pzm"), folder.file(QStringLiteral("_WA$1"))}) {
+        ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
+        EXPECT_EQ(QFile::permissions(path) & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther), QFile::Permissions())
+            << path.toStdString();
+    }
 }
 
 TEST_P(AttendanceTest, ClockTableKeepsTheFirstInAndTheLastOut)
