@@ -6,6 +6,8 @@
 #include "core/Logger.h"
 #include "core/StationDb.h"
 
+#include <QSet>
+
 TDeptAccess::TDeptAccess(StationDb &db) : db_(db) {}
 
 QList<bool> TicksForRows(const QStringList &items, const QStringList &rows)
@@ -152,6 +154,32 @@ TOperatorLimits OperatorLimits(StationDb &db, const QString &userId)
         return all;
     }
     return ReadOperatorLimits(db, userId);
+}
+
+std::function<bool(const QString &device, const QString &card)> LimitsRowFilter(StationDb &db, const TOperatorLimits &limits)
+{
+    if (limits.AllControllers && limits.AllDepartments) return {};
+    // The rows name the card, not its department: the cards of his departments, read once.
+    QSet<QString> cards;
+    if (!limits.AllDepartments) {
+        QVariantMap params;
+        TQuery q(db.Query1.DatabaseName);
+        if (db.RunSQL(q, QStringLiteral("select card_number from cards where ") + LimitCondition(QStringLiteral("user1"), limits.Departments, params, QStringLiteral("dpt")),
+                      params, true))
+            for (q.First(); !q.Eof(); q.Next()) cards.insert(q.Fields(0).AsString().trimmed());
+    }
+    return [limits, cards](const QString &device, const QString &card) {
+        return limits.Controller(device) && (limits.AllDepartments || cards.contains(card.trimmed()));
+    };
+}
+
+bool StaffWithinLimits(StationDb &db, const TOperatorLimits &limits, const QString &staff)
+{
+    if (limits.AllDepartments) return true;
+    QVariantMap params{{QStringLiteral("s"), staff.trimmed()}};
+    TQuery q(db.Query1.DatabaseName);
+    return db.RunSQL(q, QStringLiteral("select user1 from cards where staff_number=:s and ") + LimitCondition(QStringLiteral("user1"), limits.Departments, params, QStringLiteral("dpt")),
+                     params, true);
 }
 
 QString LimitCondition(const QString &column, const QStringList &values, QVariantMap &params, const QString &mark)

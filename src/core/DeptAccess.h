@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <functional>
 
 class StationDb;
 
@@ -23,6 +24,11 @@ TOperatorLimits ReadOperatorLimits(StationDb &db, const QString &userId);
 // The limits that apply to the operator: his group's when departmental access rights are on
 // ([Options] AccessRights), else none.
 TOperatorLimits OperatorLimits(StationDb &db, const QString &userId);
+// Whether a transaction row (its controller and card) lies within limits: empty when the
+// limits hold every row; the cards of the operator's departments are read once, here.
+std::function<bool(const QString &device, const QString &card)> LimitsRowFilter(StationDb &db, const TOperatorLimits &limits);
+// Whether the holder of staff number staff belongs to one of the limits' departments.
+bool StaffWithinLimits(StationDb &db, const TOperatorLimits &limits, const QString &staff);
 // The condition "column is one of values", each value bound as mark0, mark1, ... in params;
 // a condition that holds for no row when values is empty.
 QString LimitCondition(const QString &column, const QStringList &values, QVariantMap &params, const QString &mark);

@@ -234,6 +234,34 @@ bool TMobileRequests::mayCommand(const TStationClient &client, const QString &ta
     return false;
 }
 
+bool TMobileRequests::mayRead(const TStationClient &client, int right, const QString &staff, const QString &what)
+{
+    const auto it = client.Socket ? loggedIn_.constFind(client.Socket.data()) : loggedIn_.cend();
+    QString why;
+    if (it == loggedIn_.cend()) why = QStringLiteral(" without login");
+    else if (!it->Rights[right]) why = QStringLiteral(" of ") + it->User + QStringLiteral(", who has not the right to it,");
+    else if (!staff.isEmpty() && !StaffWithinLimits(db_, it->Limits, staff))
+        why = QStringLiteral(" of ") + it->User + QStringLiteral(" for a holder outside his departments");
+    if (why.isEmpty()) return true;
+    DText(20, what + QStringLiteral(" from ") + client.Address + why + QStringLiteral(" refused"));
+    return false;
+}
+
+QString TMobileRequests::onlineLinesFor(const TStationClient &client)
+{
+    if (!Hooks.ExtractForGorvalin) return QString();
+    const QString lines = Hooks.ExtractForGorvalin();
+    const auto within = LimitsRowFilter(db_, loggedIn_.value(client.Socket.data()).Limits);
+    if (!within) return lines;
+    // Each line: the controller, date, time, staff number, card, ... separated by ",", ended by ";".
+    QString kept;
+    for (const QString &line : lines.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char(','));
+        if (within(fields.value(0).trimmed(), fields.value(4).trimmed())) kept += line + QLatin1Char(';');
+    }
+    return kept;
+}
+
 QByteArray TMobileRequests::deviceCommand(const QString &code, const QByteArray &body, const TStationClient &client)
 {
     const QByteArray tagField = Copy(body, 21, 12);
@@ -265,11 +293,15 @@ QByteArray TMobileRequests::MobileRequest(const QByteArray &request, const TStat
                 status.clear();
             return '\x06' + Copy(body, 4, 6) + status.toLatin1() + '\r';
         }
+        // The live lines, the attendance records and the leaves are the operator's to read
+        // (and to apply) as in the station's own windows: after his login, within his rights
+        // and his departments and controllers.
         if (code == QLatin1String("TR")) {
+            if (!mayRead(client, TransactionsRight, QString(), QStringLiteral("Mobile TR"))) return mobile_requests::refused;
             QString payload = QStringLiteral("000000");
             const QString key = QString::fromLatin1(body.mid(14)).trimmed();
             const QString last = Hooks.GetLastRec ? Hooks.GetLastRec().trimmed() : QString();
-            if (key != last && Hooks.ExtractForGorvalin) payload += Hooks.ExtractForGorvalin();
+            if (key != last) payload += onlineLinesFor(client);
             return mobile_requests::reply(payload);
         }
         if (code == QLatin1String("TM")) {
@@ -278,6 +310,7 @@ QByteArray TMobileRequests::MobileRequest(const QByteArray &request, const TStat
                 DText(20, QStringLiteral("<ExtrTMS> request of bad shape from ") + client.Address);
                 return mobile_requests::refused;
             }
+            if (!mayRead(client, AttendanceRight, staff, QStringLiteral("Mobile TM"))) return mobile_requests::refused;
             return mobile_requests::reply(ExtractTMSForAndroid(staff, date));
         }
         if (code == QLatin1String("LV")) {
@@ -286,15 +319,20 @@ QByteArray TMobileRequests::MobileRequest(const QByteArray &request, const TStat
                 DText(20, QStringLiteral("<And.Leave> request of bad shape from ") + client.Address);
                 return mobile_requests::refused;
             }
+            if (!mayRead(client, AttendanceRight, staff, QStringLiteral("Mobile LV"))) return mobile_requests::refused;
             return AndroidApplyLeave(staff, date, tag) ? mobile_requests::reply(QStringLiteral("OK")) : mobile_requests::reply(QString());
         }
-        if (code == QLatin1String("LL")) return mobile_requests::reply(AndroidLeaveList());
+        if (code == QLatin1String("LL")) {
+            if (!mayRead(client, AttendanceRight, QString(), QStringLiteral("Mobile LL"))) return mobile_requests::refused;
+            return mobile_requests::reply(AndroidLeaveList());
+        }
         if (code == QLatin1String("LA")) {
             const QString staff = mobile_requests::field(body, 6, 12), month = mobile_requests::field(body, 18, 6);
             if (staff.isEmpty() || !mobile_requests::digits(month, 6) || !QDate::fromString(month + QStringLiteral("01"), QStringLiteral("yyyyMMdd")).isValid()) {
                 DText(20, QStringLiteral("<And.LApp> request of bad shape from ") + client.Address);
                 return mobile_requests::refused;
             }
+            if (!mayRead(client, AttendanceRight, staff, QStringLiteral("Mobile LA"))) return mobile_requests::refused;
             return mobile_requests::reply(AndroidLeaveApplied(staff, month));
         }
         if (code == QLatin1String("C1") || code == QLatin1String("C2") || code == QLatin1String("C3")) return deviceCommand(code, body, client);

@@ -68,6 +68,10 @@ public:
     bool LoggedIn(const TStationClient &client) const;
     // The right of the station's controller commands, which every mobile and API command needs.
     static constexpr int CommandRight = 13;
+    // The rights of the station's own windows that the mobile reads stand for: the live
+    // transactions and the time attendance.
+    static constexpr int TransactionsRight = 17;
+    static constexpr int AttendanceRight = 28;
 
 private:
     QByteArray mobileLogin(const QByteArray &block, const TStationClient &client);
@@ -79,6 +83,11 @@ private:
     // Whether the connection's operator may command the controller ("_*ALL*_": every one);
     // a refusal is logged under what.
     bool mayCommand(const TStationClient &client, const QString &tag, const QString &what);
+    // Whether the connection's operator may read (or, for a leave, write) what the right
+    // guards, for the holder of staff number staff when one is named; a refusal is logged.
+    bool mayRead(const TStationClient &client, int right, const QString &staff, const QString &what);
+    // The newest online lines within the connection's operator's limits.
+    QString onlineLinesFor(const TStationClient &client);
 
     StationDb &db_;
     TClientCommandRunner &commands_;

@@ -527,20 +527,9 @@ TOperatorLimits TWebServer::ServingLimits() { return OperatorLimits(db_, serving
 
 std::function<bool(const TWebTranSlot &)> TWebServer::feedFilter()
 {
-    const TOperatorLimits limits = ServingLimits();
-    if (limits.AllControllers && limits.AllDepartments) return {};
-    // The live rows name the card, not its department: the cards of his departments, read once.
-    QSet<QString> cards;
-    if (!limits.AllDepartments) {
-        QVariantMap params;
-        TQuery q(db_.Query1.DatabaseName);
-        if (db_.RunSQL(q, QStringLiteral("select card_number from cards where ") + LimitCondition(QStringLiteral("user1"), limits.Departments, params, QStringLiteral("dpt")),
-                       params, true))
-            for (q.First(); !q.Eof(); q.Next()) cards.insert(q.Fields(0).AsString().trimmed());
-    }
-    return [limits, cards](const TWebTranSlot &t) {
-        return limits.Controller(t.Device) && (limits.AllDepartments || cards.contains(t.Card.trimmed()));
-    };
+    const auto within = LimitsRowFilter(db_, ServingLimits());
+    if (!within) return {};
+    return [within](const TWebTranSlot &t) { return within(t.Device, t.Card); };
 }
 
 QString TWebServer::GetRNCode(const QString &name) const { return name + QLatin1Char('?') + WebEncrypt(sessions_.LinkText(servingUser_)); }

@@ -244,6 +244,9 @@ TEST_P(MobileLink, ModuleStatusAndOnlineLines)
     EXPECT_EQ(ask(mobile("EF", "07")), "\x06" "EF07\r");
     umzOn = false;
     EXPECT_EQ(ask(mobile("EF", "0007")), "\x06" "EF0007\r");
+    // The live lines only after a login.
+    EXPECT_EQ(ask(mobile("TR", "123456789" "older")), "\x06XX\r");
+    ASSERT_TRUE(login());
     EXPECT_EQ(ask(mobile("TR", "123456789" "       DOOR1202612130800000101A")), "\x06" "000000\r");
     EXPECT_EQ(ask(mobile("TR", "123456789" "older")), "\x06" "000000DOOR1,13/12/2026,08:00,,000101,Ann,In,A,1;\r");
 }
@@ -273,6 +276,7 @@ TEST_P(MobileLink, AttendanceRecordsOfAFortnightFilledUpWithLaterOnes)
     old.Staff = QStringLiteral("S1");
     old.Name = QStringLiteral("Old");
     attendance->record(old);
+    ASSERT_TRUE(login());
 
     const QByteArray r = ask(mobile("TM", padded(QStringLiteral("S1"), 12) + "20261213"));
     ASSERT_TRUE(r.startsWith("\x06" "Ann Lee,")) << r.toStdString();
@@ -296,6 +300,7 @@ TEST_P(MobileLink, LeaveApplicationsAndLists)
     attendance->schedule(QStringLiteral("S1"), QStringLiteral("20260210"), QString());
     attendance->schedule(QStringLiteral("S1"), QStringLiteral("20260301"), QStringLiteral("SL"));
     const QByteArray staff = padded(QStringLiteral("S1"), 12);
+    ASSERT_TRUE(login());
 
     // "<Re" on a day without a row inserts it as it is.
     EXPECT_EQ(ask(mobile("LV", staff + "20260205" + "<Re")), "\x06OK\r");
@@ -314,6 +319,62 @@ TEST_P(MobileLink, LeaveApplicationsAndLists)
     attendance->schedule(QStringLiteral("S1"), QStringLiteral("20260231"), QStringLiteral("XYZW"));
     EXPECT_EQ(ask(mobile("LA", staff + "202602")), "\x06" "05<Re;10SL';31XYZ;\r");
     EXPECT_EQ(ask(mobile("LA", staff + "2026ab")), "\x06XX\r");
+}
+
+// The live lines, attendance records and leaves are read (and leaves applied) only after a
+// login, with the right the station's own window needs, and within the operator's
+// departments and controllers.
+TEST_P(MobileLink, ReadsStayWithinTheRightsAndLimitsOfTheOperatorWhoLoggedIn)
+{
+    const bool onServer = GetParam() == DbKind::Server;
+    const QString pw = onServer ? EncID(QStringLiteral("Secret")) : QStringLiteral("Secret");
+    const QVariant yes = onServer ? QVariant(QStringLiteral("Y")) : QVariant(true);
+    // BLIND: no right to either; WATCH: both, limited to department Sales and controller DOOR2.
+    ASSERT_TRUE(kind->exec(QStringLiteral("insert into priority (tag_name) values ('BLIN')")));
+    ASSERT_TRUE(kind->exec(QStringLiteral("insert into priority (tag_name, F17, F28) values ('WATC', :y, :y)"), {{QStringLiteral("y"), yes}}));
+    ASSERT_TRUE(kind->exec(QStringLiteral("update sysopr set Photo='All' where UserID='MOBI'")));
+    for (const char *user : {"BLINDER", "WATCHER"})
+        ASSERT_TRUE(kind->exec(QStringLiteral("insert into sysopr (UserID, Name, Password, FileName, Priority_Lvl, Photo) values (:u, :u, :pw, '', :l, 'G1')"),
+                               {{QStringLiteral("u"), QLatin1String(user)}, {QStringLiteral("pw"), pw}, {QStringLiteral("l"), QLatin1String(user).left(4)}}));
+    ASSERT_TRUE(kind->exec(QStringLiteral("insert into cards (card_number, staff_number, name, user1) values ('000101', 'S1', 'Ann', 'Sales')")));
+    ASSERT_TRUE(kind->exec(QStringLiteral("insert into cards (card_number, staff_number, name, user1) values ('000202', 'S2', 'Bob', 'Stores')")));
+    TDeptAccess groups(db);
+    groups.Prepare();
+    ASSERT_TRUE(groups.SaveGroup(QStringLiteral("G1"), {QStringLiteral("Sales")}, {QStringLiteral("DOOR2")}));
+    const bool savedFilter = DeptFilterOn;
+    DeptFilterOn = true;
+    requests->Hooks.ExtractForGorvalin = [] {
+        return QStringLiteral("DOOR1,13/12/2026,08:00,S1,000101,Ann,In,A,1;DOOR2,13/12/2026,08:01,S1,000101,Ann,In,A,2;"
+                              "DOOR2,13/12/2026,08:02,S2,000202,Bob,In,A,3;");
+    };
+    attendance->leaveType(QStringLiteral("SL"), QStringLiteral("Sick leave"));
+    const QByteArray refused = "\x06XX\r";
+    const QByteArray reads[] = {mobile("TR", "123456789" "older"), mobile("TM", padded(QStringLiteral("S1"), 12) + "20261213"),
+                                mobile("LL", ""), mobile("LA", padded(QStringLiteral("S1"), 12) + "202602"),
+                                mobile("LV", padded(QStringLiteral("S1"), 12) + "20260205" + "SL")};
+    // No login, and a login without the rights: every read refused, no leave stored.
+    for (const char *user : {"", "BLINDER"}) {
+        SCOPED_TRACE(user);
+        link = std::make_unique<LinkClient>(server->Port());
+        if (*user) ASSERT_EQ(ask(mobile("AW", loginBlock(QLatin1String(user), QStringLiteral("secret")))), "\x06OK\r");
+        for (const QByteArray &r : reads) EXPECT_EQ(ask(r), refused) << r.toStdString();
+    }
+    EXPECT_TRUE(attendance->schedules(QStringLiteral("S1")).isEmpty());
+    EXPECT_TRUE(reprocessed.isEmpty());
+    // Within his limits: his controller's lines of his department's holders, his holders' records.
+    link = std::make_unique<LinkClient>(server->Port());
+    ASSERT_EQ(ask(mobile("AW", loginBlock(QStringLiteral("WATCHER"), QStringLiteral("secret")))), "\x06OK\r");
+    EXPECT_EQ(ask(mobile("TR", "123456789" "older")), "\x06" "000000DOOR2,13/12/2026,08:01,S1,000101,Ann,In,A,2;\r");
+    EXPECT_EQ(ask(mobile("LL", "")), "\x06" "SL - Sick leave;\r");
+    EXPECT_EQ(ask(mobile("LV", padded(QStringLiteral("S1"), 12) + "20260205" + "SL")), "\x06OK\r");
+    EXPECT_EQ(ask(mobile("LV", padded(QStringLiteral("S2"), 12) + "20260205" + "SL")), refused);
+    EXPECT_EQ(ask(mobile("TM", padded(QStringLiteral("S2"), 12) + "20261213")), refused);
+    EXPECT_EQ(ask(mobile("LA", padded(QStringLiteral("S2"), 12) + "202602")), refused);
+    EXPECT_EQ(attendance->schedules(QStringLiteral("S1")), QStringList{QStringLiteral("20260205=SL")});
+    EXPECT_TRUE(attendance->schedules(QStringLiteral("S2")).isEmpty());
+    EXPECT_TRUE(logHas(folder, QStringLiteral("Mobile TM from 127.0.0.1 without login refused"))) << folder.logLines().join('\n').toStdString();
+    EXPECT_TRUE(logHas(folder, QStringLiteral("for a holder outside his departments")));
+    DeptFilterOn = savedFilter;
 }
 
 TEST_P(MobileLink, RequestsShorterThanTheirFields)
