@@ -9,6 +9,7 @@
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
+#include "core/LongWork.h"
 #include "core/Logger.h"
 #include "core/SettingNames.h"
 #include "core/StationDb.h"
@@ -29,8 +30,6 @@ constexpr int kMaxCardLineChars = 4096;
 // Refused lines written one by one to the log and the audit trail in one run; a file of
 // garbage is told there by one closing count, and in full in the window.
 constexpr int kMaxRecordedRefusals = 100;
-// Progress is shown at most this often.
-constexpr qint64 kProgressMs = 100;
 // Lines in a row that the database would not store: the run stops rather than refuse the rest.
 constexpr int kMaxFailuresInARow = 10;
 
@@ -198,8 +197,7 @@ bool TCardImport::ImportCards(const QString &fileName, bool showMissing)
     int analyzeAt = 1000;
     QString stop;
     bool cancelled = false;
-    QElapsedTimer shown;
-    shown.start();
+    TProgressPace shown;
     const auto keep = [&](Slice &slice) {
         refused = slice.refused;
         recorded = slice.recorded;
@@ -269,10 +267,7 @@ bool TCardImport::ImportCards(const QString &fileName, bool showMissing)
             }
         }
         writer.Memo = nullptr;
-        if (Progress && shown.elapsed() >= kProgressMs) {
-            Progress(next, total);
-            shown.restart();
-        }
+        if (Progress && shown.Due()) Progress(next, total);
         if (Yield) Yield();
         if (Cancel && next < total && stop.isEmpty()) {
             cancelled = true;

@@ -241,7 +241,16 @@ QString TRestoreResult::Summary() const
     return s;
 }
 
-TSqlBackup::TSqlBackup(StationDb &db, TSqlBackupHooks hooks) : db_(db), hooks_(std::move(hooks)) {}
+TSqlBackup::TSqlBackup(StationDb &db, TSqlBackupHooks hooks) : db_(db), hooks_(std::move(hooks))
+{
+    if (hooks_.Progress) work_.Progress = [this](qint64 done, qint64 total) { hooks_.Progress(total > 0 ? int(done * 100 / total) : 0); };
+    work_.Cancelled = hooks_.Cancelled;
+}
+
+namespace {
+// Thrown out of a backup's loop when the person cancelled: the work file is dropped.
+struct StopBackup {};
+}
 
 QString TSqlBackup::DatabaseFileName(const QDate &today)
 {
@@ -253,13 +262,11 @@ QString TSqlBackup::TransFileName(const QString &from, const QString &to)
     return ExeDir + QStringLiteral("QVT_") + from + QLatin1Char('_') + to + QStringLiteral(".dat");
 }
 
-void TSqlBackup::progress(int percent)
-{
-    if (hooks_.Progress) hooks_.Progress(percent);
-}
+bool TSqlBackup::progress(qint64 done, qint64 total) { return work_.Step(done, total); }
 
 bool TSqlBackup::BackupDatabase(const QString &fileName, QString &error)
 {
+    cancelled_ = false;
     try {
         if (hooks_.WriteToAuditTrail) hooks_.WriteToAuditTrail(QStringLiteral("Backup"), QStringLiteral("Database"));
         QSaveFile f(fileName);
@@ -272,7 +279,7 @@ bool TSqlBackup::BackupDatabase(const QString &fileName, QString &error)
         const QStringList &tables = SQLBackupTables();
         TQuery q(db_.Query1.DatabaseName);
         for (int i = 0; i < tables.size(); ++i) {
-            progress(int((i + 1) * 100 / tables.size()));
+            if (!progress(i, tables.size())) throw StopBackup();
             put(tables[i]);
             if (!db_.RunSQL(q, QStringLiteral("select * from ") + tables[i], true)) {
                 put(QStringLiteral("0"));
@@ -282,10 +289,17 @@ bool TSqlBackup::BackupDatabase(const QString &fileName, QString &error)
             for (q.First(); !q.Eof(); q.Next()) {
                 put(GetQFields(tables[i], q));
                 put(ValueList(q));
+                if (!progress(i, tables.size())) throw StopBackup();
             }
         }
         if (!f.commit()) throw std::runtime_error(f.errorString().toStdString());
+        work_.Report(tables.size(), tables.size());
         return true;
+    } catch (const StopBackup &) {
+        // The work copy goes with its QSaveFile: nothing is left under the chosen name.
+        cancelled_ = true;
+        error = QStringLiteral("Backup cancelled; no file was written.");
+        return false;
     } catch (const std::exception &e) {
         error = ExceptionText(e);
         DText(999, QStringLiteral("<Q.Bak>") + error);
@@ -297,6 +311,7 @@ bool TSqlBackup::BackupTransactions(const QString &fileName, const QString &from
                                     QString &error)
 {
     count = 0;
+    cancelled_ = false;
     try {
         TQuery q(db_.Query1.DatabaseName);
         const QVariantMap range{{QStringLiteral("f"), from}, {QStringLiteral("t"), to}};
@@ -319,10 +334,11 @@ bool TSqlBackup::BackupTransactions(const QString &fileName, const QString &from
             QVariantMap k;
             for (int i = 0; i < kTransKey.size(); ++i) k.insert(QStringLiteral("k%1").arg(i), q.FieldByName(kTransKey[i]).Value);
             keys << k;
-            progress(int(++n * 100 / count));
+            if (!progress(++n, count)) throw StopBackup();
         }
         // Only a complete file allows the purge.
         if (!f.commit()) throw std::runtime_error(f.errorString().toStdString());
+        work_.Report(count, count);
         const auto audit = [&](bool purged) {
             if (hooks_.WriteToAuditTrail)
                 hooks_.WriteToAuditTrail(QStringLiteral("Backup"), QStringLiteral("Trans:") + from + QStringLiteral(" to ") + to +
@@ -343,6 +359,11 @@ bool TSqlBackup::BackupTransactions(const QString &fileName, const QString &from
         }
         audit(true);
         return true;
+    } catch (const StopBackup &) {
+        cancelled_ = true;
+        count = 0;
+        error = QStringLiteral("Backup cancelled; no file was written and nothing was purged.");
+        return false;
     } catch (const std::exception &e) {
         error = ExceptionText(e);
         DText(999, QStringLiteral("<Q.Tran.Bak>") + error);
@@ -489,7 +510,7 @@ TRestoreResult TSqlBackup::RestoreDatabase(const QString &fileName)
                 r.Error = QStringLiteral("Damaged row count for ") + table;
                 break;
             }
-            progress(int(++done * 100 / tables.size()));
+            ++done;
             r.FileCount += count;
             for (int i = 0; i < count; ++i) {
                 QString key, values;
@@ -498,9 +519,18 @@ TRestoreResult TSqlBackup::RestoreDatabase(const QString &fileName)
                     break;
                 }
                 tally(r, restoreRow(table, key, values));
+                if (!progress(done - 1, tables.size())) {
+                    r.Cancelled = true;
+                    r.Error = QStringLiteral("Restore cancelled in table %1 after %2 of its %3 rows; the rows after it were not restored.")
+                                  .arg(table)
+                                  .arg(i + 1)
+                                  .arg(count);
+                    break;
+                }
             }
             if (!r.Error.isEmpty()) break;
         }
+        if (r.Error.isEmpty()) work_.Report(tables.size(), tables.size());
     } catch (const std::exception &e) {
         r.Error = ExceptionText(e);
         DText(999, QStringLiteral("<Q.Res>") + r.Error);
@@ -532,8 +562,13 @@ TRestoreResult TSqlBackup::RestoreTransactions(const QString &fileName)
                 break;
             }
             tally(r, restoreRow(QStringLiteral("trans"), key, values));
-            progress(int((i + 1) * 100 / count));
+            if (!progress(i + 1, count) && i + 1 < count) {
+                r.Cancelled = true;
+                r.Error = QStringLiteral("Restore cancelled after %1 of %2 rows; the rows after it were not restored.").arg(i + 1).arg(count);
+                break;
+            }
         }
+        if (r.Error.isEmpty()) work_.Report(count, count);
     } catch (const std::exception &e) {
         r.Error = ExceptionText(e);
         DText(999, QStringLiteral("<Q.Tran.res>") + r.Error);

@@ -10,6 +10,8 @@
 // runs text from a file, inserts only rows whose key is not yet in the table, and never
 // overwrites or deletes.
 
+#include "core/LongWork.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QList>
@@ -54,13 +56,20 @@ struct TRestoreResult {
     int Skipped = 0;     // already in the table
     int Failed = 0;      // unreadable lines or refused inserts (each logged)
     QString Error;       // why the restore stopped early, empty when it read the whole file
+    bool Cancelled = false; // stopped by the person (Error says after which row)
     // "<n> records restored." with the skipped and failed rows when there were any.
     QString Summary() const;
 };
 
 struct TSqlBackupHooks {
     std::function<void(const QString &, const QString &)> WriteToAuditTrail;
-    std::function<void(int)> Progress; // 0 to 100; the window side repaints and pumps events
+    // 0 to 100, at most about ten times a second; the window shows it and lets the station's
+    // events run.
+    std::function<void(int)> Progress;
+    // Asked with each progress: true once the person has cancelled. A backup then leaves no
+    // file and purges nothing; a restore stops after the row it was at, and its result says
+    // what went in.
+    std::function<bool()> Cancelled;
 };
 
 class TSqlBackup {
@@ -71,7 +80,11 @@ public:
     static QString DatabaseFileName(const QDate &today);
     static QString TransFileName(const QString &from, const QString &to);
 
-    // Writes every table of the list. False with error when the file could not be written.
+    // True when the last backup stopped because the person cancelled (no file was written).
+    bool BackupCancelled() const { return cancelled_; }
+
+    // Writes every table of the list. False with error when the file could not be written
+    // or the person cancelled.
     bool BackupDatabase(const QString &fileName, QString &error);
     // Writes the transactions of the dates from..to (yyyymmdd) and, with purge, deletes
     // them once the file is complete, all or none. count is 0 when there were none ("No
@@ -89,9 +102,12 @@ private:
     bool purgeRows(const QList<QVariantMap> &keys, QString &why);
     int restoreRow(const QString &table, const QString &keyLine, const QString &valueLine);
     QStringList columnsOf(const QString &table);
-    void progress(int percent);
+    // Shows the percentage at the long-work pace; false once the person has cancelled.
+    bool progress(qint64 done, qint64 total);
 
     StationDb &db_;
     TSqlBackupHooks hooks_;
     QMap<QString, QStringList> columns_;
+    TLongWork work_;
+    bool cancelled_ = false;
 };

@@ -99,7 +99,7 @@ TEST_F(SqlBackupServer, ThousandTransactionsBackedUpPurgedAndRestoredIdentically
     ASSERT_EQ(before.size(), 1000);
 
     QStringList audit;
-    TSqlBackup backup(db, {[&](const QString &a, const QString &t) { audit << a + QLatin1Char('|') + t; }, nullptr});
+    TSqlBackup backup(db, {[&](const QString &a, const QString &t) { audit << a + QLatin1Char('|') + t; }, nullptr, nullptr});
     const QString file = TSqlBackup::TransFileName(QStringLiteral("20240301"), QStringLiteral("20240302"));
     EXPECT_EQ(file, folder.file(QStringLiteral("QVT_20240301_20240302.dat")));
     int count = 0;
@@ -200,7 +200,7 @@ TEST_F(SqlBackupServer, AFailedPurgeRemovesNoTransactionAndIsNotAuditedAsPurged)
                           false));
     ASSERT_TRUE(db.RunSQL(q, QStringLiteral("create trigger keep_trans before delete on trans for each row execute function keep_trans()"), false));
     QStringList audit;
-    TSqlBackup backup(db, {[&](const QString &a, const QString &t) { audit << a + QLatin1Char('|') + t; }, nullptr});
+    TSqlBackup backup(db, {[&](const QString &a, const QString &t) { audit << a + QLatin1Char('|') + t; }, nullptr, nullptr});
     const QString file = folder.file(QStringLiteral("kept.dat"));
     int count = 0;
     QString error;
@@ -243,7 +243,7 @@ TEST_F(SqlBackupServer, DatabaseBackupRestoresMissingRowsOnlyAndRefusesOtherFile
     const QStringList operators = rows(QStringLiteral("select * from sysopr"));
 
     QList<int> progress;
-    TSqlBackup backup(db, {nullptr, [&](int p) { progress << p; }});
+    TSqlBackup backup(db, {nullptr, [&](int p) { progress << p; }, nullptr});
     const QString file = folder.file(QStringLiteral("QVB.dat"));
     QString error;
     ASSERT_TRUE(backup.BackupDatabase(file, error)) << error.toStdString();

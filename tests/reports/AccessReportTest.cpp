@@ -17,6 +17,7 @@
 #include "reports/export/TransExport.h"
 
 #include <QCryptographicHash>
+#include <optional>
 #include <QDir>
 #include <QImage>
 #include <QFile>
@@ -230,6 +231,7 @@ TEST_P(AccessReportKind, TheToMinuteIsWholeAndTheReportAndTheExportAgree)
                 {"2024-02-01", "23:59:59", "E2"},     {"2024-02-02", "00:00:00", "MID2"},  {"2024-02-02", "23:59:59", "F2"},
                 {"2024-02-03", "00:00:00", "AFTER"}};
     for (const auto &r : rows) trans("TR" + QDate::fromString(r.date, "yyyy-MM-dd").toString("yyMMdd"), r.date, r.time, "DOOR1", "0", r.staff);
+    exec("insert into rdrmain (Tag_Name) values ('DOOR1')", {});
     const struct {
         const char *what;
         QDate to;
@@ -251,21 +253,38 @@ TEST_P(AccessReportKind, TheToMinuteIsWholeAndTheReportAndTheExportAgree)
         crit.Time2 = c.until;
         crit.SortKeys = {1, 1, 1};
         QStringList report;
+        std::optional<TAccessReportTables> tables;
+        std::unique_ptr<TAccessRows> r;
         if (server()) {
-            TAccessRows r(db, AccessReportStatement(crit, false), "seqno");
-            ASSERT_TRUE(r.Open()) << c.what;
-            for (const TAccessViewRow &row : r.All()) report << row.Value("staff_no").trimmed();
+            r = std::make_unique<TAccessRows>(db, AccessReportStatement(crit, false), "seqno");
+            ASSERT_TRUE(r->Open()) << c.what;
+            for (const TAccessViewRow &row : r->All()) report << row.Value("staff_no").trimmed();
         } else {
-            TAccessReportTables tables(db, Date());
-            ASSERT_TRUE(tables.MergeFilesIfNeeded(crit.From, crit.To)) << c.what;
-            ASSERT_TRUE(tables.DeleteTransReport()) << c.what;
-            tables.AddTransReport(crit);
-            TAccessRows r(db, {"select * from trview " + ReportSortOrder(crit.SortKeys, false, false), {}}, "rowid");
+            tables.emplace(db, Date());
+            ASSERT_TRUE(tables->MergeFilesIfNeeded(crit.From, crit.To)) << c.what;
+            ASSERT_TRUE(tables->DeleteTransReport()) << c.what;
+            tables->AddTransReport(crit);
+            r = std::make_unique<TAccessRows>(db, TBoundStatement{"select * from trview " + ReportSortOrder(crit.SortKeys, false, false), {}}, "rowid");
             QString error;
-            ASSERT_TRUE(r.Open(&error)) << c.what << error.toStdString();
-            for (const TAccessViewRow &row : r.All()) report << row.Value("staff no").trimmed();
+            ASSERT_TRUE(r->Open(&error)) << c.what << error.toStdString();
+            for (const TAccessViewRow &row : r->All()) report << row.Value("staff no").trimmed();
         }
         EXPECT_EQ(report, c.staff) << c.what;
+        // The transaction listing printed from the viewer, read as its pages are laid out.
+        TAccessListingOptions listingOptions;
+        listingOptions.Server = server();
+        const TBandReport listing = AccessTransactionListing(*r, listingOptions);
+        const int staffColumn = int(listing.Data->Columns().indexOf("staff"));
+        ASSERT_GE(staffColumn, 0) << c.what;
+        QStringList listed;
+        listing.Data->Rewind();
+        for (QStringList values; listing.Data->Next(values);) listed << values.value(staffColumn).trimmed();
+        EXPECT_EQ(listed, c.staff) << c.what;
+        // The traffic flow listing of the same window counts the same valid entries.
+        ASSERT_GE(CountTraffic(db, server(), {crit.From, crit.To, crit.Time1, crit.Time2}, r->Statement(), server()), 0) << c.what;
+        TQuery traffic(db.Database1.DatabaseName);
+        const QString entries = db.RunSQL(traffic, "select count1 from traffic where tag_name = 'DOOR1'", true) ? traffic.Fields(0).AsString().trimmed() : "0";
+        EXPECT_EQ(entries, QString::number(c.staff.size())) << c.what;
         TExportSelection sel;
         sel.From = crit.From;
         sel.To = crit.To;

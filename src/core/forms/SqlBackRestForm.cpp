@@ -1,6 +1,7 @@
 #include "core/forms/SqlBackRestForm.h"
 
 #include "platform/forms/FileDialogs.h"
+#include "platform/forms/ModalDialog.h"
 
 #include "core/LocalText.h"
 #include "core/StationDb.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -84,18 +86,63 @@ QString TSQL_BackRestForm::chooseFile(const QString &defaultName, bool save)
                 : AskOpenFileName(this, windowTitle(), defaultName, QStringLiteral("*.dat"));
 }
 
+TSqlBackupHooks TSQL_BackRestForm::runHooks()
+{
+    // A few times a second: the bar moves and the station's events run (its clock, polling,
+    // this window's Cancel).
+    return {hooks_.WriteToAuditTrail,
+            [this](int p) {
+                ProgressBar1->setValue(p);
+                QApplication::processEvents(QEventLoop::AllEvents);
+            },
+            [this] { return cancel_; }};
+}
+
+void TSQL_BackRestForm::setRunning(bool on)
+{
+    running_ = on;
+    cancel_ = false;
+    for (QWidget *w : {static_cast<QWidget *>(BackupBtn), static_cast<QWidget *>(RestoreBtn), static_cast<QWidget *>(DatabaseCB),
+                       static_cast<QWidget *>(TransCB), static_cast<QWidget *>(TransGroup)})
+        w->setEnabled(!on);
+    if (on) closeText_ = CloseBtn->text();
+    CloseBtn->setText(on ? InIntern(14, QStringLiteral("&Cancel")) : closeText_);
+}
+
+void TSQL_BackRestForm::reject()
+{
+    // Close or Escape while the rows are read or written cancels the run; the window stays
+    // until it has stopped.
+    if (running_) {
+        cancel_ = true;
+        return;
+    }
+    TFormBase<QDialog>::reject();
+}
+
+void TSQL_BackRestForm::closeEvent(QCloseEvent *event)
+{
+    if (running_) {
+        cancel_ = true;
+        event->ignore();
+        return;
+    }
+    TFormBase<QDialog>::closeEvent(event);
+}
+
 void TSQL_BackRestForm::BackupClick()
 {
-    TSqlBackup backup(db_, {hooks_.WriteToAuditTrail, [this](int p) {
-                                ProgressBar1->setValue(p);
-                                QApplication::processEvents();
-                            }});
+    if (running_) return;
+    TSqlBackup backup(db_, runHooks());
     if (!TransCB->isChecked()) {
         const QString file = chooseFile(TSqlBackup::DatabaseFileName(Now().date()), true);
         if (file.isEmpty()) return reject();
         QString error;
-        if (backup.BackupDatabase(file, error)) MsgBox::Inform(windowTitle(), QStringLiteral("Database Backuped !"));
-        else MsgBox::Inform(windowTitle(), error, MsgBox::Error);
+        setRunning(true);
+        const bool ok = backup.BackupDatabase(file, error);
+        setRunning(false);
+        if (ok) MsgBox::Inform(windowTitle(), QStringLiteral("Database Backuped !"));
+        else MsgBox::Inform(windowTitle(), error, backup.BackupCancelled() ? MsgBox::Information : MsgBox::Error);
         return accept();
     }
     const bool purge = PurgeCB->isChecked();
@@ -108,7 +155,10 @@ void TSQL_BackRestForm::BackupClick()
     if (file.isEmpty()) return reject();
     int count = 0;
     QString error;
-    if (!backup.BackupTransactions(file, from, to, purge, count, error)) MsgBox::Inform(windowTitle(), error, MsgBox::Error);
+    setRunning(true);
+    const bool ok = backup.BackupTransactions(file, from, to, purge, count, error);
+    setRunning(false);
+    if (!ok) MsgBox::Inform(windowTitle(), error, backup.BackupCancelled() ? MsgBox::Information : MsgBox::Error);
     else if (count == 0) MsgBox::Inform(windowTitle(), QStringLiteral("No Data"));
     else MsgBox::Inform(windowTitle(), QString::number(count) + QStringLiteral(" records backuped.") + (purge ? QStringLiteral("(Purged)") : QString()));
     accept();
@@ -116,21 +166,21 @@ void TSQL_BackRestForm::BackupClick()
 
 void TSQL_BackRestForm::RestoreClick()
 {
-    TSqlBackup backup(db_, {hooks_.WriteToAuditTrail, [this](int p) {
-                                ProgressBar1->setValue(p);
-                                repaint();
-                                QApplication::processEvents();
-                            }});
+    if (running_) return;
+    TSqlBackup backup(db_, runHooks());
     if (!TransCB->isChecked()) {
         const QString file = chooseFile(TSqlBackup::DatabaseFileName(Now().date()), false);
         if (file.isEmpty()) return reject();
+        setRunning(true);
         const TRestoreResult r = backup.RestoreDatabase(file);
+        setRunning(false);
         if (!r.HeaderOk) {
             MsgBox::Inform(windowTitle(), r.Error.isEmpty() ? QStringLiteral("Corrupted QuiVas Backup File !") : r.Error, MsgBox::Error);
             return;
         }
-        QString text = QStringLiteral("Database Restored !");
-        if (r.Skipped > 0 || r.Failed > 0 || !r.Error.isEmpty()) text += QLatin1Char('\n') + r.Summary();
+        // A cancelled restore says how far it got, never that the database was restored.
+        QString text = r.Cancelled ? QString() : QStringLiteral("Database Restored !");
+        if (r.Skipped > 0 || r.Failed > 0 || !r.Error.isEmpty()) text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + r.Summary();
         if (!r.Error.isEmpty()) text += QLatin1Char('\n') + r.Error;
         MsgBox::Inform(windowTitle(), text);
         if (hooks_.AfterDatabaseRestore) hooks_.AfterDatabaseRestore();
@@ -138,7 +188,9 @@ void TSQL_BackRestForm::RestoreClick()
     }
     const QString file = chooseFile(ExeDir + QStringLiteral("QVT_*.dat"), false);
     if (file.isEmpty()) return reject();
+    setRunning(true);
     const TRestoreResult r = backup.RestoreTransactions(file);
+    setRunning(false);
     if (!r.HeaderOk) {
         MsgBox::Inform(windowTitle(), r.Error.isEmpty() ? QStringLiteral("Corrupted QuiVas Transaction backup file.") : r.Error, MsgBox::Error);
         return;
@@ -155,5 +207,5 @@ void ShowSQLBackRestForm(QWidget *parent, StationDb &db, TBackRestHooks hooks, b
 {
     TSQL_BackRestForm f(db, std::move(hooks), parent);
     f.RestoreMode = restoreMode;
-    f.exec();
+    ShowModal(f);
 }

@@ -39,11 +39,21 @@ public:
     void FormShow() override;
     void BackupClick();
     void RestoreClick();
+    // True while a backup or restore runs (Close then cancels it).
+    bool Running() const { return running_; }
+
+protected:
+    void reject() override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     QString chooseFile(const QString &defaultName, bool save);
+    TSqlBackupHooks runHooks();
+    void setRunning(bool on);
     StationDb &db_;
     TBackRestHooks hooks_;
+    bool running_ = false, cancel_ = false;
+    QString closeText_;
 };
 
 void ShowSQLBackRestForm(QWidget *parent, StationDb &db, TBackRestHooks hooks, bool restoreMode);

@@ -4,6 +4,7 @@
 #include "core/Schema.h"
 #include "comm/trans/TransDayTables.h"
 #include "core/DbTransaction.h"
+#include "core/LongWork.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
@@ -97,21 +98,30 @@ int TAccessReportTables::AddTransReport(const TAccessCriteria &c, const TAccessF
     DText(20, QStringLiteral("Tran.Filter=") + letters);
     if (progress.Status) progress.Status(IntlMode ? InIntern(280, QStringLiteral("Performing Selection")) + QStringLiteral(" ...") : QStringLiteral("Performing Selection.."));
     if (progress.Stopped && progress.Stopped()) return 0;
+    // The rows go in by slices (a day of the window, or a stretch of the table), each in a
+    // transaction of its own; between two the window shows the count and lets the station's
+    // events run, never inside a transaction that a record saved meanwhile would join.
+    TLongWork work;
+    if (progress.Counts) work.Progress = [&progress](qint64 done, qint64) { progress.Counts(int(done), int(done)); };
+    work.Cancelled = progress.Stopped;
     int selected = 0;
-    TDbTransaction tx(db_);
     try {
         // The codes that stay, each with the text the report shows for it; joining them
         // selects the rows by code. An empty code never stays.
         QString codes;
         for (const QChar code : letters + (IniCfg.Options.OV9000Support ? QStringLiteral("mnopqrstuvR") : QString()))
             if (!codes.contains(code)) codes += code;
-        accesstables::execSql(db_, QStringLiteral("create temp table if not exists report_codes (code text primary key, text text)"));
-        accesstables::execSql(db_, QStringLiteral("delete from temp.report_codes"));
         TQuery ins(db_.Database1.DatabaseName);
-        for (const QChar code : codes) {
-            ins.SetSQL(QStringLiteral("insert into temp.report_codes (code, text) values (:c, :t)"));
-            ins.SetParams({{QStringLiteral("c"), QString(code)}, {QStringLiteral("t"), GetTranStr(code)}});
-            ins.ExecSQL();
+        {
+            TDbTransaction tx(db_);
+            accesstables::execSql(db_, QStringLiteral("create temp table if not exists report_codes (code text primary key, text text)"));
+            accesstables::execSql(db_, QStringLiteral("delete from temp.report_codes"));
+            for (const QChar code : codes) {
+                ins.SetSQL(QStringLiteral("insert into temp.report_codes (code, text) values (:c, :t)"));
+                ins.SetParams({{QStringLiteral("c"), QString(code)}, {QStringLiteral("t"), GetTranStr(code)}});
+                ins.ExecSQL();
+            }
+            tx.Commit();
         }
         TQuery probe(db_.Database1.DatabaseName);
         probe.SetSQL(QStringLiteral("select name from pragma_table_info('TRVIEW') where name = 'SeqNo' collate nocase"));
@@ -120,12 +130,8 @@ int TAccessReportTables::AddTransReport(const TAccessCriteria &c, const TAccessF
         QVariantMap p;
         QString where = QStringLiteral(" where 1=1");
         if (!c.IgnoreDateTime) {
-            // The days bound the read (the date index); the window runs from the first day's
-            // from time to the last day's to time.
-            where += QStringLiteral(" and s.\"Date\" >= :d1 and s.\"Date\" <= :d2"
-                                    " and substr(s.\"Date\", 1, 10) || ' ' || substr(s.\"Time\", 1, 8) between :k1 and :k2");
-            p.insert(QStringLiteral("d1"), c.From.toString(QStringLiteral("yyyy-MM-dd")));
-            p.insert(QStringLiteral("d2"), c.To.toString(QStringLiteral("yyyy-MM-dd")));
+            // The window runs from the first day's from time to the last day's to time.
+            where += QStringLiteral(" and substr(s.\"Date\", 1, 10) || ' ' || substr(s.\"Time\", 1, 8) between :k1 and :k2");
             p.insert(QStringLiteral("k1"), c.From.toString(QStringLiteral("yyyy-MM-dd ")) + WindowStartTime(c.Time1).toString(QStringLiteral("HH:mm:ss")));
             p.insert(QStringLiteral("k2"), c.To.toString(QStringLiteral("yyyy-MM-dd ")) + WindowEndTime(c.Time2).toString(QStringLiteral("HH:mm:ss")));
         }
@@ -143,26 +149,59 @@ int TAccessReportTables::AddTransReport(const TAccessCriteria &c, const TAccessF
                 p.insert(QStringLiteral("hi%1").arg(i), r.High.left(25));
             }
         }
-        const QString sql =
+        const QString head =
             QStringLiteral("insert into TRVIEW (\"Date\", \"Time\", \"Device Name\", \"Card No\", \"Name\", \"Staff No\", \"User1\", \"User2\", \"Trans Text\"")
             + (withSeq ? QStringLiteral(", \"SeqNo\"") : QString())
             + QStringLiteral(") select substr(s.\"Date\", 1, 10), substr(s.\"Time\", 1, 8), s.\"Device Name\", s.\"Card No\", s.\"Name\", "
                              "s.\"Staff No\", s.\"user1\", s.\"user2\", k.text")
             + (withSeq ? QStringLiteral(", s.\"SeqNo\"") : QString()) + QStringLiteral(" from ") + QuotedTableName(source_)
-            + QStringLiteral(" s join temp.report_codes k on k.code = trim(s.\"Trans Code\")") + where
-            + (c.IgnoreDateTime ? QStringLiteral(" order by s.rowid") : QStringLiteral(" order by s.\"Date\", s.\"Time\", s.rowid"));
-        ins.SetSQL(sql);
-        ins.SetParams(p);
-        ins.ExecSQL();
+            + QStringLiteral(" s join temp.report_codes k on k.code = trim(s.\"Trans Code\")") + where;
+        // The slices, in the order of the report table's rows: by the days of the window
+        // (their dates bound the read through the date index; together they take exactly
+        // the dates from the first day to the last), or by stretches of the table's rows.
+        struct SliceBound {
+            QString clause;
+            QVariantMap params;
+        };
+        QList<SliceBound> slices;
+        if (!c.IgnoreDateTime) {
+            for (QDate d = c.From; d <= c.To; d = d.addDays(1)) {
+                const bool last = d == c.To;
+                slices << SliceBound{QStringLiteral(" and s.\"Date\" >= :d1 and s.\"Date\" ") + (last ? QStringLiteral("<=") : QStringLiteral("<")) + QStringLiteral(" :d2"),
+                                     {{QStringLiteral("d1"), d.toString(QStringLiteral("yyyy-MM-dd"))},
+                                      {QStringLiteral("d2"), (last ? d : d.addDays(1)).toString(QStringLiteral("yyyy-MM-dd"))}}};
+            }
+        } else {
+            TQuery span(db_.Database1.DatabaseName);
+            span.SetSQL(QStringLiteral("select min(rowid) as lo, max(rowid) as hi from ") + QuotedTableName(source_));
+            span.Open();
+            const qint64 lo = span.Fields(0).AsString().toLongLong(), hi = span.Fields(1).AsString().toLongLong();
+            constexpr qint64 kRowsASlice = 20000;
+            for (qint64 r = lo; !span.Fields(0).IsNull() && r <= hi; r += kRowsASlice)
+                slices << SliceBound{QStringLiteral(" and s.rowid >= :r1 and s.rowid < :r2"), {{QStringLiteral("r1"), r}, {QStringLiteral("r2"), r + kRowsASlice}}};
+        }
+        const QString order = c.IgnoreDateTime ? QStringLiteral(" order by s.rowid") : QStringLiteral(" order by s.\"Date\", s.\"Time\", s.rowid");
         TQuery n(db_.Database1.DatabaseName);
-        n.SetSQL(QStringLiteral("select changes() as n"));
-        n.Open();
-        selected = n.Fields(0).AsInteger();
-        if (progress.Counts) progress.Counts(selected, selected);
+        for (const SliceBound &slice : std::as_const(slices)) {
+            QVariantMap params = p;
+            for (auto it = slice.params.cbegin(); it != slice.params.cend(); ++it) params.insert(it.key(), it.value());
+            {
+                TDbTransaction tx(db_);
+                ins.SetSQL(head + slice.clause + order);
+                ins.SetParams(params);
+                ins.ExecSQL();
+                n.SetSQL(QStringLiteral("select changes() as n"));
+                n.Open();
+                selected += n.Fields(0).AsInteger();
+                n.Close();
+                if (!tx.TryCommit(QStringLiteral("<ARepSel.AddTRep>"))) return -1;
+            }
+            if (!work.Step(selected)) return selected;
+        }
+        work.Report(selected);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<ARepSel.AddTRep>") + ExceptionText(e));
     }
-    if (!tx.TryCommit(QStringLiteral("<ARepSel.AddTRep>"))) return -1;
     return selected;
 }
 
@@ -246,7 +285,7 @@ void TAccessReportTables::CloseHistory()
     ScanningOn = SavedScanningOn;
 }
 
-bool TAccessReportTables::MergeFilesIfNeeded(const QDate &from, const QDate &to)
+bool TAccessReportTables::MergeFilesIfNeeded(const QDate &from, const QDate &to, const TAccessFillProgress &progress)
 {
     if (from >= CoveredFrom && to <= CoveredTo) return false;
     if (DebugOn)
@@ -260,7 +299,15 @@ bool TAccessReportTables::MergeFilesIfNeeded(const QDate &from, const QDate &to)
     CoveredTo = to;
     TTransMerge merge(db_);
     merge.SaveFn = QDir(DataFolder()).filePath(MergeTarget());
-    if (merge.BkTrans(from, to) == 0) return false;
+    if (progress.Counts) merge.Work.Progress = [&progress](qint64 done, qint64) { progress.Counts(int(done), 0); };
+    merge.Work.Cancelled = progress.Stopped;
+    const int merged = merge.BkTrans(from, to);
+    if (merge.Cancelled) {
+        // Nothing was merged: the next View merges the range again.
+        CoveredFrom = CoveredTo = Date();
+        return false;
+    }
+    if (merged == 0) return false;
     MergedHistory = true;
     const THistoryOutcome opened = OpenHistory(QString());
     MergedHistory = false;

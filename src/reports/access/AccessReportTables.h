@@ -55,7 +55,9 @@ public:
     void CloseHistory();
     // Merges the day tables when the range is not covered yet; true when the merged table
     // was opened.
-    bool MergeFilesIfNeeded(const QDate &from, const QDate &to);
+    // The merge shows its count and can be cancelled through progress (then nothing is
+    // covered and false is answered).
+    bool MergeFilesIfNeeded(const QDate &from, const QDate &to, const TAccessFillProgress &progress = {});
 
 private:
     bool useTable(const QString &table);

@@ -133,6 +133,7 @@ int TTransMerge::BkTrans(const QDate &from, const QDate &to, const TMergeFilters
     DText(0, QStringLiteral("startdt=") + FormatDateTime(QStringLiteral("yyyymmdd"), from) + QStringLiteral("  enddt=")
                  + FormatDateTime(QStringLiteral("yyyymmdd"), to));
     Merged = 0;
+    Cancelled = false;
     TTransDayTables tables(db_);
     // The work table carries the template's columns and no key: rows of several days may
     // share one.
@@ -143,15 +144,18 @@ int TTransMerge::BkTrans(const QDate &from, const QDate &to, const TMergeFilters
     const QString cols = quotedCols.join(QLatin1Char(','));
     int total = 0;
     {
-        TDbTransaction tx(db_);
         QVariantMap params;
-        // Each day's rows go in by one statement, in the order the table gives them by date.
+        // Each day's rows go in by one statement of their own transaction, in the order the
+        // table gives them by date; between two, the window's events run (never inside a
+        // transaction, which a record saved meanwhile would join).
         for (const Part &p : parts(from, to, filters, params)) {
+            TDbTransaction tx(db_);
             TQuery ins(db_.Database1.DatabaseName);
             ins.SetSQL(QStringLiteral("insert into ") + QuotedTableName(WorkTable()) + QStringLiteral(" (") + cols + QStringLiteral(") select ") + cols
                        + QStringLiteral(" from (") + p.Select + QStringLiteral(") order by \"Date\", merge_row"));
             ins.SetParams(params);
             ins.ExecSQL();
+            tx.Commit();
             const int taken = ins.RowsAffected();
             total += taken;
             if (taken > 0) {
@@ -163,8 +167,21 @@ int TTransMerge::BkTrans(const QDate &from, const QDate &to, const TMergeFilters
             if (DebugOn)
                 DText(0, FormatDateTime(QStringLiteral("dd/mm/yy"), p.Day) + QLatin1Char('=') + QString::number(taken) + QStringLiteral(" Ttl=")
                              + QString::number(total));
+            if (!Work.Step(total)) {
+                // The work table is made afresh by the next run; no file is written.
+                Cancelled = true;
+                break;
+            }
         }
-        tx.Commit();
+    }
+    if (Cancelled) {
+        if (BkStatus) BkStatus(QStringLiteral("Cancelled; no file was written."));
+        if (MainStatusText) {
+            if (MainStatus) MainStatus(remembered);
+        } else {
+            RestoreStatusMessage();
+        }
+        return -1;
     }
     Merged = total;
     if (total == 0) {

@@ -6,6 +6,8 @@
 
 #include "core/StationDb.h"
 
+#include "core/LongWork.h"
+
 #include <QDate>
 #include <QString>
 #include <array>
@@ -35,6 +37,11 @@ public:
     // Restores the main window's line afterwards (given what MainStatus last had before);
     // unset, the temporary status message is put away.
     std::function<QString()> MainStatusText;
+    // The long-work pace between the day tables: the rows copied so far, and a cancel.
+    // A cancelled merge keeps nothing of its run and writes no file (Cancelled is set and
+    // BkTrans answers -1).
+    TLongWork Work;
+    bool Cancelled = false;
 
     // Merges from..to into tran_bkp and writes it to SaveFn when rows were found (else
     // "No Data" is shown and no file is written). Answers the count. Throws EDatabaseError

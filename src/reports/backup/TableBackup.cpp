@@ -42,8 +42,9 @@ QString entryIn(const QString &folder, const QString &name)
     return joined.isEmpty() ? QString() : FindFileNoCase(joined);
 }
 
-// Copies a file through a work copy renamed over the target; false with the reason.
-bool copyFile(const QString &from, const QString &to, QString &why)
+// Copies a file through a work copy renamed over the target; false with the reason. more()
+// is asked after each block: false stops the copy and leaves no file at the target.
+bool copyFile(const QString &from, const QString &to, QString &why, const std::function<bool(qint64)> &more)
 {
     QFile in(from);
     if (!in.open(QIODevice::ReadOnly)) {
@@ -65,6 +66,11 @@ bool copyFile(const QString &from, const QString &to, QString &why)
         }
         if (out.write(block) != block.size()) {
             why = out.errorString();
+            out.cancelWriting();
+            return false;
+        }
+        if (!more(block.size())) {
+            why = QStringLiteral("Cancelled.");
             out.cancelWriting();
             return false;
         }
@@ -186,6 +192,17 @@ int SplitBackupFile(const QString &folder, const QString &name, QString *error)
 TTableBackup::TTableBackup(StationDb &db, QString dataFolder, TBackupHooks hooks) : db_(db), data_(slashed(dataFolder)), hooks_(std::move(hooks))
 {
     if (!hooks_.FreeBytes) hooks_.FreeBytes = [](const QString &folder) { return QStorageInfo(folder).bytesAvailable(); };
+    work_.Progress = hooks_.Progress;
+    work_.Cancelled = hooks_.Cancelled;
+}
+
+bool TTableBackup::step()
+{
+    if (Cancelled) return false;
+    if (work_.Step(done_)) return true;
+    Cancelled = true;
+    LastError = QStringLiteral("Cancelled.");
+    return false;
 }
 
 QString TTableBackup::TransactionFileName(const QDate &day) { return QStringLiteral("BT") + day.toString(QStringLiteral("yyMMdd")) + QStringLiteral(".DB"); }
@@ -239,6 +256,7 @@ bool TTableBackup::stageTables(const QString &staging, bool folderCopy, QList<TP
         if (!Groups.value(g)) continue;
         const TBackupGroup &group = BackupGroups().at(g);
         for (const QString &file : group.Files + (folderCopy ? group.FolderExtra : QStringList())) {
+            if (!step()) return false;
             const QString table = tableOf(db_, file);
             if (table.isEmpty()) {
                 status(data_ + file + QStringLiteral(" Not Found."), false);
@@ -268,7 +286,11 @@ bool TTableBackup::copyOne(const QString &fromFolder, const QString &toFolder, c
     }
     DText(0, QStringLiteral("BackupOneFile: TO,FROM=") + to + QLatin1Char(',') + from);
     QString why;
-    if (!copyFile(from, FindFileNoCase(to), why)) {
+    if (!copyFile(from, FindFileNoCase(to), why, [this](qint64 bytes) {
+            done_ += bytes;
+            return step();
+        })) {
+        if (Cancelled) return false;
         LastError = QStringLiteral("Cannot copy ") + name + QStringLiteral(": ") + why;
         DText(999, QStringLiteral("<BackupOneFile> ") + LastError);
         return false;
@@ -281,13 +303,18 @@ int TTableBackup::Backup(const QString &folderIn)
 {
     Copied = 0;
     LastError.clear();
+    Cancelled = false;
+    done_ = 0;
     const QString folder = slashed(folderIn);
     if (refuseDataFolder(folder)) return -1;
     QTemporaryDir stage(data_ + QStringLiteral(".backup-XXXXXX"));
     if (!stage.isValid()) return fail(QStringLiteral("Cannot make a work folder: ") + stage.errorString()), -1;
     const QString staging = slashed(stage.path());
     QList<TPlanFile> all;
-    if (!stageTables(staging, true, all)) return -1;
+    if (!stageTables(staging, true, all)) {
+        if (Cancelled) status(QStringLiteral("Backup cancelled; no file was copied."), false);
+        return -1;
+    }
     const bool parameters = Groups.value(BackupGroupCount - 1);
     const char drive = RemovableDriveOf(folder, Drives);
     if (drive) {
@@ -312,9 +339,16 @@ int TTableBackup::Backup(const QString &folderIn)
         failed = true;
         if (firstFailure.isEmpty()) firstFailure = LastError;
     };
-    for (const TPlanFile &f : all) note(copyOne(staging, folder, f.Name, false));
+    for (const TPlanFile &f : all)
+        if (!Cancelled) note(copyOne(staging, folder, f.Name, false));
     if (parameters)
-        for (const QString &name : extraNames()) note(copyOne(data_, folder, name, false));
+        for (const QString &name : extraNames())
+            if (!Cancelled) note(copyOne(data_, folder, name, false));
+    if (Cancelled) {
+        // Each file copied is whole; the one being copied was left out.
+        status(QStringLiteral("Backup cancelled after ") + QString::number(Copied) + QStringLiteral(" files copied whole; the rest were not copied."), false);
+        return -1;
+    }
     status(QString::number(Copied) + QStringLiteral(" Files Copied."), false);
     if (failed) return fail(firstFailure), -1;
     return Copied;
@@ -358,8 +392,15 @@ int TTableBackup::backupDiskByDisk(const QString &folder, const QString &staging
             return fail(QStringLiteral("Cannot write the disk list: ") + why), -1;
         for (const QString &name : names) {
             const bool staged = !entryIn(staging, name).isEmpty() && QFileInfo::exists(entryIn(staging, name));
-            if (!copyOne(staged ? staging : data_, folder, name, false))
+            if (Cancelled) break;
+            if (!copyOne(staged ? staging : data_, folder, name, false) && !Cancelled)
                 return fail(QStringLiteral("Disk ") + QString::number(k) + QStringLiteral(" is incomplete: ") + LastError), -1;
+        }
+        if (Cancelled) {
+            status(QStringLiteral("Backup cancelled on disk ") + QString::number(k) + QStringLiteral(" after ") + QString::number(Copied)
+                       + QStringLiteral(" files copied whole; the set is incomplete."),
+                   false);
+            return -1;
         }
     }
     status(QString::number(Copied) + QStringLiteral(" Files Copied."), false);
@@ -394,8 +435,9 @@ bool TTableBackup::gatherDisks(const QString &folder, const QString &staging, QS
             if (same) break;
         }
         for (const QString &name : wanted)
-            if (!copyOne(folder, staging, name, true))
+            if (!copyOne(folder, staging, name, true) && !Cancelled)
                 return fail(QStringLiteral("Disk ") + QString::number(k) + QStringLiteral(": ") + LastError + QStringLiteral(" Nothing was restored."));
+        if (Cancelled) return false;
     }
     for (const auto &[pieces, name] : list.Split) {
         if (!JoinBackupPieces(staging, name, pieces, &why)) return fail(why + QStringLiteral(" Nothing was restored."));
@@ -423,6 +465,10 @@ bool TTableBackup::swapIn(const QString &staging, const QStringList &tables, con
     for (const QString &file : tables) {
         const QString table = tableOf(db_, file);
         const QStringList cols = LocalColumnNames(db_, table);
+        if (!step()) {
+            dropScratch();
+            return false;
+        }
         try {
             done << table;
             ImportTableFile(db_, entryIn(staging, file), scratchOf(table), cols);
@@ -461,6 +507,12 @@ int TTableBackup::Restore(const QString &folderIn)
 {
     Copied = 0;
     LastError.clear();
+    Cancelled = false;
+    done_ = 0;
+    const auto cancelled = [this] {
+        status(QStringLiteral("Restore cancelled; nothing was restored."), false);
+        return -1;
+    };
     const QString folder = slashed(folderIn);
     if (refuseDataFolder(folder)) return -1;
     QTemporaryDir stage(data_ + QStringLiteral(".restore-XXXXXX"));
@@ -468,7 +520,7 @@ int TTableBackup::Restore(const QString &folderIn)
     const QString staging = slashed(stage.path());
     QStringList names;
     if (QFileInfo::exists(entryIn(folder, QStringLiteral("ZWBackup.lst")))) {
-        if (!gatherDisks(folder, staging, names)) return -1;
+        if (!gatherDisks(folder, staging, names)) return Cancelled ? cancelled() : -1;
     } else {
         const auto laterDisk = [&folder] {
             for (int k = 2; k <= 10; ++k)
@@ -488,6 +540,8 @@ int TTableBackup::Restore(const QString &folderIn)
         for (const QString &name : wanted) {
             if (copyOne(folder, staging, name, true)) {
                 names << name;
+            } else if (Cancelled) {
+                return cancelled();
             } else if (!LastError.endsWith(QLatin1String(" Not Found."))) {
                 return fail(LastError + QStringLiteral(" Nothing was restored.")), -1;
             }
@@ -496,7 +550,7 @@ int TTableBackup::Restore(const QString &folderIn)
     QStringList tables, extras;
     for (const QString &n : names) (tableOf(db_, n).isEmpty() ? extras : tables) << n;
     Copied = 0;
-    if (!swapIn(staging, tables, extras)) return -1;
+    if (!swapIn(staging, tables, extras)) return Cancelled ? cancelled() : -1;
     status(QString::number(Copied) + QStringLiteral(" Files Copied."), false);
     return Copied;
 }
@@ -506,5 +560,12 @@ int TTableBackup::BackupTransactions(const QDate &from, const QDate &to, const Q
     TTransMerge merge(db_);
     merge.SaveFn = path;
     merge.BkStatus = [this](const QString &t) { status(t, true); };
-    return merge.BkTrans(from, to);
+    merge.Work.Progress = hooks_.Progress;
+    merge.Work.Cancelled = hooks_.Cancelled;
+    const int n = merge.BkTrans(from, to);
+    if (merge.Cancelled) {
+        Cancelled = true;
+        LastError = QStringLiteral("Cancelled.");
+    }
+    return n;
 }

@@ -6,6 +6,7 @@
 // staging folder, checks every file and then replaces the tables in one transaction, so a
 // cancelled or failed restore changes nothing.
 
+#include "core/LongWork.h"
 #include "reports/backup/BackupPlan.h"
 
 #include <QDate>
@@ -27,6 +28,12 @@ struct TBackupHooks {
     std::function<qint64(const QString &)> FreeBytes;
     // The status line: text, and whether a file is being copied (shown red) or done.
     std::function<void(const QString &, bool)> Status;
+    // The long-work pace: the window lets the station's events run here, at most about ten
+    // times a second (the bytes or rows done so far), and a cancel is seen. A cancelled
+    // backup leaves the files it finished whole and none half-written; a cancelled restore
+    // changes nothing.
+    std::function<void(qint64 done, qint64 total)> Progress;
+    std::function<bool()> Cancelled;
 };
 
 class TTableBackup {
@@ -48,9 +55,10 @@ public:
     // the count merged.
     int BackupTransactions(const QDate &from, const QDate &to, const QString &path);
 
-    // The files copied by the last run, and what failed.
+    // The files copied by the last run, and what failed; Cancelled when the person stopped it.
     int Copied = 0;
     QString LastError;
+    bool Cancelled = false;
 
     // The proposed name of the door-transaction file: "BT" + yymmdd + ".DB".
     static QString TransactionFileName(const QDate &day);
@@ -65,9 +73,14 @@ private:
     bool swapIn(const QString &staging, const QStringList &tables, const QStringList &extras);
     void status(const QString &text, bool busy);
     bool fail(const QString &text);
+    // At the long-work pace; false (LastError "Cancelled.", Cancelled set) once the person
+    // has cancelled.
+    bool step();
     StationDb &db_;
     QString data_;
     TBackupHooks hooks_;
+    TLongWork work_;
+    qint64 done_ = 0;
 };
 
 // Joins pieces 1..n of name in folder into folder + name; each piece but the last must

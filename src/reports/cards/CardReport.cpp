@@ -5,6 +5,7 @@
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
+#include "core/LongWork.h"
 #include "core/ReservedWords.h"
 #include "platform/Query.h"
 #include "reports/listings/ListingFrame.h"
@@ -164,6 +165,11 @@ QList<TCardHolderRow> SelectCardHolders(StationDb &db, const TCardSelection &s, 
             q.SetSQL(QStringLiteral("select * from ") + cardTable());
         }
         q.Open();
+        // The counts at the long-work pace; a cancel ends the read (the rows so far are
+        // not shown).
+        TLongWork work;
+        if (progress.Counts) work.Progress = [&progress, &rows](qint64 done, qint64) { progress.Counts(int(done), int(rows.size())); };
+        work.Cancelled = progress.Stopped;
         for (q.First(); !q.Eof(); q.Next()) {
             ++read;
             bool take = true;
@@ -178,8 +184,13 @@ QList<TCardHolderRow> SelectCardHolders(StationDb &db, const TCardSelection &s, 
                 const TCardHolderRow r = rowOf(q);
                 if (!s.ExpiredOnly || expired(r, s.Today)) rows << r;
             }
-            if (progress.Counts) progress.Counts(read, int(rows.size()));
+            if (!work.Step(read)) {
+                rows.clear();
+                if (error) *error = QStringLiteral("Cancelled.");
+                return rows;
+            }
         }
+        work.Report(read);
         if (!server)
             std::stable_sort(rows.begin(), rows.end(), [printBy](const TCardHolderRow &a, const TCardHolderRow &b) {
                 return sortKey(a, printBy) < sortKey(b, printBy);

@@ -46,7 +46,10 @@ struct TCardHolderRow {
 
 struct TCardSelectionProgress {
     std::function<void(const QString &status)> Status;
+    // At most about ten times a second; the window lets the station's events run here.
     std::function<void(int read, int taken)> Counts;
+    // True once the person cancelled: the selection ends with no rows (error "Cancelled.").
+    std::function<bool()> Stopped;
 };
 
 // The report title: "Full Database " or start + " to " + end, then "( By " + choice + " )".

@@ -8,6 +8,7 @@
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
+#include "core/LongWork.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "platform/Clock.h"
@@ -20,7 +21,6 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSqlError>
@@ -76,24 +76,19 @@ QVariant seqNumber(const QString &v)
 
 QDate parseDate(const QString &d) { return ReadStoredDate(d); }
 
-// The writers' progress: the count at most every tenth of a second, however fast the rows
-// come, so a window showing it repaints a few times a second and not once a row; false once
-// the person has cancelled.
+// The writers' progress through the station's one long-work routine: the count at most
+// about ten times a second, however fast the rows come; false once the person cancelled.
 class ProgressGate {
 public:
-    explicit ProgressGate(const TExportOptions &o) : o_(o) { clock_.start(); }
-    bool operator()(int n)
+    explicit ProgressGate(const TExportOptions &o)
     {
-        if (!o_.Progress && !o_.Cancelled) return true;
-        if ((n & 63) != 0 || clock_.elapsed() < 100) return true;
-        clock_.restart();
-        if (o_.Progress) o_.Progress(n);
-        return !(o_.Cancelled && o_.Cancelled());
+        if (o.Progress) work_.Progress = [&o](qint64 n, qint64) { o.Progress(int(n)); };
+        work_.Cancelled = o.Cancelled;
     }
+    bool operator()(int n) { return work_.Step(n); }
 
 private:
-    const TExportOptions &o_;
-    QElapsedTimer clock_;
+    TLongWork work_;
 };
 
 TExportResult cancelled()

@@ -422,7 +422,6 @@ void TAccRepSelForm::ViewButtonClick()
             showViewer(std::make_unique<TAccessRows>(db_, s, QStringLiteral("seqno")), c);
             return;
         }
-        if (!c.IgnoreDateTime) tables_->MergeFilesIfNeeded(c.From, c.To);
         enableControls(false);
         step = 2;
         TStatusProgressForm progressForm(this);
@@ -431,21 +430,20 @@ void TAccRepSelForm::ViewButtonClick()
                                                    : QStringLiteral("Preparing Report File .."));
         progressForm.show();
         QCoreApplication::processEvents();
+        TAccessFillProgress p;
+        p.Status = [&progressForm](const QString &t) { progressForm.StatusPanel->setText(t); };
+        // A few times a second, between the merge's day tables and the fill's slices: the
+        // counts are shown and the station's events run (its clock, polling, the window's
+        // Cancel).
+        p.Counts = [&progressForm](int processed, int selected) {
+            progressForm.ProgressCountPanel->setText(QStringLiteral("Processing : ") + QString::number(processed));
+            progressForm.SelectedCountPanel->setText(QStringLiteral("Selected : ") + QString::number(selected));
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        };
+        p.Stopped = [] { return SelectionCancelled; };
+        if (!c.IgnoreDateTime) tables_->MergeFilesIfNeeded(c.From, c.To, p);
         step = 4;
-        if (tables_->DeleteTransReport()) {
-            TAccessFillProgress p;
-            p.Status = [&progressForm](const QString &t) { progressForm.StatusPanel->setText(t); };
-            int shown = 0;
-            p.Counts = [&progressForm, &shown](int processed, int selected) {
-                // The window repaints now and then, so Cancel is seen between rows.
-                if (++shown % 200 != 0) return;
-                progressForm.ProgressCountPanel->setText(QStringLiteral("Processing : ") + QString::number(processed));
-                progressForm.SelectedCountPanel->setText(QStringLiteral("Selected : ") + QString::number(selected));
-                QCoreApplication::processEvents();
-            };
-            p.Stopped = [] { return SelectionCancelled; };
-            tables_->AddTransReport(c, p);
-        }
+        if (!SelectionCancelled && tables_->DeleteTransReport()) tables_->AddTransReport(c, p);
         step = 5;
         progressForm.hide();
         step = 6;

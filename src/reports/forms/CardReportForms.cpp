@@ -172,17 +172,23 @@ void TCardRepSelForm::ViewButtonClick()
         QList<TCardHolderRow> rows;
         {
             TStatusProgressForm progress(this);
+            SelectionCancelled = false;
             progress.show();
             TCardSelectionProgress p;
             p.Status = [&progress](const QString &t) { progress.StatusPanel->setText(t); };
-            int shown = 0;
-            p.Counts = [&progress, &shown](int read, int taken) {
+            // A few times a second the counts are shown and the station's events run (its
+            // clock, polling, the progress window's Cancel); the dialog's controls are off.
+            p.Counts = [&progress](int read, int taken) {
                 progress.ProgressCountPanel->setText(QStringLiteral("Processing : %1").arg(read));
                 progress.SelectedCountPanel->setText(QStringLiteral("Selected : %1").arg(taken));
-                // The window repaints now and then; the dialog's controls are off meanwhile.
-                if (++shown % 200 == 1) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
             };
+            p.Stopped = [] { return SelectionCancelled; };
             rows = SelectCardHolders(db_, s, p);
+        }
+        if (SelectionCancelled) {
+            enableControls(true);
+            return;
         }
         hide();
         TViewCardRepForm viewer(db_, rows, CardReportTitle(s), s.ExpiredOnly, parentWidget());

@@ -13,6 +13,8 @@
 #include "reports/access/AccessReport.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileSystemModel>
 #include <QGridLayout>
@@ -153,15 +155,21 @@ void TBackupForm::Button1Click()
     const bool scanning = ScanningOn;
     ScanningOn = false;
     Button1->setEnabled(false);
-    Button2->setEnabled(false);
+    const QString closeText = Button2->text();
+    Button2->setText(InIntern(14, QStringLiteral("&Cancel")));
+    running_ = true;
+    cancel_ = false;
     try {
         TBackupHooks h;
         h.FreeBytes = FreeBytes;
         h.Status = [this](const QString &text, bool busy) {
             BkStatus->setStyleSheet(busy ? QStringLiteral("QLineEdit { color: red; }") : QStringLiteral("QLineEdit { color: lime; background: black; }"));
             BkStatus->setText(text);
-            BkStatus->repaint();
         };
+        // A few times a second the station's events run (its clock, other windows, this
+        // window's Cancel); the status line is drawn then.
+        h.Progress = [](qint64, qint64) { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+        h.Cancelled = [this] { return cancel_; };
         TTableBackup run(db_, DataFolder(), h);
         // [Folders] DriveA and DriveB: the mount points that stand for the drives A: and B:.
         run.Drives = {ReadFromZWINIni(QLatin1Char('S'), QStringLiteral("Folders"), QStringLiteral("DriveA"), QString()),
@@ -171,7 +179,7 @@ void TBackupForm::Button1Click()
             const int n = run.BackupTransactions(from, to, SaveFn_Edit->text());
             if (hooks_.WriteToAuditTrail && n > 0) hooks_.WriteToAuditTrail(QStringLiteral("Backup Trans"), SaveFn_Edit->text());
         }
-        if (CheckBox3->isChecked()) {
+        if (CheckBox3->isChecked() && !run.Cancelled) {
             const int n = restore_ ? run.Restore(folder) : run.Backup(folder);
             if (n >= 0 && hooks_.WriteToAuditTrail) hooks_.WriteToAuditTrail(restore_ ? QStringLiteral("Restore Files") : QStringLiteral("Backup Files"), folder);
             if (n > 0 && restore_ && hooks_.AfterRestore) hooks_.AfterRestore();
@@ -180,9 +188,31 @@ void TBackupForm::Button1Click()
         DText(999, QStringLiteral("<Backup.B1> ") + ExceptionText(e));
         MsgBox::Inform(windowTitle(), ExceptionText(e), MsgBox::Error);
     }
+    running_ = false;
+    Button2->setText(closeText);
     Button1->setEnabled(true);
-    Button2->setEnabled(true);
     ScanningOn = scanning;
+}
+
+void TBackupForm::reject()
+{
+    // Close or Escape while the files are written cancels the run; the window stays to say
+    // what was done.
+    if (running_) {
+        cancel_ = true;
+        return;
+    }
+    TFormBase<QDialog>::reject();
+}
+
+void TBackupForm::closeEvent(QCloseEvent *event)
+{
+    if (running_) {
+        cancel_ = true;
+        event->ignore();
+        return;
+    }
+    TFormBase<QDialog>::closeEvent(event);
 }
 
 void ShowTableBackupForm(QWidget *parent, StationDb &db, bool restoreMode, TBackupFormHooks hooks)

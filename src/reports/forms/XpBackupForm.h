@@ -46,7 +46,15 @@ public:
     QLineEdit *FolderEdit = nullptr, *BkStatus = nullptr;
     QPushButton *Button1 = nullptr, *Button2 = nullptr;
 
+    // True while a backup or restore runs (Close then cancels it).
+    bool Running() const { return running_; }
+
+protected:
+    void reject() override;
+    void closeEvent(QCloseEvent *event) override;
+
 private:
+    bool running_ = false, cancel_ = false;
     StationDb &db_;
     bool restore_;
     TBackupFormHooks hooks_;

@@ -1,0 +1,55 @@
+#pragma once
+// Long work started from a window (an export, an import, a backup or restore, a report's
+// fill): it shows its progress at most about ten times a second, lets the station's events
+// run at those moments (the clock, polling, other windows, the window's own Cancel), and
+// stops when the person has cancelled. The work calls Step after each unit it finishes;
+// the window gives the two callbacks.
+
+#include <QElapsedTimer>
+#include <QtGlobal>
+#include <functional>
+
+// The moments a long work shows itself: at most one every IntervalMs, however fast the
+// units come.
+class TProgressPace {
+public:
+    static constexpr qint64 IntervalMs = 100;
+    TProgressPace() { clock_.start(); }
+    // True when IntervalMs have passed since the last time it answered true (or since the
+    // start); the next interval starts then.
+    bool Due()
+    {
+        if (clock_.elapsed() < IntervalMs) return false;
+        clock_.restart();
+        return true;
+    }
+
+private:
+    QElapsedTimer clock_;
+};
+
+struct TLongWork {
+    // The count so far (total 0 when not known); the window shows it and lets the station's
+    // events run here.
+    std::function<void(qint64 done, qint64 total)> Progress;
+    // True once the person has cancelled.
+    std::function<bool()> Cancelled;
+
+    // After each unit of work: at the pace's moments shows the count and asks whether the
+    // person cancelled; false once they have, and the work then stops.
+    bool Step(qint64 done, qint64 total = 0)
+    {
+        if (!pace_.Due()) return true;
+        return Report(done, total);
+    }
+    // Shows the count now (a first or a last one) and asks about a cancel.
+    bool Report(qint64 done, qint64 total = 0)
+    {
+        if (Progress) Progress(done, total);
+        return !IsCancelled();
+    }
+    bool IsCancelled() const { return Cancelled && Cancelled(); }
+
+private:
+    TProgressPace pace_;
+};

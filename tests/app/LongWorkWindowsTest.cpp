@@ -1,0 +1,311 @@
+// Long work run from the real main window's menus (the local tables' backup and restore, the
+// access report's View over several days, the server's SQL backup and restore): the station's
+// timers keep firing while it runs, and Close or Cancel stops it leaving no file half-written
+// under the chosen name, nothing half-restored, or a message saying exactly what went in.
+#include "MainFormTest.h"
+#include "ScratchServerDb.h"
+
+#include "app/MainCommands.h"
+
+#include "comm/trans/TransDayTables.h"
+#include "core/Globals.h"
+#include "core/forms/SqlBackRestForm.h"
+#include "platform/Clock.h"
+#include "platform/MessageBox.h"
+#include "platform/forms/ModalDialog.h"
+#include "reports/forms/AccessReportForms.h"
+#include "reports/forms/CardReportForms.h"
+#include "reports/forms/XpBackupForm.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QUuid>
+
+namespace {
+
+// A timer of the station's kind that fires as often as the event loop lets it: counts its
+// ticks, and those that came while `busy` said the work was running; on the first of those
+// it runs `cancel` (a person pressing Close or Cancel).
+struct WatchingClock {
+    std::function<bool()> busy;
+    std::function<void()> cancel;
+    int ticks = 0, ticksWhileBusy = 0;
+    QTimer timer;
+    WatchingClock()
+    {
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            ++ticks;
+            if (!busy || !busy()) return;
+            if (++ticksWhileBusy == 1 && cancel) cancel();
+        });
+        timer.start();
+    }
+};
+
+class LongWorkLocal : public MainFormTest {
+protected:
+    void trigger(const char *action)
+    {
+        form->RegisterUserLogin(QStringLiteral("All"));
+        QAction *a = form->findChild<QAction *>(action);
+        ASSERT_NE(a, nullptr) << action;
+        a->trigger();
+    }
+    // Card holders enough that their table file takes a while to write and to read.
+    void manyHolders(int count)
+    {
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("with recursive g(i) as (select 1 union all select i + 1 from g where i < %1) "
+                                                "insert into cards (staff_number, card_number, name, pin, user1, user2) "
+                                                "select 'S' || i, printf('%08d', i), 'Holder number ' || i || ' of the test site', '1234', "
+                                                "'Department ' || (i % 50), 'Position ' || (i % 20) from g")
+                                     .arg(count),
+                                 {}, false));
+    }
+    void TearDown() override
+    {
+        SetModalRunner(nullptr);
+        MainFormTest::TearDown();
+    }
+};
+
+// The rows of a table file's one table, -1 when it cannot be read.
+int rowsInTableFile(const QString &path, const QString &table)
+{
+    const QString name = QStringLiteral("check-") + QUuid::createUuid().toString(QUuid::Id128);
+    int n = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("select count(*) from ") + table) && q.next()) n = q.value(0).toInt();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return n;
+}
+
+} // namespace
+
+// Utilities -> Backup of the tables, closed while it runs: the station's timer went on, the
+// window says it was cancelled, and the folder holds only whole table files (the card holder
+// table, if there at all, with every row). Then a whole backup, and Restore closed while it
+// runs: nothing is restored.
+TEST_F(LongWorkLocal, TheTableBackupAndRestoreStayLiveAndCancelWithNothingHalfDone)
+{
+    constexpr int kHolders = 200000;
+    manyHolders(kHolders);
+    const QString cancelled = folder.file(QStringLiteral("cancelled/")), whole = folder.file(QStringLiteral("whole/"));
+    QDir().mkpath(cancelled);
+    QDir().mkpath(whole);
+    QString target, status, closeDuring;
+    bool cancel = true;
+    int ticksWhileBusy = 0;
+    SetModalRunner([&](QDialog &d) {
+        auto *b = dynamic_cast<TBackupForm *>(&d);
+        if (!b) return 0;
+        b->SetFolder(target);
+        WatchingClock clock;
+        clock.busy = [b] { return b->Running(); };
+        if (cancel)
+            clock.cancel = [b, &closeDuring] {
+                closeDuring = b->Button2->text();
+                b->close(); // Close while it runs cancels it
+            };
+        b->Button1->click();
+        ticksWhileBusy = clock.ticksWhileBusy;
+        status = b->BkStatus->text();
+        return 0;
+    });
+
+    target = cancelled;
+    trigger("Backup1");
+    EXPECT_GE(ticksWhileBusy, 1) << status.toStdString() << "|" << Shown.join('|').toStdString();
+    EXPECT_EQ(closeDuring, "&Cancel");
+    EXPECT_TRUE(status.startsWith("Backup cancelled")) << status.toStdString();
+    for (const QString &name : QDir(cancelled).entryList(QDir::Files | QDir::Hidden)) {
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9_]+\\.(db|DB|lst|LST|ini|INI)$")).match(name).hasMatch()) << name.toStdString();
+        if (name.compare(QStringLiteral("cards.db"), Qt::CaseInsensitive) == 0) EXPECT_EQ(rowsInTableFile(cancelled + name, "cards"), kHolders);
+    }
+    EXPECT_TRUE(QDir(folder.path()).entryList({QStringLiteral(".backup-*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
+
+    cancel = false;
+    target = whole;
+    trigger("Backup1");
+    ASSERT_EQ(rowsInTableFile(whole + "cards.db", "cards"), kHolders) << status.toStdString();
+
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("delete from cards"), {}, false));
+    cancel = true;
+    closeDuring.clear();
+    trigger("Restore1");
+    EXPECT_GE(ticksWhileBusy, 1);
+    EXPECT_EQ(closeDuring, "&Cancel");
+    EXPECT_EQ(status, "Restore cancelled; nothing was restored.");
+    EXPECT_EQ(cell("select count(*) from cards"), "0");
+}
+
+// The local access report over several days: the merge of the day tables and the fill of the
+// report table let the station's timer run, and the progress window's Cancel ends the View
+// without a viewer.
+TEST_F(LongWorkLocal, TheReportFillStaysLiveAndCancels)
+{
+    TestClock::Set(QDateTime(QDate(2024, 3, 20), QTime(12, 0)));
+    for (int k = 1; k <= 6; ++k) {
+        const QDate day(2024, 3, k);
+        const QString table = TTransDayTables::DatedName(day);
+        TTransDayTables(form->Db()).CreateFromTemplate(table);
+        ASSERT_TRUE(form->RunSQL("with recursive g(i) as (select 1 union all select i + 1 from g where i < 40000) insert into \"" + table +
+                                     "\" (\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Card No\", \"Name\", \"Staff No\", \"Trans Code\") "
+                                     "select i, 'DOOR1', '" + day.toString("yyyy-MM-dd") +
+                                     "', printf('%02d:%02d:%02d', (i / 3600) % 24, (i / 60) % 60, i % 60), '000001', 'Holder', 'S1', '0' from g",
+                                 {}, false));
+    }
+    QStringList opened;
+    int ticksWhileBusy = 0;
+    SetModalRunner([&](QDialog &d) {
+        opened << (d.objectName().isEmpty() ? QString::fromLatin1(d.metaObject()->className()) : d.objectName());
+        auto *sel = dynamic_cast<TAccRepSelForm *>(&d);
+        if (!sel) return 0;
+        sel->FromDate->setText("01/03/2024");
+        sel->ToDate->setText("06/03/2024");
+        WatchingClock clock;
+        clock.busy = [sel] {
+            auto *p = sel->findChild<TStatusProgressForm *>();
+            return p && p->isVisible();
+        };
+        clock.cancel = [sel] { sel->findChild<TStatusProgressForm *>()->BitBtn1->click(); };
+        sel->ViewButton->click();
+        ticksWhileBusy = clock.ticksWhileBusy;
+        EXPECT_TRUE(sel->ViewButton->isEnabled());
+        sel->CloseBtn->click();
+        return 0;
+    });
+    ShowAccessReports(*form);
+    TestClock::Release();
+    EXPECT_GE(ticksWhileBusy, 1);
+    EXPECT_EQ(opened, QStringList{"AccRepSelForm"});
+}
+
+namespace {
+
+class LongWorkServer : public ProgramFolderTest {
+protected:
+    void SetUp() override
+    {
+        SKIP_WITHOUT_POSTGRES();
+        serverDb = std::make_unique<ScratchServerDb>(folder);
+        MsgBox::SetResponder([this](const MsgBox::Request &r) {
+            shown << r.text;
+            return 0;
+        });
+        form = std::make_unique<TKamuWinMain>();
+        ASSERT_TRUE(form->FormCreate({"kamuwin", "/ZQP"})) << folder.logLines().join('\n').toStdString();
+    }
+    void TearDown() override
+    {
+        SetModalRunner(nullptr);
+        MsgBox::SetResponder(nullptr);
+        form.reset();
+    }
+    QString cell(const QString &sql)
+    {
+        if (!form->RunSQL(sql, {}, true)) return "<none>";
+        return form->Db().Query1.Fields(0).AsString().trimmed();
+    }
+    void trigger(const char *action)
+    {
+        form->RegisterUserLogin(QStringLiteral("All"));
+        QAction *a = form->findChild<QAction *>(action);
+        ASSERT_NE(a, nullptr) << action;
+        a->trigger();
+    }
+    StationGlobalsGuard guard;
+    std::unique_ptr<ScratchServerDb> serverDb;
+    std::unique_ptr<TKamuWinMain> form;
+    QStringList shown;
+};
+
+} // namespace
+
+// Utilities -> Backup of the server's transactions, whole; again with Purge and cancelled
+// while it runs (no file, nothing purged); then Restore cancelled while it runs: the message
+// says how many rows went in, and that many are in the table.
+TEST_F(LongWorkServer, TheSqlBackupAndRestoreStayLiveAndCancelSayingWhatWentIn)
+{
+    constexpr int kRows = 20000;
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into trans (SeqNo, Time, Card_No, Date, Device_Name, Name, Staff_No, Trans_Code) "
+                                            "select lpad(g::text, 14, '0'), '093000', '000001', '20240301', 'DOOR1', 'Holder ' || g, 'S' || g, '0' "
+                                            "from generate_series(1, %1) g")
+                                 .arg(kRows),
+                             {}, false));
+    const QString whole = folder.file("whole.dat"), cancelled = folder.file("cancelled.dat");
+    QString chosen;
+    bool cancel = false, restore = false, purge = false;
+    int ticksWhileBusy = 0;
+    QString closeDuring;
+    QStringList opened;
+    SetModalRunner([&](QDialog &d) {
+        opened << QString::fromLatin1(d.metaObject()->className());
+        if (auto *files = qobject_cast<QFileDialog *>(&d)) {
+            files->selectFile(chosen);
+            return int(QDialog::Accepted);
+        }
+        auto *f = dynamic_cast<TSQL_BackRestForm *>(&d);
+        if (!f) return 0;
+        f->TransCB->setChecked(true);
+        f->FromEdit->setText("01/03/2024");
+        f->ToEdit->setText("01/03/2024");
+        f->PurgeCB->setChecked(purge);
+        WatchingClock clock;
+        clock.busy = [f] { return f->Running(); };
+        if (cancel)
+            clock.cancel = [f, &closeDuring] {
+                closeDuring = f->CloseBtn->text();
+                f->close();
+            };
+        (restore ? f->RestoreBtn : f->BackupBtn)->click();
+        ticksWhileBusy = clock.ticksWhileBusy;
+        return 0;
+    });
+
+    chosen = whole;
+    trigger("Backup1");
+    ASSERT_TRUE(QFile::exists(whole)) << shown.join('|').toStdString() << "|" << opened.join(',').toStdString();
+    ASSERT_TRUE(shown.contains(QString::number(kRows) + " records backuped.")) << shown.join('|').toStdString();
+
+    shown.clear();
+    chosen = cancelled;
+    cancel = purge = true;
+    trigger("Backup1");
+    EXPECT_GE(ticksWhileBusy, 1);
+    EXPECT_EQ(closeDuring, "&Cancel");
+    EXPECT_TRUE(shown.contains("Backup cancelled; no file was written and nothing was purged.")) << shown.join('|').toStdString();
+    EXPECT_TRUE(QDir(folder.path()).entryList({QStringLiteral("cancelled*")}, QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(cell("select count(*) from trans"), QString::number(kRows));
+
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("delete from trans"), {}, false));
+    shown.clear();
+    chosen = whole;
+    purge = false;
+    restore = true;
+    trigger("Restore1");
+    EXPECT_GE(ticksWhileBusy, 1);
+    const QString said = shown.join('\n');
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("(\\d+) records restored\\.\\nRestore cancelled after (\\d+) of (\\d+) rows")).match(said);
+    ASSERT_TRUE(m.hasMatch()) << said.toStdString();
+    EXPECT_EQ(m.captured(3).toInt(), kRows);
+    EXPECT_EQ(m.captured(1), m.captured(2));
+    EXPECT_LT(m.captured(1).toInt(), kRows);
+    EXPECT_EQ(cell("select count(*) from trans"), m.captured(1));
+}
