@@ -134,11 +134,32 @@ void TImportedCardWriter::DeleteCard(int n, const TImportedCard &c)
 
 bool TImportedCardWriter::AddCard(int n, const TImportedCard &c)
 {
+    // One look-up finds both the holder the card belongs to, when another one has it, and the
+    // line's own holder with the card he has now: a line costs one round trip less.
     TQuery q(db_.Database1.DatabaseName);
-    if (db_.RunSQL(q, QStringLiteral("select * from ") + Table + QStringLiteral(" where card_number=:c and staff_number<>:s"),
-                   {{QStringLiteral("c"), c.Card}, {QStringLiteral("s"), c.Staff}}, true)) {
+    QString otherHolder, oldCard;
+    bool clash = false, known = false;
+    if (db_.RunSQL(q,
+                   QStringLiteral("select staff_number, card_number, case when card_number=:c2 and staff_number<>:s2 then 1 else 0 end as clash, "
+                                  "case when staff_number=:s3 then 1 else 0 end as mine from ") +
+                       Table + QStringLiteral(" where card_number=:c or staff_number=:s"),
+                   {{QStringLiteral("c"), c.Card}, {QStringLiteral("s"), c.Staff}, {QStringLiteral("c2"), c.Card}, {QStringLiteral("s2"), c.Staff},
+                    {QStringLiteral("s3"), c.Staff}},
+                   true)) {
+        for (q.First(); !q.Eof(); q.Next()) {
+            if (!clash && q.FieldByName(QStringLiteral("clash")).AsInteger() == 1) {
+                clash = true;
+                otherHolder = field(q, "staff_number");
+            }
+            if (!known && q.FieldByName(QStringLiteral("mine")).AsInteger() == 1) {
+                known = true;
+                oldCard = field(q, "card_number").trimmed();
+            }
+        }
+    }
+    if (clash) {
         memo(QString::number(n) + QStringLiteral(" : Add ") + c.Card + QStringLiteral(" - Card exists."));
-        err_log(QStringLiteral("<ImportCard> Card ") + c.Card + QStringLiteral(" Exists, attached to ") + field(q, "staff_number"));
+        err_log(QStringLiteral("<ImportCard> Card ") + c.Card + QStringLiteral(" Exists, attached to ") + otherHolder);
         return false;
     }
     const bool translated = !RSAccAll.isEmpty();
@@ -164,8 +185,7 @@ bool TImportedCardWriter::AddCard(int n, const TImportedCard &c)
         v[QStringLiteral("name")] = c.Name;
     }
 
-    if (db_.RunSQL(q, QStringLiteral("select * from ") + Table + QStringLiteral(" where staff_number=:s"), one("s", c.Staff), true)) {
-        const QString oldCard = field(q, "card_number").trimmed();
+    if (known) {
         if (oldCard != c.Card) {
             audit(InIntern(827, QStringLiteral("Import.Update")), InIntern(828, QStringLiteral("Card change from")) + QLatin1Char(' ') + oldCard +
                                                                       QLatin1Char(' ') + InIntern(78, QStringLiteral("to")) + QLatin1Char(' ') + c.Card);
