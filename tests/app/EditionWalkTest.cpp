@@ -44,6 +44,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <QWindow>
 
 namespace edition_walk_test {
 
@@ -182,18 +183,19 @@ protected:
 // Each editor of the Database picker, on each edition: seen by the operator (on the server's
 // window, which has no MDI area in view, as a window of its own), polling paused while it is
 // open, and polling, the driver's line and the tool bar given back once it has closed, by its
-// X, by Ctrl+F4, or by Escape where the window answers it.
+// X, by Ctrl+F4, by Escape where the window answers it, or, where it is a window of its own,
+// by Alt+F4 (the window manager's close, which asks the window system to close it).
 TEST_F(EditionWalk, EveryEditorShowsAndGivesPollingBackHoweverItCloses)
 {
-    enum class Way { X, CtrlF4, Escape };
+    enum class Way { X, CtrlF4, Escape, AltF4 };
     const struct {
         int choice;
         const char *name;
         QList<Way> ways;
-    } editors[] = {{1, "Card Holders", {Way::X, Way::CtrlF4}},
-                   {2, "Readers", {Way::X, Way::CtrlF4, Way::Escape}},
-                   {3, "Sensors", {Way::X, Way::CtrlF4, Way::Escape}},
-                   {4, "Outputs", {Way::X, Way::CtrlF4, Way::Escape}}};
+    } editors[] = {{1, "Card Holders", {Way::X, Way::CtrlF4, Way::AltF4}},
+                   {2, "Readers", {Way::X, Way::CtrlF4, Way::Escape, Way::AltF4}},
+                   {3, "Sensors", {Way::X, Way::CtrlF4, Way::Escape, Way::AltF4}},
+                   {4, "Outputs", {Way::X, Way::CtrlF4, Way::Escape, Way::AltF4}}};
     for (const Edition edition : {Edition::Single, Edition::Server, Edition::Client}) {
         if (edition != Edition::Single && PostgresConnInfo().isEmpty()) continue;
         SCOPED_TRACE(editionName(edition));
@@ -203,7 +205,13 @@ TEST_F(EditionWalk, EveryEditorShowsAndGivesPollingBackHoweverItCloses)
         const bool barShown = bar->isVisible();
         for (const auto &e : editors)
             for (const Way way : e.ways) {
-                SCOPED_TRACE(std::string(e.name) + (way == Way::X ? " by its X" : way == Way::CtrlF4 ? " by Ctrl+F4" : " by Escape"));
+                // Alt+F4 is the window manager's: it closes a window of its own, here the
+                // server's editors (in the work area it would close the station's window).
+                if (way == Way::AltF4 && edition != Edition::Server) continue;
+                SCOPED_TRACE(std::string(e.name) + (way == Way::X        ? " by its X"
+                                                    : way == Way::CtrlF4 ? " by Ctrl+F4"
+                                                    : way == Way::AltF4  ? " by Alt+F4"
+                                                                         : " by Escape"));
                 ScanningOn = true;
                 QPointer<QWidget> opened = pickEditor(e.choice);
                 ASSERT_TRUE(opened);
@@ -215,6 +223,10 @@ TEST_F(EditionWalk, EveryEditorShowsAndGivesPollingBackHoweverItCloses)
                 QWidget *closable = frame ? static_cast<QWidget *>(frame) : opened.data();
                 if (way == Way::X) {
                     closable->close(); // what the title bar's X does
+                } else if (way == Way::AltF4) {
+                    ASSERT_TRUE(opened->isWindow()) << "a window of its own";
+                    ASSERT_NE(opened->windowHandle(), nullptr);
+                    opened->windowHandle()->close();
                 } else {
                     press(opened, way == Way::CtrlF4 ? Qt::Key_F4 : Qt::Key_Escape, way == Way::CtrlF4 ? Qt::ControlModifier : Qt::NoModifier);
                 }

@@ -69,7 +69,8 @@ protected:
                                 "insert into flrdet (Tag_Name, Point_Tag, Point_Type, Fp_x, Fp_y) values ('P1', 'In1', 'Sensor', 300, 200)",
                                 "insert into flrdet (Tag_Name, Point_Tag, Point_Type, Fp_x, Fp_y) values ('P1', 'Out1', 'Output', 500, 200)",
                                 "insert into user1 (tag_name) values ('Sales')",
-                                "insert into cards (staff_number, card_number, name) values ('S1001', '001001', 'Ann Lee')"})
+                                // A photo named whose file is not in the photo folder.
+                                "insert into cards (staff_number, card_number, name, spare1) values ('S1001', '001001', 'Ann Lee', 'ann lee.jpg')"})
             ASSERT_TRUE(form->RunSQL(QString::fromLatin1(sql), {}, false)) << sql;
         // The default operator with a password of his own (the web refuses the default), and
         // an operator whose level has two web rights: the card list and the access report.

@@ -6,6 +6,10 @@
 #include "net/web/WebTables.h"
 #include "net/web/WebText.h"
 
+#include "core/IniSettings.h"
+
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 
 namespace {
@@ -330,9 +334,19 @@ TEST_P(WebTablesDb, ControllerTimeZonesAndThePhotoWall)
     for (int i = 1; i <= 105; ++i)
         f->exec(QStringLiteral("insert into cards (staff_number, name, spare1) values (:s, :s, :p)"),
                 {{QStringLiteral("s"), QStringLiteral("P%1").arg(i, 3, 10, QLatin1Char('0'))}, {QStringLiteral("p"), QStringLiteral("p %1.jpg").arg(i)}});
+    // Half of the photos named are in the photo folder; the others show as no photo, not as
+    // pictures the browser cannot load.
+    ASSERT_TRUE(QDir().mkpath(HolderPhotoFolder()));
+    for (int i = 1; i <= 50; ++i) {
+        QFile photo(HolderPhotoFolder() + QStringLiteral("p %1.jpg").arg(i));
+        ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+        photo.write("\xFF\xD8\xFF");
+    }
     const QString wall = get(QStringLiteral("photolist"));
-    EXPECT_EQ(wall.count(QStringLiteral("<img src=\"photo/")), 100);
+    EXPECT_EQ(wall.count(QStringLiteral("<img src=\"photo/")), 50);
     EXPECT_TRUE(wall.contains(QStringLiteral("<img src=\"photo/p%201.jpg\">")));
+    EXPECT_FALSE(wall.contains(QStringLiteral("p%2051.jpg")));
+    EXPECT_EQ(wall.count(QStringLiteral(">No photo</td>")), 50);
     EXPECT_EQ(wall.count(QStringLiteral("<tr>")), 3 * 13);
 }
 

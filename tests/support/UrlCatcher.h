@@ -23,3 +23,16 @@ public:
 public Q_SLOTS:
     void open(const QUrl &url) { Opened << url.toString(); }
 };
+
+// Takes the local files the program asks the desktop to open (a help file), so that a test
+// sees which and nothing reaches a real viewer.
+class LocalFileCatcher : public QObject {
+    Q_OBJECT
+public:
+    LocalFileCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~LocalFileCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QStringList Opened;
+
+public Q_SLOTS:
+    void open(const QUrl &url) { Opened << url.toLocalFile(); }
+};

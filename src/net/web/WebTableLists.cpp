@@ -486,8 +486,13 @@ QString TWebTables::GetPhotoList(const QString &)
                                  params, true))
             return message(InIntern(581, QStringLiteral("No Data")));
         QList<TWebPhoto> photos;
-        for (q.First(); !q.Eof() && photos.size() < 100; q.Next())
-            photos << TWebPhoto{rowText(q, "spare1"), rowText(q, "name"), rowText(q, "user1")};
+        for (q.First(); !q.Eof() && photos.size() < 100; q.Next()) {
+            // A photo named but not in the photo folder is shown as no photo, not as a
+            // picture the browser cannot load.
+            QString photo = rowText(q, "spare1").trimmed();
+            if (ResolveWebFile(HolderPhotoFolder(), photo).isEmpty()) photo.clear();
+            photos << TWebPhoto{photo, rowText(q, "name"), rowText(q, "user1")};
+        }
         q.Close();
         return LS("<html><Title>") + server_.EditionCaption() + LS(" Web Client</title><head>") + CharsetMetaTag() +
                LS("</head><body><Img src=title2.jpg><a href=\"javascript:history.back()\"><Img src=") + WebBackImage(LangIDs.LanguageID) +
