@@ -1,9 +1,11 @@
 #include "access/FloorLevels.h"
 
+#include "access/CardSteps.h"
 #include "access/LevelSlots.h"
 #include "core/AdminMessages.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
+#include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
@@ -44,11 +46,18 @@ bool TFloorLevels::zoneKnown(const QString &zone, QString &fzNo)
     return false;
 }
 
-bool TFloorLevels::Add(const QString &level, const QString &reader, const QString &zone)
+bool TFloorLevels::Add(const QString &level, const QString &reader, const QString &zone) { return addRow(level, reader, zone, true); }
+
+bool TFloorLevels::StorePair(const QString &level, const QString &reader, const QString &zone)
 {
-    if (sql_ && LocalFZOn) return LocalFZ_Add(level, reader, zone);
+    return addRow(level, reader, zone, false);
+}
+
+bool TFloorLevels::addRow(const QString &level, const QString &reader, const QString &zone, bool atStation)
+{
+    if (sql_ && LocalFZOn) return LocalFZ_Add(level, reader, zone, atStation);
     try {
-        if (ProtectAcc(level) || level.isEmpty() || reader.isEmpty() || zone.isEmpty()) return false;
+        if ((atStation && ProtectAcc(level)) || level.isEmpty() || reader.isEmpty() || zone.isEmpty()) return false;
         QString number;
         if (!zoneKnown(zone, number)) return false;
         const QVariantMap p{{QStringLiteral("l"), level}, {QStringLiteral("r"), reader}, {QStringLiteral("z"), zone},
@@ -62,16 +71,18 @@ bool TFloorLevels::Add(const QString &level, const QString &reader, const QStrin
             if (!change(QStringLiteral("insert into facclvl (Facc_Tag, Reader_Tag, Flr_Zone, FzNo) values (:l, :r, :z, :n)"), p,
                         level + QStringLiteral(" - ") + reader))
                 return false;
+            cardChange(level, reader, CardChange::Added);
             break;
         case TLookup::Found: {
             const QString old = q.FieldByName(QStringLiteral("Flr_Zone")).AsString().trimmed();
             if (old == zone.trimmed()) return false;
             const QString question = QStringLiteral("Replace floor zone [") + old + QStringLiteral("] with ") + zone +
                                      QStringLiteral(" in controller ") + reader + QStringLiteral(" ?");
-            if (!MsgBox::AskYesNo(EditionName, question, MsgBox::NoByDefault)) return false;
+            if (atStation && !MsgBox::AskYesNo(EditionName, question, MsgBox::NoByDefault)) return false;
             if (!change(QStringLiteral("update facclvl set  flr_zone=:z, FZNo=:n where facc_tag=:l and reader_tag=:r"), p,
                         level + QStringLiteral(" - ") + reader))
                 return false;
+            cardChange(level, reader, CardChange::Replaced);
             break;
         }
         }
@@ -125,10 +136,10 @@ void TFloorLevels::freeLocalNumber(const QString &reader, const QString &zone)
            zone + QStringLiteral(" at ") + reader);
 }
 
-bool TFloorLevels::LocalFZ_Add(const QString &level, const QString &reader, const QString &zone)
+bool TFloorLevels::LocalFZ_Add(const QString &level, const QString &reader, const QString &zone, bool atStation)
 {
     try {
-        if (ProtectAcc(level) || level.isEmpty() || reader.isEmpty() || zone.isEmpty()) return false;
+        if ((atStation && ProtectAcc(level)) || level.isEmpty() || reader.isEmpty() || zone.isEmpty()) return false;
         QString own;
         if (!zoneKnown(zone, own)) return false;
         const QString nn = localNumber(reader, zone);
@@ -157,6 +168,7 @@ bool TFloorLevels::LocalFZ_Add(const QString &level, const QString &reader, cons
             return false;
         }
         if (!old.isEmpty()) freeLocalNumber(reader, old);
+        cardChange(level, reader, old.isEmpty() ? CardChange::Added : CardChange::Replaced);
         addPending(reader);
         return true;
     } catch (const std::exception &e) {
@@ -173,6 +185,7 @@ bool TFloorLevels::LocalFZ_Del(const QString &level, const QString &reader, cons
                     level + QStringLiteral(" - ") + reader))
             return false;
         if (!builtInZone(zone)) freeLocalNumber(reader, zone);
+        cardChange(level, reader, CardChange::Lost);
         addPending(reader);
         return true;
     } catch (const std::exception &e) {
@@ -202,6 +215,14 @@ bool TFloorLevels::Save(const QString &level, const QString &reader, const QStri
         addPending(reader);
         // The controller the row left has fewer zones now.
         if (edited) addPending(oldReader.left(20));
+        if (!edited) {
+            cardChange(level, reader, CardChange::Added);
+        } else if (oldReader.left(20) != reader) {
+            cardChange(level, oldReader.left(20), CardChange::Lost);
+            cardChange(level, reader, CardChange::Added);
+        } else if (oldZone.left(20) != zone) {
+            cardChange(level, reader, CardChange::Replaced);
+        }
         DText(10, QStringLiteral("detail save"));
         return true;
     } catch (const std::exception &e) {
@@ -223,6 +244,7 @@ bool TFloorLevels::Remove(const QString &level, const QString &reader, const QSt
                     {{QStringLiteral("l"), level}, {QStringLiteral("r"), reader}, {QStringLiteral("z"), zone}},
                     level + QStringLiteral(" - ") + reader))
             return false;
+        cardChange(level, reader, CardChange::Lost);
         addPending(reader);
         return true;
     } catch (const std::exception &e) {
@@ -278,9 +300,53 @@ bool TFloorLevels::Close()
         if (PendingReaders.isEmpty()) return false;
         if (!AskOperator(QStringLiteral("Floor Accessibility Changed, Send to Readers ?"), GetIText(715), MsgBox::Question)) return false;
         sendPending([this](const QString &r) { return send(26, r); }, QStringLiteral("Fail to Send : "));
+        for (const TCardPair &pair : std::as_const(PendingCardChanges)) followCards(pair);
+        PendingCardChanges.clear();
         return true;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<FAccClo>") + ExceptionText(e));
         return false;
     }
+}
+
+void TFloorLevels::cardChange(const QString &level, const QString &reader, CardChange change)
+{
+    for (qsizetype i = PendingCardChanges.size() - 1; i >= 0; --i)
+        if (PendingCardChanges[i].Level == level && PendingCardChanges[i].Reader == reader) {
+            // A pair added and then changed again while the editor is open is still new.
+            if (PendingCardChanges[i].Change == CardChange::Added && change == CardChange::Replaced) change = CardChange::Added;
+            PendingCardChanges.removeAt(i);
+        }
+    PendingCardChanges.append({level, reader, change});
+}
+
+bool TFloorLevels::followCards(const TCardPair &pair)
+{
+    if (pair.Change == CardChange::Added && !IniCfg.Cards.AccLvlUpdateCard) return true;
+    try {
+        TQuery q;
+        const TLookup found = lookup(q, QStringLiteral("select card_number from cards where floor_access=:l"), {{QStringLiteral("l"), pair.Level}});
+        if (found != TLookup::Found) return found == TLookup::None;
+        QStringList cards;
+        for (q.First(); !q.Eof(); q.Next()) cards << q.Fields(0).AsString().trimmed();
+        DText(10, QStringLiteral("FAcc cards: ") + pair.Level + QLatin1Char(',') + pair.Reader + QStringLiteral(" ") + QString::number(cards.size()));
+        bool all = true;
+        for (const QString &card : cards)
+            if (!CallDeleteSendOneCard(true, card, pair.Reader)) all = false;
+        return all;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<FAcc.Cards> ") + ExceptionText(e));
+        return false;
+    }
+}
+
+bool TFloorLevels::SendPairChange(const QString &level, const QString &reader, CardChange change)
+{
+    bool ok = false;
+    try {
+        ok = send(26, reader);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<FAccSend>") + ExceptionText(e));
+    }
+    return followCards({level, reader, change}) && ok;
 }

@@ -19,22 +19,47 @@ public:
     // Add on the server database (per-controller numbering when it is on). True when a row
     // was inserted or updated.
     bool Add(const QString &level, const QString &reader, const QString &zone);
+    // Add where no operator sits at the station (the web's floor-access table): a zone there is
+    // replaced without asking and the built-in levels take rows as any other. The zone must
+    // exist. True when a row was inserted or updated; the pair's change is in PendingCardChanges.
+    bool StorePair(const QString &level, const QString &reader, const QString &zone);
     // Save of a detail row on local tables (oldReader/oldZone: the row before editing,
     // empty for a new row).
     bool Save(const QString &level, const QString &reader, const QString &zone, const QString &oldReader = {},
               const QString &oldZone = {});
     bool Remove(const QString &level, const QString &reader, const QString &zone);
     bool Delete(const QString &level);
-    // Asks whether to send and sends the floor zones (code 26) to each pending controller.
+    // Asks whether to send and sends the floor zones (code 26) to each pending controller,
+    // then sends again the cards of every level/lift pair that took floors away (a lift the
+    // level lost, a zone replaced there) and, with [Cards] AccLvlUpdateCard, of new pairs.
     bool Close();
 
-    bool LocalFZ_Add(const QString &level, const QString &reader, const QString &zone);
+    // How a level/lift pair changed.
+    enum class CardChange { Added, Replaced, Lost };
+    struct TCardPair {
+        QString Level, Reader;
+        CardChange Change;
+        bool operator==(const TCardPair &) const = default;
+    };
+    // The pairs whose cards follow the zones at the close, one entry per pair.
+    QList<TCardPair> PendingCardChanges;
+    // Carries one stored change of a pair to its lift without asking (a change made where no
+    // operator sits at the station): the lift's zones, then the level's cards there as Close
+    // does. False when any send failed.
+    bool SendPairChange(const QString &level, const QString &reader, CardChange change);
+
+    bool LocalFZ_Add(const QString &level, const QString &reader, const QString &zone, bool atStation = true);
     bool LocalFZ_Del(const QString &level, const QString &reader, const QString &zone);
 
     // The zone's own number in flrzone; Failed/None when it cannot be had.
     TLookup ZoneNumber(const QString &zone, QString &fzNo);
 
 private:
+    bool addRow(const QString &level, const QString &reader, const QString &zone, bool atStation);
+    void cardChange(const QString &level, const QString &reader, CardChange change);
+    // The level's cards at the lift are taken off it and installed again as they now are
+    // (a card left with no floor there stays off); a new pair only with AccLvlUpdateCard.
+    bool followCards(const TCardPair &pair);
     // The zone's number at the controller, allocated when the zone is new there; empty
     // when all 62 are taken or the table failed.
     QString localNumber(const QString &reader, const QString &zone);

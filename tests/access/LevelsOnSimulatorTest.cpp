@@ -119,8 +119,98 @@ TEST_P(LevelsOnSimulator, AFloorLevelSendsTheZoneNumberAndItsEightFloors)
     ASSERT_TRUE(server() ? f.Add("FL1", "F1", "Lobby") : f.Save("FL1", "F1", "Lobby"));
     ASSERT_TRUE(f.Close());
     EXPECT_EQ(commands(5), QList<QByteArray>({"FZ"}));
-    EXPECT_EQ(bus.Controller(5)->LastData.value("FZ"), QByteArray("030105070900000000"));
+    EXPECT_EQ(bus.Controller(5)->SlotTables.value("FZ").value("03"), QByteArray("0105070900000000"));
+    // The lift's whole table goes: every number no zone holds there is empty.
+    EXPECT_EQ(bus.Controller(5)->SlotTables.value("FZ").size(), 64);
+    EXPECT_EQ(bus.Controller(5)->SlotTables.value("FZ").value("04"), QByteArray(16, '0'));
     EXPECT_TRUE(f.PendingReaders.isEmpty());
+}
+
+// A lift lets a card in to select the floors of its floor level's zone there. Taking floors
+// away (the lift out of the floor level, the zone replaced by one without floors, the holder
+// moved to the floor level of no access, per-controller numbering on the server) leaves
+// the lift with nothing that still lets the card select a floor; a zone replaced by other
+// floors keeps it selecting them.
+TEST_P(LevelsOnSimulator, FloorsTakenAwayNoLongerOpenAndFloorsKeptStillDo)
+{
+    const bool s = server();
+    if (!s) {
+        exec("create table faccrdr (Tag_name varchar(12) not null)");
+        exec("insert into faccrdr (Tag_name) values ('F1')");
+    }
+    exec("insert into flrzone (Tag_Name, From1, To1, From2, To2, From3, To3, From4, To4, FzNo) values "
+         "('Lobby', '01', '05', '00', '00', '00', '00', '00', '00', '03'), ('Top', '10', '12', '00', '00', '00', '00', '00', '00', '04'), "
+         "('Void', '00', '00', '00', '00', '00', '00', '00', '00', '05')");
+    exec("insert into accmain (tag_name) values ('L1')");
+    exec("insert into faccmain (tag_name) values ('FL1')");
+    exec("insert into cards (staff_number, card_number, name, pin, access_level, floor_access) values ('S1', '000101', 'Ann', '0000', 'L1', 'FL1')");
+    TOneCardSender sender(cmds, db);
+    CardSteps().DeleteSendOneCard = [&sender](bool install, const QString &card, const QString &reader) {
+        return sender.DeleteSendOneCard(install, card, reader);
+    };
+    const auto send = [this](quint8 code, const TReaderTarget &t) { return cmds.Send_Command(code, t); };
+    {
+        // The card's hours at the lift come from its door level.
+        TAccessLevels a(db, s);
+        a.SendCommand = send;
+        ASSERT_TRUE(s ? a.Add("L1", "F1", "Office") : a.Save("L1", "F1", "Office"));
+        ASSERT_TRUE(a.Close());
+    }
+    const auto place = [s](TFloorLevels &f, const char *zone, const char *old) {
+        return s ? f.Add("FL1", "F1", zone) : old ? f.Save("FL1", "F1", zone, "F1", old) : f.Save("FL1", "F1", zone);
+    };
+    struct Case {
+        const char *name;
+        bool localNumbers;
+        std::function<void(TFloorLevels &)> change;
+        bool opens;
+    } cases[] = {
+        {"lift taken out of the floor level", false, [](TFloorLevels &f) { ASSERT_TRUE(f.Remove("FL1", "F1", "Lobby")); }, false},
+        {"zone replaced by one without floors", false, [&](TFloorLevels &f) { ASSERT_TRUE(place(f, "Void", "Lobby")); }, false},
+        {"holder moved to no floors",
+         false,
+         [&](TFloorLevels &) {
+             exec("update cards set floor_access='No Acc'");
+             EXPECT_TRUE(CallDeleteSendOneCard(true, "000101", {}));
+         },
+         false},
+        {"lift out of the level, numbered per controller", true, [](TFloorLevels &f) { ASSERT_TRUE(f.Remove("FL1", "F1", "Lobby")); }, false},
+        {"zone replaced, numbered per controller", true, [&](TFloorLevels &f) { ASSERT_TRUE(place(f, "Void", "Lobby")); }, false},
+        // The other road: other floors keep the card selecting them.
+        {"zone replaced by other floors", false, [&](TFloorLevels &f) { ASSERT_TRUE(place(f, "Top", "Lobby")); }, true},
+        {"other floors, numbered per controller", true, [&](TFloorLevels &f) { ASSERT_TRUE(place(f, "Top", "Lobby")); }, true},
+    };
+    for (const Case &c : cases) {
+        if (c.localNumbers && !s) continue;
+        SCOPED_TRACE(c.name);
+        LocalFZOn = c.localNumbers;
+        exec("delete from facclvl");
+        if (s) exec("delete from Rdr_FZon");
+        exec("update cards set floor_access='FL1'");
+        {
+            TFloorLevels f(db, s);
+            f.SendCommand = send;
+            ASSERT_TRUE(place(f, "Lobby", nullptr));
+            ASSERT_TRUE(f.Close());
+        }
+        ASSERT_TRUE(CallDeleteSendOneCard(true, "000101", "F1"));
+        ASSERT_TRUE(bus.Controller(5)->Opens("000101")) << bus.Controller(5)->Cards().value("000101").toStdString();
+        const QByteArray held = bus.Controller(5)->FloorZoneOf("000101");
+
+        TFloorLevels f(db, s);
+        f.SendCommand = send;
+        c.change(f);
+        if (!f.PendingReaders.isEmpty()) EXPECT_TRUE(f.Close());
+        EXPECT_TRUE(f.PendingCardChanges.isEmpty());
+        EXPECT_EQ(bus.Controller(5)->Opens("000101"), c.opens) << bus.Controller(5)->Cards().value("000101").toStdString();
+        // The number the card held is empty on the lift once no zone holds it there.
+        QStringList numbers = column("select FzNo from facclvl where reader_tag='F1'");
+        if (s) numbers += column("select FZ_No from Rdr_FZon");
+        if (!numbers.contains(QString::fromLatin1(held)))
+            EXPECT_EQ(bus.Controller(5)->SlotTables.value("FZ").value(held), QByteArray(16, '0')) << held.toStdString();
+    }
+    LocalFZOn = false;
+    CardSteps().DeleteSendOneCard = nullptr;
 }
 
 TEST_P(LevelsOnSimulator, AccessTakenAwayNoLongerOpensAndAccessKeptStillDoes)

@@ -215,7 +215,7 @@ QByteArray TSimController::userReply(const QByteArray &cmd, const QByteArray &da
         answer = Hex(DoorStatus) + Hex(OutputStatus);
     } else {
         LastData.insert(cmd, data);
-        if ((cmd == "AT" || cmd == "ST") && data.size() >= 2) SlotTables[cmd][data.left(2)] = data.mid(2);
+        if ((cmd == "AT" || cmd == "ST" || cmd == "FZ") && data.size() >= 2) SlotTables[cmd][data.left(2)] = data.mid(2);
     }
     return header(cmd) + answer + CR;
 }
@@ -261,10 +261,33 @@ QByteArray TSimController::ZoneSlotOf(const QByteArray &card) const
     return it->mid(card.size() + 12, 2);
 }
 
+QByteArray TSimController::FloorZoneOf(const QByteArray &card) const
+{
+    const auto it = cards_.constFind(card);
+    if (it == cards_.constEnd()) return {};
+    return it->mid(card.size() + 14, 2);
+}
+
+bool TSimController::SelectsAFloor(const QByteArray &floorZone) const
+{
+    // Zone 01 lets a card select every floor and zone 02 none; the others are the four
+    // from/to floor ranges the zone's latest download left.
+    if (floorZone == "01") return true;
+    if (floorZone.size() != 2 || floorZone == "02") return false;
+    const QByteArray ranges = SlotTables.value("FZ").value(floorZone);
+    for (int r = 0; r + 4 <= ranges.size(); r += 4) {
+        const QByteArray from = ranges.mid(r, 2), to = ranges.mid(r + 2, 2);
+        if (to != "00" && to >= from) return true;
+    }
+    return false;
+}
+
 bool TSimController::Opens(const QByteArray &card) const
 {
     const QByteArray zone = ZoneSlotOf(card);
     if (zone.isEmpty() || zone == "00") return false;
+    // A lift lets the card in only to select some floor.
+    if (model_.contains(QLatin1String("0L")) && !SelectsAFloor(FloorZoneOf(card))) return false;
     const QByteArray days = SlotTables.value("AT").value(zone);
     for (int d = 0; d + 2 <= days.size(); d += 2) {
         const QByteArray timer = days.mid(d, 2);

@@ -66,15 +66,22 @@ public:
     // The last data of every other command of the table ("SC", "PR", "ST", ...).
     QMap<QByteArray, QByteArray> LastData;
     // The slot tables the controller keeps: "AT" time zones (slot -> eight two-digit timer
-    // slots, Sunday to Saturday and the holiday) and "ST" timers (slot -> two start/end pairs
-    // "hhmmhhmm"), each slot as its latest download left it.
+    // slots, Sunday to Saturday and the holiday), "ST" timers (slot -> two start/end pairs
+    // "hhmmhhmm") and, on lifts, "FZ" floor zones (number -> four from/to floor pairs), each
+    // slot as its latest download left it.
     QMap<QByteArray, QMap<QByteArray, QByteArray>> SlotTables;
     // The installed card opens this door at some time of some day: it is held, its time-zone
     // slot (the two characters after the card and its twelve blanks) names a zone, and a day
-    // of that zone names a timer with an open period.
+    // of that zone names a timer with an open period; on a lift ("0L" models) its floor zone
+    // also lets it select a floor.
     bool Opens(const QByteArray &card) const;
     // The card's time-zone slot as installed; empty when the card is not held.
     QByteArray ZoneSlotOf(const QByteArray &card) const;
+    // On a lift: the card's floor-zone number (the two characters after its slot), and
+    // whether a floor-zone number lets a card select at least one floor. "FZ" downloads
+    // keep each zone's four from/to floor ranges in SlotTables.
+    QByteArray FloorZoneOf(const QByteArray &card) const;
+    bool SelectsAFloor(const QByteArray &floorZone) const;
     quint8 DoorStatus = 0;   // bit 0 door open, 2/3 sensors
     quint8 OutputStatus = 0; // bit 0 lock released, bits 1-6 outputs
 

@@ -205,6 +205,18 @@ void TCardSender::ModTZB(const QString &reader, bool visitor, bool antiPassback,
     }
 }
 
+bool TCardSender::selectsFloors(const QString &card, const QString &reader, const QString &floorNo)
+{
+    if (floorNo.trimmed().isEmpty() || floorNo.trimmed() == QLatin1String("02")) return false;
+    TQuery q(db_.Database1.DatabaseName);
+    if (!db_.RunSQL(q, QStringLiteral("select f.flr_zone from facclvl f, ") + cardTable_ +
+                           QStringLiteral(" c where c.card_number=:c and f.facc_tag=c.floor_access and f.reader_tag=:r"),
+                    {{QStringLiteral("c"), card}, {QStringLiteral("r"), reader}}, true))
+        return true;
+    const QString zone = q.Fields(0).AsString().trimmed();
+    return zone != NoAccWord() && zone != QLatin1String("No Acc");
+}
+
 void TCardSender::buildCardDirectList(quint8 code, const QString &reader, const QString &model, bool range, const QString &card)
 {
     CardDirectList.clear();
@@ -214,14 +226,12 @@ void TCardSender::buildCardDirectList(quint8 code, const QString &reader, const 
         return;
     }
     DText(999, QStringLiteral("Svr.CardDirect.InstALL to ") + reader);
-    QString sql = QStringLiteral("select card_number from cards where access_level<>'No Acc'");
-    if (model.contains(QLatin1String("0L")))
-        sql += QStringLiteral(" and floor_access in (select facc_tag from facclvl where reader_tag=:r and flr_zone<>'No Acc')");
-    else
-        sql += QStringLiteral(" and access_level in (select acc_tag from acclvl where reader_tag=:r and acc_tz<>'No Acc')");
-    sql += QStringLiteral(" order by card_number");
+    // Every card of the table is walked, not only those with access at the reader: one that
+    // lost its access there (demoted, its level without the reader, its floors gone, out of
+    // its dates) is taken off the reader by the card step, as on the ordinary walk.
+    const QString sql = QStringLiteral("select card_number from ") + cardTable_ + QStringLiteral(" order by card_number");
     TQuery q(db_.Database1.DatabaseName);
-    if (db_.RunSQL(q, sql, {{QStringLiteral("r"), reader}}, true))
+    if (db_.RunSQL(q, sql, true))
         for (q.First(); !q.Eof(); q.Next()) CardDirectList.append(q.FieldByName(QStringLiteral("card_number")).AsString().trimmed());
     DText(30, QStringLiteral("CardDirect: DevType=") + model + QStringLiteral("  Total=") + QString::number(CardDirectList.size()) +
                   QStringLiteral(" s=") + sql);
@@ -331,7 +341,11 @@ void TCardSender::oneCard(CardRun &run, const QString &card)
     }
     if (magic) slot = 9;
     QString floor;
-    if (model.contains(QLatin1String("0L"))) floor = data_.Lookups.GetCardFZone(card, reader);
+    if (model.contains(QLatin1String("0L"))) {
+        floor = data_.Lookups.GetCardFZone(card, reader);
+        // A card that may select no floor has no access at the lift.
+        if (!magic && !selectsFloors(card, reader, floor)) slot = 0;
+    }
     status(intl(662, QStringLiteral("Processing")) + QLatin1Char(' ') + card + QStringLiteral(" ..."));
 
     if ((slot >= 1 && slot <= 9) || force || code == 1 || code == 48 || magic) {

@@ -692,28 +692,52 @@ bool TCommandData::PutDSTtoCommand(TUserCommCommand &c)
 
 // ====================================================================== floor zones
 
-bool TCommandData::floorZoneEntry(const QString &zone, bool ownNumber, const QString &number)
+QString TCommandData::floorZoneEntry(const QString &zone, const QString &number)
 {
     TQuery q(db_.Database1.DatabaseName);
-    if (!db_.RunSQL(q, QStringLiteral("select * from flrzone where tag_name=:z"), {{QStringLiteral("z"), zone}}, true)) return false;
-    QString entry = ownNumber ? q.FieldByName(QStringLiteral("FzNo")).AsString().trimmed() : number;
+    if (!db_.RunSQL(q, QStringLiteral("select * from flrzone where tag_name=:z"), {{QStringLiteral("z"), zone}}, true)) return {};
+    QString entry = number.isNull() ? q.FieldByName(QStringLiteral("FzNo")).AsString().trimmed() : number;
     for (int i = 1; i <= 4; ++i)
         entry += q.FieldByName(QStringLiteral("From%1").arg(i)).AsString().trimmed() +
                  q.FieldByName(QStringLiteral("To%1").arg(i)).AsString().trimmed();
-    FloorZoneQueue.append(entry);
-    return true;
+    return entry;
 }
 
 void TCommandData::fillFloorZones(const QString &device)
 {
-    if (serverKind() && LocalFZOn) return GLFZ(device);
-    if (serverKind() && KamuNETFZOn) return GRdrFZ(device);
-    TQuery q(db_.Database1.DatabaseName);
-    if (!db_.RunSQL(q, QStringLiteral("select * from facclvl where reader_tag=:r"), {{QStringLiteral("r"), device}}, true)) return;
-    for (q.First(); !q.Eof(); q.Next()) floorZoneEntry(q.FieldByName(QStringLiteral("Flr_zone")).AsString().trimmed(), true, {});
+    // The zones the controller's assignments name, by their number there.
+    QMap<QString, QString> assigned;
+    if (serverKind() && LocalFZOn) {
+        GLFZ(device, assigned);
+    } else if (serverKind() && KamuNETFZOn) {
+        GRdrFZ(device, assigned);
+    } else {
+        TQuery q(db_.Database1.DatabaseName);
+        if (db_.RunSQL(q, QStringLiteral("select * from facclvl where reader_tag=:r"), {{QStringLiteral("r"), device}}, true))
+            for (q.First(); !q.Eof(); q.Next()) {
+                const QString entry = floorZoneEntry(q.FieldByName(QStringLiteral("Flr_zone")).AsString().trimmed());
+                if (entry.size() >= 2) assigned.insert(entry.left(2), entry);
+            }
+    }
+    // Every number the lift may hold goes out, in order: a number that no zone holds there
+    // any more is sent empty, or the lift would keep letting every card that still carries
+    // it select the zone's old floors. The built-in zones 01 and 02 go as stored; 01 leads,
+    // as a client station hands the server the download by its first entry.
+    for (int n = 1; n <= 64; ++n) {
+        const QString nn = twoDigits(n);
+        QString entry = assigned.take(nn);
+        if (entry.isEmpty() && n <= 2) {
+            TQuery q(db_.Database1.DatabaseName);
+            if (db_.RunSQL(q, QStringLiteral("select tag_name from flrzone where FzNo=:n"), {{QStringLiteral("n"), nn}}, true))
+                entry = floorZoneEntry(q.Fields(0).AsString().trimmed(), nn);
+        }
+        FloorZoneQueue.append(entry.isEmpty() ? nn + QString(16, QLatin1Char('0')) : entry);
+    }
+    // A number beyond the lift's 64 (per-controller numbering never gives one) is sent as well.
+    for (const QString &entry : std::as_const(assigned)) FloorZoneQueue.append(entry);
 }
 
-void TCommandData::GLFZ(const QString &controller)
+void TCommandData::GLFZ(const QString &controller, QMap<QString, QString> &assigned)
 {
     try {
         TQuery q(db_.Database1.DatabaseName);
@@ -722,15 +746,16 @@ void TCommandData::GLFZ(const QString &controller)
         for (q.First(); !q.Eof(); q.Next()) {
             const QString zone = q.FieldByName(QStringLiteral("FZ_Tag")).AsString().trimmed();
             const QString number = q.FieldByName(QStringLiteral("FZ_No")).AsString().trimmed();
-            if (!floorZoneEntry(zone, false, number))
-                DText(999, QStringLiteral("Undefined flrzone: ") + zone);
+            const QString entry = floorZoneEntry(zone, number);
+            if (entry.isEmpty()) DText(999, QStringLiteral("Undefined flrzone: ") + zone);
+            else assigned.insert(number, entry);
         }
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<GLFZ>") + ExceptionText(e));
     }
 }
 
-void TCommandData::GRdrFZ(const QString &reader)
+void TCommandData::GRdrFZ(const QString &reader, QMap<QString, QString> &assigned)
 {
     try {
         TQuery q(db_.Database1.DatabaseName);
@@ -738,7 +763,8 @@ void TCommandData::GRdrFZ(const QString &reader)
         for (int n = 1; n <= 64; ++n) {
             const QString zone = q.FieldByName(QStringLiteral("Flr_FZ%1").arg(n)).AsString().trimmed();
             if (n >= 3 && zone.toUpper() == QLatin1String("NO ACC")) break;
-            floorZoneEntry(zone, false, twoDigits(n));
+            const QString entry = floorZoneEntry(zone, twoDigits(n));
+            if (!entry.isEmpty()) assigned.insert(twoDigits(n), entry);
         }
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<GRdrFZ>") + ExceptionText(e));

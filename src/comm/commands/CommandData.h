@@ -11,6 +11,7 @@
 #include "comm/commands/SlotLookups.h"
 #include "comm/commands/UserCommands.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -32,7 +33,7 @@ public:
     // The station's scroll text (41).
     QString ScrollMessage = QStringLiteral("Hello");
 
-    // One entry per floor zone of the device of a command 26 download.
+    // One entry per floor-zone number of the device of a command 26 download, 01 to 64.
     QStringList FloorZoneQueue;
     bool NoEntryTimerSent = false;
     bool LastTimerSkipped = false;
@@ -46,9 +47,10 @@ public:
     bool GetCommandInfo(TUserCommCommand &c, const QString &pointTable, int &pass, bool &more, bool &skip,
                         const QString &cardNo, const QString &zoneField, const QString &pin);
 
-    // Floor zones of a controller (its own numbers) and of a reader (by column).
-    void GLFZ(const QString &controller);
-    void GRdrFZ(const QString &reader);
+    // Floor zones of a controller (its own numbers) and of a reader (by column): number ->
+    // the number and the zone's eight floors.
+    void GLFZ(const QString &controller, QMap<QString, QString> &assigned);
+    void GRdrFZ(const QString &reader, QMap<QString, QString> &assigned);
     // The 16 digits of a time zone's day timers as the reader's timer slots.
     bool GetIOTzString(QString &text, const QString &tzName, const QString &readerTag);
 
@@ -64,7 +66,9 @@ private:
     QString rdr2(const QString &local, const QString &server) const;
     void show(const QString &text);
     void fillFloorZones(const QString &device);
-    bool floorZoneEntry(const QString &zone, bool ownNumber, const QString &number);
+    // The zone's download entry under number (a null number: the zone's own); empty when
+    // the zone is not there.
+    QString floorZoneEntry(const QString &zone, const QString &number = QString());
 
     bool PutCardDetailtoCommand(TUserCommCommand &c, const QString &cardNo, const QString &zoneField, QString pin);
     bool PutHolidaytoCommand(TUserCommCommand &c, int &pass, bool &more);

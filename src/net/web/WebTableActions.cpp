@@ -7,10 +7,12 @@
 
 #include "access/AccessLevels.h"
 #include "access/CardSteps.h"
+#include "access/FloorLevels.h"
 #include "access/SlotCompiler.h"
 #include "access/TimeModel.h"
 #include "cards/CardHolder.h"
 #include "core/Conversions.h"
+#include "core/DBIniSettings.h"
 #include "core/DbTransaction.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -19,6 +21,8 @@
 #include "core/StationDb.h"
 #include "core/StationServices.h"
 #include "platform/QueryFields.h"
+
+#include <stdexcept>
 
 namespace webtableactions_detail {
 QString AS(const char *text) { return QString::fromLatin1(text); }
@@ -104,6 +108,46 @@ bool TWebTables::sendLevelPair(const QString &level, const QString &reader, int 
     TAccessLevels levels(server_.Db(), sql());
     levels.SendCommand = [this](quint8 code, const TReaderTarget &target) { return Hooks.Send_Command && Hooks.Send_Command(code, target, {}); };
     return levels.SendPairChange(level, reader, static_cast<TAccessLevels::CardChange>(change));
+}
+
+bool TWebTables::sendFloorPairs(TFloorLevels &floors)
+{
+    webtableactions_detail::QuietSends quiet(Hooks);
+    floors.SendCommand = [this](quint8 code, const TReaderTarget &target) { return Hooks.Send_Command && Hooks.Send_Command(code, target, {}); };
+    bool all = true;
+    for (const TFloorLevels::TCardPair &pair : std::as_const(floors.PendingCardChanges))
+        if (!floors.SendPairChange(pair.Level, pair.Reader, pair.Change)) all = false;
+    floors.PendingCardChanges.clear();
+    return all;
+}
+
+// A floor-access row is stored as the station's floor-level editor stores it (the zone's
+// number at the lift with it) and the lift gets its zones and the level's cards there.
+QString TWebTables::updateFloorPair(const QStringList &values)
+{
+    using webtableactions_detail::found;
+    using webtableactions_detail::mustRun;
+    const QString level = values.value(0), reader = values.value(1), zone = values.value(2);
+    StationDb &db = server_.Db();
+    TQuery q(db.Query1.DatabaseName);
+    const bool known = !reader.isEmpty() && !zone.isEmpty() &&
+                       found(db, q, QStringLiteral("select * from flrzone where tag_name=:z"), {{QStringLiteral("z"), zone}});
+    q.Close();
+    if (!known) return message(AS("Floor Zone ") + WebHtmlEscape(zone) + AS(" not found!!"));
+    TFloorLevels floors(db, sql());
+    {
+        TDbTransaction transaction(db);
+        if (!found(db, q, QStringLiteral("select * from faccmain where tag_name=:t"), {{QStringLiteral("t"), level}}))
+            mustRun(db, q, QStringLiteral("insert into faccmain(tag_name) values(:t)"), {{QStringLiteral("t"), level}});
+        q.Close();
+        const bool stored = floors.StorePair(level, reader, zone);
+        if (!transaction.TryCommit(QStringLiteral("<W.UPDTBL>")) || !stored) {
+            floors.PendingCardChanges.clear();
+            return GetAList(WebFirst, QString(), 7);
+        }
+    }
+    DText(10, QStringLiteral("W.updt.iref=7"));
+    return afterSend(sendFloorPairs(floors), level, GetAList(WebFirst, QString(), 7));
 }
 
 // A zone or timer edit reaches the controllers as the station's own editors send it.
@@ -248,6 +292,7 @@ QString TWebTables::W_UpdateTable(int table)
             values[0] = ymd;
             bound[0] = HolderDateValue(ymd, sql());
         }
+        if (table == 7) return updateFloorPair(values);
         StationDb &db = server_.Db();
         TQuery q(db.Query1.DatabaseName);
         const QString name = QLatin1String(def->Table), key = QLatin1String(def->Key);
@@ -480,12 +525,19 @@ QString TWebTables::W_DelTable(const QString &argument)
         }
         QString freedZone;
         bool readerThere = false;
-        if (table == 1) {
-            if (found(db, q, AS("select * from acclvl where ") + where, params)) freedZone = query_fields::trimmedField(q, QStringLiteral("acc_tz"));
+        if (table == 1 || table == 7) {
+            if (found(db, q, AS("select * from ") + name + AS(" where ") + where, params))
+                freedZone = query_fields::trimmedField(q, table == 1 ? QStringLiteral("acc_tz") : QStringLiteral("flr_zone"));
             readerThere = found(db, q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), reader}});
             q.Close();
         }
-        mustRun(db, q, AS("delete from ") + name + AS(" where ") + where, params);
+        TFloorLevels floors(db, sql());
+        if (table == 7 && sql() && LocalFZOn && !freedZone.isEmpty()) {
+            // The zone's number at the lift is given back as the floor-level editor gives it.
+            if (!floors.LocalFZ_Del(key, reader, freedZone)) throw std::runtime_error("floor-access row not deleted");
+        } else {
+            mustRun(db, q, AS("delete from ") + name + AS(" where ") + where, params);
+        }
         if (table == 1 && readerThere && !freedZone.isEmpty()) {
             // The reader's zone slots follow the level, as when the row is changed.
             TSlotCompiler compiler(db);
@@ -496,6 +548,11 @@ QString TWebTables::W_DelTable(const QString &argument)
         bool sent = true;
         if (table == 1 && readerThere)
             sent = sendLevelPair(key, reader, static_cast<int>(TAccessLevels::CardChange::Lost));
+        if (table == 7 && readerThere && !freedZone.isEmpty()) {
+            // The lift's freed number goes out empty and the level's cards there lose the floors.
+            floors.PendingCardChanges = {{key, reader, TFloorLevels::CardChange::Lost}};
+            sent = sendFloorPairs(floors);
+        }
         return afterSend(sent, key, GetAList(WebFirst, QString(), table));
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<W.DelTbl>") + ExceptionText(e));

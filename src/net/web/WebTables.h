@@ -17,6 +17,7 @@
 #include <QVariantMap>
 #include <functional>
 
+class TFloorLevels;
 class TWebServer;
 struct TWebRequestContext;
 
@@ -176,6 +177,9 @@ private:
     // The time model sends of a stored table change, as the station's own editors make them.
     bool sendLevelPair(const QString &level, const QString &reader, int change);
     bool sendZone(const QString &zone);
+    // The lifts and cards of the floor-level pairs a stored change left pending.
+    bool sendFloorPairs(TFloorLevels &floors);
+    QString updateFloorPair(const QStringList &values);
     bool sendTimer(const QString &timer);
     QString searchPage(int list, const QString &key, const QString &reader, const QString &argument);
     QString field(const QString &name);

@@ -231,14 +231,15 @@ TEST_P(CardRuns, MagicCardSecondCardsAndDuplicates)
     EXPECT_EQ(bus.Controller(3)->DupCards.size(), 1);
 }
 
-TEST_P(CardRuns, CardDirectTakesOnlyTheCardsWithAccessAtTheReader)
+TEST_P(CardRuns, CardDirectInstallsTheCardsWithAccessAndTakesTheOthersOff)
 {
     IniCfg.Server.CardDirect = true;
     card("000701", "Visitors");
     card("000702", "Night");
+    // 000701 has no access at R1: an earlier grant there must not stay.
     EXPECT_TRUE(run(0, "R1", "", "000000", "999999"));
     EXPECT_EQ(bus.AllFrames, (QList<QByteArray>{Frame(1, "AC", "000101" + Blanks + "01"), Frame(1, "AC", "000102" + Blanks + "01"),
-                                                Frame(1, "AC", "000702" + Blanks + "03")}));
+                                                Frame(1, "DC", "000701"), Frame(1, "AC", "000702" + Blanks + "03")}));
     EXPECT_TRUE(logged("Svr.CardDirect.InstALL to R1"));
     // A delete in the same mode walks the card range as usual.
     bus.AllFrames.clear();
