@@ -1,8 +1,10 @@
-// Taking access away from the browser reaches the controller: a holder deleted or demoted, a
-// card's dates moved, a reader taken out of a level, a level's zone replaced, a zone or a
-// timer narrowed. Each case first installs the card and its tables on a simulated controller
-// through the station's own senders, then makes the change through the web server and reads
-// what the controller finally holds; a change that keeps access keeps the card opening.
+// Taking access away from the browser reaches the controllers: a holder deleted, demoted or
+// left without floors, a card's dates moved, a reader taken out of a level, a level's zone
+// replaced, a zone or a timer narrowed, a lift taken out of a floor level or its floor zone
+// replaced. Each case first installs the card and its tables on a simulated door controller
+// and a simulated lift through the station's own senders, then makes the change through the
+// web server and reads what both finally hold; a change that keeps access keeps the card
+// opening.
 
 #include "../comm/PlainStation.h"
 #include "WebPagesSupport.h"
@@ -26,26 +28,31 @@ struct RevokeCase {
     const char *Command; // a POST command, or empty for a GET of Path
     const char *Path;
     QByteArray Body;     // "%TODAY%" and "%TOMORROW%" become dates of the form
-    bool Opens;          // the card still opens afterwards
+    bool Opens;          // the card still opens the door afterwards
+    bool LiftOpens;      // and the lift lets it select a floor
 };
 
 QByteArray formDate(const QDate &d) { return d.toString(QStringLiteral("dd/MM/yyyy")).toLatin1(); }
 
-const QByteArray Holder = "STF=S000101&CRD=000101&NAM=Ann&DPT=&POS=&FAC=No+Acc&";
+const QByteArray Holder = "STF=S000101&CRD=000101&NAM=Ann&DPT=&POS=&";
 
 const RevokeCase kCases[] = {
-    {"HolderDeleted", "", "_[S000101]_CX01", {}, false},
-    {"HolderDemoted", "UPDCARD", "", Holder + "ACC=No+Acc&SDT=01/01/2020&EDT=31/12/2099", false},
-    {"ExpiryDay", "UPDCARD", "", Holder + "ACC=Staff&SDT=01/01/2020&EDT=%TODAY%", false},
-    {"StartInFuture", "UPDCARD", "", Holder + "ACC=Staff&SDT=%TOMORROW%&EDT=31/12/2099", false},
-    {"ReaderRemovedFromLevel", "", "_[Staff,R101]_AX01", {}, false},
-    {"ZoneReplaced", "UPDAC", "", "HIDTAG=Staff&FLD1=Staff&FLD2=R1&FLD3=Closed", false},
-    {"ZoneNarrowed", "UPDTZ", "", "HIDTAG=Day&FLD1=Day&FLD2=Shut&FLD3=Shut&FLD4=Shut&FLD5=Shut&FLD6=Shut&FLD7=Shut&FLD8=Shut&FLD9=Shut", false},
-    {"TimerNarrowed", "UPDTM", "", "HIDTAG=Open&FLD1=Open&FLD2=00:00&FLD3=00:00&FLD4=00:00&FLD5=00:00", false},
+    {"HolderDeleted", "", "_[S000101]_CX01", {}, false, false},
+    {"HolderDemoted", "UPDCARD", "", Holder + "ACC=No+Acc&FAC=No+Acc&SDT=01/01/2020&EDT=31/12/2099", false, false},
+    {"HolderWithoutFloors", "UPDCARD", "", Holder + "ACC=Staff&FAC=No+Acc&SDT=01/01/2020&EDT=31/12/2099", true, false},
+    {"ExpiryDay", "UPDCARD", "", Holder + "ACC=Staff&FAC=FStaff&SDT=01/01/2020&EDT=%TODAY%", false, false},
+    {"StartInFuture", "UPDCARD", "", Holder + "ACC=Staff&FAC=FStaff&SDT=%TOMORROW%&EDT=31/12/2099", false, false},
+    {"ReaderRemovedFromLevel", "", "_[Staff,R101]_AX01", {}, false, true},
+    {"ZoneReplaced", "UPDAC", "", "HIDTAG=Staff&FLD1=Staff&FLD2=R1&FLD3=Closed", false, true},
+    {"ZoneNarrowed", "UPDTZ", "", "HIDTAG=Day&FLD1=Day&FLD2=Shut&FLD3=Shut&FLD4=Shut&FLD5=Shut&FLD6=Shut&FLD7=Shut&FLD8=Shut&FLD9=Shut", false, false},
+    {"TimerNarrowed", "UPDTM", "", "HIDTAG=Open&FLD1=Open&FLD2=00:00&FLD3=00:00&FLD4=00:00&FLD5=00:00", false, false},
+    {"LiftRemovedFromFloorLevel", "", "_[FStaff,L107]_AX01", {}, true, false},
+    {"FloorZoneReplacedByNoFloors", "UPDFA", "", "HIDTAG=FStaff&FLD1=FStaff&FLD2=L1&FLD3=Void", true, false},
     // The other road: changes that keep access keep the card opening.
-    {"HolderRenamed", "UPDCARD", "", Holder + "ACC=Staff&SDT=01/01/2020&EDT=31/12/2099", true},
-    {"ExpiryTomorrow", "UPDCARD", "", Holder + "ACC=Staff&SDT=01/01/2020&EDT=%TOMORROW%", true},
-    {"TimerWidened", "UPDTM", "", "HIDTAG=Open&FLD1=Open&FLD2=06:00&FLD3=22:00&FLD4=00:00&FLD5=00:00", true},
+    {"HolderRenamed", "UPDCARD", "", Holder + "ACC=Staff&FAC=FStaff&SDT=01/01/2020&EDT=31/12/2099", true, true},
+    {"ExpiryTomorrow", "UPDCARD", "", Holder + "ACC=Staff&FAC=FStaff&SDT=01/01/2020&EDT=%TOMORROW%", true, true},
+    {"TimerWidened", "UPDTM", "", "HIDTAG=Open&FLD1=Open&FLD2=06:00&FLD3=22:00&FLD4=00:00&FLD5=00:00", true, true},
+    {"FloorZoneReplacedByOtherFloors", "UPDFA", "", "HIDTAG=FStaff&FLD1=FStaff&FLD2=L1&FLD3=Top", true, true},
 };
 
 class WebRevokeOnSimulator : public ::testing::TestWithParam<std::tuple<DbKind, RevokeCase>> {
@@ -71,22 +78,34 @@ protected:
             f->exec(QStringLiteral("insert into tzones (Tag_Name, Sunday_Timer, Monday_Timer, Tuesday_Timer, Wednesday_Timer, Thursday_Timer, "
                                    "Friday_Timer, Saturday_Timer, Holiday_Timer) values (:z, :t, :t, :t, :t, :t, :t, :t, :t)"),
                     {{QStringLiteral("z"), QLatin1String(zone)}, {QStringLiteral("t"), QLatin1String(timer)}});
-        // R1 on the line; R2, inactive, only keeps the level in use when R1 leaves it.
-        for (const char *tag : {"R1", "R2"}) {
-            f->addReader(QLatin1String(tag), QStringLiteral("OV5500"), QStringList(10, QStringLiteral("No Acc")));
+        // R1 and the lift L1 on the line; R2 and L2, inactive, only keep the levels in use when
+        // R1 or L1 leaves them.
+        for (const char *tag : {"R1", "R2", "L1", "L2"}) {
+            const bool lift = tag[0] == 'L';
+            f->addReader(QLatin1String(tag), lift ? QStringLiteral("OV5500L") : QStringLiteral("OV5500"), QStringList(10, QStringLiteral("No Acc")));
             QString timers;
             for (int i = 0; i < 24; ++i) timers += QStringLiteral(", Timer%1='No Entry'").arg(i);
             f->exec(QStringLiteral("update rdrmain set Logical_Point='1', Active=:a, Selected=:n, State='NORMAL', Auto_LR_TZ='No Acc', "
                                    "Auto_Pin_TZ='No Acc', Spare3='', Description=''") + timers + QStringLiteral(" where Tag_Name=:t"),
-                    {{QStringLiteral("a"), ReaderYesNo(QLatin1String(tag) == QLatin1String("R1"))}, {QStringLiteral("n"), ReaderYesNo(false)},
+                    {{QStringLiteral("a"), ReaderYesNo(QLatin1String(tag).endsWith(QLatin1Char('1')))}, {QStringLiteral("n"), ReaderYesNo(false)},
                      {QStringLiteral("t"), QLatin1String(tag)}});
         }
-        f->exec(QStringLiteral("update rdrmain set Acc_TZ0='Day', Timer0='Open' where Tag_Name='R1'"));
-        f->exec(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('Staff', 'R1', 'Day')"));
-        f->exec(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('Staff', 'R2', 'Day')"));
+        f->exec(QStringLiteral("update rdrmain set Logical_Point='2' where Tag_Name='L1'"));
+        f->exec(QStringLiteral("update rdrmain set Acc_TZ0='Day', Timer0='Open' where Tag_Name in ('R1', 'L1')"));
+        for (const char *tag : {"R1", "R2", "L1"})
+            f->exec(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('Staff', :r, 'Day')"), {{QStringLiteral("r"), QLatin1String(tag)}});
+        f->exec(QStringLiteral("insert into flrzone (Tag_Name, From1, To1, From2, To2, From3, To3, From4, To4, FzNo) values "
+                               "('Lobby', '01', '05', '00', '00', '00', '00', '00', '00', '03'), ('Top', '10', '12', '00', '00', '00', '00', '00', '00', '04'), "
+                               "('Void', '00', '00', '00', '00', '00', '00', '00', '00', '05')"));
+        f->exec(QStringLiteral("insert into faccmain (tag_name) values ('FStaff')"));
+        f->exec(QStringLiteral("insert into facclvl (Facc_Tag, Reader_Tag, Flr_Zone, FzNo) values ('FStaff', 'L1', 'Lobby', '03'), "
+                               "('FStaff', 'L2', 'Lobby', '03')"));
         f->addCard(QStringLiteral("000101"), QStringLiteral("Ann"), QStringLiteral("Staff"));
+        f->exec(QStringLiteral("update cards set floor_access='FStaff'"));
         drv.ScanList().AddDevice("R1", "OV5500", "", 1, 0, "", "", "", "");
+        drv.ScanList().AddDevice("L1", "OV5500L", "", 2, 0, "", "", "", "");
         sim = &bus.AddController(1, "OV5500");
+        lift = &bus.AddController(2, "OV5500L");
 
         // The browser's table actions send as the station wires them.
         tables = std::make_unique<TWebTables>(*f->web.server);
@@ -116,13 +135,20 @@ protected:
     // The reader's timers and zones, then the card, as a granted state to take away from.
     void grant()
     {
-        TReaderTarget r1;
-        r1.FromReader = r1.ToReader = QStringLiteral("R1");
-        ASSERT_TRUE(cmds->Send_Command(7, r1));
-        ASSERT_TRUE(cmds->Send_Command(8, r1));
-        ASSERT_TRUE(CallDeleteSendOneCard(true, QStringLiteral("000101"), QStringLiteral("R1")));
+        for (const char *tag : {"R1", "L1"}) {
+            TReaderTarget one;
+            one.FromReader = one.ToReader = QLatin1String(tag);
+            ASSERT_TRUE(cmds->Send_Command(7, one));
+            ASSERT_TRUE(cmds->Send_Command(8, one));
+        }
+        TReaderTarget l1;
+        l1.FromReader = l1.ToReader = QStringLiteral("L1");
+        ASSERT_TRUE(cmds->Send_Command(26, l1));
+        ASSERT_TRUE(CallDeleteSendOneCard(true, QStringLiteral("000101"), QString()));
         ASSERT_EQ(sim->ZoneSlotOf("000101"), QByteArray("01"));
         ASSERT_TRUE(sim->Opens("000101"));
+        ASSERT_EQ(lift->FloorZoneOf("000101"), QByteArray("03"));
+        ASSERT_TRUE(lift->Opens("000101"));
     }
 
     std::unique_ptr<WebPagesFixture> f;
@@ -134,6 +160,7 @@ protected:
     TSimBus bus;
     TSimPty pty{&bus};
     TSimController *sim = nullptr;
+    TSimController *lift = nullptr;
     QString token;
     bool opened = false;
 };
@@ -150,6 +177,8 @@ TEST_P(WebRevokeOnSimulator, TheControllerHoldsOnlyWhatIsStillAllowed)
     EXPECT_EQ(sim->Opens("000101"), c.Opens) << "card " << sim->Cards().value("000101").toStdString()
                                              << " zones " << sim->SlotTables.value("AT").value("01").toStdString()
                                              << " timers " << sim->SlotTables.value("ST").value("01").toStdString();
+    EXPECT_EQ(lift->Opens("000101"), c.LiftOpens) << "card " << lift->Cards().value("000101").toStdString() << " floors "
+                                                  << lift->SlotTables.value("FZ").value(lift->FloorZoneOf("000101")).toStdString();
 }
 
 std::string caseName(const ::testing::TestParamInfo<std::tuple<DbKind, RevokeCase>> &info)
