@@ -102,14 +102,42 @@ bool TFloorZones::Update(const TFloorZone &zone, bool isNew)
             if (!Find(name, stored) || Protect2Fz(stored.FzNo)) return false;
             if (db_.RunSQL(q, QStringLiteral("update flrzone set From1=:r0, To1=:r1, From2=:r2, To2=:r3, From3=:r4, To3=:r5, "
                                              "From4=:r6, To4=:r7 where tag_name=:n"),
-                           p, false))
+                           p, false)) {
+                bool changed = false;
+                for (int i = 0; i < 8; ++i) changed |= stored.Ranges[i] != zone.Ranges[i].trimmed();
+                if (changed) {
+                    const QStringList failed = SendToLifts(name);
+                    if (!failed.isEmpty())
+                        TellOperator(QStringLiteral("Fail to Send : ") + failed.join(QLatin1Char(',')), 549,
+                                     QStringLiteral(" : ") + failed.join(QLatin1Char(',')), MsgBox::Error);
+                }
                 return true;
+            }
         }
         MsgBox::Inform(EditionName, QStringLiteral("Database Error: ") + name + QStringLiteral(" not saved."), MsgBox::Error);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<FlrZone.Update> ") + ExceptionText(e));
     }
     return false;
+}
+
+QStringList TFloorZones::SendToLifts(const QString &zone)
+{
+    QStringList lifts, failed;
+    TQuery q(db_.Database1.DatabaseName);
+    if (db_.RunSQL(q, QStringLiteral("select distinct reader_tag from facclvl where flr_zone=:z order by reader_tag"),
+                   {{QStringLiteral("z"), zone.trimmed()}}, true))
+        for (q.First(); !q.Eof(); q.Next()) lifts << q.Fields(0).AsString().trimmed();
+    for (const QString &lift : std::as_const(lifts)) {
+        if (!db_.RunSQL(q, QStringLiteral("select controller_type from rdrmain where tag_name=:t"), {{QStringLiteral("t"), lift}}, true) ||
+            !q.Fields(0).AsString().contains(QLatin1String("0L")))
+            continue;
+        TReaderTarget t;
+        t.FromReader = t.ToReader = lift.left(20);
+        DText(10, QStringLiteral("FlrZone ") + zone + QStringLiteral(" to ") + lift);
+        if (!SendCommand || !SendCommand(26, t)) failed << lift;
+    }
+    return failed;
 }
 
 bool TFloorZones::Delete(const QString &name)

@@ -1,8 +1,8 @@
 #pragma once
 // Floor zones: a named set of up to four floor ranges of a lift controller, known to the
 // controllers by a two-digit number. "01" and "02" are the built-in zones; new zones take
-// the lowest free number from "03". Changing a zone sends nothing: the zones reach the
-// controllers with the floor access levels that use them.
+// the lowest free number from "03". A zone reaches the controllers with the floor access
+// levels that use them, and a changed zone's floors at once to every lift that holds it.
 
 #include "access/LevelService.h"
 
@@ -32,7 +32,14 @@ public:
     // count of zones + 1, "00" in every range. False, after the message, at the limit.
     bool Propose(TFloorZone &zone);
     // Stores a new zone (isNew) or the ranges of an existing one. False when nothing was stored.
+    // Changed ranges of a zone that lifts hold are sent to them (SendToLifts); the lifts not
+    // reached are named to the operator.
     bool Update(const TFloorZone &zone, bool isNew);
+    // Sends the floor-zone table (code 26) to every lift whose floor levels give it the zone;
+    // the tags not reached. A narrowed zone must not keep its old floors at a lift.
+    QStringList SendToLifts(const QString &zone);
+    // The station's command sender (set by the opener); without it nothing is sent.
+    std::function<bool(quint8 code, const TReaderTarget &)> SendCommand;
     // Deletes a zone that no floor access level uses, after the operator agreed.
     bool Delete(const QString &name);
 

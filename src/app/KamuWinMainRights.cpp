@@ -68,6 +68,7 @@ void TKamuWinMain::BuildRightsControls()
     connectAction("FloorAccessibility1", [] { CallService(QStringLiteral("OpenFloorAcclvlForm")); });
     connectAction("FloorZones1", [this] {
         TFlrZoneForm form(db_, this);
+        form.SetSendCommand([this](quint8 code, const TReaderTarget &t) { return commands_->Send_Command(code, t); });
         ShowModal(form);
     });
     OperatorEventHook = [this](const QString &userId, QChar code) {

@@ -101,30 +101,29 @@ bool TOneCardSender::handOver(bool install, QChar removalKind, const QString &ca
     return taken;
 }
 
-QList<QPair<QString, QString>> TOneCardSender::readersOneByOne(const QString &card, const QString &level, bool express)
+QList<TOneCardSender::TReaderTurn> TOneCardSender::readersOneByOne(const QString &card, const QString &level, bool express)
 {
-    QList<QPair<QString, QString>> readers;
+    QList<TReaderTurn> readers;
     TQuery q(db_.Database1.DatabaseName);
+    QStringList levelReaders;
     if (express) {
         DText(10, QStringLiteral("ExpressInstall: ") + card);
-        if (!db_.RunSQL(q, QStringLiteral("select * from acclvl where acc_tag=:l"), {{QStringLiteral("l"), level}}, true))
-            return readers;
-        TQuery t(db_.Database1.DatabaseName);
-        for (q.First(); !q.Eof(); q.Next()) {
-            if (q.FieldByName(QStringLiteral("acc_Tz")).AsString().trimmed() == QLatin1String("No Acc")) continue;
-            const QString tag = q.FieldByName(QStringLiteral("Reader_Tag")).AsString().trimmed();
-            QString type = QStringLiteral("OV5500");
-            if (db_.RunSQL(t, QStringLiteral("select controller_type from rdrmain where tag_name=:t"), {{QStringLiteral("t"), tag}}, true))
-                type = t.FieldByName(QStringLiteral("controller_type")).AsString().trimmed();
-            DText(10, QStringLiteral("  * ") + tag + QLatin1Char(',') + type);
-            readers.append({tag, type});
-        }
-        return readers;
+        if (db_.RunSQL(q, QStringLiteral("select * from acclvl where acc_tag=:l"), {{QStringLiteral("l"), level}}, true))
+            for (q.First(); !q.Eof(); q.Next()) {
+                if (q.FieldByName(QStringLiteral("acc_Tz")).AsString().trimmed() == QLatin1String("No Acc")) continue;
+                levelReaders << q.FieldByName(QStringLiteral("Reader_Tag")).AsString().trimmed();
+            }
     }
+    // Every reader is served: express install installs only where the level gives access,
+    // but the card is taken off the others, which may hold it from before.
     if (db_.RunSQL(q, QStringLiteral("select tag_name,controller_type from rdrmain order by tag_name"), true))
-        for (q.First(); !q.Eof(); q.Next())
-            readers.append({q.FieldByName(QStringLiteral("tag_name")).AsString().trimmed(),
-                            q.FieldByName(QStringLiteral("controller_type")).AsString().trimmed()});
+        for (q.First(); !q.Eof(); q.Next()) {
+            const QString tag = q.FieldByName(QStringLiteral("tag_name")).AsString().trimmed();
+            const QString type = q.FieldByName(QStringLiteral("controller_type")).AsString().trimmed();
+            const bool install = !express || levelReaders.contains(tag);
+            if (express && install) DText(10, QStringLiteral("  * ") + tag + QLatin1Char(',') + type);
+            readers.append({tag, type, install});
+        }
     return readers;
 }
 
@@ -179,7 +178,7 @@ bool TOneCardSender::sqlCopy(bool install, QChar removalKind, const TOneCardHold
 
     bool result = false;
     if (OV8000Exists) {
-        for (const auto &[tag, type] : readersOneByOne(card, holder.AccessLevel, IniCfg.Cards.ExpressInstall)) {
+        for (const auto &[tag, type, installHere] : readersOneByOne(card, holder.AccessLevel, IniCfg.Cards.ExpressInstall)) {
             TReaderTarget one = target;
             one.AllReaders = false;
             // One reader is served: the selection of the level must not widen the target.
@@ -187,7 +186,7 @@ bool TOneCardSender::sqlCopy(bool install, QChar removalKind, const TOneCardHold
             one.FromReader = tag;
             one.ToReader = tag;
             if (type == QLatin1String("OV8000")) {
-                if (!install) {
+                if (!install || !installHere) {
                     result = send(1, one, card);
                 } else if (!stopped()) {
                     one.ForceSend = 0;
@@ -200,7 +199,7 @@ bool TOneCardSender::sqlCopy(bool install, QChar removalKind, const TOneCardHold
                 }
             } else {
                 result = send(1, one, card);
-                if (install && !stopped()) {
+                if (install && installHere && !stopped()) {
                     one.ForceSend = 0;
                     target.ForceSend = 0;
                     result = send(38, one, card);
@@ -288,7 +287,7 @@ bool TOneCardSender::paradoxCopy(bool install, const TOneCardHolder &holder)
     cmds_.Cards().Progress.ClearDisplay();
     bool result = false;
     if (OV8000Exists) {
-        for (const auto &[tag, type] : readersOneByOne(card, holder.AccessLevel, false)) {
+        for (const auto &[tag, type, installHere] : readersOneByOne(card, holder.AccessLevel, false)) {
             DText(0, QStringLiteral("  ") + tag);
             TReaderTarget one;
             one.FromReader = tag;

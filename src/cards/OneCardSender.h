@@ -71,7 +71,13 @@ private:
     bool send(quint8 code, const TReaderTarget &target, const QString &card);
     bool stopped() const;
     bool handOver(bool install, QChar removalKind, const QString &card);
-    QList<QPair<QString, QString>> readersOneByOne(const QString &card, const QString &level, bool express);
+    // Every reader in tag order with its type; with express install, whether the holder's level
+    // gives access there (elsewhere the card is only taken off).
+    struct TReaderTurn {
+        QString Tag, Type;
+        bool Install = true;
+    };
+    QList<TReaderTurn> readersOneByOne(const QString &card, const QString &level, bool express);
     bool sqlCopy(bool install, QChar removalKind, const TOneCardHolder &holder);
     bool paradoxCopy(bool install, const TOneCardHolder &holder);
     bool lendPort();

@@ -1,7 +1,10 @@
 // A holder deleted or demoted in the card holder window, opened through the real main window,
 // leaves the simulated controller on the station's own line: the card no longer opens the
 // door, whether or not saves download by themselves. The other road: a holder whose name
-// alone changes keeps opening.
+// alone changes keeps opening. Likewise for a lift on the same line: a lift taken out of the
+// holder's floor level in the floor-level editor, or the level's floor zone narrowed in the
+// floor-zone editor, leaves the lift letting the card select no floor; a zone moved to other
+// floors keeps it selecting them.
 
 #include "KindDb.h"
 #include "ScratchServerDb.h"
@@ -16,6 +19,8 @@
 #include "cards/CardHolder.h"
 #include "cards/forms/CardHolderDlg.h"
 #include "cards/forms/SQLCardHolderDlg.h"
+#include "access/forms/FloorZoneForms.h"
+#include "access/forms/LevelForms.h"
 #include "comm/commands/UserCommands.h"
 #include "core/Globals.h"
 #include "platform/MessageBox.h"
@@ -27,6 +32,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 
 namespace {
 
@@ -186,6 +192,160 @@ TEST_P(RevokeWindowOnSimulator, TheControllerKeepsTheCardOnlyWhileTheHolderMayOp
     EXPECT_EQ(sim->Opens("000101"), c.Opens) << Shown.join('|').toStdString() << "\n" << folder.logLines().join('\n').toStdString();
     EXPECT_FALSE(Shown.contains("Failed to delete from reader(s), delete this card anyway ?")) << Shown.join('|').toStdString();
 }
+
+enum class FloorChange { LiftRemoved, ZoneNarrowed, ZoneMoved };
+
+struct FloorCase {
+    const char *Name;
+    FloorChange What;
+    bool Opens;
+};
+
+const FloorCase kFloorCases[] = {
+    {"LiftRemoved", FloorChange::LiftRemoved, false},
+    {"ZoneNarrowed", FloorChange::ZoneNarrowed, false},
+    {"ZoneMoved", FloorChange::ZoneMoved, true},
+};
+
+// The same station with a lift (unit 2) beside the door: the holder's door level gives it
+// hours at the lift, its floor level the floors 01 to 05 there.
+class FloorRevokeWindowOnSimulator : public ::testing::TestWithParam<std::tuple<DbKind, FloorCase>> {
+protected:
+    bool server() const { return std::get<0>(GetParam()) == DbKind::Server; }
+    void SetUp() override
+    {
+        if (server()) {
+            SKIP_WITHOUT_POSTGRES();
+            serverDb = std::make_unique<ScratchServerDb>(folder);
+        }
+        ASSERT_TRUE(pty.IsOpen());
+        MsgBox::SetResponder([this](const MsgBox::Request &r) {
+            Shown << r.text;
+            return 0;
+        });
+        const QByteArray ini = "[Options]\r\nDebug=31\r\n[Comm Setting]\r\nCommPort=1\r\nOnLine=1\r\n[System Status]\r\nQuery=0\r\n"
+                               "[Server]\r\nCSMode=S\r\n[Comm Ports]\r\nCOM1=" + pty.SlavePath().toLatin1() + "\r\n";
+        folder.write(server() ? "ZarvPro.ini" : "Zarvwin.ini", ini);
+        lift = &bus.AddController(2, "OV5500L");
+        form = std::make_unique<TKamuWinMain>();
+        ASSERT_TRUE(form->FormCreate(server() ? QStringList{"kamuwin", "/ZQP"} : QStringList{"kamuwin"}))
+            << folder.logLines().join('\n').toStdString();
+        const auto time = [this](const char *hhmm) { return server() ? QString::fromLatin1(hhmm).remove(':') : QString::fromLatin1(hhmm); };
+        exec("insert into timers (Tag_Name, StartTimer1, EndTimer1, StartTimer2, EndTimer2) values ('Open', :a, :b, :c, :c)",
+             {{"a", time("08:00")}, {"b", time("18:00")}, {"c", time("00:00")}});
+        exec("insert into tzones (Tag_Name, Sunday_Timer, Monday_Timer, Tuesday_Timer, Wednesday_Timer, Thursday_Timer, "
+             "Friday_Timer, Saturday_Timer, Holiday_Timer) values ('Day', 'Open', 'Open', 'Open', 'Open', 'Open', 'Open', 'Open', 'Open')");
+        QString cols = "Tag_Name, Logical_Point, Controller_Type, Active, Spare3, Auto_LR_TZ, Auto_Pin_TZ", vals = "'Lift1', '2', 'OV5500L', :a, '', 'No Acc', 'No Acc'";
+        for (int i = 0; i < 10; ++i) {
+            cols += QString(", Acc_TZ%1").arg(i);
+            vals += i == 0 ? ", 'Day'" : ", 'No Acc'";
+        }
+        for (int i = 0; i < 24; ++i) {
+            cols += QString(", Timer%1").arg(i);
+            vals += i == 0 ? ", 'Open'" : ", 'No Entry'";
+        }
+        exec("insert into rdrmain (" + cols + ") values (" + vals + ")", {{"a", true}});
+        exec("insert into accmain (tag_name) values ('Staff')");
+        exec("insert into acclvl (acc_tag, reader_tag, acc_tz) values ('Staff', 'Lift1', 'Day')");
+        exec("insert into flrzone (Tag_Name, From1, To1, From2, To2, From3, To3, From4, To4, FzNo) "
+             "values ('Lobby', '01', '05', '00', '00', '00', '00', '00', '00', '03')");
+        exec("insert into faccmain (tag_name) values ('FStaff')");
+        exec("insert into facclvl (Facc_Tag, Reader_Tag, Flr_Zone, FzNo) values ('FStaff', 'Lift1', 'Lobby', '03')");
+        exec("insert into cards (staff_number, card_number, name, pin, access_level, floor_access, starting_date, expiry_date, spare2) "
+             "values ('S1', '000101', 'Ann', '1234', 'Staff', 'FStaff', :b, :e, ' ')",
+             {{"b", HolderDateValue("20240101", server())}, {"e", HolderDateValue("20991231", server())}});
+        form->RegisterUserLogin(QStringLiteral("All"));
+        form->StartCommunication();
+    }
+    void TearDown() override
+    {
+        SetModalRunner(nullptr);
+        if (form) form->Comm().Stop();
+        form.reset();
+        serverDb.reset();
+        MsgBox::SetResponder(nullptr);
+    }
+    void exec(const QString &sql, const QVariantMap &params = {}) { ASSERT_TRUE(form->RunSQL(sql, params, false)) << sql.toStdString(); }
+    void grant()
+    {
+        TReaderTarget l;
+        l.FromReader = l.ToReader = QStringLiteral("Lift1");
+        for (quint8 code : {7, 8, 26}) ASSERT_TRUE(form->Commands().Send_Command(code, l)) << int(code) << folder.logLines().join('\n').toStdString();
+        ASSERT_TRUE(form->DeleteSendOneCard(true, QStringLiteral("000101"), QStringLiteral("Lift1")));
+        ASSERT_TRUE(lift->Opens("000101")) << lift->Cards().value("000101").toStdString();
+    }
+    // Opens the editor through its menu item and plays the person in it.
+    template <class Editor>
+    void throughTheMenu(const char *item, const std::function<void(Editor &)> &act)
+    {
+        QAction *action = FindControlAction(form.get(), QLatin1String(item));
+        ASSERT_NE(action, nullptr);
+        ASSERT_TRUE(action->isEnabled());
+        bool played = false;
+        SetModalRunner([&](QDialog &d) {
+            if (auto *editor = qobject_cast<Editor *>(&d)) {
+                act(*editor);
+                played = true;
+            }
+            return 0;
+        });
+        action->trigger();
+        SetModalRunner(nullptr);
+        EXPECT_TRUE(played) << item;
+    }
+    void narrowTo(const char *from, const char *to)
+    {
+        throughTheMenu<TFlrZoneForm>("FloorZones1", [&](TFlrZoneForm &z) {
+            z.MoveTo("Lobby");
+            ASSERT_EQ(z.NameEdit->text(), "Lobby");
+            z.RangeEdits[0]->setText(QLatin1String(from));
+            z.RangeEdits[1]->setText(QLatin1String(to));
+            z.UpdateButton->click();
+            z.CloseButton->click();
+        });
+    }
+
+    StationGlobalsGuard guard;
+    TempProgramFolder folder;
+    std::unique_ptr<ScratchServerDb> serverDb;
+    TSimBus bus;
+    TSimPty pty{&bus};
+    TSimController *lift = nullptr;
+    std::unique_ptr<TKamuWinMain> form;
+    QStringList Shown;
+};
+
+TEST_P(FloorRevokeWindowOnSimulator, TheLiftLetsTheCardSelectOnlyTheFloorsItStillHas)
+{
+    const FloorCase &c = std::get<1>(GetParam());
+    ASSERT_NO_FATAL_FAILURE(grant());
+    switch (c.What) {
+    case FloorChange::LiftRemoved:
+        throughTheMenu<TFaccForm>("FloorAccessibility1", [](TFaccForm &f) {
+            f.MoveTo("FStaff");
+            ASSERT_EQ(f.Grid->rowCount(), 1);
+            f.Grid->setCurrentCell(0, 0);
+            f.RemoveButton->click();
+            EXPECT_EQ(f.Grid->rowCount(), 0);
+            f.CloseButton->click();
+        });
+        break;
+    case FloorChange::ZoneNarrowed: narrowTo("00", "00"); break;
+    case FloorChange::ZoneMoved: narrowTo("07", "09"); break;
+    }
+    EXPECT_EQ(lift->Opens("000101"), c.Opens) << Shown.join('|').toStdString() << "\ncard " << lift->Cards().value("000101").toStdString()
+                                              << " floors " << lift->SlotTables.value("FZ").value("03").toStdString();
+    EXPECT_FALSE(Shown.join('|').contains("Fail to Send")) << Shown.join('|').toStdString();
+}
+
+std::string floorCaseName(const ::testing::TestParamInfo<std::tuple<DbKind, FloorCase>> &info)
+{
+    return std::string(std::get<0>(info.param) == DbKind::Server ? "Server" : "Local") + std::get<1>(info.param).Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FloorRevokeWindowOnSimulator,
+                         ::testing::Combine(::testing::Values(DbKind::Local, DbKind::Server), ::testing::ValuesIn(kFloorCases)),
+                         floorCaseName);
 
 std::string windowCaseName(const ::testing::TestParamInfo<std::tuple<DbKind, WindowCase>> &info)
 {

@@ -128,12 +128,22 @@ TEST_P(OneCardOnSimulator, WithFingerprintControllersEachReaderIsServedInTurn)
         if (!s.contains(":VP:")) commands << s;
     EXPECT_EQ(commands, each({"1:DC:000101", "1:AC:000101", "2:AC:000101", "2:UT:000101", "3:DC:000101", "3:AC:000101"}));
 
-    // Express install serves only the readers where the holder's level gives access.
+    // Express install installs only where the holder's level gives access; a reader the
+    // level no longer reaches still loses the card it may hold from before, on a removal and
+    // on an install alike.
     bus.AllFrames.clear();
     IniCfg.Cards.ExpressInstall = true;
     exec("update acclvl set acc_Tz='No Acc' where reader_tag='R3'");
     EXPECT_TRUE(sender.DeleteSendOneCard(TOneCardCopy::SqlEditor, false, '*', holderOf("000101")));
-    EXPECT_EQ(sent(), each({"1:DC:000101", "2:DC:000101"}));
+    EXPECT_EQ(sent(), each({"1:DC:000101", "2:DC:000101", "3:DC:000101"}));
+    bus.AllFrames.clear();
+    bus.Controller(3)->InstallCard("000101", "000101" + QByteArray(12, ' ') + "01");
+    EXPECT_TRUE(sender.DeleteSendOneCard(TOneCardCopy::SqlEditor, true, '*', holderOf("000101")));
+    commands.clear();
+    for (const QString &s : sent())
+        if (!s.contains(":VP:")) commands << s;
+    EXPECT_EQ(commands, each({"1:DC:000101", "1:AC:000101", "2:AC:000101", "2:UT:000101", "3:DC:000101"}));
+    EXPECT_FALSE(bus.Controller(3)->Cards().contains("000101"));
 }
 
 TEST_P(OneCardOnSimulator, ACardExpiringTodayIsRemovedAndOneAlreadyTakenOffGetsNothing)

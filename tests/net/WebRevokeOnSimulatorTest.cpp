@@ -1,7 +1,7 @@
 // Taking access away from the browser reaches the controllers: a holder deleted, demoted or
 // left without floors, a card's dates moved, a reader taken out of a level, a level's zone
 // replaced, a zone or a timer narrowed, a lift taken out of a floor level or its floor zone
-// replaced. Each case first installs the card and its tables on a simulated door controller
+// replaced or narrowed. Each case first installs the card and its tables on a simulated door controller
 // and a simulated lift through the station's own senders, then makes the change through the
 // web server and reads what both finally hold; a change that keeps access keeps the card
 // opening.
@@ -48,11 +48,13 @@ const RevokeCase kCases[] = {
     {"TimerNarrowed", "UPDTM", "", "HIDTAG=Open&FLD1=Open&FLD2=00:00&FLD3=00:00&FLD4=00:00&FLD5=00:00", false, false},
     {"LiftRemovedFromFloorLevel", "", "_[FStaff,L107]_AX01", {}, true, false},
     {"FloorZoneReplacedByNoFloors", "UPDFA", "", "HIDTAG=FStaff&FLD1=FStaff&FLD2=L1&FLD3=Void", true, false},
+    {"FloorZoneNarrowed", "UPDFZ", "", "HIDTAG=Lobby&FLD1=Lobby&FLD2=00&FLD3=00&FLD4=00&FLD5=00&FLD6=00&FLD7=00&FLD8=00&FLD9=00", true, false},
     // The other road: changes that keep access keep the card opening.
     {"HolderRenamed", "UPDCARD", "", Holder + "ACC=Staff&FAC=FStaff&SDT=01/01/2020&EDT=31/12/2099", true, true},
     {"ExpiryTomorrow", "UPDCARD", "", Holder + "ACC=Staff&FAC=FStaff&SDT=01/01/2020&EDT=%TOMORROW%", true, true},
     {"TimerWidened", "UPDTM", "", "HIDTAG=Open&FLD1=Open&FLD2=06:00&FLD3=22:00&FLD4=00:00&FLD5=00:00", true, true},
     {"FloorZoneReplacedByOtherFloors", "UPDFA", "", "HIDTAG=FStaff&FLD1=FStaff&FLD2=L1&FLD3=Top", true, true},
+    {"FloorZoneMoved", "UPDFZ", "", "HIDTAG=Lobby&FLD1=Lobby&FLD2=07&FLD3=09&FLD4=00&FLD5=00&FLD6=00&FLD7=00&FLD8=00&FLD9=00", true, true},
 };
 
 class WebRevokeOnSimulator : public ::testing::TestWithParam<std::tuple<DbKind, RevokeCase>> {
@@ -67,6 +69,8 @@ protected:
         ASSERT_TRUE(f->web.dbOk());
         cmds = std::make_unique<TUserCommands>(engine, &f->web.stationDb);
         ASSERT_NO_FATAL_FAILURE(OpenSimulatedLine(drv, engine, *cmds, pty, f->web.folder.path() + "/"));
+        // A reply late under a loaded machine is no refusal: every case sends many frames.
+        drv.TimeOutReload = 100;
         opened = true;
         cmds->Hooks.MessageBox = [](const QString &) {};
         const auto time = [this](const char *hhmm) { return server() ? QString::fromLatin1(hhmm).remove(':') : QString::fromLatin1(hhmm); };

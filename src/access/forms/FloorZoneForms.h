@@ -20,6 +20,8 @@ public:
     std::array<QLineEdit *, 8> RangeEdits{};
     QPushButton *PriorButton, *NextButton, *AddButton, *DelButton, *UpdateButton, *ReportButton, *CloseButton, *BrowseButton;
 
+    // The station's command sender: a changed zone reaches the lifts that hold it.
+    void SetSendCommand(std::function<bool(quint8, const TReaderTarget &)> send) { zones_.SendCommand = std::move(send); }
     TFloorZone Shown() const;
     void MoveTo(const QString &name);
     void Protect2Fz();

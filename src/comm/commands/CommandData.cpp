@@ -1,5 +1,8 @@
 #include "comm/commands/CommandData.h"
 
+#include <QSet>
+#include <algorithm>
+
 #include "comm/poll/CommEngine.h"
 #include "comm/wire/LanCipher.h"
 #include "comm/wire/WireProtocol.h"
@@ -15,6 +18,8 @@
 #include "platform/MessageBox.h"
 
 #include <QFile>
+#include <QSet>
+#include <algorithm>
 #include <exception>
 #include "core/StationRole.h"
 
@@ -721,19 +726,32 @@ void TCommandData::fillFloorZones(const QString &device)
     }
     // Every number the lift may hold goes out, in order: a number that no zone holds there
     // any more is sent empty, or the lift would keep letting every card that still carries
-    // it select the zone's old floors. The built-in zones 01 and 02 go as stored; 01 leads,
-    // as a client station hands the server the download by its first entry.
-    for (int n = 1; n <= 64; ++n) {
+    // it select the zone's old floors. Numbered per lift, that is any of 03 to 64; by the
+    // zones' own numbers, the number of any zone there is. Zone 01 always leads, as stored:
+    // a client station hands the server the download by its first entry.
+    QSet<int> numbers{1};
+    for (auto it = assigned.cbegin(); it != assigned.cend(); ++it) numbers.insert(it.key().toInt());
+    if (serverKind() && (LocalFZOn || KamuNETFZOn)) {
+        for (int n = 3; n <= 64; ++n) numbers.insert(n);
+    } else {
+        TQuery q(db_.Database1.DatabaseName);
+        if (db_.RunSQL(q, QStringLiteral("select FzNo from flrzone"), true))
+            for (q.First(); !q.Eof(); q.Next()) numbers.insert(q.Fields(0).AsString().trimmed().toInt());
+    }
+    numbers.remove(0);
+    QList<int> order = numbers.values();
+    std::sort(order.begin(), order.end());
+    for (const int n : order) {
         const QString nn = twoDigits(n);
         QString entry = assigned.take(nn);
-        if (entry.isEmpty() && n <= 2) {
+        if (entry.isEmpty() && n == 1) {
             TQuery q(db_.Database1.DatabaseName);
             if (db_.RunSQL(q, QStringLiteral("select tag_name from flrzone where FzNo=:n"), {{QStringLiteral("n"), nn}}, true))
                 entry = floorZoneEntry(q.Fields(0).AsString().trimmed(), nn);
         }
         FloorZoneQueue.append(entry.isEmpty() ? nn + QString(16, QLatin1Char('0')) : entry);
     }
-    // A number beyond the lift's 64 (per-controller numbering never gives one) is sent as well.
+    // An entry whose number is no number (a damaged row) is sent as it stands.
     for (const QString &entry : std::as_const(assigned)) FloorZoneQueue.append(entry);
 }
 

@@ -8,6 +8,7 @@
 #include "access/AccessLevels.h"
 #include "access/CardSteps.h"
 #include "access/FloorLevels.h"
+#include "access/FloorZones.h"
 #include "access/SlotCompiler.h"
 #include "access/TimeModel.h"
 #include "cards/CardHolder.h"
@@ -370,6 +371,12 @@ QString TWebTables::W_UpdateTable(int table)
             sent = sendZone(values.first());
         } else if (table == 3) {
             sent = sendTimer(values.first());
+        } else if (table == 8 && wasThere) {
+            // Changed floors reach the lifts that hold the zone, as from the station's editor.
+            webtableactions_detail::QuietSends quiet(Hooks);
+            TFloorZones zones(db, sql());
+            zones.SendCommand = [this](quint8 code, const TReaderTarget &target) { return Hooks.Send_Command && Hooks.Send_Command(code, target, {}); };
+            sent = zones.SendToLifts(values.first()).isEmpty();
         }
         return afterSend(sent, values.first(), GetAList(WebFirst, QString(), table));
     } catch (const std::exception &e) {

@@ -63,15 +63,22 @@ protected:
         drv.State = psIdle;
         return cmds.Data().SendDataToRdr(command(device, "", 0, code), {}, {}, {}, pointTable, device);
     }
-    // A lift's whole floor-zone table, 01 to 64: the given numbers' floors, the rest empty.
-    static QList<QByteArray> liftTable(const QMap<QByteArray, QByteArray> &floors)
+    // A lift's floor-zone table over the given numbers, in order: the floors given, the rest
+    // empty.
+    static QList<QByteArray> liftTable(const QList<int> &numbers, const QMap<QByteArray, QByteArray> &floors)
     {
         QList<QByteArray> out;
-        for (int n = 1; n <= 64; ++n) {
+        for (const int n : numbers) {
             const QByteArray nn = QByteArray::number(n).rightJustified(2, '0');
             out << nn + floors.value(nn, QByteArray(16, '0'));
         }
         return out;
+    }
+    static QList<int> everyNumber()
+    {
+        QList<int> all{1};
+        for (int n = 3; n <= 64; ++n) all << n;
+        return all;
     }
     QList<QByteArray> frames(int unit, const QByteArray &cmd, const QList<QByteArray> &data) const
     {
@@ -278,20 +285,21 @@ TEST_P(Builders, FloorZonesOfALiftController)
     Add("L3", 3, "OV5500L7");
     exec("insert into flrzone (Tag_Name, FzNo, From1, To1, From2, To2, From3, To3, From4, To4) values "
          "('Low', '03', '01', '05', '00', '00', '00', '00', '00', '00'), ('High', '04', '06', '10', '12', '12', '00', '00', '00', '00')");
-    // A lift that no level gives a zone holds nothing: every number goes out empty.
+    // A lift that no level gives a zone holds none: zone 01 and every zone's number (the
+    // built-in 02 among them) go out empty.
     EXPECT_TRUE(send(26, "L3"));
-    EXPECT_EQ(bus.AllFrames, frames(3, "FZ", liftTable({})));
+    EXPECT_EQ(bus.AllFrames, frames(3, "FZ", liftTable({1, 2, 3, 4}, {})));
     bus.AllFrames.clear();
     exec("insert into facclvl (Facc_Tag, Reader_Tag, Flr_zone, FzNo) values ('All', 'L3', 'Low', '03'), ('All', 'L3', 'High', '04'), "
          "('All', 'L3', 'Gone', '05')");
     EXPECT_TRUE(send(26, "L3"));
-    EXPECT_EQ(bus.AllFrames, frames(3, "FZ", liftTable({{"03", "0105000000000000"}, {"04", "0610121200000000"}})));
+    EXPECT_EQ(bus.AllFrames, frames(3, "FZ", liftTable({1, 2, 3, 4}, {{"03", "0105000000000000"}, {"04", "0610121200000000"}})));
     EXPECT_TRUE(cmds.Data().FloorZoneQueue.isEmpty());
     // The level gives the lift up the low floors: their number goes out empty, in order.
     bus.AllFrames.clear();
     exec("delete from facclvl where Flr_zone='Low'");
     EXPECT_TRUE(send(26, "L3"));
-    EXPECT_EQ(bus.AllFrames, frames(3, "FZ", liftTable({{"04", "0610121200000000"}})));
+    EXPECT_EQ(bus.AllFrames, frames(3, "FZ", liftTable({1, 2, 3, 4}, {{"04", "0610121200000000"}})));
 }
 
 TEST_P(Builders, OutputsAndSensorsOfAController)
@@ -346,14 +354,14 @@ TEST_P(Builders, FloorZonesByTheControllersNumbersOrByTheReadersColumns)
     exec("insert into facclvl (Facc_Tag, Reader_Tag, Flr_zone, FzNo) values ('All', 'L3', 'High', '04')");
     exec("insert into Rdr_FZon (Ctrl_tag, FZ_Tag, FZ_No) values ('L3', 'Gone', '08'), ('L3', 'Low', '07')");
     exec("insert into Rdr_FZon (reader_tag, Flr_FZ1, Flr_FZ2, Flr_FZ3, Flr_FZ4) values ('L3', 'High', 'Gone', 'No Acc', 'Low')");
-    const QList<QByteArray> byAccess = frames(3, "FZ", liftTable({{"04", "0610121200000000"}}));
+    const QList<QByteArray> byAccess = frames(3, "FZ", liftTable({1, 2, 3, 4}, {{"04", "0610121200000000"}}));
     LocalFZOn = true;
     EXPECT_TRUE(send(26, "L3"));
-    EXPECT_EQ(bus.AllFrames, server() ? frames(3, "FZ", liftTable({{"07", "0105000000000000"}})) : byAccess);
+    EXPECT_EQ(bus.AllFrames, server() ? frames(3, "FZ", liftTable(everyNumber(), {{"07", "0105000000000000"}})) : byAccess);
     EXPECT_EQ(logged("Undefined flrzone: Gone"), server());
     bus.AllFrames.clear();
     LocalFZOn = false;
     KamuNETFZOn = true;
     EXPECT_TRUE(send(26, "L3"));
-    EXPECT_EQ(bus.AllFrames, server() ? frames(3, "FZ", liftTable({{"01", "0610121200000000"}})) : byAccess);
+    EXPECT_EQ(bus.AllFrames, server() ? frames(3, "FZ", liftTable(everyNumber(), {{"01", "0610121200000000"}})) : byAccess);
 }
