@@ -9,9 +9,12 @@
 
 #include "CtrlSimProcess.h"
 
+#include "comm/trans/TransJournal.h"
 #include "core/StationDb.h"
 
 #include <QDateTime>
+#include <QFileInfo>
+#include <QSet>
 #include <QTcpServer>
 #include <array>
 #include <csignal>
@@ -211,6 +214,87 @@ TEST_F(CommStations, EachPollsItsOwnAndAKilledStationLosesNothing)
         const QString filtered = QStringLiteral("Filtered by StationID: ") + s.id;
         EXPECT_TRUE(folderOf(s).logLines().join(QLatin1Char('\n')).contains(filtered)) << s.id.toStdString();
     }
+}
+
+// The stations are killed at the moments between a batch's arrival and its acknowledgement:
+// journalled with the acknowledgement not yet gone out (the controller still holds the
+// batch and sends it again), and acknowledged with the records not all stored. Each kill is
+// aimed: the station is stopped (SIGSTOP) when its journal shows the moment, the journal is
+// read again to see it is still that moment, and only then killed. Every record is stored
+// once across the stations sharing the database.
+TEST_F(CommStations, KilledBetweenABatchAndItsAcknowledgementStoresEachRecordOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    for (Station &s : stations) ASSERT_NO_FATAL_FAILURE(Start(s));
+    enum Step { BeforeTheAck, DuringHandOver };
+    // The moment in a station's journal: the last batch noted, and whether it is at the step.
+    const auto atStep = [this](Station &s, Step step, QString &batch) {
+        QList<TJournalRecord> records;
+        QList<TJournalBatch> notes;
+        if (!TTransJournal(folderOf(s).file("TRANS.JNL")).ReadRecords(records, &notes) || notes.isEmpty()) return false;
+        const TJournalBatch &last = notes.last();
+        bool pending = false;
+        for (const TJournalRecord &r : records) pending |= !r.done && r.device == last.device;
+        batch = last.id;
+        return step == BeforeTheAck ? !last.ackSent && !last.acked : last.acked && pending;
+    };
+    std::array<int, 4> starts{1, 1, 1, 1};
+    QSet<QString> tried;
+    int kills = 0;
+    for (int k = 0; k < 6; ++k) {
+        const Step step = k % 2 == 0 ? BeforeTheAck : DuringHandOver;
+        std::array<qint64, 4> sizes{-1, -1, -1, -1};
+        bool killed = false;
+        for (int spin = 0; spin < 120000 && !killed; ++spin) {
+            PumpFor(1);
+            for (size_t i = 0; i < stations.size() && !killed; ++i) {
+                const size_t at = (i + size_t(k)) % stations.size();
+                Station &s = stations[at];
+                const qint64 size = QFileInfo(folderOf(s).file("TRANS.JNL")).size();
+                if (size == sizes[at]) continue;
+                sizes[at] = size;
+                QString batch;
+                if (!atStep(s, step, batch) || tried.contains(s.id + batch)) continue;
+                tried.insert(s.id + batch);
+                ::kill(pid_t(processOf(s).processId()), SIGSTOP);
+                PumpFor(100);
+                if (!atStep(s, step, batch)) {
+                    ::kill(pid_t(processOf(s).processId()), SIGCONT);
+                    continue;
+                }
+                ::kill(pid_t(processOf(s).processId()), SIGKILL);
+                ASSERT_TRUE(processOf(s).waitForFinished(10000));
+                killed = true;
+                ++kills;
+                ASSERT_NO_FATAL_FAILURE(Start(s));
+                const int started = ++starts[at];
+                const QString filtered = QStringLiteral("Filtered by StationID: ") + s.id;
+                ASSERT_TRUE(PumpUntil([&] { return folderOf(s).logLines().join(QLatin1Char('\n')).count(filtered) >= started; }, 60000))
+                    << logs();
+            }
+        }
+        if (!killed) break; // every controller gave its records before the step came again
+    }
+    EXPECT_GE(kills, 2) << "the stations were never at the steps meant\n" << logs();
+
+    ASSERT_TRUE(PumpUntil([&] { return allAcked(kRecords); }, 120000)) << logs();
+    PumpFor(1000);
+    for (Station &s : stations) {
+        ::kill(pid_t(processOf(s).processId()), SIGTERM);
+        ASSERT_TRUE(processOf(s).waitForFinished(60000)) << logs();
+    }
+    form = std::make_unique<TKamuWinMain>();
+    ASSERT_TRUE(form->FormCreate(arguments())) << log();
+    QStringList rows = storedRows(), expected;
+    for (const Station &s : stations)
+        for (int i = 0; i < kRecords; ++i) expected << s.device + QStringLiteral("|%1|0").arg(100000 + i);
+    rows.removeIf([](const QString &r) { return r.section(QLatin1Char('|'), 1, 1).isEmpty(); });
+    QStringList missing, extra = rows;
+    for (const QString &r : expected)
+        if (!extra.removeOne(r)) missing << r;
+    EXPECT_TRUE(missing.isEmpty() && extra.isEmpty()) << "missing: " << missing.join(' ').toStdString()
+                                                      << "\ntwice or unexpected: " << extra.join(' ').toStdString() << "\n"
+                                                      << victimLogs();
 }
 
 } // namespace
