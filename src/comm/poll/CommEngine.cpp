@@ -346,6 +346,13 @@ void TCommEngine::StartPollState()
             HostLinkBusy = true;
             return;
         }
+        // A link still owned is looked at before the next device is taken: a device taken
+        // and then left would lose its turn in this round of the scan list.
+        if (CommLinkOwner == 1) return;
+        if (CommLinkOwner == 2) {
+            Drv.State = psStart;
+            return;
+        }
         if (IniCfg.Server.PollTillNoMore && BatchPos >= 9 && CurrentReader.PriorityHit) {
             BatchPos = 0; // the same priority device is polled again
         } else {
@@ -363,11 +370,6 @@ void TCommEngine::StartPollState()
         if (IniCfg.OV8KS.EvenUnitAsOutRdr && CurrentReader.UnitNo % 2 == 0) {
             DText(20, name + QStringLiteral(": Even, Skipped"));
             Drv.State = psIdle;
-            return;
-        }
-        if (CommLinkOwner == 1) return;
-        if (CommLinkOwner == 2) {
-            Drv.State = psStart;
             return;
         }
         const bool modemSites = Hooks.ModemSitesShown && Hooks.ModemSitesShown();

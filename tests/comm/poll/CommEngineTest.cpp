@@ -9,6 +9,7 @@
 #include "comm/poll/CommEngine.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "comm/wire/PollState.h"
+#include "comm/wire/TcpLink.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "platform/SerialPortNames.h"
@@ -777,3 +778,86 @@ INSTANTIATE_TEST_SUITE_P(Engine, BusPortChoice,
                                            BusPortCase{"MissingPort", false, 1, 7, false, 1, -1},
                                            BusPortCase{"ExtraBusPorts", true, 33, 0, true, 3, 0}),
                          [](const auto &info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------- a full server scan
+
+// A networked server polling 640 controllers on forty LAN converters of sixteen units each,
+// one in ten with records to give: every unit is asked once in each round of the scan list,
+// whatever the unit before it did (a batch handed on, an empty reply, a new connection).
+class FullServerScan : public ProgramFolderTest {
+protected:
+    static constexpr int kConverters = 40;
+    void SetUp() override
+    {
+        PlainStation();
+        StdEdition = false;
+        NetEdition = true;
+        IniCfg.CommSetting.IPTimeOut50ms = 40;
+        IniCfg.SystemStatus.Query = false;
+        DebugLevel = 99;
+        drv.TmpPath = folder.path();
+        drv.TimeOutReload = 8;
+        drv.State = psStart;
+        for (int c = 0; c < kConverters; ++c) {
+            buses.push_back(std::make_unique<TSimBus>());
+            converters.push_back(std::make_unique<TSimTcp>(buses.back().get()));
+            ASSERT_TRUE(converters.back()->IsListening());
+            const QString address = QStringLiteral("127000000001:") + QString::number(converters.back()->Port());
+            for (int k = 1; k <= 16; ++k) {
+                const int unit = c * 16 + k;
+                drv.ScanList().AddDevice(QStringLiteral("U%1").arg(unit), "OV5500", address, unit, 0, "", "", "", "");
+                TSimController &sim = buses.back()->AddController(unit, "OV5500");
+                if (unit % 10 == 3)
+                    for (int r = 0; r < 12; ++r) sim.AddRecord(Rec(unit * 100 + r));
+            }
+        }
+        // The station's own TCP link, as the program has it.
+        link = std::make_unique<TTcpLink>(&drv);
+        IPLink = link.get();
+    }
+    void TearDown() override
+    {
+        IPLink = nullptr;
+        PlainStation();
+    }
+    // The polls ("DB") each unit's controller took, by unit.
+    QMap<int, int> polls() const
+    {
+        QMap<int, int> n;
+        for (size_t c = 0; c < buses.size(); ++c)
+            for (const QByteArray &f : buses[c]->AllFrames)
+                if (f.mid(1, 2) == "DB") ++n[int(c) * 16 + (quint8(f[0]) - 0xD0) + 1];
+        return n;
+    }
+
+    std::vector<std::unique_ptr<TSimBus>> buses;
+    std::vector<std::unique_ptr<TSimTcp>> converters;
+    TWireProtocol drv;
+    TCommEngine engine{drv};
+    std::unique_ptr<TTcpLink> link;
+};
+
+TEST_F(FullServerScan, EveryUnitIsPolledInEachRound)
+{
+    constexpr int kRounds = 2;
+    const int total = kConverters * 16;
+    // A round ends when the scan list comes back to its first unit; the polls are counted
+    // then, before the frames of that tick reach the converters.
+    int starts = 0;
+    QString last;
+    QMap<int, int> n;
+    for (int tick = 0; tick < 400000 && starts <= kRounds; ++tick) {
+        engine.CommTimerTimer();
+        if (::CurrentReader != last) {
+            last = ::CurrentReader;
+            if (last == QLatin1String("U1") && ++starts > kRounds) n = polls();
+        }
+        PumpFor(1);
+    }
+    ASSERT_GT(starts, kRounds) << "the scan did not come round " << kRounds << " times, at " << last.toStdString() << "\n"
+                               << folder.logLines().mid(folder.logLines().size() - 40).join('\n').toStdString();
+    QStringList wrong;
+    for (int unit = 1; unit <= total; ++unit)
+        if (n.value(unit) != kRounds) wrong << QStringLiteral("U%1:%2").arg(unit).arg(n.value(unit));
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(' ').toStdString();
+}
