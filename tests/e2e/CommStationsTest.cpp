@@ -13,6 +13,7 @@
 #include "core/StationDb.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSet>
 #include <QTcpServer>
@@ -137,6 +138,22 @@ protected:
         }
         return out;
     }
+    // The records of a station's journal not yet handed on.
+    QStringList pendingIn(const Station &s) const
+    {
+        QList<TJournalRecord> records;
+        QStringList pending;
+        if (!TTransJournal(folderOf(s).file("TRANS.JNL")).ReadRecords(records)) return {QStringLiteral("unreadable")};
+        for (const TJournalRecord &r : records)
+            if (!r.done) pending << QString::fromLatin1(r.record);
+        return pending;
+    }
+    bool nothingPending() const
+    {
+        for (const Station &s : stations)
+            if (!pendingIn(s).isEmpty()) return false;
+        return true;
+    }
     bool allAcked(int n) const
     {
         for (const Station &s : stations)
@@ -186,7 +203,7 @@ TEST_F(CommStations, EachPollsItsOwnAndAKilledStationLosesNothing)
     }
 
     ASSERT_TRUE(PumpUntil([&] { return allAcked(kRecords); }, 120000)) << logs();
-    PumpFor(1000); // the last batch handed on
+    ASSERT_TRUE(PumpUntil([&] { return nothingPending(); }, 120000)) << logs(); // the last batches handed on
     for (Station &s : stations) {
         ::kill(pid_t(processOf(s).processId()), SIGTERM);
         ASSERT_TRUE(processOf(s).waitForFinished(60000)) << logs();
@@ -245,7 +262,10 @@ TEST_F(CommStations, KilledBetweenABatchAndItsAcknowledgementStoresEachRecordOnc
         const Step step = k % 2 == 0 ? BeforeTheAck : DuringHandOver;
         std::array<qint64, 4> sizes{-1, -1, -1, -1};
         bool killed = false;
-        for (int spin = 0; spin < 120000 && !killed; ++spin) {
+        // Until the step comes, or every controller has given all its records.
+        QElapsedTimer searching;
+        searching.start();
+        while (!killed && !allAcked(kRecords) && searching.elapsed() < 180000) {
             PumpFor(1);
             for (size_t i = 0; i < stations.size() && !killed; ++i) {
                 const size_t at = (i + size_t(k)) % stations.size();
@@ -277,11 +297,15 @@ TEST_F(CommStations, KilledBetweenABatchAndItsAcknowledgementStoresEachRecordOnc
     }
     EXPECT_GE(kills, 2) << "the stations were never at the steps meant\n" << logs();
 
-    ASSERT_TRUE(PumpUntil([&] { return allAcked(kRecords); }, 120000)) << logs();
-    PumpFor(1000);
+    ASSERT_TRUE(PumpUntil([&] { return allAcked(kRecords); }, 180000)) << logs();
+    // The last batches are handed on before the stations stop: an acknowledged record still
+    // in a journal is stored at the station's next start, which this test does not make.
+    ASSERT_TRUE(PumpUntil([&] { return nothingPending(); }, 120000)) << logs();
     for (Station &s : stations) {
         ::kill(pid_t(processOf(s).processId()), SIGTERM);
         ASSERT_TRUE(processOf(s).waitForFinished(60000)) << logs();
+        EXPECT_EQ(processOf(s).exitCode(), 0) << s.id.toStdString();
+        EXPECT_TRUE(pendingIn(s).isEmpty()) << s.id.toStdString() << " kept acknowledged records in its journal at the stop";
     }
     form = std::make_unique<TKamuWinMain>();
     ASSERT_TRUE(form->FormCreate(arguments())) << log();
