@@ -136,6 +136,34 @@ TEST_P(WebLimits, ListsReportsAndTheFeedShowOnlyTheOperatorsOwn)
     }
 }
 
+// A holder's picture is served within a session whose operator may see the photos, and
+// only of a holder in his departments; without a session, nobody's.
+TEST_P(WebLimits, PicturesOnlyOfTheOperatorsOwnHoldersAndOnlyWithinASession)
+{
+    f->session(QStringLiteral("LIMITED"), QString(19, QLatin1Char('Y')));
+    f->session(QStringLiteral("BOSS"), QString(19, QLatin1Char('Y')));
+    // NOPHOTO sees every department but lacks the cards' web right, which the photo wall needs.
+    ASSERT_TRUE(f->exec(QStringLiteral("insert into sysopr (UserID, Name, Password, FileName, Priority_Lvl, Photo) values ('NOPHOTO', 'NOPHOTO', 'x', '', 'All', 'All')")));
+    f->session(QStringLiteral("NOPHOTO"), QStringLiteral("N") + QString(18, QLatin1Char('Y')));
+    ASSERT_TRUE(f->exec(QStringLiteral("update cards set spare1='ann.jpg' where staff_number='S1'")));
+    ASSERT_TRUE(f->exec(QStringLiteral("update cards set spare1='Ben.jpg' where staff_number='S2'")));
+    f->web.folder.write(QStringLiteral("Photo/ann.jpg"), "ANNJPEG");
+    f->web.folder.write(QStringLiteral("Photo/Ben.jpg"), "BENJPEG");
+    // The wall's links carry the session.
+    EXPECT_TRUE(ask(QStringLiteral("LIMITED"), QStringLiteral("photolist")).contains(QStringLiteral("<img src=\"photo/ann.jpg?")));
+    const auto without = [this](const QString &path) {
+        WebClient c(f->web.server->ListeningPort());
+        EXPECT_TRUE(c.connected());
+        c.send("GET /" + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        return QString::fromUtf8(c.next().body);
+    };
+    EXPECT_FALSE(without(QStringLiteral("photo/ann.jpg")).contains(QStringLiteral("ANNJPEG")));
+    EXPECT_TRUE(ask(QStringLiteral("LIMITED"), QStringLiteral("photo/ann.jpg")).contains(QStringLiteral("ANNJPEG")));
+    EXPECT_FALSE(ask(QStringLiteral("LIMITED"), QStringLiteral("photo/Ben.jpg")).contains(QStringLiteral("BENJPEG")));
+    EXPECT_TRUE(ask(QStringLiteral("BOSS"), QStringLiteral("photo/Ben.jpg")).contains(QStringLiteral("BENJPEG")));
+    EXPECT_FALSE(ask(QStringLiteral("NOPHOTO"), QStringLiteral("photo/ann.jpg")).contains(QStringLiteral("ANNJPEG")));
+}
+
 TEST_P(WebLimits, CommandsAndChangesReachOnlyTheOperatorsControllersAndDepartments)
 {
     const QString all(19, QLatin1Char('Y'));

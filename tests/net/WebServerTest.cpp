@@ -236,7 +236,10 @@ TEST_P(WebDispatch, StaticPathsStayInTheirFolders)
         EXPECT_EQ(r.body, "\r\n") << path;
         EXPECT_EQ(r.header("Content-Type"), "text/html") << path;
     }
-    const WebReply photo = web->get(QStringLiteral("photo/my%20photo.jpg"));
+    // A holder's picture only within a session.
+    EXPECT_EQ(web->get(QStringLiteral("photo/my%20photo.jpg")).body, "\r\n");
+    ASSERT_TRUE(web->login().complete);
+    const WebReply photo = web->get(QStringLiteral("photo/my%20photo.jpg") + web->token());
     EXPECT_EQ(photo.body, "JPEGDATA\r\n");
     EXPECT_EQ(photo.header("Content-Type"), "image/jpg");
     // A link out of the web folder is refused as a missing file.

@@ -344,7 +344,7 @@ TEST_P(WebTablesDb, ControllerTimeZonesAndThePhotoWall)
     }
     const QString wall = get(QStringLiteral("photolist"));
     EXPECT_EQ(wall.count(QStringLiteral("<img src=\"photo/")), 50);
-    EXPECT_TRUE(wall.contains(QStringLiteral("<img src=\"photo/p%201.jpg\">")));
+    EXPECT_TRUE(wall.contains(QStringLiteral("<img src=\"photo/p%201.jpg?")));
     EXPECT_FALSE(wall.contains(QStringLiteral("p%2051.jpg")));
     EXPECT_EQ(wall.count(QStringLiteral(">No photo</td>")), 50);
     EXPECT_EQ(wall.count(QStringLiteral("<tr>")), 3 * 13);

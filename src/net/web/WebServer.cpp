@@ -801,6 +801,11 @@ QByteArray TWebServer::dispatchGet(QString &kind)
         return ring_.GetXMLData(feedFilter()).toUtf8();
     }
     const QString upper = path.toUpper();
+    // A holder's picture is his data: served within a session whose operator may see the
+    // holders' photos, and only of a holder in his departments.
+    if (upper.startsWith(QLatin1String("PHOTO/")) && (!stillNotExpired(user, page) || !pageAllowed(user, QStringLiteral("PHOTOLIST"), QString()) ||
+                                                      !photoWithinLimits(DecodePercentHex(path.mid(6)))))
+        return QByteArray();
     if (upper.contains(QLatin1String(".JS")) || upper.contains(QLatin1String(".BMP")) || upper.contains(QLatin1String(".GIF")) ||
         upper.contains(QLatin1String(".JPG")))
         return staticFile(path, kind);
@@ -851,6 +856,16 @@ QByteArray TWebServer::dispatchPost(QString &kind)
     if (!pageAllowed(user, command, QString())) return WebNoRightPage(*this);
     TWebRequestContext context{*this, user, command, QString()};
     return it.value()(context, kind);
+}
+
+bool TWebServer::photoWithinLimits(const QString &photo)
+{
+    const TOperatorLimits limits = ServingLimits();
+    if (limits.AllDepartments) return true;
+    QVariantMap params{{QStringLiteral("p"), photo.trimmed().toUpper()}};
+    TQuery q(db_.Query1.DatabaseName);
+    return db_.RunSQL(q, QStringLiteral("select 1 from cards where upper(spare1)=:p and ") + LimitCondition(QStringLiteral("user1"), limits.Departments, params, QStringLiteral("dpt")),
+                      params, true);
 }
 
 bool TWebServer::pageAllowed(const QString &user, const QString &command, const QString &argument)

@@ -141,6 +141,8 @@ public:
 
     // The departments and controllers the operator of the request in hand may see and use.
     TOperatorLimits ServingLimits();
+    // Whether the picture of that name is of a holder within the serving operator's departments.
+    bool photoWithinLimits(const QString &photo);
     QString ServingUser() const { return servingUser_; }
 
     // The web log: the month file "ZWeb" + yymm + ".log" of the program folder and the last

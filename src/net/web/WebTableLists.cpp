@@ -496,7 +496,7 @@ QString TWebTables::GetPhotoList(const QString &)
         q.Close();
         return LS("<html><Title>") + server_.EditionCaption() + LS(" Web Client</title><head>") + CharsetMetaTag() +
                LS("</head><body><Img src=title2.jpg><a href=\"javascript:history.back()\"><Img src=") + WebBackImage(LangIDs.LanguageID) +
-               LS("></a><h3>") + WebHtmlEscape(InIntern(800, QStringLiteral("Card holder Photos"))) + LS("</h3>") + WebPhotoTable(photos) +
+               LS("></a><h3>") + WebHtmlEscape(InIntern(800, QStringLiteral("Card holder Photos"))) + LS("</h3>") + WebPhotoTable(photos, server_.GetRNCode(QString())) +
                LS("</body></html>");
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<GetPhoto>") + ExceptionText(e));

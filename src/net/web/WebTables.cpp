@@ -212,7 +212,7 @@ QString WebDropDown(const QString &control, const QStringList &values, const QSt
     return out + TS("</select></div>");
 }
 
-QString WebPhotoTable(const QList<TWebPhoto> &photos)
+QString WebPhotoTable(const QList<TWebPhoto> &photos, const QString &session)
 {
     const qsizetype count = qMin<qsizetype>(photos.size(), 100);
     QString out = TS("<table border=0>");
@@ -223,7 +223,7 @@ QString WebPhotoTable(const QList<TWebPhoto> &photos)
             const TWebPhoto &p = photos.at(i);
             // A holder without a photo gets words, not a picture that cannot load.
             if (p.Photo.trimmed().isEmpty()) pics += TS("<td align=center bgcolor=#999977>No photo</td>");
-            else pics += TS("<td align=center bgcolor=#999977><img src=") + tableAttr(TS("photo/") + WebLinkArgument(p.Photo)) + TS("></td>");
+            else pics += TS("<td align=center bgcolor=#999977><img src=") + tableAttr(TS("photo/") + WebLinkArgument(p.Photo) + session) + TS("></td>");
             names += TS("<td align=center bgcolor=#999977>") + cellText(p.Name) + TS("</td>");
             depts += TS("<td align=center bgcolor=#999977>") + cellText(p.Department) + TS("</td>");
         }

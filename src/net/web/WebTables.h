@@ -118,8 +118,9 @@ QString WebDropDown(const QString &control, const QStringList &values, const QSt
 struct TWebPhoto {
     QString Photo, Name, Department;
 };
-// The photo wall's table: eight to a row, at most 100 holders.
-QString WebPhotoTable(const QList<TWebPhoto> &photos);
+// The photo wall's table: eight to a row, at most 100 holders; each picture's link carries
+// session, the "?" and token of the page's session, as a holder's picture is served only to it.
+QString WebPhotoTable(const QList<TWebPhoto> &photos, const QString &session);
 
 // ---- form values ----
 
