@@ -116,6 +116,25 @@ protected:
         return connect() && killed;
     }
 
+    // A child station stores text on a connection of its own and is killed before its record
+    // number killBefore is handed to the store (the number of records: all stored, killed
+    // before the ACK is written); true when it was killed.
+    bool killedWhileStoring(const QByteArray &text, int killBefore)
+    {
+        return inKilledChild([&] {
+            TTransSaver store(db, nullptr);
+            store.DayTables().MakeTranFile();
+            auto station = makeStation(db, store, folder, false);
+            int handed = 0;
+            const auto save = station->Hooks.SaveTrans;
+            station->Hooks.SaveTrans = [&](int unit, const QString &device, const QByteArray &r, const QString &k) {
+                if (handed++ == killBefore) ::raise(SIGKILL);
+                return save(unit, device, r, k);
+            };
+            station->ProcessSRTrans(1, text);
+            ::raise(SIGKILL);
+        });
+    }
     // The cards of R1's stored rows, in order.
     QStringList storedCards()
     {
@@ -180,19 +199,7 @@ TEST_P(MiniServerKill, KilledWhileStoringATextStoresEachRecordOnceAfterTheRestar
         SCOPED_TRACE(killBefore);
         clearStored();
         const QByteArray text = trnText(kCards);
-        ASSERT_TRUE(inKilledChild([&] {
-            TTransSaver store(db, nullptr);
-            store.DayTables().MakeTranFile();
-            auto station = makeStation(db, store, folder, false);
-            int handed = 0;
-            const auto save = station->Hooks.SaveTrans;
-            station->Hooks.SaveTrans = [&](int unit, const QString &device, const QByteArray &r, const QString &k) {
-                if (handed++ == killBefore) ::raise(SIGKILL);
-                return save(unit, device, r, k);
-            };
-            station->ProcessSRTrans(1, text);
-            ::raise(SIGKILL); // stored, but killed before the ACK is written
-        }));
+        ASSERT_TRUE(killedWhileStoring(text, killBefore));
         EXPECT_EQ(storedCards(), kStoredCards.mid(0, killBefore)) << log().toStdString();
 
         restart();
@@ -275,18 +282,7 @@ TEST_P(MiniServerKill, AnswersThatAreNotTheKeptTextLeaveItsKeys)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         clearStored();
-        ASSERT_TRUE(inKilledChild([&] {
-            TTransSaver store(db, nullptr);
-            store.DayTables().MakeTranFile();
-            auto station = makeStation(db, store, folder, false);
-            int handed = 0;
-            const auto save = station->Hooks.SaveTrans;
-            station->Hooks.SaveTrans = [&](int unit, const QString &device, const QByteArray &r, const QString &k) {
-                if (handed++ == 2) ::raise(SIGKILL);
-                return save(unit, device, r, k);
-            };
-            station->ProcessSRTrans(1, text);
-        }));
+        ASSERT_TRUE(killedWhileStoring(text, 2));
         ASSERT_EQ(storedCards(), kStoredCards.mid(0, 2)) << log().toStdString();
 
         if (!c.waitingOnTheLine.isEmpty()) pty.WriteRaw('\x02' + TMsvSim::Substitute(c.waitingOnTheLine, sim.Key, true) + '\r');
