@@ -32,6 +32,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QTcpSocket>
 #include <QTimer>
@@ -223,6 +224,52 @@ void BM_PipelinedFloodRss(benchmark::State &state)
     state.counters["served_while_unread"] = double(served);
 }
 BENCHMARK(BM_PipelinedFloodRss)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// BM_SlowPeersHugeFile/N: N peers each ask for a 32 MiB picture and read it slowly (64 KiB
+// every 100 ms); after 3 s, the station's growth of resident memory (rss_growth_mb), the reply
+// bytes it holds unsent over all connections (unsent_mb) and what the peers got (got_mb).
+void BM_SlowPeersHugeFile(benchmark::State &state)
+{
+    WebLoad &w = load();
+    const int peers = int(state.range(0));
+    const QString huge = IniCfg.Folders.WEB + QStringLiteral("huge.jpg");
+    if (QFileInfo(huge).size() != TWebServer::MaxFileBytes) {
+        QFile f(huge);
+        if (f.open(QIODevice::WriteOnly)) f.write(QByteArray(int(TWebServer::MaxFileBytes), 'h'));
+    }
+    long growth = 0;
+    qint64 got = 0, unsent = 0;
+    for (auto _ : state) {
+        const long before = residentKb();
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        for (int i = 0; i < peers; ++i) {
+            sockets.push_back(std::make_unique<QTcpSocket>());
+            sockets.back()->setReadBufferSize(64 * 1024);
+            w.connect(*sockets.back());
+            sockets.back()->write("GET /huge.jpg HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        }
+        QTimer reader;
+        reader.setInterval(100);
+        QObject::connect(&reader, &QTimer::timeout, [&] {
+            for (auto &s : sockets) got += s->read(64 * 1024).size();
+        });
+        reader.start();
+        QElapsedTimer run;
+        run.start();
+        waitUntil([&] { return run.elapsed() >= 3000; });
+        growth = residentKb() - before;
+        unsent = w.server->UnsentBytes();
+        reader.stop();
+        for (auto &s : sockets) s->abort();
+        QElapsedTimer settle;
+        settle.start();
+        waitUntil([&] { return settle.elapsed() >= 300; });
+    }
+    state.counters["rss_growth_mb"] = double(growth) / 1024.0;
+    state.counters["unsent_mb"] = double(unsent) / (1024.0 * 1024.0);
+    state.counters["got_mb"] = double(got) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_SlowPeersHugeFile)->Arg(40)->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace
 
 STATION_BENCH_MAIN()

@@ -5,7 +5,6 @@
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
-#include "net/station/PeerLimits.h"
 #include "net/station/StationLinkProof.h"
 #include "platform/Clock.h"
 #include "platform/Compat.h"
@@ -15,21 +14,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-
-struct TStationLinkServer::Connection {
-    explicit Connection(bool android) : Framer(android) {}
-    TStationFramer Framer;
-    TPeerActivity Peer;
-    QList<TStationFrame> Waiting; // requests read, not yet served, oldest first
-    bool Queued = false;          // in the ready list
-    bool InService = false;       // its request is being answered (which may wait for a controller)
-    QByteArray Challenge;         // the challenge given to it, until it answers
-    bool Proved = false;          // it answered the challenge under the installation's link key
-    bool RefusalLogged = false;   // one line in the log for its refused requests
-    bool LineHeld = false;        // its first request is a job waiting for the line
-    bool OnLine = false;          // its request runs as the line's job
-    bool KeepAlive = false;       // its client may be sent keep-alive bytes while that request waits or runs
-};
 
 namespace station_link {
 QString latin(const QByteArray &b) { return QString::fromLatin1(b); }
@@ -41,6 +25,34 @@ bool openToStrangers(const QByteArray &text, const QByteArray &code, bool device
     if (text.startsWith('\x03')) return true;
     return deviceRequest && (code == "UK" || code == "UP" || code == "UX" || code == "WA");
 }
+// Whether an unscrambled request has the shape of one of the kinds the dispatcher answers.
+bool knownKind(const QByteArray &text)
+{
+    if (text.size() < 2) return false;
+    const char kind = text.at(0);
+    if (kind == 0x01) return text.at(1) == '\r';
+    return (kind == 0x02 || kind == 0x03 || kind == 0x04) && text.indexOf('\r', 1) > 0;
+}
+// The station framer as the listener's framer of a connection; the flags carry the mobile
+// framing of each request.
+constexpr int AndroidFlag = 1, SilentFlag = 2;
+class Framer : public IRequestFramer {
+public:
+    explicit Framer(bool android) : framer_(android) {}
+    Result Feed(const QByteArray &bytes, QList<TListenerRequest> &out) override
+    {
+        const TStationFramer::Result r = framer_.Feed(bytes);
+        for (const TStationFrame &f : framer_.Take())
+            out.append({f.Scrambled, (f.Android ? AndroidFlag : 0) | (f.Silent ? SilentFlag : 0)});
+        result = r;
+        return r == TStationFramer::Result::Ok ? Result::Ok : Result::Dropped;
+    }
+    qsizetype Pending() const override { return framer_.Pending(); }
+    TStationFramer::Result result = TStationFramer::Result::Ok; // of the last read, for the log
+
+private:
+    TStationFramer framer_;
+};
 } // namespace station_link
 
 void TNoClientLogins::LoginUpdate(QChar, const QString &fields)
@@ -50,35 +62,59 @@ void TNoClientLogins::LoginUpdate(QChar, const QString &fields)
 
 TStationLinkServer::TStationLinkServer(StationDb *db, QObject *parent) : QObject(parent), db_(db), commands_(db)
 {
-    server_ = new QTcpServer(this);
-    server_->setObjectName(QStringLiteral("Server_SSocket"));
-    connect(server_, &QTcpServer::newConnection, this, &TStationLinkServer::onNewConnection);
-    drainTimer_ = new QTimer(this);
-    drainTimer_->setSingleShot(true);
-    drainTimer_->setInterval(0);
-    connect(drainTimer_, &QTimer::timeout, this, &TStationLinkServer::drain);
-    sweepTimer_ = new QTimer(this);
-    sweepTimer_->setInterval(1000);
-    connect(sweepTimer_, &QTimer::timeout, this, &TStationLinkServer::sweepConnections);
+    listener_ = new TBoundedListener({.MaxConnections = MaxConnections,
+                                      .MaxPerAddress = MaxConnectionsPerAddress,
+                                      .MaxWaitingRequests = MaxWaitingRequests,
+                                      // Each waiting request is at most the framer's own bound.
+                                      .MaxWaitingBytes = MaxWaitingRequests * TStationFramer::MaxBytes,
+                                      .MaxUnsentBytes = MaxUnsentBytes,
+                                      .ReadBufferSize = MaxUnsentBytes,
+                                      // A request of the kind without a terminator is the rest of one read.
+                                      .ReadChunk = 2048,
+                                      .RequestTimeoutMs = RequestTimeoutMs,
+                                      .IdleTimeoutMs = IdleTimeoutMs,
+                                      .SweepMs = 1000,
+                                      .OneAtATime = false,
+                                      .LogName = "Server"},
+                                     this);
+    listener_->Server()->setObjectName(QStringLiteral("Server_SSocket"));
+    TBoundedListener::Serving &on = listener_->On;
+    on.MakeFramer = [] { return std::make_unique<station_link::Framer>(IniCfg.Options.Android); };
+    on.Admit = [this](const QString &address) {
+        if (allowed(address)) return true;
+        DText(30, QStringLiteral("Server.Refused: ") + address + QStringLiteral(" - not an allowed client"));
+        return false;
+    };
+    on.Opened = [this](TBoundedListener::Peer &peer) { opened(peer); };
+    on.Closing = [this](TBoundedListener::Peer &peer) { closing(peer); };
+    on.SocketError = [this](TBoundedListener::Peer &peer, QAbstractSocket::SocketError code) {
+        if (logins_->LoginCheck(QLatin1Char('D'), peer.Address()) && DebugLevel == 12)
+            DText(10, QStringLiteral("Sock.Err.Rem : ") + peer.Address());
+        DText(999, QStringLiteral("Server socket error managed: (") + QString::number(int(code)) + QStringLiteral(")  C=") + peer.Address());
+    };
+    on.Dropped = [](TBoundedListener::Peer &peer, IRequestFramer::Result) {
+        const auto *framer = static_cast<const station_link::Framer *>(peer.Framer.get());
+        if (framer->result == TStationFramer::Result::Overflow)
+            DText(20, QStringLiteral("Server.CRead: request without end from ") + peer.Address() + QStringLiteral(" dropped"));
+        else if (framer->result == TStationFramer::Result::BadHex)
+            DText(20, QStringLiteral("Server.CRead: mobile request of bad hex from ") + peer.Address() + QStringLiteral(" dropped"));
+    };
+    on.Serve = [this](TBoundedListener::Peer &peer, const TListenerRequest &request, bool lineGiven) {
+        return serve(peer, request, lineGiven);
+    };
+    on.LineJob = [this](std::function<void()> run) { Hooks.LineJob(std::move(run)); };
+    on.Told = [this](TBoundedListener::Event event, const QString &line) { told(event, line); };
+    on.Sweeping = [this] { sweepScanHolds(); };
 }
 
-TStationLinkServer::~TStationLinkServer()
-{
-    for (auto it = connections_.begin(); it != connections_.end(); ++it) it.key()->disconnect(this);
-}
+TStationLinkServer::~TStationLinkServer() = default;
 
-QString TStationLinkServer::AddressText(const QString &address)
-{
-    const QHostAddress a(address);
-    bool v4 = false;
-    const quint32 ip = a.toIPv4Address(&v4);
-    return v4 ? QHostAddress(ip).toString() : address;
-}
+QString TStationLinkServer::AddressText(const QString &address) { return TBoundedListener::AddressText(address); }
 
 bool TStationLinkServer::Listen()
 {
     try {
-        if (server_->isListening()) return true;
+        if (listener_->IsListening()) return true;
         const quint16 port = IniCfg.Server.ServerPort > 0 ? quint16(IniCfg.Server.ServerPort) : DefaultPort;
         QHostAddress address(QHostAddress::Any);
         const QString wanted = IniCfg.Server.ListenAddress.trimmed();
@@ -87,8 +123,7 @@ bool TStationLinkServer::Listen()
         // The installation's link key, which our client stations read from the same database.
         if (db_ && linkKey_.isEmpty()) linkKey_ = StationLinkKey(*db_);
         if (linkKey_.isEmpty()) DText(999, QStringLiteral("<StationLink> no link key: every client station's command is refused"));
-        if (!server_->listen(address, port)) throw std::runtime_error(server_->errorString().toStdString());
-        sweepTimer_->start();
+        if (!listener_->Listen(address, port)) throw std::runtime_error(listener_->Server()->errorString().toStdString());
         const QString ready = InIntern(99, CommStation ? QStringLiteral("CommStation Ready.") : QStringLiteral("Server Ready."));
         if (Hooks.ServerMemo) Hooks.ServerMemo(ready);
         return true;
@@ -98,16 +133,10 @@ bool TStationLinkServer::Listen()
     }
 }
 
-void TStationLinkServer::Close()
-{
-    server_->close();
-    sweepTimer_->stop();
-    const auto sockets = connections_.keys();
-    for (QTcpSocket *s : sockets) closeConnection(s);
-}
+void TStationLinkServer::Close() { listener_->Close(); }
 
-bool TStationLinkServer::IsListening() const { return server_->isListening(); }
-quint16 TStationLinkServer::Port() const { return server_->serverPort(); }
+bool TStationLinkServer::IsListening() const { return listener_->IsListening(); }
+quint16 TStationLinkServer::Port() const { return listener_->Port(); }
 
 bool TStationLinkServer::allowed(const QString &address) const
 {
@@ -123,61 +152,37 @@ void TStationLinkServer::showClientCount()
     if (!TokenLogin && Hooks.ClientCountPanel) Hooks.ClientCountPanel(QString::number(clients_));
 }
 
-bool TStationLinkServer::makeRoomFor(const QString &address)
+TStationLinkServer::ConnState *TStationLinkServer::stateOf(QTcpSocket *socket)
 {
-    // Never a connection with a request in service or waiting, or reply bytes its peer has
-    // not taken yet.
-    QTcpSocket *victim = ConnectionToEvict(connections_, [](QTcpSocket *s, const Connection &c) {
-        return c.InService || !c.Waiting.isEmpty() || s->bytesToWrite() > 0;
-    });
-    if (!victim) return false;
-    ++evicted_;
-    DText(30, QStringLiteral("Server: connection limit, the least active connection of ") + connections_.value(victim)->Peer.Address +
-                  QStringLiteral(" closed for one of ") + address);
-    closeConnection(victim);
-    return true;
+    const auto found = socket ? states_.find(socket) : states_.end();
+    return found != states_.end() ? &found.value() : nullptr;
 }
 
-void TStationLinkServer::onNewConnection()
+void TStationLinkServer::opened(TBoundedListener::Peer &peer)
 {
-    while (QTcpSocket *s = server_->nextPendingConnection()) {
-        const QString address = AddressText(s->peerAddress().toString());
-        const bool allowedClient = allowed(address);
-        if (!allowedClient || (connections_.size() >= MaxConnections && !makeRoomFor(address))) {
-            DText(30, QStringLiteral("Server.Refused: ") + address +
-                          (allowedClient ? QStringLiteral(" - too many connections") : QStringLiteral(" - not an allowed client")));
-            s->abort();
-            s->deleteLater();
-            continue;
-        }
-        auto conn = std::make_shared<Connection>(IniCfg.Options.Android);
-        conn->Peer.Accepted(address, TickCount());
-        connections_.insert(s, conn);
-        // Qt stops reading a connection whose buffer is full, so a peer that sends faster than
-        // it is served is held back by TCP itself.
-        s->setReadBufferSize(MaxUnsentBytes);
-        connect(s, &QTcpSocket::readyRead, this, [this, s] { onReadyRead(s); });
-        connect(s, &QTcpSocket::bytesWritten, this, [this, s] {
-            const std::shared_ptr<Connection> c = connections_.value(s);
-            if (!c) return;
-            c->Peer.Written(TickCount(), s->bytesToWrite() == 0);
-            if (s->bytesToWrite() > 0) return;
-            readMore(s, *c);
-            if (connections_.contains(s)) enqueue(s, *c);
-        });
-        connect(s, &QTcpSocket::disconnected, this, [this, s] { closeConnection(s); });
-        connect(s, &QTcpSocket::errorOccurred, this, [this, s, address](QAbstractSocket::SocketError code) {
-            if (code == QAbstractSocket::RemoteHostClosedError) return; // the disconnect ends it
-            if (logins_->LoginCheck(QLatin1Char('D'), address) && DebugLevel == 12)
-                DText(10, QStringLiteral("Sock.Err.Rem : ") + address);
-            DText(999, QStringLiteral("Server socket error managed: (") + QString::number(int(code)) + QStringLiteral(")  C=") + address);
-            closeConnection(s);
-        });
-        if (IniCfg.Server.TokenMode <= 0) {
-            ++clients_;
-            showClientCount();
-        }
+    states_.insert(peer.Socket, ConnState());
+    if (IniCfg.Server.TokenMode <= 0) {
+        ++clients_;
+        showClientCount();
     }
+}
+
+void TStationLinkServer::closing(TBoundedListener::Peer &peer)
+{
+    endScanHold(peer.Socket, "connection closed");
+    states_.remove(peer.Socket);
+    if (IniCfg.Server.TokenMode <= 0) {
+        if (logins_->LoginCheck(QLatin1Char('D'), peer.Address()) && DebugLevel == 12) DText(10, QStringLiteral("Disc.Rem : ") + peer.Address());
+        if (clients_ > 0) --clients_;
+        showClientCount();
+    }
+}
+
+void TStationLinkServer::told(TBoundedListener::Event event, const QString &line)
+{
+    using Event = TBoundedListener::Event;
+    if (event == Event::Fault) DText(999, QStringLiteral("<Server.CRead>") + line);
+    else if (event != Event::Idle && event != Event::Reentered) DText(30, line);
 }
 
 void TStationLinkServer::endScanHold(QTcpSocket *socket, const char *why)
@@ -197,173 +202,64 @@ qint64 TStationLinkServer::ScanHoldTimeoutMs()
     return qint64(seconds) * 1000 + 1000;
 }
 
-void TStationLinkServer::closeConnection(QTcpSocket *socket)
-{
-    endScanHold(socket, "connection closed");
-    const std::shared_ptr<Connection> conn = connections_.take(socket);
-    if (!conn) return;
-    socket->disconnect(this);
-    socket->abort();
-    socket->deleteLater();
-    if (IniCfg.Server.TokenMode <= 0) {
-        if (logins_->LoginCheck(QLatin1Char('D'), conn->Peer.Address) && DebugLevel == 12)
-            DText(10, QStringLiteral("Disc.Rem : ") + conn->Peer.Address);
-        if (clients_ > 0) --clients_;
-        showClientCount();
-    }
-}
-
-void TStationLinkServer::sweepConnections()
+void TStationLinkServer::sweepScanHolds()
 {
     const qint64 now = TickCount();
     // A polling switch whose command never came (or whose client is gone) ends after the
     // command's time-out; one whose command is being answered or waits for the line stays.
     QList<QTcpSocket *> overdue;
     for (auto it = scanHolds_.cbegin(); it != scanHolds_.cend(); ++it) {
-        const std::shared_ptr<Connection> c = connections_.value(it.key());
+        const TBoundedListener::Peer *c = listener_->Find(it.key());
         if (c && (c->InService || c->LineHeld)) continue;
         if (!c || now - it.value() >= ScanHoldTimeoutMs()) overdue << it.key();
     }
     for (QTcpSocket *s : overdue) endScanHold(s, "no command in time");
     // A client whose device command waits for the line or runs on it hears one keep-alive
     // byte a second: its wait for the answer goes on while a long job holds the line.
-    for (auto it = connections_.cbegin(); it != connections_.cend(); ++it) {
-        const Connection &c = *it.value();
-        if (!c.KeepAlive || !(c.LineHeld || c.OnLine) || it.key()->bytesToWrite() >= MaxUnsentBytes) continue;
+    for (auto it = states_.cbegin(); it != states_.cend(); ++it) {
+        const TBoundedListener::Peer *c = listener_->Find(it.key());
+        if (!c || !it->KeepAlive || !(c->LineHeld || it->OnLine) || it.key()->bytesToWrite() >= MaxUnsentBytes) continue;
         it.key()->write(QByteArray(1, '\0'));
         ++keepAlives_;
     }
-    QList<QTcpSocket *> due;
-    for (auto it = connections_.cbegin(); it != connections_.cend(); ++it) {
-        const Connection &c = *it.value();
-        // A connection being answered or waiting for its turn owes the server nothing.
-        if (c.InService || c.Queued || c.LineHeld) continue;
-        const TPeerActivity::Timeout t = c.Peer.TimedOut(now, RequestTimeoutMs, IdleTimeoutMs);
-        if (t == TPeerActivity::Timeout::None) continue;
-        if (t == TPeerActivity::Timeout::SlowRequest)
-            DText(30, QStringLiteral("Server: request not complete in time from ") + c.Peer.Address + QStringLiteral(", closed"));
-        due << it.key();
-    }
-    for (QTcpSocket *s : due) {
-        ++evicted_;
-        closeConnection(s);
-    }
 }
 
-void TStationLinkServer::onReadyRead(QTcpSocket *socket)
+TBoundedListener::Served TStationLinkServer::serve(TBoundedListener::Peer &peer, const TListenerRequest &request, bool lineGiven)
 {
-    const std::shared_ptr<Connection> conn = connections_.value(socket);
-    if (!conn) return;
-    readMore(socket, *conn);
-    if (connections_.contains(socket)) enqueue(socket, *conn);
-}
-
-void TStationLinkServer::readMore(QTcpSocket *socket, Connection &conn)
-{
-    try {
-        // Read only while this connection has room for requests and its peer takes its
-        // replies; the rest stays in the socket until then.
-        while (conn.Waiting.size() < MaxWaitingRequests && socket->bytesToWrite() < MaxUnsentBytes && socket->bytesAvailable() > 0) {
-            const QByteArray read = socket->read(2048);
-            if (read.isEmpty()) break;
-            received_ += read.size();
-            const TStationFramer::Result r = conn.Framer.Feed(read);
-            if (r == TStationFramer::Result::Overflow)
-                DText(20, QStringLiteral("Server.CRead: request without end from ") + conn.Peer.Address + QStringLiteral(" dropped"));
-            else if (r == TStationFramer::Result::BadHex)
-                DText(20, QStringLiteral("Server.CRead: mobile request of bad hex from ") + conn.Peer.Address + QStringLiteral(" dropped"));
-            const QList<TStationFrame> frames = conn.Framer.Take();
-            conn.Peer.Read(TickCount(), !frames.isEmpty(), conn.Framer.Pending() > 0, r == TStationFramer::Result::Ok);
-            conn.Waiting.append(frames);
-        }
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<Server.CRead>") + ExceptionText(e));
-    }
-}
-
-void TStationLinkServer::enqueue(QTcpSocket *socket, Connection &conn)
-{
-    if (conn.Queued || conn.InService || conn.Waiting.isEmpty()) return;
-    conn.Queued = true;
-    ready_.append(QPointer<QTcpSocket>(socket));
-    if (!drainTimer_->isActive()) drainTimer_->start();
-}
-
-void TStationLinkServer::drain()
-{
-    // One request of each connection that has one, then back to the event loop: a client
-    // with many requests waits its turn like every other and polling goes on between turns.
-    // A request can wait for the controllers while events are processed, so this runs again
-    // inside that wait for the other connections; a connection is answered one request at
-    // a time, and may close while its request is answered.
-    QList<QPointer<QTcpSocket>> round;
-    round.swap(ready_);
-    for (const QPointer<QTcpSocket> &socket : std::as_const(round)) {
-        if (!socket) continue;
-        const std::shared_ptr<Connection> conn = connections_.value(socket.data());
-        if (!conn) continue;
-        conn->Queued = false;
-        if (conn->InService || conn->LineHeld || conn->Waiting.isEmpty() || socket->bytesToWrite() >= MaxUnsentBytes) continue;
-        serveFirst(socket.data(), conn);
-    }
-    if (!ready_.isEmpty() && !drainTimer_->isActive()) drainTimer_->start();
-}
-
-void TStationLinkServer::serveFirst(QTcpSocket *socket, const std::shared_ptr<Connection> &conn)
-{
-    const TStationFrame frame = conn->Waiting.takeFirst();
-    const TStationClient client{conn->Peer.Address, socket};
-    conn->InService = true;
+    const TStationFrame frame{request.Bytes, (request.Flags & station_link::AndroidFlag) != 0, (request.Flags & station_link::SilentFlag) != 0};
+    const TStationClient client{peer.Address(), peer.Socket};
     lineWanted_ = false;
+    lineGiven_ = lineGiven;
+    if (ConnState *state = stateOf(peer.Socket)) state->OnLine = lineGiven;
+    bool answered = false;
     try {
-        handleFrame(frame, client);
+        answered = handleFrame(frame, client);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<Server.CRead>") + ExceptionText(e));
     }
-    conn->InService = false;
+    if (ConnState *state = stateOf(peer.Socket)) state->OnLine = false;
+    lineGiven_ = false;
     if (lineWanted_) {
+        // A device command: it goes as a job on the line, in its turn.
         lineWanted_ = false;
-        // A device command: it goes as a job on the line, in its turn; this client's later
-        // requests wait behind it, every other client is served meanwhile.
-        conn->Waiting.prepend(frame);
-        conn->LineHeld = true;
         // A station's client skips NUL bytes and counts them as signs of life; a mobile or
         // silent request has no such reader.
-        conn->KeepAlive = !frame.Silent && !frame.Android;
-        const QPointer<QTcpSocket> held(socket);
-        Hooks.LineJob([self = QPointer<TStationLinkServer>(this), held] {
-            if (self && held) self->serveOnLine(held.data());
-        });
-        return;
+        if (ConnState *state = stateOf(peer.Socket)) state->KeepAlive = !frame.Silent && !frame.Android;
+        return TBoundedListener::Served::WantsLine;
     }
     ++served_;
     Q_EMIT RequestDone();
-    if (connections_.contains(socket)) {
-        readMore(socket, *conn);
-        enqueue(socket, *conn);
-    }
+    // A request refused or of no known kind gets nothing done: a peer sending only such
+    // requests is idle.
+    return answered ? TBoundedListener::Served::Answered : TBoundedListener::Served::NoEffect;
 }
 
-void TStationLinkServer::serveOnLine(QTcpSocket *socket)
-{
-    const std::shared_ptr<Connection> conn = connections_.value(socket);
-    // Gone while it waited: nothing was sent for it.
-    if (!conn) return;
-    conn->LineHeld = false;
-    if (conn->Waiting.isEmpty()) return;
-    lineGiven_ = true;
-    conn->OnLine = true;
-    serveFirst(socket, conn);
-    conn->OnLine = false;
-    lineGiven_ = false;
-}
-
-void TStationLinkServer::handleFrame(const TStationFrame &frame, const TStationClient &client)
+bool TStationLinkServer::handleFrame(const TStationFrame &frame, const TStationClient &client)
 {
     const QByteArray text = SP_Decrypt(frame.Scrambled);
     const QByteArray code = Copy(text, 4, 2);
     const bool deviceRequest = text.startsWith('\x02') && text.indexOf('\r', 1) > 0;
-    const std::shared_ptr<Connection> conn = client.Socket ? connections_.value(client.Socket.data()) : nullptr;
+    ConnState *conn = stateOf(client.Socket.data());
     const auto send = [&frame, &client](const QByteArray &reply) {
         if (reply.isEmpty() || frame.Silent || !client.Socket) return;
         const QByteArray scrambled = SP_Encrypt(reply);
@@ -371,8 +267,9 @@ void TStationLinkServer::handleFrame(const TStationFrame &frame, const TStationC
     };
     if (deviceRequest && (code == "UK" || code == "UP")) {
         ++proofFrames_;
-        send(proofStep(text, code, client, conn.get()));
-        return;
+        send(proofStep(text, code, client, conn));
+        // A wrong answer gets nothing done.
+        return code == "UK" || (conn && conn->Proved);
     }
     if (!station_link::openToStrangers(text, code, deviceRequest) && !(conn && conn->Proved)) {
         // A peer that knows the scrambler but not the installation's key: no command, no
@@ -384,7 +281,7 @@ void TStationLinkServer::handleFrame(const TStationFrame &frame, const TStationC
         // A device command is told it failed, as any failed command is; a service code
         // gets nothing.
         if (deviceRequest && code == "00") send('\x06' + Copy(text, 6, 12) + "XX\r");
-        return;
+        return false;
     }
     // Only a registration or deregistration passes without a login: a device command request
     // whose service code is "UT" or "UX". The same letters in a request of another kind open nothing.
@@ -392,12 +289,13 @@ void TStationLinkServer::handleFrame(const TStationFrame &frame, const TStationC
     if (station_link::tokenGateOn() && !registration && !logins_->FromExistingIPs(client.Address)) {
         DText(30, QStringLiteral("EM.Sock.R.Reject: ") + client.Address + QStringLiteral(" - forced logout."));
         if (client.Socket) client.Socket->write(SP_Encrypt(QByteArray("\x01_XMENU_\r")));
-        return;
+        return false;
     }
     send(ReplyToClientQuery(text, client));
+    return station_link::knownKind(text);
 }
 
-QByteArray TStationLinkServer::proofStep(const QByteArray &text, const QByteArray &code, const TStationClient &client, Connection *conn)
+QByteArray TStationLinkServer::proofStep(const QByteArray &text, const QByteArray &code, const TStationClient &client, ConnState *conn)
 {
     if (!conn) return {};
     if (code == "UK") {

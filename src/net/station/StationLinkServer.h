@@ -17,7 +17,7 @@
 // may command the server, switch its polling or read its online lines.
 
 #include "net/station/ClientCommands.h"
-#include "net/station/PeerLimits.h"
+#include "net/listen/BoundedListener.h"
 #include "net/station/StationFramer.h"
 
 #include <QByteArray>
@@ -31,7 +31,6 @@
 
 class QTcpServer;
 class QTcpSocket;
-class QTimer;
 
 // The list of logged-in client stations, which the login list keeps.
 class IClientLogins {
@@ -89,13 +88,16 @@ class TStationLinkServer : public QObject {
 public:
     static constexpr quint16 DefaultPort = 9011;
     static constexpr int MaxConnections = 256;
+    // Connections one address may hold: a newcomer of an address at its cap takes the place
+    // of one of its own address's idle ones.
+    static constexpr int MaxConnectionsPerAddress = 128;
     // What one connection may hold: requests read but not yet served, and reply bytes its
     // peer has not taken. Past either, the connection is not read until the peer reads.
     static constexpr int MaxWaitingRequests = 16;
     static constexpr qint64 MaxUnsentBytes = 64 * 1024;
     // A request must be complete within RequestTimeoutMs of its first byte; a connection
-    // with no byte either way for IdleTimeoutMs is closed (a client station reconnects when
-    // it next polls or sends).
+    // that gets nothing done either way for IdleTimeoutMs (no request answered, no reply
+    // byte taken) is closed (a client station reconnects when it next polls or sends).
     static constexpr int RequestTimeoutMs = 10000;
     static constexpr int IdleTimeoutMs = 120000;
     // A client's polling switch (SX) whose command has not come ends after this long: the
@@ -114,7 +116,7 @@ public:
     void Close();
     bool IsListening() const;
     quint16 Port() const;
-    QTcpServer *TcpServer() const { return server_; }
+    QTcpServer *TcpServer() const { return listener_->Server(); }
 
     // The reply (not yet scrambled) to one unscrambled request; empty when nothing is sent.
     QByteArray ReplyToClientQuery(const QByteArray &request, const TStationClient &client);
@@ -134,12 +136,14 @@ public:
     // The step of the request in hand ("001" .. "006"), empty before a request is dispatched.
     QString StepMarker;
     int ClientCount() const { return clients_; }
-    int OpenConnections() const { return int(connections_.size()); }
+    int OpenConnections() const { return listener_->OpenConnections(); }
     // Connections closed to make room for new ones or for being idle or slow.
-    int ConnectionsEvicted() const { return evicted_; }
+    int ConnectionsEvicted() const { return listener_->ConnectionsEvicted(); }
     // Requests handled, the proof exchanges not counted.
     int RequestsServed() const { return served_ - proofFrames_; }
-    qint64 BytesReceived() const { return received_; }
+    qint64 BytesReceived() const { return listener_->BytesReceived(); }
+    // Reply bytes made and not yet taken by the system, over all connections.
+    qint64 UnsentBytes() const { return listener_->UnsentBytes(); }
 
     // A remote address as the station compares it: dotted IPv4 where it has one.
     static QString AddressText(const QString &address);
@@ -149,46 +153,44 @@ Q_SIGNALS:
     void RequestDone();
 
 private:
-    struct Connection;
-    void onNewConnection();
-    void onReadyRead(QTcpSocket *socket);
-    void readMore(QTcpSocket *socket, Connection &conn);
-    void enqueue(QTcpSocket *socket, Connection &conn);
-    void drain();
-    // Serves the first request of the connection, or gives it to the line when it is a
-    // device command and the line was not given yet.
-    void serveFirst(QTcpSocket *socket, const std::shared_ptr<Connection> &conn);
-    void serveOnLine(QTcpSocket *socket);
+    // What the server keeps of a connection besides what the listener keeps.
+    struct ConnState {
+        QByteArray Challenge;       // the challenge given to it, until it answers
+        bool Proved = false;        // it answered the challenge under the installation's link key
+        bool RefusalLogged = false; // one line in the log for its refused requests
+        bool OnLine = false;        // its request runs as the line's job
+        bool KeepAlive = false;     // its client may be sent keep-alive bytes while that request waits or runs
+    };
+    // What the server keeps of the connection of socket; null when it is none of ours.
+    ConnState *stateOf(QTcpSocket *socket);
+    TBoundedListener::Served serve(TBoundedListener::Peer &peer, const TListenerRequest &request, bool lineGiven);
+    void opened(TBoundedListener::Peer &peer);
+    void closing(TBoundedListener::Peer &peer);
+    void told(TBoundedListener::Event event, const QString &line);
     // Ends the polling switch the client of socket holds (why: the log's reason; none for
     // the client's own SY, which also gives polling back when it held none).
     void endScanHold(QTcpSocket *socket, const char *why);
-    void sweepConnections();
-    bool makeRoomFor(const QString &address);
-    void handleFrame(const TStationFrame &frame, const TStationClient &client);
-    void closeConnection(QTcpSocket *socket);
+    void sweepScanHolds();
+    // Answers one request; false when it got nothing done (refused, or of no known kind).
+    bool handleFrame(const TStationFrame &frame, const TStationClient &client);
     void showClientCount();
     bool allowed(const QString &address) const;
     QByteArray serviceCode(const QByteArray &request, const QString &code, const TStationClient &client, bool &handled);
     // The proof exchange ("UK" asks for a challenge, "UP" answers it): the reply.
-    QByteArray proofStep(const QByteArray &text, const QByteArray &code, const TStationClient &client, Connection *conn);
+    QByteArray proofStep(const QByteArray &text, const QByteArray &code, const TStationClient &client, ConnState *conn);
 
     StationDb *db_ = nullptr;
     QByteArray linkKey_;
-    QTcpServer *server_ = nullptr;
-    QHash<QTcpSocket *, std::shared_ptr<Connection>> connections_;
-    QList<QPointer<QTcpSocket>> ready_; // connections with a request to serve, each once, in turn
-    QTimer *drainTimer_ = nullptr;      // serves one request per ready connection per event-loop turn
-    QTimer *sweepTimer_ = nullptr;      // idle and slow connections
+    TBoundedListener *listener_ = nullptr;
+    QHash<QTcpSocket *, ConnState> states_;
     QHash<QTcpSocket *, qint64> scanHolds_; // clients' polling switches, since when
     qint64 keepAlives_ = 0;   // keep-alive bytes sent to clients whose command waits for the line or runs
     bool lineWanted_ = false; // the request in hand asked for the line
     bool lineGiven_ = false;  // the request in hand runs as the line's job
-    int evicted_ = 0;
     TClientCommandRunner commands_;
     TNoClientLogins noLogins_;
     IClientLogins *logins_ = &noLogins_;
     int clients_ = 0;
     int served_ = 0;
     int proofFrames_ = 0;
-    qint64 received_ = 0;
 };

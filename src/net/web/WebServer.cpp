@@ -3,12 +3,10 @@
 #include "net/web/FirstPage.h"
 #include "net/web/WebControl.h"
 
+#include "net/web/WebFileReply.h"
 #include "net/web/WebFramer.h"
 #include "net/web/WebText.h"
 #include "net/web/WebToken.h"
-
-#include "net/station/PeerLimits.h"
-#include "net/station/StationLinkServer.h"
 
 #include "core/Conversions.h"
 #include "core/IniSettings.h"
@@ -26,21 +24,26 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QSet>
+#include <QHostAddress>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
 
-struct TWebServer::Connection {
-    TWebFramer Framer;
-    QList<QByteArray> Waiting; // complete requests not yet served, oldest first
-    TPeerActivity Peer;
-    qint64 HeldUntil = 0;     // a login held back until this tick
-    bool Queued = false;      // in the ready list
-    bool Closing = false;     // its last reply is sent, then it closes
-    bool LineHeld = false;    // its first request is a job waiting for the line
+namespace webserver_detail {
+// The HTTP framer as the listener's framer of a connection.
+class Framer : public IRequestFramer {
+public:
+    Result Feed(const QByteArray &bytes, QList<TListenerRequest> &out) override
+    {
+        const TWebFramer::Result r = framer_.Feed(bytes);
+        for (QByteArray &request : framer_.Take()) out.append({std::move(request), 0});
+        return r == TWebFramer::Result::Ok ? Result::Ok : r == TWebFramer::Result::Dropped ? Result::Dropped : Result::Fatal;
+    }
+    qsizetype Pending() const override { return framer_.Pending(); }
+
+private:
+    TWebFramer framer_;
 };
 
-namespace webserver_detail {
 QString contentType(const QString &kind)
 {
     if (kind == QLatin1String("TXT")) return QStringLiteral("Content-Type: text/plain");
@@ -141,47 +144,64 @@ QString LogSafe(const QString &text)
 
 TWebServer::TWebServer(StationDb &db, QObject *parent) : QObject(parent), db_(db)
 {
-    server_ = new QTcpServer(this);
-    connect(server_, &QTcpServer::newConnection, this, &TWebServer::onNewConnection);
+    listener_ = new TBoundedListener({.MaxConnections = MaxConnections,
+                                      .MaxPerAddress = MaxConnectionsPerAddress,
+                                      .MaxWaitingRequests = MaxWaitingRequests,
+                                      .MaxWaitingBytes = MaxUnsentBytes,
+                                      .MaxUnsentBytes = MaxUnsentBytes,
+                                      .ReadBufferSize = 64 * 1024,
+                                      .ReadChunk = 4096,
+                                      .RequestTimeoutMs = RequestTimeoutMs,
+                                      .IdleTimeoutMs = IdleTimeoutMs,
+                                      .SweepMs = 250,
+                                      // The dispatcher keeps the request in hand in the server.
+                                      .OneAtATime = true,
+                                      .LogName = "Web"},
+                                     this);
+    TBoundedListener::Serving &on = listener_->On;
+    on.MakeFramer = [] { return std::make_unique<webserver_detail::Framer>(); };
+    on.Dropped = [this](TBoundedListener::Peer &, IRequestFramer::Result) {
+        ++dropped_;
+        logRefusal(20, QStringLiteral("Web: unreadable request dropped"));
+    };
+    on.SocketError = [](TBoundedListener::Peer &, QAbstractSocket::SocketError code) {
+        DText(999, QStringLiteral("Web.S socket error managed: (") + QString::number(int(code)) + QLatin1Char(')'));
+    };
+    on.HoldUntil = [this](TBoundedListener::Peer &peer, const TListenerRequest &request) -> qint64 {
+        // Wrong logins from this address: its next one waits, the others go on.
+        return WebIsLoginRequest(request.Bytes) ? loginHeldUntil(peer.Address()) : 0;
+    };
+    on.Serve = [this](TBoundedListener::Peer &peer, const TListenerRequest &request, bool lineGiven) {
+        return serve(peer, request, lineGiven);
+    };
+    on.LineJob = [this](std::function<void()> run) { Hooks.LineJob(std::move(run)); };
+    on.Told = [this](TBoundedListener::Event event, const QString &line) { told(event, line); };
+    on.Sweeping = [this] { flushRefusals(false); };
     timer1_ = new QTimer(this);
     timer1_->setInterval(5000);
     connect(timer1_, &QTimer::timeout, this, &TWebServer::Timer1Timer);
-    drainTimer_ = new QTimer(this);
-    drainTimer_->setSingleShot(true);
-    drainTimer_->setInterval(0);
-    connect(drainTimer_, &QTimer::timeout, this, &TWebServer::drain);
-    sweepTimer_ = new QTimer(this);
-    sweepTimer_->setInterval(250);
-    connect(sweepTimer_, &QTimer::timeout, this, &TWebServer::sweepConnections);
 }
 
-TWebServer::~TWebServer()
-{
-    for (auto it = connections_.begin(); it != connections_.end(); ++it) it.key()->disconnect(this);
-}
+TWebServer::~TWebServer() = default;
 
 bool TWebServer::WSControl(QChar c)
 {
     try {
         if (c == QLatin1Char('S')) {
-            if (!server_->isListening()) {
-                if (!server_->listen(QHostAddress::Any, quint16(IniCfg.WebServer.IPPort)))
-                    throw std::runtime_error(server_->errorString().toStdString());
+            if (!listener_->IsListening()) {
+                if (!listener_->Listen(QHostAddress::Any, quint16(IniCfg.WebServer.IPPort)))
+                    throw std::runtime_error(listener_->Server()->errorString().toStdString());
                 DText(10, QStringLiteral("WebStart.") + QString::number(TWebSessions::Capacity));
                 logView_.append(InIntern(98, QStringLiteral("Ready.")));
                 if (logView_.size() > LogViewLines) logView_.removeFirst();
                 Q_EMIT LogLine(logView_.last());
                 if (NetEdition && StationRole == QLatin1String("S") && Hooks.ServerMemo) Hooks.ServerMemo(QStringLiteral("Web Ready."));
                 timer1_->start();
-                sweepTimer_->start();
             }
         } else if (c == QLatin1Char('E')) {
-            if (server_->isListening()) server_->close();
+            listener_->Close();
             timer1_->stop();
-            sweepTimer_->stop();
             flushRefusals(true);
-            const auto sockets = connections_.keys();
-            for (QTcpSocket *s : sockets) closeConnection(s);
         }
         return true;
     } catch (const std::exception &e) {
@@ -190,8 +210,8 @@ bool TWebServer::WSControl(QChar c)
     }
 }
 
-bool TWebServer::IsListening() const { return server_->isListening(); }
-quint16 TWebServer::ListeningPort() const { return server_->serverPort(); }
+bool TWebServer::IsListening() const { return listener_->IsListening(); }
+quint16 TWebServer::ListeningPort() const { return listener_->Port(); }
 
 void TWebServer::flushRefusals(bool force)
 {
@@ -219,148 +239,14 @@ void TWebServer::logRefusal(int level, const QString &line, bool webLog)
     DText(level, line);
 }
 
-bool TWebServer::makeRoomFor(const QString &address)
+void TWebServer::told(TBoundedListener::Event event, const QString &line)
 {
-    // Never a connection with a request in service or waiting, or reply bytes its peer has
-    // not taken yet: closing it would lose work a client is waiting for.
-    QTcpSocket *victim = ConnectionToEvict(connections_, [this](QTcpSocket *s, const Connection &c) {
-        return s == inService_ || !c.Waiting.isEmpty() || s->bytesToWrite() > 0;
-    });
-    if (!victim) return false;
-    ++evicted_;
-    logRefusal(20, QStringLiteral("Web: connection limit, the least active connection of ") + connections_.value(victim)->Peer.Address +
-                       QStringLiteral(" closed for one of ") + address);
-    closeConnection(victim);
-    return true;
-}
-
-void TWebServer::onNewConnection()
-{
-    while (QTcpSocket *s = server_->nextPendingConnection()) {
-        const QString address = TStationLinkServer::AddressText(s->peerAddress().toString());
-        if (connections_.size() >= MaxConnections && !makeRoomFor(address)) {
-            logRefusal(20, QStringLiteral("Web: too many connections, one refused"));
-            s->abort();
-            s->deleteLater();
-            continue;
-        }
-        auto conn = std::make_shared<Connection>();
-        conn->Peer.Accepted(address, TickCount());
-        connections_.insert(s, conn);
-        // Qt stops reading a connection whose buffer is full, so a peer that sends faster than
-        // it is served is held back by TCP itself.
-        s->setReadBufferSize(64 * 1024);
-        connect(s, &QTcpSocket::readyRead, this, [this, s] { onReadyRead(s); });
-        connect(s, &QTcpSocket::bytesWritten, this, [this, s] {
-            const std::shared_ptr<Connection> c = connections_.value(s);
-            if (!c) return;
-            c->Peer.Written(TickCount(), s->bytesToWrite() == 0);
-            if (s->bytesToWrite() > 0) return;
-            if (c->Closing) {
-                s->disconnectFromHost();
-                return;
-            }
-            // Room again for replies: read on and serve what waits.
-            readMore(s, *c);
-            enqueue(s, *c);
-        });
-        connect(s, &QTcpSocket::disconnected, this, [this, s] { closeConnection(s); });
-        connect(s, &QTcpSocket::errorOccurred, this, [this, s](QAbstractSocket::SocketError code) {
-            if (code == QAbstractSocket::RemoteHostClosedError) return; // the disconnect closes it
-            DText(999, QStringLiteral("Web.S socket error managed: (") + QString::number(int(code)) + QLatin1Char(')'));
-            closeConnection(s);
-        });
-    }
-}
-
-void TWebServer::closeConnection(QTcpSocket *socket)
-{
-    if (!connections_.remove(socket)) return;
-    socket->disconnect(this);
-    socket->abort();
-    socket->deleteLater();
-}
-
-void TWebServer::sweepConnections()
-{
-    const qint64 now = TickCount();
-    QList<QTcpSocket *> slow, idle;
-    for (auto it = connections_.cbegin(); it != connections_.cend(); ++it) {
-        QTcpSocket *s = it.key();
-        Connection &c = *it.value();
-        if (s == inService_) continue;
-        if (c.HeldUntil > 0) {
-            if (c.HeldUntil > now) continue;
-            c.HeldUntil = 0;
-            enqueue(s, c);
-            continue;
-        }
-        // A connection with a request waiting for its turn owes the server nothing.
-        if (c.Queued || c.LineHeld) continue;
-        const TPeerActivity::Timeout t = c.Peer.TimedOut(now, RequestTimeoutMs, IdleTimeoutMs);
-        if (t == TPeerActivity::Timeout::SlowRequest) slow << s;
-        else if (t == TPeerActivity::Timeout::Idle) idle << s;
-    }
-    for (QTcpSocket *s : slow) {
-        logRefusal(20, QStringLiteral("Web: request not complete in time from ") + connections_.value(s)->Peer.Address +
-                           QStringLiteral(", closed"));
-        ++evicted_;
-        closeConnection(s);
-    }
-    for (QTcpSocket *s : idle) {
-        ++evicted_;
-        closeConnection(s);
-    }
-    flushRefusals(false);
-}
-
-void TWebServer::onReadyRead(QTcpSocket *socket)
-{
-    const std::shared_ptr<Connection> conn = connections_.value(socket);
-    if (!conn) return;
-    readMore(socket, *conn);
-    if (connections_.contains(socket)) enqueue(socket, *conn);
-}
-
-void TWebServer::readMore(QTcpSocket *socket, Connection &conn)
-{
-    try {
-        // Read only while this connection has room for requests and its peer takes its
-        // replies; the rest stays in the socket until then.
-        const auto waitingBytes = [&conn] {
-            qsizetype n = 0;
-            for (const QByteArray &r : std::as_const(conn.Waiting)) n += r.size();
-            return n;
-        };
-        while (!conn.Closing && conn.Waiting.size() < MaxWaitingRequests && waitingBytes() < MaxUnsentBytes &&
-               socket->bytesToWrite() < MaxUnsentBytes && socket->bytesAvailable() > 0) {
-            const QByteArray bytes = socket->read(4096);
-            if (bytes.isEmpty()) break;
-            const TWebFramer::Result r = conn.Framer.Feed(bytes);
-            const QList<QByteArray> requests = conn.Framer.Take();
-            conn.Peer.Read(TickCount(), !requests.isEmpty(), conn.Framer.Pending() > 0, r == TWebFramer::Result::Ok);
-            conn.Waiting.append(requests);
-            if (r != TWebFramer::Result::Ok) {
-                ++dropped_;
-                logRefusal(20, QStringLiteral("Web: unreadable request dropped"));
-            }
-            if (r == TWebFramer::Result::Fatal) {
-                closeConnection(socket);
-                return;
-            }
-        }
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<W.ServerRead>") + ExceptionText(e));
-        closeConnection(socket);
-    }
-}
-
-void TWebServer::enqueue(QTcpSocket *socket, Connection &conn)
-{
-    if (conn.Queued || conn.Waiting.isEmpty() || conn.HeldUntil > 0 || conn.Closing) return;
-    conn.Queued = true;
-    ready_.append(QPointer<QTcpSocket>(socket));
-    if (!drainTimer_->isActive()) drainTimer_->start();
+    using Event = TBoundedListener::Event;
+    if (event == Event::Reentered) DText(99, QStringLiteral("WSvr.Reentrant"));
+    else if (event == Event::Fault) DText(999, QStringLiteral("<W.ServerRead>") + line);
+    // Connections closed for the cap or for slowness are written down, as a flood of them may
+    // be; idle ones go quietly.
+    else if (event != Event::Idle) logRefusal(20, line);
 }
 
 bool WebIsLoginRequest(const QByteArray &request)
@@ -412,101 +298,41 @@ void TWebServer::loginChecked(const QString &address)
                   QStringLiteral(", its next login waits ") + QString::number(hold / 1000) + QStringLiteral(" s"));
 }
 
-void TWebServer::drain()
+TBoundedListener::Served TWebServer::serve(TBoundedListener::Peer &peer, const TListenerRequest &request, bool lineGiven)
 {
-    if (busy_) {
-        // Serving a request can wait on a controller; what arrives meanwhile is queued and
-        // served when that request is done.
-        DText(99, QStringLiteral("WSvr.Reentrant"));
-        return;
-    }
-    busy_ = true;
-    // One request of each connection that has one, then back to the event loop: a peer with
-    // many requests waits its turn like everyone else and polling goes on between turns.
-    QList<QPointer<QTcpSocket>> round;
-    round.swap(ready_);
-    for (const QPointer<QTcpSocket> &socket : std::as_const(round)) {
-        if (!socket) continue;
-        const std::shared_ptr<Connection> conn = connections_.value(socket.data());
-        if (!conn) continue;
-        conn->Queued = false;
-        if (conn->Waiting.isEmpty() || conn->Closing || conn->LineHeld || socket->bytesToWrite() >= MaxUnsentBytes) continue;
-        if (WebIsLoginRequest(conn->Waiting.first())) {
-            if (const qint64 until = loginHeldUntil(conn->Peer.Address)) {
-                // Wrong logins from this address: its next one waits, the others go on.
-                conn->HeldUntil = until;
-                continue;
-            }
-        }
-        serveFirst(socket.data(), conn);
-    }
-    busy_ = false;
-    if (!ready_.isEmpty() && !drainTimer_->isActive()) drainTimer_->start();
-}
-
-void TWebServer::serveFirst(QTcpSocket *socket, const std::shared_ptr<Connection> &conn)
-{
-    const QByteArray request = conn->Waiting.takeFirst();
-    servingAddress_ = conn->Peer.Address;
-    inService_ = socket;
+    servingAddress_ = peer.Address();
     lineWanted_ = false;
+    lineGiven_ = lineGiven;
     try {
         loginOutcome_ = LoginOutcome::None;
-        QByteArray reply = ProcessWebRequest(request);
+        Reply reply = buildReply(request.Bytes);
         if (!lineWanted_) {
-            loginChecked(conn->Peer.Address);
+            loginChecked(peer.Address());
             // The requester may have gone while its request was served.
-            if (connections_.contains(socket)) {
-                if (webserver_detail::closesAfter(request)) {
-                    conn->Closing = true;
-                    conn->Waiting.clear();
-                    const qsizetype head = reply.indexOf("\r\n\r\n");
-                    if (head > 0) reply.insert(head + 2, "Connection: close\r\n");
+            if (!peer.Closed) {
+                if (webserver_detail::closesAfter(request.Bytes)) {
+                    listener_->CloseAfterReply(peer);
+                    const qsizetype head = reply.Head.indexOf("\r\n\r\n");
+                    if (head > 0) reply.Head.insert(head + 2, "Connection: close\r\n");
                 }
-                if (!reply.isEmpty()) socket->write(reply);
-                if (conn->Closing && socket->bytesToWrite() == 0) socket->disconnectFromHost();
+                listener_->Send(peer, reply.Head);
+                if (reply.File) listener_->Send(peer, std::move(reply.File));
+                listener_->Send(peer, reply.Tail);
             }
             ++served_;
         }
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<W.ServerRead>") + ExceptionText(e));
     }
-    inService_ = nullptr;
     servingAddress_.clear();
+    lineGiven_ = false;
     if (lineWanted_) {
+        // A door command: it goes as a job on the line, in its turn.
         lineWanted_ = false;
-        // A door command: it goes as a job on the line, in its turn; this connection's
-        // later requests wait behind it, every other connection is served meanwhile.
-        conn->Waiting.prepend(request);
-        conn->LineHeld = true;
-        const QPointer<QTcpSocket> held(socket);
-        Hooks.LineJob([self = QPointer<TWebServer>(this), held] {
-            if (self && held) self->serveOnLine(held.data());
-        });
-        return;
+        return TBoundedListener::Served::WantsLine;
     }
     Q_EMIT RequestDone();
-    if (connections_.contains(socket)) {
-        readMore(socket, *conn);
-        if (connections_.contains(socket)) enqueue(socket, *conn);
-    }
-}
-
-void TWebServer::serveOnLine(QTcpSocket *socket)
-{
-    const std::shared_ptr<Connection> conn = connections_.value(socket);
-    // Gone while it waited: nothing was sent for it.
-    if (!conn) return;
-    conn->LineHeld = false;
-    if (conn->Waiting.isEmpty() || conn->Closing) return;
-    const bool outer = busy_;
-    busy_ = true;
-    lineGiven_ = true;
-    serveFirst(socket, conn);
-    lineGiven_ = false;
-    busy_ = outer;
-    // What came while the command ran is served now.
-    if (!outer && !ready_.isEmpty() && !drainTimer_->isActive()) drainTimer_->start();
+    return TBoundedListener::Served::Answered;
 }
 
 bool TWebServer::waitForLine()
@@ -547,42 +373,48 @@ QString TWebServer::HTML_Message(const QString &message, QChar mode)
 
 bool TWebServer::LoadHTMLFile(const QString &path, QString &kind, QByteArray &body)
 {
-    kind = QStringLiteral("HTM");
     const QString file = ResolveWebFile(webFolder(), path);
-    if (file.isEmpty()) return false;
-    try {
-        QFile f(file);
-        if (f.size() > MaxFileBytes) throw std::runtime_error("file too large");
-        if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(f.errorString().toStdString());
-        // Read at the size the file has (a buffer of the largest size would be taken per request).
-        const QByteArray data = f.read(qMin<qint64>(f.size(), MaxFileBytes) + 1);
-        if (data.size() > MaxFileBytes) throw std::runtime_error("file too large");
-        const QString ext = QFileInfo(file).suffix().toUpper();
-        if (ext == QLatin1String("JPG") || ext == QLatin1String("GIF") || ext == QLatin1String("BMP")) {
-            kind = ext;
-            body = data;
-            return true;
-        }
-        const bool text = ext == QLatin1String("TXT") || ext == QLatin1String("INI") || ext == QLatin1String("LOG");
-        if (text) kind = QStringLiteral("TXT");
-        // Pages and scripts are read as lines: a text file gets CR LF after each line, the
-        // others are joined without line ends.
-        QByteArray out;
-        out.reserve(data.size() + (text ? data.count('\n') + 2 : 0));
-        const QList<QByteArray> lines = data.split('\n');
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            QByteArray line = lines.at(i);
-            if (line.endsWith('\r')) line.chop(1);
-            if (i + 1 == lines.size() && line.isEmpty()) break; // the file ended with a line end
-            out += line;
-            if (text) out += "\r\n";
-        }
-        body = out;
-        return true;
-    } catch (const std::exception &e) {
-        TryErrLog(QStringLiteral("LoadHTML:") + ExceptionText(e) + QStringLiteral(" fname=") + file);
+    const TWebFileReply::Lines lines = TWebFileReply::LinesOf(file, kind);
+    if (file.isEmpty()) {
+        kind = QStringLiteral("HTM");
         return false;
     }
+    // The body is replaced only once the whole file was read.
+    TWebFileReply reply;
+    QString error;
+    if (!reply.Open(file, lines, MaxFileBytes, error) || !reply.ReadAll(body)) {
+        TryErrLog(QStringLiteral("LoadHTML:") + (error.isEmpty() ? QStringLiteral("read short") : error) + QStringLiteral(" fname=") + file);
+        return false;
+    }
+    return true;
+}
+
+bool TWebServer::replyWithFile(const QString &path, QString &kind)
+{
+    const QString file = ResolveWebFile(webFolder(), path);
+    const TWebFileReply::Lines lines = TWebFileReply::LinesOf(file, kind);
+    if (file.isEmpty()) {
+        kind = QStringLiteral("HTM");
+        return false;
+    }
+    auto reply = std::make_unique<TWebFileReply>();
+    QString error;
+    if (!reply->Open(file, lines, MaxFileBytes, error)) {
+        TryErrLog(QStringLiteral("LoadHTML:") + error + QStringLiteral(" fname=") + file);
+        kind = QStringLiteral("HTM");
+        return false;
+    }
+    replyFile_ = std::move(reply);
+    return true;
+}
+
+bool TWebServer::replyWithRawFile(const QString &file)
+{
+    auto reply = std::make_unique<TWebFileReply>();
+    QString error;
+    if (!reply->Open(file, TWebFileReply::Lines::Bytes, MaxFileBytes, error)) return false;
+    replyFile_ = std::move(reply);
+    return true;
 }
 
 bool TWebServer::LoadClassFile(const QString &name, QByteArray &body)
@@ -628,7 +460,7 @@ void TWebServer::Timer1Timer()
     timer1_->stop();
     const int limit = qMin(IniCfg.WebServer.WebExpiredSec, 300);
     for (const QString &u : sessions_.Sweep(limit)) DText(10, QStringLiteral("Web user removed: ") + u);
-    if (server_->isListening()) timer1_->start();
+    if (listener_->IsListening()) timer1_->start();
 }
 
 void TWebServer::CloseAllSessions()
@@ -726,29 +558,24 @@ QString TWebServer::loginPage()
 
 QByteArray TWebServer::zw1Page(QString &kind)
 {
-    QByteArray body;
-    LoadHTMLFile(QStringLiteral("zw1.htm"), kind, body);
-    return body;
+    replyWithFile(QStringLiteral("zw1.htm"), kind);
+    return QByteArray();
 }
 
 QByteArray TWebServer::staticFile(const QString &path, QString &kind)
 {
     const QString decoded = DecodePercentHex(path);
-    QString file;
     if (decoded.startsWith(QLatin1String("PHOTO/"), Qt::CaseInsensitive)) {
-        file = ResolveWebFile(HolderPhotoFolder(), decoded.mid(6));
+        const QString file = ResolveWebFile(HolderPhotoFolder(), decoded.mid(6));
         DText(20, QStringLiteral("p=") + LogSafe(file.isEmpty() ? decoded : file));
         if (file.isEmpty()) return QByteArray();
-        // A photo is served through the same reader as the web folder's files.
+        // A photo is served byte for byte, read as it goes out.
         const QString ext = QFileInfo(file).suffix().toUpper();
-        QFile f(file);
-        if (f.size() > MaxFileBytes || !f.open(QIODevice::ReadOnly)) return QByteArray();
-        if (ext == QLatin1String("JPG") || ext == QLatin1String("GIF") || ext == QLatin1String("BMP")) kind = ext;
-        return f.read(f.size());
+        if (replyWithRawFile(file) && (ext == QLatin1String("JPG") || ext == QLatin1String("GIF") || ext == QLatin1String("BMP"))) kind = ext;
+        return QByteArray();
     }
-    QByteArray body;
-    LoadHTMLFile(decoded, kind, body);
-    return body;
+    replyWithFile(decoded, kind);
+    return QByteArray();
 }
 
 QByteArray TWebServer::dispatchGet(QString &kind)
@@ -757,7 +584,7 @@ QByteArray TWebServer::dispatchGet(QString &kind)
     if (!path.contains(QLatin1String("_["))) path = path.toUpper();
     QByteArray body;
     if (path == QLatin1String("FAVICON.ICO")) {
-        LoadHTMLFile(path, kind, body);
+        replyWithFile(path, kind);
         kind = QStringLiteral("ICO");
         return body;
     }
@@ -771,8 +598,7 @@ QByteArray TWebServer::dispatchGet(QString &kind)
         sessions_.RefreshWebUserDT(user);
         if (Hooks.SnapShot) Hooks.SnapShot();
         kind = QStringLiteral("JPG");
-        QFile f(ExeDir + QStringLiteral("1.jpg"));
-        if (f.size() <= MaxFileBytes && f.open(QIODevice::ReadOnly)) body = f.readAll();
+        replyWithRawFile(ExeDir + QStringLiteral("1.jpg"));
         return body;
     }
     if (path == QLatin1String("APPLETEXAMPLE.CLASS") || path == QLatin1String("LGG1.CLASS")) {
@@ -982,26 +808,47 @@ QByteArray TWebServer::appletLogin()
     return (QStringLiteral("<html><body>*http://") + address + QLatin1Char('/') + GetRNCode(QStringLiteral("MAIN")) + QStringLiteral("#</body></html>")).toUtf8();
 }
 
-QByteArray TWebServer::ProcessWebRequest(const QByteArray &request)
+TWebServer::Reply TWebServer::buildReply(const QByteArray &request)
 {
+    Reply reply;
+    replyFile_.reset();
     try {
         servingUser_.clear();
         QString kind;
         QByteArray body;
         if (GetParams(QString::fromLatin1(request), params_, WebDecrypt))
             body = params_.At(1).Name == QLatin1String("__GET") ? dispatchGet(kind) : dispatchPost(kind);
-        if (kind != QLatin1String("CLA")) body += "\r\n";
-        QByteArray reply = "HTTP/1.1 200 OK\r\nCache-Control: no-cache, must-revalidate\r\nExpires: Mon, 26 Jul 1997 05:00:00 GMT\r\n";
-        reply += webserver_detail::contentType(kind).toLatin1() + "\r\n";
-        reply += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
-        reply += body;
-        servingUser_.clear();
-        return reply;
+        // A file answers with nothing before it in the body.
+        if (replyFile_ && !body.isEmpty()) replyFile_.reset();
+        const qint64 fileBytes = replyFile_ ? replyFile_->Size() : 0;
+        if (kind != QLatin1String("CLA")) reply.Tail = "\r\n";
+        reply.Head = "HTTP/1.1 200 OK\r\nCache-Control: no-cache, must-revalidate\r\nExpires: Mon, 26 Jul 1997 05:00:00 GMT\r\n";
+        reply.Head += webserver_detail::contentType(kind).toLatin1() + "\r\n";
+        reply.Head += "Content-Length: " + QByteArray::number(body.size() + fileBytes + reply.Tail.size()) + "\r\n\r\n";
+        reply.Head += body;
+        reply.File = std::move(replyFile_);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<ProcessWeb>") + ExceptionText(e));
-        servingUser_.clear();
-        return QByteArray();
+        reply = Reply();
     }
+    replyFile_.reset();
+    servingUser_.clear();
+    return reply;
+}
+
+QByteArray TWebServer::ProcessWebRequest(const QByteArray &request)
+{
+    Reply reply = buildReply(request);
+    QByteArray out = reply.Head;
+    if (reply.File) {
+        QByteArray body;
+        if (!reply.File->ReadAll(body)) {
+            DText(999, QStringLiteral("<ProcessWeb>a file changed while it was read"));
+            return QByteArray();
+        }
+        out += body;
+    }
+    return out + reply.Tail;
 }
 
 const QStringList &TWebServer::KnownGetCommands()

@@ -4,7 +4,8 @@
 // format, the static files of the web folder, the web log, the sessions and the live
 // transaction ring. Pages of later parts register themselves in the command tables.
 
-#include "net/station/PeerLimits.h"
+#include "net/listen/BoundedListener.h"
+#include "net/web/WebFileReply.h"
 #include "net/web/WebParams.h"
 #include "net/web/WebSessions.h"
 #include "net/web/WebTranRing.h"
@@ -21,8 +22,6 @@
 #include <functional>
 #include <memory>
 
-class QTcpServer;
-class QTcpSocket;
 class QTimer;
 class StationDb;
 class TWebServer;
@@ -80,15 +79,20 @@ class TWebServer : public QObject {
     Q_OBJECT
 public:
     static constexpr int MaxConnections = 64;
+    // Connections one address may hold: a newcomer of an address at its cap takes the place
+    // of one of its own address's idle ones.
+    static constexpr int MaxConnectionsPerAddress = 32;
     static constexpr int LogViewLines = 100;
     static constexpr qint64 MaxFileBytes = 32 * 1024 * 1024;
     // What one connection may hold: requests read but not yet served (MaxWaitingRequests, or
-    // MaxUnsentBytes of them), and reply bytes the peer has not taken yet (MaxUnsentBytes).
-    // Past either, the connection is not read until it is served or the peer reads.
+    // MaxUnsentBytes of them), and reply bytes the peer has not taken yet (MaxUnsentBytes; a
+    // file is read on as the peer takes it). Past either, the connection is not read until it
+    // is served or the peer reads.
     static constexpr int MaxWaitingRequests = 16;
     static constexpr qint64 MaxUnsentBytes = 256 * 1024;
     // A request's line and headers must arrive within RequestTimeoutMs of its first byte; a
-    // connection with nothing to do (no bytes either way) is closed after IdleTimeoutMs.
+    // connection that gets nothing done (no request answered, no reply byte taken) is closed
+    // after IdleTimeoutMs.
     static constexpr int RequestTimeoutMs = 10000;
     static constexpr int IdleTimeoutMs = 15000;
     // Wrong logins an address may make before its next login is held back, and the longest hold.
@@ -166,31 +170,35 @@ public:
     // Counters for the window and the tests.
     int RequestsServed() const { return served_; }
     int RequestsDropped() const { return dropped_; }
-    int OpenConnections() const { return int(connections_.size()); }
+    int OpenConnections() const { return listener_->OpenConnections(); }
     // Connections closed to make room for new ones or for being idle or slow.
-    int ConnectionsEvicted() const { return evicted_; }
+    int ConnectionsEvicted() const { return listener_->ConnectionsEvicted(); }
+    // Reply bytes made and not yet taken by the system, over all connections.
+    qint64 UnsentBytes() const { return listener_->UnsentBytes(); }
 
 Q_SIGNALS:
     void LogLine(const QString &line);
     void RequestDone();
 
 private:
-    struct Connection;
-    void onNewConnection();
-    void onReadyRead(QTcpSocket *socket);
-    void readMore(QTcpSocket *socket, Connection &conn);
-    void enqueue(QTcpSocket *socket, Connection &conn);
-    void drain();
-    // Serves the first request of the connection, or gives it to the line when its command
-    // needs the line and the line was not given yet.
-    void serveFirst(QTcpSocket *socket, const std::shared_ptr<Connection> &conn);
-    void serveOnLine(QTcpSocket *socket);
+    // A reply as it goes out: its head (and body when made in memory), the file that follows
+    // it read in pieces, and its tail.
+    struct Reply {
+        QByteArray Head;
+        std::unique_ptr<TWebFileReply> File;
+        QByteArray Tail;
+    };
+    Reply buildReply(const QByteArray &request);
+    TBoundedListener::Served serve(TBoundedListener::Peer &peer, const TListenerRequest &request, bool lineGiven);
+    void told(TBoundedListener::Event event, const QString &line);
     // Inside a dispatch: true when the request must wait for the line (it is served again
     // as the line's job).
     bool waitForLine();
-    void closeConnection(QTcpSocket *socket);
-    bool makeRoomFor(const QString &address);
-    void sweepConnections();
+    // A file of the web folder as the reply's body, read as it goes out; kind as
+    // LoadHTMLFile sets it. False when it is refused or cannot be read.
+    bool replyWithFile(const QString &path, QString &kind);
+    // A file read byte for byte (photos, the camera picture) as the reply's body.
+    bool replyWithRawFile(const QString &file);
     // Login pacing per address: whether a login from it must wait (until when), and the
     // outcome of one that was checked.
     qint64 loginHeldUntil(const QString &address) const;
@@ -218,14 +226,9 @@ private:
     QString GetRelatedCmdText(const QString &command) const;
 
     StationDb &db_;
-    QTcpServer *server_ = nullptr;
+    TBoundedListener *listener_ = nullptr;
     QTimer *timer1_ = nullptr;
-    QHash<QTcpSocket *, std::shared_ptr<Connection>> connections_;
-    QList<QPointer<QTcpSocket>> ready_; // connections with a request to serve, each once, in turn
-    QTimer *drainTimer_ = nullptr;      // serves one request per ready connection per event-loop turn
-    QTimer *sweepTimer_ = nullptr;      // idle and slow connections, held logins
-    QTcpSocket *inService_ = nullptr;
-    bool busy_ = false;
+    std::unique_ptr<TWebFileReply> replyFile_; // the file the request in hand is answered with
     bool lineWanted_ = false; // the request in hand asked for the line
     bool lineGiven_ = false;  // the request in hand runs as the line's job
     QSet<QString> lineCommands_;
@@ -238,7 +241,6 @@ private:
     QString servingAddress_; // the peer address of the request in hand
     qint64 refusalWindow_ = 0;
     int refusalLines_ = 0, refusalsDropped_ = 0;
-    int evicted_ = 0;
     TWebParamTable params_;
     QString servingUser_; // the user of the request in hand, for its links
     TWebSessions sessions_;

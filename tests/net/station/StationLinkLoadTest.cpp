@@ -77,8 +77,10 @@ TEST_F(StationLinkLoad, AFullServerAdmitsANewStationByClosingTheLeastActiveOfThe
     LinkClient station(server->Port(), QStringLiteral("127.0.0.2"));
     ASSERT_TRUE(station.connected());
     std::vector<std::unique_ptr<LinkClient>> held;
+    // The rest from two addresses (no address may hold more than its share), the loopback
+    // one holding one more.
     for (int i = 1; i < TStationLinkServer::MaxConnections; ++i) {
-        held.push_back(client());
+        held.push_back(i % 2 ? client() : std::make_unique<LinkClient>(server->Port(), QStringLiteral("127.0.0.4")));
         ASSERT_TRUE(PumpUntil([&] { return server->OpenConnections() == i + 1; }));
         TestClock::Advance(1);
     }

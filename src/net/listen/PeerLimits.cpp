@@ -1,4 +1,4 @@
-#include "net/station/PeerLimits.h"
+#include "net/listen/PeerLimits.h"
 
 #include <QHash>
 #include <tuple>
@@ -11,16 +11,17 @@ void TPeerActivity::Accepted(const QString &address, qint64 now)
     Served = false;
 }
 
-void TPeerActivity::Read(qint64 now, bool complete, bool partial, bool progressed)
+void TPeerActivity::Read(qint64 now, bool complete, bool partial)
 {
-    if (progressed || complete) Activity = now;
-    if (complete) {
-        Progress = now;
-        Served = true;
-    }
     // A new partial request starts its own clock once a whole one came out before it.
     if (!partial) PartialSince = -1;
     else if (PartialSince < 0 || complete) PartialSince = now;
+}
+
+void TPeerActivity::Answered(qint64 now)
+{
+    Activity = Progress = now;
+    Served = true;
 }
 
 void TPeerActivity::Written(qint64 now, bool done)
@@ -29,9 +30,14 @@ void TPeerActivity::Written(qint64 now, bool done)
     if (done) Progress = now;
 }
 
-TPeerActivity::Timeout TPeerActivity::TimedOut(qint64 now, int requestMs, int idleMs) const
+void TPeerActivity::Held(qint64 now)
 {
-    if (PartialSince >= 0 && now - PartialSince > requestMs) return Timeout::SlowRequest;
+    if (PartialSince >= 0) PartialSince = now;
+}
+
+TPeerActivity::Timeout TPeerActivity::TimedOut(qint64 now, int requestMs, int idleMs, bool replying) const
+{
+    if (PartialSince >= 0 && !replying) return now - PartialSince > requestMs ? Timeout::SlowRequest : Timeout::None;
     if (now - Activity > idleMs) return Timeout::Idle;
     return Timeout::None;
 }
@@ -43,17 +49,11 @@ int PeerToEvict(const QList<const TPeerActivity *> &peers, const QList<bool> &sp
     // many its address holds.
     QHash<QString, int> held;
     for (const TPeerActivity *p : peers) ++held[p->Address];
+    const auto rank = [&held](const TPeerActivity *a) { return std::tuple(a->Served, a->Progress, -held.value(a->Address)); };
     int victim = -1;
     for (int i = 0; i < peers.size(); ++i) {
         if (spared.value(i)) continue;
-        const TPeerActivity *p = peers.at(i);
-        if (victim < 0) {
-            victim = i;
-            continue;
-        }
-        const TPeerActivity *v = peers.at(victim);
-        const auto rank = [&held](const TPeerActivity *a) { return std::tuple(a->Served, a->Progress, -held.value(a->Address)); };
-        if (rank(p) < rank(v)) victim = i;
+        if (victim < 0 || rank(peers.at(i)) < rank(peers.at(victim))) victim = i;
     }
     return victim;
 }

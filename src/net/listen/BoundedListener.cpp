@@ -1,0 +1,408 @@
+#include "net/listen/BoundedListener.h"
+
+#include "platform/Clock.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace bounded_listener {
+// The most one reply part gives at once: a file goes out in pieces of this size at most.
+constexpr qint64 PieceBytes = 64 * 1024;
+} // namespace bounded_listener
+
+QByteArray TBytesPart::Next(qint64 max, bool &ok)
+{
+    ok = true;
+    const qsizetype n = qsizetype(qMin<qint64>(max, bytes_.size() - given_));
+    if (n <= 0) return QByteArray();
+    // Mostly the whole of it at once, without a copy.
+    QByteArray out = given_ == 0 && n == bytes_.size() ? bytes_ : bytes_.mid(given_, n);
+    given_ += n;
+    return out;
+}
+
+TBoundedListener::TBoundedListener(const TListenerLimits &limits, QObject *parent) : QObject(parent), limits_(limits)
+{
+    server_ = new QTcpServer(this);
+    connect(server_, &QTcpServer::newConnection, this, &TBoundedListener::onNewConnection);
+    drainTimer_ = new QTimer(this);
+    drainTimer_->setSingleShot(true);
+    drainTimer_->setInterval(0);
+    connect(drainTimer_, &QTimer::timeout, this, &TBoundedListener::drain);
+    sweepTimer_ = new QTimer(this);
+    sweepTimer_->setInterval(limits_.SweepMs);
+    connect(sweepTimer_, &QTimer::timeout, this, &TBoundedListener::sweep);
+}
+
+TBoundedListener::~TBoundedListener()
+{
+    for (auto it = peers_.begin(); it != peers_.end(); ++it) it.key()->disconnect(this);
+}
+
+QString TBoundedListener::AddressText(const QString &address)
+{
+    const QHostAddress a(address);
+    bool v4 = false;
+    const quint32 ip = a.toIPv4Address(&v4);
+    return v4 ? QHostAddress(ip).toString() : address;
+}
+
+bool TBoundedListener::Listen(const QHostAddress &address, quint16 port)
+{
+    if (server_->isListening()) return true;
+    if (!server_->listen(address, port)) return false;
+    sweepTimer_->start();
+    return true;
+}
+
+void TBoundedListener::Close()
+{
+    server_->close();
+    sweepTimer_->stop();
+    const auto sockets = peers_.keys();
+    for (QTcpSocket *s : sockets) CloseConnection(s);
+}
+
+bool TBoundedListener::IsListening() const { return server_->isListening(); }
+quint16 TBoundedListener::Port() const { return server_->serverPort(); }
+
+TBoundedListener::Peer *TBoundedListener::Find(QTcpSocket *socket) const { return peers_.value(socket).get(); }
+
+qint64 TBoundedListener::UnsentBytes() const
+{
+    qint64 n = 0;
+    for (const auto &p : peers_) n += p->Socket->bytesToWrite();
+    return n;
+}
+
+void TBoundedListener::told(Event event, const QString &address, const QString &other)
+{
+    if (!On.Told) return;
+    const QString name = QLatin1String(limits_.LogName);
+    QString line;
+    switch (event) {
+    case Event::Evicted:
+        line = name + QStringLiteral(": connection limit, the least active connection of ") + address + QStringLiteral(" closed for one of ") + other;
+        break;
+    case Event::Refused:
+        line = name + QStringLiteral(": too many connections, one of ") + address + QStringLiteral(" refused");
+        break;
+    case Event::SlowRequest:
+        line = name + QStringLiteral(": request not complete in time from ") + address + QStringLiteral(", closed");
+        break;
+    case Event::Idle:
+        line = name + QStringLiteral(": connection of ") + address + QStringLiteral(" idle, closed");
+        break;
+    case Event::Reentered:
+        break;
+    case Event::Fault:
+        line = address + QStringLiteral(": ") + other;
+        break;
+    }
+    On.Told(event, line);
+}
+
+bool TBoundedListener::makeRoom(const QString &address, bool sameAddress)
+{
+    // Never a connection with a request in service or waiting, or reply bytes its peer has
+    // not taken yet: closing it would lose work a client is waiting for.
+    QList<QTcpSocket *> sockets;
+    QList<const TPeerActivity *> activity;
+    QList<bool> spared;
+    for (auto it = peers_.cbegin(); it != peers_.cend(); ++it) {
+        const Peer &p = *it.value();
+        if (sameAddress && p.Address() != address) continue;
+        sockets << it.key();
+        activity << &p.Activity;
+        spared << (p.InService || p.LineHeld || !p.Waiting.isEmpty() || !p.Unsent.empty() || p.Socket->bytesToWrite() > 0);
+    }
+    const int victim = PeerToEvict(activity, spared);
+    if (victim < 0) return false;
+    ++evicted_;
+    told(Event::Evicted, activity.at(victim)->Address, address);
+    CloseConnection(sockets.at(victim));
+    return true;
+}
+
+void TBoundedListener::onNewConnection()
+{
+    while (QTcpSocket *s = server_->nextPendingConnection()) {
+        const QString address = AddressText(s->peerAddress().toString());
+        if (On.Admit && !On.Admit(address)) {
+            s->abort();
+            s->deleteLater();
+            continue;
+        }
+        int ofAddress = 0;
+        for (const auto &p : std::as_const(peers_)) ofAddress += p->Address() == address;
+        bool room = true;
+        if (ofAddress >= limits_.MaxPerAddress) room = makeRoom(address, true);
+        else if (peers_.size() >= limits_.MaxConnections) room = makeRoom(address, false);
+        if (!room) {
+            told(Event::Refused, address);
+            s->abort();
+            s->deleteLater();
+            continue;
+        }
+        auto peer = std::make_shared<Peer>();
+        peer->Socket = s;
+        peer->Activity.Accepted(address, TickCount());
+        peer->Framer = On.MakeFramer();
+        peers_.insert(s, peer);
+        // Qt stops reading a connection whose buffer is full, so a peer that sends faster than
+        // it is served is held back by TCP itself.
+        s->setReadBufferSize(limits_.ReadBufferSize);
+        connect(s, &QTcpSocket::readyRead, this, [this, s] {
+            const std::shared_ptr<Peer> p = peers_.value(s);
+            if (!p) return;
+            readMore(*p);
+            if (!p->Closed) enqueue(*p);
+        });
+        connect(s, &QTcpSocket::bytesWritten, this, [this, s] { onBytesWritten(s); });
+        connect(s, &QTcpSocket::disconnected, this, [this, s] { CloseConnection(s); });
+        connect(s, &QTcpSocket::errorOccurred, this, [this, s](QAbstractSocket::SocketError code) {
+            if (code == QAbstractSocket::RemoteHostClosedError) return; // the disconnect closes it
+            const std::shared_ptr<Peer> p = peers_.value(s);
+            if (p && On.SocketError) On.SocketError(*p, code);
+            CloseConnection(s);
+        });
+        if (On.Opened) On.Opened(*peer);
+    }
+}
+
+void TBoundedListener::CloseConnection(QTcpSocket *socket)
+{
+    const auto it = peers_.find(socket);
+    if (it == peers_.end()) return;
+    const std::shared_ptr<Peer> peer = it.value();
+    if (On.Closing) On.Closing(*peer);
+    peers_.remove(socket);
+    peer->Closed = true;
+    peer->Unsent.clear();
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void TBoundedListener::onBytesWritten(QTcpSocket *socket)
+{
+    const std::shared_ptr<Peer> p = peers_.value(socket);
+    if (!p) return;
+    // Bytes the peer took are progress; a whole reply taken is something done.
+    p->Activity.Written(TickCount(), socket->bytesToWrite() == 0 && p->Unsent.empty());
+    pump(*p);
+    if (p->Closed || socket->bytesToWrite() > 0 || !p->Unsent.empty() || p->Closing) return;
+    // Room again for replies: read on and serve what waits.
+    readMore(*p);
+    if (!p->Closed) enqueue(*p);
+}
+
+void TBoundedListener::Send(Peer &peer, const QByteArray &bytes)
+{
+    if (peer.Closed) return;
+    if (!bytes.isEmpty()) {
+        if (peer.Unsent.empty()) peer.Socket->write(bytes);
+        else peer.Unsent.push_back(std::make_unique<TBytesPart>(bytes));
+    }
+    pump(peer);
+}
+
+void TBoundedListener::Send(Peer &peer, std::unique_ptr<IReplyPart> part)
+{
+    if (peer.Closed || !part) return;
+    peer.Unsent.push_back(std::move(part));
+    pump(peer);
+}
+
+void TBoundedListener::CloseAfterReply(Peer &peer)
+{
+    peer.Closing = true;
+    peer.Waiting.clear();
+}
+
+void TBoundedListener::pump(Peer &peer)
+{
+    // The parts are made only as fast as the peer takes them: at most MaxUnsentBytes (and one
+    // piece) wait in the socket at any time.
+    QTcpSocket *s = peer.Socket;
+    while (!peer.Closed && !peer.Unsent.empty() && s->bytesToWrite() < limits_.MaxUnsentBytes) {
+        bool ok = true;
+        const qint64 room = qMin(bounded_listener::PieceBytes, limits_.MaxUnsentBytes - s->bytesToWrite());
+        QByteArray piece;
+        try {
+            piece = peer.Unsent.front()->Next(room, ok);
+        } catch (const std::exception &e) {
+            ok = false;
+            told(Event::Fault, peer.Address(), QString::fromUtf8(e.what()));
+        }
+        if (!ok) {
+            // The peer was promised bytes that cannot come: it is told so by the close.
+            told(Event::Fault, peer.Address(), QStringLiteral("a reply could not be made to its end; the connection is closed"));
+            CloseConnection(s);
+            return;
+        }
+        if (piece.isEmpty()) peer.Unsent.pop_front();
+        else s->write(piece);
+    }
+    if (!peer.Closed && peer.Closing && peer.Unsent.empty() && s->bytesToWrite() == 0) s->disconnectFromHost();
+}
+
+void TBoundedListener::readMore(Peer &peer)
+{
+    QTcpSocket *s = peer.Socket;
+    try {
+        // Read only while this connection has room for requests and its peer takes its
+        // replies; the rest stays in the socket until then.
+        const auto waitingBytes = [&peer] {
+            qint64 n = 0;
+            for (const TListenerRequest &r : std::as_const(peer.Waiting)) n += r.Bytes.size();
+            return n;
+        };
+        while (!peer.Closed && !peer.Closing && peer.Waiting.size() < limits_.MaxWaitingRequests &&
+               waitingBytes() < limits_.MaxWaitingBytes && s->bytesToWrite() < limits_.MaxUnsentBytes && s->bytesAvailable() > 0) {
+            const QByteArray bytes = s->read(limits_.ReadChunk);
+            if (bytes.isEmpty()) break;
+            received_ += bytes.size();
+            QList<TListenerRequest> requests;
+            const IRequestFramer::Result r = peer.Framer->Feed(bytes, requests);
+            peer.Activity.Read(TickCount(), !requests.isEmpty(), peer.Framer->Pending() > 0);
+            peer.Waiting.append(requests);
+            if (r != IRequestFramer::Result::Ok && On.Dropped) On.Dropped(peer, r);
+            if (r == IRequestFramer::Result::Fatal) {
+                CloseConnection(s);
+                return;
+            }
+        }
+    } catch (const std::exception &e) {
+        told(Event::Fault, peer.Address(), QString::fromUtf8(e.what()));
+        CloseConnection(s);
+    }
+}
+
+void TBoundedListener::enqueue(Peer &peer)
+{
+    if (peer.Queued || peer.InService || peer.Waiting.isEmpty() || peer.HeldUntil > 0 || peer.Closing || peer.Closed) return;
+    peer.Queued = true;
+    ready_.append(QPointer<QTcpSocket>(peer.Socket));
+    if (!drainTimer_->isActive()) drainTimer_->start();
+}
+
+void TBoundedListener::drain()
+{
+    if (limits_.OneAtATime && busy_) {
+        // Serving a request can wait on a controller; what arrives meanwhile is queued and
+        // served when that request is done.
+        told(Event::Reentered, QString());
+        return;
+    }
+    const bool outer = busy_;
+    busy_ = true;
+    // One request of each connection that has one, then back to the event loop: a peer with
+    // many requests waits its turn like every other and polling goes on between turns.
+    // Where a request may wait for the controllers while events are processed, this runs
+    // again inside that wait for the other connections; a connection is answered one request
+    // at a time, and may close while its request is answered.
+    QList<QPointer<QTcpSocket>> round;
+    round.swap(ready_);
+    for (const QPointer<QTcpSocket> &socket : std::as_const(round)) {
+        if (!socket) continue;
+        const std::shared_ptr<Peer> p = peers_.value(socket.data());
+        if (!p) continue;
+        p->Queued = false;
+        // A reply still being written goes first: the next one is made once it is out.
+        if (p->InService || p->LineHeld || p->Closing || p->Waiting.isEmpty() || !p->Unsent.empty() ||
+            socket->bytesToWrite() >= limits_.MaxUnsentBytes)
+            continue;
+        if (On.HoldUntil) {
+            if (const qint64 until = On.HoldUntil(*p, p->Waiting.first())) {
+                p->HeldUntil = until;
+                continue;
+            }
+        }
+        serveFirst(p);
+    }
+    busy_ = outer;
+    if (!ready_.isEmpty() && !drainTimer_->isActive()) drainTimer_->start();
+}
+
+void TBoundedListener::serveFirst(const std::shared_ptr<Peer> &p)
+{
+    const TListenerRequest request = p->Waiting.takeFirst();
+    p->InService = true;
+    Served served = Served::NoEffect;
+    try {
+        served = On.Serve(*p, request, lineGiven_);
+    } catch (const std::exception &e) {
+        told(Event::Fault, p->Address(), QString::fromUtf8(e.what()));
+    }
+    p->InService = false;
+    if (served == Served::WantsLine && On.LineJob) {
+        // It goes as a job on the line, in its turn; this connection's later requests wait
+        // behind it, every other connection is served meanwhile.
+        p->Waiting.prepend(request);
+        p->LineHeld = true;
+        const QPointer<QTcpSocket> held(p->Socket);
+        On.LineJob([self = QPointer<TBoundedListener>(this), held] {
+            if (self && held) self->serveOnLine(held.data());
+        });
+        return;
+    }
+    if (served == Served::Answered) p->Activity.Answered(TickCount());
+    if (p->Closed) return;
+    readMore(*p);
+    if (!p->Closed) enqueue(*p);
+}
+
+void TBoundedListener::serveOnLine(QTcpSocket *socket)
+{
+    const std::shared_ptr<Peer> p = peers_.value(socket);
+    // Gone while it waited: nothing was sent for it.
+    if (!p) return;
+    p->LineHeld = false;
+    if (p->Waiting.isEmpty() || p->Closing) return;
+    const bool outer = busy_;
+    busy_ = true;
+    lineGiven_ = true;
+    serveFirst(p);
+    lineGiven_ = false;
+    busy_ = outer;
+    // What came while the command ran is served now.
+    if (!outer && !ready_.isEmpty() && !drainTimer_->isActive()) drainTimer_->start();
+}
+
+void TBoundedListener::sweep()
+{
+    if (On.Sweeping) On.Sweeping();
+    const qint64 now = TickCount();
+    QList<QTcpSocket *> slow, idle;
+    for (auto it = peers_.cbegin(); it != peers_.cend(); ++it) {
+        Peer &p = *it.value();
+        if (p.InService) continue;
+        if (p.HeldUntil > 0) {
+            if (p.HeldUntil > now) continue;
+            p.HeldUntil = 0;
+            enqueue(p);
+            continue;
+        }
+        // A connection with a request waiting for its turn owes the server nothing. One with
+        // reply bytes unsent has one bound: its peer takes some within the idle time.
+        const bool replying = p.Socket->bytesToWrite() > 0 || !p.Unsent.empty();
+        if (replying || p.Queued || p.LineHeld || !p.Waiting.isEmpty()) p.Activity.Held(now);
+        if (!replying && (p.Queued || p.LineHeld || !p.Waiting.isEmpty())) continue;
+        const TPeerActivity::Timeout t = p.Activity.TimedOut(now, limits_.RequestTimeoutMs, limits_.IdleTimeoutMs, replying);
+        if (t == TPeerActivity::Timeout::SlowRequest) slow << it.key();
+        else if (t == TPeerActivity::Timeout::Idle) idle << it.key();
+    }
+    for (QTcpSocket *s : slow) {
+        if (const Peer *p = Find(s)) told(Event::SlowRequest, p->Address());
+        ++evicted_;
+        CloseConnection(s);
+    }
+    for (QTcpSocket *s : idle) {
+        if (const Peer *p = Find(s)) told(Event::Idle, p->Address());
+        ++evicted_;
+        CloseConnection(s);
+    }
+}

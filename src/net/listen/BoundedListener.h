@@ -1,0 +1,203 @@
+#pragma once
+// One listening socket that no few peers can hold, shared by the web server and the station
+// link: it accepts within a cap per address and a cap in all (closing the connection that
+// holds least value to make room), closes connections that stay idle or bring a request too
+// slowly, reads each connection only while it has room for requests and its peer takes its
+// replies, serves one request of each ready connection per turn of the event loop, hands a
+// request that needs the line to the line's queue, and writes each reply as the socket
+// drains, so one peer holds at most a bounded number of unsent bytes.
+//
+// What a request is and how it is answered belongs to the server: it gives a framer per
+// connection and a serve step, and writes its replies through Send.
+
+#include "net/listen/PeerLimits.h"
+
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <deque>
+#include <functional>
+#include <memory>
+
+class QHostAddress;
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+
+// One whole request as a framer cut it; Flags carry what the server's framer noted of it.
+struct TListenerRequest {
+    QByteArray Bytes;
+    int Flags = 0;
+};
+
+// Cuts the bytes of one connection into whole requests.
+class IRequestFramer {
+public:
+    enum class Result {
+        Ok,      // everything taken
+        Dropped, // bytes that could not be read were dropped; what follows is read on
+        Fatal    // the stream cannot be followed: the connection is closed
+    };
+    virtual ~IRequestFramer() = default;
+    // The bytes of one read; whole requests are appended to out.
+    virtual Result Feed(const QByteArray &bytes, QList<TListenerRequest> &out) = 0;
+    // Bytes held for a request not yet whole.
+    virtual qsizetype Pending() const = 0;
+};
+
+// A piece of a reply made as the socket drains (a file read in pieces).
+class IReplyPart {
+public:
+    virtual ~IReplyPart() = default;
+    // Its next bytes, at most max (max > 0); empty once all were given. ok false: it cannot go
+    // on, and the connection is closed (its peer was promised what is missing).
+    virtual QByteArray Next(qint64 max, bool &ok) = 0;
+};
+
+// A reply part of bytes already made.
+class TBytesPart : public IReplyPart {
+public:
+    explicit TBytesPart(QByteArray bytes) : bytes_(std::move(bytes)) {}
+    QByteArray Next(qint64 max, bool &ok) override;
+
+private:
+    QByteArray bytes_;
+    qsizetype given_ = 0;
+};
+
+struct TListenerLimits {
+    int MaxConnections = 64;
+    // Connections one address may hold; a newcomer of an address at its cap makes room among
+    // its address's own connections.
+    int MaxPerAddress = 32;
+    // What one connection may hold: requests read but not yet served (so many, or so many
+    // bytes of them), and reply bytes its peer has not taken yet. Past either, the connection
+    // is not read until it is served or its peer reads.
+    int MaxWaitingRequests = 16;
+    qint64 MaxWaitingBytes = 256 * 1024;
+    qint64 MaxUnsentBytes = 256 * 1024;
+    // What the system may hold unread for a connection, and the most taken from it at once.
+    qint64 ReadBufferSize = 64 * 1024;
+    qint64 ReadChunk = 4096;
+    // A request must be whole within RequestTimeoutMs of its first byte; a connection that
+    // gets nothing done either way for IdleTimeoutMs is closed.
+    int RequestTimeoutMs = 10000;
+    int IdleTimeoutMs = 15000;
+    int SweepMs = 1000;
+    // Requests are served one at a time, never one inside another's wait.
+    bool OneAtATime = false;
+    // How the listener's lines name it ("Web", "Server").
+    const char *LogName = "Listener";
+};
+
+class TBoundedListener : public QObject {
+    Q_OBJECT
+public:
+    // One connection.
+    struct Peer {
+        QTcpSocket *Socket = nullptr;
+        TPeerActivity Activity;
+        std::unique_ptr<IRequestFramer> Framer;
+        QList<TListenerRequest> Waiting;                // read, not yet served, oldest first
+        std::deque<std::unique_ptr<IReplyPart>> Unsent; // reply parts not yet written, in order
+        qint64 HeldUntil = 0;                           // its next request is held until this tick
+        bool Queued = false;                            // in the ready list
+        bool InService = false;                         // its request is being answered
+        bool LineHeld = false;                          // its first request is a job waiting for the line
+        bool Closing = false;                           // closes once its last reply is sent
+        bool Closed = false;                            // gone
+        const QString &Address() const { return Activity.Address; }
+    };
+    // How a request was served: answered (the peer got something done), taken without
+    // effect (refused, of no known kind: no activity), or left for the line (it stays first
+    // and is served again as the line's job).
+    enum class Served { Answered, NoEffect, WantsLine };
+    enum class Event {
+        Evicted,     // address: the connection closed; other: the newcomer it made room for
+        Refused,     // a newcomer of address found no room
+        SlowRequest, // a request of address did not come whole in time
+        Idle,        // a connection of address did nothing for too long
+        Reentered,   // a request came to be served while another one was (one at a time)
+        Fault        // other: what failed
+    };
+    // What the server gives the listener: its framer, its serve step and what it is told.
+    struct Serving {
+        std::function<std::unique_ptr<IRequestFramer>()> MakeFramer;
+        // False: the address may not connect (the hook says why).
+        std::function<bool(const QString &address)> Admit;
+        std::function<void(Peer &)> Opened;
+        // The connection is closing, for whatever reason (its socket still there).
+        std::function<void(Peer &)> Closing;
+        // A socket error other than the peer's own close; the connection closes after it.
+        std::function<void(Peer &, QAbstractSocket::SocketError)> SocketError;
+        std::function<void(Peer &, IRequestFramer::Result)> Dropped;
+        // The tick until which this request of the peer is held back; 0 to serve it now.
+        std::function<qint64(Peer &, const TListenerRequest &)> HoldUntil;
+        // Answers one request (lineGiven: it runs as the line's job), writing through Send.
+        std::function<Served(Peer &, const TListenerRequest &, bool lineGiven)> Serve;
+        // Runs a request that wants the line as a job on the line's queue.
+        std::function<void(std::function<void()> run)> LineJob;
+        // What befell a connection, with the line that says so.
+        std::function<void(Event, const QString &line)> Told;
+        // Each sweep, before the connections are looked at.
+        std::function<void()> Sweeping;
+    } On;
+
+    explicit TBoundedListener(const TListenerLimits &limits, QObject *parent = nullptr);
+    ~TBoundedListener() override;
+
+    bool Listen(const QHostAddress &address, quint16 port);
+    // Stops listening and closes every connection.
+    void Close();
+    bool IsListening() const;
+    quint16 Port() const;
+    QTcpServer *Server() const { return server_; }
+    const TListenerLimits &Limits() const { return limits_; }
+
+    // Writes reply bytes, after what the connection has not sent yet.
+    void Send(Peer &peer, const QByteArray &bytes);
+    // Writes a reply part as the socket drains.
+    void Send(Peer &peer, std::unique_ptr<IReplyPart> part);
+    // The connection closes once the reply now being made is sent; what it asked after is dropped.
+    void CloseAfterReply(Peer &peer);
+    void CloseConnection(QTcpSocket *socket);
+
+    // The connection of socket; null when it is not one of ours (any more).
+    Peer *Find(QTcpSocket *socket) const;
+    int OpenConnections() const { return int(peers_.size()); }
+    // Connections closed to make room for new ones or for being idle or slow.
+    int ConnectionsEvicted() const { return evicted_; }
+    qint64 BytesReceived() const { return received_; }
+    // Reply bytes made and not yet taken by the system, over all connections.
+    qint64 UnsentBytes() const;
+
+    // A remote address as the station compares it: dotted IPv4 where it has one.
+    static QString AddressText(const QString &address);
+
+private:
+    void onNewConnection();
+    bool makeRoom(const QString &address, bool sameAddress);
+    void onBytesWritten(QTcpSocket *socket);
+    void readMore(Peer &peer);
+    void enqueue(Peer &peer);
+    void pump(Peer &peer);
+    void drain();
+    void serveFirst(const std::shared_ptr<Peer> &peer);
+    void serveOnLine(QTcpSocket *socket);
+    void sweep();
+    void told(Event event, const QString &address, const QString &other = QString());
+
+    TListenerLimits limits_;
+    QTcpServer *server_ = nullptr;
+    QTimer *drainTimer_ = nullptr; // serves one request per ready connection per event-loop turn
+    QTimer *sweepTimer_ = nullptr; // idle and slow connections, held requests
+    QHash<QTcpSocket *, std::shared_ptr<Peer>> peers_;
+    QList<QPointer<QTcpSocket>> ready_; // connections with a request to serve, each once, in turn
+    bool busy_ = false;
+    bool lineGiven_ = false;
+    int evicted_ = 0;
+    qint64 received_ = 0;
+};
