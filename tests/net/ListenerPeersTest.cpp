@@ -19,6 +19,7 @@ public:
     virtual int Open() = 0;
     virtual int Evicted() = 0;
     virtual qint64 Unsent() = 0;
+    virtual int Served() = 0;
     virtual int MaxConnections() = 0;
     virtual int MaxPerAddress() = 0;
     virtual int IdleMs() = 0;
@@ -47,6 +48,7 @@ public:
     int Open() override { return web.server->OpenConnections(); }
     int Evicted() override { return web.server->ConnectionsEvicted(); }
     qint64 Unsent() override { return web.server->UnsentBytes(); }
+    int Served() override { return web.server->RequestsServed(); }
     int MaxConnections() override { return TWebServer::MaxConnections; }
     int MaxPerAddress() override { return TWebServer::MaxConnectionsPerAddress; }
     int IdleMs() override { return TWebServer::IdleTimeoutMs; }
@@ -75,6 +77,7 @@ public:
     int Open() override { return server->OpenConnections(); }
     int Evicted() override { return server->ConnectionsEvicted(); }
     qint64 Unsent() override { return server->UnsentBytes(); }
+    int Served() override { return server->RequestsServed(); }
     int MaxConnections() override { return TStationLinkServer::MaxConnections; }
     int MaxPerAddress() override { return TStationLinkServer::MaxConnectionsPerAddress; }
     int IdleMs() override { return TStationLinkServer::IdleTimeoutMs; }
@@ -219,9 +222,20 @@ TEST_P(ListenerPeers, APipelinedFloodThatNeverReadsHoldsOnlyItsShareUntilItIsIdl
     flood.socket.setReadBufferSize(4096);
     ASSERT_TRUE(flood.connected());
     flood.send(face->LargeRequest().repeated(2000));
-    // The system's buffers fill, then the server's share.
+    // The system's buffers fill, then the server's share; then nothing moves any more.
     ASSERT_TRUE(PumpUntil([&] { return face->Unsent() > 0; }, 30000));
-    PumpFor(1000);
+    int served = -1;
+    qint64 unsent = -1, since = 0;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            if (face->Served() != served || face->Unsent() != unsent) {
+                served = face->Served();
+                unsent = face->Unsent();
+                since = QDateTime::currentMSecsSinceEpoch();
+            }
+            return QDateTime::currentMSecsSinceEpoch() - since >= 1000;
+        },
+        60000));
     EXPECT_LE(face->Unsent(), face->MaxUnsent() + 64 * 1024);
     Peer other(port, Computer(0));
     ASSERT_TRUE(other.connected());

@@ -106,8 +106,8 @@ void TBoundedListener::told(Event event, const QString &address, const QString &
 
 bool TBoundedListener::makeRoom(const QString &address, bool sameAddress)
 {
-    // Never a connection with a request in service or waiting, or reply bytes its peer has
-    // not taken yet: closing it would lose work a client is waiting for.
+    // Never a connection with a request in service, waiting or on its way, or reply bytes its
+    // peer has not taken yet: closing it would lose work a client is waiting for.
     QList<QTcpSocket *> sockets;
     QList<const TPeerActivity *> activity;
     QList<bool> spared;
@@ -116,7 +116,9 @@ bool TBoundedListener::makeRoom(const QString &address, bool sameAddress)
         if (sameAddress && p.Address() != address) continue;
         sockets << it.key();
         activity << &p.Activity;
-        spared << (p.InService || p.LineHeld || !p.Waiting.isEmpty() || !p.Unsent.empty() || p.Socket->bytesToWrite() > 0);
+        // Bytes read from the system but not yet taken by the framer are a request on its way.
+        spared << (p.InService || p.LineHeld || !p.Waiting.isEmpty() || !p.Unsent.empty() || p.Socket->bytesToWrite() > 0 ||
+                   p.Socket->bytesAvailable() > 0);
     }
     const int victim = PeerToEvict(activity, spared);
     if (victim < 0) return false;
