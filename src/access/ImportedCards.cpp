@@ -26,16 +26,28 @@ void Add(StationDb &db, const QString &card, const QString &code)
               {{QStringLiteral("c"), card}, {QStringLiteral("a"), code}}, false);
 }
 
+// The insert of a job unless the card has one of the kind, and its values (named with the
+// prefix). The values inserted and the values looked for are bound apart: a value of the
+// select list is taken as text, and compared as text the card would not be found by its
+// index.
+QString AddOnceStatement(const QString &prefix, const QString &card, const QString &code, QVariantMap &params)
+{
+    params.insert(prefix + QStringLiteral("nc"), card);
+    params.insert(prefix + QStringLiteral("na"), code);
+    params.insert(prefix + QStringLiteral("c"), card);
+    params.insert(prefix + QStringLiteral("a"), code);
+    return QStringLiteral("insert into cardmgmt(card_number, act, spare1, spare2) select :%1nc, :%1na, '', '' "
+                          "where not exists (select 1 from cardmgmt where card_number=:%1c and act=:%1a)")
+        .arg(prefix);
+}
+
 void AddOnce(StationDb &db, const QString &card, const QString &code)
 {
-    // The look and the insert in one statement: one round trip a card on the server. The
-    // values inserted and the values looked for are bound apart: a value of the select list
-    // is taken as text, and compared as text the card would not be found by its index.
+    // The look and the insert in one statement: one round trip a card on the server.
     TQuery q(db.Database1.DatabaseName);
-    db.RunSQL(q,
-              QStringLiteral("insert into cardmgmt(card_number, act, spare1, spare2) select :nc, :na, '', '' "
-                             "where not exists (select 1 from cardmgmt where card_number=:c and act=:a)"),
-              {{QStringLiteral("nc"), card}, {QStringLiteral("na"), code}, {QStringLiteral("c"), card}, {QStringLiteral("a"), code}}, false);
+    QVariantMap params;
+    const QString sql = AddOnceStatement(QString(), card, code, params);
+    db.RunSQL(q, sql, params, false);
 }
 
 void DeleteAll(StationDb &db, const QString &card)
@@ -185,25 +197,30 @@ bool TImportedCardWriter::AddCard(int n, const TImportedCard &c)
         v[QStringLiteral("name")] = c.Name;
     }
 
+    // On the server a file's line queues its card's install in the statement that writes the
+    // holder (a round trip less a line); the import table first drops the card's jobs, as a
+    // second install from it replaces the first.
+    const bool queueWithHolder = db_.Kind() == DbKind::Server && source_ == Source::File;
     if (known) {
         if (oldCard != c.Card) {
             audit(InIntern(827, QStringLiteral("Import.Update")), InIntern(828, QStringLiteral("Card change from")) + QLatin1Char(' ') + oldCard +
                                                                       QLatin1Char(' ') + InIntern(78, QStringLiteral("to")) + QLatin1Char(' ') + c.Card);
             CardJobs::AddOnce(db_, oldCard, QStringLiteral("D"));
         }
-        update(n, c, v);
+        update(n, c, v, queueWithHolder);
     } else {
-        insert(n, c, v);
+        insert(n, c, v, queueWithHolder);
     }
     keepListEntry(QStringLiteral("user1"), c.Dept);
     keepListEntry(QStringLiteral("user2"), c.Position);
-    // A second install from the import table replaces the first.
-    if (source_ == Source::Table) CardJobs::DeleteAll(db_, c.Card);
-    CardJobs::AddOnce(db_, c.Card, QStringLiteral("A"));
+    if (!queueWithHolder) {
+        if (source_ == Source::Table) CardJobs::DeleteAll(db_, c.Card);
+        CardJobs::AddOnce(db_, c.Card, QStringLiteral("A"));
+    }
     return true;
 }
 
-void TImportedCardWriter::update(int n, const TImportedCard &c, const QVariantMap &values)
+void TImportedCardWriter::update(int n, const TImportedCard &c, const QVariantMap &values, bool queueInstall)
 {
     const bool server = db_.Kind() == DbKind::Server;
     const bool fromFile = source_ == Source::File;
@@ -225,7 +242,10 @@ void TImportedCardWriter::update(int n, const TImportedCard &c, const QVariantMa
         memo(QString::number(n) + QStringLiteral(" : ") + InIntern(132, QStringLiteral("Update")) + QLatin1Char(' ') + c.Staff);
     }
     TQuery q(db_.Database1.DatabaseName);
-    db_.RunSQL(q, QStringLiteral("update ") + Table + QStringLiteral(" set ") + set + QStringLiteral(" where staff_number=:staff"), v, false);
+    QString sql = QStringLiteral("update ") + Table + QStringLiteral(" set ") + set + QStringLiteral(" where staff_number=:staff");
+    if (queueInstall)
+        sql = QStringLiteral("with held as (") + sql + QStringLiteral(" returning 1) ") + CardJobs::AddOnceStatement(QStringLiteral("j"), c.Card, QStringLiteral("A"), v);
+    db_.RunSQL(q, sql, v, false);
     if (fromFile && CardUserFieldsOn == 4) {
         const QVariantMap uf{{QStringLiteral("staff"), c.Staff}, {QStringLiteral("u1"), c.UF1}, {QStringLiteral("u2"), c.UF2},
                              {QStringLiteral("u3"), c.UF3}, {QStringLiteral("u4"), c.UF4}};
@@ -236,7 +256,7 @@ void TImportedCardWriter::update(int n, const TImportedCard &c, const QVariantMa
     }
 }
 
-void TImportedCardWriter::insert(int n, const TImportedCard &c, const QVariantMap &values)
+void TImportedCardWriter::insert(int n, const TImportedCard &c, const QVariantMap &values, bool queueInstall)
 {
     const bool fromFile = source_ == Source::File;
     QVariantMap v = values;
@@ -253,7 +273,10 @@ void TImportedCardWriter::insert(int n, const TImportedCard &c, const QVariantMa
         vals += QStringLiteral(", :first, :last");
     }
     TQuery q(db_.Database1.DatabaseName);
-    db_.RunSQL(q, QStringLiteral("insert into ") + Table + QStringLiteral("(") + cols + QStringLiteral(") values(") + vals + QStringLiteral(")"), v, false);
+    QString sql = QStringLiteral("insert into ") + Table + QStringLiteral("(") + cols + QStringLiteral(") values(") + vals + QStringLiteral(")");
+    if (queueInstall)
+        sql = QStringLiteral("with held as (") + sql + QStringLiteral(" returning 1) ") + CardJobs::AddOnceStatement(QStringLiteral("j"), c.Card, QStringLiteral("A"), v);
+    db_.RunSQL(q, sql, v, false);
     if (fromFile && CardUserFieldsOn == 4)
         db_.RunSQL(q, QStringLiteral("insert into cardsext(staff_number, UF1, UF2, UF3, UF4) values(:staff, :u1, :u2, :u3, :u4)"),
                    {{QStringLiteral("staff"), c.Staff}, {QStringLiteral("u1"), c.UF1}, {QStringLiteral("u2"), c.UF2},

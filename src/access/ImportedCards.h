@@ -31,6 +31,9 @@ void Add(StationDb &db, const QString &card, const QString &code);
 // Adds the job unless the card already has one of this code waiting: a file imported twice
 // (or again after a crash) asks for the same work once.
 void AddOnce(StationDb &db, const QString &card, const QString &code);
+// The statement AddOnce runs, its values put into params under names that begin with
+// prefix, for a statement that writes a row and queues the job together.
+QString AddOnceStatement(const QString &prefix, const QString &card, const QString &code, QVariantMap &params);
 void DeleteAll(StationDb &db, const QString &card);
 // The card's jobs of one code: what a carried-out job takes away. A job of another code
 // queued meanwhile (an import running while the sends pump events) stays.
@@ -79,8 +82,10 @@ private:
     void memo(const QString &line) const;
     void audit(const QString &action, const QString &target) const;
     void keepListEntry(const QString &table, const QString &value);
-    void update(int n, const TImportedCard &c, const QVariantMap &values);
-    void insert(int n, const TImportedCard &c, const QVariantMap &values);
+    // The holder's row written; with queueInstall, the card's install job is queued (once)
+    // by the same statement.
+    void update(int n, const TImportedCard &c, const QVariantMap &values, bool queueInstall);
+    void insert(int n, const TImportedCard &c, const QVariantMap &values, bool queueInstall);
 
     StationDb &db_;
     Source source_;
