@@ -2,8 +2,10 @@
 #include "net/minisrv/MiniServer.h"
 
 #include "comm/commands/SlotLookups.h"
+#include "core/CardDates.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
+#include "platform/Clock.h"
 #include "platform/Compat.h"
 #include "platform/Query.h"
 #include "platform/QueryFields.h"
@@ -51,8 +53,24 @@ bool TMiniServer::GetCardTZ(const QString &tag, const QString &kind, QString &re
         }
         TSlotLookups lookups(db_);
         lookups.ShowMessage = [](const QString &m) { DText(10, QStringLiteral("<MS.GTZ>") + m); };
-        record = card + QString(12, QLatin1Char(' ')) + Format(QStringLiteral("%2.2d"), lookups.GetTZNo(tag, trimmedField(q, QStringLiteral("Acc_Tz"))));
-        if (kind.contains(QLatin1String("0L"))) record += lookups.GetCardFZone(card, tag);
+        const int slot = lookups.GetTZNo(tag, trimmedField(q, QStringLiteral("Acc_Tz")));
+        // A card that may not open here (no zone slot, outside its dates, no floor at a lift)
+        // keeps the bare record: it is taken off the controller and not installed.
+        if (slot < 1 || slot > 9) return false;
+        TQuery dates;
+        if (!openRows(dates, QStringLiteral("select starting_date, expiry_date from cards where card_number=:c"), {{QStringLiteral("c"), card}}, failed)) {
+            if (failed) record.clear();
+            return false;
+        }
+        if (!CardValidOn(CardDateOf(dates.FieldByName(QStringLiteral("starting_date"))), CardDateOf(dates.FieldByName(QStringLiteral("expiry_date"))),
+                         Now().date()))
+            return false;
+        QString floor;
+        if (kind.contains(QLatin1String("0L"))) {
+            floor = lookups.GetCardFZone(card, tag);
+            if (floor.trimmed().isEmpty() || floor.trimmed() == QLatin1String("02")) return false;
+        }
+        record = card + QString(12, QLatin1Char(' ')) + Format(QStringLiteral("%2.2d"), slot) + floor;
         return true;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<MS.GTZ>") + QString::fromLocal8Bit(e.what()));
@@ -75,6 +93,7 @@ bool TMiniServer::PrepareCardList(const QString &tag, bool lift, int &count, QBy
             return rows;
         };
         TQuery levels, floors, reader, cards;
+        const QDate today = Now().date();
         QList<QPair<QString, QString>> acc;
         if (read(levels, QStringLiteral("select * from acclvl where reader_tag=:t and Acc_Tz<>'No Acc'"), {{QStringLiteral("t"), tag}}))
             for (levels.First(); !levels.Eof(); levels.Next())
@@ -100,6 +119,10 @@ bool TMiniServer::PrepareCardList(const QString &tag, bool lift, int &count, QBy
             count = cards.RecordCount();
             for (cards.First(); !cards.Eof(); cards.Next()) {
                 const QString card = trimmedField(cards, QStringLiteral("card_number"));
+                // The list replaces the controller's cards: one outside its dates stays out.
+                if (!CardValidOn(CardDateOf(cards.FieldByName(QStringLiteral("starting_date"))),
+                                 CardDateOf(cards.FieldByName(QStringLiteral("expiry_date"))), today))
+                    continue;
                 QString zone = QStringLiteral("99");
                 if (lift) {
                     const QString floor = trimmedField(cards, QStringLiteral("Floor_Access"));
@@ -180,17 +203,14 @@ void TMiniServer::SendOneCard(const QString &card, const QString &client)
 {
     try {
         std::fill(std::begin(failed_), std::end(failed_), false);
-        QStringList readers;
-        TQuery q;
-        if (run(q, QStringLiteral("select reader_tag from acclvl where acc_tag in (select access_level from  cards where card_number=:c)"),
-                {{QStringLiteral("c"), card}}, true))
-            for (q.First(); !q.Eof(); q.Next()) readers << trimmedField(q, QStringLiteral("reader_tag"));
         int errors = 0;
         bool any = false;
         const int last = int(devices_.size()) - 1;
+        // Every controller is served, not only those the card's level reaches now: one the
+        // card lost access to must not keep it. The card is installed where it may open.
         for (int i = 0; i <= last; ++i) {
             TMsvDevice &d = devices_[i];
-            if (d.Slot >= 1 && d.Slot <= MaxServers && !failed_[d.Slot] && readers.contains(d.Tag)) {
+            if (d.Slot >= 1 && d.Slot <= MaxServers && !failed_[d.Slot] && d.Kind != QLatin1String("UMZ")) {
                 any = true;
                 QString id;
                 bool answered = false;
@@ -199,8 +219,11 @@ void TMiniServer::SendOneCard(const QString &card, const QString &client)
                 if (sendAndId(d, msv_request::UsCmd(d.Address, point, QStringLiteral("DC"), card), 7, id, answered)) {
                     DText(10, d.Tag + QStringLiteral(": Del ") + card + QStringLiteral(" - OK"));
                     QString record;
-                    GetCardTZ(d.Tag, d.Kind, record, card);
-                    if (!record.isEmpty() && sendAndId(d, msv_request::UsCmd(d.Address, point, QStringLiteral("AC"), record), 7, id, answered)) {
+                    const bool mayOpen = GetCardTZ(d.Tag, d.Kind, record, card);
+                    if (!mayOpen && !record.isEmpty()) {
+                        // No access here: taken off is all it gets.
+                        if (i != last) toClient(client, QStringLiteral("W4") + Format(QStringLiteral("%3d"), (i + 1) * 100 / int(devices_.size())));
+                    } else if (mayOpen && sendAndId(d, msv_request::UsCmd(d.Address, point, QStringLiteral("AC"), record), 7, id, answered)) {
                         DText(0, d.Tag + QStringLiteral(": Ins ") + card + QStringLiteral(" - OK"));
                         if (i != last) toClient(client, QStringLiteral("W4") + Format(QStringLiteral("%3d"), (i + 1) * 100 / int(devices_.size())));
                     } else if (answered) {
@@ -316,8 +339,13 @@ bool TMiniServer::SendOneCtrl(bool install, const QString &card, const QString &
                 return true;
             }
             QString record;
-            GetCardTZ(d.Tag, d.Kind, record, card);
-            if (record.isEmpty() || !sendAndId(d, msv_request::UsCmd(d.Address, point, QStringLiteral("AC"), record), 7, id, answered)) return false;
+            if (!GetCardTZ(d.Tag, d.Kind, record, card)) {
+                if (record.isEmpty()) return false;
+                // The card may not open here: taken off, it stays off.
+                toClient(client, QStringLiteral("MG> ") + card + QStringLiteral(" removed."));
+                return true;
+            }
+            if (!sendAndId(d, msv_request::UsCmd(d.Address, point, QStringLiteral("AC"), record), 7, id, answered)) return false;
             DText(10, tag + QStringLiteral(": Ins ") + card + QStringLiteral(" - OK"));
             toClient(client, QStringLiteral("MG> ") + card + QStringLiteral(" installed"));
             return true;

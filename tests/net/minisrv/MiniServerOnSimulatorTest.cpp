@@ -7,6 +7,7 @@
 #include "MsvSim.h"
 #include "SimTransport.h"
 
+#include "cards/CardHolder.h"
 #include "core/TextScramblers.h"
 #include "net/minisrv/MiniServer.h"
 #include "net/station/CommandLog.h"
@@ -240,24 +241,48 @@ TEST_P(MiniServerOnSimulator, UnreadableAccessTablesSendNoCardList)
     EXPECT_FALSE(std::any_of(sim.Requests.begin(), sim.Requests.end(), [](const QByteArray &r) { return r.contains("|AC|"); }));
 }
 
-// A card that has access on no reader behind a mini server (no access level, or one whose
-// readers are elsewhere) is sent nowhere, and nothing is reported as done.
-TEST_P(MiniServerOnSimulator, ACardWithNoAccessOnAnyReaderIsSentNowhereAndReportsNothing)
+// A card that may open no reader behind a mini server (no access level, one whose readers
+// are elsewhere, outside its dates) is taken off every controller there and installed on
+// none: it may hold the card from before. The all-cards list leaves such a card out.
+TEST_P(MiniServerOnSimulator, ACardThatMayNotOpenIsTakenOffEveryControllerAndInstalledNowhere)
 {
     exec(QStringLiteral("insert into MSvr (M_ID, M_IP, M_Port) values ('MS1', '7:115200', '4001')"));
     exec(QStringLiteral("insert into MSvrDev (M_ID, DevName) values ('MS1', 'R1')"));
     addReader(QStringLiteral("R1"), QStringLiteral("010000000009"), QStringLiteral("2"));
     exec(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('E', 'ELSEWHERE', 'ZA')"));
+    exec(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('A', 'R1', 'ZA')"));
     exec(QStringLiteral("insert into cards (staff_number, card_number, name, access_level) values ('1', '100001', 'One', '')"));
     exec(QStringLiteral("insert into cards (staff_number, card_number, name, access_level) values ('2', '100002', 'Two', 'E')"));
+    exec(QStringLiteral("insert into cards (staff_number, card_number, name, access_level, expiry_date) values ('3', '100003', 'Three', 'A', :e)"),
+         {{QStringLiteral("e"), HolderDateValue(Now().date().toString(QStringLiteral("yyyyMMdd")), GetParam() == DbKind::Server)}});
+    exec(QStringLiteral("insert into cards (staff_number, card_number, name, access_level, starting_date) values ('4', '100004', 'Four', 'A', :s)"),
+         {{QStringLiteral("s"), HolderDateValue(Now().date().addDays(1).toString(QStringLiteral("yyyyMMdd")), GetParam() == DbKind::Server)}});
     make();
-    for (const QString &card : {QStringLiteral("100001"), QStringLiteral("100002"), QStringLiteral("999999")}) {
+    for (const QString &card : {QStringLiteral("100001"), QStringLiteral("100002"), QStringLiteral("100003"), QStringLiteral("100004")}) {
         SCOPED_TRACE(card.toStdString());
+        sim.Cards[QStringLiteral("10.0.0.9|2")].insert(card, QStringLiteral("0399"));
+        sim.Requests.clear();
+        toClient.clear();
         ms->SendOneCard(card, QStringLiteral("10.0.0.5"));
-        EXPECT_TRUE(sim.Requests.isEmpty());
-        EXPECT_TRUE(toClient.isEmpty()) << toClient.join('|').toStdString();
+        EXPECT_FALSE(sim.Cards.value(QStringLiteral("10.0.0.9|2")).contains(card));
+        EXPECT_TRUE(std::any_of(sim.Requests.begin(), sim.Requests.end(), [&](const QByteArray &r) { return r.contains("|DC|" + card.toLatin1()); }));
+        EXPECT_FALSE(std::any_of(sim.Requests.begin(), sim.Requests.end(), [](const QByteArray &r) { return r.contains("|AC|"); }));
+        EXPECT_TRUE(toClient.contains(QStringLiteral("10.0.0.5>MG> Done (") + card + QStringLiteral(")."))) << toClient.join('|').toStdString();
         EXPECT_TRUE(done.isEmpty()) << done.join('|').toStdString();
+        // One controller alone: taken off, said so, and not installed.
+        sim.Cards[QStringLiteral("10.0.0.9|2")].insert(card, QStringLiteral("0399"));
+        EXPECT_TRUE(ms->SendOneCtrl(true, card, QStringLiteral("10.0.0.5"), QStringLiteral("R1")));
+        EXPECT_FALSE(sim.Cards.value(QStringLiteral("10.0.0.9|2")).contains(card));
+        EXPECT_TRUE(toClient.contains(QStringLiteral("10.0.0.5>MG> ") + card + QStringLiteral(" removed.")));
     }
+    int count = 0;
+    QByteArray list;
+    ASSERT_TRUE(ms->PrepareCardList(QStringLiteral("R1"), false, count, list));
+    EXPECT_TRUE(list.isEmpty()) << list.toStdString();
+    // The other road: the card in its dates is installed.
+    exec(QStringLiteral("update cards set expiry_date=null, starting_date=null where card_number='100003'"));
+    ms->SendOneCard(QStringLiteral("100003"), QStringLiteral("10.0.0.5"));
+    EXPECT_EQ(sim.Cards.value(QStringLiteral("10.0.0.9|2")).value(QStringLiteral("100003")), QStringLiteral("03"));
 }
 
 // Noise on the line: a zero count and late frames come with every read, but their log lines
