@@ -516,6 +516,14 @@ void TWinSkinForm::RestoreSizeLimits()
 void TWinSkinForm::WrapTopLevel()
 {
     QWidget *w = window_;
+    // A layout whose request still waits (texts given as the window showed) sizes the window
+    // before its client size is taken: the frame goes around the size the layout gives it.
+    if (QLayout *l = w->layout()) {
+        QCoreApplication::sendPostedEvents(w, QEvent::LayoutRequest);
+        l->activate();
+        const QSize least = l->totalMinimumSize();
+        if (w->width() < least.width() || w->height() < least.height()) w->resize(w->size().expandedTo(least));
+    }
     const QSize client = w->size();
     savedFlags_ = w->windowFlags();
     savedMargins_ = w->contentsMargins();
@@ -544,7 +552,22 @@ void TWinSkinForm::WrapTopLevel()
     }
     layer_->Place();
     layer_->show();
+    KeepLayoutSize();
     if (focus) focus->setFocus();
+}
+
+void TWinSkinForm::KeepLayoutSize()
+{
+    QWidget *w = window_;
+    QLayout *l = w ? w->layout() : nullptr;
+    if (!l || !wrapped_ || frameKind_ == KindMdiChild) return;
+    l->activate();
+    const QSize least = l->totalMinimumSize();
+    if (w->width() >= least.width() && w->height() >= least.height()) return;
+    // A window of fixed size grows its fixed size with its layout.
+    if (fixedWidth_ && least.width() > w->maximumWidth()) w->setFixedWidth(least.width());
+    if (fixedHeight_ && least.height() > w->maximumHeight()) w->setFixedHeight(least.height());
+    w->resize(w->size().expandedTo(least));
 }
 
 void TWinSkinForm::FitFrameToClient(bool reskin)
@@ -839,6 +862,19 @@ bool TWinSkinForm::eventFilter(QObject *watched, QEvent *event)
             ReadShowState();
             if (showState_ != ShowMinimized) UpdateWindowRegion();
             RefreshFrame();
+            break;
+        case QEvent::LayoutRequest:
+            // After the layout has answered the request (it sees the event after this filter).
+            if (frameKind_ != KindMdiChild && !keepQueued_) {
+                keepQueued_ = true;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        keepQueued_ = false;
+                        KeepLayoutSize();
+                    },
+                    Qt::QueuedConnection);
+            }
             break;
         case QEvent::ChildAdded:
             // A child added later must not cover the frame ring.

@@ -124,6 +124,9 @@ private:
     void ReadShowState();
     void ApplyFlags(Qt::WindowFlags flags);
     void WrapTopLevel();
+    // The wrapped window at least as large as its layout asks, frame included: a text set as
+    // the window showed, or after, widens the window rather than being cut.
+    void KeepLayoutSize();
     void UnwrapTopLevel();
     void SkinMdiChild();
     void UnskinMdiChild();
@@ -158,6 +161,7 @@ private:
     bool active_ = true;
     bool frameSkinned_ = false;
     bool wrapped_ = false;
+    bool keepQueued_ = false; // a size check after a layout request is on its way
     bool dialogBox_ = false;
     bool popup_ = false;
     bool rightToLeft_ = false;

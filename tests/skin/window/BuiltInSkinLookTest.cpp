@@ -12,6 +12,9 @@
 #include "core/OperatorLogin.h"
 #include "core/forms/CmsgForm.h"
 #include "core/forms/LoginScr.h"
+#include "core/forms/ChgPwordForm.h"
+#include "core/forms/PreferForm.h"
+#include "core/forms/SettingsForms.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
 #include "readers/forms/RdrControlForm.h"
@@ -28,6 +31,8 @@
 #include <QDialog>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QLayout>
+#include <QVBoxLayout>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -568,3 +573,65 @@ TEST_F(BuiltInSkinLookTest, LoginDialogWithoutTitleShowsTheProgramsName)
     }
 }
 
+
+// Many windows opened at once on the skinned main window, each wrapped in the skin's frame as
+// it comes up, some with texts given as they show (as the station's windows fill themselves
+// when shown): in every built-in skin each ends at least as large as its layout asks, with
+// the frame around it, and its texts whole.
+TEST_F(BuiltInSkinLookTest, WindowsOpenedQuicklyAreAtLeastTheSizeTheirLayoutAsks)
+{
+    for (int index = 0; index <= 9; ++index) {
+        SCOPED_TRACE(QStringLiteral("built-in skin %1").arg(index).toStdString());
+        const std::unique_ptr<TKamuWinMain> main = MainWindowInSkin(index, QSize(640, 480));
+        ASSERT_NE(main, nullptr);
+        TKamuWinMain &form = *main;
+        std::vector<std::pair<const char *, QPointer<QWidget>>> windows;
+        const auto add = [&windows](const char *name, QWidget *w) {
+            w->setAttribute(Qt::WA_DeleteOnClose);
+            windows.emplace_back(name, w);
+        };
+        add("preferences", new TPreferForm(form.Db(), TPreferHooks{}, &form));
+        add("login", new TLoginScr(form.Db(), &form));
+        add("change password", new TChgPwordForm(form.Db(), QStringLiteral("OVRA"), &form));
+        add("system setup", new TSysSetupForm(form.Db(), &form));
+        // A window whose text comes as it shows, after its layout sized it.
+        auto *late = new QDialog(&form);
+        auto *lateText = new QLabel(QStringLiteral("Login"), late);
+        (new QVBoxLayout(late))->addWidget(lateText);
+        add("late text", late);
+        // All shown and activated in one go, as a busy station brings them up; the late text
+        // comes with the show.
+        for (auto &[name, w] : windows) {
+            w->show();
+            QEvent e(QEvent::WindowActivate);
+            QCoreApplication::sendEvent(w, &e);
+        }
+        lateText->setText(QStringLiteral("KamuWIN Access Control Manager - Operator Login"));
+        QCoreApplication::processEvents();
+        PumpFor(50);
+        for (auto &[name, w] : windows) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(w);
+            auto *skinned = dynamic_cast<TWinSkinForm *>(SkinManage()->FindSkinForm(w));
+            ASSERT_NE(skinned, nullptr);
+            EXPECT_TRUE(skinned->FrameSkinned());
+            QLayout *l = w->layout();
+            ASSERT_NE(l, nullptr);
+            const QSize least = l->totalMinimumSize();
+            EXPECT_GE(w->width(), least.width()) << "layout asks " << least.width() << " px";
+            EXPECT_GE(w->height(), least.height()) << "layout asks " << least.height() << " px";
+            const QMargins frame = w->contentsMargins();
+            EXPECT_GT(frame.top(), 0) << "the skin's caption band";
+            // The client area holds the layout's own minimum inside the frame.
+            EXPECT_GE(w->contentsRect().width() + frame.left() + frame.right(), least.width());
+            for (QLabel *label : w->findChildren<QLabel *>())
+                if (label->isVisible() && !label->wordWrap() && !label->text().isEmpty() && label->textFormat() != Qt::RichText &&
+                    !label->text().contains(QLatin1Char('<')))
+                    EXPECT_GE(label->width(), label->minimumSizeHint().width()) << label->text().toStdString();
+        }
+        for (auto &[name, w] : windows)
+            if (w) w->close();
+        QCoreApplication::processEvents();
+        form.FreeThemUp();
+    }
+}
