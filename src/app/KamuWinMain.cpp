@@ -1,4 +1,5 @@
 #include "app/KamuWinMain.h"
+#include "app/MenuBarLetters.h"
 #include "platform/forms/WholeTexts.h"
 #include "app/HookWiring.h"
 #include "app/MainScreenPanels.h"
@@ -126,6 +127,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     sd1_.Loaded();
     mdi_ = new QMdiArea(this);
     setCentralWidget(mdi_);
+    menuLetters_ = new TMenuBarLetters(this, mdi_);
     comm_ = new TCommStation(db_, nullptr, this);
     BuildRightsControls();
     InstallConsoleForms({&db_, &comm_->OnlineLines(), this, [this] { return newInterfaceOn_; }, [this] { RefreshMainScreen(); }});
@@ -663,6 +665,9 @@ QMdiSubWindow *TKamuWinMain::ShowMdiChild(QWidget *child, bool maximized)
     connect(child, &QObject::destroyed, frame, &QMdiSubWindow::close, Qt::QueuedConnection);
     if (maximized) frame->showMaximized();
     else frame->show();
+    // Its captions, as it shows them, leave the menu bar its letters, in whatever language
+    // they came.
+    menuLetters_->Keep(child);
     // The new window takes the keyboard: its frame's Ctrl+F4, and its own keys, answer only
     // while the focus is inside it.
     mdi_->setActiveSubWindow(frame);

@@ -448,6 +448,7 @@ private:
     std::unique_ptr<TJwTermDriver> jwTerms_;
     std::unique_ptr<TFpCtrlDriver> fpCtrls_;
     QMdiArea *mdi_ = nullptr;
+    class TMenuBarLetters *menuLetters_ = nullptr; // the menu bar's Alt letters kept from the work area's windows
     QPointer<QWidget> splash_;
     bool shown_ = false;
     bool freed_ = false;

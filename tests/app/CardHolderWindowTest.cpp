@@ -14,6 +14,7 @@
 #include "cards/forms/SQLCardHolderDlg.h"
 #include "console/forms/MainMenus.h"
 #include "core/Globals.h"
+#include "core/IniSettings.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
 
@@ -21,6 +22,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -340,4 +344,44 @@ TEST_P(CardHolderWindowTest, DatesAreTypedIntoTheirMask)
     EXPECT_TRUE(ymd(0).isEmpty() || ymd(0) == "18991230") << ymd(0).toStdString();
     EXPECT_EQ(ymd(1), "20250201");
     close->click();
+}
+
+// A holder whose photo is named but not in the photo folder is shown as a holder without a
+// photo (an empty frame), not as a picture that cannot load; a photo that is there is shown.
+TEST_P(CardHolderWindowTest, APhotoNamedButMissingShowsAsNoPhoto)
+{
+    ASSERT_TRUE(QDir().mkpath(HolderPhotoFolder()));
+    QImage picture(40, 50, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(HolderPhotoFolder() + QStringLiteral("bob.bmp")));
+    exec("update cards set spare1='ann.jpg' where staff_number='S1'");
+    exec("update cards set spare1='bob.bmp' where staff_number='S2'");
+    holder("S3", "000103", "Cleo");
+    QWidget *editor = nullptr;
+    QLabel *photo = nullptr;
+    QPushButton *search = nullptr;
+    if (server()) {
+        auto *dlg = openThroughTheMenu<TSQL_CardHolderDlg>();
+        ASSERT_NE(dlg, nullptr);
+        editor = dlg, photo = dlg->Image1, search = dlg->SearchButton;
+    } else {
+        auto *dlg = openThroughTheMenu<TCardHolderDlg>();
+        ASSERT_NE(dlg, nullptr);
+        editor = dlg, photo = dlg->PhotoLabel, search = dlg->SearchButton;
+    }
+    const auto shown = [&](const char *staff) {
+        answerSearch(1, QLatin1String(staff));
+        search->click();
+        QCoreApplication::processEvents();
+        return photo->grab().toImage();
+    };
+    const QImage withPhoto = shown("S2");
+    EXPECT_FALSE(photo->pixmap().isNull()) << "the photo that is there";
+    const QImage missing = shown("S1");
+    EXPECT_TRUE(photo->pixmap().isNull());
+    const QImage none = shown("S3");
+    EXPECT_EQ(missing, none) << "a missing photo looks as no photo";
+    EXPECT_NE(withPhoto, none);
+    EXPECT_TRUE(Shown.isEmpty()) << Shown.join('|').toStdString();
+    editor->close();
 }

@@ -18,11 +18,13 @@
 #include "console/forms/MainMenus.h"
 #include "console/map/forms/MapForm.h"
 #include "core/Globals.h"
+#include "core/LocalText.h"
 #include "core/IniSettings.h"
 #include "core/StationServices.h"
 #include "core/forms/InfoForms.h"
 #include "core/forms/ReidxForm.h"
 #include "platform/MessageBox.h"
+#include "platform/Mnemonics.h"
 #include "platform/forms/ModalDialog.h"
 #include "readers/forms/PointDBForm.h"
 #include "readers/forms/RdrDBForm.h"
@@ -39,6 +41,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTcpServer>
 #include <QTest>
@@ -87,6 +90,8 @@ protected:
         QStringList args{QStringLiteral("kamuwin")};
         if (net) args << QStringLiteral("/ZQP");
         ASSERT_TRUE(form->FormCreate(args + extraArgs));
+        // The program folder may hold the points of an earlier start.
+        for (const char *table : {"rdrmain", "input", "output"}) form->RunSQL(QStringLiteral("delete from ") + QLatin1String(table), {}, false);
         ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, Spare3, "
                                                 "log_trans, sbar_trans, photo_trans, alarm_trans, Location) "
                                                 "values ('DOOR1', '1', 'OV5500', :a, '', :m, :m, :m, :m, 'Hall')"),
@@ -171,6 +176,44 @@ protected:
                                                                                                                    : window;
         QTest::keyClick(target, key, modifiers);
         QCoreApplication::processEvents();
+    }
+
+    // Each editor of the Database picker opened in turn: no caption of it takes a letter of
+    // the menu bar, and every menu opens by its Alt letter while the editor has the focus.
+    void menusOpenByKeyboardWithEachEditor()
+    {
+        // The menu bar's letters.
+        QList<QPair<QChar, QAction *>> letters;
+        for (QAction *top : form->menuBar()->actions()) {
+            const QChar c = MnemonicOf(top->text());
+            if (top->isVisible() && !c.isNull()) letters.append({c, top});
+        }
+        ASSERT_GE(letters.size(), 5);
+        for (const int choice : {1, 2, 3, 4}) {
+            SCOPED_TRACE(choice);
+            QPointer<QWidget> opened = pickEditor(choice);
+            ASSERT_TRUE(opened);
+            for (QAbstractButton *b : opened->findChildren<QAbstractButton *>()) {
+                const QChar c = MnemonicOf(b->text());
+                for (const auto &[letter, top] : letters)
+                    EXPECT_NE(c, letter) << b->text().toStdString() << " takes " << top->text().toStdString();
+            }
+            for (const auto &[letter, top] : letters) {
+                QMenu *menu = top->menu();
+                if (!menu) continue; // an item that acts at once; its letter was checked above
+                opened->setFocus();
+                // The key of the letter: a Latin letter is its own key.
+                ASSERT_TRUE(letter >= QLatin1Char('A') && letter <= QLatin1Char('Z')) << top->text().toStdString();
+                press(opened, Qt::Key(letter.unicode()), Qt::AltModifier);
+                EXPECT_TRUE(PumpUntil([menu] { return menu->isVisible(); }, 2000)) << "Alt+" << QString(letter).toStdString();
+                if (menu->isVisible()) QTest::keyClick(menu, Qt::Key_Escape);
+                PumpUntil([menu] { return !menu->isVisible(); }, 2000);
+                if (QWidget *grabber = QApplication::activePopupWidget()) grabber->close();
+            }
+            auto *frame = qobject_cast<QMdiSubWindow *>(opened->parentWidget());
+            (frame ? static_cast<QWidget *>(frame) : opened.data())->close();
+            ASSERT_TRUE(PumpUntil([&opened] { return opened.isNull(); }));
+        }
     }
 
     StationGlobalsGuard guard;
@@ -379,38 +422,78 @@ TEST_F(EditionWalk, TheMenusOpenByKeyboardWhileAnEditorIsOpen)
         if (edition != Edition::Single && PostgresConnInfo().isEmpty()) continue;
         SCOPED_TRACE(editionName(edition));
         ASSERT_NO_FATAL_FAILURE(Start(edition));
-        // The menu bar's letters.
-        QList<QPair<QChar, QAction *>> letters;
-        for (QAction *top : form->menuBar()->actions()) {
-            const qsizetype amp = top->text().indexOf(QLatin1Char('&'));
-            if (top->isVisible() && amp >= 0) letters.append({top->text().at(amp + 1).toUpper(), top});
-        }
-        ASSERT_GE(letters.size(), 5);
-        for (const int choice : {1, 2, 3, 4}) {
-            SCOPED_TRACE(choice);
-            QPointer<QWidget> opened = pickEditor(choice);
-            ASSERT_TRUE(opened);
-            for (QAbstractButton *b : opened->findChildren<QAbstractButton *>()) {
-                const qsizetype amp = b->text().indexOf(QLatin1Char('&'));
-                if (amp < 0 || amp + 1 >= b->text().size()) continue;
-                for (const auto &[letter, top] : letters)
-                    EXPECT_NE(b->text().at(amp + 1).toUpper(), letter) << b->text().toStdString() << " takes " << top->text().toStdString();
-            }
-            for (const auto &[letter, top] : letters) {
-                QMenu *menu = top->menu();
-                if (!menu) continue; // an item that acts at once; its letter was checked above
-                opened->setFocus();
-                press(opened, Qt::Key(letter.unicode()), Qt::AltModifier);
-                EXPECT_TRUE(PumpUntil([menu] { return menu->isVisible(); }, 2000)) << "Alt+" << QString(letter).toStdString();
-                if (menu->isVisible()) QTest::keyClick(menu, Qt::Key_Escape);
-                PumpUntil([menu] { return !menu->isVisible(); }, 2000);
-                if (QWidget *grabber = QApplication::activePopupWidget()) grabber->close();
-            }
-            auto *frame = qobject_cast<QMdiSubWindow *>(opened->parentWidget());
-            (frame ? static_cast<QWidget *>(frame) : opened.data())->close();
-            ASSERT_TRUE(PumpUntil([&opened] { return opened.isNull(); }));
-        }
+        ASSERT_NO_FATAL_FAILURE(menusOpenByKeyboardWithEachEditor());
         TearDown();
+    }
+}
+
+// The same in every language the station offers, with captions as a translator writes them:
+// a word's own letter marked in a Latin script ("&Laporan", the same text as the menu bar's
+// Report), a letter in brackets after words in another script ("报表(&R)"). The menu bar keeps
+// its letters; the editors' captions give theirs up.
+TEST_F(EditionWalk, TheMenusOpenByKeyboardWhileAnEditorIsOpenInEveryLanguage)
+{
+    // Texts of the menu bar (3 Database, 4 Help, 5 Report, 7 Utilities, 168 Setup, 631 View,
+    // 740 Control) and of the editors' buttons and labels.
+    const QMap<int, const char *> malay{
+        {3, "Pangkalan &Data"}, {4, "&Bantuan"}, {5, "&Laporan"}, {7, "&Utiliti"}, {168, "&Tetapan"}, {631, "&Paparan"},
+        {740, "&Kawalan"}, {58, "&Padam"}, {63, "&Tambah"}, {130, "&Foto"}, {41, "&Tutup"}, {132, "&Kemaskini"}, {133, "&Hantar"},
+        {131, "&Kelompok"}, {134, "&Cari"}, {135, "Se&mentara"}, {40, "Pilihan"}, {72, "&Jabatan"}, {73, "Ja&watan"},
+        {254, "&Kod PIN"}, {295, "Transaksi &Dilog"}, {296, "Transaksi &Amaran"}, {27, "&Zon Tingkat"}, {25, "Zon &Masa"},
+        {24, "&Pemasa"}, {297, "Tempat &Letak Kereta"}, {14, "&Batal"}, {26, "Tahap Akses"}, {28, "Akses Tingkat"}};
+    const QMap<int, const char *> chinese{
+        {3, "数据库(&D)"}, {4, "帮助(&H)"}, {5, "报表(&R)"}, {7, "工具(&U)"}, {168, "设置(&S)"}, {631, "查看(&V)"}, {740, "控制(&C)"},
+        {58, "删除(&D)"}, {63, "增加(&A)"}, {130, "照片(&H)"}, {41, "关闭(&C)"}, {132, "更新(&U)"}, {133, "发送(&N)"},
+        {131, "批量(&B)"}, {134, "查找"}, {135, "临时(&T)"}, {40, "选项"}, {72, "部门(&P)"}, {73, "职位(&I)"}, {254, "密码(&P)"},
+        {295, "记录交易(&L)"}, {296, "警报交易(&M)"}, {27, "楼层区(&F)"}, {25, "时区(&Z)"}, {24, "定时器(&T)"}, {297, "停车场(&K)"},
+        {14, "取消(&E)"}, {26, "门禁级别"}, {28, "楼层门禁"}};
+    const QMap<int, const char *> thai{
+        {3, "ฐานข้อมูล(&D)"}, {4, "ช่วยเหลือ(&H)"}, {5, "รายงาน(&R)"}, {7, "เครื่องมือ(&U)"}, {168, "ตั้งค่า(&S)"}, {631, "มุมมอง(&V)"},
+        {740, "ควบคุม(&C)"}, {58, "ลบ(&D)"}, {63, "เพิ่ม(&A)"}, {130, "รูปถ่าย(&H)"}, {41, "ปิด(&C)"}, {132, "ปรับปรุง(&U)"},
+        {133, "ส่ง(&N)"}, {131, "ชุด(&B)"}, {134, "ค้นหา"}, {135, "ชั่วคราว"}, {40, "ตัวเลือก"}, {72, "แผนก(&P)"}, {73, "ตำแหน่ง(&I)"},
+        {254, "รหัส PIN(&P)"}, {295, "รายการบันทึก(&L)"}, {296, "รายการเตือน(&M)"}, {27, "โซนชั้น(&F)"}, {25, "โซนเวลา(&Z)"},
+        {24, "ตัวจับเวลา(&T)"}, {297, "ที่จอดรถ(&K)"}, {14, "ยกเลิก(&E)"}, {26, "ระดับการเข้า"}, {28, "การเข้าชั้น"}};
+    const struct {
+        const char *file;
+        int id;
+        const QMap<int, const char *> *texts;
+    } languages[] = {{"chi_gb.txt", 1, &chinese}, {"chi_b5.txt", 2, &chinese}, {"malay.txt", 3, &malay}, {"thai.txt", 4, &thai}};
+    const auto english = qScopeGuard([ids = LangIDs] {
+        IntlMode = false;
+        LangIDs = ids;
+    });
+    for (const auto &l : languages) {
+        SCOPED_TRACE(l.file);
+        QByteArray file;
+        for (auto it = l.texts->cbegin(); it != l.texts->cend(); ++it)
+            file += QByteArray::number(it.key()) + ",English," + QByteArray(it.value()) + ",\r\n";
+        folder.write(l.file, file);
+        ASSERT_NO_FATAL_FAILURE(Start(Edition::Single, "[Options]\r\nInternational=1\r\nLanguageFile=" + QByteArray(l.file) +
+                                                           "\r\nLanguageID=" + QByteArray::number(l.id) + "\r\nPrevLID=" +
+                                                           QByteArray::number(l.id) + "\r\n"));
+        ASSERT_TRUE(IntlMode) << "the language file was taken";
+        ASSERT_EQ(action("Report1")->text(), QString::fromUtf8(l.texts->value(5))) << "the menu bar speaks the language";
+        ASSERT_NO_FATAL_FAILURE(menusOpenByKeyboardWithEachEditor());
+        // A caption the window changes while it is open (Reader DB's Close becomes Cancel
+        // while a record is edited) gives the menu bar's letter up too, by the time Alt is pressed.
+        QPointer<QWidget> readers = pickEditor(2);
+        ASSERT_TRUE(readers);
+        auto *close = static_cast<TRdrDBForm *>(readers.data())->CloseButton;
+        close->setText(QString::fromUtf8(l.texts->value(740)));
+        QMenu *control = action("Controllers1")->menu();
+        const QChar letter = MnemonicOf(action("Controllers1")->text());
+        ASSERT_TRUE(letter >= QLatin1Char('A') && letter <= QLatin1Char('Z'));
+        readers->setFocus();
+        press(readers, Qt::Key(letter.unicode()), Qt::AltModifier);
+        EXPECT_TRUE(PumpUntil([control] { return control->isVisible(); }, 2000))
+            << "Alt+" << QString(letter).toStdString() << " with " << close->text().toStdString();
+        if (control->isVisible()) QTest::keyClick(control, Qt::Key_Escape);
+        PumpUntil([control] { return !control->isVisible(); }, 2000);
+        if (QWidget *grabber = QApplication::activePopupWidget()) grabber->close();
+        qobject_cast<QMdiSubWindow *>(readers->parentWidget())->close();
+        ASSERT_TRUE(PumpUntil([&readers] { return readers.isNull(); }));
+        TearDown();
+        IntlMode = false;
     }
 }
 
