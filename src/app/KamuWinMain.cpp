@@ -128,6 +128,16 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     mdi_ = new QMdiArea(this);
     setCentralWidget(mdi_);
     menuLetters_ = new TMenuBarLetters(this, mdi_);
+    // Ctrl+F4 closes the work area's active window on every platform: where the platform's
+    // own close key is another (Ctrl+W under X11), each window is given Ctrl+F4 as it becomes
+    // active. Where the platform has it, a second one would make the key ambiguous.
+    if (!QKeySequence::keyBindings(QKeySequence::Close).contains(QKeySequence(Qt::CTRL | Qt::Key_F4)))
+        connect(mdi_, &QMdiArea::subWindowActivated, this, [](QMdiSubWindow *frame) {
+            if (!frame || frame->findChild<QShortcut *>(QStringLiteral("CtrlF4Close"), Qt::FindDirectChildrenOnly)) return;
+            auto *key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4), frame, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+            key->setObjectName(QStringLiteral("CtrlF4Close"));
+            connect(key, &QShortcut::activated, frame, &QMdiSubWindow::close);
+        });
     comm_ = new TCommStation(db_, nullptr, this);
     BuildRightsControls();
     InstallConsoleForms({&db_, &comm_->OnlineLines(), this, [this] { return newInterfaceOn_; }, [this] { RefreshMainScreen(); }});
