@@ -60,6 +60,24 @@ void TTimeModel::showError(const QString &text)
 
 void TTimeModel::SendTimerIfNeeded(const QString &timer)
 {
+    if (!Hooks.OnLine) return sendTimerNow(timer);
+    Hooks.OnLine(QStringLiteral("timer download ") + timer, [this, timer] {
+        sendTimerNow(timer);
+        return Failed.isEmpty();
+    });
+}
+
+void TTimeModel::SendTzoneIfNeeded(const QString &zone)
+{
+    if (!Hooks.OnLine) return sendTzoneNow(zone);
+    Hooks.OnLine(QStringLiteral("time zone download ") + zone, [this, zone] {
+        sendTzoneNow(zone);
+        return Failed.isEmpty();
+    });
+}
+
+void TTimeModel::sendTimerNow(const QString &timer)
+{
     Sent.clear();
     Failed.clear();
     try {
@@ -95,7 +113,7 @@ void TTimeModel::SendTimerIfNeeded(const QString &timer)
     }
 }
 
-void TTimeModel::SendTzoneIfNeeded(const QString &zone)
+void TTimeModel::sendTzoneNow(const QString &zone)
 {
     Sent.clear();
     Failed.clear();

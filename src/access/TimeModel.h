@@ -25,6 +25,9 @@ struct TTimeModelHooks {
     std::function<void()> HideProgress;
     std::function<void()> ProcessMessages;
     std::function<void(const QString &text)> ShowError;
+    // The line's job queue: a download is a job, run at once when the line is free, else in
+    // its turn once the command before it ends (its result is shown when it ran). Empty: at once.
+    std::function<void(const QString &what, std::function<bool()> job)> OnLine;
 };
 
 class TTimeModel {
@@ -51,6 +54,8 @@ public:
     QStringList Failed;
 
 private:
+    void sendTimerNow(const QString &timer);
+    void sendTzoneNow(const QString &zone);
     bool send(quint8 code, const QString &readerTag);
     void progress(int percent);
     void showError(const QString &text);

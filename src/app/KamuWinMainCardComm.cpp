@@ -2,6 +2,8 @@
 // whose work reaches the command layer, the scan list, the IP link, the install progress
 // and the card holder side through the hooks set here.
 #include "app/KamuWinMain.h"
+
+#include "comm/poll/LineJobs.h"
 #include "app/HookWiring.h"
 
 #include "cards/DeviceFamilyLinks.h"
@@ -11,6 +13,7 @@
 #include "comm/commands/CommandGlobals.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommStation.h"
+#include "comm/poll/LineJobs.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "comm/wire/LinkSocket.h"
 #include "comm/wire/TcpLink.h"
@@ -54,6 +57,8 @@ void TKamuWinMain::OpenCardCommForm(const QString &readerTag, int mode)
     TCardCommForm form(db_, this);
     form.Tag = mode == 1 ? 1 : 2;
     if (!readerTag.isEmpty()) form.Target->SetReader(readerTag);
+    // Each operation is a job on the line, taken in its turn.
+    form.OnLine = [this](const QString &what, std::function<bool()> job) { comm_->LineJobs().Submit(what, std::move(job)); };
     TCardComm &c = form.Comm;
     NoteHooks(QStringLiteral("card holder control"), c.Hooks, &form);
     c.Progress = &commands_->Cards().Progress;

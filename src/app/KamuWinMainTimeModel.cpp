@@ -9,6 +9,8 @@
 #include "access/forms/SysTmrForm.h"
 #include "access/forms/SysTzonesForm.h"
 #include "comm/commands/UserCommands.h"
+#include "comm/poll/CommStation.h"
+#include "comm/poll/LineJobs.h"
 #include "platform/forms/ModalDialog.h"
 
 #include <QAction>
@@ -28,6 +30,8 @@ void TKamuWinMain::InstallTimeModel()
         args.ReaderTable = QStringLiteral("rdrmain");
         return commands_->Send_Command(code, target, args);
     };
+    // A download after an editor's save is a job on the line, taken in its turn.
+    h.OnLine = [this](const QString &what, std::function<bool()> job) { comm_->LineJobs().Submit(what, std::move(job)); };
     h.ShowProgress = [this](const QString &caption, const QString &text) {
         ProgressStatusForm->setWindowTitle(caption);
         ProgressStatusForm->StatusPanel->setText(text);

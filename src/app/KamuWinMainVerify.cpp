@@ -8,6 +8,7 @@
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
+#include "comm/poll/LineJobs.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
@@ -28,6 +29,8 @@ void TKamuWinMain::InstallVerifyServices()
     s.SendCommand = [this](quint8 code, const TReaderTarget &target, const TSendCommandArgs &args) {
         return commands_->Send_Command(code, target, args);
     };
+    // "Correct" is a job on the line, taken in its turn.
+    s.OnLine = [this](const QString &what, std::function<bool()> job) { comm_->LineJobs().Submit(what, std::move(job)); };
     s.Progress = &commands_->Cards().Progress;
     s.ImportCards = [this](const QString &file) { return INT_ImportCard(file); };
     s.ShowCardDetail = [this](const QString &card) {

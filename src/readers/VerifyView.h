@@ -26,6 +26,9 @@ struct TVerifyServices {
     std::function<bool(const QString &fileName)> ImportCards;
     // The card detail view of one card (local tables).
     std::function<void(const QString &card)> ShowCardDetail;
+    // The line's job queue: "Correct" is a job, run at once when the line is free, else in
+    // its turn. Empty: at once.
+    std::function<void(const QString &what, std::function<bool()> job)> OnLine;
 };
 TVerifyServices &VerifyServices();
 

@@ -25,6 +25,8 @@
 #include "net/web/WebServer.h"
 #include "platform/MessageBox.h"
 #include "platform/SerialPortNames.h"
+#include "readers/ReaderMenus.h"
+#include "readers/forms/CardCommForm.h"
 #include "readers/forms/RdrControlForm.h"
 #include "readers/forms/ReaderMenuForms.h"
 
@@ -32,6 +34,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -453,6 +456,69 @@ TEST_F(DoorCommandInput, AConditionActionDuringAnOperatorsUploadWaitsItsTurnAndR
     EXPECT_TRUE(Shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << Shown.join('|').toStdString();
     EXPECT_TRUE(folder.logLines().filter(QStringLiteral("Line Busy")).isEmpty());
     ActionQueue.clear();
+}
+
+// The operator has the card holder control open when a long card upload (a job given by a
+// peer meanwhile) takes the line; "Verify & Rectify" started then waits its turn, its
+// controls off, and uploads the controller's cards once the first upload ended: both reach
+// the controller and nothing says LINE BUSY. Closing the dialog instead withdraws the
+// waiting operation, with a line in the log.
+TEST_F(DoorCommandInput, ACardControlOperationDuringAnUploadWaitsItsTurn)
+{
+    for (const bool closeFirst : {false, true}) {
+        SCOPED_TRACE(closeFirst ? "closed before its turn" : "left open");
+        ASSERT_NO_FATAL_FAILURE(start(Role::Single));
+        slowCards();
+        TUserCommands &cmds = form->Commands();
+        const auto uploading = [&] { return cmds.LineTaken() && cmds.Drv.UserRecordCount > 0; };
+        bool uploaded = false, verifyWaited = false, controlsOff = false;
+        QList<Step> steps;
+        steps << Step{[] { return true; }, [] { OpenCardCommForm(QStringLiteral("DOOR1"), 1); }};
+        steps << Step{[] { return modal<TCardCommForm>() != nullptr; }, [&] {
+                          modal<TCardCommForm>()->PageControl->setCurrentWidget(modal<TCardCommForm>()->VerifyPage);
+                          // A peer's upload takes the line while the dialog is open.
+                          QTimer::singleShot(0, form.get(), [&] { uploaded = upload(); });
+                      }};
+        steps << Step{uploading, [] { clickOn(modal<TCardCommForm>()->StartButton); }};
+        steps << Step{[] { return modal<TCardCommForm>() && modal<TCardCommForm>()->Waiting() == 1; }, [&] {
+                          verifyWaited = uploading() && form->Comm().LineJobs().Waiting() == 1;
+                          controlsOff = !modal<TCardCommForm>()->PageControl->isEnabled();
+                          if (closeFirst) keyTo(modal<TCardCommForm>(), Qt::Key_Escape);
+                          bus.SplitDelayMs = 1;
+                      }};
+        run(steps);
+        const int wanted = closeFirst ? 1 : 2;
+        const auto over = [&] {
+            return scriptDone() && commandFrames().size() >= wanted && form->Comm().LineJobs().Waiting() == 0 && !cmds.LineTaken();
+        };
+        // Once all went out the operator closes the windows left (the verify's view, the
+        // dialog), from inside their own loops.
+        QTimer closer;
+        closer.setInterval(100);
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (!over()) return;
+            if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) d->reject();
+        });
+        closer.start();
+        ASSERT_TRUE(PumpUntil([&] { return over() && !QApplication::activeModalWidget(); }, 60000))
+            << where() << folder.logLines().join('\n').toStdString();
+        closer.stop();
+        PumpFor(300);
+        EXPECT_TRUE(uploaded);
+        EXPECT_TRUE(verifyWaited) << "the verify was started while the upload held the line";
+        EXPECT_TRUE(controlsOff);
+        if (closeFirst) {
+            EXPECT_EQ(commandFrames(), QList<QByteArray>{"RC"});
+            EXPECT_FALSE(folder.logLines().filter(QStringLiteral("withdrawn")).isEmpty());
+        } else {
+            EXPECT_EQ(commandFrames(), (QList<QByteArray>{"RC", "RC"}));
+        }
+        EXPECT_TRUE(Shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << Shown.join('|').toStdString();
+        TearDown();
+        Shown.clear();
+        bus.AllFrames.clear();
+        bus.SplitChunk = 0;
+    }
 }
 
 // A networked server whose line a long card upload holds: a client station's pulse open

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -220,14 +221,39 @@ void TCardCommForm::enableControls(bool on)
     CloseButton->setEnabled(on);
 }
 
+void TCardCommForm::onLine(const QString &what, std::function<void()> op)
+{
+    if (!OnLine) {
+        op();
+        return;
+    }
+    // While the operation waits its turn its choices stand still and the dialog stays open.
+    ++waiting_;
+    enableControls(false);
+    const QPointer<TCardCommForm> self(this);
+    OnLine(what, [self, what, op = std::move(op)] {
+        if (!self || !self->isVisible()) {
+            DText(10, QStringLiteral("<CrdCom> ") + what + QStringLiteral(" withdrawn: its window was closed before its turn"));
+            if (self) --self->waiting_;
+            return false;
+        }
+        if (--self->waiting_ == 0) self->enableControls(true);
+        op();
+        return true;
+    });
+}
+
 void TCardCommForm::install(bool all)
 {
     QPushButton *pressed = all ? ReloadAllButton : InstallOneCardButton;
-    pressed->setEnabled(false);
-    LastEnd = Comm.Install(Choice(InstallCardCombo), all);
-    Comm.InstallAllFlag = true;
-    pressed->setEnabled(true);
-    if (LastEnd == TCardComm::TEnd::HandedToServer) accept();
+    onLine(all ? QStringLiteral("install all cards") : QStringLiteral("install one card"),
+           [this, pressed, all, choice = Choice(InstallCardCombo)] {
+               pressed->setEnabled(false);
+               LastEnd = Comm.Install(choice, all);
+               Comm.InstallAllFlag = true;
+               pressed->setEnabled(true);
+               if (LastEnd == TCardComm::TEnd::HandedToServer) accept();
+           });
 }
 
 void TCardCommForm::ReloadAllButtonClick() { install(true); }
@@ -235,17 +261,21 @@ void TCardCommForm::InstallOneCardButtonClick() { install(false); }
 
 void TCardCommForm::DeleteAllButtonClick()
 {
-    DeleteAllButton->setEnabled(false);
-    LastEnd = Comm.DeleteAll(Choice(DeleteCardCombo));
-    DeleteAllButton->setEnabled(true);
+    onLine(QStringLiteral("delete all cards"), [this, choice = Choice(DeleteCardCombo)] {
+        DeleteAllButton->setEnabled(false);
+        LastEnd = Comm.DeleteAll(choice);
+        DeleteAllButton->setEnabled(true);
+    });
 }
 
 void TCardCommForm::DeleteOneCardButtonClick()
 {
-    DeleteOneCardButton->setEnabled(false);
-    LastEnd = Comm.DeleteOneCard(Choice(DeleteCardCombo));
-    DeleteOneCardButton->setEnabled(true);
-    if (LastEnd == TCardComm::TEnd::HandedToServer) accept();
+    onLine(QStringLiteral("delete one card"), [this, choice = Choice(DeleteCardCombo)] {
+        DeleteOneCardButton->setEnabled(false);
+        LastEnd = Comm.DeleteOneCard(choice);
+        DeleteOneCardButton->setEnabled(true);
+        if (LastEnd == TCardComm::TEnd::HandedToServer) accept();
+    });
 }
 
 void TCardCommForm::RemNoAccButtonClick()
@@ -256,18 +286,23 @@ void TCardCommForm::RemNoAccButtonClick()
         RemNoAccButton->setText(QStringLiteral("Remove NoAcc Cards"));
         return;
     }
-    removing_ = true;
-    RemNoAccButton->setText(QStringLiteral("Stop Removing"));
-    CloseButton->setEnabled(false);
-    DeleteOneCardButton->setEnabled(false);
-    Comm.RemoveNoAccCards(Target->Choice().Tag);
-    CloseButton->setEnabled(true);
-    DeleteOneCardButton->setEnabled(true);
-    RemNoAccButton->setText(QStringLiteral("Remove NoAcc Cards"));
-    removing_ = false;
+    onLine(QStringLiteral("remove cards without access"), [this, tag = Target->Choice().Tag] {
+        removing_ = true;
+        RemNoAccButton->setText(QStringLiteral("Stop Removing"));
+        CloseButton->setEnabled(false);
+        DeleteOneCardButton->setEnabled(false);
+        Comm.RemoveNoAccCards(tag);
+        CloseButton->setEnabled(true);
+        DeleteOneCardButton->setEnabled(true);
+        RemNoAccButton->setText(QStringLiteral("Remove NoAcc Cards"));
+        removing_ = false;
+    });
 }
 
-void TCardCommForm::StartUploadButtonClick() { Comm.Verify(Target->Choice().Tag); }
+void TCardCommForm::StartUploadButtonClick()
+{
+    onLine(QStringLiteral("upload and verify"), [this, tag = Target->Choice().Tag] { Comm.Verify(tag); });
+}
 
 void TCardCommForm::CancelButtonClick()
 {

@@ -6,6 +6,7 @@
 
 #include "core/forms/FormBase.h"
 #include "readers/CardComm.h"
+#include "readers/ReaderCommand.h"
 
 #include <QDialog>
 
@@ -52,8 +53,15 @@ public:
     TCardCommChoice Choice(QComboBox *cardBox) const;
     // The end of the last operation.
     TCardComm::TEnd LastEnd = TCardComm::TEnd::NothingSent;
+    // The line's job queue: each operation is a job, run at once when the line is free, else
+    // in its turn. Empty: at once.
+    TLineJobFn OnLine;
+    // Operations given to the line that have not had their turn yet. Closing the dialog
+    // withdraws them (the log says so).
+    int Waiting() const { return waiting_; }
 
 private:
+    void onLine(const QString &what, std::function<void()> op);
     void install(bool all);
     void enableControls(bool on);
     bool serverStation() const;
@@ -61,6 +69,7 @@ private:
     StationDb &db_;
     int savedPollDelay_;
     bool removing_ = false;
+    int waiting_ = 0;
     bool shownOnce_ = false;
     bool remNoAccOffered_ = false; // "Remove NoAcc Cards" stands where "Selective Readers" was
 };

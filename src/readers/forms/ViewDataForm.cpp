@@ -10,6 +10,7 @@
 #include "platform/forms/ModalDialog.h"
 
 #include <QFont>
+#include <QPointer>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -141,9 +142,20 @@ void TViewDataForm::EnabledControls(bool on)
 void TViewDataForm::CorrectButtonClick()
 {
     EnabledControls(false);
-    view_.CorrectErrors();
-    EnabledControls(true);
+    const auto correct = [self = QPointer<TViewDataForm>(this)] {
+        if (!self || !self->isVisible()) {
+            DText(10, QStringLiteral("<VerifyR> correction withdrawn: its window was closed before its turn"));
+            return false;
+        }
+        const TVerifyView::CorrectResult r = self->view_.CorrectErrors();
+        const bool ok = r == TVerifyView::CorrectResult::Done || r == TVerifyView::CorrectResult::Nothing;
+        if (self) self->EnabledControls(true);
+        return ok;
+    };
+    if (view_.Services().OnLine) view_.Services().OnLine(QStringLiteral("correct the verified cards"), correct);
+    else correct();
 }
+
 
 void TViewDataForm::BitBtn1Click() { view_.TransferUnknownCards(); }
 
