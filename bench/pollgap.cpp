@@ -1,0 +1,317 @@
+// How evenly the station keeps polling a healthy controller while other work comes: the real
+// main window of a single station (its engine, timers, web server and alert sender) polls one
+// simulated controller on a pseudo-terminal, and the benchmark measures the gaps between the
+// poll frames the controller receives during a window of POLLGAP_S seconds (10 unless set):
+//
+//   BM_PollGap/idle        nothing else happens
+//   BM_PollGap/smtp_stall  an alert e-mail every 250 ms to a mail server that takes the
+//                          connection and never answers (the alert queue fills to its cap)
+//   BM_PollGap/web_flood   four browsers on threads of their own ask for the first page
+//                          back to back
+//   BM_PollGap/commands    an operator's pulse open every second, as the reader dialog gives it
+//                          (a job on the line; the command's own exchange is in the gap)
+//   BM_WebDuringUpload     a card upload of 60 cards that the controller answers slowly (20
+//                          bytes every 150 ms) holds the line; a browser on its own thread asks
+//                          for the first page every 100 ms meanwhile
+//
+// Counters: max_gap_ms (largest gap between two poll frames), mean_gap_ms, polls; for the
+// upload, upload_s, web_gets, web_max_ms (the longest wait for a page) and web_mean_ms.
+// Each case runs once (one window); the figures are the window's, not an average of runs.
+
+#include "WidgetsBenchMain.h"
+#include "SimBus.h"
+#include "SimTransport.h"
+
+#include "app/KamuWinMain.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommStation.h"
+#include "comm/poll/LineJobs.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/Logger.h"
+#include "core/StationDb.h"
+#include "net/web/WebServer.h"
+#include "platform/MessageBox.h"
+#include "platform/SerialPortNames.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+int windowMs() { return qEnvironmentVariableIntValue("POLLGAP_S") > 0 ? qEnvironmentVariableIntValue("POLLGAP_S") * 1000 : 10000; }
+
+void pump(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+}
+
+bool pumpUntil(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+// The controller's line, with the time each poll frame came.
+class TimedBus : public TSimBus {
+public:
+    void Feed(const QByteArray &bytes) override
+    {
+        const qsizetype before = AllFrames.size();
+        TSimBus::Feed(bytes);
+        const qint64 now = clock.nsecsElapsed();
+        for (qsizetype i = before; i < AllFrames.size(); ++i) {
+            const QByteArray code = AllFrames.at(i).mid(1, 2);
+            if (code != "PR" && code != "RC") polls.push_back(now);
+        }
+    }
+    QElapsedTimer clock;
+    std::vector<qint64> polls;
+};
+
+class BenchForm : public TKamuWinMain {
+public:
+    bool ShowLogin(int, const QString &, QString &loginPriority) override
+    {
+        loginPriority = QStringLiteral("All");
+        CurUserID = QString::fromLatin1(DefaultOperatorID);
+        return true;
+    }
+};
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+// One page asked on a fresh connection and read to its end; its time in milliseconds, or -1.
+double getPage(quint16 port)
+{
+    QElapsedTimer t;
+    t.start();
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{30, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    double result = -1;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+        static const char request[] = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+        if (::send(fd, request, sizeof request - 1, MSG_NOSIGNAL) > 0) {
+            char buf[4096];
+            qint64 got = 0;
+            while (true) {
+                const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                got += n;
+            }
+            if (got > 0) result = double(t.nsecsElapsed()) / 1e6;
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+struct Station {
+    QTemporaryDir dir;
+    TimedBus bus;
+    TSimPty pty{&bus};
+    std::unique_ptr<BenchForm> form;
+    TSimController *controller = nullptr;
+
+    Station()
+    {
+        ExeDir = dir.path() + QLatin1Char('/');
+        LogFileName = QStringLiteral("bench.log");
+        qputenv("STATION_HOME", dir.path().toLocal8Bit());
+        const QByteArray ini = "[Options]\r\nDebug=0\r\n[Web Server]\r\nWebEnabled=1\r\nIPPort=0\r\n[Comm Ports]\r\nCOM5=" +
+                               pty.SlavePath().toLocal8Bit() + "\r\n[Comm Setting]\r\nCommPort=5\r\nOnLine=1\r\n";
+        QFile f(ExeDir + QStringLiteral("Zarvwin.ini"));
+        if (!f.open(QIODevice::WriteOnly)) qFatal("no ini");
+        f.write(ini);
+        f.close();
+        MsgBox::SetResponder([](const MsgBox::Request &) { return 0; });
+        form = std::make_unique<BenchForm>();
+        if (!form->FormCreate({QStringLiteral("kamuwin")})) qFatal("the station did not start");
+        form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, Spare3, Location) "
+                                    "values ('DOOR1', '1', 'OV5500', 1, '', 'Hall')"),
+                     {}, false);
+        controller = &bus.AddController(1, QStringLiteral("OV5500"));
+        form->show();
+        form->ShowStart();
+        form->Comm().BuildScanList();
+        ScanningOn = true;
+        bus.clock.start();
+        if (!pumpUntil([this] { return bus.polls.size() > 5; }, 30000)) qFatal("the station does not poll");
+    }
+    ~Station()
+    {
+        form->FreeThemUp();
+        form.reset();
+    }
+    quint16 webPort() const { return form->WebServer() ? form->WebServer()->ListeningPort() : 0; }
+    // Runs the window and gives the gaps between the polls of its span.
+    void measure(benchmark::State &state, int ms)
+    {
+        const qint64 from = bus.clock.nsecsElapsed();
+        pump(ms);
+        const qint64 to = bus.clock.nsecsElapsed();
+        qint64 last = -1, maxGap = 0, sum = 0;
+        int n = 0;
+        for (qint64 t : bus.polls) {
+            if (t < from || t > to) continue;
+            if (last >= 0) {
+                maxGap = std::max(maxGap, t - last);
+                sum += t - last;
+                ++n;
+            }
+            last = t;
+        }
+        state.counters["max_gap_ms"] = double(maxGap) / 1e6;
+        state.counters["mean_gap_ms"] = n ? double(sum) / n / 1e6 : 0;
+        state.counters["polls"] = n + 1;
+    }
+    bool pulse()
+    {
+        form->Comm().LineJobs().Submit(QStringLiteral("pulse open"), [this] {
+            TReaderTarget t;
+            t.FromReader = t.ToReader = QStringLiteral("DOOR1");
+            return form->Commands().Send_Command(13, t);
+        });
+        return true;
+    }
+};
+
+Station &station()
+{
+    static Station *s = new Station;
+    return *s;
+}
+
+enum Load { Idle, SmtpStall, WebFlood, Commands };
+
+void BM_PollGap(benchmark::State &state)
+{
+    Station &s = station();
+    const Load load = Load(state.range(0));
+    for (auto _ : state) {
+        QTcpServer stalled;
+        std::vector<QTcpSocket *> held;
+        QTimer every;
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> browsers;
+        std::atomic<int> pages{0};
+        if (load == SmtpStall) {
+            stalled.listen(QHostAddress::LocalHost, 0);
+            QObject::connect(&stalled, &QTcpServer::newConnection, [&] { held.push_back(stalled.nextPendingConnection()); });
+            IniCfg.Email.Host = QStringLiteral("127.0.0.1:%1").arg(stalled.serverPort());
+            IniCfg.Email.FromAddr = QStringLiteral("station@site.example");
+            every.setInterval(250);
+            QObject::connect(&every, &QTimer::timeout, [&] {
+                s.form->PostEMail(QStringLiteral("ann@x.org"), QStringLiteral("Alert"), QStringLiteral("Door 1 forced"), {});
+            });
+            every.start();
+        } else if (load == WebFlood) {
+            const quint16 port = s.webPort();
+            for (int i = 0; i < 4; ++i)
+                browsers.emplace_back([&, port] {
+                    while (!stop)
+                        if (getPage(port) >= 0) ++pages;
+                });
+        } else if (load == Commands) {
+            every.setInterval(1000);
+            QObject::connect(&every, &QTimer::timeout, [&] { s.pulse(); });
+            every.start();
+        }
+        s.measure(state, windowMs());
+        every.stop();
+        stop = true;
+        for (std::thread &t : browsers) t.join();
+        if (load == WebFlood) state.counters["pages"] = pages;
+        if (load == Commands) {
+            int pulses = 0;
+            for (const QByteArray &f : s.bus.AllFrames)
+                if (f.mid(1, 2) == "PR") ++pulses;
+            state.counters["pulses"] = pulses;
+        }
+        for (QTcpSocket *h : held) h->abort();
+        IniCfg.Email.Host.clear();
+        pump(300);
+    }
+}
+BENCHMARK(BM_PollGap)->Arg(Idle)->Arg(SmtpStall)->Arg(WebFlood)->Arg(Commands)->ArgName("load")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_WebDuringUpload(benchmark::State &state)
+{
+    Station &s = station();
+    for (auto _ : state) {
+        for (int i = 0; i < 60; ++i) s.controller->InstallCard(QByteArray::number(100000 + i), QByteArray::number(100000 + i) + "1234");
+        s.bus.SplitChunk = 20;
+        s.bus.SplitDelayMs = 150;
+        std::atomic<bool> stop{false};
+        std::vector<double> waits;
+        const quint16 port = s.webPort();
+        std::thread browser([&] {
+            while (!stop) {
+                const double ms = getPage(port);
+                if (ms >= 0) waits.push_back(ms);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        QElapsedTimer upload;
+        bool done = false;
+        QTimer::singleShot(0, [&] {
+            upload.start();
+            s.form->Comm().LineJobs().Submit(QStringLiteral("upload"), [&] {
+                TReaderTarget t;
+                t.FromReader = t.ToReader = QStringLiteral("DOOR1");
+                const bool ok = s.form->Commands().Send_Command(19, t);
+                done = true;
+                return ok;
+            });
+        });
+        pumpUntil([&] { return done; }, 120000);
+        const double uploadS = double(upload.nsecsElapsed()) / 1e9;
+        stop = true;
+        browser.join();
+        s.bus.SplitChunk = 0;
+        s.bus.SplitDelayMs = 1;
+        double maxMs = 0, sum = 0;
+        for (double w : waits) {
+            maxMs = std::max(maxMs, w);
+            sum += w;
+        }
+        state.counters["upload_s"] = uploadS;
+        state.counters["web_gets"] = double(waits.size());
+        state.counters["web_max_ms"] = maxMs;
+        state.counters["web_mean_ms"] = waits.empty() ? 0 : sum / double(waits.size());
+        pump(300);
+    }
+}
+BENCHMARK(BM_WebDuringUpload)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv) { return RunWidgetsBenchmarks(argc, argv); }
