@@ -17,6 +17,13 @@
 // Counters: max_gap_ms (largest gap between two poll frames), mean_gap_ms, polls; for the
 // upload, upload_s, web_gets, web_max_ms (the longest wait for a page) and web_mean_ms.
 // Each case runs once (one window); the figures are the window's, not an average of runs.
+//
+// Measured on the build machine (Release, 8 cores shared with other builds and tests, load 12
+// to 20, 10 s windows, one run): idle largest gap 214 ms (mean 150 ms); a stalled mail server
+// 212 ms (150); a web flood of 12,400 pages 227 ms (150); a pulse open every second 356 ms
+// (169), the gap that holds a pulse's own exchange. A web page during a 9.3 s upload: 91
+// pages, the longest wait 18 ms, mean 1.9 ms. Before the engine's and the commands' waits
+// became states and jobs the figures were not taken (this program needs the line's queue).
 
 #include "WidgetsBenchMain.h"
 #include "SimBus.h"
@@ -249,7 +256,7 @@ void BM_PollGap(benchmark::State &state)
         every.stop();
         stop = true;
         for (std::thread &t : browsers) t.join();
-        if (load == WebFlood) state.counters["pages"] = pages;
+        if (load == WebFlood) state.counters["pages"] = double(pages.load());
         if (load == Commands) {
             int pulses = 0;
             for (const QByteArray &f : s.bus.AllFrames)
