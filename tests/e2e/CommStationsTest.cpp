@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTcpServer>
 #include <array>
@@ -221,9 +222,25 @@ TEST_F(CommStations, EachPollsItsOwnAndAKilledStationLosesNothing)
     QStringList missing, extra = rows;
     for (const QString &r : expected)
         if (!extra.removeOne(r)) missing << r;
-    EXPECT_TRUE(missing.isEmpty() && extra.isEmpty()) << "missing: " << missing.join(' ').toStdString()
-                                                      << "\ntwice or unexpected: " << extra.join(' ').toStdString() << "\n" << logs()
-                                                      << "--- the killed stations' logs\n" << victimLogs();
+    // A random kill may fall after the journal said the acknowledgement may have gone out and
+    // before the controller took it: the batch it sends again cannot be told from a new one
+    // like it, so it is stored again and that is logged. Only such a logged batch may be twice.
+    QStringList unexplained = extra;
+    for (const Station &s : stations) {
+        static const QRegularExpression doubt(QStringLiteral("\\.Batch like the last one before the stop, whose acknowledgement "
+                                                             "was in doubt: stored (\\d+) trans\\."));
+        int allowed = 0;
+        for (const QString &l : folderOf(s).logLines())
+            if (const auto m = doubt.match(l); m.hasMatch()) allowed += m.captured(1).toInt();
+        for (qsizetype i = unexplained.size() - 1; i >= 0 && allowed > 0; --i)
+            if (unexplained[i].startsWith(s.device + QLatin1Char('|'))) {
+                unexplained.removeAt(i);
+                --allowed;
+            }
+    }
+    EXPECT_TRUE(missing.isEmpty() && unexplained.isEmpty()) << "missing: " << missing.join(' ').toStdString()
+                                                            << "\ntwice or unexpected: " << extra.join(' ').toStdString() << "\n"
+                                                            << logs() << "--- the killed stations' logs\n" << victimLogs();
     // Each station polled only its own controller: the reader of no station was never asked.
     EXPECT_EQ(stations[0].sim.FramesOf(9), 0);
     EXPECT_EQ(stations[0].sim.Acked.value(9), 0);
