@@ -455,6 +455,20 @@ void TCommEngine::StartPollState()
                 return;
             }
         }
+        if (!CurrentReader.Address.isEmpty() && type != QLatin1String("OV9000")) {
+            // A controller that answered badly waits out its pause: the rest of the scan
+            // goes on meanwhile, and its line is connected again only then.
+            const TRetryHold &hold = holds_[name];
+            if (hold.Held()) {
+                DTextEvery(20, QStringLiteral("Retry wait ") + name,
+                           name + QStringLiteral(": answered badly ") + QString::number(hold.Failures()) +
+                               QStringLiteral(" times in a row, tried again in ") + QString::number(hold.LeftSec()) + QStringLiteral(" s"));
+                Drv.State = psStart;
+                return;
+            }
+            holdDevice_ = name;
+            cycleGood_ = false;
+        }
         ShowNormalScanMessage(intlJoin(418, QStringLiteral("Scanning "), name));
         if (ledsShown()) SetLED(CurrentReader.UnitNo % 16, 1, InIntern(418, QStringLiteral("Scanning ")) + name);
         if (DTextOn(19))
@@ -648,8 +662,19 @@ bool TCommEngine::InitAppPoll()
     }
 }
 
+// The end of a LAN controller's cycle: a good reply ends its pause, anything else makes it
+// longer. A cycle broken off because scanning was switched off says nothing of the device.
+void TCommEngine::endHeldCycle()
+{
+    if (holdDevice_.isEmpty()) return;
+    const QString name = std::exchange(holdDevice_, QString());
+    if (cycleGood_) holds_.remove(name);
+    else if (ScanningOn) holds_[name].Failed(ControllerRetryCapSec);
+}
+
 void TCommEngine::AppPollFinish()
 {
+    endHeldCycle();
     try {
         // Whatever reply was awaited is given up.
         Drv.TimeOutCounter.Rest();
@@ -1261,6 +1286,7 @@ void TCommEngine::PackPollState()
         }
         // An empty poll: the site's activity falls, the device answered.
         const auto emptyPoll = [&] {
+            cycleGood_ = true;
             for (auto &m : ModemReaderList)
                 if (m.Name == name && m.Activity > 0) --m.Activity;
             DText(19, QStringLiteral("Poll - OK"));
@@ -1323,6 +1349,7 @@ void TCommEngine::PackPollState()
             AppPollFinish();
             return;
         }
+        cycleGood_ = true;
         batchRecords_ = lines;
         if (partial) {
             QFile out(pollPath);
@@ -1359,6 +1386,7 @@ void TCommEngine::speedPack()
     QList<QByteArray> lines;
     QByteArray line;
     while (lines.size() < TWireProtocol::LineQueueSize && Drv.GetLine(line) == 0) lines.append(line);
+    cycleGood_ = !(Drv.AnyRecord && Drv.ChecksumBad);
     if (Drv.AnyRecord && Drv.ChecksumBad) {
         // Nothing was queued; the resend flag asks for the batch again.
         DText(19, QStringLiteral("Poll - OK."));

@@ -11,10 +11,12 @@
 
 #include "comm/trans/TransJournal.h"
 #include "comm/wire/DeviceScanList.h"
+#include "core/RetryPause.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QSet>
@@ -284,6 +286,15 @@ private:
     // The records of the batch being handed on, with their journal keys.
     QList<TJournalRecord> batch_;
     QSet<QString> familiesOff_; // device families passed over for want of their driver
+    // Controllers on a LAN link that answered badly (garbage, a reply cut short, silence, a
+    // dropped or refused connection), each held back for its pause before it is connected
+    // again; the device of the cycle in hand and whether its reply was a good one.
+    // The longest pause: a controller back in order is polled again within a minute.
+    static constexpr int ControllerRetryCapSec = 60;
+    QHash<QString, TRetryHold> holds_;
+    QString holdDevice_;
+    bool cycleGood_ = false;
+    void endHeldCycle();
     // The poll asked for the last batch again (the resend flag was set when it went out):
     // only then is the reply compared with the last-batch mark.
     bool resendPoll_ = false;

@@ -61,13 +61,6 @@ bool ParseFpAddress(const QString &spare3, bool byDomainName, QString &address, 
     return true;
 }
 
-int FpRetryPause(int failuresInARow, int capSec)
-{
-    const int cap = capSec > 0 ? capSec : 120;
-    if (failuresInARow <= 0) return 0;
-    return qMin(cap, 1 << qMin(failuresInARow - 1, 20));
-}
-
 TFpTerminals::TFpTerminals(StationDb &db, const QString &templatesFolder) : Store(db, templatesFolder), db_(db)
 {
     ReadMarkFolder = ReadNoteFolder(Store.Folder());

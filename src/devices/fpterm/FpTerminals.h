@@ -8,6 +8,7 @@
 
 #include "devices/fpterm/FpTemplateStore.h"
 #include "devices/fpterm/FpTermApi.h"
+#include "core/RetryPause.h"
 
 #include <QDateTime>
 #include <QString>
@@ -18,11 +19,6 @@
 
 class StationDb;
 
-// Seconds before a terminal that answered badly or dropped its line is tried again: one,
-// doubled at each failure in a row, at most capSec ([ZKFP] RetryWaitSec; 120 when that is
-// not above 0). A terminal answering garbage is then connected a few times a minute, not
-// twenty times a second.
-int FpRetryPause(int failuresInARow, int capSec);
 
 struct FPTerminalUnit {
     std::unique_ptr<IFpTermA> Control; // none in single-instance mode

@@ -156,7 +156,7 @@ void TFpTerminals::lineLost(const QString &address, int port)
 {
     if (FPTerminalUnit *u = findUnit(address, port)) {
         u->Connected = false;
-        u->Retry = FpRetryPause(++u->Failures, IniCfg.ZKFP.RetryWaitSec);
+        u->Retry = RetryPause(++u->Failures, IniCfg.ZKFP.RetryWaitSec);
     }
     CurConnected = false;
 }

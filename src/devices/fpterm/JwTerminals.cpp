@@ -188,7 +188,7 @@ void TJwTerminals::markDown()
     if (curIndex_ < 0 || curIndex_ >= int(units_.size())) return;
     TJwUnit &u = units_[size_t(curIndex_)];
     u.Connected = false;
-    u.Retry = FpRetryPause(++u.Failures, IniCfg.ZKFP.RetryWaitSec);
+    u.Retry = RetryPause(++u.Failures, IniCfg.ZKFP.RetryWaitSec);
 }
 
 bool TJwTerminals::SwitchToCurrentJW(const QString &tag, const QString &address, int port, bool &connected, int &unitIndex)

@@ -832,7 +832,7 @@ protected:
 
     std::vector<std::unique_ptr<TSimBus>> buses;
     std::vector<std::unique_ptr<TSimTcp>> converters;
-    TWireProtocol drv;
+    TOVRACommDrv drv;
     TCommEngine engine{drv};
     std::unique_ptr<TTcpLink> link;
 };
@@ -861,3 +861,119 @@ TEST_F(FullServerScan, EveryUnitIsPolledInEachRound)
         if (n.value(unit) != kRounds) wrong << QStringLiteral("U%1:%2").arg(unit).arg(n.value(unit));
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(' ').toStdString();
 }
+
+// ---------------------------------------------------------------- converters that answer badly
+
+namespace {
+enum class Misbehaviour { Garbage, HalfFrame, Silence, Drop, None };
+struct MisbehaviourCase {
+    const char *name;
+    Misbehaviour what;
+};
+
+// A LAN converter that takes every connection and answers each frame badly: bytes that are
+// no reply, the first half of a good empty reply, nothing at all, or a closed line.
+class BadConverter : public QObject {
+public:
+    explicit BadConverter(Misbehaviour what) : what_(what)
+    {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = server_.nextPendingConnection()) {
+                ++Connections;
+                QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    const QByteArray frame = s->readAll();
+                    if (frame.mid(1, 2) == "DB") ++Polls;
+                    switch (what_) {
+                    case Misbehaviour::None: s->write(frame.left(3) + "\r"); break; // a good empty reply
+                    case Misbehaviour::Garbage: s->write("\x07?!garbage~~\r"); break;
+                    case Misbehaviour::HalfFrame: s->write(frame.left(3) + "0"); break; // header cut after one status character
+                    case Misbehaviour::Silence: break;
+                    case Misbehaviour::Drop: s->abort(); break;
+                    }
+                });
+            }
+        });
+    }
+    quint16 Port() const { return server_.serverPort(); }
+    void Heal() { what_ = Misbehaviour::None; }
+    int Connections = 0;
+    int Polls = 0;
+
+private:
+    Misbehaviour what_;
+    QTcpServer server_;
+};
+
+class BadConverterScan : public ProgramFolderTest, public ::testing::WithParamInterface<MisbehaviourCase> {
+protected:
+    void SetUp() override
+    {
+        PlainStation();
+        StdEdition = false;
+        NetEdition = true;
+        IniCfg.SystemStatus.Query = false;
+        DebugLevel = 99;
+        drv.TmpPath = folder.path();
+        drv.TimeOutReload = 8;
+        drv.State = psStart;
+        link = std::make_unique<TTcpLink>(&drv);
+        IPLink = link.get();
+    }
+    void TearDown() override
+    {
+        IPLink = nullptr;
+        PlainStation();
+    }
+    TOVRACommDrv drv;
+    TCommEngine engine{drv};
+    std::unique_ptr<TTcpLink> link;
+};
+} // namespace
+
+// Over a period of twelve seconds of 50 ms ticks, a converter answering badly is connected
+// again after a pause that doubles (1, 2, 4, 8 s), not at every turn of the scan, and its
+// lines in the log stay few; the good converter beside it is polled at every turn meanwhile,
+// and once the bad one answers well again it is polled at every turn too.
+TEST_P(BadConverterScan, IsRetriedAfterAGrowingPauseWithFewLogLines)
+{
+    BadConverter bad(GetParam().what);
+    TSimBus goodBus;
+    TSimTcp good(&goodBus);
+    ASSERT_TRUE(good.IsListening());
+    goodBus.AddController(1, "OV5500");
+    drv.ScanList().AddDevice("Good1", "OV5500", QStringLiteral("127000000001:") + QString::number(good.Port()), 1, 0, "", "", "", "");
+    drv.ScanList().AddDevice("Bad2", "OV5500", QStringLiteral("127000000001:") + QString::number(bad.Port()), 2, 0, "", "", "", "");
+    const int linesBefore = int(folder.logLines().size());
+    QElapsedTimer period;
+    period.start();
+    while (period.elapsed() < 12000) {
+        engine.CommTimerTimer();
+        PumpFor(50);
+    }
+    // 1 + 2 + 4 + 8 s: at most five connections in twelve seconds (one more for a late tick).
+    EXPECT_LE(bad.Connections, 6) << GetParam().name;
+    EXPECT_GE(bad.Connections, 2) << GetParam().name << ": not tried again";
+    int goodPolls = 0;
+    for (const QByteArray &f : goodBus.AllFrames) goodPolls += f.mid(1, 2) == "DB";
+    EXPECT_GE(goodPolls, 20) << GetParam().name << "\n" << folder.logLines().mid(linesBefore, 60).join('\n').toStdString();
+    const QStringList lines = folder.logLines().mid(linesBefore);
+    int badLines = 0;
+    for (const QString &l : lines) badLines += l.contains(QLatin1String("Bad2")) || l.contains(QString::number(bad.Port()));
+    EXPECT_LE(badLines, 8 * bad.Connections + 4) << GetParam().name << "\n" << lines.join('\n').toStdString();
+
+    // Healed: tried at the end of its pause, then polled at every turn again.
+    bad.Heal();
+    const int polls = bad.Polls;
+    ASSERT_TRUE(PumpUntil([&] {
+        engine.CommTimerTimer();
+        PumpFor(20);
+        return bad.Polls >= polls + 10;
+    }, 60000)) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, BadConverterScan,
+                         ::testing::Values(MisbehaviourCase{"garbage", Misbehaviour::Garbage}, MisbehaviourCase{"half_frame", Misbehaviour::HalfFrame},
+                                           MisbehaviourCase{"silence", Misbehaviour::Silence}, MisbehaviourCase{"drop", Misbehaviour::Drop}),
+                         [](const auto &info) { return std::string(info.param.name); });
