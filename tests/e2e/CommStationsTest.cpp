@@ -181,7 +181,10 @@ TEST_F(CommStations, EachPollsItsOwnAndAKilledStationLosesNothing)
         std::vector<size_t> atRisk;
         for (size_t i = 0; i < stations.size(); ++i)
             if (stations[i].sim.Acked.value(stations[i].unit) < kRecords - 20) atRisk.push_back(i);
-        ASSERT_FALSE(atRisk.empty()) << "every controller had given its records before kill " << k << ": nothing was at risk";
+        // On a quick machine the controllers not killed may have given everything by now: the
+        // kills go on only while one still has records to lose.
+        ASSERT_FALSE(k == 0 && atRisk.empty()) << "every controller had given its records before the first kill: nothing was at risk";
+        if (atRisk.empty()) break;
         const size_t which = k == 0 ? 2 : atRisk[rng() % atRisk.size()];
         Station &victim = stations[which];
         ::kill(pid_t(processOf(victim).processId()), SIGKILL);
