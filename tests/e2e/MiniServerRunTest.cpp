@@ -11,6 +11,7 @@
 
 #include "core/StationDb.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
 #include <csignal>
@@ -177,6 +178,43 @@ TEST_F(MiniServerRun, KilledAtRandomMomentsStoresEveryAcknowledgedText)
     EXPECT_LE(again, storedAgain()) << log();
     EXPECT_EQ(sim.LostAcks, 3);
     EXPECT_TRUE(logText().contains(QLatin1String("MS1: late reply dropped"))) << log();
+}
+
+// The milliseconds of the day a line of the program's log was written (its "hh:mm:ss zzz"
+// stamp), -1 for a line without one.
+int LogStampMs(const QString &line)
+{
+    static const QRegularExpression stamp(QStringLiteral("^\\S+ (\\d\\d):(\\d\\d):(\\d\\d) (\\d\\d\\d) "));
+    const auto m = stamp.match(line);
+    if (!m.hasMatch()) return -1;
+    return ((m.captured(1).toInt() * 60 + m.captured(2).toInt()) * 60 + m.captured(3).toInt()) * 1000 + m.captured(4).toInt();
+}
+
+// A stop asked by the system while the station waits for a mini server that never answers
+// (its reply, or the quiet after a reply that did not come): the wait ends at once, not at
+// its time-out, nothing more is asked of the line, and the program ends normally within
+// five seconds of the signal by its own log.
+TEST_F(MiniServerRun, SigtermWhileTheStationWaitsForASilentMiniServerEndsAtOnce)
+{
+    Prepare(1);
+    sim.Silent = true;
+    StartStationProgram();
+    // Two requests: the second waits for the quiet after the first went unanswered.
+    ASSERT_TRUE(PumpUntil([&] { return sim.Requests.size() >= 2; }, 90000)) << log();
+    const qsizetype asked = sim.Requests.size();
+    ::kill(pid_t(child.processId()), SIGTERM);
+    ASSERT_TRUE(child.waitForFinished(60000)) << log();
+    EXPECT_EQ(child.exitCode(), 0) << log();
+    EXPECT_LE(sim.Requests.size(), asked + 1) << "the line was asked again after the stop";
+    const QStringList lines = folder.logLines();
+    int signalled = -1, ended = -1;
+    for (const QString &l : lines) {
+        if (signalled < 0 && l.contains(QLatin1String("Stop signal 15 received."))) signalled = LogStampMs(l);
+        if (l.contains(QLatin1String("FreeThem - End"))) ended = LogStampMs(l);
+    }
+    ASSERT_GE(signalled, 0) << log();
+    ASSERT_GE(ended, 0) << log();
+    EXPECT_LT((ended - signalled + 86400000) % 86400000, 5000) << log();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "devices/fpterm/FpTermClient.h"
 
 #include "core/LogEvery.h"
+#include "core/StopWaits.h"
 #include "core/Logger.h"
 
 #include <QEventLoop>
@@ -43,7 +44,6 @@ void SetFpTermFactories(TFpTermAFactory a, TFpTermBFactory b)
 // ---------------------------------------------------------------------------- the line
 
 namespace {
-bool waitsAborted = false;
 QList<QEventLoop *> &runningWaits()
 {
     static QList<QEventLoop *> loops;
@@ -53,16 +53,16 @@ QList<QEventLoop *> &runningWaits()
 
 void TFpLineChannel::AbortWaits()
 {
-    waitsAborted = true;
+    AbortDeviceWaits();
     for (QEventLoop *loop : runningWaits()) loop->quit();
 }
 
-bool TFpLineChannel::WaitsAborted() { return waitsAborted; }
+bool TFpLineChannel::WaitsAborted() { return DeviceWaitsAborted(); }
 
 // Runs the loop until it is quit, the time is up or the program stops.
 bool TFpLineChannel::wait(QEventLoop &loop, int ms)
 {
-    if (waitsAborted) return false;
+    if (DeviceWaitsAborted()) return false;
     QTimer timer;
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
@@ -70,7 +70,7 @@ bool TFpLineChannel::wait(QEventLoop &loop, int ms)
     runningWaits().append(&loop);
     loop.exec();
     runningWaits().removeOne(&loop);
-    return !waitsAborted;
+    return !DeviceWaitsAborted();
 }
 
 TFpLineChannel::TFpLineChannel() = default;
@@ -80,7 +80,7 @@ bool TFpLineChannel::IsOpen() const { return socket_ && socket_->state() == QAbs
 
 bool TFpLineChannel::Open(const QString &address, int port)
 {
-    if (busy_ || waitsAborted) return false;
+    if (busy_ || DeviceWaitsAborted()) return false;
     if (port <= 0 || port > 65535) return false;
     if (!socket_) socket_ = std::make_unique<QTcpSocket>();
     socket_->abort();
@@ -118,7 +118,7 @@ bool TFpLineChannel::Call(const TFpFields &request, TFpFields &reply)
     socket_->write(fpline::Encode(request));
     TFpFields fields;
     int got = reader_.Next(fields);
-    if (got == 0 && !waitsAborted) {
+    if (got == 0 && !DeviceWaitsAborted()) {
         QEventLoop loop;
         QObject::connect(socket_.get(), &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
         QObject::connect(socket_.get(), &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
@@ -131,7 +131,7 @@ bool TFpLineChannel::Call(const TFpFields &request, TFpFields &reply)
         socket_->disconnect(&loop);
     }
     busy_ = false;
-    if (got == 0 && waitsAborted) {
+    if (got == 0 && DeviceWaitsAborted()) {
         DText(20, QStringLiteral("FP.Line wait for ") + QString::fromLatin1(request.value(0)) + QStringLiteral(" ended, the program stops"));
         Close();
         return false;

@@ -1,6 +1,7 @@
 #include "net/minisrv/MiniServer.h"
 
 #include "core/Conversions.h"
+#include "core/StopWaits.h"
 #include "core/Globals.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
@@ -653,7 +654,7 @@ void TMiniServer::pause(int ms)
     }
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < ms) WaitForEvents(int(qMin<qint64>(50, ms - t.elapsed())));
+    while (t.elapsed() < ms && !DeviceWaitsAborted()) WaitForEvents(int(qMin<qint64>(50, ms - t.elapsed())));
 }
 
 void TMiniServer::toClient(const QString &client, const QString &text)

@@ -1,6 +1,7 @@
 #include "net/minisrv/MiniServerLink.h"
 
 #include "core/Logger.h"
+#include "core/StopWaits.h"
 #include "core/StationSleep.h"
 #include "platform/SerialPortNames.h"
 
@@ -144,13 +145,15 @@ void TMiniServerLink::waitForQuiet()
     if (!timedOut_) return;
     QElapsedTimer waited;
     waited.start();
-    while (lastFrame_.elapsed() < QuietMs && waited.elapsed() < MaxQuietWaitMs) waitTurn();
+    while (lastFrame_.elapsed() < QuietMs && waited.elapsed() < MaxQuietWaitMs && !DeviceWaitsAborted()) waitTurn();
     timedOut_ = false;
 }
 
 bool TMiniServerLink::SendServer(const QByteArray &request, QByteArray &reply)
 {
     reply.clear();
+    // The program stops: nothing more is asked whose reply could not be waited for.
+    if (DeviceWaitsAborted()) return false;
     if (!line_) {
         DText(10, QStringLiteral("Commp ") + QString::number(Slot) + QStringLiteral(" is nil"));
         return false;
@@ -187,8 +190,10 @@ bool TMiniServerLink::SendServer(const QByteArray &request, QByteArray &reply)
         }
         QElapsedTimer waited;
         waited.start();
-        while (!Rx.ReplyReady && waited.elapsed() < ReplyWaitMs) waitTurn();
+        while (!Rx.ReplyReady && waited.elapsed() < ReplyWaitMs && !DeviceWaitsAborted()) waitTurn();
         waiting_ = false;
+        if (!Rx.ReplyReady && DeviceWaitsAborted())
+            DText(10, QStringLiteral("MS") + QString::number(Slot) + QStringLiteral(": wait for the reply ended, the program stops"));
         if (!Rx.ReplyReady) {
             timedOut_ = true;
             lastFrame_.start();
