@@ -3,6 +3,7 @@
 #include "core/Conversions.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
+#include "core/LogEvery.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "platform/Clock.h"
@@ -291,9 +292,13 @@ void TIOModules::onReceived(int source, const QByteArray &bytes)
         TReplySplitter &s = splitters_[source];
         const int droppedBytes = s.DroppedBytes, droppedReplies = s.DroppedReplies;
         const QList<TModuleReply> replies = s.Feed(bytes);
+        // A module answering garbage would write these every second: one in ten seconds
+        // tells it, with the count of those left out.
         if (s.DroppedBytes != droppedBytes || s.DroppedReplies != droppedReplies)
-            DText(30, QStringLiteral("<UMZ.PDI> line noise dropped: ") + QString::number(s.DroppedBytes - droppedBytes) + QStringLiteral(" bytes, ") +
-                          QString::number(s.DroppedReplies - droppedReplies) + QStringLiteral(" replies"));
+            DTextEvery(30, QStringLiteral("UMZ noise ") + QString::number(source),
+                       QStringLiteral("<UMZ.PDI> line noise dropped: ") + QString::number(s.DroppedBytes - droppedBytes) + QStringLiteral(" bytes, ") +
+                           QString::number(s.DroppedReplies - droppedReplies) + QStringLiteral(" replies"),
+                       10000);
         for (const TModuleReply &r : replies) {
             // A reply counts only for the frame outstanding: its address and its command echo.
             const bool expected = state_ == 1 && !replyComplete_ && reqModule_ >= 1 && reqModule_ <= Count() &&
@@ -301,8 +306,10 @@ void TIOModules::onReceived(int source, const QByteArray &bytes)
                                   r.body.startsWith(reqCommand_);
             if (!expected) {
                 ++DroppedReplies;
-                DText(30, QStringLiteral("<UMZ.PDI> reply dropped (module ") + QString::number(r.module) + QStringLiteral("): ") +
-                              QString::fromLatin1(r.body.toHex()));
+                DTextEvery(30, QStringLiteral("UMZ reply dropped ") + QString::number(source),
+                           QStringLiteral("<UMZ.PDI> reply dropped (module ") + QString::number(r.module) + QStringLiteral("): ") +
+                               QString::fromLatin1(r.body.toHex()),
+                           10000);
                 continue;
             }
             replyBody_ = r.body;

@@ -5,13 +5,17 @@
 #include "SimTransport.h"
 #include "UmzSim.h"
 
+#include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "devices/iomodule/IOModuleLink.h"
 #include "devices/iomodule/IOModules.h"
 #include "platform/SerialPortNames.h"
 
 #include <gtest/gtest.h>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <memory>
 
 class IOModuleLinkTest : public StationKindTest {
@@ -131,6 +135,64 @@ TEST_P(IOModuleLinkTest, AModuleThatRefusesTheConnectionIsMarkedDown)
     EXPECT_EQ(modules->Unit(1).Misses, 3);
     EXPECT_EQ(modules->State(), 4);
     EXPECT_TRUE(logHas(folder, QStringLiteral("socket error managed")));
+}
+
+// A module on TCP answering badly (bytes that are no reply, a reply cut short, nothing, a
+// line dropped at each frame) over two minutes of polling: it is tried three times, then
+// left until the next minute, so its connections stay few; its noise and dropped replies
+// are told at most once in ten seconds with the count of those left out.
+TEST_P(IOModuleLinkTest, AModuleAnsweringBadlyIsRetriedSparinglyWithFewLogLines)
+{
+    enum What { Garbage, HalfFrame, Silence, Drop };
+    const struct {
+        const char *name;
+        What what;
+    } cases[] = {{"garbage", Garbage}, {"half frame", HalfFrame}, {"silence", Silence}, {"drop", Drop}};
+    addModule(QStringLiteral("UMZ-1"), QStringLiteral("1"), QStringLiteral("127000000001"));
+    struct Level {
+        int was = DebugLevel;
+        ~Level() { DebugLevel = was; }
+    } level;
+    DebugLevel = 99;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTcpServer peer;
+        ASSERT_TRUE(peer.listen(QHostAddress::LocalHost, 0));
+        int connections = 0;
+        QObject::connect(&peer, &QTcpServer::newConnection, [&] {
+            while (QTcpSocket *s = peer.nextPendingConnection()) {
+                ++connections;
+                QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                QObject::connect(s, &QTcpSocket::readyRead, s, [s, what = c.what] {
+                    const QByteArray frame = s->readAll();
+                    if (what == Garbage) s->write(QByteArray("\x07?!garbage~~\x15") + QByteArray(8, '\x01'));
+                    else if (what == HalfFrame) s->write(frame.left(2));
+                    else if (what == Drop) s->abort();
+                });
+            }
+        });
+        TIOModuleQtLink own;
+        modules = std::make_unique<TIOModules>(db, own);
+        modules->Clock = [this] { return clock; };
+        modules->LoadUMZFromDB();
+        modules->Unit(1).Port = peer.serverPort();
+        ASSERT_TRUE(modules->Start());
+        const int linesBefore = int(folder.logLines().size());
+        QElapsedTimer period;
+        period.start();
+        for (int i = 0; i < 240; ++i) {
+            clock = clock.addMSecs(500);
+            modules->Tick();
+            PumpFor(5);
+        }
+        // Three tries a minute and one at each minute's start: two minutes give at most eight.
+        EXPECT_LE(connections, 8);
+        EXPECT_GE(connections, 1);
+        const QStringList lines = folder.logLines().mid(linesBefore);
+        const int told = int(lines.filter(QStringLiteral("line noise dropped")).size() + lines.filter(QStringLiteral("reply dropped")).size());
+        EXPECT_LE(told, 2 * (period.elapsed() / 10000 + 1)) << lines.join('\n').toStdString();
+        modules.reset();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, IOModuleLinkTest, ::testing::Values(DbKind::Local), KindName);
