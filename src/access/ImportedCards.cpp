@@ -1,5 +1,6 @@
 #include "access/ImportedCards.h"
 
+#include "core/CardDates.h"
 #include "core/DBIniSettings.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
@@ -60,6 +61,12 @@ void DeleteDone(StationDb &db, const QString &card, const QString &code)
 {
     TQuery q(db.Database1.DatabaseName);
     db.RunSQL(q, QStringLiteral("delete from cardmgmt where card_number=:c and act=:a"), {{QStringLiteral("c"), card}, {QStringLiteral("a"), code}}, false);
+}
+
+void MarkRevoking(StationDb &db, const QString &card)
+{
+    TQuery q(db.Database1.DatabaseName);
+    db.RunSQL(q, QStringLiteral("update cardmgmt set spare1='R' where card_number=:c and act='A'"), one("c", card), false);
 }
 
 QString PendingCode(StationDb &db, const QString &card)
@@ -151,8 +158,12 @@ bool TImportedCardWriter::AddCard(int n, const TImportedCard &c)
     TQuery q(db_.Database1.DatabaseName);
     QString otherHolder, oldCard;
     bool clash = false, known = false;
+    struct {
+        QString Level, Floor;
+        QDate Start, Expiry;
+    } stored;
     if (db_.RunSQL(q,
-                   QStringLiteral("select staff_number, card_number, case when card_number=:c2 and staff_number<>:s2 then 1 else 0 end as clash, "
+                   QStringLiteral("select staff_number, card_number, access_level, floor_access, starting_date, expiry_date, case when card_number=:c2 and staff_number<>:s2 then 1 else 0 end as clash, "
                                   "case when staff_number=:s3 then 1 else 0 end as mine from ") +
                        Table + QStringLiteral(" where card_number=:c or staff_number=:s"),
                    {{QStringLiteral("c"), c.Card}, {QStringLiteral("s"), c.Staff}, {QStringLiteral("c2"), c.Card}, {QStringLiteral("s2"), c.Staff},
@@ -166,6 +177,8 @@ bool TImportedCardWriter::AddCard(int n, const TImportedCard &c)
             if (!known && q.FieldByName(QStringLiteral("mine")).AsInteger() == 1) {
                 known = true;
                 oldCard = field(q, "card_number").trimmed();
+                stored = {field(q, "access_level").trimmed(), field(q, "floor_access").trimmed(),
+                          CardDateOf(q.FieldByName(QStringLiteral("starting_date"))), CardDateOf(q.FieldByName(QStringLiteral("expiry_date")))};
             }
         }
     }
@@ -181,8 +194,10 @@ bool TImportedCardWriter::AddCard(int n, const TImportedCard &c)
     v[QStringLiteral("pin")] = c.Pin.trimmed().isEmpty() ? QStringLiteral("0000") : c.Pin;
     v[QStringLiteral("acc")] = c.AccessLevel.trimmed().isEmpty() ? (translated ? RSAccAll : QStringLiteral("Acc All")) : c.AccessLevel.trimmed();
     const QDate today = Now().date();
-    v[QStringLiteral("start")] = CardDateValue(db_, c.StartDate.trimmed().isEmpty() ? today : ReadYmd(c.StartDate));
-    v[QStringLiteral("expiry")] = CardDateValue(db_, c.ExpiryDate.trimmed().isEmpty() ? today.addDays(18250) : ReadYmd(c.ExpiryDate));
+    const QDate startDate = c.StartDate.trimmed().isEmpty() ? today : ReadYmd(c.StartDate);
+    const QDate expiryDate = c.ExpiryDate.trimmed().isEmpty() ? today.addDays(18250) : ReadYmd(c.ExpiryDate);
+    v[QStringLiteral("start")] = CardDateValue(db_, startDate);
+    v[QStringLiteral("expiry")] = CardDateValue(db_, expiryDate);
     v[QStringLiteral("floor")] = c.FloorAccess.trimmed().isEmpty() ? (translated ? RSNoAcc : QStringLiteral("No Acc")) : c.FloorAccess.trimmed();
     v[QStringLiteral("user1")] = c.Dept;
     v[QStringLiteral("user2")] = c.Position;
@@ -201,6 +216,11 @@ bool TImportedCardWriter::AddCard(int n, const TImportedCard &c)
     // holder (a round trip less a line); the import table first drops the card's jobs, as a
     // second install from it replaces the first.
     const bool queueWithHolder = db_.Kind() == DbKind::Server && source_ == Source::File;
+    // What the controllers hold of the holder may no longer be allowed: its card, levels or
+    // dates change.
+    const bool revoking = known && (oldCard != c.Card || stored.Level != v.value(QStringLiteral("acc")).toString() ||
+                                    (source_ == Source::File && stored.Floor != v.value(QStringLiteral("floor")).toString()) ||
+                                    stored.Start != startDate || stored.Expiry != expiryDate);
     if (known) {
         if (oldCard != c.Card) {
             audit(InIntern(827, QStringLiteral("Import.Update")), InIntern(828, QStringLiteral("Card change from")) + QLatin1Char(' ') + oldCard +
@@ -217,6 +237,7 @@ bool TImportedCardWriter::AddCard(int n, const TImportedCard &c)
         if (source_ == Source::Table) CardJobs::DeleteAll(db_, c.Card);
         CardJobs::AddOnce(db_, c.Card, QStringLiteral("A"));
     }
+    if (revoking) CardJobs::MarkRevoking(db_, c.Card);
     return true;
 }
 

@@ -40,6 +40,9 @@ void DeleteAll(StationDb &db, const QString &card);
 void DeleteDone(StationDb &db, const QString &card, const QString &code);
 // The code of the card's first job row, empty when it has none.
 QString PendingCode(StationDb &db, const QString &card);
+// The card's install job also takes access away (its holder's levels, dates or card
+// changed): it is carried out with the removals, not left for a later run.
+void MarkRevoking(StationDb &db, const QString &card);
 }
 
 // The card holder table of the mode: "IntCards" with first and last names, else "cards".

@@ -68,7 +68,7 @@ TScheduledImports::TScheduledImports(StationDb &db, QObject *parent) : QObject(p
 
 bool TScheduledImports::storeMode() const { return IniCfg.Interface.Code == QLatin1String("P001"); }
 
-bool TScheduledImports::InsDelImportedCards(bool automatic)
+bool TScheduledImports::InsDelImportedCards(bool automatic, bool revocationsOnly)
 {
     // The sends pump events: a timer's import may ask for the jobs while they are being
     // carried out. They are carried out once.
@@ -89,7 +89,8 @@ bool TScheduledImports::InsDelImportedCards(bool automatic)
         pureCardOnly(IniCfg.Cards.ImpInsCardOnly);
         DText(0, QStringLiteral("<InsDelImportedCards>"));
         TQuery jobs(db_.Database1.DatabaseName);
-        if (!db_.RunSQL(jobs, QStringLiteral("select * from cardmgmt"), true)) {
+        const QString which = revocationsOnly ? QStringLiteral(" where act<>'A' or spare1='R'") : QString();
+        if (!db_.RunSQL(jobs, QStringLiteral("select * from cardmgmt") + which, true)) {
             pureCardOnly(false);
             return false;
         }
@@ -120,20 +121,39 @@ bool TScheduledImports::InsDelImportedCards(bool automatic)
                     err_log(imported + QStringLiteral(": Failed to install."));
                 }
             } else if (act == QLatin1String("D")) {
-                if (CallDeleteSendOneCard(false, card, QString())) {
-                    CardJobs::DeleteDone(db_, card, act);
-                    if (CardUserFieldsOn == 4 &&
-                        db_.RunSQL(q, QStringLiteral("select staff_number from ") + table + QStringLiteral(" where card_number=:c"),
-                                   {{QStringLiteral("c"), card}}, true)) {
-                        const QString staff = field(q, "staff_number");
-                        db_.RunSQL(q, QStringLiteral("delete from cardsext where staff_number=:s"), {{QStringLiteral("s"), staff}}, false);
+                // The holder leaves the database first, with its job, in one transaction; then
+                // every card of it leaves the controllers. A removal that fails is retried by
+                // the card queue, so the door does not wait for the next import to close.
+                QStringList cards{card};
+                QString staff;
+                const QVariantMap byCard{{QStringLiteral("c"), card}};
+                if (db_.RunSQL(q, QStringLiteral("select staff_number from ") + table + QStringLiteral(" where card_number=:c"), byCard, true))
+                    staff = field(q, "staff_number");
+                const QVariantMap byStaff{{QStringLiteral("s"), staff}};
+                if (!staff.isEmpty() && db_.RunSQL(q, QStringLiteral("select cp_card from cardext where staff_number=:s"), byStaff, true))
+                    for (q.First(); !q.Eof(); q.Next()) cards << field(q, "cp_card").trimmed();
+                bool stored = true;
+                {
+                    TDbTransaction step(db_);
+                    if (!staff.isEmpty()) {
+                        if (CardUserFieldsOn == 4)
+                            stored = db_.RunSQL(q, QStringLiteral("delete from cardsext where staff_number=:s"), byStaff, false) && stored;
+                        stored = db_.RunSQL(q, QStringLiteral("delete from cardext where staff_number=:s"), byStaff, false) && stored;
+                        stored = db_.RunSQL(q, QStringLiteral("delete from ") + table + QStringLiteral(" where staff_number=:s"), byStaff, false) && stored;
                     }
-                    db_.RunSQL(q, QStringLiteral("delete from ") + table + QStringLiteral(" where card_number=:c"), {{QStringLiteral("c"), card}}, false);
-                    err_log(imported + QStringLiteral(": Deleted."));
-                    result = true;
-                } else {
-                    err_log(imported + QStringLiteral(": Faild to delete."));
+                    stored = db_.RunSQL(q, QStringLiteral("delete from cardmgmt where card_number=:c and act='D'"), byCard, false) && stored;
+                    stored = stored && step.TryCommit(QStringLiteral("<InsDelImportedCards>"));
                 }
+                if (!stored) {
+                    err_log(imported + QStringLiteral(": Faild to delete (database)."));
+                    continue;
+                }
+                bool sent = true;
+                cards.removeAll(QString());
+                cards.removeDuplicates();
+                for (const QString &c : std::as_const(cards)) sent = CallDeleteSendOneCard(false, c, QString()) && sent;
+                err_log(imported + (sent ? QStringLiteral(": Deleted.") : QStringLiteral(": Deleted; not removed from every controller yet, sent again later.")));
+                result = true;
             } else if (act == QLatin1String("S")) {
                 if (CallDeleteSendOneCard(false, card, QString())) {
                     CardJobs::DeleteDone(db_, card, act);

@@ -44,8 +44,9 @@ public:
     QString StoreCode;
 
     // Carries out the jobs of cardmgmt; asks first unless automatic. True when at least one
-    // job succeeded.
-    bool InsDelImportedCards(bool automatic);
+    // job succeeded. revocationsOnly: only the jobs that take access away (removals, and
+    // installs marked as revoking), which never wait for the operator or the option.
+    bool InsDelImportedCards(bool automatic, bool revocationsOnly = false);
     // The timers of a server station: the table import when its interval is above 4
     // seconds, the file or store import when CardImportInterval is above 0.
     void StartTimers();

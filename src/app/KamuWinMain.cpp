@@ -214,6 +214,16 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     oneCard_->Hooks.LendPortToBus = [this] { UX787_LendPortToBus(*comm_); };
     oneCard_->Hooks.GivePortToDeskReader = [this] { UX787_TakePortBack(*comm_); };
     oneCard_->Hooks.ShowDeskReader = [] { UX787_Show(); };
+    // A card send that failed is retried by the card queue of the station that drives the
+    // controllers; a client's commands failed on the server, whose own queue retries them.
+    oneCard_->Hooks.ResendLater = [this](const QString &card, bool install) {
+        if (NetEdition && StationRole != QLatin1String("S")) return;
+        if (cmdQueue_) cmdQueue_->QueueResend(card, install);
+    };
+    oneCard_->Hooks.SentEverywhere = [this](const QString &card) {
+        if (NetEdition && StationRole != QLatin1String("S")) return;
+        if (cmdQueue_) cmdQueue_->ForgetResend(card);
+    };
     // The device family windows answer these by name once they exist.
     commands_->Cards().Hooks.IsMaster8KS = [](const QString &reader) { return IsMaster8KS(reader); };
     CardSteps().DeleteSendOneCard = [this](bool install, const QString &card, const QString &reader) {

@@ -79,6 +79,7 @@ TCardImportHooks TKamuWinMain::CardImportHooks()
     TCardImportHooks h;
     h.WriteToAuditTrail = [this](const QString &action, const QString &target) { WriteToAuditTrail(action, target); };
     h.InsDelImportedCards = [this] { return InsDelImportedCards(true); };
+    h.SendRevocations = [this] { return imports_->InsDelImportedCards(true, true); };
     h.RefreshMap = [] { CallService(QStringLiteral("MapRefreshCards")); };
     h.LoadCardPhoto = [this](const QString &staff, const QString &path) {
         return blobs_ && blobs_->LoadBlobFromFile(QStringLiteral("C"), staff, path);

@@ -227,7 +227,9 @@ void TKamuWinMain::ShowStartServer()
         IniCfg.CommSetting.ScanResumeSec = 0;
         DText(20, QStringLiteral("No polling/resume for Plovex"));
     }
-    if (CmdQueueMode) cmdQueue_->LoadQ();
+    // The queue's jobs survive a restart wherever the station drives the controllers: the
+    // clients' jobs in send-and-forget mode and the station's own card sends still to be retried.
+    if (CmdQueueMode || !NetEdition || IsServerStation()) cmdQueue_->LoadQ();
     if (IniCfg.ZKFP.Enable) CreateDeviceFamilyForm(QStringLiteral("TZKF7Form"));
     if (IniCfg.JWFP.Enable) CreateDeviceFamilyForm(QStringLiteral("TJWFPForm"));
     const bool umz = DBIniFlag(QStringLiteral("UMZ"), QStringLiteral("Enable"));

@@ -72,6 +72,9 @@ void TKamuWinMain::InstallStationLink()
         return cmdQueue_ && cmdQueue_->QCommand(tag, code, data, reply, client);
     };
     c.CardTableName = [this] { return CardTableName(); };
+    c.ResendCard = [this](const QString &card, bool install) {
+        if (cmdQueue_) cmdQueue_->QueueResend(card, install);
+    };
     c.CloseIPSocket = [this] { comm_->Engine().socketClose(); };
     // The engine opens the LAN link again to the next device it polls.
     c.OpenIPSocket = [] {};

@@ -296,6 +296,9 @@ bool TCardImport::ImportCards(const QString &fileName, bool showMissing)
         result = true;
         if (IniCfg.Options.AutoInsDelImportedCards) result = Hooks.InsDelImportedCards ? Hooks.InsDelImportedCards() : false;
     }
+    // Access the stored lines took away reaches the controllers now, whatever the option and
+    // however the run ended.
+    if ((!IniCfg.Options.AutoInsDelImportedCards || LastRun.Run != TCardFileRun::ReadThrough) && Hooks.SendRevocations) Hooks.SendRevocations();
     if (NetEdition && StationRole == QLatin1String("C") && next > 0 && Hooks.RefreshMap) Hooks.RefreshMap();
     return result;
 }

@@ -15,6 +15,9 @@ struct TCardImportHooks {
     std::function<void(const QString &action, const QString &target)> WriteToAuditTrail;
     // Carries out the queued card jobs without a question; the import's result.
     std::function<bool()> InsDelImportedCards;
+    // Carries out the jobs that take access away (removals, installs that revoke), which
+    // never wait for [Options] AutoInsDelImportedCards nor for a run to reach its end.
+    std::function<bool()> SendRevocations;
     // A client station's map window shows the new holders.
     std::function<void()> RefreshMap;
     // Stores a holder's photo in the database (kind "C"); true when it was stored.

@@ -69,6 +69,20 @@ bool TOneCardSender::send(quint8 code, const TReaderTarget &target, const QStrin
     return cmds_.Send_Command(code, target, args);
 }
 
+void TOneCardSender::afterSend(const QStringList &cards, bool install, bool ok, bool everywhere)
+{
+    for (const QString &c : cards) {
+        const QString card = c.trimmed();
+        if (card.isEmpty()) continue;
+        if (ok) {
+            if (everywhere && Hooks.SentEverywhere) Hooks.SentEverywhere(card);
+            continue;
+        }
+        DText(10, QStringLiteral("<Card.Send> ") + card + QStringLiteral(" did not reach every reader: sent again later"));
+        if (Hooks.ResendLater) Hooks.ResendLater(card, install);
+    }
+}
+
 bool TOneCardSender::stopped() const { return cmds_.Cards().Progress.StopFlag; }
 
 void TOneCardSender::SetSelectiveCtrl(const QString &level)
@@ -136,6 +150,7 @@ void TOneCardSender::scanOn()
 bool TOneCardSender::DeleteSendOneCard(TOneCardCopy copy, bool install, QChar removalKind, const TOneCardHolder &holder)
 {
     bool result = false;
+    handedOver_ = false;
     try {
         result = copy == TOneCardCopy::ParadoxEditor ? paradoxCopy(install, holder) : sqlCopy(install, removalKind, holder);
     } catch (const std::exception &e) {
@@ -144,6 +159,8 @@ bool TOneCardSender::DeleteSendOneCard(TOneCardCopy copy, bool install, QChar re
     }
     SendingSecondCard = false;
     ClientBatchHold = false;
+    // A job handed to the server is the server queue's to carry out.
+    if (!handedOver_) afterSend({holder.CardNumber, SecondCardOn ? holder.SecondCard : QString()}, install, result, true);
     return result;
 }
 
@@ -155,7 +172,10 @@ bool TOneCardSender::sqlCopy(bool install, QChar removalKind, const TOneCardHold
         if (holder.Spare2.startsWith(QLatin1Char('S'))) return false;
         install = false;
     }
-    if (MiniSvrOn || CmdQueueMode) return handOver(install, removalKind, holder.StoredCard.trimmed());
+    if (MiniSvrOn || CmdQueueMode) {
+        handedOver_ = true;
+        return handOver(install, removalKind, holder.StoredCard.trimmed());
+    }
 
     TReaderTarget target;
     if (IniCfg.Cards.SendRelatedCtrl) {
@@ -212,19 +232,21 @@ bool TOneCardSender::sqlCopy(bool install, QChar removalKind, const TOneCardHold
         TReaderTarget everywhere;
         everywhere.AllReaders = true;
         everywhere.ForceSend = 1;
+        // A removal that failed is not hidden by the install's success.
         result = send(1, everywhere, card);
         if (install && !stopped()) {
             target.ForceSend = 0;
-            result = send(38, target, card);
+            result = send(38, target, card) && result;
         }
         const QString second = holder.SecondCard.trimmed();
         if (SecondCardOn && !second.isEmpty()) {
             SendingSecondCard = true;
-            result = send(1, everywhere, second);
+            bool secondResult = send(1, everywhere, second);
             if (install && !stopped()) {
                 target.ForceSend = 0;
-                result = send(38, target, second);
+                secondResult = send(38, target, second) && secondResult;
             }
+            result = result && secondResult;
             SendingSecondCard = false;
         }
     }
@@ -314,19 +336,21 @@ bool TOneCardSender::paradoxCopy(bool install, const TOneCardHolder &holder)
             }
         }
     } else {
+        // A removal that failed is not hidden by the install's success.
         result = send(1, target, card);
         if (install && !stopped()) {
             target.ForceSend = 0;
-            result = send(holder.Pin == QLatin1String("0000") ? 0 : 38, target, card);
+            result = send(holder.Pin == QLatin1String("0000") ? 0 : 38, target, card) && result;
         }
         const QString second = holder.SecondCard.trimmed();
         if (SecondCardOn && !second.isEmpty()) {
             SendingSecondCard = true;
-            result = send(1, target, second);
+            bool secondResult = send(1, target, second);
             if (install && !stopped()) {
                 target.ForceSend = 0;
-                result = send(38, target, second);
+                secondResult = send(38, target, second) && secondResult;
             }
+            result = result && secondResult;
             SendingSecondCard = false;
         }
     }
@@ -337,6 +361,7 @@ bool TOneCardSender::paradoxCopy(bool install, const TOneCardHolder &holder)
 bool TOneCardSender::DeleteSendOneCard(bool install, const QString &card, const QString &readerTag)
 {
     bool result = false;
+    QStringList sent{card};
     try {
         TReaderTarget target;
         if (readerTag.isEmpty()) {
@@ -360,10 +385,11 @@ bool TOneCardSender::DeleteSendOneCard(bool install, const QString &card, const 
             PureCardOnlyFlag = false;
         } else {
             cmds_.Cards().Progress.ClearDisplay();
+            // A removal that failed is not hidden by the install's success.
             result = send(1, target, card);
             if (install && !stopped()) {
                 target.ForceSend = 0;
-                result = send(38, target, card);
+                result = send(38, target, card) && result;
             }
         }
         if (SecondCardOn) {
@@ -372,13 +398,15 @@ bool TOneCardSender::DeleteSendOneCard(bool install, const QString &card, const 
                            {{QStringLiteral("c"), card}}, true)) {
                 const QString second = q.FieldByName(QStringLiteral("cp_card")).AsString().trimmed();
                 if (!second.isEmpty()) {
+                    sent << second;
                     SendingSecondCard = true;
                     target.ForceSend = 1;
-                    result = send(1, target, second);
+                    bool secondResult = send(1, target, second);
                     if (install && !stopped()) {
                         target.ForceSend = 0;
-                        result = send(38, target, second);
+                        secondResult = send(38, target, second) && secondResult;
                     }
+                    result = result && secondResult;
                     SendingSecondCard = false;
                 }
             }
@@ -388,5 +416,6 @@ bool TOneCardSender::DeleteSendOneCard(bool install, const QString &card, const 
     }
     PureCardOnlyFlag = false;
     SendingSecondCard = false;
+    afterSend(sent, install, result, readerTag.isEmpty());
     return result;
 }

@@ -45,6 +45,11 @@ struct TOneCardHooks {
     // One turn of message processing and a wait (a client station's pause).
     std::function<void()> ProcessMessages;
     std::function<void(int ms)> Sleep;
+    // A card whose send did not reach every reader is sent again later until it does (the
+    // card queue's retry; install or removal as the send was); unset, the failure is only
+    // shown. A send that reached every reader voids the retries still waiting for the card.
+    std::function<void(const QString &card, bool install)> ResendLater;
+    std::function<void(const QString &card)> SentEverywhere;
 };
 
 class TOneCardSender {
@@ -69,6 +74,9 @@ public:
 
 private:
     bool send(quint8 code, const TReaderTarget &target, const QString &card);
+    // The send of these cards ended: failed ones go to the retry, ones that reached every
+    // reader void what waits there for them.
+    void afterSend(const QStringList &cards, bool install, bool ok, bool everywhere);
     bool stopped() const;
     bool handOver(bool install, QChar removalKind, const QString &card);
     // Every reader in tag order with its type; with express install, whether the holder's level
@@ -86,6 +94,8 @@ private:
 
     TUserCommands &cmds_;
     StationDb &db_;
+    // The run handed its job to the server instead of sending.
+    bool handedOver_ = false;
 };
 
 // The job of the server's card queue for one card: "$2" install on all controllers, "$3"

@@ -145,6 +145,54 @@ bool TCmdQueue::QCommand(const QString &tag, const QString &code, const QString 
     }
 }
 
+bool TCmdQueue::QueueResend(const QString &card, bool install)
+{
+    try {
+        const QString c = card.trimmed();
+        if (!validCard(c)) {
+            DText(999, QStringLiteral("<CmdQ.Q>Invalid card number '") + c + QStringLiteral("'"));
+            return false;
+        }
+        ForgetResend(c);
+        TQuery q(db_.Database1.DatabaseName);
+        if (!db_.RunSQL(q, QStringLiteral("select tag_name from rdrmain order by tag_name"), true)) return true;
+        const QString code = install ? QStringLiteral("$2") : QStringLiteral("$3");
+        bool stored = true;
+        for (q.First(); !q.Eof(); q.Next())
+            if (!PutRetryCmd(SnFCardJob(code, q.FieldByName(QStringLiteral("tag_name")).AsString().trimmed(), c, QString()))) stored = false;
+        DText(10, QStringLiteral("CmdQ.Resend: ") + code + QLatin1Char(',') + c + (stored ? QString() : QStringLiteral(" - not stored")));
+        return stored;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<CmdQ.Q>") + ExceptionText(e));
+        return false;
+    }
+}
+
+void TCmdQueue::ForgetResend(const QString &card)
+{
+    try {
+        const QString c = card.trimmed();
+        const auto stationJobFor = [&c](const QString &text) {
+            TSnFJob j;
+            return !text.isEmpty() && ParseSnFCardJob(text, j) && j.Card == c && j.Address.isEmpty();
+        };
+        for (Ring *r : {&main_, &retry_}) {
+            // A running job keeps its slot until it is finished.
+            for (int s = r->head; s != r->tail; s = next(s)) {
+                if ((takenRing_ == r && takenSlot_ == s) || !stationJobFor(r->slot[s])) continue;
+                if (!DBKeep(QString::number(s), QString(r->type), {}, QLatin1Char('G'))) continue;
+                r->slot[s].clear();
+            }
+            for (int i = int(r->overflow.size()) - 1; i >= 0; --i) {
+                if (!stationJobFor(r->overflow.at(i).second)) continue;
+                if (DBKeep(QString::number(r->overflow.at(i).first), QString(r->overflowType), {}, QLatin1Char('G'))) r->overflow.removeAt(i);
+            }
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<CmdQ.G>") + ExceptionText(e));
+    }
+}
+
 bool TCmdQueue::CmdAvail()
 {
     counter_ = (counter_ + 1) % 1000;
@@ -252,6 +300,8 @@ QString TCmdQueue::GetStaffNo(const QString &card)
 
 void TCmdQueue::putDone(const QString &entry)
 {
+    // The station's own jobs have no client to tell.
+    if (entry.startsWith(QLatin1String("_S_"))) return;
     if (Hooks.PutDone) Hooks.PutDone(entry);
     else Queue_PutDone(entry);
 }

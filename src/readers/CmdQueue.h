@@ -73,6 +73,15 @@ public:
     // A client station's request; false for an unknown code or when a job could not be
     // stored (the client is then not told it was taken).
     bool QCommand(const QString &tag, const QString &code, const QString &data, QString &reply, const QString &client);
+    // The station's own card send that did not reach every controller: the card goes to
+    // every reader again until each reader has it right. An install becomes "$2" without a
+    // client (removed, then installed as the database then holds it, which takes it off
+    // where it may no longer open), a removal "$3". The jobs wait in the retry ring and
+    // replace the station's jobs still waiting for the card: the latest send says what the
+    // readers must hold. False when a job could not be stored.
+    bool QueueResend(const QString &card, bool install);
+    // The card reached every reader: the station's own jobs still waiting for it are void.
+    void ForgetResend(const QString &card);
     // The comm engine's start step asks whether queue work is due now.
     bool CmdAvail();
     // The one-shot 50 ms timer that runs one job; StartTimer arms it unless a job runs.

@@ -73,6 +73,8 @@ QByteArray TSimController::header(const QByteArray &cmd) const
 
 QByteArray TSimController::Handle(const QByteArray &frame)
 {
+    // Cut off from the line: the frame never arrives, so nothing is done and nothing answered.
+    if (Faults.unplugged) return {};
     ReceivedFrames.append(frame);
     if (const qsizetype list = ListFrameLength(frame); list > 0 && list == frame.size()) return listReply(frame);
     if (frame.size() < 4 || !frame.endsWith(CR)) return {};

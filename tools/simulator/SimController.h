@@ -13,7 +13,8 @@
 #include <QString>
 
 struct TSimFaults {
-    bool silent = false;       // no reply at all
+    bool silent = false;       // no reply at all (the command is still carried out)
+    bool unplugged = false;    // frames never reach the controller: nothing done, nothing answered
     bool badChecksum = false;  // poll checksum off by one
     bool wrongEcho = false;    // the "AD" echo comes back altered
     int truncateAt = -1;       // reply cut after this many bytes, no CR

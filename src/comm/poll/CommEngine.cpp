@@ -239,17 +239,20 @@ void TCommEngine::StartPollState()
             if (Hooks.ShowDetectScreen) Hooks.ShowDetectScreen();
             return;
         }
+        // The card queue works on every station that drives the controllers itself: a
+        // client's jobs on the server in send-and-forget mode, and everywhere the station's
+        // own card sends that did not reach a controller. Only while polling runs: with
+        // scanning off somebody else holds the line (an operator's run between two of its
+        // device commands), and the job would only fail on it. The job's own command
+        // switches polling off and waits for the scan-off text that the next start writes
+        // once the line is really free.
+        if ((isServer() || !NetEdition) && ScanningOn && Hooks.CardQueueJobDue && Hooks.CardQueueJobDue()) {
+            CommLinkOwner = 0;
+            Drv.State = psIdle;
+            if (Hooks.StartCardQueue) Hooks.StartCardQueue();
+            return;
+        }
         if (isServer()) {
-            // Only while polling runs: with scanning off somebody else holds the line (an
-            // operator's run between two of its device commands), and the job would only
-            // fail on it. The job's own command switches polling off and waits for the
-            // scan-off text that the next start writes once the line is really free.
-            if (ScanningOn && CmdQueueMode && Hooks.CardQueueJobDue && Hooks.CardQueueJobDue()) {
-                CommLinkOwner = 0;
-                Drv.State = psIdle;
-                if (Hooks.StartCardQueue) Hooks.StartCardQueue();
-                return;
-            }
             const int period = IniCfg.Server.UpdateCtrlDTMin;
             if (period > 0 && MinutesSince(Now(), UpdateCtrlDTStart) >= period) {
                 DText(10, QStringLiteral("periodic (") + QString::number(period) +

@@ -123,9 +123,21 @@ bool TClientCommandRunner::runCommand(const QString &tag, const QString &code, c
                                       const TStationClient &client)
 {
     using client_commands::Extra;
+    // A card the client installs or removes reaches the controllers even when this attempt
+    // fails: the client has changed the holder already.
+    QString card = data.left(6);
+    if (TenDigitCard) card = Conv6to10(card);
+    const bool cardCommand = code == QLatin1String("AC") || code == QLatin1String("DC");
+    const auto resendOnFailure = [&](bool ok) {
+        if (!ok && cardCommand && Hooks.ResendCard) {
+            DText(10, QStringLiteral("Client: ") + code + QLatin1Char(' ') + card + QStringLiteral(" failed, sent again later"));
+            Hooks.ResendCard(card.trimmed(), code == QLatin1String("AC"));
+        }
+        return ok;
+    };
     if (!client_commands::isJCode(code) && !waitForLine()) {
         DText(10, QStringLiteral("Client: failed to get line."));
-        return false;
+        return resendOnFailure(false);
     }
     TReaderTarget target;
     if (tag == QLatin1String("_*ALL*_")) {
@@ -134,8 +146,6 @@ bool TClientCommandRunner::runCommand(const QString &tag, const QString &code, c
         target.FromReader = tag;
         target.ToReader = tag;
     }
-    QString card = data.left(6);
-    if (TenDigitCard) card = Conv6to10(card);
     TSendCommandArgs args;
     args.ReaderTable = QStringLiteral("rdrmain");
     args.CardTable = QStringLiteral("output");
@@ -207,7 +217,7 @@ bool TClientCommandRunner::runCommand(const QString &tag, const QString &code, c
     }
     // A lift controller takes the anti-passback delay under another number.
     if (code == QLatin1String("SA") && db_ && GetControllerType(*db_, tag).contains(QLatin1String("0L"))) number = 11;
-    return send(number);
+    return resendOnFailure(send(number));
 }
 
 bool TClientCommandRunner::upload(quint8 number, const TReaderTarget &target, const TSendCommandArgs &args, QString &reply,

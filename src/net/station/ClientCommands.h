@@ -37,6 +37,9 @@ struct TClientCommandHooks {
     std::function<bool(const QString &tag, const QString &code, const QString &data, QString &reply, const QString &client)> QCommand;
     // The card table of the card commands ("cards" when empty).
     std::function<QString()> CardTableName;
+    // A client's card install (true) or removal that failed here: the card queue sends it
+    // again until every reader has it.
+    std::function<void(const QString &card, bool install)> ResendCard;
     // The LAN converter socket of the station (J3 closes it, J4 opens it).
     std::function<void()> CloseIPSocket;
     std::function<void()> OpenIPSocket;

@@ -87,10 +87,13 @@ struct HolderAccess {
 
 // ---- sends ----
 
-QString TWebTables::afterSend(bool sent, const QString &what, const QString &page)
+QString TWebTables::afterSend(bool sent, const QString &what, const QString &page, bool retried)
 {
     if (sent) return page;
     webtableactions_detail::logSendError(what + QStringLiteral(" not sent to every controller"));
+    // A card send that failed waits in the card queue, which sends it again by itself.
+    if (retried)
+        return message(WebHtmlEscape(what) + AS(" is stored, but it did not reach every controller yet: the station sends it again until it does."));
     return message(WebHtmlEscape(what) + AS(" is stored, but it did not reach every controller: send it again."));
 }
 
@@ -452,7 +455,7 @@ QString TWebTables::W_UpdateCard()
             if (before.Card != card) sent = sendCards({before.Card}, false);
             sent = sendCards({card}, true) && sent;
         }
-        return afterSend(sent, staff, GetCardList(WebFirst, QString()));
+        return afterSend(sent, staff, GetCardList(WebFirst, QString()), true);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<W.UPDCARD>") + ExceptionText(e));
         return GetCardList(WebFirst, QString());
@@ -569,22 +572,35 @@ QString TWebTables::W_DelTable(const QString &argument)
 
 QString TWebTables::W_DelCard(const QString &staff)
 {
-    using webtableactions_detail::mustRun;
     using webtableactions_detail::found;
+    // Every card of the holder is known before the rows go: the second card is found through
+    // the holder, and once the holder is gone nothing leads to it any more.
     QStringList cards;
+    QList<THolderKey> holders;
     try {
         StationDb &db = server_.Db();
         TQuery q(db.Query1.DatabaseName);
-        TDbTransaction transaction(db);
-        if (found(db, q, QStringLiteral("select card_number from cards where staff_number=:s"), {{QStringLiteral("s"), staff}}))
-            for (q.First(); !q.Eof(); q.Next()) cards << query_fields::trimmedField(q, QStringLiteral("card_number"));
+        const QVariantMap byStaff{{QStringLiteral("s"), staff}};
+        if (found(db, q, QStringLiteral("select card_number, spare1 from cards where staff_number=:s"), byStaff))
+            for (q.First(); !q.Eof(); q.Next()) {
+                cards << query_fields::trimmedField(q, QStringLiteral("card_number"));
+                holders << THolderKey{staff, cards.last(), query_fields::trimmedField(q, QStringLiteral("spare1"))};
+            }
+        if (found(db, q, QStringLiteral("select cp_card from cardext where staff_number=:s"), byStaff))
+            for (q.First(); !q.Eof(); q.Next()) cards << query_fields::trimmedField(q, QStringLiteral("cp_card"));
         q.Close();
-        mustRun(db, q, QStringLiteral("delete from cards where staff_number=:s"), {{QStringLiteral("s"), staff}});
-        if (!transaction.TryCommit(QStringLiteral("<W.DelCard>"))) cards.clear();
+        // The holder's rows go in one transaction; the cards are sent only once that is committed.
+        TCardHolderStore store(db);
+        if (!store.DeleteHolders(holders, true)) {
+            DText(999, QStringLiteral("<W.DelCard>") + store.LastError);
+            return message(WebHtmlEscape(staff) + AS(" is not deleted: ") + WebHtmlEscape(store.LastError));
+        }
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<W.DelCard>") + ExceptionText(e));
-        cards.clear();
+        return message(WebHtmlEscape(staff) + AS(" is not deleted: ") + WebHtmlEscape(ExceptionText(e)));
     }
-    // The holder is gone: no controller may keep opening for the card.
-    return afterSend(sendCards(cards, false), staff, GetCardList(WebFirst, QString()));
+    // The holder is gone: no controller may keep opening for any of its cards.
+    cards.removeAll(QString());
+    cards.removeDuplicates();
+    return afterSend(sendCards(cards, false), staff, GetCardList(WebFirst, QString()), true);
 }

@@ -171,7 +171,10 @@ private:
     QString message(const QString &text);
     // The page after a stored change: the list when everything reached the controllers, else
     // the message that names what did not.
-    QString afterSend(bool sent, const QString &what, const QString &page);
+    // The page after a stored change: the page itself when every send went out, else a
+    // message that says the change is stored and what became of the send (retried: the card
+    // queue sends it again by itself).
+    QString afterSend(bool sent, const QString &what, const QString &page, bool retried = false);
     // The card sends of a stored holder change (removed from every controller, and installed
     // again where its level gives access when install is set).
     bool sendCards(const QStringList &cards, bool install);

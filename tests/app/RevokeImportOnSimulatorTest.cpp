@@ -1,0 +1,416 @@
+// Access taken away by an import reaches the simulated controller on the station's own line:
+// a holder deleted, moved to "No Acc", expiring today or not started yet, through the card
+// import window opened from the real main window's menu, the scheduled card file import and
+// the import table of an outside system. The card must no longer open the door; a holder
+// whose name alone changes keeps opening. A removal the controller does not answer waits in
+// the card queue and reaches the controller once it answers again.
+
+#include "KindDb.h"
+#include "ScratchServerDb.h"
+#include "StationGuard.h"
+#include "TestSupport.h"
+
+#include "SimBus.h"
+#include "SimController.h"
+#include "SimTransport.h"
+
+#include "access/ScheduledImports.h"
+#include "app/KamuWinMain.h"
+#include "cards/CardHolder.h"
+#include "cards/forms/ImpCardForm.h"
+#include "comm/commands/UserCommands.h"
+#include "core/Globals.h"
+#include "core/DBIniSettings.h"
+#include "core/IniSettings.h"
+#include "net/station/StationLinkProof.h"
+#include "net/station/StationLinkServer.h"
+#include "comm/commands/StationScrambler.h"
+#include "net/web/WebServer.h"
+#include "net/web/WebToken.h"
+#include "platform/Clock.h"
+#include "platform/MessageBox.h"
+#include "platform/forms/ModalDialog.h"
+#include "readers/CmdQueue.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace revoke_import_test {
+
+enum class Face { ImportWindow, ScheduledFile, ImportTable };
+enum class Change { Delete, Demote, ExpiresToday, StartsTomorrow, Rename };
+
+struct ImportCase {
+    const char *Name;
+    Face Via;
+    Change What;
+    bool Opens;
+};
+
+const ImportCase kImportCases[] = {
+    {"WindowDelete", Face::ImportWindow, Change::Delete, false},
+    {"WindowDemote", Face::ImportWindow, Change::Demote, false},
+    {"WindowExpiresToday", Face::ImportWindow, Change::ExpiresToday, false},
+    {"WindowStartsTomorrow", Face::ImportWindow, Change::StartsTomorrow, false},
+    {"WindowRename", Face::ImportWindow, Change::Rename, true},
+    {"ScheduledDelete", Face::ScheduledFile, Change::Delete, false},
+    {"ScheduledDemote", Face::ScheduledFile, Change::Demote, false},
+    {"ScheduledRename", Face::ScheduledFile, Change::Rename, true},
+    {"TableDelete", Face::ImportTable, Change::Delete, false},
+    {"TableDemote", Face::ImportTable, Change::Demote, false},
+    {"TableExpiresToday", Face::ImportTable, Change::ExpiresToday, false},
+    {"TableRename", Face::ImportTable, Change::Rename, true},
+};
+
+QString ymd(const QDate &d) { return d.toString("yyyyMMdd"); }
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+// One scrambled exchange on a station link socket: the reply up to its CR, unscrambled.
+QByteArray exchange(QTcpSocket &s, const QByteArray &plain)
+{
+    s.write(SP_Encrypt(plain));
+    QByteArray in;
+    PumpUntil([&] {
+        in += s.readAll();
+        return in.contains('\r');
+    }, 60000);
+    const qsizetype cr = in.indexOf('\r');
+    return cr < 0 ? QByteArray("<no reply>") : SP_Decrypt(in.left(cr + 1));
+}
+
+// Connects as a client station of the installation does, proving it knows the link key.
+bool connectProved(QTcpSocket &s, quint16 port, const QByteArray &key)
+{
+    s.connectToHost(QHostAddress::LocalHost, port);
+    if (!PumpUntil([&] { return s.state() == QAbstractSocket::ConnectedState; })) return false;
+    const QByteArray challenge = ChallengeOfProofReply(exchange(s, StationProofAsk()));
+    if (challenge.isEmpty()) return false;
+    bool right = false;
+    return IsProofVerdict(exchange(s, StationProofAnswer(StationLinkAnswer(key, challenge))), right) && right;
+}
+
+class RevokeImportFixture {
+public:
+    bool Server = false;
+
+    void Start()
+    {
+        ASSERT_TRUE(pty.IsOpen());
+        MsgBox::SetResponder([this](const MsgBox::Request &r) {
+            Shown << r.text;
+            return 0;
+        });
+        const QByteArray ini = "[Options]\r\nDebug=31\r\n[Comm Setting]\r\nCommPort=1\r\nOnLine=1\r\n[System Status]\r\nQuery=0\r\n"
+                               "[Server]\r\nCSMode=S\r\n[Web Server]\r\nWebEnabled=1\r\nIPPort=0\r\nWebControl=1\r\n"
+                               "[Comm Ports]\r\nCOM1=" + pty.SlavePath().toLatin1() + "\r\n";
+        folder.write(Server ? "ZarvPro.ini" : "Zarvwin.ini", ini);
+        sim = &bus.AddController(1, "OV5500");
+        form = std::make_unique<TKamuWinMain>();
+        ASSERT_TRUE(form->FormCreate(Server ? QStringList{"kamuwin", "/ZQP"} : QStringList{"kamuwin"}))
+            << folder.logLines().join('\n').toStdString();
+        const auto time = [this](const char *hhmm) { return Server ? QString::fromLatin1(hhmm).remove(':') : QString::fromLatin1(hhmm); };
+        exec("insert into timers (Tag_Name, StartTimer1, EndTimer1, StartTimer2, EndTimer2) values ('Open', :a, :b, :c, :c)",
+             {{"a", time("08:00")}, {"b", time("18:00")}, {"c", time("00:00")}});
+        exec("insert into tzones (Tag_Name, Sunday_Timer, Monday_Timer, Tuesday_Timer, Wednesday_Timer, Thursday_Timer, "
+             "Friday_Timer, Saturday_Timer, Holiday_Timer) values ('Day', 'Open', 'Open', 'Open', 'Open', 'Open', 'Open', 'Open', 'Open')");
+        QString cols = "Tag_Name, Logical_Point, Controller_Type, Active, Spare3, Auto_LR_TZ, Auto_Pin_TZ",
+                vals = "'Door1', '1', 'OV5500', :a, '', 'No Acc', 'No Acc'";
+        for (int i = 0; i < 10; ++i) {
+            cols += QString(", Acc_TZ%1").arg(i);
+            vals += i == 0 ? ", 'Day'" : ", 'No Acc'";
+        }
+        for (int i = 0; i < 24; ++i) {
+            cols += QString(", Timer%1").arg(i);
+            vals += i == 0 ? ", 'Open'" : ", 'No Entry'";
+        }
+        exec("insert into rdrmain (" + cols + ") values (" + vals + ")", {{"a", true}});
+        exec("insert into accmain (tag_name) values ('Staff')");
+        exec("insert into acclvl (acc_tag, reader_tag, acc_tz) values ('Staff', 'Door1', 'Day')");
+        exec("insert into cards (staff_number, card_number, name, pin, access_level, floor_access, starting_date, expiry_date, spare2) "
+             "values ('S1', '000101', 'Ann', '1234', 'Staff', 'No Acc', :b, :e, ' ')",
+             {{"b", HolderDateValue("20240101", Server)}, {"e", HolderDateValue("20991231", Server)}});
+        form->RegisterUserLogin(QStringLiteral("All"));
+        form->StartCommunication();
+    }
+    void Stop()
+    {
+        SetModalRunner(nullptr);
+        if (form) {
+            form->CardImports().CardImportTimer.stop();
+            form->CardImports().SQLCardTimer.stop();
+            form->Comm().Stop();
+        }
+        form.reset();
+        MsgBox::SetResponder(nullptr);
+    }
+    void exec(const QString &sql, const QVariantMap &params = {}) { ASSERT_TRUE(form->RunSQL(sql, params, false)) << sql.toStdString(); }
+    QString cell(const QString &sql)
+    {
+        if (!form->RunSQL(sql, {}, true)) return "<none>";
+        return form->Db().Query1.Fields(0).AsString().trimmed();
+    }
+    // The reader's tables and the card, through the station's own senders.
+    void Grant()
+    {
+        TReaderTarget door;
+        door.FromReader = door.ToReader = QStringLiteral("Door1");
+        ASSERT_TRUE(form->Commands().Send_Command(7, door)) << folder.logLines().join('\n').toStdString();
+        ASSERT_TRUE(form->Commands().Send_Command(8, door));
+        ASSERT_TRUE(form->DeleteSendOneCard(true, QStringLiteral("000101"), QStringLiteral("Door1")));
+        ASSERT_TRUE(sim->Opens("000101")) << sim->Cards().value("000101").toStdString();
+    }
+    // The holder's line after the change: opcode, level, start and expiry.
+    struct Line {
+        QString Op, Level, Start, Expiry, Name;
+    };
+    static Line LineFor(Change what)
+    {
+        const QDate today = Now().date();
+        switch (what) {
+        case Change::Delete: return {"D", "Staff", "20240101", "20991231", "Ann"};
+        case Change::Demote: return {"A", "No Acc", "20240101", "20991231", "Ann"};
+        case Change::ExpiresToday: return {"A", "Staff", "20240101", ymd(today), "Ann"};
+        case Change::StartsTomorrow: return {"A", "Staff", ymd(today.addDays(1)), "20991231", "Ann"};
+        case Change::Rename: break;
+        }
+        return {"A", "Staff", "20240101", "20991231", "Ann B"};
+    }
+    static QByteArray FileLine(Change what)
+    {
+        const Line l = LineFor(what);
+        return QStringLiteral("%1,S1,000101,%2,Sales,Clerk,,1234,%3,%4,%5\r\n").arg(l.Op, l.Name, l.Level, l.Start, l.Expiry).toUtf8();
+    }
+    // Through Utilities -> Import Cards of the main window: the file named and Enter pressed.
+    void ImportThroughTheWindow(Change what)
+    {
+        folder.write("revoke.txt", FileLine(what));
+        QAction *import = form->findChild<QAction *>("ImportCards1");
+        ASSERT_NE(import, nullptr);
+        ASSERT_TRUE(import->isEnabled());
+        bool shown = false;
+        SetModalRunner([&](QDialog &d) {
+            auto &f = dynamic_cast<TImpCardForm &>(d);
+            shown = true;
+            f.Edit1->setText(ExeDir + "revoke.txt");
+            Q_EMIT f.Edit1->returnPressed();
+            return 0;
+        });
+        import->trigger();
+        SetModalRunner(nullptr);
+        ASSERT_TRUE(shown);
+    }
+    // The interface folder's card file, taken by the card import timer.
+    void ImportOnSchedule(Change what)
+    {
+        folder.write("_ImpCard.Txt", FileLine(what));
+        IniCfg.Interface.InFolder = ExeDir;
+        CardImportInterval = 1;
+        form->StartCardImportTimers();
+        ASSERT_TRUE(PumpUntil([&] { return !QFile::exists(folder.file("_ImpCard.Txt")); }, 60000))
+            << folder.logLines().join('\n').toStdString();
+        form->CardImports().CardImportTimer.stop();
+        CardImportInterval = 0;
+    }
+    // A row an outside system writes into the import table, taken by the table import's timer.
+    void ImportThroughTheTable(Change what)
+    {
+        const Line l = LineFor(what);
+        exec("insert into int_card_import (operation_code, staff_number, card_number, name, department, job_title, misc, pin, "
+             "access_level, starting_date, expiry_date) values (:o, 'S1', '000101', :n, 'Sales', 'Clerk', '', '1234', :l, :b, :e)",
+             {{"o", l.Op}, {"n", l.Name}, {"l", l.Level}, {"b", l.Start}, {"e", l.Expiry}});
+        TScheduledImports &imports = form->CardImports();
+        imports.SQLCardTimer.setInterval(200);
+        imports.SQLCardTimer.start();
+        ASSERT_TRUE(PumpUntil([&] { return cell("select count(*) from int_card_import") == "0" && imports.CardImportState == 0; }, 60000))
+            << folder.logLines().join('\n').toStdString();
+        imports.SQLCardTimer.stop();
+    }
+    void Import(Face via, Change what)
+    {
+        switch (via) {
+        case Face::ImportWindow: ImportThroughTheWindow(what); break;
+        case Face::ScheduledFile: ImportOnSchedule(what); break;
+        case Face::ImportTable: ImportThroughTheTable(what); break;
+        }
+    }
+
+    StationGlobalsGuard guard;
+    TempProgramFolder folder;
+    TSimBus bus;
+    TSimPty pty{&bus};
+    TSimController *sim = nullptr;
+    std::unique_ptr<TKamuWinMain> form;
+    QStringList Shown;
+};
+
+class RevokeImportOnSimulator : public ::testing::TestWithParam<std::tuple<DbKind, ImportCase>>, public RevokeImportFixture {
+protected:
+    void SetUp() override
+    {
+        Server = std::get<0>(GetParam()) == DbKind::Server;
+        if (Server) {
+            SKIP_WITHOUT_POSTGRES();
+            serverDb = std::make_unique<ScratchServerDb>(folder);
+        }
+        ASSERT_NO_FATAL_FAILURE(Start());
+    }
+    void TearDown() override
+    {
+        Stop();
+        serverDb.reset();
+    }
+    std::unique_ptr<ScratchServerDb> serverDb;
+};
+
+TEST_P(RevokeImportOnSimulator, TheControllerKeepsTheCardOnlyWhileTheHolderMayOpen)
+{
+    const ImportCase &c = std::get<1>(GetParam());
+    if (c.Via == Face::ImportTable && !Server) GTEST_SKIP() << "the import table of an outside system is read on the server";
+    ASSERT_NO_FATAL_FAILURE(Grant());
+    ASSERT_NO_FATAL_FAILURE(Import(c.Via, c.What));
+    if (c.What == Change::Delete) EXPECT_EQ(cell("select count(*) from cards where staff_number='S1'"), "0");
+    // What the import took away never waits for the option that carries out its installs.
+    EXPECT_FALSE(IniCfg.Options.AutoInsDelImportedCards);
+    EXPECT_EQ(sim->Opens("000101"), c.Opens) << Shown.join('|').toStdString() << "\n" << folder.logLines().join('\n').toStdString();
+}
+
+std::string importCaseName(const ::testing::TestParamInfo<std::tuple<DbKind, ImportCase>> &info)
+{
+    return std::string(std::get<0>(info.param) == DbKind::Server ? "Server" : "Local") + std::get<1>(info.param).Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RevokeImportOnSimulator,
+                         ::testing::Combine(::testing::Values(DbKind::Local, DbKind::Server), ::testing::ValuesIn(kImportCases)),
+                         importCaseName);
+
+// The controller does not answer while the import deletes the holder: the holder is gone
+// from the database at once, the failure is shown, and the card queue keeps the removal and
+// carries it out once the controller answers again, with nobody sending anything by hand.
+class RevokeRetryOnSimulator : public ::testing::TestWithParam<DbKind>, public RevokeImportFixture {
+protected:
+    void SetUp() override
+    {
+        Server = GetParam() == DbKind::Server;
+        if (Server) {
+            SKIP_WITHOUT_POSTGRES();
+            serverDb = std::make_unique<ScratchServerDb>(folder);
+        }
+        ASSERT_NO_FATAL_FAILURE(Start());
+    }
+    void TearDown() override
+    {
+        Stop();
+        serverDb.reset();
+    }
+    std::unique_ptr<ScratchServerDb> serverDb;
+};
+
+TEST_P(RevokeRetryOnSimulator, AFailedRemovalIsRetriedFromTheQueueUntilTheControllerHasIt)
+{
+    ASSERT_NO_FATAL_FAILURE(Grant());
+    sim->Faults.unplugged = true;
+    ASSERT_NO_FATAL_FAILURE(ImportThroughTheWindow(Change::Delete));
+    EXPECT_EQ(cell("select count(*) from cards where staff_number='S1'"), "0");
+    // Not removed, and not said to be.
+    EXPECT_TRUE(sim->Opens("000101"));
+    const QString log = folder.logLines().join('\n');
+    EXPECT_TRUE(log.contains("Imported 000101: Deleted; not removed from every controller yet, sent again later.")) << log.toStdString();
+    EXPECT_FALSE(log.contains("Imported 000101: Deleted.")) << log.toStdString();
+    const QStringList waiting = form->CmdQueue().Jobs('R');
+    ASSERT_EQ(waiting.size(), 1) << waiting.join('|').toStdString();
+    TSnFJob job;
+    ASSERT_TRUE(ParseSnFCardJob(waiting.first(), job));
+    EXPECT_EQ(job.Code, "$3");
+    EXPECT_EQ(job.Tag, "Door1");
+    EXPECT_EQ(job.Card, "000101");
+    // The job is stored: it would survive a restart.
+    EXPECT_NE(cell("select count(*) from CQueue where C_Type='R'"), "0");
+
+    // The controller answers again: the queue's turn comes between polls.
+    sim->Faults.unplugged = false;
+    EXPECT_TRUE(PumpUntil([&] { return !sim->Cards().contains("000101"); }, 120000)) << folder.logLines().join('\n').toStdString();
+    EXPECT_FALSE(sim->Opens("000101"));
+    EXPECT_TRUE(PumpUntil([&] { return form->CmdQueue().GetQCount() == 0 || form->CmdQueue().Jobs('R').isEmpty(); }, 30000));
+    EXPECT_TRUE(form->CmdQueue().Jobs('R').isEmpty()) << form->CmdQueue().Jobs('R').join('|').toStdString();
+}
+
+// A holder with a second card deleted from the web pages of the main window's own server:
+// both cards leave the controller, the second one found before the holder is gone.
+TEST_P(RevokeRetryOnSimulator, AWebDeleteTakesEveryCardOfTheHolderOff)
+{
+    SecondCardOn = true;
+    exec("insert into cardext (staff_number, cp_card, cp_access) values ('S1', '000202', 'Staff')");
+    ASSERT_NO_FATAL_FAILURE(Grant());
+    ASSERT_TRUE(sim->Opens("000202")) << sim->Cards().value("000202").toStdString();
+    TWebServer *web = form->WebServer();
+    ASSERT_NE(web, nullptr);
+    web->Sessions().ManageThisUser("OVRA", QString(19, QLatin1Char('Y')));
+    const QByteArray token = WebEncrypt(web->Sessions().LinkText("OVRA")).toLatin1();
+    const QString page = QString::fromUtf8(web->ProcessWebRequest("GET /_[S1]_CX01?" + token + " HTTP/1.1\r\n\r\n"));
+    EXPECT_FALSE(page.contains("did not reach")) << page.toStdString();
+    EXPECT_EQ(cell("select count(*) from cards where staff_number='S1'"), "0");
+    EXPECT_EQ(cell("select count(*) from cardext where staff_number='S1'"), "0");
+    EXPECT_FALSE(sim->Opens("000101"));
+    EXPECT_FALSE(sim->Opens("000202")) << sim->Cards().value("000202").toStdString();
+    EXPECT_FALSE(sim->Cards().contains("000202"));
+}
+
+// A client station deletes a holder (or moves it to "No Acc") in the shared database and
+// asks its server to take the card off (or send it again to) every controller. The server's
+// controller does not answer then: the server keeps the job in its card queue and carries it
+// out once the controller answers again.
+TEST_P(RevokeRetryOnSimulator, AClientsRevocationFailingOnTheServerIsRetriedFromItsQueue)
+{
+    if (!Server) GTEST_SKIP() << "client stations command a networked server";
+    ASSERT_NO_FATAL_FAILURE(Grant());
+    TStationLinkServer *link = form->StationLink();
+    ASSERT_NE(link, nullptr);
+    IniCfg.Server.ListenAddress = QStringLiteral("127.0.0.1");
+    IniCfg.Server.ServerPort = freePort();
+    ASSERT_TRUE(link->Listen());
+    QTcpSocket client;
+    ASSERT_TRUE(connectProved(client, link->Port(), StationLinkKey(form->Db())));
+    struct Step {
+        const char *Name;
+        const char *Sql;
+        const char *Code;
+        const char *Job;
+    };
+    for (const Step &step : {Step{"demoted", "update cards set access_level='No Acc' where staff_number='S1'", "AC", "$2"},
+                             Step{"deleted", "delete from cards where staff_number='S1'", "DC", "$3"}}) {
+        SCOPED_TRACE(step.Name);
+        ASSERT_NO_FATAL_FAILURE(Grant());
+        exec(QLatin1String(step.Sql));
+        sim->Faults.unplugged = true;
+        const QByteArray reply = exchange(client, DeviceCommandRequest(QStringLiteral("_*ALL*_"), step.Code, "000101", false));
+        // The client hears that its command failed, not that it was done.
+        EXPECT_FALSE(reply.contains("OK")) << reply.toStdString();
+        EXPECT_TRUE(sim->Opens("000101"));
+        const QStringList waiting = form->CmdQueue().Jobs('R');
+        ASSERT_EQ(waiting.size(), 1) << waiting.join('|').toStdString();
+        TSnFJob job;
+        ASSERT_TRUE(ParseSnFCardJob(waiting.first(), job));
+        EXPECT_EQ(job.Code, QLatin1String(step.Job));
+        EXPECT_EQ(job.Card, "000101");
+        sim->Faults.unplugged = false;
+        EXPECT_TRUE(PumpUntil([&] { return !sim->Opens("000101"); }, 120000)) << folder.logLines().join('\n').toStdString();
+        EXPECT_TRUE(PumpUntil([&] { return form->CmdQueue().Jobs('R').isEmpty(); }, 60000)) << form->CmdQueue().Jobs('R').join('|').toStdString();
+        // Back for the next step: the holder as it was.
+        exec("delete from cards where staff_number='S1'");
+        exec("insert into cards (staff_number, card_number, name, pin, access_level, floor_access, starting_date, expiry_date, spare2) "
+             "values ('S1', '000101', 'Ann', '1234', 'Staff', 'No Acc', :b, :e, ' ')",
+             {{"b", HolderDateValue("20240101", Server)}, {"e", HolderDateValue("20991231", Server)}});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RevokeRetryOnSimulator, ::testing::Values(DbKind::Local, DbKind::Server),
+                         [](const ::testing::TestParamInfo<DbKind> &info) { return info.param == DbKind::Server ? "Server" : "Local"; });
+
+} // namespace revoke_import_test
