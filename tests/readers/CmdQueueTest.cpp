@@ -350,3 +350,42 @@ TEST_P(CmdQueue, WindowListsTheCommandListAndClearsFinishedJobs)
     ASSERT_EQ(form.Grid->rowCount(), 1);
     EXPECT_EQ(form.Grid->item(0, 3)->text(), "Waiting");
 }
+
+// The station's own sends that failed: one job per reader in the retry ring, without a
+// client to tell; a later send of the card replaces what waited for it, one that reached
+// every reader voids it, and neither touches a client's jobs. What stays survives a restart.
+TEST_P(CmdQueue, TheStationsOwnRetriesFollowTheLatestSendOfTheCard)
+{
+    TCmdQueue q(db);
+    hook(q);
+    QString reply;
+    ASSERT_TRUE(q.QCommand("XX", "$3", "000123", reply, Client));
+    ASSERT_TRUE(q.QueueResend("000777", false));
+    EXPECT_EQ(q.Jobs('R'), (QStringList{SnFCardJob("$3", "R1", "000777", {}), SnFCardJob("$3", "R2", "000777", {}),
+                                        SnFCardJob("$3", "R3", "000777", {})}));
+    // The holder is given access again before the removal got through: the install stands.
+    ASSERT_TRUE(q.QueueResend("000777", true));
+    EXPECT_EQ(q.Jobs('R'), (QStringList{SnFCardJob("$2", "R1", "000777", {}), SnFCardJob("$2", "R2", "000777", {}),
+                                        SnFCardJob("$2", "R3", "000777", {})}));
+    EXPECT_FALSE(q.QueueResend("12ab", false));
+
+    // Restored after a restart, in their order.
+    TCmdQueue restarted(db);
+    restarted.LoadQ();
+    EXPECT_EQ(restarted.Jobs('R'), q.Jobs('R'));
+    EXPECT_EQ(restarted.Jobs('F'), q.Jobs('F'));
+
+    // The retries run like any job, and their results go to no client.
+    Failing << "R1";
+    for (int i = 0; i < 6 && q.GetQCount() > 0; ++i) q.Exec_SnF_QCommand();
+    EXPECT_TRUE(Sent.contains("1:R2:000777:1")) << Sent.join('|').toStdString();
+    for (const QString &e : std::as_const(Entries)) EXPECT_TRUE(e.startsWith(IP12)) << e.toStdString();
+    EXPECT_EQ(q.Jobs('R'), (QStringList{job("$3", "R1"), SnFCardJob("$2", "R1", "000777", {})}));
+
+    // The card reached every reader meanwhile: the station's retry is void, the client's job stays.
+    q.ForgetResend("000777");
+    EXPECT_EQ(q.Jobs('R'), QStringList{job("$3", "R1")});
+    TCmdQueue again(db);
+    again.LoadQ();
+    EXPECT_EQ(again.Jobs('R'), QStringList{job("$3", "R1")});
+}
