@@ -4,6 +4,7 @@
 #include "HolderKindTest.h"
 #include "CardStepRecorder.h"
 #include "access/ScheduledImports.h"
+#include "core/DBIniSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,18 +37,46 @@ TEST_P(CardJobsRun, EachJobByItsCode)
     imports.Hooks.HideSCSCardForm = [&] { ++hidden; };
     EXPECT_TRUE(imports.InsDelImportedCards(true));
     EXPECT_EQ(steps.Sent, (QStringList{"+000001", "-000002", "-000003", "+000004", "-000005", "-000006"}));
-    // Failed jobs and unknown codes stay for the next run.
-    EXPECT_EQ(jobs(), (QStringList{"000004:A", "000005:D", "000006:S", "000007:X"}));
-    // "D" deletes the holder, "S" keeps it.
-    EXPECT_EQ(rows("select staff_number from cards order by staff_number"), (QStringList{"SA", "SF", "SS"}));
+    // Failed installs and suspensions and unknown codes stay for the next run; a deletion is
+    // done in the database before its send, and a removal that failed is the card sender's
+    // to retry.
+    EXPECT_EQ(jobs(), (QStringList{"000004:A", "000006:S", "000007:X"}));
+    // "D" deletes the holder, also when the controllers did not take the removal; "S" keeps it.
+    EXPECT_EQ(rows("select staff_number from cards order by staff_number"), (QStringList{"SA", "SS"}));
     const QString log = folder.logLines().join('\n');
     for (const char *line : {"Imported 000001: Installed.", "Imported 000002: Deleted.", "Imported 000003: Suspended.",
-                             "Imported 000004: Failed to install.", "Imported 000005: Faild to delete.",
+                             "Imported 000004: Failed to install.",
+                             "Imported 000005: Deleted; not removed from every controller yet, sent again later.",
                              "Imported 000006: Faild to delete(Suspend)."})
         EXPECT_TRUE(log.contains(QLatin1String(line))) << line;
     EXPECT_TRUE(steps.PureCardOnlySeen);
     EXPECT_FALSE(steps.PureCardOnly);
     EXPECT_EQ(hidden, 1);
+    EXPECT_TRUE(Shown.isEmpty());
+}
+
+// What an import takes away goes out without waiting: the removals, the installs that
+// revoke (the holder's levels, dates or card changed) and every card of a deleted holder,
+// second card included; the plain installs wait for their run.
+TEST_P(CardJobsRun, RevocationsGoOutAloneAndADeletedHoldersEveryCardLeaves)
+{
+    const struct SecondCards {
+        SecondCards() { SecondCardOn = true; }
+        ~SecondCards() { SecondCardOn = false; }
+    } secondCards;
+    holder("SA", "000001");
+    holder("SR", "000002");
+    holder("SD", "000003");
+    ASSERT_TRUE(kind->exec("insert into cardext (staff_number, cp_card, cp_access) values ('SD', '000033', 'Staff')"));
+    job("000001", "A");
+    ASSERT_TRUE(kind->exec("insert into cardmgmt (card_number, act, spare1, spare2) values ('000002', 'A', 'R', '')"));
+    job("000003", "D");
+    TScheduledImports imports(db);
+    EXPECT_TRUE(imports.InsDelImportedCards(true, true));
+    EXPECT_EQ(steps.Sent, (QStringList{"+000002", "-000003", "-000033"}));
+    EXPECT_EQ(jobs(), QStringList{"000001:A"});
+    EXPECT_EQ(rows("select staff_number from cards order by staff_number"), (QStringList{"SA", "SR"}));
+    EXPECT_TRUE(rows("select cp_card from cardext").isEmpty());
     EXPECT_TRUE(Shown.isEmpty());
 }
 

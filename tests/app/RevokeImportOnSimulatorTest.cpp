@@ -241,6 +241,14 @@ public:
         }
     }
 
+    // The settings a case changes beyond those the guard gives back.
+    struct MoreGlobals {
+        ~MoreGlobals()
+        {
+            SecondCardOn = false;
+            CardImportInterval = 0;
+        }
+    } moreGlobals;
     StationGlobalsGuard guard;
     TempProgramFolder folder;
     TSimBus bus;
