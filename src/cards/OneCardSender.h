@@ -69,6 +69,9 @@ public:
     // The main form's copy: an empty reader tag means every reader.
     bool DeleteSendOneCard(bool install, const QString &card, const QString &readerTag);
     void SetPureCardOnly(bool on) { PureCardOnlyFlag = on; }
+    // A holder whose removal failed is kept after all: the retry waiting for its cards brings
+    // the controllers back to what the database holds of them instead of removing them.
+    void ResendAsStored(const QStringList &cards) { afterSend(cards, true, false, true); }
     // Marks the readers of a door level as the selected ones.
     void SetSelectiveCtrl(const QString &level);
 

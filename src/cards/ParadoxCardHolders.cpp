@@ -448,7 +448,10 @@ bool TParadoxCardHolders::DeleteButtonClick()
                     IntlMode ? CMessageDlg(GetIText(624) + QStringLiteral(", ") + GetIText(625) + QStringLiteral(" ?"), CmsgOkCancel) == 1
                              : MsgBox::Ask(QString(), QStringLiteral("Failed to delete from reader(s), delete this card anyway ?"),
                                            MsgBox::AccelYesNoButtons(), MsgBox::YesByDefault, MsgBox::Warning);
-                if (!anyway) return false;
+                if (!anyway) {
+                    sender_.ResendAsStored({card, SecondCardOn ? SecondCard.trimmed() : QString()});
+                    return false;
+                }
             }
         }
         if (IniCfg.Cards.MIFAREDupCardDB && UX787_IsOpen()) {

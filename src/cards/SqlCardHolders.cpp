@@ -853,6 +853,7 @@ bool TSqlCardHolders::DeleteButtonClick()
             const QString anyway = IntlMode ? GetIText(624) + QStringLiteral(", ") + GetIText(625) + QStringLiteral(" ?")
                                             : QStringLiteral("Failed to delete from reader(s), delete this card anyway ?");
             if (!MsgBox::Ask(QString(), anyway, MsgBox::AccelYesNoButtons(), MsgBox::YesByDefault, MsgBox::Warning)) {
+                sender_.ResendAsStored({Panel.Card, SecondCardOn ? Panel.SecondCard : QString()});
                 RefreshButtons(false);
                 return false;
             }
