@@ -14,13 +14,13 @@
 
 struct TSimFaults {
     bool silent = false;       // no reply at all (the command is still carried out)
-    bool unplugged = false;    // frames never reach the controller: nothing done, nothing answered
     bool badChecksum = false;  // poll checksum off by one
     bool wrongEcho = false;    // the "AD" echo comes back altered
     int truncateAt = -1;       // reply cut after this many bytes, no CR
     int nulRun = 0;            // NUL bytes sent before the reply
     int remaining = -1;        // replies still affected; -1 for every reply
     bool lostAck = false;      // the "AD" never reaches the controller: no echo, the batch stays
+    bool unplugged = false;    // frames never reach the controller: nothing done, nothing answered
     bool active() const { return remaining != 0; }
 };
 
