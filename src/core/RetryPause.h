@@ -11,10 +11,12 @@ int RetryPause(int failuresInARow, int capSec);
 // The failures in a row of one device or peer and the pause they earned.
 class TRetryHold {
 public:
-    // A failure: the pause grows (RetryPause) from now.
-    void Failed(int capSec)
+    // A failure: the pause grows (RetryPause) from now, once more than freeTries failures
+    // came in a row (those are tried again at once).
+    void Failed(int capSec, int freeTries = 0)
     {
-        pauseMs_ = qint64(RetryPause(++failures_, capSec)) * 1000;
+        ++failures_;
+        pauseMs_ = failures_ > freeTries ? qint64(RetryPause(failures_ - freeTries, capSec)) * 1000 : 0;
         since_.start();
     }
     // A good answer: the next turn comes at once.

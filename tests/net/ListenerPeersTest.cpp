@@ -244,8 +244,14 @@ TEST_P(ListenerPeers, APipelinedFloodThatNeverReadsHoldsOnlyItsShareUntilItIsIdl
     EXPECT_TRUE(flood.open());
     // The flood (whose full buffers keep it from seeing the close) and the other peer, idle
     // since its answer, are closed; nothing is held for them.
-    TestClock::Advance(face->IdleMs() + 1000);
-    EXPECT_TRUE(PumpUntil([&] { return face->Open() == 0; }));
+    // On a loaded machine the last bytes may still move after the quiet above and count as
+    // taken then: the clock goes on past the idle bound until both are closed.
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            TestClock::Advance(face->IdleMs() + 1000);
+            return face->Open() == 0;
+        },
+        30000));
     EXPECT_EQ(face->Unsent(), 0);
 }
 

@@ -104,7 +104,7 @@ protected:
     {
         QStringList out;
         const QJsonArray broken = b.script(QStringLiteral(
-            "return Array.from(document.images).filter(function(i){return i.getAttribute('src')&&(!i.complete||i.naturalWidth==0);})"
+            "return Array.from(document.images).filter(function(i){return i.getAttribute('src')&&i.complete&&i.naturalWidth==0;})"
             ".map(function(i){return 'broken image '+i.getAttribute('src');});")).toArray();
         for (const QJsonValue &v : broken) out << v.toString();
         // The server answers a file it does not have with an empty body: a script or style
@@ -131,10 +131,12 @@ protected:
     void check(BrowserSession &b, const QString &name)
     {
         PumpUntil([&] { return b.script(QStringLiteral("return document.readyState;")).toString() == QLatin1String("complete"); }, 30000);
-        // Pictures load after the document: give them the time they need, no more.
-        PumpUntil([&] {
+        // Pictures load after the document: give them the time they need, no more. A picture
+        // still loading is judged once it has come (the camera page asks for a new one each
+        // second); one that never comes fails here.
+        EXPECT_TRUE(PumpUntil([&] {
             return b.script(QStringLiteral("return Array.from(document.images).every(function(i){return !i.getAttribute('src')||i.complete;});")).toBool();
-        }, 30000);
+        }, 30000)) << name.toStdString() << ": a picture never came";
         const QStringList found = faults(b);
         QString file = name;
         file.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")), QStringLiteral("_"));

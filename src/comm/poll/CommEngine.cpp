@@ -667,12 +667,14 @@ bool TCommEngine::InitAppPoll()
 
 // The end of a LAN controller's cycle: a good reply ends its pause, anything else makes it
 // longer. A cycle broken off because scanning was switched off says nothing of the device.
+// The pause starts only after as many failures as mark a controller down: until then it is
+// polled at its turns, so its down mark (and the alarm it raises) comes as soon as ever.
 void TCommEngine::endHeldCycle()
 {
     if (holdDevice_.isEmpty()) return;
     const QString name = std::exchange(holdDevice_, QString());
     if (cycleGood_) holds_.remove(name);
-    else if (ScanningOn) holds_[name].Failed(ControllerRetryCapSec);
+    else if (ScanningOn) holds_[name].Failed(ControllerRetryCapSec, Drv.ScanList().MaxDeviceDownCount + 1);
 }
 
 void TCommEngine::AppPollFinish()

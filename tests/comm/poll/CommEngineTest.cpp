@@ -932,10 +932,11 @@ protected:
 };
 } // namespace
 
-// Over a period of twelve seconds of 50 ms ticks, a converter answering badly is connected
-// again after a pause that doubles (1, 2, 4, 8 s), not at every turn of the scan, and its
-// lines in the log stay few; the good converter beside it is polled at every turn meanwhile,
-// and once the bad one answers well again it is polled at every turn too.
+// Over a period of twelve seconds of 50 ms ticks, a converter answering badly is tried at
+// its turns until it is marked down (two failures here, so the alarm is not delayed), then
+// connected again after a pause that doubles (1, 2, 4, 8 s), not at every turn of the scan,
+// and its lines in the log stay few; the good converter beside it is polled at every turn
+// meanwhile, and once the bad one answers well again it is polled at every turn too.
 TEST_P(BadConverterScan, IsRetriedAfterAGrowingPauseWithFewLogLines)
 {
     BadConverter bad(GetParam().what);
@@ -945,6 +946,7 @@ TEST_P(BadConverterScan, IsRetriedAfterAGrowingPauseWithFewLogLines)
     goodBus.AddController(1, "OV5500");
     drv.ScanList().AddDevice("Good1", "OV5500", QStringLiteral("127000000001:") + QString::number(good.Port()), 1, 0, "", "", "", "");
     drv.ScanList().AddDevice("Bad2", "OV5500", QStringLiteral("127000000001:") + QString::number(bad.Port()), 2, 0, "", "", "", "");
+    drv.ScanList().MaxDeviceDownCount = 1;
     const int linesBefore = int(folder.logLines().size());
     QElapsedTimer period;
     period.start();
@@ -952,8 +954,9 @@ TEST_P(BadConverterScan, IsRetriedAfterAGrowingPauseWithFewLogLines)
         engine.CommTimerTimer();
         PumpFor(50);
     }
-    // 1 + 2 + 4 + 8 s: at most five connections in twelve seconds (one more for a late tick).
-    EXPECT_LE(bad.Connections, 6) << GetParam().name;
+    // Two at once, then 1 + 2 + 4 + 8 s: at most seven connections in twelve seconds (one
+    // more for a late tick).
+    EXPECT_LE(bad.Connections, 8) << GetParam().name;
     EXPECT_GE(bad.Connections, 2) << GetParam().name << ": not tried again";
     int goodPolls = 0;
     for (const QByteArray &f : goodBus.AllFrames) goodPolls += f.mid(1, 2) == "DB";
