@@ -4,7 +4,6 @@
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
@@ -17,10 +16,12 @@
 
 TMenuBarLetters::TMenuBarLetters(QMainWindow *main, QMdiArea *area) : QObject(main), main_(main), area_(area)
 {
-    qApp->installEventFilter(this);
+    // An Alt key no child takes goes on up to the station's window: watched there, not
+    // application-wide, and only looked at, never held.
+    main_->installEventFilter(this);
 }
 
-TMenuBarLetters::~TMenuBarLetters() { qApp->removeEventFilter(this); }
+TMenuBarLetters::~TMenuBarLetters() { main_->removeEventFilter(this); }
 
 void TMenuBarLetters::Keep(QWidget *window) const
 {

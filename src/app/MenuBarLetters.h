@@ -20,8 +20,8 @@ public:
     void Keep(QWidget *window) const;
 
 protected:
-    // An Alt key on its way to a window of the work area: the captions are checked before
-    // the key is matched (a caption may have changed since the window opened).
+    // An Alt key on its way up to the station's window: the captions are checked before the
+    // key is matched (a caption may have changed since the window opened).
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
