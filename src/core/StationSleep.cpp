@@ -1,8 +1,10 @@
 #include "core/StationSleep.h"
+#include "core/StopWaits.h"
 
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 
@@ -51,4 +53,11 @@ void WaitForEvents(int ms)
     wake.setTimerType(Qt::PreciseTimer);
     wake.start(ms > 0 ? ms : 0);
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void WaitServing(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms && !DeviceWaitsAborted()) WaitForEvents(int(qMin<qint64>(50, ms - t.elapsed())));
 }

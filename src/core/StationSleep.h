@@ -12,6 +12,10 @@ void ZW_Sleep(int ms);
 // keeps the window answering while the processor stays idle.
 void WaitForEvents(int ms);
 
+// Waits ms milliseconds while the station's events are served as they come, ending early
+// only when the program stops (the device waits are aborted).
+void WaitServing(int ms);
+
 // What ZW_Sleep sleeps with: the thread's own sleep unless another is set (a test counts
 // the waits through its clock instead of spending them). nullptr gives the thread's back.
 using SleepFunction = void (*)(int ms);

@@ -594,7 +594,8 @@ protected:
                 if (closer.Every) closer.Every(w);
                 QPointer<QWidget> p(w);
                 w->close();
-                QCoreApplication::processEvents();
+                // A window that fades out goes a few turns of the event loop later.
+                PumpUntil([p] { return !p || !p->isVisible(); }, 2000);
                 if (p && p->isVisible()) o.stuck << QString::fromLatin1(p->metaObject()->className());
             }
         QCoreApplication::processEvents();

@@ -77,9 +77,11 @@ TEST_F(TransOnlineWindow, OpenedByItsNamedCallItShowsTheSavedTransactions)
     EXPECT_FALSE(online->isVisible());
     ShowTransOnline(true);
     EXPECT_TRUE(online->isVisible());
-    // Closing only hides it; the same window comes back.
+    // Closing only hides it, after its fade on the new interface, the event loop running
+    // meanwhile; the same window comes back.
     online->close();
-    EXPECT_FALSE(online->isVisible());
+    EXPECT_TRUE(PumpUntil([online] { return !online->isVisible(); }, 10000));
+    EXPECT_NEAR(online->windowOpacity(), 150 / 255.0, 0.01);
     ShowTransOnline(true);
     EXPECT_EQ(form->findChild<TTransOnlineForm *>(), online);
     // Every call found its handler.

@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <array>
@@ -268,16 +269,29 @@ void TTransOnlineForm::closeEvent(QCloseEvent *event)
 {
     // Closing only hides the window; the lines go on arriving.
     event->ignore();
-    if (NewInterfaceOn && !fading_) {
-        fading_ = true;
-        for (int level = 150; level >= 35; level -= 5) {
+    if (!NewInterfaceOn) {
+        hide();
+        return;
+    }
+    if (fading_) return;
+    // The fade steps from 150 down to 35 by 5, the event loop running between the steps, so
+    // the station and the operator's input go on while it fades; then the window is hidden
+    // at its own level again.
+    fading_ = true;
+    auto *step = new QTimer(this);
+    step->setInterval(0);
+    connect(step, &QTimer::timeout, this, [this, step, level = 150]() mutable {
+        if (level >= 35) {
             SetWindowAlpha(level);
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            level -= 5;
+            return;
         }
+        step->deleteLater();
         SetWindowAlpha(150);
         fading_ = false;
-    }
-    hide();
+        hide();
+    });
+    step->start();
 }
 
 void TTransOnlineForm::resizeEvent(QResizeEvent *event)

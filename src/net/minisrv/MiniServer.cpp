@@ -652,9 +652,7 @@ void TMiniServer::pause(int ms)
         Hooks.Pause(ms);
         return;
     }
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms && !DeviceWaitsAborted()) WaitForEvents(int(qMin<qint64>(50, ms - t.elapsed())));
+    WaitServing(ms);
 }
 
 void TMiniServer::toClient(const QString &client, const QString &text)

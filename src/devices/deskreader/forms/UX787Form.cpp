@@ -3,6 +3,7 @@
 #include "cards/forms/CardHolderDlg.h"
 #include "cards/forms/SQLCardHolderDlg.h"
 #include "comm/poll/CommStation.h"
+#include "core/StationSleep.h"
 #include "comm/wire/BusPorts.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "core/Globals.h"
@@ -100,7 +101,7 @@ TUX787Form::TUX787Form(StationDb &db, TCommStation &comm, QWidget *parent)
     Reader.Line.Write = [&drv](const QByteArray &f) { drv.WriteStr(f); };
     Reader.Line.RxAvailable = [&drv] { return drv.RxAvailable(); };
     Reader.Line.ReadRxByte = [&drv] { return drv.ReadRxByte(); };
-    Reader.Line.Wait20 = [] { QApplication::processEvents(QEventLoop::AllEvents, 20); };
+    Reader.Line.Wait20 = [] { WaitServing(20); };
     // The lookup and add steps work on the card holder editor that is open, whichever kind.
     Reader.Hooks.Browsing = [] {
         if (auto *d = openDialog<TSQL_CardHolderDlg>()) return d->AddButton->isEnabled();
