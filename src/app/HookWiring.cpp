@@ -62,7 +62,6 @@ const std::vector<THookLeftEmpty> &HooksLeftEmpty()
         {"TCommEngineHooks::ReconnectCommPort", heAll, "the driver reopens its own serial port"},
         {"TCommEngineHooks::CurrentCommPort", heAll, "the driver's own open port is the current one"},
         {"TCommEngineHooks::SetCommPort", heAll, "the driver moves its own port"},
-        {"TCommEngineHooks::QueryNetworkController", heAll, "the driver queries the network controller itself"},
         {"TTurboHooks::IPLogin", heAll, "the driver logs in to the LAN converter itself"},
         {"TTurboHooks::IPLogout", heAll, "the driver's login ends with its exchange"},
         {"TMiniServerHooks::MakeLine", heAll, "each mini server's line is its serial port"},

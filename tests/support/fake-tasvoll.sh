@@ -4,6 +4,8 @@
 # from the user IDs listed in fake-tasvoll.users (one six-digit ID a line), writing
 # uxcom.dat before it creates uxcom.flg. fake-tasvoll.mode: "noflag" never creates the
 # flag, "noflag-du" creates none for DU. Every call is appended to fake-tasvoll.calls.
+# DL answers the transaction lines of fake-tasvoll.records after fake-tasvoll.delay seconds
+# (none when the file is missing); AC only logs its call.
 cmd="$5"
 mode=$(cat fake-tasvoll.mode 2>/dev/null)
 echo "$*" >> fake-tasvoll.calls
@@ -13,7 +15,13 @@ GU)
     printf '%06d OK\r\n' "${n:-0}" > uxcom.dat
     [ "$mode" = noflag ] || : > uxcom.flg
     ;;
-RP)
+RP|AC)
+    ;;
+DL)
+    delay=$(cat fake-tasvoll.delay 2>/dev/null)
+    [ -n "$delay" ] && sleep "$delay"
+    { printf '%sDL\r\n' "$4"; cat fake-tasvoll.records 2>/dev/null; } > uxcom.dat
+    [ "$mode" = noflag ] || : > uxcom.flg
     ;;
 DU)
     pos=$(cat fake-tasvoll.pos 2>/dev/null)

@@ -181,6 +181,12 @@ void TCommEngine::CommTimerTimer()
         case psQuery1: Query1State(); break;
         case psQuery2: Query2State(); break;
         case psConnectWait: ConnectWaitState(); break;
+        case psUX8400Wait:
+            if (UX8400Step()) Drv.State = psStart;
+            break;
+        case psNetworkWait:
+            if (NetworkPoll.Step()) AppPollFinish();
+            break;
         case psClientWait:
             if (!Hooks.ClientPollStep || Hooks.ClientPollStep()) Drv.State = psStart;
             break;
@@ -453,8 +459,7 @@ void TCommEngine::StartPollState()
             }
             if (type == QLatin1String("UX8400")) {
                 Drv.DeviceName = ShortString(name, 30);
-                UX8400GetTrans(CurrentReader.UnitNo, name, CurrentReader.Address);
-                Drv.State = psStart;
+                Drv.State = UX8400Start(CurrentReader.UnitNo, name, CurrentReader.Address) ? psUX8400Wait : psStart;
                 return;
             }
         }
@@ -549,12 +554,8 @@ void TCommEngine::beginExchange()
         Drv.RetryCount = 0;
         if (type == QLatin1String("OV9000")) {
             DText(0, QStringLiteral("C.Type=OV9000"));
-            const auto query = [this] {
-                return Hooks.QueryNetworkController ? Hooks.QueryNetworkController() : QueryNetworkController(Drv);
-            };
-            if (Hooks.ProcessOV9000 && Hooks.ProcessOV9000() && query() > 0 && Hooks.ProcessNetworkRecords)
-                Hooks.ProcessNetworkRecords();
-            AppPollFinish();
+            if (NetworkPoll.Start()) Drv.State = psNetworkWait;
+            else AppPollFinish();
             return;
         }
         if (SpeedTransOn) {
@@ -714,7 +715,7 @@ void TCommEngine::AppPollFinish()
 
 // ====================================================================== UX8400 terminals
 
-void TCommEngine::UX8400GetTrans(int unit, const QString &name, const QString &address)
+bool TCommEngine::UX8400Start(int unit, const QString &name, const QString &address)
 {
     try {
         const QString ip = digitsToIP(address);
@@ -727,40 +728,54 @@ void TCommEngine::UX8400GetTrans(int unit, const QString &name, const QString &a
         QFile::remove(data);
         if (QFile::exists(data)) {
             TryErrLog(QStringLiteral("<UX8400GetTrans> cannot remove ") + data);
-            return;
+            return false;
         }
-        if (!Hooks.RunThis || !Hooks.RunThis(QStringLiteral("tasvoll.exe"), args + QStringLiteral(" DL x UX8400"))) return;
-        bool done = QFile::exists(flag);
-        for (int i = 0; i < 100 && !done && ScanningOn; ++i) {
-            sleep(50);
-            done = QFile::exists(flag);
+        if (!Hooks.RunThis || !Hooks.RunThis(QStringLiteral("tasvoll.exe"), args + QStringLiteral(" DL x UX8400"))) return false;
+        ux_.Unit = unit;
+        ux_.Name = name;
+        ux_.Ip = ip;
+        ux_.Args = args;
+        ux_.Clock.start();
+        // A program that answered at once is read in this step.
+        return !UX8400Step();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<UX8400GetTrans>") + ExceptionText(e));
+        return false;
+    }
+}
+
+bool TCommEngine::UX8400Step()
+{
+    try {
+        const QString flag = ExeDir + QStringLiteral("uxcom.flg");
+        if (!QFile::exists(flag)) {
+            if (ScanningOn && !ux_.Clock.hasExpired(UX8400AnswerMs)) return false;
+            DText(20, QStringLiteral("UX8400.GetTrans: no answer from ") + ux_.Ip);
+            return true;
         }
-        if (!done) {
-            DText(20, QStringLiteral("UX8400.GetTrans: no answer from ") + ip);
-            return;
-        }
-        QFile f(data);
-        if (!f.open(QIODevice::ReadOnly)) return;
+        QFile f(ExeDir + QStringLiteral("uxcom.dat"));
+        if (!f.open(QIODevice::ReadOnly)) return true;
         int handed = 0;
         while (!f.atEnd()) {
             const QByteArray line = f.readLine().trimmed();
             if (line.isEmpty() || Copy(line, 3, 2) == "DL") continue;
             if (line.left(3) == "ERR") {
-                ShowErrorScanMessage(QStringLiteral("Poll Error -") + name);
+                ShowErrorScanMessage(QStringLiteral("Poll Error -") + ux_.Name);
                 continue;
             }
             const QByteArray record = Copy(line, 3, 4) + Copy(line, 9, 10) + '0';
-            SaveTrans(unit, name, record, 0);
+            SaveTrans(ux_.Unit, ux_.Name, record, 0);
             ++handed;
         }
         f.close();
         if (handed > 0) {
             QFile::remove(flag);
-            Hooks.RunThis(QStringLiteral("tasvoll.exe"), args + QStringLiteral(" AC x UX8400"));
+            Hooks.RunThis(QStringLiteral("tasvoll.exe"), ux_.Args + QStringLiteral(" AC x UX8400"));
         }
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<UX8400GetTrans>") + ExceptionText(e));
     }
+    return true;
 }
 
 bool TCommEngine::UX8400Command(int unit, const QString &code, const QString &data, const QString &address)

@@ -9,6 +9,7 @@
 // LEDs, the LAN socket, the status query, device-family windows, queues) goes through
 // the hooks below; a hook left empty does the least (nothing, or "no").
 
+#include "comm/poll/NetworkController.h"
 #include "comm/trans/TransJournal.h"
 #include "comm/wire/DeviceScanList.h"
 #include "core/RetryPause.h"
@@ -42,6 +43,8 @@ enum TPollState : quint32 {
     psQuery2 = 120,
     psClientWait = 121,  // a networked client station waits for the server's answer to its poll
     psConnectWait = 122, // the LAN link to the device of the cycle is being made
+    psUX8400Wait = 130,  // a UX8400 terminal's download: the companion program's answer is awaited
+    psNetworkWait = 131, // a network controller's exchange: its bus port settles, its reply is awaited
 };
 
 struct TCommEngineHooks {
@@ -100,8 +103,8 @@ struct TCommEngineHooks {
     std::function<void()> ShowDetectScreen;
     std::function<bool(int unit, const QString &name, const QString &address)> JWGetTran;
     std::function<bool(int unit, const QString &name, const QString &address)> ZKGetTransactions;
-    std::function<bool()> ProcessOV9000;
-    std::function<int()> QueryNetworkController;
+    // The records a network controller's exchange received (the driver's poll file) are
+    // handed on.
     std::function<void()> ProcessNetworkRecords;
     // Host link: the interchange view's text.
     std::function<QString()> ReadInterchange;
@@ -214,7 +217,17 @@ public:
     bool InitAppPoll();
     void AppPollFinish();
     void AutoResumeScan();
-    void UX8400GetTrans(int unit, const QString &name, const QString &address);
+    // A UX8400 terminal's transactions, in steps that each return to the event loop: the
+    // companion program is started for the download, then each engine step looks for its
+    // answer flag, until UX8400AnswerMs have passed or polling is switched off; the records
+    // are handed on and acknowledged. Start is false when nothing is awaited (the program
+    // could not start, or a data file of an earlier run could not be removed); Step is true
+    // once the download has ended.
+    bool UX8400Start(int unit, const QString &name, const QString &address);
+    bool UX8400Step();
+    int UX8400AnswerMs = 5000;
+    // The exchange of a network controller (state psNetworkWait).
+    TNetworkControllerPoll NetworkPoll{*this};
     bool UX8400Command(int unit, const QString &code, const QString &data, const QString &address);
     static int MinutesSince(const QDateTime &now, const QDateTime &then);
 
@@ -275,6 +288,12 @@ private:
     void beginExchange();
     void connectFailed();
     bool connecting_ = false;
+    // The UX8400 download in hand.
+    struct TUX8400Download {
+        int Unit = 0;
+        QString Name, Ip, Args;
+        QElapsedTimer Clock;
+    } ux_;
     QString pendingHost_;
     int pendingPort_ = 0;
     QElapsedTimer connectClock_;

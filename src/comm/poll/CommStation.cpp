@@ -81,7 +81,6 @@ TCommStation::TCommStation(StationDb &db, TIORunList *ioList, QObject *owner) : 
     AttachIORunList(ioList);
     engine_ = std::make_unique<TStationCommEngine>(*drv_, *saver_);
     engine_->Hooks.PointStatus = [this](int unit, QChar lamp) { busPorts_->PointStatus(unit, lamp); };
-    engine_->Hooks.ProcessOV9000 = [this] { return ::ProcessOV9000(*engine_); };
     engine_->Hooks.ProcessNetworkRecords = [this] { ProcessOV9000Trans(*engine_, OV9000Points); };
     saver_->Hooks.getOV9000Point = [this](const QString &code, const QString &device, QString &tag) {
         return OV9000Points.GetOV9000Point(code, device, tag);

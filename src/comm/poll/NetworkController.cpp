@@ -102,32 +102,60 @@ QByteArray OV9000Record(const QByteArray &line, const QString &device, const TOV
     return line.left(4) + line.mid(6, 4) + p.toLatin1() + QByteArray(1, c.toLatin1());
 }
 
-bool ProcessOV9000(TCommEngine &engine)
+TNetworkControllerPoll::TNetworkControllerPoll(TCommEngine &engine) : engine_(engine), query_(engine.Drv) {}
+
+bool TNetworkControllerPoll::Start()
 {
     BusPortFailed = false;
+    phase_ = TPhase::Idle;
     if (!MultiCommOn) return false;
     try {
-        const int bus = (engine.CurrentReader.UnitNo - 1) / 16 + 1;
+        const int bus = (engine_.CurrentReader.UnitNo - 1) / 16 + 1;
         const TBusPort entry = bus >= 1 && bus < int(BusPortTable.size()) ? BusPortTable[bus] : TBusPort{};
-        const int com = entry.Port >= 1 && entry.Port <= 32 ? entry.Port : 1;
+        com_ = entry.Port >= 1 && entry.Port <= 32 ? entry.Port : 1;
         const int wanted = entry.Baud == 0 ? CommBaudRate : entry.Baud;
-        const int baud = (wanted == 1200 || wanted == 4800 || wanted == 9600 || wanted == 19200 || wanted == 38400) ? wanted : 2400;
-        TComPort *own = engine.commPort();
-        if (!engine.Hooks.OpenBusPort && own) own->Close();
-        engine.sleep(200);
-        if (engine.Hooks.OpenBusPort) {
-            engine.Hooks.OpenBusPort(com, baud);
-        } else if (own) {
-            ::SetCommPort(*own, com);
-            SetBaud(*own, baud);
-            own->Open();
-        }
-        return true;
+        baud_ = (wanted == 1200 || wanted == 4800 || wanted == 9600 || wanted == 19200 || wanted == 38400) ? wanted : 2400;
+        TComPort *own = engine_.commPort();
+        if (!engine_.Hooks.OpenBusPort && own) own->Close();
     } catch (const std::exception &e) {
         BusPortFailed = true;
         err_log(QStringLiteral("<Serial.ProcessOV9000>") + ExceptionText(e));
         return false;
     }
+    // The port is given its time to settle before it is opened again: the engine's next
+    // steps count it.
+    phase_ = TPhase::Settle;
+    clock_.start();
+    return true;
+}
+
+bool TNetworkControllerPoll::Step()
+{
+    if (phase_ == TPhase::Settle) {
+        if (!clock_.hasExpired(PortSettleMs)) return false;
+        try {
+            if (engine_.Hooks.OpenBusPort) {
+                engine_.Hooks.OpenBusPort(com_, baud_);
+            } else if (TComPort *own = engine_.commPort()) {
+                ::SetCommPort(*own, com_);
+                SetBaud(*own, baud_);
+                own->Open();
+            }
+        } catch (const std::exception &e) {
+            BusPortFailed = true;
+            phase_ = TPhase::Idle;
+            err_log(QStringLiteral("<Serial.ProcessOV9000>") + ExceptionText(e));
+            return true;
+        }
+        phase_ = TPhase::Reply;
+        query_.Send();
+    }
+    if (phase_ != TPhase::Reply) return true;
+    const int records = query_.Step();
+    if (records == TNetworkQuery::Waiting) return false;
+    phase_ = TPhase::Idle;
+    if (records > 0 && engine_.Hooks.ProcessNetworkRecords) engine_.Hooks.ProcessNetworkRecords();
+    return true;
 }
 
 int ProcessOV9000Trans(TCommEngine &engine, const TOV9000PointTable &table)

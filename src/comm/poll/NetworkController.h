@@ -2,9 +2,11 @@
 // Network controllers (type "OV9000") report events of the alarm inputs wired to them, each
 // a 20-character record with a six-character point code and a two-character event code.
 // The poll engine puts the serial port on the controller's bus, collects the records in one
-// exchange and hands each, as a transaction of one of the network-controller codes, to the
+// exchange (in steps, never waiting inside its own step) and hands each, as a transaction of one of the network-controller codes, to the
 // transaction store. The point codes are matched against a table of the controller's inputs
 // built from the input table.
+
+#include "comm/wire/NetworkQuery.h"
 
 #include <QByteArray>
 #include <QChar>
@@ -13,6 +15,7 @@
 
 class StationDb;
 class TCommEngine;
+class TWireProtocol;
 
 // Set when the port switch for a network controller failed in this cycle.
 inline bool BusPortFailed = false;
@@ -47,9 +50,28 @@ bool OV9000PointUnchecked(const QByteArray &eventCode);
 // code, transaction code. Empty when the record is skipped (unknown event or input; logged).
 QByteArray OV9000Record(const QByteArray &line, const QString &device, const TOV9000PointTable &table);
 
-// Port preparation: with one COM port per bus, the port and baud rate of the current
-// reader's bus. False (and nothing queried) without them or when the port fails.
-bool ProcessOV9000(TCommEngine &engine);
+// The exchange of one engine cycle with the network controller that is the engine's
+// current reader, in steps that each return to the event loop: with one COM port per bus,
+// the port is closed, left PortSettleMs to settle, opened on the bus's port and baud rate,
+// and the records query is sent; each later step reads what has come. The records received
+// are handed on through the engine's ProcessNetworkRecords hook.
+class TNetworkControllerPoll {
+public:
+    explicit TNetworkControllerPoll(TCommEngine &engine);
+    // False (and nothing queried) without one port per bus.
+    bool Start();
+    // True once the exchange has ended: records handed on, none came, or the port failed
+    // (BusPortFailed set and logged).
+    bool Step();
+    int PortSettleMs = 200;
+
+private:
+    TCommEngine &engine_;
+    enum class TPhase { Idle, Settle, Reply } phase_ = TPhase::Idle;
+    int com_ = 1, baud_ = 2400;
+    QElapsedTimer clock_;
+    TNetworkQuery query_;
+};
 // Converts the records of the last query (the driver's poll file) and hands them on through
 // the engine's journal; the number handed on.
 int ProcessOV9000Trans(TCommEngine &engine, const TOV9000PointTable &table);

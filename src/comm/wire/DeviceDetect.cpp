@@ -5,8 +5,6 @@
 #include "core/StationSleep.h"
 #include "core/Logger.h"
 #include "platform/Compat.h"
-#include "platform/Paths.h"
-#include "platform/PrivateFile.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -29,9 +27,6 @@ struct StatusExchange {
 // A controller that never stops talking would otherwise hold a wait forever: the time-out
 // only measures silence.
 constexpr qint64 WaitCapMs = 30000;
-// The longest network-controller reply kept: far more records than a controller buffers.
-// What a reply carries beyond it is logged as lost, never dropped without a word.
-constexpr qsizetype NetworkReplyLimit = 8 + 20 * 20000;
 
 class Wait {
 public:
@@ -98,18 +93,6 @@ int findStatusSlot(const TDeviceScanList &list, int unit, const QString &address
     // The whole address with its port: converters on one host differ only by the port,
     // and a dotted address is longer than twelve characters.
     return list.IndexOfUnitAddress(unit, address);
-}
-
-void writePollRecords(TWireProtocol &drv, const QList<QByteArray> &records)
-{
-    drv.ClosePollFile();
-    QFile f(FindFileNoCase(drv.TmpPath + drv.PollFileName));
-    if (!OpenPrivateFile(f, QIODevice::WriteOnly | QIODevice::Truncate)) {
-        DText(999, QStringLiteral("<QueryNetworkController>") + f.errorString());
-        return;
-    }
-    for (const QByteArray &r : records)
-        if (f.write(r + "\r\n") < 0) DText(999, QStringLiteral("<QueryNetworkController>") + f.errorString());
 }
 
 } // namespace
@@ -250,69 +233,4 @@ int ReceiveStatus(TWireProtocol &drv, QString &status)
         DText(999, QStringLiteral("<ReceiveStatus>") + QString::fromLocal8Bit(e.what()));
         return 0;
     }
-}
-
-int QueryNetworkController(TWireProtocol &drv)
-{
-    int result = -1;
-    try {
-        const int unit = drv.CurrentUnit;
-        const int longWait = 20 * drv.TimeOutReload;
-        st.reply.clear();
-        st.inReply = false;
-        drv.LastFrameUnit = unit;
-        drv.SendFrame(QByteArray(1, char(0xD0)) + "00" + Format(QStringLiteral("%2.2d"), unitInBusOf(unit)).toLatin1() + "QA" +
-                      WireCR);
-        // Set after the send, which arms only the short reload.
-        drv.TimeOutCounter = longWait;
-        Wait wait("<QueryNetworkController>");
-        qsizetype dropped = 0;
-        while (drv.TimeOutCounter >= 1 && !wait.overrun()) {
-            if (drv.AbortFlag) return result;
-            if (!drv.RxAvailable()) {
-                wait.pump(drv);
-                continue;
-            }
-            const quint8 b = drv.ReadRxByte();
-            drv.TimeOutCounter = longWait;
-            if (b == 0) {
-                drv.TimeOutCounter = drv.TimeOutReload;
-                continue;
-            }
-            if (!st.inReply) {
-                if (b == 0xD0) {
-                    st.inReply = true;
-                    continue;
-                }
-            } else if (b == quint8(WireCR)) {
-                st.inReply = false;
-                if (dropped > 0) {
-                    DText(999, QStringLiteral("<QueryNetworkController> reply too long, ") + QString::number(dropped) +
-                                   QStringLiteral(" characters (") + QString::number((dropped + 19) / 20) +
-                                   QStringLiteral(" records) lost"));
-                    dropped = 0;
-                }
-                if (st.reply.mid(4, 2) == "QA") {
-                    QList<QByteArray> records;
-                    const int n = st.reply.size() < 20 ? 0 : int(st.reply.size() - 8) / 20;
-                    for (int k = 0; k < n; ++k) {
-                        records << st.reply.mid(6 + 20 * k, 20);
-                        drv.AppendRawLine(records.last());
-                    }
-                    writePollRecords(drv, records);
-                    result = n;
-                }
-                st.reply.clear();
-            } else if (st.reply.size() < NetworkReplyLimit) {
-                st.reply.append(char(b));
-            } else {
-                ++dropped;
-            }
-            drv.TimeOutCounter = drv.TimeOutReload;
-            if (drv.TimeOutReload == 0) result = -1;
-        }
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<QueryNetworkController>") + QString::fromLocal8Bit(e.what()));
-    }
-    return result;
 }

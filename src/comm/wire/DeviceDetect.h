@@ -1,11 +1,11 @@
 #pragma once
 // What the driver learns from a controller outside the poll: its kind ("VN" detection into
-// device classes), its door, lock, sensor and output state ("RI"/"RS" status queries) and
-// the buffered records of a network controller in one exchange. Results go into the
-// driver's scan list.
+// device classes) and its door, lock, sensor and output state ("RI"/"RS" status queries).
+// Results go into the driver's scan list. (The records query of a network controller is
+// TNetworkQuery.)
 //
-// Detection and the network query wait for their reply, pumping events meanwhile (so the
-// port, socket and time-out tick keep running); the driver's abort flag ends the waits.
+// Detection waits for its reply, pumping events meanwhile (so the port, socket and
+// time-out tick keep running); the driver's abort flag ends the wait.
 
 #include <QByteArray>
 #include <QString>
@@ -35,7 +35,3 @@ int ReceiveStatus(TWireProtocol &drv, QString &status);
 // The six-hex-digit status of an "RI" reply (text after the address byte); statusByte is
 // the poll-header byte to merge.
 QString DecodeRIStatus(const QByteArray &reply, bool shortForm, quint8 statusByte);
-
-// Records received from the network controller at the driver's current unit (written to
-// POLL.TMP and the day raw file), 0 when the reply had none, -1 when no reply came.
-int QueryNetworkController(TWireProtocol &drv);

@@ -261,8 +261,9 @@ TEST_F(TimerWorkTest, UX8400RecordsAreHandedOnThenAcknowledged)
 {
     FakeTerminalProgram prog{folder.path(), {"01DL", "011506xx1430123456zz", "  ", "ERR 12"}, true, {}};
     engine.Hooks.RunThis = [&](const QString &p, const QString &a) { return prog(p, a); };
-    engine.Hooks.Sleep = [](int) {};
-    engine.UX8400GetTrans(3, QStringLiteral("UX1"), QStringLiteral("192168001010"));
+    engine.Hooks.Sleep = [](int) { ADD_FAILURE() << "the poll waits inside its step"; };
+    // The program answered at once: its answer is read in the same step.
+    EXPECT_FALSE(engine.UX8400Start(3, QStringLiteral("UX1"), QStringLiteral("192168001010")));
     ASSERT_EQ(engine.UnsavedTrans.size(), 1);
     EXPECT_EQ(engine.UnsavedTrans.at(0).record, QByteArray("150614301234560"));
     EXPECT_EQ(prog.calls, (QStringList{"tasvoll.exe -T 192.168.1.10 22000 03 DL x UX8400",
@@ -279,8 +280,10 @@ TEST_F(TimerWorkTest, UX8400StaleDataOfAnEarlierRunIsNeverReadNorAcknowledged)
         prog.calls << p + QLatin1Char(' ') + a;
         return true;
     };
-    engine.Hooks.Sleep = [](int) {};
-    engine.UX8400GetTrans(3, QStringLiteral("UX1"), QStringLiteral("192168001010"));
+    engine.Hooks.Sleep = [](int) { ADD_FAILURE() << "the poll waits inside its step"; };
+    engine.UX8400AnswerMs = 100;
+    if (engine.UX8400Start(3, QStringLiteral("UX1"), QStringLiteral("192168001010")))
+        EXPECT_TRUE(PumpUntil([&] { return engine.UX8400Step(); }, 10000));
     EXPECT_TRUE(engine.UnsavedTrans.isEmpty());
     EXPECT_EQ(prog.calls.size(), 1);
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("uxcom.dat"))));

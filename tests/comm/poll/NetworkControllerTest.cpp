@@ -6,7 +6,7 @@
 #include "StationDbTest.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/NetworkController.h"
-#include "comm/wire/DeviceDetect.h"
+#include "comm/wire/NetworkQuery.h"
 #include "comm/wire/WireProtocol.h"
 
 #include <QTimer>
@@ -82,7 +82,11 @@ TEST_P(NetworkControllerTest, TwoRecordsBecomeTwoTransactions)
     net.AddRecord("310100080105ABCDEF22"); // qualifier 05: "u"
     wire.CurrentUnit = 1;
     wire.DeviceName = QStringLiteral("NET1");
-    ASSERT_EQ(QueryNetworkController(wire), 2);
+    TNetworkQuery query(wire);
+    query.Send();
+    int received = TNetworkQuery::Waiting;
+    ASSERT_TRUE(PumpUntil([&] { return (received = query.Step()) != TNetworkQuery::Waiting; }, 30000));
+    ASSERT_EQ(received, 2);
     EXPECT_EQ(ProcessOV9000Trans(engine, table), 2);
     EXPECT_EQ(engine.Saved, (QStringList{QStringLiteral("1|NET1|31010800ACDBEFm"), QStringLiteral("1|NET1|31010801ACDBEFu")}));
     // Both went through the journal and are marked there.
@@ -128,23 +132,34 @@ TEST_P(NetworkControllerTest, UnknownInputsAndEventsAreSkippedAndTheRestStored)
 
 TEST_P(NetworkControllerTest, WithoutOnePortPerBusNoControllerIsQueried)
 {
+    TNetworkControllerPoll &poll = engine.NetworkPoll;
+    poll.PortSettleMs = 0;
+    engine.Hooks.Sleep = [](int) { ADD_FAILURE() << "the exchange waits inside its step"; };
     MultiCommOn = false;
     engine.CurrentReader.UnitNo = 17;
-    EXPECT_FALSE(ProcessOV9000(engine));
+    EXPECT_FALSE(poll.Start());
     MultiCommOn = true;
     BusPortTable[2] = TBusPort{5, 19200};
     QList<QPair<int, int>> opened;
-    engine.Hooks.Sleep = [](int) {};
     engine.Hooks.OpenBusPort = [&](int port, int baud) { opened << qMakePair(port, baud); };
-    EXPECT_TRUE(ProcessOV9000(engine));
+    wire.SetAbortFlag(true); // the query goes out and is given up at once
+    const auto exchange = [&] {
+        if (!poll.Start()) return false;
+        return PumpUntil([&] { return poll.Step(); }, 10000);
+    };
+    EXPECT_TRUE(exchange());
     BusPortTable[2] = TBusPort{40, 1000};
-    EXPECT_TRUE(ProcessOV9000(engine));
+    EXPECT_TRUE(exchange());
+    const qsizetype queries = bus.AllFrames.size();
     engine.Hooks.OpenBusPort = [](int, int) { throw std::runtime_error("port busy"); };
-    EXPECT_FALSE(ProcessOV9000(engine));
+    EXPECT_TRUE(exchange());
     EXPECT_TRUE(BusPortFailed);
+    EXPECT_EQ(bus.AllFrames.size(), queries); // nothing asked on a port that failed
     BusPortTable = {};
     MultiCommOn = false;
+    wire.SetAbortFlag(false);
     EXPECT_EQ(opened, (QList<QPair<int, int>>{{5, 19200}, {1, 2400}}));
+    EXPECT_EQ(queries, 2);
     EXPECT_TRUE(log().contains(QStringLiteral("<Serial.ProcessOV9000>port busy")));
 }
 

@@ -5,6 +5,7 @@
 #include "WireTestSupport.h"
 #include "TestSupport.h"
 #include "comm/wire/DeviceDetect.h"
+#include "comm/wire/NetworkQuery.h"
 #include "comm/wire/WireProtocol.h"
 #include "comm/wire/WireText.h"
 
@@ -44,6 +45,20 @@ protected:
         return r;
     }
     QChar cls(int slot) const { return wire.ScanList().GetDeviceClass(slot); }
+    // One records query of a network controller, stepped as the engine steps it: each
+    // step returns at once, the events run between them.
+    int queryNetwork(int *steps = nullptr)
+    {
+        TNetworkQuery query(wire);
+        query.Send();
+        int r = TNetworkQuery::Waiting, n = 0;
+        PumpUntil([&]() {
+            ++n;
+            return (r = query.Step()) != TNetworkQuery::Waiting;
+        }, 60000);
+        if (steps) *steps = n;
+        return r;
+    }
 
     TSimBus bus;
     LineWire wire;
@@ -171,7 +186,7 @@ TEST_F(Detection, AbortFlagEndsTheWaitsAtOnce)
     const int before = ticks;
     DetectDevice(wire, slot);
     EXPECT_EQ(cls(slot), QLatin1Char('@'));
-    EXPECT_EQ(QueryNetworkController(wire), -1);
+    EXPECT_EQ(queryNetwork(), -1);
     // Neither wait let a single time-out tick pass.
     EXPECT_EQ(ticks, before);
     EXPECT_EQ(bus.AllFrames.size(), 2); // "VN" and the records query went out all the same
@@ -229,18 +244,18 @@ TEST_F(Detection, NetworkControllerRecordsGoToThePollFileAndTheRawFile)
     net.AddRecord(r1);
     net.AddRecord(r2);
     wire.CurrentUnit = 1;
-    EXPECT_EQ(QueryNetworkController(wire), 2);
+    EXPECT_EQ(queryNetwork(), 2);
     EXPECT_EQ(bus.AllFrames.last(), QByteArray("\xD0" "0001QA\r"));
     EXPECT_EQ(folder.read("POLL.TMP"), r1 + "\r\n" + r2 + "\r\n");
     EXPECT_EQ(folder.read(wire.RawFileName), r1 + "\r\n" + r2 + "\r\n");
 
-    EXPECT_EQ(QueryNetworkController(wire), 0); // nothing waiting
+    EXPECT_EQ(queryNetwork(), 0); // nothing waiting
     // Silence is waited out for twenty reload periods; the ticks come as fast as the wait
     // lets the events run.
     net.Faults.silent = true;
     ticker.setInterval(0);
     const int before = ticks;
-    EXPECT_EQ(QueryNetworkController(wire), -1);
+    EXPECT_EQ(queryNetwork(), -1);
     EXPECT_EQ(ticks - before, 20 * wire.TimeOutReload);
 }
 
@@ -248,7 +263,7 @@ TEST_F(Detection, NetworkReplyOfFortySevenCharactersHoldsOneRecord)
 {
     wire.CurrentUnit = 3;
     wire.InjectRx(QByteArray(1, char(0xD0)) + "0003QA" + QByteArray(20, '1') + QByteArray(19, '2') + "\r");
-    EXPECT_EQ(QueryNetworkController(wire), 1);
+    EXPECT_EQ(queryNetwork(), 1);
     EXPECT_EQ(folder.read("POLL.TMP"), QByteArray(20, '1') + "\r\n");
 }
 
@@ -266,7 +281,7 @@ TEST_F(Detection, NetworkReplyOfThreeHundredRecordsIsReadToItsEnd)
     // The reply comes in small pieces, as a converter passes a long one on.
     bus.SplitChunk = 512;
     wire.CurrentUnit = 1;
-    EXPECT_EQ(QueryNetworkController(wire), 300);
+    EXPECT_EQ(queryNetwork(), 300);
     EXPECT_EQ(folder.read("POLL.TMP"), expected);
     EXPECT_EQ(folder.read(wire.RawFileName), expected);
     EXPECT_EQ(net.PendingRecords(), 0);
