@@ -329,8 +329,9 @@ void TKamuWinMain::ShowStartStation()
 {
     if (serverPanel_) serverPanel_->hide();
     StartStep = QStringLiteral("3");
+    // A client station's splash closes once its connection is made or given up.
     if (IsClientStation()) ConnectToServer();
-    if (splash_) splash_->close();
+    else if (splash_) splash_->close();
 
     StartStep = QStringLiteral("4");
     comm_->BuildScanList();

@@ -220,8 +220,12 @@ void TKamuWinMain::ConnectToServer()
     linkClient_->Hooks.Progress = [this](int percent) {
         if (auto *splash = qobject_cast<TSplashForm *>(splash_.data()); splash && splash->Progress()) splash->Progress()->setValue(percent);
     };
-    linkClient_->ConnectToServer();
-    linkClient_->Hooks.Progress = nullptr;
+    // The start goes on meanwhile; the splash shows the connection's progress until its
+    // outcome comes.
+    linkClient_->ConnectToServer([this](bool) {
+        linkClient_->Hooks.Progress = nullptr;
+        if (splash_) splash_->close();
+    });
 }
 
 void TKamuWinMain::TellServerWhoAMI(const QString &kind)

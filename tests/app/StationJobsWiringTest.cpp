@@ -19,6 +19,8 @@
 
 #include <QPlainTextEdit>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 
 namespace station_jobs_wiring_test {
 
@@ -136,7 +138,7 @@ TEST_F(StationJobsWiring, TheClientConnectsRegistersAndSendsADeviceCommand)
         ASSERT_TRUE(PumpUntil([this] { return form->LinkClient()->IsConnected(); }));
         CurUserID = QStringLiteral("ALICE");
         form->TellServerWhoAMI(QStringLiteral("I"));
-        ASSERT_EQ(logins.Entries().size(), 1);
+        ASSERT_TRUE(PumpUntil([&] { return logins.Entries().size() == 1 && !form->LinkClient()->RegistrationAwaited(); }));
         EXPECT_TRUE(logins.Entries().first().contains(QStringLiteral("ALICE")));
         EXPECT_TRUE(logins.FromExistingIPs(QStringLiteral("127.0.0.1")));
 
@@ -148,9 +150,63 @@ TEST_F(StationJobsWiring, TheClientConnectsRegistersAndSendsADeviceCommand)
         EXPECT_FALSE(logHas(folder, QStringLiteral("EM.Sock.R.Reject")));
 
         form->TellServerWhoAMI(QStringLiteral("O"));
-        EXPECT_TRUE(logins.Entries().isEmpty());
+        EXPECT_TRUE(PumpUntil([&] { return logins.Entries().isEmpty() && !form->LinkClient()->RegistrationAwaited(); }));
         form->LinkClient()->Close();
     }
+}
+
+// A server that accepts the client station's link and answers its registration late: the
+// main window's call returns at once, the station's timers keep their turns while the
+// answer is awaited, and the answer ends the wait; one that never answers is given up.
+TEST_F(StationJobsWiring, TheClientStationServesWhileItsRegistrationIsAnsweredLate)
+{
+    DebugLevel = 100;
+    TokenLogin = true;
+    IniCfg.Options.RedirectServer = QStringLiteral("127.0.0.1");
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    IniCfg.Server.ServerPort = server.serverPort();
+    QTcpSocket *peer = nullptr;
+    QByteArray received;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        peer = server.nextPendingConnection();
+        QObject::connect(peer, &QTcpSocket::readyRead, peer, [&] { received += peer->readAll(); });
+    });
+    const auto registrations = [&] {
+        int n = 0;
+        for (const QByteArray &piece : received.split('\r'))
+            if (SP_Decrypt(piece).mid(3, 2) == "UT") ++n;
+        return n;
+    };
+
+    form->ConnectToServer();
+    ASSERT_TRUE(PumpUntil([&] { return form->LinkClient()->IsConnected() && peer; }));
+    QTimer other;
+    int turns = 0;
+    QObject::connect(&other, &QTimer::timeout, [&] {
+        if (form->LinkClient()->RegistrationAwaited()) ++turns;
+    });
+    other.start(5);
+    form->LinkClient()->RegistrationWaitMs = 60000;
+    CurUserID = QStringLiteral("ALICE");
+    form->TellServerWhoAMI(QStringLiteral("I"));
+    EXPECT_TRUE(form->LinkClient()->RegistrationAwaited());
+    // The stand-in server proves nothing: the registration goes out once the proof's
+    // second is over, and is answered a moment later.
+    ASSERT_TRUE(PumpUntil([&] { return registrations() == 1; }, 30000));
+    QTimer::singleShot(500, peer, [&] {
+        peer->write(SP_Encrypt("\x06" "00UT\r"));
+        peer->flush();
+    });
+    ASSERT_TRUE(PumpUntil([&] { return !form->LinkClient()->RegistrationAwaited(); }, 30000));
+    EXPECT_TRUE(logHas(folder, QStringLiteral("Token: Registered.")));
+    EXPECT_GT(turns, 5);
+
+    form->LinkClient()->RegistrationWaitMs = 300;
+    form->TellServerWhoAMI(QStringLiteral("O"));
+    ASSERT_TRUE(PumpUntil([&] { return !form->LinkClient()->RegistrationAwaited(); }, 30000));
+    EXPECT_TRUE(logHas(folder, QStringLiteral("Token: no answer")));
+    form->LinkClient()->Close();
 }
 
 // The result of a client's card import ("$A") comes back on the client's poll of a real

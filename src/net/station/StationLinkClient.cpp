@@ -10,6 +10,7 @@
 
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <QTimer>
 #include <exception>
 
 namespace station_client {
@@ -81,8 +82,22 @@ TStationLinkClient::TStationLinkClient(QObject *parent) : QObject(parent)
     connect(socket_, &QTcpSocket::connected, this, [this] {
         DText(10, QStringLiteral("Client connected."));
         startProof();
+        if (connecting_) connectEnded(true);
     });
     connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError code) { onError(int(code)); });
+    proofTimer_ = new QTimer(this);
+    proofTimer_->setSingleShot(true);
+    proofTimer_->setInterval(1000);
+    connect(proofTimer_, &QTimer::timeout, this, [this] { sendHeld(); });
+    connectTimer_ = new QTimer(this);
+    connectTimer_->setInterval(50);
+    connect(connectTimer_, &QTimer::timeout, this, [this] { connectStep(); });
+    registrationTimer_ = new QTimer(this);
+    registrationTimer_->setSingleShot(true);
+    connect(registrationTimer_, &QTimer::timeout, this, [this] {
+        DText(20, QStringLiteral("Token: no answer"));
+        registrationEnded(false);
+    });
 }
 
 TStationLinkClient::~TStationLinkClient() { socket_->disconnect(this); }
@@ -135,10 +150,30 @@ QString TStationLinkClient::LocalAddress() const
 void TStationLinkClient::startProof()
 {
     proof_ = TProof::None;
+    dropHeld();
     key_ = Hooks.LinkKey ? Hooks.LinkKey() : QByteArray();
     if (key_.isEmpty()) return;
     proof_ = TProof::Asking;
+    proofTimer_->start();
     socket_->write(SP_Encrypt(StationProofAsk()));
+}
+
+bool TStationLinkClient::proofUnderWay() const
+{
+    return proofTimer_->isActive() && (proof_ == TProof::Asking || proof_ == TProof::Answering);
+}
+
+void TStationLinkClient::sendHeld()
+{
+    proofTimer_->stop();
+    const QByteArray bytes = std::exchange(held_, QByteArray());
+    if (!bytes.isEmpty() && IsConnected()) socket_->write(bytes);
+}
+
+void TStationLinkClient::dropHeld()
+{
+    proofTimer_->stop();
+    held_.clear();
 }
 
 bool TStationLinkClient::proofReply(const QByteArray &reply)
@@ -154,14 +189,8 @@ bool TStationLinkClient::proofReply(const QByteArray &reply)
     if (proof_ != TProof::Answering || !IsProofVerdict(reply, right)) return false;
     proof_ = right ? TProof::Proved : TProof::Failed;
     if (!right) DText(999, QStringLiteral("<Client> the server refused this station's proof: its link key differs; its requests will be refused"));
+    sendHeld();
     return true;
-}
-
-void TStationLinkClient::awaitProof()
-{
-    // The exchange is two short round trips; a server that does not answer it (an older one)
-    // is not waited for longer than a second.
-    for (int i = 0; i < 20 && IsConnected() && (proof_ == TProof::Asking || proof_ == TProof::Answering); ++i) sleep(50);
 }
 
 bool TStationLinkClient::Open()
@@ -170,6 +199,7 @@ bool TStationLinkClient::Open()
         if (socket_->state() != QAbstractSocket::UnconnectedState) socket_->abort();
         assembler_.Clear();
         proof_ = TProof::None;
+        dropHeld();
         const QString host = Host();
         if (host.isEmpty()) throw std::runtime_error("no server address");
         socket_->connectToHost(host, ServerPort());
@@ -185,28 +215,57 @@ void TStationLinkClient::Close()
     socket_->abort();
     assembler_.Clear();
     proof_ = TProof::None;
+    dropHeld();
 }
 
-bool TStationLinkClient::ConnectToServer()
+void TStationLinkClient::ConnectToServer(std::function<void(bool)> done)
 {
     const QString address = ServerAddress();
     if (!IniCfg.Options.RedirectServer.trimmed().isEmpty()) DText(10, QStringLiteral("Server Redirected: ") + address);
     if (Hooks.MapStatus) Hooks.MapStatus(InIntern(825, QStringLiteral("Server")) + QStringLiteral(": ") + address);
     hostOverride_.clear();
-    if (Open()) {
-        for (int i = 1; i <= 10 && !IsConnected(); ++i) {
-            if (Hooks.Progress) Hooks.Progress(i * 10);
-            sleep(50);
-        }
+    connectAddress_ = address;
+    connectDone_ = std::move(done);
+    connecting_ = true;
+    connectTicks_ = 0;
+    if (!Open()) {
+        connectEnded(false);
+        return;
     }
-    if (!IsConnected()) {
-        DText(0, QStringLiteral("Client attempts to connect ") + address + QStringLiteral(" - FAILED"));
-        return false;
+    // The outcome comes with the connection's signal or at the last step of its time.
+    connectStep();
+    if (connecting_) connectTimer_->start();
+}
+
+void TStationLinkClient::connectStep()
+{
+    if (!connecting_) return;
+    if (IsConnected()) {
+        connectEnded(true);
+        return;
     }
-    if (Hooks.Progress) Hooks.Progress(0);
-    DText(0, QStringLiteral("Client Connect to ") + address + QStringLiteral(" - OK"));
-    ClearReply();
-    return true;
+    if (++connectTicks_ > ConnectTicks) {
+        connectEnded(false);
+        return;
+    }
+    if (Hooks.Progress) Hooks.Progress(connectTicks_ * 10);
+}
+
+void TStationLinkClient::connectEnded(bool connected)
+{
+    connectTimer_->stop();
+    connecting_ = false;
+    connectTicks_ = 0;
+    if (connected) {
+        if (Hooks.Progress) Hooks.Progress(0);
+        DText(0, QStringLiteral("Client Connect to ") + connectAddress_ + QStringLiteral(" - OK"));
+        ClearReply();
+    } else {
+        DText(0, QStringLiteral("Client attempts to connect ") + connectAddress_ + QStringLiteral(" - FAILED"));
+    }
+    // A registration that waited for the connection goes out now, or is given up.
+    if (!registration_.isEmpty() && !registrationSent_) sendRegistration();
+    if (auto done = std::exchange(connectDone_, nullptr)) done(connected);
 }
 
 void TStationLinkClient::onRead()
@@ -219,7 +278,7 @@ void TStationLinkClient::onRead()
         if (!assembler_.Feed(read))
             DText(20, QStringLiteral("Client.Read: reply over ") + QString::number(TStationReplyAssembler::MaxBytes) + QStringLiteral(" bytes dropped"));
         for (const QByteArray &reply : assembler_.Take()) {
-            if (proofReply(reply)) continue;
+            if (proofReply(reply) || registrationReply(reply)) continue;
             ClientReplyBuffer = reply;
             ClientReplyComplete = true;
             if (Hooks.ReplyComplete) Hooks.ReplyComplete(reply);
@@ -237,8 +296,11 @@ void TStationLinkClient::onError(int code)
                        socket_->peerAddress().toString() + QStringLiteral(" ") + Host());
         socket_->abort();
         assembler_.Clear();
+        dropHeld();
         if (IniCfg.CommSetting.WarnNetworkDown && Hooks.ShowNetworkStatus) Hooks.ShowNetworkStatus();
         if (Hooks.MapStatus) Hooks.MapStatus(QStringLiteral("Server: DOWN"));
+        // A start-up connection refused is given up at once.
+        if (connecting_) connectEnded(false);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<Client.Error>") + ExceptionText(e));
     }
@@ -248,8 +310,10 @@ bool TStationLinkClient::SendRaw(const QByteArray &scrambled)
 {
     if (!IsConnected()) return false;
     // Nothing goes ahead of the proof: the server would refuse it.
-    awaitProof();
-    if (!IsConnected()) return false;
+    if (proofUnderWay()) {
+        held_ += scrambled;
+        return true;
+    }
     return socket_->write(scrambled) == scrambled.size();
 }
 
@@ -327,22 +391,51 @@ QByteArray TStationLinkClient::Registration(bool in, const QString &user, const 
     return "\x02" "XX" + QByteArray(in ? "UT" : "UX") + fields.toLatin1() + '\r';
 }
 
-bool TStationLinkClient::TellServerWhoAMI(const QString &mode, const QString &user, const QString &computer, const QString &address)
+void TStationLinkClient::TellServerWhoAMI(const QString &mode, const QString &user, const QString &computer,
+                                          const QString &address, std::function<void(bool)> done)
 {
     try {
-        if (!IsConnected()) {
-            DText(20, QStringLiteral("Token: not connected"));
-            return false;
-        }
-        ClearReply();
-        Send(Registration(mode == QLatin1String("I"), user, computer, address));
-        for (int i = 0; i < 20 && !ClientReplyComplete; ++i) sleep(50);
-        const bool answered = ClientReplyComplete && ClientReplyBuffer.size() > 4;
-        if (answered) DText(20, QStringLiteral("Token: Registered."));
-        ClearReply();
-        return answered;
+        if (!registration_.isEmpty()) registrationEnded(false);
+        const bool in = mode == QLatin1String("I");
+        registration_ = Registration(in, user, computer, address);
+        registrationCode_ = in ? "UT" : "UX";
+        registrationSent_ = false;
+        registrationDone_ = std::move(done);
+        // Made at start-up, the connection may still be coming: the registration follows it.
+        if (!connecting_) sendRegistration();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<TellSvr>") + ExceptionText(e));
-        return false;
+        registrationEnded(false);
     }
+}
+
+void TStationLinkClient::sendRegistration()
+{
+    if (!IsConnected() || !Send(registration_)) {
+        DText(20, QStringLiteral("Token: not connected"));
+        registrationEnded(false);
+        return;
+    }
+    registrationSent_ = true;
+    // Out before anything that may end the station soon after (the deregistration at exit).
+    socket_->flush();
+    // A request held behind the proof goes out when the proof ends.
+    registrationTimer_->start(RegistrationWaitMs + (proofTimer_->isActive() ? proofTimer_->remainingTime() : 0));
+}
+
+bool TStationLinkClient::registrationReply(const QByteArray &reply)
+{
+    if (!registrationSent_ || reply.size() <= 4 || reply.mid(3, 2) != registrationCode_) return false;
+    DText(20, QStringLiteral("Token: Registered."));
+    registrationEnded(true);
+    return true;
+}
+
+void TStationLinkClient::registrationEnded(bool answered)
+{
+    registrationTimer_->stop();
+    registration_.clear();
+    registrationCode_.clear();
+    registrationSent_ = false;
+    if (auto done = std::exchange(registrationDone_, nullptr)) done(answered);
 }

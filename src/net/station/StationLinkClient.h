@@ -4,9 +4,10 @@
 // comes back as bytes up to a CR (NUL bytes in between are keep-alives the server sends
 // while a long command runs) and is unscrambled once it is complete.
 //
-// Nothing here blocks: the connection is opened without waiting for it, and every wait
-// (the start-up connection, a reply) is a loop of short sleeps that let events in, so a
-// timer or a click may run inside it.
+// Nothing here blocks: the connection is opened without waiting for it. The start-up
+// connection, the proof of a new connection and the registration go on from the event
+// loop when their answer or their time-out comes; only a device command's own reply wait
+// (DirectSendtoQVServer) is a loop of short sleeps that let events in.
 
 #include <QByteArray>
 #include <QList>
@@ -15,6 +16,7 @@
 #include <functional>
 
 class QTcpSocket;
+class QTimer;
 
 // Turns the bytes of the reads into whole replies: NUL bytes are dropped, a CR ends a
 // reply (not kept), and each reply is unscrambled alone, so bytes after a CR start the
@@ -45,7 +47,7 @@ struct TStationClientHooks {
     std::function<void()> ShowNetworkStatus;
     // The splash window's progress while the start-up connection is awaited (percent).
     std::function<void(int)> Progress;
-    // One wait that lets events in (ZW_Sleep when empty).
+    // One wait of a device command's reply that lets events in (ZW_Sleep when empty).
     std::function<void(int ms)> Sleep;
     // zw_ini user "-", group "Server", entry "IPAddress".
     std::function<QString()> ServerAddressSetting;
@@ -78,8 +80,14 @@ public:
     QString ServerHost() const;
     quint16 ServerPort() const;
 
-    // The start-up connection: opens the link and waits up to 10 x 50 ms for it.
-    bool ConnectToServer();
+    // The start-up connection: opens the link without waiting for it. Once the link is up,
+    // or has not come up within ConnectTicks steps of 50 ms (the splash's progress is fed at
+    // each), the outcome is logged and given to done. A link that comes up later is still
+    // used.
+    void ConnectToServer(std::function<void(bool connected)> done = {});
+    static constexpr int ConnectTicks = 10;
+    // The start-up connection's outcome is still awaited.
+    bool Connecting() const { return connecting_; }
     // Starts a connection to the configured server without waiting (the engine's
     // reconnection). False when it could not even be started.
     bool Open();
@@ -104,9 +112,15 @@ public:
     // The reply wait in ticks of 50 ms: [Options] ClientDelaySec (outside 1..300: 10) x 20.
     static int DelayTicks();
 
-    // "I" registers this station with the server ("UT"), anything else deregisters ("UX").
-    // True when the server answered.
-    bool TellServerWhoAMI(const QString &mode, const QString &user, const QString &computer, const QString &address);
+    // "I" registers this station with the server ("UT"), anything else deregisters ("UX"):
+    // sent at once when the link is up, or once the start-up connection awaited is made.
+    // done gets whether the server answered it within RegistrationWaitMs; the answer is
+    // taken by this wait alone. A registration sent while an earlier one awaits its answer
+    // ends that wait as unanswered.
+    void TellServerWhoAMI(const QString &mode, const QString &user, const QString &computer, const QString &address,
+                          std::function<void(bool answered)> done = {});
+    int RegistrationWaitMs = 1000;
+    bool RegistrationAwaited() const { return !registration_.isEmpty(); }
     static QByteArray Registration(bool in, const QString &user, const QString &computer, const QString &address);
 
     // Ticks of the last DirectSendtoQVServer wait (for the tests of its time-out).
@@ -126,12 +140,35 @@ private:
     void startProof();
     // A reply of the proof exchange, taken; false for any other reply.
     bool proofReply(const QByteArray &reply);
-    // Waits (letting events in) while the proof is under way.
-    void awaitProof();
+    // While the proof of the connection is under way (a second at most: a server that does
+    // not answer it, an older one, is not waited for longer), requests are held back in
+    // their order, and sent when it ends.
+    bool proofUnderWay() const;
+    void sendHeld();
+    void dropHeld();
+    void connectStep();
+    void connectEnded(bool connected);
+    void sendRegistration();
+    // A reply that answers the registration awaited, taken; false for any other reply.
+    bool registrationReply(const QByteArray &reply);
+    void registrationEnded(bool answered);
 
     QTcpSocket *socket_ = nullptr;
     TStationReplyAssembler assembler_;
     QString hostOverride_;
     TProof proof_ = TProof::None;
     QByteArray key_;
+    QTimer *proofTimer_ = nullptr;
+    QByteArray held_;
+    QTimer *connectTimer_ = nullptr;
+    int connectTicks_ = 0;
+    bool connecting_ = false;
+    QString connectAddress_;
+    std::function<void(bool)> connectDone_;
+    // The registration request awaiting its send or its answer, the code its answer names,
+    // whether it went out, and who is told.
+    QByteArray registration_, registrationCode_;
+    bool registrationSent_ = false;
+    QTimer *registrationTimer_ = nullptr;
+    std::function<void(bool)> registrationDone_;
 };

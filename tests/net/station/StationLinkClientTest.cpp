@@ -11,10 +11,12 @@
 #include "comm/wire/WireProtocol.h"
 #include "net/station/ServerJobs.h"
 #include "net/station/StationLinkClient.h"
+#include "net/station/StationLinkProof.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QRandomGenerator>
+#include <QTimer>
 
 namespace station_link_client_test {
 
@@ -39,6 +41,8 @@ public:
     QByteArray received;
 };
 
+QByteArray DirectRequestOf(const char *data) { return TStationLinkClient::DirectRequest(QStringLiteral("J1"), QLatin1String(data)); }
+
 // One turn of the client's waits: whatever events are there, or the next one to come.
 void EventTurn() { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20); }
 
@@ -62,7 +66,7 @@ protected:
         IniCfg.Server.ServerPort = raw.server.serverPort();
         IniCfg.Options.RedirectServer = QStringLiteral("127.0.0.1");
         link.Hooks.Sleep = [](int) { EventTurn(); };
-        ASSERT_TRUE(link.ConnectToServer());
+        ASSERT_TRUE(ConnectClient(link));
         ASSERT_TRUE(PumpUntil([this] { return raw.socket != nullptr; }));
         link.Hooks.Sleep = [this](int) {
             ++ticks;
@@ -189,9 +193,108 @@ TEST_F(StationClientTest, NoServerMeansTheStartGoesOnAndTheFailureIsLogged)
     IniCfg.Options.RedirectServer.clear();
     link.Hooks.ServerAddressSetting = [] { return QStringLiteral("127.0.0.1"); };
     link.Hooks.Sleep = [](int) { EventTurn(); };
-    EXPECT_FALSE(link.ConnectToServer());
+    QList<int> progress;
+    link.Hooks.Progress = [&](int percent) { progress << percent; };
+    EXPECT_FALSE(ConnectClient(link));
     EXPECT_TRUE(logHas(folder, QStringLiteral("Client attempts to connect 127.0.0.1 - FAILED")));
-    EXPECT_FALSE(link.TellServerWhoAMI(QStringLiteral("I"), QStringLiteral("ALICE"), QStringLiteral("DESK1"), QStringLiteral("127.0.0.1")));
+    EXPECT_FALSE(link.Connecting());
+    // Refused at once, the connection was given up at its first step.
+    EXPECT_LE(progress.size(), TStationLinkClient::ConnectTicks);
+    EXPECT_EQ(RegisterClient(link, true), 0);
+    EXPECT_TRUE(logHas(folder, QStringLiteral("Token: not connected")));
+    // A registration asked for while the start-up connection is still awaited follows its
+    // outcome: here, none.
+    int outcome = -1;
+    link.ConnectToServer();
+    ASSERT_TRUE(link.Connecting());
+    link.TellServerWhoAMI(QStringLiteral("I"), QStringLiteral("ALICE"), QStringLiteral("DESK1"), QStringLiteral("127.0.0.1"),
+                          [&](bool answered) { outcome = answered; });
+    EXPECT_EQ(outcome, -1);
+    ASSERT_TRUE(PumpUntil([&] { return outcome >= 0; }));
+    EXPECT_EQ(outcome, 0);
+}
+
+// The requests the raw server received, each unscrambled up to and without its CR.
+QList<QByteArray> requestsOf(const QByteArray &received)
+{
+    QList<QByteArray> out;
+    for (const QByteArray &piece : received.split('\r'))
+        if (!piece.isEmpty()) out << SP_Decrypt(piece);
+    return out;
+}
+
+// A server that takes the registration and answers it late: the client goes on at once,
+// the events run while it waits, another reply meanwhile is not taken for the answer, and
+// the answer is taken by the registration alone. A server that never answers ends the wait
+// at its time; an answer after that is an ordinary reply.
+TEST_F(StationClientTest, ARegistrationAnsweredLateOrNeverLeavesTheStationServing)
+{
+    connectRaw();
+    QTimer other;
+    int turns = 0;
+    QObject::connect(&other, &QTimer::timeout, [&] {
+        if (link.RegistrationAwaited()) ++turns;
+    });
+    other.start(5);
+    link.RegistrationWaitMs = 60000;
+    int outcome = -1;
+    link.TellServerWhoAMI(QStringLiteral("I"), QStringLiteral("ALICE"), QStringLiteral("DESK1"), QStringLiteral("127.0.0.1"),
+                          [&](bool answered) { outcome = answered; });
+    EXPECT_EQ(outcome, -1);
+    EXPECT_TRUE(link.RegistrationAwaited());
+    ASSERT_TRUE(PumpUntil([&] { return raw.received.contains('\r'); }));
+    EXPECT_EQ(requestsOf(raw.received),
+              QList<QByteArray>{TStationLinkClient::Registration(true, QStringLiteral("ALICE"), QStringLiteral("DESK1"), QStringLiteral("127.0.0.1")).chopped(1)});
+    writeAndWait(SP_Encrypt("\x06" "000000\r"));
+    EXPECT_EQ(replies, QList<QByteArray>{"\x06" "000000"});
+    EXPECT_EQ(outcome, -1);
+    QTimer::singleShot(600, [this] { raw.write(SP_Encrypt("\x06" "00UT\r")); });
+    ASSERT_TRUE(PumpUntil([&] { return outcome >= 0; }, 30000));
+    EXPECT_EQ(outcome, 1);
+    EXPECT_GT(turns, 5);
+    EXPECT_EQ(replies.size(), 1);
+    EXPECT_TRUE(logHas(folder, QStringLiteral("Token: Registered.")));
+    EXPECT_EQ(ticks, 0); // no nested wait of the link's
+
+    link.RegistrationWaitMs = 300;
+    outcome = -1;
+    raw.received.clear();
+    link.TellServerWhoAMI(QStringLiteral("O"), QStringLiteral("ALICE"), QStringLiteral("DESK1"), QStringLiteral("127.0.0.1"),
+                          [&](bool answered) { outcome = answered; });
+    ASSERT_TRUE(PumpUntil([&] { return outcome >= 0; }, 30000));
+    EXPECT_EQ(outcome, 0);
+    EXPECT_TRUE(logHas(folder, QStringLiteral("Token: no answer")));
+    EXPECT_EQ(requestsOf(raw.received),
+              QList<QByteArray>{TStationLinkClient::Registration(false, QStringLiteral("ALICE"), QStringLiteral("DESK1"), QStringLiteral("127.0.0.1")).chopped(1)});
+    writeAndWait(SP_Encrypt("\x06" "00UX\r"));
+    EXPECT_EQ(replies.last(), QByteArray("\x06" "00UX"));
+    EXPECT_EQ(ticks, 0);
+}
+
+// A server that does not answer the proof of the connection (an older one): what is sent
+// meanwhile is held back in its order and goes out once the proof's second is over, the
+// events running all the while; a server that answers it gets the held requests at once.
+TEST_F(StationClientTest, RequestsWaitForTheProofWithoutHoldingTheStation)
+{
+    link.Hooks.LinkKey = [] { return TestLinkKey; };
+    connectRaw();
+    ASSERT_TRUE(PumpUntil([&] { return raw.received.contains('\r'); }));
+    EXPECT_EQ(requestsOf(raw.received), QList<QByteArray>{StationProofAsk().chopped(1)});
+    QTimer other;
+    int turns = 0;
+    QObject::connect(&other, &QTimer::timeout, [&] { ++turns; });
+    other.start(5);
+    EXPECT_TRUE(link.Send(DirectRequestOf("A1")));
+    EXPECT_TRUE(link.Send(DirectRequestOf("A2")));
+    EXPECT_EQ(requestsOf(raw.received).size(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return requestsOf(raw.received).size() == 3; }, 30000));
+    EXPECT_EQ(requestsOf(raw.received), (QList<QByteArray>{StationProofAsk().chopped(1), DirectRequestOf("A1").chopped(1),
+                                                           DirectRequestOf("A2").chopped(1)}));
+    EXPECT_GT(turns, 5);
+    EXPECT_EQ(ticks, 0);
+    // Once the proof has been given up on, nothing more is held.
+    EXPECT_TRUE(link.Send(DirectRequestOf("A3")));
+    ASSERT_TRUE(PumpUntil([&] { return requestsOf(raw.received).size() == 4; }, 30000));
 }
 
 TEST_F(StationClientTest, DnsNameIsUsedForTheConnectionTheAddressForTheDisplay)
@@ -278,7 +381,7 @@ protected:
         link.Hooks.ReplyComplete = [this](const QByteArray &r) { poll.OnReply(r); };
         // A client station of the installation: it knows the link key of the shared database.
         link.Hooks.LinkKey = [] { return TestLinkKey; };
-        ASSERT_TRUE(link.ConnectToServer());
+        ASSERT_TRUE(ConnectClient(link));
         engine.Hooks.Sleep = [](int) { EventTurn(); };
         drv.ScanList().AddDevice(QStringLiteral("DOOR1"), QStringLiteral("OV4500"), QString(), 1, 0, QString(), QString(), QString(), QString());
         engine.CurrentReader.Name = QStringLiteral("DOOR1");
@@ -352,7 +455,7 @@ TEST_F(StationEndToEndTest, AResultLostWithTheLinkOrARestartReachesTheClientLate
     EXPECT_EQ(restarted.Done.Count(), 1);
     // Back on a new connection: told again, and forgotten once asked again.
     link.Hooks.ReplyComplete = [this](const QByteArray &reply) { poll.OnReply(reply); };
-    ASSERT_TRUE(link.ConnectToServer());
+    ASSERT_TRUE(ConnectClient(link));
     poll.Run();
     EXPECT_EQ(results, QStringList{QStringLiteral("8U Done DOOR1")});
     EXPECT_FALSE(poll.QueuedCmdInFlight());

@@ -139,7 +139,7 @@ TEST_F(StationLinkProof, TheClientStationProvesWithTheKeyOfItsDatabaseAndAStrang
         TStationLinkClient link;
         link.Hooks.Sleep = [](int) { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20); };
         if (knowsKey) link.Hooks.LinkKey = [] { return TestLinkKey; };
-        ASSERT_TRUE(link.ConnectToServer());
+        ASSERT_TRUE(ConnectClient(link));
         EXPECT_EQ(link.DirectSendtoQVServer(QStringLiteral("PR"), QStringLiteral("E2E-DL-1")),
                   knowsKey ? TStationLinkClient::TSendResult::Ok : TStationLinkClient::TSendResult::Failed);
         EXPECT_EQ(link.Proof(), knowsKey ? TStationLinkClient::TProof::Proved : TStationLinkClient::TProof::None);

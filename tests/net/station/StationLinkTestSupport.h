@@ -8,6 +8,7 @@
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "net/station/StationLinkProof.h"
+#include "net/station/StationLinkClient.h"
 #include "net/station/StationLinkServer.h"
 
 #include <QTcpServer>
@@ -27,6 +28,29 @@ inline QByteArray DeviceRequest(const QByteArray &tag, const QByteArray &code, c
 {
     return "\x02" "0000" + QByteArray(12 - tag.size(), ' ') + tag + code + data + '\r';
 }
+// The client's start-up connection, its outcome awaited with the events running.
+inline bool ConnectClient(TStationLinkClient &link)
+{
+    bool ended = false, connected = false;
+    link.ConnectToServer([&](bool ok) {
+        ended = true;
+        connected = ok;
+    });
+    PumpUntil([&] { return ended; }, 30000);
+    return connected;
+}
+
+// A registration or deregistration, its answer awaited with the events running: 1 answered,
+// 0 not, -1 the wait never ended.
+inline int RegisterClient(TStationLinkClient &link, bool in, const QString &user = QStringLiteral("ALICE"))
+{
+    int outcome = -1;
+    link.TellServerWhoAMI(in ? QStringLiteral("I") : QStringLiteral("O"), user, QStringLiteral("DESK1"), QStringLiteral("127.0.0.1"),
+                          [&](bool answered) { outcome = answered ? 1 : 0; });
+    PumpUntil([&] { return outcome >= 0; }, 30000);
+    return outcome;
+}
+
 inline QByteArray ServiceRequest(const QByteArray &code) { return "\x02" "00" + code + '\r'; }
 
 // The link key the fixtures' servers are given, as an installation's database would.
