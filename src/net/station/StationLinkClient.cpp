@@ -224,6 +224,9 @@ void TStationLinkClient::ConnectToServer(std::function<void(bool)> done)
     if (!IniCfg.Options.RedirectServer.trimmed().isEmpty()) DText(10, QStringLiteral("Server Redirected: ") + address);
     if (Hooks.MapStatus) Hooks.MapStatus(InIntern(825, QStringLiteral("Server")) + QStringLiteral(": ") + address);
     hostOverride_.clear();
+    // A start-up connection asked for again replaces the one awaited, whose caller is told
+    // it failed; a registration waiting for it follows the new one.
+    if (auto earlier = std::exchange(connectDone_, nullptr)) earlier(false);
     connectAddress_ = address;
     connectDone_ = std::move(done);
     connecting_ = true;
