@@ -14,6 +14,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTimer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -185,6 +186,35 @@ inline void ReportAlternating(benchmark::State &state, int rounds, const std::fu
 }
 
 // True (and the benchmark marked skipped) when no server is configured.
+// The longest the station's event loop stood still while a work ran: a timer of interval 0
+// fires at every turn of the loop, and the largest time between two of its ticks (or from
+// the start to the first) is kept, in milliseconds.
+class TLongestPause {
+public:
+    TLongestPause()
+    {
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+        clock_.start();
+        timer_.start();
+    }
+    double Ms()
+    {
+        tick();
+        return double(longest_) / 1e6;
+    }
+
+private:
+    void tick()
+    {
+        longest_ = std::max(longest_, clock_.nsecsElapsed());
+        clock_.restart();
+    }
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 longest_ = 0;
+};
+
 inline bool SkipWithoutServer(benchmark::State &state)
 {
     if (!qEnvironmentVariableIsEmpty("STATION_PG_CONNINFO")) return false;

@@ -9,6 +9,8 @@
 // The preview of that report: opening it (its rows counted, their pages found, the first
 // page laid out) and paging through every page as printing does, against the same bare
 // ordered SELECT; and printing's walk over every page against that SELECT, run in turn.
+// The View over one past day of 1,000,000 rows as the window runs it, with the longest time
+// the station's event loop stood still meanwhile.
 // Each reports the process's peak memory ("peak_MB"; run one benchmark per process with
 // --benchmark_filter for a figure of its own). The server part runs only when
 // STATION_PG_CONNINFO is set.
@@ -265,6 +267,43 @@ void BM_BareInsertSelectReportLocal(benchmark::State &state)
                               "\"Trans Code\" from \"Trans\" where \"Date\" >= '2024-03-07' and \"Date\" <= '2024-03-07' order by \"Date\", \"Time\""));
         h.commit();
     }
+    state.counters["peak_MB"] = PeakMegabytes();
+}
+
+// The View of the local report over one past day of 1,000,000 rows as the window runs it:
+// the merge of the day's table, the merged file written and read back, and the report table
+// filled, the window's progress letting the station's events run at its moments. Reports
+// the longest time the station's event loop stood still ("longest_pause_ms").
+void BM_ViewOneBigDayLocal(benchmark::State &state)
+{
+    StationDb &db = *localReport().base.db;
+    const QDate past(2024, 3, 6);
+    const QString name = TTransDayTables::DatedName(past);
+    TTransDayTables days(db);
+    if (!days.TableExists(name)) {
+        days.CreateFromTemplate(name);
+        QSqlQuery q(db.Database1.Handle());
+        if (!q.exec(QStringLiteral("insert into \"") + name + QStringLiteral("\" select * from \"Trans\""))
+            || !q.exec(QStringLiteral("update \"") + name + QStringLiteral("\" set \"Date\" = '2024-03-06'")))
+            qFatal("view bench: %s", qPrintable(q.lastError().text()));
+    }
+    int n = 0;
+    double pause = 0;
+    for (auto _ : state) {
+        TAccessReportTables tables(db, QDate(2024, 3, 7));
+        TAccessCriteria c;
+        c.From = c.To = past;
+        TAccessFillProgress p;
+        p.Counts = [](int, int) { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+        TLongestPause still;
+        if (!tables.MergeFilesIfNeeded(c.From, c.To, p)) state.SkipWithError("the merged day was not opened");
+        if (tables.DeleteTransReport()) n = tables.AddTransReport(c, p);
+        pause = std::max(pause, still.Ms());
+        tables.CloseHistory();
+    }
+    if (n != kTransactions) state.SkipWithError("the report missed rows");
+    state.counters["rows"] = n;
+    state.counters["longest_pause_ms"] = pause;
     state.counters["peak_MB"] = PeakMegabytes();
 }
 
@@ -561,5 +600,6 @@ BENCHMARK(BM_PrintAgainstBareLocal)->Unit(benchmark::kMillisecond)->Iterations(1
 BENCHMARK(BM_MergeLocal)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareInsertSelectLocal)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_MergeAgainstBareLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ViewOneBigDayLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 STATION_GUI_BENCH_MAIN()

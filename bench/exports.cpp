@@ -4,7 +4,9 @@
 // /dev/null, the two run in turn (the server when STATION_PG_CONNINFO is set, and the local
 // day tables read as one); and the spreadsheet of 100,000 rows against
 // libxlsxwriter, which the workbook writer runs on, writing the same cells in the same
-// (constant memory) mode without the export's rules: no styles, kinds or shading.
+// (constant memory) mode without the export's rules: no styles, kinds or shading. The
+// exports through the window report the longest time the station's event loop stood still
+// while they ran ("longest_pause_ms"); the local one reads a single day of 1,000,000 rows.
 
 #include "BenchSupport.h"
 
@@ -98,7 +100,8 @@ void streamToNull(QSqlQuery &q)
 
 // The text export as a person runs it: the window's Export button with the period set and
 // the file chosen; the count is the one the window reports.
-int exportText(StationDb &db, const TExportSelection &s, const QString &path)
+// The longest stand-still of the station's event loop during the export goes to `pause`.
+int exportText(StationDb &db, const TExportSelection &s, const QString &path, double &pause)
 {
     TExportTrForm form(db, TExportFormHooks{});
     form.AskFile = [&path](const TExportFileProposal &, int &) { return path; };
@@ -114,7 +117,11 @@ int exportText(StationDb &db, const TExportSelection &s, const QString &path)
         if (ok && r.text.contains(QLatin1String("exported"))) count = n;
         return 0;
     });
-    form.Button1->click();
+    {
+        TLongestPause still;
+        form.Button1->click();
+        pause = std::max(pause, still.Ms());
+    }
     MsgBox::SetResponder(nullptr);
     if (count < 0) qFatal("the export window exported nothing: %s", qPrintable(said));
     return count;
@@ -127,8 +134,9 @@ void BM_AscExportServer(benchmark::State &state)
     StationDb &db = *held(serverHeld).base.db;
     const QString path = QDir(held(serverHeld).base.dir.path()).filePath(QStringLiteral("bench.ASC"));
     int n = 0;
+    double pause = 0;
     ReportAlternating(
-        state, 3, [&] { n = exportText(db, wholeYear(), path); },
+        state, 3, [&] { n = exportText(db, wholeYear(), path, pause); },
         [&db] {
             QSqlQuery q(db.Database1.Handle());
             q.setForwardOnly(true);
@@ -137,6 +145,7 @@ void BM_AscExportServer(benchmark::State &state)
             streamToNull(q);
         });
     state.counters["rows"] = n;
+    state.counters["longest_pause_ms"] = pause;
 }
 
 void BM_AscExportLocal(benchmark::State &state)
@@ -146,8 +155,9 @@ void BM_AscExportLocal(benchmark::State &state)
     TExportSelection s = wholeYear();
     s.To = s.From;
     int n = 0;
+    double pause = 0;
     ReportAlternating(
-        state, 3, [&] { n = exportText(db, s, path); },
+        state, 3, [&] { n = exportText(db, s, path, pause); },
         [&db] {
             QSqlQuery q(db.Database1.Handle());
             q.setForwardOnly(true);
@@ -155,6 +165,7 @@ void BM_AscExportLocal(benchmark::State &state)
             streamToNull(q);
         });
     state.counters["rows"] = n;
+    state.counters["longest_pause_ms"] = pause;
 }
 
 // The rows the spreadsheet export and the bare writer both write.

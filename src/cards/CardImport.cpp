@@ -328,6 +328,15 @@ int TCardImport::ExportCards(const QString &fileName)
         if (!out.open(QIODevice::WriteOnly)) throw std::runtime_error(out.errorString().toStdString());
         KeepOpenFilePrivate(out.handle(), fileName);
         const int count = q.RecordCount();
+        // At the long-work pace the count is shown and the station's events run; a cancel
+        // leaves the file as it was.
+        Cancel = false;
+        TLongWork work;
+        work.Progress = [this](qint64 done, qint64 total) {
+            if (Progress) Progress(int(done), int(total));
+            if (Yield) Yield();
+        };
+        work.Cancelled = [this] { return Cancel; };
         int i = 0;
         for (q.First(); !q.Eof(); q.Next()) {
             ++i;
@@ -336,7 +345,14 @@ int TCardImport::ExportCards(const QString &fileName)
                              text("floor_access")};
             memo(QString::number(i) + QStringLiteral(" of ") + QString::number(count) + QStringLiteral(": ") + row.Staff + QLatin1Char(' ') + row.Name);
             out.write((CardFileExportLine(row) + QStringLiteral("\r\n")).toUtf8());
+            if (!work.Step(i, count)) {
+                out.cancelWriting();
+                memo(QStringLiteral("Export cancelled after ") + QString::number(i) + QStringLiteral(" of ") + QString::number(count)
+                     + QStringLiteral(" cards; the file was not written."));
+                return -1;
+            }
         }
+        if (Progress) Progress(i, count);
         if (!out.commit()) throw std::runtime_error(out.errorString().toStdString());
         MsgBox::Inform(EditionName, QString::number(count) + QLatin1Char(' ') + InIntern(713, QStringLiteral("Cards Exported")) + QLatin1Char('.'));
         return count;

@@ -33,8 +33,8 @@ public:
     // a slice's lines once the slice is stored.
     QStringList Memo;
     std::function<void(const QString &)> MemoAdded;
-    // An import's progress: the lines read so far of all; at most about ten times a second
-    // and once at the end.
+    // An import's progress: the lines read so far of all (an export's: the rows written); at
+    // most about ten times a second and once at the end.
     std::function<void(int done, int total)> Progress;
     // Called between the import's slices, each stored in a transaction of its own: the
     // window lets the station's events run here (its clock, polling, the Cancel button).
@@ -63,7 +63,8 @@ public:
     // True while an import runs anywhere in the station (one at a time).
     static bool Running() { return running_; }
     // Writes every holder of table cards to fileName after asking before overwriting; the
-    // number of rows written, -1 when the run was declined or failed.
+    // number of rows written, -1 when the run was declined, failed or cancelled (Cancel, seen
+    // at the pace of Progress and Yield; the file is then left as it was).
     int ExportCards(const QString &fileName);
 
 private:

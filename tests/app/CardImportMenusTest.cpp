@@ -159,6 +159,49 @@ TEST_F(CardMenus, ExportWindowFromTheMenu)
     EXPECT_TRUE(folder.read("Cards.txt").startsWith("A,S1,000001,One,"));
 }
 
+// A long card export through its window: the station's timers go on while the rows are
+// written, and Close cancels it, leaving no file under the chosen name and the window open
+// to say so.
+TEST_F(CardMenus, ExportWindowStaysLiveAndCancelsWithoutAFile)
+{
+    constexpr int kHolders = 100000;
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("with recursive g(i) as (select 1 union all select i + 1 from g where i < %1) "
+                                            "insert into cards (staff_number, card_number, name, pin) select 'S' || i, printf('%08d', i), 'Holder ' || i, '0000' from g")
+                                 .arg(kHolders),
+                             {}, false));
+    int ticksWhileExporting = 0;
+    QString memo;
+    bool closed = true;
+    SetModalRunner([&](QDialog &d) {
+        auto &f = dynamic_cast<TImpCardForm &>(d);
+        f.show();
+        QTimer clock;
+        clock.setInterval(0);
+        QObject::connect(&clock, &QTimer::timeout, [&] {
+            if (!f.Importing()) return;
+            if (++ticksWhileExporting == 1) {
+                EXPECT_EQ(f.Button3->text(), "Cancel");
+                f.close(); // only cancels the run
+            }
+        });
+        clock.start();
+        f.Button2->click();
+        clock.stop();
+        closed = !f.isVisible();
+        memo = f.Memo1->toPlainText();
+        return 0;
+    });
+    form->findChild<QAction *>("Expo1")->trigger();
+    EXPECT_GE(ticksWhileExporting, 1);
+    EXPECT_FALSE(closed);
+    const QString last = memo.section('\n', -1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Export cancelled after \\d+ of %1 cards; the file was not written\\.$").arg(kHolders)).match(last).hasMatch())
+        << last.toStdString();
+    EXPECT_FALSE(QFile::exists(folder.file("Cards.txt")));
+    EXPECT_TRUE(QDir(folder.path()).entryList({"Cards.txt*"}, QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(Shown.isEmpty()) << Shown.join('|').toStdString();
+}
+
 TEST_F(CardMenus, UnattendedImportAndTheStoreRequest)
 {
     EXPECT_FALSE(form->INT_ImportCard(folder.file("missing.txt")));

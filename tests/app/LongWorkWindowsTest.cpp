@@ -9,8 +9,10 @@
 
 #include "comm/trans/TransDayTables.h"
 #include "core/Globals.h"
+#include "core/IniSettings.h"
 #include "core/forms/SqlBackRestForm.h"
 #include "platform/Clock.h"
+#include "platform/IniFile.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
 #include "reports/forms/AccessReportForms.h"
@@ -153,6 +155,61 @@ TEST_F(LongWorkLocal, TheTableBackupAndRestoreStayLiveAndCancelWithNothingHalfDo
     EXPECT_EQ(closeDuring, "&Cancel");
     EXPECT_EQ(status, "Restore cancelled; nothing was restored.");
     EXPECT_EQ(cell("select count(*) from cards"), "0");
+}
+
+// Utilities -> Backup onto a set of disks (the folder is the mount point of drive A:): a
+// cancel, by the window's Close while it runs, by Cancel at a disk's prompt or by No to the
+// number of disks, is the person's choice: the window's status line says what was done and
+// no error box follows the questions.
+TEST_F(LongWorkLocal, TheDiskSetBackupShowsItsCancelInTheStatusLine)
+{
+    manyHolders(30000);
+    const QString floppy = folder.file("floppy/");
+    QDir().mkpath(floppy);
+    ASSERT_TRUE(IniFile(ZWIniFileName()).WriteString(QStringLiteral("Folders"), QStringLiteral("DriveA"), floppy));
+    struct Case {
+        const char *name;
+        const char *refusedPrompt; // answered Cancel or No
+        bool closeWhileRunning;
+        const char *status; // a pattern
+    };
+    const Case cases[] = {
+        {"window Close", nullptr, true, "^Backup cancelled(; no file was copied\\.| on disk \\d+ after \\d+ files copied whole; the set is incomplete\\.)$"},
+        {"Cancel at disk 2", "Please Insert Blank Disk 2:", false, "^Backup cancelled on disk 2 after \\d+ files copied whole; the set is incomplete\\.$"},
+        {"No to the disks", "You will need ", false, "^Backup cancelled; no file was copied\\.$"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &f : QDir(floppy).entryList(QDir::Files)) QFile::remove(floppy + f);
+        Shown.clear();
+        MsgBox::SetResponder([&](const MsgBox::Request &r) {
+            Shown << r.text;
+            return c.refusedPrompt && r.text.startsWith(QLatin1String(c.refusedPrompt)) ? 1 : 0;
+        });
+        QString status;
+        int ticksWhileBusy = 0;
+        SetModalRunner([&](QDialog &d) {
+            auto *b = dynamic_cast<TBackupForm *>(&d);
+            if (!b) return 0;
+            b->FreeBytes = [](const QString &) { return qint64(1400000); };
+            b->SetFolder(floppy);
+            WatchingClock clock;
+            clock.busy = [b] { return b->Running(); };
+            if (c.closeWhileRunning) clock.cancel = [b] { b->close(); };
+            b->Button1->click();
+            ticksWhileBusy = clock.ticksWhileBusy;
+            status = b->BkStatus->text();
+            return 0;
+        });
+        trigger("Backup1");
+        EXPECT_TRUE(QRegularExpression(QLatin1String(c.status)).match(status).hasMatch()) << status.toStdString();
+        for (const QString &text : Shown)
+            EXPECT_TRUE(text.startsWith("You will need ") || text.startsWith("Please Insert Blank Disk ")) << text.toStdString();
+        if (c.closeWhileRunning) EXPECT_GE(ticksWhileBusy, 1);
+        // Whatever lies on the disk is whole: no work copy is left beside the files.
+        for (const QString &name : QDir(floppy).entryList(QDir::Files | QDir::Hidden))
+            EXPECT_FALSE(name.endsWith(".tmp") || name.contains(".backup-")) << name.toStdString();
+    }
 }
 
 // The local access report over several days: the merge of the day tables and the fill of the

@@ -7,6 +7,7 @@
 #include "comm/trans/TransDayTables.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
+#include "core/LongWork.h"
 #include "core/TranCodes.h"
 #include "platform/Clock.h"
 #include "reports/access/AccessReport.h"
@@ -598,6 +599,69 @@ TEST_P(AccessReportLocal, FuzzedHistoryFilesNeverCrash)
         tables.CloseHistory();
     }
     EXPECT_EQ(column("select * from TR240201", "Staff No"), QStringList{"KEEP"});
+}
+
+// A table file written and read at the long work's pace (in slices, the station's events
+// between them) holds every row in its order; cancelled at any moment, it leaves no file
+// under its name nor a temporary beside it, and a read keeps nothing of the file. A file
+// whose table has no row ids is read in one.
+TEST_P(AccessReportLocal, TableFilesAtTheLongWorkPaceAndCancelled)
+{
+    TTransDayTables(db).CreateFromTemplate("Big");
+    exec("with recursive g(i) as (select 1 union all select i + 1 from g where i < 70000) insert into \"Big\" "
+         "(\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Staff No\", \"Trans Code\") "
+         "select i, 'DOOR1', '2024-02-01', printf('%02d:%02d:%02d', (i / 3600) % 24, (i / 60) % 60, i % 60), 'S' || ((i * 7919) % 70000), '0' from g");
+    exec("delete from \"Big\" where \"SeqNo\" % 1000 = 5"); // gaps in the row ids
+    const QStringList rows = column("select * from \"Big\" order by rowid", "Staff No");
+    ASSERT_EQ(rows.size(), 69930);
+    QTemporaryDir elsewhere;
+    const auto beside = [&] { return QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden); };
+    struct Case {
+        const char *name;
+        bool cancel;
+    };
+    for (const Case &c : {Case{"whole", false}, Case{"cancelled", true}}) {
+        SCOPED_TRACE(c.name);
+        TLongWork work;
+        work.Cancelled = [&c] { return c.cancel; };
+        const QString path = elsewhere.filePath(QString("TR%1.db").arg(c.name));
+        EXPECT_EQ(WriteTableFile(db, "Big", path, "TR240201", &work), !c.cancel);
+        if (c.cancel) {
+            EXPECT_EQ(beside(), QStringList{"TRwhole.db"}) << beside().join(',').toStdString();
+            // A cancel while reading a whole file.
+            WriteTableFile(db, "Big", path, "TR240201");
+            TLongWork reading;
+            reading.Cancelled = [] { return true; };
+            EXPECT_FALSE(ImportTableFile(db, path, "Kept", {"Staff No"}, MaxTableFileBytes, &reading));
+            EXPECT_EQ(count("Kept"), -1);
+            TAccessReportTables tables(db, Date());
+            EXPECT_EQ(tables.OpenHistory(path, &reading), THistoryOutcome::Cancelled);
+            EXPECT_FALSE(tables.HistoryOpen);
+            EXPECT_EQ(tables.SourceTable(), "Trans");
+            EXPECT_EQ(count(TAccessReportTables::ImportName()), -1);
+            continue;
+        }
+        EXPECT_EQ(beside(), QStringList{"TRwhole.db"});
+        ASSERT_TRUE(ImportTableFile(db, path, "ReadBack", {"Staff No", "SeqNo"}, MaxTableFileBytes, &work));
+        EXPECT_EQ(column("select * from ReadBack order by rowid", "Staff No"), rows);
+    }
+    // No row ids: read in one, paced or not.
+    const QString bare = elsewhere.filePath("bare.db");
+    {
+        const QString name = "bare_file_writer";
+        {
+            QSqlDatabase f = QSqlDatabase::addDatabase("QSQLITE", name);
+            f.setDatabaseName(bare);
+            ASSERT_TRUE(f.open());
+            QSqlQuery q(f);
+            ASSERT_TRUE(q.exec("create table T (\"Staff No\" text primary key) without rowid"));
+            ASSERT_TRUE(q.exec("insert into T values ('b'), ('a')"));
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    TLongWork work;
+    ASSERT_TRUE(ImportTableFile(db, bare, "Bare", {"Staff No"}, MaxTableFileBytes, &work));
+    EXPECT_EQ(column("select * from Bare order by 1", "Staff No"), QStringList({"a", "b"}));
 }
 
 TEST_P(AccessReportKind, TrafficCountsPerEdition)

@@ -4,6 +4,7 @@
 #include "reports/backup/TableBackup.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <random>
@@ -304,6 +305,25 @@ TEST_P(TableBackupRun, FullDiskAskedAgainAndExactRoomTaken)
     EXPECT_TRUE(Shown.contains("A blank disk is required."));
     EXPECT_TRUE(QFile::exists(folder.file("floppy/ZWBACKUP.LST")));
     EXPECT_TRUE(QFile::exists(folder.file("floppy/Disk1")));
+    // The Cancel at the prompt is the person's choice: the status line says what was done,
+    // and no error follows.
+    EXPECT_TRUE(b.Cancelled);
+    ASSERT_FALSE(Statuses.isEmpty());
+    EXPECT_TRUE(QRegularExpression("^Backup cancelled on disk 2 after \\d+ files copied whole; the set is incomplete\\.$").match(Statuses.last()).hasMatch())
+        << Statuses.last().toStdString();
+    EXPECT_TRUE(Shown.last().startsWith("Please Insert Blank Disk 2:")) << Shown.last().toStdString();
+
+    // No to the disks question: nothing is copied, and no error either.
+    Shown.clear();
+    Statuses.clear();
+    OnAsk = [](const QString &text) { return text.startsWith("You will need ") ? 1 : 0; };
+    takeOut(99);
+    TTableBackup declined = backup(&free);
+    EXPECT_EQ(declined.Backup(folder.file("floppy")), -1);
+    EXPECT_TRUE(declined.Cancelled);
+    EXPECT_EQ(Statuses.last(), "Backup cancelled; no file was copied.");
+    EXPECT_EQ(Shown.size(), 1);
+    EXPECT_TRUE(QDir(folder.file("floppy")).entryList(QDir::Files).isEmpty());
 }
 
 // A restore that is cancelled, or meets a damaged set, changes nothing.
@@ -330,9 +350,13 @@ TEST_P(TableBackupRun, CancelledOrDamagedRestoreChangesNothing)
         return 0;
     };
     putIn(1);
+    Shown.clear();
     TTableBackup cancelled = backup();
     EXPECT_EQ(cancelled.Restore(folder.file("floppy")), -1);
     EXPECT_EQ(names(), kept);
+    EXPECT_TRUE(cancelled.Cancelled);
+    EXPECT_EQ(Statuses.last(), "Restore cancelled; nothing was restored.");
+    EXPECT_EQ(Shown.last(), "Please Insert Disk 2:");
 
     // A piece cut short.
     QString piece;

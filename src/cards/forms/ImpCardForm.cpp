@@ -5,8 +5,6 @@
 #include "core/LocalText.h"
 #include "platform/Paths.h"
 
-#include <QCloseEvent>
-#include <QCoreApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,7 +13,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TImpCardForm::TImpCardForm(StationDb &db, QWidget *parent) : TFormBase(parent), run_(db)
+TImpCardForm::TImpCardForm(StationDb &db, QWidget *parent) : TLongWorkDialog(parent), run_(db)
 {
     setObjectName(QStringLiteral("ImpCardForm"));
     Label1 = new QLabel(QStringLiteral("Filename:"), this);
@@ -53,7 +51,7 @@ TImpCardForm::TImpCardForm(StationDb &db, QWidget *parent) : TFormBase(parent), 
     run_.Progress = [this](int, int) { flushMemo(); };
     // The import runs in slices; between them the station goes on (its clock, polling, other
     // windows) and this window's Close cancels it.
-    run_.Yield = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+    run_.Yield = [] { LetStationRun(); };
     OpenDialog1 = [](QWidget *p, const QString &folder) {
         return AskOpenFileName(p, QStringLiteral("Card Import"), folder, QStringLiteral("Text Documents (*.txt)"));
     };
@@ -89,50 +87,42 @@ void TImpCardForm::flushMemo()
     pending_.clear();
 }
 
-bool TImpCardForm::ImportCards()
+template <class Work>
+auto TImpCardForm::running(Work &&work)
 {
-    if (importing_) return false;
-    importing_ = true;
+    SetRunning(true);
     const QString closeText = Button3->text();
     Button1->setEnabled(false);
     Button2->setEnabled(false);
     Edit1->setReadOnly(true);
     Button3->setText(QStringLiteral("Cancel"));
-    const bool result = run_.ImportCards(Edit1->text());
+    const auto result = work();
     flushMemo();
     Button3->setText(closeText);
     Edit1->setReadOnly(false);
     Button1->setEnabled(true);
     Button2->setEnabled(true);
-    importing_ = false;
+    SetRunning(false);
     return result;
 }
 
-void TImpCardForm::reject()
+bool TImpCardForm::ImportCards()
 {
-    // Escape and Close during an import cancel it; the window stays to show how far it got.
-    if (importing_) {
-        run_.Cancel = true;
-        return;
-    }
-    TFormBase<QDialog>::reject();
+    if (Running()) return false;
+    return running([this] { return run_.ImportCards(Edit1->text()); });
 }
 
-void TImpCardForm::closeEvent(QCloseEvent *event)
+void TImpCardForm::CancelRun()
 {
-    if (importing_) {
-        run_.Cancel = true;
-        event->ignore();
-        return;
-    }
-    TFormBase<QDialog>::closeEvent(event);
+    TLongWorkDialog::CancelRun();
+    run_.Cancel = true;
 }
 
 void TImpCardForm::ExportCards()
 {
-    // A declined overwrite leaves the window open for another name.
-    const int written = run_.ExportCards(Edit1->text());
-    flushMemo();
+    // A declined overwrite, a failure or a cancel leaves the window open.
+    if (Running()) return;
+    const int written = running([this] { return run_.ExportCards(Edit1->text()); });
     if (written >= 0) close();
 }
 
@@ -150,8 +140,8 @@ void TImpCardForm::Button2Click()
 
 void TImpCardForm::Button3Click()
 {
-    if (importing_) run_.Cancel = true;
-    else close();
+    // While an import runs, Close cancels it (the window stays).
+    close();
 }
 
 void TImpCardForm::Edit1KeyPress() { Button2Click(); }

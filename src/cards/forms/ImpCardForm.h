@@ -2,7 +2,7 @@
 // The "Card Import" window: a file name, a progress memo and the Import (or, in export
 // mode, Export) button over TCardImport, which carries the runs.
 
-#include "core/forms/FormBase.h"
+#include "core/forms/LongWorkDialog.h"
 #include "cards/CardImport.h"
 
 #include <QDialog>
@@ -13,7 +13,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 
-class TImpCardForm : public TFormBase<QDialog> {
+class TImpCardForm : public TLongWorkDialog {
     Q_OBJECT
 public:
     explicit TImpCardForm(StationDb &db, QWidget *parent = nullptr);
@@ -35,8 +35,8 @@ public:
     // file or empty.
     std::function<QString(QWidget *parent, const QString &folder)> OpenDialog1;
 
-    // True while an import runs from this window (Close then cancels it).
-    bool Importing() const { return importing_; }
+    // True while an import or an export runs from this window (Close then cancels it).
+    bool Importing() const { return Running(); }
 
     QLabel *Label1;
     QLineEdit *Edit1;
@@ -44,12 +44,13 @@ public:
     QPushButton *Button1, *Button2, *Button3;
 
 protected:
-    void reject() override;
-    void closeEvent(QCloseEvent *event) override;
+    void CancelRun() override;
 
 private:
     void flushMemo();
+    // Runs the window's import or export with its buttons set for the run.
+    template <class Work>
+    auto running(Work &&work);
     TCardImport run_;
-    bool importing_ = false;
     QStringList pending_; // progress lines not yet shown
 };

@@ -10,9 +10,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -23,7 +21,7 @@
 #include <QVBoxLayout>
 
 TSQL_BackRestForm::TSQL_BackRestForm(StationDb &db, TBackRestHooks hooks, QWidget *parent)
-    : TFormBase(parent), db_(db), hooks_(std::move(hooks))
+    : TLongWorkDialog(parent), db_(db), hooks_(std::move(hooks))
 {
     setWindowTitle(InIntern(44, QStringLiteral("Backup Database / Transactions")));
     DatabaseCB = new QCheckBox(InIntern(3, QStringLiteral("Database (except transactions)")), this);
@@ -93,15 +91,14 @@ TSqlBackupHooks TSQL_BackRestForm::runHooks()
     return {hooks_.WriteToAuditTrail,
             [this](int p) {
                 ProgressBar1->setValue(p);
-                QApplication::processEvents(QEventLoop::AllEvents);
+                LetStationRun();
             },
-            [this] { return cancel_; }};
+            [this] { return CancelAsked(); }};
 }
 
 void TSQL_BackRestForm::setRunning(bool on)
 {
-    running_ = on;
-    cancel_ = false;
+    SetRunning(on);
     for (QWidget *w : {static_cast<QWidget *>(BackupBtn), static_cast<QWidget *>(RestoreBtn), static_cast<QWidget *>(DatabaseCB),
                        static_cast<QWidget *>(TransCB), static_cast<QWidget *>(TransGroup)})
         w->setEnabled(!on);
@@ -109,30 +106,9 @@ void TSQL_BackRestForm::setRunning(bool on)
     CloseBtn->setText(on ? InIntern(14, QStringLiteral("&Cancel")) : closeText_);
 }
 
-void TSQL_BackRestForm::reject()
-{
-    // Close or Escape while the rows are read or written cancels the run; the window stays
-    // until it has stopped.
-    if (running_) {
-        cancel_ = true;
-        return;
-    }
-    TFormBase<QDialog>::reject();
-}
-
-void TSQL_BackRestForm::closeEvent(QCloseEvent *event)
-{
-    if (running_) {
-        cancel_ = true;
-        event->ignore();
-        return;
-    }
-    TFormBase<QDialog>::closeEvent(event);
-}
-
 void TSQL_BackRestForm::BackupClick()
 {
-    if (running_) return;
+    if (Running()) return;
     TSqlBackup backup(db_, runHooks());
     if (!TransCB->isChecked()) {
         const QString file = chooseFile(TSqlBackup::DatabaseFileName(Now().date()), true);
@@ -166,7 +142,7 @@ void TSQL_BackRestForm::BackupClick()
 
 void TSQL_BackRestForm::RestoreClick()
 {
-    if (running_) return;
+    if (Running()) return;
     TSqlBackup backup(db_, runHooks());
     if (!TransCB->isChecked()) {
         const QString file = chooseFile(TSqlBackup::DatabaseFileName(Now().date()), false);

@@ -2,7 +2,7 @@
 // "Backup Database / Transactions": backup (default) or restore of the SQL database's
 // configuration tables or of a range of transactions.
 
-#include "core/forms/FormBase.h"
+#include "core/forms/LongWorkDialog.h"
 #include "core/SqlBackup.h"
 
 #include <QDialog>
@@ -25,7 +25,7 @@ struct TBackRestHooks {
     std::function<QString(const QString &defaultName, bool save)> ChooseFile;
 };
 
-class TSQL_BackRestForm : public TFormBase<QDialog> {
+class TSQL_BackRestForm : public TLongWorkDialog {
     Q_OBJECT
 public:
     TSQL_BackRestForm(StationDb &db, TBackRestHooks hooks, QWidget *parent = nullptr);
@@ -39,12 +39,6 @@ public:
     void FormShow() override;
     void BackupClick();
     void RestoreClick();
-    // True while a backup or restore runs (Close then cancels it).
-    bool Running() const { return running_; }
-
-protected:
-    void reject() override;
-    void closeEvent(QCloseEvent *event) override;
 
 private:
     QString chooseFile(const QString &defaultName, bool save);
@@ -52,7 +46,6 @@ private:
     void setRunning(bool on);
     StationDb &db_;
     TBackRestHooks hooks_;
-    bool running_ = false, cancel_ = false;
     QString closeText_;
 };
 

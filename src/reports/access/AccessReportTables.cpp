@@ -218,7 +218,7 @@ bool TAccessReportTables::useTable(const QString &table)
     return true;
 }
 
-THistoryOutcome TAccessReportTables::OpenHistory(const QString &chosen)
+THistoryOutcome TAccessReportTables::OpenHistory(const QString &chosen, TLongWork *work)
 {
     ScanningOn = false;
     if (DebugOn) DText(0, QStringLiteral("HistoryButtonClick: start "));
@@ -248,7 +248,10 @@ THistoryOutcome TAccessReportTables::OpenHistory(const QString &chosen)
     if (HistoryOpen) CloseHistory();
     if (isFile) {
         try {
-            ImportTableFile(db_, file, ImportName(), accesstables::HistoryColumns);
+            if (!ImportTableFile(db_, file, ImportName(), accesstables::HistoryColumns, MaxTableFileBytes, work)) {
+                ScanningOn = SavedScanningOn;
+                return THistoryOutcome::Cancelled;
+            }
         } catch (const std::exception &e) {
             LastMessage = QDir::toNativeSeparators(file) + QStringLiteral(" : ") + ExceptionText(e);
             err_log(QStringLiteral("<ARepSel.History> ") + LastMessage);
@@ -309,7 +312,8 @@ bool TAccessReportTables::MergeFilesIfNeeded(const QDate &from, const QDate &to,
     }
     if (merged == 0) return false;
     MergedHistory = true;
-    const THistoryOutcome opened = OpenHistory(QString());
+    const THistoryOutcome opened = OpenHistory(QString(), &merge.Work);
     MergedHistory = false;
+    if (opened == THistoryOutcome::Cancelled) CoveredFrom = CoveredTo = Date();
     return opened == THistoryOutcome::Opened;
 }

@@ -10,6 +10,8 @@
 #include <QString>
 #include <functional>
 
+struct TLongWork;
+
 class StationDb;
 
 // What the report table fill shows and asks while it runs.
@@ -49,8 +51,9 @@ public:
     int AddTransReport(const TAccessCriteria &c, const TAccessFillProgress &progress = {});
 
     // Opens the history table `path` names (a past day's table of the data folder, or a
-    // table file). An empty path is a cancelled choice. Polling is switched off first.
-    THistoryOutcome OpenHistory(const QString &path);
+    // table file). An empty path is a cancelled choice. Polling is switched off first. With
+    // `work`, a table file is read at its pace; a cancel there keeps nothing of it (Cancelled).
+    THistoryOutcome OpenHistory(const QString &path, TLongWork *work = nullptr);
     // Back to today's table; polling as it was.
     void CloseHistory();
     // Merges the day tables when the range is not covered yet; true when the merged table

@@ -2,6 +2,7 @@
 
 #include "platform/PrivateFile.h"
 
+#include "core/LongWork.h"
 #include "core/StationDb.h"
 #include "platform/Database.h"
 
@@ -16,7 +17,17 @@
 
 namespace tablefile {
 
-const QString AttachName = QStringLiteral("tablefile");
+// Each attachment has a name of its own: while a paced copy lets the station's events run,
+// another copy may start.
+QString attachName()
+{
+    static int next = 0;
+    return QStringLiteral("tablefile") + QString::number(++next);
+}
+
+// The rows one transaction of a paced copy takes: a slice takes well under a tenth of a
+// second.
+constexpr int RowsASlice = 20000;
 
 void run(QSqlQuery &q, const QString &sql)
 {
@@ -30,12 +41,12 @@ void run(QSqlQuery &q, const QString &sql)
 // The file attached for the life of the object.
 class TAttached {
 public:
-    TAttached(StationDb &db, const QString &path) : db_(db)
+    TAttached(StationDb &db, const QString &path) : Name(attachName()), db_(db)
     {
         // Statements kept prepared on the connection would hold the schema.
         db_.Database1.ForgetStatements();
         QSqlQuery q(db_.Database1.Handle());
-        q.prepare(QStringLiteral("attach database :p as ") + AttachName);
+        q.prepare(QStringLiteral("attach database :p as ") + Name);
         q.bindValue(QStringLiteral(":p"), path);
         if (!q.exec()) throw EDatabaseError(q.lastError().text());
         attached_ = true;
@@ -44,8 +55,9 @@ public:
     {
         if (!attached_) return;
         QSqlQuery q(db_.Database1.Handle());
-        q.exec(QStringLiteral("detach database ") + AttachName);
+        q.exec(QStringLiteral("detach database ") + Name);
     }
+    const QString Name;
     TAttached(const TAttached &) = delete;
     TAttached &operator=(const TAttached &) = delete;
 
@@ -59,6 +71,60 @@ QString tempBeside(const QString &path)
     return path + QStringLiteral(".") + QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".tmp");
 }
 
+// Runs `sql` in a transaction of its own.
+void runInTransaction(QSqlDatabase &h, QSqlQuery &q, const QString &sql)
+{
+    if (!h.transaction()) throw EDatabaseError(h.lastError().text());
+    try {
+        run(q, sql);
+        if (!h.commit()) throw EDatabaseError(h.lastError().text());
+    } catch (...) {
+        h.rollback();
+        throw;
+    }
+}
+
+// Copies the rows of `source` by `insertHead` + " from " + source + a condition: in one
+// transaction without `work`; with it, in slices of the source's rows in their rowid order,
+// each in a transaction of its own, the work's step between two. False once the work was
+// cancelled (the slices copied stay: the caller throws the copy away).
+bool copyRows(QSqlDatabase &h, QSqlQuery &q, const QString &insertHead, const QString &source, TLongWork *work)
+{
+    // A table without rowids (a file from elsewhere) is copied in one.
+    bool sliced = work != nullptr;
+    if (sliced) {
+        sliced = q.exec(QStringLiteral("select rowid from ") + source + QStringLiteral(" limit 1"));
+        q.finish();
+    }
+    if (!sliced) {
+        runInTransaction(h, q, insertHead + QStringLiteral(" from ") + source);
+        return true;
+    }
+    qint64 done = 0;
+    QVariant last; // the rowid the previous slice ended with
+    for (;;) {
+        // Where this slice ends: its last rowid, found through the rowid order alone.
+        const QString after = last.isNull() ? QString() : QStringLiteral(" where rowid > ") + QString::number(last.toLongLong());
+        run(q, QStringLiteral("select max(r), count(*) from (select rowid as r from ") + source + after + QStringLiteral(" order by rowid limit ")
+                   + QString::number(RowsASlice) + QLatin1Char(')'));
+        const bool any = q.next() && !q.value(0).isNull();
+        const QVariant end = any ? q.value(0) : QVariant();
+        const qint64 count = any ? q.value(1).toLongLong() : 0;
+        q.finish();
+        if (!any) break;
+        runInTransaction(h, q,
+                         insertHead + QStringLiteral(" from ") + source + QStringLiteral(" where rowid ")
+                             + (last.isNull() ? QStringLiteral("<= ") + QString::number(end.toLongLong())
+                                              : QStringLiteral("> ") + QString::number(last.toLongLong()) + QStringLiteral(" and rowid <= ")
+                                                    + QString::number(end.toLongLong()))
+                             + QStringLiteral(" order by rowid"));
+        done += count;
+        last = end;
+        if (!work->Step(done)) return false;
+    }
+    return true;
+}
+
 } // namespace tablefile
 
 QString QuotedTableName(const QString &name)
@@ -66,10 +132,11 @@ QString QuotedTableName(const QString &name)
     return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
 }
 
-void WriteTableFile(StationDb &db, const QString &table, const QString &path, const QString &nameInFile)
+bool WriteTableFile(StationDb &db, const QString &table, const QString &path, const QString &nameInFile, TLongWork *work)
 {
     const QString temp = tablefile::tempBeside(path);
     QFile::remove(temp);
+    bool whole = true;
     try {
         // Made empty and private first: the engine writes the table and its journal with
         // the mode the file has.
@@ -79,20 +146,20 @@ void WriteTableFile(StationDb &db, const QString &table, const QString &path, co
             tablefile::TAttached attached(db, temp);
             QSqlDatabase h = db.Database1.Handle();
             QSqlQuery q(h);
-            const QString target = tablefile::AttachName + QLatin1Char('.') + QuotedTableName(nameInFile);
+            const QString target = attached.Name + QLatin1Char('.') + QuotedTableName(nameInFile);
             const QString source = QStringLiteral("main.") + QuotedTableName(table);
             // The table is made with the columns a copy of the whole table would get, and the
             // rows then go in by one plain INSERT ... SELECT *, which the engine carries out by
-            // copying the stored records as they are rather than reading every value.
-            if (!h.transaction()) throw EDatabaseError(h.lastError().text());
-            try {
-                tablefile::run(q, QStringLiteral("create table ") + target + QStringLiteral(" as select * from ") + source + QStringLiteral(" where 0"));
-                tablefile::run(q, QStringLiteral("insert into ") + target + QStringLiteral(" select * from ") + source);
-                if (!h.commit()) throw EDatabaseError(h.lastError().text());
-            } catch (...) {
-                h.rollback();
-                throw;
-            }
+            // copying the stored records as they are rather than reading every value; paced,
+            // by slices of the rows in their order.
+            tablefile::runInTransaction(h, q, QStringLiteral("create table ") + target + QStringLiteral(" as select * from ") + source + QStringLiteral(" where 0"));
+            whole = tablefile::copyRows(h, q, QStringLiteral("insert into ") + target + QStringLiteral(" select *"), source, work);
+            q.finish();
+        }
+        // A cancelled copy leaves no file, not even its temporary.
+        if (!whole || (work && work->IsCancelled())) {
+            QFile::remove(temp);
+            return false;
         }
         if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0)
             throw EDatabaseError(QStringLiteral("Cannot write ") + QDir::toNativeSeparators(path));
@@ -100,9 +167,10 @@ void WriteTableFile(StationDb &db, const QString &table, const QString &path, co
         QFile::remove(temp);
         throw;
     }
+    return true;
 }
 
-void ImportTableFile(StationDb &db, const QString &path, const QString &asName, const QStringList &columns, qint64 maxBytes)
+bool ImportTableFile(StationDb &db, const QString &path, const QString &asName, const QStringList &columns, qint64 maxBytes, TLongWork *work)
 {
     const QFileInfo info(path);
     if (!info.isFile()) throw EDatabaseError(QStringLiteral("Not Found."));
@@ -117,18 +185,19 @@ void ImportTableFile(StationDb &db, const QString &path, const QString &asName, 
     QFile::remove(copy);
     if (!QFile::copy(path, copy)) throw EDatabaseError(QStringLiteral("Cannot read the file."));
     KeepFilePrivate(copy, QString(), false);
+    bool whole = true;
     try {
         {
             tablefile::TAttached attached(db, copy);
-            QSqlQuery q(db.Database1.Handle());
-            tablefile::run(q, QStringLiteral("select name from ") + tablefile::AttachName
+            QSqlDatabase h = db.Database1.Handle();
+            QSqlQuery q(h);
+            tablefile::run(q, QStringLiteral("select name from ") + attached.Name
                                   + QStringLiteral(".sqlite_master where type='table' and name not like 'sqlite\\_%' escape '\\'"));
             QStringList tables;
             while (q.next()) tables << q.value(0).toString();
             q.finish();
             if (tables.size() != 1) throw EDatabaseError(QStringLiteral("Not a single-table file."));
-            tablefile::run(q, QStringLiteral("pragma ") + tablefile::AttachName + QStringLiteral(".table_info(") + QuotedTableName(tables.first())
-                                  + QLatin1Char(')'));
+            tablefile::run(q, QStringLiteral("pragma ") + attached.Name + QStringLiteral(".table_info(") + QuotedTableName(tables.first()) + QLatin1Char(')'));
             QStringList have;
             while (q.next()) have << q.value(1).toString().toLower();
             q.finish();
@@ -137,16 +206,41 @@ void ImportTableFile(StationDb &db, const QString &path, const QString &asName, 
                 if (!have.contains(c.toLower())) throw EDatabaseError(QStringLiteral("Column missing: ") + c);
                 picked << QuotedTableName(c);
             }
-            QSqlDatabase h = db.Database1.Handle();
-            if (!h.transaction()) throw EDatabaseError(h.lastError().text());
-            try {
-                tablefile::run(q, QStringLiteral("drop table if exists main.") + QuotedTableName(asName));
-                tablefile::run(q, QStringLiteral("create table main.") + QuotedTableName(asName) + QStringLiteral(" as select ") + picked.join(QLatin1Char(','))
-                                      + QStringLiteral(" from ") + tablefile::AttachName + QLatin1Char('.') + QuotedTableName(tables.first()));
-                if (!h.commit()) throw EDatabaseError(h.lastError().text());
-            } catch (...) {
-                h.rollback();
-                throw;
+            const QString target = QStringLiteral("main.") + QuotedTableName(asName);
+            const QString source = attached.Name + QLatin1Char('.') + QuotedTableName(tables.first());
+            const QString select = QStringLiteral("select ") + picked.join(QLatin1Char(','));
+            if (!work) {
+                // The old table goes only when the new one is whole.
+                if (!h.transaction()) throw EDatabaseError(h.lastError().text());
+                try {
+                    tablefile::run(q, QStringLiteral("drop table if exists ") + target);
+                    tablefile::run(q, QStringLiteral("create table ") + target + QStringLiteral(" as ") + select + QStringLiteral(" from ") + source);
+                    if (!h.commit()) throw EDatabaseError(h.lastError().text());
+                } catch (...) {
+                    h.rollback();
+                    throw;
+                }
+            } else {
+                const auto dropTarget = [&] {
+                    q.finish();
+                    try {
+                        tablefile::runInTransaction(h, q, QStringLiteral("drop table if exists ") + target);
+                    } catch (const std::exception &) {
+                        // The caller makes the table afresh before its next read.
+                    }
+                };
+                tablefile::runInTransaction(h, q, QStringLiteral("drop table if exists ") + target);
+                tablefile::runInTransaction(h, q, QStringLiteral("create table ") + target + QStringLiteral(" as ") + select + QStringLiteral(" from ") + source
+                                                      + QStringLiteral(" where 0"));
+                try {
+                    whole = tablefile::copyRows(h, q, QStringLiteral("insert into ") + target + QLatin1Char(' ') + select, source, work)
+                            && !work->IsCancelled();
+                } catch (...) {
+                    dropTarget();
+                    throw;
+                }
+                // Nothing of a cancelled read is kept.
+                if (!whole) dropTarget();
             }
         }
         QFile::remove(copy);
@@ -157,4 +251,5 @@ void ImportTableFile(StationDb &db, const QString &path, const QString &asName, 
         QFile::remove(copy);
         throw EDatabaseError(QString::fromLocal8Bit(e.what()));
     }
+    return whole;
 }

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 class StationDb;
+struct TLongWork;
 
 // The largest table file taken in.
 inline constexpr qint64 MaxTableFileBytes = qint64(1) << 31;
@@ -17,12 +18,16 @@ inline constexpr qint64 MaxTableFileBytes = qint64(1) << 31;
 QString QuotedTableName(const QString &name);
 
 // Writes `table` of the station's data file to `path` as the one table `nameInFile`.
-// Throws EDatabaseError.
-void WriteTableFile(StationDb &db, const QString &table, const QString &path, const QString &nameInFile);
+// Throws EDatabaseError. With `work`, the rows go in slices, each in a transaction of its
+// own, with the long work's step between two; a cancel seen there leaves no file (not even
+// a partly written temporary) and answers false.
+bool WriteTableFile(StationDb &db, const QString &table, const QString &path, const QString &nameInFile, TLongWork *work = nullptr);
 
 // Copies the one table of the file at `path` into the station's data file as `asName`
 // (made afresh), with the columns `columns` (each must exist in the file's table). Throws
 // EDatabaseError with a short reason for a file that is missing, too large, not a table
-// file, holds more or less than one table, lacks a column or is damaged.
-void ImportTableFile(StationDb &db, const QString &path, const QString &asName, const QStringList &columns,
-                     qint64 maxBytes = MaxTableFileBytes);
+// file, holds more or less than one table, lacks a column or is damaged. With `work`, the
+// rows go in slices as WriteTableFile writes them; a cancel drops the table `asName` again
+// (nothing of the file is kept) and answers false.
+bool ImportTableFile(StationDb &db, const QString &path, const QString &asName, const QStringList &columns,
+                     qint64 maxBytes = MaxTableFileBytes, TLongWork *work = nullptr);

@@ -174,27 +174,29 @@ int TTransMerge::BkTrans(const QDate &from, const QDate &to, const TMergeFilters
             }
         }
     }
-    if (Cancelled) {
-        if (BkStatus) BkStatus(QStringLiteral("Cancelled; no file was written."));
+    const auto restoreMainStatus = [&] {
         if (MainStatusText) {
             if (MainStatus) MainStatus(remembered);
         } else {
             RestoreStatusMessage();
         }
+    };
+    const auto cancelled = [&] {
+        Cancelled = true;
+        if (BkStatus) BkStatus(QStringLiteral("Cancelled; no file was written."));
+        restoreMainStatus();
         return -1;
-    }
-    Merged = total;
+    };
+    if (Cancelled) return cancelled();
     if (total == 0) {
         MsgBox::Inform(QString(), InIntern(581, QStringLiteral("No Data")));
     } else {
         DText(0, QStringLiteral("Copy bkp to ") + SaveFn);
-        WriteTableFile(db_, WorkTable(), SaveFn, QFileInfo(SaveFn).completeBaseName());
+        // The file is written at the same pace; a cancel then leaves no file under its name.
+        if (!WriteTableFile(db_, WorkTable(), SaveFn, QFileInfo(SaveFn).completeBaseName(), &Work)) return cancelled();
     }
+    Merged = total;
     if (BkStatus) BkStatus(QString::number(total) + QLatin1Char(' ') + InIntern(737, QStringLiteral("Records Copied.")));
-    if (MainStatusText) {
-        if (MainStatus) MainStatus(remembered);
-    } else {
-        RestoreStatusMessage();
-    }
+    restoreMainStatus();
     return total;
 }

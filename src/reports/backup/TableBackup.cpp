@@ -200,6 +200,11 @@ bool TTableBackup::step()
 {
     if (Cancelled) return false;
     if (work_.Step(done_)) return true;
+    return cancel();
+}
+
+bool TTableBackup::cancel()
+{
     Cancelled = true;
     LastError = QStringLiteral("Cancelled.");
     return false;
@@ -263,7 +268,8 @@ bool TTableBackup::stageTables(const QString &staging, bool folderCopy, QList<TP
                 continue;
             }
             try {
-                WriteTableFile(db_, table, staging + file, table);
+                // Written at the run's pace; a cancel there leaves no file.
+                if (!WriteTableFile(db_, table, staging + file, table, &work_)) return cancel();
             } catch (const std::exception &e) {
                 return fail(QStringLiteral("Cannot write ") + file + QStringLiteral(": ") + ExceptionText(e));
             }
@@ -357,11 +363,19 @@ int TTableBackup::Backup(const QString &folderIn)
 int TTableBackup::backupDiskByDisk(const QString &folder, const QString &staging, const TBackupPlan &plan, char)
 {
     const int n = plan.DiskCount();
-    if (!MsgBox::AskYesNo(confirmTitle(),
-                          QStringLiteral("You will need ") + QString::number(n) + QStringLiteral(" blank disk(s), continue ?"))) {
-        LastError = QStringLiteral("Cancelled.");
+    // A cancel, at a question or by the window, is the person's choice: the status line says
+    // what was done, no error is shown.
+    const auto cancelledOn = [this](int k) {
+        cancel();
+        status(k == 0 ? QStringLiteral("Backup cancelled; no file was copied.")
+                      : QStringLiteral("Backup cancelled on disk ") + QString::number(k) + QStringLiteral(" after ") + QString::number(Copied)
+                            + QStringLiteral(" files copied whole; the set is incomplete."),
+               false);
         return -1;
-    }
+    };
+    if (!MsgBox::AskYesNo(confirmTitle(),
+                          QStringLiteral("You will need ") + QString::number(n) + QStringLiteral(" blank disk(s), continue ?")))
+        return cancelledOn(0);
     // The pieces of the split files are cut from the staged table files.
     for (const QString &s : plan.Split) {
         QString why;
@@ -372,11 +386,8 @@ int TTableBackup::backupDiskByDisk(const QString &folder, const QString &staging
         for (;;) {
             if (++prompts > MaxDiskPrompts) return fail(QStringLiteral("No blank disk ") + QString::number(k) + QStringLiteral(" was inserted.")), -1;
             if (!MsgBox::Ask(confirmTitle(), QStringLiteral("Please Insert Blank Disk ") + QString::number(k) + QLatin1Char(':'),
-                             MsgBox::OkCancelButtons())) {
-                LastError = QStringLiteral("Cancelled.");
-                status(QString::number(Copied) + QStringLiteral(" Files Copied."), false);
-                return -1;
-            }
+                             MsgBox::OkCancelButtons()))
+                return cancelledOn(k);
             if (hooks_.FreeBytes(folder) < BackupDiskBytes) {
                 MsgBox::Inform(QString(), QStringLiteral("A blank disk is required."));
                 continue;
@@ -396,12 +407,7 @@ int TTableBackup::backupDiskByDisk(const QString &folder, const QString &staging
             if (!copyOne(staged ? staging : data_, folder, name, false) && !Cancelled)
                 return fail(QStringLiteral("Disk ") + QString::number(k) + QStringLiteral(" is incomplete: ") + LastError), -1;
         }
-        if (Cancelled) {
-            status(QStringLiteral("Backup cancelled on disk ") + QString::number(k) + QStringLiteral(" after ") + QString::number(Copied)
-                       + QStringLiteral(" files copied whole; the set is incomplete."),
-                   false);
-            return -1;
-        }
+        if (Cancelled) return cancelledOn(k);
     }
     status(QString::number(Copied) + QStringLiteral(" Files Copied."), false);
     return Copied;
@@ -422,10 +428,8 @@ bool TTableBackup::gatherDisks(const QString &folder, const QString &staging, QS
         for (;;) {
             if (++prompts > MaxDiskPrompts) return fail(QStringLiteral("Disk ") + QString::number(k) + QStringLiteral(" was not inserted. Nothing was restored."));
             if (!MsgBox::Ask(confirmTitle(), QStringLiteral("Please Insert Disk ") + QString::number(k) + QLatin1Char(':'),
-                             MsgBox::OkCancelButtons())) {
-                LastError = QStringLiteral("Cancelled.");
-                return false;
-            }
+                             MsgBox::OkCancelButtons()))
+                return cancel();
             QFile disk(entryIn(folder, QStringLiteral("Disk") + QString::number(k)));
             if (!disk.open(QIODevice::ReadOnly)) continue;
             QStringList listed;
@@ -471,7 +475,10 @@ bool TTableBackup::swapIn(const QString &staging, const QStringList &tables, con
         }
         try {
             done << table;
-            ImportTableFile(db_, entryIn(staging, file), scratchOf(table), cols);
+            if (!ImportTableFile(db_, entryIn(staging, file), scratchOf(table), cols, MaxTableFileBytes, &work_)) {
+                dropScratch();
+                return cancel();
+            }
         } catch (const std::exception &e) {
             dropScratch();
             return fail(file + QStringLiteral(": ") + ExceptionText(e) + QStringLiteral(" Nothing was restored."));
@@ -510,6 +517,7 @@ int TTableBackup::Restore(const QString &folderIn)
     Cancelled = false;
     done_ = 0;
     const auto cancelled = [this] {
+        cancel();
         status(QStringLiteral("Restore cancelled; nothing was restored."), false);
         return -1;
     };
@@ -530,10 +538,7 @@ int TTableBackup::Restore(const QString &folderIn)
         int prompts = 0;
         while (laterDisk()) {
             if (++prompts > MaxDiskPrompts) return fail(QStringLiteral("Disk 1 was not inserted. Nothing was restored.")), -1;
-            if (!MsgBox::Ask(confirmTitle(), QStringLiteral("Please Insert Disk 1"), MsgBox::OkCancelButtons())) {
-                LastError = QStringLiteral("Cancelled.");
-                return -1;
-            }
+            if (!MsgBox::Ask(confirmTitle(), QStringLiteral("Please Insert Disk 1"), MsgBox::OkCancelButtons())) return cancelled();
         }
         QStringList wanted = BackupGroupFiles(Groups, true);
         if (Groups.value(BackupGroupCount - 1)) wanted << extraNames();
@@ -563,9 +568,6 @@ int TTableBackup::BackupTransactions(const QDate &from, const QDate &to, const Q
     merge.Work.Progress = hooks_.Progress;
     merge.Work.Cancelled = hooks_.Cancelled;
     const int n = merge.BkTrans(from, to);
-    if (merge.Cancelled) {
-        Cancelled = true;
-        LastError = QStringLiteral("Cancelled.");
-    }
+    if (merge.Cancelled) cancel();
     return n;
 }

@@ -76,6 +76,8 @@ private:
     // At the long-work pace; false (LastError "Cancelled.", Cancelled set) once the person
     // has cancelled.
     bool step();
+    // The run stops as cancelled by the person (false).
+    bool cancel();
     StationDb &db_;
     QString data_;
     TBackupHooks hooks_;

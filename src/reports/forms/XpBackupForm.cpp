@@ -13,8 +13,6 @@
 #include "reports/access/AccessReport.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileSystemModel>
 #include <QGridLayout>
@@ -27,7 +25,7 @@
 #include <QVBoxLayout>
 
 TBackupForm::TBackupForm(StationDb &db, bool restoreMode, TBackupFormHooks hooks, QWidget *parent)
-    : TFormBase<QDialog>(parent), db_(db), restore_(restoreMode), hooks_(std::move(hooks))
+    : TLongWorkDialog(parent), db_(db), restore_(restoreMode), hooks_(std::move(hooks))
 {
     setObjectName(QStringLiteral("TBackupForm"));
     setWindowTitle(restore_ ? InIntern(412, QStringLiteral("Restore Files")) : InIntern(44, QStringLiteral("Backup Files")));
@@ -157,8 +155,7 @@ void TBackupForm::Button1Click()
     Button1->setEnabled(false);
     const QString closeText = Button2->text();
     Button2->setText(InIntern(14, QStringLiteral("&Cancel")));
-    running_ = true;
-    cancel_ = false;
+    SetRunning(true);
     try {
         TBackupHooks h;
         h.FreeBytes = FreeBytes;
@@ -168,8 +165,8 @@ void TBackupForm::Button1Click()
         };
         // A few times a second the station's events run (its clock, other windows, this
         // window's Cancel); the status line is drawn then.
-        h.Progress = [](qint64, qint64) { QCoreApplication::processEvents(QEventLoop::AllEvents); };
-        h.Cancelled = [this] { return cancel_; };
+        h.Progress = [](qint64, qint64) { LetStationRun(); };
+        h.Cancelled = [this] { return CancelAsked(); };
         TTableBackup run(db_, DataFolder(), h);
         // [Folders] DriveA and DriveB: the mount points that stand for the drives A: and B:.
         run.Drives = {ReadFromZWINIni(QLatin1Char('S'), QStringLiteral("Folders"), QStringLiteral("DriveA"), QString()),
@@ -188,31 +185,10 @@ void TBackupForm::Button1Click()
         DText(999, QStringLiteral("<Backup.B1> ") + ExceptionText(e));
         MsgBox::Inform(windowTitle(), ExceptionText(e), MsgBox::Error);
     }
-    running_ = false;
+    SetRunning(false);
     Button2->setText(closeText);
     Button1->setEnabled(true);
     ScanningOn = scanning;
-}
-
-void TBackupForm::reject()
-{
-    // Close or Escape while the files are written cancels the run; the window stays to say
-    // what was done.
-    if (running_) {
-        cancel_ = true;
-        return;
-    }
-    TFormBase<QDialog>::reject();
-}
-
-void TBackupForm::closeEvent(QCloseEvent *event)
-{
-    if (running_) {
-        cancel_ = true;
-        event->ignore();
-        return;
-    }
-    TFormBase<QDialog>::closeEvent(event);
 }
 
 void ShowTableBackupForm(QWidget *parent, StationDb &db, bool restoreMode, TBackupFormHooks hooks)

@@ -3,7 +3,7 @@
 // and in backup mode the door transactions of a range as one table file.
 
 #include "core/StationDb.h"
-#include "core/forms/FormBase.h"
+#include "core/forms/LongWorkDialog.h"
 #include "reports/backup/TableBackup.h"
 
 #include <QDialog>
@@ -24,7 +24,7 @@ struct TBackupFormHooks {
     std::function<void(const QString &, const QString &)> WriteToAuditTrail;
 };
 
-class TBackupForm : public TFormBase<QDialog> {
+class TBackupForm : public TLongWorkDialog {
     Q_OBJECT
 public:
     TBackupForm(StationDb &db, bool restoreMode, TBackupFormHooks hooks, QWidget *parent = nullptr);
@@ -46,15 +46,7 @@ public:
     QLineEdit *FolderEdit = nullptr, *BkStatus = nullptr;
     QPushButton *Button1 = nullptr, *Button2 = nullptr;
 
-    // True while a backup or restore runs (Close then cancels it).
-    bool Running() const { return running_; }
-
-protected:
-    void reject() override;
-    void closeEvent(QCloseEvent *event) override;
-
 private:
-    bool running_ = false, cancel_ = false;
     StationDb &db_;
     bool restore_;
     TBackupFormHooks hooks_;

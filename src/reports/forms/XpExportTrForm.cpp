@@ -24,8 +24,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QCloseEvent>
-#include <QCoreApplication>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -45,7 +43,7 @@ QTime readTime(const QString &t, bool &ok)
 
 } // namespace xpexportform
 
-TExportTrForm::TExportTrForm(StationDb &db, TExportFormHooks hooks, QWidget *parent) : TFormBase<QDialog>(parent), db_(db), hooks_(std::move(hooks))
+TExportTrForm::TExportTrForm(StationDb &db, TExportFormHooks hooks, QWidget *parent) : TLongWorkDialog(parent), db_(db), hooks_(std::move(hooks))
 {
     setObjectName(QStringLiteral("TExportTrForm"));
     setWindowTitle(InIntern(172, QStringLiteral("Export Transactions")));
@@ -257,16 +255,15 @@ void TExportTrForm::Button1Click()
         // polling, this window's Close, which cancels).
         o.Progress = [this](int n) {
             EpStatus->setText(RecordsCopiedText(n));
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            LetStationRun();
         };
-        o.Cancelled = [this] { return cancel_; };
-        cancel_ = false;
-        exporting_ = true;
+        o.Cancelled = [this] { return CancelAsked(); };
+        SetRunning(true);
         const QString closeText = Button2->text();
         Button1->setEnabled(false);
         Button2->setText(QStringLiteral("&Cancel"));
         const TExportResult r = RunExport(ChooseExportKind(excel, fileType, IniCfg.RawFormat.Enable, IntlMode), src, o, path);
-        exporting_ = false;
+        SetRunning(false);
         Button2->setText(closeText);
         Button1->setEnabled(true);
         if (r.Cancelled) {
@@ -285,26 +282,6 @@ void TExportTrForm::Button1Click()
         DText(999, QStringLiteral("<ExportTr.B1> ") + ExceptionText(e));
         MsgBox::Inform(windowTitle(), QStringLiteral("Nothing was exported: ") + ExceptionText(e), MsgBox::Error);
     }
-}
-
-void TExportTrForm::reject()
-{
-    // Close while the rows are written cancels the export; the window stays.
-    if (exporting_) {
-        cancel_ = true;
-        return;
-    }
-    TFormBase<QDialog>::reject();
-}
-
-void TExportTrForm::closeEvent(QCloseEvent *event)
-{
-    if (exporting_) {
-        cancel_ = true;
-        event->ignore();
-        return;
-    }
-    TFormBase<QDialog>::closeEvent(event);
 }
 
 void InstallExportForms(StationDb &db, QWidget *parent, TExportFormHooks hooks)

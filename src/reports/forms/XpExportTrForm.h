@@ -3,7 +3,7 @@
 // kind of file, and the export itself through the window-free writers.
 
 #include "core/StationDb.h"
-#include "core/forms/FormBase.h"
+#include "core/forms/LongWorkDialog.h"
 #include "reports/export/ExportChoice.h"
 
 #include <QDialog>
@@ -23,7 +23,7 @@ struct TExportFormHooks {
     std::function<int(const QString &)> UnitOf;
 };
 
-class TExportTrForm : public TFormBase<QDialog> {
+class TExportTrForm : public TLongWorkDialog {
     Q_OBJECT
 public:
     TExportTrForm(StationDb &db, TExportFormHooks hooks, QWidget *parent = nullptr);
@@ -45,13 +45,11 @@ public:
     QPushButton *Button1 = nullptr, *Button2 = nullptr;
 
     // True while the rows are written (Close then cancels).
-    bool Exporting() const { return exporting_; }
+    bool Exporting() const { return Running(); }
 
 protected:
     void FormCreate() override;
     void FormShow() override;
-    void reject() override;
-    void closeEvent(QCloseEvent *event) override;
 
 private:
     QString askFile(const TExportFileProposal &p, int &fileType);
@@ -59,7 +57,6 @@ private:
     StationDb &db_;
     TExportFormHooks hooks_;
     QString depts_ = QStringLiteral("_ALL_"), ctrls_ = QStringLiteral("_ALL_");
-    bool exporting_ = false, cancel_ = false;
 };
 
 // Puts the export window behind the "OpenExportTransactions" call (from date and to date
