@@ -607,12 +607,12 @@ TEST_P(AccessReportLocal, FuzzedHistoryFilesNeverCrash)
 // whose table has no row ids is read in one.
 TEST_P(AccessReportLocal, TableFilesAtTheLongWorkPaceAndCancelled)
 {
-    TTransDayTables(db).CreateFromTemplate("Big");
-    exec("with recursive g(i) as (select 1 union all select i + 1 from g where i < 70000) insert into \"Big\" "
+    TTransDayTables(db).CreateFromTemplate("TR240201");
+    exec("with recursive g(i) as (select 1 union all select i + 1 from g where i < 70000) insert into \"TR240201\" "
          "(\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Staff No\", \"Trans Code\") "
          "select i, 'DOOR1', '2024-02-01', printf('%02d:%02d:%02d', (i / 3600) % 24, (i / 60) % 60, i % 60), 'S' || ((i * 7919) % 70000), '0' from g");
-    exec("delete from \"Big\" where \"SeqNo\" % 1000 = 5"); // gaps in the row ids
-    const QStringList rows = column("select * from \"Big\" order by rowid", "Staff No");
+    exec("delete from \"TR240201\" where \"SeqNo\" % 1000 = 5"); // gaps in the row ids
+    const QStringList rows = column("select * from \"TR240201\" order by rowid", "Staff No");
     ASSERT_EQ(rows.size(), 69930);
     QTemporaryDir elsewhere;
     const auto beside = [&] { return QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden); };
@@ -625,11 +625,11 @@ TEST_P(AccessReportLocal, TableFilesAtTheLongWorkPaceAndCancelled)
         TLongWork work;
         work.Cancelled = [&c] { return c.cancel; };
         const QString path = elsewhere.filePath(QString("TR%1.db").arg(c.name));
-        EXPECT_EQ(WriteTableFile(db, "Big", path, "TR240201", &work), !c.cancel);
+        EXPECT_EQ(WriteTableFile(db, "TR240201", path, "TR240201", &work), !c.cancel);
         if (c.cancel) {
             EXPECT_EQ(beside(), QStringList{"TRwhole.db"}) << beside().join(',').toStdString();
             // A cancel while reading a whole file.
-            WriteTableFile(db, "Big", path, "TR240201");
+            WriteTableFile(db, "TR240201", path, "TR240201");
             TLongWork reading;
             reading.Cancelled = [] { return true; };
             EXPECT_FALSE(ImportTableFile(db, path, "Kept", {"Staff No"}, MaxTableFileBytes, &reading));
@@ -644,6 +644,19 @@ TEST_P(AccessReportLocal, TableFilesAtTheLongWorkPaceAndCancelled)
         EXPECT_EQ(beside(), QStringList{"TRwhole.db"});
         ASSERT_TRUE(ImportTableFile(db, path, "ReadBack", {"Staff No", "SeqNo"}, MaxTableFileBytes, &work));
         EXPECT_EQ(column("select * from ReadBack order by rowid", "Staff No"), rows);
+    }
+    // The merge of that one day: whole, every row once in the table's order; cancelled, no
+    // file under its name nor beside it.
+    {
+        TTransMerge merge(db);
+        merge.SaveFn = elsewhere.filePath("merged.DB");
+        ASSERT_EQ(merge.BkTrans(QDate(2024, 2, 1), QDate(2024, 2, 1)), rows.size());
+        EXPECT_EQ(column("select * from tran_bkp order by rowid", "Staff No"), rows);
+        QFile::remove(merge.SaveFn);
+        merge.Work.Cancelled = [] { return true; };
+        EXPECT_EQ(merge.BkTrans(QDate(2024, 2, 1), QDate(2024, 2, 1)), -1);
+        EXPECT_TRUE(merge.Cancelled);
+        EXPECT_TRUE(beside().filter("merged").isEmpty()) << beside().join(',').toStdString();
     }
     // No row ids: read in one, paced or not.
     const QString bare = elsewhere.filePath("bare.db");

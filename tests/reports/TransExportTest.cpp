@@ -627,6 +627,35 @@ TEST_P(TransExportLocal, LocalDayTablesReadAsOne)
 
 // A range of as many day tables as one statement may read, and of more, is exported whole,
 // in order.
+// The local rows are read a day at a time: a day's rows filed in a later day's table, out
+// of their time order, and a day without a table of its own come in the order of date and
+// time, on the first read and on the read again.
+TEST_P(TransExportLocal, DaysReadOneByOneKeepTheRangesOrder)
+{
+    TTransDayTables tables(db);
+    const auto put = [&](const char *table, const char *date, const char *time, const char *staff) {
+        if (!tables.TableExists(table)) tables.CreateFromTemplate(table);
+        exec(QStringLiteral("insert into \"%1\" (\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Card No\", \"Name\", \"Staff No\", \"Trans Code\") "
+                            "values (1, 'DOOR1', :d, :t, '000001', 'Holder', :s, '0')")
+                 .arg(table),
+             {{"d", date}, {"t", time}, {"s", staff}});
+    };
+    put("TR240301", "2024-03-01", "10:00:00", "A");
+    put("TR240301", "2024-03-01", "09:00:00", "B");
+    put("TR240303", "2024-03-03", "08:00:00", "C");
+    put("TR240303", "2024-03-02", "23:59:59", "D");
+    put("TR240303", "2024-03-02", "00:00:00", "E");
+    put("TR240304", "2024-03-04", "00:00:00", "AFTER");
+    TExportSource src(db, range(QDate(2024, 3, 1), QDate(2024, 3, 3)));
+    ASSERT_TRUE(src.Open());
+    const QStringList order{"B", "A", "E", "D", "C"};
+    for (const char *name : {"first.ASC", "again.ASC"}) {
+        const QString path = folder.file(name);
+        ASSERT_EQ(ExportText(src, options(), path).Count, 5) << name;
+        EXPECT_EQ(staffOf(path, false), order) << name;
+    }
+}
+
 TEST_P(TransExportLocal, LocalRangeOfManyDayTables)
 {
     const QDate first(2022, 1, 1);

@@ -14,6 +14,7 @@
 #include <QUuid>
 
 #include <cstdio>
+#include <functional>
 
 namespace tablefile {
 
@@ -25,9 +26,6 @@ QString attachName()
     return QStringLiteral("tablefile") + QString::number(++next);
 }
 
-// The rows one transaction of a paced copy takes: a slice takes well under a tenth of a
-// second.
-constexpr int RowsASlice = 20000;
 
 void run(QSqlQuery &q, const QString &sql)
 {
@@ -101,31 +99,32 @@ bool copyRows(QSqlDatabase &h, QSqlQuery &q, const QString &insertHead, const QS
         return true;
     }
     qint64 done = 0;
-    QVariant last; // the rowid the previous slice ended with
-    for (;;) {
-        // Where this slice ends: its last rowid, found through the rowid order alone.
-        const QString after = last.isNull() ? QString() : QStringLiteral(" where rowid > ") + QString::number(last.toLongLong());
-        run(q, QStringLiteral("select max(r), count(*) from (select rowid as r from ") + source + after + QStringLiteral(" order by rowid limit ")
-                   + QString::number(RowsASlice) + QLatin1Char(')'));
-        const bool any = q.next() && !q.value(0).isNull();
-        const QVariant end = any ? q.value(0) : QVariant();
-        const qint64 count = any ? q.value(1).toLongLong() : 0;
-        q.finish();
-        if (!any) break;
-        runInTransaction(h, q,
-                         insertHead + QStringLiteral(" from ") + source + QStringLiteral(" where rowid ")
-                             + (last.isNull() ? QStringLiteral("<= ") + QString::number(end.toLongLong())
-                                              : QStringLiteral("> ") + QString::number(last.toLongLong()) + QStringLiteral(" and rowid <= ")
-                                                    + QString::number(end.toLongLong()))
-                             + QStringLiteral(" order by rowid"));
+    return ForEachRowidSlice(h, source, RowsASlice, [&](const QString &condition, qint64 count) {
+        runInTransaction(h, q, insertHead + QStringLiteral(" from ") + source + QStringLiteral(" where ") + condition + QStringLiteral(" order by rowid"));
         done += count;
-        last = end;
-        if (!work->Step(done)) return false;
-    }
-    return true;
+        return work->Step(done);
+    });
 }
 
 } // namespace tablefile
+
+bool ForEachRowidSlice(QSqlDatabase h, const QString &table, int rows, const std::function<bool(const QString &, qint64)> &slice)
+{
+    QSqlQuery q(h);
+    QString after; // the condition past the previous stretch
+    for (;;) {
+        // Where this stretch ends: its last rowid, found through the rowid order alone.
+        tablefile::run(q, QStringLiteral("select max(r), count(*) from (select rowid as r from ") + table + (after.isEmpty() ? QString() : QStringLiteral(" where ") + after)
+                              + QStringLiteral(" order by rowid limit ") + QString::number(rows) + QLatin1Char(')'));
+        const bool any = q.next() && !q.value(0).isNull();
+        const qint64 end = any ? q.value(0).toLongLong() : 0, count = any ? q.value(1).toLongLong() : 0;
+        q.finish();
+        if (!any) return true;
+        const QString upTo = QStringLiteral("rowid <= ") + QString::number(end);
+        if (!slice(after.isEmpty() ? upTo : after + QStringLiteral(" and ") + upTo, count)) return false;
+        after = QStringLiteral("rowid > ") + QString::number(end);
+    }
+}
 
 QString QuotedTableName(const QString &name)
 {

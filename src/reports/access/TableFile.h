@@ -5,14 +5,25 @@
 // file under a name the caller chooses, so a file from elsewhere never replaces a table of
 // the data folder.
 
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class StationDb;
 struct TLongWork;
 
 // The largest table file taken in.
 inline constexpr qint64 MaxTableFileBytes = qint64(1) << 31;
+
+// The rows one slice of a long work takes: a slice takes well under a tenth of a second.
+inline constexpr int RowsASlice = 20000;
+
+// Calls `slice` for each stretch of at most `rows` rows of `table` (a quoted name, with its
+// database where needed) in rowid order, with the condition that picks the stretch's rows
+// and their count; stops, answering false, when `slice` answers false. Throws
+// EDatabaseError (a table without rowids among others).
+bool ForEachRowidSlice(QSqlDatabase h, const QString &table, int rows, const std::function<bool(const QString &condition, qint64 count)> &slice);
 
 // A table name in double quotes (quotes inside are doubled).
 QString QuotedTableName(const QString &name);

@@ -53,6 +53,8 @@ QList<TTransMerge::Part> TTransMerge::parts(const QDate &from, const QDate &to, 
     const QString toKey = to.toString(QStringLiteral("yyyy-MM-dd"));
     params.insert(QStringLiteral("mfrom"), from.toString(QStringLiteral("yyyy-MM-dd")));
     params.insert(QStringLiteral("mto"), toKey);
+    params.insert(QStringLiteral("mlo"), from.toString(QStringLiteral("yyyy-MM-dd")));
+    params.insert(QStringLiteral("mhi"), to.addDays(1).toString(QStringLiteral("yyyy-MM-dd")));
     for (size_t i = 0; i < 6; ++i)
         if (!filters.From[i].isEmpty()) {
             params.insert(QStringLiteral("mf%1a").arg(i), filters.From[i]);
@@ -88,7 +90,8 @@ QList<TTransMerge::Part> TTransMerge::parts(const QDate &from, const QDate &to, 
         }
         // The day of a row is the first ten characters of its date; an active filter keeps
         // the values from its from text to its to text, compared as exact texts.
-        QString where = QStringLiteral("substr(\"Date\", 1, 10) >= :mfrom and substr(\"Date\", 1, 10) <= :mto");
+        // The same days as stored texts bound the read through the table's date index.
+        QString where = QStringLiteral("\"Date\" >= :mlo and \"Date\" < :mhi and substr(\"Date\", 1, 10) >= :mfrom and substr(\"Date\", 1, 10) <= :mto");
         for (size_t i = 0; i < 6; ++i) {
             if (filters.From[i].isEmpty()) continue;
             const QString col = QLatin1String(transmerge::FilterColumns[i]);
@@ -126,6 +129,15 @@ TBoundStatement TTransMerge::MergedRows(const QDate &from, const QDate &to, cons
     return s;
 }
 
+void TTransMerge::LimitToDay(QVariantMap &params, const QDate &day)
+{
+    const QString key = day.toString(QStringLiteral("yyyy-MM-dd"));
+    params.insert(QStringLiteral("mfrom"), key);
+    params.insert(QStringLiteral("mto"), key);
+    params.insert(QStringLiteral("mlo"), key);
+    params.insert(QStringLiteral("mhi"), day.addDays(1).toString(QStringLiteral("yyyy-MM-dd")));
+}
+
 int TTransMerge::BkTrans(const QDate &from, const QDate &to, const TMergeFilters &filters)
 {
     const QString remembered = MainStatusText ? MainStatusText() : QString();
@@ -145,18 +157,24 @@ int TTransMerge::BkTrans(const QDate &from, const QDate &to, const TMergeFilters
     int total = 0;
     {
         QVariantMap params;
-        // Each day's rows go in by one statement of their own transaction, in the order the
-        // table gives them by date; between two, the window's events run (never inside a
-        // transaction, which a record saved meanwhile would join).
+        // Each day's rows go in by stretches of the table's rows, each by one statement of its
+        // own transaction, in date order within the stretch: rows of one date keep the table's
+        // order, all that the readers of the work table rely on (they order by date and time).
+        // Between two, the window's events run (never inside a transaction, which a record
+        // saved meanwhile would join), also within a day of many rows.
         for (const Part &p : parts(from, to, filters, params)) {
-            TDbTransaction tx(db_);
-            TQuery ins(db_.Database1.DatabaseName);
-            ins.SetSQL(QStringLiteral("insert into ") + QuotedTableName(WorkTable()) + QStringLiteral(" (") + cols + QStringLiteral(") select ") + cols
-                       + QStringLiteral(" from (") + p.Select + QStringLiteral(") order by \"Date\", merge_row"));
-            ins.SetParams(params);
-            ins.ExecSQL();
-            tx.Commit();
-            const int taken = ins.RowsAffected();
+            int taken = 0;
+            const bool whole = ForEachRowidSlice(db_.Database1.Handle(), QuotedTableName(p.Table), RowsASlice, [&](const QString &condition, qint64) {
+                TDbTransaction tx(db_);
+                TQuery ins(db_.Database1.DatabaseName);
+                ins.SetSQL(QStringLiteral("insert into ") + QuotedTableName(WorkTable()) + QStringLiteral(" (") + cols + QStringLiteral(") select ") + cols
+                           + QStringLiteral(" from (") + p.Select + QStringLiteral(" and ") + condition + QStringLiteral(") order by \"Date\", merge_row"));
+                ins.SetParams(params);
+                ins.ExecSQL();
+                tx.Commit();
+                taken += ins.RowsAffected();
+                return Work.Step(total + taken);
+            });
             total += taken;
             if (taken > 0) {
                 if (BkStatus) BkStatus(QString::number(total) + QStringLiteral(" Records Copied."));
@@ -167,7 +185,7 @@ int TTransMerge::BkTrans(const QDate &from, const QDate &to, const TMergeFilters
             if (DebugOn)
                 DText(0, FormatDateTime(QStringLiteral("dd/mm/yy"), p.Day) + QLatin1Char('=') + QString::number(taken) + QStringLiteral(" Ttl=")
                              + QString::number(total));
-            if (!Work.Step(total)) {
+            if (!whole || !Work.Step(total)) {
                 // The work table is made afresh by the next run; no file is written.
                 Cancelled = true;
                 break;

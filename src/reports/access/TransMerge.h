@@ -58,6 +58,9 @@ public:
     // no day table of the range exists, or when the range has more tables than one
     // statement may read (BkTrans then gathers them). Throws EDatabaseError as BkTrans does.
     TBoundStatement MergedRows(const QDate &from, const QDate &to, const TMergeFilters &filters = {});
+    // The bound values of MergedRows changed to take one day of its range: its rows come
+    // sorted by a statement of their own, through each table's date index.
+    static void LimitToDay(QVariantMap &params, const QDate &day);
 
 private:
     // One day table the merge reads, in the merge's order: the select of the rows it takes

@@ -210,8 +210,8 @@ void TExportSource::runQuery()
     if (server_) {
         // Every bound value is bound, never joined into the text.
         QString sql = QStringLiteral("select * from trans where date >= :d1 and date <= :d2 and time >= :t1 and time <= :t2");
-        QVariantMap p{{QStringLiteral(":d1"), sel_.From.toString(QStringLiteral("yyyyMMdd"))},
-                      {QStringLiteral(":d2"), sel_.To.toString(QStringLiteral("yyyyMMdd"))},
+        QVariantMap p{{QStringLiteral(":d1"), day_.toString(QStringLiteral("yyyyMMdd"))},
+                      {QStringLiteral(":d2"), day_.toString(QStringLiteral("yyyyMMdd"))},
                       {QStringLiteral(":t1"), WindowStartTime(sel_.FromTime).toString(QStringLiteral("HHmmss"))},
                       {QStringLiteral(":t2"), WindowEndTime(sel_.ToTime).toString(QStringLiteral("HHmmss"))}};
         for (int i = 0; i < 6; ++i) {
@@ -227,7 +227,9 @@ void TExportSource::runQuery()
         for (auto it = p.cbegin(); it != p.cend(); ++it) q_->bindValue(it.key(), it.value());
     } else if (!local_.Sql.isEmpty()) {
         q_->prepare(local_.Sql);
-        for (auto it = local_.Params.cbegin(); it != local_.Params.cend(); ++it) q_->bindValue(QLatin1Char(':') + it.key(), it.value());
+        QVariantMap p = local_.Params;
+        TTransMerge::LimitToDay(p, day_);
+        for (auto it = p.cbegin(); it != p.cend(); ++it) q_->bindValue(QLatin1Char(':') + it.key(), it.value());
     } else {
         q_->prepare(QStringLiteral("select * from ") + TTransMerge::WorkTable() + QStringLiteral(" order by \"Date\", \"Time\", \"SeqNo\", rowid"));
     }
@@ -253,6 +255,7 @@ bool TExportSource::Open()
         local_ = merge.MergedRows(sel_.From, sel_.To, sel_.Filters);
         if (local_.Sql.isEmpty() && merge.BkTrans(sel_.From, sel_.To, sel_.Filters) == 0) return false;
     }
+    day_ = dayByDay() ? sel_.From : QDate();
     runQuery();
     // The first row waits for the first writer, so an export reads the selection once.
     havePending_ = readRow(first_);
@@ -264,15 +267,32 @@ bool TExportSource::Open()
 void TExportSource::Rewind()
 {
     if (!consumed_) return;
+    day_ = dayByDay() ? sel_.From : QDate();
     runQuery();
     havePending_ = readRow(first_);
     consumed_ = false;
 }
 
+bool TExportSource::dayByDay() const { return server_ || !local_.Sql.isEmpty(); }
+
+bool TExportSource::nextDay()
+{
+    if (!day_.isValid() || day_ >= sel_.To) return false;
+    day_ = day_.addDays(1);
+    runQuery();
+    return true;
+}
+
 bool TExportSource::readRow(TExportRow &row)
 {
     if (!q_ || done_) return false;
-    while (q_->next()) {
+    // A day at a time: each day's rows come sorted by a statement of their own, so the first
+    // row, and those after each day's last, come without a wait for the whole range's sort.
+    for (;;) {
+        if (!q_->next()) {
+            if (nextDay()) continue;
+            break;
+        }
         readAny_ = true;
         for (int i = 0; i < ExportFieldCount; ++i) {
             const int idx = columns_[size_t(i)];

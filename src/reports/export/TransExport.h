@@ -64,7 +64,7 @@ public:
     std::function<void(const QString &)> MergeStatus;
 
     // Runs the selection: the statement on the server's transaction table, or the merge of
-    // the local day tables, read by one statement (gathered in AcReport.db of the data
+    // the local day tables, read by one statement a day (gathered in AcReport.db of the data
     // folder only for a range of more tables than one statement reads). False when there is
     // nothing to export ("No Data" shown when the range holds no rows at all); throws on a
     // database failure.
@@ -78,6 +78,10 @@ public:
 
 private:
     bool readRow(TExportRow &row);
+    // The selection is read a day at a time (all but the gathered work table); the next
+    // day's statement, false after the last day.
+    bool dayByDay() const;
+    bool nextDay();
     void runQuery();
     QSqlDatabase readConnection();
     QString ownConnection_; // the server kind's own reading connection
@@ -88,6 +92,7 @@ private:
     std::array<int, ExportFieldCount> columns_{};
     TExportRow first_;
     bool havePending_ = false, consumed_ = false, done_ = false;
+    QDate day_; // the day being read
     // The local day tables' rows as one statement; empty when they were gathered in the
     // merge's work table.
     TBoundStatement local_;
