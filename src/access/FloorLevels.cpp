@@ -266,8 +266,9 @@ bool TFloorLevels::Delete(const QString &level)
             return false;
         const QVariantMap p{{QStringLiteral("l"), level}};
         QList<std::pair<QString, QVariantMap>> steps;
+        const QList<TLevelRow> rows = Rows(level);
         if (sql_ && LocalFZOn) {
-            for (const TLevelRow &r : Rows(level)) {
+            for (const TLevelRow &r : rows) {
                 if (builtInZone(r.Zone)) continue;
                 TQuery q;
                 const TLookup other = lookup(q, QStringLiteral("select * from facclvl where FAcc_Tag<>:l and Reader_Tag=:r and Flr_Zone=:z"),
@@ -286,6 +287,13 @@ bool TFloorLevels::Delete(const QString &level)
         if (!together(steps)) {
             MsgBox::Inform(EditionName, QStringLiteral("Database Error: ") + level + QStringLiteral(" not deleted."), MsgBox::Error);
             return false;
+        }
+        // Each lift the level covered gets its zones again at the close (a zone no level
+        // holds there any more goes out empty) and whatever card still names the level
+        // there loses its floors, as when the rows are removed one by one.
+        for (const TLevelRow &r : rows) {
+            cardChange(level, r.Reader, CardChange::Lost);
+            addPending(r.Reader);
         }
         return true;
     } catch (const std::exception &e) {

@@ -151,6 +151,32 @@ void TImportedCardWriter::DeleteCard(int n, const TImportedCard &c)
     err_log(QStringLiteral("<ImportCard> Delete ") + c.Card);
 }
 
+void TImportedCardWriter::SuspendCard(int n, const TImportedCard &c)
+{
+    const QString noAcc = !RSAccAll.isEmpty() ? RSNoAcc : QStringLiteral("No Acc");
+    TQuery q(db_.Database1.DatabaseName);
+    if (db_.RunSQL(q, QStringLiteral("select * from ") + Table + QStringLiteral(" where card_number=:c"), one("c", c.Card), true)) {
+        QStringList target;
+        for (const char *col : {"staff_number", "card_number", "access_level", "name", "user1"}) target << field(q, col).trimmed();
+        if (!db_.RunSQL(q, QStringLiteral("update ") + Table + QStringLiteral(" set access_level=:n where card_number=:c"),
+                        {{QStringLiteral("n"), noAcc}, {QStringLiteral("c"), c.Card}}, false))
+            throw EDatabaseError(QStringLiteral("the suspended holder of ") + c.Card + QStringLiteral(" keeps its level"));
+        audit(QStringLiteral("Import.Suspend"), target.join(QLatin1Char(',')));
+    } else if (db_.RunSQL(q, QStringLiteral("select cp_card from cardext where cp_card=:c"), one("c", c.Card), true)) {
+        if (!db_.RunSQL(q, QStringLiteral("update cardext set cp_access=:n where cp_card=:c"),
+                        {{QStringLiteral("n"), noAcc}, {QStringLiteral("c"), c.Card}}, false))
+            throw EDatabaseError(QStringLiteral("the suspended second card ") + c.Card + QStringLiteral(" keeps its level"));
+        audit(QStringLiteral("Import.Suspend"), c.Card);
+    } else {
+        // A card no holder has may still be on a controller: it comes off all the same.
+        err_log(QStringLiteral("<ImportCard> Suspend - Card not found: ") + c.Card);
+    }
+    memo(QString::number(n) + QStringLiteral(" : Suspend ") + c.Card);
+    // An install waiting for the card would only take it off again: the removal replaces it.
+    if (CardJobs::PendingCode(db_, c.Card) == QLatin1String("A")) CardJobs::DeleteDone(db_, c.Card, QStringLiteral("A"));
+    CardJobs::AddOnce(db_, c.Card, QStringLiteral("S"));
+}
+
 bool TImportedCardWriter::AddCard(int n, const TImportedCard &c)
 {
     // One look-up finds both the holder the card belongs to, when another one has it, and the

@@ -73,6 +73,11 @@ public:
 
     // Opcode "D": queues the removal; the holder row stays until the job is carried out.
     void DeleteCard(int n, const TImportedCard &c);
+    // Opcode "S": the card comes off every controller and its holder stays, with the
+    // reserved "No Acc" level from now on (a second card: its own level), so no later
+    // download, card send or daily upkeep puts the card back while it is suspended. An "A"
+    // line for the holder gives it a level again. The removal is queued as an "S" job.
+    void SuspendCard(int n, const TImportedCard &c);
     // Opcode "A": adds the holder or updates the one with this staff number, keeps the
     // department and position lists, queues the install. False when another staff number
     // holds the card (nothing is written). Throws on a date that is no date.

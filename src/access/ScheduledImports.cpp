@@ -283,7 +283,7 @@ void TScheduledImports::SQLImportCards()
                     } else if (op == QLatin1String("D")) {
                         writer.DeleteCard(n, c);
                     } else if (op == QLatin1String("S")) {
-                        CardJobs::Add(db_, c.Card, QStringLiteral("S"));
+                        writer.SuspendCard(n, c);
                     } else if (op == QLatin1String("A")) {
                         writer.AddCard(n, c);
                         DText(0, shown());

@@ -22,6 +22,7 @@
 struct TTurboDownload::Reader {
     QString Address; // Spare3, trimmed
     int Unit = 1;    // Logical_Point
+    QString Type;    // Controller_Type
     QStringList Slots;
 };
 
@@ -68,6 +69,7 @@ bool TTurboDownload::readReader(const QString &tag, Reader &out)
     bool ok = false;
     const int unit = field(q, QStringLiteral("Logical_Point")).trimmed().toInt(&ok);
     out.Unit = ok ? unit : 1;
+    out.Type = field(q, QStringLiteral("Controller_Type")).trimmed();
     out.Slots.clear();
     for (int i = 0; i < 10; ++i) out.Slots << field(q, QStringLiteral("Acc_TZ%1").arg(i));
     return true;
@@ -151,6 +153,10 @@ bool TTurboDownload::TurboIPComm(const QString &listName, const QString &readerT
         }
         Reader reader;
         if (!readReader(readerTag, reader)) return false;
+        if (!TurboFitsReader(reader.Type)) {
+            DText(10, QStringLiteral("CardList: the list records hold no floor zone; ") + readerTag + QStringLiteral(" is a lift"));
+            return false;
+        }
         drv_.DeviceAddress = reader.Address;
         const char address = AddressByte(reader.Unit);
         const bool hasAddress = !reader.Address.isEmpty();

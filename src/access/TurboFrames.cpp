@@ -67,6 +67,8 @@ QList<QByteArray> BuildTurboFrames(const QString &listName, int unit, bool hasAd
 
 bool TurboFitsCards(bool tenDigitCards) { return !tenDigitCards; }
 
+bool TurboFitsReader(const QString &controllerType) { return !controllerType.contains(QLatin1String("0L")); }
+
 QByteArray SerialInstallStartFrame(int unit) { return FrameOf(unit, "DC"); }
 
 QByteArray SerialInstallCardFrame(int unit, const QString &card)

@@ -34,6 +34,9 @@ QList<QByteArray> BuildTurboFrames(const QString &listName, int unit, bool hasAd
 
 // The packed records carry six-digit card numbers only; ten-digit cards go card by card.
 bool TurboFitsCards(bool tenDigitCards);
+// A record carries no floor zone: a lift ("0L" types) takes its cards card by card, each with
+// the floor zone its floor level gives there.
+bool TurboFitsReader(const QString &controllerType);
 
 // The serial install's opening "DC" frame and one card's "AC" frame.
 QByteArray SerialInstallStartFrame(int unit);

@@ -85,6 +85,12 @@ void TOneCardSender::afterSend(const QStringList &cards, bool install, bool ok, 
 
 bool TOneCardSender::stopped() const { return cmds_.Cards().Progress.StopFlag; }
 
+void TOneCardSender::readerOutcome(const QString &reader, const QString &card, bool installed, bool ok)
+{
+    DText(10, QStringLiteral("<Card.Send> ") + reader + QStringLiteral(" : ") + card +
+                  (!ok ? QStringLiteral(" failed") : installed ? QStringLiteral(" installed") : QStringLiteral(" removed")));
+}
+
 void TOneCardSender::SetSelectiveCtrl(const QString &level)
 {
     const bool sql = DBType == QLatin1String("S");
@@ -198,34 +204,42 @@ bool TOneCardSender::sqlCopy(bool install, QChar removalKind, const TOneCardHold
 
     bool result = false;
     if (OV8000Exists) {
+        // Each reader's outcome counts: one that failed is not hidden by a later one's success.
+        bool every = true;
         for (const auto &[tag, type, installHere] : readersOneByOne(card, holder.AccessLevel, IniCfg.Cards.ExpressInstall)) {
+            bool here = false;
             TReaderTarget one = target;
             one.AllReaders = false;
             // One reader is served: the selection of the level must not widen the target.
             one.SelectedOnly = false;
             one.FromReader = tag;
             one.ToReader = tag;
+            const bool installs = install && installHere;
             if (type == QLatin1String("OV8000")) {
-                if (!install || !installHere) {
-                    result = send(1, one, card);
+                if (!installs) {
+                    here = send(1, one, card);
                 } else if (!stopped()) {
                     one.ForceSend = 0;
                     target.ForceSend = 0;
                     if (IniCfg.OV8KS.Enable && Hooks.IsMaster8KS && Hooks.IsMaster8KS(tag) && IniCfg.OV8KS.UpdateMTZ)
-                        result = true;
+                        here = true;
                     else
-                        result = send(38, one, card);
-                    if (result) result = send(43, one, card);
+                        here = send(38, one, card);
+                    if (here) here = send(43, one, card);
                 }
             } else {
-                result = send(1, one, card);
-                if (install && installHere && !stopped()) {
+                here = send(1, one, card);
+                if (installs && !stopped()) {
                     one.ForceSend = 0;
                     target.ForceSend = 0;
-                    result = send(38, one, card);
+                    // A removal that failed is not hidden by the install's success.
+                    here = send(38, one, card) && here;
                 }
             }
+            readerOutcome(tag, card, installs, here);
+            every = every && here;
         }
+        result = every;
     } else {
         // The removal reaches every reader: the card may be held where its new level no longer
         // reaches; only the install is limited to the level's readers.
@@ -309,32 +323,37 @@ bool TOneCardSender::paradoxCopy(bool install, const TOneCardHolder &holder)
     cmds_.Cards().Progress.ClearDisplay();
     bool result = false;
     if (OV8000Exists) {
+        bool every = true;
         for (const auto &[tag, type, installHere] : readersOneByOne(card, holder.AccessLevel, false)) {
             DText(0, QStringLiteral("  ") + tag);
+            bool here = false;
             TReaderTarget one;
             one.FromReader = tag;
             one.ToReader = tag;
             one.ForceSend = 1;
             if (type == QLatin1String("OV8000")) {
                 if (!install) {
-                    result = send(1, one, card);
+                    here = send(1, one, card);
                 } else if (!stopped()) {
                     one.ForceSend = 0;
                     if (Hooks.IsMaster8KS && Hooks.IsMaster8KS(tag) && IniCfg.OV8KS.UpdateMTZ)
-                        result = true;
+                        here = true;
                     else
-                        result = send(38, one, card);
-                    if (result) result = send(43, one, card);
+                        here = send(38, one, card);
+                    if (here) here = send(43, one, card);
                 }
             } else {
-                result = send(1, one, card);
+                here = send(1, one, card);
                 if (install && !stopped()) {
                     one.ForceSend = 0;
                     DText(0, QStringLiteral("Install card: ") + card);
-                    result = send(38, one, card);
+                    here = send(38, one, card) && here;
                 }
             }
+            readerOutcome(tag, card, install, here);
+            every = every && here;
         }
+        result = every;
     } else {
         // A removal that failed is not hidden by the install's success.
         result = send(1, target, card);

@@ -81,6 +81,8 @@ private:
     // reader void what waits there for them.
     void afterSend(const QStringList &cards, bool install, bool ok, bool everywhere);
     bool stopped() const;
+    // The trace line of one reader's turn in a one-by-one send.
+    static void readerOutcome(const QString &reader, const QString &card, bool installed, bool ok);
     bool handOver(bool install, QChar removalKind, const QString &card);
     // Every reader in tag order with its type; with express install, whether the holder's level
     // gives access there (elsewhere the card is only taken off).

@@ -1,6 +1,7 @@
 #include "readers/CardComm.h"
 
 #include "access/TurboFrames.h"
+#include "comm/commands/SlotLookups.h"
 #include "comm/commands/CardProgress.h"
 #include "comm/commands/CommandGlobals.h"
 #include "comm/wire/LanCipher.h"
@@ -330,11 +331,13 @@ TCardComm::TEnd TCardComm::Install(const TCardCommChoice &c, bool all)
                       TrueFalse(IniCfg.CommSetting.LANCommand) + QStringLiteral("  f_Card_All=") + TrueFalse(all));
         step = QStringLiteral("004");
         if (IsLanCipherModel(version) && IniCfg.CommSetting.LANCommand && all && !c.AllReaders && !c.SelectedOnly) {
-            if (TurboFitsCards(TenDigitCard)) {
+            if (!TurboFitsReader(GetControllerType(db_, c.Reader)))
+                DText(10, QStringLiteral("<Card.All> a lift's floor zones do not fit the list download; card by card to ") + c.Reader);
+            else if (TurboFitsCards(TenDigitCard)) {
                 turbo(c);
                 return TEnd::HandedOver;
-            }
-            DText(10, QStringLiteral("<Card.All> ten-digit cards do not fit the list download; card by card to ") + c.Reader);
+            } else
+                DText(10, QStringLiteral("<Card.All> ten-digit cards do not fit the list download; card by card to ") + c.Reader);
         }
         step = QStringLiteral("005");
         if (NetEdition && all) DirectSendtoQVServer(QStringLiteral("J1"), QStringLiteral("XX"));
@@ -513,6 +516,16 @@ int TCardComm::RemoveNoAccCards(const QString &reader)
         RemoveStop = false;
         const QString noAcc = QStringLiteral(" where access_level not in (select acc_tag from acclvl where reader_tag=:r and acc_tz <>'No Acc')");
         QStringList cards = column(QStringLiteral("select card_number from cards") + noAcc, {{"r", reader}});
+        if (GetControllerType(db_, reader).contains(QLatin1String("0L"))) {
+            // At a lift a card whose level gives it hours there but whose floor level gives it
+            // no floor opens nothing either.
+            TSlotLookups lookups(db_);
+            lookups.ShowMessage = [](const QString &m) { DText(10, QStringLiteral("<RemNA>") + m); };
+            const QString withAcc =
+                QStringLiteral(" where access_level in (select acc_tag from acclvl where reader_tag=:r and acc_tz <>'No Acc')");
+            for (const QString &card : column(QStringLiteral("select card_number from cards") + withAcc, {{"r", reader}}))
+                if (lookups.CardLiftZone(card, reader).isEmpty()) cards << card;
+        }
         DText(10, QStringLiteral("Total NoAcc.Cards = ") + QString::number(cards.size()));
         if (db_.Database1.Handle().tables().contains(QStringLiteral("cards_tempbak"), Qt::CaseInsensitive)) {
             const QStringList bak = column(QStringLiteral("select card_number from cards_tempbak") + noAcc, {{"r", reader}});

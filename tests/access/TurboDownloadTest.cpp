@@ -212,17 +212,20 @@ TEST_P(TurboOnSimulator, ABlockTheControllerCannotHoldStopsTheDownloadAsAFailure
     EXPECT_TRUE(ScanningOn);
 }
 
-TEST_P(TurboOnSimulator, NothingIsSentWhenTheLineStaysBusyOrTheCardsHaveTenDigitsOrTheReaderIsUnknown)
+TEST_P(TurboOnSimulator, NothingIsSentWhenTheLineStaysBusyOrTheCardsHaveTenDigitsOrTheReaderIsUnknownOrALift)
 {
     holders(3);
-    for (const char *why : {"busy", "ten digits", "unknown"}) {
+    // A lift's cards carry floor zones, which the list records cannot hold.
+    exec("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Spare3, Acc_TZ0) values ('L1', 'OV5500L', '3', '', 'Office')");
+    exec("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('L1', 'L1', 'Office')");
+    for (const char *why : {"busy", "ten digits", "unknown", "lift"}) {
         SCOPED_TRACE(why);
         const QString w = why;
         ScanningOn = true;
         engine.DialerVisible = [w] { return w == "busy"; };
         engine.ScanMsgText = "Scanning T1";
         TenDigitCard = w == "ten digits";
-        EXPECT_FALSE(turbo.TurboIPComm("CARDLIST", w == "unknown" ? "T9" : "T1"));
+        EXPECT_FALSE(turbo.TurboIPComm("CARDLIST", w == "unknown" ? "T9" : w == "lift" ? "L1" : "T1"));
         EXPECT_TRUE(listFrames().isEmpty());
         EXPECT_TRUE(ScanningOn);
     }

@@ -1,11 +1,13 @@
 // Access taken away by an import reaches the simulated controller on the station's own line:
-// a holder deleted, moved to "No Acc", expiring today or not started yet, through the card
+// a holder deleted, moved to "No Acc", suspended, expiring today or not started yet, through the card
 // import window opened from the real main window's menu, the scheduled card file import and
 // the import table of an outside system. The card must no longer open the door; a holder
-// whose name alone changes keeps opening. A removal the controller does not answer waits in
+// whose name alone changes keeps opening; a suspended one stays off through later sends and
+// install-alls until an add line gives it its level back. A removal the controller does not answer waits in
 // the card queue and reaches the controller once it answers again.
 
 #include "KindDb.h"
+#include "CardControlPlay.h"
 #include "ScratchServerDb.h"
 #include "StationGuard.h"
 #include "TestSupport.h"
@@ -40,7 +42,7 @@
 namespace revoke_import_test {
 
 enum class Face { ImportWindow, ScheduledFile, ImportTable };
-enum class Change { Delete, Demote, ExpiresToday, StartsTomorrow, Rename };
+enum class Change { Delete, Demote, ExpiresToday, StartsTomorrow, Suspend, Rename };
 
 struct ImportCase {
     const char *Name;
@@ -61,6 +63,7 @@ const ImportCase kImportCases[] = {
     {"TableDelete", Face::ImportTable, Change::Delete, false},
     {"TableDemote", Face::ImportTable, Change::Demote, false},
     {"TableExpiresToday", Face::ImportTable, Change::ExpiresToday, false},
+    {"TableSuspend", Face::ImportTable, Change::Suspend, false},
     {"TableRename", Face::ImportTable, Change::Rename, true},
 };
 
@@ -178,6 +181,7 @@ public:
         case Change::Demote: return {"A", "No Acc", "20240101", "20991231", "Ann"};
         case Change::ExpiresToday: return {"A", "Staff", "20240101", ymd(today), "Ann"};
         case Change::StartsTomorrow: return {"A", "Staff", ymd(today.addDays(1)), "20991231", "Ann"};
+        case Change::Suspend: return {"S", "Staff", "20240101", "20991231", "Ann"};
         case Change::Rename: break;
         }
         return {"A", "Staff", "20240101", "20991231", "Ann B"};
@@ -287,6 +291,20 @@ TEST_P(RevokeImportOnSimulator, TheControllerKeepsTheCardOnlyWhileTheHolderMayOp
     // What the import took away never waits for the option that carries out its installs.
     EXPECT_FALSE(IniCfg.Options.AutoInsDelImportedCards);
     EXPECT_EQ(sim->Opens("000101"), c.Opens) << Shown.join('|').toStdString() << "\n" << folder.logLines().join('\n').toStdString();
+    if (c.What == Change::Suspend) {
+        // The holder stays, suspended: neither a send of the card nor the reader's install-all
+        // puts it back.
+        EXPECT_EQ(cell("select access_level from cards where staff_number='S1'"), "No Acc");
+        form->DeleteSendOneCard(true, QStringLiteral("000101"), QStringLiteral("Door1"));
+        EXPECT_FALSE(sim->Opens("000101"));
+        ASSERT_TRUE(PlayCardControl(*form, QStringLiteral("Door1"), &TCardCommForm::ReloadAllButton)) << folder.logLines().join('\n').toStdString();
+        EXPECT_FALSE(sim->Opens("000101")) << sim->Cards().value("000101").toStdString();
+        // A later add line gives the holder its level back, and the card opens once sent.
+        ASSERT_NO_FATAL_FAILURE(ImportThroughTheTable(Change::Rename));
+        EXPECT_EQ(cell("select access_level from cards where staff_number='S1'"), "Staff");
+        ASSERT_TRUE(form->DeleteSendOneCard(true, QStringLiteral("000101"), QStringLiteral("Door1")));
+        EXPECT_TRUE(sim->Opens("000101"));
+    }
 }
 
 std::string importCaseName(const ::testing::TestParamInfo<std::tuple<DbKind, ImportCase>> &info)

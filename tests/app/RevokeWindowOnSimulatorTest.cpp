@@ -4,10 +4,14 @@
 // alone changes keeps opening. Likewise for a lift on the same line: a lift taken out of the
 // holder's floor level in the floor-level editor, or the level's floor zone narrowed in the
 // floor-zone editor, leaves the lift letting the card select no floor; a zone moved to other
-// floors keeps it selecting them.
+// floors keeps it selecting them. A floor level deleted leaves no floors behind its zone at
+// the lift. Where the lift was not told at once (the operator declined the send), the card
+// holder control's "Remove NoAcc Cards" and its install-all (also where the list download
+// is on) take the card off; an install-all with nothing changed keeps it selecting its floors.
 
 #include "KindDb.h"
 #include "ScratchServerDb.h"
+#include "CardControlPlay.h"
 #include "StationGuard.h"
 #include "TestSupport.h"
 
@@ -23,6 +27,7 @@
 #include "access/forms/LevelForms.h"
 #include "comm/commands/UserCommands.h"
 #include "core/Globals.h"
+#include "core/IniSettings.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
 
@@ -193,7 +198,7 @@ TEST_P(RevokeWindowOnSimulator, TheControllerKeepsTheCardOnlyWhileTheHolderMayOp
     EXPECT_FALSE(Shown.contains("Failed to delete from reader(s), delete this card anyway ?")) << Shown.join('|').toStdString();
 }
 
-enum class FloorChange { LiftRemoved, ZoneNarrowed, ZoneMoved };
+enum class FloorChange { LiftRemoved, ZoneNarrowed, ZoneMoved, LevelDeleted, NoAccRemoved, InstalledAfterLoss, ListInstalledAfterLoss, ListInstalled };
 
 struct FloorCase {
     const char *Name;
@@ -205,10 +210,16 @@ const FloorCase kFloorCases[] = {
     {"LiftRemoved", FloorChange::LiftRemoved, false},
     {"ZoneNarrowed", FloorChange::ZoneNarrowed, false},
     {"ZoneMoved", FloorChange::ZoneMoved, true},
+    {"LevelDeleted", FloorChange::LevelDeleted, true},
+    {"NoAccRemoved", FloorChange::NoAccRemoved, false},
+    {"InstalledAfterLoss", FloorChange::InstalledAfterLoss, false},
+    {"ListInstalledAfterLoss", FloorChange::ListInstalledAfterLoss, false},
+    {"ListInstalled", FloorChange::ListInstalled, true},
 };
 
 // The same station with a lift (unit 2) beside the door: the holder's door level gives it
-// hours at the lift, its floor level the floors 01 to 05 there.
+// hours at the lift, its floor level the floors 01 to 05 there. A second floor level, which no
+// holder has, gives the floors 06 to 09 there.
 class FloorRevokeWindowOnSimulator : public ::testing::TestWithParam<std::tuple<DbKind, FloorCase>> {
 protected:
     bool server() const { return std::get<0>(GetParam()) == DbKind::Server; }
@@ -221,10 +232,10 @@ protected:
         ASSERT_TRUE(pty.IsOpen());
         MsgBox::SetResponder([this](const MsgBox::Request &r) {
             Shown << r.text;
-            return 0;
+            return r.text == Declined ? 1 : 0;
         });
         const QByteArray ini = "[Options]\r\nDebug=31\r\n[Comm Setting]\r\nCommPort=1\r\nOnLine=1\r\n[System Status]\r\nQuery=0\r\n"
-                               "[Server]\r\nCSMode=S\r\n[Comm Ports]\r\nCOM1=" + pty.SlavePath().toLatin1() + "\r\n";
+                               "[Server]\r\nCSMode=S\r\nRemoveNoAcc=1\r\n[Comm Ports]\r\nCOM1=" + pty.SlavePath().toLatin1() + "\r\n";
         folder.write(server() ? "ZarvPro.ini" : "Zarvwin.ini", ini);
         lift = &bus.AddController(2, "OV5500L");
         form = std::make_unique<TKamuWinMain>();
@@ -251,6 +262,10 @@ protected:
              "values ('Lobby', '01', '05', '00', '00', '00', '00', '00', '00', '03')");
         exec("insert into faccmain (tag_name) values ('FStaff')");
         exec("insert into facclvl (Facc_Tag, Reader_Tag, Flr_Zone, FzNo) values ('FStaff', 'Lift1', 'Lobby', '03')");
+        exec("insert into flrzone (Tag_Name, From1, To1, From2, To2, From3, To3, From4, To4, FzNo) "
+             "values ('Upper', '06', '09', '00', '00', '00', '00', '00', '00', '04')");
+        exec("insert into faccmain (tag_name) values ('FOther')");
+        exec("insert into facclvl (Facc_Tag, Reader_Tag, Flr_Zone, FzNo) values ('FOther', 'Lift1', 'Upper', '04')");
         exec("insert into cards (staff_number, card_number, name, pin, access_level, floor_access, starting_date, expiry_date, spare2) "
              "values ('S1', '000101', 'Ann', '1234', 'Staff', 'FStaff', :b, :e, ' ')",
              {{"b", HolderDateValue("20240101", server())}, {"e", HolderDateValue("20991231", server())}});
@@ -293,6 +308,26 @@ protected:
         SetModalRunner(nullptr);
         EXPECT_TRUE(played) << item;
     }
+    // The floor-level editor takes the lift out of the holder's floor level.
+    void removeLift()
+    {
+        throughTheMenu<TFaccForm>("FloorAccessibility1", [](TFaccForm &f) {
+            f.MoveTo("FStaff");
+            ASSERT_EQ(f.Grid->rowCount(), 1);
+            f.Grid->setCurrentCell(0, 0);
+            f.RemoveButton->click();
+            EXPECT_EQ(f.Grid->rowCount(), 0);
+            f.CloseButton->click();
+        });
+    }
+    // The lift reports the model whose card lists go out as a few large frames, and the
+    // station has those list downloads on.
+    void listDownloads()
+    {
+        IniCfg.CommSetting.LANCommand = true;
+        lift->VersionText = QStringLiteral("OV4880 2.0");
+        form->Comm().CommDrv1().ScanList().SetVersion(QStringLiteral("Lift1"), QStringLiteral("OV4880 2.0"));
+    }
     void narrowTo(const char *from, const char *to)
     {
         throughTheMenu<TFlrZoneForm>("FloorZones1", [&](TFlrZoneForm &z) {
@@ -313,25 +348,60 @@ protected:
     TSimController *lift = nullptr;
     std::unique_ptr<TKamuWinMain> form;
     QStringList Shown;
+    // The question the operator answers No.
+    QString Declined;
 };
 
 TEST_P(FloorRevokeWindowOnSimulator, TheLiftLetsTheCardSelectOnlyTheFloorsItStillHas)
 {
     const FloorCase &c = std::get<1>(GetParam());
     ASSERT_NO_FATAL_FAILURE(grant());
+    // A card the lift still holds with the other level's zone, from before its holder left.
+    lift->InstallCard("000909", "000909            0104");
+    ASSERT_TRUE(lift->Opens("000909"));
+    const auto afterDeclinedLoss = [&] {
+        Declined = QStringLiteral("Floor Accessibility Changed, Send to Readers ?");
+        removeLift();
+        Declined.clear();
+        // The lift was not told: the card still selects its floors there.
+        ASSERT_TRUE(lift->Opens("000101"));
+    };
     switch (c.What) {
-    case FloorChange::LiftRemoved:
-        throughTheMenu<TFaccForm>("FloorAccessibility1", [](TFaccForm &f) {
-            f.MoveTo("FStaff");
-            ASSERT_EQ(f.Grid->rowCount(), 1);
-            f.Grid->setCurrentCell(0, 0);
-            f.RemoveButton->click();
-            EXPECT_EQ(f.Grid->rowCount(), 0);
-            f.CloseButton->click();
-        });
-        break;
+    case FloorChange::LiftRemoved: removeLift(); break;
     case FloorChange::ZoneNarrowed: narrowTo("00", "00"); break;
     case FloorChange::ZoneMoved: narrowTo("07", "09"); break;
+    case FloorChange::LevelDeleted:
+        throughTheMenu<TFaccForm>("FloorAccessibility1", [](TFaccForm &f) {
+            f.MoveTo("FOther");
+            ASSERT_EQ(f.Grid->rowCount(), 1);
+            f.DeleteButton->click();
+            f.CloseButton->click();
+        });
+        EXPECT_EQ(form->RunSQL("select * from faccmain where tag_name='FOther'", {}, true), false);
+        // No level gives the zone's floors at the lift any more: its number there holds none.
+        EXPECT_FALSE(lift->Opens("000909")) << lift->SlotTables.value("FZ").value("04").toStdString();
+        break;
+    case FloorChange::NoAccRemoved:
+        if (!server()) GTEST_SKIP() << "the removal of cards without access is offered on a server station";
+        ASSERT_NO_FATAL_FAILURE(afterDeclinedLoss());
+        ASSERT_TRUE(PlayCardControl(*form, QStringLiteral("Lift1"), &TCardCommForm::RemNoAccButton)) << folder.logLines().join('\n').toStdString();
+        EXPECT_FALSE(lift->Cards().contains("000101"));
+        break;
+    case FloorChange::InstalledAfterLoss:
+        ASSERT_NO_FATAL_FAILURE(afterDeclinedLoss());
+        ASSERT_TRUE(PlayCardControl(*form, QStringLiteral("Lift1"), &TCardCommForm::ReloadAllButton)) << folder.logLines().join('\n').toStdString();
+        break;
+    case FloorChange::ListInstalledAfterLoss:
+        ASSERT_NO_FATAL_FAILURE(afterDeclinedLoss());
+        listDownloads();
+        ASSERT_TRUE(PlayCardControl(*form, QStringLiteral("Lift1"), &TCardCommForm::ReloadAllButton)) << folder.logLines().join('\n').toStdString();
+        break;
+    case FloorChange::ListInstalled:
+        listDownloads();
+        ASSERT_TRUE(PlayCardControl(*form, QStringLiteral("Lift1"), &TCardCommForm::ReloadAllButton)) << folder.logLines().join('\n').toStdString();
+        // Installed with the zone its floor level gives at the lift.
+        EXPECT_EQ(lift->FloorZoneOf("000101"), QByteArray("03"));
+        break;
     }
     EXPECT_EQ(lift->Opens("000101"), c.Opens) << Shown.join('|').toStdString() << "\ncard " << lift->Cards().value("000101").toStdString()
                                               << " floors " << lift->SlotTables.value("FZ").value("03").toStdString();

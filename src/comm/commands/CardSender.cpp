@@ -205,18 +205,6 @@ void TCardSender::ModTZB(const QString &reader, bool visitor, bool antiPassback,
     }
 }
 
-bool TCardSender::selectsFloors(const QString &card, const QString &reader, const QString &floorNo)
-{
-    if (floorNo.trimmed().isEmpty() || floorNo.trimmed() == QLatin1String("02")) return false;
-    TQuery q(db_.Database1.DatabaseName);
-    if (!db_.RunSQL(q, QStringLiteral("select f.flr_zone from facclvl f, ") + cardTable_ +
-                           QStringLiteral(" c where c.card_number=:c and f.facc_tag=c.floor_access and f.reader_tag=:r"),
-                    {{QStringLiteral("c"), card}, {QStringLiteral("r"), reader}}, true))
-        return true;
-    const QString zone = q.Fields(0).AsString().trimmed();
-    return zone != NoAccWord() && zone != QLatin1String("No Acc");
-}
-
 void TCardSender::buildCardDirectList(quint8 code, const QString &reader, const QString &model, bool range, const QString &card)
 {
     CardDirectList.clear();
@@ -344,7 +332,7 @@ void TCardSender::oneCard(CardRun &run, const QString &card)
     if (model.contains(QLatin1String("0L"))) {
         floor = data_.Lookups.GetCardFZone(card, reader);
         // A card that may select no floor has no access at the lift.
-        if (!magic && !selectsFloors(card, reader, floor)) slot = 0;
+        if (!magic && data_.Lookups.CardLiftZone(card, reader).isEmpty()) slot = 0;
     }
     status(intl(662, QStringLiteral("Processing")) + QLatin1Char(' ') + card + QStringLiteral(" ..."));
 

@@ -62,9 +62,6 @@ private:
     bool removeFromReader(CardRun &run, const QString &card);
     bool sendCard(quint8 code, const QString &reader, const QString &model, int unit, const QString &card,
                   const QString &tz, const QString &pin);
-    // At a lift the card selects some floor: its floor number there (GetCardFZone) is not
-    // the built-in zone of no floors, and its floor level does not give it the "No Acc" zone.
-    bool selectsFloors(const QString &card, const QString &reader, const QString &floorNo);
     void buildCardDirectList(quint8 code, const QString &reader, const QString &model, bool range, const QString &card);
     void status(const QString &text);
     bool notAvailable(const QString &family, const QString &reader);

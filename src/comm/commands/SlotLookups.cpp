@@ -161,6 +161,25 @@ QString TSlotLookups::GetCardFZone(const QString &cardNo, const QString &readerT
     return zone;
 }
 
+QString TSlotLookups::CardLiftZone(const QString &cardNo, const QString &readerTag)
+{
+    const QString zone = GetCardFZone(cardNo, readerTag).trimmed();
+    if (zone.isEmpty() || zone == QLatin1String("02")) return {};
+    try {
+        const QString cards = FirstLastNames ? QStringLiteral("IntCards") : QStringLiteral("cards");
+        TQuery q(db_.Database1.DatabaseName);
+        if (db_.RunSQL(q, QStringLiteral("select f.flr_zone from facclvl f, ") + cards +
+                              QStringLiteral(" c where c.card_number=:c and f.facc_tag=c.floor_access and f.reader_tag=:r"),
+                       {{QStringLiteral("c"), cardNo}, {QStringLiteral("r"), readerTag}}, true)) {
+            const QString named = q.Fields(0).AsString().trimmed();
+            if (named == NoAccWord() || named == QLatin1String("No Acc")) return {};
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.CardLiftZone>") + ExceptionText(e));
+    }
+    return zone;
+}
+
 int TSlotLookups::GetSecondCardTZNo(const QString &cardNo, const QString &readerTag)
 {
     try {

@@ -40,6 +40,11 @@ public:
     int GetTZNo(const QString &readerTag, const QString &tzName);
     // Floor-zone number of a card at a reader, as text.
     QString GetCardFZone(const QString &cardNo, const QString &readerTag);
+    // The floor-zone number a card carries at a lift when it may select some floor there;
+    // empty when it may select none: no zone for it there, zone 02 (no floor), or its floor
+    // level's row at the lift naming "No Acc". A lift lets such a card in nowhere, so it is
+    // not to be held there.
+    QString CardLiftZone(const QString &cardNo, const QString &readerTag);
     // Time-zone slot of a holder's second card at a reader; 0 when none.
     int GetSecondCardTZNo(const QString &cardNo, const QString &readerTag);
 
