@@ -147,8 +147,10 @@ TEST_P(FloorLevels, RemoveAndDeleteQueueWhatTheyShould)
     ASSERT_TRUE(f.Delete("F2"));
     EXPECT_EQ(count("select * from facclvl"), 0);
     EXPECT_EQ(count("select * from faccmain where tag_name='F2'"), 0);
-    // Deleting a level queues nothing.
-    EXPECT_EQ(f.PendingReaders, QStringList({"L1"}));
+    // The lift of a deleted level gets its zones again: the level's zone may be held there
+    // by no level any more.
+    EXPECT_EQ(f.PendingReaders, QStringList({"L1", "L2"}));
+    EXPECT_TRUE(f.PendingCardChanges.contains(TFloorLevels::TCardPair{"F2", "L2", TFloorLevels::CardChange::Lost}));
 
     QStringList sent;
     f.SendCommand = [&](quint8 code, const TReaderTarget &t) {
@@ -157,8 +159,8 @@ TEST_P(FloorLevels, RemoveAndDeleteQueueWhatTheyShould)
     };
     Shown.clear();
     ASSERT_TRUE(f.Close());
-    EXPECT_EQ(sent, QStringList({"26 L1"}));
-    EXPECT_EQ(Shown, QStringList({"Floor Accessibility Changed, Send to Readers ?", "Fail to Send : L1"}));
+    EXPECT_EQ(sent, QStringList({"26 L1", "26 L2"}));
+    EXPECT_EQ(Shown, QStringList({"Floor Accessibility Changed, Send to Readers ?", "Fail to Send : L1,L2"}));
 }
 
 class LocalFloorZones : public FloorLevels {
