@@ -9,6 +9,7 @@
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
+#include "core/LogEvery.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "platform/Compat.h"
@@ -21,9 +22,15 @@ namespace {
 QString text(const QByteArray &b, qsizetype index, qsizetype count) { return QString::fromLatin1(Copy(b, index, count)); }
 QString trimmed(const QByteArray &b, qsizetype index, qsizetype count) { return text(b, index, count).trimmed(); }
 QString tail(const QString &s, qsizetype index) { return s.mid(index - 1); }
+// A reply of the server begins with ACK (0x06), or SOH (0x01) for the end of a login.
+bool serverReply(const QByteArray &r) { return !r.isEmpty() && (r.at(0) == '\x06' || r.at(0) == '\x01'); }
 } // namespace
 
-TClientPoll::TClientPoll(TCommEngine &engine, StationDb *db) : Engine(engine), db_(db) {}
+TClientPoll::TClientPoll(TCommEngine &engine, StationDb *db) : Engine(engine), db_(db)
+{
+    static int made = 0;
+    logKey_ = QString::number(++made) + QLatin1Char(' ');
+}
 
 QString TClientPoll::JobDescription(const QString &code)
 {
@@ -66,34 +73,75 @@ TClientPoll::TJobInfo TClientPoll::jobInfo(const QByteArray &record)
     return j;
 }
 
+TRetryHold &TClientPoll::hold() { return holds_[server_]; }
+
+bool TClientPoll::ServerHeld(const QString &address) const
+{
+    const auto it = holds_.constFind(address);
+    return it != holds_.constEnd() && it->Held();
+}
+
+void TClientPoll::failed(const QString &what)
+{
+    TRetryHold &h = hold();
+    h.Failed(RetryCapSec, FreeTries);
+    const QString who = server_.isEmpty() ? QStringLiteral("The server") : QStringLiteral("Server ") + server_;
+    DTextEvery(10, QStringLiteral("Client.Failed ") + logKey_ + server_,
+               who + QStringLiteral(": ") + what + QStringLiteral(", ") + QString::number(h.Failures()) +
+                   (h.Held() ? QStringLiteral(" times in a row; asked again in ") + QString::number(h.LeftSec()) + QStringLiteral(" s")
+                             : QStringLiteral(" times in a row; asked again at once")),
+               10000);
+}
+
 bool TClientPoll::Begin()
 {
     phase_ = Phase::None;
     name_ = Engine.CurrentReader.Name;
     try {
         if (Hooks.ScanPanel) Hooks.ScanPanel(InIntern(418, QStringLiteral("Scanning")) + QLatin1Char(' ') + name_);
-        if (IniCfg.Server.CommStationClient && Hooks.CommStationAddress) {
-            const QString address = Hooks.CommStationAddress(name_);
+        const bool commStation = IniCfg.Server.CommStationClient && Hooks.CommStationAddress;
+        server_ = commStation ? Hooks.CommStationAddress(name_) : QString();
+        // A server that answered badly waits out its pause: neither asked nor connected to.
+        if (hold().Held()) {
+            DTextEvery(20, QStringLiteral("Client.Retry ") + logKey_ + server_,
+                       (server_.isEmpty() ? QStringLiteral("The server") : QStringLiteral("Server ") + server_) +
+                           QStringLiteral(" waits out its pause: asked again in ") + QString::number(hold().LeftSec()) + QStringLiteral(" s"),
+                       10000);
+            return false;
+        }
+        if (commStation) {
             const QString current = Hooks.LinkAddress ? Hooks.LinkAddress() : QString();
-            if (address != current) {
+            if (server_ != current) {
                 if (Hooks.CloseLink) Hooks.CloseLink();
-                if (Hooks.SetLinkAddress) Hooks.SetLinkAddress(address);
-                DText(20, QStringLiteral("Poll.switch to ") + address);
+                if (Hooks.SetLinkAddress) Hooks.SetLinkAddress(server_);
+                DText(20, QStringLiteral("Poll.switch to ") + server_);
                 if (Hooks.OpenLink) Hooks.OpenLink();
+                connectTried_ = true;
+                connectClock_.start();
                 // The connection is made from the event loop; the next run finds it.
                 return false;
             }
         }
         if (!Hooks.LinkConnected || !Hooks.LinkConnected()) {
-            if (ClientReconnectCountdown <= 0) {
-                DText(10, QStringLiteral("Reconnecting Client sock ..."));
-                if (Hooks.OpenLink) Hooks.OpenLink();
-                ClientReconnectCountdown = 400;
-            } else {
+            // A connection asked for is given its time to be made before anything else.
+            if (connectTried_ && connectClock_.isValid() && connectClock_.elapsed() < ConnectWaitMs) return false;
+            if (ClientReconnectCountdown > 0) {
                 --ClientReconnectCountdown;
+                return false;
             }
+            if (connectTried_) {
+                connectTried_ = false;
+                failed(QStringLiteral("not connected"));
+                if (hold().Held()) return false;
+            }
+            DTextEvery(10, QStringLiteral("Client.Reconnect ") + logKey_ + server_, QStringLiteral("Reconnecting Client sock ..."), 10000);
+            if (Hooks.OpenLink) Hooks.OpenLink();
+            connectTried_ = true;
+            connectClock_.start();
+            ClientReconnectCountdown = ReconnectRuns;
             return false;
         }
+        connectTried_ = false;
         if (Engine.Drv.ScanList().GetVersion(name_).isEmpty()) {
             clearReply();
             send(DeviceCommandRequest(name_, "VN", {}, false));
@@ -160,8 +208,20 @@ bool TClientPoll::Step(bool waitOver)
     const bool late = waitOver || waitClock_.hasExpired(qint64(ReplyWaits) * 20);
     if (!ClientReplyReady && !late) return false;
     try {
+        if (ClientReplyReady && !serverReply(ClientReply)) {
+            // Bytes that are no reply of a server: the run ends as if none had come.
+            phase_ = Phase::None;
+            clearReply();
+            failed(QStringLiteral("a reply that is none"));
+            return true;
+        }
         if (phase_ == Phase::Version) {
-            if (ClientReplyReady) Engine.Drv.ScanList().SetVersion(name_, trimmed(ClientReply, 2, 15));
+            if (!ClientReplyReady) {
+                phase_ = Phase::None;
+                failed(QStringLiteral("no reply"));
+                return true;
+            }
+            Engine.Drv.ScanList().SetVersion(name_, trimmed(ClientReply, 2, 15));
             clearReply();
             return !sendPoll();
         }
@@ -169,8 +229,10 @@ bool TClientPoll::Step(bool waitOver)
         if (!ClientReplyReady) {
             // The job stays in the slot and goes again in the next run.
             if (jobSent_) DText(30, QStringLiteral("Retry send F8.."));
+            failed(QStringLiteral("no reply"));
             return true;
         }
+        hold().Succeeded();
         handleReply(name_, jobSent_ ? &info_ : nullptr);
         clearReply();
     } catch (const std::exception &e) {

@@ -12,9 +12,11 @@
 
 #include "comm/commands/ClientJobSlot.h"
 #include "comm/trans/OnlineLines.h"
+#include "core/RetryPause.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -96,6 +98,20 @@ public:
 
     QString QueuedCmdDevice;
     int ClientReconnectCountdown = 0;
+    // Runs between two attempts to connect to the server, and the time a connection asked
+    // for is given to be made before it counts as failed.
+    int ReconnectRuns = 400;
+    int ConnectWaitMs = 3000;
+    // A server that answers badly (garbage, a reply cut short, silence, a connection that
+    // drops or is never made) is asked again only after a pause that doubles with each
+    // failure in a row, up to this; its first good answer ends the pause.
+    static constexpr int RetryCapSec = 60;
+    // Failures in a row that are tried again at once (a reply lost now and then is no reason
+    // to wait).
+    static constexpr int FreeTries = 2;
+    // Whether the server at that address (empty: the one server of the station) waits out
+    // such a pause now.
+    bool ServerHeld(const QString &address = QString()) const;
     bool UMZPollTurn = false;
     bool QueuedCmdInFlight() const { return slot_.InFlight(); }
     // Waits of 20 ms for a reply.
@@ -123,6 +139,9 @@ private:
     struct TJobInfo {
         QString number, device, code, data, origin, description;
     };
+    // The server the run in hand asks, and its failures in a row.
+    TRetryHold &hold();
+    void failed(const QString &what);
     void send(const QByteArray &plain);
     bool sendPoll();
     void clearReply();
@@ -143,6 +162,11 @@ private:
     TJobInfo info_;
     bool jobSent_ = false;
     QElapsedTimer waitClock_;
+    QString server_;              // the address the run in hand asks (empty: the station's server)
+    bool connectTried_ = false;   // a connection was asked for and has not been seen made
+    QElapsedTimer connectClock_;  // since it was asked for
+    QHash<QString, TRetryHold> holds_;
+    QString logKey_; // this poll's own log lines are paced apart from another's
 };
 
 // The polled readers changed on a station of the SQL server: the server is told to stop

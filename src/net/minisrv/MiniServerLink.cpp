@@ -1,5 +1,6 @@
 #include "net/minisrv/MiniServerLink.h"
 
+#include "core/LogEvery.h"
 #include "core/Logger.h"
 #include "core/StopWaits.h"
 #include "core/StationSleep.h"
@@ -171,7 +172,7 @@ bool TMiniServerLink::SendServer(const QByteArray &request, QByteArray &reply)
     } done{sending_};
     try {
         if (!line_->IsOpen() && !line_->Open()) {
-            DText(10, QStringLiteral("MS.SR.Send: Failed to connect"));
+            DTextEvery(10, QStringLiteral("MS.SR.Send ") + QString::number(Slot), QStringLiteral("MS.SR.Send: Failed to connect"), 10000);
             return false;
         }
         // The last request may still be answered: that reply is given the time to come
@@ -184,7 +185,7 @@ bool TMiniServerLink::SendServer(const QByteArray &request, QByteArray &reply)
         waiting_ = true;
         if (!line_->Write(MsvFrame(request, Rx.Key))) {
             waiting_ = false;
-            DText(999, QStringLiteral("<MS.SR.Send>write failed"));
+            DTextEvery(999, QStringLiteral("MS.SR.Write ") + QString::number(Slot), QStringLiteral("<MS.SR.Send>write failed"), 10000);
             line_->Close();
             return false;
         }

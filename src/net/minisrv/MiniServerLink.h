@@ -3,6 +3,7 @@
 // station, anything that moves bytes in tests), and the link that frames a request, writes
 // it and waits for the framed reply while the event loop runs.
 
+#include "core/RetryPause.h"
 #include "net/minisrv/MsvCodec.h"
 
 #include <QByteArray>
@@ -73,6 +74,10 @@ public:
     const QString Id;
     // Health counter: 3 at start, 30 after every TRN text, 0 once reported down.
     int Health = 3;
+    // A mini server reported down that still does not answer (silence, noise, a frame cut
+    // short, a line that will not open) is polled again only after a pause that grows.
+    TRetryHold Hold;
+    static constexpr int RetryCapSec = 60;
     TMsvReceiver Rx;
 
     // Takes the line and routes its bytes to OnBytes.

@@ -11,6 +11,7 @@
 #include "net/minisrv/MiniServer.h"
 
 #include "core/Globals.h"
+#include "core/LogEvery.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "platform/Clock.h"
@@ -62,8 +63,22 @@ QString TMiniServer::pendingPath(const QString &id) const
 void TMiniServer::PollNext()
 {
     if (links_.empty()) return;
-    PollSlot = PollSlot % int(links_.size()) + 1;
-    TMiniServerLink *link = Link(PollSlot);
+    // A mini server waiting out its pause is passed over for the next one; with every one
+    // waiting, this turn asks nothing.
+    TMiniServerLink *link = nullptr;
+    for (int i = 0; i < int(links_.size()) && !link; ++i) {
+        PollSlot = PollSlot % int(links_.size()) + 1;
+        TMiniServerLink *next = Link(PollSlot);
+        if (!next->Hold.Held()) {
+            link = next;
+            continue;
+        }
+        DTextEvery(20, QStringLiteral("MS.Retry ") + next->Id,
+                   QStringLiteral("MSvr ") + next->Id + QStringLiteral(": no answer ") + QString::number(next->Hold.Failures()) +
+                       QStringLiteral(" times in a row, polled again in ") + QString::number(next->Hold.LeftSec()) + QStringLiteral(" s"),
+                   10000);
+    }
+    if (!link) return;
     if (Hooks.PollStatus) Hooks.PollStatus(QStringLiteral("Check ") + link->Id);
     QByteArray reply;
     if (SendServer(PollSlot, msv_request::GetTr(), reply)) {
@@ -89,6 +104,7 @@ void TMiniServer::PollNext()
             }
         }
         link->Rx.ReplyReady = false;
+        link->Hold.Succeeded();
         if (Hooks.PollStatus) Hooks.PollStatus(link->Id + QStringLiteral(" - OK"));
         return;
     }
@@ -96,6 +112,9 @@ void TMiniServer::PollNext()
         --link->Health;
         if (link->Health == 1) MS_SaveTrans(link->Id, QStringLiteral("X"));
     }
+    // Polled at every turn until it is reported down, so the report comes as soon as ever;
+    // from then on after a pause that doubles with each poll it leaves unanswered.
+    if (link->Health <= 1) link->Hold.Failed(TMiniServerLink::RetryCapSec);
     if (Hooks.PollStatus) Hooks.PollStatus(link->Id + QStringLiteral(" - Error"));
 }
 

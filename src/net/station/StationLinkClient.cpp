@@ -4,6 +4,7 @@
 #include "net/station/StationLinkProof.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
+#include "core/LogEvery.h"
 #include "core/Logger.h"
 #include "core/StationSleep.h"
 #include "platform/Compat.h"
@@ -80,7 +81,7 @@ TStationLinkClient::TStationLinkClient(QObject *parent) : QObject(parent)
     socket_->setObjectName(QStringLiteral("Client_Csocket"));
     connect(socket_, &QTcpSocket::readyRead, this, &TStationLinkClient::onRead);
     connect(socket_, &QTcpSocket::connected, this, [this] {
-        DText(10, QStringLiteral("Client connected."));
+        DTextEvery(10, QStringLiteral("Client.Connected ") + Host() + QLatin1Char(':') + QString::number(ServerPort()), QStringLiteral("Client connected."), 10000);
         startProof();
         if (connecting_) connectEnded(true);
     });
@@ -295,8 +296,11 @@ void TStationLinkClient::onRead()
 void TStationLinkClient::onError(int code)
 {
     try {
-        DText(999, QStringLiteral("Client socket error managed: (") + QString::number(code) + QStringLiteral(") ") +
-                       socket_->peerAddress().toString() + QStringLiteral(" ") + Host());
+        // A server that drops every connection is told of once in a while, with the count left out.
+        DTextEvery(999, QStringLiteral("Client.Error ") + Host() + QLatin1Char(':') + QString::number(ServerPort()) + QLatin1Char(' ') + QString::number(code),
+                   QStringLiteral("Client socket error managed: (") + QString::number(code) + QStringLiteral(") ") +
+                       socket_->peerAddress().toString() + QStringLiteral(" ") + Host(),
+                   10000);
         socket_->abort();
         assembler_.Clear();
         dropHeld();

@@ -174,13 +174,34 @@ TEST_P(ClientPollTest, VersionIsAskedOnceAndTheStatusOfASevenCharacterReplyIsKep
     EXPECT_EQ(server.requests.size(), 3); // no second version query
 }
 
-TEST_P(ClientPollTest, UnreachableServerIsTriedAgainEvery400Runs)
+// A server that cannot be reached is tried again every 400 runs, and once it has failed a
+// few times in a row, only after a pause that doubles from one second however many runs
+// pass meanwhile.
+TEST_P(ClientPollTest, UnreachableServerIsTriedAgainEvery400RunsThenAfterAGrowingPause)
 {
     server.server.close();
     poll.Hooks.OpenLink = [this] { ++opens; };
-    for (int i = 0; i < 803; ++i) poll.Run();
-    EXPECT_EQ(opens, 3); // runs 1, 402 and 803
+    poll.ConnectWaitMs = 0;
+    for (int i = 0; i < 1205; ++i) poll.Run();
+    EXPECT_EQ(opens, 3); // runs 1, 402 and 803; the third failure at run 1204 starts the pause
     EXPECT_TRUE(log().contains(QStringLiteral("Reconnecting Client sock ...")));
+    EXPECT_TRUE(poll.ServerHeld());
+    // Its lines are few: the failure of each try is told once in a while.
+    EXPECT_TRUE(log().contains(QStringLiteral("The server: not connected, 1 times in a row; asked again at once"))) << log().toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("The server waits out its pause: asked again in 1 s"))) << log().toStdString();
+    for (int i = 0; i < 1000; ++i) poll.Run();
+    EXPECT_EQ(opens, 3) << "tried again within its pause";
+    ASSERT_TRUE(PumpUntil([this] { return !poll.ServerHeld(); }, 5000));
+    poll.Run();
+    EXPECT_EQ(opens, 4);
+    for (int i = 0; i < 401; ++i) poll.Run();
+    EXPECT_TRUE(poll.ServerHeld()); // two seconds now
+    PumpFor(1200);
+    poll.Run();
+    EXPECT_EQ(opens, 4);
+    ASSERT_TRUE(PumpUntil([this] { return !poll.ServerHeld(); }, 5000));
+    poll.Run();
+    EXPECT_EQ(opens, 5);
 }
 
 TEST_P(ClientPollTest, EndOfLoginClosesTheStationAndDisablesTheMenus)

@@ -390,7 +390,8 @@ TEST_P(MiniServerKill, RepliesAfterTheWaitAreDroppedAndNeverAcknowledged)
     sim.LateReplies = 3;
     pollUntilDrained(3);
     sim.LateReplies = 3;
-    pollUntilDrained(40);
+    // Reported down after its late replies, it is asked again after pauses of 1, 2, 4 and 8 s.
+    pollUntilDrained(120);
     EXPECT_TRUE(sim.Transactions.isEmpty());
     EXPECT_EQ(sim.Acks, 6);
     EXPECT_EQ(storedCards(), expected) << log().toStdString();

@@ -362,9 +362,14 @@ TEST_P(MiniServerOnSimulator, TransactionsAreStoredOnceThenAcknowledgedAndHealth
     }
     EXPECT_EQ(rows(QStringLiteral("select * from trans where Trans_Code='X'")), 1);
     EXPECT_EQ(rows(QStringLiteral("select * from trans where Trans_Code='X' and SeqNo='26121314050923' and Time='140500'")), 1);
+    // Down, it is asked again only after a pause; its next text reports it up, once.
+    EXPECT_TRUE(ms->Link(1)->Hold.Held());
     sim.Silent = false;
     sim.Transactions << "TRN" + QByteArray("R1").leftJustified(12, ' ') + "002" + "NORMAL";
-    ms->PollNext();
+    ASSERT_TRUE(PumpUntil([&] {
+        ms->PollNext();
+        return ms->Link(1)->Health == 30;
+    }, 10000));
     EXPECT_EQ(rows(QStringLiteral("select * from trans where Trans_Code='Y'")), 1);
     EXPECT_EQ(ms->Link(1)->Health, 30);
 }
