@@ -65,7 +65,12 @@ void BuildReaderScanList(StationDb &db, TDeviceScanList &list)
 {
     try {
         NoReaderActive = true;
-        list.Clear();
+        // Built again while the scan runs: the round and what was learned go on.
+        list.BeginRebuild();
+        struct Resume {
+            TDeviceScanList &list;
+            ~Resume() { list.EndRebuild(); }
+        } resume{list};
         HasOV8000 = false;
 
         QString clause;

@@ -48,6 +48,50 @@ void TDeviceScanList::Clear()
     priorityTurn_ = false;
 }
 
+void TDeviceScanList::BeginRebuild()
+{
+    kept_.clear();
+    for (int i = 0; i < count_; ++i) kept_.append(slots_[size_t(i)]);
+    keptCursor_ = cursor_;
+    Clear();
+}
+
+void TDeviceScanList::EndRebuild()
+{
+    if (kept_.isEmpty()) return;
+    QHash<QString, int> before; // name, unit and address -> slot before
+    for (int i = 0; i < kept_.size(); ++i) {
+        const Slot &k = kept_[i];
+        before.insert(k.name + QLatin1Char('|') + QString::number(k.unitNo) + QLatin1Char('|') + k.address.trimmed(), i);
+    }
+    for (int i = 0; i < count_; ++i) {
+        Slot &s = slots_[size_t(i)];
+        const auto at = before.constFind(s.name + QLatin1Char('|') + QString::number(s.unitNo) + QLatin1Char('|') + s.address.trimmed());
+        if (at == before.cend()) continue;
+        const Slot &k = kept_[*at];
+        s.deviceClass = k.deviceClass;
+        s.status = k.status;
+        s.status2 = k.status2;
+        s.batchFirst = k.batchFirst;
+        s.batchCount = k.batchCount;
+        s.batchRecords = k.batchRecords;
+        s.failCount = k.failCount;
+        s.down = qMax(s.down, k.down);
+        s.alarmMark = k.alarmMark;
+        s.headerStatus = k.headerStatus;
+        s.resend = k.resend;
+        s.version = k.version;
+    }
+    // The round goes on after the device it stood at; one no longer listed leaves its place.
+    if (keptCursor_ >= 1 && keptCursor_ <= kept_.size()) {
+        const Slot &k = kept_[keptCursor_ - 1];
+        const auto at = byName_.constFind(k.name);
+        cursor_ = at != byName_.cend() ? *at + 1 : qMin(keptCursor_ - 1, count_);
+    }
+    kept_.clear();
+    keptCursor_ = 0;
+}
+
 bool TDeviceScanList::AddDevice(const QString &name, const QString &controllerType, const QString &address,
                                 int unitNo, quint8 modemFlag, const QString &sbarMask, const QString &photoMask,
                                 const QString &logMask, const QString &alarmMask)

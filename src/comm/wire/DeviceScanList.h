@@ -30,6 +30,13 @@ public:
     // Empties every slot, including its version text, status and masks, so a device
     // added later into the slot never shows what its predecessor reported.
     void Clear();
+    // A list built again while the scan runs (a reader added, changed or removed): Begin
+    // keeps what was learned of each device and the device the round stands at, and empties
+    // the list; End gives each device listed again under its name, unit and address what
+    // was learned of it (its version, status, down mark, failures and last batch), and the
+    // round goes on after the device it stood at, so no device loses its turn.
+    void BeginRebuild();
+    void EndRebuild();
     bool AddDevice(const QString &name, const QString &controllerType, const QString &address, int unitNo,
                    quint8 modemFlag, const QString &sbarMask, const QString &photoMask, const QString &logMask,
                    const QString &alarmMask);
@@ -139,6 +146,8 @@ private:
     mutable LastLookup lastLookup_;
     static QString unitAddressKey(int unit, const QString &address);
     int cursor_ = 0;
+    QList<Slot> kept_;   // the slots before a rebuild
+    int keptCursor_ = 0; // and the round's place among them
     QString priorityList_;
     bool priorityAddressForm_ = false;
     int priorityCount_ = 0;

@@ -187,7 +187,9 @@ QString TMiniServer::ProcessSRTrans(int slot, const QByteArray &text)
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<MSvr.SRTran>") + QString::fromLocal8Bit(e.what()));
     }
-    if (link->Health < 1) MS_SaveTrans(link->Id, QStringLiteral("Y"));
+    // Reported down (the counter went to 1 then, and on to 0 with further failures): its
+    // first text reports it up, whichever of the two it comes at.
+    if (link->Health <= 1) MS_SaveTrans(link->Id, QStringLiteral("Y"));
     link->Health = 30;
     return ack;
 }

@@ -160,6 +160,51 @@ TEST_F(ScanBuild, SixHundredFortyControllersAreAllListed)
     EXPECT_EQ(polled.size(), TDeviceScanList::MaxDevices);
 }
 
+// The list built again while the scan runs (a reader added, another removed, the one the
+// round stands at among those kept): the round goes on after the device it stood at, every
+// device keeps its turn in it, and what was learned of a device listed again stays.
+TEST_F(ScanBuild, ARebuildWhileScanningKeepsTheRoundAndWhatWasLearned)
+{
+    for (int u = 1; u <= 6; ++u) reader(QString("R%1").arg(u), "OV4500", QString::number(u), true, "127000000001:4001");
+    BuildReaderScanList(db, list);
+    TScanReaderInfo info;
+    for (int i = 0; i < 3; ++i) list.GetNextDevice(info);
+    ASSERT_EQ(info.Name, "R3");
+    list.SetVersion("R2", "V2.5");
+    list.SetResendFlag(list.IndexOf("R2"), true);
+    list.SetLastBatch("R2", "131214051234561", 4);
+    for (int i = 0; i < 11; ++i) list.CountFailure("R5");
+    ASSERT_TRUE(list.IsDown("R5"));
+
+    reader("R7", "OV4500", "7", true, "127000000001:4001");
+    exec("delete from rdrmain where Tag_Name='R1'");
+    BuildReaderScanList(db, list);
+
+    QStringList next;
+    for (int i = 0; i < 6; ++i) {
+        list.GetNextDevice(info);
+        next << info.Name;
+    }
+    EXPECT_EQ(next, QStringList({"R4", "R5", "R6", "R7", "R2", "R3"}));
+    EXPECT_EQ(list.GetVersion("R2"), "V2.5");
+    EXPECT_EQ(list.ResendFlag(list.IndexOf("R2")), 1);
+    QByteArray first;
+    int count = 0;
+    ASSERT_TRUE(list.GetLastBatch("R2", first, count));
+    EXPECT_EQ(first, "131214051234561");
+    EXPECT_EQ(count, 4);
+    EXPECT_TRUE(list.IsDown("R5"));
+    EXPECT_EQ(list.GetVersion("R7"), "");
+
+    // The device the round stood at is removed: the round goes on from its place.
+    list.GetNextDevice(info);
+    ASSERT_EQ(info.Name, "R4");
+    exec("delete from rdrmain where Tag_Name='R4'");
+    BuildReaderScanList(db, list);
+    list.GetNextDevice(info);
+    EXPECT_EQ(info.Name, "R5");
+}
+
 // With a bus switcher the units above 16 are on buses of their own: nothing to say.
 TEST_F(ScanBuild, UnitsAboveSixteenBehindABusSwitcherAreNotTold)
 {

@@ -119,6 +119,13 @@ protected:
         SetComPortPath(7, QString());
         SetMsvKey(TMsvKey{});
     }
+    // The mini server's up ("Y") or down ("X") rows.
+    int codeRows(const char *code)
+    {
+        TQuery q(db.Query1.DatabaseName);
+        if (!db.RunSQL(q, QStringLiteral("select * from trans where Trans_Code=:c"), {{QStringLiteral("c"), QLatin1String(code)}}, true)) return 0;
+        return q.RecordCount();
+    }
     // The scheduler's 100 ms tick for ms milliseconds.
     void tickFor(int ms_)
     {
@@ -169,6 +176,7 @@ TEST_P(MiniServerRetry, AskedAfterAGrowingPauseOnceDownWithFewLogLinesThenServed
     }
     EXPECT_LE(lines.size(), 40) << shown;
     EXPECT_EQ(ms->Link(1)->Health, 0);
+    EXPECT_EQ(codeRows("X"), 1) << "reported down once";
     EXPECT_TRUE(logHas(folder, QStringLiteral("MSvr ") + id + QStringLiteral(": no answer "))) << shown;
 
     // Well again, with a text waiting: it is taken and acknowledged once the pause is over,
@@ -192,6 +200,7 @@ TEST_P(MiniServerRetry, AskedAfterAGrowingPauseOnceDownWithFewLogLinesThenServed
     }, 60000)) << folder.logLines().mid(linesBefore).join('\n').toStdString();
     EXPECT_EQ(saved, QStringList{QStringLiteral("K1=") + QString::fromLatin1(rec)});
     EXPECT_EQ(ms->Link(1)->Health, 30);
+    EXPECT_EQ(codeRows("Y"), 1) << "reported up once";
     const qsizetype asked = well->Requests.size();
     for (int i = 0; i < 10; ++i) {
         ms->Timer1Timer();
