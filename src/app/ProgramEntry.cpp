@@ -20,6 +20,7 @@
 #include "devices/fpterm/FpTermClient.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QTimer>
 #include <memory>
 #include <vector>
@@ -56,6 +57,21 @@ std::unique_ptr<QWidget> CreateStartupForm(const QString &name, TKamuWinMain &ma
     return std::make_unique<TStationForm>(name);
 }
 
+void StopAskedBySystem(TKamuWinMain &mainForm, int signalNumber)
+{
+    DText(999, QStringLiteral("Stop signal ") + QString::number(signalNumber) + QStringLiteral(" received."));
+    mainForm.QuitWhenClosed = true;
+    mainForm.StopBySystem = true;
+    // The signal may come while the engine waits for a device (a silent terminal's reply):
+    // that wait ends now, and the close runs once it has unwound, instead of on top of it
+    // waiting for an engine that cannot move until it returns.
+    TFpLineChannel::AbortWaits();
+    QPointer<TKamuWinMain> form(&mainForm);
+    QTimer::singleShot(50, &mainForm, [form] {
+        if (form) form->close();
+    });
+}
+
 int RunStation(TStationApplication &app)
 {
     try {
@@ -89,16 +105,7 @@ int RunStation(TStationApplication &app)
         // orderly close as the window's: the batch in hand is finished, the day table is
         // renamed and CSState.tmp saved.
         TStopSignals stopSignals;
-        QObject::connect(&stopSignals, &TStopSignals::Raised, &mainForm, [&mainForm](int sig) {
-            DText(999, QStringLiteral("Stop signal ") + QString::number(sig) + QStringLiteral(" received."));
-            mainForm.QuitWhenClosed = true;
-            mainForm.StopBySystem = true;
-            // The signal may come while the engine waits for a device (a silent terminal's
-            // reply): that wait ends now, and the close runs once it has unwound, instead of
-            // on top of it waiting for an engine that cannot move until it returns.
-            TFpLineChannel::AbortWaits();
-            QTimer::singleShot(50, &mainForm, [&mainForm] { mainForm.close(); });
-        });
+        QObject::connect(&stopSignals, &TStopSignals::Raised, &mainForm, [&mainForm](int sig) { StopAskedBySystem(mainForm, sig); });
         mainForm.show();
         // The role start ended the program (a refused disk-space question, a failed login, a
         // failure of its own): what it made is already freed.

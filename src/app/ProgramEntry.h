@@ -19,3 +19,7 @@ public:
 // station has it, else a placeholder of that name.
 std::unique_ptr<QWidget> CreateStartupForm(const QString &name, TKamuWinMain &mainForm);
 int RunStation(TStationApplication &app);
+// A stop asked by the system (a service manager's SIGTERM, Ctrl+C): the same orderly close
+// as the window's, without the operator's confirmation, after the waits for devices and
+// peers have ended.
+void StopAskedBySystem(TKamuWinMain &mainForm, int signalNumber);

@@ -862,6 +862,60 @@ TEST_F(FullServerScan, EveryUnitIsPolledInEachRound)
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(' ').toStdString();
 }
 
+// The scan list built again in the middle of a round (a reader taken out and another
+// added while the server scans): the round goes on after the unit it stood at, and every
+// unit, the new one included, is asked once in each round.
+TEST_F(FullServerScan, EveryUnitKeepsItsTurnWhenTheListIsBuiltAgainMidRound)
+{
+    constexpr int kRounds = 2;
+    const int total = kConverters * 16;
+    // The reader added: a seventeenth unit would take another's address, so the new reader
+    // is unit 16 of a forty-first converter.
+    buses.push_back(std::make_unique<TSimBus>());
+    converters.push_back(std::make_unique<TSimTcp>(buses.back().get()));
+    ASSERT_TRUE(converters.back()->IsListening());
+    buses.back()->AddController(16, "OV5500");
+    const auto rebuild = [&](bool withNew) {
+        TDeviceScanList &list = drv.ScanList();
+        list.BeginRebuild();
+        for (int c = 0; c < kConverters; ++c) {
+            const QString address = QStringLiteral("127000000001:") + QString::number(converters[size_t(c)]->Port());
+            for (int k = 1; k <= 16; ++k)
+                if (!withNew || c * 16 + k != total) // the list holds 640: the last reader makes room
+                    list.AddDevice(QStringLiteral("U%1").arg(c * 16 + k), "OV5500", address, c * 16 + k, 0, "", "", "", "");
+        }
+        if (withNew)
+            list.AddDevice(QStringLiteral("NEW"), "OV5500", QStringLiteral("127000000001:") + QString::number(converters.back()->Port()), 16, 0, "",
+                           "", "", "");
+        list.EndRebuild();
+    };
+    int starts = 0;
+    bool rebuilt = false;
+    QString last;
+    QMap<int, int> n;
+    for (int tick = 0; tick < 400000 && starts <= kRounds; ++tick) {
+        engine.CommTimerTimer();
+        if (::CurrentReader != last) {
+            last = ::CurrentReader;
+            if (last == QLatin1String("U1") && ++starts > kRounds) n = polls();
+            // Halfway through the first round, while that unit's poll runs.
+            if (last == QLatin1String("U300") && !rebuilt) {
+                rebuild(true);
+                rebuilt = true;
+            }
+        }
+        PumpFor(1);
+    }
+    ASSERT_TRUE(rebuilt);
+    ASSERT_GT(starts, kRounds) << "the scan did not come round " << kRounds << " times, at " << last.toStdString();
+    QStringList wrong;
+    for (int unit = 1; unit < total; ++unit)
+        if (n.value(unit) != kRounds) wrong << QStringLiteral("U%1:%2").arg(unit).arg(n.value(unit));
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(' ').toStdString();
+    EXPECT_EQ(n.value(total), 0) << "the reader taken out was still polled";
+    EXPECT_EQ(n.value(total + 16), kRounds) << "the reader added was not polled in each round";
+}
+
 // ---------------------------------------------------------------- converters that answer badly
 
 namespace {
