@@ -2,7 +2,9 @@
 
 #include "SimWire.h"
 
+#include <QPointer>
 #include <QTcpServer>
+#include <QTimer>
 #include <QTcpSocket>
 
 TSimLanConverter::TSimLanConverter(TSimBus *bus, quint16 port, QObject *parent)
@@ -103,7 +105,15 @@ void TSimLanConverter::handleFrame(const QByteArray &frame, bool ciphered)
         } else {
             return;
         }
-        if (client_) client_->write(answer + SimWire::CR);
+        if (!client_) return;
+        if (LoginAnswerDelayMs > 0 && cmd != "C3") {
+            QPointer<QTcpSocket> to = client_;
+            QTimer::singleShot(LoginAnswerDelayMs, this, [to, answer] {
+                if (to) to->write(answer + SimWire::CR);
+            });
+        } else {
+            client_->write(answer + SimWire::CR);
+        }
         return;
     }
     if (RequireLogin && !loggedIn_) return;

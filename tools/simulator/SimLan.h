@@ -3,7 +3,7 @@
 // asks each station for a login ("C1" challenge, "C2" answer checked against the site's
 // security code, "C3" logout), hands the station's frames to the line (deciphering the
 // 7-bit transform of the cipher model) and ciphers the replies the same way. Faults on
-// request: silence, a wrong login answer, noise before replies, closing mid-reply.
+// request: silence, a slow or wrong login answer, noise before replies, closing mid-reply.
 
 #include "SimBus.h"
 
@@ -31,6 +31,7 @@ public:
     bool BadLoginAnswer = false;    // the "C2" answer is not a hex byte
     QByteArray NoiseBeforeReply;    // bytes written before every line reply
     int CloseAfterBytes = -1;       // the next line reply is cut after this many bytes and the connection closed
+    int LoginAnswerDelayMs = 0;     // the "C1" and "C2" answers come this long after their question
 
     bool LoggedIn() const { return loggedIn_; }
     int Logins = 0, FailedLogins = 0, Logouts = 0, Connections = 0, CipheredFrames = 0;

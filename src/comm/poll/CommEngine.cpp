@@ -88,6 +88,8 @@ void TCommEngine::sleep(int ms)
     else ZW_Sleep(ms);
 }
 
+bool TCommEngine::sameHost(const QString &a, const QString &b) { return stripIPZeros(a) == stripIPZeros(b); }
+
 bool TCommEngine::isClient() const { return NetEdition && StationRole == QLatin1String("C"); }
 bool TCommEngine::isServer() const { return NetEdition && StationRole == QLatin1String("S"); }
 
@@ -115,31 +117,6 @@ void TCommEngine::SetLED(int led, int state, const QString &caption)
     else ::SetLED(led, state, caption);
 }
 
-// The LAN socket: the installed hooks, else the main form's TCP link.
-bool TCommEngine::socketActive() const
-{
-    if (Hooks.IPSocketActive) return Hooks.IPSocketActive();
-    return IPLink && IPLink->Active();
-}
-
-QString TCommEngine::socketHost() const
-{
-    if (Hooks.IPSocketHost) return Hooks.IPSocketHost();
-    return IPLink ? IPLink->RemoteHost() : QString();
-}
-
-void TCommEngine::socketClose()
-{
-    if (Hooks.IPSocketClose) Hooks.IPSocketClose();
-    else if (IPLink) IPLink->Close();
-}
-
-void TCommEngine::socketOpen(const QString &host, int port)
-{
-    if (Hooks.IPSocketOpen) Hooks.IPSocketOpen(host, port);
-    else if (IPLink) IPLink->Open(host, quint16(port));
-}
-
 // The driver's own serial port, when the driver has one (the station's driver does; a
 // bare protocol object in a test does not).
 TComPort *TCommEngine::commPort() const { return dynamic_cast<TComPort *>(&Drv); }
@@ -165,6 +142,12 @@ void TCommEngine::CommTimerTimer()
     if (DialerVisible && DialerVisible()) return;
     CommBusy = true;
     try {
+        // A link closed at the end of the last cycle is closed before anything else goes on.
+        if (!FinishCloseStep()) {
+            CommBusy = false;
+            if (TickEnded) TickEnded();
+            return;
+        }
         switch (Drv.State) {
         case psStart:
             if (ModemChecks) ModemChecks();
@@ -187,6 +170,10 @@ void TCommEngine::CommTimerTimer()
         case psNetworkWait:
             if (NetworkPoll.Step()) AppPollFinish();
             break;
+        case psCloseWait: CloseWaitState(); break;
+        case psLoginWait: LoginWaitState(); break;
+        case psBusDelay: BusDelayState(); break;
+        case psDetectWait: DetectWaitState(); break;
         case psClientWait:
             if (!Hooks.ClientPollStep || Hooks.ClientPollStep()) Drv.State = psStart;
             break;
@@ -489,8 +476,13 @@ void TCommEngine::StartPollState()
         // device's "X" and lights its LED, never those of the device polled before.
         Drv.CurrentUnit = CurrentReader.UnitNo;
         connecting_ = false;
+        closing_ = false;
         if (!InitAppPoll()) {
             connectFailed();
+            return;
+        }
+        if (closing_) {
+            Drv.State = psCloseWait;
             return;
         }
         if (connecting_) {
@@ -500,49 +492,6 @@ void TCommEngine::StartPollState()
         beginExchange();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.StartPollState>") + ExceptionText(e) + marker_);
-    }
-}
-
-void TCommEngine::connectFailed()
-{
-    const QString name = CurrentReader.Name;
-    DText(0, QStringLiteral("Failed to connect to remote T.Server: ") + name);
-    DevDown();
-    SetLED(Drv.CurrentUnit % 16, 0, InIntern(661, QStringLiteral("Error - ")) + name);
-    Drv.State = psStart;
-}
-
-void TCommEngine::ConnectWaitState()
-{
-    try {
-        if (IPLinkConnected) {
-            connecting_ = false;
-            DText(20, QStringLiteral("PSC.Connected"));
-            PrevIPHost = pendingHost_;
-            PrevIPPort = pendingPort_;
-            CommLinkOwner = 1;
-            Drv.ResetPollReceive();
-            beginExchange();
-            return;
-        }
-        if (!ScanningOn) {
-            connecting_ = false;
-            AppPollFinish();
-            connectFailed();
-            return;
-        }
-        if (IPErrorSeen || connectClock_.hasExpired(qint64(IniCfg.CommSetting.IPTimeOut50ms) * 50)) {
-            connecting_ = false;
-            DText(20, QStringLiteral("PSC.Conn.Failed (") + QString::number(IPFailCount) + QLatin1Char(')'));
-            IPFailCount = qMin(IPFailCount + 1, 10);
-            AppPollFinish();
-            connectFailed();
-        }
-    } catch (const std::exception &e) {
-        connecting_ = false;
-        DText(999, QStringLiteral("<SR.ConnectWaitState>") + ExceptionText(e));
-        AppPollFinish();
-        Drv.State = psStart;
     }
 }
 
@@ -566,150 +515,6 @@ void TCommEngine::beginExchange()
         }
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.StartPollState>") + ExceptionText(e) + marker_);
-    }
-}
-
-
-// Waits, while scanning is on, for the disconnect event to clear IPLinkConnected; true
-// when it did.
-bool TCommEngine::waitIPLinkClosed(const char *closedLine)
-{
-    for (int i = 0; i < IniCfg.CommSetting.IPTimeOut50ms && ScanningOn; ++i) {
-        if (!IPLinkConnected) break;
-        sleep(50);
-    }
-    if (!IPLinkConnected) {
-        DText(20, QLatin1String(closedLine));
-        return true;
-    }
-    return false;
-}
-
-bool TCommEngine::InitAppPoll()
-{
-    try {
-        if (Drv.DeviceAddress.isEmpty()) {
-            CommLinkOwner = 1;
-            Drv.ResetPollReceive();
-            return true;
-        }
-        try {
-            const QString address = Drv.DeviceAddress;
-            const int port = ExtPort(address, LanPort);
-            const QString host = DeviceHost(address, IPByDomainName);
-            // One host may serve several devices on ports of their own (a terminal server):
-            // the open connection only serves a device of the same host and port.
-            // The port first: converters on one host differ only by it, and it costs no text.
-            const bool reuse = !IniCfg.CommSetting.EnforceIPReconnect && IPFailCount == 0 && socketActive() &&
-                               IPLinkConnected && port == PrevIPPort && stripIPZeros(socketHost()) == stripIPZeros(host);
-            if (reuse) {
-                CommLinkOwner = 1;
-                Drv.ResetPollReceive();
-                return true;
-            }
-            if (socketActive()) {
-                if (!ScanningOn) {
-                    AppPollFinish();
-                    return false;
-                }
-                IPLinkConnected = true;
-                socketClose();
-                DText(20, QStringLiteral("Poll.Close.Sock"));
-                if (waitIPLinkClosed("PSC.Closed")) sleep(50);
-                if (!ScanningOn) {
-                    AppPollFinish();
-                    return false;
-                }
-                if (socketActive()) {
-                    DText(20, QStringLiteral("PSC.Failed (") + QString::number(IPFailCount) + QLatin1Char(')'));
-                    IPFailCount = qMin(IPFailCount + 1, 10);
-                    AppPollFinish();
-                    return false;
-                }
-            }
-            if (DTextOn(20))
-                DText(20, QStringLiteral("I:") + address + QStringLiteral(" H:") + host + QStringLiteral(" P:") +
-                              QString::number(port));
-            IPErrorSeen = false;
-            IPLinkConnected = false;
-            if (!socketActive()) {
-                if (!ScanningOn) {
-                    AppPollFinish();
-                    return false;
-                }
-                socketOpen(host, port);
-                if (DTextOn(20)) DText(20, QStringLiteral("Poll.Wait.") + QString::number(IniCfg.CommSetting.IPTimeOut50ms));
-                // The connection is made from the event loop; the engine's next steps look
-                // for it (ConnectWaitState), never waiting inside this one.
-                pendingHost_ = host;
-                pendingPort_ = port;
-                connectClock_.start();
-                connecting_ = true;
-                return true;
-            }
-            PrevIPHost = host;
-            PrevIPPort = port;
-            CommLinkOwner = 1;
-            Drv.ResetPollReceive();
-            return true;
-        } catch (const std::exception &e) {
-            const QString msg = ExceptionText(e);
-            TryErrLog(QStringLiteral("Poll.Err: ") + msg);
-            AppPollFinish();
-            DText(999, QStringLiteral("poll.Err: after finish"));
-            if (isServer() && msg.contains(QLatin1String("10055"))) IPNoBufferSpace = true;
-            return false;
-        }
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<SR.InitAppPoll>") + ExceptionText(e));
-        return false;
-    }
-}
-
-// The end of a LAN controller's cycle: a good reply ends its pause, anything else makes it
-// longer. A cycle broken off because scanning was switched off says nothing of the device.
-// The pause starts only after as many failures as mark a controller down: until then it is
-// polled at its turns, so its down mark (and the alarm it raises) comes as soon as ever.
-void TCommEngine::endHeldCycle()
-{
-    if (holdDevice_.isEmpty()) return;
-    const QString name = std::exchange(holdDevice_, QString());
-    if (cycleGood_) holds_.remove(name);
-    else if (ScanningOn) holds_[name].Failed(ControllerRetryCapSec, Drv.ScanList().MaxDeviceDownCount + 1);
-}
-
-void TCommEngine::AppPollFinish()
-{
-    endHeldCycle();
-    try {
-        // Whatever reply was awaited is given up.
-        Drv.TimeOutCounter.Rest();
-        Drv.TimedOut = true;
-        if (!SpeedTransOn) Drv.ClosePollFile();
-        CommLinkOwner = 0;
-        Drv.State = psIdle;
-        repeatOnly_ = false;
-        const bool hasAddress = !Drv.DeviceAddress.isEmpty();
-        if (LanLoginMode == 1 && hasAddress && IsLanCipherModel(Copy(CurrentDeviceVersion, 1, 10))) {
-            if (Hooks.IPLogout) Hooks.IPLogout((Drv.CurrentUnit - 1) % 16);
-            else IPLogout(Drv, (Drv.CurrentUnit - 1) % 16);
-        }
-        if ((IniCfg.CommSetting.EnforceIPReconnect || IPFailCount > 0) && socketActive()) {
-            IPLinkConnected = true;
-            socketClose();
-            DText(20, QStringLiteral("Poll.End.Sock.Close"));
-            if (!waitIPLinkClosed("PES.Closed")) {
-                DText(20, QStringLiteral("PES.Failed to close."));
-                IPFailCount = qMin(IPFailCount + 1, 10);
-            }
-        }
-        if (IPFailCount >= 10) {
-            if (Hooks.ResetIPSocket) Hooks.ResetIPSocket();
-            else if (IPLink) IPLink->ResetIPSocket();
-            IPFailCount = 0;
-        }
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<SR.AppPollFinish>") + ExceptionText(e));
     }
 }
 
@@ -845,7 +650,6 @@ void TCommEngine::WaitPollSwitchBusState()
 
 void TCommEngine::Query1State()
 {
-    const QString name = Drv.DeviceName;
     try {
         if (!ScanningOn) {
             AppPollFinish();
@@ -858,16 +662,63 @@ void TCommEngine::Query1State()
                 const int bus = (Drv.CurrentUnit - 1) / 16;
                 const int index = bus + 1;
                 const TBusPort entry = index >= 1 && index < int(BusPortTable.size()) ? BusPortTable[index] : TBusPort{};
-                const int port = entry.Port;
-                const int baudEntry = entry.Baud == 0 ? CommBaudRate : entry.Baud;
                 DText(20, QStringLiteral("<Query1State> scan unit_no=") + QString::number(Drv.CurrentUnit) +
-                              QStringLiteral("  Switch to (bus)Comm ") + QString::number(port));
+                              QStringLiteral("  Switch to (bus)Comm ") + QString::number(entry.Port));
                 TComPort *own = commPort();
                 if (!Hooks.OpenBusPort && own) own->Close();
-                sleep(IniCfg.CommSetting.CommSwitchDelayMSec);
+                busPort_ = entry.Port;
+                busBaud_ = entry.Baud == 0 ? CommBaudRate : entry.Baud;
+                busReopen_ = false;
+                restBusPort();
+                return;
+            } else if (serial && MultiCommOn && IndiCommOn) {
+                // Each bus has a port of its own: the bus sender picks it, the port stays.
+                SicsBusNo = (Drv.CurrentUnit - 1) / 16 + 1;
+            }
+            if (!MultiCommOn && serial && Drv.ScanList().HasFailures(Drv.DeviceName) && Time().second() % 5 == 0) {
+                // A line that keeps failing is sometimes only a port that needs reopening.
+                if (Hooks.ReconnectCommPort) {
+                    Hooks.ReconnectCommPort();
+                } else if (TComPort *own = commPort()) {
+                    own->Close();
+                    busReopen_ = true;
+                    restBusPort();
+                    return;
+                }
+                DText(0, QStringLiteral("Comm Reconnected."));
+            }
+        } catch (const std::exception &e) {
+            busPortFailed(e);
+            return;
+        }
+        queryStatus();
+    } catch (const std::exception &e) {
+        comError(e);
+    }
+}
+
+// The serial port rests CommSwitchDelayMSec between its close and its open: the engine's
+// next steps count the rest (BusDelayState); without a rest it opens at once.
+void TCommEngine::restBusPort()
+{
+    busClock_.start();
+    Drv.State = psBusDelay;
+    if (IniCfg.CommSetting.CommSwitchDelayMSec <= 0) BusDelayState();
+}
+
+void TCommEngine::BusDelayState()
+{
+    try {
+        if (!busClock_.hasExpired(IniCfg.CommSetting.CommSwitchDelayMSec)) return;
+        try {
+            TComPort *own = commPort();
+            if (busReopen_) {
+                if (own) own->Open();
+                DText(0, QStringLiteral("Comm Reconnected."));
+            } else {
                 DText(20, QStringLiteral("Wake 001"));
-                const int com = port >= 2 && port <= 32 ? port : 1;
-                const int baud = isModel(QString::number(baudEntry), {"1200", "4800", "9600", "19200", "38400"}) ? baudEntry : 2400;
+                const int com = busPort_ >= 2 && busPort_ <= 32 ? busPort_ : 1;
+                const int baud = isModel(QString::number(busBaud_), {"1200", "4800", "9600", "19200", "38400"}) ? busBaud_ : 2400;
                 DText(20, QStringLiteral("C.Open 002"));
                 if (Hooks.OpenBusPort) {
                     Hooks.OpenBusPort(com, baud);
@@ -876,64 +727,87 @@ void TCommEngine::Query1State()
                     SetBaud(*own, baud);
                     own->Open();
                 }
-                DText(20, QStringLiteral("<Query1State> Com") + QString::number(port) + QStringLiteral(" OK."));
-                CurrentBusPort = port;
-            } else if (serial && MultiCommOn && IndiCommOn) {
-                // Each bus has a port of its own: the bus sender picks it, the port stays.
-                SicsBusNo = (Drv.CurrentUnit - 1) / 16 + 1;
-            }
-            if (!MultiCommOn && serial && Drv.ScanList().HasFailures(name) && Time().second() % 5 == 0) {
-                // A line that keeps failing is sometimes only a port that needs reopening.
-                if (Hooks.ReconnectCommPort) {
-                    Hooks.ReconnectCommPort();
-                } else if (TComPort *own = commPort()) {
-                    own->Close();
-                    sleep(IniCfg.CommSetting.CommSwitchDelayMSec);
-                    own->Open();
-                }
-                DText(0, QStringLiteral("Comm Reconnected."));
+                DText(20, QStringLiteral("<Query1State> Com") + QString::number(busPort_) + QStringLiteral(" OK."));
+                CurrentBusPort = busPort_;
             }
         } catch (const std::exception &e) {
-            CurrentBusPort = -1;
-            CommFailed = true;
-            TryErrLog(QStringLiteral("<Serial.Query1State>") + ExceptionText(e));
-            SetLED(Drv.CurrentUnit % 16, 0, QStringLiteral("Comm Error"));
-            AppPollFinish();
-            Drv.State = psStart;
+            busPortFailed(e);
             return;
         }
-        if (CommFailed) {
-            TryErrLog(QStringLiteral("<Serial.Query1State> Comm Failed - Exit"));
-            Drv.State = psStart;
+        queryStatus();
+    } catch (const std::exception &e) {
+        comError(e);
+    }
+}
+
+void TCommEngine::busPortFailed(const std::exception &e)
+{
+    CurrentBusPort = -1;
+    CommFailed = true;
+    TryErrLog(QStringLiteral("<Serial.Query1State>") + ExceptionText(e));
+    SetLED(Drv.CurrentUnit % 16, 0, QStringLiteral("Comm Error"));
+    AppPollFinish();
+    Drv.State = psStart;
+}
+
+void TCommEngine::comError(const std::exception &e)
+{
+    const QString name = Drv.DeviceName;
+    ShowErrorScanMessage(QStringLiteral("COM Error: ") + name);
+    if (StdEdition) {
+        if (Hooks.ShowNewTranPanel)
+            Hooks.ShowNewTranPanel(QStringLiteral("_ALERT_"),
+                                   name + QStringLiteral(": Failed to connect to COM") + QString::number(CommPortNo),
+                                   QStringLiteral("4"));
+        NewTranAlert = true;
+    }
+    DText(999, QStringLiteral("<SR.Query1State>") + ExceptionText(e));
+    CurrentBusPort = -1;
+    CommFailed = true;
+    AppPollFinish();
+    Drv.State = psStart;
+}
+
+// The line is ready: the status query goes out (once a device of unknown kind has been
+// detected, in steps), or the poll when there is no query to make.
+void TCommEngine::queryStatus()
+{
+    const QString name = Drv.DeviceName;
+    if (CommFailed) {
+        TryErrLog(QStringLiteral("<Serial.Query1State> Comm Failed - Exit"));
+        Drv.State = psStart;
+        return;
+    }
+    if (!IniCfg.SystemStatus.Query || (Drv.DeviceAddress.isEmpty() && Drv.ScanList().HasFailures(name))) {
+        Drv.State = psSendPoll;
+        return;
+    }
+    ShowNormalScanMessage(intlJoin(659, QStringLiteral("Querying "), name));
+    if (ledsShown()) SetLED(Drv.CurrentUnit % 16, 1, InIntern(659, QStringLiteral("Querying ")) + name);
+    if (Hooks.SendStatusQuery) {
+        Hooks.SendStatusQuery(CommPortNo - 1, Drv.CurrentUnit, Drv.DeviceAddress);
+        Drv.State = psQuery2;
+        return;
+    }
+    if (const int slot = SlotToDetect(Drv, Drv.CurrentUnit, Drv.DeviceAddress)) {
+        // The device's answer is looked for at the next steps (DetectWaitState).
+        if (detect_.Start(Drv, slot) == TDetectExchange::Pending) {
+            Drv.State = psDetectWait;
             return;
         }
-        if (!IniCfg.SystemStatus.Query || (serial && Drv.ScanList().HasFailures(name))) {
-            Drv.State = psSendPoll;
-            return;
-        }
-        ShowNormalScanMessage(intlJoin(659, QStringLiteral("Querying "), name));
-        if (ledsShown()) SetLED(Drv.CurrentUnit % 16, 1, InIntern(659, QStringLiteral("Querying ")) + name);
-        if (Hooks.SendStatusQuery) {
-            Hooks.SendStatusQuery(CommPortNo - 1, Drv.CurrentUnit, Drv.DeviceAddress);
-        } else {
-            QString unused;
-            SendStatusQuery(Drv, CommPortNo - 1, Drv.CurrentUnit, Drv.DeviceAddress, unused);
-        }
+    }
+    SendDetectedStatusQuery(Drv, Drv.CurrentUnit, Drv.DeviceAddress);
+    Drv.State = psQuery2;
+}
+
+void TCommEngine::DetectWaitState()
+{
+    try {
+        if (detect_.Step(Drv) == TDetectExchange::Pending) return;
+        SendDetectedStatusQuery(Drv, Drv.CurrentUnit, Drv.DeviceAddress);
         Drv.State = psQuery2;
     } catch (const std::exception &e) {
-        ShowErrorScanMessage(QStringLiteral("COM Error: ") + name);
-        if (StdEdition) {
-            if (Hooks.ShowNewTranPanel)
-                Hooks.ShowNewTranPanel(QStringLiteral("_ALERT_"),
-                                       name + QStringLiteral(": Failed to connect to COM") + QString::number(CommPortNo),
-                                       QStringLiteral("4"));
-            NewTranAlert = true;
-        }
-        DText(999, QStringLiteral("<SR.Query1State>") + ExceptionText(e));
-        CurrentBusPort = -1;
-        CommFailed = true;
-        AppPollFinish();
-        Drv.State = psStart;
+        comError(e);
     }
 }
 
@@ -964,32 +838,18 @@ void TCommEngine::Query2State()
     }
 }
 
-void TCommEngine::SendPollState()
+// The poll goes out (after the converter's login, where there is one).
+void TCommEngine::sendPoll()
 {
-    try {
-        if (LanLoginMode == 1 && !Drv.DeviceAddress.isEmpty() && IsLanCipherModel(Copy(CurrentDeviceVersion, 1, 10))) {
-            const int frameNo = (Drv.CurrentUnit - 1) % 16;
-            const bool in = Hooks.IPLogin ? Hooks.IPLogin(frameNo, QLatin1Char('P')) : IPLogin(Drv, frameNo, QLatin1Char('P'));
-            if (!in) {
-                if (Drv.State != psStart) {
-                    AppPollFinish();
-                    Drv.State = psStart;
-                }
-                return;
-            }
-        }
-        const QString name = Drv.DeviceName;
-        ShowNormalScanMessage(intlJoin(418, QStringLiteral("Scanning "), name));
-        if (ledsShown()) SetLED(Drv.CurrentUnit % 16, 1, InIntern(418, QStringLiteral("Scanning ")) + name);
-        resendPoll_ = Drv.GetResendFlag(Drv.DeviceAddress, Drv.CurrentUnit);
-        Drv.SendPoll();
-        RxDataCount = 0;
-        RxNullCount = 0;
-        Drv.State = psOnPoll;
-        OnPollState();
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<SR.SendPollState>") + ExceptionText(e));
-    }
+    const QString name = Drv.DeviceName;
+    ShowNormalScanMessage(intlJoin(418, QStringLiteral("Scanning "), name));
+    if (ledsShown()) SetLED(Drv.CurrentUnit % 16, 1, InIntern(418, QStringLiteral("Scanning ")) + name);
+    resendPoll_ = Drv.GetResendFlag(Drv.DeviceAddress, Drv.CurrentUnit);
+    Drv.SendPoll();
+    RxDataCount = 0;
+    RxNullCount = 0;
+    Drv.State = psOnPoll;
+    OnPollState();
 }
 
 void TCommEngine::OnPollState()
@@ -1062,213 +922,6 @@ bool TCommEngine::ackSkippedModel() const
 int TCommEngine::batchCount() const { return RxDataCount / 15; }
 
 QString TCommEngine::workFolder() const { return RawDir.isEmpty() ? ExeDir : RawDir; }
-
-QString TCommEngine::newKey()
-{
-    if (NewRecordKey) return NewRecordKey();
-    return QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('.') + QString::number(++keyCounter_);
-}
-
-// Writes the records about to be acknowledged (or handed on) to the journal with their
-// keys. False when they may not be on disk: the batch must then not be acknowledged.
-bool TCommEngine::journalBatch(const QList<QByteArray> &records, const QList<QByteArray> &whole)
-{
-    batch_.clear();
-    batchId_.clear();
-    if (journalUnreadable_ && !records.isEmpty()) {
-        TryErrLog(QStringLiteral("Batch not acknowledged, journal not readable: ") + Drv.DeviceName);
-        return false;
-    }
-    for (const QByteArray &r : records) {
-        TJournalRecord j;
-        j.unit = Drv.CurrentUnit;
-        j.device = Drv.DeviceName;
-        j.record = r;
-        j.key = newKey();
-        batch_.append(j);
-    }
-    if (batch_.isEmpty()) return true;
-    // The controller's batch as it came, so that after a restart the batch it sends again is
-    // known whole, the records that were repeats in it included.
-    TJournalBatch note;
-    note.id = newKey();
-    note.unit = Drv.CurrentUnit;
-    note.device = Drv.DeviceName;
-    note.records = whole;
-    if (Journal.Append(note, batch_)) {
-        batchId_ = note.id;
-        owedBatch_.remove(note.device);
-        return true;
-    }
-    batch_.clear();
-    TryErrLog(QStringLiteral("Batch not acknowledged, journal not written: ") + Drv.DeviceName);
-    return false;
-}
-
-int TCommEngine::HandOnJournalled(int unit, const QString &device, const QList<QByteArray> &records, const QStringList &keys,
-                                  bool *kept)
-{
-    if (kept) *kept = true;
-    QList<TJournalRecord> batch;
-    for (qsizetype i = 0; i < records.size(); ++i) {
-        TJournalRecord j;
-        j.unit = unit;
-        j.device = device;
-        j.record = records[i];
-        j.key = keys.value(i);
-        if (j.key.isEmpty()) j.key = newKey();
-        batch.append(j);
-    }
-    if (batch.isEmpty()) return 0;
-    const bool journalled = Journal.Append(batch);
-    if (!journalled) TryErrLog(QStringLiteral("Records handed on without the journal: ") + device);
-    for (const TJournalRecord &j : batch) {
-        if (journalled) {
-            markHandedOn(j.key, SaveAcknowledged(unit, device, j.record, j.key));
-        } else if (!SaveAcknowledged(unit, device, j.record, j.key)) {
-            if (kept) *kept = false;
-        }
-    }
-    Journal.DropIfDone();
-    return int(batch.size());
-}
-
-bool TCommEngine::SaveAcknowledged(int unit, const QString &device, const QByteArray &record, const QString &)
-{
-    SaveTrans(unit, device, record, 0);
-    return true;
-}
-
-// A record the store is done with gets its mark; one it is in doubt about stays in the
-// journal and is handed on again by the next retry.
-void TCommEngine::markHandedOn(const QString &key, bool done)
-{
-    if (key.isEmpty()) return;
-    if (done && Journal.MarkDone({key})) return;
-    journalLeft_ = true;
-    if (!done) TryErrLog(QStringLiteral("Trans kept in the journal: ") + key);
-}
-
-bool TCommEngine::handOnUnmarked(const QList<TJournalRecord> &all, int &handed)
-{
-    bool allDone = true;
-    for (const TJournalRecord &r : all) {
-        if (r.done) continue;
-        bool stored = false;
-        try {
-            stored = AlreadyStored(r.record, r.key, r.device);
-        } catch (const std::exception &e) {
-            // The store cannot even be asked: the record waits, with its key, among the
-            // set-aside records that are replayed once the store answers again.
-            DText(999, QStringLiteral("<ReplayJournal>") + ExceptionText(e));
-            if (!SetAsideRecords(r.device, {{r.record, r.key}}) || !Journal.MarkDone({r.key})) allDone = false;
-            continue;
-        }
-        if (!stored) {
-            DText(999, QStringLiteral("Journal replay: [") + r.device + QStringLiteral("][") + QString::fromLatin1(r.record) +
-                           QLatin1Char(']'));
-            ++handed;
-            if (!SaveAcknowledged(r.unit, r.device, r.record, r.key)) {
-                allDone = false;
-                continue;
-            }
-        }
-        if (!Journal.MarkDone({r.key})) allDone = false;
-    }
-    return allDone;
-}
-
-bool TCommEngine::RetryJournal()
-{
-    // Not inside a retry, and never over the batch in hand, whose records are not marked yet.
-    if (retrying_ || !batch_.isEmpty()) return false;
-    retrying_ = true;
-    if (journalUnreadable_) {
-        // Readable again: as at the start, with the resend marks of the batches in doubt.
-        const bool done = ReplayJournal();
-        retrying_ = false;
-        return done;
-    }
-    bool allDone = false;
-    try {
-        QList<TJournalRecord> all;
-        if (Journal.ReadRecords(all)) {
-            int handed = 0;
-            allDone = handOnUnmarked(all, handed);
-            if (handed > 0) DText(999, QStringLiteral("Journal replayed: ") + QString::number(handed) + QStringLiteral(" trans."));
-            if (allDone) Journal.DropIfDone();
-        }
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<ReplayJournal>") + ExceptionText(e));
-    }
-    journalLeft_ = !allDone;
-    retrying_ = false;
-    return allDone;
-}
-
-bool TCommEngine::AlreadyStored(const QByteArray &, const QString &, const QString &) { return false; }
-
-bool TCommEngine::ReplayJournal()
-{
-    try {
-        QList<TJournalRecord> all;
-        QList<TJournalBatch> notes;
-        journalUnreadable_ = !Journal.ReadRecords(all, &notes);
-        if (journalUnreadable_) {
-            // Records of the journal would be lost by going on: the controllers keep theirs
-            // until it can be read again.
-            TryErrLog(QStringLiteral("Journal cannot be read, nothing is acknowledged: ") + Journal.Path());
-            journalLeft_ = true;
-            return false;
-        }
-        if (all.isEmpty() && notes.isEmpty()) return true;
-        // What each controller may send again: its last batch as noted.
-        QMap<QString, TJournalBatch> lastNote;
-        for (const TJournalBatch &b : notes) lastNote[b.device] = b;
-        for (const TJournalBatch &b : std::as_const(lastNote)) {
-            if (b.acked || b.records.isEmpty()) continue;
-            if (b.ackSent) {
-                // It may have taken the acknowledgement and forgotten the batch: a batch like
-                // it is new as far as anyone can tell, and is stored.
-                doubtBatch_[b.device] = b.records;
-                DText(999, QStringLiteral("Journal replay: acknowledgement of the last batch of ") + b.device + QStringLiteral(" in doubt"));
-                continue;
-            }
-            // Never acknowledged: the controller still holds the batch and sends it again.
-            Drv.ScanList().SetLastBatchRecords(b.device, b.records);
-            Drv.SetResendFlag(Drv.ScanList().GetAddress(b.device), b.unit, true);
-            owedBatch_[b.device] = b.id;
-        }
-        // A journal without notes (written before they were kept): the last batch of each
-        // device with records left, from its records.
-        QMap<QString, int> lastBatch;
-        for (const TJournalRecord &r : all)
-            if (!lastNote.contains(r.device)) lastBatch[r.device] = r.batch;
-        QMap<QString, QList<QByteArray>> marks;
-        QMap<QString, int> units;
-        for (const TJournalRecord &r : all) {
-            if (!lastBatch.contains(r.device) || r.batch != lastBatch.value(r.device)) continue;
-            marks[r.device].append(r.record);
-            units[r.device] = r.unit;
-        }
-        QSet<QString> pendingDevices;
-        for (const TJournalRecord &r : all)
-            if (!r.done && lastBatch.contains(r.device) && r.batch == lastBatch.value(r.device)) pendingDevices.insert(r.device);
-        for (const QString &device : pendingDevices) {
-            Drv.ScanList().SetLastBatchRecords(device, marks.value(device));
-            Drv.SetResendFlag(Drv.ScanList().GetAddress(device), units.value(device), true);
-        }
-        int handed = 0;
-        const bool allDone = handOnUnmarked(all, handed);
-        DText(999, QStringLiteral("Journal replayed: ") + QString::number(handed) + QStringLiteral(" trans."));
-        journalLeft_ = !allDone;
-        if (allDone) Journal.DropIfDone();
-        return allDone;
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<ReplayJournal>") + ExceptionText(e));
-        return false;
-    }
-}
 
 // The batch is accepted: its records are handed on from the next tick. keepMark: its
 // acknowledgement is in doubt (it was never echoed, or the next poll acknowledges it), so

@@ -11,7 +11,9 @@
 
 #include "comm/poll/NetworkController.h"
 #include "comm/trans/TransJournal.h"
+#include "comm/wire/DeviceDetect.h"
 #include "comm/wire/DeviceScanList.h"
+#include "comm/wire/LanLogin.h"
 #include "core/RetryPause.h"
 
 #include <QByteArray>
@@ -22,6 +24,7 @@
 #include <QMap>
 #include <QSet>
 #include <QString>
+#include <exception>
 #include <functional>
 
 class TWireProtocol;
@@ -45,6 +48,10 @@ enum TPollState : quint32 {
     psConnectWait = 122, // the LAN link to the device of the cycle is being made
     psUX8400Wait = 130,  // a UX8400 terminal's download: the companion program's answer is awaited
     psNetworkWait = 131, // a network controller's exchange: its bus port settles, its reply is awaited
+    psCloseWait = 123,   // the LAN link of the device before closes before the new one is made
+    psLoginWait = 124,   // the LAN converter's answer to the login is awaited
+    psBusDelay = 125,    // a serial port rests between its close and its open
+    psDetectWait = 126,  // a device of unknown kind answers "VN" before its status query
 };
 
 struct TCommEngineHooks {
@@ -60,7 +67,8 @@ struct TCommEngineHooks {
     std::function<void(int unit, QChar lamp)> PointStatus;
 
     // Status query of the driver: sent (true) or no query for that device; then the reply
-    // on each tick: 1 read, 0 waiting, -1 time-out.
+    // on each tick: 1 read, 0 waiting, -1 time-out. A test's stand-in sends at once; left
+    // empty, a device of unknown kind is detected in steps first.
     std::function<bool(int portIndex, int unit, const QString &address)> SendStatusQuery;
     std::function<int(QString &status)> ReceiveStatus;
     // The web server's device icons.
@@ -73,7 +81,8 @@ struct TCommEngineHooks {
     std::function<void(const QString &host, int port)> IPSocketOpen;
     std::function<void()> ResetIPSocket;
     // LAN converter login and logout around an exchange (frame number 0 to 15; kind "P"
-    // for a poll). Login false: the cycle cannot go on.
+    // for a poll). Login false: the cycle cannot go on. A test's stand-in answers at once;
+    // left empty, the login is made in steps (psLoginWait).
     std::function<bool(int frameNo, QChar kind)> IPLogin;
     std::function<void(int frameNo)> IPLogout;
 
@@ -235,6 +244,19 @@ public:
     // The LAN link being made: the exchange starts once it is up; the cycle ends when it
     // failed, its time (IPTimeOut50ms steps of 50 ms) is over, or polling was switched off.
     void ConnectWaitState();
+    // The link of the device before closing: once it is closed (or its time is over) the
+    // device's own link is made.
+    void CloseWaitState();
+    // The converter's login answers: the poll goes out once logged in; a failed login ends
+    // the cycle.
+    void LoginWaitState();
+    // The rest of a serial port between its close and its open.
+    void BusDelayState();
+    // A device of unknown kind answers its "VN" (or stays silent); then its status query.
+    void DetectWaitState();
+    // The link closed at the end of the last cycle: true once it is closed or its time is
+    // over (and the socket was reset after too many failures). Every tick asks this first.
+    bool FinishCloseStep();
     void SendPollSwitchBusState();
     void WaitPollSwitchBusState();
     void Query1State();
@@ -283,10 +305,15 @@ private:
     bool ackSkippedModel() const;
     int batchCount() const;
     QString workFolder() const;
-    bool waitIPLinkClosed(const char *closedLine);
+    static bool sameHost(const QString &a, const QString &b);
+    static qint64 linkWaitMs();
     // The device's exchange once its link is there; a failed link ends the cycle.
     void beginExchange();
     void connectFailed();
+    // Opens the link to the pending address (PSC: connect, or the open socket is used).
+    bool openLink();
+    void linkError(const std::exception &e);
+    void resetFailingSocket();
     bool connecting_ = false;
     // The UX8400 download in hand.
     struct TUX8400Download {
@@ -294,9 +321,33 @@ private:
         QString Name, Ip, Args;
         QElapsedTimer Clock;
     } ux_;
+    QString pendingAddress_;
     QString pendingHost_;
     int pendingPort_ = 0;
     QElapsedTimer connectClock_;
+    // The link of the device before is being closed (then rests 50 ms) before this one opens.
+    bool closing_ = false;
+    bool closeSettling_ = false;
+    QElapsedTimer closeClock_;
+    // The link is being closed at the end of a cycle.
+    bool finishClosing_ = false;
+    QElapsedTimer finishCloseClock_;
+    // The LAN converter's login of the poll in hand.
+    bool lanLoginDevice() const;
+    void sendPoll();
+    void loginFailed();
+    TLanLoginExchange login_;
+    // The serial port's rest: the bus port to open after it, or the same port reopened.
+    void restBusPort();
+    void busPortFailed(const std::exception &e);
+    void comError(const std::exception &e);
+    int busPort_ = 0;
+    int busBaud_ = 0;
+    bool busReopen_ = false;
+    QElapsedTimer busClock_;
+    // The status query once the line is ready; a device of unknown kind is detected first.
+    void queryStatus();
+    TDetectExchange detect_;
 
     QString marker_ = QStringLiteral("001");
     // The whole batch as received; the device's last-batch mark while its acknowledgement is

@@ -28,6 +28,14 @@ struct StatusExchange {
 // only measures silence.
 constexpr qint64 WaitCapMs = 30000;
 
+// The wait begun at clock has run past its cap: said once, with the wait's tag.
+bool waitCut(const QElapsedTimer &clock, const char *tag)
+{
+    if (clock.elapsed() < WaitCapMs) return false;
+    DText(999, QLatin1String(tag) + QStringLiteral(" reply never ended, wait cut"));
+    return true;
+}
+
 class Wait {
 public:
     Wait(const char *tag) : tag_(tag) { clock_.start(); }
@@ -38,12 +46,7 @@ public:
         if (drv.RxAvailable()) QCoreApplication::processEvents();
         else WaitForEvents(10);
     }
-    bool overrun()
-    {
-        if (clock_.elapsed() < WaitCapMs) return false;
-        DText(999, QLatin1String(tag_) + QStringLiteral(" reply never ended, wait cut"));
-        return true;
-    }
+    bool overrun() { return waitCut(clock_, tag_); }
 
 private:
     const char *tag_;
@@ -57,34 +60,6 @@ bool in(const QByteArray &v, std::initializer_list<const char *> list)
 {
     for (const char *s : list)
         if (v == s) return true;
-    return false;
-}
-
-// Bus switch before detection on the switcher interfaces: false when the switcher stayed silent.
-bool switchBusForDetection(TWireProtocol &drv, int unit)
-{
-    // The same switch frame as the poll's, the bus in two hexadecimal digits: a digit counted
-    // up from "1" would leave the digits after bus 9 and name bus 10 to 15 for buses 17 to
-    // 22, so a unit there would be asked, and its slot given, another bus's device.
-    drv.SendFrame(BusSwitchFrame((unit - 1) / 16 + 1));
-    drv.TimeOutCounter = drv.TimeOutReload;
-    bool seen = false;
-    Wait wait("<DetectDevice>");
-    while (drv.TimeOutCounter > 0 && !drv.AbortFlag && !wait.overrun()) {
-        if (!drv.RxAvailable()) {
-            wait.pump(drv);
-            continue;
-        }
-        const quint8 b = drv.ReadRxByte();
-        if (b == 0x9A) seen = true;
-        else if (seen && b == quint8(WireCR)) {
-            drv.TimeOutCounter.Rest();
-            QElapsedTimer settle;
-            settle.start();
-            while (settle.elapsed() < 50) wait.pump(drv);
-            return true;
-        }
-    }
     return false;
 }
 
@@ -108,64 +83,136 @@ QChar ClassOfVersionReply(const QByteArray &reply)
     return {};
 }
 
-bool WaitVersionReply(TWireProtocol &drv, int unitInBus, const QByteArray &cmd)
+TDetectExchange::Result TDetectExchange::Start(TWireProtocol &drv, int slot)
 {
+    phase_ = Idle;
+    try {
+        slot_ = slot;
+        unit_ = drv.ScanList().UnitOf(slot);
+        if (unit_ <= 0) return Done;
+        if (drv.Communicator_Type == QLatin1String("OV62") || drv.Communicator_Type == QLatin1String("OV65")) {
+            // The same switch frame as the poll's, the bus in two hexadecimal digits: a digit
+            // counted up from "1" would leave the digits after bus 9 and name bus 10 to 15 for
+            // buses 17 to 22, so a unit there would be asked, and its slot given, another
+            // bus's device.
+            drv.SendFrame(BusSwitchFrame((unit_ - 1) / 16 + 1));
+            drv.TimeOutCounter = drv.TimeOutReload;
+            switchSeen_ = false;
+            clock_.start();
+            phase_ = AwaitSwitch;
+            return Pending;
+        }
+        return askVersion(drv);
+    } catch (const std::exception &e) {
+        return failOn(e);
+    }
+}
+
+TDetectExchange::Result TDetectExchange::askVersion(TWireProtocol &drv)
+{
+    drv.SendFrame(QByteArray(1, char(addressOf(unitInBusOf(unit_)))) + "VN" + WireCR);
+    TDeviceScanList &list = drv.ScanList();
+    const QChar cls = list.GetDeviceClass(slot_);
+    if (cls.unicode() > ushort(DeviceClassGaveUp)) list.SetDeviceClass(slot_, QChar(cls.unicode() - 1));
     drv.TimeOutCounter = drv.TimeOutReload;
     st.reply.clear();
-    bool started = false;
-    Wait wait("<WaitVersionReply>");
-    while (drv.TimeOutCounter > 0 && !drv.AbortFlag && !wait.overrun()) {
-        if (!drv.RxAvailable()) {
-            wait.pump(drv);
-            continue;
+    replyStarted_ = false;
+    clock_.start();
+    phase_ = AwaitVersion;
+    return Pending;
+}
+
+bool TDetectExchange::overrun(const char *tag) { return waitCut(clock_, tag); }
+
+TDetectExchange::Result TDetectExchange::Step(TWireProtocol &drv)
+{
+    try {
+        switch (phase_) {
+        case Idle: return Done;
+        case AwaitSwitch:
+            while (drv.TimeOutCounter > 0 && !drv.AbortFlag && drv.RxAvailable()) {
+                const quint8 b = drv.ReadRxByte();
+                if (b == 0x9A) {
+                    switchSeen_ = true;
+                } else if (switchSeen_ && b == quint8(WireCR)) {
+                    // The switcher answered: the bus settles 50 ms before it is asked.
+                    drv.TimeOutCounter.Rest();
+                    clock_.start();
+                    phase_ = SwitchSettle;
+                    return Pending;
+                }
+            }
+            if (drv.TimeOutCounter > 0 && !drv.AbortFlag && !overrun("<DetectDevice>")) return Pending;
+            phase_ = Idle;
+            return Done;
+        case SwitchSettle:
+            if (!clock_.hasExpired(50)) return Pending;
+            return askVersion(drv);
+        case AwaitVersion:
+            while (drv.TimeOutCounter > 0 && !drv.AbortFlag && drv.RxAvailable()) {
+                const quint8 b = drv.ReadRxByte();
+                if (!replyStarted_) {
+                    replyStarted_ = b == addressOf(unitInBusOf(unit_));
+                } else if (b == quint8(WireCR)) {
+                    drv.TimeOutCounter.Rest();
+                    phase_ = Idle;
+                    if (st.reply.left(2) == "VN") learn(drv);
+                    return Done;
+                } else if (st.reply.size() < 250) {
+                    st.reply.append(char(b));
+                }
+            }
+            if (drv.TimeOutCounter > 0 && !drv.AbortFlag && !overrun("<WaitVersionReply>")) return Pending;
+            phase_ = Idle;
+            return Done;
         }
-        const quint8 b = drv.ReadRxByte();
-        if (!started) {
-            started = b == addressOf(unitInBus);
-        } else if (b == quint8(WireCR)) {
-            drv.TimeOutCounter.Rest();
-            return st.reply.left(2) == cmd;
-        } else if (st.reply.size() < 250) {
-            st.reply.append(char(b));
-        }
-        wait.pump(drv);
+    } catch (const std::exception &e) {
+        return failOn(e);
     }
-    return false;
+    return Done;
+}
+
+void TDetectExchange::learn(TWireProtocol &drv)
+{
+    TDeviceScanList &list = drv.ScanList();
+    QByteArray version = st.reply.mid(2, 15);
+    version.chop(2);
+    list.SetVersionOf(slot_, QString::fromLatin1(version));
+    const QChar found = ClassOfVersionReply(st.reply);
+    if (!found.isNull()) list.SetDeviceClass(slot_, found);
+}
+
+TDetectExchange::Result TDetectExchange::failOn(const std::exception &e)
+{
+    phase_ = Idle;
+    DText(999, QStringLiteral("<DetectDevice>") + QString::fromLocal8Bit(e.what()));
+    return Done;
 }
 
 void DetectDevice(TWireProtocol &drv, int slot)
 {
-    try {
-        TDeviceScanList &list = drv.ScanList();
-        const int unit = list.UnitOf(slot);
-        if (unit <= 0) return;
-        if (drv.Communicator_Type == QLatin1String("OV62") || drv.Communicator_Type == QLatin1String("OV65")) {
-            if (!switchBusForDetection(drv, unit)) return;
-        }
-        drv.SendFrame(QByteArray(1, char(addressOf(unitInBusOf(unit)))) + "VN" + WireCR);
-        const QChar cls = list.GetDeviceClass(slot);
-        if (cls.unicode() > ushort(DeviceClassGaveUp)) list.SetDeviceClass(slot, QChar(cls.unicode() - 1));
-        if (!WaitVersionReply(drv, unitInBusOf(unit), "VN")) return;
-        QByteArray version = st.reply.mid(2, 15);
-        version.chop(2);
-        list.SetVersionOf(slot, QString::fromLatin1(version));
-        const QChar found = ClassOfVersionReply(st.reply);
-        if (!found.isNull()) list.SetDeviceClass(slot, found);
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<DetectDevice>") + QString::fromLocal8Bit(e.what()));
-    }
+    TDetectExchange detect;
+    Wait wait("<DetectDevice>");
+    // What has come is read before each wait, so an aborted or answered wait lets no time pass.
+    TDetectExchange::Result r = detect.Start(drv, slot);
+    while (r == TDetectExchange::Pending && (r = detect.Step(drv)) == TDetectExchange::Pending) wait.pump(drv);
 }
 
-bool SendStatusQuery(TWireProtocol &drv, int portIndex, int unit, const QString &address, QString &unused)
+int SlotToDetect(TWireProtocol &drv, int unit, const QString &address)
 {
-    Q_UNUSED(portIndex);
-    Q_UNUSED(unused);
+    const int slot = findStatusSlot(drv.ScanList(), unit, address);
+    return slot && drv.ScanList().GetDeviceClass(slot).unicode() > ushort(DeviceClassGaveUp) ? slot : 0;
+}
+
+namespace {
+bool sendQuery(TWireProtocol &drv, int unit, const QString &address, bool detect)
+{
     try {
         st.shortForm = false;
         TDeviceScanList &list = drv.ScanList();
         const int slot = findStatusSlot(list, unit, address);
         if (!slot) return false;
-        if (list.GetDeviceClass(slot).unicode() > ushort(DeviceClassGaveUp)) DetectDevice(drv, slot);
+        if (detect && list.GetDeviceClass(slot).unicode() > ushort(DeviceClassGaveUp)) DetectDevice(drv, slot);
         const QChar cls = list.GetDeviceClass(slot);
         if (cls == QLatin1Char('2')) st.command = "RS";
         else if (cls == QLatin1Char('1')) st.command = "RI";
@@ -188,6 +235,16 @@ bool SendStatusQuery(TWireProtocol &drv, int portIndex, int unit, const QString 
         return false;
     }
 }
+} // namespace
+
+bool SendStatusQuery(TWireProtocol &drv, int portIndex, int unit, const QString &address, QString &unused)
+{
+    Q_UNUSED(portIndex);
+    Q_UNUSED(unused);
+    return sendQuery(drv, unit, address, true);
+}
+
+bool SendDetectedStatusQuery(TWireProtocol &drv, int unit, const QString &address) { return sendQuery(drv, unit, address, false); }
 
 QString DecodeRIStatus(const QByteArray &reply, bool shortForm, quint8 s)
 {

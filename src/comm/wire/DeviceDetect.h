@@ -4,11 +4,14 @@
 // Results go into the driver's scan list. (The records query of a network controller is
 // TNetworkQuery.)
 //
-// Detection waits for its reply, pumping events meanwhile (so the port, socket and
-// time-out tick keep running); the driver's abort flag ends the wait.
+// Detection runs in steps for the poll engine (TDetectExchange); the blocking detection
+// waits for its reply, pumping events meanwhile (so the port, socket and time-out tick
+// keep running); the driver's abort flag ends the wait.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
+#include <exception>
 
 class TWireProtocol;
 
@@ -18,17 +21,46 @@ class TWireProtocol;
 constexpr char DeviceClassNew = 'A';
 constexpr char DeviceClassGaveUp = '>';
 
-// Detection of the device in scan-list slot `slot`.
+// Detection of the device in scan-list slot `slot`, stepped: Start sends the bus switch
+// (on the switcher interfaces) or the "VN" question and returns; each Step reads what has
+// come and goes on, so the caller returns to the event loop between steps. Done when the
+// slot's class and version are learnt or the device gave no answer in time (its class
+// then counts down towards giving up). Each answer is awaited for the driver's reload
+// period of silence, cut after 30 s of talk; the driver's abort flag ends the wait.
+class TDetectExchange {
+public:
+    enum Result { Pending, Done };
+    Result Start(TWireProtocol &drv, int slot);
+    Result Step(TWireProtocol &drv);
+
+private:
+    enum Phase { Idle, AwaitSwitch, SwitchSettle, AwaitVersion };
+    Result askVersion(TWireProtocol &drv);
+    bool overrun(const char *tag);
+    void learn(TWireProtocol &drv);
+    Result failOn(const std::exception &e);
+    Phase phase_ = Idle;
+    int slot_ = 0;
+    int unit_ = 0;
+    bool switchSeen_ = false;
+    bool replyStarted_ = false;
+    QElapsedTimer clock_;
+};
+
+// Detection of the device in scan-list slot `slot`, waiting for its answers.
 void DetectDevice(TWireProtocol &drv, int slot);
-// True when a reply from the unit (1 to 16 within its bus) whose first two characters are
-// cmd arrived before the time-out; the whole reply must arrive within one reload period.
-bool WaitVersionReply(TWireProtocol &drv, int unitInBus, const QByteArray &cmd);
+// The scan-list slot of the device (unit and address) whose class is still to be learnt
+// before its status query, else 0.
+int SlotToDetect(TWireProtocol &drv, int unit, const QString &address);
 // The class a "VN" reply names (reply text after the address byte), or a null QChar.
 QChar ClassOfVersionReply(const QByteArray &reply);
 
 // Sends the status query to the device with this unit and address; false when no device
 // matches or its class has no query. portIndex and unused are kept for the callers' form.
+// A device whose class is not known yet is detected first, waiting for its answer.
 bool SendStatusQuery(TWireProtocol &drv, int portIndex, int unit, const QString &address, QString &unused);
+// The same without detection, for a caller that detected the device in steps before.
+bool SendDetectedStatusQuery(TWireProtocol &drv, int unit, const QString &address);
 // One tick of the status reply: 1 accepted (after "RI" status holds the six hex digits),
 // 0 waiting (or aborted), -1 time-out.
 int ReceiveStatus(TWireProtocol &drv, QString &status);

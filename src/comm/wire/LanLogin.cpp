@@ -12,71 +12,95 @@ bool lanDevice(const TWireProtocol &drv) { return LanLoginMode == 1 && !drv.Devi
 
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
-// Collects the converter's answer that follows the byte `start`, up to the CR, in at most
-// 100 sleeps of 50 ms. Empty when no complete answer came.
-QByteArray awaitAnswer(TWireProtocol &drv, quint8 start)
-{
-    QByteArray text;
-    bool started = false;
-    for (int i = 0; i < 100; ++i) {
-        while (drv.RxAvailable()) {
-            const quint8 b = drv.ReadRxByte();
-            if (!started) {
-                started = b == start;
-                continue;
-            }
-            if (b == '\r') return text;
-            if (text.size() < 250) text.append(char(b));
-        }
-        ZW_Sleep(50);
-    }
-    return {};
-}
-
 void sendLogin(TWireProtocol &drv, int n, const QByteArray &body)
 {
     drv.SendFrame(QByteArray(1, char(0xE0 + n)) + body + '\r');
 }
 } // namespace
 
-bool IPLogin(TWireProtocol &drv, int n, QChar kind)
+TLanLoginExchange::Result TLanLoginExchange::Start(TWireProtocol &drv, int n)
 {
-    if (!lanDevice(drv)) return true;
-    bool ok = false;
+    phase_ = Idle;
+    if (!lanDevice(drv)) return LoggedIn;
     try {
-        n &= 0x0F;
-        const quint8 start = quint8(0xE0 + n);
+        n_ = n & 0x0F;
         drv.ClearRx();
         DText(20, QStringLiteral("LAN.C1"));
-        sendLogin(drv, n, "C1");
-        const QByteArray c1 = awaitAnswer(drv, start);
-        const QByteArray challenge = c1.mid(2, 8);
-        DText(20, QStringLiteral("LAN.C1.End"));
-        QString result = QStringLiteral("IPC NoReply");
-        if (challenge.size() == 8) {
-            sendLogin(drv, n, "C2" + LanLoginResponse(QString::fromLatin1(challenge), IPSecurityCode).toLatin1());
-            const QByteArray c2 = awaitAnswer(drv, start);
-            // A missing or garbled answer is no permission: only two hex digits below 0x80 log in.
-            if (c2.size() >= 4) {
-                const QByteArray hex = c2.mid(2, 2);
-                const int value = isHex(hex[0]) && isHex(hex[1]) ? hex.toInt(nullptr, 16) : 0x100;
-                if (value < 0x80) {
-                    LanKeyByte = char(value);
-                    result = QStringLiteral("IPC OK");
-                    ok = true;
-                } else {
-                    result = QStringLiteral("IPC Error");
-                }
-            }
-        }
-        LastLanLoginResult = result;
-        DText(20, QStringLiteral("LAN.C2.End: ") + result);
-        SetLED(drv.CurrentUnit % 16, ok ? 1 : 0, drv.DeviceName + QLatin1Char(':') + result);
+        sendLogin(drv, n_, "C1");
+        phase_ = AwaitC1;
+        started_ = false;
+        answer_.clear();
+        clock_.start();
+        return Pending;
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<IPLogin>") + QString::fromLocal8Bit(e.what()));
-        ok = false;
+        return failOn(e);
     }
-    if (ok) return true;
+}
+
+bool TLanLoginExchange::collect(TWireProtocol &drv)
+{
+    const quint8 start = quint8(0xE0 + n_);
+    while (drv.RxAvailable()) {
+        const quint8 b = drv.ReadRxByte();
+        if (!started_) {
+            started_ = b == start;
+            continue;
+        }
+        if (b == '\r') return true;
+        if (answer_.size() < 250) answer_.append(char(b));
+    }
+    return false;
+}
+
+TLanLoginExchange::Result TLanLoginExchange::Step(TWireProtocol &drv, bool overdue)
+{
+    if (phase_ == Idle) return Failed;
+    try {
+        const bool complete = collect(drv);
+        if (!complete && !overdue && !clock_.hasExpired(AnswerWaitMs)) return Pending;
+        // An answer cut short by the time-out is no answer.
+        const QByteArray answer = complete ? answer_ : QByteArray();
+        started_ = false;
+        answer_.clear();
+        if (phase_ == AwaitC1) {
+            const QByteArray challenge = answer.mid(2, 8);
+            DText(20, QStringLiteral("LAN.C1.End"));
+            if (challenge.size() != 8) return finish(drv, QStringLiteral("IPC NoReply"), false);
+            sendLogin(drv, n_, "C2" + LanLoginResponse(QString::fromLatin1(challenge), IPSecurityCode).toLatin1());
+            phase_ = AwaitC2;
+            clock_.start();
+            return Pending;
+        }
+        // A missing or garbled answer is no permission: only two hex digits below 0x80 log in.
+        if (answer.size() < 4) return finish(drv, QStringLiteral("IPC NoReply"), false);
+        const QByteArray hex = answer.mid(2, 2);
+        const int value = isHex(hex[0]) && isHex(hex[1]) ? hex.toInt(nullptr, 16) : 0x100;
+        if (value >= 0x80) return finish(drv, QStringLiteral("IPC Error"), false);
+        LanKeyByte = char(value);
+        return finish(drv, QStringLiteral("IPC OK"), true);
+    } catch (const std::exception &e) {
+        return failOn(e);
+    }
+}
+
+TLanLoginExchange::Result TLanLoginExchange::finish(TWireProtocol &drv, const QString &result, bool ok)
+{
+    phase_ = Idle;
+    LastLanLoginResult = result;
+    DText(20, QStringLiteral("LAN.C2.End: ") + result);
+    SetLED(drv.CurrentUnit % 16, ok ? 1 : 0, drv.DeviceName + QLatin1Char(':') + result);
+    return ok ? LoggedIn : Failed;
+}
+
+TLanLoginExchange::Result TLanLoginExchange::failOn(const std::exception &e)
+{
+    phase_ = Idle;
+    DText(999, QStringLiteral("<IPLogin>") + QString::fromLocal8Bit(e.what()));
+    return Failed;
+}
+
+void EndFailedLanLogin(TWireProtocol &drv, QChar kind)
+{
     if (kind == QLatin1Char('U')) {
         drv.TimedOut = true;
         drv.CloseUserFile();
@@ -90,6 +114,25 @@ bool IPLogin(TWireProtocol &drv, int n, QChar kind)
         if (AppPollFinishHook) AppPollFinishHook(drv);
         drv.State = 100;
     }
+}
+
+bool IPLogin(TWireProtocol &drv, int n, QChar kind)
+{
+    // Each answer is awaited in at most 100 waits of 50 ms.
+    TLanLoginExchange login;
+    TLanLoginExchange::Result r = login.Start(drv, n);
+    int waits = 0;
+    int awaiting = login.Awaiting();
+    while (r == TLanLoginExchange::Pending) {
+        if (login.Awaiting() != awaiting) {
+            awaiting = login.Awaiting();
+            waits = 0;
+        }
+        ZW_Sleep(50);
+        r = login.Step(drv, ++waits >= 100);
+    }
+    if (r == TLanLoginExchange::LoggedIn) return true;
+    EndFailedLanLogin(drv, kind);
     return false;
 }
 

@@ -3,7 +3,9 @@
 // "C2" answers it with the site's security code and brings the key byte of the character
 // transform, "C3" logs out.
 
+#include <QByteArray>
 #include <QChar>
+#include <QElapsedTimer>
 #include <QString>
 #include <functional>
 
@@ -17,8 +19,47 @@ inline std::function<void()> ReleaseCommLinkHook;
 // The result text of the last login: "IPC OK", "IPC Error" or "IPC NoReply".
 inline QString LastLanLoginResult;
 
-// Logs in converter frame number n (0 to 15) for a poll ("P") or a user command ("U").
-// Does nothing (true) unless LAN mode is on and the driver's device has an address. On
-// failure the cycle is ended as its kind needs and the result is false.
+// One login, stepped: Start sends "C1" and returns; each Step reads what has come and goes
+// on ("C2" once the challenge is there), so the caller returns to the event loop between
+// steps. Each answer is awaited at most AnswerWaitMs. The outcome sets LastLanLoginResult,
+// the LAN key byte and the unit's LED, as the whole login always did; a failure leaves the
+// cycle to the caller.
+class TLanLoginExchange {
+public:
+    enum Result { Pending, LoggedIn, Failed };
+    static constexpr int AnswerWaitMs = 5000;
+
+    // Converter frame number n (0 to 15). LoggedIn at once unless LAN mode is on and the
+    // driver's device has an address.
+    Result Start(TWireProtocol &drv, int n);
+    // overdue: the answer's time is up whatever the clock says (a caller counting its waits).
+    Result Step(TWireProtocol &drv, bool overdue = false);
+    bool Running() const { return phase_ != Idle; }
+    // Which answer is awaited: 1 the challenge, 2 the login's verdict, 0 none.
+    int Awaiting() const { return int(phase_); }
+    void Abandon() { phase_ = Idle; }
+
+private:
+    enum Phase { Idle, AwaitC1, AwaitC2 };
+    // True once the answer after the start byte is complete (in answer_); false while it is
+    // still coming.
+    bool collect(TWireProtocol &drv);
+    Result finish(TWireProtocol &drv, const QString &result, bool ok);
+    Result failOn(const std::exception &e);
+    Phase phase_ = Idle;
+    int n_ = 0;
+    bool started_ = false;
+    QByteArray answer_;
+    QElapsedTimer clock_;
+};
+
+// What a failed login of a poll ("P") or a user command ("U") ends: the poll cycle, or the
+// command as failed with its link released.
+void EndFailedLanLogin(TWireProtocol &drv, QChar kind);
+
+// Logs in converter frame number n (0 to 15) for a poll ("P") or a user command ("U"),
+// waiting for the answers (an operator command's own exchange). Does nothing (true) unless
+// LAN mode is on and the driver's device has an address. On failure the cycle is ended as
+// its kind needs and the result is false.
 bool IPLogin(TWireProtocol &drv, int n, QChar kind);
 void IPLogout(TWireProtocol &drv, int n);

@@ -108,9 +108,9 @@ TEST_F(EngineFixture, GoodBatchRunsEveryStateAndIsHandedOnOneRecordPerTick)
     sim.AddRecord(Rec(1));
     sim.AddRecord(Rec(2));
     ASSERT_TRUE(Cycle());
-    // 100 -> switch and bus wait in one tick -> status query -> poll and receive ->
-    // acknowledgement -> two records -> idle -> start.
-    const QList<quint32> expected{psQuery1, psQuery2, psSendPoll, psOnPoll, psSendAck, psWaitAck, psGetPData, psIdle, psStart};
+    // 100 -> switch and bus wait in one tick -> the model's detection -> status query ->
+    // poll and receive -> acknowledgement -> two records -> idle -> start.
+    const QList<quint32> expected{psQuery1, psDetectWait, psQuery2, psSendPoll, psOnPoll, psSendAck, psWaitAck, psGetPData, psIdle, psStart};
     QList<quint32> folded;
     for (quint32 s : States)
         if (folded.isEmpty() || folded.last() != s) folded.append(s);
@@ -701,10 +701,10 @@ TEST_F(EngineOverTcp, FailedConnectRecordsTheDownDeviceWithItsOwnUnit)
     sim->AddRecord(Rec(1));
     ASSERT_TRUE(Cycle()); // N3 answers; the driver's unit is 3 afterwards
     for (int i = 0; i < 3 && drv.CurrentUnit != 9; ++i) engine.CommTimerTimer();
-    // The failed connect is seen in the steps after the start.
+    // The link to N3 closes, then the failed connect is seen, in the steps after the start.
     ASSERT_TRUE(PumpUntil([&] {
         engine.CommTimerTimer();
-        return drv.State != psConnectWait;
+        return drv.State != psCloseWait && drv.State != psConnectWait;
     }));
     QList<int> downUnits;
     for (const auto &r : engine.UnsavedTrans)
