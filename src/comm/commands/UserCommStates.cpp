@@ -1,6 +1,7 @@
-// The user-command states 111 to 114 of the driver's state word, stepped by CommTimer:
+// The user-command states 111 to 115 of the driver's state word, stepped by CommTimer:
 // the link is taken (a TCP connection for a device with an address), the bus switched,
-// the command sent and its reply awaited, with the configured number of tries.
+// the LAN converter's login answered (115), the command sent and its reply awaited, with
+// the configured number of tries.
 
 #include "comm/commands/UserCommands.h"
 
@@ -158,7 +159,8 @@ bool TUserCommands::OpenDeviceLink(const QString &address)
 void TUserCommands::AppuserCommFinish()
 {
     try {
-        // Whatever reply was awaited is given up.
+        // Whatever reply was awaited is given up, the login's too.
+        login_.Abandon();
         Drv.TimeOutCounter.Rest();
         Drv.TimedOut = true;
         closeUserFile();
@@ -194,7 +196,8 @@ void TUserCommands::RunUserCommState(quint32 state)
     case 112: WaitUserCommSwitchBus(); break;
     case 113: SendUserCommState(); break;
     case 114: OnUserCommState(); break;
-    default: break; // 115 and 116 are never stored; 117 and 118 do nothing
+    case 115: LoginUserCommState(); break;
+    default: break; // 116 is never stored; 117 and 118 do nothing
     }
 }
 
@@ -289,28 +292,68 @@ void TUserCommands::SendUserCommState()
         CurrentDeviceVersion = Drv.ScanList().GetVersion(Drv.UserCmdDevice);
         if (LanLoginMode == 1) DText(20, QStringLiteral("ver=") + CurrentDeviceVersion);
         if (LanLoginMode == 1 && !Drv.DeviceAddress.trimmed().isEmpty() && IsLanCipherModel(Copy(CurrentDeviceVersion, 1, 10))) {
-            const bool in = Engine.Hooks.IPLogin ? Engine.Hooks.IPLogin((unit - 1) % 16, QLatin1Char('U'))
-                                                 : IPLogin(Drv, (unit - 1) % 16, QLatin1Char('U'));
-            if (!in) {
-                // The login has finished the command as failed; a login hook may not have.
-                if (!Drv.UserCmdDone) failCommand();
-                return;
+            if (Engine.Hooks.IPLogin) {
+                if (!Engine.Hooks.IPLogin((unit - 1) % 16, QLatin1Char('U'))) {
+                    // A login hook may not have finished the command as failed.
+                    if (!Drv.UserCmdDone) failCommand();
+                    return;
+                }
+            } else {
+                // The converter's answers are looked for at the next steps (state 115).
+                const TLanLoginExchange::Result r = login_.Start(Drv, (unit - 1) % 16);
+                if (r == TLanLoginExchange::Pending) {
+                    Drv.State = 115;
+                    return;
+                }
+                if (r == TLanLoginExchange::Failed) {
+                    loginFailed();
+                    return;
+                }
             }
         }
-        // A try after a time-out starts from a clean receiver: a partial answer of the last
-        // try must not be read as the start of this one.
-        if (Drv.RetryCount > 0) Drv.ResetReceive();
-        // Bytes that came before the command went out cannot answer it (the late rest of an
-        // earlier exchange on the same link): they go, so the reply is read from its start.
-        Drv.ClearRx();
-        Drv.State = 114;
-        Drv.SendUserCommand();
-        OnUserCommState();
+        sendUserCommand();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.SendUserCommState>") + ExceptionText(e));
         closeUserFile();
         failCommand();
     }
+}
+
+void TUserCommands::LoginUserCommState()
+{
+    try {
+        const TLanLoginExchange::Result r = login_.Step(Drv);
+        if (r == TLanLoginExchange::Pending) return;
+        if (r == TLanLoginExchange::Failed) {
+            loginFailed();
+            return;
+        }
+        sendUserCommand();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.SendUserCommState>") + ExceptionText(e));
+        closeUserFile();
+        failCommand();
+    }
+}
+
+// A refused or unanswered login ends the command as failed, its link released.
+void TUserCommands::loginFailed()
+{
+    EndFailedLanLogin(Drv, QLatin1Char('U'));
+    if (!Drv.UserCmdDone) failCommand();
+}
+
+void TUserCommands::sendUserCommand()
+{
+    // A try after a time-out starts from a clean receiver: a partial answer of the last
+    // try must not be read as the start of this one.
+    if (Drv.RetryCount > 0) Drv.ResetReceive();
+    // Bytes that came before the command went out cannot answer it (the late rest of an
+    // earlier exchange on the same link): they go, so the reply is read from its start.
+    Drv.ClearRx();
+    Drv.State = 114;
+    Drv.SendUserCommand();
+    OnUserCommState();
 }
 
 void TUserCommands::OnUserCommState()

@@ -12,6 +12,7 @@
 // sets; a hook left empty does the least and never reports work as done.
 
 #include "comm/commands/StationScrambler.h"
+#include "comm/wire/LanLogin.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -195,6 +196,7 @@ public:
     void WaitUserCommSwitchBus();   // 112
     void SendUserCommState();       // 113
     void OnUserCommState();         // 114
+    void LoginUserCommState();      // 115: the LAN converter's login answers
     void HServiceComm(int extraTicks);
 
     // Seconds Send_Command waits for the scan-off text (the clock's second changes).
@@ -227,7 +229,11 @@ private:
     void clientSend(const QByteArray &plain);
     void closeUserFile();
     void failCommand();
+    // The command goes out once the line (and the converter's login) is ready.
+    void sendUserCommand();
+    void loginFailed();
     QString userFolder() const;
+    TLanLoginExchange login_;
 
     StationDb *db_;
     // Runs of Send_Command holding the line (one, or none).
