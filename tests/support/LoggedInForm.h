@@ -3,6 +3,7 @@
 // every right. Everything else is the program's own.
 
 #include "app/KamuWinMain.h"
+#include "core/Globals.h"
 #include "core/StationDb.h"
 
 class LoggedInForm : public TKamuWinMain {

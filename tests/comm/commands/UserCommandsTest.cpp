@@ -660,6 +660,34 @@ TEST_F(CommandsOverLan, CipherModelLogsInSendsAndLogsOut)
     EXPECT_EQ(CommLinkOwner, 0);
 }
 
+TEST_F(CommandsOverLan, SlowLoginIsAwaitedStepByStepAndTheCommandGoesOut)
+{
+    const QString address = QStringLiteral("127000000001:") + QString::number(conv.Port());
+    reader("LAN1", "OV4880", 1, address);
+    drv.ScanList().SetVersion("LAN1", "OV4880 V1.10  ");
+    TSimController &sim = bus.AddController(1, "OV4880");
+    sim.SetVersion(QStringLiteral("1.10"));
+    conv.LoginAnswerDelayMs = 400;
+    // Each turn of the command's wait steps the engine once; the login's answers are looked
+    // for in turns of their own, each step returning at once.
+    int loginTurns = 0;
+    cmds.Hooks.ProcessMessages = [this, &loginTurns] {
+        engine.CommTimerTimer();
+        if (drv.State == 115) ++loginTurns;
+        PumpFor(2);
+    };
+    TReaderTarget t;
+    t.FromReader = "LAN1";
+    EXPECT_TRUE(cmds.Send_Command(13, t));
+    EXPECT_EQ(sim.ReceivedFrames, QList<QByteArray>{Frame(1, "PR")});
+    EXPECT_GT(loginTurns, 3);
+    EXPECT_EQ(conv.Logins, 1);
+    EXPECT_TRUE(PumpUntil([this] { return conv.Logouts == 1; }, 5000));
+    EXPECT_EQ(conv.LoginFrames.value(0), QByteArray("\xE0" "C1\r"));
+    EXPECT_EQ(conv.LoginFrames.value(2), QByteArray("\xE0" "C3\r"));
+    EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join('\n').toStdString();
+}
+
 TEST_F(CommandsOnPty, HostLinkCarriesTheCommandThroughTheInterchangeView)
 {
     IniCfg.WebAgent.HostLink = true;
