@@ -59,10 +59,13 @@ const ImportCase kImportCases[] = {
     {"WindowRename", Face::ImportWindow, Change::Rename, true},
     {"ScheduledDelete", Face::ScheduledFile, Change::Delete, false},
     {"ScheduledDemote", Face::ScheduledFile, Change::Demote, false},
+    {"ScheduledExpiresToday", Face::ScheduledFile, Change::ExpiresToday, false},
+    {"ScheduledStartsTomorrow", Face::ScheduledFile, Change::StartsTomorrow, false},
     {"ScheduledRename", Face::ScheduledFile, Change::Rename, true},
     {"TableDelete", Face::ImportTable, Change::Delete, false},
     {"TableDemote", Face::ImportTable, Change::Demote, false},
     {"TableExpiresToday", Face::ImportTable, Change::ExpiresToday, false},
+    {"TableStartsTomorrow", Face::ImportTable, Change::StartsTomorrow, false},
     {"TableSuspend", Face::ImportTable, Change::Suspend, false},
     {"TableRename", Face::ImportTable, Change::Rename, true},
 };

@@ -1,7 +1,10 @@
-// A holder deleted or demoted in the card holder window, opened through the real main window,
-// leaves the simulated controller on the station's own line: the card no longer opens the
-// door, whether or not saves download by themselves. The other road: a holder whose name
-// alone changes keeps opening. Likewise for a lift on the same line: a lift taken out of the
+// A holder deleted, demoted, given today as its expiry day or tomorrow as its start in the
+// card holder window, opened through the real main window, leaves the simulated controller on
+// the station's own line: the card no longer opens the door, whether or not saves download by
+// themselves, and after the operator's send. So does the reader taken out of the holder's level or its zone replaced by a
+// closed one in the level editor, and the zone narrowed to no hours in the time-zone editor.
+// The other road: a holder whose name alone changes, or whose expiry moves to tomorrow, keeps
+// opening. Likewise for a lift on the same line: a lift taken out of the
 // holder's floor level in the floor-level editor, or the level's floor zone narrowed in the
 // floor-zone editor, leaves the lift letting the card select no floor; a zone moved to other
 // floors keeps it selecting them. A floor level deleted leaves no floors behind its zone at
@@ -25,6 +28,7 @@
 #include "cards/forms/SQLCardHolderDlg.h"
 #include "access/forms/FloorZoneForms.h"
 #include "access/forms/LevelForms.h"
+#include "access/forms/SysTzonesForm.h"
 #include "comm/commands/UserCommands.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -41,7 +45,7 @@
 
 namespace {
 
-enum class Change { Delete, Demote, Rename };
+enum class Change { Delete, Demote, ExpiresToday, StartsTomorrow, ReaderRemoved, ZoneReplaced, ZoneNarrowed, Rename, ExpiresTomorrow };
 
 struct WindowCase {
     const char *Name;
@@ -52,7 +56,13 @@ struct WindowCase {
 const WindowCase kWindowCases[] = {
     {"Deleted", Change::Delete, false},
     {"Demoted", Change::Demote, false},
+    {"ExpiresToday", Change::ExpiresToday, false},
+    {"StartsTomorrow", Change::StartsTomorrow, false},
+    {"ReaderRemovedFromLevel", Change::ReaderRemoved, false},
+    {"ZoneReplaced", Change::ZoneReplaced, false},
+    {"ZoneNarrowed", Change::ZoneNarrowed, false},
     {"Renamed", Change::Rename, true},
+    {"ExpiresTomorrow", Change::ExpiresTomorrow, true},
 };
 
 void typeInto(QLineEdit *edit, const QString &text)
@@ -66,6 +76,29 @@ void typeInto(QLineEdit *edit, const QString &text)
         QApplication::sendEvent(edit, &key);
     }
     Q_EMIT edit->editingFinished();
+}
+
+// A date as the person types it into the holder window's day mask: its digits, day first.
+QString typedDate(const QDate &d) { return d.toString("ddMMyyyy"); }
+
+// Opens a modal editor through its menu item of the main window and plays the person in it.
+template <class Editor>
+void playThroughTheMenu(TKamuWinMain &form, const char *item, const std::function<void(Editor &)> &act)
+{
+    QAction *action = FindControlAction(&form, QLatin1String(item));
+    ASSERT_NE(action, nullptr) << item;
+    ASSERT_TRUE(action->isEnabled()) << item;
+    bool played = false;
+    SetModalRunner([&](QDialog &d) {
+        if (auto *editor = qobject_cast<Editor *>(&d)) {
+            act(*editor);
+            played = true;
+        }
+        return 0;
+    });
+    action->trigger();
+    SetModalRunner(nullptr);
+    EXPECT_TRUE(played) << item;
 }
 
 class RevokeWindowOnSimulator : public ::testing::TestWithParam<std::tuple<DbKind, WindowCase>> {
@@ -94,6 +127,10 @@ protected:
              {{"a", time("08:00")}, {"b", time("18:00")}, {"c", time("00:00")}});
         exec("insert into tzones (Tag_Name, Sunday_Timer, Monday_Timer, Tuesday_Timer, Wednesday_Timer, Thursday_Timer, "
              "Friday_Timer, Saturday_Timer, Holiday_Timer) values ('Day', 'Open', 'Open', 'Open', 'Open', 'Open', 'Open', 'Open', 'Open')");
+        // A zone of no hours, for the level editor to put in place of the open one.
+        exec("insert into timers (Tag_Name, StartTimer1, EndTimer1, StartTimer2, EndTimer2) values ('Shut', :c, :c, :c, :c)", {{"c", time("00:00")}});
+        exec("insert into tzones (Tag_Name, Sunday_Timer, Monday_Timer, Tuesday_Timer, Wednesday_Timer, Thursday_Timer, "
+             "Friday_Timer, Saturday_Timer, Holiday_Timer) values ('Closed', 'Shut', 'Shut', 'Shut', 'Shut', 'Shut', 'Shut', 'Shut', 'Shut')");
         QString cols = "Tag_Name, Logical_Point, Controller_Type, Active, Spare3, Auto_LR_TZ, Auto_Pin_TZ", vals = "'Door1', '1', 'OV5500', :a, '', 'No Acc', 'No Acc'";
         for (int i = 0; i < 10; ++i) {
             cols += QString(", Acc_TZ%1").arg(i);
@@ -174,8 +211,74 @@ protected:
             dlg->UpdateButton->click();
             EXPECT_EQ(stored("name"), "Ann B") << Shown.join('|').toStdString();
             break;
+        case Change::ExpiresToday:
+        case Change::ExpiresTomorrow:
+        case Change::StartsTomorrow: {
+            const QDate today = QDate::currentDate();
+            QLineEdit *edit = what == Change::StartsTomorrow ? dlg->StartEdit : dlg->ExpiryEdit;
+            typeInto(edit, typedDate(what == Change::ExpiresToday ? today : today.addDays(1)));
+            typeInto(dlg->NameEdit, "Ann");
+            dlg->UpdateButton->click();
+            const QString column = what == Change::StartsTomorrow ? "starting_date" : "expiry_date";
+            EXPECT_NE(stored(column), stored(column == "starting_date" ? "expiry_date" : "starting_date")) << Shown.join('|').toStdString();
+            // Then the operator sends the holder's card, as after any change of its dates: it
+            // goes on the controller only while its dates let it open.
+            dlg->SendButton->click();
+            break;
+        }
+        default: break;
         }
         dlg->CloseButton->click();
+    }
+    // Makes the change in the level or time-zone editor.
+    void changeTimeModel(Change what)
+    {
+        switch (what) {
+        case Change::ReaderRemoved:
+            playThroughTheMenu<TAcclvlForm>(*form, "DoorAccessibility1", [](TAcclvlForm &f) {
+                f.MoveTo("Staff");
+                ASSERT_EQ(f.Grid->rowCount(), 1);
+                f.Grid->setCurrentCell(0, 0);
+                f.RemoveButton->click();
+                EXPECT_EQ(f.Grid->rowCount(), 0);
+                f.CloseButton->click();
+            });
+            break;
+        case Change::ZoneReplaced:
+            playThroughTheMenu<TAcclvlForm>(*form, "DoorAccessibility1", [this](TAcclvlForm &f) {
+                f.MoveTo("Staff");
+                ASSERT_EQ(f.Grid->rowCount(), 1);
+                f.Grid->setCurrentCell(0, 0);
+                const int closed = f.ZoneCombo->findText("Closed");
+                ASSERT_GE(closed, 0);
+                f.ZoneCombo->setCurrentIndex(closed);
+                if (server()) {
+                    // The row of a reader the level has is replaced, after a question.
+                    f.AddButton->click();
+                } else {
+                    Q_EMIT f.ZoneCombo->activated(closed);
+                    f.SaveButton->click();
+                }
+                ASSERT_EQ(f.Grid->rowCount(), 1);
+                EXPECT_EQ(f.Grid->item(0, 1)->text(), "Closed") << Shown.join('|').toStdString();
+                f.CloseButton->click();
+            });
+            break;
+        case Change::ZoneNarrowed:
+            playThroughTheMenu<TSysTzonesForm>(*form, "TimeZones1", [](TSysTzonesForm &z) {
+                z.Reload("Day");
+                ASSERT_EQ(z.CurrentTag(), "Day");
+                for (QComboBox *day : z.DayBoxes) {
+                    const int shut = day->findText("Shut");
+                    ASSERT_GE(shut, 0);
+                    day->setCurrentIndex(shut);
+                }
+                z.UpdateButton->click();
+                z.CloseButton->click();
+            });
+            break;
+        default: break;
+        }
     }
 
     StationGlobalsGuard guard;
@@ -192,7 +295,9 @@ TEST_P(RevokeWindowOnSimulator, TheControllerKeepsTheCardOnlyWhileTheHolderMayOp
 {
     const WindowCase &c = std::get<1>(GetParam());
     ASSERT_NO_FATAL_FAILURE(grant());
-    if (server()) ASSERT_NO_FATAL_FAILURE(change(openThroughTheMenu<TSQL_CardHolderDlg>(), c.What));
+    const bool timeModel = c.What == Change::ReaderRemoved || c.What == Change::ZoneReplaced || c.What == Change::ZoneNarrowed;
+    if (timeModel) ASSERT_NO_FATAL_FAILURE(changeTimeModel(c.What));
+    else if (server()) ASSERT_NO_FATAL_FAILURE(change(openThroughTheMenu<TSQL_CardHolderDlg>(), c.What));
     else ASSERT_NO_FATAL_FAILURE(change(openThroughTheMenu<TCardHolderDlg>(), c.What));
     EXPECT_EQ(sim->Opens("000101"), c.Opens) << Shown.join('|').toStdString() << "\n" << folder.logLines().join('\n').toStdString();
     EXPECT_FALSE(Shown.contains("Failed to delete from reader(s), delete this card anyway ?")) << Shown.join('|').toStdString();
@@ -289,24 +394,10 @@ protected:
         ASSERT_TRUE(form->DeleteSendOneCard(true, QStringLiteral("000101"), QStringLiteral("Lift1")));
         ASSERT_TRUE(lift->Opens("000101")) << lift->Cards().value("000101").toStdString();
     }
-    // Opens the editor through its menu item and plays the person in it.
     template <class Editor>
     void throughTheMenu(const char *item, const std::function<void(Editor &)> &act)
     {
-        QAction *action = FindControlAction(form.get(), QLatin1String(item));
-        ASSERT_NE(action, nullptr);
-        ASSERT_TRUE(action->isEnabled());
-        bool played = false;
-        SetModalRunner([&](QDialog &d) {
-            if (auto *editor = qobject_cast<Editor *>(&d)) {
-                act(*editor);
-                played = true;
-            }
-            return 0;
-        });
-        action->trigger();
-        SetModalRunner(nullptr);
-        EXPECT_TRUE(played) << item;
+        playThroughTheMenu<Editor>(*form, item, act);
     }
     // The floor-level editor takes the lift out of the holder's floor level.
     void removeLift()
