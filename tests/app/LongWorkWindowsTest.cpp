@@ -6,6 +6,8 @@
 #include "ScratchServerDb.h"
 
 #include "app/MainCommands.h"
+#include "cards/forms/CardHolderDlg.h"
+#include "console/forms/MainMenus.h"
 
 #include "comm/trans/TransDayTables.h"
 #include "core/Globals.h"
@@ -77,6 +79,20 @@ protected:
     {
         SetModalRunner(nullptr);
         MainFormTest::TearDown();
+    }
+    static QString nameOf(const QDialog &d) { return d.objectName().isEmpty() ? QString::fromLatin1(d.metaObject()->className()) : d.objectName(); }
+    // Clicks a selection window's View and, at the first tick of the station's timer that
+    // comes while its progress window shows, that window's Cancel; the ticks that came then.
+    static int viewCancelledByProgress(QDialog &selection, QPushButton *view)
+    {
+        WatchingClock clock;
+        clock.busy = [&selection] {
+            auto *p = selection.findChild<TStatusProgressForm *>();
+            return p && p->isVisible();
+        };
+        clock.cancel = [&selection] { selection.findChild<TStatusProgressForm *>()->BitBtn1->click(); };
+        view->click();
+        return clock.ticksWhileBusy;
     }
 };
 
@@ -231,19 +247,12 @@ TEST_F(LongWorkLocal, TheReportFillStaysLiveAndCancels)
     QStringList opened;
     int ticksWhileBusy = 0;
     SetModalRunner([&](QDialog &d) {
-        opened << (d.objectName().isEmpty() ? QString::fromLatin1(d.metaObject()->className()) : d.objectName());
+        opened << nameOf(d);
         auto *sel = dynamic_cast<TAccRepSelForm *>(&d);
         if (!sel) return 0;
         sel->FromDate->setText("01/03/2024");
         sel->ToDate->setText("06/03/2024");
-        WatchingClock clock;
-        clock.busy = [sel] {
-            auto *p = sel->findChild<TStatusProgressForm *>();
-            return p && p->isVisible();
-        };
-        clock.cancel = [sel] { sel->findChild<TStatusProgressForm *>()->BitBtn1->click(); };
-        sel->ViewButton->click();
-        ticksWhileBusy = clock.ticksWhileBusy;
+        ticksWhileBusy = viewCancelledByProgress(*sel, sel->ViewButton);
         EXPECT_TRUE(sel->ViewButton->isEnabled());
         sel->CloseBtn->click();
         return 0;
@@ -252,6 +261,32 @@ TEST_F(LongWorkLocal, TheReportFillStaysLiveAndCancels)
     TestClock::Release();
     EXPECT_GE(ticksWhileBusy, 1);
     EXPECT_EQ(opened, QStringList{"AccRepSelForm"});
+}
+
+// Card Holders -> Report over many holders, from the editor the main window's menu opens:
+// the selection lets the station's timer run, and the progress window's Cancel ends it
+// without a viewer.
+TEST_F(LongWorkLocal, TheCardHolderReportStaysLiveAndCancels)
+{
+    manyHolders(50000);
+    QStringList opened;
+    int ticksWhileBusy = 0;
+    SetModalRunner([&](QDialog &d) {
+        opened << nameOf(d);
+        auto *sel = dynamic_cast<TCardRepSelForm *>(&d);
+        if (sel) ticksWhileBusy = viewCancelledByProgress(*sel, sel->ViewButton);
+        return 0;
+    });
+    form->RegisterUserLogin(QStringLiteral("All"));
+    QAction *holders = FindControlAction(form.get(), QStringLiteral("Cardholders1"));
+    ASSERT_NE(holders, nullptr);
+    holders->trigger();
+    auto *editor = form->findChild<TCardHolderDlg *>();
+    ASSERT_NE(editor, nullptr);
+    editor->ReportButton->click();
+    EXPECT_GE(ticksWhileBusy, 1);
+    EXPECT_EQ(opened, QStringList{"TCardRepSelForm"});
+    editor->close();
 }
 
 namespace {
