@@ -36,7 +36,6 @@
 #include "platform/forms/ModalDialog.h"
 #include "net/forms/StationLinkPanel.h"
 #include "net/station/ClientLoginList.h"
-#include "net/station/StationLinkClient.h"
 #include "net/station/StationLinkServer.h"
 #include "net/web/WebServer.h"
 #include "platform/MessageBox.h"
@@ -351,6 +350,9 @@ TEST_F(StartedStation, AClientLoggedOutByTheServerSaysSoClosesAndStopsPolling)
 {
     ASSERT_NO_FATAL_FAILURE(StartClient("UseToken=1\r\nTokenMode=1\r\n"));
     ASSERT_TRUE(form->Comm().Timers().CommTimer->isActive());
+    // The start-up connection finds no server and is given up, and the registration that
+    // waited for it with it.
+    ASSERT_TRUE(PumpUntil([this] { return !form->LinkClient()->Connecting() && !form->LinkClient()->RegistrationAwaited(); }));
     // The server, on this computer, knows nobody: the client's next poll is refused.
     TStationLinkServer server;
     // The installation's server: it reads the link key from the database its stations share.
