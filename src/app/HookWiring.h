@@ -1,62 +1,15 @@
 #pragma once
-// Which hook structs the main form's installers filled, and the one list of hooks they leave
-// empty on purpose. Every installer notes the struct it fills (or, for a window's hooks made
-// when the window opens, the maker the opener uses), so that a check can find any hook of an
-// edition that nothing assigned.
+// The hooks left empty on purpose of every library, and the check of the installers'
+// hooks against them, made with the census of the hook structs the build draws from the
+// headers of src/.
 
-#include <QPointer>
-#include <QObject>
-#include <QString>
-#include <any>
-#include <functional>
-#include <vector>
+#include "core/HookNotes.h"
+#include "host/InstallerRegistry.h"
 
-// The editions (and roles) of the station, as a set.
-enum THookEdition : unsigned {
-    heSingle = 1,       // single-station edition
-    hePlain = 2,        // plain edition (neither single-station nor networked)
-    heServer = 4,       // networked server
-    heClient = 8,       // networked client
-    heCommStation = 16, // communication station
-    heAll = 31,
-};
-
-// A hook left empty on purpose: "Struct::Member", the editions where it stays empty, and why.
-struct THookLeftEmpty {
-    const char *Hook;
-    unsigned Editions;
-    const char *Why;
-};
+// Every library's list of the hooks it leaves empty on purpose, together.
 const std::vector<THookLeftEmpty> &HooksLeftEmpty();
-// The edition the running station is (from the edition flags and the station role).
-THookEdition CurrentHookEdition();
-
-// One noted hook struct: where it is installed and a copy of it as it stands now (empty
-// once its owner is gone).
-struct THookNote {
-    QString Where;
-    std::function<std::any()> Take;
-};
-
-// Notes a hook struct that lives as long as owner (the main form when none).
-template <class H> void NoteHooks(const QString &where, const H &hooks, QObject *owner = nullptr);
-// Notes the maker of a window's hooks: the opener makes them with the same maker.
-template <class H> void NoteHooksMaker(const QString &where, std::function<H()> make);
-// The noted structs, and the end of a main form's notes.
-std::vector<THookNote> NotedHooks();
-void ClearNotedHooks();
-
-namespace hook_wiring_detail {
-void add(THookNote noted, QObject *owner);
-}
-
-template <class H> void NoteHooks(const QString &where, const H &hooks, QObject *owner)
-{
-    const H *p = &hooks;
-    hook_wiring_detail::add({where, [p] { return std::any(*p); }}, owner);
-}
-
-template <class H> void NoteHooksMaker(const QString &where, std::function<H()> make)
-{
-    hook_wiring_detail::add({where, [make = std::move(make)] { return std::any(make()); }}, nullptr);
-}
+// The census of the hook structs of src/ (generated at build time).
+THookCensusReader HookCensusReader();
+// The check of a Debug build: a hook of the installers' structs that nothing assigned and no
+// list names ends the program with a message naming it.
+void RefuseIncompleteInstallers(const TInstallerRegistry &registry);

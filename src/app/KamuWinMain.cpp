@@ -154,7 +154,8 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     // The line's jobs go while the engine is between steps and no command holds the line;
     // a command's end lets the next one go.
     comm_->LineJobs().LineFree = [this] {
-        return !comm_->Engine().CommBusy && !commands_->LineTaken() && !(stationLink_ && stationLink_->Commands().ClientCmdRunning);
+        TStationLinkServer *link = StationLink();
+        return !comm_->Engine().CommBusy && !commands_->LineTaken() && !(link && link->Commands().ClientCmdRunning);
     };
     commands_->Hooks.LineFreed = [this] { comm_->LineJobs().Kick(); };
     // The client poll shares the station link the command layer is given.
@@ -233,10 +234,10 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     WireCardImports();
     InstallVerifyServices();
     InstallTurboDownload();
-    InstallWebServer();
-    InstallStationLink();
+    MakePlugContext();
+    RegisterInstallers();
+    installers_.RunAll(*plug_);
     InstallMessageChannel();
-    InstallNotifications();
     InstallCameraAndDialLinks();
     InstallNamedCalls();
     InstallAttendanceLinks();
@@ -295,14 +296,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     NoteHooks(QStringLiteral("scheduled imports"), imports_->Hooks);
     NoteHooks(QStringLiteral("time model"), timeModel_->Hooks);
     NoteHooks(QStringLiteral("card queue"), cmdQueue_->Hooks);
-    NoteHooks(QStringLiteral("server jobs"), serverJobs_->Hooks);
     NoteHooksMaker<TReaderMenuHooks>(QStringLiteral("reader menus"), [] { return ReaderMenuHooks(); });
-    if (stationLink_) {
-        NoteHooks(QStringLiteral("station link"), stationLink_->Hooks, stationLink_);
-        NoteHooks(QStringLiteral("station link commands"), stationLink_->Commands().Hooks, stationLink_);
-    }
-    if (linkClient_) NoteHooks(QStringLiteral("station link client"), linkClient_->Hooks, linkClient_);
-    if (webServer_) NoteHooks(QStringLiteral("web server"), webServer_->Hooks, webServer_);
 }
 
 TKamuWinMain::~TKamuWinMain()
@@ -356,6 +350,9 @@ bool TKamuWinMain::FormCreate(const QStringList &arguments)
     createStep_ = 0;
     try {
         RunCreateSteps(arguments);
+        // Made and wired: a Debug build refuses an installer that left a hook empty which no
+        // library names as left empty on purpose.
+        if (!exitRequested_) RefuseIncompleteInstallers(installers_);
         return !exitRequested_;
     } catch (const std::exception &e) {
         const QString message = QString::fromLocal8Bit(e.what());

@@ -3,6 +3,7 @@
 
 #include "core/forms/FormBase.h"
 #include "core/StationDb.h"
+#include "host/InstallerRegistry.h"
 #include "skin/data/SkinData.h"
 
 #include <QByteArray>
@@ -44,7 +45,6 @@ class TPictureBlobs;
 class TMapForm;
 class TLatestPhotoDlg;
 class TWebServer;
-class TWebServerForm;
 class TEnrolDriver;
 class TJwTermDriver;
 class TFpCtrlDriver;
@@ -52,7 +52,6 @@ class TStationLinkServer;
 class TServerJobs;
 class TClientLoginList;
 class TStationLinkClient;
-class TStationLinkPanel;
 class TCommandLog;
 class QBoxLayout;
 struct TCardImportHooks;
@@ -177,21 +176,22 @@ public:
     // A mail through the station's sender; done gets the outcome when the send has ended.
     bool PostEMail(const QString &to, const QString &subject, const QString &body, std::function<void(bool)> done = {});
     void ShowWebServerForm();
-    TWebServer *WebServer() const { return webServer_; }
+    TWebServer *WebServer() const;
     virtual void FillLoginList();
     // The station link server (a server station listens from its role start on).
-    TStationLinkServer *StationLink() const { return stationLink_; }
+    TStationLinkServer *StationLink() const;
     class TMiniSvrForm *MiniSvrForm() const { return miniSvr_; }
     // The queued jobs of client stations and their results, the logged-in client stations,
     // the client end of the station link and the "List of Users" window.
-    TServerJobs &ServerJobs() { return *serverJobs_; }
-    TClientLoginList &LoginList() { return *loginList_; }
-    TStationLinkClient *LinkClient() const { return linkClient_; }
+    TServerJobs &ServerJobs();
+    TClientLoginList &LoginList();
+    TStationLinkClient *LinkClient() const;
     void ShowLoginList();
-    QWidget *LoginListForm() const { return loginForm_; }
-    void SetLoginListForm(QWidget *form) { loginForm_ = form; }
-    // Its memo filled from the login list (server) or with the lines a client received.
-    void FillLoginListForm(const QStringList &lines);
+    QWidget *LoginListForm() const;
+    void SetLoginListForm(QWidget *form);
+    // What the installers are given, and the installers of the station's libraries.
+    TPlugContext &Plug() { return *plug_; }
+    const TInstallerRegistry &Installers() const { return installers_; }
     // Creates the window of a device family (fingerprint readers, mini servers, alarm I/O
     // modules); the families' own windows replace this.
     virtual void CreateDeviceFamilyForm(const QString &formClass);
@@ -357,7 +357,6 @@ private:
     bool StartLoginStation(QString &priority);
     void ShowStartServer();
     void ShowStartStation();
-    void OpenStationLink();
     void AddServerMemo(const QString &line);
     void EndFromStart(const QString &line);
     void CreateFirstDeviceFamilyForm(const QStringList &order);
@@ -379,10 +378,8 @@ private:
     // The fingerprint terminal family (its hooks, its "Download Templates" item).
     void CreateFpTerminals();
     void OpenFpTemplates();
-    void InstallWebServer();
     // The area trace, staff movement and locate windows behind their named calls.
     void InstallLocationReports();
-    void InstallWebPageSet();
     // The companion-program links and attendance integration (KamuWinMainAttendance.cpp).
     void InstallAttendanceLinks();
     void StartAttendanceLinks();
@@ -393,8 +390,6 @@ private:
     // the server, the operator line, the alarm acknowledgement, the auto-restart
     // (KamuWinMainClientHooks.cpp).
     void InstallWindowHooks();
-    TWebServer *webServer_ = nullptr;
-    QPointer<TWebServerForm> webForm_;
     // The enrolment units (their hooks, the "Download Templates" window and "QJ804 Setup").
     void CreateEnrolUnits();
     void OpenEnrolUnits();
@@ -462,24 +457,12 @@ private:
     QStringList deviceForms_;
     QPlainTextEdit *serverMemo_ = nullptr;
     QWidget *serverPanel_ = nullptr;
-    void InstallStationLink();
-    void AddStationLinkPanel(QBoxLayout *layout);
-    TStationLinkServer *stationLink_ = nullptr;
-    TStationLinkPanel *stationPanel_ = nullptr;
-    // The command queue and result list, the login list and the client end of the link.
-    void InstallStationJobs();
-    void InstallNotifications();
-    // The end of the alerts at exit: sends in flight get what is left of the stop's five
-    // seconds after the spentMs the stop took so far, then are abandoned.
-    void EndNotifications(qint64 spentMs);
-    void InstallTemplateJobs();
-    void RemoveStationJobs();
-    // The server keeps its queued jobs and results in a journal beside the program.
-    void OpenServerJobsJournal();
-    std::unique_ptr<TServerJobs> serverJobs_;
-    std::unique_ptr<TClientLoginList> loginList_;
-    TStationLinkClient *linkClient_ = nullptr;
-    QPointer<QWidget> loginForm_; // the "List of Users" window made at start
+    // The context of the installers (made once the shared parts are) and the installers in
+    // the order they run (app/StationInstallers.cpp).
+    std::unique_ptr<TPlugContext> plug_;
+    TInstallerRegistry installers_;
+    void MakePlugContext();
+    void RegisterInstallers();
     int createStep_ = 0;
     bool exitRequested_ = false;
     QString helpFile_ = QStringLiteral("kamuwin.hlp");

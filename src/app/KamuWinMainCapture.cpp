@@ -34,7 +34,6 @@ void TKamuWinMain::InstallCameraAndDialLinks()
     TWebCameraPanel::Hooks.OffVideo = [] { CloseCaptureWindow2(); };
     TWebCameraPanel::Hooks.VideoSource = [this] { ShowVideoSourceDialog2(this); };
     TWebCameraPanel::Hooks.VideoFormat = [this] { ShowVideoFormatDialog2(this); };
-    if (webServer_) webServer_->Hooks.SnapShot = [] { StationWebCamera().SnapShot(); };
     comm_->FanOut().Hooks.webSnapShot = [] { StationWebCamera().SnapShot(); };
     InstallImageViewer(db_, this);
     InstallDeskReader(db_, *comm_, this);

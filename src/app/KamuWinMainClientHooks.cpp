@@ -135,7 +135,7 @@ void TKamuWinMain::InstallWindowHooks()
     comm_->Actions().Hooks.userLabelText = operatorLine;
     // A client's acknowledgement makes the server acknowledge its alarms too.
     comm_->AlarmPoints().Hooks.sendAcknowledgeToServer = [this] {
-        if (station_role::clientStation() && linkClient_ && linkClient_->IsConnected()) linkClient_->Send(StationLinkControl("00AK"));
+        if (TStationLinkClient *link = LinkClient(); station_role::clientStation() && link && link->IsConnected()) link->Send(StationLinkControl("00AK"));
     };
     // A server whose socket failed restarts: the operator goes into the restart file, which
     // the next start reads to log the same operator in, and the window closes.
@@ -167,8 +167,6 @@ void TKamuWinMain::InstallWindowHooks()
     oneCard_->Hooks.ProcessMessages = pump;
     turbo_->Hooks.Sleep = wait;
     commands_->Hooks.ProcessMessages = pump;
-    if (stationLink_) stationLink_->Commands().Hooks.Sleep = wait;
-    if (linkClient_) linkClient_->Hooks.Sleep = wait;
     // The command status on the user label, the server a device is reached through, the
     // server's memo and poll panel, a time model error.
     commands_->Hooks.SetUserLabel = [this](const QString &text) {

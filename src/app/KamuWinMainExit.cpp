@@ -92,7 +92,7 @@ void TKamuWinMain::ExitScr()
         // handler leaves; every wait is bounded in time.
         User_label->setText(QStringLiteral("Closing Comm ..."));
         comm_->StopInOrder(15000, 1500, [](const QString &step) { DText(20, step); });
-        EndNotifications(stopping.elapsed());
+        CallService(QStringLiteral("EndNotifications"), {QString::number(stopping.elapsed())});
         if (ioModules_) ioModules_->End();
         User_label->clear();
         if (comm_->AlarmSound().SpeakerOff) comm_->AlarmSound().SpeakerOff();
@@ -189,7 +189,7 @@ void TKamuWinMain::FreeThemUp()
         db_.Database1.Close();
         if (localTables) TTransDayTables(db_).MirrorFiles();
         marker = QStringLiteral("FTU.006");
-        if (stationLink_) stationLink_->Close();
+        if (TStationLinkServer *link = StationLink()) link->Close();
         db_.Database2.Close();
         comm_->CommDrv1().Close();
         marker = QStringLiteral("FTU.007");

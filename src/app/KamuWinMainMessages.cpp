@@ -54,7 +54,7 @@ void TKamuWinMain::InstallMessageChannel()
     m.Channel = new TMessageChannel(&m.Log, this);
     TMessageChannelHooks &c = m.Channel->Hooks;
     NoteHooks(QStringLiteral("message channel"), c, m.Channel);
-    c.ServerAddress = [this] { return linkClient_ ? linkClient_->ServerAddress() : QString(); };
+    c.ServerAddress = [this] { return LinkClient() ? LinkClient()->ServerAddress() : QString(); };
     c.PutUMZStatus = [this](int module, const QString &status) {
         if (ioModules_ && ioModules_->Created()) ioModules_->Modules().PutUMZStatus(module, status);
     };
@@ -91,15 +91,15 @@ void TKamuWinMain::InstallMessageChannel()
     m.Sender->Hooks.Sleep = [](int ms) { ZW_Sleep(ms); };
     m.Sender->Hooks.LoggedInClients = [this] {
         QStringList addresses;
-        if (loginList_)
-            for (const QString &entry : loginList_->Entries()) addresses << entry.right(15).trimmed();
+        if (plug_ && plug_->Part<TClientLoginList>())
+            for (const QString &entry : LoginList().Entries()) addresses << entry.right(15).trimmed();
         return addresses;
     };
 
-    if (stationLink_) {
-        m.Mobile = std::make_unique<TMobileRequests>(db_, stationLink_->Commands());
+    if (TStationLinkServer *stationLink = StationLink()) {
+        m.Mobile = std::make_unique<TMobileRequests>(db_, stationLink->Commands());
         TMobileHooks &h = m.Mobile->Hooks;
-        NoteHooks(QStringLiteral("mobile requests"), h, stationLink_);
+        NoteHooks(QStringLiteral("mobile requests"), h, stationLink);
         h.UMZEnabled = [this] { return DBIni_Read(QStringLiteral("-"), QStringLiteral("UMZ"), QStringLiteral("Enable"), QStringLiteral("0")) == QLatin1String("1"); };
         h.GetUMZStatus = [this](int module, QString &status) {
             return ioModules_ && ioModules_->Created() && ioModules_->Modules().GetUMZStatus(module, status);
@@ -110,10 +110,10 @@ void TKamuWinMain::InstallMessageChannel()
         h.ReprocessThis = [](const QString &staff, const QString &date) {
             return CallService(QStringLiteral("ReprocessThis"), {staff, date}).toBool();
         };
-        stationLink_->Hooks.MobileRequest = [this](const QByteArray &r, const TStationClient &client) {
+        stationLink->Hooks.MobileRequest = [this](const QByteArray &r, const TStationClient &client) {
             return messages_->Mobile->MobileRequest(r, client);
         };
-        stationLink_->Hooks.ApiRequest = [this](const QByteArray &r, const TStationClient &client) {
+        stationLink->Hooks.ApiRequest = [this](const QByteArray &r, const TStationClient &client) {
             return messages_->Mobile->ProcessZEZUR(r, client);
         };
     }
@@ -141,9 +141,9 @@ void TKamuWinMain::RemoveMessageChannel()
 {
     for (const char *name : main_messages::Services) SetServiceHandler(QString::fromLatin1(name), nullptr);
     if (!messages_) return;
-    if (stationLink_) {
-        stationLink_->Hooks.MobileRequest = nullptr;
-        stationLink_->Hooks.ApiRequest = nullptr;
+    if (TStationLinkServer *stationLink = StationLink()) {
+        stationLink->Hooks.MobileRequest = nullptr;
+        stationLink->Hooks.ApiRequest = nullptr;
     }
     // The channel and the sender go before the log they write to.
     delete messages_->Channel;

@@ -31,8 +31,8 @@ void TKamuWinMain::CreateMiniServer()
     NoteHooks(QStringLiteral("mini server"), h, miniSvr_);
     // Every text for a client goes through the station message channel.
     h.MsgToClient = [](const QString &client, const QString &text) { CallService(QStringLiteral("MsgToClient"), {client, text}); };
-    h.PutDone = [this](const QString &entry) { return serverJobs_ && serverJobs_->Done.Queue_PutDone(entry); };
-    h.UpdDone = [this](const QString &code, const QString &entry) { return serverJobs_ && serverJobs_->Done.Queue_UpdDone(code, entry); };
+    h.PutDone = [this](const QString &entry) { return ServerJobs().Done.Queue_PutDone(entry); };
+    h.UpdDone = [this](const QString &code, const QString &entry) { return ServerJobs().Done.Queue_UpdDone(code, entry); };
     h.SaveTrans = [this](int unit, const QString &device, const QByteArray &record, const QString &key) {
         return comm_->Engine().SaveAcknowledged(unit, device, record, key);
     };
@@ -56,18 +56,18 @@ void TKamuWinMain::CreateMiniServer()
     h.CountTrans = [this] { CountServerTran(*this); };
     h.StationAddress = [this] { return GetIPAddress(QString()); };
 
-    if (stationLink_) {
-        stationLink_->Commands().Hooks.TellMSvr = [this](const QString &tag, const QString &code, const QString &data, QString &reply,
+    if (TStationLinkServer *stationLink = StationLink()) {
+        stationLink->Commands().Hooks.TellMSvr = [this](const QString &tag, const QString &code, const QString &data, QString &reply,
                                                          const TStationClient &client) {
             return miniSvr_ && miniSvr_->Server().TellMSvr(tag, code, data, reply, client.Address);
         };
-        stationLink_->Hooks.DB_PutCmd = [this](const QString &job) {
+        stationLink->Hooks.DB_PutCmd = [this](const QString &job) {
             if (!miniSvr_ || !miniSvr_->Server().DB_PutCmd(job)) return false;
             miniSvr_->Server().CheckQNow();
             return true;
         };
-        stationLink_->Hooks.SetMSvr = [this](const QString &text) { return miniSvr_ ? miniSvr_->Server().SetMSvr(text) : QStringLiteral("XX"); };
-        stationLink_->Hooks.TakeMiniServerText = [this] { return miniSvr_ ? miniSvr_->Server().TakePendingText() : QString(); };
+        stationLink->Hooks.SetMSvr = [this](const QString &text) { return miniSvr_ ? miniSvr_->Server().SetMSvr(text) : QStringLiteral("XX"); };
+        stationLink->Hooks.TakeMiniServerText = [this] { return miniSvr_ ? miniSvr_->Server().TakePendingText() : QString(); };
     }
     miniSvr_->Start();
 }

@@ -79,7 +79,6 @@ void TKamuWinMain::RemoveNamedCalls()
     RemoveAccessForms();
     RemoveCardCompanionForms();
     RemoveReportForms();
-    RemoveStationJobs();
     RemoveExportForms();
     for (const char *name : MainFormServices) SetServiceHandler(QLatin1String(name), nullptr);
 }

@@ -203,7 +203,8 @@ void TKamuWinMain::ShowStartServer()
             panelLayout->addWidget(direct);
         }
         AddServerPanelCommands(*this, serverPanel_, panelLayout);
-        AddStationLinkPanel(panelLayout);
+        for (const auto &make : plug_->ServerPanels())
+            if (QWidget *panel = make(serverPanel_)) panelLayout->addWidget(panel);
         serverPanel_->hide();
     }
     // The serial port stays open only for controllers on a serial line.
@@ -278,8 +279,8 @@ void TKamuWinMain::ShowStartServer()
     comm_->Start();
     if (umz) ioModules_->Start(IsServerStation());
     StartCardImportTimers();
-    OpenServerJobsJournal();
-    OpenStationLink();
+    CallService(QStringLiteral("OpenServerJobsJournal"));
+    CallService(QStringLiteral("OpenStationLink"));
 
     StartStep = QStringLiteral("2d");
     if (IniCfg.Options.EnableAttendAgent) RunThis(ExeDir + QStringLiteral("um_eki.exe"), QStringLiteral("/s"));
@@ -288,25 +289,6 @@ void TKamuWinMain::ShowStartServer()
         RunThis(ExeDir + QStringLiteral("ZORuzid.exe"), QString());
     DText(10, QStringLiteral("End of QVS init."));
 }
-
-void TKamuWinMain::OpenStationLink()
-{
-    try {
-        if (IniCfg.Server.ServerPort > 0) DText(10, QStringLiteral("ServerPort=") + QString::number(IniCfg.Server.ServerPort));
-        stationLink_->CommStation = CommStationRole;
-        if (!stationLink_->Listen()) throw StationError(stationLink_->TcpServer()->errorString());
-        if (!CommStationRole) {
-            const QString address = GetIPAddress(QString());
-            AddServerMemo(InIntern(825, QStringLiteral("Server")) + QStringLiteral(" IP: ") + address);
-            db_.DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("IPAddress"), address);
-        }
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<StationLink> ") + ExceptionText(e));
-        AddServerMemo(QStringLiteral("Failed to listen."));
-    }
-}
-
-QTcpServer *TKamuWinMain::ServerSocket() const { return stationLink_ ? stationLink_->TcpServer() : nullptr; }
 
 // The operator of a station that is not a server: face login, hidden launch, launch
 // token, else the login dialog.

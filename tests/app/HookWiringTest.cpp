@@ -12,6 +12,11 @@
 
 #include "app/HookWiring.h"
 #include "app/KamuWinMain.h"
+#include "comm/commands/ClientPoll.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommStation.h"
+#include "host/PlugContext.h"
+#include "net/forms/StationLinkPanel.h"
 #include "core/Globals.h"
 #include "platform/MessageBox.h"
 
@@ -66,30 +71,16 @@ QByteArray allOnSettings(const TEditionCase &c)
     return ini;
 }
 
-// The hooks of one started edition that are empty and not named as empty on purpose for it,
-// and the structs that were noted.
-QStringList unwiredHooks(THookEdition edition, QSet<QString> &structsSeen)
+// The hooks of one started edition that are empty and not named as empty on purpose for it
+// (the installer registry's own check), and the structs that were noted.
+QStringList unwiredHooks(const TKamuWinMain &form, THookEdition edition, QSet<QString> &structsSeen)
 {
-    QStringList unwired;
     for (const THookNote &noted : NotedHooks()) {
         THookCensus census;
         const std::any hooks = noted.Take();
-        if (!hooks.has_value()) continue;
-        if (!HookCensusOfAny(hooks, census, "")) {
-            unwired << noted.Where + QStringLiteral(": noted, but not a hook struct of src/");
-            continue;
-        }
-        structsSeen += census.Structs;
-        for (const QString &hook : census.Empty) {
-            bool onPurpose = false;
-            for (const THookLeftEmpty &e : HooksLeftEmpty())
-                if (hook == QLatin1String(e.Hook) && (e.Editions & edition)) onPurpose = true;
-            if (!onPurpose) unwired << hook + QStringLiteral(" (") + noted.Where + QLatin1Char(')');
-        }
+        if (hooks.has_value() && HookCensusOfAny(hooks, census, "")) structsSeen += census.Structs;
     }
-    unwired.sort();
-    unwired.removeDuplicates();
-    return unwired;
+    return form.Installers().Unwired(HookCensusReader(), HooksLeftEmpty(), edition);
 }
 
 // The hook structs a window fills itself from its own members when it opens (no installer
@@ -137,7 +128,7 @@ TEST(HookWiring, EveryEditionStartsWithEveryHookItUsesAssigned)
         // The card holder editor of the edition's database, opened as the operator does.
         if (QAction *holders = form->findChild<QAction *>(QStringLiteral("Cardholders1")); holders && holders->isEnabled()) holders->trigger();
         ASSERT_EQ(CurrentHookEdition(), c.Edition);
-        const QStringList unwired = unwiredHooks(c.Edition, structsSeen);
+        const QStringList unwired = unwiredHooks(*form, c.Edition, structsSeen);
         EXPECT_TRUE(unwired.isEmpty()) << unwired.size() << " hooks empty in the " << c.Name << " edition:\n  "
                                        << unwired.join(QStringLiteral("\n  ")).toStdString();
         form->FreeThemUp();
@@ -162,4 +153,56 @@ TEST(HookWiring, TheHooksLeftEmptyAreRealHooksWithAReason)
         EXPECT_NE(e.Editions & heAll, 0u) << e.Hook;
         EXPECT_GT(std::strlen(e.Why), 10u) << e.Hook;
     }
+}
+
+// The registry runs its installers with the context and names the hook one left empty, with
+// the installer; one that fills every hook of its struct passes, one that does not serve the
+// edition is not asked, and a hook its library lists as left empty for an edition passes there.
+TEST(HookWiring, TheRegistryNamesTheHookAnInstallerLeftEmpty)
+{
+    StationGlobalsGuard guard;
+    TempProgramFolder folder;
+    QObject owner;
+    StationDb db;
+    TCommStation comm(db, nullptr, &owner);
+    TUserCommands commands(comm.Engine(), &db);
+    TClientPoll poll(comm.Engine(), &db);
+    TPlugContext context(db, comm, commands, poll, nullptr);
+    struct TPanelHolder : QObject {
+        TStationPanelHooks Hooks;
+    };
+    auto fill = [](TStationPanelHooks &h) {
+        h.ToggleTransactions = [] {};
+        h.CloseMain = [] {};
+        h.CommSetting = [] {};
+        h.ShowMiniServer = [] {};
+        h.ShowLoginList = [] {};
+        h.ShowCommandLog = [] {};
+        h.AuditTrail = [](const QString &, const QString &) {};
+    };
+    TPanelHolder complete, incomplete;
+    ClearNotedHooks();
+    TInstallerRegistry registry;
+    registry.Add(QStringLiteral("complete part"), heAll, [&](TPlugContext &c) {
+        NoteHooks(QStringLiteral("panel a"), complete.Hooks, &complete);
+        fill(complete.Hooks);
+        c.SetPart(&complete);
+    });
+    registry.Add(QStringLiteral("half-wired part"), heServer, [&](TPlugContext &) {
+        NoteHooks(QStringLiteral("panel b"), incomplete.Hooks, &incomplete);
+        fill(incomplete.Hooks);
+        incomplete.Hooks.ShowLoginList = nullptr;
+    });
+    registry.RunAll(context);
+    EXPECT_EQ(context.Part<TPanelHolder>(), &complete);
+    const std::vector<THookLeftEmpty> none;
+    EXPECT_EQ(registry.Unwired(HookCensusReader(), none, heServer),
+              QStringList{QStringLiteral("TStationPanelHooks::ShowLoginList (half-wired part: panel b)")});
+    EXPECT_TRUE(registry.Unwired(HookCensusReader(), none, heClient).isEmpty());
+    EXPECT_EQ(registry.Unwired(HookCensusReader(), none, 0).size(), 1);
+    const std::vector<THookLeftEmpty> listed = {{"TStationPanelHooks::ShowLoginList", heServer, "named for the check's own test"}};
+    EXPECT_TRUE(registry.Unwired(HookCensusReader(), listed, heServer).isEmpty());
+    // Before the edition is read, a hook listed for any edition passes.
+    EXPECT_TRUE(registry.Unwired(HookCensusReader(), listed, 0).isEmpty());
+    ClearNotedHooks();
 }

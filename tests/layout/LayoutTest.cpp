@@ -46,12 +46,30 @@ QString TopOf(const QString &rel) { return rel.section(QLatin1Char('/'), 0, 0); 
 int Tier(const QString &top)
 {
     static const QMap<QString, int> tiers{
-        {QStringLiteral("platform"), 0}, {QStringLiteral("core"), 1}, {QStringLiteral("comm"), 2},
-        {QStringLiteral("access"), 3}, {QStringLiteral("readers"), 4}, {QStringLiteral("cards"), 5},
-        {QStringLiteral("console"), 6}, {QStringLiteral("devices"), 6}, {QStringLiteral("net"), 6},
-        {QStringLiteral("reports"), 6}, {QStringLiteral("skin"), 6}, {QStringLiteral("app"), 7}};
+        {QStringLiteral("platform"), 0}, {QStringLiteral("core"), 1}, {QStringLiteral("host"), 2},
+        {QStringLiteral("comm"), 3}, {QStringLiteral("access"), 4}, {QStringLiteral("readers"), 5},
+        {QStringLiteral("cards"), 6}, {QStringLiteral("console"), 7}, {QStringLiteral("devices"), 7},
+        {QStringLiteral("net"), 7}, {QStringLiteral("reports"), 7}, {QStringLiteral("skin"), 7},
+        {QStringLiteral("app"), 9}};
     return tiers.value(top, -1);
 }
+
+// A plug folder (net/station/plug) is a library of its own: the installer that wires its
+// library to others of the same tier, above them all and below the main window.
+const int PlugTier = 8;
+QString PlugOf(const QString &rel)
+{
+    const qsizetype at = rel.indexOf(QLatin1String("/plug/"));
+    return at < 0 ? QString() : rel.left(at + 5);
+}
+
+// The library a file of src/ belongs to (its top folder, or its plug folder) and its tier.
+QString LibraryOf(const QString &rel)
+{
+    const QString plug = PlugOf(rel);
+    return plug.isEmpty() ? TopOf(rel) : plug;
+}
+int TierOf(const QString &rel) { return PlugOf(rel).isEmpty() ? Tier(TopOf(rel)) : PlugTier; }
 
 } // namespace
 
@@ -65,9 +83,10 @@ TEST(Layout, IncludesRunOnlyDownward)
 {
     for (const Include &inc : AllIncludes()) {
         if (!inc.quoted || !QFile::exists(Src + inc.target)) continue;
-        const QString from = TopOf(inc.file), to = TopOf(inc.target);
+        const QString from = LibraryOf(inc.file), to = LibraryOf(inc.target);
         if (from == to) continue;
-        EXPECT_LT(Tier(to), Tier(from)) << inc.file.toStdString() << " includes " << inc.target.toStdString();
+        // A library's own folder below its plug folder is lower than the plug.
+        EXPECT_LT(TierOf(inc.target), TierOf(inc.file)) << inc.file.toStdString() << " includes " << inc.target.toStdString();
     }
 }
 
@@ -81,7 +100,7 @@ TEST(Layout, LogicUnitsOfTheLowerLibrariesHaveNoWindowCode)
     }();
     for (const Include &inc : AllIncludes()) {
         const QString top = TopOf(inc.file);
-        if (top != QLatin1String("platform") && top != QLatin1String("core") && top != QLatin1String("comm")) continue;
+        if (top != QLatin1String("platform") && top != QLatin1String("core") && top != QLatin1String("host") && top != QLatin1String("comm")) continue;
         if (inc.file.contains(QLatin1String("/forms/"))) continue;
         const bool widgetInclude = !inc.quoted && (inc.target.startsWith(QLatin1String("QtWidgets")) || widgetHeaders.contains(inc.target));
         EXPECT_FALSE(widgetInclude) << inc.file.toStdString() << " includes <" << inc.target.toStdString() << ">";

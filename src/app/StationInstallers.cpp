@@ -1,0 +1,127 @@
+// The installers of the station's libraries, in the order they run, and the context the main
+// window gives them. A library plugs itself in through its installer; the main window only
+// names it here.
+#include "app/KamuWinMain.h"
+
+#include "app/HookWiring.h"
+#include "app/StationForms.h"
+#include "access/ScheduledImports.h"
+#include "comm/poll/CommStation.h"
+#include "comm/poll/CommTimers.h"
+#include "console/forms/MainMenus.h"
+#include "devices/enrol/EnrolInstall.h"
+#include "devices/fpctrl/FpCtrlInstall.h"
+#include "devices/fpterm/FpTermInstall.h"
+#include "devices/fpterm/JwInstall.h"
+#include "host/PlugContext.h"
+#include "net/notify/NotifyInstall.h"
+#include "net/notify/Notifier.h"
+#include "net/station/StationLinkClient.h"
+#include "net/station/StationLinkServer.h"
+#include "net/station/plug/StationLinkPlug.h"
+#include "net/web/plug/WebPlug.h"
+#include "net/web/WebServer.h"
+#include "readers/CmdQueue.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QProgressBar>
+#include <QStatusBar>
+
+void TKamuWinMain::RegisterInstallers()
+{
+    installers_.Add(QStringLiteral("web server"), heAll, InstallWebServer);
+    installers_.Add(QStringLiteral("station link"), heAll, InstallStationLink);
+    installers_.Add(QStringLiteral("notifications"), heAll, InstallNotifications);
+}
+
+void TKamuWinMain::MakePlugContext()
+{
+    plug_ = std::make_unique<TPlugContext>(db_, *comm_, *commands_, *clientPoll_, this);
+    TPlugContext &c = *plug_;
+    c.Menus.AddCommand = [this](const QString &menu, const QString &name, const QString &text, std::function<void()> run) {
+        auto *item = new QAction(text, this);
+        item->setObjectName(name);
+        connect(item, &QAction::triggered, this, [run = std::move(run)] { run(); });
+        if (QMenu *m = findChild<QMenu *>(menu)) m->addAction(item);
+        else addAction(item);
+        return item;
+    };
+    c.Menus.Find = [this](const QString &name) { return FindControlAction(this, name); };
+    c.Status.Message = [this](const QString &text) { statusBar()->showMessage(text); };
+    c.Main.AddServerMemo = [this](const QString &line) { AddServerMemo(line); };
+    c.Main.GetIPAddress = [this](const QString &host) { return GetIPAddress(host); };
+    c.Main.WriteToAuditTrail = [this](const QString &action, const QString &target) { WriteToAuditTrail(action, target); };
+    c.Main.CardTableName = [this] { return CardTableName(); };
+    c.Main.OffAlarmBuzzer = [this] { OffAlarmBuzzer(); };
+    c.Main.PointOffAlarm = [this] { PointOffAlarm(); };
+    c.Main.SplashProgress = [this](int percent) {
+        if (auto *splash = qobject_cast<TSplashForm *>(splash_.data()); splash && splash->Progress()) splash->Progress()->setValue(percent);
+    };
+    c.Main.CloseSplash = [this] {
+        if (splash_) splash_->close();
+    };
+    c.Main.CloseMain = [this] { close(); };
+    c.Main.F8MasterList = [this] { return F8MasterList; };
+    // The parts the main window still makes itself.
+    c.SetPartGetter<TCmdQueue>([this] { return cmdQueue_.get(); });
+    c.SetPartGetter<TScheduledImports>([this] { return imports_.get(); });
+    c.SetPartGetter<TFpTermDriver>([this] { return fpTerms_.get(); });
+    c.SetPartGetter<TJwTermDriver>([this] { return jwTerms_.get(); });
+    c.SetPartGetter<TFpCtrlDriver>([this] { return fpCtrls_.get(); });
+    c.SetPartGetter<TEnrolDriver>([this] { return enrol_.get(); });
+    c.SetService(QStringLiteral("ShowMiniServerForm"), [this](const QStringList &) {
+        ShowMiniServerForm();
+        return QVariant(true);
+    });
+}
+
+TWebServer *TKamuWinMain::WebServer() const { return plug_ ? plug_->Part<TWebServer>() : nullptr; }
+TStationLinkServer *TKamuWinMain::StationLink() const { return plug_ ? plug_->Part<TStationLinkServer>() : nullptr; }
+TStationLinkClient *TKamuWinMain::LinkClient() const { return plug_ ? plug_->Part<TStationLinkClient>() : nullptr; }
+TServerJobs &TKamuWinMain::ServerJobs() { return *plug_->Part<TServerJobs>(); }
+TClientLoginList &TKamuWinMain::LoginList() { return *plug_->Part<TClientLoginList>(); }
+
+QWidget *TKamuWinMain::LoginListForm() const
+{
+    auto *link = plug_ ? plug_->Part<TStationLinkPlug>() : nullptr;
+    return link ? link->LoginForm.data() : nullptr;
+}
+
+void TKamuWinMain::SetLoginListForm(QWidget *form)
+{
+    if (auto *link = plug_->Part<TStationLinkPlug>()) link->LoginForm = form;
+}
+
+void TKamuWinMain::ShowLoginList() { CallService(QStringLiteral("ShowLoginList")); }
+void TKamuWinMain::FillLoginList() { CallService(QStringLiteral("FillLoginList")); }
+void TKamuWinMain::Queue_PutDone(const QString &answer) { CallService(QStringLiteral("Queue_PutDone"), {answer}); }
+
+void TKamuWinMain::TellServerWhoAMI(const QString &kind) { CallService(QStringLiteral("TellServerWhoAMI"), {kind}); }
+
+bool TKamuWinMain::WebServerControl(QChar kind) { return CallService(QStringLiteral("WebServerControl"), {QString(kind)}).toBool(); }
+
+void TKamuWinMain::WSControl(const QString &kind)
+{
+    if (!kind.isEmpty()) WebServerControl(kind.at(0));
+}
+
+void TKamuWinMain::ShowWebServerForm() { CallService(QStringLiteral("ShowWebServerForm")); }
+
+bool TKamuWinMain::PostEMail(const QString &to, const QString &subject, const QString &body, std::function<void(bool)> done)
+{
+    auto *notifier = plug_ ? plug_->Part<TNotifier>() : nullptr;
+    return notifier && notifier->PostEMail(to, subject, body, std::move(done));
+}
+
+QTcpServer *TKamuWinMain::ServerSocket() const
+{
+    TStationLinkServer *link = StationLink();
+    return link ? link->TcpServer() : nullptr;
+}
+
+void TKamuWinMain::ConnectToServer()
+{
+    if (comm_->Timers().DelayTimer) comm_->Timers().DelayTimer->start();
+    CallService(QStringLiteral("ConnectToServer"));
+}

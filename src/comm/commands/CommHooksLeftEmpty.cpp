@@ -1,0 +1,43 @@
+#include "comm/commands/CommHooksLeftEmpty.h"
+
+const std::vector<THookLeftEmpty> &CommHooksLeftEmpty()
+{
+    static const std::vector<THookLeftEmpty> list = {
+        // The wire driver's own socket, LAN login, serial ports and status exchange are the
+        // real path; these hooks let a test put its line in their place.
+        {"TCommEngineHooks::SendStatusQuery", heAll, "the driver sends the status query itself"},
+        {"TCommEngineHooks::ReceiveStatus", heAll, "the driver reads the status reply itself"},
+        {"TCommEngineHooks::IPSocketActive", heAll, "the engine's own TCP link is asked"},
+        {"TCommEngineHooks::IPSocketHost", heAll, "the engine's own TCP link is asked"},
+        {"TCommEngineHooks::IPSocketClose", heAll, "the engine closes its own TCP link"},
+        {"TCommEngineHooks::IPSocketOpen", heAll, "the engine opens its own TCP link"},
+        {"TCommEngineHooks::ResetIPSocket", heAll, "the engine's TCP link is made anew at its next open"},
+        {"TCommEngineHooks::IPLogin", heAll, "the driver logs in to the LAN converter itself"},
+        {"TCommEngineHooks::IPLogout", heAll, "the driver's login ends with its exchange"},
+        {"TCommEngineHooks::OpenBusPort", heAll, "the driver opens its own serial port for a bus"},
+        {"TCommEngineHooks::ReconnectCommPort", heAll, "the driver reopens its own serial port"},
+        {"TCommEngineHooks::CurrentCommPort", heAll, "the driver's own open port is the current one"},
+        {"TCommEngineHooks::SetCommPort", heAll, "the driver moves its own port"},
+        {"TCommEngineHooks::SetLED", heAll, "the engine draws on the LED panel itself"},
+        {"ActionExecutorHooks::processMessages", heAll, "the action queue lets events run itself between entries"},
+        // Nothing is sent to a camera system by a condition action; it reports "not acted".
+        {"ActionExecutorHooks::cctvCondAction", heAll, "a camera condition action sends nothing and answers false"},
+        // Each direct-printed line opens the printer for itself, so there is no file to keep open.
+        {"TMainTimerHooks::DirectPrintFile", heAll, "direct printing opens the printer per line"},
+        // Outside the server only the first fingerprint family that is on gets its window (the
+        // enrolment units before the others), and the plain edition has none: the families'
+        // senders and transaction readers stay empty where their family is not made.
+        {"TCardSenderHooks::ZKF7Send", heSingle | hePlain | heClient, "the first terminal family is not made here"},
+        {"TDoorSenderHooks::ZKF7Send", heSingle | hePlain | heClient, "the first terminal family is not made here"},
+        {"TCommEngineHooks::ZKGetTransactions", heSingle | hePlain | heClient, "the first terminal family is not made here"},
+        {"TMainTimerHooks::HandleZKSCanTemplates", heSingle | hePlain | heClient, "the first terminal family is not made here"},
+        {"TCardSenderHooks::JWSend", heSingle | hePlain | heClient, "the second terminal family is not made here"},
+        {"TDoorSenderHooks::JWSend", heSingle | hePlain | heClient, "the second terminal family is not made here"},
+        {"TCommEngineHooks::JWGetTran", heSingle | hePlain | heClient, "the second terminal family is not made here"},
+        {"TCardSenderHooks::OV8KSTemplate", heSingle | hePlain | heClient, "the fingerprint controllers are not made here"},
+        {"TCardSenderHooks::QJ804Template", hePlain, "the plain edition has no enrolment units"},
+        {"TCardSenderHooks::QJ804Busy", hePlain, "the plain edition has no enrolment units"},
+        {"TDoorSenderHooks::QJ804Template", hePlain, "the plain edition has no enrolment units"},
+    };
+    return list;
+}

@@ -1,0 +1,109 @@
+#pragma once
+// What the main window gives every library's installer: the shared parts of the station
+// (database, communication station, command layer, client poll), the menu and status-line
+// registries, the parent of the windows an installer makes, and the few services of the
+// main window itself. An installer sees the main window only through this context; what it
+// makes for others to reach (its server, its job list) it publishes as a part.
+
+#include <QString>
+#include <QStringList>
+#include <any>
+#include <functional>
+#include <map>
+#include <typeindex>
+#include <vector>
+
+#include "core/StationServices.h"
+
+class QAction;
+class QObject;
+class QWidget;
+class StationDb;
+class TCommStation;
+class TUserCommands;
+class TClientPoll;
+
+// The main window's menus, reached by name: an installer adds its command to the menu
+// named (the object name of the menu, "Utilities1Menu", ...). The command's action gets the
+// object name given, so the rights and the menu letters find it like the main window's own.
+struct TMenuRegistry {
+    // Adds an action to the named menu (or to the main window when there is no such menu)
+    // and answers it; run is called when it is triggered.
+    std::function<QAction *(const QString &menu, const QString &name, const QString &text, std::function<void()> run)> AddCommand;
+    // The main window's action of that object name, or nullptr.
+    std::function<QAction *(const QString &name)> Find;
+};
+
+// The main window's status line.
+struct TStatusLine {
+    // A message in the status line until the next one.
+    std::function<void(const QString &text)> Message;
+};
+
+// The services of the main window itself that installers call back.
+struct TMainServices {
+    // A line in the server window's memo (nothing on a station without it).
+    std::function<void(const QString &line)> AddServerMemo;
+    // The station's own address for a host name (empty: this computer).
+    std::function<QString(const QString &hostName)> GetIPAddress;
+    std::function<void(const QString &action, const QString &target)> WriteToAuditTrail;
+    // The card holder table of the edition.
+    std::function<QString()> CardTableName;
+    // The alarm sound off, and the alarm points acknowledged.
+    std::function<void()> OffAlarmBuzzer;
+    std::function<void()> PointOffAlarm;
+    // The splash's progress bar while a start step runs (nothing when no splash shows).
+    std::function<void(int percent)> SplashProgress;
+    // The splash closed (nothing when none shows).
+    std::function<void()> CloseSplash;
+    // The main window closed as by the operator.
+    std::function<void()> CloseMain;
+    // The first fingerprint family's master units ([ZKFP] MasterF8List, split as written).
+    std::function<QStringList()> F8MasterList;
+};
+
+class TPlugContext {
+public:
+    TPlugContext(StationDb &db, TCommStation &comm, TUserCommands &commands, TClientPoll &clientPoll, QWidget *parent)
+        : Db(db), Comm(comm), Commands(commands), ClientPoll(clientPoll), Parent(parent) {}
+    ~TPlugContext();
+    TPlugContext(const TPlugContext &) = delete;
+    TPlugContext &operator=(const TPlugContext &) = delete;
+
+    StationDb &Db;
+    TCommStation &Comm; // the engine, its timers and the line's job queue (Comm.LineJobs())
+    TUserCommands &Commands;
+    TClientPoll &ClientPoll;
+    // The parent of the windows and objects an installer makes (the main window).
+    QWidget *const Parent;
+    TMenuRegistry Menus;
+    TStatusLine Status;
+    TMainServices Main;
+    // Panels the server window shows below its memo, in the order added: each maker makes
+    // its panel with the parent given when the server window is built.
+    void AddServerPanel(std::function<QWidget *(QWidget *parent)> make) { serverPanels_.push_back(std::move(make)); }
+    const std::vector<std::function<QWidget *(QWidget *)>> &ServerPanels() const { return serverPanels_; }
+
+    // A named service answered by an installer (see core/StationServices.h); it is removed
+    // again when the context goes.
+    void SetService(const QString &name, TServiceHandler handler);
+
+    // The parts installers publish for each other and for the main window, one of a type:
+    // a part made once, or a part that comes and goes (answered by get when asked).
+    template <class T> void SetPart(T *part)
+    {
+        if (part) parts_[std::type_index(typeid(T))] = std::function<T *()>([part] { return part; });
+        else parts_.erase(std::type_index(typeid(T)));
+    }
+    template <class T> void SetPartGetter(std::function<T *()> get) { parts_[std::type_index(typeid(T))] = std::move(get); }
+    template <class T> T *Part() const
+    {
+        const auto it = parts_.find(std::type_index(typeid(T)));
+        return it == parts_.end() ? nullptr : std::any_cast<const std::function<T *()> &>(it->second)();
+    }
+
+private:
+    std::map<std::type_index, std::any> parts_;
+    std::vector<std::function<QWidget *(QWidget *)>> serverPanels_;
+    QStringList services_;
+};

@@ -1,0 +1,365 @@
+#include "net/station/plug/StationLinkPlug.h"
+
+#include "access/ScheduledImports.h"
+#include "comm/commands/ClientPoll.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/poll/CommStation.h"
+#include "comm/poll/CommTimers.h"
+#include "comm/poll/LineJobs.h"
+#include "comm/poll/MainTimerWork.h"
+#include "comm/wire/OVRACommDrv.h"
+#include "core/DBIniSettings.h"
+#include "core/StationDb.h"
+#include "core/Globals.h"
+#include "core/HookNotes.h"
+#include "core/IniSettings.h"
+#include "core/LocalText.h"
+#include "core/Logger.h"
+#include "core/StationRole.h"
+#include "core/StationServices.h"
+#include "core/StationSleep.h"
+#include "core/forms/LoginListForm.h"
+#include "core/forms/NetStsForm.h"
+#include "devices/enrol/EnrolInstall.h"
+#include "devices/fpctrl/FpCtrlInstall.h"
+#include "devices/fpterm/FpTermInstall.h"
+#include "devices/fpterm/JwInstall.h"
+#include "devices/fpterm/forms/FpTemplatesForm.h"
+#include "host/PlugContext.h"
+#include "net/forms/StationLinkPanel.h"
+#include "net/station/StationLinkClient.h"
+#include "net/station/StationLinkProof.h"
+#include "net/station/StationLinkServer.h"
+#include "readers/CmdQueue.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QHostInfo>
+#include <QPlainTextEdit>
+#include <QTcpServer>
+#include <QTimer>
+#include <QWidget>
+
+TStationLinkPlug::TStationLinkPlug(StationDb &db, QObject *parent) : QObject(parent), Jobs(&db), Templates(db) {}
+TStationLinkPlug::~TStationLinkPlug() = default;
+
+void TStationLinkPlug::FillLoginListForm(const QStringList &lines)
+{
+    if (auto *form = qobject_cast<TLoginListForm *>(LoginForm.data())) form->Memo1->setPlainText(lines.join(QLatin1Char('\n')));
+}
+
+namespace {
+
+// The server end: its hooks into the command layer, the engine and the scan list.
+void InstallServer(TPlugContext &ctx, TStationLinkPlug &plug)
+{
+    TCommStation &comm = ctx.Comm;
+    TUserCommands &commands = ctx.Commands;
+    plug.Server = new TStationLinkServer(&ctx.Db, ctx.Parent);
+    ctx.SetPart(plug.Server);
+    TStationLinkServer *server = plug.Server;
+    NoteHooks(QStringLiteral("station link"), server->Hooks, server);
+    NoteHooks(QStringLiteral("station link commands"), server->Commands().Hooks, server);
+    TStationLinkHooks &h = server->Hooks;
+    h.ServerMemo = ctx.Main.AddServerMemo;
+    // A client's device command is a job on the line; its polls and live lines never wait for it.
+    h.LineJob = [&comm](std::function<void()> run) {
+        comm.LineJobs().Submit(QStringLiteral("client command"), [run] {
+            run();
+            return true;
+        });
+    };
+    h.ClientCountPanel = [&plug](const QString &count) {
+        if (plug.Panel) plug.Panel->SetClientCount(count);
+    };
+    h.DoorStatus = [&comm](const QString &tag, QString &status) { return comm.CommDrv1().ScanList().GetDoorStatus(tag, status); };
+    h.BuildReaderScanList = [&comm] { comm.BuildScanList(); };
+    h.ClearAlarmMarks = [&comm] { comm.CommDrv1().ScanList().ClearAlarmMarks(); };
+    h.GetVersion = [&comm](const QString &tag) { return comm.CommDrv1().ScanList().GetVersion(tag); };
+    // The system timer hands the requester to the fingerprint family within a second.
+    h.ZKScanRequested = [&comm](const QString &address) { comm.TimerWork().PendingZKTemplates = address; };
+
+    TClientCommandHooks &c = server->Commands().Hooks;
+    c.SendCommand = [&commands](quint8 code, const TReaderTarget &t, const TSendCommandArgs &a) { return commands.Send_Command(code, t, a); };
+    c.LineStopped = [&comm] { return comm.Engine().ScanMsgText == TCommEngine::ScanOffText(); };
+    c.MiniServerOn = [] { return MiniSvrOn; };
+    c.QCommand = [&ctx](const QString &tag, const QString &code, const QString &data, QString &reply, const QString &client) {
+        TCmdQueue *queue = ctx.Part<TCmdQueue>();
+        return queue && queue->QCommand(tag, code, data, reply, client);
+    };
+    c.CardTableName = ctx.Main.CardTableName;
+    c.ResendCard = [&ctx](const QString &card, bool install) {
+        if (TCmdQueue *queue = ctx.Part<TCmdQueue>()) queue->QueueResend(card, install);
+    };
+    c.CloseIPSocket = [&comm] { comm.Engine().socketClose(); };
+    // The engine opens the LAN link again to the next device it polls.
+    c.OpenIPSocket = [] {};
+    c.UserFilePath = [&comm] { return comm.CommDrv1().TmpPath + comm.CommDrv1().UserCommFileName; };
+    // The waits of the client commands let the station's events run.
+    c.Sleep = [](int ms) { ZW_Sleep(ms); };
+    commands.Hooks.ClientKeepAlive = [server] { return server->Commands().KeepAlive(); };
+}
+
+// The template jobs of the server reach the terminal families' windows.
+void InstallTemplateJobs(TPlugContext &ctx, TStationLinkPlug &plug)
+{
+    TCommStation &comm = ctx.Comm;
+    TTemplateJobHooks &t = plug.Templates.Hooks;
+    NoteHooks(QStringLiteral("template jobs"), t, &plug);
+    t.F8MasterList = ctx.Main.F8MasterList;
+    t.SetUserNumber = [&ctx](int number) {
+        if (auto *terms = ctx.Part<TFpTermDriver>()) terms->Terms.MachineNo = number;
+    };
+    // The job's master shows as the chosen one in the templates window when it is open.
+    t.ChooseDevice = [parent = ctx.Parent](const QString &tag) {
+        for (TFpTemplatesForm *form : parent->findChildren<TFpTemplatesForm *>()) {
+            const int i = form->ComboBox1->findText(tag);
+            if (i >= 0) form->ComboBox1->setCurrentIndex(i);
+        }
+    };
+    t.SetClient = [&ctx](const QString &client) {
+        if (auto *terms = ctx.Part<TFpTermDriver>()) terms->Terms.ClientAddress = client;
+    };
+    t.UploadAll = [&ctx](const QString &address, int port) {
+        auto *terms = ctx.Part<TFpTermDriver>();
+        return terms && terms->Terms.UploadAll(address, port);
+    };
+    t.UploadOne = [&ctx](const QString &address, int port, const QString &card) {
+        auto *terms = ctx.Part<TFpTermDriver>();
+        return terms && terms->Terms.UploadOne(address, port, card);
+    };
+    t.JWSetClient = [&ctx](const QString &client) {
+        if (auto *terms = ctx.Part<TJwTermDriver>()) terms->Terms.ClientAddress = client;
+    };
+    // All templates replace the store: the old list is kept as a backup first.
+    t.JW_DownloadAll = [&ctx](const QString &address, int port) {
+        auto *terms = ctx.Part<TJwTermDriver>();
+        return terms && terms->Terms.Store.BackupCardFile(QDateTime::currentDateTime()) && terms->Terms.JW_DownloadAll(address, port);
+    };
+    t.JW_DownloadOne = [&ctx](const QString &address, int port, const QString &card) {
+        auto *terms = ctx.Part<TJwTermDriver>();
+        return terms && terms->Terms.JW_DownloadOne(address, port, card);
+    };
+    t.PauseScanning = [&comm] { return comm.TimerWork().PauseScanning(); };
+    t.SetAbortFlag = [&comm](bool on) { comm.Engine().Drv.SetAbortFlag(on); };
+    t.Sleep = [](int ms) { ZW_Sleep(ms); };
+    TServerJobHooks &h = plug.Jobs.Hooks;
+    h.UploadTemplate = [&jobs = plug.Templates](bool all, const TQueuedJob &j, const QString &address) {
+        return jobs.ServerUploadTemplate(all ? QStringLiteral("A") : QStringLiteral("O"), j.Tag, j.ClientIP, j.Card, j.Number, address);
+    };
+    h.JWUploadTemplate = [&jobs = plug.Templates](bool all, const TQueuedJob &j, const QString &address) {
+        return jobs.JW_ServerUploadTemplate(all ? QStringLiteral("A") : QStringLiteral("O"), j.Tag, j.ClientIP, j.Card, j.Number, address);
+    };
+    h.OV8KSDownload = [&ctx](QChar mode, const TQueuedJob &j, const QString &address) {
+        auto *ctrls = ctx.Part<TFpCtrlDriver>();
+        return ctrls && ctrls->Ctrl.ServerDownloadATemplate(mode, j.Tag, address, j.Number.toInt(), j.Card, j.ClientIP);
+    };
+    h.QJ804Download = [&ctx](QChar mode, const TQueuedJob &j) {
+        auto *units = ctx.Part<TEnrolDriver>();
+        return units && units->Units.ServerDownloadATemplate(mode, j.Card, j.ClientIP);
+    };
+}
+
+// The command queue and result list and the login list.
+void InstallJobs(TPlugContext &ctx, TStationLinkPlug &plug)
+{
+    TCommStation &comm = ctx.Comm;
+    TUserCommands &commands = ctx.Commands;
+    TServerJobs &jobs = plug.Jobs;
+    TStationLinkServer *server = plug.Server;
+    NoteHooks(QStringLiteral("server jobs"), jobs.Hooks, &plug);
+    jobs.Online = &comm.OnlineLines();
+    jobs.Logins = &plug.Logins;
+    jobs.DoorStatus = server->Hooks.DoorStatus;
+    server->Hooks.OnlinePollRequest = [&jobs](const QByteArray &r, const TStationClient &c) { return jobs.OnlinePollRequest(r, c); };
+    server->Hooks.QueuedCommandRecord = [&jobs](const QByteArray &r, const TStationClient &c) { return jobs.QueuedCommandRecord(r, c); };
+    // The server asks the list only with [Server] UseToken on (read later, with the settings).
+    server->SetLogins(&plug.Logins);
+    plug.Logins.Changed = [&plug] {
+        if (plug.LoginForm) plug.FillLoginListForm(plug.Logins.ServerUserRefresh());
+    };
+    plug.Logins.CountPanel = [&plug](const QString &count) {
+        if (plug.Panel) plug.Panel->SetClientCount(count);
+    };
+
+    // The one command queue of the station: a server's received jobs, run at the start of a
+    // poll cycle, or a client's outgoing jobs, which its poll hands to the server.
+    comm.Engine().Hooks.Queue_GetCommand = [&jobs](QByteArray &record) { return !jobs.Queue.Queue_GetCommand(record); };
+    comm.Engine().Hooks.Queue_ExecCommand = [&jobs](const QByteArray &record) { jobs.Queue_ExecCommand(record); };
+    commands.Hooks.Queue_PutCommand = [&jobs](const QByteArray &record) { return !jobs.Queue.Queue_PutCommand(record); };
+
+    TServerJobHooks &h = jobs.Hooks;
+    h.Sleep = [](int ms) { ZW_Sleep(ms); };
+    InstallTemplateJobs(ctx, plug);
+    h.InstallAllCards = [&commands, cardTable = ctx.Main.CardTableName](const QString &tag, int, int) {
+        TReaderTarget target;
+        target.FromReader = tag;
+        target.ToReader = tag;
+        TSendCommandArgs args;
+        args.AllCards = true;
+        args.CardTable = cardTable();
+        args.ReaderTable = QStringLiteral("rdrmain");
+        return commands.Send_Command(0, target, args);
+    };
+    h.StoreCardImport = [&ctx](const QByteArray &record) {
+        if (auto *imports = ctx.Part<TScheduledImports>()) imports->TakeStoreImport(QString::fromLatin1(record));
+    };
+    // The alive countdown of the logged-in stations is a step of the main timer's second,
+    // which runs it on the server only.
+    comm.TimerWork().Hooks.LoginCountdown = [&plug] { plug.Logins.Countdown(); };
+}
+
+// The client end of the link, which the poll engine and the command layer share.
+void InstallClient(TPlugContext &ctx, TStationLinkPlug &plug)
+{
+    TUserCommands &commands = ctx.Commands;
+    TClientPoll &poll = ctx.ClientPoll;
+    plug.Client = new TStationLinkClient(ctx.Parent);
+    ctx.SetPart(plug.Client);
+    TStationLinkClient *client = plug.Client;
+    NoteHooks(QStringLiteral("station link client"), client->Hooks, client);
+    TStationClientHooks &c = client->Hooks;
+    c.ReplyComplete = [&commands, &poll](const QByteArray &reply) {
+        poll.OnReply(reply);
+        commands.OnStationLinkReply(reply);
+    };
+    c.BytesArrived = [&commands] { commands.LinkBytesArrived = true; };
+    c.MapStatus = [](const QString &text) { CallService(QStringLiteral("MapModemPanel"), {text}); };
+    c.ShowNetworkStatus = [parent = ctx.Parent] {
+        if (parent->findChild<TNetStsForm *>()) return;
+        TNetStsForm form(parent);
+        form.CloseAttendanceProgram = [] { CallService(QStringLiteral("CloseAttendanceProgram")); };
+        form.exec();
+    };
+    c.ServerAddressSetting = [&db = ctx.Db] {
+        return db.DBIni_Read(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("IPAddress"), QStringLiteral("127.0.0.1"));
+    };
+    // The server and its client stations share the database, and with it the link key.
+    c.LinkKey = [&db = ctx.Db] { return StationLinkKey(db); };
+    c.Sleep = [](int ms) { ZW_Sleep(ms); };
+    TUserCommandHooks &u = commands.Hooks;
+    u.StationLinkConnected = [client] { return client->IsConnected(); };
+    u.StationLinkAddress = [client] { return client->Host(); };
+    u.SetStationLinkAddress = [client](const QString &address) { client->SetHost(address); };
+    u.OpenStationLink = [client] { return client->Open(); };
+    u.StationLinkSend = [client](const QByteArray &bytes) { client->SendRaw(bytes); };
+    u.StationLinkLocalAddress = [client] { return client->LocalAddress(); };
+    poll.Hooks.CloseLink = [client] { client->Close(); };
+    poll.Hooks.ShowUserList = [&plug](const QStringList &lines) { plug.FillLoginListForm(lines); };
+}
+
+// The server window's station-link controls.
+void AddPanel(TPlugContext &ctx, TStationLinkPlug &plug)
+{
+    TStationPanelHooks hooks;
+    hooks.ToggleTransactions = [parent = ctx.Parent] {
+        QWidget *online = parent->findChild<QWidget *>(QStringLiteral("TTransOnlineForm"));
+        const bool show = !(online && online->isVisible());
+        ShowTransOnline(show);
+        if (show && (online = parent->findChild<QWidget *>(QStringLiteral("TTransOnlineForm")))) {
+            online->raise();
+            if (QWidget *panel = online->findChild<QWidget *>(QStringLiteral("Panel1"))) panel->hide();
+        }
+    };
+    hooks.CloseMain = ctx.Main.CloseMain;
+    hooks.CommSetting = [find = ctx.Menus.Find] {
+        if (QAction *a = find(QStringLiteral("CommunicationSetup1"))) a->trigger();
+    };
+    hooks.ShowMiniServer = [] { CallService(QStringLiteral("ShowMiniServerForm")); };
+    hooks.ShowLoginList = [] { CallService(QStringLiteral("ShowLoginList")); };
+    hooks.ShowCommandLog = [] { PopMsg_Show(); };
+    hooks.AuditTrail = ctx.Main.WriteToAuditTrail;
+    NoteHooksMaker<TStationPanelHooks>(QStringLiteral("server panel"), [hooks] { return hooks; });
+    ctx.AddServerPanel([&plug, hooks](QWidget *parent) -> QWidget * {
+        if (plug.Panel) return nullptr;
+        plug.Panel = new TStationLinkPanel(hooks, parent);
+        return plug.Panel;
+    });
+}
+
+void InstallServices(TPlugContext &ctx, TStationLinkPlug &plug)
+{
+    TStationLinkClient *client = plug.Client;
+    TStationLinkServer *server = plug.Server;
+    const auto memo = ctx.Main.AddServerMemo;
+    const auto ownAddress = ctx.Main.GetIPAddress;
+    ctx.SetService(QStringLiteral("DirectSendtoQVServer"), [client, status = ctx.Status.Message](const QStringList &a) {
+        const TStationLinkClient::TSendResult r = client->DirectSendtoQVServer(a.value(0), a.value(1));
+        if (r != TStationLinkClient::TSendResult::Ok && status)
+            status(InIntern(825, QStringLiteral("Server")) + QStringLiteral(": ") + a.value(0) + QStringLiteral(" - ") +
+                   TStationLinkClient::ResultText(r));
+        return QVariant(r == TStationLinkClient::TSendResult::Ok);
+    });
+    ctx.SetService(QStringLiteral("SendScanOnRequest"), [client](const QStringList &) {
+        return QVariant(client->Send(StationLinkControl("00SY")));
+    });
+    ctx.SetService(QStringLiteral("Queue_PutDone"), [&plug](const QStringList &a) { return QVariant(plug.Jobs.FileAnswer(a.value(0))); });
+    ctx.SetService(QStringLiteral("ShowLoginList"), [&plug, parent = ctx.Parent](const QStringList &) {
+        // The window is made with the other start-up forms; a main window made without them
+        // makes its own.
+        if (!plug.LoginForm) plug.LoginForm = new TLoginListForm(parent);
+        if (station_role::serverStation()) plug.FillLoginListForm(plug.Logins.ServerUserRefresh());
+        plug.LoginForm->show();
+        plug.LoginForm->raise();
+        return QVariant(true);
+    });
+    ctx.SetService(QStringLiteral("FillLoginList"), [&plug](const QStringList &) {
+        plug.Logins.FillLoginList(IniCfg.Server.TM_IPList);
+        return QVariant(true);
+    });
+    ctx.SetService(QStringLiteral("OpenServerJobsJournal"), [&plug](const QStringList &) {
+        plug.Jobs.JournalPath = ExeDir + QStringLiteral("_SVRJOBS.TMP");
+        plug.Jobs.LoadJournal();
+        return QVariant(true);
+    });
+    ctx.SetService(QStringLiteral("OpenStationLink"), [server, memo, ownAddress, &db = ctx.Db](const QStringList &) {
+        try {
+            if (IniCfg.Server.ServerPort > 0) DText(10, QStringLiteral("ServerPort=") + QString::number(IniCfg.Server.ServerPort));
+            server->CommStation = CommStationRole;
+            if (!server->Listen()) throw std::runtime_error(server->TcpServer()->errorString().toStdString());
+            if (!CommStationRole) {
+                const QString address = ownAddress(QString());
+                memo(InIntern(825, QStringLiteral("Server")) + QStringLiteral(" IP: ") + address);
+                db.DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("IPAddress"), address);
+            }
+            return QVariant(true);
+        } catch (const std::exception &e) {
+            DText(999, QStringLiteral("<StationLink> ") + ExceptionText(e));
+            memo(QStringLiteral("Failed to listen."));
+            return QVariant(false);
+        }
+    });
+    ctx.SetService(QStringLiteral("ConnectToServer"), [client, progress = ctx.Main.SplashProgress, close = ctx.Main.CloseSplash](const QStringList &) {
+        client->Hooks.Progress = progress;
+        // The start goes on meanwhile; the splash shows the connection's progress until its
+        // outcome comes.
+        client->ConnectToServer([client, close](bool) {
+            client->Hooks.Progress = nullptr;
+            if (close) close();
+        });
+        return QVariant(true);
+    });
+    ctx.SetService(QStringLiteral("TellServerWhoAMI"), [client, ownAddress](const QStringList &a) {
+        // The address the server sees this station's link come from (on the server's own
+        // computer that is the loopback address, not the computer's first address).
+        const QString address = client->LocalAddress();
+        client->TellServerWhoAMI(a.value(0), CurUserID, QHostInfo::localHostName(), address.isEmpty() ? ownAddress(QString()) : address);
+        return QVariant(true);
+    });
+}
+
+} // namespace
+
+void InstallStationLink(TPlugContext &ctx)
+{
+    auto *plug = new TStationLinkPlug(ctx.Db, ctx.Parent);
+    ctx.SetPart(plug);
+    ctx.SetPart(&plug->Jobs);
+    ctx.SetPart(&plug->Logins);
+    InstallServer(ctx, *plug);
+    InstallJobs(ctx, *plug);
+    InstallClient(ctx, *plug);
+    AddPanel(ctx, *plug);
+    InstallServices(ctx, *plug);
+}

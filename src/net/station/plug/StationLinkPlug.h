@@ -1,0 +1,47 @@
+#pragma once
+// The station link's installer: the server that answers client stations, its hooks into the
+// command layer, the poll engine, the scan list and the card queue; the server's command
+// queue and result list with the device families' template jobs; the logged-in client list;
+// the client end of the link; the "List of Users" window; and the server window's
+// station-link controls. It wires the link to the device families, so it is a library of its
+// own above both.
+//
+// Named services it answers: "OpenStationLink" (the server's listener, at the role start),
+// "OpenServerJobsJournal", "ConnectToServer", "TellServerWhoAMI" (kind), "FillLoginList",
+// "ShowLoginList", "DirectSendtoQVServer", "SendScanOnRequest" and "Queue_PutDone".
+// Publishes TStationLinkPlug, TStationLinkServer, TServerJobs, TClientLoginList and
+// TStationLinkClient as parts.
+
+#include "net/station/ClientLoginList.h"
+#include "net/station/ServerJobs.h"
+#include "net/station/ServerUploadTemplate.h"
+
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
+class TPlugContext;
+class TStationLinkServer;
+class TStationLinkClient;
+class TStationLinkPanel;
+class QWidget;
+
+// The station link's parts, living as long as the main window.
+class TStationLinkPlug : public QObject {
+public:
+    TStationLinkPlug(StationDb &db, QObject *parent);
+    ~TStationLinkPlug() override;
+    TStationLinkServer *Server = nullptr;
+    TServerJobs Jobs;
+    TClientLoginList Logins;
+    TStationLinkClient *Client = nullptr;
+    TServerTemplateJobs Templates;
+    // The "List of Users" window (made with the lasting windows at start, else on demand)
+    // and the server window's controls.
+    QPointer<QWidget> LoginForm;
+    QPointer<TStationLinkPanel> Panel;
+    // The window's memo filled from the login list (server) or with the lines a client received.
+    void FillLoginListForm(const QStringList &lines);
+};
+
+void InstallStationLink(TPlugContext &context);

@@ -1,0 +1,140 @@
+#include "net/web/plug/WebPlug.h"
+
+#include "comm/commands/CardSender.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/poll/CommStation.h"
+#include "comm/poll/LineJobs.h"
+#include "comm/trans/TransFanOut.h"
+#include "comm/wire/WireProtocol.h"
+#include "core/HookNotes.h"
+#include "core/IniSettings.h"
+#include "host/PlugContext.h"
+#include "net/web/FirstPage.h"
+#include "net/web/JVWCipher.h"
+#include "net/web/WebCamera.h"
+#include "net/web/WebControl.h"
+#include "net/web/WebIconStatus.h"
+#include "net/web/WebPages.h"
+#include "net/web/WebReports.h"
+#include "net/web/WebServer.h"
+#include "net/web/WebTables.h"
+#include "net/web/forms/WebCameraPanel.h"
+#include "net/web/forms/WebServerForm.h"
+#include "readers/CardVerifyDb.h"
+
+#include <QAction>
+#include <QPointer>
+#include <QWidget>
+
+namespace {
+// The generated pages, the controller commands and the icon states of the web server,
+// living as long as it.
+class TWebPageSet : public QObject {
+public:
+    explicit TWebPageSet(TWebServer &server) : QObject(&server), Pages(server), Control(server), Tables(server), Reports(server, Pages) {}
+    TWebPages Pages;
+    TWebControl Control;
+    TWebTables Tables;
+    TWebReports Reports;
+    TWebIconStatusList Icons;
+};
+
+void InstallPageSet(TPlugContext &ctx, TWebServer &server)
+{
+    auto *set = new TWebPageSet(server);
+    NoteHooks(QStringLiteral("web pages"), set->Pages.Hooks, set);
+    NoteHooks(QStringLiteral("web controller commands"), set->Control.Hooks, set);
+    NoteHooks(QStringLiteral("web camera panel"), TWebCameraPanel::Hooks);
+    TCommStation &comm = ctx.Comm;
+    TUserCommands &commands = ctx.Commands;
+    set->Pages.Hooks.DoorStatusCode = [&comm](const QString &device) {
+        return comm.Engine().Drv.ScanList().PointStatusCode(QStringLiteral("R"), device, 0);
+    };
+    set->Pages.Hooks.ControllerType = [&comm](const QString &device) { return comm.Engine().Drv.ScanList().GetControllerType(device); };
+    TWebControlHooks &h = set->Control.Hooks;
+    h.Send_Command = [&commands](quint8 code, const TReaderTarget &target, const TSendCommandArgs &args) {
+        return commands.Send_Command(code, target, args);
+    };
+    // While a browser waits, failures are logged instead of shown in boxes nobody answers.
+    struct Quiet {
+        int Depth = 0;
+        std::function<void(const QString &)> MessageBox;
+        std::function<bool()> ResultMessagesOn;
+        bool CardProgressOn = true;
+    };
+    h.QuietCommands = [&commands, q = std::make_shared<Quiet>()](bool quiet) {
+        // Calls nest (a rectify inside a web command); the outermost pair saves and restores.
+        if (quiet && q->Depth++ == 0) {
+            q->MessageBox = commands.Hooks.MessageBox;
+            q->CardProgressOn = commands.Cards().CardProgressOn;
+            q->ResultMessagesOn = commands.Hooks.ResultMessagesOn;
+            commands.Hooks.MessageBox = nullptr;
+            commands.Hooks.ResultMessagesOn = [] { return false; };
+            commands.Cards().CardProgressOn = false;
+        } else if (!quiet && q->Depth > 0 && --q->Depth == 0) {
+            commands.Hooks.MessageBox = q->MessageBox;
+            commands.Hooks.ResultMessagesOn = q->ResultMessagesOn;
+            commands.Cards().CardProgressOn = q->CardProgressOn;
+        }
+    };
+    h.OffAlarmBuzzer = ctx.Main.OffAlarmBuzzer;
+    h.PointOffAlarm = ctx.Main.PointOffAlarm;
+    h.UploadFile = [&comm] { return UploadFilePath(comm.Engine().Drv); };
+    // The table actions send through the same quiet sender as the controller commands.
+    NoteHooks(QStringLiteral("web tables"), set->Tables.Hooks, set);
+    set->Tables.Hooks.Send_Command = h.Send_Command;
+    set->Tables.Hooks.QuietCommands = h.QuietCommands;
+    InstallWebPages(server, set->Pages, set->Control);
+    InstallWebTables(server, set->Tables);
+    InstallWebReports(server, set->Reports);
+    InstallFirstPage(server);
+    InstallWebIconStatus(server, set->Icons);
+}
+} // namespace
+
+void InstallWebServer(TPlugContext &ctx)
+{
+    auto *server = new TWebServer(ctx.Db, ctx.Parent);
+    ctx.SetPart(server);
+    NoteHooks(QStringLiteral("web server"), server->Hooks, server);
+    TCommStation &comm = ctx.Comm;
+    server->Hooks.OwnIPAddress = [&ctx] { return ctx.Main.GetIPAddress(QString()); };
+    server->Hooks.ServerMemo = ctx.Main.AddServerMemo;
+    // A browser's door command is a job on the line; pages never wait for it.
+    server->Hooks.LineJob = [&comm](std::function<void()> run) {
+        comm.LineJobs().Submit(QStringLiteral("web command"), [run] {
+            run();
+            return true;
+        });
+    };
+    server->Hooks.SnapShot = [] { StationWebCamera().SnapShot(); };
+    server->Hooks.JVWDecrypt = [](const QString &scrambled) { return JVWDecrypt(scrambled); };
+    InstallPageSet(ctx, *server);
+    comm.FanOut().Hooks.insertWebTran = [server](const QString &device, const QString &date, const QString &time, const QString &location,
+                                                 const QString &card, const QString &name, const QString &text, bool alarm) {
+        server->InsertWebTran(device, date, time, location, card, name, text, alarm);
+    };
+    comm.Engine().Hooks.RefreshIconStatus = [server](const QString &device, const QString &status) { server->RefreshIconStatus(device, status); };
+
+    // The window, shown while the server runs.
+    auto form = std::make_shared<QPointer<TWebServerForm>>();
+    const auto show = [server, form, parent = ctx.Parent] {
+        if (!IniCfg.WebServer.WebEnabled) return;
+        if (!*form) *form = new TWebServerForm(*server, parent);
+        (*form)->show();
+        (*form)->raise();
+    };
+    QPointer<QAction> item = ctx.Menus.AddCommand(QStringLiteral("Utilities1Menu"), QStringLiteral("WebServer1"), QStringLiteral("Web Server"), show);
+    if (item) item->setVisible(false);
+    ctx.SetService(QStringLiteral("WebServerControl"), [server, item](const QStringList &args) {
+        const QString kind = args.value(0);
+        const bool ok = !kind.isEmpty() && server->WSControl(kind.at(0));
+        if (item) item->setVisible(server->IsListening());
+        return QVariant(ok);
+    });
+    ctx.SetService(QStringLiteral("ShowWebServerForm"), [show](const QStringList &) {
+        show();
+        return QVariant(true);
+    });
+}
