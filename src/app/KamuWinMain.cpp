@@ -15,6 +15,7 @@
 #include "access/CardCache.h"
 #include "access/CardValidity.h"
 #include "access/TurboDownload.h"
+#include "access/forms/ProgressStatusForm.h"
 #include "access/TimeModel.h"
 #include "readers/ReaderMenus.h"
 #include "net/station/StationLinkServer.h"
@@ -206,7 +207,6 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     InstallReaderServices();
     InstallCardCommForm();
     SCSCardForm = new TSCSCardForm(commands_->Cards().Progress, this);
-    InstallTimeModel();
     SCSCardForm->SetCommands(commands_.get());
     oneCard_ = std::make_unique<TOneCardSender>(*commands_, db_);
     oneCard_->Hooks.IsMaster8KS = [](const QString &reader) { return IsMaster8KS(reader); };
@@ -237,6 +237,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     MakePlugContext();
     RegisterInstallers();
     installers_.RunAll(*plug_);
+    ProgressStatusForm = plug_->Part<TProgressStatusForm>();
     InstallMessageChannel();
     InstallCameraAndDialLinks();
     InstallNamedCalls();
@@ -294,7 +295,6 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     NoteHooks(QStringLiteral("turbo download"), turbo_->Hooks);
     NoteHooks(QStringLiteral("card validity"), validity_->Hooks);
     NoteHooks(QStringLiteral("scheduled imports"), imports_->Hooks);
-    NoteHooks(QStringLiteral("time model"), timeModel_->Hooks);
     NoteHooks(QStringLiteral("card queue"), cmdQueue_->Hooks);
     NoteHooksMaker<TReaderMenuHooks>(QStringLiteral("reader menus"), [] { return ReaderMenuHooks(); });
 }

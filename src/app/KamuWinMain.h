@@ -180,7 +180,7 @@ public:
     virtual void FillLoginList();
     // The station link server (a server station listens from its role start on).
     TStationLinkServer *StationLink() const;
-    class TMiniSvrForm *MiniSvrForm() const { return miniSvr_; }
+    class TMiniSvrForm *MiniSvrForm() const;
     // The queued jobs of client stations and their results, the logged-in client stations,
     // the client end of the station link and the "List of Users" window.
     TServerJobs &ServerJobs();
@@ -315,8 +315,8 @@ public:
     QStringList F8MasterList, OV8KSMasterList;
     // The time model: the reader slot compiler, the timer and zone sends, their windows
     // (opened by the setup menu's "Timers1" and "TimeZones1") and the server panel's ALR verify.
-    TSlotCompiler &SlotCompiler() { return *slotCompiler_; }
-    TTimeModel &TimeModel() { return *timeModel_; }
+    TSlotCompiler &SlotCompiler();
+    TTimeModel &TimeModel();
     TProgressStatusForm *ProgressStatusForm = nullptr;
     // True when the timer window saved a timer.
     bool ShowSysTmrForm(const QString &startTag = {});
@@ -360,7 +360,6 @@ private:
     void AddServerMemo(const QString &line);
     void EndFromStart(const QString &line);
     void CreateFirstDeviceFamilyForm(const QStringList &order);
-    void InstallTimeModel();
     // The card queue's hooks into the command layer, the scan list and the engine.
     void InstallReaderServices();
     // The reader menus' card holder control dialog.
@@ -398,9 +397,6 @@ private:
     void CreateJwTerminals();
     void CreateFpControllers();
     // The mini-server monitor window and its links into the station (KamuWinMainMiniSvr.cpp).
-    void CreateMiniServer();
-    void ShowMiniServerForm();
-    class TMiniSvrForm *miniSvr_ = nullptr; // a child of the main form
     bool IsFpCtrlMaster(const QString &tag) const;
     void OpenJwTemplates();
     using TTemplatesJob = std::function<bool(const QString &, const QString &, const QString &, const QString &, int)>;
@@ -431,8 +427,6 @@ private:
     std::unique_ptr<TUserCommands> commands_;
     std::unique_ptr<TClientPoll> clientPoll_;
     TIOModuleStation *ioModules_ = nullptr; // the alarm I/O modules (made at start-up when enabled)
-    std::shared_ptr<TSlotCompiler> slotCompiler_;
-    std::shared_ptr<TTimeModel> timeModel_;
     std::unique_ptr<TScheduledImports> imports_;
     std::unique_ptr<TCardValidity> validity_;
     void WireCardImports();

@@ -177,7 +177,6 @@ void TKamuWinMain::InstallWindowHooks()
     comm_->Engine().Hooks.ServerPollPanel = [this](const QString &text) {
         if (auto *panel = findChild<QLabel *>(QStringLiteral("ServerPoll_Panel"))) panel->setText(text);
     };
-    timeModel_->Hooks.ShowError = [](const QString &text) { MsgBox::Inform(EditionName, text, MsgBox::Error); };
     // A card queue result goes to the client through the server's result list.
     cmdQueue_->Hooks.PutDone = [](const QString &entry) { ::Queue_PutDone(entry); };
 

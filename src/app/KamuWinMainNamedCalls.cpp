@@ -29,9 +29,8 @@ void TKamuWinMain::InstallNamedCalls()
 
     TAccessFormServices access;
     access.SendCommand = [this](quint8 code, const TReaderTarget &t) { return commands_->Send_Command(code, t); };
-    std::weak_ptr<TSlotCompiler> compiler = slotCompiler_;
-    access.GenerateTimer = [compiler](const QString &reader, bool sql) {
-        const auto c = compiler.lock();
+    access.GenerateTimer = [this](const QString &reader, bool sql) {
+        TSlotCompiler *c = plug_ ? plug_->Part<TSlotCompiler>() : nullptr;
         return c && (sql ? c->SQL_GenerateTimer(reader) : c->GenerateTimer(reader));
     };
     access.RetrieveNotice = [this] { RetrieveNotice(); };

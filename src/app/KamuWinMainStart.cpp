@@ -421,7 +421,7 @@ void TKamuWinMain::CreateDeviceFamilyForm(const QString &formClass)
     if (formClass == QLatin1String("TQJ804Form")) CreateEnrolUnits();
     if (formClass == QLatin1String("TJWFPForm")) CreateJwTerminals();
     if (formClass == QLatin1String("TOV8KSForm")) CreateFpControllers();
-    if (formClass == QLatin1String("TMiniSvrForm")) CreateMiniServer();
+    if (formClass == QLatin1String("TMiniSvrForm")) CallService(QStringLiteral("CreateMiniServer"));
 }
 void TKamuWinMain::InitLED()
 {

@@ -5,7 +5,14 @@
 
 #include "app/HookWiring.h"
 #include "app/StationForms.h"
+#include "app/StatusLinePanels.h"
+#include "devices/iomodule/IOModuleStation.h"
+#include "net/forms/MiniSvrForm.h"
 #include "access/ScheduledImports.h"
+#include "access/SlotCompiler.h"
+#include "access/TimeModel.h"
+#include "access/forms/ProgressStatusForm.h"
+#include "access/plug/TimeModelPlug.h"
 #include "comm/poll/CommStation.h"
 #include "comm/poll/CommTimers.h"
 #include "console/forms/MainMenus.h"
@@ -14,6 +21,7 @@
 #include "devices/fpterm/FpTermInstall.h"
 #include "devices/fpterm/JwInstall.h"
 #include "host/PlugContext.h"
+#include "net/minisrv/plug/MiniSvrPlug.h"
 #include "net/notify/NotifyInstall.h"
 #include "net/notify/Notifier.h"
 #include "net/station/StationLinkClient.h"
@@ -30,9 +38,12 @@
 
 void TKamuWinMain::RegisterInstallers()
 {
+    installers_.Add(QStringLiteral("time model"), heAll, InstallTimeModel);
     installers_.Add(QStringLiteral("web server"), heAll, InstallWebServer);
     installers_.Add(QStringLiteral("station link"), heAll, InstallStationLink);
     installers_.Add(QStringLiteral("notifications"), heAll, InstallNotifications);
+    // After the station link, whose server it answers for.
+    installers_.Add(QStringLiteral("mini servers"), heServer | heCommStation, InstallMiniServers);
 }
 
 void TKamuWinMain::MakePlugContext()
@@ -49,6 +60,7 @@ void TKamuWinMain::MakePlugContext()
     };
     c.Menus.Find = [this](const QString &name) { return FindControlAction(this, name); };
     c.Status.Message = [this](const QString &text) { statusBar()->showMessage(text); };
+    c.Status.CountServerTran = [this] { CountServerTran(*this); };
     c.Main.AddServerMemo = [this](const QString &line) { AddServerMemo(line); };
     c.Main.GetIPAddress = [this](const QString &host) { return GetIPAddress(host); };
     c.Main.WriteToAuditTrail = [this](const QString &action, const QString &target) { WriteToAuditTrail(action, target); };
@@ -70,10 +82,7 @@ void TKamuWinMain::MakePlugContext()
     c.SetPartGetter<TJwTermDriver>([this] { return jwTerms_.get(); });
     c.SetPartGetter<TFpCtrlDriver>([this] { return fpCtrls_.get(); });
     c.SetPartGetter<TEnrolDriver>([this] { return enrol_.get(); });
-    c.SetService(QStringLiteral("ShowMiniServerForm"), [this](const QStringList &) {
-        ShowMiniServerForm();
-        return QVariant(true);
-    });
+    c.SetPart(ioModules_);
 }
 
 TWebServer *TKamuWinMain::WebServer() const { return plug_ ? plug_->Part<TWebServer>() : nullptr; }
@@ -125,3 +134,11 @@ void TKamuWinMain::ConnectToServer()
     if (comm_->Timers().DelayTimer) comm_->Timers().DelayTimer->start();
     CallService(QStringLiteral("ConnectToServer"));
 }
+
+TMiniSvrForm *TKamuWinMain::MiniSvrForm() const { return plug_ ? plug_->Part<TMiniSvrForm>() : nullptr; }
+
+TSlotCompiler &TKamuWinMain::SlotCompiler() { return *plug_->Part<TSlotCompiler>(); }
+TTimeModel &TKamuWinMain::TimeModel() { return *plug_->Part<TTimeModel>(); }
+bool TKamuWinMain::ShowSysTmrForm(const QString &startTag) { return CallService(QStringLiteral("ShowSysTmrForm"), {startTag}).toBool(); }
+void TKamuWinMain::ShowSysTzonesForm() { CallService(QStringLiteral("ShowSysTzonesForm")); }
+void TKamuWinMain::VerifyButtonClick() { CallService(QStringLiteral("VerifyALRTimers")); }

@@ -41,6 +41,7 @@ std::vector<THookNote> NotedHooks()
 void ClearNotedHooks() { notes().clear(); }
 
 void SetNotingInstaller(const QString &name) { notingInstaller() = name; }
+QString NotingInstaller() { return notingInstaller(); }
 
 THookEdition CurrentHookEdition()
 {

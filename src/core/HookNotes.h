@@ -49,6 +49,7 @@ void ClearNotedHooks();
 // The installer whose notes are being made (empty: the main window's own); the installer
 // registry names it while an installer runs.
 void SetNotingInstaller(const QString &name);
+QString NotingInstaller();
 
 // The core library's hooks left empty on purpose.
 const std::vector<THookLeftEmpty> &CoreHooksLeftEmpty();

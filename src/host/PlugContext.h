@@ -38,6 +38,8 @@ struct TMenuRegistry {
 struct TStatusLine {
     // A message in the status line until the next one.
     std::function<void(const QString &text)> Message;
+    // The server window's received-transactions counter counts one.
+    std::function<void()> CountServerTran;
 };
 
 // The services of the main window itself that installers call back.
@@ -85,7 +87,8 @@ public:
     const std::vector<std::function<QWidget *(QWidget *)>> &ServerPanels() const { return serverPanels_; }
 
     // A named service answered by an installer (see core/StationServices.h); it is removed
-    // again when the context goes.
+    // again when the context goes. The hook structs a service notes (a window made at the
+    // role start) are filed under the installer that set it.
     void SetService(const QString &name, TServiceHandler handler);
 
     // The parts installers publish for each other and for the main window, one of a type:

@@ -1,0 +1,88 @@
+#include "access/plug/TimeModelPlug.h"
+
+#include "access/SlotCompiler.h"
+#include "access/TimeModel.h"
+#include "access/forms/ProgressStatusForm.h"
+#include "access/forms/SysTmrForm.h"
+#include "access/forms/SysTzonesForm.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommStation.h"
+#include "comm/poll/LineJobs.h"
+#include "core/Globals.h"
+#include "core/HookNotes.h"
+#include "host/PlugContext.h"
+#include "platform/MessageBox.h"
+#include "platform/forms/ModalDialog.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+
+namespace {
+// The compiler and the model live as long as the main window.
+class TTimeModelParts : public QObject {
+public:
+    TTimeModelParts(StationDb &db, QObject *parent)
+        : QObject(parent), Compiler(std::make_shared<TSlotCompiler>(db)), Model(std::make_shared<TTimeModel>(db, *Compiler))
+    {
+    }
+    std::shared_ptr<TSlotCompiler> Compiler;
+    std::shared_ptr<TTimeModel> Model;
+};
+} // namespace
+
+void InstallTimeModel(TPlugContext &ctx)
+{
+    auto *parts = new TTimeModelParts(ctx.Db, ctx.Parent);
+    ctx.SetPart(parts->Compiler.get());
+    ctx.SetPart(parts->Model.get());
+    // The progress window the model's sends and the install-all share.
+    QPointer<TProgressStatusForm> progress = new TProgressStatusForm(ctx.Parent);
+    progress->hide();
+    ctx.SetPart(progress.data());
+    TTimeModelHooks &h = parts->Model->Hooks;
+    NoteHooks(QStringLiteral("time model"), h, parts);
+    h.SendCommand = [&commands = ctx.Commands](quint8 code, const TReaderTarget &target) {
+        TSendCommandArgs args;
+        args.ReaderTable = QStringLiteral("rdrmain");
+        return commands.Send_Command(code, target, args);
+    };
+    // A download after an editor's save is a job on the line, taken in its turn.
+    h.OnLine = [&comm = ctx.Comm](const QString &what, std::function<bool()> job) { comm.LineJobs().Submit(what, std::move(job)); };
+    h.ShowProgress = [progress](const QString &caption, const QString &text) {
+        if (!progress) return;
+        progress->setWindowTitle(caption);
+        progress->StatusPanel->setText(text);
+        progress->ProgressBar->setValue(0);
+        progress->show();
+    };
+    h.SetProgress = [progress](int percent) {
+        if (progress) progress->ProgressBar->setValue(percent);
+    };
+    h.HideProgress = [progress] {
+        if (progress) progress->hide();
+    };
+    h.ProcessMessages = [] { QApplication::processEvents(); };
+    h.ShowError = [](const QString &text) { MsgBox::Inform(EditionName, text, MsgBox::Error); };
+
+    TTimeModel &model = *parts->Model;
+    TSlotCompiler &compiler = *parts->Compiler;
+    ctx.SetService(QStringLiteral("ShowSysTmrForm"), [&model, parent = ctx.Parent](const QStringList &args) {
+        TSysTmrForm form(model, parent);
+        form.StartTag = args.value(0);
+        ShowModal(form);
+        return QVariant(form.TimerSaved);
+    });
+    ctx.SetService(QStringLiteral("ShowSysTzonesForm"), [&model, parent = ctx.Parent](const QStringList &) {
+        TSysTzonesForm form(model, parent);
+        ShowModal(form);
+        return QVariant(true);
+    });
+    ctx.SetService(QStringLiteral("VerifyALRTimers"), [&compiler, memo = ctx.Main.AddServerMemo](const QStringList &) {
+        compiler.MemoLine = memo;
+        compiler.VerifyButtonClick();
+        compiler.MemoLine = nullptr;
+        return QVariant(true);
+    });
+}

@@ -1,0 +1,107 @@
+#include "net/minisrv/plug/MiniSvrPlug.h"
+
+#include "comm/poll/CommEngine.h"
+#include "comm/poll/CommStation.h"
+#include "comm/trans/AlarmPoints.h"
+#include "comm/trans/OnlineLines.h"
+#include "comm/trans/TransFanOut.h"
+#include "comm/trans/TransLookup.h"
+#include "comm/trans/TransSaver.h"
+#include "comm/wire/OVRACommDrv.h"
+#include "core/HookNotes.h"
+#include "core/Logger.h"
+#include "core/StationServices.h"
+#include "devices/iomodule/IOModuleStation.h"
+#include "devices/iomodule/IOModules.h"
+#include "host/PlugContext.h"
+#include "net/forms/MiniSvrForm.h"
+#include "net/station/ServerJobs.h"
+#include "net/station/StationLinkServer.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+namespace {
+
+void WireMiniServer(TPlugContext &ctx, TMiniSvrForm *form)
+{
+    TCommStation &comm = ctx.Comm;
+    TMiniServer &ms = form->Server();
+    TMiniServerHooks &h = ms.Hooks;
+    NoteHooks(QStringLiteral("mini server"), h, form);
+    // Every text for a client goes through the station message channel.
+    h.MsgToClient = [](const QString &client, const QString &text) { CallService(QStringLiteral("MsgToClient"), {client, text}); };
+    h.PutDone = [&ctx](const QString &entry) {
+        TServerJobs *jobs = ctx.Part<TServerJobs>();
+        return jobs && jobs->Done.Queue_PutDone(entry);
+    };
+    h.UpdDone = [&ctx](const QString &code, const QString &entry) {
+        TServerJobs *jobs = ctx.Part<TServerJobs>();
+        return jobs && jobs->Done.Queue_UpdDone(code, entry);
+    };
+    h.SaveTrans = [&comm](int unit, const QString &device, const QByteArray &record, const QString &key) {
+        return comm.Engine().SaveAcknowledged(unit, device, record, key);
+    };
+    h.NewRecordKey = [&comm] { return comm.Saver().NewRecordKey(); };
+    h.IsStored = [&comm](const QByteArray &record, const QString &key, const QString &device) {
+        return comm.Engine().AlreadyStored(record, key, device);
+    };
+    h.SetDoorStatus = [&comm](const QString &tag, const QString &status) { comm.CommDrv1().ScanList().SetDoorStatus(tag, status); };
+    h.DecodeTrans = [](const QString &code) { return DecodeTrans(code); };
+    h.AppendOneLine = [&comm](const QString &device, const QString &date, const QString &time, const QString &text, const QString &code) {
+        comm.OnlineLines().AppendOneLine(device, date, time, QString(), QString(), QString(), text, code, QStringLiteral("0"));
+    };
+    h.PutUMZStatus = [&ctx](int module, const QString &status) {
+        TIOModuleStation *modules = ctx.Part<TIOModuleStation>();
+        if (modules && modules->Created()) modules->Modules().PutUMZStatus(module, status);
+    };
+    h.PointInAlarm = [&comm](const QString &id, const QString &state) {
+        PointStateText = state;
+        comm.AlarmPoints().PointInAlarm(id, QStringLiteral("MSvr"));
+    };
+    h.PollStatus = [](const QString &text) { ShowStatusMessage(text); };
+    h.CountTrans = ctx.Status.CountServerTran;
+    h.StationAddress = [ip = ctx.Main.GetIPAddress] { return ip(QString()); };
+
+    if (TStationLinkServer *stationLink = ctx.Part<TStationLinkServer>()) {
+        const QPointer<TMiniSvrForm> alive(form);
+        stationLink->Commands().Hooks.TellMSvr = [alive](const QString &tag, const QString &code, const QString &data, QString &reply,
+                                                         const TStationClient &client) {
+            return alive && alive->Server().TellMSvr(tag, code, data, reply, client.Address);
+        };
+        stationLink->Hooks.DB_PutCmd = [alive](const QString &job) {
+            if (!alive || !alive->Server().DB_PutCmd(job)) return false;
+            alive->Server().CheckQNow();
+            return true;
+        };
+        stationLink->Hooks.SetMSvr = [alive](const QString &text) { return alive ? alive->Server().SetMSvr(text) : QStringLiteral("XX"); };
+        stationLink->Hooks.TakeMiniServerText = [alive] { return alive ? alive->Server().TakePendingText() : QString(); };
+    }
+}
+
+} // namespace
+
+void InstallMiniServers(TPlugContext &ctx)
+{
+    // The monitor window is a child of the main window, made once at the role start.
+    auto form = std::make_shared<QPointer<TMiniSvrForm>>();
+    ctx.SetPartGetter<TMiniSvrForm>([form] { return form->data(); });
+    ctx.SetService(QStringLiteral("CreateMiniServer"), [&ctx, form](const QStringList &) {
+        if (*form) return QVariant(false);
+        *form = new TMiniSvrForm(ctx.Db, ctx.Parent);
+        (*form)->setWindowFlag(Qt::Window);
+        WireMiniServer(ctx, *form);
+        (*form)->Start();
+        return QVariant(true);
+    });
+    ctx.SetService(QStringLiteral("ShowMiniServerForm"), [form](const QStringList &) {
+        if (!*form) {
+            DText(10, QStringLiteral("No mini-server window: [MiniServer] Enable is off"));
+            return QVariant(false);
+        }
+        (*form)->show();
+        (*form)->raise();
+        return QVariant(true);
+    });
+}
