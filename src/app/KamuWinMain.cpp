@@ -232,7 +232,6 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     };
     CardSteps().SetPureCardOnly = [this](bool on) { SetPureCardOnly(on); };
     WireCardImports();
-    InstallVerifyServices();
     InstallTurboDownload();
     MakePlugContext();
     RegisterInstallers();

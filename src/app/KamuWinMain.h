@@ -368,8 +368,7 @@ private:
     // The card holder control (mode 1 one reader, 2 chosen there) and its card-direct opening.
     void OpenCardCommForm(const QString &readerTag, int mode);
     void CardDirectClick();
-    // The verify view's services and the install-all window.
-    void InstallVerifyServices();
+    // The install-all window.
     void InstallTurboDownload();
     // The named calls of the station's windows, one installer per library.
     void InstallNamedCalls();

@@ -30,6 +30,7 @@
 #include "net/web/plug/WebPlug.h"
 #include "net/web/WebServer.h"
 #include "readers/CmdQueue.h"
+#include "readers/plug/VerifyPlug.h"
 
 #include <QAction>
 #include <QMenu>
@@ -39,6 +40,7 @@
 void TKamuWinMain::RegisterInstallers()
 {
     installers_.Add(QStringLiteral("time model"), heAll, InstallTimeModel);
+    installers_.Add(QStringLiteral("verify view"), heAll, InstallVerifyServices);
     installers_.Add(QStringLiteral("web server"), heAll, InstallWebServer);
     installers_.Add(QStringLiteral("station link"), heAll, InstallStationLink);
     installers_.Add(QStringLiteral("notifications"), heAll, InstallNotifications);
@@ -75,6 +77,7 @@ void TKamuWinMain::MakePlugContext()
     };
     c.Main.CloseMain = [this] { close(); };
     c.Main.F8MasterList = [this] { return F8MasterList; };
+    c.Main.ImportCardFile = [this](const QString &file) { return INT_ImportCard(file); };
     // The parts the main window still makes itself.
     c.SetPartGetter<TCmdQueue>([this] { return cmdQueue_.get(); });
     c.SetPartGetter<TScheduledImports>([this] { return imports_.get(); });
@@ -142,3 +145,5 @@ TTimeModel &TKamuWinMain::TimeModel() { return *plug_->Part<TTimeModel>(); }
 bool TKamuWinMain::ShowSysTmrForm(const QString &startTag) { return CallService(QStringLiteral("ShowSysTmrForm"), {startTag}).toBool(); }
 void TKamuWinMain::ShowSysTzonesForm() { CallService(QStringLiteral("ShowSysTzonesForm")); }
 void TKamuWinMain::VerifyButtonClick() { CallService(QStringLiteral("VerifyALRTimers")); }
+void TKamuWinMain::OptimizedInsAll() { CallService(QStringLiteral("OptimizedInsAll")); }
+void TKamuWinMain::HandleSPVRCard(const QString &readerTag) { CallService(QStringLiteral("HandleSPVRCard"), {readerTag}); }

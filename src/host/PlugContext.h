@@ -60,6 +60,8 @@ struct TMainServices {
     std::function<void()> CloseSplash;
     // The main window closed as by the operator.
     std::function<void()> CloseMain;
+    // A card file imported without a window; false when nothing could be imported.
+    std::function<bool(const QString &fileName)> ImportCardFile;
     // The first fingerprint family's master units ([ZKFP] MasterF8List, split as written).
     std::function<QStringList()> F8MasterList;
 };

@@ -1,0 +1,80 @@
+#include "readers/plug/VerifyPlug.h"
+
+#include "cards/forms/CardDetailForms.h"
+#include "comm/commands/CardSender.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/poll/CommStation.h"
+#include "comm/poll/LineJobs.h"
+#include "comm/wire/OVRACommDrv.h"
+#include "core/DBIniSettings.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+#include "core/Logger.h"
+#include "host/PlugContext.h"
+#include "platform/forms/ModalDialog.h"
+#include "readers/CardVerifyDb.h"
+#include "readers/VerifyView.h"
+#include "readers/forms/OptInsAllForm.h"
+#include "readers/forms/ViewDataForm.h"
+
+#include <QFile>
+#include <QWidget>
+
+void InstallVerifyServices(TPlugContext &ctx)
+{
+    TCommStation &comm = ctx.Comm;
+    TUserCommands &commands = ctx.Commands;
+    TVerifyServices &s = VerifyServices();
+    s.Db = &ctx.Db;
+    s.SendCommand = [&commands](quint8 code, const TReaderTarget &target, const TSendCommandArgs &args) {
+        return commands.Send_Command(code, target, args);
+    };
+    // "Correct" is a job on the line, taken in its turn.
+    s.OnLine = [&comm](const QString &what, std::function<bool()> job) { comm.LineJobs().Submit(what, std::move(job)); };
+    s.Progress = &commands.Cards().Progress;
+    s.ImportCards = ctx.Main.ImportCardFile;
+    s.ShowCardDetail = [&db = ctx.Db, parent = ctx.Parent](const QString &card) {
+        TCardDetailForm form(db, parent);
+        form.CardNumber = card;
+        ShowModal(form);
+    };
+    // The services point into the main window; they go with it.
+    auto *guard = new QObject(ctx.Parent);
+    QObject::connect(guard, &QObject::destroyed, [] { VerifyServices() = TVerifyServices{}; });
+    auto *form = new TOptInsAllForm(ctx.Db, ctx.Parent);
+    form->CloseMainIPLink = [&comm] {
+        if (comm.Engine().Hooks.IPSocketClose) comm.Engine().Hooks.IPSocketClose();
+    };
+    const auto insAll = [] {
+        if (TOptInsAllForm *open = OptInsAllForm()) ShowModal(*open);
+    };
+    comm.Engine().Hooks.OptimizedInsAll = insAll;
+    ctx.SetService(QStringLiteral("OptimizedInsAll"), [insAll](const QStringList &) {
+        insAll();
+        return QVariant(true);
+    });
+    ctx.SetService(QStringLiteral("HandleSPVRCard"), [&comm, &db = ctx.Db](const QStringList &args) {
+        const QString readerTag = args.value(0);
+        try {
+            // The list is read where the driver keeps its uploads, the same file the comparison reads.
+            const QString path = UploadFilePath(comm.CommDrv1());
+            if (!QFile::exists(path)) return QVariant(false);
+            TCardVerifyDb verify(db);
+            VerifyOptions options;
+            options.magicCard = MagicCardOn;
+            options.tenDigit = TenDigitCard;
+            int count = 0;
+            // A verify table that could not be written would show another upload's rows.
+            if (!verify.ConvertRawDatatoDatabase(readerTag, path, options, count)) {
+                DText(999, QStringLiteral("<SPVR> verify table not written for ") + readerTag);
+                return QVariant(false);
+            }
+            OpenVerifyView(readerTag, count);
+            return QVariant(true);
+        } catch (const std::exception &e) {
+            DText(999, QStringLiteral("<SPVR>") + ExceptionText(e));
+            return QVariant(false);
+        }
+    });
+}
