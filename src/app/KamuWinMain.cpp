@@ -303,6 +303,7 @@ TKamuWinMain::~TKamuWinMain()
     // Editors still open go with the window's children, after this part of it has gone.
     for (const QMetaObject::Connection &link : std::as_const(pollHolderLinks_)) disconnect(link);
     ClearNotedHooks();
+    if (plug_) plug_->RunEnd();
     CardSteps() = TCardSteps{};
     RemoveMapForms();
     // An open desk reader gives the comm port back as it closes: while the comm station is there.

@@ -389,9 +389,6 @@ private:
     // (KamuWinMainClientHooks.cpp).
     void InstallWindowHooks();
     // The enrolment units (their hooks, the "Download Templates" window and "QJ804 Setup").
-    void CreateEnrolUnits();
-    void OpenEnrolUnits();
-    void OpenEnrolSetup();
     // The second terminal family and the fingerprint controllers, made like the first.
     void CreateJwTerminals();
     void CreateFpControllers();
@@ -432,7 +429,6 @@ private:
     std::unique_ptr<TOneCardSender> oneCard_;
     std::unique_ptr<TCmdQueue> cmdQueue_;
     std::unique_ptr<TFpTermDriver> fpTerms_; // set while the family is enabled; freed before the command layer
-    std::unique_ptr<TEnrolDriver> enrol_;    // the enrolment units, likewise
     std::unique_ptr<TJwTermDriver> jwTerms_;
     std::unique_ptr<TFpCtrlDriver> fpCtrls_;
     QMdiArea *mdi_ = nullptr;
@@ -455,6 +451,8 @@ private:
     std::unique_ptr<TPlugContext> plug_;
     TInstallerRegistry installers_;
     void MakePlugContext();
+    // The enrolment units while their family is on (their installer's part), else nullptr.
+    TEnrolDriver *EnrolUnits() const;
     void RegisterInstallers();
     int createStep_ = 0;
     bool exitRequested_ = false;

@@ -71,10 +71,10 @@ void TKamuWinMain::OpenCardCommForm(const QString &readerTag, int mode)
     h.IsMaster8KS = [](const QString &r) { return IsMaster8KS(r); };
     h.UploadFilePath = [this] { return UploadFilePath(comm_->CommDrv1()); };
     h.QJ804KeepTemplates = [this](bool keep) {
-        if (enrol_) enrol_->Units.KeepTemplates = keep;
+        if (EnrolUnits()) EnrolUnits()->Units.KeepTemplates = keep;
     };
     h.QJ804Template = [this](const QString &op, const QString &reader, const QString &card) {
-        return enrol_ && !op.isEmpty() && enrol_->Units.AddDelTemplate(op[0], reader, card);
+        return EnrolUnits() && !op.isEmpty() && EnrolUnits()->Units.AddDelTemplate(op[0], reader, card);
     };
     h.SetUserLabel = [this](const QString &text) {
         if (commands_->Hooks.SetUserLabel) commands_->Hooks.SetUserLabel(text);

@@ -96,11 +96,11 @@ void TKamuWinMain::InstallWindowHooks()
         if (code == QLatin1String("8U") && fpTerms_) fpTerms_->AddMemo(text);
         else if (code == QLatin1String("HU") && jwTerms_) jwTerms_->AddMemo(text);
         else if (code == QLatin1String("2U") && fpCtrls_) fpCtrls_->AddMemo(text);
-        else if ((code == QLatin1String("3U") || code == QLatin1String("3S")) && enrol_) {
+        else if ((code == QLatin1String("3U") || code == QLatin1String("3S")) && EnrolUnits()) {
             const QChar mark = code == QLatin1String("3U") ? QLatin1Char('*') : QLatin1Char('#');
             const QString line = text.startsWith(mark) ? text.mid(1) : text;
-            enrol_->Units.Memo << line;
-            if (enrol_->Units.Hooks.MemoLine) enrol_->Units.Hooks.MemoLine(line);
+            EnrolUnits()->Units.Memo << line;
+            if (EnrolUnits()->Units.Hooks.MemoLine) EnrolUnits()->Units.Hooks.MemoLine(line);
         }
     };
     // A job's result: the first terminal family that is on shows it ("3x" results of the
@@ -111,7 +111,7 @@ void TKamuWinMain::InstallWindowHooks()
         if (IniCfg.ZKFP.Enable && fpTerms_) fpTerms_->AddMemo(line);
         else if (IniCfg.JWFP.Enable && jwTerms_) jwTerms_->AddMemo(line);
         else if (IniCfg.OV8KS.Enable && fpCtrls_) fpCtrls_->AddMemo(line);
-        else if (IniCfg.QJ804.Enable && enrol_) enrol_->Units.RedirMessage(line);
+        else if (IniCfg.QJ804.Enable && EnrolUnits()) EnrolUnits()->Units.RedirMessage(line);
         if (code == QLatin1String("_C")) {
             progress.AddLines(line + QStringLiteral(" (") + device + QLatin1Char(')'));
             progress.MemoYellow = false;

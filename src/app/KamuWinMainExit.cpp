@@ -182,7 +182,7 @@ void TKamuWinMain::FreeThemUp()
         marker = QStringLiteral("FTU.003");
         deviceForms_.clear();
         fpTerms_.reset();
-        enrol_.reset();
+        CallService(QStringLiteral("EndEnrolUnits"));
         jwTerms_.reset();
         fpCtrls_.reset();
         marker = QStringLiteral("FTU.004");

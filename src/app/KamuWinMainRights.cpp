@@ -57,7 +57,7 @@ void TKamuWinMain::BuildRightsControls()
     // Shown once a fingerprint family is enabled; opened within the Utilities menu's right.
     connectAction("UploadTemplates1", [this] {
         // The enrolment units take the item when their family is on.
-        if (enrol_) OpenEnrolUnits();
+        if (EnrolUnits()) CallService(QStringLiteral("OpenEnrolUnits"));
         else OpenFpTemplates();
     });
     if (QAction *a = FindControlAction(this, QStringLiteral("UploadTemplates1"))) a->setVisible(false);

@@ -418,7 +418,7 @@ void TKamuWinMain::CreateDeviceFamilyForm(const QString &formClass)
 {
     deviceForms_ << formClass;
     if (formClass == QLatin1String("TZKF7Form")) CreateFpTerminals();
-    if (formClass == QLatin1String("TQJ804Form")) CreateEnrolUnits();
+    if (formClass == QLatin1String("TQJ804Form")) CallService(QStringLiteral("CreateEnrolUnits"));
     if (formClass == QLatin1String("TJWFPForm")) CreateJwTerminals();
     if (formClass == QLatin1String("TOV8KSForm")) CreateFpControllers();
     if (formClass == QLatin1String("TMiniSvrForm")) CallService(QStringLiteral("CreateMiniServer"));

@@ -21,6 +21,7 @@
 #include "devices/fpterm/FpTermInstall.h"
 #include "devices/fpterm/JwInstall.h"
 #include "host/PlugContext.h"
+#include "devices/enrol/plug/EnrolPlug.h"
 #include "net/minisrv/plug/MiniSvrPlug.h"
 #include "net/notify/NotifyInstall.h"
 #include "net/notify/Notifier.h"
@@ -46,6 +47,7 @@ void TKamuWinMain::RegisterInstallers()
     installers_.Add(QStringLiteral("notifications"), heAll, InstallNotifications);
     // After the station link, whose server it answers for.
     installers_.Add(QStringLiteral("mini servers"), heServer | heCommStation, InstallMiniServers);
+    installers_.Add(QStringLiteral("enrolment units"), heAll, InstallEnrolUnits);
 }
 
 void TKamuWinMain::MakePlugContext()
@@ -84,7 +86,6 @@ void TKamuWinMain::MakePlugContext()
     c.SetPartGetter<TFpTermDriver>([this] { return fpTerms_.get(); });
     c.SetPartGetter<TJwTermDriver>([this] { return jwTerms_.get(); });
     c.SetPartGetter<TFpCtrlDriver>([this] { return fpCtrls_.get(); });
-    c.SetPartGetter<TEnrolDriver>([this] { return enrol_.get(); });
     c.SetPart(ioModules_);
 }
 
@@ -147,3 +148,4 @@ void TKamuWinMain::ShowSysTzonesForm() { CallService(QStringLiteral("ShowSysTzon
 void TKamuWinMain::VerifyButtonClick() { CallService(QStringLiteral("VerifyALRTimers")); }
 void TKamuWinMain::OptimizedInsAll() { CallService(QStringLiteral("OptimizedInsAll")); }
 void TKamuWinMain::HandleSPVRCard(const QString &readerTag) { CallService(QStringLiteral("HandleSPVRCard"), {readerTag}); }
+TEnrolDriver *TKamuWinMain::EnrolUnits() const { return plug_ ? plug_->Part<TEnrolDriver>() : nullptr; }

@@ -88,6 +88,18 @@ public:
     void AddServerPanel(std::function<QWidget *(QWidget *parent)> make) { serverPanels_.push_back(std::move(make)); }
     const std::vector<std::function<QWidget *(QWidget *)>> &ServerPanels() const { return serverPanels_; }
 
+    // What an installer frees before the main window's own parts go (a driver whose end
+    // clears hooks of the command layer); run once, latest first, as the main window goes.
+    void AtEnd(std::function<void()> step) { ends_.push_back(std::move(step)); }
+    void RunEnd()
+    {
+        while (!ends_.empty()) {
+            const std::function<void()> step = std::move(ends_.back());
+            ends_.pop_back();
+            step();
+        }
+    }
+
     // A named service answered by an installer (see core/StationServices.h); it is removed
     // again when the context goes. The hook structs a service notes (a window made at the
     // role start) are filed under the installer that set it.
@@ -111,4 +123,5 @@ private:
     std::map<std::type_index, std::any> parts_;
     std::vector<std::function<QWidget *(QWidget *)>> serverPanels_;
     QStringList services_;
+    std::vector<std::function<void()>> ends_;
 };

@@ -1,0 +1,93 @@
+#include "devices/enrol/plug/EnrolPlug.h"
+
+#include "comm/poll/CommStation.h"
+#include "comm/poll/MainTimerWork.h"
+#include "comm/wire/OVRACommDrv.h"
+#include "core/Globals.h"
+#include "core/HookNotes.h"
+#include "core/Logger.h"
+#include "core/StationSleep.h"
+#include "devices/enrol/EnrolInstall.h"
+#include "devices/enrol/forms/EnrolConfigForm.h"
+#include "devices/enrol/forms/EnrolForm.h"
+#include "host/PlugContext.h"
+#include "platform/MessageBox.h"
+#include "platform/forms/ModalDialog.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QWidget>
+
+namespace {
+// The driver, while the family is on; it goes with the main window at the latest.
+class TEnrolParts : public QObject {
+public:
+    using QObject::QObject;
+    std::unique_ptr<TEnrolDriver> Driver;
+};
+
+void OpenSetup(StationDb &db, QWidget *parent)
+{
+    try {
+        TEnrolConfigForm form(db, parent);
+        ShowModal(form);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<QJ8.Open>") + ExceptionText(e));
+    }
+}
+} // namespace
+
+void InstallEnrolUnits(TPlugContext &ctx)
+{
+    auto *parts = new TEnrolParts(ctx.Parent);
+    ctx.SetPartGetter<TEnrolDriver>([parts] { return parts->Driver.get(); });
+    ctx.SetService(QStringLiteral("CreateEnrolUnits"), [&ctx, parts](const QStringList &) {
+        if (parts->Driver) return QVariant(false);
+        parts->Driver = InstallEnrolUnits(ctx.Db, ctx.Comm, ctx.Commands, ctx.ClientPoll, ExeDir);
+        TEnrolHooks &h = parts->Driver->Units.Hooks;
+        NoteHooks(QStringLiteral("enrolment units"), h, parts->Driver.get());
+        h.Sleep = [](int ms) { ZW_Sleep(ms); };
+        QWidget *parent = ctx.Parent;
+        h.Ask = [parent](const QString &question) {
+            // A box closed without an answer replaces nothing.
+            return MsgBox::AskYesNo(parent->windowTitle(), question);
+        };
+        h.Inform = [parent](const QString &text) { MsgBox::Inform(parent->windowTitle(), text); };
+        if (QAction *a = ctx.Menus.Find(QStringLiteral("UploadTemplates1"))) {
+            a->setText(QStringLiteral("Download Templates"));
+            a->setVisible(true);
+            if (!ctx.Menus.Find(QStringLiteral("QJ804Setup1"))) {
+                auto *setup = new QAction(QStringLiteral("QJ804 Setup"), a->parent());
+                setup->setObjectName(QStringLiteral("QJ804Setup1"));
+                if (auto *menu = qobject_cast<QMenu *>(a->parent())) menu->addAction(setup);
+                QObject::connect(setup, &QAction::triggered, parent, [&db = ctx.Db, parent] { OpenSetup(db, parent); });
+            }
+        }
+        return QVariant(true);
+    });
+    ctx.SetService(QStringLiteral("OpenEnrolUnits"), [&comm = ctx.Comm, parts, parent = ctx.Parent](const QStringList &) {
+        try {
+            if (!parts->Driver) return QVariant(false);
+            // The window takes the engine's line while it is open.
+            SavedScanningOn = ScanningOn;
+            if (!comm.TimerWork().PauseScanning()) {
+                ScanningOn = SavedScanningOn;
+                return QVariant(false);
+            }
+            TEnrolForm form(*parts->Driver, parent);
+            ShowModal(form);
+            ScanningOn = SavedScanningOn;
+            comm.CommDrv1().SetAbortFlag(false);
+            return QVariant(true);
+        } catch (const std::exception &e) {
+            DText(999, QStringLiteral("<QJ.Open>") + ExceptionText(e));
+            return QVariant(false);
+        }
+    });
+    // The driver clears its hooks in the command layer as it goes: before the layer goes.
+    ctx.AtEnd([parts] { parts->Driver.reset(); });
+    ctx.SetService(QStringLiteral("EndEnrolUnits"), [parts](const QStringList &) {
+        parts->Driver.reset();
+        return QVariant(true);
+    });
+}
