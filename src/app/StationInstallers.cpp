@@ -47,7 +47,7 @@ void TKamuWinMain::RegisterInstallers()
     installers_.Add(QStringLiteral("notifications"), heAll, InstallNotifications);
     // After the station link, whose server it answers for.
     installers_.Add(QStringLiteral("mini servers"), heServer | heCommStation, InstallMiniServers);
-    installers_.Add(QStringLiteral("enrolment units"), heAll, InstallEnrolUnits);
+    installers_.Add(QStringLiteral("enrolment units"), heAll, InstallEnrolmentUnits);
 }
 
 void TKamuWinMain::MakePlugContext()

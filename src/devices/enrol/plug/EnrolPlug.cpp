@@ -37,7 +37,7 @@ void OpenSetup(StationDb &db, QWidget *parent)
 }
 } // namespace
 
-void InstallEnrolUnits(TPlugContext &ctx)
+void InstallEnrolmentUnits(TPlugContext &ctx)
 {
     auto *parts = new TEnrolParts(ctx.Parent);
     ctx.SetPartGetter<TEnrolDriver>([parts] { return parts->Driver.get(); });

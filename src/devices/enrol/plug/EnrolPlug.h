@@ -7,4 +7,4 @@
 
 class TPlugContext;
 
-void InstallEnrolUnits(TPlugContext &context);
+void InstallEnrolmentUnits(TPlugContext &context);
