@@ -240,7 +240,6 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     InstallMessageChannel();
     InstallCameraAndDialLinks();
     InstallNamedCalls();
-    InstallAttendanceLinks();
     InstallLocationReports();
     InstallStatusLinePanels(*this);
     InstallWindowHooks();

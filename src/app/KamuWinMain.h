@@ -379,9 +379,6 @@ private:
     // The area trace, staff movement and locate windows behind their named calls.
     void InstallLocationReports();
     // The companion-program links and attendance integration (KamuWinMainAttendance.cpp).
-    void InstallAttendanceLinks();
-    void StartAttendanceLinks();
-    void CloseAttendanceLinks(bool removeViews);
     // The capture window, the web camera, the image viewer, the desk reader and the dialer.
     void InstallCameraAndDialLinks();
     // What the windows show of the communication side: a networked client's answers from

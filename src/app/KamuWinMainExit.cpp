@@ -65,7 +65,7 @@ void TKamuWinMain::ExitScr()
         QElapsedTimer stopping;
         stopping.start();
         if (AttendanceLinkOn()) WriteView(attendMap_.get(), "ZWX");
-        CloseAttendanceLinks(false);
+        CallService(QStringLiteral("CloseAttendanceLinks"));
         err_log(User_label->text() + QStringLiteral(" Exit."));
         WriteToAuditTrail(InIntern(35, QStringLiteral("User Exit")), QString());
 
@@ -86,7 +86,7 @@ void TKamuWinMain::ExitScr()
             RunSQL(QStringLiteral("delete from cards where user2='_Trainee_' and access_level='VKRBRooms'"), {}, false);
         if (AttendanceLinkOn() && IniCfg.Options.EnableAttendAgent) WriteView(attendMap_.get(), "END");
         if (NetEdition && IniCfg.Options.Interfacer) WriteView(interfMap_.get(), "_#EX#_");
-        CloseAttendanceLinks(true);
+        CallService(QStringLiteral("CloseAttendanceLinks"), {QStringLiteral("views")});
 
         // The engine finishes the batch in hand (acknowledged and handed on) and each timer
         // handler leaves; every wait is bounded in time.

@@ -81,7 +81,7 @@ void TKamuWinMain::ShowStart()
         // A computer without a sound device says so once in the log; the alarms go on.
         Sound::SetLogger([](const QString &text) { DText(999, QStringLiteral("<Sound> ") + text); });
         if (AttendanceLinkOn()) WriteView(attendMap_.get(), QByteArray());
-        StartAttendanceLinks();
+        CallService(QStringLiteral("StartAttendanceLinks"));
         if (!CheckDiskSpace()) {
             // An orderly end without a log line.
             if (splash_) splash_->close();

@@ -22,7 +22,9 @@
 #include "devices/fpterm/JwInstall.h"
 #include "host/PlugContext.h"
 #include "devices/enrol/plug/EnrolPlug.h"
+#include "net/attendance/AttendanceInstall.h"
 #include "net/minisrv/plug/MiniSvrPlug.h"
+#include "platform/SharedMemoryView.h"
 #include "net/notify/NotifyInstall.h"
 #include "net/notify/Notifier.h"
 #include "net/station/StationLinkClient.h"
@@ -48,6 +50,7 @@ void TKamuWinMain::RegisterInstallers()
     // After the station link, whose server it answers for.
     installers_.Add(QStringLiteral("mini servers"), heServer | heCommStation, InstallMiniServers);
     installers_.Add(QStringLiteral("enrolment units"), heAll, InstallEnrolmentUnits);
+    installers_.Add(QStringLiteral("companion links"), heAll, InstallAttendanceLinks);
 }
 
 void TKamuWinMain::MakePlugContext()
@@ -87,6 +90,12 @@ void TKamuWinMain::MakePlugContext()
     c.SetPartGetter<TJwTermDriver>([this] { return jwTerms_.get(); });
     c.SetPartGetter<TFpCtrlDriver>([this] { return fpCtrls_.get(); });
     c.SetPart(ioModules_);
+    // The companion programs' shared views, opened by the main window's start.
+    auto views = std::make_shared<TCompanionViewSet>();
+    views->Attendance = [this] { return attendMap_.get(); };
+    views->Interfacer = [this] { return interfMap_.get(); };
+    views->InterChange = [this] { return interChange_.get(); };
+    c.SetPartGetter<TCompanionViewSet>([views] { return views.get(); });
 }
 
 TWebServer *TKamuWinMain::WebServer() const { return plug_ ? plug_->Part<TWebServer>() : nullptr; }

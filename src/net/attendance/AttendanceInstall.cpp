@@ -1,0 +1,141 @@
+#include "net/attendance/AttendanceInstall.h"
+
+#include "access/CardSteps.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommStation.h"
+#include "comm/poll/MainTimerWork.h"
+#include "comm/trans/TransFanOut.h"
+#include "core/Globals.h"
+#include "core/HookNotes.h"
+#include "core/IniSettings.h"
+#include "core/Logger.h"
+#include "core/StationDb.h"
+#include "core/StationRole.h"
+#include "core/StationServices.h"
+#include "host/PlugContext.h"
+#include "net/attendance/AttendanceFiles.h"
+#include "net/attendance/AttendanceMirror.h"
+#include "net/attendance/AttendancePrograms.h"
+#include "net/attendance/ShiftGroups.h"
+#include "net/shm/CompanionViews.h"
+#include "net/shm/ShmLinks.h"
+#include "platform/Clock.h"
+#include "platform/MessageBox.h"
+#include "platform/SharedMemoryView.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QToolButton>
+#include <QWidget>
+
+namespace {
+// Lives as a child of the main window, so it goes when the window goes.
+class TAttendanceSide : public QObject {
+public:
+    TAttendanceSide(StationDb &db, QObject *parent) : QObject(parent), Links(db), Mirror(db), Programs(db)
+    {
+        setObjectName(QStringLiteral("AttendanceLinks"));
+    }
+    TShmLinks Links;
+    TAttendanceMirror Mirror;
+    TAttendancePrograms Programs;
+};
+
+SharedMemoryView *viewOf(const std::function<SharedMemoryView *()> &get) { return get ? get() : nullptr; }
+} // namespace
+
+void InstallAttendanceLinks(TPlugContext &ctx)
+{
+    StationDb &db = ctx.Db;
+    TCommStation &comm = ctx.Comm;
+    auto *side = new TAttendanceSide(db, ctx.Parent);
+    TShmLinkHooks &h = side->Links.Hooks;
+    NoteHooks(QStringLiteral("companion links"), h, side);
+    NoteHooks(QStringLiteral("attendance mirror"), side->Mirror.Hooks, side);
+    NoteHooks(QStringLiteral("attendance programs"), side->Programs.Hooks, side);
+    h.SendCommand = [&commands = ctx.Commands, cardTable = ctx.Main.CardTableName](int commandNo, const QString &card) {
+        TReaderTarget target;
+        target.FromReader = QStringLiteral("CTRL001");
+        target.ToReader = QStringLiteral("CTRL001");
+        TSendCommandArgs args;
+        args.FromCard = card;
+        args.ToCard = card;
+        args.CardTable = cardTable();
+        args.ReaderTable = QStringLiteral("rdrmain");
+        return commands.Send_Command(static_cast<quint8>(commandNo), target, args);
+    };
+    h.ImportCard = ctx.Main.ImportCardFile;
+    h.SetScanning = [](bool on) { ScanningOn = on; };
+    h.DeleteSendOneCard = [](bool install, const QString &card, const QString &reader) {
+        return CardSteps().DeleteSendOneCard && CardSteps().DeleteSendOneCard(install, card, reader);
+    };
+    h.WriteToAuditTrail = ctx.Main.WriteToAuditTrail;
+    // The main window opens the views at its start; the poll takes them as they are.
+    const TCompanionViewSet *views = ctx.Part<TCompanionViewSet>();
+    const TCompanionViewSet set = views ? *views : TCompanionViewSet{};
+    comm.TimerWork().Hooks.CompanionRequests = [side, set] {
+        side->Links.InterChange = viewOf(set.InterChange);
+        side->Links.Interfacer = viewOf(set.Interfacer);
+        side->Links.Attendance = viewOf(set.Attendance);
+        side->Links.Poll();
+    };
+    comm.FanOut().Hooks.reprocessThis = [&db, side](const QString &staff, const QString &date) {
+        ReprocessThis(db, side->Links.AttendanceBuffer, staff, date);
+    };
+    comm.TimerWork().Hooks.DumpFILOToThatFolder = [&db] { DumpFILOToThatFolder(db, IniCfg.Options.AutoFILOPath, Date().addDays(-1)); };
+    side->Mirror.Hooks.ShowProgress = [](const QString &text) { ShowStatusMessage(text); };
+    side->Mirror.Hooks.RestorePanel = [] { RestoreStatusMessage(); };
+    side->Mirror.Hooks.Confirm = [](const QString &question) { return MsgBox::AskYesNo(EditionName, question, MsgBox::NoByDefault); };
+    side->Programs.Hooks.ClearAttendanceView = [set] { WriteView(viewOf(set.Attendance), QByteArray()); };
+
+    // The mobile leave request asks the same re-processing as a stored transaction.
+    ctx.SetService(QStringLiteral("ReprocessThis"), [&db, side](const QStringList &a) {
+        return QVariant(a.size() >= 2 && ReprocessThis(db, side->Links.AttendanceBuffer, a[0], a[1]));
+    });
+    ctx.SetService(QStringLiteral("GenPZPFlagFile"), [](const QStringList &) { return QVariant(WritePZPFlagFile()); });
+    ctx.SetService(QStringLiteral("UpdateSulcrinDB"), [side](const QStringList &a) {
+        side->Mirror.UpdateSulcrinDB(a.value(0) == QLatin1String("Y"), a.value(1));
+        return QVariant(true);
+    });
+    ctx.SetService(QStringLiteral("UpdateZolunDB"), [side](const QStringList &) {
+        side->Mirror.UpdateZolunDB();
+        return QVariant(true);
+    });
+    for (const char *name : {"DelAttendanceHolder", "PZPDeleteCard"})
+        ctx.SetService(QLatin1String(name), [&db](const QStringList &a) {
+            DelAttendanceHolder(db, a.value(0));
+            return QVariant(true);
+        });
+    // The network status window's Terminate.
+    ctx.SetService(QStringLiteral("CloseAttendanceProgram"), [side](const QStringList &) {
+        if (IniCfg.Options.Sulcrin_Link) side->Programs.CloseAttendanceProgram();
+        return QVariant(true);
+    });
+    ctx.SetService(QStringLiteral("StartAttendanceLinks"), [&db](const QStringList &) {
+        if (IniCfg.Options.Sulcrin_Link) UpdateDefShiftGroup(db, Date());
+        return QVariant(true);
+    });
+    ctx.SetService(QStringLiteral("CloseAttendanceLinks"), [side](const QStringList &a) {
+        if (a.value(0) != QLatin1String("views")) {
+            if ((station_role::clientStation() && IniCfg.Options.Sulcrin_Link) || IniCfg.Options.Vandrel_Link) side->Programs.CloseAttendanceProgram();
+            return QVariant(true);
+        }
+        side->Links.InterChange = side->Links.Interfacer = side->Links.Attendance = nullptr;
+        for (const char *name : {InterChangeViewName, InterfacerViewName, AttendanceViewName}) UnlinkCompanionView(name);
+        return QVariant(true);
+    });
+
+    QWidget *parent = ctx.Parent;
+    if (auto *button = parent->findChild<QToolButton *>(QStringLiteral("NI_TMS_button")))
+        QObject::connect(button, &QToolButton::clicked, side, [side] { side->Programs.NI_TMS_buttonClick(CurUserID, Date()); });
+    if (QAction *menu = ctx.Menus.Find(QStringLiteral("TMS1")))
+        QObject::connect(menu, &QAction::triggered, side, [side] { side->Programs.TMS1Click(CurUserID, Date()); });
+    if (QAction *refresh = ctx.Menus.Find(QStringLiteral("RefreshSulcrin1"))) {
+        QObject::connect(refresh, &QAction::triggered, side, [side] { side->Mirror.RefreshSulcrin(); });
+        // Offered on a client station only when the settings ask for it, and they are read
+        // after the window is made.
+        refresh->setVisible(IniWindow.RefreshSulcrin1Visible);
+        if (auto *utilities = parent->findChild<QMenu *>(QStringLiteral("Utilities1Menu")))
+            QObject::connect(utilities, &QMenu::aboutToShow, refresh, [refresh] { refresh->setVisible(IniWindow.RefreshSulcrin1Visible); });
+    }
+}
