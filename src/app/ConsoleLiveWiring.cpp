@@ -7,6 +7,8 @@
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommStation.h"
 #include "comm/trans/TransFanOut.h"
+#include "comm/poll/CommStation.h"
+#include "comm/poll/LineJobs.h"
 #include "console/CarParkCounters.h"
 #include "console/LanguageSwitch.h"
 #include "console/forms/CarParkForms.h"
@@ -89,13 +91,21 @@ TNoticeForm *liveNoticeWindow(TKamuWinMain &main)
     return LiveNotices;
 }
 
+// A car park command is a job on the line, taken in its turn; its data is set when it runs.
 bool sendCarPark(TKamuWinMain &main, const TCarParkCommand &command, const QString &tag)
 {
-    main.Commands().Data().CarParkText = command.Data.toLatin1();
-    TReaderTarget target;
-    target.FromReader = tag.left(20);
-    target.ToReader = tag.left(20);
-    return main.Commands().Send_Command(command.Code, target);
+    auto result = std::make_shared<bool>(true);
+    const bool now = main.Comm().LineJobs().Submit(QStringLiteral("car park ") + tag, [&main, command, tag, result] {
+        main.Commands().Data().CarParkText = command.Data.toLatin1();
+        TReaderTarget target;
+        target.FromReader = tag.left(20);
+        target.ToReader = tag.left(20);
+        const bool ok = main.Commands().Send_Command(command.Code, target);
+        *result = ok;
+        return ok;
+    });
+    // A command waiting for its turn has been given; the form shows nothing more of it.
+    return now ? *result : true;
 }
 
 } // namespace console_live_wiring

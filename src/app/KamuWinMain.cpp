@@ -731,6 +731,7 @@ QWidget *TKamuWinMain::OpenCardHolders()
             // The local tables' editor gives polling back when it closes.
             auto *dlg = new TCardHolderDlg(db_, *commands_, *oneCard_);
             dlg->setAttribute(Qt::WA_DeleteOnClose);
+            dlg->OnLine = [this](const QString &what, std::function<bool()> job) { comm_->LineJobs().Submit(what, std::move(job)); };
             // The desk reader gives the main port back to the controller bus as the editor closes.
             dlg->Holders().Hooks.RestoreControllerPort = [this] { UX787_LendPortToBus(*comm_); };
             dlg->Holders().Hooks.HideProgress = [this] { commands_->Cards().Progress.Show(false); };
@@ -751,6 +752,8 @@ QWidget *TKamuWinMain::OpenCardHolders()
         // The number of holders on the map window's status bar (networked edition).
         hooks.MapStatusPanel = [this](const QString &text) { SetMapStatusPanel(*this, 2, text); };
         auto *dlg = new TSQL_CardHolderDlg(db_, *commands_, *oneCard_, hooks);
+        // Its saves, deletes and sends are jobs on the line, taken in their turn.
+        dlg->OnLine = [this](const QString &what, std::function<bool()> job) { comm_->LineJobs().Submit(what, std::move(job)); };
         NoteHooks(QStringLiteral("SQL card holder editor"), dlg->Holders().Hooks, dlg);
         dlg->setAttribute(Qt::WA_DeleteOnClose);
         HoldPollingWhileOpen(dlg, scanning);

@@ -95,6 +95,7 @@ void OpenReaderDB(TKamuWinMain &main)
     main.HoldPollingWhileOpen(form, scanning);
     form->SendCommand = readerSender(main);
     form->SetAbortFlag = [&main](bool on) { main.Comm().CommDrv1().SetAbortFlag(on); };
+    form->OnLine = [&main](const QString &what, std::function<bool()> job) { main.Comm().LineJobs().Submit(what, std::move(job)); };
     if (main.mdiArea()) main.ShowMdiChild(form, true);
 }
 
@@ -133,6 +134,7 @@ void ShowPointControlDialog(TKamuWinMain &main, bool sensors, const QString &tag
         args.CardTable = pointTable;
         return main.Commands().Send_Command(code, target, args);
     };
+    dlg->OnLine = [&main](const QString &what, std::function<bool()> job) { main.Comm().LineJobs().Submit(what, std::move(job)); };
     ShowModal(*dlg);
 }
 

@@ -8,6 +8,7 @@
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/ActionExecutor.h"
 #include "comm/poll/CommStation.h"
+#include "comm/poll/LineJobs.h"
 #include "comm/poll/MainTimerWork.h"
 #include "comm/trans/OnlineLines.h"
 #include "comm/trans/TransFanOut.h"
@@ -134,6 +135,8 @@ void WireMapCommands(TKamuWinMain &main)
         args.ReaderTable = QStringLiteral("rdrmain");
         return main.Commands().Send_Command(code, target, args);
     };
+    // The pop-up menus' commands are jobs on the line, taken in their turn.
+    h.OnLine = [&main](const QString &what, std::function<bool()> job) { main.Comm().LineJobs().Submit(what, std::move(job)); };
     h.OpenReaderOperation = [&main](const QString &tag) {
         OpenRdrOprForm(main.Db(), tag, ReaderDialogHooks(main), [&main] { return main.Comm().TimerWork().PauseScanning(); }, &main);
     };

@@ -263,27 +263,38 @@ TRdrUpdate TRdrDB::updateSql(const TRdrPanel &edits)
 
 void TRdrDB::sendZones(const QString &tag, bool lrChanged, bool pinChanged)
 {
-    auto progress = [this](int percent) {
-        if (Hooks.SetProgress) Hooks.SetProgress(percent);
+    if (lrChanged) SentCodes << 11;
+    if (pinChanged) SentCodes << 12;
+    SentCodes << 7;
+    auto job = [hooks = Hooks, tag, lrChanged, pinChanged] {
+        auto progress = [&hooks](int percent) {
+            if (hooks.SetProgress) hooks.SetProgress(percent);
+        };
+        TReaderTarget target;
+        target.FromReader = tag.left(20);
+        target.ToReader = tag.left(20);
+        bool all = true;
+        auto send = [&](quint8 code) {
+            if (hooks.SendCommand) all = hooks.SendCommand(code, target) && all;
+            else {
+                all = false;
+                DText(999, QStringLiteral("<RdrDB.Update> no command sender for ") + QString::number(code));
+            }
+        };
+        if (hooks.ShowProgress)
+            hooks.ShowProgress(QStringLiteral("Update Time Zones"), QStringLiteral("Downloading updated time zones to controllers"));
+        progress(0);
+        DirectSendtoQVServer(QStringLiteral("J1"), QStringLiteral("XX"));
+        if (lrChanged) send(11);
+        progress(33);
+        if (pinChanged) send(12);
+        progress(66);
+        send(7);
+        progress(100);
+        DirectSendtoQVServer(QStringLiteral("J2"), QStringLiteral("XX"));
+        if (hooks.HideProgress) hooks.HideProgress();
+        return all;
     };
-    TReaderTarget target;
-    target.FromReader = tag.left(20);
-    target.ToReader = tag.left(20);
-    auto send = [&](quint8 code) {
-        SentCodes << code;
-        if (Hooks.SendCommand) Hooks.SendCommand(code, target);
-        else DText(999, QStringLiteral("<RdrDB.Update> no command sender for ") + QString::number(code));
-    };
-    if (Hooks.ShowProgress)
-        Hooks.ShowProgress(QStringLiteral("Update Time Zones"), QStringLiteral("Downloading updated time zones to controllers"));
-    progress(0);
-    DirectSendtoQVServer(QStringLiteral("J1"), QStringLiteral("XX"));
-    if (lrChanged) send(11);
-    progress(33);
-    if (pinChanged) send(12);
-    progress(66);
-    send(7);
-    progress(100);
-    DirectSendtoQVServer(QStringLiteral("J2"), QStringLiteral("XX"));
-    if (Hooks.HideProgress) Hooks.HideProgress();
+    if (Hooks.OnLine) Hooks.OnLine(QStringLiteral("reader time zones ") + tag, std::move(job));
+    else job();
 }

@@ -29,6 +29,9 @@ struct TRdrDBHooks {
     std::function<void(const QString &caption, const QString &text)> ShowProgress;
     std::function<void(int percent)> SetProgress;
     std::function<void()> HideProgress;
+    // Gives the zones' download as a job on the line, in its turn (at once when unset). The
+    // job holds copies of these hooks: the window may be gone when its turn comes.
+    std::function<void(const QString &what, std::function<bool()> job)> OnLine;
 };
 
 // Saves the settings panel of a reader on the server database with one statement; the

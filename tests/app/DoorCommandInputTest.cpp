@@ -29,8 +29,11 @@
 #include "readers/forms/CardCommForm.h"
 #include "readers/forms/RdrControlForm.h"
 #include "readers/forms/ReaderMenuForms.h"
+#include "console/map/forms/MapForm.h"
+#include "net/web/WebToken.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -104,7 +107,7 @@ protected:
             SKIP_WITHOUT_POSTGRES();
             server_ = std::make_unique<ScratchServerDb>(folder);
         }
-        QByteArray ini = "[Options]\r\nDebug=31\r\n[Web Server]\r\nWebEnabled=1\r\nIPPort=0\r\n";
+        QByteArray ini = "[Options]\r\nDebug=31\r\n[Web Server]\r\nWebEnabled=1\r\nIPPort=0\r\n" + extraIni;
         if (client) {
             // The client's server: a station link on this computer that records the commands
             // it is asked to carry out.
@@ -283,6 +286,17 @@ protected:
             s << Step{[] { return modal<TRdrPopenForm>() != nullptr; }, [] { clickOn(modal<TRdrPopenForm>()->SendButton); }};
         }
         return s;
+    }
+
+    // Lines the station's settings file gets besides the role's own.
+    QByteArray extraIni;
+    // Frames of one wire command the controller was sent.
+    int framesOf(const QByteArray &command) const
+    {
+        int n = 0;
+        for (const QByteArray &f : bus.AllFrames)
+            if (f.mid(1, 2) == command) ++n;
+        return n;
     }
 
     StationGlobalsGuard guard;
@@ -565,6 +579,146 @@ TEST_F(DoorCommandInput, DuringALongUploadOnTheServerAClientsCommandWaitsAndLive
     EXPECT_TRUE(liveAnswered);
     EXPECT_TRUE(pageAnswered);
     EXPECT_EQ(commandFrames(), (QList<QByteArray>{"RC", "PR"}));
+}
+
+// The floor plan's pop-up menu on a door's icon, used with the mouse while a long card upload
+// holds the line: its pulse open waits its turn as a job on the line and reaches the
+// controller once, after the upload; a browser's page is answered meanwhile and nothing says
+// LINE BUSY.
+TEST_F(DoorCommandInput, AMapPulseOpenDuringAnUploadWaitsItsTurnAndReachesTheControllerOnce)
+{
+    // The main screen shows the floor plan.
+    extraIni = "[Options]\r\nMainScreenMode=1\r\n";
+    ASSERT_NO_FATAL_FAILURE(start(Role::Single));
+    TMapForm *map = form->MapForm();
+    ASSERT_NE(map, nullptr);
+    form->RunSQL(QStringLiteral("delete from flrdet"), {}, false);
+    form->RunSQL(QStringLiteral("delete from flrplan"), {}, false);
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into flrplan (tag_name, Filename) values ('A', 'a.bmp')"), {}, false));
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into flrdet (Tag_Name, Point_Tag, Point_Type, State, Fp_x, Fp_y) "
+                                            "values ('A', 'DOOR1', 'Reader', 'NORMAL', 40, 50)"),
+                             {}, false));
+    map->Model().LoadPlans();
+    map->UpdateFloorPlan();
+    ASSERT_TRUE(PumpUntil([&] { return map->UnitImage[0]->isVisible(); }, 10000))
+        << map->CurrentPlanTag().toStdString() << " icon " << map->Model().Icons()[0].Visible << " "
+        << map->Model().Icons()[0].PointTag.toStdString() << " map shown " << map->isVisible();
+    slowCards();
+    TUserCommands &cmds = form->Commands();
+    const auto uploading = [&] { return cmds.LineTaken() && cmds.Drv.UserRecordCount > 0; };
+    bool uploaded = false, pulseWaited = false, pageAnswered = false;
+    const auto popup = [] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); };
+    QList<Step> steps;
+    // A right click on the door's icon opens its menu; "Pulse Door Open" is clicked there.
+    steps << Step{uploading, [map] {
+                      QLabel *icon = map->UnitImage[0];
+                      QTest::mouseClick(icon->window()->windowHandle(), Qt::RightButton, {}, icon->mapTo(icon->window(), icon->rect().center()));
+                  }};
+    steps << Step{[popup] { return popup() != nullptr; }, [popup] {
+                      QMenu *m = popup();
+                      QAction *pulse = m->findChild<QAction *>(QStringLiteral("PulseDoorOpen1"));
+                      if (!pulse) pulse = m->findChild<QAction *>(QStringLiteral("PulseDoorOpen2"));
+                      if (pulse) clickOn(m, m->actionGeometry(pulse).center());
+                  }};
+    steps << Step{[&] { return !popup() && form->Comm().LineJobs().Waiting() == 1; }, [&] {
+                      pulseWaited = uploading() && commandFrames() == QList<QByteArray>{"RC"};
+                      pageAnswered = webPage() && uploading();
+                      bus.SplitDelayMs = 1;
+                  }};
+    run(steps);
+    QTimer::singleShot(0, form.get(), [&] { uploaded = upload(); });
+    ASSERT_TRUE(PumpUntil([&] { return scriptDone() && commandFrames().size() >= 2 && form->Comm().LineJobs().Waiting() == 0; }, 60000))
+        << where() << folder.logLines().mid(folder.logLines().size() - 40).join('\n').toStdString();
+    PumpFor(300);
+    EXPECT_TRUE(uploaded);
+    EXPECT_TRUE(pulseWaited) << "the pulse open was given while the upload held the line";
+    EXPECT_TRUE(pageAnswered);
+    EXPECT_EQ(commandFrames(), (QList<QByteArray>{"RC", "PR"}));
+    EXPECT_EQ(Shown.filter(QStringLiteral("Success")).size(), 1) << Shown.join('|').toStdString();
+    EXPECT_TRUE(Shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << Shown.join('|').toStdString();
+}
+
+// A browser's edit of a timer a reader uses, posted while a long card upload holds a polling
+// server's line: the edit's page waits for its turn as a job on the line while another page
+// and a client station's live lines are answered, and the controller gets the timer exactly
+// as often as for the same edit made on an idle line, after the upload.
+TEST_F(DoorCommandInput, ABrowsersTimerEditDuringAnUploadWaitsItsTurnAndReachesTheControllerOnce)
+{
+    extraIni = "[Web Server]\r\nWebControl=1\r\n";
+    ASSERT_NO_FATAL_FAILURE(start(Role::Server));
+    if (IsSkipped()) return;
+    for (const char *sql : {"delete from timers where tag_name='Open'", "delete from tzones where tag_name='Day'"}) form->RunSQL(QLatin1String(sql), {}, false);
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into timers (Tag_Name, StartTimer1, EndTimer1, StartTimer2, EndTimer2) "
+                                            "values ('Open', '0800', '1800', '0000', '0000')"),
+                             {}, false));
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into tzones (Tag_Name, Sunday_Timer, Monday_Timer, Tuesday_Timer, Wednesday_Timer, "
+                                            "Thursday_Timer, Friday_Timer, Saturday_Timer, Holiday_Timer) "
+                                            "values ('Day', 'Open', 'Open', 'Open', 'Open', 'Open', 'Open', 'Open', 'Open')"),
+                             {}, false));
+    // DOOR1 holds the timer in its first slot and no other.
+    QString timers;
+    for (int i = 1; i < 24; ++i) timers += QStringLiteral(", Timer%1='No Entry'").arg(i);
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("update rdrmain set Acc_TZ0='Day', Timer0='Open'") + timers + QStringLiteral(" where Tag_Name='DOOR1'"),
+                             {}, false));
+    TWebServer *web = form->WebServer();
+    ASSERT_NE(web, nullptr);
+    web->Sessions().ManageThisUser(QStringLiteral("OVRA"), QString(19, QLatin1Char('Y')));
+    const QByteArray token = WebEncrypt(web->Sessions().LinkText(QStringLiteral("OVRA"))).toLatin1();
+    const auto postTimer = [&](QTcpSocket &browser, const QByteArray &from, const QByteArray &to) {
+        const QByteArray body = "HIDTAG=Open&FLD1=Open&FLD2=" + from + "&FLD3=" + to + "&FLD4=00:00&FLD5=00:00";
+        browser.connectToHost(QHostAddress::LocalHost, web->ListeningPort());
+        browser.write("POST /UPDTM?" + token + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
+                      body);
+    };
+    const auto answered = [](QTcpSocket &browser, QByteArray &reply) {
+        reply += browser.readAll();
+        return reply.contains("</html>") || reply.contains("</HTML>");
+    };
+    // The same edit on an idle line: the timer frames one edit sends.
+    {
+        QTcpSocket browser;
+        QByteArray reply;
+        postTimer(browser, "06:00", "20:00");
+        ASSERT_TRUE(PumpUntil([&] { return answered(browser, reply); }, 30000)) << folder.logLines().join('\n').toStdString();
+        EXPECT_FALSE(reply.contains("did not reach")) << folder.logLines().mid(folder.logLines().size() - 60).join('\n').toStdString();
+    }
+    const int perEdit = framesOf("ST");
+    ASSERT_GT(perEdit, 0) << folder.logLines().join('\n').toStdString();
+
+    slowCards();
+    TUserCommands &cmds = form->Commands();
+    const auto uploading = [&] { return cmds.LineTaken() && cmds.Drv.UserRecordCount > 0; };
+    const QByteArray key = StationLinkKey(form->Db());
+    QTcpSocket browser;
+    QByteArray reply;
+    bool uploaded = false, editWaited = false, pageAnswered = false, liveAnswered = false;
+    QList<Step> steps;
+    steps << Step{uploading, [&] { postTimer(browser, "07:00", "19:00"); }};
+    steps << Step{[&] { return form->Comm().LineJobs().Waiting() == 1; }, [&] {
+                      editWaited = uploading() && framesOf("ST") == perEdit && browser.bytesAvailable() == 0;
+                      pageAnswered = webPage() && uploading();
+                      liveAnswered = livePoll(form->StationLink()->Port(), "DOOR1", key).startsWith('\x06') && uploading();
+                      bus.SplitDelayMs = 1;
+                  }};
+    run(steps);
+    QTimer::singleShot(0, form.get(), [&] { uploaded = upload(); });
+    ASSERT_TRUE(PumpUntil([&] { return scriptDone() && answered(browser, reply) && form->Comm().LineJobs().Waiting() == 0; }, 60000))
+        << where() << folder.logLines().mid(folder.logLines().size() - 40).join('\n').toStdString();
+    PumpFor(500);
+    EXPECT_TRUE(uploaded);
+    EXPECT_TRUE(editWaited) << "the edit was posted while the upload held the line";
+    EXPECT_TRUE(pageAnswered);
+    EXPECT_TRUE(liveAnswered);
+    EXPECT_FALSE(reply.contains("did not reach")) << reply.toStdString();
+    EXPECT_EQ(framesOf("ST"), 2 * perEdit);
+    // The timer went after the upload's frames.
+    qsizetype upload = -1, lastTimer = -1;
+    for (qsizetype i = 0; i < bus.AllFrames.size(); ++i) {
+        if (bus.AllFrames[i].mid(1, 2) == "RC") upload = i;
+        if (bus.AllFrames[i].mid(1, 2) == "ST") lastTimer = i;
+    }
+    EXPECT_GT(lastTimer, upload);
+    EXPECT_TRUE(Shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << Shown.join('|').toStdString();
 }
 
 } // namespace door_command_input_test

@@ -10,6 +10,7 @@
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
+#include <QPointer>
 #include "core/StationServices.h"
 #include "platform/forms/ModalDialog.h"
 
@@ -426,21 +427,46 @@ void TCardHolderDlg::AddButtonClick()
 
 void TCardHolderDlg::UpdateButtonClick()
 {
-    if (holders_.UpdateButtonClick()) RefreshView();
-    else refreshButtons();
+    onLine(QStringLiteral("card holder save"), [this] {
+        if (holders_.UpdateButtonClick()) RefreshView();
+        else refreshButtons();
+    });
 }
 
 void TCardHolderDlg::DeleteButtonClick()
 {
-    if (holders_.DeleteButtonClick()) RefreshView();
+    onLine(QStringLiteral("card holder delete"), [this] {
+        if (holders_.DeleteButtonClick()) RefreshView();
+    });
 }
 
-void TCardHolderDlg::SendButtonClick() { holders_.SendButtonClick(); }
+void TCardHolderDlg::SendButtonClick()
+{
+    onLine(QStringLiteral("card send"), [this] { holders_.SendButtonClick(); });
+}
 
 void TCardHolderDlg::TempButtonClick()
 {
-    if (holders_.TempButtonClick()) RefreshView();
+    onLine(QStringLiteral("temporary card"), [this] {
+        if (holders_.TempButtonClick()) RefreshView();
+    });
 }
+void TCardHolderDlg::onLine(const QString &what, std::function<void()> op)
+{
+    QPointer<TCardHolderDlg> self(this);
+    ++lineWaits_;
+    setEnabled(false);
+    RunOnLine(OnLine, what, [self, what, op = std::move(op)] {
+        if (!self) {
+            DText(10, QStringLiteral("Line: the card holder window closed before its turn, ") + what + QStringLiteral(" withdrawn"));
+            return false;
+        }
+        if (--self->lineWaits_ == 0) self->setEnabled(true);
+        op();
+        return true;
+    });
+}
+
 
 void TCardHolderDlg::CloseButtonClick()
 {

@@ -4,6 +4,7 @@
 
 #include "core/forms/FormBase.h"
 #include "cards/ParadoxCardHolders.h"
+#include "readers/ReaderCommand.h"
 
 #include <QColor>
 #include <QWidget>
@@ -21,6 +22,10 @@ public:
     ~TCardHolderDlg() override;
 
     TParadoxCardHolders &Holders() { return holders_; }
+    // The operations that may send to the controllers (save, delete, send, temporary card)
+    // are jobs on the line: at once when it is free, else in their turn with this window's
+    // controls off. Unset: at once.
+    TLineJobFn OnLine;
 
     void FormCreate() override;
     void FormShow() override;
@@ -69,4 +74,8 @@ private:
     bool closed_ = false;
     bool mainPanelHidden_ = false; // the speed-button bar hidden for this window
     bool fillingGrid_ = false;
+    // Runs op as a job on the line (see OnLine); a window closed before its turn withdraws
+    // it with a line in the log.
+    void onLine(const QString &what, std::function<void()> op);
+    int lineWaits_ = 0;
 };

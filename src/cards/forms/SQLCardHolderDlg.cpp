@@ -13,6 +13,7 @@
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
+#include <QPointer>
 #include "core/StationDb.h"
 #include "core/StationServices.h"
 #include "platform/forms/ModalDialog.h"
@@ -198,8 +199,10 @@ TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, T
     FromExcelButton = button(extra, 0, "From Excel", &TSQL_CardHolderDlg::FromExcelBtnClick);
     extra->addStretch(1);
     connect(TempButton, &QPushButton::clicked, this, [this] {
-        holders_.TempButtonClick();
-        RefreshView();
+        onLine(QStringLiteral("temporary card"), [this] {
+            holders_.TempButtonClick();
+            RefreshView();
+        });
     });
     connect(PhotoButton, &QPushButton::clicked, this, [this] {
         if (holders_.PickPhoto()) showPicture(HolderPhotoPath(holders_.PhotoFileName));
@@ -509,24 +512,46 @@ void TSQL_CardHolderDlg::AddButtonClick()
 void TSQL_CardHolderDlg::UpdateButtonClick()
 {
     takePanel();
-    const bool saved = holders_.UpdateButtonClick();
-    if (saved) RefreshView();
-    else CardEdit->setText(holders_.Panel.Card);
-    refreshButtons();
+    onLine(QStringLiteral("card holder save"), [this] {
+        const bool saved = holders_.UpdateButtonClick();
+        if (saved) RefreshView();
+        else CardEdit->setText(holders_.Panel.Card);
+        refreshButtons();
+    });
 }
 
 void TSQL_CardHolderDlg::DeleteButtonClick()
 {
-    holders_.DeleteButtonClick();
-    RefreshView();
+    onLine(QStringLiteral("card holder delete"), [this] {
+        holders_.DeleteButtonClick();
+        RefreshView();
+    });
 }
 
 void TSQL_CardHolderDlg::SendButtonClick()
 {
     takePanel();
-    holders_.SendButtonClick();
-    refreshButtons();
+    onLine(QStringLiteral("card send"), [this] {
+        holders_.SendButtonClick();
+        refreshButtons();
+    });
 }
+void TSQL_CardHolderDlg::onLine(const QString &what, std::function<void()> op)
+{
+    QPointer<TSQL_CardHolderDlg> self(this);
+    ++lineWaits_;
+    setEnabled(false);
+    RunOnLine(OnLine, what, [self, what, op = std::move(op)] {
+        if (!self) {
+            DText(10, QStringLiteral("Line: the card holder window closed before its turn, ") + what + QStringLiteral(" withdrawn"));
+            return false;
+        }
+        if (--self->lineWaits_ == 0) self->setEnabled(true);
+        op();
+        return true;
+    });
+}
+
 
 void TSQL_CardHolderDlg::CloseButtonClick()
 {

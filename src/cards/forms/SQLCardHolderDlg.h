@@ -6,6 +6,7 @@
 #include "cards/HolderGridModel.h"
 #include "cards/SpreadsheetExchange.h"
 #include "cards/SqlCardHolders.h"
+#include "readers/ReaderCommand.h"
 
 #include <QWidget>
 
@@ -24,6 +25,10 @@ public:
     ~TSQL_CardHolderDlg() override;
 
     TSqlCardHolders &Holders() { return holders_; }
+    // The operations that may send to the controllers (save, delete, send, temporary card)
+    // are jobs on the line: at once when it is free, else in their turn with this window's
+    // controls off. Unset: at once.
+    TLineJobFn OnLine;
     TCardExcelExchange &Excel() { return excel_; }
 
     void FormCreate() override;
@@ -87,4 +92,8 @@ private:
     TCardExcelExchange excel_;
     bool showing_ = false;
     bool closed_ = false;
+    // Runs op as a job on the line (see OnLine); a window closed before its turn withdraws
+    // it with a line in the log.
+    void onLine(const QString &what, std::function<void()> op);
+    int lineWaits_ = 0;
 };

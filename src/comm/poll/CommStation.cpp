@@ -109,6 +109,8 @@ TCommStation::TCommStation(StationDb &db, TIORunList *ioList, QObject *owner) : 
     lineJobs_ = new TLineJobs(this);
     lineJobs_->LineFree = [this] { return !engine_->CommBusy; };
     engine_->TickEnded = [this] { lineJobs_->Kick(); };
+    // The clock update and the day's card upkeep reach the controllers as jobs on the line.
+    work_->Hooks.OnLine = [this](const QString &what, std::function<bool()> job) { lineJobs_->Submit(what, std::move(job)); };
     SetTransLookupHooks(MakeTransLookupHooks(db_, [this] { return &drv_->ScanList(); }));
 }
 

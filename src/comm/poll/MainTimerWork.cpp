@@ -159,11 +159,20 @@ void TMainTimerWork::dayTasks()
     Engine.Drv.ChgRAWFileNow();
     const QString yymm = FormatDateTime(QStringLiteral("yymm"), Now());
     if (yymm != Copy(LogFileName, 5, 4)) LogFileName = QStringLiteral("TRC_") + yymm + QStringLiteral(".Log");
-    if (IniCfg.Options.StartExpiryEnforce && Hooks.InsDelStartExpiryCards) Hooks.InsDelStartExpiryCards();
+    // The card upkeep sends to the controllers: each part waits its turn on the line.
+    if (IniCfg.Options.StartExpiryEnforce && Hooks.InsDelStartExpiryCards)
+        onLine(QStringLiteral("card start/expiry upkeep"), [this] {
+            if (Hooks.InsDelStartExpiryCards) Hooks.InsDelStartExpiryCards();
+            return true;
+        });
     if (IniCfg.Server.UpdateCtrlDTMin < 1 && IniCfg.Options.DailyUpdateControllerTime &&
         IniCfg.Options.DailyUpdateCtrlHHMM.isEmpty())
         UpdateAllControllerTime();
-    if (CardInactiveOn && Hooks.DeleteInactiveCards) Hooks.DeleteInactiveCards();
+    if (CardInactiveOn && Hooks.DeleteInactiveCards)
+        onLine(QStringLiteral("inactive card upkeep"), [this] {
+            if (Hooks.DeleteInactiveCards) Hooks.DeleteInactiveCards();
+            return true;
+        });
     if (serverStation() && IniCfg.Options.AutoFILO) {
         if (Hooks.DumpFILOToThatFolder) Hooks.DumpFILOToThatFolder();
         DText(0, QStringLiteral("Enforce scanninng."));
@@ -249,16 +258,26 @@ void TMainTimerWork::CtrlDTTimerTimer()
     DText(10, QStringLiteral("Ctrl.DT.update.End"));
 }
 
+void TMainTimerWork::onLine(const QString &what, std::function<bool()> job)
+{
+    if (Hooks.OnLine) Hooks.OnLine(what, std::move(job));
+    else job();
+}
+
 void TMainTimerWork::UpdateAllControllerTime()
 {
-    try {
-        SendResultMsgOn = false;
-        const bool sent = Hooks.SendDateTimeToAll && Hooks.SendDateTimeToAll();
-        TryErrLog(sent ? QStringLiteral("Controller time updated.") : QStringLiteral("Problem sending date/time."));
-    } catch (const std::exception &e) {
-        TryErrLog(QStringLiteral("<UpdateAllControllerTime>") + ExceptionText(e));
-    }
-    SendResultMsgOn = true;
+    onLine(QStringLiteral("controller clock update"), [this] {
+        bool sent = false;
+        try {
+            SendResultMsgOn = false;
+            sent = Hooks.SendDateTimeToAll && Hooks.SendDateTimeToAll();
+            TryErrLog(sent ? QStringLiteral("Controller time updated.") : QStringLiteral("Problem sending date/time."));
+        } catch (const std::exception &e) {
+            TryErrLog(QStringLiteral("<UpdateAllControllerTime>") + ExceptionText(e));
+        }
+        SendResultMsgOn = true;
+        return sent;
+    });
 }
 
 bool TMainTimerWork::PauseScanning()

@@ -36,6 +36,9 @@ struct TMainTimerHooks {
     std::function<void()> InsDelStartExpiryCards;
     std::function<void()> DeleteInactiveCards;
     std::function<void()> DumpFILOToThatFolder;
+    // Gives work that uses the line (the clock update, the day's card upkeep) as a job on the
+    // line's queue: at once when the line is free, else in its turn. Unset: at once.
+    std::function<void(const QString &what, std::function<bool()> job)> OnLine;
     // Token logins: one second of the logged-in stations' alive countdown; a station whose
     // time is up is logged out.
     std::function<void()> LoginCountdown;
@@ -140,6 +143,8 @@ public:
     void LoadCSState(StationDb &db);
 
 private:
+    // Work that uses the line, as a job on its queue (at once when Hooks.OnLine is unset).
+    void onLine(const QString &what, std::function<bool()> job);
     bool restarting_ = false;
     void dayTasks();
     void secondWork(const QDateTime &now);

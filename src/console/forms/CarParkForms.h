@@ -35,7 +35,8 @@ private:
 class TCarParkForm : public QDialog {
     Q_OBJECT
 public:
-    // Sends a command to the controller tag; true when the controller took it.
+    // Gives a command for the controller tag; false when it ran at once and the controller
+    // did not take it.
     using TSend = std::function<bool(const TCarParkCommand &command, const QString &tag)>;
     TCarParkForm(StationDb &db, TSend send, QWidget *parent = nullptr);
 

@@ -3,6 +3,7 @@
 #include "access/CardSteps.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommStation.h"
+#include "comm/poll/LineJobs.h"
 #include "comm/poll/MainTimerWork.h"
 #include "comm/trans/TransFanOut.h"
 #include "core/Globals.h"
@@ -64,6 +65,8 @@ void InstallAttendanceLinks(TPlugContext &ctx)
         args.ReaderTable = QStringLiteral("rdrmain");
         return commands.Send_Command(static_cast<quint8>(commandNo), target, args);
     };
+    // The companion programs' commands and card sends are jobs on the line, in their turn.
+    h.OnLine = [&comm](const QString &what, std::function<bool()> job) { comm.LineJobs().Submit(what, std::move(job)); };
     h.ImportCard = ctx.Main.ImportCardFile;
     h.SetScanning = [](bool on) { ScanningOn = on; };
     h.DeleteSendOneCard = [](bool install, const QString &card, const QString &reader) {

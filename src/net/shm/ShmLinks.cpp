@@ -110,13 +110,31 @@ void TShmLinks::Poll()
     if (AttendanceLinkOn()) PollAttendance();
 }
 
+void TShmLinks::onLine(const QString &what, std::function<bool()> job)
+{
+    auto guarded = [alive = std::weak_ptr<int>(alive_), what, job = std::move(job)] {
+        if (alive.expired()) {
+            DText(10, QStringLiteral("Line: the companion links closed, ") + what + QStringLiteral(" not run"));
+            return false;
+        }
+        return job();
+    };
+    if (Hooks.OnLine) Hooks.OnLine(what, std::move(guarded));
+    else guarded();
+}
+
 bool TShmLinks::PollInterChange()
 {
-    if (!InterChange) return false;
+    if (!InterChange || interChangeWaiting_) return false;
     const QByteArray request = ReadViewText(InterChange);
     if (!DllCommandNo(request.mid(3, 2))) return false;
-    const bool ok = runDllRequest(request);
-    WriteView(InterChange, (ok ? QByteArrayLiteral("_ZWOK") : QByteArrayLiteral("_ZWXX")) + request.mid(5));
+    interChangeWaiting_ = true;
+    onLine(QStringLiteral("companion command ") + QString::fromLatin1(request.mid(3, 2)), [this, request] {
+        const bool ok = runDllRequest(request);
+        if (InterChange) WriteView(InterChange, (ok ? QByteArrayLiteral("_ZWOK") : QByteArrayLiteral("_ZWXX")) + request.mid(5));
+        interChangeWaiting_ = false;
+        return ok;
+    });
     return true;
 }
 
@@ -137,7 +155,7 @@ bool TShmLinks::runDllRequest(const QByteArray &request)
 bool TShmLinks::CheckInterfacer()
 {
     try {
-        if (!Interfacer) return false;
+        if (!Interfacer || interfacerWaiting_) return false;
         const QByteArray text = ReadViewText(Interfacer);
         if (text == "_$AL$_") {
             WriteView(Interfacer, "_#OK#_");
@@ -147,6 +165,18 @@ bool TShmLinks::CheckInterfacer()
         if (!decoded.startsWith("EI")) return false;
         DText(10, QStringLiteral("Intefacer: Process request."));
         const std::optional<QStringList> fields = DecodeInterfacerFields(decoded);
+        const QString command = fields ? fields->value(2) : QString();
+        if (command == QLatin1String("INSCRD") || command == QLatin1String("DELCRD")) {
+            // A card's install or removal uses the line: it is answered once it ran in its turn.
+            interfacerWaiting_ = true;
+            onLine(QStringLiteral("interfacer ") + command, [this, f = *fields] {
+                const bool ok = ProcessInterfacer(f);
+                if (Interfacer) WriteView(Interfacer, ok ? "001" : "000");
+                interfacerWaiting_ = false;
+                return ok;
+            });
+            return true;
+        }
         const bool ok = fields && ProcessInterfacer(*fields);
         if (!fields) DText(10, QStringLiteral("Invalid ID/PW or failed to import/send."));
         WriteView(Interfacer, ok ? "001" : "000");

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class SharedMemoryView;
@@ -64,6 +65,10 @@ struct TShmLinkHooks {
     std::function<void(bool on)> SetScanning;
     std::function<bool(bool install, const QString &card, const QString &readerTag)> DeleteSendOneCard;
     std::function<void(const QString &action, const QString &target)> WriteToAuditTrail;
+    // Gives a request that uses the line (a controller command, a card's install or removal)
+    // as a job on the line's queue: at once when the line is free, else in its turn. Unset:
+    // at once.
+    std::function<void(const QString &what, std::function<bool()> job)> OnLine;
 };
 
 class TShmLinks {
@@ -83,9 +88,11 @@ public:
     void Poll();
 
     // The companion library's request: runs it when its characters 4 and 5 name a command
-    // and answers "_ZWOK"/"_ZWXX" in place. True when a request was answered.
+    // and answers "_ZWOK"/"_ZWXX" in place, once its turn on the line came. True when a
+    // request was taken; the view is not read again while it waits.
     bool PollInterChange();
-    // One poll of the interfacer view; true when a request was run (whatever its result).
+    // One poll of the interfacer view; true when a request was taken (whatever its result).
+    // A card's install or removal answers once its turn on the line came.
     bool CheckInterfacer();
     // Runs one decoded interfacer request; true on success.
     bool ProcessInterfacer(const QStringList &fields);
@@ -99,7 +106,13 @@ public:
     static std::optional<int> DllCommandNo(const QByteArray &code);
 
 private:
+    void onLine(const QString &what, std::function<bool()> job);
     bool runDllRequest(const QByteArray &request);
+    // A request taken from the view waits for its turn on the line.
+    bool interChangeWaiting_ = false;
+    bool interfacerWaiting_ = false;
+    // Jobs still waiting when the links go run nothing.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     bool passwordMatches(const QString &user, const QString &password);
     StationDb &db_;
 };

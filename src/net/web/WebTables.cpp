@@ -363,6 +363,10 @@ void InstallWebTables(TWebServer &server, TWebTables &tables)
         server.SetPostCommand(QLatin1String(def->UpdateCommand), gated(def->Right, [&tables, n](TWebRequestContext &) { return tables.W_UpdateTable(n); }));
         server.SetPostCommand(QLatin1String(def->SearchCommand), [&tables, n](TWebRequestContext &, QString &) { return tables.W_SearchTable(n).toUtf8(); });
     }
+    // The edits that reach the controllers (a level, zone, timer or floor row, a holder's
+    // card, a removal) are served as jobs on the line, in their turn, as a door command is.
+    for (int n = 1; n <= 8; ++n) server.SetLineCommand(QLatin1String(WebTableDef(n)->UpdateCommand));
+    for (const char *command : {"AX01", "CX01", "UPDCARD"}) server.SetLineCommand(QLatin1String(command));
     server.SetPostCommand(QStringLiteral("UPDCARD"), gated(1, [&tables](TWebRequestContext &) { return tables.W_UpdateCard(); }));
     server.SetPostCommand(QStringLiteral("UPDCTRL"), gated(2, [&tables](TWebRequestContext &) { return tables.W_UpdateCtrl(); }));
     server.SetPostCommand(QStringLiteral("SRHCARD"), [&tables](TWebRequestContext &, QString &) { return tables.W_SearchCard().toUtf8(); });

@@ -129,7 +129,9 @@ void TPointPopUpDlg::SendButtonClick()
     try {
         const QStringList targets = AllButton->isChecked() ? ctl_.Tags() : QStringList{ParamLabel->text()};
         ctl_.SendCommand = SendCommand;
-        ctl_.Send(targets, control());
+        // The job holds a copy: the pop-up is gone when its turn comes.
+        RunOnLine(OnLine, sensors_ ? QStringLiteral("sensor control") : QStringLiteral("output control"),
+                  [ctl = ctl_, targets, control = control()]() mutable { return ctl.Send(targets, control).isEmpty(); });
     } catch (const std::exception &e) {
         DText(999, (sensors_ ? QStringLiteral("<Sensor.Send>") : QStringLiteral("<Output.Send>")) + ExceptionText(e));
     }

@@ -4,6 +4,7 @@
 
 #include "core/forms/FormBase.h"
 #include "readers/PointControl.h"
+#include "readers/ReaderCommand.h"
 
 #include <QDialog>
 
@@ -21,6 +22,8 @@ public:
     TPointPopUpDlg(StationDb &db, bool sensors, QWidget *parent = nullptr);
 
     TSendCommandFn SendCommand;
+    // The send goes as a job on the line, in its turn (at once when unset).
+    TLineJobFn OnLine;
     // The point of the map icon; empty: the first point of the table.
     QLabel *ParamLabel;
     QComboBox *PointList;

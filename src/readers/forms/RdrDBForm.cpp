@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -142,14 +143,20 @@ TRdrDBForm::TRdrDBForm(StationDb &db, QWidget *parent) : QWidget(parent), db_(db
         ProgressForm = new TProgressStatusForm(this);
         ProgressForm->hide();
 
-        data_->Hooks.SendCommand = [this](quint8 code, const TReaderTarget &t) { return SendCommand && SendCommand(code, t); };
-        data_->Hooks.ShowProgress = [this](const QString &caption, const QString &text) {
-            ProgressForm->setWindowTitle(caption);
-            ProgressForm->StatusPanel->setText(text);
-            ProgressForm->show();
+        // The download of changed zones may wait for its turn on the line after this window
+        // closed: its progress goes to the window only while it is there.
+        data_->Hooks.ShowProgress = [p = QPointer<TProgressStatusForm>(ProgressForm)](const QString &caption, const QString &text) {
+            if (!p) return;
+            p->setWindowTitle(caption);
+            p->StatusPanel->setText(text);
+            p->show();
         };
-        data_->Hooks.SetProgress = [this](int p) { ProgressForm->ProgressBar->setValue(p); };
-        data_->Hooks.HideProgress = [this] { ProgressForm->hide(); };
+        data_->Hooks.SetProgress = [p = QPointer<TProgressStatusForm>(ProgressForm)](int percent) {
+            if (p) p->ProgressBar->setValue(percent);
+        };
+        data_->Hooks.HideProgress = [p = QPointer<TProgressStatusForm>(ProgressForm)] {
+            if (p) p->hide();
+        };
 
         connect(Grid, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) { SelectRow(row); });
         connect(Grid, &QTableWidget::cellDoubleClicked, this, [this] { GridDblClick(); });
@@ -308,6 +315,9 @@ void TRdrDBForm::UpdateButtonClick()
     edits.LockRelease = LockReleaseEdit->text().trimmed();
     edits.Retry = RetryEdit->text();
     const QString tag = edits.Tag;
+    // The senders themselves, not this window: the job runs in its turn, maybe after it closed.
+    data_->Hooks.SendCommand = SendCommand;
+    data_->Hooks.OnLine = OnLine;
     switch (data_->Update(edits, !sql_ && IniCfg.Options.KeylockRetry)) {
     case TRdrUpdate::RetryNotNumber:
         // The edit stays pending so the count can be corrected.

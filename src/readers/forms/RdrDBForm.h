@@ -28,6 +28,8 @@ public:
     // The station's command sender and the driver's abort flag (set by the opener).
     std::function<bool(quint8, const TReaderTarget &)> SendCommand;
     std::function<void(bool)> SetAbortFlag;
+    // The zones' download after a save is a job on the line (at once when unset).
+    std::function<void(const QString &what, std::function<bool()> job)> OnLine;
 
     QTableWidget *Grid;
     QLabel *CaptionPanel;

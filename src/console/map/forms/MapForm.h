@@ -36,6 +36,9 @@ struct TMapFormHooks {
     std::function<void()> RestoreScanning;
     // Send_Command of one user command to one reader.
     std::function<bool(quint8 code, const QString &readerTag)> SendCommand;
+    // Gives a command of the pop-up menus as a job on the line: it runs at once when the
+    // line is free, else in its turn. Unset: at once.
+    std::function<void(const QString &what, std::function<bool()> job)> OnLine;
     // "Reader Operation" on a reader, shown without waiting (it restores polling itself).
     std::function<void(const QString &readerTag)> OpenReaderOperation;
     // The sensor or output point control, modal.
@@ -166,6 +169,9 @@ private:
     void buildTreePanel();
     void buildPopupMenus();
     QString replyFile() const;
+    // A command of the pop-up menus as a job on the line; a map closed before its turn
+    // drops it with a line in the log.
+    void onLine(const QString &what, std::function<bool()> job);
     int slotOf(QObject *watched) const;
     bool popUpBusy_ = false;
     QString cctvTag_;

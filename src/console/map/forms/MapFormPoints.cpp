@@ -21,6 +21,7 @@
 #include "readers/forms/ReaderDetailForms.h"
 #include "readers/forms/SettingForms.h"
 #include "core/StationDb.h"
+#include "comm/commands/CommandGlobals.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QTimer>
 
 namespace map_points {
@@ -199,19 +201,39 @@ void TMapForm::UnitImage1MouseUp(int slot)
     }
 }
 
+void TMapForm::onLine(const QString &what, std::function<bool()> job)
+{
+    QPointer<TMapForm> self(this);
+    auto guarded = [self, what, job = std::move(job)] {
+        if (!self) {
+            DText(10, QStringLiteral("Line: the map closed before its turn, ") + what + QStringLiteral(" withdrawn"));
+            return false;
+        }
+        return job();
+    };
+    if (Hooks.OnLine) Hooks.OnLine(what, std::move(guarded));
+    else guarded();
+}
+
 void TMapForm::DoorCommand(bool pulse)
 {
     if (!Hooks.HasRight || !Hooks.HasRight(13)) return;
     const QString tag = SelectedPointTag;
-    if (Hooks.PauseScanning && Hooks.PauseScanning()) {
-        const QString action = pulse ? InIntern(330, QStringLiteral("Pulse Door Open")) : InIntern(792, QStringLiteral("Send Date/Time"));
-        if (Hooks.Audit) Hooks.Audit(action, QLatin1Char(' ') + InIntern(91, QStringLiteral("to")) + QLatin1Char(' ') + tag);
-        if (Hooks.SendCommand && Hooks.SendCommand(pulse ? CmdPulseDoor : CmdSendDateTime, tag)) {
+    // Polling is paused only once its turn comes: a command running before it keeps the line.
+    onLine((pulse ? QStringLiteral("map pulse open ") : QStringLiteral("map date/time ")) + tag, [this, pulse, tag] {
+        bool sent = false;
+        if (Hooks.PauseScanning && Hooks.PauseScanning()) {
+            const QString action = pulse ? InIntern(330, QStringLiteral("Pulse Door Open")) : InIntern(792, QStringLiteral("Send Date/Time"));
+            if (Hooks.Audit) Hooks.Audit(action, QLatin1Char(' ') + InIntern(91, QStringLiteral("to")) + QLatin1Char(' ') + tag);
+            sent = Hooks.SendCommand && Hooks.SendCommand(pulse ? CmdPulseDoor : CmdSendDateTime, tag);
+        }
+        if (Hooks.RestoreScanning) Hooks.RestoreScanning();
+        if (sent) {
             if (MiniSvrOn) MsgBox::Inform(EditionName, QStringLiteral("Queued."), MsgBox::Information);
             else MsgBox::Inform(EditionName, InIntern(359, QStringLiteral("Success !")), MsgBox::Information);
         }
-    }
-    if (Hooks.RestoreScanning) Hooks.RestoreScanning();
+        return sent;
+    });
 }
 
 void TMapForm::ChangeALRTimer1Click()
@@ -227,10 +249,13 @@ void TMapForm::ChangeALRTimer1Click()
     }
     ShowModal(dlg);
     if (!dlg.Changed) return;
-    DirectSendtoQVServer(QStringLiteral("J1"), QStringLiteral("XX"));
-    if (!Hooks.SendCommand || !Hooks.SendCommand(CmdSendAlrZone, tag))
-        MsgBox::Inform(EditionName, QStringLiteral("Failed to send ALR Time Zone !"), MsgBox::Warning);
-    DirectSendtoQVServer(QStringLiteral("J2"), QStringLiteral("XX"));
+    onLine(QStringLiteral("map ALR time zone ") + tag, [this, tag] {
+        DirectSendtoQVServer(QStringLiteral("J1"), QStringLiteral("XX"));
+        const bool sent = Hooks.SendCommand && Hooks.SendCommand(CmdSendAlrZone, tag);
+        DirectSendtoQVServer(QStringLiteral("J2"), QStringLiteral("XX"));
+        if (!sent) MsgBox::Inform(EditionName, QStringLiteral("Failed to send ALR Time Zone !"), MsgBox::Warning);
+        return sent;
+    });
 }
 
 void TMapForm::PropertiesClick()
@@ -244,8 +269,13 @@ void TMapForm::ConfigureCameraClick()
 {
     TCamConfigForm dlg(this);
     dlg.ControllerEdit->setText(SelectedPointTag);
-    dlg.SendCommand = [this](quint8 code, const TReaderTarget &, const TSendCommandArgs &) {
-        return Hooks.SendCommand && Hooks.SendCommand(code, SelectedPointTag);
+    // The settings go as a job on the line with the text the dialog made for them.
+    dlg.SendCommand = [this, tag = SelectedPointTag](quint8 code, const TReaderTarget &, const TSendCommandArgs &) {
+        onLine(QStringLiteral("camera settings ") + tag, [this, code, tag, text = CameraConfigText] {
+            CameraConfigText = text;
+            return Hooks.SendCommand && Hooks.SendCommand(code, tag);
+        });
+        return true;
     };
     ShowModal(dlg);
 }
@@ -272,8 +302,11 @@ void TMapForm::ViewCurrentImage1Click()
 
 void TMapForm::RetrieveCurrentImageClick()
 {
-    ImgRefNo = camimage::ManualRef;
-    RetrieveLatestControllerImage(SelectedPointTag);
+    onLine(QStringLiteral("camera picture ") + SelectedPointTag, [this, tag = SelectedPointTag] {
+        ImgRefNo = camimage::ManualRef;
+        RetrieveLatestControllerImage(tag);
+        return true;
+    });
 }
 
 void TMapForm::RetrieveCurrentImages1Click()
