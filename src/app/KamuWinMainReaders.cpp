@@ -5,6 +5,7 @@
 
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommStation.h"
+#include "comm/poll/LineJobs.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "readers/CmdQueue.h"
 
@@ -15,6 +16,8 @@ void TKamuWinMain::InstallReaderServices()
     h.SendCommand = [this](quint8 code, const TReaderTarget &target, const TSendCommandArgs &args) {
         return commands_->Send_Command(code, target, args);
     };
+    // Each job of the card queue runs as a job on the line, in its turn.
+    h.OnLine = [this](const QString &what, std::function<bool()> job) { comm_->LineJobs().Submit(what, std::move(job)); };
     h.IsDown = [this](const QString &reader) { return comm_->CommDrv1().ScanList().IsDown(reader); };
     h.AllPinsDefault = [this] { return AllPinDefault; };
     h.CardTableName = [this] { return CardTableName(); };

@@ -210,9 +210,15 @@ void TCmdQueue::StartTimer()
 void TCmdQueue::Timer1Timer()
 {
     Timer1.stop();
+    // The job runs in its turn on the line; the queue arms no other shot until it ran.
     executing_ = true;
-    Exec_SnF_QCommand();
-    executing_ = false;
+    auto run = [this] {
+        Exec_SnF_QCommand();
+        executing_ = false;
+        return true;
+    };
+    if (Hooks.OnLine) Hooks.OnLine(QStringLiteral("card queue job"), std::move(run));
+    else run();
 }
 
 void TCmdQueue::Exec_SnF_QCommand()

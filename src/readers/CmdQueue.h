@@ -50,6 +50,9 @@ struct TCmdQueueHooks {
     std::function<QString()> CardTableName;
     // A result entry for a client (default: the station link's Queue_PutDone).
     std::function<void(const QString &entry)> PutDone;
+    // Gives the next job's run as a job on the line's queue: at once when the line is free,
+    // else in its turn. Unset: at once.
+    std::function<void(const QString &what, std::function<bool()> job)> OnLine;
 };
 
 // One pending removal: the card and, for every reader of the request, its tag and a mark

@@ -382,7 +382,17 @@ TEST_P(RevokeRetryOnSimulator, AWebDeleteTakesEveryCardOfTheHolderOff)
     ASSERT_NE(web, nullptr);
     web->Sessions().ManageThisUser("OVRA", QString(19, QLatin1Char('Y')));
     const QByteArray token = WebEncrypt(web->Sessions().LinkText("OVRA")).toLatin1();
-    const QString page = QString::fromUtf8(web->ProcessWebRequest("GET /_[S1]_CX01?" + token + " HTTP/1.1\r\n\r\n"));
+    // A removal reaches the controllers: the browser's request is served as a job on the line.
+    if (!web->IsListening()) ASSERT_TRUE(form->WebServerControl(QLatin1Char('S')));
+    QTcpSocket browser;
+    browser.connectToHost(QHostAddress::LocalHost, web->ListeningPort());
+    browser.write("GET /_[S1]_CX01?" + token + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    QByteArray reply;
+    ASSERT_TRUE(PumpUntil([&] {
+        reply += browser.readAll();
+        return reply.contains("</html>");
+    }, 60000)) << reply.toStdString();
+    const QString page = QString::fromUtf8(reply);
     EXPECT_FALSE(page.contains("did not reach")) << page.toStdString();
     EXPECT_EQ(cell("select count(*) from cards where staff_number='S1'"), "0");
     EXPECT_EQ(cell("select count(*) from cardext where staff_number='S1'"), "0");

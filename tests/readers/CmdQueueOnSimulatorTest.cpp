@@ -7,6 +7,7 @@
 #include "SimBus.h"
 #include "SimTransport.h"
 #include "comm/poll/CommEngine.h"
+#include "comm/poll/LineJobs.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "comm/wire/WireText.h"
 #include "platform/SerialPortNames.h"
@@ -158,6 +159,48 @@ TEST_P(QueueOnSimulator, JobWhoseShotFiresDuringAnOperatorsCommandFailsBusyAndCo
     EXPECT_EQ(cardFrames(1), (QStringList{"DC", "AC"}));
     EXPECT_EQ(cardFrames(2), (QStringList{"DC", "AC"}));
     EXPECT_EQ(queue.GetQCount(), 0);
+}
+
+// With the queue's jobs given to the line's queue, the shot that comes while the operator's
+// pulse open holds the line waits its turn instead of failing busy: once the pulse ended the
+// job runs, once, and installs the card; nothing goes to the retry ring.
+TEST_P(QueueOnSimulator, JobWhoseShotFiresDuringAnOperatorsCommandWaitsItsTurnOnTheLine)
+{
+    TLineJobs line;
+    line.LineFree = [this] { return !cmds.LineTaken(); };
+    cmds.Hooks.LineFreed = [&line] { line.Kick(); };
+    queue.Hooks.OnLine = [&line](const QString &what, std::function<bool()> job) { line.Submit(what, std::move(job)); };
+    QString reply;
+    ASSERT_TRUE(queue.QCommand("XX", "$2", "000101", reply, "127.0.0.1"));
+    ASSERT_EQ(queue.MainCount(), 2);
+    bool fired = false;
+    cmds.Hooks.ProcessMessages = [&] {
+        engine.CommTimerTimer();
+        if (!fired && drv.State == 114 && drv.UserCmdDevice == QLatin1String("R1")) {
+            fired = true;
+            QTimer::singleShot(0, &queue, [this] { queue.Timer1Timer(); });
+        }
+        PumpFor(2);
+    };
+    ScanningOn = true;
+    TReaderTarget range;
+    range.FromReader = "R1";
+    range.ToReader = "R2";
+    bool pulsed = false;
+    EXPECT_TRUE(line.Submit(QStringLiteral("pulse open"), [&] { return pulsed = cmds.Send_Command(13, range); }));
+    EXPECT_TRUE(pulsed);
+    EXPECT_TRUE(fired);
+    EXPECT_EQ(bus.AllFrames, (QList<QByteArray>{FrameOf(1, "PR"), FrameOf(2, "PR")}));
+    EXPECT_TRUE(Entries.isEmpty()) << Entries.join('\n').toStdString();
+    EXPECT_TRUE(queue.Executing());
+    ASSERT_TRUE(PumpUntil([&] { return Entries.size() == 1 && !queue.Executing() && line.Waiting() == 0; }, 30000))
+        << Entries.join('\n').toStdString();
+    EXPECT_EQ(Entries.filter(QRegularExpression("_S_#CA   1Y> R1 : 000101 installed.$")).size(), 1) << Entries.join('\n').toStdString();
+    EXPECT_EQ(queue.RetryCount(), 0);
+    EXPECT_EQ(queue.MainCount(), 1);
+    EXPECT_EQ(cardFrames(1), (QStringList{"DC", "AC"}));
+    EXPECT_TRUE(cardFrames(2).isEmpty());
+    EXPECT_TRUE(ScanningOn);
 }
 
 TEST_P(QueueOnSimulator, HundredReaderCommandWithTheQueueBusyReachesEveryReaderOnceAndTheJobRunsAfterIt)

@@ -365,7 +365,7 @@ void InstallWebTables(TWebServer &server, TWebTables &tables)
     }
     // The edits that reach the controllers (a level, zone, timer or floor row, a holder's
     // card, a removal) are served as jobs on the line, in their turn, as a door command is.
-    for (int n = 1; n <= 8; ++n) server.SetLineCommand(QLatin1String(WebTableDef(n)->UpdateCommand));
+    for (int n : {1, 2, 3, 7, 8}) server.SetLineCommand(QLatin1String(WebTableDef(n)->UpdateCommand));
     for (const char *command : {"AX01", "CX01", "UPDCARD"}) server.SetLineCommand(QLatin1String(command));
     server.SetPostCommand(QStringLiteral("UPDCARD"), gated(1, [&tables](TWebRequestContext &) { return tables.W_UpdateCard(); }));
     server.SetPostCommand(QStringLiteral("UPDCTRL"), gated(2, [&tables](TWebRequestContext &) { return tables.W_UpdateCtrl(); }));

@@ -172,6 +172,43 @@ TEST_F(ShmLinksTest, CZRequestOfAnotherProcessIsAnsweredInPlace)
     EXPECT_FALSE(links.PollInterChange());
 }
 
+// While the line is taken a request waits its turn: it is not read again meanwhile, nothing
+// is sent and its view keeps the request; when its turn comes it runs once and is answered.
+TEST_F(ShmLinksTest, ARequestThatWaitsForTheLineRunsOnceInItsTurn)
+{
+    TestView dll("dll"), intf("intf");
+    ASSERT_TRUE(dll.ok && intf.ok);
+    links.InterChange = &dll.view;
+    links.Interfacer = &intf.view;
+    addOperator(QStringLiteral("ADMIN"), QStringLiteral("pw12"));
+    QList<std::function<bool()>> waiting;
+    QStringList given;
+    links.Hooks.OnLine = [&](const QString &what, std::function<bool()> job) {
+        given << what;
+        waiting << std::move(job);
+    };
+    const QByteArray request = QByteArray("abcPR") + "partner-own-txt" + "123456" + "tail";
+    dll.put(request);
+    const QByteArray removal = HexPosScramble(EiRequest({"ADMIN", "pw12", "DELCRD", "0000012345", ""}));
+    intf.put(removal);
+    for (int tick = 0; tick < 3; ++tick) {
+        links.PollInterChange();
+        links.CheckInterfacer();
+    }
+    ASSERT_EQ(waiting.size(), 2) << given.join(',').toStdString();
+    EXPECT_TRUE(sent.isEmpty()) << sent.join(',').toStdString();
+    EXPECT_EQ(dll.text(), request);
+    EXPECT_EQ(intf.text(), removal);
+    for (const auto &job : waiting) EXPECT_TRUE(job());
+    EXPECT_EQ(sent, (QStringList{QStringLiteral("13:123456"), QStringLiteral("delete:0000012345:")}));
+    EXPECT_EQ(dll.text(), "_ZWOK" + request.mid(5));
+    EXPECT_EQ(intf.text(), "001");
+    // Answered views are not run again.
+    links.PollInterChange();
+    links.CheckInterfacer();
+    EXPECT_EQ(waiting.size(), 2);
+}
+
 TEST_F(ShmLinksTest, InterfacerProbeIsAnsweredWithoutAnyOperator)
 {
     TestView v("intf");
