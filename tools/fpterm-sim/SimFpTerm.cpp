@@ -4,6 +4,7 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <limits>
 
 std::shared_ptr<SimFpTermA> SimFpTerms::A(const QString &key)
@@ -65,7 +66,11 @@ QByteArray SimFpSession::Handle(const QByteArray &bytes)
             continue;
         }
         Fields reply = kNo;
-        if (r > 0 && !f.isEmpty()) reply = a_ ? answerA(f) : b_ ? answerB(f) : kNo;
+        if (r > 0 && !f.isEmpty()) {
+            if (a_) a_->Verbs << f[0];
+            if (b_) b_->Verbs << f[0];
+            reply = a_ ? answerA(f) : b_ ? answerB(f) : kNo;
+        }
         if (close_) break;
         out += fpline::Encode(reply);
     }
@@ -309,11 +314,29 @@ void SimFpServer::accept(QTcpServer *server, char make, const QString &key)
         auto session = std::make_shared<SimFpSession>(a, b);
         ++open_;
         sockets_.insert(server->serverPort(), s);
-        connect(s, &QTcpSocket::readyRead, s, [s, session] {
-            const QByteArray reply = session->Handle(s->readAll());
+        // A slow terminal keeps what came and looks again every 20 ms whether it may answer.
+        auto kept = std::make_shared<QByteArray>();
+        auto *later = new QTimer(s);
+        later->setInterval(20);
+        const auto serve = [s, session, kept, later, a, b] {
+            const auto setWaiting = [&a, &b](bool w) {
+                if (a) a->Waiting = w;
+                if (b) b->Waiting = w;
+            };
+            if (a ? a->Slow : b ? b->Slow : false) {
+                *kept += s->readAll();
+                setWaiting(!kept->isEmpty());
+                if (!kept->isEmpty()) later->start();
+                return;
+            }
+            later->stop();
+            setWaiting(false);
+            const QByteArray reply = session->Handle(std::exchange(*kept, QByteArray()) + s->readAll());
             if (!reply.isEmpty()) s->write(reply);
             if (session->CloseWanted()) s->disconnectFromHost();
-        });
+        };
+        connect(s, &QTcpSocket::readyRead, s, serve);
+        connect(later, &QTimer::timeout, s, serve);
         connect(s, &QTcpSocket::disconnected, this, [this, s] {
             --open_;
             for (auto i = sockets_.begin(); i != sockets_.end();) i = i.value() == s ? sockets_.erase(i) : std::next(i);

@@ -58,6 +58,12 @@ public:
     // line never ended), or its connection closed at every request.
     QByteArray BadReply;
     bool DropOnRequest = false;
+    // A terminal slow to answer: while set, requests are taken and kept unanswered, and
+    // answered in order once it is cleared. Waiting is set while requests are kept.
+    bool Slow = false;
+    bool Waiting = false;
+    // The first field of every request answered, in order.
+    QList<QByteArray> Verbs;
 };
 
 struct SimItemB {
@@ -93,6 +99,9 @@ public:
     // As for the first make.
     QByteArray BadReply;
     bool DropOnRequest = false;
+    bool Slow = false;
+    bool Waiting = false;
+    QList<QByteArray> Verbs;
 };
 
 // The terminals of one simulator, keyed by "address:port".

@@ -174,6 +174,7 @@ void TCommEngine::CommTimerTimer()
         case psLoginWait: LoginWaitState(); break;
         case psBusDelay: BusDelayState(); break;
         case psDetectWait: DetectWaitState(); break;
+        case psFamilyWait: FamilyWaitState(); break;
         case psClientWait:
             if (!Hooks.ClientPollStep || Hooks.ClientPollStep()) Drv.State = psStart;
             break;
@@ -410,7 +411,7 @@ void TCommEngine::StartPollState()
         }
         const QString type = CurrentReader.ControllerType;
         if (!CurrentReader.Address.isEmpty()) {
-            auto family = [&](const QString &logPrefix, const std::function<bool(int, const QString &, const QString &)> &get) {
+            auto family = [&](const QString &logPrefix, const decltype(Hooks.ZKGetTransactions) &get) {
                 // A family whose driver was not created (only the first family gets its form
                 // in the single-station edition) is not polled: its readers are passed over,
                 // neither up nor down, and that is said once.
@@ -431,10 +432,16 @@ void TCommEngine::StartPollState()
                 } else if (NetEdition && Hooks.ServerPollPanel) {
                     Hooks.ServerPollPanel(QStringLiteral("Scanning ") + name);
                 }
-                QCoreApplication::processEvents();
-                if (get && get(CurrentReader.UnitNo, name, CurrentReader.Address)) DevUp();
-                else DevDown();
-                Drv.State = psStart;
+                // The read returns to the event loop while it waits for the device; the engine
+                // waits for its end in its own state, its steps returning at once.
+                const quint64 read = ++familyRead_;
+                familyOutcome_ = -1;
+                Drv.State = psFamilyWait;
+                get(CurrentReader.UnitNo, name, CurrentReader.Address, [this, read, alive = std::weak_ptr<bool>(alive_)](bool up) {
+                    if (alive.expired() || read != familyRead_) return;
+                    familyOutcome_ = up ? 1 : 0;
+                });
+                FamilyWaitState();
             };
             if (IniCfg.JWFP.Enable && type == QLatin1String("JW764")) {
                 family(QStringLiteral("JW.Scanning "), Hooks.JWGetTran);
@@ -493,6 +500,17 @@ void TCommEngine::StartPollState()
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.StartPollState>") + ExceptionText(e) + marker_);
     }
+}
+
+void TCommEngine::FamilyWaitState()
+{
+    if (familyOutcome_ < 0) return;
+    const bool up = familyOutcome_ == 1;
+    familyOutcome_ = -1;
+    ++familyRead_;
+    if (up) DevUp();
+    else DevDown();
+    Drv.State = psStart;
 }
 
 void TCommEngine::beginExchange()

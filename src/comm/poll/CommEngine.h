@@ -26,6 +26,7 @@
 #include <QString>
 #include <exception>
 #include <functional>
+#include <memory>
 
 class TWireProtocol;
 class TComPort;
@@ -52,6 +53,7 @@ enum TPollState : quint32 {
     psLoginWait = 124,   // the LAN converter's answer to the login is awaited
     psBusDelay = 125,    // a serial port rests between its close and its open
     psDetectWait = 126,  // a device of unknown kind answers "VN" before its status query
+    psFamilyWait = 127,  // a device family's log read of the cycle's device is under way
 };
 
 struct TCommEngineHooks {
@@ -110,8 +112,11 @@ struct TCommEngineHooks {
     std::function<bool()> ClientPollStep;
     std::function<void()> OptimizedInsAll;
     std::function<void()> ShowDetectScreen;
-    std::function<bool(int unit, const QString &name, const QString &address)> JWGetTran;
-    std::function<bool(int unit, const QString &name, const QString &address)> ZKGetTransactions;
+    // A device family's log read of one device: started here, it goes on from the event loop
+    // and calls done once, with true when the device answered. Meanwhile the engine stays
+    // in psFamilyWait, its steps returning at once.
+    std::function<void(int unit, const QString &name, const QString &address, std::function<void(bool)> done)> JWGetTran;
+    std::function<void(int unit, const QString &name, const QString &address, std::function<void(bool)> done)> ZKGetTransactions;
     // The records a network controller's exchange received (the driver's poll file) are
     // handed on.
     std::function<void()> ProcessNetworkRecords;
@@ -257,6 +262,8 @@ public:
     // The link closed at the end of the last cycle: true once it is closed or its time is
     // over (and the socket was reset after too many failures). Every tick asks this first.
     bool FinishCloseStep();
+    // A device family's read started by the start state: up or down once it has ended.
+    void FamilyWaitState();
     void SendPollSwitchBusState();
     void WaitPollSwitchBusState();
     void Query1State();
@@ -322,6 +329,11 @@ private:
         QElapsedTimer Clock;
     } ux_;
     QString pendingAddress_;
+    // The family read of the cycle: its number (a late answer of an older one is dropped)
+    // and its outcome, -1 while it runs.
+    quint64 familyRead_ = 0;
+    int familyOutcome_ = -1;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     QString pendingHost_;
     int pendingPort_ = 0;
     QElapsedTimer connectClock_;

@@ -58,6 +58,7 @@ bool TFpTerminals::Send(const QString &tag, const QString &addressText, const QS
             return false;
         }
         DText(0, QStringLiteral("Send.ips=") + address);
+        const auto turn = CommandTurn(address, port);
         bool connected = false;
         if (!SwitchToCurrentF8(QString(), address, port, connected) || !curControl_) {
             DText(999, QStringLiteral("No such IP address defined: ") + addressText);

@@ -59,6 +59,7 @@ bool TFpTerminals::UploadAll(const QString &addressText, int port)
             return false;
         }
         DText(0, QStringLiteral("Upload.ips=") + address + QLatin1Char(' ') + QString::number(port));
+        const auto turn = CommandTurn(address, port);
         bool connected = false;
         if (!SwitchToCurrentF8(QString(), address, port, connected) || !curControl_) {
             DText(999, QStringLiteral("F8.Failed to connect: ") + addressText);
@@ -165,8 +166,12 @@ bool TFpTerminals::UploadOne(const QString &addressText, int port, const QString
         QString address, why;
         int ignored = 0;
         bool connected = false;
-        if (!ParseFpAddress(addressText.section(QLatin1Char(':'), 0, 0), IPByDomainName, address, ignored, &why) ||
-            !SwitchToCurrentF8(QString(), address, port, connected) || !curControl_) {
+        if (!ParseFpAddress(addressText.section(QLatin1Char(':'), 0, 0), IPByDomainName, address, ignored, &why)) {
+            DText(999, QStringLiteral("No such IP address defined: ") + addressText);
+            return false;
+        }
+        const auto turn = CommandTurn(address, port);
+        if (!SwitchToCurrentF8(QString(), address, port, connected) || !curControl_) {
             DText(999, QStringLiteral("No such IP address defined: ") + addressText);
             return false;
         }

@@ -8,6 +8,8 @@
 // line protocol of the simulated terminals (FpTermClient.h). Real terminals need an
 // implementation behind these same interfaces.
 
+#include "devices/DeviceTask.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -37,6 +39,19 @@ struct TFpUser {
 class IFpTermA {
 public:
     virtual ~IFpTermA() = default;
+    // The poll's read and the operator's commands take turns on the terminal.
+    TDeviceTurn Turn;
+
+    virtual TDevTask<bool> TermConnectAsync(QString address, int port) { co_return TermConnect(address, port); }
+    virtual TDevTask<bool> TermEnableAsync(int machine, bool enable) { co_return TermEnable(machine, enable); }
+    virtual TDevTask<bool> TermReadLogAsync(int machine) { co_return TermReadLog(machine); }
+    virtual TDevTask<bool> TermNextLogAsync(int machine, int &userId, TFpLogRecord &r) { co_return TermNextLog(machine, userId, r); }
+    virtual TDevTask<bool> TermNextLogAsync(int machine, QString &userText, TFpLogRecord &r)
+    {
+        co_return TermNextLog(machine, userText, r);
+    }
+    virtual TDevTask<bool> TermEndLogAsync(int machine) { co_return TermEndLog(machine); }
+
     virtual bool TermConnect(const QString &address, int port) = 0;
     virtual void TermDisconnect() = 0;
     virtual bool TermEnable(int machine, bool enable) = 0;
@@ -80,6 +95,20 @@ inline constexpr int FpItemWords = 460;
 class IFpTermB {
 public:
     virtual ~IFpTermB() = default;
+    // The poll's read and the operator's commands take turns on the terminal.
+    TDeviceTurn Turn;
+
+    virtual TDevTask<int> UnitConnectAsync(int machine, QString address, int port, int timeoutMs, int a, int b, int vendor)
+    {
+        co_return UnitConnect(machine, address, port, timeoutMs, a, b, vendor);
+    }
+    virtual TDevTask<int> UnitEnableAsync(int flag) { co_return UnitEnable(flag); }
+    virtual TDevTask<int> UnitOpenLogAsync(int one) { co_return UnitOpenLog(one); }
+    virtual TDevTask<int> UnitNextLogAsync(int &userId, int &vm, int &inOut, QDateTime &when)
+    {
+        co_return UnitNextLog(userId, vm, inOut, when);
+    }
+
     virtual int UnitConnect(int machine, const QString &address, int port, int timeoutMs, int a, int b, int vendor) = 0;
     virtual int UnitEnable(int flag) = 0;
     virtual int UnitSetTime(const QDateTime &when) = 0;

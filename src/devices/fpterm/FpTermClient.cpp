@@ -4,7 +4,6 @@
 #include "core/StopWaits.h"
 #include "core/Logger.h"
 
-#include <QEventLoop>
 #include <climits>
 #include <QTcpSocket>
 #include <QTimer>
@@ -20,6 +19,9 @@ TFpTermBFactory &factoryB()
     static TFpTermBFactory f;
     return f;
 }
+
+// A second-make answer (1 success) as a yes or no, to wait for it like the first make's.
+TDevTask<bool> okOf(TDevTask<int> answer) { co_return co_await answer == 1; }
 
 QByteArray num(qint64 v) { return QByteArray::number(v); }
 QByteArray txt(const QString &s) { return s.toUtf8(); }
@@ -44,61 +46,116 @@ void SetFpTermFactories(TFpTermAFactory a, TFpTermBFactory b)
 // ---------------------------------------------------------------------------- the line
 
 namespace {
-QList<QEventLoop *> &runningWaits()
+QList<TFpLineChannel *> &allLines()
 {
-    static QList<QEventLoop *> loops;
-    return loops;
+    static QList<TFpLineChannel *> lines;
+    return lines;
 }
 }
 
 void TFpLineChannel::AbortWaits()
 {
     AbortDeviceWaits();
-    for (QEventLoop *loop : runningWaits()) loop->quit();
+    for (TFpLineChannel *line : allLines()) line->wake();
+    EndNestedDeviceWaits();
 }
 
 bool TFpLineChannel::WaitsAborted() { return DeviceWaitsAborted(); }
 
-// Runs the loop until it is quit, the time is up or the program stops.
-bool TFpLineChannel::wait(QEventLoop &loop, int ms)
+TFpLineChannel::TFpLineChannel()
 {
-    if (DeviceWaitsAborted()) return false;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timer.start(ms);
-    runningWaits().append(&loop);
-    loop.exec();
-    runningWaits().removeOne(&loop);
-    return !DeviceWaitsAborted();
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+        timedOut_ = true;
+        wake();
+    });
+    allLines().append(this);
 }
 
-TFpLineChannel::TFpLineChannel() = default;
-TFpLineChannel::~TFpLineChannel() = default;
+TFpLineChannel::~TFpLineChannel()
+{
+    allLines().removeOne(this);
+    if (socket_) socket_->disconnect();
+}
+
+void TFpLineChannel::makeSocket()
+{
+    socket_ = std::make_unique<QTcpSocket>();
+    QObject::connect(socket_.get(), &QTcpSocket::connected, &timer_, [this] { wake(); });
+    QObject::connect(socket_.get(), &QTcpSocket::readyRead, &timer_, [this] { wake(); });
+    QObject::connect(socket_.get(), &QTcpSocket::disconnected, &timer_, [this] {
+        lost_ = true;
+        wake();
+    });
+    QObject::connect(socket_.get(), &QTcpSocket::errorOccurred, &timer_, [this] {
+        lost_ = true;
+        wake();
+    });
+}
+
+// The conversation waiting on the line goes on from the event loop, never from inside the
+// socket's own signal.
+void TFpLineChannel::wake()
+{
+    if (!waiter_ || wakePosted_) return;
+    wakePosted_ = true;
+    QMetaObject::invokeMethod(
+        &timer_,
+        [this] {
+            wakePosted_ = false;
+            std::coroutine_handle<> h = std::exchange(waiter_, {});
+            if (h) h.resume();
+        },
+        Qt::QueuedConnection);
+}
+
+void TFpLineChannel::TLineEvent::await_suspend(std::coroutine_handle<> h) noexcept
+{
+    handle = h;
+    line.waiter_ = h;
+}
+
+TFpLineChannel::TLineEvent::~TLineEvent()
+{
+    if (handle && line.waiter_ == handle) line.waiter_ = {};
+}
 
 bool TFpLineChannel::IsOpen() const { return socket_ && socket_->state() == QAbstractSocket::ConnectedState; }
 
-bool TFpLineChannel::Open(const QString &address, int port)
+TDevTask<bool> TFpLineChannel::OpenAsync(QString address, int port)
 {
-    if (busy_ || DeviceWaitsAborted()) return false;
-    if (port <= 0 || port > 65535) return false;
-    if (!socket_) socket_ = std::make_unique<QTcpSocket>();
+    if (busy_ || DeviceWaitsAborted()) co_return false;
+    if (port <= 0 || port > 65535) co_return false;
+    if (!socket_) makeSocket();
     socket_->abort();
     reader_.Clear();
     peer_ = address + QLatin1Char(':') + QString::number(port);
     busy_ = true;
-    QEventLoop loop;
-    QObject::connect(socket_.get(), &QTcpSocket::connected, &loop, &QEventLoop::quit);
-    QObject::connect(socket_.get(), &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
+    // Whatever ends the conversation (its end, or the task destroyed) frees the line.
+    struct TFree {
+        TFpLineChannel &c;
+        ~TFree()
+        {
+            c.busy_ = false;
+            c.timer_.stop();
+        }
+    } free{*this};
+    lost_ = timedOut_ = false;
     socket_->connectToHost(address, quint16(port));
-    if (socket_->state() != QAbstractSocket::ConnectedState && socket_->state() != QAbstractSocket::UnconnectedState)
-        wait(loop, ConnectWaitMs);
-    busy_ = false;
-    socket_->disconnect(&loop);
+    if (socket_->state() != QAbstractSocket::ConnectedState && socket_->state() != QAbstractSocket::UnconnectedState) {
+        timer_.start(ConnectWaitMs);
+        while (socket_->state() != QAbstractSocket::ConnectedState && !lost_ && !timedOut_ && !DeviceWaitsAborted())
+            co_await nextEvent();
+    }
+    timer_.stop();
     const bool ok = socket_->state() == QAbstractSocket::ConnectedState;
     if (!ok) socket_->abort();
-    return ok;
+    co_return ok;
 }
+
+bool TFpLineChannel::Wait(TDevTask<bool> conversation) { return WaitNested(std::move(conversation), nestedBoundMs(), false); }
+
+bool TFpLineChannel::Open(const QString &address, int port) { return Wait(OpenAsync(address, port)); }
 
 void TFpLineChannel::Close()
 {
@@ -106,84 +163,112 @@ void TFpLineChannel::Close()
     reader_.Clear();
 }
 
-bool TFpLineChannel::Call(const TFpFields &request, TFpFields &reply)
+TDevTask<bool> TFpLineChannel::CallAsync(TFpFields request, TFpFields &reply)
 {
     reply.clear();
     if (busy_) {
         DText(20, QStringLiteral("FP.Line busy, ") + QString::fromLatin1(request.value(0)) + QStringLiteral(" refused"));
-        return false;
+        co_return false;
     }
-    if (!IsOpen()) return false;
+    if (!IsOpen()) co_return false;
     busy_ = true;
-    socket_->write(fpline::Encode(request));
-    TFpFields fields;
-    int got = reader_.Next(fields);
-    if (got == 0 && !DeviceWaitsAborted()) {
-        QEventLoop loop;
-        QObject::connect(socket_.get(), &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
-        QObject::connect(socket_.get(), &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
-        QObject::connect(socket_.get(), &QTcpSocket::readyRead, &loop, [&] {
-            reader_.Feed(socket_->readAll());
-            got = reader_.Next(fields);
-            if (got != 0) loop.quit();
-        });
-        wait(loop, ReplyWaitMs);
-        socket_->disconnect(&loop);
+    {
+        struct TFree {
+            TFpLineChannel &c;
+            ~TFree()
+            {
+                c.busy_ = false;
+                c.timer_.stop();
+            }
+        } free{*this};
+        socket_->write(fpline::Encode(request));
+        TFpFields fields;
+        int got = reader_.Next(fields);
+        if (got == 0 && !DeviceWaitsAborted()) {
+            lost_ = timedOut_ = false;
+            timer_.start(ReplyWaitMs);
+            while (got == 0 && !lost_ && !timedOut_ && !DeviceWaitsAborted()) {
+                co_await nextEvent();
+                reader_.Feed(socket_->readAll());
+                got = reader_.Next(fields);
+            }
+        }
+        timer_.stop();
+        busy_ = false;
+        if (got == 0 && DeviceWaitsAborted()) {
+            DText(20, QStringLiteral("FP.Line wait for ") + QString::fromLatin1(request.value(0)) + QStringLiteral(" ended, the program stops"));
+            Close();
+            co_return false;
+        }
+        if (got <= 0 || fields.isEmpty() || (fields[0] != "OK" && fields[0] != "NO")) {
+            // No answer in time, a lost line or a garbled answer: the conversation is out of
+            // step, so the connection goes. A terminal doing it again and again is told of
+            // once in a while.
+            DTextEvery(20, QStringLiteral("FP.Line ") + peer_, QStringLiteral("FP.Line no reply to ") + QString::fromLatin1(request.value(0)), 10000);
+            Close();
+            co_return false;
+        }
+        if (fields[0] != "OK") co_return false;
+        reply = fields.mid(1);
     }
-    busy_ = false;
-    if (got == 0 && DeviceWaitsAborted()) {
-        DText(20, QStringLiteral("FP.Line wait for ") + QString::fromLatin1(request.value(0)) + QStringLiteral(" ended, the program stops"));
-        Close();
-        return false;
-    }
-    if (got <= 0 || fields.isEmpty() || (fields[0] != "OK" && fields[0] != "NO")) {
-        // No answer in time, a lost line or a garbled answer: the conversation is out of
-        // step, so the connection goes. A terminal doing it again and again is told of
-        // once in a while.
-        DTextEvery(20, QStringLiteral("FP.Line ") + peer_, QStringLiteral("FP.Line no reply to ") + QString::fromLatin1(request.value(0)), 10000);
-        Close();
-        return false;
-    }
-    if (fields[0] != "OK") return false;
-    reply = fields.mid(1);
-    return true;
+    co_return true;
 }
+
+bool TFpLineChannel::Call(const TFpFields &request, TFpFields &reply) { return Wait(CallAsync(request, reply)); }
 
 // ---------------------------------------------------------------------------- make A
 
-bool TNetFpTermA::TermConnect(const QString &address, int port) { return Line.Open(address, port); }
+TDevTask<bool> TNetFpTermA::TermConnectAsync(QString address, int port) { co_return co_await Line.OpenAsync(address, port); }
+bool TNetFpTermA::TermConnect(const QString &address, int port) { return Line.Wait(TermConnectAsync(address, port)); }
 void TNetFpTermA::TermDisconnect() { Line.Close(); }
-bool TNetFpTermA::TermEnable(int m, bool enable) { return Line.Call({"ENABLE", num(m), num(enable ? 1 : 0)}); }
-bool TNetFpTermA::TermReadLog(int m) { return Line.Call({"READLOG", num(m)}); }
+TDevTask<bool> TNetFpTermA::TermEnableAsync(int m, bool enable)
+{
+    TFpFields r;
+    co_return co_await Line.CallAsync({"ENABLE", num(m), num(enable ? 1 : 0)}, r);
+}
+bool TNetFpTermA::TermEnable(int m, bool enable) { return Line.Wait(TermEnableAsync(m, enable)); }
+TDevTask<bool> TNetFpTermA::TermReadLogAsync(int m)
+{
+    TFpFields r;
+    co_return co_await Line.CallAsync({"READLOG", num(m)}, r);
+}
+bool TNetFpTermA::TermReadLog(int m) { return Line.Wait(TermReadLogAsync(m)); }
 
-bool TNetFpTermA::nextLog(int m, TFpLogRecord &r)
+TDevTask<bool> TNetFpTermA::nextLog(int m, TFpLogRecord &r)
 {
     TFpFields f;
-    if (!Line.Call({"NEXTLOG", num(m)}, f) || f.size() < 12) return false;
+    if (!co_await Line.CallAsync({"NEXTLOG", num(m)}, f) || f.size() < 12) co_return false;
     r = TFpLogRecord{};
     r.UserText = QString::fromUtf8(f[0]);
-    return intField(f, 1, r.Before) && intField(f, 2, r.Mode1) && intField(f, 3, r.Mode2) && intField(f, 4, r.After) &&
-           intField(f, 5, r.Year) && intField(f, 6, r.Month) && intField(f, 7, r.Day) && intField(f, 8, r.Hour) &&
-           intField(f, 9, r.Minute) && intField(f, 10, r.Second) && intField(f, 11, r.Last);
+    co_return intField(f, 1, r.Before) && intField(f, 2, r.Mode1) && intField(f, 3, r.Mode2) && intField(f, 4, r.After) &&
+        intField(f, 5, r.Year) && intField(f, 6, r.Month) && intField(f, 7, r.Day) && intField(f, 8, r.Hour) &&
+        intField(f, 9, r.Minute) && intField(f, 10, r.Second) && intField(f, 11, r.Last);
 }
 
-bool TNetFpTermA::TermNextLog(int m, int &userId, TFpLogRecord &r)
+TDevTask<bool> TNetFpTermA::TermNextLogAsync(int m, int &userId, TFpLogRecord &r)
 {
-    if (!nextLog(m, r)) return false;
+    if (!co_await nextLog(m, r)) co_return false;
     bool ok = false;
     userId = r.UserText.toInt(&ok);
     r.UserId = userId;
-    return ok;
+    co_return ok;
 }
+bool TNetFpTermA::TermNextLog(int m, int &userId, TFpLogRecord &r) { return Line.Wait(TermNextLogAsync(m, userId, r)); }
 
-bool TNetFpTermA::TermNextLog(int m, QString &userText, TFpLogRecord &r)
+TDevTask<bool> TNetFpTermA::TermNextLogAsync(int m, QString &userText, TFpLogRecord &r)
 {
-    if (!nextLog(m, r)) return false;
+    if (!co_await nextLog(m, r)) co_return false;
     userText = r.UserText;
-    return true;
+    co_return true;
 }
+bool TNetFpTermA::TermNextLog(int m, QString &userText, TFpLogRecord &r) { return Line.Wait(TermNextLogAsync(m, userText, r)); }
 
-bool TNetFpTermA::TermEndLog(int m) { return Line.Call({"ENDLOG", num(m)}); }
+TDevTask<bool> TNetFpTermA::TermEndLogAsync(int m)
+{
+    TFpFields r;
+    co_return co_await Line.CallAsync({"ENDLOG", num(m)}, r);
+}
+bool TNetFpTermA::TermEndLog(int m) { return Line.Wait(TermEndLogAsync(m)); }
 bool TNetFpTermA::TermSetClock(int m) { return Line.Call({"SETCLOCK", num(m)}); }
 bool TNetFpTermA::TermUnlock(int m, int value) { return Line.Call({"UNLOCK", num(m), num(value)}); }
 bool TNetFpTermA::TermRefresh(int m) { return Line.Call({"REFRESH", num(m)}); }
@@ -314,29 +399,40 @@ bool TNetFpTermA::TermDeleteUser(int m, const QString &userText, int code)
 
 // ---------------------------------------------------------------------------- make B
 
-int TNetFpTermB::UnitConnect(int, const QString &address, int port, int timeoutMs, int, int, int)
+TDevTask<int> TNetFpTermB::UnitConnectAsync(int, QString address, int port, int timeoutMs, int, int, int)
 {
     Line.ConnectWaitMs = timeoutMs > 0 ? timeoutMs : Line.ConnectWaitMs;
-    return Line.Open(address, port) ? 1 : 0;
+    co_return co_await Line.OpenAsync(address, port) ? 1 : 0;
 }
-int TNetFpTermB::UnitEnable(int flag) { return Line.Call({"B.ENABLE", num(flag)}) ? 1 : 0; }
+int TNetFpTermB::UnitConnect(int machine, const QString &address, int port, int timeoutMs, int a, int b, int vendor)
+{
+    return Line.Wait(okOf(UnitConnectAsync(machine, address, port, timeoutMs, a, b, vendor))) ? 1 : 0;
+}
+TDevTask<int> TNetFpTermB::UnitEnableAsync(int flag)
+{
+    TFpFields r;
+    co_return co_await Line.CallAsync({"B.ENABLE", num(flag)}, r) ? 1 : 0;
+}
+int TNetFpTermB::UnitEnable(int flag) { return Line.Wait(okOf(UnitEnableAsync(flag))) ? 1 : 0; }
 int TNetFpTermB::UnitSetTime(const QDateTime &when) { return Line.Call({"B.SETTIME", when.toString(Qt::ISODate).toLatin1()}) ? 1 : 0; }
-int TNetFpTermB::UnitOpenLog(int one)
+TDevTask<int> TNetFpTermB::UnitOpenLogAsync(int one)
 {
     // A new read takes nothing yet: a record handed over in a read cut short stays on the
     // terminal and comes first again.
     logNumber_ = 0;
-    return Line.Call({"B.OPENLOG", num(one)}) ? 1 : 0;
+    TFpFields r;
+    co_return co_await Line.CallAsync({"B.OPENLOG", num(one)}, r) ? 1 : 0;
 }
+int TNetFpTermB::UnitOpenLog(int one) { return Line.Wait(okOf(UnitOpenLogAsync(one))) ? 1 : 0; }
 
 // The request for a record names the one handed over before it: the station asks for the
 // next record only once it has stored the last one, so the terminal may then forget it.
-int TNetFpTermB::UnitNextLog(int &userId, int &vm, int &inOut, QDateTime &when)
+TDevTask<int> TNetFpTermB::UnitNextLogAsync(int &userId, int &vm, int &inOut, QDateTime &when)
 {
     TFpFields f;
     TFpFields request{"B.NEXTLOG"};
     if (logNumber_ > 0) request << num(logNumber_);
-    if (!Line.Call(request, f)) return 0;
+    if (!co_await Line.CallAsync(request, f)) co_return 0;
     qint64 number = 0;
     logNumber_ = f.size() > 4 && fpline::ToInt(f[4], number) && number > 0 ? number : 0;
     // A record that makes no sense is still one record: it comes back with an impossible
@@ -346,7 +442,11 @@ int TNetFpTermB::UnitNextLog(int &userId, int &vm, int &inOut, QDateTime &when)
         userId = -1;
         when = QDateTime();
     }
-    return 1;
+    co_return 1;
+}
+int TNetFpTermB::UnitNextLog(int &userId, int &vm, int &inOut, QDateTime &when)
+{
+    return Line.Wait(okOf(UnitNextLogAsync(userId, vm, inOut, when))) ? 1 : 0;
 }
 
 int TNetFpTermB::UnitFirstItem() { return Line.Call({"B.FIRSTITEM"}) ? 1 : 0; }

@@ -1,16 +1,19 @@
 #pragma once
-// The station's side of the line protocol: IFpTermA and IFpTermB over a QTcpSocket. Every
-// wait runs the event loop (never a blocking socket wait), so timers and clicks are served
-// meanwhile; a call made from inside such a wait (a timer reaching the same terminal) is
-// refused with false instead of mixing two conversations on one line.
+// The station's side of the line protocol: IFpTermA and IFpTermB over a QTcpSocket. No
+// wait blocks: a conversation returns to the event loop and goes on when its reply, the
+// loss of the line or its time-out comes (the poll's log reads); an operator's command waits
+// for its own exchange in a nested loop. A call made while another is under way on the same
+// line is refused with false instead of mixing two conversations on one line.
 
+#include "devices/DeviceTask.h"
 #include "devices/fpterm/FpLine.h"
 #include "devices/fpterm/FpTermApi.h"
 
 #include <QObject>
+#include <QTimer>
+#include <coroutine>
 #include <memory>
 
-class QEventLoop;
 class QTcpSocket;
 
 class TFpLineChannel {
@@ -26,12 +29,16 @@ public:
     int ConnectWaitMs = 5000;
     int ReplyWaitMs = 20000;
 
-    bool Open(const QString &address, int port);
+    TDevTask<bool> OpenAsync(QString address, int port);
     void Close();
     bool IsOpen() const;
     // Sends the request and waits for its reply line: true for "OK", with the fields after
     // it in reply. False for "NO", a bad or missing reply, a closed line or a call made
     // while another is waiting; a bad reply or a lost line also closes the connection.
+    TDevTask<bool> CallAsync(TFpFields request, TFpFields &reply);
+    // The same, waiting in a nested loop: for an operator's command only.
+    bool Wait(TDevTask<bool> conversation);
+    bool Open(const QString &address, int port);
     bool Call(const TFpFields &request, TFpFields &reply);
     bool Call(const TFpFields &request)
     {
@@ -45,16 +52,43 @@ public:
     static bool WaitsAborted();
 
 private:
-    bool wait(QEventLoop &loop, int ms);
+    // The next thing that happens on the line: data, its loss, its connection, the time-out
+    // of the exchange or the stop. The conversation goes on from the event loop.
+    struct TLineEvent {
+        TFpLineChannel &line;
+        std::coroutine_handle<> handle;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h) noexcept;
+        void await_resume() const noexcept {}
+        ~TLineEvent();
+    };
+    TLineEvent nextEvent() { return TLineEvent{*this, {}}; }
+    void wake();
+    void makeSocket();
+    // The longest nested wait of a command: its exchange's own time-out ends it first.
+    int nestedBoundMs() const { return ConnectWaitMs + ReplyWaitMs + 5000; }
+
     std::unique_ptr<QTcpSocket> socket_;
     QString peer_; // address:port, the key of its rate-limited log lines
     TFpLineReader reader_;
     bool busy_ = false;
+    // What happened since the exchange began.
+    bool lost_ = false, timedOut_ = false;
+    QTimer timer_; // the exchange's time-out; also the context of the resumption
+    std::coroutine_handle<> waiter_;
+    bool wakePosted_ = false;
 };
 
 class TNetFpTermA : public IFpTermA {
 public:
     TFpLineChannel Line;
+
+    TDevTask<bool> TermConnectAsync(QString address, int port) override;
+    TDevTask<bool> TermEnableAsync(int machine, bool enable) override;
+    TDevTask<bool> TermReadLogAsync(int machine) override;
+    TDevTask<bool> TermNextLogAsync(int machine, int &userId, TFpLogRecord &r) override;
+    TDevTask<bool> TermNextLogAsync(int machine, QString &userText, TFpLogRecord &r) override;
+    TDevTask<bool> TermEndLogAsync(int machine) override;
 
     bool TermConnect(const QString &address, int port) override;
     void TermDisconnect() override;
@@ -91,7 +125,7 @@ public:
     bool TermDeleteUser(int machine, const QString &userText, int code) override;
 
 private:
-    bool nextLog(int machine, TFpLogRecord &r);
+    TDevTask<bool> nextLog(int machine, TFpLogRecord &r);
     bool user(const TFpFields &reply, int from, TFpUser &u);
     bool getTemplate(const TFpFields &request, int at, QByteArray &tmpl, int *flag);
 };
@@ -99,6 +133,11 @@ private:
 class TNetFpTermB : public IFpTermB {
 public:
     TFpLineChannel Line;
+
+    TDevTask<int> UnitConnectAsync(int machine, QString address, int port, int timeoutMs, int a, int b, int vendor) override;
+    TDevTask<int> UnitEnableAsync(int flag) override;
+    TDevTask<int> UnitOpenLogAsync(int one) override;
+    TDevTask<int> UnitNextLogAsync(int &userId, int &vm, int &inOut, QDateTime &when) override;
 
     int UnitConnect(int machine, const QString &address, int port, int timeoutMs, int a, int b, int vendor) override;
     int UnitEnable(int flag) override;

@@ -72,8 +72,8 @@ std::unique_ptr<TFpTermDriver> InstallFpTerminals(StationDb &db, TCommStation &c
     TMainTimerHooks &timers = comm.TimerWork().Hooks;
     t.FormCreate();
 
-    engine.ZKGetTransactions = [&t](int unit, const QString &name, const QString &address) {
-        return t.GetTransactions(unit, name, address);
+    engine.ZKGetTransactions = [&t](int unit, const QString &name, const QString &address, std::function<void(bool)> done) {
+        t.StartGetTransactions(unit, name, address, std::move(done));
     };
     commands.Cards().Hooks.ZKF7Send = [&t](const QString &reader, const QString &address, const QString &model, const QString &tz,
                                            const QString &card, const QString &op, int unit) {

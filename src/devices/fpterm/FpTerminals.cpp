@@ -72,6 +72,7 @@ TFpTerminals::~TFpTerminals() { FormDestroy(); }
 void TFpTerminals::FormCreate()
 {
     try {
+        read_.reset();
         units_.clear();
         curControl_ = nullptr;
         if (IniCfg.ZKFP.SingleInst) {
@@ -117,6 +118,8 @@ void TFpTerminals::FormCreate()
 void TFpTerminals::FormDestroy()
 {
     try {
+        // A read under way ends where it stands, before the lines it talks on go.
+        read_.reset();
         if (CurConnected && curControl_) curControl_->TermDisconnect();
         for (FPTerminalUnit &u : units_)
             if (u.Connected && u.Control) u.Control->TermDisconnect();
@@ -136,13 +139,36 @@ FPTerminalUnit *TFpTerminals::findUnit(const QString &address, int port)
     return nullptr;
 }
 
+IFpTermA *TFpTerminals::controlFor(const QString &address, int port)
+{
+    if (IniCfg.ZKFP.SingleInst) return shared_.get();
+    FPTerminalUnit *u = findUnit(address, port);
+    return u ? u->Control.get() : nullptr;
+}
+
+std::unique_ptr<TDeviceTurn::TCommand> TFpTerminals::CommandTurn(const QString &address, int port)
+{
+    IFpTermA *c = controlFor(address, port);
+    return c ? std::make_unique<TDeviceTurn::TCommand>(c->Turn) : nullptr;
+}
+
 bool TFpTerminals::SwitchToCurrentF8(const QString &tag, const QString &address, int port, bool &connected)
 {
-    if (IniCfg.ZKFP.SingleInst) return SwitchToSameCurrentF8(tag, address, port, connected);
+    return WaitNested(SwitchToCurrentF8Async(tag, address, port, connected), SwitchBoundMs, false);
+}
+
+bool TFpTerminals::SwitchToSameCurrentF8(const QString &tag, const QString &address, int port, bool &connected)
+{
+    return WaitNested(SwitchToSameCurrentF8Async(tag, address, port, connected), SwitchBoundMs, false);
+}
+
+TDevTask<bool> TFpTerminals::SwitchToCurrentF8Async(QString tag, QString address, int port, bool &connected)
+{
+    if (IniCfg.ZKFP.SingleInst) co_return co_await SwitchToSameCurrentF8Async(tag, address, port, connected);
     connected = false;
     try {
         FPTerminalUnit *u = findUnit(address, port);
-        if (!u) return false;
+        if (!u) co_return false;
         // A line the terminal dropped, or that a silent or garbled answer had closed, is opened
         // again after the pause of a failure.
         if (u->Connected && !FpTermLineOpen(u->Control.get())) {
@@ -159,9 +185,9 @@ bool TFpTerminals::SwitchToCurrentF8(const QString &tag, const QString &address,
                        QStringLiteral("Retry wait : ") + QString::number(u->Retry), 10000);
             if (serverStation() && Hooks.ServerPollPanel)
                 Hooks.ServerPollPanel(tag + QStringLiteral(" - Connection Failed (") + QString::number(u->Retry) + QLatin1Char(')'));
-            return false;
+            co_return false;
         } else {
-            const bool ok = u->Control && u->Control->TermConnect(address, port);
+            const bool ok = u->Control && co_await u->Control->TermConnectAsync(address, port);
             CurAddress = address;
             u->Connected = ok;
             if (ok) {
@@ -177,29 +203,29 @@ bool TFpTerminals::SwitchToCurrentF8(const QString &tag, const QString &address,
         IsF18 = CurCtrlType == QLatin1String("YBF18");
         curControl_ = u->Control.get();
         CurConnected = connected;
-        return connected;
+        co_return connected;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SwitchF8>") + QString::fromUtf8(e.what()));
-        connected = false;
-        return false;
     }
+    connected = false;
+    co_return false;
 }
 
-bool TFpTerminals::SwitchToSameCurrentF8(const QString &tag, const QString &address, int port, bool &connected)
+TDevTask<bool> TFpTerminals::SwitchToSameCurrentF8Async(QString tag, QString address, int port, bool &connected)
 {
     connected = false;
     try {
         FPTerminalUnit *u = findUnit(address, port);
-        if (!u || !shared_) return false;
+        if (!u || !shared_) co_return false;
         if (u->Retry > 0) {
             DTextEvery(20, QStringLiteral("Retry wait ") + address + QLatin1Char(':') + QString::number(port),
                        QStringLiteral("Retry wait : ") + QString::number(u->Retry), 10000);
             if (serverStation() && Hooks.ServerPollPanel)
                 Hooks.ServerPollPanel(tag + QStringLiteral(" - Connection Failed (") + QString::number(u->Retry) + QLatin1Char(')'));
-            return false;
+            co_return false;
         }
         shared_->TermDisconnect();
-        connected = shared_->TermConnect(address, port);
+        connected = co_await shared_->TermConnectAsync(address, port);
         CurAddress = address;
         if (connected) {
             DText(0, QStringLiteral("Sw.Same: IP.Connect to ") + address);
@@ -211,12 +237,12 @@ bool TFpTerminals::SwitchToSameCurrentF8(const QString &tag, const QString &addr
         IsF18 = CurCtrlType == QLatin1String("YBF18");
         curControl_ = shared_.get();
         CurConnected = connected;
-        return connected;
+        co_return connected;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SwitchSameF8>") + QString::fromUtf8(e.what()));
-        connected = false;
-        return false;
     }
+    connected = false;
+    co_return false;
 }
 
 void TFpTerminals::Timer1Timer()

@@ -101,8 +101,17 @@ public:
     // Builds the unit table from the reader table (nothing on a client station).
     void FormCreate();
     void FormDestroy();
+    // For an operator's command: waits for the connection in a nested loop. The poll's read
+    // awaits the ...Async forms.
     bool SwitchToCurrentF8(const QString &tag, const QString &address, int port, bool &connected);
     bool SwitchToSameCurrentF8(const QString &tag, const QString &address, int port, bool &connected);
+    TDevTask<bool> SwitchToCurrentF8Async(QString tag, QString address, int port, bool &connected);
+    TDevTask<bool> SwitchToSameCurrentF8Async(QString tag, QString address, int port, bool &connected);
+    static constexpr int SwitchBoundMs = 60000;
+    // An operator's command on the terminal at that address holds its turn: it waits for a
+    // log read under way to end, and the poll's next read waits for the command. None for an
+    // unknown terminal.
+    std::unique_ptr<TDeviceTurn::TCommand> CommandTurn(const QString &address, int port);
     // The one-second retry countdown.
     void Timer1Timer();
     void RedirMessage(const QString &text);
@@ -118,7 +127,13 @@ public:
     QString ClientAddress; // twelve digits while a client's all-users read runs
 
     // ---- transaction reading ----
-    bool GetTransactions(int logicalPoint, const QString &tag, const QString &address);
+    // The poll's read of one terminal's log: returns to the event loop at each wait for the
+    // terminal, and ends with true when the terminal answered. A read waits for an
+    // operator's command on the terminal to end first.
+    TDevTask<bool> GetTransactions(int logicalPoint, QString tag, QString address);
+    // The engine's start of a read: done(answered) is called once when it ended; a read
+    // still running when this object goes is dropped without a call.
+    void StartGetTransactions(int logicalPoint, const QString &tag, const QString &address, std::function<void(bool)> done);
     // The 15-character record of a log record and its code; false for a record that cannot
     // be one (impossible date or time, an ID of more than six digits).
     static bool BuildTransRecord(const TFpLogRecord &r, int userId, int logicalPoint, QString &record);
@@ -162,6 +177,7 @@ public:
 private:
     QDateTime now() const { return Hooks.Now ? Hooks.Now() : QDateTime::currentDateTime(); }
     FPTerminalUnit *findUnit(const QString &address, int port);
+    IFpTermA *controlFor(const QString &address, int port);
     using TReadLine = TFpReadLine;
     void lineLost(const QString &address, int port);
     bool selectFrom(const QString &address, int port, const QString &tag, bool &connected);
@@ -174,4 +190,6 @@ private:
     std::vector<FPTerminalUnit> units_;
     std::unique_ptr<IFpTermA> shared_; // the one control of single-instance mode
     IFpTermA *curControl_ = nullptr;
+    // The poll's read under way (destroyed before the units it talks to).
+    TDevTask<bool> read_;
 };

@@ -14,6 +14,7 @@
 
 #include <QDate>
 #include <QFile>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -40,14 +41,28 @@ bool TFpTerminals::BuildTransRecord(const TFpLogRecord &r, int userId, int logic
     return true;
 }
 
-bool TFpTerminals::GetTransactions(int logicalPoint, const QString &tag, const QString &addressText)
+void TFpTerminals::StartGetTransactions(int logicalPoint, const QString &tag, const QString &address, std::function<void(bool)> done)
+{
+    read_ = GetTransactions(logicalPoint, tag, address);
+    read_.OnFinished([this, done = std::move(done)] {
+        bool answered = false;
+        try {
+            answered = read_.Result();
+        } catch (const std::exception &e) {
+            DText(999, QStringLiteral("<YBF7.GetTR>") + QString::fromUtf8(e.what()));
+        }
+        if (done) done(answered);
+    });
+}
+
+TDevTask<bool> TFpTerminals::GetTransactions(int logicalPoint, QString tag, QString addressText)
 {
     try {
         QString address, why;
         int port = 4370;
         if (!ParseFpAddress(addressText, IPByDomainName, address, port, &why)) {
             DText(999, QStringLiteral("No such IP address defined: ") + addressText + QStringLiteral(" (") + why + QLatin1Char(')'));
-            return false;
+            co_return false;
         }
         // A unit held back after failures is passed over poll after poll: its lines are told
         // once in a while, with the count of those left out.
@@ -55,19 +70,27 @@ bool TFpTerminals::GetTransactions(int logicalPoint, const QString &tag, const Q
         const FPTerminalUnit *held = findUnit(address, port);
         const int every = held && held->Retry > 0 ? 10000 : 0;
         DTextEvery(20, QStringLiteral("ZKF7.GetTrans ") + key, QStringLiteral("ZKF7.GetTrans: ") + address + QStringLiteral(" unit_no=") + QString::number(logicalPoint), every);
+        // An operator's command on the terminal goes first; the read then runs alone on it.
+        IFpTermA *turnOf = controlFor(address, port);
+        if (turnOf) co_await turnOf->Turn.PollTurn();
+        std::optional<TDeviceTurn::TPoll> hold;
+        if (turnOf) hold.emplace(turnOf->Turn);
         bool connected = false;
-        if (!SwitchToCurrentF8(tag, address, port, connected)) {
+        if (!co_await SwitchToCurrentF8Async(tag, address, port, connected)) {
             DTextEvery(999, QStringLiteral("ZK.Not connected ") + key,
                        QStringLiteral("No such IP address defined: ") + address + QStringLiteral(", P=") + QString::number(port), every);
-            return false;
+            co_return false;
         }
+        // What the read needs is its own: a command on another terminal may set the current
+        // terminal while this read waits.
         IFpTermA *c = curControl_;
-        if (!c) return false;
-        MachineNo = logicalPoint % 16;
+        if (!c) co_return false;
+        const int machine = MachineNo = logicalPoint % 16;
+        const bool f18 = IsF18;
         const QDateTime start = now();
-        if (IniCfg.ZKFP.BlockIfPoll) c->TermEnable(MachineNo, false);
+        if (IniCfg.ZKFP.BlockIfPoll) co_await c->TermEnableAsync(machine, false);
         DText(30, QStringLiteral("F8.ReadAll.Start"));
-        if (c->TermReadLog(MachineNo)) {
+        if (co_await c->TermReadLogAsync(machine)) {
             DText(30, QStringLiteral("F8.ReadAll.End"));
             // The whole log is taken first and handed on only once it was read to its end: a
             // read cut short hands on nothing, and the terminal, not told the read ended,
@@ -77,9 +100,9 @@ bool TFpTerminals::GetTransactions(int logicalPoint, const QString &tag, const Q
                 TFpLogRecord r;
                 int id = 0;
                 TReadLine line;
-                if (IsF18) {
+                if (f18) {
                     QString text;
-                    if (!c->TermNextLog(MachineNo, text, r)) break;
+                    if (!co_await c->TermNextLogAsync(machine, text, r)) break;
                     line.identity = identityOf(text, r);
                     bool ok = false;
                     id = text.toInt(&ok);
@@ -89,12 +112,12 @@ bool TFpTerminals::GetTransactions(int logicalPoint, const QString &tag, const Q
                         continue;
                     }
                 } else {
-                    if (!c->TermNextLog(MachineNo, id, r)) break;
+                    if (!co_await c->TermNextLogAsync(machine, id, r)) break;
                     line.identity = identityOf(QString::number(id), r);
                 }
                 DText(30, QStringLiteral("F8.RAW: ") +
                               QString::asprintf("%5d %d %d %4d-%2d-%2d %2d:%2d %d", id, r.Mode1, r.Mode2, r.Year, r.Month, r.Day,
-                                                r.Hour, r.Minute, IsF18 ? r.Last : 0));
+                                                r.Hour, r.Minute, f18 ? r.Last : 0));
                 if (!BuildTransRecord(r, id, logicalPoint, line.record)) {
                     DText(999, QStringLiteral("ZK.Bad record of ") + tag + QStringLiteral(" skipped"));
                 } else {
@@ -106,14 +129,14 @@ bool TFpTerminals::GetTransactions(int logicalPoint, const QString &tag, const Q
                 lineLost(address, port);
                 DText(0, QStringLiteral("TR.Line lost during read, ") + address + QStringLiteral(", ") +
                              QString::number(read.size()) + QStringLiteral(" records left on the terminal"));
-                return false;
+                co_return false;
             }
             if (!HandOnNotedRead(Hooks, ReadMarkFile(address, port), QStringLiteral("ZK"), QStringLiteral("<YBF7.GetTR>"), logicalPoint,
                                  tag, address, read))
-                return false;
+                co_return false;
             // Only a read the terminal took the end of is forgotten; otherwise the note stays
             // and the records, delivered again, are known by it.
-            if (c->TermEndLog(MachineNo)) QFile::remove(ReadMarkFile(address, port));
+            if (co_await c->TermEndLogAsync(machine)) QFile::remove(ReadMarkFile(address, port));
             DText(30, QStringLiteral("No More."));
         } else {
             const double days = double(start.msecsTo(now())) / 86400000.0;
@@ -132,24 +155,24 @@ bool TFpTerminals::GetTransactions(int logicalPoint, const QString &tag, const Q
                 lineLost(address, port);
                 DTextEvery(0, QStringLiteral("TR.Line lost ") + address + QLatin1Char(':') + QString::number(port),
                            QStringLiteral("TR.Line lost, ") + address + QStringLiteral(", connecting again after a pause"), 10000);
-                return false;
+                co_return false;
             } else {
                 DTextEvery(20, QStringLiteral("ZK.NoData ") + address + QLatin1Char(':') + QString::number(port), QStringLiteral("ZK.NoData "));
             }
         }
-        if (IniCfg.ZKFP.BlockIfPoll) c->TermEnable(MachineNo, true);
+        if (IniCfg.ZKFP.BlockIfPoll) co_await c->TermEnableAsync(machine, true);
         if (FPTerminalUnit *u = findUnit(address, port)) u->Failures = 0;
         const QString ok = tag + QStringLiteral(" - OK");
         if (StdEdition) {
-            if (Hooks.SetLED) Hooks.SetLED(MachineNo, 1, ok);
+            if (Hooks.SetLED) Hooks.SetLED(machine, 1, ok);
         } else if (Hooks.ServerPollPanel) {
             Hooks.ServerPollPanel(ok);
         }
-        return true;
+        co_return true;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<YBF7.GetTR>") + QString::fromUtf8(e.what()));
-        return false;
     }
+    co_return false;
 }
 
 void TFpTerminals::lineLost(const QString &address, int port)

@@ -29,7 +29,9 @@ std::unique_ptr<TJwTermDriver> InstallJwTerminals(StationDb &db, TCommStation &c
     TCommEngineHooks &engine = comm.Engine().Hooks;
     t.FormCreate();
 
-    engine.JWGetTran = [&t](int unit, const QString &name, const QString &address) { return t.GetTran(unit, name, address); };
+    engine.JWGetTran = [&t](int unit, const QString &name, const QString &address, std::function<void(bool)> done) {
+        t.StartGetTran(unit, name, address, std::move(done));
+    };
     commands.Cards().Hooks.JWSend = [&t](const QString &reader, const QString &address, const QString &model, const QString &tz,
                                          const QString &card, const QString &op, int unit) {
         return t.JW_Send(reader, address, QString::number(unit), op, card, tz, model);

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTime>
+#include <optional>
 
 namespace jw_unit {
 const QString kJwCards = QStringLiteral("Cards");
@@ -136,6 +137,7 @@ TJwTerminals::~TJwTerminals() = default;
 void TJwTerminals::FormCreate()
 {
     try {
+        read_.reset();
         units_.clear();
         cur_ = nullptr;
         curIndex_ = -1;
@@ -183,15 +185,28 @@ bool TJwTerminals::target(const QString &addressText, QString &address, int &por
 
 // A bad answer, a lost line or a refused step: the unit is connected again after the pause
 // of its failures in a row.
-void TJwTerminals::markDown()
+void TJwTerminals::markDown(int index)
 {
-    if (curIndex_ < 0 || curIndex_ >= int(units_.size())) return;
-    TJwUnit &u = units_[size_t(curIndex_)];
+    if (index == -2) index = curIndex_;
+    if (index < 0 || index >= int(units_.size())) return;
+    TJwUnit &u = units_[size_t(index)];
     u.Connected = false;
     u.Retry = RetryPause(++u.Failures, IniCfg.ZKFP.RetryWaitSec);
 }
 
+std::unique_ptr<TDeviceTurn::TCommand> TJwTerminals::CommandTurn(const QString &address, int port)
+{
+    for (TJwUnit &u : units_)
+        if (u.Address == address && u.Port == port && u.Control) return std::make_unique<TDeviceTurn::TCommand>(u.Control->Turn);
+    return nullptr;
+}
+
 bool TJwTerminals::SwitchToCurrentJW(const QString &tag, const QString &address, int port, bool &connected, int &unitIndex)
+{
+    return WaitNested(SwitchToCurrentJWAsync(tag, address, port, connected, unitIndex), TFpTerminals::SwitchBoundMs, false);
+}
+
+TDevTask<bool> TJwTerminals::SwitchToCurrentJWAsync(QString tag, QString address, int port, bool &connected, int &unitIndex)
 {
     connected = false;
     unitIndex = -1;
@@ -207,8 +222,8 @@ bool TJwTerminals::SwitchToCurrentJW(const QString &tag, const QString &address,
                            QStringLiteral("Retry wait : ") + QString::number(u.Retry), 10000);
                 if (station_role::serverStation() && Hooks.ServerPollPanel)
                     Hooks.ServerPollPanel(tag + QStringLiteral(" - Connection Failed (") + QString::number(u.Retry) + QLatin1Char(')'));
-                return false;
-            } else if (u.Control && u.Control->UnitConnect(1, address, port, 5000, 0, 0, 1) == 1) {
+                co_return false;
+            } else if (u.Control && co_await u.Control->UnitConnectAsync(1, address, port, 5000, 0, 0, 1) == 1) {
                 u.Connected = connected = true;
                 DTextEvery(0, QStringLiteral("JWFP.Connected ") + address + QLatin1Char(':') + QString::number(port),
                            QStringLiteral("JWFP.Connected to ") + address, 10000);
@@ -216,18 +231,18 @@ bool TJwTerminals::SwitchToCurrentJW(const QString &tag, const QString &address,
                 u.Retry = IniCfg.ZKFP.RetryWaitSec;
                 DText(0, QStringLiteral("IP.Failed to Connect to ") + address + QStringLiteral(" Retry in ") + QString::number(u.Retry) +
                              QStringLiteral(" sec."));
-                return false;
+                co_return false;
             }
             cur_ = u.Control.get();
             curIndex_ = int(i);
-            return connected;
+            co_return connected;
         }
         DText(10, QStringLiteral("Not such IP: ") + address);
-        return false;
+        co_return false;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<JW.Switch>") + QString::fromUtf8(e.what()));
-        return false;
     }
+    co_return false;
 }
 
 // ====================================================================== commands
@@ -247,6 +262,7 @@ bool TJwTerminals::JW_Send(const QString &tag, const QString &addressText, const
             return false;
         }
         DText(0, QStringLiteral("JW.Send: ") + address + QLatin1Char(' ') + logicalPoint + QLatin1Char(' ') + cmd + QLatin1Char(' ') + cardId);
+        const auto turn = CommandTurn(address, port);
         bool connected = false;
         int index = -1;
         if (!SwitchToCurrentJW(QString(), address, port, connected, index) || !cur_) {
@@ -423,38 +439,65 @@ bool TJwTerminals::BuildTransRecord(int userId, int vm, const QDateTime &when, i
     return true;
 }
 
-bool TJwTerminals::GetTran(int logicalPoint, const QString &tag, const QString &addressText)
+void TJwTerminals::StartGetTran(int logicalPoint, const QString &tag, const QString &address, std::function<void(bool)> done)
+{
+    read_ = GetTran(logicalPoint, tag, address);
+    read_.OnFinished([this, done = std::move(done)] {
+        bool answered = false;
+        try {
+            answered = read_.Result();
+        } catch (const std::exception &e) {
+            DText(999, QStringLiteral("<JW.GetTr>") + QString::fromUtf8(e.what()));
+        }
+        if (done) done(answered);
+    });
+}
+
+TDevTask<bool> TJwTerminals::GetTran(int logicalPoint, QString tag, QString addressText)
 {
     try {
         QString address;
         int port = 5005;
         bool connected = false;
         int index = -1;
-        if (!target(addressText, address, port) || !SwitchToCurrentJW(tag, address, port, connected, index) || !cur_) {
+        // An operator's command on the terminal goes first; the read then runs alone on it.
+        std::optional<TDeviceTurn::TPoll> hold;
+        if (target(addressText, address, port)) {
+            for (TJwUnit &u : units_) {
+                if (u.Address != address || u.Port != port || !u.Control) continue;
+                TDeviceTurn &turn = u.Control->Turn;
+                co_await turn.PollTurn();
+                hold.emplace(turn);
+                break;
+            }
+        }
+        if (!target(addressText, address, port) || !co_await SwitchToCurrentJWAsync(tag, address, port, connected, index) || !cur_) {
             // A unit held back after failures is passed over poll after poll: told once in a
             // while, with the count of those left out.
             DTextEvery(999, QStringLiteral("JW.Not connected ") + address + QLatin1Char(':') + QString::number(port),
                        QStringLiteral("Failed to connect: ") + address + QStringLiteral(", P=") + QString::number(port), 10000);
-            return false;
+            co_return false;
         }
+        // The read's terminal is its own: a command on another terminal may set the current
+        // one while this read waits.
         IFpTermB *c = cur_;
-        if (c->UnitEnable(IniCfg.JWFP.LockBefGetTran ? 0 : 1) != 1) {
+        if (co_await c->UnitEnableAsync(IniCfg.JWFP.LockBefGetTran ? 0 : 1) != 1) {
             if (Hooks.ServerPollPanel) Hooks.ServerPollPanel(tag + QStringLiteral(" - Error"));
             DTextEvery(10, QStringLiteral("JW.Enable ") + address + QLatin1Char(':') + QString::number(port),
                        QStringLiteral("Failed to connect (Enable)"), 10000);
-            markDown();
-            cur_ = nullptr;
-            return false;
+            markDown(index);
+            if (cur_ == c) cur_ = nullptr;
+            co_return false;
         }
         int n = 0;
-        if (c->UnitOpenLog(1) == 1) {
+        if (co_await c->UnitOpenLogAsync(1) == 1) {
             int user = 0, vm = 0, inOut = 0;
             QDateTime when;
             // The terminal forgets a record only when the next request says the station took
             // it, so each one goes to the journal (synced) before the next is asked for. One
             // handed over again after a stop is known by the terminal's number for it in the
             // note, and stored only when it is not yet.
-            while (c->UnitNextLog(user, vm, inOut, when) == 1) {
+            while (co_await c->UnitNextLogAsync(user, vm, inOut, when) == 1) {
                 QString record;
                 if (!BuildTransRecord(user, vm, when, logicalPoint, record)) {
                     DText(999, QStringLiteral("JW.Bad record of ") + tag + QStringLiteral(" skipped"));
@@ -469,25 +512,25 @@ bool TJwTerminals::GetTran(int logicalPoint, const QString &tag, const QString &
                 if (!HandOnNotedRead(Hooks, ReadMarkFile(address, port), QStringLiteral("JW"), QStringLiteral("<JW.GetTr>"),
                                      logicalPoint, tag, address, one)) {
                     // Not taken: the terminal keeps the record for the next poll.
-                    if (IniCfg.JWFP.LockBefGetTran) c->UnitEnable(1);
-                    return false;
+                    if (IniCfg.JWFP.LockBefGetTran) co_await c->UnitEnableAsync(1);
+                    co_return false;
                 }
                 ++n;
                 DText(30, QStringLiteral("InOut=") + QString::number(inOut) + QStringLiteral(" VM=") + QString::number(vm) +
                               QStringLiteral("  Dat=") + record);
             }
         } else {
-            markDown();
+            markDown(index);
         }
         if (Hooks.ServerPollPanel) Hooks.ServerPollPanel(tag + QStringLiteral(" - OK"));
         if (index >= 0 && index < int(units_.size())) units_[size_t(index)].Failures = 0;
         if (n == 0) DTextEvery(20, QStringLiteral("No Data ") + address + QLatin1Char(':') + QString::number(port), QStringLiteral("No Data"));
-        if (IniCfg.JWFP.LockBefGetTran) c->UnitEnable(1);
-        return true;
+        if (IniCfg.JWFP.LockBefGetTran) co_await c->UnitEnableAsync(1);
+        co_return true;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<JW.GetTr>") + QString::fromUtf8(e.what()));
-        return false;
     }
+    co_return false;
 }
 
 // ====================================================================== master read
@@ -601,7 +644,12 @@ bool TJwTerminals::JW_DownloadAll(const QString &addressText, int port)
         int ignored = 0;
         bool connected = false;
         int index = -1;
-        if (!target(addressText.section(QLatin1Char(':'), 0, 0), address, ignored) || !SwitchToCurrentJW(QString(), address, port, connected, index)) {
+        if (!target(addressText.section(QLatin1Char(':'), 0, 0), address, ignored)) {
+            DText(999, QStringLiteral("JWFP: Failed to connect: ") + addressText);
+            return false;
+        }
+        const auto turn = CommandTurn(address, port);
+        if (!SwitchToCurrentJW(QString(), address, port, connected, index)) {
             DText(999, QStringLiteral("JWFP: Failed to connect: ") + addressText);
             return false;
         }
@@ -622,7 +670,12 @@ bool TJwTerminals::JW_DownloadOne(const QString &addressText, int port, const QS
         bool connected = false;
         int index = -1;
         if (!jwCardNumber(cardId, id)) return false;
-        if (!target(addressText.section(QLatin1Char(':'), 0, 0), address, ignored) || !SwitchToCurrentJW(QString(), address, port, connected, index)) {
+        if (!target(addressText.section(QLatin1Char(':'), 0, 0), address, ignored)) {
+            DText(999, QStringLiteral("JWFP: Failed to connect: ") + addressText);
+            return false;
+        }
+        const auto turn = CommandTurn(address, port);
+        if (!SwitchToCurrentJW(QString(), address, port, connected, index)) {
             DText(999, QStringLiteral("JWFP: Failed to connect: ") + addressText);
             return false;
         }

@@ -54,11 +54,20 @@ public:
     void FormCreate();
     void Timer1Timer();
     const std::vector<TJwUnit> &Units() const { return units_; }
+    // For an operator's command: waits for the connection in a nested loop. The poll's read
+    // awaits the Async form.
     bool SwitchToCurrentJW(const QString &tag, const QString &address, int port, bool &connected, int &unitIndex);
+    TDevTask<bool> SwitchToCurrentJWAsync(QString tag, QString address, int port, bool &connected, int &unitIndex);
+    // An operator's command on the terminal at that address holds its turn (see TFpTerminals).
+    std::unique_ptr<TDeviceTurn::TCommand> CommandTurn(const QString &address, int port);
 
     bool JW_Send(const QString &tag, const QString &address, const QString &logicalPoint, const QString &cmd,
                  const QString &cardId, const QString &data, const QString &ctrlType);
-    bool GetTran(int logicalPoint, const QString &tag, const QString &address);
+    // The poll's read of one terminal's log, returning to the event loop at each wait; true
+    // when the terminal answered. It waits for an operator's command on the terminal first.
+    TDevTask<bool> GetTran(int logicalPoint, QString tag, QString address);
+    // The engine's start of a read: done(answered) once it ended; dropped with this object.
+    void StartGetTran(int logicalPoint, const QString &tag, const QString &address, std::function<void(bool)> done);
     // The 15-character record of a log entry; false for an impossible one.
     static bool BuildTransRecord(int userId, int vm, const QDateTime &when, int logicalPoint, QString &record);
 
@@ -84,7 +93,8 @@ public:
 private:
     QDateTime now() const { return Hooks.Now ? Hooks.Now() : QDateTime::currentDateTime(); }
     bool target(const QString &addressText, QString &address, int &port) const;
-    void markDown();
+    // index: the unit; by default the current one.
+    void markDown(int index = -2);
     bool changeCardItems(const QString &cardId, const QString &logText, const QString &errorTag,
                          const std::function<void(IFpTermB &, int, const jwfp::TJwCardRecord &, int &, int &, int &)> &step);
 
@@ -92,4 +102,6 @@ private:
     std::vector<TJwUnit> units_;
     IFpTermB *cur_ = nullptr;
     int curIndex_ = -1;
+    // The poll's read under way (destroyed before the units it talks to).
+    TDevTask<bool> read_;
 };

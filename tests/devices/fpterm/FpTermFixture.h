@@ -2,6 +2,7 @@
 // A station database of either kind, simulated terminals of the first family on loopback
 // ports, and the terminal driver with its saver, memo and audit hooks recorded.
 
+#include "AwaitTask.h"
 #include "KindDb.h"
 #include "SimFpTerm.h"
 #include "TestSupport.h"

@@ -58,13 +58,13 @@ TEST_P(TransRead, EachRecordStoredOnceWithItsRawLine)
     auto t = sim(address);
     t->Log << SimLogA{123, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(14, 5, 9))}
            << SimLogA{45, 1, 7, QDateTime(QDate(2026, 3, 7), QTime(14, 6))};
-    EXPECT_TRUE(terms->GetTransactions(18, "F18", address));
+    EXPECT_TRUE(Finish(terms->GetTransactions(18, "F18", address)));
     EXPECT_EQ(terms->MachineNo, 2);
     EXPECT_EQ(saved, (QStringList{"18|F18|070314050001239", "18|F18|070314060000457"}));
     const QString raw = QString::fromUtf8(folder.read(QDate::currentDate().toString("yyMMdd") + ".raw"));
     EXPECT_TRUE(raw.startsWith(" 18070314050001239 127.0.0.1\r\n")) << raw.toStdString();
     // The terminal forgets what it handed over: the next poll stores nothing again.
-    EXPECT_TRUE(terms->GetTransactions(18, "F18", address));
+    EXPECT_TRUE(Finish(terms->GetTransactions(18, "F18", address)));
     EXPECT_EQ(saved.size(), 2);
     EXPECT_TRUE(t->Log.isEmpty());
 }
@@ -76,7 +76,7 @@ TEST_P(TransRead, ImpossibleRecordsAreSkipped)
     sim(address)->Log << SimLogA{1, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(8, 0))}
                       << SimLogA{2000000, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(8, 1))}
                       << SimLogA{3, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(8, 2))};
-    EXPECT_TRUE(terms->GetTransactions(3, "T1", address));
+    EXPECT_TRUE(Finish(terms->GetTransactions(3, "T1", address)));
     EXPECT_EQ(saved, (QStringList{"3|T1|070308000000010", "3|T1|070308020000030"}));
     EXPECT_TRUE(logHas(folder, "ZK.Bad record of T1 skipped"));
 }
@@ -88,14 +88,14 @@ TEST_P(TransRead, ALineLostMidReadStoresNothingAndTheNextPollTakesAll)
     auto t = sim(address);
     for (int i = 1; i <= 3; ++i) t->Log << SimLogA{i, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(9, i))};
     t->CloseAfterRecords = 2;
-    EXPECT_FALSE(terms->GetTransactions(3, "T1", address));
+    EXPECT_FALSE(Finish(terms->GetTransactions(3, "T1", address)));
     EXPECT_TRUE(saved.isEmpty());
     EXPECT_TRUE(logHas(folder, "TR.Line lost during read, 127.0.0.1, 2 records left on the terminal"));
     t->CloseAfterRecords = -1;
     // Connected again after the pause of one failure, a second.
-    EXPECT_FALSE(terms->GetTransactions(3, "T1", address));
+    EXPECT_FALSE(Finish(terms->GetTransactions(3, "T1", address)));
     terms->Timer1Timer();
-    EXPECT_TRUE(terms->GetTransactions(3, "T1", address));
+    EXPECT_TRUE(Finish(terms->GetTransactions(3, "T1", address)));
     EXPECT_EQ(saved.size(), 3);
 }
 
@@ -110,21 +110,21 @@ TEST_P(TransRead, ASlowFailedFetchHoldsTheTerminalBack)
     const QDateTime start(QDate(2026, 3, 7), QTime(10, 0));
     QList<QDateTime> clock{start, start.addSecs(1)};
     terms->Hooks.Now = [&] { return clock.size() > 1 ? clock.takeFirst() : clock.first(); };
-    EXPECT_TRUE(terms->GetTransactions(3, "T1", address));
+    EXPECT_TRUE(Finish(terms->GetTransactions(3, "T1", address)));
     EXPECT_TRUE(logHas(folder, "ZK.NoData "));
     // One that fails after 20 s holds the terminal back for the retry wait.
     clock = {start, start.addSecs(20)};
-    EXPECT_TRUE(terms->GetTransactions(3, "T1", address));
+    EXPECT_TRUE(Finish(terms->GetTransactions(3, "T1", address)));
     EXPECT_EQ(logCount("TR.Failed to ReadGeneral, 127.0.0.1 Retry in 120 sec. [    0.000231]"), 1);
     t->FailReadLog = false;
     t->Log << SimLogA{7, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(10, 1))};
     for (int s = 0; s < 119; ++s) {
-        EXPECT_FALSE(terms->GetTransactions(3, "T1", address));
+        EXPECT_FALSE(Finish(terms->GetTransactions(3, "T1", address)));
         terms->Timer1Timer();
     }
     terms->Timer1Timer();
     clock = {start};
-    EXPECT_TRUE(terms->GetTransactions(3, "T1", address));
+    EXPECT_TRUE(Finish(terms->GetTransactions(3, "T1", address)));
     EXPECT_EQ(saved, QStringList{"3|T1|070310010000070"});
 }
 
@@ -138,26 +138,26 @@ TEST_P(TransRead, ATerminalThatDropsIsReconnectedAndItsNewRecordsStoredOnce)
     terms->FormCreate();
     auto t = sim(address);
     t->Log << SimLogA{1, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 1))};
-    ASSERT_TRUE(terms->GetTransactions(3, "T1", address));
+    ASSERT_TRUE(Finish(terms->GetTransactions(3, "T1", address)));
     ASSERT_EQ(saved.size(), 1);
     ASSERT_TRUE(simServer.SetDown(quint16(port(address)), true));
     t->Log << SimLogA{2, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 2))} << SimLogA{3, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 3))};
     ASSERT_TRUE(PumpUntil([&] { return simServer.OpenConnections() == 0; }, 10000));
     // The lost line is no empty log: the poll fails, and the first one after the pause of
     // one failure (a second) connects again.
-    EXPECT_FALSE(terms->GetTransactions(3, "T1", address));
+    EXPECT_FALSE(Finish(terms->GetTransactions(3, "T1", address)));
     EXPECT_TRUE(logHas(folder, "TR.Line lost") || logHas(folder, "IP.Line to 127.0.0.1 lost"));
     terms->Timer1Timer();
-    EXPECT_FALSE(terms->GetTransactions(3, "T1", address));
+    EXPECT_FALSE(Finish(terms->GetTransactions(3, "T1", address)));
     EXPECT_TRUE(logHas(folder, "IP.Failed to Connect to 127.0.0.1 Retry in 3 sec."));
     EXPECT_EQ(terms->Units()[0].Retry, 3);
     ASSERT_TRUE(simServer.SetDown(quint16(port(address)), false));
     for (int s = 0; s < 3; ++s) {
-        EXPECT_FALSE(terms->GetTransactions(3, "T1", address)) << s;
+        EXPECT_FALSE(Finish(terms->GetTransactions(3, "T1", address))) << s;
         terms->Timer1Timer();
     }
-    EXPECT_TRUE(terms->GetTransactions(3, "T1", address));
-    EXPECT_TRUE(terms->GetTransactions(3, "T1", address));
+    EXPECT_TRUE(Finish(terms->GetTransactions(3, "T1", address)));
+    EXPECT_TRUE(Finish(terms->GetTransactions(3, "T1", address)));
     EXPECT_EQ(saved, (QStringList{"3|T1|070309010000010", "3|T1|070309020000020", "3|T1|070309030000030"}));
     EXPECT_EQ(logCount("ZK.NoData"), 0);
 }
@@ -187,15 +187,15 @@ TEST_P(TransReadLocal, ASilentTerminalIsHeldBackAndReadWhenItAnswersAgain)
     auto t = sim(address);
     t->Log << SimLogA{5, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 5))};
     t->Silent = true;
-    EXPECT_TRUE(terms->GetTransactions(3, "T1", address));
+    EXPECT_TRUE(Finish(terms->GetTransactions(3, "T1", address)));
     EXPECT_EQ(logCount("TR.Failed to ReadGeneral, 127.0.0.1 Retry in 120 sec. ["), 1);
     EXPECT_FALSE(terms->Units()[0].Connected);
     EXPECT_TRUE(saved.isEmpty());
     t->Silent = false;
-    EXPECT_FALSE(terms->GetTransactions(3, "T1", address));
+    EXPECT_FALSE(Finish(terms->GetTransactions(3, "T1", address)));
     terms->Timer1Timer();
     terms->Timer1Timer();
-    EXPECT_TRUE(terms->GetTransactions(3, "T1", address));
+    EXPECT_TRUE(Finish(terms->GetTransactions(3, "T1", address)));
     EXPECT_EQ(saved, QStringList{"3|T1|070309050000050"});
     EXPECT_TRUE(t->Enabled);
 }
@@ -232,7 +232,7 @@ TEST_P(TransRead, ARecordDeliveredAgainAfterAStopIsKnown)
         t->Log << SimLogA{1, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 1, 5))}
                << SimLogA{1, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 1, 6))};
         t->FailEndLog = true;
-        ASSERT_TRUE(terms->GetTransactions(3, tag, address));
+        ASSERT_TRUE(Finish(terms->GetTransactions(3, tag, address)));
         ASSERT_EQ(saved.size(), 2);
         EXPECT_EQ(t->Log.size(), 2);
         t->FailEndLog = false;
@@ -240,7 +240,7 @@ TEST_P(TransRead, ARecordDeliveredAgainAfterAStopIsKnown)
         terms = std::make_unique<TFpTerminals>(db, folder.path() + "templates/");
         wire();
         terms->FormCreate();
-        ASSERT_TRUE(terms->GetTransactions(3, tag, address));
+        ASSERT_TRUE(Finish(terms->GetTransactions(3, tag, address)));
         const QString p = "3|" + tag + "|";
         if (rowStored)
             EXPECT_EQ(saved, (QStringList{p + "070309010000010|1", p + "070309010000010|2", p + "070309020000020|3"}));
@@ -252,12 +252,12 @@ TEST_P(TransRead, ARecordDeliveredAgainAfterAStopIsKnown)
         // A note whose read the terminal no longer holds (ended just before a stop) is stale.
         t->Log << SimLogA{4, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 4))};
         t->FailEndLog = true;
-        ASSERT_TRUE(terms->GetTransactions(3, tag, address));
+        ASSERT_TRUE(Finish(terms->GetTransactions(3, tag, address)));
         t->Log.clear();
         t->FailEndLog = false;
         t->Log << SimLogA{5, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 5))};
         saved.clear();
-        ASSERT_TRUE(terms->GetTransactions(3, tag, address));
+        ASSERT_TRUE(Finish(terms->GetTransactions(3, tag, address)));
         EXPECT_EQ(saved, QStringList{p + "070309050000050|" + QString::number(next)});
     }
 }
@@ -279,12 +279,12 @@ TEST_P(TransRead, AReadNeitherJournalledNorStoredStaysOnTheTerminal)
     terms->FormCreate();
     auto t = sim(address);
     t->Log << SimLogA{1, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 1, 5))} << SimLogA{2, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 2))};
-    EXPECT_FALSE(terms->GetTransactions(3, "T1", address));
+    EXPECT_FALSE(Finish(terms->GetTransactions(3, "T1", address)));
     EXPECT_EQ(t->Log.size(), 2);
     EXPECT_TRUE(saved.isEmpty());
     EXPECT_TRUE(logHas(folder, "neither journalled nor stored, left on the terminal"));
     refuse = false;
-    ASSERT_TRUE(terms->GetTransactions(3, "T1", address));
+    ASSERT_TRUE(Finish(terms->GetTransactions(3, "T1", address)));
     EXPECT_EQ(saved, (QStringList{"070309010000010", "070309020000020"}));
     EXPECT_TRUE(t->Log.isEmpty());
 }
@@ -319,7 +319,7 @@ TEST_P(TransRead, ATerminalAnsweringBadlyIsRetriedWithAGrowingPause)
         const int connects = t->Connects;
         const qsizetype lines = folder.logLines().size();
         for (int second = 0; second < 30; ++second) {
-            for (int poll = 0; poll < 20; ++poll) terms->GetTransactions(3, "T1", address);
+            for (int poll = 0; poll < 20; ++poll) Finish(terms->GetTransactions(3, "T1", address));
             terms->Timer1Timer();
         }
         EXPECT_LE(t->Connects - connects, 6);
@@ -329,7 +329,7 @@ TEST_P(TransRead, ATerminalAnsweringBadlyIsRetriedWithAGrowingPause)
         t->Log << SimLogA{7, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 7))};
         saved.clear();
         for (int second = 0; second < 60 && saved.isEmpty(); ++second) {
-            terms->GetTransactions(3, "T1", address);
+            Finish(terms->GetTransactions(3, "T1", address));
             terms->Timer1Timer();
         }
         EXPECT_EQ(saved, QStringList{"3|T1|070309070000070"});
@@ -340,8 +340,8 @@ TEST_P(TransRead, ATerminalAnsweringBadlyIsRetriedWithAGrowingPause)
 TEST_P(TransRead, UnknownAddressFails)
 {
     terms->FormCreate();
-    EXPECT_FALSE(terms->GetTransactions(3, "X", "127000000001:1"));
-    EXPECT_FALSE(terms->GetTransactions(3, "X", "not an address"));
+    EXPECT_FALSE(Finish(terms->GetTransactions(3, "X", "127000000001:1")));
+    EXPECT_FALSE(Finish(terms->GetTransactions(3, "X", "not an address")));
     EXPECT_TRUE(logHas(folder, "No such IP address defined: 127.0.0.1, P=1"));
 }
 

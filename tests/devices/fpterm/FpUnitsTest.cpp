@@ -98,10 +98,10 @@ TEST_P(Units, TwoRowsOneAddressSelectTheFirst)
 // Connections counted on the station's side, for a terminal nobody answers on.
 struct CountingTerm : TNetFpTermA {
     static inline int connects = 0;
-    bool TermConnect(const QString &a, int p) override
+    TDevTask<bool> TermConnectAsync(QString a, int p) override
     {
         ++connects;
-        return TNetFpTermA::TermConnect(a, p);
+        co_return co_await TNetFpTermA::TermConnectAsync(a, p);
     }
 };
 

@@ -1,6 +1,7 @@
 // The second fingerprint terminal family: its records, and the driver against simulated
 // terminals of the second make on loopback ports, with both database kinds.
 
+#include "AwaitTask.h"
 #include "KindDb.h"
 #include "SimFpTerm.h"
 #include "TestSupport.h"
@@ -197,7 +198,7 @@ TEST_P(Jw, GetTranSavesTheLogWithThisFamilysCodes)
     auto t = sim(other);
     t->Log << SimLogB{12, 0, 0, QDateTime(QDate(2026, 3, 7), QTime(14, 5, 30))}
            << SimLogB{13, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(14, 6))};
-    EXPECT_TRUE(terms->GetTran(2, "J2", other));
+    EXPECT_TRUE(Finish(terms->GetTran(2, "J2", other)));
     EXPECT_EQ(saved, (QStringList{"2|J2|070314050000129", "2|J2|070314060000137"}));
 }
 
@@ -209,17 +210,17 @@ TEST_P(Jw, ATerminalThatDropsOrFallsSilentIsPolledAgainWhenBack)
     IniCfg.ZKFP.RetryWaitSec = 2;
     auto t = sim(other);
     t->Log << SimLogB{1, 0, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 1))};
-    ASSERT_TRUE(terms->GetTran(2, "J2", other));
+    ASSERT_TRUE(Finish(terms->GetTran(2, "J2", other)));
     ASSERT_TRUE(simServer.SetDown(quint16(port(other)), true));
     t->Log << SimLogB{2, 0, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 2))};
-    EXPECT_FALSE(terms->GetTran(2, "J2", other));
+    EXPECT_FALSE(Finish(terms->GetTran(2, "J2", other)));
     terms->Timer1Timer(); // the pause of one failure
-    EXPECT_FALSE(terms->GetTran(2, "J2", other));
+    EXPECT_FALSE(Finish(terms->GetTran(2, "J2", other)));
     EXPECT_TRUE(logHas(folder, "IP.Failed to Connect to 127.0.0.1 Retry in 2 sec."));
     ASSERT_TRUE(simServer.SetDown(quint16(port(other)), false));
     terms->Timer1Timer();
     terms->Timer1Timer();
-    EXPECT_TRUE(terms->GetTran(2, "J2", other));
+    EXPECT_TRUE(Finish(terms->GetTran(2, "J2", other)));
     EXPECT_EQ(saved, (QStringList{"2|J2|070309010000010", "2|J2|070309020000020"}));
     // The line gives up on a silent terminal after 300 ms instead of 20 s.
     TNetFpTermB *line = nullptr;
@@ -229,13 +230,13 @@ TEST_P(Jw, ATerminalThatDropsOrFallsSilentIsPolledAgainWhenBack)
     line->Line.ReplyWaitMs = 300;
     t->Silent = true;
     t->Log << SimLogB{3, 0, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 3))};
-    EXPECT_FALSE(terms->GetTran(2, "J2", other));
+    EXPECT_FALSE(Finish(terms->GetTran(2, "J2", other)));
     EXPECT_EQ(t->Log.size(), 1);
     t->Silent = false;
     // Held back for the pause of one failure, a second.
-    EXPECT_FALSE(terms->GetTran(2, "J2", other));
+    EXPECT_FALSE(Finish(terms->GetTran(2, "J2", other)));
     terms->Timer1Timer();
-    EXPECT_TRUE(terms->GetTran(2, "J2", other));
+    EXPECT_TRUE(Finish(terms->GetTran(2, "J2", other)));
     EXPECT_EQ(saved, (QStringList{"2|J2|070309010000010", "2|J2|070309020000020", "2|J2|070309030000030"}));
 }
 
@@ -268,7 +269,7 @@ TEST_P(Jw, ATerminalAnsweringBadlyIsRetriedWithAGrowingPause)
         const int connects = t->Connects;
         const qsizetype lines = folder.logLines().size();
         for (int second = 0; second < 30; ++second) {
-            for (int poll = 0; poll < 20; ++poll) EXPECT_FALSE(terms->GetTran(2, "J2", other));
+            for (int poll = 0; poll < 20; ++poll) EXPECT_FALSE(Finish(terms->GetTran(2, "J2", other)));
             terms->Timer1Timer();
         }
         // Pauses of 1, 2, 4, 8 and 16 seconds: five connections, not six hundred.
@@ -279,7 +280,7 @@ TEST_P(Jw, ATerminalAnsweringBadlyIsRetriedWithAGrowingPause)
         t->Log << SimLogB{7, 0, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 7))};
         saved.clear();
         for (int second = 0; second < 60 && saved.isEmpty(); ++second) {
-            terms->GetTran(2, "J2", other);
+            Finish(terms->GetTran(2, "J2", other));
             terms->Timer1Timer();
         }
         EXPECT_EQ(saved, QStringList{"2|J2|070309070000070"});
@@ -300,7 +301,7 @@ TEST_P(Jw, EachRecordIsHandedOnBeforeTheNextIsAskedFor)
         left << int(t->Log.size());
         EXPECT_FALSE(logHas(folder, "Dat=" + record));
     };
-    EXPECT_TRUE(terms->GetTran(2, "J2", other));
+    EXPECT_TRUE(Finish(terms->GetTran(2, "J2", other)));
     EXPECT_EQ(saved.size(), 3);
     EXPECT_EQ(left, (QList<int>{3, 2, 1})); // each record still on the terminal as it was handed on
     EXPECT_TRUE(t->Log.isEmpty());
@@ -321,11 +322,11 @@ TEST_P(Jw, ARecordNeitherJournalledNorStoredStaysOnTheTerminal)
         for (qsizetype i = 0; i < records.size(); ++i) saved << records[i] + "#" + keys[i];
         return true;
     };
-    EXPECT_FALSE(terms->GetTran(2, "J2", other));
+    EXPECT_FALSE(Finish(terms->GetTran(2, "J2", other)));
     EXPECT_EQ(saved.size(), 1);
     EXPECT_EQ(t->Log.size(), 2); // the first was taken; the refused one and the last stay
     refuse = false;
-    EXPECT_TRUE(terms->GetTran(2, "J2", other));
+    EXPECT_TRUE(Finish(terms->GetTran(2, "J2", other)));
     EXPECT_TRUE(t->Log.isEmpty());
     QStringList records;
     for (const QString &s : saved) records << s.section('#', 0, 0);
@@ -375,12 +376,12 @@ TEST_P(Jw, ARecordHandedOverAgainAfterAStopIsStoredOnce)
             return n;
         };
         const int knownBefore = known();
-        EXPECT_FALSE(terms->GetTran(2, "J2", other));
+        EXPECT_FALSE(Finish(terms->GetTran(2, "J2", other)));
         EXPECT_EQ(t->Log.size(), 2);
         terms = std::make_unique<TJwTerminals>(db, folder.path() + "templates/");
         wire();
         terms->FormCreate();
-        ASSERT_TRUE(terms->GetTran(2, "J2", other));
+        ASSERT_TRUE(Finish(terms->GetTran(2, "J2", other)));
         EXPECT_EQ(saved, (QStringList{"2|J2|070314050000120|1", "2|J2|070314050000120|2"}));
         EXPECT_EQ(known() - knownBefore, c.knownLines);
         EXPECT_TRUE(t->Log.isEmpty());

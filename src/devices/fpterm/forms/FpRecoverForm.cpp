@@ -58,7 +58,14 @@ void TF8RecoverForm::Button1Click()
         QString address, why;
         int port = 4370;
         bool connected = false;
-        if (!ParseFpAddress(spare3, IPByDomainName, address, port, &why) || !terms_.SwitchToCurrentF8(QString(), address, port, connected)) {
+        if (!ParseFpAddress(spare3, IPByDomainName, address, port, &why)) {
+            Memo1->appendPlainText(QStringLiteral("No such IP address defined: ") + spare3);
+            return;
+        }
+        // The recovery is the operator's command: a log read under way on the terminal ends
+        // first, and the next waits for the recovery.
+        const auto turn = terms_.CommandTurn(address, port);
+        if (!terms_.SwitchToCurrentF8(QString(), address, port, connected)) {
             Memo1->appendPlainText(QStringLiteral("No such IP address defined: ") + spare3);
             return;
         }
