@@ -120,6 +120,12 @@ TFpLineChannel::TLineEvent::~TLineEvent()
     if (handle && line.waiter_ == handle) line.waiter_ = {};
 }
 
+TFpLineChannel::TFreeLine::~TFreeLine()
+{
+    line.busy_ = false;
+    line.timer_.stop();
+}
+
 bool TFpLineChannel::IsOpen() const { return socket_ && socket_->state() == QAbstractSocket::ConnectedState; }
 
 TDevTask<bool> TFpLineChannel::OpenAsync(QString address, int port)
@@ -132,14 +138,7 @@ TDevTask<bool> TFpLineChannel::OpenAsync(QString address, int port)
     peer_ = address + QLatin1Char(':') + QString::number(port);
     busy_ = true;
     // Whatever ends the conversation (its end, or the task destroyed) frees the line.
-    struct TFree {
-        TFpLineChannel &c;
-        ~TFree()
-        {
-            c.busy_ = false;
-            c.timer_.stop();
-        }
-    } free{*this};
+    TFreeLine free{*this};
     lost_ = timedOut_ = false;
     socket_->connectToHost(address, quint16(port));
     if (socket_->state() != QAbstractSocket::ConnectedState && socket_->state() != QAbstractSocket::UnconnectedState) {
@@ -173,14 +172,7 @@ TDevTask<bool> TFpLineChannel::CallAsync(TFpFields request, TFpFields &reply)
     if (!IsOpen()) co_return false;
     busy_ = true;
     {
-        struct TFree {
-            TFpLineChannel &c;
-            ~TFree()
-            {
-                c.busy_ = false;
-                c.timer_.stop();
-            }
-        } free{*this};
+        TFreeLine free{*this};
         socket_->write(fpline::Encode(request));
         TFpFields fields;
         int got = reader_.Next(fields);
@@ -224,20 +216,23 @@ void TNetFpTermA::TermDisconnect() { Line.Close(); }
 TDevTask<bool> TNetFpTermA::TermEnableAsync(int m, bool enable)
 {
     TFpFields r;
-    co_return co_await Line.CallAsync({"ENABLE", num(m), num(enable ? 1 : 0)}, r);
+    const TFpFields request{"ENABLE", num(m), num(enable ? 1 : 0)};
+    co_return co_await Line.CallAsync(request, r);
 }
 bool TNetFpTermA::TermEnable(int m, bool enable) { return Line.Wait(TermEnableAsync(m, enable)); }
 TDevTask<bool> TNetFpTermA::TermReadLogAsync(int m)
 {
     TFpFields r;
-    co_return co_await Line.CallAsync({"READLOG", num(m)}, r);
+    const TFpFields request{"READLOG", num(m)};
+    co_return co_await Line.CallAsync(request, r);
 }
 bool TNetFpTermA::TermReadLog(int m) { return Line.Wait(TermReadLogAsync(m)); }
 
 TDevTask<bool> TNetFpTermA::nextLog(int m, TFpLogRecord &r)
 {
     TFpFields f;
-    if (!co_await Line.CallAsync({"NEXTLOG", num(m)}, f) || f.size() < 12) co_return false;
+    const TFpFields request{"NEXTLOG", num(m)};
+    if (!co_await Line.CallAsync(request, f) || f.size() < 12) co_return false;
     r = TFpLogRecord{};
     r.UserText = QString::fromUtf8(f[0]);
     co_return intField(f, 1, r.Before) && intField(f, 2, r.Mode1) && intField(f, 3, r.Mode2) && intField(f, 4, r.After) &&
@@ -266,7 +261,8 @@ bool TNetFpTermA::TermNextLog(int m, QString &userText, TFpLogRecord &r) { retur
 TDevTask<bool> TNetFpTermA::TermEndLogAsync(int m)
 {
     TFpFields r;
-    co_return co_await Line.CallAsync({"ENDLOG", num(m)}, r);
+    const TFpFields request{"ENDLOG", num(m)};
+    co_return co_await Line.CallAsync(request, r);
 }
 bool TNetFpTermA::TermEndLog(int m) { return Line.Wait(TermEndLogAsync(m)); }
 bool TNetFpTermA::TermSetClock(int m) { return Line.Call({"SETCLOCK", num(m)}); }
@@ -411,7 +407,8 @@ int TNetFpTermB::UnitConnect(int machine, const QString &address, int port, int 
 TDevTask<int> TNetFpTermB::UnitEnableAsync(int flag)
 {
     TFpFields r;
-    co_return co_await Line.CallAsync({"B.ENABLE", num(flag)}, r) ? 1 : 0;
+    const TFpFields request{"B.ENABLE", num(flag)};
+    co_return co_await Line.CallAsync(request, r) ? 1 : 0;
 }
 int TNetFpTermB::UnitEnable(int flag) { return Line.Wait(okOf(UnitEnableAsync(flag))) ? 1 : 0; }
 int TNetFpTermB::UnitSetTime(const QDateTime &when) { return Line.Call({"B.SETTIME", when.toString(Qt::ISODate).toLatin1()}) ? 1 : 0; }
@@ -421,7 +418,8 @@ TDevTask<int> TNetFpTermB::UnitOpenLogAsync(int one)
     // terminal and comes first again.
     logNumber_ = 0;
     TFpFields r;
-    co_return co_await Line.CallAsync({"B.OPENLOG", num(one)}, r) ? 1 : 0;
+    const TFpFields request{"B.OPENLOG", num(one)};
+    co_return co_await Line.CallAsync(request, r) ? 1 : 0;
 }
 int TNetFpTermB::UnitOpenLog(int one) { return Line.Wait(okOf(UnitOpenLogAsync(one))) ? 1 : 0; }
 

@@ -63,6 +63,11 @@ private:
         ~TLineEvent();
     };
     TLineEvent nextEvent() { return TLineEvent{*this, {}}; }
+    // Frees the line when the conversation ends, or when its task is destroyed mid-way.
+    struct TFreeLine {
+        TFpLineChannel &line;
+        ~TFreeLine();
+    };
     void wake();
     void makeSocket();
     // The longest nested wait of a command: its exchange's own time-out ends it first.
