@@ -118,8 +118,12 @@ bool TClientPoll::Begin()
                 if (Hooks.OpenLink) Hooks.OpenLink();
                 connectTried_ = true;
                 connectClock_.start();
-                // The connection is made from the event loop; the next run finds it.
-                return false;
+                // The connection is made from the event loop; this run waits for it and then
+                // asks, so the device keeps its turn (devices of two servers in turn would
+                // otherwise each find the link taken to the other's and never be asked).
+                phase_ = Phase::Connect;
+                waitClock_.start();
+                return true;
             }
         }
         if (!Hooks.LinkConnected || !Hooks.LinkConnected()) {
@@ -139,22 +143,30 @@ bool TClientPoll::Begin()
             connectTried_ = true;
             connectClock_.start();
             ClientReconnectCountdown = ReconnectRuns;
-            return false;
-        }
-        connectTried_ = false;
-        if (Engine.Drv.ScanList().GetVersion(name_).isEmpty()) {
-            clearReply();
-            send(DeviceCommandRequest(name_, "VN", {}, false));
-            phase_ = Phase::Version;
+            // As after a switch: the run waits for the connection and then asks.
+            phase_ = Phase::Connect;
             waitClock_.start();
             return true;
         }
-        return sendPoll();
+        return ask();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.StartPollState>") + ExceptionText(e) + QStringLiteral(" [client]"));
         phase_ = Phase::None;
         return false;
     }
+}
+
+bool TClientPoll::ask()
+{
+    connectTried_ = false;
+    if (Engine.Drv.ScanList().GetVersion(name_).isEmpty()) {
+        clearReply();
+        send(DeviceCommandRequest(name_, "VN", {}, false));
+        phase_ = Phase::Version;
+        waitClock_.start();
+        return true;
+    }
+    return sendPoll();
 }
 
 bool TClientPoll::sendPoll()
@@ -205,6 +217,22 @@ bool TClientPoll::sendPoll()
 bool TClientPoll::Step(bool waitOver)
 {
     if (phase_ == Phase::None) return true;
+    if (phase_ == Phase::Connect) {
+        try {
+            if (Hooks.LinkConnected && Hooks.LinkConnected()) {
+                phase_ = Phase::None;
+                return !ask();
+            }
+            if (!waitClock_.hasExpired(ConnectWaitMs)) return false;
+            phase_ = Phase::None;
+            connectTried_ = false;
+            failed(QStringLiteral("not connected"));
+        } catch (const std::exception &e) {
+            phase_ = Phase::None;
+            DText(999, QStringLiteral("<SR.StartPollState>") + ExceptionText(e) + QStringLiteral(" [client]"));
+        }
+        return true;
+    }
     const bool late = waitOver || waitClock_.hasExpired(qint64(ReplyWaits) * 20);
     if (!ClientReplyReady && !late) return false;
     try {

@@ -142,6 +142,8 @@ private:
     // The server the run in hand asks, and its failures in a row.
     TRetryHold &hold();
     void failed(const QString &what);
+    // The version query or the poll of the run's device, on a connected link.
+    bool ask();
     void send(const QByteArray &plain);
     bool sendPoll();
     void clearReply();
@@ -157,7 +159,7 @@ private:
     StationDb *db_;
     TClientJobSlot slot_;
     // The run in hand: what it waits for, the reader, the job it sent and since when.
-    enum class Phase { None, Version, Poll } phase_ = Phase::None;
+    enum class Phase { None, Connect, Version, Poll } phase_ = Phase::None;
     QString name_;
     TJobInfo info_;
     bool jobSent_ = false;

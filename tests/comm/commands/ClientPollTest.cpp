@@ -79,7 +79,7 @@ protected:
     }
     void connectLink()
     {
-        poll.Run(); // not connected: the first run opens the link
+        link.connectToHost(QHostAddress::LocalHost, server.server.serverPort());
         ASSERT_TRUE(PumpUntil([this] { return link.state() == QAbstractSocket::ConnectedState; }));
     }
     // A job of the command queue: device, unit, card field, code, origin, request number.
@@ -183,7 +183,7 @@ TEST_P(ClientPollTest, UnreachableServerIsTriedAgainEvery400RunsThenAfterAGrowin
     poll.Hooks.OpenLink = [this] { ++opens; };
     poll.ConnectWaitMs = 0;
     for (int i = 0; i < 1205; ++i) poll.Run();
-    EXPECT_EQ(opens, 3); // runs 1, 402 and 803; the third failure at run 1204 starts the pause
+    EXPECT_EQ(opens, 3); // runs 1, 402 and 803; the third failure starts the pause
     EXPECT_TRUE(log().contains(QStringLiteral("Reconnecting Client sock ...")));
     EXPECT_TRUE(poll.ServerHeld());
     // Its lines are few: the failure of each try is told once in a while.
@@ -191,16 +191,16 @@ TEST_P(ClientPollTest, UnreachableServerIsTriedAgainEvery400RunsThenAfterAGrowin
     EXPECT_TRUE(log().contains(QStringLiteral("The server waits out its pause: asked again in 1 s"))) << log().toStdString();
     for (int i = 0; i < 1000; ++i) poll.Run();
     EXPECT_EQ(opens, 3) << "tried again within its pause";
+    // Its pause over, it is tried at the end of the 400 runs from the last try.
     ASSERT_TRUE(PumpUntil([this] { return !poll.ServerHeld(); }, 5000));
-    poll.Run();
-    EXPECT_EQ(opens, 4);
     for (int i = 0; i < 401; ++i) poll.Run();
+    EXPECT_EQ(opens, 4);
     EXPECT_TRUE(poll.ServerHeld()); // two seconds now
     PumpFor(1200);
     poll.Run();
     EXPECT_EQ(opens, 4);
     ASSERT_TRUE(PumpUntil([this] { return !poll.ServerHeld(); }, 5000));
-    poll.Run();
+    for (int i = 0; i < 401; ++i) poll.Run();
     EXPECT_EQ(opens, 5);
 }
 

@@ -862,6 +862,31 @@ TEST_F(FullServerScan, EveryUnitIsPolledInEachRound)
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(' ').toStdString();
 }
 
+// As the program runs by default, each unit's status asked before its poll: every unit is
+// still polled once in each round.
+TEST_F(FullServerScan, EveryUnitIsPolledInEachRoundWithItsStatusAskedFirst)
+{
+    IniCfg.SystemStatus.Query = true;
+    constexpr int kRounds = 2;
+    const int total = kConverters * 16;
+    int starts = 0;
+    QString last;
+    QMap<int, int> n;
+    for (int tick = 0; tick < 400000 && starts <= kRounds; ++tick) {
+        engine.CommTimerTimer();
+        if (::CurrentReader != last) {
+            last = ::CurrentReader;
+            if (last == QLatin1String("U1") && ++starts > kRounds) n = polls();
+        }
+        PumpFor(1);
+    }
+    ASSERT_GT(starts, kRounds) << "the scan did not come round " << kRounds << " times, at " << last.toStdString();
+    QStringList wrong;
+    for (int unit = 1; unit <= total; ++unit)
+        if (n.value(unit) != kRounds) wrong << QStringLiteral("U%1:%2").arg(unit).arg(n.value(unit));
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(' ').toStdString();
+}
+
 // The scan list built again in the middle of a round (a reader taken out and another
 // added while the server scans): the round goes on after the unit it stood at, and every
 // unit, the new one included, is asked once in each round.

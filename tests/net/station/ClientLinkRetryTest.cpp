@@ -141,9 +141,86 @@ TEST_P(ClientLinkRetry, ABadServerIsAskedAfterAGrowingPauseWithFewLogLinesThenSe
     EXPECT_EQ(bad.Answered, answered + 10) << GetParam().name;
 }
 
+// A client station whose devices are reached through two communication stations, one of
+// which drops every connection: only that one waits out its pauses; the other is asked at
+// each of its devices' turns, its link not broken by attempts to reach the bad one.
+class ClientLinkTwoStations : public ClientLinkRetry {};
+
+TEST_P(ClientLinkTwoStations, OnlyTheBadOneOfTwoCommunicationStationsWaitsOutItsPause)
+{
+    BadServer good(Misbehaviour::None);
+    BadServer dropping(Misbehaviour::Drop);
+    // Both on one port, as a station link has one port: the good one on 127.0.0.1, the
+    // dropping one on 127.0.0.2.
+    good.server.close();
+    dropping.server.close();
+    ASSERT_TRUE(good.server.listen(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(dropping.server.listen(QHostAddress(QStringLiteral("127.0.0.2")), good.server.serverPort()));
+    IniCfg.Server.ServerPort = good.server.serverPort();
+    IniCfg.Server.CommStationClient = true;
+    drv.ScanList().AddDevice(QStringLiteral("DOOR2"), QStringLiteral("OV4500"), QString(), 2, 0, QString(), QString(), QString(), QString());
+    drv.ScanList().SetVersion(QStringLiteral("DOOR2"), QStringLiteral("V1"));
+    poll.Hooks.CommStationAddress = [](const QString &device) {
+        return device == QLatin1String("DOOR1") ? QStringLiteral("127.0.0.1") : QStringLiteral("127.0.0.2");
+    };
+    poll.Hooks.LinkAddress = [this] { return link.Host(); };
+    poll.Hooks.SetLinkAddress = [this](const QString &a) { link.SetHost(a); };
+    poll.Hooks.CloseLink = [this] { link.Close(); };
+    QElapsedTimer t;
+    t.start();
+    bool heldSeen = false;
+    int turn = 0;
+    while (t.elapsed() < 10000) {
+        engine.CurrentReader.Name = ++turn % 2 ? QStringLiteral("DOOR1") : QStringLiteral("DOOR2");
+        poll.Run();
+        heldSeen |= poll.ServerHeld(QStringLiteral("127.0.0.2"));
+        PumpFor(20);
+    }
+    EXPECT_TRUE(heldSeen);
+    EXPECT_FALSE(poll.ServerHeld(QStringLiteral("127.0.0.1")));
+    EXPECT_LE(dropping.Connections, 10);
+    // Each of the good station's turns that finds its link open is answered; the link is
+    // opened again only after a turn of the bad one was actually tried.
+    EXPECT_GE(good.Answered, 20) << "connections to the good one: " << good.Connections;
+}
+
 INSTANTIATE_TEST_SUITE_P(StationLink, ClientLinkRetry,
                          ::testing::Values(MisbehaviourCase{"garbage", Misbehaviour::Garbage}, MisbehaviourCase{"half_frame", Misbehaviour::HalfFrame},
                                            MisbehaviourCase{"silence", Misbehaviour::Silence}, MisbehaviourCase{"drop", Misbehaviour::Drop}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Devices of two communication stations in turn, both well: the link goes from one to the
+// other at each turn, and each device is asked at its turn, none losing it to the switch.
+TEST_P(ClientLinkTwoStations, DevicesOfTwoStationsInTurnAreEachAskedAtTheirTurn)
+{
+    BadServer first(Misbehaviour::None);
+    BadServer second(Misbehaviour::None);
+    first.server.close();
+    second.server.close();
+    ASSERT_TRUE(first.server.listen(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(second.server.listen(QHostAddress(QStringLiteral("127.0.0.2")), first.server.serverPort()));
+    IniCfg.Server.ServerPort = first.server.serverPort();
+    IniCfg.Server.CommStationClient = true;
+    drv.ScanList().AddDevice(QStringLiteral("DOOR2"), QStringLiteral("OV4500"), QString(), 2, 0, QString(), QString(), QString(), QString());
+    drv.ScanList().SetVersion(QStringLiteral("DOOR2"), QStringLiteral("V1"));
+    poll.Hooks.CommStationAddress = [](const QString &device) {
+        return device == QLatin1String("DOOR1") ? QStringLiteral("127.0.0.1") : QStringLiteral("127.0.0.2");
+    };
+    poll.Hooks.LinkAddress = [this] { return link.Host(); };
+    poll.Hooks.SetLinkAddress = [this](const QString &a) { link.SetHost(a); };
+    poll.Hooks.CloseLink = [this] { link.Close(); };
+    poll.ReplyWaits = 50;
+    for (int turn = 1; turn <= 20; ++turn) {
+        engine.CurrentReader.Name = turn % 2 ? QStringLiteral("DOOR1") : QStringLiteral("DOOR2");
+        poll.Run();
+    }
+    EXPECT_EQ(first.Answered, 10);
+    EXPECT_EQ(second.Answered, 10);
+    EXPECT_FALSE(poll.ServerHeld(QStringLiteral("127.0.0.1")));
+    EXPECT_FALSE(poll.ServerHeld(QStringLiteral("127.0.0.2")));
+}
+
+INSTANTIATE_TEST_SUITE_P(StationLink, ClientLinkTwoStations, ::testing::Values(MisbehaviourCase{"drop", Misbehaviour::Drop}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace client_link_retry_test

@@ -489,10 +489,9 @@ TEST_F(StationEndToEndTest, AJobMadeWhileTheLinkWasDownIsCollectedOnceTheLinkIsB
     const QByteArray record = QueuedCommandRecord(QStringLiteral("DOOR1"), 7, QStringLiteral("123"), QStringLiteral("8U"), QStringLiteral("000000000000"),
                                                   QDateTime(QDate(2026, 12, 13), QTime(10, 11, 12, 345)), QStringLiteral("10.0.0.5:4370"));
     ASSERT_FALSE(clientQueue.Queue_PutCommand(record));
-    poll.Run(); // down: the link is opened again, nothing is sent
-    ASSERT_TRUE(PumpUntil([this] { return link.IsConnected(); }));
-    EXPECT_EQ(jobs.Queue.Count(), 0);
+    // Down: the run opens the link again and, once it is up, the job goes in the same run.
     poll.Run();
+    ASSERT_TRUE(link.IsConnected());
     ASSERT_EQ(jobs.Queue.Count(), 1);
     QByteArray r;
     ASSERT_FALSE(jobs.Queue.Queue_GetCommand(r));
