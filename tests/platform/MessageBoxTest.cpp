@@ -3,7 +3,6 @@
 #include "platform/MessageBox.h"
 #include "platform/forms/WholeTexts.h"
 
-#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QTimer>
@@ -83,23 +82,16 @@ TEST(MessageBoxTitle, AShortMessageUnderALongTitleIsShownWithTheWholeTitle)
     KeepDialogTitlesWhole();
     const QString title = QStringLiteral("KamuWIN Access Control Manager");
     QMessageBox box(QMessageBox::Information, title, QStringLiteral("Application Already Running."), QMessageBox::Ok);
+    int shownWidth = 0;
+    QTimer::singleShot(0, &box, [&] {
+        shownWidth = box.width();
+        box.close();
+    });
+    box.exec();
     QFont bold = box.font();
     bold.setBold(true);
     // Room for the title and the title bar's icon and buttons.
-    const int need = QFontMetrics(bold).horizontalAdvance(title) + 100;
-    // The box is fitted once its window is active, which comes after it is shown: it is
-    // looked at until it is wide enough or a generous while has passed.
-    int shownWidth = 0;
-    QElapsedTimer shown;
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout, &box, [&] {
-        if (!shown.isValid()) shown.start();
-        shownWidth = box.width();
-        if (shownWidth >= need || shown.elapsed() > 10000) box.close();
-    });
-    look.start(10);
-    box.exec();
-    EXPECT_GE(shownWidth, need);
+    EXPECT_GE(shownWidth, QFontMetrics(bold).horizontalAdvance(title) + 100);
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 #include <QHeaderView>
 #include <QPointer>
 #include <QTableView>
-#include <QWindow>
 
 namespace {
 
@@ -27,19 +26,6 @@ void widen(QDialog *d, int width)
         if (auto *w = qobject_cast<QWidget *>(child); w && !w->isWindow()) w->move(w->x() + grow / 2, w->y());
 }
 
-// Fits a dialog to its caption when it is shown, and again when its title changes or it
-// resizes itself while shown. It watches the one dialog it is given and keeps every event
-// going on unchanged.
-void fitToTitle(QDialog *d)
-{
-    // A window without a title of its own is shown with the program's name.
-    const QString title = d->windowTitle().isEmpty() ? QCoreApplication::applicationName() : d->windowTitle();
-    QFont bold = d->font();
-    bold.setBold(true);
-    const int need = QFontMetrics(bold).horizontalAdvance(title) + TitleBarChrome;
-    if (d->width() < need) widen(d, need);
-}
-
 class DialogTitleFit : public QObject {
 public:
     using QObject::QObject;
@@ -50,30 +36,22 @@ protected:
         // A title set by the window's own show handler arrives after its show event.
         // A message box fixes its own size as it is shown, after its show event: the resize
         // that follows is met the same way.
-        const QEvent::Type t = event->type();
-        if (t == QEvent::Show || t == QEvent::WindowTitleChange || t == QEvent::Resize)
-            if (auto *d = qobject_cast<QDialog *>(watched); d && d->isWindow() && d->isVisible()) fitToTitle(d);
+        const bool visible = watched->isWidgetType() && static_cast<QWidget *>(watched)->isVisible();
+        const bool titled = (event->type() == QEvent::WindowTitleChange || event->type() == QEvent::Resize) && visible;
+        if (event->type() == QEvent::Show || titled) {
+            auto *d = qobject_cast<QDialog *>(watched);
+            if (d && d->isWindow()) {
+                // A window without a title of its own is shown with the program's name.
+                const QString title = d->windowTitle().isEmpty() ? QCoreApplication::applicationName() : d->windowTitle();
+                QFont bold = d->font();
+                bold.setBold(true);
+                const int need = QFontMetrics(bold).horizontalAdvance(title) + TitleBarChrome;
+                if (d->width() < need) widen(d, need);
+            }
+        }
         return QObject::eventFilter(watched, event);
     }
 };
-
-// A dialog is met as its window is activated; from then on a watcher of its own follows its
-// title and size. Nothing watches the application's events as a whole, so no input passes
-// through here.
-void watchDialogOf(QWindow *window, QObject *watcher)
-{
-    if (!window) return;
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        auto *d = qobject_cast<QDialog *>(w);
-        if (!d || d->windowHandle() != window) continue;
-        if (!d->property("titleWatched").toBool()) {
-            d->setProperty("titleWatched", true);
-            d->installEventFilter(watcher);
-        }
-        if (d->isVisible()) fitToTitle(d);
-        return;
-    }
-}
 
 } // namespace
 
@@ -88,7 +66,6 @@ void KeepDialogTitlesWhole()
 {
     static QPointer<QObject> installed;
     if (!qApp || installed) return;
-    auto *watcher = new DialogTitleFit(qApp);
-    installed = watcher;
-    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, watcher, [watcher](QWindow *w) { watchDialogOf(w, watcher); });
+    installed = new DialogTitleFit(qApp);
+    qApp->installEventFilter(installed);
 }
