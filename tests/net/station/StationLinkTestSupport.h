@@ -150,7 +150,10 @@ protected:
             sent << QStringLiteral("%1 %2 %3 %4").arg(code).arg(t.AllReaders ? QStringLiteral("*ALL*") : t.FromReader, a.FromCard, a.CardTable);
             return true;
         };
-        ASSERT_TRUE(server->Listen());
+        // The free port was picked before it is taken: a test running beside this one may have
+        // taken it meanwhile, so another is picked a few times before giving up.
+        for (int tries = 0; tries < 5 && !server->Listen(); ++tries) IniCfg.Server.ServerPort = FreeLoopbackPort();
+        ASSERT_TRUE(server->IsListening());
     }
     std::unique_ptr<LinkClient> client()
     {
