@@ -12,6 +12,7 @@
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
+#include "cards/forms/WindowLineJob.h"
 #include "core/Logger.h"
 #include <QPointer>
 #include "core/StationDb.h"
@@ -536,21 +537,7 @@ void TSQL_CardHolderDlg::SendButtonClick()
         refreshButtons();
     });
 }
-void TSQL_CardHolderDlg::onLine(const QString &what, std::function<void()> op)
-{
-    QPointer<TSQL_CardHolderDlg> self(this);
-    ++lineWaits_;
-    setEnabled(false);
-    RunOnLine(OnLine, what, [self, what, op = std::move(op)] {
-        if (!self) {
-            DText(10, QStringLiteral("Line: the card holder window closed before its turn, ") + what + QStringLiteral(" withdrawn"));
-            return false;
-        }
-        if (--self->lineWaits_ == 0) self->setEnabled(true);
-        op();
-        return true;
-    });
-}
+void TSQL_CardHolderDlg::onLine(const QString &what, std::function<void()> op) { RunWindowOnLine(this, lineWaits_, OnLine, what, std::move(op)); }
 
 
 void TSQL_CardHolderDlg::CloseButtonClick()

@@ -1,0 +1,14 @@
+#pragma once
+// A card holder window's operation that needs the line: the window's controls are off while
+// it waits its turn, and closing the window withdraws it with a log line.
+
+#include "readers/ReaderCommand.h"
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+// waits counts the window's operations still waiting; it lives in the window and is touched
+// only while the window does.
+void RunWindowOnLine(QWidget *window, int &waits, const TLineJobFn &onLine, const QString &what, std::function<void()> op);
