@@ -371,6 +371,76 @@ TEST_P(AckSafetyOnBothKinds, RecordsTheDatabaseRefusedGoToTheirOwnDevicesFilesAn
     EXPECT_EQ(storedRows(), expectedRows(false));
 }
 
+// A network controller forgets its records as it reports them. While the journal cannot be
+// written and the store refuses rows the station does not ask it, so its records stay on
+// it; once both are back they come in, each stored once.
+TEST_P(AckSafetyOnBothKinds, NetworkControllerKeepsItsRecordsWhileTheStationCouldKeepThemNowhere)
+{
+    onServer = GetParam();
+    if (onServer) SKIP_WITHOUT_POSTGRES();
+    // A name of its own per kind: the line about a controller left unasked is told once a
+    // minute per controller.
+    const QString device = onServer ? QStringLiteral("NETS") : QStringLiteral("NETL");
+    const QByteArray ini = "[Options]\r\nDebug=31\r\nOV9000Support=1\r\n[Comm Setting]\r\nCommPort=1\r\nOnLine=1\r\n"
+                           "MultiCommSupport=1\r\nCommPortList=1111\r\n[System Status]\r\nQuery=0\r\n[Comm Ports]\r\nCOM1=" +
+                           pty.SlavePath().toLatin1() + "\r\n";
+    if (onServer) server_ = std::make_unique<ScratchServerDb>(folder);
+    folder.write(onServer ? "ZarvPro.ini" : "Zarvwin.ini", ini + (onServer ? "[Server]\r\nCSMode=S\r\n" : ""));
+    TSimController &net = serialBus.AddController(1, "OV9000");
+    // Day, month, two spare digits, hour and minute; qualifier, point, event.
+    const QDateTime now = Now();
+    const QByteArray stamp = now.toString(QStringLiteral("ddMM")).toLatin1() + "00" + now.toString(QStringLiteral("HHmm")).toLatin1();
+    net.AddRecord(stamp + "03ABCDEF22");
+    net.AddRecord(stamp + "04ABCDEF23");
+    form = std::make_unique<TKamuWinMain>();
+    ASSERT_TRUE(form->FormCreate(arguments())) << log();
+    const QString mask(30, QLatin1Char('1'));
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, log_trans, sbar_trans, "
+                                            "photo_trans, alarm_trans, Location) values (:t, '1', 'OV9000', :a, :m, :m, :m, :m, 'Hall')"),
+                             {{"t", device}, {"a", true}, {"m", mask}}, false))
+        << log();
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into input (Tag_Name, AttachDevice, Description) values ('LOBBY', :t, 'Lobby [ACDBEF]')"),
+                             {{"t", device}}, false))
+        << log();
+    // Neither the journal nor a set-aside file can be written, and the store refuses rows.
+    const QString journal = folder.file("TRANS.JNL");
+    QFile::remove(journal);
+    ASSERT_TRUE(QDir().mkpath(journal));
+    for (const QString &d : {device, QStringLiteral("LOBBY")}) ASSERT_TRUE(QDir().mkpath(folder.file(SetAsideFileName(d))));
+    StartStation();
+    // Taken away once the station has made its tables at its start.
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("alter table trans rename to trans_away"), {}, false));
+    const QString unasked = QStringLiteral("OV9000 not asked, journal not written, its records stay on it: ") + device;
+    ASSERT_TRUE(PumpUntil([&] { return logText().contains(unasked); }, 60000)) << log();
+    // Several turns of the scan later, the controller was never asked for its records.
+    const int cycles = int(logText().count(QStringLiteral("C.Type=OV9000")));
+    ASSERT_TRUE(PumpUntil([&] { return logText().count(QStringLiteral("C.Type=OV9000")) >= cycles + 5; }, 60000)) << log();
+    const auto queries = [&] {
+        int n = 0;
+        for (const QByteArray &f : serialBus.AllFrames) n += f.contains("QA") ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(queries(), 0);
+    EXPECT_EQ(net.PendingRecords(), 2);
+    EXPECT_TRUE(storedRows().isEmpty());
+
+    // Both back: the records come in, once.
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("alter table trans_away rename to trans"), {}, false));
+    ASSERT_TRUE(QDir().rmdir(journal));
+    for (const QString &d : {device, QStringLiteral("LOBBY")}) ASSERT_TRUE(QDir().rmdir(folder.file(SetAsideFileName(d))));
+    ASSERT_TRUE(PumpUntil([&] { return storedRows().size() >= 2; }, 60000)) << log();
+    // A few more turns: nothing comes twice.
+    const int after = int(logText().count(QStringLiteral("C.Type=OV9000")));
+    ASSERT_TRUE(PumpUntil([&] { return logText().count(QStringLiteral("C.Type=OV9000")) >= after + 3; }, 60000)) << log();
+    form->Comm().Stop();
+    EXPECT_GE(queries(), 1);
+    EXPECT_EQ(net.PendingRecords(), 0);
+    const QStringList rows = storedRows();
+    ASSERT_EQ(rows.size(), 2) << rows.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(rows[0].endsWith(QStringLiteral("|m")) && rows[1].endsWith(QStringLiteral("|n"))) << rows.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(journalPending().isEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, AckSafetyOnBothKinds, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "Server" : "Local"; });
 

@@ -208,6 +208,8 @@ public:
     // its holder must not forget it.
     int HandOnJournalled(int unit, const QString &device, const QList<QByteArray> &records, const QStringList &keys = {},
                          bool *kept = nullptr);
+    // A fresh row key for a record about to be handed on (NewRecordKey when set).
+    QString newKey();
     // At start, before polling: hands on every record of the journal that has no mark, once
     // (a record whose row is stored already is only marked). A device whose last batch was
     // never acknowledged gets it as the last-batch mark and the resend flag, so the batch
@@ -307,7 +309,6 @@ private:
     void acceptBatch(bool keepMark);
     void speedPack();
     bool journalBatch(const QList<QByteArray> &records, const QList<QByteArray> &whole);
-    QString newKey();
     void showProgress(const QString &name);
     bool ackSkippedModel() const;
     int batchCount() const;

@@ -6,6 +6,7 @@
 #include "comm/wire/WireProtocol.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
+#include "core/LogEvery.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "platform/Paths.h"
@@ -109,6 +110,17 @@ bool TNetworkControllerPoll::Start()
     BusPortFailed = false;
     phase_ = TPhase::Idle;
     if (!MultiCommOn) return false;
+    const QString device = engine_.Drv.DeviceName;
+    if (!handOnHeld()) {
+        DTextEvery(999, QStringLiteral("OV9000 held ") + device,
+                   QStringLiteral("OV9000 not asked, records of its last query still neither journalled nor stored: ") + device);
+        return false;
+    }
+    if (!engine_.Journal.Writable()) {
+        DTextEvery(999, QStringLiteral("OV9000 no journal ") + device,
+                   QStringLiteral("OV9000 not asked, journal not written, its records stay on it: ") + device);
+        return false;
+    }
     try {
         const int bus = (engine_.CurrentReader.UnitNo - 1) / 16 + 1;
         const TBusPort entry = bus >= 1 && bus < int(BusPortTable.size()) ? BusPortTable[bus] : TBusPort{};
@@ -158,6 +170,54 @@ bool TNetworkControllerPoll::Step()
     return true;
 }
 
+void TNetworkControllerPoll::Hold(int unit, const QString &device, const QList<QByteArray> &records, const QStringList &keys)
+{
+    if (!records.isEmpty()) held_.append(THeld{unit, device, records, keys});
+}
+
+int TNetworkControllerPoll::HeldRecords() const
+{
+    int n = 0;
+    for (const THeld &h : held_) n += int(h.records.size());
+    return n;
+}
+
+bool TNetworkControllerPoll::handOnHeld()
+{
+    while (!held_.isEmpty()) {
+        THeld &h = held_.first();
+        QList<QByteArray> records;
+        QStringList keys;
+        try {
+            for (qsizetype i = 0; i < h.records.size(); ++i) {
+                if (engine_.AlreadyStored(h.records[i], h.keys.value(i), h.device)) continue;
+                records << h.records[i];
+                keys << h.keys.value(i);
+            }
+        } catch (const std::exception &e) {
+            // The store cannot even be asked: they stay held.
+            DText(999, QStringLiteral("<SR.ProcessOV9000Trans>") + ExceptionText(e));
+            return false;
+        }
+        bool kept = true;
+        try {
+            engine_.HandOnJournalled(h.unit, h.device, records, keys, &kept);
+        } catch (const std::exception &e) {
+            DText(999, QStringLiteral("<SR.ProcessOV9000Trans>") + ExceptionText(e));
+            kept = false;
+        }
+        if (!kept) {
+            h.records = records;
+            h.keys = keys;
+            return false;
+        }
+        DText(999, QStringLiteral("OV9000 records held since an earlier query handed on: ") + h.device + QLatin1Char(' ') +
+                       QString::number(records.size()));
+        held_.removeFirst();
+    }
+    return true;
+}
+
 int ProcessOV9000Trans(TCommEngine &engine, const TOV9000PointTable &table)
 {
     QList<QByteArray> records;
@@ -178,11 +238,24 @@ int ProcessOV9000Trans(TCommEngine &engine, const TOV9000PointTable &table)
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.ProcessOV9000Trans>") + ExceptionText(e));
     }
-    // The controller has forgotten these records: they go through the journal.
+    // The controller has forgotten these records: they go through the journal, and what
+    // neither the journal nor the store took is held until they do.
+    const int unit = engine.Drv.CurrentUnit;
+    const QString device = engine.Drv.DeviceName;
+    QStringList keys;
+    for (qsizetype i = 0; i < records.size(); ++i) keys << engine.newKey();
+    bool kept = true;
+    int handed = 0;
     try {
-        return engine.HandOnJournalled(engine.Drv.CurrentUnit, engine.Drv.DeviceName, records);
+        handed = engine.HandOnJournalled(unit, device, records, keys, &kept);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.ProcessOV9000Trans>") + ExceptionText(e));
-        return 0;
+        kept = false;
     }
+    if (!kept) {
+        DText(999, QStringLiteral("<SR.ProcessOV9000Trans> records of ") + device +
+                       QStringLiteral(" neither journalled nor stored, held; the controller is not asked again until they are"));
+        engine.NetworkPoll.Hold(unit, device, records, keys);
+    }
+    return handed;
 }

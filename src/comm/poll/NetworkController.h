@@ -12,6 +12,7 @@
 #include <QChar>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class StationDb;
 class TCommEngine;
@@ -55,17 +56,37 @@ QByteArray OV9000Record(const QByteArray &line, const QString &device, const TOV
 // the port is closed, left PortSettleMs to settle, opened on the bus's port and baud rate,
 // and the records query is sent; each later step reads what has come. The records received
 // are handed on through the engine's ProcessNetworkRecords hook.
+//
+// The controller forgets its records as it reports them: it is asked only while the
+// journal can be written and no records of an earlier query are still held, so records the
+// station could keep nowhere stay on the controller.
 class TNetworkControllerPoll {
 public:
     explicit TNetworkControllerPoll(TCommEngine &engine);
-    // False (and nothing queried) without one port per bus.
+    // False (and nothing queried) without one port per bus, while records of an earlier
+    // query are held, or while the journal cannot be written (logged).
     bool Start();
     // True once the exchange has ended: records handed on, none came, or the port failed
     // (BusPortFailed set and logged).
     bool Step();
     int PortSettleMs = 200;
 
+    // Records of a query that neither the journal nor the store took, with their row keys:
+    // only the station holds them now. They are handed on again before the next query.
+    void Hold(int unit, const QString &device, const QList<QByteArray> &records, const QStringList &keys);
+    int HeldRecords() const;
+
 private:
+    struct THeld {
+        int unit = 0;
+        QString device;
+        QList<QByteArray> records;
+        QStringList keys;
+    };
+    // Hands the held records on again (those whose row is stored meanwhile are passed
+    // over). True once none is held.
+    bool handOnHeld();
+    QList<THeld> held_;
     TCommEngine &engine_;
     enum class TPhase { Idle, Settle, Reply } phase_ = TPhase::Idle;
     int com_ = 1, baud_ = 2400;

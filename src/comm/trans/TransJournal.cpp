@@ -1,6 +1,7 @@
 #include "comm/trans/TransJournal.h"
 
 #include "core/Globals.h"
+#include "core/LogEvery.h"
 #include "core/Logger.h"
 #include "platform/DurableFile.h"
 
@@ -48,6 +49,14 @@ bool TTransJournal::MarkAckSent(const QString &batchId) { return appendToJournal
 bool TTransJournal::MarkAcked(const QString &batchId) { return appendToJournal(Path(), "A\t" + batchId.toLatin1() + '\n'); }
 
 bool TTransJournal::Append(const QList<TJournalRecord> &batch) { return appendToJournal(Path(), recordLines(batch)); }
+
+bool TTransJournal::Writable() const
+{
+    QString why;
+    if (AppendLinesDurably(Path(), QByteArray(), QByteArray(TornLineMark) + '\n', &why)) return true;
+    DTextEvery(999, QStringLiteral("<TransJournal> not writable"), QStringLiteral("<TransJournal> ") + Path() + QStringLiteral(": ") + why);
+    return false;
+}
 
 bool TTransJournal::MarkDone(const QStringList &keys)
 {

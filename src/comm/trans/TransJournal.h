@@ -63,6 +63,10 @@ public:
     bool MarkAcked(const QString &batchId);
     // Marks records as handed on and syncs the marks.
     bool MarkDone(const QStringList &keys);
+    // Whether a batch can be written now: the journal is opened for appending (made when
+    // missing) and synced, nothing added. False (logged) when it cannot: records a device
+    // forgets as soon as it reports them are then better left on the device.
+    bool Writable() const;
     // Every record of the journal with its mark, in the order they were written.
     QList<TJournalRecord> Records() const;
     // The same; false (logged) when the journal exists but cannot be read (or is beyond

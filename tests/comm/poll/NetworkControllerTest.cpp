@@ -9,6 +9,8 @@
 #include "comm/wire/NetworkQuery.h"
 #include "comm/wire/WireProtocol.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTimer>
 
 namespace {
@@ -23,8 +25,19 @@ public:
         Saved << QString::number(unit) + QLatin1Char('|') + device + QLatin1Char('|') + QString::fromLatin1(record);
         return true;
     }
+    // A store that can refuse (neither stored nor set aside) and knows its rows by key.
+    bool SaveAcknowledged(int unit, const QString &device, const QByteArray &record, const QString &key) override
+    {
+        if (Refuse) return false;
+        SaveTrans(unit, device, record, 0);
+        Keys << key;
+        return true;
+    }
+    bool AlreadyStored(const QByteArray &, const QString &key, const QString &) override { return Keys.contains(key); }
     QStringList Saved;
+    QStringList Keys;
     int CrashAt = -1; // the store stops before this record
+    bool Refuse = false;
 };
 
 TEST(OV9000Codes, EventAndQualifierGiveTheTransactionCode)
@@ -161,6 +174,87 @@ TEST_P(NetworkControllerTest, WithoutOnePortPerBusNoControllerIsQueried)
     EXPECT_EQ(opened, (QList<QPair<int, int>>{{5, 19200}, {1, 2400}}));
     EXPECT_EQ(queries, 2);
     EXPECT_TRUE(log().contains(QStringLiteral("<Serial.ProcessOV9000>port busy")));
+}
+
+// The controller forgets its records as it reports them. While the journal cannot be
+// written it is not asked, so they stay on it. Records of a query that neither the journal
+// nor the store took (the journal failing after the query went out) are held, and the
+// controller is not asked again until they are handed on; each record is stored once.
+TEST_P(NetworkControllerTest, RecordsThatCouldBeKeptNowhereStayOnTheController)
+{
+    PrepareOV9000DeviceList(db, table);
+    TSimController &net = bus.AddController(1, "OV9000");
+    net.AddRecord("310100080003ABCDEF22");
+    net.AddRecord("310100080103ABCDEF23");
+    TNetworkControllerPoll &poll = engine.NetworkPoll;
+    poll.PortSettleMs = 0;
+    MultiCommOn = true;
+    BusPortTable[1] = TBusPort{1, 2400};
+    engine.Hooks.OpenBusPort = [](int, int) {};
+    engine.Hooks.ProcessNetworkRecords = [this] { ProcessOV9000Trans(engine, table); };
+    engine.CurrentReader.UnitNo = 1;
+    wire.CurrentUnit = 1;
+    // A name of its own per kind: the line about a controller left unasked is told once a
+    // minute per controller.
+    const QString name = server() ? QStringLiteral("NETS") : QStringLiteral("NETL");
+    wire.DeviceName = name;
+    const auto row = [&](const char *record) { return QStringLiteral("1|") + name + QLatin1Char('|') + QLatin1String(record); };
+    const QString journal = engine.Journal.Path();
+    const auto queries = [&] {
+        int n = 0;
+        for (const QByteArray &f : bus.AllFrames) n += f.contains("QA") ? 1 : 0;
+        return n;
+    };
+    const auto exchange = [&] {
+        if (!poll.Start()) return false;
+        return PumpUntil([&] { return poll.Step(); }, 30000);
+    };
+
+    // The journal cannot be written: nothing is asked, the records stay on the controller.
+    ASSERT_TRUE(QDir().mkpath(journal));
+    EXPECT_FALSE(exchange());
+    EXPECT_EQ(queries(), 0);
+    EXPECT_EQ(net.PendingRecords(), 2);
+    EXPECT_TRUE(log().contains(QStringLiteral("OV9000 not asked, journal not written, its records stay on it: ") + name));
+
+    // Asked, then the journal fails and the store refuses: the two records are held.
+    ASSERT_TRUE(QDir().rmdir(journal));
+    engine.Refuse = true;
+    ASSERT_TRUE(poll.Start());
+    QFile::remove(journal);
+    ASSERT_TRUE(QDir().mkpath(journal));
+    ASSERT_TRUE(PumpUntil([&] { return poll.Step(); }, 30000));
+    EXPECT_EQ(queries(), 1);
+    EXPECT_EQ(net.PendingRecords(), 0);
+    EXPECT_EQ(poll.HeldRecords(), 2);
+    EXPECT_TRUE(engine.Saved.isEmpty());
+    EXPECT_TRUE(log().contains(QStringLiteral("records of ") + name + QStringLiteral(" neither journalled nor stored, held")));
+
+    // While they are held the controller is not asked again: its new record stays on it.
+    net.AddRecord("310100080203ABCDEF24");
+    EXPECT_FALSE(exchange());
+    EXPECT_EQ(queries(), 1);
+    EXPECT_EQ(net.PendingRecords(), 1);
+    EXPECT_EQ(poll.HeldRecords(), 2);
+
+    // The store is back, the journal not yet: the held records go in, the controller still
+    // waits for the journal.
+    engine.Refuse = false;
+    EXPECT_FALSE(exchange());
+    EXPECT_EQ(poll.HeldRecords(), 0);
+    EXPECT_EQ(engine.Saved, (QStringList{row("31010800ACDBEFm"), row("31010801ACDBEFn")}));
+    EXPECT_EQ(queries(), 1);
+    EXPECT_EQ(net.PendingRecords(), 1);
+
+    // Both back: the record left on the controller comes in, and every record is stored once.
+    ASSERT_TRUE(QDir().rmdir(journal));
+    EXPECT_TRUE(exchange());
+    EXPECT_EQ(queries(), 2);
+    EXPECT_EQ(net.PendingRecords(), 0);
+    EXPECT_EQ(engine.Saved, (QStringList{row("31010800ACDBEFm"), row("31010801ACDBEFn"), row("31010802ACDBEFo")}));
+    EXPECT_TRUE(engine.Journal.Pending().isEmpty());
+    BusPortTable = {};
+    MultiCommOn = false;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, NetworkControllerTest, ::testing::Values(DbKind::Local, DbKind::Server),
