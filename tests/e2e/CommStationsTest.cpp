@@ -255,15 +255,18 @@ TEST_F(CommStations, EachPollsItsOwnAndAKilledStationLosesNothing)
 
 // The stations are killed at the moments between a batch's arrival and its acknowledgement:
 // journalled with the acknowledgement not yet gone out (the controller still holds the
-// batch and sends it again), and acknowledged with the records not all stored. Each kill is
-// aimed: the station is stopped (SIGSTOP) when its journal shows the moment, the journal is
-// read again to see it is still that moment, and only then killed. Every record is stored
-// once across the stations sharing the database.
+// batch and sends it again), the acknowledgement about to go out or gone without its echo,
+// and acknowledged with the records not all stored. Each kill is aimed: the station is
+// stopped (SIGSTOP) when its journal shows the moment, the journal is read again to see it
+// is still that moment, and only then killed. Every record is stored once across the
+// stations sharing the database, except a batch whose acknowledgement may have gone out and
+// which its controller, never having taken it, sends again: the station cannot tell it from
+// a new one, so it is stored again, and only it.
 TEST_F(CommStations, KilledBetweenABatchAndItsAcknowledgementStoresEachRecordOnce)
 {
     ASSERT_NO_FATAL_FAILURE(Prepare());
     for (Station &s : stations) ASSERT_NO_FATAL_FAILURE(Start(s));
-    enum Step { BeforeTheAck, DuringHandOver };
+    enum Step { BeforeTheAck, AckWithoutEcho, DuringHandOver };
     // The moment in a station's journal: the last batch noted, and whether it is at the step.
     const auto atStep = [this](Station &s, Step step, QString &batch) {
         QList<TJournalRecord> records;
@@ -273,13 +276,29 @@ TEST_F(CommStations, KilledBetweenABatchAndItsAcknowledgementStoresEachRecordOnc
         bool pending = false;
         for (const TJournalRecord &r : records) pending |= !r.done && r.device == last.device;
         batch = last.id;
-        return step == BeforeTheAck ? !last.ackSent && !last.acked : last.acked && pending;
+        switch (step) {
+        case BeforeTheAck: return !last.ackSent && !last.acked;
+        case AckWithoutEcho: return last.ackSent && !last.acked;
+        case DuringHandOver: return last.acked && pending;
+        }
+        return false;
     };
+    // The records of a station's last noted batch, as rows show them.
+    const auto lastBatchRows = [this](const Station &s) {
+        QList<TJournalRecord> records;
+        QList<TJournalBatch> notes;
+        QStringList rows;
+        if (!TTransJournal(folderOf(s).file("TRANS.JNL")).ReadRecords(records, &notes) || notes.isEmpty()) return rows;
+        for (const QByteArray &r : notes.last().records) rows << s.device + QLatin1Char('|') + QString::fromLatin1(r.mid(8, 6)) + QStringLiteral("|0");
+        return rows;
+    };
+    QStringList doubled; // batches a controller sends again after an acknowledgement in doubt
     std::array<int, 4> starts{1, 1, 1, 1};
     QSet<QString> tried;
     int kills = 0;
+    std::array<int, 3> killsAt{0, 0, 0};
     for (int k = 0; k < 6; ++k) {
-        const Step step = k % 2 == 0 ? BeforeTheAck : DuringHandOver;
+        const Step step = Step(k % 3);
         std::array<qint64, 4> sizes{-1, -1, -1, -1};
         bool killed = false;
         // Until the step comes, or every controller has given all its records.
@@ -306,6 +325,16 @@ TEST_F(CommStations, KilledBetweenABatchAndItsAcknowledgementStoresEachRecordOnc
                 ASSERT_TRUE(processOf(s).waitForFinished(10000));
                 killed = true;
                 ++kills;
+                ++killsAt[step];
+                if (step == AckWithoutEcho) {
+                    // What the station wrote before its end reaches the controller; a batch
+                    // it never took is sent again.
+                    const QStringList rows = lastBatchRows(s);
+                    int highest = -1;
+                    for (const QString &r : rows) highest = qMax(highest, r.section(QLatin1Char('|'), 1, 1).toInt() - 100000);
+                    PumpFor(500);
+                    if (s.sim.Acked.value(s.unit) <= highest) doubled << rows;
+                }
                 ASSERT_NO_FATAL_FAILURE(Start(s));
                 const int started = ++starts[at];
                 const QString filtered = QStringLiteral("Filtered by StationID: ") + s.id;
@@ -316,6 +345,8 @@ TEST_F(CommStations, KilledBetweenABatchAndItsAcknowledgementStoresEachRecordOnc
         if (!killed) break; // every controller gave its records before the step came again
     }
     EXPECT_GE(kills, 2) << "the stations were never at the steps meant\n" << logs();
+    for (int step : {BeforeTheAck, AckWithoutEcho, DuringHandOver})
+        EXPECT_GE(killsAt[size_t(step)], 1) << "no station was killed at step " << step << "\n" << logs();
 
     ASSERT_TRUE(PumpUntil([&] { return allAcked(kRecords); }, 180000)) << logs();
     // The last batches are handed on before the stations stop: an acknowledged record still
@@ -332,6 +363,7 @@ TEST_F(CommStations, KilledBetweenABatchAndItsAcknowledgementStoresEachRecordOnc
     QStringList rows = storedRows(), expected;
     for (const Station &s : stations)
         for (int i = 0; i < kRecords; ++i) expected << s.device + QStringLiteral("|%1|0").arg(100000 + i);
+    expected << doubled;
     rows.removeIf([](const QString &r) { return r.section(QLatin1Char('|'), 1, 1).isEmpty(); });
     QStringList missing, extra = rows;
     for (const QString &r : expected)
