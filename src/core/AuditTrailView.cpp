@@ -3,6 +3,7 @@
 #include "core/Globals.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
+#include "core/PacedRead.h"
 #include "core/StationDb.h"
 #include "platform/BandReport.h"
 #include "platform/Compat.h"
@@ -51,7 +52,7 @@ QStringList TAuditTrailView::UserIDs()
     return ids;
 }
 
-bool TAuditTrailView::Refresh(int year, int month, const QString &user, int sortIndex, QString &message)
+bool TAuditTrailView::Refresh(int year, int month, const QString &user, int sortIndex, QString &message, TLongWork *work)
 {
     message.clear();
     const QString order = QStringLiteral(" order by ") + AuditSortColumn(sortIndex);
@@ -79,6 +80,32 @@ bool TAuditTrailView::Refresh(int year, int month, const QString &user, int sort
         params.insert(QStringLiteral("u"), user);
     }
     QList<TAuditRow> rows;
+    if (work) {
+        // At the long work's pace; a cancel leaves the rows as they were.
+        try {
+            QList<int> at;
+            const bool whole = ReadRowsAtPace(
+                db_, {sql + order, params}, *work,
+                [&at](const QStringList &names) {
+                    for (const char *column : {"ADate", "ATime", "ACode", "ADesc", "AUser"}) {
+                        int found = -1;
+                        for (int i = 0; i < names.size() && found < 0; ++i)
+                            if (names[i].compare(QLatin1String(column), Qt::CaseInsensitive) == 0) found = i;
+                        at << found;
+                    }
+                },
+                [&rows, &at](const QStringList &values) {
+                    const auto cell = [&](int k) { return values.value(at[k]).trimmed(); };
+                    rows << TAuditRow{cell(0), cell(1), cell(2), cell(3), cell(4)};
+                });
+            if (!whole) return false;
+        } catch (const std::exception &e) {
+            DText(999, QStringLiteral("<AuditT> ") + ExceptionText(e));
+            rows.clear();
+        }
+        Rows = rows;
+        return true;
+    }
     TQuery q(db_.Query1.DatabaseName);
     if (db_.RunSQL(q, sql + order, params, true))
         for (q.First(); !q.Eof(); q.Next())

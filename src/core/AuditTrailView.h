@@ -9,6 +9,7 @@
 
 class StationDb;
 class TBandReport;
+struct TLongWork;
 
 struct TAuditRow {
     QString ADate, ATime, ACode, ADesc, AUser;
@@ -32,8 +33,10 @@ public:
     QStringList UserIDs();
     // Reads the month; user "ALL" means every operator. False with the message to show
     // ("No Record Found for : m/yyyy") when the local month table does not exist; the rows
-    // are left as they were then.
-    bool Refresh(int year, int month, const QString &user, int sortIndex, QString &message);
+    // are left as they were then. With `work` the rows are read at the long work's pace (its
+    // count: the rows read), and a cancel seen there answers false with no message, the rows
+    // left as they were.
+    bool Refresh(int year, int month, const QString &user, int sortIndex, QString &message, TLongWork *work = nullptr);
     QList<TAuditRow> Rows;
 
     // The printed listing of the rows ("Audit Trail Listing").

@@ -3,9 +3,11 @@
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
+#include "core/LongWork.h"
 #include "platform/BandReport.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
+#include "platform/forms/ModalDialog.h"
 #include "platform/forms/ReportPreview.h"
 
 #include <QComboBox>
@@ -13,11 +15,12 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-TAuditTForm::TAuditTForm(StationDb &db, QWidget *parent) : TFormBase(parent), view_(db)
+TAuditTForm::TAuditTForm(StationDb &db, QWidget *parent) : TLongWorkDialog(parent), view_(db)
 {
     setWindowTitle(InIntern(747, QStringLiteral("Audit Trail")));
     Grid = new QTableWidget(0, 5, this);
@@ -51,13 +54,20 @@ TAuditTForm::TAuditTForm(StationDb &db, QWidget *parent) : TFormBase(parent), vi
     bottom->addLayout(f);
     bottom->addStretch();
     bottom->addLayout(buttons);
+    StatusLabel = new QLabel(this);
+    StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
     auto *l = new QVBoxLayout(this);
     l->addWidget(Grid);
+    l->addWidget(StatusLabel);
     l->addLayout(bottom);
     resize(700, 500);
     connect(RefreshBtn, &QPushButton::clicked, this, [this] { RefreshClick(); });
     connect(ReportBtn, &QPushButton::clicked, this, [this] { ReportClick(); });
-    connect(CloseBtn, &QPushButton::clicked, this, &QDialog::accept);
+    // While a month is read, Close stops the read instead of closing the window.
+    connect(CloseBtn, &QPushButton::clicked, this, [this] {
+        if (Running()) CancelRun();
+        else accept();
+    });
 }
 
 bool TAuditTForm::eventFilter(QObject *watched, QEvent *event)
@@ -82,27 +92,62 @@ void TAuditTForm::FormShow()
     MonthCB->setCurrentText(QString::number(today.month()));
     QString message;
     // A month without rows opens empty, without a message.
-    view_.Refresh(today.year(), today.month(), QStringLiteral("ALL"), 0, message);
-    fillGrid();
+    readMonth(today.year(), today.month(), QStringLiteral("ALL"), 0, message);
 }
 
 void TAuditTForm::RefreshClick()
 {
+    if (Running()) return;
     QString message;
-    if (!view_.Refresh(YearCB->currentText().left(4).toInt(), MonthCB->currentText().toInt(), UserCB->currentText(), SortCB->currentIndex(), message)) {
+    if (!readMonth(YearCB->currentText().left(4).toInt(), MonthCB->currentText().toInt(), UserCB->currentText(), SortCB->currentIndex(), message)
+        && !message.isEmpty())
         MsgBox::Inform(windowTitle(), message);
-        return;
-    }
-    fillGrid();
 }
 
-void TAuditTForm::fillGrid()
+bool TAuditTForm::readMonth(int year, int month, const QString &user, int sortIndex, QString &message)
 {
-    Grid->setRowCount(int(view_.Rows.size()));
-    for (int r = 0; r < view_.Rows.size(); ++r) {
+    SetRunning(true);
+    RefreshBtn->setEnabled(false);
+    ReportBtn->setEnabled(false);
+    TLongWork work;
+    QString doing = QStringLiteral("Reading : %1");
+    work.Progress = [this, &doing](qint64 done, qint64 total) {
+        StatusLabel->setText(total > 0 ? doing.arg(done) + QStringLiteral(" / ") + QString::number(total) : doing.arg(done));
+        LetStationRun();
+    };
+    work.Cancelled = [this] { return CancelAsked(); };
+    bool ok = view_.Refresh(year, month, user, sortIndex, message, &work);
+    const bool stopped = !ok && message.isEmpty();
+    if (ok) {
+        doing = QStringLiteral("Showing : %1");
+        ok = fillGrid(work);
+    }
+    if (stopped) StatusLabel->setText(QStringLiteral("Cancelled."));
+    else if (!ok && message.isEmpty())
+        StatusLabel->setText(QStringLiteral("Cancelled: %1 rows shown.").arg(Grid->rowCount()));
+    else StatusLabel->clear();
+    RefreshBtn->setEnabled(true);
+    ReportBtn->setEnabled(true);
+    SetRunning(false);
+    return ok;
+}
+
+bool TAuditTForm::fillGrid(TLongWork &work)
+{
+    const qsizetype total = view_.Rows.size();
+    Grid->setRowCount(0);
+    Grid->setRowCount(int(total));
+    bool whole = true;
+    for (int r = 0; r < total && whole; ++r) {
         const TAuditRow &row = view_.Rows[r];
         const QStringList cells{AuditDateText(row.ADate, YmdDates), AuditTimeText(row.ATime), row.ACode, row.ADesc, row.AUser};
         for (int c = 0; c < 5; ++c) Grid->setItem(r, c, new QTableWidgetItem(cells[c]));
+        if (!work.Step(r + 1, total)) {
+            // What is in the grid is what the listing prints.
+            Grid->setRowCount(r + 1);
+            view_.Rows.resize(r + 1);
+            whole = false;
+        }
     }
     // A column is never narrower than its title or its widest entry (the date and time
     // in the font of the screen).
@@ -111,6 +156,7 @@ void TAuditTForm::fillGrid()
         Grid->resizeColumnToContents(c);
         Grid->setColumnWidth(c, qMax(set, Grid->columnWidth(c)));
     }
+    return whole;
 }
 
 void TAuditTForm::BuildReport(TBandReport &report) const
@@ -134,5 +180,5 @@ void TAuditTForm::ReportClick()
 void ShowAuditTForm(QWidget *parent, StationDb &db)
 {
     TAuditTForm f(db, parent);
-    f.exec();
+    ShowModal(f);
 }

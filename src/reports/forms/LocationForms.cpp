@@ -7,12 +7,15 @@
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
+#include "core/LongWork.h"
+#include "core/forms/LongWorkDialog.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/forms/ModalDialog.h"
 #include "platform/QueryFields.h"
 #include "platform/forms/ReportPreview.h"
+#include "reports/forms/CardReportForms.h"
 #include "reports/listings/ConfigListings.h"
 #include "reports/listings/PointListings.h"
 
@@ -388,7 +391,28 @@ void TAreaTraceForm::DurationReportClick()
     TFilterForm f(db_, this);
     ShowModal(f);
     if (!f.Result.Accepted) return;
-    const std::shared_ptr<TReportRows> rows = DurationRows(db_, f.Result);
+    // The stays are read at the long work's pace: their count shows in a progress window
+    // whose Cancel ends the read without a report, and the station's events run meanwhile.
+    // The button stays off so that the read is not started again from within.
+    std::shared_ptr<TReportRows> rows;
+    bool cancelled = false;
+    Button9->setEnabled(false);
+    {
+        TStatusProgressForm progress(this);
+        progress.setWindowTitle(locationforms::text(921, "Duration Report"));
+        SelectionCancelled = false;
+        progress.show();
+        TLongWork work;
+        work.Progress = [&progress](qint64 read, qint64) {
+            progress.ProgressCountPanel->setText(QStringLiteral("Processing : %1").arg(read));
+            TLongWorkDialog::LetStationRun();
+        };
+        work.Cancelled = [] { return SelectionCancelled; };
+        rows = DurationRows(db_, f.Result, &work);
+        cancelled = work.IsCancelled();
+    }
+    Button9->setEnabled(true);
+    if (cancelled) return;
     if (!rows || !locationforms::hasRows(*rows)) {
         MsgBox::Inform(EditionName, QStringLiteral("No Data !"));
         return;

@@ -3,6 +3,7 @@
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
+#include "core/PacedRead.h"
 #include "platform/Query.h"
 
 #include <QDateTime>
@@ -129,8 +130,22 @@ bool TListingRange::Contains(const QString &key) const
 
 TListingRange TListingRange::Printable() { return {QStringLiteral(" "), QString(QChar(127)) + QLatin1Char(' ')}; }
 
-std::shared_ptr<TReportRows> ListingRows(StationDb &db, const TBoundStatement &statement)
+std::shared_ptr<TReportRows> ListingRows(StationDb &db, const TBoundStatement &statement, TLongWork *work)
 {
+    if (work) {
+        QStringList names;
+        QList<QStringList> rows;
+        const bool whole = ReadRowsAtPace(
+            db, statement, *work, [&names](const QStringList &n) { names = n; },
+            [&rows](const QStringList &values) {
+                QStringList trimmed;
+                trimmed.reserve(values.size());
+                for (const QString &v : values) trimmed << configlistings::trimEnd(v);
+                rows << trimmed;
+            });
+        if (!whole) return nullptr;
+        return std::make_shared<TReportRows>(names, rows);
+    }
     TQuery q(db.Database1.DatabaseName);
     q.SetSQL(statement.Sql);
     q.SetParams(statement.Params);

@@ -19,6 +19,8 @@
 #include <QStringList>
 #include <memory>
 
+struct TLongWork;
+
 struct TListingRange {
     QString From, To;
     // The holiday windows' marker: every row prints.
@@ -30,8 +32,10 @@ struct TListingRange {
 };
 
 // The rows of a statement in memory, values as the database gives them without trailing
-// blanks; NULL reads as an empty text.
-std::shared_ptr<TReportRows> ListingRows(StationDb &db, const TBoundStatement &statement);
+// blanks; NULL reads as an empty text. With `work` the rows are read one by one at the long
+// work's pace (its count: the rows read so far), and a cancel seen there gives null with
+// nothing kept. Throws when the statement fails.
+std::shared_ptr<TReportRows> ListingRows(StationDb &db, const TBoundStatement &statement, TLongWork *work = nullptr);
 
 // "hh:mm" of a stored time ("08:05", "08:05:00", a date and time); as stored otherwise.
 QString ListingTime(const QString &stored);

@@ -60,10 +60,10 @@ QStringList DepartmentChoices(StationDb &db) { return durationChoices(db, QStrin
 
 } // namespace durationreport
 
-std::shared_ptr<TReportRows> DurationRows(StationDb &db, const TDurationFilter &f)
+std::shared_ptr<TReportRows> DurationRows(StationDb &db, const TDurationFilter &f, TLongWork *work)
 {
     try {
-        return ListingRows(db, durationreport::Statement(f));
+        return ListingRows(db, durationreport::Statement(f), work);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<DurRep> ") + ExceptionText(e));
         return nullptr;

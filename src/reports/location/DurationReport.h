@@ -8,6 +8,8 @@
 #include <QString>
 #include <memory>
 
+struct TLongWork;
+
 // The filter's result: dates as "yyyymmdd", the other bounds as picked (or empty).
 struct TDurationFilter {
     QString DateFrom, DateTo, AreaFrom, AreaTo, StaffFrom, StaffTo, DeptFrom, DeptTo;
@@ -27,7 +29,8 @@ QStringList StaffChoices(StationDb &db);
 QStringList DepartmentChoices(StationDb &db);
 } // namespace durationreport
 
-// The stays of the filter; null when the query failed (logged).
-std::shared_ptr<TReportRows> DurationRows(StationDb &db, const TDurationFilter &f);
+// The stays of the filter; null when the query failed (logged). With `work` they are read
+// at the long work's pace, and null once the person cancelled there.
+std::shared_ptr<TReportRows> DurationRows(StationDb &db, const TDurationFilter &f, TLongWork *work = nullptr);
 // The report over rows already read.
 TBandReport DurationListing(std::shared_ptr<TReportData> rows);

@@ -1,0 +1,377 @@
+// Long listings run from the real main window, on both database kinds: the area trace's
+// duration report and the audit trail window read their rows at the long work's pace (the
+// station's timer keeps firing, a cancel leaves no report and says what the grid holds) and
+// take every row of their days, from 00:00:00 of the first to 23:59:59 of the last, the same
+// rows as the listing read in one go.
+#include "ScratchServerDb.h"
+#include "StationGuard.h"
+#include "TestSupport.h"
+
+#include "app/KamuWinMain.h"
+#include "core/AuditTrail.h"
+#include "core/AuditTrailView.h"
+#include "core/forms/AuditTForm.h"
+#include "core/IniSettings.h"
+#include "platform/BandReport.h"
+#include "platform/Clock.h"
+#include "platform/MessageBox.h"
+#include "platform/forms/ModalDialog.h"
+#include "platform/forms/ReportPreview.h"
+#include "reports/forms/CardReportForms.h"
+#include "reports/forms/LocationForms.h"
+#include "reports/listings/ConfigListings.h"
+#include "reports/location/DurationReport.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTableWidget>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+
+namespace {
+
+// A timer of the station's kind that fires as often as the event loop lets it: counts the
+// ticks that came while `busy` said the work was running, and on the first of those runs
+// `cancel` (a person pressing Cancel) when one is given.
+struct BusyClock {
+    std::function<bool()> busy;
+    std::function<void()> cancel;
+    int ticksWhileBusy = 0;
+    QTimer timer;
+    BusyClock()
+    {
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (!busy || !busy()) return;
+            if (++ticksWhileBusy == 1 && cancel) cancel();
+        });
+        timer.start();
+    }
+};
+
+class LongListings : public ::testing::TestWithParam<DbKind> {
+protected:
+    void SetUp() override
+    {
+        if (server()) {
+            SKIP_WITHOUT_POSTGRES();
+            serverDb = std::make_unique<ScratchServerDb>(folder);
+        }
+        MsgBox::SetResponder([this](const MsgBox::Request &r) {
+            shown << r.text;
+            return 0;
+        });
+        form = std::make_unique<TKamuWinMain>();
+        ASSERT_TRUE(form->FormCreate(server() ? QStringList{"kamuwin", "/ZQP"} : QStringList{"kamuwin"}))
+            << folder.logLines().join('\n').toStdString();
+        form->RegisterUserLogin(QStringLiteral("All"));
+    }
+    void TearDown() override
+    {
+        TestClock::Release();
+        SetModalRunner(nullptr);
+        MsgBox::SetResponder(nullptr);
+        form.reset();
+    }
+    bool server() const { return GetParam() == DbKind::Server; }
+
+    // Stays in the Lobby on a day, staff "S1".."Sn", at times spread over the day.
+    void manyStays(const QString &ymd, int count)
+    {
+        const QString time = server() ? QStringLiteral("lpad(cast(i % 240000 as text), 6, '0')") : QStringLiteral("printf('%06d', i % 240000)");
+        const QString select = QStringLiteral("select '") + ymd + QStringLiteral("', ") + time
+                               + QStringLiteral(", '0800', 'S' || cast(i as text), 'Holder ' || cast(i as text), 'C' || cast(i as text), 'Sales', '60', 'Lobby' ");
+        const QString insert = QStringLiteral("insert into AreaT_Trans (ADate, ATime, Spare1, Staff_number, Name, Card_number, user1, duration_min, area_tag) ");
+        const QString n = QString::number(count);
+        const QString sql = server() ? insert + select + QStringLiteral("from generate_series(1, ") + n + QStringLiteral(") as g(i)")
+                                     : QStringLiteral("with recursive g(i) as (select 1 union all select i + 1 from g where i < ") + n + QStringLiteral(") ") + insert
+                                           + select + QStringLiteral("from g");
+        ASSERT_TRUE(form->RunSQL(sql, {}, false)) << sql.toStdString();
+    }
+    void stay(const QString &ymd, const QString &hhmmss, const QString &staff)
+    {
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into AreaT_Trans (ADate, ATime, Spare1, Staff_number, Name, Card_number, user1, duration_min, area_tag) "
+                                                "values (:d, :t, '0000', :s, 'Holder', 'C1', 'Sales', '5', 'Lobby')"),
+                                 {{QStringLiteral("d"), ymd}, {QStringLiteral("t"), hhmmss}, {QStringLiteral("s"), staff}}, false));
+    }
+    // An audit row of a day: the server's one table, or the local month's own table.
+    void audit(const QDate &day, const QString &hhmmss, const QString &code, int count = 1)
+    {
+        QString table = QStringLiteral("audit_trail");
+        if (!server()) {
+            table = AuditTableName(day);
+            if (!auditTables.contains(table)) {
+                ASSERT_TRUE(CreateAuditTable(form->Db(), table));
+                auditTables << table;
+            }
+        }
+        const QString ymd = day.toString(QStringLiteral("yyyyMMdd"));
+        const QString select = QStringLiteral("select '") + ymd + QStringLiteral("', '") + hhmmss + QStringLiteral("', '") + code
+                               + QStringLiteral("', 'Entry ' || cast(i as text), 'OVRA' ");
+        const QString n = QString::number(count);
+        const QString sql = server() ? QStringLiteral("insert into audit_trail ") + select + QStringLiteral("from generate_series(1, ") + n + QStringLiteral(") as g(i)")
+                                     : QStringLiteral("with recursive g(i) as (select 1 union all select i + 1 from g where i < ") + n + QStringLiteral(") insert into ")
+                                           + table + QLatin1Char(' ') + select + QStringLiteral("from g");
+        ASSERT_TRUE(form->RunSQL(sql, {}, false)) << sql.toStdString();
+    }
+    // Utilities -> Audit Trail from the main window's menu on a day of March 2024: the
+    // window reads the month as it opens; `play` then works it.
+    void openAuditTrail(const std::function<void(TAuditTForm &)> &play)
+    {
+        TestClock::Set(QDateTime(QDate(2024, 3, 20), QTime(12, 0)));
+        SetModalRunner([&](QDialog &d) {
+            opened << QString::fromLatin1(d.metaObject()->className());
+            if (auto *a = dynamic_cast<TAuditTForm *>(&d); a && play) play(*a);
+            return 0;
+        });
+        QAction *a = form->findChild<QAction *>(QStringLiteral("AuditTrail1"));
+        ASSERT_NE(a, nullptr);
+        a->trigger();
+    }
+    // The progress window of a long read, found by its name (it has no meta-object of its own).
+    static TStatusProgressForm *progressOf(QWidget &owner)
+    {
+        return dynamic_cast<TStatusProgressForm *>(owner.findChild<QDialog *>(QStringLiteral("TStatusProgressForm")));
+    }
+    // Area Trace from the main window's menu, in its kept window.
+    TAreaTraceForm *openAreaTrace()
+    {
+        IniCfg.Options.ExtendedAreaTrace = true;
+        QAction *a = form->findChild<QAction *>(QStringLiteral("AreaTrace1"));
+        if (!a) return nullptr;
+        a->trigger();
+        return form->findChild<TAreaTraceForm *>();
+    }
+    // The filter is given the dates; the preview is looked at by `look` and closed.
+    void playDurationReport(const QString &from, const QString &to, const std::function<void(TReportPreviewForm &)> &look)
+    {
+        SetModalRunner([this, from, to, look](QDialog &d) {
+            opened << QString::fromLatin1(d.metaObject()->className());
+            if (auto *f = dynamic_cast<TFilterForm *>(&d)) {
+                f->MaskEdit1->setText(from);
+                f->MaskEdit2->setText(to);
+                f->Button2->click();
+                return int(f->result());
+            }
+            if (auto *p = dynamic_cast<TReportPreviewForm *>(&d); p && look) look(*p);
+            return int(QDialog::Rejected);
+        });
+    }
+    // The one-go read of the same filter, laid out as the report the window shows.
+    static TDurationFilter filterOf(const QString &fromYmd, const QString &toYmd)
+    {
+        TDurationFilter f;
+        f.DateFrom = fromYmd;
+        f.DateTo = toYmd;
+        f.Accepted = true;
+        return f;
+    }
+    static QStringList everyText(TReportPreviewForm &p)
+    {
+        QStringList texts;
+        for (int i = 0; i < p.PageCount(); ++i) {
+            p.ShowPage(i);
+            texts << p.PageTexts();
+        }
+        return texts;
+    }
+
+    StationGlobalsGuard guard;
+    TempProgramFolder folder;
+    std::unique_ptr<ScratchServerDb> serverDb;
+    std::unique_ptr<TKamuWinMain> form;
+    QStringList shown, opened, auditTables;
+};
+
+} // namespace
+
+// The boundaries of the report's days: a stay at 00:00:00 of the first day, at 23:59:00 and
+// 23:59:59 of the last are in; one at 23:59:59 the day before and at midnight after are out.
+// The window's paced read gives exactly the rows of the one-go read.
+TEST_P(LongListings, TheDurationReportTakesItsWholeDaysAsTheOneGoReadDoes)
+{
+    struct Boundary {
+        const char *ymd, *time, *staff;
+        bool in;
+    };
+    const Boundary table[] = {
+        {"20261204", "235959", "EDGE-BEFORE", false}, {"20261205", "000000", "EDGE-FIRST", true}, {"20261206", "235900", "EDGE-LASTMIN", true},
+        {"20261206", "235959", "EDGE-LASTSEC", true},  {"20261207", "000000", "EDGE-MIDNIGHT", false},
+    };
+    for (const Boundary &b : table) stay(QLatin1String(b.ymd), QLatin1String(b.time), QLatin1String(b.staff));
+
+    TAreaTraceForm *trace = openAreaTrace();
+    ASSERT_NE(trace, nullptr);
+    QStringList texts;
+    playDurationReport(QStringLiteral("05/12/2026"), QStringLiteral("06/12/2026"), [&texts](TReportPreviewForm &p) { texts = everyText(p); });
+    trace->Button9->click();
+    EXPECT_EQ(opened, (QStringList{"TFilterForm", "TReportPreviewForm"}));
+    EXPECT_TRUE(shown.isEmpty()) << shown.join('|').toStdString();
+
+    const std::shared_ptr<TReportRows> oneGo = ListingRows(form->Db(), durationreport::Statement(filterOf("20261205", "20261206")));
+    ASSERT_NE(oneGo, nullptr);
+    QStringList oneGoStaff;
+    const qsizetype staffAt = oneGo->Columns().indexOf(QRegularExpression(QStringLiteral("^staff_number$"), QRegularExpression::CaseInsensitiveOption));
+    ASSERT_GE(staffAt, 0);
+    QStringList values;
+    for (oneGo->Rewind(); oneGo->Next(values);) oneGoStaff << values.value(staffAt);
+    for (const Boundary &b : table) {
+        const QString staff = QLatin1String(b.staff);
+        EXPECT_EQ(texts.contains(staff), b.in) << b.staff << " in the window's report";
+        EXPECT_EQ(oneGoStaff.contains(staff), b.in) << b.staff << " in the one-go read";
+    }
+    EXPECT_EQ(oneGoStaff, (QStringList{"EDGE-FIRST", "EDGE-LASTMIN", "EDGE-LASTSEC"}));
+    trace->close();
+}
+
+// Many stays: the station's timer fires while the window reads them, no more often than the
+// long work's pace lets the station's events run (about ten times a second), and the report
+// has the pages of the one-go read.
+TEST_P(LongListings, TheDurationReportStaysLiveAtItsPaceOverManyStays)
+{
+    manyStays(QStringLiteral("20261205"), 60000);
+    TAreaTraceForm *trace = openAreaTrace();
+    ASSERT_NE(trace, nullptr);
+    int pages = -1;
+    playDurationReport(QStringLiteral("05/12/2026"), QStringLiteral("05/12/2026"), [&pages](TReportPreviewForm &p) { pages = p.PageCount(); });
+    BusyClock clock;
+    clock.busy = [trace] {
+        auto *p = progressOf(*trace);
+        return p && p->isVisible();
+    };
+    QElapsedTimer took;
+    took.start();
+    trace->Button9->click();
+    const qint64 ms = took.elapsed();
+    EXPECT_GE(clock.ticksWhileBusy, 1) << "the station's events ran during the read";
+    // Each time the events run, the zero timer fires at most once: the count of those times
+    // is bounded by the pace, one per 100 ms of the run and the first and last counts.
+    EXPECT_LE(clock.ticksWhileBusy, ms / 100 + 3) << ms << " ms";
+    EXPECT_TRUE(trace->Button9->isEnabled());
+
+    TBandReport oneGo = DurationListing(ListingRows(form->Db(), durationreport::Statement(filterOf("20261205", "20261205"))));
+    EXPECT_EQ(pages, TReportPager(oneGo).PageCount());
+    EXPECT_GT(pages, 100);
+    trace->close();
+}
+
+// Cancel in the progress window while the stays are read: no report, no message, and the
+// button works again.
+TEST_P(LongListings, TheDurationReportCancelledShowsNoReport)
+{
+    manyStays(QStringLiteral("20261205"), 60000);
+    TAreaTraceForm *trace = openAreaTrace();
+    ASSERT_NE(trace, nullptr);
+    playDurationReport(QStringLiteral("05/12/2026"), QStringLiteral("05/12/2026"), {});
+    BusyClock clock;
+    clock.busy = [trace] {
+        auto *p = progressOf(*trace);
+        return p && p->isVisible();
+    };
+    clock.cancel = [trace] { progressOf(*trace)->BitBtn1->click(); };
+    trace->Button9->click();
+    EXPECT_GE(clock.ticksWhileBusy, 1);
+    EXPECT_EQ(opened, QStringList{"TFilterForm"}) << "no preview after the cancel";
+    EXPECT_TRUE(shown.isEmpty()) << shown.join('|').toStdString();
+    EXPECT_TRUE(trace->Button9->isEnabled());
+    trace->close();
+}
+
+// The audit trail of March: the rows at 00:00:00 of the first, 23:59:00 and 23:59:59 of the
+// last day are listed, those of the day before and of midnight after are not; the window's
+// grid and listing hold exactly the rows of the one-go read.
+TEST_P(LongListings, TheAuditTrailTakesItsWholeMonthAsTheOneGoReadDoes)
+{
+    struct Boundary {
+        QDate day;
+        const char *time, *code;
+        bool in;
+    };
+    const Boundary table[] = {
+        {QDate(2024, 2, 29), "235959", "EDGE-BEFORE", false}, {QDate(2024, 3, 1), "000000", "EDGE-FIRST", true},
+        {QDate(2024, 3, 31), "235900", "EDGE-LASTMIN", true},  {QDate(2024, 3, 31), "235959", "EDGE-LASTSEC", true},
+        {QDate(2024, 4, 1), "000000", "EDGE-MIDNIGHT", false},
+    };
+    for (const Boundary &b : table) audit(b.day, QLatin1String(b.time), QLatin1String(b.code));
+    QStringList gridCodes, listedCodes;
+    openAuditTrail([&](TAuditTForm &w) {
+        for (int r = 0; r < w.Grid->rowCount(); ++r) gridCodes << w.Grid->item(r, 2)->text();
+        TBandReport report;
+        w.BuildReport(report);
+        for (const QStringList &row : report.Rows) listedCodes << row.value(2);
+        EXPECT_TRUE(w.StatusLabel->text().isEmpty()) << w.StatusLabel->text().toStdString();
+    });
+    EXPECT_EQ(opened, QStringList{"TAuditTForm"});
+    TAuditTrailView oneGo(form->Db());
+    QString message;
+    ASSERT_TRUE(oneGo.Refresh(2024, 3, QStringLiteral("ALL"), 0, message));
+    QStringList oneGoCodes;
+    for (const TAuditRow &r : oneGo.Rows) oneGoCodes << r.ACode;
+    EXPECT_EQ(oneGoCodes, (QStringList{"EDGE-FIRST", "EDGE-LASTMIN", "EDGE-LASTSEC"}));
+    EXPECT_EQ(gridCodes, oneGoCodes);
+    EXPECT_EQ(listedCodes, oneGoCodes);
+    for (const Boundary &b : table) EXPECT_EQ(gridCodes.contains(QLatin1String(b.code)), b.in) << b.code;
+}
+
+// A month of many rows: the window opens with the station's timer firing at the long work's
+// pace while it reads and fills its grid, and every row is shown.
+TEST_P(LongListings, TheAuditTrailStaysLiveAtItsPaceOverManyRows)
+{
+    audit(QDate(2024, 3, 5), QStringLiteral("101500"), QStringLiteral("Backup"), 40000);
+    BusyClock clock;
+    clock.busy = [this] {
+        auto *w = form->findChild<TAuditTForm *>();
+        return w && w->Running();
+    };
+    int rows = -1;
+    QElapsedTimer took;
+    took.start();
+    qint64 ms = -1;
+    openAuditTrail([&](TAuditTForm &w) {
+        ms = took.elapsed();
+        rows = w.Grid->rowCount();
+        EXPECT_TRUE(w.RefreshBtn->isEnabled());
+    });
+    EXPECT_EQ(rows, 40000);
+    EXPECT_GE(clock.ticksWhileBusy, 1) << "the station's events ran during the read";
+    EXPECT_LE(clock.ticksWhileBusy, ms / 100 + 4) << ms << " ms";
+}
+
+// Close while the month is read: the window stays and says it was cancelled, its grid and
+// listing hold the same rows (none, or those put in so far); Refresh then reads them all.
+TEST_P(LongListings, TheAuditTrailCancelledSaysWhatItShows)
+{
+    audit(QDate(2024, 3, 5), QStringLiteral("101500"), QStringLiteral("Backup"), 40000);
+    BusyClock clock;
+    clock.busy = [this] {
+        auto *w = form->findChild<TAuditTForm *>();
+        return w && w->Running();
+    };
+    clock.cancel = [this] { form->findChild<TAuditTForm *>()->CloseBtn->click(); };
+    int shownAfterCancel = -1, listedAfterCancel = -1, shownAfterRefresh = -1;
+    QString status;
+    bool visible = false;
+    openAuditTrail([&](TAuditTForm &w) {
+        visible = w.isVisible();
+        status = w.StatusLabel->text();
+        shownAfterCancel = w.Grid->rowCount();
+        TBandReport report;
+        w.BuildReport(report);
+        listedAfterCancel = int(report.Rows.size());
+        clock.cancel = nullptr;
+        w.RefreshBtn->click();
+        shownAfterRefresh = w.Grid->rowCount();
+    });
+    EXPECT_GE(clock.ticksWhileBusy, 1);
+    EXPECT_TRUE(visible) << "Close while reading stops the read, not the window";
+    EXPECT_TRUE(status.startsWith(QLatin1String("Cancelled"))) << status.toStdString();
+    EXPECT_LT(shownAfterCancel, 40000);
+    EXPECT_EQ(listedAfterCancel, shownAfterCancel);
+    EXPECT_EQ(shownAfterRefresh, 40000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LongListings, ::testing::Values(DbKind::Local, DbKind::Server),
+                         [](const ::testing::TestParamInfo<DbKind> &i) { return i.param == DbKind::Server ? std::string("Server") : std::string("Local"); });
