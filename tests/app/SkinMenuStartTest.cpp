@@ -59,9 +59,7 @@ TEST_F(SkinMenuStartTest, MainWindowMenusAndCaptionButtonsWearTheSkin)
     // The control painters draw over the menu look in the same application style.
     EXPECT_NE(qobject_cast<SkinStyle *>(QApplication::style()), nullptr);
     form.resize(640, 480);
-    QEvent e(QEvent::WindowActivate);
-    QCoreApplication::sendEvent(&form, &e);
-    QCoreApplication::processEvents();
+    ActivateWindow(&form);
     auto *skinned = dynamic_cast<TWinSkinForm *>(SkinManage()->FindSkinForm(&form));
     ASSERT_NE(skinned, nullptr);
     ASSERT_TRUE(skinned->FrameSkinned());
@@ -96,9 +94,7 @@ TEST_F(SkinMenuStartTest, MainWindowStatusBarIsPaintedFromTheSkin)
     form.FormCreate({"kamuwin"});
     ASSERT_TRUE(form.sd1().Active());
     form.resize(640, 480);
-    QEvent e(QEvent::WindowActivate);
-    QCoreApplication::sendEvent(&form, &e);
-    QCoreApplication::processEvents();
+    ActivateWindow(&form);
     ASSERT_NE(SkinManage()->FindSkinForm(&form), nullptr);
     QStatusBar *bar = form.statusBar();
     ASSERT_EQ(SkinStyle::PaintingSkin(bar), &form.sd1());

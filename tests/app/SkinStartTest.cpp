@@ -28,12 +28,7 @@ protected:
     // Each test starts as the program does: no manager, no window activated yet.
     void SetUp() override { DropSkinManager(); }
     void TearDown() override { DropSkinManager(); }
-    static void Activate(QWidget *w)
-    {
-        QEvent e(QEvent::WindowActivate);
-        QCoreApplication::sendEvent(w, &e);
-        QCoreApplication::processEvents();
-    }
+    static void Activate(QWidget *w) { ActivateWindow(w); }
 };
 
 } // namespace

@@ -37,9 +37,7 @@ TEST(SkinTabWindow, CardHolderControlPagesWearTheMainWindowsSkin)
             if (!cc) return 0;
             opened = true;
             d.show();
-            QEvent activate(QEvent::WindowActivate);
-            QCoreApplication::sendEvent(&d, &activate);
-            QCoreApplication::processEvents();
+            ActivateWindow(&d);
             QTabBar *bar = cc->PageControl->tabBar();
             tabsSkinned = SkinStyle::PaintingSkin(bar) != nullptr;
             paneSkinned = SkinStyle::PaintingSkin(cc->PageControl) != nullptr;

@@ -34,9 +34,7 @@ TEST_F(SkinnedScrollBarStartTest, MemoScrollBarOfTheMainWindowWearsTheSkin)
     form.resize(640, 480);
     // Activated as at the program's start, without running the start-up the form's showing
     // begins.
-    QEvent activate(QEvent::WindowActivate);
-    QCoreApplication::sendEvent(&form, &activate);
-    QCoreApplication::processEvents();
+    ActivateWindow(&form);
     ASSERT_NE(SkinManage()->FindSkinForm(&form), nullptr);
     QScrollBar *bar = memo->verticalScrollBar();
     ASSERT_FALSE(bar->isHidden());

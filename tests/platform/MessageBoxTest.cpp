@@ -1,8 +1,12 @@
 // The two-answer question: what the person is shown, and which answers count as agreement.
 
 #include "platform/MessageBox.h"
+#include "TestSupport.h"
 #include "platform/forms/WholeTexts.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QTimer>
@@ -75,23 +79,56 @@ TEST_F(TwoAnswerQuestionTest, WithNobodyToAnswerTheDefaultAnswerIsTaken)
     EXPECT_EQ(MsgBox::TakeShown().size(), 4);
 }
 
-// A short message under the program's long name: the box is shown wide enough for the whole
-// title, though a message box fixes its own size as it is shown.
+// A short message under the program's long name: the box is wide enough for the whole title
+// once it is the active window, though a message box fixes its own size as it is shown.
 TEST(MessageBoxTitle, AShortMessageUnderALongTitleIsShownWithTheWholeTitle)
 {
     KeepDialogTitlesWhole();
     const QString title = QStringLiteral("KamuWIN Access Control Manager");
     QMessageBox box(QMessageBox::Information, title, QStringLiteral("Application Already Running."), QMessageBox::Ok);
     int shownWidth = 0;
-    QTimer::singleShot(0, &box, [&] {
+    bool active = false;
+    QElapsedTimer bound;
+    bound.start();
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &box, [&] {
+        active = QApplication::activeWindow() == &box;
+        if (!active && bound.elapsed() < 10000) return;
         shownWidth = box.width();
         box.close();
     });
+    look.start(10);
     box.exec();
+    ASSERT_TRUE(active);
     QFont bold = box.font();
     bold.setBold(true);
     // Room for the title and the title bar's icon and buttons.
     EXPECT_GE(shownWidth, QFontMetrics(bold).horizontalAdvance(title) + 100);
+}
+
+// A dialog met once as the active window is fitted again by itself: a longer title given
+// while it is shown, and one given while it is hidden, once it is shown again (before any
+// activation).
+TEST(MessageBoxTitle, ADialogRetitledWhileShownOrHiddenKeepsItsWholeTitle)
+{
+    KeepDialogTitlesWhole();
+    QDialog d;
+    d.setWindowTitle(QStringLiteral("Go"));
+    d.resize(60, 40);
+    d.show();
+    ASSERT_TRUE(ActivateWindow(&d));
+    QFont bold = d.font();
+    bold.setBold(true);
+    const auto need = [&bold](const QString &t) { return QFontMetrics(bold).horizontalAdvance(t) + 100; };
+    EXPECT_GE(d.width(), need(QStringLiteral("Go")));
+    const QString longer = QStringLiteral("Send Reader Control Signal to Every Reader");
+    d.setWindowTitle(longer);
+    EXPECT_GE(d.width(), need(longer));
+    d.hide();
+    const QString longest = longer + QStringLiteral(" of the Building");
+    d.setWindowTitle(longest);
+    d.show();
+    EXPECT_GE(d.width(), need(longest));
 }
 
 } // namespace

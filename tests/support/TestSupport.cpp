@@ -4,9 +4,13 @@
 #include "core/IniSettings.h"
 #include "core/Logger.h"
 #include "platform/Clock.h"
+#include "platform/forms/WindowActivation.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QWidget>
+#include <QWindow>
 #include <QFile>
 #include <QThread>
 #include <QTimer>
@@ -93,6 +97,22 @@ bool PumpUntil(const std::function<bool()> &pred, int timeoutMs)
         turns.next();
     }
     return true;
+}
+
+bool ActivateWindow(QWidget *window)
+{
+    if (!window) return false;
+    if (!window->isVisible()) {
+        // Never shown (a main window kept from its start-up): no window system reports it.
+        TellWindowActivated(window);
+        QCoreApplication::processEvents();
+        return true;
+    }
+    window->activateWindow();
+    const bool active =
+        PumpUntil([window] { return window->windowHandle() && QGuiApplication::focusWindow() == window->windowHandle(); }, 10000);
+    QCoreApplication::processEvents();
+    return active;
 }
 
 void PumpFor(int ms)

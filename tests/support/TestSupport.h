@@ -8,6 +8,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+class QWidget;
+
 // Points ExeDir (and STATION_HOME) at a fresh temporary folder for the life of the object,
 // and restores the globals it touched afterwards.
 class TempProgramFolder {
@@ -59,6 +61,10 @@ protected:
 bool PumpUntil(const std::function<bool()> &pred, int timeoutMs = 5000);
 // Runs the event loop for ms milliseconds.
 void PumpFor(int ms);
+// Makes the shown window the active one as the window system does (its focus window
+// changes) and lets what the activation starts run; true once it is the active window. A
+// window never shown is reported active to the station's watchers as the window system would.
+bool ActivateWindow(QWidget *window);
 // Work to do once the program's tests have all run, while the application still lives (a
 // helper process shared by the tests, ended in order); run in the order added.
 void AtEndOfTests(std::function<void()> work);

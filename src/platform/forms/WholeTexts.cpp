@@ -1,11 +1,14 @@
 #include "platform/forms/WholeTexts.h"
 
+#include "platform/forms/WindowActivation.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QPointer>
+#include <QSet>
 #include <QTableView>
 
 namespace {
@@ -26,9 +29,34 @@ void widen(QDialog *d, int width)
         if (auto *w = qobject_cast<QWidget *>(child); w && !w->isWindow()) w->move(w->x() + grow / 2, w->y());
 }
 
+// A window without a title of its own is shown with the program's name.
+void fitToTitle(QDialog *d)
+{
+    const QString title = d->windowTitle().isEmpty() ? QCoreApplication::applicationName() : d->windowTitle();
+    QFont bold = d->font();
+    bold.setBold(true);
+    const int need = QFontMetrics(bold).horizontalAdvance(title) + TitleBarChrome;
+    if (d->width() < need) widen(d, need);
+}
+
+// Meets each dialog as it first becomes active, before the skin frames it, and from then on
+// watches that one dialog: it is fitted again when shown again, when its title changes and
+// when it resizes itself while shown. Every event goes on unchanged.
 class DialogTitleFit : public QObject {
 public:
     using QObject::QObject;
+
+    void meet(QWidget *window)
+    {
+        auto *d = qobject_cast<QDialog *>(window);
+        if (!d || !d->isWindow()) return;
+        if (!watched_.contains(d)) {
+            watched_.insert(d);
+            connect(d, &QObject::destroyed, this, [this](QObject *gone) { watched_.remove(gone); });
+            d->installEventFilter(this);
+        }
+        if (d->isVisible()) fitToTitle(d);
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -36,21 +64,14 @@ protected:
         // A title set by the window's own show handler arrives after its show event.
         // A message box fixes its own size as it is shown, after its show event: the resize
         // that follows is met the same way.
-        const bool visible = watched->isWidgetType() && static_cast<QWidget *>(watched)->isVisible();
-        const bool titled = (event->type() == QEvent::WindowTitleChange || event->type() == QEvent::Resize) && visible;
-        if (event->type() == QEvent::Show || titled) {
-            auto *d = qobject_cast<QDialog *>(watched);
-            if (d && d->isWindow()) {
-                // A window without a title of its own is shown with the program's name.
-                const QString title = d->windowTitle().isEmpty() ? QCoreApplication::applicationName() : d->windowTitle();
-                QFont bold = d->font();
-                bold.setBold(true);
-                const int need = QFontMetrics(bold).horizontalAdvance(title) + TitleBarChrome;
-                if (d->width() < need) widen(d, need);
-            }
-        }
+        const QEvent::Type t = event->type();
+        if (t == QEvent::Show || t == QEvent::WindowTitleChange || t == QEvent::Resize)
+            if (auto *d = qobject_cast<QDialog *>(watched); d && d->isWindow() && d->isVisible()) fitToTitle(d);
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    QSet<QObject *> watched_;
 };
 
 } // namespace
@@ -66,6 +87,7 @@ void KeepDialogTitlesWhole()
 {
     static QPointer<QObject> installed;
     if (!qApp || installed) return;
-    installed = new DialogTitleFit(qApp);
-    qApp->installEventFilter(installed);
+    auto *fit = new DialogTitleFit(qApp);
+    installed = fit;
+    WatchWindowActivation(fit, TWindowActivationOrder::FitToTitle, [fit](QWidget *window) { fit->meet(window); });
 }

@@ -3,10 +3,13 @@
 #include "core/Logger.h"
 #include "skin/manager/SkinQuery.h"
 
+#include "platform/forms/WindowActivation.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileDialog>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMessageBox>
@@ -62,34 +65,77 @@ TSkinManage::~TSkinManage()
     enabled_ = false;
     skinTimer_.stop();
     popupMenus_.clear();
-    if (hookInstalled_)
-        if (QCoreApplication *app = QCoreApplication::instance()) app->removeEventFilter(this);
 }
 
 void TSkinManage::InstallSkinHook()
 {
     if (hookInstalled_) return;
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app) return;
-    app->installEventFilter(this);
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) return;
+    WatchWindowActivation(this, TWindowActivationOrder::Skin, [this](QWidget *window) { WindowActivated(window); });
     hookInstalled_ = true;
+}
+
+void TSkinManage::WindowActivated(QWidget *window)
+{
+    // A popup menu the window system activates is met by its own show and hide.
+    if (!window || state_ == StateClosing || qobject_cast<QMenu *>(window)) return;
+    try {
+        if (state_ == 0) state_ = StateRunning;
+        SkinWindow(window);
+        WatchWindowParts(window);
+    } catch (const std::exception &e) {
+        TryErrLog(QStringLiteral("<SkinHookProc> ") + ExceptionText(e));
+    }
+}
+
+void TSkinManage::WatchWindowParts(QWidget *window)
+{
+    // The work areas whose children are skinned as they are shown, and the menus shown over
+    // the window: each is watched by a filter of its own, never the whole application.
+    for (QMdiArea *area : window->findChildren<QMdiArea *>()) {
+        QWidget *viewport = area->viewport();
+        if (!viewport || watched_.contains(viewport)) continue;
+        watch(viewport);
+        for (QMdiSubWindow *sub : area->subWindowList()) {
+            if (watched_.contains(sub)) continue;
+            watch(sub);
+            // Shown before its area was watched: skinned now, as its show would have.
+            if (sub->isVisible()) SkinWindow(sub);
+        }
+    }
+    for (QMenu *menu : window->findChildren<QMenu *>()) FollowMenu(menu);
+}
+
+void TSkinManage::FollowMenu(QMenu *menu)
+{
+    if (menu && !watched_.contains(menu)) watch(menu);
+}
+
+void TSkinManage::watch(QObject *object)
+{
+    watched_.insert(object);
+    connect(object, &QObject::destroyed, this, [this](QObject *gone) { watched_.remove(gone); });
+    object->installEventFilter(this);
 }
 
 bool TSkinManage::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
-    if (type != QEvent::WindowActivate && type != QEvent::Show && type != QEvent::Hide) return false;
+    if (type != QEvent::ChildPolished && type != QEvent::Show && type != QEvent::Hide) return false;
     if (!watched->isWidgetType() || state_ == StateClosing) return false;
     auto *widget = static_cast<QWidget *>(watched);
     try {
-        if (auto *menu = qobject_cast<QMenu *>(widget)) {
+        if (type == QEvent::ChildPolished) {
+            // A work area's new child is polished before its first show: from then on it is
+            // watched, and so are the menus it holds.
+            if (auto *sub = qobject_cast<QMdiSubWindow *>(static_cast<QChildEvent *>(event)->child()); sub && !watched_.contains(sub))
+                watch(sub);
+        } else if (auto *menu = qobject_cast<QMenu *>(widget)) {
             if (type == QEvent::Show) SkinPopupMenu(menu);
-            else if (type == QEvent::Hide) UnskinPopupMenu(menu);
-        } else if (type == QEvent::WindowActivate && widget->isWindow()) {
-            if (state_ == 0) state_ = StateRunning;
-            SkinWindow(widget);
+            else UnskinPopupMenu(menu);
         } else if (type == QEvent::Show && SkinManageUnit::IsMdiChild(widget)) {
             SkinWindow(widget);
+            for (QMenu *m : widget->findChildren<QMenu *>()) FollowMenu(m);
         }
     } catch (const std::exception &e) {
         TryErrLog(QStringLiteral("<SkinHookProc> ") + ExceptionText(e));

@@ -14,6 +14,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <functional>
 
@@ -75,6 +76,8 @@ public:
     int State() const override { return state_; }
     void SetState(int state) override { state_ = state; }
     void SetEnabled(bool enabled) override { enabled_ = enabled; }
+    // From now on each window is skinned as it becomes active, each work area's child as it is
+    // shown, and the popup menus are followed while shown.
     void InstallSkinHook() override;
     void SkinOwnerForm(TSkinData &skin) override;
 
@@ -92,6 +95,8 @@ public:
     void SkinPopupMenu(QMenu *menu);
     bool UnskinPopupMenu(QMenu *menu);
     bool IsSkinnedPopup(const QMenu *menu) const;
+    // Follows a menu made after its window became active through its own show and hide.
+    void FollowMenu(QMenu *menu);
     int PopupMode = PopupContext;
     bool PopupFromMenuBar = false;
 
@@ -110,18 +115,24 @@ public:
     // The action timer (single shot in effect: RunSkinAction stops it).
     QTimer &SkinTimer() { return skinTimer_; }
     bool HookInstalled() const { return hookInstalled_; }
+    // A window became the active window.
+    void WindowActivated(QWidget *window);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void UnskinAndFree(TSkinWindowObject *form);
+    // Watches the window's work areas and menus, each with a filter on itself.
+    void WatchWindowParts(QWidget *window);
+    void watch(QObject *object);
     void SkinAllForms();
 
     TSkinWindowMaker maker_;
     QTimer skinTimer_;
     QList<QPointer<TSkinWindowObject>> skinForms_;
     QList<QPointer<QMenu>> popupMenus_;
+    QSet<QObject *> watched_;
     QList<QPointer<TSkinData>> skinDatas_;
     bool enabled_ = false;
     bool skinAllPass_ = false;

@@ -284,7 +284,10 @@ QMenu *TWinSkinForm::ShowSystemMenu(const QPoint &globalPos)
             }
         });
     }
-    if (TSkinManage *manager = SkinManage()) manager->PopupMode = TSkinManage::PopupSystem;
+    if (TSkinManage *manager = SkinManage()) {
+        manager->PopupMode = TSkinManage::PopupSystem;
+        manager->FollowMenu(menu);
+    }
     systemPopup_ = menu;
     menu->popup(globalPos);
     return menu;

@@ -149,9 +149,7 @@ TEST_F(HostileSkinTest, HostileSkinFilesAreRefusedOrWornWithinBounds)
         form.FormCreate({"kamuwin"});
         const TSkinData &skin = form.sd1();
         form.resize(640, 480);
-        QEvent activate(QEvent::WindowActivate);
-        QCoreApplication::sendEvent(&form, &activate);
-        QCoreApplication::processEvents();
+        ActivateWindow(&form);
         QDialog dialog(&form);
         auto *combo = new QComboBox(&dialog);
         combo->addItem(QStringLiteral("Door"));
@@ -160,8 +158,7 @@ TEST_F(HostileSkinTest, HostileSkinFilesAreRefusedOrWornWithinBounds)
         bar->setGeometry(10, 50, 150, 16);
         dialog.resize(200, 100);
         dialog.show();
-        QCoreApplication::sendEvent(&dialog, &activate);
-        QCoreApplication::processEvents();
+        ActivateWindow(&dialog);
         EXPECT_FALSE(form.grab().isNull());
         EXPECT_FALSE(dialog.grab().isNull());
         const QStringList log = folder.logLines().mid(logBefore);

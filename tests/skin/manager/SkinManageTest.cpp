@@ -7,6 +7,8 @@
 #include "skin/manager/SkinQuery.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -73,10 +75,12 @@ protected:
         SetSkinManagerMaker({});
     }
     TSkinManage &manager() { return *SkinManage(); }
+    // The window system makes the window the active one; what the activation queues has
+    // not run yet.
     static void Activate(QWidget *w)
     {
-        QEvent e(QEvent::WindowActivate);
-        QCoreApplication::sendEvent(w, &e);
+        w->activateWindow();
+        ASSERT_TRUE(PumpUntil([w] { return QGuiApplication::focusWindow() == w->windowHandle(); }, 10000));
     }
     static std::unique_ptr<QWidget> Shown(QWidget *w)
     {
@@ -104,9 +108,12 @@ TEST_F(SkinManageTest, ActiveBeforeAnyWindowStartsNoTimerAndSkinsAtFirstActivati
     EXPECT_EQ(form->firstPasses, 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(form->firstPasses, 1);
-    // Activated again, the window is not skinned a second time.
+    // Activated again after another window was, the window is not skinned a second time.
+    auto other = Shown(new QWidget);
+    Activate(other.get());
     Activate(w.get());
-    EXPECT_EQ(manager().SkinForms().size(), 1);
+    EXPECT_EQ(manager().SkinForms().size(), 2);
+    EXPECT_NE(manager().FindSkinForm(other.get()), nullptr);
 }
 
 TEST_F(SkinManageTest, TagNinetyNineIsNeverSkinnedWhateverDisableTagSays)
@@ -272,3 +279,45 @@ TEST_F(SkinManageTest, PopupModeIsResetWhenTheLastPopupCloses)
     EXPECT_EQ(manager().PopupMode, TSkinManage::PopupContext);
 }
 
+
+// A window's work area and menus are followed once the window has been active: a child added
+// to the work area later is skinned as it is shown, one shown before the area was followed is
+// skinned when its window becomes active, and a menu made later and followed reports its
+// show and hide, its hide giving the context mode back.
+TEST_F(SkinManageTest, WorkAreaChildrenAndMenusOfAnActiveWindowAreFollowed)
+{
+    skin->SetActive(true);
+    auto *top = new QWidget;
+    auto *area = new QMdiArea(top);
+    area->resize(400, 300);
+    QMdiSubWindow *early = area->addSubWindow(new QWidget);
+    auto *menu = new QMenu(top);
+    menu->addAction(QStringLiteral("One"));
+    const std::unique_ptr<QWidget> shown = Shown(top);
+    QWidget *window = top;
+    early->show();
+    EXPECT_EQ(manager().FindSkinForm(early), nullptr);
+    Activate(window);
+    EXPECT_NE(manager().FindSkinForm(window), nullptr);
+    EXPECT_NE(manager().FindSkinForm(early), nullptr);
+
+    QMdiSubWindow *late = area->addSubWindow(new QWidget);
+    EXPECT_EQ(manager().FindSkinForm(late), nullptr);
+    late->show();
+    EXPECT_NE(manager().FindSkinForm(late), nullptr);
+
+    menu->popup(window->mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(PumpUntil([&] { return menu->isVisible(); }));
+    EXPECT_TRUE(manager().IsSkinnedPopup(menu));
+    menu->hide();
+    EXPECT_FALSE(manager().IsSkinnedPopup(menu));
+
+    auto *system = new QMenu(window);
+    system->addAction(QStringLiteral("Close"));
+    manager().PopupMode = TSkinManage::PopupSystem;
+    manager().FollowMenu(system);
+    system->popup(window->mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(PumpUntil([&] { return system->isVisible(); }));
+    system->hide();
+    EXPECT_EQ(manager().PopupMode, TSkinManage::PopupContext);
+}

@@ -91,9 +91,7 @@ protected:
     {
         host.resize(320, 240);
         host.show();
-        QEvent e(QEvent::WindowActivate);
-        QCoreApplication::sendEvent(&host, &e);
-        QCoreApplication::processEvents();
+        ActivateWindow(&host);
         ASSERT_NE(SkinManage()->FindSkinForm(&host), nullptr);
     }
     static QImage Grab(QWidget *w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }

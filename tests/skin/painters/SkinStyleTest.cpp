@@ -312,9 +312,7 @@ TEST_F(SkinStyleTest, ControlsOfAnUnskinnedWindowArePlain)
     host.setProperty("Tag", 99);
     auto *b = Add<QPushButton>(host, {10, 10, 80, 30});
     host.show();
-    QEvent e(QEvent::WindowActivate);
-    QCoreApplication::sendEvent(&host, &e);
-    QCoreApplication::processEvents();
+    ActivateWindow(&host);
     EXPECT_EQ(SkinStyle::PaintingSkin(b), nullptr);
     EXPECT_NE(Pixel(Grab(b), 1, 1), Rgb(Shade(1)));
 }

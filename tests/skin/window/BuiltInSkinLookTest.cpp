@@ -173,12 +173,7 @@ protected:
         DropSkinManager();
         QApplication::setStyle(QStyleFactory::create(styleName));
     }
-    static void Activate(QWidget *w)
-    {
-        QEvent e(QEvent::WindowActivate);
-        QCoreApplication::sendEvent(w, &e);
-        QCoreApplication::processEvents();
-    }
+    static void Activate(QWidget *w) { ActivateWindow(w); }
     // The settings that make the main window wear built-in skin `index` (0 to 9): by number
     // (1 to 9 name the first nine), the last as a skin file taken out of the built-in store.
     void ChooseSkin(int index)
@@ -603,8 +598,7 @@ TEST_F(BuiltInSkinLookTest, WindowsOpenedQuicklyAreAtLeastTheSizeTheirLayoutAsks
         // comes with the show.
         for (auto &[name, w] : windows) {
             w->show();
-            QEvent e(QEvent::WindowActivate);
-            QCoreApplication::sendEvent(w, &e);
+            ActivateWindow(w);
         }
         lateText->setText(QStringLiteral("KamuWIN Access Control Manager - Operator Login"));
         QCoreApplication::processEvents();

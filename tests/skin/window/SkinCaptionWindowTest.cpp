@@ -39,9 +39,7 @@ protected:
     {
         w.resize(300, 200);
         w.show();
-        QEvent e(QEvent::WindowActivate);
-        QCoreApplication::sendEvent(&w, &e);
-        QCoreApplication::processEvents();
+        ActivateWindow(&w);
         auto *form = static_cast<TWinSkinForm *>(SkinManage()->FindSkinForm(&w));
         if (form) w.grab(); // the first frame paint places the buttons
         return form;
@@ -191,9 +189,7 @@ TEST_F(SkinCaptionWindowTest, DoubleClickOnTheIconClosesAndADialogHasNoIcon)
     QDialog dialog;
     dialog.setFixedSize(200, 120);
     dialog.show();
-    QEvent e(QEvent::WindowActivate);
-    QCoreApplication::sendEvent(&dialog, &e);
-    QCoreApplication::processEvents();
+    ActivateWindow(&dialog);
     auto *dform = static_cast<TWinSkinForm *>(SkinManage()->FindSkinForm(&dialog));
     ASSERT_NE(dform, nullptr);
     ASSERT_EQ(dform->BorderKind(), bkDialog);

@@ -387,9 +387,7 @@ TEST_F(SkinDiscoveryTest, MessageBoxPaintsItsButtonsButNotItsGroupBoxes)
     group->setGeometry(10, 10, 140, 50);
     for (QWidget *w : box.findChildren<QWidget *>()) w->setStyle(style.get());
     box.show();
-    QEvent activate(QEvent::WindowActivate);
-    QCoreApplication::sendEvent(&box, &activate);
-    QCoreApplication::processEvents();
+    ActivateWindow(&box);
     ASSERT_NE(SkinManage()->FindSkinForm(&box), nullptr);
 
     QAbstractButton *ok = box.button(QMessageBox::Ok);

@@ -79,9 +79,7 @@ protected:
         for (QMenu *m : {file, edit, help}) bar->addMenu(m);
         window->resize(400, 300);
         window->show();
-        QEvent e(QEvent::WindowActivate);
-        QCoreApplication::sendEvent(window.get(), &e);
-        QCoreApplication::processEvents();
+        ActivateWindow(window.get());
         return static_cast<TWinSkinForm *>(SkinManage()->FindSkinForm(window.get()));
     }
     static QImage Grab(QWidget *w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }
@@ -308,9 +306,7 @@ TEST_F(SkinMenuStyleTest, MaximizedChildsButtonsInTheBarComeFromTheSkin)
         main.menuBar()->addMenu(QStringLiteral("&File"))->addAction(QStringLiteral("Open"));
         main.resize(500, 400);
         main.show();
-        QEvent e(QEvent::WindowActivate);
-        QCoreApplication::sendEvent(&main, &e);
-        QCoreApplication::processEvents();
+        ActivateWindow(&main);
         auto *form = dynamic_cast<TWinSkinForm *>(SkinManage()->FindSkinForm(&main));
         ASSERT_NE(form, nullptr);
         QMdiSubWindow *child = area->addSubWindow(new QWidget);

@@ -8,6 +8,8 @@
 #include "skin/window/WinSkinForm.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -78,9 +80,7 @@ protected:
     // Activates the window as the window system would and lets the first pass run.
     TWinSkinForm *SkinNow(QWidget *w)
     {
-        QEvent e(QEvent::WindowActivate);
-        QCoreApplication::sendEvent(w, &e);
-        QCoreApplication::processEvents();
+        ActivateWindow(w);
         return static_cast<TWinSkinForm *>(manager().FindSkinForm(w));
     }
     TWinSkinForm *ShowAndSkin(QWidget &w, const QSize &size)
@@ -286,6 +286,7 @@ TEST_F(WinSkinFormTest, MdiChildMaximizedShowsNoFrameAndRestoreBringsItBack)
     frame.setCentralWidget(area);
     frame.resize(800, 600);
     frame.show();
+    ASSERT_TRUE(ActivateWindow(&frame));
     auto *inner = new QWidget;
     inner->resize(200, 150);
     QMdiSubWindow *sub = area->addSubWindow(inner);
@@ -338,8 +339,8 @@ TEST_F(WinSkinFormTest, WindowDestroyedBeforeItsFirstPass)
     auto *w = new QWidget;
     w->resize(200, 100);
     w->show();
-    QEvent e(QEvent::WindowActivate);
-    QCoreApplication::sendEvent(w, &e);
+    w->activateWindow();
+    ASSERT_TRUE(PumpUntil([w] { return QGuiApplication::focusWindow() == w->windowHandle(); }, 10000));
     ASSERT_EQ(manager().SkinForms().size(), 1);
     delete w;
     QCoreApplication::processEvents();
