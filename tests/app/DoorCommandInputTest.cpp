@@ -431,6 +431,48 @@ TEST_F(DoorCommandInput, AClientsCommandQueuedOnTheServerLongerThanItsReplyWaitI
     }
 }
 
+// The server takes a client station's pulse open and goes away before it answers (its
+// process ended with the command in hand): the client, by keyboard and by mouse through the
+// real main window, reports the command as of unknown outcome and tells the operator to check
+// the door, never that it failed; the box that says so is shown with the client's own polling
+// already on again.
+TEST_F(DoorCommandInput, AClientsCommandWhoseServerWentAwayBeforeAnsweringIsOfUnknownOutcome)
+{
+    for (const Input input : {Input::Keyboard, Input::Mouse}) {
+        SCOPED_TRACE(input == Input::Keyboard ? "keyboard" : "mouse");
+        ASSERT_NO_FATAL_FAILURE(start(Role::Client));
+        if (IsSkipped()) return;
+        QList<bool> scanningAtBox;
+        MsgBox::SetResponder([&](const MsgBox::Request &r) {
+            Shown << r.text;
+            scanningAtBox << ScanningOn;
+            return 0;
+        });
+        int taken = 0;
+        link->Hooks.LineJob = [this, &taken](std::function<void()>) {
+            ++taken;
+            QTimer::singleShot(0, [this] { link.reset(); });
+        };
+        run(pulseOpen(input));
+        ASSERT_TRUE(PumpUntil([&] { return scriptDone() && !Shown.filter(QStringLiteral("Please check")).isEmpty(); }, 40000))
+            << where() << Shown.join('|').toStdString() << folder.logLines().mid(folder.logLines().size() - 30).join('\n').toStdString();
+        PumpFor(300);
+        EXPECT_EQ(taken, 1);
+        const QStringList check = Shown.filter(QStringLiteral("Please check"));
+        ASSERT_EQ(check.size(), 1) << Shown.join('|').toStdString();
+        EXPECT_EQ(check.first(), QStringLiteral("No answer from the server; the command may have been carried out. Please check: DOOR1"));
+        EXPECT_TRUE(scanningAtBox.value(int(Shown.indexOf(check.first())), false)) << "the box held polling off";
+        EXPECT_TRUE(Shown.filter(QStringLiteral("Fail to Send")).isEmpty()) << Shown.join('|').toStdString();
+        EXPECT_TRUE(Shown.filter(QStringLiteral("Success")).isEmpty()) << Shown.join('|').toStdString();
+        EXPECT_TRUE(logHas(folder, QStringLiteral("DOOR1 : outcome unknown, no answer from the server")));
+        EXPECT_FALSE(logHas(folder, QStringLiteral("DOOR1 : FAILED")));
+        EXPECT_TRUE(ScanningOn);
+        TearDown();
+        Shown.clear();
+        serverCommands.clear();
+    }
+}
+
 // A condition's action fires (its rule's entry comes due on the action timer) while an
 // operator's long card upload holds the line: the action waits its turn as a job on the line
 // and then reaches the controller; nothing says LINE BUSY. The other way round, an action that

@@ -3,6 +3,7 @@
 // form's web server, and the server's template jobs.
 
 #include "MainFormTest.h"
+#include "NotifyPeers.h"
 #include "TestSupport.h"
 
 #include "comm/poll/ActionExecutor.h"
@@ -12,6 +13,16 @@
 #include "net/station/ServerJobs.h"
 #include "net/web/JVWCipher.h"
 #include "net/web/WebServer.h"
+#include "console/forms/MainMenus.h"
+#include "core/forms/SettingsForms.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 
 namespace {
 class NotifyWiring : public MainFormTest {
@@ -74,4 +85,79 @@ TEST_F(NotifyWiring, TheMasterListAndTheTemplateJobs)
     EXPECT_FALSE(h.JWUploadTemplate(true, job, "10.0.0.5"));
     EXPECT_TRUE(logHas(folder, "<JW.SvrUploadT> JWFP not enabled."));
     EXPECT_EQ(ScanningOn, savedScanning);
+}
+
+namespace {
+// A station whose mail goes by SMTP to a mail server on this computer that waits three
+// seconds before it greets, with the settings' test mail offered.
+class TestMailWiring : public MainFormTest {
+protected:
+    void BeforeCreate() override
+    {
+        if (AiosmtpdMissing(missing)) return;
+        smtp = std::make_unique<TPythonPeer>(QStringLiteral("smtp_peer.py"), QStringList{QStringLiteral("--greet-delay"), QStringLiteral("3")});
+        folder.write("Zarvwin.ini", QStringLiteral("[Server]\r\nTestMode=1\r\n[Email]\r\nUsePosko=0\r\nHost=127.0.0.1:%1\r\n"
+                                                   "FromAddr=station@x.org\r\nFromName=Station\r\n")
+                                        .arg(smtp->port())
+                                        .toUtf8());
+    }
+    std::string missing;
+    std::unique_ptr<TPythonPeer> smtp;
+};
+} // namespace
+
+// "Test Email" in the server settings, reached from the main window's menu and clicked with the
+// mouse: the click returns at once with the button off, the settings window's own loop goes on
+// while the mail server is silent, and "Success!" is shown once the mail has gone; the mail
+// server got the one test mail.
+TEST_F(TestMailWiring, TestEmailShowsItsResultWhenTheMailHasGoneAndTheWindowGoesOnMeanwhile)
+{
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    ASSERT_TRUE(smtp && smtp->ok()) << (smtp ? smtp->error.toStdString() : std::string());
+    form->RegisterUserLogin(QStringLiteral("All"));
+    QAction *settings = FindControlAction(form.get(), QStringLiteral("ServerSetting1"));
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(settings->isEnabled());
+    bool clicked = false, offAfterClick = false, onAtResult = false, opened = false;
+    int ticksBeforeResult = 0;
+    qsizetype shownBefore = 0;
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto *w = qobject_cast<TQVSvrSettingForm *>(QApplication::activeModalWidget());
+        if (!w) return;
+        opened = true;
+        if (!clicked) {
+            clicked = true;
+            shownBefore = Shown.size();
+            EXPECT_TRUE(w->Email_Btn->isVisibleTo(w));
+            w->Email_Edit->setText(QStringLiteral("ann@x.org"));
+            QTest::mouseClick(w->Email_Btn, Qt::LeftButton);
+            offAfterClick = !w->Email_Btn->isEnabled() && Shown.size() == shownBefore;
+            return;
+        }
+        if (Shown.size() == shownBefore) {
+            ++ticksBeforeResult;
+            return;
+        }
+        onAtResult = w->Email_Btn->isEnabled();
+        w->reject();
+    });
+    look.start();
+    QTimer::singleShot(60000, [] {
+        if (auto *w = qobject_cast<QDialog *>(QApplication::activeModalWidget())) w->reject();
+    });
+    settings->trigger();
+    look.stop();
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(offAfterClick) << "the click waited for the mail: " << Shown.join('|').toStdString();
+    ASSERT_GT(Shown.size(), shownBefore) << "no result within a minute";
+    EXPECT_EQ(Shown.last(), QStringLiteral("Success!")) << Shown.join('|').toStdString();
+    EXPECT_TRUE(onAtResult);
+    // The server waited three seconds before its greeting: the window's timers ran meanwhile.
+    EXPECT_GE(ticksBeforeResult, 20);
+    ASSERT_TRUE(PumpUntil([&] { return smtp->records().size() == 1; }, 10000));
+    const QJsonObject mail = smtp->records().first();
+    EXPECT_EQ(mail.value(QStringLiteral("to")).toArray().first().toString(), QStringLiteral("ann@x.org"));
+    EXPECT_TRUE(mail.value(QStringLiteral("content")).toString().contains(QStringLiteral("QuiVas Test")));
 }
