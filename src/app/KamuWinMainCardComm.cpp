@@ -19,6 +19,7 @@
 #include "comm/wire/TcpLink.h"
 #include "devices/enrol/EnrolInstall.h"
 #include "core/Globals.h"
+#include "core/StationSleep.h"
 #include "platform/forms/ModalDialog.h"
 #include "readers/CardVerifyDb.h"
 #include "readers/ReaderMenus.h"
@@ -29,7 +30,6 @@
 
 #include <QApplication>
 #include <QStatusBar>
-#include <QThread>
 
 void TKamuWinMain::InstallCardCommForm()
 {
@@ -42,10 +42,7 @@ void TKamuWinMain::CardDirectClick()
     // finish the frame in flight.
     const bool scanning = ScanningOn;
     ScanningOn = false;
-    for (int i = 0; i < 20; ++i) {
-        QApplication::processEvents();
-        QThread::msleep(50);
-    }
+    for (int i = 0; i < 20; ++i) ZW_Sleep(50);
     CardDirectMode = true;
     OpenCardCommForm(QString(), 2);
     CardDirectMode = false;
@@ -86,7 +83,7 @@ void TKamuWinMain::OpenCardCommForm(const QString &readerTag, int mode)
         return departments.trimmed() == QLatin1String("_ALL_") ? QStringList() : QuotedListValues(departments);
     };
     h.ProcessMessages = [] { QApplication::processEvents(); };
-    h.Sleep = [](int ms) { QThread::msleep(ms); };
+    h.Sleep = [](int ms) { ZW_Sleep(ms); };
     h.OpenIPLink = [](const QString &host, int port) {
         if (IPLink) IPLink->Open(host, quint16(port));
     };

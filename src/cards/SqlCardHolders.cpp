@@ -20,10 +20,10 @@
 #include "core/SettingNames.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
+#include "core/StationSleep.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 
-#include <QThread>
 #include <exception>
 
 namespace {
@@ -603,7 +603,7 @@ bool TSqlCardHolders::RemoveOneCard(const QString &card)
         if (StationRole == QLatin1String("C")) {
             ScanningOn = true;
             if (cmds_.Hooks.ProcessMessages) cmds_.Hooks.ProcessMessages();
-            QThread::msleep(50);
+            ZW_Sleep(50);
         }
         ClientBatchHold = true;
         cmds_.Cards().Progress.ClearDisplay();

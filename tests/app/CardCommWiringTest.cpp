@@ -7,6 +7,7 @@
 #include "app/KamuWinMain.h"
 #include "comm/commands/UserCommands.h"
 #include "core/Globals.h"
+#include "core/StationSleep.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
 #include "readers/ReaderMenus.h"
@@ -15,6 +16,11 @@
 
 #include <QLabel>
 
+namespace {
+// The waits asked of the station's sleep, counted instead of spent.
+QList<int> Slept;
+void CountedSleep(int ms) { Slept << ms; }
+} // namespace
 
 TEST(CardCommWiring, TheReaderMenuOpensTheDialogWiredToTheMainForm)
 {
@@ -35,10 +41,19 @@ TEST(CardCommWiring, TheReaderMenuOpensTheDialogWiredToTheMainForm)
             if (h.SendCommand && h.UploadFilePath && cc->Comm.Progress && h.OpenCardDetail && h.TurboIPComm && h.OpenVerifyView &&
                 h.OptInsAllSetDevice)
                 seen << "wired";
+            // The dialog's waits for its link are the station's own wait, which waits its
+            // whole time and lets the events run after it.
+            if (h.Sleep) {
+                Slept.clear();
+                SetSleepFunction(CountedSleep);
+                h.Sleep(50);
+                SetSleepFunction(nullptr);
+                if (Slept == QList<int>{50}) seen << "station wait";
+            }
             return 0;
         });
         OpenCardCommForm("R1", 1);
     }
-    EXPECT_EQ(seen, (QStringList{"1:R1", "wired"}));
+    EXPECT_EQ(seen, (QStringList{"1:R1", "wired", "station wait"}));
     EXPECT_FALSE(ReaderMenuHooks().OpenCardCommForm);
 }
