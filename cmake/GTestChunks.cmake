@@ -6,7 +6,7 @@
 
 # Suites whose tests run for minutes each: every test is a chunk of its own, so that they run
 # side by side instead of one after another in one process.
-set(STATION_ALONE_SUITES ServerSoak Roles/MenuPollingWalk)
+set(STATION_ALONE_SUITES ServerSoak Roles/MenuPollingWalk ScanRound)
 
 # Tests per chunk of the suites below, whose tests run for many seconds each: a longer chunk
 # of theirs would set the end of the run.
@@ -17,7 +17,7 @@ set(STATION_LONG_CHUNK 8)
 # build has no times of its own): a long chunk started late would run on alone after the
 # others and set the end of the run.
 set(STATION_SUITE_COSTS
-  ServerSoak=100 Roles/MenuPollingWalk=80 Families/FpTermKill=93 Kinds/WebSiteWalk=72 WebBrowser=63 Kinds/SlotCallers=43
+  ServerSoak=100 Roles/MenuPollingWalk=80 ScanRound=60 Families/FpTermKill=93 Kinds/WebSiteWalk=72 WebBrowser=63 Kinds/SlotCallers=43
   AckSafety=42 IOModuleKill=40 BothKinds/MiniServerKill=36 Kinds/MainWindowWalk=34 NetSoak=33
   Kinds/PictureBlobsTest=31 WebHostile=28 MiniServerRun=27 SqlBackupServer=23
   StartedStation=23 Kinds/QueueOnSimulator=22 Kinds/StationRun=22
