@@ -159,6 +159,7 @@ TEST_F(AckSafety, KilledRightAfterAnAcknowledgementStoresTheBatchAtTheNextStart)
 
 // The moments between a batch's arrival and its acknowledgement, and just after it.
 enum class KillStep {
+    NotJournalled,   // the reply sent, the batch not yet journalled: the controller holds it
     BeforeTheAck,    // journalled, the acknowledgement not yet gone out: the controller holds the batch
     AckWithoutEcho,  // the acknowledgement went out and was lost on the line: the controller holds it
     DuringHandOver,  // echoed, the records not all stored yet: the controller forgot the batch
@@ -184,6 +185,10 @@ protected:
         qint64 seenSize = -1;
         for (int spins = 0; spins < 60000; ++spins) {
             PumpFor(1);
+            if (step == KillStep::NotJournalled) {
+                if (killBeforeTheJournal(path, tried)) return child.waitForFinished(10000);
+                continue;
+            }
             const qint64 size = QFileInfo(path).size();
             if (size == seenSize) continue;
             seenSize = size;
@@ -195,6 +200,7 @@ protected:
                 bool pending = false;
                 for (const TJournalRecord &r : records) pending |= !r.done && r.device == last.device;
                 switch (step) {
+                case KillStep::NotJournalled: return false;
                 case KillStep::BeforeTheAck: return !last.ackSent && !last.acked;
                 case KillStep::AckWithoutEcho: return last.ackSent && !last.acked;
                 case KillStep::DuringHandOver: return last.acked && pending;
@@ -216,11 +222,40 @@ protected:
         }
         return false;
     }
+    // A controller has sent a batch (it waits for the acknowledgement) that the journal does
+    // not hold yet: every batch of that device noted so far was echoed. The station is
+    // stopped, and killed when that is still so. True once killed.
+    bool killBeforeTheJournal(const QString &path, QSet<QString> &tried)
+    {
+        const auto moment = [&](const Source &s) {
+            if (s.sim->OutstandingRecords() == 0) return false;
+            QList<TJournalRecord> records;
+            QList<TJournalBatch> notes;
+            if (!TTransJournal(path).ReadRecords(records, &notes)) return false;
+            for (const TJournalBatch &b : notes)
+                if (b.device == s.device && !b.acked) return false;
+            return true;
+        };
+        for (const Source *s : {&door, &gate}) {
+            const QString key = s->device + QString::number(s->sim->PendingRecords());
+            if (tried.contains(key) || !moment(*s)) continue;
+            tried.insert(key);
+            ::kill(pid_t(child.processId()), SIGSTOP);
+            PumpFor(100);
+            if (moment(*s)) {
+                ::kill(pid_t(child.processId()), SIGKILL);
+                return true;
+            }
+            ::kill(pid_t(child.processId()), SIGCONT);
+        }
+        return false;
+    }
 };
 
 // Killed at each step between a batch's arrival and its acknowledgement, on every way of
 // acknowledging and both database kinds. Batches alike follow each other (two badges in a
-// minute): the batch sent again after the restart is known as the one journalled when its
+// minute): a batch that came but was not journalled yet is simply sent again and stored
+// once; the batch sent again after the restart is known as the one journalled when its
 // acknowledgement never went out; the batch after it, just like it, is a new one and stored.
 // An acknowledgement lost on the line leaves the station unable to tell: the batch that
 // comes again is stored again and logged.
@@ -277,7 +312,9 @@ TEST_P(KillBetweenBatchAndAck, EveryRecordIsStoredOnceAndNoneIsTakenForARepeat)
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, KillBetweenBatchAndAck,
-    ::testing::Values(KillCase{"PollDBAckBeforeTheAck", "OV5500", {}, KillStep::BeforeTheAck, false},
+    ::testing::Values(KillCase{"PollDBNotJournalled", "OV5500", {}, KillStep::NotJournalled, false},
+                      KillCase{"PollDLNotJournalledOnServer", "OV4800", {}, KillStep::NotJournalled, true},
+                      KillCase{"PollDBAckBeforeTheAck", "OV5500", {}, KillStep::BeforeTheAck, false},
                       KillCase{"PollDBAckBeforeTheAckOnServer", "OV5500", {}, KillStep::BeforeTheAck, true},
                       KillCase{"PollDLAckBeforeTheAck", "OV4800", {}, KillStep::BeforeTheAck, false},
                       KillCase{"QAPollBeforeTheNextPoll", "OV4800", "[System Status]\r\nOV4500QA=1\r\n", KillStep::BeforeTheAck, false},
