@@ -257,20 +257,20 @@ bool TAccessLevels::sendReader(const QString &reader)
     return send(8, reader);
 }
 
-bool TAccessLevels::Close()
+bool TAccessLevels::AskToSend()
+{
+    return !PendingReaders.isEmpty() &&
+           AskOperator(QStringLiteral("Door Accessibility Changed, Send to Readers ?"), GetIText(702) + QStringLiteral(" ?"), MsgBox::Question);
+}
+
+void TAccessLevels::SendChanges()
 {
     try {
-        if (PendingReaders.isEmpty()) return false;
-        if (!AskOperator(QStringLiteral("Door Accessibility Changed, Send to Readers ?"), GetIText(702) + QStringLiteral(" ?"),
-                         MsgBox::Question))
-            return false;
         sendPending([this](const QString &r) { return sendReader(r); }, QStringLiteral("Fail to Send: "));
         for (const QString &entry : PendingCardChanges) followCards(entry.left(12).trimmed(), entry.mid(12, 12).trimmed(), entry.mid(24, 3));
         PendingCardChanges.clear();
-        return true;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<AccClo>") + ExceptionText(e));
-        return false;
     }
 }
 

@@ -33,11 +33,12 @@ public:
     // same readers). True when copied.
     bool Duplicate(const QString &source, const QString &newName);
 
-    // The close: asks whether to send, sends timers and time zones to each pending reader,
-    // reports the failures once, removes the cards of the level from every reader it lost,
-    // re-sends them where their zone was replaced and, with [Cards] AccLvlUpdateCard, installs
-    // them where the level was added. True when the operator chose to send.
-    bool Close();
+    // The close (TLevelService::Close): asks whether to send; sends timers and time zones to
+    // each pending reader, reports the failures once, removes the cards of the level from
+    // every reader it lost, re-sends them where their zone was replaced and, with [Cards]
+    // AccLvlUpdateCard, installs them where the level was added.
+    bool AskToSend() override;
+    void SendChanges() override;
     // Installs (or removes) on one reader every card that the statement selects; false when
     // a card could not be sent.
     bool UpdCardsOneCtrl(const QString &reader, const QString &statement, const QVariantMap &params, bool install);

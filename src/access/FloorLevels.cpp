@@ -302,18 +302,20 @@ bool TFloorLevels::Delete(const QString &level)
     }
 }
 
-bool TFloorLevels::Close()
+bool TFloorLevels::AskToSend()
+{
+    return !PendingReaders.isEmpty() &&
+           AskOperator(QStringLiteral("Floor Accessibility Changed, Send to Readers ?"), GetIText(715), MsgBox::Question);
+}
+
+void TFloorLevels::SendChanges()
 {
     try {
-        if (PendingReaders.isEmpty()) return false;
-        if (!AskOperator(QStringLiteral("Floor Accessibility Changed, Send to Readers ?"), GetIText(715), MsgBox::Question)) return false;
         sendPending([this](const QString &r) { return send(26, r); }, QStringLiteral("Fail to Send : "));
         for (const TCardPair &pair : std::as_const(PendingCardChanges)) followCards(pair);
         PendingCardChanges.clear();
-        return true;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<FAccClo>") + ExceptionText(e));
-        return false;
     }
 }
 

@@ -29,10 +29,12 @@ public:
               const QString &oldZone = {});
     bool Remove(const QString &level, const QString &reader, const QString &zone);
     bool Delete(const QString &level);
-    // Asks whether to send and sends the floor zones (code 26) to each pending controller,
-    // then sends again the cards of every level/lift pair that took floors away (a lift the
-    // level lost, a zone replaced there) and, with [Cards] AccLvlUpdateCard, of new pairs.
-    bool Close();
+    // The close (TLevelService::Close): asks whether to send; sends the floor zones (code 26)
+    // to each pending controller, then sends again the cards of every level/lift pair that
+    // took floors away (a lift the level lost, a zone replaced there) and, with [Cards]
+    // AccLvlUpdateCard, of new pairs.
+    bool AskToSend() override;
+    void SendChanges() override;
 
     // How a level/lift pair changed.
     enum class CardChange { Added, Replaced, Lost };

@@ -159,6 +159,18 @@ bool TLevelService::commit(TDbTransaction &transaction, const QString &what)
     return false;
 }
 
+bool TLevelService::Close()
+{
+    try {
+        if (!AskToSend()) return false;
+        SendChanges();
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<LevelClose>") + ExceptionText(e));
+        return false;
+    }
+}
+
 void TLevelService::addPending(const QString &reader)
 {
     if (!PendingReaders.contains(reader)) PendingReaders << reader;

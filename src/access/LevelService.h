@@ -65,6 +65,16 @@ public:
     // The rdrmain row of a reader exists.
     TLookup ReaderExists(const QString &reader);
 
+    // The close: asks whether to send what changed (AskToSend) and sends it (SendChanges).
+    // True when the operator chose to send. A window gives the sends as a job on the line
+    // once the operator agreed, so it calls the two on their own.
+    bool Close();
+    // Something changed and the operator agreed to send it.
+    virtual bool AskToSend() = 0;
+    // Sends the tables of each pending reader, reports the failures once and carries the
+    // level's changes to its cards.
+    virtual void SendChanges() = 0;
+
 protected:
     // Runs a select; Failed when the statement did not run.
     TLookup lookup(TQuery &q, const QString &sql, const QVariantMap &params = {});

@@ -13,6 +13,7 @@
 #include "reports/forms/ReportForms.h"
 #include "reports/forms/XpExportTrForm.h"
 #include "comm/poll/CommStation.h"
+#include "comm/poll/LineJobs.h"
 #include "comm/wire/OVRACommDrv.h"
 
 #include <QToolBar>
@@ -29,6 +30,7 @@ void TKamuWinMain::InstallNamedCalls()
 
     TAccessFormServices access;
     access.SendCommand = [this](quint8 code, const TReaderTarget &t) { return commands_->Send_Command(code, t); };
+    access.OnLine = LineJobGiver(comm_->LineJobs());
     access.GenerateTimer = [this](const QString &reader, bool sql) {
         TSlotCompiler *c = plug_ ? plug_->Part<TSlotCompiler>() : nullptr;
         return c && (sql ? c->SQL_GenerateTimer(reader) : c->GenerateTimer(reader));

@@ -69,6 +69,7 @@ void TKamuWinMain::BuildRightsControls()
     connectAction("FloorZones1", [this] {
         TFlrZoneForm form(db_, this);
         form.SetSendCommand([this](quint8 code, const TReaderTarget &t) { return commands_->Send_Command(code, t); });
+        form.OnLine = LineJobGiver(comm_->LineJobs());
         ShowModal(form);
     });
     OperatorEventHook = [this](const QString &userId, QChar code) {

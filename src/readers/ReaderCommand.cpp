@@ -62,9 +62,3 @@ void ReportSendFailures(const QStringList &tags, bool showBox)
     else
         TryErrLog(list + QStringLiteral(" : Error Sending."));
 }
-
-void RunOnLine(const TLineJobFn &onLine, const QString &what, std::function<bool()> job)
-{
-    if (onLine) onLine(what, std::move(job));
-    else job();
-}

@@ -4,6 +4,7 @@
 // readers a target names, the success box and the one report of readers that failed.
 
 #include "comm/commands/UserCommands.h"
+#include "comm/poll/LineJobs.h"
 
 #include <QString>
 #include <QStringList>
@@ -24,12 +25,8 @@ struct TTargetChoice {
 // The command sender of the station (Send_Command with no data).
 using TSendCommandFn = std::function<bool(quint8 code, const TReaderTarget &target)>;
 
-// Gives a reader command (the whole send with its audit row and its result box) as a job on
-// the line: it runs at once when the line is free, else in its turn once the command before
-// it ends. The dialog that gave it may be gone by then, so the job holds copies.
-using TLineJobFn = std::function<void(const QString &what, std::function<bool()> job)>;
-// Through onLine; at once when it is left empty.
-void RunOnLine(const TLineJobFn &onLine, const QString &what, std::function<bool()> job);
+// A reader command (the whole send with its audit row and its result box) is given as a job
+// on the line (TLineJobFn, RunOnLine).
 
 // One audit row before a send: all readers: text + " " + "to ALL"; selected readers: the
 // selected tags after selectedPrefix; one reader: text + " " + "to" + " " + tag.

@@ -11,6 +11,8 @@
 #include "StationGuard.h"
 #include "TestSupport.h"
 
+#include "access/forms/FloorZoneForms.h"
+#include "access/forms/LevelForms.h"
 #include "app/KamuWinMain.h"
 #include "comm/commands/StationScrambler.h"
 #include "comm/commands/UserCommands.h"
@@ -29,6 +31,7 @@
 #include "readers/forms/CardCommForm.h"
 #include "readers/forms/RdrControlForm.h"
 #include "readers/forms/ReaderMenuForms.h"
+#include "console/forms/MainMenus.h"
 #include "console/map/forms/MapForm.h"
 #include "net/web/WebToken.h"
 
@@ -36,6 +39,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTcpServer>
@@ -391,6 +395,152 @@ TEST_F(DoorCommandInput, DuringALongUploadTheOperatorsCommandWaitsItsTurnAndPage
         EXPECT_TRUE(pageAnswered);
         EXPECT_EQ(commandFrames(), (QList<QByteArray>{"RC", "PR"}));
         EXPECT_TRUE(Shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << Shown.join('|').toStdString();
+        TearDown();
+        Shown.clear();
+        bus.AllFrames.clear();
+        bus.SplitChunk = 0;
+    }
+}
+
+// The access level editors' and the floor zone editor's sends, made through the main window's
+// menus while a long card upload holds the line: each waits for its turn as a job on the line,
+// its window's controls off, while a browser's page is answered, and reaches its controller
+// once, after the upload. Closing the window instead withdraws the waiting send, with a line
+// in the log, and nothing of it reaches the controller.
+TEST_F(DoorCommandInput, AnEditorsSendDuringAnUploadWaitsItsTurnAndReachesTheControllerOnce)
+{
+    // The card upload's and the editors' commands the controllers were sent, repeats folded,
+    // and the floor-zone downloads (each leads with zone 01).
+    const auto sent = [this] {
+        QList<QByteArray> out;
+        for (const QByteArray &f : bus.AllFrames) {
+            const QByteArray c = f.mid(1, 2);
+            if (c != "RC" && c != "ST" && c != "AT" && c != "FZ") continue;
+            if (out.isEmpty() || out.last() != c) out << c;
+        }
+        return out;
+    };
+    const auto zoneDownloads = [this] {
+        int n = 0;
+        for (const QByteArray &f : bus.AllFrames)
+            if (f.mid(1, 4) == "FZ01") ++n;
+        return n;
+    };
+    struct Case {
+        const char *name;
+        const char *item;
+        bool withdraw;
+        // The operator's change and the click that sends, in the editor's window.
+        std::function<void(QWidget *)> edit;
+        // The editor's send waits for the line.
+        std::function<bool(QWidget *)> waiting;
+        QList<QByteArray> sentAfter;
+        int zoneDownloads;
+    };
+    const auto levelAdd = [](const char *level, const char *reader, const char *zone) {
+        return [=](QWidget *w) {
+            auto *f = static_cast<TLevelForm *>(w);
+            f->MoveTo(QLatin1String(level));
+            f->AddButton->click();
+            f->ReaderCombo->setCurrentText(QLatin1String(reader));
+            f->ZoneCombo->setCurrentText(QLatin1String(zone));
+            f->SaveButton->click();
+            f->CloseButton->click();
+        };
+    };
+    const auto levelWaits = [](QWidget *w) { return static_cast<TLevelForm *>(w)->SendsWaiting(); };
+    const auto zoneNarrowed = [](QWidget *w) {
+        auto *z = static_cast<TFlrZoneForm *>(w);
+        z->MoveTo(QStringLiteral("Lobby"));
+        z->RangeEdits[1]->setText(QStringLiteral("03"));
+        z->UpdateButton->click();
+    };
+    const auto zoneWaits = [](QWidget *w) { return static_cast<TFlrZoneForm *>(w)->UpdateWaiting(); };
+    const Case cases[] = {
+        {"door level", "DoorAccessibility1", false, levelAdd("L1", "DOOR1", "Office"), levelWaits, {"RC", "ST", "AT"}, 0},
+        {"floor level", "FloorAccessibility1", false, levelAdd("FL1", "LIFT1", "Lobby"), levelWaits, {"RC", "FZ"}, 1},
+        {"floor zone", "FloorZones1", false, zoneNarrowed, zoneWaits, {"RC", "FZ"}, 1},
+        {"door level closed before its turn", "DoorAccessibility1", true, levelAdd("L1", "DOOR1", "Office"), levelWaits, {"RC"}, 0},
+        {"floor zone closed before its turn", "FloorZones1", true, zoneNarrowed, zoneWaits, {"RC"}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(start(Role::Single));
+        // The program folder and its log stay from one case to the next.
+        const qsizetype withdrawnBefore = folder.logLines().filter(QStringLiteral("withdrawn")).size();
+        // The time model, a lift with its floor zone held by a floor level, and the levels to edit.
+        QString slots = QStringLiteral("Auto_LR_TZ='No Acc', Auto_Pin_TZ='No Acc'");
+        for (int i = 0; i < 10; ++i) slots += QStringLiteral(", Acc_TZ%1='No Acc', Pin_EntryTZ%1='No Acc'").arg(i);
+        for (int i = 0; i < 24; ++i) slots += QStringLiteral(", Timer%1='No Entry'").arg(i);
+        for (const char *sql : {"delete from timers where tag_name='Day'", "delete from tzones where tag_name='Office'",
+                                "delete from rdrmain where tag_name='LIFT1'", "delete from flrzone where tag_name='Lobby'",
+                                "delete from accmain where tag_name='L1'", "delete from acclvl where acc_tag='L1'",
+                                "delete from faccmain where tag_name in ('FL1', 'FL2')", "delete from facclvl where facc_tag in ('FL1', 'FL2')",
+                                "create table if not exists faccrdr (Tag_name varchar(12) not null)", "delete from faccrdr"})
+            form->RunSQL(QLatin1String(sql), {}, false);
+        for (const char *sql : {"insert into timers (Tag_Name, StartTimer1, EndTimer1, StartTimer2, EndTimer2) values ('Day', '08:00', '18:00', '00:00', '00:00')",
+                                "insert into tzones (Tag_Name, Sunday_Timer, Monday_Timer, Tuesday_Timer, Wednesday_Timer, Thursday_Timer, "
+                                "Friday_Timer, Saturday_Timer, Holiday_Timer) values ('Office', 'Day', 'Day', 'Day', 'Day', 'Day', 'Day', 'Day', 'Day')",
+                                "insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, Spare3, Location) values ('LIFT1', '2', 'OV5500L', 1, '', 'Hall')",
+                                "insert into faccrdr (Tag_name) values ('LIFT1')",
+                                "insert into flrzone (Tag_Name, From1, To1, From2, To2, From3, To3, From4, To4, FzNo) "
+                                "values ('Lobby', '01', '05', '00', '00', '00', '00', '00', '00', '03')",
+                                "insert into accmain (tag_name) values ('L1')", "insert into faccmain (tag_name) values ('FL1')",
+                                "insert into faccmain (tag_name) values ('FL2')",
+                                "insert into facclvl (Facc_Tag, Reader_Tag, Flr_Zone, FzNo) values ('FL2', 'LIFT1', 'Lobby', '03')"})
+            ASSERT_TRUE(form->RunSQL(QLatin1String(sql), {}, false)) << sql;
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("update rdrmain set ") + slots + QStringLiteral(" where tag_name in ('DOOR1', 'LIFT1')"), {}, false));
+        if (!bus.Controller(2)) bus.AddController(2, QStringLiteral("OV5500L"));
+        form->Comm().BuildScanList();
+        slowCards();
+        bus.AllFrames.clear();
+        TUserCommands &cmds = form->Commands();
+        const auto uploading = [&] { return cmds.LineTaken() && cmds.Drv.UserRecordCount > 0; };
+        bool uploaded = false, sendWaited = false, controlsOff = false, pageAnswered = false;
+        QPointer<QWidget> editor;
+        QList<Step> steps;
+        // The operator has the editor open when a long card upload (a job given by a peer
+        // meanwhile) takes the line, and makes the change then.
+        steps << Step{[] { return true; }, [&] { FindControlAction(form.get(), QLatin1String(c.item))->trigger(); }};
+        steps << Step{[] { return QApplication::activeModalWidget() != nullptr; }, [&] {
+                          editor = QApplication::activeModalWidget();
+                          QTimer::singleShot(0, form.get(), [&] { uploaded = upload(); });
+                      }};
+        steps << Step{uploading, [&] { c.edit(editor); }};
+        steps << Step{[&] { return editor && c.waiting(editor); }, [&] {
+                          sendWaited = uploading() && form->Comm().LineJobs().Waiting() == 1 && sent() == QList<QByteArray>{"RC"};
+                          controlsOff = !editor->isEnabled();
+                          pageAnswered = webPage() && uploading();
+                          if (c.withdraw) editor->windowHandle()->close();
+                          bus.SplitDelayMs = 1;
+                      }};
+        run(steps);
+        // The floor zone editor stays open after its update: the operator closes it then.
+        QTimer closer;
+        closer.setInterval(100);
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (scriptDone() && editor && editor->isEnabled() && !c.waiting(editor) && form->Comm().LineJobs().Waiting() == 0 && !cmds.LineTaken())
+                if (auto *z = qobject_cast<TFlrZoneForm *>(QApplication::activeModalWidget())) z->CloseButton->click();
+        });
+        closer.start();
+        ASSERT_TRUE(PumpUntil([&] { return scriptDone() && uploaded && form->Comm().LineJobs().Waiting() == 0 && !cmds.LineTaken() &&
+                                           !QApplication::activeModalWidget(); }, 60000))
+            << where() << folder.logLines().mid(folder.logLines().size() - 40).join('\n').toStdString();
+        closer.stop();
+        PumpFor(300);
+        EXPECT_TRUE(sendWaited) << "the send was given while the upload held the line: " << sent().join(',').toStdString();
+        EXPECT_TRUE(controlsOff);
+        EXPECT_TRUE(pageAnswered);
+        EXPECT_EQ(sent(), c.sentAfter) << Shown.join('|').toStdString();
+        EXPECT_EQ(zoneDownloads(), c.zoneDownloads);
+        EXPECT_EQ(folder.logLines().filter(QStringLiteral("withdrawn")).size() - withdrawnBefore, c.withdraw ? 1 : 0);
+        EXPECT_TRUE(Shown.filter(QStringLiteral("Fail")).isEmpty()) << Shown.join('|').toStdString();
+        EXPECT_TRUE(Shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << Shown.join('|').toStdString();
+        if (c.item == std::string("FloorZones1")) {
+            // The update waits whole: withdrawn, the zone keeps its floors.
+            const bool narrowed = form->RunSQL(QStringLiteral("select * from flrzone where tag_name='Lobby' and To1='03'"), {}, true);
+            EXPECT_EQ(narrowed, !c.withdraw);
+        }
         TearDown();
         Shown.clear();
         bus.AllFrames.clear();

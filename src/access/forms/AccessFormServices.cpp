@@ -18,6 +18,7 @@ template <class Form> QVariant showLevels(StationDb &db, QWidget *parent, const 
 {
     Form form(db, parent);
     form.SetSendCommand(s.SendCommand);
+    form.OnLine = s.OnLine;
     form.FirstLevel = first;
     return QVariant(ShowModal(form));
 }

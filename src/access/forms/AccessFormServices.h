@@ -15,6 +15,8 @@ struct TReaderTarget;
 struct TAccessFormServices {
     // The station's command sender, for the level editors' sends.
     std::function<bool(quint8 code, const TReaderTarget &target)> SendCommand;
+    // Gives the level editors' sends as jobs on the line.
+    std::function<void(const QString &what, std::function<bool()> job)> OnLine;
     // Rebuilds a reader's 24 timer slots (sql: the SQL database's way); true when every
     // timer found a slot.
     std::function<bool(const QString &readerTag, bool sql)> GenerateTimer;

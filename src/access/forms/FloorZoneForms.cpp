@@ -1,5 +1,7 @@
 #include "access/forms/FloorZoneForms.h"
 
+#include "comm/forms/WindowLineJob.h"
+
 #include "core/Globals.h"
 #include "core/LocalText.h"
 #include "core/StationServices.h"
@@ -126,8 +128,15 @@ void TFlrZoneForm::AddButtonClick()
 void TFlrZoneForm::UpdateButtonClick()
 {
     const TFloorZone z = Shown();
-    if (!zones_.Update(z, inserting_)) {
-        if (inserting_) NameEdit->setFocus();
+    // A new zone is held by no lift yet: only a stored zone's change is sent.
+    if (inserting_) update(z, true);
+    else RunWindowOnLine(this, lineWaits_, OnLine, QStringLiteral("floor zone update ") + z.Name, [this, z] { update(z, false); });
+}
+
+void TFlrZoneForm::update(const TFloorZone &z, bool isNew)
+{
+    if (!zones_.Update(z, isNew)) {
+        if (isNew) NameEdit->setFocus();
         return;
     }
     inserting_ = false;

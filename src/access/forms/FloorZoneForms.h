@@ -3,6 +3,7 @@
 // zone list to pick one from. The work is done by TFloorZones.
 
 #include "access/FloorZones.h"
+#include "comm/poll/LineJobs.h"
 
 #include <QDialog>
 #include <array>
@@ -22,6 +23,11 @@ public:
 
     // The station's command sender: a changed zone reaches the lifts that hold it.
     void SetSendCommand(std::function<bool(quint8, const TReaderTarget &)> send) { zones_.SendCommand = std::move(send); }
+    // An update of a stored zone may send: it is a job on the line, taken whole (the database
+    // first, then the lifts) in its turn, the window's controls off meanwhile. Unset: at once.
+    TLineJobFn OnLine;
+    // The update waits for its turn on the line.
+    bool UpdateWaiting() const { return lineWaits_ > 0; }
     TFloorZone Shown() const;
     void MoveTo(const QString &name);
     void Protect2Fz();
@@ -37,6 +43,8 @@ public:
 private:
     void showZone(const TFloorZone &z);
     void setInserting(bool on);
+    void update(const TFloorZone &z, bool isNew);
+    int lineWaits_ = 0;
     StationDb &db_;
     TFloorZones zones_;
     QList<TFloorZone> list_;

@@ -1,6 +1,7 @@
 #include "access/forms/LevelForms.h"
 
 #include "access/forms/LevelDialogs.h"
+#include "comm/forms/WindowLineJob.h"
 #include "core/AdminMessages.h"
 #include "core/Globals.h"
 #include "core/LocalText.h"
@@ -230,7 +231,31 @@ void TLevelForm::CloseButtonClick()
     closing_ = true;
     if (detailEditing_) setDetailEditing(false);
     CloseButton->setEnabled(false);
-    closeLevels();
+    bool send = false;
+    try {
+        send = levels_.AskToSend();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<LevelClose>") + ExceptionText(e));
+    }
+    if (!send) {
+        endClose();
+        return;
+    }
+    // The sends take the line: they wait for their turn, the window with them.
+    sendsGiven_ = true;
+    RunWindowOnLine(this, lineWaits_, OnLine, windowTitle() + QStringLiteral(" sends"), [this] {
+        if (!sendsGiven_) {
+            DText(10, QStringLiteral("Line: the window closed before its turn, ") + windowTitle() + QStringLiteral(" sends withdrawn"));
+            return;
+        }
+        sendsGiven_ = false;
+        levels_.SendChanges();
+        endClose();
+    });
+}
+
+void TLevelForm::endClose()
+{
     CloseButton->setEnabled(true);
     accept();
     // The same window may be shown again; its next close must send again too.
@@ -241,7 +266,16 @@ void TLevelForm::closeEvent(QCloseEvent *event)
 {
     // Closing by the window frame sends like Close does and ends the modal run itself:
     // the dialog's own close goes through reject(), which a close under way ignores. A
-    // second click while the changes are being sent waits for that close to finish.
+    // second click while the changes are being sent waits for that close to finish; while
+    // they still wait for the line, closing withdraws them.
+    if (closing_ && sendsGiven_) {
+        sendsGiven_ = false;
+        CloseButton->setEnabled(true);
+        closing_ = false;
+        QDialog::done(QDialog::Rejected);
+        event->accept();
+        return;
+    }
     if (closing_) {
         event->ignore();
         return;

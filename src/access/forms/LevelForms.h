@@ -5,6 +5,7 @@
 
 #include "access/AccessLevels.h"
 #include "access/FloorLevels.h"
+#include "comm/poll/LineJobs.h"
 
 #include <QDialog>
 #include <memory>
@@ -25,6 +26,11 @@ public:
     // station's command sender.
     QString FirstLevel;
     void SetSendCommand(std::function<bool(quint8, const TReaderTarget &)> send) { levels_.SendCommand = std::move(send); }
+    // The close's sends, once the operator agreed, are a job on the line: the window waits
+    // for its turn with its controls off and closes when they are done. Unset: at once.
+    TLineJobFn OnLine;
+    // The close's sends wait for their turn on the line.
+    bool SendsWaiting() const { return lineWaits_ > 0; }
 
     QLineEdit *NameEdit;
     QPushButton *FindButton, *PriorButton, *NextButton, *NewButton, *DeleteButton, *ReportButton, *CloseButton;
@@ -60,7 +66,6 @@ protected:
     virtual bool save(const QString &l, const QString &r, const QString &z, const QString &oldR, const QString &oldZ) = 0;
     virtual bool remove(const QString &l, const QString &r, const QString &z) = 0;
     virtual bool deleteLevel(const QString &l) = 0;
-    virtual bool closeLevels() = 0;
     virtual QString duplicate(const QString &) { return {}; }
     void reload();
     void fillRows();
@@ -74,6 +79,10 @@ protected:
     bool detailEditing_ = false;
     QString oldReader_, oldZone_;
     bool closing_ = false;
+    void endClose();
+    int lineWaits_ = 0;
+    // The close's sends were given and not withdrawn.
+    bool sendsGiven_ = false;
 };
 
 class TAcclvlForm : public TLevelForm {
@@ -92,7 +101,6 @@ protected:
     }
     bool remove(const QString &l, const QString &r, const QString &z) override { return acc_->Remove(l, r, z); }
     bool deleteLevel(const QString &l) override { return acc_->Delete(l); }
-    bool closeLevels() override { return acc_->Close(); }
     QString duplicate(const QString &source) override;
 
 private:
@@ -115,7 +123,6 @@ protected:
     }
     bool remove(const QString &l, const QString &r, const QString &z) override { return facc_->Remove(l, r, z); }
     bool deleteLevel(const QString &l) override { return facc_->Delete(l); }
-    bool closeLevels() override { return facc_->Close(); }
 
 private:
     TFloorLevels *facc_;

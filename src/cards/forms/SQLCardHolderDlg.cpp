@@ -12,7 +12,7 @@
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
-#include "cards/forms/WindowLineJob.h"
+#include "comm/forms/WindowLineJob.h"
 #include "core/Logger.h"
 #include <QPointer>
 #include "core/StationDb.h"

@@ -83,3 +83,14 @@ void TLineJobs::LineDown()
         if (job.Done) job.Done(TLineJobOutcome::LineDown);
     }
 }
+
+void RunOnLine(const TLineJobFn &onLine, const QString &what, std::function<bool()> job)
+{
+    if (onLine) onLine(what, std::move(job));
+    else job();
+}
+
+TLineJobFn LineJobGiver(TLineJobs &jobs)
+{
+    return [&jobs](const QString &what, std::function<bool()> job) { jobs.Submit(what, std::move(job)); };
+}

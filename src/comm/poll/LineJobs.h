@@ -21,6 +21,13 @@
 #include <deque>
 #include <functional>
 
+// Gives an action that needs the line as a job on the line's queue: it runs at once when the
+// line is free, else in its turn once the command before it ends. The window or peer that
+// gave it may be gone by then, so the job holds what it needs.
+using TLineJobFn = std::function<void(const QString &what, std::function<bool()> job)>;
+// Through onLine; at once when it is left empty.
+void RunOnLine(const TLineJobFn &onLine, const QString &what, std::function<bool()> job);
+
 enum class TLineJobOutcome {
     Done,     // ran, and its command said it was carried out
     Failed,   // ran, and its command said it was not
@@ -66,3 +73,6 @@ private:
     bool drainPosted_ = false;
     QTimer *retry_ = nullptr;
 };
+
+// The giver of jobs to this queue, for a window's or a service's OnLine.
+TLineJobFn LineJobGiver(TLineJobs &jobs);

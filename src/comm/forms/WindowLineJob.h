@@ -1,8 +1,9 @@
 #pragma once
-// A card holder window's operation that needs the line: the window's controls are off while
-// it waits its turn, and closing the window withdraws it with a log line.
+// A window's operation that needs the line: the window's controls are off while it waits its
+// turn, and closing the window withdraws it with a log line. A waiting operation whose line
+// goes down is logged as not run and gives the window its controls back.
 
-#include "readers/ReaderCommand.h"
+#include "comm/poll/LineJobs.h"
 
 #include <QString>
 #include <functional>
