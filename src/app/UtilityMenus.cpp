@@ -36,6 +36,7 @@
 #include "core/forms/InfoForms.h"
 #include "core/forms/RAZizoForm.h"
 #include "core/ServiceConsole.h"
+#include "comm/poll/LineJobs.h"
 #include "core/forms/ReidxForm.h"
 #include "core/forms/SettingsForms.h"
 #include "core/forms/SqlBackRestForm.h"
@@ -139,9 +140,7 @@ TRazizoHooks ConsoleHooks(TKamuWinMain &main)
         args.CardTable = QStringLiteral("output");
         return main.Commands().Send_Command(13, target, args);
     };
-    hooks.WaitForLine = [] {
-        for (int i = 0; i < 20; ++i) ZW_Sleep(50);
-    };
+    hooks.OnLine = LineJobGiver(main.Comm().LineJobs());
     return hooks;
 }
 

@@ -5,6 +5,8 @@
 #include "core/StationDb.h"
 #include "platform/Compat.h"
 
+#include <optional>
+
 QStringList ConsoleTokens(const QString &text)
 {
     QStringList tokens;
@@ -57,7 +59,7 @@ QStringList TRAZizoConsole::runCommand()
                            QStringLiteral(", ") + q.Fields(1).AsString().trimmed() + QStringLiteral(", ") + q.Fields(2).AsString().trimmed();
         }
     } else if (b.contains(QLatin1String("pdo "))) {
-        out << (pulseOpen(Copy(b, 5, 12).trimmed()) ? QStringLiteral("> Success !") : QStringLiteral("> Failed."));
+        out << givePulseOpen(Copy(b, 5, 12).trimmed());
     } else if (ConsoleTokens(b).value(0) == QLatin1String("table")) {
     } else if (b.contains(QLatin1String("psh"))) {
         // This station has no express mode, so nothing ever holds a push connection.
@@ -68,13 +70,64 @@ QStringList TRAZizoConsole::runCommand()
     return out;
 }
 
+namespace {
+QString pulseAnswer(bool ok) { return ok ? QStringLiteral("> Success !") : QStringLiteral("> Failed."); }
+
+// One pulse open given to the line: its turn comes once, or the line goes down before it.
+struct TConsoleTurn {
+    std::weak_ptr<TRAZizoConsole *> Console;
+    int *Waits = nullptr;
+    QString What;
+    bool Given = false;     // the giver's call has returned: the answer goes in LateLines
+    bool Taken = false;     // the turn came
+    std::optional<bool> Ok; // the answer, while the giver's call still runs
+    std::function<void(const QStringList &)> *Late = nullptr;
+    ~TConsoleTurn()
+    {
+        if (Taken) return;
+        DText(10, QStringLiteral("Line: down, ") + What + QStringLiteral(" of the console not run"));
+        if (Console.expired()) return;
+        --*Waits;
+        if (Given && *Late) (*Late)({pulseAnswer(false)});
+    }
+};
+} // namespace
+
+QStringList TRAZizoConsole::givePulseOpen(const QString &tag)
+{
+    auto turn = std::make_shared<TConsoleTurn>();
+    turn->Console = alive_;
+    turn->Waits = &waits_;
+    turn->What = QStringLiteral("console pulse open ") + tag;
+    turn->Late = &LateLines;
+    ++waits_;
+    const auto job = [turn, tag] {
+        turn->Taken = true;
+        const std::shared_ptr<TRAZizoConsole *> console = turn->Console.lock();
+        if (!console) {
+            DText(10, QStringLiteral("Line: the console closed before its turn, ") + turn->What + QStringLiteral(" withdrawn"));
+            return false;
+        }
+        TRAZizoConsole &self = **console;
+        --self.waits_;
+        const bool ok = self.pulseOpen(tag);
+        if (!turn->Given) turn->Ok = ok;
+        else if (self.LateLines) self.LateLines({pulseAnswer(ok)});
+        return ok;
+    };
+    if (hooks_.OnLine) hooks_.OnLine(turn->What, job);
+    else job();
+    turn->Given = true;
+    if (turn->Ok) return {pulseAnswer(*turn->Ok)};
+    return {};
+}
+
 bool TRAZizoConsole::pulseOpen(const QString &tag)
 {
     const bool saved = ScanningOn;
     bool ok = false;
     try {
         ScanningOn = false;
-        if (hooks_.WaitForLine) hooks_.WaitForLine();
         ok = hooks_.SendPulseOpen && hooks_.SendPulseOpen(tag);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<RAZizo.PDO>") + ExceptionText(e));

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 class StationDb;
 
@@ -13,8 +14,9 @@ class StationDb;
 struct TRazizoHooks {
     // Command 13 (pulse open) to exactly one reader; true when the controller took it.
     std::function<bool(const QString &)> SendPulseOpen;
-    // Waits while the line is given up (20 x 50 ms, pumping events).
-    std::function<void()> WaitForLine;
+    // Gives the pulse open as a job on the line: it runs at once when the line is free, else
+    // in its turn once the command before it ends. Unset: at once.
+    std::function<void(const QString &what, std::function<bool()> job)> OnLine;
 };
 
 // Blank-separated tokens: every blank ends a token (two blanks give an empty one), and a
@@ -28,13 +30,22 @@ public:
     // One typed key ('\r' is Enter); answers the lines to add to the memo.
     QStringList KeyPress(QChar key);
     QString Buffer() const { return buffer_; }
+    // The answer of a pulse open that waited for its turn on the line, when it comes. A
+    // console closed before the turn withdraws the pulse open with a log line.
+    std::function<void(const QStringList &lines)> LateLines;
+    // Pulse opens still waiting for their turn.
+    int Waiting() const { return waits_; }
 
 private:
     QStringList runCommand();
+    QStringList givePulseOpen(const QString &tag);
     bool pulseOpen(const QString &tag);
     StationDb &db_;
     TRazizoHooks hooks_;
     QString buffer_;
+    int waits_ = 0;
+    // Lives as long as the console: a job given to the line finds it gone once it closed.
+    std::shared_ptr<TRAZizoConsole *> alive_ = std::make_shared<TRAZizoConsole *>(this);
 };
 
 // ---- Modem tester ----

@@ -32,6 +32,7 @@
 #include "readers/forms/RdrControlForm.h"
 #include "readers/forms/ReaderMenuForms.h"
 #include "console/forms/MainMenus.h"
+#include "core/forms/RAZizoForm.h"
 #include "console/map/forms/MapForm.h"
 #include "net/web/WebToken.h"
 
@@ -39,6 +40,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
@@ -541,6 +543,79 @@ TEST_F(DoorCommandInput, AnEditorsSendDuringAnUploadWaitsItsTurnAndReachesTheCon
             const bool narrowed = form->RunSQL(QStringLiteral("select * from flrzone where tag_name='Lobby' and To1='03'"), {}, true);
             EXPECT_EQ(narrowed, !c.withdraw);
         }
+        TearDown();
+        Shown.clear();
+        bus.AllFrames.clear();
+        bus.SplitChunk = 0;
+    }
+}
+
+// The server's text console, opened from the server panel's transaction counter, is typed a
+// pulse open ("pdo") while a long card upload holds the line: the pulse open waits for its
+// turn as a job on the line, the console's controls off, while a browser's page is answered,
+// and reaches the controller once after the upload, its answer shown in the console then.
+// Closing the console instead withdraws it, with a line in the log.
+TEST_F(DoorCommandInput, AConsolePulseOpenDuringAnUploadWaitsItsTurnAndReachesTheControllerOnce)
+{
+    for (const bool closeFirst : {false, true}) {
+        SCOPED_TRACE(closeFirst ? "closed before its turn" : "left open");
+        ASSERT_NO_FATAL_FAILURE(start(Role::Server));
+        if (IsSkipped()) return;
+        const qsizetype withdrawnBefore = folder.logLines().filter(QStringLiteral("withdrawn")).size();
+        auto *counter = form->findChild<QLabel *>(QStringLiteral("ServerTran_Panel"));
+        ASSERT_NE(counter, nullptr);
+        ASSERT_TRUE(PumpUntil([&] { return counter->isVisible(); }, 10000));
+        DebugLevel = 7093;
+        slowCards();
+        TUserCommands &cmds = form->Commands();
+        const auto uploading = [&] { return cmds.LineTaken() && cmds.Drv.UserRecordCount > 0; };
+        const auto console = [] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *c = qobject_cast<TRAZizoForm *>(w); c && c->isVisible()) return c;
+            return static_cast<TRAZizoForm *>(nullptr);
+        };
+        bool uploaded = false, pulseWaited = false, controlsOff = false, pageAnswered = false;
+        QList<Step> steps;
+        steps << Step{[] { return true; }, [counter] {
+                          QTest::mouseDClick(counter->window()->windowHandle(), Qt::LeftButton, {},
+                                             counter->mapTo(counter->window(), counter->rect().center()));
+                      }};
+        steps << Step{[console] { return console() != nullptr; }, [&] { QTimer::singleShot(0, form.get(), [&] { uploaded = upload(); }); }};
+        steps << Step{uploading, [console] {
+                          QPlainTextEdit *memo = console()->Memo1;
+                          QTest::keyClicks(memo, QStringLiteral("pdo DOOR1"));
+                          QTest::keyClick(memo, Qt::Key_Return);
+                      }};
+        steps << Step{[console] { return console() && console()->Waiting(); }, [&] {
+                          pulseWaited = uploading() && form->Comm().LineJobs().Waiting() == 1 && commandFrames() == QList<QByteArray>{"RC"};
+                          controlsOff = !console()->isEnabled();
+                          pageAnswered = webPage() && uploading();
+                          if (closeFirst) console()->windowHandle()->close();
+                          bus.SplitDelayMs = 1;
+                      }};
+        run(steps);
+        const auto answered = [&] {
+            return closeFirst ? console() == nullptr : console() && console()->Memo1->toPlainText().contains(QLatin1String("> Success !"));
+        };
+        ASSERT_TRUE(PumpUntil([&] { return scriptDone() && uploaded && answered() && form->Comm().LineJobs().Waiting() == 0 && !cmds.LineTaken(); },
+                              60000))
+            << where() << folder.logLines().mid(folder.logLines().size() - 40).join('\n').toStdString();
+        PumpFor(300);
+        EXPECT_TRUE(pulseWaited) << "the pulse open was given while the upload held the line";
+        EXPECT_TRUE(controlsOff);
+        EXPECT_TRUE(pageAnswered);
+        if (closeFirst) {
+            EXPECT_EQ(commandFrames(), QList<QByteArray>{"RC"});
+            EXPECT_EQ(folder.logLines().filter(QStringLiteral("withdrawn")).size() - withdrawnBefore, 1);
+        } else {
+            EXPECT_EQ(commandFrames(), (QList<QByteArray>{"RC", "PR"}));
+            // The answer follows the command it answers; the console takes commands again.
+            const QStringList lines = console()->Memo1->toPlainText().split(QLatin1Char('\n'));
+            EXPECT_EQ(lines.mid(lines.size() - 2), (QStringList{"> You said: pdo DOOR1", "> Success !"}));
+            EXPECT_TRUE(console()->isEnabled());
+            console()->close();
+        }
+        EXPECT_TRUE(Shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << Shown.join('|').toStdString();
         TearDown();
         Shown.clear();
         bus.AllFrames.clear();

@@ -9,6 +9,7 @@
 #include "core/SystemInfo.h"
 
 #include <QRegularExpression>
+#include <deque>
 
 namespace {
 
@@ -178,6 +179,56 @@ TEST_F(LocalDbTest, ConsoleCommands)
     EXPECT_TRUE(console.Buffer().isEmpty());
 
     EXPECT_EQ(ConsoleTokens(QStringLiteral("a  b")), (QStringList{QStringLiteral("a"), QString(), QStringLiteral("b")}));
+}
+
+// A pulse open given while the line is taken waits as a job: the console answers the typed
+// line at once and the pulse open's outcome when its turn came, once; a console closed before
+// the turn withdraws it (nothing is sent) and a job dropped with its line is answered failed.
+TEST_F(LocalDbTest, AConsolePulseOpenWaitingForTheLineIsAnsweredWhenItRan)
+{
+    QStringList pulsed;
+    std::deque<std::function<bool()>> line;
+    TRazizoHooks hooks;
+    hooks.SendPulseOpen = [&](const QString &tag) {
+        pulsed << tag;
+        return true;
+    };
+    hooks.OnLine = [&](const QString &, std::function<bool()> job) { line.push_back(std::move(job)); };
+    const auto type = [](TRAZizoConsole &console, const QString &text) {
+        QStringList out;
+        for (const QChar c : text) out << console.KeyPress(c);
+        out << console.KeyPress(QLatin1Char('\r'));
+        return out;
+    };
+    {
+        TRAZizoConsole console(db, hooks);
+        QStringList late;
+        console.LateLines = [&](const QStringList &lines) { late << lines; };
+        EXPECT_EQ(type(console, QStringLiteral("pdo Door 1")), QStringList{QStringLiteral("> You said: pdo Door 1")});
+        EXPECT_EQ(console.Waiting(), 1);
+        EXPECT_TRUE(pulsed.isEmpty());
+        ASSERT_EQ(line.size(), 1u);
+        EXPECT_TRUE(line.front()());
+        line.pop_front();
+        EXPECT_EQ(pulsed, QStringList{QStringLiteral("Door 1")});
+        EXPECT_EQ(late, QStringList{QStringLiteral("> Success !")});
+        EXPECT_EQ(console.Waiting(), 0);
+
+        // The line goes down before the turn: the job is dropped unrun.
+        late.clear();
+        type(console, QStringLiteral("pdo Door 2"));
+        EXPECT_EQ(console.Waiting(), 1);
+        line.clear();
+        EXPECT_EQ(late, QStringList{QStringLiteral("> Failed.")});
+        EXPECT_EQ(console.Waiting(), 0);
+
+        type(console, QStringLiteral("pdo Door 3"));
+    }
+    // The console closed before the turn.
+    ASSERT_EQ(line.size(), 1u);
+    EXPECT_FALSE(line.front()());
+    line.clear();
+    EXPECT_EQ(pulsed, QStringList{QStringLiteral("Door 1")});
 }
 
 TEST_F(LocalDbTest, SystemInformationTexts)

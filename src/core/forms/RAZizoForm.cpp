@@ -17,12 +17,26 @@ TRAZizoForm::TRAZizoForm(StationDb &db, TRazizoHooks hooks, QWidget *parent) : Q
     l->addWidget(ClearBtn);
     resize(520, 360);
     connect(ClearBtn, &QPushButton::clicked, Memo1, &QPlainTextEdit::clear);
+    // A pulse open that waited for the line answers when its turn came.
+    console_.LateLines = [this](const QStringList &lines) {
+        for (const QString &line : lines) Memo1->appendPlainText(line);
+        showWaiting();
+    };
 }
 
 void TRAZizoForm::Memo1KeyPress(QChar key)
 {
     const QStringList lines = console_.KeyPress(key);
     for (const QString &line : lines) Memo1->appendPlainText(line);
+    showWaiting();
+}
+
+void TRAZizoForm::showWaiting()
+{
+    // The console takes no command while its pulse open waits for the line.
+    const bool waiting = console_.Waiting() > 0;
+    setEnabled(!waiting);
+    if (!waiting) Memo1->setFocus();
 }
 
 bool TRAZizoForm::eventFilter(QObject *watched, QEvent *event)

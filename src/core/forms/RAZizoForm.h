@@ -16,11 +16,14 @@ public:
     QPushButton *ClearBtn;
     // One key typed in the memo.
     void Memo1KeyPress(QChar key);
+    // A pulse open waits for its turn on the line.
+    bool Waiting() const { return console_.Waiting() > 0; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void showWaiting();
     TRAZizoConsole console_;
 };
 
