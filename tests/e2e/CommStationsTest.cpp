@@ -254,7 +254,8 @@ TEST_F(CommStations, EachPollsItsOwnAndAKilledStationLosesNothing)
 }
 
 // The stations are killed at the moments between a batch's arrival and its acknowledgement:
-// journalled with the acknowledgement not yet gone out (the controller still holds the
+// come but not yet journalled (the controller sends it again), journalled with the
+// acknowledgement not yet gone out (the controller still holds the
 // batch and sends it again), the acknowledgement about to go out or gone without its echo,
 // and acknowledged with the records not all stored. Each kill is aimed: the station is
 // stopped (SIGSTOP) when its journal shows the moment, the journal is read again to see it
@@ -266,17 +267,31 @@ TEST_F(CommStations, KilledBetweenABatchAndItsAcknowledgementStoresEachRecordOnc
 {
     ASSERT_NO_FATAL_FAILURE(Prepare());
     for (Station &s : stations) ASSERT_NO_FATAL_FAILURE(Start(s));
-    enum Step { BeforeTheAck, AckWithoutEcho, DuringHandOver };
+    enum Step { NotJournalled, BeforeTheAck, AckWithoutEcho, DuringHandOver };
     // The moment in a station's journal: the last batch noted, and whether it is at the step.
+    // Before the journal: the controller, with records left, was polled after its last
+    // echo, and every batch of the station noted so far was echoed.
     const auto atStep = [this](Station &s, Step step, QString &batch) {
         QList<TJournalRecord> records;
         QList<TJournalBatch> notes;
-        if (!TTransJournal(folderOf(s).file("TRANS.JNL")).ReadRecords(records, &notes) || notes.isEmpty()) return false;
+        if (!TTransJournal(folderOf(s).file("TRANS.JNL")).ReadRecords(records, &notes)) return false;
+        if (step == NotJournalled) {
+            qsizetype poll = -1;
+            for (qsizetype i = 0; i < s.sim.Frames.size(); ++i)
+                if (s.sim.Frames[i].unit == s.unit) poll = s.sim.Frames[i].command == QLatin1String("DB") ? i : -1;
+            if (poll < 0 || s.sim.Acked.value(s.unit) >= kRecords) return false;
+            for (const TJournalBatch &b : notes)
+                if (!b.acked) return false;
+            batch = QStringLiteral("poll") + QString::number(poll);
+            return true;
+        }
+        if (notes.isEmpty()) return false;
         const TJournalBatch &last = notes.last();
         bool pending = false;
         for (const TJournalRecord &r : records) pending |= !r.done && r.device == last.device;
         batch = last.id;
         switch (step) {
+        case NotJournalled: return false;
         case BeforeTheAck: return !last.ackSent && !last.acked;
         case AckWithoutEcho: return last.ackSent && !last.acked;
         case DuringHandOver: return last.acked && pending;
@@ -296,9 +311,9 @@ TEST_F(CommStations, KilledBetweenABatchAndItsAcknowledgementStoresEachRecordOnc
     std::array<int, 4> starts{1, 1, 1, 1};
     QSet<QString> tried;
     int kills = 0;
-    std::array<int, 3> killsAt{0, 0, 0};
-    for (int k = 0; k < 6; ++k) {
-        const Step step = Step(k % 3);
+    std::array<int, 4> killsAt{0, 0, 0, 0};
+    for (int k = 0; k < 8; ++k) {
+        const Step step = Step(k % 4);
         std::array<qint64, 4> sizes{-1, -1, -1, -1};
         bool killed = false;
         // Until the step comes, or every controller has given all its records.
@@ -310,7 +325,7 @@ TEST_F(CommStations, KilledBetweenABatchAndItsAcknowledgementStoresEachRecordOnc
                 const size_t at = (i + size_t(k)) % stations.size();
                 Station &s = stations[at];
                 const qint64 size = QFileInfo(folderOf(s).file("TRANS.JNL")).size();
-                if (size == sizes[at]) continue;
+                if (size == sizes[at] && step != NotJournalled) continue;
                 sizes[at] = size;
                 QString batch;
                 if (!atStep(s, step, batch) || tried.contains(s.id + batch)) continue;
@@ -345,7 +360,7 @@ TEST_F(CommStations, KilledBetweenABatchAndItsAcknowledgementStoresEachRecordOnc
         if (!killed) break; // every controller gave its records before the step came again
     }
     EXPECT_GE(kills, 2) << "the stations were never at the steps meant\n" << logs();
-    for (int step : {BeforeTheAck, AckWithoutEcho, DuringHandOver})
+    for (int step : {NotJournalled, BeforeTheAck, AckWithoutEcho, DuringHandOver})
         EXPECT_GE(killsAt[size_t(step)], 1) << "no station was killed at step " << step << "\n" << logs();
 
     ASSERT_TRUE(PumpUntil([&] { return allAcked(kRecords); }, 180000)) << logs();
