@@ -3,7 +3,13 @@
 
 #include "StationProcess.h"
 
+#include "comm/trans/TransJournal.h"
 #include "core/StationDb.h"
+
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QUuid>
 
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -101,6 +107,56 @@ TEST_F(FpTermRun, PollsTheTerminalAndStoresEachRecordOnce)
     EXPECT_EQ(child.exitCode(), 0);
     EXPECT_EQ(count(QStringLiteral("ZK.Data=")), 3) << log();
     EXPECT_EQ(storedRows(), (QStringList{"Finger5|000001|0", "Finger5|000002|0", "Finger5|000003|0"})) << log();
+}
+
+// A terminal whose read the station can keep nowhere (the journal and the set-aside file
+// cannot be written, the store refuses rows) is not told to forget it: its log stays whole
+// until both are back, and every record is then stored once.
+TEST_F(FpTermRun, ATerminalKeepsItsLogWhileTheStationCanKeepItsRecordsNowhere)
+{
+    ASSERT_TRUE(startSim({QStringLiteral("--feed"), QStringLiteral("3"), QStringLiteral("A:0")})) << "the simulator did not say where it listens";
+    const QByteArray ini = "[Options]\r\nDebug=31\r\n[Comm Setting]\r\nOnLine=1\r\n[System Status]\r\nQuery=0\r\n[ZKFP]\r\nEnable=1\r\n";
+    folder.write("Zarvwin.ini", ini);
+    form = std::make_unique<TKamuWinMain>();
+    ASSERT_TRUE(form->FormCreate(arguments())) << log();
+    ASSERT_TRUE(addTerminal(QStringLiteral("Finger5"), QStringLiteral("5"), QStringLiteral("YBF7"), simPort)) << log();
+    // A statement on the data file itself, beside the station.
+    const auto onDataFile = [this](const QString &sql) {
+        const QString name = QStringLiteral("direct_") + QUuid::createUuid().toString(QUuid::Id128);
+        bool done = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(folder.file("station.db"));
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+            done = db.open() && QSqlQuery(db).exec(sql);
+        }
+        QSqlDatabase::removeDatabase(name);
+        return done;
+    };
+    // The store refuses every row, and neither the journal nor the set-aside file can be written.
+    ASSERT_TRUE(onDataFile(QStringLiteral("create trigger refuse_rows before insert on trans begin select raise(fail, 'refused'); end")));
+    const QString journal = folder.file("TRANS.JNL"), setAside = folder.file(SetAsideFileName(QStringLiteral("Finger5")));
+    QFile::remove(journal);
+    ASSERT_TRUE(QDir().mkpath(journal));
+    ASSERT_TRUE(QDir().mkpath(setAside));
+    const QStringList args{HiddenLaunchToken(QString::fromLatin1(DefaultOperatorID))};
+    StartProgram(args);
+    ASSERT_TRUE(PumpUntil([this] { return count(QStringLiteral("neither journalled nor stored, left on the terminal")) >= 1; }, 90000))
+        << log();
+    EXPECT_FALSE(drained) << "the terminal was told to forget records kept nowhere";
+    EXPECT_TRUE(storedRows().isEmpty());
+
+    // Both back: the whole log is read again, stored, and only then forgotten.
+    ASSERT_TRUE(onDataFile(QStringLiteral("drop trigger refuse_rows")));
+    ASSERT_TRUE(QDir().rmdir(journal));
+    ASSERT_TRUE(QDir().rmdir(setAside));
+    ASSERT_TRUE(PumpUntil([this] { return drained && emptyReads >= 2; }, 180000)) << log();
+    ::kill(pid_t(child.processId()), SIGTERM);
+    ASSERT_TRUE(child.waitForFinished(60000)) << log();
+    const QStringList rows = storedRows();
+    EXPECT_EQ(rows, (QStringList{"Finger5|000001|0", "Finger5|000002|0", "Finger5|000003|0", "Finger5|000101|0", "Finger5|000102|0",
+                                 "Finger5|000103|0"}))
+        << log();
 }
 
 // The single-station edition creates the driver of the first family only: readers of the
