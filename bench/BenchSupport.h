@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <sys/resource.h>
+#include <ctime>
 #include <vector>
 
 struct BenchStationDb {
@@ -160,17 +161,26 @@ inline double PeakMegabytes()
 // Reports each one's median in milliseconds, the ratio of the medians and the peak memory.
 inline void ReportAlternating(benchmark::State &state, int rounds, const std::function<void()> &station, const std::function<void()> &bare)
 {
-    std::vector<double> stationMs, bareMs;
-    const auto timed = [](const std::function<void()> &f) {
+    std::vector<double> stationMs, bareMs, stationCpu, bareCpu;
+    // The wall time, and the process's own processor time beside it: on the server kind the
+    // difference is the time spent waiting for the server.
+    const auto cpuMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
+    const auto timed = [&cpuMs](const std::function<void()> &f, std::vector<double> &cpu) {
         QElapsedTimer t;
+        const double c0 = cpuMs();
         t.start();
         f();
+        cpu.push_back(cpuMs() - c0);
         return double(t.nsecsElapsed()) / 1e6;
     };
     for (auto _ : state) {
         for (int i = 0; i < rounds; ++i) {
-            bareMs.push_back(timed(bare));
-            stationMs.push_back(timed(station));
+            bareMs.push_back(timed(bare, bareCpu));
+            stationMs.push_back(timed(station, stationCpu));
         }
     }
     const auto median = [](std::vector<double> v) {
@@ -182,6 +192,8 @@ inline void ReportAlternating(benchmark::State &state, int rounds, const std::fu
     state.counters["station_ms"] = s;
     state.counters["bare_ms"] = b;
     state.counters["ratio"] = b > 0 ? s / b : 0;
+    state.counters["station_cpu_ms"] = median(stationCpu);
+    state.counters["bare_cpu_ms"] = median(bareCpu);
     state.counters["peak_MB"] = PeakMegabytes();
 }
 

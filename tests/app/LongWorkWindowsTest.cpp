@@ -20,6 +20,7 @@
 #include "reports/forms/AccessReportForms.h"
 #include "reports/forms/CardReportForms.h"
 #include "reports/forms/XpBackupForm.h"
+#include "reports/forms/XpExportTrForm.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -28,6 +29,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -400,4 +402,67 @@ TEST_F(LongWorkServer, TheSqlBackupAndRestoreStayLiveAndCancelSayingWhatWentIn)
     EXPECT_EQ(m.captured(1), m.captured(2));
     EXPECT_LT(m.captured(1).toInt(), kRows);
     EXPECT_EQ(cell("select count(*) from trans"), m.captured(1));
+}
+
+// Reports -> Export of the server's transactions, as text: the rows of three days, stored out
+// of their order, come whole and in date and time order while the station's timer goes on;
+// closed while it runs, the export leaves no file under the chosen name nor beside it.
+TEST_F(LongWorkServer, TheServerExportStaysLiveWritesEveryRowInOrderAndCancelsWithoutAFile)
+{
+    constexpr int kRows = 60000;
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into trans (SeqNo, Time, Card_No, Date, Device_Name, Name, Staff_No, Trans_Code) "
+                                            "select lpad(g::text, 14, '0'), lpad(((g / 60) % 24)::text, 2, '0') || lpad((g % 60)::text, 2, '0') || '00', "
+                                            "lpad((g % 50000)::text, 6, '0'), case g % 3 when 0 then '20240303' when 1 then '20240301' else '20240302' end, "
+                                            "'DOOR' || (g % 7), "
+                                            "'Holder ' || g, 'S' || g, '0' from generate_series(1, %1) g")
+                                 .arg(kRows),
+                             {}, false)) << folder.logLines().join(QLatin1Char(10)).toStdString();
+    QDir().mkpath(folder.file("out"));
+    const QString chosen = folder.file("out/trans.ASC");
+    bool cancel = false;
+    int ticksWhileBusy = 0;
+    QString status;
+    SetModalRunner([&](QDialog &d) {
+        auto *x = dynamic_cast<TExportTrForm *>(&d);
+        if (!x) return 0;
+        x->show();
+        x->AskFile = [&](const TExportFileProposal &, int &) { return chosen; };
+        x->SetDates(QDate(2024, 3, 1), QDate(2024, 3, 3));
+        x->Text_RB->setChecked(true);
+        WatchingClock clock;
+        clock.busy = [x] { return x->Exporting(); };
+        if (cancel) clock.cancel = [x] { x->close(); };
+        x->Button1->click();
+        ticksWhileBusy = clock.ticksWhileBusy;
+        status = x->EpStatus->text();
+        return 0;
+    });
+
+    trigger("ExportTransactions1");
+    EXPECT_GE(ticksWhileBusy, 1);
+    EXPECT_TRUE(shown.contains(QString::number(kRows) + " Records exported.")) << shown.join('|').toStdString();
+    QFile file(chosen);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    ASSERT_EQ(lines.size(), kRows + 1); // the last line's end too
+    QByteArray previous;
+    for (int i = 0; i < kRows; ++i) {
+        ASSERT_TRUE(lines[i].endsWith('\r')) << i;
+        // dd/MM/yyyy then HH:mm after the device's twelve columns: read as yyyyMMddHHmm.
+        const QByteArray l = lines[i];
+        const QByteArray key = l.mid(18, 4) + l.mid(15, 2) + l.mid(12, 2) + l.mid(22, 5);
+        ASSERT_LE(previous, key) << i << " " << l.toStdString();
+        previous = key;
+    }
+    EXPECT_TRUE(lines.first().startsWith("DOOR")) << lines.first().toStdString();
+    EXPECT_TRUE(lines[kRows - 1].mid(12, 10) == "03/03/2024") << lines[kRows - 1].toStdString();
+
+    shown.clear();
+    QFile::remove(chosen);
+    cancel = true;
+    trigger("ExportTransactions1");
+    EXPECT_GE(ticksWhileBusy, 1);
+    EXPECT_EQ(status, "Export cancelled; no file was written.");
+    EXPECT_EQ(QDir(folder.file("out")).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_FALSE(shown.contains(QString::number(kRows) + " Records exported.")) << shown.join('|').toStdString();
 }

@@ -86,6 +86,14 @@ TExportResult RunExport(TExportKind kind, TExportSource &src, const TExportOptio
     return ExportText(src, o, path);
 }
 
+void ReadFieldsOf(TExportKind kind, TExportSource &src)
+{
+    if (kind == TExportKind::Dbf || kind == TExportKind::Db) return;
+    // The line files and the spreadsheet.
+    src.ReadOnly({TExportField::DeviceName, TExportField::Date, TExportField::Time, TExportField::CardNo, TExportField::Name, TExportField::StaffNo,
+                  TExportField::User1, TExportField::User2, TExportField::TransCode});
+}
+
 QString RecordsCopiedText(int n) { return QString::number(n) + QLatin1Char(' ') + InIntern(737, QStringLiteral("Records Copied.")); }
 
 QString RecordsExportedText(int n)

@@ -29,6 +29,8 @@ QString ExportFileName(const QString &chosen, bool excel, int fileType);
 // The writer of a choice.
 TExportKind ChooseExportKind(bool excel, int fileType, bool rawEnable, bool intl);
 TExportResult RunExport(TExportKind kind, TExportSource &src, const TExportOptions &o, const QString &path);
+// Has the source read only the fields the kind's writer takes (the table copies take all).
+void ReadFieldsOf(TExportKind kind, TExportSource &src);
 
 // "<n> Records Copied." (the running count) and "<n> Records exported." (the outcome).
 QString RecordsCopiedText(int n);

@@ -27,7 +27,13 @@
 #include <QSqlRecord>
 #include <QUuid>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace transexport {
 
@@ -99,8 +105,29 @@ TExportResult cancelled()
     return r;
 }
 
+// The work copy's last writes, its sync to disk and its rename take a while for a large
+// file: with a window showing the work they run on a thread aside, the window's events going
+// on meanwhile (the count shown at the work's pace).
+bool commitAside(QSaveFile &f, const TExportOptions &o, int count)
+{
+    if (!o.Progress) return f.commit();
+    bool ok = false;
+    std::atomic<bool> done{false};
+    std::thread aside([&] {
+        ok = f.commit();
+        done = true;
+    });
+    TProgressPace pace;
+    while (!done) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (pace.Due()) o.Progress(count);
+    }
+    aside.join();
+    return ok;
+}
+
 // Streams the written lines to a work copy that replaces the target only when complete.
-TExportResult toFile(const QString &path, const std::function<int(QIODevice &)> &write)
+TExportResult toFile(const QString &path, const TExportOptions &o, const std::function<int(QIODevice &)> &write)
 {
     TExportResult r;
     QSaveFile f(path);
@@ -109,7 +136,12 @@ TExportResult toFile(const QString &path, const std::function<int(QIODevice &)> 
         return r;
     }
     KeepOpenFilePrivate(f.handle(), path);
-    const int n = write(f);
+    int n = 0;
+    try {
+        n = write(f);
+    } catch (const EExportStopped &) {
+        n = ExportCancelled;
+    }
     if (n == ExportCancelled) {
         f.cancelWriting();
         return cancelled();
@@ -119,7 +151,7 @@ TExportResult toFile(const QString &path, const std::function<int(QIODevice &)> 
         f.cancelWriting();
         return r;
     }
-    if (!f.commit()) {
+    if (!commitAside(f, o, n)) {
         r.Error = QStringLiteral("Cannot write ") + QDir::toNativeSeparators(path) + QStringLiteral(": ") + f.errorString();
         return r;
     }
@@ -128,29 +160,208 @@ TExportResult toFile(const QString &path, const std::function<int(QIODevice &)> 
     return r;
 }
 
-bool writeLine(QIODevice &out, const QString &line)
-{
-    const QByteArray b = line.toUtf8() + "\r\n";
-    return out.write(b) == b.size();
-}
+// Lines gathered in one text and written a stretch at a time, rather than a conversion and
+// a write for every line.
+class LineBuffer {
+public:
+    explicit LineBuffer(QIODevice &out) : out_(out) { text_.reserve(FlushAt + 512); }
+    QString &Text() { return text_; }
+    // After each line: its end, and the stretch written once it is long enough.
+    bool EndLine()
+    {
+        text_ += QLatin1String("\r\n");
+        return text_.size() < FlushAt || Flush();
+    }
+    bool Flush()
+    {
+        const QByteArray b = text_.toUtf8();
+        text_.resize(0);
+        return out_.write(b) == b.size();
+    }
 
-// The rows a line writer takes, each made into its line; -1 on a failed write.
-int writeLines(TExportSource &src, const TExportOptions &o, QIODevice &out, const std::function<QString(const TExportRow &)> &lineOf)
+private:
+    static constexpr qsizetype FlushAt = 32768;
+    QIODevice &out_;
+    QString text_;
+};
+
+// The rows a line writer takes, each appended as its line by lineOf (false for a row that
+// makes no line); -1 on a failed write.
+int writeLines(TExportSource &src, const TExportOptions &o, QIODevice &out, const std::function<bool(const TExportRow &, QString &)> &lineOf)
 {
     src.Rewind();
     int n = 0;
     ProgressGate progress(o);
+    LineBuffer lines(out);
     TExportRow row;
     while (src.Next(row)) {
         if (IsPinEntryRow(row)) continue;
-        const QString line = lineOf(row);
-        if (line.isNull()) continue;
-        if (!writeLine(out, line)) return -1;
+        if (!lineOf(row, lines.Text())) continue;
+        if (!lines.EndLine()) return -1;
         ++n;
         if (!progress(n)) return ExportCancelled;
     }
-    return n;
+    return lines.Flush() ? n : -1;
 }
+
+// v left-aligned in n characters, cut to n when cut is set.
+void appendPadded(QString &out, const QString &v, int n, bool cut)
+{
+    const qsizetype len = cut ? std::min<qsizetype>(v.size(), n) : v.size();
+    out.append(v.constData(), len);
+    for (qsizetype i = len; i < n; ++i) out.append(QLatin1Char(' '));
+}
+void appendTwoDigits(QString &out, int v)
+{
+    out.append(QChar(u'0' + v / 10 % 10));
+    out.append(QChar(u'0' + v % 10));
+}
+// A date in a format of the settings, made once for each day rather than for every row.
+const QString &formattedDay(const QString &format, const QDate &day, bool noZone)
+{
+    thread_local QString lastFormat, text;
+    thread_local QDate lastDay;
+    thread_local bool lastNoZone = false;
+    if (day != lastDay || format != lastFormat || noZone != lastNoZone || text.isNull()) {
+        text = noZone ? FormatDateTime(format, QDateTime(day, QTime(0, 0), Qt::UTC)) : FormatDateTime(format, day);
+        lastFormat = format;
+        lastDay = day;
+        lastNoZone = noZone;
+    }
+    return text;
+}
+
+// The server's rows of a selection, read by one ordered statement on a thread and a
+// connection of their own and handed over in batches: the station's thread never waits for
+// the server (its sort before a first row, its sending), and the server's reading goes on
+// while the writer formats and writes the rows before. A few batches wait at most.
+class ServerReader {
+public:
+    using Fields = std::array<QString, ExportFieldCount>;
+    enum class Got { Rows, NotYet, End };
+
+    ServerReader(const QSqlDatabase &like, QString sql, QVariantMap params)
+        : driver_(like.driverName()), database_(like.databaseName()), host_(like.hostName()), user_(like.userName()), password_(like.password()),
+          options_(like.connectOptions()), port_(like.port()), sql_(std::move(sql)), params_(std::move(params))
+    {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~ServerReader()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    ServerReader(const ServerReader &) = delete;
+    ServerReader &operator=(const ServerReader &) = delete;
+
+    // The next batch into out (Rows); NotYet when none came within waitMs; End after the
+    // last. A failure of the reading is thrown here, on the station's thread.
+    Got Take(std::vector<Fields> &out, int waitMs)
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return !queue_.empty() || end_; });
+        if (!queue_.empty()) {
+            out = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            cv_.notify_all();
+            return Got::Rows;
+        }
+        if (!end_) return Got::NotYet;
+        if (!error_.isEmpty()) throw EDatabaseError(error_);
+        return Got::End;
+    }
+
+private:
+    static constexpr size_t RowsABatch = 2000, BatchesWaiting = 8;
+
+    // Hands a batch over, waiting while enough wait already; false once stopped.
+    bool hand(std::vector<Fields> &batch)
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [this] { return stop_ || queue_.size() < BatchesWaiting; });
+        if (stop_) return false;
+        queue_.push_back(std::move(batch));
+        lock.unlock();
+        cv_.notify_all();
+        batch = {};
+        batch.reserve(RowsABatch);
+        return true;
+    }
+    bool stopped()
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        return stop_;
+    }
+    void run()
+    {
+        const QString name = QStringLiteral("export-") + QUuid::createUuid().toString(QUuid::Id128);
+        QString error;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(driver_, name);
+            db.setDatabaseName(database_);
+            db.setHostName(host_);
+            db.setUserName(user_);
+            db.setPassword(password_);
+            db.setConnectOptions(options_);
+            db.setPort(port_);
+            if (!db.open()) error = db.lastError().text();
+            else {
+                QSqlQuery q(db);
+                q.setForwardOnly(true);
+                if (!q.prepare(sql_)) error = q.lastError().text();
+                else {
+                    for (auto it = params_.cbegin(); it != params_.cend(); ++it) q.bindValue(it.key(), it.value());
+                    if (!q.exec()) error = q.lastError().text();
+                }
+                if (error.isEmpty()) error = read(q);
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            error_ = error;
+            end_ = true;
+        }
+        cv_.notify_all();
+    }
+    // The rows of the statement run, batch by batch; the failure's text, empty when none.
+    QString read(QSqlQuery &q)
+    {
+        std::array<int, ExportFieldCount> columns{};
+        const QSqlRecord rec = q.record();
+        for (int i = 0; i < ExportFieldCount; ++i) columns[size_t(i)] = rec.indexOf(QLatin1String(ServerColumns[i]));
+        std::vector<Fields> batch;
+        batch.reserve(RowsABatch);
+        while (q.next()) {
+            Fields f;
+            for (int i = 0; i < ExportFieldCount; ++i) {
+                const int idx = columns[size_t(i)];
+                if (idx >= 0) f[size_t(i)] = q.value(idx).toString().trimmed();
+            }
+            batch.push_back(std::move(f));
+            if (batch.size() >= RowsABatch && !hand(batch)) return {};
+        }
+        if (q.lastError().isValid() && q.lastError().type() != QSqlError::NoError) return q.lastError().text();
+        if (!batch.empty() && !stopped()) hand(batch);
+        return {};
+    }
+
+    const QString driver_, database_, host_, user_, password_, options_;
+    const int port_;
+    const QString sql_;
+    const QVariantMap params_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<std::vector<Fields>> queue_;
+    bool end_ = false, stop_ = false;
+    QString error_;
+    std::thread thread_;
+};
 
 } // namespace transexport
 
@@ -175,57 +386,28 @@ TExportSource::TExportSource(StationDb &db, TExportSelection selection) : db_(db
     server_ = DBType == QLatin1String("S");
 }
 
-TExportSource::~TExportSource()
-{
-    q_.reset();
-    if (!ownConnection_.isEmpty()) QSqlDatabase::removeDatabase(ownConnection_);
-}
+TExportSource::~TExportSource() = default;
 
-QSqlDatabase TExportSource::readConnection()
+void TExportSource::ReadOnly(std::initializer_list<TExportField> fields)
 {
-    if (!server_) return db_.Database1.Handle();
-    // The server's rows stream one at a time while the window lets the station's events
-    // run; a statement of the station on the same connection would cut the stream short,
-    // so the export reads on a connection of its own.
-    if (ownConnection_.isEmpty()) {
-        ownConnection_ = QStringLiteral("export-") + QUuid::createUuid().toString(QUuid::Id128);
-        QSqlDatabase own = QSqlDatabase::cloneDatabase(db_.Database1.Handle(), ownConnection_);
-        if (!own.open()) {
-            const QString why = own.lastError().text();
-            own = QSqlDatabase();
-            QSqlDatabase::removeDatabase(ownConnection_);
-            ownConnection_.clear();
-            throw EDatabaseError(why);
-        }
-    }
-    return QSqlDatabase::database(ownConnection_, false);
+    wanted_.fill(false);
+    for (TExportField f : fields) wanted_[size_t(f)] = true;
+    // The selection's own checks read these.
+    for (TExportField f : {TExportField::Date, TExportField::Time, TExportField::DeviceName, TExportField::User1, TExportField::Name})
+        wanted_[size_t(f)] = true;
 }
 
 void TExportSource::runQuery()
 {
     done_ = false;
-    q_.reset();
-    q_ = std::make_unique<QSqlQuery>(readConnection());
-    q_->setForwardOnly(true);
     if (server_) {
-        // Every bound value is bound, never joined into the text.
-        QString sql = QStringLiteral("select * from trans where date >= :d1 and date <= :d2 and time >= :t1 and time <= :t2");
-        QVariantMap p{{QStringLiteral(":d1"), day_.toString(QStringLiteral("yyyyMMdd"))},
-                      {QStringLiteral(":d2"), day_.toString(QStringLiteral("yyyyMMdd"))},
-                      {QStringLiteral(":t1"), WindowStartTime(sel_.FromTime).toString(QStringLiteral("HHmmss"))},
-                      {QStringLiteral(":t2"), WindowEndTime(sel_.ToTime).toString(QStringLiteral("HHmmss"))}};
-        for (int i = 0; i < 6; ++i) {
-            if (sel_.Filters.From[size_t(i)].isEmpty()) continue;
-            const QString col = QLatin1String(FilterColumns[i]);
-            sql += QStringLiteral(" and %1 >= :f%2a and %1 <= :f%2b").arg(col).arg(i);
-            p.insert(QStringLiteral(":f%1a").arg(i), sel_.Filters.From[size_t(i)]);
-            p.insert(QStringLiteral(":f%1b").arg(i), sel_.Filters.To[size_t(i)]);
-        }
-        sql += QStringLiteral(" order by date, time, seqno");
-        DText(30, QStringLiteral("Export: ") + sql);
-        q_->prepare(sql);
-        for (auto it = p.cbegin(); it != p.cend(); ++it) q_->bindValue(it.key(), it.value());
-    } else if (!local_.Sql.isEmpty()) {
+        startServer();
+        return;
+    }
+    q_.reset();
+    q_ = std::make_unique<QSqlQuery>(db_.Database1.Handle());
+    q_->setForwardOnly(true);
+    if (!local_.Sql.isEmpty()) {
         q_->prepare(local_.Sql);
         QVariantMap p = local_.Params;
         TTransMerge::LimitToDay(p, day_);
@@ -237,6 +419,65 @@ void TExportSource::runQuery()
     // The fields' places, found once rather than for every row.
     const QSqlRecord rec = q_->record();
     for (int i = 0; i < ExportFieldCount; ++i) columns_[size_t(i)] = rec.indexOf(QLatin1String(server_ ? ServerColumns[i] : LocalColumns[i]));
+}
+
+void TExportSource::startServer()
+{
+    reader_.reset();
+    batch_.clear();
+    batchAt_ = 0;
+    // The whole range by one statement in the order of the day-and-time index; every bound
+    // value is bound, never joined into the text.
+    QStringList columns;
+    for (int i = 0; i < ExportFieldCount; ++i)
+        if (wanted_[size_t(i)]) columns << QLatin1String(ServerColumns[i]);
+    QString sql = QStringLiteral("select ") + columns.join(QStringLiteral(", "))
+                  + QStringLiteral(" from trans where date >= :d1 and date <= :d2 and time >= :t1 and time <= :t2");
+    QVariantMap p{{QStringLiteral(":d1"), sel_.From.toString(QStringLiteral("yyyyMMdd"))},
+                  {QStringLiteral(":d2"), sel_.To.toString(QStringLiteral("yyyyMMdd"))},
+                  {QStringLiteral(":t1"), WindowStartTime(sel_.FromTime).toString(QStringLiteral("HHmmss"))},
+                  {QStringLiteral(":t2"), WindowEndTime(sel_.ToTime).toString(QStringLiteral("HHmmss"))}};
+    for (int i = 0; i < 6; ++i) {
+        if (sel_.Filters.From[size_t(i)].isEmpty()) continue;
+        const QString col = QLatin1String(FilterColumns[i]);
+        sql += QStringLiteral(" and %1 >= :f%2a and %1 <= :f%2b").arg(col).arg(i);
+        p.insert(QStringLiteral(":f%1a").arg(i), sel_.Filters.From[size_t(i)]);
+        p.insert(QStringLiteral(":f%1b").arg(i), sel_.Filters.To[size_t(i)]);
+    }
+    sql += QStringLiteral(" order by date, time, seqno");
+    DText(30, QStringLiteral("Export: ") + sql);
+    reader_ = std::make_unique<ServerReader>(db_.Database1.Handle(), sql, p);
+}
+
+bool TExportSource::nextServerRaw(std::array<QString, ExportFieldCount> &fields)
+{
+    while (batchAt_ >= batch_.size()) {
+        batch_.clear();
+        batchAt_ = 0;
+        // The window's events run while the server's rows are awaited; a cancel ends the wait.
+        const ServerReader::Got got = reader_->Take(batch_, 50);
+        if (got == ServerReader::Got::End) return false;
+        if (got == ServerReader::Got::NotYet) {
+            if (Waiting) Waiting();
+            if (Cancelled && Cancelled()) throw EExportStopped();
+        }
+    }
+    fields = std::move(batch_[batchAt_++]);
+    return true;
+}
+
+bool TExportSource::nextRaw(std::array<QString, ExportFieldCount> &fields)
+{
+    if (server_) return nextServerRaw(fields);
+    for (;;) {
+        if (q_->next()) break;
+        if (!nextDay()) return false;
+    }
+    for (int i = 0; i < ExportFieldCount; ++i) {
+        const int idx = columns_[size_t(i)];
+        fields[size_t(i)] = idx < 0 ? QString() : q_->value(idx).toString().trimmed();
+    }
+    return true;
 }
 
 bool TExportSource::Open()
@@ -273,7 +514,7 @@ void TExportSource::Rewind()
     consumed_ = false;
 }
 
-bool TExportSource::dayByDay() const { return server_ || !local_.Sql.isEmpty(); }
+bool TExportSource::dayByDay() const { return !server_ && !local_.Sql.isEmpty(); }
 
 bool TExportSource::nextDay()
 {
@@ -285,19 +526,12 @@ bool TExportSource::nextDay()
 
 bool TExportSource::readRow(TExportRow &row)
 {
-    if (!q_ || done_) return false;
-    // A day at a time: each day's rows come sorted by a statement of their own, so the first
-    // row, and those after each day's last, come without a wait for the whole range's sort.
-    for (;;) {
-        if (!q_->next()) {
-            if (nextDay()) continue;
-            break;
-        }
+    if ((!q_ && !reader_) || done_) return false;
+    // The local kind a day at a time: each day's rows come sorted by a statement of their
+    // own, so the first row, and those after each day's last, come without a wait for the
+    // whole range's sort. The server's come from their reading thread.
+    while (nextRaw(row.F)) {
         readAny_ = true;
-        for (int i = 0; i < ExportFieldCount; ++i) {
-            const int idx = columns_[size_t(i)];
-            row.F[size_t(i)] = idx < 0 ? QString() : q_->value(idx).toString().trimmed();
-        }
         row.Day = parseDate(row.F[size_t(TExportField::Date)]);
         row.At = parseTime(row.F[size_t(TExportField::Time)]);
         // The rows come in date order: the first after the range ends the selection.
@@ -349,6 +583,55 @@ TExportOptions TExportOptions::FromSettings()
 
 QString TransExportAscLine(const TExportRow &row, const TExportOptions &o, bool server)
 {
+    QString line;
+    AppendTransExportAscLine(line, row, o, server);
+    return line;
+}
+
+void AppendTransExportAscLine(QString &out, const TExportRow &row, const TExportOptions &o, bool server)
+{
+    if (!o.KamuLan3Format && !o.CommaDelimited) {
+        // The fixed columns, appended where they go without a text of each their own.
+        const bool cut = o.DorarazTrans;
+        const int wide = cut ? 8 : 12, wider = cut ? 8 : 25;
+        appendPadded(out, row[TExportField::DeviceName], wide, cut);
+        if (server) {
+            if (!o.ASCDateFormat.isEmpty()) out += formattedDay(o.ASCDateFormat, row.Day, false);
+            else if (row.Day.isValid()) {
+                appendTwoDigits(out, row.Day.day());
+                out.append(QLatin1Char('/'));
+                appendTwoDigits(out, row.Day.month());
+                out.append(QLatin1Char('/'));
+                const int y = row.Day.year();
+                if (y >= 0 && y <= 9999) {
+                    appendTwoDigits(out, y / 100);
+                    appendTwoDigits(out, y % 100);
+                } else out += QString::number(y).rightJustified(4, QLatin1Char('0'));
+            }
+            if (!o.ASCTimeFormat.isEmpty()) out += FormatDateTime(o.ASCTimeFormat, QDateTime(row.Day, row.At));
+            else if (row.At.isValid()) {
+                appendTwoDigits(out, row.At.hour());
+                out.append(QLatin1Char(':'));
+                appendTwoDigits(out, row.At.minute());
+            }
+        } else {
+            // Formatted as a date of no zone: a local one would ask the zone rules.
+            out += formattedDay(o.ExportDateFormat, row.Day, true);
+            if (row.At.isValid()) {
+                appendTwoDigits(out, row.At.hour());
+                appendTwoDigits(out, row.At.minute());
+            }
+        }
+        appendPadded(out, row[TExportField::CardNo], 6, false);
+        const QString &name = row[TExportField::Name];
+        if (server && o.ASCNameSize >= 1) appendPadded(out, name, o.ASCNameSize, true);
+        else appendPadded(out, name, 20, false);
+        appendPadded(out, row[TExportField::StaffNo], 12, false);
+        appendPadded(out, row[TExportField::User1], wider, cut);
+        appendPadded(out, row[TExportField::User2], wider, cut);
+        out += row[TExportField::TransCode];
+        return;
+    }
     QString device = row[TExportField::DeviceName], user1 = row[TExportField::User1], user2 = row[TExportField::User2];
     if (o.DorarazTrans) {
         device = cutPad(device, 8);
@@ -381,14 +664,13 @@ QString TransExportAscLine(const TExportRow &row, const TExportOptions &o, bool 
         // that lead, any other text stays whole.
         QString text = code.isEmpty() ? QString() : GetTranStr(code.at(0));
         if (!code.isEmpty() && text.startsWith(code.at(0) + QStringLiteral(" "))) text = text.mid(2);
-        return QStringList{quoted(device), quoted(row.Day.toString(QStringLiteral("yyyyMMdd"))), quoted(time), quoted(card), quoted(staff), quoted(name),
+        out += QStringList{quoted(device), quoted(row.Day.toString(QStringLiteral("yyyyMMdd"))), quoted(time), quoted(card), quoted(staff), quoted(name),
                            quoted(user1), quoted(user2), quoted(code), quoted(text)}
-            .join(QLatin1Char(','));
+                   .join(QLatin1Char(','));
+        return;
     }
-    if (o.CommaDelimited)
-        return QStringList{quoted(device), quoted(date), quoted(time), quoted(card), quoted(name), quoted(staff), quoted(user1), quoted(user2), quoted(code)}
-            .join(QLatin1Char(','));
-    return device + date + time + card + name + staff + user1 + user2 + code;
+    out += QStringList{quoted(device), quoted(date), quoted(time), quoted(card), quoted(name), quoted(staff), quoted(user1), quoted(user2), quoted(code)}
+               .join(QLatin1Char(','));
 }
 
 QString GetDoorNumber(const QString &device, const std::function<int(const QString &)> &unitOf)
@@ -418,45 +700,48 @@ int WriteTransText(TExportSource &src, const TExportOptions &o, QIODevice &out)
 {
     if (o.Debug) DText(0, QStringLiteral("ExportText Entry"));
     const bool server = src.Server();
-    return writeLines(src, o, out, [&](const TExportRow &row) {
-        if (row.Code().isNull() || !o.Codes.contains(row.Code())) return QString();
-        return TransExportAscLine(row, o, server);
+    return writeLines(src, o, out, [&](const TExportRow &row, QString &text) {
+        if (row.Code().isNull() || !o.Codes.contains(row.Code())) return false;
+        AppendTransExportAscLine(text, row, o, server);
+        return true;
     });
 }
 
 int WriteAttendanceDat(TExportSource &src, const TExportOptions &o, QIODevice &out)
 {
     if (o.Debug) DText(0, QStringLiteral("ExportDAT Entry"));
-    return writeLines(src, o, out, [&](const TExportRow &row) {
+    return writeLines(src, o, out, [&](const TExportRow &row, QString &text) {
         const QString line = AttendanceDatLine(row, o);
-        return line.isEmpty() ? QString() : line;
+        text += line;
+        return !line.isEmpty();
     });
 }
 
 int WriteCustomDat(TExportSource &src, const TExportOptions &o, QIODevice &out)
 {
-    return writeLines(src, o, out, [&](const TExportRow &row) {
+    return writeLines(src, o, out, [&](const TExportRow &row, QString &text) {
         const QChar code = row.Code();
-        if (code != QLatin1Char('0') && code != QLatin1Char('9')) return QString();
+        if (code != QLatin1Char('0') && code != QLatin1Char('9')) return false;
         QString line;
-        if (!FormatRaw(QStringLiteral("01"), row[TExportField::StaffNo], pad(row[TExportField::CardNo], 6), code, row.Day, row.At, line)) return QString();
-        return line;
+        if (!FormatRaw(QStringLiteral("01"), row[TExportField::StaffNo], pad(row[TExportField::CardNo], 6), code, row.Day, row.At, line)) return false;
+        text += line;
+        return !line.isNull();
     });
 }
 
 TExportResult ExportText(TExportSource &src, const TExportOptions &o, const QString &path)
 {
-    return toFile(path, [&](QIODevice &out) { return WriteTransText(src, o, out); });
+    return toFile(path, o, [&](QIODevice &out) { return WriteTransText(src, o, out); });
 }
 
 TExportResult ExportDAT(TExportSource &src, const TExportOptions &o, const QString &path)
 {
-    return toFile(path, [&](QIODevice &out) { return WriteAttendanceDat(src, o, out); });
+    return toFile(path, o, [&](QIODevice &out) { return WriteAttendanceDat(src, o, out); });
 }
 
 TExportResult ExportCustomDAT(TExportSource &src, const TExportOptions &o, const QString &path)
 {
-    return toFile(path, [&](QIODevice &out) { return WriteCustomDat(src, o, out); });
+    return toFile(path, o, [&](QIODevice &out) { return WriteCustomDat(src, o, out); });
 }
 
 // ---- spreadsheet ----
@@ -522,6 +807,8 @@ TExportResult ExportExcel(TExportSource &src, const TExportOptions &o, const QSt
         }
         r.Ok = true;
         r.Count = int(rows.size());
+    } catch (const EExportStopped &) {
+        return cancelled();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<ExpExcel> ") + QString::fromLocal8Bit(e.what()));
         r.Error = QString::fromLocal8Bit(e.what());
@@ -534,7 +821,7 @@ TExportResult ExportExcel(TExportSource &src, const TExportOptions &o, const QSt
 TExportResult ExportDBF(TExportSource &src, const TExportOptions &o, const QString &path)
 {
     if (o.Debug) DText(0, QStringLiteral("ExportDBF Entry"));
-    return toFile(path, [&](QIODevice &out) {
+    return toFile(path, o, [&](QIODevice &out) {
         TDbfWriter dbf(out, TransDbfFields());
         if (!dbf.Begin(Date())) return -1;
         src.Rewind();
@@ -605,6 +892,9 @@ TExportResult ExportDB(TExportSource &src, const TExportOptions &o, const QStrin
             if (stopped) out.rollback();
             else if (!out.commit()) throw EDatabaseError(out.lastError().text());
             ok = !stopped;
+        } catch (const EExportStopped &) {
+            stopped = true;
+            out.rollback();
         } catch (const std::exception &e) {
             r.Error = QString::fromLocal8Bit(e.what());
             out.rollback();

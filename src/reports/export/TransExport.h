@@ -16,7 +16,10 @@
 #include <QTime>
 #include <array>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <stdexcept>
+#include <vector>
 
 class StationDb;
 
@@ -52,6 +55,16 @@ struct TExportSelection {
     QStringList Departments, Controllers;
 };
 
+// Thrown from a selection's reading when the person cancelled while it waited for the
+// server's rows; the writers stop and leave no file.
+struct EExportStopped : std::runtime_error {
+    EExportStopped() : std::runtime_error("Cancelled") {}
+};
+
+namespace transexport {
+class ServerReader;
+}
+
 // The rows of a selection, read one at a time in date, time and sequence order.
 class TExportSource {
 public:
@@ -62,6 +75,10 @@ public:
 
     // The merge's status line (local tables).
     std::function<void(const QString &)> MergeStatus;
+    // While the server's next rows are awaited, a few times a second: the window lets the
+    // station's events run; once Cancelled answers true the reading throws EExportStopped.
+    std::function<void()> Waiting;
+    std::function<bool()> Cancelled;
 
     // Runs the selection: the statement on the server's transaction table, or the merge of
     // the local day tables, read by one statement a day (gathered in AcReport.db of the data
@@ -69,6 +86,9 @@ public:
     // nothing to export ("No Data" shown when the range holds no rows at all); throws on a
     // database failure.
     bool Open();
+    // Reads only these fields of the rows (the others come empty), set before Open; every
+    // field unless set.
+    void ReadOnly(std::initializer_list<TExportField> fields);
     // The next row inside the range and the time window; false at the end.
     bool Next(TExportRow &row);
     // Back to the first row (the selection is read again).
@@ -78,13 +98,15 @@ public:
 
 private:
     bool readRow(TExportRow &row);
+    // The next row's fields as stored; false at the end.
+    bool nextRaw(std::array<QString, ExportFieldCount> &fields);
+    bool nextServerRaw(std::array<QString, ExportFieldCount> &fields);
+    void startServer();
     // The selection is read a day at a time (all but the gathered work table); the next
     // day's statement, false after the last day.
     bool dayByDay() const;
     bool nextDay();
     void runQuery();
-    QSqlDatabase readConnection();
-    QString ownConnection_; // the server kind's own reading connection
     StationDb &db_;
     TExportSelection sel_;
     bool server_ = false;
@@ -97,6 +119,16 @@ private:
     // merge's work table.
     TBoundStatement local_;
     bool readAny_ = false;
+    // The server kind: its rows read on a thread and connection of their own, taken here a
+    // batch at a time.
+    std::unique_ptr<transexport::ServerReader> reader_;
+    std::array<bool, ExportFieldCount> wanted_ = [] {
+        std::array<bool, ExportFieldCount> all{};
+        all.fill(true);
+        return all;
+    }();
+    std::vector<std::array<QString, ExportFieldCount>> batch_;
+    size_t batchAt_ = 0;
 };
 
 // The settings the layouts read, taken from the loaded settings by FromSettings.
@@ -124,6 +156,8 @@ struct TExportOptions {
 // One line of the text file for a row (without its line end); server: the row comes from
 // the server's table (its own date, time and name rules).
 QString TransExportAscLine(const TExportRow &row, const TExportOptions &o, bool server);
+// The same line appended to out.
+void AppendTransExportAscLine(QString &out, const TExportRow &row, const TExportOptions &o, bool server);
 // The two-character door of a device: its unit number with at least two digits, cut to two.
 QString GetDoorNumber(const QString &device, const std::function<int(const QString &)> &unitOf);
 // One line of the attendance file; empty for a row that file does not take.

@@ -239,33 +239,50 @@ void TExportTrForm::Button1Click()
             sel.LimitControllers = true;
             sel.Controllers = RightsListNames(ctrls_);
         }
+        const TExportKind kind = ChooseExportKind(excel, fileType, IniCfg.RawFormat.Enable, IntlMode);
         TExportSource src(db_, sel);
+        ReadFieldsOf(kind, src);
         src.MergeStatus = [this](const QString &t) { EpStatus->setText(t); };
-        if (DBType != QLatin1String("S")) EpStatus->setText(InIntern(735, QStringLiteral("Merging Records...")));
-        if (!src.Open()) {
-            EpStatus->clear();
-            MsgBox::Inform(windowTitle(), IntlMode ? GetIText(712) + QStringLiteral(" !") : QStringLiteral("No Record exported."));
-            return;
-        }
-        if (DBType != QLatin1String("S")) EpStatus->setText(InIntern(736, QStringLiteral("Records Merged.")));
-        const QString path = IntlMode ? chosen : ExportFileName(chosen, excel, fileType);
-        TExportOptions o = TExportOptions::FromSettings();
-        o.UnitOf = hooks_.UnitOf;
-        // A few times a second: the count is shown and the station's events run (its clock,
-        // polling, this window's Close, which cancels).
-        o.Progress = [this](int n) {
-            EpStatus->setText(RecordsCopiedText(n));
-            LetStationRun();
-        };
-        o.Cancelled = [this] { return CancelAsked(); };
+        // While the server's rows are awaited the station's events run, and Close cancels.
+        src.Waiting = [] { LetStationRun(); };
+        src.Cancelled = [this] { return CancelAsked(); };
         SetRunning(true);
         const QString closeText = Button2->text();
         Button1->setEnabled(false);
         Button2->setText(QStringLiteral("&Cancel"));
-        const TExportResult r = RunExport(ChooseExportKind(excel, fileType, IniCfg.RawFormat.Enable, IntlMode), src, o, path);
-        SetRunning(false);
-        Button2->setText(closeText);
-        Button1->setEnabled(true);
+        const auto ended = [this, &closeText] {
+            SetRunning(false);
+            Button2->setText(closeText);
+            Button1->setEnabled(true);
+        };
+        TExportResult r;
+        try {
+            if (DBType != QLatin1String("S")) EpStatus->setText(InIntern(735, QStringLiteral("Merging Records...")));
+            if (!src.Open()) {
+                ended();
+                EpStatus->clear();
+                MsgBox::Inform(windowTitle(), IntlMode ? GetIText(712) + QStringLiteral(" !") : QStringLiteral("No Record exported."));
+                return;
+            }
+            if (DBType != QLatin1String("S")) EpStatus->setText(InIntern(736, QStringLiteral("Records Merged.")));
+            const QString path = IntlMode ? chosen : ExportFileName(chosen, excel, fileType);
+            TExportOptions o = TExportOptions::FromSettings();
+            o.UnitOf = hooks_.UnitOf;
+            // A few times a second: the count is shown and the station's events run (its clock,
+            // polling, this window's Close, which cancels).
+            o.Progress = [this](int n) {
+                EpStatus->setText(RecordsCopiedText(n));
+                LetStationRun();
+            };
+            o.Cancelled = [this] { return CancelAsked(); };
+            r = RunExport(kind, src, o, path);
+        } catch (const EExportStopped &) {
+            r.Cancelled = true;
+        } catch (...) {
+            ended();
+            throw;
+        }
+        ended();
         if (r.Cancelled) {
             EpStatus->setText(QStringLiteral("Export cancelled; no file was written."));
             return;
