@@ -109,17 +109,23 @@ TEST_F(FpTermRun, PollsTheTerminalAndStoresEachRecordOnce)
     EXPECT_EQ(storedRows(), (QStringList{"Finger5|000001|0", "Finger5|000002|0", "Finger5|000003|0"})) << log();
 }
 
-// A terminal whose read the station can keep nowhere (the journal and the set-aside file
-// cannot be written, the store refuses rows) is not told to forget it: its log stays whole
-// until both are back, and every record is then stored once.
-TEST_F(FpTermRun, ATerminalKeepsItsLogWhileTheStationCanKeepItsRecordsNowhere)
+// A terminal of either family whose read the station can keep nowhere (the journal and the
+// set-aside file cannot be written, the store refuses rows) is not told to forget it: its log
+// stays whole until both are back, and every record is then stored once.
+class FpTermNowhere : public FpTermRun, public ::testing::WithParamInterface<char> {};
+
+TEST_P(FpTermNowhere, ATerminalKeepsItsLogWhileTheStationCanKeepItsRecordsNowhere)
 {
-    ASSERT_TRUE(startSim({QStringLiteral("--feed"), QStringLiteral("3"), QStringLiteral("A:0")})) << "the simulator did not say where it listens";
-    const QByteArray ini = "[Options]\r\nDebug=31\r\n[Comm Setting]\r\nOnLine=1\r\n[System Status]\r\nQuery=0\r\n[ZKFP]\r\nEnable=1\r\n";
+    const bool first = GetParam() == 'A';
+    ASSERT_TRUE(startSim({QStringLiteral("--feed"), QStringLiteral("3"), QString(QLatin1Char(GetParam())) + QStringLiteral(":0")}))
+        << "the simulator did not say where it listens";
+    const QByteArray ini = "[Options]\r\nDebug=31\r\n[Comm Setting]\r\nOnLine=1\r\n[System Status]\r\nQuery=0\r\n" +
+                           QByteArray(first ? "[ZKFP]" : "[JWFP]") + "\r\nEnable=1\r\n";
     folder.write("Zarvwin.ini", ini);
     form = std::make_unique<TKamuWinMain>();
     ASSERT_TRUE(form->FormCreate(arguments())) << log();
-    ASSERT_TRUE(addTerminal(QStringLiteral("Finger5"), QStringLiteral("5"), QStringLiteral("YBF7"), simPort)) << log();
+    ASSERT_TRUE(addTerminal(QStringLiteral("Finger5"), QStringLiteral("5"), first ? QStringLiteral("YBF7") : QStringLiteral("JW764"), simPort))
+        << log();
     // A statement on the data file itself, beside the station.
     const auto onDataFile = [this](const QString &sql) {
         const QString name = QStringLiteral("direct_") + QUuid::createUuid().toString(QUuid::Id128);
@@ -153,11 +159,14 @@ TEST_F(FpTermRun, ATerminalKeepsItsLogWhileTheStationCanKeepItsRecordsNowhere)
     ASSERT_TRUE(PumpUntil([this] { return drained && emptyReads >= 2; }, 180000)) << log();
     ::kill(pid_t(child.processId()), SIGTERM);
     ASSERT_TRUE(child.waitForFinished(60000)) << log();
-    const QStringList rows = storedRows();
-    EXPECT_EQ(rows, (QStringList{"Finger5|000001|0", "Finger5|000002|0", "Finger5|000003|0", "Finger5|000101|0", "Finger5|000102|0",
-                                 "Finger5|000103|0"}))
-        << log();
+    // The first family's terminal starts with three records of its own.
+    QStringList expected = first ? QStringList{"Finger5|000001|0", "Finger5|000002|0", "Finger5|000003|0"} : QStringList{};
+    expected << "Finger5|000101|0" << "Finger5|000102|0" << "Finger5|000103|0";
+    EXPECT_EQ(storedRows(), expected) << log();
 }
+
+INSTANTIATE_TEST_SUITE_P(Families, FpTermNowhere, ::testing::Values('A', 'B'),
+                         [](const auto &info) { return std::string(1, info.param); });
 
 // The single-station edition creates the driver of the first family only: readers of the
 // other family are not polled, and that is logged once.
