@@ -5,6 +5,7 @@
 #include "app/HookWiring.h"
 #include "app/MainCommands.h"
 #include "app/UtilityMenus.h"
+#include "cards/DupCardVerify.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/ActionExecutor.h"
 #include "comm/poll/CommStation.h"
@@ -137,6 +138,7 @@ void WireMapCommands(TKamuWinMain &main)
     };
     // The pop-up menus' commands are jobs on the line, taken in their turn.
     h.OnLine = [&main](const QString &what, std::function<bool()> job) { main.Comm().LineJobs().Submit(what, std::move(job)); };
+    h.DupCardCommands = [&main](TDupCardVerify &verify) { verify.UseCommands(main.Commands()); };
     h.OpenReaderOperation = [&main](const QString &tag) {
         OpenRdrOprForm(main.Db(), tag, ReaderDialogHooks(main), [&main] { return main.Comm().TimerWork().PauseScanning(); }, &main);
     };

@@ -31,6 +31,7 @@
 #include "readers/forms/CardCommForm.h"
 #include "readers/forms/RdrControlForm.h"
 #include "readers/forms/ReaderMenuForms.h"
+#include "cards/forms/DCVerifyForm.h"
 #include "console/forms/MainMenus.h"
 #include "core/forms/RAZizoForm.h"
 #include "console/map/forms/MapForm.h"
@@ -620,6 +621,113 @@ TEST_F(DoorCommandInput, AConsolePulseOpenDuringAnUploadWaitsItsTurnAndReachesTh
         Shown.clear();
         bus.AllFrames.clear();
         bus.SplitChunk = 0;
+    }
+}
+
+// The floor plan's "Verify MIFARE Cards" on a door's icon opens the duplicate-card verify; a
+// long card upload takes the line while it is open, and its Retrieve clicked then waits for
+// its turn as a job on the line, the window's controls off, while a browser's page is
+// answered: the controller is asked for its list once, after the upload, and the window shows
+// it. Closing the window instead withdraws the retrieve, with a line in the log.
+TEST_F(DoorCommandInput, AMIFAREVerifyDuringAnUploadWaitsItsTurnAndAsksTheControllerOnce)
+{
+    for (const bool closeFirst : {false, true}) {
+        SCOPED_TRACE(closeFirst ? "closed before its turn" : "left open");
+        // The main screen shows the floor plan; the duplicate-card register is kept.
+        extraIni = "[Options]\r\nMainScreenMode=1\r\n[Cards]\r\nMIFAREDupCardDB=1\r\n";
+        ASSERT_NO_FATAL_FAILURE(start(Role::Single));
+        const qsizetype withdrawnBefore = folder.logLines().filter(QStringLiteral("withdrawn")).size();
+        TMapForm *map = form->MapForm();
+        ASSERT_NE(map, nullptr);
+        form->RunSQL(QStringLiteral("delete from flrdet"), {}, false);
+        form->RunSQL(QStringLiteral("delete from flrplan"), {}, false);
+        // The register lives in the server's database; this station keeps one of its own.
+        form->RunSQL(QStringLiteral("create table if not exists MDupCard (card_number text, RefNo text, FullID text, Reserved text, ANo text)"), {},
+                     false);
+        form->RunSQL(QStringLiteral("delete from MDupCard"), {}, false);
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into flrplan (tag_name, Filename) values ('A', 'a.bmp')"), {}, false));
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into flrdet (Tag_Name, Point_Tag, Point_Type, State, Fp_x, Fp_y) "
+                                                "values ('A', 'DOOR1', 'Reader', 'NORMAL', 40, 50)"),
+                                 {}, false));
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into MDupCard (card_number, RefNo, FullID, Reserved, ANo) "
+                                                "values ('000011', '*', 'ID000001', 'RRRR', 'AA')"),
+                                 {}, false));
+        controller->DupCards = {"ID000001000011RRRRAA"};
+        map->Model().LoadPlans();
+        map->UpdateFloorPlan();
+        ASSERT_TRUE(PumpUntil([&] { return map->UnitImage[0]->isVisible(); }, 10000));
+        slowCards();
+        TUserCommands &cmds = form->Commands();
+        const auto uploading = [&] { return cmds.LineTaken() && cmds.Drv.UserRecordCount > 0; };
+        bool uploaded = false, retrieveWaited = false, controlsOff = false, pageAnswered = false;
+        const auto popup = [] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); };
+        QList<Step> steps;
+        steps << Step{[] { return true; }, [map] {
+                          QLabel *icon = map->UnitImage[0];
+                          QTest::mouseClick(icon->window()->windowHandle(), Qt::RightButton, {}, icon->mapTo(icon->window(), icon->rect().center()));
+                      }};
+        steps << Step{[popup] { return popup() && popup()->findChild<QAction *>(QStringLiteral("VerifyMIFARECards1")); }, [popup] {
+                          QMenu *m = popup();
+                          clickOn(m, m->actionGeometry(m->findChild<QAction *>(QStringLiteral("VerifyMIFARECards1"))).center());
+                      }};
+        // A peer's upload takes the line while the window is open.
+        steps << Step{[] { return modal<TDCVerifyForm>() != nullptr; }, [&] { QTimer::singleShot(0, form.get(), [&] { uploaded = upload(); }); }};
+        steps << Step{uploading, [] { clickOn(modal<TDCVerifyForm>()->Button2); }};
+        steps << Step{[] { return modal<TDCVerifyForm>() && modal<TDCVerifyForm>()->Waiting(); }, [&] {
+                          retrieveWaited = uploading() && form->Comm().LineJobs().Waiting() == 1 && framesOf("GD") == 0;
+                          controlsOff = !modal<TDCVerifyForm>()->isEnabled();
+                          pageAnswered = webPage() && uploading();
+                          if (closeFirst) modal<TDCVerifyForm>()->windowHandle()->close();
+                          bus.SplitDelayMs = 1;
+                      }};
+        run(steps);
+        const auto over = [&] {
+            return scriptDone() && uploaded && form->Comm().LineJobs().Waiting() == 0 && !cmds.LineTaken() &&
+                   (closeFirst || framesOf("GD") > 0);
+        };
+        // Once its turn came the operator closes the window.
+        QString remark;
+        QTimer closer;
+        closer.setInterval(100);
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (!over()) return;
+            if (auto *d = modal<TDCVerifyForm>(); d && d->isEnabled()) {
+                if (d->Grid->rowCount() > 0 && d->Grid->item(0, 5)) remark = d->Grid->item(0, 5)->text();
+                d->reject();
+            }
+        });
+        closer.start();
+        ASSERT_TRUE(PumpUntil([&] { return over() && !QApplication::activeModalWidget(); }, 60000))
+            << where() << folder.logLines().mid(folder.logLines().size() - 40).join('\n').toStdString();
+        closer.stop();
+        PumpFor(300);
+        EXPECT_TRUE(uploaded);
+        EXPECT_TRUE(retrieveWaited) << "the retrieve was clicked while the upload held the line";
+        EXPECT_TRUE(controlsOff);
+        EXPECT_TRUE(pageAnswered);
+        EXPECT_EQ(framesOf("RC") > 0, true);
+        if (closeFirst) {
+            EXPECT_EQ(framesOf("GD"), 0);
+            EXPECT_EQ(folder.logLines().filter(QStringLiteral("withdrawn")).size() - withdrawnBefore, 1);
+        } else {
+            EXPECT_EQ(framesOf("GD"), 1);
+            // The controller's list matched the register.
+            EXPECT_EQ(remark, QStringLiteral("OK"));
+            // The list was asked after the upload's frames.
+            qsizetype lastUpload = -1, list = -1;
+            for (qsizetype i = 0; i < bus.AllFrames.size(); ++i) {
+                if (bus.AllFrames[i].mid(1, 2) == "RC") lastUpload = i;
+                if (bus.AllFrames[i].mid(1, 2) == "GD") list = i;
+            }
+            EXPECT_GT(list, lastUpload);
+        }
+        EXPECT_TRUE(Shown.filter(QStringLiteral("Failed")).isEmpty()) << Shown.join('|').toStdString();
+        EXPECT_TRUE(Shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << Shown.join('|').toStdString();
+        TearDown();
+        Shown.clear();
+        bus.AllFrames.clear();
+        bus.SplitChunk = 0;
+        controller = nullptr;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "cards/forms/DCVerifyForm.h"
 
+#include "comm/forms/WindowLineJob.h"
 #include "core/Logger.h"
 #include "platform/MessageBox.h"
 #include "platform/Query.h"
@@ -69,16 +70,17 @@ void TDCVerifyForm::ShowRows()
     }
 }
 
-void TDCVerifyForm::Button2Click()
-{
-    const QString message = verify_.Retrieve();
-    ShowRows();
-    if (!message.isEmpty()) MsgBox::Inform(windowTitle(), message);
-}
+void TDCVerifyForm::Button2Click() { onLine(QStringLiteral("MIFARE retrieve "), &TDupCardVerify::Retrieve); }
 
-void TDCVerifyForm::Button1Click()
+void TDCVerifyForm::Button1Click() { onLine(QStringLiteral("MIFARE rectify "), &TDupCardVerify::Rectify); }
+
+void TDCVerifyForm::onLine(const QString &what, QString (TDupCardVerify::*run)())
 {
-    const QString message = verify_.Rectify();
-    ShowRows();
-    if (!message.isEmpty()) MsgBox::Inform(windowTitle(), message);
+    // The controller chosen when the button was clicked is the one the job asks.
+    RunWindowOnLine(this, lineWaits_, OnLine, what + verify_.Controller, [this, run, controller = verify_.Controller] {
+        verify_.Controller = controller;
+        const QString message = (verify_.*run)();
+        ShowRows();
+        if (!message.isEmpty()) MsgBox::Inform(windowTitle(), message);
+    });
 }

@@ -4,6 +4,7 @@
 
 #include "core/forms/FormBase.h"
 #include "cards/DupCardVerify.h"
+#include "comm/poll/LineJobs.h"
 
 #include <QDialog>
 
@@ -17,6 +18,10 @@ public:
     TDCVerifyForm(StationDb &db, const TDupCardHooks &hooks, const QString &preselected = {}, QWidget *parent = nullptr);
 
     TDupCardVerify &Verify() { return verify_; }
+    // Retrieve and Rectify use the line: each is a job on it, the window's controls off while
+    // it waits for its turn; closing the window withdraws it. Unset: at once.
+    TLineJobFn OnLine;
+    bool Waiting() const { return lineWaits_ > 0; }
     void FormShow() override;
     void Button2Click(); // Retrieve
     void Button1Click(); // Rectify
@@ -30,4 +35,6 @@ private:
     StationDb &db_;
     TDupCardVerify verify_;
     QString preselected_;
+    void onLine(const QString &what, QString (TDupCardVerify::*run)());
+    int lineWaits_ = 0;
 };

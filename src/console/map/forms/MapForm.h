@@ -23,6 +23,7 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class StationDb;
+class TDupCardVerify;
 
 // What the map window asks of the main window and the comm engine; each may be left empty,
 // and then the step it serves does nothing.
@@ -39,6 +40,8 @@ struct TMapFormHooks {
     // Gives a command of the pop-up menus as a job on the line: it runs at once when the
     // line is free, else in its turn. Unset: at once.
     std::function<void(const QString &what, std::function<bool()> job)> OnLine;
+    // Gives the duplicate-card verify its commands through the station's command layer.
+    std::function<void(TDupCardVerify &)> DupCardCommands;
     // "Reader Operation" on a reader, shown without waiting (it restores polling itself).
     std::function<void(const QString &readerTag)> OpenReaderOperation;
     // The sensor or output point control, modal.

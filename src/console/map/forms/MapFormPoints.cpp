@@ -283,6 +283,9 @@ void TMapForm::ConfigureCameraClick()
 void TMapForm::VerifyMIFARECards1Click()
 {
     TDCVerifyForm dlg(db_, TDupCardHooks{}, SelectedPointTag, this);
+    if (Hooks.DupCardCommands) Hooks.DupCardCommands(dlg.Verify());
+    // Its retrieve and rectify are jobs on the line, taken in their turn.
+    dlg.OnLine = Hooks.OnLine;
     ShowModal(dlg);
 }
 
