@@ -204,8 +204,6 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
         return commands_->Send_Command(static_cast<quint8>(commandNo), target, args);
     };
     commands_->Doors().Hooks.PauseScanning = [this] { return comm_->TimerWork().PauseScanning(); };
-    InstallReaderServices();
-    InstallCardCommForm();
     SCSCardForm = new TSCSCardForm(commands_->Cards().Progress, this);
     SCSCardForm->SetCommands(commands_.get());
     oneCard_ = std::make_unique<TOneCardSender>(*commands_, db_);
@@ -219,11 +217,11 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     // controllers; a client's commands failed on the server, whose own queue retries them.
     oneCard_->Hooks.ResendLater = [this](const QString &card, bool install) {
         if (NetEdition && StationRole != QLatin1String("S")) return;
-        if (cmdQueue_) cmdQueue_->QueueResend(card, install);
+        if (TCmdQueue *queue = plug_ ? plug_->Part<TCmdQueue>() : nullptr) queue->QueueResend(card, install);
     };
     oneCard_->Hooks.SentEverywhere = [this](const QString &card) {
         if (NetEdition && StationRole != QLatin1String("S")) return;
-        if (cmdQueue_) cmdQueue_->ForgetResend(card);
+        if (TCmdQueue *queue = plug_ ? plug_->Part<TCmdQueue>() : nullptr) queue->ForgetResend(card);
     };
     // The device family windows answer these by name once they exist.
     commands_->Cards().Hooks.IsMaster8KS = [](const QString &reader) { return IsMaster8KS(reader); };
@@ -232,7 +230,6 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     };
     CardSteps().SetPureCardOnly = [this](bool on) { SetPureCardOnly(on); };
     WireCardImports();
-    InstallTurboDownload();
     MakePlugContext();
     RegisterInstallers();
     installers_.RunAll(*plug_);
@@ -290,10 +287,8 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     NoteHooks(QStringLiteral("client poll"), clientPoll_->Hooks);
     NoteHooksMaker<TCardImportHooks>(QStringLiteral("card import"), [this] { return CardImportHooks(); });
     NoteHooks(QStringLiteral("one card"), oneCard_->Hooks);
-    NoteHooks(QStringLiteral("turbo download"), turbo_->Hooks);
     NoteHooks(QStringLiteral("card validity"), validity_->Hooks);
     NoteHooks(QStringLiteral("scheduled imports"), imports_->Hooks);
-    NoteHooks(QStringLiteral("card queue"), cmdQueue_->Hooks);
     NoteHooksMaker<TReaderMenuHooks>(QStringLiteral("reader menus"), [] { return ReaderMenuHooks(); });
 }
 
@@ -309,7 +304,6 @@ TKamuWinMain::~TKamuWinMain()
     UX787_Close();
     RemoveDeskReader();
     RemoveConsoleForms();
-    RemoveCardCommForm();
     RemoveMessageChannel();
     RemoveNamedCalls();
     // The window shows the card sender's progress, which goes with the commands below.

@@ -37,7 +37,6 @@ class TProgressStatusForm;
 class TSlotCompiler;
 class TTimeModel;
 class TCmdQueue;
-class TTurboDownload;
 class QDialog;
 class TCardCache;
 class TFpTermDriver;
@@ -258,7 +257,7 @@ public:
     // A networked client's poll of the server (the engine's client run).
     TClientPoll &ClientPoller() { return *clientPoll_; }
     // The server's store-and-forward card queue (the station link hands it "$2" .. "$5").
-    TCmdQueue &CmdQueue() { return *cmdQueue_; }
+    TCmdQueue &CmdQueue();
     // The master-unit lists of the two fingerprint families, from their comma-separated settings.
     void GenerateF8MList(const QString &list);
     void Generate8KSMList(const QString &list);
@@ -326,22 +325,15 @@ public:
     void OptimizedInsAll();
     // Verifies a card list that reached the station as a file and shows the verify view.
     void HandleSPVRCard(const QString &readerTag);
-    // Whole card lists: the turbo list download of a TCP reader, the serial install of every
-    // card, the card cache, the cards with access at a reader, the duplicate-card lookup, the
-    // server's "_C" job and the "Notifications" menu entry.
-    bool TurboIPComm(const QString &listName, const QString &readerTag);
-    bool SerialTurboComm(const QString &command, const QString &readerTag);
-    void GetAffectedCardList(QStringList &list, const QString &readerTag);
-    bool IsDupCard(const QString &card);
-    bool NewInstallAllCard(const QString &readerTag, const QString &address);
+    // The "Notifications" menu entry.
     void Notifications1Click();
-    TTurboDownload &TurboDownload() { return *turbo_; }
     // The floor-plan map window, the latest-photo window and the picture blobs, made at the
     // end of the creation handler (nullptr before).
     TMapForm *MapForm() const;
     TLatestPhotoDlg *LatestPhotoDlg() const;
     TPictureBlobs *PictureBlobs() const { return blobs_.get(); }
-    TCardCache &CardCache() { return *cardCache_; }
+    // The card cache the card holder editors refresh (its installer's part).
+    TCardCache &CardCache();
     bool AllPinDefault = false;  // no card holder has a PIN other than "0000"
     QString StoreCode;           // store-interface code read from Store.Dat
 
@@ -360,16 +352,8 @@ private:
     void AddServerMemo(const QString &line);
     void EndFromStart(const QString &line);
     void CreateFirstDeviceFamilyForm(const QStringList &order);
-    // The card queue's hooks into the command layer, the scan list and the engine.
-    void InstallReaderServices();
-    // The reader menus' card holder control dialog.
-    void InstallCardCommForm();
-    void RemoveCardCommForm();
-    // The card holder control (mode 1 one reader, 2 chosen there) and its card-direct opening.
+    // The card holder control (mode 1 one reader, 2 chosen there), opened by its installer.
     void OpenCardCommForm(const QString &readerTag, int mode);
-    void CardDirectClick();
-    // The install-all window.
-    void InstallTurboDownload();
     // The named calls of the station's windows, one installer per library.
     void InstallNamedCalls();
     void RemoveNamedCalls();
@@ -396,9 +380,7 @@ private:
     void OpenTerminalTemplates(const QString &readersSql, const QString &noneText,
                                const std::function<QDialog *(const TTemplatesJob &)> &makeForm);
     void OpenFpCtrlTemplates();
-    std::unique_ptr<TTurboDownload> turbo_;
     std::unique_ptr<class TLedPanel> ledPanel_; // the new interface's LED panel, drawn from InitLED
-    std::unique_ptr<TCardCache> cardCache_;
     // The map and photo windows and their hooks into the communication side.
     void CreateMapForms();
     void RemoveMapForms();
@@ -424,7 +406,6 @@ private:
     std::unique_ptr<TCardValidity> validity_;
     void WireCardImports();
     std::unique_ptr<TOneCardSender> oneCard_;
-    std::unique_ptr<TCmdQueue> cmdQueue_;
     std::unique_ptr<TFpTermDriver> fpTerms_; // set while the family is enabled; freed before the command layer
     std::unique_ptr<TJwTermDriver> jwTerms_;
     std::unique_ptr<TFpCtrlDriver> fpCtrls_;

@@ -23,6 +23,7 @@
 #include <QAction>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 
 void TKamuWinMain::WireCardImports()
 {
@@ -54,6 +55,18 @@ void TKamuWinMain::WireCardImports()
     // The utilities menu's own items.
     for (const auto &[name, open] : {std::pair{"ImportCards1", &TKamuWinMain::ImportCards1Click}, std::pair{"Expo1", &TKamuWinMain::Expo1Click}})
         if (QAction *act = FindControlAction(this, QLatin1String(name))) connect(act, &QAction::triggered, this, open);
+
+    auto *notices = new QAction(QStringLiteral("Notifications"), this);
+    notices->setObjectName(QStringLiteral("Notifications1"));
+    notices->setVisible(IniWindow.Notifications1Visible);
+    connect(notices, &QAction::triggered, this, &TKamuWinMain::Notifications1Click);
+    if (QMenu *view = findChild<QMenu *>(QStringLiteral("View1Menu"))) {
+        view->addAction(notices);
+        // [Notifications] Enable is read after the window is made.
+        connect(view, &QMenu::aboutToShow, notices, [notices] { notices->setVisible(IniWindow.Notifications1Visible); });
+    } else {
+        addAction(notices);
+    }
 }
 
 void TKamuWinMain::DeleteExpiredCards() { validity_->DeleteExpiredCards(); }
@@ -127,3 +140,4 @@ bool TKamuWinMain::QueueDeviceCommand(const QString &device, int number, const Q
 
 
 void TKamuWinMain::ShowNotice() { ShowNoticeWindow(*this); }
+void TKamuWinMain::Notifications1Click() { RetrieveNotice(); }

@@ -165,7 +165,6 @@ void TKamuWinMain::InstallWindowHooks()
     comm_->Engine().Hooks.Sleep = wait;
     oneCard_->Hooks.Sleep = wait;
     oneCard_->Hooks.ProcessMessages = pump;
-    turbo_->Hooks.Sleep = wait;
     commands_->Hooks.ProcessMessages = pump;
     // The command status on the user label, the server a device is reached through, the
     // server's memo and poll panel, a time model error.
@@ -177,8 +176,6 @@ void TKamuWinMain::InstallWindowHooks()
     comm_->Engine().Hooks.ServerPollPanel = [this](const QString &text) {
         if (auto *panel = findChild<QLabel *>(QStringLiteral("ServerPoll_Panel"))) panel->setText(text);
     };
-    // A card queue result goes to the client through the server's result list.
-    cmdQueue_->Hooks.PutDone = [](const QString &entry) { ::Queue_PutDone(entry); };
 
     // While the settings ask for controller auto-detection nothing is polled and its window
     // stays up.

@@ -3,6 +3,7 @@
 // starts the timers and opens the station link; every other station builds the scan list
 // first, then logs the operator in and starts the timers.
 #include "app/KamuWinMain.h"
+#include "core/StationServices.h"
 #include "app/HookWiring.h"
 #include "devices/iomodule/IOModules.h"
 #include "app/ConsoleLiveWiring.h"
@@ -199,7 +200,7 @@ void TKamuWinMain::ShowStartServer()
         if (NetEdition && (IniCfg.Server.CardDirect || IniCfg.Server.RemoveNoAcc)) {
             auto *direct = new QPushButton(QStringLiteral("Card.Direct"), serverPanel_);
             direct->setObjectName(QStringLiteral("CardDirect_Btn"));
-            connect(direct, &QPushButton::clicked, this, &TKamuWinMain::CardDirectClick);
+            connect(direct, &QPushButton::clicked, this, [] { CallService(QStringLiteral("OpenCardDirect")); });
             panelLayout->addWidget(direct);
         }
         AddServerPanelCommands(*this, serverPanel_, panelLayout);
@@ -230,7 +231,7 @@ void TKamuWinMain::ShowStartServer()
     }
     // The queue's jobs survive a restart wherever the station drives the controllers: the
     // clients' jobs in send-and-forget mode and the station's own card sends still to be retried.
-    if (CmdQueueMode || !NetEdition || IsServerStation()) cmdQueue_->LoadQ();
+    if (CmdQueueMode || !NetEdition || IsServerStation()) CmdQueue().LoadQ();
     if (IniCfg.ZKFP.Enable) CreateDeviceFamilyForm(QStringLiteral("TZKF7Form"));
     if (IniCfg.JWFP.Enable) CreateDeviceFamilyForm(QStringLiteral("TJWFPForm"));
     const bool umz = DBIniFlag(QStringLiteral("UMZ"), QStringLiteral("Enable"));

@@ -13,6 +13,8 @@
 #include "access/TimeModel.h"
 #include "access/forms/ProgressStatusForm.h"
 #include "access/plug/TimeModelPlug.h"
+#include "access/plug/TurboPlug.h"
+#include "access/CardCache.h"
 #include "comm/poll/CommStation.h"
 #include "comm/poll/CommTimers.h"
 #include "console/forms/MainMenus.h"
@@ -34,6 +36,9 @@
 #include "net/web/WebServer.h"
 #include "readers/CmdQueue.h"
 #include "readers/plug/VerifyPlug.h"
+#include "readers/plug/CardCommPlug.h"
+#include "readers/plug/CardQueuePlug.h"
+#include "readers/ReaderMenus.h"
 
 #include <QAction>
 #include <QMenu>
@@ -42,7 +47,11 @@
 
 void TKamuWinMain::RegisterInstallers()
 {
+    installers_.Add(QStringLiteral("card queue"), heAll, InstallCardQueue);
     installers_.Add(QStringLiteral("time model"), heAll, InstallTimeModel);
+    // After the time model, whose progress window it shares.
+    installers_.Add(QStringLiteral("card lists"), heAll, InstallCardLists);
+    installers_.Add(QStringLiteral("card holder control"), heAll, InstallCardHolderControl);
     installers_.Add(QStringLiteral("verify view"), heAll, InstallVerifyServices);
     installers_.Add(QStringLiteral("web server"), heAll, InstallWebServer);
     installers_.Add(QStringLiteral("station link"), heAll, InstallStationLink);
@@ -72,6 +81,7 @@ void TKamuWinMain::MakePlugContext()
     c.Main.GetIPAddress = [this](const QString &host) { return GetIPAddress(host); };
     c.Main.WriteToAuditTrail = [this](const QString &action, const QString &target) { WriteToAuditTrail(action, target); };
     c.Main.CardTableName = [this] { return CardTableName(); };
+    c.Main.AllPinsDefault = [this] { return AllPinDefault; };
     c.Main.OffAlarmBuzzer = [this] { OffAlarmBuzzer(); };
     c.Main.PointOffAlarm = [this] { PointOffAlarm(); };
     c.Main.SplashProgress = [this](int percent) {
@@ -84,7 +94,6 @@ void TKamuWinMain::MakePlugContext()
     c.Main.F8MasterList = [this] { return F8MasterList; };
     c.Main.ImportCardFile = [this](const QString &file) { return INT_ImportCard(file); };
     // The parts the main window still makes itself.
-    c.SetPartGetter<TCmdQueue>([this] { return cmdQueue_.get(); });
     c.SetPartGetter<TScheduledImports>([this] { return imports_.get(); });
     c.SetPartGetter<TFpTermDriver>([this] { return fpTerms_.get(); });
     c.SetPartGetter<TJwTermDriver>([this] { return jwTerms_.get(); });
@@ -158,3 +167,11 @@ void TKamuWinMain::VerifyButtonClick() { CallService(QStringLiteral("VerifyALRTi
 void TKamuWinMain::OptimizedInsAll() { CallService(QStringLiteral("OptimizedInsAll")); }
 void TKamuWinMain::HandleSPVRCard(const QString &readerTag) { CallService(QStringLiteral("HandleSPVRCard"), {readerTag}); }
 TEnrolDriver *TKamuWinMain::EnrolUnits() const { return plug_ ? plug_->Part<TEnrolDriver>() : nullptr; }
+
+TCmdQueue &TKamuWinMain::CmdQueue() { return *plug_->Part<TCmdQueue>(); }
+TCardCache &TKamuWinMain::CardCache() { return *plug_->Part<TCardCache>(); }
+void TKamuWinMain::BuildCardList(const QString &selector) { CardCache().BuildCardList(selector); }
+void TKamuWinMain::OpenCardCommForm(const QString &readerTag, int mode)
+{
+    if (ReaderMenuHooks().OpenCardCommForm) ReaderMenuHooks().OpenCardCommForm(readerTag, mode);
+}

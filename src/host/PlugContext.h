@@ -51,6 +51,8 @@ struct TMainServices {
     std::function<void(const QString &action, const QString &target)> WriteToAuditTrail;
     // The card holder table of the edition.
     std::function<QString()> CardTableName;
+    // No card holder has a PIN other than "0000" (read at the role start).
+    std::function<bool()> AllPinsDefault;
     // The alarm sound off, and the alarm points acknowledged.
     std::function<void()> OffAlarmBuzzer;
     std::function<void()> PointOffAlarm;

@@ -1,0 +1,60 @@
+#include "access/plug/TurboPlug.h"
+
+#include "access/CardCache.h"
+#include "access/CardLists.h"
+#include "access/TurboDownload.h"
+#include "access/forms/ProgressStatusForm.h"
+#include "comm/commands/CardSender.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/poll/CommStation.h"
+#include "comm/wire/OVRACommDrv.h"
+#include "core/HookNotes.h"
+#include "core/StationSleep.h"
+#include "host/PlugContext.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+
+namespace {
+// The list download and the card cache live as long as the main window.
+class TCardListParts : public QObject {
+public:
+    TCardListParts(StationDb &db, TWireProtocol &drv, QObject *parent) : QObject(parent), Turbo(db, drv), Cache(db) {}
+    TTurboDownload Turbo;
+    TCardCache Cache;
+};
+} // namespace
+
+void InstallCardLists(TPlugContext &ctx)
+{
+    auto *parts = new TCardListParts(ctx.Db, ctx.Comm.CommDrv1(), ctx.Parent);
+    TTurboDownload &turbo = parts->Turbo;
+    ctx.SetPart(&turbo);
+    ctx.SetPart(&parts->Cache);
+    NoteHooks(QStringLiteral("turbo download"), turbo.Hooks, parts);
+    turbo.Hooks.ScanStatus = [&comm = ctx.Comm] { return comm.Engine().ScanMsgText; };
+    turbo.Hooks.OpenLink = [&commands = ctx.Commands](const QString &address) { return commands.OpenDeviceLink(address); };
+    // The wait lets the station's events run; without it a wait loop would spin.
+    turbo.Hooks.Sleep = [](int ms) { ZW_Sleep(ms); };
+    turbo.CardProgress = &ctx.Commands.Cards().Progress;
+    const QPointer<TProgressStatusForm> progress = ctx.Part<TProgressStatusForm>();
+    TListProgress &p = turbo.Progress;
+    p.Show = [progress](const QString &text) {
+        if (!progress) return;
+        progress->setWindowTitle(QStringLiteral("Install All Cards"));
+        progress->StatusPanel->setText(text);
+        progress->ProgressBar->setValue(0);
+        progress->show();
+    };
+    p.Set = [progress](int percent, const QString &text) {
+        if (!progress) return;
+        progress->ProgressBar->setValue(percent);
+        progress->StatusPanel->setText(text);
+    };
+    p.Close = [progress] {
+        if (progress) progress->hide();
+    };
+    ctx.Commands.Cards().Hooks.IsDupCard = [&db = ctx.Db](const QString &card) { return IsDupCard(db, card); };
+}

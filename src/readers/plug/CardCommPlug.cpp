@@ -1,0 +1,121 @@
+#include "readers/plug/CardCommPlug.h"
+
+#include "access/TurboDownload.h"
+#include "cards/DeviceFamilyLinks.h"
+#include "cards/SqlCardHolders.h"
+#include "cards/forms/CardDetailForms.h"
+#include "comm/commands/CardSender.h"
+#include "comm/commands/CommandGlobals.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommStation.h"
+#include "comm/poll/LineJobs.h"
+#include "comm/wire/LinkSocket.h"
+#include "comm/wire/OVRACommDrv.h"
+#include "comm/wire/TcpLink.h"
+#include "console/OperatorRights.h"
+#include "core/Globals.h"
+#include "core/HookNotes.h"
+#include "core/StationSleep.h"
+#include "devices/enrol/EnrolInstall.h"
+#include "host/PlugContext.h"
+#include "platform/forms/ModalDialog.h"
+#include "readers/CardVerifyDb.h"
+#include "readers/ReaderMenus.h"
+#include "readers/forms/CardCommForm.h"
+#include "readers/forms/OptInsAllForm.h"
+#include "readers/forms/ReaderTargetBox.h"
+#include "readers/forms/ViewDataForm.h"
+
+#include <QApplication>
+
+namespace {
+void openCardCommForm(TPlugContext &ctx, const QString &readerTag, int mode)
+{
+    StationDb &db = ctx.Db;
+    TCommStation &comm = ctx.Comm;
+    TUserCommands &commands = ctx.Commands;
+    TCardCommForm form(db, ctx.Parent);
+    form.Tag = mode == 1 ? 1 : 2;
+    if (!readerTag.isEmpty()) form.Target->SetReader(readerTag);
+    // Each operation is a job on the line, taken in its turn.
+    form.OnLine = [&comm](const QString &what, std::function<bool()> job) { comm.LineJobs().Submit(what, std::move(job)); };
+    TCardComm &c = form.Comm;
+    NoteHooks(QStringLiteral("card holder control"), c.Hooks, &form);
+    c.Progress = &commands.Cards().Progress;
+    TCardCommHooks &h = c.Hooks;
+    h.SendCommand = [&commands](quint8 code, const TReaderTarget &target, const TSendCommandArgs &args) {
+        return commands.Send_Command(code, target, args);
+    };
+    h.ReaderVersion = [&comm](const QString &r) { return comm.CommDrv1().ScanList().GetVersion(r); };
+    h.ReaderAddress = [&comm](const QString &r) { return comm.CommDrv1().ScanList().GetAddress(r); };
+    h.IsMaster8KS = [](const QString &r) { return IsMaster8KS(r); };
+    h.UploadFilePath = [&comm] { return UploadFilePath(comm.CommDrv1()); };
+    h.QJ804KeepTemplates = [&ctx](bool keep) {
+        if (TEnrolDriver *units = ctx.Part<TEnrolDriver>()) units->Units.KeepTemplates = keep;
+    };
+    h.QJ804Template = [&ctx](const QString &op, const QString &reader, const QString &card) {
+        TEnrolDriver *units = ctx.Part<TEnrolDriver>();
+        return units && !op.isEmpty() && units->Units.AddDelTemplate(op[0], reader, card);
+    };
+    h.SetUserLabel = [&commands](const QString &text) {
+        if (commands.Hooks.SetUserLabel) commands.Hooks.SetUserLabel(text);
+    };
+    h.StatusPanel2 = ctx.Status.Message;
+    h.OperatorDepartments = [&db] {
+        QString departments, controllers;
+        GetARDeptList(db, CurUserID, departments, controllers);
+        return departments.trimmed() == QLatin1String("_ALL_") ? QStringList() : QuotedListValues(departments);
+    };
+    h.ProcessMessages = [] { QApplication::processEvents(); };
+    h.Sleep = [](int ms) { ZW_Sleep(ms); };
+    h.OpenIPLink = [](const QString &host, int port) {
+        if (IPLink) IPLink->Open(host, quint16(port));
+    };
+    h.CloseIPLink = [] {
+        if (IPLink) IPLink->Close();
+    };
+    h.IPLinkState = [] {
+        if (!IPLink) return -1;
+        if (IPLink->Connected()) return 1;
+        const TLinkSocket *s = IPLink->IPSocket1();
+        if (s && s->state() == QAbstractSocket::UnconnectedState && s->error() != QAbstractSocket::UnknownSocketError) return -1;
+        return IPLink->Active() ? 2 : 0;
+    };
+    h.TurboIPComm = [&ctx](const QString &listName, const QString &reader) {
+        TTurboDownload *turbo = ctx.Part<TTurboDownload>();
+        return turbo && turbo->TurboIPComm(listName, reader);
+    };
+    h.OpenVerifyView = [](const QString &reader, int count) { ::OpenVerifyView(reader, count); };
+    h.OptInsAllSetDevice = [](const QString &reader) {
+        if (TOptInsAllForm *f = OptInsAllForm()) f->SetDevice(reader);
+    };
+    h.OpenCardDetail = [&db, &form](const QString &card) {
+        std::unique_ptr<TCardDetailView> view;
+        if (DBType == QLatin1String("S")) view = std::make_unique<TSQL_CardDetailForm>(db, &form);
+        else view = std::make_unique<TCardDetailForm>(db, &form);
+        view->CardNumber = card;
+        ShowModal(*view);
+    };
+    if (CardDirectMode) form.move(form.pos() + QPoint(200, -100));
+    ShowModal(form);
+}
+} // namespace
+
+void InstallCardHolderControl(TPlugContext &ctx)
+{
+    ReaderMenuHooks().OpenCardCommForm = [&ctx](const QString &readerTag, int mode) { openCardCommForm(ctx, readerTag, mode); };
+    // The menus' hook points into the main window's parts; it goes with them.
+    ctx.AtEnd([] { ReaderMenuHooks().OpenCardCommForm = nullptr; });
+    ctx.SetService(QStringLiteral("OpenCardDirect"), [&ctx](const QStringList &) {
+        // Polling stops while the dialog hands cards out directly; the line gets a moment to
+        // finish the frame in flight.
+        const bool scanning = ScanningOn;
+        ScanningOn = false;
+        for (int i = 0; i < 20; ++i) ZW_Sleep(50);
+        CardDirectMode = true;
+        openCardCommForm(ctx, QString(), 2);
+        CardDirectMode = false;
+        ScanningOn = scanning;
+        return QVariant(true);
+    });
+}

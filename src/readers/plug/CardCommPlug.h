@@ -1,0 +1,12 @@
+#pragma once
+// The card holder control's installer: the reader menus open the dialog (mode 1 one reader,
+// 2 chosen there), whose work reaches the command layer, the scan list, the IP link, the
+// install progress, the enrolment units, the turbo list download, the verify view and the
+// card holder detail window through the hooks set here; and the named service "OpenCardDirect"
+// (the server window's "Card.Direct": polling stops while the dialog hands cards out).
+// It wires the readers' dialog to the card holders' windows (cards/forms), so it is a library
+// of its own above both.
+
+class TPlugContext;
+
+void InstallCardHolderControl(TPlugContext &context);
