@@ -8,6 +8,7 @@
 #include "SimTransport.h"
 
 #include "comm/trans/TransDayTables.h"
+#include "comm/trans/TransJournal.h"
 #include "comm/trans/TransLookup.h"
 #include "comm/trans/TransRecord.h"
 #include "comm/trans/TransSaver.h"
@@ -20,6 +21,8 @@
 #include <QDir>
 #include <QFile>
 #include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <algorithm>
 #include <csignal>
 #include <functional>
@@ -369,6 +372,41 @@ TEST_P(MiniServerKill, TwinTextsAreEachStoredOnceAlsoAcrossAKillBeforeTheAck)
     pollUntilDrained(6);
     EXPECT_EQ(sim.Acks, acks + 2);
     EXPECT_EQ(storedCards(), QStringList(2, QStringLiteral("100007"))) << log().toStdString();
+}
+
+// A text the station can keep nowhere (the store refuses its rows and the set-aside file
+// cannot be written) gets no ACK: the mini server keeps it and sends it again, and once the
+// store is back it is stored once and acknowledged.
+TEST_P(MiniServerKill, ATextKeptNowhereIsNotAcknowledgedAndIsStoredOnceLater)
+{
+    restart();
+    const bool server = GetParam() == DbKind::Server;
+    const QString table = server ? QStringLiteral("trans") : TTransDayTables::TableFor(QDate(2026, 12, 13), Date());
+    const auto direct = [&](const QString &sql) {
+        QSqlQuery q(db.Database1.Handle());
+        return q.exec(sql);
+    };
+    // On the server the table goes away; the local data file refuses rows by a trigger.
+    ASSERT_TRUE(direct(server ? QStringLiteral("alter table trans rename to trans_away")
+                              : QStringLiteral("create trigger refuse_rows before insert on \"") + table +
+                                    QStringLiteral("\" begin select raise(fail, 'refused'); end")));
+    const QString setAside = folder.file(SetAsideFileName(QStringLiteral("R1")));
+    ASSERT_TRUE(QDir().mkpath(setAside));
+    sim.Transactions = {trnText(kCards)};
+    for (int i = 0; i < 3; ++i) {
+        const qsizetype seen = sim.Requests.size();
+        ms->PollNext();
+        PumpUntil([&] { return sim.Requests.size() > seen + 1; }, 300);
+    }
+    EXPECT_EQ(sim.Acks, 0);
+    EXPECT_EQ(sim.Transactions.size(), 1);
+    EXPECT_TRUE(log().contains(QStringLiteral("not stored, no ACK"))) << log().toStdString();
+    ASSERT_TRUE(direct(server ? QStringLiteral("alter table trans_away rename to trans") : QStringLiteral("drop trigger refuse_rows")));
+    EXPECT_TRUE(storedCards().isEmpty());
+    ASSERT_TRUE(QDir().rmdir(setAside));
+    pollUntilDrained(6);
+    EXPECT_EQ(sim.Acks, 1);
+    EXPECT_EQ(storedCards(), kStoredCards) << log().toStdString();
 }
 
 // Two spells of three GETTR answered after the station stopped waiting: each late reply is
