@@ -731,6 +731,107 @@ TEST_F(DoorCommandInput, AMIFAREVerifyDuringAnUploadWaitsItsTurnAndAsksTheContro
     }
 }
 
+// The same editors on a client station of the server's database: while the client's long card
+// upload waits for its server, a door level's sends and a floor zone's update wait as jobs on
+// the client's line with their window's controls off, and reach the server's command layer
+// once, after the upload's answer came. (A client station serves no browser.)
+TEST_F(DoorCommandInput, AClientsEditorSendDuringAnUploadWaitsItsTurnAndReachesTheServerOnce)
+{
+    struct Case {
+        const char *name;
+        const char *item;
+        std::function<void(QWidget *)> edit;
+        std::function<bool(QWidget *)> waiting;
+        QStringList commands;
+    };
+    const Case cases[] = {
+        {"door level", "DoorAccessibility1",
+         [](QWidget *w) {
+             auto *f = static_cast<TLevelForm *>(w);
+             f->MoveTo(QStringLiteral("L1"));
+             f->ReaderCombo->setCurrentText(QStringLiteral("DOOR1"));
+             f->ZoneCombo->setCurrentText(QStringLiteral("Office"));
+             f->AddButton->click();
+             f->CloseButton->click();
+         },
+         [](QWidget *w) { return static_cast<TLevelForm *>(w)->SendsWaiting(); }, {"19 DOOR1", "7 DOOR1", "8 DOOR1"}},
+        {"floor zone", "FloorZones1",
+         [](QWidget *w) {
+             auto *z = static_cast<TFlrZoneForm *>(w);
+             z->MoveTo(QStringLiteral("Lobby"));
+             z->RangeEdits[1]->setText(QStringLiteral("03"));
+             z->UpdateButton->click();
+         },
+         [](QWidget *w) { return static_cast<TFlrZoneForm *>(w)->UpdateWaiting(); }, {"19 DOOR1", "26 LIFT1"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(start(Role::Client));
+        if (IsSkipped()) return;
+        QString slots = QStringLiteral("Auto_LR_TZ='No Acc', Auto_Pin_TZ='No Acc'");
+        for (int i = 0; i < 10; ++i) slots += QStringLiteral(", Acc_TZ%1='No Acc', Pin_EntryTZ%1='No Acc'").arg(i);
+        for (int i = 0; i < 24; ++i) slots += QStringLiteral(", Timer%1='No Entry'").arg(i);
+        for (const char *sql : {"delete from timers where tag_name='Day'", "delete from tzones where tag_name='Office'",
+                                "delete from rdrmain where tag_name='LIFT1'", "delete from flrzone where tag_name='Lobby'",
+                                "delete from accmain where tag_name='L1'", "delete from acclvl where acc_tag='L1'",
+                                "delete from faccmain where tag_name='FL2'", "delete from facclvl where facc_tag='FL2'"})
+            form->RunSQL(QLatin1String(sql), {}, false);
+        for (const char *sql : {"insert into timers (Tag_Name, StartTimer1, EndTimer1, StartTimer2, EndTimer2) values ('Day', '0800', '1800', '0000', '0000')",
+                                "insert into tzones (Tag_Name, Sunday_Timer, Monday_Timer, Tuesday_Timer, Wednesday_Timer, Thursday_Timer, "
+                                "Friday_Timer, Saturday_Timer, Holiday_Timer) values ('Office', 'Day', 'Day', 'Day', 'Day', 'Day', 'Day', 'Day', 'Day')",
+                                "insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, Spare3, Location) values ('LIFT1', '2', 'OV5500L', 'Y', '', 'Hall')",
+                                "insert into flrzone (Tag_Name, From1, To1, From2, To2, From3, To3, From4, To4, FzNo, Spare) "
+                                "values ('Lobby', '01', '05', '00', '00', '00', '00', '00', '00', '03', '')",
+                                "insert into accmain (tag_name) values ('L1')", "insert into faccmain (tag_name) values ('FL2')",
+                                "insert into facclvl (Facc_Tag, Reader_Tag, Flr_Zone, FzNo) values ('FL2', 'LIFT1', 'Lobby', '03')"})
+            ASSERT_TRUE(form->RunSQL(QLatin1String(sql), {}, false)) << sql;
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("update rdrmain set ") + slots + QStringLiteral(" where tag_name in ('DOOR1', 'LIFT1')"), {}, false));
+        // The server holds the upload as a job on its line until the editor's send was given.
+        std::function<void()> heldUpload;
+        link->Hooks.LineJob = [&heldUpload](std::function<void()> run) {
+            if (!heldUpload) heldUpload = std::move(run);
+            else run();
+        };
+        serverCommands.clear();
+        TUserCommands &cmds = form->Commands();
+        bool uploaded = false, sendWaited = false, controlsOff = false;
+        QPointer<QWidget> editor;
+        QList<Step> steps;
+        steps << Step{[] { return true; }, [&] { FindControlAction(form.get(), QLatin1String(c.item))->trigger(); }};
+        steps << Step{[] { return QApplication::activeModalWidget() != nullptr; }, [&] {
+                          editor = QApplication::activeModalWidget();
+                          QTimer::singleShot(0, form.get(), [&] { uploaded = upload(); });
+                      }};
+        steps << Step{[&] { return heldUpload != nullptr; }, [&] { c.edit(editor); }};
+        steps << Step{[&] { return editor && c.waiting(editor); }, [&] {
+                          sendWaited = cmds.LineTaken() && form->Comm().LineJobs().Waiting() == 1 && serverCommands.isEmpty();
+                          controlsOff = !editor->isEnabled();
+                          QTimer::singleShot(0, form.get(), heldUpload);
+                      }};
+        run(steps);
+        QTimer closer;
+        closer.setInterval(100);
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (scriptDone() && editor && editor->isEnabled() && !c.waiting(editor) && form->Comm().LineJobs().Waiting() == 0 && !cmds.LineTaken())
+                if (auto *z = qobject_cast<TFlrZoneForm *>(QApplication::activeModalWidget())) z->CloseButton->click();
+        });
+        closer.start();
+        ASSERT_TRUE(PumpUntil([&] { return scriptDone() && uploaded && serverCommands.size() >= c.commands.size() &&
+                                           form->Comm().LineJobs().Waiting() == 0 && !cmds.LineTaken() && !QApplication::activeModalWidget(); },
+                              60000))
+            << where() << serverCommands.join('|').toStdString() << "\n" << folder.logLines().mid(folder.logLines().size() - 40).join('\n').toStdString();
+        closer.stop();
+        PumpFor(300);
+        EXPECT_TRUE(sendWaited) << "the send was given while the upload waited for the server";
+        EXPECT_TRUE(controlsOff);
+        EXPECT_EQ(serverCommands, c.commands);
+        EXPECT_TRUE(Shown.filter(QStringLiteral("Fail")).isEmpty()) << Shown.join('|').toStdString();
+        TearDown();
+        Shown.clear();
+        serverCommands.clear();
+    }
+}
+
 // The server holds a client station's command as a job on its line longer than the client's
 // reply wait (ClientDelaySec 5) while another job runs there: the server tells the waiting
 // client with keep-alive bytes that its command is still waiting, the client waits on, and
