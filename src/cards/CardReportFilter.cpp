@@ -4,6 +4,8 @@
 #include "cards/SpreadsheetExchange.h"
 #include "core/AuditTrail.h"
 #include "core/Logger.h"
+#include "core/LongWork.h"
+#include "core/PacedRead.h"
 #include "core/StationServices.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
@@ -95,6 +97,7 @@ bool RunCardReport(StationDb &db, const TCardReportViews &own, bool cardUserFiel
     if (!views.ViewCardReport) views.ViewCardReport = station.ViewCardReport;
     if (!views.ViewExtCardReport) views.ViewExtCardReport = station.ViewExtCardReport;
     if (!views.AskSaveFile) views.AskSaveFile = station.AskSaveFile;
+    if (!views.WithProgress) views.WithProgress = station.WithProgress;
     if (!views.GetCardReportFilters) {
         CallService(QStringLiteral("CardReportSelection"), {});
         return true;
@@ -106,7 +109,15 @@ bool RunCardReport(StationDb &db, const TCardReportViews &own, bool cardUserFiel
         TQuery q(db.Database1.DatabaseName);
         q.SetSQL(st.Sql);
         q.SetParams(st.Params);
-        q.Open();
+        bool whole = true;
+        const auto read = [&q, &whole](TLongWork &work) { whole = OpenAtPace(q, work); };
+        if (views.WithProgress) {
+            views.WithProgress(read);
+        } else {
+            TLongWork plain;
+            read(plain);
+        }
+        if (!whole) return true;
         if (f.saveExcel != QLatin1String("Y")) {
             if (cardUserFieldsOn) {
                 if (views.ViewExtCardReport) views.ViewExtCardReport(q);

@@ -9,6 +9,8 @@
 #include <QVariantMap>
 #include <functional>
 
+struct TLongWork;
+
 struct TCardReportFilters {
     QString ctrlFrom, ctrlTo, staffFrom, staffTo, cardFrom, cardTo, nameFrom, nameTo;
     QString deptFrom, deptTo, posFrom, posTo, levelFrom, levelTo;
@@ -29,6 +31,10 @@ struct TCardReportViews {
     std::function<void(TQuery &, const QString &levelFrom, const QString &levelTo)> ViewCardReport;
     std::function<void(TQuery &)> ViewExtCardReport;
     std::function<QString(const QString &proposed)> AskSaveFile; // empty: cancelled
+    // Runs the holders' read under a progress window: the count shows, the station's events
+    // run at the long work's pace and its Cancel is seen there. Without it the read runs
+    // without a window.
+    std::function<void(const std::function<void(TLongWork &)> &read)> WithProgress;
 };
 
 // The station's listing windows, set by the reports side: a view the editor does not set
@@ -42,6 +48,7 @@ QVector<QStringList> CardSheetRows(TQuery &q);
 // Writes the query's rows into a workbook; the message to show.
 QString SaveRepAsExcel(StationDb &db, TQuery &q, const QString &fileName);
 
-// The Report button: filters, statement, then the preview or the workbook. False when the
+// The Report button: filters, statement, the holders read at the long work's pace, then the
+// preview or the workbook; a cancelled read shows and writes nothing. False when the
 // statement failed (the button then stays disabled).
 bool RunCardReport(StationDb &db, const TCardReportViews &views, bool cardUserFieldsOn, QString *message = nullptr);

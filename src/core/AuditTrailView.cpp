@@ -80,34 +80,22 @@ bool TAuditTrailView::Refresh(int year, int month, const QString &user, int sort
         params.insert(QStringLiteral("u"), user);
     }
     QList<TAuditRow> rows;
-    if (work) {
+    TQuery q(db_.Query1.DatabaseName);
+    bool opened = false;
+    if (!work) {
+        opened = db_.RunSQL(q, sql + order, params, true);
+    } else {
         // At the long work's pace; a cancel leaves the rows as they were.
+        q.SetSQL(sql + order);
+        q.SetParams(params);
         try {
-            QList<int> at;
-            const bool whole = ReadRowsAtPace(
-                db_, {sql + order, params}, *work,
-                [&at](const QStringList &names) {
-                    for (const char *column : {"ADate", "ATime", "ACode", "ADesc", "AUser"}) {
-                        int found = -1;
-                        for (int i = 0; i < names.size() && found < 0; ++i)
-                            if (names[i].compare(QLatin1String(column), Qt::CaseInsensitive) == 0) found = i;
-                        at << found;
-                    }
-                },
-                [&rows, &at](const QStringList &values) {
-                    const auto cell = [&](int k) { return values.value(at[k]).trimmed(); };
-                    rows << TAuditRow{cell(0), cell(1), cell(2), cell(3), cell(4)};
-                });
-            if (!whole) return false;
+            if (!OpenAtPace(q, *work)) return false;
+            opened = true;
         } catch (const std::exception &e) {
             DText(999, QStringLiteral("<AuditT> ") + ExceptionText(e));
-            rows.clear();
         }
-        Rows = rows;
-        return true;
     }
-    TQuery q(db_.Query1.DatabaseName);
-    if (db_.RunSQL(q, sql + order, params, true))
+    if (opened)
         for (q.First(); !q.Eof(); q.Next())
             rows << TAuditRow{q.FieldByName(QStringLiteral("ADate")).AsString().trimmed(), q.FieldByName(QStringLiteral("ATime")).AsString().trimmed(),
                               q.FieldByName(QStringLiteral("ACode")).AsString().trimmed(), q.FieldByName(QStringLiteral("ADesc")).AsString().trimmed(),

@@ -293,15 +293,56 @@ bool TQuery::runNative(TDatabase::Statement &st, sqlite3 *handle, bool wantRows,
     return true;
 }
 
+TDatabase &TQuery::connected() const
+{
+    TDatabase &db = Database();
+    if (!db.Connected() || db.LinkLost())
+        throw EDatabaseError(db.Kind() == DbKind::Server ? QStringLiteral("READ FAILURE: the database %1 is not connected").arg(DatabaseName)
+                                                         : QStringLiteral("The database %1 is not connected").arg(DatabaseName));
+    return db;
+}
+
+bool TQuery::OpenPaced(const std::function<bool(qint64 rows)> &step)
+{
+    Close();
+    rowsAffected_ = 0;
+    TDatabase &db = connected();
+    const DbKind kind = db.Kind();
+    const TranslatedSql t = TranslateSql(sql_, kind);
+    QSqlQuery q(db.Handle());
+    q.setForwardOnly(true);
+    bool ok = q.prepare(t.text);
+    if (ok) {
+        bindAll(q, t.paramNames);
+        ok = q.exec();
+    }
+    if (!ok) {
+        const QString msg = DbErrorText(q.lastError(), kind, sql_);
+        if (msg.contains(QLatin1String("READ FAILURE"))) db.MarkLinkLost();
+        throw EDatabaseError(msg, q.lastError().nativeErrorCode());
+    }
+    bool whole = true;
+    try {
+        whole = readRows(q, kind, step);
+    } catch (...) {
+        q.finish();
+        throw;
+    }
+    q.finish();
+    if (!whole) {
+        Close();
+        return false;
+    }
+    active_ = true;
+    return true;
+}
+
 void TQuery::run(bool wantRows)
 {
     Close();
     rowsAffected_ = 0;
-    TDatabase &db = Database();
+    TDatabase &db = connected();
     const DbKind kind = db.Kind();
-    if (!db.Connected() || db.LinkLost())
-        throw EDatabaseError(kind == DbKind::Server ? QStringLiteral("READ FAILURE: the database %1 is not connected").arg(DatabaseName)
-                                                    : QStringLiteral("The database %1 is not connected").arg(DatabaseName));
     auto failure = [&](const QSqlError &e) {
         const QString msg = DbErrorText(e, kind, sql_);
         if (msg.contains(QLatin1String("READ FAILURE"))) db.MarkLinkLost();
@@ -388,7 +429,7 @@ void TQuery::run(bool wantRows)
     }
 }
 
-void TQuery::readRows(QSqlQuery &q, DbKind kind)
+bool TQuery::readRows(QSqlQuery &q, DbKind kind, const std::function<bool(qint64 rows)> &step)
 {
     const QSqlRecord rec = q.record();
     for (int i = 0; i < rec.count(); ++i) names_ << rec.fieldName(i);
@@ -396,6 +437,7 @@ void TQuery::readRows(QSqlQuery &q, DbKind kind)
         QVector<QVariant> row(rec.count());
         for (int i = 0; i < rec.count(); ++i) row[i] = q.value(i);
         rows_.push_back(std::move(row));
+        if (step && !step(rows_.size())) return false;
     }
     if (q.lastError().isValid()) {
         const QString msg = DbErrorText(q.lastError(), kind, sql_);
@@ -403,6 +445,7 @@ void TQuery::readRows(QSqlQuery &q, DbKind kind)
         Close();
         throw EDatabaseError(msg, code);
     }
+    return true;
 }
 
 int TQuery::indexOf(const QString &name) const

@@ -12,6 +12,7 @@
 #include <QVariant>
 #include <QVariantMap>
 #include <QVector>
+#include <functional>
 
 class TField {
 public:
@@ -46,6 +47,10 @@ public:
     const QVariantMap &Params() const { return params_; }
 
     void Open();      // throws EDatabaseError
+    // Opens a long read at a pace: the rows come one by one from a forward-only statement of
+    // the connection and `step` is told the count after each; when it answers false the read
+    // stops, the query is closed (no rows) and false is answered. Throws EDatabaseError.
+    bool OpenPaced(const std::function<bool(qint64 rows)> &step);
     void ExecSQL();   // throws EDatabaseError
     void Close();
     bool Active() const { return active_; }
@@ -78,7 +83,10 @@ private:
     // Runs a kept statement on the local engine; false with the engine's error when it
     // cannot be prepared or its first step fails (the caller may prepare it afresh).
     bool runNative(TDatabase::Statement &st, sqlite3 *handle, bool wantRows, QSqlError &error);
-    void readRows(QSqlQuery &q, DbKind kind);
+    // The connection, checked to be there; throws EDatabaseError when it is not.
+    TDatabase &connected() const;
+    // False when `step` stopped the read.
+    bool readRows(QSqlQuery &q, DbKind kind, const std::function<bool(qint64 rows)> &step = {});
     int indexOf(const QString &name) const;
 
     QString sql_;

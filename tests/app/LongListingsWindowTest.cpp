@@ -1,5 +1,6 @@
 // Long listings run from the real main window, on both database kinds: the area trace's
-// duration report and the audit trail window read their rows at the long work's pace (the
+// duration report, the audit trail window and the SQL card holder report read their rows at
+// the long work's pace (the
 // station's timer keeps firing, a cancel leaves no report and says what the grid holds) and
 // take every row of their days, from 00:00:00 of the first to 23:59:59 of the last, the same
 // rows as the listing read in one go.
@@ -8,21 +9,28 @@
 #include "TestSupport.h"
 
 #include "app/KamuWinMain.h"
+#include "cards/forms/SQLCardHolderDlg.h"
 #include "core/AuditTrail.h"
 #include "core/AuditTrailView.h"
 #include "core/forms/AuditTForm.h"
 #include "core/IniSettings.h"
 #include "platform/BandReport.h"
+#include "platform/Workbook.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
 #include "platform/forms/ReportPreview.h"
+#include "reports/forms/COSDialog.h"
 #include "reports/forms/CardReportForms.h"
+#include "reports/forms/ListingOpenerForms.h"
 #include "reports/forms/LocationForms.h"
 #include "reports/listings/ConfigListings.h"
 #include "reports/location/DurationReport.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTableWidget>
@@ -136,6 +144,46 @@ protected:
     {
         return dynamic_cast<TStatusProgressForm *>(owner.findChild<QDialog *>(QStringLiteral("TStatusProgressForm")));
     }
+    // Card holders enough that reading them takes a while.
+    void manyHolders(int count)
+    {
+        const QString n = QString::number(count);
+        const QString select = QStringLiteral("select 'S' || cast(i as text), 'C' || cast(i as text), 'Holder number ' || cast(i as text), '1234', 'Staff', "
+                                              "'No Acc', 'Department', 'Position', ' ' ");
+        const QString insert = QStringLiteral("insert into cards (staff_number, card_number, name, pin, access_level, floor_access, user1, user2, spare2) ");
+        const QString sql = server() ? insert + select + QStringLiteral("from generate_series(1, ") + n + QStringLiteral(") as g(i)")
+                                     : QStringLiteral("with recursive g(i) as (select 1 union all select i + 1 from g where i < ") + n + QStringLiteral(") ") + insert
+                                           + select + QStringLiteral("from g");
+        ASSERT_TRUE(form->RunSQL(sql, {}, false)) << sql.toStdString();
+    }
+    // The SQL card holder window from the main window's menu; its Report button is then
+    // played: the filter's OK (the workbook ticked or not), the file dialog's OK on the
+    // proposed name (kept in `workbook`), the preview's pages counted.
+    TSQL_CardHolderDlg *openSqlHolders(bool excel)
+    {
+        QAction *action = form->findChild<QAction *>(QStringLiteral("Cardholders1"));
+        if (!action) return nullptr;
+        action->trigger();
+        SetModalRunner([this, excel](QDialog &d) {
+            // Named by their type: these windows have no meta-object of their own.
+            opened << (dynamic_cast<TSQLCardRepFilterForm *>(&d) ? QStringLiteral("TSQLCardRepFilterForm")
+                       : dynamic_cast<TCOSDialog *>(&d)           ? QStringLiteral("TCOSDialog")
+                                                                   : QString::fromLatin1(d.metaObject()->className()));
+            if (auto *f = dynamic_cast<TSQLCardRepFilterForm *>(&d)) {
+                f->Excel_CB->setChecked(excel);
+                f->OKButton->click();
+                return int(f->result());
+            }
+            if (auto *c = dynamic_cast<TCOSDialog *>(&d)) {
+                c->OKButton->click();
+                workbook = c->FileName;
+                return int(c->result());
+            }
+            if (auto *p = dynamic_cast<TReportPreviewForm *>(&d)) previewPages = p->PageCount();
+            return int(QDialog::Rejected);
+        });
+        return form->findChild<TSQL_CardHolderDlg *>();
+    }
     // Area Trace from the main window's menu, in its kept window.
     TAreaTraceForm *openAreaTrace()
     {
@@ -184,6 +232,8 @@ protected:
     std::unique_ptr<ScratchServerDb> serverDb;
     std::unique_ptr<TKamuWinMain> form;
     QStringList shown, opened, auditTables;
+    QString workbook;
+    int previewPages = -1;
 };
 
 } // namespace
@@ -371,6 +421,68 @@ TEST_P(LongListings, TheAuditTrailCancelledSaysWhatItShows)
     EXPECT_LT(shownAfterCancel, 40000);
     EXPECT_EQ(listedAfterCancel, shownAfterCancel);
     EXPECT_EQ(shownAfterRefresh, 40000);
+}
+
+// The SQL card holder window's Report over many holders: cancelled in its progress window,
+// no preview, no file dialog and no workbook; again to a workbook, the station's timer fires
+// at the long work's pace while the holders are read and the workbook holds every one; and
+// to the preview, which pages every holder.
+TEST_P(LongListings, TheSqlCardHolderReportStaysLiveAndCancelsWithoutAFile)
+{
+    if (!server()) GTEST_SKIP() << "the SQL card holder window is the server's";
+    manyHolders(12000);
+    TSQL_CardHolderDlg *dlg = openSqlHolders(true);
+    ASSERT_NE(dlg, nullptr);
+    const auto progressShown = [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("TStatusProgressForm") && w->isVisible()) return true;
+        return false;
+    };
+    {
+        BusyClock clock;
+        clock.busy = progressShown;
+        clock.cancel = [] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *p = dynamic_cast<TStatusProgressForm *>(w); p && p->isVisible()) p->BitBtn1->click();
+        };
+        dlg->ReportButton->click();
+        EXPECT_GE(clock.ticksWhileBusy, 1);
+    }
+    EXPECT_EQ(opened, QStringList{"TSQLCardRepFilterForm"}) << "no file dialog after the cancel";
+    EXPECT_TRUE(workbook.isEmpty());
+    EXPECT_FALSE(QFile::exists(folder.file("CardRep1.xls")));
+    EXPECT_TRUE(shown.isEmpty()) << shown.join('|').toStdString();
+    EXPECT_TRUE(dlg->ReportButton->isEnabled());
+
+    opened.clear();
+    {
+        BusyClock clock;
+        clock.busy = progressShown;
+        QElapsedTimer took;
+        took.start();
+        dlg->ReportButton->click();
+        const qint64 ms = took.elapsed();
+        EXPECT_GE(clock.ticksWhileBusy, 1) << "the station's events ran during the read";
+        EXPECT_LE(clock.ticksWhileBusy, ms / 100 + 3) << ms << " ms";
+    }
+    EXPECT_EQ(opened, (QStringList{"TSQLCardRepFilterForm", "TCOSDialog"}));
+    ASSERT_FALSE(workbook.isEmpty());
+    QVector<QStringList> rows;
+    QString error;
+    ASSERT_TRUE(TWorkbookReader::ReadFirstSheet(workbook, rows, &error)) << error.toStdString();
+    int holders = 0;
+    for (const QStringList &r : rows)
+        if (QRegularExpression(QStringLiteral("^S\\d+$")).match(r.value(0)).hasMatch()) ++holders;
+    EXPECT_EQ(holders, 12000);
+
+    opened.clear();
+    SetModalRunner(nullptr);
+    dlg = openSqlHolders(false);
+    ASSERT_NE(dlg, nullptr);
+    dlg->ReportButton->click();
+    EXPECT_EQ(opened, (QStringList{"TSQLCardRepFilterForm", "TReportPreviewForm"}));
+    EXPECT_GT(previewPages, 50);
+    dlg->close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LongListings, ::testing::Values(DbKind::Local, DbKind::Server),

@@ -5,6 +5,8 @@
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
+#include "core/LongWork.h"
+#include "core/forms/LongWorkDialog.h"
 #include "platform/MessageBox.h"
 #include "platform/Query.h"
 #include "platform/forms/ModalDialog.h"
@@ -262,6 +264,21 @@ void TViewCardRepForm::BitBtn2Click()
         err_log(QStringLiteral("<Viewcd.Print.BitBtn2Click>") + ExceptionText(e));
     }
     accept();
+}
+
+void RunWithStatusProgress(QWidget *parent, const QString &title, const std::function<void(TLongWork &)> &read)
+{
+    TStatusProgressForm progress(parent);
+    progress.setWindowTitle(title);
+    SelectionCancelled = false;
+    progress.show();
+    TLongWork work;
+    work.Progress = [&progress](qint64 done, qint64) {
+        progress.ProgressCountPanel->setText(QStringLiteral("Processing : %1").arg(done));
+        TLongWorkDialog::LetStationRun();
+    };
+    work.Cancelled = [] { return SelectionCancelled; };
+    read(work);
 }
 
 void PreviewCardHolderListing(StationDb &db, const QList<TCardHolderRow> &rows, bool expiredOnly, QWidget *parent)

@@ -7,6 +7,7 @@
 #include "reports/cards/CardReport.h"
 
 #include <QDialog>
+#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -27,6 +28,13 @@ public:
     QLabel *SelectedCountPanel = nullptr;
     QPushButton *BitBtn1 = nullptr;
 };
+
+struct TLongWork;
+
+// Runs a long read under a progress window titled `title`: the count of rows read shows, the
+// station's events run at the long work's pace and the window's Cancel is seen there (the
+// work's IsCancelled). The window goes when the read ends.
+void RunWithStatusProgress(QWidget *parent, const QString &title, const std::function<void(TLongWork &)> &read);
 
 class TRangeSelectForm : public TFormBase<QDialog> {
 public:

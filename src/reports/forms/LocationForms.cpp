@@ -8,7 +8,6 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/LongWork.h"
-#include "core/forms/LongWorkDialog.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
@@ -397,20 +396,10 @@ void TAreaTraceForm::DurationReportClick()
     std::shared_ptr<TReportRows> rows;
     bool cancelled = false;
     Button9->setEnabled(false);
-    {
-        TStatusProgressForm progress(this);
-        progress.setWindowTitle(locationforms::text(921, "Duration Report"));
-        SelectionCancelled = false;
-        progress.show();
-        TLongWork work;
-        work.Progress = [&progress](qint64 read, qint64) {
-            progress.ProgressCountPanel->setText(QStringLiteral("Processing : %1").arg(read));
-            TLongWorkDialog::LetStationRun();
-        };
-        work.Cancelled = [] { return SelectionCancelled; };
+    RunWithStatusProgress(this, locationforms::text(921, "Duration Report"), [&](TLongWork &work) {
         rows = DurationRows(db_, f.Result, &work);
         cancelled = work.IsCancelled();
-    }
+    });
     Button9->setEnabled(true);
     if (cancelled) return;
     if (!rows || !locationforms::hasRows(*rows)) {

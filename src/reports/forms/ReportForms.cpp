@@ -1,6 +1,7 @@
 #include "reports/forms/ReportForms.h"
 
 #include "cards/CardReportFilter.h"
+#include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/ReservedWords.h"
 #include "core/StationServices.h"
@@ -91,6 +92,9 @@ void InstallReportForms(StationDb &db, QWidget *parent, TOperatorListsFn operato
     views.ViewCardReport = [&db, owner](TQuery &q, const QString &, const QString &) {
         PreviewCardHolderListing(db, CardHolderRowsOf(q), false, owner);
     };
+    views.WithProgress = [owner](const std::function<void(TLongWork &)> &read) {
+        RunWithStatusProgress(owner, InIntern(922, QStringLiteral("Card Holder Report Filters")), read);
+    };
     views.AskSaveFile = [owner](const QString &proposed) {
         const QFileInfo f(proposed);
         return AskFileName(f.absolutePath(), f.fileName(), owner);
@@ -105,4 +109,5 @@ void RemoveReportForms()
     ReaderMenuHooks().PreviewCardHolders = nullptr;
     StationCardReportViews().ViewCardReport = nullptr;
     StationCardReportViews().AskSaveFile = nullptr;
+    StationCardReportViews().WithProgress = nullptr;
 }

@@ -132,24 +132,11 @@ TListingRange TListingRange::Printable() { return {QStringLiteral(" "), QString(
 
 std::shared_ptr<TReportRows> ListingRows(StationDb &db, const TBoundStatement &statement, TLongWork *work)
 {
-    if (work) {
-        QStringList names;
-        QList<QStringList> rows;
-        const bool whole = ReadRowsAtPace(
-            db, statement, *work, [&names](const QStringList &n) { names = n; },
-            [&rows](const QStringList &values) {
-                QStringList trimmed;
-                trimmed.reserve(values.size());
-                for (const QString &v : values) trimmed << configlistings::trimEnd(v);
-                rows << trimmed;
-            });
-        if (!whole) return nullptr;
-        return std::make_shared<TReportRows>(names, rows);
-    }
     TQuery q(db.Database1.DatabaseName);
     q.SetSQL(statement.Sql);
     q.SetParams(statement.Params);
-    q.Open();
+    if (!work) q.Open();
+    else if (!OpenAtPace(q, *work)) return nullptr;
     QList<QStringList> rows;
     rows.reserve(q.RecordCount());
     for (q.First(); !q.Eof(); q.Next()) {
