@@ -316,6 +316,31 @@ TEST_P(AccessReportKind, CodesKeepTheirLetterCase)
 // The cases that concern the local edition's tables and files only.
 class AccessReportLocal : public AccessReportKind {};
 
+// A day of more rows than one slice takes is filled by stretches of its rows: every row of
+// the day once, none of another day, each stretch in time order, with gaps in the row ids
+// and the rows stored against their time order.
+TEST_P(AccessReportLocal, ADayOfManyRowsFillsEveryRowOnceBySlices)
+{
+    const QString today = Date().toString("yyyy-MM-dd");
+    trans("Trans", Date().addDays(-1).toString("yyyy-MM-dd"), "10:00", "DOOR1", "0"); // another day
+    exec("with recursive g(i) as (select 1 union all select i + 1 from g where i < 70000) insert into \"Trans\" "
+         "(\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Staff No\", \"Trans Code\") "
+         "select i, 'DOOR1', '" + today + "', printf('%02d:%02d:%02d', ((70000 - i) / 3600) % 24, ((70000 - i) / 60) % 60, (70000 - i) % 60), "
+         "'S' || i, '0' from g");
+    exec("delete from \"Trans\" where \"SeqNo\" % 1000 = 7"); // gaps in the row ids
+    const QStringList want = column("select * from \"Trans\" where \"Date\" = '" + today + "' order by \"Staff No\"", "Staff No");
+    ASSERT_EQ(want.size(), 69930);
+    TAccessCriteria c;
+    c.From = c.To = Date();
+    TAccessReportTables tables(db, Date());
+    ASSERT_TRUE(tables.DeleteTransReport());
+    EXPECT_EQ(tables.AddTransReport(c), want.size());
+    EXPECT_EQ(column("select * from TRVIEW order by \"Staff No\"", "Staff No"), want);
+    // Sorted by the report's date and time, the rows come in their time order.
+    const QStringList times = column("select * from TRVIEW " + ReportSortOrder({1, 1, 1}, false, false), "Time");
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+}
+
 TEST_P(AccessReportLocal, NoCodeSelectedListsNothingLocallyUnlessTheAlarmModel)
 {
     const QString today = Date().toString("yyyy-MM-dd");

@@ -165,20 +165,42 @@ int TAccessReportTables::AddTransReport(const TAccessCriteria &c, const TAccessF
         };
         QList<SliceBound> slices;
         if (!c.IgnoreDateTime) {
+            TQuery dayCount(db_.Database1.DatabaseName);
             for (QDate d = c.From; d <= c.To; d = d.addDays(1)) {
                 const bool last = d == c.To;
-                slices << SliceBound{QStringLiteral(" and s.\"Date\" >= :d1 and s.\"Date\" ") + (last ? QStringLiteral("<=") : QStringLiteral("<")) + QStringLiteral(" :d2"),
-                                     {{QStringLiteral("d1"), d.toString(QStringLiteral("yyyy-MM-dd"))},
-                                      {QStringLiteral("d2"), (last ? d : d.addDays(1)).toString(QStringLiteral("yyyy-MM-dd"))}}};
+                const QString dayClause =
+                    QStringLiteral(" and s.\"Date\" >= :d1 and s.\"Date\" ") + (last ? QStringLiteral("<=") : QStringLiteral("<")) + QStringLiteral(" :d2");
+                const QVariantMap dayParams{{QStringLiteral("d1"), d.toString(QStringLiteral("yyyy-MM-dd"))},
+                                            {QStringLiteral("d2"), (last ? d : d.addDays(1)).toString(QStringLiteral("yyyy-MM-dd"))}};
+                // A day of many rows goes in by stretches of the table's rows, each in date
+                // and time order, so that it too shows its progress, lets the station run and
+                // cancels; the report orders its rows by its own keys.
+                dayCount.SetSQL(QStringLiteral("select count(*) as n, min(s.rowid) as lo, max(s.rowid) as hi from ") + QuotedTableName(source_)
+                                + QStringLiteral(" s where 1=1") + dayClause);
+                dayCount.SetParams(dayParams);
+                dayCount.Open();
+                const qint64 rows = dayCount.Fields(0).AsString().toLongLong(), lo = dayCount.Fields(1).AsString().toLongLong(),
+                             hi = dayCount.Fields(2).AsString().toLongLong();
+                dayCount.Close();
+                if (rows <= RowsASlice) {
+                    slices << SliceBound{dayClause, dayParams};
+                    continue;
+                }
+                for (qint64 r = lo; r <= hi; r += RowsASlice) {
+                    SliceBound b{dayClause + QStringLiteral(" and s.rowid >= :r1 and s.rowid < :r2"), dayParams};
+                    b.params.insert(QStringLiteral("r1"), r);
+                    b.params.insert(QStringLiteral("r2"), r + RowsASlice);
+                    slices << b;
+                }
             }
         } else {
             TQuery span(db_.Database1.DatabaseName);
             span.SetSQL(QStringLiteral("select min(rowid) as lo, max(rowid) as hi from ") + QuotedTableName(source_));
             span.Open();
             const qint64 lo = span.Fields(0).AsString().toLongLong(), hi = span.Fields(1).AsString().toLongLong();
-            constexpr qint64 kRowsASlice = 20000;
-            for (qint64 r = lo; !span.Fields(0).IsNull() && r <= hi; r += kRowsASlice)
-                slices << SliceBound{QStringLiteral(" and s.rowid >= :r1 and s.rowid < :r2"), {{QStringLiteral("r1"), r}, {QStringLiteral("r2"), r + kRowsASlice}}};
+            for (qint64 r = lo; !span.Fields(0).IsNull() && r <= hi; r += RowsASlice)
+                slices << SliceBound{QStringLiteral(" and s.rowid >= :r1 and s.rowid < :r2"),
+                                     {{QStringLiteral("r1"), r}, {QStringLiteral("r2"), r + RowsASlice}}};
         }
         const QString order = c.IgnoreDateTime ? QStringLiteral(" order by s.rowid") : QStringLiteral(" order by s.\"Date\", s.\"Time\", s.rowid");
         TQuery n(db_.Database1.DatabaseName);
