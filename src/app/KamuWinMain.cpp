@@ -39,6 +39,8 @@
 #include "devices/iomodule/IOModuleStation.h"
 #include "core/EditionIni.h"
 #include "core/StationServices.h"
+#include "app/ConsoleLiveWiring.h"
+#include "app/MapWiring.h"
 
 #include "comm/commands/CardSender.h"
 #include "comm/commands/ClientPoll.h"
@@ -229,15 +231,12 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
         return DeleteSendOneCard(install, card, reader);
     };
     CardSteps().SetPureCardOnly = [this](bool on) { SetPureCardOnly(on); };
-    WireCardImports();
     MakePlugContext();
     RegisterInstallers();
     installers_.RunAll(*plug_);
     ProgressStatusForm = plug_->Part<TProgressStatusForm>();
     InstallMessageChannel();
-    InstallCameraAndDialLinks();
     InstallNamedCalls();
-    InstallLocationReports();
     InstallStatusLinePanels(*this);
     InstallWindowHooks();
     TIniHooks iniHooks;
@@ -285,10 +284,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     NoteHooks(QStringLiteral("card sender"), commands_->Cards().Hooks);
     NoteHooks(QStringLiteral("door sender"), commands_->Doors().Hooks);
     NoteHooks(QStringLiteral("client poll"), clientPoll_->Hooks);
-    NoteHooksMaker<TCardImportHooks>(QStringLiteral("card import"), [this] { return CardImportHooks(); });
     NoteHooks(QStringLiteral("one card"), oneCard_->Hooks);
-    NoteHooks(QStringLiteral("card validity"), validity_->Hooks);
-    NoteHooks(QStringLiteral("scheduled imports"), imports_->Hooks);
     NoteHooksMaker<TReaderMenuHooks>(QStringLiteral("reader menus"), [] { return ReaderMenuHooks(); });
 }
 
@@ -299,10 +295,8 @@ TKamuWinMain::~TKamuWinMain()
     ClearNotedHooks();
     if (plug_) plug_->RunEnd();
     CardSteps() = TCardSteps{};
-    RemoveMapForms();
-    // An open desk reader gives the comm port back as it closes: while the comm station is there.
-    UX787_Close();
-    RemoveDeskReader();
+    RemoveStatusMessages(*this);
+    if (comm_) RemoveConsoleLive(*this);
     RemoveConsoleForms();
     RemoveMessageChannel();
     RemoveNamedCalls();
@@ -641,7 +635,9 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
     comm_->OnlineLines().LoadRetained();
 
     // 37. The floor-plan map and the latest-photo windows.
-    CreateMapForms();
+    CallService(QStringLiteral("CreateMapForms"));
+    InstallStatusMessages(*this);
+    InstallConsoleLive(*this);
     DText(10, QStringLiteral("KMain.FCr.End"));
 }
 

@@ -53,7 +53,6 @@ class TClientLoginList;
 class TStationLinkClient;
 class TCommandLog;
 class QBoxLayout;
-struct TCardImportHooks;
 
 // Where the station message channel's client socket points on a server station.
 struct TMsgClientTarget {
@@ -157,10 +156,7 @@ public:
     void OnAlarmBuzzer();
     void OffAlarmBuzzer();
     void AcknowledgeAlarm1Click();
-    void PointInAlarm(const QString &pointTag, const QString &pointType);
     void PointOffAlarm();
-    void ACKSensorIfAlarm(const QString &sensorTag);
-    bool ProcessInputTrans(const QString &pointTag, QChar code);
     void BuzzerPanelDblClick();
 
     // Services of subsystems still to come, named so the role start and the exit call them
@@ -206,25 +202,13 @@ public:
     virtual void ShowNewTranPanel(const QString &text);
     virtual void RefreshMainScreen();
     virtual void RetrieveNotice();
-    // The card validity upkeep's daily tasks and the inactivity list.
-    void InsDelStartExpiryCards();
-    void DeleteInactiveCards();
+    // The card validity upkeep's inactivity list.
     void PrepareInactiveCards();
-    bool DeleteThisCard(const QString &card);
     // Imports one card file without a window; false when it is missing or the run failed.
     // How the run ended goes to run when given.
     bool INT_ImportCard(const QString &fileName, TCardFileRun *run = nullptr);
-    // Utilities, "Import Cards" and "Export Cards".
-    void ImportCards1Click();
-    // The hooks every card import of the station gets.
-    TCardImportHooks CardImportHooks();
-    void Expo1Click();
-    // The scheduled imports: their timers, state and the store interface.
-    TScheduledImports &CardImports() { return *imports_; }
-    TCardValidity &CardUpkeep() { return *validity_; }
-    // Places a command in the server's command queue (the command layer's one queue step):
-    // until the station has a queue nothing is queued and the answer says so.
-    virtual bool QueueDeviceCommand(const QString &device, int number, const QString &field, const QString &code, const QString &data);
+    // The scheduled imports (their installer's part): their timers, state and the store interface.
+    TScheduledImports &CardImports();
     // Files the answer to a station's request in the command queue (the same part).
     virtual void Queue_PutDone(const QString &answer);
     // The notices window's lines (the window itself belongs to the console).
@@ -325,13 +309,11 @@ public:
     void OptimizedInsAll();
     // Verifies a card list that reached the station as a file and shows the verify view.
     void HandleSPVRCard(const QString &readerTag);
-    // The "Notifications" menu entry.
-    void Notifications1Click();
     // The floor-plan map window, the latest-photo window and the picture blobs, made at the
     // end of the creation handler (nullptr before).
     TMapForm *MapForm() const;
     TLatestPhotoDlg *LatestPhotoDlg() const;
-    TPictureBlobs *PictureBlobs() const { return blobs_.get(); }
+    TPictureBlobs *PictureBlobs() const;
     // The card cache the card holder editors refresh (its installer's part).
     TCardCache &CardCache();
     bool AllPinDefault = false;  // no card holder has a PIN other than "0000"
@@ -359,12 +341,7 @@ private:
     void RemoveNamedCalls();
     // The fingerprint terminal family (its hooks, its "Download Templates" item).
     void CreateFpTerminals();
-    void OpenFpTemplates();
-    // The area trace, staff movement and locate windows behind their named calls.
-    void InstallLocationReports();
     // The companion-program links and attendance integration (KamuWinMainAttendance.cpp).
-    // The capture window, the web camera, the image viewer, the desk reader and the dialer.
-    void InstallCameraAndDialLinks();
     // What the windows show of the communication side: a networked client's answers from
     // the server, the operator line, the alarm acknowledgement, the auto-restart
     // (KamuWinMainClientHooks.cpp).
@@ -375,17 +352,7 @@ private:
     void CreateFpControllers();
     // The mini-server monitor window and its links into the station (KamuWinMainMiniSvr.cpp).
     bool IsFpCtrlMaster(const QString &tag) const;
-    void OpenJwTemplates();
-    using TTemplatesJob = std::function<bool(const QString &, const QString &, const QString &, const QString &, int)>;
-    void OpenTerminalTemplates(const QString &readersSql, const QString &noneText,
-                               const std::function<QDialog *(const TTemplatesJob &)> &makeForm);
-    void OpenFpCtrlTemplates();
     std::unique_ptr<class TLedPanel> ledPanel_; // the new interface's LED panel, drawn from InitLED
-    // The map and photo windows and their hooks into the communication side.
-    void CreateMapForms();
-    void RemoveMapForms();
-    std::unique_ptr<TPictureBlobs> blobs_;
-    QPointer<TMapForm> map_;
     // The configuration windows open that have hidden the speed-button bar, and whether the
     // bar showed before the first of them.
     int mainPanelHiders_ = 0;
@@ -393,7 +360,6 @@ private:
     bool scanningBeforeHolders_ = false;
     QList<QMetaObject::Connection> pollHolderLinks_;
     bool mainPanelWasShown_ = true;
-    QPointer<TLatestPhotoDlg> latestPhoto_;
 
     void closeEvent(QCloseEvent *event) override;
 
@@ -402,9 +368,6 @@ private:
     std::unique_ptr<TUserCommands> commands_;
     std::unique_ptr<TClientPoll> clientPoll_;
     TIOModuleStation *ioModules_ = nullptr; // the alarm I/O modules (made at start-up when enabled)
-    std::unique_ptr<TScheduledImports> imports_;
-    std::unique_ptr<TCardValidity> validity_;
-    void WireCardImports();
     std::unique_ptr<TOneCardSender> oneCard_;
     std::unique_ptr<TFpTermDriver> fpTerms_; // set while the family is enabled; freed before the command layer
     std::unique_ptr<TJwTermDriver> jwTerms_;

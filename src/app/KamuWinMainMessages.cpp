@@ -59,7 +59,7 @@ void TKamuWinMain::InstallMessageChannel()
         if (ioModules_ && ioModules_->Created()) ioModules_->Modules().PutUMZStatus(module, status);
     };
     c.RefreshMap = [this] {
-        if (map_) map_->update();
+        if (TMapForm *map = MapForm()) map->update();
     };
     c.ZKInsertLine = [this](const QString &line) {
         if (fpTerms_) fpTerms_->Terms.InsertLine(line);

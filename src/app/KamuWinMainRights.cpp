@@ -21,8 +21,6 @@
 #include "core/PriorityLevels.h"
 #include "core/forms/InfoForms.h"
 #include "core/forms/LoginScr.h"
-#include "access/LevelSlots.h"
-#include "access/forms/FloorZoneForms.h"
 #include "core/StationServices.h"
 #include "platform/forms/ModalDialog.h"
 
@@ -54,24 +52,9 @@ void TKamuWinMain::BuildRightsControls()
     connectAction("Exit1", [this] { close(); });
     connectAction("Cardholders1", [this] { OpenCardHolders(); });
     connectAction("AcknowledgeAlarm1", [this] { AcknowledgeAlarm1Click(); });
-    // Shown once a fingerprint family is enabled; opened within the Utilities menu's right.
-    connectAction("UploadTemplates1", [this] {
-        // The enrolment units take the item when their family is on.
-        if (EnrolUnits()) CallService(QStringLiteral("OpenEnrolUnits"));
-        else OpenFpTemplates();
-    });
-    if (QAction *a = FindControlAction(this, QStringLiteral("UploadTemplates1"))) a->setVisible(false);
-    // The level and floor-zone editors; the level editors answer the card holder editors'
-    // "Detail ..." buttons by the same names.
-    InstallSlotCompiler(db_);
+    // The level editors answer the card holder editors' "Detail ..." buttons by the same names.
     connectAction("DoorAccessibility1", [] { CallService(QStringLiteral("OpenAcclvlForm")); });
     connectAction("FloorAccessibility1", [] { CallService(QStringLiteral("OpenFloorAcclvlForm")); });
-    connectAction("FloorZones1", [this] {
-        TFlrZoneForm form(db_, this);
-        form.SetSendCommand([this](quint8 code, const TReaderTarget &t) { return commands_->Send_Command(code, t); });
-        form.OnLine = LineJobGiver(comm_->LineJobs());
-        ShowModal(form);
-    });
     OperatorEventHook = [this](const QString &userId, QChar code) {
         comm_->Saver().SaveTrans(0, QString(), MakeOperatorEvent(userId, code), false, TransModeOperator);
     };

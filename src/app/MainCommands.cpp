@@ -1,6 +1,7 @@
 #include "app/MainCommands.h"
+#include "comm/poll/LinePause.h"
 #include "app/StatusLinePanels.h"
-#include "app/LocationWiring.h"
+#include "reports/plug/LocationPlug.h"
 
 #include "app/KamuWinMain.h"
 #include "app/UtilityMenus.h"
@@ -56,17 +57,7 @@ bool pauseScanning(TKamuWinMain &main) { return main.Comm().TimerWork().PauseSca
 
 // Runs a window that needs the controller line: polling is paused for it and given back
 // as it was, with the driver's abort flag cleared, when it closes.
-template <class Show> void withLine(TKamuWinMain &main, Show &&show)
-{
-    SavedScanningOn = ScanningOn;
-    if (!pauseScanning(main)) {
-        ScanningOn = SavedScanningOn;
-        return;
-    }
-    show();
-    ScanningOn = SavedScanningOn;
-    main.Comm().CommDrv1().SetAbortFlag(false);
-}
+template <class Show> void withLine(TKamuWinMain &main, Show &&show) { RunWithLinePaused(main.Comm(), show); }
 
 TSendCommandFn readerSender(TKamuWinMain &main)
 {
@@ -150,10 +141,10 @@ void ShowAccessReports(TKamuWinMain &main)
 
 void RunWithLinePaused(TKamuWinMain &main, const std::function<void()> &show) { withLine(main, show); }
 
-void ShowTransactionWindow(TKamuWinMain &main)
+void ShowTransactionWindow(TKamuWinMain &)
 {
     // The older monitor stands in for the online window while the newer grid is off.
-    if (IniCfg.Options.NewOnlineGrid || !ShowTransMonitor(main)) ShowTransOnline(true);
+    if (IniCfg.Options.NewOnlineGrid || !ShowTransMonitor()) ShowTransOnline(true);
 }
 
 QString HelpContentsFile(bool netEdition, int languageId)

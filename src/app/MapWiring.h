@@ -1,14 +1,14 @@
 #pragma once
-// The main window's side of the floor-plan map's commands: the map's hooks into the comm
-// engine, the rights and the point windows; the named calls of the map, the status line and
-// the backdrop; the action queue's camera requests; the docking of the map window; Alt+5.
+// The main window's side of the floor-plan map: the docking of the map window in the work
+// area, and the main window's own status messages ("ShowStatusMessage", "RestoreStatusMessage"
+// on the operator label) and its Alt+5. The map's own wiring is its installer's.
 
 class QMdiSubWindow;
 class TKamuWinMain;
 class TMapForm;
 
-void WireMapCommands(TKamuWinMain &main);
-void UnwireMapCommands(TKamuWinMain &main);
+void InstallStatusMessages(TKamuWinMain &main);
+void RemoveStatusMessages(TKamuWinMain &main);
 // Docks the map window as a maximised child or shows it apart (hidden), by the check mark
 // of "Floor Plan Panel"; only in the default edition and the networked edition's new UI.
 void DockMapWindow(TKamuWinMain &main);

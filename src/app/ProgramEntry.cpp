@@ -1,6 +1,6 @@
 #include "app/ProgramEntry.h"
 #include "app/AppIcon.h"
-#include "app/LocationWiring.h"
+#include "reports/plug/LocationPlug.h"
 
 #include "comm/poll/CommStation.h"
 #include "core/Globals.h"
@@ -94,7 +94,7 @@ int RunStation(TStationApplication &app)
         auto splash = std::make_unique<TSplashForm>(EditionName);
         if (!HiddenLaunch) splash->show();
         if (!IniCfg.Options.NewOnlineGrid)
-            forms.push_back(MakeTransMonitorForm(mainForm));
+            forms.push_back(MakeTransMonitorForm(mainForm.Plug()));
         SingleInstanceLock lock(dummyClass);
         for (const QString &name : StartupFormsAfterSplash()) {
             forms.push_back(CreateStartupForm(name, mainForm));

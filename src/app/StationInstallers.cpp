@@ -24,6 +24,7 @@
 #include "devices/fpterm/JwInstall.h"
 #include "host/PlugContext.h"
 #include "devices/enrol/plug/EnrolPlug.h"
+#include "devices/plug/FingerprintPlug.h"
 #include "net/attendance/AttendanceInstall.h"
 #include "net/minisrv/plug/MiniSvrPlug.h"
 #include "platform/SharedMemoryView.h"
@@ -33,9 +34,24 @@
 #include "net/station/StationLinkServer.h"
 #include "net/station/plug/StationLinkPlug.h"
 #include "net/web/plug/WebPlug.h"
+#include "net/web/plug/WebCameraPlug.h"
+#include "console/forms/ImgViewerForm.h"
+#include "devices/deskreader/forms/UX787Form.h"
+#include "devices/dialer/forms/DialerForm.h"
 #include "net/web/WebServer.h"
 #include "readers/CmdQueue.h"
 #include "readers/plug/VerifyPlug.h"
+#include "cards/plug/CardUpkeepPlug.h"
+#include "app/ConsoleLiveWiring.h"
+#include "reports/plug/LocationPlug.h"
+#include "console/map/forms/MapForm.h"
+#include "console/map/plug/MapPlug.h"
+#include "console/forms/LatestPhotoDlg.h"
+#include "console/PictureBlobs.h"
+#include "app/MainCommands.h"
+#include "app/MapWiring.h"
+#include "comm/poll/MainTimerWork.h"
+#include "readers/forms/ReaderMenuForms.h"
 #include "readers/plug/CardCommPlug.h"
 #include "readers/plug/CardQueuePlug.h"
 #include "readers/ReaderMenus.h"
@@ -48,6 +64,7 @@
 void TKamuWinMain::RegisterInstallers()
 {
     installers_.Add(QStringLiteral("card queue"), heAll, InstallCardQueue);
+    installers_.Add(QStringLiteral("card upkeep"), heAll, InstallCardUpkeep);
     installers_.Add(QStringLiteral("time model"), heAll, InstallTimeModel);
     // After the time model, whose progress window it shares.
     installers_.Add(QStringLiteral("card lists"), heAll, InstallCardLists);
@@ -59,7 +76,14 @@ void TKamuWinMain::RegisterInstallers()
     // After the station link, whose server it answers for.
     installers_.Add(QStringLiteral("mini servers"), heServer | heCommStation, InstallMiniServers);
     installers_.Add(QStringLiteral("enrolment units"), heAll, InstallEnrolmentUnits);
+    installers_.Add(QStringLiteral("fingerprint windows"), heAll, InstallFingerprintWindows);
     installers_.Add(QStringLiteral("companion links"), heAll, InstallAttendanceLinks);
+    installers_.Add(QStringLiteral("location reports"), heAll, InstallLocationReports);
+    installers_.Add(QStringLiteral("map windows"), heAll, InstallMapWindows);
+    installers_.Add(QStringLiteral("web camera"), heAll, InstallWebCamera);
+    installers_.Add(QStringLiteral("image viewer"), heAll, InstallImageViewerLink);
+    installers_.Add(QStringLiteral("desk reader"), heAll, InstallDeskReaderLink);
+    installers_.Add(QStringLiteral("dialers"), heAll, InstallDialers);
 }
 
 void TKamuWinMain::MakePlugContext()
@@ -93,8 +117,22 @@ void TKamuWinMain::MakePlugContext()
     c.Main.CloseMain = [this] { close(); };
     c.Main.F8MasterList = [this] { return F8MasterList; };
     c.Main.ImportCardFile = [this](const QString &file) { return INT_ImportCard(file); };
+    c.Main.OpenReaderOperation = [this](const QString &tag) {
+        OpenRdrOprForm(db_, tag, ReaderDialogHooks(*this), [this] { return comm_->TimerWork().PauseScanning(); }, this);
+    };
+    c.Main.ShowPointControl = [this](const QString &tag, bool sensor) { ShowPointControlDialog(*this, sensor, tag); };
+    c.Main.PermanentAllDoors = [this](const QString &mode) { PermanentAllDoors(mode); };
+    c.Main.ShowMapWindow = [this](QWidget *map) {
+        if (auto *form = qobject_cast<TMapForm *>(map)) FrameMapWindow(*this, form)->showMaximized();
+    };
+    c.Status.UserLabel = [this](const QString &text) {
+        if (User_label) User_label->setText(text);
+    };
+    c.Main.ShowNotices = [this](const QStringList &lines) {
+        NoticeLines = lines;
+        ShowNotice();
+    };
     // The parts the main window still makes itself.
-    c.SetPartGetter<TScheduledImports>([this] { return imports_.get(); });
     c.SetPartGetter<TFpTermDriver>([this] { return fpTerms_.get(); });
     c.SetPartGetter<TJwTermDriver>([this] { return jwTerms_.get(); });
     c.SetPartGetter<TFpCtrlDriver>([this] { return fpCtrls_.get(); });
@@ -175,3 +213,23 @@ void TKamuWinMain::OpenCardCommForm(const QString &readerTag, int mode)
 {
     if (ReaderMenuHooks().OpenCardCommForm) ReaderMenuHooks().OpenCardCommForm(readerTag, mode);
 }
+
+TScheduledImports &TKamuWinMain::CardImports() { return *plug_->Part<TScheduledImports>(); }
+bool TKamuWinMain::INT_ImportCard(const QString &fileName, TCardFileRun *run) { return plug_->Part<TCardUpkeep>()->ImportFile(fileName, run); }
+void TKamuWinMain::DeleteExpiredCards() { plug_->Part<TCardValidity>()->DeleteExpiredCards(); }
+void TKamuWinMain::PrepareInactiveCards() { plug_->Part<TCardValidity>()->PrepareInactiveCards(); }
+void TKamuWinMain::RetrieveNotice() { plug_->Part<TCardValidity>()->RetrieveNotice(); }
+bool TKamuWinMain::InsDelImportedCards(bool automatic) { return CardImports().InsDelImportedCards(automatic); }
+void TKamuWinMain::StartCardImportTimers() { CardImports().StartTimers(); }
+void TKamuWinMain::ShowNotice() { ShowNoticeWindow(*this); }
+
+bool TKamuWinMain::Zantrel_GetStoreCode()
+{
+    const bool ok = CardImports().Zantrel_GetStoreCode();
+    StoreCode = CardImports().StoreCode;
+    return ok;
+}
+
+TMapForm *TKamuWinMain::MapForm() const { return plug_ ? plug_->Part<TMapForm>() : nullptr; }
+TLatestPhotoDlg *TKamuWinMain::LatestPhotoDlg() const { return plug_ ? plug_->Part<TLatestPhotoDlg>() : nullptr; }
+TPictureBlobs *TKamuWinMain::PictureBlobs() const { return plug_ ? plug_->Part<TPictureBlobs>() : nullptr; }

@@ -38,6 +38,8 @@ struct TMenuRegistry {
 struct TStatusLine {
     // A message in the status line until the next one.
     std::function<void(const QString &text)> Message;
+    // The operator label of the status line.
+    std::function<void(const QString &text)> UserLabel;
     // The server window's received-transactions counter counts one.
     std::function<void()> CountServerTran;
 };
@@ -62,8 +64,17 @@ struct TMainServices {
     std::function<void()> CloseSplash;
     // The main window closed as by the operator.
     std::function<void()> CloseMain;
+    // The notices window shown with these lines.
+    std::function<void(const QStringList &lines)> ShowNotices;
     // A card file imported without a window; false when nothing could be imported.
     std::function<bool(const QString &fileName)> ImportCardFile;
+    // The map window's panels: the reader operation window of a reader (polling paused), the
+    // sensor or output control of a point, every door unlocked or locked ("Unlock", "Lock"),
+    // and the map window shown in the main window's work area.
+    std::function<void(const QString &readerTag)> OpenReaderOperation;
+    std::function<void(const QString &pointTag, bool sensor)> ShowPointControl;
+    std::function<void(const QString &mode)> PermanentAllDoors;
+    std::function<void(QWidget *map)> ShowMapWindow;
     // The first fingerprint family's master units ([ZKFP] MasterF8List, split as written).
     std::function<QStringList()> F8MasterList;
 };

@@ -5,7 +5,7 @@
 
 #include "app/KamuWinMain.h"
 #include "app/LaterServices.h"
-#include "app/LocationWiring.h"
+#include "reports/plug/LocationPlug.h"
 #include "reports/forms/LocationForms.h"
 #include "app/MainCommands.h"
 #include "app/MainScreenPanels.h"
@@ -1268,7 +1268,7 @@ TEST_P(MainWindowWalk, ThePeopleLocationWindowsOpenFromTheMainWindowAndTheMap)
     EXPECT_EQ(o.windows, QStringList{"TLocateCardHolderForm"});
     EXPECT_TRUE(o.unanswered.isEmpty()) << o.unanswered.join(',').toStdString();
 
-    const std::unique_ptr<QWidget> monitor = MakeTransMonitorForm(*form);
+    const std::unique_ptr<QWidget> monitor = MakeTransMonitorForm(form->Plug());
     IniCfg.Options.NewOnlineGrid = false;
     EXPECT_EQ(trigger("TransactionPanel1").windows, QStringList{"TTransMonitorForm"});
     IniCfg.Options.NewOnlineGrid = true;

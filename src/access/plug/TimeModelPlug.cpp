@@ -2,6 +2,8 @@
 
 #include "access/SlotCompiler.h"
 #include "access/TimeModel.h"
+#include "access/LevelSlots.h"
+#include "access/forms/FloorZoneForms.h"
 #include "access/forms/ProgressStatusForm.h"
 #include "access/forms/SysTmrForm.h"
 #include "access/forms/SysTzonesForm.h"
@@ -14,6 +16,7 @@
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
@@ -65,6 +68,16 @@ void InstallTimeModel(TPlugContext &ctx)
     };
     h.ProcessMessages = [] { QApplication::processEvents(); };
     h.ShowError = [](const QString &text) { MsgBox::Inform(EditionName, text, MsgBox::Error); };
+
+    // The slot routines of the level editors, and the floor-zone editor of the setup menu.
+    InstallSlotCompiler(ctx.Db);
+    if (QAction *a = ctx.Menus.Find(QStringLiteral("FloorZones1")))
+        QObject::connect(a, &QAction::triggered, parts, [&db = ctx.Db, &commands = ctx.Commands, &comm = ctx.Comm, parent = ctx.Parent] {
+            TFlrZoneForm form(db, parent);
+            form.SetSendCommand([&commands](quint8 code, const TReaderTarget &t) { return commands.Send_Command(code, t); });
+            form.OnLine = LineJobGiver(comm.LineJobs());
+            ShowModal(form);
+        });
 
     TTimeModel &model = *parts->Model;
     TSlotCompiler &compiler = *parts->Compiler;

@@ -1,6 +1,7 @@
 #include "console/forms/ImgViewerForm.h"
 
 #include "core/Globals.h"
+#include "host/PlugContext.h"
 #include "core/IniSettings.h"
 #include "core/Logger.h"
 #include "core/StationServices.h"
@@ -356,3 +357,5 @@ void InstallImageViewer(StationDb &db, QWidget *parent)
         return QVariant(true);
     });
 }
+
+void InstallImageViewerLink(TPlugContext &ctx) { InstallImageViewer(ctx.Db, ctx.Parent); }

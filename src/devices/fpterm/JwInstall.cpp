@@ -9,6 +9,7 @@
 #include "comm/poll/CommStation.h"
 #include "comm/poll/MainTimerWork.h"
 #include "core/AuditTrail.h"
+#include "core/StationServices.h"
 
 TJwTermDriver::TJwTermDriver(StationDb &db, const QString &templatesFolder, QObject *parent)
     : TDeviceMemo(parent), Terms(db, templatesFolder)
@@ -26,6 +27,8 @@ std::unique_ptr<TJwTermDriver> InstallJwTerminals(StationDb &db, TCommStation &c
     auto driver = std::make_unique<TJwTermDriver>(db, exeDir + QStringLiteral("templates/"));
     TJwTerminals &t = driver->Terms;
     WireTerminalHooks(t.Hooks, db, comm);
+    // A client's job progress goes back to it over the message channel, as for the first family.
+    t.Hooks.MsgToClient = [](const QString &client, const QString &text) { CallService(QStringLiteral("MsgToClient"), {client, text}); };
     TCommEngineHooks &engine = comm.Engine().Hooks;
     t.FormCreate();
 

@@ -1,5 +1,6 @@
 #include "devices/deskreader/forms/UX787Form.h"
 
+#include "cards/DeviceFamilyLinks.h"
 #include "cards/forms/CardHolderDlg.h"
 #include "cards/forms/SQLCardHolderDlg.h"
 #include "comm/poll/CommStation.h"
@@ -11,6 +12,7 @@
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
+#include "host/PlugContext.h"
 #include "core/StationSleep.h"
 #include "platform/MessageBox.h"
 
@@ -257,4 +259,13 @@ void RemoveDeskReader()
     for (const char *n : {"UX787_Open", "UX787_IsOpen", "UX787_Close", "UX787_DeleteDupCard", "UX787_GetDupList", "UX787_LastCardIsDup",
                           "UX787_SetPanel"})
         SetServiceHandler(QString::fromLatin1(n), nullptr);
+}
+
+void InstallDeskReaderLink(TPlugContext &ctx)
+{
+    InstallDeskReader(ctx.Db, ctx.Comm, ctx.Parent);
+    ctx.AtEnd([] {
+        UX787_Close();
+        RemoveDeskReader();
+    });
 }

@@ -12,6 +12,7 @@
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
+#include "host/PlugContext.h"
 #include "platform/MessageBox.h"
 #include "platform/QueryFields.h"
 #include "readers/forms/ModemForm.h"
@@ -226,4 +227,19 @@ void OpenOperatorDialer(StationDb &db, TCommStation &comm, QWidget *parent)
 {
     TDialerForm f(db, comm, QString(), parent);
     ShowModal(f);
+}
+
+void InstallDialers(TPlugContext &ctx)
+{
+    InstallDialer(ctx.Db, ctx.Comm, ctx.Parent);
+    // The operator's dialer takes the controller port: polling pauses while it is open and
+    // comes back as it was.
+    ctx.SetService(QStringLiteral("OpenDialer"), [&db = ctx.Db, &comm = ctx.Comm, parent = ctx.Parent](const QStringList &) {
+        const bool wasScanning = ScanningOn;
+        comm.TimerWork().PauseScanning();
+        OpenOperatorDialer(db, comm, parent);
+        ScanningOn = wasScanning;
+        comm.CommDrv1().SetAbortFlag(false);
+        return QVariant(true);
+    });
 }

@@ -1,35 +1,34 @@
-// The main form's part of the people-location reports: the named calls that open the area
-// trace, the staff movement analysis and "Locate Card Holder", and the transaction monitor.
-#include "app/KamuWinMain.h"
-#include "app/HookWiring.h"
-#include "app/LocationWiring.h"
-#include "app/MainCommands.h"
+#include "reports/plug/LocationPlug.h"
 
 #include "comm/poll/CommStation.h"
+#include "comm/poll/LinePause.h"
 #include "comm/trans/LiveTable.h"
 #include "comm/trans/TransFanOut.h"
+#include "console/OperatorRights.h"
 #include "console/map/forms/MapForm.h"
-#include "core/StationServices.h"
+#include "core/Globals.h"
+#include "core/HookNotes.h"
+#include "host/PlugContext.h"
 #include "platform/forms/ModalDialog.h"
 #include "reports/forms/LocationForms.h"
 #include "reports/forms/MovementForms.h"
 
 #include <QPointer>
 
-namespace kamuwinlocation {
+namespace {
 // The windows that live from their first use (or from the start) to the end.
 QPointer<TTransMonitorForm> Monitor;
 QPointer<TAreaTraceForm> AreaTrace;
 QPointer<TBADetailForm> MovementDetail;
-} // namespace kamuwinlocation
+} // namespace
 
-std::unique_ptr<QWidget> MakeTransMonitorForm(TKamuWinMain &main)
+std::unique_ptr<QWidget> MakeTransMonitorForm(TPlugContext &ctx)
 {
-    auto form = std::make_unique<TTransMonitorForm>(main.Db());
+    auto form = std::make_unique<TTransMonitorForm>(ctx.Db);
     form->Create();
-    kamuwinlocation::Monitor = form.get();
+    Monitor = form.get();
     QPointer<TTransMonitorForm> monitor = form.get();
-    TOnlineTable &table = main.Comm().FanOut().OnlineTable();
+    TOnlineTable &table = ctx.Comm.FanOut().OnlineTable();
     // The rows are read whole at each refresh; a hidden monitor reads them when shown.
     table.refreshMonitor = [monitor] {
         if (monitor && monitor->isVisible()) monitor->Refresh();
@@ -37,9 +36,9 @@ std::unique_ptr<QWidget> MakeTransMonitorForm(TKamuWinMain &main)
     return form;
 }
 
-bool ShowTransMonitor(TKamuWinMain &)
+bool ShowTransMonitor()
 {
-    TTransMonitorForm *m = kamuwinlocation::Monitor;
+    TTransMonitorForm *m = Monitor;
     if (!m) return false;
     if (m->Shown && m->isVisible()) {
         m->raise();
@@ -53,28 +52,29 @@ bool ShowTransMonitor(TKamuWinMain &)
     return true;
 }
 
-void TKamuWinMain::InstallLocationReports()
+void InstallLocationReports(TPlugContext &ctx)
 {
-    using namespace kamuwinlocation;
-    if (!MovementDetail) MovementDetail = new TBADetailForm(db_, this);
-    const auto departments = [this] {
+    StationDb &db = ctx.Db;
+    QWidget *parent = ctx.Parent;
+    if (!MovementDetail) MovementDetail = new TBADetailForm(db, parent);
+    const auto departments = [&db] {
         QString list, controllers;
-        GetARDeptList(list, controllers);
+        GetARDeptList(db, CurUserID, list, controllers);
         return list;
     };
-    SetServiceHandler(QStringLiteral("OpenAreaTrace"), [this](const QStringList &args) {
+    ctx.SetService(QStringLiteral("OpenAreaTrace"), [&db, parent](const QStringList &args) {
         if (args.value(0) == QLatin1String("1")) {
-            if (!AreaTrace) AreaTrace = new TAreaTraceForm(db_, this);
+            if (!AreaTrace) AreaTrace = new TAreaTraceForm(db, parent);
             AreaTrace->show();
             AreaTrace->raise();
             return QVariant(true);
         }
-        TmapLststForm f(db_, this);
+        TmapLststForm f(db, parent);
         ShowModal(f);
         return QVariant(true);
     });
-    SetServiceHandler(QStringLiteral("OpenStaffMovement"), [this, departments](const QStringList &args) {
-        TBAnaForm f(db_, MovementDetail, departments, this);
+    ctx.SetService(QStringLiteral("OpenStaffMovement"), [&db, parent, departments](const QStringList &args) {
+        TBAnaForm f(db, MovementDetail, departments, parent);
         // From the map's staff list: that holder, with the list's caption.
         if (!args.value(0).isEmpty()) {
             f.StaffCard = args.value(0);
@@ -83,20 +83,18 @@ void TKamuWinMain::InstallLocationReports()
         ShowModal(f);
         return QVariant(true);
     });
-    SetServiceHandler(QStringLiteral("OpenLocateCardHolder"), [this](const QStringList &) {
-        bool shown = false;
-        RunWithLinePaused(*this, [this, &shown] {
+    ctx.SetService(QStringLiteral("OpenLocateCardHolder"), [&ctx, &db, parent](const QStringList &) {
+        const bool shown = RunWithLinePaused(ctx.Comm, [&ctx, &db, parent] {
             TLocateMapHooks hooks;
-            hooks.ShowFinger = [this](const QString &tag) {
-                if (TMapForm *m = MapForm()) m->Show_Finger(tag);
+            hooks.ShowFinger = [&ctx](const QString &tag) {
+                if (TMapForm *m = ctx.Part<TMapForm>()) m->Show_Finger(tag);
             };
-            hooks.HideFinger = [this] {
-                if (TMapForm *m = MapForm()) m->Hide_Finger();
+            hooks.HideFinger = [&ctx] {
+                if (TMapForm *m = ctx.Part<TMapForm>()) m->Hide_Finger();
             };
             NoteHooksMaker<TLocateMapHooks>(QStringLiteral("locate card holder"), [hooks] { return hooks; });
-            TLocateCardHolderForm f(db_, hooks, this);
+            TLocateCardHolderForm f(db, hooks, parent);
             ShowModal(f);
-            shown = true;
         });
         return QVariant(shown);
     });

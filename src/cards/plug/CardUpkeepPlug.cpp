@@ -1,0 +1,125 @@
+#include "cards/plug/CardUpkeepPlug.h"
+
+#include "cards/forms/ImpCardForm.h"
+#include "comm/commands/CardSender.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/poll/CommStation.h"
+#include "comm/poll/MainTimerWork.h"
+#include "core/HookNotes.h"
+#include "core/IniSettings.h"
+#include "core/Logger.h"
+#include "core/StationServices.h"
+#include "host/PlugContext.h"
+#include "platform/forms/ModalDialog.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QWidget>
+
+TCardUpkeep::TCardUpkeep(StationDb &db, QWidget *parent) : QObject(parent), Imports(db), Validity(db), db_(db), parent_(parent) {}
+
+bool TCardUpkeep::ImportFile(const QString &fileName, TCardFileRun *run)
+{
+    if (run) *run = TCardFileRun::Missing;
+    if (!QFile::exists(fileName)) return false;
+    TImpCardForm form(db_, parent_);
+    form.Run().Hooks = ImportHooks;
+    form.Edit1->setText(fileName);
+    const bool result = form.ImportCards();
+    if (run) *run = form.Run().LastRun.Run;
+    return result;
+}
+
+void TCardUpkeep::OpenImport()
+{
+    TImpCardForm form(db_, parent_);
+    form.Run().Hooks = ImportHooks;
+    ShowModal(form);
+}
+
+void TCardUpkeep::OpenExport()
+{
+    TImpCardForm form(db_, parent_);
+    form.SetExportMode();
+    ShowModal(form);
+}
+
+void InstallCardUpkeep(TPlugContext &ctx)
+{
+    auto *upkeep = new TCardUpkeep(ctx.Db, ctx.Parent);
+    ctx.SetPart(upkeep);
+    ctx.SetPart(&upkeep->Imports);
+    ctx.SetPart(&upkeep->Validity);
+    TUserCommands &commands = ctx.Commands;
+    const auto audit = ctx.Main.WriteToAuditTrail;
+
+    TCardImportHooks &h = upkeep->ImportHooks;
+    h.WriteToAuditTrail = audit;
+    h.InsDelImportedCards = [upkeep] { return upkeep->Imports.InsDelImportedCards(true); };
+    h.SendRevocations = [upkeep] { return upkeep->Imports.InsDelImportedCards(true, true); };
+    h.RefreshMap = [] { CallService(QStringLiteral("MapRefreshCards")); };
+    // With pictures kept in the database, the holder's photo is stored there.
+    h.LoadCardPhoto = [](const QString &staff, const QString &path) {
+        return CallService(QStringLiteral("LoadBlobFromFile"), {QStringLiteral("C"), staff, path}).toBool();
+    };
+    NoteHooksMaker<TCardImportHooks>(QStringLiteral("card import"), [upkeep] { return upkeep->ImportHooks; });
+
+    TScheduledImportHooks &imports = upkeep->Imports.Hooks;
+    NoteHooks(QStringLiteral("scheduled imports"), imports, upkeep);
+    imports.INT_ImportCard = [upkeep](const QString &file) {
+        TCardFileRun run = TCardFileRun::Missing;
+        upkeep->ImportFile(file, &run);
+        return run;
+    };
+    imports.WriteToAuditTrail = audit;
+    imports.Queue_PutDone = [](const QString &answer) { ::Queue_PutDone(answer); };
+    imports.HideSCSCardForm = [&commands] { commands.Cards().Progress.Show(false); };
+
+    TCardValidity &validity = upkeep->Validity;
+    NoteHooks(QStringLiteral("card validity"), validity.Hooks, upkeep);
+    validity.Progress = &commands.Cards().Progress;
+    validity.Hooks.Send_Command = [&commands](quint8 code, const TReaderTarget &target, const TSendCommandArgs &args) {
+        return commands.Send_Command(code, target, args);
+    };
+    validity.Hooks.WriteToAuditTrail = audit;
+    // The notices are gathered here and shown in the console's notices window.
+    auto notices = std::make_shared<QStringList>();
+    validity.Hooks.ClearNotice = [notices] { notices->clear(); };
+    validity.Hooks.AddNotice = [notices](const QString &line) { *notices << line; };
+    validity.Hooks.ShowNotice = [notices, show = ctx.Main.ShowNotices] {
+        if (show) show(*notices);
+    };
+
+    TCommStation &comm = ctx.Comm;
+    TMainTimerHooks &timers = comm.TimerWork().Hooks;
+    timers.InsDelStartExpiryCards = [upkeep] { upkeep->Validity.InsDelStartExpiryCards(); };
+    timers.DeleteInactiveCards = [upkeep] { upkeep->Validity.DeleteInactiveCards(); };
+    timers.PendingCardImports = [upkeep] { upkeep->Imports.ActionTimerStep(); };
+    comm.Engine().Hooks.CardImportState = [upkeep] { return upkeep->Imports.CardImportState; };
+    comm.Engine().Hooks.SetCardImportState = [upkeep](int state) { upkeep->Imports.CardImportState = state; };
+
+    // The utilities menu's own items.
+    if (QAction *act = ctx.Menus.Find(QStringLiteral("ImportCards1")))
+        QObject::connect(act, &QAction::triggered, upkeep, [upkeep, &commands] {
+            if (IniCfg.Interface.Code == QLatin1String("P001")) {
+                // The store import runs at the card import timer's next tick once the command
+                // queue has passed the request on.
+                const bool queued = commands.QueueDeviceCommand(QStringLiteral("_MISC_"), QStringLiteral("$A"), QString(),
+                                                                QString(6, QLatin1Char(' ')), 1);
+                DText(10, QStringLiteral("<ImportCards> $A ") + (queued ? QStringLiteral("queued") : QStringLiteral("not queued")));
+                return;
+            }
+            upkeep->OpenImport();
+        });
+    if (QAction *act = ctx.Menus.Find(QStringLiteral("Expo1"))) QObject::connect(act, &QAction::triggered, upkeep, [upkeep] { upkeep->OpenExport(); });
+
+    QAction *notes = ctx.Menus.AddCommand(QStringLiteral("View1Menu"), QStringLiteral("Notifications1"), QStringLiteral("Notifications"),
+                                          [upkeep] { upkeep->Validity.RetrieveNotice(); });
+    notes->setVisible(IniWindow.Notifications1Visible);
+    // [Notifications] Enable is read after the window is made.
+    if (auto *view = ctx.Parent->findChild<QMenu *>(QStringLiteral("View1Menu")))
+        QObject::connect(view, &QMenu::aboutToShow, notes, [notes] { notes->setVisible(IniWindow.Notifications1Visible); });
+}

@@ -1,0 +1,413 @@
+#include "console/map/plug/MapPlug.h"
+
+#include "cards/DupCardVerify.h"
+#include "comm/commands/ClientPoll.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/ActionExecutor.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/poll/CommStation.h"
+#include "comm/poll/LineJobs.h"
+#include "comm/poll/MainTimerWork.h"
+#include "comm/trans/AlarmPoints.h"
+#include "comm/trans/AlarmSound.h"
+#include "comm/trans/OnlineLines.h"
+#include "comm/trans/TransFanOut.h"
+#include "comm/trans/TransLookup.h"
+#include "comm/trans/TransSaver.h"
+#include "comm/wire/OVRACommDrv.h"
+#include "comm/wire/PollState.h"
+#include "console/OperatorRights.h"
+#include "console/PictureBlobs.h"
+#include "console/forms/LatestPhotoDlg.h"
+#include "console/map/forms/MapForm.h"
+#include "core/DBIniSettings.h"
+#include "core/Globals.h"
+#include "core/HookNotes.h"
+#include "core/IniSettings.h"
+#include "core/PriorityLevels.h"
+#include "core/Logger.h"
+#include "core/StationServices.h"
+#include "devices/iomodule/IOModuleStation.h"
+#include "host/PlugContext.h"
+#include "platform/GuardedPath.h"
+#include "platform/Query.h"
+#include "skin/draw/SkinBitmaps.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPainter>
+#include <QPointer>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace {
+
+// The last transaction's line in the transaction's colour (navy, red for an alarm) as far as
+// it reads on the background the line is shown on: that background is the window's face,
+// which a dark skin makes dark, so the colour is chosen when the line is painted.
+class TTransLineLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void SetLine(const QString &caption, QRgb colour)
+    {
+        colour_ = QColor::fromRgb(colour);
+        setText(caption);
+        update();
+    }
+    // The text is read on the window's face, which shows through the row and the line
+    // (neither paints a background of its own).
+    QColor ShownColour() const { return ReadableTextColour(colour_, palette().color(QPalette::Window)); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        QPalette pal = palette();
+        pal.setColor(QPalette::WindowText, ShownColour());
+        style()->drawItemText(&p, contentsRect(), int(QStyle::visualAlignment(layoutDirection(), alignment())), pal, isEnabled(), text(),
+                              QPalette::WindowText);
+    }
+
+private:
+    QColor colour_{Qt::black};
+};
+
+// The map's tool-bar buttons that the main window's own actions answer.
+const char *const kToolActions[][2] = {{"RdrExeButton", "Ctrl_Controller"}, {"ReportBut", "Report1"},   {"ReaderBut", "Controllers2"},
+                                       {"CardBut", "Cardholders1"},         {"TimerBut", "Timers1"},    {"TimeZoneBut", "TimeZones1"},
+                                       {"AcclvlButton", "DoorAccessibility1"}, {"FZoneBut", "FloorZones1"},
+                                       {"FAcclvlBut", "FloorAccessibility1"}, {"HoliBut", "Holiday1"}, {"SensorButton", "ctrl_sensor"},
+                                       {"OutputButton", "ctrl_output"},     {"SysuserBut", "SystemUsers1"}, {"ExitBut", "Exit1"},
+                                       {"HelpBut", "Contents1"},            {"AckAlarmButton", "AcknowledgeAlarm1"},
+                                       {"ShwPhotobutton", "ShowLatestPhoto1"}, {"Hidephotobutton", "ShowLatestPhoto1"}};
+
+// A holder's photo from the photo folder; empty (with a log line) when it cannot be read.
+QImage holderPhoto(const QString &file)
+{
+    if (file.isEmpty()) return {};
+    QString why;
+    const QImage photo = ReadPictureFile(file, &why);
+    if (photo.isNull()) DText(999, QStringLiteral("<LatestPhoto> ") + file + QStringLiteral(" ") + why);
+    return photo;
+}
+
+int busPort(int bus)
+{
+    if (bus == 1 && !MultiCommOn) return CommPortNo;
+    return bus >= 1 && bus < int(BusPortTable.size()) ? BusPortTable[size_t(bus)].Port : 0;
+}
+
+// The map's windows, made once at the end of the main window's creation.
+class TMapParts : public QObject {
+public:
+    using QObject::QObject;
+    std::unique_ptr<TPictureBlobs> Blobs;
+    QPointer<TMapForm> Map;
+    QPointer<TLatestPhotoDlg> LatestPhoto;
+};
+
+void refreshCards(TMapForm *map)
+{
+    if (!map) return;
+    map->RefreshTreeView();
+    if (DeptFilterOn) return;
+    map->UpdateCardDisplay(MiniSvrOn ? QStringLiteral("Plovex") : QStringLiteral("QuiVas"), QStringLiteral("select * from cards order by name"));
+}
+
+void wireMapCommands(TPlugContext &ctx, TMapParts &parts)
+{
+    TMapForm *map = parts.Map;
+    TCommStation &comm = ctx.Comm;
+    TMapFormHooks &h = map->Hooks;
+    NoteHooks(QStringLiteral("map window"), h, map);
+    h.HasRight = [](int right) { return PriorityRights[right]; };
+    h.PauseScanning = [&comm] {
+        SavedScanningOn = ScanningOn;
+        if (comm.TimerWork().PauseScanning()) return true;
+        ScanningOn = SavedScanningOn;
+        return false;
+    };
+    h.RestoreScanning = [&comm] {
+        ScanningOn = SavedScanningOn;
+        comm.CommDrv1().SetAbortFlag(false);
+    };
+    h.SendCommand = [&commands = ctx.Commands](quint8 code, const QString &tag) {
+        TReaderTarget target;
+        target.FromReader = tag.left(20);
+        target.ToReader = tag.left(20);
+        TSendCommandArgs args;
+        args.ReaderTable = QStringLiteral("rdrmain");
+        return commands.Send_Command(code, target, args);
+    };
+    // The pop-up menus' commands are jobs on the line, taken in their turn.
+    h.OnLine = [&comm](const QString &what, std::function<bool()> job) { comm.LineJobs().Submit(what, std::move(job)); };
+    h.DupCardCommands = [&commands = ctx.Commands](TDupCardVerify &verify) { verify.UseCommands(commands); };
+    h.OpenReaderOperation = ctx.Main.OpenReaderOperation;
+    h.ShowPointControl = ctx.Main.ShowPointControl;
+    h.RestoreStatusLine = [label = ctx.Status.UserLabel] { label(CurUserID); };
+    h.Audit = ctx.Main.WriteToAuditTrail;
+    h.LastTrans = [] {
+        // The transaction that asked for the pictures: kept by the saver for the camera step.
+        return camimage::TImageTrans{CameraEventSlot.device, CameraEventSlot.date, CameraEventSlot.record};
+    };
+    h.ThisTranHasImage = [&comm](const QString &device, const QString &date, const QString &time, const QString &card, const QString &code,
+                                 const QString &key) { comm.OnlineLines().ThisTranHasImage(device, date, time, card, code, key); };
+    h.RunProgram = [&comm](const QString &program, const QStringList &args) {
+        return comm.Engine().Hooks.RunThis && comm.Engine().Hooks.RunThis(program, args.join(QLatin1Char(' ')));
+    };
+    h.BusPort = busPort;
+    h.Departments = [&db = ctx.Db] {
+        QString departments, controllers;
+        GetARDeptList(db, CurUserID, departments, controllers);
+        return departments;
+    };
+    h.ToolButton = [find = ctx.Menus.Find](const QString &button) {
+        if (button == QLatin1String("DialerButton")) {
+            CallService(QStringLiteral("OpenDialer"));
+            return;
+        }
+        if (button == QLatin1String("LocatePersonButton")) {
+            CallService(QStringLiteral("OpenLocateCardHolder"));
+            return;
+        }
+        for (const auto &pair : kToolActions)
+            if (button == QLatin1String(pair[0])) {
+                if (QAction *a = find(QLatin1String(pair[1])); a && a->isEnabled()) a->trigger();
+                return;
+            }
+        DText(10, QStringLiteral("<MForm.ToolBar> ") + button + QStringLiteral(" has no command here"));
+    };
+
+    QPointer<TMapForm> alive = map;
+    ActionExecutorHooks &actions = comm.Actions().Hooks;
+    actions.cctvRequestLatest = [alive](const QString &camera, const QString &ref) {
+        if (!alive) return;
+        alive->SelectedPointTag = camera.left(20);
+        alive->ImgRefNo = ref;
+        alive->CCTVRequestLatest();
+    };
+    actions.retrieveFrames = [alive](const QString &device) {
+        if (alive) alive->RetrieveFrames(device);
+    };
+    actions.showStatusMessage = [](const QString &text) { ShowStatusMessage(text); };
+
+    // The last transaction's line, in its colour, on a row of its own above the status line:
+    // beside the status panels a whole line has no room on a narrow screen.
+    auto *main = qobject_cast<QMainWindow *>(ctx.Parent);
+    auto *lastMsg = ctx.Parent->findChild<QLabel *>(QStringLiteral("LastMsg"));
+    if (!lastMsg && main) {
+        auto *row = new QToolBar(main);
+        row->setObjectName(QStringLiteral("Panel3Bar"));
+        row->setMovable(false);
+        lastMsg = new TTransLineLabel(row);
+        lastMsg->setObjectName(QStringLiteral("LastMsg"));
+        lastMsg->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        // A long line is cut at the window's edge rather than widen the window past the screen.
+        lastMsg->setMinimumWidth(60);
+        row->addWidget(lastMsg);
+        main->addToolBarBreak(Qt::BottomToolBarArea);
+        main->addToolBar(Qt::BottomToolBarArea, row);
+    }
+    if (lastMsg)
+        comm.FanOut().Hooks.showLastMsg = [lastMsg](const QString &caption, quint32 colour) {
+            if (auto *line = dynamic_cast<TTransLineLabel *>(lastMsg)) line->SetLine(caption, QRgb(colour & 0xffffff));
+            else lastMsg->setText(caption);
+        };
+
+    ctx.SetService(QStringLiteral("MapCommand"), [alive](const QStringList &a) {
+        TMapForm *m = alive;
+        if (!m) return QVariant(false);
+        const QString command = a.value(0);
+        if (command == QLatin1String("Locate2ButtonClick")) m->Locate2ButtonClick();
+        else if (command == QLatin1String("List2ButtonClick")) m->List2ButtonClick();
+        else if (command == QLatin1String("ExpandAll")) m->ExpandAll(true);
+        else if (command == QLatin1String("CollapseAll")) m->ExpandAll(false);
+        else if (command == QLatin1String("TreeViewPanel")) m->SetTreePanelVisible(a.value(1) == QLatin1String("Y"));
+        else {
+            DText(999, QStringLiteral("<MapCommand> no command ") + command);
+            return QVariant(false);
+        }
+        return QVariant(true);
+    });
+    // The image viewer's "Show Current" asks for the newest picture of the map's camera.
+    ctx.SetService(QStringLiteral("MapCCTVRequestLatest"), [alive](const QStringList &) {
+        if (!alive) return QVariant(false);
+        alive->CCTVRequestLatest();
+        return QVariant(true);
+    });
+    // The engine dials automatically only while the map's Dialer button is offered.
+    // Asked on every idle turn of the engine, so the button is looked up once here.
+    QPointer<QToolButton> dialerButton = map->ToolBar->findChild<QToolButton *>(QStringLiteral("DialerButton"));
+    comm.TimerWork().Hooks.DialerButtonShown = [dialerButton] { return dialerButton && !dialerButton->isHidden(); };
+    ctx.SetService(QStringLiteral("MapRefreshCards"), [alive](const QStringList &) {
+        refreshCards(alive);
+        return QVariant(alive != nullptr);
+    });
+
+    // The view menu's map items.
+    if (QAction *a = ctx.Menus.Find(QStringLiteral("ShowDeviceTag1"))) {
+        a->setChecked(IniCfg.MapSetting.ShowDeviceTag);
+        QObject::connect(a, &QAction::triggered, map, [map](bool on) {
+            IniCfg.MapSetting.ShowDeviceTag = on;
+            WritetoZWINIni(QLatin1Char('I'), QStringLiteral("Map Setting"), QStringLiteral("ShowDeviceTag"), on ? QStringLiteral("1") : QStringLiteral("0"));
+            for (QLabel *l : map->DevTag) l->hide();
+            map->UpdateFloorPlan();
+        });
+    }
+    if (QAction *a = ctx.Menus.Find(QStringLiteral("AutoMapSwitch1"))) {
+        a->setChecked(map->Model().Cycle.MapMode == QLatin1String("Play"));
+        QObject::connect(a, &QAction::triggered, map, [map](bool on) {
+            if (on) map->MapPlayButtonClick();
+            else map->MapPauseButtonClick();
+        });
+    }
+    if (QAction *a = ctx.Menus.Find(QStringLiteral("PreviousFloorPlan1")))
+        QObject::connect(a, &QAction::triggered, map, [map] { map->MapBackwardButtonClick(); });
+    if (QAction *a = ctx.Menus.Find(QStringLiteral("NextFloorPlan1")))
+        QObject::connect(a, &QAction::triggered, map, [map] { map->MapForwardButtonClick(); });
+
+    if (QAction *docked = ctx.Menus.Find(QStringLiteral("FloorPlanPanel1"))) docked->setChecked(IniCfg.Options.MainScreenMode == 1);
+    refreshCards(map);
+}
+
+// The hooks and services that point into the windows, cleared before the windows go.
+void unwireMapWindows(TPlugContext &ctx, TMapParts &parts)
+{
+    for (const char *name : {"ShowLatestPhoto", "MapModemPanel", "MapCommand", "MapCCTVRequestLatest", "MapRefreshCards"})
+        ctx.SetService(QLatin1String(name), nullptr);
+    TCommStation &comm = ctx.Comm;
+    if (parts.Map) parts.Map->Hooks = TMapFormHooks{};
+    ActionExecutorHooks &actions = comm.Actions().Hooks;
+    actions.cctvRequestLatest = nullptr;
+    actions.retrieveFrames = nullptr;
+    actions.showStatusMessage = nullptr;
+    comm.FanOut().Hooks.showLastMsg = nullptr;
+    comm.TimerWork().Hooks.DialerButtonShown = nullptr;
+    AlarmPointHooks &alarms = comm.AlarmPoints().Hooks;
+    alarms.currentMapPlan = nullptr;
+    alarms.showRelatedMap = nullptr;
+    alarms.updateFloorPlan = nullptr;
+    alarms.changeIconsNow = nullptr;
+    comm.TimerWork().Hooks.MapTick = nullptr;
+    comm.TimerWork().Hooks.ReopenFlrPlanQuery = nullptr;
+    comm.Saver().Hooks.showPhoto = nullptr;
+    ctx.ClientPoll.Hooks.QVRefreshAlarm = nullptr;
+    ctx.ClientPoll.Hooks.ShowLatestPhoto = nullptr;
+}
+
+void createMapWindows(TPlugContext &ctx, TMapParts &parts)
+{
+    StationDb &db = ctx.Db;
+    TCommStation &comm = ctx.Comm;
+    auto *map = new TMapForm(db);
+    parts.Map = map;
+    TMapSources &src = map->Model().Sources;
+    src.ControllerType = [&comm](const QString &device) { return comm.Engine().Drv.ScanList().GetControllerType(device); };
+    src.PointStatusCode = [&comm](const QString &kind, const QString &device, int point) {
+        return comm.Engine().Drv.ScanList().PointStatusCode(kind, device, point);
+    };
+    src.ModuleLinkOn = [&ctx] {
+        TIOModuleStation *modules = ctx.Part<TIOModuleStation>();
+        return modules && modules->Created();
+    };
+    src.ModuleStatus = [&ctx](const QString &kind, const QString &tag) {
+        TIOModuleStation *modules = ctx.Part<TIOModuleStation>();
+        return modules && modules->Created() ? modules->Modules().GetStatus(kind, tag) : QString();
+    };
+    TPictureBlobs *blobs = parts.Blobs.get();
+    src.SaveBlobToFile = [blobs](const QString &kind, const QString &key, const QString &file) { return blobs->SaveBlobToFile(kind, key, file); };
+    map->PermanentAllDoors = ctx.Main.PermanentAllDoors;
+    map->Model().LoadPlans();
+    map->UpdateFloorPlan();
+    if (ctx.Main.ShowMapWindow) ctx.Main.ShowMapWindow(map);
+
+    QPointer<TMapForm> alive = map;
+    AlarmPointHooks &alarms = comm.AlarmPoints().Hooks;
+    alarms.currentMapPlan = [alive] { return alive ? alive->CurrentPlanTag() : QString(); };
+    alarms.showRelatedMap = [alive](const QString &plan) {
+        if (alive) alive->ShowRelatedMap(plan);
+    };
+    alarms.updateFloorPlan = [alive] {
+        if (alive) alive->UpdateFloorPlan();
+    };
+    alarms.changeIconsNow = [alive] {
+        if (alive) alive->Chg_Icon_Now();
+    };
+    TMainTimerHooks &timers = comm.TimerWork().Hooks;
+    timers.MapTick = [alive](const QDateTime &) {
+        if (alive) alive->Timer1SKick();
+    };
+    timers.ReopenFlrPlanQuery = [alive] {
+        if (!alive) return;
+        alive->Model().LoadPlans();
+        alive->UpdateFloorPlan();
+    };
+
+    auto *photo = new TLatestPhotoDlg(db, ctx.Parent);
+    parts.LatestPhoto = photo;
+    QPointer<TLatestPhotoDlg> latest = photo;
+    comm.Saver().Hooks.showPhoto = [latest](const TSavedTrans &t) {
+        if (!latest || t.photoFile.isEmpty() || !QFile::exists(t.photoFile)) return;
+        latest->AssignImage(holderPhoto(t.photoFile), t.name, t.device, t.dateText + QLatin1Char(' ') + t.timeText,
+                            t.transText.isEmpty() ? DecodeTrans(QString(t.code)) : t.transText);
+    };
+    TClientPollHooks &client = ctx.ClientPoll.Hooks;
+    client.QVRefreshAlarm = [alive, &comm](const QString &point, const QString &code) {
+        if (alive && alive->QVRefreshAlarm(point, code)) comm.AlarmSound().OnAlarmBuzzer();
+    };
+    client.ShowLatestPhoto = [latest, &db](const TOnlineLine &line) {
+        if (!latest) return;
+        TQuery q(db.Query1.DatabaseName);
+        QString file;
+        if (db.RunSQL(q, QStringLiteral("select spare1 from cards where card_number=:c"), {{QStringLiteral("c"), line.Card.trimmed()}}, true))
+            file = GuardedJoin(HolderPhotoFolder(), q.Fields(0).AsString().trimmed());
+        if (file.isEmpty() || !QFile::exists(file)) return;
+        latest->AssignImage(holderPhoto(file), line.Name, line.Device, line.Date + QLatin1Char(' ') + line.Time, line.Text);
+    };
+    ctx.SetService(QStringLiteral("ShowLatestPhoto"), [latest](const QStringList &) {
+        if (!latest) return QVariant(false);
+        latest->setVisible(!latest->isVisible());
+        return QVariant(true);
+    });
+    ctx.SetService(QStringLiteral("MapModemPanel"), [alive](const QStringList &a) {
+        if (alive) alive->SetModemPanel(a.value(0));
+        return QVariant(alive != nullptr);
+    });
+    wireMapCommands(ctx, parts);
+}
+
+} // namespace
+
+void InstallMapWindows(TPlugContext &ctx)
+{
+    auto *parts = new TMapParts(ctx.Parent);
+    parts->Blobs = std::make_unique<TPictureBlobs>(ctx.Db);
+    ctx.SetPart(parts->Blobs.get());
+    ctx.SetPartGetter<TMapForm>([parts] { return parts->Map.data(); });
+    ctx.SetPartGetter<TLatestPhotoDlg>([parts] { return parts->LatestPhoto.data(); });
+    TPictureBlobs *blobs = parts->Blobs.get();
+    ctx.SetService(QStringLiteral("SaveBlobToFile"), [blobs](const QStringList &a) {
+        return QVariant(blobs->SaveBlobToFile(a.value(0), a.value(1), a.value(2)));
+    });
+    ctx.SetService(QStringLiteral("LoadBlobFromFile"), [blobs](const QStringList &a) {
+        return QVariant(blobs->LoadBlobFromFile(a.value(0), a.value(1), a.value(2)));
+    });
+    ctx.SetService(QStringLiteral("CreateMapForms"), [&ctx, parts](const QStringList &) {
+        if (parts->Map) return QVariant(false);
+        createMapWindows(ctx, *parts);
+        return QVariant(true);
+    });
+    // The windows go before the parts of the communication side they are wired to.
+    ctx.AtEnd([&ctx, parts] {
+        unwireMapWindows(ctx, *parts);
+        // The zoom frames are kept for the next start as the window goes.
+        delete parts->LatestPhoto.data();
+        delete parts->Map.data();
+        for (const char *name : {"SaveBlobToFile", "LoadBlobFromFile"}) ctx.SetService(QLatin1String(name), nullptr);
+        ctx.SetPart<TPictureBlobs>(nullptr);
+        parts->Blobs.reset();
+    });
+}

@@ -1,0 +1,16 @@
+#pragma once
+// The floor-plan map's installer: the picture blobs and their named services
+// "SaveBlobToFile" and "LoadBlobFromFile"; and, by the named service "CreateMapForms" the main
+// window calls at the end of its creation, the map window and the latest-photo window wired to
+// the scan list, the alarm I/O modules, the alarm points, the one-second kick, the transaction
+// saver, the client poll and the action queue's camera requests; the map's own commands
+// (its pop-up menus as jobs on the line, its tool-bar buttons answered by the main window's
+// actions, the view menu's map items); the last transaction's line above the status line; and
+// the named services "ShowLatestPhoto", "MapModemPanel", "MapCommand", "MapCCTVRequestLatest"
+// and "MapRefreshCards". The windows go as the main window goes. Publishes TPictureBlobs,
+// TMapForm and TLatestPhotoDlg as parts. It wires the map to the alarm I/O modules
+// (devices), so it is a library of its own above both.
+
+class TPlugContext;
+
+void InstallMapWindows(TPlugContext &context);

@@ -1,0 +1,167 @@
+#include "devices/plug/FingerprintPlug.h"
+
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/poll/CommStation.h"
+#include "comm/poll/MainTimerWork.h"
+#include "comm/wire/OVRACommDrv.h"
+#include "core/Globals.h"
+#include "core/LocalText.h"
+#include "core/Logger.h"
+#include "core/StationDb.h"
+#include "core/StationServices.h"
+#include "core/StationSleep.h"
+#include "devices/enrol/EnrolInstall.h"
+#include "devices/fpctrl/FpCtrlInstall.h"
+#include "devices/fpctrl/forms/FpCtrlTemplatesForm.h"
+#include "devices/fpterm/FpTermInstall.h"
+#include "devices/fpterm/JwInstall.h"
+#include "devices/fpterm/forms/FpRecoverForm.h"
+#include "devices/fpterm/forms/FpTemplatesForm.h"
+#include "devices/fpterm/forms/JwTemplatesForm.h"
+#include "host/PlugContext.h"
+#include "platform/MessageBox.h"
+#include "platform/Query.h"
+#include "platform/forms/ModalDialog.h"
+
+#include <QAction>
+#include <QDialog>
+
+namespace {
+using TTemplatesJob = std::function<bool(const QString &, const QString &, const QString &, const QString &, int)>;
+
+TTemplatesJob queueJob(TUserCommands &commands)
+{
+    return [&commands](const QString &tag, const QString &code, const QString &address, const QString &card, int unit) {
+        return commands.QueueDeviceCommand(tag, code, address, card, unit);
+    };
+}
+
+// Scanning pauses while a terminal family's templates window is open; without a reader of
+// the family there is nothing to open.
+void openTerminalTemplates(TPlugContext &ctx, const QString &readersSql, const QString &noneText,
+                           const std::function<QDialog *(const TTemplatesJob &)> &makeForm)
+{
+    TCommStation &comm = ctx.Comm;
+    try {
+        SavedScanningOn = ScanningOn;
+        comm.TimerWork().PauseScanning();
+        for (int i = 0; i < 20; ++i) ZW_Sleep(10);
+        auto restore = [&comm] {
+            ScanningOn = SavedScanningOn;
+            comm.CommDrv1().SetAbortFlag(false);
+        };
+        TQuery q(ctx.Db.Query1.DatabaseName);
+        if (!ctx.Db.RunSQL(q, readersSql, true)) {
+            restore();
+            MsgBox::Inform(ctx.Parent->windowTitle(), noneText);
+            return;
+        }
+        QDialog *form = makeForm(queueJob(ctx.Commands));
+        if (NetEdition) {
+            form->setAttribute(Qt::WA_DeleteOnClose);
+            form->show();
+        } else {
+            ShowModal(*form);
+            delete form;
+        }
+        restore();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<UpTmpl>") + QString::fromUtf8(e.what()));
+    }
+}
+
+void openJwTemplates(TPlugContext &ctx, TJwTermDriver &terms)
+{
+    openTerminalTemplates(ctx, QStringLiteral("select * from rdrmain where controller_type='JW764'"), QStringLiteral("No JWFP Defined."),
+                          [&ctx, &terms](const TTemplatesJob &queue) -> QDialog * {
+                              auto *form = new TJwTemplatesForm(terms, ctx.Db, ctx.Parent);
+                              form->QueueJob = queue;
+                              return form;
+                          });
+}
+
+void openFpCtrlTemplates(TPlugContext &ctx, TFpCtrlDriver &ctrls)
+{
+    TCommStation &comm = ctx.Comm;
+    QWidget *parent = ctx.Parent;
+    try {
+        TQuery q(ctx.Db.Query1.DatabaseName);
+        if (!ctx.Db.RunSQL(q, QStringLiteral("select * from rdrmain where controller_type='OV8000'"), true)) {
+            MsgBox::Inform(parent->windowTitle(), InIntern(673, QStringLiteral("No OV8000 Defined.")));
+            return;
+        }
+        const TTemplatesJob queue = queueJob(ctx.Commands);
+        auto confirm = [parent](const QString &text) { return MsgBox::AskYesNo(parent->windowTitle(), text); };
+        if (NetEdition) {
+            ScanningOn = true;
+            auto *form = new TFpCtrlTemplatesForm(ctrls, parent);
+            form->setAttribute(Qt::WA_DeleteOnClose);
+            form->QueueJob = queue;
+            form->Confirm = confirm;
+            form->show();
+            return;
+        }
+        SavedScanningOn = ScanningOn;
+        comm.TimerWork().PauseScanning();
+        if (comm.Engine().socketActive()) {
+            comm.Engine().socketClose();
+            for (int i = 0; i < 30; ++i) ZW_Sleep(10);
+        }
+        {
+            TFpCtrlTemplatesForm form(ctrls, parent);
+            form.QueueJob = queue;
+            form.Confirm = confirm;
+            ShowModal(form);
+        }
+        ScanningOn = SavedScanningOn;
+        comm.CommDrv1().SetAbortFlag(false);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<UpTmpl>") + QString::fromUtf8(e.what()));
+    }
+}
+
+// The families in the order of precedence of "Download Templates".
+void openTemplates(TPlugContext &ctx)
+{
+    TFpTermDriver *terms = ctx.Part<TFpTermDriver>();
+    if (!terms) {
+        if (TJwTermDriver *jw = ctx.Part<TJwTermDriver>()) return openJwTemplates(ctx, *jw);
+        if (TFpCtrlDriver *ctrls = ctx.Part<TFpCtrlDriver>()) return openFpCtrlTemplates(ctx, *ctrls);
+        return;
+    }
+    openTerminalTemplates(ctx, QStringLiteral("select * from rdrmain where controller_type='YBF7' or controller_type='YBF18'"),
+                          InIntern(673, QStringLiteral("No YBF7 Defined.")), [&ctx, terms](const TTemplatesJob &queue) -> QDialog * {
+                              auto *form = new TFpTemplatesForm(*terms, ctx.Db, ctx.Parent);
+                              form->QueueJob = queue;
+                              return form;
+                          });
+}
+} // namespace
+
+void InstallFingerprintWindows(TPlugContext &ctx)
+{
+    // Shown once a fingerprint family is enabled; opened within the Utilities menu's right.
+    if (QAction *a = ctx.Menus.Find(QStringLiteral("UploadTemplates1"))) {
+        QObject::connect(a, &QAction::triggered, ctx.Parent, [&ctx] {
+            // The enrolment units take the item when their family is on.
+            if (ctx.Part<TEnrolDriver>()) CallService(QStringLiteral("OpenEnrolUnits"));
+            else openTemplates(ctx);
+        });
+        a->setVisible(false);
+    }
+    ctx.SetService(QStringLiteral("F8Recover"), [&ctx](const QStringList &) {
+        try {
+            TFpTermDriver *terms = ctx.Part<TFpTermDriver>();
+            if (!terms) return QVariant(false);
+            ScanningOn = false;
+            TF8RecoverForm form(terms->Terms, ctx.Db, ctx.Parent);
+            ShowModal(form);
+            ScanningOn = true;
+            return QVariant(true);
+        } catch (const std::exception &e) {
+            DText(999, QStringLiteral("<F8Rec>") + QString::fromUtf8(e.what()));
+            return QVariant(false);
+        }
+    });
+}
