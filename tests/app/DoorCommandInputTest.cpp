@@ -216,6 +216,19 @@ protected:
     }
 
     template <class T> static T *modal() { return qobject_cast<T *>(QApplication::activeModalWidget()); }
+    // The dialog once it has the keyboard: an operator types into a dialog after the window
+    // manager made it the active window, and its Alt shortcuts only work there. A key sent
+    // before that (a window manager activates a new window a little later) would be lost.
+    template <class T> static T *keyboardModal()
+    {
+        T *d = modal<T>();
+        if (!d || !d->windowHandle()) return nullptr;
+        if (QGuiApplication::focusWindow() == d->windowHandle() && QApplication::activeWindow() == d) return d;
+        // Asked as a window manager would (the offscreen platform, or a display with none,
+        // never activates it by itself).
+        d->activateWindow();
+        return nullptr;
+    }
     static void clickOn(QWidget *w, QPoint at = {})
     {
         QWidget *top = w->window();
@@ -279,9 +292,9 @@ protected:
                           if (!popup()->activeAction()) keyTo(popup(), Qt::Key_Down);
                           keyTo(popup(), Qt::Key_Return);
                       }};
-            s << Step{[] { return modal<TReaderCommandForm>() != nullptr; },
+            s << Step{[] { return keyboardModal<TReaderCommandForm>() != nullptr; },
                       [] { keyTo(modal<TReaderCommandForm>(), Qt::Key_O, Qt::AltModifier); }};
-            s << Step{[] { return modal<TRdrPopenForm>() != nullptr; },
+            s << Step{[] { return keyboardModal<TRdrPopenForm>() != nullptr; },
                       [] { keyTo(modal<TRdrPopenForm>(), Qt::Key_N, Qt::AltModifier); }};
         } else {
             s << Step{[] { return true; }, [bar, control] { clickOn(bar, bar->actionGeometry(control).center()); }};
