@@ -4,9 +4,13 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextStream>
+#include <QTimer>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
 #include <pty.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -82,6 +86,32 @@ TSimTcp::TSimTcp(TSimLine *bus, quint16 port, QObject *parent) : QObject(parent)
 
 quint16 TSimTcp::Port() const { return server_->serverPort(); }
 bool TSimTcp::IsListening() const { return server_->isListening(); }
+
+void TSimTcp::HoldConnectsFor(int ms)
+{
+    const quint16 port = server_->serverPort();
+    // Listening again with no room in the queue but the one connection that fills it, and
+    // taking none meanwhile.
+    server_->close();
+    server_->setListenBacklogSize(0);
+    if (!server_->listen(QHostAddress::LocalHost, port)) return;
+    server_->pauseAccepting();
+    const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (filler < 0) return;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(filler, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        ::close(filler);
+        server_->resumeAccepting();
+        return;
+    }
+    QTimer::singleShot(ms, this, [this, filler] {
+        ::close(filler);
+        server_->resumeAccepting();
+    });
+}
 
 bool OpenSimTransport(TSimLine *line, int tcpPort, QTextStream &out, QObject *parent)
 {

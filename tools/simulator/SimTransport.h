@@ -37,6 +37,10 @@ public:
     TSimTcp(TSimLine *bus, quint16 port = 0, QObject *parent = nullptr);
     quint16 Port() const;
     bool IsListening() const;
+    // A converter slow to take a connection: for ms its port's queue of connections is held
+    // full, so a connect made meanwhile is taken only at the opener's next try (about a
+    // second after its first, as the kernel tries again).
+    void HoldConnectsFor(int ms);
 
 private:
     TSimLine *bus_;

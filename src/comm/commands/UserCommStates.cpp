@@ -1,7 +1,12 @@
-// The user-command states 111 to 115 of the driver's state word, stepped by CommTimer:
-// the link is taken (a TCP connection for a device with an address), the bus switched,
-// the LAN converter's login answered (115), the command sent and its reply awaited, with
-// the configured number of tries.
+// The user-command states 111 to 117 of the driver's state word, stepped by CommTimer:
+// the link is taken (a TCP connection for a device with an address: the connection before
+// closes and the command's own is made, 116), the bus switched, the serial port of the
+// command's bus rests between its close and its open (117), the LAN converter's login
+// answered (115), the command sent and its reply awaited, with the configured number of
+// tries. Every wait is a state: the step returns to the event loop and the next one goes
+// on when the socket's event, the answer or the time-out has come. At the command's end a
+// link that must close closes the way a poll cycle's does (the engine's next steps wait
+// for its disconnect).
 
 #include "comm/commands/UserCommands.h"
 
@@ -47,11 +52,49 @@ void TUserCommands::StartUserCommState()
             DText(20, QStringLiteral("StartUserComm - COMM_STAT_USER - Exit."));
             return;
         }
-        if (!InitAppUserComm()) {
-            DText(20, QStringLiteral("StartUserComm - InitAppUser (IP) failed - Exit."));
-            failCommand();
+        const TLinkStep link = initAppUserComm();
+        if (link == TLinkStep::Failed) {
+            linkFailed();
             return;
         }
+        if (link == TLinkStep::Pending) {
+            // The socket's events are looked for at the next steps (state 116).
+            Drv.State = 116;
+            return;
+        }
+        startOnLink();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.StartUserCommState>") + ExceptionText(e));
+        failCommand();
+    }
+}
+
+void TUserCommands::linkFailed()
+{
+    DText(20, QStringLiteral("StartUserComm - InitAppUser (IP) failed - Exit."));
+    failCommand();
+}
+
+void TUserCommands::LinkUserCommState()
+{
+    try {
+        const TLinkStep link = stepLink();
+        if (link == TLinkStep::Pending) return;
+        if (link == TLinkStep::Failed) {
+            linkFailed();
+            return;
+        }
+        startOnLink();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.StartUserCommState>") + ExceptionText(e));
+        failCommand();
+    }
+}
+
+// The command's link is there: its device is checked and the bus switched.
+void TUserCommands::startOnLink()
+{
+    try {
         // Dial-up sites: the command's own device must be reachable on the line that is up.
         if (Engine.Hooks.ModemSitesShown && Engine.Hooks.ModemSitesShown()) {
             if (ModemConnected) {
@@ -90,7 +133,7 @@ void TUserCommands::StartUserCommState()
     }
 }
 
-bool TUserCommands::InitAppUserComm()
+TUserCommands::TLinkStep TUserCommands::initAppUserComm()
 {
     try {
         Drv.ResetReceive();
@@ -98,16 +141,28 @@ bool TUserCommands::InitAppUserComm()
         Drv.UserCmdRunning = true;
         CommLinkOwner = 2;
         const QString address = Drv.DeviceAddress.trimmed();
-        if (address.isEmpty()) return true;
-        return OpenDeviceLink(address);
+        if (address.isEmpty()) return TLinkStep::Ready;
+        return beginLink(address);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.InitAppUserComm>") + ExceptionText(e));
-        return false;
+        return TLinkStep::Failed;
     }
 }
 
 bool TUserCommands::OpenDeviceLink(const QString &address)
 {
+    // For a caller outside the engine's step that may wait: the same steps, waited for here.
+    TLinkStep step = beginLink(address);
+    while (step == TLinkStep::Pending) {
+        Engine.sleep(50);
+        step = stepLink();
+    }
+    return step == TLinkStep::Ready;
+}
+
+TUserCommands::TLinkStep TUserCommands::beginLink(const QString &address)
+{
+    link_ = {};
     try {
         const int port = ExtPort(address, LanPort);
         const QString host = DeviceHost(address, IPByDomainName);
@@ -117,50 +172,82 @@ bool TUserCommands::OpenDeviceLink(const QString &address)
         // port (a terminal server carries several devices on ports of their own).
         if (!IniCfg.CommSetting.EnforceIPReconnect && IPFailCount <= 0 && Engine.socketActive() && IPLinkConnected &&
             stripZeros(Engine.socketHost()) == stripZeros(host) && port == Engine.PrevIPPort)
-            return true;
+            return TLinkStep::Ready;
+        link_.Address = address;
+        link_.Host = host;
+        link_.Port = port;
         if (Engine.socketActive()) {
             Engine.socketClose();
             DText(20, QStringLiteral("UserCmd: Close Socket."));
-            for (int i = 0; i < 200 && IPLinkConnected; ++i) Engine.sleep(50);
-            if (!IPLinkConnected) DText(20, QStringLiteral("UserCmd: Socket Disconnected"));
+            // The disconnect event comes from the event loop: the next steps look for it.
+            link_.Phase = TLinkOpen::Closing;
+            link_.Clock.start();
+            return stepLink();
         }
-        DText(20, QStringLiteral("open Socket UserCmd:") + address + QLatin1Char(',') + QString::number(port));
-        IPLinkConnected = false;
-        IPErrorSeen = false;
-        if (Engine.socketActive()) return false;
-        PrevIPHost.clear();
-        Engine.socketOpen(host, port);
-        for (int i = 0; i < 100; ++i) {
+        return openLink();
+    } catch (const std::exception &e) {
+        link_ = {};
+        TryErrLog(QStringLiteral("<InitAppUser>") + ExceptionText(e));
+        return TLinkStep::Failed;
+    }
+}
+
+TUserCommands::TLinkStep TUserCommands::openLink()
+{
+    DText(20, QStringLiteral("open Socket UserCmd:") + link_.Address + QLatin1Char(',') + QString::number(link_.Port));
+    IPLinkConnected = false;
+    IPErrorSeen = false;
+    if (Engine.socketActive()) {
+        link_ = {};
+        return TLinkStep::Failed;
+    }
+    PrevIPHost.clear();
+    Engine.socketOpen(link_.Host, link_.Port);
+    // The connection is made from the event loop: the next steps look for it.
+    link_.Phase = TLinkOpen::Connecting;
+    link_.Clock.start();
+    return stepLink();
+}
+
+TUserCommands::TLinkStep TUserCommands::stepLink()
+{
+    try {
+        switch (link_.Phase) {
+        case TLinkOpen::Closing:
+            if (IPLinkConnected && !link_.Clock.hasExpired(LinkCloseWaitMs)) return TLinkStep::Pending;
+            if (!IPLinkConnected) DText(20, QStringLiteral("UserCmd: Socket Disconnected"));
+            return openLink();
+        case TLinkOpen::Connecting:
             if (IPLinkConnected) {
                 DText(20, QStringLiteral("UserCmd: Socket Connected"));
-                PrevIPHost = host;
-                Engine.PrevIPPort = port;
-                return true;
+                PrevIPHost = link_.Host;
+                Engine.PrevIPPort = link_.Port;
+                link_ = {};
+                return TLinkStep::Ready;
             }
-            if (IPErrorSeen) break;
-            Engine.sleep(50);
-            QCoreApplication::processEvents();
+            if (!IPErrorSeen && !link_.Clock.hasExpired(LinkConnectWaitMs)) return TLinkStep::Pending;
+            link_ = {};
+            IPFailCount = qMin(IPFailCount + 1, 10);
+            if (IPFailCount >= 10) DText(20, QStringLiteral("UserCmd: IP Open failed."));
+            return TLinkStep::Failed;
+        case TLinkOpen::None: break;
         }
-        if (IPLinkConnected) {
-            DText(20, QStringLiteral("UserCmd: Socket Connected"));
-            PrevIPHost = host;
-            Engine.PrevIPPort = port;
-            return true;
-        }
-        IPFailCount = qMin(IPFailCount + 1, 10);
-        if (IPFailCount >= 10) DText(20, QStringLiteral("UserCmd: IP Open failed."));
-        return false;
+        return TLinkStep::Failed;
     } catch (const std::exception &e) {
+        link_ = {};
         TryErrLog(QStringLiteral("<InitAppUser>") + ExceptionText(e));
-        return false;
+        return TLinkStep::Failed;
     }
 }
 
 void TUserCommands::AppuserCommFinish()
 {
     try {
-        // Whatever reply was awaited is given up, the login's too.
+        // Whatever reply was awaited is given up, the login's too, and a link or a port's
+        // rest under way (a port left closed is opened again by the next command).
         login_.Abandon();
+        link_ = {};
+        if (Drv.State == 117) CurrentBusPort = -1;
         Drv.TimeOutCounter.Rest();
         Drv.TimedOut = true;
         closeUserFile();
@@ -173,17 +260,9 @@ void TUserCommands::AppuserCommFinish()
             if (Engine.Hooks.IPLogout) Engine.Hooks.IPLogout((Drv.CurrentUnit - 1) % 16);
             else IPLogout(Drv, (Drv.CurrentUnit - 1) % 16);
         }
-        if (IniCfg.CommSetting.EnforceIPReconnect && Engine.socketActive()) {
-            Engine.socketClose();
-            DText(20, QStringLiteral("User: Close Socket."));
-            for (int i = 0; i < 200 && IPLinkConnected; ++i) Engine.sleep(50);
-            if (!IPLinkConnected) DText(20, QStringLiteral("User: Socket Disconnected"));
-        }
-        if (IPFailCount >= 10) {
-            if (Engine.Hooks.ResetIPSocket) Engine.Hooks.ResetIPSocket();
-            else if (IPLink) IPLink->ResetIPSocket();
-            IPFailCount = 0;
-        }
+        // The link that must close closes as a poll cycle's does: the engine's next steps
+        // wait for its disconnect before anything else.
+        Engine.CloseLinkAtEnd(IniCfg.CommSetting.EnforceIPReconnect, true);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.AppuserCommFinish>") + ExceptionText(e));
     }
@@ -197,7 +276,9 @@ void TUserCommands::RunUserCommState(quint32 state)
     case 113: SendUserCommState(); break;
     case 114: OnUserCommState(); break;
     case 115: LoginUserCommState(); break;
-    default: break; // 116 is never stored; 117 and 118 do nothing
+    case 116: LinkUserCommState(); break;
+    case 117: PortRestUserCommState(); break;
+    default: break; // 118 does nothing
     }
 }
 
@@ -256,67 +337,108 @@ void TUserCommands::SendUserCommState()
                         DText(20, QStringLiteral("Switched to Com ") + QString::number(port));
                         TComPort *own = Engine.commPort();
                         if (!Engine.Hooks.OpenBusPort && own) own->Close();
-                        Engine.sleep(IniCfg.CommSetting.CommSwitchDelayMSec);
-                        if (port < 1 || port > 32) {
-                            TryErrLog(QStringLiteral("<SendUserCommState> Not Com1..Com32"));
-                            CurrentBusPort = -1;
-                            if (own && !Engine.Hooks.OpenBusPort) ::SetCommPort(*own, 1);
-                            closeUserFile();
-                            failCommand();
-                            return;
-                        }
-                        const int listed = entry.Baud == 0 ? CommBaudRate : entry.Baud;
-                        const int baud = (listed == 1200 || listed == 4800 || listed == 9600 || listed == 19200 || listed == 38400)
-                                             ? listed
-                                             : 2400;
-                        if (Engine.Hooks.OpenBusPort) {
-                            Engine.Hooks.OpenBusPort(port, baud);
-                        } else if (own) {
-                            ::SetCommPort(*own, port);
-                            SetBaud(*own, baud);
-                            own->Open();
-                        }
-                        CurrentBusPort = port;
-                        DText(20, QStringLiteral("COM") + QString::number(port) + QStringLiteral(" - OK"));
                     } catch (const std::exception &e) {
-                        TryErrLog(QStringLiteral("<Serial.SendUserCommState>") + ExceptionText(e));
-                        CurrentBusPort = -1;
-                        Engine.SetLED(Engine.CurrentReader.UnitNo % 16, 0, QStringLiteral("Comm Error"));
-                        closeUserFile();
-                        failCommand();
+                        busPortFailed(e);
                         return;
                     }
-                }
-            }
-        }
-        CurrentDeviceVersion = Drv.ScanList().GetVersion(Drv.UserCmdDevice);
-        if (LanLoginMode == 1) DText(20, QStringLiteral("ver=") + CurrentDeviceVersion);
-        if (LanLoginMode == 1 && !Drv.DeviceAddress.trimmed().isEmpty() && IsLanCipherModel(Copy(CurrentDeviceVersion, 1, 10))) {
-            if (Engine.Hooks.IPLogin) {
-                if (!Engine.Hooks.IPLogin((unit - 1) % 16, QLatin1Char('U'))) {
-                    // A login hook may not have finished the command as failed.
-                    if (!Drv.UserCmdDone) failCommand();
-                    return;
-                }
-            } else {
-                // The converter's answers are looked for at the next steps (state 115).
-                const TLanLoginExchange::Result r = login_.Start(Drv, (unit - 1) % 16);
-                if (r == TLanLoginExchange::Pending) {
-                    Drv.State = 115;
-                    return;
-                }
-                if (r == TLanLoginExchange::Failed) {
-                    loginFailed();
+                    // The port rests between its close and its open: the next steps count
+                    // the rest (state 117); without a rest it opens at once.
+                    restPort_.Port = port;
+                    restPort_.Baud = entry.Baud;
+                    restPort_.Clock.start();
+                    Drv.State = 117;
+                    if (IniCfg.CommSetting.CommSwitchDelayMSec > 0) return;
+                    PortRestUserCommState();
                     return;
                 }
             }
         }
-        sendUserCommand();
+        sendOnPort();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.SendUserCommState>") + ExceptionText(e));
         closeUserFile();
         failCommand();
     }
+}
+
+void TUserCommands::busPortFailed(const std::exception &e)
+{
+    TryErrLog(QStringLiteral("<Serial.SendUserCommState>") + ExceptionText(e));
+    CurrentBusPort = -1;
+    Engine.SetLED(Engine.CurrentReader.UnitNo % 16, 0, QStringLiteral("Comm Error"));
+    closeUserFile();
+    failCommand();
+}
+
+void TUserCommands::PortRestUserCommState()
+{
+    try {
+        if (!restPort_.Clock.hasExpired(IniCfg.CommSetting.CommSwitchDelayMSec)) return;
+        const int port = restPort_.Port;
+        try {
+            TComPort *own = Engine.commPort();
+            if (port < 1 || port > 32) {
+                TryErrLog(QStringLiteral("<SendUserCommState> Not Com1..Com32"));
+                CurrentBusPort = -1;
+                if (own && !Engine.Hooks.OpenBusPort) ::SetCommPort(*own, 1);
+                closeUserFile();
+                failCommand();
+                return;
+            }
+            const int listed = restPort_.Baud == 0 ? CommBaudRate : restPort_.Baud;
+            const int baud = (listed == 1200 || listed == 4800 || listed == 9600 || listed == 19200 || listed == 38400)
+                                 ? listed
+                                 : 2400;
+            if (Engine.Hooks.OpenBusPort) {
+                Engine.Hooks.OpenBusPort(port, baud);
+            } else if (own) {
+                ::SetCommPort(*own, port);
+                SetBaud(*own, baud);
+                own->Open();
+            }
+            CurrentBusPort = port;
+            DText(20, QStringLiteral("COM") + QString::number(port) + QStringLiteral(" - OK"));
+        } catch (const std::exception &e) {
+            busPortFailed(e);
+            return;
+        }
+        Drv.State = 113;
+        sendOnPort();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.SendUserCommState>") + ExceptionText(e));
+        closeUserFile();
+        failCommand();
+    }
+}
+
+// The command's port or link is ready: the converter's login where it asks for one, then
+// the command.
+void TUserCommands::sendOnPort()
+{
+    const int unit = Drv.CurrentUnit;
+    CurrentDeviceVersion = Drv.ScanList().GetVersion(Drv.UserCmdDevice);
+    if (LanLoginMode == 1) DText(20, QStringLiteral("ver=") + CurrentDeviceVersion);
+    if (LanLoginMode == 1 && !Drv.DeviceAddress.trimmed().isEmpty() && IsLanCipherModel(Copy(CurrentDeviceVersion, 1, 10))) {
+        if (Engine.Hooks.IPLogin) {
+            if (!Engine.Hooks.IPLogin((unit - 1) % 16, QLatin1Char('U'))) {
+                // A login hook may not have finished the command as failed.
+                if (!Drv.UserCmdDone) failCommand();
+                return;
+            }
+        } else {
+            // The converter's answers are looked for at the next steps (state 115).
+            const TLanLoginExchange::Result r = login_.Start(Drv, (unit - 1) % 16);
+            if (r == TLanLoginExchange::Pending) {
+                Drv.State = 115;
+                return;
+            }
+            if (r == TLanLoginExchange::Failed) {
+                loginFailed();
+                return;
+            }
+        }
+    }
+    sendUserCommand();
 }
 
 void TUserCommands::LoginUserCommState()

@@ -669,7 +669,7 @@ bool TUserCommands::wireWay(const TUserCommCommand &c)
         // engine cannot step again until this returns, so the states are stepped here.
         if (Engine.CommBusy) {
             if (Drv.UserCmdPending) StartUserCommState();
-            else if (Drv.UserCmdRunning && Drv.State >= 111 && Drv.State <= 116) RunUserCommState(Drv.State);
+            else if (Drv.UserCmdRunning && Drv.State >= 111 && Drv.State <= 118) RunUserCommState(Drv.State);
         }
         processMessages();
     }

@@ -3,7 +3,7 @@
 // command of the command table to its sender; each single device command goes out by the
 // way that applies (host link, the server station for a networked client, the UX8400
 // link program, the UMZ I/O modules, or the station's own wire through the user-command
-// states 111 to 114 that CommTimer steps) and its reply becomes the success flag and the
+// states 111 to 117 that CommTimer steps) and its reply becomes the success flag and the
 // status texts the operator sees. The layer owns the three senders (card, door and data,
 // output and sensor) and the data builders they share.
 //
@@ -16,12 +16,13 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
+#include <exception>
 #include <functional>
 #include <memory>
 
-class QElapsedTimer;
 class TCardSender;
 class TCommandData;
 class TCommEngine;
@@ -186,9 +187,10 @@ public:
 
     // ---- the user-command states ----
     void StartUserCommState();
-    bool InitAppUserComm();
     // Makes the TCP link serve the device at address (host and port of the address text),
-    // reusing an open connection to the same host and port; true once it is connected.
+    // reusing an open connection to the same host and port; true once it is connected. It
+    // waits for the socket's events: for callers outside the engine's step only (the
+    // states make the same link in steps, state 116).
     bool OpenDeviceLink(const QString &address);
     void AppuserCommFinish();
     void RunUserCommState(quint32 state);
@@ -197,7 +199,12 @@ public:
     void SendUserCommState();       // 113
     void OnUserCommState();         // 114
     void LoginUserCommState();      // 115: the LAN converter's login answers
+    void LinkUserCommState();       // 116: the link before closes, the command's own connects
+    void PortRestUserCommState();   // 117: the serial port of the command's bus rests
     void HServiceComm(int extraTicks);
+    // Longest waits of the command's link: the close of the connection before, the connect.
+    int LinkCloseWaitMs = 10000;
+    int LinkConnectWaitMs = 5000;
 
     // Seconds Send_Command waits for the scan-off text (the clock's second changes).
     int LineWaitSeconds = 3;
@@ -234,6 +241,29 @@ private:
     void loginFailed();
     QString userFolder() const;
     TLanLoginExchange login_;
+    // The command's LAN link in steps: Ready once it serves the device, Pending while the
+    // connection before closes or the new one connects, Failed when it cannot be had.
+    enum class TLinkStep { Ready, Pending, Failed };
+    TLinkStep initAppUserComm();
+    TLinkStep beginLink(const QString &address);
+    TLinkStep openLink();
+    TLinkStep stepLink();
+    void linkFailed();
+    void startOnLink();
+    struct TLinkOpen {
+        enum { None, Closing, Connecting } Phase = None;
+        QString Address, Host;
+        int Port = 0;
+        QElapsedTimer Clock;
+    } link_;
+    // The serial port of the command's bus, opened once its rest is over.
+    struct TPortRest {
+        int Port = 0;
+        int Baud = 0;
+        QElapsedTimer Clock;
+    } restPort_;
+    void busPortFailed(const std::exception &e);
+    void sendOnPort();
 
     StationDb *db_;
     // Runs of Send_Command holding the line (one, or none).

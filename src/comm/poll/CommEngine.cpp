@@ -182,9 +182,9 @@ void TCommEngine::CommTimerTimer()
             if (Drv.UserCmdPending) {
                 if (StartUserCommState) StartUserCommState();
             } else if (Drv.UserCmdRunning) {
-                if (Drv.State >= 111 && Drv.State <= 116) {
+                if (Drv.State >= 111 && Drv.State <= 118) {
                     if (RunUserCommState) RunUserCommState(Drv.State);
-                } else if (Drv.State != 117 && Drv.State != 118) {
+                } else {
                     Drv.State = psStart;
                 }
             } else if (isClient()) {

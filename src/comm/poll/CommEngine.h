@@ -161,7 +161,7 @@ public:
     bool CommBusy = false;
     // The dialer window owns the line while it is visible.
     std::function<bool()> DialerVisible;
-    // User-command path: a placed command starts, a running one steps (state 111 to 116).
+    // User-command path: a placed command starts, a running one steps (state 111 to 118).
     std::function<void()> StartUserCommState;
     std::function<void(quint32 state)> RunUserCommState;
     // The modem checks of the start state (auto dial, hang up); run before StartPollState.
@@ -264,6 +264,14 @@ public:
     // The link closed at the end of the last cycle: true once it is closed or its time is
     // over (and the socket was reset after too many failures). Every tick asks this first.
     bool FinishCloseStep();
+    // The end of a poll cycle or of a user command (command): with close, an open link is
+    // closed and the engine's next steps wait for its disconnect (FinishCloseStep) before
+    // anything else; otherwise, or once closed, a socket that failed too often is reset. A
+    // command's close is waited for CommandCloseWaitMs, also with polling off.
+    void CloseLinkAtEnd(bool close, bool command);
+    int CommandCloseWaitMs = 10000;
+    // A link's close at the end of a cycle or command is under way.
+    bool LinkClosing() const { return finishClosing_; }
     // A device family's read started by the start state: up or down once it has ended.
     void FamilyWaitState();
     void SendPollSwitchBusState();
@@ -344,6 +352,7 @@ private:
     QElapsedTimer closeClock_;
     // The link is being closed at the end of a cycle.
     bool finishClosing_ = false;
+    bool finishCloseForCommand_ = false;
     QElapsedTimer finishCloseClock_;
     // The LAN converter's login of the poll in hand.
     bool lanLoginDevice() const;

@@ -261,39 +261,51 @@ void TCommEngine::AppPollFinish()
             if (Hooks.IPLogout) Hooks.IPLogout((Drv.CurrentUnit - 1) % 16);
             else IPLogout(Drv, (Drv.CurrentUnit - 1) % 16);
         }
-        if (finishClosing_) return; // a close still under way ends as it was begun
-        if ((IniCfg.CommSetting.EnforceIPReconnect || IPFailCount > 0) && socketActive()) {
-            IPLinkConnected = true;
-            socketClose();
-            DText(20, QStringLiteral("Poll.End.Sock.Close"));
-            // Its disconnect event comes from the event loop: the engine's next steps wait
-            // for it before anything else (FinishCloseStep).
-            finishClosing_ = true;
-            finishCloseClock_.start();
-            FinishCloseStep();
-            return;
-        }
-        resetFailingSocket();
+        CloseLinkAtEnd(IniCfg.CommSetting.EnforceIPReconnect || IPFailCount > 0, false);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.AppPollFinish>") + ExceptionText(e));
     }
+}
+
+void TCommEngine::CloseLinkAtEnd(bool close, bool command)
+{
+    if (finishClosing_) return; // a close still under way ends as it was begun
+    if (close && socketActive()) {
+        IPLinkConnected = true;
+        socketClose();
+        DText(20, command ? QStringLiteral("User: Close Socket.") : QStringLiteral("Poll.End.Sock.Close"));
+        // Its disconnect event comes from the event loop: the engine's next steps wait
+        // for it before anything else (FinishCloseStep).
+        finishClosing_ = true;
+        finishCloseForCommand_ = command;
+        finishCloseClock_.start();
+        FinishCloseStep();
+        return;
+    }
+    resetFailingSocket();
 }
 
 bool TCommEngine::FinishCloseStep()
 {
     if (!finishClosing_) return true;
     try {
-        if (IPLinkConnected && ScanningOn && !finishCloseClock_.hasExpired(linkWaitMs())) return false;
+        // Polling switched off cuts a cycle's close short; a command's own close (polling is
+        // off while it runs) is waited for its whole time.
+        const bool waiting = ScanningOn || finishCloseForCommand_;
+        if (IPLinkConnected && waiting && !finishCloseClock_.hasExpired(finishCloseForCommand_ ? CommandCloseWaitMs : linkWaitMs()))
+            return false;
         finishClosing_ = false;
         if (!IPLinkConnected) {
-            DText(20, QStringLiteral("PES.Closed"));
+            DText(20, finishCloseForCommand_ ? QStringLiteral("User: Socket Disconnected") : QStringLiteral("PES.Closed"));
         } else {
             DText(20, QStringLiteral("PES.Failed to close."));
             IPFailCount = qMin(IPFailCount + 1, 10);
         }
+        finishCloseForCommand_ = false;
         resetFailingSocket();
     } catch (const std::exception &e) {
         finishClosing_ = false;
+        finishCloseForCommand_ = false;
         DText(999, QStringLiteral("<SR.AppPollFinish>") + ExceptionText(e));
     }
     return true;

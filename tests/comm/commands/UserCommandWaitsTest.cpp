@@ -1,0 +1,197 @@
+// A device command's own waits on the line, with the engine stepped by a timer as the
+// station's CommTimer steps it: the connect of the command's LAN link to a converter that
+// takes the connection late, the close of the connection before it, the close of its link
+// at its end, and the rest of the serial port of its bus. While each waits, the engine's
+// step has returned: another timer of the station keeps getting its turns, never from
+// inside a step, and the command reaches its controller once.
+
+#include "CommandFixture.h"
+#include "SimBus.h"
+#include "SimTransport.h"
+#include "TestSupport.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/wire/BusPorts.h"
+#include "comm/wire/PollState.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
+
+#include <QMap>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+
+// The engine's timer and a timer that stands for the rest of the station (the action
+// queue, a peer, a window): it notes the state of each turn it gets and whether a turn
+// came from inside an engine step. The command's own wait is the default one of the
+// command layer (it lets events in, as an operator's command does).
+template <class Base>
+class SteppedByTimer : public Base {
+protected:
+    void SetUp() override
+    {
+        Base::SetUp();
+        if (this->HasFatalFailure() || this->IsSkipped()) return;
+        this->cmds.Hooks.ProcessMessages = nullptr;
+        commTimer.setInterval(50);
+        QObject::connect(&commTimer, &QTimer::timeout, [this] { this->engine.CommTimerTimer(); });
+        otherWork.setInterval(20);
+        QObject::connect(&otherWork, &QTimer::timeout, [this] {
+            if (this->engine.CommBusy) ++insideStep;
+            ++turns[this->drv.State];
+            if (this->engine.LinkClosing()) ++turnsWhileClosing;
+        });
+        commTimer.start();
+        otherWork.start();
+    }
+    void TearDown() override
+    {
+        commTimer.stop();
+        otherWork.stop();
+        Base::TearDown();
+    }
+    bool send(const QString &tag)
+    {
+        TReaderTarget t;
+        t.FromReader = tag;
+        return this->cmds.Send_Command(13, t);
+    }
+
+    QTimer commTimer, otherWork;
+    int insideStep = 0;
+    int turnsWhileClosing = 0;
+    QMap<quint32, int> turns;
+};
+
+// The station's LAN socket is a real socket on 127.0.0.1; its close may be made to take a
+// while (the disconnect comes closeDelayMs after the close was asked).
+class CommandLinkBase : public CommandFixture {
+protected:
+    void SetUp() override
+    {
+        CommandFixture::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        IniCfg.CommSetting.IPTimeOut50ms = 40;
+        ScanningOn = false;
+        ASSERT_TRUE(tcp1.IsListening());
+        ASSERT_TRUE(tcp2.IsListening());
+        drv.SendIPString = [this](const QByteArray &f) {
+            if (sock.write(f) < 0) throw std::runtime_error("10054");
+        };
+        QObject::connect(&sock, &QTcpSocket::readyRead, [this] { drv.InjectRx(sock.readAll()); });
+        QObject::connect(&sock, &QTcpSocket::connected, [] { IPLinkConnected = true; });
+        QObject::connect(&sock, &QTcpSocket::disconnected, [] { IPLinkConnected = false; });
+        QObject::connect(&sock, &QTcpSocket::errorOccurred, [] { IPErrorSeen = true; });
+        engine.Hooks.IPSocketActive = [this] { return sock.state() != QAbstractSocket::UnconnectedState; };
+        engine.Hooks.IPSocketHost = [this] { return sock.peerName(); };
+        engine.Hooks.IPSocketClose = [this] {
+            ++closes;
+            if (closeDelayMs <= 0) sock.abort();
+            else QTimer::singleShot(closeDelayMs, &sock, [this] { sock.abort(); });
+        };
+        engine.Hooks.IPSocketOpen = [this](const QString &host, int port) {
+            opened.append(QString::number(port));
+            sock.connectToHost(host, quint16(port));
+        };
+        // A kernel that takes its second try at a connect late under load still fits.
+        cmds.LinkConnectWaitMs = 15000;
+    }
+    static QString address(const TSimTcp &tcp) { return QStringLiteral("127000000001:") + QString::number(tcp.Port()); }
+
+    TSimBus bus1, bus2;
+    TSimTcp tcp1{&bus1}, tcp2{&bus2};
+    QTcpSocket sock;
+    QStringList opened;
+    int closes = 0;
+    int closeDelayMs = 0;
+};
+using CommandLinkWaits = SteppedByTimer<CommandLinkBase>;
+using CommandPortRest = SteppedByTimer<CommandsOnPty>;
+
+} // namespace
+
+TEST_F(CommandLinkWaits, AConverterThatTakesTheConnectionLateIsAwaitedInAState)
+{
+    reader("N1", "OV5500", 1, address(tcp1));
+    TSimController &sim = bus1.AddController(1, "OV5500");
+    tcp1.HoldConnectsFor(300);
+    EXPECT_TRUE(send("N1")) << folder.logLines().join('\n').toStdString();
+    EXPECT_EQ(sim.ReceivedFrames, QList<QByteArray>{Frame(1, "PR")});
+    EXPECT_EQ(opened, QStringList{QString::number(tcp1.Port())});
+    // The connect took the kernel's second try: the station was served all along, in the
+    // link's own state, never from inside the engine's step.
+    EXPECT_GT(turns.value(116), 10);
+    EXPECT_EQ(insideStep, 0);
+    EXPECT_TRUE(logged("UserCmd: Socket Connected"));
+    EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join('\n').toStdString();
+    EXPECT_EQ(CommLinkOwner, 0);
+}
+
+TEST_F(CommandLinkWaits, TheConnectionBeforeClosesSlowlyThenTheCommandsOwnIsMade)
+{
+    reader("N1", "OV5500", 1, address(tcp1));
+    reader("N2", "OV5500", 2, address(tcp2));
+    TSimController &first = bus1.AddController(1, "OV5500");
+    TSimController &second = bus2.AddController(2, "OV5500");
+    ASSERT_TRUE(send("N1"));
+    ASSERT_EQ(sock.state(), QAbstractSocket::ConnectedState);
+    // The link to N1 takes its time to close before N2's is made.
+    closeDelayMs = 800;
+    turns.clear();
+    EXPECT_TRUE(send("N2")) << folder.logLines().join('\n').toStdString();
+    EXPECT_EQ(first.ReceivedFrames, QList<QByteArray>{Frame(1, "PR")});
+    EXPECT_EQ(second.ReceivedFrames, QList<QByteArray>{Frame(2, "PR")});
+    EXPECT_EQ(opened, (QStringList{QString::number(tcp1.Port()), QString::number(tcp2.Port())}));
+    EXPECT_EQ(closes, 1);
+    EXPECT_GT(turns.value(116), 10);
+    EXPECT_EQ(insideStep, 0);
+    EXPECT_LT(logIndex("UserCmd: Close Socket."), logIndex("UserCmd: Socket Disconnected"));
+    EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join('\n').toStdString();
+}
+
+TEST_F(CommandLinkWaits, ALinkClosedAtTheCommandsEndIsAwaitedByTheNextStepsNotByTheCommand)
+{
+    IniCfg.CommSetting.EnforceIPReconnect = true;
+    reader("N1", "OV5500", 1, address(tcp1));
+    TSimController &sim = bus1.AddController(1, "OV5500");
+    closeDelayMs = 800;
+    EXPECT_TRUE(send("N1"));
+    // The command has its outcome; the close it began goes on from the event loop.
+    EXPECT_TRUE(engine.LinkClosing());
+    EXPECT_EQ(sim.ReceivedFrames.size(), 1);
+    // The next command goes out once the link is closed, on a connection of its own.
+    EXPECT_TRUE(send("N1")) << folder.logLines().join('\n').toStdString();
+    EXPECT_EQ(sim.ReceivedFrames, (QList<QByteArray>{Frame(1, "PR"), Frame(1, "PR")}));
+    EXPECT_EQ(opened.size(), 2);
+    EXPECT_GT(turnsWhileClosing, 10);
+    EXPECT_EQ(insideStep, 0);
+    EXPECT_TRUE(logged("User: Close Socket."));
+    EXPECT_TRUE(logged("User: Socket Disconnected"));
+    EXPECT_FALSE(logged("PES.Failed to close."));
+    ASSERT_TRUE(PumpUntil([this] { return !engine.LinkClosing(); }, 10000));
+    EXPECT_EQ(IPFailCount, 0);
+}
+
+TEST_F(CommandPortRest, ThePortOfTheCommandsBusRestsInAStateBeforeItOpens)
+{
+    TSimController &sim = Add("R3", 3);
+    MultiCommOn = true;
+    BusPortTable[1] = TBusPort{5, 9600};
+    CurrentBusPort = 3;
+    IniCfg.CommSetting.CommSwitchDelayMSec = 600;
+    EXPECT_TRUE(send("R3")) << folder.logLines().join('\n').toStdString();
+    EXPECT_EQ(sim.ReceivedFrames, QList<QByteArray>{Frame(3, "PR")});
+    EXPECT_EQ(CurrentBusPort, 5);
+    EXPECT_TRUE(logged("COM5 - OK"));
+    // 600 ms of rest in the port's own state, the station served meanwhile.
+    EXPECT_GT(turns.value(117), 10);
+    EXPECT_EQ(insideStep, 0);
+    // A second command finds the port of its bus open: no rest, the same bytes.
+    turns.clear();
+    EXPECT_TRUE(send("R3"));
+    EXPECT_EQ(sim.ReceivedFrames, (QList<QByteArray>{Frame(3, "PR"), Frame(3, "PR")}));
+    EXPECT_EQ(turns.value(117), 0);
+    BusPortTable = {};
+    MultiCommOn = false;
+}
