@@ -44,14 +44,15 @@ THookCensusReader HookCensusReader()
     };
 }
 
-void RefuseIncompleteInstallers(const TInstallerRegistry &registry)
+void RefuseIncompleteInstallers(const TInstallerRegistry &registry, unsigned edition)
 {
 #ifndef NDEBUG
-    const QStringList unwired = registry.Unwired(HookCensusReader(), HooksLeftEmpty(), 0);
+    const QStringList unwired = registry.Unwired(HookCensusReader(), HooksLeftEmpty(), edition);
     if (!unwired.isEmpty())
-        qFatal("An installer left hooks empty that no list of hooks left empty names:\n  %s",
+        qFatal("An installer left hooks empty that no list of hooks left empty names for this edition:\n  %s",
                qPrintable(unwired.join(QStringLiteral("\n  "))));
 #else
     Q_UNUSED(registry);
+    Q_UNUSED(edition);
 #endif
 }

@@ -11,5 +11,7 @@ const std::vector<THookLeftEmpty> &HooksLeftEmpty();
 // The census of the hook structs of src/ (generated at build time).
 THookCensusReader HookCensusReader();
 // The check of a Debug build: a hook of the installers' structs that nothing assigned and no
-// list names ends the program with a message naming it.
-void RefuseIncompleteInstallers(const TInstallerRegistry &registry);
+// list names for the edition ends the program with a message naming it. The edition is the
+// one the station runs as (0 before it is known: a hook listed for any edition passes); it
+// is the same check the test of every edition makes.
+void RefuseIncompleteInstallers(const TInstallerRegistry &registry, unsigned edition);

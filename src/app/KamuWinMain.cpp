@@ -154,37 +154,9 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     commands_->Hooks.CardRowCount = [this] { return CountCards().toInt(); };
     commands_->Hooks.ResultMessagesOn = [this] { return comm_->TimerWork().SendResultMsgOn; };
     comm_->TimerWork().Hooks.SendDateTimeToAll = [this] { return commands_->SendDateTimeToAll(); };
-    // The line's jobs go while the engine is between steps and no command holds the line;
-    // a command's end lets the next one go.
-    comm_->LineJobs().LineFree = [this] {
-        TStationLinkServer *link = StationLink();
-        return !comm_->Engine().CommBusy && !commands_->LineTaken() && !(link && link->Commands().ClientCmdRunning);
-    };
-    commands_->Hooks.LineFreed = [this] { comm_->LineJobs().Kick(); };
-    // The client poll shares the station link the command layer is given.
+    // The client poll's hooks are filled by its installer (comm/plug).
     clientPoll_ = std::make_unique<TClientPoll>(comm_->Engine(), &db_);
     clientPoll_->Online = &comm_->OnlineLines();
-    {
-        TClientPollHooks &h = clientPoll_->Hooks;
-        h.LinkConnected = [this] { return commands_->Hooks.StationLinkConnected && commands_->Hooks.StationLinkConnected(); };
-        h.LinkAddress = [this] { return commands_->Hooks.StationLinkAddress ? commands_->Hooks.StationLinkAddress() : QString(); };
-        h.SetLinkAddress = [this](const QString &a) { if (commands_->Hooks.SetStationLinkAddress) commands_->Hooks.SetStationLinkAddress(a); };
-        h.OpenLink = [this] { if (commands_->Hooks.OpenStationLink) commands_->Hooks.OpenStationLink(); };
-        h.LinkSend = [this](const QByteArray &b) { if (commands_->Hooks.StationLinkSend) commands_->Hooks.StationLinkSend(b); };
-        h.CommStationAddress = [](const QString &device) { return CommStationAddress(device); };
-        h.Queue_GetCommand = [this](QByteArray &r) { return comm_->Engine().Hooks.Queue_GetCommand && comm_->Engine().Hooks.Queue_GetCommand(r); };
-        h.InfoBox = [](const QString &text) { MsgBox::Inform(EditionName, text); };
-        h.ErrorBox = [](const QString &text) { MsgBox::Inform(EditionName, text, MsgBox::Error); };
-        h.LocalAddress = [this] { return commands_->Hooks.StationLinkLocalAddress ? commands_->Hooks.StationLinkLocalAddress() : QString(); };
-        // The server ended this station's login: no rights-driven menu item stays usable.
-        h.DisableAllMenus = [this] { DisablePDMenuALLItems(); };
-        // The server reports a client's removal job ("$5") done: the holder goes, editor or not.
-        h.DeleteCardHolder = [this](const QString &staff, const QString &card) { HolderRemovalDone(db_, staff, card); };
-    }
-    comm_->Engine().Hooks.ClientPoll = [this] { clientPoll_->Run(); };
-    // The engine sends the poll in one step and takes its answer in later ones.
-    comm_->Engine().Hooks.ClientPollStart = [this] { return clientPoll_->Begin(); };
-    comm_->Engine().Hooks.ClientPollStep = [this] { return clientPoll_->Step(); };
     ioModules_ = InstallIOModules(this, db_, *comm_, *commands_, *clientPoll_);
     // The action queue's device commands: one reader as the target, the card for an install,
     // the output or input table for the point commands.
@@ -238,7 +210,6 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     InstallMessageChannel();
     InstallNamedCalls();
     InstallStatusLinePanels(*this);
-    InstallWindowHooks();
     TIniHooks iniHooks;
     iniHooks.prepareInactiveCards = [this] { PrepareInactiveCards(); };
     iniHooks.configureDriver = [this](const TCommDriverSettings &s) { comm_->ConfigureDriver(s); };
@@ -283,7 +254,6 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     NoteHooks(QStringLiteral("user commands"), commands_->Hooks);
     NoteHooks(QStringLiteral("card sender"), commands_->Cards().Hooks);
     NoteHooks(QStringLiteral("door sender"), commands_->Doors().Hooks);
-    NoteHooks(QStringLiteral("client poll"), clientPoll_->Hooks);
     NoteHooks(QStringLiteral("one card"), oneCard_->Hooks);
     NoteHooksMaker<TReaderMenuHooks>(QStringLiteral("reader menus"), [] { return ReaderMenuHooks(); });
 }
@@ -338,8 +308,10 @@ bool TKamuWinMain::FormCreate(const QStringList &arguments)
     try {
         RunCreateSteps(arguments);
         // Made and wired: a Debug build refuses an installer that left a hook empty which no
-        // library names as left empty on purpose.
-        if (!exitRequested_) RefuseIncompleteInstallers(installers_);
+        // library names as left empty on purpose. The device families the role start makes
+        // fill some hooks only then, so here a hook listed for any edition passes; the role
+        // start's end checks for the edition the station runs as.
+        if (!exitRequested_) RefuseIncompleteInstallers(installers_, 0);
         return !exitRequested_;
     } catch (const std::exception &e) {
         const QString message = QString::fromLocal8Bit(e.what());

@@ -342,10 +342,6 @@ private:
     // The fingerprint terminal family (its hooks, its "Download Templates" item).
     void CreateFpTerminals();
     // The companion-program links and attendance integration (KamuWinMainAttendance.cpp).
-    // What the windows show of the communication side: a networked client's answers from
-    // the server, the operator line, the alarm acknowledgement, the auto-restart
-    // (KamuWinMainClientHooks.cpp).
-    void InstallWindowHooks();
     // The enrolment units (their hooks, the "Download Templates" window and "QJ804 Setup").
     // The second terminal family and the fingerprint controllers, made like the first.
     void CreateJwTerminals();

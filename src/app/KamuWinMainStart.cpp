@@ -116,6 +116,8 @@ void TKamuWinMain::ShowStart()
         exitRequested_ = true;
     }
     starting_ = false;
+    // Started: the windows and links the role start made are wired for the edition too.
+    if (!exitRequested_) RefuseIncompleteInstallers(installers_, CurrentHookEdition());
     // A stop asked while the login dialog was open is carried out now.
     if (closeAskedWhileStarting_ && !exitRequested_) {
         closeAskedWhileStarting_ = false;

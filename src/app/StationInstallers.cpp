@@ -9,12 +9,16 @@
 #include "devices/iomodule/IOModuleStation.h"
 #include "net/forms/MiniSvrForm.h"
 #include "access/ScheduledImports.h"
+#include "access/TurboDownload.h"
+#include "cards/OneCardSender.h"
+#include "net/station/CommandLog.h"
 #include "access/SlotCompiler.h"
 #include "access/TimeModel.h"
 #include "access/forms/ProgressStatusForm.h"
 #include "access/plug/TimeModelPlug.h"
 #include "access/plug/TurboPlug.h"
 #include "access/CardCache.h"
+#include "comm/plug/CommPlug.h"
 #include "comm/poll/CommStation.h"
 #include "comm/poll/CommTimers.h"
 #include "console/forms/MainMenus.h"
@@ -57,6 +61,7 @@
 #include "readers/ReaderMenus.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -84,6 +89,9 @@ void TKamuWinMain::RegisterInstallers()
     installers_.Add(QStringLiteral("image viewer"), heAll, InstallImageViewerLink);
     installers_.Add(QStringLiteral("desk reader"), heAll, InstallDeskReaderLink);
     installers_.Add(QStringLiteral("dialers"), heAll, InstallDialers);
+    installers_.Add(QStringLiteral("client poll"), heAll, InstallClientPoll);
+    // After the station link, whose server it asks whether a client's command holds the line.
+    installers_.Add(QStringLiteral("communication events"), heAll, InstallCommEvents);
 }
 
 void TKamuWinMain::MakePlugContext()
@@ -101,6 +109,7 @@ void TKamuWinMain::MakePlugContext()
     c.Menus.Find = [this](const QString &name) { return FindControlAction(this, name); };
     c.Status.Message = [this](const QString &text) { statusBar()->showMessage(text); };
     c.Status.CountServerTran = [this] { CountServerTran(*this); };
+    c.Status.MapPanel = [this](int panel, const QString &text) { SetMapStatusPanel(*this, panel, text); };
     c.Main.AddServerMemo = [this](const QString &line) { AddServerMemo(line); };
     c.Main.GetIPAddress = [this](const QString &host) { return GetIPAddress(host); };
     c.Main.WriteToAuditTrail = [this](const QString &action, const QString &target) { WriteToAuditTrail(action, target); };
@@ -115,6 +124,13 @@ void TKamuWinMain::MakePlugContext()
         if (splash_) splash_->close();
     };
     c.Main.CloseMain = [this] { close(); };
+    c.Main.StopBySystem = [this] { StopBySystem = true; };
+    c.Main.AutoRestartPending = [this] { return AutoRestartPending; };
+    c.Main.UserLabelText = [this] { return User_label ? User_label->text() : QString(); };
+    c.Main.SetUserLabel = [this](const QString &text) {
+        if (User_label) User_label->setText(text);
+    };
+    c.Main.DisableAllMenus = [this] { DisablePDMenuALLItems(); };
     c.Main.F8MasterList = [this] { return F8MasterList; };
     c.Main.ImportCardFile = [this](const QString &file) { return INT_ImportCard(file); };
     c.Main.OpenReaderOperation = [this](const QString &tag) {
@@ -137,6 +153,8 @@ void TKamuWinMain::MakePlugContext()
     c.SetPartGetter<TJwTermDriver>([this] { return jwTerms_.get(); });
     c.SetPartGetter<TFpCtrlDriver>([this] { return fpCtrls_.get(); });
     c.SetPart(ioModules_);
+    c.SetPartGetter<TOneCardSender>([this] { return oneCard_.get(); });
+    c.SetPartGetter<TCommandLog>([this] { return messages_ ? &CommandLog() : nullptr; });
     // The companion programs' shared views, opened by the main window's start.
     auto views = std::make_shared<TCompanionViewSet>();
     views->Attendance = [this] { return attendMap_.get(); };

@@ -42,6 +42,8 @@ struct TStatusLine {
     std::function<void(const QString &text)> UserLabel;
     // The server window's received-transactions counter counts one.
     std::function<void()> CountServerTran;
+    // Panel n (0 to 7) of the map window's status bar; nothing while there is no map window.
+    std::function<void(int panel, const QString &text)> MapPanel;
 };
 
 // The services of the main window itself that installers call back.
@@ -66,6 +68,15 @@ struct TMainServices {
     std::function<void()> CloseMain;
     // The notices window shown with these lines.
     std::function<void(const QStringList &lines)> ShowNotices;
+    // The next close of the main window is a stop the system asked: no login confirms it.
+    std::function<void()> StopBySystem;
+    // A server whose socket failed asked to be started again.
+    std::function<bool()> AutoRestartPending;
+    // The operator line under the menus: the logged-in operator and the command status.
+    std::function<QString()> UserLabelText;
+    std::function<void(const QString &text)> SetUserLabel;
+    // No rights-driven menu item stays usable (the server ended this station's login).
+    std::function<void()> DisableAllMenus;
     // A card file imported without a window; false when nothing could be imported.
     std::function<bool(const QString &fileName)> ImportCardFile;
     // The map window's panels: the reader operation window of a reader (polling paused), the

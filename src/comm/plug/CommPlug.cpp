@@ -1,0 +1,253 @@
+#include "comm/plug/CommPlug.h"
+
+#include "cards/OneCardSender.h"
+#include "cards/SqlCardHolders.h"
+#include "comm/commands/CardSender.h"
+#include "comm/commands/ClientPoll.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/ActionExecutor.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/poll/CommStation.h"
+#include "comm/poll/LineJobs.h"
+#include "comm/poll/MainTimerWork.h"
+#include "comm/poll/ReaderScanBuild.h"
+#include "comm/trans/AlarmPoints.h"
+#include "comm/trans/IORunList.h"
+#include "comm/trans/TransSaver.h"
+#include "core/Globals.h"
+#include "core/HookNotes.h"
+#include "core/IniSettings.h"
+#include "core/Logger.h"
+#include "core/StationRole.h"
+#include "core/StationServices.h"
+#include "core/StationSleep.h"
+#include "core/TextScramblers.h"
+#include "devices/enrol/EnrolInstall.h"
+#include "devices/fpctrl/FpCtrlInstall.h"
+#include "devices/fpterm/FpTermInstall.h"
+#include "devices/fpterm/JwInstall.h"
+#include "host/PlugContext.h"
+#include "net/attendance/AttendanceInstall.h"
+#include "net/shm/CompanionViews.h"
+#include "net/shm/ShmLinks.h"
+#include "net/station/CommandLog.h"
+#include "net/station/StationLinkClient.h"
+#include "net/station/StationLinkServer.h"
+#include "platform/DurableFile.h"
+#include "platform/MessageBox.h"
+#include "readers/forms/CmdQForm.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace {
+
+SharedMemoryView *interchangeView(const TPlugContext &ctx)
+{
+    const TCompanionViewSet *views = ctx.Part<TCompanionViewSet>();
+    return views && views->InterChange ? views->InterChange() : nullptr;
+}
+
+} // namespace
+
+void InstallClientPoll(TPlugContext &ctx)
+{
+    TClientPoll &poll = ctx.ClientPoll;
+    TUserCommands &commands = ctx.Commands;
+    TCommStation &comm = ctx.Comm;
+    TClientPollHooks &h = poll.Hooks;
+    NoteHooks(QStringLiteral("client poll"), h);
+    // The client poll shares the station link the command layer is given.
+    h.LinkConnected = [&commands] { return commands.Hooks.StationLinkConnected && commands.Hooks.StationLinkConnected(); };
+    h.LinkAddress = [&commands] { return commands.Hooks.StationLinkAddress ? commands.Hooks.StationLinkAddress() : QString(); };
+    h.SetLinkAddress = [&commands](const QString &a) {
+        if (commands.Hooks.SetStationLinkAddress) commands.Hooks.SetStationLinkAddress(a);
+    };
+    h.OpenLink = [&commands] {
+        if (commands.Hooks.OpenStationLink) commands.Hooks.OpenStationLink();
+    };
+    h.LinkSend = [&commands](const QByteArray &b) {
+        if (commands.Hooks.StationLinkSend) commands.Hooks.StationLinkSend(b);
+    };
+    h.CommStationAddress = [](const QString &device) { return CommStationAddress(device); };
+    h.Queue_GetCommand = [&comm](QByteArray &r) { return comm.Engine().Hooks.Queue_GetCommand && comm.Engine().Hooks.Queue_GetCommand(r); };
+    h.InfoBox = [](const QString &text) { MsgBox::Inform(EditionName, text); };
+    h.ErrorBox = [](const QString &text) { MsgBox::Inform(EditionName, text, MsgBox::Error); };
+    h.LocalAddress = [&commands] { return commands.Hooks.StationLinkLocalAddress ? commands.Hooks.StationLinkLocalAddress() : QString(); };
+    // The server ended this station's login: no rights-driven menu item stays usable.
+    h.DisableAllMenus = ctx.Main.DisableAllMenus;
+    // The server reports a client's removal job ("$5") done: the holder goes, editor or not.
+    h.DeleteCardHolder = [&db = ctx.Db](const QString &staff, const QString &card) { HolderRemovalDone(db, staff, card); };
+    comm.Engine().Hooks.ClientPoll = [&poll] { poll.Run(); };
+    // The engine sends the poll in one step and takes its answer in later ones.
+    comm.Engine().Hooks.ClientPollStart = [&poll] { return poll.Begin(); };
+    comm.Engine().Hooks.ClientPollStep = [&poll] { return poll.Step(); };
+
+    // The answers from the server, in the windows they belong to.
+    const auto mapPanel = ctx.Status.MapPanel;
+    h.ScanPanel = [mapPanel](const QString &text) { mapPanel(5, text); };
+    h.TranPanel = [mapPanel](const QString &text) { mapPanel(6, text); };
+    h.SetInputAlarm = [](const QString &device, quint8 state) {
+        if (IORunList) IORunList->SetInputAlarm(device, state);
+    };
+    // The server ended this station's login: the exit runs as a normal close without the
+    // confirming login, and polling ends with it.
+    h.SetupMenuEnabled = [find = ctx.Menus.Find] {
+        QAction *setup = find(QStringLiteral("Setup1"));
+        return setup && setup->isEnabled();
+    };
+    h.ForcedClose = [stop = ctx.Main.StopBySystem, close = ctx.Main.CloseMain] {
+        stop();
+        close();
+    };
+    // Job progress: the "Status" window, the card-install window, the family windows.
+    h.StatusWindowLine = [&ctx](const QString &line) {
+        if (TCommandLog *log = ctx.Part<TCommandLog>()) log->AddLine(line);
+        CallService(QStringLiteral("PopMsg_Show"));
+    };
+    TCardProgress &progress = commands.Cards().Progress;
+    h.CardInstallLine = [&progress](const QString &line) {
+        progress.AddLines(line);
+        progress.Show(true);
+    };
+    h.CardInstallFields = [&progress](const QString &edit3, const QString &edit2) {
+        progress.Edit3 = edit3;
+        if (!edit2.isEmpty()) progress.Edit2 = edit2;
+        progress.Show(true);
+        progress.Refresh();
+    };
+    h.FamilyProgress = [&ctx](const QString &code, const QString &text) {
+        TFpTermDriver *fpTerms = ctx.Part<TFpTermDriver>();
+        TJwTermDriver *jwTerms = ctx.Part<TJwTermDriver>();
+        TFpCtrlDriver *fpCtrls = ctx.Part<TFpCtrlDriver>();
+        TEnrolDriver *enrol = ctx.Part<TEnrolDriver>();
+        if (code == QLatin1String("8U") && fpTerms) fpTerms->AddMemo(text);
+        else if (code == QLatin1String("HU") && jwTerms) jwTerms->AddMemo(text);
+        else if (code == QLatin1String("2U") && fpCtrls) fpCtrls->AddMemo(text);
+        else if ((code == QLatin1String("3U") || code == QLatin1String("3S")) && enrol) {
+            const QChar mark = code == QLatin1String("3U") ? QLatin1Char('*') : QLatin1Char('#');
+            const QString line = text.startsWith(mark) ? text.mid(1) : text;
+            enrol->Units.Memo << line;
+            if (enrol->Units.Hooks.MemoLine) enrol->Units.Hooks.MemoLine(line);
+        }
+    };
+    // A job's result: the first terminal family that is on shows it ("3x" results of the
+    // enrolment units are taken by their own installer first); the card-install window
+    // shows the result of an install-all.
+    h.JobResult = [&ctx, &progress](const QString &code, const QString &result, const QString &device) {
+        const QString line = QStringLiteral("> ") + result;
+        TFpTermDriver *fpTerms = ctx.Part<TFpTermDriver>();
+        TJwTermDriver *jwTerms = ctx.Part<TJwTermDriver>();
+        TFpCtrlDriver *fpCtrls = ctx.Part<TFpCtrlDriver>();
+        TEnrolDriver *enrol = ctx.Part<TEnrolDriver>();
+        if (IniCfg.ZKFP.Enable && fpTerms) fpTerms->AddMemo(line);
+        else if (IniCfg.JWFP.Enable && jwTerms) jwTerms->AddMemo(line);
+        else if (IniCfg.OV8KS.Enable && fpCtrls) fpCtrls->AddMemo(line);
+        else if (IniCfg.QJ804.Enable && enrol) enrol->Units.RedirMessage(line);
+        if (code == QLatin1String("_C")) {
+            progress.AddLines(line + QStringLiteral(" (") + device + QLatin1Char(')'));
+            progress.MemoYellow = false;
+            progress.Edit3.clear();
+            progress.Refresh();
+        }
+    };
+    h.CardsImported = [] { CallService(QStringLiteral("MapRefreshCards")); };
+    const QPointer<QWidget> parent = ctx.Parent;
+    h.RefreshCmdQueue = [parent] {
+        if (!parent) return;
+        for (TCmdQForm *form : parent->findChildren<TCmdQForm *>()) form->Refresh();
+    };
+    // The companion library's interchange view: the client's entries and exits.
+    h.WriteInterchange = [&ctx](const QString &text) { WriteView(interchangeView(ctx), text.toLatin1()); };
+}
+
+void InstallCommEvents(TPlugContext &ctx)
+{
+    TCommStation &comm = ctx.Comm;
+    TUserCommands &commands = ctx.Commands;
+    // The line's jobs go while the engine is between steps and no command holds the line;
+    // a command's end lets the next one go.
+    comm.LineJobs().LineFree = [&ctx, &comm, &commands] {
+        TStationLinkServer *link = ctx.Part<TStationLinkServer>();
+        return !comm.Engine().CommBusy && !commands.LineTaken() && !(link && link->Commands().ClientCmdRunning);
+    };
+    commands.Hooks.LineFreed = [&comm] { comm.LineJobs().Kick(); };
+
+    // The engine's host-link exchange through the interchange view.
+    comm.Engine().Hooks.WriteInterchange = [&ctx](const QString &text) { WriteView(interchangeView(ctx), text.toLatin1()); };
+    comm.Engine().Hooks.ReadInterchange = [&ctx] { return QString::fromLatin1(ReadViewText(interchangeView(ctx))); };
+
+    // Point events the station makes name the operator of the user label.
+    const auto operatorLine = ctx.Main.UserLabelText;
+    comm.Saver().Hooks.operatorLine = operatorLine;
+    comm.Actions().Hooks.userLabelText = operatorLine;
+    // A client's acknowledgement makes the server acknowledge its alarms too.
+    comm.AlarmPoints().Hooks.sendAcknowledgeToServer = [&ctx] {
+        if (TStationLinkClient *link = ctx.Part<TStationLinkClient>(); station_role::clientStation() && link && link->IsConnected())
+            link->Send(StationLinkControl("00AK"));
+    };
+    // A server whose socket failed restarts: the operator goes into the restart file, which
+    // the next start reads to log the same operator in, and the window closes.
+    const QPointer<QWidget> parent = ctx.Parent;
+    comm.TimerWork().Hooks.AutoRestart = [parent, pending = ctx.Main.AutoRestartPending, stop = ctx.Main.StopBySystem, close = ctx.Main.CloseMain] {
+        if (!pending()) return false;
+        const QString file = ExeDir + QStringLiteral("_$$99_");
+        const QString line = EncID(QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(99999), 5, 10, QLatin1Char('0')) + CurUserID);
+        QString error;
+        const bool written = ReplaceDurablyBy(file, [&line](const QString &work, QString *why) {
+            QFile f(work);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(line.toLatin1() + "\r\n") < 0) {
+                if (why) *why = f.errorString();
+                return false;
+            }
+            return true;
+        }, &error);
+        if (!written) DText(999, QStringLiteral("<AutoRestart> ") + error);
+        DText(999, QStringLiteral("AutoRestarted."));
+        stop();
+        QTimer::singleShot(0, parent, [close] { close(); });
+        return true;
+    };
+    // The waits of the senders and links let the station's events run; without them a wait
+    // loop would spin without waiting at all.
+    const auto wait = [](int ms) { ZW_Sleep(ms); };
+    const auto pump = [] { QCoreApplication::processEvents(); };
+    comm.Engine().Hooks.Sleep = wait;
+    if (TOneCardSender *oneCard = ctx.Part<TOneCardSender>()) {
+        oneCard->Hooks.Sleep = wait;
+        oneCard->Hooks.ProcessMessages = pump;
+    }
+    commands.Hooks.ProcessMessages = pump;
+    // The command status on the user label, the server a device is reached through, the
+    // server's memo and poll panel.
+    commands.Hooks.SetUserLabel = ctx.Main.SetUserLabel;
+    commands.Hooks.CommStationAddress = [](const QString &device) { return CommStationAddress(device); };
+    comm.TimerWork().Hooks.ServerMemoLine = ctx.Main.AddServerMemo;
+    comm.Engine().Hooks.ServerPollPanel = [parent](const QString &text) {
+        if (!parent) return;
+        if (auto *panel = parent->findChild<QLabel *>(QStringLiteral("ServerPoll_Panel"))) panel->setText(text);
+    };
+
+    // While the settings ask for controller auto-detection nothing is polled and its window
+    // stays up.
+    comm.Engine().Hooks.ShowDetectScreen = [parent] {
+        if (!parent) return;
+        auto *detect = parent->findChild<QDialog *>(QStringLiteral("DetectForm"));
+        if (!detect) {
+            detect = new QDialog(parent);
+            detect->setObjectName(QStringLiteral("DetectForm"));
+            detect->setWindowTitle(QStringLiteral("Controller Auto-Detection"));
+            auto *layout = new QVBoxLayout(detect);
+            layout->addWidget(new QLabel(QStringLiteral("Auto-Detect ..."), detect));
+        }
+        if (!detect->isVisible()) detect->show();
+    };
+}
