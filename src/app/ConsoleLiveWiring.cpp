@@ -10,14 +10,11 @@
 #include "comm/poll/CommStation.h"
 #include "comm/poll/LineJobs.h"
 #include "console/CarParkCounters.h"
-#include "console/LanguageSwitch.h"
 #include "console/forms/CarParkForms.h"
 #include "console/forms/ConsoleForms.h"
-#include "console/forms/LatestPhotoDlg.h"
 #include "console/forms/MainMenus.h"
 #include "console/forms/PhotoWallPanel.h"
 #include "console/forms/StatsForms.h"
-#include "console/forms/TransOnlineForm.h"
 #include "console/map/forms/MapForm.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -119,16 +116,6 @@ TCpCountForm *CpCountWindow(TKamuWinMain &main)
 {
     if (!LiveCounters) LiveCounters = new TCpCountForm(main.Db(), &main);
     return LiveCounters;
-}
-
-void RecaptionConsole(TKamuWinMain &main)
-{
-    if (!IntlMode) return;
-    ApplyCaptionTable(&main, MainCaptionTable(NetEdition), AltLangText);
-    if (TTransOnlineForm *online = TransOnlineForm()) online->TR_SwitchLang();
-    // Floating windows of their own: the main window's caption table does not reach them.
-    if (TMapForm *map = main.MapForm()) map->SwitchLang();
-    if (TLatestPhotoDlg *photo = main.LatestPhotoDlg()) photo->SwitchLang();
 }
 
 void InstallConsoleLive(TKamuWinMain &main)

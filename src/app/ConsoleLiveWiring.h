@@ -1,8 +1,7 @@
 #pragma once
 // The console's live windows in the main window: the backdrop panel with the photo wall and
-// today's statistics, the notifications, the car-park counters and controller dialog, and
-// the re-captioning of the language switch. Their named calls and the saver's hand-offs
-// are set here; the main form calls these once.
+// today's statistics, the notifications and the car-park counters and controller dialog.
+// Their named calls and the saver's hand-offs are set here; the main form calls these once.
 
 class QWidget;
 class TCpCountForm;
@@ -16,8 +15,6 @@ void RemoveConsoleLive(TKamuWinMain &main);
 void StartPhotoWall(TKamuWinMain &main);
 // The notices the card upkeep collected, in the notifications window, which is shown.
 void ShowNoticeWindow(TKamuWinMain &main);
-// Re-captions the main window and the console windows from the loaded texts.
-void RecaptionConsole(TKamuWinMain &main);
 
 TPhotoWallPanel *PhotoWallPanel();
 TNoticeForm *NoticeWindow();

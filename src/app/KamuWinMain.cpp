@@ -146,38 +146,12 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     InstallConsoleForms({&db_, &comm_->OnlineLines(), this, [this] { return newInterfaceOn_; }, [this] { RefreshMainScreen(); }});
     InstallUtilityActions(*this);
     InstallMainScreenPanels(*this);
-    comm_->Engine().Hooks.RunThis = [this](const QString &file, const QString &params) { return RunThis(file, params); };
     commands_ = std::make_unique<TUserCommands>(comm_->Engine(), &db_);
-    commands_->Hooks.CommTimerEnabled = [this] { return comm_->Timers().CommTimer && comm_->Timers().CommTimer->isActive(); };
-    commands_->Hooks.MessageBox = [](const QString &text) { MsgBox::Inform(EditionName, text); };
-    commands_->Hooks.WriteToAuditTrail = [this](const QString &action, const QString &target) { WriteToAuditTrail(action, target); };
-    commands_->Hooks.CardRowCount = [this] { return CountCards().toInt(); };
-    commands_->Hooks.ResultMessagesOn = [this] { return comm_->TimerWork().SendResultMsgOn; };
-    comm_->TimerWork().Hooks.SendDateTimeToAll = [this] { return commands_->SendDateTimeToAll(); };
-    // The client poll's hooks are filled by its installer (comm/plug).
+    // The command layer's, the engine's and the client poll's hooks are filled by their
+    // installers (comm/plug).
     clientPoll_ = std::make_unique<TClientPoll>(comm_->Engine(), &db_);
     clientPoll_->Online = &comm_->OnlineLines();
     ioModules_ = InstallIOModules(this, db_, *comm_, *commands_, *clientPoll_);
-    // The action queue's device commands: one reader as the target, the card for an install,
-    // the output or input table for the point commands.
-    comm_->Actions().Hooks.sendCommand = [this](const QString &tag, int commandNo, const QString &data) {
-        TReaderTarget target;
-        target.FromReader = tag;
-        target.ToReader = tag;
-        TSendCommandArgs args;
-        args.ReaderTable = QStringLiteral("rdrmain");
-        if (commandNo == 0) {
-            args.FromCard = data;
-            args.ToCard = data;
-            args.CardTable = CardTableName();
-        } else if (commandNo == 30 || commandNo == 31) {
-            args.CardTable = QStringLiteral("output");
-        } else if (commandNo == 33 || commandNo == 34) {
-            args.CardTable = QStringLiteral("input");
-        }
-        return commands_->Send_Command(static_cast<quint8>(commandNo), target, args);
-    };
-    commands_->Doors().Hooks.PauseScanning = [this] { return comm_->TimerWork().PauseScanning(); };
     SCSCardForm = new TSCSCardForm(commands_->Cards().Progress, this);
     SCSCardForm->SetCommands(commands_.get());
     oneCard_ = std::make_unique<TOneCardSender>(*commands_, db_);
@@ -207,7 +181,6 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     RegisterInstallers();
     installers_.RunAll(*plug_);
     ProgressStatusForm = plug_->Part<TProgressStatusForm>();
-    InstallMessageChannel();
     InstallNamedCalls();
     InstallStatusLinePanels(*this);
     TIniHooks iniHooks;
@@ -246,14 +219,11 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     NoteHooksMaker<TIniHooks>(QStringLiteral("settings"), [iniHooks] { return iniHooks; });
     NoteHooks(QStringLiteral("comm engine"), comm_->Engine().Hooks);
     NoteHooks(QStringLiteral("timer work"), comm_->TimerWork().Hooks);
-    NoteHooks(QStringLiteral("action queue"), comm_->Actions().Hooks);
     NoteHooks(QStringLiteral("transaction saver"), comm_->Saver().Hooks);
     NoteHooks(QStringLiteral("transaction fan-out"), comm_->FanOut().Hooks);
     NoteHooks(QStringLiteral("alarm points"), comm_->AlarmPoints().Hooks);
     NoteHooksMaker<TransLookupHooks>(QStringLiteral("transaction look-up"), [] { return GetTransLookupHooks(); });
-    NoteHooks(QStringLiteral("user commands"), commands_->Hooks);
     NoteHooks(QStringLiteral("card sender"), commands_->Cards().Hooks);
-    NoteHooks(QStringLiteral("door sender"), commands_->Doors().Hooks);
     NoteHooks(QStringLiteral("one card"), oneCard_->Hooks);
     NoteHooksMaker<TReaderMenuHooks>(QStringLiteral("reader menus"), [] { return ReaderMenuHooks(); });
 }
@@ -264,11 +234,12 @@ TKamuWinMain::~TKamuWinMain()
     for (const QMetaObject::Connection &link : std::as_const(pollHolderLinks_)) disconnect(link);
     ClearNotedHooks();
     if (plug_) plug_->RunEnd();
+    // The message channel's listener went with its installer's end.
+    msgSock_ = nullptr;
     CardSteps() = TCardSteps{};
     RemoveStatusMessages(*this);
     if (comm_) RemoveConsoleLive(*this);
     RemoveConsoleForms();
-    RemoveMessageChannel();
     RemoveNamedCalls();
     // The window shows the card sender's progress, which goes with the commands below.
     delete SCSCardForm;

@@ -403,14 +403,7 @@ private:
     TSkinData sd1_;
     TSkinStore skinStore1_;
     TMsgClientTarget msgClient_;
-    // The message channel on both sides, the "Status" window and the mobile requests.
-    struct TMessageParts;
-    struct TMessagePartsDeleter {
-        void operator()(TMessageParts *parts) const;
-    };
-    std::unique_ptr<TMessageParts, TMessagePartsDeleter> messages_;
-    void InstallMessageChannel();
-    void RemoveMessageChannel();
+    // The client station's listener of the message channel (its installer's part).
     bool OpenMessageListener();
     QTcpServer *msgSock_ = nullptr;
     std::unique_ptr<SharedMemoryView> attendMap_, interfMap_, interChange_;

@@ -2,11 +2,6 @@
 // subsystems that are not part of the station yet: those do nothing and say so by
 // their result; the owning subsystem replaces them.
 #include "app/KamuWinMain.h"
-#include "app/HookWiring.h"
-#include "app/ConsoleLiveWiring.h"
-#include "console/LanguageSwitch.h"
-#include "console/map/MapModel.h"
-#include "console/map/forms/MapForm.h"
 
 #include "core/Conversions.h"
 #include "core/Globals.h"
@@ -14,6 +9,7 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/Schema.h"
+#include "core/StationServices.h"
 #include "comm/trans/TransDayTables.h"
 #include "comm/poll/CommStation.h"
 #include "comm/wire/PollState.h"
@@ -111,19 +107,7 @@ void TKamuWinMain::GetTranCodeFromTable() { db_.GetTranCodeFromTable(); }
 void TKamuWinMain::CheckIfIDExists() { db_.CheckIfIDExists(); }
 void TKamuWinMain::AutoExecPreindex() { db_.AutoExecPreindex(); }
 
-void TKamuWinMain::SwitchLanguage(int reload)
-{
-    TLanguageSwitchHooks hooks;
-    hooks.ApplyCaptions = [this] { RecaptionConsole(*this); };
-    hooks.ReloadMap = [this] {
-        if (TMapForm *map = MapForm()) {
-            map->Model().LoadPlans();
-            map->UpdateFloorPlan();
-        }
-    };
-    ::SwitchLanguage(db_, reload, hooks);
-    NoteHooksMaker<TLanguageSwitchHooks>(QStringLiteral("language switch"), [hooks] { return hooks; });
-}
+void TKamuWinMain::SwitchLanguage(int reload) { CallService(QStringLiteral("SwitchLanguage"), {QString::number(reload)}); }
 
 QString TKamuWinMain::CountCards()
 {

@@ -8,7 +8,12 @@
 #include "app/StatusLinePanels.h"
 #include "devices/iomodule/IOModuleStation.h"
 #include "net/forms/MiniSvrForm.h"
+#include "access/CardValidity.h"
 #include "access/ScheduledImports.h"
+#include "access/forms/AccessFormServices.h"
+#include "cards/forms/CardCompanionForms.h"
+#include "readers/forms/ReaderFormServices.h"
+#include "reports/forms/ReportForms.h"
 #include "access/TurboDownload.h"
 #include "cards/OneCardSender.h"
 #include "net/station/CommandLog.h"
@@ -22,6 +27,10 @@
 #include "comm/poll/CommStation.h"
 #include "comm/poll/CommTimers.h"
 #include "console/forms/MainMenus.h"
+#include "console/map/forms/MapForm.h"
+#include "console/forms/LatestPhotoDlg.h"
+#include "console/plug/LanguagePlug.h"
+#include "core/plug/AdminWindowsPlug.h"
 #include "devices/enrol/EnrolInstall.h"
 #include "devices/fpctrl/FpCtrlInstall.h"
 #include "devices/fpterm/FpTermInstall.h"
@@ -34,7 +43,9 @@
 #include "platform/SharedMemoryView.h"
 #include "net/notify/NotifyInstall.h"
 #include "net/notify/Notifier.h"
+#include "net/station/MessageChannel.h"
 #include "net/station/StationLinkClient.h"
+#include "net/station/plug/MessagePlug.h"
 #include "net/station/StationLinkServer.h"
 #include "net/station/plug/StationLinkPlug.h"
 #include "net/web/plug/WebPlug.h"
@@ -90,6 +101,14 @@ void TKamuWinMain::RegisterInstallers()
     installers_.Add(QStringLiteral("desk reader"), heAll, InstallDeskReaderLink);
     installers_.Add(QStringLiteral("dialers"), heAll, InstallDialers);
     installers_.Add(QStringLiteral("client poll"), heAll, InstallClientPoll);
+    // After the client poll, whose engine steps it extends with the verify list received.
+    installers_.Add(QStringLiteral("message channel"), heAll, InstallMessageChannel);
+    installers_.Add(QStringLiteral("reader windows"), heAll, InstallReaderWindows);
+    installers_.Add(QStringLiteral("access windows"), heAll, InstallAccessWindows);
+    installers_.Add(QStringLiteral("card companion windows"), heAll, InstallCardCompanionWindows);
+    installers_.Add(QStringLiteral("report windows"), heAll, InstallReportWindows);
+    installers_.Add(QStringLiteral("administration windows"), heAll, InstallAdminWindows);
+    installers_.Add(QStringLiteral("language switch"), heAll, InstallLanguageSwitch);
     // After the station link, whose server it asks whether a client's command holds the line.
     installers_.Add(QStringLiteral("communication events"), heAll, InstallCommEvents);
 }
@@ -132,6 +151,9 @@ void TKamuWinMain::MakePlugContext()
     };
     c.Main.DisableAllMenus = [this] { DisablePDMenuALLItems(); };
     c.Main.F8MasterList = [this] { return F8MasterList; };
+    c.Main.RunThis = [this](const QString &file, const QString &params) { return RunThis(file, params); };
+    c.Main.CardRowCount = [this] { return CountCards().toInt(); };
+    c.Main.GetARDeptList = [this](QString &departments, QString &controllers) { GetARDeptList(departments, controllers); };
     c.Main.ImportCardFile = [this](const QString &file) { return INT_ImportCard(file); };
     c.Main.OpenReaderOperation = [this](const QString &tag) {
         OpenRdrOprForm(db_, tag, ReaderDialogHooks(*this), [this] { return comm_->TimerWork().PauseScanning(); }, this);
@@ -154,7 +176,6 @@ void TKamuWinMain::MakePlugContext()
     c.SetPartGetter<TFpCtrlDriver>([this] { return fpCtrls_.get(); });
     c.SetPart(ioModules_);
     c.SetPartGetter<TOneCardSender>([this] { return oneCard_.get(); });
-    c.SetPartGetter<TCommandLog>([this] { return messages_ ? &CommandLog() : nullptr; });
     // The companion programs' shared views, opened by the main window's start.
     auto views = std::make_shared<TCompanionViewSet>();
     views->Attendance = [this] { return attendMap_.get(); };
@@ -178,6 +199,27 @@ QWidget *TKamuWinMain::LoginListForm() const
 void TKamuWinMain::SetLoginListForm(QWidget *form)
 {
     if (auto *link = plug_->Part<TStationLinkPlug>()) link->LoginForm = form;
+}
+
+TCommandLog &TKamuWinMain::CommandLog() { return *plug_->Part<TCommandLog>(); }
+
+void TKamuWinMain::SetPopMsgForm(QWidget *form)
+{
+    if (auto *messages = plug_->Part<TMessagePlug>()) messages->Form = form;
+}
+
+QWidget *TKamuWinMain::PopMsgForm() const
+{
+    auto *messages = plug_ ? plug_->Part<TMessagePlug>() : nullptr;
+    return messages ? messages->Form.data() : nullptr;
+}
+
+bool TKamuWinMain::OpenMessageListener()
+{
+    auto *channel = plug_->Part<TMessageChannel>();
+    if (!channel || !channel->Listen(TMessageChannel::DefaultPort)) return false;
+    msgSock_ = channel->TcpServer();
+    return true;
 }
 
 void TKamuWinMain::ShowLoginList() { CallService(QStringLiteral("ShowLoginList")); }

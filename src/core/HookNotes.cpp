@@ -18,7 +18,21 @@ QString &notingInstaller()
     static QString name;
     return name;
 }
+QStringList &fillersOn()
+{
+    static QStringList names;
+    return names;
+}
 } // namespace
+
+void SetHookFillerOn(const char *filler, bool on)
+{
+    const QString name = QLatin1String(filler);
+    fillersOn().removeAll(name);
+    if (on) fillersOn() << name;
+}
+
+bool HookFillerOn(const char *filler) { return fillersOn().contains(QLatin1String(filler)); }
 
 void hook_wiring_detail::add(THookNote noted, QObject *owner)
 {

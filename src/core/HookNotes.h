@@ -27,7 +27,19 @@ struct THookLeftEmpty {
     const char *Hook;
     unsigned Editions;
     const char *Why;
+    // The part that fills it only while that part is on (a device family the settings switch
+    // on, made at the role start): in any edition the hook stays empty while the part is off.
+    const char *UnlessOn = nullptr;
 };
+// The parts that fill hooks of other libraries only while they are on say when they are.
+void SetHookFillerOn(const char *filler, bool on);
+bool HookFillerOn(const char *filler);
+// Those parts, by the names the lists and the parts share.
+inline constexpr const char *FpTerminalsFiller = "first fingerprint terminal family";
+inline constexpr const char *JwTerminalsFiller = "second fingerprint terminal family";
+inline constexpr const char *FpControllersFiller = "fingerprint controllers";
+inline constexpr const char *EnrolUnitsFiller = "enrolment units";
+inline constexpr const char *MiniServersFiller = "mini servers";
 // The edition the running station is (from the edition flags and the station role).
 THookEdition CurrentHookEdition();
 

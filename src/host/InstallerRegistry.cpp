@@ -42,8 +42,13 @@ QStringList TInstallerRegistry::Unwired(const THookCensusReader &census, const s
         }
         for (const QString &hook : std::as_const(empty)) {
             bool onPurpose = false;
-            for (const THookLeftEmpty &e : leftEmpty)
-                if (hook == QLatin1String(e.Hook) && (edition == 0 ? e.Editions != 0 : (e.Editions & edition) != 0)) onPurpose = true;
+            for (const THookLeftEmpty &e : leftEmpty) {
+                if (hook != QLatin1String(e.Hook)) continue;
+                // Before the edition is read, a hook listed at all passes: the parts that fill
+                // some hooks only while they are on are made later, at the role start.
+                if (edition == 0 ? (e.Editions != 0 || e.UnlessOn) : (e.Editions & edition) != 0) onPurpose = true;
+                else if (e.UnlessOn && !HookFillerOn(e.UnlessOn)) onPurpose = true;
+            }
             if (!onPurpose) unwired << hook + QStringLiteral(" (") + where + QLatin1Char(')');
         }
     }

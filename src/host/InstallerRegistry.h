@@ -39,8 +39,8 @@ public:
 
     // The hooks the installers left empty that the lists of hooks left empty on purpose do
     // not name: with an edition, for that edition (the structs of the installers serving it
-    // and the main window's own); with none (the edition not yet read), those that no list
-    // names for any edition. Each line names the hook, the installer and where its struct
+    // and the main window's own) or, for a hook its part fills only while it is on, while
+    // that part is off; with none (the edition not yet read), those that no list names at all. Each line names the hook, the installer and where its struct
     // was noted.
     static QStringList Unwired(const THookCensusReader &census, const std::vector<THookLeftEmpty> &leftEmpty,
                                unsigned edition, const std::vector<TInstaller> &installers);

@@ -77,6 +77,10 @@ struct TMainServices {
     std::function<void(const QString &text)> SetUserLabel;
     // No rights-driven menu item stays usable (the server ended this station's login).
     std::function<void()> DisableAllMenus;
+    // Starts a program with its parameters; false when it could not be started.
+    std::function<bool(const QString &fileName, const QString &parameters)> RunThis;
+    // The card holders in the card table.
+    std::function<int()> CardRowCount;
     // A card file imported without a window; false when nothing could be imported.
     std::function<bool(const QString &fileName)> ImportCardFile;
     // The map window's panels: the reader operation window of a reader (polling paused), the
@@ -88,6 +92,9 @@ struct TMainServices {
     std::function<void(QWidget *map)> ShowMapWindow;
     // The first fingerprint family's master units ([ZKFP] MasterF8List, split as written).
     std::function<QStringList()> F8MasterList;
+    // The logged-in operator's departmental lists: departments and controllers (quoted,
+    // comma-separated, or "_ALL_").
+    std::function<void(QString &departments, QString &controllers)> GetARDeptList;
 };
 
 class TPlugContext {

@@ -9,10 +9,10 @@ const std::vector<THookLeftEmpty> &NetHooksLeftEmpty()
         // Only while the client connects at start-up does the splash show its progress.
         {"TStationClientHooks::Progress", heAll, "set only while the client connects at start-up"},
         // The mini-server link is made on a server station that has it on.
-        {"TClientCommandHooks::TellMSvr", heSingle | hePlain | heClient, "no mini servers here"},
-        {"TStationLinkHooks::DB_PutCmd", heSingle | hePlain | heClient, "no mini servers here"},
-        {"TStationLinkHooks::SetMSvr", heSingle | hePlain | heClient, "no mini servers here"},
-        {"TStationLinkHooks::TakeMiniServerText", heSingle | hePlain | heClient, "no mini servers here"},
+        {"TClientCommandHooks::TellMSvr", heSingle | hePlain | heClient, "no mini servers here", MiniServersFiller},
+        {"TStationLinkHooks::DB_PutCmd", heSingle | hePlain | heClient, "no mini servers here", MiniServersFiller},
+        {"TStationLinkHooks::SetMSvr", heSingle | hePlain | heClient, "no mini servers here", MiniServersFiller},
+        {"TStationLinkHooks::TakeMiniServerText", heSingle | hePlain | heClient, "no mini servers here", MiniServersFiller},
     };
     return list;
 }

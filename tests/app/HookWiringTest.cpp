@@ -204,5 +204,14 @@ TEST(HookWiring, TheRegistryNamesTheHookAnInstallerLeftEmpty)
     EXPECT_TRUE(registry.Unwired(HookCensusReader(), listed, heServer).isEmpty());
     // Before the edition is read, a hook listed for any edition passes.
     EXPECT_TRUE(registry.Unwired(HookCensusReader(), listed, 0).isEmpty());
+    // A hook its part fills only while that part is on passes in any edition while it is off,
+    // and only there; the start-up check asks the same with the edition the station runs as.
+    const std::vector<THookLeftEmpty> whileOff = {{"TStationPanelHooks::ShowLoginList", heClient, "filled while the test's part is on", "test part"}};
+    EXPECT_TRUE(registry.Unwired(HookCensusReader(), whileOff, heServer).isEmpty());
+    SetHookFillerOn("test part", true);
+    EXPECT_EQ(registry.Unwired(HookCensusReader(), whileOff, heServer).size(), 1);
+    EXPECT_TRUE(registry.Unwired(HookCensusReader(), whileOff, 0).isEmpty());
+    SetHookFillerOn("test part", false);
+    EXPECT_TRUE(registry.Unwired(HookCensusReader(), whileOff, heServer).isEmpty());
     ClearNotedHooks();
 }

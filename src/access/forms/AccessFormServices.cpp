@@ -2,7 +2,13 @@
 
 #include "access/forms/LevelDialogs.h"
 #include "access/forms/LevelForms.h"
+#include "access/CardValidity.h"
+#include "access/SlotCompiler.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommStation.h"
+#include "comm/poll/LineJobs.h"
 #include "core/StationDb.h"
+#include "host/PlugContext.h"
 #include "core/StationServices.h"
 #include "platform/forms/ModalDialog.h"
 
@@ -67,4 +73,20 @@ void InstallAccessForms(StationDb &db, QWidget *parent, TAccessFormServices serv
 void RemoveAccessForms()
 {
     for (const QString &name : AccessFormServiceNames()) SetServiceHandler(name, nullptr);
+}
+
+void InstallAccessWindows(TPlugContext &ctx)
+{
+    TAccessFormServices access;
+    access.SendCommand = [&commands = ctx.Commands](quint8 code, const TReaderTarget &t) { return commands.Send_Command(code, t); };
+    access.OnLine = LineJobGiver(ctx.Comm.LineJobs());
+    access.GenerateTimer = [&ctx](const QString &reader, bool sql) {
+        TSlotCompiler *c = ctx.Part<TSlotCompiler>();
+        return c && (sql ? c->SQL_GenerateTimer(reader) : c->GenerateTimer(reader));
+    };
+    access.RetrieveNotice = [&ctx] {
+        if (TCardValidity *upkeep = ctx.Part<TCardValidity>()) upkeep->RetrieveNotice();
+    };
+    InstallAccessForms(ctx.Db, ctx.Parent, access);
+    ctx.AtEnd(RemoveAccessForms);
 }

@@ -10,6 +10,7 @@
 
 class QWidget;
 class StationDb;
+class TPlugContext;
 struct TReaderTarget;
 
 struct TAccessFormServices {
@@ -30,3 +31,6 @@ struct TAccessFormServices {
 QStringList AccessFormServiceNames();
 void InstallAccessForms(StationDb &db, QWidget *parent, TAccessFormServices services);
 void RemoveAccessForms();
+// The access windows' installer: the calls above with the station's command sender, the time
+// model's slot compiler and the card upkeep's notices; removed as the main window goes.
+void InstallAccessWindows(TPlugContext &context);

@@ -1,4 +1,5 @@
 #include "cards/forms/CardCompanionForms.h"
+#include "host/PlugContext.h"
 
 #include "cards/Photos.h"
 #include "core/Globals.h"
@@ -328,4 +329,10 @@ void RemoveCardCompanionForms()
 {
     for (const char *name : {"OpenListEditor", "TempCardDialog", "PickPicture", "SnapShot"})
         SetServiceHandler(QString::fromLatin1(name), nullptr);
+}
+
+void InstallCardCompanionWindows(TPlugContext &ctx)
+{
+    InstallCardCompanionForms(ctx.Db, ctx.Parent);
+    ctx.AtEnd(RemoveCardCompanionForms);
 }

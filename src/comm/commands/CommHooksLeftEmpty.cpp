@@ -26,18 +26,19 @@ const std::vector<THookLeftEmpty> &CommHooksLeftEmpty()
         {"TMainTimerHooks::DirectPrintFile", heAll, "direct printing opens the printer per line"},
         // Outside the server only the first fingerprint family that is on gets its window (the
         // enrolment units before the others), and the plain edition has none: the families'
-        // senders and transaction readers stay empty where their family is not made.
-        {"TCardSenderHooks::ZKF7Send", heSingle | hePlain | heClient, "the first terminal family is not made here"},
-        {"TDoorSenderHooks::ZKF7Send", heSingle | hePlain | heClient, "the first terminal family is not made here"},
-        {"TCommEngineHooks::ZKGetTransactions", heSingle | hePlain | heClient, "the first terminal family is not made here"},
-        {"TMainTimerHooks::HandleZKSCanTemplates", heSingle | hePlain | heClient, "the first terminal family is not made here"},
-        {"TCardSenderHooks::JWSend", heSingle | hePlain | heClient, "the second terminal family is not made here"},
-        {"TDoorSenderHooks::JWSend", heSingle | hePlain | heClient, "the second terminal family is not made here"},
-        {"TCommEngineHooks::JWGetTran", heSingle | hePlain | heClient, "the second terminal family is not made here"},
-        {"TCardSenderHooks::OV8KSTemplate", heSingle | hePlain | heClient, "the fingerprint controllers are not made here"},
-        {"TCardSenderHooks::QJ804Template", hePlain, "the plain edition has no enrolment units"},
-        {"TCardSenderHooks::QJ804Busy", hePlain, "the plain edition has no enrolment units"},
-        {"TDoorSenderHooks::QJ804Template", hePlain, "the plain edition has no enrolment units"},
+        // senders and transaction readers stay empty where their family is not made, and in
+        // any edition while the settings keep the family off.
+        {"TCardSenderHooks::ZKF7Send", heSingle | hePlain | heClient, "the first terminal family is not made here", FpTerminalsFiller},
+        {"TDoorSenderHooks::ZKF7Send", heSingle | hePlain | heClient, "the first terminal family is not made here", FpTerminalsFiller},
+        {"TCommEngineHooks::ZKGetTransactions", heSingle | hePlain | heClient, "the first terminal family is not made here", FpTerminalsFiller},
+        {"TMainTimerHooks::HandleZKSCanTemplates", heSingle | hePlain | heClient, "the first terminal family is not made here", FpTerminalsFiller},
+        {"TCardSenderHooks::JWSend", heSingle | hePlain | heClient, "the second terminal family is not made here", JwTerminalsFiller},
+        {"TDoorSenderHooks::JWSend", heSingle | hePlain | heClient, "the second terminal family is not made here", JwTerminalsFiller},
+        {"TCommEngineHooks::JWGetTran", heSingle | hePlain | heClient, "the second terminal family is not made here", JwTerminalsFiller},
+        {"TCardSenderHooks::OV8KSTemplate", heSingle | hePlain | heClient, "the fingerprint controllers are not made here", FpControllersFiller},
+        {"TCardSenderHooks::QJ804Template", hePlain, "the plain edition has no enrolment units", EnrolUnitsFiller},
+        {"TCardSenderHooks::QJ804Busy", hePlain, "the plain edition has no enrolment units", EnrolUnitsFiller},
+        {"TDoorSenderHooks::QJ804Template", hePlain, "the plain edition has no enrolment units", EnrolUnitsFiller},
     };
     return list;
 }

@@ -3,11 +3,13 @@
 #include "cards/OneCardSender.h"
 #include "cards/SqlCardHolders.h"
 #include "comm/commands/CardSender.h"
+#include "comm/commands/DoorSender.h"
 #include "comm/commands/ClientPoll.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/ActionExecutor.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
+#include "comm/poll/CommTimers.h"
 #include "comm/poll/LineJobs.h"
 #include "comm/poll/MainTimerWork.h"
 #include "comm/poll/ReaderScanBuild.h"
@@ -173,6 +175,36 @@ void InstallCommEvents(TPlugContext &ctx)
 {
     TCommStation &comm = ctx.Comm;
     TUserCommands &commands = ctx.Commands;
+    NoteHooks(QStringLiteral("user commands"), commands.Hooks);
+    NoteHooks(QStringLiteral("door sender"), commands.Doors().Hooks);
+    NoteHooks(QStringLiteral("action queue"), comm.Actions().Hooks);
+    comm.Engine().Hooks.RunThis = ctx.Main.RunThis;
+    commands.Hooks.CommTimerEnabled = [&comm] { return comm.Timers().CommTimer && comm.Timers().CommTimer->isActive(); };
+    commands.Hooks.MessageBox = [](const QString &text) { MsgBox::Inform(EditionName, text); };
+    commands.Hooks.WriteToAuditTrail = ctx.Main.WriteToAuditTrail;
+    commands.Hooks.CardRowCount = ctx.Main.CardRowCount;
+    commands.Hooks.ResultMessagesOn = [&comm] { return comm.TimerWork().SendResultMsgOn; };
+    comm.TimerWork().Hooks.SendDateTimeToAll = [&commands] { return commands.SendDateTimeToAll(); };
+    // The action queue's device commands: one reader as the target, the card for an install,
+    // the output or input table for the point commands.
+    comm.Actions().Hooks.sendCommand = [&commands, cardTable = ctx.Main.CardTableName](const QString &tag, int commandNo, const QString &data) {
+        TReaderTarget target;
+        target.FromReader = tag;
+        target.ToReader = tag;
+        TSendCommandArgs args;
+        args.ReaderTable = QStringLiteral("rdrmain");
+        if (commandNo == 0) {
+            args.FromCard = data;
+            args.ToCard = data;
+            args.CardTable = cardTable();
+        } else if (commandNo == 30 || commandNo == 31) {
+            args.CardTable = QStringLiteral("output");
+        } else if (commandNo == 33 || commandNo == 34) {
+            args.CardTable = QStringLiteral("input");
+        }
+        return commands.Send_Command(static_cast<quint8>(commandNo), target, args);
+    };
+    commands.Doors().Hooks.PauseScanning = [&comm] { return comm.TimerWork().PauseScanning(); };
     // The line's jobs go while the engine is between steps and no command holds the line;
     // a command's end lets the next one go.
     comm.LineJobs().LineFree = [&ctx, &comm, &commands] {

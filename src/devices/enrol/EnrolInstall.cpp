@@ -12,6 +12,7 @@
 #include "core/StationServices.h"
 
 #include "comm/wire/LinkSocket.h"
+#include "core/HookNotes.h"
 
 TEnrolDriver::TEnrolDriver(StationDb &db, const QString &exeDir, QObject *parent) : QObject(parent), Units(db, exeDir)
 {
@@ -89,7 +90,9 @@ std::unique_ptr<TEnrolDriver> InstallEnrolUnits(StationDb &db, TCommStation &com
         if (a.size() < 3 || a[0].isEmpty()) return QVariant(false);
         return QVariant(u.ServerDownloadATemplate(a[0][0], a[1].trimmed(), a[2].trimmed()));
     });
+    SetHookFillerOn(EnrolUnitsFiller, true);
     QObject::connect(driver.get(), &QObject::destroyed, [&commands, &client, previous] {
+        SetHookFillerOn(EnrolUnitsFiller, false);
         commands.Cards().Hooks.QJ804Template = nullptr;
         commands.Cards().Hooks.QJ804Busy = nullptr;
         commands.Doors().Hooks.QJ804Template = nullptr;

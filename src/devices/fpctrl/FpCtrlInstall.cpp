@@ -10,6 +10,7 @@
 #include "core/Globals.h"
 #include "core/StationServices.h"
 #include "core/StationSleep.h"
+#include "core/HookNotes.h"
 
 TFpCtrlDriver::TFpCtrlDriver(StationDb &db, const QString &templatesFolder, QObject *parent)
     : TDeviceMemo(parent), Ctrl(db, templatesFolder)
@@ -58,7 +59,9 @@ std::unique_ptr<TFpCtrlDriver> InstallFpControllers(StationDb &db, TCommStation 
         if (a.size() < 6 || a[0].isEmpty()) return QVariant(false);
         return QVariant(c.ServerDownloadATemplate(a[0][0], a[1], a[2], a[3].toInt(), a[4], a[5]));
     });
+    SetHookFillerOn(FpControllersFiller, true);
     QObject::connect(driver.get(), &QObject::destroyed, [&commands] {
+        SetHookFillerOn(FpControllersFiller, false);
         commands.Cards().Hooks.OV8KSTemplate = nullptr;
         SetServiceHandler(QStringLiteral("OV8KS_ServerDownloadATemplate"), nullptr);
     });

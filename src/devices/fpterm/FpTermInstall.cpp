@@ -9,6 +9,7 @@
 #include "core/AuditTrail.h"
 #include "core/Logger.h"
 #include "core/StationServices.h"
+#include "core/HookNotes.h"
 
 TFpTermDriver::TFpTermDriver(StationDb &db, const QString &templatesFolder, QObject *parent)
     : TDeviceMemo(parent), Terms(db, templatesFolder)
@@ -86,7 +87,9 @@ std::unique_ptr<TFpTermDriver> InstallFpTerminals(StationDb &db, TCommStation &c
     // A client station's "8Z": the USB-scanner import, its lines sent to that client.
     t.Hooks.MsgToClient = [](const QString &client, const QString &text) { CallService(QStringLiteral("MsgToClient"), {client, text}); };
     timers.HandleZKSCanTemplates = [&t](const QString &client) { t.HandleZKSCanTemplates(client); };
+    SetHookFillerOn(FpTerminalsFiller, true);
     QObject::connect(driver.get(), &QObject::destroyed, [&engine, &commands, &timers] {
+        SetHookFillerOn(FpTerminalsFiller, false);
         engine.ZKGetTransactions = nullptr;
         commands.Cards().Hooks.ZKF7Send = nullptr;
         commands.Doors().Hooks.ZKF7Send = nullptr;

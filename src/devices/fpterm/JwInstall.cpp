@@ -10,6 +10,7 @@
 #include "comm/poll/MainTimerWork.h"
 #include "core/AuditTrail.h"
 #include "core/StationServices.h"
+#include "core/HookNotes.h"
 
 TJwTermDriver::TJwTermDriver(StationDb &db, const QString &templatesFolder, QObject *parent)
     : TDeviceMemo(parent), Terms(db, templatesFolder)
@@ -42,7 +43,9 @@ std::unique_ptr<TJwTermDriver> InstallJwTerminals(StationDb &db, TCommStation &c
     commands.Doors().Hooks.JWSend = [&t](const QString &reader, const QString &address, int unit, const QString &op) {
         return t.JW_Send(reader, address, QString::number(unit), op, QString(), QString(), QStringLiteral("JW764"));
     };
+    SetHookFillerOn(JwTerminalsFiller, true);
     QObject::connect(driver.get(), &QObject::destroyed, [&engine, &commands] {
+        SetHookFillerOn(JwTerminalsFiller, false);
         engine.JWGetTran = nullptr;
         commands.Cards().Hooks.JWSend = nullptr;
         commands.Doors().Hooks.JWSend = nullptr;

@@ -1,6 +1,7 @@
 #include "readers/forms/ReaderFormServices.h"
 
 #include "core/StationServices.h"
+#include "host/PlugContext.h"
 #include "platform/forms/ModalDialog.h"
 #include "readers/forms/PinCodeDlg.h"
 #include "readers/forms/RdrDB1Form.h"
@@ -73,4 +74,12 @@ void InstallReaderForms(StationDb &db, QWidget *parent, TReaderFormServices serv
 void RemoveReaderForms()
 {
     for (const QString &name : ReaderFormServiceNames()) SetServiceHandler(name, nullptr);
+}
+
+void InstallReaderWindows(TPlugContext &ctx)
+{
+    TReaderFormServices readers;
+    readers.EditTimer = [](const QString &timerTag) { return CallService(QStringLiteral("ShowSysTmrForm"), {timerTag}).toBool(); };
+    InstallReaderForms(ctx.Db, ctx.Parent, readers);
+    ctx.AtEnd(RemoveReaderForms);
 }

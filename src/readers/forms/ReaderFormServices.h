@@ -10,6 +10,7 @@
 
 class QWidget;
 class StationDb;
+class TPlugContext;
 
 struct TReaderFormServices {
     // The timer window on a tag (the "Edit" buttons of a time zone's details); true when it
@@ -24,3 +25,6 @@ struct TReaderFormServices {
 QStringList ReaderFormServiceNames();
 void InstallReaderForms(StationDb &db, QWidget *parent, TReaderFormServices services);
 void RemoveReaderForms();
+// The reader windows' installer: the calls above, the timer window reached through the time
+// model's "ShowSysTmrForm"; they are removed as the main window goes.
+void InstallReaderWindows(TPlugContext &context);

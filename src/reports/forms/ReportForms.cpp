@@ -4,7 +4,12 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/ReservedWords.h"
+#include "comm/poll/CommStation.h"
+#include "comm/wire/OVRACommDrv.h"
+#include "core/HookNotes.h"
 #include "core/StationServices.h"
+#include "host/PlugContext.h"
+#include "reports/forms/XpExportTrForm.h"
 #include "platform/Query.h"
 #include "platform/forms/ModalDialog.h"
 #include "readers/ReaderMenus.h"
@@ -110,4 +115,19 @@ void RemoveReportForms()
     StationCardReportViews().ViewCardReport = nullptr;
     StationCardReportViews().AskSaveFile = nullptr;
     StationCardReportViews().WithProgress = nullptr;
+}
+
+void InstallReportWindows(TPlugContext &ctx)
+{
+    const TOperatorListsFn operatorLists = ctx.Main.GetARDeptList;
+    InstallReportForms(ctx.Db, ctx.Parent, operatorLists);
+    TExportFormHooks exports;
+    exports.GetARDeptList = operatorLists;
+    exports.UnitOf = [&comm = ctx.Comm](const QString &device) { return comm.CommDrv1().ScanList().GetUnitNo(device); };
+    InstallExportForms(ctx.Db, ctx.Parent, exports);
+    NoteHooksMaker<TExportFormHooks>(QStringLiteral("transaction export"), [exports] { return exports; });
+    ctx.AtEnd([] {
+        RemoveReportForms();
+        RemoveExportForms();
+    });
 }

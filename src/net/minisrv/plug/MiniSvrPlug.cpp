@@ -77,6 +77,8 @@ void WireMiniServer(TPlugContext &ctx, TMiniSvrForm *form)
         };
         stationLink->Hooks.SetMSvr = [alive](const QString &text) { return alive ? alive->Server().SetMSvr(text) : QStringLiteral("XX"); };
         stationLink->Hooks.TakeMiniServerText = [alive] { return alive ? alive->Server().TakePendingText() : QString(); };
+        SetHookFillerOn(MiniServersFiller, true);
+        QObject::connect(form, &QObject::destroyed, [] { SetHookFillerOn(MiniServersFiller, false); });
     }
 }
 

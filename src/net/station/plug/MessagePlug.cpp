@@ -1,0 +1,149 @@
+#include "net/station/plug/MessagePlug.h"
+
+#include "comm/poll/CommEngine.h"
+#include "comm/poll/CommStation.h"
+#include "comm/trans/OnlineLines.h"
+#include "comm/wire/OVRACommDrv.h"
+#include "console/map/forms/MapForm.h"
+#include "core/DBIniSettings.h"
+#include "core/HookNotes.h"
+#include "core/StationDb.h"
+#include "core/StationServices.h"
+#include "core/StationSleep.h"
+#include "devices/fpterm/FpTermInstall.h"
+#include "devices/iomodule/IOModuleStation.h"
+#include "devices/iomodule/IOModules.h"
+#include "host/PlugContext.h"
+#include "net/forms/PopMsgForm.h"
+#include "net/station/ClientLoginList.h"
+#include "net/station/MessageChannel.h"
+#include "net/station/MessageSender.h"
+#include "net/station/MobileRequests.h"
+#include "net/station/StationLinkClient.h"
+#include "net/station/StationLinkServer.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QWidget>
+
+TMessagePlug::TMessagePlug(QObject *parent) : QObject(parent) {}
+TMessagePlug::~TMessagePlug() = default;
+
+void InstallMessageChannel(TPlugContext &ctx)
+{
+    auto *m = new TMessagePlug(ctx.Parent);
+    ctx.SetPart(m);
+    ctx.SetPart(&m->Log);
+    TCommStation &comm = ctx.Comm;
+    StationDb &db = ctx.Db;
+
+    m->Channel = new TMessageChannel(&m->Log, ctx.Parent);
+    ctx.SetPart(m->Channel);
+    TMessageChannelHooks &c = m->Channel->Hooks;
+    NoteHooks(QStringLiteral("message channel"), c, m->Channel);
+    c.ServerAddress = [&ctx] {
+        TStationLinkClient *link = ctx.Part<TStationLinkClient>();
+        return link ? link->ServerAddress() : QString();
+    };
+    c.PutUMZStatus = [&ctx](int module, const QString &status) {
+        TIOModuleStation *modules = ctx.Part<TIOModuleStation>();
+        if (modules && modules->Created()) modules->Modules().PutUMZStatus(module, status);
+    };
+    c.RefreshMap = [&ctx] {
+        if (TMapForm *map = ctx.Part<TMapForm>()) map->update();
+    };
+    c.ZKInsertLine = [&ctx](const QString &line) {
+        if (TFpTermDriver *terms = ctx.Part<TFpTermDriver>()) terms->Terms.InsertLine(line);
+    };
+    c.ZKClear = [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("TZKF7Form"))
+                if (auto *memo = w->findChild<QPlainTextEdit *>(QStringLiteral("Memo3"))) memo->clear();
+    };
+    c.UserFilePath = [&comm] { return comm.CommDrv1().TmpPath + comm.CommDrv1().UserCommFileName; };
+    // The verify list that arrived is taken at the comm engine's next start step.
+    const QPointer<TMessagePlug> alive(m);
+    const auto takeVerifyList = [alive] {
+        const QString tag = alive && alive->Channel ? alive->Channel->TakeVerifyUploadTag() : QString();
+        if (!tag.isEmpty()) CallService(QStringLiteral("HandleSPVRCard"), {tag});
+    };
+    std::function<void()> poll = comm.Engine().Hooks.ClientPoll;
+    comm.Engine().Hooks.ClientPoll = [takeVerifyList, poll] {
+        takeVerifyList();
+        if (poll) poll();
+    };
+    std::function<bool()> start = comm.Engine().Hooks.ClientPollStart;
+    comm.Engine().Hooks.ClientPollStart = [takeVerifyList, start] {
+        takeVerifyList();
+        return start && start();
+    };
+
+    m->Sender = new TMessageSender(ctx.Parent);
+    NoteHooks(QStringLiteral("message sender"), m->Sender->Hooks, m->Sender);
+    m->Sender->Hooks.Sleep = [](int ms) { ZW_Sleep(ms); };
+    m->Sender->Hooks.LoggedInClients = [&ctx] {
+        QStringList addresses;
+        if (TClientLoginList *logins = ctx.Part<TClientLoginList>())
+            for (const QString &entry : logins->Entries()) addresses << entry.right(15).trimmed();
+        return addresses;
+    };
+
+    TStationLinkServer *stationLink = ctx.Part<TStationLinkServer>();
+    if (stationLink) {
+        m->Mobile = std::make_unique<TMobileRequests>(db, stationLink->Commands());
+        TMobileHooks &h = m->Mobile->Hooks;
+        NoteHooks(QStringLiteral("mobile requests"), h, stationLink);
+        h.UMZEnabled = [&db] { return db.DBIni_Read(QStringLiteral("-"), QStringLiteral("UMZ"), QStringLiteral("Enable"), QStringLiteral("0")) == QLatin1String("1"); };
+        h.GetUMZStatus = [&ctx](int module, QString &status) {
+            TIOModuleStation *modules = ctx.Part<TIOModuleStation>();
+            return modules && modules->Created() && modules->Modules().GetUMZStatus(module, status);
+        };
+        h.GetLastRec = [&comm] { return comm.OnlineLines().GetLastRec(); };
+        h.ExtractForGorvalin = [&comm] { return comm.OnlineLines().ExtractForGorvalin(); };
+        h.DecodeDoorStatus = [&comm](const QString &tag, QString &code) { return comm.CommDrv1().ScanList().DecodeDoorStatus(tag, code); };
+        h.ReprocessThis = [](const QString &staff, const QString &date) {
+            return CallService(QStringLiteral("ReprocessThis"), {staff, date}).toBool();
+        };
+        stationLink->Hooks.MobileRequest = [alive](const QByteArray &r, const TStationClient &client) {
+            return alive && alive->Mobile ? alive->Mobile->MobileRequest(r, client) : QByteArray();
+        };
+        stationLink->Hooks.ApiRequest = [alive](const QByteArray &r, const TStationClient &client) {
+            return alive && alive->Mobile ? alive->Mobile->ProcessZEZUR(r, client) : QByteArray();
+        };
+    }
+
+    const QPointer<QWidget> parent = ctx.Parent;
+    ctx.SetService(QStringLiteral("PopMsg_Show"), [alive, parent, &db](const QStringList &) {
+        if (!alive) return QVariant(false);
+        if (!alive->Form) alive->Form = new TPopMsgForm(&alive->Log, &db, parent);
+        alive->Form->show();
+        alive->Form->raise();
+        return QVariant(true);
+    });
+    ctx.SetService(QStringLiteral("PopMsg_AddLine"), [alive](const QStringList &a) {
+        if (alive) alive->Log.AddLine(a.value(0));
+        return QVariant(bool(alive));
+    });
+    ctx.SetService(QStringLiteral("PopMsg_Hide"), [alive](const QStringList &) {
+        if (alive && alive->Form) alive->Form->hide();
+        return QVariant(bool(alive));
+    });
+    ctx.SetService(QStringLiteral("MsgToClient"), [alive](const QStringList &a) {
+        return QVariant(alive && alive->Sender && alive->Sender->MsgToClient(a.value(0), a.value(1)));
+    });
+
+    // The channel goes as the main window does, before the parts it reaches.
+    const QPointer<TStationLinkServer> link(stationLink);
+    ctx.AtEnd([alive, link] {
+        for (const char *name : {"PopMsg_Show", "PopMsg_AddLine", "PopMsg_Hide", "MsgToClient"}) SetServiceHandler(QLatin1String(name), nullptr);
+        if (link) {
+            link->Hooks.MobileRequest = nullptr;
+            link->Hooks.ApiRequest = nullptr;
+        }
+        if (!alive) return;
+        delete alive->Channel;
+        alive->Channel = nullptr;
+        delete alive->Sender;
+        alive->Sender = nullptr;
+    });
+}
