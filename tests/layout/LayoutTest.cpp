@@ -102,6 +102,8 @@ TEST(Layout, LogicUnitsOfTheLowerLibrariesHaveNoWindowCode)
         const QString top = TopOf(inc.file);
         if (top != QLatin1String("platform") && top != QLatin1String("core") && top != QLatin1String("host") && top != QLatin1String("comm")) continue;
         if (inc.file.contains(QLatin1String("/forms/"))) continue;
+        // A plug folder is a library of its own above them all, wiring windows to logic.
+        if (!PlugOf(inc.file).isEmpty()) continue;
         const bool widgetInclude = !inc.quoted && (inc.target.startsWith(QLatin1String("QtWidgets")) || widgetHeaders.contains(inc.target));
         EXPECT_FALSE(widgetInclude) << inc.file.toStdString() << " includes <" << inc.target.toStdString() << ">";
         // A logic unit that includes a window header gets the window code with it.
