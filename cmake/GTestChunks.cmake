@@ -6,7 +6,7 @@
 
 # Suites whose tests run for minutes each: every test is a chunk of its own, so that they run
 # side by side instead of one after another in one process.
-set(STATION_ALONE_SUITES ServerSoak Roles/MenuPollingWalk ScanRound)
+set(STATION_ALONE_SUITES ServerSoak Roles/MenuPollingWalk ScanRound DoorCommandInput)
 
 # Tests per chunk of the suites below, whose tests run for many seconds each: a longer chunk
 # of theirs would set the end of the run.
@@ -22,7 +22,7 @@ set(STATION_SUITE_COSTS
   Kinds/PictureBlobsTest=31 WebHostile=28 MiniServerRun=27 SqlBackupServer=23
   StartedStation=23 Kinds/QueueOnSimulator=22 Kinds/StationRun=22
   FullConverter=54 CommStations=21 Kinds/AttendanceMirrorTest=19 Kinds/AckSafetyOnBothKinds=19
-  Kinds/TransExportKind=16 BuiltInSkinLookTest=16 SkinStore=16)
+  Kinds/TransExportKind=16 BuiltInSkinLookTest=16 SkinStore=16 DoorCommandInput=30)
 
 # Appends one chunk to the variable <out>: a CTest test named after <names> (joined by "+")
 # running <tests> of <program>. A chunk measured in tests/chunk-times.txt starts by its own
