@@ -148,7 +148,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     InstallMainScreenPanels(*this);
     commands_ = std::make_unique<TUserCommands>(comm_->Engine(), &db_);
     // The command layer's, the engine's and the client poll's hooks are filled by their
-    // installers (comm/plug).
+    // installers (net/station/plug/CommPlug).
     clientPoll_ = std::make_unique<TClientPoll>(comm_->Engine(), &db_);
     clientPoll_->Online = &comm_->OnlineLines();
     ioModules_ = InstallIOModules(this, db_, *comm_, *commands_, *clientPoll_);

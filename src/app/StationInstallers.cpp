@@ -23,7 +23,7 @@
 #include "access/plug/TimeModelPlug.h"
 #include "access/plug/TurboPlug.h"
 #include "access/CardCache.h"
-#include "comm/plug/CommPlug.h"
+#include "net/station/plug/CommPlug.h"
 #include "comm/poll/CommStation.h"
 #include "comm/poll/CommTimers.h"
 #include "console/forms/MainMenus.h"

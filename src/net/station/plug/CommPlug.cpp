@@ -1,4 +1,4 @@
-#include "comm/plug/CommPlug.h"
+#include "net/station/plug/CommPlug.h"
 
 #include "cards/OneCardSender.h"
 #include "cards/SqlCardHolders.h"
