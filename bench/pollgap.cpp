@@ -8,8 +8,11 @@
 //                          connection and never answers (the alert queue fills to its cap)
 //   BM_PollGap/web_flood   four browsers on threads of their own ask for the first page
 //                          back to back
-//   BM_PollGap/commands    an operator's pulse open every second, as the reader dialog gives it
-//                          (a job on the line; the command's own exchange is in the gap)
+//   BM_PollGap/commands    an operator's pulse open about every second, as the reader dialog
+//                          gives it (a job on the line; the command's own exchange is in the
+//                          gap), for twice the window; the intervals are spread over a quarter
+//                          second either way, so the pulses fall at every point of the poll
+//                          cycle
 //   BM_WebDuringUpload     a card upload of 60 cards that the controller answers slowly (20
 //                          bytes every 150 ms) holds the line; a browser on its own thread asks
 //                          for the first page every 100 ms meanwhile
@@ -24,6 +27,10 @@
 // (169), the gap that holds a pulse's own exchange. A web page during a 9.3 s upload: 91
 // pages, the longest wait 18 ms, mean 1.9 ms. Before the engine's and the commands' waits
 // became states and jobs the figures were not taken (this program needs the line's queue).
+// Those pulses came every 1000 ms, a whole number of poll cycles, so each fell at the same
+// point of the cycle; spread over the cycle (load 12 to 16), the largest gap was 355 ms
+// against an idle 206 ms: a pulse that came after the cycle's start had switched the bus
+// waited for the cycle to be broken off, and the cycle then started again from its start.
 
 #include "WidgetsBenchMain.h"
 #include "SimBus.h"
@@ -229,7 +236,7 @@ void BM_PollGap(benchmark::State &state)
         QTimer every;
         std::atomic<bool> stop{false};
         std::vector<std::thread> browsers;
-        std::atomic<int> pages{0};
+        std::atomic<int> pages{0}, browsersDone{0};
         if (load == SmtpStall) {
             stalled.listen(QHostAddress::LocalHost, 0);
             QObject::connect(&stalled, &QTcpServer::newConnection, [&] { held.push_back(stalled.nextPendingConnection()); });
@@ -246,15 +253,26 @@ void BM_PollGap(benchmark::State &state)
                 browsers.emplace_back([&, port] {
                     while (!stop)
                         if (getPage(port) >= 0) ++pages;
+                    ++browsersDone;
                 });
         } else if (load == Commands) {
-            every.setInterval(1000);
-            QObject::connect(&every, &QTimer::timeout, [&] { s.pulse(); });
-            every.start();
+            // About one a second, but never locked to the poll cycle: the intervals step
+            // through a quarter second either way, so the pulses fall at every point of the
+            // cycle (a cycle of a few 50 ms ticks would otherwise see each pulse at the same
+            // point, and the figure would depend on where the first one fell).
+            every.setSingleShot(true);
+            QObject::connect(&every, &QTimer::timeout, [&s, &every, k = 1]() mutable {
+                s.pulse();
+                every.start(1000 + (k++ * 37) % 250 - 125);
+            });
+            every.start(875);
         }
-        s.measure(state, windowMs());
+        s.measure(state, load == Commands ? 2 * windowMs() : windowMs());
         every.stop();
         stop = true;
+        // The browsers' last pages are served by this thread's event loop: it runs until they
+        // are back, or their joins would wait out their time-outs.
+        pumpUntil([&] { return browsersDone.load() == int(browsers.size()); }, 60000);
         for (std::thread &t : browsers) t.join();
         if (load == WebFlood) state.counters["pages"] = double(pages.load());
         if (load == Commands) {
@@ -280,12 +298,14 @@ void BM_WebDuringUpload(benchmark::State &state)
         std::atomic<bool> stop{false};
         std::vector<double> waits;
         const quint16 port = s.webPort();
+        std::atomic<bool> browserDone{false};
         std::thread browser([&] {
             while (!stop) {
                 const double ms = getPage(port);
                 if (ms >= 0) waits.push_back(ms);
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
+            browserDone = true;
         });
         QElapsedTimer upload;
         bool done = false;
@@ -302,6 +322,7 @@ void BM_WebDuringUpload(benchmark::State &state)
         pumpUntil([&] { return done; }, 120000);
         const double uploadS = double(upload.nsecsElapsed()) / 1e9;
         stop = true;
+        pumpUntil([&] { return browserDone.load(); }, 60000);
         browser.join();
         s.bus.SplitChunk = 0;
         s.bus.SplitDelayMs = 1;
