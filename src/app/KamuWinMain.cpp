@@ -38,6 +38,7 @@
 #include "console/forms/ConsoleForms.h"
 #include "devices/iomodule/IOModuleStation.h"
 #include "core/EditionIni.h"
+#include "core/StationConnect.h"
 #include "core/StationServices.h"
 #include "app/ConsoleLiveWiring.h"
 #include "app/MapWiring.h"
@@ -154,77 +155,12 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     ioModules_ = InstallIOModules(this, db_, *comm_, *commands_, *clientPoll_);
     SCSCardForm = new TSCSCardForm(commands_->Cards().Progress, this);
     SCSCardForm->SetCommands(commands_.get());
-    oneCard_ = std::make_unique<TOneCardSender>(*commands_, db_);
-    oneCard_->Hooks.IsMaster8KS = [](const QString &reader) { return IsMaster8KS(reader); };
-    // The desk reader holds the main port while a card holder editor is open: a card send
-    // borrows it for the controller bus and gives it back.
-    oneCard_->Hooks.LendPortToBus = [this] { UX787_LendPortToBus(*comm_); };
-    oneCard_->Hooks.GivePortToDeskReader = [this] { UX787_TakePortBack(*comm_); };
-    oneCard_->Hooks.ShowDeskReader = [] { UX787_Show(); };
-    // A card send that failed is retried by the card queue of the station that drives the
-    // controllers; a client's commands failed on the server, whose own queue retries them.
-    oneCard_->Hooks.ResendLater = [this](const QString &card, bool install) {
-        if (NetEdition && StationRole != QLatin1String("S")) return;
-        if (TCmdQueue *queue = plug_ ? plug_->Part<TCmdQueue>() : nullptr) queue->QueueResend(card, install);
-    };
-    oneCard_->Hooks.SentEverywhere = [this](const QString &card) {
-        if (NetEdition && StationRole != QLatin1String("S")) return;
-        if (TCmdQueue *queue = plug_ ? plug_->Part<TCmdQueue>() : nullptr) queue->ForgetResend(card);
-    };
-    // The device family windows answer these by name once they exist.
-    commands_->Cards().Hooks.IsMaster8KS = [](const QString &reader) { return IsMaster8KS(reader); };
-    CardSteps().DeleteSendOneCard = [this](bool install, const QString &card, const QString &reader) {
-        return DeleteSendOneCard(install, card, reader);
-    };
-    CardSteps().SetPureCardOnly = [this](bool on) { SetPureCardOnly(on); };
     MakePlugContext();
     RegisterInstallers();
     installers_.RunAll(*plug_);
     ProgressStatusForm = plug_->Part<TProgressStatusForm>();
     InstallNamedCalls();
     InstallStatusLinePanels(*this);
-    TIniHooks iniHooks;
-    iniHooks.prepareInactiveCards = [this] { PrepareInactiveCards(); };
-    iniHooks.configureDriver = [this](const TCommDriverSettings &s) { comm_->ConfigureDriver(s); };
-    iniHooks.openCommPort = [this] { return comm_->OpenCommPort(); };
-    iniHooks.generateF8MList = [this](const QString &list) { GenerateF8MList(list); };
-    iniHooks.generate8KSMList = [this](const QString &list) { Generate8KSMList(list); };
-    iniHooks.readPoskoAccount = [] { notify_send::LoadMailerAccount(ExeDir + QStringLiteral("_Posko.$$$")); };
-    iniHooks.windowStateChanged = [this] {
-        // The speed setting shortens the poll tick; the panels that show it belong to the console.
-        if (comm_->Timers().CommTimer) comm_->Timers().CommTimer->setInterval(IniWindow.CommTimerInterval);
-        ShowPortPanels(*this);
-    };
-    iniHooks.serverMemoLine = [this](const QString &line) { AddServerMemo(line); };
-    iniHooks.countRows = [this](const QString &sql) {
-        if (!db_.RunSQL(db_.Query3, sql, true)) return db_.Query3.Active() ? 0 : -1;
-        return db_.Query3.RecordCount();
-    };
-    SetIniHooks(iniHooks);
-    db_.RunThis = [this](const QString &file, const QString &params) { return RunThis(file, params); };
-    // A database read failure logged in the networked edition reconnects both databases.
-    LoggerHooks hooks;
-    hooks.serverMemoLine = [this](const QString &line) { AddServerMemo(line); };
-    hooks.reconnectDatabases = [this] {
-        // A reconnection that itself logs a read failure must not start another one.
-        static bool reconnecting = false;
-        if (reconnecting) return;
-        reconnecting = true;
-        SQLDB_Connect(false);
-        TMSSQL_Connect(false);
-        reconnecting = false;
-    };
-    SetLoggerHooks(hooks);
-    NoteHooksMaker<LoggerHooks>(QStringLiteral("logger"), [hooks] { return hooks; });
-    NoteHooksMaker<TIniHooks>(QStringLiteral("settings"), [iniHooks] { return iniHooks; });
-    NoteHooks(QStringLiteral("comm engine"), comm_->Engine().Hooks);
-    NoteHooks(QStringLiteral("timer work"), comm_->TimerWork().Hooks);
-    NoteHooks(QStringLiteral("transaction saver"), comm_->Saver().Hooks);
-    NoteHooks(QStringLiteral("transaction fan-out"), comm_->FanOut().Hooks);
-    NoteHooks(QStringLiteral("alarm points"), comm_->AlarmPoints().Hooks);
-    NoteHooksMaker<TransLookupHooks>(QStringLiteral("transaction look-up"), [] { return GetTransLookupHooks(); });
-    NoteHooks(QStringLiteral("card sender"), commands_->Cards().Hooks);
-    NoteHooks(QStringLiteral("one card"), oneCard_->Hooks);
     NoteHooksMaker<TReaderMenuHooks>(QStringLiteral("reader menus"), [] { return ReaderMenuHooks(); });
 }
 
@@ -236,7 +172,6 @@ TKamuWinMain::~TKamuWinMain()
     if (plug_) plug_->RunEnd();
     // The message channel's listener went with its installer's end.
     msgSock_ = nullptr;
-    CardSteps() = TCardSteps{};
     RemoveStatusMessages(*this);
     if (comm_) RemoveConsoleLive(*this);
     RemoveConsoleForms();
@@ -251,10 +186,7 @@ TKamuWinMain::~TKamuWinMain()
     if (CmsgOwner == this) CmsgOwner = nullptr;
     if (KamuWinMain == this) {
         KamuWinMain = nullptr;
-        SetLoggerHooks({});
         SetTransLookupHooks({});
-        SetIniHooks({});
-        OperatorEventHook = nullptr;
         // The slot routines work on this form's database.
         SlotRoutines() = TSlotRoutines{};
     }
@@ -398,8 +330,8 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
         }
     } else {
         DText(999, QStringLiteral("Paradox Database"));
-        if (!ConnectLocalTables(DataFolder()))
-            throw StationError(QStringLiteral("Cannot open the tables in ") + DataFolder());
+        // Throws when the data folder or file cannot be opened: start-up reports it with its step.
+        ConnectLocalDatabase(db_);
     }
 
     // 12. Shared tables of the main unit.
@@ -473,7 +405,7 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
         BuildCardList(QStringLiteral("_ALL_"));
 
     // 21.
-    if (!TMSSQL_Connect(true)) {
+    if (!ConnectAttendanceDatabase(db_, true)) {
         exitRequested_ = true;
         CloseDown();
         return;
@@ -584,13 +516,6 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
     DText(10, QStringLiteral("KMain.FCr.End"));
 }
 
-bool TKamuWinMain::DeleteSendOneCard(bool install, const QString &card, const QString &readerTag)
-{
-    return oneCard_->DeleteSendOneCard(install, card, readerTag);
-}
-
-void TKamuWinMain::SetPureCardOnly(bool on) { oneCard_->SetPureCardOnly(on); }
-
 QMdiSubWindow *TKamuWinMain::ShowMdiChild(QWidget *child, bool maximized)
 {
     // The server window shows its memo in place of the MDI area: a child put there could be
@@ -662,7 +587,7 @@ QWidget *TKamuWinMain::OpenCardHolders()
         comm_->TimerWork().PauseScanning();
         if (DBType != QLatin1String("S")) {
             // The local tables' editor gives polling back when it closes.
-            auto *dlg = new TCardHolderDlg(db_, *commands_, *oneCard_);
+            auto *dlg = new TCardHolderDlg(db_, *commands_, OneCard());
             dlg->setAttribute(Qt::WA_DeleteOnClose);
             dlg->OnLine = [this](const QString &what, std::function<bool()> job) { comm_->LineJobs().Submit(what, std::move(job)); };
             // The desk reader gives the main port back to the controller bus as the editor closes.
@@ -684,7 +609,7 @@ QWidget *TKamuWinMain::OpenCardHolders()
         hooks.OpenSpreadsheet = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
         // The number of holders on the map window's status bar (networked edition).
         hooks.MapStatusPanel = [this](const QString &text) { SetMapStatusPanel(*this, 2, text); };
-        auto *dlg = new TSQL_CardHolderDlg(db_, *commands_, *oneCard_, hooks);
+        auto *dlg = new TSQL_CardHolderDlg(db_, *commands_, OneCard(), hooks);
         // Its saves, deletes and sends are jobs on the line, taken in their turn.
         dlg->OnLine = [this](const QString &what, std::function<bool()> job) { comm_->LineJobs().Submit(what, std::move(job)); };
         NoteHooks(QStringLiteral("SQL card holder editor"), dlg->Holders().Hooks, dlg);

@@ -91,8 +91,6 @@ public:
     // where the subsystem that owns it is not there yet it does nothing and says so
     // by its result.
     virtual bool SQLDB_Connect(bool showError);
-    virtual bool TMSSQL_Connect(bool showError);
-    virtual bool ConnectLocalTables(const QString &folder);
     virtual void PrepareTransTable();
     virtual void LoadPINEntry();
     virtual void LoadIniInfo();
@@ -234,7 +232,7 @@ public:
     // interface requests); an empty reader tag means every reader.
     bool DeleteSendOneCard(bool install, const QString &card, const QString &readerTag);
     void SetPureCardOnly(bool on);
-    TOneCardSender &OneCard() { return *oneCard_; }
+    TOneCardSender &OneCard();
     // The card holder editor of the SQL database, opened from the map window: polling
     // pauses while it is open.
     QWidget *OpenCardHolders();
@@ -242,9 +240,6 @@ public:
     TClientPoll &ClientPoller() { return *clientPoll_; }
     // The server's store-and-forward card queue (the station link hands it "$2" .. "$5").
     TCmdQueue &CmdQueue();
-    // The master-unit lists of the two fingerprint families, from their comma-separated settings.
-    void GenerateF8MList(const QString &list);
-    void Generate8KSMList(const QString &list);
     // Adds the serial port names of this computer to list.
     void GetPCCommList(QStringList &list) const;
     // The role start's communication part: the reader scan list, then the timers.
@@ -364,7 +359,6 @@ private:
     std::unique_ptr<TUserCommands> commands_;
     std::unique_ptr<TClientPoll> clientPoll_;
     TIOModuleStation *ioModules_ = nullptr; // the alarm I/O modules (made at start-up when enabled)
-    std::unique_ptr<TOneCardSender> oneCard_;
     std::unique_ptr<TFpTermDriver> fpTerms_; // set while the family is enabled; freed before the command layer
     std::unique_ptr<TJwTermDriver> jwTerms_;
     std::unique_ptr<TFpCtrlDriver> fpCtrls_;

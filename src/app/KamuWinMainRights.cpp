@@ -55,9 +55,6 @@ void TKamuWinMain::BuildRightsControls()
     // The level editors answer the card holder editors' "Detail ..." buttons by the same names.
     connectAction("DoorAccessibility1", [] { CallService(QStringLiteral("OpenAcclvlForm")); });
     connectAction("FloorAccessibility1", [] { CallService(QStringLiteral("OpenFloorAcclvlForm")); });
-    OperatorEventHook = [this](const QString &userId, QChar code) {
-        comm_->Saver().SaveTrans(0, QString(), MakeOperatorEvent(userId, code), false, TransModeOperator);
-    };
 }
 
 namespace {

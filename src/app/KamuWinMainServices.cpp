@@ -74,32 +74,6 @@ void TKamuWinMain::SetAsideDamagedTransTable()
     }
 }
 
-void TKamuWinMain::GenerateF8MList(const QString &list)
-{
-    try {
-        IniCfg.ZKFP.MasterF8.clear();
-        F8MasterList.clear();
-        GTK(list, &F8MasterList, QLatin1Char(','));
-        DText(10, QStringLiteral("MasterF8List.cnt: = ") + QString::number(F8MasterList.size()) + QStringLiteral(", MasterF8 overridden."));
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<GF8MList>") + ExceptionText(e));
-    }
-}
-
-void TKamuWinMain::Generate8KSMList(const QString &list)
-{
-    try {
-        IniCfg.OV8KS.Master.clear();
-        QStringList pieces;
-        GTK(list, &pieces, QLatin1Char(','));
-        OV8KSMasterList.clear();
-        for (const QString &p : pieces) OV8KSMasterList << p.trimmed();
-        DText(10, QStringLiteral("Master8KSList.cnt: = ") + QString::number(OV8KSMasterList.size()) + QStringLiteral(", MasterOV8KS overridden."));
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<G8KSMList>") + ExceptionText(e));
-    }
-}
-
 void TKamuWinMain::GetPCCommList(QStringList &list) const { list << PresentComPortNames(); }
 
 QString TKamuWinMain::EditionIniPath() const { return ZWIniFileName(); }

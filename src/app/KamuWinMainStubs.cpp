@@ -8,7 +8,7 @@
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
-#include "core/Schema.h"
+#include "core/StationConnect.h"
 #include "core/StationServices.h"
 #include "comm/trans/TransDayTables.h"
 #include "comm/poll/CommStation.h"
@@ -34,33 +34,7 @@ QString TKamuWinMain::ReadFromZWINIni(const QString &section, const QString &key
     return ::ReadFromZWINIni(QLatin1Char('S'), section, key, def);
 }
 
-bool TKamuWinMain::SQLDB_Connect(bool showError)
-{
-    db_.LaunchIniName = LaunchIniName;
-    if (!db_.SQLDB_Connect(showError)) return false;
-    // A reconnection that failed leaves nothing to make tables in. A database prepared by
-    // an administrator may refuse this login the right to make tables: what could not be
-    // made is logged, and the station goes on with the tables there are.
-    if (db_.Database1.Connected()) CreateStationSchema(db_);
-    return true;
-}
-
-bool TKamuWinMain::TMSSQL_Connect(bool showError)
-{
-    db_.PZPSQL_Link = IniCfg.Options.PZPSQL_Link;
-    db_.Zolun_Link = IniCfg.Options.Zolun_Link;
-    db_.Sulcrin_Link = IniCfg.Options.Sulcrin_Link;
-    db_.ZWTMSDBPath = IniCfg.Options.ZWTMSDBPath;
-    return db_.TMSSQL_Connect(showError);
-}
-
-bool TKamuWinMain::ConnectLocalTables(const QString &)
-{
-    // Throws when the data folder or file cannot be opened: start-up reports it with its step.
-    db_.ConnectLocal();
-    if (!CreateStationSchema(db_)) throw StationError("The station's tables could not be made in " + DataFolder().toStdString());
-    return true;
-}
+bool TKamuWinMain::SQLDB_Connect(bool showError) { return ConnectServerDatabase(db_, showError); }
 
 bool TKamuWinMain::ConnectSecondTables(const QString &folder)
 {

@@ -13,6 +13,7 @@
 #include "comm/wire/PollState.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
+#include "core/PriorityLevels.h"
 #include "core/Logger.h"
 #include "core/StationServices.h"
 #include "core/forms/InfoForms.h"

@@ -31,6 +31,8 @@
 #include "console/forms/LatestPhotoDlg.h"
 #include "console/plug/LanguagePlug.h"
 #include "core/plug/AdminWindowsPlug.h"
+#include "core/plug/StationCorePlug.h"
+#include "cards/plug/OneCardPlug.h"
 #include "devices/enrol/EnrolInstall.h"
 #include "devices/fpctrl/FpCtrlInstall.h"
 #include "devices/fpterm/FpTermInstall.h"
@@ -79,6 +81,9 @@
 
 void TKamuWinMain::RegisterInstallers()
 {
+    installers_.Add(QStringLiteral("station core"), heAll, InstallStationCore);
+    installers_.Add(QStringLiteral("one card sender"), heAll, InstallOneCardSender);
+    // After the one card sender, whose failed sends it queues again.
     installers_.Add(QStringLiteral("card queue"), heAll, InstallCardQueue);
     installers_.Add(QStringLiteral("card upkeep"), heAll, InstallCardUpkeep);
     installers_.Add(QStringLiteral("time model"), heAll, InstallTimeModel);
@@ -151,6 +156,8 @@ void TKamuWinMain::MakePlugContext()
     };
     c.Main.DisableAllMenus = [this] { DisablePDMenuALLItems(); };
     c.Main.F8MasterList = [this] { return F8MasterList; };
+    c.Main.SetMasterUnits = [this](bool controllers, const QStringList &units) { (controllers ? OV8KSMasterList : F8MasterList) = units; };
+    c.Status.ShowPortPanels = [this] { ShowPortPanels(*this); };
     c.Main.RunThis = [this](const QString &file, const QString &params) { return RunThis(file, params); };
     c.Main.CardRowCount = [this] { return CountCards().toInt(); };
     c.Main.GetARDeptList = [this](QString &departments, QString &controllers) { GetARDeptList(departments, controllers); };
@@ -175,7 +182,6 @@ void TKamuWinMain::MakePlugContext()
     c.SetPartGetter<TJwTermDriver>([this] { return jwTerms_.get(); });
     c.SetPartGetter<TFpCtrlDriver>([this] { return fpCtrls_.get(); });
     c.SetPart(ioModules_);
-    c.SetPartGetter<TOneCardSender>([this] { return oneCard_.get(); });
     // The companion programs' shared views, opened by the main window's start.
     auto views = std::make_shared<TCompanionViewSet>();
     views->Attendance = [this] { return attendMap_.get(); };
@@ -293,3 +299,9 @@ bool TKamuWinMain::Zantrel_GetStoreCode()
 TMapForm *TKamuWinMain::MapForm() const { return plug_ ? plug_->Part<TMapForm>() : nullptr; }
 TLatestPhotoDlg *TKamuWinMain::LatestPhotoDlg() const { return plug_ ? plug_->Part<TLatestPhotoDlg>() : nullptr; }
 TPictureBlobs *TKamuWinMain::PictureBlobs() const { return plug_ ? plug_->Part<TPictureBlobs>() : nullptr; }
+TOneCardSender &TKamuWinMain::OneCard() { return *plug_->Part<TOneCardSender>(); }
+bool TKamuWinMain::DeleteSendOneCard(bool install, const QString &card, const QString &readerTag)
+{
+    return OneCard().DeleteSendOneCard(install, card, readerTag);
+}
+void TKamuWinMain::SetPureCardOnly(bool on) { OneCard().SetPureCardOnly(on); }

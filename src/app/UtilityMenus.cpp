@@ -14,9 +14,6 @@
 #include <QAction>
 #include <QMenu>
 
-// The rights the login registered for the operator (none before the first login).
-bool OperatorHasRight(int right) { return PriorityRights[right]; }
-
 void ShowAbout(TKamuWinMain &main)
 {
     const QString company = DBType == QLatin1String("S") ? main.DBIni_Read(QStringLiteral("-"), QStringLiteral("OEM"), QStringLiteral("Company"), QString()) : QString();

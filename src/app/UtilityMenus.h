@@ -8,9 +8,6 @@ class QAction;
 class QWidget;
 class TKamuWinMain;
 
-// Whether the logged-in operator holds right Fn (1 to 28).
-bool OperatorHasRight(int right);
-
 void ShowAbout(TKamuWinMain &main);
 // The text console (its installer's "ShowConsole").
 void ShowConsole(TKamuWinMain &main);

@@ -18,6 +18,8 @@ struct TPriorityRights {
     bool operator[](int right) const { return right >= 1 && right <= 28 && F[right]; }
 };
 inline TPriorityRights PriorityRights;
+// Whether the logged-in operator holds right Fn (1 to 28); none before the first login.
+inline bool OperatorHasRight(int right) { return PriorityRights[right]; }
 
 // Reads the level's rights: all false and ExitAllowed set, then the row's rights when a row
 // exists (locally yes/no fields; on the server only "Y" grants). False when no row was read:

@@ -44,6 +44,8 @@ struct TStatusLine {
     std::function<void()> CountServerTran;
     // Panel n (0 to 7) of the map window's status bar; nothing while there is no map window.
     std::function<void(int panel, const QString &text)> MapPanel;
+    // The port panels show the port settings anew.
+    std::function<void()> ShowPortPanels;
 };
 
 // The services of the main window itself that installers call back.
@@ -92,6 +94,9 @@ struct TMainServices {
     std::function<void(QWidget *map)> ShowMapWindow;
     // The first fingerprint family's master units ([ZKFP] MasterF8List, split as written).
     std::function<QStringList()> F8MasterList;
+    // A fingerprint family's master units, read from its settings (the controllers' family
+    // when fingerprintControllers, else the terminals').
+    std::function<void(bool fingerprintControllers, const QStringList &units)> SetMasterUnits;
     // The logged-in operator's departmental lists: departments and controllers (quoted,
     // comma-separated, or "_ALL_").
     std::function<void(QString &departments, QString &controllers)> GetARDeptList;

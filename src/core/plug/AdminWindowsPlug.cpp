@@ -52,9 +52,6 @@
 
 namespace {
 
-// The rights the login registered for the operator (none before the first login).
-bool operatorHasRight(int right) { return PriorityRights[right]; }
-
 class TAdminWindows {
 public:
     explicit TAdminWindows(TPlugContext &ctx) : ctx_(ctx), db_(ctx.Db), parent_(ctx.Parent) {}
@@ -168,7 +165,7 @@ public:
     TMenuHooks UtilityMenuHooks() const
     {
         TMenuHooks hooks;
-        hooks.HasRight = operatorHasRight;
+        hooks.HasRight = OperatorHasRight;
         const TAdminWindows *w = this;
         hooks.Openers.insert(QStringLiteral("Reindex"), [w](QWidget *) { ShowReidxForm(w->parent_, w->db_); return true; });
         hooks.Openers.insert(QStringLiteral("SystemInformation"), [w](QWidget *) { ShowSysInfoForm(w->parent_, w->db_); return true; });
@@ -220,7 +217,7 @@ public:
     TMenuHooks SystemMenuHooks() const
     {
         TMenuHooks hooks;
-        hooks.HasRight = operatorHasRight;
+        hooks.HasRight = OperatorHasRight;
         const TAdminWindows *w = this;
         hooks.Openers.insert(QStringLiteral("PrinterSetup"), [w](QWidget *) { w->ShowPrinterSetup(); return true; });
         hooks.Openers.insert(QStringLiteral("SystemUser"), [w](QWidget *) { w->ShowSystemUsers(); return true; });

@@ -15,6 +15,8 @@
 #include "comm/poll/ReaderScanBuild.h"
 #include "comm/trans/AlarmPoints.h"
 #include "comm/trans/IORunList.h"
+#include "comm/trans/TransFanOut.h"
+#include "comm/trans/TransLookup.h"
 #include "comm/trans/TransSaver.h"
 #include "core/Globals.h"
 #include "core/HookNotes.h"
@@ -178,6 +180,12 @@ void InstallCommEvents(TPlugContext &ctx)
     NoteHooks(QStringLiteral("user commands"), commands.Hooks);
     NoteHooks(QStringLiteral("door sender"), commands.Doors().Hooks);
     NoteHooks(QStringLiteral("action queue"), comm.Actions().Hooks);
+    NoteHooks(QStringLiteral("comm engine"), comm.Engine().Hooks);
+    NoteHooks(QStringLiteral("timer work"), comm.TimerWork().Hooks);
+    NoteHooks(QStringLiteral("transaction saver"), comm.Saver().Hooks);
+    NoteHooks(QStringLiteral("transaction fan-out"), comm.FanOut().Hooks);
+    NoteHooks(QStringLiteral("alarm points"), comm.AlarmPoints().Hooks);
+    NoteHooksMaker<TransLookupHooks>(QStringLiteral("transaction look-up"), [] { return GetTransLookupHooks(); });
     comm.Engine().Hooks.RunThis = ctx.Main.RunThis;
     commands.Hooks.CommTimerEnabled = [&comm] { return comm.Timers().CommTimer && comm.Timers().CommTimer->isActive(); };
     commands.Hooks.MessageBox = [](const QString &text) { MsgBox::Inform(EditionName, text); };

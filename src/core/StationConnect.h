@@ -1,0 +1,16 @@
+#pragma once
+// The station's own connections to its databases, as the start and a reconnection after a
+// read failure make them: the settings read so far decide where they go.
+
+class StationDb;
+
+// The server database (SQL editions) under the launch token's settings name, then the
+// station's tables made where missing. A database prepared by an administrator may refuse
+// this login the right to make tables: what could not be made is logged, and the station goes
+// on with the tables there are. False when the connection failed.
+bool ConnectServerDatabase(StationDb &db, bool showError);
+// The attendance program's database, by the links the settings switch on.
+bool ConnectAttendanceDatabase(StationDb &db, bool showError);
+// The local tables of the data folder, made where missing; throws when the folder or a file
+// cannot be opened or the tables cannot be made.
+void ConnectLocalDatabase(StationDb &db);
