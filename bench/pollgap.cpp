@@ -33,6 +33,7 @@
 // waited for the cycle to be broken off, and the cycle then started again from its start.
 
 #include "WidgetsBenchMain.h"
+#include "net/notify/Notifier.h"
 #include "SimBus.h"
 #include "SimTransport.h"
 
@@ -185,7 +186,7 @@ struct Station {
         form->FreeThemUp();
         form.reset();
     }
-    quint16 webPort() const { return form->WebServer() ? form->WebServer()->ListeningPort() : 0; }
+    quint16 webPort() const { return form->Part<TWebServer>() ? form->Part<TWebServer>()->ListeningPort() : 0; }
     // Runs the window and gives the gaps between the polls of its span.
     void measure(benchmark::State &state, int ms)
     {
@@ -244,7 +245,7 @@ void BM_PollGap(benchmark::State &state)
             IniCfg.Email.FromAddr = QStringLiteral("station@site.example");
             every.setInterval(250);
             QObject::connect(&every, &QTimer::timeout, [&] {
-                s.form->PostEMail(QStringLiteral("ann@x.org"), QStringLiteral("Alert"), QStringLiteral("Door 1 forced"), {});
+                s.form->Part<TNotifier>()->PostEMail(QStringLiteral("ann@x.org"), QStringLiteral("Alert"), QStringLiteral("Door 1 forced"), {});
             });
             every.start();
         } else if (load == WebFlood) {

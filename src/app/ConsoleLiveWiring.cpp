@@ -1,4 +1,5 @@
 #include "app/ConsoleLiveWiring.h"
+#include "cards/OneCardSender.h"
 
 #include "app/KamuWinMain.h"
 #include "app/HookWiring.h"
@@ -131,7 +132,7 @@ void InstallConsoleLive(TKamuWinMain &main)
         LivePanel->setVisible(backdropShown());
         TPhotoWallHooks &h = LivePanel->Hooks;
         NoteHooks(QStringLiteral("photo wall"), h, LivePanel);
-        h.DeleteSendOneCard = [&main](bool install, const QString &card) { return main.DeleteSendOneCard(install, card, QString()); };
+        h.DeleteSendOneCard = [&main](bool install, const QString &card) { return main.Part<TOneCardSender>()->DeleteSendOneCard(install, card, QString()); };
         h.OpenCard = [&main](const QString &card) { openLiveCard(main, card); };
         h.MainCommand = [&main](const QString &item) {
             if (QAction *a = FindControlAction(&main, item); a && a->isEnabled()) a->trigger();

@@ -161,7 +161,6 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     ProgressStatusForm = plug_->Part<TProgressStatusForm>();
     InstallNamedCalls();
     InstallStatusLinePanels(*this);
-    NoteHooksMaker<TReaderMenuHooks>(QStringLiteral("reader menus"), [] { return ReaderMenuHooks(); });
 }
 
 TKamuWinMain::~TKamuWinMain()
@@ -402,7 +401,7 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
 
     // 20.
     if (StdEdition && (IniCfg.CommSetting.LANCommand || SpeedTransOn))
-        BuildCardList(QStringLiteral("_ALL_"));
+        Part<TCardCache>()->BuildCardList(QStringLiteral("_ALL_"));
 
     // 21.
     if (!ConnectAttendanceDatabase(db_, true)) {

@@ -100,7 +100,6 @@ public:
     virtual void QJ804_ReworkTRCODE();
     virtual void GetTranCodeFromTable();
     virtual QByteArray ReadIPSecurityCode();
-    virtual void BuildCardList(const QString &selector);
     virtual void StartMemMap();
     virtual void PrepareOV9000DeviceList();
     virtual void SwitchLanguage(int reload);
@@ -157,58 +156,20 @@ public:
     void PointOffAlarm();
     void BuzzerPanelDblClick();
 
-    // Services of subsystems still to come, named so the role start and the exit call them
-    // where they belong; each does the least and reports nothing it did not do.
-    virtual void ConnectToServer();
-    virtual void TellServerWhoAMI(const QString &kind);
-    virtual void WSControl(const QString &kind);
-    // The web server: started and stopped here ('S', 'E'; false when that failed), its
-    // window opened by the menu item "WebServer1" while it runs.
-    bool WebServerControl(QChar kind);
-    // One alert by e-mail or SMS, sent off the GUI thread; true when it went out.
-    // A mail through the station's sender; done gets the outcome when the send has ended.
-    bool PostEMail(const QString &to, const QString &subject, const QString &body, std::function<void(bool)> done = {});
-    void ShowWebServerForm();
-    TWebServer *WebServer() const;
-    virtual void FillLoginList();
-    // The station link server (a server station listens from its role start on).
-    TStationLinkServer *StationLink() const;
-    class TMiniSvrForm *MiniSvrForm() const;
-    // The queued jobs of client stations and their results, the logged-in client stations,
-    // the client end of the station link and the "List of Users" window.
-    TServerJobs &ServerJobs();
-    TClientLoginList &LoginList();
-    TStationLinkClient *LinkClient() const;
-    void ShowLoginList();
-    QWidget *LoginListForm() const;
-    void SetLoginListForm(QWidget *form);
     // What the installers are given, and the installers of the station's libraries.
     TPlugContext &Plug() { return *plug_; }
     const TInstallerRegistry &Installers() const { return installers_; }
+    // What an installer published for the others (its server, its job list, its window),
+    // nullptr when it did not.
+    template <class T> T *Part() const { return plug_ ? plug_->Part<T>() : nullptr; }
     // Creates the window of a device family (fingerprint readers, mini servers, alarm I/O
     // modules); the families' own windows replace this.
     virtual void CreateDeviceFamilyForm(const QString &formClass);
     // "Recover F8" of the server panel.
     void F8Recov_BtnClick();
-    // Steps of the role start that later subsystems carry out (card upkeep and imports,
-    // the console's panels and notices); each does nothing until its subsystem is built.
-    virtual void DeleteExpiredCards();
-    // The pending card jobs; asks first unless automatic. True when a job was carried out.
-    virtual bool InsDelImportedCards(bool automatic = false);
-    virtual void StartCardImportTimers();
     virtual void InitLED();
     virtual void ShowNewTranPanel(const QString &text);
     virtual void RefreshMainScreen();
-    virtual void RetrieveNotice();
-    // The card validity upkeep's inactivity list.
-    void PrepareInactiveCards();
-    // Imports one card file without a window; false when it is missing or the run failed.
-    // How the run ended goes to run when given.
-    bool INT_ImportCard(const QString &fileName, TCardFileRun *run = nullptr);
-    // The scheduled imports (their installer's part): their timers, state and the store interface.
-    TScheduledImports &CardImports();
-    // Files the answer to a station's request in the command queue (the same part).
-    virtual void Queue_PutDone(const QString &answer);
     // The notices window's lines (the window itself belongs to the console).
     QStringList NoticeLines;
     virtual void ShowNotice();
@@ -217,7 +178,6 @@ public:
     QString GetIPAddress(const QString &hostName) const;
     // The server window's memo and the station-link listener (a server station only).
     QStringList ServerMemoLines() const;
-    QTcpServer *ServerSocket() const;
 
     StationDb &Db() { return db_; }
     // The controller communication: CommDrv1, the poll engine, its timers and the store.
@@ -228,18 +188,11 @@ public:
     void PermanentAllDoors(const QString &mode);
     // The card-install progress window the card sender fills.
     TSCSCardForm *SCSCardForm = nullptr;
-    // One holder's card onto or off the controllers (the daily upkeep, the card jobs, the
-    // interface requests); an empty reader tag means every reader.
-    bool DeleteSendOneCard(bool install, const QString &card, const QString &readerTag);
-    void SetPureCardOnly(bool on);
-    TOneCardSender &OneCard();
     // The card holder editor of the SQL database, opened from the map window: polling
     // pauses while it is open.
     QWidget *OpenCardHolders();
     // A networked client's poll of the server (the engine's client run).
     TClientPoll &ClientPoller() { return *clientPoll_; }
-    // The server's store-and-forward card queue (the station link hands it "$2" .. "$5").
-    TCmdQueue &CmdQueue();
     // Adds the serial port names of this computer to list.
     void GetPCCommList(QStringList &list) const;
     // The role start's communication part: the reader scan list, then the timers.
@@ -260,10 +213,6 @@ public:
     const TSkinStore &SkinStore1() const { return skinStore1_; }
     const TMsgClientTarget &MsgClientSock() const { return msgClient_; }
     QTcpServer *MsgSock() const { return msgSock_; }
-    // The "Status" window's log and the window itself (made at start with the lasting forms).
-    TCommandLog &CommandLog();
-    void SetPopMsgForm(QWidget *form);
-    QWidget *PopMsgForm() const;
     QString HelpFile() const { return helpFile_; }
     QString VersionLabel() const { return versionLabel_; }
     QString ApplicationTitle() const { return appTitle_; }
@@ -291,26 +240,12 @@ public:
     virtual bool ShowLogin(int tag, const QString &caption, QString &loginPriority);
     QLabel *User_label = nullptr;
     QStringList F8MasterList, OV8KSMasterList;
-    // The time model: the reader slot compiler, the timer and zone sends, their windows
-    // (opened by the setup menu's "Timers1" and "TimeZones1") and the server panel's ALR verify.
-    TSlotCompiler &SlotCompiler();
-    TTimeModel &TimeModel();
     TProgressStatusForm *ProgressStatusForm = nullptr;
-    // True when the timer window saved a timer.
-    bool ShowSysTmrForm(const QString &startTag = {});
-    void ShowSysTzonesForm();
-    void VerifyButtonClick();
-    // The install-all over TCP, opened by the comm engine's start step.
-    void OptimizedInsAll();
-    // Verifies a card list that reached the station as a file and shows the verify view.
-    void HandleSPVRCard(const QString &readerTag);
     // The floor-plan map window, the latest-photo window and the picture blobs, made at the
     // end of the creation handler (nullptr before).
     TMapForm *MapForm() const;
     TLatestPhotoDlg *LatestPhotoDlg() const;
     TPictureBlobs *PictureBlobs() const;
-    // The card cache the card holder editors refresh (its installer's part).
-    TCardCache &CardCache();
     bool AllPinDefault = false;  // no card holder has a PIN other than "0000"
     QString StoreCode;           // store-interface code read from Store.Dat
 
@@ -329,8 +264,6 @@ private:
     void AddServerMemo(const QString &line);
     void EndFromStart(const QString &line);
     void CreateFirstDeviceFamilyForm(const QStringList &order);
-    // The card holder control (mode 1 one reader, 2 chosen there), opened by its installer.
-    void OpenCardCommForm(const QString &readerTag, int mode);
     // The named calls of the station's windows, one installer per library.
     void InstallNamedCalls();
     void RemoveNamedCalls();
@@ -382,8 +315,6 @@ private:
     std::unique_ptr<TPlugContext> plug_;
     TInstallerRegistry installers_;
     void MakePlugContext();
-    // The enrolment units while their family is on (their installer's part), else nullptr.
-    TEnrolDriver *EnrolUnits() const;
     void RegisterInstallers();
     int createStep_ = 0;
     bool exitRequested_ = false;

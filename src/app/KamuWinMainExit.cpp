@@ -2,6 +2,7 @@
 // saved, the engine and the timer handlers let finish within their time bounds), the close
 // handler and the freeing of what start-up made.
 #include "app/KamuWinMain.h"
+#include "core/StationServices.h"
 #include "net/station/StationLinkServer.h"
 #include "devices/enrol/EnrolInstall.h"
 #include "devices/fpctrl/FpCtrlInstall.h"
@@ -102,7 +103,7 @@ void TKamuWinMain::ExitScr()
         DText(20, QStringLiteral("Exit.007"));
         if (attendMap_) attendMap_->Close();
         if (interfMap_) interfMap_->Close();
-        WSControl(QStringLiteral("E"));
+        CallService(QStringLiteral("WebServerControl"), {QStringLiteral("E")});
         deviceForms_.clear();
         RemoveTempQSQ();
         comm_->TimerWork().SaveCSState(db_);
@@ -189,7 +190,7 @@ void TKamuWinMain::FreeThemUp()
         db_.Database1.Close();
         if (localTables) TTransDayTables(db_).MirrorFiles();
         marker = QStringLiteral("FTU.006");
-        if (TStationLinkServer *link = StationLink()) link->Close();
+        if (auto *link = Part<TStationLinkServer>()) link->Close();
         db_.Database2.Close();
         comm_->CommDrv1().Close();
         marker = QStringLiteral("FTU.007");

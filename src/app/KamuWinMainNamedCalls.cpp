@@ -1,6 +1,5 @@
-// The named calls that only the main window can answer: the card holder editors and the
-// card holder control it opens, the card cache it keeps, the fingerprint controllers'
-// masters and its bar of speed buttons. The libraries' windows install their own calls.
+// The named calls that only the main window can answer: the card holder editors it opens,
+// the fingerprint controllers' masters and its bar of speed buttons. The libraries' windows install their own calls.
 #include "app/KamuWinMain.h"
 
 #include "core/StationServices.h"
@@ -8,21 +7,12 @@
 #include <QToolBar>
 
 namespace {
-const char *const MainFormServices[] = {"OpenCardHolders", "BuildCardList", "OpenCardCommForm", "IsMaster8KS", "ShowMainPanel"};
+const char *const MainFormServices[] = {"OpenCardHolders", "IsMaster8KS", "ShowMainPanel"};
 }
 
 void TKamuWinMain::InstallNamedCalls()
 {
     SetServiceHandler(QStringLiteral("OpenCardHolders"), [this](const QStringList &) { return QVariant(OpenCardHolders() != nullptr); });
-    // The card holder editors refresh the card cache by name after they store a holder.
-    SetServiceHandler(QStringLiteral("BuildCardList"), [this](const QStringList &args) {
-        BuildCardList(args.value(0, QStringLiteral("_ALL_")));
-        return QVariant(true);
-    });
-    SetServiceHandler(QStringLiteral("OpenCardCommForm"), [this](const QStringList &args) {
-        OpenCardCommForm(args.value(0), args.value(1, QStringLiteral("2")).toInt());
-        return QVariant(true);
-    });
     // Without the fingerprint controllers no reader is one of their masters.
     SetServiceHandler(QStringLiteral("IsMaster8KS"), [this](const QStringList &args) { return QVariant(IsFpCtrlMaster(args.value(0))); });
     // The bar of speed buttons gives way to a configuration window and comes back after the

@@ -39,6 +39,8 @@
 #include "platform/SingleInstance.h"
 #include "platform/Sound.h"
 #include "readers/CmdQueue.h"
+#include "access/CardValidity.h"
+#include "access/ScheduledImports.h"
 
 #include <QAction>
 #include <QToolButton>
@@ -190,7 +192,7 @@ void TKamuWinMain::ShowStartServer()
         if (NetEdition && IniCfg.Server.VerifyALRTimer) {
             auto *verify = new QPushButton(QStringLiteral("Verify ALR Tmr"), serverPanel_);
             verify->setObjectName(QStringLiteral("VerifyButton"));
-            connect(verify, &QPushButton::clicked, this, &TKamuWinMain::VerifyButtonClick);
+            connect(verify, &QPushButton::clicked, this, [] { CallService(QStringLiteral("VerifyALRTimers")); });
             panelLayout->addWidget(verify);
         }
         if (NetEdition && IniCfg.ZKFP.Recover) {
@@ -218,12 +220,12 @@ void TKamuWinMain::ShowStartServer()
     }
     if (TMapForm *map = MapForm())
         if (auto *dialer = map->ToolBar->findChild<QToolButton *>(QStringLiteral("DialerButton"))) dialer->show();
-    if (IniCfg.WebServer.WebEnabled) WSControl(QStringLiteral("S"));
+    if (IniCfg.WebServer.WebEnabled) CallService(QStringLiteral("WebServerControl"), {QStringLiteral("S")});
     if (splash_) splash_->close();
 
     StartStep = QStringLiteral("2b");
     bool miniServers = false;
-    if (IniCfg.Server.TokenMode == 2 && !IniCfg.Server.TM_IPList.isEmpty()) FillLoginList();
+    if (IniCfg.Server.TokenMode == 2 && !IniCfg.Server.TM_IPList.isEmpty()) CallService(QStringLiteral("FillLoginList"));
     if (DBIniFlag(QStringLiteral("MiniServer"), QStringLiteral("Enable"))) {
         CreateDeviceFamilyForm(QStringLiteral("TMiniSvrForm"));
         miniServers = true;
@@ -233,7 +235,7 @@ void TKamuWinMain::ShowStartServer()
     }
     // The queue's jobs survive a restart wherever the station drives the controllers: the
     // clients' jobs in send-and-forget mode and the station's own card sends still to be retried.
-    if (CmdQueueMode || !NetEdition || IsServerStation()) CmdQueue().LoadQ();
+    if (CmdQueueMode || !NetEdition || IsServerStation()) Part<TCmdQueue>()->LoadQ();
     if (IniCfg.ZKFP.Enable) CreateDeviceFamilyForm(QStringLiteral("TZKF7Form"));
     if (IniCfg.JWFP.Enable) CreateDeviceFamilyForm(QStringLiteral("TJWFPForm"));
     const bool umz = DBIniFlag(QStringLiteral("UMZ"), QStringLiteral("Enable"));
@@ -281,7 +283,7 @@ void TKamuWinMain::ShowStartServer()
     ScanningOn = !miniServers;
     comm_->Start();
     if (umz) ioModules_->Start(IsServerStation());
-    StartCardImportTimers();
+    Part<TScheduledImports>()->StartTimers();
     CallService(QStringLiteral("OpenServerJobsJournal"));
     CallService(QStringLiteral("OpenStationLink"));
 
@@ -315,7 +317,7 @@ void TKamuWinMain::ShowStartStation()
     if (serverPanel_) serverPanel_->hide();
     StartStep = QStringLiteral("3");
     // A client station's splash closes once its connection is made or given up.
-    if (IsClientStation()) ConnectToServer();
+    if (IsClientStation()) CallService(QStringLiteral("ConnectToServer"));
     else if (splash_) splash_->close();
 
     StartStep = QStringLiteral("4");
@@ -344,7 +346,7 @@ void TKamuWinMain::ShowStartStation()
     ScanningOn = false;
     comm_->Start();
     StartStep = QStringLiteral("5.1a");
-    DeleteExpiredCards();
+    Part<TCardValidity>()->DeleteExpiredCards();
     StartStep = QStringLiteral("5.2");
     InitLED();
     ShowNewTranPanel(InIntern(1, QStringLiteral("ZARV.WIN Access Control Management System")));
@@ -354,24 +356,24 @@ void TKamuWinMain::ShowStartStation()
         DText(10, QStringLiteral("No serial Ctrl - Off"));
         comm_->CommDrv1().Close();
     }
-    if (IniCfg.Options.AutoInsDelImportedCards) InsDelImportedCards();
+    if (IniCfg.Options.AutoInsDelImportedCards) Part<TScheduledImports>()->InsDelImportedCards(false);
     ScanningOn = scanning || IniCfg.Options.OnStartSendDTSec > 0;
 
     StartStep = QStringLiteral("7");
     RefreshMainScreen();
     StartPhotoWall(*this);
     if (IniCfg.Options.EnableAttendAgent) RunThis(ExeDir + QStringLiteral("um_eki.exe"), QStringLiteral("/s"));
-    if (IsClientStation() && TokenLogin) TellServerWhoAMI(QStringLiteral("I"));
+    if (IsClientStation() && TokenLogin) CallService(QStringLiteral("TellServerWhoAMI"), {QStringLiteral("I")});
     if (StdEdition && AutoUpdateOn) {
         QString url = IniCfg.System.AutoUpdateURL;
         if (!url.endsWith(QLatin1Char('/'))) url += QLatin1Char('/');
         DText(10, QStringLiteral("Auto Update: ") + url);
         RunThis(ExeDir + QStringLiteral("Yarbel.Exe"), QStringLiteral("/A ZarvWin ZQW ") + QLatin1String(StationVersion) + QLatin1Char(' ') + url + QStringLiteral("data"));
     }
-    if (IniCfg.Notifications.Enable) RetrieveNotice();
+    if (IniCfg.Notifications.Enable) Part<TCardValidity>()->RetrieveNotice();
     // The single-station edition offers the web server in its preferences: a setting that
     // reads "on" has it listening once the station runs, as the server does.
-    if (StdEdition && IniCfg.WebServer.WebEnabled) WSControl(QStringLiteral("S"));
+    if (StdEdition && IniCfg.WebServer.WebEnabled) CallService(QStringLiteral("WebServerControl"), {QStringLiteral("S")});
     DText(0, QStringLiteral("KMain.FSH End."));
 }
 

@@ -9,6 +9,9 @@
 #include "app/StationForms.h"
 #include "core/forms/LoginListForm.h"
 #include "net/forms/PopMsgForm.h"
+#include "net/station/CommandLog.h"
+#include "net/station/plug/MessagePlug.h"
+#include "net/station/plug/StationLinkPlug.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/MessageBoxDialog.h"
 #include "comm/forms/CommStsForm.h"
@@ -46,12 +49,12 @@ std::unique_ptr<QWidget> CreateStartupForm(const QString &name, TKamuWinMain &ma
     }
     if (name == QLatin1String("TLoginListForm")) {
         auto users = std::make_unique<TLoginListForm>();
-        mainForm.SetLoginListForm(users.get());
+        if (auto *link = mainForm.Part<TStationLinkPlug>()) link->LoginForm = users.get();
         return users;
     }
     if (name == QLatin1String("TPopMsgForm")) {
-        auto status = std::make_unique<TPopMsgForm>(&mainForm.CommandLog(), &mainForm.Db());
-        mainForm.SetPopMsgForm(status.get());
+        auto status = std::make_unique<TPopMsgForm>(mainForm.Part<TCommandLog>(), &mainForm.Db());
+        if (auto *messages = mainForm.Part<TMessagePlug>()) messages->Form = status.get();
         return status;
     }
     return std::make_unique<TStationForm>(name);

@@ -190,36 +190,6 @@ void TKamuWinMain::MakePlugContext()
     c.SetPartGetter<TCompanionViewSet>([views] { return views.get(); });
 }
 
-TWebServer *TKamuWinMain::WebServer() const { return plug_ ? plug_->Part<TWebServer>() : nullptr; }
-TStationLinkServer *TKamuWinMain::StationLink() const { return plug_ ? plug_->Part<TStationLinkServer>() : nullptr; }
-TStationLinkClient *TKamuWinMain::LinkClient() const { return plug_ ? plug_->Part<TStationLinkClient>() : nullptr; }
-TServerJobs &TKamuWinMain::ServerJobs() { return *plug_->Part<TServerJobs>(); }
-TClientLoginList &TKamuWinMain::LoginList() { return *plug_->Part<TClientLoginList>(); }
-
-QWidget *TKamuWinMain::LoginListForm() const
-{
-    auto *link = plug_ ? plug_->Part<TStationLinkPlug>() : nullptr;
-    return link ? link->LoginForm.data() : nullptr;
-}
-
-void TKamuWinMain::SetLoginListForm(QWidget *form)
-{
-    if (auto *link = plug_->Part<TStationLinkPlug>()) link->LoginForm = form;
-}
-
-TCommandLog &TKamuWinMain::CommandLog() { return *plug_->Part<TCommandLog>(); }
-
-void TKamuWinMain::SetPopMsgForm(QWidget *form)
-{
-    if (auto *messages = plug_->Part<TMessagePlug>()) messages->Form = form;
-}
-
-QWidget *TKamuWinMain::PopMsgForm() const
-{
-    auto *messages = plug_ ? plug_->Part<TMessagePlug>() : nullptr;
-    return messages ? messages->Form.data() : nullptr;
-}
-
 bool TKamuWinMain::OpenMessageListener()
 {
     auto *channel = plug_->Part<TMessageChannel>();
@@ -228,80 +198,14 @@ bool TKamuWinMain::OpenMessageListener()
     return true;
 }
 
-void TKamuWinMain::ShowLoginList() { CallService(QStringLiteral("ShowLoginList")); }
-void TKamuWinMain::FillLoginList() { CallService(QStringLiteral("FillLoginList")); }
-void TKamuWinMain::Queue_PutDone(const QString &answer) { CallService(QStringLiteral("Queue_PutDone"), {answer}); }
-
-void TKamuWinMain::TellServerWhoAMI(const QString &kind) { CallService(QStringLiteral("TellServerWhoAMI"), {kind}); }
-
-bool TKamuWinMain::WebServerControl(QChar kind) { return CallService(QStringLiteral("WebServerControl"), {QString(kind)}).toBool(); }
-
-void TKamuWinMain::WSControl(const QString &kind)
-{
-    if (!kind.isEmpty()) WebServerControl(kind.at(0));
-}
-
-void TKamuWinMain::ShowWebServerForm() { CallService(QStringLiteral("ShowWebServerForm")); }
-
-bool TKamuWinMain::PostEMail(const QString &to, const QString &subject, const QString &body, std::function<void(bool)> done)
-{
-    auto *notifier = plug_ ? plug_->Part<TNotifier>() : nullptr;
-    return notifier && notifier->PostEMail(to, subject, body, std::move(done));
-}
-
-QTcpServer *TKamuWinMain::ServerSocket() const
-{
-    TStationLinkServer *link = StationLink();
-    return link ? link->TcpServer() : nullptr;
-}
-
-void TKamuWinMain::ConnectToServer()
-{
-    if (comm_->Timers().DelayTimer) comm_->Timers().DelayTimer->start();
-    CallService(QStringLiteral("ConnectToServer"));
-}
-
-TMiniSvrForm *TKamuWinMain::MiniSvrForm() const { return plug_ ? plug_->Part<TMiniSvrForm>() : nullptr; }
-
-TSlotCompiler &TKamuWinMain::SlotCompiler() { return *plug_->Part<TSlotCompiler>(); }
-TTimeModel &TKamuWinMain::TimeModel() { return *plug_->Part<TTimeModel>(); }
-bool TKamuWinMain::ShowSysTmrForm(const QString &startTag) { return CallService(QStringLiteral("ShowSysTmrForm"), {startTag}).toBool(); }
-void TKamuWinMain::ShowSysTzonesForm() { CallService(QStringLiteral("ShowSysTzonesForm")); }
-void TKamuWinMain::VerifyButtonClick() { CallService(QStringLiteral("VerifyALRTimers")); }
-void TKamuWinMain::OptimizedInsAll() { CallService(QStringLiteral("OptimizedInsAll")); }
-void TKamuWinMain::HandleSPVRCard(const QString &readerTag) { CallService(QStringLiteral("HandleSPVRCard"), {readerTag}); }
-TEnrolDriver *TKamuWinMain::EnrolUnits() const { return plug_ ? plug_->Part<TEnrolDriver>() : nullptr; }
-
-TCmdQueue &TKamuWinMain::CmdQueue() { return *plug_->Part<TCmdQueue>(); }
-TCardCache &TKamuWinMain::CardCache() { return *plug_->Part<TCardCache>(); }
-void TKamuWinMain::BuildCardList(const QString &selector) { CardCache().BuildCardList(selector); }
-void TKamuWinMain::OpenCardCommForm(const QString &readerTag, int mode)
-{
-    if (ReaderMenuHooks().OpenCardCommForm) ReaderMenuHooks().OpenCardCommForm(readerTag, mode);
-}
-
-TScheduledImports &TKamuWinMain::CardImports() { return *plug_->Part<TScheduledImports>(); }
-bool TKamuWinMain::INT_ImportCard(const QString &fileName, TCardFileRun *run) { return plug_->Part<TCardUpkeep>()->ImportFile(fileName, run); }
-void TKamuWinMain::DeleteExpiredCards() { plug_->Part<TCardValidity>()->DeleteExpiredCards(); }
-void TKamuWinMain::PrepareInactiveCards() { plug_->Part<TCardValidity>()->PrepareInactiveCards(); }
-void TKamuWinMain::RetrieveNotice() { plug_->Part<TCardValidity>()->RetrieveNotice(); }
-bool TKamuWinMain::InsDelImportedCards(bool automatic) { return CardImports().InsDelImportedCards(automatic); }
-void TKamuWinMain::StartCardImportTimers() { CardImports().StartTimers(); }
-void TKamuWinMain::ShowNotice() { ShowNoticeWindow(*this); }
-
 bool TKamuWinMain::Zantrel_GetStoreCode()
 {
-    const bool ok = CardImports().Zantrel_GetStoreCode();
-    StoreCode = CardImports().StoreCode;
+    TScheduledImports *imports = Part<TScheduledImports>();
+    const bool ok = imports->Zantrel_GetStoreCode();
+    StoreCode = imports->StoreCode;
     return ok;
 }
 
 TMapForm *TKamuWinMain::MapForm() const { return plug_ ? plug_->Part<TMapForm>() : nullptr; }
 TLatestPhotoDlg *TKamuWinMain::LatestPhotoDlg() const { return plug_ ? plug_->Part<TLatestPhotoDlg>() : nullptr; }
 TPictureBlobs *TKamuWinMain::PictureBlobs() const { return plug_ ? plug_->Part<TPictureBlobs>() : nullptr; }
-TOneCardSender &TKamuWinMain::OneCard() { return *plug_->Part<TOneCardSender>(); }
-bool TKamuWinMain::DeleteSendOneCard(bool install, const QString &card, const QString &readerTag)
-{
-    return OneCard().DeleteSendOneCard(install, card, readerTag);
-}
-void TKamuWinMain::SetPureCardOnly(bool on) { OneCard().SetPureCardOnly(on); }

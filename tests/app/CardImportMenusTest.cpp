@@ -3,6 +3,7 @@
 // and the settings load.
 
 #include "MainFormTest.h"
+#include "cards/plug/CardUpkeepPlug.h"
 #include "net/station/ServerJobs.h"
 #include "TestSupport.h"
 #include "access/CardSteps.h"
@@ -120,7 +121,7 @@ TEST_F(CardMenus, AScheduledFileWithABadLineIsImportedOnceAndTakenAway)
     IniCfg.Interface.InFolder = folder.file("in") + "/";
     folder.write("in/_ImpCard.Txt", "A,S1,1,One,D,P\r\nA,S2,2,Two,D,P\r\nA,S3,3,Three,D,P,,,,,20261340\r\nA,S4,4,Four,D,P\r\n");
     CardImportInterval = 5;
-    TScheduledImports &imports = form->CardImports();
+    TScheduledImports &imports = *form->Part<TScheduledImports>();
     imports.CardImportCountdown = 0;
     // Three intervals: the file is taken at the first and never again.
     for (int tick = 0; tick < 16; ++tick) imports.CardImportTimerTimer();
@@ -204,10 +205,10 @@ TEST_F(CardMenus, ExportWindowStaysLiveAndCancelsWithoutAFile)
 
 TEST_F(CardMenus, UnattendedImportAndTheStoreRequest)
 {
-    EXPECT_FALSE(form->INT_ImportCard(folder.file("missing.txt")));
+    EXPECT_FALSE(form->Part<TCardUpkeep>()->ImportFile(folder.file("missing.txt")));
     EXPECT_TRUE(Shown.isEmpty());
     folder.write("_ImpCard.Txt", "A,S1,1,One,D,P\r\n");
-    EXPECT_TRUE(form->INT_ImportCard(folder.file("_ImpCard.Txt")));
+    EXPECT_TRUE(form->Part<TCardUpkeep>()->ImportFile(folder.file("_ImpCard.Txt")));
     EXPECT_EQ(cell("select name from cards where staff_number='S1'"), "One");
     // In store mode the menu entry asks the command queue for a store import: no window.
     IniCfg.Interface.Code = "P001";
@@ -218,7 +219,7 @@ TEST_F(CardMenus, UnattendedImportAndTheStoreRequest)
     EXPECT_EQ(windows, 0);
     EXPECT_TRUE(folder.logLines().join('\n').contains("<ImportCards> $A queued"));
     QByteArray request;
-    ASSERT_FALSE(form->ServerJobs().Queue.Queue_GetCommand(request));
+    ASSERT_FALSE(form->Part<TServerJobs>()->Queue.Queue_GetCommand(request));
     EXPECT_EQ(request.mid(23, 2), "$A");
 }
 
@@ -239,7 +240,7 @@ TEST_F(CardMenus, UpkeepFromTheTimersAndTheEngine)
     EXPECT_EQ(sent, (QStringList{"-000001"}));
     EXPECT_EQ(cell("select name from cards"), "*One");
     // The engine's start step and the action timer drive the table import's state.
-    TScheduledImports &imports = form->CardImports();
+    TScheduledImports &imports = *form->Part<TScheduledImports>();
     imports.CardImportState = 1;
     ASSERT_TRUE(bool(form->Comm().Engine().Hooks.CardImportState));
     EXPECT_EQ(form->Comm().Engine().Hooks.CardImportState(), 1);

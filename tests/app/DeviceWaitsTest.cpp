@@ -106,7 +106,7 @@ protected:
     bool webPage()
     {
         QTcpSocket browser;
-        browser.connectToHost(QHostAddress::LocalHost, form->WebServer()->ListeningPort());
+        browser.connectToHost(QHostAddress::LocalHost, form->Part<TWebServer>()->ListeningPort());
         browser.write("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
         PumpUntil([&] { return browser.bytesAvailable() > 0; }, 10000);
         return browser.readAll().startsWith("HTTP/1.1 200");

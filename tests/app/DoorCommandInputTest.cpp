@@ -264,7 +264,7 @@ protected:
     bool webPage()
     {
         QTcpSocket browser;
-        browser.connectToHost(QHostAddress::LocalHost, form->WebServer()->ListeningPort());
+        browser.connectToHost(QHostAddress::LocalHost, form->Part<TWebServer>()->ListeningPort());
         browser.write("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
         PumpUntil([&] { return browser.bytesAvailable() > 0; }, 10000);
         return browser.readAll().startsWith("HTTP/1.1 200");
@@ -1031,7 +1031,7 @@ TEST_F(DoorCommandInput, DuringALongUploadOnTheServerAClientsCommandWaitsAndLive
 {
     ASSERT_NO_FATAL_FAILURE(start(Role::Server));
     if (IsSkipped()) return;
-    ASSERT_NE(form->StationLink(), nullptr);
+    ASSERT_NE(form->Part<TStationLinkServer>(), nullptr);
     slowCards();
     TUserCommands &cmds = form->Commands();
     const auto uploading = [&] { return cmds.LineTaken() && cmds.Drv.UserRecordCount > 0; };
@@ -1042,12 +1042,12 @@ TEST_F(DoorCommandInput, DuringALongUploadOnTheServerAClientsCommandWaitsAndLive
     bool uploaded = false, commandWaited = false, liveAnswered = false, pageAnswered = false;
     QList<Step> steps;
     steps << Step{uploading, [&] {
-                      proved = connectProved(station, form->StationLink()->Port(), key);
+                      proved = connectProved(station, form->Part<TStationLinkServer>()->Port(), key);
                       station.write(SP_Encrypt("\x02" "0000" + QByteArray(7, ' ') + "DOOR1" + "PR\r"));
                   }};
     steps << Step{[&] { return form->Comm().LineJobs().Waiting() == 1; }, [&] {
                       commandWaited = uploading();
-                      liveAnswered = livePoll(form->StationLink()->Port(), "DOOR1", key).startsWith('\x06') && uploading();
+                      liveAnswered = livePoll(form->Part<TStationLinkServer>()->Port(), "DOOR1", key).startsWith('\x06') && uploading();
                       pageAnswered = webPage() && uploading();
                       bus.SplitDelayMs = 1;
                   }};
@@ -1149,7 +1149,7 @@ TEST_F(DoorCommandInput, ABrowsersTimerEditDuringAnUploadWaitsItsTurnAndReachesT
     for (int i = 1; i < 24; ++i) timers += QStringLiteral(", Timer%1='No Entry'").arg(i);
     ASSERT_TRUE(form->RunSQL(QStringLiteral("update rdrmain set Acc_TZ0='Day', Timer0='Open'") + timers + QStringLiteral(" where Tag_Name='DOOR1'"),
                              {}, false));
-    TWebServer *web = form->WebServer();
+    TWebServer *web = form->Part<TWebServer>();
     ASSERT_NE(web, nullptr);
     web->Sessions().ManageThisUser(QStringLiteral("OVRA"), QString(19, QLatin1Char('Y')));
     const QByteArray token = WebEncrypt(web->Sessions().LinkText(QStringLiteral("OVRA"))).toLatin1();
@@ -1186,7 +1186,7 @@ TEST_F(DoorCommandInput, ABrowsersTimerEditDuringAnUploadWaitsItsTurnAndReachesT
     steps << Step{[&] { return form->Comm().LineJobs().Waiting() == 1; }, [&] {
                       editWaited = uploading() && framesOf("ST") == perEdit && browser.bytesAvailable() == 0;
                       pageAnswered = webPage() && uploading();
-                      liveAnswered = livePoll(form->StationLink()->Port(), "DOOR1", key).startsWith('\x06') && uploading();
+                      liveAnswered = livePoll(form->Part<TStationLinkServer>()->Port(), "DOOR1", key).startsWith('\x06') && uploading();
                       bus.SplitDelayMs = 1;
                   }};
     run(steps);

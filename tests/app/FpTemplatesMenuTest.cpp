@@ -109,7 +109,7 @@ TEST_F(FpMenu, OnAClientTheReadIsQueuedOnlyWhenTheQueueTakesIt)
     form->Commands().Hooks.Queue_PutCommand = stationQueue;
     f->Button1->click();
     EXPECT_EQ(lastLine(), "<Download All> is queued.");
-    EXPECT_EQ(form->ServerJobs().Queue.Count(), 1);
+    EXPECT_EQ(form->Part<TServerJobs>()->Queue.Count(), 1);
     f->close();
     delete f;
 }

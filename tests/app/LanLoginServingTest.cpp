@@ -98,7 +98,7 @@ TEST_F(LanLoginServing, ABrowsersPageAndTheTimersAreServedWhileTheLoginWaits)
 
     // A browser asks for the first page while the converter has not answered yet.
     QTcpSocket browser;
-    browser.connectToHost(QHostAddress::LocalHost, form->WebServer()->ListeningPort());
+    browser.connectToHost(QHostAddress::LocalHost, form->Part<TWebServer>()->ListeningPort());
     browser.write("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
     bool answeredInsideStep = true;
     quint32 stateAtAnswer = 0;

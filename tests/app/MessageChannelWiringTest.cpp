@@ -2,6 +2,7 @@
 // API and mobile requests answered on the form's station link.
 
 #include "MainFormTest.h"
+#include "net/station/plug/MessagePlug.h"
 #include "TestSupport.h"
 
 #include "core/StationServices.h"
@@ -19,7 +20,7 @@ TEST_F(MessageChannelWiring, TheStatusWindowOpensAndFollowsTheNamedCalls)
 {
     EXPECT_TRUE(CallService(QStringLiteral("PopMsg_AddLine"), {QStringLiteral("> Install 000101 to R1")}).toBool());
     EXPECT_TRUE(CallService(QStringLiteral("PopMsg_Show")).toBool());
-    QWidget *window = form->PopMsgForm();
+    QWidget *window = form->Part<TMessagePlug>()->Form;
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Status"));
@@ -27,7 +28,7 @@ TEST_F(MessageChannelWiring, TheStatusWindowOpensAndFollowsTheNamedCalls)
     ASSERT_NE(memo, nullptr);
     EXPECT_EQ(memo->toPlainText(), QStringLiteral("> Install 000101 to R1"));
     PopMsg_AddLine(QStringLiteral("> Done."));
-    EXPECT_EQ(form->CommandLog().Lines().size(), 2);
+    EXPECT_EQ(form->Part<TCommandLog>()->Lines().size(), 2);
     EXPECT_TRUE(memo->toPlainText().endsWith(QStringLiteral("> Done.")));
     EXPECT_TRUE(CallService(QStringLiteral("PopMsg_Hide")).toBool());
     EXPECT_FALSE(window->isVisible());
@@ -36,10 +37,10 @@ TEST_F(MessageChannelWiring, TheStatusWindowOpensAndFollowsTheNamedCalls)
 TEST_F(MessageChannelWiring, TheStationLinkAnswersTheApi)
 {
     const TStationClient caller{QStringLiteral("127.0.0.1"), {}};
-    EXPECT_EQ(form->StationLink()->ReplyToClientQuery("\x02" "00WAVERS\r", caller), QByteArray("\x06" "00WAVERSOK2.1.2.10\r"));
+    EXPECT_EQ(form->Part<TStationLinkServer>()->ReplyToClientQuery("\x02" "00WAVERS\r", caller), QByteArray("\x06" "00WAVERSOK2.1.2.10\r"));
     // Without a login on its connection a door command is refused.
-    EXPECT_EQ(form->StationLink()->ReplyToClientQuery("\x02" "00WAPOPN       DOOR1\r", caller), QByteArray("\x06" "00WAPOPNXX\r"));
-    EXPECT_EQ(form->StationLink()->ReplyToClientQuery("\x03" "00LL\r", caller).left(1), QByteArray("\x06"));
+    EXPECT_EQ(form->Part<TStationLinkServer>()->ReplyToClientQuery("\x02" "00WAPOPN       DOOR1\r", caller), QByteArray("\x06" "00WAPOPNXX\r"));
+    EXPECT_EQ(form->Part<TStationLinkServer>()->ReplyToClientQuery("\x03" "00LL\r", caller).left(1), QByteArray("\x06"));
 }
 
 } // namespace message_channel_wiring_test

@@ -48,21 +48,21 @@ TEST_F(MiniServerWiring, TheWindowTakesTheStationLinksJobs)
 {
     ASSERT_NO_FATAL_FAILURE(AddMiniServer());
     form->CreateDeviceFamilyForm("TMiniSvrForm");
-    TMiniSvrForm *w = form->MiniSvrForm();
+    TMiniSvrForm *w = form->Part<TMiniSvrForm>();
     ASSERT_NE(w, nullptr);
     w->Timer1()->stop(); // the test steps the scheduler itself
     EXPECT_EQ(w->windowTitle(), "MiniServer Monitor");
     EXPECT_EQ(w->Server().ServerCount(), 1);
     EXPECT_EQ(w->Server().Devices().size(), 1);
 
-    ASSERT_NE(form->StationLink(), nullptr);
-    auto &tell = form->StationLink()->Commands().Hooks.TellMSvr;
+    ASSERT_NE(form->Part<TStationLinkServer>(), nullptr);
+    auto &tell = form->Part<TStationLinkServer>()->Commands().Hooks.TellMSvr;
     ASSERT_TRUE(bool(tell));
     QString reply;
     EXPECT_TRUE(tell("R1", "PR", "", reply, TStationClient{"10.0.0.5", nullptr}));
-    ASSERT_TRUE(bool(form->StationLink()->Hooks.DB_PutCmd));
-    EXPECT_TRUE(form->StationLink()->Hooks.DB_PutCmd("R2MS002       R1"));
-    EXPECT_EQ(form->StationLink()->Hooks.SetMSvr("S1NOSUCH      ABCDEFGHIJKL"), "XX");
+    ASSERT_TRUE(bool(form->Part<TStationLinkServer>()->Hooks.DB_PutCmd));
+    EXPECT_TRUE(form->Part<TStationLinkServer>()->Hooks.DB_PutCmd("R2MS002       R1"));
+    EXPECT_EQ(form->Part<TStationLinkServer>()->Hooks.SetMSvr("S1NOSUCH      ABCDEFGHIJKL"), "XX");
 
     auto *version = w->findChild<QPushButton *>();
     ASSERT_NE(version, nullptr);
@@ -99,7 +99,7 @@ TEST_F(MiniServerWiring, SettingsSyncSendsTheAddressAndTheReaders)
     EXPECT_FALSE(shownBefore);
 
     form->CreateDeviceFamilyForm("TMiniSvrForm");
-    TMiniSvrForm *w = form->MiniSvrForm();
+    TMiniSvrForm *w = form->Part<TMiniSvrForm>();
     ASSERT_NE(w, nullptr);
     w->Timer1()->stop();
     sim.Requests.clear();
@@ -137,7 +137,7 @@ TEST_F(MiniServerWiring, ARecordWhoseKeyAnotherStationsRowHoldsIsStoredOnce)
         ASSERT_EQ(other.SaveTrans(9, "R9", rec, false, TransModePoll, key), SaveOutcome::Stored);
     }
     form->CreateDeviceFamilyForm("TMiniSvrForm");
-    TMiniSvrForm *w = form->MiniSvrForm();
+    TMiniSvrForm *w = form->Part<TMiniSvrForm>();
     ASSERT_NE(w, nullptr);
     w->Timer1()->stop();
     sim.LoseAcks = 1;

@@ -54,7 +54,7 @@ TEST_F(NotifyWiring, AlertsGoThroughTheSendersAndReportTheirRealOutcome)
 
 TEST_F(NotifyWiring, TheWebServerServesTheLoginPageIconsAndAppletLogin)
 {
-    TWebServer *web = form->WebServer();
+    TWebServer *web = form->Part<TWebServer>();
     ASSERT_NE(web, nullptr);
     ASSERT_TRUE(bool(web->Hooks.FirstPage));
     ASSERT_TRUE(bool(web->Hooks.RefreshIconStatus));
@@ -72,7 +72,7 @@ TEST_F(NotifyWiring, TheMasterListAndTheTemplateJobs)
 {
     EXPECT_EQ(form->F8MasterList, (QStringList{"A", "B"}));
     EXPECT_TRUE(IniCfg.ZKFP.MasterF8.isEmpty());
-    TServerJobHooks &h = form->ServerJobs().Hooks;
+    TServerJobHooks &h = form->Part<TServerJobs>()->Hooks;
     ASSERT_TRUE(bool(h.UploadTemplate));
     ASSERT_TRUE(bool(h.JWUploadTemplate));
     TQueuedJob job;

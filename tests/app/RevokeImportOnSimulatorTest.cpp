@@ -7,6 +7,7 @@
 // the card queue and reaches the controller once it answers again.
 
 #include "KindDb.h"
+#include "core/StationServices.h"
 #include "CardControlPlay.h"
 #include "ScratchServerDb.h"
 #include "StationGuard.h"
@@ -149,8 +150,8 @@ public:
     {
         SetModalRunner(nullptr);
         if (form) {
-            form->CardImports().CardImportTimer.stop();
-            form->CardImports().SQLCardTimer.stop();
+            form->Part<TScheduledImports>()->CardImportTimer.stop();
+            form->Part<TScheduledImports>()->SQLCardTimer.stop();
             form->Comm().Stop();
         }
         form.reset();
@@ -169,7 +170,7 @@ public:
         door.FromReader = door.ToReader = QStringLiteral("Door1");
         ASSERT_TRUE(form->Commands().Send_Command(7, door)) << folder.logLines().join('\n').toStdString();
         ASSERT_TRUE(form->Commands().Send_Command(8, door));
-        ASSERT_TRUE(form->DeleteSendOneCard(true, QStringLiteral("000101"), QStringLiteral("Door1")));
+        ASSERT_TRUE(form->Part<TOneCardSender>()->DeleteSendOneCard(true, QStringLiteral("000101"), QStringLiteral("Door1")));
         ASSERT_TRUE(sim->Opens("000101")) << sim->Cards().value("000101").toStdString();
     }
     // The holder's line after the change: opcode, level, start and expiry.
@@ -219,10 +220,10 @@ public:
         folder.write("_ImpCard.Txt", FileLine(what));
         IniCfg.Interface.InFolder = ExeDir;
         CardImportInterval = 1;
-        form->StartCardImportTimers();
+        form->Part<TScheduledImports>()->StartTimers();
         ASSERT_TRUE(PumpUntil([&] { return !QFile::exists(folder.file("_ImpCard.Txt")); }, 60000))
             << folder.logLines().join('\n').toStdString();
-        form->CardImports().CardImportTimer.stop();
+        form->Part<TScheduledImports>()->CardImportTimer.stop();
         CardImportInterval = 0;
     }
     // A row an outside system writes into the import table, taken by the table import's timer.
@@ -232,7 +233,7 @@ public:
         exec("insert into int_card_import (operation_code, staff_number, card_number, name, department, job_title, misc, pin, "
              "access_level, starting_date, expiry_date) values (:o, 'S1', '000101', :n, 'Sales', 'Clerk', '', '1234', :l, :b, :e)",
              {{"o", l.Op}, {"n", l.Name}, {"l", l.Level}, {"b", l.Start}, {"e", l.Expiry}});
-        TScheduledImports &imports = form->CardImports();
+        TScheduledImports &imports = *form->Part<TScheduledImports>();
         imports.SQLCardTimer.setInterval(200);
         imports.SQLCardTimer.start();
         ASSERT_TRUE(PumpUntil([&] { return cell("select count(*) from int_card_import") == "0" && imports.CardImportState == 0; }, 60000))
@@ -298,14 +299,14 @@ TEST_P(RevokeImportOnSimulator, TheControllerKeepsTheCardOnlyWhileTheHolderMayOp
         // The holder stays, suspended: neither a send of the card nor the reader's install-all
         // puts it back.
         EXPECT_EQ(cell("select access_level from cards where staff_number='S1'"), "No Acc");
-        form->DeleteSendOneCard(true, QStringLiteral("000101"), QStringLiteral("Door1"));
+        form->Part<TOneCardSender>()->DeleteSendOneCard(true, QStringLiteral("000101"), QStringLiteral("Door1"));
         EXPECT_FALSE(sim->Opens("000101"));
         ASSERT_TRUE(PlayCardControl(*form, QStringLiteral("Door1"), &TCardCommForm::ReloadAllButton)) << folder.logLines().join('\n').toStdString();
         EXPECT_FALSE(sim->Opens("000101")) << sim->Cards().value("000101").toStdString();
         // A later add line gives the holder its level back, and the card opens once sent.
         ASSERT_NO_FATAL_FAILURE(ImportThroughTheTable(Change::Rename));
         EXPECT_EQ(cell("select access_level from cards where staff_number='S1'"), "Staff");
-        ASSERT_TRUE(form->DeleteSendOneCard(true, QStringLiteral("000101"), QStringLiteral("Door1")));
+        ASSERT_TRUE(form->Part<TOneCardSender>()->DeleteSendOneCard(true, QStringLiteral("000101"), QStringLiteral("Door1")));
         EXPECT_TRUE(sim->Opens("000101"));
     }
 }
@@ -352,7 +353,7 @@ TEST_P(RevokeRetryOnSimulator, AFailedRemovalIsRetriedFromTheQueueUntilTheContro
     const QString log = folder.logLines().join('\n');
     EXPECT_TRUE(log.contains("Imported 000101: Deleted; not removed from every controller yet, sent again later.")) << log.toStdString();
     EXPECT_FALSE(log.contains("Imported 000101: Deleted.")) << log.toStdString();
-    const QStringList waiting = form->CmdQueue().Jobs('R');
+    const QStringList waiting = form->Part<TCmdQueue>()->Jobs('R');
     ASSERT_EQ(waiting.size(), 1) << waiting.join('|').toStdString();
     TSnFJob job;
     ASSERT_TRUE(ParseSnFCardJob(waiting.first(), job));
@@ -366,8 +367,8 @@ TEST_P(RevokeRetryOnSimulator, AFailedRemovalIsRetriedFromTheQueueUntilTheContro
     sim->Faults.unplugged = false;
     EXPECT_TRUE(PumpUntil([&] { return !sim->Cards().contains("000101"); }, 120000)) << folder.logLines().join('\n').toStdString();
     EXPECT_FALSE(sim->Opens("000101"));
-    EXPECT_TRUE(PumpUntil([&] { return form->CmdQueue().GetQCount() == 0 || form->CmdQueue().Jobs('R').isEmpty(); }, 30000));
-    EXPECT_TRUE(form->CmdQueue().Jobs('R').isEmpty()) << form->CmdQueue().Jobs('R').join('|').toStdString();
+    EXPECT_TRUE(PumpUntil([&] { return form->Part<TCmdQueue>()->GetQCount() == 0 || form->Part<TCmdQueue>()->Jobs('R').isEmpty(); }, 30000));
+    EXPECT_TRUE(form->Part<TCmdQueue>()->Jobs('R').isEmpty()) << form->Part<TCmdQueue>()->Jobs('R').join('|').toStdString();
 }
 
 // A holder with a second card deleted from the web pages of the main window's own server:
@@ -378,12 +379,12 @@ TEST_P(RevokeRetryOnSimulator, AWebDeleteTakesEveryCardOfTheHolderOff)
     exec("insert into cardext (staff_number, cp_card, cp_access) values ('S1', '000202', 'Staff')");
     ASSERT_NO_FATAL_FAILURE(Grant());
     ASSERT_TRUE(sim->Opens("000202")) << sim->Cards().value("000202").toStdString();
-    TWebServer *web = form->WebServer();
+    TWebServer *web = form->Part<TWebServer>();
     ASSERT_NE(web, nullptr);
     web->Sessions().ManageThisUser("OVRA", QString(19, QLatin1Char('Y')));
     const QByteArray token = WebEncrypt(web->Sessions().LinkText("OVRA")).toLatin1();
     // A removal reaches the controllers: the browser's request is served as a job on the line.
-    if (!web->IsListening()) ASSERT_TRUE(form->WebServerControl(QLatin1Char('S')));
+    if (!web->IsListening()) ASSERT_TRUE(CallService(QStringLiteral("WebServerControl"), {QStringLiteral("S")}).toBool());
     QTcpSocket browser;
     browser.connectToHost(QHostAddress::LocalHost, web->ListeningPort());
     browser.write("GET /_[S1]_CX01?" + token + " HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -409,7 +410,7 @@ TEST_P(RevokeRetryOnSimulator, AClientsRevocationFailingOnTheServerIsRetriedFrom
 {
     if (!Server) GTEST_SKIP() << "client stations command a networked server";
     ASSERT_NO_FATAL_FAILURE(Grant());
-    TStationLinkServer *link = form->StationLink();
+    TStationLinkServer *link = form->Part<TStationLinkServer>();
     ASSERT_NE(link, nullptr);
     IniCfg.Server.ListenAddress = QStringLiteral("127.0.0.1");
     IniCfg.Server.ServerPort = freePort();
@@ -432,7 +433,7 @@ TEST_P(RevokeRetryOnSimulator, AClientsRevocationFailingOnTheServerIsRetriedFrom
         // The client hears that its command failed, not that it was done.
         EXPECT_FALSE(reply.contains("OK")) << reply.toStdString();
         EXPECT_TRUE(sim->Opens("000101"));
-        const QStringList waiting = form->CmdQueue().Jobs('R');
+        const QStringList waiting = form->Part<TCmdQueue>()->Jobs('R');
         ASSERT_EQ(waiting.size(), 1) << waiting.join('|').toStdString();
         TSnFJob job;
         ASSERT_TRUE(ParseSnFCardJob(waiting.first(), job));
@@ -440,7 +441,7 @@ TEST_P(RevokeRetryOnSimulator, AClientsRevocationFailingOnTheServerIsRetriedFrom
         EXPECT_EQ(job.Card, "000101");
         sim->Faults.unplugged = false;
         EXPECT_TRUE(PumpUntil([&] { return !sim->Opens("000101"); }, 120000)) << folder.logLines().join('\n').toStdString();
-        EXPECT_TRUE(PumpUntil([&] { return form->CmdQueue().Jobs('R').isEmpty(); }, 60000)) << form->CmdQueue().Jobs('R').join('|').toStdString();
+        EXPECT_TRUE(PumpUntil([&] { return form->Part<TCmdQueue>()->Jobs('R').isEmpty(); }, 60000)) << form->Part<TCmdQueue>()->Jobs('R').join('|').toStdString();
         // Back for the next step: the holder as it was.
         exec("delete from cards where staff_number='S1'");
         exec("insert into cards (staff_number, card_number, name, pin, access_level, floor_access, starting_date, expiry_date, spare2) "

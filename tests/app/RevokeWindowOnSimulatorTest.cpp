@@ -170,7 +170,7 @@ protected:
         door.FromReader = door.ToReader = QStringLiteral("Door1");
         ASSERT_TRUE(form->Commands().Send_Command(7, door)) << folder.logLines().join('\n').toStdString();
         ASSERT_TRUE(form->Commands().Send_Command(8, door));
-        ASSERT_TRUE(form->DeleteSendOneCard(true, QStringLiteral("000101"), QStringLiteral("Door1")));
+        ASSERT_TRUE(form->Part<TOneCardSender>()->DeleteSendOneCard(true, QStringLiteral("000101"), QStringLiteral("Door1")));
         ASSERT_TRUE(sim->Opens("000101")) << sim->Cards().value("000101").toStdString();
     }
     template <class Editor>
@@ -391,7 +391,7 @@ protected:
         TReaderTarget l;
         l.FromReader = l.ToReader = QStringLiteral("Lift1");
         for (quint8 code : {7, 8, 26}) ASSERT_TRUE(form->Commands().Send_Command(code, l)) << int(code) << folder.logLines().join('\n').toStdString();
-        ASSERT_TRUE(form->DeleteSendOneCard(true, QStringLiteral("000101"), QStringLiteral("Lift1")));
+        ASSERT_TRUE(form->Part<TOneCardSender>()->DeleteSendOneCard(true, QStringLiteral("000101"), QStringLiteral("Lift1")));
         ASSERT_TRUE(lift->Opens("000101")) << lift->Cards().value("000101").toStdString();
     }
     template <class Editor>

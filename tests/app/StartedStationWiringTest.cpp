@@ -5,6 +5,7 @@
 // out ("_XMENU_") telling the operator, closing and no longer polling.
 
 #include "DeskSim.h"
+#include "net/station/plug/MessagePlug.h"
 #include "LoggedInForm.h"
 #include "ScratchServerDb.h"
 #include "net/station/StationLinkClient.h"
@@ -112,8 +113,8 @@ protected:
 TEST_F(StartedStation, ASingleStationStartsItsWebServerAndFillsItsStatusLine)
 {
     Start({}, "[Web Server]\r\nWebEnabled=1\r\nIPPort=0\r\n");
-    ASSERT_NE(form->WebServer(), nullptr);
-    EXPECT_TRUE(form->WebServer()->IsListening());
+    ASSERT_NE(form->Part<TWebServer>(), nullptr);
+    EXPECT_TRUE(form->Part<TWebServer>()->IsListening());
 
     EXPECT_TRUE(PumpUntil([this] { return panel("TimePanel").contains(QLatin1Char(':')); })) << panel("TimePanel").toStdString();
     EXPECT_TRUE(panel("CommPanel").startsWith(QStringLiteral("COM1"))) << panel("CommPanel").toStdString();
@@ -340,8 +341,8 @@ TEST_F(StartedStation, TheServerWindowsCommandQueueEntryShowsTheStatusWindow)
         if (a->text() == QLatin1String("Command Queue") && qobject_cast<TStationLinkPanel *>(a->parent())) entry = a;
     ASSERT_NE(entry, nullptr);
     entry->trigger();
-    ASSERT_NE(form->PopMsgForm(), nullptr);
-    EXPECT_TRUE(form->PopMsgForm()->isVisible());
+    ASSERT_NE(form->Part<TMessagePlug>()->Form, nullptr);
+    EXPECT_TRUE(form->Part<TMessagePlug>()->Form->isVisible());
 }
 
 // The server ends a client's login: the client tells the operator, logs it, closes without the
@@ -352,7 +353,7 @@ TEST_F(StartedStation, AClientLoggedOutByTheServerSaysSoClosesAndStopsPolling)
     ASSERT_TRUE(form->Comm().Timers().CommTimer->isActive());
     // The start-up connection finds no server and is given up, and the registration that
     // waited for it with it.
-    ASSERT_TRUE(PumpUntil([this] { return !form->LinkClient()->Connecting() && !form->LinkClient()->RegistrationAwaited(); }));
+    ASSERT_TRUE(PumpUntil([this] { return !form->Part<TStationLinkClient>()->Connecting() && !form->Part<TStationLinkClient>()->RegistrationAwaited(); }));
     // The server, on this computer, knows nobody: the client's next poll is refused.
     TStationLinkServer server;
     // The installation's server: it reads the link key from the database its stations share.
@@ -437,13 +438,13 @@ TEST_F(StartedStation, AClientsTemplatesDialogAsksTheServerForTheScannersTemplat
     ASSERT_TRUE(server.Listen());
     Start({QStringLiteral("/ZQP")}, "[Server]\r\nCSMode=C\r\nListenAddress=127.0.0.1\r\nServerPort=" + port +
                                         "\r\n[Options]\r\nRedirectServer=127.0.0.1\r\n[ZKFP]\r\nEnable=1\r\nUSBScanner=1\r\n");
-    ASSERT_TRUE(PumpUntil([this] { return form->LinkClient() && form->LinkClient()->IsConnected(); }, 30000))
+    ASSERT_TRUE(PumpUntil([this] { return form->Part<TStationLinkClient>() && form->Part<TStationLinkClient>()->IsConnected(); }, 30000))
         << folder.logLines().join('\n').toStdString();
     // The server stood in for before the installation's database existed: it learns the
     // installation's link key now, and the client connects again and proves itself.
     server.SetLinkKey(StationLinkKey(form->Db()));
-    ASSERT_TRUE(form->LinkClient()->Open());
-    ASSERT_TRUE(PumpUntil([this] { return form->LinkClient()->Proof() == TStationLinkClient::TProof::Proved; }, 30000))
+    ASSERT_TRUE(form->Part<TStationLinkClient>()->Open());
+    ASSERT_TRUE(PumpUntil([this] { return form->Part<TStationLinkClient>()->Proof() == TStationLinkClient::TProof::Proved; }, 30000))
         << folder.logLines().join('\n').toStdString();
     ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, Spare3) "
                                             "values ('T1', '2', 'YBF7', 'Y', '127000000001')"),

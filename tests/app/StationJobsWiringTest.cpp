@@ -4,6 +4,7 @@
 // sending a device command to a server on 127.0.0.1.
 
 #include "MainFormTest.h"
+#include "net/station/plug/StationLinkPlug.h"
 #include "TestSupport.h"
 #include "comm/commands/StationScrambler.h"
 #include "comm/poll/CommEngine.h"
@@ -49,7 +50,7 @@ private:
 TEST_F(StationJobsWiring, TheQueueTheResultsAndThePollAreOneOnTheForm)
 {
     const QByteArray record = QByteArray(1, '\x04') + "DOOR1       " + "0007" + "000123" + "8U" + "127000000001" + "13120000001" + "10.0.0.5\r";
-    ASSERT_FALSE(form->ServerJobs().Queue.Queue_PutCommand(record));
+    ASSERT_FALSE(form->Part<TServerJobs>()->Queue.Queue_PutCommand(record));
     QByteArray taken;
     ASSERT_TRUE(bool(form->Comm().Engine().Hooks.Queue_GetCommand));
     EXPECT_TRUE(form->Comm().Engine().Hooks.Queue_GetCommand(taken));
@@ -59,7 +60,7 @@ TEST_F(StationJobsWiring, TheQueueTheResultsAndThePollAreOneOnTheForm)
     // A device window files its progress through the named call.
     EXPECT_TRUE(CallService(QStringLiteral("Queue_PutDone"), {QStringLiteral("127000000001_S_8UUploading")}).toBool());
     const QByteArray poll = "\x01\r" + QByteArray("DOOR1").rightJustified(12, ' ') + form->Comm().OnlineLines().GetLastRec().toLatin1();
-    const QByteArray reply = form->StationLink()->ReplyToClientQuery(poll, TStationClient{QStringLiteral("127.0.0.1"), {}});
+    const QByteArray reply = form->Part<TStationLinkServer>()->ReplyToClientQuery(poll, TStationClient{QStringLiteral("127.0.0.1"), {}});
     EXPECT_EQ(reply, QByteArray("\x06" "000000" "_&8UUploading\r"));
 
     // Not connected to a server: the device command says so.
@@ -75,20 +76,20 @@ TEST_F(StationJobsWiring, AStoreImportRequestIsAnsweredWithThePeriodicImportOff)
     IniCfg.Interface.InFolder = folder.file("in") + QLatin1Char('/');
     CardImportInterval = 0;
     const QByteArray record = QByteArray(1, '\x04') + "_MISC_      " + "0001" + "      " + "$A" + "127000000001" + "13120000009" + "\r";
-    ASSERT_FALSE(form->ServerJobs().Queue.Queue_PutCommand(record));
+    ASSERT_FALSE(form->Part<TServerJobs>()->Queue.Queue_PutCommand(record));
     ASSERT_TRUE(bool(form->Comm().Engine().Hooks.Queue_ExecCommand));
     QByteArray taken;
     ASSERT_TRUE(form->Comm().Engine().Hooks.Queue_GetCommand(taken));
     form->Comm().Engine().Hooks.Queue_ExecCommand(taken);
-    EXPECT_EQ(form->ServerJobs().StoreImports(), QList<QByteArray>{record});
+    EXPECT_EQ(form->Part<TServerJobs>()->StoreImports(), QList<QByteArray>{record});
     const QByteArray poll = "\x01\r" + QByteArray("DOOR1").rightJustified(12, ' ') + form->Comm().OnlineLines().GetLastRec().toLatin1();
     QByteArray reply;
     EXPECT_TRUE(PumpUntil([&] {
-        reply = form->StationLink()->ReplyToClientQuery(poll, TStationClient{QStringLiteral("127.0.0.1"), {}});
+        reply = form->Part<TStationLinkServer>()->ReplyToClientQuery(poll, TStationClient{QStringLiteral("127.0.0.1"), {}});
         return reply.contains("_*");
     }, 10000)) << reply.constData();
     EXPECT_EQ(reply, QByteArray("\x06" "000000" "_*13120000009N$A127000000001\r"));
-    EXPECT_TRUE(form->ServerJobs().StoreImports().isEmpty());
+    EXPECT_TRUE(form->Part<TServerJobs>()->StoreImports().isEmpty());
 }
 
 TEST_F(StationJobsWiring, TheListOfUsersShowsTheLoggedInStations)
@@ -96,10 +97,10 @@ TEST_F(StationJobsWiring, TheListOfUsersShowsTheLoggedInStations)
     NetEdition = true;
     StationRole = QStringLiteral("S");
     IniCfg.Server.TokenMode = 0;
-    form->LoginList().LoginUpdate(QLatin1Char('N'), Format(QStringLiteral("%12s%15s%15s"), QStringLiteral("ALICE"), QStringLiteral("DESK1"),
+    form->Part<TClientLoginList>()->LoginUpdate(QLatin1Char('N'), Format(QStringLiteral("%12s%15s%15s"), QStringLiteral("ALICE"), QStringLiteral("DESK1"),
                                                             QStringLiteral("10.0.0.1")));
     EXPECT_TRUE(CallService(QStringLiteral("ShowLoginList")).toBool());
-    QWidget *window = form->LoginListForm();
+    QWidget *window = form->Part<TStationLinkPlug>()->LoginForm;
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("List of Users"));
@@ -107,7 +108,7 @@ TEST_F(StationJobsWiring, TheListOfUsersShowsTheLoggedInStations)
     ASSERT_NE(memo, nullptr);
     EXPECT_TRUE(memo->toPlainText().startsWith(QStringLiteral("1. ALICE")));
     // A change of the list reaches the open window.
-    form->LoginList().LoginCheck(QLatin1Char('D'), QStringLiteral("10.0.0.1"));
+    form->Part<TClientLoginList>()->LoginCheck(QLatin1Char('D'), QStringLiteral("10.0.0.1"));
     EXPECT_TRUE(memo->toPlainText().isEmpty());
     window->close();
 }
@@ -134,11 +135,11 @@ TEST_F(StationJobsWiring, TheClientConnectsRegistersAndSendsADeviceCommand)
         server.Commands().Hooks.SendCommand = [](quint8, const TReaderTarget &, const TSendCommandArgs &) { return true; };
         ASSERT_TRUE(server.Listen());
 
-        form->ConnectToServer();
-        ASSERT_TRUE(PumpUntil([this] { return form->LinkClient()->IsConnected(); }));
+        CallService(QStringLiteral("ConnectToServer"));
+        ASSERT_TRUE(PumpUntil([this] { return form->Part<TStationLinkClient>()->IsConnected(); }));
         CurUserID = QStringLiteral("ALICE");
-        form->TellServerWhoAMI(QStringLiteral("I"));
-        ASSERT_TRUE(PumpUntil([&] { return logins.Entries().size() == 1 && !form->LinkClient()->RegistrationAwaited(); }));
+        CallService(QStringLiteral("TellServerWhoAMI"), {QStringLiteral("I")});
+        ASSERT_TRUE(PumpUntil([&] { return logins.Entries().size() == 1 && !form->Part<TStationLinkClient>()->RegistrationAwaited(); }));
         EXPECT_TRUE(logins.Entries().first().contains(QStringLiteral("ALICE")));
         EXPECT_TRUE(logins.FromExistingIPs(QStringLiteral("127.0.0.1")));
 
@@ -149,9 +150,9 @@ TEST_F(StationJobsWiring, TheClientConnectsRegistersAndSendsADeviceCommand)
         EXPECT_GT(server.RequestsServed(), before);
         EXPECT_FALSE(logHas(folder, QStringLiteral("EM.Sock.R.Reject")));
 
-        form->TellServerWhoAMI(QStringLiteral("O"));
-        EXPECT_TRUE(PumpUntil([&] { return logins.Entries().isEmpty() && !form->LinkClient()->RegistrationAwaited(); }));
-        form->LinkClient()->Close();
+        CallService(QStringLiteral("TellServerWhoAMI"), {QStringLiteral("O")});
+        EXPECT_TRUE(PumpUntil([&] { return logins.Entries().isEmpty() && !form->Part<TStationLinkClient>()->RegistrationAwaited(); }));
+        form->Part<TStationLinkClient>()->Close();
     }
 }
 
@@ -179,18 +180,18 @@ TEST_F(StationJobsWiring, TheClientStationServesWhileItsRegistrationIsAnsweredLa
         return n;
     };
 
-    form->ConnectToServer();
-    ASSERT_TRUE(PumpUntil([&] { return form->LinkClient()->IsConnected() && peer; }));
+    CallService(QStringLiteral("ConnectToServer"));
+    ASSERT_TRUE(PumpUntil([&] { return form->Part<TStationLinkClient>()->IsConnected() && peer; }));
     QTimer other;
     int turns = 0;
     QObject::connect(&other, &QTimer::timeout, [&] {
-        if (form->LinkClient()->RegistrationAwaited()) ++turns;
+        if (form->Part<TStationLinkClient>()->RegistrationAwaited()) ++turns;
     });
     other.start(5);
-    form->LinkClient()->RegistrationWaitMs = 60000;
+    form->Part<TStationLinkClient>()->RegistrationWaitMs = 60000;
     CurUserID = QStringLiteral("ALICE");
-    form->TellServerWhoAMI(QStringLiteral("I"));
-    EXPECT_TRUE(form->LinkClient()->RegistrationAwaited());
+    CallService(QStringLiteral("TellServerWhoAMI"), {QStringLiteral("I")});
+    EXPECT_TRUE(form->Part<TStationLinkClient>()->RegistrationAwaited());
     // The stand-in server proves nothing: the registration goes out once the proof's
     // second is over, and is answered a moment later.
     ASSERT_TRUE(PumpUntil([&] { return registrations() == 1; }, 30000));
@@ -198,15 +199,15 @@ TEST_F(StationJobsWiring, TheClientStationServesWhileItsRegistrationIsAnsweredLa
         peer->write(SP_Encrypt("\x06" "00UT\r"));
         peer->flush();
     });
-    ASSERT_TRUE(PumpUntil([&] { return !form->LinkClient()->RegistrationAwaited(); }, 30000));
+    ASSERT_TRUE(PumpUntil([&] { return !form->Part<TStationLinkClient>()->RegistrationAwaited(); }, 30000));
     EXPECT_TRUE(logHas(folder, QStringLiteral("Token: Registered.")));
     EXPECT_GT(turns, 5);
 
-    form->LinkClient()->RegistrationWaitMs = 300;
-    form->TellServerWhoAMI(QStringLiteral("O"));
-    ASSERT_TRUE(PumpUntil([&] { return !form->LinkClient()->RegistrationAwaited(); }, 30000));
+    form->Part<TStationLinkClient>()->RegistrationWaitMs = 300;
+    CallService(QStringLiteral("TellServerWhoAMI"), {QStringLiteral("O")});
+    ASSERT_TRUE(PumpUntil([&] { return !form->Part<TStationLinkClient>()->RegistrationAwaited(); }, 30000));
     EXPECT_TRUE(logHas(folder, QStringLiteral("Token: no answer")));
-    form->LinkClient()->Close();
+    form->Part<TStationLinkClient>()->Close();
 }
 
 // The result of a client's card import ("$A") comes back on the client's poll of a real
@@ -240,8 +241,8 @@ TEST_F(StationJobsWiring, TheClientShowsTheOutcomeOfItsCardImport)
                                      QStringLiteral("','_MISC_','Manually import card','Queued','','127000000001')"),
                                  {}, false));
 
-        form->ConnectToServer();
-        ASSERT_TRUE(PumpUntil([this] { return form->LinkClient()->IsConnected(); }));
+        CallService(QStringLiteral("ConnectToServer"));
+        ASSERT_TRUE(PumpUntil([this] { return form->Part<TStationLinkClient>()->IsConnected(); }));
         Shown.clear();
         form->Comm().Engine().CurrentReader.Name = QStringLiteral("DOOR1");
         ASSERT_TRUE(bool(form->Comm().Engine().Hooks.ClientPoll));
@@ -251,7 +252,7 @@ TEST_F(StationJobsWiring, TheClientShowsTheOutcomeOfItsCardImport)
         }, 20000)) << Shown.join(QLatin1Char('|')).toStdString();
         EXPECT_EQ(cell(QStringLiteral("select Q_Status from CmdList where Q_SeqNo='") + id + QStringLiteral("'")), QString::fromLatin1(c.status));
         EXPECT_TRUE(logHas(folder, QStringLiteral("Q.Done: Status=") + QString::fromLatin1(c.status)));
-        form->LinkClient()->Close();
+        form->Part<TStationLinkClient>()->Close();
     }
 }
 

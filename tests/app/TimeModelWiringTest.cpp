@@ -28,7 +28,7 @@ TEST(TimeModelWiring, RebuildServicesAndEditorWindows)
         ASSERT_TRUE(form.RunSQL("insert into rdrmain (Tag_Name, Controller_Type, Auto_LR_TZ) values ('R1', 'OV4800', 'Office')", {}, false));
         TakeServiceCalls();
         EXPECT_TRUE(CallService("GenerateTimer", {"R1"}).toBool());
-        const auto slots = form.SlotCompiler().ReadSlots("R1");
+        const auto slots = form.Part<TSlotCompiler>()->ReadSlots("R1");
         ASSERT_TRUE(slots.has_value());
         EXPECT_EQ(slots->Timer[0], "Day");
         EXPECT_EQ(slots->Timer[1], "Free");

@@ -30,8 +30,8 @@ TEST(TurboWiring, TheCacheTheDuplicateLookupAndTheNotificationsReachTheirService
     ASSERT_TRUE(form.RunSQL("insert into cards (staff_number, card_number, name, expiry_date) values ('S1', '000101', 'Ann', :e)",
                             {{"e", QDate(2026, 3, 12)}}, false));
     CallService("BuildCardList", {"_ALL_"});
-    ASSERT_EQ(form.CardCache().Count(), 1);
-    EXPECT_EQ(form.CardCache().At(0).name, "Ann");
+    ASSERT_EQ(form.Part<TCardCache>()->Count(), 1);
+    EXPECT_EQ(form.Part<TCardCache>()->At(0).name, "Ann");
 
     ASSERT_TRUE(form.Commands().Cards().Hooks.IsDupCard);
     EXPECT_FALSE(form.Commands().Cards().Hooks.IsDupCard("000101")); // no register file

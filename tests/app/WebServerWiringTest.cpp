@@ -2,6 +2,7 @@
 // the menu item "WebServer1", and the saved transactions handed to its live list.
 
 #include "MainFormTest.h"
+#include "core/StationServices.h"
 #include "TestSupport.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
@@ -24,12 +25,12 @@ protected:
 
 TEST_F(WebWiring, TheFormStartsTheServerAndItsWindowShowsTheLog)
 {
-    TWebServer *web = form->WebServer();
+    TWebServer *web = form->Part<TWebServer>();
     ASSERT_NE(web, nullptr);
     QAction *item = form->findChild<QAction *>("WebServer1");
     ASSERT_NE(item, nullptr);
     EXPECT_FALSE(item->isVisible());
-    form->WSControl("S");
+    CallService(QStringLiteral("WebServerControl"), {QStringLiteral("S")});
     ASSERT_TRUE(web->IsListening());
     EXPECT_TRUE(item->isVisible());
 
@@ -50,14 +51,14 @@ TEST_F(WebWiring, TheFormStartsTheServerAndItsWindowShowsTheLog)
     window->Button6->click();
     EXPECT_FALSE(window->isVisible());
 
-    form->WSControl("E");
+    CallService(QStringLiteral("WebServerControl"), {QStringLiteral("E")});
     EXPECT_FALSE(web->IsListening());
     EXPECT_FALSE(item->isVisible());
 }
 
 TEST_F(WebWiring, TheFormsServerServesTheTablePagesAndTheReports)
 {
-    TWebServer *web = form->WebServer();
+    TWebServer *web = form->Part<TWebServer>();
     ASSERT_NE(web, nullptr);
     web->Sessions().ManageThisUser("OVRA", QString(19, QLatin1Char('Y')));
     const QByteArray token = WebEncrypt(web->Sessions().LinkText("OVRA")).toLatin1();

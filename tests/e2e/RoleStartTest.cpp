@@ -4,6 +4,7 @@
 // exit sequence with its confirming login.
 
 #include "StationProcess.h"
+#include "net/station/StationLinkServer.h"
 
 #include "comm/commands/StationScrambler.h"
 #include "comm/poll/CommStation.h"
@@ -244,9 +245,11 @@ TEST_F(RoleStart, AServerListensOnItsPortAndSaysWhereAndGoesOnWhenThePortIsTaken
     station->ShowStart();
     ASSERT_FALSE(station->ExitRequested()) << log();
     EXPECT_EQ(station->loginTags, QList<int>{1});
-    ASSERT_NE(station->ServerSocket(), nullptr);
-    EXPECT_TRUE(station->ServerSocket()->isListening());
-    EXPECT_EQ(station->ServerSocket()->serverPort(), port);
+    ASSERT_NE(station->Part<TStationLinkServer>(), nullptr);
+    QTcpServer *listener = station->Part<TStationLinkServer>()->TcpServer();
+    ASSERT_NE(listener, nullptr);
+    EXPECT_TRUE(listener->isListening());
+    EXPECT_EQ(listener->serverPort(), port);
     EXPECT_TRUE(logText().contains(QStringLiteral("ServerPort=%1").arg(port)));
     const QString address = station->DBIni_Read(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("IPAddress"), QString());
     EXPECT_FALSE(address.isEmpty());

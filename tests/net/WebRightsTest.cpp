@@ -4,6 +4,7 @@
 // report and command asked for by an operator who holds only its right (served) and by one
 // who holds every right but it (refused).
 #include "ScratchServerDb.h"
+#include "core/StationServices.h"
 #include "StationGuard.h"
 #include "WebTestSupport.h"
 
@@ -67,9 +68,9 @@ protected:
         form = std::make_unique<TKamuWinMain>();
         ASSERT_TRUE(form->FormCreate(server() ? QStringList{"kamuwin", "/ZQP"} : QStringList{"kamuwin"}))
             << folder.logLines().join('\n').toStdString();
-        form->WSControl("S");
-        ASSERT_NE(form->WebServer(), nullptr);
-        ASSERT_TRUE(form->WebServer()->IsListening());
+        CallService(QStringLiteral("WebServerControl"), {QStringLiteral("S")});
+        ASSERT_NE(form->Part<TWebServer>(), nullptr);
+        ASSERT_TRUE(form->Part<TWebServer>()->IsListening());
         for (const char *sql : {"insert into rdrmain (Tag_Name, Controller_Type) values ('Door1', 'OV4800')",
                                 "insert into user1 (tag_name) values ('Sales')",
                                 "insert into cards (staff_number, card_number, name, user1) values ('S1001', '001001', 'Ann Lee', 'Sales')"})
@@ -77,7 +78,7 @@ protected:
     }
     void TearDown() override
     {
-        if (form) form->WSControl("E");
+        if (form) CallService(QStringLiteral("WebServerControl"), {QStringLiteral("E")});
         form.reset();
     }
     bool server() const { return GetParam() == DbKind::Server; }
@@ -101,7 +102,7 @@ protected:
         c.send("POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
         const WebReply r = c.next();
         EXPECT_TRUE(r.body.contains("id=\"mainpage\"")) << user.toStdString() << ": " << r.body.left(300).toStdString();
-        return WebEncrypt(form->WebServer()->Sessions().LinkText(user.toUpper()));
+        return WebEncrypt(form->Part<TWebServer>()->Sessions().LinkText(user.toUpper()));
     }
     WebReply ask(WebClient &c, const PageCase &p, const QString &token)
     {
@@ -131,7 +132,7 @@ using namespace web_rights_test;
 
 TEST_P(WebRights, EveryPageAndCommandIsServedWithItsRightAndRefusedWithoutIt)
 {
-    WebClient c(form->WebServer()->ListeningPort());
+    WebClient c(form->Part<TWebServer>()->ListeningPort());
     ASSERT_TRUE(c.connected());
     for (int right = 1; right <= 19; ++right) {
         QString only(19, QLatin1Char('N')), but(19, QLatin1Char('Y'));
@@ -160,7 +161,7 @@ TEST_P(WebRights, EveryPageAndCommandIsServedWithItsRightAndRefusedWithoutIt)
 TEST_P(WebRights, ACardsOnlyOperatorSeesOnlyTheCardPanelsAndMenus)
 {
     addOperator(QStringLiteral("CARDS"), QStringLiteral("Y") + QString(18, QLatin1Char('N')));
-    WebClient c(form->WebServer()->ListeningPort());
+    WebClient c(form->Part<TWebServer>()->ListeningPort());
     ASSERT_TRUE(c.connected());
     for (const bool control : {false, true}) {
         IniCfg.WebServer.WebControl = control;

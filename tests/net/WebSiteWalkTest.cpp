@@ -7,6 +7,7 @@
 // screenshot is kept beside the test's output (web-walk/). With STATION_WEB_SHOTS set, every
 // page's screenshot is kept there.
 #include "BrowserSession.h"
+#include "core/StationServices.h"
 #include "ScratchServerDb.h"
 #include "StationGuard.h"
 
@@ -57,10 +58,10 @@ protected:
         const QStringList args = server() ? QStringList{"kamuwin", "/ZQP"} : plain() ? QStringList{"kamuwin", "/KMW"} : QStringList{"kamuwin"};
         ASSERT_TRUE(form->FormCreate(args))
             << folder.logLines().join('\n').toStdString();
-        form->WSControl("S");
-        ASSERT_NE(form->WebServer(), nullptr);
-        ASSERT_TRUE(form->WebServer()->IsListening());
-        site = QStringLiteral("http://127.0.0.1:%1/").arg(form->WebServer()->ListeningPort());
+        CallService(QStringLiteral("WebServerControl"), {QStringLiteral("S")});
+        ASSERT_NE(form->Part<TWebServer>(), nullptr);
+        ASSERT_TRUE(form->Part<TWebServer>()->IsListening());
+        site = QStringLiteral("http://127.0.0.1:%1/").arg(form->Part<TWebServer>()->ListeningPort());
 
         // The data the lists and the plan show.
         for (const char *sql : {"insert into rdrmain (Tag_Name, Controller_Type) values ('Door1', 'OV4800')",
@@ -91,13 +92,13 @@ protected:
     }
     void TearDown() override
     {
-        if (form) form->WSControl("E");
+        if (form) CallService(QStringLiteral("WebServerControl"), {QStringLiteral("E")});
         form.reset();
     }
     bool server() const { return std::get<0>(GetParam()) == WebEdition::Server; }
     bool plain() const { return std::get<0>(GetParam()) == WebEdition::Plain; }
     bool controlOn() const { return std::get<1>(GetParam()) == WebSetup::ControlOn; }
-    QString mainToken(const QString &user) const { return WebEncrypt(form->WebServer()->Sessions().LinkText(user.toUpper())); }
+    QString mainToken(const QString &user) const { return WebEncrypt(form->Part<TWebServer>()->Sessions().LinkText(user.toUpper())); }
 
     // What is wrong with the page shown now; empty when nothing is.
     QStringList faults(BrowserSession &b)

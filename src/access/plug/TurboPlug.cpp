@@ -1,4 +1,5 @@
 #include "access/plug/TurboPlug.h"
+#include "core/StationServices.h"
 
 #include "access/CardCache.h"
 #include "access/CardLists.h"
@@ -33,6 +34,11 @@ void InstallCardLists(TPlugContext &ctx)
     TTurboDownload &turbo = parts->Turbo;
     ctx.SetPart(&turbo);
     ctx.SetPart(&parts->Cache);
+    // The card holder editors refresh the card cache by name after they store a holder.
+    ctx.SetService(QStringLiteral("BuildCardList"), [&cache = parts->Cache](const QStringList &args) {
+        cache.BuildCardList(args.value(0, QStringLiteral("_ALL_")));
+        return QVariant(true);
+    });
     NoteHooks(QStringLiteral("turbo download"), turbo.Hooks, parts);
     turbo.Hooks.ScanStatus = [&comm = ctx.Comm] { return comm.Engine().ScanMsgText; };
     turbo.Hooks.OpenLink = [&commands = ctx.Commands](const QString &address) { return commands.OpenDeviceLink(address); };

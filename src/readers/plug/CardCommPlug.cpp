@@ -106,6 +106,11 @@ void InstallCardHolderControl(TPlugContext &ctx)
     ReaderMenuHooks().OpenCardCommForm = [&ctx](const QString &readerTag, int mode) { openCardCommForm(ctx, readerTag, mode); };
     // The menus' hook points into the main window's parts; it goes with them.
     ctx.AtEnd([] { ReaderMenuHooks().OpenCardCommForm = nullptr; });
+    NoteHooksMaker<TReaderMenuHooks>(QStringLiteral("reader menus"), [] { return ReaderMenuHooks(); });
+    ctx.SetService(QStringLiteral("OpenCardCommForm"), [&ctx](const QStringList &args) {
+        openCardCommForm(ctx, args.value(0), args.value(1, QStringLiteral("2")).toInt());
+        return QVariant(true);
+    });
     ctx.SetService(QStringLiteral("OpenCardDirect"), [&ctx](const QStringList &) {
         // Polling stops while the dialog hands cards out directly; the line gets a moment to
         // finish the frame in flight.

@@ -330,7 +330,10 @@ void InstallServices(TPlugContext &ctx, TStationLinkPlug &plug)
             return QVariant(false);
         }
     });
-    ctx.SetService(QStringLiteral("ConnectToServer"), [client, progress = ctx.Main.SplashProgress, close = ctx.Main.CloseSplash](const QStringList &) {
+    ctx.SetService(QStringLiteral("ConnectToServer"), [client, &comm = ctx.Comm, progress = ctx.Main.SplashProgress,
+                                                       close = ctx.Main.CloseSplash](const QStringList &) {
+        // The delay timer runs the client's waits for the server.
+        if (comm.Timers().DelayTimer) comm.Timers().DelayTimer->start();
         client->Hooks.Progress = progress;
         // The start goes on meanwhile; the splash shows the connection's progress until its
         // outcome comes.
