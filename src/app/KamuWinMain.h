@@ -188,8 +188,8 @@ public:
     void PermanentAllDoors(const QString &mode);
     // The card-install progress window the card sender fills.
     TSCSCardForm *SCSCardForm = nullptr;
-    // The card holder editor of the SQL database, opened from the map window: polling
-    // pauses while it is open.
+    // The card holder editor (its installer's window), opened from the map window and the
+    // live panels; nullptr when it could not be opened.
     QWidget *OpenCardHolders();
     // A networked client's poll of the server (the engine's client run).
     TClientPoll &ClientPoller() { return *clientPoll_; }

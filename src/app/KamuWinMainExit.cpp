@@ -60,7 +60,7 @@ void TKamuWinMain::ExitScr()
                 return;
             }
         }
-        if (NetEdition && StationRole == QLatin1String("C") && TokenLogin) TellServerWhoAMI(QStringLiteral("O"));
+        if (NetEdition && StationRole == QLatin1String("C") && TokenLogin) CallService(QStringLiteral("TellServerWhoAMI"), {QStringLiteral("O")});
 
         DText(20, QStringLiteral("Exit.001"));
         QElapsedTimer stopping;

@@ -1,5 +1,5 @@
-// The named calls that only the main window can answer: the card holder editors it opens,
-// the fingerprint controllers' masters and its bar of speed buttons. The libraries' windows install their own calls.
+// The named calls that only the main window can answer: the fingerprint controllers' masters
+// and its bar of speed buttons. The libraries' windows install their own calls.
 #include "app/KamuWinMain.h"
 
 #include "core/StationServices.h"
@@ -7,12 +7,11 @@
 #include <QToolBar>
 
 namespace {
-const char *const MainFormServices[] = {"OpenCardHolders", "IsMaster8KS", "ShowMainPanel"};
+const char *const MainFormServices[] = {"IsMaster8KS", "ShowMainPanel"};
 }
 
 void TKamuWinMain::InstallNamedCalls()
 {
-    SetServiceHandler(QStringLiteral("OpenCardHolders"), [this](const QStringList &) { return QVariant(OpenCardHolders() != nullptr); });
     // Without the fingerprint controllers no reader is one of their masters.
     SetServiceHandler(QStringLiteral("IsMaster8KS"), [this](const QStringList &args) { return QVariant(IsFpCtrlMaster(args.value(0))); });
     // The bar of speed buttons gives way to a configuration window and comes back after the

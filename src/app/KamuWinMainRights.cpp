@@ -50,7 +50,6 @@ void TKamuWinMain::BuildRightsControls()
     connectAction("Logout1", [this] { LogoutButtonClick(); });
     connectAction("logoutbutton", [this] { LogoutButtonClick(); });
     connectAction("Exit1", [this] { close(); });
-    connectAction("Cardholders1", [this] { OpenCardHolders(); });
     connectAction("AcknowledgeAlarm1", [this] { AcknowledgeAlarm1Click(); });
     // The level editors answer the card holder editors' "Detail ..." buttons by the same names.
     connectAction("DoorAccessibility1", [] { CallService(QStringLiteral("OpenAcclvlForm")); });

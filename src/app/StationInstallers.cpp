@@ -33,6 +33,7 @@
 #include "core/plug/AdminWindowsPlug.h"
 #include "core/plug/StationCorePlug.h"
 #include "cards/plug/OneCardPlug.h"
+#include "cards/plug/CardHolderWindowsPlug.h"
 #include "devices/enrol/EnrolInstall.h"
 #include "devices/fpctrl/FpCtrlInstall.h"
 #include "devices/fpterm/FpTermInstall.h"
@@ -90,6 +91,7 @@ void TKamuWinMain::RegisterInstallers()
     // After the time model, whose progress window it shares.
     installers_.Add(QStringLiteral("card lists"), heAll, InstallCardLists);
     installers_.Add(QStringLiteral("card holder control"), heAll, InstallCardHolderControl);
+    installers_.Add(QStringLiteral("card holder windows"), heAll, InstallCardHolderWindows);
     installers_.Add(QStringLiteral("verify view"), heAll, InstallVerifyServices);
     installers_.Add(QStringLiteral("web server"), heAll, InstallWebServer);
     installers_.Add(QStringLiteral("station link"), heAll, InstallStationLink);
@@ -161,12 +163,17 @@ void TKamuWinMain::MakePlugContext()
     c.Main.RunThis = [this](const QString &file, const QString &params) { return RunThis(file, params); };
     c.Main.CardRowCount = [this] { return CountCards().toInt(); };
     c.Main.GetARDeptList = [this](QString &departments, QString &controllers) { GetARDeptList(departments, controllers); };
-    c.Main.ImportCardFile = [this](const QString &file) { return INT_ImportCard(file); };
+    c.Main.ImportCardFile = [this](const QString &file) {
+        auto *upkeep = Part<TCardUpkeep>();
+        return upkeep && upkeep->ImportFile(file);
+    };
     c.Main.OpenReaderOperation = [this](const QString &tag) {
         OpenRdrOprForm(db_, tag, ReaderDialogHooks(*this), [this] { return comm_->TimerWork().PauseScanning(); }, this);
     };
     c.Main.ShowPointControl = [this](const QString &tag, bool sensor) { ShowPointControlDialog(*this, sensor, tag); };
     c.Main.PermanentAllDoors = [this](const QString &mode) { PermanentAllDoors(mode); };
+    c.Main.ShowChild = [this](QWidget *child, bool maximized) { ShowMdiChild(child, maximized); };
+    c.Main.HoldPollingWhileOpen = [this](QWidget *editor, bool scanning) { HoldPollingWhileOpen(editor, scanning); };
     c.Main.ShowMapWindow = [this](QWidget *map) {
         if (auto *form = qobject_cast<TMapForm *>(map)) FrameMapWindow(*this, form)->showMaximized();
     };
@@ -209,3 +216,10 @@ bool TKamuWinMain::Zantrel_GetStoreCode()
 TMapForm *TKamuWinMain::MapForm() const { return plug_ ? plug_->Part<TMapForm>() : nullptr; }
 TLatestPhotoDlg *TKamuWinMain::LatestPhotoDlg() const { return plug_ ? plug_->Part<TLatestPhotoDlg>() : nullptr; }
 TPictureBlobs *TKamuWinMain::PictureBlobs() const { return plug_ ? plug_->Part<TPictureBlobs>() : nullptr; }
+
+QWidget *TKamuWinMain::OpenCardHolders()
+{
+    auto *windows = Part<TCardHolderWindows>();
+    return windows ? windows->Open() : nullptr;
+}
+void TKamuWinMain::ShowNotice() { ShowNoticeWindow(*this); }

@@ -1,0 +1,92 @@
+#include "cards/plug/CardHolderWindowsPlug.h"
+
+#include "cards/OneCardSender.h"
+#include "cards/SqlCardHolders.h"
+#include "cards/forms/CardHolderDlg.h"
+#include "cards/forms/SQLCardHolderDlg.h"
+#include "comm/commands/CardSender.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommStation.h"
+#include "comm/poll/LineJobs.h"
+#include "comm/poll/MainTimerWork.h"
+#include "core/Globals.h"
+#include "core/HookNotes.h"
+#include "core/IniSettings.h"
+#include "core/Logger.h"
+#include "core/StationServices.h"
+#include "devices/deskreader/forms/UX787Form.h"
+#include "host/PlugContext.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QUrl>
+
+QWidget *TCardHolderWindows::Open()
+{
+    TPlugContext &ctx = ctx_;
+    TCommStation &comm = ctx.Comm;
+    TUserCommands &commands = ctx.Commands;
+    TOneCardSender *sender = ctx.Part<TOneCardSender>();
+    if (!sender) return nullptr;
+    try {
+        const bool scanning = ScanningOn;
+        SavedScanningOn = ScanningOn;
+        comm.TimerWork().PauseScanning();
+        // Its saves, deletes and sends are jobs on the line, taken in their turn.
+        const auto onLine = [&comm](const QString &what, std::function<bool()> job) { comm.LineJobs().Submit(what, std::move(job)); };
+        if (DBType != QLatin1String("S")) {
+            // The local tables' editor gives polling back when it closes.
+            auto *dlg = new TCardHolderDlg(ctx.Db, commands, *sender);
+            dlg->setAttribute(Qt::WA_DeleteOnClose);
+            dlg->OnLine = onLine;
+            // The desk reader gives the main port back to the controller bus as the editor closes.
+            dlg->Holders().Hooks.RestoreControllerPort = [&comm] { UX787_LendPortToBus(comm); };
+            dlg->Holders().Hooks.HideProgress = [&commands] { commands.Cards().Progress.Show(false); };
+            NoteHooks(QStringLiteral("card holder editor"), dlg->Holders().Hooks, dlg);
+            ctx.Main.HoldPollingWhileOpen(dlg, scanning);
+            ctx.Main.ShowChild(dlg, false);
+            if (TransOnlineSnapped()) ShowTransOnline(false);
+            return dlg;
+        }
+        TSqlCardHolderHooks hooks;
+        hooks.DeptList = [dept = ctx.Main.GetARDeptList] {
+            QString departments, controllers;
+            dept(departments, controllers);
+            return departments;
+        };
+        hooks.HideProgress = [&commands] { commands.Cards().Progress.Show(false); };
+        hooks.OpenSpreadsheet = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+        // The number of holders on the map window's status bar (networked edition).
+        hooks.MapStatusPanel = [panel = ctx.Status.MapPanel](const QString &text) { panel(2, text); };
+        auto *dlg = new TSQL_CardHolderDlg(ctx.Db, commands, *sender, hooks);
+        dlg->OnLine = onLine;
+        NoteHooks(QStringLiteral("SQL card holder editor"), dlg->Holders().Hooks, dlg);
+        dlg->setAttribute(Qt::WA_DeleteOnClose);
+        ctx.Main.HoldPollingWhileOpen(dlg, scanning);
+        if (IniCfg.Cards.AltCardScreen) {
+            dlg->resize(800, 600);
+            dlg->setWindowModality(Qt::ApplicationModal);
+            dlg->show();
+        } else {
+            ctx.Main.ShowChild(dlg, false);
+            if (TransOnlineSnapped()) ShowTransOnline(false);
+        }
+        return dlg;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Card.Open>") + ExceptionText(e));
+        return nullptr;
+    }
+}
+
+void InstallCardHolderWindows(TPlugContext &ctx)
+{
+    auto *windows = new TCardHolderWindows(ctx);
+    ctx.SetPart(windows);
+    ctx.AtEnd([&ctx, windows] {
+        ctx.SetPart<TCardHolderWindows>(nullptr);
+        delete windows;
+    });
+    if (QAction *item = ctx.Menus.Find ? ctx.Menus.Find(QStringLiteral("Cardholders1")) : nullptr)
+        QObject::connect(item, &QAction::triggered, ctx.Parent, [windows] { windows->Open(); });
+    ctx.SetService(QStringLiteral("OpenCardHolders"), [windows](const QStringList &) { return QVariant(windows->Open() != nullptr); });
+}
