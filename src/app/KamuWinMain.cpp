@@ -169,8 +169,6 @@ TKamuWinMain::~TKamuWinMain()
     for (const QMetaObject::Connection &link : std::as_const(pollHolderLinks_)) disconnect(link);
     ClearNotedHooks();
     if (plug_) plug_->RunEnd();
-    // The message channel's listener went with its installer's end.
-    msgSock_ = nullptr;
     RemoveStatusMessages(*this);
     if (comm_) RemoveConsoleLive(*this);
     RemoveConsoleForms();
@@ -419,7 +417,7 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
     }
 
     // 23. Shared memory.
-    CreateSharedMemoryViews();
+    CallService(QStringLiteral("OpenCompanionViews"));
 
     // 24.
     if (IniCfg.Options.OV9000Support) PrepareOV9000DeviceList();
@@ -503,7 +501,7 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
     Zantrel_GetStoreCode();
 
     // 35. Station message channel.
-    OpenStationMessageChannel();
+    CallService(QStringLiteral("OpenStationMessageChannel"));
 
     // 36. The online lines kept over the restart.
     comm_->OnlineLines().LoadRetained();

@@ -54,12 +54,6 @@ class TStationLinkClient;
 class TCommandLog;
 class QBoxLayout;
 
-// Where the station message channel's client socket points on a server station.
-struct TMsgClientTarget {
-    QString Host;
-    quint16 Port = 9012;
-};
-
 class TKamuWinMain : public TFormBase<QMainWindow> {
     Q_OBJECT
 public:
@@ -100,7 +94,6 @@ public:
     virtual void QJ804_ReworkTRCODE();
     virtual void GetTranCodeFromTable();
     virtual QByteArray ReadIPSecurityCode();
-    virtual void StartMemMap();
     virtual void PrepareOV9000DeviceList();
     virtual void SwitchLanguage(int reload);
     virtual void CheckCardPIN();
@@ -211,8 +204,6 @@ public:
     void HoldPollingWhileOpen(QWidget *editor, bool scanningBefore);
     TSkinData &sd1() { return sd1_; }
     const TSkinStore &SkinStore1() const { return skinStore1_; }
-    const TMsgClientTarget &MsgClientSock() const { return msgClient_; }
-    QTcpServer *MsgSock() const { return msgSock_; }
     QString HelpFile() const { return helpFile_; }
     QString VersionLabel() const { return versionLabel_; }
     QString ApplicationTitle() const { return appTitle_; }
@@ -252,8 +243,6 @@ public:
 private:
     void RunCreateSteps(const QStringList &arguments);
     void ApplyCommandLine(const QStringList &arguments);
-    void CreateSharedMemoryViews();
-    void OpenStationMessageChannel();
     void SetAsideDamagedTransTable();
     void BuildRightsControls();
     bool CheckDiskSpace();
@@ -327,11 +316,6 @@ private:
     int skinNo_ = 0;
     TSkinData sd1_;
     TSkinStore skinStore1_;
-    TMsgClientTarget msgClient_;
-    // The client station's listener of the message channel (its installer's part).
-    bool OpenMessageListener();
-    QTcpServer *msgSock_ = nullptr;
-    std::unique_ptr<SharedMemoryView> attendMap_, interfMap_, interChange_;
 };
 
 extern TKamuWinMain *KamuWinMain;

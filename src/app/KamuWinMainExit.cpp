@@ -65,7 +65,6 @@ void TKamuWinMain::ExitScr()
         DText(20, QStringLiteral("Exit.001"));
         QElapsedTimer stopping;
         stopping.start();
-        if (AttendanceLinkOn()) WriteView(attendMap_.get(), "ZWX");
         CallService(QStringLiteral("CloseAttendanceLinks"));
         err_log(User_label->text() + QStringLiteral(" Exit."));
         WriteToAuditTrail(InIntern(35, QStringLiteral("User Exit")), QString());
@@ -85,8 +84,6 @@ void TKamuWinMain::ExitScr()
         if (DBIniFlag(QStringLiteral("Cards"), QStringLiteral("VisitorList")) &&
             RunSQL(QStringLiteral("select * from cards where user2='_Trainee_'")))
             RunSQL(QStringLiteral("delete from cards where user2='_Trainee_' and access_level='VKRBRooms'"), {}, false);
-        if (AttendanceLinkOn() && IniCfg.Options.EnableAttendAgent) WriteView(attendMap_.get(), "END");
-        if (NetEdition && IniCfg.Options.Interfacer) WriteView(interfMap_.get(), "_#EX#_");
         CallService(QStringLiteral("CloseAttendanceLinks"), {QStringLiteral("views")});
 
         // The engine finishes the batch in hand (acknowledged and handed on) and each timer
@@ -101,8 +98,7 @@ void TKamuWinMain::ExitScr()
         for (int i = 1; i <= list.GetCount(); ++i) err_log(list.DeviceLine(i));
 
         DText(20, QStringLiteral("Exit.007"));
-        if (attendMap_) attendMap_->Close();
-        if (interfMap_) interfMap_->Close();
+        CallService(QStringLiteral("CloseAttendanceLinks"), {QStringLiteral("close")});
         CallService(QStringLiteral("WebServerControl"), {QStringLiteral("E")});
         deviceForms_.clear();
         RemoveTempQSQ();

@@ -6,6 +6,7 @@
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/Logger.h"
+#include "core/StationServices.h"
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 #include "platform/Paths.h"
@@ -51,12 +52,10 @@ void TKamuWinMain::AppException(const QObject *sender, const QString &message)
 void TKamuWinMain::CloseDown()
 {
     try {
-        attendMap_.reset();
-        interfMap_.reset();
-        interChange_.reset();
+        CallService(QStringLiteral("CloseAttendanceLinks"), {QStringLiteral("free")});
         delete IORunList;
         IORunList = nullptr;
-        if (msgSock_) msgSock_->close();
+        CallService(QStringLiteral("CloseStationMessageChannel"));
         CloseDatabases();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<Email.Cdown>") + QString::fromLocal8Bit(e.what()));
@@ -77,43 +76,3 @@ void TKamuWinMain::SetAsideDamagedTransTable()
 void TKamuWinMain::GetPCCommList(QStringList &list) const { list << PresentComPortNames(); }
 
 QString TKamuWinMain::EditionIniPath() const { return ZWIniFileName(); }
-
-void TKamuWinMain::CreateSharedMemoryViews()
-{
-    if ((NetEdition && StationRole == QLatin1String("C")) || (StdEdition && IniCfg.Options.UseZwinDLL))
-        StartMemMap();
-    const auto &o = IniCfg.Options;
-    const bool attendance = o.ZWTMS || o.Vandrel_Link || o.ZarvTime_Link || o.Sulcrin_Link || o.PZPSQL_Link;
-    if (attendance) {
-        attendMap_ = std::make_unique<SharedMemoryView>();
-        if (!attendMap_->Create(QStringLiteral("PZ3MapFile"), 10000, IniCfg.System.CompanionGroup)) {
-            // The object that could not be made, or the view that could not be had.
-            err_log(attendMap_->failure() == SharedMemoryView::Failure::Object ? QStringLiteral("Failed to create Map2 File")
-                                                                               : QStringLiteral("Nil AttendMapFilePointer"));
-            DText(999, QStringLiteral("<MapFile> ") + attendMap_->errorText());
-            attendMap_.reset();
-        }
-    }
-    if (o.Interfacer) {
-        interfMap_ = std::make_unique<SharedMemoryView>();
-        if (!interfMap_->Create(QStringLiteral("ZWInterfaceMapFile"), 10000, IniCfg.System.CompanionGroup)) {
-            err_log(interfMap_->failure() == SharedMemoryView::Failure::Object ? QStringLiteral("Failed to create Map3 File")
-                                                                               : QStringLiteral("Nil InterfMapFilePointer"));
-            DText(999, QStringLiteral("<MapFile> ") + interfMap_->errorText());
-            interfMap_.reset();
-        } else {
-            DText(10, QStringLiteral("Inter.MM created."));
-        }
-    }
-}
-
-void TKamuWinMain::OpenStationMessageChannel()
-{
-    if (!NetEdition) return;
-    if (StationRole == QLatin1String("C")) {
-        if (OpenMessageListener()) DText(10, QStringLiteral("Cli.Msg.Channel - Ready"));
-    } else {
-        msgClient_.Host = DBIni_Read(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("IPAddress"), QStringLiteral("127.0.0.1"));
-        msgClient_.Port = 9012;
-    }
-}

@@ -83,7 +83,6 @@ void TKamuWinMain::ShowStart()
         StartStep = QStringLiteral("1");
         // A computer without a sound device says so once in the log; the alarms go on.
         Sound::SetLogger([](const QString &text) { DText(999, QStringLiteral("<Sound> ") + text); });
-        if (AttendanceLinkOn()) WriteView(attendMap_.get(), QByteArray());
         CallService(QStringLiteral("StartAttendanceLinks"));
         if (!CheckDiskSpace()) {
             // An orderly end without a log line.

@@ -93,15 +93,6 @@ void TKamuWinMain::LoadPINEntry() { ::LoadPINEntry(db_); }
 void TKamuWinMain::CheckCardPIN() { AllPinDefault = ::CheckCardPIN(db_); }
 void TKamuWinMain::CheckLiftController() { ::CheckLiftController(db_, DBType != QLatin1String("P")); }
 
-void TKamuWinMain::StartMemMap()
-{
-    interChange_ = std::make_unique<SharedMemoryView>();
-    if (!interChange_->Create(QStringLiteral("ZwinInterChange"), 10000, IniCfg.System.CompanionGroup)) {
-        DText(999, QStringLiteral("<StartMemMap>") + interChange_->errorText());
-        interChange_.reset();
-    }
-}
-
 void TKamuWinMain::CreateIORunList()
 {
     delete IORunList;

@@ -189,20 +189,6 @@ void TKamuWinMain::MakePlugContext()
     c.SetPartGetter<TJwTermDriver>([this] { return jwTerms_.get(); });
     c.SetPartGetter<TFpCtrlDriver>([this] { return fpCtrls_.get(); });
     c.SetPart(ioModules_);
-    // The companion programs' shared views, opened by the main window's start.
-    auto views = std::make_shared<TCompanionViewSet>();
-    views->Attendance = [this] { return attendMap_.get(); };
-    views->Interfacer = [this] { return interfMap_.get(); };
-    views->InterChange = [this] { return interChange_.get(); };
-    c.SetPartGetter<TCompanionViewSet>([views] { return views.get(); });
-}
-
-bool TKamuWinMain::OpenMessageListener()
-{
-    auto *channel = plug_->Part<TMessageChannel>();
-    if (!channel || !channel->Listen(TMessageChannel::DefaultPort)) return false;
-    msgSock_ = channel->TcpServer();
-    return true;
 }
 
 bool TKamuWinMain::Zantrel_GetStoreCode()

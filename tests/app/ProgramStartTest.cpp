@@ -1,4 +1,5 @@
 #include "ScratchServerDb.h"
+#include "net/station/plug/MessagePlug.h"
 #include "TestSupport.h"
 
 #include "core/CommandLine.h"
@@ -493,7 +494,7 @@ TEST_F(FormCreateTest, NetworkedServerRunsItsCreationStepsInOrder)
         }
         bool Zantrel_GetStoreCode() override
         {
-            steps << "34 store code, title " + ApplicationTitle() + ", message target '" + MsgClientSock().Host + "'";
+            steps << "34 store code, title " + ApplicationTitle() + ", message target '" + Part<TMessagePlug>()->ClientTarget.Host + "'";
             return TKamuWinMain::Zantrel_GetStoreCode();
         }
     } form;
@@ -507,9 +508,9 @@ TEST_F(FormCreateTest, NetworkedServerRunsItsCreationStepsInOrder)
     EXPECT_TRUE(form.windowState() & Qt::WindowMaximized);
     EXPECT_EQ(form.ApplicationTitle(), "QuiVas Server");
     // 35: a server points the message channel at its own address without connecting.
-    EXPECT_EQ(form.MsgClientSock().Host, "10.1.2.3");
-    EXPECT_EQ(form.MsgClientSock().Port, 9012);
-    EXPECT_EQ(form.MsgSock(), nullptr);
+    EXPECT_EQ(form.Part<TMessagePlug>()->ClientTarget.Host, "10.1.2.3");
+    EXPECT_EQ(form.Part<TMessagePlug>()->ClientTarget.Port, 9012);
+    EXPECT_EQ(form.Part<TMessagePlug>()->Listener, nullptr);
     const QStringList lines = folder.logLines();
     EXPECT_FALSE(lines.filter("SQL Database").isEmpty());
     EXPECT_TRUE(lines.last().endsWith("  KMain.FCr.End")) << lines.join("\n").toStdString();

@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QToolButton>
 #include <QWidget>
+#include <memory>
 
 namespace {
 // Lives as a child of the main window, so it goes when the window goes.
@@ -40,7 +41,39 @@ public:
     TShmLinks Links;
     TAttendanceMirror Mirror;
     TAttendancePrograms Programs;
+    // The shared views the companion programs read, opened at the main window's creation.
+    std::unique_ptr<SharedMemoryView> AttendMap, InterfMap, InterChange;
+    TCompanionViewSet Views{[this] { return AttendMap.get(); }, [this] { return InterfMap.get(); }, [this] { return InterChange.get(); }};
+    void OpenViews();
 };
+
+// A view of the given name, or nullptr (the failure logged with its own lines).
+std::unique_ptr<SharedMemoryView> openView(const QString &name, const QString &objectFailure, const QString &viewFailure)
+{
+    auto view = std::make_unique<SharedMemoryView>();
+    if (view->Create(name, 10000, IniCfg.System.CompanionGroup)) return view;
+    // The object that could not be made, or the view that could not be had.
+    err_log(view->failure() == SharedMemoryView::Failure::Object ? objectFailure : viewFailure);
+    DText(999, QStringLiteral("<MapFile> ") + view->errorText());
+    return nullptr;
+}
+
+void TAttendanceSide::OpenViews()
+{
+    if ((NetEdition && StationRole == QLatin1String("C")) || (StdEdition && IniCfg.Options.UseZwinDLL)) {
+        InterChange = std::make_unique<SharedMemoryView>();
+        if (!InterChange->Create(QStringLiteral("ZwinInterChange"), 10000, IniCfg.System.CompanionGroup)) {
+            DText(999, QStringLiteral("<StartMemMap>") + InterChange->errorText());
+            InterChange.reset();
+        }
+    }
+    if (AttendanceLinkOn())
+        AttendMap = openView(QStringLiteral("PZ3MapFile"), QStringLiteral("Failed to create Map2 File"), QStringLiteral("Nil AttendMapFilePointer"));
+    if (IniCfg.Options.Interfacer) {
+        InterfMap = openView(QStringLiteral("ZWInterfaceMapFile"), QStringLiteral("Failed to create Map3 File"), QStringLiteral("Nil InterfMapFilePointer"));
+        if (InterfMap) DText(10, QStringLiteral("Inter.MM created."));
+    }
+}
 
 SharedMemoryView *viewOf(const std::function<SharedMemoryView *()> &get) { return get ? get() : nullptr; }
 } // namespace
@@ -73,9 +106,9 @@ void InstallAttendanceLinks(TPlugContext &ctx)
         return CardSteps().DeleteSendOneCard && CardSteps().DeleteSendOneCard(install, card, reader);
     };
     h.WriteToAuditTrail = ctx.Main.WriteToAuditTrail;
-    // The main window opens the views at its start; the poll takes them as they are.
-    const TCompanionViewSet *views = ctx.Part<TCompanionViewSet>();
-    const TCompanionViewSet set = views ? *views : TCompanionViewSet{};
+    // The views are opened by the main window's creation step; the poll takes them as they are.
+    ctx.SetPart(&side->Views);
+    const TCompanionViewSet set = side->Views;
     comm.TimerWork().Hooks.CompanionRequests = [side, set] {
         side->Links.InterChange = viewOf(set.InterChange);
         side->Links.Interfacer = viewOf(set.Interfacer);
@@ -114,15 +147,34 @@ void InstallAttendanceLinks(TPlugContext &ctx)
         if (IniCfg.Options.Sulcrin_Link) side->Programs.CloseAttendanceProgram();
         return QVariant(true);
     });
-    ctx.SetService(QStringLiteral("StartAttendanceLinks"), [&db](const QStringList &) {
+    ctx.SetService(QStringLiteral("OpenCompanionViews"), [side](const QStringList &) {
+        side->OpenViews();
+        return QVariant(true);
+    });
+    ctx.SetService(QStringLiteral("StartAttendanceLinks"), [&db, side](const QStringList &) {
+        if (AttendanceLinkOn()) WriteView(side->AttendMap.get(), QByteArray());
         if (IniCfg.Options.Sulcrin_Link) UpdateDefShiftGroup(db, Date());
         return QVariant(true);
     });
     ctx.SetService(QStringLiteral("CloseAttendanceLinks"), [side](const QStringList &a) {
-        if (a.value(0) != QLatin1String("views")) {
+        const QString step = a.value(0);
+        if (step == QLatin1String("close") || step == QLatin1String("free")) {
+            if (side->AttendMap) side->AttendMap->Close();
+            if (side->InterfMap) side->InterfMap->Close();
+            if (step == QLatin1String("free")) {
+                side->AttendMap.reset();
+                side->InterfMap.reset();
+                side->InterChange.reset();
+            }
+            return QVariant(true);
+        }
+        if (step != QLatin1String("views")) {
+            if (AttendanceLinkOn()) WriteView(side->AttendMap.get(), "ZWX");
             if ((station_role::clientStation() && IniCfg.Options.Sulcrin_Link) || IniCfg.Options.Vandrel_Link) side->Programs.CloseAttendanceProgram();
             return QVariant(true);
         }
+        if (AttendanceLinkOn() && IniCfg.Options.EnableAttendAgent) WriteView(side->AttendMap.get(), "END");
+        if (NetEdition && IniCfg.Options.Interfacer) WriteView(side->InterfMap.get(), "_#EX#_");
         side->Links.InterChange = side->Links.Interfacer = side->Links.Attendance = nullptr;
         for (const char *name : {InterChangeViewName, InterfacerViewName, AttendanceViewName}) UnlinkCompanionView(name);
         return QVariant(true);

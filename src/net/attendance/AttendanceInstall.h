@@ -5,15 +5,18 @@
 // and the menu items "TMS1" and "RefreshSulcrin1". Named services it answers, besides the
 // named calls of the windows ("ReprocessThis", "GenPZPFlagFile", "UpdateSulcrinDB",
 // "UpdateZolunDB", "DelAttendanceHolder", "PZPDeleteCard", "CloseAttendanceProgram"):
-// "StartAttendanceLinks" (the role start) and "CloseAttendanceLinks" ("views" also lets go of
-// the shared views; else only the programs that close with the station).
+// "OpenCompanionViews" (the creation step that opens the shared views the companion programs
+// read), "StartAttendanceLinks" (the role start) and "CloseAttendanceLinks" (the exit: without
+// argument the programs that close with the station; "views" the last notices written and the
+// views let go; "close" the views closed; "free" closed and freed, a start that failed).
 
 #include <functional>
 
 class SharedMemoryView;
 class TPlugContext;
 
-// The shared views the main window opens at start; each answers nullptr while it is not open.
+// The shared views (the installer's part, opened by the main window's creation step); each
+// answers nullptr while it is not open.
 struct TCompanionViewSet {
     std::function<SharedMemoryView *()> Attendance;
     std::function<SharedMemoryView *()> Interfacer;

@@ -6,7 +6,9 @@
 #include "comm/wire/OVRACommDrv.h"
 #include "console/map/forms/MapForm.h"
 #include "core/DBIniSettings.h"
+#include "core/Globals.h"
 #include "core/HookNotes.h"
+#include "core/Logger.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
 #include "core/StationSleep.h"
@@ -24,6 +26,7 @@
 
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QTcpServer>
 #include <QWidget>
 
 TMessagePlug::TMessagePlug(QObject *parent) : QObject(parent) {}
@@ -39,6 +42,22 @@ void InstallMessageChannel(TPlugContext &ctx)
 
     m->Channel = new TMessageChannel(&m->Log, ctx.Parent);
     ctx.SetPart(m->Channel);
+    ctx.SetService(QStringLiteral("OpenStationMessageChannel"), [m, &db = ctx.Db](const QStringList &) {
+        if (!NetEdition) return QVariant(false);
+        if (StationRole == QLatin1String("C")) {
+            if (!m->Channel->Listen(TMessageChannel::DefaultPort)) return QVariant(false);
+            m->Listener = m->Channel->TcpServer();
+            DText(10, QStringLiteral("Cli.Msg.Channel - Ready"));
+        } else {
+            m->ClientTarget.Host = db.DBIni_Read(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("IPAddress"), QStringLiteral("127.0.0.1"));
+            m->ClientTarget.Port = 9012;
+        }
+        return QVariant(true);
+    });
+    ctx.SetService(QStringLiteral("CloseStationMessageChannel"), [m](const QStringList &) {
+        if (m->Listener) m->Listener->close();
+        return QVariant(true);
+    });
     TMessageChannelHooks &c = m->Channel->Hooks;
     NoteHooks(QStringLiteral("message channel"), c, m->Channel);
     c.ServerAddress = [&ctx] {

@@ -5,8 +5,10 @@
 // device families, the alarm I/O modules and the map window, so it lives with the station
 // link's installer above them.
 //
-// Named services it answers: "PopMsg_Show", "PopMsg_AddLine", "PopMsg_Hide" and
-// "MsgToClient" (client, text). Publishes TMessagePlug, TCommandLog and TMessageChannel as
+// Named services it answers: "PopMsg_Show", "PopMsg_AddLine", "PopMsg_Hide",
+// "MsgToClient" (client, text), "OpenStationMessageChannel" (the main window's creation step:
+// a client station listens, a server station notes where its clients' channel points) and
+// "CloseStationMessageChannel" (a start that failed). Publishes TMessagePlug, TCommandLog and TMessageChannel as
 // parts.
 
 #include "net/station/CommandLog.h"
@@ -20,6 +22,13 @@ class TMessageChannel;
 class TMessageSender;
 class TMobileRequests;
 class QWidget;
+class QTcpServer;
+
+// Where the station message channel's client socket points on a server station.
+struct TMsgClientTarget {
+    QString Host;
+    quint16 Port = 9012;
+};
 
 // The channel's parts, living as long as the main window; the channel and the sender go
 // before the log they write to.
@@ -33,6 +42,9 @@ public:
     std::unique_ptr<TMobileRequests> Mobile;
     // The "Status" window (made with the lasting windows at start, else on demand).
     QPointer<QWidget> Form;
+    TMsgClientTarget ClientTarget;
+    // A client station's listener once it listens, else nullptr.
+    QPointer<QTcpServer> Listener;
 };
 
 void InstallMessageChannel(TPlugContext &context);
