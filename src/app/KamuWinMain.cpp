@@ -39,6 +39,9 @@
 #include "devices/iomodule/IOModuleStation.h"
 #include "core/EditionIni.h"
 #include "core/StationConnect.h"
+#include "core/IPSecurityCode.h"
+#include "comm/trans/TransDayTables.h"
+#include "comm/poll/NetworkController.h"
 #include "core/StationServices.h"
 #include "app/ConsoleLiveWiring.h"
 #include "app/MapWiring.h"
@@ -339,7 +342,7 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
     // 13. The transaction day table (local tables), or the SQL menu items.
     createStep_ = 1;
     if (DBType == QLatin1String("P")) {
-        PrepareTransTable();
+        TTransDayTables(db_).PrepareTransTable();
     } else {
         shownMenuItems_ << QStringLiteral("Tree View Panel");
         hiddenMenuItems_ << QStringLiteral("Reindex");
@@ -352,7 +355,7 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
     CommInterfaceType = QStringLiteral("OV60");
     ScanningOn = true;
     LoadPINEntry();
-    LoadIniInfo();
+    ::LoadIniInfo();
     LoadChosenPrinter();
 
     // 15. Networked edition: settings table and role.
@@ -374,7 +377,7 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
             DText(20, QStringLiteral("DBAlias Redirect: ") + DBAliasName);
         Queue_InitDone();
         if (StationRole == QLatin1String("S") && IniCfg.ZKFP.USBScanner)
-            CreateIfNotThere(QStringLiteral("IMGF8"));
+            db_.CreateIfNotThere(QStringLiteral("IMGF8"));
     }
 
     // 16.
@@ -383,18 +386,17 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
                  QStringLiteral("  Path=") + ExeDir);
 
     // 17. Transaction codes.
-    QJ804_ReworkTRCODE();
-    GetTranCodeFromTable();
+    db_.QJ804_ReworkTRCODE(StdEdition && ::ReadFromZWINIni(QLatin1Char('I'), QStringLiteral("QJ804"), QStringLiteral("Enable"), QStringLiteral("0")) != QLatin1String("0"));
+    db_.GetTranCodeFromTable();
 
     // 18.
     if (FirstLastNames) cardTableName_ = QStringLiteral("IntCards");
 
     // 19. LAN security code.
     if (LanLoginMode == 1) {
-        const QByteArray code = ReadIPSecurityCode();
-        if (code.size() >= 4)
-            IPSecurityCode = Format(QStringLiteral("%2.2X%2.2X%2.2X%2.2X"), int(quint8(code[0])), int(quint8(code[1])),
-                                    int(quint8(code[2])), int(quint8(code[3])));
+        std::array<quint8, 4> code{};
+        ::ReadIPSecurityCode(code);
+        IPSecurityCode = Format(QStringLiteral("%2.2X%2.2X%2.2X%2.2X"), int(code[0]), int(code[1]), int(code[2]), int(code[3]));
     }
 
     // 20.
@@ -420,10 +422,10 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
     CallService(QStringLiteral("OpenCompanionViews"));
 
     // 24.
-    if (IniCfg.Options.OV9000Support) PrepareOV9000DeviceList();
+    if (IniCfg.Options.OV9000Support) ::PrepareOV9000DeviceList(db_, comm_->OV9000Points);
 
     // 25. The attendance program's tables.
-    if (DBType == QLatin1String("P") && !IniCfg.Options.ZWTMSDBPath.isEmpty()) ConnectSecondTables(IniCfg.Options.ZWTMSDBPath);
+    if (DBType == QLatin1String("P") && !IniCfg.Options.ZWTMSDBPath.isEmpty()) ConnectAttendanceTables(db_, IniCfg.Options.ZWTMSDBPath);
 
     // 26. Skin.
     if ((StdEdition || (NetEdition && StationRole == QLatin1String("C"))) &&
@@ -449,7 +451,7 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
     // 27. Interface and language.
     // The settings' own value was dropped when they were read: the edition decides.
     if (StdEdition) newInterfaceOn_ = IniCfg.Options.NewInterface = true;
-    SwitchLanguage(0);
+    CallService(QStringLiteral("SwitchLanguage"), {QStringLiteral("0")});
 
     // 28. Audit row.
     const QString target = InIntern(53, QStringLiteral("Ver")) + QLatin1Char(' ') + kVersion;
@@ -462,10 +464,10 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
 
     // 29.
     if (DBType == QLatin1String("P")) {
-        if (IniCfg.Options.AutoPreindex) AutoExecPreindex();
-        Upd_BzrPrn();
+        if (IniCfg.Options.AutoPreindex) db_.AutoExecPreindex();
+        comm_->TimerWork().Upd_BzrPrn();
     } else {
-        CheckIfIDExists();
+        db_.CheckIfIDExists();
     }
 
     // 30. Own pictures for the main buttons: the console owns the pictures.
@@ -484,7 +486,7 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
     // 32.
     createStep_ = 30;
     createStep_ = 31;
-    CreateModemReaderList();
+    ModemReaderList.clear();
 
     // 33. Application title.
     if (NetEdition && CommStationRole) appTitle_ = EditionName + QStringLiteral(" CommStation");

@@ -85,22 +85,11 @@ public:
     // where the subsystem that owns it is not there yet it does nothing and says so
     // by its result.
     virtual bool SQLDB_Connect(bool showError);
-    virtual void PrepareTransTable();
     virtual void LoadPINEntry();
-    virtual void LoadIniInfo();
     virtual void LoadDBIni();
     virtual void Queue_InitDone();
-    virtual void CreateIfNotThere(const QString &tableName);
-    virtual void QJ804_ReworkTRCODE();
-    virtual void GetTranCodeFromTable();
-    virtual QByteArray ReadIPSecurityCode();
-    virtual void PrepareOV9000DeviceList();
-    virtual void SwitchLanguage(int reload);
     virtual void CheckCardPIN();
     virtual void WriteToAuditTrail(const QString &action, const QString &target);
-    virtual void AutoExecPreindex();
-    virtual void Upd_BzrPrn();
-    virtual void CheckIfIDExists();
     virtual void BuildAlarmPointList();
     virtual void BuildOutputPointList();
     virtual void CheckLiftController();
@@ -108,15 +97,11 @@ public:
     virtual bool Zantrel_GetStoreCode();
     virtual bool RunSQL(const QString &sql);
     virtual QString CountCards();
-    virtual bool ConnectSecondTables(const QString &folder);
     virtual void CreateIORunList();
-    virtual void CreateModemReaderList();
     // A flag of the settings table (networked edition), false elsewhere.
     virtual bool DBIniFlag(const QString &section, const QString &key);
     virtual QString DBIni_Read(const QString &user, const QString &section, const QString &key, const QString &def);
     virtual void CloseDatabases();
-    // Keeps a damaged day table under the first free name "X" + yymmdd + hex digit.
-    virtual void SetAsideTransTable(const QString &yymmdd);
 
     // The splash form stays up until the role start closes it.
     void SetSplash(QWidget *splash) { splash_ = splash; }

@@ -3,6 +3,7 @@
 #include "app/KamuWinMain.h"
 
 #include "comm/poll/CommStation.h"
+#include "comm/poll/MainTimerWork.h"
 #include "comm/trans/AlarmPoints.h"
 #include "comm/trans/AlarmSound.h"
 #include "core/IniSettings.h"
@@ -16,5 +17,5 @@ void TKamuWinMain::PointOffAlarm() { comm_->AlarmPoints().PointOffAlarm(); }
 void TKamuWinMain::BuzzerPanelDblClick()
 {
     IniCfg.CommSetting.BuzzerOnAlarm = !IniCfg.CommSetting.BuzzerOnAlarm;
-    Upd_BzrPrn();
+    comm_->TimerWork().Upd_BzrPrn();
 }

@@ -2,6 +2,7 @@
 #include "app/KamuWinMain.h"
 
 #include "comm/trans/IORunList.h"
+#include "comm/trans/TransDayTables.h"
 #include "core/Conversions.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -67,7 +68,8 @@ void TKamuWinMain::SetAsideDamagedTransTable()
     // A day table that cannot be opened is kept under the first free name X + yymmdd + hex digit,
     // so the operator can recover its rows while the station starts with a fresh one.
     try {
-        SetAsideTransTable(FormatDateTime(QStringLiteral("yymmdd"), Date()));
+        const QString name = TTransDayTables(db_).SetAsideTransTable(FormatDateTime(QStringLiteral("yymmdd"), Date()));
+        if (!name.isEmpty()) err_log(QStringLiteral("Trans set aside as ") + name);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SetAside>") + QString::fromLocal8Bit(e.what()));
     }

@@ -36,20 +36,6 @@ QString TKamuWinMain::ReadFromZWINIni(const QString &section, const QString &key
 
 bool TKamuWinMain::SQLDB_Connect(bool showError) { return ConnectServerDatabase(db_, showError); }
 
-bool TKamuWinMain::ConnectSecondTables(const QString &folder)
-{
-    try {
-        db_.Database2.Close();
-        db_.Database2.AliasName.clear();
-        db_.Database2.Params = QStringList{QStringLiteral("PATH=") + folder};
-        db_.Database2.Open();
-        return true;
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<ZWTMSDB> ") + QString::fromLocal8Bit(e.what()));
-        return false;
-    }
-}
-
 void TKamuWinMain::CloseDatabases()
 {
     db_.Database1.Close();
@@ -59,7 +45,6 @@ void TKamuWinMain::CloseDatabases()
 bool TKamuWinMain::RunSQL(const QString &sql) { return db_.RunSQL(db_.Query1, sql, true); }
 bool TKamuWinMain::RunSQL(const QString &sql, const QVariantMap &params, bool open) { return db_.RunSQL(db_.Query1, sql, params, open); }
 
-void TKamuWinMain::LoadIniInfo() { ::LoadIniInfo(); }
 void TKamuWinMain::LoadDBIni() { db_.LoadDBIni(F8MasterList, OV8KSMasterList); }
 bool TKamuWinMain::DBIniFlag(const QString &section, const QString &key)
 {
@@ -72,17 +57,6 @@ QString TKamuWinMain::DBIni_Read(const QString &user, const QString &section, co
 {
     return db_.DBIni_Read(user, section, key, def);
 }
-void TKamuWinMain::CreateIfNotThere(const QString &tableName) { db_.CreateIfNotThere(tableName); }
-void TKamuWinMain::QJ804_ReworkTRCODE()
-{
-    db_.QJ804_ReworkTRCODE(StdEdition && ::ReadFromZWINIni(QLatin1Char('I'), QStringLiteral("QJ804"), QStringLiteral("Enable"), QStringLiteral("0")) != QLatin1String("0"));
-}
-void TKamuWinMain::GetTranCodeFromTable() { db_.GetTranCodeFromTable(); }
-void TKamuWinMain::CheckIfIDExists() { db_.CheckIfIDExists(); }
-void TKamuWinMain::AutoExecPreindex() { db_.AutoExecPreindex(); }
-
-void TKamuWinMain::SwitchLanguage(int reload) { CallService(QStringLiteral("SwitchLanguage"), {QString::number(reload)}); }
-
 QString TKamuWinMain::CountCards()
 {
     if (!db_.RunSQL(db_.Query3, QStringLiteral("select count(*) from cards"), true)) return QStringLiteral("0");
@@ -112,29 +86,10 @@ void TKamuWinMain::BuildOutputPointList()
     ::BuildOutputPointList(*IORunList, source);
 }
 
-void TKamuWinMain::PrepareTransTable() { TTransDayTables(db_).PrepareTransTable(); }
-
-void TKamuWinMain::SetAsideTransTable(const QString &yymmdd)
-{
-    const QString name = TTransDayTables(db_).SetAsideTransTable(yymmdd);
-    if (!name.isEmpty()) err_log(QStringLiteral("Trans set aside as ") + name);
-}
-
 void TKamuWinMain::GetAutoDialList() { ::GetAutoDialList(db_); }
-
-QByteArray TKamuWinMain::ReadIPSecurityCode()
-{
-    std::array<quint8, 4> code{};
-    ::ReadIPSecurityCode(code);
-    return QByteArray(reinterpret_cast<const char *>(code.data()), 4);
-}
-
-void TKamuWinMain::Upd_BzrPrn() { comm_->TimerWork().Upd_BzrPrn(); }
-void TKamuWinMain::PrepareOV9000DeviceList() { ::PrepareOV9000DeviceList(db_, comm_->OV9000Points); }
 
 // Subsystems still to come.
 void TKamuWinMain::Queue_InitDone() {}
-void TKamuWinMain::CreateModemReaderList() { ModemReaderList.clear(); }
 
 void TKamuWinMain::StartCommunication()
 {

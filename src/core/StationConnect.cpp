@@ -1,6 +1,7 @@
 #include "core/StationConnect.h"
 
 #include "core/IniSettings.h"
+#include "core/Logger.h"
 #include "core/Schema.h"
 #include "core/StationDb.h"
 #include "core/Globals.h"
@@ -23,6 +24,20 @@ bool ConnectAttendanceDatabase(StationDb &db, bool showError)
     db.Sulcrin_Link = IniCfg.Options.Sulcrin_Link;
     db.ZWTMSDBPath = IniCfg.Options.ZWTMSDBPath;
     return db.TMSSQL_Connect(showError);
+}
+
+bool ConnectAttendanceTables(StationDb &db, const QString &folder)
+{
+    try {
+        db.Database2.Close();
+        db.Database2.AliasName.clear();
+        db.Database2.Params = QStringList{QStringLiteral("PATH=") + folder};
+        db.Database2.Open();
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<ZWTMSDB> ") + QString::fromLocal8Bit(e.what()));
+        return false;
+    }
 }
 
 void ConnectLocalDatabase(StationDb &db)

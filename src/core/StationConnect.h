@@ -11,6 +11,9 @@ class StationDb;
 bool ConnectServerDatabase(StationDb &db, bool showError);
 // The attendance program's database, by the links the settings switch on.
 bool ConnectAttendanceDatabase(StationDb &db, bool showError);
+// The attendance program's local tables in folder (the second database); false, logged,
+// when they cannot be opened.
+bool ConnectAttendanceTables(StationDb &db, const QString &folder);
 // The local tables of the data folder, made where missing; throws when the folder or a file
 // cannot be opened or the tables cannot be made.
 void ConnectLocalDatabase(StationDb &db);

@@ -130,7 +130,7 @@ TEST_F(ConsoleLiveWindow, LanguageSwitchRecaptionsTheMainWindow)
     IniCfg.Options.LanguageFile = QStringLiteral("lang.txt");
     IntlMode = true;
     AltLangText = false;
-    form->SwitchLanguage(1);
+    CallService(QStringLiteral("SwitchLanguage"), {QStringLiteral("1")});
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Zhan Station"));
     QAction *timers = FindControlAction(form.get(), QStringLiteral("Timers1"));
     ASSERT_NE(timers, nullptr);

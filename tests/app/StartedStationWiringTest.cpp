@@ -119,7 +119,7 @@ TEST_F(StartedStation, ASingleStationStartsItsWebServerAndFillsItsStatusLine)
     EXPECT_TRUE(PumpUntil([this] { return panel("TimePanel").contains(QLatin1Char(':')); })) << panel("TimePanel").toStdString();
     EXPECT_TRUE(panel("CommPanel").startsWith(QStringLiteral("COM1"))) << panel("CommPanel").toStdString();
     EXPECT_FALSE(panel("ScanMsg").isEmpty());
-    form->Upd_BzrPrn();
+    form->Comm().TimerWork().Upd_BzrPrn();
     const QString buzzer = panel("BuzzerPanel");
     EXPECT_TRUE(buzzer == QStringLiteral("Bzr On") || buzzer == QStringLiteral("Bzr Off")) << buzzer.toStdString();
     EXPECT_TRUE(panel("PrinterPanel").startsWith(QStringLiteral("Prn "))) << panel("PrinterPanel").toStdString();
