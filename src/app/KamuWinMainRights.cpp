@@ -129,9 +129,9 @@ void TKamuWinMain::OpenDatabaseChoice(int choice)
 {
     switch (choice) {
     case 1: OpenCardHolders(); break;
-    case 2: OpenReaderDB(*this); break;
-    case 3: OpenPointDB(*this, TPointKind::Sensor); break;
-    case 4: OpenPointDB(*this, TPointKind::Output); break;
+    case 2: CallService(QStringLiteral("OpenReaderTables"), {QStringLiteral("R")}); break;
+    case 3: CallService(QStringLiteral("OpenReaderTables"), {QStringLiteral("S")}); break;
+    case 4: CallService(QStringLiteral("OpenReaderTables"), {QStringLiteral("O")}); break;
     default: break;
     }
 }

@@ -54,86 +54,13 @@ protected:
     }
 };
 
-bool pauseScanning(TKamuWinMain &main) { return main.Comm().TimerWork().PauseScanning(); }
-
 // Runs a window that needs the controller line: polling is paused for it and given back
 // as it was, with the driver's abort flag cleared, when it closes.
 template <class Show> void withLine(TKamuWinMain &main, Show &&show) { RunWithLinePaused(main.Comm(), show); }
 
-TSendCommandFn readerSender(TKamuWinMain &main)
-{
-    return [&main](quint8 code, const TReaderTarget &target) { return main.Commands().Send_Command(code, target); };
-}
-
 } // namespace
 
-TReaderDialogHooks ReaderDialogHooks(TKamuWinMain &main)
-{
-    TReaderDialogHooks hooks;
-    hooks.SendCommand = readerSender(main);
-    // Each command of the reader windows is a job on the line, taken in its turn.
-    hooks.OnLine = [&main](const QString &what, std::function<bool()> job) { main.Comm().LineJobs().Submit(what, std::move(job)); };
-    hooks.CurrentDeviceVersion = [] { return CurrentDeviceVersion; };
-    hooks.SetAbortFlag = [&main](bool on) { main.Comm().CommDrv1().SetAbortFlag(on); };
-    // The command window fills the status line while it is open.
-    hooks.ShowCommPanels = [&main](bool shown) { ShowCommPanels(main, shown); };
-    return hooks;
-}
-
-void OpenReaderDB(TKamuWinMain &main)
-{
-    const bool scanning = ScanningOn;
-    TRdrDBForm *form = OpenRdrDBForm(main.Db(), nullptr, [&main] { return pauseScanning(main); });
-    main.HoldPollingWhileOpen(form, scanning);
-    form->SendCommand = readerSender(main);
-    form->SetAbortFlag = [&main](bool on) { main.Comm().CommDrv1().SetAbortFlag(on); };
-    form->OnLine = [&main](const QString &what, std::function<bool()> job) { main.Comm().LineJobs().Submit(what, std::move(job)); };
-    if (main.mdiArea()) main.ShowMdiChild(form, true);
-}
-
-void OpenPointDB(TKamuWinMain &main, TPointKind kind)
-{
-    const bool scanning = ScanningOn;
-    TPointDBForm *form = OpenPointDBForm(main.Db(), kind, nullptr, [&main] { return pauseScanning(main); });
-    if (!form) return;
-    main.HoldPollingWhileOpen(form, scanning);
-    form->SetAbortFlag = [&main](bool on) { main.Comm().CommDrv1().SetAbortFlag(on); };
-    if (main.mdiArea()) main.ShowMdiChild(form, true);
-}
-
 void ShowDatabaseChoice(TKamuWinMain &main) { main.DatabaseButtonClick(); }
-
-void ShowReaderCommand(TKamuWinMain &main)
-{
-    withLine(main, [&main] {
-        TReaderCommandForm form(main.Db(), &main);
-        form.Hooks = ReaderDialogHooks(main);
-        ShowModal(form);
-    });
-}
-
-void ShowPointControlDialog(TKamuWinMain &main, bool sensors, const QString &tag)
-{
-    std::unique_ptr<TPointPopUpDlg> dlg;
-    if (sensors) dlg = std::make_unique<TInputPopUpDlg>(main.Db(), &main);
-    else dlg = std::make_unique<TOutputPopUpDlg>(main.Db(), &main);
-    if (!tag.isEmpty()) dlg->ParamLabel->setText(tag);
-    // Each point command goes with the reader table and the point's own table.
-    const QString pointTable = sensors ? QStringLiteral("input") : QStringLiteral("output");
-    dlg->SendCommand = [&main, pointTable](quint8 code, const TReaderTarget &target) {
-        TSendCommandArgs args;
-        args.ReaderTable = QStringLiteral("rdrmain");
-        args.CardTable = pointTable;
-        return main.Commands().Send_Command(code, target, args);
-    };
-    dlg->OnLine = [&main](const QString &what, std::function<bool()> job) { main.Comm().LineJobs().Submit(what, std::move(job)); };
-    ShowModal(*dlg);
-}
-
-void ShowPointControl(TKamuWinMain &main, bool sensors)
-{
-    withLine(main, [&main, sensors] { ShowPointControlDialog(main, sensors, {}); });
-}
 
 void ShowAccessReports(TKamuWinMain &main)
 {

@@ -3,8 +3,6 @@
 // its button bar: each opens its window, pausing polling where the window needs the line,
 // or makes the named call of the subsystem that will own the window.
 
-#include "readers/PointDB.h"
-
 #include <functional>
 
 class QBoxLayout;
@@ -13,21 +11,9 @@ class QWidget;
 class TIOModuleStation;
 class TKamuWinMain;
 
-// The reader table window and the sensor and output table windows, opened without waiting
-// with polling paused; each gives polling back when it closes.
-void OpenReaderDB(TKamuWinMain &main);
-void OpenPointDB(TKamuWinMain &main, TPointKind kind);
 // The database button: the picker of the four editors (each enabled by its right), then the
 // chosen one.
 void ShowDatabaseChoice(TKamuWinMain &main);
-// "Reader's Command" and the sensor and output pop-ups on the first point, polling paused
-// while they are open.
-void ShowReaderCommand(TKamuWinMain &main);
-// The hooks of the reader command and reader operation windows.
-struct TReaderDialogHooks ReaderDialogHooks(TKamuWinMain &main);
-void ShowPointControl(TKamuWinMain &main, bool sensors);
-// The sensor or output control window on one point (none: the window's own choice).
-void ShowPointControlDialog(TKamuWinMain &main, bool sensors, const QString &tag);
 // The access report selection, polling paused while it is open.
 void ShowAccessReports(TKamuWinMain &main);
 // Runs a modal window's showing with polling paused, given back afterwards; nothing runs

@@ -59,6 +59,7 @@
 #include "net/web/WebServer.h"
 #include "readers/CmdQueue.h"
 #include "readers/plug/VerifyPlug.h"
+#include "readers/plug/ReaderWindowsPlug.h"
 #include "cards/plug/CardUpkeepPlug.h"
 #include "app/ConsoleLiveWiring.h"
 #include "reports/plug/LocationPlug.h"
@@ -111,6 +112,7 @@ void TKamuWinMain::RegisterInstallers()
     // After the client poll, whose engine steps it extends with the verify list received.
     installers_.Add(QStringLiteral("message channel"), heAll, InstallMessageChannel);
     installers_.Add(QStringLiteral("reader windows"), heAll, InstallReaderWindows);
+    installers_.Add(QStringLiteral("reader and point tables"), heAll, InstallReaderTableWindows);
     installers_.Add(QStringLiteral("access windows"), heAll, InstallAccessWindows);
     installers_.Add(QStringLiteral("card companion windows"), heAll, InstallCardCompanionWindows);
     installers_.Add(QStringLiteral("report windows"), heAll, InstallReportWindows);
@@ -167,10 +169,12 @@ void TKamuWinMain::MakePlugContext()
         auto *upkeep = Part<TCardUpkeep>();
         return upkeep && upkeep->ImportFile(file);
     };
-    c.Main.OpenReaderOperation = [this](const QString &tag) {
-        OpenRdrOprForm(db_, tag, ReaderDialogHooks(*this), [this] { return comm_->TimerWork().PauseScanning(); }, this);
+    // The reader windows' installer answers these.
+    c.Main.OpenReaderOperation = [](const QString &tag) { CallService(QStringLiteral("OpenReaderOperation"), {tag}); };
+    c.Main.ShowPointControl = [](const QString &tag, bool sensor) {
+        CallService(QStringLiteral("ShowPointControl"), {tag, sensor ? QStringLiteral("S") : QStringLiteral("O")});
     };
-    c.Main.ShowPointControl = [this](const QString &tag, bool sensor) { ShowPointControlDialog(*this, sensor, tag); };
+    c.Status.CommPanels = [this](bool shown) { ShowCommPanels(*this, shown); };
     c.Main.PermanentAllDoors = [this](const QString &mode) { PermanentAllDoors(mode); };
     c.Main.ShowChild = [this](QWidget *child, bool maximized) { ShowMdiChild(child, maximized); };
     c.Main.HoldPollingWhileOpen = [this](QWidget *editor, bool scanning) { HoldPollingWhileOpen(editor, scanning); };

@@ -30,21 +30,13 @@ void LoadChosenPrinter()
 
 void InstallUtilityActions(TKamuWinMain &main)
 {
-    // The reader command windows' hooks, made by the same maker their openers use.
-    NoteHooksMaker<TReaderDialogHooks>(QStringLiteral("reader command windows"), [&main] { return ReaderDialogHooks(main); });
     const struct {
         const char *name, *text;
         void (*open)(TKamuWinMain &);
     } actions[] = {
         {"About1", "About", ShowAbout},
-        {"Controllers2", "Controllers", OpenReaderDB},
-        {"Sensors1", "Sensors", [](TKamuWinMain &m) { OpenPointDB(m, TPointKind::Sensor); }},
-        {"Outputs1", "Outputs", [](TKamuWinMain &m) { OpenPointDB(m, TPointKind::Output); }},
         {"DatabaseButton", "Database", ShowDatabaseChoice},
-        {"Ctrl_Controller", "Controllers", ShowReaderCommand},
-        {"ctrl_sensor", "Sensors", [](TKamuWinMain &m) { ShowPointControl(m, true); }},
         {"ctrl_modem", "Dialer", [](TKamuWinMain &) { CallService(QStringLiteral("OpenDialer")); }},
-        {"ctrl_output", "Outputs", [](TKamuWinMain &m) { ShowPointControl(m, false); }},
         {"reportbutton", "Report", ShowAccessReports},
         {"Report1", "Report", ShowAccessReports},
         {"TransMonitorButton", "Transactions", ShowTransactionWindow},

@@ -44,6 +44,8 @@ struct TStatusLine {
     std::function<void()> CountServerTran;
     // Panel n (0 to 7) of the map window's status bar; nothing while there is no map window.
     std::function<void(int panel, const QString &text)> MapPanel;
+    // The port panels shown or hidden (a command window fills the status line while it runs).
+    std::function<void(bool shown)> CommPanels;
     // The port panels show the port settings anew.
     std::function<void()> ShowPortPanels;
 };
