@@ -162,6 +162,7 @@ enum class KillStep {
     NotJournalled,   // the reply sent, the batch not yet journalled: the controller holds it
     BeforeTheAck,    // journalled, the acknowledgement not yet gone out: the controller holds the batch
     AckWithoutEcho,  // the acknowledgement went out and was lost on the line: the controller holds it
+    AckTakenNoEcho,  // the acknowledgement was taken, its echo not yet read: the controller forgot the batch
     DuringHandOver,  // echoed, the records not all stored yet: the controller forgot the batch
 };
 
@@ -202,7 +203,8 @@ protected:
                 switch (step) {
                 case KillStep::NotJournalled: return false;
                 case KillStep::BeforeTheAck: return !last.ackSent && !last.acked;
-                case KillStep::AckWithoutEcho: return last.ackSent && !last.acked;
+                case KillStep::AckWithoutEcho:
+                case KillStep::AckTakenNoEcho: return last.ackSent && !last.acked;
                 case KillStep::DuringHandOver: return last.acked && pending;
                 }
                 return false;
@@ -214,7 +216,7 @@ protected:
             PumpFor(100); // what the station wrote before it stopped reaches the controllers
             const Source &from = last.device == door.device ? door : gate;
             const bool holds = from.sim->OutstandingRecords() > 0;
-            if (moment(last) && holds == (step != KillStep::DuringHandOver)) {
+            if (moment(last) && holds == (step != KillStep::DuringHandOver && step != KillStep::AckTakenNoEcho)) {
                 ::kill(pid_t(child.processId()), SIGKILL);
                 return child.waitForFinished(10000);
             }
@@ -255,10 +257,9 @@ protected:
 // Killed at each step between a batch's arrival and its acknowledgement, on every way of
 // acknowledging and both database kinds. Batches alike follow each other (two badges in a
 // minute): a batch that came but was not journalled yet is simply sent again and stored
-// once; the batch sent again after the restart is known as the one journalled when its
-// acknowledgement never went out; the batch after it, just like it, is a new one and stored.
-// An acknowledgement lost on the line leaves the station unable to tell: the batch that
-// comes again is stored again and logged.
+// once; the batch sent again after the restart is known as the one journalled, whether its
+// acknowledgement never went out or went out and was lost on the line (that doubt is
+// logged); the batch after it, just like it, is a new one and stored.
 TEST_P(KillBetweenBatchAndAck, EveryRecordIsStoredOnceAndNoneIsTakenForARepeat)
 {
     const KillCase &c = GetParam();
@@ -270,7 +271,13 @@ TEST_P(KillBetweenBatchAndAck, EveryRecordIsStoredOnceAndNoneIsTakenForARepeat)
         s->sim->BatchSize = 2;
         const QByteArray base = s == &door ? "3" : "4";
         QList<QByteArray> records;
-        for (const char *card : {"00011", "00012", "00011", "00012", "00013", "00014", "00013", "00014"})
+        // Where the controller took the acknowledgement and the station died before its echo,
+        // the controller's next batch is told from the one it forgot by its records: they
+        // differ here (a next batch the same record for record is the one case the wire
+        // cannot tell, taken for the batch sent again and logged).
+        const bool twins = c.step != KillStep::AckTakenNoEcho;
+        for (const char *card : twins ? std::initializer_list<const char *>{"00011", "00012", "00011", "00012", "00013", "00014", "00013", "00014"}
+                                      : std::initializer_list<const char *>{"00011", "00012", "00013", "00014", "00015", "00016", "00017", "00018"})
             records << TSimController::MakeRecord(now, base + card, s == &door ? '0' : '9');
         for (const QByteArray &r : records) {
             s->records << r;
@@ -287,26 +294,17 @@ TEST_P(KillBetweenBatchAndAck, EveryRecordIsStoredOnceAndNoneIsTakenForARepeat)
     for (Source *s : {&door, &gate}) s->sim->Faults = TSimFaults{};
     StartStation();
     const QStringList expected = expectedRows(false);
-    const auto delivered = [&] {
-        QStringList rows = storedRows();
-        if (c.step != KillStep::AckWithoutEcho) return rows == expected;
-        // Every record at least once, and two more: the batch in doubt.
-        for (const QString &r : expected)
-            if (!rows.removeOne(r)) return false;
-        return rows.size() == 2;
-    };
-    EXPECT_TRUE(PumpUntil(delivered, 60000)) << log();
+    EXPECT_TRUE(PumpUntil([&] { return storedRows() == expected; }, 60000)) << log();
     PumpFor(1000);
     form->Comm().Stop();
     QStringList rows = storedRows();
     QStringList extra = rows;
     for (const QString &r : expected) EXPECT_TRUE(extra.removeOne(r)) << "lost: " << r.toStdString() << "\n" << log();
-    if (c.step == KillStep::AckWithoutEcho) {
-        EXPECT_EQ(extra.size(), 2) << extra.join(' ').toStdString();
-        EXPECT_TRUE(logText().contains(QLatin1String("whose acknowledgement was in doubt: stored"))) << log();
-    } else {
-        EXPECT_TRUE(extra.isEmpty()) << "twice: " << extra.join(' ').toStdString() << "\n" << log();
-    }
+    EXPECT_TRUE(extra.isEmpty()) << "twice: " << extra.join(' ').toStdString() << "\n" << log();
+    if (c.step == KillStep::AckWithoutEcho || c.step == KillStep::AckTakenNoEcho)
+        EXPECT_TRUE(logText().contains(QLatin1String("Journal replay: acknowledgement of the last batch of"))) << log();
+    if (c.step == KillStep::AckWithoutEcho)
+        EXPECT_TRUE(logText().contains(QLatin1String("whose acknowledgement was in doubt: taken as that batch sent again"))) << log();
     if (c.step == KillStep::BeforeTheAck) EXPECT_TRUE(logText().contains(QLatin1String(".Duplicates:"))) << log();
 }
 
@@ -321,6 +319,10 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"SpeedBeforeTheNextPoll", "OV5500", "[Comm Setting]\r\nSpeedTrans=1\r\n", KillStep::BeforeTheAck, true},
                       KillCase{"PollDBAckWithoutEcho", "OV5500", {}, KillStep::AckWithoutEcho, false},
                       KillCase{"PollDBAckWithoutEchoOnServer", "OV5500", {}, KillStep::AckWithoutEcho, true},
+                      KillCase{"PollDLAckWithoutEchoOnServer", "OV4800", {}, KillStep::AckWithoutEcho, true},
+                      KillCase{"PollDLAckBeforeTheAckOnServer", "OV4800", {}, KillStep::BeforeTheAck, true},
+                      KillCase{"PollDBAckTakenNoEcho", "OV5500", {}, KillStep::AckTakenNoEcho, false},
+                      KillCase{"PollDLAckTakenNoEchoOnServer", "OV4800", {}, KillStep::AckTakenNoEcho, true},
                       KillCase{"PollDBAckDuringHandOver", "OV5500", {}, KillStep::DuringHandOver, false},
                       KillCase{"PollDLAckDuringHandOverOnServer", "OV4800", {}, KillStep::DuringHandOver, true}),
     [](const auto &info) { return std::string(info.param.name); });

@@ -82,12 +82,13 @@ protected:
     }
     // The simulators, the database with every reader and the station each belongs to, and
     // the settings of each station's folder.
-    void Prepare()
+    // loseEveryNthAck: every this many acknowledgements one never reaches its controller.
+    void Prepare(int loseEveryNthAck = 0)
     {
         for (Station &s : stations) {
             QStringList units{QStringLiteral("%1:OV5500").arg(s.unit)};
             if (&s == &stations[0]) units << QStringLiteral("9:OV5500");
-            ASSERT_TRUE(s.sim.Start(kRecords, units)) << "a simulator did not say where it listens";
+            ASSERT_TRUE(s.sim.Start(kRecords, units, loseEveryNthAck)) << "a simulator did not say where it listens";
         }
         server_ = std::make_unique<ScratchServerDb>(folder);
         for (const Station &s : stations) {
@@ -225,25 +226,12 @@ TEST_F(CommStations, EachPollsItsOwnAndAKilledStationLosesNothing)
     QStringList missing, extra = rows;
     for (const QString &r : expected)
         if (!extra.removeOne(r)) missing << r;
-    // A random kill may fall after the journal said the acknowledgement may have gone out and
-    // before the controller took it: the batch it sends again cannot be told from a new one
-    // like it, so it is stored again and that is logged. Only such a logged batch may be twice.
-    QStringList unexplained = extra;
-    for (const Station &s : stations) {
-        static const QRegularExpression doubt(QStringLiteral("\\.Batch like the last one before the stop, whose acknowledgement "
-                                                             "was in doubt: stored (\\d+) trans\\."));
-        int allowed = 0;
-        for (const QString &l : folderOf(s).logLines())
-            if (const auto m = doubt.match(l); m.hasMatch()) allowed += m.captured(1).toInt();
-        for (qsizetype i = unexplained.size() - 1; i >= 0 && allowed > 0; --i)
-            if (unexplained[i].startsWith(s.device + QLatin1Char('|'))) {
-                unexplained.removeAt(i);
-                --allowed;
-            }
-    }
-    EXPECT_TRUE(missing.isEmpty() && unexplained.isEmpty()) << "missing: " << missing.join(' ').toStdString()
-                                                            << "\ntwice or unexpected: " << extra.join(' ').toStdString() << "\n"
-                                                            << logs() << "--- the killed stations' logs\n" << victimLogs();
+    // A kill after the journal said the acknowledgement may have gone out finds, at the next
+    // start, the batch the controller sends again if it never took the acknowledgement: it is
+    // the same batch and is not stored again.
+    EXPECT_TRUE(missing.isEmpty() && extra.isEmpty()) << "missing: " << missing.join(' ').toStdString()
+                                                      << "\ntwice or unexpected: " << extra.join(' ').toStdString() << "\n"
+                                                      << logs() << "--- the killed stations' logs\n" << victimLogs();
     // Each station polled only its own controller: the reader of no station was never asked.
     EXPECT_EQ(stations[0].sim.FramesOf(9), 0);
     EXPECT_EQ(stations[0].sim.Acked.value(9), 0);
@@ -255,23 +243,26 @@ TEST_F(CommStations, EachPollsItsOwnAndAKilledStationLosesNothing)
 
 // The stations are killed at the moments between a batch's arrival and its acknowledgement:
 // come but not yet journalled (the controller sends it again), journalled with the
-// acknowledgement not yet gone out (the controller still holds the
-// batch and sends it again), the acknowledgement about to go out or gone without its echo,
-// and acknowledged with the records not all stored. Each kill is aimed: the station is
-// stopped (SIGSTOP) when its journal shows the moment, the journal is read again to see it
-// is still that moment, and only then killed. Every record is stored once across the
-// stations sharing the database, except a batch whose acknowledgement may have gone out and
-// which its controller, never having taken it, sends again: the station cannot tell it from
-// a new one, so it is stored again, and only it.
+// acknowledgement not yet gone out (the controller still holds the batch and sends it
+// again), the acknowledgement gone out and lost on its way (every third one never reaches
+// the controller: it still holds the batch and sends it again), the acknowledgement taken
+// with its echo not yet read (the controller forgot the batch and sends the next), and
+// acknowledged with the records not all stored. Each kill is aimed: the station is stopped
+// (SIGSTOP) when its journal shows the moment, the journal and the controller are looked at
+// again to see it is still that moment, and only then is it killed. Every record is stored
+// once across the stations sharing the database.
 TEST_F(CommStations, KilledBetweenABatchAndItsAcknowledgementStoresEachRecordOnce)
 {
-    ASSERT_NO_FATAL_FAILURE(Prepare());
+    ASSERT_NO_FATAL_FAILURE(Prepare(3));
     for (Station &s : stations) ASSERT_NO_FATAL_FAILURE(Start(s));
-    enum Step { NotJournalled, BeforeTheAck, AckWithoutEcho, DuringHandOver };
+    enum Step { NotJournalled, BeforeTheAck, AckLost, AckTakenNoEcho, DuringHandOver, Steps };
     // The moment in a station's journal: the last batch noted, and whether it is at the step.
     // Before the journal: the controller, with records left, was polled after its last
     // echo, and every batch of the station noted so far was echoed.
-    const auto atStep = [this](Station &s, Step step, QString &batch) {
+    // settled: the station has been stopped long enough for the simulator to say whether its
+    // controller took the acknowledgement; before that an acknowledgement gone out counts for
+    // both its steps.
+    const auto atStep = [this](Station &s, Step step, QString &batch, bool settled) {
         QList<TJournalRecord> records;
         QList<TJournalBatch> notes;
         if (!TTransJournal(folderOf(s).file("TRANS.JNL")).ReadRecords(records, &notes)) return false;
@@ -289,31 +280,28 @@ TEST_F(CommStations, KilledBetweenABatchAndItsAcknowledgementStoresEachRecordOnc
         const TJournalBatch &last = notes.last();
         bool pending = false;
         for (const TJournalRecord &r : records) pending |= !r.done && r.device == last.device;
+        // Whether the controller took the batch: its count of records told "received" covers
+        // the batch's last record.
+        int highest = -1;
+        for (const QByteArray &r : last.records) highest = qMax(highest, QString::fromLatin1(r.mid(8, 6)).toInt() - 100000);
+        const bool taken = s.sim.Acked.value(s.unit) > highest;
         batch = last.id;
         switch (step) {
         case NotJournalled: return false;
         case BeforeTheAck: return !last.ackSent && !last.acked;
-        case AckWithoutEcho: return last.ackSent && !last.acked;
+        case AckLost: return last.ackSent && !last.acked && (!settled || !taken);
+        case AckTakenNoEcho: return last.ackSent && !last.acked && (!settled || taken);
         case DuringHandOver: return last.acked && pending;
+        case Steps: return false;
         }
         return false;
     };
-    // The records of a station's last noted batch, as rows show them.
-    const auto lastBatchRows = [this](const Station &s) {
-        QList<TJournalRecord> records;
-        QList<TJournalBatch> notes;
-        QStringList rows;
-        if (!TTransJournal(folderOf(s).file("TRANS.JNL")).ReadRecords(records, &notes) || notes.isEmpty()) return rows;
-        for (const QByteArray &r : notes.last().records) rows << s.device + QLatin1Char('|') + QString::fromLatin1(r.mid(8, 6)) + QStringLiteral("|0");
-        return rows;
-    };
-    QStringList doubled; // batches a controller sends again after an acknowledgement in doubt
     std::array<int, 4> starts{1, 1, 1, 1};
     QSet<QString> tried;
     int kills = 0;
-    std::array<int, 4> killsAt{0, 0, 0, 0};
-    for (int k = 0; k < 8; ++k) {
-        const Step step = Step(k % 4);
+    std::array<int, Steps> killsAt{};
+    for (int k = 0; k < 2 * Steps; ++k) {
+        const Step step = Step(k % Steps);
         std::array<qint64, 4> sizes{-1, -1, -1, -1};
         bool killed = false;
         // Until the step comes, or every controller has given all its records.
@@ -328,11 +316,13 @@ TEST_F(CommStations, KilledBetweenABatchAndItsAcknowledgementStoresEachRecordOnc
                 if (size == sizes[at] && step != NotJournalled) continue;
                 sizes[at] = size;
                 QString batch;
-                if (!atStep(s, step, batch) || tried.contains(s.id + batch)) continue;
+                if (!atStep(s, step, batch, false) || tried.contains(s.id + batch)) continue;
                 tried.insert(s.id + batch);
                 ::kill(pid_t(processOf(s).processId()), SIGSTOP);
-                PumpFor(100);
-                if (!atStep(s, step, batch)) {
+                // What the station wrote before it stopped reaches the controller, and the
+                // simulator says what it took.
+                PumpFor(200);
+                if (!atStep(s, step, batch, true)) {
                     ::kill(pid_t(processOf(s).processId()), SIGCONT);
                     continue;
                 }
@@ -341,15 +331,6 @@ TEST_F(CommStations, KilledBetweenABatchAndItsAcknowledgementStoresEachRecordOnc
                 killed = true;
                 ++kills;
                 ++killsAt[step];
-                if (step == AckWithoutEcho) {
-                    // What the station wrote before its end reaches the controller; a batch
-                    // it never took is sent again.
-                    const QStringList rows = lastBatchRows(s);
-                    int highest = -1;
-                    for (const QString &r : rows) highest = qMax(highest, r.section(QLatin1Char('|'), 1, 1).toInt() - 100000);
-                    PumpFor(500);
-                    if (s.sim.Acked.value(s.unit) <= highest) doubled << rows;
-                }
                 ASSERT_NO_FATAL_FAILURE(Start(s));
                 const int started = ++starts[at];
                 const QString filtered = QStringLiteral("Filtered by StationID: ") + s.id;
@@ -360,7 +341,7 @@ TEST_F(CommStations, KilledBetweenABatchAndItsAcknowledgementStoresEachRecordOnc
         if (!killed) break; // every controller gave its records before the step came again
     }
     EXPECT_GE(kills, 2) << "the stations were never at the steps meant\n" << logs();
-    for (int step : {NotJournalled, BeforeTheAck, AckWithoutEcho, DuringHandOver})
+    for (int step = 0; step < Steps; ++step)
         EXPECT_GE(killsAt[size_t(step)], 1) << "no station was killed at step " << step << "\n" << logs();
 
     ASSERT_TRUE(PumpUntil([&] { return allAcked(kRecords); }, 180000)) << logs();
@@ -378,7 +359,6 @@ TEST_F(CommStations, KilledBetweenABatchAndItsAcknowledgementStoresEachRecordOnc
     QStringList rows = storedRows(), expected;
     for (const Station &s : stations)
         for (int i = 0; i < kRecords; ++i) expected << s.device + QStringLiteral("|%1|0").arg(100000 + i);
-    expected << doubled;
     rows.removeIf([](const QString &r) { return r.section(QLatin1Char('|'), 1, 1).isEmpty(); });
     QStringList missing, extra = rows;
     for (const QString &r : expected)

@@ -89,6 +89,7 @@ QByteArray TSimController::Handle(const QByteArray &frame)
             if (Faults.remaining > 0) --Faults.remaining;
             return {};
         }
+        if (LoseEveryNthAck > 0 && ++acksSeen_ % LoseEveryNthAck == 0) return {};
         outstanding_.clear();
         QByteArray echo = header(cmd) + CR;
         if (Faults.active() && Faults.wrongEcho) echo[1] = 'X';

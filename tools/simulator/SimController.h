@@ -41,6 +41,9 @@ public:
     QByteArray StatusChars = "00";
     QByteArray LongStatus = "00000";
     TSimFaults Faults;
+    // Every this many "AD" frames one never reaches the controller (0: none is lost): no echo,
+    // the batch stays.
+    int LoseEveryNthAck = 0;
 
     // "RI" answered in the short form of the OV4800 family.
     bool ShortStatusForm() const;
@@ -109,5 +112,6 @@ private:
     QString model_;
     QList<QByteArray> pending_;
     QList<QByteArray> outstanding_;
+    int acksSeen_ = 0;
     QMap<QByteArray, QByteArray> cards_;
 };

@@ -1,5 +1,5 @@
 // ctrlsim: plays door controllers on a pseudo-terminal or on a TCP port of 127.0.0.1.
-//   ctrlsim [--tcp PORT] [--install-port PORT] [--switcher] [--records N] [--status] UNIT:MODEL ...
+//   ctrlsim [--tcp PORT] [--install-port PORT] [--switcher] [--records N] [--status] [--lose-ack N] UNIT:MODEL ...
 // Without --tcp it opens a pseudo-terminal and prints the path to give the station as
 // its COM port. With --install-port the first controller also takes the "AC" frames of an
 // install-all on that port of 127.0.0.1, as a unit does on its port 4001. With --status it
@@ -27,6 +27,7 @@ int main(int argc, char **argv)
     int installPort = -1;
     int records = 0;
     bool status = false;
+    int loseAck = 0;
     for (int i = 0; i < args.size(); ++i) {
         const QString a = args[i];
         if (a == QLatin1String("--tcp") && i + 1 < args.size()) tcpPort = args[++i].toInt();
@@ -34,19 +35,22 @@ int main(int argc, char **argv)
         else if (a == QLatin1String("--switcher")) bus.BusSwitcher = true;
         else if (a == QLatin1String("--records") && i + 1 < args.size()) records = args[++i].toInt();
         else if (a == QLatin1String("--status")) status = true;
+        else if (a == QLatin1String("--lose-ack") && i + 1 < args.size()) loseAck = args[++i].toInt();
         else if (a.contains(QLatin1Char(':'))) bus.AddController(a.section(QLatin1Char(':'), 0, 0).toInt(), a.section(QLatin1Char(':'), 1));
         else {
-            out << "usage: ctrlsim [--tcp PORT] [--install-port PORT] [--switcher] [--records N] [--status] UNIT:MODEL ...\n";
+            out << "usage: ctrlsim [--tcp PORT] [--install-port PORT] [--switcher] [--records N] [--status] [--lose-ack N] UNIT:MODEL ...\n";
             return 2;
         }
     }
     if (!bus.Controller(1) && args.filter(QLatin1String(":")).isEmpty()) bus.AddController(1, QStringLiteral("OV5500"));
     for (int u = 1; u <= 640; ++u)
-        if (TSimController *c = bus.Controller(u))
+        if (TSimController *c = bus.Controller(u)) {
+            c->LoseEveryNthAck = loseAck;
             for (int k = 0; k < records; ++k)
                 c->AddRecord(c->LongRecords()
                                  ? TSimController::MakeLongRecord(QDateTime::currentDateTime(), QByteArray::number(100000 + k), '0')
                                  : TSimController::MakeRecord(QDateTime::currentDateTime(), QByteArray::number(100000 + k), '0'));
+        }
     if (!OpenSimTransport(&bus, tcpPort, out, &app)) return 1;
     if (installPort >= 0) {
         TSimController *first = nullptr;

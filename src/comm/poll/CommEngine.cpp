@@ -962,14 +962,13 @@ void TCommEngine::PackPollState()
         batchId_.clear();
         ackMarked_ = false;
         batchRecords_.clear();
-        // Only the first reply after a restart can be the batch in doubt sent again.
-        const QList<QByteArray> doubt = doubtBatch_.take(name);
         // A reply to a fresh poll shows the poll arrived, and with it the acknowledgement of
         // the batch before: that batch is no longer in doubt.
         const QByteArray cmd = Drv.ExpectedHeader.mid(1, 2);
         if (cmd == "QA" || cmd == "QT") {
             Drv.ScanList().SetLastBatchRecords(name, {});
             owedBatch_.remove(name);
+            restoredMark_.remove(name);
         }
         if (SpeedTransOn) {
             speedPack();
@@ -984,6 +983,8 @@ void TCommEngine::PackPollState()
             pointStatus(QLatin1Char('Y'));
             Drv.VerifyPollChecksum();
             DevUp();
+            // The controller holds no batch: one restored at the start is no longer owed.
+            settleRestoredMark(name, 0, 0);
             AppPollFinish();
         };
         // A reply without a record is an empty poll, whatever an earlier batch left in
@@ -1011,13 +1012,12 @@ void TCommEngine::PackPollState()
         }
         bool partial = false;
         QList<QByteArray> kept = lines;
-        if (!doubt.isEmpty() && lines.mid(0, doubt.size()) == doubt)
-            TryErrLog(name + QStringLiteral(".Batch like the last one before the stop, whose acknowledgement was in doubt: stored ") +
-                      QString::number(lines.size()) + QStringLiteral(" trans."));
+        int repeated = 0;
         // Only a batch asked for again can be one already received, and only when all of
         // the marked batch comes again: two genuine identical events are both new.
         if (resendPoll_) {
             const int repeat = Drv.ScanList().RepeatedRecords(name, lines);
+            repeated = repeat;
             if (repeat > 0) {
                 DText(999, name + QStringLiteral(".Duplicates:"));
                 for (const QByteArray &l : lines) DText(999, QStringLiteral("* ") + QString::fromLatin1(l));
@@ -1040,6 +1040,7 @@ void TCommEngine::PackPollState()
             AppPollFinish();
             return;
         }
+        settleRestoredMark(name, repeated, lines.size());
         cycleGood_ = true;
         batchRecords_ = lines;
         if (partial) {
@@ -1084,11 +1085,13 @@ void TCommEngine::speedPack()
         ShowNormalScanMessage(name + QStringLiteral(" - OK"));
     } else if (lines.isEmpty()) {
         if (DebugLevel == 21) DText(20, QStringLiteral("Poll - No Data."));
+        settleRestoredMark(name, 0, 0);
     } else {
         QList<QByteArray> records;
         for (const QByteArray &l : lines) records.append(Copy(l, 4, 15));
         int repeat = 0;
         if (resendPoll_) repeat = Drv.ScanList().RepeatedRecords(name, records);
+        settleRestoredMark(name, repeat, records.size());
         if (repeat > 0) DText(999, name + QStringLiteral(".Duplicates: ") + QString::number(qMin<qsizetype>(repeat, lines.size())));
         const QList<QByteArray> kept = lines.mid(repeat);
         QList<QByteArray> keptRecords;

@@ -211,10 +211,11 @@ public:
     // A fresh row key for a record about to be handed on (NewRecordKey when set).
     QString newKey();
     // At start, before polling: hands on every record of the journal that has no mark, once
-    // (a record whose row is stored already is only marked). A device whose last batch was
-    // never acknowledged gets it as the last-batch mark and the resend flag, so the batch
-    // its controller sends again is recognised; one whose acknowledgement may have gone out
-    // without its echo has a batch like it stored and logged. Needs the scan list. A record
+    // (a record whose row is stored already is only marked). A device whose last batch's
+    // acknowledgement was never echoed (never sent, or sent and never answered) gets it as
+    // the last-batch mark and the resend flag, so the batch its controller sends again is
+    // recognised, as it is while running after an unanswered acknowledgement; the first
+    // good reply of the device settles it. Needs the scan list. A record
     // the store cannot even be asked about goes to the set-aside records with its key. False
     // when records are left in the journal (the disk refused).
     bool ReplayJournal();
@@ -222,8 +223,9 @@ public:
     // take nor set aside when they came (outside the batch in hand). False when records
     // are still left.
     bool RetryJournal();
-    // Records were left unmarked in the journal since the start or the last retry.
-    bool JournalRecordsLeft() const { return journalLeft_; }
+    // Records were left unmarked in the journal since the start or the last retry, or a
+    // network controller's records are held with nowhere on disk to keep them.
+    bool JournalRecordsLeft() const { return journalLeft_ || NetworkPoll.HeldRecords() > 0; }
 
     // ---- CommTimer ----
     void CommTimerTimer();
@@ -399,9 +401,13 @@ private:
     // Per device, the note of a batch that was never acknowledged before the last stop: the
     // controller still holds it, and its acknowledgement is marked once it comes again.
     QMap<QString, QString> owedBatch_;
-    // Per device, a batch whose acknowledgement may or may not have reached the controller
-    // before the last stop: a batch like it is stored, with a line in the log.
-    QMap<QString, QList<QByteArray>> doubtBatch_;
+    // Per device, the last-batch mark given back by the journal at the start: used by the
+    // device's first good reply only (one that is not the batch again shows the controller
+    // forgot it). ackSent: its acknowledgement may have gone out before the stop.
+    QMap<QString, bool> restoredMark_;
+    // The first good reply of a device with a restored mark: logs what became of it and
+    // drops the mark unless the reply repeated it.
+    void settleRestoredMark(const QString &device, int repeated, qsizetype size);
     void markAcked();
     quint64 keyCounter_ = 0;
     bool journalLeft_ = false;

@@ -133,11 +133,14 @@ bool TCommEngine::RetryJournal()
     // Not inside a retry, and never over the batch in hand, whose records are not marked yet.
     if (retrying_ || !batch_.isEmpty()) return false;
     retrying_ = true;
+    // A network controller's records that only memory holds go first, into the journal or
+    // the store as soon as either takes them.
+    const bool heldDone = NetworkPoll.RetryHeld();
     if (journalUnreadable_) {
         // Readable again: as at the start, with the resend marks of the batches in doubt.
         const bool done = ReplayJournal();
         retrying_ = false;
-        return done;
+        return done && heldDone;
     }
     bool allDone = false;
     try {
@@ -153,7 +156,25 @@ bool TCommEngine::RetryJournal()
     }
     journalLeft_ = !allDone;
     retrying_ = false;
-    return allDone;
+    return allDone && heldDone;
+}
+
+void TCommEngine::settleRestoredMark(const QString &device, int repeated, qsizetype size)
+{
+    if (!restoredMark_.contains(device)) return;
+    const bool ackSent = restoredMark_.take(device);
+    if (repeated > 0) {
+        if (ackSent)
+            // Its acknowledgement may have reached the controller, and a new batch just like
+            // it is the one reading the wire cannot tell apart: said so here.
+            TryErrLog(device + QStringLiteral(".Batch like the last one before the stop, whose acknowledgement was in doubt: taken as "
+                                              "that batch sent again, ") +
+                      QString::number(qMin<qsizetype>(repeated, size)) + QStringLiteral(" trans. not stored again"));
+        return;
+    }
+    // Not the batch again: the controller no longer holds it, and a later batch like it is new.
+    Drv.ScanList().SetLastBatchRecords(device, {});
+    owedBatch_.remove(device);
 }
 
 bool TCommEngine::AlreadyStored(const QByteArray &, const QString &, const QString &) { return false; }
@@ -177,17 +198,16 @@ bool TCommEngine::ReplayJournal()
         for (const TJournalBatch &b : notes) lastNote[b.device] = b;
         for (const TJournalBatch &b : std::as_const(lastNote)) {
             if (b.acked || b.records.isEmpty()) continue;
-            if (b.ackSent) {
-                // It may have taken the acknowledgement and forgotten the batch: a batch like
-                // it is new as far as anyone can tell, and is stored.
-                doubtBatch_[b.device] = b.records;
+            // Its acknowledgement was never echoed: the controller still holds the batch and
+            // sends it again, unless the acknowledgement went out and reached it. Either way
+            // the batch is compared with the device's first reply, as after an acknowledgement
+            // left unanswered while running: that batch again is the same batch.
+            if (b.ackSent)
                 DText(999, QStringLiteral("Journal replay: acknowledgement of the last batch of ") + b.device + QStringLiteral(" in doubt"));
-                continue;
-            }
-            // Never acknowledged: the controller still holds the batch and sends it again.
             Drv.ScanList().SetLastBatchRecords(b.device, b.records);
             Drv.SetResendFlag(Drv.ScanList().GetAddress(b.device), b.unit, true);
             owedBatch_[b.device] = b.id;
+            restoredMark_[b.device] = b.ackSent;
         }
         // A journal without notes (written before they were kept): the last batch of each
         // device with records left, from its records.

@@ -269,6 +269,8 @@ bool TCommStation::StopInOrder(int engineBoundMs, int handlerBoundMs, const std:
     if (!timers_->CommTimer->isActive() && drv_->State != psIdle) timers_->CommTimer->start();
     const bool idle = waitWhile([this] { return drv_->State != psIdle; }, engineBoundMs);
     if (!idle) DText(999, QStringLiteral("Exit: the comm engine did not reach idle, state ") + QString::number(drv_->State));
+    // A network controller's records that only memory holds: a last try, else each is logged.
+    if (idle) engine_->NetworkPoll.HandOnHeldAtStop();
     mark("Exit.004");
     ClosingFlag = true;
     timers_->CommTimer->stop();

@@ -172,7 +172,29 @@ bool TNetworkControllerPoll::Step()
 
 void TNetworkControllerPoll::Hold(int unit, const QString &device, const QList<QByteArray> &records, const QStringList &keys)
 {
-    if (!records.isEmpty()) held_.append(THeld{unit, device, records, keys});
+    if (records.isEmpty()) return;
+    // Only the log may still take them: each is told, so that none is lost unseen.
+    for (qsizetype i = 0; i < records.size(); ++i)
+        TryErrLog(QStringLiteral("OV9000 record held in memory only: [") + device + QStringLiteral("][") + QString::fromLatin1(records[i]) +
+                  QStringLiteral("] key ") + keys.value(i));
+    held_.append(THeld{unit, device, records, keys});
+}
+
+bool TNetworkControllerPoll::RetryHeld()
+{
+    if (phase_ != TPhase::Idle) return held_.isEmpty();
+    return handOnHeld();
+}
+
+bool TNetworkControllerPoll::HandOnHeldAtStop()
+{
+    if (held_.isEmpty() || handOnHeld()) return true;
+    for (const THeld &h : std::as_const(held_))
+        for (qsizetype i = 0; i < h.records.size(); ++i)
+            TryErrLog(QStringLiteral("OV9000 record lost at the stop, the station could keep it nowhere: [") + h.device +
+                      QStringLiteral("][") + QString::fromLatin1(h.records[i]) + QStringLiteral("] key ") + h.keys.value(i));
+    held_.clear();
+    return false;
 }
 
 int TNetworkControllerPoll::HeldRecords() const

@@ -72,9 +72,17 @@ public:
     int PortSettleMs = 200;
 
     // Records of a query that neither the journal nor the store took, with their row keys:
-    // only the station holds them now. They are handed on again before the next query.
+    // only the station holds them now, in memory, since nothing on disk could be written
+    // (the journal, the store and its set-aside file all failed). Each is logged with its
+    // key. They are handed on again before the next query and at the engine's journal
+    // retries, so they go in as soon as the journal or the store takes them.
     void Hold(int unit, const QString &device, const QList<QByteArray> &records, const QStringList &keys);
     int HeldRecords() const;
+    // Hands the held records on again; true once none is held. Not during an exchange.
+    bool RetryHeld();
+    // At a stop: hands the held records on once more and logs each one still held as lost.
+    // True when none was lost.
+    bool HandOnHeldAtStop();
 
 private:
     struct THeld {

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QSet>
 
 namespace {
@@ -36,16 +37,21 @@ QByteArray recordLines(const QList<TJournalRecord> &batch)
                 r.record.toHex() + '\n';
     return data;
 }
+QByteArray noteLine(const TJournalBatch &whole)
+{
+    QByteArray note = "B\t" + whole.id.toLatin1() + '\t' + QByteArray::number(whole.unit) + '\t' + whole.device.toUtf8().toHex() + '\t';
+    for (qsizetype i = 0; i < whole.records.size(); ++i) note += (i ? "," : "") + whole.records[i].toHex();
+    return note + '\n';
+}
+QByteArray ackSentLine(const QString &batchId) { return "S\t" + batchId.toLatin1() + '\n'; }
 } // namespace
 
 bool TTransJournal::Append(const TJournalBatch &whole, const QList<TJournalRecord> &batch)
 {
-    QByteArray note = "B\t" + whole.id.toLatin1() + '\t' + QByteArray::number(whole.unit) + '\t' + whole.device.toUtf8().toHex() + '\t';
-    for (qsizetype i = 0; i < whole.records.size(); ++i) note += (i ? "," : "") + whole.records[i].toHex();
-    return appendToJournal(Path(), note + '\n' + recordLines(batch));
+    return appendToJournal(Path(), noteLine(whole) + recordLines(batch));
 }
 
-bool TTransJournal::MarkAckSent(const QString &batchId) { return appendToJournal(Path(), "S\t" + batchId.toLatin1() + '\n'); }
+bool TTransJournal::MarkAckSent(const QString &batchId) { return appendToJournal(Path(), ackSentLine(batchId)); }
 bool TTransJournal::MarkAcked(const QString &batchId) { return appendToJournal(Path(), "A\t" + batchId.toLatin1() + '\n'); }
 
 bool TTransJournal::Append(const QList<TJournalRecord> &batch) { return appendToJournal(Path(), recordLines(batch)); }
@@ -180,7 +186,29 @@ bool TTransJournal::ReadRecords(QList<TJournalRecord> &records, QList<TJournalBa
 void TTransJournal::DropIfDone(qint64 keepBytes)
 {
     const QFileInfo info(Path());
-    if (info.exists() && info.size() >= keepBytes && Pending().isEmpty()) QFile::remove(Path());
+    if (!info.exists() || info.size() < keepBytes) return;
+    QList<TJournalRecord> records;
+    QList<TJournalBatch> notes;
+    if (!ReadRecords(records, &notes)) return;
+    for (const TJournalRecord &r : records)
+        if (!r.done) return;
+    // A device's last batch whose acknowledgement was never echoed is what its controller
+    // may send again after a restart: its note stays, in a journal of only such notes.
+    QMap<QString, TJournalBatch> last;
+    for (const TJournalBatch &b : std::as_const(notes)) last[b.device] = b;
+    QByteArray kept;
+    for (const TJournalBatch &b : std::as_const(last)) {
+        if (b.acked || b.records.isEmpty()) continue;
+        kept += noteLine(b);
+        if (b.ackSent) kept += ackSentLine(b.id);
+    }
+    if (kept.isEmpty()) {
+        QFile::remove(Path());
+        return;
+    }
+    QString why;
+    if (!ReplaceDurably(Path(), kept, &why))
+        DText(999, QStringLiteral("<TransJournal> ") + Path() + QStringLiteral(" not made smaller: ") + why);
 }
 
 QString SetAsideFileName(const QString &device)

@@ -81,7 +81,9 @@ public:
     QList<TJournalRecord> Pending() const;
     // Removes the journal once every record in it is marked and it has grown to keepBytes;
     // a small journal stays, so the next batch is appended to a file that exists (a new
-    // file costs a sync of its folder as well).
+    // file costs a sync of its folder as well). The note of a device's last batch whose
+    // acknowledgement was never echoed stays: the journal is then replaced (a synced work
+    // copy renamed over it) by those notes alone.
     void DropIfDone(qint64 keepBytes = 64 * 1024);
 
 private:

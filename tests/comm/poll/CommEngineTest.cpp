@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QSet>
 #include <QTcpSocket>
+#include <algorithm>
 
 namespace {
 const QDateTime EngineWhen(QDate(2024, 6, 15), QTime(14, 30));
@@ -279,23 +280,36 @@ TEST_F(EngineFixture, AcknowledgedBatchIsInTheJournalUntilHandedOnAndReplayedOnc
 
 // The station dies at each step between a batch's arrival and its acknowledgement's echo;
 // the one started next finds the journal and polls the same controller, which holds or
-// forgot the batch as it was told. Each record is handed on once, and the batch after it,
-// just like it, is handed on too; an acknowledgement that went out unechoed leaves the
-// station unable to tell, and a batch like it is handed on again with a log line.
+// forgot the batch as it was told. The batch the controller sends again is known by its
+// records, whether or not the acknowledgement went out before the death, and handed on
+// once; the batch after it, just like it, is handed on too. A reply that is not the batch
+// again (another batch, or none) shows the controller forgot it: a batch like it that comes
+// later is new. The one case the wire cannot tell: the acknowledgement reached the
+// controller, the station died before its echo, and the controller's very next batch is
+// record for record the same (the same badges in the same minutes): it is taken for the
+// batch sent again, and the log says so.
 TEST_F(EngineFixture, DiesBetweenABatchAndItsAcknowledgementAndHandsEachRecordOnOnce)
 {
     struct Case {
         const char *name;
-        quint32 stopAt; // the state the station dies in, when it first reaches it
-        bool adLost;    // the acknowledgement that went out never reached the controller
-        int handedOn;   // records handed on in all, the twin batch included
+        quint32 stopAt;   // the state the station dies in, when it first reaches it
+        bool adLost;      // the acknowledgement that went out never reached the controller
+        bool twin;        // the controller's second batch is the first one's records again
+        bool secondLater; // the second batch comes after the first poll of the restarted station
+        QList<QByteArray> handedOn; // what the restarted station hands on, in all
     };
+    const QList<QByteArray> once{Rec(1), Rec(2), Rec(3), Rec(4)};
+    const QList<QByteArray> twins{Rec(1), Rec(2), Rec(1), Rec(2)};
     const Case cases[] = {
-        {"journalled, before the acknowledgement", psSendAck, false, 4},
-        {"acknowledgement sent and lost", psWaitAck, true, 6},
-        {"acknowledgement sent and taken", psWaitAck, false, 4},
+        {"journalled, before the acknowledgement", psSendAck, false, true, false, twins},
+        {"journalled, before the acknowledgement, then another batch", psSendAck, false, false, false, once},
+        {"acknowledgement sent and lost", psWaitAck, true, true, false, twins},
+        {"acknowledgement sent and lost, then another batch", psWaitAck, true, false, false, once},
+        {"acknowledgement sent and taken, then another batch", psWaitAck, false, false, false, once},
+        {"acknowledgement sent and taken, nothing more, then a twin", psWaitAck, false, true, true, twins},
+        {"acknowledgement sent and taken, then a twin at once", psWaitAck, false, true, false, {Rec(1), Rec(2)}},
     };
-    int unit = 6, doubts = 0;
+    int unit = 6, doubts = 0, takenAgain = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(engine.Journal.Path());
@@ -306,10 +320,11 @@ TEST_F(EngineFixture, DiesBetweenABatchAndItsAcknowledgementAndHandsEachRecordOn
         const QString name = QStringLiteral("R") + QString::number(++unit);
         TSimController &sim = Add(name, unit);
         sim.BatchSize = 2;
-        for (int i = 0; i < 2; ++i) {
-            sim.AddRecord(Rec(1));
-            sim.AddRecord(Rec(2));
-        }
+        const QList<QByteArray> second = c.twin ? QList<QByteArray>{Rec(1), Rec(2)} : QList<QByteArray>{Rec(3), Rec(4)};
+        sim.AddRecord(Rec(1));
+        sim.AddRecord(Rec(2));
+        if (!c.secondLater)
+            for (const QByteArray &r : second) sim.AddRecord(r);
         if (c.adLost) {
             sim.Faults.lostAck = true;
             sim.Faults.remaining = 2; // the poll's reply, then the acknowledgement
@@ -338,21 +353,40 @@ TEST_F(EngineFixture, DiesBetweenABatchAndItsAcknowledgementAndHandsEachRecordOn
         restarted.Hooks.Sleep = engine.Hooks.Sleep;
         CommLinkOwner = 0; // the dead station's hold on the line went with it
         ASSERT_TRUE(restarted.ReplayJournal());
-        for (int i = 0; i < 600 && (sim.PendingRecords() + sim.OutstandingRecords() > 0 || next.State != psStart); ++i) {
-            restarted.CommTimerTimer();
-            PumpFor(4);
+        const auto drain = [&] {
+            for (int i = 0; i < 600 && (sim.PendingRecords() + sim.OutstandingRecords() > 0 || next.State != psStart); ++i) {
+                restarted.CommTimerTimer();
+                PumpFor(4);
+            }
+        };
+        if (c.secondLater) {
+            // One whole poll first, answered with no record.
+            const qsizetype polls = sim.ReceivedFrames.size();
+            for (int i = 0; i < 600 && (sim.ReceivedFrames.size() == polls || next.State != psStart); ++i) {
+                restarted.CommTimerTimer();
+                PumpFor(4);
+            }
+            ASSERT_GT(sim.ReceivedFrames.size(), polls);
+            for (const QByteArray &r : second) sim.AddRecord(r);
         }
+        drain();
         next.Close();
         drv.Open();
         EXPECT_EQ(sim.PendingRecords() + sim.OutstandingRecords(), 0) << folder.logLines().mid(folder.logLines().size() - 30).join('\n').toStdString();
         QList<QByteArray> handed;
         for (const auto &r : restarted.UnsavedTrans) handed.append(r.record);
-        EXPECT_EQ(handed.count(Rec(1)), c.handedOn / 2);
-        EXPECT_EQ(handed.count(Rec(2)), c.handedOn / 2);
-        // Only an acknowledgement that may have gone out leaves a doubt, said once.
-        const int now = int(folder.logLines().filter(QStringLiteral("whose acknowledgement was in doubt")).size());
+        std::sort(handed.begin(), handed.end());
+        QList<QByteArray> expected = c.handedOn;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(handed, expected);
+        // Only an acknowledgement that may have gone out leaves a doubt, said once; a batch
+        // then taken for the one sent again is said once too.
+        const int now = int(folder.logLines().filter(QStringLiteral("Journal replay: acknowledgement of the last batch of")).size());
         EXPECT_EQ(now - doubts, c.stopAt == psWaitAck ? 1 : 0);
         doubts = now;
+        const int again = int(folder.logLines().filter(QStringLiteral("taken as that batch sent again")).size());
+        EXPECT_EQ(again - takenAgain, c.stopAt == psWaitAck && (c.adLost || (c.twin && !c.secondLater)) ? 1 : 0);
+        takenAgain = again;
         EXPECT_TRUE(restarted.Journal.Pending().isEmpty());
     }
 }

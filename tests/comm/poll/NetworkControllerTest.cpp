@@ -229,6 +229,12 @@ TEST_P(NetworkControllerTest, RecordsThatCouldBeKeptNowhereStayOnTheController)
     EXPECT_EQ(poll.HeldRecords(), 2);
     EXPECT_TRUE(engine.Saved.isEmpty());
     EXPECT_TRUE(log().contains(QStringLiteral("records of ") + name + QStringLiteral(" neither journalled nor stored, held")));
+    // Memory alone holds them now: the log has each one.
+    for (const char *r : {"31010800ACDBEFm", "31010801ACDBEFn"})
+        EXPECT_TRUE(log().contains(QStringLiteral("OV9000 record held in memory only: [") + name + QStringLiteral("][") + QLatin1String(r) +
+                                   QStringLiteral("] key ")))
+            << r;
+    EXPECT_TRUE(engine.JournalRecordsLeft());
 
     // While they are held the controller is not asked again: its new record stays on it.
     net.AddRecord("310100080203ABCDEF24");
@@ -237,9 +243,13 @@ TEST_P(NetworkControllerTest, RecordsThatCouldBeKeptNowhereStayOnTheController)
     EXPECT_EQ(net.PendingRecords(), 1);
     EXPECT_EQ(poll.HeldRecords(), 2);
 
-    // The store is back, the journal not yet: the held records go in, the controller still
-    // waits for the journal.
+    // The store is back, the journal not yet: the engine's next journal retry hands the held
+    // records on, without waiting for the controller's turn; the controller still waits for
+    // the journal.
     engine.Refuse = false;
+    engine.RetryJournal();
+    EXPECT_EQ(poll.HeldRecords(), 0);
+    EXPECT_EQ(engine.Saved, (QStringList{row("31010800ACDBEFm"), row("31010801ACDBEFn")}));
     EXPECT_FALSE(exchange());
     EXPECT_EQ(poll.HeldRecords(), 0);
     EXPECT_EQ(engine.Saved, (QStringList{row("31010800ACDBEFm"), row("31010801ACDBEFn")}));
@@ -253,6 +263,33 @@ TEST_P(NetworkControllerTest, RecordsThatCouldBeKeptNowhereStayOnTheController)
     EXPECT_EQ(net.PendingRecords(), 0);
     EXPECT_EQ(engine.Saved, (QStringList{row("31010800ACDBEFm"), row("31010801ACDBEFn"), row("31010802ACDBEFo")}));
     EXPECT_TRUE(engine.Journal.Pending().isEmpty());
+
+    // Held again when the station stops: a last try, and what still finds no place is told
+    // in the log as lost, record by record.
+    net.AddRecord("310100080303ABCDEF22");
+    engine.Refuse = true;
+    ASSERT_TRUE(poll.Start());
+    QFile::remove(journal);
+    ASSERT_TRUE(QDir().mkpath(journal));
+    ASSERT_TRUE(PumpUntil([&] { return poll.Step(); }, 30000));
+    ASSERT_EQ(poll.HeldRecords(), 1);
+    EXPECT_FALSE(poll.HandOnHeldAtStop());
+    EXPECT_EQ(poll.HeldRecords(), 0);
+    EXPECT_TRUE(log().contains(QStringLiteral("OV9000 record lost at the stop, the station could keep it nowhere: [") + name +
+                               QStringLiteral("][31010803ACDBEFm] key ")));
+    // With the store back the last try takes them and nothing is said lost.
+    net.AddRecord("310100080403ABCDEF23");
+    ASSERT_TRUE(QDir().rmdir(journal));
+    ASSERT_TRUE(poll.Start());
+    QFile::remove(journal);
+    ASSERT_TRUE(QDir().mkpath(journal));
+    ASSERT_TRUE(PumpUntil([&] { return poll.Step(); }, 30000));
+    ASSERT_EQ(poll.HeldRecords(), 1);
+    engine.Refuse = false;
+    EXPECT_TRUE(poll.HandOnHeldAtStop());
+    EXPECT_EQ(engine.Saved.last(), row("31010804ACDBEFn"));
+    EXPECT_FALSE(log().contains(QStringLiteral("could keep it nowhere: [") + name + QStringLiteral("][31010804")));
+    ASSERT_TRUE(QDir().rmdir(journal));
     BusPortTable = {};
     MultiCommOn = false;
 }

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QSet>
 #include <random>
 #include <sys/stat.h>
@@ -44,6 +45,63 @@ TEST_F(JournalTest, RecordsStayPendingUntilMarkedAndTheFileGoesWhenAllAre)
     journal.DropIfDone();
     EXPECT_TRUE(QFile::exists(journal.Path()));
     EXPECT_TRUE(journal.Pending().isEmpty());
+    journal.DropIfDone(0);
+    EXPECT_FALSE(QFile::exists(journal.Path()));
+}
+
+// A grown journal whose records are all handed on is made small, but a device's last batch
+// whose acknowledgement was never echoed stays noted, with its mark: after a restart its
+// controller may still send it again. Echoed and older batches go; with nothing left to
+// note the file goes. The smaller journal is private and takes appends as before.
+TEST_F(JournalTest, ADoneJournalKeepsOnlyTheLastUnechoedBatchOfEachDevice)
+{
+    const auto whole = [](const char *id, const char *device, QList<int> cards) {
+        TJournalBatch b;
+        b.id = QLatin1String(id);
+        b.unit = 3;
+        b.device = QLatin1String(device);
+        for (int i : cards) b.records << rec(device, i, "x").record;
+        return b;
+    };
+    ASSERT_TRUE(journal.Append(whole("b1", "Door1", {1, 2}), {rec("Door1", 1, "k1"), rec("Door1", 2, "k2")}));
+    ASSERT_TRUE(journal.MarkAckSent(QStringLiteral("b1")));
+    ASSERT_TRUE(journal.MarkAcked(QStringLiteral("b1")));
+    ASSERT_TRUE(journal.Append(whole("b2", "Door1", {3}), {rec("Door1", 3, "k3")}));
+    ASSERT_TRUE(journal.MarkAckSent(QStringLiteral("b2")));                       // sent, never echoed
+    ASSERT_TRUE(journal.Append(whole("g1", "Gate 3", {4}), {rec("Gate 3", 4, "k4")})); // never sent
+    ASSERT_TRUE(journal.Append(whole("h1", "Hall", {5}), {rec("Hall", 5, "k5")}));
+    ASSERT_TRUE(journal.MarkAcked(QStringLiteral("h1")));
+    // A record still pending keeps the journal whole.
+    ASSERT_TRUE(journal.MarkDone({"k1", "k2", "k3", "k4"}));
+    journal.DropIfDone(0);
+    QList<TJournalRecord> records;
+    QList<TJournalBatch> notes;
+    ASSERT_TRUE(journal.ReadRecords(records, &notes));
+    EXPECT_EQ(notes.size(), 4);
+    EXPECT_EQ(records.size(), 5);
+
+    ASSERT_TRUE(journal.MarkDone({"k5"}));
+    const mode_t mask = ::umask(0);
+    journal.DropIfDone(0);
+    ::umask(mask);
+    ASSERT_TRUE(journal.ReadRecords(records, &notes));
+    EXPECT_TRUE(records.isEmpty());
+    ASSERT_EQ(notes.size(), 2);
+    QMap<QString, TJournalBatch> byDevice;
+    for (const TJournalBatch &b : notes) byDevice[b.device] = b;
+    EXPECT_EQ(byDevice.value("Door1").id, QStringLiteral("b2"));
+    EXPECT_TRUE(byDevice.value("Door1").ackSent);
+    EXPECT_EQ(byDevice.value("Door1").records, whole("b2", "Door1", {3}).records);
+    EXPECT_EQ(byDevice.value("Gate 3").id, QStringLiteral("g1"));
+    EXPECT_FALSE(byDevice.value("Gate 3").ackSent);
+    EXPECT_EQ(byDevice.value("Gate 3").unit, 3);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(journal.Path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // Their echoes come: nothing is left to note and the file goes.
+    ASSERT_TRUE(journal.MarkAcked(QStringLiteral("b2")));
+    ASSERT_TRUE(journal.MarkAcked(QStringLiteral("g1")));
     journal.DropIfDone(0);
     EXPECT_FALSE(QFile::exists(journal.Path()));
 }
