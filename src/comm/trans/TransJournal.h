@@ -9,9 +9,10 @@
 // A batch from a controller is noted whole (as received, repeats included) with the
 // records, and gets two marks of its own: one synced just before its acknowledgement may go
 // out, one once the controller echoed it. At the next start the last batch of a device tells
-// what the controller may send again: a batch without the first mark was never
-// acknowledged, so the controller still holds it and a batch equal to it is that batch
-// again; a batch with only the first mark may or may not have been taken.
+// what the controller may send again: a batch without the second mark was never taken for
+// sure, so a first reply equal to it is that batch again (with only the first mark the
+// acknowledgement may have reached the controller; the log says so when the batch comes
+// again); a batch with the second mark was forgotten, and one like it is new.
 //
 // Every record carries a key that becomes its row's key (the sequence key on the SQL
 // server, the row stamp in the local day tables). A record whose row was written just
