@@ -1,5 +1,7 @@
 #include "reports/forms/AccessReportForms.h"
 
+#include "core/LongWork.h"
+
 #include "cards/forms/CardDetailForms.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
@@ -487,7 +489,21 @@ void TAccRepSelForm::HisButtonClick()
     if (chosen.trimmed().isEmpty()) return;
     DateCheck->setChecked(true);
     HistoryLabel->setText(QStringLiteral("Indexing..."));
-    if (tables_->OpenHistory(chosen) == THistoryOutcome::Opened) {
+    // A history file is read in slices: the progress window shows the count a few times a
+    // second, the station's events run between them and its Cancel stops the reading.
+    TStatusProgressForm progressForm(this);
+    SelectionCancelled = false;
+    progressForm.StatusPanel->setText(QStringLiteral("Indexing..."));
+    progressForm.show();
+    TLongWork work;
+    work.Progress = [&progressForm](qint64 n, qint64) {
+        progressForm.ProgressCountPanel->setText(QStringLiteral("Processing : ") + QString::number(n));
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    };
+    work.Cancelled = [] { return SelectionCancelled; };
+    const THistoryOutcome outcome = tables_->OpenHistory(chosen, &work);
+    progressForm.hide();
+    if (outcome == THistoryOutcome::Opened) {
         setWindowTitle(InIntern(582, QStringLiteral("Access Report : History File")));
         HisButton->setText(InIntern(90, QStringLiteral("&Close History File")));
         HistoryLabel->setText(tables_->HistoryTable);
