@@ -5,7 +5,11 @@
 #include "BenchSupport.h"
 
 #include "cards/CardHolder.h"
+#include "cards/CardReportFilter.h"
 #include "cards/SpreadsheetExchange.h"
+#include "core/LongWork.h"
+#include "core/PacedRead.h"
+#include "platform/Workbook.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -88,6 +92,39 @@ void fromExcel(benchmark::State &state, bool server, bool offThread = false)
         if (message != QStringLiteral("%1 Cards Processed !").arg(kHolders)) state.SkipWithError(message.toStdString().c_str());
     }
 }
+
+// The card holder report written as a workbook, as its Report button does once the holders
+// are read: rows_ms is the sheet's rows taken from the query, write_ms the file written.
+void reportWorkbook(benchmark::State &state, bool server)
+{
+    SheetDb b(server);
+    TCardReportFilters f;
+    const TBoundStatement st = BuildCardReportStatement(f, false);
+    TQuery q(b.db->Database1.DatabaseName);
+    q.SetSQL(st.Sql);
+    q.SetParams(st.Params);
+    TLongWork work;
+    OpenAtPace(q, work);
+    const QString file = b.dir.filePath(QStringLiteral("CardRep1.xlsx"));
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        const QVector<QStringList> rows = CardSheetRows(q);
+        const qint64 rowsMs = t.restart();
+        QString error;
+        if (!TWorkbookWriter::Save(file, CardSheetStyle(), rows, &error)) state.SkipWithError(error.toStdString().c_str());
+        state.counters["rows_ms"] = double(rowsMs);
+        state.counters["write_ms"] = double(t.elapsed());
+    }
+}
+
+void BM_LocalReportWorkbook(benchmark::State &s) { reportWorkbook(s, false); }
+void BM_ServerReportWorkbook(benchmark::State &s)
+{
+    if (!SkipWithoutServer(s)) reportWorkbook(s, true);
+}
+BENCHMARK(BM_LocalReportWorkbook)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerReportWorkbook)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_LocalToExcel(benchmark::State &s) { toExcel(s, false); }
 void BM_LocalFromExcelOffThread(benchmark::State &s) { fromExcel(s, false, true); }

@@ -17,7 +17,10 @@
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
+#include "reports/access/AccessReportTables.h"
+#include "reports/access/TableFile.h"
 #include "reports/forms/AccessReportForms.h"
+#include "reports/forms/COSDialog.h"
 #include "reports/forms/CardReportForms.h"
 #include "reports/forms/XpBackupForm.h"
 #include "reports/forms/XpExportTrForm.h"
@@ -33,8 +36,11 @@
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTest>
 #include <QTimer>
 #include <QUuid>
+#include <QWindow>
 
 namespace {
 
@@ -83,18 +89,65 @@ protected:
         MainFormTest::TearDown();
     }
     static QString nameOf(const QDialog &d) { return d.objectName().isEmpty() ? QString::fromLatin1(d.metaObject()->className()) : d.objectName(); }
-    // Clicks a selection window's View and, at the first tick of the station's timer that
-    // comes while its progress window shows, that window's Cancel; the ticks that came then.
-    static int viewCancelledByProgress(QDialog &selection, QPushButton *view)
+    // The ways a person stops the work a progress window shows: its Cancel button, the
+    // title bar's close box and Escape.
+    enum class StopBy { CancelButton, CloseBox, Escape };
+    struct StopWay {
+        const char *name;
+        StopBy by;
+    };
+    static constexpr StopWay StopWays[] = {{"Cancel", StopBy::CancelButton}, {"close box", StopBy::CloseBox}, {"Escape", StopBy::Escape}};
+    static void stopThrough(TStatusProgressForm &p, StopBy by)
     {
+        switch (by) {
+        case StopBy::CancelButton: QTest::mouseClick(p.BitBtn1, Qt::LeftButton); break;
+        // What the window system sends when the title bar's close box is pressed.
+        case StopBy::CloseBox: p.windowHandle()->close(); break;
+        case StopBy::Escape: QTest::keyClick(p.focusWidget() ? p.focusWidget() : &p, Qt::Key_Escape); break;
+        }
+    }
+    struct StopSeen {
+        int ticksWhileBusy = 0;
+        bool stayedWhileStopping = false; // the progress window still showed once asked to stop
+    };
+    // Clicks a selection window's button and, at the first tick of the station's timer that
+    // comes while its progress window shows, stops the work through that window `by` the
+    // given way.
+    // The progress window of a selection, found by its name (it has no meta-object of its own).
+    static TStatusProgressForm *progressOf(QWidget &owner)
+    {
+        return dynamic_cast<TStatusProgressForm *>(owner.findChild<QDialog *>(QStringLiteral("TStatusProgressForm")));
+    }
+    static StopSeen runStoppedByProgress(QDialog &selection, QPushButton *button, StopBy by = StopBy::CancelButton)
+    {
+        StopSeen seen;
         WatchingClock clock;
         clock.busy = [&selection] {
-            auto *p = selection.findChild<TStatusProgressForm *>();
+            auto *p = progressOf(selection);
             return p && p->isVisible();
         };
-        clock.cancel = [&selection] { selection.findChild<TStatusProgressForm *>()->BitBtn1->click(); };
-        view->click();
-        return clock.ticksWhileBusy;
+        clock.cancel = [&selection, &seen, by] {
+            auto *p = progressOf(selection);
+            stopThrough(*p, by);
+            seen.stayedWhileStopping = p->isVisible();
+        };
+        button->click();
+        seen.ticksWhileBusy = clock.ticksWhileBusy;
+        return seen;
+    }
+    static int viewCancelledByProgress(QDialog &selection, QPushButton *view) { return runStoppedByProgress(selection, view).ticksWhileBusy; }
+    // Every row of a table in its order, the columns joined.
+    QStringList rowsOf(const QString &table)
+    {
+        QStringList out;
+        QSqlQuery q(form->Db().Database1.Handle());
+        if (!q.exec(QStringLiteral("select * from \"%1\" order by rowid").arg(table))) return {QStringLiteral("<no table>")};
+        while (q.next()) {
+            QStringList row;
+            for (int i = 0; i < q.record().count(); ++i) row << q.value(i).toString();
+            out << row.join(QLatin1Char('|'));
+        }
+        return out;
     }
 };
 
@@ -266,29 +319,118 @@ TEST_F(LongWorkLocal, TheReportFillStaysLiveAndCancels)
 }
 
 // Card Holders -> Report over many holders, from the editor the main window's menu opens:
-// the selection lets the station's timer run, and the progress window's Cancel ends it
-// without a viewer.
+// the selection lets the station's timer run, and the progress window's Cancel, its close box
+// or Escape end it without a viewer; the progress window stays until the selection has
+// stopped, and the selection window is usable again.
 TEST_F(LongWorkLocal, TheCardHolderReportStaysLiveAndCancels)
 {
     manyHolders(50000);
-    QStringList opened;
-    int ticksWhileBusy = 0;
-    SetModalRunner([&](QDialog &d) {
-        opened << nameOf(d);
-        auto *sel = dynamic_cast<TCardRepSelForm *>(&d);
-        if (sel) ticksWhileBusy = viewCancelledByProgress(*sel, sel->ViewButton);
-        return 0;
-    });
     form->RegisterUserLogin(QStringLiteral("All"));
     QAction *holders = FindControlAction(form.get(), QStringLiteral("Cardholders1"));
     ASSERT_NE(holders, nullptr);
     holders->trigger();
     auto *editor = form->findChild<TCardHolderDlg *>();
     ASSERT_NE(editor, nullptr);
-    editor->ReportButton->click();
-    EXPECT_GE(ticksWhileBusy, 1);
-    EXPECT_EQ(opened, QStringList{"TCardRepSelForm"});
+    for (const StopWay &way : StopWays) {
+        SCOPED_TRACE(way.name);
+        QStringList opened;
+        StopSeen seen;
+        bool usableAfter = false;
+        SetModalRunner([&](QDialog &d) {
+            opened << nameOf(d);
+            auto *sel = dynamic_cast<TCardRepSelForm *>(&d);
+            if (!sel) return 0;
+            seen = runStoppedByProgress(*sel, sel->ViewButton, way.by);
+            usableAfter = sel->ViewButton->isEnabled() && sel->CancelButton->isEnabled() && !progressOf(*sel);
+            return 0;
+        });
+        editor->ReportButton->click();
+        EXPECT_GE(seen.ticksWhileBusy, 1);
+        EXPECT_TRUE(seen.stayedWhileStopping);
+        EXPECT_TRUE(usableAfter);
+        EXPECT_EQ(opened, QStringList{"TCardRepSelForm"});
+    }
     editor->close();
+}
+
+// Report -> Open History File on a large table file of the data folder: the progress window
+// shows while it is read and the station's timer goes on; Cancel, the close box or Escape stop
+// the read, keeping nothing of the file, the selection window as it was and usable; read
+// whole, the history holds every row the plain read of the same file gives, in its order.
+TEST_F(LongWorkLocal, AHistoryFileOpensLiveAndCancelsLeavingTheWindowUsable)
+{
+    constexpr int kRows = 100000;
+    const QString day = QStringLiteral("TR240201");
+    TTransDayTables(form->Db()).CreateFromTemplate(day);
+    ASSERT_TRUE(form->RunSQL("with recursive g(i) as (select 1 union all select i + 1 from g where i < " + QString::number(kRows) + ") insert into \"" +
+                                 day + "\" (\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Card No\", \"Name\", \"Staff No\", \"Trans Code\") "
+                                       "select i, 'DOOR' || (i % 7), '2024-02-01', printf('%02d:%02d:%02d', (i / 3600) % 24, (i / 60) % 60, i % 60), "
+                                       "printf('%06d', (i * 7919) % 100000), 'Holder ' || i, 'S' || i, '0' from g",
+                             {}, false));
+    const QString file = QDir(DataFolder()).filePath(day + ".db");
+    ASSERT_TRUE(WriteTableFile(form->Db(), day, file, day));
+    ASSERT_TRUE(form->RunSQL("drop table \"" + day + "\"", {}, false));
+    // The plain read of the file, without a progress window.
+    QStringList plain;
+    {
+        TAccessReportTables tables(form->Db(), Date());
+        ASSERT_EQ(tables.OpenHistory(file), THistoryOutcome::Opened);
+        plain = rowsOf(TAccessReportTables::ImportName());
+    }
+    ASSERT_EQ(plain.size(), kRows);
+    const auto historyTables = [this] {
+        return cell(QStringLiteral("select count(*) from sqlite_master where name = '") + TAccessReportTables::ImportName() + QLatin1Char('\''));
+    };
+    ASSERT_EQ(historyTables(), "0");
+
+    QStringList opened, read;
+    bool played = false;
+    SetModalRunner([&](QDialog &d) {
+        opened << nameOf(d);
+        if (auto *chooser = dynamic_cast<TCOSDialog *>(&d)) {
+            chooser->Edit1->setText(day + ".db");
+            chooser->OKButton->click();
+            return int(chooser->result());
+        }
+        auto *sel = dynamic_cast<TAccRepSelForm *>(&d);
+        if (!sel) return 0;
+        played = true;
+        const QString title = sel->windowTitle();
+        for (const StopWay &way : StopWays) {
+            SCOPED_TRACE(way.name);
+            const StopSeen seen = runStoppedByProgress(*sel, sel->HisButton, way.by);
+            EXPECT_GE(seen.ticksWhileBusy, 1);
+            EXPECT_TRUE(seen.stayedWhileStopping);
+            EXPECT_EQ(progressOf(*sel), nullptr);
+            EXPECT_EQ(sel->windowTitle(), title);
+            EXPECT_EQ(sel->HisButton->text(), "&Open History File");
+            EXPECT_TRUE(sel->HisButton->isEnabled());
+            EXPECT_TRUE(sel->ViewButton->isEnabled());
+            EXPECT_TRUE(sel->CloseBtn->isEnabled());
+            EXPECT_EQ(historyTables(), "0");
+        }
+        // Read whole: the timer still gets its turns.
+        WatchingClock clock;
+        clock.busy = [sel] {
+            auto *p = progressOf(*sel);
+            return p && p->isVisible();
+        };
+        sel->HisButton->click();
+        EXPECT_GE(clock.ticksWhileBusy, 1);
+        EXPECT_EQ(sel->HisButton->text(), "&Close History File");
+        EXPECT_TRUE(sel->ViewButton->isEnabled());
+        read = rowsOf(TAccessReportTables::ImportName());
+        sel->CloseBtn->click();
+        return 0;
+    });
+    ShowAccessReports(*form);
+    ASSERT_TRUE(played);
+    EXPECT_EQ(opened.count("AccRepSelForm"), 1);
+    EXPECT_EQ(opened.size(), 5) << opened.join(',').toStdString(); // the selection, then the file chooser for each open
+    EXPECT_EQ(read.size(), plain.size());
+    EXPECT_TRUE(read == plain);
+    // Closing the selection gives the history table up.
+    EXPECT_EQ(historyTables(), "0");
 }
 
 namespace {

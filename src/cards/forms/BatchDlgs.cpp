@@ -4,8 +4,10 @@
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
+#include "core/LongWork.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
+#include "core/forms/LongWorkDialog.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
@@ -73,10 +75,13 @@ void takeChoices(Request &r, const QComboBox *door, const QComboBox *floor, cons
     r.Position = pos->currentText();
 }
 
-void repaintNow(QWidget *w)
+// The run's hook for showing itself: at the long work's pace the gauge and the panel are
+// painted and the station's events run; between those moments it costs nothing.
+std::function<void()> showAtPace()
 {
-    w->repaint();
-    QCoreApplication::processEvents();
+    return [pace = TProgressPace()]() mutable {
+        if (pace.Due()) TLongWorkDialog::LetStationRun();
+    };
 }
 
 } // namespace
@@ -128,7 +133,7 @@ TBatchAddDlg::TBatchAddDlg(StationDb &db, QWidget *parent) : QDialog(parent), db
     batch_.Hooks.Message = [this](const QString &t) { MessagePanel->setText(t); };
     batch_.Hooks.Gauge = [this](int p) { Gauge1->setValue(p); };
     // The gauge and the panel are painted as the run goes on.
-    batch_.Hooks.ProcessMessages = [this] { repaintNow(this); };
+    batch_.Hooks.ProcessMessages = showAtPace();
 }
 
 bool TBatchAddDlg::UserFieldExit(QComboBox *field, const QString &table)
@@ -191,7 +196,7 @@ TBatchDelDlg::TBatchDelDlg(StationDb &db, QWidget *parent) : QDialog(parent), db
     addStartClose(this, grid, 8, StartButton, CloseButton);
     connect(StartButton, &QPushButton::clicked, this, [this] { StartButtonClick(); });
     batch_.Hooks.Message = [this](const QString &t) { MessagePanel->setText(t); };
-    batch_.Hooks.ProcessMessages = [this] { repaintNow(this); };
+    batch_.Hooks.ProcessMessages = showAtPace();
 }
 
 void TBatchDelDlg::StartButtonClick()

@@ -9,6 +9,7 @@
 #include "core/Logger.h"
 #include "core/Reindex.h"
 #include "core/StationDb.h"
+#include "core/forms/LongWorkDialog.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
 
@@ -101,7 +102,7 @@ void TReidxForm::ReidxButtonClick()
     }
     if (Messages.isEmpty()) {
         TReindex r(db_, {[this](const QString &t) { ProgressEdit->setText(t); }, [this](int n) { RecordsEdit->setText(QString::number(n)); },
-                         [] { QApplication::processEvents(); }});
+                         [] { TLongWorkDialog::LetStationRun(); }});
         if (AllFile_CB->isChecked()) Messages = r.RebuildAll();
         else if (const QString m = r.RebuildTable(Edit1->text()); !m.isEmpty()) Messages << m;
     }

@@ -1,13 +1,12 @@
 #include "reports/forms/AccessReportForms.h"
 
-#include "core/LongWork.h"
-
 #include "cards/forms/CardDetailForms.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
+#include "core/forms/LongWorkDialog.h"
 #include "core/StationServices.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
@@ -29,6 +28,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -431,7 +431,7 @@ void TAccRepSelForm::ViewButtonClick()
         progressForm.StatusPanel->setText(IntlMode ? InIntern(279, QStringLiteral("Preparing Report File")) + QStringLiteral(" ...")
                                                    : QStringLiteral("Preparing Report File .."));
         progressForm.show();
-        QCoreApplication::processEvents();
+        TLongWorkDialog::LetStationRun();
         TAccessFillProgress p;
         p.Status = [&progressForm](const QString &t) { progressForm.StatusPanel->setText(t); };
         // A few times a second, between the merge's day tables and the fill's slices: the
@@ -440,7 +440,7 @@ void TAccRepSelForm::ViewButtonClick()
         p.Counts = [&progressForm](int processed, int selected) {
             progressForm.ProgressCountPanel->setText(QStringLiteral("Processing : ") + QString::number(processed));
             progressForm.SelectedCountPanel->setText(QStringLiteral("Selected : ") + QString::number(selected));
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            TLongWorkDialog::LetStationRun();
         };
         p.Stopped = [] { return SelectionCancelled; };
         if (!c.IgnoreDateTime) tables_->MergeFilesIfNeeded(c.From, c.To, p);
@@ -488,21 +488,18 @@ void TAccRepSelForm::HisButtonClick()
     const QString chosen = dlg.FileName;
     if (chosen.trimmed().isEmpty()) return;
     DateCheck->setChecked(true);
-    HistoryLabel->setText(QStringLiteral("Indexing..."));
+    const QString indexing = QStringLiteral("Indexing...");
+    HistoryLabel->setText(indexing);
     // A history file is read in slices: the progress window shows the count a few times a
-    // second, the station's events run between them and its Cancel stops the reading.
-    TStatusProgressForm progressForm(this);
-    SelectionCancelled = false;
-    progressForm.StatusPanel->setText(QStringLiteral("Indexing..."));
-    progressForm.show();
-    TLongWork work;
-    work.Progress = [&progressForm](qint64 n, qint64) {
-        progressForm.ProgressCountPanel->setText(QStringLiteral("Processing : ") + QString::number(n));
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    };
-    work.Cancelled = [] { return SelectionCancelled; };
-    const THistoryOutcome outcome = tables_->OpenHistory(chosen, &work);
-    progressForm.hide();
+    // second, the station's events run between them and its Cancel stops the reading. This
+    // window's controls are off meanwhile.
+    THistoryOutcome outcome = THistoryOutcome::Cancelled;
+    enableControls(false);
+    {
+        const auto controlsBack = qScopeGuard([this] { enableControls(true); });
+        RunWithStatusProgress(
+            this, windowTitle(), [&](TLongWork &work) { outcome = tables_->OpenHistory(chosen, &work); }, indexing);
+    }
     if (outcome == THistoryOutcome::Opened) {
         setWindowTitle(InIntern(582, QStringLiteral("Access Report : History File")));
         HisButton->setText(InIntern(90, QStringLiteral("&Close History File")));

@@ -13,6 +13,7 @@
 #include "platform/forms/ReportPreview.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -40,6 +41,16 @@ TStatusProgressForm::TStatusProgressForm(QWidget *parent) : QDialog(parent)
         v->addWidget(w);
     connect(BitBtn1, &QPushButton::clicked, this, [] { SelectionCancelled = true; });
 }
+
+void TStatusProgressForm::closeEvent(QCloseEvent *event)
+{
+    // The close box cancels like the Cancel button; closing the window alone would leave the
+    // work running with nothing on screen to stop it.
+    SelectionCancelled = true;
+    event->ignore();
+}
+
+void TStatusProgressForm::reject() { SelectionCancelled = true; }
 
 TRangeSelectForm::TRangeSelectForm(QWidget *parent) : TFormBase<QDialog>(parent)
 {
@@ -183,7 +194,7 @@ void TCardRepSelForm::ViewButtonClick()
             p.Counts = [&progress](int read, int taken) {
                 progress.ProgressCountPanel->setText(QStringLiteral("Processing : %1").arg(read));
                 progress.SelectedCountPanel->setText(QStringLiteral("Selected : %1").arg(taken));
-                QCoreApplication::processEvents(QEventLoop::AllEvents);
+                TLongWorkDialog::LetStationRun();
             };
             p.Stopped = [] { return SelectionCancelled; };
             rows = SelectCardHolders(db_, s, p);
@@ -266,10 +277,11 @@ void TViewCardRepForm::BitBtn2Click()
     accept();
 }
 
-void RunWithStatusProgress(QWidget *parent, const QString &title, const std::function<void(TLongWork &)> &read)
+void RunWithStatusProgress(QWidget *parent, const QString &title, const std::function<void(TLongWork &)> &read, const QString &status)
 {
     TStatusProgressForm progress(parent);
     progress.setWindowTitle(title);
+    if (!status.isEmpty()) progress.StatusPanel->setText(status);
     SelectionCancelled = false;
     progress.show();
     TLongWork work;

@@ -17,9 +17,11 @@ class QLineEdit;
 class QPushButton;
 class QTableWidget;
 
-// Set by the progress window's Cancel; the access report's selection reads it.
+// Set by the progress window's Cancel, its close box or Escape; the work it shows reads it.
 inline bool SelectionCancelled = false;
 
+// Shown only while its work runs: Cancel, the close box and Escape all ask the work to stop,
+// and the window stays until the work has ended (the work hides it then).
 class TStatusProgressForm : public QDialog {
 public:
     explicit TStatusProgressForm(QWidget *parent = nullptr);
@@ -27,14 +29,20 @@ public:
     QLabel *ProgressCountPanel = nullptr;
     QLabel *SelectedCountPanel = nullptr;
     QPushButton *BitBtn1 = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void reject() override;
 };
 
 struct TLongWork;
 
 // Runs a long read under a progress window titled `title`: the count of rows read shows, the
 // station's events run at the long work's pace and the window's Cancel is seen there (the
-// work's IsCancelled). The window goes when the read ends.
-void RunWithStatusProgress(QWidget *parent, const QString &title, const std::function<void(TLongWork &)> &read);
+// work's IsCancelled). The window goes when the read ends. A `status` line, when given, takes
+// the place of the window's "Selection in Progress".
+void RunWithStatusProgress(QWidget *parent, const QString &title, const std::function<void(TLongWork &)> &read,
+                           const QString &status = QString());
 
 class TRangeSelectForm : public TFormBase<QDialog> {
 public:
