@@ -78,6 +78,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QMdiSubWindow>
 #include <QProgressBar>
 #include <QStatusBar>
 
