@@ -157,11 +157,17 @@ TEST_P(WebLimits, PicturesOnlyOfTheOperatorsOwnHoldersAndOnlyWithinASession)
         c.send("GET /" + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         return QString::fromUtf8(c.next().body);
     };
-    EXPECT_FALSE(without(QStringLiteral("photo/ann.jpg")).contains(QStringLiteral("ANNJPEG")));
-    EXPECT_TRUE(ask(QStringLiteral("LIMITED"), QStringLiteral("photo/ann.jpg")).contains(QStringLiteral("ANNJPEG")));
-    EXPECT_FALSE(ask(QStringLiteral("LIMITED"), QStringLiteral("photo/Ben.jpg")).contains(QStringLiteral("BENJPEG")));
-    EXPECT_TRUE(ask(QStringLiteral("BOSS"), QStringLiteral("photo/Ben.jpg")).contains(QStringLiteral("BENJPEG")));
-    EXPECT_FALSE(ask(QStringLiteral("NOPHOTO"), QStringLiteral("photo/ann.jpg")).contains(QStringLiteral("ANNJPEG")));
+    // The path as a browser may spell it: the folder's name or its slash in percent escapes
+    // names the same picture and is judged as such.
+    for (const QString &spelling : {QStringLiteral("photo/"), QStringLiteral("photo%2F"), QStringLiteral("photo%2f"), QStringLiteral("%50hoto/"),
+                                    QStringLiteral("%70%68%6F%74%6F%2F")}) {
+        SCOPED_TRACE(spelling.toStdString());
+        EXPECT_FALSE(without(spelling + QStringLiteral("ann.jpg")).contains(QStringLiteral("ANNJPEG")));
+        EXPECT_TRUE(ask(QStringLiteral("LIMITED"), spelling + QStringLiteral("ann.jpg")).contains(QStringLiteral("ANNJPEG")));
+        EXPECT_FALSE(ask(QStringLiteral("LIMITED"), spelling + QStringLiteral("Ben.jpg")).contains(QStringLiteral("BENJPEG")));
+        EXPECT_TRUE(ask(QStringLiteral("BOSS"), spelling + QStringLiteral("Ben.jpg")).contains(QStringLiteral("BENJPEG")));
+        EXPECT_FALSE(ask(QStringLiteral("NOPHOTO"), spelling + QStringLiteral("ann.jpg")).contains(QStringLiteral("ANNJPEG")));
+    }
 }
 
 TEST_P(WebLimits, CommandsAndChangesReachOnlyTheOperatorsControllersAndDepartments)

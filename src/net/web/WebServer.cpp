@@ -628,9 +628,11 @@ QByteArray TWebServer::dispatchGet(QString &kind)
     }
     const QString upper = path.toUpper();
     // A holder's picture is his data: served within a session whose operator may see the
-    // holders' photos, and only of a holder in his departments.
-    if (upper.startsWith(QLatin1String("PHOTO/")) && (!stillNotExpired(user, page) || !pageAllowed(user, QStringLiteral("PHOTOLIST"), QString()) ||
-                                                      !photoWithinLimits(DecodePercentHex(path.mid(6)))))
+    // holders' photos, and only of a holder in his departments. The file served is named by
+    // the decoded path, so the decoded path is what is judged: "photo%2F" is "photo/".
+    const QString decoded = DecodePercentHex(path);
+    if (decoded.startsWith(QLatin1String("PHOTO/"), Qt::CaseInsensitive) &&
+        (!stillNotExpired(user, page) || !pageAllowed(user, QStringLiteral("PHOTOLIST"), QString()) || !photoWithinLimits(decoded.mid(6))))
         return QByteArray();
     if (upper.contains(QLatin1String(".JS")) || upper.contains(QLatin1String(".BMP")) || upper.contains(QLatin1String(".GIF")) ||
         upper.contains(QLatin1String(".JPG")))
