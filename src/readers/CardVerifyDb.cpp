@@ -3,9 +3,11 @@
 #include "core/DbTransaction.h"
 #include "comm/commands/SlotLookups.h"
 #include "comm/wire/WireProtocol.h"
+#include "core/CardDates.h"
 #include "core/Conversions.h"
 #include "core/StationDb.h"
 #include "core/Logger.h"
+#include "platform/Clock.h"
 #include "platform/Paths.h"
 
 #include <QDate>
@@ -34,20 +36,14 @@ QList<ExpectedCard> TCardVerifyDb::ProduceReaderCardDB(const QList<QPair<QString
     if (levels.isEmpty()) return cards;
     TQuery q(db_.Database1.DatabaseName);
     if (!db_.RunSQL(q, QStringLiteral("select * from cards order by card_number"), true)) return cards;
-    const QDate today = QDate::currentDate();
+    // Expired as every path that installs or removes a card judges it: from its expiry day on.
+    const QDate today = Date();
     for (; !q.Eof(); q.Next()) {
         const QString level = q.FieldByName("access_level").AsString().trimmed();
         for (const auto &l : levels) {
             if (l.first.trimmed() != level) continue;
-            QDate expiry;
-            try {
-                const TField f = q.FieldByName("expiry_date");
-                if (!f.AsString().trimmed().isEmpty()) expiry = f.AsDateTime().date();
-            } catch (const std::exception &) {
-                // An unreadable date counts as no date.
-            }
             cards << ExpectedCard{q.FieldByName("card_number").AsString(), q.FieldByName("name").AsString(), l.second,
-                                  expiry.isValid() && expiry < today};
+                                  CardExpiredOn(CardDateOf(q.FieldByName("expiry_date")), today)};
             break;
         }
     }

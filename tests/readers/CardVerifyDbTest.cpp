@@ -28,6 +28,9 @@ protected:
         card("S3", "300000", "NoAccessHere", "LNone");
         card("S4", "400000", "Absent", "L1");
         card("S5", "500000", "O'Old", "L1", QDate::currentDate().addDays(-1));
+        // Its expiry day is the first day it no longer opens: expired today, as the card sends
+        // and the day's upkeep judge it.
+        card("S6", "600000", "Ends Today", "L1", QDate::currentDate());
     }
     void level(const QString &tag, const QString &rdr, const QString &tz)
     {
@@ -74,11 +77,11 @@ TEST_P(CardVerifyDb, UploadLinesBecomeVerifyRows)
                            "('777777', 'Stale', '00', '00', :i, '4')",
                            {{"i", yes(false)}}));
     const QString path = upload(Line("100000", "01") + Line("200000", "03") + Line("300000", "02") + Line("900000", "04") +
-                                Line("500000", "01"));
+                                Line("500000", "01") + Line("600000", "01"));
     TCardVerifyDb verify(db);
     int count = -1;
     ASSERT_TRUE(verify.ConvertRawDatatoDatabase("R1", path, {}, count));
-    EXPECT_EQ(count, 5);
+    EXPECT_EQ(count, 6);
     const auto r = rows();
     EXPECT_FALSE(r.contains("777777"));
     EXPECT_EQ(r.value("100000"), QStringList({"Same", "01", "01", "in", "0"}));
@@ -86,10 +89,13 @@ TEST_P(CardVerifyDb, UploadLinesBecomeVerifyRows)
     EXPECT_EQ(r.value("300000"), QStringList({"NoAccessHere", "02", "00", "in", "2"}));
     EXPECT_EQ(r.value("900000"), QStringList({"Unknown", "04", "00", "in", "3"}));
     EXPECT_EQ(r.value("400000"), QStringList({"Absent", "00", "01", "out", "4"}));
-    if (server())
+    if (server()) {
         EXPECT_EQ(r.value("500000"), QStringList({"Expired - O'Old", "01", "01", "in", "9"}));
-    else
+        EXPECT_EQ(r.value("600000"), QStringList({"Expired - Ends Today", "01", "01", "in", "9"}));
+    } else {
         EXPECT_EQ(r.value("500000"), QStringList({"O'Old", "01", "01", "in", "0"}));
+        EXPECT_EQ(r.value("600000"), QStringList({"Ends Today", "01", "01", "in", "0"}));
+    }
 }
 
 TEST_P(CardVerifyDb, MissingUploadComparesNothingButListsTheExpectedCards)
