@@ -379,6 +379,36 @@ TEST_F(WebHostile, WrongLoginsFromOneAddressAreSlowedWhileAnotherAddressLogsIn)
     EXPECT_TRUE(second.next().body.contains("Invalid Username/Password !"));
 }
 
+// Two computers that guessed wrong fill every connection with a login that the hold keeps
+// waiting (the clock stands still): a held login is a penalty, not work in hand, so a
+// browser that comes then is served, a held connection giving way to it; each computer
+// holds no more than its share meanwhile.
+TEST_F(WebHostile, LoginsHeldForWrongGuessesGiveWayToANewcomer)
+{
+    TestClock::Set(QDateTime(QDate(2024, 3, 1), QTime(10, 0, 0)));
+    const QByteArray wrongLogin = "POST /login HTTP/1.1\r\nContent-Length: 32\r\n\r\nus=OVRA&phash=wrong&hts=000000&x";
+    std::vector<std::unique_ptr<WebClient>> held;
+    for (const QString &from : {QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3")}) {
+        WebClient guesser(port, from);
+        ASSERT_TRUE(guesser.connected());
+        for (int i = 0; i < TWebServer::FreeLoginFailures; ++i) EXPECT_TRUE(answered(guesser, wrongLogin)) << i;
+        guesser.socket.disconnectFromHost();
+        ASSERT_TRUE(PumpUntil([&] { return web.server->OpenConnections() == int(held.size()); }));
+        for (int i = 0; i < TWebServer::MaxConnectionsPerAddress; ++i) {
+            held.push_back(std::make_unique<WebClient>(port, from));
+            ASSERT_TRUE(held.back()->connected());
+            held.back()->send(wrongLogin);
+        }
+    }
+    ASSERT_TRUE(PumpUntil([&] { return web.server->OpenConnections() == TWebServer::MaxConnections; }));
+    PumpFor(300);
+    for (const auto &c : held) EXPECT_EQ(FirstReplySize(c->received), 0);
+    WebClient browser(port);
+    ASSERT_TRUE(browser.connected());
+    EXPECT_TRUE(IsLoginPage((browser.send(getRoot), browser.next())));
+    EXPECT_LE(web.server->OpenConnections(), TWebServer::MaxConnections);
+}
+
 TEST_F(WebHostile, EverySpellingOfALoginIsHeldAsTheDispatcherReadsIt)
 {
     // The login hold and the dispatcher read a request the same way: whatever letter case or

@@ -107,7 +107,9 @@ void TBoundedListener::told(Event event, const QString &address, const QString &
 bool TBoundedListener::makeRoom(const QString &address, bool sameAddress)
 {
     // Never a connection with a request in service, waiting or on its way, or reply bytes its
-    // peer has not taken yet: closing it would lose work a client is waiting for.
+    // peer has not taken yet: closing it would lose work a client is waiting for. A request
+    // the server holds back (a login after wrong guesses) is a penalty, not work in hand: its
+    // connection gives way like an idle one, or a few guessing addresses would hold them all.
     QList<QTcpSocket *> sockets;
     QList<const TPeerActivity *> activity;
     QList<bool> spared;
@@ -117,8 +119,9 @@ bool TBoundedListener::makeRoom(const QString &address, bool sameAddress)
         sockets << it.key();
         activity << &p.Activity;
         // Bytes read from the system but not yet taken by the framer are a request on its way.
-        spared << (p.InService || p.LineHeld || !p.Waiting.isEmpty() || !p.Unsent.empty() || p.Socket->bytesToWrite() > 0 ||
-                   p.Socket->bytesAvailable() > 0);
+        const bool heldBack = p.HeldUntil > 0 && !p.InService && !p.LineHeld && p.Unsent.empty() && p.Socket->bytesToWrite() == 0;
+        spared << (!heldBack && (p.InService || p.LineHeld || !p.Waiting.isEmpty() || !p.Unsent.empty() || p.Socket->bytesToWrite() > 0 ||
+                                 p.Socket->bytesAvailable() > 0));
     }
     const int victim = PeerToEvict(activity, spared);
     if (victim < 0) return false;
