@@ -77,10 +77,12 @@ TEST_F(StationJobsWiring, AStoreImportRequestIsAnsweredWithThePeriodicImportOff)
     CardImportInterval = 0;
     const QByteArray record = QByteArray(1, '\x04') + "_MISC_      " + "0001" + "      " + "$A" + "127000000001" + "13120000009" + "\r";
     ASSERT_FALSE(form->Part<TServerJobs>()->Queue.Queue_PutCommand(record));
-    ASSERT_TRUE(bool(form->Comm().Engine().Hooks.Queue_ExecCommand));
-    QByteArray taken;
-    ASSERT_TRUE(form->Comm().Engine().Hooks.Queue_GetCommand(taken));
-    form->Comm().Engine().Hooks.Queue_ExecCommand(taken);
+    ASSERT_TRUE(bool(form->Comm().Engine().Hooks.Queue_ExecNext));
+    QByteArray peeked;
+    ASSERT_TRUE(form->Comm().Engine().Hooks.Queue_PeekCommand(peeked));
+    EXPECT_EQ(peeked, record);
+    EXPECT_TRUE(form->Comm().Engine().Hooks.Queue_ExecNext());
+    EXPECT_EQ(form->Part<TServerJobs>()->Queue.Count(), 0);
     EXPECT_EQ(form->Part<TServerJobs>()->StoreImports(), QList<QByteArray>{record});
     const QByteArray poll = "\x01\r" + QByteArray("DOOR1").rightJustified(12, ' ') + form->Comm().OnlineLines().GetLastRec().toLatin1();
     QByteArray reply;

@@ -10,6 +10,7 @@
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
 #include "comm/wire/OVRACommDrv.h"
+#include "comm/wire/PollState.h"
 #include "core/Conversions.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -19,10 +20,12 @@
 #include "readers/forms/OptInsAllForm.h"
 #include "readers/forms/ViewDataForm.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QTableWidget>
+#include <QTimer>
 
 namespace {
 class VerifyWiring : public MainFormTest {};
@@ -85,20 +88,41 @@ TEST_F(VerifyWiring, TenDigitUnknownCardsArriveWhole)
     EXPECT_EQ(Shown, QStringList({"1 Unknown Cards Imported."}));
 }
 
-TEST_F(VerifyWiring, TheStartStepOpensTheInstallAllWindowOnce)
+// The window's modal loop runs once the engine's step that asked for it has returned: the
+// dialog is found open only from the event loop, with the engine out of its step.
+TEST_F(VerifyWiring, TheStartStepOpensTheInstallAllWindowOnceAfterTheStepHasReturned)
 {
     ASSERT_NE(OptInsAllForm(), nullptr);
     StdEdition = true;
     IniCfg.Cards.OptInstallAll = 2;
     OptInsAllForm()->SetDevice("T1");
+    TCommEngine &engine = form->Comm().Engine();
     int shown = 0;
-    SetModalRunner([&](QDialog &d) {
-        EXPECT_EQ(&d, OptInsAllForm());
-        EXPECT_EQ(d.windowTitle(), "Install All: T1");
-        return ++shown, 0;
+    bool busyWhenShown = false;
+    QString title;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal != OptInsAllForm() || !modal->isVisible()) return;
+        ++shown;
+        busyWhenShown = engine.CommBusy;
+        title = modal->windowTitle();
+        OptInsAllForm()->reject();
     });
-    form->Comm().Engine().StartPollState();
-    form->Comm().Engine().StartPollState();
-    EXPECT_EQ(shown, 1);
+    watch.start();
+    engine.Drv.State = psStart;
+    // The step as the station's comm timer runs it.
+    engine.CommTimerTimer();
+    EXPECT_EQ(shown, 0);
     EXPECT_EQ(IniCfg.Cards.OptInstallAll, 1);
+    ASSERT_TRUE(PumpUntil([&] { return shown == 1; }, 15000));
+    EXPECT_FALSE(busyWhenShown);
+    EXPECT_EQ(title, "Install All: T1");
+    ASSERT_TRUE(PumpUntil([&] { return !OptInsAllForm()->isVisible(); }, 5000));
+    // Asked for once.
+    engine.Drv.State = psStart;
+    engine.CommTimerTimer();
+    PumpFor(100);
+    EXPECT_EQ(shown, 1);
 }

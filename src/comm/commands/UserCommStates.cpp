@@ -1,9 +1,10 @@
-// The user-command states 111 to 117 of the driver's state word, stepped by CommTimer:
+// The user-command states 111 to 118 of the driver's state word, stepped by CommTimer:
 // the link is taken (a TCP connection for a device with an address: the connection before
 // closes and the command's own is made, 116), the bus switched, the serial port of the
 // command's bus rests between its close and its open (117), the LAN converter's login
 // answered (115), the command sent and its reply awaited, with the configured number of
-// tries. Every wait is a state: the step returns to the event loop and the next one goes
+// tries; a UX8400 terminal's command is handed to its program, whose answer is awaited
+// (118). Every wait is a state: the step returns to the event loop and the next one goes
 // on when the socket's event, the answer or the time-out has come. At the command's end a
 // link that must close closes the way a poll cycle's does (the engine's next steps wait
 // for its disconnect).
@@ -52,6 +53,10 @@ void TUserCommands::StartUserCommState()
             DText(20, QStringLiteral("StartUserComm - COMM_STAT_USER - Exit."));
             return;
         }
+        if (Drv.UserCmdModel == QLatin1String("UX8400")) {
+            startUX8400Command();
+            return;
+        }
         const TLinkStep link = initAppUserComm();
         if (link == TLinkStep::Failed) {
             linkFailed();
@@ -67,6 +72,32 @@ void TUserCommands::StartUserCommState()
         DText(999, QStringLiteral("<SR.StartUserCommState>") + ExceptionText(e));
         failCommand();
     }
+}
+
+// A UX8400 terminal is reached through its companion program, not the wire: the program
+// is started here and its answer looked for at the next steps (state 118).
+void TUserCommands::startUX8400Command()
+{
+    Drv.UserCmdPending = false;
+    Drv.UserCmdRunning = true;
+    CommLinkOwner = 2;
+    if (!Engine.UX8400CommandStart(Drv.UserCmdUnit, ux8400Code(Drv.UserCmdCode), QString::fromLatin1(Drv.UserCmdData),
+                                   Drv.DeviceAddress)) {
+        Drv.UserCmdFailed = true;
+        finishDirect();
+        return;
+    }
+    Drv.State = 118;
+    // A program that answered at once is read in this step.
+    UX8400UserCommState();
+}
+
+void TUserCommands::UX8400UserCommState()
+{
+    bool ok = false;
+    if (!Engine.UX8400CommandStep(ok)) return;
+    Drv.UserCmdFailed = !ok;
+    finishDirect();
 }
 
 void TUserCommands::linkFailed()
@@ -278,7 +309,8 @@ void TUserCommands::RunUserCommState(quint32 state)
     case 115: LoginUserCommState(); break;
     case 116: LinkUserCommState(); break;
     case 117: PortRestUserCommState(); break;
-    default: break; // 118 does nothing
+    case 118: UX8400UserCommState(); break;
+    default: break;
     }
 }
 

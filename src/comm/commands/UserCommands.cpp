@@ -160,13 +160,8 @@ bool TUserCommands::waitForLine()
     while (true) {
         // A device command placed or running owns the line whatever the caption says.
         if (Drv.UserCmdPending || Drv.UserCmdRunning || CommLinkOwner == 2) return false;
-        if (Engine.CommBusy) {
-            // Called from inside the engine's tick (a handler run by one of its waits): it
-            // cannot step again before this returns, so only a line it lent is free.
-            if (!Engine.LineLentToJob || CommLinkOwner != 0) return false;
-            Engine.LineLentToJob = false;
-            return counter > 0;
-        }
+        // Called from inside the engine's tick: it cannot step again before this returns.
+        if (Engine.CommBusy) return false;
         if (counter <= 0) return false;
         if (Engine.ScanOffCount != asked && Engine.ScanMsgText == wanted && CommLinkOwner == 0) return true;
         // An engine at rest between two cycles holds nothing, and with polling off it starts
@@ -606,17 +601,23 @@ void TUserCommands::HServiceComm(int extraTicks)
     }
 }
 
+QString TUserCommands::ux8400Code(quint8 code) { return code == 5 ? QStringLiteral("DT") : QString(); }
+
 bool TUserCommands::ux8400Way(const TUserCommCommand &c)
 {
     // The terminal takes only the date and time; every other number is not sent, and says so.
-    bool result = false;
-    if (c.Code == 5) {
-        result = Engine.UX8400Command(c.Unit, QStringLiteral("DT"), DateTimeData(Now()), Drv.DeviceAddress);
-    } else {
+    if (ux8400Code(c.Code).isEmpty()) {
         DText(10, QStringLiteral("UX8400: command ") + QString::number(c.Code) + QStringLiteral(" not taken by ") + c.Device);
+        finishDirect();
+        return false;
     }
-    finishDirect();
-    return result;
+    // The program's answer is awaited in a state of the command (118), as a reply on the wire.
+    TUserCommCommand command = c;
+    command.Data = DateTimeData(Now()).toLatin1();
+    bool failed = true;
+    QByteArray reply;
+    if (!runPlaced(command, failed, reply)) return false;
+    return !failed;
 }
 
 bool TUserCommands::umzWay(const TUserCommCommand &c, bool &handled)
@@ -638,11 +639,14 @@ bool TUserCommands::umzWay(const TUserCommCommand &c, bool &handled)
     return result;
 }
 
-bool TUserCommands::wireWay(const TUserCommCommand &c)
+bool TUserCommands::runPlaced(const TUserCommCommand &c, bool &failed, QByteArray &reply)
 {
+    // Inside the engine's own step nothing steps the command's states: it is not placed.
+    if (Engine.CommBusy) {
+        DText(10, QStringLiteral("SendDev - inside the engine's step, not sent: ") + c.Device);
+        return false;
+    }
     if (!PlaceCommand(c)) return false;
-    bool failed = false;
-    QByteArray reply;
     int shownCount = -1;
     while (!GetUserCommResult(failed, reply)) {
         if (c.Code == 19 && Drv.UserRecordCount != shownCount) {
@@ -665,18 +669,20 @@ bool TUserCommands::wireWay(const TUserCommCommand &c)
             }
             continue;
         }
-        // Called from inside the engine's own tick (a job the start state executes): the
-        // engine cannot step again until this returns, so the states are stepped here.
-        if (Engine.CommBusy) {
-            if (Drv.UserCmdPending) StartUserCommState();
-            else if (Drv.UserCmdRunning && Drv.State >= 111 && Drv.State <= 118) RunUserCommState(Drv.State);
-        }
         processMessages();
     }
     // Lines read in the last step before the reply ended still get their byte each.
     if (c.Code == 19 && Drv.UserRecordCount > qMax(shownCount, 0) && serverStation() && !IniCfg.Server.CardDirect &&
         Hooks.ClientKeepAlive)
         for (int i = qMax(shownCount, 0); i < Drv.UserRecordCount; ++i) Hooks.ClientKeepAlive();
+    return true;
+}
+
+bool TUserCommands::wireWay(const TUserCommCommand &c)
+{
+    bool failed = false;
+    QByteArray reply;
+    if (!runPlaced(c, failed, reply)) return false;
     if (failed) {
         showStatus(intl(552, QStringLiteral("No Reply")));
         DText(10, QStringLiteral("SendDev - No Reply"));

@@ -201,6 +201,7 @@ public:
     void LoginUserCommState();      // 115: the LAN converter's login answers
     void LinkUserCommState();       // 116: the link before closes, the command's own connects
     void PortRestUserCommState();   // 117: the serial port of the command's bus rests
+    void UX8400UserCommState();     // 118: a UX8400 terminal's program answers
     void HServiceComm(int extraTicks);
     // Longest waits of the command's link: the close of the connection before, the connect.
     int LinkCloseWaitMs = 10000;
@@ -226,6 +227,12 @@ private:
     bool hostLinkWay(const TUserCommCommand &c);
     bool clientWay(const TUserCommCommand &c);
     bool ux8400Way(const TUserCommCommand &c);
+    // The UX8400 program's code for a command number; empty when the terminal takes none.
+    static QString ux8400Code(quint8 code);
+    void startUX8400Command();
+    // Places the command and waits, letting events in, while the engine's steps run its
+    // states; false when it could not be placed, else its outcome and reply.
+    bool runPlaced(const TUserCommCommand &c, bool &failed, QByteArray &reply);
     bool umzWay(const TUserCommCommand &c, bool &handled);
     bool wireWay(const TUserCommCommand &c);
     void waitClientReply(int extra);

@@ -1,4 +1,5 @@
 #include "comm/poll/CommEngine.h"
+#include "comm/poll/LineJobs.h"
 
 #include "comm/wire/BusPorts.h"
 #include "comm/wire/ComPort.h"
@@ -210,6 +211,25 @@ void TCommEngine::CommTimerTimer()
 
 // ====================================================================== start state
 
+bool TCommEngine::RunQueuedJobOnLine()
+{
+    if (!LineJobs || !Hooks.Queue_ExecNext) {
+        DTextEvery(20, QStringLiteral("S.Q.noline"), QStringLiteral("S.Q: no line queue, the queued job waits"));
+        return false;
+    }
+    QueuedJobOnLine = true;
+    // The queue runs it from the event loop: the engine's step is under way, so the line is
+    // not free before it returns.
+    LineJobs->Submit(
+        QStringLiteral("server queued job"), [this] { return Hooks.Queue_ExecNext && Hooks.Queue_ExecNext(); },
+        [this](TLineJobOutcome outcome) {
+            QueuedJobOnLine = false;
+            // Still in the queue and its journal: the next start gives it again.
+            if (outcome == TLineJobOutcome::LineDown) DText(10, QStringLiteral("S.Q: the line went down, the queued job waits"));
+        });
+    return true;
+}
+
 void TCommEngine::AutoResumeScan()
 {
     const int resume = IniCfg.CommSetting.ScanResumeSec;
@@ -257,19 +277,18 @@ void TCommEngine::StartPollState()
                 UpdateCtrlDTStart = Now();
             }
             QByteArray job;
-            if (Hooks.Queue_GetCommand && Hooks.Queue_GetCommand(job)) {
-                // No exchange runs in the start state: the line is the job's for its run.
+            if (!QueuedJobOnLine && Hooks.Queue_PeekCommand && Hooks.Queue_PeekCommand(job)) {
+                // The record is only looked at here: it runs as a job on the line once this
+                // step has returned, and leaves the queue when its result is kept. The
+                // engine rests meanwhile, so the line is the job's when its turn comes.
                 ShowErrorScanMessage(QStringLiteral("Scanning Off"));
                 DText(20, QStringLiteral("S.Q.GetandExec: ") + QString::fromLatin1(Copy(job, 2, 12)) + QLatin1Char(',') +
                               QString::fromLatin1(Copy(job, 24, 2)));
-                LineLentToJob = true;
-                try {
-                    if (Hooks.Queue_ExecCommand) Hooks.Queue_ExecCommand(job);
-                } catch (...) {
-                    LineLentToJob = false;
-                    throw;
+                if (RunQueuedJobOnLine()) {
+                    CommLinkOwner = 0;
+                    Drv.State = psIdle;
+                    return;
                 }
-                LineLentToJob = false;
             }
             if (Hooks.CardImportState && Hooks.CardImportState() == 1) {
                 ScanningOn = false;
@@ -601,33 +620,39 @@ bool TCommEngine::UX8400Step()
     return true;
 }
 
-bool TCommEngine::UX8400Command(int unit, const QString &code, const QString &data, const QString &address)
+bool TCommEngine::UX8400CommandStart(int unit, const QString &code, const QString &data, const QString &address)
 {
     try {
         const QString ip = digitsToIP(address);
-        const QString flag = ExeDir + QStringLiteral("uxcom.flg");
-        const QString dat = ExeDir + QStringLiteral("uxcom.dat");
-        QFile::remove(flag);
-        QFile::remove(dat);
+        QFile::remove(ExeDir + QStringLiteral("uxcom.flg"));
+        QFile::remove(ExeDir + QStringLiteral("uxcom.dat"));
         if (!Hooks.RunThis ||
             !Hooks.RunThis(QStringLiteral("tasvoll.exe"), QStringLiteral("-T ") + ip + QStringLiteral(" 22000 ") +
                                                               Format(QStringLiteral("%2.2d"), unit) + QLatin1Char(' ') +
                                                               code + QLatin1Char(' ') + data + QStringLiteral(" UX8400")))
             return false;
-        bool done = QFile::exists(flag);
-        for (int i = 0; i < 100 && !done; ++i) {
-            sleep(50);
-            done = QFile::exists(flag);
-        }
-        if (!done) return false;
-        QFile f(dat);
-        if (!f.open(QIODevice::ReadOnly)) return false;
-        const QByteArray first = f.readLine().trimmed();
-        return Copy(first, 3, 2) == code.toLatin1();
+        uxCommand_.Code = code;
+        uxCommand_.Clock.start();
+        return true;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<UX8400Command>") + ExceptionText(e));
         return false;
     }
+}
+
+bool TCommEngine::UX8400CommandStep(bool &ok)
+{
+    ok = false;
+    try {
+        if (!QFile::exists(ExeDir + QStringLiteral("uxcom.flg"))) return uxCommand_.Clock.hasExpired(UX8400CommandMs);
+        QFile f(ExeDir + QStringLiteral("uxcom.dat"));
+        if (!f.open(QIODevice::ReadOnly)) return true;
+        const QByteArray first = f.readLine().trimmed();
+        ok = Copy(first, 3, 2) == uxCommand_.Code.toLatin1();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<UX8400Command>") + ExceptionText(e));
+    }
+    return true;
 }
 
 // ====================================================================== exchange states

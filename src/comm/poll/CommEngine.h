@@ -30,6 +30,7 @@
 
 class TWireProtocol;
 class TComPort;
+class TLineJobs;
 
 // Poll state numbers of the driver's state word.
 enum TPollState : quint32 {
@@ -100,8 +101,13 @@ struct TCommEngineHooks {
     std::function<bool()> CardQueueJobDue;       // send-and-forget card queue has a job due
     std::function<void()> StartCardQueue;        // enable the card queue window's timer
     std::function<void()> EnableCtrlDTTimer;
+    // The station's command queue: the oldest record, taken (a client's poll hands it to
+    // the server), or on a server only looked at: a record waiting is run by
+    // Queue_ExecNext as a job on the line, from the event loop, and leaves the queue once its
+    // result is kept. True: a record was there / the job was carried out.
     std::function<bool(QByteArray &record)> Queue_GetCommand;
-    std::function<void(const QByteArray &record)> Queue_ExecCommand;
+    std::function<bool(QByteArray &record)> Queue_PeekCommand;
+    std::function<bool()> Queue_ExecNext;
     std::function<int()> CardImportState;        // 1: card rows wait to be imported
     std::function<void(int)> SetCardImportState;
     std::function<void()> ClientPoll;            // client station: poll the server
@@ -154,9 +160,11 @@ public:
     // caller that switched polling off waits for a count above the one it saw, so a caption
     // left over from an earlier run never passes for a free line.
     quint64 ScanOffCount = 0;
-    // Set while the start state executes a queued job inside its own tick: the line is the
-    // job's, though the engine cannot tick to say so. The first command of the job takes it.
-    bool LineLentToJob = false;
+    // The line's job queue, which runs the server's queued records (none: they wait).
+    TLineJobs *LineJobs = nullptr;
+    // A queued record of the server was given to the line's queue and has not yet ended its
+    // run: the start state gives no other meanwhile.
+    bool QueuedJobOnLine = false;
     // CommTimer is running (read by the shutdown).
     bool CommBusy = false;
     // The dialer window owns the line while it is visible.
@@ -232,6 +240,9 @@ public:
 
     // ---- scheduling (start state) ----
     void StartPollState();
+    // Gives the oldest queued record of the server to the line's queue, to run once the step
+    // has returned; false when there is no queue to give it to.
+    bool RunQueuedJobOnLine();
     bool InitAppPoll();
     void AppPollFinish();
     void AutoResumeScan();
@@ -246,7 +257,13 @@ public:
     int UX8400AnswerMs = 5000;
     // The exchange of a network controller (state psNetworkWait).
     TNetworkControllerPoll NetworkPoll{*this};
-    bool UX8400Command(int unit, const QString &code, const QString &data, const QString &address);
+    // A command to a UX8400 terminal through its companion program, in steps: Start runs
+    // the program (false when it could not), each later Step looks for its answer flag and
+    // is true once the answer came (ok: it names the command) or UX8400CommandMs passed.
+    // An operator command's state (118) steps it.
+    bool UX8400CommandStart(int unit, const QString &code, const QString &data, const QString &address);
+    bool UX8400CommandStep(bool &ok);
+    int UX8400CommandMs = 5000;
     static int MinutesSince(const QDateTime &now, const QDateTime &then);
 
     // ---- exchange states ----
@@ -339,6 +356,11 @@ private:
         QString Name, Ip, Args;
         QElapsedTimer Clock;
     } ux_;
+    // The UX8400 command in hand.
+    struct TUX8400Command {
+        QString Code;
+        QElapsedTimer Clock;
+    } uxCommand_;
     QString pendingAddress_;
     // The family read of the cycle: its number (a late answer of an older one is dropped)
     // and its outcome, -1 while it runs.

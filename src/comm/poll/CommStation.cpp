@@ -109,6 +109,7 @@ TCommStation::TCommStation(StationDb &db, TIORunList *ioList, QObject *owner) : 
     lineJobs_ = new TLineJobs(this);
     lineJobs_->LineFree = [this] { return !engine_->CommBusy; };
     engine_->TickEnded = [this] { lineJobs_->Kick(); };
+    engine_->LineJobs = lineJobs_;
     // The clock update and the day's card upkeep reach the controllers as jobs on the line.
     work_->Hooks.OnLine = [this](const QString &what, std::function<bool()> job) { lineJobs_->Submit(what, std::move(job)); };
     SetTransLookupHooks(MakeTransLookupHooks(db_, [this] { return &drv_->ScanList(); }));
@@ -119,6 +120,7 @@ TCommStation::~TCommStation()
     // The queue reads the engine: it goes first, telling the givers of waiting jobs.
     if (engine_) engine_->TickEnded = nullptr;
     delete lineJobs_;
+    if (engine_) engine_->LineJobs = nullptr;
     lineJobs_ = nullptr;
     if (timers_) timers_->Stop();
     SetTransLookupHooks({});

@@ -6,7 +6,6 @@
 #include "core/Conversions.h"
 #include "core/IniSettings.h"
 #include "core/Logger.h"
-#include "core/StationSleep.h"
 #include "platform/Clock.h"
 
 #include <algorithm>
@@ -244,9 +243,11 @@ void TTcpLink::ResetIPSocket()
         const int minute = Now().time().minute();
         if (lastResetMinute_ && (minute - *lastResetMinute_ + 60) % 60 < 3) return;
         lastResetMinute_ = minute;
+        // The socket's close ends the connection within the call (its disconnect is told
+        // at once), so nothing is left to wait for before the socket is replaced: the
+        // engine's step that resets it returns to the event loop at once.
         if (socket_) socket_->close();
         DText(10, QStringLiteral("Reset.Close"));
-        for (int i = 0; i < 200 && Connected(); ++i) ZW_Sleep(50);
         TLinkSocket *old = socket_;
         socket_ = nullptr;
         if (old) {

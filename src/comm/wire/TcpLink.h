@@ -47,7 +47,8 @@ public:
     void IPSocket1Connect();
     void IPSocket1Disconnect();
     void IPSocket1Error(int &errorCode);
-    // Replaces the socket, at most once in 3 minutes (minutes of the hour, wrapping at 60).
+    // Replaces the socket, at most once in 3 minutes (minutes of the hour, wrapping at 60),
+    // within the call: it waits for nothing.
     void ResetIPSocket();
 
     // ---- the socket as the poll cycle uses it ----

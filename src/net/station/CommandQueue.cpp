@@ -46,6 +46,13 @@ bool TCommandQueue::Queue_GetCommand(QByteArray &record)
     }
 }
 
+bool TCommandQueue::Queue_PeekCommand(QByteArray &record) const
+{
+    if (put_ == get_) return true;
+    record = slots_.at(get_ - 1);
+    return false;
+}
+
 QList<QByteArray> TCommandQueue::Pending() const
 {
     QList<QByteArray> out;

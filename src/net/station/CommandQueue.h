@@ -28,6 +28,8 @@ public:
     bool Queue_PutCommand(const QByteArray &record);
     // The oldest record; true when the ring is empty.
     bool Queue_GetCommand(QByteArray &record);
+    // The oldest record, left in the ring; true when the ring is empty.
+    bool Queue_PeekCommand(QByteArray &record) const;
     int Count() const;
     bool IsFull() const { return Count() >= Slots - 1; }
     // The waiting records, oldest first.

@@ -300,7 +300,16 @@ QString TServerJobs::jobAddress(const TQueuedJob &job, bool twelve)
     return address.trimmed();
 }
 
-bool TServerJobs::Queue_ExecCommand(const QByteArray &record)
+bool TServerJobs::Queue_ExecCommand(const QByteArray &record) { return exec(record, false); }
+
+bool TServerJobs::Queue_ExecNext()
+{
+    QByteArray record;
+    if (Queue.Queue_PeekCommand(record)) return true;
+    return exec(record, true);
+}
+
+bool TServerJobs::exec(const QByteArray &record, bool fromQueue)
 {
     TQueuedJob job;
     bool split = false;
@@ -308,12 +317,18 @@ bool TServerJobs::Queue_ExecCommand(const QByteArray &record)
     running_ = record;
     struct Finished {
         TServerJobs &jobs;
+        const QByteArray &record;
+        bool fromQueue;
         ~Finished()
         {
+            // Its result is filed by now: the record leaves the queue in the journal write
+            // that keeps the result.
+            QByteArray head;
+            if (fromQueue && !jobs.Queue.Queue_PeekCommand(head) && head == record) jobs.Queue.Queue_GetCommand(head);
             jobs.running_.clear();
             jobs.SaveJournal();
         }
-    } finished{*this};
+    } finished{*this, record, fromQueue};
     try {
         QString reason;
         split = TQueuedJob::Split(record, job, &reason);

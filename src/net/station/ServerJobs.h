@@ -97,6 +97,11 @@ public:
     QByteArray OnlinePollRequest(const QByteArray &request, const TStationClient &client);
     // Runs one record; true when it failed (nothing filed counts as failed, "$A" as not).
     bool Queue_ExecCommand(const QByteArray &record);
+    // Runs the oldest waiting record of the queue, which stays in the queue (and in the
+    // journal) while it runs and leaves it in the same journal write that keeps its result:
+    // a server stopped at any moment before then runs it again, one stopped after it never
+    // does. True when it failed or none waited.
+    bool Queue_ExecNext();
     // A progress line of a device window for the client of that address (12 digits).
     void PutProgress(const QString &ip12, const QString &code, const QString &text);
     // Files an entry of another part of the station (a "$C" progress line replaces the
@@ -122,6 +127,7 @@ public:
 
 private:
     bool fileResult(const TQueuedJob &job, bool ok);
+    bool exec(const QByteArray &record, bool fromQueue);
     QString jobAddress(const TQueuedJob &job, bool twelve);
     void remember(const QString &key);
     void noteOrigin(const QString &connection, const QString &origin);

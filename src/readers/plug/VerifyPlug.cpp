@@ -19,6 +19,7 @@
 #include "readers/forms/ViewDataForm.h"
 
 #include <QFile>
+#include <QTimer>
 #include <QWidget>
 
 void InstallVerifyServices(TPlugContext &ctx)
@@ -49,7 +50,9 @@ void InstallVerifyServices(TPlugContext &ctx)
     const auto insAll = [] {
         if (TOptInsAllForm *open = OptInsAllForm()) ShowModal(*open);
     };
-    comm.Engine().Hooks.OptimizedInsAll = insAll;
+    // The engine's start step asks for the window; its modal loop runs from the event loop
+    // once that step has returned, never inside it.
+    comm.Engine().Hooks.OptimizedInsAll = [insAll, form] { QTimer::singleShot(0, form, insAll); };
     ctx.SetService(QStringLiteral("OptimizedInsAll"), [insAll](const QStringList &) {
         insAll();
         return QVariant(true);

@@ -1,11 +1,13 @@
 // One command at a time on the line: a command started while another one waits (a timer, a
 // menu action, a queued job) fails with the busy text and leaves the running one alone; a
 // scan-off caption left from an earlier run is no free line; a queued job that the start
-// state executes in its own tick still gets the line; and the waits leave the processor idle.
+// state finds runs on the line once the step has returned and gets the line; and the waits
+// leave the processor idle.
 
 #include "CommandFixture.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommEngine.h"
+#include "comm/poll/LineJobs.h"
 #include "comm/wire/PollState.h"
 #include "core/Globals.h"
 
@@ -120,33 +122,63 @@ TEST_F(LineOwnership, ScanOffCaptionFromAnEarlierRunIsNoFreeLine)
     EXPECT_FALSE(drv.UserCmdPending);
 }
 
-TEST_F(LineOwnership, QueuedJobExecutedByTheStartStateInItsOwnTickGetsTheLine)
+TEST_F(LineOwnership, QueuedJobSeenByTheStartStateRunsOnTheLineAfterItsStepAndGetsTheLine)
 {
     TSimController &sim = Add("R1", 1);
     StdEdition = false;
     NetEdition = true;
     StationRole = QStringLiteral("S");
-    ScanningOn = false; // the start state executes the job and polls nobody after it
+    ScanningOn = false; // nobody is polled after the job
     drv.State = psStart;
-    bool taken = false;
+    // The line's queue as the station wires it to the engine.
+    TLineJobs line;
+    line.LineFree = [this] { return !engine.CommBusy; };
+    engine.TickEnded = [&line] { line.Kick(); };
+    engine.LineJobs = &line;
+    struct Unwire {
+        TCommEngine &e;
+        ~Unwire()
+        {
+            e.TickEnded = nullptr;
+            e.LineJobs = nullptr;
+        }
+    } unwire{engine};
+    QList<QByteArray> queue{"\x04R1"};
+    int runs = 0, runsInsideAStep = 0;
     bool result = false;
-    engine.Hooks.Queue_GetCommand = [&](QByteArray &record) {
-        if (taken) return false;
-        taken = true;
-        record = "\x04R1";
+    engine.Hooks.Queue_PeekCommand = [&](QByteArray &record) {
+        if (queue.isEmpty()) return false;
+        record = queue.first();
         return true;
     };
-    engine.Hooks.Queue_ExecCommand = [&](const QByteArray &) {
-        // A command the job starts while it runs finds the line taken.
+    engine.Hooks.Queue_ExecNext = [&] {
+        ++runs;
+        if (engine.CommBusy) ++runsInsideAStep;
+        // The job's command gets the line; the engine steps during its waits and gives the
+        // job, still in the queue, no second time.
         result = cmds.Send_Command(13, TReaderTarget{"R1", "", false, false, 0, 0});
+        queue.removeFirst(); // taken once its result is kept
+        return result;
     };
     engine.CommTimerTimer();
-    EXPECT_TRUE(taken);
+    // Only looked at: the step returned without running it, and the engine rests.
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(queue.size(), 1);
+    EXPECT_TRUE(engine.QueuedJobOnLine);
+    EXPECT_EQ(line.Waiting(), 1);
+    EXPECT_EQ(drv.State, quint32(psIdle));
+    EXPECT_TRUE(sim.ReceivedFrames.isEmpty());
+    ASSERT_TRUE(PumpUntil([&] { return runs == 1 && !engine.QueuedJobOnLine; }, 10000));
+    EXPECT_EQ(runsInsideAStep, 0);
     EXPECT_TRUE(result);
     EXPECT_EQ(sim.ReceivedFrames, QList<QByteArray>{Frame(1, "PR")});
-    EXPECT_FALSE(engine.LineLentToJob);
     EXPECT_FALSE(ScanningOn);
-    EXPECT_EQ(drv.State, 109u);
+    // Nothing waits any more: later steps give nothing.
+    drv.State = psStart;
+    engine.CommTimerTimer();
+    PumpFor(20);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(line.Waiting(), 0);
 }
 
 TEST_F(LineOwnership, WaitsForTheLineAndForAReplyLeaveTheProcessorIdle)

@@ -25,6 +25,7 @@
 #include "platform/SerialPortNames.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 
 TEST(UserCommandTableRows, FiftyThreeRowsWithTheSharedWireCommands)
 {
@@ -229,15 +230,23 @@ TEST_F(CommandsOnPty, ThirdTryAnsweredSucceedsWithTheTimeOutLines)
     EXPECT_FALSE(logged("Send.Dev - TimeOut 2"));
 }
 
-TEST_F(CommandsOnPty, CommandFromInsideTheEnginesOwnTickStillRuns)
+// Nothing runs a command inside the engine's own step any more (a queued job runs on the
+// line after it): one asked for there is not placed and sends nothing, rather than stepping
+// the engine's states inside its step.
+TEST_F(CommandsOnPty, CommandFromInsideTheEnginesOwnTickIsNotPlaced)
 {
     TSimController &sim = Add("R7", 7);
     drv.State = psIdle;
     engine.CommBusy = true;
-    EXPECT_TRUE(cmds.SendCommToDevice(command("R7", "OV5500", 7, 13)));
+    EXPECT_FALSE(cmds.SendCommToDevice(command("R7", "OV5500", 7, 13)));
+    EXPECT_FALSE(cmds.Send_Command(13, TReaderTarget{"R7", "", false, false, 0, 0}));
     engine.CommBusy = false;
+    EXPECT_TRUE(sim.ReceivedFrames.isEmpty());
+    EXPECT_FALSE(drv.UserCmdPending || drv.UserCmdRunning);
+    EXPECT_TRUE(logged("SendDev - inside the engine's step, not sent: R7"));
+    // Out of the step the same command goes out.
+    EXPECT_TRUE(cmds.SendCommToDevice(command("R7", "OV5500", 7, 13)));
     EXPECT_EQ(sim.ReceivedFrames, QList<QByteArray>{Frame(7, "PR")});
-    EXPECT_EQ(drv.State, 109u);
 }
 
 TEST_F(CommandsOnPty, OneTryOnlyGivesSendErrorAndNoReply)
@@ -414,6 +423,49 @@ TEST_F(CommandsOnPty, UX8400IsChosenByTheCommandsOwnDevice)
     EXPECT_TRUE(runs[0].startsWith("tasvoll.exe -T 192.168.1.10 22000 04 DT ")) << runs[0].toStdString();
     EXPECT_TRUE(drv.UserCmdDone);
     EXPECT_EQ(bus.AllFrames.size(), 1);
+}
+
+// A UX8400 terminal's date and time goes through its program, whose answer is awaited in a
+// state of the command: the engine's steps return while the program has not answered, and
+// the command's outcome is the answer's; no answer within its time is a failure.
+TEST_F(CommandsOnPty, UX8400DateAndTimeAwaitsTheProgramsAnswerInAStateOfTheCommand)
+{
+    reader("UX1", "UX8400", 4, "192168001010");
+    QStringList runs;
+    bool answers = true;
+    engine.Hooks.RunThis = [&](const QString &p, const QString &a) {
+        runs << p + " " + a;
+        if (answers)
+            QTimer::singleShot(200, [this] {
+                folder.write("uxcom.dat", "  04DT ok\r\n");
+                folder.write("uxcom.flg", "1");
+            });
+        return true;
+    };
+    engine.Hooks.Sleep = [](int) { ADD_FAILURE() << "the command waits inside the engine's step"; };
+    int stepsAwaiting = 0;
+    cmds.Hooks.ProcessMessages = [&] {
+        engine.CommTimerTimer();
+        if (drv.State == 118) ++stepsAwaiting;
+        PumpFor(5);
+    };
+    drv.State = psIdle;
+    const TReaderTarget ux{"UX1", "", false, false, 0, 0};
+    EXPECT_TRUE(cmds.Send_Command(5, ux));
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_TRUE(runs[0].startsWith("tasvoll.exe -T 192.168.1.10 22000 04 DT ")) << runs[0].toStdString();
+    EXPECT_GT(stepsAwaiting, 1);
+    EXPECT_TRUE(bus.AllFrames.isEmpty());
+    EXPECT_EQ(CommLinkOwner, 0);
+
+    answers = false;
+    engine.UX8400CommandMs = 300;
+    stepsAwaiting = 0;
+    EXPECT_FALSE(cmds.Send_Command(5, ux));
+    EXPECT_EQ(runs.size(), 2);
+    EXPECT_GT(stepsAwaiting, 1);
+    EXPECT_FALSE(drv.UserCmdPending || drv.UserCmdRunning);
+    EXPECT_EQ(CommLinkOwner, 0);
 }
 
 TEST_F(CommandsOnPty, ClientStationSendsTheRequestThroughTheServer)

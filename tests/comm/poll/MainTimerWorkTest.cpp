@@ -289,16 +289,43 @@ TEST_F(TimerWorkTest, UX8400StaleDataOfAnEarlierRunIsNeverReadNorAcknowledged)
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("uxcom.dat"))));
 }
 
-TEST_F(TimerWorkTest, UX8400CommandReadsTheAnswerCode)
+// A command's answer is looked for step by step: no step waits, an answer of another
+// command or none within its time is a failure, and a program that cannot run is no start.
+TEST_F(TimerWorkTest, UX8400CommandReadsTheAnswerCodeInSteps)
 {
-    engine.Hooks.Sleep = [](int) {};
-    engine.Hooks.RunThis = [&](const QString &, const QString &) {
-        folder.write(QStringLiteral("uxcom.dat"), "  01OP ok\r\n");
-        folder.write(QStringLiteral("uxcom.flg"), "1");
-        return true;
+    engine.Hooks.Sleep = [](int) { ADD_FAILURE() << "the command waits inside its step"; };
+    QStringList calls;
+    bool runs = true;
+    engine.Hooks.RunThis = [&](const QString &p, const QString &a) {
+        calls << p + QLatin1Char(' ') + a;
+        return runs;
     };
-    EXPECT_TRUE(engine.UX8400Command(1, QStringLiteral("OP"), QStringLiteral("x"), QStringLiteral("192168001010")));
-    EXPECT_FALSE(engine.UX8400Command(1, QStringLiteral("CL"), QStringLiteral("x"), QStringLiteral("192168001010")));
+    const auto answer = [&](const QByteArray &line) {
+        folder.write(QStringLiteral("uxcom.dat"), line + "\r\n");
+        folder.write(QStringLiteral("uxcom.flg"), "1");
+    };
+    answer("  01OP stale"); // an earlier run's answer is removed at the start
+    ASSERT_TRUE(engine.UX8400CommandStart(1, QStringLiteral("OP"), QStringLiteral("x"), QStringLiteral("192168001010")));
+    EXPECT_EQ(calls, QStringList{"tasvoll.exe -T 192.168.1.10 22000 01 OP x UX8400"});
+    bool ok = true;
+    EXPECT_FALSE(engine.UX8400CommandStep(ok));
+    answer("  01OP ok");
+    EXPECT_TRUE(engine.UX8400CommandStep(ok));
+    EXPECT_TRUE(ok);
+
+    ASSERT_TRUE(engine.UX8400CommandStart(1, QStringLiteral("CL"), QStringLiteral("x"), QStringLiteral("192168001010")));
+    EXPECT_FALSE(engine.UX8400CommandStep(ok));
+    answer("  01OP ok");
+    EXPECT_TRUE(engine.UX8400CommandStep(ok));
+    EXPECT_FALSE(ok);
+
+    engine.UX8400CommandMs = 30;
+    ASSERT_TRUE(engine.UX8400CommandStart(1, QStringLiteral("CL"), QStringLiteral("x"), QStringLiteral("192168001010")));
+    EXPECT_TRUE(PumpUntil([&] { return engine.UX8400CommandStep(ok); }, 5000));
+    EXPECT_FALSE(ok);
+
+    runs = false;
+    EXPECT_FALSE(engine.UX8400CommandStart(1, QStringLiteral("CL"), QStringLiteral("x"), QStringLiteral("192168001010")));
 }
 
 TEST_F(TimerWorkTest, SavedTransactionsOfEachSecondFeedTheRateHistory)

@@ -4,6 +4,7 @@
 #include "SimLan.h"
 #include "TestSupport.h"
 #include "WireTestSupport.h"
+#include "comm/poll/CommEngine.h"
 #include "comm/wire/DeviceDetect.h"
 #include "comm/wire/LanCipher.h"
 #include "comm/wire/LanLogin.h"
@@ -19,6 +20,7 @@
 #include <QDateTime>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <memory>
 
 namespace {
@@ -279,6 +281,45 @@ TEST_F(LinkFixture, SocketIsReplacedAtMostOnceInThreeMinutes)
     EXPECT_EQ(folder.logLines().filter("Reset.OK").size(), 2);
     // The new socket works.
     EXPECT_TRUE(connectTo(conv.Port()));
+}
+
+// A link that kept failing is replaced at the end of the engine's cycle, inside the
+// engine's step: the step closes it, makes the new socket and returns, with no event of the
+// station run inside it, and the engine connects the new socket at its next device.
+TEST_F(LinkFixture, TheEnginesStepReplacesAFailingSocketWithoutRunningEvents)
+{
+    TestClock::Set(QDateTime(Date(), QTime(10, 58, 0)));
+    ASSERT_TRUE(connectTo(conv.Port()));
+    TWireProtocol engineDrv;
+    TCommEngine engine(engineDrv);
+    TTcpLink *const savedLink = IPLink;
+    IPLink = &link;
+    struct Restore {
+        TTcpLink *saved;
+        ~Restore() { IPLink = saved; }
+    } restore{savedLink};
+    TLinkSocket *first = link.IPSocket1();
+    IPFailCount = 10;
+    ScanningOn = false; // the cycle under way ends at its next step
+    engineDrv.State = psQuery1;
+    bool eventRan = false;
+    QTimer::singleShot(0, [&] { eventRan = true; });
+    engine.CommTimerTimer();
+    EXPECT_FALSE(eventRan);
+    EXPECT_EQ(engineDrv.State, quint32(psIdle));
+    EXPECT_EQ(link.ResetCount(), 1);
+    EXPECT_NE(link.IPSocket1(), first);
+    EXPECT_FALSE(link.Active());
+    EXPECT_EQ(IPFailCount, 0);
+    EXPECT_FALSE(IPLinkConnected);
+    const QStringList lines = folder.logLines();
+    EXPECT_EQ(lines.filter("Reset.Close").size(), 1);
+    EXPECT_EQ(lines.filter("Reset.OK").size(), 1);
+    EXPECT_TRUE(PumpUntil([&] { return eventRan; }, 2000));
+    // The new socket reaches the converter again.
+    EXPECT_TRUE(connectTo(conv.Port()));
+    EXPECT_EQ(conv.Connections, 2);
+    ScanningOn = true;
 }
 
 TEST(DeviceAddress, HostOfTwelveDigitsDottedAddressesAndHostNames)

@@ -186,7 +186,8 @@ void InstallJobs(TPlugContext &ctx, TStationLinkPlug &plug)
     // The one command queue of the station: a server's received jobs, run at the start of a
     // poll cycle, or a client's outgoing jobs, which its poll hands to the server.
     comm.Engine().Hooks.Queue_GetCommand = [&jobs](QByteArray &record) { return !jobs.Queue.Queue_GetCommand(record); };
-    comm.Engine().Hooks.Queue_ExecCommand = [&jobs](const QByteArray &record) { jobs.Queue_ExecCommand(record); };
+    comm.Engine().Hooks.Queue_PeekCommand = [&jobs](QByteArray &record) { return !jobs.Queue.Queue_PeekCommand(record); };
+    comm.Engine().Hooks.Queue_ExecNext = [&jobs] { return !jobs.Queue_ExecNext(); };
     commands.Hooks.Queue_PutCommand = [&jobs](const QByteArray &record) { return !jobs.Queue.Queue_PutCommand(record); };
 
     TServerJobHooks &h = jobs.Hooks;
