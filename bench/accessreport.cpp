@@ -463,6 +463,7 @@ struct LocalFixture {
         // The work table as the merge makes it, for the bare statements run on their own.
         day.CreateFromTemplate(TTransMerge::WorkTable());
         day.DropIndexes(TTransMerge::WorkTable());
+        day.DropTimeKey(TTransMerge::WorkTable());
         QSqlQuery q(db.Database1.Handle());
         for (int d = 0; d < kDays; ++d) {
             const QDate date = QDate(2024, 1, 1).addDays(d);

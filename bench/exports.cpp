@@ -168,6 +168,33 @@ void BM_AscExportLocal(benchmark::State &state)
     state.counters["longest_pause_ms"] = pause;
 }
 
+// The same day in a table from before the time key: the export first gives it its key by
+// stretches (the key is dropped again before each run, a drop of an index, in the run's time).
+void BM_AscExportLocalFromBeforeTheKey(benchmark::State &state)
+{
+    StationDb &db = *held(localHeld).base.db;
+    const QString path = QDir(held(localHeld).base.dir.path()).filePath(QStringLiteral("bench.ASC"));
+    const QString table = TTransDayTables::DatedName(QDate(2023, 1, 1));
+    TExportSelection s = wholeYear();
+    s.To = s.From;
+    int n = 0;
+    double pause = 0;
+    ReportAlternating(
+        state, 3,
+        [&] {
+            TTransDayTables(db).DropTimeKey(table);
+            n = exportText(db, s, path, pause);
+        },
+        [&db, &table] {
+            QSqlQuery q(db.Database1.Handle());
+            q.setForwardOnly(true);
+            q.prepare(QStringLiteral("select * from \"") + table + QStringLiteral("\" order by \"Date\", \"Time\", \"SeqNo\""));
+            streamToNull(q);
+        });
+    state.counters["rows"] = n;
+    state.counters["longest_pause_ms"] = pause;
+}
+
 // The rows the spreadsheet export and the bare writer both write.
 QVector<QStringList> sheetRows()
 {
@@ -223,6 +250,7 @@ void BM_BareXlsxWriter(benchmark::State &state)
 
 BENCHMARK(BM_AscExportServer)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AscExportLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AscExportLocalFromBeforeTheKey)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SpreadsheetExport)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareXlsxWriter)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 

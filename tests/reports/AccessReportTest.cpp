@@ -341,6 +341,59 @@ TEST_P(AccessReportLocal, ADayOfManyRowsFillsEveryRowOnceBySlices)
     EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
 }
 
+// Many rows of a day share few times and are stored against their time order: the report
+// table takes every row once, in date, time and stored order across the stretches, from
+// today's table and from a past day's table read through the merge, whether that table has
+// its time key or is a table from before it without any index, and the View builds no index
+// over the past day's rows.
+TEST_P(AccessReportLocal, RowsOfEqualTimesFillInTimeAndStoredOrderAcrossStretches)
+{
+    TTransDayTables days(db);
+    days.MakeTranFile();
+    const auto fill = [&](const QString &table, const QDate &day) {
+        if (!days.TableExists(table)) days.CreateFromTemplate(table);
+        exec("with recursive g(i) as (select 1 union all select i + 1 from g where i < 45000) insert into \"" + table + "\" "
+             "(\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Staff No\", \"Trans Code\") "
+             "select i, 'DOOR1', '" + day.toString("yyyy-MM-dd") + "', printf('10:00:%02d', 2 - i % 3), 'S' || i, '0' from g");
+    };
+    const struct {
+        const char *what;
+        QDate day;
+        bool keyed;
+    } cases[] = {{"today", Date(), true}, {"today without the key", Date(), false}, {"a past day", Date().addDays(-3), true},
+                 {"a past day from before the key", Date().addDays(-3), false}};
+    for (const auto &k : cases) {
+        const QString table = TTransDayTables::TableFor(k.day, Date());
+        if (days.TableExists(table)) exec("delete from \"" + table + "\"");
+        fill(table, k.day);
+        if (!k.keyed) {
+            days.DropIndexes(table);
+            days.DropTimeKey(table);
+        }
+        const QStringList want = column("select * from \"" + table + "\" order by \"Date\", \"Time\", rowid", "Staff No");
+        ASSERT_EQ(want.size(), 45000) << k.what;
+        TAccessCriteria c;
+        c.From = c.To = k.day;
+        TAccessReportTables tables(db, Date());
+        if (k.day != Date()) ASSERT_TRUE(tables.MergeFilesIfNeeded(c.From, c.To)) << k.what;
+        ASSERT_TRUE(tables.DeleteTransReport()) << k.what;
+        EXPECT_EQ(tables.AddTransReport(c), want.size()) << k.what;
+        const QStringList got = column("select * from TRVIEW order by rowid", "Staff No");
+        if (k.keyed || k.day != Date()) {
+            EXPECT_EQ(got, want) << k.what;
+        } else {
+            // A table without its key goes in by stretches of its row ids, each in time order.
+            QStringList a = got, b = want;
+            a.sort();
+            b.sort();
+            EXPECT_EQ(a, b) << k.what;
+        }
+        if (k.day != Date() && !k.keyed)
+            EXPECT_EQ(column("select name from sqlite_master where type = 'index' and tbl_name = '" + table + "'", "name"), QStringList()) << k.what;
+        if (k.day == Date() && !k.keyed) days.AddIndexes(table);
+    }
+}
+
 TEST_P(AccessReportLocal, NoCodeSelectedListsNothingLocallyUnlessTheAlarmModel)
 {
     const QString today = Date().toString("yyyy-MM-dd");

@@ -656,6 +656,116 @@ TEST_P(TransExportLocal, DaysReadOneByOneKeepTheRangesOrder)
     }
 }
 
+// Rows of one day sharing few times, stored against their time order and with their stamps
+// against their stored order: the export gives them in date, time, stamp and stored order,
+// read through the day table's time key or, from a table from before the key, sorted whole.
+TEST_P(TransExportLocal, RowsOfEqualTimesComeInTimeStampAndStoredOrderWithOrWithoutTheKey)
+{
+    TTransDayTables tables(db);
+    for (const bool keyed : {true, false}) {
+        tables.CreateFromTemplate("TR240301");
+        exec("with recursive g(i) as (select 1 union all select i + 1 from g where i < 3000) insert into \"TR240301\" "
+             "(\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Card No\", \"Name\", \"Staff No\", \"Trans Code\") "
+             "select (i / 7) % 5, 'DOOR1', '2024-03-01', printf('10:00:%02d', 2 - i % 3), printf('%06d', i), 'Holder', 'S' || i, '0' from g");
+        if (!keyed) {
+            tables.DropIndexes("TR240301");
+            tables.DropTimeKey("TR240301");
+        }
+        EXPECT_EQ(tables.HasTimeKey("TR240301"), keyed);
+        QStringList want;
+        TQuery q(db.Database1.DatabaseName);
+        ASSERT_TRUE(db.RunSQL(q, "select \"Staff No\" as s from \"TR240301\" order by \"Date\", \"Time\", \"SeqNo\", rowid", true));
+        for (q.First(); !q.Eof(); q.Next()) want << q.FieldByName("s").AsString();
+        ASSERT_EQ(want.size(), 3000);
+        TExportSource src(db, range(QDate(2024, 3, 1), QDate(2024, 3, 1)));
+        ASSERT_TRUE(src.Open());
+        const QString path = folder.file(keyed ? "keyed.ASC" : "bare.ASC");
+        ASSERT_EQ(ExportText(src, options(), path).Count, 3000) << keyed;
+        EXPECT_EQ(staffOf(path, false), want) << keyed;
+    }
+}
+
+// A large day table from before the time key: the export gives it its key by stretches,
+// the station's events running between them, and then reads it in time order. Every row stays
+// with its row id and values, also one stored, one changed and one removed while the copy is
+// made; a cancel leaves the table as it was, without the key and without a copy beside it.
+TEST_P(TransExportLocal, ALargeDayTableFromBeforeTheKeyGetsItByStretches)
+{
+    TTransDayTables tables(db);
+    tables.CreateFromTemplate("TR240301");
+    exec("with recursive g(i) as (select 1 union all select i + 1 from g where i < 50000) insert into \"TR240301\" "
+         "(\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Card No\", \"Name\", \"Staff No\", \"Trans Code\") "
+         "select i, 'DOOR1', '2024-03-01', printf('%02d:%02d:00', (50000 - i) / 3000, (i * 7) % 60), '000001', 'Holder', 'S' || i, '0' from g");
+    tables.DropIndexes("TR240301");
+    tables.DropTimeKey("TR240301");
+    const auto snapshot = [&] {
+        QStringList rows;
+        TQuery q(db.Database1.DatabaseName);
+        if (db.RunSQL(q, "select rowid as r, * from \"TR240301\" order by rowid", true))
+            for (q.First(); !q.Eof(); q.Next()) {
+                QStringList values;
+                for (int c = 0; c < q.FieldCount(); ++c) values << q.Fields(c).AsString();
+                rows << values.join('|');
+            }
+        return rows;
+    };
+    const auto leftOver = [&] {
+        TQuery q(db.Database1.DatabaseName);
+        return db.RunSQL(q, "select name from sqlite_master where type = 'table' and name like 'tr_keyed%'", true) && !q.IsEmpty();
+    };
+    const QStringList before = snapshot();
+    ASSERT_EQ(before.size(), 50000);
+
+    // Cancelled at the first moment the station's events run.
+    {
+        TExportSource src(db, range(QDate(2024, 3, 1), QDate(2024, 3, 1)));
+        int waits = 0;
+        src.Waiting = [&] { ++waits; };
+        src.Cancelled = [&] { return waits > 0; };
+        EXPECT_THROW(src.Open(), EExportStopped);
+        EXPECT_GE(waits, 1);
+    }
+    EXPECT_FALSE(tables.HasTimeKey("TR240301"));
+    EXPECT_FALSE(leftOver());
+    EXPECT_EQ(snapshot(), before);
+
+    // Records stored, changed and removed while the copy is made.
+    TExportSource src(db, range(QDate(2024, 3, 1), QDate(2024, 3, 1)));
+    int waits = 0;
+    src.Waiting = [&] {
+        if (++waits != 1) return;
+        exec("insert into \"TR240301\" (\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Staff No\", \"Trans Code\") "
+             "values (60001, 'DOOR1', '2024-03-01', '00:00:30', 'LATE', '0')");
+        exec("update \"TR240301\" set \"Staff No\" = 'CHANGED' where \"SeqNo\" = 2");
+        exec("delete from \"TR240301\" where \"SeqNo\" = 3");
+    };
+    ASSERT_TRUE(src.Open());
+    EXPECT_GE(waits, 1);
+    EXPECT_TRUE(tables.HasTimeKey("TR240301"));
+    EXPECT_FALSE(leftOver());
+    QStringList want;
+    TQuery q(db.Database1.DatabaseName);
+    ASSERT_TRUE(db.RunSQL(q, "select \"Staff No\" as s from \"TR240301\" order by \"Date\", \"Time\", \"SeqNo\", rowid", true));
+    for (q.First(); !q.Eof(); q.Next()) want << q.FieldByName("s").AsString();
+    ASSERT_EQ(want.size(), 50000);
+    EXPECT_TRUE(want.contains("LATE"));
+    EXPECT_TRUE(want.contains("CHANGED"));
+    EXPECT_FALSE(want.contains("S3"));
+    EXPECT_FALSE(want.contains("S2"));
+    const QString path = folder.file("keyed.ASC");
+    ASSERT_EQ(ExportText(src, options(), path).Count, 50000);
+    EXPECT_EQ(staffOf(path, false), want);
+    // Every other row as it was, with its row id.
+    QStringList after = snapshot();
+    QStringList expected = before;
+    expected.removeAt(2);
+    expected[1].replace("|S2|", "|CHANGED|");
+    ASSERT_EQ(after.size(), 50000);
+    EXPECT_TRUE(after.last().contains("LATE"));
+    after.removeLast();
+    EXPECT_EQ(after, expected);
+}
+
 TEST_P(TransExportLocal, LocalRangeOfManyDayTables)
 {
     const QDate first(2022, 1, 1);

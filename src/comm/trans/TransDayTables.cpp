@@ -14,6 +14,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QTextStream>
+#include <QUuid>
 
 #include <vector>
 
@@ -107,6 +108,40 @@ bool TTransDayTables::IndexesComplete(const QString &name)
     return found == int(wanted.size());
 }
 
+QStringList TTransDayTables::timeKeysOf(const QString &name)
+{
+    TQuery q(db_.Database1.DatabaseName);
+    q.SetSQL(QStringLiteral("select il.name as n from pragma_index_list(:t) il where il.partial = 0 and (select group_concat(lower(c.name), '|') "
+                            "from (select name from pragma_index_info(il.name) order by seqno) c) = 'date|time'"));
+    q.SetParam(QStringLiteral("t"), name);
+    q.Open();
+    QStringList keys;
+    for (q.First(); !q.Eof(); q.Next()) keys << q.FieldByName(QStringLiteral("n")).AsString();
+    return keys;
+}
+
+bool TTransDayTables::HasTimeKey(const QString &name) { return !timeKeysOf(name).isEmpty(); }
+
+void TTransDayTables::AddTimeKey(const QString &name)
+{
+    if (HasTimeKey(name)) return;
+    // The key keeps the name it was made with when its table is renamed: a table made later
+    // under the old name gets a name of its own.
+    QString key = name + QStringLiteral("_time_key");
+    TQuery q(db_.Database1.DatabaseName);
+    q.SetSQL(QStringLiteral("select name from sqlite_master where type='index' and name = :n collate nocase"));
+    q.SetParam(QStringLiteral("n"), key);
+    q.Open();
+    if (!q.IsEmpty()) key += QLatin1Char('_') + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    q.Close();
+    exec(QStringLiteral("create index %1 on %2 (\"Date\", \"Time\")").arg(quotedTable(key), quotedTable(name)));
+}
+
+void TTransDayTables::DropTimeKey(const QString &name)
+{
+    for (const QString &key : timeKeysOf(name)) exec(QStringLiteral("drop index if exists ") + quotedTable(key));
+}
+
 void TTransDayTables::DropIndexes(const QString &name)
 {
     for (const IndexDef &ix : kIndexes) exec(QStringLiteral("drop index if exists ") + quotedTable(name + QLatin1String(ix.suffix)));
@@ -119,6 +154,7 @@ void TTransDayTables::AddIndexes(const QString &name)
         exec(QStringLiteral("create %1index if not exists %2 on %3 (%4)")
                  .arg(ix.unique ? QStringLiteral("unique ") : QString(), quotedTable(name + QLatin1String(ix.suffix)), quotedTable(name),
                       QLatin1String(ix.columns)));
+    AddTimeKey(name);
 }
 
 void TTransDayTables::RebuildIndexes(const QString &name)
@@ -161,10 +197,10 @@ void TTransDayTables::CreateFromTemplate(const QString &name)
     });
 }
 
-void TTransDayTables::RenameTable(const QString &from, const QString &to)
+void TTransDayTables::RenameTable(const QString &from, const QString &to, bool withLookUps)
 {
     inTransaction([&] {
-        const bool indexed = IndexesComplete(from);
+        const bool indexed = withLookUps && IndexesComplete(from);
         DropIndexes(from);
         exec(QStringLiteral("alter table ") + quotedTable(from) + QStringLiteral(" rename to ") + quotedTable(to));
         if (indexed) AddIndexes(to);
@@ -205,13 +241,14 @@ void TTransDayTables::MakeTranFile()
             exec(QStringLiteral("drop table ") + quotedTable(CurrentName()));
         }
         if (TableExists(d)) {
-            // Today's table, dated by a shutdown earlier today.
-            if (!IndexesComplete(d)) RebuildIndexes(d);
-            RenameTable(d, CurrentName());
+            // Today's table, dated by a shutdown earlier today: its look-up indexes are made
+            // under today's name.
+            RenameTable(d, CurrentName(), false);
+            RebuildIndexes(CurrentName());
             return;
         }
         CreateFromTemplate(CurrentName());
-        // Yesterday's table keeps only its rows.
+        // Yesterday's table keeps only its rows and its time key.
         const QString y = DatedName(today.addDays(-1));
         if (TableExists(y)) DropIndexes(y);
     } catch (const std::exception &e) {
@@ -264,7 +301,9 @@ void TTransDayTables::DateTransFile(const QDate &day)
         if (!TableExists(CurrentName())) return;
         const QString d = DatedName(day);
         if (!TableExists(d)) {
-            RenameTable(CurrentName(), d);
+            // A dated table keeps only its rows and its time key, which goes with it: closing a
+            // day builds no index over its rows.
+            RenameTable(CurrentName(), d, false);
             return;
         }
         QStringList names;

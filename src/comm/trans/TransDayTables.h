@@ -5,6 +5,11 @@
 // carries three indexes named after it: the unique row key (SeqNo, Time, "Card No"), the
 // date and the device name; renaming a table renames its indexes with it. "Trans" carries
 // two more, on the card number and on the code, which today's statistics read.
+// Every day table also carries its time key, an index on ("Date", "Time"): read through it a
+// day's rows come in date, time and row order with no sort of the whole day, which is how its
+// reports and exports read it. The key is made with the table (while it is empty) and goes
+// with the table when it is renamed, so closing a day never builds it; it is found by its
+// columns, not by its name.
 
 #include <QDate>
 #include <QString>
@@ -27,13 +32,20 @@ public:
     bool TableExists(const QString &name);
     // True when every index a table of that name carries exists.
     bool IndexesComplete(const QString &name);
-    // These throw EDatabaseError.
+    // True when the table carries its time key.
+    bool HasTimeKey(const QString &name);
+    // These throw EDatabaseError. DropIndexes leaves the time key; AddIndexes also makes the
+    // time key when the table has none (one statement over the table's rows).
     void DropIndexes(const QString &name);
     void AddIndexes(const QString &name);
+    void AddTimeKey(const QString &name);
+    void DropTimeKey(const QString &name);
     void RebuildIndexes(const QString &name);
-    // Makes an empty table of the template's columns with its indexes.
+    // Makes an empty table of the template's columns with its indexes and its time key.
     void CreateFromTemplate(const QString &name);
-    void RenameTable(const QString &from, const QString &to);
+    // The look-up indexes go with the rows only with `withLookUps` (made again under the new
+    // name); the time key always goes with them.
+    void RenameTable(const QString &from, const QString &to, bool withLookUps = true);
 
     // The table of another day, made from the template when missing. False (logged) when it
     // could not be made.
@@ -65,6 +77,8 @@ private:
     void exec(const QString &sql);
     bool probe(const QString &name);
     QStringList columnsOf(const QString &name);
+    // The names of the table's time keys.
+    QStringList timeKeysOf(const QString &name);
     int countRows(const QString &name);
     // Moves the rows of "Trans" dated another day than today into that day's table; true
     // when rows were moved and "Trans" is left empty.

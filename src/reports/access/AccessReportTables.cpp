@@ -18,6 +18,8 @@
 #include "reports/access/TransMerge.h"
 
 #include <QDir>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QFileInfo>
 
 namespace accesstables {
@@ -164,7 +166,47 @@ int TAccessReportTables::AddTransReport(const TAccessCriteria &c, const TAccessF
             QVariantMap params;
         };
         QList<SliceBound> slices;
-        if (!c.IgnoreDateTime) {
+        // A table with its time key gives its rows in date, time and row order without a
+        // sort: each day goes in by stretches of that order, found through the key alone.
+        const bool keyed = !c.IgnoreDateTime && TTransDayTables(db_).HasTimeKey(source_);
+        if (keyed) {
+            // The keys are read and bound back as the values they are stored as.
+            QSqlQuery end(db_.Database1.Handle());
+            end.setForwardOnly(true);
+            const QString key = QStringLiteral("(s.\"Date\", s.\"Time\", s.rowid)");
+            for (QDate d = c.From; d <= c.To; d = d.addDays(1)) {
+                const bool last = d == c.To;
+                // A row without a time is outside every window.
+                const QString dayClause = QStringLiteral(" and s.\"Time\" is not null and s.\"Date\" >= :d1 and s.\"Date\" ")
+                                          + (last ? QStringLiteral("<=") : QStringLiteral("<")) + QStringLiteral(" :d2");
+                const QVariantMap dayParams{{QStringLiteral("d1"), d.toString(QStringLiteral("yyyy-MM-dd"))},
+                                            {QStringLiteral("d2"), (last ? d : d.addDays(1)).toString(QStringLiteral("yyyy-MM-dd"))}};
+                SliceBound next{dayClause, dayParams};
+                for (;;) {
+                    end.prepare(QStringLiteral("select s.\"Date\", s.\"Time\", s.rowid from ") + QuotedTableName(source_) + QStringLiteral(" s where 1=1")
+                                + next.clause + QStringLiteral(" order by s.\"Date\", s.\"Time\", s.rowid limit 1 offset ") + QString::number(RowsASlice - 1));
+                    for (auto it = next.params.cbegin(); it != next.params.cend(); ++it) end.bindValue(QLatin1Char(':') + it.key(), it.value());
+                    if (!end.exec()) throw EDatabaseError(end.lastError().text());
+                    if (!end.next()) {
+                        end.finish();
+                        slices << next;
+                        break;
+                    }
+                    const QVariant ed = end.value(0), et = end.value(1), er = end.value(2);
+                    end.finish();
+                    SliceBound upTo = next;
+                    upTo.clause += QStringLiteral(" and ") + key + QStringLiteral(" <= (:e1, :e2, :e3)");
+                    upTo.params.insert(QStringLiteral("e1"), ed);
+                    upTo.params.insert(QStringLiteral("e2"), et);
+                    upTo.params.insert(QStringLiteral("e3"), er);
+                    slices << upTo;
+                    next = SliceBound{dayClause + QStringLiteral(" and ") + key + QStringLiteral(" > (:n1, :n2, :n3)"), dayParams};
+                    next.params.insert(QStringLiteral("n1"), ed);
+                    next.params.insert(QStringLiteral("n2"), et);
+                    next.params.insert(QStringLiteral("n3"), er);
+                }
+            }
+        } else if (!c.IgnoreDateTime) {
             TQuery dayCount(db_.Database1.DatabaseName);
             for (QDate d = c.From; d <= c.To; d = d.addDays(1)) {
                 const bool last = d == c.To;
@@ -229,13 +271,9 @@ int TAccessReportTables::AddTransReport(const TAccessCriteria &c, const TAccessF
 
 bool TAccessReportTables::useTable(const QString &table)
 {
-    TTransDayTables tables(db_);
-    try {
-        if (!tables.IndexesComplete(table)) tables.AddIndexes(table);
-    } catch (const std::exception &e) {
-        // The selection reads the table without them.
-        DText(999, QStringLiteral("<ARepSel.History> ") + table + QStringLiteral(" : ") + ExceptionText(e));
-    }
+    // No index is built over the table's rows here, which would hold the station for as long
+    // as it takes: a table file's copy has its time key from before its rows went in, and a
+    // table without one is read by stretches of its row ids.
     source_ = table;
     return true;
 }
@@ -270,7 +308,8 @@ THistoryOutcome TAccessReportTables::OpenHistory(const QString &chosen, TLongWor
     if (HistoryOpen) CloseHistory();
     if (isFile) {
         try {
-            if (!ImportTableFile(db_, file, ImportName(), accesstables::HistoryColumns, MaxTableFileBytes, work)) {
+            const auto timeKey = [this](const QString &table) { TTransDayTables(db_).AddTimeKey(table); };
+            if (!ImportTableFile(db_, file, ImportName(), accesstables::HistoryColumns, MaxTableFileBytes, work, timeKey)) {
                 ScanningOn = SavedScanningOn;
                 return THistoryOutcome::Cancelled;
             }

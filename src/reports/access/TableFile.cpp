@@ -169,7 +169,8 @@ bool WriteTableFile(StationDb &db, const QString &table, const QString &path, co
     return true;
 }
 
-bool ImportTableFile(StationDb &db, const QString &path, const QString &asName, const QStringList &columns, qint64 maxBytes, TLongWork *work)
+bool ImportTableFile(StationDb &db, const QString &path, const QString &asName, const QStringList &columns, qint64 maxBytes, TLongWork *work,
+                     const std::function<void(const QString &)> &madeEmpty)
 {
     const QFileInfo info(path);
     if (!info.isFile()) throw EDatabaseError(QStringLiteral("Not Found."));
@@ -214,6 +215,8 @@ bool ImportTableFile(StationDb &db, const QString &path, const QString &asName, 
                 try {
                     tablefile::run(q, QStringLiteral("drop table if exists ") + target);
                     tablefile::run(q, QStringLiteral("create table ") + target + QStringLiteral(" as ") + select + QStringLiteral(" from ") + source);
+                    q.finish();
+                    if (madeEmpty) madeEmpty(asName);
                     if (!h.commit()) throw EDatabaseError(h.lastError().text());
                 } catch (...) {
                     h.rollback();
@@ -232,6 +235,8 @@ bool ImportTableFile(StationDb &db, const QString &path, const QString &asName, 
                 tablefile::runInTransaction(h, q, QStringLiteral("create table ") + target + QStringLiteral(" as ") + select + QStringLiteral(" from ") + source
                                                       + QStringLiteral(" where 0"));
                 try {
+                    q.finish();
+                    if (madeEmpty) madeEmpty(asName);
                     whole = tablefile::copyRows(h, q, QStringLiteral("insert into ") + target + QLatin1Char(' ') + select, source, work)
                             && !work->IsCancelled();
                 } catch (...) {

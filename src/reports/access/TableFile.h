@@ -39,6 +39,9 @@ bool WriteTableFile(StationDb &db, const QString &table, const QString &path, co
 // EDatabaseError with a short reason for a file that is missing, too large, not a table
 // file, holds more or less than one table, lacks a column or is damaged. With `work`, the
 // rows go in slices as WriteTableFile writes them; a cancel drops the table `asName` again
-// (nothing of the file is kept) and answers false.
+// (nothing of the file is kept) and answers false. `madeEmpty`, when given, is called with
+// `asName` once the table is made and before its rows go in (an index made there grows with
+// the slices instead of being built over all the rows at once).
 bool ImportTableFile(StationDb &db, const QString &path, const QString &asName, const QStringList &columns,
-                     qint64 maxBytes = MaxTableFileBytes, TLongWork *work = nullptr);
+                     qint64 maxBytes = MaxTableFileBytes, TLongWork *work = nullptr,
+                     const std::function<void(const QString &table)> &madeEmpty = {});

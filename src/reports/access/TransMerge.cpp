@@ -14,6 +14,8 @@
 #include "reports/access/TableFile.h"
 
 #include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
 
 namespace transmerge {
 
@@ -34,12 +36,6 @@ bool isStamp(const QString &column)
 
 // The main window's status line shows the days found and gets its text back afterwards.
 TTransMerge::TTransMerge(StationDb &db) : MainStatus([](const QString &text) { ShowStatusMessage(text); }), db_(db) {}
-
-void TTransMerge::openDayTable(const QString &name)
-{
-    TTransDayTables tables(db_);
-    if (!tables.IndexesComplete(name)) tables.AddIndexes(name);
-}
 
 QList<TTransMerge::Part> TTransMerge::parts(const QDate &from, const QDate &to, const TMergeFilters &filters, QVariantMap &params)
 {
@@ -70,13 +66,13 @@ QList<TTransMerge::Part> TTransMerge::parts(const QDate &from, const QDate &to, 
             if (DebugOn) DText(0, DataFolder() + name + QStringLiteral(".DB not exists"));
             continue;
         }
+        // No index is built over a day's rows here, which would hold the station for as long
+        // as it takes: the rows are read by stretches of their row ids, or in time order
+        // through the table's time key.
         if (BkStatus) BkStatus(InIntern(283, QStringLiteral("Processing")) + QLatin1Char(' ') + name + QStringLiteral(".db ..."));
-        try {
-            openDayTable(name);
-        } catch (const std::exception &) {
-            DText(0, QStringLiteral("Recreate index: ") + name);
-            tables.DropIndexes(name);
-            openDayTable(name); // a second failure ends the merge
+        if (keyed_ && !tables.HasTimeKey(name) && !giveTimeKey(name)) {
+            Cancelled = true;
+            return {};
         }
         const QStringList have = LocalColumnNames(db_, name);
         const auto has = [&have](const QString &c) { return have.contains(c, Qt::CaseInsensitive); };
@@ -101,9 +97,9 @@ QList<TTransMerge::Part> TTransMerge::parts(const QDate &from, const QDate &to, 
             }
             where += QStringLiteral(" and substr(%1, 1, 60) >= :mf%2a and substr(%1, 1, 60) <= :mf%2b").arg(QuotedTableName(col)).arg(i);
         }
-        out << Part{name, day,
-                    QStringLiteral("select ") + values.join(QStringLiteral(", ")) + QStringLiteral(", %1 as merge_table, rowid as merge_row from ").arg(out.size())
-                        + QuotedTableName(name) + QStringLiteral(" where ") + where};
+        const QString head =
+            QStringLiteral("select ") + values.join(QStringLiteral(", ")) + QStringLiteral(", %1 as merge_table, rowid as merge_row from ").arg(out.size()) + QuotedTableName(name);
+        out << Part{name, day, head + QStringLiteral(" where ") + where, head + QStringLiteral(" not indexed where ") + where};
         // The rows are read in date order and the first dated after the range ends the
         // reading: a table holding one is the last read.
         TQuery last(db_.Database1.DatabaseName);
@@ -118,10 +114,118 @@ QList<TTransMerge::Part> TTransMerge::parts(const QDate &from, const QDate &to, 
     return out;
 }
 
+bool TTransMerge::giveTimeKey(const QString &table)
+{
+    const QString source = QuotedTableName(table), copy = QStringLiteral("tr_keyed_tmp"), target = QuotedTableName(copy);
+    QSqlDatabase h = db_.Database1.Handle();
+    QSqlQuery q(h);
+    const auto run = [&q](const QString &sql) {
+        if (!q.exec(sql)) {
+            const QString m = q.lastError().text();
+            q.finish();
+            throw EDatabaseError(m);
+        }
+        q.finish();
+    };
+    const auto inTransaction = [&](const std::function<void()> &body) {
+        TDbTransaction tx(db_);
+        body();
+        tx.Commit();
+    };
+    // Today's table is never put aside: it gets its key with its other indexes at the start.
+    if (table.compare(TTransDayTables::CurrentName(), Qt::CaseInsensitive) == 0) return true;
+    // A table of few rows is sorted whole in less time than a stretch takes.
+    if (q.exec(QStringLiteral("select count(*) from (select 1 from ") + source + QStringLiteral(" limit ") + QString::number(RowsASlice + 1) + QLatin1Char(')'))
+        && q.next() && q.value(0).toLongLong() <= RowsASlice) {
+        q.finish();
+        return true;
+    }
+    q.finish();
+    QStringList defs, names;
+    for (const TLocalColumn &c : LocalTableColumns(db_, table)) {
+        defs << QuotedTableName(c.Name) + QLatin1Char(' ') + c.Type;
+        names << QuotedTableName(c.Name);
+    }
+    const QString cols = QStringLiteral("rowid, ") + names.join(QStringLiteral(", "));
+    const auto dropCopy = [&] {
+        try {
+            run(QStringLiteral("drop trigger if exists temp.tr_keyed_upd"));
+            run(QStringLiteral("drop trigger if exists temp.tr_keyed_del"));
+            inTransaction([&] { run(QStringLiteral("drop table if exists ") + target); });
+        } catch (const std::exception &e) {
+            DText(999, QStringLiteral("<TimeKey> ") + ExceptionText(e));
+        }
+    };
+    try {
+        TTransDayTables tables(db_);
+        inTransaction([&] {
+            run(QStringLiteral("drop table if exists ") + target);
+            run(QStringLiteral("create table ") + target + QStringLiteral(" (") + defs.join(QStringLiteral(", ")) + QLatin1Char(')'));
+            tables.AddTimeKey(copy);
+        });
+        // The rows changed or removed while the copy is made are copied again at its end.
+        run(QStringLiteral("create temp table if not exists tr_keyed_changed (r integer primary key)"));
+        run(QStringLiteral("delete from temp.tr_keyed_changed"));
+        run(QStringLiteral("drop trigger if exists temp.tr_keyed_upd"));
+        run(QStringLiteral("drop trigger if exists temp.tr_keyed_del"));
+        run(QStringLiteral("create temp trigger tr_keyed_upd after update on main.") + source
+            + QStringLiteral(" begin insert or ignore into tr_keyed_changed values (old.rowid); insert or ignore into tr_keyed_changed values (new.rowid); end"));
+        run(QStringLiteral("create temp trigger tr_keyed_del after delete on main.") + source
+            + QStringLiteral(" begin insert or ignore into tr_keyed_changed values (old.rowid); end"));
+        qint64 done = 0;
+        const bool whole = ForEachRowidSlice(h, source, RowsASlice, [&](const QString &condition, qint64 count) {
+            inTransaction([&] {
+                run(QStringLiteral("insert into ") + target + QStringLiteral(" (") + cols + QStringLiteral(") select ") + cols + QStringLiteral(" from ") + source
+                    + QStringLiteral(" where ") + condition + QStringLiteral(" order by rowid"));
+            });
+            done += count;
+            // The station's events run once the first stretch is in, then at the work's pace.
+            return done == count ? Work.Report(done) : Work.Step(done);
+        });
+        if (!whole) {
+            dropCopy();
+            return false;
+        }
+        bool same = false;
+        inTransaction([&] {
+            // The rows stored since, and those changed or removed, as they are now.
+            run(QStringLiteral("create temp table if not exists tr_keyed_end (r integer)"));
+            run(QStringLiteral("delete from temp.tr_keyed_end"));
+            run(QStringLiteral("insert into temp.tr_keyed_end select coalesce(max(rowid), 0) from ") + target);
+            run(QStringLiteral("delete from ") + target + QStringLiteral(" where rowid in (select r from temp.tr_keyed_changed)"));
+            run(QStringLiteral("insert into ") + target + QStringLiteral(" (") + cols + QStringLiteral(") select ") + cols + QStringLiteral(" from ") + source
+                + QStringLiteral(" where rowid in (select r from temp.tr_keyed_changed) and rowid <= (select r from temp.tr_keyed_end)"));
+            run(QStringLiteral("insert into ") + target + QStringLiteral(" (") + cols + QStringLiteral(") select ") + cols + QStringLiteral(" from ") + source
+                + QStringLiteral(" where rowid > (select r from temp.tr_keyed_end) order by rowid"));
+            if (!q.exec(QStringLiteral("select (select count(*) from ") + source + QStringLiteral(") = (select count(*) from ") + target + QLatin1Char(')')) || !q.next())
+                throw EDatabaseError(q.lastError().text());
+            same = q.value(0).toBool();
+            q.finish();
+            if (!same) return; // the copy goes below; the table stays as it was
+            run(QStringLiteral("drop trigger if exists temp.tr_keyed_upd"));
+            run(QStringLiteral("drop trigger if exists temp.tr_keyed_del"));
+            run(QStringLiteral("drop table ") + source);
+            run(QStringLiteral("alter table ") + target + QStringLiteral(" rename to ") + source);
+        });
+        if (!same) {
+            TryErrLog(QStringLiteral("Time key of ") + table + QStringLiteral(": the copy missed rows, the table is read as it is"));
+            dropCopy();
+        }
+    } catch (const std::exception &e) {
+        TryErrLog(QStringLiteral("Time key of ") + table + QStringLiteral(": ") + ExceptionText(e));
+        dropCopy();
+    }
+    return true;
+}
+
 TBoundStatement TTransMerge::MergedRows(const QDate &from, const QDate &to, const TMergeFilters &filters)
 {
     TBoundStatement s;
+    Cancelled = false;
+    keyed_ = true;
     const QList<Part> list = parts(from, to, filters, s.Params);
+    keyed_ = false;
+    if (Cancelled) return {};
     if (list.isEmpty() || list.size() > transmerge::MaxStatementTables) return s;
     QStringList selects;
     for (const Part &p : list) selects << p.Select;
@@ -151,6 +255,7 @@ int TTransMerge::BkTrans(const QDate &from, const QDate &to, const TMergeFilters
     // share one.
     tables.CreateFromTemplate(WorkTable());
     tables.DropIndexes(WorkTable());
+    tables.DropTimeKey(WorkTable());
     QStringList quotedCols;
     for (const QString &c : LocalColumnNames(db_, WorkTable())) quotedCols << QuotedTableName(c);
     const QString cols = quotedCols.join(QLatin1Char(','));
@@ -168,7 +273,7 @@ int TTransMerge::BkTrans(const QDate &from, const QDate &to, const TMergeFilters
                 TDbTransaction tx(db_);
                 TQuery ins(db_.Database1.DatabaseName);
                 ins.SetSQL(QStringLiteral("insert into ") + QuotedTableName(WorkTable()) + QStringLiteral(" (") + cols + QStringLiteral(") select ") + cols
-                           + QStringLiteral(" from (") + p.Select + QStringLiteral(" and ") + condition + QStringLiteral(") order by \"Date\", merge_row"));
+                           + QStringLiteral(" from (") + p.ByRowid + QStringLiteral(" and ") + condition + QStringLiteral(") order by \"Date\", merge_row"));
                 ins.SetParams(params);
                 ins.ExecSQL();
                 tx.Commit();

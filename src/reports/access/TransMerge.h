@@ -59,7 +59,8 @@ public:
     // statement may read (BkTrans then gathers them). Throws EDatabaseError as BkTrans does.
     TBoundStatement MergedRows(const QDate &from, const QDate &to, const TMergeFilters &filters = {});
     // The bound values of MergedRows changed to take one day of its range: its rows come
-    // sorted by a statement of their own, through each table's date index.
+    // sorted by a statement of their own, through each table's time key (a table without one
+    // is sorted whole).
     static void LimitToDay(QVariantMap &params, const QDate &day);
 
 private:
@@ -70,11 +71,21 @@ private:
         QString Table;
         QDate Day;
         QString Select;
+        // The same rows read by their row ids alone, never through an index: a stretch of
+        // them is then read without visiting the rest of the day.
+        QString ByRowid;
     };
     // The tables of from..to and the eight days after it that exist, up to the first holding
     // a row dated after to: a later table's rows are never read. The bound values go into
     // params.
     QList<Part> parts(const QDate &from, const QDate &to, const TMergeFilters &filters, QVariantMap &params);
-    void openDayTable(const QString &name);
+    // Gives a day table of many rows from before the time key its key, by copying its rows
+    // (their row ids kept) by stretches into a table made with the key, at the work's pace,
+    // and putting the copy in its place in one short transaction once it holds every row, also
+    // those stored, changed or removed meanwhile. False when cancelled (the table stays as it
+    // was); a table the copy could not be made of is left as it was and read sorted whole.
+    bool giveTimeKey(const QString &table);
+    // MergedRows reads the tables through their time keys.
+    bool keyed_ = false;
     StationDb &db_;
 };

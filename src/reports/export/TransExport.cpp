@@ -493,7 +493,14 @@ bool TExportSource::Open()
                      + sel_.Filters.To[size_t(TMergeFilter::Department)]);
         // The day tables are read where they are, by one ordered statement; only a range of
         // more tables than one statement reads is gathered in the work table first.
+        // A large day table from before the time key gets its key first, at the long work's
+        // pace: its rows then come in time order without a sort of the whole day.
+        merge.Work.Progress = [this](qint64, qint64) {
+            if (Waiting) Waiting();
+        };
+        merge.Work.Cancelled = Cancelled;
         local_ = merge.MergedRows(sel_.From, sel_.To, sel_.Filters);
+        if (merge.Cancelled) throw EExportStopped();
         if (local_.Sql.isEmpty() && merge.BkTrans(sel_.From, sel_.To, sel_.Filters) == 0) return false;
     }
     day_ = dayByDay() ? sel_.From : QDate();

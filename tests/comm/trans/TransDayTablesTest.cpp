@@ -154,7 +154,7 @@ TEST_F(DayTablesTest, TodaysTableAloneCarriesTheStatisticsIndexes)
             for (db.Query1.First(); !db.Query1.Eof(); db.Query1.Next()) names << db.Query1.FieldByName(QStringLiteral("name")).AsString();
         return names;
     };
-    const QStringList today{"Trans_PX", "Trans_card_key", "Trans_code_key", "Trans_date_key", "Trans_dname_key"};
+    const QStringList today{"Trans_PX", "Trans_card_key", "Trans_code_key", "Trans_date_key", "Trans_dname_key", "Trans_time_key"};
     tables.CreateFromTemplate(QStringLiteral("Trans"));
     EXPECT_EQ(indexes(QStringLiteral("Trans")), today);
     for (const char *old : {"Trans_card_key", "Trans_code_key"})
@@ -164,8 +164,9 @@ TEST_F(DayTablesTest, TodaysTableAloneCarriesTheStatisticsIndexes)
     tables.MakeTranFile();
     EXPECT_EQ(indexes(QStringLiteral("Trans")), today);
     EXPECT_EQ(rows(QStringLiteral("Trans")), 1);
+    // A dated table keeps its rows and the time key they were stored under.
     tables.DateTransFile(Date());
-    EXPECT_EQ(indexes(QStringLiteral("TR240315")), QStringList({"TR240315_PX", "TR240315_date_key", "TR240315_dname_key"}));
+    EXPECT_EQ(indexes(QStringLiteral("TR240315")), QStringList({"Trans_time_key"}));
     tables.MakeTranFile();
     EXPECT_EQ(indexes(QStringLiteral("Trans")), today);
     EXPECT_EQ(rows(QStringLiteral("Trans")), 1);
@@ -207,6 +208,59 @@ TEST_F(DayTablesTest, MirrorCopiesListedFilesOnlyWhenNewer)
     EXPECT_TRUE(shown[0].startsWith(QLatin1String("Mirroring a.dat ...")));
     tables.MirrorFiles([&](const QString &s) { shown << s; });
     EXPECT_EQ(shown.size(), 1);
+}
+
+
+// Every day table is made with its time key, which the day's rows are stored under: closing
+// the day renames the table and the key goes with it as it is (the same stored index, not one
+// built again), the new day's table gets a key of its own, and a table from before the key
+// gets it at the next start. A work table made from the template can give it up.
+TEST_F(DayTablesTest, TheTimeKeyIsMadeWithTheTableAndGoesWithItsRows)
+{
+    const auto keyOf = [this](const QString &table) {
+        QStringList found;
+        if (db.RunSQL(db.Query1, QStringLiteral("select name, rootpage from sqlite_master where type = 'index' and tbl_name = :t and sql like '%(\"Date\", \"Time\")%'"),
+                      {{QStringLiteral("t"), table}}, true))
+            for (db.Query1.First(); !db.Query1.Eof(); db.Query1.Next())
+                found << db.Query1.FieldByName(QStringLiteral("name")).AsString() + QLatin1Char('@') + db.Query1.FieldByName(QStringLiteral("rootpage")).AsString();
+        return found;
+    };
+    tables.MakeTranFile();
+    ASSERT_TRUE(tables.HasTimeKey(QStringLiteral("Trans")));
+    const QStringList first = keyOf(QStringLiteral("Trans"));
+    ASSERT_EQ(first.size(), 1);
+    for (int i = 0; i < 50; ++i) addRow(QStringLiteral("Trans"), 1.0 + i, QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0')));
+
+    TestClock::Set(QDateTime(QDate(2024, 3, 16), QTime(0, 0, 5)));
+    tables.SwitchTrans();
+    EXPECT_EQ(keyOf(QStringLiteral("TR240315")), first);
+    EXPECT_EQ(rows(QStringLiteral("TR240315")), 50);
+    ASSERT_TRUE(tables.HasTimeKey(QStringLiteral("Trans")));
+    const QStringList second = keyOf(QStringLiteral("Trans"));
+    ASSERT_EQ(second.size(), 1);
+    EXPECT_NE(second.first().section(QLatin1Char('@'), 0, 0), first.first().section(QLatin1Char('@'), 0, 0));
+    addRow(QStringLiteral("Trans"), 100.0, QStringLiteral("000100"));
+
+    // The next change of day again moves the key with its rows.
+    TestClock::Set(QDateTime(QDate(2024, 3, 17), QTime(0, 0, 5)));
+    tables.SwitchTrans();
+    EXPECT_EQ(keyOf(QStringLiteral("TR240316")), second);
+    EXPECT_EQ(keyOf(QStringLiteral("TR240315")), first);
+    EXPECT_EQ(keyOf(QStringLiteral("Trans")).size(), 1);
+
+    // A table of the last day from before the key: the next start gives it one.
+    tables.DropTimeKey(QStringLiteral("Trans"));
+    EXPECT_FALSE(tables.HasTimeKey(QStringLiteral("Trans")));
+    tables.MakeTranFile();
+    EXPECT_TRUE(tables.HasTimeKey(QStringLiteral("Trans")));
+
+    // The merge's work table is made bare.
+    tables.CreateFromTemplate(QStringLiteral("tran_bkp"));
+    EXPECT_TRUE(tables.HasTimeKey(QStringLiteral("tran_bkp")));
+    tables.DropIndexes(QStringLiteral("tran_bkp"));
+    tables.DropTimeKey(QStringLiteral("tran_bkp"));
+    EXPECT_FALSE(tables.HasTimeKey(QStringLiteral("tran_bkp")));
+    EXPECT_TRUE(keyOf(QStringLiteral("tran_bkp")).isEmpty());
 }
 
 } // namespace
