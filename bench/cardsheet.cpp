@@ -118,6 +118,40 @@ void reportWorkbook(benchmark::State &state, bool server)
     }
 }
 
+// The same as the Report button runs it under its progress window: the rows taken at the
+// long work's pace and the file written aside. max_gap_ms is the longest the station's
+// thread went without its turn (from the start, between two, and to the end).
+void reportWorkbookPaced(benchmark::State &state, bool server)
+{
+    SheetDb b(server);
+    const TBoundStatement st = BuildCardReportStatement(TCardReportFilters(), false);
+    TQuery q(b.db->Database1.DatabaseName);
+    q.SetSQL(st.Sql);
+    q.SetParams(st.Params);
+    TLongWork reading;
+    OpenAtPace(q, reading);
+    const QString file = b.dir.filePath(QStringLiteral("CardRep1.xlsx"));
+    for (auto _ : state) {
+        QElapsedTimer gap;
+        qint64 worst = 0;
+        TLongWork work;
+        work.Progress = [&](qint64, qint64) { worst = std::max(worst, gap.restart()); };
+        gap.start();
+        const QString message = SaveRepAsExcel(*b.db, q, file, &work);
+        worst = std::max(worst, gap.elapsed());
+        if (!message.endsWith(QStringLiteral("Done !"))) state.SkipWithError(message.toStdString().c_str());
+        state.counters["max_gap_ms"] = double(worst);
+    }
+}
+
+void BM_LocalReportWorkbookPaced(benchmark::State &s) { reportWorkbookPaced(s, false); }
+void BM_ServerReportWorkbookPaced(benchmark::State &s)
+{
+    if (!SkipWithoutServer(s)) reportWorkbookPaced(s, true);
+}
+BENCHMARK(BM_LocalReportWorkbookPaced)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerReportWorkbookPaced)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void BM_LocalReportWorkbook(benchmark::State &s) { reportWorkbook(s, false); }
 void BM_ServerReportWorkbook(benchmark::State &s)
 {

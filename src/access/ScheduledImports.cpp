@@ -120,6 +120,14 @@ bool TScheduledImports::InsDelImportedCards(bool automatic, bool revocationsOnly
                 } else {
                     err_log(imported + QStringLiteral(": Failed to install."));
                 }
+            } else if (act == QLatin1String("D") &&
+                       db_.RunSQL(q, QStringLiteral("select act from cardmgmt where card_number=:c and act='A'"), {{QStringLiteral("c"), card}}, true)) {
+                // A removal beside an install of the same card: a line deleted the card and a
+                // later one gave it again (a deletion after an install replaces the install).
+                // The later line stands: the install decides what the controllers hold, and
+                // the holder it wrote is kept.
+                CardJobs::DeleteDone(db_, card, act);
+                err_log(imported + QStringLiteral(": Delete superseded by a later line that gives the card again."));
             } else if (act == QLatin1String("D")) {
                 // The holder leaves the database first, with its job, in one transaction; then
                 // every card of it leaves the controllers. A removal that fails is retried by

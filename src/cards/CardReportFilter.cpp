@@ -52,7 +52,7 @@ TBoundStatement BuildCardReportStatement(const TCardReportFilters &f, bool cardU
     return out;
 }
 
-QVector<QStringList> CardSheetRows(TQuery &q)
+QVector<QStringList> CardSheetRows(TQuery &q, TLongWork *work)
 {
     static const char *const columns[] = {"staff_number", "card_number", "pin", "name", "starting_date",
                                           "expiry_date", "access_level", "floor_access", "user1", "user2"};
@@ -65,18 +65,34 @@ QVector<QStringList> CardSheetRows(TQuery &q)
             r << (c == 4 || c == 5 ? StoredYmd(f.Value) : f.AsString().trimmed());
         }
         rows.append(r);
+        if (work && !work->Step(rows.size())) return {};
     }
     return rows;
 }
 
-QString SaveRepAsExcel(StationDb &db, TQuery &q, const QString &fileName)
+QString CardWorkbookCancelledText() { return QStringLiteral("Workbook cancelled; no file was written."); }
+
+QString SaveRepAsExcel(StationDb &db, TQuery &q, const QString &fileName, TLongWork *work)
 {
     try {
         if (q.IsEmpty()) return QStringLiteral("No Data !");
-        WriteToAuditTrail(db, QStringLiteral("Exp.To Excel"), QString::number(q.RecordCount()) + QStringLiteral(" Cards."));
+        const QVector<QStringList> rows = CardSheetRows(q, work);
+        if (work && work->IsCancelled()) return CardWorkbookCancelledText();
+        const TSheetStyle style = CardSheetStyle();
+        TSheetWriteControl control;
         QString error;
-        if (!TWorkbookWriter::Save(fileName, CardSheetStyle(), CardSheetRows(q), &error))
-            return QStringLiteral("<CrdExcel>") + error;
+        bool saved = false;
+        const auto write = [&] { saved = TWorkbookWriter::Save(fileName, style, rows, &error, 1, &control); };
+        // A large workbook takes seconds to write and pack: aside, the station going on.
+        if (work)
+            RunAside(write, [&] {
+                if (!work->Report(control.RowsWritten)) control.Stop = true;
+            });
+        else
+            write();
+        if (control.Stop) return CardWorkbookCancelledText();
+        if (!saved) return QStringLiteral("<CrdExcel>") + error;
+        WriteToAuditTrail(db, QStringLiteral("Exp.To Excel"), QString::number(rows.size()) + QStringLiteral(" Cards."));
         return QStringLiteral("Save as Excel to ") + fileName + QStringLiteral(", Done !");
     } catch (const std::exception &e) {
         return QStringLiteral("<CrdExcel>") + QString::fromUtf8(e.what());
@@ -127,9 +143,12 @@ bool RunCardReport(StationDb &db, const TCardReportViews &own, bool cardUserFiel
         }
         const QString file = views.AskSaveFile ? views.AskSaveFile(ExeDir + QStringLiteral("CardRep1.xls")) : QString();
         if (!file.isEmpty()) {
-            const QString text = SaveRepAsExcel(db, q, file);
+            QString text;
+            if (views.WithProgress) views.WithProgress([&](TLongWork &work) { text = SaveRepAsExcel(db, q, file, &work); });
+            else text = SaveRepAsExcel(db, q, file);
             if (message) *message = text;
-            MsgBox::Inform(QString(), text, text.endsWith(QLatin1String("Done !")) ? MsgBox::Information : MsgBox::Warning);
+            const bool plain = text.endsWith(QLatin1String("Done !")) || text == CardWorkbookCancelledText();
+            MsgBox::Inform(QString(), text, plain ? MsgBox::Information : MsgBox::Warning);
         }
         return true;
     } catch (const std::exception &e) {

@@ -42,11 +42,18 @@ struct TCardReportViews {
 // holder report selection instead.
 TCardReportViews &StationCardReportViews();
 
-// The rows of a query as the card sheet shows them, columns A to J.
-QVector<QStringList> CardSheetRows(TQuery &q);
+// The rows of a query as the card sheet shows them, columns A to J. With `work`, taken at
+// its pace; none once the person cancelled.
+QVector<QStringList> CardSheetRows(TQuery &q, TLongWork *work = nullptr);
 
-// Writes the query's rows into a workbook; the message to show.
-QString SaveRepAsExcel(StationDb &db, TQuery &q, const QString &fileName);
+// What the card holder report says when its workbook was cancelled.
+QString CardWorkbookCancelledText();
+
+// Writes the query's rows into a workbook; the message to show. With `work`, the rows are
+// taken at its pace and the file is written on a thread aside while the station runs; a
+// cancel leaves whatever was under the name as it was (CardWorkbookCancelledText). The
+// audit trail is told only of a workbook written.
+QString SaveRepAsExcel(StationDb &db, TQuery &q, const QString &fileName, TLongWork *work = nullptr);
 
 // The Report button: filters, statement, the holders read at the long work's pace, then the
 // preview or the workbook; a cancelled read shows and writes nothing. False when the

@@ -53,3 +53,10 @@ struct TLongWork {
 private:
     TProgressPace pace_;
 };
+
+// A step of long work that cannot be cut into slices (a library writing a whole file): it
+// runs on a thread aside while this thread calls `atPace` at the long work's pace (which
+// shows the count and lets the station's events run), and returns once the step has ended.
+// The step must touch nothing of this thread's: no window, no database connection. What it
+// throws is thrown here.
+void RunAside(const std::function<void()> &step, const std::function<void()> &atPace);

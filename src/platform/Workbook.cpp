@@ -431,7 +431,11 @@ QString cellReason(lxw_error code, int row, int column)
 }
 
 // Writes the workbook to the file through libxlsxwriter. False with the reason.
-bool writeFile(const QString &file, const TSheetStyle &style, const QVector<QStringList> &rows, int sheetCount, QString *error)
+// Why a workbook whose writer was asked to stop is not in place.
+QString stoppedReason() { return QStringLiteral("stopped before the workbook was complete"); }
+
+bool writeFile(const QString &file, const TSheetStyle &style, const QVector<QStringList> &rows, int sheetCount, QString *error,
+               TSheetWriteControl *control = nullptr)
 {
     const auto failed = [&](const QString &why) {
         fail(error, QStringLiteral("The workbook could not be written: ") + why);
@@ -469,8 +473,11 @@ bool writeFile(const QString &file, const TSheetStyle &style, const QVector<QStr
         return true;
     };
     if (!style.headers.isEmpty() && !writeRow(style.headers, true, false)) return false;
-    for (int i = 0; i < rows.size(); ++i)
+    for (int i = 0; i < rows.size(); ++i) {
+        if (control && control->Stop) return failed(stoppedReason());
         if (!writeRow(rows[i], false, style.shadeEvenRows && i % 2 == 1)) return false;
+        if (control) control->RowsWritten = i + 1;
+    }
     errno = 0;
     const lxw_error e = book.close();
     if (e != LXW_NO_ERROR) {
@@ -543,14 +550,19 @@ QByteArray TWorkbookWriter::Build(const TSheetStyle &style, const QVector<QStrin
 }
 
 bool TWorkbookWriter::Save(const QString &path, const TSheetStyle &style, const QVector<QStringList> &rows, QString *error,
-                           int sheetCount)
+                           int sheetCount, TSheetWriteControl *control)
 {
     using namespace workbook_writer;
     const bool macroEnabled = path.endsWith(QLatin1String(".xlsm"), Qt::CaseInsensitive);
     return ReplaceDurablyBy(
         path,
         [&](const QString &work, QString *why) {
-            if (!writeFile(work, style, rows, sheetCount, why)) return false;
+            if (!writeFile(work, style, rows, sheetCount, why, control)) return false;
+            // A stop asked while the file was being packed still keeps it from its name.
+            if (control && control->Stop) {
+                fail(why, stoppedReason());
+                return false;
+            }
             if (!macroEnabled) return true;
             QByteArray bytes;
             if (!macroEnabledBytes(work, bytes, why)) return false;

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <atomic>
 
 // What a workbook from outside may take: a member larger than maxMemberBytes once inflated,
 // or packed more densely than maxRatio to one, is refused before it fills the memory; a
@@ -45,6 +46,12 @@ struct TSheetStyle {
     QString dateFormat = QStringLiteral("dd/MM/yyyy");
 };
 
+// A workbook written on a thread aside: the rows written so far, and the request to stop.
+struct TSheetWriteControl {
+    std::atomic<int> RowsWritten{0};
+    std::atomic<bool> Stop{false};
+};
+
 class TWorkbookWriter {
 public:
     // Rows below the header; every value is kept as text unless its column's kind says
@@ -56,9 +63,10 @@ public:
                             bool macroEnabled = false, QString *error = nullptr);
     // Writes the file in one piece (a crash leaves the old file or the new one); the kind
     // of workbook follows the file name's extension. False with the reason as for Build, or
-    // when the file cannot be written.
+    // when the file cannot be written. With `control`, the rows written are counted there and
+    // a Stop seen before the file is in place leaves the file as it was and answers false.
     static bool Save(const QString &path, const TSheetStyle &style, const QVector<QStringList> &rows,
-                     QString *error, int sheetCount = 1);
+                     QString *error, int sheetCount = 1, TSheetWriteControl *control = nullptr);
 };
 
 class TWorkbookReader {

@@ -102,6 +102,29 @@ TEST_P(CardJobsRun, AJobQueuedWhileTheSendsRunIsKept)
     EXPECT_EQ(jobs(), (QStringList{"000001:D"}));
 }
 
+// A card file deletes a holder's card and a later line gives him the card again: the later
+// line stands, whatever order the jobs are read in. The holder is kept and the card goes
+// out once, as installed; nothing deletes him afterwards.
+TEST_P(CardJobsRun, ALaterLineGivingADeletedCardAgainStands)
+{
+    holder("S1", "000001");
+    TImportedCardWriter writer(db, TImportedCardWriter::Source::File);
+    TImportedCard line;
+    line.Op = "D";
+    line.Staff = "S1";
+    line.Card = "000001";
+    writer.DeleteCard(1, line);
+    line.Op = "A";
+    line.Name = "Again";
+    ASSERT_TRUE(writer.AddCard(2, line));
+    TScheduledImports imports(db);
+    EXPECT_TRUE(imports.InsDelImportedCards(true));
+    EXPECT_EQ(steps.Sent, QStringList{"+000001"});
+    EXPECT_TRUE(jobs().isEmpty()) << jobs().join(' ').toStdString();
+    EXPECT_EQ(rows("select staff_number from cards"), QStringList{"S1"});
+    EXPECT_TRUE(folder.logLines().join('\n').contains(QStringLiteral("Imported 000001: Delete superseded by a later line")));
+}
+
 TEST_P(CardJobsRun, TheStartUpQuestion)
 {
     TScheduledImports imports(db);

@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 
 #include "app/KamuWinMain.h"
+#include "cards/CardReportFilter.h"
 #include "cards/forms/SQLCardHolderDlg.h"
 #include "core/AuditTrail.h"
 #include "core/AuditTrailView.h"
@@ -30,6 +31,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -38,6 +40,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -479,6 +482,44 @@ TEST_P(LongListings, TheSqlCardHolderReportStaysLiveAndCancelsWithoutAFile)
     dlg->ReportButton->click();
     EXPECT_EQ(opened, (QStringList{"TSQLCardRepFilterForm", "TReportPreviewForm"}));
     EXPECT_GT(previewPages, 50);
+    dlg->close();
+}
+
+// The SQL card holder window's Report to a workbook over many holders, the workbook's
+// progress window closed by its close box while the workbook is made: the station's timer
+// went on, the workbook already under the chosen name stays as it was, nothing lies beside
+// it, the window says so and its Report works again.
+TEST_P(LongListings, TheSqlCardHolderWorkbookClosedWhileWrittenLeavesTheOldFile)
+{
+    if (!server()) GTEST_SKIP() << "the SQL card holder window is the server's";
+    manyHolders(12000);
+    const QString chosen = folder.file("CardRep1.xls");
+    {
+        QFile old(chosen);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old content");
+    }
+    TSQL_CardHolderDlg *dlg = openSqlHolders(true);
+    ASSERT_NE(dlg, nullptr);
+    const auto progress = []() -> TStatusProgressForm * {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *p = dynamic_cast<TStatusProgressForm *>(w); p && p->isVisible()) return p;
+        return nullptr;
+    };
+    BusyClock clock;
+    // Busy once the file is chosen: the workbook is being made.
+    clock.busy = [&] { return !workbook.isEmpty() && progress(); };
+    clock.cancel = [&] { progress()->windowHandle()->close(); };
+    dlg->ReportButton->click();
+    EXPECT_GE(clock.ticksWhileBusy, 1);
+    EXPECT_EQ(workbook, chosen);
+    EXPECT_EQ(opened, (QStringList{"TSQLCardRepFilterForm", "TCOSDialog"}));
+    EXPECT_TRUE(shown.contains(CardWorkbookCancelledText())) << shown.join('|').toStdString();
+    QFile kept(chosen);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "old content");
+    EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("CardRep1*")}, QDir::Files | QDir::Hidden), QStringList{"CardRep1.xls"});
+    EXPECT_TRUE(dlg->ReportButton->isEnabled());
     dlg->close();
 }
 

@@ -1,9 +1,12 @@
 #include "CardFixture.h"
 
 #include "cards/CardReportFilter.h"
+#include "core/LongWork.h"
 #include "platform/Workbook.h"
 
+#include <QDir>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -86,6 +89,91 @@ TEST_P(CardListing, RangesCompareAsTextAndTheWorkbookKeepsLeadingZeros)
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[1].mid(0, 3), (QStringList{"S3", "000050", "1234"}));
     EXPECT_TRUE(audit().contains("Exp.To Excel|1 Cards."));
+}
+
+// The report to a workbook at the long work's pace, many holders: read whole, the file holds
+// every holder, the count was shown while it was written and this thread's turns came from
+// it (the writing went on aside); cancelled while the workbook was made, the file already
+// under the name stays as it was, nothing lies beside it and the audit trail is not told of
+// a workbook.
+TEST_P(CardListing, AWorkbookOfManyHoldersIsWrittenAsideAndCancelsLeavingTheOldFile)
+{
+    constexpr int kHolders = 10000;
+    const QString series = server() ? "generate_series(1, 10000) as g(i)" : "g";
+    exec(QString(server() ? "" : "with recursive g(i) as (select 1 union all select i + 1 from g where i < 10000) ") +
+         "insert into cards (staff_number, card_number, name, pin, access_level, floor_access, user1, user2, spare2) "
+         "select 'S' || cast(i as text), 'C' || cast(i as text), 'Holder number ' || cast(i as text), '1234', 'Staff', 'No Acc', "
+         "'Department', 'Position', ' ' from " + series);
+    QDir().mkpath(folder.file("out"));
+    const QString file = folder.file("out/CardRep1.xls");
+    const auto beside = [&] { return QDir(folder.file("out")).entryList(QDir::Files | QDir::Hidden); };
+    struct Case {
+        const char *name;
+        bool cancel;
+    };
+    for (const Case &c : {Case{"cancelled", true}, Case{"whole", false}}) {
+        SCOPED_TRACE(c.name);
+        QFile old(file);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        old.write("old content");
+        old.close();
+        int runs = 0, shownWhileSaving = 0;
+        TCardReportViews views;
+        views.GetCardReportFilters = [](TCardReportFilters &f) {
+            f.ok = true;
+            f.saveExcel = "Y";
+            return true;
+        };
+        views.AskSaveFile = [&](const QString &) { return file; };
+        // The holders' read, then the workbook: the second run is the one cancelled, at
+        // the first moment it shows itself.
+        views.WithProgress = [&](const std::function<void(TLongWork &)> &read) {
+            const bool saving = ++runs == 2;
+            TLongWork work;
+            work.Progress = [&](qint64, qint64) {
+                if (saving) ++shownWhileSaving;
+            };
+            work.Cancelled = [&] { return saving && c.cancel; };
+            read(work);
+        };
+        QString message;
+        ASSERT_TRUE(RunCardReport(db, views, false, &message));
+        EXPECT_EQ(runs, 2);
+        EXPECT_GE(shownWhileSaving, 1);
+        EXPECT_EQ(beside(), QStringList{"CardRep1.xls"});
+        if (c.cancel) {
+            EXPECT_EQ(message, CardWorkbookCancelledText());
+            EXPECT_EQ(folder.read("out/CardRep1.xls"), "old content");
+            EXPECT_FALSE(audit().join(',').contains("Exp.To Excel")) << audit().join(',').toStdString();
+            continue;
+        }
+        EXPECT_EQ(message, "Save as Excel to " + file + ", Done !");
+        QVector<QStringList> rows;
+        ASSERT_TRUE(TWorkbookReader::ReadFirstSheet(file, rows, nullptr));
+        EXPECT_EQ(rows.size(), kHolders + 1);
+        EXPECT_TRUE(audit().contains("Exp.To Excel|10000 Cards.")) << audit().join(',').toStdString();
+    }
+}
+
+// A step run aside: this thread gets its turns at the pace while it runs, and what the
+// step throws comes back here.
+TEST(RunAside, GivesThisThreadItsTurnsAndBringsBackAFailure)
+{
+    std::atomic<bool> release{false};
+    int turns = 0;
+    bool stepRan = false;
+    RunAside(
+        [&] {
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            stepRan = true;
+        },
+        [&] {
+            // The step waits until this thread has had two turns.
+            if (++turns == 2) release = true;
+        });
+    EXPECT_TRUE(stepRan);
+    EXPECT_GE(turns, 2);
+    EXPECT_THROW(RunAside([] { throw std::runtime_error("disk full"); }, nullptr), std::runtime_error);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CardListing, ::testing::Values(DbKind::Local, DbKind::Server), KindName);

@@ -367,7 +367,59 @@ TEST_F(AckSafety, CloseWhileTheBatchIsHandedOnFinishesItFirst)
     EXPECT_EQ(storedRows(), expectedRows(false));
 }
 
-class AckSafetyOnBothKinds : public AckSafety, public ::testing::WithParamInterface<bool> {};
+class AckSafetyOnBothKinds : public AckSafety, public ::testing::WithParamInterface<bool> {
+protected:
+    // The settings, a network controller on the serial line with two records (an input's
+    // alarm and its end) and its reader and input rows.
+    void prepareNetworkController(const QString &device, TSimController *&net)
+    {
+        const QByteArray ini = "[Options]\r\nDebug=31\r\nOV9000Support=1\r\n[Comm Setting]\r\nCommPort=1\r\nOnLine=1\r\n"
+                               "MultiCommSupport=1\r\nCommPortList=1111\r\n[System Status]\r\nQuery=0\r\n[Comm Ports]\r\nCOM1=" +
+                               pty.SlavePath().toLatin1() + "\r\n";
+        if (onServer) server_ = std::make_unique<ScratchServerDb>(folder);
+        folder.write(onServer ? "ZarvPro.ini" : "Zarvwin.ini", ini + (onServer ? "[Server]\r\nCSMode=S\r\n" : ""));
+        net = &serialBus.AddController(1, "OV9000");
+        // Day, month, two spare digits, hour and minute; qualifier, point, event.
+        const QDateTime now = Now();
+        const QByteArray stamp = now.toString(QStringLiteral("ddMM")).toLatin1() + "00" + now.toString(QStringLiteral("HHmm")).toLatin1();
+        net->AddRecord(stamp + "03ABCDEF22");
+        net->AddRecord(stamp + "04ABCDEF23");
+        form = std::make_unique<TKamuWinMain>();
+        ASSERT_TRUE(form->FormCreate(arguments())) << log();
+        const QString mask(30, QLatin1Char('1'));
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, log_trans, sbar_trans, "
+                                                "photo_trans, alarm_trans, Location) values (:t, '1', 'OV9000', :a, :m, :m, :m, :m, 'Hall')"),
+                                 {{"t", device}, {"a", true}, {"m", mask}}, false))
+            << log();
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into input (Tag_Name, AttachDevice, Description) values ('LOBBY', :t, 'Lobby [ACDBEF]')"),
+                                 {{"t", device}}, false))
+            << log();
+    }
+    // A statement on the station's database while the built program has it open.
+    bool execBesideTheProgram(const QString &sql)
+    {
+        if (onServer) {
+            server_->ExecInDatabase(sql);
+            return true;
+        }
+        const QString name = QStringLiteral("beside_") + QUuid::createUuid().toString(QUuid::Id128);
+        bool ok = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(folder.file("station.db"));
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+            ok = db.open() && QSqlQuery(db).exec(sql);
+        }
+        QSqlDatabase::removeDatabase(name);
+        return ok;
+    }
+    int networkQueries() const
+    {
+        int n = 0;
+        for (const QByteArray &f : serialBus.AllFrames) n += f.contains("QA") ? 1 : 0;
+        return n;
+    }
+};
 
 TEST_P(AckSafetyOnBothKinds, RecordsTheDatabaseRefusedGoToTheirOwnDevicesFilesAndInOnce)
 {
@@ -420,27 +472,9 @@ TEST_P(AckSafetyOnBothKinds, NetworkControllerKeepsItsRecordsWhileTheStationCoul
     // A name of its own per kind: the line about a controller left unasked is told once a
     // minute per controller.
     const QString device = onServer ? QStringLiteral("NETS") : QStringLiteral("NETL");
-    const QByteArray ini = "[Options]\r\nDebug=31\r\nOV9000Support=1\r\n[Comm Setting]\r\nCommPort=1\r\nOnLine=1\r\n"
-                           "MultiCommSupport=1\r\nCommPortList=1111\r\n[System Status]\r\nQuery=0\r\n[Comm Ports]\r\nCOM1=" +
-                           pty.SlavePath().toLatin1() + "\r\n";
-    if (onServer) server_ = std::make_unique<ScratchServerDb>(folder);
-    folder.write(onServer ? "ZarvPro.ini" : "Zarvwin.ini", ini + (onServer ? "[Server]\r\nCSMode=S\r\n" : ""));
-    TSimController &net = serialBus.AddController(1, "OV9000");
-    // Day, month, two spare digits, hour and minute; qualifier, point, event.
-    const QDateTime now = Now();
-    const QByteArray stamp = now.toString(QStringLiteral("ddMM")).toLatin1() + "00" + now.toString(QStringLiteral("HHmm")).toLatin1();
-    net.AddRecord(stamp + "03ABCDEF22");
-    net.AddRecord(stamp + "04ABCDEF23");
-    form = std::make_unique<TKamuWinMain>();
-    ASSERT_TRUE(form->FormCreate(arguments())) << log();
-    const QString mask(30, QLatin1Char('1'));
-    ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, log_trans, sbar_trans, "
-                                            "photo_trans, alarm_trans, Location) values (:t, '1', 'OV9000', :a, :m, :m, :m, :m, 'Hall')"),
-                             {{"t", device}, {"a", true}, {"m", mask}}, false))
-        << log();
-    ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into input (Tag_Name, AttachDevice, Description) values ('LOBBY', :t, 'Lobby [ACDBEF]')"),
-                             {{"t", device}}, false))
-        << log();
+    TSimController *sim = nullptr;
+    ASSERT_NO_FATAL_FAILURE(prepareNetworkController(device, sim));
+    TSimController &net = *sim;
     // Neither the journal nor a set-aside file can be written, and the store refuses rows.
     const QString journal = folder.file("TRANS.JNL");
     QFile::remove(journal);
@@ -454,12 +488,7 @@ TEST_P(AckSafetyOnBothKinds, NetworkControllerKeepsItsRecordsWhileTheStationCoul
     // Several turns of the scan later, the controller was never asked for its records.
     const int cycles = int(logText().count(QStringLiteral("C.Type=OV9000")));
     ASSERT_TRUE(PumpUntil([&] { return logText().count(QStringLiteral("C.Type=OV9000")) >= cycles + 5; }, 60000)) << log();
-    const auto queries = [&] {
-        int n = 0;
-        for (const QByteArray &f : serialBus.AllFrames) n += f.contains("QA") ? 1 : 0;
-        return n;
-    };
-    EXPECT_EQ(queries(), 0);
+    EXPECT_EQ(networkQueries(), 0);
     EXPECT_EQ(net.PendingRecords(), 2);
     EXPECT_TRUE(storedRows().isEmpty());
 
@@ -472,12 +501,51 @@ TEST_P(AckSafetyOnBothKinds, NetworkControllerKeepsItsRecordsWhileTheStationCoul
     const int after = int(logText().count(QStringLiteral("C.Type=OV9000")));
     ASSERT_TRUE(PumpUntil([&] { return logText().count(QStringLiteral("C.Type=OV9000")) >= after + 3; }, 60000)) << log();
     form->Comm().Stop();
-    EXPECT_GE(queries(), 1);
+    EXPECT_GE(networkQueries(), 1);
     EXPECT_EQ(net.PendingRecords(), 0);
     const QStringList rows = storedRows();
     ASSERT_EQ(rows.size(), 2) << rows.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(rows[0].endsWith(QStringLiteral("|m")) && rows[1].endsWith(QStringLiteral("|n"))) << rows.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(journalPending().isEmpty());
+}
+
+// A network controller forgets its records as it reports them. The built program is killed
+// after a query whose records the journal took while the store refused them and no set-aside
+// file could be written: at the next start, with the store back, they are stored from the
+// journal, once, and the controller, which no longer holds them, gives nothing twice.
+TEST_P(AckSafetyOnBothKinds, NetworkControllerRecordsOnlyTheJournalHeldAreStoredOnceAfterAKill)
+{
+    onServer = GetParam();
+    if (onServer) SKIP_WITHOUT_POSTGRES();
+    const QString device = onServer ? QStringLiteral("NKS") : QStringLiteral("NKL");
+    TSimController *sim = nullptr;
+    ASSERT_NO_FATAL_FAILURE(prepareNetworkController(device, sim));
+    TSimController &net = *sim;
+    // Off the line until the store refuses rows.
+    net.Faults.unplugged = true;
+    StartProgram();
+    ASSERT_TRUE(PumpUntil([&] { return logText().count(QStringLiteral("C.Type=OV9000")) >= 2; }, 60000)) << log();
+    ASSERT_TRUE(PumpUntil([&] { return execBesideTheProgram(QStringLiteral("alter table trans rename to trans_away")); }, 30000)) << log();
+    for (const QString &d : {device, QStringLiteral("LOBBY")}) ASSERT_TRUE(QDir().mkpath(folder.file(SetAsideFileName(d))));
+    net.Faults.unplugged = false;
+    ASSERT_TRUE(PumpUntil([&] { return net.PendingRecords() == 0 && journalPending().size() == 2; }, 60000)) << log();
+    ::kill(pid_t(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(10000));
+
+    // The store back, the station started again: the journal's records go in once.
+    ASSERT_TRUE(execBesideTheProgram(QStringLiteral("alter table trans_away rename to trans")));
+    for (const QString &d : {device, QStringLiteral("LOBBY")}) ASSERT_TRUE(QDir().rmdir(folder.file(SetAsideFileName(d))));
+    StartStation();
+    ASSERT_TRUE(PumpUntil([&] { return storedRows().size() >= 2; }, 60000)) << log();
+    // A few more turns: nothing comes twice.
+    const int after = int(logText().count(QStringLiteral("C.Type=OV9000")));
+    ASSERT_TRUE(PumpUntil([&] { return logText().count(QStringLiteral("C.Type=OV9000")) >= after + 3; }, 60000)) << log();
+    form->Comm().Stop();
+    const QStringList rows = storedRows();
+    ASSERT_EQ(rows.size(), 2) << rows.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(rows[0].endsWith(QStringLiteral("|m")) && rows[1].endsWith(QStringLiteral("|n"))) << rows.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(journalPending().isEmpty());
+    EXPECT_EQ(net.PendingRecords(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, AckSafetyOnBothKinds, ::testing::Values(false, true),

@@ -3,6 +3,7 @@
 #include "SheetLook.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 #include <random>
@@ -169,6 +170,35 @@ TEST_F(WorkbookTest, AWorkbookThatCannotBeWrittenIsReportedAndLeavesTheOldFile)
     QVector<QStringList> back;
     ASSERT_TRUE(TWorkbookReader::ReadFirstSheet(folder.file("old.xlsx"), back, &error)) << error.toStdString();
     EXPECT_EQ(back.value(1).value(1), QString(32767, u'é'));
+}
+
+// A workbook written under a control: the rows written are counted; asked to stop, the
+// writer leaves the file under the name as it was and nothing beside it, for either kind of
+// workbook.
+TEST_F(WorkbookTest, AStoppedWorkbookLeavesTheOldFile)
+{
+    QVector<QStringList> rows;
+    for (int i = 0; i < 3000; ++i) rows << QStringList{QString::number(i), QStringLiteral("Holder %1").arg(i)};
+    for (const QString &name : {QStringLiteral("book.xlsx"), QStringLiteral("book.xlsm")}) {
+        SCOPED_TRACE(name.toStdString());
+        folder.write(name, "old content");
+        TSheetWriteControl stopped;
+        stopped.Stop = true;
+        QString error;
+        EXPECT_FALSE(TWorkbookWriter::Save(folder.file(name), twoColumns(), rows, &error, 1, &stopped));
+        EXPECT_TRUE(error.contains(QLatin1String("stopped"))) << error.toStdString();
+        EXPECT_EQ(stopped.RowsWritten, 0);
+        EXPECT_EQ(folder.read(name), "old content");
+        EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("book*")}, QDir::Files | QDir::Hidden).filter(name), QStringList{name});
+
+        TSheetWriteControl whole;
+        ASSERT_TRUE(TWorkbookWriter::Save(folder.file(name), twoColumns(), rows, &error, 1, &whole)) << error.toStdString();
+        EXPECT_EQ(whole.RowsWritten, rows.size());
+        QVector<QStringList> back;
+        ASSERT_TRUE(TWorkbookReader::ReadFirstSheet(folder.file(name), back, &error)) << error.toStdString();
+        EXPECT_EQ(back.size(), rows.size() + 1);
+        EXPECT_EQ(back.last(), rows.last());
+    }
 }
 
 // A sheet saved by a desktop program keeps its texts in a shared table, may leave cells
