@@ -43,8 +43,6 @@
 #include "comm/trans/TransDayTables.h"
 #include "comm/poll/NetworkController.h"
 #include "core/StationServices.h"
-#include "app/ConsoleLiveWiring.h"
-#include "app/MapWiring.h"
 
 #include "comm/commands/CardSender.h"
 #include "comm/commands/ClientPoll.h"
@@ -52,9 +50,6 @@
 #include "comm/commands/DoorSender.h"
 #include "comm/commands/UserCommands.h"
 #include "devices/enrol/EnrolInstall.h"
-#include "devices/fpctrl/FpCtrlInstall.h"
-#include "devices/fpterm/FpTermInstall.h"
-#include "devices/fpterm/JwInstall.h"
 #include "net/notify/Notifier.h"
 #include "net/station/ClientLoginList.h"
 #include "net/station/ServerJobs.h"
@@ -173,7 +168,6 @@ TKamuWinMain::~TKamuWinMain()
     ClearNotedHooks();
     if (plug_) plug_->RunEnd();
     RemoveStatusMessages(*this);
-    if (comm_) RemoveConsoleLive(*this);
     RemoveConsoleForms();
     RemoveNamedCalls();
     // The window shows the card sender's progress, which goes with the commands below.
@@ -511,7 +505,6 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
     // 37. The floor-plan map and the latest-photo windows.
     CallService(QStringLiteral("CreateMapForms"));
     InstallStatusMessages(*this);
-    InstallConsoleLive(*this);
     DText(10, QStringLiteral("KMain.FCr.End"));
 }
 

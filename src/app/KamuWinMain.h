@@ -39,14 +39,11 @@ class TTimeModel;
 class TCmdQueue;
 class QDialog;
 class TCardCache;
-class TFpTermDriver;
 class TPictureBlobs;
 class TMapForm;
 class TLatestPhotoDlg;
 class TWebServer;
 class TEnrolDriver;
-class TJwTermDriver;
-class TFpCtrlDriver;
 class TStationLinkServer;
 class TServerJobs;
 class TClientLoginList;
@@ -148,9 +145,6 @@ public:
     virtual void InitLED();
     virtual void ShowNewTranPanel(const QString &text);
     virtual void RefreshMainScreen();
-    // The notices window's lines (the window itself belongs to the console).
-    QStringList NoticeLines;
-    virtual void ShowNotice();
     QStringList DeviceFamilyForms() const { return deviceForms_; }
     // The station's own address for a host name (empty: this computer).
     QString GetIPAddress(const QString &hostName) const;
@@ -241,15 +235,6 @@ private:
     // The named calls of the station's windows, one installer per library.
     void InstallNamedCalls();
     void RemoveNamedCalls();
-    // The fingerprint terminal family (its hooks, its "Download Templates" item).
-    void CreateFpTerminals();
-    // The companion-program links and attendance integration (KamuWinMainAttendance.cpp).
-    // The enrolment units (their hooks, the "Download Templates" window and "QJ804 Setup").
-    // The second terminal family and the fingerprint controllers, made like the first.
-    void CreateJwTerminals();
-    void CreateFpControllers();
-    // The mini-server monitor window and its links into the station (KamuWinMainMiniSvr.cpp).
-    bool IsFpCtrlMaster(const QString &tag) const;
     std::unique_ptr<class TLedPanel> ledPanel_; // the new interface's LED panel, drawn from InitLED
     // The configuration windows open that have hidden the speed-button bar, and whether the
     // bar showed before the first of them.
@@ -266,9 +251,6 @@ private:
     std::unique_ptr<TUserCommands> commands_;
     std::unique_ptr<TClientPoll> clientPoll_;
     TIOModuleStation *ioModules_ = nullptr; // the alarm I/O modules (made at start-up when enabled)
-    std::unique_ptr<TFpTermDriver> fpTerms_; // set while the family is enabled; freed before the command layer
-    std::unique_ptr<TJwTermDriver> jwTerms_;
-    std::unique_ptr<TFpCtrlDriver> fpCtrls_;
     QMdiArea *mdi_ = nullptr;
     class TMenuBarLetters *menuLetters_ = nullptr; // the menu bar's Alt letters kept from the work area's windows
     QPointer<QWidget> splash_;

@@ -5,9 +5,6 @@
 #include "core/StationServices.h"
 #include "net/station/StationLinkServer.h"
 #include "devices/enrol/EnrolInstall.h"
-#include "devices/fpctrl/FpCtrlInstall.h"
-#include "devices/fpterm/FpTermInstall.h"
-#include "devices/fpterm/JwInstall.h"
 #include "devices/iomodule/IOModuleStation.h"
 
 #include "net/shm/CompanionViews.h"
@@ -178,10 +175,8 @@ void TKamuWinMain::FreeThemUp()
         if (localTables) TTransDayTables(db_).DateTransFile(Date());
         marker = QStringLiteral("FTU.003");
         deviceForms_.clear();
-        fpTerms_.reset();
+        CallService(QStringLiteral("EndFpFamilies"));
         CallService(QStringLiteral("EndEnrolUnits"));
-        jwTerms_.reset();
-        fpCtrls_.reset();
         marker = QStringLiteral("FTU.004");
         db_.Database1.Close();
         if (localTables) TTransDayTables(db_).MirrorFiles();

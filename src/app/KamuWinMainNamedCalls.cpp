@@ -1,5 +1,4 @@
-// The named calls that only the main window can answer: the fingerprint controllers' masters
-// and its bar of speed buttons. The libraries' windows install their own calls.
+// The named call that only the main window can answer: its bar of speed buttons. The libraries' windows install their own calls.
 #include "app/KamuWinMain.h"
 
 #include "core/StationServices.h"
@@ -7,13 +6,11 @@
 #include <QToolBar>
 
 namespace {
-const char *const MainFormServices[] = {"IsMaster8KS", "ShowMainPanel"};
+const char *const MainFormServices[] = {"ShowMainPanel"};
 }
 
 void TKamuWinMain::InstallNamedCalls()
 {
-    // Without the fingerprint controllers no reader is one of their masters.
-    SetServiceHandler(QStringLiteral("IsMaster8KS"), [this](const QStringList &args) { return QVariant(IsFpCtrlMaster(args.value(0))); });
     // The bar of speed buttons gives way to a configuration window and comes back after the
     // last one open closes, as it was before the first: a bar the edition hides stays hidden.
     SetServiceHandler(QStringLiteral("ShowMainPanel"), [this](const QStringList &args) {

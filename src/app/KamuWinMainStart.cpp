@@ -6,9 +6,7 @@
 #include "core/StationServices.h"
 #include "app/HookWiring.h"
 #include "devices/iomodule/IOModules.h"
-#include "app/ConsoleLiveWiring.h"
 #include "net/station/StationLinkServer.h"
-#include "app/MapWiring.h"
 #include "console/map/forms/MapForm.h"
 #include "devices/iomodule/IOModuleStation.h"
 
@@ -360,7 +358,7 @@ void TKamuWinMain::ShowStartStation()
 
     StartStep = QStringLiteral("7");
     RefreshMainScreen();
-    StartPhotoWall(*this);
+    CallService(QStringLiteral("StartPhotoWall"));
     if (IniCfg.Options.EnableAttendAgent) RunThis(ExeDir + QStringLiteral("um_eki.exe"), QStringLiteral("/s"));
     if (IsClientStation() && TokenLogin) CallService(QStringLiteral("TellServerWhoAMI"), {QStringLiteral("I")});
     if (StdEdition && AutoUpdateOn) {
@@ -421,10 +419,10 @@ QString TKamuWinMain::GetIPAddress(const QString &hostName) const
 void TKamuWinMain::CreateDeviceFamilyForm(const QString &formClass)
 {
     deviceForms_ << formClass;
-    if (formClass == QLatin1String("TZKF7Form")) CreateFpTerminals();
+    if (formClass == QLatin1String("TZKF7Form")) CallService(QStringLiteral("CreateFpTerminals"));
     if (formClass == QLatin1String("TQJ804Form")) CallService(QStringLiteral("CreateEnrolUnits"));
-    if (formClass == QLatin1String("TJWFPForm")) CreateJwTerminals();
-    if (formClass == QLatin1String("TOV8KSForm")) CreateFpControllers();
+    if (formClass == QLatin1String("TJWFPForm")) CallService(QStringLiteral("CreateJwTerminals"));
+    if (formClass == QLatin1String("TOV8KSForm")) CallService(QStringLiteral("CreateFpControllers"));
     if (formClass == QLatin1String("TMiniSvrForm")) CallService(QStringLiteral("CreateMiniServer"));
 }
 void TKamuWinMain::InitLED()
@@ -437,4 +435,4 @@ void TKamuWinMain::ShowNewTranPanel(const QString &text)
 {
     if (newInterfaceOn_) comm_->NewInterface().ShowNewTranPanel(text, QChar(), QString());
 }
-void TKamuWinMain::RefreshMainScreen() { DockMapWindow(*this); }
+void TKamuWinMain::RefreshMainScreen() { CallService(QStringLiteral("DockMapWindow")); }

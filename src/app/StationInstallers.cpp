@@ -29,15 +29,14 @@
 #include "console/forms/MainMenus.h"
 #include "console/map/forms/MapForm.h"
 #include "console/forms/LatestPhotoDlg.h"
+#include "console/plug/ConsoleLivePlug.h"
 #include "console/plug/LanguagePlug.h"
+#include "comm/plug/StatusLinePlug.h"
 #include "core/plug/AdminWindowsPlug.h"
 #include "core/plug/StationCorePlug.h"
 #include "cards/plug/OneCardPlug.h"
 #include "cards/plug/CardHolderWindowsPlug.h"
 #include "devices/enrol/EnrolInstall.h"
-#include "devices/fpctrl/FpCtrlInstall.h"
-#include "devices/fpterm/FpTermInstall.h"
-#include "devices/fpterm/JwInstall.h"
 #include "host/PlugContext.h"
 #include "devices/enrol/plug/EnrolPlug.h"
 #include "devices/plug/FingerprintPlug.h"
@@ -61,14 +60,12 @@
 #include "readers/plug/VerifyPlug.h"
 #include "readers/plug/ReaderWindowsPlug.h"
 #include "cards/plug/CardUpkeepPlug.h"
-#include "app/ConsoleLiveWiring.h"
 #include "reports/plug/LocationPlug.h"
 #include "console/map/forms/MapForm.h"
 #include "console/map/plug/MapPlug.h"
 #include "console/forms/LatestPhotoDlg.h"
 #include "console/PictureBlobs.h"
 #include "app/MainCommands.h"
-#include "app/MapWiring.h"
 #include "comm/poll/MainTimerWork.h"
 #include "readers/forms/ReaderMenuForms.h"
 #include "readers/plug/CardCommPlug.h"
@@ -87,6 +84,7 @@ void TKamuWinMain::RegisterInstallers()
     installers_.Add(QStringLiteral("station core"), heAll, InstallStationCore);
     installers_.Add(QStringLiteral("one card sender"), heAll, InstallOneCardSender);
     // After the one card sender, whose failed sends it queues again.
+    installers_.Add(QStringLiteral("status line"), heAll, InstallStatusLine);
     installers_.Add(QStringLiteral("card queue"), heAll, InstallCardQueue);
     installers_.Add(QStringLiteral("card upkeep"), heAll, InstallCardUpkeep);
     installers_.Add(QStringLiteral("time model"), heAll, InstallTimeModel);
@@ -105,6 +103,7 @@ void TKamuWinMain::RegisterInstallers()
     installers_.Add(QStringLiteral("companion links"), heAll, InstallAttendanceLinks);
     installers_.Add(QStringLiteral("location reports"), heAll, InstallLocationReports);
     installers_.Add(QStringLiteral("map windows"), heAll, InstallMapWindows);
+    installers_.Add(QStringLiteral("console live windows"), heAll, InstallConsoleLive);
     installers_.Add(QStringLiteral("web camera"), heAll, InstallWebCamera);
     installers_.Add(QStringLiteral("image viewer"), heAll, InstallImageViewerLink);
     installers_.Add(QStringLiteral("desk reader"), heAll, InstallDeskReaderLink);
@@ -139,6 +138,7 @@ void TKamuWinMain::MakePlugContext()
     c.Status.Message = [this](const QString &text) { statusBar()->showMessage(text); };
     c.Status.CountServerTran = [this] { CountServerTran(*this); };
     c.Status.MapPanel = [this](int panel, const QString &text) { SetMapStatusPanel(*this, panel, text); };
+    FillStatusLine(*this, c.Status);
     c.Main.AddServerMemo = [this](const QString &line) { AddServerMemo(line); };
     c.Main.GetIPAddress = [this](const QString &host) { return GetIPAddress(host); };
     c.Main.WriteToAuditTrail = [this](const QString &action, const QString &target) { WriteToAuditTrail(action, target); };
@@ -161,6 +161,7 @@ void TKamuWinMain::MakePlugContext()
     };
     c.Main.DisableAllMenus = [this] { DisablePDMenuALLItems(); };
     c.Main.F8MasterList = [this] { return F8MasterList; };
+    c.Main.OV8KSMasterList = [this] { return OV8KSMasterList; };
     c.Main.SetMasterUnits = [this](bool controllers, const QStringList &units) { (controllers ? OV8KSMasterList : F8MasterList) = units; };
     c.Status.ShowPortPanels = [this] { ShowPortPanels(*this); };
     c.Main.RunThis = [this](const QString &file, const QString &params) { return RunThis(file, params); };
@@ -175,24 +176,12 @@ void TKamuWinMain::MakePlugContext()
     c.Main.ShowPointControl = [](const QString &tag, bool sensor) {
         CallService(QStringLiteral("ShowPointControl"), {tag, sensor ? QStringLiteral("S") : QStringLiteral("O")});
     };
-    c.Status.CommPanels = [this](bool shown) { ShowCommPanels(*this, shown); };
     c.Main.PermanentAllDoors = [this](const QString &mode) { PermanentAllDoors(mode); };
     c.Main.ShowChild = [this](QWidget *child, bool maximized) { ShowMdiChild(child, maximized); };
     c.Main.HoldPollingWhileOpen = [this](QWidget *editor, bool scanning) { HoldPollingWhileOpen(editor, scanning); };
-    c.Main.ShowMapWindow = [this](QWidget *map) {
-        if (auto *form = qobject_cast<TMapForm *>(map)) FrameMapWindow(*this, form)->showMaximized();
-    };
-    c.Status.UserLabel = [this](const QString &text) {
-        if (User_label) User_label->setText(text);
-    };
-    c.Main.ShowNotices = [this](const QStringList &lines) {
-        NoticeLines = lines;
-        ShowNotice();
-    };
+    c.Main.WorkArea = [this] { return mdi_; };
+    c.Main.OpenCardHolders = [this] { return OpenCardHolders(); };
     // The parts the main window still makes itself.
-    c.SetPartGetter<TFpTermDriver>([this] { return fpTerms_.get(); });
-    c.SetPartGetter<TJwTermDriver>([this] { return jwTerms_.get(); });
-    c.SetPartGetter<TFpCtrlDriver>([this] { return fpCtrls_.get(); });
     c.SetPart(ioModules_);
 }
 
@@ -213,4 +202,3 @@ QWidget *TKamuWinMain::OpenCardHolders()
     auto *windows = Part<TCardHolderWindows>();
     return windows ? windows->Open() : nullptr;
 }
-void TKamuWinMain::ShowNotice() { ShowNoticeWindow(*this); }

@@ -1,21 +1,19 @@
 #include "app/StatusLinePanels.h"
 
 #include "app/KamuWinMain.h"
-#include "comm/commands/CardSender.h"
-#include "comm/commands/DoorSender.h"
-#include "comm/commands/UserCommands.h"
-#include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
 #include "comm/poll/MainTimerWork.h"
-#include "comm/trans/UserStatus.h"
 #include "console/map/forms/MapForm.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
-#include "core/StationRole.h"
+#include "host/PlugContext.h"
+#include "core/StationServices.h"
 
 #include <QAction>
 #include <QLabel>
+#include <QHash>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QStatusBar>
 
 namespace status_line {
@@ -124,36 +122,54 @@ void InstallStatusLinePanels(TKamuWinMain &main)
     // Wide enough for the longest date and time it shows.
     clock->setMinimumWidth(clock->fontMetrics().horizontalAdvance(QStringLiteral("Wed, Sep 30 0000 00:00:00 PM")) + 8);
 
-    TMainTimerHooks &timers = comm.TimerWork().Hooks;
-    timers.ShowTime = [clock](const QString &text) { setText(clock, text); };
-    timers.ShowServerTime = [&main](const QString &text) { SetServerStatusPanel(main, 3, text); };
-    timers.SetPrinterPanel = [printer](const QString &text) { setText(printer, text); };
-    timers.SetBuzzerPanel = [buzzer](const QString &text) { setText(buzzer, text); };
-
     ShowPortPanels(main);
-    main.Comm().Engine().Hooks.CountServerTran = [&main] { CountServerTran(main); };
-    main.Comm().Engine().Hooks.ShowNormalScanMessage = [&main, scanMsg](const QString &text) {
-        if (station_role::clientStation()) SetMapStatusPanel(main, 5, text);
-        else if (NetEdition) setText(main.findChild<QLabel *>(QStringLiteral("ServerPoll_Panel")), text);
-        showScanMessage(scanMsg, text, false);
-    };
-    main.Comm().Engine().Hooks.ShowErrorScanMessage = [&main, scanMsg](const QString &text) {
-        if (station_role::clientStation()) SetMapStatusPanel(main, 5, text);
-        else if (NetEdition) setText(main.findChild<QLabel *>(QStringLiteral("ServerPoll_Panel")), text);
-        showScanMessage(scanMsg, text, true);
-    };
+}
 
-    // The command status: the user label, and the server status bar's first panel.
-    UserLabelHook = [&main](const QString &text) {
+void FillStatusLine(TKamuWinMain &main, TStatusLine &status)
+{
+    status.UserLabel = [&main](const QString &text) {
         if (!main.User_label) return;
         main.User_label->setText(text);
         main.User_label->repaint();
     };
-    ServerStatusPanelHook = [&main](const QString &text) { SetServerStatusPanel(main, 0, text); };
-    TUserCommandHooks &commands = main.Commands().Hooks;
-    commands.ShowUserStatus = [](const QString &text) { ShowUserStatus(text); };
-    commands.MapStatusPanel = [&main](const QString &text) { SetMapStatusPanel(main, 5, text); };
-    main.Commands().Cards().Hooks.ServerStatusPanel = [&main](const QString &text) { SetServerStatusPanel(main, 1, text); };
-    // A door command run hides the port panel while it goes and shows it again after.
-    main.Commands().Doors().Hooks.ShowCommPanel = [&main](bool shown) { ShowCommPanels(main, shown); };
+    // A panel is looked for by its name until it is made, then kept: the clock and the scan
+    // message are written often.
+    auto found = std::make_shared<QHash<QString, QPointer<QLabel>>>();
+    const auto label = [&main, found](const QString &name) -> QLabel * {
+        QPointer<QLabel> &kept = (*found)[name];
+        if (!kept) kept = main.findChild<QLabel *>(name);
+        return kept;
+    };
+    status.Panel = [label](const QString &name, const QString &text) { setText(label(name), text); };
+    status.ServerPanel = [&main](int panel, const QString &text) { SetServerStatusPanel(main, panel, text); };
+    status.ScanMessage = [label](const QString &text, bool error) { showScanMessage(label(QStringLiteral("ScanMsg")), text, error); };
+    status.CommPanels = [&main](bool shown) { ShowCommPanels(main, shown); };
+}
+
+namespace {
+const char *const kStatusServices[] = {"ShowStatusMessage", "RestoreStatusMessage"};
+// The status text saved by ShowStatusMessage.
+QString SavedStatusText;
+} // namespace
+
+void InstallStatusMessages(TKamuWinMain &main)
+{
+    SetServiceHandler(QStringLiteral("ShowStatusMessage"), [&main](const QStringList &a) {
+        if (!main.User_label) return QVariant(false);
+        SavedStatusText = main.User_label->text().left(80);
+        main.User_label->setText(a.value(0));
+        main.User_label->repaint();
+        return QVariant(true);
+    });
+    SetServiceHandler(QStringLiteral("RestoreStatusMessage"), [&main](const QStringList &) {
+        if (!main.User_label) return QVariant(false);
+        main.User_label->setText(SavedStatusText);
+        main.User_label->repaint();
+        return QVariant(true);
+    });
+}
+
+void RemoveStatusMessages(TKamuWinMain &)
+{
+    for (const char *name : kStatusServices) SetServiceHandler(QLatin1String(name), nullptr);
 }

@@ -12,7 +12,9 @@
 #include "platform/forms/PrinterChoice.h"
 
 #include <QAction>
+#include <QKeySequence>
 #include <QMenu>
+#include <QShortcut>
 
 void ShowAbout(TKamuWinMain &main)
 {
@@ -71,6 +73,12 @@ void InstallUtilityActions(TKamuWinMain &main)
         }
         QObject::connect(act, &QAction::triggered, &main, [&main, open = a.open] { open(main); });
     }
+    // Alt+5 opens the system selection, as its button does; no other modifier does.
+    auto *alt5 = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_5), &main);
+    alt5->setObjectName(QStringLiteral("SystemShortcut"));
+    QObject::connect(alt5, &QShortcut::activated, &main, [&main] {
+        if (QAction *a = FindControlAction(&main, QStringLiteral("SystemButton")); a && a->isEnabled()) a->trigger();
+    });
     // A help file installed while the station runs is offered the next time the menu opens.
     if (auto *help = main.findChild<QMenu *>(QStringLiteral("Help1Menu")))
         QObject::connect(help, &QMenu::aboutToShow, &main, [&main] { OfferHelpContents(main); });

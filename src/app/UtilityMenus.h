@@ -14,5 +14,6 @@ void ShowConsole(TKamuWinMain &main);
 // The printer chosen in Printer Setup at an earlier run, read back from the settings.
 void LoadChosenPrinter();
 // Connects the main window's own actions (made with its menus, found by object name) to the
-// windows above; it makes none, so each opens only as the operator's rights allow.
+// windows above; it makes none, so each opens only as the operator's rights allow. Alt+5
+// answers as the system selection's button.
 void InstallUtilityActions(TKamuWinMain &main);

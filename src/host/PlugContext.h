@@ -16,6 +16,7 @@
 #include "core/StationServices.h"
 
 class QAction;
+class QMdiArea;
 class QObject;
 class QWidget;
 class StationDb;
@@ -38,7 +39,7 @@ struct TMenuRegistry {
 struct TStatusLine {
     // A message in the status line until the next one.
     std::function<void(const QString &text)> Message;
-    // The operator label of the status line.
+    // The operator label of the status line, repainted at once.
     std::function<void(const QString &text)> UserLabel;
     // The server window's received-transactions counter counts one.
     std::function<void()> CountServerTran;
@@ -48,6 +49,13 @@ struct TStatusLine {
     std::function<void(bool shown)> CommPanels;
     // The port panels show the port settings anew.
     std::function<void()> ShowPortPanels;
+    // A panel of the status line by its object name ("TimePanel", "PrinterPanel",
+    // "BuzzerPanel", the server window's "ServerPoll_Panel"); nothing where there is none.
+    std::function<void(const QString &name, const QString &text)> Panel;
+    // Panel n (0 to 3) of the server window's status bar; nothing before it is made.
+    std::function<void(int panel, const QString &text)> ServerPanel;
+    // The scan message, in its normal or its error colours.
+    std::function<void(const QString &text, bool error)> ScanMessage;
 };
 
 // The services of the main window itself that installers call back.
@@ -70,8 +78,6 @@ struct TMainServices {
     std::function<void()> CloseSplash;
     // The main window closed as by the operator.
     std::function<void()> CloseMain;
-    // The notices window shown with these lines.
-    std::function<void(const QStringList &lines)> ShowNotices;
     // The next close of the main window is a stop the system asked: no login confirms it.
     std::function<void()> StopBySystem;
     // A server whose socket failed asked to be started again.
@@ -88,12 +94,14 @@ struct TMainServices {
     // A card file imported without a window; false when nothing could be imported.
     std::function<bool(const QString &fileName)> ImportCardFile;
     // The map window's panels: the reader operation window of a reader (polling paused), the
-    // sensor or output control of a point, every door unlocked or locked ("Unlock", "Lock"),
-    // and the map window shown in the main window's work area.
+    // sensor or output control of a point, and every door unlocked or locked ("Unlock", "Lock").
     std::function<void(const QString &readerTag)> OpenReaderOperation;
     std::function<void(const QString &pointTag, bool sensor)> ShowPointControl;
     std::function<void(const QString &mode)> PermanentAllDoors;
-    std::function<void(QWidget *map)> ShowMapWindow;
+    // The main window's work area, where its child windows are framed (nullptr without one).
+    std::function<QMdiArea *()> WorkArea;
+    // The card holder window opened (nullptr when it could not be).
+    std::function<QWidget *()> OpenCardHolders;
     // A window (one that frees itself when closed) shown in the main window's work area
     // (maximized or not); on the server window, which has no work area in view, on its own.
     std::function<void(QWidget *child, bool maximized)> ShowChild;
@@ -102,6 +110,8 @@ struct TMainServices {
     std::function<void(QWidget *editor, bool scanningBefore)> HoldPollingWhileOpen;
     // The first fingerprint family's master units ([ZKFP] MasterF8List, split as written).
     std::function<QStringList()> F8MasterList;
+    // The fingerprint controllers' master units ([OV8KS] Master8KSList, as written).
+    std::function<QStringList()> OV8KSMasterList;
     // A fingerprint family's master units, read from its settings (the controllers' family
     // when fingerprintControllers, else the terminals').
     std::function<void(bool fingerprintControllers, const QStringList &units)> SetMasterUnits;

@@ -5,7 +5,6 @@
 
 #include "MainFormTest.h"
 
-#include "app/ConsoleLiveWiring.h"
 #include "comm/poll/CommStation.h"
 #include "comm/trans/TransFanOut.h"
 #include "console/forms/CarParkForms.h"
@@ -16,6 +15,7 @@
 #include "console/map/forms/MapForm.h"
 #include "core/IniSettings.h"
 #include "core/StationServices.h"
+#include "host/PlugContext.h"
 #include "platform/forms/ModalDialog.h"
 
 #include <QAction>
@@ -46,7 +46,8 @@ TEST_F(ConsoleLiveWindow, CarParkCountersOpenFromTheMenuAndFollowTheSavedTransac
     Q_EMIT form->findChild<QMenu *>(QStringLiteral("Utilities1Menu"))->aboutToShow();
     EXPECT_TRUE(item->isVisible());
     item->trigger();
-    TCpCountForm *counters = CpCountWindow(*form);
+    TCpCountForm *counters = form->Plug().Part<TCpCountForm>();
+    ASSERT_NE(counters, nullptr);
     EXPECT_TRUE(counters->isVisible());
     ASSERT_EQ(counters->DBGrid1->rowCount(), 1);
 
@@ -97,9 +98,8 @@ TEST_F(ConsoleLiveWindow, ControllerDialogOpensByItsNamedCall)
 
 TEST_F(ConsoleLiveWindow, NoticesOfTheUpkeepShowInTheNotificationsWindow)
 {
-    form->NoticeLines = {QStringLiteral("000123 Ann will expire in 3 days")};
-    form->ShowNotice();
-    TNoticeForm *notices = NoticeWindow();
+    CallService(QStringLiteral("ShowNotices"), {QStringLiteral("000123 Ann will expire in 3 days")});
+    TNoticeForm *notices = form->Plug().Part<TNoticeForm>();
     ASSERT_NE(notices, nullptr);
     EXPECT_TRUE(notices->isVisible());
     EXPECT_EQ(notices->Notices.Row(0), QStringLiteral("000123 Ann will expire in 3 days"));
@@ -112,7 +112,7 @@ TEST_F(ConsoleLiveWindow, NoticesOfTheUpkeepShowInTheNotificationsWindow)
 
 TEST_F(ConsoleLiveWindow, BackdropDoubleClickShowsTodaysStatistics)
 {
-    TPhotoWallPanel *panel = PhotoWallPanel();
+    TPhotoWallPanel *panel = form->Plug().Part<TPhotoWallPanel>();
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->objectName(), QStringLiteral("NI_MapPanel"));
     panel->InitQVNewUI();

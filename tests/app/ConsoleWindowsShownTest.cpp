@@ -5,7 +5,6 @@
 
 #include "MainFormTest.h"
 
-#include "app/ConsoleLiveWiring.h"
 #include "comm/poll/CommStation.h"
 #include "comm/trans/TransSaver.h"
 #include "console/forms/ImgViewerForm.h"
@@ -16,6 +15,7 @@
 #include "console/forms/TransOnlineForm.h"
 #include "core/IniSettings.h"
 #include "core/StationServices.h"
+#include "host/PlugContext.h"
 
 #include <QAction>
 #include <QApplication>
@@ -139,7 +139,7 @@ TEST_F(ConsoleWindowsShown, TodaysStatisticsStayInsideTheMainWindow)
 {
     // Not shown: showing the main window would start the station and ask for a login.
     form->setGeometry(100, 100, 900, 600);
-    TPhotoWallPanel *backdrop = PhotoWallPanel();
+    TPhotoWallPanel *backdrop = form->Plug().Part<TPhotoWallPanel>();
     ASSERT_NE(backdrop, nullptr);
     const QRect inside = form->geometry();
     // Presses near each corner of the backdrop: the pop-up would run past the window's edges.

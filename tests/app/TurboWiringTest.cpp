@@ -11,7 +11,9 @@
 #include "comm/commands/UserCommands.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
+#include "console/forms/StatsForms.h"
 #include "core/StationServices.h"
+#include "host/PlugContext.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 
@@ -42,5 +44,9 @@ TEST(TurboWiring, TheCacheTheDuplicateLookupAndTheNotificationsReachTheirService
     ASSERT_NE(notices, nullptr);
     IniCfg.Notifications.ExpiryDays = 7;
     notices->trigger();
-    EXPECT_EQ(form.NoticeLines, QStringList({"000101 Ann will expire in 2 days"}));
+    TNoticeForm *shown = form.Plug().Part<TNoticeForm>();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisible());
+    ASSERT_EQ(shown->Notices.NoticeCount(), 1);
+    EXPECT_EQ(shown->Notices.Row(0), QStringLiteral("000101 Ann will expire in 2 days"));
 }

@@ -89,9 +89,7 @@ void InstallCardUpkeep(TPlugContext &ctx)
     auto notices = std::make_shared<QStringList>();
     validity.Hooks.ClearNotice = [notices] { notices->clear(); };
     validity.Hooks.AddNotice = [notices](const QString &line) { *notices << line; };
-    validity.Hooks.ShowNotice = [notices, show = ctx.Main.ShowNotices] {
-        if (show) show(*notices);
-    };
+    validity.Hooks.ShowNotice = [notices] { CallService(QStringLiteral("ShowNotices"), *notices); };
 
     TCommStation &comm = ctx.Comm;
     TMainTimerHooks &timers = comm.TimerWork().Hooks;

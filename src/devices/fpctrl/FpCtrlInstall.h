@@ -1,5 +1,5 @@
 #pragma once
-// The fingerprint controllers put to work: the driver object the main form keeps while the
+// The fingerprint controllers put to work: the driver object the families' installer keeps while the
 // family is enabled, and the installer that sets the card senders' template and master
 // hooks and the server's "2U"/"2N" job service from it.
 

@@ -1,5 +1,5 @@
 #pragma once
-// The first fingerprint terminal family put to work: the driver object the main form keeps
+// The first fingerprint terminal family put to work: the driver object the families' installer keeps
 // while the family is enabled, and the installer that sets the poll engine's log reader,
 // the card and door senders' command hooks, the timer work's scanner hook and the server's
 // template job service from it.

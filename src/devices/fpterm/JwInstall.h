@@ -1,5 +1,5 @@
 #pragma once
-// The second fingerprint terminal family put to work: the driver object the main form keeps
+// The second fingerprint terminal family put to work: the driver object the families' installer keeps
 // while the family is enabled, and the installer that sets the poll engine's log reader,
 // the card and door senders' command hooks and the server's "HU"/"HN" job service from it.
 

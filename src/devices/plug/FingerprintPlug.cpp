@@ -9,6 +9,7 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
+#include "core/HookNotes.h"
 #include "core/StationServices.h"
 #include "core/StationSleep.h"
 #include "devices/enrol/EnrolInstall.h"
@@ -28,6 +29,70 @@
 #include <QDialog>
 
 namespace {
+// The drivers of the families that are on; they go with the main window at the latest.
+class TFingerprintParts : public QObject {
+public:
+    using QObject::QObject;
+    std::unique_ptr<TFpTermDriver> Terms;
+    std::unique_ptr<TJwTermDriver> JwTerms;
+    std::unique_ptr<TFpCtrlDriver> Ctrls;
+    void End()
+    {
+        Terms.reset();
+        JwTerms.reset();
+        Ctrls.reset();
+    }
+};
+
+// "Download Templates" is offered once a family is on.
+void offerTemplates(TPlugContext &ctx)
+{
+    if (QAction *a = ctx.Menus.Find(QStringLiteral("UploadTemplates1"))) a->setVisible(true);
+}
+
+void installDrivers(TPlugContext &ctx)
+{
+    auto *parts = new TFingerprintParts(ctx.Parent);
+    ctx.SetPartGetter<TFpTermDriver>([parts] { return parts->Terms.get(); });
+    ctx.SetPartGetter<TJwTermDriver>([parts] { return parts->JwTerms.get(); });
+    ctx.SetPartGetter<TFpCtrlDriver>([parts] { return parts->Ctrls.get(); });
+    // Each family's driver is made once, when the start finds the family on; its hooks are
+    // noted for the start-up check.
+    ctx.SetService(QStringLiteral("CreateFpTerminals"), [&ctx, parts](const QStringList &) {
+        if (parts->Terms) return QVariant(false);
+        const QStringList masters = ctx.Main.F8MasterList ? ctx.Main.F8MasterList() : QStringList();
+        parts->Terms = InstallFpTerminals(ctx.Db, ctx.Comm, ctx.Commands, ExeDir, masters);
+        NoteHooks(QStringLiteral("fingerprint terminals"), parts->Terms->Terms.Hooks, parts->Terms.get());
+        offerTemplates(ctx);
+        return QVariant(true);
+    });
+    ctx.SetService(QStringLiteral("CreateJwTerminals"), [&ctx, parts](const QStringList &) {
+        if (parts->JwTerms) return QVariant(false);
+        parts->JwTerms = InstallJwTerminals(ctx.Db, ctx.Comm, ctx.Commands, ExeDir);
+        NoteHooks(QStringLiteral("second terminal family"), parts->JwTerms->Terms.Hooks, parts->JwTerms.get());
+        offerTemplates(ctx);
+        return QVariant(true);
+    });
+    ctx.SetService(QStringLiteral("CreateFpControllers"), [&ctx, parts](const QStringList &) {
+        if (parts->Ctrls) return QVariant(false);
+        const QStringList masters = ctx.Main.OV8KSMasterList ? ctx.Main.OV8KSMasterList() : QStringList();
+        parts->Ctrls = InstallFpControllers(ctx.Db, ctx.Comm, ctx.Commands, ExeDir, masters);
+        NoteHooks(QStringLiteral("fingerprint controllers"), parts->Ctrls->Ctrl.Hooks, parts->Ctrls.get());
+        offerTemplates(ctx);
+        return QVariant(true);
+    });
+    // Without the fingerprint controllers no reader is one of their masters.
+    ctx.SetService(QStringLiteral("IsMaster8KS"),
+                   [parts](const QStringList &args) { return QVariant(parts->Ctrls && parts->Ctrls->Ctrl.IsMaster8KS(args.value(0))); });
+    // The exit's freeing step ends the drivers; each clears its hooks in the command layer as
+    // it goes, so at the latest they go before the layer.
+    ctx.SetService(QStringLiteral("EndFpFamilies"), [parts](const QStringList &) {
+        parts->End();
+        return QVariant(true);
+    });
+    ctx.AtEnd([parts] { parts->End(); });
+}
+
 using TTemplatesJob = std::function<bool(const QString &, const QString &, const QString &, const QString &, int)>;
 
 TTemplatesJob queueJob(TUserCommands &commands)
@@ -141,6 +206,7 @@ void openTemplates(TPlugContext &ctx)
 
 void InstallFingerprintWindows(TPlugContext &ctx)
 {
+    installDrivers(ctx);
     // Shown once a fingerprint family is enabled; opened within the Utilities menu's right.
     if (QAction *a = ctx.Menus.Find(QStringLiteral("UploadTemplates1"))) {
         QObject::connect(a, &QAction::triggered, ctx.Parent, [&ctx] {

@@ -1,5 +1,11 @@
 #pragma once
-// The fingerprint families' windows: "Download Templates" of the Utilities menu opens the
+// The fingerprint families: their drivers, made by the named services "CreateFpTerminals",
+// "CreateJwTerminals" and "CreateFpControllers" as the start finds each family on (each
+// fills its own hooks in the poll engine, the command senders and the timer work), owned
+// here and published as parts, ended by "EndFpFamilies" in the exit's freeing step and at the
+// latest as the main window goes; the named service "IsMaster8KS" (whether a reader is one
+// of the controllers' masters).
+// Their windows: "Download Templates" of the Utilities menu opens the
 // enrolment units' window while their family is on, else the templates window of the first
 // family enabled (the terminals, the second terminal family, the controllers); and the named
 // service "F8Recover" (the server window's "Recover F8"). Scanning pauses while a templates

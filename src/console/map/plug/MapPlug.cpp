@@ -34,9 +34,12 @@
 #include "skin/draw/SkinBitmaps.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QFile>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPainter>
 #include <QPointer>
 #include <QStyle>
@@ -298,6 +301,78 @@ void unwireMapWindows(TPlugContext &ctx, TMapParts &parts)
     ctx.ClientPoll.Hooks.ShowLatestPhoto = nullptr;
 }
 
+// The map docks in the work area in the default edition and the networked edition's new UI.
+bool mapDocks() { return StdEdition || (NetEdition && IniCfg.System.NewUI); }
+
+// Turns the map frame's close into "Floor Plan Panel" unticked, after the close has been
+// answered: the frame goes with the undocking and may not go inside its own close.
+class TMapFrameClose : public QObject {
+public:
+    TMapFrameClose(TPlugContext &ctx, QObject *parent) : QObject(parent), ctx_(ctx) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Close) return QObject::eventFilter(watched, event);
+        event->ignore();
+        if (!mapDocks()) return true;
+        QMetaObject::invokeMethod(
+            ctx_.Parent,
+            [&ctx = ctx_] {
+                QAction *docked = ctx.Menus.Find(QStringLiteral("FloorPlanPanel1"));
+                if (docked && docked->isChecked()) docked->trigger();
+            },
+            Qt::QueuedConnection);
+        return true;
+    }
+
+private:
+    TPlugContext &ctx_;
+};
+
+// The map window's frame in the work area. Its X never takes the map along: where the map
+// docks, closing the frame is "Floor Plan Panel" unticked (the map goes apart, hidden, and
+// comes back by the same item); where the map is the main screen, the frame offers no close.
+QMdiSubWindow *frameMapWindow(TPlugContext &ctx, QMdiArea &area, TMapForm *map)
+{
+    QMdiSubWindow *frame = area.addSubWindow(map);
+    frame->setObjectName(QStringLiteral("MapFrame"));
+    // The frame is undone by the docking alone, which takes the map out of it first.
+    frame->setAttribute(Qt::WA_DeleteOnClose, false);
+    if (!mapDocks()) frame->setWindowFlags(frame->windowFlags() & ~Qt::WindowCloseButtonHint);
+    frame->installEventFilter(new TMapFrameClose(ctx, frame));
+    return frame;
+}
+
+// Docks the map window as a maximised child or shows it apart (hidden), by the check mark
+// of "Floor Plan Panel".
+void dockMapWindow(TPlugContext &ctx, TMapForm *map)
+{
+    if (!mapDocks()) return;
+    QMdiArea *area = ctx.Main.WorkArea ? ctx.Main.WorkArea() : nullptr;
+    if (!map || !area) return;
+    try {
+        const QAction *docked = ctx.Menus.Find(QStringLiteral("FloorPlanPanel1"));
+        auto *frame = qobject_cast<QMdiSubWindow *>(map->parentWidget());
+        if (docked && docked->isChecked()) {
+            map->ToolBar->hide();
+            if (!frame) frame = frameMapWindow(ctx, *area, map);
+            frame->showMaximized();
+            map->show();
+        } else {
+            // The map leaves its frame before the frame goes, which would take it along.
+            map->setParent(nullptr);
+            map->hide();
+            if (frame) {
+                area->removeSubWindow(frame);
+                delete frame;
+            }
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<RefreshMainScr> ") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
 void createMapWindows(TPlugContext &ctx, TMapParts &parts)
 {
     StationDb &db = ctx.Db;
@@ -322,7 +397,7 @@ void createMapWindows(TPlugContext &ctx, TMapParts &parts)
     map->PermanentAllDoors = ctx.Main.PermanentAllDoors;
     map->Model().LoadPlans();
     map->UpdateFloorPlan();
-    if (ctx.Main.ShowMapWindow) ctx.Main.ShowMapWindow(map);
+    if (QMdiArea *area = ctx.Main.WorkArea ? ctx.Main.WorkArea() : nullptr) frameMapWindow(ctx, *area, map)->showMaximized();
 
     QPointer<TMapForm> alive = map;
     AlarmPointHooks &alarms = comm.AlarmPoints().Hooks;
@@ -398,6 +473,11 @@ void InstallMapWindows(TPlugContext &ctx)
     ctx.SetService(QStringLiteral("CreateMapForms"), [&ctx, parts](const QStringList &) {
         if (parts->Map) return QVariant(false);
         createMapWindows(ctx, *parts);
+        return QVariant(true);
+    });
+    // The main screen refreshed: the map docked or apart by "Floor Plan Panel".
+    ctx.SetService(QStringLiteral("DockMapWindow"), [&ctx, parts](const QStringList &) {
+        dockMapWindow(ctx, parts->Map);
         return QVariant(true);
     });
     // The windows go before the parts of the communication side they are wired to.

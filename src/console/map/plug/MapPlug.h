@@ -7,7 +7,11 @@
 // (its pop-up menus as jobs on the line, its tool-bar buttons answered by the main window's
 // actions, the view menu's map items); the last transaction's line above the status line; and
 // the named services "ShowLatestPhoto", "MapModemPanel", "MapCommand", "MapCCTVRequestLatest"
-// and "MapRefreshCards". The windows go as the main window goes. Publishes TPictureBlobs,
+// and "MapRefreshCards". The map window is framed in the main window's work area; the named
+// service "DockMapWindow" (the main screen refreshed) docks it there as a maximised child or
+// sets it apart, hidden, by the check mark of "Floor Plan Panel", in the default edition and
+// the networked edition's new UI; closing its frame unticks that item, and where the map is
+// the main screen its frame offers no close. The windows go as the main window goes. Publishes TPictureBlobs,
 // TMapForm and TLatestPhotoDlg as parts. It wires the map to the alarm I/O modules
 // (devices), so it is a library of its own above both.
 

@@ -1,0 +1,231 @@
+#include "console/plug/ConsoleLivePlug.h"
+
+#include "cards/OneCardSender.h"
+#include "cards/forms/SQLCardHolderDlg.h"
+#include "comm/commands/CommandData.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommStation.h"
+#include "comm/poll/LineJobs.h"
+#include "comm/trans/TransFanOut.h"
+#include "console/CarParkCounters.h"
+#include "console/forms/CarParkForms.h"
+#include "console/forms/PhotoWallPanel.h"
+#include "console/forms/StatsForms.h"
+#include "console/map/forms/MapForm.h"
+#include "core/Globals.h"
+#include "core/HookNotes.h"
+#include "core/IniSettings.h"
+#include "core/StationServices.h"
+#include "host/PlugContext.h"
+#include "platform/Query.h"
+#include "platform/forms/ModalDialog.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QMdiArea>
+#include <QMenu>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+// The live windows, while they exist; they go with the main window at the latest.
+class TLiveParts : public QObject {
+public:
+    using QObject::QObject;
+    QPointer<TPhotoWallPanel> Panel;
+    QPointer<TNoticeForm> Notices;
+    QPointer<TCpCountForm> Counters;
+    QPointer<QAction> CarParkItem;
+    std::unique_ptr<TCarParkCounters> CounterStore;
+    // The notices gathered for the notifications window.
+    QStringList NoticeLines;
+};
+
+// Keeps the backdrop panel the size of the area behind the windows.
+class TBackdropSizer : public QObject {
+public:
+    TBackdropSizer(QWidget *area, QWidget *panel) : QObject(panel), area_(area), panel_(panel) { area->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == area_ && event->type() == QEvent::Resize && panel_) {
+            panel_->setGeometry(area_->rect());
+            panel_->lower();
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> area_, panel_;
+};
+
+bool backdropShown() { return StdEdition || (NetEdition && IniCfg.System.NewUI); }
+
+// The card holder window opened on one card (the photo wall's "Properties", a notice's
+// double click); the panel behind it comes back when the main screen is refreshed.
+void openLiveCard(TPlugContext &ctx, TLiveParts &parts, const QString &card)
+{
+    if (TMapForm *m = ctx.Part<TMapForm>()) m->ToolBar->hide();
+    if (parts.Panel) parts.Panel->hide();
+    QWidget *w = ctx.Main.OpenCardHolders ? ctx.Main.OpenCardHolders() : nullptr;
+    auto *dlg = qobject_cast<TSQL_CardHolderDlg *>(w);
+    if (!dlg) return;
+    TQuery q(ctx.Db.Query1.DatabaseName);
+    if (!ctx.Db.RunSQL(q, QStringLiteral("select staff_number from cards where card_number=:c"), {{QStringLiteral("c"), card}}, true)) return;
+    dlg->Holders().OpenList(q.Fields(0).AsString().trimmed());
+    dlg->RefreshView();
+    QPointer<TPhotoWallPanel> panel = parts.Panel;
+    QObject::connect(dlg, &QObject::destroyed, &parts, [panel] {
+        if (panel && backdropShown()) panel->show();
+    });
+}
+
+TNoticeForm *noticeWindow(TPlugContext &ctx, TLiveParts &parts)
+{
+    if (!parts.Notices) {
+        parts.Notices = new TNoticeForm(ctx.Parent);
+        parts.Notices->OpenCard = [&ctx, &parts](const QString &card) { openLiveCard(ctx, parts, card); };
+    }
+    return parts.Notices;
+}
+
+TCpCountForm *counterWindow(TPlugContext &ctx, TLiveParts &parts)
+{
+    if (!parts.Counters) parts.Counters = new TCpCountForm(ctx.Db, ctx.Parent);
+    return parts.Counters;
+}
+
+// A car park command is a job on the line, taken in its turn; its data is set when it runs.
+bool sendCarPark(TPlugContext &ctx, const TCarParkCommand &command, const QString &tag)
+{
+    auto result = std::make_shared<bool>(true);
+    TUserCommands &commands = ctx.Commands;
+    const bool now = ctx.Comm.LineJobs().Submit(QStringLiteral("car park ") + tag, [&commands, command, tag, result] {
+        commands.Data().CarParkText = command.Data.toLatin1();
+        TReaderTarget target;
+        target.FromReader = tag.left(20);
+        target.ToReader = tag.left(20);
+        const bool ok = commands.Send_Command(command.Code, target);
+        *result = ok;
+        return ok;
+    });
+    // A command waiting for its turn has been given; the form shows nothing more of it.
+    return now ? *result : true;
+}
+
+void makeBackdrop(TPlugContext &ctx, TLiveParts &parts)
+{
+    QMdiArea *work = ctx.Main.WorkArea ? ctx.Main.WorkArea() : nullptr;
+    if (!work) return;
+    QWidget *area = work->viewport();
+    auto *panel = new TPhotoWallPanel(ctx.Db, NetEdition && IniCfg.System.NewUI, area);
+    parts.Panel = panel;
+    panel->setGeometry(area->rect());
+    panel->lower();
+    new TBackdropSizer(area, panel);
+    panel->LoadBackdrop(IniCfg.Options.BackDropImageFile);
+    panel->setVisible(backdropShown());
+    TPhotoWallHooks &h = panel->Hooks;
+    NoteHooks(QStringLiteral("photo wall"), h, panel);
+    h.DeleteSendOneCard = [&ctx](bool install, const QString &card) {
+        TOneCardSender *sender = ctx.Part<TOneCardSender>();
+        return sender && sender->DeleteSendOneCard(install, card, QString());
+    };
+    h.OpenCard = [&ctx, &parts](const QString &card) { openLiveCard(ctx, parts, card); };
+    h.MainCommand = [&ctx](const QString &item) {
+        if (QAction *a = ctx.Menus.Find(item); a && a->isEnabled()) a->trigger();
+    };
+    h.RefreshMainScreen = [] { RefreshMainScreen(); };
+    QWidget *main = ctx.Parent;
+    h.MainWindowSize = [main] { return main->size(); };
+}
+
+// "Car Park Counters" of the utilities menu: the default edition with counting devices.
+void addCarParkItem(TPlugContext &ctx, TLiveParts &parts)
+{
+    QMenu *utilities = ctx.Parent->findChild<QMenu *>(QStringLiteral("Utilities1Menu"));
+    if (!utilities) return;
+    QAction *item = utilities->addAction(QStringLiteral("Car Park Counters"));
+    parts.CarParkItem = item;
+    item->setObjectName(QStringLiteral("CarParkCounters1"));
+    const auto visible = [] { return StdEdition && IniWindow.CarParkCounters1Visible; };
+    item->setVisible(visible());
+    QObject::connect(utilities, &QMenu::aboutToShow, item, [item, visible] { item->setVisible(visible()); });
+    QObject::connect(item, &QAction::triggered, &parts, [&ctx, &parts] {
+        TCpCountForm *w = counterWindow(ctx, parts);
+        w->Reopen();
+        w->show();
+        w->raise();
+    });
+}
+
+} // namespace
+
+void InstallConsoleLive(TPlugContext &ctx)
+{
+    auto *parts = new TLiveParts(ctx.Parent);
+    ctx.SetPartGetter<TPhotoWallPanel>([parts] { return parts->Panel.data(); });
+    ctx.SetPartGetter<TNoticeForm>([parts] { return parts->Notices.data(); });
+    ctx.SetPartGetter<TCpCountForm>([parts] { return parts->Counters.data(); });
+    parts->CounterStore = std::make_unique<TCarParkCounters>(ctx.Db);
+    makeBackdrop(ctx, *parts);
+    ctx.SetService(QStringLiteral("StartPhotoWall"), [parts](const QStringList &) {
+        if (!parts->Panel || !NetEdition || !IniCfg.System.NewUI) return QVariant(false);
+        parts->Panel->InitQV_Timer->start();
+        return QVariant(true);
+    });
+    ctx.SetService(QStringLiteral("WNU_RefreshPhoto"), [parts](const QStringList &a) {
+        if (!parts->Panel || !parts->Panel->Built()) return QVariant(false);
+        const QString department = a.value(0);
+        parts->Panel->WNU_RefreshPhoto(department, department.isEmpty() ? 1 : 0);
+        return QVariant(true);
+    });
+    ctx.SetService(QStringLiteral("Notice_Clear"), [&ctx, parts](const QStringList &) {
+        parts->NoticeLines.clear();
+        noticeWindow(ctx, *parts)->ClearNotice();
+        return QVariant(true);
+    });
+    ctx.SetService(QStringLiteral("Notice_Add"), [&ctx, parts](const QStringList &a) {
+        parts->NoticeLines << a.value(0);
+        noticeWindow(ctx, *parts)->AddNotice(a.value(0));
+        return QVariant(true);
+    });
+    ctx.SetService(QStringLiteral("ShowNotices"), [&ctx, parts](const QStringList &lines) {
+        parts->NoticeLines = lines;
+        TNoticeForm *w = noticeWindow(ctx, *parts);
+        w->ClearNotice();
+        for (const QString &line : std::as_const(parts->NoticeLines)) w->AddNotice(line);
+        w->show();
+        w->raise();
+        return QVariant(true);
+    });
+    ctx.SetService(QStringLiteral("OpenCarParkForm"), [&ctx](const QStringList &a) {
+        TCarParkForm form(ctx.Db, [&ctx](const TCarParkCommand &c, const QString &tag) { return sendCarPark(ctx, c, tag); }, ctx.Parent);
+        form.PresetTag = a.value(0);
+        ShowModal(form);
+        return QVariant(true);
+    });
+
+    TransFanOutHooks &fan = ctx.Comm.FanOut().Hooks;
+    fan.updateCarParkCount = [parts](int unit, const QString &device, QChar code) {
+        if (parts->CounterStore && parts->CounterStore->UpdateCnt(IniCfg.Options.CarParkCounters, unit, device, code) && parts->Counters)
+            parts->Counters->Reopen();
+    };
+    fan.showSnapShot = [parts](const QString &file, const QString &text, const QString &text2) {
+        if (parts->Panel) parts->Panel->StatsPopUp()->ShowSnapShot(file, text, text2);
+    };
+    addCarParkItem(ctx, *parts);
+
+    ctx.AtEnd([&ctx, parts] {
+        TransFanOutHooks &hooks = ctx.Comm.FanOut().Hooks;
+        hooks.updateCarParkCount = nullptr;
+        hooks.showSnapShot = nullptr;
+        delete parts->Counters.data();
+        delete parts->Notices.data();
+        delete parts->Panel.data();
+        delete parts->CarParkItem.data();
+        parts->CounterStore.reset();
+    });
+}
