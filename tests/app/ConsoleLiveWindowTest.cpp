@@ -46,7 +46,7 @@ TEST_F(ConsoleLiveWindow, CarParkCountersOpenFromTheMenuAndFollowTheSavedTransac
     Q_EMIT form->findChild<QMenu *>(QStringLiteral("Utilities1Menu"))->aboutToShow();
     EXPECT_TRUE(item->isVisible());
     item->trigger();
-    TCpCountForm *counters = form->Plug().Part<TCpCountForm>();
+    TCpCountForm *counters = form->Part<TCpCountForm>();
     ASSERT_NE(counters, nullptr);
     EXPECT_TRUE(counters->isVisible());
     ASSERT_EQ(counters->DBGrid1->rowCount(), 1);
@@ -99,7 +99,7 @@ TEST_F(ConsoleLiveWindow, ControllerDialogOpensByItsNamedCall)
 TEST_F(ConsoleLiveWindow, NoticesOfTheUpkeepShowInTheNotificationsWindow)
 {
     CallService(QStringLiteral("ShowNotices"), {QStringLiteral("000123 Ann will expire in 3 days")});
-    TNoticeForm *notices = form->Plug().Part<TNoticeForm>();
+    TNoticeForm *notices = form->Part<TNoticeForm>();
     ASSERT_NE(notices, nullptr);
     EXPECT_TRUE(notices->isVisible());
     EXPECT_EQ(notices->Notices.Row(0), QStringLiteral("000123 Ann will expire in 3 days"));
@@ -112,7 +112,7 @@ TEST_F(ConsoleLiveWindow, NoticesOfTheUpkeepShowInTheNotificationsWindow)
 
 TEST_F(ConsoleLiveWindow, BackdropDoubleClickShowsTodaysStatistics)
 {
-    TPhotoWallPanel *panel = form->Plug().Part<TPhotoWallPanel>();
+    TPhotoWallPanel *panel = form->Part<TPhotoWallPanel>();
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->objectName(), QStringLiteral("NI_MapPanel"));
     panel->InitQVNewUI();

@@ -139,7 +139,7 @@ TEST_F(ConsoleWindowsShown, TodaysStatisticsStayInsideTheMainWindow)
 {
     // Not shown: showing the main window would start the station and ask for a login.
     form->setGeometry(100, 100, 900, 600);
-    TPhotoWallPanel *backdrop = form->Plug().Part<TPhotoWallPanel>();
+    TPhotoWallPanel *backdrop = form->Part<TPhotoWallPanel>();
     ASSERT_NE(backdrop, nullptr);
     const QRect inside = form->geometry();
     // Presses near each corner of the backdrop: the pop-up would run past the window's edges.

@@ -44,7 +44,7 @@ TEST(TurboWiring, TheCacheTheDuplicateLookupAndTheNotificationsReachTheirService
     ASSERT_NE(notices, nullptr);
     IniCfg.Notifications.ExpiryDays = 7;
     notices->trigger();
-    TNoticeForm *shown = form.Plug().Part<TNoticeForm>();
+    TNoticeForm *shown = form.Part<TNoticeForm>();
     ASSERT_NE(shown, nullptr);
     EXPECT_TRUE(shown->isVisible());
     ASSERT_EQ(shown->Notices.NoticeCount(), 1);
