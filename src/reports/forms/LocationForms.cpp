@@ -393,13 +393,18 @@ void TAreaTraceForm::DurationReportClick()
     // The stays are read at the long work's pace: their count shows in a progress window
     // whose Cancel ends the read without a report, and the station's events run meanwhile.
     // The button stays off so that the read is not started again from within.
+    // The area's own refresh waits meanwhile: its query on the same connection would cut the
+    // read short.
     std::shared_ptr<TReportRows> rows;
     bool cancelled = false;
     Button9->setEnabled(false);
+    const bool refreshing = AutoRefresh->isChecked();
+    AutoRefresh->setChecked(false);
     RunWithStatusProgress(this, locationforms::text(921, "Duration Report"), [&](TLongWork &work) {
         rows = DurationRows(db_, f.Result, &work);
         cancelled = work.IsCancelled();
     });
+    AutoRefresh->setChecked(refreshing);
     Button9->setEnabled(true);
     if (cancelled) return;
     if (!rows || !locationforms::hasRows(*rows)) {
