@@ -140,12 +140,11 @@ void TImportedCardWriter::DeleteCard(int n, const TImportedCard &c)
     audit(InIntern(826, QStringLiteral("Import.Delete")), target.join(QLatin1Char(',')));
     memo(QString::number(n) + QStringLiteral(" : Delete ") + c.Card);
     const QString pending = CardJobs::PendingCode(db_, c.Card);
-    // A pending install is replaced by the removal, so the deletion the line asks for is
-    // carried out rather than dropped with the install.
-    if (pending == QLatin1String("A")) {
-        CardJobs::DeleteAll(db_, c.Card);
-        CardJobs::Add(db_, c.Card, QStringLiteral("D"));
-    } else if (pending.isEmpty()) {
+    // A pending install or suspension is replaced by the removal, so the deletion the line
+    // asks for is carried out rather than dropped with it (a deletion takes the card off the
+    // controllers too).
+    if (pending != QLatin1String("D")) {
+        if (!pending.isEmpty()) CardJobs::DeleteAll(db_, c.Card);
         CardJobs::Add(db_, c.Card, QStringLiteral("D"));
     }
     err_log(QStringLiteral("<ImportCard> Delete ") + c.Card);

@@ -125,6 +125,26 @@ TEST_P(CardJobsRun, ALaterLineGivingADeletedCardAgainStands)
     EXPECT_TRUE(folder.logLines().join('\n').contains(QStringLiteral("Imported 000001: Delete superseded by a later line")));
 }
 
+// A file suspends a card and a later line deletes its holder: the deletion is carried out.
+TEST_P(CardJobsRun, ADeletionAfterASuspensionOfTheSameCardIsCarriedOut)
+{
+    holder("S1", "000001");
+    TImportedCardWriter writer(db, TImportedCardWriter::Source::File);
+    TImportedCard line;
+    line.Op = "S";
+    line.Staff = "S1";
+    line.Card = "000001";
+    writer.SuspendCard(1, line);
+    line.Op = "D";
+    writer.DeleteCard(2, line);
+    EXPECT_EQ(jobs(), QStringList{"000001:D"});
+    TScheduledImports imports(db);
+    EXPECT_TRUE(imports.InsDelImportedCards(true));
+    EXPECT_EQ(steps.Sent, QStringList{"-000001"});
+    EXPECT_TRUE(jobs().isEmpty());
+    EXPECT_TRUE(rows("select staff_number from cards").isEmpty());
+}
+
 TEST_P(CardJobsRun, TheStartUpQuestion)
 {
     TScheduledImports imports(db);
