@@ -11,6 +11,7 @@
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/Logger.h"
+#include "core/PollingHold.h"
 #include "core/StationDb.h"
 #include "core/StationSleep.h"
 #include "platform/Clock.h"
@@ -28,18 +29,6 @@ struct TTurboDownload::Reader {
 
 namespace {
 using query_fields::field;
-
-// Gives ScanningOn back on every way out of a download.
-class ScanHold {
-public:
-    ScanHold() : saved_(ScanningOn) { ScanningOn = false; }
-    ~ScanHold() { ScanningOn = saved_; }
-    ScanHold(const ScanHold &) = delete;
-    ScanHold &operator=(const ScanHold &) = delete;
-
-private:
-    bool saved_;
-};
 
 bool serialAck(const QByteArray &reply)
 {
@@ -143,7 +132,7 @@ bool TTurboDownload::TurboIPComm(const QString &listName, const QString &readerT
     bool loggedIn = false;
     int frameNo = 0;
     bool progressShown = false;
-    ScanHold hold;
+    const TPollingHold hold;
     try {
         DText(0, QStringLiteral("CardList Start"));
         if (!TurboFitsCards(TenDigitCard)) {
@@ -225,7 +214,7 @@ bool TTurboDownload::TurboIPComm(const QString &listName, const QString &readerT
 
 bool TTurboDownload::SerialTurboComm(const QString &command, const QString &readerTag)
 {
-    ScanHold hold;
+    const TPollingHold hold;
     TCardProgress *p = CardProgress;
     try {
         if (!waitScanOff()) return false;

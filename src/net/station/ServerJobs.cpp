@@ -4,6 +4,7 @@
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/Logger.h"
+#include "core/PollingHold.h"
 #include "core/StationDb.h"
 #include "net/station/ClientCommands.h"
 #include "net/station/ClientLoginList.h"
@@ -378,16 +379,12 @@ bool TServerJobs::exec(const QByteArray &record, bool fromQueue)
         if (c == QLatin1String("3U") || c == QLatin1String("3N") || c == QLatin1String("3S")) {
             if (!Hooks.QJ804Download) return missing("QJ804 reader window");
             const QChar mode = c == QLatin1String("3U") ? QLatin1Char('A') : c == QLatin1String("3N") ? QLatin1Char('O') : QLatin1Char('S');
-            ScanningOn = false;
-            if (Hooks.Sleep) Hooks.Sleep(10);
             bool ok = false;
-            try {
+            {
+                const TPollingHold held;
+                if (Hooks.Sleep) Hooks.Sleep(10);
                 ok = Hooks.QJ804Download(mode, job);
-            } catch (...) {
-                ScanningOn = true;
-                throw;
             }
-            ScanningOn = true;
             return fileResult(job, ok);
         }
         // The client waits for a result of every record it sent.

@@ -142,6 +142,39 @@ TEST_F(ServerJobsTest, EachJobCodeRunsItsJobAndFilesItsResult)
     EXPECT_TRUE(ScanningOn); // the QJ804 jobs hand polling back
 }
 
+TEST_F(ServerJobsTest, AQj804JobGivesPollingBackAsItWas)
+{
+    // Polling is off while the reader downloads and afterwards as the operator left it,
+    // whether the download succeeded, failed or threw.
+    enum class End { Ok, Fails, Throws };
+    const struct {
+        bool before;
+        End end;
+    } table[] = {
+        {true, End::Ok}, {false, End::Ok}, {false, End::Fails}, {true, End::Throws}, {false, End::Throws},
+    };
+    const bool saved = ScanningOn;
+    int n = 0;
+    for (const auto &row : table) {
+        SCOPED_TRACE(::testing::Message() << "before " << row.before << " end " << int(row.end));
+        ScanningOn = row.before;
+        bool heldDuring = true;
+        jobs.Hooks.QJ804Download = [&](QChar, const TQueuedJob &) {
+            heldDuring = !ScanningOn;
+            if (row.end == End::Throws) throw std::runtime_error("reader lost");
+            return row.end == End::Ok;
+        };
+        const QByteArray id = QByteArray::number(++n).rightJustified(11, '0');
+        jobs.Queue_ExecCommand(Record("3U", id));
+        EXPECT_TRUE(heldDuring);
+        EXPECT_EQ(ScanningOn, row.before);
+        QString gotId, result, code;
+        ASSERT_EQ(jobs.Done.Queue_GetDone(Ip12, gotId, result, code), 0);
+        EXPECT_EQ(result, row.end == End::Ok ? QStringLiteral("Y") : QStringLiteral("N"));
+    }
+    ScanningOn = saved;
+}
+
 TEST_F(ServerJobsTest, ControllerBusAndUnitFollowTheLogicalPoint)
 {
     QList<QPair<int, int>> got;
