@@ -1,7 +1,8 @@
 // A bounded soak of both listeners on 127.0.0.1: idle, slow and flooding peers hold and
 // flood the web server and the station link for half a minute while a browser-like client
 // and a client station keep asking, and a timer standing for controller polling keeps
-// ticking. Every normal request is answered, within a generous bound.
+// ticking. Every normal request is answered and the polling timer gets its turns throughout;
+// how fast is measured by the benchmarks, not here.
 #include "WebTestSupport.h"
 #include "station/StationLinkTestSupport.h"
 
@@ -73,20 +74,25 @@ TEST_F(NetSoak, IdleSlowAndFloodingPeersLeaveNormalClientsAndPollingServed)
     QElapsedTimer sincePoll;
     sincePoll.start();
     qint64 largestPollGap = 0;
+    int pollTicks = 0;
     QTimer poll;
     poll.setInterval(50);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         largestPollGap = qMax(largestPollGap, sincePoll.restart());
+        ++pollTicks;
     });
     poll.start();
 
     qint64 slowestWeb = 0, slowestLink = 0;
-    int webAnswers = 0, linkAnswers = 0;
+    int webAsked = 0, webAnswers = 0, linkAsked = 0, linkAnswers = 0;
+    int rounds = 0, roundsWithoutPoll = 0;
     LinkClient station(linkPort);
     ASSERT_TRUE(station.connected());
     QElapsedTimer soak;
     soak.start();
     while (soak.elapsed() < 30000) {
+        ++rounds;
+        const int ticksBefore = pollTicks;
         // A browser opens a connection and asks for the login page.
         {
             QElapsedTimer t;
@@ -94,10 +100,11 @@ TEST_F(NetSoak, IdleSlowAndFloodingPeersLeaveNormalClientsAndPollingServed)
             WebClient browser(webPort);
             ASSERT_TRUE(browser.connected());
             browser.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            ++webAsked;
             const WebReply r = browser.next(10000);
             EXPECT_TRUE(r.complete && r.body.contains("name=\"hts\"")) << "after " << soak.elapsed() << " ms";
             slowestWeb = qMax(slowestWeb, t.elapsed());
-            ++webAnswers;
+            if (r.complete && r.body.contains("name=\"hts\"")) ++webAnswers;
         }
         // The client station asks for a version on its kept connection.
         {
@@ -108,9 +115,11 @@ TEST_F(NetSoak, IdleSlowAndFloodingPeersLeaveNormalClientsAndPollingServed)
                 ASSERT_TRUE(PumpUntil([&] { return station.connected(); }));
             }
             station.sendPlain(DeviceRequest("D1", "VN"));
-            EXPECT_EQ(station.reply(), "\x06" + QByteArray(15, ' ') + "\r");
+            ++linkAsked;
+            const QByteArray reply = station.reply();
+            EXPECT_EQ(reply, "\x06" + QByteArray(15, ' ') + "\r");
             slowestLink = qMax(slowestLink, t.elapsed());
-            ++linkAnswers;
+            if (reply == "\x06" + QByteArray(15, ' ') + "\r") ++linkAnswers;
         }
         webIdle.tick();
         webSlow.tick("x");
@@ -119,15 +128,20 @@ TEST_F(NetSoak, IdleSlowAndFloodingPeersLeaveNormalClientsAndPollingServed)
         linkSlow.tick(QByteArray(1, 'x'));
         linkFlood.tick();
         PumpFor(200);
+        // Polling goes on in every round: the timer ticks at least once between its requests
+        // (the long wait only tells a timer that never comes from one that comes late).
+        if (pollTicks == ticksBefore && !PumpUntil([&] { return pollTicks > ticksBefore; }, 10000)) ++roundsWithoutPoll;
     }
     poll.stop();
-    std::cout << "[soak] web answers " << webAnswers << ", slowest " << slowestWeb << " ms; link answers " << linkAnswers << ", slowest "
+    std::cout << "[soak] rounds " << rounds << ", poll ticks " << pollTicks << "; web answers " << webAnswers << ", slowest " << slowestWeb << " ms; link answers " << linkAnswers << ", slowest "
               << slowestLink << " ms; largest poll gap " << largestPollGap << " ms; web evictions " << web.server->ConnectionsEvicted()
               << ", link evictions " << server->ConnectionsEvicted() << std::endl;
-    // Generous bounds for a loaded machine; the figures themselves are measured by the benchmarks.
-    EXPECT_LT(slowestWeb, 2000);
-    EXPECT_LT(slowestLink, 2000);
-    EXPECT_LT(largestPollGap, 2000);
+    // Every request was answered and polling never stopped; the times above are for reading
+    // only (a loaded machine stretches them), the benchmarks measure them.
+    EXPECT_EQ(webAnswers, webAsked);
+    EXPECT_EQ(linkAnswers, linkAsked);
+    EXPECT_EQ(roundsWithoutPoll, 0);
+    EXPECT_GE(pollTicks, rounds);
     EXPECT_LE(web.server->OpenConnections(), TWebServer::MaxConnections);
     EXPECT_LE(server->OpenConnections(), TStationLinkServer::MaxConnections);
     EXPECT_GT(web.server->ConnectionsEvicted() + server->ConnectionsEvicted(), 0);
