@@ -1,0 +1,154 @@
+// A past day's table read through the real main window: Report -> Access Report -> View lists
+// every row of the day, and the selection's Export writes every row, whether the day's table
+// carries its time key or is a site's table from before the key (no index at all). The rows of
+// the table stay as they were.
+#include "MainFormTest.h"
+
+#include "app/MainCommands.h"
+#include "comm/trans/TransDayTables.h"
+#include "core/Globals.h"
+#include "platform/Clock.h"
+#include "platform/MessageBox.h"
+#include "platform/forms/ModalDialog.h"
+#include "reports/access/AccessRows.h"
+#include "reports/forms/AccessReportForms.h"
+#include "reports/forms/XpExportTrForm.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace {
+
+class DayTablesThroughWindows : public MainFormTest {
+protected:
+    void TearDown() override
+    {
+        SetModalRunner(nullptr);
+        TestClock::Release();
+        MainFormTest::TearDown();
+    }
+    // Every row of a table with its row id, the columns joined, in row id order.
+    QStringList rowsOf(const QString &table)
+    {
+        QStringList out;
+        QSqlQuery q(form->Db().Database1.Handle());
+        if (!q.exec(QStringLiteral("select rowid, * from \"%1\" order by rowid").arg(table))) return {QStringLiteral("<no table>")};
+        while (q.next()) {
+            QStringList row;
+            for (int i = 0; i < q.record().count(); ++i) row << q.value(i).toString();
+            out << row.join(QLatin1Char('|'));
+        }
+        return out;
+    }
+    QStringList column(const QString &sql)
+    {
+        QStringList out;
+        QSqlQuery q(form->Db().Database1.Handle());
+        if (!q.exec(sql)) return {QStringLiteral("<failed>")};
+        while (q.next()) out << q.value(0).toString();
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(DayTablesThroughWindows, APastDayShowsAndExportsEveryRowWithOrWithoutItsTimeKey)
+{
+    // Today is well after the day read, as at a site opening an old day.
+    TestClock::Set(QDateTime(QDate(2024, 3, 20), QTime(12, 0)));
+    const QDate day(2024, 3, 5);
+    const QString table = TTransDayTables::DatedName(day);
+    ASSERT_EQ(table, "TR240305");
+    form->RegisterUserLogin(QStringLiteral("All"));
+    const struct {
+        const char *what;
+        int rows;
+        bool keyed;
+    } cases[] = {
+        {"a large day with its time key", 45000, true},
+        {"a large day from before the key", 45000, false},
+        {"a small day from before the key", 500, false},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        TTransDayTables days(form->Db());
+        // The rows are stored against their time order, the day's last hour first, with
+        // distinct staff numbers to tell every row apart.
+        days.CreateFromTemplate(table);
+        ASSERT_TRUE(form->RunSQL("with recursive g(i) as (select 0 union all select i + 1 from g where i < " + QString::number(k.rows - 1) + ") insert into \"" +
+                                     table + "\" (\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Card No\", \"Name\", \"Staff No\", \"Trans Code\") "
+                                             "select i, 'DOOR1', '2024-03-05', printf('%02d:%02d:00', 23 - (i / 2000), i % 60), '000001', 'Holder', "
+                                             "'S' || i, '0' from g",
+                                 {}, false));
+        // The day's first and last second.
+        ASSERT_TRUE(form->RunSQL("insert into \"" + table + "\" (\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Card No\", \"Name\", \"Staff No\", \"Trans Code\") "
+                                 "values (1, 'DOOR1', '2024-03-05', '23:59:59', '000001', 'Holder', 'LAST', '0'), "
+                                 "(2, 'DOOR1', '2024-03-05', '00:00:00', '000001', 'Holder', 'FIRST', '0')",
+                                 {}, false));
+        const int rows = k.rows + 2;
+        if (!k.keyed) {
+            days.DropIndexes(table);
+            days.DropTimeKey(table);
+        }
+        ASSERT_EQ(days.HasTimeKey(table), k.keyed);
+        const QStringList before = rowsOf(table);
+        ASSERT_EQ(before.size(), rows);
+        QStringList wantStaff = column("select \"Staff No\" from \"" + table + "\"");
+        wantStaff.sort();
+
+        const QString out = folder.file(QStringLiteral("out-%1/").arg(k.keyed ? "keyed" : QString::number(k.rows)));
+        QDir().mkpath(out);
+        QStringList opened, totals, viewStaff;
+        Shown.clear();
+        SetModalRunner([&](QDialog &d) {
+            opened << (d.objectName().isEmpty() ? QString::fromLatin1(d.metaObject()->className()) : d.objectName());
+            if (auto *sel = dynamic_cast<TAccRepSelForm *>(&d)) {
+                sel->FromDate->setText(ShowShortDate(day));
+                sel->ToDate->setText(ShowShortDate(day));
+                sel->ViewButton->click();
+                sel->ExportButton->click();
+                sel->CloseBtn->click();
+            } else if (auto *view = dynamic_cast<TViewAccRepForm *>(&d)) {
+                totals << view->RecordCountPanel->text();
+                view->Rows().ForEach([&](const TAccessViewRow &r) {
+                    viewStaff << r.Value(QStringLiteral("staff no")).trimmed();
+                    return true;
+                });
+            } else if (auto *x = dynamic_cast<TExportTrForm *>(&d)) {
+                x->show();
+                x->AskFile = [&](const TExportFileProposal &, int &) { return out + QStringLiteral("trans.ASC"); };
+                x->Button1->click();
+            }
+            return 0;
+        });
+        ShowAccessReports(*form);
+
+        EXPECT_EQ(opened, (QStringList{"AccRepSelForm", "ViewAccRepForm", "TExportTrForm"}));
+        EXPECT_EQ(totals, QStringList{QStringLiteral("Total Record : %1").arg(rows)});
+        viewStaff.sort();
+        EXPECT_TRUE(viewStaff == wantStaff) << viewStaff.size() << " rows shown";
+        EXPECT_TRUE(Shown.contains(QStringLiteral("%1 Records exported.").arg(rows))) << Shown.join('|').toStdString();
+        const QStringList files = QDir(out).entryList(QDir::Files | QDir::Hidden);
+        ASSERT_EQ(files.size(), 1) << files.join(',').toStdString();
+        QFile f(out + files.first());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QStringList exported;
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            const QString l = QString::fromUtf8(line).trimmed();
+            if (l.isEmpty()) continue;
+            // The staff number stands where the text line puts it.
+            exported << l.mid(12 + 4 + 4 + 6 + 20, 12).trimmed();
+        }
+        QStringList exportedSorted = exported;
+        exportedSorted.sort();
+        EXPECT_TRUE(exportedSorted == wantStaff) << exported.size() << " lines written";
+        // Every row of the day table is kept with its row id and values.
+        EXPECT_TRUE(rowsOf(table) == before);
+        ASSERT_TRUE(form->RunSQL("drop table \"" + table + "\"", {}, false));
+    }
+}
