@@ -90,7 +90,8 @@ QString SaveRepAsExcel(StationDb &db, TQuery &q, const QString &fileName, TLongW
             });
         else
             write();
-        if (control.Stop) return CardWorkbookCancelledText();
+        // A stop that came once the file was in place is too late: the workbook is written.
+        if (!saved && control.Stop) return CardWorkbookCancelledText();
         if (!saved) return QStringLiteral("<CrdExcel>") + error;
         WriteToAuditTrail(db, QStringLiteral("Exp.To Excel"), QString::number(rows.size()) + QStringLiteral(" Cards."));
         return QStringLiteral("Save as Excel to ") + fileName + QStringLiteral(", Done !");

@@ -16,6 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
+#include "platform/Workbook.h"
 #include "platform/forms/ModalDialog.h"
 #include "reports/access/AccessReportTables.h"
 #include "reports/access/TableFile.h"
@@ -351,6 +352,89 @@ TEST_F(LongWorkLocal, TheCardHolderReportStaysLiveAndCancels)
         EXPECT_EQ(opened, QStringList{"TCardRepSelForm"});
     }
     editor->close();
+}
+
+// Report -> Access Report -> Export as a workbook over a large day: while the workbook is
+// being written (its work copy beside the chosen name) the station's timer goes on. Closed
+// then, the file under the chosen name stays as it was and nothing is left beside it; run
+// whole, the workbook holds every row under its headings and the count is told.
+TEST_F(LongWorkLocal, TheWorkbookExportWritesLiveAndCancelsLeavingTheOldFile)
+{
+    constexpr int kRows = 20000;
+    const QDate day(2024, 3, 4);
+    TestClock::Set(QDateTime(QDate(2024, 3, 20), QTime(12, 0)));
+    const QString table = TTransDayTables::DatedName(day);
+    TTransDayTables(form->Db()).CreateFromTemplate(table);
+    ASSERT_TRUE(form->RunSQL("with recursive g(i) as (select 1 union all select i + 1 from g where i < " + QString::number(kRows) + ") insert into \"" +
+                                 table + "\" (\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Card No\", \"Name\", \"Staff No\", \"Trans Code\") "
+                                         "select i, 'DOOR' || (i % 7), '" + day.toString("yyyy-MM-dd") +
+                                 "', printf('%02d:%02d:%02d', (i / 3600) % 24, (i / 60) % 60, i % 60), printf('%06d', i), 'Holder ' || i, 'S' || i, '0' from g",
+                             {}, false));
+    const QString out = folder.file("out");
+    QDir().mkpath(out);
+    const QString chosen = QDir(out).filePath("trans.xlsx");
+    const QByteArray older = "an older workbook kept under this name";
+    {
+        QFile f(chosen);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(older);
+    }
+    // Something beside the chosen name: the workbook is being written.
+    const auto writing = [&] { return QDir(out).entryList(QDir::Files | QDir::Hidden) != QStringList{"trans.xlsx"}; };
+    bool cancel = true;
+    int ticksWhileWriting = 0;
+    QString status;
+    QStringList opened;
+    SetModalRunner([&](QDialog &d) {
+        opened << nameOf(d);
+        if (auto *sel = dynamic_cast<TAccRepSelForm *>(&d)) {
+            sel->FromDate->setText(day.toString("dd/MM/yyyy"));
+            sel->ToDate->setText(day.toString("dd/MM/yyyy"));
+            sel->ExportButton->click();
+            sel->CloseBtn->click();
+            return 0;
+        }
+        auto *x = dynamic_cast<TExportTrForm *>(&d);
+        if (!x) return 0;
+        x->show();
+        x->AskFile = [&](const TExportFileProposal &, int &) { return chosen; };
+        x->Excel_RB->setChecked(true);
+        WatchingClock clock;
+        clock.busy = [&] { return x->Exporting() && writing(); };
+        if (cancel) clock.cancel = [x] { x->close(); };
+        x->Button1->click();
+        ticksWhileWriting = clock.ticksWhileBusy;
+        status = x->EpStatus->text();
+        return 0;
+    });
+
+    ShowAccessReports(*form);
+    EXPECT_EQ(opened, (QStringList{"AccRepSelForm", "TExportTrForm"}));
+    EXPECT_GE(ticksWhileWriting, 1);
+    EXPECT_EQ(status, "Export cancelled; no file was written.");
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{"trans.xlsx"});
+    {
+        QFile f(chosen);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), older);
+    }
+    EXPECT_FALSE(Shown.contains(QString::number(kRows) + " Records exported.")) << Shown.join('|').toStdString();
+
+    cancel = false;
+    opened.clear();
+    ShowAccessReports(*form);
+    TestClock::Release();
+    EXPECT_EQ(opened, (QStringList{"AccRepSelForm", "TExportTrForm"}));
+    EXPECT_GE(ticksWhileWriting, 1);
+    EXPECT_TRUE(Shown.contains(QString::number(kRows) + " Records exported.")) << Shown.join('|').toStdString();
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{"trans.xlsx"});
+    QVector<QStringList> rows;
+    QString error;
+    ASSERT_TRUE(TWorkbookReader::ReadFirstSheet(chosen, rows, &error, {qint64(256) << 20, 200, kRows + 1, 64})) << error.toStdString();
+    ASSERT_EQ(rows.size(), kRows + 1);
+    EXPECT_EQ(rows[0].value(0), "Device Name");
+    EXPECT_EQ(rows[1].value(4).trimmed(), "Holder 1");
+    EXPECT_EQ(rows[kRows].value(4).trimmed(), "Holder " + QString::number(kRows));
 }
 
 // Report -> Open History File on a large table file of the data folder: the progress window

@@ -112,17 +112,7 @@ bool commitAside(QSaveFile &f, const TExportOptions &o, int count)
 {
     if (!o.Progress) return f.commit();
     bool ok = false;
-    std::atomic<bool> done{false};
-    std::thread aside([&] {
-        ok = f.commit();
-        done = true;
-    });
-    TProgressPace pace;
-    while (!done) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (pace.Due()) o.Progress(count);
-    }
-    aside.join();
+    RunAside([&] { ok = f.commit(); }, [&] { o.Progress(count); });
     return ok;
 }
 
@@ -808,7 +798,22 @@ TExportResult ExportExcel(TExportSource &src, const TExportOptions &o, const QSt
             if (!progress(int(rows.size()))) return cancelled();
         }
         QString error;
-        if (!TWorkbookWriter::Save(path, style, rows, &error)) {
+        bool saved = false;
+        TSheetWriteControl control;
+        const auto write = [&] { saved = TWorkbookWriter::Save(path, style, rows, &error, 1, &control); };
+        // Writing and packing a large workbook takes seconds: with a window showing the work
+        // it runs aside, the station going on and the window's Cancel heard meanwhile. A stop
+        // leaves the file under the chosen name as it was.
+        if (o.Progress)
+            RunAside(write, [&] {
+                o.Progress(control.RowsWritten);
+                if (o.Cancelled && o.Cancelled()) control.Stop = true;
+            });
+        else
+            write();
+        // A stop that came once the file was in place is too late: the workbook is written.
+        if (!saved) {
+            if (control.Stop) return cancelled();
             r.Error = error;
             return r;
         }
