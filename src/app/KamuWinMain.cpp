@@ -36,7 +36,6 @@
 #include "devices/deskreader/forms/UX787Form.h"
 #include "console/PictureBlobs.h"
 #include "console/forms/ConsoleForms.h"
-#include "devices/iomodule/IOModuleStation.h"
 #include "core/EditionIni.h"
 #include "core/StationConnect.h"
 #include "core/IPSecurityCode.h"
@@ -150,7 +149,6 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     // installers (net/station/plug/CommPlug).
     clientPoll_ = std::make_unique<TClientPoll>(comm_->Engine(), &db_);
     clientPoll_->Online = &comm_->OnlineLines();
-    ioModules_ = InstallIOModules(this, db_, *comm_, *commands_, *clientPoll_);
     SCSCardForm = new TSCSCardForm(commands_->Cards().Progress, this);
     SCSCardForm->SetCommands(commands_.get());
     MakePlugContext();

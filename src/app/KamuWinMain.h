@@ -32,7 +32,6 @@ enum class TCardFileRun;
 class TCardValidity;
 class TUserCommands;
 class TClientPoll;
-class TIOModuleStation;
 class TProgressStatusForm;
 class TSlotCompiler;
 class TTimeModel;
@@ -142,12 +141,8 @@ public:
     virtual void CreateDeviceFamilyForm(const QString &formClass);
     // "Recover F8" of the server panel.
     void F8Recov_BtnClick();
-    virtual void InitLED();
-    virtual void ShowNewTranPanel(const QString &text);
     virtual void RefreshMainScreen();
     QStringList DeviceFamilyForms() const { return deviceForms_; }
-    // The station's own address for a host name (empty: this computer).
-    QString GetIPAddress(const QString &hostName) const;
     // The server window's memo and the station-link listener (a server station only).
     QStringList ServerMemoLines() const;
 
@@ -235,7 +230,6 @@ private:
     // The named calls of the station's windows, one installer per library.
     void InstallNamedCalls();
     void RemoveNamedCalls();
-    std::unique_ptr<class TLedPanel> ledPanel_; // the new interface's LED panel, drawn from InitLED
     // The configuration windows open that have hidden the speed-button bar, and whether the
     // bar showed before the first of them.
     int mainPanelHiders_ = 0;
@@ -250,7 +244,6 @@ private:
     TCommStation *comm_ = nullptr;
     std::unique_ptr<TUserCommands> commands_;
     std::unique_ptr<TClientPoll> clientPoll_;
-    TIOModuleStation *ioModules_ = nullptr; // the alarm I/O modules (made at start-up when enabled)
     QMdiArea *mdi_ = nullptr;
     class TMenuBarLetters *menuLetters_ = nullptr; // the menu bar's Alt letters kept from the work area's windows
     QPointer<QWidget> splash_;

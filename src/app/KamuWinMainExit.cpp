@@ -5,7 +5,6 @@
 #include "core/StationServices.h"
 #include "net/station/StationLinkServer.h"
 #include "devices/enrol/EnrolInstall.h"
-#include "devices/iomodule/IOModuleStation.h"
 
 #include "net/shm/CompanionViews.h"
 
@@ -88,7 +87,7 @@ void TKamuWinMain::ExitScr()
         User_label->setText(QStringLiteral("Closing Comm ..."));
         comm_->StopInOrder(15000, 1500, [](const QString &step) { DText(20, step); });
         CallService(QStringLiteral("EndNotifications"), {QString::number(stopping.elapsed())});
-        if (ioModules_) ioModules_->End();
+        CallService(QStringLiteral("EndIOModules"));
         User_label->clear();
         if (comm_->AlarmSound().SpeakerOff) comm_->AlarmSound().SpeakerOff();
         const TDeviceScanList &list = comm_->CommDrv1().ScanList();

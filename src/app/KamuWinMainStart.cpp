@@ -5,16 +5,12 @@
 #include "app/KamuWinMain.h"
 #include "core/StationServices.h"
 #include "app/HookWiring.h"
-#include "devices/iomodule/IOModules.h"
 #include "net/station/StationLinkServer.h"
 #include "console/map/forms/MapForm.h"
-#include "devices/iomodule/IOModuleStation.h"
 
 #include "net/shm/CompanionViews.h"
 #include "app/MainCommands.h"
 #include "app/MainScreenPanels.h"
-#include "comm/trans/NewInterface.h"
-#include "comm/wire/LinkLeds.h"
 
 #include "comm/poll/CommStation.h"
 #include "comm/poll/MainTimerWork.h"
@@ -44,9 +40,6 @@
 #include <QToolButton>
 #include <QCoreApplication>
 #include <QFile>
-#include <QHostAddress>
-#include <QHostInfo>
-#include <QNetworkInterface>
 #include <QPlainTextEdit>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -90,19 +83,7 @@ void TKamuWinMain::ShowStart()
             starting_ = false;
             return;
         }
-        if (IniCfg.AccessReport.TimeClock) {
-            const QString folder = AttendanceFolder();
-            bool found = false;
-            for (const char *exe : {"peskar.exe", "peskarp.exe", "zwtms.exe", "zarvtime.exe", "vandrel.exe", "sulcrin.exe"})
-                if (!folder.isEmpty() && QFile::exists(FindFileNoCase(folder + QLatin1String(exe)))) {
-                    found = true;
-                    break;
-                }
-            if (!found) {
-                err_log(QStringLiteral("TMS disabled: Exe not found in ") + (folder.isEmpty() ? IniCfg.AccessReport.PeskarPath : folder));
-                IniCfg.AccessReport.TimeClock = false;
-            }
-        }
+        CallService(QStringLiteral("CheckAttendanceProgram"));
         StartStep = QStringLiteral("2");
         ClosingFlag = false;
         canClose_ = false;
@@ -236,11 +217,7 @@ void TKamuWinMain::ShowStartServer()
     if (IniCfg.ZKFP.Enable) CreateDeviceFamilyForm(QStringLiteral("TZKF7Form"));
     if (IniCfg.JWFP.Enable) CreateDeviceFamilyForm(QStringLiteral("TJWFPForm"));
     const bool umz = DBIniFlag(QStringLiteral("UMZ"), QStringLiteral("Enable"));
-    if (umz) {
-        ioModules_->Create();
-        NoteHooks(QStringLiteral("alarm I/O modules"), ioModules_->Modules().Hooks, ioModules_);
-        if (auto *layout = qobject_cast<QBoxLayout *>(serverPanel_->layout())) AddIOModulePanel(*ioModules_, serverPanel_, layout);
-    }
+    if (umz) CallService(QStringLiteral("CreateIOModules"), {QStringLiteral("S")});
     if (IniCfg.OV8KS.Enable) CreateDeviceFamilyForm(QStringLiteral("TOV8KSForm"));
 
     StartStep = QStringLiteral("2c");
@@ -279,7 +256,7 @@ void TKamuWinMain::ShowStartServer()
     comm_->BuildScanList();
     ScanningOn = !miniServers;
     comm_->Start();
-    if (umz) ioModules_->Start(IsServerStation());
+    if (umz) CallService(QStringLiteral("StartIOModules"), {QStringLiteral("S")});
     Part<TScheduledImports>()->StartTimers();
     CallService(QStringLiteral("OpenServerJobsJournal"));
     CallService(QStringLiteral("OpenStationLink"));
@@ -320,10 +297,7 @@ void TKamuWinMain::ShowStartStation()
     StartStep = QStringLiteral("4");
     comm_->BuildScanList();
     if (IsClientStation()) {
-        if (DBIniFlag(QStringLiteral("UMZ"), QStringLiteral("Enable"))) {
-            ioModules_->Create();
-            NoteHooks(QStringLiteral("alarm I/O modules"), ioModules_->Modules().Hooks, ioModules_);
-        }
+        if (DBIniFlag(QStringLiteral("UMZ"), QStringLiteral("Enable"))) CallService(QStringLiteral("CreateIOModules"));
         CreateFirstDeviceFamilyForm({QStringLiteral("QJ804"), QStringLiteral("ZKFP"), QStringLiteral("OV8KS"), QStringLiteral("JWFP")});
     }
 
@@ -345,8 +319,7 @@ void TKamuWinMain::ShowStartStation()
     StartStep = QStringLiteral("5.1a");
     Part<TCardValidity>()->DeleteExpiredCards();
     StartStep = QStringLiteral("5.2");
-    InitLED();
-    ShowNewTranPanel(InIntern(1, QStringLiteral("ZARV.WIN Access Control Management System")));
+    if (newInterfaceOn_) StartNewInterfacePanels(*this, InIntern(1, QStringLiteral("ZARV.WIN Access Control Management System")));
 
     StartStep = QStringLiteral("6");
     if (!SerialControllersListed(*this)) {
@@ -401,20 +374,6 @@ QStringList TKamuWinMain::ServerMemoLines() const
     return serverMemo_ ? serverMemo_->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList();
 }
 
-QString TKamuWinMain::GetIPAddress(const QString &hostName) const
-{
-    if (!hostName.isEmpty()) {
-        const QHostInfo info = QHostInfo::fromName(hostName);
-        for (const QHostAddress &a : info.addresses())
-            if (a.protocol() == QAbstractSocket::IPv4Protocol) return a.toString();
-        return QString();
-    }
-    // This computer: its first address other than the loopback one.
-    for (const QHostAddress &a : QNetworkInterface::allAddresses())
-        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()) return a.toString();
-    return QStringLiteral("127.0.0.1");
-}
-
 // Later subsystems.
 void TKamuWinMain::CreateDeviceFamilyForm(const QString &formClass)
 {
@@ -424,15 +383,5 @@ void TKamuWinMain::CreateDeviceFamilyForm(const QString &formClass)
     if (formClass == QLatin1String("TJWFPForm")) CallService(QStringLiteral("CreateJwTerminals"));
     if (formClass == QLatin1String("TOV8KSForm")) CallService(QStringLiteral("CreateFpControllers"));
     if (formClass == QLatin1String("TMiniSvrForm")) CallService(QStringLiteral("CreateMiniServer"));
-}
-void TKamuWinMain::InitLED()
-{
-    if (!newInterfaceOn_) return;
-    if (!ledPanel_) ledPanel_ = std::make_unique<TLedPanel>();
-    StartNewInterfacePanels(*this, *ledPanel_);
-}
-void TKamuWinMain::ShowNewTranPanel(const QString &text)
-{
-    if (newInterfaceOn_) comm_->NewInterface().ShowNewTranPanel(text, QChar(), QString());
 }
 void TKamuWinMain::RefreshMainScreen() { CallService(QStringLiteral("DockMapWindow")); }

@@ -17,7 +17,6 @@
 #include "core/Logger.h"
 #include "core/StationServices.h"
 #include "core/forms/InfoForms.h"
-#include "devices/iomodule/IOModuleStation.h"
 #include "console/forms/MainMenus.h"
 #include "console/map/forms/MapForm.h"
 #include "platform/MessageBox.h"
@@ -33,7 +32,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
-#include <QPointer>
 #include <QToolButton>
 #include <QUrl>
 #include <memory>
@@ -134,18 +132,4 @@ void AddServerPanelCommands(TKamuWinMain &main, QWidget *panel, QBoxLayout *layo
         if (DebugLevel == 7093) ShowConsole(main);
     };
     layout->addWidget(counter);
-}
-
-void AddIOModulePanel(TIOModuleStation &modules, QWidget *panel, QBoxLayout *layout)
-{
-    if (panel->findChild<QLabel *>(QStringLiteral("UMZPoll_Panel"))) return;
-    auto *status = new QLabel(panel);
-    status->setObjectName(QStringLiteral("UMZPoll_Panel"));
-    status->setFrameShape(QFrame::Panel);
-    status->setStyleSheet(QStringLiteral("background: black; color: lime;"));
-    layout->addWidget(status);
-    QPointer<QLabel> shown(status);
-    modules.Modules().Hooks.ShowPollStatus = [shown](const QString &text) {
-        if (shown) shown->setText(text);
-    };
 }

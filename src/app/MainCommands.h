@@ -8,7 +8,6 @@
 class QBoxLayout;
 class QString;
 class QWidget;
-class TIOModuleStation;
 class TKamuWinMain;
 
 // The database button: the picker of the four editors (each enabled by its right), then the
@@ -36,6 +35,3 @@ void ShowTransactionWindow(TKamuWinMain &main);
 // the rights enable) and its transaction counter, whose double click shows the text console
 // while [Options] Debug is 7093.
 void AddServerPanelCommands(TKamuWinMain &main, QWidget *panel, QBoxLayout *layout);
-// The I/O modules' poll status on the server panel ("UMZPoll_Panel": the module polled, then
-// "UMZ.OK" or "UMZ.Error"), made once when the modules are enabled.
-void AddIOModulePanel(TIOModuleStation &modules, QWidget *panel, QBoxLayout *layout);

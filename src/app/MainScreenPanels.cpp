@@ -3,40 +3,26 @@
 #include "app/KamuWinMain.h"
 #include "app/MainCommands.h"
 #include "app/UtilityMenus.h"
-#include "comm/poll/CommStation.h"
-#include "comm/poll/MainTimerWork.h"
-#include "comm/trans/NewInterface.h"
-#include "comm/wire/LinkLeds.h"
 #include "console/forms/MainMenus.h"
-#include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/Logger.h"
-#include "core/TextScramblers.h"
-#include "platform/Clock.h"
-#include "platform/MessageBox.h"
+#include "core/StationServices.h"
 #include "platform/forms/DataControls.h"
 
 #include <QAction>
-#include <QDesktopServices>
 #include <QDockWidget>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QRandomGenerator>
 #include <QStatusBar>
 #include <QStyle>
-#include <QScreen>
 #include <QToolBar>
 #include <QToolButton>
-#include <QUrl>
 
 namespace main_screen_panels {
-
-// The maker's own site, opened when the settings name no company address.
-const char *const kMakerUrl = "https://www.example.com/";
 
 // A status picture that answers a click or a double click.
 class TStatusPicture : public QLabel {
@@ -56,17 +42,6 @@ protected:
         if (DoubleClicked) DoubleClicked();
     }
 };
-
-int randomBelow(int bound) { return bound > 0 ? int(QRandomGenerator::global()->bounded(bound)) : 0; }
-
-// A random number kept within its bound whatever the source gives back.
-int boundedDraw(const TRandomBelow &random, int bound)
-{
-    const int n = random ? random(bound) : 0;
-    return n < 0 || n >= bound ? 0 : n;
-}
-
-QString minuteDigits(const QTime &now) { return QStringLiteral("%1").arg(now.isValid() ? now.minute() : 0, 2, 10, QLatin1Char('0')); }
 
 QAction *addPanelItem(QMenu *menu, QAction *before, const char *name, const QString &caption, bool checkable)
 {
@@ -194,70 +169,16 @@ QWidget *statusPictures(TKamuWinMain &main)
     return main.statusBar()->findChild<QWidget *>(QStringLiteral("Panel1"), Qt::FindDirectChildrenOnly);
 }
 
-void openHomePage(TKamuWinMain &main)
-{
-    try {
-        const QString url = OEMCompanyURL.trimmed().isEmpty() ? QString::fromLatin1(kMakerUrl) : OEMCompanyURL.trimmed();
-        const QUrl address = QUrl::fromUserInput(url);
-        // An address goes to the web browser; only a program named in its place is run.
-        if (!address.isLocalFile() && address.isValid() && QDesktopServices::openUrl(address)) return;
-        if (address.isLocalFile() && main.RunThis(url, QString())) return;
-        DText(999, QStringLiteral("<Kmain.OVRA1Clk> cannot open ") + url);
-        MsgBox::Inform(EditionName, QStringLiteral("No web browser could be started to open ") + url + QLatin1Char('.'), MsgBox::Warning);
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<Kmain.OVRA1Clk>") + ExceptionText(e));
-    }
-}
-
-void runWebAgent(TKamuWinMain &main)
-{
-    try {
-        const QString argument = EncID(WebAgentPlainArgument(randomBelow, Time()));
-        if (!main.RunThis(ExeDir + QStringLiteral("VIzaDivuz.exe"), argument)) MsgBox::Inform(EditionName, QStringLiteral("Error Running Web Agent."));
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<WAgent>") + ExceptionText(e));
-    }
-}
-
-void runDailyAnalysis(TKamuWinMain &main)
-{
-    try {
-        main.RunThis(ExeDir + QStringLiteral("RODidez.exe"), DailyAnalysisArgument(randomBelow, Time()));
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<Kmain.DailyAnalysis1Clk>") + ExceptionText(e));
-    }
-}
-
 } // namespace main_screen_panels
 
 using namespace main_screen_panels;
 
-QString WebAgentPlainArgument(const TRandomBelow &random, const QTime &now)
+void StartNewInterfacePanels(TKamuWinMain &main, const QString &firstLine)
 {
-    return QStringLiteral("%1").arg(boundedDraw(random, 99999), 5, 10, QLatin1Char('0')) + minuteDigits(now);
-}
-
-QString DailyAnalysisArgument(const TRandomBelow &random, const QTime &now)
-{
-    const QString digits = QStringLiteral("%1%2")
-                               .arg(boundedDraw(random, 999999), 6, 10, QLatin1Char('0'))
-                               .arg(boundedDraw(random, 999999), 6, 10, QLatin1Char('0'));
-    const int p = boundedDraw(random, 8);
-    return QString::number(p + 2) + digits.left(p) + minuteDigits(now) + digits.mid(p + 1, 8 - p);
-}
-
-void StartNewInterfacePanels(TKamuWinMain &main, TLedPanel &leds)
-{
-    using namespace main_screen_panels;
     QWidget *panel = statusPictures(main);
-    if (!panel) return;
-    auto picture = [panel](const char *name) { return panel->findChild<QLabel *>(QLatin1String(name)); };
-    QLabel *clock = picture("Image1"), *ledImage = picture("Image3"), *tran = picture("Image4"), *photo = picture("Image5");
-    if (!clock || !ledImage || !tran || !photo) return;
-    TNewInterface &ui = main.Comm().NewInterface();
     // The pictures are too large for the status line: they get a bar of their own below the
     // window's work area, above the status line.
-    if (panel->parentWidget() == main.statusBar()) {
+    if (panel && panel->parentWidget() == main.statusBar()) {
         main.statusBar()->removeWidget(panel);
         auto *bar = new QToolBar(&main);
         bar->setObjectName(QStringLiteral("Panel1Bar"));
@@ -269,42 +190,7 @@ void StartNewInterfacePanels(TKamuWinMain &main, TLedPanel &leds)
         const QAction *item = FindControlAction(&main, QStringLiteral("StatusPanel1"));
         bar->setVisible(!item || item->isChecked());
     }
-    const QSize ledSize(120, ui.PanelSize.height());
-    clock->setFixedSize(ui.ClockSize);
-    ledImage->setFixedSize(ledSize);
-    photo->setFixedSize(ui.PanelSize.height() * 5 / 6, ui.PanelSize.height());
-    tran->setFixedSize(ui.PanelSize);
-    ui.clockChanged = [clock](const QImage &img) { clock->setPixmap(QPixmap::fromImage(img)); };
-    ui.panelChanged = [tran](const QImage &img) { tran->setPixmap(QPixmap::fromImage(img)); };
-    ui.showPhoto = [photo](const QString &file, bool shown) {
-        photo->setPixmap(file.isEmpty() ? QPixmap() : QPixmap(file));
-        photo->setVisible(shown && !file.isEmpty());
-    };
-    leds.Changed = [ledImage](const QImage &img) { ledImage->setPixmap(QPixmap::fromImage(img)); };
-    leds.InitLED(ledSize);
-    leds.Install();
-    TMainTimerWork &work = main.Comm().TimerWork();
-    auto *last = panel->findChild<QToolButton *>(QStringLiteral("SpeedButton14"));
-    auto *chart = panel->findChild<QToolButton *>(QStringLiteral("SpeedButton15"));
-    // The switches are connected once, however often the panels are started.
-    if (last && chart && !last->isVisibleTo(panel)) {
-        QObject::connect(last, &QToolButton::clicked, &main, [&ui] { ui.SpeedButton14Click(); });
-        QObject::connect(chart, &QToolButton::clicked, &main, [&ui, &work] { ui.SpeedButton15Click(work.TranRateHistory); });
-        last->show();
-        chart->show();
-    }
-    // The transaction panel gives up width where the screen has too little for the whole bar
-    // (the photo's place counted, for the photo comes and goes): everything else keeps its size.
-    if (QScreen *screen = main.screen()) {
-        const int photoRoom = photo->isHidden() ? photo->width() + panel->layout()->spacing() : 0;
-        const int frameRoom = 32; // the window's frame and the bar's own margins
-        const int over = panel->sizeHint().width() + photoRoom + frameRoom - screen->availableGeometry().width();
-        if (over > 0) {
-            ui.PanelSize.setWidth(qMax(240, ui.PanelSize.width() - over));
-            tran->setFixedSize(ui.PanelSize);
-        }
-    }
-    ui.ShowNewClock();
+    CallService(QStringLiteral("StartNewInterface"), {firstLine});
 }
 
 void InstallMainScreenPanels(TKamuWinMain &main)
@@ -327,21 +213,5 @@ void InstallMainScreenPanels(TKamuWinMain &main)
         };
         toggles(large, "Panel4");
         toggles(status, "Panel1");
-        view->addSeparator();
-        QAction *analysis = addPanelItem(view, nullptr, "DailyAnalysis1", QStringLiteral("Daily Analysis"), false);
-        // [Chart] Enable is read after the window is made.
-        analysis->setVisible(IniWindow.DailyAnalysis1Visible);
-        QObject::connect(view, &QMenu::aboutToShow, analysis, [analysis] { analysis->setVisible(IniWindow.DailyAnalysis1Visible); });
-        QObject::connect(analysis, &QAction::triggered, &main, [&main] { runDailyAnalysis(main); });
-    }
-    if (QMenu *help = main.findChild<QMenu *>(QStringLiteral("Help1Menu"))) {
-        QAction *home = addPanelItem(help, nullptr, "OVRA1", QStringLiteral("OVRA Home Page"), false);
-        // A company of its own may name the item, read with the settings after the window is made.
-        QObject::connect(help, &QMenu::aboutToShow, home, [home] {
-            if (!CompanyURLMenuCaption.isEmpty()) home->setText(CompanyURLMenuCaption);
-        });
-        QObject::connect(home, &QAction::triggered, &main, [&main] { openHomePage(main); });
-        QAction *agent = addPanelItem(help, nullptr, "WebAgent1", QStringLiteral("Web Agent"), false);
-        QObject::connect(agent, &QAction::triggered, &main, [&main] { runWebAgent(main); });
     }
 }

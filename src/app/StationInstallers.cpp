@@ -6,7 +6,7 @@
 #include "app/HookWiring.h"
 #include "app/StationForms.h"
 #include "app/StatusLinePanels.h"
-#include "devices/iomodule/IOModuleStation.h"
+#include "devices/plug/IOModulePlug.h"
 #include "net/forms/MiniSvrForm.h"
 #include "access/CardValidity.h"
 #include "access/ScheduledImports.h"
@@ -31,8 +31,10 @@
 #include "console/forms/LatestPhotoDlg.h"
 #include "console/plug/ConsoleLivePlug.h"
 #include "console/plug/LanguagePlug.h"
+#include "comm/plug/NewInterfacePlug.h"
 #include "comm/plug/StatusLinePlug.h"
 #include "core/plug/AdminWindowsPlug.h"
+#include "core/plug/CompanionProgramsPlug.h"
 #include "core/plug/StationCorePlug.h"
 #include "cards/plug/OneCardPlug.h"
 #include "cards/plug/CardHolderWindowsPlug.h"
@@ -73,6 +75,7 @@
 #include "readers/ReaderMenus.h"
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMdiSubWindow>
@@ -81,10 +84,14 @@
 
 void TKamuWinMain::RegisterInstallers()
 {
+    installers_.Add(QStringLiteral("alarm I/O modules"), heAll, InstallIOModuleStation);
+    // Before the card upkeep, whose notifications item follows its daily analysis in the View menu.
+    installers_.Add(QStringLiteral("companion programs"), heAll, InstallCompanionPrograms);
     installers_.Add(QStringLiteral("station core"), heAll, InstallStationCore);
     installers_.Add(QStringLiteral("one card sender"), heAll, InstallOneCardSender);
     // After the one card sender, whose failed sends it queues again.
     installers_.Add(QStringLiteral("status line"), heAll, InstallStatusLine);
+    installers_.Add(QStringLiteral("new interface"), heAll, InstallNewInterface);
     installers_.Add(QStringLiteral("card queue"), heAll, InstallCardQueue);
     installers_.Add(QStringLiteral("card upkeep"), heAll, InstallCardUpkeep);
     installers_.Add(QStringLiteral("time model"), heAll, InstallTimeModel);
@@ -140,7 +147,7 @@ void TKamuWinMain::MakePlugContext()
     c.Status.MapPanel = [this](int panel, const QString &text) { SetMapStatusPanel(*this, panel, text); };
     FillStatusLine(*this, c.Status);
     c.Main.AddServerMemo = [this](const QString &line) { AddServerMemo(line); };
-    c.Main.GetIPAddress = [this](const QString &host) { return GetIPAddress(host); };
+    c.Main.ServerPanelLayout = [this] { return serverPanel_ ? qobject_cast<QBoxLayout *>(serverPanel_->layout()) : nullptr; };
     c.Main.WriteToAuditTrail = [this](const QString &action, const QString &target) { WriteToAuditTrail(action, target); };
     c.Main.CardTableName = [this] { return CardTableName(); };
     c.Main.AllPinsDefault = [this] { return AllPinDefault; };
@@ -181,8 +188,6 @@ void TKamuWinMain::MakePlugContext()
     c.Main.HoldPollingWhileOpen = [this](QWidget *editor, bool scanning) { HoldPollingWhileOpen(editor, scanning); };
     c.Main.WorkArea = [this] { return mdi_; };
     c.Main.OpenCardHolders = [this] { return OpenCardHolders(); };
-    // The parts the main window still makes itself.
-    c.SetPart(ioModules_);
 }
 
 bool TKamuWinMain::Zantrel_GetStoreCode()

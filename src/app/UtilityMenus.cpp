@@ -47,22 +47,6 @@ void InstallUtilityActions(TKamuWinMain &main)
         {"Contents1", "Contents", ShowHelpContents},
         // The windows of subsystems still to come, reached by their named calls.
         {"ExportTransactions1", "Export Transactions", [](TKamuWinMain &) { OpenExportTransactions(); }},
-        {"StaffMovement1", "Staff Movement", [](TKamuWinMain &) { if (NetEdition) OpenStaffMovement(); }},
-        {"ShowLatestPhoto1", "Show Latest Photo", [](TKamuWinMain &) { ShowLatestPhoto(); }},
-        {"FloorPlanPanel1", "Floor Plan Panel", [](TKamuWinMain &m) {
-             RefreshMainScreen();
-             const QAction *a = FindControlAction(&m, QStringLiteral("FloorPlanPanel1"));
-             IniCfg.Options.MainScreenMode = a && a->isChecked() ? 1 : 2;
-             WritetoZWINIni(QLatin1Char('I'), QStringLiteral("Options"), QStringLiteral("MainScreenMode"), QString::number(IniCfg.Options.MainScreenMode));
-         }},
-        {"Locate1", "Locate Card Holder", [](TKamuWinMain &) { MapCommand(QStringLiteral("Locate2ButtonClick")); }},
-        {"AreaTrace1", "Area Trace", [](TKamuWinMain &) { MapCommand(QStringLiteral("List2ButtonClick")); }},
-        {"ExpandAll1", "Full Expand", [](TKamuWinMain &) { MapCommand(QStringLiteral("ExpandAll")); }},
-        {"CollapseAll1", "Full Collapse", [](TKamuWinMain &) { MapCommand(QStringLiteral("CollapseAll")); }},
-        {"TreeViewPanel1", "Tree View Panel", [](TKamuWinMain &m) {
-             const QAction *a = FindControlAction(&m, QStringLiteral("TreeViewPanel1"));
-             MapCommand(QStringLiteral("TreeViewPanel"), a && a->isChecked() ? QStringLiteral("Y") : QStringLiteral("N"));
-         }},
     };
     for (const auto &a : actions) {
         // Only the window's own actions, which the rights enable, open these windows.

@@ -5,6 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QNetworkInterface>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QStorageInfo>
@@ -14,6 +17,20 @@ QString GetPCName()
 {
     const QString name = QSysInfo::machineHostName();
     return name.size() <= 14 ? name : QString();
+}
+
+QString StationIPAddress(const QString &hostName)
+{
+    if (!hostName.isEmpty()) {
+        const QHostInfo info = QHostInfo::fromName(hostName);
+        for (const QHostAddress &a : info.addresses())
+            if (a.protocol() == QAbstractSocket::IPv4Protocol) return a.toString();
+        return QString();
+    }
+    // This computer: its first address other than the loopback one.
+    for (const QHostAddress &a : QNetworkInterface::allAddresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()) return a.toString();
+    return QStringLiteral("127.0.0.1");
 }
 
 QString WindowsVersionText()

@@ -12,6 +12,10 @@ QString WindowsVersionText();
 // "%d GB  Free: %d MB" of a file system: empty text = the current folder's, a letter A-Z =
 // the program folder's (this system has no drive letters); empty for anything else.
 QString DiskSizeText(const QString &drive);
+// The station's own IPv4 address for a host name: the first IPv4 address the name resolves
+// to (empty when it resolves to none); for an empty name this computer's first address other
+// than the loopback one, else the loopback address.
+QString StationIPAddress(const QString &hostName);
 // Total physical memory in MiB with thousands separators and " MB".
 QString MemorySizeText();
 

@@ -16,6 +16,7 @@
 #include "core/StationServices.h"
 
 class QAction;
+class QBoxLayout;
 class QMdiArea;
 class QObject;
 class QWidget;
@@ -62,8 +63,9 @@ struct TStatusLine {
 struct TMainServices {
     // A line in the server window's memo (nothing on a station without it).
     std::function<void(const QString &line)> AddServerMemo;
-    // The station's own address for a host name (empty: this computer).
-    std::function<QString(const QString &hostName)> GetIPAddress;
+    // The layout of the server window's panel, lent to an installer that adds a panel there at
+    // the role start (nullptr before the server window is built).
+    std::function<QBoxLayout *()> ServerPanelLayout;
     std::function<void(const QString &action, const QString &target)> WriteToAuditTrail;
     // The card holder table of the edition.
     std::function<QString()> CardTableName;

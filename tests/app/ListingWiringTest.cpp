@@ -9,7 +9,7 @@
 #include "access/forms/SysTmrForm.h"
 #include "access/forms/SysTzonesForm.h"
 #include "app/KamuWinMain.h"
-#include "app/LaterServices.h"
+#include "core/LaterServices.h"
 #include "console/map/forms/MapForm.h"
 #include "core/Globals.h"
 #include "core/PriorityLevels.h"

@@ -2,6 +2,7 @@
 // opened from MSvr, the station link's hand-offs going to its queues, its Version button.
 
 #include "MainFormTest.h"
+#include "core/HostInfo.h"
 #include "MsvSim.h"
 #include "SimTransport.h"
 
@@ -108,7 +109,7 @@ TEST_F(MiniServerWiring, SettingsSyncSendsTheAddressAndTheReaders)
     ASSERT_FALSE(Shown.isEmpty());
     EXPECT_EQ(Shown.last(), "Sync !");
     ASSERT_EQ(sim.Requests.size(), 2) << sim.Requests.join(" / ").toStdString();
-    const QByteArray address = form->GetIPAddress(QString()).toLatin1();
+    const QByteArray address = StationIPAddress(QString()).toLatin1();
     EXPECT_EQ(sim.Requests[0], "SYNCB|       MS002 4001" + address.rightJustified(15, ' ') + "    0");
     // U1 is no reader: only R1 is listed.
     EXPECT_EQ(sim.Requests[1], "SYNCA|1|          R1010000000009  1    OV5500");

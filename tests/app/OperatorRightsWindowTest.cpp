@@ -4,11 +4,12 @@
 #include "UrlCatcher.h"
 
 #include "app/KamuWinMain.h"
-#include "app/LaterServices.h"
+#include "core/LaterServices.h"
 #include "reports/plug/LocationPlug.h"
 #include "reports/forms/LocationForms.h"
 #include "app/MainCommands.h"
 #include "app/MainScreenPanels.h"
+#include "core/CompanionArguments.h"
 #include "platform/forms/DataControls.h"
 #include "app/ProgramEntry.h"
 #include "console/OperatorRights.h"
@@ -1221,23 +1222,6 @@ TEST(CompanionLaunchArguments, DigitsAndMinuteInTheirPlaces)
     const TRandomBelow largest = [](int bound) { return bound - 1; };
     EXPECT_EQ(WebAgentPlainArgument(largest, QTime(0, 0)), QStringLiteral("9999800"));
     EXPECT_EQ(DailyAnalysisArgument(largest, QTime(0, 0)), QStringLiteral("99999989009"));
-}
-
-// With the I/O modules enabled the server panel shows their poll status, made once.
-TEST_P(MainWindowWalk, TheServerPanelShowsTheModulesPollStatus)
-{
-    QWidget panel;
-    auto *layout = new QVBoxLayout(&panel);
-    TIOModuleStation modules(form->Db());
-    AddIOModulePanel(modules, &panel, layout);
-    AddIOModulePanel(modules, &panel, layout);
-    const QList<QLabel *> shown = panel.findChildren<QLabel *>(QStringLiteral("UMZPoll_Panel"));
-    ASSERT_EQ(shown.size(), 1);
-    ASSERT_TRUE(bool(modules.Modules().Hooks.ShowPollStatus));
-    for (const char *text : {"UMZ-A", "UMZ.OK", "UMZ.Error"}) {
-        modules.Modules().Hooks.ShowPollStatus(QString::fromLatin1(text));
-        EXPECT_EQ(shown[0]->text(), QString::fromLatin1(text));
-    }
 }
 
 // The forms made at start-up are the station's windows where it has them.

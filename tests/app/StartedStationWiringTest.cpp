@@ -25,6 +25,7 @@
 #include "cards/forms/SQLCardHolderDlg.h"
 #include "console/forms/ImgViewerForm.h"
 #include "devices/deskreader/forms/UX787Form.h"
+#include "devices/iomodule/IOModuleStation.h"
 #include "platform/SerialPortNames.h"
 #include "devices/fpterm/forms/FpTemplatesForm.h"
 #include "console/forms/TransOnlineForm.h"
@@ -43,6 +44,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -66,7 +69,8 @@ protected:
         server_.reset();
     }
     // Settings, one reader and the role start, as the program runs them.
-    void Start(const QStringList &args, const QByteArray &ini)
+    // beforeStart runs between the creation handler and the role start (the settings table).
+    void Start(const QStringList &args, const QByteArray &ini, const std::function<void()> &beforeStart = {})
     {
         const bool net = !args.isEmpty();
         if (net) server_ = std::make_unique<ScratchServerDb>(folder);
@@ -81,6 +85,7 @@ protected:
                                                 "log_trans, sbar_trans, photo_trans, alarm_trans, Location) "
                                                 "values ('DOOR1', '1', 'OV5500', :a, '', :m, :m, :m, :m, 'Hall')"),
                                  {{"a", net ? QVariant(QStringLiteral("Y")) : QVariant(true)}, {"m", QString(30, QLatin1Char('1'))}}, false));
+        if (beforeStart) beforeStart();
         form->show();
         form->ShowStart();
         ASSERT_FALSE(form->ExitRequested());
@@ -343,6 +348,59 @@ TEST_F(StartedStation, TheServerWindowsCommandQueueEntryShowsTheStatusWindow)
     entry->trigger();
     ASSERT_NE(form->Part<TMessagePlug>()->Form, nullptr);
     EXPECT_TRUE(form->Part<TMessagePlug>()->Form->isVisible());
+}
+
+// The time clock's reports need an attendance program in their folder: a station whose folder
+// has none starts with them off and says so in the log, one whose folder has one (its name in
+// any letter case) keeps them on.
+class TimeClockStart : public StartedStation {
+protected:
+    void StartWithProgram(bool present)
+    {
+        ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("tms")));
+        if (present) folder.write(QStringLiteral("tms/ZWTMS.EXE"), QByteArray());
+        Start({}, "[Access Report]\r\nTimeClock=1\r\nPeskarPath=tms\r\n");
+    }
+};
+
+TEST_F(TimeClockStart, TheReportsGoOffWithoutAnAttendanceProgram)
+{
+    StartWithProgram(false);
+    EXPECT_FALSE(IniCfg.AccessReport.TimeClock);
+    EXPECT_TRUE(folder.read(LogFileName).contains("TMS disabled: Exe not found in "));
+}
+
+TEST_F(TimeClockStart, TheReportsStayOnWithAnAttendanceProgram)
+{
+    StartWithProgram(true);
+    EXPECT_TRUE(IniCfg.AccessReport.TimeClock);
+    EXPECT_FALSE(folder.read(LogFileName).contains("TMS disabled"));
+}
+
+// With the I/O modules on, the server window shows their poll status in a panel of its own,
+// made once however often the modules are made, and written by the modules' poll.
+TEST_F(StartedStation, AServerWithItsIOModulesOnShowsTheirPollStatus)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const QByteArray port = QByteArray::number(probe.serverPort());
+    probe.close();
+    Start({QStringLiteral("/ZQP")}, "[Server]\r\nCSMode=S\r\nListenAddress=127.0.0.1\r\nServerPort=" + port + "\r\n", [this] {
+        form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("UMZ"), QStringLiteral("Enable"), QStringLiteral("1"));
+    });
+    ASSERT_EQ(StationRole, QStringLiteral("S"));
+    TIOModuleStation *modules = form->Part<TIOModuleStation>();
+    ASSERT_NE(modules, nullptr);
+    EXPECT_TRUE(modules->Created());
+    CallService(QStringLiteral("CreateIOModules"), {QStringLiteral("S")});
+    const QList<QLabel *> shown = form->findChildren<QLabel *>(QStringLiteral("UMZPoll_Panel"));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(form->centralWidget()->isAncestorOf(shown[0]));
+    ASSERT_TRUE(bool(modules->Modules().Hooks.ShowPollStatus));
+    for (const char *text : {"UMZ-A", "UMZ.OK", "UMZ.Error"}) {
+        modules->Modules().Hooks.ShowPollStatus(QString::fromLatin1(text));
+        EXPECT_EQ(shown[0]->text(), QString::fromLatin1(text));
+    }
 }
 
 // The server ends a client's login: the client tells the operator, logs it, closes without the

@@ -2,6 +2,8 @@
 
 #include "TestSupport.h"
 
+#include <QHostAddress>
+#include <QNetworkInterface>
 #include <QRegularExpression>
 #include <QSysInfo>
 
@@ -22,6 +24,21 @@ TEST(HostInfo, TextsHaveTheirLayout)
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+ GB  Free: \\d+ MB$")).match(DiskSizeText(QStringLiteral("c"))).hasMatch());
     EXPECT_TRUE(MemorySizeText().endsWith(QLatin1String(" MB")));
     EXPECT_GT(MemorySizeText().size(), 3);
+}
+
+// The station's own address: a name or a written address gives its IPv4 address; no name gives
+// this computer's first address that is not the loopback one, the loopback one only when it
+// has no other.
+TEST(HostInfo, TheStationsOwnAddressIsAnIPv4Address)
+{
+    EXPECT_EQ(StationIPAddress(QStringLiteral("127.0.0.1")), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(StationIPAddress(QStringLiteral("localhost")), QStringLiteral("127.0.0.1"));
+    const QHostAddress own(StationIPAddress(QString()));
+    ASSERT_EQ(own.protocol(), QAbstractSocket::IPv4Protocol);
+    bool other = false;
+    for (const QHostAddress &a : QNetworkInterface::allAddresses())
+        other = other || (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback());
+    EXPECT_EQ(own.isLoopback(), !other) << qPrintable(own.toString());
 }
 
 TEST(HostInfo, DriveOutsideTheLettersGivesNothing)

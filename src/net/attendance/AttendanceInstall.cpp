@@ -22,9 +22,11 @@
 #include "net/shm/ShmLinks.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
+#include "platform/Paths.h"
 #include "platform/SharedMemoryView.h"
 
 #include <QAction>
+#include <QFile>
 #include <QMenu>
 #include <QToolButton>
 #include <QWidget>
@@ -150,6 +152,17 @@ void InstallAttendanceLinks(TPlugContext &ctx)
     ctx.SetService(QStringLiteral("OpenCompanionViews"), [side](const QStringList &) {
         side->OpenViews();
         return QVariant(true);
+    });
+    // The role start: the time clock's reports need an attendance program in its folder; without
+    // one they are switched off for the run.
+    ctx.SetService(QStringLiteral("CheckAttendanceProgram"), [](const QStringList &) {
+        if (!IniCfg.AccessReport.TimeClock) return QVariant(true);
+        const QString folder = AttendanceFolder();
+        for (const char *exe : {"peskar.exe", "peskarp.exe", "zwtms.exe", "zarvtime.exe", "vandrel.exe", "sulcrin.exe"})
+            if (!folder.isEmpty() && QFile::exists(FindFileNoCase(folder + QLatin1String(exe)))) return QVariant(true);
+        err_log(QStringLiteral("TMS disabled: Exe not found in ") + (folder.isEmpty() ? IniCfg.AccessReport.PeskarPath : folder));
+        IniCfg.AccessReport.TimeClock = false;
+        return QVariant(false);
     });
     ctx.SetService(QStringLiteral("StartAttendanceLinks"), [&db, side](const QStringList &) {
         if (AttendanceLinkOn()) WriteView(side->AttendMap.get(), QByteArray());

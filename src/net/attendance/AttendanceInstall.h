@@ -6,7 +6,8 @@
 // named calls of the windows ("ReprocessThis", "GenPZPFlagFile", "UpdateSulcrinDB",
 // "UpdateZolunDB", "DelAttendanceHolder", "PZPDeleteCard", "CloseAttendanceProgram"):
 // "OpenCompanionViews" (the creation step that opens the shared views the companion programs
-// read), "StartAttendanceLinks" (the role start) and "CloseAttendanceLinks" (the exit: without
+// read), "StartAttendanceLinks" and "CheckAttendanceProgram" (the role start: the time clock's
+// reports are switched off when no attendance program is in its folder) and "CloseAttendanceLinks" (the exit: without
 // argument the programs that close with the station; "views" the last notices written and the
 // views let go; "close" the views closed; "free" closed and freed, a start that failed).
 

@@ -8,11 +8,13 @@
 #include "console/map/forms/MapForm.h"
 #include "core/Globals.h"
 #include "core/HookNotes.h"
+#include "core/StationServices.h"
 #include "host/PlugContext.h"
 #include "platform/forms/ModalDialog.h"
 #include "reports/forms/LocationForms.h"
 #include "reports/forms/MovementForms.h"
 
+#include <QAction>
 #include <QPointer>
 
 namespace {
@@ -83,6 +85,11 @@ void InstallLocationReports(TPlugContext &ctx)
         ShowModal(f);
         return QVariant(true);
     });
+    // The View menu's "Staff Movement" (the networked edition's).
+    if (QAction *item = ctx.Menus.Find(QStringLiteral("StaffMovement1")))
+        QObject::connect(item, &QAction::triggered, parent, [] {
+            if (NetEdition) OpenStaffMovement();
+        });
     ctx.SetService(QStringLiteral("OpenLocateCardHolder"), [&ctx, &db, parent](const QStringList &) {
         const bool shown = RunWithLinePaused(ctx.Comm, [&ctx, &db, parent] {
             TLocateMapHooks hooks;

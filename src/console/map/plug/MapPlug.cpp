@@ -250,6 +250,30 @@ void wireMapCommands(TPlugContext &ctx, TMapParts &parts)
         return QVariant(alive != nullptr);
     });
 
+    // The map's commands on the main window's menus: locating a holder, the area trace, the
+    // system tree, the latest photo, and "Floor Plan Panel" (the map docked or apart, kept
+    // for the next start).
+    const struct {
+        const char *item;
+        void (*run)(TMapForm &, const QAction &);
+    } commands[] = {
+        {"Locate1", [](TMapForm &m, const QAction &) { m.Locate2ButtonClick(); }},
+        {"AreaTrace1", [](TMapForm &m, const QAction &) { m.List2ButtonClick(); }},
+        {"ExpandAll1", [](TMapForm &m, const QAction &) { m.ExpandAll(true); }},
+        {"CollapseAll1", [](TMapForm &m, const QAction &) { m.ExpandAll(false); }},
+        {"TreeViewPanel1", [](TMapForm &m, const QAction &a) { m.SetTreePanelVisible(a.isChecked()); }},
+        {"ShowLatestPhoto1", [](TMapForm &, const QAction &) { ShowLatestPhoto(); }},
+        {"FloorPlanPanel1",
+         [](TMapForm &, const QAction &a) {
+             RefreshMainScreen();
+             IniCfg.Options.MainScreenMode = a.isChecked() ? 1 : 2;
+             WritetoZWINIni(QLatin1Char('I'), QStringLiteral("Options"), QStringLiteral("MainScreenMode"), QString::number(IniCfg.Options.MainScreenMode));
+         }},
+    };
+    for (const auto &c : commands)
+        if (QAction *a = ctx.Menus.Find(QLatin1String(c.item)))
+            QObject::connect(a, &QAction::triggered, map, [map, a, run = c.run] { run(*map, *a); });
+
     // The view menu's map items.
     if (QAction *a = ctx.Menus.Find(QStringLiteral("ShowDeviceTag1"))) {
         a->setChecked(IniCfg.MapSetting.ShowDeviceTag);

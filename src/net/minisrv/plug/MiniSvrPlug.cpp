@@ -1,4 +1,5 @@
 #include "net/minisrv/plug/MiniSvrPlug.h"
+#include "core/HostInfo.h"
 
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
@@ -62,7 +63,7 @@ void WireMiniServer(TPlugContext &ctx, TMiniSvrForm *form)
     };
     h.PollStatus = [](const QString &text) { ShowStatusMessage(text); };
     h.CountTrans = ctx.Status.CountServerTran;
-    h.StationAddress = [ip = ctx.Main.GetIPAddress] { return ip(QString()); };
+    h.StationAddress = [] { return StationIPAddress(QString()); };
 
     if (TStationLinkServer *stationLink = ctx.Part<TStationLinkServer>()) {
         const QPointer<TMiniSvrForm> alive(form);

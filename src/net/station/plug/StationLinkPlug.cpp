@@ -1,4 +1,5 @@
 #include "net/station/plug/StationLinkPlug.h"
+#include "core/HostInfo.h"
 
 #include "access/ScheduledImports.h"
 #include "comm/commands/ClientPoll.h"
@@ -284,7 +285,6 @@ void InstallServices(TPlugContext &ctx, TStationLinkPlug &plug)
     TStationLinkClient *client = plug.Client;
     TStationLinkServer *server = plug.Server;
     const auto memo = ctx.Main.AddServerMemo;
-    const auto ownAddress = ctx.Main.GetIPAddress;
     ctx.SetService(QStringLiteral("DirectSendtoQVServer"), [client, status = ctx.Status.Message](const QStringList &a) {
         const TStationLinkClient::TSendResult r = client->DirectSendtoQVServer(a.value(0), a.value(1));
         if (r != TStationLinkClient::TSendResult::Ok && status)
@@ -314,13 +314,13 @@ void InstallServices(TPlugContext &ctx, TStationLinkPlug &plug)
         plug.Jobs.LoadJournal();
         return QVariant(true);
     });
-    ctx.SetService(QStringLiteral("OpenStationLink"), [server, memo, ownAddress, &db = ctx.Db](const QStringList &) {
+    ctx.SetService(QStringLiteral("OpenStationLink"), [server, memo, &db = ctx.Db](const QStringList &) {
         try {
             if (IniCfg.Server.ServerPort > 0) DText(10, QStringLiteral("ServerPort=") + QString::number(IniCfg.Server.ServerPort));
             server->CommStation = CommStationRole;
             if (!server->Listen()) throw std::runtime_error(server->TcpServer()->errorString().toStdString());
             if (!CommStationRole) {
-                const QString address = ownAddress(QString());
+                const QString address = StationIPAddress(QString());
                 memo(InIntern(825, QStringLiteral("Server")) + QStringLiteral(" IP: ") + address);
                 db.DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("IPAddress"), address);
             }
@@ -344,11 +344,11 @@ void InstallServices(TPlugContext &ctx, TStationLinkPlug &plug)
         });
         return QVariant(true);
     });
-    ctx.SetService(QStringLiteral("TellServerWhoAMI"), [client, ownAddress](const QStringList &a) {
+    ctx.SetService(QStringLiteral("TellServerWhoAMI"), [client](const QStringList &a) {
         // The address the server sees this station's link come from (on the server's own
         // computer that is the loopback address, not the computer's first address).
         const QString address = client->LocalAddress();
-        client->TellServerWhoAMI(a.value(0), CurUserID, QHostInfo::localHostName(), address.isEmpty() ? ownAddress(QString()) : address);
+        client->TellServerWhoAMI(a.value(0), CurUserID, QHostInfo::localHostName(), address.isEmpty() ? StationIPAddress(QString()) : address);
         return QVariant(true);
     });
 }

@@ -1,4 +1,5 @@
 #include "net/web/plug/WebPlug.h"
+#include "core/HostInfo.h"
 
 #include "comm/commands/CardSender.h"
 #include "comm/commands/UserCommands.h"
@@ -99,7 +100,7 @@ void InstallWebServer(TPlugContext &ctx)
     ctx.SetPart(server);
     NoteHooks(QStringLiteral("web server"), server->Hooks, server);
     TCommStation &comm = ctx.Comm;
-    server->Hooks.OwnIPAddress = [&ctx] { return ctx.Main.GetIPAddress(QString()); };
+    server->Hooks.OwnIPAddress = [] { return StationIPAddress(QString()); };
     server->Hooks.ServerMemo = ctx.Main.AddServerMemo;
     // A browser's door command is a job on the line; pages never wait for it.
     server->Hooks.LineJob = [&comm](std::function<void()> run) {

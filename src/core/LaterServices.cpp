@@ -1,4 +1,4 @@
-#include "app/LaterServices.h"
+#include "core/LaterServices.h"
 
 const QList<TLaterService> &LaterServices()
 {
