@@ -35,7 +35,11 @@
 #include <QThread>
 #include <QUuid>
 #include <csignal>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <random>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -550,6 +554,96 @@ TEST_P(AckSafetyOnBothKinds, NetworkControllerRecordsOnlyTheJournalHeldAreStored
 
 INSTANTIATE_TEST_SUITE_P(Kinds, AckSafetyOnBothKinds, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "Server" : "Local"; });
+
+// A file made unchangeable (even to root) for as long as the object lives; false when this
+// file system or user cannot do it.
+class Unchangeable {
+public:
+    explicit Unchangeable(const QString &path) : path_(QFile::encodeName(path)) { on_ = set(true); }
+    ~Unchangeable() { Release(); }
+    bool On() const { return on_; }
+    void Release()
+    {
+        if (on_) set(false);
+        on_ = false;
+    }
+
+private:
+    bool set(bool on)
+    {
+        const int fd = ::open(path_.constData(), O_RDONLY);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return ok;
+    }
+    QByteArray path_;
+    bool on_ = false;
+};
+
+// The poll file, where each reply's records are copied as they come, cannot be written
+// while the station runs: made unchangeable while it still holds a batch stored before, or
+// a folder put in its place. The batches that come meanwhile are each stored once (the
+// stored batch never again, the new ones not lost), the failure is told in the log, and
+// once the file can be written again that is told too.
+class PollFileUnwritable : public AckSafety, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PollFileUnwritable, EveryBatchIsStoredOnceAndTheFailureIsTold)
+{
+    const bool folderInItsPlace = GetParam();
+    Prepare(0);
+    const QDateTime now = Now();
+    const auto add = [&](const QByteArray &card) {
+        const QByteArray r = TSimController::MakeRecord(now, card, '0');
+        door.records << r;
+        door.sim->AddRecord(r);
+    };
+    door.sim->BatchSize = 2;
+    add("500001");
+    add("500002");
+    StartStation();
+    ASSERT_TRUE(PumpUntil([&] { return allDelivered() && journalPending().isEmpty(); }, 30000)) << log();
+    const QString pollFile = folder.file("POLL.TMP");
+    ASSERT_TRUE(QFileInfo(pollFile).isFile()) << "the station keeps no poll file there";
+
+    std::unique_ptr<Unchangeable> locked;
+    if (folderInItsPlace) {
+        ASSERT_TRUE(QFile::remove(pollFile));
+        ASSERT_TRUE(QDir().mkpath(pollFile));
+    } else {
+        locked = std::make_unique<Unchangeable>(pollFile);
+        if (!locked->On()) GTEST_SKIP() << "this file system cannot make a file unchangeable";
+        QFile probe(pollFile);
+        ASSERT_FALSE(probe.open(QIODevice::WriteOnly | QIODevice::Append));
+    }
+    add("500003");
+    add("500004");
+    add("500005");
+    EXPECT_TRUE(PumpUntil([&] { return allDelivered(); }, 30000)) << log();
+    PumpFor(1000);
+    EXPECT_TRUE(logText().contains(QLatin1String("POLL.TMP not written"))) << log();
+    EXPECT_TRUE(logText().contains(QLatin1String("is taken as received"))) << log();
+
+    // Repaired: the next batch is copied again, and that is told.
+    if (locked) locked->Release();
+    else ASSERT_TRUE(QDir().rmdir(pollFile));
+    add("500006");
+    EXPECT_TRUE(PumpUntil([&] { return allDelivered(); }, 30000)) << log();
+    PumpFor(1000);
+    form->Comm().Stop();
+    EXPECT_TRUE(logText().contains(QLatin1String("POLL.TMP written again"))) << log();
+    const QStringList rows = storedRows();
+    QStringList extra = rows;
+    for (const QString &r : expectedRows(false)) EXPECT_TRUE(extra.removeOne(r)) << "lost: " << r.toStdString() << "\n" << log();
+    EXPECT_TRUE(extra.isEmpty()) << "twice: " << extra.join(' ').toStdString() << "\n" << log();
+    EXPECT_TRUE(journalPending().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, PollFileUnwritable, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "FolderInItsPlace" : "Unchangeable"; });
 
 TEST_F(AckSafety, TwoIdenticalEventsInOneMinuteAreBothStored)
 {

@@ -975,7 +975,26 @@ void TCommEngine::startHandOver(bool keepMark)
     Drv.ScanList().SetLastBatchRecords(Drv.DeviceName, keepMark ? batchRecords_ : QList<QByteArray>{});
     BatchPos = 0;
     Drv.State = psGetPData;
-    Drv.OpenPollFile();
+}
+
+// The poll file is the reply's copy for a reader beside the station; the batch itself is
+// taken as received. A copy that could not be written is told in the log when it starts
+// failing and when it is written again, and on screen with each reply that missed it.
+void TCommEngine::notePollFile(const QString &device)
+{
+    const QString error = Drv.PollFileError;
+    if (error.isEmpty() || Drv.PollRecords.isEmpty()) {
+        if (pollFileFailTold_ && !Drv.PollRecords.isEmpty()) {
+            pollFileFailTold_ = false;
+            TryErrLog(workFolder() + Drv.PollFileName + QStringLiteral(" written again"));
+        }
+        return;
+    }
+    ShowErrorScanMessage(device + QStringLiteral(" - ") + Drv.PollFileName + QStringLiteral(" not written"));
+    if (pollFileFailTold_) return;
+    pollFileFailTold_ = true;
+    TryErrLog(workFolder() + Drv.PollFileName + QStringLiteral(" not written (") + error +
+              QStringLiteral("): the batch of ") + device + QStringLiteral(" is taken as received"));
 }
 
 void TCommEngine::PackPollState()
@@ -987,6 +1006,7 @@ void TCommEngine::PackPollState()
         batchId_.clear();
         ackMarked_ = false;
         batchRecords_.clear();
+        handOver_.clear();
         // A reply to a fresh poll shows the poll arrived, and with it the acknowledgement of
         // the batch before: that batch is no longer in doubt.
         const QByteArray cmd = Drv.ExpectedHeader.mid(1, 2);
@@ -1018,24 +1038,15 @@ void TCommEngine::PackPollState()
             emptyPoll();
             return;
         }
-        const QString pollPath = Drv.TmpPath + Drv.PollFileName;
-        if (!QFile::exists(pollPath)) {
-            TryErrLog(workFolder() + QStringLiteral("POLL.TMP not exists"));
-            AppPollFinish();
-            return;
-        }
-        QList<QByteArray> lines;
-        {
-            Drv.OpenPollFile();
-            QByteArray line;
-            while (Drv.ReadPollLine(line)) lines.append(line);
-            Drv.ClosePollFile();
-        }
+        // The batch as received, whatever became of its copy in the poll file: a copy that
+        // could not be written (or still holds an earlier reply) must neither bring back
+        // records stored before nor hide the ones that came.
+        const QList<QByteArray> lines = Drv.PollRecords;
+        notePollFile(name);
         if (lines.isEmpty() || lines.first().isEmpty()) {
             emptyPoll();
             return;
         }
-        bool partial = false;
         QList<QByteArray> kept = lines;
         int repeated = 0;
         // Only a batch asked for again can be one already received, and only when all of
@@ -1050,7 +1061,6 @@ void TCommEngine::PackPollState()
                 if (kept.isEmpty()) {
                     repeatOnly_ = true;
                 } else {
-                    partial = true;
                     DText(999, QStringLiteral("Dup.Found ") + QString::number(kept.size()) + QStringLiteral(" new trans."));
                 }
             }
@@ -1068,13 +1078,8 @@ void TCommEngine::PackPollState()
         settleRestoredMark(name, repeated, lines.size());
         cycleGood_ = true;
         batchRecords_ = lines;
-        if (partial) {
-            QFile out(pollPath);
-            if (OpenPrivateFile(out, QIODevice::WriteOnly | QIODevice::Truncate)) {
-                for (const QByteArray &l : kept) out.write(l + "\r\n");
-                out.close();
-            }
-        }
+        // Only the records not received before are handed on.
+        handOver_ = kept;
         for (auto &m : ModemReaderList)
             if (m.Name == name && m.Activity < 10) ++m.Activity;
         // The records are on disk before the controller may forget them.
@@ -1236,7 +1241,8 @@ void TCommEngine::GetPollDataState()
     QByteArray record;
     try {
         const QString name = Drv.DeviceName;
-        if (Drv.PollNotAtEnd && Drv.ReadPollLine(record)) {
+        if (BatchPos < handOver_.size()) {
+            record = handOver_.at(BatchPos);
             const bool attLink = IniCfg.Options.ZWTMS || IniCfg.Options.Vandrel_Link || IniCfg.Options.ZarvTime_Link ||
                                  IniCfg.Options.Sulcrin_Link || IniCfg.Options.PZPSQL_Link;
             const char code = record.size() >= 15 ? record.at(14) : '\0';
@@ -1256,12 +1262,13 @@ void TCommEngine::GetPollDataState()
             ++BatchPos;
             showProgress(name);
         }
-        if (Drv.PollNotAtEnd) {
+        if (BatchPos < handOver_.size()) {
             Drv.State = psGetPData;
             return;
         }
         Journal.DropIfDone();
         batch_.clear();
+        handOver_.clear();
         if (IniCfg.Server.PollTillNoMore && BatchPos >= 9) {
             Drv.ClosePollFile();
             // The next reply is parsed from a clean start, as after the link was opened.

@@ -218,6 +218,9 @@ public:
                          bool *kept = nullptr);
     // A fresh row key for a record about to be handed on (NewRecordKey when set).
     QString newKey();
+    // The reply in hand is taken as received (Drv.PollRecords); when its copy in the poll
+    // file could not be written, that is told in the log and on screen.
+    void notePollFile(const QString &device);
     // At start, before polling: hands on every record of the journal that has no mark, once
     // (a record whose row is stored already is only marked). A device whose last batch's
     // acknowledgement was never echoed (never sent, or sent and never answered) gets it as
@@ -399,6 +402,11 @@ private:
     // The whole batch as received; the device's last-batch mark while its acknowledgement is
     // in doubt.
     QList<QByteArray> batchRecords_;
+    // The records of the batch in hand still to be handed on (the repeats of a batch sent
+    // again left out), one a tick.
+    QList<QByteArray> handOver_;
+    // The poll file's failure told in the log (told again only once it was written again).
+    bool pollFileFailTold_ = false;
     // The records of the batch being handed on, with their journal keys.
     QList<TJournalRecord> batch_;
     QSet<QString> familiesOff_; // device families passed over for want of their driver

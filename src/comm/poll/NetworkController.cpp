@@ -246,11 +246,10 @@ int ProcessOV9000Trans(TCommEngine &engine, const TOV9000PointTable &table)
     try {
         TWireProtocol &drv = engine.Drv;
         drv.ClosePollFile();
-        QFile f(FindFileNoCase(drv.TmpPath + drv.PollFileName));
-        if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(f.errorString().toStdString());
-        while (!f.atEnd()) {
-            QByteArray line = f.readLine();
-            while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
+        // The records as received: a poll file that could not be written (or still holds an
+        // earlier reply) neither loses them nor brings back records stored before.
+        engine.notePollFile(drv.DeviceName);
+        for (const QByteArray &line : std::as_const(drv.PollRecords)) {
             if (line.isEmpty()) continue;
             const QByteArray record = OV9000Record(line, drv.DeviceName, table);
             if (record.isEmpty()) continue;

@@ -20,16 +20,23 @@ constexpr qsizetype NetworkReplyLimit = 8 + 20 * 20000;
 
 int longWaitOf(const TWireProtocol &drv) { return 20 * drv.TimeOutReload; }
 
+// The reply's records are taken from the driver as received; the poll file gets a copy, and
+// why it did not is kept with them.
 void writePollRecords(TWireProtocol &drv, const QList<QByteArray> &records)
 {
     drv.ClosePollFile();
+    drv.PollRecords = records;
+    drv.PollFileError.clear();
     QFile f(FindFileNoCase(drv.TmpPath + drv.PollFileName));
     if (!OpenPrivateFile(f, QIODevice::WriteOnly | QIODevice::Truncate)) {
+        drv.PollFileError = f.errorString();
         DText(999, QStringLiteral("<QueryNetworkController>") + f.errorString());
         return;
     }
     for (const QByteArray &r : records)
-        if (f.write(r + "\r\n") < 0) DText(999, QStringLiteral("<QueryNetworkController>") + f.errorString());
+        if (f.write(r + "\r\n") < 0 && drv.PollFileError.isEmpty()) drv.PollFileError = f.errorString();
+    if (!f.flush() && drv.PollFileError.isEmpty()) drv.PollFileError = f.errorString();
+    if (!drv.PollFileError.isEmpty()) DText(999, QStringLiteral("<QueryNetworkController>") + drv.PollFileError);
 }
 
 } // namespace network_query
@@ -37,6 +44,8 @@ void writePollRecords(TWireProtocol &drv, const QList<QByteArray> &records)
 
 void TNetworkQuery::Send()
 {
+    drv_.PollRecords.clear();
+    drv_.PollFileError.clear();
     reply_.clear();
     inReply_ = false;
     result_ = -1;

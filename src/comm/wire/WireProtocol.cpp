@@ -75,10 +75,13 @@ void TWireProtocol::RewritePollFile()
 {
     PollFileOpen = openWorkFile(pollFile_, PollFileName, QIODevice::WriteOnly | QIODevice::Truncate);
     PollFileCreated = PollFileOpen;
+    if (!PollFileOpen && PollFileError.isEmpty()) PollFileError = pollFile_.errorString();
 }
 
 void TWireProtocol::ClosePollFile()
 {
+    if (pollFile_.isOpen() && pollFile_.isWritable() && !pollFile_.flush() && PollFileError.isEmpty())
+        PollFileError = pollFile_.errorString();
     if (pollFile_.isOpen()) pollFile_.close();
     PollFileOpen = false;
 }
@@ -235,6 +238,8 @@ void TWireProtocol::ResetReceive()
     rxDropLogged_ = false;
     lqFullLogged_ = false;
     speedStaged_.clear();
+    PollRecords.clear();
+    PollFileError.clear();
     UserCmdReply.clear();
 }
 
@@ -269,6 +274,8 @@ void TWireProtocol::SendPoll()
     }
     SendCommand(CurrentUnit, cmd, {});
     ExpectedHeader = BuildFrame(CurrentUnit, cmd).left(10);
+    PollRecords.clear();
+    PollFileError.clear();
 }
 
 void TWireProtocol::finishPollRecord(const QByteArray &raw, int size)
@@ -283,7 +290,8 @@ void TWireProtocol::finishPollRecord(const QByteArray &raw, int size)
         speedStaged_.append(prefix + fr.record + fr.extra);
         return;
     }
-    writeFileLine(pollFile_, PollFileOpen, fr.record, "<ReceivePoll>");
+    PollRecords.append(fr.record);
+    if (PollFileOpen && pollFile_.write(fr.record + "\r\n") < 0 && PollFileError.isEmpty()) PollFileError = pollFile_.errorString();
     if (fr.record.size() >= 15 && fr.record.at(14) == 'Z') return;
     QByteArray line = prefix + fr.record;
     if (!DeviceAddress.isEmpty()) line += ' ' + DeviceAddress.toLatin1();

@@ -165,6 +165,12 @@ public:
     bool EndOfReply = false, HeaderSeen = false, InData = false, AnyRecord = false;
     bool ChecksumBad = false, LastChecksumFailed = false, TimedOut = false;
     bool PollFileOpen = false, PollFileCreated = false, PollNotAtEnd = false;
+    // The records of the poll reply being received, as they are written to the poll file.
+    // The engine takes the batch from here: a poll file that cannot be written (or still
+    // holds an earlier reply) never changes what is journalled, acknowledged and stored.
+    QList<QByteArray> PollRecords;
+    // Why the poll file did not get this reply's records; empty when it did.
+    QString PollFileError;
     bool UserFileOpen = false, UserNotAtEnd = false;
     int UserRecordCount = 0;
     int UserRecordSize = 20;

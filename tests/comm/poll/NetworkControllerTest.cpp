@@ -107,10 +107,45 @@ TEST_P(NetworkControllerTest, TwoRecordsBecomeTwoTransactions)
     EXPECT_TRUE(engine.Journal.Pending().isEmpty());
 }
 
+// The controller forgets its records as it reports them: a poll file that cannot take the
+// reply (a folder in its place) neither loses them nor lets an earlier reply's copy be
+// stored in their stead; the failure is told, and so is the file written again.
+TEST_P(NetworkControllerTest, ARecordsQueryIsStoredAsReceivedWhenThePollFileCannotBeWritten)
+{
+    PrepareOV9000DeviceList(db, table);
+    TSimController &net = bus.AddController(1, "OV9000");
+    wire.CurrentUnit = 1;
+    wire.DeviceName = QStringLiteral("NET1");
+    const auto query = [&] {
+        TNetworkQuery q(wire);
+        q.Send();
+        int received = TNetworkQuery::Waiting;
+        EXPECT_TRUE(PumpUntil([&] { return (received = q.Step()) != TNetworkQuery::Waiting; }, 30000));
+        return ProcessOV9000Trans(engine, table);
+    };
+    const QString pollFile = folder.file("POLL.TMP");
+    net.AddRecord("310100080003ABCDEF22");
+    ASSERT_EQ(query(), 1);
+    ASSERT_TRUE(QFile::remove(pollFile));
+    ASSERT_TRUE(QDir().mkpath(pollFile));
+    net.AddRecord("310100080103ABCDEF23");
+    net.AddRecord("310100080203ABCDEF24");
+    EXPECT_EQ(query(), 2);
+    EXPECT_TRUE(log().contains(QStringLiteral("POLL.TMP not written"))) << log().toStdString();
+    ASSERT_TRUE(QDir().rmdir(pollFile));
+    net.AddRecord("310100080303ABCDEF22");
+    EXPECT_EQ(query(), 1);
+    EXPECT_TRUE(log().contains(QStringLiteral("POLL.TMP written again"))) << log().toStdString();
+    EXPECT_EQ(engine.Saved, (QStringList{QStringLiteral("1|NET1|31010800ACDBEFm"), QStringLiteral("1|NET1|31010801ACDBEFn"),
+                                         QStringLiteral("1|NET1|31010802ACDBEFo"), QStringLiteral("1|NET1|31010803ACDBEFm")}));
+    EXPECT_TRUE(engine.Journal.Pending().isEmpty());
+}
+
 TEST_P(NetworkControllerTest, RecordsTheStoreNeverGotAreHandedOnAtTheNextStartOnce)
 {
     PrepareOV9000DeviceList(db, table);
-    folder.write(QStringLiteral("POLL.TMP"), "310100080003ABCDEF22\r\n310100080103ABCDEF23\r\n310100080203ABCDEF24\r\n");
+    // The records of the last query, as the driver received them.
+    wire.PollRecords = {"310100080003ABCDEF22", "310100080103ABCDEF23", "310100080203ABCDEF24"};
     wire.CurrentUnit = 2;
     wire.DeviceName = QStringLiteral("NET1");
     engine.CrashAt = 1;
@@ -130,11 +165,10 @@ TEST_P(NetworkControllerTest, RecordsTheStoreNeverGotAreHandedOnAtTheNextStartOn
 TEST_P(NetworkControllerTest, UnknownInputsAndEventsAreSkippedAndTheRestStored)
 {
     PrepareOV9000DeviceList(db, table);
-    folder.write(QStringLiteral("POLL.TMP"), "310100080003UNKNWN22\r\n"   // input not in the table
-                                             "310100080003UNKNWN2B\r\n"   // stored without a look-up
-                                             "310100080003ABCDEF99\r\n"   // unknown event
-                                             "310100080004QQQQQQ2F\r\n");
-    wire.TmpPath = folder.path();
+    wire.PollRecords = {"310100080003UNKNWN22",  // input not in the table
+                        "310100080003UNKNWN2B",  // stored without a look-up
+                        "310100080003ABCDEF99",  // unknown event
+                        "310100080004QQQQQQ2F"};
     wire.CurrentUnit = 3;
     wire.DeviceName = QStringLiteral("NET1");
     EXPECT_EQ(ProcessOV9000Trans(engine, table), 2);
