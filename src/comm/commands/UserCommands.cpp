@@ -15,6 +15,7 @@
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
+#include "core/PollingHold.h"
 #include "core/StationDb.h"
 #include "core/StationSleep.h"
 #include "platform/Clock.h"
@@ -200,9 +201,8 @@ bool TUserCommands::LineTaken() const { return lineRuns_ > 0 || lineWaits_ > 0 |
 
 bool TUserCommands::Send_Command(quint8 code, const TReaderTarget &target, const TSendCommandArgs &args)
 {
-    const bool saved = ScanningOn;
     // The boxes of the run wait until polling is given back: a box waiting for its OK never
-    // holds polling off.
+    // holds polling off. They are shown on every way out of the run, a failure included.
     struct HeldBoxes {
         TUserCommands &c;
         std::function<void(const QString &)> box;
@@ -213,8 +213,14 @@ bool TUserCommands::Send_Command(quint8 code, const TReaderTarget &target, const
         }
         ~HeldBoxes()
         {
-            if (box) c.Hooks.MessageBox = box;
+            try {
+                show();
+            } catch (...) {
+                // A box that fails to show must not end the program on the way out.
+            }
         }
+        HeldBoxes(const HeldBoxes &) = delete;
+        HeldBoxes &operator=(const HeldBoxes &) = delete;
         void show()
         {
             if (!box) return;
@@ -223,13 +229,25 @@ bool TUserCommands::Send_Command(quint8 code, const TReaderTarget &target, const
             for (const QString &t : all) box(t);
         }
     };
+    // The wait for the line is counted while it lasts, however it ends.
+    struct LineWait {
+        int &waits;
+        explicit LineWait(int &w) : waits(w) { ++waits; }
+        ~LineWait() { --waits; }
+        LineWait(const LineWait &) = delete;
+        LineWait &operator=(const LineWait &) = delete;
+    };
     if (lineRuns_ == 0 && lineWaits_ == 0) LastOutcomeUnknown = false;
+    HeldBoxes boxes(*this);
+    bool result = false;
     try {
-        HeldBoxes boxes(*this);
-        ScanningOn = false;
-        ++lineWaits_;
-        const bool got = waitForLine();
-        --lineWaits_;
+        // Polling is given back as it was when this block is left, before the boxes show.
+        TPollingHold hold;
+        bool got = false;
+        {
+            LineWait wait(lineWaits_);
+            got = waitForLine();
+        }
         if (!got) {
             const QString name = StateName(Drv.State);
             const QString text = QStringLiteral("LINE BUSY: ") + name;
@@ -237,12 +255,7 @@ bool TUserCommands::Send_Command(quint8 code, const TReaderTarget &target, const
                 Hooks.MessageBox(IntlMode ? GetIText(546) : text);
             showStatus(text);
             TryErrLog(QStringLiteral("<Send_Command>: Line Busy ") + name);
-            ScanningOn = saved;
-            boxes.show();
-            return false;
-        }
-        bool result = false;
-        {
+        } else {
             LineRun run(*this);
             const bool known = cardPath(code) || outputPath(code) || doorPath(code);
             if (known && !db_) {
@@ -255,17 +268,14 @@ bool TUserCommands::Send_Command(quint8 code, const TReaderTarget &target, const
                 result = doors_->Send_Door_Command(code, target);
             } else {
                 if (Hooks.SetUserLabel) Hooks.SetUserLabel(QStringLiteral("Command Not Found."));
-                result = false;
             }
         }
-        ScanningOn = saved;
-        boxes.show();
-        return result;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.Send_Command>") + ExceptionText(e));
-        ScanningOn = saved;
-        return false;
+        result = false;
     }
+    boxes.show();
+    return result;
 }
 
 bool TUserCommands::SendDateTimeToAll()

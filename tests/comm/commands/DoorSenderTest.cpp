@@ -127,6 +127,28 @@ TEST_P(DoorRuns, FailedReadersNamedTogetherOrLoggedWithoutAnOperator)
     EXPECT_TRUE(logged("R2 : Error Sending."));
 }
 
+// A run that fails on its way out (here the port panel cannot be shown again) still shows
+// the boxes it held back while polling was off, once each, and gives polling back.
+TEST_P(DoorRuns, BoxesHeldDuringARunAreShownWhenTheRunFails)
+{
+    Add("R1", 1);
+    Add("R2", 2).Faults.silent = true;
+    ScanningOn = true;
+    cmds.Doors().Hooks.ShowCommPanel = [](bool shown) {
+        if (shown) throw std::runtime_error("port panel gone");
+    };
+    EXPECT_FALSE(door(5, "R1", "R2"));
+    EXPECT_EQ(Boxes, QStringList{"Fail to Send: R2"});
+    EXPECT_TRUE(ScanningOn);
+    EXPECT_TRUE(logged("port panel gone"));
+    // The operator's box is the station's own again, not the run's holder.
+    cmds.Doors().Hooks.ShowCommPanel = nullptr;
+    Boxes.clear();
+    EXPECT_FALSE(door(5, "R2"));
+    EXPECT_EQ(Boxes, QStringList{"Fail to Send: R2"});
+    ScanningOn = false;
+}
+
 TEST_P(DoorRuns, OutputAndSensorCommandsByPoint)
 {
     Add("R1", 1);
