@@ -552,6 +552,72 @@ TEST_P(AckSafetyOnBothKinds, NetworkControllerRecordsOnlyTheJournalHeldAreStored
     EXPECT_EQ(net.PendingRecords(), 0);
 }
 
+// A network controller forgets its records as it reports them. The built program asks it
+// (the journal could be written then), the journal fails before the reply, the store
+// refuses rows and no set-aside file can be written: the records are held, and the
+// program is killed right then. At the next start, everything back, they are stored once.
+TEST_P(AckSafetyOnBothKinds, NetworkControllerRecordsHeldWhenNothingElseTookThemOutliveAKill)
+{
+    onServer = GetParam();
+    if (onServer) SKIP_WITHOUT_POSTGRES();
+    const QString device = onServer ? QStringLiteral("NHS") : QStringLiteral("NHL");
+    TSimController *sim = nullptr;
+    ASSERT_NO_FATAL_FAILURE(prepareNetworkController(device, sim));
+    TSimController &net = *sim;
+    net.Faults.unplugged = true;
+    StartProgram();
+    ASSERT_TRUE(PumpUntil([&] { return logText().count(QStringLiteral("C.Type=OV9000")) >= 2; }, 60000)) << log();
+    ASSERT_TRUE(PumpUntil([&] { return execBesideTheProgram(QStringLiteral("alter table trans rename to trans_away")); }, 30000)) << log();
+    for (const QString &d : {device, QStringLiteral("LOBBY")}) ASSERT_TRUE(QDir().mkpath(folder.file(SetAsideFileName(d))));
+    // The journal holds nothing yet; the station's check before it asks the controller makes
+    // it again, and right then (the station stopped meanwhile) a folder takes its place.
+    // The query goes out some 200 ms after that check; a try that missed it (the query went
+    // out while the controller was still off the line) is made again at a later turn.
+    const QString journal = folder.file("TRANS.JNL");
+    ASSERT_TRUE(journalPending().isEmpty());
+    const pid_t pid = pid_t(child.processId());
+    bool asked = false;
+    for (int attempt = 0; attempt < 6 && !asked; ++attempt) {
+        ::kill(pid, SIGSTOP);
+        if (QFileInfo(journal).isDir()) QDir().rmdir(journal);
+        QFile::remove(journal);
+        net.Faults.unplugged = true;
+        ::kill(pid, SIGCONT);
+        ASSERT_TRUE(PumpUntil([&] { return QFileInfo(journal).isFile(); }, 60000)) << log();
+        ::kill(pid, SIGSTOP);
+        ASSERT_TRUE(QFile::remove(journal));
+        ASSERT_TRUE(QDir().mkpath(journal));
+        net.Faults.unplugged = false;
+        ::kill(pid, SIGCONT);
+        const int turns = int(logText().count(QStringLiteral("C.Type=OV9000")));
+        PumpUntil([&] { return net.PendingRecords() == 0 || logText().count(QStringLiteral("C.Type=OV9000")) >= turns + 2; }, 60000);
+        asked = net.PendingRecords() == 0;
+    }
+    ASSERT_TRUE(asked) << "the controller was never asked between the journal's check and its failure\n" << log();
+    const QString heldFile = folder.file("NETHELD.$H$");
+    ASSERT_TRUE(PumpUntil([&] { return logText().contains(QLatin1String("neither journalled nor stored, held")); }, 30000)) << log();
+    ASSERT_TRUE(PumpUntil([&] { return QFileInfo(heldFile).isFile(); }, 10000)) << log();
+    ::kill(pid, SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(10000));
+    EXPECT_FALSE(logText().contains(QLatin1String("held in memory only"))) << log();
+
+    // Everything back, the station started again: the held records go in once.
+    ASSERT_TRUE(QDir().rmdir(journal));
+    ASSERT_TRUE(execBesideTheProgram(QStringLiteral("alter table trans_away rename to trans")));
+    for (const QString &d : {device, QStringLiteral("LOBBY")}) ASSERT_TRUE(QDir().rmdir(folder.file(SetAsideFileName(d))));
+    StartStation();
+    ASSERT_TRUE(PumpUntil([&] { return storedRows().size() >= 2; }, 60000)) << log();
+    const int after = int(logText().count(QStringLiteral("C.Type=OV9000")));
+    ASSERT_TRUE(PumpUntil([&] { return logText().count(QStringLiteral("C.Type=OV9000")) >= after + 3; }, 60000)) << log();
+    form->Comm().Stop();
+    const QStringList rows = storedRows();
+    ASSERT_EQ(rows.size(), 2) << rows.join(QLatin1Char(' ')).toStdString() << "\n" << log();
+    EXPECT_TRUE(rows[0].endsWith(QStringLiteral("|m")) && rows[1].endsWith(QStringLiteral("|n"))) << rows.join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(QFile::exists(heldFile));
+    EXPECT_TRUE(journalPending().isEmpty());
+    EXPECT_EQ(net.PendingRecords(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, AckSafetyOnBothKinds, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "Server" : "Local"; });
 

@@ -245,6 +245,8 @@ void TCommStation::Start()
     // What was acknowledged before the last stop is stored before anything new is polled.
     if (!(NetEdition && StationRole == QLatin1String("C"))) {
         engine_->ReplayJournal();
+        // A network controller's records that only the held file kept.
+        engine_->NetworkPoll.LoadHeld();
         if (TTransSaver::SetAsideWaiting()) saver_->RecoverAllToSQLDB();
     }
     sound_->AlarmWaveFile = IniCfg.System.AlarmWavFile;

@@ -9,10 +9,12 @@
 #include "core/LogEvery.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
+#include "platform/DurableFile.h"
 #include "platform/Paths.h"
 #include "platform/Query.h"
 
 #include <QFile>
+#include <QSet>
 #include <exception>
 
 bool TOV9000PointTable::GetOV9000Point(const QString &pointCode, const QString &, QString &inputTag) const
@@ -173,11 +175,83 @@ bool TNetworkControllerPoll::Step()
 void TNetworkControllerPoll::Hold(int unit, const QString &device, const QList<QByteArray> &records, const QStringList &keys)
 {
     if (records.isEmpty()) return;
+    held_.append(THeld{unit, device, records, keys});
+    if (saveHeld()) {
+        for (qsizetype i = 0; i < records.size(); ++i)
+            TryErrLog(QStringLiteral("OV9000 record set aside in ") + HeldFilePath() + QStringLiteral(" until it is stored: [") + device +
+                      QStringLiteral("][") + QString::fromLatin1(records[i]) + QStringLiteral("] key ") + keys.value(i));
+        return;
+    }
     // Only the log may still take them: each is told, so that none is lost unseen.
     for (qsizetype i = 0; i < records.size(); ++i)
         TryErrLog(QStringLiteral("OV9000 record held in memory only: [") + device + QStringLiteral("][") + QString::fromLatin1(records[i]) +
                   QStringLiteral("] key ") + keys.value(i));
-    held_.append(THeld{unit, device, records, keys});
+}
+
+QString TNetworkControllerPoll::HeldFilePath() { return ExeDir + QStringLiteral("NETHELD.$H$"); }
+
+// One line a record: unit, device, key and record, the last three in hexadecimal.
+bool TNetworkControllerPoll::saveHeld()
+{
+    const QString path = HeldFilePath();
+    QString why;
+    if (held_.isEmpty()) {
+        heldOnDisk_ = !QFile::exists(path) || QFile::remove(path);
+        if (!heldOnDisk_) TryErrLog(QStringLiteral("OV9000 held file not removed, its records are passed over once stored: ") + path);
+        return true;
+    }
+    QByteArray data;
+    for (const THeld &h : std::as_const(held_))
+        for (qsizetype i = 0; i < h.records.size(); ++i)
+            data += QByteArray::number(h.unit) + '\t' + h.device.toUtf8().toHex() + '\t' + h.keys.value(i).toLatin1().toHex() + '\t' +
+                    h.records[i].toHex() + '\n';
+    heldOnDisk_ = ReplaceDurably(path, data, &why);
+    if (!heldOnDisk_) {
+        DTextEvery(999, QStringLiteral("OV9000 held file"),
+                   QStringLiteral("OV9000 records held in memory only, ") + path + QStringLiteral(" not written: ") + why);
+        engine_.ShowErrorScanMessage(held_.first().device + QStringLiteral(" - OV9000 records held in memory only"));
+    }
+    return heldOnDisk_;
+}
+
+void TNetworkControllerPoll::LoadHeld()
+{
+    QFile f(HeldFilePath());
+    if (!f.exists()) return;
+    if (!f.open(QIODevice::ReadOnly)) {
+        TryErrLog(QStringLiteral("OV9000 held file not readable, its records wait in it: ") + f.fileName() + QStringLiteral(": ") +
+                  f.errorString());
+        return;
+    }
+    QSet<QString> known;
+    for (const THeld &h : std::as_const(held_))
+        for (const QString &k : h.keys) known.insert(k);
+    int loaded = 0;
+    while (!f.atEnd()) {
+        const QList<QByteArray> fields = f.readLine().trimmed().split('\t');
+        // A line cut short by a crash cannot be one: the file is only ever replaced whole.
+        if (fields.size() != 4) continue;
+        bool ok = false;
+        const int unit = fields[0].toInt(&ok);
+        const QString device = QString::fromUtf8(QByteArray::fromHex(fields[1]));
+        const QString key = QString::fromLatin1(QByteArray::fromHex(fields[2]));
+        const QByteArray record = QByteArray::fromHex(fields[3]);
+        if (!ok || device.isEmpty() || record.isEmpty() || (!key.isEmpty() && known.contains(key))) continue;
+        known.insert(key);
+        if (!held_.isEmpty() && held_.last().unit == unit && held_.last().device == device) {
+            held_.last().records << record;
+            held_.last().keys << key;
+        } else {
+            held_.append(THeld{unit, device, {record}, {key}});
+        }
+        ++loaded;
+    }
+    f.close();
+    if (loaded == 0) return;
+    DText(999, QStringLiteral("OV9000 records held before the stop taken from ") + f.fileName() + QStringLiteral(": ") +
+                   QString::number(loaded));
+    heldOnDisk_ = true;
+    RetryHeld();
 }
 
 bool TNetworkControllerPoll::RetryHeld()
@@ -189,6 +263,13 @@ bool TNetworkControllerPoll::RetryHeld()
 bool TNetworkControllerPoll::HandOnHeldAtStop()
 {
     if (held_.isEmpty() || handOnHeld()) return true;
+    if (heldOnDisk_) {
+        // The held file keeps them for the next start.
+        TryErrLog(QStringLiteral("OV9000 records still held at the stop, kept in ") + HeldFilePath() + QStringLiteral(": ") +
+                  QString::number(HeldRecords()));
+        held_.clear();
+        return true;
+    }
     for (const THeld &h : std::as_const(held_))
         for (qsizetype i = 0; i < h.records.size(); ++i)
             TryErrLog(QStringLiteral("OV9000 record lost at the stop, the station could keep it nowhere: [") + h.device +
@@ -206,6 +287,16 @@ int TNetworkControllerPoll::HeldRecords() const
 
 bool TNetworkControllerPoll::handOnHeld()
 {
+    const int before = HeldRecords();
+    // The held file follows what is still held, whichever way this returns.
+    const struct Follow {
+        TNetworkControllerPoll &poll;
+        int before;
+        ~Follow()
+        {
+            if (poll.HeldRecords() != before || !poll.heldOnDisk_) poll.saveHeld();
+        }
+    } follow{*this, before};
     while (!held_.isEmpty()) {
         THeld &h = held_.first();
         QList<QByteArray> records;

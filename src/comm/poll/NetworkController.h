@@ -76,13 +76,21 @@ public:
     // (the journal, the store and its set-aside file all failed). Each is logged with its
     // key. They are handed on again before the next query and at the engine's journal
     // retries, so they go in as soon as the journal or the store takes them.
+    // They are written at once (a synced work copy renamed over it) to HeldFilePath, so a
+    // kill or a power cut does not lose them; when that file cannot be written either, the
+    // log and the screen say that memory alone holds them.
     void Hold(int unit, const QString &device, const QList<QByteArray> &records, const QStringList &keys);
     int HeldRecords() const;
     // Hands the held records on again; true once none is held. Not during an exchange.
     bool RetryHeld();
-    // At a stop: hands the held records on once more and logs each one still held as lost.
-    // True when none was lost.
+    // At a stop: hands the held records on once more; each one still held and not in the
+    // held file is logged as lost. True when none was lost.
     bool HandOnHeldAtStop();
+    // At the start: takes the records the held file kept from an earlier run (its own
+    // unseen) and hands them on; those whose row is stored meanwhile are passed over.
+    void LoadHeld();
+    // The held file: the records of a query that only this station holds, with their keys.
+    static QString HeldFilePath();
 
 private:
     struct THeld {
@@ -94,7 +102,12 @@ private:
     // Hands the held records on again (those whose row is stored meanwhile are passed
     // over). True once none is held.
     bool handOnHeld();
+    // Writes held_ to the held file (removes it once none is held); false, logged and shown,
+    // when it may not be on disk.
+    bool saveHeld();
     QList<THeld> held_;
+    // The held file has every record of held_ (or there is none and no file).
+    bool heldOnDisk_ = true;
     TCommEngine &engine_;
     enum class TPhase { Idle, Settle, Reply } phase_ = TPhase::Idle;
     int com_ = 1, baud_ = 2400;

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 namespace {
@@ -73,6 +74,23 @@ protected:
         run(QStringLiteral("insert into input (Tag_Name, AttachDevice, Description) values "
                            "('LOBBY', 'NET1', 'Lobby door [ACDBEF] north'), ('FENCE', 'NET1', 'QQQQQQ fence'), "
                            "('OTHER', 'NET2', 'Other [ZZZZZZ]')"));
+    }
+    // A network controller on bus 1 with two records (an input's alarm and its end), asked
+    // through the engine's exchange with its records handed on to the engine.
+    TSimController &netWithTwoRecords()
+    {
+        PrepareOV9000DeviceList(db, table);
+        TSimController &net = bus.AddController(1, "OV9000");
+        net.AddRecord("310100080003ABCDEF22");
+        net.AddRecord("310100080103ABCDEF23");
+        engine.NetworkPoll.PortSettleMs = 0;
+        MultiCommOn = true;
+        BusPortTable[1] = TBusPort{1, 2400};
+        engine.Hooks.OpenBusPort = [](int, int) {};
+        engine.Hooks.ProcessNetworkRecords = [this] { ProcessOV9000Trans(engine, table); };
+        engine.CurrentReader.UnitNo = 1;
+        wire.CurrentUnit = 1;
+        return net;
     }
     TSimBus bus;
     LineWire wire;
@@ -216,18 +234,8 @@ TEST_P(NetworkControllerTest, WithoutOnePortPerBusNoControllerIsQueried)
 // controller is not asked again until they are handed on; each record is stored once.
 TEST_P(NetworkControllerTest, RecordsThatCouldBeKeptNowhereStayOnTheController)
 {
-    PrepareOV9000DeviceList(db, table);
-    TSimController &net = bus.AddController(1, "OV9000");
-    net.AddRecord("310100080003ABCDEF22");
-    net.AddRecord("310100080103ABCDEF23");
+    TSimController &net = netWithTwoRecords();
     TNetworkControllerPoll &poll = engine.NetworkPoll;
-    poll.PortSettleMs = 0;
-    MultiCommOn = true;
-    BusPortTable[1] = TBusPort{1, 2400};
-    engine.Hooks.OpenBusPort = [](int, int) {};
-    engine.Hooks.ProcessNetworkRecords = [this] { ProcessOV9000Trans(engine, table); };
-    engine.CurrentReader.UnitNo = 1;
-    wire.CurrentUnit = 1;
     // A name of its own per kind: the line about a controller left unasked is told once a
     // minute per controller.
     const QString name = server() ? QStringLiteral("NETS") : QStringLiteral("NETL");
@@ -251,7 +259,10 @@ TEST_P(NetworkControllerTest, RecordsThatCouldBeKeptNowhereStayOnTheController)
     EXPECT_EQ(net.PendingRecords(), 2);
     EXPECT_TRUE(log().contains(QStringLiteral("OV9000 not asked, journal not written, its records stay on it: ") + name));
 
-    // Asked, then the journal fails and the store refuses: the two records are held.
+    // Asked, then the journal fails and the store refuses: the two records are held, in
+    // memory alone while the held file cannot be written either.
+    const QString heldFile = TNetworkControllerPoll::HeldFilePath();
+    ASSERT_TRUE(QDir().mkpath(heldFile));
     ASSERT_TRUE(QDir().rmdir(journal));
     engine.Refuse = true;
     ASSERT_TRUE(poll.Start());
@@ -324,6 +335,48 @@ TEST_P(NetworkControllerTest, RecordsThatCouldBeKeptNowhereStayOnTheController)
     EXPECT_EQ(engine.Saved.last(), row("31010804ACDBEFn"));
     EXPECT_FALSE(log().contains(QStringLiteral("could keep it nowhere: [") + name + QStringLiteral("][31010804")));
     ASSERT_TRUE(QDir().rmdir(journal));
+    ASSERT_TRUE(QDir().rmdir(heldFile));
+    BusPortTable = {};
+    MultiCommOn = false;
+}
+
+// Records of a query that neither the journal nor the store took are written to the held
+// file at once: a station that stops (or dies) with them held takes them from it at its
+// next start and stores each once; the file goes once they are stored.
+TEST_P(NetworkControllerTest, HeldRecordsOutliveTheStationInTheHeldFile)
+{
+    TSimController &net = netWithTwoRecords();
+    TNetworkControllerPoll &poll = engine.NetworkPoll;
+    const QString name = server() ? QStringLiteral("HELDS") : QStringLiteral("HELDL");
+    wire.DeviceName = name;
+    const QString journal = engine.Journal.Path();
+    const QString heldFile = TNetworkControllerPoll::HeldFilePath();
+    engine.Refuse = true;
+    ASSERT_TRUE(poll.Start());
+    QFile::remove(journal);
+    ASSERT_TRUE(QDir().mkpath(journal));
+    ASSERT_TRUE(PumpUntil([&] { return poll.Step(); }, 30000));
+    ASSERT_EQ(poll.HeldRecords(), 2);
+    EXPECT_EQ(net.PendingRecords(), 0);
+    EXPECT_TRUE(QFileInfo(heldFile).isFile());
+    EXPECT_FALSE(log().contains(QStringLiteral("held in memory only"))) << log().toStdString();
+    // The stop finds the store still refusing: nothing is lost, the file keeps them.
+    EXPECT_TRUE(poll.HandOnHeldAtStop());
+    EXPECT_FALSE(log().contains(QStringLiteral("could keep it nowhere")));
+    EXPECT_TRUE(QFileInfo(heldFile).isFile());
+
+    // The next start, the journal and the store back: stored once, and the file goes.
+    ASSERT_TRUE(QDir().rmdir(journal));
+    LineWire next;
+    KeepingEngine restarted{next};
+    restarted.NetworkPoll.LoadHeld();
+    EXPECT_EQ(restarted.NetworkPoll.HeldRecords(), 0);
+    EXPECT_EQ(restarted.Saved, (QStringList{QStringLiteral("1|") + name + QStringLiteral("|31010800ACDBEFm"),
+                                            QStringLiteral("1|") + name + QStringLiteral("|31010801ACDBEFn")}));
+    EXPECT_FALSE(QFile::exists(heldFile));
+    KeepingEngine again{next};
+    again.NetworkPoll.LoadHeld();
+    EXPECT_TRUE(again.Saved.isEmpty());
     BusPortTable = {};
     MultiCommOn = false;
 }
