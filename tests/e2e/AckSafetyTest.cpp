@@ -36,6 +36,7 @@
 #include <QUuid>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <linux/fs.h>
 #include <random>
 #include <sys/ioctl.h>
@@ -168,7 +169,12 @@ enum class KillStep {
     AckWithoutEcho,  // the acknowledgement went out and was lost on the line: the controller holds it
     AckTakenNoEcho,  // the acknowledgement was taken, its echo not yet read: the controller forgot the batch
     DuringHandOver,  // echoed, the records not all stored yet: the controller forgot the batch
+    AfterTheAckPoll, // acknowledged by the next poll (no acknowledgement of its own), that poll's
+                     // reply not yet taken: the controller forgot the batch and sent the next one
 };
+
+// Replies are waited for 1.5 s: the cases whose controllers answer 300 ms late.
+#define SlowReplies "[Comm Setting]\r\nCommTimeOut10ms=150\r\n"
 
 struct KillCase {
     const char *name;
@@ -194,6 +200,10 @@ protected:
                 if (killBeforeTheJournal(path, tried)) return child.waitForFinished(10000);
                 continue;
             }
+            if (step == KillStep::AfterTheAckPoll) {
+                if (killAfterTheAckPoll(path, tried)) return child.waitForFinished(10000);
+                continue;
+            }
             const qint64 size = QFileInfo(path).size();
             if (size == seenSize) continue;
             seenSize = size;
@@ -205,7 +215,8 @@ protected:
                 bool pending = false;
                 for (const TJournalRecord &r : records) pending |= !r.done && r.device == last.device;
                 switch (step) {
-                case KillStep::NotJournalled: return false;
+                case KillStep::NotJournalled:
+                case KillStep::AfterTheAckPoll: return false;
                 case KillStep::BeforeTheAck: return !last.ackSent && !last.acked;
                 case KillStep::AckWithoutEcho:
                 case KillStep::AckTakenNoEcho: return last.ackSent && !last.acked;
@@ -228,6 +239,40 @@ protected:
         }
         return false;
     }
+    // For a controller at the moment (and not tried before with as many records left): the
+    // station is stopped, and killed when that is still so. True once killed.
+    bool killWhen(const std::function<bool(const Source &)> &moment, QSet<QString> &tried)
+    {
+        for (const Source *s : {&door, &gate}) {
+            const QString key = s->device + QString::number(s->sim->PendingRecords());
+            if (tried.contains(key) || !moment(*s)) continue;
+            tried.insert(key);
+            ::kill(pid_t(child.processId()), SIGSTOP);
+            PumpFor(100);
+            if (moment(*s)) {
+                ::kill(pid_t(child.processId()), SIGKILL);
+                return true;
+            }
+            ::kill(pid_t(child.processId()), SIGCONT);
+        }
+        return false;
+    }
+    // A controller took the poll that acknowledged its last journalled batch (it counts every
+    // record the journal holds of it as received) and has sent its next batch, which the
+    // journal does not hold yet. The station is stopped, and killed when that is still so.
+    bool killAfterTheAckPoll(const QString &path, QSet<QString> &tried)
+    {
+        const auto moment = [&](const Source &s) {
+            if (s.sim->OutstandingRecords() == 0) return false;
+            QList<TJournalRecord> records;
+            QList<TJournalBatch> notes;
+            if (!TTransJournal(path).ReadRecords(records, &notes)) return false;
+            int journalled = 0;
+            for (const TJournalRecord &r : records) journalled += r.device == s.device;
+            return journalled > 0 && int(acked(s).size()) == journalled;
+        };
+        return killWhen(moment, tried);
+    }
     // A controller has sent a batch (it waits for the acknowledgement) that the journal does
     // not hold yet: every batch of that device noted so far was echoed. The station is
     // stopped, and killed when that is still so. True once killed.
@@ -242,19 +287,7 @@ protected:
                 if (b.device == s.device && !b.acked) return false;
             return true;
         };
-        for (const Source *s : {&door, &gate}) {
-            const QString key = s->device + QString::number(s->sim->PendingRecords());
-            if (tried.contains(key) || !moment(*s)) continue;
-            tried.insert(key);
-            ::kill(pid_t(child.processId()), SIGSTOP);
-            PumpFor(100);
-            if (moment(*s)) {
-                ::kill(pid_t(child.processId()), SIGKILL);
-                return true;
-            }
-            ::kill(pid_t(child.processId()), SIGCONT);
-        }
-        return false;
+        return killWhen(moment, tried);
     }
 };
 
@@ -279,7 +312,7 @@ TEST_P(KillBetweenBatchAndAck, EveryRecordIsStoredOnceAndNoneIsTakenForARepeat)
         // the controller's next batch is told from the one it forgot by its records: they
         // differ here (a next batch the same record for record is the one case the wire
         // cannot tell, taken for the batch sent again and logged).
-        const bool twins = c.step != KillStep::AckTakenNoEcho;
+        const bool twins = c.step != KillStep::AckTakenNoEcho && c.step != KillStep::AfterTheAckPoll;
         for (const char *card : twins ? std::initializer_list<const char *>{"00011", "00012", "00011", "00012", "00013", "00014", "00013", "00014"}
                                       : std::initializer_list<const char *>{"00011", "00012", "00013", "00014", "00015", "00016", "00017", "00018"})
             records << TSimController::MakeRecord(now, base + card, s == &door ? '0' : '9');
@@ -288,6 +321,13 @@ TEST_P(KillBetweenBatchAndAck, EveryRecordIsStoredOnceAndNoneIsTakenForARepeat)
             s->sim->AddRecord(r);
         }
     }
+    // The next poll's reply comes a while after the poll: the moment after the controller
+    // took it is one the station can be stopped in.
+    if (c.step == KillStep::AfterTheAckPoll)
+        for (TSimBus *bus : {&serialBus, &tcpBus}) {
+            bus->SplitChunk = 4096;
+            bus->SplitDelayMs = 300;
+        }
     if (c.step == KillStep::AckWithoutEcho)
         for (Source *s : {&door, &gate}) {
             s->sim->Faults.lostAck = true;
@@ -296,6 +336,10 @@ TEST_P(KillBetweenBatchAndAck, EveryRecordIsStoredOnceAndNoneIsTakenForARepeat)
     StartProgram();
     ASSERT_TRUE(killAt(c.step)) << "the station was never at the step meant\n" << log();
     for (Source *s : {&door, &gate}) s->sim->Faults = TSimFaults{};
+    for (TSimBus *bus : {&serialBus, &tcpBus}) {
+        bus->SplitChunk = 0;
+        bus->SplitDelayMs = 1;
+    }
     StartStation();
     const QStringList expected = expectedRows(false);
     EXPECT_TRUE(PumpUntil([&] { return storedRows() == expected; }, 60000)) << log();
@@ -328,7 +372,13 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"PollDBAckTakenNoEcho", "OV5500", {}, KillStep::AckTakenNoEcho, false},
                       KillCase{"PollDLAckTakenNoEchoOnServer", "OV4800", {}, KillStep::AckTakenNoEcho, true},
                       KillCase{"PollDBAckDuringHandOver", "OV5500", {}, KillStep::DuringHandOver, false},
-                      KillCase{"PollDLAckDuringHandOverOnServer", "OV4800", {}, KillStep::DuringHandOver, true}),
+                      KillCase{"PollDLAckDuringHandOverOnServer", "OV4800", {}, KillStep::DuringHandOver, true},
+                      KillCase{"QAPollAfterTheAckPoll", "OV4800", "[System Status]\r\nOV4500QA=1\r\n" SlowReplies, KillStep::AfterTheAckPoll, false},
+                      KillCase{"QAPollAfterTheAckPollOnServer", "OV4800", "[System Status]\r\nOV4500QA=1\r\n" SlowReplies, KillStep::AfterTheAckPoll,
+                               true},
+                      KillCase{"SpeedAfterTheAckPoll", "OV5500", "[Comm Setting]\r\nSpeedTrans=1\r\n" SlowReplies, KillStep::AfterTheAckPoll, false},
+                      KillCase{"SpeedAfterTheAckPollOnServer", "OV5500", "[Comm Setting]\r\nSpeedTrans=1\r\n" SlowReplies, KillStep::AfterTheAckPoll,
+                               true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(AckSafety, SigtermClosesInOrderAndKeepsEveryAcknowledgedRecord)
